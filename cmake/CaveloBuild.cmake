@@ -1,0 +1,85 @@
+# Shared build settings and the helpers every subsystem uses.
+
+set(CAVELO_WARNINGS -Wall -Wextra -Wformat=2 -Wformat-security -Werror)
+
+if(CAVELO_SANITIZE)
+  set(CAVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  add_compile_options(${CAVELO_SANITIZER_FLAGS})
+  add_link_options(${CAVELO_SANITIZER_FLAGS})
+endif()
+
+# The layering: a subsystem may link only subsystems declared before it, and
+# only those it names. The table is written out for the layering check.
+set_property(GLOBAL PROPERTY CAVELO_LAYERS "")
+set(CAVELO_LAYER_TABLE "${CMAKE_BINARY_DIR}/layering.txt")
+file(WRITE "${CAVELO_LAYER_TABLE}" "")
+
+function(cavelo_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE_LIBS;PUBLIC_LIBS" ${ARGN})
+  get_property(layers GLOBAL PROPERTY CAVELO_LAYERS)
+  foreach(dep IN LISTS ARG_DEPENDS)
+    if(NOT dep IN_LIST layers)
+      message(FATAL_ERROR "${name} depends on ${dep}, which is not below it")
+    endif()
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_compile_options(${name} PRIVATE ${CAVELO_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY CAVELO_LAYERS ${name})
+  string(REPLACE ";" " " deps "${ARG_DEPENDS}")
+  file(APPEND "${CAVELO_LAYER_TABLE}" "${name}: ${deps}\n")
+endfunction()
+
+# One test program per subsystem, from every tests/<subsystem>/*_test.cpp.
+function(cavelo_tests subsystem)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  set(target ${subsystem}_tests)
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${target} PRIVATE ${subsystem} ${ARG_LIBS} test_support GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+      CAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      CAVELO_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+      CAVELO_APP_DIR="${CAVELO_APP_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "CAVELO_APP_DIR=${CAVELO_APP_DIR}")
+endfunction()
+
+# A fuzz target: fuzz/<subsystem>/<name>_fuzz.cpp defining LLVMFuzzerTestOneInput.
+# Without libFuzzer it links our own mutation driver. ctest replays the seed
+# corpus and every damaged fixture named, then fuzzes for CAVELO_FUZZ_SECONDS.
+function(cavelo_fuzz name)
+  cmake_parse_arguments(ARG "" "" "LIBS;CORPUS" ${ARGN})
+  set(target fuzz_${name})
+  add_executable(${target} "${CMAKE_CURRENT_SOURCE_DIR}/${name}_fuzz.cpp")
+  target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  if(CAVELO_LIBFUZZER)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    add_test(NAME fuzz.${name} COMMAND ${target} -max_total_time=${CAVELO_FUZZ_SECONDS} ${ARG_CORPUS})
+  else()
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} fuzz_driver)
+    add_test(NAME fuzz.${name} COMMAND ${target} --seconds=${CAVELO_FUZZ_SECONDS} ${ARG_CORPUS})
+  endif()
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# A benchmark program from bench/<name>_bench.cpp.
+function(cavelo_bench name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(bench_${name} "${CMAKE_CURRENT_SOURCE_DIR}/${name}_bench.cpp")
+  target_compile_options(bench_${name} PRIVATE ${CAVELO_WARNINGS})
+  target_include_directories(bench_${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()

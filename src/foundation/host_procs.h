@@ -1,0 +1,38 @@
+// Upward calls of the foundation: higher layers install these at start-up.
+// Every slot may be empty; the foundation then uses a safe default.
+#pragma once
+#include <cstdint>
+
+struct FoundationHostProcs {
+  // The layer's error alert ("Continue" or "Quit") with ready text.
+  // Empty: the text is logged and the headless alert sink answers "Continue".
+  // Returns 1 when the user chose Quit.
+  int (*ShowErrorAlert)(const char* text);
+  // Shows alert resource alertId with the current ParamText texts; returns the item.
+  // Empty: the built-in form of the alert goes to the platform's alert sink.
+  int16_t (*Alert)(int16_t alertId, void* filterProc);
+  // The player's trace log, while its tracing is on. Empty: nothing is traced.
+  void (*PlayerDebugLog)(const char* text);
+  // Called on every pass of a modal wait. Empty: nothing to serve.
+  void (*ServicePlaybackInModalLoop)();
+  // The engine preference that lets audio streams live in memory. Empty: on.
+  bool (*AudioStreamsLiveInMemory)();
+};
+
+// Installing twice without uninstalling is a programming error.
+void InstallFoundationHostProcs(const FoundationHostProcs& procs);
+void UninstallFoundationHostProcs();
+const FoundationHostProcs& FoundationHost();
+
+// Tests put in a fake and put the old table back afterwards.
+class ScopedFoundationHost {
+ public:
+  explicit ScopedFoundationHost(const FoundationHostProcs& fake);
+  ~ScopedFoundationHost();
+  ScopedFoundationHost(const ScopedFoundationHost&) = delete;
+  ScopedFoundationHost& operator=(const ScopedFoundationHost&) = delete;
+
+ private:
+  FoundationHostProcs saved_;
+  bool wasInstalled_;
+};

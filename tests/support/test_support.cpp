@@ -1,0 +1,65 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "foundation/window_services.h"
+
+namespace {
+AlertRecorder* gRecorder = nullptr;
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "cavelo-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  const char* old = std::getenv(name);
+  hadOld_ = old != nullptr;
+  if (old) old_ = old;
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (hadOld_) setenv(name_.c_str(), old_.c_str(), 1);
+  else unsetenv(name_.c_str());
+}
+
+AlertRecorder::AlertRecorder()
+    : host_({.ShowErrorAlert = [](const char* text) {
+               if (gRecorder) gRecorder->errorAlerts.emplace_back(text);
+               return 0;
+             },
+             .Alert = [](int16_t, void*) -> int16_t {
+               char text[2048];
+               SubstituteParamText("^0", text, sizeof text);
+               if (gRecorder) gRecorder->alerts.emplace_back(text);
+               return 1;
+             },
+             .PlayerDebugLog = nullptr,
+             .ServicePlaybackInModalLoop = nullptr,
+             .AudioStreamsLiveInMemory = nullptr}) {
+  gRecorder = this;
+}
+
+AlertRecorder::~AlertRecorder() { gRecorder = nullptr; }
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}

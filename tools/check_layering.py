@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Checks the include rules the compiler cannot see.
+
+1. A file of src/<a>/ includes "<b>/..." only when b is a, or b lies below a
+   in the layering table that CMake writes (a's dependencies, transitively).
+2. Only src/platform/ includes the headers of SDL2, cairo, FreeType, HarfBuzz,
+   fontconfig, GTK, GLib or espeak-ng.
+"""
+import re
+import sys
+from pathlib import Path
+
+PLATFORM_ONLY = re.compile(r'#\s*include\s*[<"](SDL2?/|SDL\.h|cairo|ft2build|freetype|harfbuzz|hb\.h|hb-|fontconfig|gtk/|gdk/|glib|espeak)')
+LOCAL = re.compile(r'#\s*include\s*"([a-z_]+)/')
+
+
+def main(src_dir, table_path):
+    deps = {}
+    for line in Path(table_path).read_text().splitlines():
+        if ':' in line:
+            name, rest = line.split(':', 1)
+            deps[name.strip()] = rest.split()
+
+    def below(name, seen=None):
+        seen = set() if seen is None else seen
+        for d in deps.get(name, []):
+            if d not in seen:
+                seen.add(d)
+                below(d, seen)
+        return seen
+
+    errors = []
+    for path in sorted(Path(src_dir).rglob('*')):
+        if path.suffix not in ('.h', '.cpp', '.c', '.hpp'):
+            continue
+        subsystem = path.relative_to(src_dir).parts[0]
+        allowed = below(subsystem) | {subsystem}
+        for number, line in enumerate(path.read_text(errors='replace').splitlines(), 1):
+            if subsystem != 'platform' and PLATFORM_ONLY.search(line):
+                errors.append(f'{path}:{number}: platform header outside src/platform: {line.strip()}')
+            m = LOCAL.search(line)
+            if m and m.group(1) in deps and m.group(1) not in allowed:
+                errors.append(f'{path}:{number}: {subsystem} may not include {m.group(1)}: {line.strip()}')
+    for e in errors:
+        print(e)
+    print(f'layering: {len(errors)} problems')
+    return 1 if errors else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1], sys.argv[2]))
