@@ -35,9 +35,9 @@ function(cavelo_subsystem name)
 endfunction()
 
 # One test program per subsystem, from every tests/<subsystem>/*_test.cpp.
-function(cavelo_tests subsystem)
+function(cavelo_tests subsystem dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   if(NOT sources)
     return()
   endif()
@@ -48,19 +48,19 @@ function(cavelo_tests subsystem)
   target_link_libraries(${target} PRIVATE ${subsystem} ${ARG_LIBS} test_support GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
       CAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      CAVELO_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+      CAVELO_TEST_FIXTURES="${dir}/fixtures"
       CAVELO_APP_DIR="${CAVELO_APP_DIR}")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "CAVELO_APP_DIR=${CAVELO_APP_DIR}")
 endfunction()
 
-# A fuzz target: fuzz/<subsystem>/<name>_fuzz.cpp defining LLVMFuzzerTestOneInput.
+# A fuzz target: a source defining LLVMFuzzerTestOneInput.
 # Without libFuzzer it links our own mutation driver. ctest replays the seed
 # corpus and every damaged fixture named, then fuzzes for CAVELO_FUZZ_SECONDS.
 function(cavelo_fuzz name)
-  cmake_parse_arguments(ARG "" "" "LIBS;CORPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE" "LIBS;CORPUS" ${ARGN})
   set(target fuzz_${name})
-  add_executable(${target} "${CMAKE_CURRENT_SOURCE_DIR}/${name}_fuzz.cpp")
+  add_executable(${target} "${ARG_SOURCE}")
   target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   if(CAVELO_LIBFUZZER)
@@ -75,10 +75,10 @@ function(cavelo_fuzz name)
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 
-# A benchmark program from bench/<name>_bench.cpp.
+# A benchmark program.
 function(cavelo_bench name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  add_executable(bench_${name} "${CMAKE_CURRENT_SOURCE_DIR}/${name}_bench.cpp")
+  cmake_parse_arguments(ARG "" "SOURCE" "LIBS" ${ARGN})
+  add_executable(bench_${name} "${ARG_SOURCE}")
   target_compile_options(bench_${name} PRIVATE ${CAVELO_WARNINGS})
   target_include_directories(bench_${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)

@@ -306,7 +306,7 @@ OSErr AppendToHandle(const void* source, Handle handle, int32_t count) {
   if (!handle || count == 0) return noErr;
   std::lock_guard<std::recursive_mutex> lock(gMemoryLock);
   if (count < 0) {
-    BlockMove(source, nullptr, count);  // reports "BlockMove negatif"
+    ShowErrorAlert("%s", "BlockMove negatif");  // the copy step's refusal
     return gMemError = paramErr;
   }
   MasterRecord* r = RecordOf(handle);
