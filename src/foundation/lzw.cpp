@@ -1,0 +1,319 @@
+// The LZW coder in both directions. Tables are allocated once per switch-on
+// and none per byte; a memory failure is reported to the caller.
+#include "foundation/lzw.h"
+
+#include <cstring>
+
+#include "foundation/memory.h"
+
+namespace {
+
+constexpr uint16_t kFirstFreeCode = 256;
+constexpr uint16_t kTableSize = 4096;
+constexpr uint16_t kNoNode = 0;       // code 0 is a root, never a child or sibling
+constexpr uint16_t kDecoderLastCode = 4094;  // the decoder adds no string at this code
+constexpr int kOutputSize = 8192;
+
+// ---- Encoder ----
+
+struct LzwEncoderState {
+  uint16_t nodeByte[kTableSize];
+  uint16_t firstChild[kTableSize];
+  uint16_t nextSibling[kTableSize];
+  uint16_t current;
+  uint16_t nextCode;
+  uint8_t width;
+  uint32_t bitBuffer;
+  uint8_t pendingBits;
+  uint16_t writeError;
+  uint8_t firstByte;  // 1 until the first byte after InitLzwEncoder
+};
+
+LzwEncoderState* gEncoder = nullptr;
+
+void LzwPutCode(uint16_t code, FILE* file) {
+  LzwEncoderState& e = *gEncoder;
+  e.bitBuffer = (e.bitBuffer << e.width) | code;
+  e.pendingBits = static_cast<uint8_t>(e.pendingBits + e.width);
+  while (e.pendingBits >= 8) {
+    e.pendingBits = static_cast<uint8_t>(e.pendingBits - 8);
+    const int byte = static_cast<int>((e.bitBuffer >> e.pendingBits) & 0xFF);
+    if (putc_unlocked(byte, file) == EOF) e.writeError = 1;
+  }
+  e.bitBuffer &= (uint32_t{1} << e.pendingBits) - 1;
+}
+
+void RestartEncoderTable(LzwEncoderState& e) {
+  std::memset(e.firstChild, 0, sizeof e.firstChild);
+  std::memset(e.nextSibling, 0, sizeof e.nextSibling);
+  e.nextCode = kFirstFreeCode;
+  e.width = 9;
+}
+
+// ---- Decoder ----
+
+struct LzwDecoderState {
+  uint16_t prefix[kTableSize];
+  uint16_t length[kTableSize];
+  uint8_t suffix[kTableSize];
+  uint8_t first[kTableSize];  // first byte of each string
+  uint8_t output[kOutputSize];
+  uint16_t outputCount;
+  uint16_t readIndex;
+  uint16_t previousCode;
+  uint16_t nextCode;
+  uint8_t width;
+  uint32_t bitBuffer;
+  uint8_t bitCount;
+  uint16_t aheadByte;  // 0xFFFF: the end of the file
+  bool aheadHeld;
+  bool firstCall;
+  bool resetPending;
+  bool endReached;
+};
+
+LzwDecoderState* gDecoder = nullptr;
+bool gDecoderCorrupt = false;
+OSErr gDecoderError = noErr;
+
+int NextCodedByte(LzwDecoderState& d, FILE* file) {
+  if (d.aheadHeld) {
+    d.aheadHeld = false;
+    return d.aheadByte == 0xFFFF ? EOF : d.aheadByte;
+  }
+  return getc_unlocked(file);
+}
+
+// The next code of the current width; false when the file ends first.
+bool LzwReadCode(LzwDecoderState& d, FILE* file, uint16_t& code) {
+  while (d.bitCount < d.width) {
+    const int byte = NextCodedByte(d, file);
+    if (byte == EOF) return false;
+    d.bitBuffer = (d.bitBuffer << 8) | static_cast<uint32_t>(byte);
+    d.bitCount = static_cast<uint8_t>(d.bitCount + 8);
+  }
+  d.bitCount = static_cast<uint8_t>(d.bitCount - d.width);
+  code = static_cast<uint16_t>((d.bitBuffer >> d.bitCount) & ((1u << d.width) - 1));
+  d.bitBuffer &= (uint32_t{1} << d.bitCount) - 1;
+  return true;
+}
+
+// Puts the string of a table entry into the output buffer, first byte first.
+void LzwEmitString(LzwDecoderState& d, uint16_t entry) {
+  uint16_t n = d.length[entry];
+  d.outputCount = n;
+  d.readIndex = 0;
+  uint8_t* out = d.output;
+  while (n > 1) {
+    out[--n] = d.suffix[entry];
+    entry = d.prefix[entry];
+  }
+  out[0] = static_cast<uint8_t>(entry);
+}
+
+// Puts the string of a known code, or of the code being defined (the
+// previous string and its own first byte), into the output buffer; returns
+// the string's first byte.
+uint8_t LzwExpandCode(LzwDecoderState& d, uint16_t previousCode, uint16_t code) {
+  if (code < d.nextCode) {
+    LzwEmitString(d, code);
+    return d.first[code];
+  }
+  LzwEmitString(d, previousCode);
+  d.output[d.outputCount++] = d.first[previousCode];
+  return d.first[previousCode];
+}
+
+void MarkCorrupt(LzwDecoderState& d) {
+  gDecoderCorrupt = true;
+  d.endReached = true;
+}
+
+// The end of the coded data: what is left of the last byte must be its zero
+// padding, else the stream was cut in the middle of a code.
+void ReachEnd(LzwDecoderState& d) {
+  d.endReached = true;
+  if (d.bitCount >= 8 || d.bitBuffer != 0) gDecoderCorrupt = true;
+}
+
+// Decodes the next code into the output buffer; false at the end.
+bool DecodeNextCode(LzwDecoderState& d, FILE* file) {
+  uint16_t code = 0;
+  if (!LzwReadCode(d, file, code)) {
+    ReachEnd(d);
+    return false;
+  }
+  if (d.firstCall || d.resetPending) {
+    d.firstCall = false;
+    d.resetPending = false;
+    if (code >= kFirstFreeCode) {
+      MarkCorrupt(d);
+      return false;
+    }
+    LzwEmitString(d, code);
+    d.previousCode = code;
+    return true;
+  }
+  if (code > d.nextCode) {
+    MarkCorrupt(d);
+    return false;
+  }
+  const uint8_t firstByte = LzwExpandCode(d, d.previousCode, code);
+  if (d.nextCode == kDecoderLastCode) {
+    // The next code starts a new epoch, 9 bits wide.
+    d.resetPending = true;
+    d.nextCode = kFirstFreeCode;
+    d.width = 9;
+  } else {
+    const uint16_t n = d.nextCode;
+    d.prefix[n] = d.previousCode;
+    d.suffix[n] = firstByte;
+    d.first[n] = d.first[d.previousCode];
+    d.length[n] = static_cast<uint16_t>(d.length[d.previousCode] + 1);
+    d.nextCode = static_cast<uint16_t>(n + 1);
+    if (d.nextCode == (1u << d.width) - 1) ++d.width;
+  }
+  d.previousCode = code;
+  return true;
+}
+
+}  // namespace
+
+// ---- Encoder ----
+
+OSErr InitLzwEncoder() {
+  if (gEncoder) DisposePtrTagged(gEncoder);
+  gEncoder = reinterpret_cast<LzwEncoderState*>(NewPtrClearTagged(sizeof(LzwEncoderState), MakeTag("lsw8")));
+  if (!gEncoder) return memFullErr;
+  gEncoder->firstByte = 1;
+  return noErr;
+}
+
+uint16_t LzwEncodeByte(uint8_t byte, FILE* file) {
+  if (!gEncoder) return 1;
+  LzwEncoderState& e = *gEncoder;
+  if (e.firstByte) {
+    e.firstByte = 0;
+    for (uint16_t code = 0; code < 256; ++code) e.nodeByte[code] = code;
+    RestartEncoderTable(e);
+    e.current = byte;
+    return e.writeError;
+  }
+  uint16_t child = e.firstChild[e.current];
+  uint16_t last = kNoNode;
+  while (child != kNoNode) {
+    if (e.nodeByte[child] == byte) {
+      e.current = child;
+      return e.writeError;
+    }
+    last = child;
+    child = e.nextSibling[child];
+  }
+  LzwPutCode(e.current, file);
+  const uint16_t node = e.nextCode;
+  e.nodeByte[node] = byte;
+  e.firstChild[node] = kNoNode;
+  e.nextSibling[node] = kNoNode;
+  if (last == kNoNode)
+    e.firstChild[e.current] = node;
+  else
+    e.nextSibling[last] = node;
+  e.nextCode = static_cast<uint16_t>(node + 1);
+  if (e.nextCode == kTableSize)
+    RestartEncoderTable(e);
+  else if (e.nextCode == (1u << e.width))
+    ++e.width;
+  e.current = byte;
+  return e.writeError;
+}
+
+uint16_t LzwFlushEncoder(FILE* file) {
+  if (!gEncoder) return 1;
+  LzwEncoderState& e = *gEncoder;
+  if (!e.firstByte) {
+    LzwPutCode(e.current, file);
+    if (e.pendingBits > 0) {
+      const int byte = static_cast<int>((e.bitBuffer << (8 - e.pendingBits)) & 0xFF);
+      if (putc_unlocked(byte, file) == EOF) e.writeError = 1;
+    }
+  }
+  const uint16_t error = e.writeError;
+  DisposePtrTagged(gEncoder);
+  gEncoder = nullptr;
+  return error;
+}
+
+// ---- Decoder ----
+
+int32_t LzwOpen(FILE* file) {
+  if (gDecoder) DisposePtrTagged(gDecoder);
+  gDecoder = nullptr;
+  gDecoderCorrupt = false;
+  gDecoderError = noErr;
+  const int ahead = getc_unlocked(file);
+  if (ahead == EOF) return 0xFFFF;  // no decoder: every read gives -1
+  gDecoder = reinterpret_cast<LzwDecoderState*>(NewPtrTagged(sizeof(LzwDecoderState), MakeTag("lzw1")));
+  if (!gDecoder) {
+    ungetc(ahead, file);
+    gDecoderError = memFullErr;
+    return memFullErr;
+  }
+  LzwDecoderState& d = *gDecoder;
+  for (int code = 0; code < 256; ++code) {
+    d.length[code] = 1;
+    d.first[code] = static_cast<uint8_t>(code);
+  }
+  d.outputCount = 0;
+  d.readIndex = 0;
+  d.previousCode = 0;
+  d.nextCode = kFirstFreeCode;
+  d.width = 9;
+  d.bitBuffer = 0;
+  d.bitCount = 0;
+  d.aheadByte = static_cast<uint16_t>(ahead);
+  d.aheadHeld = true;
+  d.firstCall = true;
+  d.resetPending = false;
+  d.endReached = false;
+  return 0;
+}
+
+int16_t LzwReadByte(FILE* file) {
+  LzwDecoderState* d = gDecoder;
+  if (!d) return -1;
+  if (d->readIndex >= d->outputCount) {
+    if (d->endReached || !DecodeNextCode(*d, file)) return -1;
+  }
+  const uint8_t byte = d->output[d->readIndex++];
+  if (d->readIndex == d->outputCount) d->readIndex = d->outputCount = 0;
+  return byte;
+}
+
+bool LzwAtEnd(FILE* file) {
+  LzwDecoderState* d = gDecoder;
+  if (!d) return true;
+  if (d->readIndex < d->outputCount) return false;
+  if (d->endReached) return true;
+  return !DecodeNextCode(*d, file);
+}
+
+void LzwClose(FILE* file) {
+  LzwDecoderState* d = gDecoder;
+  if (!d) return;
+  if (d->aheadHeld && d->aheadByte != 0xFFFF) {
+    ungetc(d->aheadByte, file);  // read ahead but never decoded
+  } else if (d->readIndex < d->outputCount) {
+    // The reader stopped inside a decoded string: its coded bytes cannot be
+    // given back exactly; step back over the last ones as the format's
+    // writers expect.
+    const long unread = d->outputCount - d->readIndex;
+    const long position = ftell(file);
+    if (position >= 0) fseek(file, position > unread + 1 ? position - unread - 1 : 0, SEEK_SET);
+  }
+  DisposePtrTagged(gDecoder);
+  gDecoder = nullptr;
+}
+
+bool LzwDecoderCorrupt() { return gDecoderCorrupt; }
+
+OSErr LzwDecoderError() { return gDecoderError; }
