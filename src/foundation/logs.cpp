@@ -1,5 +1,7 @@
 #include "foundation/logs.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +11,9 @@
 #include "foundation/app_folders.h"
 #include "foundation/host_procs.h"
 #include "foundation/language.h"
+#include "foundation/time_services.h"
 #include "foundation/window_services.h"
 #include "platform/platform_alert.h"
-#include "platform/platform_time.h"
 
 namespace {
 
@@ -23,16 +25,29 @@ uint64_t gLayerLogLines = 0;
 bool gDocumentTooNew = false;
 bool gOutOfDateShown = false;
 
+constexpr const char* kLayerLogName = "LogOxel.txt";
+constexpr const char* kLayerLogBackupName = "LogOxel.bak.txt";
+constexpr int64_t kLayerLogSizeCap = 4 * 1024 * 1024;
+int64_t gLayerLogSizeCap = kLayerLogSizeCap;
+
 std::string FormatLine(uint64_t number, const char* text) {
-  int64_t now = 0;
-  PlatformWallClock(&now, nullptr);
-  PlatformLocalTime t{1970, 1, 1, 0, 0, 0, 4};
-  PlatformToLocalTime(now, &t);
+  DateTimeRec t{};
+  SecondsToDate64(GetDateTime64(), &t);
   char head[96];
   std::snprintf(head, sizeof head, "%llu %d/%d/%d %02d:%02d:%02d ",
                 static_cast<unsigned long long>(number), t.day, t.month, t.year, t.hour,
                 t.minute, t.second);
   return std::string(head) + text + "\n";
+}
+
+// Opens the layer log for appending; once it has grown past the cap it is
+// moved to its backup name first, so it never fills the disk.
+FILE* OpenLayerLog(const std::string& folder) {
+  const std::string path = folder + kLayerLogName;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && st.st_size >= gLayerLogSizeCap)
+    std::rename(path.c_str(), (folder + kLayerLogBackupName).c_str());
+  return std::fopen(path.c_str(), "a");
 }
 
 }  // namespace
@@ -62,12 +77,14 @@ void WriteAppLogLine(const char* format, ...) {
   if (gAppLogLines >= kMaxAppLogLines) return;
   char name[32], backup[32];
   GetLogFileNames(name, backup);
+  // The first line of a run is the rotation point, whether or not it can be written.
+  const bool firstLine = !gAppLogStarted;
+  gAppLogStarted = true;
   const std::string folder = GetPreferencesFolderPath();
   if (folder.empty()) return;
   const std::string path = folder + name;
   FILE* file = nullptr;
-  if (!gAppLogStarted) {
-    gAppLogStarted = true;
+  if (firstLine) {
     std::rename(path.c_str(), (folder + backup).c_str());
     file = std::fopen(path.c_str(), "w");
   } else {
@@ -99,7 +116,7 @@ void WriteLogLine(const char* format, ...) {
 
   const std::string folder = GetUserPreferencesFolderPath();
   if (folder.empty()) return;
-  FILE* file = std::fopen((folder + "LogOxel.txt").c_str(), "a");
+  FILE* file = OpenLayerLog(folder);
   if (!file) return;
   const std::string line = FormatLine(++gLayerLogLines, text);
   std::fputs(line.c_str(), file);
@@ -141,6 +158,10 @@ int16_t IsEscapeKeyDown() { return IsKeyDown(53); }
 int16_t IsControlKeyDownForButtonWait() { return 0; }
 int16_t IsBoolResourceModeOn() { return 0; }
 int16_t ReadUnsetLayoutFlag() { return 0; }
+
+void SetLayerLogSizeCapForTesting(int64_t bytes) {
+  gLayerLogSizeCap = bytes > 0 ? bytes : kLayerLogSizeCap;
+}
 
 void ResetAppLogForTesting() {
   gAppLogLines = 0;

@@ -15,6 +15,7 @@ void WriteAppLogLine(const char* format, ...) CAVELO_PRINTF(1, 2);
 void GetLogFileNames(char* name, char* backupName);  // each at least 32 bytes
 
 // One line of "LogOxel.txt" in the user's preferences folder and the system log.
+// Past 4 MiB the file becomes "LogOxel.bak.txt" and a new one is started.
 void WriteLogLine(const char* format, ...) CAVELO_PRINTF(1, 2);
 
 // Formats (at most 511 bytes) and writes the text and a line end to standard output.
@@ -38,3 +39,5 @@ const char* GetProductCode();
 
 // Test hook: forget this run's log state so that the next line starts a new run.
 void ResetAppLogForTesting();
+// Test hook: the size at which the layer log is moved aside (0: the default).
+void SetLayerLogSizeCapForTesting(int64_t bytes);

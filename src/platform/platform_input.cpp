@@ -7,6 +7,7 @@ namespace {
 std::atomic<uint32_t> gKeyWords[4];
 std::atomic<int> gButton{0};
 std::atomic<int32_t> gMouse{0};  // h in the low half, v in the high half
+std::atomic<bool> gFocused{true};
 
 }  // namespace
 
@@ -34,3 +35,7 @@ void PlatformSetMouseState(int button, int16_t h, int16_t v) {
   gMouse = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16) |
                                 static_cast<uint16_t>(h));
 }
+
+bool PlatformHasInputFocus() { return gFocused.load(); }
+
+void PlatformSetInputFocus(bool focused) { gFocused = focused; }
