@@ -3,6 +3,7 @@
 #include "foundation/resource_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -92,9 +93,17 @@ int64_t FileLength(FILE* stream) {
   return st.st_size;
 }
 
+// Positioned reads past the stream's buffer, so a file changed underneath is seen as it is.
 bool ReadAt(FILE* stream, uint64_t position, void* buffer, size_t count) {
-  if (fseeko(stream, static_cast<off_t>(position), SEEK_SET) != 0) return false;
-  return std::fread(buffer, 1, count, stream) == count;
+  auto* out = static_cast<char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = pread(fileno(stream), out, count, static_cast<off_t>(position));
+    if (n <= 0) return false;
+    out += n;
+    count -= static_cast<size_t>(n);
+    position += static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 // Builds the file's entries from its map, checking every data length word
@@ -162,7 +171,7 @@ void LoadEntry(ResourceFileRecord* file, ResourceEntry* e) {
     ShowErrorAlert("%s", "No more mem #25446");
     return;
   }
-  if (length && std::fread(*data, 1, length, file->stream) != length) {
+  if (length && !ReadAt(file->stream, uint64_t{e->dataPosition} + 4, *data, length)) {
     DisposeHandle(data);
     std::fclose(file->stream);
     file->stream = nullptr;
@@ -388,6 +397,17 @@ int16_t Count1Resources(FourCharTag type) {
   if (!file) return 0;
   ResourceTypeEntry* t = FindType(file, type);
   return t ? t->count : 0;
+}
+
+int16_t Count1Types() {
+  ResourceFileRecord* file = FindFile(gCurrentFile);
+  return file ? file->typeCount : 0;
+}
+
+FourCharTag Get1IndType(int16_t index) {
+  ResourceFileRecord* file = FindFile(gCurrentFile);
+  if (!file || index < 1 || index > file->typeCount) return 0;
+  return file->types[static_cast<size_t>(index) - 1].type;
 }
 
 // ---- Handle calls ----

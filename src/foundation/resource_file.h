@@ -50,6 +50,9 @@ Handle Get1ResourceShort(FourCharTag type, int16_t id);
 Handle Get1IndResource(FourCharTag type, int16_t index);
 Handle Get1IndResourceShort(FourCharTag type, int16_t index);
 int16_t Count1Resources(FourCharTag type);
+// The types of the current file, in map order (index from 1); 0 when none.
+int16_t Count1Types();
+FourCharTag Get1IndType(int16_t index);
 void ReleaseResource(Handle resource);
 void ReleaseResourceWrapper(Handle resource);
 void DetachResource(Handle resource);
