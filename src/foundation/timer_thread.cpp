@@ -34,8 +34,10 @@ std::mutex gTaskLock;
 TimerTask gTasks[kMaxTimerTasks];  // under gTaskLock
 int gTaskCount = 0;                 // under gTaskLock
 std::atomic<bool> gTasksRunning{false};
+thread_local bool tOnTimerThread = false;
 
 void TimerThreadMain(void*) {
+  tOnTimerThread = true;
   uint32_t previous = 0;  // the first pass catches up with at most 500 calls
   while (!gStopRequest.load(std::memory_order_acquire)) {
     if (auto procedure = gProcedure.load(std::memory_order_acquire)) {
@@ -66,6 +68,12 @@ int16_t StartTimerThread(void (*procedure)()) {
 }
 
 void StopTimerThread() {
+  // exit() called from a timer task runs the exit handlers on this thread,
+  // which cannot wait for itself: ask it to stop and let the exit go on.
+  if (tOnTimerThread) {
+    gStopRequest.store(true, std::memory_order_release);
+    return;
+  }
   std::lock_guard<std::mutex> hold(gControl);
   if (!gThread) return;  // never started, or already stopped: nothing to wait for
   gStopRequest.store(true, std::memory_order_release);
