@@ -184,6 +184,14 @@ TEST(Collapse, ShowsOutsideTextLiterallyInAlert300AndTracesIt) {
   EXPECT_EQ(gTrace.back(), "Collapse : " + std::string(511, 'y'));
 }
 
+TEST(DebugPrintf, WritesOutsideTextLiterallyAndCutsAt511Bytes) {
+  testing::internal::CaptureStdout();
+  DebugPrintf("%s", "%s %n 100%");
+  DebugPrintf("%d-%s", 7, std::string(600, 'z').c_str());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "%s %n 100%\n7-" + std::string(509, 'z') + "\n");
+}
+
 TEST(ParamTextEscaping, SubstitutedTextIsNeverExpandedAgain) {
   ParamText("keep ^1 and ^0 here", "ONE", nullptr, "^3^3");
   char out[512];

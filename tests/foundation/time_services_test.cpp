@@ -289,6 +289,8 @@ TEST(ButtonWaits, WaitWhileButtonStillEndsOnMoveReleaseOrLostInput) {
                              .ServicePlaybackInModalLoop =
                                  [] {
                                    if (++gPasses == 3) gChange();
+                                   // A wait that missed its end fails instead of hanging.
+                                   if (gPasses == 100) PlatformSetMouseState(0, 0, 0);
                                  },
                              .AudioStreamsLiveInMemory = nullptr});
   for (const ButtonWaitCase& c : kButtonWaits) {
