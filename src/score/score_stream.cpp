@@ -1,0 +1,574 @@
+// The score stream. Index: state and upward calls; stream control; bytes;
+// positions; handle streams; typed values and strings; FILE helpers.
+#include "score/score_stream.h"
+
+#include <cstring>
+
+#include "foundation/logs.h"
+#include "foundation/lzw.h"
+#include "foundation/memory.h"
+
+uint16_t CurrentFileVersion = 0;
+
+namespace {
+
+constexpr uint32_t kNoStream = 0;
+constexpr uint32_t kFileStream = 1;
+constexpr uint32_t kHandleStream = 3;
+constexpr int32_t kHandleGrowth = 32768;
+constexpr uint16_t kVersionKeepsAllBytes = 2336;  // older files drop bytes 1..8 and are Mac Roman
+constexpr int32_t kLongestPString = 32767;        // longer lengths read back as negative
+
+struct ScoreStreamState {
+  FILE* file;
+  uint32_t kind;
+  uint8_t writeFlag;
+  uint8_t lzwFlag;
+  uint8_t errorFlag;
+  uint8_t readPastEnd;
+  uint8_t corrupt;
+  Handle block;
+  int32_t limit;
+  int32_t position;
+  ScoreStreamState* saved;
+};
+
+ScoreStreamState gStream = {};
+ScoreStreamHostProcs gHost = {};
+bool gHostInstalled = false;
+
+void NoteDecoderState() {
+  if (LzwDecoderCorrupt() || LzwDecoderError() != noErr) gStream.corrupt = 1;
+}
+
+// Ends the coder of a file stream with LZW on.
+void EndStreamLzw() {
+  if (!gStream.lzwFlag || !gStream.file) return;
+  if (gStream.writeFlag) {
+    if (LzwFlushEncoder(gStream.file)) gStream.errorFlag = 1;
+  } else {
+    NoteDecoderState();
+    LzwClose(gStream.file);
+  }
+  gStream.lzwFlag = 0;
+}
+
+void ClearStreamFlags() {
+  gStream.errorFlag = 0;
+  gStream.readPastEnd = 0;
+  gStream.corrupt = 0;
+}
+
+bool IsWriteMode(const char* mode) { return mode[0] == 'w' || (mode[0] == 'r' && mode[1] == '+'); }
+
+// Mac Roman 0x80..0xFF.
+constexpr uint16_t kMacRoman[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
+
+// Converts in place through a copy; stops before a character that would not
+// fit whole, so the result is always valid UTF-8.
+// FIXME: switch to the foundation's text-encoding conversions once they land.
+void MacRomanToUtf8(char* buffer, int32_t size) {
+  char source[65536];
+  const size_t length = strnlen(buffer, sizeof source - 1);
+  std::memcpy(source, buffer, length);
+  int32_t out = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(source[i]);
+    const uint32_t unit = byte < 0x80 ? byte : kMacRoman[byte - 0x80];
+    char encoded[3];
+    int n;
+    if (unit < 0x80) {
+      encoded[0] = static_cast<char>(unit);
+      n = 1;
+    } else if (unit < 0x800) {
+      encoded[0] = static_cast<char>(0xC0 | (unit >> 6));
+      encoded[1] = static_cast<char>(0x80 | (unit & 0x3F));
+      n = 2;
+    } else {
+      encoded[0] = static_cast<char>(0xE0 | (unit >> 12));
+      encoded[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      encoded[2] = static_cast<char>(0x80 | (unit & 0x3F));
+      n = 3;
+    }
+    if (out + n > size - 1) break;
+    std::memcpy(buffer + out, encoded, static_cast<size_t>(n));
+    out += n;
+  }
+  buffer[out] = 0;
+}
+
+int16_t HostResolution() { return gHost.GetResolution ? gHost.GetResolution() : 72; }
+
+void ReportStreamBigBadError(int number) { Collapse("BIG_BAD_ERROR %s %d", "GamFiles", number); }
+
+}  // namespace
+
+void InstallScoreStreamHostProcs(const ScoreStreamHostProcs& procs) {
+  gHost = procs;
+  gHostInstalled = true;
+}
+
+void UninstallScoreStreamHostProcs() {
+  gHost = {};
+  gHostInstalled = false;
+}
+
+// ---- Stream control ----
+
+bool OpenFileStream(const char* path, const char* mode) {
+  ClearStreamFlags();
+  if (gStream.kind == kFileStream && gStream.file) {
+    EndStreamLzw();
+    fclose(gStream.file);
+    gStream.file = nullptr;
+    ReportStreamBigBadError(4);
+  }
+  gStream.kind = kFileStream;
+  gStream.writeFlag = IsWriteMode(mode) ? 1 : 0;
+  gStream.lzwFlag = 0;
+  gStream.file = path ? fopen(path, mode) : nullptr;
+  SetStreamLzw(false);
+  return gStream.file != nullptr;
+}
+
+void CloseStream() {
+  if (gStream.kind == kHandleStream) {
+    if (gStream.block) DisposeHandle(gStream.block);
+    gStream.block = nullptr;
+  } else if (gStream.kind == kFileStream && gStream.file) {
+    EndStreamLzw();
+    fclose(gStream.file);
+    gStream.file = nullptr;
+  }
+}
+
+bool SetStreamLzw(bool on) {
+  const bool previous = gStream.lzwFlag != 0;
+  if (gStream.kind != kFileStream || on == previous) return previous;
+  if (!on) {
+    EndStreamLzw();
+    return previous;
+  }
+  if (!gStream.file) return previous;
+  if (gStream.writeFlag) {
+    if (InitLzwEncoder() != noErr) {
+      gStream.errorFlag = 1;  // no encoder: writes fail rather than go out uncoded
+    }
+  } else if (LzwOpen(gStream.file) == memFullErr) {
+    gStream.corrupt = 1;
+  }
+  gStream.lzwFlag = 1;
+  return previous;
+}
+
+bool IsStreamLzwOn() { return gStream.lzwFlag != 0; }
+
+FILE* GetStreamFile() { return gStream.file; }
+
+// ---- Bytes ----
+
+int16_t StreamGetByte() {
+  int16_t byte = -1;
+  if (gStream.kind == kFileStream) {
+    if (gStream.file) {
+      if (gStream.lzwFlag) {
+        byte = LzwReadByte(gStream.file);
+        if (byte < 0) NoteDecoderState();
+      } else {
+        const int c = getc_unlocked(gStream.file);
+        byte = c == EOF ? int16_t{-1} : static_cast<int16_t>(c);
+      }
+    }
+  } else if (gStream.kind == kHandleStream) {
+    if (gStream.block && (gStream.limit < 0 || gStream.position < gStream.limit))
+      byte = static_cast<uint8_t>((*gStream.block)[gStream.position++]);
+  }
+  if (byte < 0) gStream.readPastEnd = 1;
+  return byte;
+}
+
+bool StreamPutByte(uint8_t byte) {
+  if (gStream.kind == kFileStream) {
+    if (!gStream.file || gStream.errorFlag) {
+      gStream.errorFlag = 1;
+      return false;
+    }
+    if (gStream.lzwFlag) {
+      if (LzwEncodeByte(byte, gStream.file)) gStream.errorFlag = 1;
+    } else if (putc_unlocked(byte, gStream.file) == EOF) {
+      gStream.errorFlag = 1;
+    }
+    return !gStream.errorFlag;
+  }
+  if (gStream.kind == kHandleStream && gStream.block) {
+    if (gStream.position >= gStream.limit) {
+      if (gStream.limit > INT32_MAX - kHandleGrowth) {
+        gStream.errorFlag = 1;
+        return false;
+      }
+      SetHandleSize(gStream.block, gStream.limit + kHandleGrowth);
+      if (MemError() != noErr) {
+        gStream.errorFlag = 1;  // the handle cannot grow: nothing is stored
+        return false;
+      }
+      gStream.limit += kHandleGrowth;
+    }
+    (*gStream.block)[gStream.position++] = static_cast<char>(byte);
+    return !gStream.errorFlag;
+  }
+  return false;
+}
+
+void StreamReadBytes(void* buffer, int32_t count) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (count <= 0) return;
+  if (gStream.kind == kHandleStream && gStream.block && gStream.limit >= 0) {
+    const int32_t available = gStream.limit > gStream.position ? gStream.limit - gStream.position : 0;
+    const int32_t n = count < available ? count : available;
+    if (n > 0) std::memcpy(out, *gStream.block + gStream.position, static_cast<size_t>(n));
+    gStream.position += n;
+    if (n < count) {
+      std::memset(out + n, 0xFF, static_cast<size_t>(count - n));
+      gStream.readPastEnd = 1;
+    }
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(StreamGetByte());
+}
+
+void StreamSkipBytes(int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (StreamGetByte() < 0) break;
+}
+
+void StreamWriteZeros(int32_t count) {
+  ReserveStreamSpace(count);
+  for (int32_t i = 0; i < count; ++i)
+    if (!StreamPutByte(0)) break;
+}
+
+bool StreamWriteBytes(const void* buffer, int32_t count) {
+  ReserveStreamSpace(count);
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  for (int32_t i = 0; i < count; ++i)
+    if (!StreamPutByte(in[i])) return false;
+  return true;
+}
+
+bool StreamReadPastEnd() { return gStream.readPastEnd != 0; }
+
+bool StreamDataCorrupt() { return gStream.corrupt != 0; }
+
+bool StreamWriteFailed() { return gStream.errorFlag != 0; }
+
+// ---- Positions ----
+
+int32_t GetStreamPosition() {
+  if (gStream.kind == kHandleStream) return gStream.position;
+  if (gStream.kind == kFileStream && gStream.file) return static_cast<int32_t>(ftell(gStream.file));
+  return 0;
+}
+
+void SetStreamPosition(int32_t offset) {
+  if (gStream.kind == kHandleStream) {
+    gStream.position = offset < 0 ? 0 : offset;
+  } else if (gStream.kind == kFileStream && gStream.file) {
+    fseek(gStream.file, offset, SEEK_SET);
+  }
+}
+
+int32_t GetPosWrite() {
+  if (gStream.lzwFlag) Collapse("%s", "GetPosWrite : LZW on");
+  return gStream.file ? static_cast<int32_t>(ftell(gStream.file)) : 0;
+}
+
+void SetPosEnd() {
+  if (gStream.lzwFlag) Collapse("%s", "SetPosEnd : LZW on");
+  if (gStream.file) fseek(gStream.file, 0, SEEK_END);
+}
+
+void UnGetCar(uint8_t byte) {
+  if (gStream.lzwFlag) {
+    Collapse("%s", "UnGetCar");
+    return;
+  }
+  if (gStream.kind == kFileStream && gStream.file) ungetc(byte, gStream.file);
+}
+
+bool StreamAtEnd() {
+  if (gStream.kind == kHandleStream) return gStream.position >= gStream.limit;
+  if (gStream.kind == kFileStream) {
+    if (!gStream.file) return true;
+    if (gStream.lzwFlag) return LzwAtEnd(gStream.file);
+    return feof(gStream.file) != 0;
+  }
+  return true;
+}
+
+// ---- Handle streams ----
+
+bool PushStreamState() {
+  auto* copy = reinterpret_cast<ScoreStreamState*>(NewPtrTagged(sizeof(ScoreStreamState), MakeTag("iocu")));
+  if (!copy) return false;
+  *copy = gStream;
+  copy->saved = gStream.saved;
+  gStream.saved = copy;
+  return true;
+}
+
+bool BeginHandleStreamWrite(Handle handle) {
+  if (!PushStreamState()) return false;
+  gStream.kind = kHandleStream;
+  gStream.file = nullptr;
+  gStream.writeFlag = 1;
+  gStream.lzwFlag = 0;
+  ClearStreamFlags();
+  gStream.block = handle;
+  gStream.limit = 0;
+  gStream.position = 0;
+  return true;
+}
+
+void ReserveStreamSpace(int32_t count) {
+  if (gStream.kind != kHandleStream || !gStream.writeFlag || !gStream.block || count <= 0) return;
+  if (count > INT32_MAX - kHandleGrowth - gStream.position) return;  // the byte writes then fail
+  if (gStream.position + count >= gStream.limit) {
+    const int32_t limit = gStream.position + count + kHandleGrowth;
+    SetHandleSize(gStream.block, limit);
+    if (MemError() == noErr) gStream.limit = limit;
+  }
+}
+
+int32_t EndMemoryStream() {
+  const int32_t length = gStream.position;
+  if (gStream.kind == kHandleStream && gStream.block) SetHandleSize(gStream.block, length);
+  gStream.kind = kNoStream;
+  gStream.block = nullptr;
+  PopStreamState();
+  return length;
+}
+
+bool BeginHandleStreamRead(Handle handle) {
+  if (!PushStreamState()) return false;
+  gStream.kind = kHandleStream;
+  gStream.file = nullptr;
+  gStream.writeFlag = 0;
+  gStream.lzwFlag = 0;
+  ClearStreamFlags();
+  gStream.block = handle;
+  gStream.position = 0;
+  gStream.limit = GetHandleSize(handle);
+  return true;
+}
+
+void PopStreamState() {
+  ScoreStreamState* top = gStream.saved;
+  if (!top) return;
+  gStream = *top;
+  gStream.saved = top->saved;
+  DisposePtrTagged(top);
+}
+
+// ---- Typed values and strings ----
+
+int16_t ReadInt16BE() {
+  uint8_t b[2];
+  StreamReadBytes(b, 2);
+  return static_cast<int16_t>((b[0] << 8) | b[1]);
+}
+
+uint32_t ReadUInt32BE() {
+  uint8_t b[4];
+  StreamReadBytes(b, 4);
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+
+int32_t ReadInt32BE() { return static_cast<int32_t>(ReadUInt32BE()); }
+
+float ReadFloatBE() {
+  const uint32_t bits = ReadUInt32BE();
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+void ReadRect16(Rect* rect) {
+  rect->left = ReadInt16BE();
+  rect->top = ReadInt16BE();
+  rect->right = ReadInt16BE();
+  rect->bottom = ReadInt16BE();
+}
+
+void ReadRect32(Rect32* rect) {
+  rect->left = ReadInt32BE();
+  rect->top = ReadInt32BE();
+  rect->right = ReadInt32BE();
+  rect->bottom = ReadInt32BE();
+}
+
+int16_t WriteInt16BE(int16_t value) {
+  const uint16_t v = static_cast<uint16_t>(value);
+  const uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  StreamWriteBytes(b, 2);
+  return 1;
+}
+
+int16_t WriteInt32BE(int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                        static_cast<uint8_t>(v)};
+  StreamWriteBytes(b, 4);
+  return 1;
+}
+
+int16_t WriteFloatBE(float value) {
+  int32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return WriteInt32BE(bits);
+}
+
+int16_t WriteRect16(const Rect* rect) {
+  WriteInt16BE(rect->left);
+  WriteInt16BE(rect->top);
+  WriteInt16BE(rect->right);
+  WriteInt16BE(rect->bottom);
+  return 1;
+}
+
+bool ReadPString(char* buffer, int32_t size) {
+  int32_t length = static_cast<uint8_t>(StreamGetByte());
+  if (length == 255) length = ReadInt16BE();
+  if (length < 0) {
+    if (buffer && size > 0) buffer[0] = 0;
+    return false;
+  }
+  if (!buffer || size <= 0) {
+    StreamSkipBytes(length);
+    return true;
+  }
+  const int32_t keep = length < size - 1 ? length : size - 1;
+  StreamReadBytes(buffer, keep);
+  StreamSkipBytes(length - keep);
+  int32_t out = keep;
+  if (CurrentFileVersion < kVersionKeepsAllBytes) {
+    out = 0;
+    for (int32_t i = 0; i < keep; ++i) {
+      const uint8_t byte = static_cast<uint8_t>(buffer[i]);
+      if (byte < 1 || byte > 8) buffer[out++] = static_cast<char>(byte);
+    }
+  }
+  buffer[out] = 0;
+  return true;
+}
+
+int16_t WritePString(const char* text) {
+  size_t length = text ? strlen(text) : 0;
+  if (length > static_cast<size_t>(kLongestPString)) length = kLongestPString;
+  if (length < 255) {
+    StreamPutByte(static_cast<uint8_t>(length));
+  } else {
+    StreamPutByte(255);
+    WriteInt16BE(static_cast<int16_t>(length));
+  }
+  StreamWriteBytes(text, static_cast<int32_t>(length));
+  return 1;
+}
+
+bool ReadTextString(char* buffer, int32_t size) {
+  if (!ReadPString(buffer, size)) return false;
+  if (!buffer || size <= 0) return true;
+  if (CurrentFileVersion >= kVersionKeepsAllBytes) {
+    if (buffer[0] == 1 && gHost.NormalizeStyledString) {
+      const int16_t resolution = HostResolution();
+      if (gHost.SetResolution) gHost.SetResolution(72);
+      if (gHost.SetFontNotFoundHook) gHost.SetFontNotFoundHook(ReportStyleFontSubstitution);
+      char* rebuilt = NewPtrTagged(size, MakeTag("iocu"));
+      const bool ok = rebuilt && gHost.NormalizeStyledString(buffer, rebuilt, size);
+      if (gHost.SetFontNotFoundHook) gHost.SetFontNotFoundHook(nullptr);
+      if (gHost.SetResolution) gHost.SetResolution(resolution);
+      if (ok) {
+        rebuilt[size - 1] = 0;
+        std::memcpy(buffer, rebuilt, strlen(rebuilt) + 1);
+      }
+      if (rebuilt) DisposePtrTagged(rebuilt);
+    }
+  } else {
+    MacRomanToUtf8(buffer, size);
+  }
+  return true;
+}
+
+void ReportStyleFontSubstitution(const char* name, const char* substitute, bool substituted) {
+  if (!gHost.ParseCharsetList || !name) return;
+  if (substituted) {
+    char text[512];
+    snprintf(text, sizeof text, "%s=>%s", name, substitute ? substitute : "");
+    gHost.ParseCharsetList(text, 1);
+  } else {
+    gHost.ParseCharsetList(name, 0);
+  }
+}
+
+void SwapInt16(int16_t& a, int16_t& b) {
+  const int16_t t = a;
+  a = b;
+  b = t;
+}
+
+void SwapInt32(int32_t& a, int32_t& b) {
+  const int32_t t = a;
+  a = b;
+  b = t;
+}
+
+// ---- FILE helpers ----
+
+size_t FReadInt32BE(int32_t* value, FILE* file) {
+  uint8_t b[4];
+  const size_t n = fread(b, 4, 1, file);
+  if (n == 1) *value = static_cast<int32_t>((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3]);
+  return n;
+}
+
+size_t FReadInt16BE(int16_t* value, FILE* file) {
+  uint8_t b[2];
+  const size_t n = fread(b, 2, 1, file);
+  if (n == 1) *value = static_cast<int16_t>((b[0] << 8) | b[1]);
+  return n;
+}
+
+size_t FWriteInt32BE(int32_t value, FILE* file) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                        static_cast<uint8_t>(v)};
+  return fwrite(b, 4, 1, file);
+}
+
+size_t FWriteInt16BE(int16_t value, FILE* file) {
+  const uint16_t v = static_cast<uint16_t>(value);
+  const uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  return fwrite(b, 2, 1, file);
+}
+
+size_t FReadBytes(void* buffer, size_t count, FILE* file) { return fread(buffer, 1, count, file); }
+
+size_t FWriteBytes(const void* buffer, size_t count, FILE* file) { return fwrite(buffer, 1, count, file); }
+
+bool FileReadable(const char* path) {
+  FILE* f = path ? fopen(path, "r") : nullptr;
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+void SetFileTypeAndCreator(const char*, FourCharTag, FourCharTag) {}

@@ -1,0 +1,129 @@
+// The score stream: the one process-wide big-endian byte stream over a file
+// (LZW-coded from a chosen point on, or not) or over a memory handle, with
+// typed values and length-prefixed strings. Main thread only.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/rect32.h"
+#include "foundation/types.h"
+
+// The version of the native score file being read.
+extern uint16_t CurrentFileVersion;
+
+// ---- Stream control ----
+
+// Opens a file by absolute path with a C mode ("rb", "wb", "r+b", ...); a
+// fresh stream never codes. True when a file is open.
+bool OpenFileStream(const char* path, const char* mode);
+void CloseStream();
+// Switches LZW coding of a file stream on or off; returns the previous flag.
+bool SetStreamLzw(bool on);
+bool IsStreamLzwOn();
+FILE* GetStreamFile();
+
+// ---- Bytes ----
+
+int16_t StreamGetByte();            // 0..255, or -1 at the end of the data
+bool StreamPutByte(uint8_t byte);   // false once a write has failed
+void StreamReadBytes(void* buffer, int32_t count);  // bytes past the end read as 0xFF
+void StreamSkipBytes(int32_t count);                // stops at the end of the data
+void StreamWriteZeros(int32_t count);
+bool StreamWriteBytes(const void* buffer, int32_t count);
+
+// Sticky until the stream is opened or begun again: a read asked for bytes
+// past the end of the data.
+bool StreamReadPastEnd();
+// Sticky likewise: the LZW-coded data was damaged or could not be decoded
+// (a corrupt code, a code cut short, no memory for the decoder).
+bool StreamDataCorrupt();
+// The error flag: a byte could not be written.
+bool StreamWriteFailed();
+
+// ---- Positions ----
+
+int32_t GetStreamPosition();
+void SetStreamPosition(int32_t offset);
+int32_t GetPosWrite();
+void SetPosEnd();
+void UnGetCar(uint8_t byte);
+// At the end of the data: under LZW, when the decoder has no byte left.
+bool StreamAtEnd();
+
+// ---- Handle streams ----
+
+// Each Begin saves the current stream (false, and nothing changes, when it
+// cannot); EndMemoryStream or PopStreamState brings it back.
+bool PushStreamState();
+bool BeginHandleStreamWrite(Handle handle);
+// Makes room for count more bytes in a handle stream being written.
+void ReserveStreamSpace(int32_t count);
+// Trims the handle to the written length, which it returns; the caller
+// keeps the handle.
+int32_t EndMemoryStream();
+bool BeginHandleStreamRead(Handle handle);
+void PopStreamState();
+
+// ---- Typed values, all big-endian ----
+
+int16_t ReadInt16BE();
+int32_t ReadInt32BE();
+uint32_t ReadUInt32BE();
+float ReadFloatBE();
+void ReadRect16(Rect* rect);      // stored left, top, right, bottom
+void ReadRect32(Rect32* rect);    // stored left, top, right, bottom
+int16_t WriteInt16BE(int16_t value);
+int16_t WriteInt32BE(int32_t value);
+int16_t WriteFloatBE(float value);
+int16_t WriteRect16(const Rect* rect);
+
+// A length byte, or 255 and a 16-bit length, then the bytes. Keeps at most
+// size - 1 bytes and always terminates; false for a negative length.
+bool ReadPString(char* buffer, int32_t size);
+int16_t WritePString(const char* text);
+// ReadPString, then the text normalised (styled strings) or converted from
+// Mac Roman to UTF-8 (files before 2336).
+bool ReadTextString(char* buffer, int32_t size);
+
+void SwapInt16(int16_t& a, int16_t& b);
+void SwapInt32(int32_t& a, int32_t& b);
+
+// ---- Big-endian values on a C FILE (not the stream) ----
+
+size_t FReadInt32BE(int32_t* value, FILE* file);
+size_t FReadInt16BE(int16_t* value, FILE* file);
+size_t FWriteInt32BE(int32_t value, FILE* file);
+size_t FWriteInt16BE(int16_t value, FILE* file);
+size_t FReadBytes(void* buffer, size_t count, FILE* file);
+size_t FWriteBytes(const void* buffer, size_t count, FILE* file);
+
+bool FileReadable(const char* path);
+// File type and creator codes do not exist on this platform: nothing to do.
+void SetFileTypeAndCreator(const char* path, FourCharTag type, FourCharTag creator);
+
+// ---- Calls up into the layers above ----
+
+using FontNotFoundProc = void (*)(const char* name, const char* substitute, bool substituted);
+
+struct ScoreStreamHostProcs {
+  // Engraving: the current output resolution (72 = 100 %). Empty: 72, and
+  // setting does nothing.
+  int16_t (*GetResolution)();
+  void (*SetResolution)(int16_t resolution);
+  // Engraving: adds a missing font (flag 0) or a substitution "a=>b" (flag
+  // 1) to its font lists. Empty: nothing is noted.
+  void (*ParseCharsetList)(const char* text, int16_t flag);
+  // Graphics: the font lookup's font-not-found hook (null clears it).
+  // Empty: no substitution is reported.
+  void (*SetFontNotFoundHook)(FontNotFoundProc hook);
+  // Text: rebuilds a styled string (first byte 1) from its style record:
+  // writes the rebuilt header and text, terminated, into out and returns
+  // true; false keeps the text as read. Empty: kept as read.
+  bool (*NormalizeStyledString)(const char* text, char* out, int32_t capacity);
+};
+
+void InstallScoreStreamHostProcs(const ScoreStreamHostProcs& procs);
+void UninstallScoreStreamHostProcs();
+
+// Passes a font substitution on to the engraving's font lists.
+void ReportStyleFontSubstitution(const char* name, const char* substitute, bool substituted);
