@@ -1,0 +1,48 @@
+// What the program asks of the system: its standard folders (FindFolder over
+// the XDG folders), Gestalt, the system version and language, dates in the
+// system's style, and interface timings.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/types.h"
+
+constexpr int16_t kSystemDomain = -32768;
+constexpr int16_t kLocalDomain = -32765;
+constexpr int16_t kUserDomain = -32763;  // any other value is the user domain too
+constexpr OSErr gestaltUndefSelectorErr = -5551;
+
+// The folder of the kind ('pref', 'docs', 'temp', ...) in the domain, registered
+// in the folder table; 0, or -1 when the kind is unknown or the folder cannot
+// be entered. The current folder is left as it was.
+OSErr FindFolder(int16_t domain, FourCharTag kind, bool create, int16_t* volume, int32_t* dirId);
+OSErr SystemDependantFindFolder(int16_t domain, FourCharTag kind, bool create, int16_t* volume,
+                                int32_t* dirId);
+
+OSErr Gestalt(FourCharTag selector, int32_t* answer);
+// major * 65536 + minor * 256 + patch of the running kernel, read once.
+int32_t GetMacOSVersion();
+// The two-letter code of the user's first preferred language (LANGUAGE,
+// LC_ALL, LC_MESSAGES, LANG) into buffer (at least 3 bytes); 1, or 0 when
+// there is none.
+int16_t GetSystemLanguage(char* buffer, size_t capacity);
+// The date (no time) of seconds since 1904: style 1 long, 2 full, else medium.
+void FormatDateWithSystemStyle(int64_t seconds1904, int16_t style, char* buffer, size_t capacity);
+
+void CocoaActivateApplication();
+int16_t ComputeDoubleClickTicks();
+int16_t ComputeCaretBlinkTicks();
+void ResetSystemMetricCaches();
+int32_t GetSkinZeroMetric();
+int16_t LayerFeatureAvailable();
+
+// Upward calls into the window layer. Empty slots: nothing to activate, and a
+// double-click interval of 500 ms.
+struct SystemHostProcs {
+  void (*ActivateApplication)();
+  int32_t (*DoubleClickMilliseconds)();
+};
+void InstallSystemHostProcs(const SystemHostProcs& procs);
+
+// Test hook: forget the remembered system version.
+void ResetSystemServicesForTesting();
