@@ -18,6 +18,7 @@
 #include "foundation/logs.h"
 #include "foundation/memory.h"
 #include "foundation/resource_map.h"
+#include "foundation/strings.h"
 #include "foundation/window_services.h"
 
 struct ResourceTypeEntry {
@@ -52,17 +53,8 @@ void CopyBounded(char* destination, size_t capacity, const char* source) {
   std::snprintf(destination, capacity, "%s", source ? source : "");
 }
 
-// Names compare as the layer's case- and accent-blind comparison would for
-// file names; plain ASCII case folding covers the names the program asks for.
-bool SameRequestedName(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
+// The layer's case- and accent-blind comparison of names.
+bool SameRequestedName(const char* a, const char* b) { return CompareStringNoCaseNoAccent(a, b) == 0; }
 
 ResourceFileRecord* FindFile(int16_t refNum) {
   for (ResourceFileRecord* f = gChainHead; f; f = f->next)
