@@ -17,7 +17,9 @@
 
 namespace {
 
-int16_t gLanguage = -1;
+// English until LoadLanguageChoice runs at start-up, so that texts formed
+// before it have a language.
+int16_t gLanguage = 1;
 constexpr size_t kStringBufferSize = 256;
 char gStringBuffer[kStringBufferSize];
 

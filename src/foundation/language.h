@@ -1,7 +1,8 @@
 // The interface language, its settings file "Langue.cfg", and the string
 // lists of the resource files in that language. Codes: 0 French, 1 English,
-// 2 Italian, 3 German, 4 Spanish, 5 Japanese, 6 Portuguese, 7 Dutch; -1 until
-// chosen. Resource strings are Shift-JIS for language 5, Mac Roman otherwise.
+// 2 Italian, 3 German, 4 Spanish, 5 Japanese, 6 Portuguese, 7 Dutch; -1 when
+// LoadLanguageChoice found none (English, 1, before it runs). Resource
+// strings are Shift-JIS for language 5, Mac Roman otherwise.
 #pragma once
 #include <cstdint>
 

@@ -1,8 +1,12 @@
 #include "foundation/string_source.h"
 
+#include "foundation/language.h"
+
 namespace {
-LocalizedStringSource gSource = nullptr;
-}
+// The words come from the open resource files in the interface language.
+const char* ResourceStringSource(int16_t listId, int16_t index) { return GetLocalizedString(listId, index); }
+LocalizedStringSource gSource = &ResourceStringSource;
+}  // namespace
 
 void SetLocalizedStringSource(LocalizedStringSource source) { gSource = source; }
 

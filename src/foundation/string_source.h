@@ -1,7 +1,7 @@
 // Where the foundation's value texts find their words (string lists 6202,
-// 129 and 130 of the current language). The localized string getter of the
-// resource layer is installed here at start-up; until then, and in tests that
-// install nothing, every word is empty.
+// 129 and 130 of the current language). By default they come from the open
+// resource files through GetLocalizedString; with no file open every word is
+// empty.
 #pragma once
 #include <cstdint>
 

@@ -9,6 +9,7 @@
 
 #include "foundation/layer_folders.h"
 #include "foundation/memory.h"
+#include "foundation/value_text.h"
 #include "resource_bytes.h"
 #include "support/test_support.h"
 
@@ -348,6 +349,20 @@ TEST_F(StagedResources, ProgramFileAndLanguageFileReadThroughTheChain) {
   EXPECT_STREQ(word, "jours");
   GetIndStringFromResource(word, 129, 2);
   EXPECT_STREQ(word, "f\x8Evrier");  // Mac Roman in the file
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StagedResources, ValueTextsReadTheAuthoredWords) {
+  ScopedEnv app("CAVELO_APP_DIR", CAVELO_APP_DIR);
+  ASSERT_GT(OpenResFile("Cavelo Player.rsr"), 0);
+  char text[128];
+  FormatDuration(90061, text, sizeof text);
+  EXPECT_STREQ(text, "1 day 01h 01mn 01sec");
+  FormatDuration(2 * 86400 + 5, text, sizeof text);
+  EXPECT_STREQ(text, "2 days 05sec");
 }
 
 }  // namespace
