@@ -1,0 +1,51 @@
+#include "score/instrument_table.h"
+
+#include <cstring>
+
+#include "score/score_internal.h"
+
+namespace {
+constexpr FourCharTag kInstrumentTag = MakeTag("T152");
+}
+
+InstrumentRecord* GetScoreInstrument(ScoreHandle score, int32_t index) {
+  if (!score || !(*score)->instruments || index < 0) return nullptr;
+  const int32_t count = (*score)->instrumentCount;
+  if (index >= count || index >= RecordCount((*score)->instruments)) return nullptr;
+  return &(*(*score)->instruments)[index];
+}
+
+int32_t AllocateInstrument(ScoreHandle score) {
+  if (!score) return -1;
+  const int32_t count = (*score)->instrumentCount;
+  if (count >= INT16_MAX) return -1;
+  if (!(*score)->instruments) {
+    auto table = NewRecordHandle<InstrumentRecord>(count + 1, kInstrumentTag);
+    if (!table) return -1;
+    (*score)->instruments = table;
+  } else if (!ResizeRecordHandle((*score)->instruments, count + 1)) {
+    return -1;
+  }
+  InstrumentRecord& r = (*(*score)->instruments)[count];
+  std::memset(&r, 0, sizeof r);
+  r.index = static_cast<int16_t>(count);
+  r.volume = 127;
+  r.pan = 64;
+  (*score)->instrumentCount = static_cast<int16_t>(count + 1);
+  return count;
+}
+
+void SetInstrumentName(ScoreHandle score, int32_t index, const char* text) {
+  InstrumentRecord* r = GetScoreInstrument(score, index);
+  if (!r || !text) return;
+  const size_t length = std::strlen(text);
+  const size_t kept = length < sizeof r->name - 1 ? length : sizeof r->name - 1;
+  std::memcpy(r->name, text, kept);
+  r->name[kept] = '\0';
+}
+
+void FreeInstrumentTable(ScoreHandle score) {
+  if (!score) return;
+  DisposeRecordHandle((*score)->instruments);
+  (*score)->instrumentCount = 0;
+}

@@ -1,0 +1,33 @@
+#include "score/score_host.h"
+
+#include <cassert>
+
+namespace {
+
+ScoreHostProcs gHost{};
+bool gInstalled = false;
+
+}  // namespace
+
+void InstallScoreHostProcs(const ScoreHostProcs& procs) {
+  assert(!gInstalled && "score host procedures installed twice");
+  gHost = procs;
+  gInstalled = true;
+}
+
+void UninstallScoreHostProcs() {
+  gHost = ScoreHostProcs{};
+  gInstalled = false;
+}
+
+const ScoreHostProcs& ScoreHost() { return gHost; }
+
+ScopedScoreHost::ScopedScoreHost(const ScoreHostProcs& fake) : saved_(gHost), wasInstalled_(gInstalled) {
+  gHost = fake;
+  gInstalled = true;
+}
+
+ScopedScoreHost::~ScopedScoreHost() {
+  gHost = saved_;
+  gInstalled = wasInstalled_;
+}

@@ -1,0 +1,121 @@
+// The score record, its creation with the defaults of a new score, its
+// place in the document's score list and its part-by-part freeing.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "score/measure_table.h"
+
+struct DocumentRecord;
+struct StaffRecord;
+struct InstrumentRecord;
+struct TempoChange;
+struct TimeMapEntry;
+using StaffHandle = StaffRecord**;
+
+struct RehearsalSettings {
+  uint8_t autoNumber;   // 1
+  uint16_t labelStyle;  // 65: letters
+  uint8_t shown;        // 1
+  int16_t font;         // 20
+  uint8_t face;         // 0x81
+  int16_t size;         // 24
+  int16_t offsetH;      // 0
+  int16_t offsetV;      // -8
+};
+
+struct ScoreRecord {
+  uint32_t selStart;
+  uint32_t selEnd;
+  int32_t selFirstStaff;
+  int32_t selLastStaff;
+  uint8_t hasSelection;
+  Handle scoreColours;   // FIXME: a Collection once collections exist; freed with the score
+  Handle auxCollection;
+  uint16_t tempo;         // quarter notes per minute, integer part
+  int32_t tempoFraction;  // 1/65535
+  TempoChange** tempoList;
+  int16_t measureCount;
+  uint16_t updateLock;
+  uint16_t dirtySuppressMask;
+  uint16_t dirtyBits;  // 1 content and measure layout, 2 page layout, 4 measure timing
+  int32_t scoreViewMode;
+  uint8_t engraveSettings[40];  // first byte the engrave-spacing switch
+  int16_t engravePositionCount;
+  Handle engravePositionTable;
+  MeasureTableHandle measureTables[4];  // per display mode; 0 is the working table
+  int16_t headerWidth;
+  int16_t targetMeasureCount;  // 1..7999
+  uint16_t plainLayoutMeasure;  // 65535 none
+  int16_t jumpMarkCount;
+  int16_t lastMeasureMark;
+  Handle jumpMarks;
+  uint8_t playOrderOn;
+  int16_t playOrderCount;
+  PlayOrderItem** playOrder;
+  Handle pages;
+  int16_t rangeDefinitionCount;
+  Handle rangeDefinitions;
+  Handle rangeList;
+  int16_t resolutionH;
+  int16_t resolutionV;
+  float resolutionF;
+  float scaleFactor;
+  int16_t instrumentCount;
+  InstrumentRecord** instruments;
+  uint8_t setupApplied;
+  int16_t staffCount;
+  StaffHandle* staves;  // pointer block 'T060', display order
+  int16_t chordGridCount;
+  Handle chordGrid;
+  Handle chordDiagrams;
+  int16_t patternCount;
+  Handle patterns;
+  Handle markRangeList;
+  Handle rehearsalMarks;
+  RehearsalSettings rehearsalSettings;
+  Handle staffGroups;
+  DocumentRecord* document;
+  TimeMapEntry** playTimeMap;
+  TimeMapEntry** scoreTimeMap;
+};
+
+using ScoreHandle = ScoreRecord**;
+
+// Disposal mask bits of FreeScoreContents.
+enum : uint32_t {
+  kFreeJumpMarks = 0x1,
+  kFreeRangeDefinitions = 0x2,
+  kFreeRangeList = 0x4,
+  kFreeInstruments = 0x8,
+  kFreeChordGrid = 0x10,
+  kFreePatterns = 0x20,
+  kFreeMarkRangeList = 0x40,
+  kFreePlayOrder = 0x100,
+  kFreeStaves = 0x200,
+  kFreeMeasureTables = 0x400,
+  kFreePages = 0x1000,
+  kFreeTimeMaps = 0x4000,
+  kFreePageObjects = 0x8000,
+  kFreeCollections = 0x10000,
+  kFreeKeepMask = 0x40000,
+  kFreeEverything = 0xFFFFFFFFu & ~kFreeKeepMask,
+};
+
+ScoreHandle NewScoreObject(DocumentRecord* document);
+void DisposeScoreObject(ScoreHandle score);
+void SelectCurrentScore(DocumentRecord* document, int32_t index);
+void RemoveScoreObject(DocumentRecord* document, ScoreHandle score);
+void FreeScoreContents(ScoreHandle score, uint32_t mask);
+ScoreHandle NewDefaultScore(DocumentRecord* document);
+
+// The staff at an index, or null outside the list.
+StaffHandle GetScoreStaff(ScoreHandle score, int32_t index);
+
+// Debug-build check of the model's own invariants (never of outside input).
+#ifndef NDEBUG
+#define SCORE_ASSERT(condition) ((condition) ? (void)0 : ScoreAssertFailed(#condition, __FILE__, __LINE__))
+[[noreturn]] void ScoreAssertFailed(const char* condition, const char* file, int line);
+#else
+#define SCORE_ASSERT(condition) ((void)0)
+#endif

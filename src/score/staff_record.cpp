@@ -1,0 +1,495 @@
+// Staves.
+//   kind predicates; creation and insertion; moves and duplication;
+//   deletion and clearing; queries; geometry; group queries.
+#include "score/staff_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/logs.h"
+#include "score/document_record.h"
+#include "score/instrument_table.h"
+#include "score/score_host.h"
+#include "score/score_internal.h"
+#include "score/score_maintenance.h"
+#include "score/score_resolution.h"
+#include "score/staff_kinds.h"
+#include "score/staff_symbols.h"
+
+namespace {
+
+constexpr FourCharTag kStaffTag = MakeTag("T059");
+constexpr FourCharTag kStaffListTag = MakeTag("T060");
+
+void CopyName(char* field, const char* text) {
+  if (!text) text = "";
+  const size_t length = std::strlen(text);
+  const size_t kept = length < 255 ? length : 255;
+  std::memcpy(field, text, kept);
+  field[kept] = '\0';
+}
+
+// Resizes the score's staff block to `count` slots; false leaves it as it was.
+bool ResizeStaffBlock(ScoreHandle score, int32_t count, int32_t keep) {
+  if (count == 0) {
+    if ((*score)->staves) DisposePtr((*score)->staves);
+    (*score)->staves = nullptr;
+    return true;
+  }
+  auto* block = reinterpret_cast<StaffHandle*>(
+      NewPtrTagged(static_cast<int32_t>(sizeof(StaffHandle)) * count, kStaffListTag));
+  if (!block) return false;
+  if (keep > 0 && (*score)->staves) std::memcpy(block, (*score)->staves, sizeof(StaffHandle) * keep);
+  if ((*score)->staves) DisposePtr((*score)->staves);
+  (*score)->staves = block;
+  return true;
+}
+
+int32_t FindStaffInScore(ScoreHandle score, StaffHandle staff) {
+  if (!score || !staff) return -1;
+  const int32_t index = (*staff)->index;
+  if (GetScoreStaff(score, index) == staff) return index;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if ((*score)->staves[i] == staff) return i;
+  return -1;
+}
+
+// Removes the staff at the index from the list and frees it.
+void RemoveOneStaff(ScoreHandle score, int32_t index) {
+  ScoreRecord& s = **score;
+  StaffHandle staff = s.staves[index];
+  const int32_t remaining = s.staffCount - 1;
+  std::memmove(&s.staves[index], &s.staves[index + 1], sizeof(StaffHandle) * static_cast<size_t>(remaining - index));
+  s.staffCount = static_cast<int16_t>(remaining);
+  if (s.selFirstStaff > index) --s.selFirstStaff;
+  if (s.selLastStaff >= index) --s.selLastStaff;
+  if (s.selFirstStaff < 0) s.selFirstStaff = 0;
+  if (s.selLastStaff < 0) s.selLastStaff = 0;
+  if (s.selFirstStaff > s.selLastStaff) s.selFirstStaff = s.selLastStaff;
+  // A failed shrink keeps the larger block, which is harmless.
+  ResizeStaffBlock(score, remaining, remaining);
+  DisposeStaffContents(staff);
+}
+
+}  // namespace
+
+// ---- Kind predicates ---------------------------------------------------------
+
+bool IsTablatureStaff(StaffHandle staff) { return staff && (*staff)->kind == kTablatureStaff; }
+
+bool StaffShowsNotes(StaffHandle staff) {
+  if (!staff) return false;
+  const uint32_t kind = (*staff)->kind;
+  if (kind == kStandardStaff || kind == kStaffKind8 || kind == kFourLineStaff) return true;
+  // FIXME: a tablature's notation flag (value 2) joins with the tablature record.
+  return false;
+}
+
+bool IsKind9Staff(StaffHandle staff) { return staff && (*staff)->kind == kFourLineStaff; }
+
+bool IsNotationOrTablatureStaff(StaffHandle staff) { return StaffShowsNotes(staff) || IsTablatureStaff(staff); }
+
+bool IsPitchedNoteStaff(StaffHandle staff) {
+  if (!staff) return false;
+  if (StaffShowsNotes(staff)) return (*staff)->kind != kStaffKind8;
+  return IsTablatureStaff(staff);
+}
+
+// ---- Creation and insertion --------------------------------------------------
+
+StaffHandle NewStaffRecord() {
+  auto staff = NewRecordHandle<StaffRecord>(1, kStaffTag);
+  if (!staff) return nullptr;
+  (*staff)->staffMagic = kStaffMagic;
+  (*staff)->sourceStaff = -1;
+  (*staff)->lastFieldsConstant = 1;
+  return staff;
+}
+
+bool InsertStaffIntoScore(ScoreHandle score, StaffHandle staff, int32_t index) {
+  if (!score || !staff) return false;
+  const int32_t count = (*score)->staffCount;
+  if (count >= INT16_MAX) return false;
+  SCORE_ASSERT(index >= -1 && index <= count);
+  const bool append = index < 0 || index >= count;
+  const int32_t at = append ? count : index;
+  auto* block = reinterpret_cast<StaffHandle*>(
+      NewPtrTagged(static_cast<int32_t>(sizeof(StaffHandle)) * (count + 1), kStaffListTag));
+  if (!block) return false;
+  StaffHandle* old = (*score)->staves;
+  if (old) {
+    std::memcpy(block, old, sizeof(StaffHandle) * static_cast<size_t>(at));
+    std::memcpy(block + at + 1, old + at, sizeof(StaffHandle) * static_cast<size_t>(count - at));
+    DisposePtr(old);
+  }
+  block[at] = staff;
+  (*score)->staves = block;
+  (*staff)->index = static_cast<int16_t>(at);
+  (*staff)->score = score;
+  (*score)->staffCount = static_cast<int16_t>(count + 1);
+  // FIXME: staff groups and score views follow the new index once they exist.
+  if (!append) RenumberStaves(score);
+  return true;
+}
+
+void InitNewStaff(StaffHandle staff, int16_t clefCode) {
+  if (!staff) return;
+  StaffRecord& s = **staff;
+  s.visible = 1;
+  s.playEnabled = 1;
+  s.playActive = 1;
+  s.ruleIndex = -1;
+  s.pan = 64;
+  s.volume = 127;
+  s.lineSpacing = 72;
+  s.lineCount = 5;
+  s.frame = Rect{-32767, -32767, -32767, -32767};
+  s.searchCache = StaffSearchCache{0, 0};
+  // FIXME: the clef of clefCode and a C major key become the staff's first
+  // measure attribute record once measure attribute changes exist.
+  (void)clefCode;
+  if (auto layout = ScoreHost().InitStaffVerticalLayout) layout(staff);
+}
+
+bool InitStaffByType(StaffHandle staff, int32_t kind) {
+  if (!staff || kind < 0 || kind >= kStaffKindCount) return false;
+  if (!RunStaffKindInstaller(staff, static_cast<uint32_t>(kind))) return false;
+  if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff, -32767, -32767);
+  return true;
+}
+
+StaffHandle NewStaff(ScoreHandle score, int32_t kind) {
+  if (!score || kind < 0 || kind >= kStaffKindCount) return nullptr;
+  StaffHandle staff = NewStaffRecord();
+  if (!staff || !InsertStaffIntoScore(score, staff, -1)) {
+    if (staff) DisposeHandle(AsHandle(staff));
+    Collapse("%s", "New portee : plus de place memoire");
+    return nullptr;
+  }
+  char name[256];
+  std::snprintf(name, sizeof name, kind == kAudioTrackStaff ? "Audio track %d" : "Staff %d",
+                static_cast<int>((*score)->staffCount));
+  SetStaffName(staff, name);
+  InitNewStaff(staff, 1);
+  if (!InitStaffByType(staff, kind)) {
+    DeleteStaff(score, (*staff)->index, false);
+    return nullptr;
+  }
+  return staff;
+}
+
+// ---- Moves and duplication ---------------------------------------------------
+
+void RenumberStaves(ScoreHandle score) {
+  if (!score) return;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) (*(*score)->staves[i])->index = static_cast<int16_t>(i);
+  // FIXME: range definitions and links follow the new numbers once they exist.
+}
+
+void RenumberSourceStaves(ScoreHandle score, int32_t from, int32_t to) {
+  if (!score || from == to) return;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffRecord& s = **(*score)->staves[i];
+    if (s.generatedTag < 4 || s.generatedTag > 6) continue;
+    const int32_t source = s.sourceStaff;
+    if (source == from) s.sourceStaff = static_cast<int16_t>(to);
+    else if (from < to && source > from && source <= to) --s.sourceStaff;
+    else if (from > to && source >= to && source < from) ++s.sourceStaff;
+  }
+}
+
+int32_t MoveStaff(ScoreHandle score, StaffHandle staff, int32_t newIndex) {
+  const int32_t from = FindStaffInScore(score, staff);
+  if (from < 0) return -1;
+  const int32_t count = (*score)->staffCount;
+  const int32_t to = newIndex < 0 ? 0 : newIndex >= count ? count - 1 : newIndex;
+  if (to == from) return to;
+  // FIXME: staff groups and score views follow the move once they exist.
+  RenumberSourceStaves(score, from, to);
+  StaffHandle* staves = (*score)->staves;
+  if (from < to) std::memmove(&staves[from], &staves[from + 1], sizeof(StaffHandle) * static_cast<size_t>(to - from));
+  else std::memmove(&staves[to + 1], &staves[to], sizeof(StaffHandle) * static_cast<size_t>(from - to));
+  staves[to] = staff;
+  RenumberStaves(score);
+  return to;
+}
+
+StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
+  const int32_t index = FindStaffInScore(score, staff);
+  if (index < 0) return nullptr;
+  auto copy = DuplicateRecordHandle(staff);
+  if (!copy) return nullptr;
+  StaffRecord& c = **copy;
+  // Flat lists are copied; lists whose records own further blocks are left
+  // to their own duplication calls.
+  // FIXME: texts, objects, dynamics, effects, rules, tablature, attribute
+  // records and curves join the copy with their own duplication calls.
+  c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
+  c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
+  c.curves = c.velocityCurves = nullptr;
+  c.textCount = c.graphicObjectCount = c.diagramCount = c.dynamicsCount = c.effectCount = 0;
+  c.noteRuleCount = c.attrCount = 0;
+  c.sungVoice = 0;
+  c.staffId = 0;
+  c.symbols = DuplicateRecordHandle((*staff)->symbols);
+  c.measureAttrs = (*staff)->measureAttrs ? HandToHand((*staff)->measureAttrs) : nullptr;
+  c.measureEvents = (*staff)->measureEvents ? HandToHand((*staff)->measureEvents) : nullptr;
+  const bool copied = (!(*staff)->symbols || (*copy)->symbols) && (!(*staff)->measureAttrs || (*copy)->measureAttrs) &&
+                      (!(*staff)->measureEvents || (*copy)->measureEvents);
+  if (!copied || !InsertStaffIntoScore(score, copy, index + 1)) {
+    DisposeStaffContents(copy);
+    return nullptr;
+  }
+  for (int32_t i = 0; i < (*copy)->symbolCount; ++i) (*(*copy)->symbols)[i].attrIndex = -1;
+  return copy;
+}
+
+// ---- Deletion and clearing -----------------------------------------------------
+
+void DeleteStaff(ScoreHandle score, int32_t index, bool wholeGroup) {
+  if (!score || index < 0 || index >= (*score)->staffCount) return;
+  const int32_t count = (*score)->staffCount;
+  int32_t first = index;
+  int32_t last = index;
+  if (wholeGroup) {
+    first = GetStaffGroupFirstIndex(score, index);
+    last = GetStaffGroupLastIndex(score, index);
+  } else {
+    StaffRecord& s = **(*score)->staves[index];
+    const int32_t groupFirst = GetStaffGroupFirstIndex(score, index);
+    const int32_t groupLast = GetStaffGroupLastIndex(score, index);
+    if (s.groupKind != 0 && groupLast - groupFirst == 1) {
+      for (int32_t i = groupFirst; i <= groupLast; ++i) {
+        (*(*score)->staves[i])->joinedToNext = 0;
+        (*(*score)->staves[i])->groupKind = 0;
+      }
+    } else if (s.groupKind != 0 && index > 0) {
+      StaffRecord& previous = **(*score)->staves[index - 1];
+      if (previous.joinedToNext) {
+        if (!s.joinedToNext) previous.joinedToNext = 0;
+        if (previous.groupKind == 1) previous.groupKind = s.groupKind;
+      }
+    }
+  }
+  for (int32_t i = last; i >= first; --i) RemoveOneStaff(score, i);
+  if (last < count - 1) RenumberStaves(score);
+  if (auto free = ScoreHost().FreeScoreVelocityCurves) free(score);
+}
+
+void DisposeStaffContents(StaffHandle staff) {
+  if (!staff) return;
+  StaffRecord& s = **staff;
+  DisposeHandleRef(&s.attrTable);
+  s.attrCount = 0;
+  DisposeRecordHandle(s.symbols);
+  s.symbolCount = 0;
+  DisposeHandleRef(&s.staffCollection);
+  DisposeHandleRef(&s.texts);
+  DisposeHandleRef(&s.diagrams);
+  DisposeHandleRef(&s.graphicObjects);
+  DisposeHandleRef(&s.dynamics);
+  DisposeHandleRef(&s.effects);
+  DisposeHandleRef(&s.noteRules);
+  DisposeHandleRef(&s.tablature);
+  DisposeHandleRef(&s.measureAttrs);
+  DisposeHandleRef(&s.curves);
+  DisposeHandleRef(&s.velocityCurves);
+  DisposeHandleRef(&s.measureEvents);
+  DisposeHandleRef(&s.audioFlux);
+  DisposeHandleRef(&s.voiceParameters);
+  DisposeHandle(AsHandle(staff));
+}
+
+void DeleteAllStaves(ScoreHandle score) {
+  if (!score) return;
+  if (auto playing = ScoreHost().IsDocumentPlaying)
+    if (playing(score))
+      if (auto stop = ScoreHost().StopPlayback) stop(1);
+  while ((*score)->staffCount > 0) RemoveOneStaff(score, (*score)->staffCount - 1);
+}
+
+void ClearStaffSymbols(StaffHandle staff) {
+  if (!staff) return;
+  StaffRecord& s = **staff;
+  // FIXME: attribute records owned by the symbols are released with them once they exist.
+  if (s.symbols) ResizeRecordHandle(s.symbols, 0);
+  s.symbolCount = 0;
+  s.chordNamesComputed = 0;
+  s.searchCache = StaffSearchCache{0, 0};
+  s.endTickCache = 0;
+}
+
+bool IsStaffEmpty(StaffHandle staff) {
+  if (!staff) return true;
+  const StaffRecord& s = **staff;
+  if (s.textCount > 0 || s.graphicObjectCount > 0 || s.diagramCount > 0 || s.dynamicsCount > 0 ||
+      s.kind == kAudioTrackStaff)
+    return false;
+  for (int32_t i = 0; i < s.symbolCount; ++i)
+    if ((*s.symbols)[i].pitch >= 0) return false;
+  return true;
+}
+
+void DeleteGeneratedStaves(ScoreHandle score, uint32_t tag) {
+  if (!score) return;
+  for (int32_t i = (*score)->staffCount - 1; i >= 0; --i)
+    if ((*(*score)->staves[i])->generatedTag == tag) DeleteStaff(score, i, false);
+}
+
+// ---- Queries ---------------------------------------------------------------------
+
+void SetStaffName(StaffHandle staff, const char* text) {
+  if (staff) CopyName((*staff)->name, text);
+}
+
+void SetStaffShortName(StaffHandle staff, const char* text) {
+  if (staff) CopyName((*staff)->shortName, text);
+}
+
+int32_t GetStaffIndex(StaffHandle staff) { return staff ? (*staff)->index : -1; }
+
+StaffHandle GetNextStaff(StaffHandle staff) {
+  if (!staff) return nullptr;
+  return GetScoreStaff((*staff)->score, (*staff)->index + 1);
+}
+
+int32_t GetOriginalStaffIndex(ScoreHandle score, StaffHandle staff) {
+  if (!score || !staff) return -1;
+  int32_t index = (*staff)->index;
+  // Bounded by the staff count, so a damaged cycle of references ends.
+  for (int32_t steps = 0; steps < (*score)->staffCount; ++steps) {
+    StaffHandle current = GetScoreStaff(score, index);
+    if (!current || (*current)->generatedTag == 0) break;
+    const int32_t source = (*current)->sourceStaff;
+    if (source < 0 || source == index || source >= (*score)->staffCount) break;
+    index = source;
+  }
+  return index;
+}
+
+int32_t GetStaffEndTime(StaffHandle staff, bool withPlayLength) {
+  if (!staff) return 0;
+  if ((*staff)->kind == kAudioTrackStaff) {
+    auto length = ScoreHost().GetAudioTrackLengthTicks;
+    return length ? length(staff) : 0;
+  }
+  const int32_t count = (*staff)->symbolCount;
+  if (count <= 0) return 0;
+  if (!withPlayLength && (*staff)->endTickCache > 0) return (*staff)->endTickCache;
+  int64_t end = GetSymbolTime(staff, count);
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t start = GetSymbolTime(staff, i);
+    const StaffSymbol& symbol = (*(*staff)->symbols)[i];
+    int64_t duration = symbol.duration;
+    if (withPlayLength && symbol.pitch >= 0) duration = duration * symbol.playPercent / 100;
+    if (start + duration > end) end = start + duration;
+  }
+  (*staff)->endTickCache = ClampTick(end);
+  return (*staff)->endTickCache;
+}
+
+bool IsStaffDisplayed(ScoreHandle score, int32_t index) {
+  StaffHandle staff = GetScoreStaff(score, index);
+  if (!staff || !(*staff)->visible) return false;
+  const int32_t mode = (*score)->scoreViewMode;
+  if ((mode >= 1 && mode <= 3) || IsLayoutFlagSet()) return !(*staff)->hiddenInLayout;
+  return true;
+}
+
+int32_t AddInstrumentTransposition(ScoreHandle score, StaffHandle staff, int32_t pitch) {
+  if (pitch < 0 || !staff) return pitch;
+  const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+  return instrument ? pitch + instrument->transposition : pitch;
+}
+
+// ---- Geometry ----------------------------------------------------------------------
+
+void CopyStaffGroupSettings(StaffHandle from, StaffHandle to) {
+  if (!from || !to) return;
+  (*to)->frame = (*from)->frame;
+  (*to)->lineSpacing = (*from)->lineSpacing;
+}
+
+int32_t UpdateScoreStaffGeometry(ScoreHandle score) {
+  if (!score) return 0;
+  SetResolutionFromScore(score);
+  int32_t widest = 16;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    (*staff)->frame = Rect{-32767, -32767, -32767, -32767};
+    if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff, -32767, -32767);
+    if ((*staff)->visible && (*staff)->headerWidth > widest) widest = (*staff)->headerWidth;
+    if (i > 0 && (*(*score)->staves[i - 1])->joinedToNext)
+      CopyStaffGroupSettings((*score)->staves[GetStaffGroupFirstIndex(score, i)], staff);
+  }
+  const int32_t mode = (*score)->scoreViewMode;
+  if (mode >= 1 && mode <= 3) {
+    widest = 0;
+  } else {
+    // FIXME: the name column's width comes from engraving's text measuring.
+    const int32_t nameColumn = 0;
+    const int32_t least = nameColumn + ScaleToResolution(16) + 10;
+    if (widest < least) widest = least;
+  }
+  (*score)->headerWidth = static_cast<int16_t>(widest > INT16_MAX ? INT16_MAX : widest);
+  return widest;
+}
+
+// ---- Group queries -------------------------------------------------------------------
+
+int32_t GetStaffGroupFirstIndex(ScoreHandle score, int32_t index) {
+  if (!score || (*score)->staffCount <= 0 || index < 0) return -1;
+  if (index >= (*score)->staffCount) index = (*score)->staffCount - 1;
+  if ((*(*score)->staves[index])->groupKind == 0) return index;
+  while (index > 0 && (*(*score)->staves[index - 1])->joinedToNext) --index;
+  return index;
+}
+
+int32_t GetStaffGroupLastIndex(ScoreHandle score, int32_t index) {
+  if (!score || (*score)->staffCount <= 0 || index < 0) return -1;
+  const int32_t count = (*score)->staffCount;
+  if (index >= count) index = count - 1;
+  const int32_t start = index;
+  while (index + 1 < count && (*(*score)->staves[index])->joinedToNext) ++index;
+  if (index > start && (*(*score)->staves[index])->kind == kTempoStaff) --index;
+  return index;
+}
+
+int32_t CountStaffGroupStaves(ScoreHandle score, int32_t index) {
+  StaffHandle staff = GetScoreStaff(score, index);
+  if (!staff || (*staff)->groupKind == 0) return 1;
+  return GetStaffGroupLastIndex(score, GetStaffGroupFirstIndex(score, index)) - GetStaffGroupFirstIndex(score, index) +
+         1;
+}
+
+int32_t GetStaffGroupLeader(ScoreHandle score, int32_t index) {
+  StaffHandle staff = GetScoreStaff(score, index);
+  if (!staff) return -1;
+  return (*staff)->groupKind == 0 ? index : GetStaffGroupFirstIndex(score, index);
+}
+
+int32_t GetStaffGroupPrimaryIndex(ScoreHandle score, int32_t index) {
+  const int32_t first = GetStaffGroupLeader(score, index);
+  if (first < 0) return -1;
+  const int32_t last = GetStaffGroupLastIndex(score, first);
+  int32_t i = first;
+  for (; i <= last; ++i)
+    if ((*(*score)->staves[i])->groupKind == 2) return i;
+  return last;
+}
+
+StaffHandle GetStaffGroupPrimary(ScoreHandle score, int32_t index) {
+  return GetScoreStaff(score, GetStaffGroupPrimaryIndex(score, index));
+}
+
+int32_t CountLyricsLineStaves(ScoreHandle score, StaffHandle* last) {
+  int32_t count = 0;
+  if (last) *last = nullptr;
+  if (!score) return 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if ((*(*score)->staves[i])->lyricsLine) {
+      ++count;
+      if (last) *last = (*score)->staves[i];
+    }
+  return count;
+}

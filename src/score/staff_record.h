@@ -1,0 +1,158 @@
+// Staves: the staff record, the procedure table of its kind, and the staff
+// list operations of a score (creation, insertion, moves, duplication,
+// deletion) with the group queries that treat a multi-staff instrument as one.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "score/score_record.h"
+
+struct StaffSymbol;
+using SymbolHandle = StaffSymbol**;
+
+// The procedures a staff kind installs; notation fills them. Every slot of a
+// new staff holds a procedure (a neutral one until notation installs its own).
+struct StaffKindHandlers {
+  void (*UpdateMetrics)(StaffHandle staff, int16_t h, int16_t v);                                    // 1
+  void (*DrawStaffLines)(StaffHandle staff, const Rect* frame);                                      // 2
+  void (*DrawStaffHeader)(StaffHandle staff, const Rect* frame, int32_t measure);                    // 3
+  int32_t (*NoteY)(StaffHandle staff, int32_t tick, const StaffSymbol* symbol);                      // 4
+  int32_t (*NoteYLayout)(StaffHandle staff, int32_t tick, const StaffSymbol* symbol);                // 5
+  int16_t (*PositionToNote)(StaffHandle staff, int16_t position, int32_t tick, StaffSymbol* symbol);  // 6
+  int16_t (*PitchToNote)(StaffHandle staff, int16_t pitch, int32_t tick, StaffSymbol* symbol);        // 7
+  void (*DrawNotes)(StaffHandle staff, const Rect* frame, int32_t firstTick, int32_t lastTick);      // 8
+  void (*DrawMeasureFrame)(StaffHandle staff, const Rect* frame, int32_t measure);                   // 9
+  void (*Reserved10)(StaffHandle staff);                                                             // 10
+  void (*Reserved11)(StaffHandle staff);                                                             // 11
+  void (*Reserved12)(StaffHandle staff);                                                             // 12
+  int16_t (*GetSymbolBounds)(StaffHandle staff, int32_t index, Rect* bounds);                        // 13
+};
+
+constexpr uint16_t kStaffMagic = 0x1234;
+constexpr int32_t kStaffKindCount = 12;  // kinds 0..11
+
+enum StaffKind : uint32_t {
+  kStandardStaff = 0,
+  kDrumStaff = 2,
+  kLyricsLineStaff = 3,
+  kTempoStaff = 4,
+  kTablatureStaff = 7,
+  kStaffKind8 = 8,
+  kFourLineStaff = 9,
+  kAudioTrackStaff = 10,
+  kChromaticStaff = 11,
+};
+
+struct StaffSearchCache {
+  int32_t index;
+  int32_t tick;
+};
+
+struct StaffRecord {
+  uint16_t staffMagic;
+  uint32_t staffId;
+  int16_t index;
+  Handle staffCollection;
+  uint8_t visible;
+  uint8_t playActive;
+  uint32_t generatedTag;  // 0 user staff; 1, 2, 4, 5, 6 made for playback
+  int16_t ruleIndex;
+  int16_t sourceStaff;
+  uint8_t copyMark;
+  uint32_t kind;
+  uint8_t playEnabled;
+  uint8_t hiddenInLayout;
+  int16_t instrumentIndex;
+  int16_t lineCount;    // kind parameter: visible lines
+  int16_t lineSpacing;  // 72 dpi units x 10
+  uint8_t notifyChanges;
+  Rect frame;
+  int16_t headerWidth;
+  char name[256];
+  char shortName[256];
+  uint8_t lyricsLine;
+  int32_t symbolCount;
+  SymbolHandle symbols;  // 'T061', grown in blocks of 1024 records
+  StaffSearchCache searchCache;
+  Handle tablature;
+  int16_t textCount;
+  Handle texts;
+  int16_t graphicObjectCount;
+  Handle graphicObjects;
+  int16_t diagramCount;
+  Handle diagrams;
+  int16_t dynamicsCount;
+  Handle dynamics;
+  int16_t effectCount;
+  Handle effects;
+  int16_t noteRuleCount;
+  Handle noteRules;
+  int16_t measureAttrCount;
+  Handle measureAttrs;
+  uint8_t joinedToNext;
+  uint32_t groupKind;  // 0 not grouped; 2 the group's primary staff
+  Handle audioFlux;
+  int16_t pan;
+  int16_t volume;
+  StaffKindHandlers kindHandlers;
+  int16_t attrCount;
+  Handle attrTable;
+  ScoreHandle score;
+  uint8_t sungVoice;
+  Handle voiceParameters;
+  uint8_t silenced;
+  int32_t endTickCache;  // 0 when not yet computed
+  uint8_t chordNamesComputed;
+  int16_t measureEventCount;
+  Handle measureEvents;
+  Handle curves;
+  Handle velocityCurves;
+  uint8_t lastFieldsConstant;  // 1
+};
+
+// ---- Kind predicates ---------------------------------------------------------
+bool IsTablatureStaff(StaffHandle staff);
+bool StaffShowsNotes(StaffHandle staff);
+bool IsKind9Staff(StaffHandle staff);
+bool IsNotationOrTablatureStaff(StaffHandle staff);
+bool IsPitchedNoteStaff(StaffHandle staff);
+
+// ---- Staff list operations ---------------------------------------------------
+StaffHandle NewStaffRecord();
+// Index -1 appends. False (nothing changed) when the list cannot grow.
+bool InsertStaffIntoScore(ScoreHandle score, StaffHandle staff, int32_t index);
+void InitNewStaff(StaffHandle staff, int16_t clefCode);
+// False when the kind is outside 0..11 (nothing installed).
+bool InitStaffByType(StaffHandle staff, int32_t kind);
+StaffHandle NewStaff(ScoreHandle score, int32_t kind);
+int32_t MoveStaff(ScoreHandle score, StaffHandle staff, int32_t newIndex);
+void RenumberStaves(ScoreHandle score);
+void RenumberSourceStaves(ScoreHandle score, int32_t from, int32_t to);
+// A copy of the staff with its symbols and procedure table, inserted right
+// after it; null (nothing changed) when memory ran out.
+StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff);
+void DeleteStaff(ScoreHandle score, int32_t index, bool wholeGroup);
+void DisposeStaffContents(StaffHandle staff);
+void DeleteAllStaves(ScoreHandle score);
+void ClearStaffSymbols(StaffHandle staff);
+bool IsStaffEmpty(StaffHandle staff);
+void DeleteGeneratedStaves(ScoreHandle score, uint32_t tag);
+void SetStaffName(StaffHandle staff, const char* text);
+void SetStaffShortName(StaffHandle staff, const char* text);
+int32_t GetStaffIndex(StaffHandle staff);
+StaffHandle GetNextStaff(StaffHandle staff);
+int32_t GetOriginalStaffIndex(ScoreHandle score, StaffHandle staff);
+int32_t GetStaffEndTime(StaffHandle staff, bool withPlayLength);
+bool IsStaffDisplayed(ScoreHandle score, int32_t index);
+int32_t AddInstrumentTransposition(ScoreHandle score, StaffHandle staff, int32_t pitch);
+int32_t UpdateScoreStaffGeometry(ScoreHandle score);
+void CopyStaffGroupSettings(StaffHandle from, StaffHandle to);
+
+// ---- Group queries -------------------------------------------------------------
+int32_t GetStaffGroupFirstIndex(ScoreHandle score, int32_t index);
+int32_t GetStaffGroupLastIndex(ScoreHandle score, int32_t index);
+int32_t CountStaffGroupStaves(ScoreHandle score, int32_t index);
+int32_t GetStaffGroupLeader(ScoreHandle score, int32_t index);
+int32_t GetStaffGroupPrimaryIndex(ScoreHandle score, int32_t index);
+StaffHandle GetStaffGroupPrimary(ScoreHandle score, int32_t index);
+int32_t CountLyricsLineStaves(ScoreHandle score, StaffHandle* last);

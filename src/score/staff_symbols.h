@@ -1,0 +1,85 @@
+// The symbols of a staff: one array of fixed-size records in time order that
+// tiles time from tick 0 without gaps (chord members share one start), and
+// the insertions and deletions that keep rests, fillers and chords sound.
+#pragma once
+#include <cstdint>
+
+#include "score/staff_record.h"
+
+constexpr int8_t kRestPitch = -1;
+constexpr int8_t kFillerPitch = -2;
+constexpr int32_t kSymbolBlock = 1024;  // the array grows and shrinks by this many records
+constexpr int32_t kMaxChordDurations = 64;
+
+enum : uint16_t {
+  kChordNext = 0x1,        // the next symbol belongs to the same chord
+  kBeamedToNext = 0x2,
+  kStemDown = 0x4,
+  kHiddenFiller = 0x8,     // a rest or filler inserted to fill a gap
+  kChordStemCarrier = 0x10,
+  kInsertCleared = 0x200,
+};
+
+struct StaffSymbol {
+  int8_t pitch;  // 0..127 a note; -1 rest; -2 filler
+  uint8_t velocity;
+  uint16_t flags;
+  uint8_t voice;
+  uint32_t duration;  // ticks
+  uint16_t playPercent;
+  int16_t playOffset;  // 1/256 of a quarter; 32767 none
+  int16_t attrIndex;   // -1 none
+  uint8_t markByte;
+  uint16_t markValue;
+  int32_t splitLength;
+  uint8_t fretting[6];
+  uint8_t readerBytes[2];
+  uint16_t flags2;
+  uint8_t marks[5];
+  int32_t cachedTime;  // -1 until computed
+  uint8_t playPitch;
+  uint8_t level2;
+  uint8_t touched;
+  uint8_t extra[32];
+  uint16_t readerWord;
+};
+
+void InitStaffSymbol(StaffSymbol* symbol, int32_t pitch, int32_t duration);
+// The symbol at an index, or null outside 0..count-1.
+StaffSymbol* GetStaffSymbol(StaffHandle staff, int32_t index);
+
+// Each answers the index of the new symbol, or -1 (nothing changed) when the
+// array cannot grow or the index lies outside 0..count.
+int32_t InsertStaffSymbol(StaffHandle staff, int32_t index);
+int32_t InsertStaffSymbols(StaffHandle staff, int32_t index, int32_t n, int32_t duration);
+void DeleteStaffSymbol(StaffHandle staff, int32_t index);
+void MarkStaffChanged(StaffHandle staff);
+void InvalidateStaffChordNames(StaffHandle staff);
+int32_t FindChordStart(StaffHandle staff, int32_t index);
+int32_t FindChordEnd(StaffHandle staff, int32_t index);
+
+int32_t InsertSymbolAtTime(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests);
+int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests,
+                           bool visible);
+int32_t InsertSymbolAsChord(StaffHandle staff, const StaffSymbol* symbol, int32_t tick);
+int32_t AddSymbolToStaff(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, int32_t mode);
+int32_t AddSymbolToNotationStaff(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, int32_t mode);
+int32_t InsertIntoChord(StaffHandle staff, const StaffSymbol* symbol, int32_t index, int32_t mode);
+int32_t NormalizeChord(StaffHandle staff, int32_t index, bool dropTrailingRest);
+void RemoveFillerTime(StaffHandle staff, int32_t index, int32_t amount);
+void AddFillerTime(StaffHandle staff, int32_t index, int32_t amount, bool atNext);
+void FillAfterInsertedSymbol(ScoreHandle score, StaffHandle staff, int32_t index, int32_t tick, int32_t amount,
+                             bool fillWithRests);
+void UpdateChordStemFlags(StaffHandle staff, int32_t index);
+bool PadStaffToMeasureEnd(StaffHandle staff, bool* added);
+int32_t MergeChordRests(StaffHandle staff, int32_t from, int32_t to);
+DocumentRecord* GetDialogPortee(StaffHandle staff);
+
+// ---- Symbol times -----------------------------------------------------------------
+int32_t GetSymbolTime(StaffHandle staff, int32_t index);
+int32_t GetSymbolMeasure(StaffHandle staff, int32_t index);
+void InvalidateSymbolTimes(StaffHandle staff, int32_t index);
+int32_t FindSymbolIndexAtTime(StaffHandle staff, int32_t tick);
+int32_t GetLastFoundSymbolTime();
+int32_t FindSymbolBeforeTime(StaffHandle staff, int32_t tick);
+int32_t FindSymbolAtMeasureStart(ScoreHandle score, StaffHandle staff, int32_t measure);

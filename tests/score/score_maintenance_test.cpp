@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/memory.h"
+#include "score/score_handles.h"
+#include "score/score_host.h"
+#include "score/score_maintenance.h"
+#include "support/score_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int32_t Q = 40320;
+constexpr int32_t W = 161280;
+
+MeasureEntry& Entry(ScoreHandle s, int32_t m) { return (*(*s)->measureTables[0])[m]; }
+
+TEST(DirtyBits, TheLockHoldsMarksAndRefreshes) {
+  ScoreBuilder b;
+  ScoreHandle s = b.score();
+  EXPECT_EQ(0, (*s)->dirtyBits);
+  BeginScoreUpdate(s);
+  BeginScoreUpdate(s);
+  MarkScoreDirty(s, kDirtyAll);
+  EXPECT_EQ(0, (*s)->dirtyBits);
+  EndScoreUpdate(s);
+  EndScoreUpdate(s);
+  EndScoreUpdate(s);  // unbalanced: stays at 0
+  EXPECT_EQ(0, (*s)->updateLock);
+  MarkScoreDirty(s, kDirtyTiming);
+  BeginScoreUpdate(s);
+  RefreshDirtyScore(s, kDirtyAll);
+  EXPECT_EQ(kDirtyTiming, (*s)->dirtyBits);  // pending until the lock is released
+  EndScoreUpdate(s);
+  RefreshDirtyScore(s, kDirtyPages);  // shares no bit
+  EXPECT_EQ(kDirtyTiming, (*s)->dirtyBits);
+  RefreshDirtyScore(s, kDirtyTiming);
+  EXPECT_EQ(0, (*s)->dirtyBits);
+  SetScoreDirtyMask(s, kDirtyContent);
+  MarkScoreDirty(s, kDirtyAll);
+  EXPECT_EQ(kDirtyPages | kDirtyTiming, (*s)->dirtyBits);
+  SetScoreDirtyMask(s, 0);  // lifting a mask that held bit 1 raises it
+  EXPECT_EQ(kDirtyAll, (*s)->dirtyBits);
+  MarkScoreDirty(nullptr, kDirtyAll);
+}
+
+// The fake engraving records what each step saw.
+std::vector<std::string> gSteps;
+ScoreHandle gWatched = nullptr;
+void RecordMetrics(ScoreHandle s) {
+  // The measure table is complete, timed and laid out before the staff metrics.
+  const int32_t n = (*s)->measureCount;
+  const bool timed = n == 13 && Entry(s, 12).startTick == 12u * W && Entry(s, 12).xStart > Entry(s, 11).xStart;
+  gSteps.push_back(std::string("metrics") + (timed ? " after timing" : " before timing"));
+}
+void RecordFrames(DocumentRecord*) { gSteps.push_back("frames"); }
+void RecordPages(DocumentRecord*) {
+  gSteps.push_back(gWatched && ((*gWatched)->dirtyBits & kDirtyPages) ? "pages, bit still raised" : "pages");
+}
+
+TEST(DirtyBits, RefreshWorksInTheFixedOrder) {
+  ScoreHostProcs procs{};
+  procs.ComputeScoreLayoutMetrics = RecordMetrics;
+  procs.UpdateViewStaffFrames = RecordFrames;
+  procs.PreparePageLayoutForView = RecordPages;
+  ScopedScoreHost host(procs);
+  ScoreBuilder b;
+  gWatched = b.score();
+  ScoreHandle s = b.score();
+  (*s)->targetMeasureCount = 8;
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 12 * W, 60, Q);  // content up to measure 12
+  gSteps.clear();
+  MarkScoreDirty(s, kDirtyAll);
+  RefreshDirtyScore(s, kDirtyAll);
+  EXPECT_EQ((std::vector<std::string>{"metrics after timing", "frames", "pages", "frames"}), gSteps);
+  EXPECT_EQ(13, (*s)->measureCount);
+  EXPECT_EQ(13, (*s)->targetMeasureCount);
+  EXPECT_EQ(0, (*s)->dirtyBits);
+  EXPECT_EQ(0, (*s)->updateLock);
+}
+
+TEST(DirtyBits, TimingAloneExtendsTheTableToTheContent) {
+  ScoreBuilder b;
+  ScoreHandle s = b.score();
+  (*s)->targetMeasureCount = 8;
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 12 * W, 60, Q);
+  MarkScoreDirty(s, kDirtyTiming);
+  (*s)->dirtyBits = kDirtyTiming;
+  RefreshDirtyScore(s, kDirtyTiming);
+  EXPECT_EQ(13, (*s)->measureCount);
+  EXPECT_EQ(13, (*s)->targetMeasureCount);
+  EXPECT_EQ(12u * W, Entry(s, 12).startTick);
+}
+
+TEST(Measures, ExtendingNeverLeavesOneToMost) {
+  ScoreBuilder b;
+  ScoreHandle s = b.score();
+  (*s)->targetMeasureCount = 9000;
+  ExtendMeasureCountToContent(s, false);
+  EXPECT_EQ(kMaxMeasureCount, (*s)->targetMeasureCount);
+  (*s)->targetMeasureCount = 0;
+  ExtendMeasureCountToContent(s, false);
+  EXPECT_EQ(1, (*s)->targetMeasureCount);
+}
+
+TEST(Measures, CompoundSignaturesAppendTheirSum) {
+  ScoreBuilder b;
+  ScoreHandle s = b.score();
+  TimeSignature ts;
+  MakeDefaultTimeSignature(&ts);
+  ts.numerator = 3;
+  ts.denominator = 4;
+  ts.partA = 3;
+  ts.partB = 2;
+  ts.partDenominator = 4;
+  ASSERT_EQ(1, ApplyStructuralChange(s, 0, &ts, 1, false));
+  ASSERT_EQ(1, AppendMeasures(s, 2));
+  (*s)->targetMeasureCount = 3;
+  b.Refresh();
+  ASSERT_EQ(3, (*s)->measureCount);
+  EXPECT_EQ(5, Entry(s, 1).timeSig.numerator);
+  EXPECT_EQ(4, Entry(s, 1).timeSig.denominator);
+  EXPECT_EQ(5 * Q, GetMeasureDuration(s, 2));
+  EXPECT_EQ(5 * Q, GetMeasureSignatureDuration(s, 0));
+}
+
+TEST(Measures, Numbering) {
+  struct Case {
+    const char* name;
+    uint8_t thirdShowsNumber;
+    std::vector<uint16_t> numbers;
+  };
+  const Case cases[] = {{"uncounted third", 0, {1, 10, 0, 11}}, {"uncounted third shows its number", 1, {1, 10, 11, 11}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    b.Measures(4);
+    ScoreHandle s = b.score();
+    Entry(s, 1).explicitNumber = 10;
+    Entry(s, 2).notCounted = 1;
+    Entry(s, 2).numberWhenUncounted = c.thirdShowsNumber;
+    NumberMeasures(s);
+    std::vector<uint16_t> numbers;
+    for (int m = 0; m < 4; ++m) numbers.push_back(Entry(s, m).displayedNumber);
+    EXPECT_EQ(c.numbers, numbers);
+  }
+}
+
+TEST(Measures, InsertingSignedMeasuresMarksTheChanges) {
+  ScoreBuilder b;
+  b.Measures(8);
+  ScoreHandle s = b.score();
+  TimeSignature ts;
+  MakeDefaultTimeSignature(&ts);
+  ts.numerator = ts.partA = 3;
+  ts.denominator = ts.partDenominator = 4;
+  ASSERT_EQ(1, InsertMeasures(s, 4, 2, true, &ts));
+  b.Refresh();
+  EXPECT_EQ(10, (*s)->measureCount);
+  EXPECT_EQ(10, (*s)->targetMeasureCount);
+  for (int m = 0; m < 10; ++m) EXPECT_EQ(m == 4 || m == 6 ? 1 : 0, Entry(s, m).changeMark) << m;
+  EXPECT_EQ(4 * W + 2 * 3 * Q, GetMeasureStartTime(s, 6));
+  EXPECT_EQ(0, CheckNbMesures(s));
+}
+
+TEST(Measures, DeletingKeepsAtLeastOne) {
+  ScoreBuilder b;
+  b.Measures(5).Signature(3, 2, 4);
+  ScoreHandle s = b.score();
+  ASSERT_EQ(1, DeleteMeasures(s, 1, 2));
+  b.Refresh();
+  EXPECT_EQ(3, (*s)->measureCount);
+  EXPECT_EQ(2 * Q, GetMeasureDuration(s, 1));
+  EXPECT_EQ(W, GetMeasureStartTime(s, 1));
+  ASSERT_EQ(1, DeleteMeasures(s, 0, 50));  // every measure: all but one go
+  b.Refresh();
+  EXPECT_EQ(1, (*s)->measureCount);
+  EXPECT_EQ(0, DeleteMeasures(s, 0, 1));
+  EXPECT_EQ(0, DeleteMeasures(s, 7, 1));
+  EXPECT_EQ(0, DeleteMeasures(s, -1, 1));
+  EXPECT_EQ(1, (*s)->measureCount);
+  EXPECT_EQ(0, CheckNbMesures(s));
+}
+
+TEST(Measures, SignaturesWithoutATimeAreRefused) {
+  ScoreBuilder b;
+  b.Measures(2);
+  ScoreHandle s = b.score();
+  const std::pair<int, int> refused[] = {{0, 4}, {4, 0}, {-3, 4}, {3, -4}, {129, 4}, {13316, 4}, {3, 5}, {3, 128}};
+  for (auto [numerator, denominator] : refused) {
+    SCOPED_TRACE(testing::Message() << numerator << "/" << denominator);
+    EXPECT_EQ(0, SetTimeSignatureAt(s, 1, numerator, denominator));
+    EXPECT_EQ(4, Entry(s, 1).timeSig.numerator);
+    EXPECT_EQ(4, Entry(s, 1).timeSig.denominator);
+  }
+  EXPECT_EQ(1, SetTimeSignatureAt(s, 1, 128, 64));
+}
+
+TEST(Measures, AppendingThatRunsOutOfMemoryLeavesTheScore) {
+  AlertRecorder alerts;
+  ScoreBuilder b;
+  b.Measures(3);
+  ScoreHandle s = b.score();
+  const int16_t count = (*s)->measureCount;
+  const uint16_t bits = (*s)->dirtyBits;
+  FailNextAllocationsForTesting(4);
+  EXPECT_EQ(0, AppendMeasures(s, 3000));
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ(count, (*s)->measureCount);
+  EXPECT_EQ(count, RecordCount((*s)->measureTables[0]));
+  EXPECT_EQ(bits, (*s)->dirtyBits);
+  EXPECT_EQ(0, AppendMeasures(s, 0));
+  EXPECT_EQ(0, AppendMeasures(s, -5));
+  EXPECT_EQ(1, AppendMeasures(s, 1));
+}
+
+TEST(Measures, EditsReachEveryView) {
+  ScoreBuilder b;
+  b.Measures(4);
+  ScoreHandle s = b.score();
+  const int32_t view = b.AddView();
+  DocumentRecord* doc = b.document();
+  ASSERT_EQ(1, AppendMeasures(s, 2));
+  (*s)->targetMeasureCount = 6;  // appending leaves the target to its caller
+  EXPECT_EQ(6, (*s)->measureCount);
+  EXPECT_EQ(6, (*doc->scoreViews)[view].measureCount);
+  EXPECT_EQ(6, RecordCount((*doc->scoreViews)[view].measureTable));
+  TimeSignature ts;
+  MakeDefaultTimeSignature(&ts);
+  ts.numerator = ts.partA = 2;
+  ASSERT_EQ(1, InsertMeasures(s, 1, 1, true, &ts));
+  EXPECT_EQ(7, (*doc->scoreViews)[view].measureCount);
+  EXPECT_EQ(2, (*(*doc->scoreViews)[view].measureTable)[1].timeSig.numerator);
+  ASSERT_EQ(1, DeleteMeasures(s, 0, 3));
+  b.Refresh();
+  EXPECT_EQ(4, (*s)->measureCount);
+  EXPECT_EQ(4, (*doc->scoreViews)[view].measureCount);
+  EXPECT_EQ(0, CheckNbMesures(s));
+  // The view's table is its own.
+  EXPECT_NE((*s)->measureTables[0], (*doc->scoreViews)[view].measureTable);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/memory.h"
+#include "score/score_maintenance.h"
+#include "score/staff_kinds.h"
+#include "support/score_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Every slot of the table, called with a fresh staff; none may be empty.
+void CallEverySlot(StaffHandle staff) {
+  const StaffKindHandlers& h = (*staff)->kindHandlers;
+  const Rect frame{0, 0, 100, 400};
+  StaffSymbol symbol = MakeNote(60, 40320);
+  Rect bounds{1, 2, 3, 4};
+  ASSERT_NE(nullptr, h.UpdateMetrics);
+  ASSERT_NE(nullptr, h.DrawStaffLines);
+  ASSERT_NE(nullptr, h.DrawStaffHeader);
+  ASSERT_NE(nullptr, h.NoteY);
+  ASSERT_NE(nullptr, h.NoteYLayout);
+  ASSERT_NE(nullptr, h.PositionToNote);
+  ASSERT_NE(nullptr, h.PitchToNote);
+  ASSERT_NE(nullptr, h.DrawNotes);
+  ASSERT_NE(nullptr, h.DrawMeasureFrame);
+  ASSERT_NE(nullptr, h.Reserved10);
+  ASSERT_NE(nullptr, h.Reserved11);
+  ASSERT_NE(nullptr, h.Reserved12);
+  ASSERT_NE(nullptr, h.GetSymbolBounds);
+  h.UpdateMetrics(staff, -32767, -32767);
+  h.DrawStaffLines(staff, &frame);
+  h.DrawStaffHeader(staff, &frame, 0);
+  EXPECT_EQ(0, h.NoteY(staff, 0, &symbol));
+  EXPECT_EQ(0, h.NoteYLayout(staff, 0, &symbol));
+  EXPECT_EQ(0, h.PositionToNote(staff, 3, 0, &symbol));
+  EXPECT_EQ(0, h.PitchToNote(staff, 60, 0, &symbol));
+  h.DrawNotes(staff, &frame, 0, 161280);
+  h.DrawMeasureFrame(staff, &frame, 0);
+  h.Reserved10(staff);
+  h.Reserved11(staff);
+  h.Reserved12(staff);
+  EXPECT_EQ(0, h.GetSymbolBounds(staff, 0, &bounds));
+  EXPECT_EQ(0, bounds.right - bounds.left);
+  // Slots also answer for symbols the staff does not have and null records.
+  EXPECT_EQ(0, h.NoteY(staff, 0, nullptr));
+  EXPECT_EQ(0, h.GetSymbolBounds(staff, 999, nullptr));
+}
+
+TEST(StaffKinds, EverySlotOfAFreshStaffOfEachKindIsSafe) {
+  ScoreBuilder b;
+  for (uint32_t kind = 0; kind < static_cast<uint32_t>(kStaffKindCount); ++kind) {
+    SCOPED_TRACE(kind);
+    StaffHandle staff = b.AddStaff(kind);
+    ASSERT_NE(nullptr, staff);
+    EXPECT_EQ(kind, (*staff)->kind);
+    EXPECT_EQ(kStaffMagic, (*staff)->staffMagic);
+    CallEverySlot(staff);
+  }
+}
+
+TEST(StaffKinds, KindFieldsFollowTheKind) {
+  struct Case {
+    uint32_t kind;
+    int16_t instrument;
+    uint8_t lyricsLine;
+    uint8_t hidden;
+    int16_t lines;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 5, "Staff 1"},  {3, -1, 1, 0, 5, "Staff 1"},       {4, -1, 0, 0, 5, "Staff 1"},
+      {9, 0, 0, 0, 4, "Staff 1"},  {10, 0, 0, 1, 5, "Audio track 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ScoreBuilder b;
+    StaffHandle staff = b.AddStaff(c.kind);
+    EXPECT_EQ(c.instrument, (*staff)->instrumentIndex);
+    EXPECT_EQ(c.lyricsLine, (*staff)->lyricsLine);
+    EXPECT_EQ(c.hidden, (*staff)->hiddenInLayout);
+    EXPECT_EQ(c.lines, (*staff)->lineCount);
+    EXPECT_STREQ(c.name, (*staff)->name);
+  }
+}
+
+TEST(StaffKinds, UnknownKindsAreRefused) {
+  ScoreBuilder b;
+  for (int kind : {-1, 12, 1000}) EXPECT_EQ(nullptr, NewStaff(b.score(), kind));
+  EXPECT_EQ(0, (*b.score())->staffCount);
+}
+
+int32_t gMarkerY = 0;
+int32_t MarkerNoteY(StaffHandle, int32_t, const StaffSymbol*) { return ++gMarkerY; }
+bool MarkerInstaller(StaffHandle staff) {
+  (*staff)->kindHandlers.NoteY = MarkerNoteY;
+  return true;
+}
+bool FailingInstaller(StaffHandle) { return false; }
+
+TEST(StaffKinds, InstalledInstallersReplaceTheNeutralSlotsOnly) {
+  StaffKindInstallerTable table{};
+  table.byKind[0] = MarkerInstaller;
+  table.byKind[2] = FailingInstaller;
+  ScopedStaffKindInstallers installers(table);
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff(0);
+  EXPECT_EQ(&MarkerNoteY, (*staff)->kindHandlers.NoteY);
+  EXPECT_EQ(NeutralStaffKindHandlers().NoteYLayout, (*staff)->kindHandlers.NoteYLayout);
+  // A failed installation deletes the staff again.
+  EXPECT_EQ(nullptr, b.AddStaff(2));
+  EXPECT_EQ(1, (*b.score())->staffCount);
+}
+
+TEST(Staves, MovedAndDuplicatedStavesKeepTheirTable) {
+  StaffKindInstallerTable table{};
+  table.byKind[0] = MarkerInstaller;
+  ScopedStaffKindInstallers installers(table);
+  ScoreBuilder b;
+  StaffHandle marked = b.AddStaff(0);
+  StaffHandle drums = b.AddStaff(2);
+  StaffHandle tempo = b.AddStaff(4);
+  b.Note(marked, 0, 60, 40320).Note(marked, 40320, 62, 80640);
+  StaffKindHandlers before;
+  std::memcpy(&before, &(*marked)->kindHandlers, sizeof before);
+
+  EXPECT_EQ(2, MoveStaff(b.score(), marked, 2));
+  EXPECT_EQ(drums, GetScoreStaff(b.score(), 0));
+  EXPECT_EQ(tempo, GetScoreStaff(b.score(), 1));
+  EXPECT_EQ(marked, GetScoreStaff(b.score(), 2));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(i, (*GetScoreStaff(b.score(), i))->index);
+  EXPECT_EQ(0, std::memcmp(&before, &(*marked)->kindHandlers, sizeof before));
+
+  StaffHandle copy = DuplicateStaff(b.score(), marked);
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ(3, (*copy)->index);
+  EXPECT_EQ(0, std::memcmp(&before, &(*copy)->kindHandlers, sizeof before));
+  EXPECT_EQ(StaffSpans(marked), StaffSpans(copy));
+  EXPECT_NE((*marked)->symbols, (*copy)->symbols);
+  EXPECT_EQ(1, (*copy)->kindHandlers.NoteY(copy, 0, nullptr) - gMarkerY + 1);
+  // The copy owns its symbols: deleting the source leaves them intact.
+  const auto spans = StaffSpans(copy);
+  DeleteStaff(b.score(), 2, false);
+  EXPECT_EQ(spans, StaffSpans(copy));
+  EXPECT_EQ(2, (*copy)->index);
+}
+
+TEST(Staves, DeletionRenumbersAndMovesTheSelection) {
+  ScoreBuilder b;
+  StaffHandle s0 = b.AddStaff();
+  StaffHandle s1 = b.AddStaff();
+  StaffHandle s2 = b.AddStaff();
+  (void)s0;
+  (*b.score())->selFirstStaff = 1;
+  (*b.score())->selLastStaff = 2;
+  DeleteStaff(b.score(), 1, false);
+  EXPECT_EQ(2, (*b.score())->staffCount);
+  EXPECT_EQ(1, (*s2)->index);
+  EXPECT_EQ(s2, GetScoreStaff(b.score(), 1));
+  (void)s1;
+
+  ScoreBuilder c;
+  c.AddStaff();
+  c.AddStaff();
+  c.AddStaff();
+  (*c.score())->selFirstStaff = 1;
+  (*c.score())->selLastStaff = 2;
+  DeleteStaff(c.score(), 0, false);
+  EXPECT_EQ(0, (*c.score())->selFirstStaff);
+  EXPECT_EQ(1, (*c.score())->selLastStaff);
+
+  // Indexes outside the list change nothing.
+  DeleteStaff(c.score(), 5, false);
+  DeleteStaff(c.score(), -1, true);
+  EXPECT_EQ(2, (*c.score())->staffCount);
+}
+
+TEST(Staves, GroupsAreKeptSoundThroughDeletion) {
+  ScoreBuilder b;
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  (*upper)->joinedToNext = 1;
+  (*upper)->groupKind = 2;
+  (*lower)->groupKind = 1;
+  EXPECT_EQ(0, GetStaffGroupFirstIndex(b.score(), 1));
+  EXPECT_EQ(1, GetStaffGroupLastIndex(b.score(), 0));
+  EXPECT_EQ(2, CountStaffGroupStaves(b.score(), 1));
+  EXPECT_EQ(0, GetStaffGroupPrimaryIndex(b.score(), 1));
+  EXPECT_EQ(0, GetStaffGroupFirstIndex(b.score(), 40));  // past the end: the last staff's group
+  DeleteStaff(b.score(), 1, false);
+  EXPECT_EQ(0, (*upper)->joinedToNext);
+  EXPECT_EQ(0u, (*upper)->groupKind);
+
+  ScoreBuilder c;
+  for (int i = 0; i < 4; ++i) c.AddStaff();
+  (*GetScoreStaff(c.score(), 1))->joinedToNext = 1;
+  (*GetScoreStaff(c.score(), 1))->groupKind = 1;
+  (*GetScoreStaff(c.score(), 2))->groupKind = 2;
+  DeleteStaff(c.score(), 1, true);
+  EXPECT_EQ(2, (*c.score())->staffCount);
+}
+
+TEST(Staves, EndTimes) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  EXPECT_EQ(0, GetStaffEndTime(staff, false));
+  b.Chord(staff, 0, {60, 64}, 40320);
+  b.Note(staff, 0, 67, 20160);  // a shorter chord member sets the chord's advance
+  const int32_t end = GetStaffEndTime(staff, false);
+  EXPECT_EQ(161280, end);  // padded to the bar
+  StaffSymbol* first = GetStaffSymbol(staff, 0);
+  first->playPercent = 50;
+  EXPECT_EQ(161280, GetStaffEndTime(staff, true));
+}
+
+TEST(Staves, InsertionThatCannotGrowChangesNothing) {
+  AlertRecorder alerts;
+  ScoreBuilder b;
+  b.AddStaff();
+  StaffHandle staff = NewStaffRecord();
+  FailNextAllocationsForTesting(2);
+  EXPECT_FALSE(InsertStaffIntoScore(b.score(), staff, 0));
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ(1, (*b.score())->staffCount);
+  DisposeStaffContents(staff);
+}
+
+TEST(Staves, OriginalIndexSurvivesACycleOfCopies) {
+  ScoreBuilder b;
+  StaffHandle a = b.AddStaff();
+  StaffHandle c = b.AddStaff();
+  (*a)->generatedTag = 5;
+  (*a)->sourceStaff = 1;
+  (*c)->generatedTag = 5;
+  (*c)->sourceStaff = 0;
+  const int32_t found = GetOriginalStaffIndex(b.score(), a);
+  EXPECT_TRUE(found == 0 || found == 1);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/memory.h"
+#include "score/score_handles.h"
+#include "score/score_maintenance.h"
+#include "support/score_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int32_t Q = 40320;
+constexpr int32_t W = 161280;
+
+SymbolSpan Span(int32_t pitch, int32_t time, int32_t duration, bool chordNext = false) {
+  return {pitch, time, duration, chordNext};
+}
+
+TEST(StaffSymbols, NoteInsertionCases) {
+  struct Case {
+    const char* name;
+    std::vector<SymbolSpan> before;  // filled with InsertStaffSymbol
+    int32_t tick;
+    int32_t pitch;
+    int32_t duration;
+    bool fillWithRests;
+    std::vector<SymbolSpan> after;
+  };
+  const Case cases[] = {
+      {"empty staff, second measure: a measure of filler, the note, the rest of its bar",
+       {}, W, 60, Q, false,
+       {Span(-2, 0, W), Span(60, W, Q), Span(-2, W + Q, 3 * Q)}},
+      {"empty staff with rests", {}, W, 60, Q, true, {Span(-1, 0, W), Span(60, W, Q), Span(-1, W + Q, 3 * Q)}},
+      {"a quarter at the start of a whole filler", {Span(-2, 0, W)}, 0, 60, Q, false,
+       {Span(60, 0, Q), Span(-2, Q, 3 * Q)}},
+      {"a half note over a whole filler", {Span(-2, 0, W)}, 0, 62, 2 * Q, false,
+       {Span(62, 0, 2 * Q), Span(-2, 2 * Q, 2 * Q)}},
+      {"inside a filler: split at the tick", {Span(-2, 0, W)}, Q, 64, Q, false,
+       {Span(-1, 0, Q), Span(64, Q, Q), Span(-2, 2 * Q, 2 * Q)}},
+      {"inside a note: a rest tail keeps the note", {Span(60, 0, 2 * Q), Span(-2, 2 * Q, 2 * Q)}, Q, 67, Q, false,
+       {Span(60, 0, 2 * Q, true), Span(-1, 0, Q), Span(67, Q, Q), Span(-2, 2 * Q, 2 * Q)}},
+      {"a longer note over a shorter rest consumes what follows", {Span(-2, 0, Q), Span(-2, Q, 3 * Q)}, 0, 60, 2 * Q,
+       false, {Span(60, 0, 2 * Q), Span(-2, 2 * Q, 2 * Q)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    b.Measures(4);
+    StaffHandle staff = b.AddStaff();
+    for (const SymbolSpan& s : c.before) {
+      const int32_t at = InsertStaffSymbol(staff, (*staff)->symbolCount);
+      ASSERT_GE(at, 0);
+      *GetStaffSymbol(staff, at) = MakeNote(s.pitch, s.duration);
+      if (s.chordNext) GetStaffSymbol(staff, at)->flags |= kChordNext;
+    }
+    const StaffSymbol note = MakeNote(c.pitch, c.duration);
+    const int32_t index = InsertNoteSymbolAt(staff, &note, c.tick, c.fillWithRests, true);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(c.pitch, GetStaffSymbol(staff, index)->pitch);
+    EXPECT_EQ(c.tick, GetSymbolTime(staff, index));
+    EXPECT_EQ(c.after, StaffSpans(staff));
+  }
+}
+
+TEST(StaffSymbols, NotesAtOneTickFormAnOrderedChord) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, Q).Note(staff, 0, 67, Q).Note(staff, 0, 64, 2 * Q);
+  // Longest first; among equal durations the higher pitch first; the
+  // shortest member closes the chord, so the chord still advances one quarter.
+  EXPECT_EQ((std::vector<SymbolSpan>{Span(64, 0, 2 * Q, true), Span(67, 0, Q, true), Span(60, 0, Q),
+                                     Span(-2, Q, 3 * Q)}),
+            StaffSpans(staff));
+  EXPECT_EQ(0, FindChordStart(staff, 2));
+  EXPECT_EQ(2, FindChordEnd(staff, 0));
+}
+
+TEST(StaffSymbols, NormalizingAChordSortsAndDropsInnerRests) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  const std::vector<SymbolSpan> raw = {Span(60, 0, Q, true), Span(-1, 0, 2 * Q, true), Span(72, 0, 2 * Q, true),
+                                       Span(67, 0, Q, true), Span(-1, 0, Q), Span(-2, Q, 3 * Q)};
+  for (const SymbolSpan& s : raw) {
+    const int32_t at = InsertStaffSymbol(staff, (*staff)->symbolCount);
+    *GetStaffSymbol(staff, at) = MakeNote(s.pitch, s.duration);
+    if (s.chordNext) GetStaffSymbol(staff, at)->flags |= kChordNext;
+  }
+  const int32_t index = NormalizeChord(staff, 3, false);  // the 67
+  EXPECT_EQ(67, GetStaffSymbol(staff, index)->pitch);
+  EXPECT_EQ((std::vector<SymbolSpan>{Span(72, 0, 2 * Q, true), Span(67, 0, Q, true), Span(60, 0, Q, true),
+                                     Span(-1, 0, Q), Span(-2, Q, 3 * Q)}),
+            StaffSpans(staff));
+  // The trailing rest as long as the member before it goes with the rule.
+  NormalizeChord(staff, 0, true);
+  EXPECT_EQ((std::vector<SymbolSpan>{Span(72, 0, 2 * Q, true), Span(67, 0, Q, true), Span(60, 0, Q),
+                                     Span(-2, Q, 3 * Q)}),
+            StaffSpans(staff));
+}
+
+TEST(StaffSymbols, AFullStaffGrowsAndShrinksByBlocks) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  InsertStaffSymbols(staff, 0, kSymbolBlock, Q);
+  EXPECT_EQ(kSymbolBlock, (*staff)->symbolCount);
+  EXPECT_EQ(kSymbolBlock, RecordCount((*staff)->symbols));
+  // The staff is full: one more symbol takes a second block.
+  const StaffSymbol note = MakeNote(60, Q / 2);
+  const int32_t index = InsertNoteSymbolAt(staff, &note, 10 * Q, false, true);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(2 * kSymbolBlock, RecordCount((*staff)->symbols));
+  EXPECT_EQ(10 * Q, GetSymbolTime(staff, index));
+  // The note took half of the filler it landed on; the rest of it follows.
+  EXPECT_EQ(kFillerPitch, GetStaffSymbol(staff, index + 1)->pitch);
+  EXPECT_EQ(static_cast<uint32_t>(Q / 2), GetStaffSymbol(staff, index + 1)->duration);
+  EXPECT_EQ(11 * Q, GetSymbolTime(staff, index + 2));
+  // Removing the note and filling its gap again brings back one block.
+  DeleteStaffSymbol(staff, index);
+  AddFillerTime(staff, index - 1, Q / 2, false);
+  EXPECT_EQ(kSymbolBlock, (*staff)->symbolCount);
+  EXPECT_EQ(kSymbolBlock, RecordCount((*staff)->symbols));
+  EXPECT_EQ(11 * Q, GetSymbolTime(staff, index + 1));
+  EXPECT_EQ(kSymbolBlock * Q, GetSymbolTime(staff, (*staff)->symbolCount));
+}
+
+TEST(StaffSymbols, Deleting1025thShrinksToOneBlock) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  InsertStaffSymbols(staff, 0, kSymbolBlock + 1, Q);
+  EXPECT_EQ(2 * kSymbolBlock, RecordCount((*staff)->symbols));
+  DeleteStaffSymbol(staff, kSymbolBlock);
+  EXPECT_EQ(kSymbolBlock, RecordCount((*staff)->symbols));
+}
+
+TEST(StaffSymbols, AnArrayThatCannotGrowChangesNothing) {
+  AlertRecorder alerts;
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  InsertStaffSymbols(staff, 0, kSymbolBlock, Q);
+  const auto before = StaffSpans(staff);
+  FailNextAllocationsForTesting(2);
+  EXPECT_EQ(-1, InsertStaffSymbol(staff, 3));
+  FailNextAllocationsForTesting(2);
+  const StaffSymbol note = MakeNote(60, Q);
+  EXPECT_EQ(-1, InsertNoteSymbolAt(staff, &note, 5 * Q + 7, false, true));
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ(before, StaffSpans(staff));
+  // Indexes outside the array are refused too.
+  EXPECT_EQ(-1, InsertStaffSymbol(staff, -1));
+  EXPECT_EQ(-1, InsertStaffSymbol(staff, kSymbolBlock + 1));
+  DeleteStaffSymbol(staff, kSymbolBlock);
+  EXPECT_EQ(kSymbolBlock, (*staff)->symbolCount);
+}
+
+TEST(StaffSymbols, SearchAnswersTheFillerThatCoversATick) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, Q);
+  // [note 0..Q) [filler Q..W)
+  struct Case {
+    int32_t tick;
+    int32_t index;
+    int32_t start;
+  };
+  const Case cases[] = {{0, 0, 0},      {1, 1, Q},         {Q, 1, Q},
+                        {2 * Q, 1, Q},  {W - 2520, 2, W},  {W - 2521, 1, Q},
+                        {W, 2, W},      {W * 3, 2, W}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    EXPECT_EQ(c.index, FindSymbolIndexAtTime(staff, c.tick));
+    EXPECT_EQ(c.start, GetLastFoundSymbolTime());
+  }
+}
+
+TEST(StaffSymbols, DialogDocumentOfAStaffOutsideAScoreIsReported) {
+  AlertRecorder alerts;
+  StaffHandle staff = NewStaffRecord();
+  EXPECT_EQ(nullptr, GetDialogPortee(staff));
+  ASSERT_EQ(1u, alerts.alerts.size());
+  EXPECT_NE(std::string::npos, alerts.alerts[0].find("GetDialogPortee"));
+  DisposeStaffContents(staff);
+  ScoreBuilder b;
+  EXPECT_EQ(b.document(), GetDialogPortee(b.AddStaff()));
+}
+
+TEST(StaffSymbols, NotesKeepTheirPlacesThroughLaterInsertions) {
+  // Insert in a scrambled order; every note must end where it was put.
+  ScoreBuilder b;
+  b.Measures(8).Signature(2, 3, 4);
+  StaffHandle staff = b.AddStaff();
+  struct Placed {
+    int32_t tick;
+    int32_t pitch;
+    int32_t duration;
+  };
+  const Placed notes[] = {{5 * Q, 60, Q},     {0, 62, 2 * Q},         {9 * Q, 64, Q / 2},
+                          {Q / 2, 65, Q / 4}, {13 * Q + 2520, 67, Q}, {2 * Q, 69, 3 * Q}};
+  for (const Placed& n : notes) b.Note(staff, n.tick, n.pitch, n.duration);
+  for (const Placed& n : notes) {
+    SCOPED_TRACE(n.pitch);
+    bool found = false;
+    for (const SymbolSpan& s : StaffSpans(staff))
+      if (s.pitch == n.pitch && s.time == n.tick && s.duration == n.duration) found = true;
+    EXPECT_TRUE(found);
+  }
+  // The content ends on a bar line.
+  const int32_t end = GetSymbolTime(staff, (*staff)->symbolCount);
+  EXPECT_EQ(end, GetMeasureStartTime(b.score(), FindMeasureAtTime(b.score(), end)));
+}
+
+}  // namespace
