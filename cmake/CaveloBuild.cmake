@@ -1,6 +1,12 @@
 # Shared build settings and the helpers every subsystem uses.
 
 set(CAVELO_WARNINGS -Wall -Wextra -Wformat=2 -Wformat-security -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12's middle-end reports false overlaps and bounds inside std::string
+  # and std::vector at -O3 (GCC bugs 105329, 105651): keep them as warnings.
+  list(APPEND CAVELO_WARNINGS -Wno-error=restrict -Wno-error=array-bounds
+       -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+endif()
 
 if(CAVELO_SANITIZE)
   set(CAVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
