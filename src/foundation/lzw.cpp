@@ -52,11 +52,15 @@ void RestartEncoderTable(LzwEncoderState& e) {
 
 // ---- Decoder ----
 
+struct LzwEntry {
+  uint16_t prefix;
+  uint16_t length;
+  uint8_t suffix;
+  uint8_t first;  // first byte of the string
+};
+
 struct LzwDecoderState {
-  uint16_t prefix[kTableSize];
-  uint16_t length[kTableSize];
-  uint8_t suffix[kTableSize];
-  uint8_t first[kTableSize];  // first byte of each string
+  LzwEntry table[kTableSize];
   uint8_t output[kOutputSize];
   uint16_t outputCount;
   uint16_t readIndex;
@@ -100,13 +104,14 @@ bool LzwReadCode(LzwDecoderState& d, FILE* file, uint16_t& code) {
 
 // Puts the string of a table entry into the output buffer, first byte first.
 void LzwEmitString(LzwDecoderState& d, uint16_t entry) {
-  uint16_t n = d.length[entry];
+  uint16_t n = d.table[entry].length;
   d.outputCount = n;
   d.readIndex = 0;
   uint8_t* out = d.output;
   while (n > 1) {
-    out[--n] = d.suffix[entry];
-    entry = d.prefix[entry];
+    const LzwEntry& e = d.table[entry];
+    out[--n] = e.suffix;
+    entry = e.prefix;
   }
   out[0] = static_cast<uint8_t>(entry);
 }
@@ -117,11 +122,11 @@ void LzwEmitString(LzwDecoderState& d, uint16_t entry) {
 uint8_t LzwExpandCode(LzwDecoderState& d, uint16_t previousCode, uint16_t code) {
   if (code < d.nextCode) {
     LzwEmitString(d, code);
-    return d.first[code];
+    return d.table[code].first;
   }
   LzwEmitString(d, previousCode);
-  d.output[d.outputCount++] = d.first[previousCode];
-  return d.first[previousCode];
+  d.output[d.outputCount++] = d.table[previousCode].first;
+  return d.table[previousCode].first;
 }
 
 void MarkCorrupt(LzwDecoderState& d) {
@@ -166,10 +171,8 @@ bool DecodeNextCode(LzwDecoderState& d, FILE* file) {
     d.width = 9;
   } else {
     const uint16_t n = d.nextCode;
-    d.prefix[n] = d.previousCode;
-    d.suffix[n] = firstByte;
-    d.first[n] = d.first[d.previousCode];
-    d.length[n] = static_cast<uint16_t>(d.length[d.previousCode] + 1);
+    const LzwEntry& previous = d.table[d.previousCode];
+    d.table[n] = {d.previousCode, static_cast<uint16_t>(previous.length + 1), firstByte, previous.first};
     d.nextCode = static_cast<uint16_t>(n + 1);
     if (d.nextCode == (1u << d.width) - 1) ++d.width;
   }
@@ -259,10 +262,8 @@ int32_t LzwOpen(FILE* file) {
     return memFullErr;
   }
   LzwDecoderState& d = *gDecoder;
-  for (int code = 0; code < 256; ++code) {
-    d.length[code] = 1;
-    d.first[code] = static_cast<uint8_t>(code);
-  }
+  for (int code = 0; code < 256; ++code)
+    d.table[code] = {0, 1, static_cast<uint8_t>(code), static_cast<uint8_t>(code)};
   d.outputCount = 0;
   d.readIndex = 0;
   d.previousCode = 0;
