@@ -7,6 +7,7 @@
 #include "foundation/logs.h"
 #include "foundation/lzw.h"
 #include "foundation/memory.h"
+#include "score/score_resolution.h"
 
 uint16_t CurrentFileVersion = 0;
 
@@ -106,8 +107,6 @@ void MacRomanToUtf8(char* buffer, int32_t size) {
   }
   buffer[out] = 0;
 }
-
-int16_t HostResolution() { return gHost.GetResolution ? gHost.GetResolution() : 72; }
 
 void ReportStreamBigBadError(int number) { Collapse("BIG_BAD_ERROR %s %d", "GamFiles", number); }
 
@@ -489,13 +488,13 @@ bool ReadTextString(char* buffer, int32_t size) {
   if (!buffer || size <= 0) return true;
   if (CurrentFileVersion >= kVersionKeepsAllBytes) {
     if (buffer[0] == 1 && gHost.NormalizeStyledString) {
-      const int16_t resolution = HostResolution();
-      if (gHost.SetResolution) gHost.SetResolution(72);
+      const int16_t resolution = GetResolution();
+      SetResolution(72);
       if (gHost.SetFontNotFoundHook) gHost.SetFontNotFoundHook(ReportStyleFontSubstitution);
       char* rebuilt = NewPtrTagged(size, MakeTag("iocu"));
       const bool ok = rebuilt && gHost.NormalizeStyledString(buffer, rebuilt, size);
       if (gHost.SetFontNotFoundHook) gHost.SetFontNotFoundHook(nullptr);
-      if (gHost.SetResolution) gHost.SetResolution(resolution);
+      SetResolution(resolution);
       if (ok) {
         rebuilt[size - 1] = 0;
         std::memcpy(buffer, rebuilt, strlen(rebuilt) + 1);

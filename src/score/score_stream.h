@@ -106,10 +106,6 @@ void SetFileTypeAndCreator(const char* path, FourCharTag type, FourCharTag creat
 using FontNotFoundProc = void (*)(const char* name, const char* substitute, bool substituted);
 
 struct ScoreStreamHostProcs {
-  // Engraving: the current output resolution (72 = 100 %). Empty: 72, and
-  // setting does nothing.
-  int16_t (*GetResolution)();
-  void (*SetResolution)(int16_t resolution);
   // Engraving: adds a missing font (flag 0) or a substitution "a=>b" (flag
   // 1) to its font lists. Empty: nothing is noted.
   void (*ParseCharsetList)(const char* text, int16_t flag);

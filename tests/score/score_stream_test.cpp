@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/memory.h"
+#include "score/score_resolution.h"
 #include "support/test_support.h"
 
 namespace {
@@ -113,10 +114,8 @@ TEST_F(ScoreStream, OldFilesDropControlBytesAndConvertFromMacRoman) {
 }
 
 struct HostLog {
-  std::vector<int16_t> resolutions;
   std::vector<std::string> charsetLists;
   FontNotFoundProc hook = nullptr;
-  int16_t resolution = 300;
 };
 HostLog* gHostLog = nullptr;
 
@@ -124,14 +123,12 @@ TEST_F(ScoreStream, StyledStringsAreNormalisedAt72Dpi) {
   HostLog log;
   gHostLog = &log;
   InstallScoreStreamHostProcs({
-      .GetResolution = [] { return gHostLog->resolution; },
-      .SetResolution = [](int16_t r) { gHostLog->resolution = r; gHostLog->resolutions.push_back(r); },
       .ParseCharsetList = [](const char* text, int16_t flag) {
         gHostLog->charsetLists.push_back(std::to_string(flag) + ":" + text);
       },
       .SetFontNotFoundHook = [](FontNotFoundProc hook) { gHostLog->hook = hook; },
       .NormalizeStyledString = [](const char* text, char* out, int32_t capacity) -> bool {
-        EXPECT_EQ(gHostLog->resolution, 72);
+        EXPECT_EQ(GetResolution(), 72);
         if (!gHostLog->hook) return false;
         gHostLog->hook("Palatino", "Times", true);
         gHostLog->hook("Zapf", nullptr, false);
@@ -139,11 +136,13 @@ TEST_F(ScoreStream, StyledStringsAreNormalisedAt72Dpi) {
         return true;
       },
   });
+  SetResolution(300);
   ReadBytesStream in({5, 0x01, 'A', '3', 0x02, 'x'});
   char buffer[64];
   ASSERT_TRUE(ReadTextString(buffer, sizeof buffer));
   EXPECT_STREQ(buffer, "\x01N3\x02x");
-  EXPECT_EQ(log.resolutions, (std::vector<int16_t>{72, 300}));
+  EXPECT_EQ(GetResolution(), 300);
+  SetResolution(72);
   EXPECT_EQ(log.hook, nullptr);
   EXPECT_EQ(log.charsetLists, (std::vector<std::string>{"1:Palatino=>Times", "0:Zapf"}));
   UninstallScoreStreamHostProcs();
