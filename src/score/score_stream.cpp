@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "foundation/folder_table.h"
 #include "foundation/logs.h"
 #include "foundation/lzw.h"
 #include "foundation/memory.h"
+#include "foundation/text_to_utf8.h"
 #include "score/score_resolution.h"
 
 uint16_t CurrentFileVersion = 0;
@@ -62,50 +64,13 @@ void ClearStreamFlags() {
 
 bool IsWriteMode(const char* mode) { return mode[0] == 'w' || (mode[0] == 'r' && mode[1] == '+'); }
 
-// Mac Roman 0x80..0xFF.
-constexpr uint16_t kMacRoman[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
-    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
-    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
-    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
-    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
-    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
-    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
-    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
-    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
-    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
-
-// Converts in place through a copy; stops before a character that would not
-// fit whole, so the result is always valid UTF-8.
-// FIXME: switch to the foundation's text-encoding conversions once they land.
+// Files before 2336 hold Mac Roman text.
 void MacRomanToUtf8(char* buffer, int32_t size) {
-  char source[65536];
-  const size_t length = strnlen(buffer, sizeof source - 1);
-  std::memcpy(source, buffer, length);
-  int32_t out = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t byte = static_cast<uint8_t>(source[i]);
-    const uint32_t unit = byte < 0x80 ? byte : kMacRoman[byte - 0x80];
-    char encoded[3];
-    int n;
-    if (unit < 0x80) {
-      encoded[0] = static_cast<char>(unit);
-      n = 1;
-    } else if (unit < 0x800) {
-      encoded[0] = static_cast<char>(0xC0 | (unit >> 6));
-      encoded[1] = static_cast<char>(0x80 | (unit & 0x3F));
-      n = 2;
-    } else {
-      encoded[0] = static_cast<char>(0xE0 | (unit >> 12));
-      encoded[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      encoded[2] = static_cast<char>(0x80 | (unit & 0x3F));
-      n = 3;
-    }
-    if (out + n > size - 1) break;
-    std::memcpy(buffer + out, encoded, static_cast<size_t>(n));
-    out += n;
-  }
-  buffer[out] = 0;
+  char* converted = NewPtrTagged(size, MakeTag("iocu"));
+  if (!converted) return;  // kept as read
+  ResourceTextToUtf8(buffer, false, converted, static_cast<size_t>(size));
+  std::memcpy(buffer, converted, std::strlen(converted) + 1);
+  DisposePtrTagged(converted);
 }
 
 void ReportStreamBigBadError(int number) { Collapse("BIG_BAD_ERROR %s %d", "GamFiles", number); }
@@ -135,7 +100,7 @@ bool OpenFileStream(const char* path, const char* mode) {
   gStream.kind = kFileStream;
   gStream.writeFlag = IsWriteMode(mode) ? 1 : 0;
   gStream.lzwFlag = 0;
-  gStream.file = path ? fopen(path, mode) : nullptr;
+  gStream.file = OpenFileConverted(path, mode);
   SetStreamLzw(false);
   return gStream.file != nullptr;
 }
@@ -564,7 +529,7 @@ size_t FReadBytes(void* buffer, size_t count, FILE* file) { return fread(buffer,
 size_t FWriteBytes(const void* buffer, size_t count, FILE* file) { return fwrite(buffer, 1, count, file); }
 
 bool FileReadable(const char* path) {
-  FILE* f = path ? fopen(path, "r") : nullptr;
+  FILE* f = OpenFileConverted(path, "r");
   if (!f) return false;
   fclose(f);
   return true;
