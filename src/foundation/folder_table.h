@@ -2,9 +2,9 @@
 // a FolderRef, the current folder, the folder stack and save slot, and the
 // layer's file openers.
 //
-// The current folder is the program's own (virtual) one: the process-wide
-// current directory is never changed, and every file is opened by absolute
-// path. Paths are UTF-8 and compare byte for byte.
+// Main thread only. The current folder is the program's own (virtual) one:
+// the process-wide current directory is never changed, and every file is
+// opened by absolute path. Paths are UTF-8 and compare byte for byte.
 #pragma once
 #include <cstddef>
 #include <cstdio>

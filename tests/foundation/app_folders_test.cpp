@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -173,6 +175,27 @@ TEST(ApplicationFolder, TheTestRunnerPointsAtTheStagedFolder) {
   const char* staged = std::getenv("CAVELO_APP_DIR");
   if (!staged) GTEST_SKIP() << "run outside ctest";
   EXPECT_EQ(GetApplicationFolderPath(), MakeAbsolutePath(staged) + "/");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApplicationFolder, WithoutOverrideItIsTheProgramsOwnFolder) {
+  ScopedEnv unset("CAVELO_APP_DIR", "");
+  unsetenv("CAVELO_APP_DIR");
+  SetApplicationFolderForTesting("");
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  std::string folder(exe, size_t(n));
+  folder.resize(folder.rfind('/') + 1);
+  EXPECT_EQ(GetApplicationFolderPath(), folder);
+
+  const std::string saved = CurrentFolderPath();
+  EXPECT_EQ(AppFileName(nullptr), 1);
+  EXPECT_EQ(CurrentFolderPath(), folder);
+  ChangeDirectory(saved.c_str());
 }
 
 }  // namespace
