@@ -38,6 +38,14 @@ bool CreateEveryFolder(const std::string& absolute, mode_t mode) {
   return true;
 }
 
+// "c:...", "//server" and two backslashes name drives and network shares
+// elsewhere; here they would make odd folders, so they are refused.
+bool IsForeignForm(const char* path) {
+  const unsigned char c = static_cast<unsigned char>(path[0]);
+  if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && path[1] == ':') return true;
+  return (path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\');
+}
+
 bool Later(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
@@ -85,13 +93,12 @@ int16_t CopyTree(const std::string& source, const std::string& destination, int1
 }  // namespace
 
 int16_t MakeFolderPath(const char* path, mode_t mode) {
-  if (!path || !path[0] || std::strlen(path) > kMaxFolderPath) return -1;
+  if (!path || !path[0] || std::strlen(path) > kMaxFolderPath || IsForeignForm(path)) return -1;
   return CreateEveryFolder(MakeAbsolutePath(path), mode) ? 0 : -1;
 }
 
 int16_t CreateFolderPath(const char* path, mode_t mode) {
-  // Drive and network forms have no meaning here; such a path is a plain name.
-  if (!path || !path[0] || std::strlen(path) > kMaxFolderPath) return 0;
+  if (!path || !path[0] || std::strlen(path) > kMaxFolderPath || IsForeignForm(path)) return 0;
   return CreateEveryFolder(MakeAbsolutePath(path), mode) ? 1 : 0;
 }
 

@@ -61,6 +61,12 @@ TEST_F(Folders, CreatingNestedFolders) {
   EXPECT_EQ(std::filesystem::last_write_time(env.File("one")), before);
   EXPECT_EQ(MakeFolderPath(env.File("m/n").c_str(), kPrivateFolderMode), 0);
   EXPECT_EQ(ModeOf(env.File("m/n")), 0700u);
+  for (const char* foreign : {"c:/x", "C:x", "//server/share", "\\\\server\\share"}) {
+    EXPECT_EQ(CreateFolderPath(foreign), 0) << foreign;
+    EXPECT_NE(MakeFolderPath(foreign), 0) << foreign;
+  }
+  EXPECT_FALSE(IsDir("/server"));
+  EXPECT_FALSE(IsDir(env.File("c:")));
   WriteWholeFile(env.File("file"), "x");
   EXPECT_EQ(CreateFolderPath("file/sub"), 0);
   EXPECT_NE(MakeFolderPath("file/sub"), 0);
