@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/bundle_paths.h"
+#include "foundation/folder_table.h"
 #include "foundation/logs.h"
 #include "foundation/window_services.h"
 
@@ -19,8 +21,12 @@ constexpr size_t kMaxNameLength = 1022;  // names of 1023 bytes or more are not 
 constexpr size_t kMaxTreePath = 510;
 
 std::string gFolders[3];
+int32_t gFolderIds[3] = {-1, -1, -1};
 bool gFoldersRecorded = false;
-std::string gCurrentFolder;
+
+void EnterFolder(const std::string& folder) {
+  if (!folder.empty()) SetCurrentFolderByPathOrId(folder.c_str(), 0);
+}
 
 std::string WithSlash(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
@@ -43,11 +49,12 @@ bool IsPlainName(const char* name) {
          std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
+// Through the layer's opener, so that the resource fork mode is honoured.
 FILE* OpenIn(const std::string& folder, const char* name, const char* mode) {
   if (folder.empty()) return nullptr;
   const std::string path = folder + name;
   if (!IsRegularFile(path)) return nullptr;
-  return std::fopen(path.c_str(), mode);
+  return OpenFileInFork(path.c_str(), mode);
 }
 
 bool IsInside(const std::string& folder, const std::string& root) {
@@ -94,7 +101,7 @@ bool HoldsLayerSystemFile(const std::string& folder) {
 bool SearchTree(const std::string& folder, const char* fileName, int depth) {
   if (folder.size() > kMaxTreePath || depth > 32) return false;
   if (IsRegularFile(folder + fileName)) {
-    gCurrentFolder = folder;
+    EnterFolder(folder);
     return true;
   }
   DIR* dir = opendir(folder.c_str());
@@ -114,27 +121,10 @@ bool SearchTree(const std::string& folder, const char* fileName, int depth) {
 
 }  // namespace
 
-std::string GetLayerCurrentFolder() { return gCurrentFolder; }
-void SetLayerCurrentFolder(const std::string& folderPath) { gCurrentFolder = WithSlash(folderPath); }
-
-std::string GetApplicationContentsFolder() {
-  if (const char* dir = std::getenv("CAVELO_APP_DIR"); dir && dir[0] == '/') return WithSlash(dir);
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return {};
-  std::string path(exe, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
-}
-
 void FindLayerSystemFolder() {
   if (gFoldersRecorded) return;
-  if (gCurrentFolder.empty()) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) gCurrentFolder = WithSlash(cwd);
-  }
-  gFolders[0] = gCurrentFolder;
-  gFolders[1] = GetApplicationContentsFolder();
+  gFolders[0] = CurrentFolderPath();
+  gFolders[1] = GetApplicationFolderPath();
 
   // $WOXEL names the layer's system folder and overrides the one in the
   // application folder, but only when it really holds "WInit.rsr". The old
@@ -150,8 +140,9 @@ void FindLayerSystemFolder() {
     lastTried = folder;
     if (IsFolder(folder) && HoldsLayerSystemFile(folder)) {
       gFolders[2] = folder;
+      for (int level = 0; level < 3; ++level) gFolderIds[level] = RegisterFolderPath(gFolders[level]);
       gFoldersRecorded = true;
-      gCurrentFolder = gFolders[1];
+      EnterFolder(gFolders[1]);
       return;
     }
   }
@@ -162,16 +153,20 @@ std::string GetLayerFolderPath(int16_t level) {
   return level >= 0 && level <= 2 && gFoldersRecorded ? gFolders[level] : std::string{};
 }
 
+int32_t GetLayerFolderId(int16_t level) {
+  return level >= 0 && level <= 2 && gFoldersRecorded ? gFolderIds[level] : -1;
+}
+
 void SetLayerFolderCurrent(int16_t level) {
   if (level < 0 || level > 2) return;
   FindLayerSystemFolder();
-  gCurrentFolder = gFolders[level];
+  HSetVol(kFolderVolume, gFolderIds[level]);
 }
 
 FILE* OpenApplicationResourceFile(const char* name, const char* mode, int16_t level, char* folderPath,
                                   char* fileName) {
   if (!IsPlainName(name) || !mode) return nullptr;
-  const std::string remembered = gCurrentFolder;
+  const std::string remembered = CurrentFolderPath();
   FindLayerSystemFolder();
   std::vector<std::string> folders;
   if (level >= 0 && level <= 2) {
@@ -219,7 +214,7 @@ FILE* OpenApplicationResourceFile(const char* name, const char* mode, int16_t le
     ShowErrorAlert("Unknown %s file in %s and %s\nModule path %s\nMode %s Level %d\nList:\n%s", name,
                    where.c_str(), remembered.c_str(), gFolders[1].c_str(), mode, level, list.c_str());
   }
-  gCurrentFolder = remembered;
+  EnterFolder(remembered);
   return found;
 }
 
@@ -228,8 +223,13 @@ int16_t FindResourceFileInTree(const char* folderPath, const char* fileName) {
   return SearchTree(WithSlash(folderPath), fileName, 0) ? 1 : 0;
 }
 
-int16_t CopieFichierRessource(const char* sourceFolder, const char* name, const char* destinationFolder) {
-  if (!sourceFolder || !destinationFolder || !IsPlainName(name)) return 0;
+int16_t CopieFichierRessource(int16_t /*sourceVolume*/, int32_t sourceDirId, const char* name,
+                              int16_t /*destinationVolume*/, int32_t destinationDirId) {
+  char sourceFolder[kMaxOpenPath + 1];
+  char destinationFolder[kMaxOpenPath + 1];
+  if (!IsPlainName(name) || !GetDirectoryPath(sourceDirId, sourceFolder, sizeof sourceFolder) ||
+      !GetDirectoryPath(destinationDirId, destinationFolder, sizeof destinationFolder))
+    return 0;
   const std::string source = WithSlash(sourceFolder);
   const std::string destination = WithSlash(destinationFolder);
   int16_t result = 1;
@@ -272,6 +272,6 @@ int16_t CopieFichierRessource(const char* sourceFolder, const char* name, const 
 
 void ResetLayerFoldersForTesting() {
   for (std::string& f : gFolders) f.clear();
+  for (int32_t& id : gFolderIds) id = -1;
   gFoldersRecorded = false;
-  gCurrentFolder.clear();
 }

@@ -19,22 +19,16 @@ void FindLayerSystemFolder();
 void SetLayerFolderCurrent(int16_t level);
 // The recorded folder of a level (ends with "/"), empty before the search.
 std::string GetLayerFolderPath(int16_t level);
+int32_t GetLayerFolderId(int16_t level);  // its directory id, -1 before the search
 
 // Depth first, symbolic links not followed, paths longer than 510 bytes not
 // entered: 1 when the file is found (its folder becomes current), else 0.
 int16_t FindResourceFileInTree(const char* folderPath, const char* fileName);
 
-// Copies a resource file between folders through a temporary file renamed
-// into place; 1 on success, 0 on failure.
-int16_t CopieFichierRessource(const char* sourceFolder, const char* name, const char* destinationFolder);
-
-// FIXME: the folder layer's working-directory table replaces this current
-// folder (a path ending with "/") when it lands.
-std::string GetLayerCurrentFolder();
-void SetLayerCurrentFolder(const std::string& folderPath);
-// The application's Contents folder (ends with "/"): $CAVELO_APP_DIR when set,
-// else the folder of the running program.
-std::string GetApplicationContentsFolder();
+// Copies a resource file between folders (by directory id) through a
+// temporary file renamed into place; 1 on success, 0 on failure.
+int16_t CopieFichierRessource(int16_t sourceVolume, int32_t sourceDirId, const char* name,
+                              int16_t destinationVolume, int32_t destinationDirId);
 
 // Test hook: forget the recorded folders so that the next need searches again.
 void ResetLayerFoldersForTesting();

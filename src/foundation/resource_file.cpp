@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/app_folders.h"
+#include "foundation/bundle_paths.h"
 #include "foundation/byte_reader.h"
+#include "foundation/folder_table.h"
 #include "foundation/layer_folders.h"
 #include "foundation/logs.h"
 #include "foundation/memory.h"
@@ -233,11 +236,22 @@ int16_t OpenResFile(const char* name) {
   }
   uint8_t head[kResourceHeaderSize + kResourceSignatureSize];
   if (std::fread(head, 1, sizeof head, stream) != sizeof head) {
-    // A data fork without the layout: the file's resource fork would be
-    // read next, and this system keeps none.
+    // A data fork without the layout: try the file's resource fork.
     std::fclose(stream);
-    ShowErrorAlert("Error #2: RSRC file Header read error on '%s'", name);
-    return -1;
+    SetResourceForkMode(1);
+    stream = OpenApplicationResourceFile(name, "rb", -1, folder, fileName);
+    SetResourceForkMode(0);
+    if (!stream) {
+      ShowErrorAlert("Error #2: RSRC file Header read error on '%s'", name);
+      return -1;
+    }
+    if (std::fread(head, 1, sizeof head, stream) != sizeof head) {
+      std::fclose(stream);
+      std::string where = folder;
+      if (where.size() > 1 && where.back() == '/') where.pop_back();
+      ShowErrorAlert("Error #1: RSRC file Header read error on '%s/%s'", where.c_str(), name);
+      return -1;
+    }
   }
   auto* file = new (std::nothrow) ResourceFileRecord{};
   if (!file) {
@@ -281,21 +295,27 @@ int16_t OpenResourceFileByName(const char* name) { return OpenResFile(name); }
 
 int16_t OpenRsrcFolderResourceFile(const char* name) {
   if (!name || std::strlen(name) > 254) return -1;
-  const std::string saved = GetLayerCurrentFolder();
-  SetLayerCurrentFolder(GetApplicationContentsFolder() + "Rsrc/");
+  const std::string saved = CurrentFolderPath();
+  if (GetAppFolderRef(AppFolder::Rsrc).dirId != 0) {
+    SetRsrcFolderCurrent();
+  } else {
+    // Before the application folders are recorded, the staged layout.
+    SetCurrentFolderByPathOrId((GetApplicationFolderPath() + "Rsrc/").c_str(), 0);
+  }
   int16_t refNum = OpenResFile(name);
   if (refNum < 0) {
     const std::string other = WithRsrExtension(name);
     if (other != name) refNum = OpenResFile(other.c_str());
   }
-  SetLayerCurrentFolder(saved);
+  SetCurrentFolderByPathOrId(saved.c_str(), 0);
   return refNum;
 }
 
 int16_t OpenResourceFileOrReport(const char* name, int16_t quiet) {
   const int16_t refNum = OpenRsrcFolderResourceFile(name);
   if (refNum < 0 && quiet == 0) {
-    const std::string folder = GetApplicationContentsFolder() + "Rsrc";
+    std::string folder = CurrentFolderPath();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     Collapse("Can't find resource file '%s/%s'", folder.c_str(), name ? name : "");
   }
   return refNum;

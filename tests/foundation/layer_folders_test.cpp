@@ -1,3 +1,4 @@
+#include "foundation/folder_table.h"
 #include "foundation/layer_folders.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST_F(LayerFolders, WoxelMustHoldTheLayerFile) {
   Put("WInit.rsr");  // the Contents folder itself comes last
   FindLayerSystemFolder();
   EXPECT_EQ(GetLayerFolderPath(2), folder_.path() + "/");
-  EXPECT_EQ(GetLayerCurrentFolder(), folder_.path() + "/");  // the application folder after the search
+  EXPECT_EQ(CurrentFolderPath(), folder_.path() + "/");  // the application folder after the search
 }
 
 TEST_F(LayerFolders, WithoutTheLayerFileTheProgramStops) {
@@ -70,13 +71,13 @@ TEST_F(LayerFolders, SearchOrderAndLevels) {
   Put("Rsrc/both.rsr", "rsrc");
   char folder[1024] = {};
   char name[1024] = {};
-  SetLayerCurrentFolder(folder_.path() + "/Rsrc");
+  SetCurrentFolderByPathOrId((folder_.path() + "/Rsrc").c_str(), 0);
   FILE* f = OpenApplicationResourceFile("both.rsr", "rb", -1, folder, name);
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_EQ(std::string(folder), folder_.path() + "/Rsrc/");  // the current folder first
   EXPECT_STREQ(name, "both.rsr");
-  EXPECT_EQ(GetLayerCurrentFolder(), folder_.path() + "/Rsrc/");
+  EXPECT_EQ(CurrentFolderPath(), folder_.path() + "/Rsrc/");
 
   f = OpenApplicationResourceFile("only-layer.rsr", "rb", -1, folder, nullptr);
   ASSERT_NE(f, nullptr);
@@ -87,7 +88,8 @@ TEST_F(LayerFolders, SearchOrderAndLevels) {
   EXPECT_EQ(OpenApplicationResourceFile("Rsrc/both.rsr", "rb", -1, nullptr, nullptr), nullptr);
   EXPECT_EQ(OpenApplicationResourceFile(std::string(1100, 'a').c_str(), "rb", -1, nullptr, nullptr), nullptr);
   SetLayerFolderCurrent(2);
-  EXPECT_EQ(GetLayerCurrentFolder(), folder_.path() + "/Woxel/");
+  EXPECT_EQ(CurrentFolderPath(), folder_.path() + "/Woxel/");
+  EXPECT_GT(GetLayerFolderId(2), 0);
 }
 
 TEST_F(LayerFolders, StagedLayerFolderThroughWoxel) {
@@ -106,7 +108,7 @@ TEST_F(LayerFolders, TreeSearchIsBoundedAndSkipsLinks) {
   WriteWholeFile(outside.File("linked.rsr"), "x");
   fs::create_directory_symlink(outside.path(), folder_.File("tree/link"));
   EXPECT_EQ(FindResourceFileInTree(folder_.File("tree").c_str(), "target.rsr"), 1);
-  EXPECT_EQ(GetLayerCurrentFolder(), folder_.File("tree/a/b/"));
+  EXPECT_EQ(CurrentFolderPath(), folder_.File("tree/a/b/"));
   EXPECT_EQ(FindResourceFileInTree(folder_.File("tree").c_str(), "linked.rsr"), 0);
   EXPECT_EQ(FindResourceFileInTree(folder_.File("tree").c_str(), "../x"), 0);
 }
@@ -115,13 +117,16 @@ TEST_F(LayerFolders, CopyGoesThroughATemporaryFile) {
   AlertRecorder alerts;
   Put("src/base.rsr", "new contents");
   Put("dst/base.rsr", "old contents");
+  const int32_t src = RegisterFolderPath(folder_.File("src"));
+  const int32_t dst = RegisterFolderPath(folder_.File("dst"));
+  const int32_t nowhere = RegisterFolderPath(folder_.File("nowhere"));
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CopieFichierRessource(folder_.File("src").c_str(), "base.rsr", folder_.File("dst").c_str()), 1);
+  EXPECT_EQ(CopieFichierRessource(kFolderVolume, src, "base.rsr", kFolderVolume, dst), 1);
   EXPECT_EQ(ReadWholeFile(folder_.File("dst/base.rsr")), "new contents");
   // No source at all: nothing to copy, no failure.
-  EXPECT_EQ(CopieFichierRessource(folder_.File("src").c_str(), "none.rsr", folder_.File("dst").c_str()), 1);
+  EXPECT_EQ(CopieFichierRessource(kFolderVolume, src, "none.rsr", kFolderVolume, dst), 1);
   // A destination that cannot be written: 0, and nothing half-written.
-  EXPECT_EQ(CopieFichierRessource(folder_.File("src").c_str(), "base.rsr", folder_.File("nowhere").c_str()), 0);
+  EXPECT_EQ(CopieFichierRessource(kFolderVolume, src, "base.rsr", kFolderVolume, nowhere), 0);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("CopieFichierRessource : [base.rsr]=1\n"), std::string::npos);
   EXPECT_NE(out.find("CopieFichierRessource : [base.rsr]=0\n"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/folder_table.h"
 #include "foundation/layer_folders.h"
 #include "foundation/memory.h"
 #include "foundation/value_text.h"
@@ -253,7 +254,7 @@ TEST_F(ResourceFiles, OwnResourceFilesAreNotTakenFromOtherFolders) {
   TempFolder documents;
   WriteWholeFile(documents.File("planted.rsr"), ResourceBytes({{kTest, 1, "x"}}).Done());
   SetLayerFolderCurrent(0);
-  SetLayerCurrentFolder(documents.path());
+  SetCurrentFolderByPathOrId((documents.path()).c_str(), 0);
   EXPECT_EQ(OpenResFile("planted.rsr"), -1);
   EXPECT_EQ(OpenResFile("../planted.rsr"), -1);
   // The application's Rsrc folder is one of the program's own.
@@ -261,7 +262,7 @@ TEST_F(ResourceFiles, OwnResourceFilesAreNotTakenFromOtherFolders) {
   Write("Rsrc/lang.rsr", ResourceBytes({{kTest, 1, "lang"}}).Done());
   EXPECT_GT(OpenRsrcFolderResourceFile("lang.rsrc"), 0);  // found under its "rsr" name
   EXPECT_EQ(Data(GetResource(kTest, 1)), "lang");
-  EXPECT_EQ(GetLayerCurrentFolder(), documents.path() + "/");
+  EXPECT_EQ(CurrentFolderPath(), documents.path() + "/");
   EXPECT_LT(OpenResourceFileOrReport("absent.rsr", 0), 0);
   ASSERT_FALSE(alerts_.alerts.empty());
   EXPECT_NE(alerts_.alerts.back().find("Can't find resource file '"), std::string::npos);
