@@ -340,7 +340,7 @@ OSErr FFixeChemin(int32_t dirId, const char* path) {
   return noErr;
 }
 
-OSErr SetCurrentFolderByName(int16_t volume, int32_t dirId, const char* name) {
+OSErr SetCurrentFolderByName(int16_t /*volume*/, int32_t dirId, const char* name) {
   if (!name || !name[0]) {
     if (dirId == 0) return noErr;
     return FFixeChemin(dirId, nullptr);
@@ -364,7 +364,6 @@ OSErr SetCurrentFolderByName(int16_t volume, int32_t dirId, const char* name) {
   }
   if (!flush()) return paramErr;
   if (relative.empty()) return dirId == 0 ? noErr : FFixeChemin(dirId, nullptr);
-  (void)volume;
   return FFixeChemin(dirId, relative.c_str());
 }
 
