@@ -1,0 +1,541 @@
+#include "graphics/fonts.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/logs.h"
+#include "foundation/window_services.h"
+#include "graphics/clip_cache.h"
+#include "graphics/graphics_host.h"
+#include "graphics/graphics_port.h"
+#include "graphics/text_codecs.h"
+#include "graphics/text_layout.h"
+#include "platform/platform_fonts.h"
+
+namespace {
+
+struct FontAlias {
+  int16_t alias;
+  int16_t target;
+  int16_t index;
+};
+
+// A deque keeps entries in place as the table grows: callers hold entry pointers.
+std::deque<FontTableEntry> gTable;
+bool gHaveTable = false;
+std::vector<int32_t> gIdCache;
+std::vector<FontAlias> gAliases;
+bool gHaveAliases = false;
+uint32_t gExact = 0;
+bool gSymbolMapping = true;
+int16_t gThemeScope = 0;
+const int32_t kGlobalTextRendering = 2;
+float gTextScaleFactor = 0;
+FontLookupHook gLookupHook = nullptr;
+std::set<std::string> gFallbackLogged;
+
+struct PrivateFontRecord {
+  std::string fileName, shortName, path;
+};
+std::vector<PrivateFontRecord> gPrivateFonts;
+
+void ClearIdCache() {
+  gIdCache.assign(65536, -1);
+}
+
+int32_t AlphabetPosition(uint8_t c) {
+  int32_t p = (c + 31) % 32;
+  if (p >= 26) p -= 26;
+  return p;
+}
+
+// The index of the first entry of that name, or -1; with `aliases` a name the
+// table lacks is tried through the desktop's metric-compatible alias.
+int32_t FindIndexByName(const char* name, bool aliases) {
+  if (!name || !*name) return -1;
+  for (size_t i = 0; i < gTable.size(); ++i)
+    if (GraphicsSameNameNoCaseNoAccent(gTable[i].name, name)) return static_cast<int32_t>(i);
+  if (!aliases) return -1;
+  char family[256];
+  if (!PlatformResolveMetricAlias(name, family, sizeof family)) return -1;
+  for (size_t i = 0; i < gTable.size(); ++i)
+    if (GraphicsSameNameNoCaseNoAccent(gTable[i].name, family)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void LogFallbackOnce(const std::string& what) {
+  if (gExact || gTable.empty() || !gFallbackLogged.insert(what).second) return;
+  const int32_t d = GetDefaultFontIndex();
+  const char* def = d >= 0 ? gTable[static_cast<size_t>(d)].name : "";
+  WriteLogLine("Font %s is not installed; drawing with '%s'", what.c_str(), def);
+}
+
+void FillMetrics(FontTableEntry* e, const PlatformFontFace* face) {
+  PlatformFontMetrics m{};
+  PlatformGetFontMetrics(face, &m);
+  e->ascent = static_cast<int32_t>(m.ascent * 1000);
+  e->descent = static_cast<int32_t>(m.descent * 1000);
+  e->leading = static_cast<int32_t>(m.lineGap * 1000);
+  e->widestAdvance = static_cast<int32_t>(m.bboxWidth * 1000);
+}
+
+struct EnumerateState {
+  int32_t counted = 0;
+  bool tooMany = false;
+};
+
+void AddOneFont(const char* family, void* context) {
+  auto* state = static_cast<EnumerateState*>(context);
+  if (state->tooMany || family[0] == '.') return;
+  if (state->counted >= kMaxFontFamilies) {
+    state->tooMany = true;
+    return;
+  }
+  ++state->counted;
+  const PlatformFontFace* face = PlatformFindFontFace(family, 0, nullptr);
+  if (!face) return;
+  FontTableEntry e{};
+  e.number = 0xFFFF;
+  std::snprintf(e.name, sizeof e.name, "%s", family);
+  std::snprintf(e.fullName, sizeof e.fullName, "%s", family);
+  FillMetrics(&e, face);
+  e.symbolMapped = 1;
+  e.fontKind = 1;
+  if (e.descent < 0) std::printf("AddOneFont %s\n", family);
+  AddFontTableEntry(&e);
+}
+
+}  // namespace
+
+void InitFonts() { EnumerateSystemFonts(); }
+
+void EnumerateSystemFonts() {
+  ResetFontTable();
+  EnumerateState state;
+  PlatformListFontFamilies(AddOneFont, &state);
+  if (state.tooMany)
+    ShowErrorAlert("%s", "Err #091419a: Too many fonts in system, please check the consistency of your fonts.");
+  for (int16_t n : {0, 1, 3, 21}) OxelAddDefaultFont(n, "Helvetica");
+  if (!AddFontAlias(20, "Times") && !AddFontAlias(20, "Times-Roman"))
+    OxelAddDefaultFont(20, "Times New Roman");
+  // Courier is the classic monospaced font whatever happened to Times.
+  OxelAddDefaultFont(22, "Courier");
+  RefreshFontAliasIndexes();
+}
+
+void AddFontTableEntry(const FontTableEntry* entry) {
+  if (!entry) return;
+  const uint32_t savedExact = gExact;
+  gExact = 1;
+  if (!gHaveTable) {
+    gHaveTable = true;
+    ClearIdCache();
+  }
+  if (entry->name[0]) {
+    for (const FontTableEntry& e : gTable)
+      if (e.number != 0 && GraphicsSameNameNoCaseNoAccent(e.name, entry->name)) {
+        gExact = savedExact;
+        return;
+      }
+  }
+  gTable.push_back(*entry);
+  FontTableEntry& e = gTable.back();
+  e.name[sizeof e.name - 1] = 0;
+  e.fullName[sizeof e.fullName - 1] = 0;
+  if (e.number == 0xFFFF) {
+    // The layer keeps no preference store, so the stored number is always unset.
+    const size_t n = std::strlen(e.name);
+    if (n >= 4 && e.name[0] == 'V' && e.name[1] == 't' && e.name[2] == ' ')
+      e.number = static_cast<uint16_t>(59904 + 26 * AlphabetPosition(static_cast<uint8_t>(e.name[3])) +
+                                       AlphabetPosition(static_cast<uint8_t>(e.name[4])));
+    if (e.number == 0xFFFF) e.number = static_cast<uint16_t>(1000 + gTable.size() - 1);
+  }
+  if (e.number >= 0xF000) e.symbolMapped = 0;
+  ClearIdCache();
+  gExact = savedExact;
+}
+
+void ResetFontTable() {
+  gTable.clear();
+  gHaveTable = false;
+  gIdCache.clear();
+}
+
+int16_t AddPrivateFontFile(const char* fileName, const char* folderPath, int32_t, int16_t symbolFlag) {
+  if (!fileName || !*fileName) return -1;
+  std::string path = folderPath ? folderPath : "";
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += fileName;
+  char family[256];
+  const PlatformFontFace* face = PlatformOpenFontFile(path.c_str(), family, sizeof family);
+  if (!face) return -4;
+  FontTableEntry e{};
+  e.number = 0xFFFF;
+  std::string name = fileName;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
+  std::snprintf(e.fullName, sizeof e.fullName, "%s", name.c_str());
+  FillMetrics(&e, face);
+  e.symbolMapped = symbolFlag == 0 ? 1 : 0;
+  e.fontKind = 1;
+  e.nativeFont = face;
+  AddFontTableEntry(&e);
+  std::string shortName = fileName;
+  const size_t firstDot = shortName.find('.', 1);
+  if (firstDot != std::string::npos) shortName.resize(firstDot);
+  gPrivateFonts.push_back(PrivateFontRecord{fileName, shortName, path});
+  return 0;
+}
+
+int16_t OxelAddDefaultFont(int16_t number, const char* name) {
+  if (AddFontAlias(number, name)) return 1;
+  std::printf("OxelAddDefaultFont : Can't related id %d to '%s', font not present.\n", number,
+              name ? name : "");
+  return 0;
+}
+
+// The classic names ("Helvetica", "Times", "Courier") are not installed under
+// those names here: the desktop's metric-compatible family stands for them.
+int16_t AddFontAlias(int16_t number, const char* name) {
+  for (const FontTableEntry& e : gTable)
+    if (e.number == static_cast<uint16_t>(number)) return 1;
+  const int32_t index = FindIndexByName(name, true);
+  if (index < 0) return 0;
+  gHaveAliases = true;
+  gAliases.push_back(FontAlias{number, static_cast<int16_t>(gTable[static_cast<size_t>(index)].number), 0});
+  return 1;
+}
+
+void RefreshFontAliasIndexes() {
+  for (FontAlias& a : gAliases) a.index = static_cast<int16_t>(GetFontIndex(a.target));
+}
+
+int32_t GetFontIndex(int16_t number) {
+  if (!gHaveTable) return GetDefaultFontIndex();
+  const uint16_t key = static_cast<uint16_t>(number);
+  if (gIdCache.size() == 65536 && gIdCache[key] >= 0) return gIdCache[key];
+  for (const FontAlias& a : gAliases)
+    if (a.alias == number && a.index >= 0) {
+      if (gIdCache.size() == 65536) gIdCache[key] = a.index;
+      return a.index;
+    }
+  for (size_t i = 0; i < gTable.size(); ++i)
+    if (gTable[i].number == key) {
+      if (gIdCache.size() == 65536) gIdCache[key] = static_cast<int32_t>(i);
+      return static_cast<int32_t>(i);
+    }
+  LogFallbackOnce("number " + std::to_string(number));
+  return GetDefaultFontIndex();
+}
+
+int32_t GetDefaultFontIndex() {
+  if (gExact || gTable.empty()) return -1;
+  if (!gHaveAliases) return 0;
+  for (const FontAlias& a : gAliases)
+    if (a.alias == 0) return a.index < 0 ? 0 : a.index;
+  return 0;
+}
+
+int16_t GetFontIdByName(const char* name) {
+  const int32_t index = FindIndexByName(name, true);
+  if (index >= 0) return static_cast<int16_t>(gTable[static_cast<size_t>(index)].number);
+  const int32_t d = GetDefaultFontIndex();
+  if (gExact || d < 0) return 0;
+  LogFallbackOnce(std::string("'") + (name ? name : "") + "'");
+  return static_cast<int16_t>(gTable[static_cast<size_t>(d)].number);
+}
+
+FontTableEntry* GetFontEntryByName(const char* name) {
+  int32_t index = FindIndexByName(name, true);
+  if (index < 0) {
+    index = GetDefaultFontIndex();
+    if (index >= 0) LogFallbackOnce(std::string("'") + (name ? name : "") + "'");
+  }
+  return index >= 0 ? &gTable[static_cast<size_t>(index)] : nullptr;
+}
+
+FontTableEntry* GetFontTableEntry(int16_t number) {
+  const int32_t index = GetFontIndex(number);
+  return index >= 0 && static_cast<size_t>(index) < gTable.size() ? &gTable[static_cast<size_t>(index)]
+                                                                  : nullptr;
+}
+
+FontTableEntry* GetFontEntryByIndex(int32_t index) {
+  if (index >= 0 && static_cast<size_t>(index) < gTable.size()) return &gTable[static_cast<size_t>(index)];
+  const int32_t d = GetDefaultFontIndex();
+  return d >= 0 ? &gTable[static_cast<size_t>(d)] : nullptr;
+}
+
+const char* GetFontNameById(int16_t number) {
+  const FontTableEntry* e = GetFontTableEntry(number);
+  return e ? e->name : "";
+}
+
+uint32_t CountFonts() { return static_cast<uint32_t>(gTable.size()); }
+
+uint8_t IsFontSpecial(int16_t number) {
+  const uint32_t saved = gExact;
+  gExact = 1;
+  const FontTableEntry* e = GetFontTableEntry(number);
+  gExact = saved;
+  return e ? e->special : 0;
+}
+
+void SetFontTableBusy(uint32_t flag) { gExact = flag; }
+
+int16_t ChooseDefaultUIFont(int32_t, char* outName) {
+  gExact = 1;
+  int16_t found = 0;
+  for (const char* name : {"Ubuntu", "Tahoma", "Verdana", "Arial"}) {
+    const int16_t number = GetFontIdByName(name);
+    if (number != 0) {
+      if (outName) std::snprintf(outName, 256, "%s", GetFontNameById(number));
+      found = 1;
+      break;
+    }
+  }
+  gExact = 0;
+  return found;
+}
+
+int16_t GetIDFontSelonNom(const char* name, int16_t* number, char* substituteName) {
+  if (name)
+    for (const FontTableEntry& e : gTable)
+      if (std::strcmp(e.name, name) == 0) {
+        if (number) *number = static_cast<int16_t>(e.number);
+        return 0;
+      }
+  if (number) *number = 1;
+  char empty[256] = {0};
+  if (substituteName) substituteName[0] = 0;
+  if (gLookupHook) gLookupHook(name ? name : "", substituteName ? substituteName : empty, 1, 0);
+  return 2;
+}
+
+void SetFontLookupHook(FontLookupHook hook) { gLookupHook = hook; }
+
+void StripFontNamePunctuation(char* name) {
+  if (!name) return;
+  char* out = name;
+  for (const char* p = name; *p; ++p)
+    if (!std::strchr("!(-/;<^\r", *p)) *out++ = *p;
+  *out = 0;
+}
+
+void EnableSymbolFontMapping(bool on) {
+  gSymbolMapping = on;
+  GraphicsPort* port = GetQDThePort();
+  if (port && port->PictureSlot)
+    if (auto comment = GraphicsHost().PicComment) comment(on ? 5477 : 5476, 0, nullptr);
+}
+
+void SetFontSymbolMapped(int16_t number, uint8_t flag) {
+  const uint32_t saved = gExact;
+  gExact = 1;
+  if (FontTableEntry* e = GetFontTableEntry(number)) e->symbolMapped = flag;
+  gExact = saved;
+}
+
+uint8_t IsFontSymbolMapped(int16_t number) {
+  if (!gSymbolMapping) return 0;
+  const FontTableEntry* e = GetFontTableEntry(number);
+  return e ? e->symbolMapped : 0;
+}
+
+void GetFontMetrics(int16_t number, float size, FontMetricsF* out) {
+  if (!out) return;
+  *out = FontMetricsF{};
+  const FontTableEntry* e = GetFontTableEntry(number);
+  if (!e) e = GetFontTableEntry(0);
+  if (!e) return;
+  if (size == 0) size = 12;
+  out->ascent = static_cast<int16_t>((e->ascent * size + 900) * 0.001);
+  out->descent = static_cast<int16_t>((e->descent * size + 900) * 0.001);
+  out->widMax = static_cast<int16_t>(e->widestAdvance * size * 0.001);
+  out->leading = static_cast<int16_t>(e->leading * size * 0.001);
+  if (e->leading > 0 && out->leading <= 0) out->leading = 1;
+}
+
+float MeasureTextWidth(const void* text, int32_t offset, int32_t length, bool utf16) {
+  if (length <= 0 || !text || offset < 0) return 0;
+  float width = 0;
+  int32_t start = 0;
+  auto unitAt = [&](int32_t i) -> uint32_t {
+    return utf16 ? static_cast<const uint16_t*>(text)[offset + i]
+                 : static_cast<const uint8_t*>(text)[offset + i];
+  };
+  auto piece = [&](int32_t from, int32_t to) {
+    if (to <= from) return;
+    const void* p = utf16 ? static_cast<const void*>(static_cast<const uint16_t*>(text) + offset + from)
+                          : static_cast<const void*>(static_cast<const uint8_t*>(text) + offset + from);
+    width += MeasureTextWithPortFont(p, to - from, utf16);
+  };
+  for (int32_t i = 0; i < length; ++i)
+    if (unitAt(i) < 32) {
+      piece(start, i);
+      start = i + 1;
+    }
+  piece(start, length);
+  return width;
+}
+
+float MeasureTextToControl(const uint8_t* text, int32_t offset, int32_t length) {
+  if (length < 1) return 0;
+  return MeasureTextWidth(text, offset, length, false);
+}
+
+float CharWidthF(uint8_t character) {
+  if (character < 32) return 0;
+  return MeasureTextWithPortFont(&character, 1, false);
+}
+
+int16_t MeasureTextWidthInt(const void* text, int32_t offset, int32_t length, bool utf16) {
+  const double w = std::floor(static_cast<double>(MeasureTextWidth(text, offset, length, utf16)) + 0.5);
+  return w >= 32767 ? 32767 : static_cast<int16_t>(w);
+}
+
+float MeasureTextInPortF(GraphicsPort* port, const void* text, int32_t offset, int32_t length,
+                         bool utf16) {
+  GraphicsPort* saved = GetQDThePort();
+  SetPort(port);
+  const float w = MeasureTextWidth(text, offset, length, utf16);
+  SetPort(saved);
+  return w;
+}
+
+void SetTextScaleFactor(float factor) { gTextScaleFactor = factor; }
+float GetTextScaleFactor() { return gTextScaleFactor == 0 ? 1.0f : gTextScaleFactor; }
+
+void SetPortTextAngle(GraphicsPort* port, float degrees) {
+  if (!port) port = GetQDThePort();
+  if (port) port->TxAngle = degrees;
+}
+
+float GetPortTextAngle(const GraphicsPort* port) {
+  if (!port) port = GetQDThePort();
+  return port ? port->TxAngle : 0;
+}
+
+void SetTextAngle(float degrees) { SetPortTextAngle(nullptr, degrees); }
+float GetTextAngle() { return GetPortTextAngle(nullptr); }
+void SetRightToLeftHint(int16_t) {}
+void SetRightToLeftHintFromChar(uint16_t) {}
+
+namespace {
+
+// Draws a run in float mode: recorded as a text-picture line while one is
+// recorded, else drawn, piece by piece between control characters.
+void DrawTextRunF(const void* text, int32_t offset, int32_t length, bool utf16) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || length <= 0 || !text) return;
+  if (port->PictureSlot && port->IntegerCoordinatesFlag == 0) {
+    std::string utf8;
+    if (utf16) {
+      utf8 = GraphicsUnitsToUtf8(static_cast<const uint16_t*>(text) + offset, length);
+    } else {
+      const auto units = GraphicsMacRomanToUnits(static_cast<const uint8_t*>(text) + offset, length);
+      utf8 = GraphicsUnitsToUtf8(units.data(), static_cast<int32_t>(units.size()));
+    }
+    if (auto record = GraphicsHost().RecordFPCTText) record(utf8.c_str(), port->PnLocF[0], port->PnLocF[1]);
+    const float w = MeasureTextWidth(text, offset, length, utf16);
+    const double theta = static_cast<double>(port->TxAngle) * 0.017453292;
+    port->PnLocF[0] += static_cast<float>(w * std::cos(theta));
+    port->PnLocF[1] -= static_cast<float>(w * std::sin(theta));
+    return;
+  }
+  int32_t start = 0;
+  auto unitAt = [&](int32_t i) -> uint32_t {
+    return utf16 ? static_cast<const uint16_t*>(text)[offset + i]
+                 : static_cast<const uint8_t*>(text)[offset + i];
+  };
+  auto piece = [&](int32_t from, int32_t to) {
+    if (to <= from) return;
+    const void* p = utf16 ? static_cast<const void*>(static_cast<const uint16_t*>(text) + offset + from)
+                          : static_cast<const void*>(static_cast<const uint8_t*>(text) + offset + from);
+    DrawTextWithPortFont(p, to - from, utf16);
+  };
+  for (int32_t i = 0; i < length; ++i)
+    if (unitAt(i) < 32) {
+      piece(start, i);
+      start = i + 1;
+    }
+  piece(start, length);
+}
+
+}  // namespace
+
+void DrawTextRunHook(const void* text, int32_t offset, int32_t length, bool utf16) {
+  if (PortRecordsPicture(GetQDThePort())) return;
+  DrawTextRunF(text, offset, length, utf16);
+}
+
+// The clip is taken from the clip cache by the drawing itself, one rectangle
+// list per call, so nothing of it outlives the call.
+void DrawUTF16TextInPort(GraphicsPort* port, const uint16_t* text, int32_t offset, int32_t length,
+                         bool utf16, float angle) {
+  GraphicsPort* saved = GetQDThePort();
+  if (port) SetPort(port);
+  GraphicsPort* target = GetQDThePort();
+  if (!target) return;
+  UpdateClipCache();
+  const float savedAngle = target->TxAngle;
+  target->TxAngle = angle;
+  if (!PortRecordsPicture(target)) DrawTextRunF(text, offset, length, utf16);
+  target->TxAngle = savedAngle;
+  SetPort(saved);
+}
+
+void EnterThemeTextScope() { ++gThemeScope; }
+void LeaveThemeTextScope() { --gThemeScope; }
+
+int32_t GetThemeTextRendering() {
+  if (gThemeScope <= 0) return kGlobalTextRendering;
+  int32_t value = 0;
+  if (auto get = GraphicsHost().GetThemeValue)
+    if (get(4, &value) == 0) return value;
+  return kGlobalTextRendering;
+}
+
+int16_t GetSystemThemeFontName(const char* kindName, char* outName, int16_t* outSize, uint8_t* outFlag) {
+  struct Kind {
+    const char* name;
+    int16_t size;
+  };
+  // The desktop's interface sizes in points.
+  static const Kind kKinds[] = {
+      {"kThemeSystemFont", 13},      {"kThemeEmphasizedSystemFont", 13},
+      {"kThemeSmallSystemFont", 11}, {"kThemeSmallEmphasizedSystemFont", 11},
+      {"kThemeMiniSystemFont", 9},   {"kThemeApplicationFont", 12},
+      {"kThemeLabelFont", 10},       {"kThemeMenuTitleFont", 13},
+  };
+  if (outFlag) *outFlag = 0;
+  if (!kindName) return 0;
+  for (const Kind& k : kKinds) {
+    if (std::strcmp(kindName, k.name) != 0) continue;
+    const char* family = nullptr;
+    for (const char* candidate : {"DejaVu Sans", "Liberation Sans"})
+      if (FindIndexByName(candidate, false) >= 0) {
+        family = candidate;
+        break;
+      }
+    if (!family && !gTable.empty()) family = gTable.front().name;
+    if (!family) return 0;
+    if (outName) std::snprintf(outName, 256, "%s", family[0] == '.' ? "Geneva" : family);
+    if (outSize) *outSize = k.size;
+    return 1;
+  }
+  return 0;
+}
+
+int16_t LayerHookReturnsOne() { return 1; }
+int16_t FontHookReturnsOne() { return 1; }
+int16_t FontHookReturnsZero(int16_t) { return 0; }
+void FontHookNoOp() {}
+
+void ResetFontFallbackLogForTesting() { gFallbackLogged.clear(); }

@@ -1,0 +1,39 @@
+// Upward calls of the graphics core: the picture and theme layers install
+// these at start-up. Every slot may be empty; the core then does the safe
+// thing (nothing is recorded, no theme font, no theme dark support).
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+
+struct GraphicsHostProcs {
+  // Appends an opcode and its data to the picture recorded in the current port.
+  void (*PutPicOpcode)(uint16_t opcode, const void* data, int32_t length) = nullptr;
+  // Records a picture comment into the current port's picture.
+  void (*PicComment)(int16_t kind, int32_t size, Handle data) = nullptr;
+  // Appends a "TEXT" line to the text picture recorded in the current port.
+  void (*RecordFPCTText)(const char* utf8, double x, double y) = nullptr;
+  // The theme's font for a kind (1 system font, 100 Japanese); 0 on success.
+  int16_t (*GetThemeFont)(int16_t kind, char* name, int32_t nameSize, int16_t* size,
+                          uint8_t* style) = nullptr;
+  // Reads item 'tval' id of the current theme's collection; 0 when it exists.
+  int16_t (*GetThemeValue)(int16_t id, int32_t* value) = nullptr;
+  // True when the current theme is drawn by the native-look vector code.
+  bool (*IsThemeDrawnByHand)() = nullptr;
+};
+
+void InstallGraphicsHostProcs(const GraphicsHostProcs& procs);
+void UninstallGraphicsHostProcs();
+const GraphicsHostProcs& GraphicsHost();
+
+class ScopedGraphicsHost {
+ public:
+  explicit ScopedGraphicsHost(const GraphicsHostProcs& fake);
+  ~ScopedGraphicsHost();
+  ScopedGraphicsHost(const ScopedGraphicsHost&) = delete;
+  ScopedGraphicsHost& operator=(const ScopedGraphicsHost&) = delete;
+
+ private:
+  GraphicsHostProcs saved_;
+  bool wasInstalled_;
+};

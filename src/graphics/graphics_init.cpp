@@ -1,0 +1,35 @@
+#include "graphics/graphics_init.h"
+
+#include "foundation/graphics_procs.h"
+#include "foundation/window_services.h"
+#include "graphics/colors.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixel_procs.h"
+#include "graphics/port_text.h"
+
+namespace {
+bool gStarted = false;
+}
+
+bool InitGraphicsLayer() {
+  if (gStarted) return true;
+  if (!BuildStandardPalette()) {
+    ShowErrorAlert("%s", "OXEL resources are not up to date. Missing standard palette.");
+    return false;
+  }
+  InitDesktopMetrics(-1, -1);
+  PixelLayerStartHook();
+  InstallPixelProcs(0);
+  InstallPixelProcs(1);
+  InitFonts();
+  LayerHookReturnsOne();
+  EnableUnicodeTextComments(1);
+  RefreshDarkModeState();
+  // FIXME: FrameRect comes with the pen and shape layer.
+  FoundationGraphicsProcs procs{};
+  procs.OxelGetThemeFontNumber = [](int16_t) { return OxelGetThemeFontNumber(); };
+  InstallFoundationGraphicsProcs(procs);
+  gStarted = true;
+  return true;
+}

@@ -1,0 +1,151 @@
+#include "graphics/port_text.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/memory.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_host.h"
+#include "graphics/text_codecs.h"
+#include "graphics/text_layout.h"
+
+namespace {
+
+bool gUnicodeText = false;
+bool gHaveMusicFont = false;
+int16_t gMusicFont = 0;
+
+// UTF-8 to UTF-16 with control characters shown as spaces; in the music font
+// every unit up to 0x0FFF moves into the private-use area.
+std::vector<uint16_t> ConvertForPort(const GraphicsPort* port, const char* text, int32_t offset,
+                                     int32_t length, bool musicShift) {
+  std::vector<uint16_t> units;
+  if (!text || offset < 0 || length <= 0) return units;
+  units = GraphicsUtf8ToUnits(reinterpret_cast<const uint8_t*>(text) + offset, length);
+  const bool shift = musicShift && gUnicodeText && gHaveMusicFont && port && port->TxFont == gMusicFont;
+  for (uint16_t& u : units) {
+    if (u < 32) u = ' ';
+    if (shift && u <= 0x0FFF) u = static_cast<uint16_t>(0xF000 | u);
+  }
+  return units;
+}
+
+bool RecordsTextPicture(const GraphicsPort* port) {
+  return port && port->PictureSlot && port->IntegerCoordinatesFlag == 0;
+}
+
+void MovePenF(GraphicsPort* port, double dh, double dv) {
+  port->PnLocF[0] += static_cast<float>(dh);
+  port->PnLocF[1] += static_cast<float>(dv);
+  port->PnLoc.h = static_cast<int16_t>(std::floor(port->PnLocF[0] + 0.5f));
+  port->PnLoc.v = static_cast<int16_t>(std::floor(port->PnLocF[1] + 0.5f));
+}
+
+void RecordTextLine(GraphicsPort* port, const char* text, int32_t offset, int32_t length) {
+  if (auto record = GraphicsHost().RecordFPCTText) {
+    std::vector<char> block(text + offset, text + offset + length);
+    block.push_back(0);
+    record(block.data(), port->PnLocF[0], port->PnLocF[1]);
+  }
+}
+
+}  // namespace
+
+void EnableUnicodeTextComments(int16_t on) {
+  gUnicodeText = on != 0;
+  SetCoreTextByteTextFlag(on != 0);
+}
+
+bool IsUnicodeTextMode() { return gUnicodeText; }
+
+void SetMusicSymbolFontNumber(int16_t number) {
+  gMusicFont = number;
+  gHaveMusicFont = true;
+}
+
+void ClearMusicSymbolFont() { gHaveMusicFont = false; }
+
+float MeasurePortText(GraphicsPort* port, const char* text, int32_t offset, int32_t length) {
+  const std::vector<uint16_t> units = ConvertForPort(port, text, offset, length, true);
+  if (units.empty()) return 0;
+  float width;
+  if (gUnicodeText) {
+    width = MeasureTextInPortF(port, units.data(), 0, static_cast<int32_t>(units.size()), true);
+  } else {
+    // FIXME: Shift-JIS comes with the foundation's converters; Mac Roman until then.
+    const std::vector<uint8_t> bytes = GraphicsUnitsToMacRoman(units.data(), static_cast<int32_t>(units.size()));
+    width = std::floor(MeasureTextInPortF(port, bytes.data(), 0, static_cast<int32_t>(bytes.size()), false) + 0.5f);
+  }
+  return width > 32767 ? 32767 : width;
+}
+
+void DrawPortText(GraphicsPort* port, const char* text, int32_t offset, int32_t length, int16_t angle) {
+  GraphicsPort* saved = nullptr;
+  GetGWorld(&saved);
+  if (port) SetGWorld(port);
+  GraphicsPort* p = GetQDThePort();
+  if (!p || !text || length <= 0 || offset < 0) {
+    SetGWorld(saved);
+    return;
+  }
+  const double theta = angle * 0.017453292;
+  if (RecordsTextPicture(p)) {
+    const float previous = p->TxAngle;
+    p->TxAngle = angle;
+    RecordTextLine(p, text, offset, length);
+    const float w = MeasurePortText(p, text, offset, length);
+    if (angle == 0)
+      MovePenF(p, w, 0);
+    else
+      MovePenF(p, w * std::cos(theta), -w * std::sin(theta));
+    p->TxAngle = previous;
+    SetGWorld(saved);
+    return;
+  }
+  const std::vector<uint16_t> units = ConvertForPort(p, text, offset, length, true);
+  if (units.empty()) {
+    SetGWorld(saved);
+    return;
+  }
+  if (PortRecordsPicture(p)) {
+    // FIXME: the plain PICT text of the integer text runs is recorded by the
+    // picture layer once it exists; the pen still advances along the angle.
+    const float w = MeasurePortText(p, text, offset, length);
+    MovePenF(p, w * std::cos(theta), -w * std::sin(theta));
+  } else if (gUnicodeText) {
+    DrawUTF16TextInPort(p, units.data(), 0, static_cast<int32_t>(units.size()), true, angle);
+  } else {
+    const std::vector<uint8_t> bytes = GraphicsUnitsToMacRoman(units.data(), static_cast<int32_t>(units.size()));
+    const std::vector<uint16_t> back = GraphicsMacRomanToUnits(bytes.data(), static_cast<int32_t>(bytes.size()));
+    DrawUTF16TextInPort(p, back.data(), 0, static_cast<int32_t>(back.size()), true, 0);
+  }
+  SetGWorld(saved);
+}
+
+float MeasureUTF8TextWidth(const char* text, int32_t offset, int32_t length) {
+  const std::vector<uint16_t> units = ConvertForPort(GetQDThePort(), text, offset, length, false);
+  if (units.empty()) return 0;
+  return MeasureTextWidth(units.data(), 0, static_cast<int32_t>(units.size()), true);
+}
+
+void DrawUTF8Text(const char* text, int32_t offset, int32_t length) {
+  GraphicsPort* p = GetQDThePort();
+  if (!p || !text || length <= 0 || offset < 0) return;
+  if (RecordsTextPicture(p)) {
+    RecordTextLine(p, text, offset, length);
+    MovePenF(p, MeasurePortText(p, text, offset, length), 0);
+    return;
+  }
+  const std::vector<uint16_t> units = ConvertForPort(p, text, offset, length, false);
+  if (!units.empty())
+    DrawUTF16TextInPort(p, units.data(), 0, static_cast<int32_t>(units.size()), true, 0);
+}
+
+void DrawUTF8CString(const char* text) {
+  if (text) DrawUTF8Text(text, 0, static_cast<int32_t>(std::strlen(text)));
+}
+
+float MeasureUTF8CStringWidth(const char* text) {
+  return text ? MeasureUTF8TextWidth(text, 0, static_cast<int32_t>(std::strlen(text))) : 0;
+}

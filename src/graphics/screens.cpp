@@ -1,0 +1,117 @@
+#include "graphics/screens.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/app_settings.h"
+#include "graphics/geometry.h"
+
+namespace {
+
+int32_t gSystemScalePercent = 100;
+Rect gScaled{};
+Rect gMainCache{};
+Rect gUnionCache{};
+std::vector<Rect> gScreens;
+
+}  // namespace
+
+uint16_t GetDefaultPixelScale() {
+  const int32_t zoom = GetUIZoomPercent();
+  const int64_t scale = (int64_t{gSystemScalePercent} * zoom + 9999) / 10000;
+  return static_cast<uint16_t>(scale < 1 ? 1 : scale > 16 ? 16 : scale);
+}
+
+uint16_t GetPortPixelScale(const GraphicsPort* port) {
+  if (!port || port->PictureSlot || port->PortBits.pixelScale == 0) return 1;
+  return port->PortBits.pixelScale;
+}
+
+uint16_t GetBitMapPixelScale(const PortBitMapHeader* header) {
+  return (!header || header->pixelScale == 0) ? 1 : header->pixelScale;
+}
+
+// The zoom percent lives in the layer's application settings.
+int32_t GetUIZoomPercent() {
+  const uint32_t zoom = GetLayerAppSettings().uiScalePercent;
+  return zoom == 0 ? 100 : static_cast<int32_t>(zoom);
+}
+int32_t GetUIScalePercent() { return GetUIZoomPercent(); }
+void SetSystemDisplayScalePercent(int32_t percent) { gSystemScalePercent = percent > 0 ? percent : 100; }
+int32_t GetSystemDisplayScalePercent() { return gSystemScalePercent; }
+void SetUIZoomPercent(int32_t percent) {
+  GetLayerAppSettings().uiScalePercent = percent > 0 ? static_cast<uint32_t>(percent) : 0;
+}
+
+const Rect* ScaleRectToDevice(const GraphicsPort* port, const Rect* rect) {
+  if (!rect) return &gScaled;
+  gScaled = *rect;
+  if (!port || port->PictureSlot || port->PortBits.pixelScale <= 1) return &gScaled;
+  const float s = port->PortBits.pixelScale;
+  auto scale = [s](int16_t v) {
+    const float f = static_cast<float>(v) * s;
+    return static_cast<int16_t>(f > 32767 ? 32767 : f < -32768 ? -32768 : f);
+  };
+  gScaled = Rect{scale(rect->top), scale(rect->left), scale(rect->bottom), scale(rect->right)};
+  return &gScaled;
+}
+
+void SetScreenRects(const Rect* rects, int32_t count) {
+  gScreens.assign(rects, rects + (count > 0 && rects ? count : 0));
+  ResetScreenRectCaches();
+}
+
+Rect GetMainScreenRect() {
+  if (EmptyRect(&gMainCache))
+    gMainCache = gScreens.empty() ? Rect{0, 0, 1000, 1600} : gScreens.front();
+  return gMainCache;
+}
+
+Rect GetScreensUnionRect() {
+  if (EmptyRect(&gUnionCache)) {
+    Rect u{0, 0, 0, 0};
+    for (const Rect& r : gScreens) UnionRect(&u, &r, &u);
+    gUnionCache = u;
+  }
+  return gUnionCache;
+}
+
+void ResetScreenRectCaches() {
+  gMainCache = Rect{0, 0, 0, 0};
+  gUnionCache = Rect{0, 0, 0, 0};
+}
+
+void GetScreenRectAtPoint(int16_t h, int16_t v, Rect* out) {
+  if (!out) return;
+  for (const Rect& r : gScreens)
+    if (PtInRectHV(h, v, &r)) {
+      *out = r;
+      return;
+    }
+  *out = GetScreensUnionRect();
+}
+
+void CopyScaledToNativeWindow(uint8_t* destination, int32_t destinationRowBytes,
+                              int32_t destinationWidth, int32_t destinationHeight, int32_t dh,
+                              int32_t dv, const uint8_t* source, int32_t sourceRowBytes,
+                              int32_t sourceWidth, int32_t sourceHeight, int32_t bytesPerPixel,
+                              int32_t scale) {
+  if (!destination || !source || scale < 1 || bytesPerPixel < 1) return;
+  // Port units: a negative shift starts inside the old buffer, a positive one inside the new.
+  const int64_t srcLeft = dh < 0 ? -int64_t{dh} : 0, dstLeft = dh > 0 ? dh : 0;
+  const int64_t srcTop = dv < 0 ? -int64_t{dv} : 0, dstTop = dv > 0 ? dv : 0;
+  const int64_t dstW = destinationWidth / scale, dstH = destinationHeight / scale;
+  const int64_t srcW = sourceWidth / scale, srcH = sourceHeight / scale;
+  int64_t w = dstW - dstLeft, h = dstH - dstTop;
+  if (srcW - srcLeft < w) w = srcW - srcLeft;
+  if (srcH - srcTop < h) h = srcH - srcTop;
+  if (w <= 0 || h <= 0) return;
+  const size_t rowBytes = static_cast<size_t>(w * scale * bytesPerPixel);
+  for (int64_t y = 0; y < h * scale; ++y) {
+    const uint8_t* s = source + static_cast<size_t>((srcTop * scale + y) * sourceRowBytes +
+                                                    srcLeft * scale * bytesPerPixel);
+    uint8_t* d = destination + static_cast<size_t>((dstTop * scale + y) * destinationRowBytes +
+                                                   dstLeft * scale * bytesPerPixel);
+    std::memmove(d, s, rowBytes);
+  }
+}

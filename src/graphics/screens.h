@@ -1,0 +1,43 @@
+// Screens and the display scale: ports draw in port units and keep pixels at
+// device resolution, units x pixel scale.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "graphics/graphics_port.h"
+
+// (system display scale x zoom percent + 9999) / 10000: rounded up to whole
+// device pixels a unit.
+uint16_t GetDefaultPixelScale();
+// 1 for a null port, a port recording a picture and a stored 0.
+uint16_t GetPortPixelScale(const GraphicsPort* port);
+uint16_t GetBitMapPixelScale(const PortBitMapHeader* header);
+int32_t GetUIZoomPercent();
+int32_t GetUIScalePercent();
+// The least of the window layer's display queries: the system display scale
+// percent (100, or 200 on a high-resolution display) and the zoom percent.
+void SetSystemDisplayScalePercent(int32_t percent);
+int32_t GetSystemDisplayScalePercent();
+void SetUIZoomPercent(int32_t percent);
+
+// A process-wide rectangle: the rectangle in device pixels of the port.
+const Rect* ScaleRectToDevice(const GraphicsPort* port, const Rect* rect);
+
+// Screen rectangles come from the window layer (GraphicsHostProcs); without
+// it the main screen is (0, 0, 1600, 1000) and the union is empty.
+Rect GetMainScreenRect();
+Rect GetScreensUnionRect();
+void ResetScreenRectCaches();
+void GetScreenRectAtPoint(int16_t h, int16_t v, Rect* out);
+// Screen rectangles in global coordinates, main screen first (tests and the
+// window layer set them).
+void SetScreenRects(const Rect* rects, int32_t count);
+
+// Copies the old pixel store into a new one shifted by (dh, dv) port units,
+// clipped to both (used when a buffer is resized). Both stores are port
+// buffers of the same depth; `scale` is the device pixels per unit of both.
+void CopyScaledToNativeWindow(uint8_t* destination, int32_t destinationRowBytes,
+                              int32_t destinationWidth, int32_t destinationHeight,
+                              int32_t dh, int32_t dv, const uint8_t* source,
+                              int32_t sourceRowBytes, int32_t sourceWidth, int32_t sourceHeight,
+                              int32_t bytesPerPixel, int32_t scale);

@@ -1,0 +1,260 @@
+#include "graphics/text_layout.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "graphics/clip_cache.h"
+#include "graphics/fonts.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "graphics/offscreen.h"
+#include "graphics/screens.h"
+#include "graphics/text_codecs.h"
+#include "platform/platform_fonts.h"
+
+namespace {
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr double kSyntheticSlant = 0.17632698;  // tan 10 degrees
+
+bool gByteTextFlag = true;
+RGBColor gLastColor{0, 0, 0};
+
+struct StyledLine {
+  PlatformTextLine* line = nullptr;
+  bool syntheticBold = false;
+};
+
+// The private-use probe: a font whose characters U+F000..U+F0FF do not all
+// have the same width carries symbols there.
+void ProbeSymbolFontPrivateArea(FontTableEntry* entry, const PlatformFontFace* face) {
+  if (!entry || entry->probed) return;
+  entry->probed = 1;
+  if (!face || !CoreTextByteTextEnabled()) return;
+  const double first = PlatformGlyphAdvance(face, 0xF000);
+  for (uint32_t c = 0xF001; c <= 0xF0FF; ++c)
+    if (PlatformGlyphAdvance(face, c) != first) {
+      entry->special = 1;
+      return;
+    }
+}
+
+const PlatformFontFace* FaceForEntry(const FontTableEntry* entry, uint32_t want, uint32_t* got) {
+  *got = 0;
+  if (!entry) return nullptr;
+  if (entry->nativeFont) return entry->nativeFont;
+  return PlatformFindFontFace(entry->name, want, got);
+}
+
+// The line in the font's face with the traits the face bits ask for; what the
+// family lacks is made up: bold by overdrawing, italic by a 10 degree slant
+// (drawing only), condensed and extended by a horizontal scale.
+StyledLine CreateStyledTextLine(const uint16_t* units, int32_t count, int16_t font, uint8_t face,
+                                bool drawing, double size) {
+  StyledLine out;
+  const FontTableEntry* entry = GetFontTableEntry(font);
+  uint32_t want = 0;
+  if (face & kFaceBold) want |= kPlatformTraitBold;
+  if (face & kFaceItalic) want |= kPlatformTraitItalic;
+  if (face & kFaceCondense) want |= kPlatformTraitCondensed;
+  else if (face & kFaceExtend) want |= kPlatformTraitExpanded;
+  uint32_t got = 0;
+  const PlatformFontFace* native = FaceForEntry(entry, want, &got);
+  if (!native) return out;
+  PlatformTextStyle style{native, size, 0, 1, (face & kFaceUnderline) != 0, true};
+  if ((want & kPlatformTraitBold) && !(got & kPlatformTraitBold)) out.syntheticBold = true;
+  if ((want & kPlatformTraitItalic) && !(got & kPlatformTraitItalic) && drawing) style.slant = kSyntheticSlant;
+  // The scale applies to measuring too, so the pen advance matches the drawn text.
+  if ((want & kPlatformTraitCondensed) && !(got & kPlatformTraitCondensed)) style.xScale = 0.8;
+  if ((want & kPlatformTraitExpanded) && !(got & kPlatformTraitExpanded)) style.xScale = 1.25;
+  out.line = PlatformLayoutLine(units, count, style);
+  return out;
+}
+
+PlatformRGBA ToRGBA(const RGBColor& c, double alpha) {
+  return PlatformRGBA{c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, alpha};
+}
+
+void DrawTextLineWithShadow(PlatformSurface* context, PlatformClip clip, const PlatformTextLine* line,
+                            bool shadow, PlatformTextDraw draw, double size) {
+  if (shadow) {
+    double o = size * 0.1;
+    if (o == 0) o = 1.2;
+    o = static_cast<int16_t>(o);
+    if (o == 0) o = 1.0;
+    PlatformTextDraw copy = draw;
+    copy.offsetX += o;
+    copy.offsetY += o;  // down on the screen
+    copy.color.alpha = 0.5;
+    PlatformDrawTextLine(context, clip, line, copy);
+  }
+  PlatformDrawTextLine(context, clip, line, draw);
+}
+
+}  // namespace
+
+bool CoreTextByteTextEnabled() { return FontHookReturnsOne() != 0 && gByteTextFlag; }
+void SetCoreTextByteTextFlag(bool on) { gByteTextFlag = on; }
+
+float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip clip, int16_t font,
+                            uint8_t face, const void* text, int32_t offset, int32_t count,
+                            const RGBColor* color, bool unicode, int16_t angle, uint16_t scale,
+                            float size, float x, float y) {
+  if (font == 0) font = 3;
+  if (size == 0) size = 12;
+  if (scale < 1) scale = 1;
+  const double working = static_cast<double>(size) * scale;
+  if (!text || count < 0 || offset < 0) return 0;
+
+  std::vector<uint16_t> converted;
+  const uint16_t* units = nullptr;
+  if (unicode) {
+    units = static_cast<const uint16_t*>(text) + offset;
+  } else {
+    if (!CoreTextByteTextEnabled()) {
+      std::printf("CoreTextComputeString err no line\n-");
+      return 0;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(text) + offset;
+    if (IsFontSymbolMapped(font)) {
+      converted = GraphicsMacRomanToUnits(bytes, count);
+    } else {
+      FontTableEntry* entry = GetFontTableEntry(font);
+      if (!entry) return 0;
+      uint32_t got = 0;
+      ProbeSymbolFontPrivateArea(entry, FaceForEntry(entry, 0, &got));
+      const uint16_t base = entry->special ? 0xF000 : 0;
+      for (int32_t i = 0; i < count; ++i) converted.push_back(static_cast<uint16_t>(base + bytes[i]));
+    }
+    units = converted.data();
+  }
+
+  StyledLine styled = CreateStyledTextLine(units, count, font, face, draw, working);
+  if (!styled.line) {
+    std::printf("CoreTextComputeString err no line\n-");
+    return 0;
+  }
+  if (color && !(color->red == 1 && color->green == 2 && color->blue == 3)) gLastColor = *color;
+  const double g = working == 0 ? 0.72 : working * 0.06;
+  if (draw && context) {
+    PlatformTextDraw d{};
+    d.x = static_cast<double>(x) * scale;
+    d.y = static_cast<double>(y) * scale;
+    d.angleDegrees = angle;
+    d.color = ToRGBA(color ? gLastColor : RGBColor{0, 0, 0}, 1.0);
+    d.antialias = GetThemeTextRendering() >= 1;
+    const bool shadow = (face & kFaceShadow) != 0;
+    if (styled.syntheticBold) {
+      // Copies one device pixel apart along the page's x axis, whatever the angle.
+      const int32_t k = g == 0 ? 1 : static_cast<int32_t>(g);
+      for (int32_t i = 0; i <= k; ++i) {
+        PlatformTextDraw copy = d;
+        copy.offsetX = i;
+        DrawTextLineWithShadow(context, clip, styled.line, shadow, copy, working);
+      }
+    } else {
+      DrawTextLineWithShadow(context, clip, styled.line, shadow, d, working);
+    }
+  }
+  double width = PlatformTextLineWidth(styled.line);
+  if (styled.syntheticBold) width += g == 0 ? 1.0 : g;
+  PlatformReleaseTextLine(styled.line);
+  return static_cast<float>(width / scale);
+}
+
+float DrawTextWithCoreText(PlatformSurface* context, PlatformClip clip, int16_t font, uint8_t face,
+                           const void* text, int32_t offset, int32_t count, const RGBColor* color,
+                           bool unicode, int16_t angle, uint16_t scale, float size, float x, float y) {
+  return CoreTextComputeString(true, context, clip, font, face, text, offset, count, color, unicode,
+                               angle, scale, size, x, y);
+}
+
+float MeasureTextWithCoreText(int16_t font, uint8_t face, const void* text, int32_t offset,
+                              int32_t count, float size, bool unicode) {
+  return CoreTextComputeString(false, nullptr, kPlatformNoClip, font, face, text, offset, count,
+                               nullptr, unicode, 0, 1, size, 0, 0);
+}
+
+Rect RotatedRectBounds(const Rect& rect, int16_t angle, int16_t ascent) {
+  if (angle == 0) return rect;
+  const double t = angle * kDegreesToRadians, c = std::cos(t), s = std::sin(t);
+  const double ox = rect.left, oy = rect.top + ascent;
+  const double xs[2] = {static_cast<double>(rect.left), static_cast<double>(rect.right)};
+  const double ys[2] = {static_cast<double>(rect.top), static_cast<double>(rect.bottom)};
+  double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+  for (double px : xs)
+    for (double py : ys) {
+      // Counter-clockwise on a y-down screen.
+      const double dx = px - ox, dy = py - oy;
+      const double rx = ox + dx * c + dy * s, ry = oy - dx * s + dy * c;
+      minX = std::fmin(minX, rx);
+      maxX = std::fmax(maxX, rx);
+      minY = std::fmin(minY, ry);
+      maxY = std::fmax(maxY, ry);
+    }
+  auto clamp = [](double v) {
+    return static_cast<int16_t>(v < -32767 ? -32767 : v > 32767 ? 32767 : v);
+  };
+  return Rect{clamp(std::floor(minY)), clamp(std::floor(minX)), clamp(std::ceil(maxY)),
+              clamp(std::ceil(maxX))};
+}
+
+// Port units map to device pixels in one way for paths and text alike:
+// x' = s (x - PortRect.left + L), y' = s (y - PortRect.top + T), with L and T
+// the structure insets in content mode and 0 in structure mode.
+void DrawTextWithPortFont(const void* text, int32_t count, bool unicode) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || count <= 0 || !text) return;
+  EnsurePortBuffer(port);
+  const int16_t angle = static_cast<int16_t>(GetTextAngle());
+  const bool content = port->StructureMode == 0;
+  const float L = content ? port->StructureInsets[1] : 0, T = content ? port->StructureInsets[0] : 0;
+  const float x = port->PnLocF[0] - port->PortRect.left + L;
+  const float y = port->PnLocF[1] - port->PortRect.top + T;
+  const int32_t s = GetPortPixelScale(port);
+
+  const Rect clipRect = GetClipCacheRect();
+  PlatformRectI deviceClip{
+      static_cast<int32_t>((clipRect.left - port->PortRect.left + L) * s),
+      static_cast<int32_t>((clipRect.top - port->PortRect.top + T) * s),
+      static_cast<int32_t>((clipRect.right - port->PortRect.left + L) * s),
+      static_cast<int32_t>((clipRect.bottom - port->PortRect.top + T) * s)};
+  const PlatformClip clip{&deviceClip, 1};
+  // 8-bit buffers have no surface: the text is laid out (and the pen moves)
+  // but nothing is drawn into them.
+  const float w = DrawTextWithCoreText(GetPortSurface(port), clip, port->TxFont, port->TxFace, text, 0,
+                                       count, &port->RGBFgColor, unicode, angle,
+                                       static_cast<uint16_t>(s), port->TxSize, x, y);
+
+  FontInfoF info{};
+  GetFontInfo(&info);
+  auto trunc16 = [](double v) {
+    return static_cast<int16_t>(v < -32767 ? -32767 : v > 32767 ? 32767 : v);
+  };
+  Rect dirty{trunc16(port->PnLocF[1] - info.ascent), trunc16(port->PnLocF[0]),
+             trunc16(port->PnLocF[1] + info.descent), trunc16(port->PnLocF[0] + w)};
+  if (angle != 0) dirty = RotatedRectBounds(dirty, angle, static_cast<int16_t>(info.ascent));
+  OffsetRect(&dirty, static_cast<int16_t>(-port->PortBits.bounds.left),
+             static_cast<int16_t>(-port->PortBits.bounds.top));
+  Rect visible{};
+  if (SectRect(&dirty, &clipRect, &visible))
+    AddPortDirtyRect(visible.left, visible.top, visible.right, visible.bottom);
+
+  if (angle != 0) {
+    const double theta = angle * 0.017453292;
+    port->PnLocF[0] += static_cast<float>(w * std::cos(theta));
+    port->PnLocF[1] -= static_cast<float>(w * std::sin(theta));
+    port->PnLoc.h = trunc16(std::floor(port->PnLocF[0] + 0.5));
+    port->PnLoc.v = trunc16(std::floor(port->PnLocF[1] + 0.5));
+  } else {
+    port->PnLocF[0] += w;
+    port->PnLoc.h = trunc16(std::floor(port->PnLocF[0] + 0.5));
+  }
+}
+
+float MeasureTextWithPortFont(const void* text, int32_t count, bool unicode) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port) return 0;
+  return MeasureTextWithCoreText(port->TxFont, port->TxFace, text, 0, count, port->TxSize, unicode);
+}

@@ -1,0 +1,438 @@
+#include "platform/platform_fonts.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <harfbuzz/hb-ot.h>
+#include <harfbuzz/hb.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+cairo_t* PlatformBeginDrawing(PlatformSurface* target, PlatformClip clip);  // platform_surface.cpp
+
+struct PlatformFontFace {
+  std::string path;
+  int index = 0;
+  std::string family;
+  uint32_t traits = 0;
+  FT_Face ft = nullptr;
+  hb_font_t* hb = nullptr;
+  cairo_font_face_t* cairo = nullptr;
+  double upem = 1000;
+  PlatformFontFace() = default;
+  PlatformFontFace(const PlatformFontFace&) = delete;
+  PlatformFontFace& operator=(const PlatformFontFace&) = delete;
+  ~PlatformFontFace() {
+    if (cairo) cairo_font_face_destroy(cairo);
+    if (hb) hb_font_destroy(hb);
+    if (ft) FT_Done_Face(ft);
+  }
+};
+
+struct PlatformTextLine {
+  struct Glyph {
+    const PlatformFontFace* face;
+    uint32_t id;
+    double x, y;  // device units from the origin, y down
+  };
+  std::vector<Glyph> glyphs;
+  double width = 0;
+  double size = 0;
+  double slant = 0;
+  double xScale = 1;
+  bool underline = false;
+  double underlinePosition = 0, underlineThickness = 0;  // device units
+  bool usedFallback = false;
+};
+
+namespace {
+
+FT_Library gFreeType = nullptr;
+std::vector<std::unique_ptr<PlatformFontFace>> gFaces;
+std::map<std::pair<std::string, uint32_t>, const PlatformFontFace*> gFaceByFamily;
+std::map<uint32_t, const PlatformFontFace*> gFallbackByChar;
+
+// Faces live until the process ends; they are released at exit so that the
+// leak checker sees a clean run.
+void ReleaseAllFaces() {
+  gFaceByFamily.clear();
+  gFallbackByChar.clear();
+  gFaces.clear();
+  cairo_debug_reset_static_data();
+  if (gFreeType) FT_Done_FreeType(gFreeType);
+  gFreeType = nullptr;
+  FcFini();
+}
+
+bool EnsureLibraries() {
+  if (!gFreeType) {
+    if (!FcInit()) return false;
+    if (FT_Init_FreeType(&gFreeType) != 0) {
+      gFreeType = nullptr;
+      return false;
+    }
+    std::atexit(ReleaseAllFaces);
+  }
+  return true;
+}
+
+std::string Lower(const char* s) {
+  std::string out(s ? s : "");
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+const PlatformFontFace* OpenFace(const std::string& path, int index) {
+  for (const auto& f : gFaces)
+    if (f->path == path && f->index == index) return f.get();
+  if (!EnsureLibraries()) return nullptr;
+  FT_Face ft = nullptr;
+  if (FT_New_Face(gFreeType, path.c_str(), index, &ft) != 0) return nullptr;
+  if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) {
+    FT_Done_Face(ft);
+    return nullptr;
+  }
+  if (FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0) FT_Select_Charmap(ft, FT_ENCODING_MS_SYMBOL);
+  hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
+  hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(index));
+  hb_blob_destroy(blob);
+  hb_font_t* hb = hb_font_create(hbFace);
+  hb_face_destroy(hbFace);
+  const int upem = static_cast<int>(ft->units_per_EM);
+  hb_font_set_scale(hb, upem, upem);
+  auto face = std::make_unique<PlatformFontFace>();
+  face->path = path;
+  face->index = index;
+  face->family = ft->family_name ? ft->family_name : "";
+  face->ft = ft;
+  face->hb = hb;
+  face->upem = upem;
+  face->cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+  if (ft->style_flags & FT_STYLE_FLAG_BOLD) face->traits |= kPlatformTraitBold;
+  if (ft->style_flags & FT_STYLE_FLAG_ITALIC) face->traits |= kPlatformTraitItalic;
+  gFaces.push_back(std::move(face));
+  return gFaces.back().get();
+}
+
+bool PatternHasFamily(FcPattern* pattern, const char* family) {
+  FcChar8* value = nullptr;
+  for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i)
+    if (strcasecmp(reinterpret_cast<const char*>(value), family) == 0) return true;
+  return false;
+}
+
+const PlatformFontFace* FaceOfPattern(FcPattern* match, uint32_t* traits) {
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+  FcPatternGetInteger(match, FC_INDEX, 0, &index);
+  const PlatformFontFace* face = OpenFace(reinterpret_cast<const char*>(file), index);
+  if (face && traits) {
+    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    FcPatternGetInteger(match, FC_WIDTH, 0, &width);
+    *traits = 0;
+    if (weight >= FC_WEIGHT_DEMIBOLD) *traits |= kPlatformTraitBold;
+    if (slant != FC_SLANT_ROMAN) *traits |= kPlatformTraitItalic;
+    if (width < FC_WIDTH_NORMAL) *traits |= kPlatformTraitCondensed;
+    if (width > FC_WIDTH_NORMAL) *traits |= kPlatformTraitExpanded;
+  }
+  return face;
+}
+
+bool IsGenericFamily(const char* name) {
+  static const char* const kGeneric[] = {"sans-serif", "serif", "monospace", "cursive",
+                                         "fantasy", "system-ui", "emoji", "math", "sans", "mono"};
+  for (const char* g : kGeneric)
+    if (strcasecmp(name, g) == 0) return true;
+  return false;
+}
+
+const PlatformFontFace* FallbackFor(uint32_t cp) {
+  auto it = gFallbackByChar.find(cp);
+  if (it != gFallbackByChar.end()) return it->second;
+  const PlatformFontFace* found = nullptr;
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* set = FcCharSetCreate();
+  FcCharSetAddChar(set, cp);
+  FcPatternAddCharSet(pattern, FC_CHARSET, set);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+  if (sorted) {
+    for (int i = 0; i < sorted->nfont && !found; ++i) {
+      FcCharSet* has = nullptr;
+      if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch &&
+          FcCharSetHasChar(has, cp)) {
+        FcPattern* full = FcFontRenderPrepare(nullptr, pattern, sorted->fonts[i]);
+        if (full) {
+          found = FaceOfPattern(full, nullptr);
+          FcPatternDestroy(full);
+        }
+      }
+    }
+    FcFontSetDestroy(sorted);
+  }
+  FcCharSetDestroy(set);
+  FcPatternDestroy(pattern);
+  gFallbackByChar[cp] = found;
+  return found;
+}
+
+uint32_t GlyphOf(const PlatformFontFace* face, uint32_t cp) {
+  hb_codepoint_t gid = 0;
+  if (face && hb_font_get_nominal_glyph(face->hb, cp, &gid)) return gid;
+  return 0;
+}
+
+}  // namespace
+
+int32_t PlatformListFontFamilies(void (*callback)(const char*, void*), void* context) {
+  if (!EnsureLibraries()) return 0;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  std::vector<std::string> names;
+  if (set) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+        names.emplace_back(reinterpret_cast<const char*>(family));
+    }
+    FcFontSetDestroy(set);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+  });
+  names.erase(std::unique(names.begin(), names.end(),
+                          [](const std::string& a, const std::string& b) {
+                            return strcasecmp(a.c_str(), b.c_str()) == 0;
+                          }),
+              names.end());
+  if (callback)
+    for (const std::string& n : names) callback(n.c_str(), context);
+  return static_cast<int32_t>(names.size());
+}
+
+const PlatformFontFace* PlatformFindFontFace(const char* family, uint32_t want, uint32_t* got) {
+  if (!family || !*family || !EnsureLibraries()) return nullptr;
+  const auto key = std::make_pair(Lower(family), want);
+  auto cached = gFaceByFamily.find(key);
+  if (cached != gFaceByFamily.end()) {
+    if (got) *got = cached->second ? PlatformFontTraits(cached->second) & want : 0;
+    return cached->second;
+  }
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, (want & kPlatformTraitBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, (want & kPlatformTraitItalic) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddInteger(pattern, FC_WIDTH, (want & kPlatformTraitCondensed)  ? FC_WIDTH_CONDENSED
+                                         : (want & kPlatformTraitExpanded) ? FC_WIDTH_EXPANDED
+                                                                           : FC_WIDTH_NORMAL);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  const PlatformFontFace* face = nullptr;
+  uint32_t traits = 0;
+  if (match && PatternHasFamily(match, family)) face = FaceOfPattern(match, &traits);
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  if (face) const_cast<PlatformFontFace*>(face)->traits = traits;
+  gFaceByFamily[key] = face;
+  if (got) *got = face ? traits & want : 0;
+  return face;
+}
+
+bool PlatformResolveMetricAlias(const char* name, char* family, size_t familySize) {
+  if (!name || !*name || !family || familySize == 0 || !EnsureLibraries()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  // The configuration's aliases follow the name; the generic families and
+  // their defaults come after them. Only what lies before a generic family
+  // is an alias of the name.
+  bool found = false;
+  FcChar8* value = nullptr;
+  for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+    const char* candidate = reinterpret_cast<const char*>(value);
+    if (IsGenericFamily(candidate)) break;
+    if (strcasecmp(candidate, name) == 0) continue;
+    if (PlatformFindFontFace(candidate, 0, nullptr)) {
+      std::snprintf(family, familySize, "%s", candidate);
+      found = true;
+      break;
+    }
+  }
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+const PlatformFontFace* PlatformOpenFontFile(const char* path, char* family, size_t familySize) {
+  if (!path || !*path || !EnsureLibraries()) return nullptr;
+  const PlatformFontFace* face = OpenFace(path, 0);
+  if (!face) return nullptr;
+  FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path));
+  gFaceByFamily.clear();  // a new family may now match
+  gFallbackByChar.clear();
+  if (family && familySize) std::snprintf(family, familySize, "%s", face->family.c_str());
+  return face;
+}
+
+bool PlatformGetFontMetrics(const PlatformFontFace* face, PlatformFontMetrics* out) {
+  if (!face || !out) return false;
+  const FT_Face ft = face->ft;
+  const double u = face->upem;
+  out->ascent = ft->ascender / u;
+  out->descent = -ft->descender / u;
+  out->lineGap = (ft->height - (ft->ascender - ft->descender)) / u;
+  if (out->lineGap < 0) out->lineGap = 0;
+  out->bboxWidth = (ft->bbox.xMax - ft->bbox.xMin) / u;
+  out->underlinePosition = -ft->underline_position / u;
+  out->underlineThickness = ft->underline_thickness / u;
+  if (out->underlineThickness <= 0) out->underlineThickness = 0.05;
+  return true;
+}
+
+const char* PlatformFontFamilyName(const PlatformFontFace* face) {
+  return face ? face->family.c_str() : "";
+}
+
+uint32_t PlatformFontTraits(const PlatformFontFace* face) { return face ? face->traits : 0; }
+
+double PlatformGlyphAdvance(const PlatformFontFace* face, uint32_t codePoint) {
+  const uint32_t gid = GlyphOf(face, codePoint);
+  if (gid == 0) return 0;
+  return hb_font_get_glyph_h_advance(face->hb, gid) / face->upem;
+}
+
+bool PlatformFontHasGlyph(const PlatformFontFace* face, uint32_t codePoint) {
+  return GlyphOf(face, codePoint) != 0;
+}
+
+PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
+                                     const PlatformTextStyle& style) {
+  if (count < 0 || !style.face || (count > 0 && !utf16)) return nullptr;
+  auto* line = new PlatformTextLine;
+  line->size = style.size;
+  line->slant = style.slant;
+  line->xScale = style.xScale > 0 ? style.xScale : 1;
+  line->underline = style.underline;
+  PlatformFontMetrics m{};
+  PlatformGetFontMetrics(style.face, &m);
+  line->underlinePosition = m.underlinePosition * style.size;
+  line->underlineThickness = m.underlineThickness * style.size;
+
+  // Runs of units that one face draws; a surrogate pair stays in one run.
+  struct Run {
+    int32_t start, length;
+    const PlatformFontFace* face;
+  };
+  std::vector<Run> runs;
+  for (int32_t i = 0; i < count;) {
+    uint32_t cp = utf16[i];
+    int32_t n = 1;
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < count && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      n = 2;
+    }
+    const PlatformFontFace* face = style.face;
+    if (style.fallback && GlyphOf(face, cp) == 0 && cp > 0x20) {
+      if (const PlatformFontFace* other = FallbackFor(cp)) {
+        face = other;
+        line->usedFallback = true;
+      }
+    }
+    if (!runs.empty() && runs.back().face == face)
+      runs.back().length += n;
+    else
+      runs.push_back(Run{i, n, face});
+    i += n;
+  }
+
+  double pen = 0;
+  for (const Run& run : runs) {
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf16(buffer, utf16, count, static_cast<unsigned>(run.start), run.length);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(run.face->hb, buffer, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    const double k = style.size / run.face->upem;
+    for (unsigned g = 0; g < n; ++g) {
+      line->glyphs.push_back(PlatformTextLine::Glyph{
+          run.face, info[g].codepoint, (pen + pos[g].x_offset * k) * line->xScale, -pos[g].y_offset * k});
+      pen += pos[g].x_advance * k;
+    }
+    hb_buffer_destroy(buffer);
+  }
+  line->width = pen * line->xScale;
+  return line;
+}
+
+void PlatformReleaseTextLine(PlatformTextLine* line) { delete line; }
+double PlatformTextLineWidth(const PlatformTextLine* line) { return line ? line->width : 0; }
+int32_t PlatformTextLineGlyphCount(const PlatformTextLine* line) {
+  return line ? static_cast<int32_t>(line->glyphs.size()) : 0;
+}
+bool PlatformTextLineUsedFallback(const PlatformTextLine* line) {
+  return line && line->usedFallback;
+}
+
+void PlatformDrawTextLine(PlatformSurface* target, PlatformClip clip, const PlatformTextLine* line,
+                          const PlatformTextDraw& draw) {
+  if (!line) return;
+  cairo_t* cr = PlatformBeginDrawing(target, clip);
+  if (!cr) return;
+  cairo_translate(cr, draw.x + draw.offsetX, draw.y + draw.offsetY);
+  // Counter-clockwise on the screen: negative in cairo's y-down space.
+  cairo_rotate(cr, -draw.angleDegrees * M_PI / 180.0);
+  cairo_set_source_rgba(cr, draw.color.red, draw.color.green, draw.color.blue, draw.color.alpha);
+  cairo_set_antialias(cr, draw.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, draw.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, line->size * line->xScale, 0, -line->slant * line->size, line->size, 0, 0);
+  std::vector<cairo_glyph_t> glyphs;
+  size_t i = 0;
+  while (i < line->glyphs.size()) {
+    const PlatformFontFace* face = line->glyphs[i].face;
+    glyphs.clear();
+    for (; i < line->glyphs.size() && line->glyphs[i].face == face; ++i)
+      glyphs.push_back(cairo_glyph_t{line->glyphs[i].id, line->glyphs[i].x, line->glyphs[i].y});
+    cairo_set_font_face(cr, face->cairo);
+    cairo_set_font_matrix(cr, &m);
+    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  }
+  if (line->underline && line->width > 0) {
+    cairo_rectangle(cr, 0, line->underlinePosition - line->underlineThickness / 2, line->width,
+                    line->underlineThickness);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+}

@@ -1,0 +1,203 @@
+#include "graphics/colors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/memory.h"
+#include "graphics/graphics_host.h"
+#include "graphics/graphics_port.h"
+#include "graphics/offscreen.h"
+#include "graphics_test_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+class Colors : public ::testing::Test {
+ protected:
+  void SetUp() override { StartGraphicsForTest(); }
+};
+
+bool Is(const RGBColor& c, uint16_t r, uint16_t g, uint16_t b) {
+  return c.red == r && c.green == g && c.blue == b;
+}
+
+TEST_F(Colors, StandardPaletteFollowsItsRule) {
+  struct Entry {
+    int index;
+    uint16_t r, g, b;
+  };
+  const Entry entries[] = {
+      {0, 0xFFFF, 0xFFFF, 0xFFFF}, {1, 0, 0, 0},         {2, 0xFFFF, 0xFFFF, 0x9999},
+      {5, 0xFFFF, 0xFFFF, 0},      {35, 0xFFFF, 0, 0},   {214, 0, 0, 0x3333},
+      {215, 0xEEEE, 0, 0},         {224, 0x1111, 0, 0},  {225, 0, 0xEEEE, 0},
+      {244, 0, 0, 0x1111},         {247, 0xBBBB, 0xBBBB, 0xBBBB}, {255, 0xFFFF, 0xFFFF, 0xFFFF},
+  };
+  for (const Entry& e : entries) {
+    RGBColor c;
+    Index2ColorForKind(0, e.index, &c);
+    EXPECT_TRUE(Is(c, e.r, e.g, e.b)) << e.index;
+  }
+  Handle image = GetStandardPaletteHandle();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(GetHandleSize(image), 4112);
+  const auto* p = reinterpret_cast<const uint8_t*>(*image);
+  EXPECT_EQ(p[0] << 8 | p[1], 256);
+  EXPECT_EQ(p[16 + 10], 0x95);           // entry 0's private bytes
+  EXPECT_EQ(p[16 + 16 + 10], 0x15);      // entry 1
+  EXPECT_EQ(GetHandleSize(GetStandardColorTable()), 2064);
+  RGBColor c;
+  Index2ColorForKind(255, 0, &c);
+  EXPECT_TRUE(Is(c, 0xFFFF, 0xFFFF, 0xFFFF));
+  Index2ColorForKind(254, 0, &c);
+  EXPECT_TRUE(Is(c, 0, 0, 0));
+  Index2ColorForKind(0, 300, &c);
+  EXPECT_TRUE(Is(c, 0, 0, 0));
+}
+
+TEST_F(Colors, ColorConstantColumns) {
+  const int constants[13] = {30, 33, 69, 101, 137, 169, 205, 237, 273, 305, 341, 373, 409};
+  const int standard[13] = {0, 1, 5, 129, 30, 86, 35, 247, 180, 0, 185, 0, 210};
+  const int kind255[13] = {0, 255, 85, 159, 85, 95, 170, 63, 85, 0, 170, 0, 170};
+  const int kind254[13] = {255, 0, 170, 96, 170, 160, 85, 192, 85, 0, 85, 0, 85};
+  for (int i = 0; i < 13; ++i) {
+    EXPECT_EQ(ColorConstantIndex(0, constants[i]), standard[i]) << i;
+    EXPECT_EQ(ColorConstantIndex(255, constants[i]), kind255[i]) << i;
+    EXPECT_EQ(ColorConstantIndex(254, constants[i]), kind254[i]) << i;
+  }
+  EXPECT_EQ(ColorConstantIndex(0, 500), -1);
+}
+
+TEST_F(Colors, IndexesAndNearestColours) {
+  RGBColor c;
+  GetIndexedColor(0, &c);
+  EXPECT_TRUE(Is(c, 0, 0, 0));
+  GetIndexedColor(256, &c);
+  EXPECT_TRUE(Is(c, 0, 0, 0));
+  GetIndexedColor(35, &c);
+  EXPECT_TRUE(Is(c, 0xFFFF, 0, 0));
+  const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+  EXPECT_EQ(FindNearestIndexedColor(&white), 0);
+  EXPECT_EQ(Color2IndexForKind(255, &white), 0u);
+  EXPECT_EQ(Color2IndexForKind(254, &white), 255u);
+  const RGBColor red{0xFFFF, 0, 0};
+  EXPECT_EQ(Color2IndexForKind(0, &red), 35u);
+  EXPECT_EQ(Color2IndexForKind(0, &white), 0u);
+
+  // The remembered answer belongs to the kind it was asked for.
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  GraphicsPort* grey = NewOffscreenPort(2, 2, 2, 1);
+  GraphicsPort* plain = NewOffscreenPort(2, 2, 8, 1);
+  SetPort(plain);
+  EXPECT_EQ(Color2Index(&white), 0u);
+  SetPort(grey);
+  EXPECT_EQ(Color2Index(&white), 255u);
+
+  ForeColorIndex(0);
+  EXPECT_EQ(GetForeColorIndex(), 0);
+  EXPECT_TRUE(Is(grey->RGBFgColor, 0, 0, 0));
+  EXPECT_EQ(grey->FgIndex, 0u);  // black in the grey table
+  SetPort(saved);
+  DisposeGWorld(grey);
+  DisposeGWorld(plain);
+}
+
+TEST_F(Colors, ConversionTable) {
+  RGBColor c;
+  RGB24ToRGBColor(0xFFFFFF, &c);
+  EXPECT_TRUE(Is(c, 0xFF00, 0xFF00, 0xFF00));
+  RGB24ToRGBColor(0x12345678, &c);  // bits above 23 are not colour
+  EXPECT_TRUE(Is(c, 0x3400, 0x5600, 0x7800));
+  RGB24ToRGBColor255(0xFF0000, &c);
+  EXPECT_TRUE(Is(c, 0xFE01, 0, 0));
+  RGB24ToRGBColor255(0x1FF0080, &c);  // red masked to its byte
+  EXPECT_TRUE(Is(c, 0xFE01, 0, 0x7F80));
+
+  float r, g, b;
+  RGB24ToFloatRGB(0x7FFF00, &r, &g, &b);
+  EXPECT_FLOAT_EQ(r, 127 * 0.003921569f);
+  EXPECT_FLOAT_EQ(g, 1.0f);
+  EXPECT_FLOAT_EQ(b, 0.0f);
+  RGB24ToFloatRGB(0x1000000, &r, &g, &b);
+  EXPECT_FLOAT_EQ(r, 0.0f);
+
+  struct FloatCase {
+    float r, g, b;
+    uint32_t out;
+  };
+  const FloatCase floats[] = {
+      {1.0f, 0.5f, 0.0f, 0xFF7F00},
+      {2.0f, -1.0f, 0.25f, 0xFF003F},  // clamped
+      {NAN, 1.5f, 0.999f, 0x00FFFE},
+  };
+  for (const FloatCase& f : floats) EXPECT_EQ(FloatRGBToRGB24(f.r, f.g, f.b), f.out);
+
+  char text[8];
+  EXPECT_STREQ(ColorToHtml(0x00FF80, text), "#00FF80");
+  EXPECT_STREQ(ColorToHtml(0xFF123456, text), "#123456");
+  struct HtmlCase {
+    const char* text;
+    uint32_t value;
+  };
+  const HtmlCase html[] = {{"#00FF80", 0x00FF80}, {"00FF80", 0x00FF80}, {"#abc", 0xABC},
+                           {"#1234567", 0x234567}, {"zz", 0}, {"", 0}, {"#", 0}};
+  for (const HtmlCase& h : html) EXPECT_EQ(HtmlToColor(h.text), h.value) << h.text;
+}
+
+std::vector<std::pair<uint16_t, std::string>> gOpcodes;
+
+TEST_F(Colors, PortColoursRecordEvenWhenUnchanged) {
+  gOpcodes.clear();
+  ScopedGraphicsHost host({.PutPicOpcode = [](uint16_t op, const void* data, int32_t n) {
+    gOpcodes.emplace_back(op, std::string(static_cast<const char*>(data), static_cast<size_t>(n)));
+  }});
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  GraphicsPort* port = NewOffscreenPort(4, 4, 32, 1);
+  SetPort(port);
+  Handle fakePicture = NewHandleTagged(0, MakeTag("Apc4"));
+  port->PictureSlot = fakePicture;
+  port->IntegerCoordinatesFlag = 1;
+  const RGBColor c{1, 2, 3};
+  RGBForeColor(&c);
+  RGBForeColor(&c);
+  RGBBackColor(&c);
+  OpColor(&c);
+  ASSERT_EQ(gOpcodes.size(), 3u);
+  EXPECT_EQ(gOpcodes[0].first, 0x1A);
+  EXPECT_EQ(gOpcodes[1].first, 0x1A);
+  EXPECT_EQ(gOpcodes[1].second.size(), 6u);
+  EXPECT_EQ(gOpcodes[2].first, 0x1B);
+  port->IntegerCoordinatesFlag = 0;  // float mode records nothing here
+  RGBForeColor(&c);
+  EXPECT_EQ(gOpcodes.size(), 3u);
+  port->PictureSlot = nullptr;
+  DisposeHandle(fakePicture);
+  SetPort(saved);
+  DisposeGWorld(port);
+}
+
+TEST_F(Colors, DarkModeIsReadBeforeItIsAnswered) {
+  ResetDarkModeStateForTesting();
+  {
+    ScopedEnv theme("GTK_THEME", "Adwaita");
+    EXPECT_FALSE(IsDarkModeActive());  // not "dark" merely because never asked
+  }
+  ResetDarkModeStateForTesting();
+  ScopedEnv theme("GTK_THEME", "Adwaita:dark");
+  {
+    ScopedGraphicsHost host({.IsThemeDrawnByHand = [] { return true; }});
+    RefreshDarkModeState();
+    EXPECT_TRUE(IsDarkModeActive());
+  }
+  RefreshDarkModeState();  // a theme without dark support
+  EXPECT_FALSE(IsDarkModeActive());
+  ResetDarkModeStateForTesting();
+  RefreshDarkModeState();
+}
+
+}  // namespace

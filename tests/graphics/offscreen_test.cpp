@@ -1,0 +1,114 @@
+#include "graphics/offscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/memory.h"
+#include "graphics/geometry.h"
+#include "graphics/pixel_procs.h"
+#include "graphics_test_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+class Offscreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartGraphicsForTest();
+    GetPort(&saved_);
+  }
+  void TearDown() override { SetPort(saved_); }
+  GraphicsPort* saved_ = nullptr;
+};
+
+TEST_F(Offscreens, KindsAndBuffersByDepthCode) {
+  struct Case {
+    int32_t code;
+    uint16_t kind, depth;
+    bool plain;
+  };
+  const Case cases[] = {{1, 255, 8, true}, {2, 254, 8, true}, {8, 0, 8, true},
+                        {32, 0, 32, false}, {24, 0, 24, false}, {0x120, 0, 32, false}, {-3, 0, 8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    GraphicsPort* world = NewOffscreenPort(5, 3, c.code, 1);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(GetQDThePort(), saved_);  // the caller's port stays current
+    EXPECT_EQ(world->PortKind, c.kind);
+    EXPECT_EQ(world->PixelDepth, c.depth);
+    EXPECT_EQ(world->PixelStore.context == kPlainBufferMarker, c.plain);
+    EXPECT_EQ(world->BufferWidth, 5);
+    EXPECT_EQ(world->PortRect.right, 5);
+    if (!c.plain) {
+      uint32_t first;
+      std::memcpy(&first, world->PixelBase, 4);
+      EXPECT_EQ(first, 0xFFFFFFFFu);  // white, opaque
+    }
+    DisposeGWorld(world);
+  }
+}
+
+TEST_F(Offscreens, ResizingKeepsPixelsWhereTheyOverlap) {
+  GraphicsPort* world = NewOffscreenPort(4, 4, 32, 2);
+  SetPort(world);
+  FillPixelRect(1, 1, 1, 1);  // black unit at (1, 1)
+  uint8_t* before = world->BufferBase;
+  EXPECT_TRUE(AllocPortPixels(world, 4, 4, 0, 0, false));
+  EXPECT_EQ(world->BufferBase, before);  // same size: nothing happens
+  EXPECT_TRUE(AllocPortPixels(world, 6, 5, 2, 1, false));
+  EXPECT_EQ(world->BufferWidth, 12);
+  EXPECT_EQ(world->BufferHeight, 10);
+  RGBColor c;
+  GetPixelRGB(2 * 3, 2 * 2, &c);  // moved by (2, 1) units
+  EXPECT_EQ(c.red, 0);
+  GetPixelRGB(2, 2, &c);
+  EXPECT_EQ(c.red, 0xFF00);
+  SetPort(saved_);
+  DisposeGWorld(world);
+}
+
+TEST_F(Offscreens, SizesAndCaps) {
+  GraphicsPort* empty = NewOffscreenPort(0, 0, 32, 1);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->BufferWidth, 1);
+  EXPECT_EQ(empty->BufferHeight, 1);
+  DisposeGWorld(empty);
+  // 20000 units at scale 2 would wrap a 16-bit size: refused, not wrapped.
+  EXPECT_EQ(NewOffscreenPort(20000, 10, 32, 2), nullptr);
+  EXPECT_EQ(NewOffscreenPort(30000, 30000, 32, 1), nullptr);  // over 2 GiB
+  EXPECT_EQ(GetBitmapContextHeight(kPlainBufferMarker), 1000);
+  {
+    AlertRecorder alerts;
+    FailNextAllocationsForTesting(2);  // the block and its one retry
+    EXPECT_EQ(NewOffscreenPort(4, 4, 32, 1), nullptr);
+  }
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ(GetQDThePort(), saved_);
+}
+
+TEST_F(Offscreens, EnsurePortBufferMakesABufferOnFirstDrawing) {
+  GraphicsPort* port = CreateNewPort();
+  SetRect(&port->PortRect, 0, 0, 7, 3);
+  EXPECT_FALSE(PortHasPixelStore(port));
+  FillPixelRect(0, 0, 6, 2);
+  EXPECT_TRUE(PortHasPixelStore(port));
+  EXPECT_EQ(port->PixelDepth, 32);
+  EXPECT_EQ(port->BufferWidth, 7);
+  EXPECT_TRUE(SetPortPixelDepth(port, 8));
+  EXPECT_EQ(port->PixelStore.context, kPlainBufferMarker);
+  DisposePort(port);
+}
+
+TEST_F(Offscreens, SharedNodesAreFreedWithTheLastReference) {
+  auto* node = reinterpret_cast<SharedOffscreenNode*>(NewPtrClearTagged(sizeof(SharedOffscreenNode), MakeTag("Asn1")));
+  node->port = NewOffscreenPort(2, 2, 32, 1);
+  node->referenceCount = 2;
+  LinkSharedOffscreen(node);
+  ReleaseSharedOffscreen(node);
+  EXPECT_EQ(node->referenceCount, 1u);
+  ReleaseSharedOffscreen(node);  // freed: the leak checker sees nothing left
+  ReleaseSharedOffscreen(nullptr);
+}
+
+}  // namespace

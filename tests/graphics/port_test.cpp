@@ -1,0 +1,223 @@
+#include "graphics/graphics_port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/memory.h"
+#include "foundation/random.h"
+#include "graphics/clip_cache.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_host.h"
+#include "graphics/offscreen.h"
+#include "graphics/screens.h"
+#include "graphics_test_support.h"
+
+namespace {
+
+class Ports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartGraphicsForTest();
+    GetPort(&saved_);
+  }
+  void TearDown() override { SetPort(saved_); }
+  GraphicsPort* saved_ = nullptr;
+};
+
+TEST_F(Ports, NewPortStartsWithTheDesktopState) {
+  GraphicsPort* port = CreateNewPort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(GetQDThePort(), port);
+  EXPECT_EQ(port->IntegerCoordinatesFlag, 0);
+  EXPECT_EQ(port->FgColor, 33);
+  EXPECT_EQ(port->BkColor, 30);
+  EXPECT_EQ(port->RGBFgColor.red, 0);
+  EXPECT_EQ(port->RGBBkColor.red, 0xFFFF);
+  EXPECT_EQ(port->FgIndex, 1u);
+  EXPECT_EQ(port->BkIndex, 0u);
+  EXPECT_EQ(port->PnSize.h, 1);
+  EXPECT_EQ(port->PnSize.v, 1);
+  EXPECT_EQ(port->PnMode, 8);
+  EXPECT_EQ(std::memcmp(&port->PnPat, &QDGlobals().black, sizeof(Pattern)), 0);
+  EXPECT_EQ(port->FgAlpha, 255);
+  Rect clip{};
+  CopyRegionBounds(port->ClipRgn, &clip);
+  EXPECT_EQ(clip.left, -32767);
+  EXPECT_EQ(clip.bottom, 32767);
+  EXPECT_EQ(port->PortBits.baseAddress, kPortBufferMarker);
+  EXPECT_EQ(port->GWorldAlphaFlag, 1u);
+  DisposePort(port);
+  EXPECT_EQ(GetQDThePort(), nullptr);
+}
+
+TEST_F(Ports, SetPortMarksTheClipCacheStaleOnlyOnAChange) {
+  GraphicsPort* a = CreateNewPort();
+  GraphicsPort* b = CreateNewPort();
+  SetPort(a);
+  UpdateClipCache();
+  EXPECT_FALSE(IsClipCacheStale());
+  SetPort(a);
+  EXPECT_FALSE(IsClipCacheStale());
+  SetPort(b);
+  EXPECT_TRUE(IsClipCacheStale());
+  DisposePort(a);
+  DisposePort(b);
+}
+
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> gRecorded;
+
+TEST_F(Ports, TextStateSettersAndTheirOpcodes) {
+  gRecorded.clear();
+  ScopedGraphicsHost host({.PutPicOpcode = [](uint16_t op, const void* data, int32_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    gRecorded.emplace_back(op, std::vector<uint8_t>(p, p + n));
+  }});
+  GraphicsPort* port = CreateNewPort();
+  TextFont(1);
+  EXPECT_EQ(port->TxFont, 3);
+  Handle picture = NewHandleTagged(0, MakeTag("Apc4"));
+  port->PictureSlot = picture;
+  port->IntegerCoordinatesFlag = 1;
+  TextSize(0.4f);
+  EXPECT_FLOAT_EQ(port->TxSize, 0.4f);
+  TextSize(0);
+  TextFace(5);
+  ForeColor(205);
+  ASSERT_EQ(gRecorded.size(), 4u);
+  int16_t size;
+  std::memcpy(&size, gRecorded[0].second.data(), 2);
+  EXPECT_EQ(gRecorded[0].first, 0x0D);
+  EXPECT_EQ(size, 1);
+  std::memcpy(&size, gRecorded[1].second.data(), 2);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(gRecorded[2].first, 0x04);
+  EXPECT_EQ(gRecorded[3].first, 0x0E);
+  EXPECT_EQ(port->RGBFgColor.red, 0xFFFF);  // constant 205 is red
+  EXPECT_EQ(port->RGBFgColor.green, 0);
+  gRecorded.clear();
+  TextFont(3);  // a named font records its name, then its number
+  ASSERT_EQ(gRecorded.size(), 2u);
+  EXPECT_EQ(gRecorded[0].first, 0x2C);
+  EXPECT_EQ(gRecorded[1].first, 0x03);
+  port->PictureSlot = nullptr;
+  DisposeHandle(picture);
+  DisposePort(port);
+}
+
+TEST_F(Ports, ReinitialisingALivePortReleasesItsBuffer) {
+  GraphicsPort* world = NewOffscreenPort(20, 20, 32, 1);
+  ASSERT_TRUE(PortHasPixelStore(world));
+  InitPort(world, 1);  // the leak checker fails the run if the old buffer is lost
+  EXPECT_FALSE(PortHasPixelStore(world));
+  DisposeGWorld(world);
+}
+
+TEST_F(Ports, DepthsAndBitsInfo) {
+  GraphicsPort* world = NewOffscreenPort(3, 2, 32, 1);
+  EXPECT_EQ(GetPixDepth(&world->PortBits), 32);
+  uint32_t rowBytes = 0;
+  uint16_t depth = 0;
+  Rect bounds{};
+  EXPECT_EQ(GetPortBitsInfo(world, &bounds, &rowBytes, &depth), world->PixelBase);
+  EXPECT_EQ(rowBytes, 12u);
+  EXPECT_EQ(depth, 32);
+  EXPECT_EQ(GetBitMapBaseAddress(&world->PortBits), world->PixelBase);
+  GraphicsPort* bare = CreateNewPort();
+  EXPECT_EQ(GetPixDepth(&bare->PortBits), 1);  // no pixel map yet
+  DisposePort(bare);
+  DisposeGWorld(world);
+}
+
+TEST_F(Ports, StructureModeAndInsets) {
+  GraphicsPort* port = CreateNewPort();
+  SetRect(&port->PortRect, 0, 0, 40, 30);
+  EnsurePortBuffer(port);
+  ASSERT_TRUE(PortHasPixelStore(port));
+  EXPECT_EQ(SetPortStructureMode(port, 0), 0);  // unchanged: nothing happens
+  SetWindowStructureInsets(port, 2, 3, 4, 5);
+  EXPECT_EQ(port->StructureInsets[1], 3);
+  EXPECT_EQ(GetPortBufferWidth(port), 40 + 3 + 5);
+  EXPECT_EQ(GetPortBufferHeight(port), 30 + 2 + 4);
+  EXPECT_EQ(port->PixelBase, port->BufferBase + 2 * port->PortBits.rowBytes + 3 * 4);
+  Rect content{};
+  GetPortContentRect(port, &content);
+  EXPECT_EQ(content.left, 3);
+  EXPECT_EQ(content.right, 40 - 5);
+  EXPECT_EQ(SetPortStructureMode(port, 1), 0);
+  EXPECT_EQ(port->PixelBase, port->BufferBase);
+  EXPECT_EQ(port->PortRect.right, 48);
+  EXPECT_EQ(SetPortStructureMode(port, 0), 1);
+  EXPECT_EQ(port->PortRect.right, 40);
+  DisposePort(port);
+}
+
+TEST_F(Ports, RandomFromSeedOne) {
+  const uint32_t saved = GetRandomSeed();
+  SetRandomSeed(1);
+  EXPECT_EQ(Random(), 16807);
+  EXPECT_EQ(GetRandomSeed(), 16807u);
+  SetRandomSeed(saved);
+}
+
+TEST_F(Ports, GlobalAndLocalCoordinates) {
+  GraphicsPort* port = CreateNewPort();
+  MovePortTo(100, 50);
+  Point p{60, 110};
+  GlobalToLocal(&p);
+  EXPECT_EQ(p.h, 10);
+  EXPECT_EQ(p.v, 10);
+  LocalToGlobal(&p);
+  EXPECT_EQ(p.h, 110);
+  DisposePort(port);
+}
+
+TEST_F(Ports, DefaultPixelScaleCases) {
+  struct Case {
+    int32_t system, zoom;
+    uint16_t scale;
+  };
+  const Case cases[] = {{100, 100, 1}, {200, 100, 2}, {100, 150, 2}, {100, 0, 1}, {150, 100, 2}, {300, 100, 3}};
+  for (const Case& c : cases) {
+    SetSystemDisplayScalePercent(c.system);
+    SetUIZoomPercent(c.zoom);
+    EXPECT_EQ(GetDefaultPixelScale(), c.scale) << c.system << " x " << c.zoom;
+  }
+  SetSystemDisplayScalePercent(200);
+  SetUIZoomPercent(100);
+  GraphicsPort* port = CreateNewPort();
+  EXPECT_EQ(GetPortPixelScale(port), 2);
+  Handle picture = NewHandleTagged(0, MakeTag("Apc4"));
+  port->PictureSlot = picture;
+  EXPECT_EQ(GetPortPixelScale(port), 1);
+  port->PictureSlot = nullptr;
+  const Rect r{2, 1, 4, 3};
+  const Rect* scaled = ScaleRectToDevice(port, &r);
+  EXPECT_EQ(scaled->left, 2);
+  EXPECT_EQ(scaled->top, 4);
+  EXPECT_EQ(scaled->right, 6);
+  EXPECT_EQ(scaled->bottom, 8);
+  DisposeHandle(picture);
+  DisposePort(port);
+  SetSystemDisplayScalePercent(100);
+  EXPECT_EQ(GetPortPixelScale(nullptr), 1);
+}
+
+TEST_F(Ports, ScreensWithoutDevices) {
+  SetScreenRects(nullptr, 0);
+  const Rect main = GetMainScreenRect();
+  EXPECT_EQ(main.right, 1600);
+  EXPECT_EQ(main.bottom, 1000);
+  Rect at{1, 1, 1, 1};
+  GetScreenRectAtPoint(10, 10, &at);
+  EXPECT_EQ(at.right - at.left, 0);
+  const Rect screens[2] = {{0, 0, 800, 1200}, {0, 1200, 900, 2400}};
+  SetScreenRects(screens, 2);
+  GetScreenRectAtPoint(1300, 10, &at);
+  EXPECT_EQ(at.left, 1200);
+  EXPECT_EQ(GetScreensUnionRect().right, 2400);
+  EXPECT_EQ(GetMainScreenRect().right, 1200);
+  SetScreenRects(nullptr, 0);
+}
+
+}  // namespace
