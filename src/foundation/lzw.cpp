@@ -69,8 +69,6 @@ struct LzwDecoderState {
   uint8_t width;
   uint32_t bitBuffer;
   uint8_t bitCount;
-  uint16_t aheadByte;  // 0xFFFF: the end of the file
-  bool aheadHeld;
   bool firstCall;
   bool resetPending;
   bool endReached;
@@ -80,25 +78,26 @@ LzwDecoderState* gDecoder = nullptr;
 bool gDecoderCorrupt = false;
 OSErr gDecoderError = noErr;
 
-int NextCodedByte(LzwDecoderState& d, FILE* file) {
-  if (d.aheadHeld) {
-    d.aheadHeld = false;
-    return d.aheadByte == 0xFFFF ? EOF : d.aheadByte;
-  }
-  return getc_unlocked(file);
-}
-
 // The next code of the current width; false when the file ends first.
 bool LzwReadCode(LzwDecoderState& d, FILE* file, uint16_t& code) {
-  while (d.bitCount < d.width) {
-    const int byte = NextCodedByte(d, file);
-    if (byte == EOF) return false;
-    d.bitBuffer = (d.bitBuffer << 8) | static_cast<uint32_t>(byte);
-    d.bitCount = static_cast<uint8_t>(d.bitCount + 8);
+  // Locals: the file's buffer could alias the state as far as the compiler knows.
+  uint32_t bits = d.bitBuffer;
+  int count = d.bitCount;
+  const int width = d.width;
+  while (count < width) {
+    const int byte = getc_unlocked(file);
+    if (byte == EOF) {
+      d.bitBuffer = bits;
+      d.bitCount = static_cast<uint8_t>(count);
+      return false;
+    }
+    bits = (bits << 8) | static_cast<uint32_t>(byte);
+    count += 8;
   }
-  d.bitCount = static_cast<uint8_t>(d.bitCount - d.width);
-  code = static_cast<uint16_t>((d.bitBuffer >> d.bitCount) & ((1u << d.width) - 1));
-  d.bitBuffer &= (uint32_t{1} << d.bitCount) - 1;
+  count -= width;
+  code = static_cast<uint16_t>((bits >> count) & ((1u << width) - 1));
+  d.bitBuffer = bits & ((uint32_t{1} << count) - 1);
+  d.bitCount = static_cast<uint8_t>(count);
   return true;
 }
 
@@ -116,19 +115,6 @@ void LzwEmitString(LzwDecoderState& d, uint16_t entry) {
   out[0] = static_cast<uint8_t>(entry);
 }
 
-// Puts the string of a known code, or of the code being defined (the
-// previous string and its own first byte), into the output buffer; returns
-// the string's first byte.
-uint8_t LzwExpandCode(LzwDecoderState& d, uint16_t previousCode, uint16_t code) {
-  if (code < d.nextCode) {
-    LzwEmitString(d, code);
-    return d.table[code].first;
-  }
-  LzwEmitString(d, previousCode);
-  d.output[d.outputCount++] = d.table[previousCode].first;
-  return d.table[previousCode].first;
-}
-
 void MarkCorrupt(LzwDecoderState& d) {
   gDecoderCorrupt = true;
   d.endReached = true;
@@ -141,43 +127,58 @@ void ReachEnd(LzwDecoderState& d) {
   if (d.bitCount >= 8 || d.bitBuffer != 0) gDecoderCorrupt = true;
 }
 
-// Decodes the next code into the output buffer; false at the end.
-bool DecodeNextCode(LzwDecoderState& d, FILE* file) {
+// Decodes the next code and returns the first byte of its string, or -1 at
+// the end. The rest of the string waits in the output buffer; with `keep`
+// the first byte waits there too. A one-byte string (most codes of poorly
+// compressible data) skips the buffer unless kept.
+int DecodeNextCode(LzwDecoderState& d, FILE* file, bool keep) {
   uint16_t code = 0;
   if (!LzwReadCode(d, file, code)) {
     ReachEnd(d);
-    return false;
+    return -1;
   }
-  if (d.firstCall || d.resetPending) {
-    d.firstCall = false;
-    d.resetPending = false;
-    if (code >= kFirstFreeCode) {
-      MarkCorrupt(d);
-      return false;
-    }
-    LzwEmitString(d, code);
-    d.previousCode = code;
-    return true;
-  }
-  if (code > d.nextCode) {
+  const bool epochStart = d.firstCall || d.resetPending;
+  if (epochStart ? code >= kFirstFreeCode : code > d.nextCode) {
     MarkCorrupt(d);
-    return false;
+    return -1;
   }
-  const uint8_t firstByte = LzwExpandCode(d, d.previousCode, code);
-  if (d.nextCode == kDecoderLastCode) {
-    // The next code starts a new epoch, 9 bits wide.
-    d.resetPending = true;
-    d.nextCode = kFirstFreeCode;
-    d.width = 9;
+  d.firstCall = false;
+  d.resetPending = false;
+  uint8_t firstByte;
+  if (code < 256) {
+    firstByte = static_cast<uint8_t>(code);
+    if (keep) {
+      d.output[0] = firstByte;
+      d.outputCount = 1;
+      d.readIndex = 0;
+    }
+  } else if (code < d.nextCode) {
+    LzwEmitString(d, code);
+    firstByte = d.table[code].first;
+    d.readIndex = keep ? 0 : 1;
   } else {
-    const uint16_t n = d.nextCode;
-    const LzwEntry& previous = d.table[d.previousCode];
-    d.table[n] = {d.previousCode, static_cast<uint16_t>(previous.length + 1), firstByte, previous.first};
-    d.nextCode = static_cast<uint16_t>(n + 1);
-    if (d.nextCode == (1u << d.width) - 1) ++d.width;
+    // The code being defined: the previous string and its own first byte.
+    LzwEmitString(d, d.previousCode);
+    firstByte = d.table[d.previousCode].first;
+    d.output[d.outputCount++] = firstByte;
+    d.readIndex = keep ? 0 : 1;
+  }
+  if (!epochStart) {
+    if (d.nextCode == kDecoderLastCode) {
+      // The next code starts a new epoch, 9 bits wide.
+      d.resetPending = true;
+      d.nextCode = kFirstFreeCode;
+      d.width = 9;
+    } else {
+      const uint16_t n = d.nextCode;
+      const LzwEntry& previous = d.table[d.previousCode];
+      d.table[n] = {d.previousCode, static_cast<uint16_t>(previous.length + 1), firstByte, previous.first};
+      d.nextCode = static_cast<uint16_t>(n + 1);
+      if (d.nextCode == (1u << d.width) - 1) ++d.width;
+    }
   }
   d.previousCode = code;
-  return true;
+  return firstByte;
 }
 
 }  // namespace
@@ -253,11 +254,13 @@ int32_t LzwOpen(FILE* file) {
   gDecoder = nullptr;
   gDecoderCorrupt = false;
   gDecoderError = noErr;
+  // One byte is read ahead to see whether there is anything to decode, and
+  // given back at once so that the file position stays exact.
   const int ahead = getc_unlocked(file);
   if (ahead == EOF) return 0xFFFF;  // no decoder: every read gives -1
+  ungetc(ahead, file);
   gDecoder = reinterpret_cast<LzwDecoderState*>(NewPtrTagged(sizeof(LzwDecoderState), MakeTag("lzw1")));
   if (!gDecoder) {
-    ungetc(ahead, file);
     gDecoderError = memFullErr;
     return memFullErr;
   }
@@ -271,8 +274,6 @@ int32_t LzwOpen(FILE* file) {
   d.width = 9;
   d.bitBuffer = 0;
   d.bitCount = 0;
-  d.aheadByte = static_cast<uint16_t>(ahead);
-  d.aheadHeld = true;
   d.firstCall = true;
   d.resetPending = false;
   d.endReached = false;
@@ -282,12 +283,13 @@ int32_t LzwOpen(FILE* file) {
 int16_t LzwReadByte(FILE* file) {
   LzwDecoderState* d = gDecoder;
   if (!d) return -1;
-  if (d->readIndex >= d->outputCount) {
-    if (d->endReached || !DecodeNextCode(*d, file)) return -1;
+  if (d->readIndex < d->outputCount) {
+    const uint8_t byte = d->output[d->readIndex++];
+    if (d->readIndex == d->outputCount) d->readIndex = d->outputCount = 0;
+    return byte;
   }
-  const uint8_t byte = d->output[d->readIndex++];
-  if (d->readIndex == d->outputCount) d->readIndex = d->outputCount = 0;
-  return byte;
+  if (d->endReached) return -1;
+  return static_cast<int16_t>(DecodeNextCode(*d, file, false));
 }
 
 bool LzwAtEnd(FILE* file) {
@@ -295,15 +297,13 @@ bool LzwAtEnd(FILE* file) {
   if (!d) return true;
   if (d->readIndex < d->outputCount) return false;
   if (d->endReached) return true;
-  return !DecodeNextCode(*d, file);
+  return DecodeNextCode(*d, file, true) < 0;
 }
 
 void LzwClose(FILE* file) {
   LzwDecoderState* d = gDecoder;
   if (!d) return;
-  if (d->aheadHeld && d->aheadByte != 0xFFFF) {
-    ungetc(d->aheadByte, file);  // read ahead but never decoded
-  } else if (d->readIndex < d->outputCount) {
+  if (d->readIndex < d->outputCount) {
     // The reader stopped inside a decoded string: its coded bytes cannot be
     // given back exactly; step back over the last ones as the format's
     // writers expect.

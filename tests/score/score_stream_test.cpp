@@ -290,7 +290,7 @@ TEST_F(ScoreStream, SwitchingLzwOffAndOnResumesAtTheRightByte) {
     EXPECT_EQ(ReadInt16BE(), 0x0102);
   }
   EXPECT_TRUE(IsStreamLzwOn());
-  EXPECT_EQ(GetStreamPosition(), position + 1);  // the decoder's read-ahead byte
+  EXPECT_EQ(GetStreamPosition(), position);
   ASSERT_TRUE(ReadPString(text.data(), 4000));
   EXPECT_EQ(std::string(text.data()), part2);
   EXPECT_EQ(ReadInt16BE(), -7);
