@@ -25,6 +25,10 @@ struct ScoreHostProcs {
   int32_t (*GetMeasureFixedWidth)(ScoreHandle score);               // [16 at 72 dpi, scaled]
   int32_t (*GetJumpMarkWidthAtBar)(ScoreHandle score, int32_t bar);  // [0]
   void (*InitStaffVerticalLayout)(StaffHandle staff);
+  // Width of a music-font glyph at the staff's size, current resolution. [0]
+  int32_t (*MusicGlyphWidth)(StaffHandle staff, uint8_t glyph);
+  // The wider of a time signature's two strings at the staff's size. [0]
+  int32_t (*TimeSignatureTextWidth)(StaffHandle staff, const TimeSignature* timeSig);
   void (*FreeScorePages)(ScoreHandle score);                        // [the pages handle is freed]
   void (*ClearPageObjects)(ScoreHandle score);
   // Playback.

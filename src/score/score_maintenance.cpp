@@ -9,6 +9,7 @@
 
 #include "foundation/logs.h"
 #include "score/document_record.h"
+#include "score/measure_attributes.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_resolution.h"
@@ -327,8 +328,8 @@ int32_t GetContentMeasureCount(ScoreHandle score) {
   int32_t count = (*score)->lastMeasureMark + 1;
   if (count < 0) count = 0;
   if ((*score)->chordGridCount > count) count = (*score)->chordGridCount;
-  // FIXME: the last measure with a measure attribute change counts here once changes exist.
-  return count;
+  const int32_t changes = GetLastChangeMeasure(score) + 1;
+  return changes > count ? changes : count;
 }
 
 int32_t ContentEndTick(ScoreHandle score) {
@@ -686,9 +687,6 @@ int32_t CheckNbMesures(ScoreHandle score) {
 }
 
 // ---- Measure layout and retiming ---------------------------------------------------------------
-
-int32_t ComputeChangeWidth(ScoreHandle, int32_t) { return 0; }
-int32_t ComputeCourtesyWidth(ScoreHandle, int32_t) { return 0; }
 
 void RetimeMeasureTable(ScoreHandle score, MeasureTableHandle table, int32_t from, int32_t to) {
   if (!score || !table) return;

@@ -60,7 +60,7 @@ int16_t AfterStructuralChange(ScoreHandle score);
 bool IsLayoutFlagSet();
 void SetLayoutFlag(bool on);
 
-// The width of the clef, key and time changes at a measure's bar; replaced
-// by the measure attribute changes once they are built.
+// The widest clef, key and time changes at a measure's bar, and the widest
+// courtesy changes announced for it (from the staves' measure attribute changes).
 int32_t ComputeChangeWidth(ScoreHandle score, int32_t measure);
 int32_t ComputeCourtesyWidth(ScoreHandle score, int32_t measure);

@@ -9,6 +9,7 @@
 #include "foundation/logs.h"
 #include "score/document_record.h"
 #include "score/instrument_table.h"
+#include "score/measure_attributes.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
@@ -142,12 +143,17 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode) {
   s.pan = 64;
   s.volume = 127;
   s.lineSpacing = 72;
+  s.staffSize = 24;
+  s.attrCacheMeasure = 65535;
   s.lineCount = 5;
   s.frame = Rect{-32767, -32767, -32767, -32767};
   s.searchCache = StaffSearchCache{0, 0};
-  // FIXME: the clef of clefCode and a C major key become the staff's first
-  // measure attribute record once measure attribute changes exist.
-  (void)clefCode;
+  ClefRecord clef;
+  KeyRecord key;
+  MakeClef(clefCode, &clef);
+  MakeKeySignature(0, 1, &key);
+  // FIXME: object anchors are not preserved around this write once anchored objects exist.
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
   if (auto layout = ScoreHost().InitStaffVerticalLayout) layout(staff);
 }
 
@@ -232,7 +238,8 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.sungVoice = 0;
   c.staffId = 0;
   c.symbols = DuplicateRecordHandle((*staff)->symbols);
-  c.measureAttrs = (*staff)->measureAttrs ? HandToHand((*staff)->measureAttrs) : nullptr;
+  c.measureAttrs = CopyMeasureAttributes(staff, false);
+  c.attrCacheMeasure = 65535;
   c.measureEvents = (*staff)->measureEvents ? HandToHand((*staff)->measureEvents) : nullptr;
   const bool copied = (!(*staff)->symbols || (*copy)->symbols) && (!(*staff)->measureAttrs || (*copy)->measureAttrs) &&
                       (!(*staff)->measureEvents || (*copy)->measureEvents);
@@ -399,7 +406,10 @@ bool IsStaffDisplayed(ScoreHandle score, int32_t index) {
 int32_t AddInstrumentTransposition(ScoreHandle score, StaffHandle staff, int32_t pitch) {
   if (pitch < 0 || !staff) return pitch;
   const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
-  return instrument ? pitch + instrument->transposition : pitch;
+  if (!instrument) return pitch;
+  // The sounding pitch stays within the pitch range.
+  const int32_t sounding = pitch + instrument->transposition;
+  return sounding < 0 ? 0 : sounding > 127 ? 127 : sounding;
 }
 
 // ---- Geometry ----------------------------------------------------------------------

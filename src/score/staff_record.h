@@ -88,7 +88,10 @@ struct StaffRecord {
   int16_t noteRuleCount;
   Handle noteRules;
   int16_t measureAttrCount;
-  Handle measureAttrs;
+  Handle measureAttrs;          // MeasureAttributeRecord list, 'T295'
+  uint16_t attrCacheMeasure;    // lookup cache of the list; 65535 empty
+  int16_t attrCacheIndex;
+  int16_t staffSize;            // 72 dpi points; the change-mark widths scale with it
   uint8_t joinedToNext;
   uint32_t groupKind;  // 0 not grouped; 2 the group's primary staff
   Handle audioFlux;

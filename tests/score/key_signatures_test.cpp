@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "score/instrument_table.h"
+#include "score/key_signatures.h"
+#include "score/measure_attributes.h"
+#include "score/score_maintenance.h"
+#include "support/score_builder.h"
+
+namespace {
+
+constexpr int32_t Q = 40320;
+constexpr int32_t W = 161280;
+
+std::vector<int> Alterations(const KeyRecord& k) { return std::vector<int>(k.alterations, k.alterations + 7); }
+
+TEST(Keys, TheFifteenSignaturesAndTheirTonics) {
+  KeyRecord a;
+  MakeKeySignature(3, 1, &a);
+  EXPECT_EQ((std::vector<int>{1, 0, 0, 1, 1, 0, 0}), Alterations(a));
+  EXPECT_EQ(5, a.tonicLetter);
+  EXPECT_EQ(2, a.tonicAlteration);
+  EXPECT_EQ(1, a.mode);
+  EXPECT_EQ(2, a.cancelStyle);
+  EXPECT_EQ(9, GetPitchClass(&a));
+  KeyRecord outside;
+  MakeKeySignature(40, 1, &outside);
+  EXPECT_EQ(0, FindKeySignature(outside.alterations));
+  KeyRecord cFlat;
+  MakeKeySignature(14, 1, &cFlat);
+  EXPECT_EQ(-1, GetKeyMajorTonicClass(&cFlat));
+  // Every table key's accidentals follow from its tonic, in both modes.
+  for (int mode : {1, 0})
+    for (int i = 0; i < kKeySignatureCount; ++i) {
+      SCOPED_TRACE(testing::Message() << "index " << i << " mode " << mode);
+      KeyRecord table;
+      MakeKeySignature(i, mode, &table);
+      KeyRecord computed = table;
+      std::fill(computed.alterations, computed.alterations + 7, 9);
+      ComputeKeyAlterations(&computed);
+      EXPECT_EQ(Alterations(table), Alterations(computed));
+      EXPECT_EQ(i, FindKeySignature(table.alterations));
+    }
+  KeyRecord dSharpMinor{};
+  dSharpMinor.tonicLetter = 1;
+  dSharpMinor.tonicAlteration = 1;
+  dSharpMinor.mode = 0;
+  ComputeKeyAlterations(&dSharpMinor);
+  EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 1, 1, 0}), Alterations(dSharpMinor));
+}
+
+TEST(Clefs, EveryLineAndSpaceHasItsPitch) {
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    int8_t line;
+    int8_t octave;
+    std::vector<int> pitches;  // bottom line, first space, second line, ... top line
+  };
+  const Case cases[] = {
+      {"treble", 1, 0, 0, {64, 65, 67, 69, 71, 72, 74, 76, 77}},
+      {"treble, octave down", 1, 0, -1, {52, 53, 55, 57, 59, 60, 62, 64, 65}},
+      {"treble, octave up", 1, 0, 1, {76, 77, 79, 81, 83, 84, 86, 88, 89}},
+      {"bass", 2, 0, 0, {43, 45, 47, 48, 50, 52, 53, 55, 57}},
+      {"bass, octave down", 2, 0, -1, {31, 33, 35, 36, 38, 40, 41, 43, 45}},
+      {"alto", 3, 0, 0, {53, 55, 57, 59, 60, 62, 64, 65, 67}},
+      {"tenor", 3, 1, 0, {50, 52, 53, 55, 57, 59, 60, 62, 64}},
+      {"soprano", 3, -2, 0, {60, 62, 64, 65, 67, 69, 71, 72, 74}},
+      {"unknown kind reads as treble", 0, 0, 0, {64, 65, 67, 69, 71, 72, 74, 76, 77}},
+  };
+  KeyRecord cMajor;
+  MakeKeySignature(0, 1, &cMajor);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClefRecord clef;
+    MakeClef(static_cast<int32_t>(c.kind), &clef);
+    clef.clefLine = c.line;
+    clef.octaveShift = c.octave;
+    EXPECT_EQ(c.pitches[0], GetClefReferencePitch(&clef));
+    std::vector<int> pitches;
+    for (int p = 0; p < 9; ++p) pitches.push_back(GetStaffPositionPitch(&clef, &cMajor, p));
+    EXPECT_EQ(c.pitches, pitches);
+  }
+  // Under a key, its letters are altered.
+  ClefRecord treble;
+  MakeClef(1, &treble);
+  KeyRecord d;
+  MakeKeySignature(2, 1, &d);
+  EXPECT_EQ(66, GetStaffPositionPitch(&treble, &d, 1));  // F sharp
+  EXPECT_EQ(73, GetStaffPositionPitch(&treble, &d, 5));  // C sharp
+  // Pitches beyond the range stay within it.
+  treble.octaveShift = 8;
+  EXPECT_EQ(127, GetClefReferencePitch(&treble));
+  treble.octaveShift = -9;
+  EXPECT_EQ(0, GetStaffPositionPitch(&treble, &d, 0));
+}
+
+TEST(Keys, TranspositionSteps) {
+  KeyRecord c, out;
+  MakeKeySignature(0, 1, &c);
+  TransposeKey(&c, 7, &out);
+  EXPECT_EQ(1, FindKeySignature(out.alterations));
+  TransposeKey(&c, 6, &out);
+  EXPECT_EQ(13, FindKeySignature(out.alterations));
+  TransposeKey(&c, 12, &out);
+  EXPECT_EQ(0, FindKeySignature(out.alterations));
+  TransposeKey(&c, -1, &out);
+  EXPECT_EQ(5, FindKeySignature(out.alterations));  // B major
+}
+
+TEST(Keys, TranspositionRoundTripsOverAllFifteen) {
+  for (int mode : {1, 0})
+    for (int i = 0; i < kKeySignatureCount; ++i)
+      for (int n = -11; n <= 11; ++n) {
+        SCOPED_TRACE(testing::Message() << "index " << i << " mode " << mode << " by " << n);
+        KeyRecord key, there, back;
+        MakeKeySignature(i, mode, &key);
+        TransposeKey(&key, n, &there);
+        EXPECT_EQ((GetPitchClass(&key) + n + 24) % 12, GetPitchClass(&there));
+        EXPECT_EQ(key.mode, there.mode);
+        TransposeKey(&there, -n, &back);
+        EXPECT_EQ(GetPitchClass(&key), GetPitchClass(&back));
+        // Back to the same signature, or to its enharmonic twin (C sharp / D flat and the like).
+        const int found = FindKeySignature(back.alterations);
+        const bool twin = (i == 5 && found == 14) || (i == 14 && found == 5) || (i == 6 && found == 13) ||
+                          (i == 13 && found == 6) || (i == 7 && found == 12) || (i == 12 && found == 7);
+        EXPECT_TRUE(found == i || twin) << found;
+      }
+}
+
+TEST(Keys, QueriesWithoutChanges) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  StaffHandle kind8 = b.AddStaff(kStaffKind8);
+  KeyRecord key;
+  SetKeyAtMeasure(b.score(), staff, 0, [] {
+    static KeyRecord g;
+    MakeKeySignature(1, 1, &g);
+    return &g;
+  }(), 0);
+  GetKeyAtMeasure(staff, -1, &key);
+  EXPECT_EQ(0, FindKeySignature(key.alterations));
+  GetKeyAtMeasure(kind8, 3, &key);
+  EXPECT_EQ(0, FindKeySignature(key.alterations));
+  GetKeyAtMeasure(nullptr, 3, &key);
+  EXPECT_EQ(0, FindKeySignature(key.alterations));
+  GetKeyAtMeasure(staff, 3, &key);
+  EXPECT_EQ(1, FindKeySignature(key.alterations));
+  GetKeyAtTime(staff, -5, &key);
+  EXPECT_EQ(0, FindKeySignature(key.alterations));
+}
+
+TEST(Keys, ThePrevailingKeyCountsNonTransposingStavesMore) {
+  ScoreBuilder b;
+  b.Measures(2);
+  ScoreHandle s = b.score();
+  GetScoreInstrument(s, 0)->used = 1;
+  const int32_t clarinet = AllocateInstrument(s);
+  GetScoreInstrument(s, clarinet)->used = 1;
+  GetScoreInstrument(s, clarinet)->transposition = -2;
+  KeyRecord f, g, written;
+  MakeKeySignature(8, 1, &f);  // F major
+  MakeKeySignature(1, 1, &g);  // G major: written for the B flat clarinet, sounds F
+  StaffHandle piano = b.AddStaff();
+  SetKeyAtMeasure(s, piano, 0, &f, 0);
+  for (int i = 0; i < 3; ++i) {
+    StaffHandle c = b.AddStaff();
+    (*c)->instrumentIndex = static_cast<int16_t>(clarinet);
+    SetKeyAtMeasure(s, c, 0, &g, 0);
+  }
+  StaffHandle stray = b.AddStaff();
+  (*stray)->instrumentIndex = -1;  // no instrument: ignored
+  KeyRecord d;
+  MakeKeySignature(2, 1, &d);
+  SetKeyAtMeasure(s, stray, 0, &d, 0);
+  GetPrevailingKey(s, 1, &written);
+  EXPECT_EQ(8, FindKeySignature(written.alterations));
+}
+
+TEST(Keys, TransposingTheScoreMovesKeysAndNotes) {
+  struct Case {
+    int32_t semitones;
+    int32_t keyIndex;  // from C major
+    std::vector<int> pitches;
+  };
+  const Case cases[] = {{2, 2, {62, 66, 69}}, {-3, 3, {57, 61, 64}}, {24, 0, {84, 88, 91}}, {-72, 0, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.semitones);
+    ScoreBuilder b;
+    b.Measures(2);
+    ScoreHandle s = b.score();
+    GetScoreInstrument(s, 0)->used = 1;
+    StaffHandle staff = b.AddStaff();
+    b.Note(staff, 0, 60, Q).Note(staff, Q, 64, Q).Note(staff, W, 67, Q);
+    TransposeCurrentScore(b.document(), c.semitones);
+    KeyRecord key;
+    GetKeyAtMeasure(staff, 1, &key);
+    // Downward transpositions stay below the old notes; whole octaves keep the keys.
+    EXPECT_EQ(c.keyIndex, FindKeySignature(key.alterations));
+    std::vector<int> pitches;
+    for (const SymbolSpan& span : StaffSpans(staff))
+      if (span.pitch >= 0) pitches.push_back(span.pitch);
+    EXPECT_EQ(c.pitches, pitches);
+  }
+}
+
+TEST(Keys, InstrumentTranspositionStaysInRange) {
+  ScoreBuilder b;
+  ScoreHandle s = b.score();
+  InstrumentRecord* i = GetScoreInstrument(s, 0);
+  i->used = 1;
+  TransposeScoreParts(b.document(), 100);
+  TransposeScoreParts(b.document(), 100);
+  EXPECT_EQ(127, i->transposition);
+  StaffHandle staff = b.AddStaff();
+  EXPECT_EQ(127, AddInstrumentTransposition(s, staff, 120));
+  i->keepsTransposition = 1;
+  TransposeScoreParts(b.document(), -5);
+  EXPECT_EQ(127, i->transposition);
+}
+
+}  // namespace

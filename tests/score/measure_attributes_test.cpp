@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "score/measure_attributes.h"
+#include "score/score_host.h"
+#include "score/score_maintenance.h"
+#include "support/score_builder.h"
+
+namespace {
+
+constexpr int32_t Q = 40320;
+constexpr int32_t W = 161280;
+
+KeyRecord Key(int index, int mode = 1) {
+  KeyRecord k;
+  MakeKeySignature(index, mode, &k);
+  return k;
+}
+
+ClefRecord Clef(int code, int line = 0, int octave = 0) {
+  ClefRecord c;
+  MakeClef(code, &c);
+  c.clefLine = static_cast<int8_t>(line);
+  c.octaveShift = static_cast<int8_t>(octave);
+  c.referencePitch = static_cast<int8_t>(GetClefReferencePitch(&c));
+  return c;
+}
+
+std::vector<int> ChangeMeasures(StaffHandle staff) {
+  std::vector<int> measures;
+  for (int i = 0; i < CountAttributeChanges(staff); ++i) measures.push_back(GetAttributeChange(staff, i)->measure);
+  return measures;
+}
+
+TEST(MeasureAttributes, ANewStaffStartsWithItsClefInCMajor) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  ASSERT_EQ(1, CountAttributeChanges(staff));
+  EXPECT_EQ(64, GetClefPitchAtMeasure(staff, 0));
+  KeyRecord k;
+  GetKeyAtMeasure(staff, 9, &k);
+  EXPECT_EQ(0, FindKeySignature(k.alterations));
+}
+
+TEST(MeasureAttributes, SearchAnswersTheChangeInForce) {
+  ScoreBuilder b;
+  b.Measures(12);
+  StaffHandle staff = b.AddStaff();
+  const KeyRecord c = Key(0);
+  StoreAttributeChange(staff, 8, &c, nullptr, 0, 0, -1);
+  struct Case {
+    int measure, index;
+  };
+  for (Case k : {Case{5, 0}, Case{8, 1}, Case{11, 1}, Case{-1, -1}, Case{0, 0}, Case{7, 0}})
+    EXPECT_EQ(k.index, FindAttributeChange(staff, k.measure)) << k.measure;
+  EXPECT_EQ(-1, FindAttributeChangeAt(staff, 5));
+  // The cache never answers from a list that has changed since.
+  EXPECT_EQ(0, FindAttributeChange(staff, 5));
+  StoreAttributeChange(staff, 5, &c, nullptr, 0, 0, -1);
+  EXPECT_EQ(1, FindAttributeChange(staff, 5));
+  EXPECT_EQ((std::vector<int>{0, 5, 8}), ChangeMeasures(staff));
+}
+
+TEST(MeasureAttributes, StoringBeforeTheOnlyChangeKeepsTheListSorted) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  ClearMeasureAttributes(staff);
+  const KeyRecord g = Key(1);
+  StoreAttributeChange(staff, 5, &g, nullptr, 0, 0, -1);
+  StoreAttributeChange(staff, 2, &g, nullptr, 0, 0, -1);
+  EXPECT_EQ((std::vector<int>{2, 5}), ChangeMeasures(staff));
+  EXPECT_EQ(-1, FindAttributeChange(staff, 1));
+}
+
+TEST(MeasureAttributes, ANewKeyRunsThroughItsStretch) {
+  ScoreBuilder b;
+  b.Measures(12);
+  ScoreHandle s = b.score();
+  StaffHandle staff = b.AddStaff();
+  const KeyRecord c = Key(0);
+  StoreAttributeChange(staff, 8, &c, nullptr, 0, 0, -1);  // no shown key change at 8
+  const KeyRecord d = Key(2);
+  SetKeyAtMeasure(s, staff, 4, &d, 0);
+  EXPECT_EQ((std::vector<int>{0, 4, 8}), ChangeMeasures(staff));
+  KeyRecord k;
+  GetKeyAtMeasure(staff, 10, &k);
+  EXPECT_EQ(2, FindKeySignature(k.alterations));
+  GetKeyAtMeasure(staff, 3, &k);
+  EXPECT_EQ(0, FindKeySignature(k.alterations));
+  // A shown key change ends the stretch.
+  const KeyRecord f = Key(8);
+  SetMeasureAttributeFlags(s, staff, 8, kKeyChangeShown, kKeyChangeShown);
+  SetKeyAtMeasure(s, staff, 4, &f, 0);
+  GetKeyAtMeasure(staff, 10, &k);
+  EXPECT_EQ(2, FindKeySignature(k.alterations));
+  GetKeyAtMeasure(staff, 6, &k);
+  EXPECT_EQ(8, FindKeySignature(k.alterations));
+}
+
+TEST(MeasureAttributes, AClefChangeAppliesFromItsMeasuresFirstTick) {
+  ScoreBuilder b;
+  b.Measures(4).Signature(1, 3, 4);
+  ScoreHandle s = b.score();
+  StaffHandle staff = b.AddStaff();
+  ClefRecord bass = Clef(2);
+  SetClefAtMeasure(s, staff, 2, &bass, 0);
+  const int32_t at = GetMeasureStartTime(s, 2);
+  EXPECT_EQ(W + 3 * Q, at);
+  EXPECT_EQ(64, GetClefPitchAtTime(staff, at - 2));
+  EXPECT_EQ(43, GetClefPitchAtTime(staff, at));
+  EXPECT_EQ(43, GetClefPitchAtTime(staff, at + Q + 7));
+  EXPECT_EQ(43, GetClefPitchAtMeasure(staff, 3));
+  ClefRecord tenor = Clef(3, 1);
+  SetClefEverywhere(s, staff, &tenor);
+  EXPECT_EQ(50, GetClefPitchAtTime(staff, 0));
+  EXPECT_EQ(50, GetClefPitchAtTime(staff, at + 1));
+}
+
+TEST(MeasureAttributes, KeyChangesMoveTheNotesOfTheirStretch) {
+  ScoreBuilder b;
+  b.Measures(3);
+  ScoreHandle s = b.score();
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, Q).Note(staff, W, 64, Q).Note(staff, 2 * W, 67, Q);
+  const KeyRecord g = Key(1);
+  SetKeyAtMeasure(s, staff, 1, &g, 1);  // upward: C to G is +7
+  std::vector<int> pitches;
+  for (const SymbolSpan& span : StaffSpans(staff))
+    if (span.pitch >= 0) pitches.push_back(span.pitch);
+  EXPECT_EQ((std::vector<int>{60, 71, 74}), pitches);
+  // Major to minor: the third becomes minor.
+  const KeyRecord aMinor = Key(0, 0);
+  SetKeyAtMeasure(s, staff, 0, &aMinor, 2);
+  EXPECT_EQ(57, GetStaffSymbol(staff, 0)->pitch);
+}
+
+TEST(MeasureAttributes, VerseLineTables) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  MeasureAttributeRecord* c = GetAttributeChange(staff, 0);
+  EXPECT_EQ(3, MapVerseToLineAtMeasure(staff, 0, 3));  // identity table
+  c->verseLines[0] = 0;
+  c->verseLines[1] = 0;
+  c->verseLines[2] = 1;
+  c->verseLines[3] = 2;
+  EXPECT_EQ(2, MapLineToVerseAtMeasure(staff, 0, 2));  // absent: the line itself
+  c->verseLines[0] = 1;
+  c->verseLines[1] = -1;
+  c->verseLines[2] = 3;
+  EXPECT_FALSE(IsVerseShownAtMeasure(staff, 0, 1));
+  EXPECT_EQ(0, MapLineToVerseAtMeasure(staff, 0, 1));
+  EXPECT_EQ(-1, MapLineToVerseAtMeasure(staff, 0, 2));
+  EXPECT_EQ(300, MapVerseToLineAtMeasure(staff, 0, 300));
+}
+
+TEST(MeasureAttributes, CourtesyNaturals) {
+  const KeyRecord a = Key(3);
+  KeyRecord c = Key(0);
+  int32_t naturals = 0;
+  EXPECT_EQ(3, CountKeyChangeAccidentals(&c, &a, &naturals));
+  EXPECT_EQ(3, naturals);
+  c.cancelStyle = 0;
+  EXPECT_EQ(0, CountKeyChangeAccidentals(&c, &a, &naturals));
+  const KeyRecord e = Key(4);
+  EXPECT_EQ(4, CountKeyChangeAccidentals(&e, &a, &naturals));  // no letter loses its sharp
+  EXPECT_EQ(0, naturals);
+  EXPECT_EQ(4, CountKeyChangeAccidentals(&e, nullptr, &naturals));
+}
+
+int32_t FakeGlyph(StaffHandle, uint8_t) { return 20; }
+int32_t FakeTime(StaffHandle, const TimeSignature*) { return 9; }
+
+TEST(MeasureAttributes, ChangeWidthsWidenTheirMeasures) {
+  ScoreHostProcs procs{};
+  procs.MusicGlyphWidth = FakeGlyph;
+  procs.TimeSignatureTextWidth = FakeTime;
+  ScopedScoreHost host(procs);
+  ScoreBuilder b;
+  b.Measures(4);
+  ScoreHandle s = b.score();
+  StaffHandle staff = b.AddStaff();
+  b.Refresh();
+  const int32_t plain = GetMeasureNotesStart(s, 2);
+  const KeyRecord d = Key(2);
+  SetKeyAtMeasure(s, staff, 2, &d, 0);
+  SetMeasureAttributeFlags(s, staff, 2, kKeyChangeShown, kKeyChangeShown);
+  b.Refresh();
+  // Two sharps: 1 + lead 2 + step 1 + 2 x (24 / 12) + trail 0.
+  EXPECT_EQ(8, GetMeasureHeaderWidth2(s, 2));
+  EXPECT_EQ(plain + 8, GetMeasureNotesStart(s, 2));
+  EXPECT_EQ(8, GetMaxChangeWidth(s));
+  ClefRecord bass = Clef(2);
+  SetClefAtMeasure(s, staff, 3, &bass, 0);
+  SetMeasureAttributeFlags(s, staff, 3, kClefChangeShown | kTimeChangeShown, kClefChangeShown | kTimeChangeShown);
+  b.Refresh();
+  EXPECT_EQ(4 - 3 + 20 + 9 + 4 + 5, GetMeasureHeaderWidth2(s, 3));
+  // Generated and tempo staves take no room.
+  (*staff)->generatedTag = 5;
+  EXPECT_EQ(0, ChangeMarkWidth(staff, &d, nullptr, 7, nullptr));
+}
+
+TEST(MeasureAttributes, RemovingMeasuresRenumbersTheChanges) {
+  ScoreBuilder b;
+  b.Measures(12);
+  StaffHandle staff = b.AddStaff();
+  const KeyRecord g = Key(1), d = Key(2), a = Key(3);
+  StoreAttributeChange(staff, 3, &g, nullptr, kKeyChangeShown, 0, -1);
+  StoreAttributeChange(staff, 5, &d, nullptr, kKeyChangeShown, 0, -1);
+  StoreAttributeChange(staff, 9, &a, nullptr, kKeyChangeShown, 0, -1);
+  RemoveMeasuresFromAttributeChanges(staff, 4, 3);  // measures 4 to 6 go
+  EXPECT_EQ((std::vector<int>{0, 3, 6}), ChangeMeasures(staff));
+  RemoveMeasuresFromAttributeChanges(staff, 0, 3);  // the change at 3 comes to 0 and takes over the first
+  EXPECT_EQ((std::vector<int>{0, 3}), ChangeMeasures(staff));
+  KeyRecord k;
+  GetKeyAtMeasure(staff, 0, &k);
+  EXPECT_EQ(1, FindKeySignature(k.alterations));
+  RemoveAttributeChange(staff, 0);  // the first change is never removed
+  EXPECT_EQ(2, CountAttributeChanges(staff));
+}
+
+TEST(MeasureAttributes, RedundantChangesGo) {
+  ScoreBuilder b;
+  b.Measures(6);
+  StaffHandle staff = b.AddStaff();
+  const KeyRecord c = Key(0);
+  StoreAttributeChange(staff, 2, &c, nullptr, 0, 0, -1);
+  StoreAttributeChange(staff, 4, &c, nullptr, kClefChangeShown, 0, -1);
+  EXPECT_TRUE(RemoveRedundantAttributeChanges(staff));
+  EXPECT_EQ((std::vector<int>{0, 4}), ChangeMeasures(staff));
+  EXPECT_FALSE(RemoveRedundantAttributeChanges(staff));
+}
+
+TEST(MeasureEvents, RangesFollowJoinedStaves) {
+  ScoreBuilder b;
+  b.Measures(8);
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  (*upper)->joinedToNext = 1;
+  SetStaffMeasureEventRange(upper, 'G', 1, 2, 30);
+  SetStaffMeasureEventRange(upper, 'A', 1, 1, 5);
+  EXPECT_EQ(30, FindStaffMeasureEvent(lower, 'G', 2, 2));
+  EXPECT_EQ(5, FindStaffMeasureEvent(upper, 'A', 0, 7));
+  EXPECT_EQ(0, FindStaffMeasureEvent(lower, 'A', 0, 7));
+  SetStaffMeasureEvent(upper, 'G', 1, 31);
+  EXPECT_EQ(31, FindStaffMeasureEvent(upper, 'G', 1, 1));
+  EXPECT_EQ(3, CountStaffMeasureEvents(upper));
+}
+
+TEST(MeasureEvents, InsertionCarriesTheMarginValue) {
+  ScoreBuilder b;
+  b.Measures(6);
+  ScoreHandle s = b.score();
+  StaffHandle staff = b.AddStaff();
+  SetStaffMeasureEvent(staff, 'G', 3, 7);
+  ASSERT_EQ(1, InsertMeasures(s, 3, 2, false, nullptr));
+  ShiftStaffMeasureEvents(s, 3, 2);
+  EXPECT_EQ(7, FindStaffMeasureEvent(staff, 'G', 3, 3));
+  EXPECT_EQ(7, FindStaffMeasureEvent(staff, 'G', 4, 4));
+  EXPECT_EQ(7, FindStaffMeasureEvent(staff, 'G', 5, 5));
+  RemoveMeasureEventsRange(s, 3, 2);
+  EXPECT_EQ(7, FindStaffMeasureEvent(staff, 'G', 3, 3));
+  EXPECT_EQ(1, CountStaffMeasureEvents(staff));
+  SetStaffMeasureEvent(staff, 'H', 40, 1);
+  SetStaffMeasureEvent(staff, 'L', 1, 3);
+  SetStaffMeasureEvent(staff, 'H', -2, 1);
+  ValidateStaffMeasureEvents(s);
+  EXPECT_EQ(1, CountStaffMeasureEvents(staff));
+}
+
+}  // namespace
