@@ -140,13 +140,13 @@ const PlatformFontFace* FaceOfPattern(FcPattern* match, uint32_t* traits) {
   FcPatternGetInteger(match, FC_INDEX, 0, &index);
   const PlatformFontFace* face = OpenFace(reinterpret_cast<const char*>(file), index);
   if (face && traits) {
-    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
-    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    // The face's own style, not the match's: the configuration's synthetic
+    // emboldening and slanting report traits that the face lacks.
+    int width = FC_WIDTH_NORMAL;
     FcPatternGetInteger(match, FC_WIDTH, 0, &width);
     *traits = 0;
-    if (weight >= FC_WEIGHT_DEMIBOLD) *traits |= kPlatformTraitBold;
-    if (slant != FC_SLANT_ROMAN) *traits |= kPlatformTraitItalic;
+    if (face->ft->style_flags & FT_STYLE_FLAG_BOLD) *traits |= kPlatformTraitBold;
+    if (face->ft->style_flags & FT_STYLE_FLAG_ITALIC) *traits |= kPlatformTraitItalic;
     if (width < FC_WIDTH_NORMAL) *traits |= kPlatformTraitCondensed;
     if (width > FC_WIDTH_NORMAL) *traits |= kPlatformTraitExpanded;
   }
@@ -269,19 +269,32 @@ bool PlatformResolveMetricAlias(const char* name, char* family, size_t familySiz
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  // The configuration's aliases follow the name; the generic families and
-  // their defaults come after them. Only what lies before a generic family
-  // is an alias of the name.
+  // The configuration lists the name's metric aliases right after it, then
+  // the defaults that any name gets, which open with the head of a generic
+  // family's list. Only what lies before such a head stands for the name.
+  static std::vector<std::string> heads;
+  if (heads.empty())
+    for (const char* generic : {"sans-serif", "serif", "monospace"}) {
+      FcPattern* g = FcPatternCreate();
+      FcPatternAddString(g, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+      FcConfigSubstitute(nullptr, g, FcMatchPattern);
+      FcChar8* head = nullptr;
+      if (FcPatternGetString(g, FC_FAMILY, 0, &head) == FcResultMatch)
+        heads.emplace_back(reinterpret_cast<const char*>(head));
+      FcPatternDestroy(g);
+    }
   bool found = false;
   FcChar8* value = nullptr;
-  for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+  for (int i = 1; !found && FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
     const char* candidate = reinterpret_cast<const char*>(value);
-    if (IsGenericFamily(candidate)) break;
+    if (IsGenericFamily(candidate) ||
+        std::any_of(heads.begin(), heads.end(),
+                    [&](const std::string& h) { return strcasecmp(h.c_str(), candidate) == 0; }))
+      break;
     if (strcasecmp(candidate, name) == 0) continue;
     if (PlatformFindFontFace(candidate, 0, nullptr)) {
       std::snprintf(family, familySize, "%s", candidate);
       found = true;
-      break;
     }
   }
   FcPatternDestroy(pattern);

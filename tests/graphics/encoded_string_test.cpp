@@ -1,0 +1,110 @@
+#include "graphics/encoded_string.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "graphics/fonts.h"
+#include "graphics/graphics_port.h"
+#include "graphics_test_support.h"
+
+namespace {
+
+class EncodedStrings : public ::testing::Test {
+ protected:
+  void SetUp() override { StartGraphicsForTest(); }
+};
+
+TEST_F(EncodedStrings, MadeFromBytesAndUnits) {
+  EncodedString* empty = NewEncodedString(0, "", 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(GetEncodedStringLength(empty), 1u);
+  DisposeEncodedString(empty);
+
+  struct Case {
+    const char* bytes;
+    int32_t encoding;
+    uint16_t first;
+  };
+  const Case cases[] = {{"\x8E" "t\xE9", 0, 0x00E9},          // Mac Roman e acute
+                        {"\xE9t\xE9", 1280, 0x00E9},          // Windows-1252
+                        {"\xC3\xA9t\xC3\xA9", 0x8000100, 0x00E9},  // UTF-8
+                        {"\x80", 4242, 0x20AC}};             // unknown: Windows-1252
+  for (const Case& c : cases) {
+    EncodedString* s = NewEncodedString(0, c.bytes, c.encoding);
+    ASSERT_NE(s, nullptr) << c.encoding;
+    EXPECT_EQ(s->text[0], c.first) << c.encoding;
+    EXPECT_EQ(s->text[s->length - 1], 0);
+    DisposeEncodedString(s);
+  }
+
+  const uint16_t units[] = {'a', 'b', 'c'};
+  EncodedString* s = NewUnicodeString(0, units, 3);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(GetEncodedStringLength(s), 4u);
+  uint16_t out[8];
+  GetUnicodeStringChars(s, 1, 100, out);  // a count beyond the text copies to its end
+  EXPECT_EQ(out[0], 'b');
+  EXPECT_EQ(out[1], 'c');
+  EXPECT_EQ(out[2], 0);
+  GetUnicodeStringChars(s, 5, 2, out);
+  EXPECT_EQ(out[0], 0);
+
+  char bytes[8];
+  std::memset(bytes, 'x', sizeof bytes);
+  EXPECT_EQ(GetEncodedStringBytes(s, bytes, 4, 256), 1);  // one unit and a zero unit
+  EXPECT_EQ(bytes[0], 'a');
+  EXPECT_EQ(bytes[1], 0);
+  EXPECT_EQ(bytes[2], 0);
+  EXPECT_EQ(bytes[3], 0);
+  EXPECT_EQ(bytes[4], 'x');
+  EXPECT_EQ(GetEncodedStringBytes(s, bytes, 8, 0), 1);
+  EXPECT_STREQ(bytes, "abc");
+  DisposeEncodedString(s);
+
+  EXPECT_EQ(GetEncodedStringBytes(nullptr, bytes, 8, 0), 1);
+  GetUnicodeStringChars(nullptr, 0, 1, out);
+  DisposeEncodedString(nullptr);
+}
+
+TEST_F(EncodedStrings, TextBoxesBreakLinesAndParagraphs) {
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  GraphicsPort* port = CreateNewPort();
+  TextFont(GetFontIdByName("DejaVu Sans"));
+  TextSize(10);
+  FontInfoF info{};
+  GetFontInfo(&info);
+  const float lineHeight = info.ascent + info.descent;
+  auto layout = [&](const char16_t* text, bool wrap, Rect box, int16_t* w, int16_t* h) {
+    const auto* units = reinterpret_cast<const uint16_t*>(text);
+    int32_t n = 0;
+    while (units[n]) ++n;
+    EncodedString* s = NewUnicodeString(0, units, n);
+    int16_t baseline = 0;
+    LayoutUnicodeTextBox(false, s, wrap, &box, 0, w, h, &baseline);
+    EXPECT_EQ(baseline, static_cast<int16_t>(info.ascent));
+    DisposeEncodedString(s);
+  };
+  int16_t w = 0, h = 0;
+  layout(u"one\r\ntwo", false, Rect{0, 0, 100, 200}, &w, &h);
+  EXPECT_EQ(h, static_cast<int16_t>(2 * lineHeight));  // CR LF is one break
+  layout(u"one\rtwo\nthree", false, Rect{0, 0, 100, 200}, &w, &h);
+  EXPECT_EQ(h, static_cast<int16_t>(3 * lineHeight));
+  layout(u"Supercalifragilistic", true, Rect{0, 0, 100, 30}, &w, &h);
+  EXPECT_GT(h, static_cast<int16_t>(lineHeight));  // broken inside the word
+  EXPECT_EQ(w, 30);
+  layout(u"aa bb cc dd", true, Rect{0, 0, 100, 500}, &w, &h);
+  EXPECT_EQ(h, static_cast<int16_t>(lineHeight));
+  EncodedString* empty = NewUnicodeString(0, nullptr, 0);
+  w = h = 5;
+  int16_t b = 5;
+  const Rect box{0, 0, 10, 10};
+  LayoutUnicodeTextBox(true, empty, true, &box, 0, &w, &h, &b);
+  EXPECT_EQ(w + h + b, 0);
+  DisposeEncodedString(empty);
+  DisposePort(port);
+  SetPort(saved);
+}
+
+}  // namespace

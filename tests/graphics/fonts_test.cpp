@@ -1,0 +1,198 @@
+#include "graphics/fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "foundation/app_folders.h"
+#include "graphics/graphics_port.h"
+#include "graphics/text_layout.h"
+#include "graphics_test_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+class Fonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartGraphicsForTest();
+    GetPort(&saved_);
+    port_ = CreateNewPort();
+  }
+  void TearDown() override {
+    DisposePort(port_);
+    SetPort(saved_);
+  }
+  GraphicsPort* saved_ = nullptr;
+  GraphicsPort* port_ = nullptr;
+};
+
+TEST_F(Fonts, ClassicNamesResolveToInstalledMetricCompatibleFamilies) {
+  struct Case {
+    const char* classic;
+    const char* family;
+  };
+  const Case cases[] = {{"Helvetica", "Liberation Sans"}, {"Times", "Liberation Serif"},
+                        {"Courier", "Liberation Mono"}, {"Arial", "Liberation Sans"},
+                        {"Times New Roman", "Liberation Serif"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.classic);
+    const FontTableEntry* entry = GetFontEntryByName(c.classic);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, c.family);
+    EXPECT_EQ(GetFontIdByName(c.classic), static_cast<int16_t>(entry->number));
+  }
+  // The classic numbers go through the aliases.
+  EXPECT_STREQ(GetFontNameById(0), "Liberation Sans");
+  EXPECT_STREQ(GetFontNameById(3), "Liberation Sans");
+  EXPECT_STREQ(GetFontNameById(21), "Liberation Sans");
+  EXPECT_STREQ(GetFontNameById(20), "Liberation Serif");
+  EXPECT_STREQ(GetFontNameById(22), "Liberation Mono");
+  // The table holds the installed families, numbered from 1000, none twice.
+  EXPECT_GE(CountFonts(), 5u);
+  EXPECT_NE(GetFontEntryByName("DejaVu Sans"), nullptr);
+  EXPECT_EQ(GetFontEntryByIndex(0)->number, 1000);
+  char ui[256] = {0};
+  EXPECT_EQ(ChooseDefaultUIFont(0, ui), 1);
+  EXPECT_STREQ(ui, "Liberation Sans");  // "Arial" through its metric alias
+}
+
+TEST_F(Fonts, AMissingFontFallsBackToTheDefaultAndIsLoggedOnce) {
+  ResetFontFallbackLogForTesting();
+  std::filesystem::create_directories(GetUserPreferencesFolderPath());
+  const std::string log = GetUserPreferencesFolderPath() + "LogOxel.txt";
+  const std::string before = ReadWholeFile(log);
+  EXPECT_EQ(GetFontIdByName("No Such Font Family"), GetFontIdByName("Helvetica"));
+  EXPECT_EQ(GetFontIdByName("No Such Font Family"), GetFontIdByName("Helvetica"));
+  EXPECT_STREQ(GetFontEntryByName("No Such Font Family")->name, "Liberation Sans");
+  EXPECT_STREQ(GetFontNameById(4321), "Liberation Sans");
+  const std::string after = ReadWholeFile(log);
+  const std::string added = after.substr(before.size() <= after.size() ? before.size() : 0);
+  size_t count = 0;
+  for (size_t at = added.find("No Such Font Family"); at != std::string::npos;
+       at = added.find("No Such Font Family", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << added;
+  EXPECT_NE(added.find("number 4321"), std::string::npos) << added;
+
+  // While the table is busy a miss answers "not found".
+  SetFontTableBusy(1);
+  EXPECT_EQ(GetFontIdByName("No Such Font Family"), 0);
+  EXPECT_EQ(GetFontTableEntry(4321), nullptr);
+  EXPECT_EQ(GetDefaultFontIndex(), -1);
+  SetFontTableBusy(0);
+
+  int16_t number = 0;
+  char substitute[256] = "x";
+  EXPECT_EQ(GetIDFontSelonNom("No Such Font Family", &number, substitute), 2);
+  EXPECT_EQ(number, 1);
+  EXPECT_STREQ(substitute, "");
+  EXPECT_EQ(GetIDFontSelonNom("DejaVu Sans", &number, nullptr), 0);
+  EXPECT_EQ(number, GetFontIdByName("DejaVu Sans"));
+}
+
+TEST_F(Fonts, NumbersForNewEntriesAndDuplicates) {
+  const uint32_t count = CountFonts();
+  FontTableEntry e{};
+  e.number = 0xFFFF;
+  std::strcpy(e.name, "Vt AA");
+  AddFontTableEntry(&e);
+  std::strcpy(e.name, "Vt BA");
+  AddFontTableEntry(&e);
+  std::strcpy(e.name, "liberation sans");  // same name but for case: not added again
+  AddFontTableEntry(&e);
+  ASSERT_EQ(CountFonts(), count + 2);
+  EXPECT_EQ(GetFontEntryByIndex(static_cast<int32_t>(count))->number, 59904);
+  EXPECT_EQ(GetFontEntryByIndex(static_cast<int32_t>(count) + 1)->number, 59930);
+  EXPECT_EQ(GetFontEntryByIndex(static_cast<int32_t>(count))->symbolMapped, 0);  // 0xF000 and above
+  EnumerateSystemFonts();  // rebuilds the table from the system
+  EXPECT_EQ(CountFonts(), count);
+
+  char name[] = "A!b(c-d/e;f<g^h\ri";
+  StripFontNamePunctuation(name);
+  EXPECT_STREQ(name, "Abcdefghi");
+}
+
+TEST_F(Fonts, MetricsFollowTheSizeRule) {
+  FontTableEntry* entry = GetFontTableEntry(3);
+  ASSERT_NE(entry, nullptr);
+  const FontTableEntry saved = *entry;
+  entry->ascent = 900;
+  entry->descent = 212;
+  entry->leading = 30;
+  entry->widestAdvance = 1500;
+  FontMetricsF m{};
+  GetFontMetrics(3, 0, &m);  // size 0 is 12 points
+  EXPECT_EQ(m.ascent, 11);   // (900 x 12 + 900) x 0.001 = 11.7
+  EXPECT_EQ(m.descent, 3);
+  EXPECT_EQ(m.widMax, 18);
+  EXPECT_EQ(m.leading, 1);  // 0.36 rounds to 0, but the font has a leading
+  *entry = saved;
+  GetFontMetrics(3, 12, &m);
+  EXPECT_GT(m.ascent, 8);
+  EXPECT_LT(m.ascent, 13);
+}
+
+TEST_F(Fonts, MeasuringSkipsControlCharactersAndCaps) {
+  TextFont(3);
+  TextSize(12);
+  const uint16_t abcrd[] = {'a', 'b', '\r', 'c', 'd'};
+  const uint16_t ab[] = {'a', 'b'}, cd[] = {'c', 'd'};
+  EXPECT_NEAR(MeasureTextWidth(abcrd, 0, 5, true), MeasureTextWidth(ab, 0, 2, true) + MeasureTextWidth(cd, 0, 2, true),
+              1e-4);
+  EXPECT_EQ(MeasureTextWidth(abcrd, 0, 0, true), 0);
+  const uint8_t bytes[] = {'x', 9, 'y'};
+  EXPECT_NEAR(MeasureTextToControl(bytes, 0, 3), CharWidthF('x') + CharWidthF('y'), 1e-4);
+  EXPECT_EQ(CharWidthF(9), 0);
+  std::u16string wide(4000, u'W');
+  TextSize(200);
+  EXPECT_EQ(MeasureTextWidthInt(wide.data(), 0, static_cast<int32_t>(wide.size()), true), 32767);
+}
+
+TEST_F(Fonts, SystemThemeFontNames) {
+  char name[256];
+  int16_t size = 0;
+  uint8_t flag = 7;
+  EXPECT_EQ(GetSystemThemeFontName("kThemeSmallSystemFont", name, &size, &flag), 1);
+  EXPECT_STREQ(name, "DejaVu Sans");
+  EXPECT_EQ(size, 11);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(GetSystemThemeFontName("kThemeNoSuchFont", name, &size, &flag), 0);
+  EXPECT_EQ(GetThemeTextRendering(), 2);
+}
+
+TEST_F(Fonts, PrivateFontFilesJoinTheTable) {
+  const uint32_t count = CountFonts();
+  EXPECT_EQ(AddPrivateFontFile("missing.ttf", "/nonexistent", 0, 0), -4);
+  EXPECT_EQ(AddPrivateFontFile("", "/tmp", 0, 0), -1);
+  EXPECT_EQ(CountFonts(), count);
+  // A copy of an installed font under a name of its own.
+  const std::string source = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  const std::string bytes = ReadWholeFile(source);
+  ASSERT_FALSE(bytes.empty());
+  TempFolder folder;
+  WriteWholeFile(folder.File("My Private.ttf"), bytes);
+  // Damaged files are refused and leave the table as it was.
+  WriteWholeFile(folder.File("garbage.ttf"), std::string(300, '\x5A'));
+  WriteWholeFile(folder.File("cut.ttf"), bytes.substr(0, 2000));
+  WriteWholeFile(folder.File("empty.ttf"), "");
+  for (const char* damaged : {"garbage.ttf", "cut.ttf", "empty.ttf"})
+    EXPECT_EQ(AddPrivateFontFile(damaged, folder.path().c_str(), 0, 0), -4) << damaged;
+  EXPECT_EQ(CountFonts(), count);
+  EXPECT_EQ(AddPrivateFontFile("My Private.ttf", folder.path().c_str(), 0, 1), 0);
+  ASSERT_EQ(CountFonts(), count + 1);
+  const FontTableEntry* entry = GetFontEntryByName("My Private");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NE(entry->nativeFont, nullptr);
+  EXPECT_EQ(entry->symbolMapped, 0);
+  TextFont(static_cast<int16_t>(entry->number));
+  TextSize(10);
+  const uint16_t mm[] = {'M', 'i'};
+  EXPECT_NEAR(MeasureTextWidth(mm, 0, 2, true), 2 * 6.0205, 0.01);  // a monospaced face
+  EnumerateSystemFonts();
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+#include <harfbuzz/hb.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "graphics/colors.h"
+#include "graphics/fonts.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "graphics/offscreen.h"
+#include "graphics/port_text.h"
+#include "graphics/text_layout.h"
+#include "graphics_test_support.h"
+
+namespace {
+
+class Text : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartGraphicsForTest();
+    GetPort(&saved_);
+  }
+  void TearDown() override { SetPort(saved_); }
+  GraphicsPort* saved_ = nullptr;
+};
+
+// The sum of the advances that HarfBuzz gives for the text, in points.
+double HarfBuzzWidth(const char* fontFile, const char* text, double size) {
+  hb_blob_t* blob = hb_blob_create_from_file(fontFile);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  const unsigned upem = hb_face_get_upem(face);
+  hb_font_set_scale(font, static_cast<int>(upem), static_cast<int>(upem));
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, text, -1, 0, -1);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+  double sum = 0;
+  for (unsigned i = 0; i < n; ++i) sum += pos[i].x_advance;
+  hb_buffer_destroy(buffer);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return upem ? sum * size / upem : 0;
+}
+
+TEST_F(Text, PortWidthEqualsTheSumOfHarfBuzzAdvances) {
+  const char* file = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+  const char* texts[] = {"Hello, world!", "AVATAR Wave", "fiancee", "Lyrics: la la la"};
+  for (uint16_t scale : {1, 2}) {
+    GraphicsPort* world = NewOffscreenPort(40, 20, 32, scale);
+    SetPort(world);
+    TextFont(GetFontIdByName("Times"));
+    for (float size : {9.0f, 12.0f, 13.5f, 40.0f}) {
+      TextSize(size);
+      for (const char* t : texts) {
+        SCOPED_TRACE(std::string(t) + " at " + std::to_string(size));
+        const double expected = HarfBuzzWidth(file, t, size);
+        ASSERT_GT(expected, 0);
+        EXPECT_NEAR(MeasurePortText(world, t, 0, static_cast<int32_t>(std::strlen(t))), expected, 0.01);
+      }
+    }
+    SetPort(saved_);
+    DisposeGWorld(world);
+  }
+}
+
+TEST_F(Text, MeasuringRules) {
+  GraphicsPort* port = CreateNewPort();
+  TextFont(GetFontIdByName("DejaVu Sans"));
+  TextSize(12);
+  EXPECT_FLOAT_EQ(MeasurePortText(port, "a\tb", 0, 3), MeasurePortText(port, "a b", 0, 3));
+  EXPECT_FLOAT_EQ(MeasurePortText(port, "xxabcxx", 2, 3), MeasurePortText(port, "abc", 0, 3));
+  TextSize(0);  // 12 points
+  EXPECT_FLOAT_EQ(MeasurePortText(port, "abc", 0, 3), MeasureUTF8CStringWidth("abc"));
+  TextSize(900);
+  const std::string wide(200, 'W');
+  EXPECT_EQ(MeasurePortText(port, wide.c_str(), 0, static_cast<int32_t>(wide.size())), 32767);
+  EXPECT_EQ(MeasurePortText(port, "abc", 0, 0), 0);
+  // Malformed UTF-8 measures as replacement characters, never past the bytes.
+  const char bad[] = {'a', static_cast<char>(0xE2), static_cast<char>(0x82)};
+  EXPECT_GT(MeasurePortText(port, bad, 0, 3), 0);
+  DisposePort(port);
+}
+
+TEST_F(Text, SyntheticBoldAddsItsOverdrawWidth) {
+  GraphicsPort* port = CreateNewPort();
+  TextFont(GetFontIdByName("DejaVu Math TeX Gyre"));  // a family without a bold face
+  for (float size : {12.0f, 20.0f}) {
+    TextSize(size);
+    TextFace(0);
+    const float plain = MeasurePortText(port, "Bold", 0, 4);
+    TextFace(kFaceBold);
+    EXPECT_NEAR(MeasurePortText(port, "Bold", 0, 4), plain + size * 0.06f, 1e-3);
+  }
+  TextFont(GetFontIdByName("Liberation Sans"));  // a real bold face: its own advances
+  TextSize(12);
+  TextFace(0);
+  const float plain = MeasurePortText(port, "Bold", 0, 4);
+  TextFace(kFaceBold);
+  const float bold = MeasurePortText(port, "Bold", 0, 4);
+  EXPECT_GT(std::fabs(bold - plain - 0.72f), 0.05f);
+  TextFace(kFaceItalic);  // the skew of a missing italic does not change the width
+  TextFont(GetFontIdByName("DejaVu Math TeX Gyre"));
+  const float italic = MeasurePortText(port, "Bold", 0, 4);
+  TextFace(0);
+  EXPECT_FLOAT_EQ(italic, MeasurePortText(port, "Bold", 0, 4));
+  DisposePort(port);
+}
+
+TEST_F(Text, MusicFontTextMovesToThePrivateUseArea) {
+  GraphicsPort* port = CreateNewPort();
+  const int16_t font = GetFontIdByName("DejaVu Sans");
+  TextFont(font);
+  TextSize(24);
+  const uint16_t pua[] = {0xF041};
+  const float shifted = MeasureTextWidth(pua, 0, 1, true);
+  const float plain = MeasurePortText(port, "A", 0, 1);
+  SetMusicSymbolFontNumber(font);
+  EXPECT_FLOAT_EQ(MeasurePortText(port, "A", 0, 1), shifted);
+  ClearMusicSymbolFont();
+  EXPECT_FLOAT_EQ(MeasurePortText(port, "A", 0, 1), plain);
+  DisposePort(port);
+}
+
+struct Ink {
+  int32_t count = 0, minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+};
+
+Ink InkOf(GraphicsPort* world) {
+  Ink ink;
+  for (int32_t y = 0; y < world->BufferHeight; ++y)
+    for (int32_t x = 0; x < world->BufferWidth; ++x) {
+      uint32_t w;
+      std::memcpy(&w, world->PixelBase + static_cast<size_t>(y) * world->PortBits.rowBytes + 4 * x, 4);
+      if ((w & 0xFFFFFF) != 0xFFFFFF) {
+        ++ink.count;
+        ink.minX = std::min(ink.minX, x);
+        ink.maxX = std::max(ink.maxX, x);
+        ink.minY = std::min(ink.minY, y);
+        ink.maxY = std::max(ink.maxY, y);
+      }
+    }
+  return ink;
+}
+
+TEST_F(Text, RotatedTextTurnsCounterClockwiseAndThePenFollows) {
+  GraphicsPort* world = NewOffscreenPort(100, 100, 32, 1);
+  SetPort(world);
+  TextFont(GetFontIdByName("DejaVu Sans"));
+  TextSize(12);
+  world->PnLocF[0] = 50;
+  world->PnLocF[1] = 60;
+  const float w = MeasurePortText(world, "Upward", 0, 6);
+  DrawPortText(world, "Upward", 0, 6, 90);
+  EXPECT_NEAR(world->PnLocF[0], 50, 1e-3);
+  EXPECT_NEAR(world->PnLocF[1], 60 - w, 1e-3);
+  EXPECT_EQ(world->TxAngle, 0);
+  const Ink ink = InkOf(world);
+  ASSERT_GT(ink.count, 0);
+  // Turned a quarter counter-clockwise: the line runs up from the pen and its
+  // glyphs stand to the left of the baseline.
+  EXPECT_LE(ink.maxY, 61);
+  EXPECT_GE(ink.minY, static_cast<int32_t>(60 - w) - 2);
+  EXPECT_LE(ink.maxX, 52);
+  EXPECT_GE(ink.minX, 50 - 14);
+  EXPECT_NE(world->DirtyRect.left, world->DirtyRect.right);
+  SetPort(saved_);
+  DisposeGWorld(world);
+}
+
+TEST_F(Text, DrawingStaysInsideTheClip) {
+  GraphicsPort* world = NewOffscreenPort(100, 40, 32, 2);
+  SetPort(world);
+  TextFont(GetFontIdByName("DejaVu Sans"));
+  TextSize(20);
+  SetRectRgn(world->ClipRgn, 0, 0, 30, 40);
+  world->PnLocF[0] = 5;
+  world->PnLocF[1] = 30;
+  DrawUTF8CString("Clipped text here");
+  const Ink ink = InkOf(world);
+  ASSERT_GT(ink.count, 0);
+  EXPECT_LT(ink.maxX, 60);  // 30 units at scale 2
+  DrawUTF8Text("x", 0, 0);  // nothing for an empty run
+  SetPort(saved_);
+  DisposeGWorld(world);
+}
+
+// Text at 0, 45 and 90 degrees with synthetic bold, underline and shadow, in a
+// family without a bold face and in one with, at scales 1 and 2.
+TEST_F(Text, StyledRotatedTextMatchesItsReference) {
+  for (uint16_t scale : {1, 2}) {
+    const std::string name = "text-styles-scale" + std::to_string(scale);
+    SCOPED_TRACE(name);
+    GraphicsPort* world = NewOffscreenPort(220, 160, 32, scale);
+    SetPort(world);
+    const RGBColor ink{0x1000, 0x3000, 0x9000};
+    RGBForeColor(&ink);
+    TextSize(15);
+    struct Line {
+      const char* font;
+      uint8_t face;
+      int16_t angle;
+      float x, y;
+    };
+    const Line lines[] = {
+        {"DejaVu Math TeX Gyre", kFaceBold | kFaceUnderline | kFaceShadow, 0, 10, 25},
+        {"Liberation Sans", kFaceBold | kFaceUnderline | kFaceShadow, 0, 10, 50},
+        {"DejaVu Math TeX Gyre", kFaceItalic | kFaceUnderline, 0, 10, 75},
+        {"DejaVu Math TeX Gyre", kFaceBold | kFaceShadow, 45, 20, 150},
+        {"Liberation Serif", kFaceUnderline, 45, 95, 150},
+        {"Liberation Sans", kFaceBold | kFaceUnderline | kFaceShadow, 90, 195, 150},
+    };
+    for (const Line& l : lines) {
+      TextFont(GetFontIdByName(l.font));
+      TextFace(l.face);
+      world->PnLocF[0] = l.x;
+      world->PnLocF[1] = l.y;
+      DrawPortText(world, "Cavelo g\xC3\xA9", 0, 10, l.angle);
+    }
+    int32_t w = 0, h = 0;
+    const std::string pixels = PortPixelsAsArgb(world, &w, &h);
+    EXPECT_TRUE(MatchesReference(name, pixels, w, h, 0.01, 16));
+    SetPort(saved_);
+    DisposeGWorld(world);
+  }
+}
+
+}  // namespace
