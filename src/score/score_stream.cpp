@@ -8,6 +8,7 @@
 #include "foundation/logs.h"
 #include "foundation/lzw.h"
 #include "foundation/memory.h"
+#include "foundation/text_encoding.h"
 #include "foundation/text_to_utf8.h"
 #include "score/score_resolution.h"
 
@@ -533,6 +534,14 @@ bool FileReadable(const char* path) {
   if (!f) return false;
   fclose(f);
   return true;
+}
+
+bool WriteTextToFile(const char* path, const char* text, int32_t length, uint32_t sourceEncoding,
+                     uint32_t targetEncoding) {
+  FILE* f = OpenFileConverted(path, "wb");
+  if (!f) return false;
+  const OSErr error = WriteTextFileConverted(f, text, length, sourceEncoding, targetEncoding);
+  return (fclose(f) == 0) && error == noErr;
 }
 
 void SetFileTypeAndCreator(const char*, FourCharTag, FourCharTag) {}

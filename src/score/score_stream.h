@@ -98,6 +98,11 @@ size_t FReadBytes(void* buffer, size_t count, FILE* file);
 size_t FWriteBytes(const void* buffer, size_t count, FILE* file);
 
 bool FileReadable(const char* path);
+// Creates the file ("wb") and writes the text converted from one encoding to
+// another (UTF-8 and UTF-16 targets get their byte-order mark first); false
+// when the file cannot be created or written.
+bool WriteTextToFile(const char* path, const char* text, int32_t length, uint32_t sourceEncoding,
+                     uint32_t targetEncoding);
 // File type and creator codes do not exist on this platform: nothing to do.
 void SetFileTypeAndCreator(const char* path, FourCharTag type, FourCharTag creator);
 

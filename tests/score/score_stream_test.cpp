@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/memory.h"
+#include "foundation/text_encoding.h"
 #include "score/score_resolution.h"
 #include "support/test_support.h"
 
@@ -390,6 +391,13 @@ TEST_F(ScoreStream, MisusesAreReported) {
   EXPECT_EQ(alerts.alerts[1], "UnGetCar");
   EXPECT_EQ(alerts.alerts[2], "GetPosWrite : LZW on");
   CloseStream();
+}
+
+TEST_F(ScoreStream, WriteTextToFileConvertsAndMarks) {
+  const std::string path = folder.File("lyrics.txt");
+  ASSERT_TRUE(WriteTextToFile(path.c_str(), "caf\x8E", 4, kEncodingMacRoman, kEncodingUtf8));
+  EXPECT_EQ(ReadWholeFile(path), "\xEF\xBB\xBF" "caf\xC3\xA9");
+  EXPECT_FALSE(WriteTextToFile(folder.File("missing/lyrics.txt").c_str(), "x", 1, kEncodingUtf8, kEncodingUtf8));
 }
 
 TEST(ScoreStreamFiles, BigEndianFileHelpers) {
