@@ -184,6 +184,54 @@ StaffHandle NewStaff(ScoreHandle score, int32_t kind) {
   return staff;
 }
 
+namespace {
+
+StaffHandle CreateStaff(ScoreHandle score, int32_t kind, int16_t clefCode, bool recompute, bool keepDirty) {
+  const uint16_t bits = score ? (*score)->dirtyBits : 0;
+  StaffHandle staff = NewStaff(score, kind);
+  if (!staff) return nullptr;
+  if (kind == kFourLineStaff) clefCode = 3;
+  (*staff)->visible = keepDirty ? 0 : 1;
+  if (kind != kFourLineStaff && (*staff)->index > 0) {
+    StaffHandle shown = nullptr;
+    for (int32_t i = 0; i < (*score)->staffCount && !shown; ++i)
+      if ((*score)->staves[i] != staff && StaffShowsNotes((*score)->staves[i])) shown = (*score)->staves[i];
+    if (shown) {
+      // The keys of the staff already shown, change by change.
+      for (int32_t c = 0; c < CountAttributeChanges(shown); ++c) {
+        const MeasureAttributeRecord change = *GetAttributeChange(shown, c);
+        SetMeasureAttributes(score, staff, change.measure, &change.key, nullptr, 0, change.changeFlags,
+                             change.courtesyFlags, -1);
+      }
+      if (!keepDirty) (*staff)->visible = 1;
+    }
+  }
+  if (recompute) {
+    MarkScoreDirty(score, kDirtyContent);
+    RefreshDirtyScore(score, kDirtyContent);
+  }
+  ClefRecord clef;
+  MakeClef(clefCode, &clef);
+  if (IsPitchedNoteStaff(staff)) {
+    SetClefAtMeasure(score, staff, 0, &clef, 0);
+  } else if (MeasureAttributeRecord* first = GetAttributeChange(staff, 0)) {
+    first->clef = clef;
+    (*staff)->attrCacheMeasure = 65535;
+  }
+  if (keepDirty) (*score)->dirtyBits = bits;
+  return staff;
+}
+
+}  // namespace
+
+StaffHandle CreateStaffWithInstrument(ScoreHandle score, int32_t kind, int16_t clefCode, bool recompute) {
+  return CreateStaff(score, kind, clefCode, recompute, false);
+}
+
+StaffHandle CreateStaffKeepDirty(ScoreHandle score, int32_t kind, int16_t clefCode) {
+  return CreateStaff(score, kind, clefCode, false, true);
+}
+
 // ---- Moves and duplication ---------------------------------------------------
 
 void RenumberStaves(ScoreHandle score) {

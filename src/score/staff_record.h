@@ -128,6 +128,12 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode);
 // False when the kind is outside 0..11 (nothing installed).
 bool InitStaffByType(StaffHandle staff, int32_t kind);
 StaffHandle NewStaff(ScoreHandle score, int32_t kind);
+// NewStaff with the layout defaults, the keys of the staves already shown
+// and the clef from measure 0; null when it could not be made.
+StaffHandle CreateStaffWithInstrument(ScoreHandle score, int32_t kind, int16_t clefCode, bool recompute);
+// The same without recomputation: the staff stays invisible and the
+// score's dirty bits are left as they were.
+StaffHandle CreateStaffKeepDirty(ScoreHandle score, int32_t kind, int16_t clefCode);
 int32_t MoveStaff(ScoreHandle score, StaffHandle staff, int32_t newIndex);
 void RenumberStaves(ScoreHandle score);
 void RenumberSourceStaves(ScoreHandle score, int32_t from, int32_t to);

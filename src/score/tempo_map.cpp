@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -257,8 +258,10 @@ void BuildTempoListFromSpans(ScoreHandle score, const TempoSpan* marks, int32_t 
   if (fermatas && fermataCount > 0) ApplyFermatas(score, fermatas, fermataCount);
   const bool unchanged = old && SameList(old, (*score)->tempoList);
   DisposeRecordHandle(old);
-  // FIXME: sung staves are marked for recomputation here once the singing voice exists.
-  (void)unchanged;
+  // Sung voices follow the tempo: every staff is offered to the singing voice, which picks the sung ones.
+  if (!unchanged)
+    if (auto sung = ScoreHost().InvalidateSungStaff)
+      for (int32_t i = 0; i < (*score)->staffCount; ++i) sung((*score)->staves[i]);
 }
 
 void BuildTempoList(ScoreHandle score) {

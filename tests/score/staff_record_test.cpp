@@ -4,6 +4,8 @@
 
 #include "foundation/memory.h"
 #include "score/score_maintenance.h"
+#include "score/key_signatures.h"
+#include "score/measure_attributes.h"
 #include "score/staff_kinds.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
@@ -236,6 +238,38 @@ TEST(Staves, OriginalIndexSurvivesACycleOfCopies) {
   (*c)->sourceStaff = 0;
   const int32_t found = GetOriginalStaffIndex(b.score(), a);
   EXPECT_TRUE(found == 0 || found == 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Staves, NewStavesTakeTheKeysAlreadyShown) {
+  ScoreBuilder b;
+  b.Measures(6);
+  ScoreHandle s = b.score();
+  StaffHandle first = b.AddStaff();
+  KeyRecord d, f;
+  MakeKeySignature(2, 1, &d);
+  MakeKeySignature(8, 1, &f);
+  SetKeyAtMeasure(s, first, 0, &d, 0);
+  SetKeyAtMeasure(s, first, 3, &f, 0);
+  StaffHandle bass = CreateStaffWithInstrument(s, kStandardStaff, 2, true);
+  ASSERT_NE(nullptr, bass);
+  EXPECT_EQ(1, (*bass)->visible);
+  KeyRecord k;
+  GetKeyAtMeasure(bass, 1, &k);
+  EXPECT_EQ(2, FindKeySignature(k.alterations));
+  GetKeyAtMeasure(bass, 4, &k);
+  EXPECT_EQ(8, FindKeySignature(k.alterations));
+  EXPECT_EQ(43, GetClefPitchAtMeasure(bass, 4));
+  const uint16_t bits = (*s)->dirtyBits;
+  StaffHandle hidden = CreateStaffKeepDirty(s, kStandardStaff, 1);
+  ASSERT_NE(nullptr, hidden);
+  EXPECT_EQ(0, (*hidden)->visible);
+  EXPECT_EQ(bits, (*s)->dirtyBits);
+  StaffHandle chant = CreateStaffWithInstrument(s, kFourLineStaff, 1, false);
+  EXPECT_EQ(53, GetClefPitchAtMeasure(chant, 0));  // kind 9 takes the C clef
 }
 
 }  // namespace
