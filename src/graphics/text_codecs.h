@@ -1,7 +1,7 @@
 // The byte encodings that the graphics core meets, to and from UTF-16.
 //
-// FIXME: the foundation's text converters replace these once they land; the
-// graphics core needs only Mac Roman, Windows-1252 and UTF-8 until then.
+// The drawing code converts short runs into vectors many times a second; the
+// foundation's scratch-buffer converters serve the encoded strings instead.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -312,6 +312,15 @@ const PlatformFontFace* PlatformOpenFontFile(const char* path, char* family, siz
   return face;
 }
 
+void PlatformForgetFontFileForTesting(const char* path) {
+  if (!path) return;
+  gFaceByFamily.clear();
+  gFallbackByChar.clear();
+  for (auto it = gFaces.begin(); it != gFaces.end();)
+    it = (*it)->path == path ? gFaces.erase(it) : it + 1;
+  FcConfigAppFontClear(nullptr);
+}
+
 bool PlatformGetFontMetrics(const PlatformFontFace* face, PlatformFontMetrics* out) {
   if (!face || !out) return false;
   const FT_Face ft = face->ft;

@@ -37,6 +37,10 @@ bool PlatformResolveMetricAlias(const char* name, char* family, size_t familySiz
 // file cannot be read as a font.
 const PlatformFontFace* PlatformOpenFontFile(const char* path, char* family, size_t familySize);
 
+// Forgets a font file opened above (its face and every private font the
+// configuration holds), so a test can reopen changed bytes under the same path.
+void PlatformForgetFontFileForTesting(const char* path);
+
 struct PlatformFontMetrics {  // em units
   double ascent;      // positive
   double descent;     // positive
