@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <new>
 #include <cstdio>
 #include <cstring>
@@ -268,13 +269,18 @@ int16_t OpenResFile(const char* name) {
   // damaged map is refused whole (-4), never read past.
   const int64_t fileLength = FileLength(stream);
   bool mapOk = fileLength >= 0 && ResourceAreasFitFile(file->header, static_cast<uint64_t>(fileLength));
-  std::vector<uint8_t> map;
-  if (mapOk) {
-    map.resize(file->header.mapLength);
-    mapOk = ReadAt(stream, file->header.mapOffset, map.data(), map.size());
+  Ptr map = nullptr;
+  if (mapOk && file->header.mapLength <= INT32_MAX) {
+    map = NewPtrTagged(static_cast<int32_t>(file->header.mapLength), MakeTag("are1"));
+    if (!map) {
+      FreeRecord(file);
+      return -1;
+    }
   }
+  mapOk = mapOk && map && ReadAt(stream, file->header.mapOffset, map, file->header.mapLength);
   std::vector<ParsedResourceType> parsed;
-  if (mapOk) mapOk = ParseResourceMap(ByteReader(map.data(), map.size()), file->header, parsed);
+  if (mapOk) mapOk = ParseResourceMap(ByteReader(map, file->header.mapLength), file->header, parsed);
+  if (map) DisposePtrTagged(map);
   if (mapOk) mapOk = BuildEntries(file, parsed);
   if (!mapOk) {
     ShowErrorAlert("Resource map read error on file : %s", name);

@@ -220,6 +220,16 @@ TEST_F(ResourceFiles, DamagedFilesAreRefusedAndLeaveTheChain) {
   EXPECT_EQ(alerts_.errorAlerts.front(), "Error #2: RSRC file Header read error on 'bad.rsr'");
 }
 
+TEST_F(ResourceFiles, NoMemoryForTheMap) {
+  Write("m.rsr", ResourceBytes({{kTest, 1, "x"}}).Done());
+  FailNextAllocationsForTesting(1000000);
+  EXPECT_EQ(OpenResFile("m.rsr"), -1);
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ(GetCurrentResFileChainHead(), -1);
+  for (const std::string& a : alerts_.errorAlerts) EXPECT_EQ(a.find("Resource map"), std::string::npos);
+  EXPECT_EQ(OpenResFile("m.rsr"), 1);
+}
+
 TEST_F(ResourceFiles, DamagedFixturesAreRefused) {
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(CAVELO_TEST_FIXTURES "/resource_file")) {
