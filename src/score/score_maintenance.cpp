@@ -656,7 +656,8 @@ int32_t CheckNbMesures(ScoreHandle score) {
 #else
   // Debug builds only, and only into the log: a damaged file must not raise
   // a run of alerts.
-  if (!score) return 0;
+  // Inside a batch (a refresh appending its measures) the counts differ on the way.
+  if (!score || (*score)->updateLock) return 0;
   int32_t found = 0;
   const int32_t target = (*score)->targetMeasureCount;
   if (target != (*score)->measureCount) {

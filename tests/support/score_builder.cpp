@@ -27,8 +27,9 @@ ScoreBuilder::~ScoreBuilder() {
 ScoreBuilder& ScoreBuilder::Measures(int32_t count) {
   RefreshDirtyScore(score_, kDirtyAll);
   if ((*score_)->measureCount < count) {
-    AppendMeasures(score_, count - (*score_)->measureCount);
+    // The target first, so that the table and the target agree once the measures are in.
     if ((*score_)->targetMeasureCount < count) (*score_)->targetMeasureCount = static_cast<int16_t>(count);
+    AppendMeasures(score_, count - (*score_)->measureCount);
   }
   return Refresh();
 }
