@@ -134,8 +134,10 @@ bool AllocPortPixels(GraphicsPort* port, int32_t width, int32_t height, int32_t 
     base = PlatformSurfaceData(surface);
     rowBytes = PlatformSurfaceRowBytes(surface);
   } else {
-    Ptr block = NewPtrClearTagged(w * h, kPlainBufferTag);
+    Ptr block = NewPtrTagged(w * h, kPlainBufferTag);
     if (!block) return false;
+    // A new buffer starts white, as 32-bit ones do: index 0, or 255 in the grey table.
+    std::memset(block, port->PortKind == 254 ? 255 : 0, static_cast<size_t>(w) * h);
     store.context = store.storePresent = kPlainBufferMarker;
     base = reinterpret_cast<uint8_t*>(block);
     rowBytes = w;

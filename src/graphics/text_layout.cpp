@@ -1,10 +1,12 @@
 #include "graphics/text_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "graphics/clip_cache.h"
+#include "graphics/colors.h"
 #include "graphics/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -90,6 +92,61 @@ void DrawTextLineWithShadow(PlatformSurface* context, PlatformClip clip, const P
     PlatformDrawTextLine(context, clip, line, copy);
   }
   PlatformDrawTextLine(context, clip, line, draw);
+}
+
+}  // namespace
+
+float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip clip, int16_t font,
+                            uint8_t face, const void* text, int32_t offset, int32_t count,
+                            const RGBColor* color, bool unicode, int16_t angle, uint16_t scale,
+                            float size, float x, float y);
+
+namespace {
+
+// 8-bit buffers hold colour indexes, which the platform cannot draw into: the
+// line is drawn into a transparent 32-bit scratch surface around the pen, then
+// each covered pixel is blended with the colour of its index and mapped back
+// through the port kind's table.
+float DrawTextIntoIndexBuffer(GraphicsPort* port, PlatformRectI clip, const void* text, int32_t count,
+                              bool unicode, int16_t angle, float x, float y) {
+  const int32_t s = GetPortPixelScale(port);
+  const float size = port->TxSize == 0 ? 12 : port->TxSize;
+  const float w = MeasureTextWithCoreText(port->TxFont, port->TxFace, text, 0, count, port->TxSize, unicode);
+  const double reach = (static_cast<double>(w) + 2.5 * size + 4) * s;
+  PlatformRectI box{static_cast<int32_t>(std::floor(x * s - reach)), static_cast<int32_t>(std::floor(y * s - reach)),
+                    static_cast<int32_t>(std::ceil(x * s + reach)), static_cast<int32_t>(std::ceil(y * s + reach))};
+  box.left = std::max({box.left, clip.left, 0});
+  box.top = std::max({box.top, clip.top, 0});
+  box.right = std::min({box.right, clip.right, port->BufferWidth});
+  box.bottom = std::min({box.bottom, clip.bottom, port->BufferHeight});
+  if (box.right <= box.left || box.bottom <= box.top) return w;
+  const int32_t bw = box.right - box.left, bh = box.bottom - box.top;
+  std::vector<uint32_t> scratch(static_cast<size_t>(bw) * bh, 0);
+  PlatformSurface* surface = PlatformSurfaceCreate(reinterpret_cast<uint8_t*>(scratch.data()), bw, bh, bw * 4);
+  if (!surface) return w;
+  const PlatformRectI local{0, 0, bw, bh};
+  CoreTextComputeString(true, surface, PlatformClip{&local, 1}, port->TxFont, port->TxFace, text, 0, count,
+                        &port->RGBFgColor, unicode, angle, static_cast<uint16_t>(s), port->TxSize,
+                        x - static_cast<float>(box.left) / s, y - static_cast<float>(box.top) / s);
+  PlatformSurfaceRelease(surface);
+  for (int32_t row = 0; row < bh; ++row) {
+    uint8_t* line = port->BufferBase + static_cast<size_t>(box.top + row) * port->PortBits.rowBytes + box.left;
+    for (int32_t col = 0; col < bw; ++col) {
+      const uint32_t p = scratch[static_cast<size_t>(row) * bw + col];
+      const uint32_t a = p >> 24;
+      if (a == 0) continue;
+      RGBColor under{};
+      Index2ColorForKind(port->PortKind, line[col], &under);
+      auto mix = [a](uint32_t premultiplied, uint16_t below) {
+        const uint32_t v = premultiplied + (uint32_t{static_cast<uint8_t>(below >> 8)} * (255 - a)) / 255;
+        return static_cast<uint16_t>((v > 255 ? 255 : v) * 257);
+      };
+      const RGBColor out{mix((p >> 16) & 0xFF, under.red), mix((p >> 8) & 0xFF, under.green),
+                         mix(p & 0xFF, under.blue)};
+      line[col] = static_cast<uint8_t>(Color2IndexForKind(port->PortKind, &out));
+    }
+  }
+  return w;
 }
 
 }  // namespace
@@ -221,11 +278,11 @@ void DrawTextWithPortFont(const void* text, int32_t count, bool unicode) {
       static_cast<int32_t>((clipRect.right - port->PortRect.left + L) * s),
       static_cast<int32_t>((clipRect.bottom - port->PortRect.top + T) * s)};
   const PlatformClip clip{&deviceClip, 1};
-  // 8-bit buffers have no surface: the text is laid out (and the pen moves)
-  // but nothing is drawn into them.
-  const float w = DrawTextWithCoreText(GetPortSurface(port), clip, port->TxFont, port->TxFace, text, 0,
-                                       count, &port->RGBFgColor, unicode, angle,
-                                       static_cast<uint16_t>(s), port->TxSize, x, y);
+  const float w = port->PixelStore.context == kPlainBufferMarker
+                      ? DrawTextIntoIndexBuffer(port, deviceClip, text, count, unicode, angle, x, y)
+                      : DrawTextWithCoreText(GetPortSurface(port), clip, port->TxFont, port->TxFace, text,
+                                             0, count, &port->RGBFgColor, unicode, angle,
+                                             static_cast<uint16_t>(s), port->TxSize, x, y);
 
   FontInfoF info{};
   GetFontInfo(&info);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/memory.h"
+#include "graphics/colors.h"
 #include "graphics/geometry.h"
 #include "graphics/pixel_procs.h"
 #include "graphics_test_support.h"
@@ -40,7 +41,11 @@ TEST_F(Offscreens, KindsAndBuffersByDepthCode) {
     EXPECT_EQ(world->PixelStore.context == kPlainBufferMarker, c.plain);
     EXPECT_EQ(world->BufferWidth, 5);
     EXPECT_EQ(world->PortRect.right, 5);
-    if (!c.plain) {
+    if (c.plain) {
+      RGBColor first;
+      Index2ColorForKind(world->PortKind, world->PixelBase[0], &first);
+      EXPECT_EQ(first.red, 0xFFFF);  // white in the kind's own table
+    } else {
       uint32_t first;
       std::memcpy(&first, world->PixelBase, 4);
       EXPECT_EQ(first, 0xFFFFFFFFu);  // white, opaque

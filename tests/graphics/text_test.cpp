@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <harfbuzz/hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -188,6 +189,40 @@ TEST_F(Text, DrawingStaysInsideTheClip) {
   DrawUTF8Text("x", 0, 0);  // nothing for an empty run
   SetPort(saved_);
   DisposeGWorld(world);
+}
+
+TEST_F(Text, EightBitWorldsGetTheirTextThroughTheColourTable) {
+  for (int32_t depth : {1, 2, 8}) {
+    SCOPED_TRACE(depth);
+    GraphicsPort* world = NewOffscreenPort(80, 30, depth, 2);
+    SetPort(world);
+    const uint8_t paper = world->BufferBase[0];
+    TextFont(GetFontIdByName("DejaVu Sans"));
+    TextSize(14);
+    world->PnLocF[0] = 4;
+    world->PnLocF[1] = 20;
+    const float w = MeasurePortText(world, "Ink", 0, 3);
+    DrawPortText(world, "Ink", 0, 3, 0);
+    EXPECT_NEAR(world->PnLocF[0], 4 + w, 1e-3);
+    int32_t inked = 0, darkest = 0, minX = 1 << 30, maxX = -1;
+    for (int32_t y = 0; y < world->BufferHeight; ++y)
+      for (int32_t x = 0; x < world->BufferWidth; ++x) {
+        const uint8_t index = world->BufferBase[static_cast<size_t>(y) * world->PortBits.rowBytes + x];
+        if (index == paper) continue;
+        ++inked;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        RGBColor c;
+        Index2ColorForKind(world->PortKind, index, &c);
+        if (c.red == 0 && c.green == 0 && c.blue == 0) ++darkest;
+      }
+    EXPECT_GT(inked, 50);
+    EXPECT_GT(darkest, 10);  // glyph cores take the foreground's index
+    EXPECT_GE(minX, 2 * 4 - 2);
+    EXPECT_LE(maxX, static_cast<int32_t>(2 * (4 + w)) + 2);
+    SetPort(saved_);
+    DisposeGWorld(world);
+  }
 }
 
 // Text at 0, 45 and 90 degrees with synthetic bold, underline and shadow, in a
