@@ -1,9 +1,5 @@
 // Resource text (Mac Roman, or Shift-JIS for Japanese) to UTF-8, cut at a
 // character boundary so that the result and its terminator fit capacity.
-//
-// FIXME: this is the seam to the foundation's text encodings; it holds its
-// own Mac Roman table and uses the C library's converter for Shift-JIS until
-// the encodings' converters are here, and then calls them.
 #pragma once
 #include <cstddef>
 
