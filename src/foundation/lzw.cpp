@@ -10,16 +10,26 @@ namespace {
 
 constexpr uint16_t kFirstFreeCode = 256;
 constexpr uint16_t kTableSize = 4096;
-constexpr uint16_t kNoNode = 0;       // code 0 is a root, never a child or sibling
 constexpr uint16_t kDecoderLastCode = 4094;  // the decoder adds no string at this code
 constexpr int kOutputSize = 8192;
 
 // ---- Encoder ----
 
+// The strings of the current epoch, found by (string code, next byte) in an
+// open-addressing table. Each slot carries its epoch, so a restart clears
+// nothing: a slot of an older epoch counts as empty.
+constexpr uint32_t kHashBits = 13;  // 8192 slots, over twice the strings of an epoch
+constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
+constexpr uint32_t kLastEpoch = 0xFFF;  // the key keeps 12 bits of epoch
+
+struct EncoderSlot {
+  uint32_t key;  // epoch << 20 | string code << 8 | byte; 0 = never used
+  uint16_t code;
+};
+
 struct LzwEncoderState {
-  uint16_t nodeByte[kTableSize];
-  uint16_t firstChild[kTableSize];
-  uint16_t nextSibling[kTableSize];
+  EncoderSlot slots[1u << kHashBits];
+  uint32_t epoch;
   uint16_t current;
   uint16_t nextCode;
   uint8_t width;
@@ -44,11 +54,15 @@ void LzwPutCode(uint16_t code, FILE* file) {
 }
 
 void RestartEncoderTable(LzwEncoderState& e) {
-  std::memset(e.firstChild, 0, sizeof e.firstChild);
-  std::memset(e.nextSibling, 0, sizeof e.nextSibling);
+  if (++e.epoch > kLastEpoch) {
+    std::memset(e.slots, 0, sizeof e.slots);
+    e.epoch = 1;
+  }
   e.nextCode = kFirstFreeCode;
   e.width = 9;
 }
+
+uint32_t SlotOf(uint32_t key) { return ((key & 0xFFFFF) * 2654435761u) >> (32 - kHashBits); }
 
 // ---- Decoder ----
 
@@ -198,31 +212,22 @@ uint16_t LzwEncodeByte(uint8_t byte, FILE* file) {
   LzwEncoderState& e = *gEncoder;
   if (e.firstByte) {
     e.firstByte = 0;
-    for (uint16_t code = 0; code < 256; ++code) e.nodeByte[code] = code;
     RestartEncoderTable(e);
     e.current = byte;
     return e.writeError;
   }
-  uint16_t child = e.firstChild[e.current];
-  uint16_t last = kNoNode;
-  while (child != kNoNode) {
-    if (e.nodeByte[child] == byte) {
-      e.current = child;
+  const uint32_t key = (e.epoch << 20) | (uint32_t{e.current} << 8) | byte;
+  uint32_t slot = SlotOf(key);
+  while ((e.slots[slot].key >> 20) == e.epoch) {
+    if (e.slots[slot].key == key) {
+      e.current = e.slots[slot].code;
       return e.writeError;
     }
-    last = child;
-    child = e.nextSibling[child];
+    slot = (slot + 1) & kHashMask;
   }
   LzwPutCode(e.current, file);
-  const uint16_t node = e.nextCode;
-  e.nodeByte[node] = byte;
-  e.firstChild[node] = kNoNode;
-  e.nextSibling[node] = kNoNode;
-  if (last == kNoNode)
-    e.firstChild[e.current] = node;
-  else
-    e.nextSibling[last] = node;
-  e.nextCode = static_cast<uint16_t>(node + 1);
+  e.slots[slot] = {key, e.nextCode};
+  e.nextCode = static_cast<uint16_t>(e.nextCode + 1);
   if (e.nextCode == kTableSize)
     RestartEncoderTable(e);
   else if (e.nextCode == (1u << e.width))
