@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "graphics/offscreen.h"
 
 #include "graphics/fonts.h"
 #include "graphics/graphics_port.h"
@@ -96,6 +99,32 @@ TEST_F(EncodedStrings, TextBoxesBreakLinesAndParagraphs) {
   EXPECT_EQ(w, 30);
   layout(u"aa bb cc dd", true, Rect{0, 0, 100, 500}, &w, &h);
   EXPECT_EQ(h, static_cast<int16_t>(lineHeight));
+  // Drawn right-justified, the text ends at the box's right edge.
+  GraphicsPort* world = NewOffscreenPort(120, 40, 32, 1);
+  SetPort(world);
+  TextFont(GetFontIdByName("DejaVu Sans"));
+  TextSize(10);
+  const uint16_t word[] = {'E', 'n', 'd'};
+  EncodedString* s = NewUnicodeString(0, word, 3);
+  const Rect right{5, 10, 35, 100};
+  LayoutUnicodeTextBox(true, s, false, &right, 0xFFFF, &w, &h, nullptr);
+  int32_t maxX = -1, minX = 1 << 30;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 120; ++x) {
+      uint32_t v;
+      std::memcpy(&v, world->PixelBase + static_cast<size_t>(y) * world->PortBits.rowBytes + 4 * x, 4);
+      if ((v & 0xFFFFFF) != 0xFFFFFF) {
+        maxX = std::max(maxX, x);
+        minX = std::min(minX, x);
+      }
+    }
+  EXPECT_LE(maxX, 100);
+  EXPECT_GE(maxX, 96);
+  EXPECT_GE(minX, 100 - w - 2);
+  DisposeEncodedString(s);
+  SetPort(port);
+  DisposeGWorld(world);
+
   EncodedString* empty = NewUnicodeString(0, nullptr, 0);
   w = h = 5;
   int16_t b = 5;

@@ -69,6 +69,10 @@ TEST_F(Offscreens, ResizingKeepsPixelsWhereTheyOverlap) {
   EXPECT_EQ(c.red, 0);
   GetPixelRGB(2, 2, &c);
   EXPECT_EQ(c.red, 0xFF00);
+  // A negative shift moves the kept pixels up and left; what falls off is lost.
+  EXPECT_TRUE(AllocPortPixels(world, 7, 5, -2, -1, false));
+  GetPixelRGB(2 * 1, 2 * 1, &c);
+  EXPECT_EQ(c.red, 0);
   SetPort(saved_);
   DisposeGWorld(world);
 }

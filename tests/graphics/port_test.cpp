@@ -160,6 +160,27 @@ TEST_F(Ports, RandomFromSeedOne) {
   SetRandomSeed(saved);
 }
 
+TEST_F(Ports, ClipBracketIntersectsAndRestores) {
+  GraphicsPort* port = CreateNewPort();
+  const Rect inner{10, 20, 30, 40};
+  RegionHandle saved = ClipToRect(&inner);
+  ASSERT_NE(saved, nullptr);
+  Rect clip{};
+  CopyRegionBounds(port->ClipRgn, &clip);
+  EXPECT_TRUE(EqualRect(&clip, &inner));
+  EXPECT_TRUE(IsClipCacheStale());
+  const Rect outside{100, 100, 200, 200};
+  RegionHandle nested = ClipToRect(&outside);
+  EXPECT_TRUE(EmptyRgn(port->ClipRgn));
+  RestoreClip(nested);
+  CopyRegionBounds(port->ClipRgn, &clip);
+  EXPECT_TRUE(EqualRect(&clip, &inner));
+  RestoreClip(saved);
+  CopyRegionBounds(port->ClipRgn, &clip);
+  EXPECT_EQ(clip.left, -32767);
+  DisposePort(port);
+}
+
 TEST_F(Ports, GlobalAndLocalCoordinates) {
   GraphicsPort* port = CreateNewPort();
   MovePortTo(100, 50);
