@@ -451,10 +451,12 @@ uint8_t* GetBitMapBaseAddress(const PortBitMapHeader* h) {
 
 uint32_t GetBitMapRowBytes(const PortBitMapHeader* h) { return h ? h->rowBytes : 0; }
 
-// For a port's embedded header; stand-alone pixel maps bring their own size.
+// Only a port's own header carries the buffer marker, so only then is the
+// header followed back to its port.
 uint16_t GetPixDepth(const PortBitMapHeader* h) {
   if (!h) return 1;
   if (!(h->flags & 1)) return 1;
+  if (h->baseAddress != kPortBufferMarker) return 32;  // FIXME: stand-alone pixel maps carry their own size
   return PortOfBitMapHeader(h)->PixelDepth;
 }
 
