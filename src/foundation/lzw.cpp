@@ -93,7 +93,9 @@ bool gDecoderCorrupt = false;
 OSErr gDecoderError = noErr;
 
 // The next code of the current width; false when the file ends first.
-bool LzwReadCode(LzwDecoderState& d, FILE* file, uint16_t& code) {
+// Inlined with the code step into LzwReadByte: poorly compressible data
+// takes this path for nearly every byte, and the calls were half its cost.
+inline __attribute__((always_inline)) bool LzwReadCode(LzwDecoderState& d, FILE* file, uint16_t& code) {
   // Locals: the file's buffer could alias the state as far as the compiler knows.
   uint32_t bits = d.bitBuffer;
   int count = d.bitCount;
@@ -145,7 +147,7 @@ void ReachEnd(LzwDecoderState& d) {
 // the end. The rest of the string waits in the output buffer; with `keep`
 // the first byte waits there too. A one-byte string (most codes of poorly
 // compressible data) skips the buffer unless kept.
-int DecodeNextCode(LzwDecoderState& d, FILE* file, bool keep) {
+inline __attribute__((always_inline)) int DecodeNextCode(LzwDecoderState& d, FILE* file, bool keep) {
   uint16_t code = 0;
   if (!LzwReadCode(d, file, code)) {
     ReachEnd(d);
