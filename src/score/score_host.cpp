@@ -1,6 +1,9 @@
 #include "score/score_host.h"
 
 #include <cassert>
+#include <cstdio>
+
+#include "foundation/logs.h"
 
 namespace {
 
@@ -30,4 +33,10 @@ ScopedScoreHost::ScopedScoreHost(const ScoreHostProcs& fake) : saved_(gHost), wa
 ScopedScoreHost::~ScopedScoreHost() {
   gHost = saved_;
   gInstalled = wasInstalled_;
+}
+
+void ReportBigBadError(const char* source, int32_t line) {
+  char text[255];
+  std::snprintf(text, sizeof text, "BIG_BAD_ERROR %s %d", source, static_cast<int>(line));
+  Collapse("%s", text);
 }

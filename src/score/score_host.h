@@ -49,6 +49,11 @@ void InstallScoreHostProcs(const ScoreHostProcs& procs);
 void UninstallScoreHostProcs();
 const ScoreHostProcs& ScoreHost();
 
+// A bad index or broken link found by the score model: "BIG_BAD_ERROR %s %d"
+// with the module name and a number, through Collapse. The caller then
+// returns without changing anything.
+void ReportBigBadError(const char* source, int32_t line);
+
 // Tests put in a fake and put the old table back afterwards.
 class ScopedScoreHost {
  public:

@@ -18,12 +18,6 @@ namespace {
 constexpr FourCharTag kScoreTag = MakeTag("T064");
 constexpr FourCharTag kScoreListTag = MakeTag("T065");
 
-void ReportBigBadError(const char* source, int32_t line) {
-  char text[255];
-  std::snprintf(text, sizeof text, "BIG_BAD_ERROR %s %d", source, static_cast<int>(line));
-  Collapse("%s", text);
-}
-
 void WriteDefaultRehearsalSettings(RehearsalSettings* settings) {
   settings->autoNumber = 1;
   settings->labelStyle = 65;

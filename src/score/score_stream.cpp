@@ -10,6 +10,7 @@
 #include "foundation/memory.h"
 #include "foundation/text_encoding.h"
 #include "foundation/text_to_utf8.h"
+#include "score/score_host.h"
 #include "score/score_resolution.h"
 
 uint16_t CurrentFileVersion = 0;
@@ -74,8 +75,6 @@ void MacRomanToUtf8(char* buffer, int32_t size) {
   DisposePtrTagged(converted);
 }
 
-void ReportStreamBigBadError(int number) { Collapse("BIG_BAD_ERROR %s %d", "GamFiles", number); }
-
 }  // namespace
 
 void InstallScoreStreamHostProcs(const ScoreStreamHostProcs& procs) {
@@ -96,7 +95,7 @@ bool OpenFileStream(const char* path, const char* mode) {
     EndStreamLzw();
     fclose(gStream.file);
     gStream.file = nullptr;
-    ReportStreamBigBadError(4);
+    ReportBigBadError("GamFiles", 4);
   }
   gStream.kind = kFileStream;
   gStream.writeFlag = IsWriteMode(mode) ? 1 : 0;
