@@ -32,6 +32,9 @@ bool ParseResourceMap(ByteReader map, const ResourceFileHeader& header,
   if (!typeList.CanRead(typeCount, kResourceTypeEntrySize)) return false;
   const ByteReader names = map.Sub(nameListOffset, map.Size() - nameListOffset);
 
+  // Reference lists of several types may overlap in a damaged map; without
+  // this bound a small map could ask for billions of entries.
+  size_t mapBytesUsed = kResourceMapFixedSize + 2 + typeCount * kResourceTypeEntrySize;
   types.reserve(typeCount);
   for (size_t t = 0; t < typeCount; ++t) {
     ParsedResourceType type;
@@ -44,6 +47,8 @@ bool ParseResourceMap(ByteReader map, const ResourceFileHeader& header,
     // Reference lists count from the start of the type list.
     ByteReader refs = map.Sub(size_t{typeListOffset} + referenceOffset, count * kResourceReferenceSize);
     if (refs.Size() != count * kResourceReferenceSize) return false;
+    mapBytesUsed += count * kResourceReferenceSize;
+    if (mapBytesUsed > map.Size()) return false;
     type.resources.resize(count);
     for (ParsedResource& r : type.resources) {
       uint16_t nameOffset = 0;

@@ -179,6 +179,20 @@ struct DamagedCase {
   int16_t expected;
 };
 
+// Two types whose reference lists both cover all seven references: each
+// list lies inside the map, but together they claim more than it holds.
+std::string OverlappingReferenceLists() {
+  std::vector<TestResource> resources = {{kTest, 1, "payload", "Name"}};
+  for (int16_t id = 1; id <= 6; ++id) resources.push_back({kSTRs, id, StrList({"x"})});
+  ResourceBytes b(resources);
+  const size_t f = b.firstRefListField;
+  const auto firstList = static_cast<uint16_t>((uint8_t(b.bytes[f]) << 8) | uint8_t(b.bytes[f + 1]));
+  return b.Put16(b.firstTypeCountField, 6)
+      .Put16(b.firstTypeCountField + 8, 6)
+      .Put16(b.firstRefListField + 8, firstList)
+      .Done();
+}
+
 std::vector<DamagedCase> DamagedFiles() {
   const std::vector<TestResource> good = {{kTest, 1, "payload", "Name"}, {kSTRs, 2, StrList({"x"})}};
   auto base = [&]() { return ResourceBytes(good); };
@@ -201,6 +215,7 @@ std::vector<DamagedCase> DamagedFiles() {
       {"data offset past the data", base().Put24(b.firstDataOffsetField, 0xFFFFFF).Done(), -4},
       {"data length huge", base().Put32(b.firstDataLengthField, 0xFFFFFFF0).Done(), -4},
       {"last data length one too long", ResourceBytes({{kTest, 1, "abc"}}).Put32(20, 4).Done(), -4},
+      {"reference lists overlapping", OverlappingReferenceLists(), -4},
   };
 }
 
