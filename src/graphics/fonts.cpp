@@ -237,8 +237,10 @@ int32_t GetFontIndex(int16_t number) {
 int32_t GetDefaultFontIndex() {
   if (gExact || gTable.empty()) return -1;
   if (!gHaveAliases) return 0;
+  // The alias list outlives a table reset, so its cached index may lie past a
+  // smaller table: such an index is read as no default alias.
   for (const FontAlias& a : gAliases)
-    if (a.alias == 0) return a.index < 0 ? 0 : a.index;
+    if (a.alias == 0) return a.index < 0 || static_cast<size_t>(a.index) >= gTable.size() ? 0 : a.index;
   return 0;
 }
 

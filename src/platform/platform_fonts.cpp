@@ -8,6 +8,7 @@
 #include <harfbuzz/hb-ot.h>
 #include <harfbuzz/hb.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -303,6 +304,10 @@ bool PlatformResolveMetricAlias(const char* name, char* family, size_t familySiz
 
 const PlatformFontFace* PlatformOpenFontFile(const char* path, char* family, size_t familySize) {
   if (!path || !*path || !EnsureLibraries()) return nullptr;
+  // Only a regular file is read: a pipe or a device named like a font would
+  // block the opening or never end.
+  struct stat info {};
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   const PlatformFontFace* face = OpenFace(path, 0);
   if (!face) return nullptr;
   FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path));

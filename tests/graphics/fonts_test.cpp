@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "foundation/app_folders.h"
 #include "graphics/graphics_port.h"
@@ -193,6 +200,47 @@ TEST_F(Fonts, PrivateFontFilesJoinTheTable) {
   const uint16_t mm[] = {'M', 'i'};
   EXPECT_NEAR(MeasureTextWidth(mm, 0, 2, true), 2 * 6.0205, 0.01);  // a monospaced face
   EnumerateSystemFonts();
+}
+
+// The alias list outlives a table reset; its cached default index must not
+// reach past the smaller table that follows.
+TEST_F(Fonts, DefaultAliasPastAResetTableFallsBackToTheFirstEntry) {
+  ASSERT_GT(GetDefaultFontIndex(), 0);  // the default alias points past entry 0
+  ResetFontTable();
+  FontTableEntry only{};
+  only.number = 0xFFFF;
+  std::strcpy(only.name, "Only Font");
+  AddFontTableEntry(&only);
+  ASSERT_EQ(CountFonts(), 1u);
+  EXPECT_EQ(GetDefaultFontIndex(), 0);
+  EXPECT_EQ(GetFontEntryByIndex(-1), GetFontEntryByIndex(0));
+  ASSERT_NE(GetFontEntryByName("No Such Font"), nullptr);
+  EXPECT_STREQ(GetFontEntryByName("No Such Font")->name, "Only Font");
+  EXPECT_EQ(GetFontIdByName("No Such Font"), 1000);
+  EnumerateSystemFonts();
+}
+
+// A pipe named like a font is refused without being opened: opening it would
+// wait for a writer. The watchdog writer only ever runs when the refusal failed.
+TEST_F(Fonts, PrivateFontThatIsAPipeIsRefusedWithoutBlocking) {
+  TempFolder folder;
+  const std::string pipe = folder.File("pipe.ttf");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const uint32_t count = CountFonts();
+  std::atomic<bool> done{false}, fired{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done) return;
+    fired = true;
+    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  });
+  EXPECT_EQ(AddPrivateFontFile("pipe.ttf", folder.path().c_str(), 0, 0), -4);
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(fired);
+  EXPECT_EQ(CountFonts(), count);
+  EXPECT_EQ(AddPrivateFontFile("", folder.path().c_str(), 0, 0), -1);
 }
 
 }  // namespace
