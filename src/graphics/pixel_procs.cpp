@@ -306,6 +306,8 @@ uint8_t MapSourcePixelIndex(int32_t x, int32_t y) {
   const PixelIndexSource& s = gIndexSource;
   if (!s.baseAddress || !s.indexMap || x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
   if (s.depth != 1 && s.depth != 2 && s.depth != 4 && s.depth != 8) return 0;
+  // A row shorter than its pixels (say a 9-pixel 1-bit row of one byte) is never read past.
+  if ((int64_t{x} + 1) * s.depth > int64_t{s.rowBytes} * 8) return 0;
   if (y != gIndexRowY) {
     gIndexRowY = y;
     gIndexRow = s.baseAddress + static_cast<int64_t>(y) * s.rowBytes;

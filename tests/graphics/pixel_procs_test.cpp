@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "graphics/colors.h"
@@ -218,6 +219,29 @@ TEST_F(PixelProcs, ScaleTwoChartIsTheScaleOneChartWithPatternsAtDevicePixels) {
       ASSERT_EQ(at(one, w1, x, y), at(two, w2, 2 * x, 2 * y)) << x << "," << y;
       ASSERT_EQ(at(one, w1, x + 4 * kCell, y), at(two, w2, 2 * (x + 4 * kCell) + 1, 2 * y + 1));
     }
+}
+
+// A source row shorter than its pixels is not read past: a 9-pixel 1-bit row
+// needs two bytes, and a one-byte row answers 0 for the ninth pixel.
+TEST_F(PixelProcs, MapSourcePixelIndexStaysInsideShortRows) {
+  uint8_t map[256];
+  for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i + 10);
+  const auto row = std::make_unique<uint8_t[]>(1);
+  row[0] = 0x81;  // pixels 0 and 7 set
+  const PixelIndexSource source{row.get(), 1, 9, 1, 1, map};
+  SetPixelIndexSource(&source);
+  EXPECT_EQ(MapSourcePixelIndex(0, 0), 11);
+  EXPECT_EQ(MapSourcePixelIndex(1, 0), 10);
+  EXPECT_EQ(MapSourcePixelIndex(7, 0), 11);
+  EXPECT_EQ(MapSourcePixelIndex(8, 0), 0);
+  const auto nibbles = std::make_unique<uint8_t[]>(1);
+  nibbles[0] = 0x3C;
+  const PixelIndexSource four{nibbles.get(), 1, 3, 1, 4, map};
+  SetPixelIndexSource(&four);
+  EXPECT_EQ(MapSourcePixelIndex(0, 0), 13);
+  EXPECT_EQ(MapSourcePixelIndex(1, 0), 22);
+  EXPECT_EQ(MapSourcePixelIndex(2, 0), 0);
+  SetPixelIndexSource(nullptr);
 }
 
 }  // namespace
