@@ -1,5 +1,6 @@
 #include "graphics/encoded_string.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -92,7 +93,7 @@ EncodedString* NewEncodedString(int32_t, const char* text, int32_t encoding) {
 }
 
 EncodedString* NewUnicodeString(int32_t, const uint16_t* text, int32_t count) {
-  if (count < 0 || (count > 0 && !text)) return nullptr;
+  if (count < 0 || (count > 0 && !text) || count >= INT32_MAX / 2) return nullptr;
   Record* r = NewRecord(kFromUnicodeTag);
   if (!r) return nullptr;
   auto* copy = reinterpret_cast<uint16_t*>(NewPtrClearTagged((count + 1) * 2, MakeTag("acf1")));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "graphics/offscreen.h"
@@ -134,6 +135,13 @@ TEST_F(EncodedStrings, TextBoxesBreakLinesAndParagraphs) {
   DisposeEncodedString(empty);
   DisposePort(port);
   SetPort(saved);
+}
+
+// A count whose copy size would not fit 32 bits is refused before anything is sized.
+TEST_F(EncodedStrings, UnicodeCountTooLargeForACopyIsRefused) {
+  const uint16_t units[] = {'a'};
+  for (int32_t count : {0x3FFFFFFF, 0x40000000, INT32_MAX})
+    EXPECT_EQ(NewUnicodeString(0, units, count), nullptr) << count;
 }
 
 }  // namespace
