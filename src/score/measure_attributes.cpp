@@ -582,6 +582,9 @@ bool SetStaffMeasureEvent(StaffHandle staff, uint32_t type, int32_t measure, int
 
 void SetStaffMeasureEventRange(StaffHandle staff, uint32_t type, int32_t first, int32_t last, int32_t value) {
   if (!staff) return;
+  // Events hold 16-bit measures: a wider range would only loop over refusals.
+  if (first < INT16_MIN) first = INT16_MIN;
+  if (last > INT16_MAX) last = INT16_MAX;
   const bool thisStaffOnly = type == 'A' || type == 'P';
   StaffHandle current = staff;
   // Bounded by the staff count: each step moves to the next staff.

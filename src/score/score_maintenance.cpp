@@ -440,6 +440,7 @@ int16_t AppendMeasures(ScoreHandle score, int32_t n) {
 int16_t InsertMeasures(ScoreHandle score, int32_t at, int32_t n, bool withSignature, const TimeSignature* signature) {
   if (!score || n < 1 || n > kMaxMeasureCount - WorkingCount(score)) return 0;
   if (withSignature && (!signature || !IsValidTimeSignature(signature->numerator, signature->denominator))) return 0;
+  if (at < 0) at = 0;  // as the insertion does, so that an undo finds the same place
   int32_t done = 0;
   const bool ok =
       ForEachScoreView(score, [&] { return InsertMeasuresInTable(score, at, n, withSignature, signature) != 0; }, &done);

@@ -176,16 +176,18 @@ bool StreamPutByte(uint8_t byte) {
   }
   if (gStream.kind == kHandleStream && gStream.block) {
     if (gStream.position >= gStream.limit) {
-      if (gStream.limit > INT32_MAX - kHandleGrowth) {
+      // The position may have been set past the end: grow from whichever is further.
+      const int32_t from = gStream.position > gStream.limit ? gStream.position : gStream.limit;
+      if (from > INT32_MAX - kHandleGrowth) {
         gStream.errorFlag = 1;
         return false;
       }
-      SetHandleSize(gStream.block, gStream.limit + kHandleGrowth);
+      SetHandleSize(gStream.block, from + kHandleGrowth);
       if (MemError() != noErr) {
         gStream.errorFlag = 1;  // the handle cannot grow: nothing is stored
         return false;
       }
-      gStream.limit += kHandleGrowth;
+      gStream.limit = from + kHandleGrowth;
     }
     (*gStream.block)[gStream.position++] = static_cast<char>(byte);
     return !gStream.errorFlag;

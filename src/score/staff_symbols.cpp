@@ -196,7 +196,11 @@ int32_t InsertStaffSymbols(StaffHandle staff, int32_t index, int32_t n, int32_t 
   for (int32_t k = 0; k < n; ++k) {
     const int32_t length = duration >= 0 ? duration : MeasureLengthOf(score, measure++);
     StaffSymbol filler = MakeGapSymbol(kFillerPitch, length, true);
-    InsertSymbolCopy(staff, index + k, filler);  // room was reserved above
+    // Each insertion sizes the array again, so a later one can still run out of memory.
+    if (InsertSymbolCopy(staff, index + k, filler) < 0) {
+      while (k-- > 0) DeleteStaffSymbol(staff, index);
+      return -1;
+    }
   }
   return index;
 }

@@ -48,14 +48,17 @@ void ApplyMarks(ScoreHandle score, const TempoSpan* marks, int32_t count) {
       SetTempoAtPosition(score, span.start, span.value);
       continue;
     }
-    const int32_t d = span.end - span.start;
+    // In 64 bits: a span may reach across most of the tick range.
+    const int64_t d = static_cast<int64_t>(span.end) - span.start;
+    const int32_t third = static_cast<int32_t>(span.start + d / 3);  // between start and end
+    const int32_t twoThirds = static_cast<int32_t>(span.start + 2 * d / 3);
     const double current = GetTempoAt(score, span.start);
     const double diff = span.value - current;
     const double a = current + static_cast<float>(span.percent1 * diff) / 100.0;
     const double b = current + static_cast<float>(span.percent2 * diff) / 100.0;
-    AddTempoRamp(score, span.start, span.start + d / 3, static_cast<float>(current), static_cast<float>(a));
-    AddTempoRamp(score, span.start + d / 3, span.start + 2 * d / 3, static_cast<float>(a), static_cast<float>(b));
-    AddTempoRamp(score, span.start + 2 * d / 3, span.end, static_cast<float>(b), span.value);
+    AddTempoRamp(score, span.start, third, static_cast<float>(current), static_cast<float>(a));
+    AddTempoRamp(score, third, twoThirds, static_cast<float>(a), static_cast<float>(b));
+    AddTempoRamp(score, twoThirds, span.end, static_cast<float>(b), span.value);
   }
 }
 

@@ -247,6 +247,17 @@ TEST(MeasureEvents, RangesFollowJoinedStaves) {
   EXPECT_EQ(3, CountStaffMeasureEvents(upper));
 }
 
+TEST(MeasureEvents, ARangeToTheEndOfTheIntegersStopsAtTheLastMeasureAnEventHolds) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  SetStaffMeasureEventRange(staff, 'A', INT16_MAX - 2, INT32_MAX, 9);
+  EXPECT_EQ(3, CountStaffMeasureEvents(staff));
+  EXPECT_EQ(9, FindStaffMeasureEvent(staff, 'A', INT16_MAX, INT16_MAX));
+  SetStaffMeasureEventRange(staff, 'A', INT32_MIN, INT16_MIN, 4);
+  EXPECT_EQ(4, CountStaffMeasureEvents(staff));
+  EXPECT_EQ(4, FindStaffMeasureEvent(staff, 'A', INT16_MIN, INT16_MIN));
+}
+
 TEST(MeasureEvents, InsertionCarriesTheMarginValue) {
   ScoreBuilder b;
   b.Measures(6);

@@ -218,6 +218,22 @@ TEST(Measures, AppendingThatRunsOutOfMemoryLeavesTheScore) {
   EXPECT_EQ(1, AppendMeasures(s, 1));
 }
 
+TEST(Measures, AnInsertionBeforeTheStartThatRunsOutOfMemoryIsUndoneInEveryView) {
+  AlertRecorder alerts;
+  ScoreBuilder b;
+  b.Measures(4);
+  ScoreHandle s = b.score();
+  b.AddView();
+  // The main table has room already; the view's table must grow, and cannot.
+  ASSERT_TRUE(ResizeRecordHandle((*s)->measureTables[0], 6));
+  (*(*s)->measureTables[0])[0].widthFactor = 1234;
+  FailNextAllocationsForTesting(1);
+  EXPECT_EQ(0, InsertMeasures(s, -3, 2, false, nullptr));
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ(4, (*s)->measureCount);
+  EXPECT_EQ(1234, (*(*s)->measureTables[0])[0].widthFactor);
+}
+
 TEST(Measures, EditsReachEveryView) {
   ScoreBuilder b;
   b.Measures(4);

@@ -218,6 +218,21 @@ TEST_F(ScoreStream, AHandleThatCannotGrowFailsTheWrite) {
   DisposeHandle(h);
 }
 
+TEST_F(ScoreStream, AWriteAfterAPositionPastTheEndStaysInTheHandle) {
+  Handle h = NewHandleTagged(0, MakeTag("test"));
+  ASSERT_TRUE(BeginHandleStreamWrite(h));
+  ASSERT_TRUE(StreamPutByte(1));
+  SetStreamPosition(100000);
+  ASSERT_TRUE(StreamPutByte(7));
+  ASSERT_TRUE(StreamPutByte(8));
+  EXPECT_GE(GetHandleSize(h), 100002);
+  EXPECT_EQ(EndMemoryStream(), 100002);
+  EXPECT_EQ((*h)[0], 1);
+  EXPECT_EQ((*h)[100000], 7);
+  EXPECT_EQ((*h)[100001], 8);
+  DisposeHandle(h);
+}
+
 TEST_F(ScoreStream, EndedHandleStreamGivesMinusOneEveryTime) {
   ReadBytesStream in({7});
   EXPECT_EQ(StreamGetByte(), 7);

@@ -4,6 +4,7 @@
 
 #include "foundation/memory.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
@@ -130,6 +131,28 @@ TEST(StaffSymbols, Deleting1025thShrinksToOneBlock) {
   EXPECT_EQ(2 * kSymbolBlock, RecordCount((*staff)->symbols));
   DeleteStaffSymbol(staff, kSymbolBlock);
   EXPECT_EQ(kSymbolBlock, RecordCount((*staff)->symbols));
+}
+
+int32_t gInsertsBeforeFailure = 0;
+
+TEST(StaffSymbols, ARunThatRunsOutOfMemoryHalfWayIsTakenBack) {
+  AlertRecorder alerts;
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  InsertStaffSymbols(staff, 0, 2, Q);
+  const auto before = StaffSpans(staff);
+  // After 1022 insertions the first block is full: the next one needs a second block and fails.
+  ScoreHostProcs procs{};
+  procs.InvalidateSungStaff = [](StaffHandle) {
+    if (gInsertsBeforeFailure > 0 && --gInsertsBeforeFailure == 0) FailNextAllocationsForTesting(1);
+  };
+  ScopedScoreHost host(procs);
+  gInsertsBeforeFailure = kSymbolBlock - 2;
+  EXPECT_EQ(-1, InsertStaffSymbols(staff, 1, kSymbolBlock, W));
+  FailNextAllocationsForTesting(0);
+  gInsertsBeforeFailure = 0;
+  EXPECT_EQ(before, StaffSpans(staff));
+  EXPECT_EQ(2, (*staff)->symbolCount);
 }
 
 TEST(StaffSymbols, AnArrayThatCannotGrowChangesNothing) {

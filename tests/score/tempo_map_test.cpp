@@ -61,6 +61,19 @@ TEST(TempoList, ARampedMarkBecomesThreeStretches) {
   EXPECT_FLOAT_EQ(120.0f, GetTempoAt(s, 5 * Q));
 }
 
+TEST(TempoList, ARampAcrossMostOfTheTickRangeKeepsItsThirdsInOrder) {
+  ScoreBuilder b;
+  b.Measures(2);
+  ScoreHandle s = b.score();
+  const TempoSpan mark{0, 2000000000, 120.0f, 33, 66};
+  BuildTempoListFromSpans(s, &mark, 1, nullptr, 0);
+  ASSERT_EQ(6, CountTempoChanges(s));
+  EXPECT_EQ(666666000, GetTempoChange(s, 1)->tickPosition);
+  EXPECT_EQ(1333332000, GetTempoChange(s, 3)->tickPosition);
+  EXPECT_EQ(1999998000, GetTempoChange(s, 5)->tickPosition);
+  for (int32_t i = 1; i < 6; ++i) EXPECT_LE(GetTempoChange(s, i - 1)->tickPosition, GetTempoChange(s, i)->tickPosition);
+}
+
 TEST(TempoList, FermatasSlowTheirNotes) {
   struct Case {
     const char* name;
