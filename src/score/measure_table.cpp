@@ -111,8 +111,14 @@ const MeasureEntry* ClampedEntry(ScoreHandle score, int32_t measure) {
   return &(*table)[ClampIndex(measure, n)];
 }
 
+// A table not laid out by us (or damaged) may hold no usable scale: such a
+// measure is placed unscaled.
+double UsableNoteScale(float noteScale) {
+  return noteScale > 0.0f && noteScale < 1.0e6f ? static_cast<double>(noteScale) : 1000.0;
+}
+
 int32_t ScaleByNoteScale(int32_t width, float noteScale) {
-  return ClampToInt32(static_cast<int64_t>(static_cast<double>(width) * noteScale / 1000.0));
+  return ClampToInt32(static_cast<int64_t>(static_cast<double>(width) * UsableNoteScale(noteScale) / 1000.0));
 }
 
 bool HasPlayOrder(ScoreHandle score) {
@@ -400,7 +406,7 @@ int32_t XPositionToTime(ScoreHandle score, int32_t x) {
     if (offset <= 0) return ClampTick(e.startTick);
     if (e.noteAreaWidth > 0 && offset >= e.noteAreaWidth) offset = e.noteAreaWidth - 1;
     // Rounded up, so that the tick found maps back to the same x.
-    const double width = static_cast<double>(offset) * 1000.0 / e.noteScale;
+    const double width = static_cast<double>(offset) * 1000.0 / UsableNoteScale(e.noteScale);
     const int32_t unscaled = ClampToInt32(static_cast<int64_t>(std::ceil(width - 1e-6)));
     return ClampTick(static_cast<int64_t>(e.startTick) + WidthToDuration(score, unscaled));
   }

@@ -715,6 +715,9 @@ void RetimeMeasureTable(ScoreHandle score, MeasureTableHandle table, int32_t fro
 void LayoutMeasures(ScoreHandle score, Handle /*positions*/, MeasureTableHandle table, int32_t from, int32_t to,
                     int16_t resolution, int32_t maxWidth) {
   if (!score || !table) return;
+  // The widths asked for on the way must not start a refresh: it could
+  // resize the table whose entries are held here.
+  BeginScoreUpdate(score);
   const int16_t savedResolution = GetResolution();
   MeasureTableHandle saved = (*score)->measureTables[0];
   const bool flag = gLayoutFlag;
@@ -782,6 +785,7 @@ void LayoutMeasures(ScoreHandle score, Handle /*positions*/, MeasureTableHandle 
   (*score)->measureTables[0] = saved;
   gLayoutFlag = flag;
   SetResolution(savedResolution);
+  EndScoreUpdate(score);
 }
 
 int16_t AfterStructuralChange(ScoreHandle) { return 1; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "score/score_handles.h"
@@ -114,6 +115,20 @@ void ExpectTicksAndXMapBothWays(ScoreHandle s) {
       EXPECT_EQ(tx, TimeToXPosition(s, back)) << tick;
       EXPECT_LE(std::abs(back - tick), WidthToDuration(s, 1) * 1001 / 1000 + 1) << tick;
     }
+  }
+}
+
+TEST(MeasureQueries, AMeasureWithoutAUsableNoteScaleIsPlacedUnscaled) {
+  for (const float scale : {0.0f, -5.0f, NAN, INFINITY}) {
+    SCOPED_TRACE(scale);
+    ScoreBuilder b;
+    b.Measures(3);
+    b.Refresh();
+    ScoreHandle s = b.score();
+    (*(*s)->measureTables[0])[1].noteScale = scale;
+    const int32_t x = GetMeasureNotesX(s, 1) + 10;
+    EXPECT_EQ(W + WidthToDuration(s, 10), XPositionToTime(s, x));
+    EXPECT_EQ(x, TimeToXPosition(s, W + WidthToDuration(s, 10)));
   }
 }
 

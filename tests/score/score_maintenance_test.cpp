@@ -234,6 +234,20 @@ TEST(Measures, AnInsertionBeforeTheStartThatRunsOutOfMemoryIsUndoneInEveryView) 
   EXPECT_EQ(1234, (*(*s)->measureTables[0])[0].widthFactor);
 }
 
+TEST(Measures, LayingOutWithTimingPendingKeepsTheTableInPlace) {
+  ScoreBuilder b;
+  b.Measures(4);
+  b.Refresh();
+  ScoreHandle s = b.score();
+  // A refresh started half-way through would grow the very table being laid out.
+  (*s)->targetMeasureCount = 2000;
+  MarkScoreDirty(s, kDirtyTiming);
+  LayoutMeasures(s, nullptr, (*s)->measureTables[0], 0, 4, 72, -1);
+  EXPECT_EQ(0, (*s)->updateLock);
+  EXPECT_LT(Entry(s, 0).xStart, Entry(s, 1).xStart);
+  EXPECT_LT(Entry(s, 2).xStart, Entry(s, 3).xStart);
+}
+
 TEST(Measures, EditsReachEveryView) {
   ScoreBuilder b;
   b.Measures(4);
