@@ -167,8 +167,15 @@ int64_t GetFileLength(FILE* file) {
 }
 
 Handle ReadWholeFile(const char* path) {
-  FILE* file = OpenFileConverted(path, "rb");
-  if (!file) return nullptr;
+  if (!path || !path[0] || std::strlen(path) > kMaxOpenPath) return nullptr;
+  // Not blocking: opening a pipe or a device named like a file would wait
+  // forever before the check below could refuse it.
+  const int fd = open(MakeAbsolutePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (!file) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
   struct stat st {};
   if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
     std::fclose(file);

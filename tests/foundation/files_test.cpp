@@ -109,6 +109,9 @@ TEST_F(Files, ReadWholeFileIntoAHandle) {
   EXPECT_EQ(ReadWholeFile("missing"), nullptr);
   std::filesystem::create_directories(env.File("dir"));
   EXPECT_EQ(ReadWholeFile("dir"), nullptr);
+  // A pipe with no writer is refused at once, not waited on.
+  ASSERT_EQ(mkfifo(env.File("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(ReadWholeFile("pipe"), nullptr);
 }
 
 TEST_F(Files, ModificationTimes) {
