@@ -357,10 +357,15 @@ void GetFontMetrics(int16_t number, float size, FontMetricsF* out) {
   if (!e) e = GetFontTableEntry(0);
   if (!e) return;
   if (size == 0) size = 12;
-  out->ascent = static_cast<int16_t>((e->ascent * size + 900) * 0.001);
-  out->descent = static_cast<int16_t>((e->descent * size + 900) * 0.001);
-  out->widMax = static_cast<int16_t>(e->widestAdvance * size * 0.001);
-  out->leading = static_cast<int16_t>(e->leading * size * 0.001);
+  // Truncated to 16 bits, but held to that range: a huge size never wraps to a
+  // small or negative metric.
+  auto short16 = [](double v) {
+    return static_cast<int16_t>(v >= 32767 ? 32767 : v <= -32768 ? -32768 : v != v ? 0 : v);
+  };
+  out->ascent = short16((e->ascent * size + 900) * 0.001);
+  out->descent = short16((e->descent * size + 900) * 0.001);
+  out->widMax = short16(e->widestAdvance * size * 0.001);
+  out->leading = short16(e->leading * size * 0.001);
   if (e->leading > 0 && out->leading <= 0) out->leading = 1;
 }
 

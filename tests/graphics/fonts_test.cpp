@@ -137,6 +137,11 @@ TEST_F(Fonts, MetricsFollowTheSizeRule) {
   EXPECT_EQ(m.descent, 3);
   EXPECT_EQ(m.widMax, 18);
   EXPECT_EQ(m.leading, 1);  // 0.36 rounds to 0, but the font has a leading
+  GetFontMetrics(3, 100000, &m);  // 90 000 000 held to 16 bits, not wrapped
+  EXPECT_EQ(m.ascent, 32767);
+  EXPECT_EQ(m.widMax, 32767);
+  GetFontMetrics(3, -100000, &m);
+  EXPECT_EQ(m.ascent, -32768);
   *entry = saved;
   GetFontMetrics(3, 12, &m);
   EXPECT_GT(m.ascent, 8);
