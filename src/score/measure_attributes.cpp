@@ -616,10 +616,12 @@ void RemoveMeasureEventsRange(ScoreHandle score, int32_t first, int32_t count) {
   for (int32_t s = 0; s < (*score)->staffCount; ++s) {
     StaffHandle staff = (*score)->staves[s];
     const int32_t noted = first == 0 ? EventValue(staff, g, 0, nullptr) : 0;
+    // In 64 bits: the range may reach past the 32-bit measures.
+    const int64_t end = static_cast<int64_t>(first) + count;
     for (int32_t i = CountStaffMeasureEvents(staff) - 1; i >= 0; --i) {
       StaffMeasureEvent& e = (*Events(staff))[i];
-      if (e.measure >= first && e.measure < first + count) RemoveStaffMeasureEvent(staff, i);
-      else if (e.measure >= first + count) e.measure = static_cast<int16_t>(e.measure - count);
+      if (e.measure >= first && e.measure < end) RemoveStaffMeasureEvent(staff, i);
+      else if (e.measure >= end) e.measure = static_cast<int16_t>(e.measure - count);
     }
     if (first == 0) SetStaffMeasureEventRange(staff, g, 0, 0, noted);
   }
@@ -630,14 +632,16 @@ void ShiftStaffMeasureEvents(ScoreHandle score, int32_t first, int32_t count) {
   const uint32_t g = 'G';
   for (int32_t s = 0; s < (*score)->staffCount; ++s) {
     StaffHandle staff = (*score)->staves[s];
+    // In 64 bits: the shift may reach past the 32-bit measures.
+    const int64_t end = static_cast<int64_t>(first) + count;
     for (int32_t i = 0; i < CountStaffMeasureEvents(staff); ++i) {
       StaffMeasureEvent& e = (*Events(staff))[i];
-      if (e.measure >= first) e.measure = static_cast<int16_t>(e.measure + count > INT16_MAX ? INT16_MAX : e.measure + count);
+      if (e.measure >= first) e.measure = static_cast<int16_t>(static_cast<int64_t>(e.measure) + count > INT16_MAX ? INT16_MAX : e.measure + count);
     }
     int32_t value = 0;
-    if (first + count < (*score)->targetMeasureCount) value = EventValue(staff, g, first + count, nullptr);
+    if (end < (*score)->targetMeasureCount) value = EventValue(staff, g, static_cast<int32_t>(end), nullptr);
     else if (first >= 1) value = EventValue(staff, g, (*score)->targetMeasureCount - count - 1, nullptr);
-    SetStaffMeasureEventRange(staff, g, first, first + count - 1, value);
+    SetStaffMeasureEventRange(staff, g, first, ClampToInt32(end - 1), value);
   }
 }
 

@@ -258,6 +258,18 @@ TEST(MeasureEvents, ARangeToTheEndOfTheIntegersStopsAtTheLastMeasureAnEventHolds
   EXPECT_EQ(4, FindStaffMeasureEvent(staff, 'A', INT16_MIN, INT16_MIN));
 }
 
+TEST(MeasureEvents, ShiftsAndRemovalsPastTheIntegersStayInRange) {
+  ScoreBuilder b;
+  b.Measures(2);
+  ScoreHandle s = b.score();
+  StaffHandle staff = b.AddStaff();
+  SetStaffMeasureEvent(staff, 'H', 32701, 6);
+  ShiftStaffMeasureEvents(s, 32700, INT32_MAX);
+  EXPECT_EQ(6, FindStaffMeasureEvent(staff, 'H', INT16_MAX, INT16_MAX));
+  RemoveMeasureEventsRange(s, 32700, INT32_MAX);
+  EXPECT_EQ(0, CountStaffMeasureEvents(staff));
+}
+
 TEST(MeasureEvents, InsertionCarriesTheMarginValue) {
   ScoreBuilder b;
   b.Measures(6);
