@@ -327,7 +327,7 @@ void TransposeKey(const KeyRecord* key, int32_t semitones, KeyRecord* out) {
   const int32_t mode = major ? 1 : 0;
   int32_t start = FindKeySignature(key->alterations);
   if (start < 0) start = SearchCircle(kCircleC, GetPitchClass(key), major);
-  const int32_t target = Mod(GetPitchClass(key) + semitones, 12);
+  const int32_t target = Mod(GetPitchClass(key) + semitones % 12, 12);  // any count, without overflow
   const int32_t found = SearchCircle(start >= 0 ? CirclePlace(start) : 0, target, major);
   MakeKeySignature(found >= 0 ? found : 0, mode, out);
 }
@@ -448,7 +448,10 @@ void TransposeCurrentScore(DocumentRecord* document, int32_t semitones) {
       if (!StaffShowsNotes(staff) || (*staff)->kind == kStaffKind8) continue;
       for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
         StaffSymbol* s = GetStaffSymbol(staff, k);
-        if (s->pitch >= 0) s->pitch = static_cast<int8_t>(ClampPitch(s->pitch + semitones));
+        if (s->pitch >= 0) {
+          const int64_t moved = static_cast<int64_t>(s->pitch) + semitones;
+          s->pitch = static_cast<int8_t>(moved < 0 ? 0 : moved > 127 ? 127 : moved);
+        }
       }
     }
   } else {
@@ -469,7 +472,7 @@ void TransposeScoreParts(DocumentRecord* document, int32_t semitones) {
     InstrumentRecord* instrument = GetScoreInstrument(score, i);
     if (!instrument || !instrument->used || instrument->keepsTransposition) continue;
     // A transposition of more than the pitch range is meaningless; it is kept within it.
-    const int32_t t = instrument->transposition + semitones;
+    const int64_t t = static_cast<int64_t>(instrument->transposition) + semitones;
     instrument->transposition = static_cast<int16_t>(t < -127 ? -127 : t > 127 ? 127 : t);
   }
   // FIXME: sung staves take the new transposition into their voice parameters once the singing voice exists.

@@ -184,7 +184,9 @@ TEST(Keys, TransposingTheScoreMovesKeysAndNotes) {
     int32_t keyIndex;  // from C major
     std::vector<int> pitches;
   };
-  const Case cases[] = {{2, 2, {62, 66, 69}}, {-3, 3, {57, 61, 64}}, {24, 0, {84, 88, 91}}, {-72, 0, {0, 0, 0}}};
+  const Case cases[] = {{2, 2, {62, 66, 69}},       {-3, 3, {57, 61, 64}},        {24, 0, {84, 88, 91}},
+                        {-72, 0, {0, 0, 0}},        {7, 1, {67, 71, 74}},         {INT32_MAX, 1, {67, 71, 74}},
+                        {2147483640, 0, {127, 127, 127}}, {-2147483640, 0, {0, 0, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.semitones);
     ScoreBuilder b;
@@ -205,6 +207,15 @@ TEST(Keys, TransposingTheScoreMovesKeysAndNotes) {
   }
 }
 
+TEST(Keys, TransposingAKeyByAnyCountTakesItsRemainder) {
+  KeyRecord d, out;
+  MakeKeySignature(2, 1, &d);  // D major
+  TransposeKey(&d, INT32_MAX, &out);  // 7 above: A major
+  EXPECT_EQ(3, FindKeySignature(out.alterations));
+  TransposeKey(&d, INT32_MIN, &out);  // 8 below, 4 above: F sharp major
+  EXPECT_EQ(6, FindKeySignature(out.alterations));
+}
+
 TEST(Keys, InstrumentTranspositionStaysInRange) {
   ScoreBuilder b;
   ScoreHandle s = b.score();
@@ -213,6 +224,11 @@ TEST(Keys, InstrumentTranspositionStaysInRange) {
   TransposeScoreParts(b.document(), 100);
   TransposeScoreParts(b.document(), 100);
   EXPECT_EQ(127, i->transposition);
+  TransposeScoreParts(b.document(), INT32_MAX);
+  EXPECT_EQ(127, i->transposition);
+  TransposeScoreParts(b.document(), INT32_MIN);
+  EXPECT_EQ(-127, i->transposition);
+  TransposeScoreParts(b.document(), 254);
   StaffHandle staff = b.AddStaff();
   EXPECT_EQ(127, AddInstrumentTransposition(s, staff, 120));
   i->keepsTransposition = 1;
