@@ -110,6 +110,21 @@ void AddOneFont(const char* family, void* context) {
   AddFontTableEntry(&e);
 }
 
+// Calls proc(piece, count) for each run of the text between control
+// characters (below 32), which are neither measured nor drawn.
+template <typename Proc>
+void ForEachPieceBetweenControls(const void* text, int32_t offset, int32_t length, bool utf16, Proc proc) {
+  const auto* bytes = static_cast<const uint8_t*>(text) + (utf16 ? 0 : offset);
+  const auto* units = static_cast<const uint16_t*>(text) + (utf16 ? offset : 0);
+  auto pointerAt = [&](int32_t i) -> const void* { return utf16 ? static_cast<const void*>(units + i) : bytes + i; };
+  int32_t start = 0;
+  for (int32_t i = 0; i <= length; ++i) {
+    if (i < length && (utf16 ? units[i] : bytes[i]) >= 32) continue;
+    if (i > start) proc(pointerAt(start), i - start);
+    start = i + 1;
+  }
+}
+
 }  // namespace
 
 void InitFonts() { EnumerateSystemFonts(); }
@@ -372,23 +387,9 @@ void GetFontMetrics(int16_t number, float size, FontMetricsF* out) {
 float MeasureTextWidth(const void* text, int32_t offset, int32_t length, bool utf16) {
   if (length <= 0 || !text || offset < 0) return 0;
   float width = 0;
-  int32_t start = 0;
-  auto unitAt = [&](int32_t i) -> uint32_t {
-    return utf16 ? static_cast<const uint16_t*>(text)[offset + i]
-                 : static_cast<const uint8_t*>(text)[offset + i];
-  };
-  auto piece = [&](int32_t from, int32_t to) {
-    if (to <= from) return;
-    const void* p = utf16 ? static_cast<const void*>(static_cast<const uint16_t*>(text) + offset + from)
-                          : static_cast<const void*>(static_cast<const uint8_t*>(text) + offset + from);
-    width += MeasureTextWithPortFont(p, to - from, utf16);
-  };
-  for (int32_t i = 0; i < length; ++i)
-    if (unitAt(i) < 32) {
-      piece(start, i);
-      start = i + 1;
-    }
-  piece(start, length);
+  ForEachPieceBetweenControls(text, offset, length, utf16, [&](const void* piece, int32_t count) {
+    width += MeasureTextWithPortFont(piece, count, utf16);
+  });
   return width;
 }
 
@@ -456,23 +457,9 @@ void DrawTextRunF(const void* text, int32_t offset, int32_t length, bool utf16) 
     port->PnLocF[1] -= static_cast<float>(w * std::sin(theta));
     return;
   }
-  int32_t start = 0;
-  auto unitAt = [&](int32_t i) -> uint32_t {
-    return utf16 ? static_cast<const uint16_t*>(text)[offset + i]
-                 : static_cast<const uint8_t*>(text)[offset + i];
-  };
-  auto piece = [&](int32_t from, int32_t to) {
-    if (to <= from) return;
-    const void* p = utf16 ? static_cast<const void*>(static_cast<const uint16_t*>(text) + offset + from)
-                          : static_cast<const void*>(static_cast<const uint8_t*>(text) + offset + from);
-    DrawTextWithPortFont(p, to - from, utf16);
-  };
-  for (int32_t i = 0; i < length; ++i)
-    if (unitAt(i) < 32) {
-      piece(start, i);
-      start = i + 1;
-    }
-  piece(start, length);
+  ForEachPieceBetweenControls(text, offset, length, utf16, [&](const void* piece, int32_t count) {
+    DrawTextWithPortFont(piece, count, utf16);
+  });
 }
 
 }  // namespace
