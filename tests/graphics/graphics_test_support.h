@@ -10,6 +10,17 @@
 // Starts the graphics layer once per test program (idempotent).
 void StartGraphicsForTest();
 
+// Starts graphics and puts the current port back after each test.
+class GraphicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartGraphicsForTest();
+    GetPort(&saved_);
+  }
+  void TearDown() override { SetPort(saved_); }
+  GraphicsPort* saved_ = nullptr;
+};
+
 // A port's pixels as 32-bit 0xAARRGGBB words, one row after the other, alpha
 // forced opaque; 8-bit ports through their colour table.
 std::string PortPixelsAsArgb(GraphicsPort* port, int32_t* width, int32_t* height);

@@ -13,15 +13,7 @@
 
 namespace {
 
-class Offscreens : public ::testing::Test {
- protected:
-  void SetUp() override {
-    StartGraphicsForTest();
-    GetPort(&saved_);
-  }
-  void TearDown() override { SetPort(saved_); }
-  GraphicsPort* saved_ = nullptr;
-};
+class Offscreens : public GraphicsTest {};
 
 TEST_F(Offscreens, KindsAndBuffersByDepthCode) {
   struct Case {

@@ -15,15 +15,7 @@
 
 namespace {
 
-class Ports : public ::testing::Test {
- protected:
-  void SetUp() override {
-    StartGraphicsForTest();
-    GetPort(&saved_);
-  }
-  void TearDown() override { SetPort(saved_); }
-  GraphicsPort* saved_ = nullptr;
-};
+class Ports : public GraphicsTest {};
 
 TEST_F(Ports, NewPortStartsWithTheDesktopState) {
   GraphicsPort* port = CreateNewPort();

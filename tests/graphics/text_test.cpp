@@ -17,15 +17,7 @@
 
 namespace {
 
-class Text : public ::testing::Test {
- protected:
-  void SetUp() override {
-    StartGraphicsForTest();
-    GetPort(&saved_);
-  }
-  void TearDown() override { SetPort(saved_); }
-  GraphicsPort* saved_ = nullptr;
-};
+class Text : public GraphicsTest {};
 
 // The sum of the advances that HarfBuzz gives for the text, in points.
 double HarfBuzzWidth(const char* fontFile, const char* text, double size) {
