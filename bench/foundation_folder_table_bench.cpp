@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/folder_table.h"
+#include "foundation/files/folder_table.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lzw.h"
+#include "foundation/codecs/lzw.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 
 namespace {
 

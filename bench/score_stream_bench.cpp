@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "score/score_stream.h"
 
 namespace {

@@ -29,7 +29,7 @@ function(cavelo_subsystem name)
       message(FATAL_ERROR "${name} depends on ${dep}, which is not below it")
     endif()
   endforeach()
-  file(GLOB sources CONFIGURE_DEPENDS
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
@@ -40,10 +40,12 @@ function(cavelo_subsystem name)
   file(APPEND "${CAVELO_LAYER_TABLE}" "${name}: ${deps}\n")
 endfunction()
 
-# One test program per subsystem, from every tests/<subsystem>/*_test.cpp.
+# One test program per subsystem, from every .cpp under tests/<subsystem>/
+# (its fixtures folder aside).
 function(cavelo_tests subsystem dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "/fixtures/")
   if(NOT sources)
     return()
   endif()

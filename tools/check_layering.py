@@ -5,12 +5,18 @@
    in the layering table that CMake writes (a's dependencies, transitively).
 2. Only src/platform/ includes the headers of SDL2, cairo, FreeType, HarfBuzz,
    fontconfig, GTK, GLib or espeak-ng.
+3. The POSIX file-system headers (<unistd.h>, <dirent.h>, <fcntl.h>,
+   <sys/stat.h>, <sys/statvfs.h>, <sys/file.h>) appear only in src/platform/,
+   src/foundation/files/ and src/foundation/resources/, so every file-system
+   call of the layers lives in those groups.
 """
 import re
 import sys
 from pathlib import Path
 
 PLATFORM_ONLY = re.compile(r'#\s*include\s*[<"](SDL2?/|SDL\.h|cairo|ft2build|freetype|harfbuzz|hb\.h|hb-|fontconfig|gtk/|gdk/|glib|espeak)')
+POSIX_FILES = re.compile(r'#\s*include\s*<(unistd\.h|dirent\.h|fcntl\.h|sys/stat\.h|sys/statvfs\.h|sys/file\.h)>')
+POSIX_FILES_ALLOWED = ('platform', 'foundation/files', 'foundation/resources')
 LOCAL = re.compile(r'#\s*include\s*"([a-z_]+)/')
 
 
@@ -35,9 +41,14 @@ def main(src_dir, table_path):
             continue
         subsystem = path.relative_to(src_dir).parts[0]
         allowed = below(subsystem) | {subsystem}
+        relative = path.relative_to(src_dir).as_posix()
+        posix_ok = any(relative.startswith(p + '/') for p in POSIX_FILES_ALLOWED)
         for number, line in enumerate(path.read_text(errors='replace').splitlines(), 1):
             if subsystem != 'platform' and PLATFORM_ONLY.search(line):
                 errors.append(f'{path}:{number}: platform header outside src/platform: {line.strip()}')
+            if not posix_ok and POSIX_FILES.search(line):
+                errors.append(f'{path}:{number}: file-system header outside src/foundation/files, '
+                              f'src/foundation/resources and src/platform: {line.strip()}')
             m = LOCAL.search(line)
             if m and m.group(1) in deps and m.group(1) not in allowed:
                 errors.append(f'{path}:{number}: {subsystem} may not include {m.group(1)}: {line.strip()}')

@@ -5,7 +5,7 @@
     tools/gen_charset_tables.py --check    fails when they are out of date
 
 Outputs:
-    src/foundation/charset_tables.cpp                 the tables the converters use
+    src/foundation/text/charset_tables.cpp                 the tables the converters use
     tests/foundation/fixtures/charset_reference.txt   the raw codec value of every
         byte 32..254 of every character set, before our departures, for the tests
 
@@ -482,7 +482,7 @@ def GenerateTables():
 //   forms in rows 0xEB..0xED (U+FE30.. where one exists, else U+FFFD).
 // - Case pairs: the title-case digraphs map to their title-case letter, and
 //   (U+0294, U+0241) is kept from Unicode 4.1.
-#include "foundation/charset_tables.h"
+#include "foundation/text/charset_tables.h"
 
 // clang-format off
 """ % (".".join(map(str, sys.version_info[:2])), DepartureLines(departures)))
@@ -540,10 +540,10 @@ def main():
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
     tables, reference, exceptions = GenerateTables()
-    # The counts are constants of src/foundation/charset_tables.h.
+    # The counts are constants of src/foundation/text/charset_tables.h.
     assert exceptions == 16, exceptions
     outputs = {
-        os.path.join(ROOT, "src/foundation/charset_tables.cpp"): tables,
+        os.path.join(ROOT, "src/foundation/text/charset_tables.cpp"): tables,
         os.path.join(ROOT, "tests/foundation/fixtures/charset_reference.txt"): reference,
     }
     stale = []

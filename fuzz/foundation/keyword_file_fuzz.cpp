@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/keyword_file.h"
-#include "foundation/memory.h"
+#include "foundation/text/keyword_file.h"
+#include "foundation/memory/memory.h"
 
 namespace {
 

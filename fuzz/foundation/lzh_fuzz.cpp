@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/host_procs.h"
-#include "foundation/lzh.h"
-#include "foundation/memory.h"
+#include "foundation/host/host_procs.h"
+#include "foundation/codecs/lzh.h"
+#include "foundation/memory/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; },

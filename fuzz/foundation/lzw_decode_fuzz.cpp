@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/lzw.h"
+#include "foundation/codecs/lzw.h"
 
 namespace {
 

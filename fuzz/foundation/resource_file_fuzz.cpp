@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/layer_folders.h"
-#include "foundation/memory.h"
-#include "foundation/resource_file.h"
-#include "foundation/host_procs.h"
+#include "foundation/files/layer_folders.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
+#include "foundation/host/host_procs.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/text_encoding.h"
+#include "foundation/text/text_encoding.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // chunk callback with a small output cap.
 #include <cstring>
 
-#include "foundation/memory.h"
-#include "foundation/zlib_handles.h"
+#include "foundation/memory/memory.h"
+#include "foundation/codecs/zlib_handles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Handle input = NewHandleTagged(static_cast<int32_t>(size), MakeTag("fuzz"));

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "foundation/host_procs.h"
-#include "foundation/memory.h"
+#include "foundation/host/host_procs.h"
+#include "foundation/memory/memory.h"
 #include "score/score_stream.h"
 
 namespace {

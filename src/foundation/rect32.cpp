@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/graphics_procs.h"
+#include "foundation/host/graphics_procs.h"
 
 namespace {
 

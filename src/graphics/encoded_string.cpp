@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/language.h"
-#include "foundation/memory.h"
-#include "foundation/text_encoding.h"
+#include "foundation/resources/language.h"
+#include "foundation/memory/memory.h"
+#include "foundation/text/text_encoding.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_port.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/logs.h"
-#include "foundation/window_services.h"
+#include "foundation/host/logs.h"
+#include "foundation/host/window_services.h"
 #include "graphics/clip_cache.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"

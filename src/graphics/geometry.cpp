@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "graphics/clip_cache.h"
 #include "graphics/graphics_port.h"
 

@@ -1,7 +1,7 @@
 #include "graphics/graphics_init.h"
 
-#include "foundation/graphics_procs.h"
-#include "foundation/window_services.h"
+#include "foundation/host/graphics_procs.h"
+#include "foundation/host/window_services.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_port.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/language.h"
-#include "foundation/memory.h"
+#include "foundation/resources/language.h"
+#include "foundation/memory/memory.h"
 #include "graphics/clip_cache.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"

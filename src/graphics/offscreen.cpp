@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "graphics/clip_cache.h"
 #include "graphics/geometry.h"
 #include "graphics/screens.h"

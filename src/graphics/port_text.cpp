@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_host.h"
 #include "graphics/text_codecs.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "graphics/geometry.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/app_settings.h"
+#include "foundation/host/app_settings.h"
 #include "graphics/geometry.h"
 
 namespace {

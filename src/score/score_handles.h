@@ -3,7 +3,7 @@
 #pragma once
 #include <cstring>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 
 template <class T>
 inline Handle AsHandle(T** typed) {

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstdio>
 
-#include "foundation/logs.h"
+#include "foundation/host/logs.h"
 
 namespace {
 

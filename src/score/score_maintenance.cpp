@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/logs.h"
+#include "foundation/host/logs.h"
 #include "score/document_record.h"
 #include "score/measure_attributes.h"
 #include "score/score_host.h"

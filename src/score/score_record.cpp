@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/logs.h"
+#include "foundation/host/logs.h"
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/score_host.h"

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "foundation/folder_table.h"
-#include "foundation/logs.h"
-#include "foundation/lzw.h"
-#include "foundation/memory.h"
-#include "foundation/text_encoding.h"
-#include "foundation/text_to_utf8.h"
+#include "foundation/files/folder_table.h"
+#include "foundation/host/logs.h"
+#include "foundation/codecs/lzw.h"
+#include "foundation/memory/memory.h"
+#include "foundation/text/text_encoding.h"
+#include "foundation/text/text_to_utf8.h"
 #include "score/score_host.h"
 #include "score/score_resolution.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "foundation/logs.h"
+#include "foundation/host/logs.h"
 #include "score/document_record.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/app_folders.h"
-#include "foundation/bundle_paths.h"
-#include "foundation/folder_table.h"
-#include "foundation/system_services.h"
-#include "foundation/temp_files.h"
-#include "foundation/user_paths.h"
+#include "foundation/files/app_folders.h"
+#include "foundation/files/bundle_paths.h"
+#include "foundation/files/folder_table.h"
+#include "foundation/host/system_services.h"
+#include "foundation/files/temp_files.h"
+#include "foundation/files/user_paths.h"
 #include "support/test_support.h"
 
 inline void ForgetFolderState(const std::string& current) {

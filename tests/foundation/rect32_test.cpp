@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "foundation/graphics_procs.h"
+#include "foundation/host/graphics_procs.h"
 
 namespace {
 

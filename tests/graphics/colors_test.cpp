@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/app_folders.h"
+#include "foundation/files/app_folders.h"
 #include "graphics/graphics_port.h"
 #include "graphics/text_layout.h"
 #include "graphics_test_support.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "graphics/colors.h"
 #include "graphics/geometry.h"
 #include "graphics/pixel_procs.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "foundation/random.h"
 #include "graphics/clip_cache.h"
 #include "graphics/geometry.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/score_maintenance.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/memory.h"
-#include "foundation/text_encoding.h"
+#include "foundation/memory/memory.h"
+#include "foundation/text/text_encoding.h"
 #include "score/score_resolution.h"
 #include "support/test_support.h"
 

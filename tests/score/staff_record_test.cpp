@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "score/score_maintenance.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"

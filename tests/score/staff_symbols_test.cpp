@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/memory.h"
+#include "foundation/memory/memory.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_maintenance.h"

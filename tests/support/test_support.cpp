@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "foundation/window_services.h"
+#include "foundation/host/window_services.h"
 
 namespace {
 AlertRecorder* gRecorder = nullptr;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/host_procs.h"
+#include "foundation/host/host_procs.h"
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes away.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "foundation/resource_map.h"
+#include "foundation/resources/resource_map.h"
 
 namespace {
 

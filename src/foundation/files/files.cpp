@@ -1,0 +1,305 @@
+#include "foundation/files/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "foundation/files/app_folders.h"
+#include "foundation/files/folder_table.h"
+#include "foundation/host/logs.h"
+#include "foundation/memory/memory.h"
+
+namespace {
+
+constexpr int64_t kUnixTo1904 = 2082844800;
+
+bool Put(const std::string& text, char* out, size_t capacity) {
+  if (!out) return true;
+  if (capacity == 0 || text.size() + 1 > capacity) {
+    if (capacity) out[0] = '\0';
+    return false;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool EqualNoCaseAscii(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string PreferencesFile(const char* name) {
+  if (!IsContainedName(name)) return {};
+  const std::string folder = GetPreferencesFolderPath();
+  return folder.empty() ? std::string{} : folder + name;
+}
+
+}  // namespace
+
+int16_t FileExists(const char* path) {
+  if (!path || !path[0]) return 0;
+  struct stat st {};
+  return stat(MakeAbsolutePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int16_t RemoveFile(const char* path) {
+  if (!path || !path[0]) return -1;
+  return unlink(MakeAbsolutePath(path).c_str()) == 0 ? 0 : -1;
+}
+
+int16_t RenameFile(const char* oldPath, const char* newPath) {
+  if (!oldPath || !newPath || !oldPath[0] || !newPath[0]) return -1;
+  if (std::strlen(oldPath) > kMaxRenamePath || std::strlen(newPath) > kMaxRenamePath) return -1;
+  if (std::strchr(oldPath, '/') || std::strchr(newPath, '/')) return -1;
+  if (!std::strcmp(oldPath, "..") || !std::strcmp(newPath, "..")) return -1;
+  return std::rename(MakeAbsolutePath(oldPath).c_str(), MakeAbsolutePath(newPath).c_str()) == 0
+             ? 0
+             : -1;
+}
+
+OSErr RenameItem(const char* oldPath, int16_t /*volume*/, const char* newPath) {
+  if (!oldPath || !newPath || !oldPath[0] || !newPath[0]) return fnfErr;
+  return std::rename(MakeAbsolutePath(oldPath).c_str(), MakeAbsolutePath(newPath).c_str()) == 0
+             ? noErr
+             : fnfErr;
+}
+
+bool SplitPath(const char* path, char* folder, size_t folderCapacity, char* name,
+               size_t nameCapacity) {
+  const std::string text = path ? path : "";
+  std::string folderPart, namePart;
+  if (text.size() > 1) {
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos) {
+      namePart = text;
+    } else {
+      namePart = text.substr(slash + 1);
+      if (slash > 0) folderPart = text.substr(0, slash);
+    }
+  }
+  if (folderPart.size() > kMaxSplitText || namePart.size() > kMaxSplitText) {
+    folderPart.clear();
+    namePart.clear();
+  }
+  const bool a = Put(folderPart, folder, folderCapacity);
+  const bool b = Put(namePart, name, nameCapacity);
+  return a && b;
+}
+
+char GetPathSeparator() { return '/'; }
+const char* GetPathSeparatorString() { return "/"; }
+void UsePosixPathSeparator() {}
+
+void RemoveColons(char* text) {
+  if (!text) return;
+  char* out = text;
+  for (const char* p = text; *p; ++p)
+    if (*p != ':') *out++ = *p;
+  *out = '\0';
+}
+
+bool SetFileExtension(char* path, size_t capacity, const char* extension) {
+  if (!path) return false;
+  std::string text = path;
+  const size_t dot = text.rfind('.');
+  if (dot == std::string::npos) {
+    if (!extension) return true;
+    text += ".";
+  } else {
+    text.resize(extension ? dot + 1 : dot);
+  }
+  if (extension) text += extension;
+  if (text.size() + 1 > capacity) return false;
+  std::memcpy(path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+int16_t HasFileExtension(const char* path, const char* extension) {
+  if (!path || !extension) return 0;
+  const size_t n = std::strlen(path), e = std::strlen(extension);
+  if (e == 0 || n <= e) return 0;
+  // The extension may be given with or without its dot.
+  const char* ext = extension[0] == '.' ? extension + 1 : extension;
+  const size_t en = std::strlen(ext);
+  if (en == 0 || n <= en + 1) return 0;
+  return path[n - en - 1] == '.' && EqualNoCaseAscii(path + n - en, ext, en);
+}
+
+int16_t EndsWithExtension(const char* path, const char* extension) {
+  return HasFileExtension(path, extension);
+}
+
+bool SplitFileExtension(const char* path, char* name, size_t nameCapacity, char* extension,
+                        size_t extensionCapacity) {
+  const std::string text = path ? path : "";
+  if (text.size() > kMaxSplitText) {
+    Put("", name, nameCapacity);
+    Put("", extension, extensionCapacity);
+    return false;
+  }
+  const size_t dot = text.rfind('.');
+  const std::string namePart = dot == std::string::npos ? text : text.substr(0, dot);
+  const std::string extPart = dot == std::string::npos ? std::string{} : text.substr(dot + 1);
+  const bool a = Put(namePart, name, nameCapacity);
+  const bool b = Put(extPart, extension, extensionCapacity);
+  return a && b;
+}
+
+int64_t GetFileLength(FILE* file) {
+  if (!file) return -1;
+  const off_t here = ftello(file);
+  if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
+  const off_t end = ftello(file);
+  fseeko(file, here, SEEK_SET);
+  return end;
+}
+
+FILE* OpenOwnFile(const char* path, const char* mode) {
+  if (!path || !path[0] || !mode) return nullptr;
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  switch (mode[0]) {
+    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT; break;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: return nullptr;
+  }
+  const int fd = open(MakeAbsolutePath(path).c_str(), flags, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  // Truncate only once the file is known to be a regular file of ours.
+  if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, mode);
+  if (!file) close(fd);
+  return file;
+}
+
+int64_t RegularFileSize(const char* path) {
+  struct stat st {};
+  if (!path || lstat(MakeAbsolutePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+Handle ReadWholeFile(const char* path) {
+  if (!path || !path[0] || std::strlen(path) > kMaxOpenPath) return nullptr;
+  // Not blocking: opening a pipe or a device named like a file would wait
+  // forever before the check below could refuse it.
+  const int fd = open(MakeAbsolutePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (!file) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
+    std::fclose(file);
+    return nullptr;
+  }
+  const int32_t size = static_cast<int32_t>(st.st_size);
+  Handle handle = NewHandleTagged(size, MakeTag("T277"));
+  if (!handle) {
+    std::fclose(file);
+    return nullptr;
+  }
+  const size_t got = size ? std::fread(*handle, 1, size_t(size), file) : 0;
+  const bool failed = got != size_t(size) || std::ferror(file);
+  std::fclose(file);
+  if (failed) {
+    DisposeHandle(handle);
+    Collapse("Read error on '%s'", path);
+    return nullptr;
+  }
+  return handle;
+}
+
+Handle ReadFileToHandle(const char* path) { return ReadWholeFile(path); }
+
+FILE* OpenFileInPreferencesFolder(const char* name, const char* mode) {
+  const std::string path = PreferencesFile(name);
+  return path.empty() ? nullptr : OpenFileConverted(path.c_str(), mode);
+}
+
+int16_t DeleteFileInPreferencesFolder(const char* name) {
+  const std::string path = PreferencesFile(name);
+  return path.empty() ? -1 : RemoveFile(path.c_str());
+}
+
+int64_t GetFileModTime(const char* path) {
+  if (!path || !path[0]) return 0;
+  struct stat st {};
+  if (stat(MakeAbsolutePath(path).c_str(), &st) != 0) return 0;
+  return st.st_mtim.tv_sec;
+}
+
+int64_t FileDateToMacTime(const char* path) { return GetFileModTime(path) + kUnixTo1904; }
+
+int64_t GetFreeSpaceOfCurrentFolderVolume() {
+  struct statvfs vfs {};
+  const std::string folder = CurrentFolderPath();
+  if (folder.empty() || statvfs(folder.c_str(), &vfs) != 0) {
+    std::printf("statvfs err\n");
+    return 0;
+  }
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+OSErr GetFileFinderInfo(const char*, FileTypeCreator*) { return noErr; }
+OSErr SetFileFinderInfo(const char*, const FileTypeCreator*) { return noErr; }
+
+bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+  if (!path || !path[0] || (size && !data)) return false;
+  const std::string target = MakeAbsolutePath(path);
+  std::string temp = target + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return false;
+  const char* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+bool IsContainedName(const char* name) {
+  if (!name || !name[0] || name[0] == '/') return false;
+  const std::string text = name;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}

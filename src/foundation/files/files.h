@@ -1,0 +1,71 @@
+// Everyday file operations: whole-file reads, existence, removal, renaming,
+// path and extension splits, dates, free space, and the atomic writer used
+// for every small settings file. Relative paths are taken in the program's
+// current folder (folder_table.h); paths are UTF-8.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/types.h"
+
+constexpr size_t kMaxSplitText = 780;   // split and extension texts
+constexpr size_t kMaxRenamePath = 511;
+
+// 1 for an existing regular file (a folder is not a file).
+int16_t FileExists(const char* path);
+int16_t RemoveFile(const char* path);                       // 0 or -1
+// Plain names in the current folder: a name holding "/" is refused (-1).
+int16_t RenameFile(const char* oldPath, const char* newPath);  // 0 or -1
+OSErr RenameItem(const char* oldPath, int16_t volume, const char* newPath);  // 0 or -43
+
+// name = text after the last "/", folder = text before it. Each output
+// (when not null) needs room for the text; false when one does not fit.
+bool SplitPath(const char* path, char* folder, size_t folderCapacity, char* name,
+               size_t nameCapacity);
+char GetPathSeparator();
+const char* GetPathSeparatorString();
+void UsePosixPathSeparator();
+void RemoveColons(char* text);
+// Replaces the text after the last "." (extension null: cuts at the ".");
+// false when the result would not fit in capacity.
+bool SetFileExtension(char* path, size_t capacity, const char* extension);
+int16_t HasFileExtension(const char* path, const char* extension);
+int16_t EndsWithExtension(const char* path, const char* extension);
+bool SplitFileExtension(const char* path, char* name, size_t nameCapacity, char* extension,
+                        size_t extensionCapacity);
+
+int64_t GetFileLength(FILE* file);  // -1 for none; the position is kept
+// A new handle ('T277') with the whole file, or null.
+Handle ReadWholeFile(const char* path);
+Handle ReadFileToHandle(const char* path);
+
+// Names are plain names inside the preferences folder ("a/b" allowed, ".."
+// and absolute names refused).
+FILE* OpenFileInPreferencesFolder(const char* name, const char* mode);
+int16_t DeleteFileInPreferencesFolder(const char* name);
+
+int64_t GetFileModTime(const char* path);    // seconds since 1970; 0 when unknown
+int64_t FileDateToMacTime(const char* path);  // seconds since 1904
+int64_t GetFreeSpaceOfCurrentFolderVolume();
+
+struct FileTypeCreator {
+  FourCharTag type;
+  FourCharTag creator;
+};
+OSErr GetFileFinderInfo(const char* path, FileTypeCreator* info);
+OSErr SetFileFinderInfo(const char* path, const FileTypeCreator* info);
+
+// Opens one of the program's own files (a log, a settings file) with a stdio
+// mode ("r", "w", "a", optionally with "b" or "+"): never through a symbolic
+// link, never blocking on a pipe, and only when the path is a regular file
+// (or, for "w" and "a", does not exist yet). Null otherwise.
+FILE* OpenOwnFile(const char* path, const char* mode);
+// The size of the regular file at path, or -1.
+int64_t RegularFileSize(const char* path);
+
+// Writes the bytes to a new file beside path (mode 0600) and renames it over
+// path, so a failed write never loses the old file. True on success.
+bool WriteFileAtomically(const char* path, const void* data, size_t size);
+// True when name is one or more plain components: no "..", not absolute.
+bool IsContainedName(const char* name);

@@ -1,0 +1,251 @@
+#include "foundation/files/folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "foundation/host/file_panels.h"
+#include "foundation/files/files.h"
+#include "foundation/files/folder_table.h"
+
+namespace {
+
+constexpr int kMaxTreeDepth = 64;
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Every missing folder of an absolute path, from the root down.
+bool CreateEveryFolder(const std::string& absolute, mode_t mode) {
+  if (absolute.size() > kMaxFolderPath) return false;
+  size_t at = 1;
+  while (at <= absolute.size()) {
+    size_t end = absolute.find('/', at);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string prefix = absolute.substr(0, end);
+    if (!IsFolder(prefix)) {
+      if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return false;
+      if (!IsFolder(prefix)) return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+// "c:...", "//server" and two backslashes name drives and network shares
+// elsewhere; here they would make odd folders, so they are refused.
+bool IsForeignForm(const char* path) {
+  const unsigned char c = static_cast<unsigned char>(path[0]);
+  if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && path[1] == ':') return true;
+  return (path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\');
+}
+
+bool Later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+bool CopyBytes(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    ssize_t done = 0;
+    while (done < n) {
+      const ssize_t w = write(to, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
+int16_t CopyTree(const std::string& source, const std::string& destination, int16_t flag,
+                 int depth) {
+  if (depth > kMaxTreeDepth) return 1;
+  DIR* dir = opendir(source.c_str());
+  if (!dir) return 0;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = source + "/" + name;
+    struct stat st {};
+    // Links are skipped: a link could lead the copy out of the tree or round in a loop.
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      CopyTree(path, destination + "/" + name, flag, depth + 1);
+    } else if (S_ISREG(st.st_mode)) {
+      ChangeDirectory(source.c_str());
+      CopyFileIfNewer(destination.c_str(), name.c_str(), flag);
+    }
+  }
+  closedir(dir);
+  return 1;
+}
+
+}  // namespace
+
+int16_t MakeFolderPath(const char* path, mode_t mode) {
+  if (!path || !path[0] || std::strlen(path) > kMaxFolderPath || IsForeignForm(path)) return -1;
+  return CreateEveryFolder(MakeAbsolutePath(path), mode) ? 0 : -1;
+}
+
+int16_t CreateFolderPath(const char* path, mode_t mode) {
+  if (!path || !path[0] || std::strlen(path) > kMaxFolderPath || IsForeignForm(path)) return 0;
+  return CreateEveryFolder(MakeAbsolutePath(path), mode) ? 1 : 0;
+}
+
+OSErr DirCreate(int16_t /*volume*/, int32_t parentDirId, const char* name, int32_t* createdDirId,
+                mode_t mode) {
+  if (createdDirId) *createdDirId = 0;
+  if (!IsContainedName(name)) return kNoSuchFolderErr;
+  std::string parent;
+  if (parentDirId == 0) {
+    parent = CurrentFolderPath();
+  } else {
+    char buffer[kMaxTablePath + 2];
+    if (GetDirectoryPath(parentDirId, buffer, sizeof buffer)) parent = buffer;
+  }
+  if (parent.empty()) return kNoSuchFolderErr;
+  if (parent.back() != '/') parent += '/';
+  const std::string full = MakeAbsolutePath((parent + name).c_str());
+  if (!CreateEveryFolder(full, mode)) return kNoSuchFolderErr;
+  if (createdDirId) *createdDirId = RegisterFolderPath(full);
+  return noErr;
+}
+
+bool MatchWildcard(const char* name, const char* pattern) {
+  if (!name || !pattern) return false;
+  if (!std::strcmp(pattern, "*.*")) return name[0] != '.';
+  const char* p = pattern;
+  const char* n = name;
+  while (*p) {
+    if (*p == '*') {
+      ++p;
+      if (!*p) return true;
+      for (const char* k = n; *k; ++k)
+        if (*k == *p && MatchWildcard(k, p)) return true;
+      return false;
+    }
+    if (!*n) return false;
+    if (*p != '?' && ((static_cast<unsigned char>(*p) ^ static_cast<unsigned char>(*n)) & ~0x20))
+      return false;
+    ++p;
+    ++n;
+  }
+  return *n == '\0';
+}
+
+int16_t OpenFolderListing(const char* pathAndPattern, uint8_t attributeMask, FolderListing* listing) {
+  if (!listing) return 0;
+  std::memset(listing, 0, sizeof *listing);
+  if (!pathAndPattern) return 0;
+  const std::string text = pathAndPattern;
+  const size_t slash = text.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string("./") : text.substr(0, slash + 1);
+  const std::string pattern = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (pattern.size() >= sizeof listing->pattern || folder.size() > kMaxFolderPath) return 0;
+  std::string absolute = MakeAbsolutePath(folder.c_str());
+  if (absolute.back() != '/') absolute += '/';
+  if (absolute.size() >= sizeof listing->folder) return 0;
+  std::memcpy(listing->pattern, pattern.c_str(), pattern.size() + 1);
+  std::memcpy(listing->folder, absolute.c_str(), absolute.size() + 1);
+  listing->attributeMask = attributeMask;
+  listing->stream = opendir(absolute.c_str());
+  if (!listing->stream) return 0;
+  if (NextFolderEntry(listing)) return 1;
+  CloseFolderListing(listing);
+  return 0;
+}
+
+int16_t NextFolderEntry(FolderListing* listing) {
+  if (!listing || !listing->stream) return 0;
+  while (dirent* entry = readdir(listing->stream)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.') continue;
+    const size_t length = std::strlen(name);
+    if (length >= sizeof listing->name) continue;
+    struct stat st {};
+    const std::string path = std::string(listing->folder) + name;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (!(listing->attributeMask & 8)) continue;
+      listing->attribute = 8;
+    } else if (S_ISREG(st.st_mode)) {
+      if (!MatchWildcard(name, listing->pattern)) continue;
+      listing->attribute = 0;
+    } else {
+      continue;
+    }
+    std::memcpy(listing->name, name, length + 1);
+    return 1;
+  }
+  return 0;
+}
+
+int16_t CloseFolderListing(FolderListing* listing) {
+  if (listing && listing->stream) {
+    closedir(listing->stream);
+    listing->stream = nullptr;
+  }
+  return 1;
+}
+
+int16_t CopyFileIfNewer(const char* destinationFolder, const char* name, int16_t flag) {
+  if (!destinationFolder || !destinationFolder[0] || !name || !name[0]) return -1;
+  if (std::strchr(name, '/')) return -1;
+  const std::string folder = MakeAbsolutePath(destinationFolder);
+  const std::string target = folder + "/" + name;
+  if (target.size() > kMaxCopyPath) return -1;
+  const std::string source = MakeAbsolutePath(name);
+
+  struct stat from {};
+  if (lstat(source.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) return -1;
+  if (!IsFolder(folder) && MakeFolderPath(folder.c_str()) != 0) return -1;
+  struct stat to {};
+  if (lstat(target.c_str(), &to) == 0 && !Later(from.st_mtim, to.st_mtim)) return 0;
+
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return -1;
+  std::string temp = target + ".XXXXXX";
+  const int out = mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    close(in);
+    return -1;
+  }
+  bool ok = CopyBytes(in, out);
+  ok = fchmod(out, from.st_mode & 0777) == 0 && ok;
+  ok = close(out) == 0 && ok;
+  close(in);
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    unlink(temp.c_str());
+    return -1;
+  }
+  if (flag && !std::strcmp(name, "printable.htm"))
+    if (auto build = FileHost().BuildHelpPages) build(target.c_str());
+  NotifyFolderChanged(0);
+  return 1;
+}
+
+int16_t CopyFolderTree(const char* sourceFolder, const char* destinationFolder, int16_t flag) {
+  if (!sourceFolder || !destinationFolder) return 0;
+  if (std::strlen(sourceFolder) > kMaxCopyPath || std::strlen(destinationFolder) > kMaxCopyPath)
+    return 0;
+  const std::string saved = CurrentFolderPath();
+  const std::string source = MakeAbsolutePath(sourceFolder);
+  struct stat st {};
+  if (lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  const int16_t result = CopyTree(source, MakeAbsolutePath(destinationFolder), flag, 0);
+  if (!saved.empty()) ChangeDirectory(saved.c_str());
+  return result;
+}
+
+int16_t NotifyFolderChanged(int32_t /*dirId*/) { return 0; }

@@ -1,0 +1,34 @@
+#include "foundation/host/app_settings.h"
+
+#include "foundation/text/strings.h"
+
+namespace {
+LayerAppSettings gSettings{};
+bool gDrawingRollover = false;
+}  // namespace
+
+LayerAppSettings& GetLayerAppSettings() { return gSettings; }
+
+void SetApplicationName() {
+  gSettings.applicationHook = EmptyApplicationHook;
+  CopyStringBounded(gSettings.displayName, "Cavelo Player", sizeof gSettings.displayName);
+  CopyStringBounded(gSettings.displayNameCopy, "Cavelo Player", sizeof gSettings.displayNameCopy);
+  gSettings.options[0] = 1;
+  gSettings.options[1] = 0;
+  gSettings.options[2] = 0;
+  gSettings.options[3] = 1;
+  gSettings.uiScalePercent = 100;
+}
+
+bool IsDrawingRollover() { return gDrawingRollover; }
+void SetDrawingRolloverFlag(bool drawing) { gDrawingRollover = drawing; }
+
+void EmptyApplicationHook() {}
+void IgnoreUnhandledClick() {}
+void IgnorePopUpListMenuDisposal() {}
+void* NoCustomControlDefinition() { return nullptr; }
+
+void FillDefaultPair(int32_t pair[2]) {
+  pair[0] = 3;
+  pair[1] = 100;
+}

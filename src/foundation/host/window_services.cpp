@@ -1,0 +1,106 @@
+#include "foundation/host/window_services.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/host/host_procs.h"
+#include "foundation/host/logs.h"
+#include "foundation/memory/memory.h"
+#include "platform/platform_alert.h"
+#include "platform/platform_input.h"
+
+namespace {
+
+constexpr size_t kParamTextSize = 256;
+char gParamText[4][kParamTextSize];
+bool gErrorAlertShowing = false;
+std::string gLayerMessages;
+
+// The built-in texts of the alerts the foundation shows before resources exist.
+const char* BuiltInAlertText(int16_t alertId) {
+  switch (alertId) {
+    case 300: return "^0";
+    default: return "^0 ^1 ^2 ^3";
+  }
+}
+
+}  // namespace
+
+void ShowErrorAlert(const char* format, ...) {
+  if (gErrorAlertShowing) return;
+  char text[8192];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+
+  gErrorAlertShowing = true;
+  WriteLogLine("%s", text);
+  int quit = 0;
+  if (auto show = FoundationHost().ShowErrorAlert) {
+    quit = show(text);
+  } else {
+    std::string full = std::string("The program has encountered an error:\n") + text;
+    static const char* const kButtons[] = {"Continue", "Quit"};
+    quit = PlatformShowAlert(full.c_str(), kButtons, 2, 0) == 1;
+  }
+  gErrorAlertShowing = false;
+  if (quit) std::exit(1);
+}
+
+void ParamText(const char* text0, const char* text1, const char* text2, const char* text3) {
+  const char* texts[4] = {text0, text1, text2, text3};
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(gParamText[i], kParamTextSize, "%s", texts[i] ? texts[i] : "");
+  }
+}
+
+void SubstituteParamText(const char* alertText, char* out, size_t capacity) {
+  if (!out || capacity == 0) return;
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 < capacity) out[n++] = c;
+  };
+  for (const char* p = alertText ? alertText : ""; *p; ++p) {
+    if (p[0] == '^' && p[1] >= '0' && p[1] <= '3') {
+      // The substituted text is copied as it stands: a caret in it stays a caret.
+      for (const char* s = gParamText[p[1] - '0']; *s; ++s) put(*s);
+      ++p;
+    } else {
+      put(*p);
+    }
+  }
+  out[n] = '\0';
+}
+
+int16_t Alert(int16_t alertId, void* filterProc) {
+  if (auto alert = FoundationHost().Alert) return alert(alertId, filterProc);
+  char text[4 * kParamTextSize + 64];
+  SubstituteParamText(BuiltInAlertText(alertId), text, sizeof text);
+  static const char* const kButtons[] = {"OK"};
+  return static_cast<int16_t>(PlatformShowAlert(text, kButtons, 1, 0) + 1);
+}
+
+void AppendLayerLogText(const char* text) {
+  gLayerMessages += text ? text : "";
+  gLayerMessages += "\r\n";
+}
+
+void FlushLayerMessagesAtExit() {
+  if (gLayerMessages.empty()) return;
+  std::string text = gLayerMessages;
+  gLayerMessages.clear();
+  if (text.size() >= 2) text.resize(text.size() - 2);
+  ShowErrorAlert("%s", text.c_str());
+}
+
+void GetKeys(uint32_t keyMap[4]) { PlatformGetKeyMap(keyMap); }
+
+int16_t Button() { return static_cast<int16_t>(PlatformMouseButton()); }
+
+void GetMouse(Point* where) {
+  if (!where) return;
+  PlatformMousePosition(&where->h, &where->v);
+}

@@ -1,0 +1,198 @@
+#include "foundation/memory/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+TEST(Handles, SizeZeroHandleIsValidAndGrowsLater) {
+  Handle h = NewHandleTagged(0, MakeTag("test"));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(*h, nullptr);
+  EXPECT_EQ(GetHandleSize(h), 0);
+  EXPECT_EQ(MemError(), noErr);
+  SetHandleSize(h, 10);
+  EXPECT_EQ(MemError(), noErr);
+  ASSERT_NE(*h, nullptr);
+  EXPECT_EQ(GetHandleSize(h), 10);
+  SetHandleSize(h, 0);
+  EXPECT_EQ(*h, nullptr);
+  EXPECT_EQ(GetHandleSize(h), 0);
+  DisposeHandle(h);
+  EXPECT_EQ(MemError(), noErr);
+}
+
+TEST(Handles, ResizeKeepsContentsAndWorksWhileLocked) {
+  Handle h = NewHandleClearTagged(4, MakeTag("test"));
+  std::memcpy(*h, "abcd", 4);
+  const int8_t state = LockHandleSaveState(h);
+  SetHandleSize(h, 100000);
+  ASSERT_EQ(MemError(), noErr);
+  EXPECT_EQ(std::memcmp(*h, "abcd", 4), 0);
+  SetHandleSize(h, 2);
+  EXPECT_EQ(std::memcmp(*h, "ab", 2), 0);
+  RestoreHandleState(h, state);
+  DisposeHandle(h);
+}
+
+TEST(Handles, AppendAndHandAndHand) {
+  Handle h = NewHandleTagged(0, MakeTag("test"));
+  EXPECT_EQ(AppendToHandle("abc", h, 3), noErr);
+  EXPECT_EQ(AppendToHandle("zzz", h, 0), noErr);
+  EXPECT_EQ(AppendToHandle("zzz", nullptr, 3), noErr);
+  ASSERT_EQ(GetHandleSize(h), 3);
+  EXPECT_EQ(HandAndHand(h, h), noErr);
+  ASSERT_EQ(GetHandleSize(h), 6);
+  EXPECT_EQ(std::string(*h, 6), "abcabc");
+
+  Handle copy = DuplicateHandle(h);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::string(*copy, 6), "abcabc");
+  Handle dest = NewHandleTagged(2, MakeTag("test"));
+  EXPECT_EQ(CopyHandleInto(copy, dest), 0);
+  EXPECT_EQ(std::string(*dest, GetHandleSize(dest)), "abcabc");
+  EXPECT_EQ(CopyHandleInto(copy, nullptr), -1);
+  DisposeHandle(h);
+  DisposeHandle(copy);
+  DisposeHandle(dest);
+}
+
+TEST(Handles, FailuresKeepTheOldBlockAndReportTheError) {
+  AlertRecorder alerts;
+  Handle h = NewHandleTagged(3, MakeTag("test"));
+  std::memcpy(*h, "xyz", 3);
+  char* before = *h;
+
+  FailNextAllocationsForTesting(2);
+  SetHandleSize(h, 1 << 20);
+  EXPECT_EQ(MemError(), memFullErr);
+  EXPECT_EQ(*h, before);
+  EXPECT_EQ(GetHandleSize(h), 3);
+
+  FailNextAllocationsForTesting(2);
+  EXPECT_EQ(AppendToHandle("more", h, 4), memFullErr);
+  EXPECT_EQ(GetHandleSize(h), 3);
+  FailNextAllocationsForTesting(2);
+  EXPECT_EQ(HandAndHand(h, h), memFullErr);
+  EXPECT_EQ(std::string(*h, GetHandleSize(h)), "xyz");
+
+  // Size arithmetic that would overflow 32 bits fails instead of wrapping.
+  EXPECT_EQ(AppendToHandle("q", h, 0x7FFFFFFF), memFullErr);
+  EXPECT_EQ(GetHandleSize(h), 3);
+
+  FailNextAllocationsForTesting(2);
+  EXPECT_EQ(NewHandleTagged(16, MakeTag("test")), nullptr);
+  EXPECT_EQ(MemError(), memFullErr);
+  FailNextAllocationsForTesting(0);
+  DisposeHandle(h);
+  EXPECT_FALSE(alerts.errorAlerts.empty());
+}
+
+TEST(Handles, ForeignAndDoubleDisposeTouchNothing) {
+  char notAHandle[64] = {};
+  DisposeHandle(reinterpret_cast<Handle>(notAHandle));
+  EXPECT_EQ(MemError(), memWZErr);
+
+  Handle h = NewHandleTagged(8, MakeTag("test"));
+  DisposeHandle(h);
+  EXPECT_EQ(MemError(), noErr);
+  DisposeHandle(h);  // already free: the free list must stay intact
+  EXPECT_EQ(MemError(), memWZErr);
+  Handle a = NewHandleTagged(1, MakeTag("test"));
+  Handle b = NewHandleTagged(1, MakeTag("test"));
+  EXPECT_NE(a, b);
+  DisposeHandle(a);
+  DisposeHandle(b);
+
+  DisposeHandle(nullptr);
+  DisposePtrTagged(nullptr);
+  DisposePtr(nullptr);
+  EXPECT_EQ(MemError(), memWZErr);
+}
+
+TEST(Handles, SecondChunkAndLastFreedFirstReused) {
+  std::vector<Handle> handles;
+  const int32_t chunksBefore = CountHandleChunksForTesting();
+  // Fill whatever the first chunk has left, then one more.
+  while (CountHandleChunksForTesting() == std::max(chunksBefore, 1) || handles.empty()) {
+    Handle h = NewHandleTagged(0, MakeTag("test"));
+    ASSERT_NE(h, nullptr);
+    handles.push_back(h);
+    if (handles.size() > 70000) break;
+  }
+  EXPECT_EQ(CountHandleChunksForTesting(), std::max(chunksBefore, 1) + 1);
+  // A record freed in the first chunk is the next one handed out.
+  Handle inFirst = handles[handles.size() / 2];
+  DisposeHandle(inFirst);
+  Handle again = NewHandleTagged(0, MakeTag("test"));
+  EXPECT_EQ(again, inFirst);
+  handles[handles.size() / 2] = again;
+  for (Handle h : handles) DisposeHandle(h);
+}
+
+TEST(Pointers, ZeroSizeAndDuplicates) {
+  EXPECT_EQ(NewPtrTagged(0, MakeTag("test")), nullptr);
+  EXPECT_EQ(MemError(), noErr);
+  Ptr p = NewPtrClearTagged(5, MakeTag("test"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[4], 0);
+  std::memcpy(p, "hello", 5);
+  Ptr d = DuplicatePointer(p, 5);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(std::memcmp(d, "hello", 5), 0);
+  DisposePtrRef(&d);
+  EXPECT_EQ(d, nullptr);
+  DisposePtrTagged(p);
+}
+
+TEST(Copying, BlockMoveOverlapsAndRefusesNegativeCounts) {
+  AlertRecorder alerts;
+  char text[] = "abcdefgh";
+  BlockMove(text, text + 2, 5);
+  EXPECT_STREQ(text, "ababcdeh");
+  BlockMove(text, text + 1, -1);
+  EXPECT_STREQ(text, "ababcdeh");
+  ASSERT_EQ(alerts.errorAlerts.size(), 1u);
+  EXPECT_EQ(alerts.errorAlerts[0], "BlockMove negatif");
+}
+
+TEST(Errors, ReportMemoryErrorTexts) {
+  struct Case { int16_t error; const char* text; };
+  const Case kCases[] = {
+      {-108, "Not enough memory in heap zone."},
+      {-111, "Operation illegale sur un block libre "},
+      {-115, "Erreur memoire N\xC2\xB0 -115"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.error);
+    AlertRecorder alerts;
+    SetMemErrorForTesting(c.error);
+    EXPECT_EQ(ReportMemoryError(), 1);
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(alerts.alerts[0], c.text);
+  }
+  Handle h = NewHandleTagged(1, MakeTag("test"));
+  EXPECT_EQ(ReportMemoryError(), 0);
+  DisposeHandle(h);
+}
+
+TEST(Errors, OutOfMemoryOffTheMainThreadWaitsForTheMainThread) {
+  AlertRecorder alerts;
+  std::thread worker([] {
+    FailNextAllocationsForTesting(2);
+    EXPECT_EQ(NewPtr(64), nullptr);
+    EXPECT_EQ(MemError(), memFullErr);
+  });
+  worker.join();
+  EXPECT_TRUE(alerts.errorAlerts.empty());
+  ShowPendingMemoryAlerts();
+  ASSERT_EQ(alerts.errorAlerts.size(), 1u);
+  EXPECT_EQ(alerts.errorAlerts[0], "NewPtr: plus de place memoire");
+}
+
+}  // namespace

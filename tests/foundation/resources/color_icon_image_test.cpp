@@ -1,0 +1,41 @@
+#include "foundation/resources/color_icon_image.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int gRendered = 0;
+Rect gLastRect{};
+int gIcon = 7;
+
+class IconProcs {
+ public:
+  explicit IconProcs(const ColorIconProcs& procs) : saved_(InstalledColorIconProcs()) { InstallColorIconProcs(procs); }
+  ~IconProcs() { InstallColorIconProcs(saved_); }
+
+ private:
+  ColorIconProcs saved_;
+};
+
+TEST(ColorIconImage, NullWithoutIconsAndSizedFromTheIcon) {
+  EXPECT_EQ(MakeColorIconImage(128, nullptr), nullptr);  // nothing installed
+  IconProcs procs({.GetColorIcon = [](int16_t id) -> void* { return id == 128 ? &gIcon : nullptr; },
+                   .DisposeColorIcon = [](void*) {},
+                   .ColorIconBounds = [](const void*) { return Rect{10, 20, 42, 36}; },
+                   .RenderIconWithAlpha = [](int16_t, const Rect* r) -> void* {
+                     ++gRendered;
+                     gLastRect = *r;
+                     return &gRendered;
+                   }});
+  EXPECT_EQ(MakeColorIconImage(129, nullptr), nullptr);
+  EXPECT_EQ(gRendered, 0);
+  EXPECT_EQ(MakeColorIconImage(128, nullptr), &gRendered);
+  EXPECT_EQ(gLastRect.bottom, 32);
+  EXPECT_EQ(gLastRect.right, 16);
+  EXPECT_EQ(gLastRect.top, 0);
+  const Rect given{1, 2, 3, 4};
+  MakeColorIconImage(128, &given);
+  EXPECT_EQ(gLastRect.right, 4);
+}
+
+}  // namespace
