@@ -7,6 +7,8 @@
 #include "foundation/host/logs.h"
 #include "score/document_record.h"
 #include "score/instrument_table.h"
+#include "score/range_definitions.h"
+#include "score/range_lists.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
@@ -61,6 +63,7 @@ ScoreHandle NewScoreObject(DocumentRecord* document) {
   s.targetMeasureCount = 1;
   // The engrave settings come from engraving's preferences; the switch stays off.
   s.engraveSettings[0] = 0;
+  CopyPreferredScoreFormat(&s.format);
   WriteDefaultRehearsalSettings(&s.rehearsalSettings);
   if (!document) return score;
 
@@ -76,7 +79,9 @@ ScoreHandle NewScoreObject(DocumentRecord* document) {
   if (document->scoreList) DisposePtr(document->scoreList);
   document->scoreList = list;
   (*score)->document = document;
-  // FIXME: the two range lists join the score with the range lists.
+  // A list that cannot be made is simply absent.
+  (*score)->rangeList = NewScoreRangeList(0);
+  (*score)->markRangeList = NewScoreRangeList(1);
   ++document->scoreCount;
   document->currentScore = score;
   return score;
@@ -132,11 +137,8 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
     DisposeHandleRef(&s.jumpMarks);
     s.jumpMarkCount = 0;
   }
-  if (mask & kFreeRangeDefinitions) {
-    DisposeHandleRef(&s.rangeDefinitions);
-    s.rangeDefinitionCount = 0;
-  }
-  if (mask & kFreeRangeList) DisposeHandleRef(&s.rangeList);
+  if (mask & kFreeRangeDefinitions) ClearRangeDefinitions(score);
+  if (mask & kFreeRangeList) DisposeRangeList(&(*score)->rangeList);
   if (mask & kFreeChordGrid) {
     DisposeHandleRef(&s.chordGrid);
     s.chordGridCount = 0;
@@ -146,7 +148,7 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
     DisposeHandleRef(&s.patterns);
     s.patternCount = 0;
   }
-  if (mask & kFreeMarkRangeList) DisposeHandleRef(&s.markRangeList);
+  if (mask & kFreeMarkRangeList) DisposeRangeList(&(*score)->markRangeList);
   if (mask & kFreeMeasureTables) FreeMeasureTables(score);
   if (mask & kFreePages) {
     if (auto freePages = ScoreHost().FreeScorePages) freePages(score);

@@ -5,6 +5,7 @@
 
 #include "foundation/types.h"
 #include "score/measure_table.h"
+#include "score/score_format.h"
 
 struct DocumentRecord;
 struct StaffRecord;
@@ -43,6 +44,7 @@ struct ScoreRecord {
   uint8_t engraveSettings[40];  // first byte the engrave-spacing switch
   int16_t engravePositionCount;
   Handle engravePositionTable;
+  ScoreFormatRecord format;  // a copy of the preferred format at creation
   MeasureTableHandle measureTables[4];  // per display mode; 0 is the working table
   int16_t headerWidth;
   int16_t targetMeasureCount;  // 1..7999
@@ -55,8 +57,8 @@ struct ScoreRecord {
   PlayOrderItem** playOrder;
   Handle pages;
   int16_t rangeDefinitionCount;
-  Handle rangeDefinitions;
-  Handle rangeList;
+  Handle rangeDefinitions;  // RangeDefinition records, 'T087'
+  Handle rangeList;         // kind 0: the ranges of the range definitions
   int16_t resolutionH;
   int16_t resolutionV;
   float resolutionF;
@@ -69,9 +71,10 @@ struct ScoreRecord {
   int16_t chordGridCount;
   Handle chordGrid;
   Handle chordDiagrams;
+  TextStyle chordTextStyle;
   int16_t patternCount;
   Handle patterns;
-  Handle markRangeList;
+  Handle markRangeList;  // kind 1
   Handle rehearsalMarks;
   RehearsalSettings rehearsalSettings;
   Handle staffGroups;

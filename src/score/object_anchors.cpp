@@ -1,0 +1,132 @@
+#include "score/object_anchors.h"
+
+#include <cassert>
+
+#include "foundation/host/logs.h"
+#include "foundation/memory/memory.h"
+
+namespace {
+
+ObjectAnchorProcs gProcs{};
+bool gInstalled = false;
+
+bool gEnabled = true;
+int32_t gNesting = 0;
+
+// What the outermost preservation put aside (slot 1).
+struct PendingSave {
+  bool pending;
+  Handle chordDiagrams;
+  Handle graphicObjects;
+  Handle staffTexts;
+  Handle dynamics;
+  Handle staffEffects;
+  Handle band1Syllables;
+  Handle band2Syllables;
+};
+PendingSave gStructural{};
+// Set while the saved anchors are being re-placed: a keeper that starts a
+// structural edit of its own then meets the pending save.
+bool gRestoring = false;
+
+// Slot 0: the non-structural save.
+Handle gSlot0ChordDiagrams = nullptr;
+Handle gSlot0GraphicObjects = nullptr;
+bool gSlot0Pending = false;
+
+constexpr int16_t kNonStructuralSlot = 0;
+constexpr int16_t kStructuralSlot = 1;
+
+Handle SaveWith(const ObjectAnchorKeeper& keeper, ScoreHandle score, int16_t slot) {
+  return keeper.Save ? keeper.Save(score, slot) : nullptr;
+}
+
+void RestoreWith(const ObjectAnchorKeeper& keeper, ScoreHandle score, int16_t slot, Handle& saved) {
+  if (keeper.Restore) keeper.Restore(score, slot, saved);
+  DisposeHandleRef(&saved);
+}
+
+}  // namespace
+
+void InstallObjectAnchorProcs(const ObjectAnchorProcs& procs) {
+  assert(!gInstalled && "object anchor procedures installed twice");
+  gProcs = procs;
+  gInstalled = true;
+}
+
+void UninstallObjectAnchorProcs() {
+  gProcs = ObjectAnchorProcs{};
+  gInstalled = false;
+}
+
+ScopedObjectAnchorProcs::ScopedObjectAnchorProcs(const ObjectAnchorProcs& fake)
+    : saved_(gProcs), wasInstalled_(gInstalled) {
+  gProcs = fake;
+  gInstalled = true;
+}
+
+ScopedObjectAnchorProcs::~ScopedObjectAnchorProcs() {
+  gProcs = saved_;
+  gInstalled = wasInstalled_;
+}
+
+void SetObjectAnchorsEnabled(bool on) { gEnabled = on; }
+
+bool GetObjectAnchorsEnabled() { return gEnabled; }
+
+void PreserveObjetsPartitionAvantChangement(ScoreHandle score) {
+  if (!gEnabled) return;
+  if (++gNesting != 1) return;
+  if (gStructural.pending) {
+    Collapse("PreserveObjetsPartitionAvantChangement: reentrance");
+    return;
+  }
+  if (gProcs.NumberStaffSymbols) gProcs.NumberStaffSymbols(score);
+  gStructural.band1Syllables = SaveWith(gProcs.band1Syllables, score, kStructuralSlot);
+  gStructural.band2Syllables = SaveWith(gProcs.band2Syllables, score, kStructuralSlot);
+  gStructural.chordDiagrams = SaveWith(gProcs.chordDiagrams, score, kStructuralSlot);
+  gStructural.graphicObjects = SaveWith(gProcs.graphicObjects, score, kStructuralSlot);
+  gStructural.staffTexts = SaveWith(gProcs.staffTexts, score, kStructuralSlot);
+  gStructural.dynamics = SaveWith(gProcs.dynamics, score, kStructuralSlot);
+  gStructural.staffEffects = SaveWith(gProcs.staffEffects, score, kStructuralSlot);
+  gStructural.pending = true;
+}
+
+void RestaureObjetsPartitionApresChangement(ScoreHandle score) {
+  // With the switch off nothing was counted; an unbalanced call never takes
+  // the counter below 0.
+  if (!gEnabled && gNesting == 0) return;
+  if (gNesting > 0) --gNesting;
+  if (gNesting != 0 || gRestoring) return;
+  if (!gStructural.pending) {
+    Collapse("RestaureObjetsPartitionApresChangement: no save");
+    return;
+  }
+  PendingSave saved = gStructural;
+  gRestoring = true;
+  RestoreWith(gProcs.chordDiagrams, score, kStructuralSlot, saved.chordDiagrams);
+  RestoreWith(gProcs.graphicObjects, score, kStructuralSlot, saved.graphicObjects);
+  RestoreWith(gProcs.dynamics, score, kStructuralSlot, saved.dynamics);
+  RestoreWith(gProcs.staffTexts, score, kStructuralSlot, saved.staffTexts);
+  RestoreWith(gProcs.staffEffects, score, kStructuralSlot, saved.staffEffects);
+  RestoreWith(gProcs.band1Syllables, score, kStructuralSlot, saved.band1Syllables);
+  RestoreWith(gProcs.band2Syllables, score, kStructuralSlot, saved.band2Syllables);
+  gRestoring = false;
+  gStructural = PendingSave{};
+}
+
+void SaveObjectAnchors(ScoreHandle score) {
+  // A second save before the restore replaces the first.
+  DisposeHandleRef(&gSlot0ChordDiagrams);
+  DisposeHandleRef(&gSlot0GraphicObjects);
+  gSlot0ChordDiagrams = SaveWith(gProcs.chordDiagrams, score, kNonStructuralSlot);
+  gSlot0GraphicObjects = SaveWith(gProcs.graphicObjects, score, kNonStructuralSlot);
+  gSlot0Pending = true;
+}
+
+void RestoreObjectAnchors(ScoreHandle score) {
+  if (!gSlot0Pending) return;
+  RestoreWith(gProcs.chordDiagrams, score, kNonStructuralSlot, gSlot0ChordDiagrams);
+  RestoreWith(gProcs.graphicObjects, score, kNonStructuralSlot, gSlot0GraphicObjects);
+  gSlot0Pending = false;
+}

@@ -1,0 +1,65 @@
+// The score format record: the engraving sizes, distances, thicknesses,
+// options and chord-symbol styles with which a score's pages are drawn.
+// The field names are positional: the native file's order defines them.
+#pragma once
+#include <cstdint>
+
+#include "score/text_style.h"
+
+struct FormatBlock8 {
+  int16_t byteA;  // stored as a byte
+  int16_t byteB;  // stored as a byte
+  int16_t values[5];
+  int16_t last;
+};
+
+struct ScoreFormatRecord {
+  uint8_t optionA;
+  uint8_t optionB;  // accidentals repeated in every octave
+  uint8_t optionC;
+  int16_t sizes1[8];
+  int16_t sizes2a[6];
+  // Clef gap, key lead, key trail, time lead, time trail, key step.
+  int16_t sizes2b[6];
+  int16_t pair3a[2];
+  int16_t pair3b[2];
+  int16_t block4a[4];
+  int16_t block4aValue;
+  int16_t block4b[4];
+  int16_t block4bValue;
+  int16_t bytes5[2];  // stored as bytes
+  int16_t thicknesses6[11];
+  int16_t value7;
+  FormatBlock8 block8a;
+  FormatBlock8 block8b;
+  int16_t pair9[2];
+  int16_t pairs10[6];
+  int16_t value11;
+  TextStyle chordStyle;
+  int16_t pairs12[6];
+  int16_t percentage13;
+  int16_t values14[3];  // the second is the natural gap of key changes
+  int16_t values15[3];
+  TextStyle style16;
+  TextStyle style17;
+  int16_t values18[2];
+  uint8_t optionD;
+  int16_t value19;
+  int16_t values20[4];
+  uint8_t optionE;  // cautionary naturals
+  int16_t value21;  // hairpin pen width, in 1/300 of the resolution
+  TextStyle chordStyle2;
+  uint8_t optionF;
+  int32_t values22First;
+  int16_t values22[3];
+  int16_t value23;
+  uint8_t optionG;
+  uint8_t optionH;
+  uint8_t optionI;
+};
+
+// Clears the record and fills the defaults.
+void SetDefaultScoreFormat(ScoreFormatRecord* record);
+// The preferred format that every new score copies.
+void CopyPreferredScoreFormat(ScoreFormatRecord* record);
+ScoreFormatRecord* PreferredScoreFormat();

@@ -1,0 +1,151 @@
+#include "score/range_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "score/document_record.h"
+#include "score/score_record.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct List {
+  RangeList handle = NewRangeList(0);
+  ~List() { DisposeRangeList(&handle); }
+  List& Add(uint16_t start, uint16_t end, uint16_t id, uint16_t group = 0) {
+    EXPECT_GE(AddRange(handle, -1, group, start, end, id), 0);
+    return *this;
+  }
+  RangeListHeader& header() { return *reinterpret_cast<RangeListHeader*>(*handle); }
+  std::vector<std::pair<int, int>> Spans() {
+    std::vector<std::pair<int, int>> out;
+    for (int32_t i = 0; i < CountRanges(handle); ++i) out.emplace_back(GetRange(handle, i)->start, GetRange(handle, i)->end);
+    return out;
+  }
+  std::vector<int> Ids() {
+    std::vector<int> out;
+    for (int32_t i = 0; i < CountRanges(handle); ++i) out.push_back(GetRange(handle, i)->id);
+    return out;
+  }
+};
+
+TEST(RangeLists, AScoreInADocumentGetsBothListsWithTheirDefaults) {
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  ScoreHandle score = NewDefaultScore(&document);
+  ASSERT_NE(nullptr, score);
+  struct Expected {
+    RangeList list;
+    uint32_t kind;
+    std::vector<int> values;
+    int sizeA;
+  };
+  for (const Expected& e : {Expected{(*score)->rangeList, 0, {246, 248, 254, 240, 2}, 42},
+                            Expected{(*score)->markRangeList, 1, {37, 248, 254, 231, 36}, 14}}) {
+    SCOPED_TRACE(e.kind);
+    ASSERT_NE(nullptr, e.list);
+    const RangeListHeader& h = *reinterpret_cast<RangeListHeader*>(*e.list);
+    EXPECT_EQ(e.kind, h.kind);
+    EXPECT_EQ(e.values, (std::vector<int>{h.values[0], h.values[1], h.values[2], h.values[3], h.values[4]}));
+    EXPECT_EQ(e.sizeA, h.sizeA);
+    EXPECT_EQ(14, h.sizeB);
+    EXPECT_EQ(0, CountRanges(e.list));
+  }
+  RemoveScoreObject(&document, score);  // frees both lists (the leak check sees it)
+}
+
+TEST(RangeLists, AddingCopiesTheSourceRangeThenSetsItsFields) {
+  List l;
+  l.Add(3, 4, 1);
+  GetRange(l.handle, 0)->data[5] = 77;
+  GetRange(l.handle, 0)->values[2] = 9;
+  EXPECT_EQ(1, AddRange(l.handle, 0, 5, 10, 12, 2));
+  const MeasureRange& copy = *GetRange(l.handle, 1);
+  EXPECT_EQ(77, copy.data[5]);
+  EXPECT_EQ(9, copy.values[2]);
+  EXPECT_EQ(5, copy.group);
+  EXPECT_EQ(10, copy.start);
+  EXPECT_EQ(12, copy.end);
+  EXPECT_EQ(2, copy.id);
+  // A source outside the list gives a cleared range.
+  EXPECT_EQ(2, AddRange(l.handle, 40, 0, 1, 1, 3));
+  EXPECT_EQ(0, GetRange(l.handle, 2)->data[5]);
+  EXPECT_EQ(-1, AddRange(nullptr, -1, 0, 1, 1, 3));
+}
+
+TEST(RangeLists, DeletingMovesTheCurrentRange) {
+  struct Case {
+    int16_t current;
+    int32_t deleted;
+    int16_t after;
+  };
+  for (const Case& c : {Case{2, 1, 1}, Case{1, 1, -1}, Case{0, 1, 0}, Case{-1, 0, -1}}) {
+    SCOPED_TRACE(c.current);
+    List l;
+    l.Add(1, 1, 0).Add(2, 2, 1).Add(3, 3, 2);
+    l.header().currentIndex = c.current;
+    DeleteRange(l.handle, c.deleted);
+    EXPECT_EQ(c.after, l.header().currentIndex);
+    EXPECT_EQ(2, CountRanges(l.handle));
+  }
+}
+
+TEST(RangeLists, ABadDeletionIndexIsReportedAndChangesNothing) {
+  AlertRecorder alerts;
+  List l;
+  l.Add(1, 2, 0);
+  DeleteRange(l.handle, 1);
+  DeleteRange(l.handle, -1);
+  EXPECT_EQ(1, CountRanges(l.handle));
+  ASSERT_EQ(2u, alerts.alerts.size());
+  EXPECT_NE(std::string::npos, alerts.alerts[0].find("DeleteRange: bad index 1"));
+  EXPECT_NE(std::string::npos, alerts.alerts[1].find("DeleteRange: bad index -1"));
+}
+
+TEST(RangeLists, NormalisingDropsBackwardRangesAndFindsTheLargestEnd) {
+  List l;
+  l.Add(5, 3, 0).Add(2, 9, 1).Add(7, 7, 2).Add(10, 4, 3);
+  NormaliseRanges(l.handle);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{2, 9}, {7, 7}}), l.Spans());
+  EXPECT_EQ(9, l.header().maxEnd);
+  List empty;
+  empty.header().maxEnd = 5;
+  NormaliseRanges(empty.handle);
+  EXPECT_EQ(0, empty.header().maxEnd);
+}
+
+TEST(RangeLists, IdsAndHiddenGroups) {
+  List l;
+  l.Add(1, 2, 4, 3).Add(5, 6, 7, 200);  // a group past the 128 flags counts as shown
+  EXPECT_TRUE(RangeListHasId(l.handle, 4));
+  EXPECT_FALSE(RangeListHasId(l.handle, 5));
+  EXPECT_FALSE(RangeListHasId(nullptr, 4));
+  EXPECT_TRUE(RangeListHasActiveId(l.handle, 4));
+  l.header().groupHidden[3] = 1;
+  EXPECT_FALSE(RangeListHasActiveId(l.handle, 4));
+  EXPECT_TRUE(RangeListHasId(l.handle, 4));
+  EXPECT_TRUE(RangeListHasActiveId(l.handle, 7));
+}
+
+TEST(RangeLists, RemovingAnIdLowersTheLargerOnes) {
+  List l;
+  l.Add(1, 1, 0).Add(2, 2, 2).Add(3, 3, 1).Add(4, 4, 2).Add(5, 5, 3);
+  RemoveRangesWithId(l.handle, 2);
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), l.Ids());
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 1}, {3, 3}, {5, 5}}), l.Spans());
+}
+
+TEST(RangeLists, AHeaderCountBeyondTheHandleIsNotTrusted) {
+  List l;
+  l.Add(1, 1, 0);
+  l.header().count = 500;
+  EXPECT_EQ(1, CountRanges(l.handle));
+  EXPECT_EQ(nullptr, GetRange(l.handle, 1));
+  EXPECT_FALSE(RangeListHasId(l.handle, 9));
+}
+
+}  // namespace
