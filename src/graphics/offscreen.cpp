@@ -143,8 +143,11 @@ bool AllocPortPixels(GraphicsPort* port, int32_t width, int32_t height, int32_t 
     rowBytes = w;
   }
 
-  if (PortHasPixelStore(port) && port->BufferBase &&
-      BytesPerPixelForDepth(StoredDepth(port->PixelDepth)) == bpp) {
+  // The old pixels are carried over when both stores have the same layout;
+  // between an 8-bit block and a 32-bit surface nothing is carried.
+  const bool hadStore = PortHasPixelStore(port);
+  const int32_t oldBpp = port->PixelStore.context == kPlainBufferMarker ? 1 : 4;
+  if (hadStore && port->BufferBase && oldBpp == bpp) {
     PlatformSurface* target = store.context > kPlainBufferMarker
                                   ? reinterpret_cast<PlatformSurface*>(store.context)
                                   : nullptr;
@@ -154,7 +157,8 @@ bool AllocPortPixels(GraphicsPort* port, int32_t width, int32_t height, int32_t 
                              port->BufferHeight, bpp, s);
     PlatformSurfaceEndDirect(target);
   }
-  ReleasePortPixelStore(port);
+  // Only a port that had a store loses its alpha flag with it.
+  if (hadStore) ReleasePortPixelStore(port);
 
   port->PixelDepth = depth;
   port->BufferBase = base;
@@ -170,32 +174,40 @@ bool AllocPortPixels(GraphicsPort* port, int32_t width, int32_t height, int32_t 
   return true;
 }
 
+namespace {
+
+// Reallocates the pixels forced at the port rectangle's size; in structure
+// mode the port rectangle then takes the buffer's size in port units.
+void ReallocatePortPixelsToPortRect(GraphicsPort* port) {
+  AllocPortPixels(port, port->PortRect.right - port->PortRect.left,
+                  port->PortRect.bottom - port->PortRect.top, 0, 0, true);
+  if (port->StructureMode == 1 && PortHasPixelStore(port)) {
+    port->PortRect.right = static_cast<int16_t>(port->PortRect.left + GetPortBufferWidth(port));
+    port->PortRect.bottom = static_cast<int16_t>(port->PortRect.top + GetPortBufferHeight(port));
+  }
+  InvalidateClipCache();
+}
+
+}  // namespace
+
 void EnsurePortBuffer(GraphicsPort* port) {
   if (!port || PortHasPixelStore(port)) return;
   GraphicsPort* saved = GetQDThePort();
   SetPort(port);
   port->PixelDepth = port->PixelDepth == 0 ? 32 : StoredDepth(port->PixelDepth);
-  AllocPortPixels(port, port->PortRect.right - port->PortRect.left,
-                  port->PortRect.bottom - port->PortRect.top, 0, 0, true);
-  if (port->StructureMode == 1 && PortHasPixelStore(port)) {
-    port->PortRect.right = static_cast<int16_t>(port->PortRect.left + GetPortBufferWidth(port));
-    port->PortRect.bottom = static_cast<int16_t>(port->PortRect.top + GetPortBufferHeight(port));
-  }
-  InvalidateClipCache();
+  ReallocatePortPixelsToPortRect(port);
   SetPort(saved);
 }
 
+// The forced reallocation carries the pixels over where the layouts agree.
 bool SetPortPixelDepth(GraphicsPort* port, uint16_t depth) {
   if (!port) return false;
+  const uint16_t previous = port->PixelDepth;
+  const uint8_t* oldBuffer = port->BufferBase;
   port->PixelDepth = StoredDepth(depth);
-  if (PortHasPixelStore(port)) ReleasePortPixelStore(port);
-  AllocPortPixels(port, port->PortRect.right - port->PortRect.left,
-                  port->PortRect.bottom - port->PortRect.top, 0, 0, true);
-  if (port->StructureMode == 1 && PortHasPixelStore(port)) {
-    port->PortRect.right = static_cast<int16_t>(port->PortRect.left + GetPortBufferWidth(port));
-    port->PortRect.bottom = static_cast<int16_t>(port->PortRect.top + GetPortBufferHeight(port));
-  }
-  InvalidateClipCache();
+  ReallocatePortPixelsToPortRect(port);
+  // A refused reallocation keeps the old store, which keeps its own depth.
+  if (oldBuffer && port->BufferBase == oldBuffer) port->PixelDepth = previous;
   return PortHasPixelStore(port);
 }
 

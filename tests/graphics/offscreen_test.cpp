@@ -101,6 +101,44 @@ TEST_F(Offscreens, EnsurePortBufferMakesABufferOnFirstDrawing) {
   DisposePort(port);
 }
 
+uint32_t PixelWord(const GraphicsPort* world, int32_t x, int32_t y) {
+  uint32_t w;
+  std::memcpy(&w, world->PixelBase + static_cast<size_t>(y) * world->PortBits.rowBytes + 4 * x, 4);
+  return w & 0xFFFFFF;
+}
+
+TEST_F(Offscreens, ChangingTheDepthKeepsThePixelsWhereTheLayoutAllows) {
+  GraphicsPort* world = NewOffscreenPort(4, 4, 32, 2);
+  ASSERT_NE(world, nullptr);
+  EXPECT_NE(world->GWorldAlphaFlag, 0u);  // a new store takes nothing away
+  SetPort(world);
+  FillPixelRect(1, 1, 1, 1);  // black unit at (1, 1): device pixels 2..3
+  for (uint16_t depth : {24, 32}) {
+    SCOPED_TRACE(depth);
+    EXPECT_TRUE(SetPortPixelDepth(world, depth));
+    EXPECT_EQ(world->PixelDepth, depth);
+    EXPECT_EQ(PixelWord(world, 2, 3), 0u);
+    EXPECT_EQ(PixelWord(world, 1, 1), 0xFFFFFFu);
+    EXPECT_EQ(world->GWorldAlphaFlag, 0u);  // the old store went, and its alpha with it
+  }
+  // Colour indexes and 32-bit pixels share no layout: the new block starts white.
+  EXPECT_TRUE(SetPortPixelDepth(world, 8));
+  EXPECT_EQ(world->PixelStore.context, kPlainBufferMarker);
+  for (int32_t i = 0; i < world->BufferWidth * world->BufferHeight; ++i) ASSERT_EQ(world->BufferBase[i], 0) << i;
+  world->FgIndex = 35;
+  FillPixelRect(0, 0, 0, 0);
+  EXPECT_TRUE(SetPortPixelDepth(world, 8));
+  EXPECT_EQ(world->BufferBase[world->PortBits.rowBytes + 1], 35);
+  // A size the buffer cannot take leaves the old store with its own depth.
+  world->PortRect.right = 20000;
+  EXPECT_TRUE(SetPortPixelDepth(world, 32));
+  EXPECT_EQ(world->PixelDepth, 8);
+  EXPECT_EQ(world->PixelStore.context, kPlainBufferMarker);
+  EXPECT_EQ(world->BufferBase[world->PortBits.rowBytes + 1], 35);
+  SetPort(saved_);
+  DisposeGWorld(world);
+}
+
 TEST_F(Offscreens, SharedNodesAreFreedWithTheLastReference) {
   auto* node = reinterpret_cast<SharedOffscreenNode*>(NewPtrClearTagged(sizeof(SharedOffscreenNode), MakeTag("Asn1")));
   node->port = NewOffscreenPort(2, 2, 32, 1);
