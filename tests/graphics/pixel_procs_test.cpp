@@ -162,11 +162,10 @@ std::string PaintModeChart(int32_t depthCode, uint16_t scale, int32_t* width, in
       if (hilite && world->PixelDepth == 8) {
         world->FgIndex = kHiliteIndex;
       } else if (hilite) {
-        const RGBColor h = GetHiliteColor();
-        const double f = (0xFF + 0xFF + 0x66) / 3.0 / 510.0 + 0.5;
-        const RGBColor scaled{static_cast<uint16_t>(static_cast<uint32_t>((h.red >> 8) * f) << 8),
-                              static_cast<uint16_t>(static_cast<uint32_t>((h.green >> 8) * f) << 8),
-                              static_cast<uint16_t>(static_cast<uint32_t>((h.blue >> 8) * f) << 8)};
+        // The hilite colour (00, F0, 80) over the yellow background (FF, FF, 66),
+        // whose channels average 204: scaled by 204 / 510 + 0.5 = 0.9 it is
+        // (00, D8, 73), worked out by hand.
+        const RGBColor scaled{0x0000, 0xD800, 0x7300};
         RGBForeColor(&scaled);
       } else {
         RGBForeColor(&blue);

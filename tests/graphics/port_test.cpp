@@ -149,6 +149,24 @@ TEST_F(Ports, RandomFromSeedOne) {
   SetRandomSeed(1);
   EXPECT_EQ(Random(), 16807);
   EXPECT_EQ(GetRandomSeed(), 16807u);
+  // The next seeds of the minimal standard generator, and the low 16 bits of
+  // each as a signed result.
+  const struct {
+    uint32_t seed;
+    int16_t result;
+  } next[] = {{282475249u, 15089}, {1622650073u, -21287}, {984943658u, 3114}, {1144108930u, -18558}};
+  for (const auto& n : next) {
+    EXPECT_EQ(Random(), n.result);
+    EXPECT_EQ(GetRandomSeed(), n.seed);
+  }
+  // Park and Miller's published check, the 10000th seed from 1, and the
+  // 600000th (past call 551,244, where the classic formula turns the seed
+  // negative), both computed apart from the code.
+  SetRandomSeed(1);
+  for (int i = 0; i < 10000; ++i) Random();
+  EXPECT_EQ(GetRandomSeed(), 1043618065u);
+  for (int i = 10000; i < 600000; ++i) Random();
+  EXPECT_EQ(GetRandomSeed(), 804159733u);
   SetRandomSeed(saved);
 }
 
