@@ -39,7 +39,8 @@ struct MasterRecordChunk {
 
 MasterRecordChunk* gFirstChunk = nullptr;
 MasterRecordChunk* gLastChunk = nullptr;
-OSErr gMemError = noErr;
+// Written by every thread that allocates, read by the main thread's MemError.
+std::atomic<OSErr> gMemError{noErr};
 std::recursive_mutex gMemoryLock;
 std::atomic<int32_t> gFailNext{0};
 std::atomic<bool> gPendingOutOfMemoryAlert{false};
@@ -319,7 +320,11 @@ OSErr AppendToHandle(const void* source, Handle handle, int32_t count) {
 }
 
 OSErr HandAndHand(Handle source, Handle destination) {
-  if (!source || !destination) return gMemError = memWZErr;
+  if (!source) {  // an empty source appends nothing
+    gMemError = noErr;
+    return noErr;
+  }
+  if (!destination) return gMemError = memWZErr;
   std::lock_guard<std::recursive_mutex> lock(gMemoryLock);
   const int32_t sourceSize = GetHandleSize(source);
   MasterRecord* d = RecordOf(destination);
@@ -436,6 +441,12 @@ int32_t CountHandleChunksForTesting() {
   int32_t n = 0;
   for (MasterRecordChunk* c = gFirstChunk; c; c = c->next) ++n;
   return n;
+}
+
+int32_t HandleChunkRecordsForTesting(int32_t index) {
+  MasterRecordChunk* c = gFirstChunk;
+  for (; c && index > 0; --index) c = c->next;
+  return c && index == 0 ? static_cast<int32_t>(c->count) : 0;
 }
 
 void SetMemErrorForTesting(OSErr error) { gMemError = error; }

@@ -61,4 +61,5 @@ void UnlockMemoryManager();
 // Test hooks: make the next `count` heap requests fail, and count chunks.
 void FailNextAllocationsForTesting(int32_t count);
 int32_t CountHandleChunksForTesting();
+int32_t HandleChunkRecordsForTesting(int32_t index);  // 0 past the last chunk
 void SetMemErrorForTesting(OSErr error);

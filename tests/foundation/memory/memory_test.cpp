@@ -126,6 +126,20 @@ TEST(Handles, SecondChunkAndLastFreedFirstReused) {
     if (handles.size() > 70000) break;
   }
   EXPECT_EQ(CountHandleChunksForTesting(), std::max(chunksBefore, 1) + 1);
+  EXPECT_EQ(HandleChunkRecordsForTesting(0), 65000);
+  // Every record of the new chunk is handed out before a third chunk is made.
+  int32_t fromSecondChunk = 1;  // the handle that made the second chunk
+  const int32_t chunksNow = CountHandleChunksForTesting();
+  while (CountHandleChunksForTesting() == chunksNow) {
+    Handle h = NewHandleTagged(0, MakeTag("test"));
+    ASSERT_NE(h, nullptr);
+    handles.push_back(h);
+    if (CountHandleChunksForTesting() == chunksNow) ++fromSecondChunk;
+    if (fromSecondChunk > 30000) break;
+  }
+  EXPECT_EQ(fromSecondChunk, 20000);
+  EXPECT_EQ(HandleChunkRecordsForTesting(chunksNow - 1), 20000);
+  EXPECT_EQ(HandleChunkRecordsForTesting(chunksNow), 20000);
   // A record freed in the first chunk is the next one handed out.
   Handle inFirst = handles[handles.size() / 2];
   DisposeHandle(inFirst);
@@ -133,6 +147,33 @@ TEST(Handles, SecondChunkAndLastFreedFirstReused) {
   EXPECT_EQ(again, inFirst);
   handles[handles.size() / 2] = again;
   for (Handle h : handles) DisposeHandle(h);
+}
+
+TEST(Pointers, NewPtrAsksTheHeapOnceMoreBeforeGivingUp) {
+  AlertRecorder alerts;
+  FailNextAllocationsForTesting(1);
+  Ptr p = NewPtr(64);
+  EXPECT_NE(p, nullptr);
+  EXPECT_EQ(MemError(), noErr);
+  EXPECT_TRUE(alerts.errorAlerts.empty());
+  DisposePtr(p);
+
+  FailNextAllocationsForTesting(2);
+  EXPECT_EQ(NewPtr(64), nullptr);
+  EXPECT_EQ(MemError(), memFullErr);
+  ASSERT_EQ(alerts.errorAlerts.size(), 1u);
+  EXPECT_EQ(alerts.errorAlerts[0], "NewPtr: plus de place memoire");
+  FailNextAllocationsForTesting(0);
+}
+
+TEST(Handles, HandAndHandOfANullSourceAppendsNothing) {
+  Handle h = NewHandleTagged(2, MakeTag("test"));
+  std::memcpy(*h, "ab", 2);
+  SetMemErrorForTesting(memFullErr);
+  EXPECT_EQ(HandAndHand(nullptr, h), 0);
+  EXPECT_EQ(MemError(), noErr);
+  EXPECT_EQ(std::string(*h, GetHandleSize(h)), "ab");
+  DisposeHandle(h);
 }
 
 TEST(Pointers, ZeroSizeAndDuplicates) {
@@ -164,9 +205,16 @@ TEST(Copying, BlockMoveOverlapsAndRefusesNegativeCounts) {
 TEST(Errors, ReportMemoryErrorTexts) {
   struct Case { int16_t error; const char* text; };
   const Case kCases[] = {
-      {-108, "Not enough memory in heap zone."},
+      {-117, "Impossible de deplacer un block locke"},
+      {-116, "Size check failed"},
+      {-113, "Adress in zone check failed"},
+      {-112, "Operation illegale sur un block Locke"},
       {-111, "Operation illegale sur un block libre "},
+      {-109, "Operation illegale sur un NULL"},
+      {-108, "Not enough memory in heap zone."},
       {-115, "Erreur memoire N\xC2\xB0 -115"},
+      {-110, "Erreur memoire N\xC2\xB0 -110"},
+      {5, "Erreur memoire N\xC2\xB0 5"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.error);
