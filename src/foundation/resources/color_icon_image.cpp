@@ -23,10 +23,11 @@ void* MakeColorIconImage(int16_t iconId, const Rect* rect) {
   if (gProcs.DisposeColorIcon) gProcs.DisposeColorIcon(icon);
   void* image = gProcs.RenderIconWithAlpha(iconId, &bounds);
   if (!rect) {
+    const bool load = GetResLoad();
     // Release the icon's resource data without loading it just for that.
     SetResLoad(false);
     Handle data = GetResource(MakeTag("cicn"), iconId);
-    SetResLoad(true);
+    SetResLoad(load);
     if (data) ReleaseResource(data);
   }
   return image;

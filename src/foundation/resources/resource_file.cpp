@@ -299,7 +299,11 @@ int16_t OpenResFile(const char* name) {
 
 int16_t OpenResourceFileByName(const char* name) { return OpenResFile(name); }
 
-int16_t OpenRsrcFolderResourceFile(const char* name) {
+namespace {
+
+// Opens the name with the "Rsrc/" folder current; `searched` receives that
+// folder, so a report can name it before the caller's folder comes back.
+int16_t OpenInRsrcFolder(const char* name, std::string* searched) {
   if (!name || std::strlen(name) > 254) return -1;
   const std::string saved = CurrentFolderPath();
   if (GetAppFolderRef(AppFolder::Rsrc).dirId != 0) {
@@ -313,14 +317,19 @@ int16_t OpenRsrcFolderResourceFile(const char* name) {
     const std::string other = WithRsrExtension(name);
     if (other != name) refNum = OpenResFile(other.c_str());
   }
+  if (refNum < 0 && searched) *searched = CurrentFolderPath();
   SetCurrentFolderByPathOrId(saved.c_str(), 0);
   return refNum;
 }
 
+}  // namespace
+
+int16_t OpenRsrcFolderResourceFile(const char* name) { return OpenInRsrcFolder(name, nullptr); }
+
 int16_t OpenResourceFileOrReport(const char* name, int16_t quiet) {
-  const int16_t refNum = OpenRsrcFolderResourceFile(name);
+  std::string folder = CurrentFolderPath();
+  const int16_t refNum = OpenInRsrcFolder(name, &folder);
   if (refNum < 0 && quiet == 0) {
-    std::string folder = CurrentFolderPath();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     Collapse("Can't find resource file '%s/%s'", folder.c_str(), name ? name : "");
   }
@@ -364,6 +373,7 @@ int16_t GetHandleResFile(Handle resource) {
 }
 
 void SetResLoad(bool load) { gResLoad = load; }
+bool GetResLoad() { return gResLoad; }
 OSErr ResError() { return gResError; }
 
 int16_t ResourceFileRefNum(const ResourceFileRecord* record) { return record ? record->refNum : -1; }

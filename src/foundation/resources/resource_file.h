@@ -35,6 +35,7 @@ int16_t CurResFile();
 int16_t GetCurrentResFileChainHead();
 int16_t GetHandleResFile(Handle resource);
 void SetResLoad(bool load);
+bool GetResLoad();
 OSErr ResError();
 
 // The record's own fields, for callers that hold one.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/resources/resource_file.h"
+
 namespace {
 
 int gRendered = 0;
@@ -27,6 +29,13 @@ TEST(ColorIconImage, NullWithoutIconsAndSizedFromTheIcon) {
                      gLastRect = *r;
                      return &gRendered;
                    }});
+
+  // The caller's load switch comes back as it was, either way.
+  for (bool load : {false, true}) {
+    SetResLoad(load);
+    EXPECT_EQ(MakeColorIconImage(128, nullptr), &gRendered);
+    EXPECT_EQ(GetResLoad(), load);
+  }
   EXPECT_EQ(MakeColorIconImage(129, nullptr), nullptr);
   EXPECT_EQ(gRendered, 0);
   EXPECT_EQ(MakeColorIconImage(128, nullptr), &gRendered);

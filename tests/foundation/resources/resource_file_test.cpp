@@ -290,7 +290,10 @@ TEST_F(ResourceFiles, OwnResourceFilesAreNotTakenFromOtherFolders) {
   EXPECT_EQ(CurrentFolderPath(), documents.path() + "/");
   EXPECT_LT(OpenResourceFileOrReport("absent.rsr", 0), 0);
   ASSERT_FALSE(alerts_.alerts.empty());
-  EXPECT_NE(alerts_.alerts.back().find("Can't find resource file '"), std::string::npos);
+  // The message names the folder that was searched, not the caller's.
+  EXPECT_EQ(alerts_.alerts.back(),
+            "Can't find resource file '" + std::filesystem::canonical(folder_.File("Rsrc")).string() +
+                "/absent.rsr'");
   // The family's own names get the diagnostic listing.
   EXPECT_EQ(OpenResFile("Cavelo.rsr"), -1);
   ASSERT_FALSE(alerts_.errorAlerts.empty());
@@ -328,7 +331,11 @@ TEST(ResourceVersions, DgigSwapIsItsOwnInverseAndBoundsTheCount) {
 
   AlertRecorder alerts;
   CvtTmplDgigInterne(t.data(), 300);
-  EXPECT_FALSE(alerts.alerts.empty());
+  ASSERT_EQ(alerts.alerts.size(), 1u);
+  EXPECT_EQ(alerts.alerts[0], "CvtTmplDgigInterne : nbSons out of range");
+  // Held to 256 entries: the last one is converted, and nothing past the template.
+  EXPECT_EQ(t[92 + 18 * 255], original[92 + 18 * 255 + 1]);
+  EXPECT_EQ(t[92 + 18 * 255 + 10], original[92 + 18 * 255 + 13]);
   uint32_t three[3] = {0x01020304, 0, 0xFF000000};
   SwapThreeLongs(three);
   EXPECT_EQ(three[0], 0x04030201u);
