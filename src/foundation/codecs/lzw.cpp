@@ -131,6 +131,20 @@ void LzwEmitString(LzwDecoderState& d, uint16_t entry) {
   out[0] = static_cast<uint8_t>(entry);
 }
 
+// Puts the string of `code` into the output buffer and returns its first
+// byte. The next free code, not yet in the table, stands for the previous
+// string followed by `firstByte` (the previous string's own first byte).
+inline __attribute__((always_inline)) uint8_t LzwExpandCode(LzwDecoderState& d, uint16_t previousCode, uint16_t code,
+                                                            uint8_t firstByte) {
+  if (code < d.nextCode || code < kFirstFreeCode) {
+    LzwEmitString(d, code);
+    return d.table[code].first;
+  }
+  LzwEmitString(d, previousCode);
+  d.output[d.outputCount++] = firstByte;
+  return firstByte;
+}
+
 void MarkCorrupt(LzwDecoderState& d) {
   gDecoderCorrupt = true;
   d.endReached = true;
@@ -161,22 +175,10 @@ inline __attribute__((always_inline)) int DecodeNextCode(LzwDecoderState& d, FIL
   d.firstCall = false;
   d.resetPending = false;
   uint8_t firstByte;
-  if (code < 256) {
-    firstByte = static_cast<uint8_t>(code);
-    if (keep) {
-      d.output[0] = firstByte;
-      d.outputCount = 1;
-      d.readIndex = 0;
-    }
-  } else if (code < d.nextCode) {
-    LzwEmitString(d, code);
-    firstByte = d.table[code].first;
-    d.readIndex = keep ? 0 : 1;
+  if (code < 256 && !keep) {
+    firstByte = static_cast<uint8_t>(code);  // a one-byte string skips the buffer
   } else {
-    // The code being defined: the previous string and its own first byte.
-    LzwEmitString(d, d.previousCode);
-    firstByte = d.table[d.previousCode].first;
-    d.output[d.outputCount++] = firstByte;
+    firstByte = LzwExpandCode(d, d.previousCode, code, d.table[d.previousCode].first);
     d.readIndex = keep ? 0 : 1;
   }
   if (!epochStart) {

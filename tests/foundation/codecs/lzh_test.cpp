@@ -158,11 +158,27 @@ TEST(Lzh, TruncatedAndDamagedRealStreamsNeverRunWild) {
     Extract(Bytes(a.stream.begin(), a.stream.begin() + static_cast<long>(cut)), size, &written);
     EXPECT_LT(written, size);
   }
+  // A damaged stream either decodes to the full size, or stops short with
+  // exactly one report; never both, never neither.
+  int refused = 0;
   for (size_t at = 0; at < a.stream.size(); at += 97) {
+    SCOPED_TRACE(at);
     Bytes damaged = a.stream;
     damaged[at] ^= 0xA5;
-    Extract(damaged, size);  // any result, within bounds (the sanitizers watch)
+    alerts.errorAlerts.clear();
+    int32_t written = -1;
+    Extract(damaged, size, &written);
+    ASSERT_GE(written, 0);
+    ASSERT_LE(written, size);
+    if (written < size) {
+      ++refused;
+      ASSERT_EQ(alerts.errorAlerts.size(), 1u);
+      EXPECT_EQ(alerts.errorAlerts[0].rfind("Unrecoverable error while unpacking file: ", 0), 0u);
+    } else {
+      EXPECT_TRUE(alerts.errorAlerts.empty());
+    }
   }
+  EXPECT_GT(refused, 0);
 }
 
 Bytes PictureBlock(uint32_t unpacked, const Bytes& packed, uint32_t packedSize) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -214,11 +215,84 @@ TEST(Lzw, StreamsCutInsideACodeAreFlagged) {
   EXPECT_GT(flagged, 0);
 }
 
-TEST(Lzw, RandomGarbageNeverReadsOutsideTheTables) {
-  for (uint32_t seed = 0; seed < 200; ++seed) {
-    const Bytes garbage = RandomBytes(64 + seed * 13, seed + 100);
-    Decode(garbage);  // the sanitizers watch the table accesses
+// A plain decoder of the code stream, written from the format alone: whole
+// strings in a table, codes read bit by bit. It stops at the first code that
+// names no string.
+struct ReferenceResult {
+  Bytes out;
+  bool corrupt = false;
+};
+
+ReferenceResult ReferenceDecode(const Bytes& in) {
+  ReferenceResult r;
+  const size_t totalBits = in.size() * 8;
+  size_t bit = 0;
+  auto readCode = [&](int width) {
+    uint32_t code = 0;
+    for (int i = 0; i < width; ++i, ++bit) code = (code << 1) | ((in[bit / 8] >> (7 - bit % 8)) & 1);
+    return code;
+  };
+  std::vector<Bytes> table;
+  Bytes previous;
+  int width = 9;
+  bool epochStart = true;
+  while (bit + static_cast<size_t>(width) <= totalBits) {
+    if (epochStart) {
+      table.assign(256, Bytes());
+      for (int c = 0; c < 256; ++c) table[c] = {static_cast<uint8_t>(c)};
+      width = 9;
+    }
+    const uint32_t code = readCode(width);
+    const size_t next = table.size();
+    if (code > next || (epochStart && code >= 256)) {
+      r.corrupt = true;
+      return r;
+    }
+    Bytes current = code < next ? table[code] : previous;
+    if (code == next) current.push_back(previous[0]);
+    r.out.insert(r.out.end(), current.begin(), current.end());
+    if (epochStart) {
+      epochStart = false;
+    } else if (next == 4094) {
+      epochStart = true;
+    } else {
+      Bytes added = previous;
+      added.push_back(current[0]);
+      table.push_back(added);
+      if (table.size() == (size_t{1} << width) - 1) ++width;
+    }
+    previous = current;
   }
+  // What is left must be the zero padding of the last byte.
+  for (; bit < totalBits; ++bit)
+    if ((in[bit / 8] >> (7 - bit % 8)) & 1) r.corrupt = true;
+  if (totalBits - std::min(totalBits, bit) >= 8) r.corrupt = true;
+  return r;
+}
+
+TEST(Lzw, RandomGarbageDecodesAsTheFormatSays) {
+  int corrupt = 0;
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    SCOPED_TRACE(seed);
+    // Low bytes keep the first codes below 256 and the stream going for a while.
+    const Bytes garbage = RandomBytes(64 + seed * 13, seed + 100, seed % 2 ? 256 : 64);
+    bool flagged = false;
+    const ReferenceResult expected = ReferenceDecode(garbage);
+    EXPECT_EQ(Decode(garbage, &flagged), expected.out);
+    EXPECT_EQ(flagged, expected.corrupt);
+    corrupt += flagged;
+  }
+  EXPECT_GT(corrupt, 0);
+}
+
+TEST(Lzw, ReferenceDecoderAgreesOnRealStreams) {
+  // Long enough to cross two restarts.
+  const Bytes data = RandomBytes(40000, 7, 16);
+  const Bytes coded = Encode(data);
+  const ReferenceResult expected = ReferenceDecode(coded);
+  EXPECT_FALSE(expected.corrupt);
+  EXPECT_EQ(expected.out, data);
+  EXPECT_EQ(Decode(coded), data);
 }
 
 TEST(Lzw, CloseLeavesTheFileJustAfterTheCodedBytes) {
