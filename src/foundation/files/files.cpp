@@ -14,6 +14,7 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
+#include "foundation/text/strings.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ bool Put(const std::string& text, char* out, size_t capacity) {
     return false;
   }
   std::memcpy(out, text.c_str(), text.size() + 1);
-  return true;
-}
-
-bool EqualNoCaseAscii(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
   return true;
 }
 
@@ -134,7 +124,7 @@ int16_t HasFileExtension(const char* path, const char* extension) {
   const char* ext = extension[0] == '.' ? extension + 1 : extension;
   const size_t en = std::strlen(ext);
   if (en == 0 || n <= en + 1) return 0;
-  return path[n - en - 1] == '.' && EqualNoCaseAscii(path + n - en, ext, en);
+  return path[n - en - 1] == '.' && CompareStringNoCaseNoAccent(path + n - en, ext) == 0;
 }
 
 int16_t EndsWithExtension(const char* path, const char* extension) {

@@ -16,14 +16,14 @@ constexpr size_t kMaxFixPath = 778;  // FFixeChemin's own limit
 
 // The table proper. Entries are never removed, so an id stays valid for the
 // life of the process. Paths end with "/".
-struct DirectoryTable {
+struct WorkingDirectoryTable {
   int32_t count = 0;
   Handle pool = nullptr;     // 'Adk1': zero-terminated paths
   Handle offsets = nullptr;  // 'Adk3': int32 pool offset per entry
   Handle buckets[256] = {};  // 'Adk1': int32 entry indexes
 };
 
-DirectoryTable gTable;
+WorkingDirectoryTable gTable;
 std::recursive_mutex gTableLock;  // the working-directory lock (layer lock 4)
 
 // The program's current folder, with its final "/"; read from the process
@@ -32,7 +32,10 @@ std::string gCurrent;
 bool gCurrentKnown = false;
 bool gCurrentUnreadable = false;
 
-Handle gStack = nullptr;  // 'Acf1': {int32 dirId, int16 volume} entries, 6 bytes each
+struct FolderStack {
+  Handle entries = nullptr;  // 'Acf1': {int32 dirId, int16 volume} entries, 6 bytes each
+};
+FolderStack gStack;
 int32_t gSavedFolder = 0;
 bool gForkMode = false;
 
@@ -370,24 +373,24 @@ OSErr SetCurrentFolderByName(int16_t /*volume*/, int32_t dirId, const char* name
 void PushPath() {
   const int32_t id = CurrentFolderIdReported();
   if (id == 0) return;
-  if (!gStack) gStack = NewHandleTagged(0, MakeTag("Acf1"));
-  if (!gStack) return;
+  if (!gStack.entries) gStack.entries = NewHandleTagged(0, MakeTag("Acf1"));
+  if (!gStack.entries) return;
   uint8_t entry[kStackEntry];
   const int16_t volume = kFolderVolume;
   std::memcpy(entry, &id, 4);
   std::memcpy(entry + 4, &volume, 2);
-  AppendToHandle(entry, gStack, kStackEntry);
+  AppendToHandle(entry, gStack.entries, kStackEntry);
 }
 
 void PopPath() {
-  const int32_t size = gStack ? GetHandleSize(gStack) : 0;
+  const int32_t size = gStack.entries ? GetHandleSize(gStack.entries) : 0;
   if (size < int32_t(kStackEntry)) {
     ShowErrorAlert("%s", "PopPath : Empty stack");
     return;
   }
   int32_t id = 0;
-  std::memcpy(&id, *gStack + size - kStackEntry, 4);
-  SetHandleSize(gStack, size - int32_t(kStackEntry));
+  std::memcpy(&id, *gStack.entries + size - kStackEntry, 4);
+  SetHandleSize(gStack.entries, size - int32_t(kStackEntry));
   if (id != 0) HSetVol(kFolderVolume, id);
 }
 
@@ -427,13 +430,15 @@ char* GetWorkingDirectory(char* buffer, size_t size) {
 
 char* GetCwdOrNull(char* buffer, size_t size) { return GetWorkingDirectory(buffer, size); }
 
-FILE* OpenFileInFork(const char* path, const char* mode) {
+FILE* OpenResourceForkFile(const char* path, const char* mode) {
   if (!path || !path[0] || std::strlen(path) > kMaxOpenPath) return nullptr;
   // Files here have no resource fork: in fork mode the open simply fails.
   if (gForkMode) return nullptr;
   const std::string absolute = MakeAbsolutePath(path);
   return std::fopen(absolute.c_str(), FopenMode(mode).c_str());
 }
+
+FILE* OpenFileInFork(const char* path, const char* mode) { return OpenResourceForkFile(path, mode); }
 
 void SetResourceForkMode(int16_t on) { gForkMode = on != 0; }
 
@@ -450,7 +455,7 @@ void ResetFolderTableForTesting(const std::string& currentFolder) {
   DisposeHandleRef(&gTable.offsets);
   for (Handle& bucket : gTable.buckets) DisposeHandleRef(&bucket);
   gTable.count = 0;
-  DisposeHandleRef(&gStack);
+  DisposeHandleRef(&gStack.entries);
   gSavedFolder = 0;
   gForkMode = false;
   gCurrentKnown = false;

@@ -71,6 +71,9 @@ std::string MakeAbsolutePath(const char* path);
 int32_t RegisterFolderPath(const std::string& path);
 
 // Opening files.
+// Opens the path; in resource fork mode it opens nothing, since files here
+// have no resource fork. OpenFileInFork is the same call.
+FILE* OpenResourceForkFile(const char* path, const char* mode);
 FILE* OpenFileInFork(const char* path, const char* mode);
 void SetResourceForkMode(int16_t on);
 FILE* OpenFileConverted(const char* path, const char* mode);

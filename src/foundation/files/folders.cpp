@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kMaxTreeDepth = 64;
+constexpr size_t kMaxDirCreateParent = 254;  // the parent's path, final "/" included
 
 bool IsFolder(const std::string& path) {
   struct stat st {};
@@ -115,6 +116,7 @@ OSErr DirCreate(int16_t /*volume*/, int32_t parentDirId, const char* name, int32
   }
   if (parent.empty()) return kNoSuchFolderErr;
   if (parent.back() != '/') parent += '/';
+  if (parent.size() > kMaxDirCreateParent) return kNoSuchFolderErr;
   const std::string full = MakeAbsolutePath((parent + name).c_str());
   if (!CreateEveryFolder(full, mode)) return kNoSuchFolderErr;
   if (createdDirId) *createdDirId = RegisterFolderPath(full);

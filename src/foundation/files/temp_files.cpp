@@ -71,10 +71,12 @@ int64_t NowSeconds() {
   return now;
 }
 
-bool OpenStream(int16_t n) {
+}  // namespace
+
+int16_t OpenTempFileStream(int16_t n) {
   TempFileSlot* s = UsedSlot(n);
-  if (!s) return false;
-  if (s->open) return true;
+  if (!s) return 0;
+  if (s->open) return 1;
   // Never recreated: a lost file is an error, not a new empty file.
   const int fd = open(s->path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   FILE* stream = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
@@ -84,24 +86,54 @@ bool OpenStream(int16_t n) {
       s->lostReported = 1;
       Collapse("Error : temporary file '%s' is lost", s->path);
     }
-    return false;
+    return 0;
   }
   if (fseeko(stream, s->position, SEEK_SET) != 0) {
     std::fclose(stream);
-    return false;
+    return 0;
   }
   s->stream = stream;
   s->open = 1;
-  return true;
+  return 1;
 }
 
-void CloseStream(int16_t n) {
+void CloseTempFileStream(int16_t n) {
   TempFileSlot* s = UsedSlot(n);
   if (!s || !s->open) return;
   if (s->stream) std::fclose(s->stream);
   s->stream = nullptr;
   s->open = 0;
 }
+
+int16_t SeekTempFileStream(int16_t n, int64_t position) {
+  TempFileSlot* s = UsedSlot(n);
+  if (!s || !s->stream || position < 0) return -1;
+  return fseeko(s->stream, position, SEEK_SET) == 0 ? 0 : -1;
+}
+
+size_t ReadTempFileStream(void* buffer, size_t itemSize, size_t itemCount, int16_t n) {
+  TempFileSlot* s = UsedSlot(n);
+  if (!s || !s->stream || !buffer || itemSize == 0) return 0;
+  return std::fread(buffer, itemSize, itemCount, s->stream);
+}
+
+size_t WriteTempFileStream(const void* buffer, size_t itemSize, size_t itemCount, int16_t n) {
+  TempFileSlot* s = UsedSlot(n);
+  if (!s || !s->stream || !buffer || itemSize == 0) return 0;
+  return std::fwrite(buffer, itemSize, itemCount, s->stream);
+}
+
+int64_t TempFileStreamSize(int16_t n) {
+  TempFileSlot* s = UsedSlot(n);
+  if (!s || !s->stream) return -1;
+  const off_t here = ftello(s->stream);
+  if (here < 0 || fseeko(s->stream, 0, SEEK_END) != 0) return -1;
+  const off_t length = ftello(s->stream);
+  if (fseeko(s->stream, here, SEEK_SET) != 0) return -1;
+  return length;
+}
+
+namespace {
 
 // Opens the final slot's stream for one operation; closes it again after
 // when it was closed before.
@@ -111,10 +143,10 @@ class OnDemand {
     TempFileSlot* s = UsedSlot(slot_);
     if (!s) return;
     wasOpen_ = s->open;
-    ok_ = OpenStream(slot_);
+    ok_ = OpenTempFileStream(slot_) != 0;
   }
   ~OnDemand() {
-    if (ok_ && !wasOpen_) CloseStream(slot_);
+    if (ok_ && !wasOpen_) CloseTempFileStream(slot_);
   }
   OnDemand(const OnDemand&) = delete;
   OnDemand& operator=(const OnDemand&) = delete;
@@ -215,7 +247,7 @@ size_t ReadCore(void* buffer, size_t itemSize, size_t itemCount, int16_t slot, b
     return 0;
   }
   TempFileSlot* s = file.get();
-  const size_t got = std::fread(buffer, itemSize, itemCount, s->stream);
+  const size_t got = ReadTempFileStream(buffer, itemSize, itemCount, file.slot());
   if (std::ferror(s->stream)) {
     if (failed) *failed = true;
     std::clearerr(s->stream);
@@ -325,21 +357,20 @@ int16_t CreateTempFile(const char* prefix, int64_t /*sizeHint*/) {
 
 int16_t OpenTempFileSlot(int16_t slot) {
   const int16_t f = Final(slot);
-  return f && OpenStream(f) ? 1 : 0;
+  return f && OpenTempFileStream(f) ? 1 : 0;
 }
 
 void CloseTempFileSlot(int16_t slot) {
   if (slot == 0) return;
-  CloseStream(Final(slot));
+  CloseTempFileStream(Final(slot));
 }
 
 int16_t SeekTempFile(int16_t slot, int64_t position) {
   if (position < 0) return -1;
   OnDemand file(slot);
   if (!file.ok()) return -1;
-  TempFileSlot* s = file.get();
-  if (fseeko(s->stream, position, SEEK_SET) != 0) return -1;
-  s->position = position;
+  if (SeekTempFileStream(file.slot(), position) != 0) return -1;
+  file.get()->position = position;
   return 0;
 }
 
@@ -353,7 +384,7 @@ size_t WriteTempFile(const void* buffer, size_t itemSize, size_t itemCount, int1
   OnDemand file(slot);
   if (!file.ok()) return 0;
   TempFileSlot* s = file.get();
-  const size_t put = std::fwrite(buffer, itemSize, itemCount, s->stream);
+  const size_t put = WriteTempFileStream(buffer, itemSize, itemCount, file.slot());
   const off_t here = ftello(s->stream);
   if (here >= 0) s->position = here;
   s->changed = 1;
@@ -388,13 +419,9 @@ int64_t GetTempFileSize(int16_t slot) {
   const int16_t f = Final(slot);
   TempFileSlot* s = UsedSlot(f);
   if (!s) return -1;
+  if (s->open && s->stream) return TempFileStreamSize(f);
   struct stat st {};
-  if (s->open && s->stream) {
-    std::fflush(s->stream);
-    if (fstat(fileno(s->stream), &st) != 0) return -1;
-  } else if (stat(s->path, &st) != 0) {
-    return -1;
-  }
+  if (stat(s->path, &st) != 0) return -1;
   return st.st_size;
 }
 
@@ -487,7 +514,7 @@ void TempDispose(int16_t slot) {
     std::memcpy(UsedSlot(heir), s, sizeof *s);
     if (UsedSlot(heir)->twin == heir) UsedSlot(heir)->twin = 0;
   } else if (s->aliasOf == 0) {
-    CloseStream(slot);
+    CloseTempFileStream(slot);
     if (s->path[0] && unlink(s->path) != 0 && errno != ENOENT)
       Collapse("Can't remove temp file '%s'", s->path);
   }
@@ -511,7 +538,7 @@ void DisposeAllTempFiles() {
   for (int16_t i = 1; i < gSlotCount; ++i) {
     TempFileSlot* s = UsedSlot(i);
     if (!s) continue;
-    CloseStream(i);
+    CloseTempFileStream(i);
     if (s->aliasOf == 0 && s->path[0]) unlink(s->path);
     FreeSlot(i);
   }

@@ -31,6 +31,17 @@ int16_t CloneTempFile(int16_t slot, int16_t share, int16_t close);
 int16_t DupliqueFichierTemporaire(int16_t slot);
 void TempDispose(int16_t slot);
 
+// One slot's own stream, no alias followed and nothing opened on demand:
+// open (an existing file only; 1 when open), close, seek from the start
+// (-1 without a stream), read and write items, and the length (-1 without a
+// stream; the position is kept).
+int16_t OpenTempFileStream(int16_t slot);
+void CloseTempFileStream(int16_t slot);
+int16_t SeekTempFileStream(int16_t slot, int64_t position);
+size_t ReadTempFileStream(void* buffer, size_t itemSize, size_t itemCount, int16_t slot);
+size_t WriteTempFileStream(const void* buffer, size_t itemSize, size_t itemCount, int16_t slot);
+int64_t TempFileStreamSize(int16_t slot);
+
 OSErr SetTempFolderCurrent();
 OSErr SetTempFolderCurrentOrLocate();
 

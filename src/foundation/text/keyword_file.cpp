@@ -227,8 +227,11 @@ int32_t ReadTokenInt() {
 int16_t ReadTokenShort() {
   char token[kTokenLimit + 1];
   if (!ReadToken(token, kTokenLimit)) return 0;
-  const int32_t v = ParseInt(token);
-  return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
+  // As the C library's "%hd" stores it: the low 16 bits of the number.
+  char* end = nullptr;
+  const long long v = std::strtoll(token, &end, 10);
+  if (end == token) return 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(v)));
 }
 
 float ReadTokenFloat() {

@@ -81,6 +81,10 @@ TEST(PathSplits, Extensions) {
   EXPECT_EQ(HasFileExtension(".mid", "mid"), 0);
   EXPECT_EQ(HasFileExtension("songmid", "mid"), 0);
   EXPECT_EQ(EndsWithExtension("a.kar", "KAR"), 1);
+  // Accents fold too (Mac Roman: 0x8E is e acute, 0x83 E acute).
+  EXPECT_EQ(HasFileExtension("menu.caf\x8E", "CAFE"), 1);
+  EXPECT_EQ(HasFileExtension("menu.CAF\x83", "caf\x8E"), 1);
+  EXPECT_EQ(HasFileExtension("menu.cafes", "cafe"), 0);
 
   char name[64], ext[16];
   EXPECT_TRUE(SplitFileExtension("a.b.mid", name, sizeof name, ext, sizeof ext));

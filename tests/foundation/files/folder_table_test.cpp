@@ -158,12 +158,17 @@ TEST_F(FolderTable, ProcessDirectoryNeverChangesAndFilesOpenInTheProgramsFolder)
   WriteWholeFile(env.File("A/x:y"), "colon");
   EXPECT_EQ(OpenFileConverted("x/y", "rb"), nullptr);
   // Resource forks do not exist: fork mode opens nothing.
-  SetResourceForkMode(1);
-  EXPECT_EQ(OpenFileInFork("note.txt", "rb"), nullptr);
-  SetResourceForkMode(0);
-  FILE* plain = OpenFileInFork("note.txt", "rb");
-  ASSERT_NE(plain, nullptr);
-  std::fclose(plain);
+  for (auto open : {OpenResourceForkFile, OpenFileInFork}) {
+    SetResourceForkMode(1);
+    EXPECT_EQ(open("note.txt", "rb"), nullptr);
+    SetResourceForkMode(0);
+    FILE* plain = open("note.txt", "rb");
+    ASSERT_NE(plain, nullptr);
+    char got[3] = {};
+    EXPECT_EQ(std::fread(got, 1, 2, plain), 2u);
+    EXPECT_STREQ(got, "hi");
+    std::fclose(plain);
+  }
   char after[4096];
   ASSERT_NE(getcwd(after, sizeof after), nullptr);
   EXPECT_STREQ(before, after);

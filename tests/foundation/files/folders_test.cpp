@@ -88,6 +88,22 @@ TEST_F(Folders, DirCreateMakesEveryComponentAndStaysInside) {
   EXPECT_EQ(CurrentFolderPath(), env.Root());
 }
 
+TEST_F(Folders, DirCreateTakesParentPathsOfUpTo254Bytes) {
+  const std::string root = env.File("");
+  ASSERT_EQ(root.back(), '/');
+  ASSERT_LT(root.size(), 200u);
+  for (size_t length : {size_t{254}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string parent = root + std::string(length - root.size() - 1, length == 254 ? 'a' : 'b');
+    ASSERT_EQ(parent.size() + 1, length);  // with its final "/"
+    std::filesystem::create_directories(parent);
+    const int32_t id = RegisterFolderPath(parent);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(DirCreate(kFolderVolume, id, "inner"), length == 254 ? noErr : kNoSuchFolderErr);
+    EXPECT_EQ(IsDir(parent + "/inner"), length == 254);
+  }
+}
+
 TEST_F(Folders, ListingsFollowThePatternAndTheMask) {
   std::filesystem::create_directories(env.File("list/sub"));
   for (const char* f : {"a.mid", "B.MID", ".hidden.mid", "c.txt"}) WriteWholeFile(env.File("list/") + f, "x");
@@ -122,7 +138,7 @@ TEST_F(Folders, TreeCopySkipsLinksAndOnlyReplacesOlderFiles) {
 
   static std::vector<std::string> built;
   built.clear();
-  ScopedFileHost host({nullptr, nullptr, nullptr, [](const char* path) { built.emplace_back(path); }});
+  ScopedFileHost host({.BuildHelpPages = [](const char* path) { built.emplace_back(path); }});
   EXPECT_EQ(CopyFolderTree(env.File("src").c_str(), env.File("dst").c_str(), 1), 1);
   EXPECT_EQ(ReadWholeFile(env.File("dst/top.txt")), "top");
   EXPECT_EQ(ReadWholeFile(env.File("dst/deep/er/leaf.txt")), "leaf");

@@ -189,6 +189,31 @@ const Scenario kScenarios[] = {
        ASSERT_EQ(alerts.alerts.size(), 1u);
        EXPECT_EQ(alerts.alerts[0], "TempDispose:File not in use");
      }},
+    {"the stream calls act on the slot's own stream only",
+     [](const std::string&) {
+       const int16_t a = CreateTempFile("Stream", 0);
+       EXPECT_EQ(WriteTempFileStream("hello", 1, 5, a), 5u);
+       EXPECT_EQ(TempFileStreamSize(a), 5);
+       ASSERT_EQ(SeekTempFileStream(a, 1), 0);
+       EXPECT_EQ(TempFileStreamSize(a), 5);  // and the position is kept
+       char got[3] = {};
+       EXPECT_EQ(ReadTempFileStream(got, 1, 3, a), 3u);
+       EXPECT_EQ(std::string(got, 3), "ell");
+       EXPECT_EQ(SeekTempFileStream(a, -1), -1);
+       CloseTempFileStream(a);
+       // Without a stream nothing is opened on demand.
+       EXPECT_EQ(SeekTempFileStream(a, 0), -1);
+       EXPECT_EQ(ReadTempFileStream(got, 1, 1, a), 0u);
+       EXPECT_EQ(WriteTempFileStream("x", 1, 1, a), 0u);
+       EXPECT_EQ(TempFileStreamSize(a), -1);
+       EXPECT_EQ(GetTempFileSize(a), 5);
+       ASSERT_EQ(OpenTempFileStream(a), 1);
+       EXPECT_EQ(OpenTempFileStream(a), 1);  // already open
+       EXPECT_EQ(TempFileStreamSize(a), 5);
+       EXPECT_EQ(ReadAll(a), "hello");
+       EXPECT_EQ(OpenTempFileStream(0), 0);
+       EXPECT_EQ(TempFileStreamSize(99), -1);
+     }},
 };
 
 TEST(TempFiles, Scenarios) {

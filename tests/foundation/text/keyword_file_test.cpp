@@ -124,6 +124,11 @@ TEST(KeywordReader, Numbers) {
   EXPECT_EQ(ReadTokenInt(), 0);  // the end
 }
 
+TEST(KeywordReader, ShortNumbersKeepTheirLow16Bits) {
+  HandleSource source("40000 -40000 65536 32767 -32768 x");
+  for (int16_t expected : {-25536, 25536, 0, 32767, -32768, 0}) EXPECT_EQ(ReadTokenShort(), expected);
+}
+
 TEST(KeywordReader, QuotedStrings) {
   struct Case {
     const char* name;
@@ -218,6 +223,32 @@ TEST(KeywordReader, SkipAndBlocks) {
   EXPECT_STREQ(voice.name, "Ann");
   EXPECT_EQ(voice.unknown, std::vector<std::string>{"Unknown"});
   EXPECT_EQ(SkipToKeyword("Missing", nullptr), 0);
+}
+
+TEST(KeywordReader, AHandlerAnsweringFalseStopsTheBlock) {
+  HandleSource source("Begin One Two Stop Three End Four");
+  static std::vector<std::string>* gSeen;
+  std::vector<std::string> seen;
+  gSeen = &seen;
+  auto handler = [](const char* keyword, void*) {
+    gSeen->emplace_back(keyword);
+    return std::strcmp(keyword, "Stop") != 0;
+  };
+  EXPECT_EQ(ReadKeywordBlock("End", handler, nullptr), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Begin", "One", "Two", "Stop"}));
+  char token[256];
+  ASSERT_EQ(ReadToken(token, 255), 1);
+  EXPECT_STREQ(token, "Three");  // nothing read past the refusal
+  // The same for a skip callback.
+  seen.clear();
+  EXPECT_EQ(SkipToKeyword("Four", [](const char* t) {
+              gSeen->emplace_back(t);
+              return false;
+            }),
+            0);
+  EXPECT_EQ(seen, std::vector<std::string>{"End"});
+  ASSERT_EQ(ReadToken(token, 255), 1);
+  EXPECT_STREQ(token, "Four");
 }
 
 TEST(KeywordWriter, ExactOutputIntoAHandle) {
