@@ -8,6 +8,19 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
        -Wno-error=stringop-overflow -Wno-error=stringop-overread)
 endif()
 
+# A libFuzzer build instruments every library for coverage, so that the
+# fuzzer is guided by the code under test and not only by its harness.
+if(CAVELO_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "CAVELO_LIBFUZZER needs clang (CXX=clang++)")
+  endif()
+  if(NOT CAVELO_SANITIZE)
+    message(STATUS "CAVELO_LIBFUZZER turns on CAVELO_SANITIZE")
+    set(CAVELO_SANITIZE ON)
+  endif()
+  set(CAVELO_FUZZ_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+
 if(CAVELO_SANITIZE)
   set(CAVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
@@ -33,7 +46,7 @@ function(cavelo_subsystem name)
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-  target_compile_options(${name} PRIVATE ${CAVELO_WARNINGS})
+  target_compile_options(${name} PRIVATE ${CAVELO_WARNINGS} ${CAVELO_FUZZ_COVERAGE_FLAGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   set_property(GLOBAL APPEND PROPERTY CAVELO_LAYERS ${name})
   string(REPLACE ";" " " deps "${ARG_DEPENDS}")
@@ -65,6 +78,9 @@ endfunction()
 # A fuzz target: a source defining LLVMFuzzerTestOneInput.
 # Without libFuzzer it links our own mutation driver. ctest replays the seed
 # corpus and every damaged fixture named, then fuzzes for CAVELO_FUZZ_SECONDS.
+# With libFuzzer (the libraries carry coverage, see above) the inputs it finds
+# go to a folder of the build, never to the committed corpus; scripts/fuzz
+# grows and minimises that.
 function(cavelo_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE" "LIBS;CORPUS" ${ARGN})
   set(target fuzz_${name})
@@ -75,7 +91,11 @@ function(cavelo_fuzz name)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
-    add_test(NAME fuzz.${name} COMMAND ${target} -max_total_time=${CAVELO_FUZZ_SECONDS} ${ARG_CORPUS})
+    set(found "${CMAKE_CURRENT_BINARY_DIR}/found/${name}")
+    file(MAKE_DIRECTORY "${found}")
+    add_test(NAME fuzz.${name}
+             COMMAND ${target} -max_total_time=${CAVELO_FUZZ_SECONDS} -timeout=25
+                     -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/crash-${name}- "${found}" ${ARG_CORPUS})
   else()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} fuzz_driver)
     add_test(NAME fuzz.${name} COMMAND ${target} --seconds=${CAVELO_FUZZ_SECONDS} ${ARG_CORPUS})

@@ -1,9 +1,13 @@
 // A small mutation driver for fuzz targets when libFuzzer is not in use.
 // Usage: target [--seconds=N] [--seed=N] [file-or-folder ...]
 // Every input file is replayed first; then inputs are mutated from them (or
-// from random bytes when none was given) until the time is up. A crash stops
-// the process under the sanitizers, and the input that caused it is written
-// to "crash-input" in the current folder first.
+// from random bytes when none was given) until the time is up. When a run
+// dies (a sanitizer report, an abort, a trap, a bad access), the input that
+// caused it is written to "crash-input" in the current folder first.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,23 +20,60 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Present only when a sanitizer runtime is linked in.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
 
-std::vector<uint8_t> gCurrent;
+// The input of the run under way. The target sees a copy, so this stays
+// intact whatever the target overwrites.
+const uint8_t* volatile gCurrentData = nullptr;
+volatile size_t gCurrentSize = 0;
 
+// Called from a sanitizer's death callback or a signal handler: only
+// async-signal-safe calls.
 void SaveCurrent() {
-  if (FILE* f = std::fopen("crash-input", "wb")) {
-    std::fwrite(gCurrent.data(), 1, gCurrent.size(), f);
-    std::fclose(f);
+  const uint8_t* data = gCurrentData;
+  if (!data) return;
+  const int fd = open("crash-input", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  for (size_t done = 0, size = gCurrentSize; done < size;) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+void OnFatalSignal(int sig) {
+  SaveCurrent();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// The sanitizers report their own errors (and bad accesses, which they catch
+// themselves) through the death callback; the signals they leave alone get
+// our handler.
+void InstallCrashSaver() {
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(SaveCurrent);
+  for (const int sig : {SIGABRT, SIGILL, SIGSEGV, SIGBUS, SIGFPE}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
   }
 }
 
 void RunOne(const std::vector<uint8_t>& input) {
-  gCurrent = input;
+  static const uint8_t kEmpty = 0;
+  gCurrentData = input.empty() ? &kEmpty : input.data();
+  gCurrentSize = input.size();
   // A copy of exactly the input's size, so reads past its end are caught.
   std::vector<uint8_t> copy(input);
   LLVMFuzzerTestOneInput(copy.empty() ? nullptr : copy.data(), copy.size());
+  gCurrentData = nullptr;
 }
 
 void AddInputs(const std::filesystem::path& path, std::vector<std::vector<uint8_t>>& inputs) {
@@ -101,8 +142,8 @@ int main(int argc, char** argv) {
     else if (std::strncmp(argv[i], "--seed=", 7) == 0) seed = std::strtoull(argv[i] + 7, nullptr, 10);
     else AddInputs(argv[i], inputs);
   }
-  std::atexit(SaveCurrent);
-  std::at_quick_exit(SaveCurrent);
+  std::remove("crash-input");
+  InstallCrashSaver();
 
   for (const auto& input : inputs) RunOne(input);
   RunOne({});
@@ -125,8 +166,6 @@ int main(int argc, char** argv) {
       if (inputs.size() < 4096 && rng() % 32 == 0) inputs.push_back(std::move(input));
     }
   }
-  gCurrent.clear();
   std::printf("fuzz: %llu runs, no crash\n", static_cast<unsigned long long>(runs));
-  std::remove("crash-input");
   return 0;
 }

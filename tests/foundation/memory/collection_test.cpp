@@ -143,7 +143,7 @@ TEST_F(Collections, Removing) {
   EXPECT_EQ(CountCollectionItems(c), 0);
   EXPECT_EQ(c->items, nullptr);
 
-  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(AddCollectionItem(c, tag, id, 1, "abc" + id - 1), noErr);
+  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(AddCollectionItem(c, tag, id, 1, &"abc"[id - 1]), noErr);
   EXPECT_EQ(RemoveCollectionItem(c, tag, 2), noErr);
   EXPECT_EQ(RemoveCollectionItem(c, tag, 2), collectionItemNotFoundErr);
   EXPECT_EQ((Keys(c)), (std::vector<std::pair<uint32_t, int32_t>>{{tag, 1}, {tag, 3}}));
