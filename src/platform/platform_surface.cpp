@@ -1,6 +1,9 @@
 #include "platform/platform_surface.h"
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -194,34 +197,104 @@ bool PlatformWritePng(const char* path, const uint8_t* pixels, int32_t width, in
   return ok;
 }
 
+namespace {
+
+constexpr uint32_t kMaxPngSide = 16384;
+constexpr uint64_t kMaxPngPixels = uint64_t{1} << 25;  // 128 MB of pixels
+constexpr size_t kPngHeaderBytes = 24;
+constexpr int kMaxSettingsLines = 4096;                // signature, IHDR length and tag, width, height
+
+// Opens an outside file for reading without blocking on a FIFO or a device;
+// null for anything that is not a regular file.
+FILE* OpenRegularFileForReading(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The header, already read to check the size, is handed to cairo first.
+struct PngSource {
+  FILE* file;
+  uint8_t header[kPngHeaderBytes];
+  size_t headerUsed;
+};
+
+cairo_status_t ReadPngBytes(void* closure, unsigned char* data, unsigned int length) {
+  auto* src = static_cast<PngSource*>(closure);
+  while (length > 0 && src->headerUsed < kPngHeaderBytes) {
+    *data++ = src->header[src->headerUsed++];
+    --length;
+  }
+  if (length == 0) return CAIRO_STATUS_SUCCESS;
+  return std::fread(data, 1, length, src->file) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+}
+
+}  // namespace
+
 uint8_t* PlatformReadPng(const char* path, int32_t* width, int32_t* height) {
   if (!path) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create_from_png(path);
+  PngSource src{};
+  src.file = OpenRegularFileForReading(path);
+  if (!src.file) return nullptr;
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const bool headerOk = std::fread(src.header, 1, kPngHeaderBytes, src.file) == kPngHeaderBytes &&
+                        std::memcmp(src.header, kSignature, 8) == 0 && std::memcmp(src.header + 12, "IHDR", 4) == 0;
+  const uint32_t w = headerOk ? BigEndian32(src.header + 16) : 0;
+  const uint32_t h = headerOk ? BigEndian32(src.header + 20) : 0;
+  // Checked before cairo allocates anything for the pixels.
+  if (w == 0 || h == 0 || w > kMaxPngSide || h > kMaxPngSide || uint64_t{w} * h > kMaxPngPixels) {
+    std::fclose(src.file);
+    return nullptr;
+  }
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngBytes, &src);
+  std::fclose(src.file);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
   }
   cairo_surface_t* argb = s;
-  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
-    argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(argb);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+  const int sw = cairo_image_surface_get_width(s), sh = cairo_image_surface_get_height(s);
+  if (static_cast<uint32_t>(sw) != w || static_cast<uint32_t>(sh) != h) {
     cairo_surface_destroy(s);
+    return nullptr;
+  }
+  if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
+    argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    bool painted = false;
+    if (cairo_surface_status(argb) == CAIRO_STATUS_SUCCESS) {
+      cairo_t* cr = cairo_create(argb);
+      cairo_set_source_surface(cr, s, 0, 0);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+      painted = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+      cairo_destroy(cr);
+    }
+    cairo_surface_destroy(s);
+    if (!painted) {
+      cairo_surface_destroy(argb);
+      return nullptr;
+    }
   }
   cairo_surface_flush(argb);
-  auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h * 4 + 1));
+  const uint8_t* d = cairo_image_surface_get_data(argb);
+  auto* out = d ? static_cast<uint8_t*>(std::malloc(size_t{w} * h * 4)) : nullptr;
   if (out) {
-    const uint8_t* d = cairo_image_surface_get_data(argb);
     const int stride = cairo_image_surface_get_stride(argb);
-    for (int y = 0; y < h; ++y)
-      std::memcpy(out + static_cast<size_t>(y) * w * 4, d + static_cast<size_t>(y) * stride,
-                  static_cast<size_t>(w) * 4);
-    if (width) *width = w;
-    if (height) *height = h;
+    for (uint32_t y = 0; y < h; ++y)
+      std::memcpy(out + size_t{y} * w * 4, d + size_t{y} * static_cast<size_t>(stride), size_t{w} * 4);
+    if (width) *width = static_cast<int32_t>(w);
+    if (height) *height = static_cast<int32_t>(h);
   }
   cairo_surface_destroy(argb);
   return out;
@@ -241,11 +314,13 @@ bool PlatformIsDarkAppearance() {
     settings = std::string(home) + "/.config/gtk-3.0/settings.ini";
   else
     return false;
-  FILE* f = std::fopen(settings.c_str(), "r");
+  // The desktop's file, not ours: a link is followed, but only to a regular
+  // file, and only its first lines are read.
+  FILE* f = OpenRegularFileForReading(settings.c_str());
   if (!f) return false;
   bool dark = false;
   char line[512];
-  while (std::fgets(line, sizeof line, f)) {
+  for (int lines = 0; lines < kMaxSettingsLines && std::fgets(line, sizeof line, f); ++lines) {
     char* p = line;
     while (*p == ' ' || *p == '\t') ++p;
     static const char kKey[] = "gtk-application-prefer-dark-theme";

@@ -123,26 +123,44 @@ OSErr DirCreate(int16_t /*volume*/, int32_t parentDirId, const char* name, int32
   return noErr;
 }
 
+// One pass with a single resumable "*": on a mismatch only the last "*"
+// takes one more character, which is enough because a later "*" can absorb
+// whatever an earlier one would have. The character after a "*" must equal
+// the name's exactly where the rest is tried; elsewhere letters ignore case.
 bool MatchWildcard(const char* name, const char* pattern) {
   if (!name || !pattern) return false;
   if (!std::strcmp(pattern, "*.*")) return name[0] != '.';
   const char* p = pattern;
   const char* n = name;
-  while (*p) {
+  const char* afterStar = nullptr;  // the pattern just after the last "*"
+  const char* tried = nullptr;      // where the name was last tried against it
+  auto nextAnchor = [](const char* from, char c) {
+    while (*from && *from != c) ++from;
+    return from;
+  };
+  for (;;) {
     if (*p == '*') {
+      // "*.*" tried at a name character that is itself "*" (after "**").
+      if (p > pattern && p[-1] == '*' && !std::strcmp(p, "*.*")) return true;
       ++p;
       if (!*p) return true;
-      for (const char* k = n; *k; ++k)
-        if (*k == *p && MatchWildcard(k, p)) return true;
-      return false;
+      afterStar = p;
+      n = tried = nextAnchor(n, *p);
+      if (!*n) return false;
+      continue;
     }
+    if (!*p) {
+      if (!*n) return true;
+    } else if (*n && (*p == '?' || !((static_cast<unsigned char>(*p) ^ static_cast<unsigned char>(*n)) & ~0x20))) {
+      ++p;
+      ++n;
+      continue;
+    }
+    if (!afterStar) return false;
+    n = tried = nextAnchor(tried + 1, *afterStar);
     if (!*n) return false;
-    if (*p != '?' && ((static_cast<unsigned char>(*p) ^ static_cast<unsigned char>(*n)) & ~0x20))
-      return false;
-    ++p;
-    ++n;
+    p = afterStar;
   }
-  return *n == '\0';
 }
 
 int16_t OpenFolderListing(const char* pathAndPattern, uint8_t attributeMask, FolderListing* listing) {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,14 @@ TEST(Wildcards, MatchWildcardCases) {
       {"abc.txt", "*C.txt", false},  // the letter after "*" compares exactly
       {"abC.txt", "*C.txt", true},
       {"a.mid.mid", "*.mid", true},  // backtracks to a later "."
+      {"ab.ab.ac", "*.a?", true},
+      {"xay", "*?", false},          // after "*", even "?" compares exactly
+      {"x?", "*?", true},
+      {"a*", "a**", true},           // ... and so does a second "*"
+      {"ab", "a**", false},
+      {"a*b", "a**.*", true},        // "*.*" tried at the "*" of the name
+      {"a.b.c.d", "*.*.*", true},
+      {"a.b", "*.*.*", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
@@ -50,6 +60,29 @@ TEST(Wildcards, MatchWildcardCases) {
   for (const char* name : {"song.mid", "a.b.c", "xyz", "mid"})
     for (const char* pattern : {"*.mid", "a*", "*c", "x?z", "*.b.*"})
       EXPECT_EQ(MatchWildcard(name, pattern), fnmatch(pattern, name, 0) == 0) << name << " " << pattern;
+}
+
+TEST(Wildcards, ManyStarsAgainstALongName) {
+  const std::string name(80, 'a');
+  EXPECT_FALSE(MatchWildcard(name.c_str(), "*a*a*a*a*a*a*a*b"));
+  EXPECT_TRUE(MatchWildcard(name.c_str(), "*a*a*a*a*a*a*a"));
+  EXPECT_TRUE(MatchWildcard((name + "b").c_str(), "*a*a*a*a*a*a*a*b"));
+  EXPECT_FALSE(MatchWildcard((name + "ba").c_str(), "*a*a*a*a*a*a*a*b"));
+  // Random lower-case names and patterns agree with fnmatch (no "*" followed
+  // by "?" or "*", where this matcher compares exactly).
+  std::mt19937 rng(5);
+  auto pick = [&](const char* alphabet) { return alphabet[rng() % std::strlen(alphabet)]; };
+  for (int i = 0; i < 3000; ++i) {
+    std::string n, p;
+    for (int k = static_cast<int>(rng() % 12); k > 0; --k) n += pick("ab.");
+    for (int k = 1 + static_cast<int>(rng() % 8); k > 0; --k) {
+      const char c = pick("ab.?**");
+      if (!p.empty() && p.back() == '*' && (c == '*' || c == '?')) continue;
+      p += c;
+    }
+    if (p == "*.*") continue;
+    EXPECT_EQ(MatchWildcard(n.c_str(), p.c_str()), fnmatch(p.c_str(), n.c_str(), 0) == 0) << n << " ~ " << p;
+  }
 }
 
 TEST_F(Folders, CreatingNestedFolders) {
