@@ -400,15 +400,16 @@ def CaseData():
     pairs[0x0294] = 0x0241  # Unicode 4.1's pairing of the glottal stop
     lower[0x0241] = 0x0294
     table = sorted(pairs.items())
-    # Where the first pair with a given upper is not that letter's own lower case
-    # (U+0399 would give U+0345, U+03A3 the final sigma), lower-casing uses these.
+    # Where the first pair with a given upper is not that letter's own lower
+    # case, though its own lower case pairs with it too (U+0399 would give
+    # U+0345, U+03A3 the final sigma, U+01C5 the capital U+01C4), lower-casing
+    # takes its own. A letter that no pair names as upper (U+212A Kelvin,
+    # U+0130) stays as it is.
     exceptions = []
-    for u in sorted(set(v for _, v in table) | set(lower)):
-        first = next((lo for lo, up in table if up == u), u)
-        want = lower.get(u, first if first != u else u)
-        if u in (t for _, t in TITLE_CASE):
-            want = lower.get(u, u)
-        if want != first:
+    for u in sorted(set(v for _, v in table)):
+        partners = [lo for lo, up in table if up == u]
+        want = lower.get(u)
+        if want is not None and want in partners and want != partners[0]:
             exceptions.append((u, want))
     return table, exceptions
 
@@ -541,7 +542,7 @@ def main():
     args = parser.parse_args()
     tables, reference, exceptions = GenerateTables()
     # The counts are constants of src/foundation/text/charset_tables.h.
-    assert exceptions == 16, exceptions
+    assert exceptions == 7, exceptions
     outputs = {
         os.path.join(ROOT, "src/foundation/text/charset_tables.cpp"): tables,
         os.path.join(ROOT, "tests/foundation/fixtures/charset_reference.txt"): reference,

@@ -59,12 +59,12 @@ int32_t AlphabetPosition(uint8_t c) {
 int32_t FindIndexByName(const char* name, bool aliases) {
   if (!name || !*name) return -1;
   for (size_t i = 0; i < gTable.size(); ++i)
-    if (GraphicsSameNameNoCaseNoAccent(gTable[i].name, name)) return static_cast<int32_t>(i);
+    if (NamesMatchIgnoringCaseAndAccents(gTable[i].name, name)) return static_cast<int32_t>(i);
   if (!aliases) return -1;
   char family[256];
   if (!PlatformResolveMetricAlias(name, family, sizeof family)) return -1;
   for (size_t i = 0; i < gTable.size(); ++i)
-    if (GraphicsSameNameNoCaseNoAccent(gTable[i].name, family)) return static_cast<int32_t>(i);
+    if (NamesMatchIgnoringCaseAndAccents(gTable[i].name, family)) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -153,7 +153,7 @@ void AddFontTableEntry(const FontTableEntry* entry) {
   }
   if (entry->name[0]) {
     for (const FontTableEntry& e : gTable)
-      if (e.number != 0 && GraphicsSameNameNoCaseNoAccent(e.name, entry->name)) {
+      if (e.number != 0 && NamesMatchIgnoringCaseAndAccents(e.name, entry->name)) {
         gExact = savedExact;
         return;
       }
@@ -445,10 +445,10 @@ void DrawTextRunF(const void* text, int32_t offset, int32_t length, bool utf16) 
   if (port->PictureSlot && port->IntegerCoordinatesFlag == 0) {
     std::string utf8;
     if (utf16) {
-      utf8 = GraphicsUnitsToUtf8(static_cast<const uint16_t*>(text) + offset, length);
+      utf8 = UnitsToUtf8String(static_cast<const uint16_t*>(text) + offset, length);
     } else {
-      const auto units = GraphicsMacRomanToUnits(static_cast<const uint8_t*>(text) + offset, length);
-      utf8 = GraphicsUnitsToUtf8(units.data(), static_cast<int32_t>(units.size()));
+      const auto units = MacRomanToUnitVector(static_cast<const uint8_t*>(text) + offset, length);
+      utf8 = UnitsToUtf8String(units.data(), static_cast<int32_t>(units.size()));
     }
     if (auto record = GraphicsHost().RecordFPCTText) record(utf8.c_str(), port->PnLocF[0], port->PnLocF[1]);
     const float w = MeasureTextWidth(text, offset, length, utf16);

@@ -9,7 +9,7 @@ constexpr int kCharsetValueCount = 223;
 constexpr int kShiftJisPairCount = 7355;
 constexpr int kHtmlEntityCount = 147;
 constexpr int kUnicodeCasePairCount = 866;
-constexpr int kLowerCaseExceptionCount = 16;
+constexpr int kLowerCaseExceptionCount = 7;
 
 // 702 bytes: a zero-terminated name, then the UTF-16 value of each byte from 32
 // to 254. Values are signed; below 0 (so also every value from 0x8000 up) the
@@ -46,5 +46,6 @@ extern const ShiftJisPair ShiftJisPairTable[kShiftJisPairCount + 1];
 extern const HtmlEntity HtmlEntityTable[kHtmlEntityCount + 1];
 // Sorted by lower, ended by lower 0.
 extern const UnicodeCasePair UnicodeCasePairs[kUnicodeCasePairCount + 1];
-// {upper, lower}: letters whose first pair is not their own lower case.
+// {upper, lower}: letters whose first pair is not their own lower case, though
+// their own lower case pairs with them too.
 extern const UnicodeCasePair kLowerCaseExceptions[kLowerCaseExceptionCount];

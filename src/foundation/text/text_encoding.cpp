@@ -106,19 +106,19 @@ uint16_t ReadUnit(const void* text, int64_t index, bool swapped) {
   return swapped ? static_cast<uint16_t>((unit << 8) | (unit >> 8)) : unit;
 }
 
+}  // namespace
+
 // ---- Decoding steps ----
 
-uint16_t CodePageUnit(int encoding, uint8_t byte) {
+uint16_t CodePageUnit(TextEncodingCode codePage, uint8_t byte) {
   if (byte < 0x80) return byte;
-  switch (encoding) {
+  switch (codePage) {
     case kEncodingCp437: return kCp437Table[byte - 0x80];
     case kEncodingWindows1252: return kWindows1252Table[byte - 0x7F];
     default: return kMacRomanTable[byte - 0x80];
   }
 }
 
-// Strict UTF-8: a code point, or U+FFFD using one byte. A byte below 0xC0 is
-// taken as itself (stray continuation bytes read as Latin-1).
 int32_t DecodeUtf8CodePoint(const uint8_t* s, int64_t available, uint32_t* codePoint) {
   if (available <= 0) return 0;
   const uint8_t lead = s[0];
@@ -159,6 +159,8 @@ int32_t DecodeUtf8CodePoint(const uint8_t* s, int64_t available, uint32_t* codeP
   *codePoint = value;
   return need;
 }
+
+namespace {
 
 void AppendCodePoint(UnitBuffer& out, uint32_t codePoint) {
   if (codePoint >= 0x10000) {
@@ -391,16 +393,18 @@ bool ApplyLineEnds(UnitBuffer& text, TextEncodingCode source, TextEncodingCode t
   return ConvertLineEnds(text, from, to);
 }
 
+}  // namespace
+
 // ---- Encoding steps ----
 
-uint8_t CodePageByte(int encoding, uint16_t unit) {
+uint8_t CodePageByte(TextEncodingCode codePage, uint16_t unit) {
   if (unit < 0x80) return static_cast<uint8_t>(unit);
-  if (encoding == kEncodingCp437) {
+  if (codePage == kEncodingCp437) {
     for (int i = 0; i < 128; ++i)
       if (kCp437Table[i] == unit) return static_cast<uint8_t>(0x80 + i);
     return '?';
   }
-  if (encoding == kEncodingWindows1252) {
+  if (codePage == kEncodingWindows1252) {
     for (int i = 0; i < 129; ++i)
       if (kWindows1252Table[i] == unit) return static_cast<uint8_t>(0x7F + i);
   } else {
@@ -411,6 +415,8 @@ uint8_t CodePageByte(int encoding, uint16_t unit) {
   if (unit >= 0xF000 && unit <= 0xF0FF) return static_cast<uint8_t>(unit & 0xFF);
   return '?';
 }
+
+namespace {
 
 // The Shift-JIS table ordered by unicode, the smallest code first (the order a
 // search through the table in code order finds).
@@ -450,8 +456,9 @@ int32_t EncodeShiftJisUnit(uint16_t unit, uint8_t* out) {
 bool IsHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// A valid surrogate pair at u[i] gives its code point and 2; else the unit and 1.
-int32_t ReadCodePoint(const uint16_t* u, int32_t n, int32_t i, uint32_t* codePoint) {
+}  // namespace
+
+int32_t ReadUtf16CodePoint(const uint16_t* u, int32_t n, int32_t i, uint32_t* codePoint) {
   if (IsHighSurrogate(u[i]) && i + 1 < n && IsLowSurrogate(u[i + 1])) {
     *codePoint = 0x10000 + ((uint32_t{u[i]} - 0xD800) << 10) + (uint32_t{u[i + 1]} - 0xDC00);
     return 2;
@@ -487,6 +494,8 @@ int32_t EncodeUtf8CodePoint(uint32_t c, uint8_t* out) {
   return 4;
 }
 
+namespace {
+
 const char* EntityName(uint32_t value) {
   for (const HtmlEntity* e = HtmlEntityTable; e->value != 0; ++e)
     if (e->value == value) return e->name;
@@ -497,7 +506,7 @@ const char* EntityName(uint32_t value) {
 // units it used in `*used`.
 int32_t EncodeHtmlChar(const uint16_t* u, int32_t n, int32_t i, char* out, int32_t* used) {
   uint32_t c;
-  *used = ReadCodePoint(u, n, i, &c);
+  *used = ReadUtf16CodePoint(u, n, i, &c);
   if (c == kCR) {
     std::memcpy(out, "<br>", 4);
     return 4;
@@ -538,7 +547,7 @@ char* EncodeUnits(const uint16_t* u, int32_t n, TextEncodingCode target, int32_t
     case kEncodingUtf8:
       for (int32_t i = 0; i < n;) {
         uint32_t c;
-        i += ReadCodePoint(u, n, i, &c);
+        i += ReadUtf16CodePoint(u, n, i, &c);
         length += EncodeUtf8CodePoint(c, out + length);
       }
       break;
@@ -794,24 +803,20 @@ TextEncodingCode DetectTextEncoding(const void* data, int32_t length, int32_t* m
     int32_t zerosEven = 0, zerosOdd = 0, lineEnds = 0;
     int32_t shiftJis = 0, utf8 = 0;
     int32_t windows = 0, mac = 0, dos = 0;
-    bool allShiftJis = true;  // every high byte belongs to a known two-byte code
+    // The trail byte of a known two-byte code is not tried as a lead byte: in
+    // real Japanese text most trail bytes lie in the lead-byte range, and
+    // pairing them with the next byte would rule Shift-JIS out.
     int32_t coveredThrough = -1;
     for (int32_t i = 0; i < length; ++i) {
       const uint8_t b = s[i];
       if (b == 0) (i & 1 ? zerosOdd : zerosEven)++;
       if (b == kCR) lineEnds += (i + 1 < length && s[i + 1] == kLF) ? 1 : -1;
       if (b < 0x80) continue;
-      // The trail byte of a known two-byte code is not tried as a lead byte:
-      // real Japanese text has many trail bytes in the lead-byte range.
-      bool pair = false;
       if (i > coveredThrough && IsShiftJisLead(b) && i + 1 < length) {
-        pair = FindShiftJisCode(static_cast<uint16_t>(b << 8 | s[i + 1]), nullptr);
-        if (shiftJis >= 0) shiftJis = pair ? shiftJis + 1 : -1;
+        const bool known = FindShiftJisCode(static_cast<uint16_t>(b << 8 | s[i + 1]), nullptr);
+        if (known) coveredThrough = i + 1;
+        if (shiftJis >= 0) shiftJis = known ? shiftJis + 1 : -1;
       }
-      if (pair)
-        coveredThrough = i + 1;
-      else if (i > coveredThrough)
-        allShiftJis = false;
       if (utf8 >= 0) {
         uint32_t c;
         DecodeUtf8CodePoint(s + i, length - i, &c);
@@ -832,9 +837,9 @@ TextEncodingCode DetectTextEncoding(const void* data, int32_t length, int32_t* m
       else
         code = windows >= dos ? kEncodingWindows1252 : kEncodingCp437;
       const int32_t best = std::max(pc, mac);
-      // A negative count means the text is not valid in that encoding at all.
-      if (shiftJis > 0 && (shiftJis > best || allShiftJis)) code = kEncodingShiftJis;
-      if (utf8 > 0 && utf8 > 2 * best) code = kEncodingUtf8;
+      // A count of -1 rules the encoding out, however low the other totals are.
+      if (shiftJis >= 0 && shiftJis > best) code = kEncodingShiftJis;
+      if (utf8 >= 0 && utf8 > 2 * best) code = kEncodingUtf8;
     }
   }
   if (markLength) *markLength = mark;

@@ -93,6 +93,27 @@ uint8_t MacRomanCharFromUnicode(uint16_t unit);
 // string and for the byte 0.
 const char* FindCharInString(const char* string, char character);
 
+// ---- Per-character steps (every converter here is a loop over them) ----
+
+// The unit of a byte of code page 437, Windows-1252 or Mac Roman (any other
+// code reads as Mac Roman). Bytes below 0x80 are themselves; the five unassigned
+// Windows-1252 bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D give U+FFFD.
+uint16_t CodePageUnit(TextEncodingCode codePage, uint8_t byte);
+// The first byte whose unit is `unit` (Windows-1252 searched from 0x7F, so
+// U+FFFD is 0x7F); else, except in code page 437, the low byte of U+F000..U+F0FF
+// (symbol-font text); else '?'.
+uint8_t CodePageByte(TextEncodingCode codePage, uint16_t unit);
+// One UTF-8 character: the bytes used (0 when none are available) and its code
+// point. A byte below 0xC0 is itself, a stray continuation byte too. A cut
+// sequence, an overlong form, a surrogate, a value past U+10FFFF and the 5- and
+// 6-byte forms give U+FFFD using one byte.
+int32_t DecodeUtf8CodePoint(const uint8_t* bytes, int64_t available, uint32_t* codePoint);
+// Bytes written (1 to 4) into `output`, which holds at least 4; a surrogate is '?'.
+int32_t EncodeUtf8CodePoint(uint32_t codePoint, uint8_t* output);
+// The code point at units[index], index < count: a surrogate pair gives its
+// code point and 2; any other unit, a lone surrogate too, itself and 1.
+int32_t ReadUtf16CodePoint(const uint16_t* units, int32_t count, int32_t index, uint32_t* codePoint);
+
 // ---- UTF-16 strings (terminated; capacities count units, terminator included) ----
 
 int32_t UniStrLen(const uint16_t* string);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/text/codec_cases.h"
 #include "support/test_support.h"
 
 namespace {
@@ -217,14 +218,6 @@ const EdgeCase kEdgeCases[] = {
     {"U+0800 is E0 A0 80", U16({0x0800}), kU16, kU8, "\xE0\xA0\x80", 0, 0},
     {"a lone surrogate is ?", U16({0xD83D}), kU16, kU8, "?", 0, 0},
     {"a surrogate pair is four bytes", U16({0xD83C, 0xDFB5}), kU16, kU8, "\xF0\x9F\x8E\xB5", 0, 0},
-    {"four bytes are a surrogate pair", "\xF0\x9F\x8E\xB5", kU8, kU16, U16({0xD83C, 0xDFB5}), 0, 0},
-    {"C3 alone at the end", "a\xC3", kU8, kU16, U16({'a', 0xFFFD}), 0, 0},
-    {"an overlong slash is refused", "\xC0\xAF", kU8, kU16, U16({0xFFFD, 0xAF}), 0, 0},
-    {"a three-byte overlong is refused", "\xE0\x80\xAF", kU8, kU16, U16({0xFFFD, 0x80, 0xAF}), 0, 0},
-    {"an encoded surrogate is refused", "\xED\xA0\x80", kU8, kU16, U16({0xFFFD, 0xA0, 0x80}), 0, 0},
-    {"a five-byte form is refused", "\xF8\x88\x80\x80\x80", kU8, kU16, U16({0xFFFD, 0x88, 0x80, 0x80, 0x80}), 0, 0},
-    {"past U+10FFFF is refused", "\xF4\x90\x80\x80", kU8, kU16, U16({0xFFFD, 0x90, 0x80, 0x80}), 0, 0},
-    {"a cut sequence", "\xE2\x82", kU8, kU16, U16({0xFFFD, 0x82}), 0, 0},
     // HTML
     {"entities, a reference and <BR>", "caf&eacute; &#8364;<BR>&foo;", kHtml, kU16,
      U16({'c', 'a', 'f', 0xE9, ' ', 0x20AC, 13, '&', 'f', 'o', 'o', ';'}), 0, 0},
@@ -239,11 +232,11 @@ const EdgeCase kEdgeCases[] = {
     {"encoding a snowman", U16({0x2603}), kU16, kHtml, "&#9731;", 0, 0},
     {"encoding e acute, CR and a pair", U16({0xE9, 13, 0xD83C, 0xDFB5, 0x0152}), kU16, kHtml,
      "&eacute;<br>&#127925;&OElig;", 0, 0},
+    {"lone surrogates in HTML are ?", U16({'a', 0xD83C, 'b', 0xDFB5}), kU16, kHtml, "a?b?", 0, 0},
     // Windows-1252 and line ends
     {"e acute CR LF to Mac Roman CR", "\xE9\r\n", kEncodingWindows1252 | kLineEndsCRLF,
      kEncodingMacRoman | kLineEndsCR, "\x8E\r", 0, 0},
     {"keep and keep changes no line end", "\xE9\r\n", kWin, kEncodingMacRoman | kLineEndsKeep, "\x8E\r\n", 0, 0},
-    {"0x81 decodes to U+FFFD", "\x81", kWin, kU16, U16({0xFFFD}), 0, 0},
     {"U+FFFD encodes as 0x7F", U16({0xFFFD}), kU16, kWin, "\x7F", 0, 0},
     {"U+0100 encodes as ?", U16({0x0100}), kU16, kWin, "?", 0, 0},
     {"U+F041 encodes as 0x41", U16({0xF041}), kU16, kWin, "A", 0, 0},
@@ -265,7 +258,30 @@ const EdgeCase kEdgeCases[] = {
     {"ASCII with LF", "Hello\nWorld\n", 0, kDetect, "", kEncodingMacRoman, 0},
     {"41 00 42 00", std::string("A\0B\0", 4), 0, kDetect, "", kEncodingUtf16, 0},
     {"00 41 00 42", std::string("\0A\0B", 4), 0, kDetect, "", kEncodingUtf16Swapped, 0},
-    {"82 A0", "\x82\xA0", 0, kDetect, "", kEncodingShiftJis, 0},
+    // One hiragana pair scores higher as DOS 437 than as Shift-JIS.
+    {"82 A0", "\x82\xA0", 0, kDetect, "", kEncodingCp437, 0},
+    {"Windows: Frere Jacques", "Fr\xE8re Jacques, dormez-vous?", 0, kDetect, "", kEncodingWindows1252, 0},
+    {"Windows: Noel", "No\xEBl", 0, kDetect, "", kEncodingWindows1252, 0},
+    {"Mac Roman: creme brulee", "cr\x8Fme br\x9El\x8E" "e", 0, kDetect, "", kEncodingMacRoman, 0},
+    {"Mac Roman: Gruesse aus Koeln", "Gr\x9F\xA7" "e aus K\x9Aln", 0, kDetect, "", kEncodingMacRoman, 0},
+    {"Mac Roman: Senor", "Se\x96or", 0, kDetect, "", kEncodingMacRoman, 0},
+    // Sentences whose trail bytes, tried as lead bytes, would form unknown codes.
+    {"Japanese: nihongo no tekisuto desu",
+     "\x93\xFA\x96{\x8C\xEA\x82\xCC\x83" "e\x83L\x83X\x83g\x82\xC5\x82"
+     "\xB7\x81" "B",
+     0, kDetect, "", kEncodingShiftJis, 0},
+    {"Japanese: piano no renshuu",
+     "\x83s\x83" "A\x83m\x82\xCC\x97\xFB\x8FK\x82\xF0\x96\x88\x93\xFA"
+     "\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81" "B",
+     0, kDetect, "", kEncodingShiftJis, 0},
+    {"Japanese: dai ni gakushou",
+     "\x91\xE6\x93\xF1\x8Ay\x8F\xCD\x82\xCD\x82\xE4\x82\xC1\x82\xAD"
+     "\x82\xE8\x82\xC6\x8En\x82\xDC\x82\xE9\x81" "B",
+     0, kDetect, "", kEncodingShiftJis, 0},
+    {"Japanese: wagahai wa neko de aru",
+     "\x8C\xE1\x94y\x82\xCD\x94L\x82\xC5\x82\xA0\x82\xE9\x81" "B\x96"
+     "\xBC\x91O\x82\xCD\x82\xDC\x82\xBE\x96\xB3\x82\xA2\x81" "B",
+     0, kDetect, "", kEncodingShiftJis, 0},
     {"Japanese with CR LF", "\x93\xfa\x96\x7b\x8c\xea\r\n\x82\xa0\x82\xa2\r\n", 0, kDetect, "",
      kEncodingShiftJis | kLineEndsCRLF, 0},
     {"UTF-8 text", "caf\xC3\xA9 na\xC3\xAFve", 0, kDetect, "", kEncodingUtf8, 0},
@@ -276,6 +292,12 @@ const EdgeCase kEdgeCases[] = {
     {"FE FF is big-endian", std::string("\xFE\xFF\0a", 4), 0, kDetect, "", kEncodingUtf16Swapped, 2},
     {"empty", "", 0, kDetect, "", kEncodingMacRoman, 0},
     {"invalid UTF-8 is not UTF-8", "\xF8\xB0\xB1", 0, kDetect, "", kEncodingWindows1252, 0},
+    // Every total is negative, and Shift-JIS and UTF-8 are ruled out (F0 40 is no code).
+    {"ruled-out encodings never win", "\xB1\xB2\xF0\x40", 0, kDetect, "", kEncodingWindows1252, 0},
+    {"Japanese: kono kyoku wa sanbyoushi",
+     "\x82\xB1\x82\xCC\x8B\xC8\x82\xCD\x8EO\x94\x8F\x8Eq\x82\xC5\x8F\x91\x82\xA9\x82\xEA"
+     "\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81" "B",
+     0, kDetect, "", kEncodingShiftJis, 0},
 };
 
 TEST(TextEncoding, EdgeCases) {
@@ -288,6 +310,36 @@ TEST(TextEncoding, EdgeCases) {
     } else {
       EXPECT_EQ(c.expected, Convert(c.input, c.from, c.to));
     }
+  }
+}
+
+// The graphics layer runs the same table through its vector converters.
+TEST(TextEncoding, MalformedAndUnassignedBytesDecodeOneWay) {
+  for (const CodecCase& c : CodecCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string units(reinterpret_cast<const char*>(c.units.data()), c.units.size() * 2);
+    EXPECT_EQ(units, Convert(c.bytes, c.encoding | kLineEndsKeep, kU16));
+    // The one-character steps give the same units.
+    Units stepped;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    const int32_t n = static_cast<int32_t>(c.bytes.size());
+    for (int32_t i = 0; i < n;) {
+      uint32_t codePoint = 0;
+      if (c.encoding == kEncodingUtf8) {
+        const int32_t used = DecodeUtf8CodePoint(b + i, n - i, &codePoint);
+        ASSERT_GT(used, 0);
+        i += used;
+      } else {
+        codePoint = CodePageUnit(c.encoding, b[i++]);
+      }
+      if (codePoint >= 0x10000) {
+        stepped.push_back(static_cast<uint16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+        stepped.push_back(static_cast<uint16_t>(0xDC00 + (codePoint & 0x3FF)));
+      } else {
+        stepped.push_back(static_cast<uint16_t>(codePoint));
+      }
+    }
+    EXPECT_EQ(c.units, stepped);
   }
 }
 
@@ -513,13 +565,14 @@ TEST(TextEncoding, Utf8Navigation) {
 TEST(UnicodeStrings, CaseAndComparison) {
   const struct { uint16_t lower, upper; } pairs[] = {
       {'a', 'A'}, {0xE9, 0xC9}, {0x03C3, 0x03A3}, {0x03B9, 0x0399}, {0x0450, 0x0400}, {0x1E01, 0x1E00},
-      {0xFF41, 0xFF21}, {0x2170, 0x2160}, {0x01C6, 0x01C4}, {0x0101, 0x0100}};
+      {0xFF41, 0xFF21}, {0x2170, 0x2160}, {0x01C6, 0x01C5}, {0x0101, 0x0100}, {0x03BC, 0x039C}};
   for (const auto& p : pairs) {
     EXPECT_EQ(p.lower, UniCharToLower(p.upper)) << p.upper;
-    if (p.lower != 0x01C6) {
-      EXPECT_EQ(p.upper, UniCharToUpper(p.lower)) << p.lower;
-    }
+    EXPECT_EQ(p.upper, UniCharToUpper(p.lower)) << p.lower;
   }
+  // Letters that no pair names as upper keep their form.
+  for (uint16_t unit : {0x212A, 0x212B, 0x2126, 0x0130, 0x03F4, 0x01C4, 0x01C7})
+    EXPECT_EQ(unit, UniCharToLower(unit)) << unit;
   // Title-case digraphs map to their title-case letter; the glottal stop pairs with U+0241.
   EXPECT_EQ(0x01C5, UniCharToUpper(0x01C6));
   EXPECT_EQ(0x01C5, UniCharToUpper(0x01C4));
