@@ -74,6 +74,8 @@ std::string LocatePreferences() {
   if (id == 0) return {};
   gPrefsPath = found;
   gFolders[size_t(AppFolder::Preferences)] = id;
+  // The settings writers' files that a kill left behind.
+  RemoveStaleWriterTempFiles(found.c_str());
   return gPrefsPath;
 }
 

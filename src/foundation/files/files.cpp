@@ -1,13 +1,17 @@
 #include "foundation/files/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
+#include <set>
 #include <string>
 
 #include "foundation/files/app_folders.h"
@@ -184,6 +188,20 @@ FILE* OpenOwnFile(const char* path, const char* mode) {
   return file;
 }
 
+FILE* OpenOutsideFileForReading(const char* path) {
+  if (!path || !path[0]) return nullptr;
+  const int fd = open(MakeAbsolutePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
+  return file;
+}
+
 int64_t RegularFileSize(const char* path) {
   struct stat st {};
   if (!path || lstat(MakeAbsolutePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
@@ -256,11 +274,67 @@ int64_t GetFreeSpaceOfCurrentFolderVolume() {
 OSErr GetFileFinderInfo(const char*, FileTypeCreator*) { return noErr; }
 OSErr SetFileFinderInfo(const char*, const FileTypeCreator*) { return noErr; }
 
+namespace {
+
+// Writers' files beside their targets: ".<target name>.tmp-" and six
+// letters or digits (mkostemp's).
+constexpr char kWriterTempMark[] = ".tmp-";
+constexpr size_t kWriterTempRandom = 6;
+// Older than this, no writer is still at work on it.
+constexpr int64_t kStaleWriterTempSeconds = 600;
+
+std::set<std::string> gCleanedFolders;  // main thread
+
+bool IsWriterTempName(const char* name) {
+  const size_t n = std::strlen(name);
+  const size_t tail = sizeof kWriterTempMark - 1 + kWriterTempRandom;
+  if (name[0] != '.' || n < 2 + tail) return false;
+  if (std::strncmp(name + n - tail, kWriterTempMark, sizeof kWriterTempMark - 1) != 0) return false;
+  for (size_t i = n - kWriterTempRandom; i < n; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t RemoveStaleWriterTempFiles(const char* folder) {
+  if (!folder || !folder[0]) return 0;
+  std::string base = MakeAbsolutePath(folder);
+  if (base.back() != '/') base += '/';
+  gCleanedFolders.insert(base);
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return 0;
+  const time_t now = std::time(nullptr);
+  int32_t removed = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (!IsWriterTempName(entry->d_name)) continue;
+    const std::string path = base + entry->d_name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (now - st.st_mtim.tv_sec < kStaleWriterTempSeconds) continue;
+    if (unlink(path.c_str()) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+int CreateTempFileBeside(const char* target, std::string* temp) {
+  if (!target || !target[0] || !temp) return -1;
+  const std::string absolute = MakeAbsolutePath(target);
+  const size_t slash = absolute.rfind('/');
+  const std::string folder = absolute.substr(0, slash + 1);
+  const std::string name = absolute.substr(slash + 1);
+  if (name.empty()) return -1;
+  if (!gCleanedFolders.count(folder)) RemoveStaleWriterTempFiles(folder.c_str());
+  *temp = folder + "." + name + kWriterTempMark + std::string(kWriterTempRandom, 'X');
+  return mkostemp(temp->data(), O_CLOEXEC);  // mode 0600
+}
+
 bool WriteFileAtomically(const char* path, const void* data, size_t size) {
   if (!path || !path[0] || (size && !data)) return false;
   const std::string target = MakeAbsolutePath(path);
-  std::string temp = target + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  std::string temp;
+  const int fd = CreateTempFileBeside(target.c_str(), &temp);
   if (fd < 0) return false;
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "foundation/types.h"
 
@@ -61,11 +62,21 @@ OSErr SetFileFinderInfo(const char* path, const FileTypeCreator* info);
 // link, never blocking on a pipe, and only when the path is a regular file
 // (or, for "w" and "a", does not exist yet). Null otherwise.
 FILE* OpenOwnFile(const char* path, const char* mode);
+// Opens a file the program reads but does not own (the desktop's settings):
+// links are followed, but only to a regular file, and opening never blocks.
+FILE* OpenOutsideFileForReading(const char* path);
 // The size of the regular file at path, or -1.
 int64_t RegularFileSize(const char* path);
 
 // Writes the bytes to a new file beside path (mode 0600) and renames it over
 // path, so a failed write never loses the old file. True on success.
 bool WriteFileAtomically(const char* path, const void* data, size_t size);
+// Creates, mode 0600, the file beside target that a writer fills and then
+// renames over it: ".<name>.tmp-XXXXXX". The descriptor, or -1; temp
+// receives its path. The first time in a run, the folder's stale ones go.
+int CreateTempFileBeside(const char* target, std::string* temp);
+// Removes what writers killed mid-write left in folder: regular files of
+// our own, of the pattern above, untouched for ten minutes. Their count.
+int32_t RemoveStaleWriterTempFiles(const char* folder);
 // True when name is one or more plain components: no "..", not absolute.
 bool IsContainedName(const char* name);

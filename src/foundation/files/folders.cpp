@@ -234,8 +234,8 @@ int16_t CopyFileIfNewer(const char* destinationFolder, const char* name, int16_t
 
   const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return -1;
-  std::string temp = target + ".XXXXXX";
-  const int out = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int out = CreateTempFileBeside(target.c_str(), &temp);
   if (out < 0) {
     close(in);
     return -1;

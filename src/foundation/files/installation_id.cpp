@@ -14,7 +14,7 @@ constexpr size_t kMaxIdFile = 4096;
 constexpr size_t kMaxIdLength = 255;
 
 std::string ReadFirstWord(const std::string& path) {
-  FILE* file = OpenFileConverted(path.c_str(), "rb");
+  FILE* file = OpenOwnFile(path.c_str(), "rb");
   if (!file) return {};
   char buffer[kMaxIdFile];
   const size_t n = std::fread(buffer, 1, sizeof buffer, file);

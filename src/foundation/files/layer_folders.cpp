@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/files/bundle_paths.h"
+#include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/host/logs.h"
 #include "foundation/host/window_services.h"
@@ -200,7 +201,7 @@ FILE* OpenApplicationResourceFile(const char* name, const char* mode, int16_t le
         const bool asked = std::strcmp(d->d_name, name) == 0;
         std::string suffix;
         if (asked) {
-          FILE* f = std::fopen(path.c_str(), "rb");
+          FILE* f = OpenOutsideFileForReading(path.c_str());
           suffix = f ? " OPEN " : " NO_OPEN ";
           if (f) std::fclose(f);
         }
@@ -243,8 +244,8 @@ int16_t CopieFichierRessource(int16_t /*sourceVolume*/, int32_t sourceDirId, con
   if (in) {
     // Written beside the target and renamed over it, so a failed copy never
     // leaves the old file truncated.
-    std::string temp = destination + "." + name + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    std::string temp;
+    const int fd = CreateTempFileBeside((destination + name).c_str(), &temp);
     FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!out) {
       if (fd >= 0) close(fd);

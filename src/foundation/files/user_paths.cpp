@@ -67,7 +67,7 @@ int32_t FolderIdOfPath(const char* path) {
 void LoadFile() {
   const std::string prefs = GetPreferencesFolderPath();
   if (prefs.empty()) return;
-  FILE* file = OpenFileConverted((prefs + kFileName).c_str(), "rb");
+  FILE* file = OpenOwnFile((prefs + kFileName).c_str(), "rb");
   if (!file) return;
   struct stat st {};
   std::vector<uint8_t> bytes;

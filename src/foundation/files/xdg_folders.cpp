@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/files/files.h"
+
 namespace {
 
 std::string AbsoluteEnv(const char* name) {
@@ -60,7 +62,7 @@ std::string ParseUserDirValue(std::string_view value, const std::string& home) {
 std::string UserDir(const char* key) {
   const std::string config = GetXdgFolder(XdgFolder::ConfigHome);
   if (!config.empty()) {
-    if (FILE* file = std::fopen((config + "/user-dirs.dirs").c_str(), "re")) {
+    if (FILE* file = OpenOutsideFileForReading((config + "/user-dirs.dirs").c_str())) {
       std::string text;
       char chunk[4096];
       size_t n;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/files/app_folders.h"
+#include "foundation/files/files.h"
 #include "foundation/byte_reader.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
@@ -33,7 +34,7 @@ bool IsLanguageCode(int32_t language) { return language >= 0 && language <= 7; }
 bool ReadLanguageFile(int16_t& language) {
   const std::string folder = GetPreferencesFolderPath();
   if (folder.empty()) return false;
-  FILE* f = std::fopen((folder + kLanguageFile).c_str(), "rb");
+  FILE* f = OpenOwnFile((folder + kLanguageFile).c_str(), "rb");
   if (!f) return false;
   uint8_t bytes[4];
   const bool whole = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
@@ -79,14 +80,7 @@ int16_t SaveLanguageChoice() {
   const uint8_t bytes[4] = {kLanguageFileMark >> 8, kLanguageFileMark & 0xFF,
                             static_cast<uint8_t>(static_cast<uint16_t>(gLanguage) >> 8),
                             static_cast<uint8_t>(gLanguage & 0xFF)};
-  std::string temp = folder + kLanguageFile + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return 0;
-  bool ok = write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), (folder + kLanguageFile).c_str()) == 0;
-  if (!ok) std::remove(temp.c_str());
-  return ok ? 1 : 0;
+  return WriteFileAtomically((folder + kLanguageFile).c_str(), bytes, sizeof bytes) ? 1 : 0;
 }
 
 char* GetListString(int16_t listId, int16_t index) {
