@@ -5,35 +5,29 @@
 #include <cstdint>
 #include <vector>
 
-#include "score/document_record.h"
 #include "score/measure_table.h"
-#include "score/score_maintenance.h"
-#include "score/score_record.h"
+#include "support/score_builder.h"
 
 namespace {
 
 constexpr int32_t kMeasures = 2000;
 
 struct BigScore {
-  DocumentRecord document;
+  ScoreBuilder builder;
   ScoreHandle score = nullptr;
   std::vector<int32_t> ticks;
   std::vector<int32_t> xs;
 
   BigScore() {
-    InitDocumentRecord(&document);
-    score = NewDefaultScore(&document);
-    AppendMeasures(score, kMeasures);
-    (*score)->targetMeasureCount = kMeasures;
+    builder.Measures(kMeasures);
     const int32_t signatures[][2] = {{4, 4}, {3, 4}, {6, 8}, {5, 4}, {2, 2}, {7, 8}};
-    for (int32_t m = 0; m < kMeasures; m += 37) SetTimeSignatureAt(score, m, signatures[m % 6][0], signatures[m % 6][1]);
-    RefreshDirtyScore(score, kDirtyAll);
+    for (int32_t m = 0; m < kMeasures; m += 37) builder.Signature(m, signatures[m % 6][0], signatures[m % 6][1]);
+    score = builder.score();
     const int64_t end = GetMeasureStartTime(score, kMeasures);
     // Spread over the whole score, in a scrambled order so the search is not helped by the caches.
     for (int32_t i = 0; i < 4096; ++i) ticks.push_back(static_cast<int32_t>((end * ((i * 2654435761u) % 4096)) / 4096));
     for (int32_t t : ticks) xs.push_back(TimeToXPosition(score, t));
   }
-  ~BigScore() { RemoveScoreObject(&document, score); }
 };
 
 BigScore& Score() {

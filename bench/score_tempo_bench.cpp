@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "score/document_record.h"
 #include "score/measure_table.h"
-#include "score/score_maintenance.h"
-#include "score/score_record.h"
 #include "score/tempo_map.h"
+#include "support/score_builder.h"
 
 namespace {
 
@@ -16,17 +14,13 @@ constexpr int32_t kMeasures = 600;
 constexpr int32_t kChanges = 500;
 
 struct TempoScore {
-  DocumentRecord document;
+  ScoreBuilder builder;
   ScoreHandle score = nullptr;
   std::vector<int32_t> ticks;
   std::vector<int32_t> times;
 
   TempoScore() {
-    InitDocumentRecord(&document);
-    score = NewDefaultScore(&document);
-    AppendMeasures(score, kMeasures);
-    (*score)->targetMeasureCount = kMeasures;
-    RefreshDirtyScore(score, kDirtyAll);
+    score = builder.Measures(kMeasures).score();
     std::vector<TempoSpan> marks;
     for (int32_t i = 0; i < kChanges; ++i) {
       const int32_t tick = i * kWholeTicks + (i % 5) * kTempoGridTicks * 4;
@@ -41,7 +35,6 @@ struct TempoScore {
       times.push_back(static_cast<int32_t>(static_cast<int64_t>(endMs) * k / 4096));
     }
   }
-  ~TempoScore() { RemoveScoreObject(&document, score); }
 };
 
 TempoScore& Score() {

@@ -66,7 +66,9 @@ function(cavelo_tests subsystem dir)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(${target} PRIVATE ${subsystem} ${ARG_LIBS} test_support GTest::gtest GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${subsystem} ${ARG_LIBS} test_support GTest::gtest)
+  # GoogleTest is most of every test file's compile time: parse it once.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstring>)
   target_compile_definitions(${target} PRIVATE
       CAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       CAVELO_TEST_FIXTURES="${dir}/fixtures"
