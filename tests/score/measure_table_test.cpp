@@ -189,13 +189,7 @@ TEST(MeasureQueries, PlayOrderMapsPlayTicksToScoreTicks) {
   b.Measures(3);
   ScoreHandle s = b.score();
   EXPECT_EQ(5 * W + 3, PlayTimeToScoreTime(s, 5 * W + 3));  // no play order
-  // Played: 0 1 0 1 2 (a repeat of the first two measures).
-  const int32_t measures[] = {0, 1, 0, 1, 2};
-  auto order = NewRecordHandle<PlayOrderItem>(5, MakeTag("T099"));
-  for (int i = 0; i < 5; ++i) (*order)[i] = {i * W, 1, measures[i], measures[i] * W};
-  (*s)->playOrder = order;
-  (*s)->playOrderCount = 5;
-  (*s)->jumpMarkCount = 1;
+  b.PlayOrder({0, 1, 0, 1, 2});  // a repeat of the first two measures
   EXPECT_EQ(W + 10, PlayTimeToScoreTime(s, 3 * W + 10));
   EXPECT_EQ(2 * W, PlayTimeToScoreTime(s, 4 * W));
   EXPECT_EQ(10, ScoreTimeToPlayTime(s, 10, false));

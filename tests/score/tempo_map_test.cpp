@@ -177,15 +177,9 @@ TEST(TempoList, TickToTimeToTickAcross500Changes) {
 
 TEST(TempoList, ThePlayOrderMapUsesTheOrdersOwnLength) {
   ScoreBuilder b;
-  b.Measures(3);
+  b.PlayOrder({0, 1, 0, 1, 2});
   ScoreHandle s = b.score();
   (*s)->tempo = 120;
-  const int32_t measures[] = {0, 1, 0, 1, 2};
-  auto order = NewRecordHandle<PlayOrderItem>(5, MakeTag("T099"));
-  for (int i = 0; i < 5; ++i) (*order)[i] = {i * W, 1, measures[i], measures[i] * W};
-  (*s)->playOrder = order;
-  (*s)->playOrderCount = 5;
-  (*s)->jumpMarkCount = 1;
   BuildTempoList(s);
   InsertTempoChange(s, 0, W, false, 60);  // from measure 1 on, half the speed; measure 1 is played twice
   DisposeTimeMaps(s);

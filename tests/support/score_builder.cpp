@@ -1,6 +1,7 @@
 #include "support/score_builder.h"
 
 #include <cstring>
+#include <map>
 
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
@@ -55,6 +56,25 @@ ScoreBuilder& ScoreBuilder::Note(StaffHandle staff, int32_t tick, int32_t pitch,
 ScoreBuilder& ScoreBuilder::Chord(StaffHandle staff, int32_t tick, const std::vector<int32_t>& pitches,
                                   int32_t duration) {
   for (int32_t pitch : pitches) Note(staff, tick, pitch, duration);
+  return *this;
+}
+
+ScoreBuilder& ScoreBuilder::PlayOrder(const std::vector<int32_t>& measures) {
+  int32_t last = 0;
+  for (int32_t m : measures) last = m > last ? m : last;
+  Measures(last + 1);
+  DisposeRecordHandle((*score_)->playOrder);
+  auto order = NewRecordHandle<PlayOrderItem>(static_cast<int32_t>(measures.size()), MakeTag("T099"));
+  std::map<int32_t, int32_t> passes;
+  int32_t playTick = 0;
+  for (size_t i = 0; i < measures.size(); ++i) {
+    const int32_t m = measures[i];
+    (*order)[i] = {playTick, ++passes[m], m, GetMeasureStartTime(score_, m)};
+    playTick += GetMeasureDuration(score_, m);
+  }
+  (*score_)->playOrder = order;
+  (*score_)->playOrderCount = static_cast<int16_t>(measures.size());
+  if ((*score_)->jumpMarkCount < 1) (*score_)->jumpMarkCount = 1;
   return *this;
 }
 

@@ -29,6 +29,10 @@ class ScoreBuilder {
   // A note (or, with several pitches, a chord) at the tick.
   ScoreBuilder& Note(StaffHandle staff, int32_t tick, int32_t pitch, int32_t duration);
   ScoreBuilder& Chord(StaffHandle staff, int32_t tick, const std::vector<int32_t>& pitches, int32_t duration);
+  // The measures in the order they are played (repeats spelled out), each
+  // item starting where the one before it ends; the score gets a jump mark
+  // so that the order is followed.
+  ScoreBuilder& PlayOrder(const std::vector<int32_t>& measures);
   // A view of the current score with a copy of the working table; its index.
   int32_t AddView();
   // Brings every derived table up to date.
