@@ -16,10 +16,7 @@
 
 namespace {
 
-class Colors : public ::testing::Test {
- protected:
-  void SetUp() override { StartGraphicsForTest(); }
-};
+class Colors : public GraphicsTest {};
 
 bool Is(const RGBColor& c, uint16_t r, uint16_t g, uint16_t b) {
   return c.red == r && c.green == g && c.blue == b;

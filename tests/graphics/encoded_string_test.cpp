@@ -14,10 +14,7 @@
 
 namespace {
 
-class EncodedStrings : public ::testing::Test {
- protected:
-  void SetUp() override { StartGraphicsForTest(); }
-};
+class EncodedStrings : public GraphicsTest {};
 
 TEST_F(EncodedStrings, MadeFromBytesAndUnits) {
   EncodedString* empty = NewEncodedString(0, "", 0);

@@ -22,18 +22,16 @@
 
 namespace {
 
-class Fonts : public ::testing::Test {
+class Fonts : public GraphicsTest {
  protected:
   void SetUp() override {
-    StartGraphicsForTest();
-    GetPort(&saved_);
+    GraphicsTest::SetUp();
     port_ = CreateNewPort();
   }
   void TearDown() override {
     DisposePort(port_);
-    SetPort(saved_);
+    GraphicsTest::TearDown();
   }
-  GraphicsPort* saved_ = nullptr;
   GraphicsPort* port_ = nullptr;
 };
 

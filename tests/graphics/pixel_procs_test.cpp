@@ -13,10 +13,7 @@
 
 namespace {
 
-class PixelProcs : public ::testing::Test {
- protected:
-  void SetUp() override { StartGraphicsForTest(); }
-};
+class PixelProcs : public GraphicsTest {};
 
 uint32_t Pixel32(GraphicsPort* port, int32_t x, int32_t y) {
   uint32_t w;
