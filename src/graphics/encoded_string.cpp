@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/resources/language.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
+#include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_port.h"
@@ -189,7 +190,7 @@ void LayoutUnicodeTextBox(bool draw, const EncodedString* record, bool wrap, con
     if (wrap)
       *outWidth = static_cast<int16_t>(boxWidth > 32766 ? 32767 : boxWidth);
     else
-      *outWidth = widest + 0.5f >= 32767 ? 32767 : static_cast<int16_t>(widest + 0.5f);
+      *outWidth = SaturateToInt16(widest + 0.5f);
   }
   if (outHeight) *outHeight = static_cast<int16_t>(y - box->top);
   if (outBaseline) *outBaseline = static_cast<int16_t>(info.ascent);

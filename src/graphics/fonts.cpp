@@ -10,6 +10,7 @@
 
 #include "foundation/host/logs.h"
 #include "foundation/host/window_services.h"
+#include "foundation/saturate.h"
 #include "graphics/clip_cache.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
@@ -106,7 +107,7 @@ void AddOneFont(const char* family, void* context) {
   FillMetrics(&e, face);
   e.symbolMapped = 1;
   e.fontKind = 1;
-  if (e.descent < 0) std::printf("AddOneFont %s\n", family);
+  if (e.descent < 0) DebugPrintf("AddOneFont %s", family);
   AddFontTableEntry(&e);
 }
 
@@ -210,7 +211,7 @@ int16_t AddPrivateFontFile(const char* fileName, const char* folderPath, int32_t
 
 int16_t OxelAddDefaultFont(int16_t number, const char* name) {
   if (AddFontAlias(number, name)) return 1;
-  std::printf("OxelAddDefaultFont : Can't related id %d to '%s', font not present.\n", number,
+  DebugPrintf("OxelAddDefaultFont : Can't related id %d to '%s', font not present.", number,
               name ? name : "");
   return 0;
 }
@@ -293,6 +294,35 @@ const char* GetFontNameById(int16_t number) {
   const FontTableEntry* e = GetFontTableEntry(number);
   return e ? e->name : "";
 }
+// The entry of exactly that number (aliases included), or null: no default,
+// and the caller's busy flag is left as it was.
+const FontTableEntry* FindFontTableEntryExact(int16_t number) {
+  const uint32_t saved = gExact;
+  gExact = 1;
+  const FontTableEntry* e = GetFontTableEntry(number);
+  gExact = saved;
+  return e;
+}
+
+void GetFontName(int16_t number, char* name) {
+  if (!name) return;
+  const FontTableEntry* e = FindFontTableEntryExact(number == 1 ? 3 : number);
+  std::snprintf(name, 256, "%s", e ? e->name : "");
+}
+
+// The classic names ("Times", "Helvetica") are found through the desktop's
+// metric-compatible families, as everywhere in the table.
+void GetFNum(const char* name, int16_t* number) {
+  if (!number) return;
+  int32_t index = -1;
+  if (name)
+    for (size_t i = 0; i < gTable.size() && index < 0; ++i)
+      if (std::strcmp(gTable[i].name, name) == 0) index = static_cast<int32_t>(i);
+  if (index < 0) index = FindIndexByName(name, true);
+  if (index < 0) index = GetDefaultFontIndex();
+  *number = index >= 0 ? static_cast<int16_t>(gTable[static_cast<size_t>(index)].number) : 0;
+}
+
 
 uint32_t CountFonts() { return static_cast<uint32_t>(gTable.size()); }
 
@@ -375,7 +405,7 @@ void GetFontMetrics(int16_t number, float size, FontMetricsF* out) {
   // Truncated to 16 bits, but held to that range: a huge size never wraps to a
   // small or negative metric.
   auto short16 = [](double v) {
-    return static_cast<int16_t>(v >= 32767 ? 32767 : v <= -32768 ? -32768 : v != v ? 0 : v);
+    return v != v ? int16_t{0} : SaturateToInt16(v);
   };
   out->ascent = short16((e->ascent * size + 900) * 0.001);
   out->descent = short16((e->descent * size + 900) * 0.001);
@@ -405,7 +435,7 @@ float CharWidthF(uint8_t character) {
 
 int16_t MeasureTextWidthInt(const void* text, int32_t offset, int32_t length, bool utf16) {
   const double w = std::floor(static_cast<double>(MeasureTextWidth(text, offset, length, utf16)) + 0.5);
-  return w >= 32767 ? 32767 : static_cast<int16_t>(w);
+  return SaturateToInt16(w);
 }
 
 float MeasureTextInPortF(GraphicsPort* port, const void* text, int32_t offset, int32_t length,

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/resources/language.h"
+#include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
+#include "foundation/saturate.h"
 #include "graphics/clip_cache.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
@@ -250,12 +252,10 @@ void TextFont(int16_t font) {
   if (!port) return;
   if (font == 1) font = 3;
   if (PortRecordsPicture(port)) {
-    SetFontTableBusy(1);
-    const FontTableEntry* named = GetFontTableEntry(font);
-    SetFontTableBusy(0);
-    const char* name = named ? named->name : "";
+    char name[256];
+    GetFontName(font, name);
     const size_t n = std::strlen(name);
-    if (n > 0 && n < 256) {
+    if (n > 0) {
       uint8_t data[2 + 2 + 1 + 255];
       const uint16_t length = static_cast<uint16_t>(n + 3);
       std::memcpy(data, &length, 2);
@@ -267,10 +267,7 @@ void TextFont(int16_t font) {
     }
   }
   port->TxFont = font;
-  const FontTableEntry* entry = nullptr;
-  SetFontTableBusy(1);
-  entry = GetFontTableEntry(font);
-  SetFontTableBusy(0);
+  const FontTableEntry* entry = FindFontTableEntryExact(font);
   port->FontSymbolMapped = entry ? entry->symbolMapped : 1;
 }
 
@@ -295,7 +292,7 @@ void TextSize(float size) {
     int16_t rounded = 0;
     if (size > 0) {
       const float r = std::floor(size + 0.5f);
-      rounded = r < 1 ? 1 : r > 32767 ? 32767 : static_cast<int16_t>(r);
+      rounded = r < 1 ? int16_t{1} : SaturateToInt16(r);
     }
     RecordPortOpcode(port, 0x0D, &rounded, 2);
   }
@@ -315,7 +312,7 @@ void SetTextScaleRatio(float scale) {
   GraphicsPort* port = gQD.thePort;
   if (PortRecordsPicture(port)) {
     const double scaled = 1000.0 * static_cast<double>(scale);
-    const int16_t numerH = scaled > 32767 ? 32767 : scaled < -32768 ? -32768 : static_cast<int16_t>(scaled);
+    const int16_t numerH = SaturateToInt16(scaled);
     const int16_t data[4] = {1000, numerH, 1000, 1000};
     RecordPortOpcode(port, 0x10, data, sizeof data);
   }
@@ -397,7 +394,7 @@ void GetCurrentTextStyle(TextStyleRecord* out) {
   const float s = p->TxSize;
   out->font = p->TxFont;
   out->face = p->TxFace;
-  out->size = s >= 32767 ? 32767 : s <= -32768 ? -32768 : static_cast<int16_t>(s);
+  out->size = SaturateToInt16(s);
   out->color = p->RGBFgColor;
 }
 
@@ -596,9 +593,9 @@ int16_t OxelGetThemeFontNumber() {
   const int16_t kind = slot ? 100 : 1;
   if (getThemeFont(kind, name, sizeof name, &size, &style) == 0 && name[0]) {
     gThemeFontCache[slot] = GetFontIdByName(name);
-    std::printf("Standard system font for theme %d is '%s'\n", kind, name);
+    DebugPrintf("Standard system font for theme %d is '%s'", kind, name);
   } else {
-    std::printf("OxelGetThemeFontNumber err\n");
+    DebugPrintf("OxelGetThemeFontNumber err");
   }
   return gThemeFontCache[slot];
 }

@@ -1,6 +1,8 @@
 #include "graphics/port_text.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +49,37 @@ void RecordTextLine(GraphicsPort* port, const char* text, int32_t offset, int32_
     std::vector<char> block(text + offset, text + offset + length);
     block.push_back(0);
     record(block.data(), port->PnLocF[0], port->PnLocF[1]);
+  }
+}
+
+void PutLE16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// The two comments that carry what plain PICT text cannot: kind 100 ("Gaml",
+// 1, the angle, the UTF-8 bytes) and kind 5478 (the angle, the UTF-16 units);
+// little-endian.
+void RecordUnicodeTextComments(const char* utf8, int32_t length, const std::vector<uint16_t>& units,
+                               int16_t angle) {
+  auto comment = GraphicsHost().PicComment;
+  if (!comment || length > INT32_MAX - 8 || units.size() > (INT32_MAX - 2) / 2) return;
+  if (Handle h = NewHandleClearTagged(length + 8, MakeTag("AeU1"))) {
+    auto* d = reinterpret_cast<uint8_t*>(*h);
+    std::memcpy(d, "Gaml", 4);
+    PutLE16(d + 4, 1);
+    PutLE16(d + 6, static_cast<uint16_t>(angle));
+    std::memcpy(d + 8, utf8, static_cast<size_t>(length));
+    comment(100, length + 8, h);
+    DisposeHandle(h);
+  }
+  const int32_t size = static_cast<int32_t>(2 + 2 * units.size());
+  if (Handle h = NewHandleClearTagged(size, MakeTag("fgfg"))) {
+    auto* d = reinterpret_cast<uint8_t*>(*h);
+    PutLE16(d, static_cast<uint16_t>(angle));
+    for (size_t i = 0; i < units.size(); ++i) PutLE16(d + 2 + 2 * i, units[i]);
+    comment(5478, size, h);
+    DisposeHandle(h);
   }
 }
 
@@ -109,8 +142,14 @@ void DrawPortText(GraphicsPort* port, const char* text, int32_t offset, int32_t 
     return;
   }
   if (PortRecordsPicture(p)) {
-    // FIXME: the plain PICT text of the integer text runs is recorded by the
-    // picture layer once it exists; the pen still advances along the angle.
+    // FIXME: Shift-JIS for a Japanese interface comes with the foundation's converters.
+    const std::vector<uint8_t> bytes = UnitsToMacRomanBytes(units.data(), static_cast<int32_t>(units.size()));
+    const bool plain = angle == 0 && bytes.size() == static_cast<size_t>(length) &&
+                       std::memcmp(bytes.data(), text + offset, bytes.size()) == 0;
+    // A reader that ignores the comments shows the plain text that follows them.
+    if (!plain) RecordUnicodeTextComments(text + offset, length, units, angle);
+    // FIXME: the plain PICT text itself (DrawText of `bytes`, which also moves
+    // the pen) is recorded by the integer text runs of the pictures issue.
     const float w = MeasurePortText(p, text, offset, length);
     MovePenF(p, w * std::cos(theta), -w * std::sin(theta));
   } else if (gUnicodeText) {

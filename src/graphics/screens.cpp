@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/host/app_settings.h"
+#include "foundation/saturate.h"
 #include "graphics/geometry.h"
 
 namespace {
@@ -50,7 +51,7 @@ const Rect* ScaleRectToDevice(const GraphicsPort* port, const Rect* rect) {
   const float s = port->PortBits.pixelScale;
   auto scale = [s](int16_t v) {
     const float f = static_cast<float>(v) * s;
-    return static_cast<int16_t>(f > 32767 ? 32767 : f < -32768 ? -32768 : f);
+    return SaturateToInt16(f);
   };
   gScaled = Rect{scale(rect->top), scale(rect->left), scale(rect->bottom), scale(rect->right)};
   return &gScaled;

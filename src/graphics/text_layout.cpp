@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/host/logs.h"
+#include "foundation/saturate.h"
 #include "graphics/clip_cache.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
@@ -26,6 +28,7 @@ RGBColor gLastColor{0, 0, 0};
 struct StyledLine {
   PlatformTextLine* line = nullptr;
   bool syntheticBold = false;
+  double xScale = 1;  // a made-up condense or extend, which the width leaves out
 };
 
 // The private-use probe: a font whose characters U+F000..U+F0FF do not all
@@ -50,8 +53,8 @@ const PlatformFontFace* FaceForEntry(const FontTableEntry* entry, uint32_t want,
 }
 
 // The line in the font's face with the traits the face bits ask for; what the
-// family lacks is made up: bold by overdrawing, italic by a 10 degree slant
-// (drawing only), condensed and extended by a horizontal scale.
+// family lacks is made up: bold by overdrawing, italic by a 10 degree slant,
+// condensed and extended by a horizontal scale (the last three when drawing).
 StyledLine CreateStyledTextLine(const uint16_t* units, int32_t count, int16_t font, uint8_t face,
                                 bool drawing, double size) {
   StyledLine out;
@@ -67,9 +70,11 @@ StyledLine CreateStyledTextLine(const uint16_t* units, int32_t count, int16_t fo
   PlatformTextStyle style{native, size, 0, 1, (face & kFaceUnderline) != 0, true};
   if ((want & kPlatformTraitBold) && !(got & kPlatformTraitBold)) out.syntheticBold = true;
   if ((want & kPlatformTraitItalic) && !(got & kPlatformTraitItalic) && drawing) style.slant = kSyntheticSlant;
-  // The scale applies to measuring too, so the pen advance matches the drawn text.
-  if ((want & kPlatformTraitCondensed) && !(got & kPlatformTraitCondensed)) style.xScale = 0.8;
-  if ((want & kPlatformTraitExpanded) && !(got & kPlatformTraitExpanded)) style.xScale = 1.25;
+  // Like the slant, the made-up widths are a drawing matter: measuring, and so
+  // the pen advance, keep the face's own widths.
+  if ((want & kPlatformTraitCondensed) && !(got & kPlatformTraitCondensed) && drawing) style.xScale = 0.8;
+  if ((want & kPlatformTraitExpanded) && !(got & kPlatformTraitExpanded) && drawing) style.xScale = 1.25;
+  out.xScale = style.xScale;
   out.line = PlatformLayoutLine(units, count, style);
   return out;
 }
@@ -170,7 +175,7 @@ float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip cl
     units = static_cast<const uint16_t*>(text) + offset;
   } else {
     if (!CoreTextByteTextEnabled()) {
-      std::printf("CoreTextComputeString err no line\n-");
+      DebugPrintf("CoreTextComputeString err no line\n-");
       return 0;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(text) + offset;
@@ -189,7 +194,7 @@ float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip cl
 
   StyledLine styled = CreateStyledTextLine(units, count, font, face, draw, working);
   if (!styled.line) {
-    std::printf("CoreTextComputeString err no line\n-");
+    DebugPrintf("CoreTextComputeString err no line\n-");
     return 0;
   }
   if (color && !(color->red == 1 && color->green == 2 && color->blue == 3)) gLastColor = *color;
@@ -214,7 +219,7 @@ float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip cl
       DrawTextLineWithShadow(context, clip, styled.line, shadow, d, working);
     }
   }
-  double width = PlatformTextLineWidth(styled.line);
+  double width = PlatformTextLineWidth(styled.line) / styled.xScale;
   if (styled.syntheticBold) width += g == 0 ? 1.0 : g;
   PlatformReleaseTextLine(styled.line);
   return static_cast<float>(width / scale);
@@ -251,7 +256,7 @@ Rect RotatedRectBounds(const Rect& rect, int16_t angle, int16_t ascent) {
       maxY = std::fmax(maxY, ry);
     }
   auto clamp = [](double v) {
-    return static_cast<int16_t>(v < -32767 ? -32767 : v > 32767 ? 32767 : v);
+    return SaturateToSymmetricInt16(v);
   };
   return Rect{clamp(std::floor(minY)), clamp(std::floor(minX)), clamp(std::ceil(maxY)),
               clamp(std::ceil(maxX))};
@@ -287,7 +292,7 @@ void DrawTextWithPortFont(const void* text, int32_t count, bool unicode) {
   FontInfoF info{};
   GetFontInfo(&info);
   auto trunc16 = [](double v) {
-    return static_cast<int16_t>(v < -32767 ? -32767 : v > 32767 ? 32767 : v);
+    return SaturateToSymmetricInt16(v);
   };
   Rect dirty{trunc16(port->PnLocF[1] - info.ascent), trunc16(port->PnLocF[0]),
              trunc16(port->PnLocF[1] + info.descent), trunc16(port->PnLocF[0] + w)};

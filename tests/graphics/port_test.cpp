@@ -7,6 +7,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/random.h"
 #include "graphics/clip_cache.h"
+#include "graphics/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
 #include "graphics/offscreen.h"
@@ -92,6 +93,43 @@ TEST_F(Ports, TextStateSettersAndTheirOpcodes) {
   ASSERT_EQ(gRecorded.size(), 2u);
   EXPECT_EQ(gRecorded[0].first, 0x2C);
   EXPECT_EQ(gRecorded[1].first, 0x03);
+  port->PictureSlot = nullptr;
+  DisposeHandle(picture);
+  DisposePort(port);
+}
+
+// The recorded ratio is (1000, 1000 x scale) over (1000, 1000); 1.0 leaves
+// the global factor unset, which reads as 1.0.
+TEST_F(Ports, TextScaleRatioRecordsItsFractionAndSetsTheFactor) {
+  gRecorded.clear();
+  ScopedGraphicsHost host({.PutPicOpcode = [](uint16_t op, const void* data, int32_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    gRecorded.emplace_back(op, std::vector<uint8_t>(p, p + n));
+  }});
+  GraphicsPort* port = CreateNewPort();
+  Handle picture = NewHandleTagged(0, MakeTag("Apc4"));
+  port->PictureSlot = picture;
+  port->IntegerCoordinatesFlag = 1;
+  const struct {
+    float scale;
+    int16_t numerator;
+    float factor;
+  } cases[] = {{1.5f, 1500, 1.5f}, {0.3333f, 333, 0.3333f}, {1.0f, 1000, 1.0f}, {2.0f, 2000, 2.0f}, {1.0f, 1000, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    gRecorded.clear();
+    SetTextScaleRatio(c.scale);
+    ASSERT_EQ(gRecorded.size(), 1u);
+    EXPECT_EQ(gRecorded[0].first, 0x10);
+    int16_t ratio[4];
+    ASSERT_EQ(gRecorded[0].second.size(), sizeof ratio);
+    std::memcpy(ratio, gRecorded[0].second.data(), sizeof ratio);
+    EXPECT_EQ(ratio[0], 1000);
+    EXPECT_EQ(ratio[1], c.numerator);
+    EXPECT_EQ(ratio[2], 1000);
+    EXPECT_EQ(ratio[3], 1000);
+    EXPECT_FLOAT_EQ(GetTextScaleFactor(), c.factor);
+  }
   port->PictureSlot = nullptr;
   DisposeHandle(picture);
   DisposePort(port);

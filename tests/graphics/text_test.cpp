@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "foundation/memory/memory.h"
+#include "graphics/clip_cache.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
 #include "graphics/geometry.h"
+#include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"
 #include "graphics/port_text.h"
@@ -105,7 +109,101 @@ TEST_F(Text, SyntheticBoldAddsItsOverdrawWidth) {
   DisposePort(port);
 }
 
-TEST_F(Text, MusicFontTextMovesToThePrivateUseArea) {
+struct RecordedComment {
+  int16_t kind;
+  std::vector<uint8_t> data;
+};
+std::vector<RecordedComment> gComments;
+
+void RecordComment(int16_t kind, int32_t size, Handle data) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(*data);
+  gComments.push_back({kind, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+// A port recording an integer picture, with a fake picture comment recorder.
+class RecordingText : public Text {
+ protected:
+  void SetUp() override {
+    Text::SetUp();
+    gComments.clear();
+    port_ = CreateNewPort();
+    TextFont(GetFontIdByName("DejaVu Sans"));
+    TextSize(12);
+    port_->IntegerCoordinatesFlag = 1;
+    picture_ = NewHandleTagged(0, MakeTag("PICT"));
+    port_->PictureSlot = picture_;
+  }
+  void TearDown() override {
+    port_->PictureSlot = nullptr;
+    DisposeHandle(picture_);
+    DisposePort(port_);
+    Text::TearDown();
+  }
+  GraphicsPort* port_ = nullptr;
+  Handle picture_ = nullptr;
+  ScopedGraphicsHost host_{{.PicComment = RecordComment}};
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+TEST_F(RecordingText, TextThatPlainPictTextCannotCarryGetsItsUnicodeComments) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int16_t angle;
+    std::vector<uint8_t> comment100, comment5478;  // empty: no comments
+  };
+  const Case cases[] = {
+      {"plain ASCII, unrotated", "Ab", 0, {}, {}},
+      {"plain ASCII at 90 degrees", "Ab", 90,
+       Bytes({'G', 'a', 'm', 'l', 1, 0, 90, 0, 'A', 'b'}), Bytes({90, 0, 'A', 0, 'b', 0})},
+      {"e acute, whose Mac Roman form is one byte", "\xC3\xA9", 0,
+       Bytes({'G', 'a', 'm', 'l', 1, 0, 0, 0, 0xC3, 0xA9}), Bytes({0, 0, 0xE9, 0})},
+      {"a tab, shown as a space, at -30 degrees", "a\tb", -30,
+       Bytes({'G', 'a', 'm', 'l', 1, 0, 0xE2, 0xFF, 'a', '\t', 'b'}), Bytes({0xE2, 0xFF, 'a', 0, ' ', 0, 'b', 0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gComments.clear();
+    port_->PnLocF[0] = 10;
+    port_->PnLocF[1] = 40;
+    const int32_t n = static_cast<int32_t>(std::strlen(c.text));
+    const float w = MeasurePortText(port_, c.text, 0, n);
+    DrawPortText(port_, c.text, 0, n, c.angle);
+    if (c.comment100.empty()) {
+      EXPECT_TRUE(gComments.empty());
+    } else {
+      ASSERT_EQ(gComments.size(), 2u);
+      EXPECT_EQ(gComments[0].kind, 100);
+      EXPECT_EQ(gComments[0].data, c.comment100);
+      EXPECT_EQ(gComments[1].kind, 5478);
+      EXPECT_EQ(gComments[1].data, c.comment5478);
+    }
+    const double theta = c.angle * 0.017453292;
+    EXPECT_NEAR(port_->PnLocF[0], 10 + w * std::cos(theta), 1e-3);
+    EXPECT_NEAR(port_->PnLocF[1], 40 - w * std::sin(theta), 1e-3);
+  }
+}
+
+// The recorded units show the move into the private-use area whatever glyphs
+// the font has.
+TEST_F(RecordingText, MusicFontTextMovesToThePrivateUseArea) {
+  SetMusicSymbolFontNumber(GetPortTextFont(port_));
+  DrawPortText(port_, "A\x01", 0, 2, 90);
+  ClearMusicSymbolFont();
+  DrawPortText(port_, "A", 0, 1, 90);
+  ASSERT_EQ(gComments.size(), 4u);
+  EXPECT_EQ(gComments[1].data, Bytes({90, 0, 0x41, 0xF0, 0x20, 0xF0}));
+  EXPECT_EQ(gComments[3].data, Bytes({90, 0, 0x41, 0}));
+}
+
+// FIXME: no pinned font has glyphs at U+F0xx, so the measured widths cannot
+// tell the shift apart; the music font of the music font issue will.
+TEST_F(Text, MusicFontTextMeasuresAsItsPrivateUseForm) {
   GraphicsPort* port = CreateNewPort();
   const int16_t font = GetFontIdByName("DejaVu Sans");
   TextFont(font);
@@ -149,6 +247,7 @@ TEST_F(Text, RotatedTextTurnsCounterClockwiseAndThePenFollows) {
   world->PnLocF[0] = 50;
   world->PnLocF[1] = 60;
   const float w = MeasurePortText(world, "Upward", 0, 6);
+  world->DirtyRect = Rect{0, 0, 0, 0};  // a new port is dirty all over
   DrawPortText(world, "Upward", 0, 6, 90);
   EXPECT_NEAR(world->PnLocF[0], 50, 1e-3);
   EXPECT_NEAR(world->PnLocF[1], 60 - w, 1e-3);
@@ -161,9 +260,83 @@ TEST_F(Text, RotatedTextTurnsCounterClockwiseAndThePenFollows) {
   EXPECT_GE(ink.minY, static_cast<int32_t>(60 - w) - 2);
   EXPECT_LE(ink.maxX, 52);
   EXPECT_GE(ink.minX, 50 - 14);
-  EXPECT_NE(world->DirtyRect.left, world->DirtyRect.right);
+  // The dirty rectangle covers the ink, and little more: the line's turned
+  // box, ascent and descent across, its width along.
+  const Rect& dirty = world->DirtyRect;
+  EXPECT_LE(dirty.left, ink.minX);
+  EXPECT_GT(dirty.right, ink.maxX);
+  EXPECT_LE(dirty.top, ink.minY);
+  EXPECT_GT(dirty.bottom, ink.maxY);
+  EXPECT_LE(dirty.right - dirty.left, 18);
+  EXPECT_LE(dirty.bottom - dirty.top, static_cast<int32_t>(w) + 3);
   SetPort(saved_);
   DisposeGWorld(world);
+}
+
+TEST_F(Text, UnrotatedTextMarksItsLineBoxDirty) {
+  GraphicsPort* world = NewOffscreenPort(120, 50, 32, 2);
+  SetPort(world);
+  TextFont(GetFontIdByName("DejaVu Sans"));
+  TextSize(12);
+  world->PnLocF[0] = 10.5f;
+  world->PnLocF[1] = 30.25f;
+  world->DirtyRect = Rect{0, 0, 0, 0};
+  FontInfoF info{};
+  GetFontInfo(&info);
+  const float w = MeasurePortText(world, "Dirty", 0, 5);
+  DrawPortText(world, "Dirty", 0, 5, 0);
+  // (x, y - ascent) .. (x + width, y + descent) truncated, inclusive.
+  const Rect& dirty = world->DirtyRect;
+  EXPECT_EQ(dirty.left, 10);
+  EXPECT_EQ(dirty.top, static_cast<int16_t>(30.25f - info.ascent));
+  EXPECT_EQ(dirty.right, static_cast<int16_t>(10.5f + w) + 1);
+  EXPECT_EQ(dirty.bottom, static_cast<int16_t>(30.25f + info.descent) + 1);
+  // Outside the clip nothing more is marked.
+  SetRectRgn(world->ClipRgn, 0, 0, 40, 50);
+  InvalidateClipCache();
+  world->DirtyRect = Rect{0, 0, 0, 0};
+  world->PnLocF[0] = 60;
+  DrawPortText(world, "Dirty", 0, 5, 0);
+  EXPECT_TRUE(EmptyRect(&world->DirtyRect));
+  SetPort(saved_);
+  DisposeGWorld(world);
+}
+
+int32_t InkWidthOf(const char* family, uint8_t face, float* measured, float* advance) {
+  GraphicsPort* world = NewOffscreenPort(400, 60, 32, 1);
+  SetPort(world);
+  TextFont(GetFontIdByName(family));
+  TextSize(20);
+  TextFace(face);
+  world->PnLocF[0] = 20;
+  world->PnLocF[1] = 40;
+  *measured = MeasurePortText(world, "MMMMMMMM", 0, 8);
+  DrawPortText(world, "MMMMMMMM", 0, 8, 0);
+  *advance = world->PnLocF[0] - 20;
+  const Ink ink = InkOf(world);
+  DisposeGWorld(world);
+  return ink.maxX - ink.minX + 1;
+}
+
+// A family without condensed or extended faces is drawn narrower or wider,
+// but measured, and advanced, at its own widths.
+TEST_F(Text, SyntheticCondenseAndExtendChangeTheDrawingOnly) {
+  const char* family = "DejaVu Math TeX Gyre";
+  float plainWidth, plainAdvance, width, advance;
+  const int32_t plain = InkWidthOf(family, 0, &plainWidth, &plainAdvance);
+  ASSERT_GT(plain, 100);
+  const struct {
+    uint8_t face;
+    double ratio;
+  } cases[] = {{kFaceCondense, 0.8}, {kFaceExtend, 1.25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.face);
+    const int32_t ink = InkWidthOf(family, c.face, &width, &advance);
+    EXPECT_NEAR(static_cast<double>(ink) / plain, c.ratio, 0.03);
+    EXPECT_FLOAT_EQ(width, plainWidth);
+    EXPECT_NEAR(advance, plainAdvance, 1e-3);
+  }
+  SetPort(saved_);
 }
 
 TEST_F(Text, DrawingStaysInsideTheClip) {

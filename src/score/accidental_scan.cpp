@@ -1,0 +1,11 @@
+#include "score/accidental_scan.h"
+
+namespace {
+
+bool gAccidentalScanMode = false;
+
+}  // namespace
+
+void SetAccidentalScanMode(bool flag) { gAccidentalScanMode = flag; }
+
+bool GetAccidentalScanMode() { return gAccidentalScanMode; }

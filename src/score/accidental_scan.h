@@ -1,0 +1,5 @@
+// The process-wide switch that the accidental computation reads.
+#pragma once
+
+void SetAccidentalScanMode(bool flag);
+bool GetAccidentalScanMode();
