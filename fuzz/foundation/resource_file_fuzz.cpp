@@ -12,6 +12,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "foundation/host/host_procs.h"
+#include "foundation/resource_bytes.h"
 
 namespace {
 
@@ -21,11 +22,9 @@ const std::string& AppFolder() {
     std::string path = mkdtemp(pattern) ? pattern : "/tmp";
     mkdir((path + "/Woxel").c_str(), 0700);
     // An empty resource file: a header, a map, no types.
-    static const uint8_t kEmpty[] = {0, 0, 0, 20, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 28, 0, 30, 0xFF, 0xFF};
+    const std::string empty = ResourceBytes({}).Done();
     if (FILE* f = std::fopen((path + "/Woxel/WInit.rsr").c_str(), "wb")) {
-      std::fwrite(kEmpty, 1, sizeof kEmpty, f);
+      std::fwrite(empty.data(), 1, empty.size(), f);
       std::fclose(f);
     }
     setenv("CAVELO_APP_DIR", path.c_str(), 1);

@@ -92,3 +92,11 @@ ResourceBytes& ResourceBytes::Truncate(size_t size) {
   bytes.resize(size);
   return *this;
 }
+
+std::string StrList(const std::vector<std::string>& items) {
+  std::string s;
+  s += static_cast<char>(items.size() >> 8);
+  s += static_cast<char>(items.size());
+  for (const std::string& i : items) s += static_cast<char>(i.size()) + i;
+  return s;
+}

@@ -3,10 +3,14 @@
 // went so that damaged cases can overwrite one field at a time.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/files/layer_folders.h"
+#include "foundation/resources/resource_file.h"
 #include "foundation/types.h"
+#include "support/test_support.h"
 
 struct TestResource {
   FourCharTag type;
@@ -38,4 +42,38 @@ class ResourceBytes {
   ResourceBytes& Put32(size_t at, uint32_t v);
   ResourceBytes& Truncate(size_t size);
   std::string Done() const { return bytes; }
+};
+
+// A string list ("STR#"): a 16-bit count, then the strings with a length byte each.
+std::string StrList(const std::vector<std::string>& items);
+
+// A private application folder (CAVELO_APP_DIR) where tests write resource
+// files and open them from; by default it holds the layer system folder
+// "Woxel" with an empty "WInit.rsr". Every resource file is closed and the
+// layer folders are forgotten before and after.
+class PrivateAppFolder {
+ public:
+  enum LayerFile { kWithLayerFile, kWithoutLayerFile };
+  explicit PrivateAppFolder(LayerFile layer = kWithLayerFile) : app_("CAVELO_APP_DIR", folder_.path()) {
+    if (layer == kWithLayerFile) Write("Woxel/WInit.rsr", ResourceBytes({}).Done());
+    ResetLayerFoldersForTesting();
+  }
+  ~PrivateAppFolder() {
+    CloseAllResourceFilesForTesting();
+    ResetLayerFoldersForTesting();
+  }
+  PrivateAppFolder(const PrivateAppFolder&) = delete;
+  PrivateAppFolder& operator=(const PrivateAppFolder&) = delete;
+
+  const std::string& path() const { return folder_.path(); }  // no trailing "/"
+  std::string File(const std::string& relative) const { return folder_.File(relative); }
+  // Writes a file of the folder, making the folders on its way.
+  void Write(const std::string& relative, const std::string& bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(File(relative)).parent_path());
+    WriteWholeFile(File(relative), bytes);
+  }
+
+ private:
+  TempFolder folder_;
+  ScopedEnv app_;
 };

@@ -9,17 +9,12 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
 #include "score/score_resolution.h"
+#include "support/handle_bytes.h"
 #include "support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Handle HandleWith(const Bytes& bytes) {
-  Handle h = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("test"));
-  if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
-  return h;
-}
 
 // Reads from a handle holding the bytes for the life of the object.
 class ReadBytesStream {

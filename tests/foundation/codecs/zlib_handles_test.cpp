@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "support/handle_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Handle HandleWith(const Bytes& bytes) {
-  Handle h = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("test"));
-  if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
-  return h;
-}
 
 Bytes BytesOf(Handle h) {
   const int32_t size = GetHandleSize(h);

@@ -18,17 +18,10 @@ namespace fs = std::filesystem;
 
 class LayerFolders : public testing::Test {
  protected:
-  LayerFolders() : app_("CAVELO_APP_DIR", folder_.path()) { ResetLayerFoldersForTesting(); }
-  ~LayerFolders() override {
-    CloseAllResourceFilesForTesting();
-    ResetLayerFoldersForTesting();
-  }
   void Put(const std::string& relative, const std::string& bytes = ResourceBytes({}).Done()) {
-    fs::create_directories(fs::path(folder_.File(relative)).parent_path());
-    WriteWholeFile(folder_.File(relative), bytes);
+    folder_.Write(relative, bytes);
   }
-  TempFolder folder_;
-  ScopedEnv app_;
+  PrivateAppFolder folder_{PrivateAppFolder::kWithoutLayerFile};
 };
 
 TEST_F(LayerFolders, WoxelMustHoldTheLayerFile) {

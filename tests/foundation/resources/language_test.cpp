@@ -18,26 +18,14 @@ namespace {
 
 constexpr FourCharTag kSTRs = MakeTag("STR#");
 
-std::string StrList(const std::vector<std::string>& items) {
-  std::string s;
-  s += static_cast<char>(items.size() >> 8);
-  s += static_cast<char>(items.size());
-  for (const std::string& i : items) s += static_cast<char>(i.size()) + i;
-  return s;
-}
-
 class LocalizedStrings : public testing::Test {
  protected:
-  LocalizedStrings() : app_("CAVELO_APP_DIR", folder_.path()) {
-    std::filesystem::create_directories(folder_.File("Woxel"));
-    WriteWholeFile(folder_.File("Woxel/WInit.rsr"), ResourceBytes({}).Done());
-    ResetLayerFoldersForTesting();
+  LocalizedStrings() {
     saved_ = GetInterfaceLanguage();
     std::remove(LanguageFile().c_str());
   }
   ~LocalizedStrings() override {
     CloseAllResourceFilesForTesting();
-    ResetLayerFoldersForTesting();
     std::remove(LanguageFile().c_str());
     SetInterfaceLanguage(saved_);
   }
@@ -47,8 +35,7 @@ class LocalizedStrings : public testing::Test {
     ASSERT_GT(OpenResFile("t.rsr"), 0);
   }
 
-  TempFolder folder_;
-  ScopedEnv app_;
+  PrivateAppFolder folder_;
   int16_t saved_ = -1;
 };
 

@@ -19,33 +19,13 @@ namespace {
 constexpr FourCharTag kSTRs = MakeTag("STR#");
 constexpr FourCharTag kTest = MakeTag("TEST");
 
-std::string StrList(const std::vector<std::string>& items) {
-  std::string s;
-  s += static_cast<char>(items.size() >> 8);
-  s += static_cast<char>(items.size());
-  for (const std::string& i : items) s += static_cast<char>(i.size()) + i;
-  return s;
-}
-
 std::string Data(Handle h) { return h ? std::string(*h, static_cast<size_t>(GetHandleSize(h))) : "<null>"; }
 
-// A private application folder with a layer system folder, where test
-// resource files are written and opened from.
 class ResourceFiles : public testing::Test {
  protected:
-  ResourceFiles() : app_("CAVELO_APP_DIR", folder_.path()) {
-    std::filesystem::create_directories(folder_.File("Woxel"));
-    WriteWholeFile(folder_.File("Woxel/WInit.rsr"), ResourceBytes({}).Done());
-    ResetLayerFoldersForTesting();
-  }
-  ~ResourceFiles() override {
-    CloseAllResourceFilesForTesting();
-    ResetLayerFoldersForTesting();
-  }
-  void Write(const std::string& name, const std::string& bytes) { WriteWholeFile(folder_.File(name), bytes); }
+  void Write(const std::string& name, const std::string& bytes) { folder_.Write(name, bytes); }
 
-  TempFolder folder_;
-  ScopedEnv app_;
+  PrivateAppFolder folder_;
   AlertRecorder alerts_;
 };
 
