@@ -37,6 +37,7 @@ const char* ScratchPath() {
     const int fd = mkstemp(path);
     if (fd < 0) abort();
     close(fd);
+    std::atexit([] { std::remove(path); });
   }
   return path;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/folder_env.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/resources/language.h"
 #include "foundation/time/time_services.h"
@@ -26,10 +27,12 @@ size_t CountLines(const std::string& text) {
   return n;
 }
 
-// A private configuration folder, a fixed clock in UTC and a fresh run of the log.
+// Private home and configuration folders (the preferences folder found
+// afresh), a fixed clock in UTC and a fresh run of the log.
 class Logs : public testing::Test {
  protected:
-  Logs() : config_("XDG_CONFIG_HOME", folder_.path()) {
+  Logs() {
+    std::filesystem::create_directories(folders_.Config());  // made at start-up
     zone_.emplace("TZ", "UTC0");
     tzset();
     SetCalendarClockForTesting(FixedUnixSeconds);
@@ -43,13 +46,10 @@ class Logs : public testing::Test {
     tzset();
   }
 
-  std::string PrefsFile(const char* name) const {
-    return folder_.path() + "/Vantrel Preferences/" + name;
-  }
-  std::string UserPrefsFile(const char* name) const { return folder_.File(name); }
+  std::string PrefsFile(const char* name) const { return folders_.Prefs() + name; }
+  std::string UserPrefsFile(const char* name) const { return folders_.Config() + name; }
 
-  TempFolder folder_;
-  ScopedEnv config_;
+  FolderEnv folders_;
   std::optional<ScopedEnv> zone_;
 };
 
