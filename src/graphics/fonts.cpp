@@ -294,6 +294,7 @@ const char* GetFontNameById(int16_t number) {
   const FontTableEntry* e = GetFontTableEntry(number);
   return e ? e->name : "";
 }
+
 // The entry of exactly that number (aliases included), or null: no default,
 // and the caller's busy flag is left as it was.
 const FontTableEntry* FindFontTableEntryExact(int16_t number) {
@@ -322,7 +323,6 @@ void GetFNum(const char* name, int16_t* number) {
   if (index < 0) index = GetDefaultFontIndex();
   *number = index >= 0 ? static_cast<int16_t>(gTable[static_cast<size_t>(index)].number) : 0;
 }
-
 
 uint32_t CountFonts() { return static_cast<uint32_t>(gTable.size()); }
 

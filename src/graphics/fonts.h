@@ -42,7 +42,6 @@ FontTableEntry* GetFontEntryByName(const char* name);
 FontTableEntry* GetFontTableEntry(int16_t number);
 FontTableEntry* GetFontEntryByIndex(int32_t index);
 const char* GetFontNameById(int16_t number);
-uint32_t CountFonts();
 const FontTableEntry* FindFontTableEntryExact(int16_t number);
 // The name of a font number (1 is read as 3), "" when no font has it; name:
 // at least 256 bytes.
@@ -50,6 +49,7 @@ void GetFontName(int16_t number, char* name);
 // The number of the font of exactly that name, else the default font's (0
 // without one).
 void GetFNum(const char* name, int16_t* number);
+uint32_t CountFonts();
 uint8_t IsFontSpecial(int16_t number);
 void SetFontTableBusy(uint32_t flag);
 int16_t ChooseDefaultUIFont(int32_t unused, char* outName);

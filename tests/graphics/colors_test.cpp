@@ -103,6 +103,23 @@ TEST_F(Colors, IndexesAndNearestColours) {
   DisposeGWorld(plain);
 }
 
+// The grey kinds index by the sum of the channels over 768: 0x4000 grey sums
+// to 49152, exactly 64 x 768, and white to 196605, just under 256 x 768.
+TEST_F(Colors, GreyKindsIndexByTheChannelSum) {
+  const struct {
+    RGBColor color;
+    uint32_t grey, inverted;
+  } cases[] = {
+      {{0xFFFF, 0xFFFF, 0xFFFF}, 255, 0}, {{0, 0, 0}, 0, 255},          {{0x4000, 0x4000, 0x4000}, 64, 191},
+      {{0x3FFF, 0x4000, 0x4000}, 63, 192}, {{0xFFFF, 0, 0}, 85, 170}, {{0x0100, 0x0100, 0x0100}, 1, 254},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.color.red << " " << c.color.green << " " << c.color.blue);
+    EXPECT_EQ(Color2IndexForKind(254, &c.color), c.grey);
+    EXPECT_EQ(Color2IndexForKind(255, &c.color), c.inverted);
+  }
+}
+
 TEST_F(Colors, ConversionTable) {
   RGBColor c;
   RGB24ToRGBColor(0xFFFFFF, &c);

@@ -65,6 +65,38 @@ TEST_F(Fonts, ClassicNamesResolveToInstalledMetricCompatibleFamilies) {
   EXPECT_STREQ(ui, "Liberation Sans");  // "Arial" through its metric alias
 }
 
+TEST_F(Fonts, NamesAndNumbersBothWays) {
+  char name[256] = "unchanged";
+  GetFontName(1, name);  // Helvetica's stand-in, like 3
+  EXPECT_STREQ(name, "Liberation Sans");
+  GetFontName(20, name);
+  EXPECT_STREQ(name, "Liberation Serif");
+  GetFontName(999, name);  // no font has it: empty, not the default's name
+  EXPECT_STREQ(name, "");
+  const int16_t dejaVu = static_cast<int16_t>(GetFontEntryByName("DejaVu Sans")->number);
+  int16_t number = -5;
+  GetFNum("DejaVu Sans", &number);
+  EXPECT_EQ(number, dejaVu);
+  GetFontName(dejaVu, name);
+  EXPECT_STREQ(name, "DejaVu Sans");
+  GetFNum("Times", &number);
+  EXPECT_EQ(number, static_cast<int16_t>(GetFontEntryByName("Liberation Serif")->number));
+  GetFNum("No Such Family", &number);  // the default font's number
+  EXPECT_EQ(number, static_cast<int16_t>(GetFontEntryByIndex(GetDefaultFontIndex())->number));
+}
+
+// TextFont looks its entry up exactly, but leaves a caller's busy flag alone.
+TEST_F(Fonts, TextFontKeepsTheCallersBusyFlag) {
+  SetFontTableBusy(1);
+  TextFont(999);
+  EXPECT_EQ(GetDefaultFontIndex(), -1);  // still busy
+  SetFontTableBusy(0);
+  EXPECT_EQ(port_->FontSymbolMapped, 1);  // no entry: read as mapped
+  EXPECT_GE(GetDefaultFontIndex(), 0);
+  TextFont(GetFontIdByName("DejaVu Sans"));
+  EXPECT_GE(GetDefaultFontIndex(), 0);
+}
+
 TEST_F(Fonts, AMissingFontFallsBackToTheDefaultAndIsLoggedOnce) {
   ResetFontFallbackLogForTesting();
   std::filesystem::create_directories(GetUserPreferencesFolderPath());

@@ -99,7 +99,12 @@ TEST_F(PixelProcs, CopyPixelRowMovesOneRow) {
     uint32_t v = 0xFF000000u | static_cast<uint32_t>(x);
     std::memcpy(w.world->PixelBase + 5 * w.world->PortBits.rowBytes + 4 * x, &v, 4);
   }
+  w.world->DirtyRect = Rect{0, 0, 0, 0};
   CopyPixelRow(2, 5, 4, 10, 7);
+  // Only the destination is dirty: x 10..12 of row 7.
+  const Rect dirty = w.world->DirtyRect;
+  EXPECT_TRUE((dirty.left == 10 && dirty.top == 7 && dirty.right == 13 && dirty.bottom == 8))
+      << dirty.left << "," << dirty.top << "," << dirty.right << "," << dirty.bottom;
   EXPECT_EQ(Pixel32(w.world, 10, 7), 2u);
   EXPECT_EQ(Pixel32(w.world, 12, 7), 4u);
   EXPECT_EQ(Pixel32(w.world, 13, 7), 0xFFFFFFu);
