@@ -98,6 +98,8 @@ function(cavelo_fuzz name)
     add_test(NAME fuzz.${name}
              COMMAND ${target} -max_total_time=${CAVELO_FUZZ_SECONDS} -timeout=25
                      -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/crash-${name}- "${found}" ${ARG_CORPUS})
+    set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/fuzz/lsan-suppressions.txt")
   else()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} fuzz_driver)
     add_test(NAME fuzz.${name} COMMAND ${target} --seconds=${CAVELO_FUZZ_SECONDS} ${ARG_CORPUS})
