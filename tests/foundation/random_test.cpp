@@ -44,4 +44,21 @@ TEST_F(RandomSeed, TenThousandStepsFromOne) {
   EXPECT_EQ(GetRandomSeed(), 1043618065u);
 }
 
+TEST_F(RandomSeed, AMillionStepsFromOne) {
+  // Past step 551,244, where the plain 32-bit formula of the classic
+  // generator would have turned the seed negative. Reference values from an
+  // independent big-integer run: 16807^1000000 mod (2^31 - 1), and the sum of
+  // every signed 16-bit result.
+  SetRandomSeed(1);
+  int64_t sum = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    sum += Random();
+    if (i == 551243) EXPECT_EQ(GetRandomSeed(), 418900141u);
+    ASSERT_GE(GetRandomSeed(), 1u);
+    ASSERT_LE(GetRandomSeed(), 0x7FFFFFFEu);
+  }
+  EXPECT_EQ(GetRandomSeed(), 1227283347u);
+  EXPECT_EQ(sum, 867403);
+}
+
 }  // namespace
