@@ -1,11 +1,13 @@
 #include "graphics/screens.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "foundation/host/app_settings.h"
 #include "foundation/saturate.h"
 #include "graphics/geometry.h"
+#include "platform/platform_screens.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ int32_t gSystemScalePercent = 100;
 Rect gScaled{};
 Rect gMainCache{};
 Rect gUnionCache{};
-std::vector<Rect> gScreens;
+std::vector<ScreenDevice> gScreens;
 
 }  // namespace
 
@@ -58,20 +60,81 @@ const Rect* ScaleRectToDevice(const GraphicsPort* port, const Rect* rect) {
 }
 
 void SetScreenRects(const Rect* rects, int32_t count) {
-  gScreens.assign(rects, rects + (count > 0 && rects ? count : 0));
+  gScreens.clear();
+  for (int32_t i = 0; rects && i < count && i < kPlatformMaxScreens; ++i) gScreens.push_back(ScreenDevice{rects[i], 100});
   ResetScreenRectCaches();
+}
+
+// Global coordinates are 16-bit: a display beyond them is held at the edge.
+void ScreenDeviceList(bool rebuild) {
+  if (!rebuild && !gScreens.empty()) return;
+  PlatformScreenInfo info[kPlatformMaxScreens];
+  const int32_t n = std::min(PlatformListScreens(info, kPlatformMaxScreens), kPlatformMaxScreens);
+  gScreens.clear();
+  for (int32_t i = 0; i < n; ++i)
+    gScreens.push_back(ScreenDevice{Rect{SaturateToInt16(info[i].top), SaturateToInt16(info[i].left),
+                                         SaturateToInt16(info[i].bottom), SaturateToInt16(info[i].right)},
+                                    info[i].scalePercent});
+  ResetScreenRectCaches();
+}
+
+ScreenDevice* GetFirstScreenDevice() { return gScreens.empty() ? nullptr : &gScreens.front(); }
+ScreenDevice* GetMainScreenDevice() { return GetFirstScreenDevice(); }
+
+ScreenDevice* GetNextScreenDevice(const ScreenDevice* device) {
+  if (!device || gScreens.empty() || device < &gScreens.front() || device >= &gScreens.back()) return nullptr;
+  return const_cast<ScreenDevice*>(device + 1);
+}
+
+ScreenDevice* FindScreenDeviceForRect(const Rect* rect) {
+  if (!rect) return nullptr;
+  for (ScreenDevice& d : gScreens) {
+    Rect meet{};
+    if (SectRect(&d.rect, rect, &meet)) return &d;
+  }
+  return nullptr;
+}
+
+ScreenDevice* GetScreenDeviceForRect(const Rect* rect) { return FindScreenDeviceForRect(rect); }
+
+void GetDisplayResolution() {
+  ScreenDeviceList(false);
+  if (const ScreenDevice* main = GetMainScreenDevice()) SetSystemDisplayScalePercent(main->scalePercent);
+}
+
+int32_t GetSystemDisplayScale(int16_t* flag) {
+  if (flag) *flag = 1;
+  return gSystemScalePercent;
+}
+
+int32_t GetSystemDisplayScaleOf(const ScreenDevice*) { return GetSystemDisplayScale(nullptr); }
+
+void HandleDisplayChange() {
+  GraphicsPort* saved = GetQDThePort();
+  ResetScreenRectCaches();
+  ScreenDeviceList(false);
+  // FIXME: every window takes the new pixel scale, is moved onto its screen
+  // and redrawn once the window layer exists (windows issue).
+  InitDesktopMetrics(-1, -1);
+  SetPort(saved);
+}
+
+void OnDisplayConfigurationChanged() {
+  ScreenDeviceList(true);
+  GetDisplayResolution();
+  HandleDisplayChange();
 }
 
 Rect GetMainScreenRect() {
   if (EmptyRect(&gMainCache))
-    gMainCache = gScreens.empty() ? Rect{0, 0, 1000, 1600} : gScreens.front();
+    gMainCache = gScreens.empty() ? Rect{0, 0, 1000, 1600} : gScreens.front().rect;
   return gMainCache;
 }
 
 Rect GetScreensUnionRect() {
   if (EmptyRect(&gUnionCache)) {
     Rect u{0, 0, 0, 0};
-    for (const Rect& r : gScreens) UnionRect(&u, &r, &u);
+    for (const ScreenDevice& d : gScreens) UnionRect(&u, &d.rect, &u);
     gUnionCache = u;
   }
   return gUnionCache;
@@ -84,9 +147,9 @@ void ResetScreenRectCaches() {
 
 void GetScreenRectAtPoint(int16_t h, int16_t v, Rect* out) {
   if (!out) return;
-  for (const Rect& r : gScreens)
-    if (PtInRectHV(h, v, &r)) {
-      *out = r;
+  for (const ScreenDevice& d : gScreens)
+    if (PtInRectHV(h, v, &d.rect)) {
+      *out = d.rect;
       return;
     }
   *out = GetScreensUnionRect();

@@ -23,14 +23,36 @@ void SetUIZoomPercent(int32_t percent);
 // A process-wide rectangle: the rectangle in device pixels of the port.
 const Rect* ScaleRectToDevice(const GraphicsPort* port, const Rect* rect);
 
-// Screen rectangles come from the window layer (GraphicsHostProcs); without
-// it the main screen is (0, 0, 1600, 1000) and the union is empty.
+// The screens, main first, as the desktop reports them (platform_screens.h).
+// A device pointer lasts until the list is rebuilt.
+struct ScreenDevice {
+  Rect rect;             // global coordinates
+  int32_t scalePercent;  // 100, or 200 on a high-resolution display
+};
+// Builds the list when it is empty, or whenever `rebuild` is set.
+void ScreenDeviceList(bool rebuild);
+ScreenDevice* GetFirstScreenDevice();
+ScreenDevice* GetMainScreenDevice();
+ScreenDevice* GetNextScreenDevice(const ScreenDevice* device);
+// The first device whose rectangle meets `rect`, or null.
+ScreenDevice* FindScreenDeviceForRect(const Rect* rect);
+ScreenDevice* GetScreenDeviceForRect(const Rect* rect);
+// Sets the system display scale from the main screen.
+void GetDisplayResolution();
+// The system display scale percent; the flag is always set to 1.
+int32_t GetSystemDisplayScale(int16_t* flag);
+int32_t GetSystemDisplayScaleOf(const ScreenDevice* screen);
+// After a change of the displays: the screens asked again, the caches
+// emptied and the desktop port sized to the new main screen.
+void OnDisplayConfigurationChanged();
+void HandleDisplayChange();
+
+// Without a screen the main screen is (0, 0, 1600, 1000) and the union is empty.
 Rect GetMainScreenRect();
 Rect GetScreensUnionRect();
 void ResetScreenRectCaches();
 void GetScreenRectAtPoint(int16_t h, int16_t v, Rect* out);
-// Screen rectangles in global coordinates, main screen first (tests and the
-// window layer set them).
+// Sets the screens, main first, at 100 percent (tests; the window layer).
 void SetScreenRects(const Rect* rects, int32_t count);
 
 // Copies the old pixel store into a new one shifted by (dh, dv) port units,
