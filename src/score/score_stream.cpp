@@ -64,7 +64,7 @@ void ClearStreamFlags() {
   gStream.corrupt = 0;
 }
 
-bool IsWriteMode(const char* mode) { return mode[0] == 'w' || (mode[0] == 'r' && mode[1] == '+'); }
+bool IsWriteMode(const char* mode) { return mode[0] == 'w' || (mode[0] == 'r' && std::strchr(mode, '+')); }
 
 // Files before 2336 hold Mac Roman text.
 void MacRomanToUtf8(char* buffer, int32_t size) {

@@ -252,6 +252,45 @@ TEST_F(ScoreStream, LzwCodesTheFourLettersExactly) {
 }
 
 // Writes: raw "HDR", coded part 1, raw "RAW!", coded part 2, raw "END".
+TEST_F(ScoreStream, AFileOpenedForUpdateIsWritten) {
+  const std::string path = folder.File("update.bin");
+  for (const char* mode : {"r+", "rb+", "r+b"}) {
+    SCOPED_TRACE(mode);
+    WriteWholeFile(path, "old!");
+    ASSERT_TRUE(OpenFileStream(path.c_str(), mode));
+    SetStreamLzw(true);  // the encoder, not the decoder
+    StreamWriteBytes("AAAA", 4);
+    SetStreamLzw(false);
+    CloseStream();
+    EXPECT_EQ(ReadWholeFile(path), std::string("\x20\xC0\x08\x20", 4));
+  }
+}
+
+TEST_F(ScoreStream, ReservedSpaceZerosAndSkips) {
+  Handle h = NewHandleTagged(0, MakeTag("test"));
+  ASSERT_TRUE(BeginHandleStreamWrite(h));
+  ASSERT_TRUE(StreamPutByte('a'));
+  EXPECT_EQ(GetHandleSize(h), 32768);
+  ReserveStreamSpace(32766);  // 1 + 32766 stays below the limit
+  EXPECT_EQ(GetHandleSize(h), 32768);
+  ReserveStreamSpace(32767);  // reaches it: room for the bytes and one step more
+  EXPECT_EQ(GetHandleSize(h), 1 + 32767 + 32768);
+  StreamWriteZeros(3);
+  ASSERT_TRUE(StreamPutByte('b'));
+  EXPECT_EQ(GetHandleSize(h), 1 + 32767 + 32768);
+  EXPECT_EQ(EndMemoryStream(), 5);
+  EXPECT_EQ(std::string(*h, 5), std::string("a\0\0\0b", 5));
+  DisposeHandle(h);
+
+  ReadBytesStream in({1, 2, 3, 4, 5, 6});
+  StreamSkipBytes(2);
+  EXPECT_EQ(StreamGetByte(), 3);
+  StreamSkipBytes(0);
+  EXPECT_EQ(StreamGetByte(), 4);
+  StreamSkipBytes(10);  // stops at the end
+  EXPECT_EQ(StreamGetByte(), -1);
+}
+
 void WriteMixedFile(const std::string& path, const std::string& part1, const std::string& part2) {
   ASSERT_TRUE(OpenFileStream(path.c_str(), "wb"));
   StreamWriteBytes("HDR", 3);
