@@ -8,11 +8,7 @@
 #include "foundation/memory/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; },
-                                     .Alert = nullptr,
-                                     .PlayerDebugLog = nullptr,
-                                     .ServicePlaybackInModalLoop = nullptr,
-                                     .AudioStreamsLiveInMemory = nullptr});
+  static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
   std::vector<uint8_t> block(data, data + size);
   // Keep the announced size small enough for quick runs.
   if (block.size() >= 4) block[0] = block[1] = 0;

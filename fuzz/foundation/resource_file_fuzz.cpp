@@ -37,10 +37,7 @@ const std::string& AppFolder() {
       rmdir(removeAtExit.c_str());
     });
     static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; },
-                                       .Alert = [](int16_t, void*) -> int16_t { return 1; },
-                                       .PlayerDebugLog = nullptr,
-                                       .ServicePlaybackInModalLoop = nullptr,
-                                       .AudioStreamsLiveInMemory = nullptr});
+                                       .Alert = [](int16_t, void*) -> int16_t { return 1; }});
     return path;
   }();
   return folder;

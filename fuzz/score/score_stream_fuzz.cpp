@@ -46,10 +46,7 @@ const char* ScratchPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; },
-                                     .Alert = [](int16_t, void*) -> int16_t { return 1; },
-                                     .PlayerDebugLog = nullptr,
-                                     .ServicePlaybackInModalLoop = nullptr,
-                                     .AudioStreamsLiveInMemory = nullptr});
+                                     .Alert = [](int16_t, void*) -> int16_t { return 1; }});
   CurrentFileVersion = size > 0 && (data[0] & 1) ? 2300 : 2404;
 
   Handle h = NewHandleTagged(static_cast<int32_t>(size), MakeTag("fuzz"));

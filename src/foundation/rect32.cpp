@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/host/graphics_procs.h"
-
 namespace {
 
 int32_t WrappingAdd(int32_t a, int32_t b) {
@@ -112,10 +110,4 @@ void SetPoint32(Point32* point, int32_t x, int32_t y) {
 void AddPoint32(Point32* point, int32_t x, int32_t y) {
   point->x = WrappingAdd(point->x, x);
   point->y = WrappingAdd(point->y, y);
-}
-
-void FrameRect32(const Rect32* rect) {
-  Rect frame;
-  if (!ClampRect32To16(rect, &frame)) return;
-  if (auto frameRect = FoundationGraphics().FrameRect) frameRect(&frame);
 }

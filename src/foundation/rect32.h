@@ -38,6 +38,3 @@ void ScaleRect32(Rect32* rect, float factor);
 
 void SetPoint32(Point32* point, int32_t x, int32_t y);
 void AddPoint32(Point32* point, int32_t x, int32_t y);
-
-// Frames the rectangle on the current port, only when it fits 16 bits whole.
-void FrameRect32(const Rect32* rect);

@@ -37,7 +37,6 @@ bool gSymbolMapping = true;
 int16_t gThemeScope = 0;
 const int32_t kGlobalTextRendering = 2;
 float gTextScaleFactor = 0;
-FontLookupHook gLookupHook = nullptr;
 std::set<std::string> gFallbackLogged;
 
 struct PrivateFontRecord {
@@ -361,11 +360,22 @@ int16_t GetIDFontSelonNom(const char* name, int16_t* number, char* substituteNam
   if (number) *number = 1;
   char empty[256] = {0};
   if (substituteName) substituteName[0] = 0;
-  if (gLookupHook) gLookupHook(name ? name : "", substituteName ? substituteName : empty, 1, 0);
+  if (auto notFound = FontLookupTable().Get().FontNotFound)
+    notFound(name ? name : "", substituteName ? substituteName : empty, 1, 0);
   return 2;
 }
 
-void SetFontLookupHook(FontLookupHook hook) { gLookupHook = hook; }
+InstalledTable<FontLookupProcs>& FontLookupTable() {
+  static InstalledTable<FontLookupProcs> table;
+  return table;
+}
+
+void SetFontLookupHook(FontLookupHook hook) {
+  if (hook)
+    FontLookupTable().Install({.FontNotFound = hook});
+  else
+    FontLookupTable().Uninstall();
+}
 
 void StripFontNamePunctuation(char* name) {
   if (!name) return;

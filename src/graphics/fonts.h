@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 
 struct PlatformFontFace;
@@ -54,9 +55,24 @@ uint8_t IsFontSpecial(int16_t number);
 void SetFontTableBusy(uint32_t flag);
 int16_t ChooseDefaultUIFont(int32_t unused, char* outName);
 int16_t GetIDFontSelonNom(const char* name, int16_t* number, char* substituteName);
+// The font-not-found hook of GetIDFontSelonNom: called with the missing
+// name, the substitute's name ("" when there is none), the font number given
+// (1) and whether a substitute was found (0). The score stream sets it around
+// the reading of a styled string; nothing else does.
 using FontLookupHook = void (*)(const char* name, char* substituteName, int16_t number,
                                 int16_t found);
+struct FontLookupProcs {
+  FontLookupHook FontNotFound = nullptr;
+};
+InstalledTable<FontLookupProcs>& FontLookupTable();
+// Null clears the hook; setting it while one is set is a programming error.
 void SetFontLookupHook(FontLookupHook hook);
+
+// Tests put in a hook and put the old one back afterwards.
+class ScopedFontLookupHook : public InstalledTable<FontLookupProcs>::Scoped {
+ public:
+  explicit ScopedFontLookupHook(FontLookupHook fake) : Scoped(FontLookupTable(), {.FontNotFound = fake}) {}
+};
 void StripFontNamePunctuation(char* name);
 
 void EnableSymbolFontMapping(bool on);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 
 struct GraphicsHostProcs {
@@ -22,18 +23,13 @@ struct GraphicsHostProcs {
   bool (*IsThemeDrawnByHand)() = nullptr;
 };
 
-void InstallGraphicsHostProcs(const GraphicsHostProcs& procs);
-void UninstallGraphicsHostProcs();
-const GraphicsHostProcs& GraphicsHost();
+InstalledTable<GraphicsHostProcs>& GraphicsHostTable();
+inline void InstallGraphicsHostProcs(const GraphicsHostProcs& procs) { GraphicsHostTable().Install(procs); }
+inline void UninstallGraphicsHostProcs() { GraphicsHostTable().Uninstall(); }
+inline const GraphicsHostProcs& GraphicsHost() { return GraphicsHostTable().Get(); }
 
-class ScopedGraphicsHost {
+// Tests put in a fake and put the old table back afterwards.
+class ScopedGraphicsHost : public InstalledTable<GraphicsHostProcs>::Scoped {
  public:
-  explicit ScopedGraphicsHost(const GraphicsHostProcs& fake);
-  ~ScopedGraphicsHost();
-  ScopedGraphicsHost(const ScopedGraphicsHost&) = delete;
-  ScopedGraphicsHost& operator=(const ScopedGraphicsHost&) = delete;
-
- private:
-  GraphicsHostProcs saved_;
-  bool wasInstalled_;
+  explicit ScopedGraphicsHost(const GraphicsHostProcs& fake) : Scoped(GraphicsHostTable(), fake) {}
 };

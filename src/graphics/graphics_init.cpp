@@ -1,6 +1,5 @@
 #include "graphics/graphics_init.h"
 
-#include "foundation/host/graphics_procs.h"
 #include "foundation/host/window_services.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
@@ -26,10 +25,6 @@ bool InitGraphicsLayer() {
   LayerHookReturnsOne();
   EnableUnicodeTextComments(1);
   RefreshDarkModeState();
-  // FIXME: FrameRect comes with the pen and shape layer.
-  FoundationGraphicsProcs procs{};
-  procs.OxelGetThemeFontNumber = [](int16_t) { return OxelGetThemeFontNumber(); };
-  InstallFoundationGraphicsProcs(procs);
   gStarted = true;
   return true;
 }

@@ -582,7 +582,7 @@ void AddPortDirtyRect(int16_t left, int16_t top, int16_t right, int16_t bottom) 
   UnionRect(&p->DirtyRect, &r, &p->DirtyRect);
 }
 
-int16_t OxelGetThemeFontNumber() {
+int16_t OxelGetThemeFontNumber(int16_t) {
   const int slot = GetInterfaceLanguage() == 5 ? 1 : 0;
   if (gThemeFontCache[slot] != 0) return gThemeFontCache[slot];
   auto getThemeFont = GraphicsHost().GetThemeFont;

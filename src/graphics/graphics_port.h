@@ -236,8 +236,9 @@ void PenNormal();
 void AddPortDirtyRect(int16_t left, int16_t top, int16_t right, int16_t bottom);
 
 // Theme font of the standard system font, cached per kind (0 until the theme
-// layer answers).
-int16_t OxelGetThemeFontNumber();
+// layer answers). The kind asked for does not steer the choice: the
+// interface language does.
+int16_t OxelGetThemeFontNumber(int16_t kind);
 void ResetThemeFontCache();
 bool IsThemeTextEnabled();
 

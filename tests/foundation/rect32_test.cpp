@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include "foundation/host/graphics_procs.h"
-
 namespace {
 
 // Rect32 literals below are {left, right, top, bottom}: the stored order.
@@ -125,26 +121,6 @@ TEST(Rect32, OffsetInsetScaleAndPoints) {
   AddPoint32(&p, 10, 10);
   EXPECT_EQ(p.x, 13);
   EXPECT_EQ(p.y, 6);
-}
-
-std::vector<Rect> gFramed;
-
-TEST(Rect32, FramesOnlyWhatFits16Bits) {
-  gFramed.clear();
-  const Rect32 fits{1, 2, 3, 4};
-  const Rect32 tooWide{-40000, 10, 0, 10};
-  FrameRect32(&fits);  // no graphics layer installed: nothing happens
-  {
-    ScopedFoundationGraphics graphics({.FrameRect = [](const Rect* r) { gFramed.push_back(*r); },
-                                       .OxelGetThemeFontNumber = nullptr});
-    FrameRect32(&fits);
-    FrameRect32(&tooWide);
-  }
-  ASSERT_EQ(gFramed.size(), 1u);
-  EXPECT_EQ(gFramed[0].top, 3);
-  EXPECT_EQ(gFramed[0].left, 1);
-  EXPECT_EQ(gFramed[0].bottom, 4);
-  EXPECT_EQ(gFramed[0].right, 2);
 }
 
 }  // namespace

@@ -45,10 +45,7 @@ AlertRecorder::AlertRecorder()
                SubstituteParamText("^0", text, sizeof text);
                if (gRecorder) gRecorder->alerts.emplace_back(text);
                return 1;
-             },
-             .PlayerDebugLog = nullptr,
-             .ServicePlaybackInModalLoop = nullptr,
-             .AudioStreamsLiveInMemory = nullptr}) {
+             }}) {
   gRecorder = this;
 }
 

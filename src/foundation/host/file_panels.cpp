@@ -1,6 +1,5 @@
 #include "foundation/host/file_panels.h"
 
-#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,8 +8,6 @@
 
 namespace {
 
-FileHostProcs gProcs{};
-bool gInstalled = false;
 int32_t gOpenFolder = 0;
 int32_t gSaveFolder = 0;
 
@@ -32,16 +29,10 @@ bool TakeChosenPath(const char* path, PanelReply* reply) {
 
 }  // namespace
 
-void InstallFileHostProcs(const FileHostProcs& procs) {
-  assert(!gInstalled && "file host procedures installed twice");
-  gProcs = procs;
-  gInstalled = true;
+InstalledTable<FileHostProcs>& FileHostTable() {
+  static InstalledTable<FileHostProcs> table;
+  return table;
 }
-
-const FileHostProcs& FileHost() { return gProcs; }
-
-ScopedFileHost::ScopedFileHost(const FileHostProcs& fake) : saved_(gProcs) { gProcs = fake; }
-ScopedFileHost::~ScopedFileHost() { gProcs = saved_; }
 
 void SetOpenPanelFolder(int32_t dirId) { gOpenFolder = dirId; }
 void SetSavePanelFolder(int32_t dirId) { gSaveFolder = dirId; }

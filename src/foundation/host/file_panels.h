@@ -6,32 +6,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/installed_table.h"
+
 struct FileHostProcs {
   // A null-terminated list of chosen paths, each and the list allocated with
   // malloc (the caller frees them), or null when cancelled.
-  char** (*RunOpenPanel)(const char* prompt, const char* typeList);
+  char** (*RunOpenPanel)(const char* prompt, const char* typeList) = nullptr;
   // The chosen path (malloc; the caller frees it) or null; *format receives
   // the format chosen in the panel's pop-up.
   char* (*RunSavePanelWithFormat)(const char* prompt, const char* defaultName,
-                                  const char* formatList, int16_t* format);
+                                  const char* formatList, int16_t* format) = nullptr;
   // Shows the file selected in the desktop's file manager (never through a shell).
-  void (*ShowFileInViewer)(const char* path);
+  void (*ShowFileInViewer)(const char* path) = nullptr;
   // Builds the help pages beside a freshly copied "printable.htm".
-  void (*BuildHelpPages)(const char* path);
+  void (*BuildHelpPages)(const char* path) = nullptr;
 };
 
-void InstallFileHostProcs(const FileHostProcs& procs);
-const FileHostProcs& FileHost();
+InstalledTable<FileHostProcs>& FileHostTable();
+inline void InstallFileHostProcs(const FileHostProcs& procs) { FileHostTable().Install(procs); }
+inline void UninstallFileHostProcs() { FileHostTable().Uninstall(); }
+inline const FileHostProcs& FileHost() { return FileHostTable().Get(); }
 
-class ScopedFileHost {
+// Tests put in a fake and put the old table back afterwards.
+class ScopedFileHost : public InstalledTable<FileHostProcs>::Scoped {
  public:
-  explicit ScopedFileHost(const FileHostProcs& fake);
-  ~ScopedFileHost();
-  ScopedFileHost(const ScopedFileHost&) = delete;
-  ScopedFileHost& operator=(const ScopedFileHost&) = delete;
-
- private:
-  FileHostProcs saved_;
+  explicit ScopedFileHost(const FileHostProcs& fake) : Scoped(FileHostTable(), fake) {}
 };
 
 // The panel reply: 792 bytes, the flag first and the chosen name from the

@@ -3,36 +3,31 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
+
 struct FoundationHostProcs {
   // The layer's error alert ("Continue" or "Quit") with ready text.
   // Empty: the text is logged and the headless alert sink answers "Continue".
   // Returns 1 when the user chose Quit.
-  int (*ShowErrorAlert)(const char* text);
+  int (*ShowErrorAlert)(const char* text) = nullptr;
   // Shows alert resource alertId with the current ParamText texts; returns the item.
   // Empty: the built-in form of the alert goes to the platform's alert sink.
-  int16_t (*Alert)(int16_t alertId, void* filterProc);
+  int16_t (*Alert)(int16_t alertId, void* filterProc) = nullptr;
   // The player's trace log, while its tracing is on. Empty: nothing is traced.
-  void (*PlayerDebugLog)(const char* text);
+  void (*PlayerDebugLog)(const char* text) = nullptr;
   // Called on every pass of a modal wait. Empty: nothing to serve.
-  void (*ServicePlaybackInModalLoop)();
+  void (*ServicePlaybackInModalLoop)() = nullptr;
   // The engine preference that lets audio streams live in memory. Empty: on.
-  bool (*AudioStreamsLiveInMemory)();
+  bool (*AudioStreamsLiveInMemory)() = nullptr;
 };
 
-// Installing twice without uninstalling is a programming error.
-void InstallFoundationHostProcs(const FoundationHostProcs& procs);
-void UninstallFoundationHostProcs();
-const FoundationHostProcs& FoundationHost();
+InstalledTable<FoundationHostProcs>& FoundationHostTable();
+inline void InstallFoundationHostProcs(const FoundationHostProcs& procs) { FoundationHostTable().Install(procs); }
+inline void UninstallFoundationHostProcs() { FoundationHostTable().Uninstall(); }
+inline const FoundationHostProcs& FoundationHost() { return FoundationHostTable().Get(); }
 
 // Tests put in a fake and put the old table back afterwards.
-class ScopedFoundationHost {
+class ScopedFoundationHost : public InstalledTable<FoundationHostProcs>::Scoped {
  public:
-  explicit ScopedFoundationHost(const FoundationHostProcs& fake);
-  ~ScopedFoundationHost();
-  ScopedFoundationHost(const ScopedFoundationHost&) = delete;
-  ScopedFoundationHost& operator=(const ScopedFoundationHost&) = delete;
-
- private:
-  FoundationHostProcs saved_;
-  bool wasInstalled_;
+  explicit ScopedFoundationHost(const FoundationHostProcs& fake) : Scoped(FoundationHostTable(), fake) {}
 };

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int64_t kUnixTo1904 = 2082844800;
 
-SystemHostProcs gProcs{};
 int32_t gSystemVersion = -1;
 int16_t gDoubleClickTicks = -1;
 int16_t gCaretBlinkTicks = -1;
@@ -163,12 +162,13 @@ void FormatDateWithSystemStyle(int64_t seconds1904, int16_t style, char* buffer,
 
 void CocoaActivateApplication() {
   std::printf("CocoaActivateApplication\n");
-  if (gProcs.ActivateApplication) gProcs.ActivateApplication();
+  if (auto activate = SystemHost().ActivateApplication) activate();
 }
 
 int16_t ComputeDoubleClickTicks() {
   if (gDoubleClickTicks < 0) {
-    int32_t ms = gProcs.DoubleClickMilliseconds ? gProcs.DoubleClickMilliseconds() : 500;
+    auto interval = SystemHost().DoubleClickMilliseconds;
+    int32_t ms = interval ? interval() : 500;
     if (ms <= 0 || ms > 5000) ms = 500;
     gDoubleClickTicks = static_cast<int16_t>(ms * 6 / 100);
   }
@@ -188,8 +188,18 @@ void ResetSystemMetricCaches() {
 int32_t GetSkinZeroMetric() { return 0; }
 int16_t LayerFeatureAvailable() { return 1; }
 
+InstalledTable<SystemHostProcs>& SystemHostTable() {
+  static InstalledTable<SystemHostProcs> table;
+  return table;
+}
+
 void InstallSystemHostProcs(const SystemHostProcs& procs) {
-  gProcs = procs;
+  SystemHostTable().Install(procs);
+  ResetSystemMetricCaches();
+}
+
+void UninstallSystemHostProcs() {
+  SystemHostTable().Uninstall();
   ResetSystemMetricCaches();
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 
 constexpr int16_t kSystemDomain = -32768;
@@ -39,10 +40,26 @@ int16_t LayerFeatureAvailable();
 // Upward calls into the window layer. Empty slots: nothing to activate, and a
 // double-click interval of 500 ms.
 struct SystemHostProcs {
-  void (*ActivateApplication)();
-  int32_t (*DoubleClickMilliseconds)();
+  void (*ActivateApplication)() = nullptr;
+  int32_t (*DoubleClickMilliseconds)() = nullptr;
 };
+InstalledTable<SystemHostProcs>& SystemHostTable();
+// Installing also forgets the timings worked out from the previous table.
 void InstallSystemHostProcs(const SystemHostProcs& procs);
+void UninstallSystemHostProcs();
+inline const SystemHostProcs& SystemHost() { return SystemHostTable().Get(); }
+
+// Tests put in a fake and put the old table back afterwards; the timings are
+// worked out again from whichever table is in.
+class ScopedSystemHost : public InstalledTable<SystemHostProcs>::Scoped {
+ public:
+  explicit ScopedSystemHost(const SystemHostProcs& fake) : Scoped(SystemHostTable(), fake) {
+    ResetSystemMetricCaches();
+  }
+  ~ScopedSystemHost() { ResetSystemMetricCaches(); }  // before the old table is back: read lazily
+  ScopedSystemHost(const ScopedSystemHost&) = delete;
+  ScopedSystemHost& operator=(const ScopedSystemHost&) = delete;
+};
 
 // Test hook: forget the remembered system version.
 void ResetSystemServicesForTesting();

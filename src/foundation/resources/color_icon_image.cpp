@@ -2,29 +2,28 @@
 
 #include "foundation/resources/resource_file.h"
 
-namespace {
-ColorIconProcs gProcs{};
+InstalledTable<ColorIconProcs>& ColorIconTable() {
+  static InstalledTable<ColorIconProcs> table;
+  return table;
 }
 
-void InstallColorIconProcs(const ColorIconProcs& procs) { gProcs = procs; }
-const ColorIconProcs& InstalledColorIconProcs() { return gProcs; }
-
 void* MakeColorIconImage(int16_t iconId, const Rect* rect) {
-  if (!gProcs.GetColorIcon || !gProcs.RenderIconWithAlpha) return nullptr;
-  void* icon = gProcs.GetColorIcon(iconId);
+  const ColorIconProcs& procs = InstalledColorIconProcs();
+  if (!procs.GetColorIcon || !procs.RenderIconWithAlpha) return nullptr;
+  void* icon = procs.GetColorIcon(iconId);
   if (!icon) return nullptr;
   Rect bounds{};
   if (rect) {
     bounds = *rect;
-  } else if (gProcs.ColorIconBounds) {
-    const Rect own = gProcs.ColorIconBounds(icon);
+  } else if (procs.ColorIconBounds) {
+    const Rect own = procs.ColorIconBounds(icon);
     bounds = Rect{0, 0, static_cast<int16_t>(own.bottom - own.top), static_cast<int16_t>(own.right - own.left)};
   }
-  if (gProcs.DisposeColorIcon) gProcs.DisposeColorIcon(icon);
-  void* image = gProcs.RenderIconWithAlpha(iconId, &bounds);
+  if (procs.DisposeColorIcon) procs.DisposeColorIcon(icon);
+  void* image = procs.RenderIconWithAlpha(iconId, &bounds);
   if (!rect) {
-    const bool load = GetResLoad();
     // Release the icon's resource data without loading it just for that.
+    const bool load = GetResLoad();
     SetResLoad(false);
     Handle data = GetResource(MakeTag("cicn"), iconId);
     SetResLoad(load);

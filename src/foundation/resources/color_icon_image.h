@@ -5,21 +5,31 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 
+// FIXME: moves to src/pictures/ with MakeColorIconImage.
 struct ColorIconProcs {
   // The ColorIcon built from 'cicn' iconId (through GetResource), or null.
-  void* (*GetColorIcon)(int16_t iconId);
-  void (*DisposeColorIcon)(void* icon);
-  Rect (*ColorIconBounds)(const void* icon);
+  void* (*GetColorIcon)(int16_t iconId) = nullptr;
+  void (*DisposeColorIcon)(void* icon) = nullptr;
+  Rect (*ColorIconBounds)(const void* icon) = nullptr;
   // Renders PlotIconByID of the icon, enabled, on white and on black and
   // returns the offscreen image with the alpha derived from both; the
   // current port is restored.
-  void* (*RenderIconWithAlpha)(int16_t iconId, const Rect* rect);
+  void* (*RenderIconWithAlpha)(int16_t iconId, const Rect* rect) = nullptr;
 };
 
-void InstallColorIconProcs(const ColorIconProcs& procs);  // an empty table uninstalls
-const ColorIconProcs& InstalledColorIconProcs();
+InstalledTable<ColorIconProcs>& ColorIconTable();
+inline void InstallColorIconProcs(const ColorIconProcs& procs) { ColorIconTable().Install(procs); }
+inline void UninstallColorIconProcs() { ColorIconTable().Uninstall(); }
+inline const ColorIconProcs& InstalledColorIconProcs() { return ColorIconTable().Get(); }
+
+// Tests put in a fake and put the old table back afterwards.
+class ScopedColorIconProcs : public InstalledTable<ColorIconProcs>::Scoped {
+ public:
+  explicit ScopedColorIconProcs(const ColorIconProcs& fake) : Scoped(ColorIconTable(), fake) {}
+};
 
 // Null when no colour icon of that id can be built; otherwise the image of
 // the rectangle, or of the icon's own size at 0,0 when rect is null (the

@@ -2,17 +2,13 @@
 
 #include "foundation/resources/language.h"
 
-namespace {
-// The words come from the open resource files in the interface language.
-const char* ResourceStringSource(int16_t listId, int16_t index) { return GetLocalizedString(listId, index); }
-LocalizedStringSource gSource = &ResourceStringSource;
-}  // namespace
-
-void SetLocalizedStringSource(LocalizedStringSource source) { gSource = source; }
-
-LocalizedStringSource GetLocalizedStringSource() { return gSource; }
+InstalledTable<LocalizedStringProcs>& LocalizedStringTable() {
+  static InstalledTable<LocalizedStringProcs> table;
+  return table;
+}
 
 const char* GetSourceString(int16_t listId, int16_t index) {
-  const char* word = gSource ? gSource(listId, index) : nullptr;
+  const LocalizedStringSource fake = LocalizedStringTable().Get().GetString;
+  const char* word = fake ? fake(listId, index) : GetLocalizedString(listId, index);
   return word ? word : "";
 }

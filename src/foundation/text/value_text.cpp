@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/host/graphics_procs.h"
 #include "foundation/resources/language.h"
 #include "foundation/memory/memory.h"
 #include "foundation/random.h"
@@ -180,17 +179,4 @@ int16_t RandomInRange(int16_t low, int16_t high) {
   // Up to 65535 × 65535: wider than 32 bits. The shift rounds down.
   const int64_t offset = ((r + 32768) * (int64_t{high} - low)) >> 16;
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(low + offset)));
-}
-
-int16_t GetSystemFontNumber(int16_t kind) {
-  if (auto themeFont = FoundationGraphics().OxelGetThemeFontNumber) return themeFont(kind);
-  return 0;
-}
-
-int16_t GetSystemFontNumberDefaultLanguage() {
-  const int16_t saved = GetInterfaceLanguage();
-  SetInterfaceLanguage(0);
-  const int16_t font = GetSystemFontNumber(1);
-  SetInterfaceLanguage(saved);
-  return font;
 }

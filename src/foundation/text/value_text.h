@@ -1,6 +1,5 @@
 // The texts the player shows for numbers, durations, sizes and dates, token
-// replacement in templates, a random value in a range, and the system font
-// numbers. Every routine that writes text is given the room it may use and
+// replacement in templates and a random value in a range. Every routine that writes text is given the room it may use and
 // always terminates what it writes (cutting it when the room is short).
 #pragma once
 #include <cstddef>
@@ -43,9 +42,3 @@ char* FormatDateTime(uint32_t seconds, char* text, size_t capacity);
 // signed 16-bit value: low to high - 1 when high > low.
 int16_t RandomInRange(int16_t low, int16_t high);
 
-// The theme's standard system font number (through the graphics layer's
-// OxelGetThemeFontNumber; 0 while no graphics layer is installed).
-int16_t GetSystemFontNumber(int16_t kind);
-// The same for kind 1, asked while the interface language is French (0);
-// the language is restored afterwards.
-int16_t GetSystemFontNumberDefaultLanguage();

@@ -31,7 +31,9 @@ char* FakeSave(const char*, const char*, const char*, int16_t* format) {
 class FilePanels : public ::testing::Test {
  protected:
   FolderEnv env;
-  ScopedFileHost host{{FakeOpen, FakeSave, [](const char* path) { gShown = path; }, nullptr}};
+  ScopedFileHost host{{.RunOpenPanel = FakeOpen,
+                       .RunSavePanelWithFormat = FakeSave,
+                       .ShowFileInViewer = [](const char* path) { gShown = path; }}};
   void SetUp() override {
     std::filesystem::create_directories(env.File("one"));
     std::filesystem::create_directories(env.File("two"));
@@ -73,7 +75,7 @@ TEST_F(FilePanels, SavePanelAndViewer) {
 }
 
 TEST(FilePanelsHeadless, WithoutADesktopNothingIsChosen) {
-  ScopedFileHost none{{nullptr, nullptr, nullptr, nullptr}};
+  ScopedFileHost none{{}};
   PanelReply reply;
   std::memset(&reply, 0xFF, sizeof reply);
   RunOpenPanelForFolder(nullptr, "p", nullptr, &reply);

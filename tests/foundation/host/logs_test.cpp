@@ -154,16 +154,13 @@ std::vector<std::string> gAlerts;
 std::vector<std::string> gTrace;
 
 FoundationHostProcs RecordingHost() {
-  return {.ShowErrorAlert = nullptr,
-          .Alert = [](int16_t alertId, void*) -> int16_t {
+  return {.Alert = [](int16_t alertId, void*) -> int16_t {
             char text[2048];
             SubstituteParamText("^0|^1|^2|^3", text, sizeof text);
             gAlerts.push_back(std::to_string(alertId) + ":" + text);
             return 1;
           },
-          .PlayerDebugLog = [](const char* text) { gTrace.emplace_back(text); },
-          .ServicePlaybackInModalLoop = nullptr,
-          .AudioStreamsLiveInMemory = nullptr};
+          .PlayerDebugLog = [](const char* text) { gTrace.emplace_back(text); }};
 }
 
 TEST(Collapse, ShowsOutsideTextLiterallyInAlert300AndTracesIt) {

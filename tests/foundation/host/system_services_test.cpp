@@ -99,4 +99,30 @@ TEST(SystemServices, TimingsVersionAndDates) {
   EXPECT_STREQ(text, "Dec 16, 2026");
 }
 
+int gActivations = 0;
+
+TEST(SystemServices, DesktopIntervalAndActivationComeFromTheWindowLayer) {
+  struct Case {
+    int32_t ms;
+    int16_t ticks;
+  };
+  // Out-of-range answers fall back to 500 ms.
+  const Case kCases[] = {{250, 15}, {1000, 60}, {5000, 300}, {0, 30}, {-4, 30}, {5001, 30}};
+  for (const Case& c : kCases) {
+    static int32_t answer;
+    answer = c.ms;
+    ScopedSystemHost host({.DoubleClickMilliseconds = [] { return answer; }});
+    EXPECT_EQ(ComputeDoubleClickTicks(), c.ticks) << c.ms;
+  }
+  EXPECT_EQ(ComputeDoubleClickTicks(), 30);  // the fake's interval is gone with it
+  gActivations = 0;
+  CocoaActivateApplication();  // nothing installed: nothing to activate
+  {
+    ScopedSystemHost host({.ActivateApplication = [] { ++gActivations; }});
+    CocoaActivateApplication();
+  }
+  CocoaActivateApplication();
+  EXPECT_EQ(gActivations, 1);
+}
+
 }  // namespace

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "foundation/host/app_settings.h"
-#include "foundation/host/graphics_procs.h"
 #include "foundation/resources/language.h"
 #include "foundation/memory/memory.h"
 #include "foundation/random.h"
@@ -75,7 +74,7 @@ TEST(ValueText, Durations) {
 }
 
 TEST(ValueText, DurationWithoutResourcesHasEmptyWords) {
-  ScopedLocalizedStringSource noWords(nullptr);
+  ScopedLocalizedStringSource noWords([](int16_t, int16_t) -> const char* { return nullptr; });
   char text[64];
   EXPECT_STREQ(FormatDuration(90061, text, sizeof text), "1  01h 01mn 01sec");
 }
@@ -265,26 +264,6 @@ TEST(ValueText, RandomInRange) {
   }
   EXPECT_EQ(seen.size(), 10u);
   SetRandomSeed(savedSeed);
-}
-
-int16_t gLanguageSeen = -1;
-
-TEST(ValueText, SystemFontNumbers) {
-  EXPECT_EQ(GetSystemFontNumber(1), 0);  // no graphics layer yet
-  EXPECT_EQ(GetSystemFontNumberDefaultLanguage(), 0);
-  ScopedFoundationGraphics graphics(
-      {.FrameRect = nullptr, .OxelGetThemeFontNumber = [](int16_t kind) -> int16_t {
-         gLanguageSeen = GetInterfaceLanguage();
-         return static_cast<int16_t>(kind + 20);
-       }});
-  const int16_t saved = GetInterfaceLanguage();
-  SetInterfaceLanguage(5);
-  EXPECT_EQ(GetSystemFontNumber(100), 120);
-  EXPECT_EQ(gLanguageSeen, 5);
-  EXPECT_EQ(GetSystemFontNumberDefaultLanguage(), 21);
-  EXPECT_EQ(gLanguageSeen, 0);
-  EXPECT_EQ(GetInterfaceLanguage(), 5);
-  SetInterfaceLanguage(saved);
 }
 
 TEST(AppSettings, SetApplicationNameFillsTheRecord) {

@@ -283,16 +283,11 @@ const ButtonWaitCase kButtonWaits[] = {
 TEST(ButtonWaits, WaitWhileButtonStillEndsOnMoveReleaseOrLostInput) {
   ScopedFakeClock clock(kSecond);
   ScopedFakeSleep sleep;
-  ScopedFoundationHost host({.ShowErrorAlert = nullptr,
-                             .Alert = nullptr,
-                             .PlayerDebugLog = nullptr,
-                             .ServicePlaybackInModalLoop =
-                                 [] {
-                                   if (++gPasses == 3) gChange();
-                                   // A wait that missed its end fails instead of hanging.
-                                   if (gPasses == 100) PlatformSetMouseState(0, 0, 0);
-                                 },
-                             .AudioStreamsLiveInMemory = nullptr});
+  ScopedFoundationHost host({.ServicePlaybackInModalLoop = [] {
+    if (++gPasses == 3) gChange();
+    // A wait that missed its end fails instead of hanging.
+    if (gPasses == 100) PlatformSetMouseState(0, 0, 0);
+  }});
   for (const ButtonWaitCase& c : kButtonWaits) {
     SCOPED_TRACE(c.name);
     PlatformSetInputFocus(true);
