@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/host/app_settings.h"
+#include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
@@ -209,21 +211,29 @@ bool SameColor(const RGBColor& a, const RGBColor& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
+// Nothing can be drawn without the palette: the program ends, unless it runs
+// without a user interface.
+// FIXME: the window layer's ExitUnlessNoGUI takes this over (windows issue).
+void ReportMissingStandardPalette() {
+  ShowErrorAlert("%s", "OXEL resources are not up to date. Missing standard palette.");
+  if (!GetLayerAppSettings().noGui) std::exit(0);
+}
+
 }  // namespace
 
 bool BuildStandardPalette() {
   if (gStandardTable) return true;
   BuildFixedColors();
   Handle image = MakePaletteImage();
-  if (!image) return false;
   Handle table = NewColorTable(MakeTag("AcM1"), 598);
   Handle inverted = NewColorTable(MakeTag("AcM3"), 606);
   Handle grey = NewColorTable(MakeTag("AcM3"), 606);
-  if (!table || !inverted || !grey) {
+  if (!image || !table || !inverted || !grey) {
     DisposeHandle(image);
     DisposeHandle(table);
     DisposeHandle(inverted);
     DisposeHandle(grey);
+    ReportMissingStandardPalette();
     return false;
   }
   const auto* p = reinterpret_cast<const uint8_t*>(*image);

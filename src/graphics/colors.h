@@ -13,8 +13,9 @@ constexpr int32_t kColorTableEntrySize = 8;
 constexpr uint16_t kHiliteIndex = 10;
 
 // Builds the standard palette, the three colour tables, the constant columns
-// and the complement table; done once (later calls do nothing). Returns false
-// when the standard palette could not be made (the caller reports it).
+// and the complement table; done once (later calls do nothing). When they
+// cannot be made the error alert says so and the program ends (status 0);
+// without a user interface it returns false instead.
 bool BuildStandardPalette();
 bool IsStandardPaletteLoaded();
 Handle GetStandardPaletteHandle();  // the 4112-byte big-endian palette image

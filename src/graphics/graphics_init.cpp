@@ -13,10 +13,7 @@ bool gStarted = false;
 
 bool InitGraphicsLayer() {
   if (gStarted) return true;
-  if (!BuildStandardPalette()) {
-    ShowErrorAlert("%s", "OXEL resources are not up to date. Missing standard palette.");
-    return false;
-  }
+  if (!BuildStandardPalette()) return false;  // it has said so
   InitDesktopMetrics(-1, -1);
   PixelLayerStartHook();
   InstallPixelProcs(0);

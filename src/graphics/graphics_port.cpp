@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/files/files.h"
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
+#include "foundation/resources/resource_file.h"
 #include "foundation/saturate.h"
 #include "graphics/clip_cache.h"
 #include "graphics/colors.h"
@@ -14,6 +16,7 @@
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
 #include "graphics/offscreen.h"
+#include "graphics/port_text.h"
 #include "graphics/screens.h"
 
 namespace {
@@ -38,6 +41,7 @@ GraphicsPort gMenuBar{};
 bool gDesktopReady = false;
 
 int16_t gThemeFontCache[2] = {0, 0};  // kinds 1 and 100
+TextStateCache gTextStateCache{{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, -1};
 
 void StoreColorConstant(GraphicsPort* port, int32_t constant, bool foreground) {
   const uint32_t value = static_cast<uint32_t>(constant);
@@ -320,9 +324,20 @@ void SetTextScaleRatio(float scale) {
 }
 
 void ResetTextStateCache() {
-  // FIXME: the five text-state marks and the layer's handle cache belong to
-  // the window layer, which re-creates them when it exists.
+  gTextStateCache = TextStateCache{{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, -1};
+  // FIXME: the layer's handle cache is re-created here once the window layer
+  // has one (ResetLayerHandleCache, windows issue).
 }
+
+const TextStateCache& GetTextStateCache() { return gTextStateCache; }
+void SetTextStateCache(const TextStateCache& state) { gTextStateCache = state; }
+
+void SetPathSeparatorDefaults() {
+  UsePosixPathSeparator();
+  EnableUnicodeTextComments(1);
+}
+
+Handle GetPicture(int16_t id) { return GetResource(MakeTag("PICT"), id); }
 
 void GetFontInfo(FontInfoF* out) {
   if (!out) return;
@@ -548,6 +563,19 @@ void SetWindowStructureInsets(GraphicsPort* port, int16_t top, int16_t left, int
   port->PortRect.bottom = static_cast<int16_t>(port->PortRect.top + newH);
   SetPortStructureMode(port, mode);
   InvalidateClipCache();
+}
+
+// The frame around the content is the distance from the port rectangle, put
+// at its place on the screen, to the bounds of the window's structure region.
+void RecomputeStructureInsets(GraphicsPort* window, RegionHandle structure) {
+  if (!window || !structure) return;
+  Rect frame{};
+  CopyRegionBounds(structure, &frame);
+  Rect r = window->PortRect;
+  OffsetRect(&r, static_cast<int16_t>(window->ScreenPosition.h - r.left),
+             static_cast<int16_t>(window->ScreenPosition.v - r.top));
+  SetWindowStructureInsets(window, SaturateToInt16(r.top - frame.top), SaturateToInt16(r.left - frame.left),
+                           SaturateToInt16(frame.bottom - r.bottom), SaturateToInt16(frame.right - r.right));
 }
 
 int16_t QDBeginCGContext(GraphicsPort* port, PlatformSurface** out) {

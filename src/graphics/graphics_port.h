@@ -151,7 +151,19 @@ void TextSize(float size);
 void TextSizeAlt(float size);
 void SpaceExtra(int32_t extra);
 void SetTextScaleRatio(float scale);
+// Five text state values that the window layer's text drawing keeps between
+// calls; start-up marks them unset (65535 four times, then -1).
+struct TextStateCache {
+  uint16_t values[4];
+  int32_t lastValue;
+};
 void ResetTextStateCache();
+const TextStateCache& GetTextStateCache();
+void SetTextStateCache(const TextStateCache& state);
+// Start-up: the POSIX path separator and the Unicode text mode.
+void SetPathSeparatorDefaults();
+// The 'PICT' resource of that id, or null.
+Handle GetPicture(int16_t id);
 
 struct FontInfoF {
   float ascent, descent, widMax, leading;
@@ -220,6 +232,9 @@ void MovePortTo(int16_t left, int16_t top);
 uint8_t SetPortStructureMode(GraphicsPort* port, uint8_t mode);
 void SetWindowStructureInsets(GraphicsPort* port, int16_t top, int16_t left, int16_t bottom,
                               int16_t right);
+// Insets from the window's structure region (global coordinates), which the
+// window layer passes.
+void RecomputeStructureInsets(GraphicsPort* window, RegionHandle structure);
 int32_t GetPortBufferWidth(const GraphicsPort* port);
 int32_t GetPortBufferHeight(const GraphicsPort* port);
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/host/app_settings.h"
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
@@ -212,6 +214,32 @@ TEST_F(Colors, DarkModeIsReadBeforeItIsAnswered) {
   EXPECT_FALSE(IsDarkModeActive());
   ResetDarkModeStateForTesting();
   RefreshDarkModeState();
+}
+
+}  // namespace
+
+namespace {
+
+// In a fresh process (the palette is built once): with no memory for the
+// palette the error alert names it and the program ends with status 0, or,
+// without a user interface, the build answers false and the program goes on.
+TEST(ColorsDeathTest, AMissingStandardPaletteIsReportedAndEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FailNextAllocationsForTesting(1000);
+        BuildStandardPalette();
+        std::exit(7);
+      },
+      testing::ExitedWithCode(0), "Missing standard palette");
+  EXPECT_EXIT(
+      {
+        GetLayerAppSettings().noGui = 1;
+        FailNextAllocationsForTesting(1000);
+        const bool built = BuildStandardPalette();
+        std::exit(built ? 8 : 7);
+      },
+      testing::ExitedWithCode(7), "Missing standard palette");
 }
 
 }  // namespace

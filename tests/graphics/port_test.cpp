@@ -11,6 +11,7 @@
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
 #include "graphics/offscreen.h"
+#include "graphics/port_text.h"
 #include "graphics/screens.h"
 #include "graphics_test_support.h"
 
@@ -180,6 +181,47 @@ TEST_F(Ports, StructureModeAndInsets) {
   EXPECT_EQ(SetPortStructureMode(port, 0), 1);
   EXPECT_EQ(port->PortRect.right, 40);
   DisposePort(port);
+}
+
+// The window's structure region reaches 20 above the port rectangle (placed
+// at its screen position), 5 left of it, 10 below and 6 to the right.
+TEST_F(Ports, StructureInsetsFromTheStructureRegion) {
+  GraphicsPort* port = CreateNewPort();
+  SetRect(&port->PortRect, 0, 0, 200, 100);
+  port->ScreenPosition = Point{100, 50};
+  RegionHandle structure = NewRgn();
+  SetRectRgn(structure, 45, 80, 256, 210);
+  RecomputeStructureInsets(port, structure);  // no buffer yet: only stored
+  EXPECT_EQ(port->StructureInsets[0], 20);
+  EXPECT_EQ(port->StructureInsets[1], 5);
+  EXPECT_EQ(port->StructureInsets[2], 10);
+  EXPECT_EQ(port->StructureInsets[3], 6);
+  EnsurePortBuffer(port);
+  SetRectRgn(structure, 48, 99, 251, 201);  // a thinner frame: 1, 2, 1, 1
+  RecomputeStructureInsets(port, structure);
+  EXPECT_EQ(port->StructureInsets[0], 1);
+  EXPECT_EQ(port->StructureInsets[1], 2);
+  EXPECT_EQ(port->StructureInsets[2], 1);
+  EXPECT_EQ(port->StructureInsets[3], 1);
+  EXPECT_EQ(GetPortBufferWidth(port), 200 + 2 + 1);
+  EXPECT_EQ(GetPortBufferHeight(port), 100 + 1 + 1);
+  RecomputeStructureInsets(port, nullptr);  // nothing to measure: unchanged
+  EXPECT_EQ(port->StructureInsets[1], 2);
+  DisposeRgn(structure);
+  DisposePort(port);
+}
+
+TEST_F(Ports, StartUpDefaultsOfTextState) {
+  SetTextStateCache(TextStateCache{{1, 2, 3, 4}, 5});
+  ResetTextStateCache();
+  const TextStateCache& cache = GetTextStateCache();
+  for (uint16_t v : cache.values) EXPECT_EQ(v, 0xFFFF);
+  EXPECT_EQ(cache.lastValue, -1);
+  const bool unicode = IsUnicodeTextMode();
+  EnableUnicodeTextComments(0);
+  SetPathSeparatorDefaults();
+  EXPECT_TRUE(IsUnicodeTextMode());
+  EnableUnicodeTextComments(unicode ? 1 : 0);
 }
 
 TEST_F(Ports, RandomFromSeedOne) {
