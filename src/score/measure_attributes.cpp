@@ -457,7 +457,7 @@ int32_t CountKeyChangeAccidentals(const KeyRecord* key, const KeyRecord* oldKey,
 int32_t ChangeMarkWidth(StaffHandle staff, const KeyRecord* key, const KeyRecord* oldKey, uint32_t markFlags,
                         const TimeSignature* timeSig) {
   if (!staff || (*staff)->kind == kDrumStaff || (*staff)->kind == kTempoStaff || (*staff)->generatedTag != 0) return 0;
-  const ScoreHostProcs& host = ScoreHost();
+  const ScoreEngravingProcs& host = ScoreEngraving();
   int32_t width = 0;
   if (markFlags & kClefChangeShown)
     width += ScaleToResolution(kClefGap) - 3 + (host.MusicGlyphWidth ? host.MusicGlyphWidth(staff, kClefGlyph) : 0);

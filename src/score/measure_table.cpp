@@ -42,7 +42,7 @@ int32_t BinarySearchField(const void* base, int32_t count, int32_t stride, int32
 int32_t ScaledSixteen() { return ScaleToResolution(16); }
 
 int32_t FixedMeasureWidth(ScoreHandle score) {
-  if (auto fixed = ScoreHost().GetMeasureFixedWidth) return fixed(score);
+  if (auto fixed = ScoreEngraving().GetMeasureFixedWidth) return fixed(score);
   return ScaledSixteen();
 }
 
@@ -347,7 +347,7 @@ uint16_t GetMeasureWidthFactor(ScoreHandle score, int32_t measure) {
 int32_t TimeToXPosition(ScoreHandle score, int32_t tick) {
   if (!score) return 0;
   if ((*score)->engraveSettings[0])
-    if (auto engraved = ScoreHost().GetEngraveXOfTimeOrNone) {
+    if (auto engraved = ScoreEngraving().GetEngraveXOfTimeOrNone) {
       const int32_t x = engraved(score, tick);
       if (x != -1) return x;
     }
@@ -392,7 +392,7 @@ int32_t GetTimeX(ScoreHandle score, int32_t tick) {
 int32_t XPositionToTime(ScoreHandle score, int32_t x) {
   if (!score) return 0;
   if ((*score)->engraveSettings[0])
-    if (auto engraved = ScoreHost().GetEngraveTimeOfXOrNone) {
+    if (auto engraved = ScoreEngraving().GetEngraveTimeOfXOrNone) {
       const int32_t t = engraved(score, x);
       if (t != -1) return t;
     }

@@ -1,38 +1,32 @@
 #include "score/score_host.h"
 
-#include <cassert>
 #include <cstdio>
 
 #include "foundation/host/logs.h"
 
-namespace {
-
-ScoreHostProcs gHost{};
-bool gInstalled = false;
-
-}  // namespace
-
-void InstallScoreHostProcs(const ScoreHostProcs& procs) {
-  assert(!gInstalled && "score host procedures installed twice");
-  gHost = procs;
-  gInstalled = true;
+InstalledTable<ScoreEngravingProcs>& ScoreEngravingTable() {
+  static InstalledTable<ScoreEngravingProcs> table;
+  return table;
 }
 
-void UninstallScoreHostProcs() {
-  gHost = ScoreHostProcs{};
-  gInstalled = false;
+InstalledTable<ScorePlaybackProcs>& ScorePlaybackTable() {
+  static InstalledTable<ScorePlaybackProcs> table;
+  return table;
 }
 
-const ScoreHostProcs& ScoreHost() { return gHost; }
-
-ScopedScoreHost::ScopedScoreHost(const ScoreHostProcs& fake) : saved_(gHost), wasInstalled_(gInstalled) {
-  gHost = fake;
-  gInstalled = true;
+InstalledTable<ScoreNotationProcs>& ScoreNotationTable() {
+  static InstalledTable<ScoreNotationProcs> table;
+  return table;
 }
 
-ScopedScoreHost::~ScopedScoreHost() {
-  gHost = saved_;
-  gInstalled = wasInstalled_;
+InstalledTable<ScoreVoiceProcs>& ScoreVoiceTable() {
+  static InstalledTable<ScoreVoiceProcs> table;
+  return table;
+}
+
+InstalledTable<ScoreLyricsProcs>& ScoreLyricsTable() {
+  static InstalledTable<ScoreLyricsProcs> table;
+  return table;
 }
 
 void ReportBigBadError(const char* source, int32_t line) {

@@ -1,68 +1,161 @@
-// Upward calls of the score model: engraving, playback, notation and the
-// singing voice install these at start-up. Every slot may be empty; the
-// score model then does the neutral thing noted beside the slot.
+// Upward calls of the score model, one table for each layer that installs
+// one: engraving (with the page layout), playback, notation and the singing
+// voice, each at its own start-up. Every slot may be empty; the score model
+// then does the neutral thing noted beside the slot (in brackets).
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "score/measure_table.h"
 
 struct DocumentRecord;
 struct StaffRecord;
 struct StaffSymbol;
+struct KeyRecord;
 using StaffHandle = StaffRecord**;
 
-struct ScoreHostProcs {
-  // Engraving. Empty: nothing is done; the neutral answer is in brackets.
-  void (*RebuildEngravePositions)(DocumentRecord* document);
-  void (*ComputeScoreLayoutMetrics)(ScoreHandle score);
-  void (*UpdateViewStaffFrames)(DocumentRecord* document);
-  void (*PreparePageLayoutForView)(DocumentRecord* document);
-  void (*LayOutViewPageFrames)(DocumentRecord* document);
-  void (*RelayoutPageView)(DocumentRecord* document, int16_t flag);
-  double (*GetViewScale)(DocumentRecord* document);                 // [1.0]
-  int32_t (*GetEngraveXOfTimeOrNone)(ScoreHandle score, int32_t tick);  // [-1]
-  int32_t (*GetEngraveTimeOfXOrNone)(ScoreHandle score, int32_t x);     // [-1]
-  int32_t (*GetMeasureFixedWidth)(ScoreHandle score);               // [16 at 72 dpi, scaled]
-  int32_t (*GetJumpMarkWidthAtBar)(ScoreHandle score, int32_t bar);  // [0]
-  void (*InitStaffVerticalLayout)(StaffHandle staff);
+// Installed by engraving. Empty: nothing is done.
+struct ScoreEngravingProcs {
+  void (*RebuildEngravePositions)(DocumentRecord* document) = nullptr;
+  void (*ComputeScoreLayoutMetrics)(ScoreHandle score) = nullptr;
+  void (*UpdateViewStaffFrames)(DocumentRecord* document) = nullptr;
+  void (*PreparePageLayoutForView)(DocumentRecord* document) = nullptr;
+  void (*LayOutViewPageFrames)(DocumentRecord* document) = nullptr;
+  void (*RelayoutPageView)(DocumentRecord* document, int16_t flag) = nullptr;
+  double (*GetViewScale)(DocumentRecord* document) = nullptr;                     // [1.0]
+  int32_t (*GetEngraveXOfTimeOrNone)(ScoreHandle score, int32_t tick) = nullptr;  // [-1]
+  int32_t (*GetEngraveTimeOfXOrNone)(ScoreHandle score, int32_t x) = nullptr;     // [-1]
+  int32_t (*GetMeasureFixedWidth)(ScoreHandle score) = nullptr;  // [16 at 72 dpi, scaled]
+  int32_t (*GetJumpMarkWidthAtBar)(ScoreHandle score, int32_t bar) = nullptr;  // [0]
+  void (*InitStaffVerticalLayout)(StaffHandle staff) = nullptr;
   // Width of a music-font glyph at the staff's size, current resolution. [0]
-  int32_t (*MusicGlyphWidth)(StaffHandle staff, uint8_t glyph);
+  int32_t (*MusicGlyphWidth)(StaffHandle staff, uint8_t glyph) = nullptr;
   // The wider of a time signature's two strings at the staff's size. [0]
-  int32_t (*TimeSignatureTextWidth)(StaffHandle staff, const TimeSignature* timeSig);
-  void (*FreeScorePages)(ScoreHandle score);                        // [the pages handle is freed]
-  void (*ClearPageObjects)(ScoreHandle score);
-  // Playback.
-  bool (*IsDocumentPlaying)(ScoreHandle score);  // [false]
-  void (*StopPlayback)(int16_t flag);
-  void (*FreeScoreVelocityCurves)(ScoreHandle score);
-  int32_t (*GetAudioTrackLengthTicks)(StaffHandle staff);  // [0]
-  // Notation.
-  bool (*NeedsChordStemFlag)(StaffHandle staff, int32_t index);  // [false]
-  // A drum staff's insertion. [the plain notation insertion]
-  int32_t (*AjouteEvenementBatterie)(StaffHandle staff, const StaffSymbol* symbol, int32_t tick);
-  // Singing voice.
-  void (*InvalidateSungStaff)(StaffHandle staff);
+  int32_t (*TimeSignatureTextWidth)(StaffHandle staff, const TimeSignature* timeSig) = nullptr;
+  // The score's pages.
+  void (*FreeScorePages)(ScoreHandle score) = nullptr;  // [the pages handle is freed]
+  void (*ClearPageObjects)(ScoreHandle score) = nullptr;
+  // Symbol and view positions, at the output resolution.
+  int32_t (*GetXOfTime)(ScoreHandle score, int32_t tick) = nullptr;         // [TimeToXPosition]
+  int32_t (*GetEngraveXOfTime)(ScoreHandle score, int32_t tick) = nullptr;  // [TimeToXPosition]
+  int32_t (*GetNoteXOffset)(StaffHandle staff, int32_t index) = nullptr;    // [0]
+  int32_t (*GetMeasureRight)(ScoreHandle score, int32_t measure) = nullptr;       // [xStart + width]
+  int32_t (*GetMeasureEntryWidth)(ScoreHandle score, int32_t measure) = nullptr;  // [GetMeasureWidth]
+  int32_t (*GetMeasureRestArea)(ScoreHandle score, int32_t measure) = nullptr;    // [notes x]
+  // [from the rest area to the right end less the trailing space]
+  int32_t (*GetMeasureRestAreaWidth)(ScoreHandle score, int32_t measure) = nullptr;
+  // The score area's offset, the view's left edge and the wide-margin
+  // setting of the document's view. [0, 0, off]
+  void (*GetScoreViewOrigin)(DocumentRecord* document, int32_t* areaOffset, int32_t* viewLeft,
+                             bool* wideMargin) = nullptr;
+  int32_t (*FindStaffAtPagePoint)(DocumentRecord* document, Point point) = nullptr;  // [as off the pages]
 };
 
-// Installing twice without uninstalling is a programming error.
-void InstallScoreHostProcs(const ScoreHostProcs& procs);
-void UninstallScoreHostProcs();
-const ScoreHostProcs& ScoreHost();
+// Installed by playback (with the accompaniment).
+struct ScorePlaybackProcs {
+  bool (*IsDocumentPlaying)(ScoreHandle score) = nullptr;  // [false]
+  void (*StopPlayback)(int16_t flag) = nullptr;
+  void (*FreeScoreVelocityCurves)(ScoreHandle score) = nullptr;
+  int32_t (*GetAudioTrackLengthTicks)(StaffHandle staff) = nullptr;  // [0]
+  // Unhooks the range definitions from the accompaniment staves and deletes
+  // them. [the accompaniment staves are deleted]
+  void (*ClearAccompanimentStaffRefs)(ScoreHandle score) = nullptr;
+  // Removes the jump marks of the measures first..first+count-1 and moves the later ones down.
+  void (*RemoveJumpMarksInRange)(ScoreHandle score, int32_t first, int32_t count) = nullptr;
+  // Removes the measures from a built play order and renumbers the later items.
+  void (*RemovePlayOrderRange)(DocumentRecord* document, int32_t first, int32_t count) = nullptr;
+};
+
+// Installed by notation.
+struct ScoreNotationProcs {
+  bool (*NeedsChordStemFlag)(StaffHandle staff, int32_t index) = nullptr;  // [false]
+  // A drum staff's insertion. [the plain notation insertion]
+  int32_t (*AjouteEvenementBatterie)(StaffHandle staff, const StaffSymbol* symbol, int32_t tick) = nullptr;
+  // Stems, heads and beams at the output resolution.
+  int32_t (*GetStemLengthPixels)(StaffHandle staff, int32_t index) = nullptr;  // [0]
+  int32_t (*GetNoteHeadWidth)(StaffHandle staff) = nullptr;                    // [0]
+  int32_t (*GetNoteHeadOffset)(StaffHandle staff) = nullptr;                   // [0]
+  int16_t (*GetBeamSlopeSetting)(StaffHandle staff) = nullptr;                 // [100: no limit]
+  int16_t (*GetBeamSpacing)(StaffHandle staff) = nullptr;                      // [0], 1/288 inch
+  int16_t (*GetSymbolBeamCount)(StaffHandle staff, int32_t index) = nullptr;   // [1]
+  // After a pitch shift. [nothing is done]
+  void (*DrawSymbolTechniqueMarks)(StaffHandle staff, int32_t index) = nullptr;
+  void (*RefreshSelectionLayout)(ScoreHandle score) = nullptr;
+  void (*RespellKind9Staves)(ScoreHandle score) = nullptr;
+  // A tablature note's pitch from its string and fret. [the pitch moves with the fret]
+  int32_t (*GetTablaturePitch)(StaffHandle staff, const StaffSymbol* symbol) = nullptr;
+};
+
+// Installed by the singing voice.
+struct ScoreVoiceProcs {
+  void (*InvalidateSungStaff)(StaffHandle staff) = nullptr;
+  bool (*IsSungStaff)(StaffHandle staff) = nullptr;  // [false]
+  // A copy of the current voice parameters, or null. [null]
+  Handle (*CopyCurrentVoiceParameters)() = nullptr;
+  // Loads a voice preset file (a path in the voices folder) into the staff's voice.
+  void (*LoadStaffVoicePreset)(StaffHandle staff, const char* preset) = nullptr;
+};
+
+// Installed by the lyrics.
+struct ScoreLyricsProcs {
+  // Renumbers verse `verse`'s syllables over the measures first..last onto a line.
+  void (*EditVerseLineTables)(StaffHandle staff, int32_t first, int32_t last, int32_t verse, int16_t mode,
+                              int32_t line) = nullptr;
+  // The chord grid bars of a measure range, and the chord names of staves
+  // first..last over a tick range, moved by semitones (key: null for the
+  // prevailing one). [nothing is done]
+  void (*TransposeChordGridBars)(ScoreHandle score, int32_t firstMeasure, int32_t lastMeasure, int32_t semitones,
+                                 const KeyRecord* key) = nullptr;
+  void (*TransposeChordNamesOfStaves)(ScoreHandle score, int32_t fromTick, int32_t firstStaff, int32_t toTick,
+                                      int32_t lastStaff, int32_t semitones, const KeyRecord* key) = nullptr;
+};
+
+InstalledTable<ScoreLyricsProcs>& ScoreLyricsTable();
+inline const ScoreLyricsProcs& ScoreLyrics() { return ScoreLyricsTable().Get(); }
+inline void InstallScoreLyricsProcs(const ScoreLyricsProcs& procs) { ScoreLyricsTable().Install(procs); }
+inline void UninstallScoreLyricsProcs() { ScoreLyricsTable().Uninstall(); }
+class ScopedScoreLyrics : public InstalledTable<ScoreLyricsProcs>::Scoped {
+ public:
+  explicit ScopedScoreLyrics(const ScoreLyricsProcs& fake) : Scoped(ScoreLyricsTable(), fake) {}
+};
+
+InstalledTable<ScoreEngravingProcs>& ScoreEngravingTable();
+InstalledTable<ScorePlaybackProcs>& ScorePlaybackTable();
+InstalledTable<ScoreNotationProcs>& ScoreNotationTable();
+InstalledTable<ScoreVoiceProcs>& ScoreVoiceTable();
+
+inline void InstallScoreEngravingProcs(const ScoreEngravingProcs& procs) { ScoreEngravingTable().Install(procs); }
+inline void InstallScorePlaybackProcs(const ScorePlaybackProcs& procs) { ScorePlaybackTable().Install(procs); }
+inline void InstallScoreNotationProcs(const ScoreNotationProcs& procs) { ScoreNotationTable().Install(procs); }
+inline void InstallScoreVoiceProcs(const ScoreVoiceProcs& procs) { ScoreVoiceTable().Install(procs); }
+inline void UninstallScoreEngravingProcs() { ScoreEngravingTable().Uninstall(); }
+inline void UninstallScorePlaybackProcs() { ScorePlaybackTable().Uninstall(); }
+inline void UninstallScoreNotationProcs() { ScoreNotationTable().Uninstall(); }
+inline void UninstallScoreVoiceProcs() { ScoreVoiceTable().Uninstall(); }
+inline const ScoreEngravingProcs& ScoreEngraving() { return ScoreEngravingTable().Get(); }
+inline const ScorePlaybackProcs& ScorePlayback() { return ScorePlaybackTable().Get(); }
+inline const ScoreNotationProcs& ScoreNotation() { return ScoreNotationTable().Get(); }
+inline const ScoreVoiceProcs& ScoreVoice() { return ScoreVoiceTable().Get(); }
+
+// Tests put in a fake and put the old table back afterwards.
+class ScopedScoreEngraving : public InstalledTable<ScoreEngravingProcs>::Scoped {
+ public:
+  explicit ScopedScoreEngraving(const ScoreEngravingProcs& fake) : Scoped(ScoreEngravingTable(), fake) {}
+};
+class ScopedScorePlayback : public InstalledTable<ScorePlaybackProcs>::Scoped {
+ public:
+  explicit ScopedScorePlayback(const ScorePlaybackProcs& fake) : Scoped(ScorePlaybackTable(), fake) {}
+};
+class ScopedScoreNotation : public InstalledTable<ScoreNotationProcs>::Scoped {
+ public:
+  explicit ScopedScoreNotation(const ScoreNotationProcs& fake) : Scoped(ScoreNotationTable(), fake) {}
+};
+class ScopedScoreVoice : public InstalledTable<ScoreVoiceProcs>::Scoped {
+ public:
+  explicit ScopedScoreVoice(const ScoreVoiceProcs& fake) : Scoped(ScoreVoiceTable(), fake) {}
+};
 
 // A bad index or broken link found by the score model: "BIG_BAD_ERROR %s %d"
 // with the module name and a number, through Collapse. The caller then
 // returns without changing anything.
 void ReportBigBadError(const char* source, int32_t line);
-
-// Tests put in a fake and put the old table back afterwards.
-class ScopedScoreHost {
- public:
-  explicit ScopedScoreHost(const ScoreHostProcs& fake);
-  ~ScopedScoreHost();
-  ScopedScoreHost(const ScopedScoreHost&) = delete;
-  ScopedScoreHost& operator=(const ScopedScoreHost&) = delete;
-
- private:
-  ScoreHostProcs saved_;
-  bool wasInstalled_;
-};

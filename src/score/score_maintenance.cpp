@@ -87,7 +87,7 @@ void RescaleMeasureTable(MeasureTableHandle table, double scale) {
 }
 
 double ViewScale(DocumentRecord* document) {
-  if (auto scale = ScoreHost().GetViewScale) return scale(document);
+  if (auto scale = ScoreEngraving().GetViewScale) return scale(document);
   return 1.0;
 }
 
@@ -252,7 +252,7 @@ void RefreshDirtyScore(ScoreHandle score, uint16_t wanted) {
   (*score)->dirtyBits = static_cast<uint16_t>((*score)->dirtyBits & ~wanted);
   DocumentRecord* document = (*score)->document;
   const int32_t mode = (*score)->scoreViewMode;
-  const ScoreHostProcs& host = ScoreHost();
+  const ScoreEngravingProcs& host = ScoreEngraving();
   if (bits & (kDirtyContent | kDirtyTiming)) {
     if ((bits & kDirtyContent) && EngraveSpacingOn(score) && document)
       if (host.RebuildEngravePositions) host.RebuildEngravePositions(document);
@@ -736,7 +736,7 @@ void LayoutMeasures(ScoreHandle score, Handle /*positions*/, MeasureTableHandle 
       const int64_t limit = x + maxWidth;
       int32_t i = from;
       bool stoppedAtEmpty = false;
-      auto jumpWidth = ScoreHost().GetJumpMarkWidthAtBar;
+      auto jumpWidth = ScoreEngraving().GetJumpMarkWidthAtBar;
       for (; i < to && i < target && i < count; ++i) {
         MeasureEntry& m = e[i];
         const int32_t duration = EntryDuration(m);

@@ -151,7 +151,7 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
   if (mask & kFreeMarkRangeList) DisposeRangeList(&(*score)->markRangeList);
   if (mask & kFreeMeasureTables) FreeMeasureTables(score);
   if (mask & kFreePages) {
-    if (auto freePages = ScoreHost().FreeScorePages) freePages(score);
+    if (auto freePages = ScoreEngraving().FreeScorePages) freePages(score);
     DisposeHandleRef(&(*score)->pages);
   }
   if (mask & kFreePlayOrder) {
@@ -162,7 +162,7 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
   }
   if (mask & kFreeTimeMaps) DisposeTimeMaps(score);
   if (mask & kFreePageObjects)
-    if (auto clear = ScoreHost().ClearPageObjects) clear(score);
+    if (auto clear = ScoreEngraving().ClearPageObjects) clear(score);
   if (mask & kFreeCollections) {
     DisposeHandleRef(&(*score)->scoreColours);
     DisposeHandleRef(&(*score)->auxCollection);

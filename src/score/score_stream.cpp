@@ -39,8 +39,6 @@ struct ScoreStreamState {
 };
 
 ScoreStreamState gStream = {};
-ScoreStreamHostProcs gHost = {};
-bool gHostInstalled = false;
 
 void NoteDecoderState() {
   if (LzwDecoderCorrupt() || LzwDecoderError() != noErr) gStream.corrupt = 1;
@@ -66,8 +64,9 @@ void ClearStreamFlags() {
 
 bool IsWriteMode(const char* mode) { return mode[0] == 'w' || (mode[0] == 'r' && std::strchr(mode, '+')); }
 
-// Files before 2336 hold Mac Roman text.
-void MacRomanToUtf8(char* buffer, int32_t size) {
+// Files before 2336 hold Mac Roman text: converts it to UTF-8 in place, cut
+// to the buffer at a character boundary.
+void ConvertOldFileText(char* buffer, int32_t size) {
   char* converted = NewPtrTagged(size, MakeTag("iocu"));
   if (!converted) return;  // kept as read
   ResourceTextToUtf8(buffer, false, converted, static_cast<size_t>(size));
@@ -77,14 +76,9 @@ void MacRomanToUtf8(char* buffer, int32_t size) {
 
 }  // namespace
 
-void InstallScoreStreamHostProcs(const ScoreStreamHostProcs& procs) {
-  gHost = procs;
-  gHostInstalled = true;
-}
-
-void UninstallScoreStreamHostProcs() {
-  gHost = {};
-  gHostInstalled = false;
+InstalledTable<ScoreStreamHostProcs>& ScoreStreamHostTable() {
+  static InstalledTable<ScoreStreamHostProcs> table;
+  return table;
 }
 
 // ---- Stream control ----
@@ -450,17 +444,24 @@ int16_t WritePString(const char* text) {
   return 1;
 }
 
+// A styled string goes through three layers above the score model:
+//  1. text (NormalizeStyledString) rebuilds it from its style record, at 72 dpi;
+//  2. while it does, the graphics font lookup (through SetFontNotFoundHook)
+//     calls ReportStyleFontSubstitution here for every font it lacks;
+//  3. which hands the font on to the engraving's font lists (ParseCharsetList).
+// The hook is set only for the rebuild and the resolution put back after it.
 bool ReadTextString(char* buffer, int32_t size) {
   if (!ReadPString(buffer, size)) return false;
   if (!buffer || size <= 0) return true;
   if (CurrentFileVersion >= kVersionKeepsAllBytes) {
-    if (buffer[0] == 1 && gHost.NormalizeStyledString) {
+    const ScoreStreamHostProcs& host = ScoreStreamHost();
+    if (buffer[0] == 1 && host.NormalizeStyledString) {
       const int16_t resolution = GetResolution();
       SetResolution(72);
-      if (gHost.SetFontNotFoundHook) gHost.SetFontNotFoundHook(ReportStyleFontSubstitution);
+      if (host.SetFontNotFoundHook) host.SetFontNotFoundHook(ReportStyleFontSubstitution);
       char* rebuilt = NewPtrTagged(size, MakeTag("iocu"));
-      const bool ok = rebuilt && gHost.NormalizeStyledString(buffer, rebuilt, size);
-      if (gHost.SetFontNotFoundHook) gHost.SetFontNotFoundHook(nullptr);
+      const bool ok = rebuilt && host.NormalizeStyledString(buffer, rebuilt, size);
+      if (host.SetFontNotFoundHook) host.SetFontNotFoundHook(nullptr);
       SetResolution(resolution);
       if (ok) {
         rebuilt[size - 1] = 0;
@@ -469,19 +470,20 @@ bool ReadTextString(char* buffer, int32_t size) {
       if (rebuilt) DisposePtrTagged(rebuilt);
     }
   } else {
-    MacRomanToUtf8(buffer, size);
+    ConvertOldFileText(buffer, size);
   }
   return true;
 }
 
-void ReportStyleFontSubstitution(const char* name, const char* substitute, bool substituted) {
-  if (!gHost.ParseCharsetList || !name) return;
+void ReportStyleFontSubstitution(const char* name, char* substitute, int16_t, int16_t substituted) {
+  auto parse = ScoreStreamHost().ParseCharsetList;
+  if (!parse || !name) return;
   if (substituted) {
     char text[512];
     snprintf(text, sizeof text, "%s=>%s", name, substitute ? substitute : "");
-    gHost.ParseCharsetList(text, 1);
+    parse(text, 1);
   } else {
-    gHost.ParseCharsetList(name, 0);
+    parse(name, 0);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/installed_table.h"
 #include "foundation/rect32.h"
 #include "foundation/types.h"
 
@@ -108,23 +109,36 @@ void SetFileTypeAndCreator(const char* path, FourCharTag type, FourCharTag creat
 
 // ---- Calls up into the layers above ----
 
-using FontNotFoundProc = void (*)(const char* name, const char* substitute, bool substituted);
+// The font-not-found hook: the very type of the graphics core's
+// FontLookupHook (name, substitute name, font number, substitute found), so
+// that its SetFontLookupHook fills SetFontNotFoundHook as it is.
+using FontNotFoundProc = void (*)(const char* name, char* substitute, int16_t number, int16_t substituted);
 
 struct ScoreStreamHostProcs {
   // Engraving: adds a missing font (flag 0) or a substitution "a=>b" (flag
   // 1) to its font lists. Empty: nothing is noted.
-  void (*ParseCharsetList)(const char* text, int16_t flag);
-  // Graphics: the font lookup's font-not-found hook (null clears it).
+  void (*ParseCharsetList)(const char* text, int16_t flag) = nullptr;
+  // Graphics: sets the font lookup's font-not-found hook (null clears it).
   // Empty: no substitution is reported.
-  void (*SetFontNotFoundHook)(FontNotFoundProc hook);
+  void (*SetFontNotFoundHook)(FontNotFoundProc hook) = nullptr;
   // Text: rebuilds a styled string (first byte 1) from its style record:
   // writes the rebuilt header and text, terminated, into out and returns
   // true; false keeps the text as read. Empty: kept as read.
-  bool (*NormalizeStyledString)(const char* text, char* out, int32_t capacity);
+  bool (*NormalizeStyledString)(const char* text, char* out, int32_t capacity) = nullptr;
 };
 
-void InstallScoreStreamHostProcs(const ScoreStreamHostProcs& procs);
-void UninstallScoreStreamHostProcs();
+InstalledTable<ScoreStreamHostProcs>& ScoreStreamHostTable();
+inline void InstallScoreStreamHostProcs(const ScoreStreamHostProcs& procs) { ScoreStreamHostTable().Install(procs); }
+inline void UninstallScoreStreamHostProcs() { ScoreStreamHostTable().Uninstall(); }
+inline const ScoreStreamHostProcs& ScoreStreamHost() { return ScoreStreamHostTable().Get(); }
 
-// Passes a font substitution on to the engraving's font lists.
-void ReportStyleFontSubstitution(const char* name, const char* substitute, bool substituted);
+// Tests put in a fake and put the old table back afterwards.
+class ScopedScoreStreamHost : public InstalledTable<ScoreStreamHostProcs>::Scoped {
+ public:
+  explicit ScopedScoreStreamHost(const ScoreStreamHostProcs& fake) : Scoped(ScoreStreamHostTable(), fake) {}
+};
+
+// The font lookup calls it while a styled string is rebuilt: passes a font
+// substitution (or a missing font) on to the engraving's font lists. The
+// number is not used.
+void ReportStyleFontSubstitution(const char* name, char* substitute, int16_t number, int16_t substituted);

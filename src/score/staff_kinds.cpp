@@ -1,6 +1,5 @@
 #include "score/staff_kinds.h"
 
-#include <cassert>
 
 #include "score/staff_symbols.h"
 
@@ -30,9 +29,6 @@ bool NeutralInstaller(StaffHandle staff) {
   return true;
 }
 
-StaffKindInstallerTable gInstallers{};
-bool gInstalled = false;
-
 }  // namespace
 
 const StaffKindHandlers& NeutralStaffKindHandlers() { return kNeutral; }
@@ -59,26 +55,9 @@ void ApplyStaffKindFields(StaffHandle staff, uint32_t kind) {
   }
 }
 
-void InstallStaffKindInstallers(const StaffKindInstallerTable& table) {
-  assert(!gInstalled && "staff kind installers installed twice");
-  gInstallers = table;
-  gInstalled = true;
-}
-
-void UninstallStaffKindInstallers() {
-  gInstallers = StaffKindInstallerTable{};
-  gInstalled = false;
-}
-
-ScopedStaffKindInstallers::ScopedStaffKindInstallers(const StaffKindInstallerTable& fake)
-    : saved_(gInstallers), wasInstalled_(gInstalled) {
-  gInstallers = fake;
-  gInstalled = true;
-}
-
-ScopedStaffKindInstallers::~ScopedStaffKindInstallers() {
-  gInstallers = saved_;
-  gInstalled = wasInstalled_;
+InstalledTable<StaffKindInstallerTable>& StaffKindInstallers() {
+  static InstalledTable<StaffKindInstallerTable> table;
+  return table;
 }
 
 bool RunStaffKindInstaller(StaffHandle staff, uint32_t kind) {
@@ -86,6 +65,6 @@ bool RunStaffKindInstaller(StaffHandle staff, uint32_t kind) {
   ApplyStaffKindFields(staff, kind);
   // Neutral first: an installer that fills only some slots leaves no hole.
   NeutralInstaller(staff);
-  StaffKindInstaller installer = gInstallers.byKind[kind];
+  StaffKindInstaller installer = StaffKindInstallers().Get().byKind[kind];
   return installer ? installer(staff) : true;
 }

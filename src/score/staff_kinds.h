@@ -4,6 +4,7 @@
 // of the staff's table with a neutral procedure, so no caller ever meets an
 // empty slot.
 #pragma once
+#include "foundation/installed_table.h"
 #include "score/staff_record.h"
 
 // Sets the staff's kind and fills its handlers; false means the
@@ -11,12 +12,12 @@
 using StaffKindInstaller = bool (*)(StaffHandle staff);
 
 struct StaffKindInstallerTable {
-  StaffKindInstaller byKind[kStaffKindCount];
+  StaffKindInstaller byKind[kStaffKindCount] = {};
 };
 
-// Installing twice without uninstalling is a programming error.
-void InstallStaffKindInstallers(const StaffKindInstallerTable& table);
-void UninstallStaffKindInstallers();
+InstalledTable<StaffKindInstallerTable>& StaffKindInstallers();
+inline void InstallStaffKindInstallers(const StaffKindInstallerTable& table) { StaffKindInstallers().Install(table); }
+inline void UninstallStaffKindInstallers() { StaffKindInstallers().Uninstall(); }
 
 // A table whose every slot answers a neutral value (0, an empty rectangle)
 // and draws nothing.
@@ -26,16 +27,10 @@ const StaffKindHandlers& NeutralStaffKindHandlers();
 // installers run it first.
 void ApplyStaffKindFields(StaffHandle staff, uint32_t kind);
 
-class ScopedStaffKindInstallers {
+// Tests put in a fake and put the old table back afterwards.
+class ScopedStaffKindInstallers : public InstalledTable<StaffKindInstallerTable>::Scoped {
  public:
-  explicit ScopedStaffKindInstallers(const StaffKindInstallerTable& fake);
-  ~ScopedStaffKindInstallers();
-  ScopedStaffKindInstallers(const ScopedStaffKindInstallers&) = delete;
-  ScopedStaffKindInstallers& operator=(const ScopedStaffKindInstallers&) = delete;
-
- private:
-  StaffKindInstallerTable saved_;
-  bool wasInstalled_;
+  explicit ScopedStaffKindInstallers(const StaffKindInstallerTable& fake) : Scoped(StaffKindInstallers(), fake) {}
 };
 
 // Runs the installer of the kind (the installed one, else the neutral one).

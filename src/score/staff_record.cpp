@@ -154,7 +154,7 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode) {
   MakeKeySignature(0, 1, &key);
   // FIXME: object anchors are not preserved around this write once anchored objects exist.
   StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
-  if (auto layout = ScoreHost().InitStaffVerticalLayout) layout(staff);
+  if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
 }
 
 bool InitStaffByType(StaffHandle staff, int32_t kind) {
@@ -328,7 +328,7 @@ void DeleteStaff(ScoreHandle score, int32_t index, bool wholeGroup) {
   }
   for (int32_t i = last; i >= first; --i) RemoveOneStaff(score, i);
   if (last < count - 1) RenumberStaves(score);
-  if (auto free = ScoreHost().FreeScoreVelocityCurves) free(score);
+  if (auto free = ScorePlayback().FreeScoreVelocityCurves) free(score);
 }
 
 void DisposeStaffContents(StaffHandle staff) {
@@ -357,9 +357,9 @@ void DisposeStaffContents(StaffHandle staff) {
 
 void DeleteAllStaves(ScoreHandle score) {
   if (!score) return;
-  if (auto playing = ScoreHost().IsDocumentPlaying)
+  if (auto playing = ScorePlayback().IsDocumentPlaying)
     if (playing(score))
-      if (auto stop = ScoreHost().StopPlayback) stop(1);
+      if (auto stop = ScorePlayback().StopPlayback) stop(1);
   while ((*score)->staffCount > 0) RemoveOneStaff(score, (*score)->staffCount - 1);
 }
 
@@ -425,7 +425,7 @@ int32_t GetOriginalStaffIndex(ScoreHandle score, StaffHandle staff) {
 int32_t GetStaffEndTime(StaffHandle staff, bool withPlayLength) {
   if (!staff) return 0;
   if ((*staff)->kind == kAudioTrackStaff) {
-    auto length = ScoreHost().GetAudioTrackLengthTicks;
+    auto length = ScorePlayback().GetAudioTrackLengthTicks;
     return length ? length(staff) : 0;
   }
   const int32_t count = (*staff)->symbolCount;

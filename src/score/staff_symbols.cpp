@@ -164,7 +164,7 @@ void MarkStaffChanged(StaffHandle staff) {
   if (!staff) return;
   // FIXME: the tablature's cached value is cleared here once tablatures exist.
   InvalidateStaffChordNames(staff);
-  if (auto sung = ScoreHost().InvalidateSungStaff) sung(staff);
+  if (auto sung = ScoreVoice().InvalidateSungStaff) sung(staff);
 }
 
 void InvalidateStaffChordNames(StaffHandle staff) {
@@ -466,7 +466,7 @@ int32_t NormalizeChord(StaffHandle staff, int32_t index, bool dropTrailingRest) 
 
 void UpdateChordStemFlags(StaffHandle staff, int32_t index) {
   if (!staff || index < 0 || index >= Count(staff)) return;
-  auto needs = ScoreHost().NeedsChordStemFlag;
+  auto needs = ScoreNotation().NeedsChordStemFlag;
   if (!needs || !needs(staff, index)) return;
   const int32_t first = FindChordStart(staff, index);
   const int32_t last = FindChordEnd(staff, index);
@@ -680,9 +680,9 @@ int32_t InsertSymbolAsChord(StaffHandle staff, const StaffSymbol* symbol, int32_
 
 int32_t AddSymbolToStaff(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, int32_t mode) {
   if (!staff || !symbol) return -1;
-  if (auto sung = ScoreHost().InvalidateSungStaff) sung(staff);
+  if (auto sung = ScoreVoice().InvalidateSungStaff) sung(staff);
   if ((*staff)->kind == kDrumStaff)
-    if (auto drums = ScoreHost().AjouteEvenementBatterie) return drums(staff, symbol, tick);
+    if (auto drums = ScoreNotation().AjouteEvenementBatterie) return drums(staff, symbol, tick);
   return AddSymbolToNotationStaff(staff, symbol, tick, mode);
 }
 

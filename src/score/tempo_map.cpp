@@ -263,7 +263,7 @@ void BuildTempoListFromSpans(ScoreHandle score, const TempoSpan* marks, int32_t 
   DisposeRecordHandle(old);
   // Sung voices follow the tempo: every staff is offered to the singing voice, which picks the sung ones.
   if (!unchanged)
-    if (auto sung = ScoreHost().InvalidateSungStaff)
+    if (auto sung = ScoreVoice().InvalidateSungStaff)
       for (int32_t i = 0; i < (*score)->staffCount; ++i) sung((*score)->staves[i]);
 }
 

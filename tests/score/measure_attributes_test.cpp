@@ -172,10 +172,10 @@ int32_t FakeGlyph(StaffHandle, uint8_t) { return 20; }
 int32_t FakeTime(StaffHandle, const TimeSignature*) { return 9; }
 
 TEST(MeasureAttributes, ChangeWidthsWidenTheirMeasures) {
-  ScoreHostProcs procs{};
+  ScoreEngravingProcs procs{};
   procs.MusicGlyphWidth = FakeGlyph;
   procs.TimeSignatureTextWidth = FakeTime;
-  ScopedScoreHost host(procs);
+  ScopedScoreEngraving host(procs);
   ScoreBuilder b;
   b.Measures(4);
   ScoreHandle s = b.score();

@@ -61,11 +61,11 @@ void RecordPages(DocumentRecord*) {
 }
 
 TEST(DirtyBits, RefreshWorksInTheFixedOrder) {
-  ScoreHostProcs procs{};
+  ScoreEngravingProcs procs{};
   procs.ComputeScoreLayoutMetrics = RecordMetrics;
   procs.UpdateViewStaffFrames = RecordFrames;
   procs.PreparePageLayoutForView = RecordPages;
-  ScopedScoreHost host(procs);
+  ScopedScoreEngraving host(procs);
   ScoreBuilder b;
   gWatched = b.score();
   ScoreHandle s = b.score();

@@ -118,7 +118,7 @@ HostLog* gHostLog = nullptr;
 TEST_F(ScoreStream, StyledStringsAreNormalisedAt72Dpi) {
   HostLog log;
   gHostLog = &log;
-  InstallScoreStreamHostProcs({
+  ScopedScoreStreamHost host({
       .ParseCharsetList = [](const char* text, int16_t flag) {
         gHostLog->charsetLists.push_back(std::to_string(flag) + ":" + text);
       },
@@ -126,8 +126,10 @@ TEST_F(ScoreStream, StyledStringsAreNormalisedAt72Dpi) {
       .NormalizeStyledString = [](const char* text, char* out, int32_t capacity) -> bool {
         EXPECT_EQ(GetResolution(), 72);
         if (!gHostLog->hook) return false;
-        gHostLog->hook("Palatino", "Times", true);
-        gHostLog->hook("Zapf", nullptr, false);
+        char times[] = "Times";
+        char none[] = "";
+        gHostLog->hook("Palatino", times, 1, 1);
+        gHostLog->hook("Zapf", none, 1, 0);
         snprintf(out, static_cast<size_t>(capacity), "\x01N%s", text + 2);
         return true;
       },
@@ -141,7 +143,6 @@ TEST_F(ScoreStream, StyledStringsAreNormalisedAt72Dpi) {
   SetResolution(72);
   EXPECT_EQ(log.hook, nullptr);
   EXPECT_EQ(log.charsetLists, (std::vector<std::string>{"1:Palatino=>Times", "0:Zapf"}));
-  UninstallScoreStreamHostProcs();
   gHostLog = nullptr;
 }
 
@@ -251,7 +252,6 @@ TEST_F(ScoreStream, LzwCodesTheFourLettersExactly) {
   EXPECT_EQ(ReadWholeFile(path), std::string("\x20\xC0\x08\x20", 4));
 }
 
-// Writes: raw "HDR", coded part 1, raw "RAW!", coded part 2, raw "END".
 TEST_F(ScoreStream, AFileOpenedForUpdateIsWritten) {
   const std::string path = folder.File("update.bin");
   for (const char* mode : {"r+", "rb+", "r+b"}) {
@@ -291,6 +291,7 @@ TEST_F(ScoreStream, ReservedSpaceZerosAndSkips) {
   EXPECT_EQ(StreamGetByte(), -1);
 }
 
+// Writes: raw "HDR", coded part 1, raw "RAW!", coded part 2, raw "END".
 void WriteMixedFile(const std::string& path, const std::string& part1, const std::string& part2) {
   ASSERT_TRUE(OpenFileStream(path.c_str(), "wb"));
   StreamWriteBytes("HDR", 3);

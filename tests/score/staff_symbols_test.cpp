@@ -142,11 +142,11 @@ TEST(StaffSymbols, ARunThatRunsOutOfMemoryHalfWayIsTakenBack) {
   InsertStaffSymbols(staff, 0, 2, Q);
   const auto before = StaffSpans(staff);
   // After 1022 insertions the first block is full: the next one needs a second block and fails.
-  ScoreHostProcs procs{};
+  ScoreVoiceProcs procs{};
   procs.InvalidateSungStaff = [](StaffHandle) {
     if (gInsertsBeforeFailure > 0 && --gInsertsBeforeFailure == 0) FailNextAllocationsForTesting(1);
   };
-  ScopedScoreHost host(procs);
+  ScopedScoreVoice host(procs);
   gInsertsBeforeFailure = kSymbolBlock - 2;
   EXPECT_EQ(-1, InsertStaffSymbols(staff, 1, kSymbolBlock, W));
   FailNextAllocationsForTesting(0);
