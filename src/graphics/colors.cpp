@@ -1,3 +1,11 @@
+// Colours and palettes.
+//
+// Sections: the fixed colours and the standard palette image; colour tables
+// and their entries; the palette searches (constant columns, complement,
+// inverse table); building the palette and its missing-palette report; port
+// colours; index <-> colour through the port kind's table; the fixed-table
+// index colours; conversions (24-bit, floats, HTML); dark mode; the hilite
+// colour; placeholders.
 #include "graphics/colors.h"
 
 #include <cctype>

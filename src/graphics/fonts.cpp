@@ -1,3 +1,10 @@
+// The font table.
+//
+// Sections: table state and lookups by name; enumerating the installed
+// families and adding entries; private font files; default fonts and
+// aliases; lookups by number and name (GetFNum, GetFontName); the lookup
+// hook and name clean-up; symbol mapping; metrics and measuring; text scale
+// and angle; drawing hooks; theme fonts; placeholders.
 #include "graphics/fonts.h"
 
 #include <cmath>

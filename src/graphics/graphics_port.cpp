@@ -1,3 +1,11 @@
+// Graphics ports and the current port.
+//
+// Sections: the QuickDraw globals and the desktop port; picture opcodes;
+// opening, initialising and closing ports; the current port; colour
+// constants; text state (TextFont .. ResetTextStateCache, start-up calls);
+// accessors and current-port shorthands; bitmap headers; coordinates and
+// port size; structure mode and insets; the port's surface; pen defaults and
+// the dirty rectangle; the theme font.
 #include "graphics/graphics_port.h"
 
 #include <cmath>

@@ -1,3 +1,9 @@
+// Fonts through fontconfig, FreeType, HarfBuzz and cairo.
+//
+// Sections: the face cache and the libraries; matching by family and traits,
+// and the per-character fallback; installed families; metric aliases; font
+// files; metrics and glyph advances; laying out one line (HarfBuzz); drawing
+// a line at a baseline point with rotation (cairo).
 #include "platform/platform_fonts.h"
 
 #include <cairo-ft.h>
