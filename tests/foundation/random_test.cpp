@@ -53,7 +53,9 @@ TEST_F(RandomSeed, AMillionStepsFromOne) {
   int64_t sum = 0;
   for (int i = 0; i < 1000000; ++i) {
     sum += Random();
-    if (i == 551243) EXPECT_EQ(GetRandomSeed(), 418900141u);
+    if (i == 551243) {
+      EXPECT_EQ(GetRandomSeed(), 418900141u);
+    }
     ASSERT_GE(GetRandomSeed(), 1u);
     ASSERT_LE(GetRandomSeed(), 0x7FFFFFFEu);
   }

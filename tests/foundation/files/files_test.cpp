@@ -118,6 +118,25 @@ TEST_F(Files, ReadWholeFileIntoAHandle) {
   EXPECT_EQ(ReadWholeFile("pipe"), nullptr);
 }
 
+TEST_F(Files, AShortReadIsReportedAndGivesNothing) {
+  // System files that announce a page but hold a few bytes: the read falls
+  // short of the size the file claims.
+  const char* kShortFile = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  if (stat(kShortFile, &st) != 0 || st.st_size <= static_cast<off_t>(ReadWholeFile(std::string(kShortFile)).size()))
+    GTEST_SKIP() << "no system file that reads shorter than its size";
+  AlertRecorder alerts;
+  EXPECT_EQ(ReadWholeFile(kShortFile), nullptr);
+  ASSERT_EQ(alerts.alerts.size(), 1u);
+  EXPECT_EQ(alerts.alerts[0], std::string("Read error on '") + kShortFile + "'");
+  // An ordinary file gives no report.
+  WriteWholeFile(env.File("ok"), "ok");
+  Handle h = ReadWholeFile("ok");
+  EXPECT_NE(h, nullptr);
+  DisposeHandle(h);
+  EXPECT_EQ(alerts.alerts.size(), 1u);
+}
+
 TEST_F(Files, ModificationTimes) {
   WriteWholeFile(env.File("old"), "x");
   const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
