@@ -341,6 +341,11 @@ std::string QuoteBytes(const std::string& bytes, ResourceEncoding encoding) {
       continue;
     }
     if (b >= 0x20 && b != 0x7F) used = DecodeOneCharacter(bytes, pos, encoding, utf8);
+    // A byte above 0x7F shown as an ASCII character (Shift-JIS 0x80 is a
+    // backslash) would compile back to that character's own byte.
+    if (used != 0 && b >= 0x80)
+      for (char c : utf8)
+        if (static_cast<uint8_t>(c) < 0x80) used = 0;
     if (used == 0) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", b);

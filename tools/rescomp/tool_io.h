@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 inline bool ReadFileBytes(const std::string& path, std::string& bytes) {
@@ -20,7 +21,8 @@ inline bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::string temp = path + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
-  FILE* out = fdopen(fd, "wb");
+  // mkstemp makes it 0600; an installed program is read by every user.
+  FILE* out = fchmod(fd, 0644) == 0 ? fdopen(fd, "wb") : nullptr;
   if (!out) {
     close(fd);
     std::remove(temp.c_str());
