@@ -1,5 +1,6 @@
 #include "graphics/port_text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_host.h"
 #include "graphics/text_codecs.h"
@@ -187,4 +189,48 @@ void DrawUTF8CString(const char* text) {
 
 float MeasureUTF8CStringWidth(const char* text) {
   return text ? MeasureUTF8TextWidth(text, 0, static_cast<int32_t>(std::strlen(text))) : 0;
+}
+
+void RotatePointAboutTextCentre(TextEditHandle record, Point in, Point* out) {
+  if (!out) return;
+  *out = in;
+  if (!record || !*record || (*record)->rotation == 0) return;
+  const TextEditRecord& te = **record;
+  // Single precision, as the frame's centre is kept.
+  const float ch = (static_cast<float>(te.frame[0]) + static_cast<float>(te.frame[1])) / 2;
+  const float cv = (static_cast<float>(te.frame[2]) + static_cast<float>(te.frame[3])) / 2;
+  const float dh = in.h - ch, dv = cv - in.v;
+  const float d = std::sqrt(dh * dh + dv * dv);
+  const float phi = te.rotation * 0.017453292f + std::atan2(dv, dh);
+  out->h = SaturateToInt16(std::trunc(ch) + std::trunc(d * std::cos(phi)));
+  out->v = SaturateToInt16(std::trunc(cv) + std::trunc(-d * std::sin(phi)));
+}
+
+// FIXME: regions hold their bounds only until the region engine exists
+// (regions issue): the turned outline, traced from corner to corner, becomes
+// its bounding rectangle until then.
+RegionHandle RotatedTextRectRegion(TextEditHandle record, const Rect* rect) {
+  RegionHandle region = NewRgn();
+  if (!region || !rect) return region;
+  const Point corners[4] = {{rect->top, rect->left}, {rect->top, rect->right},
+                            {rect->bottom, rect->right}, {rect->bottom, rect->left}};
+  Rect bounds{32767, 32767, -32767, -32767};
+  for (const Point& corner : corners) {
+    Point p = corner;
+    RotatePointAboutTextCentre(record, corner, &p);
+    bounds.left = std::min(bounds.left, p.h);
+    bounds.top = std::min(bounds.top, p.v);
+    bounds.right = std::max(bounds.right, p.h);
+    bounds.bottom = std::max(bounds.bottom, p.v);
+  }
+  RectRgn(region, &bounds);
+  return region;
+}
+
+// A block too short for the seventh float is left alone.
+void SetTextEditAuxFloat(TextEditHandle record, float value) {
+  if (!record || !*record) return;
+  Handle aux = (*record)->auxBlock;
+  if (!aux || !*aux || GetHandleSize(aux) < 28) return;
+  std::memcpy(*aux + 24, &value, sizeof value);
 }

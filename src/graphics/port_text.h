@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/types.h"
 #include "graphics/graphics_port.h"
+#include "graphics/region.h"
 
 // The Unicode text mode: 8-bit strings are UTF-8 (switched on at start-up).
 void EnableUnicodeTextComments(int16_t on);
@@ -20,3 +22,20 @@ float MeasureUTF8TextWidth(const char* text, int32_t offset, int32_t length);
 void DrawUTF8Text(const char* text, int32_t offset, int32_t length);
 void DrawUTF8CString(const char* text);
 float MeasureUTF8CStringWidth(const char* text);
+
+// The head of the window layer's styled text-edit record: what the rotation
+// calls read.
+// FIXME: the rest of the record comes with the text-edit code (windows issue).
+struct TextEditRecord {
+  int32_t frame[4];  // the horizontal pair, then the vertical pair
+  int16_t rotation;  // degrees, counter-clockwise on the screen
+  Handle auxBlock;   // floats; null when the record has none
+};
+using TextEditHandle = TextEditRecord**;
+
+// The point turned by the record's rotation about the centre of its frame.
+void RotatePointAboutTextCentre(TextEditHandle record, Point in, Point* out);
+// A new region of the rectangle turned like its points; the caller frees it.
+RegionHandle RotatedTextRectRegion(TextEditHandle record, const Rect* rect);
+// The seventh float of the auxiliary block (byte 24).
+void SetTextEditAuxFloat(TextEditHandle record, float value);

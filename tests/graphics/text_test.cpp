@@ -431,3 +431,72 @@ TEST_F(Text, StyledRotatedTextMatchesItsReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text-edit record whose frame (0..100, 0..40) has its centre at (50, 20).
+struct TextEditFixture {
+  TextEditRecord record{{0, 100, 0, 40}, 0, nullptr};
+  TextEditRecord* pointer = &record;
+  TextEditHandle handle = &pointer;
+};
+
+TEST(TextEditRotation, PointsTurnCounterClockwiseAboutTheFrameCentre) {
+  TextEditFixture te;
+  const struct {
+    int16_t angle;
+    Point in, out;  // v, h
+  } cases[] = {
+      {0, {5, 70}, {5, 70}},      // unturned: copied
+      {90, {20, 70}, {0, 50}},    // right of the centre goes above it
+      {90, {10, 50}, {20, 40}},   // above goes to the left
+      {-90, {20, 70}, {40, 50}},  // clockwise: below
+      {180, {20, 70}, {20, 30}},
+      {90, {20, 50}, {20, 50}},   // the centre stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.angle << " degrees, " << c.in.h << "," << c.in.v);
+    te.record.rotation = c.angle;
+    Point out{-1, -1};
+    RotatePointAboutTextCentre(te.handle, c.in, &out);
+    EXPECT_EQ(out.h, c.out.h);
+    EXPECT_EQ(out.v, c.out.v);
+  }
+}
+
+TEST(TextEditRotation, TheTurnedRectangleBecomesARegion) {
+  TextEditFixture te;
+  te.record.rotation = 90;
+  const Rect wide{15, 30, 25, 70};  // 40 wide and 10 high about the centre
+  RegionHandle region = RotatedTextRectRegion(te.handle, &wide);
+  ASSERT_NE(region, nullptr);
+  Rect bounds{};
+  CopyRegionBounds(region, &bounds);
+  EXPECT_NEAR(bounds.left, 45, 1);  // now 10 wide and 40 high
+  EXPECT_NEAR(bounds.right, 55, 1);
+  EXPECT_NEAR(bounds.top, 0, 1);
+  EXPECT_NEAR(bounds.bottom, 40, 1);
+  DisposeRgn(region);
+  te.record.rotation = 0;
+  region = RotatedTextRectRegion(te.handle, &wide);
+  CopyRegionBounds(region, &bounds);
+  EXPECT_TRUE(EqualRect(&bounds, &wide));
+  DisposeRgn(region);
+}
+
+TEST(TextEditRotation, TheSeventhAuxiliaryFloatIsSet) {
+  TextEditFixture te;
+  SetTextEditAuxFloat(te.handle, 2.5f);  // no block: nothing
+  te.record.auxBlock = NewHandleClearTagged(28, MakeTag("Atx1"));
+  SetTextEditAuxFloat(te.handle, 2.5f);
+  float floats[7];
+  std::memcpy(floats, *te.record.auxBlock, sizeof floats);
+  EXPECT_FLOAT_EQ(floats[6], 2.5f);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(floats[i], 0.0f);
+  SetHandleSize(te.record.auxBlock, 20);  // too short for a seventh float
+  SetTextEditAuxFloat(te.handle, 9.0f);
+  EXPECT_EQ(GetHandleSize(te.record.auxBlock), 20);
+  DisposeHandle(te.record.auxBlock);
+}
+
+}  // namespace
