@@ -442,18 +442,25 @@ void TransposeCurrentScore(DocumentRecord* document, int32_t semitones) {
   if (!document || !document->currentScore || semitones == 0) return;
   ScoreHandle score = document->currentScore;
   if (IsOctaveMultiple(semitones)) {
-    // Keys stay; every note moves by whole octaves and stays a note within the pitch range.
-    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-      StaffHandle staff = (*score)->staves[i];
-      if (!StaffShowsNotes(staff) || (*staff)->kind == kStaffKind8) continue;
-      for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
-        StaffSymbol* s = GetStaffSymbol(staff, k);
-        if (s->pitch >= 0) {
-          const int64_t moved = static_cast<int64_t>(s->pitch) + semitones;
-          s->pitch = static_cast<int8_t>(moved < 0 ? 0 : moved > 127 ? 127 : moved);
-        }
-      }
-    }
+    // Keys stay; the notes of the whole score move by whole octaves.
+    ScoreRecord& r = **score;
+    const uint32_t selStart = r.selStart, selEnd = r.selEnd;
+    const int32_t selFirstStaff = r.selFirstStaff, selLastStaff = r.selLastStaff;
+    const uint8_t hasSelection = r.hasSelection;
+    RefreshDirtyScore(score, kDirtyTiming);  // the measures reach the end of the content
+    const int32_t end = GetMeasureStartTime(score, (*score)->targetMeasureCount);
+    (*score)->selStart = 0;
+    (*score)->selEnd = static_cast<uint32_t>(end > 0 ? end - 1 : 0);
+    (*score)->selFirstStaff = 0;
+    (*score)->selLastStaff = (*score)->staffCount - 1;
+    (*score)->hasSelection = 1;
+    ShiftSelectedNotes(score, semitones, 0);
+    ScoreRecord& after = **score;
+    after.selStart = selStart;
+    after.selEnd = selEnd;
+    after.selFirstStaff = selFirstStaff;
+    after.selLastStaff = selLastStaff;
+    after.hasSelection = hasSelection;
   } else {
     KeyRecord oldKey, newKey;
     GetPrevailingKey(score, 0, &oldKey);

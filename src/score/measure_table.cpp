@@ -49,15 +49,9 @@ int32_t FixedMeasureWidth(ScoreHandle score) {
 // The last entry whose start is at or below the key (0 when the key lies
 // before the first).
 int32_t LastEntryStartingBy(const MeasureEntry* entries, int32_t count, int64_t key) {
-  int32_t low = 0;
-  int32_t high = count - 1;
-  if (static_cast<int64_t>(entries[0].startTick) > key) return 0;
-  while (low < high) {
-    const int32_t middle = low + (high - low + 1) / 2;
-    if (static_cast<int64_t>(entries[middle].startTick) <= key) low = middle;
-    else high = middle - 1;
-  }
-  return low;
+  const int32_t found =
+      LastIndexAtOrBelow(0, count - 1, key, [entries](int32_t i) { return static_cast<int64_t>(entries[i].startTick); });
+  return found < 0 ? 0 : found;
 }
 
 int32_t MeasureAtTick(ScoreHandle score, int64_t tick) {
@@ -423,14 +417,8 @@ int32_t FindMeasureAtXInMode(ScoreHandle score, int32_t x) {
   const int32_t count = TableCount(score, table);
   if (count <= 0) return 0;
   const MeasureEntry* entries = *table;
-  if (x < entries[0].xStart) return 0;
-  int32_t low = 0;
-  int32_t high = count - 1;
-  while (low < high) {
-    const int32_t middle = low + (high - low + 1) / 2;
-    if (entries[middle].xStart <= x) low = middle;
-    else high = middle - 1;
-  }
+  const int32_t low = LastIndexAtOrBelow(0, count - 1, x, [entries](int32_t i) { return entries[i].xStart; });
+  if (low < 0) return 0;
   if (low < count - 1) return low;
   const MeasureEntry& last = entries[count - 1];
   const int64_t end = static_cast<int64_t>(last.xStart) + last.totalWidth;

@@ -19,6 +19,22 @@ inline int32_t ClampToInt32(int64_t value) {
   return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
 }
 
+// Bisection over records in ascending key order: the last index in
+// first..last whose key (keyOf(index)) is at or below `value`, or first - 1
+// when there is none. With equal keys the last of them is answered.
+template <class Value, class KeyOf>
+int32_t LastIndexAtOrBelow(int32_t first, int32_t last, Value value, KeyOf keyOf) {
+  if (last < first || keyOf(first) > value) return first - 1;
+  int32_t low = first;
+  int32_t high = last;
+  while (low < high) {
+    const int32_t middle = low + (high - low + 1) / 2;
+    if (keyOf(middle) <= value) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
+
 inline int32_t ClampTick(int64_t value) { return value < 0 ? 0 : value > kMaxTick ? kMaxTick : static_cast<int32_t>(value); }
 
 // The table that the queries read (the score's view mode) and how many of

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/host/logs.h"
+#include "foundation/saturate.h"
 #include "score/document_record.h"
 #include "score/measure_attributes.h"
 #include "score/score_host.h"
@@ -175,11 +176,19 @@ int16_t InsertMeasuresInTable(ScoreHandle score, int32_t at, int32_t n, bool wit
   for (int32_t i = at; i < at + n; ++i) {
     MeasureEntry& m = e[i];
     if (templateIndex >= 0) {
+      // A new measure of the signature in force; numbering, multi-rest and
+      // header settings stay with the measure they were made for.
       const MeasureEntry& t = e[templateIndex];
-      m = t;
-      m.displayedNumber = 0;
-      m.explicitNumber = 0;
-      m.notCounted = 0;
+      MeasureEntry fresh;
+      std::memset(&fresh, 0, sizeof fresh);
+      fresh.widthFactor = t.widthFactor;
+      fresh.startSpace = t.startSpace;
+      fresh.endSpace = t.endSpace;
+      fresh.timeSig = t.timeSig;
+      fresh.scaleBase = 1000;
+      fresh.noteScale = 1000.0f;
+      fresh.startTick = m.startTick;  // right for the first; the retiming that follows sets the others
+      m = fresh;
     }
     m.barFlagA = m.restJoin = m.barFlagB = m.barFlagC = 0;
     if (withSignature && signature) m.timeSig = *signature;
@@ -481,6 +490,20 @@ int16_t DeleteMeasures(ScoreHandle score, int32_t at, int32_t n) {
   return 1;
 }
 
+namespace {
+
+// Appends measures until the working table (in every view) holds `measure`;
+// with raiseTarget the measure becomes the score's last. False when the
+// measures cannot be made.
+bool GrowWorkingTableTo(ScoreHandle score, int32_t measure, bool raiseTarget) {
+  if (measure < WorkingCount(score)) return true;
+  if (!AppendMeasures(score, measure + 1 - WorkingCount(score))) return false;
+  if (raiseTarget) (*score)->targetMeasureCount = static_cast<int16_t>(measure + 1);
+  return true;
+}
+
+}  // namespace
+
 // ---- Signatures and measure settings ------------------------------------------------------
 
 void ApplySignatureFrom(ScoreHandle score, int32_t measure, const TimeSignature* signature, uint8_t changeMark) {
@@ -505,10 +528,7 @@ int16_t ApplyStructuralChange(ScoreHandle score, int32_t measure, const TimeSign
   // FIXME: object anchors are preserved around the change once anchored objects exist.
   if (measure < 0) measure = 0;
   if (measure >= kMaxMeasureCount) return 0;
-  if (measure >= WorkingCount(score)) {
-    if (!AppendMeasures(score, measure + 1 - WorkingCount(score))) return 0;
-    (*score)->targetMeasureCount = static_cast<int16_t>(measure + 1);
-  }
+  if (!GrowWorkingTableTo(score, measure, true)) return 0;
   ForEachScoreView(score, [&] {
     ApplySignatureFrom(score, measure, signature, changeMark);
     NumberMeasures(score);
@@ -545,7 +565,7 @@ void SetMeasureWidthFactor(ScoreHandle score, int32_t measure, int32_t factor) {
 
 int32_t SetMeasureWidthFactorAt(ScoreHandle score, int32_t measure, int32_t factor) {
   if (!score || measure < 0 || measure >= kMaxMeasureCount) return measure;
-  if (measure >= WorkingCount(score) && !AppendMeasures(score, measure + 1 - WorkingCount(score))) return measure;
+  if (!GrowWorkingTableTo(score, measure, false)) return measure;
   MeasureEntry* e = WorkingEntry(score, measure);
   // Kept within the range the layout can use.
   const uint16_t clamped = static_cast<uint16_t>(factor < 20 ? 20 : factor > 8000 ? 8000 : factor);
@@ -558,41 +578,35 @@ int32_t SetMeasureWidthFactorAt(ScoreHandle score, int32_t measure, int32_t fact
 
 void SetMeasureStartSpace(ScoreHandle score, int32_t measure, int32_t x) {
   if (!score || measure < 0 || measure >= (*score)->targetMeasureCount) return;
-  if (measure >= WorkingCount(score) && !AppendMeasures(score, measure + 1 - WorkingCount(score))) return;
+  if (!GrowWorkingTableTo(score, measure, false)) return;
   int32_t value = 0;
   if (x != 0) {
     value = x - GetMeasureNotesStart(score, measure) + GetMeasureLeftMargin(score, measure);
     if (value < 0) value = 0;
     value = ScaleFromResolution(value);
   }
-  if (MeasureEntry* e = WorkingEntry(score, measure)) e->startSpace = static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : value);
+  if (MeasureEntry* e = WorkingEntry(score, measure)) e->startSpace = SaturateToInt16(value);
   MarkScoreDirty(score, kDirtyContent | kDirtyPages);
 }
 
 void SetMeasureEndSpace(ScoreHandle score, int32_t measure, int32_t width) {
   if (!score || measure < 0 || measure >= kMaxMeasureCount) return;
-  if (measure >= WorkingCount(score) && !AppendMeasures(score, measure + 1 - WorkingCount(score))) return;
+  if (!GrowWorkingTableTo(score, measure, false)) return;
   const int32_t value = ScaleFromResolution(width < 0 ? 0 : width);
-  if (MeasureEntry* e = WorkingEntry(score, measure)) e->endSpace = static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : value);
+  if (MeasureEntry* e = WorkingEntry(score, measure)) e->endSpace = SaturateToInt16(value);
   MarkScoreDirty(score, kDirtyContent | kDirtyPages);
 }
 
 void SetMeasureUncounted(ScoreHandle score, int32_t measure, uint8_t value) {
   if (!score || measure < 0 || measure >= kMaxMeasureCount) return;
-  if (measure >= WorkingCount(score)) {
-    if (!AppendMeasures(score, measure + 1 - WorkingCount(score))) return;
-    (*score)->targetMeasureCount = static_cast<int16_t>(measure + 1);
-  }
+  if (!GrowWorkingTableTo(score, measure, true)) return;
   WorkingEntry(score, measure)->notCounted = value;
   NumberMeasures(score);
 }
 
 void SetMeasureMultiRest(ScoreHandle score, int32_t measure, uint8_t value) {
   if (!score || measure < 0 || measure >= kMaxMeasureCount) return;
-  if (measure >= WorkingCount(score)) {
-    if (!AppendMeasures(score, measure + 1 - WorkingCount(score))) return;
-    (*score)->targetMeasureCount = static_cast<int16_t>(measure + 1);
-  }
+  if (!GrowWorkingTableTo(score, measure, true)) return;
   WorkingEntry(score, measure)->multiRest = value;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "foundation/host/logs.h"
+#include "foundation/saturate.h"
+#include "foundation/text/string_source.h"
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/measure_attributes.h"
@@ -28,6 +30,40 @@ void CopyName(char* field, const char* text) {
   const size_t kept = length < 255 ? length : 255;
   std::memcpy(field, text, kept);
   field[kept] = '\0';
+}
+
+// Numbered strings of the interface: list 1000 holds numbers 1 to 499.
+constexpr int16_t kNumberedStrings = 1000;
+constexpr int16_t kStaffNameString = 59;
+constexpr int16_t kAudioTrackNameString = 408;
+
+// A new staff's name: the localized format with the staff number in place
+// of its "%d" ("%%" gives "%"). The format comes from a resource file, so it
+// never reaches printf. Without the string (no resource file open) the
+// English text stands in.
+void FormatStaffName(char* name, size_t size, bool audioTrack, int32_t number) {
+  const char* format = GetSourceString(kNumberedStrings, audioTrack ? kAudioTrackNameString : kStaffNameString);
+  if (!format[0]) format = audioTrack ? "Audio track %d" : "Staff %d";
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%d", static_cast<int>(number));
+  size_t out = 0;
+  bool numbered = false;
+  auto put = [&](char c) {
+    if (out + 1 < size) name[out++] = c;
+  };
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      put('%');
+      ++p;
+    } else if (p[0] == '%' && p[1] == 'd' && !numbered) {
+      for (const char* d = digits; *d; ++d) put(*d);
+      numbered = true;
+      ++p;
+    } else {
+      put(*p);
+    }
+  }
+  if (size > 0) name[out] = '\0';
 }
 
 // Resizes the score's staff block to `count` slots; false leaves it as it was.
@@ -173,8 +209,7 @@ StaffHandle NewStaff(ScoreHandle score, int32_t kind) {
     return nullptr;
   }
   char name[256];
-  std::snprintf(name, sizeof name, kind == kAudioTrackStaff ? "Audio track %d" : "Staff %d",
-                static_cast<int>((*score)->staffCount));
+  FormatStaffName(name, sizeof name, kind == kAudioTrackStaff, (*score)->staffCount);
   SetStaffName(staff, name);
   InitNewStaff(staff, 1);
   if (!InitStaffByType(staff, kind)) {
@@ -197,10 +232,11 @@ StaffHandle CreateStaff(ScoreHandle score, int32_t kind, int16_t clefCode, bool 
     for (int32_t i = 0; i < (*score)->staffCount && !shown; ++i)
       if ((*score)->staves[i] != staff && StaffShowsNotes((*score)->staves[i])) shown = (*score)->staves[i];
     if (shown) {
-      // The keys of the staff already shown, change by change.
+      // The keys and clefs of the staff already shown, change by change; the
+      // clef at measure 0 is the new staff's own, set below.
       for (int32_t c = 0; c < CountAttributeChanges(shown); ++c) {
         const MeasureAttributeRecord change = *GetAttributeChange(shown, c);
-        SetMeasureAttributes(score, staff, change.measure, &change.key, nullptr, 0, change.changeFlags,
+        SetMeasureAttributes(score, staff, change.measure, &change.key, &change.clef, 0, change.changeFlags,
                              change.courtesyFlags, -1);
       }
       if (!keepDirty) (*staff)->visible = 1;
@@ -489,7 +525,7 @@ int32_t UpdateScoreStaffGeometry(ScoreHandle score) {
     const int32_t least = nameColumn + ScaleToResolution(16) + 10;
     if (widest < least) widest = least;
   }
-  (*score)->headerWidth = static_cast<int16_t>(widest > INT16_MAX ? INT16_MAX : widest);
+  (*score)->headerWidth = SaturateToInt16(widest);
   return widest;
 }
 

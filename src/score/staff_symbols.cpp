@@ -282,13 +282,8 @@ int32_t FindSymbolIndexAtTime(StaffHandle staff, int32_t tick) {
       running = cache.tick;
     }
     if (running < tick) {
-      int32_t low = index;
-      int32_t high = count - 1;
-      while (low < high) {
-        const int32_t middle = low + (high - low + 1) / 2;
-        if (s[middle].cachedTime <= tick) low = middle;
-        else high = middle - 1;
-      }
+      // The start itself lies below the tick, so the search finds a symbol.
+      const int32_t low = LastIndexAtOrBelow(index, count - 1, tick, [s](int32_t i) { return s[i].cachedTime; });
       index = FindChordStart(staff, low);
       running = s[index].cachedTime;
     }
@@ -643,6 +638,8 @@ int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t
     for (int32_t i = first; i <= last; ++i)
       if (Sym(staff, i)->pitch == note.pitch) Sym(staff, i)->pitch = kRestPitch;
     const int64_t lastDuration = Sym(staff, last)->duration;
+    // Where the symbol after the chord begins before the chord shortens.
+    const int64_t nextStart = static_cast<int64_t>(GetSymbolTime(staff, first)) + lastDuration;
     const int32_t at = InsertSymbolCopy(staff, last + 1, note);
     if (at < 0) return -1;
     Sym(staff, last)->flags |= kChordNext;
@@ -650,8 +647,7 @@ int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t
       int64_t giveBack = lastDuration - note.duration;
       const int32_t after = at + 1;
       if (after < Count(staff) && IsRestOrFiller(*Sym(staff, after))) {
-        const int64_t start = GetSymbolTime(staff, after);
-        const int64_t room = start - MeasureStartOf(score, MeasureHolding(score, start));
+        const int64_t room = nextStart - MeasureStartOf(score, MeasureHolding(score, nextStart));
         const int64_t taken = giveBack < room ? giveBack : room;
         Sym(staff, after)->duration = static_cast<uint32_t>(Sym(staff, after)->duration + taken);
         giveBack -= taken;
@@ -719,3 +715,73 @@ DocumentRecord* GetDialogPortee(StaffHandle staff) {
   if (!document) Collapse("%s", "GetDialogPortee");
   return document;
 }
+
+// ---- Shifting the selected notes -----------------------------------------------------------
+
+namespace {
+
+// One selected symbol moved by `semitones`; true when it changed.
+bool ShiftSymbol(StaffHandle staff, int32_t index, int64_t semitones, bool tablature, bool notes) {
+  StaffSymbol* s = Sym(staff, index);
+  if (s->pitch < 0) return false;  // rests and fillers stay
+  if (tablature) {
+    const int64_t fret = static_cast<int64_t>(s->fretting[0]) + semitones;
+    const uint8_t moved = static_cast<uint8_t>(fret < 0 ? 0 : fret > 255 ? 255 : fret);
+    const int32_t step = moved - s->fretting[0];
+    s->fretting[0] = moved;
+    const int32_t old = s->pitch;
+    int32_t pitch = old + step;
+    if (auto tab = ScoreNotation().GetTablaturePitch) pitch = tab(staff, s);
+    s->pitch = static_cast<int8_t>(pitch < 0 ? 0 : pitch > 127 ? 127 : pitch);
+    return step != 0 || s->pitch != old;
+  }
+  if (!notes) return false;
+  // A note pushed below the range becomes a rest.
+  const int64_t pitch = s->pitch + semitones;
+  const int8_t moved = static_cast<int8_t>(pitch < kRestPitch ? kRestPitch : pitch > 127 ? 127 : pitch);
+  if (moved == s->pitch) return false;
+  s->pitch = moved;
+  return true;
+}
+
+}  // namespace
+
+int16_t ShiftSelectedNotes(ScoreHandle score, int32_t semitones, int32_t mode) {
+  if (!score) return 1;
+  const ScoreLyricsProcs& chords = ScoreLyrics();
+  const int32_t firstStaff = (*score)->selFirstStaff < 0 ? 0 : (*score)->selFirstStaff;
+  const int32_t lastStaff =
+      (*score)->selLastStaff < (*score)->staffCount ? (*score)->selLastStaff : (*score)->staffCount - 1;
+  const int64_t from = (*score)->selStart;
+  const int64_t to = (*score)->selEnd;
+  if ((*score)->hasSelection) {
+    int32_t firstMeasure = 0;
+    int32_t lastMeasure = 0;
+    GetSelectionMeasures(score, &firstMeasure, &lastMeasure, false);
+    if (chords.TransposeChordGridBars) chords.TransposeChordGridBars(score, firstMeasure, lastMeasure, semitones, nullptr);
+  }
+  if (chords.TransposeChordNamesOfStaves)
+    chords.TransposeChordNamesOfStaves(score, ClampTick(from), firstStaff, ClampTick(to), lastStaff, semitones,
+                                       nullptr);
+  const ScoreNotationProcs& notation = ScoreNotation();
+  bool changed = false;
+  for (int32_t i = firstStaff; i <= lastStaff; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    const bool tablature = IsTablatureStaff(staff);
+    const bool notes = StaffShowsNotes(staff) && ((*staff)->kind != kStaffKind8 || mode == 1);
+    bool staffChanged = false;
+    for (int32_t k = 0; k < Count(staff); ++k) {
+      const int64_t t = GetSymbolTime(staff, k);
+      if (t < from || t >= to) continue;
+      if (ShiftSymbol(staff, k, semitones, tablature, notes)) staffChanged = true;
+      if (notation.DrawSymbolTechniqueMarks) notation.DrawSymbolTechniqueMarks(staff, k);
+    }
+    if (staffChanged)
+      if (auto sung = ScoreVoice().InvalidateSungStaff) sung(staff);
+    changed = changed || staffChanged;
+  }
+  if (changed && notation.RefreshSelectionLayout) notation.RefreshSelectionLayout(score);
+  if (notation.RespellKind9Staves) notation.RespellKind9Staves(score);
+  return 1;
+}
+

@@ -73,6 +73,10 @@ void FillAfterInsertedSymbol(ScoreHandle score, StaffHandle staff, int32_t index
 void UpdateChordStemFlags(StaffHandle staff, int32_t index);
 bool PadStaffToMeasureEnd(StaffHandle staff, bool* added);
 int32_t MergeChordRests(StaffHandle staff, int32_t from, int32_t to);
+// Moves the selected notes (ticks selStart to selEnd, staves selFirstStaff to
+// selLastStaff) by semitones: frets on tablature staves, pitches on staves
+// that show notes (kind 8 only with mode 1). Always 1.
+int16_t ShiftSelectedNotes(ScoreHandle score, int32_t semitones, int32_t mode);
 DocumentRecord* GetDialogPortee(StaffHandle staff);
 
 // ---- Symbol times -----------------------------------------------------------------

@@ -199,40 +199,36 @@ void RemoveTempoChange(ScoreHandle score, int32_t index) {
   ResizeRecordHandle((*score)->tempoList, count - 1);
 }
 
+namespace {
+
+// A ramp running through the tick is cut there: the entry after the ramp's
+// start becomes (tick, no ramp, the tempo the ramp had reached). False when
+// entry i does not ramp or is the last entry, and nothing changes.
+bool CutRampAt(ScoreHandle score, int32_t i, int32_t tick) {
+  if (i < 0 || !Entries(score)[i].rampToNext || i + 1 >= CountTempoChanges(score)) return false;
+  const float was = GetTempoAt(score, tick);
+  TempoChange& next = Entries(score)[i + 1];
+  next.tickPosition = tick;
+  next.rampToNext = 0;
+  next.tempo = was;
+  return true;
+}
+
+}  // namespace
+
 void SetTempoAtPosition(ScoreHandle score, int32_t tick, float tempo) {
   if (!score) return;
   const int32_t t = ToGrid(tick);
-  const int32_t i = FindTempoChange(score, t);
-  if (i >= 0 && Entries(score)[i].rampToNext) {
-    const float was = GetTempoAt(score, t);
-    if (i + 1 < CountTempoChanges(score)) {
-      TempoChange& next = Entries(score)[i + 1];
-      next.tickPosition = t;
-      next.rampToNext = 0;
-      next.tempo = was;
-      InsertTempoChange(score, i + 2, t, false, tempo);
-    } else {
-      InsertTempoChange(score, i + 1, t, false, tempo);
-    }
-  } else {
-    InsertTempoChange(score, i + 1, t, false, tempo);
-  }
+  int32_t i = FindTempoChange(score, t);
+  if (CutRampAt(score, i, t)) ++i;
+  InsertTempoChange(score, i + 1, t, false, tempo);
 }
 
 void AddTempoRamp(ScoreHandle score, int32_t startTick, int32_t endTick, float startTempo, float endTempo) {
   if (!score) return;
   const int32_t f = ToGrid(startTick);
   int32_t i = FindTempoChange(score, f);
-  if (i >= 0 && Entries(score)[i].rampToNext) {
-    const float was = GetTempoAt(score, f);
-    if (i + 1 < CountTempoChanges(score)) {
-      TempoChange& next = Entries(score)[i + 1];
-      next.tickPosition = f;
-      next.rampToNext = 0;
-      next.tempo = was;
-      ++i;
-    }
-  }
+  if (CutRampAt(score, i, f)) ++i;
   if (InsertTempoChange(score, i + 1, f, true, startTempo))
     InsertTempoChange(score, i + 2, ToGrid(endTick), false, endTempo);
 }
@@ -268,8 +264,9 @@ void BuildTempoListFromSpans(ScoreHandle score, const TempoSpan* marks, int32_t 
 }
 
 void BuildTempoList(ScoreHandle score) {
-  // FIXME: tempo marks (staff objects) and fermatas (attribute records) join
-  // as spans once those records exist; the tempo staff is read already.
+  // FIXME: tempo marks (type-22 staff objects) and fermatas (attribute
+  // records) join as spans with the staff objects issue, and a test then
+  // checks that they reach the time map; only the tempo staff is read now.
   BuildTempoListFromSpans(score, nullptr, 0, nullptr, 0);
 }
 
@@ -356,13 +353,7 @@ double TimeToPositionExact(ScoreHandle score, double ms, bool playOrder) {
   if (count <= 0) return 0.0;
   const TimeMapEntry* e = *map;
   if (!(ms >= e[0].timeMs)) return 0.0;
-  int32_t low = 0;
-  int32_t high = count - 1;
-  while (low < high) {
-    const int32_t middle = low + (high - low + 1) / 2;
-    if (e[middle].timeMs <= ms) low = middle;
-    else high = middle - 1;
-  }
+  const int32_t low = LastIndexAtOrBelow(0, count - 1, ms, [e](int32_t i) { return static_cast<double>(e[i].timeMs); });
   return (ms - e[low].timeMs) / e[low].msPerTick + e[low].startTick;
 }
 

@@ -5,6 +5,7 @@
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
+#include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "support/score_builder.h"
 
@@ -152,30 +153,45 @@ TEST(Keys, QueriesWithoutChanges) {
 }
 
 TEST(Keys, ThePrevailingKeyCountsNonTransposingStavesMore) {
-  ScoreBuilder b;
-  b.Measures(2);
-  ScoreHandle s = b.score();
-  GetScoreInstrument(s, 0)->used = 1;
-  const int32_t clarinet = AllocateInstrument(s);
-  GetScoreInstrument(s, clarinet)->used = 1;
-  GetScoreInstrument(s, clarinet)->transposition = -2;
-  KeyRecord f, g, written;
-  MakeKeySignature(8, 1, &f);  // F major
-  MakeKeySignature(1, 1, &g);  // G major: written for the B flat clarinet, sounds F
-  StaffHandle piano = b.AddStaff();
-  SetKeyAtMeasure(s, piano, 0, &f, 0);
-  for (int i = 0; i < 3; ++i) {
-    StaffHandle c = b.AddStaff();
-    (*c)->instrumentIndex = static_cast<int16_t>(clarinet);
-    SetKeyAtMeasure(s, c, 0, &g, 0);
+  // A piano in F (4 votes) against B flat clarinets written in D, which
+  // sound C (1 vote each).
+  struct Case {
+    int clarinets;
+    int expected;
+  };
+  const Case cases[] = {{3, 8}, {4, 8} /* a tie: the key met first */, {5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clarinets);
+    ScoreBuilder b;
+    b.Measures(2);
+    ScoreHandle s = b.score();
+    GetScoreInstrument(s, 0)->used = 1;
+    const int32_t clarinet = AllocateInstrument(s);
+    GetScoreInstrument(s, clarinet)->used = 1;
+    GetScoreInstrument(s, clarinet)->transposition = -14;  // an octave and a tone below
+    KeyRecord f, d, written;
+    MakeKeySignature(8, 1, &f);
+    MakeKeySignature(2, 1, &d);
+    StaffHandle piano = b.AddStaff();
+    SetKeyAtMeasure(s, piano, 0, &f, 0);
+    for (int i = 0; i < c.clarinets; ++i) {
+      StaffHandle staff = b.AddStaff();
+      (*staff)->instrumentIndex = static_cast<int16_t>(clarinet);
+      SetKeyAtMeasure(s, staff, 0, &d, 0);
+    }
+    // Staves that do not count: no instrument, an unused one, a hidden staff.
+    const int32_t unused = AllocateInstrument(s);
+    for (int i = 0; i < 6; ++i) {
+      StaffHandle stray = b.AddStaff();
+      (*stray)->instrumentIndex = static_cast<int16_t>(i < 2 ? -1 : i < 4 ? unused : 0);
+      if (i >= 4) (*stray)->visible = 0;
+      KeyRecord e;
+      MakeKeySignature(4, 1, &e);
+      SetKeyAtMeasure(s, stray, 0, &e, 0);
+    }
+    GetPrevailingKey(s, 1, &written);
+    EXPECT_EQ(c.expected, FindKeySignature(written.alterations));
   }
-  StaffHandle stray = b.AddStaff();
-  (*stray)->instrumentIndex = -1;  // no instrument: ignored
-  KeyRecord d;
-  MakeKeySignature(2, 1, &d);
-  SetKeyAtMeasure(s, stray, 0, &d, 0);
-  GetPrevailingKey(s, 1, &written);
-  EXPECT_EQ(8, FindKeySignature(written.alterations));
 }
 
 TEST(Keys, TransposingTheScoreMovesKeysAndNotes) {
@@ -184,9 +200,11 @@ TEST(Keys, TransposingTheScoreMovesKeysAndNotes) {
     int32_t keyIndex;  // from C major
     std::vector<int> pitches;
   };
-  const Case cases[] = {{2, 2, {62, 66, 69}},       {-3, 3, {57, 61, 64}},        {24, 0, {84, 88, 91}},
-                        {-72, 0, {0, 0, 0}},        {7, 1, {67, 71, 74}},         {INT32_MAX, 1, {67, 71, 74}},
-                        {2147483640, 0, {127, 127, 127}}, {-2147483640, 0, {0, 0, 0}}};
+  // Notes pushed below the range become rests (-1).
+  const Case cases[] = {{2, 2, {62, 66, 69}},          {-3, 3, {57, 61, 64}},       {24, 0, {84, 88, 91}},
+                        {-60, 0, {0, 4, 7}},           {-72, 0, {-1, -1, -1}},      {7, 1, {67, 71, 74}},
+                        {INT32_MAX, 1, {67, 71, 74}},  {2147483640, 0, {127, 127, 127}},
+                        {-2147483640, 0, {-1, -1, -1}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.semitones);
     ScoreBuilder b;
@@ -202,9 +220,132 @@ TEST(Keys, TransposingTheScoreMovesKeysAndNotes) {
     EXPECT_EQ(c.keyIndex, FindKeySignature(key.alterations));
     std::vector<int> pitches;
     for (const SymbolSpan& span : StaffSpans(staff))
-      if (span.pitch >= 0) pitches.push_back(span.pitch);
+      if (span.pitch != kFillerPitch) pitches.push_back(span.pitch);
     EXPECT_EQ(c.pitches, pitches);
   }
+}
+
+StaffHandle AddTablatureNote(ScoreBuilder& b, StaffHandle staff, int32_t tick, int32_t pitch, uint8_t fret) {
+  b.Note(staff, tick, pitch, Q);
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (GetSymbolTime(staff, i) == tick && GetStaffSymbol(staff, i)->pitch == pitch)
+      GetStaffSymbol(staff, i)->fretting[0] = fret;
+  return staff;
+}
+
+struct TabNote {
+  int pitch;
+  int fret;
+  bool operator==(const TabNote&) const = default;
+};
+
+std::vector<TabNote> TabNotes(StaffHandle staff) {
+  std::vector<TabNote> out;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (GetStaffSymbol(staff, i)->pitch >= 0)
+      out.push_back({GetStaffSymbol(staff, i)->pitch, GetStaffSymbol(staff, i)->fretting[0]});
+  return out;
+}
+
+TEST(Keys, OctaveTranspositionMovesTheFretsOfTablatureStaves) {
+  struct Case {
+    const char* name;
+    int32_t semitones;
+    bool tablatureKind;  // the tablature works out the pitch
+    std::vector<TabNote> expected;
+  };
+  // Two notes on a string tuned to 40: fret 3 (pitch 43) and fret 15 (pitch 55).
+  const Case cases[] = {
+      {"up an octave", 12, false, {{55, 15}, {67, 27}}},
+      {"down two octaves: frets stop at 0", -24, false, {{40, 0}, {40, 0}}},
+      {"the tablature gives the pitch", 12, true, {{55, 15}, {67, 27}}},
+      {"the tablature gives the pitch, frets at 0", -24, true, {{40, 0}, {40, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    b.Measures(2);
+    StaffHandle tab = b.AddStaff(kTablatureStaff);
+    AddTablatureNote(b, tab, 0, 43, 3);
+    AddTablatureNote(b, tab, W, 55, 15);
+    ScoreNotationProcs notation{};
+    if (c.tablatureKind) notation.GetTablaturePitch = [](StaffHandle, const StaffSymbol* s) { return 40 + s->fretting[0]; };
+    ScopedScoreNotation fake(notation);
+    (*b.score())->selFirstStaff = 0;
+    (*b.score())->selLastStaff = 0;
+    (*b.score())->selStart = 5;
+    TransposeCurrentScore(b.document(), c.semitones);
+    EXPECT_EQ(c.expected, TabNotes(tab));
+    // The selection is the user's again.
+    EXPECT_EQ(5u, (*b.score())->selStart);
+  }
+}
+
+int gTechniqueMarks = 0;
+int gLayoutRefreshes = 0;
+int gRespellings = 0;
+int gSungStaves = 0;
+int gChordGridShift = 0;
+int gChordNameShift = 0;
+
+TEST(Keys, ShiftingTheSelectedNotesKeepsToTheSelection) {
+  ScoreBuilder b;
+  b.Measures(3);
+  ScoreHandle s = b.score();
+  StaffHandle first = b.AddStaff();
+  StaffHandle kind8 = b.AddStaff(kStaffKind8);
+  StaffHandle outside = b.AddStaff();
+  for (StaffHandle staff : {first, kind8, outside})
+    b.Note(staff, 0, 60, Q).Note(staff, W, 62, Q).Note(staff, 2 * W, 64, Q);
+  (*s)->selStart = W;
+  (*s)->selEnd = 2 * W;
+  (*s)->selFirstStaff = 0;
+  (*s)->selLastStaff = 1;
+  (*s)->hasSelection = 1;
+  ScoreNotationProcs notation{};
+  notation.DrawSymbolTechniqueMarks = [](StaffHandle, int32_t) { ++gTechniqueMarks; };
+  notation.RefreshSelectionLayout = [](ScoreHandle) { ++gLayoutRefreshes; };
+  notation.RespellKind9Staves = [](ScoreHandle) { ++gRespellings; };
+  ScopedScoreNotation fakeNotation(notation);
+  ScoreVoiceProcs voice{};
+  voice.InvalidateSungStaff = [](StaffHandle) { ++gSungStaves; };
+  ScopedScoreVoice fakeVoice(voice);
+  ScoreLyricsProcs chords{};
+  chords.TransposeChordGridBars = [](ScoreHandle, int32_t, int32_t, int32_t n, const KeyRecord*) { gChordGridShift = n; };
+  chords.TransposeChordNamesOfStaves = [](ScoreHandle, int32_t, int32_t, int32_t, int32_t, int32_t n,
+                                          const KeyRecord*) { gChordNameShift = n; };
+  ScopedScoreLyrics fakeChords(chords);
+
+  auto pitches = [](StaffHandle staff) {
+    std::vector<int> out;
+    for (const SymbolSpan& span : StaffSpans(staff))
+      if (span.pitch >= 0) out.push_back(span.pitch);
+    return out;
+  };
+  gTechniqueMarks = gLayoutRefreshes = gRespellings = gSungStaves = 0;
+  EXPECT_EQ(1, ShiftSelectedNotes(s, 3, 0));
+  EXPECT_EQ((std::vector<int>{60, 65, 64}), pitches(first));   // only the selected measure
+  EXPECT_EQ((std::vector<int>{60, 62, 64}), pitches(kind8));   // kind 8 stays without mode 1
+  EXPECT_EQ((std::vector<int>{60, 62, 64}), pitches(outside));  // not a selected staff
+  EXPECT_EQ(1, gLayoutRefreshes);
+  EXPECT_EQ(1, gRespellings);
+  EXPECT_EQ(1, gSungStaves);  // only the staff that changed
+  EXPECT_EQ(3, gChordGridShift);
+  EXPECT_EQ(3, gChordNameShift);
+  EXPECT_EQ(4, gTechniqueMarks);  // the note and the filler of the measure, on both staves
+
+  EXPECT_EQ(1, ShiftSelectedNotes(s, -2, 1));
+  EXPECT_EQ((std::vector<int>{60, 63, 64}), pitches(first));
+  EXPECT_EQ((std::vector<int>{60, 60, 64}), pitches(kind8));
+
+  // Nothing changed: the selection's layout is left alone, the kind-9 staves still re-spelled.
+  (*s)->selFirstStaff = 2;
+  (*s)->selLastStaff = 1;
+  gLayoutRefreshes = gRespellings = 0;
+  EXPECT_EQ(1, ShiftSelectedNotes(s, 5, 0));
+  EXPECT_EQ(0, gLayoutRefreshes);
+  EXPECT_EQ(1, gRespellings);
+  EXPECT_EQ((std::vector<int>{60, 62, 64}), pitches(outside));
 }
 
 TEST(Keys, TransposingAKeyByAnyCountTakesItsRemainder) {

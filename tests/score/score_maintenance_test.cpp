@@ -167,6 +167,51 @@ TEST(Measures, InsertingSignedMeasuresMarksTheChanges) {
   EXPECT_EQ(0, CheckNbMesures(s));
 }
 
+TEST(Measures, AnInsertedMeasureTakesOnlyTheSpacingOfTheMeasureBefore) {
+  struct Case {
+    const char* name;
+    int32_t at;
+    int32_t templateMeasure;  // before the insertion
+    int32_t duration;
+  };
+  const Case cases[] = {{"in the middle, after a 3/4 measure", 2, 1, 3 * Q}, {"at the start", 0, 0, W}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    b.Measures(4).Signature(1, 3, 4);
+    b.Refresh();
+    ScoreHandle s = b.score();
+    MeasureEntry& t = Entry(s, c.templateMeasure);
+    t.widthFactor = 1500;
+    t.startSpace = 30;
+    t.endSpace = 7;
+    t.numberHidden = 1;
+    t.numberWhenUncounted = 1;
+    t.multiRest = 1;
+    t.fixedHeader = 1;
+    t.restJoin = 1;
+    t.barFlagA = t.barFlagB = t.barFlagC = 1;
+    t.changeMark = 1;
+    ASSERT_EQ(1, InsertMeasures(s, c.at, 1, false, nullptr));
+    b.Refresh();
+    const MeasureEntry& m = Entry(s, c.at);
+    EXPECT_EQ(1500, m.widthFactor);
+    EXPECT_EQ(30, m.startSpace);
+    EXPECT_EQ(7, m.endSpace);
+    EXPECT_EQ(0, m.numberHidden);
+    EXPECT_EQ(0, m.numberWhenUncounted);
+    EXPECT_EQ(0, m.multiRest);
+    EXPECT_EQ(0, m.fixedHeader);
+    EXPECT_EQ(0, m.restJoin + m.barFlagA + m.barFlagB + m.barFlagC);
+    EXPECT_EQ(0, m.changeMark);
+    if (c.at == 0) {
+      EXPECT_EQ(0, Entry(s, 1).changeMark);  // the old first measure no longer starts the signature
+    }
+    EXPECT_EQ(c.at + 1, m.displayedNumber);
+    EXPECT_EQ(c.duration, GetMeasureDuration(s, c.at));
+  }
+}
+
 TEST(Measures, DeletingKeepsAtLeastOne) {
   ScoreBuilder b;
   b.Measures(5).Signature(3, 2, 4);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
+#include "foundation/text/string_source.h"
 #include "score/score_maintenance.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
@@ -161,6 +162,10 @@ TEST(Staves, DeletionRenumbersAndMovesTheSelection) {
   EXPECT_EQ(1, (*s2)->index);
   EXPECT_EQ(s2, GetScoreStaff(b.score(), 1));
   (void)s1;
+  // The first selected staff was the one deleted, not past it: it stays; the
+  // last lay past it and moves down.
+  EXPECT_EQ(1, (*b.score())->selFirstStaff);
+  EXPECT_EQ(1, (*b.score())->selLastStaff);
 
   ScoreBuilder c;
   c.AddStaff();
@@ -171,6 +176,15 @@ TEST(Staves, DeletionRenumbersAndMovesTheSelection) {
   DeleteStaff(c.score(), 0, false);
   EXPECT_EQ(0, (*c.score())->selFirstStaff);
   EXPECT_EQ(1, (*c.score())->selLastStaff);
+
+  // Deleting the last selected staff when only it is selected leaves the
+  // selection on the staff before it, the first lowered to the last.
+  (*c.score())->selFirstStaff = 1;
+  (*c.score())->selLastStaff = 1;
+  DeleteStaff(c.score(), 1, false);
+  EXPECT_EQ(0, (*c.score())->selFirstStaff);
+  EXPECT_EQ(0, (*c.score())->selLastStaff);
+  c.AddStaff();
 
   // Indexes outside the list change nothing.
   DeleteStaff(c.score(), 5, false);
@@ -270,6 +284,66 @@ TEST(Staves, NewStavesTakeTheKeysAlreadyShown) {
   EXPECT_EQ(bits, (*s)->dirtyBits);
   StaffHandle chant = CreateStaffWithInstrument(s, kFourLineStaff, 1, false);
   EXPECT_EQ(53, GetClefPitchAtMeasure(chant, 0));  // kind 9 takes the C clef
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Staves, NewStavesTakeTheClefChangesAlreadyShown) {
+  ScoreBuilder b;
+  b.Measures(6);
+  ScoreHandle s = b.score();
+  StaffHandle first = b.AddStaff();
+  ClefRecord bass;
+  MakeClef(2, &bass);
+  SetClefAtMeasure(s, first, 2, &bass, 0);
+  ASSERT_EQ(43, GetClefPitchAtMeasure(first, 2));
+  StaffHandle added = CreateStaffWithInstrument(s, kStandardStaff, 1, false);
+  ASSERT_NE(nullptr, added);
+  EXPECT_EQ(64, GetClefPitchAtMeasure(added, 0));  // its own clef from the start
+  EXPECT_EQ(64, GetClefPitchAtMeasure(added, 1));
+  EXPECT_EQ(43, GetClefPitchAtMeasure(added, 2));  // then the clef change of the staff it follows
+  EXPECT_EQ(43, GetClefPitchAtMeasure(added, 5));
+}
+
+const char* FrenchStaffNames(int16_t list, int16_t index) {
+  if (list != 1000) return "";
+  if (index == 59) return "Port\xC3\xA9""e %d";
+  if (index == 408) return "Piste audio %d";
+  return "";
+}
+
+const char* HostileStaffName(int16_t list, int16_t index) {
+  return list == 1000 && index == 59 ? "%s%n %x %d%% %d" : "";
+}
+
+const char* NoStaffNames(int16_t, int16_t) { return ""; }
+
+TEST(Staves, NewStavesAreNamedFromTheInterfaceStrings) {
+  struct Case {
+    const char* name;
+    LocalizedStringSource source;
+    uint32_t kind;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"French staff", FrenchStaffNames, kStandardStaff, "Port\xC3\xA9""e 2"},
+      {"French audio track", FrenchStaffNames, kAudioTrackStaff, "Piste audio 2"},
+      {"a format that printf would misread is copied as text", HostileStaffName, kStandardStaff,
+       "%s%n %x 2% %d"},
+      {"no strings: English", NoStaffNames, kStandardStaff, "Staff 2"},
+      {"no strings: English audio track", NoStaffNames, kAudioTrackStaff, "Audio track 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLocalizedStringSource strings(c.source);
+    ScoreBuilder b;
+    b.AddStaff();
+    StaffHandle staff = NewStaff(b.score(), static_cast<int32_t>(c.kind));
+    ASSERT_NE(nullptr, staff);
+    EXPECT_STREQ(c.expected, (*staff)->name);
+  }
 }
 
 }  // namespace

@@ -43,6 +43,19 @@ TEST(StaffSymbols, NoteInsertionCases) {
        {Span(60, 0, 2 * Q, true), Span(-1, 0, Q), Span(67, Q, Q), Span(-2, 2 * Q, 2 * Q)}},
       {"a longer note over a shorter rest consumes what follows", {Span(-2, 0, Q), Span(-2, Q, 3 * Q)}, 0, 60, 2 * Q,
        false, {Span(60, 0, 2 * Q), Span(-2, 2 * Q, 2 * Q)}},
+      {"a shorter note on a note gives its time to the rest after it, back to the rest's bar",
+       {Span(60, 0, Q), Span(-1, Q, 3 * Q)}, 0, 67, Q / 2, false,
+       {Span(60, 0, Q, true), Span(67, 0, Q / 2), Span(-1, Q / 2, 3 * Q + Q / 2)}},
+      {"the rest after the chord starts the next bar: it stays there and a rest fills the gap",
+       {Span(-1, 0, 3 * Q), Span(60, 3 * Q, Q), Span(-1, W, W)}, 3 * Q, 67, Q / 2, false,
+       {Span(-1, 0, 3 * Q), Span(60, 3 * Q, Q, true), Span(67, 3 * Q, Q / 2), Span(-1, 3 * Q + Q / 2, Q / 2),
+        Span(-1, W, W)}},
+      {"no rest after the chord: the time comes back as a new rest",
+       {Span(60, 0, Q), Span(62, Q, 3 * Q)}, 0, 67, Q / 2, false,
+       {Span(60, 0, Q, true), Span(67, 0, Q / 2), Span(-1, Q / 2, Q / 2), Span(62, Q, 3 * Q)}},
+      {"a note on the same pitch becomes a rest of the chord",
+       {Span(60, 0, Q), Span(-2, Q, 3 * Q)}, 0, 60, Q / 2, false,
+       {Span(60, 0, Q / 2), Span(-2, Q / 2, 3 * Q + Q / 2)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
