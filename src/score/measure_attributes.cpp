@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "score/measure_event_reader.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
@@ -651,9 +652,8 @@ void ValidateStaffMeasureEvents(ScoreHandle score) {
     StaffHandle staff = (*score)->staves[s];
     for (int32_t i = CountStaffMeasureEvents(staff) - 1; i >= 0; --i) {
       const StaffMeasureEvent& e = (*Events(staff))[i];
-      // FIXME: the verse sets of 'L' events renumber the lyric syllables once lyric fitting exists.
-      if (e.measure < 0 || e.measure >= (*score)->targetMeasureCount || e.eventType == 'L')
-        RemoveStaffMeasureEvent(staff, i);
+      if (e.measure < 0 || e.measure >= (*score)->targetMeasureCount) RemoveStaffMeasureEvent(staff, i);
     }
+    ApplyVerseLineEvents(staff);
   }
 }
