@@ -19,6 +19,7 @@
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
+#include "graphics/palette_resource.h"
 #include "platform/platform_surface.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr int32_t kInverseResolution = 5;
 
 RGBColor gFixed[256];
 bool gFixedBuilt = false;
-Handle gPaletteImage = nullptr;
+Handle gStandardPalette = nullptr;  // the in-memory form of the palette image
 Handle gStandardTable = nullptr;
 Handle gInvertedGreyTable = nullptr;
 Handle gGreyTable = nullptr;
@@ -81,7 +82,6 @@ void PutU16BE(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
 }
-uint16_t GetU16BE(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 Handle MakePaletteImage() {
   Handle h = NewHandleClearTagged(kPaletteImageSize, MakeTag("ppal"));
@@ -233,29 +233,30 @@ bool BuildStandardPalette() {
   if (gStandardTable) return true;
   BuildFixedColors();
   Handle image = MakePaletteImage();
+  Handle palette = image ? ConvertPaletteResource(image, true) : nullptr;
+  DisposeHandle(image);
   Handle table = NewColorTable(MakeTag("AcM1"), 598);
   Handle inverted = NewColorTable(MakeTag("AcM3"), 606);
   Handle grey = NewColorTable(MakeTag("AcM3"), 606);
-  if (!image || !table || !inverted || !grey) {
-    DisposeHandle(image);
+  if (!palette || !table || !inverted || !grey) {
+    DisposeHandle(palette);
     DisposeHandle(table);
     DisposeHandle(inverted);
     DisposeHandle(grey);
     ReportMissingStandardPalette();
     return false;
   }
-  const auto* p = reinterpret_cast<const uint8_t*>(*image);
-  const int count = GetU16BE(p);
-  for (int i = 0; i < 256 && i < count; ++i) {
-    const uint8_t* e = p + 16 + 16 * i;
-    PutEntry(table, i, RGBColor{GetU16BE(e), GetU16BE(e + 2), GetU16BE(e + 4)});
+  for (int i = 0; i < 256; ++i) {
+    RGBColor c{};
+    GetPaletteEntryColor(palette, i, &c);
+    PutEntry(table, i, c);
   }
   for (int i = 0; i < 256; ++i) {
     const uint16_t down = static_cast<uint16_t>(65535 - 257 * i), up = static_cast<uint16_t>(257 * i);
     PutEntry(inverted, i, RGBColor{down, down, down});
     PutEntry(grey, i, RGBColor{up, up, up});
   }
-  gPaletteImage = image;
+  gStandardPalette = palette;
   gStandardTable = table;
   gInvertedGreyTable = inverted;
   gGreyTable = grey;
@@ -272,7 +273,7 @@ bool BuildStandardPalette() {
 }
 
 bool IsStandardPaletteLoaded() { return gStandardTable != nullptr; }
-Handle GetStandardPaletteHandle() { return gPaletteImage; }
+Handle GetStandardPaletteHandle() { return gStandardPalette; }
 Handle GetStandardColorTable() { return gStandardTable; }
 Handle GetInvertedGreyColorTable() { return gInvertedGreyTable; }
 Handle GetGreyColorTable() { return gGreyTable; }

@@ -18,7 +18,7 @@ constexpr uint16_t kHiliteIndex = 10;
 // without a user interface it returns false instead.
 bool BuildStandardPalette();
 bool IsStandardPaletteLoaded();
-Handle GetStandardPaletteHandle();  // the 4112-byte big-endian palette image
+Handle GetStandardPaletteHandle();  // the in-memory palette (palette_resource.h)
 Handle GetStandardColorTable();
 Handle GetInvertedGreyColorTable();
 Handle GetGreyColorTable();

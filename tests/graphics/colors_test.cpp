@@ -13,6 +13,7 @@
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"
+#include "graphics/palette_resource.h"
 #include "graphics_test_support.h"
 #include "support/test_support.h"
 
@@ -40,13 +41,20 @@ TEST_F(Colors, StandardPaletteFollowsItsRule) {
     Index2ColorForKind(0, e.index, &c);
     EXPECT_TRUE(Is(c, e.r, e.g, e.b)) << e.index;
   }
-  Handle image = GetStandardPaletteHandle();
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(GetHandleSize(image), 4112);
-  const auto* p = reinterpret_cast<const uint8_t*>(*image);
-  EXPECT_EQ(p[0] << 8 | p[1], 256);
-  EXPECT_EQ(p[16 + 10], 0x95);           // entry 0's private bytes
-  EXPECT_EQ(p[16 + 16 + 10], 0x15);      // entry 1
+  // The palette stays in memory in its native form: 256 entries of 16 bytes
+  // after a 20-byte header, each entry's words in native order.
+  Handle palette = GetStandardPaletteHandle();
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(GetHandleSize(palette), 256 * 16 + 20);
+  EXPECT_EQ(PaletteEntryCount(palette), 256);
+  uint16_t words[8];
+  std::memcpy(words, *palette + 20, sizeof words);  // entry 0
+  EXPECT_EQ(words[0], 0xFFFF);
+  EXPECT_EQ(words[3], 0x1502);  // usage
+  EXPECT_EQ(words[5], 0x9502);  // private words
+  std::memcpy(words, *palette + 20 + 16 * 214, sizeof words);
+  EXPECT_EQ(words[2], 0x3333);
+  EXPECT_EQ(words[5], 0x1502);
   EXPECT_EQ(GetHandleSize(GetStandardColorTable()), 2064);
   RGBColor c;
   Index2ColorForKind(255, 0, &c);
@@ -240,6 +248,92 @@ TEST(ColorsDeathTest, AMissingStandardPaletteIsReportedAndEndsTheProgram) {
         std::exit(built ? 8 : 7);
       },
       testing::ExitedWithCode(7), "Missing standard palette");
+}
+
+}  // namespace
+
+namespace {
+
+// A stored palette: big-endian count, 14 header bytes, 16 bytes an entry.
+std::string StoredPalette(uint16_t count, int32_t entries) {
+  std::string b;
+  auto put16 = [&b](uint16_t v) {
+    b += static_cast<char>(v >> 8);
+    b += static_cast<char>(v & 0xFF);
+  };
+  put16(count);
+  for (uint16_t v : {0x0102, 0x0304, 0x0506, 0x0708, 0x090A, 0x0B0C, 0x0D0E}) put16(v);
+  for (int32_t i = 0; i < entries; ++i)
+    for (int w = 0; w < 8; ++w) put16(static_cast<uint16_t>(0x1000 * (i + 1) + w));
+  return b;
+}
+
+Handle HandleOf(const std::string& bytes) {
+  Handle h = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("pltt"));
+  std::memcpy(*h, bytes.data(), bytes.size());
+  return h;
+}
+
+TEST(PaletteResource, StoredPalettesBecomeNativeOnes) {
+  Handle stored = HandleOf(StoredPalette(2, 2));
+  Handle palette = ConvertPaletteResource(stored, true);
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(GetHandleSize(palette), 2 * 16 + 20);
+  const auto* p = reinterpret_cast<const uint8_t*>(*palette);
+  uint16_t count, privateWord;
+  uint64_t window;
+  uint32_t devices, seeds;
+  std::memcpy(&count, p, 2);
+  std::memcpy(&window, p + 2, 8);
+  std::memcpy(&privateWord, p + 10, 2);
+  std::memcpy(&devices, p + 12, 4);
+  std::memcpy(&seeds, p + 16, 4);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(window, 0x01020304u);
+  EXPECT_EQ(privateWord, 0x0506);
+  EXPECT_EQ(devices, 0x0708090Au);
+  EXPECT_EQ(seeds, 0x0B0C0D0Eu);
+  RGBColor c{};
+  ASSERT_TRUE(GetPaletteEntryColor(palette, 1, &c));
+  EXPECT_EQ(c.red, 0x2000);
+  EXPECT_EQ(c.blue, 0x2002);
+  uint16_t last;
+  std::memcpy(&last, p + 20 + 16 + 14, 2);
+  EXPECT_EQ(last, 0x2007);
+  EXPECT_FALSE(GetPaletteEntryColor(palette, 2, &c));
+  EXPECT_FALSE(GetPaletteEntryColor(palette, -1, &c));
+  DisposeHandle(palette);
+  // Unswapped, the count reads 0x0200: more entries than the bytes hold.
+  EXPECT_EQ(ConvertPaletteResource(stored, false), nullptr);
+  DisposeHandle(stored);
+}
+
+TEST(PaletteResource, DamagedPalettesAreRefused) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"header cut short", StoredPalette(0, 0).substr(0, 15)},
+      {"count past the entries", StoredPalette(3, 2)},
+      {"count of 65535 over one entry", StoredPalette(0xFFFF, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle stored = HandleOf(c.bytes);
+    EXPECT_EQ(ConvertPaletteResource(stored, true), nullptr);
+    DisposeHandle(stored);
+  }
+  EXPECT_EQ(ConvertPaletteResource(nullptr, true), nullptr);
+  Handle empty = HandleOf(StoredPalette(0, 0));  // no entries: a palette of none
+  Handle palette = ConvertPaletteResource(empty, true);
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(PaletteEntryCount(palette), 0);
+  DisposeHandle(palette);
+  DisposeHandle(empty);
+}
+
+TEST(PaletteResource, AMissingPaletteResourceGivesNull) {
+  EXPECT_EQ(GetNewPalette(128), nullptr);  // no resource file is open
 }
 
 }  // namespace
