@@ -68,6 +68,9 @@ TEST(Clefs, EveryLineAndSpaceHasItsPitch) {
       {"alto", 3, 0, 0, {53, 55, 57, 59, 60, 62, 64, 65, 67}},
       {"tenor", 3, 1, 0, {50, 52, 53, 55, 57, 59, 60, 62, 64}},
       {"soprano", 3, -2, 0, {60, 62, 64, 65, 67, 69, 71, 72, 74}},
+      {"G clef two lines up", 1, 2, 0, {57, 59, 60, 62, 64, 65, 67, 69, 71}},
+      {"C clef on the top line", 3, 2, 0, {47, 48, 50, 52, 53, 55, 57, 59, 60}},
+      {"F clef three lines up, octave down", 2, 3, -1, {21, 23, 24, 26, 28, 29, 31, 33, 35}},
       {"unknown kind reads as treble", 0, 0, 0, {64, 65, 67, 69, 71, 72, 74, 76, 77}},
   };
   KeyRecord cMajor;
@@ -108,6 +111,39 @@ TEST(Keys, TranspositionSteps) {
   EXPECT_EQ(0, FindKeySignature(out.alterations));
   TransposeKey(&c, -1, &out);
   EXPECT_EQ(5, FindKeySignature(out.alterations));  // B major
+}
+
+TEST(Keys, MappingAKeyThroughATranspositionSpellsLikeTheTarget) {
+  struct Case {
+    const char* name;
+    int from, to, key;  // table indexes, all major
+    int expected;
+  };
+  const Case cases[] = {
+      {"C to D flat: F becomes G flat, not F sharp", 0, 12, 8, 13},
+      {"C to C sharp: F becomes F sharp", 0, 7, 8, 6},
+      {"the key transposed itself", 0, 12, 0, 12},
+      {"no transposition", 2, 2, 9, 9},
+      {"C to D: G becomes A", 0, 2, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyRecord from, to, key, out;
+    MakeKeySignature(c.from, 1, &from);
+    MakeKeySignature(c.to, 1, &to);
+    MakeKeySignature(c.key, 1, &key);
+    MapKeyThroughTransposition(&from, &to, &key, &out);
+    EXPECT_EQ(c.expected, FindKeySignature(out.alterations));
+    EXPECT_EQ(1, out.mode);
+  }
+  // A minor key stays minor when both keys share their mode.
+  KeyRecord c, d, aMinor, out;
+  MakeKeySignature(0, 1, &c);
+  MakeKeySignature(2, 1, &d);
+  MakeKeySignature(0, 0, &aMinor);
+  MapKeyThroughTransposition(&c, &d, &aMinor, &out);
+  EXPECT_EQ(0, out.mode);
+  EXPECT_EQ(2, FindKeySignature(out.alterations));  // B minor
 }
 
 TEST(Keys, TranspositionRoundTripsOverAllFifteen) {
@@ -279,6 +315,18 @@ TEST(Keys, OctaveTranspositionMovesTheFretsOfTablatureStaves) {
     // The selection is the user's again.
     EXPECT_EQ(5u, (*b.score())->selStart);
   }
+  // Other transpositions change the tablature staff's key, as on any staff.
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle tab = b.AddStaff(kTablatureStaff);
+  GetScoreInstrument(b.score(), 0)->used = 1;
+  StaffHandle notes = b.AddStaff();
+  TransposeCurrentScore(b.document(), 2);
+  KeyRecord key;
+  GetKeyAtMeasure(notes, 1, &key);
+  EXPECT_EQ(2, FindKeySignature(key.alterations));
+  GetKeyAtMeasure(tab, 1, &key);
+  EXPECT_EQ(2, FindKeySignature(key.alterations));
 }
 
 int gTechniqueMarks = 0;

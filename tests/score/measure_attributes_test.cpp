@@ -229,6 +229,58 @@ TEST(MeasureAttributes, RedundantChangesGo) {
   EXPECT_TRUE(RemoveRedundantAttributeChanges(staff));
   EXPECT_EQ((std::vector<int>{0, 4}), ChangeMeasures(staff));
   EXPECT_FALSE(RemoveRedundantAttributeChanges(staff));
+  // A change at a measure that shows its time signature stays; past the
+  // score's measures it goes all the same.
+  StoreAttributeChange(staff, 3, &c, nullptr, 0, 0, -1);
+  StoreAttributeChange(staff, 40, &c, nullptr, 0, 0, -1);
+  b.Refresh();
+  (*(*b.score())->measureTables[0])[3].changeMark = 1;
+  EXPECT_TRUE(RemoveRedundantAttributeChanges(staff));
+  EXPECT_EQ((std::vector<int>{0, 3, 4}), ChangeMeasures(staff));
+  (*(*b.score())->measureTables[0])[3].changeMark = 0;
+  EXPECT_TRUE(RemoveRedundantAttributeChanges(staff));
+  EXPECT_EQ((std::vector<int>{0, 4}), ChangeMeasures(staff));
+}
+
+TEST(MeasureAttributes, RemovedMeasuresLeaveTheVerseLinesOfTheMeasuresAfterThem) {
+  ScoreBuilder b;
+  b.Measures(8);
+  StaffHandle staff = b.AddStaff();
+  const KeyRecord c = Key(0);
+  StoreAttributeChange(staff, 3, &c, nullptr, 0, 0, -1);
+  for (int v = 0; v < kVerseLineCount; ++v) {
+    GetAttributeChange(staff, 0)->verseLines[v] = static_cast<int16_t>(v);
+    GetAttributeChange(staff, 1)->verseLines[v] = static_cast<int16_t>(v);
+  }
+  GetAttributeChange(staff, 1)->verseLines[0] = 1;  // from measure 3: verse 0 on line 1, verse 1 on line 0
+  GetAttributeChange(staff, 1)->verseLines[1] = 0;
+  RemoveMeasuresFromAttributeChanges(staff, 2, 2);  // measures 2 and 3 go; old measure 4 becomes 2
+  EXPECT_EQ(0, MapVerseToLineAtMeasure(staff, 1, 0));
+  EXPECT_EQ(1, MapVerseToLineAtMeasure(staff, 2, 0));
+  EXPECT_EQ(0, MapVerseToLineAtMeasure(staff, 5, 1));
+  EXPECT_EQ((std::vector<int>{0, 2}), ChangeMeasures(staff));
+}
+
+TEST(MeasureAttributes, TheCourtesyKeyIsMeasuredAgainstTheKeyBefore) {
+  ScoreEngravingProcs procs{};
+  procs.MusicGlyphWidth = FakeGlyph;
+  ScopedScoreEngraving host(procs);
+  ScoreBuilder b;
+  b.Measures(4);
+  ScoreHandle s = b.score();
+  StaffHandle staff = b.AddStaff();
+  const KeyRecord a = Key(3), c = Key(0);
+  SetKeyAtMeasure(s, staff, 1, &a, 0);
+  SetKeyAtMeasure(s, staff, 2, &c, 0);
+  SetMeasureAttributeExtraFlags(s, staff, 2, kKeyChangeShown, kKeyChangeShown);
+  TimeSignature ts;
+  GetMeasureTimeSignature(s, 2, &ts);
+  // A major to C major: three cancelling naturals to announce.
+  const int32_t fromA = ChangeMarkWidth(staff, &c, &a, kKeyChangeShown, &ts);
+  EXPECT_GT(fromA, ChangeMarkWidth(staff, &c, &c, kKeyChangeShown, &ts));
+  EXPECT_EQ(fromA, ComputeCourtesyWidth(s, 2));
+  EXPECT_EQ(0, ComputeCourtesyWidth(s, 1));  // no courtesy flags there
+  EXPECT_EQ(0, ComputeCourtesyWidth(s, 0));
 }
 
 TEST(MeasureEvents, RangesFollowJoinedStaves) {
@@ -281,6 +333,14 @@ TEST(MeasureEvents, InsertionCarriesTheMarginValue) {
   EXPECT_EQ(7, FindStaffMeasureEvent(staff, 'G', 3, 3));
   EXPECT_EQ(7, FindStaffMeasureEvent(staff, 'G', 4, 4));
   EXPECT_EQ(7, FindStaffMeasureEvent(staff, 'G', 5, 5));
+  // Measures added at the end take the value of the measure before them.
+  SetStaffMeasureEvent(staff, 'G', 7, 9);
+  ASSERT_EQ(1, InsertMeasures(s, 8, 2, false, nullptr));
+  ASSERT_EQ(10, (*s)->targetMeasureCount);
+  ShiftStaffMeasureEvents(s, 8, 2);
+  EXPECT_EQ(9, FindStaffMeasureEvent(staff, 'G', 8, 8));
+  EXPECT_EQ(9, FindStaffMeasureEvent(staff, 'G', 9, 9));
+  RemoveMeasureEventsRange(s, 7, 3);
   RemoveMeasureEventsRange(s, 3, 2);
   EXPECT_EQ(7, FindStaffMeasureEvent(staff, 'G', 3, 3));
   EXPECT_EQ(1, CountStaffMeasureEvents(staff));

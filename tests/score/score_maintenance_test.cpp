@@ -212,6 +212,96 @@ TEST(Measures, AnInsertedMeasureTakesOnlyTheSpacingOfTheMeasureBefore) {
   }
 }
 
+TEST(Measures, ASignatureRunsUntilTheNextShownSignature) {
+  ScoreBuilder b;
+  b.Measures(8);
+  ScoreHandle s = b.score();
+  b.Refresh();
+  Entry(s, 5).changeMark = 1;  // 4/4 shown again at 5
+  ASSERT_EQ(1, SetTimeSignatureAt(s, 2, 3, 4));
+  b.Refresh();
+  std::vector<int> numerators;
+  for (int m = 0; m < 8; ++m) numerators.push_back(Entry(s, m).timeSig.numerator);
+  EXPECT_EQ((std::vector<int>{4, 4, 3, 3, 3, 4, 4, 4}), numerators);
+  EXPECT_EQ(1, Entry(s, 2).changeMark);
+}
+
+TEST(Measures, LayoutStopsAtItsWidthAndKeepsEmptyMeasuresTogether) {
+  ScoreBuilder b;
+  b.Measures(7);
+  ScoreHandle s = b.score();
+  b.Refresh();
+  const int32_t width = Entry(s, 0).totalWidth;  // every measure is alike
+  ASSERT_GT(width, 20);
+  Entry(s, 2).emptyWidth = 1;
+  Entry(s, 3).emptyWidth = 1;
+  for (int m = 1; m < 7; ++m) Entry(s, m).xStart = -7;  // not written yet
+  // Room for the second measure (its middle lies inside), none for the third.
+  LayoutMeasures(s, nullptr, (*s)->measureTables[0], 0, 7, 72, 2 * width - 10);
+  EXPECT_EQ(width, Entry(s, 1).xStart);
+  // The empty measures at the stop are written with no width, and the next
+  // measure takes the end as its start.
+  for (int m : {2, 3, 4}) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(2 * width, Entry(s, m).xStart);
+    EXPECT_EQ(static_cast<uint32_t>(m * W), Entry(s, m).startTick);
+  }
+  EXPECT_EQ(0, Entry(s, 2).totalWidth);
+  EXPECT_EQ(0, Entry(s, 3).noteAreaWidth);
+  EXPECT_FLOAT_EQ(1.0f, Entry(s, 3).noteScale);
+  EXPECT_EQ(-7, Entry(s, 5).xStart);
+  // Without a limit every measure is laid out; the empty ones take no room.
+  LayoutMeasures(s, nullptr, (*s)->measureTables[0], 0, 7, 72, -1);
+  EXPECT_EQ(2 * width, Entry(s, 4).xStart);
+  EXPECT_EQ(4 * width, Entry(s, 6).xStart);
+}
+
+TEST(Measures, TheSpaceAfterTheNotesComesOutOfTheNoteArea) {
+  struct Case {
+    int16_t endSpace;
+    int32_t noteArea;  // a whole note is 160 wide at 72 dpi
+  };
+  // scale = 1000 - 1000 x trailing space / 160, and 10 once that is not positive.
+  const Case cases[] = {{0, 160}, {20, 140}, {80, 80}, {200, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endSpace);
+    ScoreBuilder b;
+    b.Measures(3);
+    ScoreHandle s = b.score();
+    b.Refresh();
+    Entry(s, 1).endSpace = c.endSpace;
+    MarkScoreDirty(s, kDirtyContent);
+    b.Refresh();
+    EXPECT_EQ(c.noteArea, Entry(s, 1).noteAreaWidth);
+    EXPECT_EQ(c.endSpace, Entry(s, 1).trailingSpace);
+    EXPECT_EQ(Entry(s, 1).notesOffset + c.noteArea + c.endSpace, Entry(s, 1).totalWidth);
+  }
+}
+
+TEST(Measures, MultiMeasureRests) {
+  ScoreBuilder b;
+  b.Measures(7);
+  ScoreHandle s = b.score();
+  b.Refresh();
+  // Measures 1 to 3 form one rest: 1 and 2 join onward, 2 and 3 are not counted.
+  for (int m : {1, 2}) Entry(s, m).restJoin = Entry(s, m).multiRest = 1;
+  for (int m : {2, 3}) Entry(s, m).notCounted = 1;
+  Entry(s, 3).multiRest = 1;
+  // Measure 5 joins, but 6 is counted: no rest there.
+  Entry(s, 5).restJoin = Entry(s, 5).multiRest = 1;
+  const bool continued[] = {false, true, true, false, false, false, false};
+  for (int m = 0; m < 7; ++m) EXPECT_EQ(continued[m], IsMultiRestContinued(s, m)) << m;
+  EXPECT_EQ(3 * W, GetMultiRestDuration(s, 1));
+  EXPECT_EQ(2 * W, GetMultiRestDuration(s, 2));
+  EXPECT_EQ(W, GetMultiRestDuration(s, 5));
+  EXPECT_EQ(GetMeasureWidth(s, 1) + GetMeasureWidth(s, 2) + GetMeasureWidth(s, 3), GetMultiRestWidth(s, 1));
+  // The last measure never continues a rest.
+  Entry(s, 6).restJoin = Entry(s, 6).multiRest = 1;
+  EXPECT_FALSE(IsMultiRestContinued(s, 6));
+  Entry(s, 1).multiRest = 0;
+  EXPECT_FALSE(IsMultiRestContinued(s, 1));
+}
+
 TEST(Measures, DeletingKeepsAtLeastOne) {
   ScoreBuilder b;
   b.Measures(5).Signature(3, 2, 4);

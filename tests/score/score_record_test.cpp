@@ -83,7 +83,19 @@ TEST(ScoreRecord, AScoreWithoutDocumentIsInNoList) {
   ASSERT_NE(nullptr, score);
   EXPECT_EQ(nullptr, (*score)->document);
   EXPECT_EQ(nullptr, (*score)->rangeList);
+  EXPECT_EQ(nullptr, (*score)->markRangeList);
+  // The same call with a document lists the score and gives it both lists.
+  Document doc;
+  ScoreHandle listed = NewScoreObject(&doc.record);
+  ASSERT_NE(nullptr, listed);
+  EXPECT_EQ(1, doc.record.scoreCount);
+  EXPECT_EQ(listed, doc.record.scoreList[0]);
+  EXPECT_NE(nullptr, (*listed)->rangeList);
+  EXPECT_NE(nullptr, (*listed)->markRangeList);
+  // Disposing the unlisted score leaves the document's list alone.
   DisposeScoreObject(score);
+  EXPECT_EQ(1, doc.record.scoreCount);
+  EXPECT_EQ(listed, doc.record.currentScore);
 }
 
 TEST(ScoreRecord, SelectingOutsideTheListIsReportedAndChangesNothing) {

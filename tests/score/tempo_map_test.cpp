@@ -110,6 +110,31 @@ TEST(TempoList, TheTempoStaffSetsTempos) {
   EXPECT_EQ(static_cast<uint32_t>(std::lround(2 * 60000 / 90.5)), PositionToTime(s, 2 * Q, false));
 }
 
+TEST(TempoList, ATempoSetInsideARampCutsItThere) {
+  ScoreBuilder b;
+  b.Measures(2);
+  ScoreHandle s = b.score();
+  StaffHandle tempo = b.AddStaff(kTempoStaff);
+  b.Note(tempo, 2 * Q + 100, 0, Q);  // off the grid: it takes effect at 2 quarters
+  SetTempoStaffSymbolTempo(GetStaffSymbol(tempo, 1), 100.0f);
+  BuildTempoList(s);
+  ExpectList(s, {{2 * Q, 100.0f, false}});
+  // A ramp from 60 to 120 over four quarters, then a tempo half-way through it:
+  // the ramp ends at the tempo it had reached (90), the new one follows.
+  BuildTempoList(s);
+  RemoveTempoChange(s, 0);
+  AddTempoRamp(s, 0, 4 * Q, 60.0f, 120.0f);
+  SetTempoAtPosition(s, 2 * Q + 100, 100.0f);
+  ExpectList(s, {{0, 60.0f, true}, {2 * Q, 90.0f, false}, {2 * Q, 100.0f, false}});
+  EXPECT_FLOAT_EQ(75.0f, GetTempoAt(s, Q));
+  // A ramp that starts inside a ramp cuts it in the same way.
+  while (CountTempoChanges(s) > 0) RemoveTempoChange(s, 0);
+  AddTempoRamp(s, 0, 4 * Q, 60.0f, 120.0f);
+  AddTempoRamp(s, Q, 3 * Q, 80.0f, 40.0f);
+  ExpectList(s, {{0, 60.0f, true}, {Q, 75.0f, false}, {Q, 80.0f, true}, {3 * Q, 40.0f, false}});
+  EXPECT_FLOAT_EQ(60.0f, GetTempoAt(s, 2 * Q));
+}
+
 TEST(TempoList, TwoChangesAtOnePosition) {
   ScoreBuilder b;
   ScoreHandle s = b.score();
