@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "foundation/saturate.h"
+
 #include "score/measure_event_reader.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
@@ -32,7 +34,7 @@ void EmptyCache(StaffHandle staff) { (*staff)->attrCacheMeasure = kCacheEmpty; }
 
 void SyncCount(StaffHandle staff) {
   const int32_t n = RecordCount(List(staff));
-  (*staff)->measureAttrCount = static_cast<int16_t>(n > INT16_MAX ? INT16_MAX : n);
+  (*staff)->measureAttrCount = SaturateToInt16(n);
 }
 
 bool HasVerseTable(const int16_t* table) { return !(table[0] == 0 && table[1] == 0); }
@@ -111,7 +113,7 @@ MeasureAttributeRecord* GetAttributeChange(StaffHandle staff, int32_t index) {
 
 int32_t SearchAttributeRecords(const MeasureAttributeRecord* list, int32_t count, int32_t measure, bool exact) {
   if (!list || count <= 0) return -1;
-  const int16_t key = static_cast<int16_t>(measure < INT16_MIN ? INT16_MIN : measure > INT16_MAX ? INT16_MAX : measure);
+  const int16_t key = SaturateToInt16(measure);
   const int32_t i = BinarySearchInt16Field(list, count, sizeof(MeasureAttributeRecord),
                                            offsetof(MeasureAttributeRecord, measure), key);
   if (exact && i >= 0 && list[i].measure != measure) return -1;
@@ -475,7 +477,7 @@ int32_t ChangeMarkWidth(StaffHandle staff, const KeyRecord* key, const KeyRecord
   if ((markFlags & kTimeChangeShown) && timeSig)
     width += (host.TimeSignatureTextWidth ? host.TimeSignatureTextWidth(staff, timeSig) : 0) +
              ScaleToResolution(kTimeLead) + ScaleToResolution(kTimeTrail);
-  return static_cast<int16_t>(width > INT16_MAX ? INT16_MAX : width);
+  return SaturateToInt16(width);
 }
 
 int32_t ComputeSystemStartWidth(ScoreHandle score, int32_t measure) {
@@ -545,7 +547,7 @@ int32_t GetMaxChangeWidth(ScoreHandle score) {
   int32_t widest = 0;
   for (int32_t m = 0; m < TableCount(score, table); ++m)
     if ((*table)[m].changeWidth > widest) widest = (*table)[m].changeWidth;
-  return static_cast<int16_t>(widest > INT16_MAX ? INT16_MAX : widest);
+  return SaturateToInt16(widest);
 }
 
 // ---- Measure events --------------------------------------------------------------------------------------
@@ -577,7 +579,7 @@ bool SetStaffMeasureEvent(StaffHandle staff, uint32_t type, int32_t measure, int
     return false;
   }
   (*Events(staff))[count] = StaffMeasureEvent{type, static_cast<int16_t>(measure), value};
-  (*staff)->measureEventCount = static_cast<int16_t>(count + 1 > INT16_MAX ? INT16_MAX : count + 1);
+  (*staff)->measureEventCount = SaturateToInt16(static_cast<int64_t>(count) + 1);
   return true;
 }
 
@@ -637,7 +639,7 @@ void ShiftStaffMeasureEvents(ScoreHandle score, int32_t first, int32_t count) {
     const int64_t end = static_cast<int64_t>(first) + count;
     for (int32_t i = 0; i < CountStaffMeasureEvents(staff); ++i) {
       StaffMeasureEvent& e = (*Events(staff))[i];
-      if (e.measure >= first) e.measure = static_cast<int16_t>(static_cast<int64_t>(e.measure) + count > INT16_MAX ? INT16_MAX : e.measure + count);
+      if (e.measure >= first) e.measure = SaturateToInt16(static_cast<int64_t>(e.measure) + count);
     }
     int32_t value = 0;
     if (end < (*score)->targetMeasureCount) value = EventValue(staff, g, static_cast<int32_t>(end), nullptr);
