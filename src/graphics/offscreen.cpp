@@ -256,6 +256,32 @@ void DisposeGWorld(GWorldPtr port) {
   DisposePtrTagged(port);
 }
 
+// FIXME: pictures (an FPCT or PICT drawn into an alpha world of its frame)
+// and the other image formats come with the pictures issue; until then the
+// handle is decoded as a PNG image, one pixel a port unit.
+GWorldPtr ImageOrPictureToGWorld(Handle image) {
+  if (!image || !*image) return nullptr;
+  int32_t w = 0, h = 0;
+  uint8_t* pixels = PlatformDecodePng(reinterpret_cast<const uint8_t*>(*image),
+                                      static_cast<size_t>(GetHandleSize(image)), &w, &h);
+  if (!pixels) return nullptr;
+  GWorldPtr world = w <= kMaxBufferSide && h <= kMaxBufferSide
+                        ? NewOffscreenPort(static_cast<int16_t>(w), static_cast<int16_t>(h), 32, 1)
+                        : nullptr;
+  if (world && world->BufferWidth == w && world->BufferHeight == h) {
+    // Both are premultiplied ARGB words in native order.
+    PlatformSurface* surface = GetPortSurface(world);
+    PlatformSurfaceBeginDirect(surface);
+    for (int32_t y = 0; y < h; ++y)
+      std::memcpy(world->BufferBase + static_cast<size_t>(y) * world->PortBits.rowBytes,
+                  pixels + static_cast<size_t>(y) * w * 4, static_cast<size_t>(w) * 4);
+    PlatformSurfaceEndDirect(surface);
+    world->GWorldAlphaFlag = 1;
+  }
+  PlatformFreePixels(pixels);
+  return world;
+}
+
 void LinkSharedOffscreen(SharedOffscreenNode* node) {
   if (!node) return;
   node->previous = gSharedLast;

@@ -35,6 +35,10 @@ uint8_t* GetBitmapContextData(uintptr_t context);
 int32_t GetBitmapContextRowBytes(uintptr_t context);
 int32_t GetBitmapContextHeight(uintptr_t context);  // 1000 for the 8-bit marker
 
+// A new 32-bit world with alpha holding the image, or null when the handle
+// holds no image that can be read.
+GWorldPtr ImageOrPictureToGWorld(Handle image);
+
 struct SharedOffscreenNode {
   GraphicsPort* port;
   uint32_t referenceCount;

@@ -223,11 +223,14 @@ uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// The header, already read to check the size, is handed to cairo first.
+// The header, already read to check the size, is handed to cairo first; the
+// rest comes from the file, or from the bytes in memory past the header.
 struct PngSource {
   FILE* file;
   uint8_t header[kPngHeaderBytes];
   size_t headerUsed;
+  const uint8_t* bytes;
+  size_t size, position;
 };
 
 cairo_status_t ReadPngBytes(void* closure, unsigned char* data, unsigned int length) {
@@ -237,8 +240,15 @@ cairo_status_t ReadPngBytes(void* closure, unsigned char* data, unsigned int len
     --length;
   }
   if (length == 0) return CAIRO_STATUS_SUCCESS;
-  return std::fread(data, 1, length, src->file) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+  if (src->file)
+    return std::fread(data, 1, length, src->file) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+  if (src->size - src->position < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, src->bytes + src->position, length);
+  src->position += length;
+  return CAIRO_STATUS_SUCCESS;
 }
+
+uint8_t* DecodePng(PngSource* src, bool headerRead, int32_t* width, int32_t* height);
 
 }  // namespace
 
@@ -247,18 +257,34 @@ uint8_t* PlatformReadPng(const char* path, int32_t* width, int32_t* height) {
   PngSource src{};
   src.file = OpenRegularFileForReading(path);
   if (!src.file) return nullptr;
+  const bool headerRead = std::fread(src.header, 1, kPngHeaderBytes, src.file) == kPngHeaderBytes;
+  uint8_t* out = DecodePng(&src, headerRead, width, height);
+  std::fclose(src.file);
+  return out;
+}
+
+uint8_t* PlatformDecodePng(const uint8_t* bytes, size_t size, int32_t* width, int32_t* height) {
+  if (!bytes || size < kPngHeaderBytes) return nullptr;
+  PngSource src{};
+  std::memcpy(src.header, bytes, kPngHeaderBytes);
+  src.bytes = bytes;
+  src.size = size;
+  src.position = kPngHeaderBytes;
+  return DecodePng(&src, true, width, height);
+}
+
+namespace {
+
+uint8_t* DecodePng(PngSource* source, bool headerRead, int32_t* width, int32_t* height) {
+  PngSource& src = *source;
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const bool headerOk = std::fread(src.header, 1, kPngHeaderBytes, src.file) == kPngHeaderBytes &&
-                        std::memcmp(src.header, kSignature, 8) == 0 && std::memcmp(src.header + 12, "IHDR", 4) == 0;
+  const bool headerOk = headerRead && std::memcmp(src.header, kSignature, 8) == 0 &&
+                        std::memcmp(src.header + 12, "IHDR", 4) == 0;
   const uint32_t w = headerOk ? BigEndian32(src.header + 16) : 0;
   const uint32_t h = headerOk ? BigEndian32(src.header + 20) : 0;
   // Checked before cairo allocates anything for the pixels.
-  if (w == 0 || h == 0 || w > kMaxPngSide || h > kMaxPngSide || uint64_t{w} * h > kMaxPngPixels) {
-    std::fclose(src.file);
-    return nullptr;
-  }
+  if (w == 0 || h == 0 || w > kMaxPngSide || h > kMaxPngSide || uint64_t{w} * h > kMaxPngPixels) return nullptr;
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngBytes, &src);
-  std::fclose(src.file);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -299,6 +325,8 @@ uint8_t* PlatformReadPng(const char* path, int32_t* width, int32_t* height) {
   cairo_surface_destroy(argb);
   return out;
 }
+
+}  // namespace
 
 void PlatformFreePixels(uint8_t* pixels) { std::free(pixels); }
 

@@ -98,6 +98,8 @@ bool PlatformWritePng(const char* path, const uint8_t* pixels, int32_t width, in
 // Reads a PNG into a new block of width x height x 4 bytes (rowBytes 4 x width),
 // freed with PlatformFreePixels; null when the file cannot be read.
 uint8_t* PlatformReadPng(const char* path, int32_t* width, int32_t* height);
+// The same from PNG bytes in memory.
+uint8_t* PlatformDecodePng(const uint8_t* bytes, size_t size, int32_t* width, int32_t* height);
 void PlatformFreePixels(uint8_t* pixels);
 
 // The desktop's dark appearance (GTK_THEME ending in ":dark", or the GTK

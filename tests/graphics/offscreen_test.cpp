@@ -8,6 +8,7 @@
 #include "graphics/colors.h"
 #include "graphics/geometry.h"
 #include "graphics/pixel_procs.h"
+#include "platform/platform_surface.h"
 #include "graphics_test_support.h"
 #include "support/test_support.h"
 
@@ -137,6 +138,52 @@ TEST_F(Offscreens, ChangingTheDepthKeepsThePixelsWhereTheLayoutAllows) {
   EXPECT_EQ(world->BufferBase[world->PortBits.rowBytes + 1], 35);
   SetPort(saved_);
   DisposeGWorld(world);
+}
+
+Handle HandleOfBytes(const std::string& bytes) {
+  Handle h = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("PNGf"));
+  if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+  return h;
+}
+
+// A 3 x 2 image written by the platform's PNG writer: red, green, blue over
+// half-transparent white, black, and a clear pixel.
+TEST_F(Offscreens, AnImageHandleBecomesAWorldWithAlpha) {
+  const uint32_t kPixels[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80808080u, 0xFF000000u, 0};
+  TempFolder folder;
+  const std::string path = folder.File("image.png");
+  ASSERT_TRUE(PlatformWritePng(path.c_str(), reinterpret_cast<const uint8_t*>(kPixels), 3, 2, 12));
+  const std::string png = ReadWholeFile(path);
+  Handle image = HandleOfBytes(png);
+  GraphicsPort* world = ImageOrPictureToGWorld(image);
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(GetQDThePort(), saved_);
+  EXPECT_EQ(world->PortRect.right, 3);
+  EXPECT_EQ(world->PortRect.bottom, 2);
+  EXPECT_EQ(world->PixelDepth, 32);
+  EXPECT_NE(world->GWorldAlphaFlag, 0u);
+  for (int32_t i = 0; i < 6; ++i) {
+    uint32_t w;
+    std::memcpy(&w, world->PixelBase + (i / 3) * world->PortBits.rowBytes + 4 * (i % 3), 4);
+    EXPECT_EQ(w, kPixels[i]) << i;
+  }
+  DisposeGWorld(world);
+  DisposeHandle(image);
+  // Bytes that are no image, or an image cut short, give no world.
+  const struct {
+    const char* name;
+    std::string bytes;
+  } damaged[] = {{"empty", ""},
+                 {"not an image", "GIF89a and more bytes than a header"},
+                 {"cut after the header", png.substr(0, 40)},
+                 {"cut before the end", png.substr(0, png.size() - 13)}};
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.name);
+    Handle h = HandleOfBytes(d.bytes);
+    EXPECT_EQ(ImageOrPictureToGWorld(h), nullptr);
+    DisposeHandle(h);
+  }
+  EXPECT_EQ(ImageOrPictureToGWorld(nullptr), nullptr);
 }
 
 TEST_F(Offscreens, SharedNodesAreFreedWithTheLastReference) {
