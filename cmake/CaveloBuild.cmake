@@ -67,8 +67,9 @@ function(cavelo_tests subsystem dir)
   target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PRIVATE ${subsystem} ${ARG_LIBS} test_support GTest::gtest)
-  # GoogleTest is most of every test file's compile time: parse it once.
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstring>)
+  # GoogleTest is most of every test file's compile time: every test program
+  # takes the header the test support precompiles (tests/CMakeLists.txt).
+  target_precompile_headers(${target} REUSE_FROM test_support)
   target_compile_definitions(${target} PRIVATE
       CAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       CAVELO_TEST_FIXTURES="${dir}/fixtures"
