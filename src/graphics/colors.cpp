@@ -28,17 +28,17 @@ constexpr int32_t kPaletteImageSize = 4112;
 constexpr int32_t kColorTableSize = kColorTableHeaderSize + 257 * kColorTableEntrySize;  // 2064
 constexpr int32_t kInverseResolution = 5;
 
-RGBColor gFixed[256];
-bool gFixedBuilt = false;
+RGBColor FixedColorTable[256];
+bool gFixedColorTableBuilt = false;
 Handle gStandardPalette = nullptr;  // the in-memory form of the palette image
-Handle gStandardTable = nullptr;
-Handle gInvertedGreyTable = nullptr;
-Handle gGreyTable = nullptr;
-Handle gInverseTable = nullptr;  // 'Aco1': seed u32, resolution u16, cells
-uint8_t gComplement[256];
+Handle StandardColorTable = nullptr;
+Handle InvertedGreyColorTable = nullptr;
+Handle GreyColorTable = nullptr;
+Handle InverseColorTable = nullptr;  // 'Aco1': seed u32, resolution u16, cells
+uint8_t ComplementIndexTable[256];
 
 // Thirteen slots per table (constant >> 5): standard, kind 255, kind 254.
-int16_t gConstantIndexes[3][13] = {
+int16_t ColorConstantIndexTable[3][13] = {
     {},
     {0, 255, 85, 159, 85, 95, 170, 63, 85, 0, 170, 0, 170},
     {255, 0, 170, 96, 170, 160, 85, 192, 85, 0, 85, 0, 85},
@@ -58,7 +58,7 @@ RGBColor gHilite{0, 0xF000, 0x8000};
 // The palette's colours by rule: a 6-level cube without its black, four
 // 10-level ramps, then black at 1 and white at 255.
 void BuildFixedColors() {
-  if (gFixedBuilt) return;
+  if (gFixedColorTableBuilt) return;
   static const uint16_t kCube[6] = {0xFFFF, 0xCCCC, 0x9999, 0x6666, 0x3333, 0x0000};
   static const uint16_t kRamp[10] = {0xEEEE, 0xDDDD, 0xBBBB, 0xAAAA, 0x8888,
                                      0x7777, 0x5555, 0x4444, 0x2222, 0x1111};
@@ -66,16 +66,16 @@ void BuildFixedColors() {
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
       for (int b = 0; b < 6; ++b)
-        if (i < 215) gFixed[i++] = RGBColor{kCube[r], kCube[g], kCube[b]};
+        if (i < 215) FixedColorTable[i++] = RGBColor{kCube[r], kCube[g], kCube[b]};
   for (int k = 0; k < 10; ++k) {
-    gFixed[215 + k] = RGBColor{kRamp[k], 0, 0};
-    gFixed[225 + k] = RGBColor{0, kRamp[k], 0};
-    gFixed[235 + k] = RGBColor{0, 0, kRamp[k]};
-    gFixed[245 + k] = RGBColor{kRamp[k], kRamp[k], kRamp[k]};
+    FixedColorTable[215 + k] = RGBColor{kRamp[k], 0, 0};
+    FixedColorTable[225 + k] = RGBColor{0, kRamp[k], 0};
+    FixedColorTable[235 + k] = RGBColor{0, 0, kRamp[k]};
+    FixedColorTable[245 + k] = RGBColor{kRamp[k], kRamp[k], kRamp[k]};
   }
-  gFixed[1] = RGBColor{0, 0, 0};
-  gFixed[255] = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
-  gFixedBuilt = true;
+  FixedColorTable[1] = RGBColor{0, 0, 0};
+  FixedColorTable[255] = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  gFixedColorTableBuilt = true;
 }
 
 void PutU16BE(uint8_t* p, uint16_t v) {
@@ -90,9 +90,9 @@ Handle MakePaletteImage() {
   PutU16BE(p, 256);
   for (int i = 0; i < 256; ++i) {
     uint8_t* e = p + 16 + 16 * i;
-    PutU16BE(e, gFixed[i].red);
-    PutU16BE(e + 2, gFixed[i].green);
-    PutU16BE(e + 4, gFixed[i].blue);
+    PutU16BE(e, FixedColorTable[i].red);
+    PutU16BE(e + 2, FixedColorTable[i].green);
+    PutU16BE(e + 4, FixedColorTable[i].blue);
     PutU16BE(e + 6, 0x1502);
     PutU16BE(e + 8, 0);
     e[10] = (i == 0 || i == 255) ? 0x95 : 0x15;
@@ -142,7 +142,7 @@ int16_t SearchPalette(Score score) {
   int64_t best = -1;
   int16_t index = 0;
   for (int i = 0; i < 256; ++i) {
-    const int64_t s = score(gFixed[i]);
+    const int64_t s = score(FixedColorTable[i]);
     if (best < 0 || s < best) {
       best = s;
       index = static_cast<int16_t>(i);
@@ -158,7 +158,7 @@ void BuildStandardConstantColumn() {
       return int64_t{AbsDiff(level, c.red)} + AbsDiff(level, c.green) + AbsDiff(level, c.blue);
     };
   };
-  int16_t* s = gConstantIndexes[0];
+  int16_t* s = ColorConstantIndexTable[0];
   s[0] = SearchPalette([&](const RGBColor& c) { return int64_t{F - c.red} + (F - c.green) + (F - c.blue); });
   s[1] = SearchPalette([&](const RGBColor& c) { return int64_t{c.red} + c.green + c.blue; });
   s[2] = SearchPalette([&](const RGBColor& c) { return int64_t{F - c.red} + (F - c.green) + c.blue; });
@@ -177,12 +177,12 @@ void BuildStandardConstantColumn() {
 // The inverse table of the standard colour table at 5 bits per component:
 // each cell holds the index nearest to the cell's centre.
 bool BuildInverseColorTable() {
-  if (gInverseTable) return true;
-  if (!gStandardTable) return false;
+  if (InverseColorTable) return true;
+  if (!StandardColorTable) return false;
   const int32_t cells = 1 << (3 * kInverseResolution);
   Handle h = NewHandleClearTagged(8 + cells, MakeTag("Aco1"));
   if (!h) return false;
-  std::memcpy(*h, *gStandardTable, 4);
+  std::memcpy(*h, *StandardColorTable, 4);
   const uint16_t res = kInverseResolution;
   std::memcpy(*h + 4, &res, 2);
   auto* cell = reinterpret_cast<uint8_t*>(*h + 6);
@@ -197,7 +197,7 @@ bool BuildInverseColorTable() {
         cell[(((r << kInverseResolution) + g) << kInverseResolution) + b] =
             static_cast<uint8_t>(SearchPalette([&](const RGBColor& e) { return Distance(e, c); }));
       }
-  gInverseTable = h;
+  InverseColorTable = h;
   return true;
 }
 
@@ -230,7 +230,7 @@ void ReportMissingStandardPalette() {
 }  // namespace
 
 bool BuildStandardPalette() {
-  if (gStandardTable) return true;
+  if (StandardColorTable) return true;
   BuildFixedColors();
   Handle image = MakePaletteImage();
   Handle palette = image ? ConvertPaletteResource(image, true) : nullptr;
@@ -257,44 +257,44 @@ bool BuildStandardPalette() {
     PutEntry(grey, i, RGBColor{up, up, up});
   }
   gStandardPalette = palette;
-  gStandardTable = table;
-  gInvertedGreyTable = inverted;
-  gGreyTable = grey;
+  StandardColorTable = table;
+  InvertedGreyColorTable = inverted;
+  GreyColorTable = grey;
   BuildStandardConstantColumn();
   for (int i = 0; i < 256; ++i) {
-    const RGBColor c{static_cast<uint16_t>(65535 - gFixed[i].red),
-                     static_cast<uint16_t>(65535 - gFixed[i].green),
-                     static_cast<uint16_t>(65535 - gFixed[i].blue)};
-    gComplement[i] =
+    const RGBColor c{static_cast<uint16_t>(65535 - FixedColorTable[i].red),
+                     static_cast<uint16_t>(65535 - FixedColorTable[i].green),
+                     static_cast<uint16_t>(65535 - FixedColorTable[i].blue)};
+    ComplementIndexTable[i] =
         static_cast<uint8_t>(SearchPalette([&](const RGBColor& e) { return Distance(e, c); }));
   }
   gHaveLastQuery = false;
   return true;
 }
 
-bool IsStandardPaletteLoaded() { return gStandardTable != nullptr; }
+bool IsStandardPaletteLoaded() { return StandardColorTable != nullptr; }
 Handle GetStandardPaletteHandle() { return gStandardPalette; }
-Handle GetStandardColorTable() { return gStandardTable; }
-Handle GetInvertedGreyColorTable() { return gInvertedGreyTable; }
-Handle GetGreyColorTable() { return gGreyTable; }
+Handle GetStandardColorTable() { return StandardColorTable; }
+Handle GetInvertedGreyColorTable() { return InvertedGreyColorTable; }
+Handle GetGreyColorTable() { return GreyColorTable; }
 
 Handle ColorTableForPortKind(uint16_t kind) {
-  return kind == 255 ? gInvertedGreyTable : kind == 254 ? gGreyTable : gStandardTable;
+  return kind == 255 ? InvertedGreyColorTable : kind == 254 ? GreyColorTable : StandardColorTable;
 }
 
 int32_t ColorConstantIndex(uint16_t kind, int32_t constant) {
   const int32_t slot = constant >> 5;
   if (slot < 0 || slot >= 13) return -1;
-  return gConstantIndexes[KindColumn(kind)][slot];
+  return ColorConstantIndexTable[KindColumn(kind)][slot];
 }
 
-const uint8_t* GetComplementIndexTable() { return gComplement; }
+const uint8_t* GetComplementIndexTable() { return ComplementIndexTable; }
 
 // Grey tables hold levels, so the complement of a level is its mirror; the
 // standard table's complement search only fits the standard colours.
 uint8_t ComplementIndexForKind(uint16_t kind, uint8_t index) {
   if (kind == 255 || kind == 254) return static_cast<uint8_t>(255 - index);
-  return gComplement[index];
+  return ComplementIndexTable[index];
 }
 
 void RGBForeColor(const RGBColor* color) {
@@ -361,15 +361,15 @@ uint32_t Color2IndexForKind(uint16_t kind, const RGBColor* color) {
   const uint32_t sum = uint32_t{color->red} + color->green + color->blue;
   if (kind == 254) return sum / 768;
   if (kind == 255) return 255 - sum / 768;
-  if (!gInverseTable && !BuildInverseColorTable()) return 0;
+  if (!InverseColorTable && !BuildInverseColorTable()) return 0;
   uint16_t res = 0;
-  std::memcpy(&res, *gInverseTable + 4, 2);
+  std::memcpy(&res, *InverseColorTable + 4, 2);
   if (res == 0) res = kInverseResolution;
   const uint32_t s = 16u - res;
   const uint32_t cell = static_cast<uint16_t>(
       ((((color->red >> s) << res) + (color->green >> s)) << res) + (color->blue >> s));
-  if (8 + static_cast<int32_t>(cell) >= GetHandleSize(gInverseTable)) return 0;
-  return static_cast<uint8_t>((*gInverseTable)[6 + cell]);
+  if (8 + static_cast<int32_t>(cell) >= GetHandleSize(InverseColorTable)) return 0;
+  return static_cast<uint8_t>((*InverseColorTable)[6 + cell]);
 }
 
 // The remembered query is keyed by the port kind too: the same colour has
@@ -388,13 +388,13 @@ uint32_t Color2Index(const RGBColor* color) {
 
 void GetIndexedColorUnchecked(int32_t index, RGBColor* out) {
   BuildFixedColors();
-  if (out) *out = gFixed[index & 0xFF];
+  if (out) *out = FixedColorTable[index & 0xFF];
 }
 
 void GetIndexedColor(int32_t index, RGBColor* out) {
   BuildFixedColors();
   if (!out) return;
-  *out = (index <= 0 || index > 255) ? gFixed[1] : gFixed[index];
+  *out = (index <= 0 || index > 255) ? FixedColorTable[1] : FixedColorTable[index];
 }
 
 void ForeColorIndex(int32_t index) {
@@ -426,7 +426,7 @@ int32_t FindNearestIndexedColor(const RGBColor* color) {
   if (!color) return 0;
   int32_t best = 196605, index = 0;
   for (int32_t i = 0; i < 256; ++i) {
-    const int32_t d = Distance(gFixed[i], *color);
+    const int32_t d = Distance(FixedColorTable[i], *color);
     if (d < best) {
       best = d;
       index = i;

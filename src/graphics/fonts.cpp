@@ -36,10 +36,10 @@ struct FontAlias {
 // A deque keeps entries in place as the table grows: callers hold entry pointers.
 std::deque<FontTableEntry> gTable;
 bool gHaveTable = false;
-std::vector<int32_t> gIdCache;
-std::vector<FontAlias> gAliases;
+std::vector<int32_t> FontIdCache;
+std::vector<FontAlias> FontAliasList;
 bool gHaveAliases = false;
-uint32_t gExact = 0;
+uint32_t FontExactLookupFlag = 0;
 bool gSymbolMapping = true;
 int16_t gThemeScope = 0;
 const int32_t kGlobalTextRendering = 2;
@@ -52,7 +52,7 @@ struct PrivateFontRecord {
 std::vector<PrivateFontRecord> gPrivateFonts;
 
 void ClearIdCache() {
-  gIdCache.assign(65536, -1);
+  FontIdCache.assign(65536, -1);
 }
 
 int32_t AlphabetPosition(uint8_t c) {
@@ -76,7 +76,7 @@ int32_t FindIndexByName(const char* name, bool aliases) {
 }
 
 void LogFallbackOnce(const std::string& what) {
-  if (gExact || gTable.empty() || !gFallbackLogged.insert(what).second) return;
+  if (FontExactLookupFlag || gTable.empty() || !gFallbackLogged.insert(what).second) return;
   const int32_t d = GetDefaultFontIndex();
   const char* def = d >= 0 ? gTable[static_cast<size_t>(d)].name : "";
   WriteLogLine("Font %s is not installed; drawing with '%s'", what.c_str(), def);
@@ -152,8 +152,8 @@ void EnumerateSystemFonts() {
 
 void AddFontTableEntry(const FontTableEntry* entry) {
   if (!entry) return;
-  const uint32_t savedExact = gExact;
-  gExact = 1;
+  const uint32_t savedExact = FontExactLookupFlag;
+  FontExactLookupFlag = 1;
   if (!gHaveTable) {
     gHaveTable = true;
     ClearIdCache();
@@ -161,7 +161,7 @@ void AddFontTableEntry(const FontTableEntry* entry) {
   if (entry->name[0]) {
     for (const FontTableEntry& e : gTable)
       if (e.number != 0 && NamesMatchIgnoringCaseAndAccents(e.name, entry->name)) {
-        gExact = savedExact;
+        FontExactLookupFlag = savedExact;
         return;
       }
   }
@@ -179,13 +179,13 @@ void AddFontTableEntry(const FontTableEntry* entry) {
   }
   if (e.number >= 0xF000) e.symbolMapped = 0;
   ClearIdCache();
-  gExact = savedExact;
+  FontExactLookupFlag = savedExact;
 }
 
 void ResetFontTable() {
   gTable.clear();
   gHaveTable = false;
-  gIdCache.clear();
+  FontIdCache.clear();
 }
 
 int16_t AddPrivateFontFile(const char* fileName, const char* folderPath, int32_t, int16_t symbolFlag) {
@@ -230,26 +230,26 @@ int16_t AddFontAlias(int16_t number, const char* name) {
   const int32_t index = FindIndexByName(name, true);
   if (index < 0) return 0;
   gHaveAliases = true;
-  gAliases.push_back(FontAlias{number, static_cast<int16_t>(gTable[static_cast<size_t>(index)].number), 0});
+  FontAliasList.push_back(FontAlias{number, static_cast<int16_t>(gTable[static_cast<size_t>(index)].number), 0});
   return 1;
 }
 
 void RefreshFontAliasIndexes() {
-  for (FontAlias& a : gAliases) a.index = static_cast<int16_t>(GetFontIndex(a.target));
+  for (FontAlias& a : FontAliasList) a.index = static_cast<int16_t>(GetFontIndex(a.target));
 }
 
 int32_t GetFontIndex(int16_t number) {
   if (!gHaveTable) return GetDefaultFontIndex();
   const uint16_t key = static_cast<uint16_t>(number);
-  if (gIdCache.size() == 65536 && gIdCache[key] >= 0) return gIdCache[key];
-  for (const FontAlias& a : gAliases)
+  if (FontIdCache.size() == 65536 && FontIdCache[key] >= 0) return FontIdCache[key];
+  for (const FontAlias& a : FontAliasList)
     if (a.alias == number && a.index >= 0) {
-      if (gIdCache.size() == 65536) gIdCache[key] = a.index;
+      if (FontIdCache.size() == 65536) FontIdCache[key] = a.index;
       return a.index;
     }
   for (size_t i = 0; i < gTable.size(); ++i)
     if (gTable[i].number == key) {
-      if (gIdCache.size() == 65536) gIdCache[key] = static_cast<int32_t>(i);
+      if (FontIdCache.size() == 65536) FontIdCache[key] = static_cast<int32_t>(i);
       return static_cast<int32_t>(i);
     }
   LogFallbackOnce("number " + std::to_string(number));
@@ -257,11 +257,11 @@ int32_t GetFontIndex(int16_t number) {
 }
 
 int32_t GetDefaultFontIndex() {
-  if (gExact || gTable.empty()) return -1;
+  if (FontExactLookupFlag || gTable.empty()) return -1;
   if (!gHaveAliases) return 0;
   // The alias list outlives a table reset, so its cached index may lie past a
   // smaller table: such an index is read as no default alias.
-  for (const FontAlias& a : gAliases)
+  for (const FontAlias& a : FontAliasList)
     if (a.alias == 0) return a.index < 0 || static_cast<size_t>(a.index) >= gTable.size() ? 0 : a.index;
   return 0;
 }
@@ -270,7 +270,7 @@ int16_t GetFontIdByName(const char* name) {
   const int32_t index = FindIndexByName(name, true);
   if (index >= 0) return static_cast<int16_t>(gTable[static_cast<size_t>(index)].number);
   const int32_t d = GetDefaultFontIndex();
-  if (gExact || d < 0) return 0;
+  if (FontExactLookupFlag || d < 0) return 0;
   LogFallbackOnce(std::string("'") + (name ? name : "") + "'");
   return static_cast<int16_t>(gTable[static_cast<size_t>(d)].number);
 }
@@ -304,10 +304,10 @@ const char* GetFontNameById(int16_t number) {
 // The entry of exactly that number (aliases included), or null: no default,
 // and the caller's busy flag is left as it was.
 const FontTableEntry* FindFontTableEntryExact(int16_t number) {
-  const uint32_t saved = gExact;
-  gExact = 1;
+  const uint32_t saved = FontExactLookupFlag;
+  FontExactLookupFlag = 1;
   const FontTableEntry* e = GetFontTableEntry(number);
-  gExact = saved;
+  FontExactLookupFlag = saved;
   return e;
 }
 
@@ -333,17 +333,17 @@ void GetFNum(const char* name, int16_t* number) {
 uint32_t CountFonts() { return static_cast<uint32_t>(gTable.size()); }
 
 uint8_t IsFontSpecial(int16_t number) {
-  const uint32_t saved = gExact;
-  gExact = 1;
+  const uint32_t saved = FontExactLookupFlag;
+  FontExactLookupFlag = 1;
   const FontTableEntry* e = GetFontTableEntry(number);
-  gExact = saved;
+  FontExactLookupFlag = saved;
   return e ? e->special : 0;
 }
 
-void SetFontTableBusy(uint32_t flag) { gExact = flag; }
+void SetFontTableBusy(uint32_t flag) { FontExactLookupFlag = flag; }
 
 int16_t ChooseDefaultUIFont(int32_t, char* outName) {
-  gExact = 1;
+  FontExactLookupFlag = 1;
   int16_t found = 0;
   for (const char* name : {"Ubuntu", "Tahoma", "Verdana", "Arial"}) {
     const int16_t number = GetFontIdByName(name);
@@ -353,7 +353,7 @@ int16_t ChooseDefaultUIFont(int32_t, char* outName) {
       break;
     }
   }
-  gExact = 0;
+  FontExactLookupFlag = 0;
   return found;
 }
 
@@ -400,10 +400,10 @@ void EnableSymbolFontMapping(bool on) {
 }
 
 void SetFontSymbolMapped(int16_t number, uint8_t flag) {
-  const uint32_t saved = gExact;
-  gExact = 1;
+  const uint32_t saved = FontExactLookupFlag;
+  FontExactLookupFlag = 1;
   if (FontTableEntry* e = GetFontTableEntry(number)) e->symbolMapped = flag;
-  gExact = saved;
+  FontExactLookupFlag = saved;
 }
 
 uint8_t IsFontSymbolMapped(int16_t number) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool gUnicodeText = false;
+bool UnicodeTextComments = false;
 bool gHaveMusicFont = false;
 int16_t gMusicFont = 0;
 
@@ -27,7 +27,7 @@ std::vector<uint16_t> ConvertForPort(const GraphicsPort* port, const char* text,
   std::vector<uint16_t> units;
   if (!text || offset < 0 || length <= 0) return units;
   units = Utf8ToUnitVector(reinterpret_cast<const uint8_t*>(text) + offset, length);
-  const bool shift = musicShift && gUnicodeText && gHaveMusicFont && port && port->TxFont == gMusicFont;
+  const bool shift = musicShift && UnicodeTextComments && gHaveMusicFont && port && port->TxFont == gMusicFont;
   for (uint16_t& u : units) {
     if (u < 32) u = ' ';
     if (shift && u <= 0x0FFF) u = static_cast<uint16_t>(0xF000 | u);
@@ -88,11 +88,11 @@ void RecordUnicodeTextComments(const char* utf8, int32_t length, const std::vect
 }  // namespace
 
 void EnableUnicodeTextComments(int16_t on) {
-  gUnicodeText = on != 0;
+  UnicodeTextComments = on != 0;
   SetCoreTextByteTextFlag(on != 0);
 }
 
-bool IsUnicodeTextMode() { return gUnicodeText; }
+bool IsUnicodeTextMode() { return UnicodeTextComments; }
 
 void SetMusicSymbolFontNumber(int16_t number) {
   gMusicFont = number;
@@ -105,7 +105,7 @@ float MeasurePortText(GraphicsPort* port, const char* text, int32_t offset, int3
   const std::vector<uint16_t> units = ConvertForPort(port, text, offset, length, true);
   if (units.empty()) return 0;
   float width;
-  if (gUnicodeText) {
+  if (UnicodeTextComments) {
     width = MeasureTextInPortF(port, units.data(), 0, static_cast<int32_t>(units.size()), true);
   } else {
     // FIXME: Shift-JIS comes with the foundation's converters; Mac Roman until then.
@@ -154,7 +154,7 @@ void DrawPortText(GraphicsPort* port, const char* text, int32_t offset, int32_t 
     // the pen) is recorded by the integer text runs of the pictures issue.
     const float w = MeasurePortText(p, text, offset, length);
     MovePenF(p, w * std::cos(theta), -w * std::sin(theta));
-  } else if (gUnicodeText) {
+  } else if (UnicodeTextComments) {
     DrawUTF16TextInPort(p, units.data(), 0, static_cast<int32_t>(units.size()), true, angle);
   } else {
     const std::vector<uint8_t> bytes = UnitsToMacRomanBytes(units.data(), static_cast<int32_t>(units.size()));
