@@ -100,6 +100,8 @@ TEST(TextCodecs, NamesMatchIgnoringCaseAndAccents) {
       {"Helvetica", "HELVETICA", true},
       {"Caf\xC3\xA9 Sans", "CAFE SANS", true},
       {"\xC3\x86gir", "agir", true},
+      {"\xC3\x80 la carte", "a LA CARTE", true},
+      {"\xC3\xBFves", "YVES", true},
       {"Times", "Times New Roman", false},
       {"Times New Roman", "Times", false},
       {"Stra\xC3\x9F" "e", "STRASSE", false},  // no letter folds into two

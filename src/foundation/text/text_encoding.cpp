@@ -477,7 +477,7 @@ int32_t EncodeUtf8CodePoint(uint32_t c, uint8_t* out) {
     out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
     return 2;
   }
-  if (c >= 0xD800 && c <= 0xDFFF) {  // a lone surrogate
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {  // a lone surrogate, or no character
     out[0] = '?';
     return 1;
   }
@@ -966,8 +966,9 @@ uint16_t UniCharToUpper(uint16_t unit) {
 }
 
 uint16_t UniCharToLower(uint16_t unit) {
-  // The first pair of U+0399 would give U+0345 and that of U+03A3 the final
-  // sigma: such letters take their own lower case.
+  // The first pair of U+0399 would give U+0345, that of U+03A3 the final
+  // sigma and that of U+01C5 the capital U+01C4: such letters take their own
+  // lower case.
   for (const UnicodeCasePair& e : kLowerCaseExceptions)
     if (e.lower == unit) return e.upper;  // stored as {upper, lower}
   const UnicodeCasePair* pair = FirstPairByUpper(unit);

@@ -108,7 +108,8 @@ uint8_t CodePageByte(TextEncodingCode codePage, uint16_t unit);
 // sequence, an overlong form, a surrogate, a value past U+10FFFF and the 5- and
 // 6-byte forms give U+FFFD using one byte.
 int32_t DecodeUtf8CodePoint(const uint8_t* bytes, int64_t available, uint32_t* codePoint);
-// Bytes written (1 to 4) into `output`, which holds at least 4; a surrogate is '?'.
+// Bytes written (1 to 4) into `output`, which holds at least 4; a surrogate,
+// or a value past U+10FFFF, is '?'.
 int32_t EncodeUtf8CodePoint(uint32_t codePoint, uint8_t* output);
 // The code point at units[index], index < count: a surrogate pair gives its
 // code point and 2; any other unit, a lone surrogate too, itself and 1.

@@ -22,6 +22,8 @@ inline const std::vector<CodecCase>& CodecCases() {
       {"an overlong slash", kEncodingUtf8, "\xC0\xAF", {0xFFFD, 0xAF}},
       {"a three-byte overlong", kEncodingUtf8, "\xE0\x80\xAF", {0xFFFD, 0x80, 0xAF}},
       {"a four-byte overlong", kEncodingUtf8, "\xF0\x80\x80\xAF", {0xFFFD, 0x80, 0x80, 0xAF}},
+      {"the largest overlong of each length", kEncodingUtf8, "\xC1\xBF\xE0\x9F\xBF\xF0\x8F\xBF\xBF",
+       {0xFFFD, 0xBF, 0xFFFD, 0x9F, 0xBF, 0xFFFD, 0x8F, 0xBF, 0xBF}},
       {"an encoded surrogate", kEncodingUtf8, "\xED\xA0\x80", {0xFFFD, 0xA0, 0x80}},
       {"the last units around the surrogates", kEncodingUtf8, "\xED\x9F\xBF\xEE\x80\x80", {0xD7FF, 0xE000}},
       {"a two-byte form cut at the end", kEncodingUtf8, "a\xC3", {0x61, 0xFFFD}},

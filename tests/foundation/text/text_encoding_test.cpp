@@ -516,6 +516,11 @@ TEST(TextEncoding, SingleCharacters) {
   EXPECT_EQ(3, EncodeUtf8Char(0x20AC, out));
   EXPECT_EQ(1, EncodeUtf8Char(0xDC00, out));
   EXPECT_EQ('?', out[0]);
+  uint8_t four[4];
+  EXPECT_EQ(4, EncodeUtf8CodePoint(0x10FFFF, four));
+  EXPECT_EQ(0xF4, four[0]);
+  EXPECT_EQ(1, EncodeUtf8CodePoint(0x110000, four));
+  EXPECT_EQ('?', four[0]);
 
   EXPECT_EQ(0x8E, MacRomanCharFromUnicode(0xE9));
   EXPECT_EQ(0x41, MacRomanCharFromUnicode(0xF041));
