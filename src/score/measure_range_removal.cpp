@@ -54,8 +54,8 @@ void RemoveMeasureRange(ScoreHandle score, int32_t first, int32_t count, bool se
   if (count > (*score)->targetMeasureCount - first) count = (*score)->targetMeasureCount - first;
 
   PreserveObjetsPartitionAvantChangement(score);
-  // FIXME: symbols that cross the bars of measures first and first + count are
-  // split there first once SplitSymbolsAtMeasureStart lands (staff symbols fixes).
+  SplitSymbolsAtMeasureStart(score, first);
+  SplitSymbolsAtMeasureStart(score, first + count);
 
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);

@@ -7,6 +7,7 @@
 #include "score/staff_symbols.h"
 
 #include <cstring>
+#include <vector>
 
 #include "foundation/host/logs.h"
 #include "score/document_record.h"
@@ -714,6 +715,82 @@ DocumentRecord* GetDialogPortee(StaffHandle staff) {
   DocumentRecord* document = score ? (*score)->document : nullptr;
   if (!document) Collapse("%s", "GetDialogPortee");
   return document;
+}
+
+// ---- Splitting at a bar line --------------------------------------------------------------
+
+int32_t SplitSymbolAtBar(StaffHandle staff, int32_t index, int32_t barTick) {
+  if (!staff || index < 0 || index >= Count(staff)) return -1;
+  EditLock lock(staff);
+  const int32_t first = FindChordStart(staff, index);
+  const int32_t last = FindChordEnd(staff, index);
+  const int64_t start = GetSymbolTime(staff, first);
+  const int64_t bar = barTick;
+  if (start >= bar) return -1;
+  // The second parts: copies without attribute record, marked as passed over.
+  std::vector<StaffSymbol> parts;
+  for (int32_t i = first; i <= last; ++i) {
+    const StaffSymbol& s = *Sym(staff, i);
+    if (start + s.duration <= bar) continue;
+    StaffSymbol part = s;
+    part.duration = static_cast<uint32_t>(start + s.duration - bar);
+    part.attrIndex = -1;
+    part.touched = 1;
+    part.cachedTime = -1;
+    part.splitLength = 0;
+    part.flags &= static_cast<uint16_t>(~kChordNext);
+    parts.push_back(part);
+  }
+  if (parts.empty()) return -1;
+  const int32_t partCount = static_cast<int32_t>(parts.size());
+  const bool chordCrosses = start + Sym(staff, last)->duration > bar;
+  for (int32_t i = first; i <= last; ++i) {
+    StaffSymbol* s = Sym(staff, i);
+    if (start + s->duration <= bar) continue;
+    s->duration = static_cast<uint32_t>(bar - start);
+    s->splitLength = 0;
+  }
+  InvalidateSymbolTimes(staff, first);
+  int32_t result = -1;
+  if (chordCrosses) {
+    // Every member crosses: the second parts follow as one chord, so what
+    // comes after keeps its place.
+    for (int32_t k = 0; k < partCount; ++k) {
+      if (k + 1 < partCount) parts[k].flags |= kChordNext;
+      const int32_t at = InsertSymbolCopy(staff, last + 1 + k, parts[k]);
+      if (at < 0) break;
+      if (result < 0) result = at;
+    }
+  } else {
+    // Longer members hang over later symbols: their rest joins what lies at the bar.
+    for (int32_t k = 0; k < partCount; ++k) {
+      const int32_t at = InsertNoteSymbolAt(staff, &parts[k], static_cast<int32_t>(bar), false, true);
+      if (at < 0) continue;
+      Sym(staff, at)->touched = 1;
+      if (result < 0) result = at;
+    }
+  }
+  (*staff)->searchCache = StaffSearchCache{0, 0};
+  return result;
+}
+
+void SplitSymbolsAtMeasureStart(ScoreHandle score, int32_t measure) {
+  if (!score) return;
+  const int32_t bar = GetMeasureStartTime(score, measure);
+  if (bar <= 0) return;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle staff = (*score)->staves[s];
+    // Chords from the last one before the bar back to the first: a split adds
+    // symbols only after the chord it cuts.
+    int32_t i = FindSymbolIndexAtTime(staff, bar);
+    if (i >= Count(staff)) i = Count(staff);
+    else if (GetSymbolTime(staff, i) < bar) i = FindChordEnd(staff, i) + 1;  // a filler over the bar
+    while (i > 0) {
+      const int32_t first = FindChordStart(staff, i - 1);
+      if (GetSymbolTime(staff, first) < bar) SplitSymbolAtBar(staff, first, bar);
+      i = first;
+    }
+  }
 }
 
 // ---- Shifting the selected notes -----------------------------------------------------------

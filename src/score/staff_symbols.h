@@ -73,6 +73,13 @@ void FillAfterInsertedSymbol(ScoreHandle score, StaffHandle staff, int32_t index
 void UpdateChordStemFlags(StaffHandle staff, int32_t index);
 bool PadStaffToMeasureEnd(StaffHandle staff, bool* added);
 int32_t MergeChordRests(StaffHandle staff, int32_t from, int32_t to);
+// Cuts the chord holding the symbol at a bar tick inside it: the first part
+// keeps its place and attribute records and ends at the bar, the rest
+// follows from the bar as copies marked `touched`. The index of the first
+// copy, or -1 when nothing crosses the bar.
+int32_t SplitSymbolAtBar(StaffHandle staff, int32_t index, int32_t barTick);
+// Every staff's symbols that cross the start of the measure are cut there.
+void SplitSymbolsAtMeasureStart(ScoreHandle score, int32_t measure);
 // Moves the selected notes (ticks selStart to selEnd, staves selFirstStaff to
 // selLastStaff) by semitones: frets on tablature staves, pitches on staves
 // that show notes (kind 8 only with mode 1). Always 1.

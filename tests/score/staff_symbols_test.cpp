@@ -5,6 +5,7 @@
 #include "foundation/memory/memory.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "score/measure_range_removal.h"
 #include "score/score_maintenance.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
@@ -245,6 +246,89 @@ TEST(StaffSymbols, NotesKeepTheirPlacesThroughLaterInsertions) {
   // The content ends on a bar line.
   const int32_t end = GetSymbolTime(staff, (*staff)->symbolCount);
   EXPECT_EQ(end, GetMeasureStartTime(b.score(), FindMeasureAtTime(b.score(), end)));
+}
+
+TEST(StaffSymbols, SymbolsCrossingABarAreCutThere) {
+  struct Case {
+    const char* name;
+    std::vector<SymbolSpan> before;
+    std::vector<SymbolSpan> after;
+  };
+  const Case cases[] = {
+      {"a note over the bar", {Span(-1, 0, 2 * Q), Span(60, 2 * Q, W), Span(-2, W + 2 * Q, 2 * Q)},
+       {Span(-1, 0, 2 * Q), Span(60, 2 * Q, 2 * Q), Span(60, W, 2 * Q), Span(-2, W + 2 * Q, 2 * Q)}},
+      {"a rest stays a rest", {Span(60, 0, Q), Span(-1, Q, W), Span(-1, W + Q, 3 * Q)},
+       {Span(60, 0, Q), Span(-1, Q, 3 * Q), Span(-1, W, Q), Span(-1, W + Q, 3 * Q)}},
+      {"a chord over the bar continues as a chord",
+       {Span(-1, 0, Q), Span(64, Q, W, true), Span(60, Q, W), Span(-2, W + Q, 3 * Q)},
+       {Span(-1, 0, Q), Span(64, Q, 3 * Q, true), Span(60, Q, 3 * Q), Span(64, W, Q, true), Span(60, W, Q),
+        Span(-2, W + Q, 3 * Q)}},
+      {"a long member over later symbols joins what lies at the bar",
+       {Span(64, 0, 2 * W, true), Span(60, 0, Q), Span(-1, Q, 3 * Q), Span(-2, W, W)},
+       {Span(64, 0, W, true), Span(60, 0, Q), Span(-1, Q, 3 * Q), Span(64, W, W)}},
+      {"nothing crosses", {Span(60, 0, W), Span(62, W, W)}, {Span(60, 0, W), Span(62, W, W)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    b.Measures(3);
+    StaffHandle staff = b.AddStaff();
+    StaffHandle empty = b.AddStaff();
+    for (const SymbolSpan& sp : c.before) {
+      const int32_t at = InsertStaffSymbol(staff, (*staff)->symbolCount);
+      ASSERT_GE(at, 0);
+      *GetStaffSymbol(staff, at) = MakeNote(sp.pitch, sp.duration);
+      if (sp.chordNext) GetStaffSymbol(staff, at)->flags |= kChordNext;
+      GetStaffSymbol(staff, at)->attrIndex = static_cast<int16_t>(at);
+    }
+    SplitSymbolsAtMeasureStart(b.score(), 1);
+    EXPECT_EQ(c.after, StaffSpans(staff));
+    EXPECT_EQ(0, (*empty)->symbolCount);
+    // The first parts keep their attribute records; the copies have none and
+    // are marked as passed over.
+    for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+      const StaffSymbol* sym = GetStaffSymbol(staff, i);
+      if (GetSymbolTime(staff, i) < W) {
+        EXPECT_EQ(i, sym->attrIndex) << i;
+      } else if (sym->attrIndex < 0) {
+        EXPECT_EQ(1, sym->touched) << i;
+      }
+    }
+  }
+}
+
+TEST(StaffSymbols, ASplitOutsideTheSymbolChangesNothing) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, Q);
+  const auto before = StaffSpans(staff);
+  EXPECT_EQ(-1, SplitSymbolAtBar(staff, 0, 2 * Q));  // ends before the tick
+  EXPECT_EQ(-1, SplitSymbolAtBar(staff, 1, Q));      // starts at the tick
+  EXPECT_EQ(-1, SplitSymbolAtBar(staff, 9, Q));
+  EXPECT_EQ(-1, SplitSymbolAtBar(nullptr, 0, Q));
+  EXPECT_EQ(before, StaffSpans(staff));
+  SplitSymbolsAtMeasureStart(b.score(), 0);  // nothing lies before the first bar
+  EXPECT_EQ(before, StaffSpans(staff));
+}
+
+TEST(StaffSymbols, RemovingMeasuresKeepsThePartsOfNotesOutsideThem) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle staff = b.AddStaff();
+  // A whole note from beat 3 of measure 0 into measure 1, and one from beat 3
+  // of measure 1 into measure 2; measure 1 goes, the halves outside it stay.
+  b.Note(staff, 2 * Q, 60, W).Note(staff, W + 2 * Q, 62, W);
+  (*b.score())->selFirstStaff = 0;
+  (*b.score())->selLastStaff = 0;
+  RemoveMeasureRange(b.score(), 1, 1, true, false, kRemoveSymbols, true);
+  bool first = false, second = false;
+  for (const SymbolSpan& sp : StaffSpans(staff)) {
+    if (sp.pitch == 60) first = first || (sp.time == 2 * Q && sp.duration == 2 * Q);
+    if (sp.pitch == 62) second = second || (sp.time == W && sp.duration == 2 * Q);
+    EXPECT_FALSE(sp.pitch == 60 && sp.time >= W);
+  }
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
 }
 
 }  // namespace
