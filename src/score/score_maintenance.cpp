@@ -11,6 +11,7 @@
 #include "foundation/saturate.h"
 #include "score/document_record.h"
 #include "score/measure_attributes.h"
+#include "score/object_anchors.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_resolution.h"
@@ -525,10 +526,13 @@ void ApplySignatureFrom(ScoreHandle score, int32_t measure, const TimeSignature*
 int16_t ApplyStructuralChange(ScoreHandle score, int32_t measure, const TimeSignature* signature, uint8_t changeMark,
                               bool extend) {
   if (!score || !signature) return 0;
-  // FIXME: object anchors are preserved around the change once anchored objects exist.
   if (measure < 0) measure = 0;
   if (measure >= kMaxMeasureCount) return 0;
-  if (!GrowWorkingTableTo(score, measure, true)) return 0;
+  PreserveObjetsPartitionAvantChangement(score);
+  if (!GrowWorkingTableTo(score, measure, true)) {
+    RestaureObjetsPartitionApresChangement(score);
+    return 0;
+  }
   ForEachScoreView(score, [&] {
     ApplySignatureFrom(score, measure, signature, changeMark);
     NumberMeasures(score);
@@ -536,6 +540,7 @@ int16_t ApplyStructuralChange(ScoreHandle score, int32_t measure, const TimeSign
   });
   MarkScoreDirty(score, kDirtyAll);
   if (extend) ExtendMeasureCountToContent(score, true);
+  RestaureObjetsPartitionApresChangement(score);
   return 1;
 }
 

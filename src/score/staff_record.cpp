@@ -12,6 +12,7 @@
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/measure_attributes.h"
+#include "score/object_anchors.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
@@ -188,8 +189,10 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode) {
   KeyRecord key;
   MakeClef(clefCode, &clef);
   MakeKeySignature(0, 1, &key);
-  // FIXME: object anchors are not preserved around this write once anchored objects exist.
+  const bool anchors = GetObjectAnchorsEnabled();
+  SetObjectAnchorsEnabled(false);
   StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  SetObjectAnchorsEnabled(anchors);
   if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
 }
 

@@ -136,6 +136,7 @@ TEST(MeasureRangeRemoval, PrintedMeasuresOfAPageSettings) {
   const Case cases[] = {
       {2, 3, 1, 9999, 1, 9999}, {2, 3, 5, 8, 2, 5}, {2, 3, 1, 2, 1, 2}, {2, 3, 4, 4, 1, 1},
       {2, 3, 3, 5, 3, 3},       {2, 3, 1, 10, 1, 9999}, {0, 20, 2, 9, 1, 1},
+      {6, 10, 9, 9, 6, 6},  // only the three measures after the first removed one count
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << "-" << c.to);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "score/score_maintenance.h"
+#include "support/score_builder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -132,6 +134,21 @@ TEST_F(ObjectAnchors, TheNonStructuralSaveKeepsDiagramsAndGraphicsInSlotZero) {
                                              "save graphics 0",    "restore diagrams 0",
                                              "restore graphics 0"};
   EXPECT_EQ(expected, gCalls);
+}
+
+TEST_F(ObjectAnchors, ATimeSignatureChangeKeepsTheAnchorsOnceButANewStaffDoesNot) {
+  ScoreBuilder b;
+  b.Measures(4);
+  gCalls.clear();
+  EXPECT_EQ(1, SetTimeSignatureAt(b.score(), 6, 3, 4));  // appends, then changes
+  EXPECT_EQ(15u, gCalls.size());
+  EXPECT_EQ("number", gCalls.front());
+  EXPECT_EQ("restore band2 1", gCalls.back());
+  gCalls.clear();
+  b.AddStaff();  // its first key and clef are written without preservation
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_TRUE(GetObjectAnchorsEnabled());
+  EXPECT_TRUE(alerts_.alerts.empty());
 }
 
 TEST(ObjectAnchorsWithoutKeepers, APairWithNothingToKeepIsNotAnError) {

@@ -82,6 +82,9 @@ TEST(SymbolGeometry, AWholeMeasureRestIsCentred) {
   table[2].multiRest = 1;
   table[3].notCounted = 1;
   EXPECT_EQ(TimeToXPosition(f.s(), 3 * W), GetSymbolX(f.staff, 4));
+  // A rest as long as a measure that starts inside one is placed by time.
+  SetSymbols(f.staff, {{60, 2 * Q}, {-1, W}, {60, 2 * Q}});
+  EXPECT_EQ(TimeToXPosition(f.s(), 2 * Q), GetSymbolX(f.staff, 1));
 }
 
 TEST(SymbolGeometry, ShiftedHeadsMoveByTheStaffsHeadOffset) {
@@ -156,8 +159,9 @@ TEST(BeamedStems, InnerNotesPushTheBeamAway) {
   EXPECT_EQ(54, GetBeamedStemEnd(f.staff, 0));
   EXPECT_EQ(30, GetBeamedStemEnd(f.staff, 1));
   EXPECT_EQ(54, GetBeamedStemEnd(f.staff, 2));
-  // A middle note with the other stem direction does not push.
-  SetSymbols(f.staff, {{60, E, 0x2}, {70, E, 0x2 | 0x4}, {64, E}, {-2, 5 * E}});
+  // A middle note with the other stem direction does not push, though its
+  // own stem (down from y 0 to 30) ends above the line.
+  SetSymbols(f.staff, {{60, E, 0x2}, {100, E, 0x2 | 0x4}, {64, E}, {-2, 5 * E}});
   EXPECT_EQ(30, GetBeamedStemEnd(f.staff, 0));
   EXPECT_EQ(30, GetBeamedStemEnd(f.staff, 2));
 }
@@ -171,6 +175,8 @@ TEST(BeamedStems, TheSlopeIsLimitedAndDeepBeamsMoveAway) {
   BeamFixture::slope = 5;
   EXPECT_EQ(30, GetBeamedStemEnd(f.staff, 0));
   EXPECT_EQ(25, GetBeamedStemEnd(f.staff, 1));  // the higher end came down to 47
+  BeamFixture::slope = 10;  // a limit of 3 x 10 x 10 / 50 = 6
+  EXPECT_EQ(28, GetBeamedStemEnd(f.staff, 1));
   // Three beams add (3 - 2) x 40 x 72 / 288 = 10 away from the notes.
   BeamFixture::slope = 100;
   BeamFixture::levels = 3;
