@@ -201,8 +201,9 @@ TEST_F(RecordingText, MusicFontTextMovesToThePrivateUseArea) {
   EXPECT_EQ(gComments[3].data, Bytes({90, 0, 0x41, 0}));
 }
 
-// FIXME: no pinned font has glyphs at U+F0xx, so the measured widths cannot
-// tell the shift apart; the music font of the music font issue will.
+// FIXME: no pinned font has glyphs at U+F0xx, so this compares the width of
+// the missing-glyph box, which only happens to differ from that of "A"; the
+// music font of the music font issue will give it real glyphs.
 TEST_F(Text, MusicFontTextMeasuresAsItsPrivateUseForm) {
   GraphicsPort* port = CreateNewPort();
   const int16_t font = GetFontIdByName("DejaVu Sans");
