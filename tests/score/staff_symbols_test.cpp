@@ -290,8 +290,9 @@ TEST(StaffSymbols, SymbolsCrossingABarAreCutThere) {
       const StaffSymbol* sym = GetStaffSymbol(staff, i);
       if (GetSymbolTime(staff, i) < W) {
         EXPECT_EQ(i, sym->attrIndex) << i;
-      } else if (sym->attrIndex < 0) {
-        EXPECT_EQ(1, sym->touched) << i;
+      } else {
+        // After the bar: either a symbol that was there, or a copy.
+        EXPECT_TRUE((sym->attrIndex >= 0 && sym->touched == 0) || (sym->attrIndex == -1 && sym->touched == 1)) << i;
       }
     }
   }
