@@ -1,14 +1,9 @@
 #include "score/object_anchors.h"
 
-#include <cassert>
-
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
 
 namespace {
-
-ObjectAnchorProcs gProcs{};
-bool gInstalled = false;
 
 bool gEnabled = true;
 int32_t gNesting = 0;
@@ -34,6 +29,8 @@ Handle gSlot0ChordDiagrams = nullptr;
 Handle gSlot0GraphicObjects = nullptr;
 bool gSlot0Pending = false;
 
+const ObjectAnchorProcs& Procs() { return ObjectAnchorTable().Get(); }
+
 constexpr int16_t kNonStructuralSlot = 0;
 constexpr int16_t kStructuralSlot = 1;
 
@@ -48,26 +45,9 @@ void RestoreWith(const ObjectAnchorKeeper& keeper, ScoreHandle score, int16_t sl
 
 }  // namespace
 
-void InstallObjectAnchorProcs(const ObjectAnchorProcs& procs) {
-  assert(!gInstalled && "object anchor procedures installed twice");
-  gProcs = procs;
-  gInstalled = true;
-}
-
-void UninstallObjectAnchorProcs() {
-  gProcs = ObjectAnchorProcs{};
-  gInstalled = false;
-}
-
-ScopedObjectAnchorProcs::ScopedObjectAnchorProcs(const ObjectAnchorProcs& fake)
-    : saved_(gProcs), wasInstalled_(gInstalled) {
-  gProcs = fake;
-  gInstalled = true;
-}
-
-ScopedObjectAnchorProcs::~ScopedObjectAnchorProcs() {
-  gProcs = saved_;
-  gInstalled = wasInstalled_;
+InstalledTable<ObjectAnchorProcs>& ObjectAnchorTable() {
+  static InstalledTable<ObjectAnchorProcs> table;
+  return table;
 }
 
 void SetObjectAnchorsEnabled(bool on) { gEnabled = on; }
@@ -81,14 +61,14 @@ void PreserveObjetsPartitionAvantChangement(ScoreHandle score) {
     Collapse("PreserveObjetsPartitionAvantChangement: reentrance");
     return;
   }
-  if (gProcs.NumberStaffSymbols) gProcs.NumberStaffSymbols(score);
-  gStructural.band1Syllables = SaveWith(gProcs.band1Syllables, score, kStructuralSlot);
-  gStructural.band2Syllables = SaveWith(gProcs.band2Syllables, score, kStructuralSlot);
-  gStructural.chordDiagrams = SaveWith(gProcs.chordDiagrams, score, kStructuralSlot);
-  gStructural.graphicObjects = SaveWith(gProcs.graphicObjects, score, kStructuralSlot);
-  gStructural.staffTexts = SaveWith(gProcs.staffTexts, score, kStructuralSlot);
-  gStructural.dynamics = SaveWith(gProcs.dynamics, score, kStructuralSlot);
-  gStructural.staffEffects = SaveWith(gProcs.staffEffects, score, kStructuralSlot);
+  if (Procs().NumberStaffSymbols) Procs().NumberStaffSymbols(score);
+  gStructural.band1Syllables = SaveWith(Procs().band1Syllables, score, kStructuralSlot);
+  gStructural.band2Syllables = SaveWith(Procs().band2Syllables, score, kStructuralSlot);
+  gStructural.chordDiagrams = SaveWith(Procs().chordDiagrams, score, kStructuralSlot);
+  gStructural.graphicObjects = SaveWith(Procs().graphicObjects, score, kStructuralSlot);
+  gStructural.staffTexts = SaveWith(Procs().staffTexts, score, kStructuralSlot);
+  gStructural.dynamics = SaveWith(Procs().dynamics, score, kStructuralSlot);
+  gStructural.staffEffects = SaveWith(Procs().staffEffects, score, kStructuralSlot);
   gStructural.pending = true;
 }
 
@@ -104,13 +84,13 @@ void RestaureObjetsPartitionApresChangement(ScoreHandle score) {
   }
   PendingSave saved = gStructural;
   gRestoring = true;
-  RestoreWith(gProcs.chordDiagrams, score, kStructuralSlot, saved.chordDiagrams);
-  RestoreWith(gProcs.graphicObjects, score, kStructuralSlot, saved.graphicObjects);
-  RestoreWith(gProcs.dynamics, score, kStructuralSlot, saved.dynamics);
-  RestoreWith(gProcs.staffTexts, score, kStructuralSlot, saved.staffTexts);
-  RestoreWith(gProcs.staffEffects, score, kStructuralSlot, saved.staffEffects);
-  RestoreWith(gProcs.band1Syllables, score, kStructuralSlot, saved.band1Syllables);
-  RestoreWith(gProcs.band2Syllables, score, kStructuralSlot, saved.band2Syllables);
+  RestoreWith(Procs().chordDiagrams, score, kStructuralSlot, saved.chordDiagrams);
+  RestoreWith(Procs().graphicObjects, score, kStructuralSlot, saved.graphicObjects);
+  RestoreWith(Procs().dynamics, score, kStructuralSlot, saved.dynamics);
+  RestoreWith(Procs().staffTexts, score, kStructuralSlot, saved.staffTexts);
+  RestoreWith(Procs().staffEffects, score, kStructuralSlot, saved.staffEffects);
+  RestoreWith(Procs().band1Syllables, score, kStructuralSlot, saved.band1Syllables);
+  RestoreWith(Procs().band2Syllables, score, kStructuralSlot, saved.band2Syllables);
   gRestoring = false;
   gStructural = PendingSave{};
 }
@@ -119,14 +99,14 @@ void SaveObjectAnchors(ScoreHandle score) {
   // A second save before the restore replaces the first.
   DisposeHandleRef(&gSlot0ChordDiagrams);
   DisposeHandleRef(&gSlot0GraphicObjects);
-  gSlot0ChordDiagrams = SaveWith(gProcs.chordDiagrams, score, kNonStructuralSlot);
-  gSlot0GraphicObjects = SaveWith(gProcs.graphicObjects, score, kNonStructuralSlot);
+  gSlot0ChordDiagrams = SaveWith(Procs().chordDiagrams, score, kNonStructuralSlot);
+  gSlot0GraphicObjects = SaveWith(Procs().graphicObjects, score, kNonStructuralSlot);
   gSlot0Pending = true;
 }
 
 void RestoreObjectAnchors(ScoreHandle score) {
   if (!gSlot0Pending) return;
-  RestoreWith(gProcs.chordDiagrams, score, kNonStructuralSlot, gSlot0ChordDiagrams);
-  RestoreWith(gProcs.graphicObjects, score, kNonStructuralSlot, gSlot0GraphicObjects);
+  RestoreWith(Procs().chordDiagrams, score, kNonStructuralSlot, gSlot0ChordDiagrams);
+  RestoreWith(Procs().graphicObjects, score, kNonStructuralSlot, gSlot0GraphicObjects);
   gSlot0Pending = false;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 
 struct ScoreRecord;
@@ -15,13 +16,13 @@ using ScoreHandle = ScoreRecord**;
 // aside (null: nothing to keep); Restore re-places the objects from it and
 // does not free it. Either slot may be empty.
 struct ObjectAnchorKeeper {
-  Handle (*Save)(ScoreHandle score, int16_t slot);
-  void (*Restore)(ScoreHandle score, int16_t slot, Handle saved);
+  Handle (*Save)(ScoreHandle score, int16_t slot) = nullptr;
+  void (*Restore)(ScoreHandle score, int16_t slot, Handle saved) = nullptr;
 };
 
 struct ObjectAnchorProcs {
   // Numbers the symbols of every staff before the syllables are saved.
-  void (*NumberStaffSymbols)(ScoreHandle score);
+  void (*NumberStaffSymbols)(ScoreHandle score) = nullptr;
   ObjectAnchorKeeper chordDiagrams;
   ObjectAnchorKeeper graphicObjects;
   ObjectAnchorKeeper staffTexts;
@@ -31,20 +32,14 @@ struct ObjectAnchorProcs {
   ObjectAnchorKeeper band2Syllables;
 };
 
-// Installing twice without uninstalling is a programming error.
-void InstallObjectAnchorProcs(const ObjectAnchorProcs& procs);
-void UninstallObjectAnchorProcs();
+InstalledTable<ObjectAnchorProcs>& ObjectAnchorTable();
+inline void InstallObjectAnchorProcs(const ObjectAnchorProcs& procs) { ObjectAnchorTable().Install(procs); }
+inline void UninstallObjectAnchorProcs() { ObjectAnchorTable().Uninstall(); }
 
-class ScopedObjectAnchorProcs {
+// Tests put in a fake and put the old table back afterwards.
+class ScopedObjectAnchorProcs : public InstalledTable<ObjectAnchorProcs>::Scoped {
  public:
-  explicit ScopedObjectAnchorProcs(const ObjectAnchorProcs& fake);
-  ~ScopedObjectAnchorProcs();
-  ScopedObjectAnchorProcs(const ScopedObjectAnchorProcs&) = delete;
-  ScopedObjectAnchorProcs& operator=(const ScopedObjectAnchorProcs&) = delete;
-
- private:
-  ObjectAnchorProcs saved_;
-  bool wasInstalled_;
+  explicit ScopedObjectAnchorProcs(const ObjectAnchorProcs& fake) : Scoped(ObjectAnchorTable(), fake) {}
 };
 
 // Structural edits: nested calls are counted and only the outermost pair
