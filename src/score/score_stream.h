@@ -1,6 +1,11 @@
 // The score stream: the one process-wide big-endian byte stream over a file
 // (LZW-coded from a chosen point on, or not) or over a memory handle, with
-// typed values and length-prefixed strings. Main thread only.
+// typed values and length-prefixed strings. Main thread only. Index:
+//   stream control; bytes; positions; handle streams; typed values and strings;
+//   big-endian values on a C FILE (not the stream) and three small file
+//   utilities that go with them (FileReadable, WriteTextToFile,
+//   SetFileTypeAndCreator);
+//   calls up into the layers above (ScoreStreamHostProcs).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -89,7 +94,7 @@ bool ReadTextString(char* buffer, int32_t size);
 void SwapInt16(int16_t& a, int16_t& b);
 void SwapInt32(int32_t& a, int32_t& b);
 
-// ---- Big-endian values on a C FILE (not the stream) ----
+// ---- Big-endian values on a C FILE (not the stream); file utilities ----
 
 size_t FReadInt32BE(int32_t* value, FILE* file);
 size_t FReadInt16BE(int16_t* value, FILE* file);

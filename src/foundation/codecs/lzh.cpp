@@ -10,7 +10,6 @@
 #include "foundation/byte_reader.h"
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
-#include "foundation/host/window_services.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "foundation/files/installation_id.h"
 #include "foundation/host/system_services.h"
 #include "foundation/files/user_sound_folder.h"
-#include "foundation/host/window_services.h"
+#include "foundation/host/error_report.h"
 #include "foundation/files/xdg_folders.h"
 
 namespace {

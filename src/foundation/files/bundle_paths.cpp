@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "foundation/files/folder_table.h"
-#include "foundation/host/logs.h"
+#include "foundation/host/error_report.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "foundation/host/window_services.h"
+#include "foundation/host/error_report.h"
 
 namespace {
 

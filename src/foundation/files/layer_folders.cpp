@@ -12,8 +12,7 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
-#include "foundation/host/logs.h"
-#include "foundation/host/window_services.h"
+#include "foundation/host/error_report.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "foundation/files/app_folders.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/files/folders.h"
-#include "foundation/host/logs.h"
+#include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_time.h"
 

@@ -11,7 +11,7 @@
 #include "foundation/host/file_panels.h"
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
-#include "foundation/host/logs.h"
+#include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "foundation/host/system_services.h"
 

@@ -4,7 +4,6 @@
 
 namespace {
 LayerAppSettings gSettings{};
-bool gDrawingRollover = false;
 }  // namespace
 
 LayerAppSettings& GetLayerAppSettings() { return gSettings; }
@@ -20,15 +19,4 @@ void SetApplicationName() {
   gSettings.uiScalePercent = 100;
 }
 
-bool IsDrawingRollover() { return gDrawingRollover; }
-void SetDrawingRolloverFlag(bool drawing) { gDrawingRollover = drawing; }
-
 void EmptyApplicationHook() {}
-void IgnoreUnhandledClick() {}
-void IgnorePopUpListMenuDisposal() {}
-void* NoCustomControlDefinition() { return nullptr; }
-
-void FillDefaultPair(int32_t pair[2]) {
-  pair[0] = 3;
-  pair[1] = 100;
-}

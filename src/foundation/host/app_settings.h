@@ -1,7 +1,6 @@
 // The layer's application settings record, filled once at start-up by
 // SetApplicationName before the toolbox layer starts, and read by the window
 // and graphics layers above (names, option bytes, interface zoom percent).
-// Also the small fixed procedures that callers need as procedure values.
 #pragma once
 #include <cstdint>
 
@@ -20,14 +19,5 @@ LayerAppSettings& GetLayerAppSettings();
 // big-endian word) and a zoom of 100, and installs EmptyApplicationHook.
 void SetApplicationName();
 
-// True while the control manager draws a control part in its mouse-over
-// highlight; the control manager sets the flag around that drawing.
-bool IsDrawingRollover();
-void SetDrawingRolloverFlag(bool drawing);
-
-// Fixed answers for callers that need a procedure.
-void EmptyApplicationHook();           // the application hook: nothing to do
-void IgnoreUnhandledClick();           // the last step of the player's click chain
-void IgnorePopUpListMenuDisposal();    // the player's pop-up list menu went away
-void* NoCustomControlDefinition();     // null: the control manager uses its default
-void FillDefaultPair(int32_t pair[2]);  // 3 and 100: the import's re-notation setting
+// The application hook SetApplicationName installs: nothing to do.
+void EmptyApplicationHook();

@@ -1,28 +1,34 @@
-// The engine's error report, the application log, the layer log, the console
-// trace, and the keyboard modifier tests. Formats are always our own literals:
-// outside text goes through "%s".
+// Logs and error reports. Index:
+//   1. the error report and the log lines (declared in error_report.h, which
+//      depends on nothing): ShowErrorAlert, Collapse, WriteAppLogLine,
+//      WriteLogLine, AppendLayerLogText;
+//   2. the application log's file names;
+//   3. the console trace (DebugPrintf);
+//   4. the out-of-date warning;
+//   5. the keyboard modifier tests;
+//   6. fixed switches other subsystems consult;
+//   7. the program's code and test hooks.
+// Formats are always our own literals: outside text goes through "%s".
 #pragma once
 #include <cstdint>
 
-#define CAVELO_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#include "foundation/host/error_report.h"
 
-// Formats (at most 511 bytes), traces "Collapse : %s", and shows alert 300.
-void Collapse(const char* format, ...) CAVELO_PRINTF(1, 2);
+// ---- 2. The application log ("CV-log.txt", WriteAppLogLine) ----
 
-// One line of "CV-log.txt" in the preferences folder (rotated at the first
-// line of a run; at most 2000 lines a run).
-void WriteAppLogLine(const char* format, ...) CAVELO_PRINTF(1, 2);
 void GetLogFileNames(char* name, char* backupName);  // each at least 32 bytes
 
-// One line of "LogOxel.txt" in the user's preferences folder and the system log.
-// Past 4 MiB the file becomes "LogOxel.bak.txt" and a new one is started.
-void WriteLogLine(const char* format, ...) CAVELO_PRINTF(1, 2);
+// ---- 3. The console trace ----
 
 // Formats (at most 511 bytes) and writes the text and a line end to standard output.
 void DebugPrintf(const char* format, ...) CAVELO_PRINTF(1, 2);
 
+// ---- 4. The out-of-date warning ----
+
 void WarnProgramOutOfDate(int32_t version);
 bool IsDocumentTooNew();
+
+// ---- 5. Keyboard modifier tests ----
 
 int16_t IsKeyDown(uint16_t virtualKey);
 int16_t IsCommandKeyDown();
@@ -30,9 +36,12 @@ int16_t IsShiftKeyDown();
 int16_t IsEscapeKeyDown();
 int16_t IsControlKeyDownForButtonWait();  // the fourth modifier test: always 0
 
-// Fixed switches consulted by other subsystems.
-int16_t IsBoolResourceModeOn();
-int16_t ReadUnsetLayoutFlag();
+// ---- 6. Fixed switches consulted by other subsystems ----
+
+int16_t IsBoolResourceModeOn();  // 0: the 'Bool' resource mode is off
+int16_t ReadUnsetLayoutFlag();   // 0
+
+// ---- 7. The program's code; test hooks ----
 
 // The program's two-letter code ("CV"), which names its log files.
 const char* GetProductCode();

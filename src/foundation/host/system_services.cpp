@@ -161,7 +161,7 @@ void FormatDateWithSystemStyle(int64_t seconds1904, int16_t style, char* buffer,
 }
 
 void CocoaActivateApplication() {
-  std::printf("CocoaActivateApplication\n");
+  DebugPrintf("CocoaActivateApplication");
   if (auto activate = SystemHost().ActivateApplication) activate();
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "foundation/host/host_procs.h"
-#include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_alert.h"
 #include "platform/platform_input.h"
@@ -16,6 +15,7 @@ namespace {
 constexpr size_t kParamTextSize = 256;
 char gParamText[4][kParamTextSize];
 bool gErrorAlertShowing = false;
+bool gDrawingRollover = false;
 std::string gLayerMessages;
 
 // The built-in texts of the alerts the foundation shows before resources exist.
@@ -104,3 +104,6 @@ void GetMouse(Point* where) {
   if (!where) return;
   PlatformMousePosition(&where->h, &where->v);
 }
+
+bool IsDrawingRollover() { return gDrawingRollover; }
+void SetDrawingRolloverFlag(bool drawing) { gDrawingRollover = drawing; }

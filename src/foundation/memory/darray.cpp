@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/host/logs.h"
+#include "foundation/host/error_report.h"
 
 namespace {
 

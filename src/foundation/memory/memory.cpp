@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "foundation/host/host_procs.h"
-#include "foundation/host/logs.h"
-#include "foundation/host/window_services.h"
+#include "foundation/host/error_report.h"
 
 namespace {
 

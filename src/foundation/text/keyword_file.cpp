@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/host/logs.h"
+#include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 
 namespace {

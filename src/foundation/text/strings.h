@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/host/logs.h"  // CAVELO_PRINTF
+#include "foundation/host/error_report.h"  // CAVELO_PRINTF
 
 // Formats (at most 4095 bytes) and appends to the string in a buffer of
 // destinationSize bytes; the result is cut to fit and always terminated.

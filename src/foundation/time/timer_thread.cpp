@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "foundation/time/time_services.h"
-#include "foundation/host/window_services.h"
+#include "foundation/host/error_report.h"
 #include "platform/platform_thread.h"
 #include "platform/platform_time.h"
 

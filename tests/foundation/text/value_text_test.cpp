@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/host/app_settings.h"
+#include "foundation/host/fixed_answers.h"
 #include "foundation/resources/language.h"
 #include "foundation/memory/memory.h"
 #include "foundation/random.h"

@@ -1,0 +1,10 @@
+#include "foundation/host/fixed_answers.h"
+
+void IgnoreUnhandledClick() {}
+void IgnorePopUpListMenuDisposal() {}
+void* NoCustomControlDefinition() { return nullptr; }
+
+void FillDefaultPair(int32_t pair[2]) {
+  pair[0] = 3;
+  pair[1] = 100;
+}
