@@ -1,7 +1,13 @@
 #include "score/score_format.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+
+#include "score/score_record.h"
+#include "score/score_resolution.h"
+#include "score/score_stream.h"
+#include "score/staff_record.h"
 
 namespace {
 
@@ -73,4 +79,202 @@ ScoreFormatRecord* PreferredScoreFormat() {
 
 void CopyPreferredScoreFormat(ScoreFormatRecord* record) {
   if (record) *record = *PreferredScoreFormat();
+}
+
+// ---- Current format, selection and minima ----
+
+namespace {
+
+ScoreFormatRecord gCurrent;
+bool gCurrentSet = false;
+// FIXME: the two minimum thicknesses move into the engine preferences record
+// with the text styles (styled strings issue).
+int16_t gMinimumThickness[2] = {2, 2};
+
+void RaiseTo(int16_t& field, int16_t minimum) {
+  if (field < minimum) field = minimum;
+}
+
+bool StreamFailed() { return StreamReadPastEnd() || StreamDataCorrupt(); }
+
+uint8_t ReadU8() {
+  const int16_t byte = StreamGetByte();
+  return byte < 0 ? uint8_t{0} : static_cast<uint8_t>(byte);
+}
+
+template <size_t N>
+void ReadValues(int16_t (&field)[N]) {
+  for (int16_t& v : field) v = ReadInt16BE();
+}
+
+void ReadBlock8(FormatBlock8* block) {
+  block->byteA = ReadU8();
+  block->byteB = ReadU8();
+  ReadValues(block->values);
+  block->last = ReadInt16BE();
+}
+
+bool EndsWith(const char* text, const char* suffix) {
+  const size_t n = std::strlen(text), m = std::strlen(suffix);
+  return n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+}  // namespace
+
+ScoreFormatRecord* CurrentScoreFormat() {
+  if (!gCurrentSet) {
+    SetDefaultScoreFormat(&gCurrent);
+    gCurrentSet = true;
+  }
+  return &gCurrent;
+}
+
+bool IsScorePageView(ScoreRecord** score) {
+  if (!score || !*score) return false;
+  const int32_t mode = (*score)->scoreViewMode;
+  return mode == 2 || mode == 3;
+}
+
+void SelectScoreFormat(ScoreRecord** score) {
+  if (!score || !*score) return;
+  *CurrentScoreFormat() = (*score)->format;
+  if (IsScorePageView(score)) ClampScoreFormatMinima();
+}
+
+void SetScoreFormatMinima(int16_t first, int16_t second) {
+  gMinimumThickness[0] = first;
+  gMinimumThickness[1] = second;
+}
+
+void ClampScoreFormatMinima() {
+  ScoreFormatRecord& f = *CurrentScoreFormat();
+  const int16_t first = gMinimumThickness[0], second = gMinimumThickness[1];
+  RaiseTo(f.sizes2a[1], first);
+  RaiseTo(f.pair3a[1], first);
+  RaiseTo(f.block4bValue, second);
+  RaiseTo(f.thicknesses6[0], second);
+  RaiseTo(f.thicknesses6[1], second);
+  if (f.thicknesses6[2] != 0) RaiseTo(f.thicknesses6[2], second);  // 0: the line is not drawn
+  RaiseTo(f.thicknesses6[8], second);
+  RaiseTo(f.thicknesses6[9], second);
+  RaiseTo(f.thicknesses6[10], second);
+  RaiseTo(f.value7, second);
+  RaiseTo(f.pair9[0], second);
+  RaiseTo(f.pairs10[0], second);
+  RaiseTo(f.pairs12[0], second);
+}
+
+// ---- Reading ----
+
+bool ReadStoredTextStyle(TextStyle* style) {
+  if (!style) return false;
+  TextStyle s = *style;
+  s.font = ReadInt16BE();
+  s.face = 0;
+  if (CurrentFileVersion >= 1298) {
+    char name[256];
+    if (!ReadPString(name, 254)) return false;
+    // FIXME: the font is looked up by name once the score model reaches the
+    // font lookup (fonts issue); the stored number serves meanwhile.
+    if (CurrentFileVersion < 2401) {
+      if (EndsWith(name, " bold")) s.face |= 1;
+      else if (EndsWith(name, " italic")) s.face |= 2;
+    }
+  }
+  StreamSkipBytes(1);
+  s.face |= ReadU8();
+  int32_t size;
+  if (CurrentFileVersion >= 39169) {
+    const float stored = ReadFloatBE();
+    // A NaN or out-of-range float must not reach the integer conversion.
+    size = stored >= 1.0f && stored < 32768.0f ? static_cast<int32_t>(stored) : 0;
+  } else {
+    size = static_cast<uint16_t>(ReadInt16BE());
+    if (size > INT16_MAX) size = 0;
+  }
+  s.size = static_cast<int16_t>(size == 0 ? 12 : size);
+  s.colour.red = static_cast<uint16_t>(ReadInt16BE());
+  s.colour.green = static_cast<uint16_t>(ReadInt16BE());
+  s.colour.blue = static_cast<uint16_t>(ReadInt16BE());
+  if (StreamFailed()) return false;
+  *style = s;
+  return true;
+}
+
+bool ReadScoreFormat(ScoreFormatRecord* record) {
+  if (!record) return false;
+  ScoreFormatRecord f = *record;
+  f.optionA = ReadU8();
+  f.optionB = ReadU8();
+  f.optionC = ReadU8();
+  ReadValues(f.sizes1);
+  ReadValues(f.sizes2a);
+  ReadValues(f.sizes2b);
+  ReadValues(f.pair3a);
+  ReadValues(f.pair3b);
+  ReadValues(f.block4a);
+  f.block4aValue = ReadInt16BE();
+  ReadValues(f.block4b);
+  f.block4bValue = ReadInt16BE();
+  f.bytes5[0] = ReadU8();
+  f.bytes5[1] = ReadU8();
+  ReadValues(f.thicknesses6);
+  f.value7 = ReadInt16BE();
+  ReadBlock8(&f.block8a);
+  ReadBlock8(&f.block8b);
+  ReadValues(f.pair9);
+  ReadValues(f.pairs10);
+  f.value11 = ReadInt16BE();
+  if (!ReadStoredTextStyle(&f.chordStyle)) return false;
+  ReadValues(f.pairs12);
+  f.percentage13 = ReadInt16BE();
+  if (f.percentage13 == 0) f.percentage13 = 100;
+  ReadValues(f.values14);
+  ReadValues(f.values15);
+  if (f.values15[0] == 0 && f.values15[1] == 0) Fill(f.values15, {25, 40, 50});
+  if (ReadU8() == 1 && !ReadStoredTextStyle(&f.style16)) return false;
+  if (ReadU8() == 1 && !ReadStoredTextStyle(&f.style17)) return false;
+  ReadValues(f.values18);
+  if (f.values18[0] == 0) f.values18[0] = 2;
+  if (f.values18[1] == 0) f.values18[1] = 6;
+  f.optionD = ReadU8();
+  f.value19 = ReadInt16BE();
+  if (CurrentFileVersion >= 2403) ReadValues(f.values20);
+  f.optionE = ReadU8();
+  const int16_t value21 = ReadInt16BE();
+  if (value21 > 0) f.value21 = value21;
+  if (CurrentFileVersion >= 38449 && !ReadStoredTextStyle(&f.chordStyle2)) return false;
+  f.optionF = ReadU8();
+  if (CurrentFileVersion >= 38657) {
+    f.values22First = ReadInt16BE();
+    ReadValues(f.values22);
+  }
+  f.value23 = ReadInt16BE();
+  f.optionG = ReadU8();
+  f.optionH = ReadU8();
+  f.optionI = ReadU8();
+  StreamSkipBytes(32);
+  if (StreamFailed()) return false;
+  *record = f;
+  return true;
+}
+
+// ---- Lengths and staves ----
+
+int16_t PixelsToCmHundredths(const ScoreFormatRecord*, int32_t value) {
+  // value x 100 / (resolution / 2.54), written so that 72 at 72 dpi is exactly 254.
+  const double cm = static_cast<double>(value) * 254.0 / GetResolution();
+  if (cm >= INT16_MAX) return INT16_MAX;
+  if (cm <= INT16_MIN) return INT16_MIN;
+  return static_cast<int16_t>(cm);
+}
+
+bool IsStaffShown(ScoreRecord** score, StaffRecord** staff) {
+  (void)score;
+  return staff && *staff && (*staff)->hiddenInLayout == 0;
+}
+
+void SetStaffShown(ScoreRecord** score, StaffRecord** staff, bool shown) {
+  (void)score;
+  if (staff && *staff) (*staff)->hiddenInLayout = shown ? 0 : 1;
 }

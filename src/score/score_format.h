@@ -6,6 +6,9 @@
 
 #include "score/text_style.h"
 
+struct ScoreRecord;
+struct StaffRecord;
+
 struct FormatBlock8 {
   int16_t byteA;  // stored as a byte
   int16_t byteB;  // stored as a byte
@@ -63,3 +66,29 @@ void SetDefaultScoreFormat(ScoreFormatRecord* record);
 // The preferred format that every new score copies.
 void CopyPreferredScoreFormat(ScoreFormatRecord* record);
 ScoreFormatRecord* PreferredScoreFormat();
+
+// The format the engraving and drawing read: the selected score's.
+ScoreFormatRecord* CurrentScoreFormat();
+// Copies the score's format into the current format; a score shown in a
+// page view then gets the minimum thicknesses.
+void SelectScoreFormat(ScoreRecord** score);
+// View modes 2 and 3.
+bool IsScorePageView(ScoreRecord** score);
+// Raises the current format's thin lines to the two minimum thicknesses.
+void ClampScoreFormatMinima();
+// The two minimum thicknesses (2 and 2 unless set).
+void SetScoreFormatMinima(int16_t first, int16_t second);
+
+// Reads a text style in its stored form from the score stream; false, and
+// the style unchanged, when the data ran out.
+bool ReadStoredTextStyle(TextStyle* style);
+// Reads the record from the score stream at CurrentFileVersion. False when
+// the data ran out or was damaged; the record is then unchanged.
+bool ReadScoreFormat(ScoreFormatRecord* record);
+
+// Hundredths of a centimetre from device units at the current resolution,
+// truncated; the record is not used.
+int16_t PixelsToCmHundredths(const ScoreFormatRecord* record, int32_t value);
+
+bool IsStaffShown(ScoreRecord** score, StaffRecord** staff);
+void SetStaffShown(ScoreRecord** score, StaffRecord** staff, bool shown);
