@@ -266,6 +266,10 @@ TEST(StaffSymbols, SymbolsCrossingABarAreCutThere) {
       {"a long member over later symbols joins what lies at the bar",
        {Span(64, 0, 2 * W, true), Span(60, 0, Q), Span(-1, Q, 3 * Q), Span(-2, W, W)},
        {Span(64, 0, W, true), Span(60, 0, Q), Span(-1, Q, 3 * Q), Span(64, W, W)}},
+      {"a short note just before the bar",
+       {Span(-1, 0, 3 * Q + Q / 2), Span(60, 3 * Q + Q / 2, Q), Span(-2, W + Q / 2, 3 * Q + Q / 2)},
+       {Span(-1, 0, 3 * Q + Q / 2), Span(60, 3 * Q + Q / 2, Q / 2), Span(60, W, Q / 2),
+        Span(-2, W + Q / 2, 3 * Q + Q / 2)}},
       {"nothing crosses", {Span(60, 0, W), Span(62, W, W)}, {Span(60, 0, W), Span(62, W, W)}},
   };
   for (const Case& c : cases) {
