@@ -193,10 +193,8 @@ bool ReadDigital(DigitalSampleBlock* out) {
   for (DigitalSampleSlot& slot : d.slots) {
     if (oldFormat) {
       slot.upper = 9999;
-      if (d.format == 512) {
-        // Stored but not kept: the old slot fields are cleared.
-        StreamSkipBytes(6);
-      }
+      if (d.format == 512)
+        for (int32_t i = 0; i < 3; ++i) slot.values[i] = U16();
       continue;
     }
     for (uint16_t& v : slot.values) v = U16();
