@@ -1,0 +1,28 @@
+// Calls from the text layer up into engraving and notation, installed by them
+// at start-up. Every slot may be empty; the text layer then does without.
+#pragma once
+#include <cstdint>
+
+#include "foundation/installed_table.h"
+#include "score/text_style.h"
+
+struct TextHostProcs {
+  // Engraving: the font number found for the music font family (its line
+  // metrics count a quarter in range headers). Empty: no font is the music font.
+  int16_t (*GetMusicFontNumber)() = nullptr;
+  // Engraving: makes the style the current drawing style without resolution
+  // scaling. Empty: nothing changes.
+  void (*ApplyTextStyleUnscaled)(const TextStyle* style) = nullptr;
+  // Notation: the two glyph numbers of a note-mark symbol code. Empty: 0 and 0.
+  void (*GetSymbolGlyphs)(int16_t code, int16_t* first, int16_t* second) = nullptr;
+};
+
+InstalledTable<TextHostProcs>& TextHostTable();
+inline void InstallTextHostProcs(const TextHostProcs& procs) { TextHostTable().Install(procs); }
+inline void UninstallTextHostProcs() { TextHostTable().Uninstall(); }
+inline const TextHostProcs& TextHost() { return TextHostTable().Get(); }
+
+class ScopedTextHost : public InstalledTable<TextHostProcs>::Scoped {
+ public:
+  explicit ScopedTextHost(const TextHostProcs& fake) : Scoped(TextHostTable(), fake) {}
+};
