@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
+
+#include "foundation/host/error_report.h"
 
 #include "score/score_format.h"
 #include "score/score_stream.h"
@@ -29,18 +32,25 @@ uint32_t U32() { return ReadUInt32BE(); }
 
 // Reads length bytes without trusting the length: the buffer grows only as
 // the bytes arrive, so a huge length in a short file allocates little.
-bool ReadGrowing(std::vector<uint8_t>* out, uint32_t length) {
+enum class Read { kDone, kShort, kNoMemory };
+
+Read ReadGrowing(std::vector<uint8_t>* out, uint32_t length) {
   constexpr uint32_t kPiece = 64 * 1024;
   out->clear();
   while (length > 0) {
     const uint32_t n = length < kPiece ? length : kPiece;
     const size_t at = out->size();
-    out->resize(at + n);
+    try {
+      out->resize(at + n);
+    } catch (const std::bad_alloc&) {
+      out->clear();
+      return Read::kNoMemory;
+    }
     StreamReadBytes(out->data() + at, static_cast<int32_t>(n));
-    if (StreamFailed()) return false;
+    if (StreamFailed()) return Read::kShort;
     length -= n;
   }
-  return true;
+  return Read::kDone;
 }
 
 // Skips up to 4 GB without looping past the end of the data.
@@ -131,9 +141,13 @@ bool ReadSampleData(DigitalSampleSlot* slot) {
   // From 2048 the samples are stored outside the LZW coding.
   const bool raw = CurrentFileVersion >= 2048 && IsStreamLzwOn();
   if (raw) SetStreamLzw(false);
-  const bool ok = ReadGrowing(&slot->samples, size);
+  const Read result = ReadGrowing(&slot->samples, size);
   if (raw) SetStreamLzw(true);
-  if (!ok) return Fail("sample data cut short");
+  if (result == Read::kNoMemory) {
+    Collapse("Pas assez de place memoire pour charger l'echantillon numerique");
+    return Fail("no memory for the sample data");
+  }
+  if (result != Read::kDone) return Fail("sample data cut short");
   // FIXME: a sample stored compressed (flags bit 3) is converted by the
   // synthesizer when it takes the instrument over (synthesizer issue).
   slot->hasSample = 1;
@@ -333,7 +347,9 @@ bool ReadModel(EmbeddedInstrument* in) {
   const uint32_t length = U32();
   if (StreamFailed()) return Fail("physical-model data cut short");
   if (length > kMaxModelBytes) return Fail("physical-model data larger than the limit");
-  if (!ReadGrowing(&in->modelData, length)) return Fail("physical-model data cut short");
+  const Read result = ReadGrowing(&in->modelData, length);
+  if (result == Read::kNoMemory) return Fail("no memory for the physical-model data");
+  if (result != Read::kDone) return Fail("physical-model data cut short");
   // FIXME: the synthesizer builds the model from these bytes when it takes
   // the instrument over (synthesizer issue).
   if (!ReadPString(in->modelPath, sizeof in->modelPath)) return Fail("physical-model path cut short");
@@ -399,7 +415,8 @@ bool ReadEffectParameterBlock(EffectParameterBlock* block) {
 bool ReadEffectEntry(EffectEntry* entry) {
   gError = "";
   if (!entry) return false;
-  auto e = std::make_unique<EffectEntry>();
+  std::unique_ptr<EffectEntry> e(new (std::nothrow) EffectEntry());
+  if (!e) return Fail("no memory for the effect entry");
   if (!ReadPString(e->name, sizeof e->name) || !ReadPString(e->secondName, sizeof e->secondName))
     return Fail("effect entry names cut short");
   if (!ReadStoredTextStyle(&e->style)) return Fail("effect entry style cut short");
@@ -420,7 +437,8 @@ bool ReadEffectEntry(EffectEntry* entry) {
 bool ReadEmbeddedInstrument(EmbeddedInstrument* instrument) {
   gError = "";
   if (!instrument) return false;
-  auto in = std::make_unique<EmbeddedInstrument>();
+  std::unique_ptr<EmbeddedInstrument> in(new (std::nothrow) EmbeddedInstrument());
+  if (!in) return Fail("no memory for the instrument");
   if (!ReadInstrumentBody(in.get())) return false;
   *instrument = std::move(*in);
   return true;
