@@ -10,6 +10,7 @@
 #include "score/score_resolution.h"
 #include "score/score_stream.h"
 #include "support/handle_bytes.h"
+#include "text/text_edit_record.h"
 #include "text/text_init.h"
 #include "text/text_test_fonts.h"
 
@@ -471,6 +472,48 @@ TEST_F(StyledStrings, TheScoreStreamNormalisesThroughTheTextLayer) {
     DisposeHandle(h);
   }
   CurrentFileVersion = savedVersion;
+}
+
+TEST_F(StyledStrings, TextEditRecordsTakeAndGiveStyledStrings) {
+  const TextStyle sans = Style(kSans, 0, 0);
+  const TextStyle times = Style(kTimes, 0, 12);
+  const TextStyle bold = Style(kTimes, 1, 12);
+  TERecord* te = NewStyledTERecord();
+  InsertStyledString(te, kThreeRuns.c_str(), static_cast<int32_t>(kThreeRuns.size()), &sans);
+  EXPECT_EQ(te->text, "aaBBcc");
+  EXPECT_EQ(Describe(Take(StyledStringFromTE(te, 0, nullptr)).c_str()), "aaBBcc|0=T12 2=T12b 4=S12r");
+  // Too long for the limit: the header goes and the text is cut.
+  EXPECT_EQ(Take(StyledStringFromTE(te, 4, nullptr)), "aaB");
+
+  // Plain bytes take the given style, size 0 becoming 12.
+  InsertStyledString(te, "hello", 5, &sans);
+  EXPECT_EQ(Describe(Take(StyledStringFromTE(te, 0, nullptr)).c_str()), "hello|0=S12");
+  TextStyle out{};
+  EXPECT_EQ(Take(StyledStringFromTE(te, 0, &out)), "hello");  // one style: stored plain, style given out
+  EXPECT_EQ(out.font, kSans);
+  EXPECT_EQ(out.size, 12);
+  // A damaged header shows its text part.
+  const std::string damaged = Styled(1, kTimesBlock, {{0, 4}, {3, -1}}, "ab");
+  InsertStyledString(te, damaged.c_str(), static_cast<int32_t>(damaged.size()), &times);
+  EXPECT_EQ(te->text, "ab");
+  // Nothing: the text goes and the style stays for what is typed next.
+  InsertStyledString(te, nullptr, 0, &bold);
+  EXPECT_EQ(te->text, "");
+  ASSERT_EQ(te->styles->styles.size(), 1u);
+  EXPECT_EQ(te->styles->styles[0].face, 1);
+
+  // Band texts: strings laid one after the other over the assembled text.
+  InsertStyledString(te, "ab cd", 5, &times);
+  ApplyStyledStringToTE(te, "ab", 0, &bold);
+  const std::string cd = Styled(1, kSansRedBlock, {{0, 0}, {3, -1}}, "cd");
+  ApplyStyledStringToTE(te, cd.c_str(), 3, &times);
+  EXPECT_EQ(Describe(Take(StyledStringFromTE(te, 0, nullptr)).c_str()), "ab cd|0=T12b 3=S12r");
+  // A first run after the start: the default style covers the text before it.
+  InsertStyledString(te, "xxyy", 4, &bold);
+  const std::string late = Styled(1, kSansRedBlock, {{1, 0}, {3, -1}}, "yy");
+  ApplyStyledStringToTE(te, late.c_str(), 2, &times);
+  EXPECT_EQ(Describe(Take(StyledStringFromTE(te, 0, nullptr)).c_str()), "xxyy|0=T12b 2=T12 3=S12r");
+  DisposeStyledTERecord(te);
 }
 
 }  // namespace
