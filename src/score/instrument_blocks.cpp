@@ -230,7 +230,8 @@ bool ReadDigital(DigitalSampleBlock* out) {
 
 // ---- Chunks ----
 
-enum class Chunk { kNext, kEnd, kFailed };
+// Unknown chunk versions read nothing more for the chunk; the list goes on.
+enum class Chunk { kNext, kFailed };
 
 Chunk ReadMidiChunk(EmbeddedInstrument* in) {
   const uint16_t version = U16();
@@ -270,8 +271,8 @@ Chunk ReadMidiChunk(EmbeddedInstrument* in) {
     // decimal code from program and transposition) when it takes it over.
     in->midiTransposition = transposition;
   } else {
-    // An unknown version: nothing more of the list can be placed.
-    return StreamFailed() ? Chunk::kFailed : Chunk::kEnd;
+    // An unknown version: nothing more is read for the chunk.
+    return StreamFailed() ? Chunk::kFailed : Chunk::kNext;
   }
   in->hasMidi = 1;
   return StreamFailed() ? Chunk::kFailed : Chunk::kNext;
@@ -282,14 +283,12 @@ Chunk ReadChunk(uint32_t tag, EmbeddedInstrument* in) {
     const uint16_t version = U16();
     if (version == 258) StreamSkipBytes(12);
     else if (version == 257) StreamSkipBytes(22);
-    else if (!StreamFailed()) return Chunk::kEnd;
   } else if (tag == MakeTag("DGIT")) {
     if (!ReadDigital(&in->digital)) return Chunk::kFailed;
     in->hasDigital = 1;
   } else if (tag == MakeTag("HP\0\0")) {
     const uint16_t version = U16();
     if (version == 0x101) in->hpValue = U16();
-    else if (!StreamFailed()) return Chunk::kEnd;
   } else if (tag == MakeTag("MIDI")) {
     return ReadMidiChunk(in);
   } else if (tag == MakeTag("ONDE")) {
@@ -297,8 +296,6 @@ Chunk ReadChunk(uint32_t tag, EmbeddedInstrument* in) {
     if (version == 257) {
       StreamReadBytes(in->waveform, sizeof in->waveform);
       in->hasWaveform = 1;
-    } else if (version != 0 && !StreamFailed()) {
-      return Chunk::kEnd;
     }
   }
   if (StreamFailed()) {
@@ -316,7 +313,6 @@ bool ReadChunks(EmbeddedInstrument* in) {
     if (n >= kMaxInstrumentChunks) return Fail("instrument chunk list without an end");
     switch (ReadChunk(tag, in)) {
       case Chunk::kNext: break;
-      case Chunk::kEnd: return true;
       case Chunk::kFailed:
         if (!gError[0]) gError = "instrument chunk cut short";
         return false;

@@ -113,7 +113,7 @@ struct EmbeddedInstrument {
 inline constexpr uint32_t kMaxSampleBytes = 256u << 20;
 inline constexpr uint32_t kMaxModelBytes = 16u << 20;
 inline constexpr int32_t kMaxSampleSlots = 256;
-inline constexpr int32_t kMaxInstrumentChunks = 64;
+inline constexpr int32_t kMaxInstrumentChunks = 256;  // a real instrument has a handful
 
 // Each reader reads at CurrentFileVersion and returns false when a block is
 // damaged or cut short; the record is then unchanged and

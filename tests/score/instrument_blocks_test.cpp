@@ -275,7 +275,7 @@ TEST(EmbeddedInstrument, DamagedBlocksFailCleanly) {
        "sample"},
       {"chunk list without an end", WithDigital([](NativeBytes& b) { b.Tag("ABCD").Tag("ABCD").U8(0).U8(0); }),
        "chunk"},
-      {"endless unknown tags", WithDigital([](NativeBytes& b) { for (int i = 0; i < 200; ++i) b.Tag("ZZZZ"); }),
+      {"endless unknown tags", WithDigital([](NativeBytes& b) { for (int i = 0; i < 300; ++i) b.Tag("ZZZZ"); }),
        "chunk"},
       {"waveform cut short", WithDigital([](NativeBytes& b) { b.Tag("ONDE").U16(257).Fill(100, 0); }), "chunk"},
       {"huge level count",
@@ -317,14 +317,19 @@ TEST(EmbeddedInstrument, DamagedBlocksFailCleanly) {
   }
 }
 
-TEST(EmbeddedInstrument, UnknownChunkVersionsEndTheListButKeepTheInstrument) {
+TEST(EmbeddedInstrument, UnknownChunkVersionsReadNothingMoreAndTheListGoesOn) {
   CurrentFileVersion = 30000;
-  const Bytes bytes = WithDigital([](NativeBytes& b) { b.Tag("MIDI").U16(300).Tag("ONDE"); });
+  const Bytes bytes = WithDigital([](NativeBytes& b) {
+    b.Tag("MIDI").U16(300).Tag("AALI").U16(1).Tag("HP\0\0").U16(2).Tag("ONDE").U16(9);
+    b.Tag("AALI").U16(257).Fill(22, 0xAA).Tag("ONDE").U16(0).Tag("ONDE").U16(257).Fill(512, 0x33).U32(0).U16(0x4242);
+  });
   ReadBytesStream s(bytes);
   EmbeddedInstrument in{};
-  ASSERT_TRUE(ReadEmbeddedInstrument(&in));
+  ASSERT_TRUE(ReadEmbeddedInstrument(&in)) << InstrumentBlockError();
   EXPECT_EQ(0, in.hasMidi);
-  EXPECT_EQ(0, in.hasWaveform);
+  EXPECT_EQ(1, in.hasWaveform);
+  EXPECT_EQ(0x33, in.waveform[0]);
+  EXPECT_EQ(0x4242, ReadInt16BE());
 }
 
 // ---- Effect entries ----
