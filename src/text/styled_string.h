@@ -49,3 +49,8 @@ StyledString MakeStyleRunsFromString(const char* text, const TextStyle* style);
 Handle StyledStringToRunMarkedText(const char* string, int32_t byteLength);
 Handle StyledStringFromRunMarkedText(const char* templateString, int32_t byteLength, const char* markedText);
 void DisposeStyledString(StyledString string);
+
+// Draws from..from + count of the text at the current port's pen, run by run
+// in each run's font, face, size and colour; returns the greatest ascent met
+// (a plain string: the port font's). Nothing to draw gives 0.
+int16_t DrawStyledStringRange(const char* string, int32_t from, int32_t count, int16_t angle);

@@ -6,8 +6,8 @@
 #include "graphics/fonts.h"
 #include "score/score_resolution.h"
 
-constexpr int16_t kTimes = 20;
-constexpr int16_t kSans = 40;
+constexpr int16_t kTimes = 120;  // numbers the start-up aliases leave alone
+constexpr int16_t kSans = 140;
 
 class TextFontsTest : public ::testing::Test {
  protected:
