@@ -109,6 +109,7 @@ struct HeaderCursor {
   // The bytes up to the next separator, at most kLongestField of them; the
   // separator that ends the field is consumed.
   std::string Field() {
+    if (at >= length) return {};  // at the end, or past a bad run (SIZE_MAX)
     const size_t start = at;
     while (at < length && bytes[at] != kSeparator && at - start < kLongestField) ++at;
     std::string text(bytes + start, at - start);
