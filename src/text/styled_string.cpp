@@ -109,7 +109,7 @@ struct HeaderCursor {
   // The bytes up to the next separator, at most kLongestField of them; the
   // separator that ends the field is consumed.
   std::string Field() {
-    if (at >= length) return {};  // at the end, or past a bad run (SIZE_MAX)
+    if (at >= length) return {};  // at the end of the string
     const size_t start = at;
     while (at < length && bytes[at] != kSeparator && at - start < kLongestField) ++at;
     std::string text(bytes + start, at - start);
@@ -199,17 +199,18 @@ TEStyleRecord* CvtTextDataToStyleHandle(const char* string) {
   }
 
   record->runs.resize(static_cast<size_t>(runCount + 1));
+  bool indexesSound = true;
   for (TEStyleRun& run : record->runs) {
     const int64_t start = cursor.Integer();
     const int64_t index = cursor.Integer();
     run.start = static_cast<int32_t>(start);
     run.styleIndex = static_cast<int16_t>(std::clamp<int64_t>(index, -32768, 32767));
-    if (&run != &record->runs.back() && (index < 0 || index >= styleCount)) cursor.at = SIZE_MAX;  // bad
+    if (&run != &record->runs.back() && (index < 0 || index >= styleCount)) indexesSound = false;
   }
 
   // The header must end right after the runs, and the runs must name styles
   // of the table and lie in order within the text.
-  bool sound = cursor.at != SIZE_MAX && cursor.at + 1 == headerEnd && string[cursor.at] == kHeaderEnd;
+  bool sound = indexesSound && cursor.at + 1 == headerEnd && string[cursor.at] == kHeaderEnd;
   for (size_t i = 0; sound && i + 1 < record->runs.size(); ++i) {
     const int32_t start = record->runs[i].start;
     if (start < 0 || start > textLength || (i > 0 && start < record->runs[i - 1].start)) sound = false;

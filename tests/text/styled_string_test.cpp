@@ -12,6 +12,7 @@
 #include "support/handle_bytes.h"
 #include "text/text_edit_record.h"
 #include "text/text_init.h"
+#include "text/text_style_prefs.h"
 #include "text/text_test_fonts.h"
 
 namespace {
@@ -472,6 +473,19 @@ TEST_F(StyledStrings, TheScoreStreamNormalisesThroughTheTextLayer) {
     DisposeHandle(h);
   }
   CurrentFileVersion = savedVersion;
+}
+
+TEST_F(StyledStrings, StartingTheLayerFillsTheStreamSlots) {
+  const ScoreStreamHostProcs procs = TextLayerStreamProcs();
+  EXPECT_EQ(procs.NormalizeStyledString, &NormalizeStyledString);
+  EXPECT_EQ(procs.SetFontNotFoundHook, &SetFontLookupHook);
+  EXPECT_EQ(procs.ParseCharsetList, nullptr);  // the engraving's
+  ASSERT_FALSE(ScoreStreamHostTable().IsInstalled());
+  InitTextLayer();
+  EXPECT_TRUE(ScoreStreamHostTable().IsInstalled());
+  EXPECT_EQ(ScoreStreamHost().NormalizeStyledString, &NormalizeStyledString);
+  EXPECT_EQ(TextStylePrefs().ioBufferSize, 1048576);  // the preferences are filled too
+  UninstallScoreStreamHostProcs();
 }
 
 TEST_F(StyledStrings, TextEditRecordsTakeAndGiveStyledStrings) {
