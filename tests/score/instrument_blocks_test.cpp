@@ -12,6 +12,7 @@
 #include "score/native_block_bytes.h"
 #include "score/score_stream.h"
 #include "support/handle_bytes.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -224,6 +225,75 @@ TEST(EmbeddedInstrument, ModelDataAndPlainStringModelsFromVersion38448) {
   EXPECT_TRUE(ex.modelData.empty());
 }
 
+TEST(EmbeddedInstrument, AFifthSettingFromVersion38944) {
+  for (uint16_t version : {uint16_t{38943}, uint16_t{38944}}) {
+    CurrentFileVersion = version;
+    NativeBytes b;
+    b.U16(1).PStr("S").U8(0).U8(0).U32(0).Tag("midi").U32(1).U8(0).U8(0).U16(0).U16(0).U16(0);
+    for (int i = 0; i < (version >= 38944 ? 5 : 4); ++i) b.U8(1).U16(200 + i);
+    b.U8(0).U8(0).U8(1).Effect(version, 0, {}).U32(0).U16(0x4242);
+    ReadBytesStream s(b.Bytes());
+    EmbeddedInstrument in{};
+    ASSERT_TRUE(ReadEmbeddedInstrument(&in)) << version << ": " << InstrumentBlockError();
+    EXPECT_EQ(version >= 38944 ? 204 : 0, in.settings[4].value) << version;
+    EXPECT_EQ(0x4242, ReadInt16BE()) << version;
+  }
+}
+
+TEST(EmbeddedInstrument, SampleFormat1024CarriesItsExtraFields) {
+  CurrentFileVersion = 30000;
+  NativeBytes b;
+  b.U16(1).PStr("X").U8(0).U8(0).U32(0).U16(2).U8(0).U8(0).U16(0).U16(0).U16(0);
+  for (int i = 0; i < 4; ++i) b.U8(0).U16(0);
+  b.U8(0).U8(0).U8(0);
+  b.Tag("DGIT").U16(1024).U8(0).U8(1).Fill(12, 0).U8(0).Fill(52, 0);
+  for (int i = 0; i < 15; ++i) b.U8(0x40 + i);
+  b.U16(2);
+  b.U16(1).U16(2).U16(3).U16(4).U16(5).U8(7).U8(8).U8(9).U16(3).Fill(3, 0xEE);
+  b.U16(1).U16(2).U16(3).U16(4).U16(6).U8(0).U8(0).U8(0).U16(0);
+  b.U32(0);                                                  // first slot: no sample
+  b.U32(2).U16(4).Fill(22, 0).Fill(16, 0).U8(0x5A).U8(0x5B);  // second: two bytes
+  b.U32(0).U16(0x4242);
+  ReadBytesStream s(b.Bytes());
+  EmbeddedInstrument in{};
+  ASSERT_TRUE(ReadEmbeddedInstrument(&in)) << InstrumentBlockError();
+  EXPECT_EQ(0x4E, in.digital.extra[14]);
+  ASSERT_EQ(2u, in.digital.slots.size());
+  EXPECT_EQ(9, in.digital.slots[0].bytes[2]);
+  EXPECT_EQ(0, in.digital.slots[0].hasSample);
+  EXPECT_EQ(6, in.digital.slots[1].upper);
+  EXPECT_EQ((Bytes{0x5A, 0x5B}), in.digital.slots[1].samples);
+  EXPECT_EQ(0x4242, ReadInt16BE());
+}
+
+TEST(EmbeddedInstrument, SamplesOfACodedFileAreStoredOutsideTheCoding) {
+  CurrentFileVersion = 30000;
+  TempFolder folder;
+  const std::string path = folder.File("coded.bin");
+  const Bytes whole = NativeBytes().Raw(InstrumentBytes(30000, 2)).U16(0x4242).Bytes();
+  const size_t samplesAt = whole.size() - 2 - 8 - 4;  // before the 4 sample bytes, 'ABCD' and the end tag
+  ASSERT_TRUE(OpenFileStream(path.c_str(), "wb"));
+  SetStreamLzw(true);
+  StreamWriteBytes(whole.data(), static_cast<int32_t>(samplesAt));
+  SetStreamLzw(false);
+  StreamWriteBytes(whole.data() + samplesAt, 4);
+  SetStreamLzw(true);
+  StreamWriteBytes(whole.data() + samplesAt + 4, static_cast<int32_t>(whole.size() - samplesAt - 4));
+  SetStreamLzw(false);
+  CloseStream();
+
+  ASSERT_TRUE(OpenFileStream(path.c_str(), "rb"));
+  SetStreamLzw(true);
+  EmbeddedInstrument in{};
+  EXPECT_TRUE(ReadEmbeddedInstrument(&in)) << InstrumentBlockError();
+  ASSERT_EQ(1u, in.digital.slots.size());
+  EXPECT_EQ((Bytes{0xA1, 0xA2, 0xA3, 0xA4}), in.digital.slots[0].samples);
+  EXPECT_TRUE(IsStreamLzwOn());
+  EXPECT_EQ(0x4242, ReadInt16BE());
+  SetStreamLzw(false);
+  CloseStream();
+}
+
 // ---- Damaged input ----
 
 TEST(EmbeddedInstrument, CutAtEveryByteFailsAndLeavesTheRecord) {
@@ -262,12 +332,12 @@ TEST(EmbeddedInstrument, DamagedBlocksFailCleanly) {
        WithDigital([](NativeBytes& b) {
          b.Tag("DGIT").U16(768).U8(0).U8(1).Fill(12, 0).U8(0).Fill(52, 0).U16(0xFFFF).Fill(100, 0);
        }),
-       "slot"},
+       "slot count beyond the limit"},
       {"sample size wraps the block size",
        WithDigital([](NativeBytes& b) {
          b.Tag("DGIT").U16(768).U8(0).U8(1).Fill(12, 0).U8(0).Fill(52, 0).U16(1).Fill(10, 0).U32(0xFFFFFFF0);
        }),
-       "sample"},
+       "sample larger than the limit"},
       {"sample far longer than the file",
        WithDigital([](NativeBytes& b) {
          b.Tag("DGIT").U16(768).U8(0).U8(1).Fill(12, 0).U8(0).Fill(52, 0).U16(1).Fill(10, 0).U32(0x0FFFFFFF).Fill(40, 0);
@@ -276,7 +346,7 @@ TEST(EmbeddedInstrument, DamagedBlocksFailCleanly) {
       {"chunk list without an end", WithDigital([](NativeBytes& b) { b.Tag("ABCD").Tag("ABCD").U8(0).U8(0); }),
        "chunk"},
       {"endless unknown tags", WithDigital([](NativeBytes& b) { for (int i = 0; i < 300; ++i) b.Tag("ZZZZ"); }),
-       "chunk"},
+       "without an end"},
       {"waveform cut short", WithDigital([](NativeBytes& b) { b.Tag("ONDE").U16(257).Fill(100, 0); }), "chunk"},
       {"huge level count",
        [] {
@@ -296,7 +366,7 @@ TEST(EmbeddedInstrument, DamagedBlocksFailCleanly) {
          b.U16(1).PStr("X").U8(0).U8(0).U32(0).U16(6).U8(1).U32(0xFFFFFFFF).Fill(20, 0);
          return b.Bytes();
        }(),
-       "model"},
+       "model data larger than the limit"},
       {"model data past the end",
        [] {
          NativeBytes b;
