@@ -79,6 +79,7 @@ struct FormatOverrides {
   int16_t values18[2] = {21, 22};
   int16_t value21 = 9;
   uint8_t style16Flag = 0;
+  int16_t values22First = 0;  // 0: the next number
 };
 
 // The record as stored, each i16 the next number from 1000 and each byte the
@@ -110,7 +111,15 @@ std::vector<uint8_t> FormatBytes(uint16_t version, const FormatOverrides& o = {}
   b.U16(static_cast<uint16_t>(o.value21));
   if (version >= 38449) b.Style(version, 8, "", 0, 14);
   u(1);
-  if (version >= 38657) w(4);
+  if (version >= 38657) {
+    if (o.values22First != 0) {
+      b.U16(static_cast<uint16_t>(o.values22First));
+      ++word;
+    } else {
+      w(1);
+    }
+    w(3);
+  }
   w(1); u(3);
   b.Fill(32, 0xEE);
   return b.Bytes();
@@ -207,6 +216,14 @@ TEST_F(ScoreFormatRead, StoredZerosAndNegativesBecomeDefaults) {
   EXPECT_EQ(3, f.value21);
 }
 
+TEST_F(ScoreFormatRead, TheFirstOfValues22KeepsItsSign) {
+  FormatOverrides o;
+  o.values22First = -5;
+  ASSERT_TRUE(Read(38657, FormatBytes(38657, o)));
+  EXPECT_EQ(-5, f.values22First);
+  EXPECT_EQ(1082, f.values22[0]);
+}
+
 TEST_F(ScoreFormatRead, OlderFilesKeepTheDefaultsOfLaterFields) {
   ASSERT_TRUE(Read(2400, FormatBytes(2400)));
   const int16_t values20[4] = {3, 6, 6, 2};
@@ -246,6 +263,7 @@ TEST_F(ScoreFormatRead, CutAtEveryByteFailsAndLeavesTheRecord) {
 TEST(StoredTextStyle, OldNamesCarryTheirFaceAndSizesAreChecked) {
   struct Case { uint16_t version; std::vector<uint8_t> bytes; uint8_t face; int16_t size; };
   auto nanSize = NativeBytes().U16(1).PStr("x").U8(0).U8(0).U32(0x7FC00000).U16(0).U16(0).U16(0).Bytes();
+  auto negativeSize = NativeBytes().U16(1).PStr("x").U8(0).U8(0).U32(0xC0A00000).U16(0).U16(0).U16(0).Bytes();
   auto hugeSize = NativeBytes().U16(1).PStr("x").U8(0).U8(0).U32(0x4F000000).U16(0).U16(0).U16(0).Bytes();
   const Case cases[] = {
       {2400, NativeBytes().Style(2400, 1, "Times bold", 4, 10).Bytes(), 5, 10},
@@ -255,6 +273,7 @@ TEST(StoredTextStyle, OldNamesCarryTheirFaceAndSizesAreChecked) {
       {39169, NativeBytes().Style(39169, 1, "", 0, 18).Bytes(), 0, 18},
       {39169, nanSize, 0, 12},
       {39169, hugeSize, 0, 12},
+      {39169, negativeSize, 0, 12},
   };
   for (const Case& c : cases) {
     CurrentFileVersion = c.version;
@@ -323,7 +342,7 @@ TEST(ScoreFormat, SelectingAScoreMakesItsFormatCurrentWithMinimaInPageViews) {
 TEST(ScoreFormat, CentimetreHundredthsFromPixels) {
   const int16_t saved = GetResolution();
   struct Case { int16_t resolution; int32_t value; int16_t expected; };
-  const Case cases[] = {{72, 72, 254}, {72, 1, 3}, {300, 300, 254}, {72, -72, -254}, {1, 30000, 32767}};
+  const Case cases[] = {{72, 72, 254}, {72, 1, 3}, {72, 1000, 3527}, {300, 300, 254}, {72, -72, -254}, {1, 30000, 32767}};
   for (const Case& c : cases) {
     SetResolution(c.resolution);
     EXPECT_EQ(c.expected, PixelsToCmHundredths(nullptr, c.value)) << c.resolution << " " << c.value;
