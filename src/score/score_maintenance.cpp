@@ -256,8 +256,8 @@ void RefreshDirtyScore(ScoreHandle score, uint16_t wanted) {
   if (!score) return;
   uint16_t bits = static_cast<uint16_t>((*score)->dirtyBits & wanted);
   if (!bits || (*score)->updateLock) return;
-  // FIXME: the score's format becomes current and its attribute records are
-  // relinked here once formats and links exist.
+  SelectScoreFormat(score);
+  // FIXME: the score's attribute records are relinked here once links exist.
   BeginScoreUpdate(score);
   (*score)->dirtyBits = static_cast<uint16_t>((*score)->dirtyBits & ~wanted);
   DocumentRecord* document = (*score)->document;

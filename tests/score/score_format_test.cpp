@@ -6,6 +6,7 @@
 
 #include "foundation/memory/memory.h"
 #include "score/native_block_bytes.h"
+#include "score/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
 #include "score/score_stream.h"
@@ -336,6 +337,17 @@ TEST(ScoreFormat, SelectingAScoreMakesItsFormatCurrentWithMinimaInPageViews) {
     EXPECT_EQ(mode >= 2 ? 2 : 1, CurrentScoreFormat()->value7) << mode;
   }
   EXPECT_EQ(1, (*score)->format.value7);  // the score's own format is not clamped
+  DisposeScoreObject(score);
+}
+
+TEST(ScoreFormat, RefreshingAScoreMakesItsFormatCurrent) {
+  ScoreHandle score = NewScoreObject(nullptr);
+  ASSERT_NE(nullptr, score);
+  (*score)->format.value11 = 66;
+  CurrentScoreFormat()->value11 = 1;
+  MarkScoreDirty(score, kDirtyContent);
+  RefreshDirtyScore(score, kDirtyContent);
+  EXPECT_EQ(66, CurrentScoreFormat()->value11);
   DisposeScoreObject(score);
 }
 
