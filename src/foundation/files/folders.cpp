@@ -1,5 +1,6 @@
 #include "foundation/files/folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,7 +188,7 @@ int16_t OpenFolderListing(const char* pathAndPattern, uint8_t attributeMask, Fol
 
 int16_t NextFolderEntry(FolderListing* listing) {
   if (!listing || !listing->stream) return 0;
-  while (dirent* entry = readdir(listing->stream)) {
+  while (dirent* entry = readdir(static_cast<DIR*>(listing->stream))) {
     const char* name = entry->d_name;
     if (name[0] == '.') continue;
     const size_t length = std::strlen(name);
@@ -212,7 +213,7 @@ int16_t NextFolderEntry(FolderListing* listing) {
 
 int16_t CloseFolderListing(FolderListing* listing) {
   if (listing && listing->stream) {
-    closedir(listing->stream);
+    closedir(static_cast<DIR*>(listing->stream));
     listing->stream = nullptr;
   }
   return 1;

@@ -1,7 +1,6 @@
 // Folders: nested creation, listings with wildcard patterns, tree copies.
 // Relative paths are taken in the program's current folder (folder_table.h).
 #pragma once
-#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -27,7 +26,7 @@ OSErr DirCreate(int16_t volume, int32_t parentDirId, const char* name,
 struct FolderListing {
   uint8_t attributeMask;  // 8: folders are listed too
   char pattern[32];
-  DIR* stream;
+  void* stream;           // the open listing, known only to folders.cpp
   char name[256];         // the current entry
   uint8_t attribute;      // 8 for a folder, else 0
   char folder[kMaxFolderPath + 2];
