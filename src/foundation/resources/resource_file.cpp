@@ -131,6 +131,13 @@ bool BuildEntries(ResourceFileRecord* file, const std::vector<ParsedResourceType
   return true;
 }
 
+// A failed data read closes the file (the next read reopens it) and says why.
+void FailEntryRead(ResourceFileRecord* file, const char* message) {
+  std::fclose(file->stream);
+  file->stream = nullptr;
+  ShowErrorAlert("%s", message);
+}
+
 // Loads an entry's data following the load switch. A short read leaves no
 // handle: a half-filled block is never returned as loaded.
 void LoadEntry(ResourceFileRecord* file, ResourceEntry* e) {
@@ -155,23 +162,17 @@ void LoadEntry(ResourceFileRecord* file, ResourceEntry* e) {
   uint32_t length = 0;
   if (!ReadAt(file->stream, e->dataPosition, lengthBytes, 4) || !ByteReader(lengthBytes, 4).ReadU32BE(length) ||
       length != e->dataLength) {
-    std::fclose(file->stream);
-    file->stream = nullptr;
-    ShowErrorAlert("%s", "Erreur lecture datas ressource #2");
+    FailEntryRead(file, "Erreur lecture datas ressource #2");
     return;
   }
   Handle data = NewHandleTagged(static_cast<int32_t>(length), MakeTag("Arm2"));
   if (!data) {
-    std::fclose(file->stream);
-    file->stream = nullptr;
-    ShowErrorAlert("%s", "No more mem #25446");
+    FailEntryRead(file, "No more mem #25446");
     return;
   }
   if (length && !ReadAt(file->stream, uint64_t{e->dataPosition} + 4, *data, length)) {
     DisposeHandle(data);
-    std::fclose(file->stream);
-    file->stream = nullptr;
-    ShowErrorAlert("%s", "Erreur lecture datas ressource");
+    FailEntryRead(file, "Erreur lecture datas ressource");
     return;
   }
   e->data = data;
