@@ -26,6 +26,18 @@ if(CAVELO_SANITIZE)
       -fno-omit-frame-pointer)
   add_compile_options(${CAVELO_SANITIZER_FLAGS})
   add_link_options(${CAVELO_SANITIZER_FLAGS})
+  # The sanitizers' reports need only file and line; full debug information
+  # is a large share of this build's compile and link time.
+  option(CAVELO_FULL_DEBUG_INFO "Full debug information in a sanitizer build" OFF)
+  if(NOT CAVELO_FULL_DEBUG_INFO)
+    add_compile_options(-g1)
+  endif()
+  # The test programs' own files are checked by AddressSanitizer only: the
+  # undefined-behaviour checks are for the code under test, and on GoogleTest's
+  # macros they cost about a third of each test file's compile time.
+  set(CAVELO_TEST_CODE_FLAGS -fno-sanitize=undefined)
+else()
+  set(CAVELO_TEST_CODE_FLAGS "")
 endif()
 
 # The layering: a subsystem may link only subsystems declared before it, and
@@ -64,7 +76,7 @@ function(cavelo_tests subsystem dir)
   endif()
   set(target ${subsystem}_tests)
   add_executable(${target} ${sources})
-  target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS})
+  target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS} ${CAVELO_TEST_CODE_FLAGS})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PRIVATE ${subsystem} ${ARG_LIBS} test_support GTest::gtest)
   # GoogleTest is most of every test file's compile time: every test program
