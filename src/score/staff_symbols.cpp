@@ -2,7 +2,7 @@
 //   the record and the array; symbol times and the tick search; plain
 //   insertion and deletion; filler time; chords; note insertion at a tick.
 // Tiling: a symbol starts where the previous one ends, except that a symbol
-// with kChordNext is followed by a member of its chord at the same start;
+// with chordNext is followed by a member of its chord at the same start;
 // a chord therefore advances time by its last member's duration.
 #include "score/staff_symbols.h"
 
@@ -222,13 +222,13 @@ void DeleteStaffSymbol(StaffHandle staff, int32_t index) {
 int32_t FindChordStart(StaffHandle staff, int32_t index) {
   if (!staff || index <= 0) return index < 0 ? 0 : index;
   if (index >= Count(staff)) return index;
-  while (index > 0 && (Sym(staff, index - 1)->flags & kChordNext)) --index;
+  while (index > 0 && (Sym(staff, index - 1)->flags & chordNext)) --index;
   return index;
 }
 
 int32_t FindChordEnd(StaffHandle staff, int32_t index) {
   if (!staff || index < 0 || index >= Count(staff)) return index;
-  while (index + 1 < Count(staff) && (Sym(staff, index)->flags & kChordNext)) ++index;
+  while (index + 1 < Count(staff) && (Sym(staff, index)->flags & chordNext)) ++index;
   return index;
 }
 
@@ -249,7 +249,7 @@ int32_t GetSymbolTime(StaffHandle staff, int32_t index) {
   while (k > 0 && s[k].cachedTime < 0) --k;
   int64_t t = s[k].cachedTime;
   for (int32_t i = k; i < index; ++i) {
-    if (!(s[i].flags & kChordNext)) t += s[i].duration;
+    if (!(s[i].flags & chordNext)) t += s[i].duration;
     s[i + 1].cachedTime = ClampTick(t);
   }
   return s[index].cachedTime;
@@ -289,7 +289,7 @@ int32_t FindSymbolIndexAtTime(StaffHandle staff, int32_t tick) {
       running = s[index].cachedTime;
     }
     while (index < count && running < tick) {
-      if (!(s[index].flags & kChordNext)) running += s[index].duration;
+      if (!(s[index].flags & chordNext)) running += s[index].duration;
       ++index;
     }
     if (index > 0 && (*staff)->kind != kDrumStaff && running - tick > kTempoGridTicks &&
@@ -386,7 +386,7 @@ void FillAfterInsertedSymbol(ScoreHandle score, StaffHandle staff, int32_t index
     // A note follows: a rest in the chord keeps it where it was.
     const int64_t keep = static_cast<int64_t>(Sym(staff, index)->duration) - remaining;
     StaffSymbol rest = MakeGapSymbol(kRestPitch, keep > 0 ? keep : 0, true);
-    if (InsertSymbolCopy(staff, index + 1, rest) >= 0) Sym(staff, index)->flags |= kChordNext;
+    if (InsertSymbolCopy(staff, index + 1, rest) >= 0) Sym(staff, index)->flags |= chordNext;
     return;
   }
   if (next >= Count(staff)) {
@@ -438,8 +438,8 @@ int32_t NormalizeChord(StaffHandle staff, int32_t index, bool dropTrailingRest) 
     }
   }
   for (int32_t i = first; i <= last; ++i) {
-    if (i < last) Sym(staff, i)->flags |= kChordNext;
-    else Sym(staff, i)->flags &= static_cast<uint16_t>(~kChordNext);
+    if (i < last) Sym(staff, i)->flags |= chordNext;
+    else Sym(staff, i)->flags &= static_cast<uint16_t>(~chordNext);
   }
   // Rests inside the chord carry nothing; the last member sets the chord's advance and stays.
   for (int32_t i = last - 1; i >= first; --i) {
@@ -453,7 +453,7 @@ int32_t NormalizeChord(StaffHandle staff, int32_t index, bool dropTrailingRest) 
   if (dropTrailingRest && last > first && Sym(staff, last)->pitch == kRestPitch &&
       Sym(staff, last)->duration == Sym(staff, last - 1)->duration) {
     DeleteStaffSymbol(staff, last);
-    Sym(staff, last - 1)->flags &= static_cast<uint16_t>(~kChordNext);
+    Sym(staff, last - 1)->flags &= static_cast<uint16_t>(~chordNext);
     if (tracked == last) tracked = last - 1;
   }
   InvalidateSymbolTimes(staff, first);
@@ -497,9 +497,9 @@ int32_t InsertIntoChord(StaffHandle staff, const StaffSymbol* symbol, int32_t in
   while (at <= last) {
     const StaffSymbol* m = Sym(staff, at);
     if (rest && IsRestOrFiller(*m) && m->duration == symbol->duration) {
-      const int16_t flags = static_cast<int16_t>(m->flags & kChordNext);
+      const int16_t flags = static_cast<int16_t>(m->flags & chordNext);
       *Sym(staff, at) = *symbol;
-      Sym(staff, at)->flags = static_cast<uint16_t>((symbol->flags & ~kChordNext) | flags);
+      Sym(staff, at)->flags = static_cast<uint16_t>((symbol->flags & ~chordNext) | flags);
       return at;
     }
     if (m->duration < symbol->duration || (m->duration == symbol->duration && m->pitch < symbol->pitch)) break;
@@ -511,8 +511,8 @@ int32_t InsertIntoChord(StaffHandle staff, const StaffSymbol* symbol, int32_t in
   if (inserted < 0) return -1;
   const int32_t newLast = last + 1;
   for (int32_t i = first; i <= newLast; ++i) {
-    if (i < newLast) Sym(staff, i)->flags |= kChordNext;
-    else Sym(staff, i)->flags &= static_cast<uint16_t>(~kChordNext);
+    if (i < newLast) Sym(staff, i)->flags |= chordNext;
+    else Sym(staff, i)->flags &= static_cast<uint16_t>(~chordNext);
   }
   const int64_t newAdvance = ChordAdvance(staff, newLast);
   InvalidateSymbolTimes(staff, first);
@@ -536,7 +536,7 @@ int32_t MergeChordRests(StaffHandle staff, int32_t from, int32_t to) {
       if (Sym(staff, last)->duration < wanted) {
         // Following plain rests merge into the trailing rest, up to the member before it.
         while (last + 1 < Count(staff) && Sym(staff, last + 1)->pitch == kRestPitch &&
-               !(Sym(staff, last + 1)->flags & kChordNext) && Sym(staff, last)->duration < wanted) {
+               !(Sym(staff, last + 1)->flags & chordNext) && Sym(staff, last)->duration < wanted) {
           const int64_t total = static_cast<int64_t>(Sym(staff, last)->duration) + Sym(staff, last + 1)->duration;
           if (total > wanted) {
             Sym(staff, last)->duration = static_cast<uint32_t>(wanted);
@@ -549,7 +549,7 @@ int32_t MergeChordRests(StaffHandle staff, int32_t from, int32_t to) {
         }
       } else {
         DeleteStaffSymbol(staff, last);
-        Sym(staff, last - 1)->flags &= static_cast<uint16_t>(~kChordNext);
+        Sym(staff, last - 1)->flags &= static_cast<uint16_t>(~chordNext);
         --to;
         i = last;
         continue;
@@ -571,7 +571,7 @@ int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t
   ScoreHandle score = (*staff)->score;
   StaffSymbol rest = MakeGapSymbol(kRestPitch, kQuarterTicks, visible);
   StaffSymbol note = *symbol;
-  note.flags &= static_cast<uint16_t>(~(kChordNext | kInsertCleared));
+  note.flags &= static_cast<uint16_t>(~(chordNext | kInsertCleared));
   note.cachedTime = -1;
 
   int32_t found = FindSymbolIndexAtTime(staff, tick);
@@ -590,7 +590,7 @@ int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t
       StaffSymbol head = rest;
       head.duration = static_cast<uint32_t>(tick - pStart);
       if (InsertSymbolCopy(staff, found, head) < 0) return -1;
-      Sym(staff, p)->flags |= kChordNext;
+      Sym(staff, p)->flags |= chordNext;
       at = found + 1;
     }
     StaffSymbol tail = rest;
@@ -643,7 +643,7 @@ int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t
     const int64_t nextStart = static_cast<int64_t>(GetSymbolTime(staff, first)) + lastDuration;
     const int32_t at = InsertSymbolCopy(staff, last + 1, note);
     if (at < 0) return -1;
-    Sym(staff, last)->flags |= kChordNext;
+    Sym(staff, last)->flags |= chordNext;
     if (lastDuration > note.duration) {
       int64_t giveBack = lastDuration - note.duration;
       const int32_t after = at + 1;
@@ -689,7 +689,7 @@ int32_t AddSymbolToNotationStaff(StaffHandle staff, const StaffSymbol* symbol, i
   if (tick < 0) tick = 0;
   StaffSymbol copy = *symbol;
   copy.cachedTime = -1;
-  copy.flags &= static_cast<uint16_t>(~(kChordNext | kInsertCleared));
+  copy.flags &= static_cast<uint16_t>(~(chordNext | kInsertCleared));
   copy.touched = 1;
   const int32_t found = FindSymbolIndexAtTime(staff, tick);
   const int64_t foundTick = GetLastFoundSymbolTime();
@@ -738,7 +738,7 @@ int32_t SplitSymbolAtBar(StaffHandle staff, int32_t index, int32_t barTick) {
     part.touched = 1;
     part.cachedTime = -1;
     part.splitLength = 0;
-    part.flags &= static_cast<uint16_t>(~kChordNext);
+    part.flags &= static_cast<uint16_t>(~chordNext);
     parts.push_back(part);
   }
   if (parts.empty()) return -1;
@@ -756,7 +756,7 @@ int32_t SplitSymbolAtBar(StaffHandle staff, int32_t index, int32_t barTick) {
     // Every member crosses: the second parts follow as one chord, so what
     // comes after keeps its place.
     for (int32_t k = 0; k < partCount; ++k) {
-      if (k + 1 < partCount) parts[k].flags |= kChordNext;
+      if (k + 1 < partCount) parts[k].flags |= chordNext;
       const int32_t at = InsertSymbolCopy(staff, last + 1 + k, parts[k]);
       if (at < 0) break;
       if (result < 0) result = at;

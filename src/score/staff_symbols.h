@@ -12,7 +12,7 @@ constexpr int32_t kSymbolBlock = 1024;  // the array grows and shrinks by this m
 constexpr int32_t kMaxChordDurations = 64;
 
 enum : uint16_t {
-  kChordNext = 0x1,        // the next symbol belongs to the same chord
+  chordNext = 0x1,  // the next symbol belongs to the same chord
   kBeamedToNext = 0x2,
   kStemDown = 0x4,
   kHiddenFiller = 0x8,     // a rest or filler inserted to fill a gap

@@ -250,7 +250,7 @@ void BuildTempoListFromSpans(ScoreHandle score, const TempoSpan* marks, int32_t 
     for (int32_t i = 0; i < (*tempoStaff)->symbolCount; ++i) {
       const StaffSymbol* s = GetStaffSymbol(tempoStaff, i);
       if (s->pitch >= 0) SetTempoAtPosition(score, ClampTick(position), GetTempoStaffSymbolTempo(s));
-      if (!(s->flags & kChordNext)) position += s->duration;
+      if (!(s->flags & chordNext)) position += s->duration;
     }
   }
   if (marks && markCount > 0) ApplyMarks(score, marks, markCount);

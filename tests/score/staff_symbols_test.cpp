@@ -70,7 +70,7 @@ TEST(StaffSymbols, NoteInsertionCases) {
       const int32_t at = InsertStaffSymbol(staff, (*staff)->symbolCount);
       ASSERT_GE(at, 0);
       *GetStaffSymbol(staff, at) = MakeNote(s.pitch, s.duration);
-      if (s.chordNext) GetStaffSymbol(staff, at)->flags |= kChordNext;
+      if (s.chordNext) GetStaffSymbol(staff, at)->flags |= chordNext;
     }
     const StaffSymbol note = MakeNote(c.pitch, c.duration);
     const int32_t index = InsertNoteSymbolAt(staff, &note, c.tick, c.fillWithRests, true);
@@ -102,7 +102,7 @@ TEST(StaffSymbols, NormalizingAChordSortsAndDropsInnerRests) {
   for (const SymbolSpan& s : raw) {
     const int32_t at = InsertStaffSymbol(staff, (*staff)->symbolCount);
     *GetStaffSymbol(staff, at) = MakeNote(s.pitch, s.duration);
-    if (s.chordNext) GetStaffSymbol(staff, at)->flags |= kChordNext;
+    if (s.chordNext) GetStaffSymbol(staff, at)->flags |= chordNext;
   }
   const int32_t index = NormalizeChord(staff, 3, false);  // the 67
   EXPECT_EQ(67, GetStaffSymbol(staff, index)->pitch);
@@ -282,7 +282,7 @@ TEST(StaffSymbols, SymbolsCrossingABarAreCutThere) {
       const int32_t at = InsertStaffSymbol(staff, (*staff)->symbolCount);
       ASSERT_GE(at, 0);
       *GetStaffSymbol(staff, at) = MakeNote(sp.pitch, sp.duration);
-      if (sp.chordNext) GetStaffSymbol(staff, at)->flags |= kChordNext;
+      if (sp.chordNext) GetStaffSymbol(staff, at)->flags |= chordNext;
       GetStaffSymbol(staff, at)->attrIndex = static_cast<int16_t>(at);
     }
     SplitSymbolsAtMeasureStart(b.score(), 1);

@@ -107,7 +107,7 @@ std::vector<SymbolSpan> StaffSpans(StaffHandle staff) {
   std::vector<SymbolSpan> spans;
   for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
     const StaffSymbol* s = GetStaffSymbol(staff, i);
-    spans.push_back({s->pitch, GetSymbolTime(staff, i), static_cast<int32_t>(s->duration), (s->flags & kChordNext) != 0});
+    spans.push_back({s->pitch, GetSymbolTime(staff, i), static_cast<int32_t>(s->duration), (s->flags & chordNext) != 0});
   }
   return spans;
 }
