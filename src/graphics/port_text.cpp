@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
+#include "foundation/text/text_encoding.h"
 #include "foundation/saturate.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_host.h"
@@ -101,6 +103,21 @@ void SetMusicSymbolFontNumber(int16_t number) {
 
 void ClearMusicSymbolFont() { gHaveMusicFont = false; }
 
+// The 8-bit form of a run for ports without Unicode text: Shift-JIS for a
+// Japanese interface, Mac Roman otherwise.
+static std::vector<uint8_t> InterfaceBytes(const std::vector<uint16_t>& units) {
+  const int32_t count = static_cast<int32_t>(units.size());
+  if (IsJapaneseInterface()) {
+    int32_t length = 0;
+    char* converted = Utf16ToShiftJis(units.data(), 0, count, &length);
+    std::vector<uint8_t> bytes;
+    if (converted) bytes.assign(converted, converted + std::max<int32_t>(length, 0));
+    ReleaseScratchBuffer(converted);
+    return bytes;
+  }
+  return UnitsToMacRomanBytes(units.data(), count);
+}
+
 float MeasurePortText(GraphicsPort* port, const char* text, int32_t offset, int32_t length) {
   const std::vector<uint16_t> units = ConvertForPort(port, text, offset, length, true);
   if (units.empty()) return 0;
@@ -108,8 +125,7 @@ float MeasurePortText(GraphicsPort* port, const char* text, int32_t offset, int3
   if (UnicodeTextComments) {
     width = MeasureTextInPortF(port, units.data(), 0, static_cast<int32_t>(units.size()), true);
   } else {
-    // FIXME: Shift-JIS comes with the foundation's converters; Mac Roman until then.
-    const std::vector<uint8_t> bytes = UnitsToMacRomanBytes(units.data(), static_cast<int32_t>(units.size()));
+    const std::vector<uint8_t> bytes = InterfaceBytes(units);
     width = std::floor(MeasureTextInPortF(port, bytes.data(), 0, static_cast<int32_t>(bytes.size()), false) + 0.5f);
   }
   return width > 32767 ? 32767 : width;
@@ -144,8 +160,7 @@ void DrawPortText(GraphicsPort* port, const char* text, int32_t offset, int32_t 
     return;
   }
   if (PortRecordsPicture(p)) {
-    // FIXME: Shift-JIS for a Japanese interface comes with the foundation's converters.
-    const std::vector<uint8_t> bytes = UnitsToMacRomanBytes(units.data(), static_cast<int32_t>(units.size()));
+    const std::vector<uint8_t> bytes = InterfaceBytes(units);
     const bool plain = angle == 0 && bytes.size() == static_cast<size_t>(length) &&
                        std::memcmp(bytes.data(), text + offset, bytes.size()) == 0;
     // A reader that ignores the comments shows the plain text that follows them.
@@ -157,8 +172,18 @@ void DrawPortText(GraphicsPort* port, const char* text, int32_t offset, int32_t 
   } else if (UnicodeTextComments) {
     DrawUTF16TextInPort(p, units.data(), 0, static_cast<int32_t>(units.size()), true, angle);
   } else {
-    const std::vector<uint8_t> bytes = UnitsToMacRomanBytes(units.data(), static_cast<int32_t>(units.size()));
-    const std::vector<uint16_t> back = MacRomanToUnitVector(bytes.data(), static_cast<int32_t>(bytes.size()));
+    // Drawn as the 8-bit text would read back, so what cannot be encoded shows as such.
+    const std::vector<uint8_t> bytes = InterfaceBytes(units);
+    std::vector<uint16_t> back;
+    if (IsJapaneseInterface()) {
+      int32_t count = 0;
+      uint16_t* read = ShiftJisToUtf16(reinterpret_cast<const char*>(bytes.data()), 0,
+                                       static_cast<int32_t>(bytes.size()), &count);
+      if (read) back.assign(read, read + std::max<int32_t>(count, 0));
+      ReleaseScratchBuffer(read);
+    } else {
+      back = MacRomanToUnitVector(bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
     DrawUTF16TextInPort(p, back.data(), 0, static_cast<int32_t>(back.size()), true, 0);
   }
   SetGWorld(saved);

@@ -10,6 +10,7 @@
 
 #include "foundation/memory/memory.h"
 #include "score/native_block_bytes.h"
+#include "score/read_bytes_stream.h"
 #include "score/score_stream.h"
 #include "support/handle_bytes.h"
 #include "support/test_support.h"
@@ -17,18 +18,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class ReadBytesStream {
- public:
-  explicit ReadBytesStream(const Bytes& bytes) : handle_(HandleWith(bytes)) { EXPECT_TRUE(BeginHandleStreamRead(handle_)); }
-  ~ReadBytesStream() {
-    PopStreamState();
-    DisposeHandle(handle_);
-  }
-
- private:
-  Handle handle_;
-};
 
 // The sample block of format 768 with one slot holding a 4-byte sample.
 NativeBytes& DigitalChunk(NativeBytes& b, uint16_t flags) {

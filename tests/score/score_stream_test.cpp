@@ -9,25 +9,13 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
 #include "score/score_resolution.h"
+#include "score/read_bytes_stream.h"
 #include "support/handle_bytes.h"
 #include "support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Reads from a handle holding the bytes for the life of the object.
-class ReadBytesStream {
- public:
-  explicit ReadBytesStream(const Bytes& bytes) : handle_(HandleWith(bytes)) { EXPECT_TRUE(BeginHandleStreamRead(handle_)); }
-  ~ReadBytesStream() {
-    PopStreamState();
-    DisposeHandle(handle_);
-  }
-
- private:
-  Handle handle_;
-};
 
 class ScoreStream : public ::testing::Test {
  protected:

@@ -54,6 +54,7 @@ bool ReadLanguageFile(int16_t& language) {
 }  // namespace
 
 int16_t GetInterfaceLanguage() { return gLanguage; }
+bool IsJapaneseInterface() { return gLanguage == 5; }
 
 void SetInterfaceLanguage(int16_t language) {
   if (IsLanguageCode(language) || language == -1) gLanguage = language;

@@ -8,6 +8,7 @@
 
 int16_t GetInterfaceLanguage();
 void SetInterfaceLanguage(int16_t language);  // 0-7, or -1 (not chosen); others are ignored
+bool IsJapaneseInterface();                   // the interface language is 5
 
 // Reads "Langue.cfg" of the preferences folder (a big-endian 258, then the
 // language), else the 'Lang' resource 128. 1 when a language is set.

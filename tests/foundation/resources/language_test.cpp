@@ -130,3 +130,12 @@ TEST(Utf8Cut, BoundaryTable) {
 }
 
 }  // namespace
+
+TEST(InterfaceLanguage, OnlyLanguageFiveIsJapanese) {
+  const int16_t saved = GetInterfaceLanguage();
+  for (int16_t language : {0, 1, 4, 5, 6, 7}) {
+    SetInterfaceLanguage(language);
+    EXPECT_EQ(IsJapaneseInterface(), language == 5) << language;
+  }
+  SetInterfaceLanguage(saved);
+}
