@@ -108,6 +108,14 @@ struct ScoreLyricsProcs {
                                  const KeyRecord* key) = nullptr;
   void (*TransposeChordNamesOfStaves)(ScoreHandle score, int32_t fromTick, int32_t firstStaff, int32_t toTick,
                                       int32_t lastStaff, int32_t semitones, const KeyRecord* key) = nullptr;
+  // A new staff's band styles (the chord band's from the style
+  // preferences). [the bands keep their neutral defaults]
+  void (*InitStaffBandStyles)(StaffHandle staff) = nullptr;
+  // Frees the strings of the staff's text items; the list handle is freed
+  // by the caller. [only the list is freed]
+  void (*FreeStaffTexts)(StaffHandle staff) = nullptr;
+  // A copy of the text list with every string copied, or null. [no texts]
+  Handle (*DuplicateStaffTexts)(StaffHandle staff) = nullptr;
 };
 
 InstalledTable<ScoreLyricsProcs>& ScoreLyricsTable();

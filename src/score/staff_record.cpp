@@ -185,6 +185,8 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode) {
   s.lineCount = 5;
   s.frame = Rect{-32767, -32767, -32767, -32767};
   s.searchCache = StaffSearchCache{0, 0};
+  InitStaffTextBands(&s.textBands);
+  if (auto bands = ScoreLyrics().InitStaffBandStyles) bands(staff);
   ClefRecord clef;
   KeyRecord key;
   MakeClef(clefCode, &clef);
@@ -324,11 +326,16 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.noteRuleCount = c.attrCount = 0;
   c.sungVoice = 0;
   c.staffId = 0;
+  if (auto texts = ScoreLyrics().DuplicateStaffTexts)
+    if ((*staff)->textCount > 0) {
+      c.texts = texts(staff);
+      c.textCount = c.texts ? (*staff)->textCount : 0;
+    }
   c.symbols = DuplicateRecordHandle((*staff)->symbols);
   c.measureAttrs = CopyMeasureAttributes(staff, false);
   c.attrCacheMeasure = 65535;
   c.measureEvents = (*staff)->measureEvents ? HandToHand((*staff)->measureEvents) : nullptr;
-  const bool copied = (!(*staff)->symbols || (*copy)->symbols) && (!(*staff)->measureAttrs || (*copy)->measureAttrs) &&
+  const bool copied = (!(*staff)->symbols || (*copy)->symbols) && ((*staff)->textCount <= 0 || !ScoreLyrics().DuplicateStaffTexts || (*copy)->texts) && (!(*staff)->measureAttrs || (*copy)->measureAttrs) &&
                       (!(*staff)->measureEvents || (*copy)->measureEvents);
   if (!copied || !InsertStaffIntoScore(score, copy, index + 1)) {
     DisposeStaffContents(copy);
@@ -378,7 +385,9 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeRecordHandle(s.symbols);
   s.symbolCount = 0;
   DisposeHandleRef(&s.staffCollection);
+  if (auto texts = ScoreLyrics().FreeStaffTexts) texts(staff);
   DisposeHandleRef(&s.texts);
+  s.textCount = 0;
   DisposeHandleRef(&s.diagrams);
   DisposeHandleRef(&s.graphicObjects);
   DisposeHandleRef(&s.dynamics);

@@ -6,6 +6,7 @@
 
 #include "foundation/types.h"
 #include "score/score_record.h"
+#include "score/text_items.h"
 
 struct StaffSymbol;
 using SymbolHandle = StaffSymbol**;
@@ -111,6 +112,7 @@ struct StaffRecord {
   Handle curves;
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
+  StaffTextBands textBands;  // the lyrics and chord-name bands and their switches
 };
 
 // ---- Kind predicates ---------------------------------------------------------

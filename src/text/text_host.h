@@ -6,6 +6,10 @@
 #include "foundation/installed_table.h"
 #include "score/text_style.h"
 
+struct DocumentRecord;
+struct ScoreRecord;
+struct TextFieldSources;
+
 struct TextHostProcs {
   // Engraving: the font number found for the music font family (its line
   // metrics count a quarter in range headers). Empty: no font is the music font.
@@ -15,6 +19,15 @@ struct TextHostProcs {
   void (*ApplyTextStyleUnscaled)(const TextStyle* style) = nullptr;
   // Notation: the two glyph numbers of a note-mark symbol code. Empty: 0 and 0.
   void (*GetSymbolGlyphs)(int16_t code, int16_t* first, int16_t* second) = nullptr;
+  // The player and engraving: a document's title, file name, dates, view
+  // name, page count and played length for the "$" fields of free texts.
+  // Empty: those fields insert nothing.
+  void (*FillTextFieldSources)(DocumentRecord* document, TextFieldSources* sources) = nullptr;
+  // Playback: rebuilds the score's play order; false when it cannot be
+  // built. Empty: the stored play order (or none) is used as it stands.
+  bool (*RebuildPlayOrder)(ScoreRecord** score) = nullptr;
+  // Playback: the program code of a score's instrument. Empty: none (-1).
+  int32_t (*GetInstrumentProgramCode)(ScoreRecord** score, int32_t instrument) = nullptr;
 };
 
 InstalledTable<TextHostProcs>& TextHostTable();

@@ -1,7 +1,12 @@
 #include "text/text_init.h"
 
+#include "foundation/memory/memory.h"
 #include "graphics/fonts.h"
+#include "score/score_record.h"
+#include "text/lyric_fitting.h"
+#include "text/staff_texts.h"
 #include "text/styled_string.h"
+#include "text/text_bands.h"
 #include "text/text_host.h"
 #include "text/text_style_prefs.h"
 
@@ -17,10 +22,45 @@ ScoreStreamHostProcs TextLayerStreamProcs() {
   return procs;
 }
 
+namespace {
+
+void InitBandStyles(StaffHandle staff) {
+  TextBand& chords = (*staff)->textBands.chordBand;
+  GetStylePref(11, &chords.style);
+  chords.secondStyle = chords.style;
+  chords.slotProc = DrawChordBandDiagram;
+}
+
+void FreeTexts(StaffHandle staff) {
+  // The list handle itself is the caller's to free.
+  const int32_t count = CountStaffTexts(staff);
+  for (int32_t i = 0; i < count; ++i) {
+    TextItem* item = GetStaffTextItem(staff, i);
+    if (item->text) DisposeHandle(item->text);
+    item->text = nullptr;
+  }
+}
+
+void EditVerseLines(StaffHandle staff, int32_t first, int32_t last, int32_t verse, int16_t mode, int32_t) {
+  if (staff) EditVerseLineTables((*staff)->score, staff, mode, first, last, verse);
+}
+
+}  // namespace
+
+ScoreLyricsProcs TextLayerLyricsProcs() {
+  ScoreLyricsProcs procs;
+  procs.EditVerseLineTables = EditVerseLines;
+  procs.InitStaffBandStyles = InitBandStyles;
+  procs.FreeStaffTexts = FreeTexts;
+  procs.DuplicateStaffTexts = DuplicateStaffTexts;
+  return procs;
+}
+
 void InitTextLayer() {
   static bool started = false;
   if (started) return;
   InitTextStylePrefs();
   if (!ScoreStreamHostTable().IsInstalled()) InstallScoreStreamHostProcs(TextLayerStreamProcs());
+  if (!ScoreLyricsTable().IsInstalled()) InstallScoreLyricsProcs(TextLayerLyricsProcs());
   started = true;
 }

@@ -1,11 +1,17 @@
 // Start-up of the text layer.
 #pragma once
+#include "score/score_host.h"
 #include "score/score_stream.h"
 
 // The score stream's slots that the text layer and the graphics below it
 // fill: styled-string normalisation and the font-not-found hook. The
 // program's start-up adds the engraving's slot and installs the record.
 ScoreStreamHostProcs TextLayerStreamProcs();
+// The score model's calls into the staff texts and lyrics: band styles of a
+// new staff, freeing and copying text lists, verse-line edits. The chord
+// slots are left for the chord code to add.
+ScoreLyricsProcs TextLayerLyricsProcs();
 // Fills the text-style preferences and, when nobody has installed the score
-// stream's table yet, installs TextLayerStreamProcs. Once per run.
+// stream's table yet, installs TextLayerStreamProcs, and likewise
+// TextLayerLyricsProcs. Once per run.
 void InitTextLayer();

@@ -1,0 +1,702 @@
+#include "text/text_bands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/text/text_encoding.h"
+#include "graphics/colors.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixel_procs.h"
+#include "graphics/port_text.h"
+#include "foundation/memory/memory.h"
+#include "score/measure_attributes.h"
+#include "score/score_host.h"
+#include "score/measure_table.h"
+#include "score/score_format.h"
+#include "score/score_maintenance.h"
+#include "score/score_record.h"
+#include "score/score_resolution.h"
+#include "text/lyric_fitting.h"
+#include "text/lyric_syllables.h"
+#include "text/lyrics_import.h"
+#include "text/measuring_port.h"
+#include "text/staff_texts.h"
+#include "text/styled_string.h"
+#include "text/text_edit_record.h"
+
+namespace {
+
+float Measure(const char* text, int32_t offset, int32_t length) {
+  GraphicsPort* port = GetCurrentPort();
+  return port && length > 0 ? MeasurePortText(port, text, offset, length) : 0.0f;
+}
+
+// A horizontal line as a filled band of `thickness` rows, from x1 to x2 (exclusive).
+void HorizontalLine(int32_t x1, int32_t x2, int32_t y, int32_t thickness) {
+  if (x2 < x1) std::swap(x1, x2);
+  if (x2 <= x1 || thickness <= 0) return;
+  const auto clamp16 = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
+  FillPixelRect(clamp16(x1), clamp16(y), clamp16(x2 - 1), clamp16(y + thickness - 1));
+}
+
+void VerticalLine(int32_t x, int32_t y1, int32_t y2) {
+  if (y2 <= y1) return;
+  FillPixelRect(static_cast<int16_t>(std::clamp(x, -32767, 32767)), static_cast<int16_t>(std::clamp(y1, -32767, 32767)),
+                static_cast<int16_t>(std::clamp(x, -32767, 32767)),
+                static_cast<int16_t>(std::clamp(y2 - 1, -32767, 32767)));
+}
+
+bool EngraveSpacingOn(ScoreHandle score) { return score && (*score)->engraveSettings[0] != 0; }
+
+int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
+
+void UpdateStaffBodyHeight(StaffHandle) {
+  // FIXME: the staff body grows to its bands once notation gives the staff
+  // its body height (UpdateStaffBodyHeight, notation issue).
+}
+
+}  // namespace
+
+LyricConnectorFormat GetLyricConnectorFormat(const ScoreFormatRecord* format) {
+  static const int16_t kDefaults[7] = {4, 4, 4, 4, 4, 1, 120};
+  int32_t v[7];
+  for (int i = 0; i < 7; ++i) {
+    const int16_t stored = format ? format->thicknesses6[1 + i] : kDefaults[i];
+    v[i] = stored < 0 ? kDefaults[i] : stored;
+  }
+  LyricConnectorFormat f{};
+  f.hyphenThickness = v[0];
+  f.extenderThickness = v[1];
+  f.hyphenLength = v[2];
+  f.hyphenMargin = v[3];
+  f.extenderStart = v[4];
+  f.minimumGap = v[5];
+  // A spacing of 0 (as a damaged file may hold) would divide by zero.
+  f.hyphenSpacing = v[6] > 0 ? v[6] : 120;
+  return f;
+}
+
+int16_t SyllableWidth(const char* text, bool floatWidths) {
+  if (!text) return 0;
+  double total = 0;
+  int32_t partStart = 0;
+  int32_t i = 0;
+  const auto addPart = [&](int32_t end) {
+    if (end > partStart) {
+      const float w = Measure(text, partStart, end - partStart);
+      total += floatWidths ? w : std::trunc(w);
+    }
+  };
+  for (;; ++i) {
+    const char c = text[i];
+    if (c == 0 || IsSyllableSeparator(c)) break;
+    if (c == '\r' || c == '\n') {
+      addPart(i);
+      partStart = i + 1;
+    } else if (c == '[') {
+      addPart(i);
+      const char* close = std::strchr(text + i, ']');
+      if (!close) {
+        partStart = i = static_cast<int32_t>(std::strlen(text));
+        break;
+      }
+      i = static_cast<int32_t>(close - text);
+      partStart = i + 1;
+    }
+  }
+  addPart(i);
+  return Clamp16(total);
+}
+
+int16_t SyllableOffset(StaffHandle staff, int32_t band, const char* text) {
+  const TextBand* b = GetStaffTextBand(staff, band);
+  if (!b) return 0;
+  // FIXME: 0 while mirror drawing is on, once engraving draws mirrored.
+  if (b->alignment == kAlignEnd) return static_cast<int16_t>(-SyllableWidth(text, true));
+  if (b->alignment != kAlignCentre) return 0;
+  const int16_t width = SyllableWidth(text, true);
+  if (width == 0) return 0;
+  if ((*staff)->kind == kFourLineStaff) return static_cast<int16_t>(-(width / 2));
+  return Clamp16(std::trunc(((*staff)->textBands.noteHeadValue - width) * 0.5));
+}
+
+int16_t MoveBySyllableOffset(StaffHandle staff, int32_t band, const char* text) {
+  const int16_t offset = SyllableOffset(staff, band, text);
+  if (GraphicsPort* port = GetCurrentPort()) port->PnLocF[0] += offset;
+  return offset;
+}
+
+int32_t CopyNextTextChar(const char* text, char* out, bool utf8) {
+  if (!text || !text[0]) {
+    if (out) out[0] = 0;
+    return 0;
+  }
+  int32_t n = 1;
+  if (utf8) {
+    const int32_t length = static_cast<int32_t>(strnlen(text, 4));
+    n = NextUtf8CharOffset(reinterpret_cast<const uint8_t*>(text), 0, length);
+    if (n < 1) n = 1;
+  }
+  if (out) {
+    std::memcpy(out, text, static_cast<size_t>(n));
+    if (utf8) out[n] = 0;
+  }
+  return n;
+}
+
+uint16_t ParseHexColour(const char* text, RGBColor* out) {
+  unsigned int value = 0;
+  if (text) std::sscanf(text, "%8x", &value);
+  RGBColor c;
+  c.red = static_cast<uint16_t>((value >> 8) & 0xFF00);
+  c.green = static_cast<uint16_t>(value & 0xFF00);
+  c.blue = static_cast<uint16_t>(value << 8);
+  if (out) *out = c;
+  return c.red;
+}
+
+void ApplyBandTextStyle(StaffHandle staff, const TextStyle* style) {
+  if (!style) return;
+  TextStyle s = *style;
+  if (staff && (*staff)->textBands.textFollowsSize) s.size = static_cast<int16_t>(s.size * (*staff)->textBands.staffSize / 72);
+  ApplyTextStyle(&s);
+}
+
+void BandLineMetrics(int16_t font, uint8_t face, double size, int32_t extraSpacing, int16_t* height,
+                     int16_t* baseline) {
+  (void)face;
+  FontMetricsF m{};
+  GetFontMetrics(font, static_cast<float>(size), &m);
+  double h = std::trunc(extraSpacing + m.ascent + m.descent + m.leading);
+  if (m.ascent / 2 >= h) h = std::trunc(m.ascent / 2 + 1);
+  if (height) *height = Clamp16(h);
+  if (baseline) *baseline = Clamp16(std::trunc(h - m.ascent));
+}
+
+int16_t ComputeTextBandHeight(StaffHandle staff, int32_t band) {
+  TextBand* b = GetStaffTextBand(staff, band);
+  if (!b) return 0;
+  ScopedMeasuringPort measuring;
+  const StaffTextBands& bands = (*staff)->textBands;
+  const double s = bands.textFollowsSize ? bands.staffSize / 72.0 : 1.0;
+  int16_t best = -32768, bestBaseline = 0;
+  const auto consider = [&](const TextStyle& style) {
+    int16_t h = 0, base = 0;
+    const double size = (style.size > 0 ? style.size : 12) * s;
+    BandLineMetrics(style.font, style.face, size, bands.extraLineSpacing, &h, &base);
+    if (h > best) {
+      best = h;
+      bestBaseline = base;
+    }
+  };
+  consider(b->style);
+  ScoreHandle score = (*staff)->score;
+  for (int32_t i = 0; i < CountStaffTexts(staff); ++i) {
+    const TextItem* item = GetStaffTextItem(staff, i);
+    if (item->kind != band || !score) continue;
+    if (MapVerseToLineAtMeasure(staff, TextMeasureAtTick(score, item->start + 2), item->verse) < 0) continue;
+    consider(item->style);
+    if (TEStyleRecord* record = CvtTextDataToStyleHandle(GetStaffTextItemString(staff, i))) {
+      for (const TEStyleEntry& e : record->styles) consider(StyleEntryToTextStyle(e));
+      DisposeTEStyleRecord(record);
+    }
+  }
+  b->lineHeight = best;
+  b->baselineOffset = bestBaseline;
+  return best;
+}
+
+void UpdateTextBandLayout(StaffHandle staff, int32_t band, bool applyStyle) {
+  TextBand* b = GetStaffTextBand(staff, band);
+  if (!b) return;
+  const int16_t h = ComputeTextBandHeight(staff, band);
+  int32_t old = 0;
+  const int32_t count = CountStaffTexts(staff);
+  for (int32_t i = 0; i < count && old <= 1; ++i) {
+    const TextItem* item = GetStaffTextItem(staff, i);
+    if (item->kind == band) old = item->bottom - item->top;
+  }
+  if (old <= 0) {
+    UpdateStaffBodyHeight(staff);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    TextItem* item = GetStaffTextItem(staff, i);
+    if (item->kind != band) continue;
+    const bool moves = !(band == 1 && item->top < 0);
+    const int32_t line = moves ? (item->top - 2) / old : 0;
+    if (applyStyle) item->style = b->style;
+    item->style.face |= kTransparentFace;
+    if (moves) {
+      item->top = line * h + 2;
+      item->bottom = item->top + h;
+    }
+  }
+  UpdateStaffBodyHeight(staff);
+}
+
+void RefreshTextBand(StaffHandle staff, int32_t band) {
+  TextBand* b = GetStaffTextBand(staff, band);
+  if (!b) {
+    UpdateStaffBodyHeight(staff);
+    return;
+  }
+  {
+    ScopedMeasuringPort measuring;
+    if (band == 1) {
+      TERecord* record = BuildBandTextRecord(staff, 1, true, true, nullptr, 0, 0, 0);
+      ComputeTextBandHeight(staff, band);
+      if (record) {
+        TextStyle first = b->style;
+        char* string = StyledStringFromTE(record, 0, &first);
+        if (string) {
+          DistributeLyricsOverMeasures(staff, 1, string, static_cast<int32_t>(std::strlen(string)), &first, false);
+          DisposePtrTagged(string);
+        }
+        DisposeStyledTERecord(record);
+      }
+    } else {
+      ComputeTextBandHeight(staff, band);
+    }
+  }
+  // FIXME: the verses of the score's lyric staves are recounted here
+  // (AssignLyricVerseCounts, playback issue).
+  if (b->alwaysWiden || EngraveSpacingOn((*staff)->score)) WidenMeasuresForLyrics(false, staff, band);
+  UpdateStaffBodyHeight(staff);
+}
+
+void UpdateChordBand(StaffHandle staff) {
+  if (!staff) return;
+  if (GetStaffTextBand(staff, 2)) {
+    ComputeTextBandHeight(staff, 2);
+    (*staff)->textBands.chordBand.lineCount = 1;
+  } else {
+    DeleteStaffTextsOfKind(staff, kChordNameItem);
+  }
+  UpdateStaffBodyHeight(staff);
+}
+
+void ToggleStaffLyrics(StaffHandle staff, bool notify) {
+  (void)notify;  // the window hooks do nothing in the player
+  if (!staff || !(*staff)->score) return;
+  ScoreHandle score = (*staff)->score;
+  const uint16_t mask = (*score)->dirtySuppressMask;
+  SetScoreDirtyMask(score, static_cast<uint16_t>(mask | kDirtyContent | kDirtyPages));
+  StaffTextBands& bands = (*staff)->textBands;
+  bands.lyricsBandOn = !bands.lyricsBandOn;
+  if (bands.lyricsBandOn) {
+    bands.lyricsBand.alwaysWiden = 1;
+    const int32_t positions = CountPlayPositions(score);
+    std::vector<int32_t> plays(static_cast<size_t>(std::max<int32_t>((*score)->targetMeasureCount, 0)), 0);
+    const int32_t h = bands.lyricsBand.lineHeight;
+    for (int32_t p = 0; p < positions; ++p) {
+      const int32_t m = PlayIndexToMeasure(score, p);
+      if (m < 0 || m >= static_cast<int32_t>(plays.size())) continue;
+      const int32_t verse = plays[static_cast<size_t>(m)]++;
+      const int32_t tick = GetMeasureStartTime(score, m) + 16;
+      const int32_t y = MapVerseToLineAtMeasure(staff, m, verse) * h + 4;
+      for (int32_t i = 0; i < CountStaffTexts(staff); ++i) {
+        TextItem* item = GetStaffTextItem(staff, i);
+        if (item->kind == kFreeTextItem && item->start <= tick && tick <= item->end && item->top <= y &&
+            y <= item->bottom) {
+          item->kind = kLyricItem;
+          item->verse = static_cast<uint16_t>(verse);
+          break;
+        }
+      }
+    }
+    UpdateTextBandLayout(staff, 1, false);
+    RefreshTextBand(staff, 1);
+    (*staff)->sungVoice = 1;
+    if (!(*staff)->voiceParameters)
+      if (auto copy = ScoreVoice().CopyCurrentVoiceParameters) (*staff)->voiceParameters = copy();
+    if (auto sung = ScoreVoice().InvalidateSungStaff) sung(staff);
+    UpdateStaffBodyHeight(staff);
+    SetScoreDirtyMask(score, mask);
+    MarkScoreDirty(score, kDirtyContent | kDirtyPages);
+    // FIXME: two playback values of the staff's instrument are copied into the staff (playback issue).
+    return;
+  }
+  for (int32_t i = 0; i < CountStaffTexts(staff); ++i)
+    if (GetStaffTextItem(staff, i)->kind == kLyricItem) GetStaffTextItem(staff, i)->kind = kFreeTextItem;
+  auto sung = ScoreVoice().IsSungStaff;
+  (*staff)->sungVoice = sung && sung(staff) ? 1 : 0;
+  SetScoreDirtyMask(score, mask);
+}
+
+void DrawLyricConnector(int32_t x1, int32_t x2, int32_t x3, int32_t baseline, int32_t mode, int32_t raise,
+                        int32_t minimumGap, int32_t margin) {
+  const int32_t gap = std::abs(x2 - x1);
+  if (mode == 0 || gap < minimumGap) return;
+  GraphicsPort* port = GetCurrentPort();
+  if (!port) return;
+  const LyricConnectorFormat f = GetLyricConnectorFormat(CurrentScoreFormat());
+  const int32_t resolution = GetResolution();
+  int32_t length = ScaleToResolution(f.hyphenLength);
+  if (gap < length + 2 * margin) length = std::max(gap - 2 * margin, 1);
+  const Point savedPen = port->PnLoc;
+  const float savedPenF[2] = {port->PnLocF[0], port->PnLocF[1]};
+  if (mode & kConnectorExtender) {
+    const int32_t thickness = std::max<int32_t>(static_cast<int32_t>(std::lround(f.extenderThickness * resolution / 288.0)), 1);
+    if (f.extenderThickness > 0) HorizontalLine(x1, x3, baseline - thickness, thickness);
+  }
+  if (mode & kConnectorHyphens) {
+    const int32_t thickness = std::max<int32_t>(static_cast<int32_t>(std::lround(f.hyphenThickness * resolution / 288.0)), 1);
+    const int32_t spacing = f.hyphenSpacing;
+    const int32_t n = mode & kConnectorOneHyphen ? 1 : ScaleFromResolution(gap) / spacing + 1;
+    const int32_t step = gap / n;
+    const int32_t left = std::min(x1, x2);
+    const int32_t y = baseline - raise - thickness / 2;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t start = mode & kConnectorOneHyphen ? left : left + (step - length) / 2 + k * step;
+      HorizontalLine(start, start + length, y, thickness);
+    }
+  }
+  port->PnLoc = savedPen;
+  port->PnLocF[0] = savedPenF[0];
+  port->PnLocF[1] = savedPenF[1];
+}
+
+namespace {
+
+// What waits to be drawn across a gap between syllables.
+enum class Waiting { kNone, kHyphen, kExtender };
+
+struct BandPainter {
+  StaffHandle staff;
+  int32_t band;
+  int32_t measure;
+  Rect rect;
+  const char* text;  // the text part
+  int32_t length;
+  const TEStyleRecord* runs;
+  bool showCodes;
+  BandSlotProc slotProc;
+  SyllableSlot slots[kMaxSyllableSlots];
+  int32_t slotCount = 0;
+  int32_t slot = 0;
+  int32_t baseline = 0;
+  int32_t raise = 0;
+  double penX = 0;
+  std::string pending;
+  Waiting waiting = Waiting::kNone;
+  int32_t waitFrom = 0;
+  int32_t waitTo = 0;  // the extender's end
+  bool waitingUnderscore = false;
+  bool drewText = false;
+  bool lastSlotGotText = false;
+  bool afterSlotChange = false;
+  bool extensionAtRest = false;
+  int32_t syllableEnd = 0;
+  LyricConnectorFormat format{};
+  int32_t margin = 0;
+  int32_t minimumGap = 0;
+
+  void Flush() {
+    if (pending.empty()) return;
+    GraphicsPort* port = GetCurrentPort();
+    const float w = Measure(pending.c_str(), 0, static_cast<int32_t>(pending.size()));
+    if (port) {
+      port->PnLocF[0] = static_cast<float>(penX);
+      port->PnLocF[1] = static_cast<float>(baseline);
+      DrawPortText(port, pending.c_str(), 0, static_cast<int32_t>(pending.size()), 0);
+    }
+    penX += w;
+    syllableEnd = static_cast<int32_t>(penX);
+    pending.clear();
+  }
+
+  // The start of the next syllable's text was reached: what waits is drawn.
+  void DrawWaiting() {
+    if (band != 1 || waiting == Waiting::kNone) return;
+    const int32_t x2 = static_cast<int32_t>(penX);
+    if (waiting == Waiting::kHyphen)
+      DrawLyricConnector(waitFrom, x2, x2, baseline, kConnectorHyphens, raise, minimumGap, margin);
+    else
+      DrawLyricConnector(waitFrom, x2, std::max(waitTo, x2 - margin), baseline,
+                         kConnectorExtender | kConnectorExtenderWaits, raise, minimumGap, margin);
+    waiting = Waiting::kNone;
+  }
+
+  const char* SyllableAt(int32_t offset) const { return text + offset; }
+
+  void MoveToSlot(int32_t k, int32_t textOffset) {
+    penX = rect.left + slots[k].outputX + SyllableOffset(staff, band, SyllableAt(textOffset));
+    if (band == 2 && slotProc) slotProc(staff, measure, k);
+  }
+
+  void ApplyRunStyleAt(int32_t offset, size_t* run) {
+    if (!runs) return;
+    while (*run + 1 < runs->runs.size() && runs->runs[*run].start <= offset) {
+      const int16_t index = runs->runs[*run].styleIndex;
+      if (index >= 0 && static_cast<size_t>(index) < runs->styles.size()) {
+        Flush();
+        const TextStyle s = StyleEntryToTextStyle(runs->styles[static_cast<size_t>(index)]);
+        ApplyBandTextStyle(staff, &s);
+      }
+      ++*run;
+    }
+  }
+
+  // A separator while a slot is current: ends the syllable.
+  void EndSyllable(char c, int32_t nextOffset) {
+    Flush();
+    const bool emptySyllable = afterSlotChange && pending.empty() && c == ' ';
+    if (emptySyllable && band == 1 && waiting != Waiting::kHyphen && !extensionAtRest) {
+      const SyllableSlot& s = slots[slot];
+      const int32_t noteEnd = rect.left + s.outputX + s.headWidth + static_cast<int32_t>((*staff)->textBands.noteHeadValue);
+      if (s.slotKind == kNoteBeforeRestSlot) {
+        const int32_t from = syllableEnd + (slot > 0 ? ScaleToResolution(format.extenderStart) : 0);
+        DrawLyricConnector(from, noteEnd, noteEnd, baseline, kConnectorExtender, raise, 0, margin);
+        extensionAtRest = true;
+        waiting = Waiting::kNone;
+      } else if (s.slotKind == kNoteSlot) {
+        if (waiting != Waiting::kExtender) {
+          waiting = Waiting::kExtender;
+          waitFrom = syllableEnd;
+        }
+        waitTo = noteEnd;
+      }
+    } else if (c == '-') {
+      waiting = Waiting::kHyphen;
+      waitFrom = syllableEnd;
+      waitingUnderscore = false;
+      extensionAtRest = false;
+    } else if (c == '_') {
+      waiting = Waiting::kExtender;
+      waitFrom = syllableEnd;
+      waitTo = syllableEnd;
+      waitingUnderscore = true;
+      extensionAtRest = false;
+    } else if (!emptySyllable) {
+      waiting = Waiting::kNone;
+      extensionAtRest = false;
+    }
+    if (slot == slotCount - 1) lastSlotGotText = drewText;
+    ++slot;
+    afterSlotChange = true;
+    if (slot < slotCount) MoveToSlot(slot, nextOffset);
+  }
+};
+
+std::string NeighbourText(StaffHandle staff, int32_t measure, int32_t verse) {
+  char buffer[kBandTextBufferSize];
+  GetStaffTextAtWithoutBrackets(staff, measure, verse, 1, buffer, nullptr);
+  return buffer;
+}
+
+}  // namespace
+
+void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* rect, const char* string,
+                  const TextStyle* style, bool showCodes, BandSlotProc slotProc, int32_t verse) {
+  TextBand* b = GetStaffTextBand(staff, band);
+  if (!b || !rect || !string || !(*staff)->score) return;
+  ScoreHandle score = (*staff)->score;
+  const int16_t resolution = GetResolution();
+  SetResolutionFromScore(score);
+  auto* p = new BandPainter{};
+  p->staff = staff;
+  p->band = band;
+  p->measure = measure;
+  p->rect = *rect;
+  p->text = GetStyledStringText(string);
+  p->length = static_cast<int32_t>(std::strlen(p->text));
+  TEStyleRecord* runs = CvtTextDataToStyleHandle(string);
+  p->runs = runs;
+  p->showCodes = showCodes;
+  p->slotProc = slotProc;
+  SelectScoreFormat(score);
+  p->format = GetLyricConnectorFormat(&(*score)->format);
+  p->margin = ScaleToResolution(p->format.hyphenMargin);
+  p->minimumGap = ScaleToResolution(p->format.minimumGap);
+  p->slotCount = CollectMeasureSyllableSlots(p->slots, staff, b->syllableMode, b->divisionCount, measure, true, true,
+                                             true);
+  p->baseline = rect->bottom - ScaleToResolution(b->baselineOffset);
+  p->raise = ScaleToResolution(2 * (b->lineHeight - b->baselineOffset) / 7);
+  if (style) ApplyBandTextStyle(staff, style);
+  if ((*staff)->textBands.displayMode == 1) ForeColorIndex(247);
+  p->penX = rect->left;
+  if (p->slotCount > 0) p->MoveToSlot(0, 0);
+  const int32_t trailing = GetMeasureTrailingSpace(score, measure);
+  const int32_t measureRight = rect->right + trailing;
+  if (band == 1 && measure > 0) {
+    const std::string previous = NeighbourText(staff, measure - 1, verse);
+    const char last = previous.empty() ? 0 : previous.back();
+    const int32_t measureLeft = rect->right + trailing - GetMeasureWidth(score, measure);
+    if (last == '_') {
+      p->waiting = Waiting::kExtender;
+      p->waitFrom = measureLeft;
+      p->waitTo = measureLeft;
+    } else if (last == '-' && p->length > 0 && p->text[0] == ' ') {
+      p->waiting = Waiting::kHyphen;
+      p->waitFrom = static_cast<int32_t>(p->penX) - 2 * p->margin - ScaleToResolution(p->format.hyphenLength);
+    }
+  }
+  size_t run = 0;
+  for (int32_t i = 0; i < p->length;) {
+    p->ApplyRunStyleAt(i, &run);
+    const char c = p->text[i];
+    const bool slotsRemain = p->slot < p->slotCount;
+    if (!showCodes && c == '[') {
+      const char* close = std::strchr(p->text + i, ']');
+      const int32_t end = close ? static_cast<int32_t>(close - p->text) : p->length;
+      if (i + 1 < end && p->text[i + 1] == '%') {
+        RGBColor colour;
+        ParseHexColour(p->text + i + 2, &colour);
+        RGBColor savedBack;
+        GetBackColor(&savedBack);
+        RGBColor savedFore;
+        GetForeColor(&savedFore);
+        RGBForeColor(&colour);
+        const int32_t left = rect->right + trailing - GetMeasureWidth(score, measure);
+        FillPixelRect(static_cast<int16_t>(left), static_cast<int16_t>(rect->top),
+                      static_cast<int16_t>(measureRight + 2 - 1), static_cast<int16_t>(rect->bottom));
+        RGBForeColor(&savedFore);
+      }
+      i = close ? end + 1 : p->length;
+      continue;
+    }
+    if (!showCodes && c == '$' && i + 1 < p->length && p->text[i + 1] == '(') {
+      // FIXME: inline notation is drawn with DrawMarkupText once notation
+      // draws inline symbols; meanwhile the markup takes no room.
+      const char* close = std::strchr(p->text + i, ')');
+      i = close ? static_cast<int32_t>(close - p->text) + 1 : p->length;
+      continue;
+    }
+    if (c == '\r') {
+      ++i;
+      continue;
+    }
+    if (IsSyllableSeparator(c) && slotsRemain) {
+      const bool blankAfterChange = c == ' ' && p->afterSlotChange && p->pending.empty();
+      if (!blankAfterChange) p->afterSlotChange = false;
+      p->EndSyllable(c, i + 1);
+      if (!blankAfterChange) p->afterSlotChange = true;
+      ++i;
+      continue;
+    }
+    // The first character of a syllable: what waits is drawn up to here.
+    if (p->pending.empty()) p->DrawWaiting();
+    p->afterSlotChange = false;
+    char shown[8] = {0};
+    const int32_t n = CopyNextTextChar(p->text + i, shown, b->utf8 != 0);
+    if (n == 1) {
+      switch (c) {
+        case '=': shown[0] = '-'; break;
+        case '^': shown[0] = ' '; break;
+        case '\\': if (!showCodes) shown[0] = '/'; break;
+        case '{': if (!showCodes) shown[0] = '['; break;
+        case '}': if (!showCodes) shown[0] = ']'; break;
+        default: break;
+      }
+    }
+    p->pending.append(shown, static_cast<size_t>(n));
+    p->drewText = true;
+    i += n;
+  }
+  p->Flush();
+  if (band == 1 && !p->extensionAtRest) {
+    const bool last = measure + 1 >= (*score)->targetMeasureCount;
+    const std::string next = last ? std::string() : NeighbourText(staff, measure + 1, verse);
+    const bool nextBlank = !next.empty() && next[0] == ' ';
+    if (p->waiting == Waiting::kNone) {
+      if (nextBlank) {
+        const int32_t from = static_cast<int32_t>(p->penX) + (p->lastSlotGotText ? ScaleToResolution(p->format.extenderStart) : 0);
+        DrawLyricConnector(from, measureRight, measureRight, p->baseline, kConnectorExtender | kConnectorOneHyphen,
+                           p->raise, p->minimumGap, p->margin);
+      }
+    } else if (p->waiting == Waiting::kHyphen && p->drewText) {
+      SyllableSlot nextSlots[kMaxSyllableSlots];
+      const int32_t n = last ? 0 : CollectMeasureSyllableSlots(nextSlots, staff, b->syllableMode, b->divisionCount,
+                                                               measure + 1, true, true, true);
+      if (n > 0) {
+        const int32_t notes = GetMeasureNotesX(score, measure + 1) - GetMeasureXStart(score, measure + 1);
+        const int32_t x2 = measureRight - p->margin + notes + nextSlots[0].outputX;
+        DrawLyricConnector(p->syllableEnd + p->margin, x2, x2, p->baseline, kConnectorHyphens, p->raise, 0, 0);
+      }
+    } else if (p->waiting == Waiting::kExtender) {
+      int32_t end = p->waitTo;
+      if (p->waitingUnderscore || nextBlank) end = std::max(end, measureRight);
+      const int32_t from = p->waitFrom + (p->drewText ? p->margin : 0);
+      DrawLyricConnector(from, rect->right, end, p->baseline, kConnectorExtender, p->raise, p->minimumGap,
+                         p->margin);
+    }
+  }
+  DisposeTEStyleRecord(runs);
+  delete p;
+  SetResolution(resolution);
+}
+
+void DrawStaffTextBands(StaffHandle staff, const Rect* staffRect) {
+  if (!staff || !staffRect) return;
+  const StaffTextBands& bands = (*staff)->textBands;
+  for (int32_t band = 1; band <= 2; ++band) {
+    const TextBand* b = GetStaffTextBand(staff, band);
+    if (!b || !(band == 1 ? bands.showLyrics : bands.showChordNames)) continue;
+    // FIXME: also while screen marks are visible (IsScreenMarkupVisible, engraving issue).
+    if (!b->guideLines) continue;
+    RGBColor saved;
+    GetForeColor(&saved);
+    ForeColor(33);
+    const int32_t step = std::max(ScaleToResolution(b->lineHeight), 1);
+    int32_t y = staffRect->top + b->viewOffset + ScaleToResolution(2);
+    for (int32_t k = 0; k <= b->lineCount && y < staffRect->bottom; ++k, y += step)
+      HorizontalLine(staffRect->left, staffRect->right, y, 1);
+    RGBForeColor(&saved);
+  }
+  DrawTextBandLabel(staff, staffRect->left, staffRect->top, 1);
+  DrawTextBandLabel(staff, staffRect->left, staffRect->top, 2);
+}
+
+void DrawTextBandBarLines(StaffHandle staff, int32_t x) {
+  if (!staff) return;
+  const StaffTextBands& bands = (*staff)->textBands;
+  for (int32_t band = 1; band <= 2; ++band) {
+    const TextBand* b = GetStaffTextBand(staff, band);
+    if (!b || !b->guideLines) continue;
+    const int32_t top = bands.viewPosition + ScaleToResolution(b->viewOffset + 2);
+    const int32_t length = ScaleToResolution(b->lineHeight) * b->lineCount;
+    RGBColor saved;
+    GetForeColor(&saved);
+    ForeColor(33);
+    VerticalLine(x, top, top + length);
+    RGBForeColor(&saved);
+  }
+}
+
+void DrawTextBandLabel(StaffHandle staff, int32_t x, int32_t y, int32_t band) {
+  TextBand* b = GetStaffTextBand(staff, band);
+  if (!b) return;
+  Rect r{};
+  r.left = static_cast<int16_t>(x + 5);
+  r.top = static_cast<int16_t>(y + b->viewOffset);
+  int32_t width = ScaleToResolution(32);
+  if (b->label[0]) {
+    ApplyTextStyle(&b->labelStyle);
+    const int32_t length = static_cast<int32_t>(strnlen(b->label, sizeof b->label));
+    width = std::max(width, static_cast<int32_t>(Measure(b->label, 0, length)));
+    FontMetricsF m{};
+    GetFontMetrics(b->labelStyle.font, static_cast<float>(ScaleToResolution(b->labelStyle.size)), &m);
+    if (GraphicsPort* port = GetCurrentPort()) {
+      port->PnLocF[0] = r.left;
+      port->PnLocF[1] = static_cast<float>(r.top + m.ascent);
+      DrawPortText(port, b->label, 0, length, 0);
+    }
+    r.bottom = static_cast<int16_t>(r.top + m.ascent + m.descent);
+  } else {
+    r.bottom = static_cast<int16_t>(r.top + ScaleToResolution(b->lineHeight));
+  }
+  r.right = static_cast<int16_t>(r.left + width);
+  b->labelRect = r;
+}
+
+int16_t DrawChordBandDiagram(StaffHandle, int32_t, int32_t) {
+  // FIXME: the chord diagram of the chord at the slot is drawn once chord
+  // names and diagrams exist (chord names and chord diagrams issues).
+  return 1;
+}
