@@ -9,6 +9,8 @@
 struct DocumentRecord;
 struct ScoreRecord;
 struct TextFieldSources;
+struct MarkupSymbol;
+struct MarkupParams;
 
 struct TextHostProcs {
   // Engraving: the font number found for the music font family (its line
@@ -26,6 +28,9 @@ struct TextHostProcs {
   // Playback: rebuilds the score's play order; false when it cannot be
   // built. Empty: the stored play order (or none) is used as it stands.
   bool (*RebuildPlayOrder)(ScoreRecord** score) = nullptr;
+  // Notation: draws the symbols of an inline markup at the current pen and
+  // returns the width drawn. Empty: the symbols take no room.
+  int32_t (*DrawInlineSymbols)(const MarkupSymbol* symbols, int32_t count, const MarkupParams* params) = nullptr;
   // Playback: the program code of a score's instrument. Empty: none (-1).
   int32_t (*GetInstrumentProgramCode)(ScoreRecord** score, int32_t instrument) = nullptr;
 };

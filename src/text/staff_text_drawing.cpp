@@ -1,0 +1,197 @@
+#include "text/staff_text_drawing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "foundation/memory/memory.h"
+#include "graphics/colors.h"
+#include "graphics/fonts.h"
+#include "graphics/frame_rect.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixel_procs.h"
+#include "score/measure_attributes.h"
+#include "score/measure_table.h"
+#include "score/score_format.h"
+#include "score/score_handles.h"
+#include "score/score_record.h"
+#include "score/score_resolution.h"
+#include "text/lyric_fitting.h"
+#include "text/markup_text.h"
+#include "text/staff_texts.h"
+#include "text/styled_string.h"
+#include "text/text_bands.h"
+#include "text/text_fields.h"
+
+namespace {
+
+int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); }
+
+bool Meets(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+void PaintRect(const Rect& r) {
+  FillPixelRect(r.left, r.top, static_cast<int16_t>(r.right - 1), static_cast<int16_t>(r.bottom - 1));
+}
+
+int32_t CountMeasurePlays(ScoreHandle score, int32_t measure) {
+  if (!(*score)->playOrder || (*score)->playOrderCount <= 0) return 1;
+  int32_t n = 0;
+  for (int32_t p = 0; p < CountPlayPositions(score); ++p) n += PlayIndexToMeasure(score, p) == measure;
+  return n;
+}
+
+// Draws the styled text from the rectangle's top-left, the first line's
+// baseline one ascent down.
+void DrawTextInRect(const char* string, const Rect& rect, int16_t angle) {
+  GraphicsPort* port = GetCurrentPort();
+  if (!port) return;
+  const char* text = GetStyledStringText(string);
+  int32_t skip = 0;
+  while (text[skip] == ' ') ++skip;
+  FontMetricsF m{};
+  GetFontMetrics(port->TxFont, port->TxSize, &m);
+  port->PnLocF[0] = rect.left;
+  port->PnLocF[1] = static_cast<float>(rect.top + m.ascent);
+  DrawStyledStringRange(string, skip, static_cast<int32_t>(std::strlen(text)) - skip, angle);
+}
+
+}  // namespace
+
+bool MatchesViewTag(DocumentRecord* document, int32_t viewTag) {
+  const int32_t view = document ? document->currentViewIndex : -1;
+  switch (viewTag) {
+    case kAllViewsTag: case kStaffViewsTag: return true;
+    case kMainLayoutTag: return view < 0;
+    case kScoreViewsOnlyTag: return view >= 0;
+    default: {
+      const ScoreViewRecord* state = document ? GetScoreViewState(document, view) : nullptr;
+      return view >= 0 && state && static_cast<int32_t>(state->viewId) == viewTag;
+    }
+  }
+}
+
+bool GetTextItemViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t pageMode, Rect* out) {
+  Rect32 r{};
+  if (!out || !GetTextItemLayoutRect(document, staff, index, &r)) return false;
+  // FIXME: page views convert through the page systems (ScoreSpanToViewRect,
+  // engraving issue); the normal view's offset is 0 until the views exist.
+  (void)pageMode;
+  const TextItem* item = GetStaffTextItem(staff, index);
+  Rect v{Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)};
+  if (item->kind == kLyricItem || item->kind == kChordNameItem) {
+    const StaffTextBands& bands = (*staff)->textBands;
+    const TextBand& band = item->kind == kLyricItem ? bands.lyricsBand : bands.chordBand;
+    ScoreHandle score = (*staff)->score;
+    int32_t top = item->top, bottom = item->bottom;
+    if (item->kind == kLyricItem && score && (*score)->scoreViewMode != 0) {
+      const int32_t line = MapVerseToLineAtMeasure(staff, TextMeasureAtTick(score, item->start), item->verse);
+      top = line * band.lineHeight + 2;
+      bottom = top + band.lineHeight;
+    }
+    v.top = Clamp16(bands.viewPosition + band.viewOffset + ScaleToResolution(top));
+    v.bottom = Clamp16(bands.viewPosition + band.viewOffset + ScaleToResolution(bottom));
+  }
+  if (v.right <= v.left) v.right = static_cast<int16_t>(v.left + 1);
+  *out = v;
+  return !(item->kind == kLyricItem && item->notShown && item->top < 0);
+}
+
+void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* rect, int32_t index) {
+  TextItem* item = GetStaffTextItem(staff, index);
+  if (!item || !rect) return;
+  const TextStyle style = item->style;
+  ApplyTextStyle(&style);
+  if ((*staff)->textBands.displayMode == 1) ForeColorIndex(247);
+  const std::string string = GetStaffTextItemString(staff, index);
+  const bool transparent = style.face & kTransparentFace;
+  if (!transparent) {
+    RGBColor fore, back;
+    GetForeColor(&fore);
+    GetBackColor(&back);
+    RGBForeColor(&back);
+    PaintRect(*rect);
+    RGBForeColor(&fore);
+  }
+  if (string.find('$') == std::string::npos) {
+    DrawTextInRect(string.c_str(), *rect, item->angle);
+    return;
+  }
+  Handle marked = StyledStringToRunMarkedText(string.c_str(), static_cast<int32_t>(string.size()));
+  if (!marked) return;
+  const std::string markedText(*marked, strnlen(*marked, static_cast<size_t>(GetHandleSize(marked))));
+  DisposeHandle(marked);
+  TextFieldSources sources;
+  GatherTextFieldSources(document, staff, item, &sources);
+  TextFieldFrame frame;
+  const std::string expanded = ExpandTextFieldCodes(markedText.c_str(), markedText.size(), sources, &frame);
+  Handle rebuilt = StyledStringFromRunMarkedText(string.c_str(), static_cast<int32_t>(string.size()), expanded.c_str());
+  if (!rebuilt) return;
+  const std::string text(*rebuilt, strnlen(*rebuilt, static_cast<size_t>(GetHandleSize(rebuilt))));
+  DisposeHandle(rebuilt);
+  if (frame.markup) {
+    DrawMarkupText(&style, text.c_str(), static_cast<int32_t>(text.size()), rect, nullptr, nullptr, 1.0);
+    return;
+  }
+  Rect inner = *rect;
+  if (frame.kind) {
+    ScoreHandle score = (*staff)->score;
+    const ScoreFormatRecord* f = score ? &(*score)->format : nullptr;
+    const int32_t t = f ? f->values18[0] : 2;
+    const int32_t g = f ? f->values18[1] : 6;
+    const int32_t inset = ScaleToResolution(t / 4 + g);
+    // FIXME: a circle frame ('O') and a turned frame are drawn once the
+    // graphics core draws ovals and rotated rectangles; a rectangle stands in.
+    if (frame.filled) {
+      PaintRect(*rect);
+      const RGBColor white{65535, 65535, 65535};
+      RGBForeColor(&white);
+    } else {
+      FrameRect(rect);
+    }
+    inner.left = Clamp16(inner.left + inset);
+    inner.top = Clamp16(inner.top + inset);
+    inner.right = Clamp16(inner.right - inset);
+    inner.bottom = Clamp16(inner.bottom - inset);
+  }
+  DrawTextInRect(text.c_str(), inner, item->angle);
+}
+
+void DrawStaffTexts(DocumentRecord* document, StaffHandle staff, const Rect* viewRect, int32_t pageMode,
+                    int32_t fromTick, int32_t toTick, bool lyrics) {
+  if (!staff || !viewRect || !(*staff)->score) return;
+  ScoreHandle score = (*staff)->score;
+  const StaffTextBands& bands = (*staff)->textBands;
+  for (int32_t i = 0; i < CountStaffTexts(staff); ++i) {
+    const TextItem item = *GetStaffTextItem(staff, i);
+    if ((item.kind == kLyricItem) != lyrics) continue;
+    const bool meets = (item.start >= fromTick && item.start <= toTick) || (item.start < fromTick && item.end >= fromTick);
+    if (!meets) continue;
+    Rect rect{};
+    if (!GetTextItemViewRect(document, staff, i, pageMode, &rect)) continue;
+    if (!Meets(rect, *viewRect) || item.notShown) continue;
+    const int32_t measure = TextMeasureAtTick(score, item.start);
+    const std::string string = GetStaffTextItemString(staff, i);
+    if (item.kind == kLyricItem) {
+      if (!bands.lyricsBandOn || !bands.showLyrics) continue;
+      if (item.verse >= CountMeasurePlays(score, measure) && !IsScorePageView(score) && (*score)->scoreViewMode != 1) {
+        RGBColor fore;
+        GetForeColor(&fore);
+        const RGBColor grey{0xE000, 0xE000, 0xE000};
+        RGBForeColor(&grey);
+        PaintRect(rect);
+        RGBForeColor(&fore);
+      }
+      DrawTextBand(staff, 1, measure, &rect, string.c_str(), &item.style, bands.lyricsBand.showCodes, nullptr,
+                   item.verse);
+    } else if (item.kind == kChordNameItem) {
+      if (!bands.chordBandOn || !bands.showChordNames) continue;
+      DrawTextBand(staff, 2, measure, &rect, string.c_str(), &item.style, bands.chordBand.showCodes,
+                   bands.chordBand.slotProc, item.verse);
+    } else if (bands.showFreeTexts && MatchesViewTag(document, item.viewTag)) {
+      ExpandTextFields(document, staff, &rect, i);
+    }
+  }
+  ApplyDefaultTextStyle();
+}
