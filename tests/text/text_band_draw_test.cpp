@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "graphics/colors.h"
+#include "lyrics_test_support.h"
+#include "platform/platform_surface.h"
+#include "score/measure_table.h"
+#include "score/score_maintenance.h"
+#include "text/lyrics_import.h"
+#include "text/markup_text.h"
+#include "text/staff_text_drawing.h"
+#include "text/text_bands.h"
+
+namespace {
+
+constexpr int32_t kQ = 40320;
+
+// The port's pixels compared with tests/text/fixtures/<name>.png: at most
+// 1 % of the pixels may differ by more than 16 levels. With
+// CAVELO_UPDATE_FIXTURES=1 the reference is written instead.
+::testing::AssertionResult MatchesReference(const std::string& name, GraphicsPort* port) {
+  const int32_t w = port->BufferWidth, h = port->BufferHeight;
+  std::string argb(static_cast<size_t>(w) * h * 4, '\0');
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t word;
+      std::memcpy(&word, port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x, 4);
+      word |= 0xFF000000u;
+      std::memcpy(&argb[(static_cast<size_t>(y) * w + x) * 4], &word, 4);
+    }
+  const std::string path = std::string(CAVELO_TEST_FIXTURES) + "/" + name + ".png";
+  const char* update = std::getenv("CAVELO_UPDATE_FIXTURES");
+  if (update && std::strcmp(update, "1") == 0) {
+    if (!PlatformWritePng(path.c_str(), reinterpret_cast<const uint8_t*>(argb.data()), w, h, w * 4))
+      return ::testing::AssertionFailure() << "cannot write " << path;
+    return ::testing::AssertionSuccess();
+  }
+  int32_t rw = 0, rh = 0;
+  uint8_t* ref = PlatformReadPng(path.c_str(), &rw, &rh);
+  if (!ref) return ::testing::AssertionFailure() << "no reference image " << path;
+  if (rw != w || rh != h) {
+    PlatformFreePixels(ref);
+    return ::testing::AssertionFailure() << name << ": size " << w << "x" << h << ", reference " << rw << "x" << rh;
+  }
+  int64_t bad = 0;
+  for (int64_t i = 0; i < int64_t{w} * h; ++i) {
+    uint32_t a, b;
+    std::memcpy(&a, argb.data() + 4 * i, 4);
+    std::memcpy(&b, ref + 4 * i, 4);
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 16) {
+        ++bad;
+        break;
+      }
+  }
+  PlatformFreePixels(ref);
+  if (bad > int64_t{w} * h / 100) {
+    const std::string got = std::string(CAVELO_SOURCE_DIR) + "/build/" + name + ".got.png";
+    PlatformWritePng(got.c_str(), reinterpret_cast<const uint8_t*>(argb.data()), w, h, w * 4);
+    return ::testing::AssertionFailure() << name << ": " << bad << " pixels differ; got " << got;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class BandDrawing : public LyricsTest {
+ protected:
+  GraphicsPort* NewCanvas(int16_t width, int16_t height) {
+    GraphicsPort* port = NewGWorld(width, height, 32);
+    EXPECT_NE(port, nullptr);
+    SetGWorld(port);
+    std::fill(port->BufferBase, port->BufferBase + static_cast<size_t>(port->PortBits.rowBytes) * port->BufferHeight,
+              uint8_t{0xFF});
+    PenNormal();
+    ForeColor(33);
+    return port;
+  }
+  void DrawLyrics(StaffHandle staff, GraphicsPort* port) {
+    Rect view{0, 0, static_cast<int16_t>(port->BufferHeight), static_cast<int16_t>(port->BufferWidth)};
+    DrawStaffTexts(builder_->document(), staff, &view, -1, 0, kMaxTick, true);
+  }
+  // Ink (dark pixels) in a column range of rows y0..y1.
+  static int32_t Ink(GraphicsPort* port, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    int32_t n = 0;
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x) {
+        const uint8_t* p = port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x;
+        n += p[0] < 100 && p[1] < 100 && p[2] < 100;
+      }
+    return n;
+  }
+};
+
+TEST_F(BandDrawing, TwoVersesUnderTheMelodyMatchTheirReference) {
+  StaffHandle staff = Twinkle();
+  builder_->PlayOrder({0, 1, 2, 3, 0, 1, 2, 3});
+  (*staff)->textBands.viewPosition = 6;
+  ASSERT_EQ(DistributeLyricsOverMeasures(staff, 1,
+                                         "Twin-kle twin-kle/lit-tle star,_/how I won-der/what you are/"
+                                         "Up a-bove the/world so high,/like a dia-mond/in the sky",
+                                         200, nullptr, false),
+            1);
+  RefreshDirtyScore(score(), kDirtyAll);
+  const int32_t width = GetMeasureXStart(score(), 4) + 8;
+  GraphicsPort* port = NewCanvas(static_cast<int16_t>(width), 50);
+  DrawLyrics(staff, port);
+  EXPECT_TRUE(MatchesReference("lyrics-two-verses", port));
+  DisposeGWorld(port);
+}
+
+TEST_F(BandDrawing, HyphensExtendersJoinsAndColouredParts) {
+  StaffHandle staff = Melody({{0, kQ}, {kQ, kQ}, {2 * kQ, kQ}, {3 * kQ, kQ},
+                              {4 * kQ, kQ}, {5 * kQ, kQ}, {6 * kQ, kQ}, {7 * kQ, kQ},
+                              {8 * kQ, kQ}, {9 * kQ, kQ}, {10 * kQ, kQ}, {11 * kQ, kQ}},
+                             3);
+  (*staff)->textBands.viewPosition = 4;
+  ComputeTextBandHeight(staff, 1);
+  SetStaffTextAt(staff, 0, 0, 1, "Hal-le-lu-jah ", nullptr);
+  SetStaffTextAt(staff, 1, 0, 1, "a_ Glo^ri-a ", nullptr);
+  SetStaffTextAt(staff, 2, 0, 1, "[%FF0000]la [comment]la la_", nullptr);
+  RefreshDirtyScore(score(), kDirtyAll);
+  const int32_t width = GetMeasureXStart(score(), 3) + 8;
+  GraphicsPort* port = NewCanvas(static_cast<int16_t>(width), 30);
+  DrawLyrics(staff, port);
+  EXPECT_TRUE(MatchesReference("lyrics-connectors", port));
+  DisposeGWorld(port);
+}
+
+TEST_F(BandDrawing, ConnectorsFollowTheirModes) {
+  GraphicsPort* port = NewCanvas(400, 20);
+  ScoreFormatRecord* format = CurrentScoreFormat();
+  SetDefaultScoreFormat(format);
+  // 300 pixels at 72 dpi with a spacing of 120: three hyphens, one in each third.
+  DrawLyricConnector(50, 350, 350, 10, kConnectorHyphens, 0, 1, 4);
+  int32_t hyphens = 0;
+  for (int32_t third = 0; third < 3; ++third) hyphens += Ink(port, 50 + 100 * third, 149 + 100 * third, 0, 19) > 0;
+  EXPECT_EQ(hyphens, 3);
+  EXPECT_EQ(Ink(port, 50, 95, 0, 19), 0);  // each is centred in its third
+  // A gap below the minimum draws nothing; mode 0 neither.
+  std::fill(port->BufferBase, port->BufferBase + static_cast<size_t>(port->PortBits.rowBytes) * 20, uint8_t{0xFF});
+  DrawLyricConnector(10, 12, 12, 10, kConnectorHyphens, 0, 5, 4);
+  DrawLyricConnector(10, 300, 300, 10, 0, 0, 1, 4);
+  EXPECT_EQ(Ink(port, 0, 399, 0, 19), 0);
+  // An extender runs from x1 to x3.
+  DrawLyricConnector(20, 40, 200, 10, kConnectorExtender, 0, 1, 4);
+  EXPECT_GT(Ink(port, 21, 199, 5, 10), 170);
+  EXPECT_EQ(Ink(port, 205, 399, 0, 19), 0);
+  DisposeGWorld(port);
+}
+
+TEST_F(BandDrawing, SyllableWidthsAndOffsets) {
+  StaffHandle staff = Melody({{0, kQ}}, 1);
+  GraphicsPort* port = NewCanvas(50, 50);
+  TextFont(font_);
+  TextSize(12);
+  const int16_t love = SyllableWidth("love", true);
+  EXPECT_GT(love, 10);
+  EXPECT_EQ(SyllableWidth("lo[ud]ve-more", true), love);
+  EXPECT_EQ(SyllableWidth("lo\rve", true), love);
+  EXPECT_EQ(SyllableWidth("", true), 0);
+  EXPECT_EQ(SyllableWidth("[unclosed", true), 0);
+  TextBand& band = (*staff)->textBands.lyricsBand;
+  (*staff)->textBands.noteHeadValue = 8;
+  const int16_t w = SyllableWidth("ab", true);
+  struct Case {
+    uint8_t alignment;
+    uint32_t kind;
+    const char* text;
+    int32_t offset;
+  };
+  const Case cases[] = {
+      {kAlignStart, 0, "ab", 0},
+      {kAlignEnd, 0, "ab", -w},
+      {kAlignCentre, 0, "ab", static_cast<int32_t>((8 - w) * 0.5)},
+      {kAlignCentre, kFourLineStaff, "ab", -(w / 2)},
+      {kAlignCentre, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    band.alignment = c.alignment;
+    (*staff)->kind = c.kind;
+    EXPECT_EQ(SyllableOffset(staff, 1, c.text), c.offset) << int(c.alignment) << " " << c.kind;
+  }
+  (*staff)->kind = 0;
+  (*staff)->textBands.lyricsBandOn = 0;
+  EXPECT_EQ(SyllableOffset(staff, 1, "ab"), 0);
+  EXPECT_EQ(GetStaffTextBand(staff, 1), nullptr);
+  EXPECT_EQ(GetStaffTextBand(staff, 0), nullptr);
+  EXPECT_EQ(GetStaffTextBand(staff, 3), nullptr);
+  DisposeGWorld(port);
+}
+
+TEST_F(BandDrawing, BandLineHeights) {
+  // A font's float metrics give the line height and the baseline offset.
+  int16_t h = 0, base = 0;
+  FontMetricsF m{};
+  GetFontMetrics(font_, 20, &m);
+  BandLineMetrics(font_, 0, 20, 0, &h, &base);
+  EXPECT_EQ(h, static_cast<int16_t>(m.ascent + m.descent + m.leading));
+  EXPECT_EQ(base, static_cast<int16_t>(h - m.ascent));
+  // A large negative extra spacing keeps at least half the ascent.
+  BandLineMetrics(font_, 0, 20, -60, &h, &base);
+  EXPECT_EQ(h, static_cast<int16_t>(m.ascent / 2 + 1));
+  StaffHandle staff = Melody({{0, kQ}}, 1);
+  EXPECT_GT(ComputeTextBandHeight(staff, 1), 0);
+  (*staff)->textBands.lyricsBandOn = 0;
+  EXPECT_EQ(ComputeTextBandHeight(staff, 1), 0);
+}
+
+TEST_F(BandDrawing, HexColoursAndCharacters) {
+  RGBColor c{};
+  EXPECT_EQ(ParseHexColour("FF8000", &c), 0xFF00);
+  EXPECT_EQ(c.green, 0x8000);
+  EXPECT_EQ(c.blue, 0);
+  ParseHexColour("zz", &c);
+  EXPECT_EQ(c.red, 0);
+  char out[8];
+  EXPECT_EQ(CopyNextTextChar("\xC3\xA9t\xC3\xA9", out, true), 2);
+  EXPECT_STREQ(out, "\xC3\xA9");
+  EXPECT_EQ(CopyNextTextChar("\xC3\xA9t", out, false), 1);
+  EXPECT_EQ(CopyNextTextChar("\xC3", out, true), 1);  // a cut sequence is one byte
+  EXPECT_EQ(CopyNextTextChar("", out, true), 0);
+}
+
+TEST_F(BandDrawing, MarkupSymbols) {
+  struct Case {
+    const char* markup;
+    std::vector<int32_t> durations;
+    std::vector<bool> chord;
+    int16_t accidental;
+  };
+  const Case cases[] = {
+      {"4.", {60480}, {false}, 0},
+      {"4..", {70560}, {false}, 0},
+      {"8:3", {13440}, {false}, 0},
+      {"0", {322560}, {false}, 0},
+      {"128", {1260}, {false}, 0},
+      {"3", {40320}, {false}, 0},
+      {"#", {}, {}, kMarkupSharp},
+      {"[4L2 4L4]", {40320, 40320}, {true, false}, 0},
+      {"8 8+4", {20160, 20160, 40320}, {false, false, false}, 0},
+      {"99999999999999999", {40320}, {false}, 0},  // an endless number is bounded
+      {"4:0", {40320}, {false}, 0},                 // no tuplet of 0
+      {"4:99", {40320 * 2 / 15}, {false}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<MarkupSymbol> symbols;
+    MarkupParams params;
+    ParseMarkupSymbols(c.markup, static_cast<int32_t>(std::strlen(c.markup)), 1.0, &symbols, &params);
+    ASSERT_EQ(symbols.size(), c.durations.size()) << c.markup;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      EXPECT_EQ(static_cast<int32_t>(symbols[i].symbol.duration), c.durations[i]) << c.markup;
+      EXPECT_EQ((symbols[i].symbol.flags & chordNext) != 0, c.chord[i]) << c.markup;
+    }
+    EXPECT_EQ(params.accidental, c.accidental) << c.markup;
+  }
+  std::vector<MarkupSymbol> symbols;
+  MarkupParams params;
+  ParseMarkupSymbols("4RL-2HcS3CFF0000 W3G0B V-5", 26, 2.0, &symbols, &params);
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_TRUE(symbols[0].rest);
+  EXPECT_EQ(symbols[0].lineOffset, -2);
+  EXPECT_EQ(symbols[0].letter, 2);
+  EXPECT_EQ(symbols[0].sizePercent, 300);
+  EXPECT_GE(symbols[0].colourIndex, 0);
+  EXPECT_EQ(params.spacingW, 7);
+  EXPECT_EQ(params.spacingG, 1);
+  EXPECT_TRUE(params.fifth);
+  EXPECT_EQ(params.penShiftV, -5);
+}
+
+TEST_F(BandDrawing, MarkupTextDrawsItsPlainParts) {
+  GraphicsPort* port = NewCanvas(200, 40);
+  TextStyle style{};
+  style.font = font_;
+  style.size = 12;
+  style.face = kTransparentFace;
+  Rect rect{0, 0, 30, 200};
+  const char* text = "ab$(4)cd";
+  const int32_t width = DrawMarkupText(&style, text, 8, &rect, nullptr, nullptr, 1.0);
+  TextFont(font_);
+  TextSize(12);
+  EXPECT_NEAR(width, SyllableWidth("abcd", true), 2);
+  // "$(" with fewer than two characters after it is plain text.
+  const int32_t plain = DrawMarkupText(&style, "ab$(4", 5, &rect, nullptr, nullptr, 1.0);
+  EXPECT_GT(plain, width);
+  DisposeGWorld(port);
+}
+
+}  // namespace
