@@ -14,13 +14,14 @@
 #include "support/score_builder.h"
 #include "text/staff_texts.h"
 #include "text/text_init.h"
+#include "text/text_style_prefs.h"
 
 class LyricsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitGraphicsLayer());
     EnumerateSystemFonts();
-    InitTextLayer();
+    InitTextStylePrefs();
     SetResolution(72);
     GetPort(&saved_);
     builder_ = std::make_unique<ScoreBuilder>();
@@ -65,6 +66,8 @@ class LyricsTest : public ::testing::Test {
   }
   ScoreHandle score() { return builder_->score(); }
 
+  // The score model frees and copies text lists through the text layer.
+  ScopedScoreLyrics lyrics_{TextLayerLyricsProcs()};
   std::unique_ptr<ScoreBuilder> builder_;
   GraphicsPort* saved_ = nullptr;
   int16_t font_ = 0;
