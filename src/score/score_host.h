@@ -3,6 +3,7 @@
 // voice, each at its own start-up. Every slot may be empty; the score model
 // then does the neutral thing noted beside the slot (in brackets).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/installed_table.h"
@@ -116,6 +117,15 @@ struct ScoreLyricsProcs {
   void (*FreeStaffTexts)(StaffHandle staff) = nullptr;
   // A copy of the text list with every string copied, or null. [no texts]
   Handle (*DuplicateStaffTexts)(StaffHandle staff) = nullptr;
+  // The native reader hands over the bytes it kept of a staff's text-item
+  // list and of its lyrics-band block (at the file's version); each answers
+  // the bytes it used, or -1 (the staff unchanged) for damaged bytes.
+  // [-1: nothing is read]
+  int32_t (*ReadStaffTexts)(const uint8_t* bytes, size_t size, uint16_t version, StaffHandle staff) = nullptr;
+  int32_t (*ReadStaffBandSettings)(const uint8_t* bytes, size_t size, uint16_t version, StaffHandle staff) = nullptr;
+  // At the end of a staff's section: its bands laid out and its lyric items'
+  // verses recomputed. [nothing is done]
+  void (*FinishStaffTexts)(StaffHandle staff) = nullptr;
 };
 
 InstalledTable<ScoreLyricsProcs>& ScoreLyricsTable();

@@ -5,6 +5,7 @@
 #include "score/score_record.h"
 #include "text/lyric_fitting.h"
 #include "text/staff_texts.h"
+#include "text/stored_text_items.h"
 #include "text/styled_string.h"
 #include "text/text_bands.h"
 #include "text/text_host.h"
@@ -53,6 +54,9 @@ ScoreLyricsProcs TextLayerLyricsProcs() {
   procs.InitStaffBandStyles = InitBandStyles;
   procs.FreeStaffTexts = FreeTexts;
   procs.DuplicateStaffTexts = DuplicateStaffTexts;
+  procs.ReadStaffTexts = ReadStaffTextsFromBytes;
+  procs.ReadStaffBandSettings = ReadStaffBandSettingsFromBytes;
+  procs.FinishStaffTexts = FinishStaffTextsAfterReading;
   return procs;
 }
 
