@@ -304,8 +304,12 @@ void ToggleStaffLyrics(StaffHandle staff, bool notify) {
         TextItem* item = GetStaffTextItem(staff, i);
         if (item->kind == kFreeTextItem && item->start <= tick && tick <= item->end && item->top <= y &&
             y <= item->bottom) {
+          // The item takes the whole measure, so that the band's rebuild finds
+          // it at the measure's middle instead of dropping it.
           item->kind = kLyricItem;
           item->verse = static_cast<uint16_t>(verse);
+          item->start = GetMeasureStartTime(score, m);
+          item->end = std::max(item->start, GetMeasureStartTime(score, m + 1) - 1);
           break;
         }
       }
@@ -693,6 +697,22 @@ void DrawTextBandLabel(StaffHandle staff, int32_t x, int32_t y, int32_t band) {
   }
   r.right = static_cast<int16_t>(r.left + width);
   b->labelRect = r;
+}
+
+int32_t CountSyllablesBefore(StaffHandle staff, int32_t tick) {
+  const TextBand* b = GetStaffTextBand(staff, 2);
+  if (!b || !(*staff)->score) return 0;
+  // FIXME: the chord band is filled from the notes first (ComputeStaffChordNames, chord names issue).
+  ScoreHandle score = (*staff)->score;
+  SyllableSlot slots[kMaxSyllableSlots];
+  int32_t n = 0;
+  for (int32_t m = 0; m < (*score)->targetMeasureCount; ++m) {
+    const int32_t start = GetMeasureStartTime(score, m);
+    if (start > tick) break;
+    const int32_t count = CollectMeasureSyllableSlots(slots, staff, b->syllableMode, b->divisionCount, m, false, true, true);
+    for (int32_t k = 0; k < count; ++k) n += start + slots[k].timeOffset <= tick;
+  }
+  return n;
 }
 
 int16_t DrawChordBandDiagram(StaffHandle, int32_t, int32_t) {

@@ -46,6 +46,8 @@ void DrawStaffTextBands(StaffHandle staff, const Rect* staffRect);
 void DrawTextBandBarLines(StaffHandle staff, int32_t x);
 void DrawTextBandLabel(StaffHandle staff, int32_t x, int32_t y, int32_t band);
 int16_t DrawChordBandDiagram(StaffHandle staff, int32_t measure, int32_t slot);
+// The chord-band slots from the staff's start whose time is at or before the tick.
+int32_t CountSyllablesBefore(StaffHandle staff, int32_t tick);
 
 // The score format's connector values at 72 dpi (defaults where the format
 // holds 0): hyphen and extender thickness (1/288 inch), hyphen length and
