@@ -44,6 +44,16 @@ struct TextItem {
   int16_t last;  // always 0
 };
 
+// Where a band's syllables go (held with a division count beside it).
+using SyllableMode = int16_t;
+enum : SyllableMode {
+  kSyllableAtDivisionMeasures = 0,  // one slot at the start of every count-th measure
+  kSyllableEqualDivisions = 1,      // the division count of equal slots
+  kSyllableBeatGroups = 2,          // one slot per beat group
+  kSyllablePerNote = 3,             // one slot per note, else the beat groups
+  kSyllablePerBeat = 4,             // one slot per beat of the signature
+};
+
 // Called before each slot's text of a band is drawn. Returns 1.
 using BandSlotProc = int16_t (*)(StaffHandle staff, int32_t measure, int32_t slot);
 
@@ -69,7 +79,7 @@ struct TextBand {
   uint8_t showCodes;
   uint8_t alwaysWiden;
   uint8_t guideLines;
-  int16_t syllableMode;
+  SyllableMode syllableMode;
   int16_t divisionCount;
   uint8_t utf8;
   BandSlotProc slotProc;

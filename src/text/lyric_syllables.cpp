@@ -369,6 +369,14 @@ bool AppendSaved(std::vector<SavedSyllable>* list, const SavedSyllable& entry) {
 
 }  // namespace
 
+bool CompareSavedSyllables(const SavedSyllable& a, const SavedSyllable& b) {
+  const int32_t sa = (*a.staff)->index, sb = (*b.staff)->index;
+  if (sa != sb) return sa < sb;
+  if (a.verse != b.verse) return a.verse < b.verse;
+  if (a.tick != b.tick) return a.tick < b.tick;
+  return a.syllable < b.syllable;
+}
+
 SavedSyllableList SaveScoreSyllables(ScoreHandle score, int32_t band) {
   if (!score) return nullptr;
   std::vector<SavedSyllable> saved;
@@ -412,13 +420,7 @@ SavedSyllableList SaveScoreSyllables(ScoreHandle score, int32_t band) {
       }
     }
   }
-  std::stable_sort(saved.begin(), saved.end(), [](const SavedSyllable& a, const SavedSyllable& b) {
-    const int32_t sa = (*a.staff)->index, sb = (*b.staff)->index;
-    if (sa != sb) return sa < sb;
-    if (a.verse != b.verse) return a.verse < b.verse;
-    if (a.tick != b.tick) return a.tick < b.tick;
-    return a.syllable < b.syllable;
-  });
+  std::stable_sort(saved.begin(), saved.end(), CompareSavedSyllables);
   auto list = NewRecordHandle<SavedSyllable>(static_cast<int32_t>(saved.size()), MakeTag("xtsh"));
   if (!list) {
     for (SavedSyllable& e : saved) DisposeStyledString(e.text);

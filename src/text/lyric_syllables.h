@@ -51,6 +51,8 @@ struct SavedSyllable {
 };
 using SavedSyllableList = SavedSyllable**;
 
+// The save list's order: staff index, verse, tick, syllable index.
+bool CompareSavedSyllables(const SavedSyllable& a, const SavedSyllable& b);
 void NumberScoreSymbols(ScoreHandle score);
 int32_t FindSymbolTimeById(StaffHandle staff, int32_t id);
 SavedSyllableList SaveScoreSyllables(ScoreHandle score, int32_t band);

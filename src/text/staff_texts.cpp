@@ -18,6 +18,7 @@
 #include "score/score_record.h"
 #include "score/score_resolution.h"
 #include "text/styled_string.h"
+#include "text/text_host.h"
 
 namespace {
 
@@ -220,6 +221,39 @@ void ShiftStaffTextsForMeasures(StaffHandle staff, int32_t firstMeasure, int32_t
   if (!score || measureCount <= 0) return;
   ShiftStaffTexts(staff, GetMeasureStartTime(score, firstMeasure),
                   GetMeasureStartTime(score, firstMeasure + measureCount), false);
+}
+
+void AnchorStaffTexts(DocumentRecord* document, int16_t flag) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  auto anchor = TextHost().AnchorFromPosition;
+  if (!score || !anchor) return;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle staff = GetScoreStaff(score, s);
+    for (int32_t i = 0; i < Count(staff); ++i) {
+      TextItem& item = (*List(staff))[i];
+      if (item.kind != kFreeTextItem) continue;
+      int32_t part = 0;
+      item.anchor = anchor(score, s, 0, item.start, flag, &part);
+      item.anchorPart = part;
+    }
+  }
+}
+
+void ReanchorStaffTexts(DocumentRecord* document, int16_t flag) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  auto position = TextHost().PositionFromAnchor;
+  if (!score || !position) return;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle staff = GetScoreStaff(score, s);
+    for (int32_t i = 0; i < Count(staff); ++i) {
+      TextItem& item = (*List(staff))[i];
+      const int32_t start = position(score, s, 0, flag, item.anchor, item.anchorPart);
+      if (start < 0) continue;  // the anchor names no symbol: the item stays
+      const int64_t length = static_cast<int64_t>(item.end) - item.start;
+      item.start = start;
+      item.end = static_cast<int32_t>(std::min<int64_t>(start + length, INT32_MAX));
+    }
+  }
 }
 
 bool TextItemOverlapsRange(StaffHandle staff, int32_t index, int32_t fromTick, int32_t toTick) {

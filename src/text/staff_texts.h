@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/rect32.h"
+#include "score/document_record.h"
 #include "score/staff_record.h"
 #include "score/text_items.h"
 #include "text/style_record.h"
@@ -33,6 +34,10 @@ Handle DuplicateStaffTexts(StaffHandle staff);
 void SortStaffTexts(StaffHandle staff);
 void ShiftStaffTexts(StaffHandle staff, int32_t fromTick, int32_t toTick, bool keep);
 void ShiftStaffTextsForMeasures(StaffHandle staff, int32_t firstMeasure, int32_t measureCount);
+// Free texts' positions held as anchors around a structural change, and put
+// back from them (through engraving's anchors; without them nothing moves).
+void AnchorStaffTexts(DocumentRecord* document, int16_t flag);
+void ReanchorStaffTexts(DocumentRecord* document, int16_t flag);
 bool TextItemOverlapsRange(StaffHandle staff, int32_t index, int32_t fromTick, int32_t toTick);
 
 // ---- Band items by measure and line ----

@@ -28,6 +28,7 @@
 #include "text/staff_texts.h"
 #include "text/styled_string.h"
 #include "text/text_edit_record.h"
+#include "text/text_host.h"
 
 namespace {
 
@@ -401,7 +402,8 @@ struct BandPainter {
   int32_t margin = 0;
   int32_t minimumGap = 0;
 
-  void Flush() {
+  // Draws the collected characters at the pen with one text call.
+  void FlushPendingBandText() {
     if (pending.empty()) return;
     GraphicsPort* port = GetCurrentPort();
     const float w = Measure(pending.c_str(), 0, static_cast<int32_t>(pending.size()));
@@ -439,7 +441,7 @@ struct BandPainter {
     while (*run + 1 < runs->runs.size() && runs->runs[*run].start <= offset) {
       const int16_t index = runs->runs[*run].styleIndex;
       if (index >= 0 && static_cast<size_t>(index) < runs->styles.size()) {
-        Flush();
+        FlushPendingBandText();
         const TextStyle s = StyleEntryToTextStyle(runs->styles[static_cast<size_t>(index)]);
         ApplyBandTextStyle(staff, &s);
       }
@@ -449,7 +451,7 @@ struct BandPainter {
 
   // A separator while a slot is current: ends the syllable.
   void EndSyllable(char c, int32_t nextOffset) {
-    Flush();
+    FlushPendingBandText();
     const bool emptySyllable = afterSlotChange && pending.empty() && c == ' ';
     if (emptySyllable && band == 1 && waiting != Waiting::kHyphen && !extensionAtRest) {
       const SyllableSlot& s = slots[slot];
@@ -592,7 +594,17 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
     if (n == 1) {
       switch (c) {
         case '=': shown[0] = '-'; break;
-        case '^': shown[0] = ' '; break;
+        case '^': {
+          shown[0] = ' ';
+          const int16_t arc = (*staff)->textBands.elisionArcHeight;
+          if (arc != 0 && !showCodes)
+            if (auto draw = TextHost().DrawTieArc) {
+              const int32_t x1 = static_cast<int32_t>(p->penX + Measure(p->pending.c_str(), 0, static_cast<int32_t>(p->pending.size())));
+              const int32_t x2 = x1 + static_cast<int32_t>(Measure(" ", 0, 1));
+              draw(x1, x2, p->baseline + ScaleToResolution(2), ScaleToResolution(arc));
+            }
+          break;
+        }
         case '\\': if (!showCodes) shown[0] = '/'; break;
         case '{': if (!showCodes) shown[0] = '['; break;
         case '}': if (!showCodes) shown[0] = ']'; break;
@@ -603,7 +615,7 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
     p->drewText = true;
     i += n;
   }
-  p->Flush();
+  p->FlushPendingBandText();
   if (band == 1 && !p->extensionAtRest) {
     const bool last = measure + 1 >= (*score)->targetMeasureCount;
     const std::string next = last ? std::string() : NeighbourText(staff, measure + 1, verse);

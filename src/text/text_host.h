@@ -31,6 +31,16 @@ struct TextHostProcs {
   // Notation: draws the symbols of an inline markup at the current pen and
   // returns the width drawn. Empty: the symbols take no room.
   int32_t (*DrawInlineSymbols)(const MarkupSymbol* symbols, int32_t count, const MarkupParams* params) = nullptr;
+  // Notation: a tie-shaped arc from x1 to x2 below y, of that height (the
+  // elision arc of two syllables on one note). Empty: no arc.
+  void (*DrawTieArc)(int32_t x1, int32_t x2, int32_t y, int32_t height) = nullptr;
+  // Engraving: a free text's position as an anchor while the measures of a
+  // score change, and the position back from it. Empty: texts stay where
+  // their ticks put them.
+  int32_t (*AnchorFromPosition)(ScoreRecord** score, int32_t staff, int32_t kind, int32_t tick, int16_t flag,
+                                int32_t* anchorPart) = nullptr;
+  int32_t (*PositionFromAnchor)(ScoreRecord** score, int32_t staff, int32_t kind, int16_t flag, int32_t anchor,
+                                int32_t anchorPart) = nullptr;
   // Playback: the program code of a score's instrument. Empty: none (-1).
   int32_t (*GetInstrumentProgramCode)(ScoreRecord** score, int32_t instrument) = nullptr;
 };

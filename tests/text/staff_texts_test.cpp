@@ -8,6 +8,7 @@
 #include "score/measure_table.h"
 #include "text/staff_text_drawing.h"
 #include "text/text_bands.h"
+#include "text/text_host.h"
 
 namespace {
 
@@ -234,6 +235,42 @@ TEST_F(StaffTexts, ViewTags) {
   EXPECT_TRUE(MatchesViewTag(document, static_cast<int32_t>((*document->scoreViews)[view].viewId)));
   EXPECT_FALSE(MatchesViewTag(document, 12345));
   document->currentViewIndex = -1;
+}
+
+}  // namespace
+
+namespace {
+
+class StaffTextAnchors : public LyricsTest {};
+
+TEST_F(StaffTextAnchors, FreeTextsFollowTheirAnchors) {
+  StaffHandle staff = Melody({{0, kQ}}, 2);
+  AddFreeStaffText(staff, kFreeTextItem, 0, 100, 150, "free");
+  TextItem lyric{};
+  lyric.kind = kLyricItem;
+  lyric.start = 300;
+  lyric.end = 400;
+  lyric.anchor = -7;  // names no symbol
+  PutStaffText(staff, -1, &lyric, "band");
+  // Without engraving's anchors nothing moves.
+  AnchorStaffTexts(builder_->document(), 1);
+  ReanchorStaffTexts(builder_->document(), 1);
+  EXPECT_EQ(GetStaffTextItem(staff, 0)->start, 100);
+  ScopedTextHost anchors({.AnchorFromPosition = [](ScoreHandle, int32_t, int32_t, int32_t tick, int16_t,
+                                                  int32_t* part) {
+                            *part = 5;
+                            return tick / 10;
+                          },
+                          .PositionFromAnchor = [](ScoreHandle, int32_t, int32_t, int16_t, int32_t anchor,
+                                                   int32_t part) { return anchor < 0 ? -1 : anchor * 20 + part; }});
+  AnchorStaffTexts(builder_->document(), 1);
+  EXPECT_EQ(GetStaffTextItem(staff, 0)->anchor, 10);
+  EXPECT_EQ(GetStaffTextItem(staff, 0)->anchorPart, 5);
+  EXPECT_EQ(GetStaffTextItem(staff, 1)->anchor, -7);  // only free texts are anchored
+  ReanchorStaffTexts(builder_->document(), 1);
+  EXPECT_EQ(GetStaffTextItem(staff, 0)->start, 205);
+  EXPECT_EQ(GetStaffTextItem(staff, 0)->end, 255);  // its length kept
+  EXPECT_EQ(GetStaffTextItem(staff, 1)->start, 300);
 }
 
 }  // namespace
