@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/memory/memory.h"
 #include "graphics/colors.h"
@@ -10,6 +12,7 @@
 #include "graphics/frame_rect.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pixel_procs.h"
+#include "graphics/port_text.h"
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/score_format.h"
@@ -21,6 +24,7 @@
 #include "text/staff_texts.h"
 #include "text/styled_string.h"
 #include "text/text_bands.h"
+#include "text/text_edit_record.h"
 #include "text/text_fields.h"
 
 namespace {
@@ -194,4 +198,88 @@ void DrawStaffTexts(DocumentRecord* document, StaffHandle staff, const Rect* vie
     }
   }
   ApplyDefaultTextStyle();
+}
+
+namespace {
+
+// Line starts of the text wrapped at blanks to the width (in the current
+// font); a carriage return ends a line.
+std::vector<std::pair<int32_t, int32_t>> BreakTextLines(const std::string& text, double width) {
+  std::vector<std::pair<int32_t, int32_t>> lines;
+  GraphicsPort* port = GetCurrentPort();
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t end = start, lastBreak = -1;
+    while (end < length && text[end] != '\r') {
+      if (text[end] == ' ') lastBreak = end;
+      const float w = port ? MeasurePortText(port, text.c_str(), start, end + 1 - start) : 0;
+      if (w > width && end > start) break;
+      ++end;
+    }
+    if (end < length && text[end] != '\r' && lastBreak > start) end = lastBreak + 1;
+    lines.push_back({start, end});
+    start = end < length && text[end] == '\r' ? end + 1 : end;
+  }
+  return lines;
+}
+
+}  // namespace
+
+int32_t DrawTextBlockPage(DocumentRecord* document, const TERecord* record, int32_t page, bool unused,
+                          const Rect* rect, const TextStyle* style) {
+  (void)document;
+  (void)unused;
+  if (!record || !rect || record->text.empty()) return 1;
+  Rect r = *rect;
+  r.left = Clamp16(r.left + 18);
+  r.top = Clamp16(r.top + 18);
+  r.right = Clamp16(r.right - 18);
+  r.bottom = Clamp16(r.bottom - 18);
+  TextStyle s{};
+  if (style) {
+    s = *style;
+  } else if (record->styles && !record->styles->runs.empty() && !record->styles->styles.empty()) {
+    const int16_t index = record->styles->runs[0].styleIndex;
+    if (index >= 0 && static_cast<size_t>(index) < record->styles->styles.size())
+      s = StyleEntryToTextStyle(record->styles->styles[static_cast<size_t>(index)]);
+  }
+  if (s.size <= 0) s.size = 12;
+  ApplyTextStyle(&s);
+  GraphicsPort* port = GetCurrentPort();
+  FontMetricsF m{};
+  GetFontMetrics(port ? port->TxFont : s.font, port ? port->TxSize : s.size, &m);
+  const int32_t lineHeight = std::max<int32_t>(static_cast<int32_t>(m.ascent + m.descent + m.leading), 1);
+  // The text with its styles, so that each run is drawn in its own.
+  TERecord copy;
+  copy.text = record->text;
+  copy.styles = record->styles;
+  char* string = StyledStringFromTE(&copy, 0, nullptr);
+  copy.styles = nullptr;
+  if (!string) return 1;
+  const int32_t header = GetStyledStringHeaderLength(string);
+  (void)header;
+  const auto lines = BreakTextLines(record->text, r.right - r.left);
+  int32_t current = 1;
+  int32_t y = r.top;
+  int32_t result = 0;
+  for (const auto& [from, to] : lines) {
+    if (y + lineHeight > r.bottom && y > r.top) {
+      ++current;
+      y = r.top;
+    }
+    if (current > page) {
+      result = page + 1;  // the page asked for ends before the text does
+      break;
+    }
+    if (current == page && port && to > from) {
+      port->PnLocF[0] = r.left;
+      port->PnLocF[1] = static_cast<float>(y + m.ascent);
+      for (int32_t at = from; at < to; at += 254) DrawStyledStringRange(string, at, std::min(254, to - at), 0);
+      ApplyTextStyle(&s);
+    }
+    y += lineHeight;
+  }
+  DisposePtrTagged(string);
+  return result != 0 ? result : -current;
 }

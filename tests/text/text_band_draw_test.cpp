@@ -13,6 +13,7 @@
 #include "text/markup_text.h"
 #include "text/staff_text_drawing.h"
 #include "text/text_bands.h"
+#include "text/text_edit_record.h"
 
 namespace {
 
@@ -285,6 +286,38 @@ TEST_F(BandDrawing, MarkupTextDrawsItsPlainParts) {
   // "$(" with fewer than two characters after it is plain text.
   const int32_t plain = DrawMarkupText(&style, "ab$(4", 5, &rect, nullptr, nullptr, 1.0);
   EXPECT_GT(plain, width);
+  DisposeGWorld(port);
+}
+
+TEST_F(BandDrawing, TextBlocksArePagedByTheirLines) {
+  TextStyle style{};
+  style.font = font_;
+  style.size = 12;
+  FontMetricsF m{};
+  GetFontMetrics(font_, 12, &m);
+  const int32_t line = static_cast<int32_t>(m.ascent + m.descent + m.leading);
+  GraphicsPort* port = NewCanvas(300, static_cast<int16_t>(36 + 5 * line + 1));
+  Rect rect{0, 0, static_cast<int16_t>(36 + 5 * line + 1), 300};
+  TERecord* record = NewStyledTERecord();
+  for (int i = 0; i < 12; ++i) record->text += "line " + std::to_string(i) + (i < 11 ? "\r" : "");
+  struct Case {
+    int32_t page, result;
+    bool draws;
+  };
+  const Case cases[] = {{1, 2, true}, {2, 3, true}, {3, -3, true}, {9999, -3, false}};
+  for (const Case& c : cases) {
+    std::fill(port->BufferBase, port->BufferBase + static_cast<size_t>(port->PortBits.rowBytes) * port->BufferHeight,
+              uint8_t{0xFF});
+    EXPECT_EQ(DrawTextBlockPage(builder_->document(), record, c.page, false, &rect, &style), c.result) << c.page;
+    EXPECT_EQ(Ink(port, 0, 299, 0, port->BufferHeight - 1) > 0, c.draws) << c.page;
+    EXPECT_EQ(Ink(port, 0, 17, 0, port->BufferHeight - 1), 0);  // the margin stays clear
+  }
+  // A long line wraps (at its blank, and inside a word wider than the page): four lines, one page.
+  record->text = std::string(60, 'x') + " " + std::string(60, 'y');
+  EXPECT_EQ(DrawTextBlockPage(builder_->document(), record, 9999, false, &rect, &style), -1);
+  record->text.clear();
+  EXPECT_EQ(DrawTextBlockPage(builder_->document(), record, 1, false, &rect, &style), 1);
+  DisposeStyledTERecord(record);
   DisposeGWorld(port);
 }
 
