@@ -145,19 +145,32 @@ void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* r
     const int32_t t = f ? f->values18[0] : 2;
     const int32_t g = f ? f->values18[1] : 6;
     const int32_t inset = ScaleToResolution(t / 4 + g);
-    // FIXME: a circle frame ('O') and a turned frame are drawn once the
-    // graphics core draws ovals and rotated rectangles; a rectangle stands in.
-    if (frame.filled) {
-      PaintRect(*rect);
-      const RGBColor white{65535, 65535, 65535};
-      RGBForeColor(&white);
-    } else {
-      FrameRect(rect);
-    }
     inner.left = Clamp16(inner.left + inset);
     inner.top = Clamp16(inner.top + inset);
     inner.right = Clamp16(inner.right - inset);
     inner.bottom = Clamp16(inner.bottom - inset);
+    // 'S' and 'O' frame the text's own bounds, 'X' the item's rectangle.
+    Rect box = *rect;
+    if (frame.kind != 'X') {
+      GraphicsPort* port = GetCurrentPort();
+      const char* plain = GetStyledStringText(text.c_str());
+      const float width = port ? MeasurePortText(port, plain, 0, static_cast<int32_t>(std::strlen(plain))) : 0;
+      FontMetricsF m{};
+      if (port) GetFontMetrics(port->TxFont, port->TxSize, &m);
+      box.left = Clamp16(inner.left - inset);
+      box.top = Clamp16(inner.top - inset);
+      box.right = Clamp16(inner.left + static_cast<int32_t>(width) + inset);
+      box.bottom = Clamp16(inner.top + static_cast<int32_t>(m.ascent + m.descent) + inset);
+    }
+    // FIXME: a circle frame ('O') and a turned frame are drawn once the
+    // graphics core draws ovals and rotated rectangles; a rectangle stands in.
+    if (frame.filled) {
+      PaintRect(box);
+      const RGBColor white{65535, 65535, 65535};
+      RGBForeColor(&white);
+    } else {
+      FrameRect(&box);
+    }
   }
   DrawTextInRect(text.c_str(), inner, item->angle);
 }

@@ -13,6 +13,8 @@
 #include "text/markup_text.h"
 #include "text/staff_text_drawing.h"
 #include "text/text_bands.h"
+#include "text/text_fields.h"
+#include "text/text_host.h"
 #include "text/text_edit_record.h"
 
 namespace {
@@ -318,6 +320,43 @@ TEST_F(BandDrawing, TextBlocksArePagedByTheirLines) {
   record->text.clear();
   EXPECT_EQ(DrawTextBlockPage(builder_->document(), record, 1, false, &rect, &style), 1);
   DisposeStyledTERecord(record);
+  DisposeGWorld(port);
+}
+
+TEST_F(BandDrawing, FreeTextsWithFieldsAndFramesMatchTheirReference) {
+  StaffHandle staff = Melody({{0, kQ}}, 4);
+  ScopedTextHost host({.FillTextFieldSources = [](DocumentRecord*, TextFieldSources* sources) {
+    sources->title = "Star Song";
+    sources->pageCount = 5;
+  }});
+  struct Text {
+    int32_t start, end, top, bottom;
+    const char* text;
+    uint8_t face;
+  };
+  const Text texts[] = {
+      {0, 4 * kQ, 2, 18, "Page $N of $N", kTransparentFace},
+      {4 * kQ, 8 * kQ, 2, 20, "$S~Filled", kTransparentFace},
+      {8 * kQ, 12 * kQ, 2, 20, "$SBoxed $T", kTransparentFace},
+      {12 * kQ, 16 * kQ - 1, 2, 18, "  plain $$5", 0},
+  };
+  for (const Text& t : texts) {
+    TextItem item{};
+    item.start = t.start;
+    item.end = t.end;
+    item.top = t.top;
+    item.bottom = t.bottom;
+    item.style.font = font_;
+    item.style.size = 11;
+    item.style.face = t.face;
+    item.viewTag = kAllViewsTag;
+    PutStaffText(staff, -1, &item, t.text);
+  }
+  RefreshDirtyScore(score(), kDirtyAll);
+  GraphicsPort* port = NewCanvas(static_cast<int16_t>(GetMeasureXStart(score(), 4) + 8), 40);
+  Rect view{0, 0, 40, static_cast<int16_t>(port->BufferWidth)};
+  DrawStaffTexts(builder_->document(), staff, &view, -1, 0, kMaxTick, false);
+  EXPECT_TRUE(MatchesReference("free-texts", port));
   DisposeGWorld(port);
 }
 
