@@ -575,6 +575,14 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
       continue;
     }
     if (c == '\r') {
+      if (showCodes) {
+        // A small return mark where the line break is.
+        const int32_t x = static_cast<int32_t>(p->penX + Measure(p->pending.c_str(), 0, static_cast<int32_t>(p->pending.size())));
+        const int32_t y = p->baseline;
+        HorizontalLine(x, x + ScaleToResolution(6), y - ScaleToResolution(3), 1);
+        VerticalLine(x + ScaleToResolution(6), y - ScaleToResolution(8), y - ScaleToResolution(3) + 1);
+        VerticalLine(x + 1, y - ScaleToResolution(3) - ScaleToResolution(4) / 2, y - ScaleToResolution(3) + ScaleToResolution(4) / 2 + 1);
+      }
       ++i;
       continue;
     }
@@ -610,6 +618,17 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
         case '}': if (!showCodes) shown[0] = ']'; break;
         default: break;
       }
+    }
+    if (showCodes && (c == '=' || c == '^')) {
+      // The join is drawn as what it shows, with a grey line under it.
+      const int32_t x = static_cast<int32_t>(p->penX + Measure(p->pending.c_str(), 0, static_cast<int32_t>(p->pending.size())));
+      const int32_t w = static_cast<int32_t>(Measure(shown, 0, 1));
+      RGBColor fore;
+      GetForeColor(&fore);
+      const RGBColor grey{0x8000, 0x8000, 0x8000};
+      RGBForeColor(&grey);
+      HorizontalLine(x, x + std::max(w, 1), p->baseline + ScaleToResolution(2), 1);
+      RGBForeColor(&fore);
     }
     p->pending.append(shown, static_cast<size_t>(n));
     p->drewText = true;

@@ -360,4 +360,27 @@ TEST_F(BandDrawing, FreeTextsWithFieldsAndFramesMatchTheirReference) {
   DisposeGWorld(port);
 }
 
+TEST_F(BandDrawing, ShowCodesMarksJoinsAndLineBreaks) {
+  StaffHandle staff = Melody({{0, 4 * kQ}}, 1);
+  ComputeTextBandHeight(staff, 1);
+  SetStaffTextAt(staff, 0, 0, 1, "ab=cd^ef\rgh ", nullptr);
+  RefreshDirtyScore(score(), kDirtyAll);
+  const auto grey = [](GraphicsPort* port) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < port->BufferHeight; ++y)
+      for (int32_t x = 0; x < port->BufferWidth; ++x) {
+        const uint8_t* q = port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x;
+        n += q[0] == 0x80 && q[1] == 0x80 && q[2] == 0x80;
+      }
+    return n;
+  };
+  for (bool codes : {false, true}) {
+    GraphicsPort* port = NewCanvas(200, 30);
+    (*staff)->textBands.lyricsBand.showCodes = codes;
+    DrawLyrics(staff, port);
+    EXPECT_EQ(grey(port) > 2, codes);
+    DisposeGWorld(port);
+  }
+}
+
 }  // namespace
