@@ -24,6 +24,7 @@
 #include "text/lyric_fitting.h"
 #include "text/lyric_syllables.h"
 #include "text/lyrics_import.h"
+#include "text/markup_text.h"
 #include "text/measuring_port.h"
 #include "text/staff_texts.h"
 #include "text/styled_string.h"
@@ -568,10 +569,26 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
       continue;
     }
     if (!showCodes && c == '$' && i + 1 < p->length && p->text[i + 1] == '(') {
-      // FIXME: inline notation is drawn with DrawMarkupText once notation
-      // draws inline symbols; meanwhile the markup takes no room.
+      // Inline notation at the pen, in the current style, transparent; the
+      // pen comes back to the baseline after it.
       const char* close = std::strchr(p->text + i, ')');
-      i = close ? static_cast<int32_t>(close - p->text) + 1 : p->length;
+      const int32_t end = close ? static_cast<int32_t>(close - p->text) + 1 : p->length;
+      if (p->pending.empty()) p->DrawWaiting();
+      p->FlushPendingBandText();
+      GraphicsPort* port = GetCurrentPort();
+      TextStyle current = style ? *style : b->style;
+      current.face |= kTransparentFace;
+      FontMetricsF m{};
+      if (port) GetFontMetrics(port->TxFont, port->TxSize, &m);
+      const std::string markup(p->text + i, static_cast<size_t>(end - i));
+      const int32_t x = static_cast<int32_t>(p->penX);
+      Rect at{static_cast<int16_t>(rect->top), static_cast<int16_t>(std::clamp(x, -32767, 32767)),
+              static_cast<int16_t>(std::clamp(p->baseline + static_cast<int32_t>(m.descent), -32767, 32767)),
+              static_cast<int16_t>(std::clamp(x + 1000, -32767, 32767))};
+      p->penX += DrawMarkupText(&current, markup.c_str(), static_cast<int32_t>(markup.size()), &at, nullptr, nullptr, 1.0);
+      p->drewText = true;
+      p->afterSlotChange = false;
+      i = end;
       continue;
     }
     if (c == '\r') {

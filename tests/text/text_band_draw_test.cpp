@@ -383,4 +383,35 @@ TEST_F(BandDrawing, ShowCodesMarksJoinsAndLineBreaks) {
   }
 }
 
+TEST_F(BandDrawing, InlineNotationInABandTakesTheRoomItsSymbolsDraw) {
+  StaffHandle staff = Melody({{0, 4 * kQ}}, 1);
+  ComputeTextBandHeight(staff, 1);
+  SetStaffTextAt(staff, 0, 0, 1, "a$(4.)b ", nullptr);
+  RefreshDirtyScore(score(), kDirtyAll);
+  const auto rightmostInk = [](GraphicsPort* port) {
+    int32_t right = -1;
+    for (int32_t y = 0; y < port->BufferHeight; ++y)
+      for (int32_t x = 0; x < port->BufferWidth; ++x) {
+        const uint8_t* q = port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x;
+        if (q[0] < 100 && q[1] < 100 && q[2] < 100) right = std::max(right, x);
+      }
+    return right;
+  };
+  GraphicsPort* port = NewCanvas(200, 30);
+  DrawLyrics(staff, port);
+  const int32_t without = rightmostInk(port);
+  DisposeGWorld(port);
+  static int32_t drawn;
+  drawn = 0;
+  ScopedTextHost notation({.DrawInlineSymbols = [](const MarkupSymbol* symbols, int32_t count, const MarkupParams*) {
+    drawn = count == 1 ? static_cast<int32_t>(symbols[0].symbol.duration) : -1;
+    return int32_t{30};
+  }});
+  port = NewCanvas(200, 30);
+  DrawLyrics(staff, port);
+  EXPECT_EQ(drawn, 60480);  // a dotted quarter
+  EXPECT_NEAR(rightmostInk(port) - without, 30, 2);
+  DisposeGWorld(port);
+}
+
 }  // namespace
