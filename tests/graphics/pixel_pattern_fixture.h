@@ -58,7 +58,7 @@ inline std::vector<uint8_t> StoredPixPat(int depth, int w, int h, StoredPixPatLa
   for (int y = 0; y < h; ++y) {
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
     for (int x = 0; x < w; ++x) {
-      const int index = (x + y) % 4;
+      const int index = (x + y) % 4 & (depth < 2 ? 1 : 3);
       if (depth <= 8) {
         const int bit = x * depth;
         row[static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(index << (8 - depth - bit % 8));
