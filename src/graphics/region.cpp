@@ -47,10 +47,10 @@ void WriteRect(RegionHandle region, Rect r) {
 
 bool Valid(RegionHandle region) { return IsRegionWellFormed(region); }
 
+// Spans that belong to exactly one state: the boundaries of a symmetric
+// difference are the values in exactly one list.
 int32_t XorRowSpans(const int16_t* a, const int16_t* b, int16_t* out, int32_t capacity) {
-  std::vector<int16_t> u(static_cast<size_t>(capacity)), s(static_cast<size_t>(capacity));
-  if (UnionRowSpans(a, b, u.data(), capacity) < 0 || SectRowSpans(a, b, s.data(), capacity) < 0) return -1;
-  return DiffRowSpans(u.data(), s.data(), out, capacity);
+  return XorInversionLists(a, b, out, capacity);
 }
 
 // A row state of its own, so that drawing never shares the work buffers
