@@ -483,6 +483,13 @@ TEST(TextEditRotation, TheTurnedRectangleBecomesARegion) {
   CopyRegionBounds(region, &bounds);
   EXPECT_TRUE(EqualRect(&bounds, &wide));
   DisposeRgn(region);
+  // Turned by 45 degrees it is a diamond, not its bounding box.
+  te.record.rotation = 45;
+  region = RotatedTextRectRegion(te.handle, &wide);
+  CopyRegionBounds(region, &bounds);
+  EXPECT_TRUE(PtInRgn(Point{20, 50}, region));
+  EXPECT_FALSE(PtInRgn(Point{static_cast<int16_t>(bounds.top + 1), static_cast<int16_t>(bounds.left + 1)}, region));
+  DisposeRgn(region);
 }
 
 TEST(TextEditRotation, TheSeventhAuxiliaryFloatIsSet) {
