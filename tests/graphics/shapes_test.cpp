@@ -37,8 +37,8 @@ struct Rgn {
 
 class Shapes : public GraphicsTest {
  protected:
-  void Open(int16_t w, int16_t h) {
-    world_ = NewOffscreenPort(w, h, 32, 1);
+  void Open(int16_t w, int16_t h, int32_t depth = 32, uint16_t scale = 1) {
+    world_ = NewOffscreenPort(w, h, depth, scale);
     ASSERT_NE(world_, nullptr);
     SetPort(world_);
     world_->IntegerCoordinatesFlag = 1;
@@ -52,6 +52,11 @@ class Shapes : public GraphicsTest {
     DisposeGWorld(world_);
   }
   void Clear() {
+    if (world_->PixelDepth == 8) {
+      const Rect all = world_->PortRect;
+      EraseRect(&all);
+      return;
+    }
     for (int32_t y = 0; y < world_->BufferHeight; ++y)
       std::memset(world_->BufferBase + static_cast<size_t>(y) * world_->PortBits.rowBytes, 0xFF,
                   static_cast<size_t>(world_->BufferWidth) * 4);
@@ -308,11 +313,30 @@ TEST_F(Shapes, PolygonsRecordTheirPointsAndBounds) {
 
 // The reference sheet: every shape and verb with three pens, under a clip
 // that has a hole.
+void DrawShapeSheet(GraphicsPort* world_, int16_t kCell);
+
+struct SheetCase {
+  const char* reference;
+  int32_t depth;
+  uint16_t scale;
+};
+
 TEST_F(Shapes, TheShapeSheetMatchesItsReference) {
-  DisposeGWorld(world_);
-  constexpr int16_t kCell = 44, kColumns = 12;
-  Open(kCell * kColumns, kCell * 3);
-  Clear();
+  const SheetCase cases[] = {{"shapes-pens-clip-hole", 32, 1}, {"shapes-pens-clip-hole-depth8-scale2", 8, 2}};
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.reference);
+    DisposeGWorld(world_);
+    constexpr int16_t kCell = 44, kColumns = 12;
+    Open(kCell * kColumns, kCell * 4, c.depth, c.scale);
+    Clear();
+    DrawShapeSheet(world_, kCell);
+    int32_t w = 0, h = 0;
+    const std::string argb = PortPixelsAsArgb(world_, &w, &h);
+    EXPECT_TRUE(MatchesReference(c.reference, argb, w, h, 0, 0));
+  }
+}
+
+void DrawShapeSheet(GraphicsPort* world_, int16_t kCell) {
   Rgn all{}, hole{}, clip{};
   RectRgn(all.h, &world_->PortRect);
   SetRectRgn(hole.h, 160, 30, 200, 100);
@@ -381,10 +405,54 @@ TEST_F(Shapes, TheShapeSheetMatchesItsReference) {
     InsetRect(&c, 5, 5);
     InvertOval(&c);
   }
+  // The region calls: a union with a hole, framed with each pen, painted,
+  // erased over a fill and inverted; a captured rounded rectangle.
+  Rgn shape{}, part{}, bite{};
+  SetRectRgn(shape.h, 3, 3 * kCell + 3, 30, 3 * kCell + 30);
+  SetRectRgn(part.h, 15, 3 * kCell + 15, 41, 3 * kCell + 41);
+  UnionRgn(shape.h, part.h, shape.h);
+  SetRectRgn(bite.h, 18, 3 * kCell + 8, 26, 3 * kCell + 20);
+  DiffRgn(shape.h, bite.h, shape.h);
+  const Pattern gray = QDGlobals().gray;
+  for (int i = 0; i < 3; ++i) {
+    PenNormal();
+    PenSize(pens[i][0], pens[i][1]);
+    FrameRgn(shape.h);
+    OffsetRgn(shape.h, kCell, 0);
+  }
+  ForeColor(409);  // blue
+  PaintRgn(shape.h);
+  OffsetRgn(shape.h, kCell, 0);
+  ForeColor(33);
+  Rect under{static_cast<int16_t>(3 * kCell + 3), static_cast<int16_t>(4 * kCell + 3),
+             static_cast<int16_t>(4 * kCell - 3), static_cast<int16_t>(5 * kCell - 3)};
+  FillRect(&under, &gray);
+  EraseRgn(shape.h);
+  OffsetRgn(shape.h, kCell, 0);
+  OffsetRect(&under, kCell, 0);
+  const Pattern light = QDGlobals().ltGray;
+  FillRect(&under, &light);
+  InvertRgn(shape.h);
+  Rect round{static_cast<int16_t>(3 * kCell + 3), static_cast<int16_t>(6 * kCell + 3),
+             static_cast<int16_t>(4 * kCell - 3), static_cast<int16_t>(7 * kCell - 3)};
+  RegionHandle captured = NewRgn();
+  OpenRgn();
+  FrameRoundRect(&round, 18, 18);
+  CloseRgn(captured);
+  ForeColor(341);  // green
+  PaintRgn(captured);
+  ForeColor(33);
+  OffsetRgn(captured, kCell, 0);
+  FrameRgn(captured);
+  DisposeRgn(captured);
+  // Scrolling a filled area under the clip.
+  Rect scrolled{static_cast<int16_t>(3 * kCell + 3), static_cast<int16_t>(8 * kCell + 3),
+                static_cast<int16_t>(4 * kCell - 3), static_cast<int16_t>(9 * kCell - 3)};
+  const Rect spot{static_cast<int16_t>(3 * kCell + 6), static_cast<int16_t>(8 * kCell + 6),
+                  static_cast<int16_t>(3 * kCell + 20), static_cast<int16_t>(8 * kCell + 26)};
+  PaintRect(&spot);
+  ScrollRect(&scrolled, 9, 12, nullptr);
   DisposePixPat(tiles);
-  int32_t w = 0, h = 0;
-  const std::string argb = PortPixelsAsArgb(world_, &w, &h);
-  EXPECT_TRUE(MatchesReference("shapes-pens-clip-hole", argb, w, h, 0, 0));
 }
 
 }  // namespace
