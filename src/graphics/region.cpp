@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/clip_cache.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -69,7 +70,7 @@ void RecordRegion(GraphicsPort* port, uint16_t opcode, RegionHandle region) {
   RecordPortOpcode(port, opcode, *region, SizeWord(region));
 }
 
-int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); }
+int16_t Clamp16(int32_t v) { return SaturateToSymmetricInt16(v); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/clip_cache.h"
 #include "graphics/frame_rect.h"
 #include "graphics/geometry.h"
@@ -23,7 +24,7 @@ namespace {
 
 GraphicsPort* Port() { return GetQDThePort(); }
 
-int16_t I16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767)); }
+int16_t I16(int64_t v) { return SaturateToSymmetricInt16(v); }
 
 void Run(int64_t a, int64_t y, int64_t b) { DrawHorizontalRun(I16(a), I16(y), I16(b)); }
 void Column(int64_t h, int64_t y1, int64_t y2) { DrawVerticalRun(I16(h), I16(y1), I16(y2)); }
