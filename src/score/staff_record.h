@@ -111,6 +111,14 @@ struct StaffRecord {
   Handle curves;
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
+  // Music font: the font set the staff names ("" none) and its index in the
+  // loaded sets, looked up once (65534 not yet, 65535 none); the metrics that
+  // engraving derives from the font at the staff's size.
+  char fontSetName[32];
+  uint16_t fontSetIndex;
+  float headWidthOut;       // output resolution
+  float lineSpacingOut;     // output resolution
+  float lineSpacing72;      // 72 dpi
 };
 
 // ---- Kind predicates ---------------------------------------------------------
