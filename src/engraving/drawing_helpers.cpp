@@ -8,6 +8,8 @@
 #include "engraving/styled_lines.h"
 #include "graphics/colors.h"
 #include "graphics/offscreen.h"
+#include "graphics/geometry.h"
+#include "graphics/screens.h"
 #include "score/score_resolution.h"
 
 namespace {
@@ -202,4 +204,87 @@ void DrawShortNoteFlags(int32_t ticks) {
     DrawMusicGlyph(228);
     MoveF(static_cast<float>(ScaleToResolution(-5)), static_cast<float>(ScaleToResolution(-6)));
   }
+}
+
+void DrawBevelFrame(const Rect* rect, bool fill) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !rect || rect->right - rect->left < 4 || rect->bottom - rect->top < 4) return;
+  const RGBColor savedBack = port->RGBBkColor;
+  const float l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
+  auto paint = [](int32_t index, float left, float top, float right, float bottom) {
+    RGBColor c{};
+    GetIndexedColor(index, &c);
+    RGBForeColor(&c);
+    const FRect f{left, top, right, bottom};
+    PaintRectF(&f);
+  };
+  if (fill) {
+    RGBColor grey{};
+    GetIndexedColor(247, &grey);
+    RGBBackColor(&grey);
+    const FRect inside{l + 2, t + 2, r - 2, b - 2};
+    DrawRectVerbF(kVerbErase, &inside);
+  }
+  paint(255, l, t, r - 1, t + 1);          // outer top
+  paint(255, l, t, l + 1, b - 1);          // outer left
+  paint(251, l, b - 1, r, b);              // outer bottom
+  paint(251, r - 1, t, r, b);              // outer right
+  paint(246, l + 1, t + 1, r - 2, t + 2);  // inner top
+  paint(246, l + 1, t + 1, l + 2, b - 2);  // inner left
+  paint(249, l + 1, b - 2, r - 1, b - 1);  // inner bottom
+  paint(249, r - 2, t + 1, r - 1, b - 1);  // inner right
+  ForeColorRGB(0, 0, 0);
+  RGBBackColor(&savedBack);
+}
+
+int16_t GetScreenRectForRect(const Rect* rect, Rect* out) {
+  if (!out) return 0;
+  ScreenDeviceList(false);
+  if (rect)
+    for (ScreenDevice* d = GetFirstScreenDevice(); d; d = GetNextScreenDevice(d)) {
+      Rect meet{};
+      if (SectRect(&d->rect, rect, &meet)) {
+        *out = d->rect;
+        return 1;
+      }
+    }
+  const ScreenDevice* main = GetMainScreenDevice();
+  *out = main ? main->rect : Rect{0, 0, 0, 0};
+  return 0;
+}
+
+void FitWindowRectOnScreen(const GraphicsPort* window, Rect* rect, const Rect* screen, const Point* minimumSize) {
+  if (!rect || !screen) return;
+  const int32_t insetTop = window ? window->StructureInsets[0] : 0, insetLeft = window ? window->StructureInsets[1] : 0;
+  const int32_t insetBottom = window ? window->StructureInsets[2] : 0, insetRight = window ? window->StructureInsets[3] : 0;
+  int32_t top = rect->top - insetTop, left = rect->left - insetLeft;
+  int32_t bottom = rect->bottom + insetBottom, right = rect->right + insetRight;
+  // One axis: the frame's near edge onto the screen, then its far edge.
+  auto fit = [](int32_t* nearEdge, int32_t* farEdge, int32_t screenNear, int32_t screenFar, const int16_t* least) {
+    if (*nearEdge < screenNear) {
+      *farEdge += screenNear - *nearEdge;
+      *nearEdge = screenNear;
+    }
+    if (*farEdge <= screenFar) return;
+    if (least) {
+      *farEdge = screenFar;
+      if (*farEdge - *nearEdge < *least) *farEdge = *nearEdge + *least;
+    }
+    if (*farEdge > screenFar) {
+      const int32_t shift = std::min(*farEdge - screenFar, std::max(*nearEdge - screenNear, 0));
+      *nearEdge -= shift;
+      *farEdge -= shift;
+    }
+  };
+  fit(&left, &right, screen->left, screen->right, minimumSize ? &minimumSize->h : nullptr);
+  fit(&top, &bottom, screen->top, screen->bottom, minimumSize ? &minimumSize->v : nullptr);
+  auto c16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32767, 32767)); };
+  *rect = Rect{c16(top + insetTop), c16(left + insetLeft), c16(bottom - insetBottom), c16(right - insetRight)};
+}
+
+void FitWindowOnItsScreen(const GraphicsPort* window, Rect* rect, const Point* minimumSize) {
+  if (!rect) return;
+  Rect screen{};
+  GetScreenRectForRect(rect, &screen);
+  FitWindowRectOnScreen(window, rect, &screen, minimumSize);
 }

@@ -39,6 +39,20 @@ void DisposeGWorldRef(GraphicsPort** port);
 // counter-clockwise, 2 a half turn, 3 a quarter turn clockwise; null otherwise.
 GraphicsPort* RotatePixmapQuarter(GraphicsPort* port, int16_t turn);
 
+// A bevel two pixels wide inside the rectangle in the fixed colours (255 and
+// 251 outside, 246 and 249 inside), the inside first erased in 247 with `fill`.
+void DrawBevelFrame(const Rect* rect, bool fill);
+
+// Screens. The screen whose rectangle meets `rect` (1), else the main one (0).
+// FIXME: reduced to the desktop's work area (panels removed) once the window
+// layer reports it; the whole screen until then.
+int16_t GetScreenRectForRect(const Rect* rect, Rect* out);
+// Moves (and with a minimum size, shrinks) a window's content rectangle so
+// that its frame, the content plus the window's structure insets, lies on
+// the screen. minimumSize: h the width, v the height; null for none.
+void FitWindowRectOnScreen(const GraphicsPort* window, Rect* rect, const Rect* screen, const Point* minimumSize);
+void FitWindowOnItsScreen(const GraphicsPort* window, Rect* rect, const Point* minimumSize);
+
 // Glyph 228 five times (six below 1260 ticks), each followed by a pen move of
 // (-5, -6) points.
 void DrawShortNoteFlags(int32_t ticks);

@@ -141,8 +141,7 @@ void SetScaledPen(int32_t width, int32_t height, int32_t base, int32_t colorInde
   PenSizeF(static_cast<float>(std::max(width, 1)) * resolution / b, static_cast<float>(std::max(height, 1)) * resolution / b);
   RGBColor color{};
   GetIndexedColor(colorIndex < 0 ? GetForeColorIndex() : colorIndex, &color);
-  RGBForeColor(&color);
-  if (GraphicsPort* port = GetQDThePort()) port->FgAlpha = 255;
+  SetForeColorWithAlpha(&color, 255);
 }
 
 void SetScaledTextSize(ScoreHandle score, int16_t size) {

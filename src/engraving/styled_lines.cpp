@@ -237,6 +237,13 @@ void DrawBrushCurve(uint8_t floatMode, int32_t unused, ...) {
   DrawBrushCurvePoints(floatMode, points, n);
 }
 
+void DrawLineWithWidth(float x1, float y1, float x2, float y2, float width) {
+  const float w = width > 0.1f ? width : 0.1f;
+  PenSizeF(w, w);
+  MoveToF(x1, y1);
+  LineToF(x2, y2);
+}
+
 void DrawLineSegment(uint8_t floatMode, float x1, float y1, float x2, float y2, float penWidth, float penHeight) {
   if (floatMode) {
     PenSizeF(penWidth, penHeight);
@@ -365,11 +372,10 @@ void DrawDashedLineF(float x1, float y1, float x2, float y2, float period, float
   if (!(length > 0)) return;
   const double ux = dx / length, uy = dy / length;
   const int32_t n = static_cast<int32_t>(std::min(length / period, 1.0e5));
-  PenSizeF(std::max(width, 0.1f), std::max(width, 0.1f));
   auto segment = [&](double start, double size) {
     if (!(size > 0)) return;
-    MoveToF(static_cast<float>(x1 + ux * start), static_cast<float>(y1 + uy * start));
-    LineToF(static_cast<float>(x1 + ux * (start + size)), static_cast<float>(y1 + uy * (start + size)));
+    DrawLineWithWidth(static_cast<float>(x1 + ux * start), static_cast<float>(y1 + uy * start),
+                      static_cast<float>(x1 + ux * (start + size)), static_cast<float>(y1 + uy * (start + size)), width);
   };
   for (int32_t k = 0; k < n; ++k) segment(k * static_cast<double>(period), period * fraction);
   segment(n * static_cast<double>(period), period * std::min<double>(fraction, (length - n * period) / period));

@@ -32,6 +32,8 @@ void DrawPatternedPolyline(int16_t lineStyle, uint8_t floatMode, const CurvePoin
 // x mirrored, a solid swelling stroke with tension 6.
 void DrawBrushCurve(uint8_t floatMode, int32_t unused, ...);
 void DrawBrushCurvePoints(uint8_t floatMode, const CurvePoint* points, int32_t count);
+// A line with a square pen of that width (at least 0.1).
+void DrawLineWithWidth(float x1, float y1, float x2, float y2, float width);
 void DrawLineSegment(uint8_t floatMode, float x1, float y1, float x2, float y2, float penWidth, float penHeight);
 
 void RotateVector(int16_t angle, FPoint* out, float x, float y);

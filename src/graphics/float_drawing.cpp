@@ -183,6 +183,13 @@ void OffsetFRect(FRect* rect, float dx, float dy) {
   rect->bottom += dy;
 }
 
+void SetForeColorWithAlpha(const RGBColor* color, uint8_t alpha) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !color) return;
+  port->RGBFgColor = *color;
+  port->FgAlpha = alpha;
+}
+
 void PenSizeF(float width, float height) {
   GraphicsPort* port = GetQDThePort();
   if (!port) return;

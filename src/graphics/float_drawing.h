@@ -41,6 +41,9 @@ void RectToFRect(const Rect* rect, FRect* out);
 bool EmptyFRect(const FRect* rect);
 void OffsetFRect(FRect* rect, float dx, float dy);
 
+// The foreground colour and its opacity (0..255), set directly: nothing is recorded.
+void SetForeColorWithAlpha(const RGBColor* color, uint8_t alpha);
+
 // The float pen. A negative size is taken as 0; the integer pen size follows
 // (rounded, at least 1 for a positive size).
 void PenSizeF(float width, float height);

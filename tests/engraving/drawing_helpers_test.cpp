@@ -124,3 +124,42 @@ TEST_F(DrawingHelpers, ShortNoteFlagsAndTheSharedPort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DrawingHelpers, WindowsAreFittedOntoTheScreen) {
+  GraphicsPort window{};
+  window.StructureInsets[0] = 20;  // a title bar
+  window.StructureInsets[1] = window.StructureInsets[2] = window.StructureInsets[3] = 2;
+  const Rect screen{0, 0, 1000, 1600};
+  const Point least{200, 300};  // v 200 high, h 300 wide
+  struct Case {
+    Rect in;
+    bool minimum;
+    Rect out;
+  };
+  const Case cases[] = {
+      {{100, 100, 500, 700}, false, {100, 100, 500, 700}},      // fits: unchanged
+      {{5, -50, 405, 550}, false, {20, 2, 420, 602}},           // pushed down and right onto the screen
+      {{100, 1400, 500, 1800}, false, {100, 1198, 500, 1598}},  // moved left by the overshoot
+      {{100, 1400, 500, 1800}, true, {100, 1302, 500, 1598}},   // pulled in, pushed out to the minimum, moved
+      {{100, 1000, 500, 1800}, true, {100, 1000, 500, 1598}},   // pulled in, still wide enough
+      {{100, 100, 500, 2000}, false, {100, 2, 500, 1902}},      // wider than the screen: left edge stays
+      {{900, 100, 1300, 700}, true, {820, 100, 998, 700}},      // too low: shrunk to the minimum and moved up
+  };
+  for (const Case& c : cases) {
+    Rect r = c.in;
+    FitWindowRectOnScreen(&window, &r, &screen, c.minimum ? &least : nullptr);
+    EXPECT_EQ(r.top, c.out.top) << c.in.top << "," << c.in.left;
+    EXPECT_EQ(r.left, c.out.left) << c.in.top << "," << c.in.left;
+    EXPECT_EQ(r.bottom, c.out.bottom) << c.in.top << "," << c.in.left;
+    EXPECT_EQ(r.right, c.out.right) << c.in.top << "," << c.in.left;
+  }
+  Rect found{};
+  const Rect far{5000, 5000, 5100, 5100};
+  EXPECT_EQ(GetScreenRectForRect(&far, &found), 0);  // none meets it: the main screen
+  const Rect near{10, 10, 20, 20};
+  EXPECT_EQ(GetScreenRectForRect(&near, &found), 1);
+}
+
+}  // namespace
