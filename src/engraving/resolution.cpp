@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engraving/drawing_helpers.h"
 #include "engraving/music_font.h"
+#include "score/document_record.h"
 #include "engraving/view_modes.h"
 #include "graphics/colors.h"
 #include "graphics/float_drawing.h"
@@ -117,6 +119,19 @@ void GetPrintablePageRect(const PageMargins* settings, int32_t pageIndex, const 
   if (printable.bottom <= printable.top) printable.bottom = static_cast<int16_t>(printable.top + 1);
   *out = *info;
   out->pageRect = printable;
+}
+
+GraphicsPort* GetDocumentDrawingPort(const DocumentRecord* document) {
+  if (!document) return nullptr;
+  return document->drawingPort ? document->drawingPort : document->windowPort;
+}
+
+void SetPortToDocument(const DocumentRecord* document) {
+  if (GraphicsPort* port = GetDocumentDrawingPort(document)) {
+    SetGWorld(port);
+    return;
+  }
+  UseSharedOffscreenPort();
 }
 
 void MoveScaled(int16_t dh, int16_t dv) {

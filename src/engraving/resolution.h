@@ -47,6 +47,13 @@ void GetScaledPageRect(const PageMargins* settings, const PrintInfo* info, Rect*
 // mirrored), never inverted: at least one unit wide and high.
 void GetPrintablePageRect(const PageMargins* settings, int32_t pageIndex, const PrintInfo* info, PrintInfo* out);
 
+struct DocumentRecord;
+// The port a document draws into: its offscreen drawing port, else its
+// window's; null without a document.
+GraphicsPort* GetDocumentDrawingPort(const DocumentRecord* document);
+// Makes that port current, or the shared offscreen port when there is none.
+void SetPortToDocument(const DocumentRecord* document);
+
 // Pens and text at the output resolution. base: 288 (quarter points) or 72 (points).
 void MoveScaled(int16_t dh, int16_t dv);
 void SetScaledPenSize(int16_t base, float width, float height);

@@ -185,3 +185,30 @@ TEST_F(Resolution, PensAndTextSizesAtTheResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Resolution, ADocumentDrawsIntoItsOwnPortElseTheSharedOne) {
+  GraphicsPort* window = NewWhitePort(8, 8);
+  GraphicsPort* offscreen = NewWhitePort(8, 8);
+  ScoreBuilder builder;
+  DocumentRecord* document = builder.document();
+  EXPECT_EQ(GetDocumentDrawingPort(nullptr), nullptr);
+  EXPECT_EQ(GetDocumentDrawingPort(document), nullptr);
+  document->windowPort = window;
+  EXPECT_EQ(GetDocumentDrawingPort(document), window);
+  document->drawingPort = offscreen;
+  EXPECT_EQ(GetDocumentDrawingPort(document), offscreen);
+  SetGWorld(window);
+  SetPortToDocument(document);
+  EXPECT_EQ(GetQDThePort(), offscreen);
+  SetPortToDocument(nullptr);
+  GraphicsPort* shared = GetQDThePort();
+  EXPECT_NE(shared, offscreen);
+  EXPECT_NE(shared, window);
+  document->drawingPort = document->windowPort = nullptr;
+  DisposeGWorld(window);
+  DisposeGWorld(offscreen);
+}
+
+}  // namespace
