@@ -159,3 +159,35 @@ TEST_F(FontSets, ReportListsKeepEachNameOnceWithinTheirLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Offsets move the pen only when a substitute font draws the glyph; the pen
+// then moves on by the substitute glyph's advance.
+TEST_F(FontSets, OffsetsApplyOnlyToRedirectedGlyphs) {
+  LoadText("shifts", "DebutJeu Deb idx 207 fnt \"DejaVu Sans\" Ec 100 dX 20 dY -40 Fin "
+                     "Deb idx 98 Ec 50 dX 40 dY 40 Fin FinJeu");
+  ScoreBuilder builder;
+  StaffHandle staff = builder.AddStaff();
+  std::strcpy((*staff)->fontSetName, "shifts");
+  SetResolution(72);
+  GraphicsPort* port = NewWhitePort(200, 200);
+  SetStaffMusicFont(staff, 72);
+  MoveToF(50, 100);
+  DrawMusicGlyph(98);  // no "fnt": the music font, no offsets
+  const float flatAdvance = port->PnLocF[0] - 50;
+  EXPECT_FLOAT_EQ(port->PnLocF[1], 100);
+  SetStaffMusicFont(nullptr, 72);
+  EXPECT_NEAR(flatAdvance, MusicGlyphWidth(98), 1.0f);
+
+  SetStaffMusicFont(staff, 72);
+  MoveToF(50, 100);
+  DrawMusicGlyph(207);
+  // dX 20 and dY -40 half-percent of 72: 7 right and 14 up, then the advance.
+  EXPECT_FLOAT_EQ(port->PnLocF[1], 100 - 14);
+  EXPECT_GT(port->PnLocF[0], 50 + 7);
+  EXPECT_EQ(GetCurrentTextFont(), GetFontSet(FindFontSet("shifts"))->glyphs[207].fontNumber);
+  DisposeGWorld(port);
+}
+
+}  // namespace

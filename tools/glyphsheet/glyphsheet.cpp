@@ -1,7 +1,7 @@
 // cavelo-glyphsheet MAP OUT.png [--fonts FOLDER] [--resolution DPI] [--columns N]
 // Draws every code of the music font's glyph map at staff size 72 over a
-// staff into a PNG, for review. The music font is taken from FOLDER (the
-// staged application's "Fonts/" by default).
+// staff into a PNG, for review. The music font is taken from FOLDER (by
+// default the application's "Fonts/", else the build's staged one).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +31,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!InitGraphicsLayer()) return 1;
-  if (fonts.empty()) fonts = GetApplicationFolderPath() + "/Fonts";
+  if (fonts.empty()) {
+    fonts = GetApplicationFolderPath() + "/Fonts";
+    if (FILE* probe = std::fopen((fonts + "/Sbrevina.ttf").c_str(), "rb"))
+      std::fclose(probe);
+    else
+      fonts = CAVELO_STAGED_FONTS;
+  }
   if (!RegisterMusicFontFrom(fonts.c_str())) {
     std::fprintf(stderr, "cavelo-glyphsheet: no music font in %s\n", fonts.c_str());
     return 1;
