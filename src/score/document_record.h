@@ -18,6 +18,8 @@ struct ScoreViewRecord {
   MeasureTableHandle measureTable;
 };
 
+struct GraphicsPort;
+
 struct DocumentRecord {
   FourCharTag documentTag;  // 'SDoc'
   Handle engravePositions;  // engraving's position table set; passed on only
@@ -31,6 +33,10 @@ struct DocumentRecord {
   int16_t currentViewIndex;  // -1: the main layout
   int16_t savedViewIndex;
   ScoreViewRecord mainLayoutState;
+  // Where the document draws: its own offscreen port when it has one, else
+  // its window's port (both owned by the window layer; null without).
+  GraphicsPort* drawingPort;
+  GraphicsPort* windowPort;
 };
 
 constexpr FourCharTag kDocumentTag = MakeTag("SDoc");

@@ -59,6 +59,8 @@ ScoreHandle NewScoreObject(DocumentRecord* document) {
   s.resolutionV = 72;
   s.resolutionF = 72.0f;
   s.scaleFactor = 1.0f;
+  s.normalViewZoom = 72;
+  s.viewMode1Zoom = 72.0f;
   s.plainLayoutMeasure = 65535;
   s.targetMeasureCount = 1;
   // The engrave settings come from engraving's preferences; the switch stays off.

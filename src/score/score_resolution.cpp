@@ -6,17 +6,22 @@
 
 namespace {
 
-int16_t gResolution = 72;
+int16_t gResolution = kStartResolution;
 
-int32_t ScaleNonZero(int32_t value, int64_t numerator, int64_t denominator) {
+// a x b / c in single precision, rounded half away from zero and held to 32 bits.
+int32_t ScaleRounded(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return (a != 0 && b != 0) ? 0x7fffffff : 0;
+  const float scaled = static_cast<float>(a) * static_cast<float>(b) / static_cast<float>(c);
+  const float rounded = std::round(scaled);
+  if (!(rounded < 2147483520.0f)) return INT32_MAX;
+  if (!(rounded > -2147483520.0f)) return INT32_MIN;
+  return static_cast<int32_t>(rounded);
+}
+
+int32_t ScaleNonZero(int32_t value, int32_t numerator, int32_t denominator) {
   if (value == 0) return 0;
-  const double scaled = std::round(static_cast<double>(value) * static_cast<double>(numerator) /
-                                   static_cast<double>(denominator));
-  int64_t result = static_cast<int64_t>(scaled);
-  if (result > INT32_MAX) result = INT32_MAX;
-  if (result < INT32_MIN) result = INT32_MIN;
-  if (result == 0) result = value > 0 ? 1 : -1;
-  return static_cast<int32_t>(result);
+  const int32_t result = ScaleRounded(value, numerator, denominator);
+  return result == 0 ? 1 : result;
 }
 
 }  // namespace
@@ -29,11 +34,12 @@ int32_t ScaleToResolution(int32_t value) { return ScaleNonZero(value, gResolutio
 
 int32_t ScaleFromResolution(int32_t value) { return ScaleNonZero(value, 72, gResolution); }
 
-void SetResolutionFromScore(ScoreRecord** score) {
-  if (!score) {
+int16_t SetResolutionFromScore(ScoreRecord** score) {
+  if (!score || !*score) {
     SetResolution(72);
-    return;
+    return GetResolution();
   }
-  const double value = std::round(static_cast<double>((*score)->resolutionH) * (*score)->scaleFactor);
-  SetResolution(value < 1.0 ? 1 : value > 32767.0 ? 32767 : static_cast<int16_t>(value));
+  const double value = std::trunc(static_cast<double>((*score)->resolutionH) * (*score)->scaleFactor);
+  SetResolution(!(value >= 1.0) ? 1 : value > 32767.0 ? 32767 : static_cast<int16_t>(value));
+  return GetResolution();
 }

@@ -141,6 +141,7 @@ StaffHandle NewStaffRecord() {
   (*staff)->staffMagic = kStaffMagic;
   (*staff)->sourceStaff = -1;
   (*staff)->lastFieldsConstant = 1;
+  (*staff)->fontSetIndex = 65534;
   return staff;
 }
 

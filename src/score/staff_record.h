@@ -113,6 +113,15 @@ struct StaffRecord {
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
   StaffTextBands textBands;  // the lyrics and chord-name bands and their switches
+
+  // Music font: the font set the staff names ("" none) and its index in the
+  // loaded sets, looked up once (65534 not yet, 65535 none); the metrics that
+  // engraving derives from the font at the staff's size.
+  char fontSetName[32];
+  uint16_t fontSetIndex;
+  float headWidthOut;       // output resolution
+  float lineSpacingOut;     // output resolution
+  float lineSpacing72;      // 72 dpi
 };
 
 // ---- Kind predicates ---------------------------------------------------------

@@ -201,21 +201,27 @@ TEST_F(RecordingText, MusicFontTextMovesToThePrivateUseArea) {
   EXPECT_EQ(gComments[3].data, Bytes({90, 0, 0x41, 0}));
 }
 
-// FIXME: no pinned font has glyphs at U+F0xx, so this compares the width of
-// the missing-glyph box, which only happens to differ from that of "A"; the
-// music font of the music font issue will give it real glyphs.
+// The staged music font has its glyphs at U+F020..U+F0FF: text in it is
+// measured by those glyphs, not by the missing-glyph box of the plain code.
 TEST_F(Text, MusicFontTextMeasuresAsItsPrivateUseForm) {
   GraphicsPort* port = CreateNewPort();
-  const int16_t font = GetFontIdByName("DejaVu Sans");
+  int16_t font = GetFontIdByName("Sbrevina");
+  if (std::strcmp(GetFontNameById(font), "Sbrevina") != 0) {
+    ASSERT_EQ(AddPrivateFontFile("Sbrevina.ttf", CAVELO_APP_DIR "/Fonts", 0, 1), 0);
+    font = GetFontIdByName("Sbrevina");
+  }
+  ASSERT_STREQ(GetFontNameById(font), "Sbrevina");
   TextFont(font);
   TextSize(24);
-  const uint16_t pua[] = {0xF041};
-  const float shifted = MeasureTextWidth(pua, 0, 1, true);
-  const float plain = MeasurePortText(port, "A", 0, 1);
+  const uint16_t clef[] = {0xF026}, missing[] = {0xF041};
+  const float shifted = MeasureTextWidth(clef, 0, 1, true);
+  const float box = MeasureTextWidth(missing, 0, 1, true);
+  EXPECT_NE(shifted, box);
+  EXPECT_NEAR(shifted, 2.8f * 2, 0.01f);  // the G clef: 2.8 spaces of 2 points
   SetMusicSymbolFontNumber(font);
-  EXPECT_FLOAT_EQ(MeasurePortText(port, "A", 0, 1), shifted);
+  EXPECT_FLOAT_EQ(MeasurePortText(port, "&", 0, 1), shifted);
+  EXPECT_FLOAT_EQ(MeasurePortText(port, "A", 0, 1), box);
   ClearMusicSymbolFont();
-  EXPECT_FLOAT_EQ(MeasurePortText(port, "A", 0, 1), plain);
   DisposePort(port);
 }
 

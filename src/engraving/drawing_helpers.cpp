@@ -1,0 +1,290 @@
+#include "engraving/drawing_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engraving/music_font.h"
+#include "engraving/styled_lines.h"
+#include "graphics/colors.h"
+#include "graphics/offscreen.h"
+#include "graphics/geometry.h"
+#include "graphics/screens.h"
+#include "score/score_resolution.h"
+
+namespace {
+
+GraphicsPort* gSharedPort = nullptr;
+
+// The four corners turned about the rectangle's centre.
+void RotatedCorners(const Rect* rect, int16_t angle, FPoint out[4]) {
+  FRect f;
+  RectToFRect(rect, &f);
+  const FPoint corners[4] = {{f.left, f.top}, {f.right, f.top}, {f.right, f.bottom}, {f.left, f.bottom}};
+  for (int i = 0; i < 4; ++i) {
+    out[i] = corners[i];
+    RotateShapeAboutRectCentre(angle, &f, &out[i]);
+  }
+}
+
+void PaintCorners(const FPoint c[4]) {
+  FloatPathPoint path[4];
+  for (int i = 0; i < 4; ++i) path[i] = FloatPathPoint{c[i].x, c[i].y, c[i].x, c[i].y, c[i].x, c[i].y};
+  DrawFloatPath(path, 4, kVerbPaint, 0, 0, 0, 0, true);
+}
+
+void EraseWith(const Rect* rect, const RGBColor& color) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !rect) return;
+  const RGBColor saved = port->RGBBkColor;
+  RGBBackColor(&color);
+  FRect f;
+  RectToFRect(rect, &f);
+  DrawRectVerbF(kVerbErase, &f);
+  RGBBackColor(&saved);
+}
+
+}  // namespace
+
+void EnsureSharedOffscreenPort() {
+  if (!gSharedPort) gSharedPort = CreateNewPort();
+}
+
+GraphicsPort* UseSharedOffscreenPort() {
+  GraphicsPort* previous = nullptr;
+  GetGWorld(&previous);
+  EnsureSharedOffscreenPort();
+  if (gSharedPort) SetGWorld(gSharedPort);
+  return previous;
+}
+
+void SetTextFontSizeStyle(int16_t font, uint8_t face, float size) {
+  SetTextFont(font, size);
+  TextFace(face);
+}
+
+void ApplyTextStyleUnscaled(const TextStyle* style) {
+  if (!style) return;
+  SetTextFont(style->font, style->size == 0 ? 12 : style->size);
+  TextFace(style->face);
+  RGBForeColor(&style->colour);
+}
+
+void TextDrawingBracketStub(int16_t) {}
+
+void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out) {
+  if (!rect || !out) return;
+  if (angle == 0) {
+    *out = *rect;
+    return;
+  }
+  FPoint c[4];
+  RotatedCorners(rect, angle, c);
+  float minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
+  for (const FPoint& p : c) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  auto clamp = [](float v) {
+    const double t = std::clamp<double>(std::trunc(v), -32767.0, 32767.0);
+    return static_cast<int16_t>(t);
+  };
+  *out = Rect{clamp(minY), clamp(minX), clamp(maxY), clamp(maxX)};
+}
+
+void FrameRectRotated(const Rect* rect, int16_t angle) {
+  if (!rect) return;
+  FPoint c[4];
+  RotatedCorners(rect, angle, c);
+  MoveToF(c[0].x, c[0].y);
+  for (int i = 1; i <= 4; ++i) LineToF(c[i % 4].x, c[i % 4].y);
+}
+
+void PaintRectRotated(const Rect* rect, int16_t angle) {
+  if (!rect) return;
+  if (angle == 0) {
+    FRect f;
+    RectToFRect(rect, &f);
+    PaintRectF(&f);
+    return;
+  }
+  FPoint c[4];
+  RotatedCorners(rect, angle, c);
+  PaintCorners(c);
+}
+
+bool PtInRotatedRect(Point point, const Rect* rect, int16_t angle) {
+  if (!rect) return false;
+  FPoint c[4];
+  RotatedCorners(rect, angle, c);
+  // Inside a convex quadrilateral: on the same side of all four edges.
+  int sign = 0;
+  for (int i = 0; i < 4; ++i) {
+    const FPoint& a = c[i];
+    const FPoint& b = c[(i + 1) % 4];
+    const double cross = (static_cast<double>(b.x) - a.x) * (point.v + 0.5 - a.y) -
+                         (static_cast<double>(b.y) - a.y) * (point.h + 0.5 - a.x);
+    const int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    if (s == 0) continue;
+    if (sign == 0) sign = s;
+    if (s != sign) return false;
+  }
+  return true;
+}
+
+void IgnoreRectStub(GraphicsPort*, const Rect*, int32_t) {}
+
+void EraseRectWhite(const Rect* rect) { EraseWith(rect, RGBColor{65535, 65535, 65535}); }
+
+void EraseRectWithRgb(const Rect* rect, uint16_t red, uint16_t green, uint16_t blue) {
+  EraseWith(rect, RGBColor{red, green, blue});
+}
+
+GraphicsPort* NewOffscreenOfDepth(int16_t width, int16_t height, int16_t depth) {
+  if (depth == 24 || depth < 0) depth = 32;
+  return NewOffscreenPort(width, height, depth, 1);
+}
+
+void GetGWorldBounds(GraphicsPort* port, Rect* out) {
+  if (!out) return;
+  if (!port) {
+    *out = Rect{0, 0, 0, 0};
+    return;
+  }
+  const Rect& b = port->PortRect;
+  *out = Rect{0, 0, static_cast<int16_t>(b.bottom - b.top), static_cast<int16_t>(b.right - b.left)};
+}
+
+void DisposeGWorldRef(GraphicsPort** port) {
+  if (!port) return;
+  if (*port) DisposeGWorld(*port);
+  *port = nullptr;
+}
+
+GraphicsPort* RotatePixmapQuarter(GraphicsPort* port, int16_t turn) {
+  if (!port || turn < 1 || turn > 3 || !port->PixelBase) return nullptr;
+  const int32_t bytes = PortBytesPerPixel(port);
+  if (bytes < 1 || bytes > 4) return nullptr;
+  const int32_t w = port->BufferWidth, h = port->BufferHeight;
+  const bool swap = turn != 2;
+  const int16_t depth = static_cast<int16_t>(port->PixelDepth);
+  GraphicsPort* out = NewOffscreenPort(static_cast<int16_t>(swap ? h : w), static_cast<int16_t>(swap ? w : h), depth, 1);
+  if (!out) return nullptr;
+  if (!out->PixelBase || PortBytesPerPixel(out) != bytes || out->BufferWidth != (swap ? h : w) ||
+      out->BufferHeight != (swap ? w : h)) {
+    DisposeGWorld(out);
+    return nullptr;
+  }
+  const uint32_t inRow = port->PortBits.rowBytes, outRow = out->PortBits.rowBytes;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      int32_t column, row;
+      if (turn == 1) {
+        column = y;
+        row = w - 1 - x;
+      } else if (turn == 2) {
+        column = w - 1 - x;
+        row = h - 1 - y;
+      } else {
+        column = h - 1 - y;
+        row = x;
+      }
+      std::memcpy(out->PixelBase + static_cast<size_t>(row) * outRow + static_cast<size_t>(column) * bytes,
+                  port->PixelBase + static_cast<size_t>(y) * inRow + static_cast<size_t>(x) * bytes,
+                  static_cast<size_t>(bytes));
+    }
+  return out;
+}
+
+void DrawShortNoteFlags(int32_t ticks) {
+  const int32_t count = ticks < 1260 ? 6 : 5;
+  for (int32_t i = 0; i < count; ++i) {
+    DrawMusicGlyph(228);
+    MoveF(static_cast<float>(ScaleToResolution(-5)), static_cast<float>(ScaleToResolution(-6)));
+  }
+}
+
+void DrawBevelFrame(const Rect* rect, bool fill) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !rect || rect->right - rect->left < 4 || rect->bottom - rect->top < 4) return;
+  const RGBColor savedBack = port->RGBBkColor;
+  const float l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
+  auto paint = [](int32_t index, float left, float top, float right, float bottom) {
+    RGBColor c{};
+    GetIndexedColor(index, &c);
+    RGBForeColor(&c);
+    const FRect f{left, top, right, bottom};
+    PaintRectF(&f);
+  };
+  if (fill) {
+    RGBColor grey{};
+    GetIndexedColor(247, &grey);
+    RGBBackColor(&grey);
+    const FRect inside{l + 2, t + 2, r - 2, b - 2};
+    DrawRectVerbF(kVerbErase, &inside);
+  }
+  paint(255, l, t, r - 1, t + 1);          // outer top
+  paint(255, l, t, l + 1, b - 1);          // outer left
+  paint(251, l, b - 1, r, b);              // outer bottom
+  paint(251, r - 1, t, r, b);              // outer right
+  paint(246, l + 1, t + 1, r - 2, t + 2);  // inner top
+  paint(246, l + 1, t + 1, l + 2, b - 2);  // inner left
+  paint(249, l + 1, b - 2, r - 1, b - 1);  // inner bottom
+  paint(249, r - 2, t + 1, r - 1, b - 1);  // inner right
+  ForeColorRGB(0, 0, 0);
+  RGBBackColor(&savedBack);
+}
+
+int16_t GetScreenRectForRect(const Rect* rect, Rect* out) {
+  if (!out) return 0;
+  ScreenDeviceList(false);
+  if (rect)
+    for (ScreenDevice* d = GetFirstScreenDevice(); d; d = GetNextScreenDevice(d)) {
+      Rect meet{};
+      if (SectRect(&d->rect, rect, &meet)) {
+        *out = d->rect;
+        return 1;
+      }
+    }
+  const ScreenDevice* main = GetMainScreenDevice();
+  *out = main ? main->rect : Rect{0, 0, 0, 0};
+  return 0;
+}
+
+void FitWindowRectOnScreen(const GraphicsPort* window, Rect* rect, const Rect* screen, const Point* minimumSize) {
+  if (!rect || !screen) return;
+  const int32_t insetTop = window ? window->StructureInsets[0] : 0, insetLeft = window ? window->StructureInsets[1] : 0;
+  const int32_t insetBottom = window ? window->StructureInsets[2] : 0, insetRight = window ? window->StructureInsets[3] : 0;
+  int32_t top = rect->top - insetTop, left = rect->left - insetLeft;
+  int32_t bottom = rect->bottom + insetBottom, right = rect->right + insetRight;
+  // One axis: the frame's near edge onto the screen, then its far edge.
+  auto fit = [](int32_t* nearEdge, int32_t* farEdge, int32_t screenNear, int32_t screenFar, const int16_t* least) {
+    if (*nearEdge < screenNear) {
+      *farEdge += screenNear - *nearEdge;
+      *nearEdge = screenNear;
+    }
+    if (*farEdge <= screenFar) return;
+    if (least) {
+      *farEdge = screenFar;
+      if (*farEdge - *nearEdge < *least) *farEdge = *nearEdge + *least;
+    }
+    if (*farEdge > screenFar) {
+      const int32_t shift = std::min(*farEdge - screenFar, std::max(*nearEdge - screenNear, 0));
+      *nearEdge -= shift;
+      *farEdge -= shift;
+    }
+  };
+  fit(&left, &right, screen->left, screen->right, minimumSize ? &minimumSize->h : nullptr);
+  fit(&top, &bottom, screen->top, screen->bottom, minimumSize ? &minimumSize->v : nullptr);
+  auto c16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32767, 32767)); };
+  *rect = Rect{c16(top + insetTop), c16(left + insetLeft), c16(bottom - insetBottom), c16(right - insetRight)};
+}
+
+void FitWindowOnItsScreen(const GraphicsPort* window, Rect* rect, const Point* minimumSize) {
+  if (!rect) return;
+  Rect screen{};
+  GetScreenRectForRect(rect, &screen);
+  FitWindowRectOnScreen(window, rect, &screen, minimumSize);
+}

@@ -1,0 +1,58 @@
+// Small drawing services shared by score drawing: the shared offscreen port
+// for measuring, text attributes with the music font, rotated rectangles,
+// erasing, offscreen images made, bounded and turned, and the runs of short
+// note flags. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "graphics/float_drawing.h"
+#include "graphics/graphics_port.h"
+#include "score/text_style.h"
+
+// The one offscreen port used to measure without touching a visible port:
+// made on first use and kept. UseSharedOffscreenPort makes it current and
+// returns the previous port for SetGWorld.
+void EnsureSharedOffscreenPort();
+GraphicsPort* UseSharedOffscreenPort();
+
+void SetTextFontSizeStyle(int16_t font, uint8_t face, float size);  // 0xF856: the music font
+void ApplyTextStyleUnscaled(const TextStyle* style);
+void TextDrawingBracketStub(int16_t when);
+
+// Rotations are whole degrees counter-clockwise on the screen; without an
+// angle the plain calls are used.
+void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out);
+void FrameRectRotated(const Rect* rect, int16_t angle);
+void PaintRectRotated(const Rect* rect, int16_t angle);
+bool PtInRotatedRect(Point point, const Rect* rect, int16_t angle);
+void IgnoreRectStub(GraphicsPort* port, const Rect* rect, int32_t value);
+
+void EraseRectWhite(const Rect* rect);
+void EraseRectWithRgb(const Rect* rect, uint16_t red, uint16_t green, uint16_t blue);
+
+// Depth 24 and negative depths give 32-bit ports.
+GraphicsPort* NewOffscreenOfDepth(int16_t width, int16_t height, int16_t depth);
+void GetGWorldBounds(GraphicsPort* port, Rect* out);
+void DisposeGWorldRef(GraphicsPort** port);
+// A new port of the same depth with the image turned: 1 a quarter turn
+// counter-clockwise, 2 a half turn, 3 a quarter turn clockwise; null otherwise.
+GraphicsPort* RotatePixmapQuarter(GraphicsPort* port, int16_t turn);
+
+// A bevel two pixels wide inside the rectangle in the fixed colours (255 and
+// 251 outside, 246 and 249 inside), the inside first erased in 247 with `fill`.
+void DrawBevelFrame(const Rect* rect, bool fill);
+
+// Screens. The screen whose rectangle meets `rect` (1), else the main one (0).
+// FIXME: reduced to the desktop's work area (panels removed) once the window
+// layer reports it; the whole screen until then.
+int16_t GetScreenRectForRect(const Rect* rect, Rect* out);
+// Moves (and with a minimum size, shrinks) a window's content rectangle so
+// that its frame, the content plus the window's structure insets, lies on
+// the screen. minimumSize: h the width, v the height; null for none.
+void FitWindowRectOnScreen(const GraphicsPort* window, Rect* rect, const Rect* screen, const Point* minimumSize);
+void FitWindowOnItsScreen(const GraphicsPort* window, Rect* rect, const Point* minimumSize);
+
+// Glyph 228 five times (six below 1260 ticks), each followed by a pen move of
+// (-5, -6) points.
+void DrawShortNoteFlags(int32_t ticks);

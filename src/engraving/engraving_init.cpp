@@ -1,0 +1,34 @@
+#include "engraving/engraving_init.h"
+
+#include "engraving/drawing_helpers.h"
+#include "engraving/font_sets.h"
+#include "engraving/music_font.h"
+#include "graphics/graphics_port.h"
+#include "score/score_host.h"
+#include "score/staff_record.h"
+#include "text/text_host.h"
+
+namespace {
+
+int32_t StaffGlyphWidth(StaffHandle staff, uint8_t glyph) {
+  if (!staff || !*staff) return 0;
+  GraphicsPort* saved = UseSharedOffscreenPort();
+  SetStaffMusicFont(staff, (*staff)->staffSize);
+  const int32_t width = MusicGlyphWidth(glyph);
+  SetGWorld(saved);
+  return width;
+}
+
+}  // namespace
+
+void InitEngravingLayer() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  RegisterApplicationFonts();
+  FindMusicFont();
+  LoadFontSets();
+  if (!TextHostTable().IsInstalled())
+    InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber, .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled});
+  if (!ScoreEngravingTable().IsInstalled()) InstallScoreEngravingProcs({.MusicGlyphWidth = StaffGlyphWidth});
+}

@@ -1,0 +1,165 @@
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "engraving/drawing_helpers.h"
+#include "engraving/music_font.h"
+#include "engraving_test_support.h"
+#include "graphics/offscreen.h"
+#include "score/score_resolution.h"
+
+namespace {
+
+class DrawingHelpers : public EngravingTest {};
+
+uint32_t PixelAt(GraphicsPort* port, int32_t x, int32_t y) {
+  uint32_t w;
+  std::memcpy(&w, port->PixelBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x, 4);
+  return w;
+}
+
+TEST_F(DrawingHelpers, QuarterTurnsMoveEveryPixel) {
+  GraphicsPort* source = NewOffscreenOfDepth(3, 2, 24);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->PixelDepth, 32);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) {
+      const uint32_t w = 0xFF000000u | static_cast<uint32_t>(10 * y + x);
+      std::memcpy(source->PixelBase + static_cast<size_t>(y) * source->PortBits.rowBytes + 4 * x, &w, 4);
+    }
+  struct Case {
+    int16_t turn;
+    int32_t width, height;
+    // where source pixel (x, y) goes
+    int32_t (*column)(int32_t x, int32_t y);
+    int32_t (*row)(int32_t x, int32_t y);
+  };
+  const Case cases[] = {
+      {1, 2, 3, [](int32_t, int32_t y) { return y; }, [](int32_t x, int32_t) { return 3 - 1 - x; }},
+      {2, 3, 2, [](int32_t x, int32_t) { return 3 - 1 - x; }, [](int32_t, int32_t y) { return 2 - 1 - y; }},
+      {3, 2, 3, [](int32_t, int32_t y) { return 2 - 1 - y; }, [](int32_t x, int32_t) { return x; }},
+  };
+  for (const Case& c : cases) {
+    GraphicsPort* turned = RotatePixmapQuarter(source, c.turn);
+    ASSERT_NE(turned, nullptr) << c.turn;
+    EXPECT_EQ(turned->BufferWidth, c.width);
+    EXPECT_EQ(turned->BufferHeight, c.height);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x)
+        EXPECT_EQ(PixelAt(turned, c.column(x, y), c.row(x, y)) & 0xFF, static_cast<uint32_t>(10 * y + x))
+            << "turn " << c.turn << " pixel " << x << "," << y;
+    DisposeGWorldRef(&turned);
+    EXPECT_EQ(turned, nullptr);
+  }
+  EXPECT_EQ(RotatePixmapQuarter(source, 0), nullptr);
+  EXPECT_EQ(RotatePixmapQuarter(source, 4), nullptr);
+  EXPECT_EQ(RotatePixmapQuarter(nullptr, 1), nullptr);
+  Rect bounds{};
+  GetGWorldBounds(source, &bounds);
+  EXPECT_EQ(bounds.right, 3);
+  EXPECT_EQ(bounds.bottom, 2);
+  GetGWorldBounds(nullptr, &bounds);
+  EXPECT_EQ(bounds.right, 0);
+  GraphicsPort* negative = NewOffscreenOfDepth(2, 2, -1);
+  ASSERT_NE(negative, nullptr);
+  EXPECT_EQ(negative->PixelDepth, 32);
+  DisposeGWorld(negative);
+  DisposeGWorld(source);
+}
+
+TEST_F(DrawingHelpers, RotatedRectangles) {
+  const Rect r{0, 0, 10, 40};  // 40 wide, 10 high, centred on (20, 5)
+  Rect out{};
+  GetRotatedRectBounds(&r, 90, &out);
+  EXPECT_EQ(out.left, 15);
+  EXPECT_EQ(out.right, 25);
+  EXPECT_EQ(out.top, -15);
+  EXPECT_EQ(out.bottom, 25);
+  GetRotatedRectBounds(&r, 0, &out);
+  EXPECT_EQ(out.right, 40);
+  EXPECT_TRUE(PtInRotatedRect(Point{0, 20}, &r, 90));   // v, h: near the turned top
+  EXPECT_FALSE(PtInRotatedRect(Point{5, 2}, &r, 90));   // the left end, turned away
+  EXPECT_TRUE(PtInRotatedRect(Point{5, 2}, &r, 0));
+  GraphicsPort* port = NewWhitePort(60, 60);
+  const Rect box{20, 10, 30, 50};
+  PaintRectRotated(&box, 90);
+  const Ink ink = InkOf(port);
+  EXPECT_NEAR(ink.left, 25, 1);
+  EXPECT_NEAR(ink.right, 34, 1);
+  EXPECT_NEAR(ink.top, 5, 1);
+  EXPECT_NEAR(ink.bottom, 44, 1);
+  DisposeGWorld(port);
+}
+
+TEST_F(DrawingHelpers, ShortNoteFlagsAndTheSharedPort) {
+  GraphicsPort* port = NewWhitePort(100, 100);
+  SetResolution(72);
+  SetStaffMusicFont(nullptr, 72);
+  struct Case {
+    int32_t ticks;
+    float dx, dy;  // the pen's way after the run
+  };
+  for (const Case& c : {Case{630, 6 * -5.0f, 6 * -6.0f}, Case{1260, 5 * -5.0f, 5 * -6.0f}}) {
+    MoveToF(50, 80);
+    DrawShortNoteFlags(c.ticks);
+    const float advance = MusicCharWidthF(228);
+    const int count = c.ticks < 1260 ? 6 : 5;
+    EXPECT_NEAR(port->PnLocF[0] - 50, c.dx + count * advance, 0.05f) << c.ticks;
+    EXPECT_NEAR(port->PnLocF[1] - 80, c.dy, 0.01f) << c.ticks;
+  }
+  GraphicsPort* before = nullptr;
+  GetGWorld(&before);
+  GraphicsPort* previous = UseSharedOffscreenPort();
+  EXPECT_EQ(previous, before);
+  GraphicsPort* shared = nullptr;
+  GetGWorld(&shared);
+  EXPECT_NE(shared, before);
+  SetGWorld(previous);
+  EXPECT_EQ(UseSharedOffscreenPort(), before);  // the same port every time
+  GraphicsPort* again = nullptr;
+  GetGWorld(&again);
+  EXPECT_EQ(again, shared);
+  SetGWorld(previous);
+  DisposeGWorld(port);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrawingHelpers, WindowsAreFittedOntoTheScreen) {
+  GraphicsPort window{};
+  window.StructureInsets[0] = 20;  // a title bar
+  window.StructureInsets[1] = window.StructureInsets[2] = window.StructureInsets[3] = 2;
+  const Rect screen{0, 0, 1000, 1600};
+  const Point least{200, 300};  // v 200 high, h 300 wide
+  struct Case {
+    Rect in;
+    bool minimum;
+    Rect out;
+  };
+  const Case cases[] = {
+      {{100, 100, 500, 700}, false, {100, 100, 500, 700}},      // fits: unchanged
+      {{5, -50, 405, 550}, false, {20, 2, 420, 602}},           // pushed down and right onto the screen
+      {{100, 1400, 500, 1800}, false, {100, 1198, 500, 1598}},  // moved left by the overshoot
+      {{100, 1400, 500, 1800}, true, {100, 1302, 500, 1598}},   // pulled in, pushed out to the minimum, moved
+      {{100, 1000, 500, 1800}, true, {100, 1000, 500, 1598}},   // pulled in, still wide enough
+      {{100, 100, 500, 2000}, false, {100, 2, 500, 1902}},      // wider than the screen: left edge stays
+      {{900, 100, 1300, 700}, true, {820, 100, 998, 700}},      // too low: shrunk to the minimum and moved up
+  };
+  for (const Case& c : cases) {
+    Rect r = c.in;
+    FitWindowRectOnScreen(&window, &r, &screen, c.minimum ? &least : nullptr);
+    EXPECT_EQ(r.top, c.out.top) << c.in.top << "," << c.in.left;
+    EXPECT_EQ(r.left, c.out.left) << c.in.top << "," << c.in.left;
+    EXPECT_EQ(r.bottom, c.out.bottom) << c.in.top << "," << c.in.left;
+    EXPECT_EQ(r.right, c.out.right) << c.in.top << "," << c.in.left;
+  }
+  Rect found{};
+  const Rect far{5000, 5000, 5100, 5100};
+  EXPECT_EQ(GetScreenRectForRect(&far, &found), 0);  // none meets it: the main screen
+  const Rect near{10, 10, 20, 20};
+  EXPECT_EQ(GetScreenRectForRect(&near, &found), 1);
+}
+
+}  // namespace
