@@ -111,6 +111,7 @@ struct StaffRecord {
   Handle curves;
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
+  StoredBlocks* stored;  // owned; the native file's blocks of the staff kept as read
 };
 
 // ---- Kind predicates ---------------------------------------------------------
