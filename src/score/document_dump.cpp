@@ -158,7 +158,7 @@ void Staff(Out& out, int depth, StaffHandle staff, int32_t index) {
   out.Line(depth + 1, "measure events %d", events);
   for (int32_t i = 0; i < events; ++i) {
     const StaffMeasureEvent& e = reinterpret_cast<const StaffMeasureEvent*>(*s.measureEvents)[i];
-    out.Line(depth + 2, "event '%s' measure %d value %d", Tag(e.eventType).c_str(), e.measure, e.value);
+    out.Line(depth + 2, "event %u measure %d value %d", e.eventType, e.measure, e.value);
   }
   Blocks(out, depth + 1, s.stored);
 }

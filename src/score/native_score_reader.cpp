@@ -671,6 +671,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     const int32_t n = Count(I16(), kMaxRecords, "instruments");
     if (n < 0) return false;
     if (!(*score)->stored) (*score)->stored = new StoredBlocks;
+    FreeInstrumentTable(score);  // the table is the file's
     for (int32_t i = 0; i < n; ++i) {
       Where where("instrument " + std::to_string(i + 1));
       auto instrument = std::make_unique<EmbeddedInstrument>();

@@ -180,7 +180,7 @@ bool ReadChordDiagrams(StaffHandle staff) {
 }
 
 bool ReadGraphicObjects(StaffHandle staff) {
-  Keep keep(&(*staff)->stored, MakeTag("T015"));
+  Keep keep(&(*staff)->stored, MakeTag("grob"));
   const int32_t count = Count(U16(), kMaxRecords, "graphic objects");
   if (count < 0) return false;
   keep.SetCount(count);

@@ -1,6 +1,7 @@
 // Index: bytes; sub-records; symbols; staves; scores; the document; LZW.
 #include "support/score_native_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,7 +253,7 @@ void StaffBytes(W& w, StaffHandle staff) {
   KeptOr(w, kept, "T014", {0, 0});
   w.Style(kPlainStyle);
   KeptOr(w, kept, "diag", {0, 0});
-  KeptOr(w, kept, "T015", {0, 0});
+  KeptOr(w, kept, "grob", {0, 0});
   KeptOr(w, kept, "tabl", {0});
   w.U8(0).Style(kPlainStyle).Style(kPlainStyle).U8(0).U8(0).U16(0);
   KeptOr(w, kept, "rule", {0, 0});
@@ -324,8 +325,10 @@ void ScoreBytes(W& w, ScoreHandle score) {
   w.U32(static_cast<uint32_t>(s.gridNeck)).U16(s.scoreValueI);
   w.U16(static_cast<uint32_t>(s.staffCount));
   for (int32_t i = 0; i < s.staffCount; ++i) StaffBytes(w, GetScoreStaff(score, i));
-  w.U16(static_cast<uint32_t>(s.jumpMarkCount)).U16(static_cast<uint16_t>(s.lastMeasureMark));
-  for (int32_t i = 0; i < s.jumpMarkCount; ++i) JumpMarkBytes(w, (*reinterpret_cast<JumpMark**>(s.jumpMarks))[i]);
+  auto* marks = reinterpret_cast<JumpMark**>(s.jumpMarks);
+  const int32_t markCount = marks ? std::min<int32_t>(s.jumpMarkCount, RecordCount(marks)) : 0;
+  w.U16(static_cast<uint32_t>(markCount)).U16(static_cast<uint16_t>(s.lastMeasureMark));
+  for (int32_t i = 0; i < markCount; ++i) JumpMarkBytes(w, (*marks)[i]);
   w.U8(s.playOrderOn);
   if (s.playOrderOn) {
     w.U16(static_cast<uint32_t>(s.playOrderCount));
