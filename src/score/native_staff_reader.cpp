@@ -97,7 +97,8 @@ bool ReadSymbols(ScoreHandle score, StaffHandle staff) {
   for (int64_t i = 0; i < count; ++i) {
     // The array grows as the symbols arrive, never by the stored count.
     if (kept >= RecordCount((*staff)->symbols)) {
-      const int32_t size = kept + kSymbolBlock;
+      const int64_t left = count - i;
+      const int32_t size = kept + static_cast<int32_t>(left < kSymbolBlock ? left : kSymbolBlock);
       if (!(*staff)->symbols) (*staff)->symbols = NewRecordHandle<StaffSymbol>(size, MakeTag("T061"));
       else if (!ResizeRecordHandle((*staff)->symbols, size)) return Fail("symbols (no memory)");
       if (!(*staff)->symbols) return Fail("symbols (no memory)");
