@@ -378,6 +378,16 @@ bool ReadMeasureAttributes(StaffHandle staff) {
   return true;
 }
 
+// Control curves: a list ended by a zero code. No stored layout of a curve
+// is known, so a list with a curve is refused rather than misread.
+// FIXME: curves are read into the staff's control curves once their stored
+// layout is settled (control curves issue).
+bool ReadStaffCurves() {
+  const uint32_t code = U32();
+  if (Failed()) return Fail("control curves");
+  return code == 0 ? true : Fail("control curves (a curve of an unknown layout)");
+}
+
 // ---- The voice block ----
 
 bool RawWithoutLzw(const char* part) {
@@ -395,7 +405,9 @@ bool IsSung(StaffHandle staff) {
   return (*staff)->kind == kFourLineStaff;
 }
 
-bool ReadVoiceBlock(StaffHandle staff) {
+// FIXME: the voice block's parameters and fragments become the staff's
+// voice records with the singing voice (voice issue); kept as stored.
+bool ReadVoiceData(StaffHandle staff) {
   Keep keep(&(*staff)->stored, MakeTag("vxpr"));
   const uint8_t presence = U8();
   if (presence == 2 || !IsSung(staff)) return Check("voice");
@@ -508,8 +520,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
       U8();
       char charset[32];
       if (!PStr(charset, sizeof charset, "staff character set")) return false;
-      // Control curves: a list ended by a zero code; no other layout is known.
-      if (U32() != 0) return Fail("control curves (a curve of an unknown layout)");
+      if (!ReadStaffCurves()) return false;
     }
     if (!Check("staff options")) return false;
   }
@@ -517,7 +528,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
     Keep keep(&(*staff)->stored, MakeTag("stfy"));
     if (!Layout("bb bbbb", "staff options")) return false;
   }
-  if (From(1840) && !ReadVoiceBlock(staff)) return false;
+  if (From(1840) && !ReadVoiceData(staff)) return false;
   if (From(2320) && !ReadStaffMeasureEvents(staff)) return Fail("staff measure events");
   {
     Keep keep(&(*staff)->stored, MakeTag("stft"));

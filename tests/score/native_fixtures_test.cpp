@@ -90,6 +90,9 @@ void TextsViewsPages(ScoreBuilder& b) {
   d->creationTime = 3800000000u;
   d->modificationTime = 3800000100u;
   d->revisionCount = 3;
+  d->extraValue = -5;
+  d->extraData = NewHandleTagged(3, MakeTag("T015"));
+  std::memcpy(*d->extraData, "xyz", 3);
   d->customPaper = 1;
   d->pageRect = {0, 0, 800, 600};
   d->paperRect = {-10, -10, 810, 610};
