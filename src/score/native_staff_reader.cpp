@@ -499,10 +499,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
   if (From(1536) && !ReadNoteRules(staff)) return false;
   if (From(1552) && !ReadDynamics(staff)) return false;
   if (From(1584) && !ReadStaffEffects(staff)) return false;
-  if (From(1552)) {
-    Where where("measure attributes");
-    if (!ReadMeasureAttributes(staff)) return false;
-  }
+  if (From(1552) && !ReadMeasureAttributes(staff)) return false;
   {
     Keep keep(&(*staff)->stored, MakeTag("play"));
     if (!Layout("ww bb w bb", "staff playback")) return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "score/document_dump.h"
+#include "score/score_stream.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
 
@@ -189,6 +190,46 @@ TEST(NativeReader, VersionZeroReadsAsTheNewest) {
   ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) << error;
   EXPECT_EQ(kNewestFileVersion, document.fileVersion);
   DisposeDocumentContents(&document);
+}
+
+}  // namespace
+
+namespace {
+
+// The header's fields by version: which of signature and LZW flag follow.
+TEST(NativeReader, HeaderFieldsByVersion) {
+  const Bytes signature = {0x0A, 'G', 0x0D, 'A', 0x0A, 0x0D, 'M', 0xFF, 'L', 0x82};
+  struct Case {
+    uint16_t version;
+    int signature;  // 0 none, 1 the signature, 2 one whose first line end became CR LF
+    bool withFlag;
+    uint16_t readAs;
+    const char* failsIn;  // the part the short body fails in
+  };
+  const Case cases[] = {
+      {37888, 1, true, 2368, "document texts"},
+      {803, 1, true, 803, "document texts"},
+      {803, 2, true, 803, "bad signature"},
+      {802, 0, true, 802, "document texts"},
+      {800, 0, false, 800, "document texts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Bytes file = {'D', 'O', 'V', 'O', static_cast<uint8_t>(c.version >> 8), static_cast<uint8_t>(c.version)};
+    if (c.signature) file.insert(file.end(), signature.begin(), signature.end());
+    if (c.signature == 2) file.insert(file.begin() + 6, 0x0D);
+    if (c.withFlag) file.push_back(0);
+    file.push_back(3);  // a title "ab" cut short
+    file.push_back('a');
+    ASSERT_TRUE(OpenBytesFileStream(file.data(), file.size()));
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    EXPECT_FALSE(ReadScoreDocument(&document));
+    CloseStream();
+    EXPECT_NE(std::string::npos, std::string(NativeReadError()).find(c.failsIn)) << NativeReadError();
+    EXPECT_EQ(c.readAs, document.fileVersion);
+    DisposeDocumentContents(&document);
+  }
 }
 
 }  // namespace
