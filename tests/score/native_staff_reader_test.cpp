@@ -8,6 +8,7 @@
 #include "score/key_signatures.h"
 #include "score/native_block_bytes.h"
 #include "score/native_reader_internal.h"
+#include "score/score_handles.h"
 #include "score/read_bytes_stream.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
@@ -24,7 +25,8 @@ class VersionScope {
 };
 
 // A version-1500 staff of the kind with the given symbols (each 22 bytes at 1500).
-std::vector<uint8_t> Staff1500(int16_t kind, const std::vector<std::vector<uint8_t>>& symbols) {
+std::vector<uint8_t> Staff1500(int16_t kind, const std::vector<std::vector<uint8_t>>& symbols,
+                               const std::vector<uint8_t>& count = {}) {
   NativeBytes b;
   b.U16(static_cast<uint16_t>(kind)).PStr("Old");
   b.U8(0).U8(1).U16(0);                 // display option, play, instrument 0
@@ -32,7 +34,8 @@ std::vector<uint8_t> Staff1500(int16_t kind, const std::vector<std::vector<uint8
   b.U8(0).U16(4);                       // before 1872: options byte, ratio
   b.Style(1500, 3, "Times bold", 0, 12).U16(0).U8(0).U16(0xFFFF).U8(0);  // text style, neck id -1
   b.U16(0).U16(0).U16(0).U16(0).U16(20).Fill(4, 0).U8(0);
-  b.U16(static_cast<uint16_t>(symbols.size()));
+  if (count.empty()) b.U16(static_cast<uint16_t>(symbols.size()));
+  else b.Raw(count);
   for (const auto& s : symbols) b.Raw(s);
   b.U8(0).U8(0);                        // options; one byte copied into seven
   b.U16(0).Style(1500, 0, "", 0, 12).U16(0).U16(0);  // no texts, staff style, no diagrams, no graphics
@@ -105,6 +108,29 @@ TEST(OldStaff, UnknownKindsAndDamageFail) {
     native::ClearError();
     ReadBytesStream s(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
     EXPECT_EQ(nullptr, native::ReadPortee(nullptr, true, 0)) << cut;
+  }
+}
+
+TEST(OldStaff, SymbolCountsAreCheckedAndNeverSizeTheArray) {
+  VersionScope v(1500);
+  struct Case {
+    std::vector<uint8_t> count;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}, "symbols (count"},        // a 32-bit count beyond the limit
+      {{0xFF, 0xFF, 0x00, 0x0F, 0x42, 0x40}, "ends too soon"},  // a million announced, two stored
+      {{0x7F, 0xFF}, "ends too soon"},
+  };
+  for (const Case& c : cases) {
+    native::ClearError();
+    ScoreBuilder builder;
+    ReadBytesStream s(Staff1500(0, {Symbol1500(60, 40320, 0), Symbol1500(62, 40320, 0)}, c.count));
+    EXPECT_EQ(nullptr, native::ReadPortee(builder.score(), true, 161280));
+    EXPECT_NE(std::string::npos, native::Error().find(c.says)) << native::Error();
+    StaffHandle staff = GetScoreStaff(builder.score(), (*builder.score())->staffCount - 1);
+    ASSERT_NE(nullptr, staff);
+    EXPECT_LE(RecordCount((*staff)->symbols), 1024);
   }
 }
 
