@@ -11,6 +11,7 @@
 #include "score/instrument_blocks.h"
 #include "score/instrument_table.h"
 #include "score/jump_marks.h"
+#include "score/key_signatures.h"
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/native_reader_internal.h"
@@ -740,15 +741,15 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     return false;
   }
   if (!From(1552)) {
-    // FIXME: the old key code becomes the key at measure 0 once the old key
-    // codes are mapped (keys issue); the signatures are applied here.
-    (void)oldKey;
+    KeyRecord key;
+    MakeKeySignature(oldKey, 1, &key);
+    SetInitialKeyAllStaves(score, &key, kClefChangeShown | kKeyChangeShown | kTimeChangeShown);
     if (oldNumerator > 0 && oldNumerator <= 128 && oldDenominator > 0) SetTimeSignatureAt(score, 0, oldNumerator, oldDenominator);
     const int32_t n = Count(U16(), kMaxRecords, "old signatures");
     if (n < 0) return false;
     for (int32_t i = 0; i < n; ++i) {
       const uint16_t measure = U16();
-      I16();
+      const int16_t keyCode = I16();
       Skip(2);
       int16_t numerator = 0, denominator = 0;
       if (From(515)) {
@@ -758,6 +759,11 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
         if (From(800)) U8();
       }
       if (!Check("old signatures")) return false;
+      if (measure < kMaxMeasureCount) {
+        MakeKeySignature(keyCode, 1, &key);
+        for (int32_t k = 0; k < (*score)->staffCount; ++k)
+          SetKeyAtMeasure(score, GetScoreStaff(score, k), measure, &key, 0);
+      }
       if (numerator > 0 && numerator <= 128 && denominator > 0 && measure < kMaxMeasureCount)
         SetTimeSignatureAt(score, measure, numerator, denominator);
     }
