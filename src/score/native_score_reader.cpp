@@ -678,7 +678,6 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
       if (!Check("play order")) return false;
     }
   }
-  ExtendMeasureCountToContent(score, false);
 
   // Range definitions and the range list.
   {

@@ -97,8 +97,10 @@ bool ReadSymbols(ScoreHandle score, StaffHandle staff) {
   for (int64_t i = 0; i < count; ++i) {
     // The array grows as the symbols arrive, never by the stored count.
     if (kept >= RecordCount((*staff)->symbols)) {
+      // Doubling, but never beyond what is announced, nor by more than 64 Ki records.
       const int64_t left = count - i;
-      const int32_t size = kept + static_cast<int32_t>(left < kSymbolBlock ? left : kSymbolBlock);
+      const int64_t step = std::min<int64_t>(left, std::max<int64_t>(kSymbolBlock, std::min<int64_t>(kept, 65536)));
+      const int32_t size = kept + static_cast<int32_t>(step);
       if (!(*staff)->symbols) (*staff)->symbols = NewRecordHandle<StaffSymbol>(size, MakeTag("T061"));
       else if (!ResizeRecordHandle((*staff)->symbols, size)) return Fail("symbols (no memory)");
       if (!(*staff)->symbols) return Fail("symbols (no memory)");

@@ -620,7 +620,9 @@ bool ReadNoteRecord(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol,
         const uint8_t flag = U8();
         if (flag == 1) {
           if (StreamFailed()) return Fail("symbol record");
-          if (!attributes || !ReadAttributeRecord(staff, attributes)) return attributes ? false : Fail("symbol attributes");
+          if (!attributes) return Fail("symbol attributes");
+          InitSymbolAttributeRecord(staff, attributes);
+          if (!ReadAttributeRecord(staff, attributes)) return false;
           s.attrIndex = 0;
           if (s.pitch == kRestPitch || s.pitch == kFillerPitch) ClearAddedHeadSlots(attributes);
           if (staff) {
@@ -651,8 +653,9 @@ bool ReadNoteRecord(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol,
 
 bool ReadSymbolWithAttributes(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol, Handle* table,
                               int16_t* count) {
+  // Most symbols have no record: it is set up only when one follows.
   SymbolAttributeRecord record;
-  InitSymbolAttributeRecord(staff, &record);
+  record.items = nullptr;
   StaffSymbol s;
   const bool ok = ReadNoteRecord(staff, symbolIndex, &s, &record);
   if (!ok) {

@@ -192,8 +192,9 @@ void SetSlurValue(StaffHandle staff, int32_t symbolIndex, uint16_t value);
 // ---- Reading from the score stream ----
 
 // Reads one symbol record at CurrentFileVersion into the symbol and, when it
-// announces one, its attribute record into the buffer (which the caller
-// has initialised). Without a staff the steps that need one are skipped.
+// announces one, its attribute record into the buffer (initialised here
+// first; untouched otherwise). Without a staff the steps that need one are
+// skipped.
 // False when the data ran out, was damaged, or held an impossible count;
 // SymbolReadError() then names the part.
 bool ReadNoteRecord(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol, SymbolAttributeRecord* attributes);
