@@ -3,6 +3,8 @@
 //   deletion and clearing; queries; geometry; group queries.
 #include "score/staff_record.h"
 
+#include "score/symbol_attributes.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -323,6 +325,7 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
   c.curves = c.velocityCurves = nullptr;
+  c.stored = (*staff)->stored ? new StoredBlocks(*(*staff)->stored) : nullptr;
   c.textCount = c.graphicObjectCount = c.diagramCount = c.dynamicsCount = c.effectCount = 0;
   c.noteRuleCount = c.attrCount = 0;
   c.sungVoice = 0;
@@ -381,8 +384,7 @@ void DeleteStaff(ScoreHandle score, int32_t index, bool wholeGroup) {
 void DisposeStaffContents(StaffHandle staff) {
   if (!staff) return;
   StaffRecord& s = **staff;
-  DisposeHandleRef(&s.attrTable);
-  s.attrCount = 0;
+  FreeStaffAttributeTable(staff);
   DisposeRecordHandle(s.symbols);
   s.symbolCount = 0;
   DisposeHandleRef(&s.staffCollection);
@@ -401,6 +403,7 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeHandleRef(&s.measureEvents);
   DisposeHandleRef(&s.audioFlux);
   DisposeHandleRef(&s.voiceParameters);
+  DisposeStoredBlocks(&s.stored);
   DisposeHandle(AsHandle(staff));
 }
 

@@ -122,6 +122,8 @@ struct StaffRecord {
   float headWidthOut;       // output resolution
   float lineSpacingOut;     // output resolution
   float lineSpacing72;      // 72 dpi
+
+  StoredBlocks* stored;  // owned; the native file's blocks of the staff kept as read
 };
 
 // ---- Kind predicates ---------------------------------------------------------
