@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "score/chord_records.h"
 #include "score/score_record.h"
 
 struct StaffSymbol;
@@ -111,6 +112,8 @@ struct StaffRecord {
   Handle curves;
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
+  ChordBandSettings chordBand;
+  uint8_t chordGridFlag;  // the staff takes part in the chord grid
 };
 
 // ---- Kind predicates ---------------------------------------------------------
