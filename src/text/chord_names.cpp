@@ -359,7 +359,7 @@ StaffHandle CreateChordStaff(StaffHandle staff, bool playable) {
       StaffSymbol note;
       InitStaffSymbol(&note, tone, duration);
       note.playOffset = static_cast<int16_t>(std::min(k * step, 32766));
-      InsertSymbolAtTime(chords, &note, e.tick, true);
+      AddSymbolToNotationStaff(chords, &note, e.tick, 0);
     }
   }
   return chords;
