@@ -63,7 +63,7 @@ void RecognizeInScale(const KeyRecord* key, uint32_t flags, int32_t toneCount, c
   static const int32_t kMajor[7] = {0, 2, 4, 5, 7, 9, 11};
   static const int32_t kMinor[7] = {0, 2, 3, 5, 7, 8, 10};
   KeyRecord cMajor{};
-  MakeKeySignature(7, 1, &cMajor);
+  MakeKeySignature(0, 1, &cMajor);  // C major
   const KeyRecord* k = key ? key : &cMajor;
   int32_t tonic = GetPitchClass(k);
   const int32_t* scale = k->mode == 0 ? kMinor : kMajor;

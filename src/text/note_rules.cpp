@@ -118,7 +118,7 @@ bool NoteMatchesRule(StaffHandle staff, const StaffSymbol* symbol, int32_t ruleI
     } else {
       KeyRecord key;
       if ((*staff)->score) GetKeyAtTime(staff, symbol->cachedTime >= 0 ? symbol->cachedTime : 0, &key);
-      else MakeKeySignature(7, 1, &key);
+      else MakeKeySignature(0, 1, &key);  // C major
       int32_t wanted = rule->pitch;
       if (rule->keyRelative) {
         int32_t tonic = kStepSemitones[key.tonicLetter % 7] + AlterationSemitones(key.tonicAlteration);
@@ -211,7 +211,6 @@ void PlaceNoteRuleLabels(std::vector<NoteRuleLabel>& labels, const LabelBands& b
   std::vector<Rect32> placed;
   for (const NoteRuleLabel& l : labels)
     if (!l.toPlace) placed.push_back(l.rect);
-  bool first = true;
   for (NoteRuleLabel& l : labels) {
     if (!l.toPlace) continue;
     const int32_t width = std::max(l.rect.right - l.rect.left, 1);
@@ -225,7 +224,8 @@ void PlaceNoteRuleLabels(std::vector<NoteRuleLabel>& labels, const LabelBands& b
       return true;
     };
     Rect32 chosen = at(x0, bands.areaTop);
-    bool found = first;
+    // The first label takes the band's top as well, unless a fixed label is there.
+    bool found = false;
     for (int32_t x = x0; !found && x <= x0 + bands.maxShift; x += width) {
       for (int32_t y = bands.areaTop; !found && y + h <= aboveLimit; y += h)
         if (freeAmong(at(x, y), true)) chosen = at(x, y), found = true;
@@ -233,7 +233,6 @@ void PlaceNoteRuleLabels(std::vector<NoteRuleLabel>& labels, const LabelBands& b
         if (freeAmong(at(x, y), false)) chosen = at(x, y), found = true;
     }
     if (!found) chosen = at(x0, l.y);
-    first = false;
     l.rect = chosen;
     placed.push_back(chosen);
   }
