@@ -292,37 +292,28 @@ bool ReadDiagramDictionaryBlock(ByteReader& in, DiagramDictionary* dictionary, u
                                                       : 0;
   if (version == 0) return true;  // unknown format: no dictionary, nothing more stored
   if (!in.ReadU16BE(count) || !in.Skip(1) || !in.ReadU8(language)) return false;
-  // An entry takes at least 18 bytes; a count beyond the bytes left is damage.
-  if (!in.CanRead(count, 18)) return false;
-  DiagramDictionary entries = NewRecordHandle<DiagramEntry>(count, kDictionaryTag);
-  if (!entries && count > 0) return false;
-  int32_t read = 0;
-  for (; read < count; ++read) {
+  // Entries are gathered first: a dictionary may end before its count.
+  std::vector<DiagramEntry> read;
+  for (int32_t i = 0; i < count; ++i) {
     DiagramEntry entry{};
     bool ends = false;
     uint8_t flags[2] = {0, 0};
     if (!ReadChordRecordBlock(in, version, &entry.chord) ||
         !ReadFingering(in, entry.strings, &entry.baseFret, &flags[0], &flags[1], &entry.barreCount, entry.barres,
-                       &ends)) {
-      DisposeRecordHandle(entries);
+                       &ends))
       return false;
-    }
     if (ends) break;
     entry.preferred = flags[0];
     entry.movable = flags[1];
     entry.id = HashDiagramEntry(&entry);
-    (*entries)[read] = entry;
+    read.push_back(entry);
   }
   uint16_t endMark = 0;
-  if (!in.ReadU16BE(endMark)) {
-    DisposeRecordHandle(entries);
-    return false;
-  }
-  if (endMark != kDictionaryEndMark) {
-    DisposeRecordHandle(entries);
-    return true;
-  }
-  ResizeRecordHandle(entries, read);
+  if (!in.ReadU16BE(endMark)) return false;
+  if (endMark != kDictionaryEndMark) return true;
+  DiagramDictionary entries = NewRecordHandle<DiagramEntry>(static_cast<int32_t>(read.size()), kDictionaryTag);
+  if (!entries) return false;
+  if (!read.empty()) std::memcpy(*entries, read.data(), read.size() * sizeof(DiagramEntry));
   *dictionary = entries;
   *storedLanguage = language;
   return true;
