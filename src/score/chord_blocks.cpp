@@ -165,6 +165,11 @@ void WriteFingering(std::vector<uint8_t>& out, const char strings[6], int8_t bas
 
 }  // namespace
 
+InstalledTable<ChordBlockProcs>& ChordBlockTable() {
+  static InstalledTable<ChordBlockProcs> table;
+  return table;
+}
+
 void ValidateChordRecord(ChordRecord* chord) {
   chord->text[sizeof chord->text - 1] = 0;
   bool valid = InRange(chord->root, -1, 6) && InRange(chord->alteration, 0, 5) && InRange(chord->third, -1, 2) &&

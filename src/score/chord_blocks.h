@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "foundation/byte_reader.h"
+#include "foundation/installed_table.h"
 #include "score/chord_records.h"
+#include "score/staff_record.h"
 
 // Note-name language of a stored dictionary: 1 letters (C D E), 0 syllables.
 enum : uint8_t { kStoredSyllableNames = 0, kStoredLetterNames = 1 };
@@ -58,3 +60,22 @@ void WriteStaffChordDiagramBlock(std::vector<uint8_t>& out, uint16_t version, co
 // bytes, so one fingering has one id.
 uint32_t HashDiagramEntry(const DiagramEntry* entry);
 uint32_t HashStaffChordDiagram(const StaffChordDiagram* diagram);
+
+// What the reader asks of the text layer after reading chord blocks. Empty
+// slots: names stay as stored, diagrams keep what the file held.
+struct ChordBlockProcs {
+  // Root names of a dictionary stored in the other note-name language.
+  void (*TranslateDiagramNoteNames)(DiagramDictionary dictionary, uint8_t storedLanguage) = nullptr;
+  // A diagram stored without its fingering takes the global dictionary's.
+  bool (*CompleteStaffChordDiagram)(StaffChordDiagram* diagram) = nullptr;
+  // After a staff is read: its diagram objects linked to the dictionaries.
+  int32_t (*RelinkStaffChordDiagrams)(StaffHandle staff) = nullptr;
+};
+InstalledTable<ChordBlockProcs>& ChordBlockTable();
+inline const ChordBlockProcs& ChordBlocks() { return ChordBlockTable().Get(); }
+inline void InstallChordBlockProcs(const ChordBlockProcs& procs) { ChordBlockTable().Install(procs); }
+class ScopedChordBlockProcs : public InstalledTable<ChordBlockProcs>::Scoped {
+ public:
+  explicit ScopedChordBlockProcs(const ChordBlockProcs& fake) : Scoped(ChordBlockTable(), fake) {}
+};
+

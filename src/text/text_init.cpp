@@ -1,6 +1,7 @@
 #include "text/text_init.h"
 
 #include "graphics/fonts.h"
+#include "text/chord_diagrams.h"
 #include "text/styled_string.h"
 #include "text/text_host.h"
 #include "text/text_style_prefs.h"
@@ -17,10 +18,19 @@ ScoreStreamHostProcs TextLayerStreamProcs() {
   return procs;
 }
 
+ChordBlockProcs TextLayerChordBlockProcs() {
+  ChordBlockProcs procs;
+  procs.TranslateDiagramNoteNames = TranslateDiagramNoteNames;
+  procs.CompleteStaffChordDiagram = CompleteStaffChordDiagram;
+  procs.RelinkStaffChordDiagrams = RelinkStaffChordDiagrams;
+  return procs;
+}
+
 void InitTextLayer() {
   static bool started = false;
   if (started) return;
   InitTextStylePrefs();
   if (!ScoreStreamHostTable().IsInstalled()) InstallScoreStreamHostProcs(TextLayerStreamProcs());
+  if (!ChordBlockTable().IsInstalled()) InstallChordBlockProcs(TextLayerChordBlockProcs());
   started = true;
 }
