@@ -296,6 +296,12 @@ TEST_F(ChordDiagramsTest, SearchPrefersExactThenTheNearestMovableShape) {
     EXPECT_EQ(c.index, SearchDiagram(d, &q, &shift, c.fullBarreOnly));
     EXPECT_EQ(c.transposition, shift);
   }
+  // A shape moved down to fret 0 is no fingering.
+  DiagramDictionary onlyF = MakeDictionary({Shape("F", 1, true, false, true)});
+  ChordRecord e = Chord("E");
+  int32_t down = 0;
+  EXPECT_EQ(-1, SearchDiagram(onlyF, &e, &down, false));
+  DisposeAndClearHandle(&onlyF);
   // A literal query is found by its name.
   ChordRecord literal = Chord("G");
   literal.literal = 1;

@@ -84,6 +84,12 @@ TEST_F(ChordGridTest, TranspositionMovesRootOctaveAndBass) {
   EXPECT_EQ("F", Name(g));
   EXPECT_EQ(3, g.octave);
   EXPECT_STREQ("G/A", g.text);
+  ChordRecord up = Chord("C");
+  TransposeChordName(&c, &up, 24);
+  EXPECT_EQ(6, up.octave);  // two whole octaves
+  TransposeChordName(&c, &up, -37);
+  EXPECT_EQ(2, up.octave);
+  EXPECT_EQ("B", Name(up));
   ChordRecord none;
   SetEmptyChord(&none);
   EXPECT_EQ(0, TransposeChordName(&c, &none, 3));

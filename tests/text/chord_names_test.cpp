@@ -56,6 +56,8 @@ const RecognitionCase kChromatic[] = {
     {"first inversion", {64, 67, 72}, 3, "C"},
     {"second inversion", {55, 60, 64}, 3, "C"},
     {"minor", {57, 60, 64}, 3, "Am"},
+    {"as many minor as major thirds: major", {60, 63, 64, 67}, 3, "C"},
+    {"more minor thirds: minor", {60, 63, 75, 64, 67}, 3, "Cm"},
     {"minor, inverted", {60, 64, 69}, 3, "Am"},
     {"seventh", {60, 64, 67, 70}, 4, "C7"},
     {"seventh with a missing fifth", {60, 64, 70}, 4, "C7"},
