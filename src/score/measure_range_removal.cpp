@@ -1,5 +1,6 @@
 #include "score/measure_range_removal.h"
 
+#include "score/chord_storage.h"
 #include "score/measure_attributes.h"
 #include "score/object_anchors.h"
 #include "score/score_host.h"
@@ -61,7 +62,8 @@ void RemoveMeasureRange(ScoreHandle score, int32_t first, int32_t count, bool se
     StaffHandle staff = GetScoreStaff(score, i);
     if (!staff || !TakesPart(score, i, selectedStaves, unselectedStaves)) continue;
     if (contentMask & kRemoveSymbols) RemoveStaffSymbols(score, staff, first, count);
-    // FIXME: staff texts (staff texts issue), chord diagrams (chord diagrams issue),
+    if (contentMask & kRemoveChordDiagrams) RemoveMeasuresFromDiagrams(staff, first, count);
+    // FIXME: staff texts (staff texts issue),
     // graphic objects (graphic objects issue), staff objects (staff objects issue)
     // and staff effects (effects issue) lose the range once they exist.
     if (contentMask & kRemoveAttributeChanges) RemoveMeasuresFromAttributeChanges(staff, first, count);
@@ -69,8 +71,8 @@ void RemoveMeasureRange(ScoreHandle score, int32_t first, int32_t count, bool se
 
   if (contentMask & kRemoveJumpMarks)
     if (auto jumps = ScorePlayback().RemoveJumpMarksInRange) jumps(score, first, count);
-  // FIXME: the chord grid bars (chord grid issue) and the printed measures of
-  // the document's five page settings (AdjustPrintedMeasureRange; document
+  RemoveChordGridBars(score, first, count);
+  // FIXME: the printed measures of the document's five page settings (AdjustPrintedMeasureRange; document
   // level of the native file) follow the removal once they exist.
   RemoveMeasureEventsRange(score, first, count);
   if (auto order = ScorePlayback().RemovePlayOrderRange)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "score/chord_records.h"
 #include "score/measure_table.h"
 #include "score/score_format.h"
 #include "score/stored_blocks.h"
@@ -73,7 +74,8 @@ struct ScoreRecord {
   int16_t staffCount;
   StaffHandle* staves;  // pointer block 'T060', display order
   int16_t chordGridCount;
-  Handle chordGrid;
+  Handle chordGrid;  // ChordGridBar records, 'T193'
+  ChordGridSettings chordGridSettings;
   Handle chordDiagrams;
   TextStyle chordTextStyle;
   int16_t patternCount;

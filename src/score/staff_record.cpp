@@ -326,6 +326,9 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
   c.curves = c.velocityCurves = nullptr;
   c.stored = (*staff)->stored ? new StoredBlocks(*(*staff)->stored) : nullptr;
+
+  c.chordBand.diagramDictionary = nullptr;
+  c.chordBand.chordTable = nullptr;
   c.textCount = c.graphicObjectCount = c.diagramCount = c.dynamicsCount = c.effectCount = 0;
   c.noteRuleCount = c.attrCount = 0;
   c.sungVoice = 0;
@@ -395,7 +398,12 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeHandleRef(&s.graphicObjects);
   DisposeHandleRef(&s.dynamics);
   DisposeHandleRef(&s.effects);
+  if (s.noteRules)
+    for (int32_t i = 0; i < s.noteRuleCount && i < RecordCount(reinterpret_cast<NoteRule**>(s.noteRules)); ++i)
+      DisposeHandleRef(&(*reinterpret_cast<NoteRule**>(s.noteRules))[i].attributeGroups);
   DisposeHandleRef(&s.noteRules);
+  DisposeRecordHandle(s.chordBand.chordTable);
+  DisposeRecordHandle(s.chordBand.diagramDictionary);
   DisposeHandleRef(&s.tablature);
   DisposeHandleRef(&s.measureAttrs);
   DisposeHandleRef(&s.curves);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "score/chord_records.h"
 #include "score/score_record.h"
 #include "score/text_items.h"
 
@@ -124,6 +125,9 @@ struct StaffRecord {
   float lineSpacing72;      // 72 dpi
 
   StoredBlocks* stored;  // owned; the native file's blocks of the staff kept as read
+
+  ChordBandSettings chordBand;
+  uint8_t chordGridFlag;  // the staff takes part in the chord grid
 };
 
 // ---- Kind predicates ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "text/lyric_fitting.h"
 #include "text/staff_texts.h"
 #include "text/stored_text_items.h"
+#include "text/chord_diagrams.h"
 #include "text/styled_string.h"
 #include "text/text_bands.h"
 #include "text/text_host.h"
@@ -60,11 +61,20 @@ ScoreLyricsProcs TextLayerLyricsProcs() {
   return procs;
 }
 
+ChordBlockProcs TextLayerChordBlockProcs() {
+  ChordBlockProcs procs;
+  procs.TranslateDiagramNoteNames = TranslateDiagramNoteNames;
+  procs.CompleteStaffChordDiagram = CompleteStaffChordDiagram;
+  procs.RelinkStaffChordDiagrams = RelinkStaffChordDiagrams;
+  return procs;
+}
+
 void InitTextLayer() {
   static bool started = false;
   if (started) return;
   InitTextStylePrefs();
   if (!ScoreStreamHostTable().IsInstalled()) InstallScoreStreamHostProcs(TextLayerStreamProcs());
   if (!ScoreLyricsTable().IsInstalled()) InstallScoreLyricsProcs(TextLayerLyricsProcs());
+  if (!ChordBlockTable().IsInstalled()) InstallChordBlockProcs(TextLayerChordBlockProcs());
   started = true;
 }

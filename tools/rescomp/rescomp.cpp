@@ -4,6 +4,7 @@
 #include <string>
 
 #include "resource_source.h"
+#include "text/diagram_table.h"
 #include "tool_io.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   }
   std::string text, bytes, error;
   ResourceSource source;
+  RegisterTableField("diagramtable", CompileDiagramTable);
+  size_t slash = input.find_last_of('/');
+  SetResourceIncludeFolder(slash == std::string::npos ? "." : input.substr(0, slash));
   if (!ReadFileBytes(input, text)) {
     std::fprintf(stderr, "%s: cannot read\n", input.c_str());
     return 1;

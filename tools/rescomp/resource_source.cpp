@@ -6,8 +6,18 @@
 #include <map>
 
 #include "foundation/resources/resource_map.h"
+#include "tool_io.h"
 
 namespace {
+
+std::vector<std::pair<std::string, TableFieldCompiler>>& TableFields() {
+  static std::vector<std::pair<std::string, TableFieldCompiler>> fields;
+  return fields;
+}
+std::string& IncludeFolder() {
+  static std::string folder;
+  return folder;
+}
 
 // ---- Source text ----
 
@@ -235,6 +245,16 @@ class Parser {
       data += static_cast<char>(count >> 8);
       data += static_cast<char>(count & 0xFF);
       data += items;
+      return Advance();
+    }
+    for (const auto& [name, compiler] : TableFields()) {
+      if (kind != name) continue;
+      if (tok_.kind != TokenKind::kString) return Fail(kind + " needs a file name");
+      std::string path = IncludeFolder().empty() ? tok_.text : IncludeFolder() + "/" + tok_.text;
+      std::string text, bytes, error;
+      if (!ReadFileBytes(path, text)) return Fail("cannot read " + path);
+      if (!compiler(text, bytes, error)) return Fail(tok_.text + ": " + error);
+      data += bytes;
       return Advance();
     }
     return Fail("unknown field '" + kind + "'");
@@ -564,3 +584,9 @@ std::string DumpResourceSource(const ResourceSource& source) {
   }
   return out;
 }
+
+void RegisterTableField(const std::string& kind, TableFieldCompiler compiler) {
+  TableFields().emplace_back(kind, compiler);
+}
+
+void SetResourceIncludeFolder(const std::string& folder) { IncludeFolder() = folder; }

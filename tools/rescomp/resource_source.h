@@ -35,6 +35,13 @@ struct ResourceSource {
   std::vector<SourceResource> resources;
 };
 
+// A field `KIND "file"` whose bytes a program's own compiler makes from a
+// readable table; the file is found relative to the include folder (the
+// source file's folder). Registered by the compiler's main before parsing.
+using TableFieldCompiler = bool (*)(const std::string& text, std::string& bytes, std::string& error);
+void RegisterTableField(const std::string& kind, TableFieldCompiler compiler);
+void SetResourceIncludeFolder(const std::string& folder);
+
 // False with "line N: message" in error.
 bool ParseResourceSource(const std::string& text, ResourceSource& source, std::string& error);
 bool WriteResourceLayout(const ResourceSource& source, std::string& bytes, std::string& error);

@@ -1,0 +1,377 @@
+#include "text/chord_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/resources/language.h"
+#include "foundation/text/strings.h"
+#include "foundation/text/text_encoding.h"
+#include "score/score_handles.h"
+#include "score/staff_queries.h"
+#include "score/staff_symbols.h"
+#include "text/chord_symbols.h"
+
+namespace {
+
+constexpr FourCharTag kChordTableTag = MakeTag("ccal");
+constexpr int32_t kMaxSpanNotes = 100;
+constexpr int16_t kChordsStringNumber = 51;
+constexpr int32_t kWholeNote = 161280;
+
+int32_t Mod12(int32_t v) { return ((v % 12) + 12) % 12; }
+
+int32_t CountNotes(const ChordNote* notes) {
+  int32_t n = 0;
+  while (notes && n < kMaxChordNotes && notes[n].pitch >= 0) ++n;
+  return n;
+}
+
+// Tones from pitch classes: each raised above the one before, then the base.
+void PlaceTones(const int32_t classes[5], int32_t base, int16_t out[5]) {
+  int32_t previous = -1;
+  for (int i = 0; i < 5; ++i) {
+    if (classes[i] < 0) {
+      out[i] = -1;
+      continue;
+    }
+    int32_t t = classes[i];
+    while (t <= previous) t += 12;
+    previous = t;
+    int32_t pitch = t + base;
+    out[i] = static_cast<int16_t>(pitch <= 127 ? pitch : -1);
+  }
+}
+
+int32_t BaseOctave(const ChordNote* notes, int32_t count) {
+  if (count == 0) return 48;
+  int64_t sum = 0;
+  for (int32_t i = 0; i < count; ++i) sum += notes[i].pitch;
+  return static_cast<int32_t>(sum / count) / 12 * 12;
+}
+
+struct Candidate {
+  int32_t classes[5];
+  int32_t score;
+};
+
+void RecognizeInScale(const KeyRecord* key, uint32_t flags, int32_t toneCount, const ChordNote* notes,
+                      int32_t count, int32_t base, char* name, int16_t tones[5]) {
+  static const int32_t kMajor[7] = {0, 2, 4, 5, 7, 9, 11};
+  static const int32_t kMinor[7] = {0, 2, 3, 5, 7, 8, 10};
+  KeyRecord cMajor{};
+  MakeKeySignature(0, 1, &cMajor);  // C major
+  const KeyRecord* k = key ? key : &cMajor;
+  int32_t tonic = GetPitchClass(k);
+  const int32_t* scale = k->mode == 0 ? kMinor : kMajor;
+  std::vector<Candidate> candidates;
+  for (int32_t n = 3; n <= toneCount; ++n) {
+    for (int32_t d = 0; d < 7; ++d) {
+      Candidate c{{-1, -1, -1, -1, -1}, 1000};
+      for (int32_t j = 0; j < n; ++j) c.classes[j] = Mod12(tonic + scale[(d + 2 * j) % 7]);
+      for (int32_t i = 0; i < count; ++i) {
+        int32_t pc = notes[i].pitch % 12;
+        if (std::find(c.classes, c.classes + n, pc) == c.classes + n) c.score -= 10;
+      }
+      for (int32_t j = 0; j < n; ++j) {
+        bool heard = false;
+        for (int32_t i = 0; i < count && !heard; ++i) heard = notes[i].pitch % 12 == c.classes[j];
+        if (!heard) c.score -= 100;
+      }
+      candidates.push_back(c);
+    }
+  }
+  int32_t best = -1;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (candidates[i].score > 0 && (best < 0 || candidates[i].score > candidates[best].score))
+      best = static_cast<int32_t>(i);
+  if (best < 0) {
+    std::strcpy(name, "??");
+    return;
+  }
+  PlaceTones(candidates[best].classes, base, tones);
+  FormatChordFromTones(tones, name, flags, key);
+  int32_t listed = 0;
+  for (size_t i = best + 1; i < candidates.size() && listed < 3; ++i) {
+    if (candidates[i].score != candidates[best].score) continue;
+    if (std::strlen(name) > 25) break;
+    int16_t other[5];
+    char otherName[kChordNameSize];
+    PlaceTones(candidates[i].classes, base, other);
+    FormatChordFromTones(other, otherName, flags, key);
+    AppendStringBounded(name, listed == 0 ? "(" : ",", kChordNameSize);
+    AppendStringBounded(name, otherName, kChordNameSize);
+    ++listed;
+  }
+  if (listed == 3) AppendStringBounded(name, "...", kChordNameSize);
+  if (listed > 0) AppendStringBounded(name, ")", kChordNameSize);
+}
+
+void RecognizeChromatic(const KeyRecord* key, uint32_t flags, int32_t toneCount, const ChordNote* notes,
+                        int32_t count, int32_t base, char* name, int16_t tones[5]) {
+  int32_t bestScore = 0;
+  int32_t bestClasses[5] = {-1, -1, -1, -1, -1};
+  for (int32_t r = 0; r < 12; ++r) {
+    int32_t c[12] = {};
+    for (int32_t i = 0; i < count; ++i) ++c[Mod12(notes[i].pitch - r)];
+    int32_t score = 0;
+    int32_t classes[5] = {r, -1, -1, -1, -1};
+    if (c[0]) score += 20001;
+    int32_t third = 4;
+    if (c[3] || c[4]) {
+      score += 10000;
+      third = c[3] > c[4] ? 3 : 4;
+      score += 10 * c[third];
+    }
+    classes[1] = Mod12(r + third);
+    if (c[7]) score += 10000 + 10 * c[7];
+    classes[2] = Mod12(r + 7);
+    if (toneCount >= 4) {
+      int32_t seventh = c[10] ? 10 : c[11] ? 11 : c[9] ? 9 : -1;
+      if (seventh >= 0) {
+        score += (seventh == 10 ? 3000 : 1000) + 10 * c[seventh];
+        classes[3] = Mod12(r + seventh);
+      }
+    }
+    if (toneCount == 5 && c[2]) {
+      score += 500 + 10 * c[2];
+      classes[4] = Mod12(r + 2);
+    }
+    score += 50 * c[0];
+    if (score > bestScore) {
+      bestScore = score;
+      std::copy(classes, classes + 5, bestClasses);
+    }
+  }
+  if (bestScore == 0) {
+    std::strcpy(name, "??");
+    return;
+  }
+  PlaceTones(bestClasses, base, tones);
+  FormatChordFromTones(tones, name, flags, key);
+}
+
+char* Trim(char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) text[--n] = 0;
+  return text;
+}
+
+ChordTableEntry** Table(StaffHandle staff) { return (*staff)->chordBand.chordTable; }
+
+}  // namespace
+
+int32_t RecognizeChordFromNotes(const KeyRecord* key, uint32_t namingFlags, int32_t toneCount, const ChordNote* notes,
+                                char* outName, int16_t outTones[5], bool chromatic, bool toUtf8) {
+  if (toneCount < 3 || toneCount > 5) return -1;
+  int32_t count = CountNotes(notes);
+  int32_t base = BaseOctave(notes, count);
+  char name[kChordNameSize] = "";
+  int16_t tones[5] = {-1, -1, -1, -1, -1};
+  if (chromatic) RecognizeChromatic(key, namingFlags, toneCount, notes, count, base, name, tones);
+  else RecognizeInScale(key, namingFlags, toneCount, notes, count, base, name, tones);
+  if (outName) {
+    CopyStringBounded(outName, name, kChordNameSize);
+    if (toUtf8 && ConvertStringEncodingInPlace(outName, kChordNameSize, kEncodingMacRoman, kEncodingUtf8) < 0)
+      CopyStringBounded(outName, "??", kChordNameSize);
+  }
+  if (outTones) std::copy(tones, tones + 5, outTones);
+  return 0;
+}
+
+void ReadChordSymbolOptions(char* text, int16_t* octave, int16_t* bass, int16_t* arpeggio) {
+  char* open = std::strchr(text, '[');
+  if (!open) return;
+  char* close = std::strchr(open, ']');
+  char* end = close ? close : open + std::strlen(open);
+  for (char* p = open + 1; p < end;) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+    int16_t* target = letter == 'O' ? octave : (letter == 'I' || letter == 'R') ? bass : letter == 'A' ? arpeggio : nullptr;
+    if (!target) continue;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    bool negative = false, any = false;
+    int32_t value = 0;
+    while (p < end && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '=' || *p == ' ')) {
+      if (*p == '-' || *p == '=') negative = true;
+      else if (*p != ' ') value = std::min(value * 10 + (*p - '0'), 32767), any = true;
+      else if (any) break;
+      ++p;
+    }
+    if (any) *target = static_cast<int16_t>(negative ? -value : value);
+  }
+  std::memmove(open, close ? close + 1 : end, std::strlen(close ? close + 1 : end) + 1);
+}
+
+void MakeChordTableEntry(StaffHandle staff, const char* syllable, const KeyRecord* key, int32_t tick,
+                         int16_t measure, int16_t indexInMeasure, ChordTableEntry* entry) {
+  std::memset(entry, 0, sizeof *entry);
+  entry->tick = tick;
+  entry->measure = measure;
+  entry->indexInMeasure = indexInMeasure;
+  ClearChordRecord(&entry->chord);
+  for (int16_t& t : entry->tones) t = -1;
+  char buffer[512];
+  CopyStringBounded(buffer, syllable, sizeof buffer);
+  for (char* p = buffer; *p; ++p) {
+    if (*p == '=') *p = '-';
+    else if (*p == '\\') *p = '/';
+  }
+  if (ConvertStringEncodingInPlace(buffer, sizeof buffer, kEncodingUtf8, kEncodingMacRoman) < 0) buffer[0] = 0;
+  const ChordBandSettings& band = (*staff)->chordBand;
+  int16_t octave = 4, bass = -1, arpeggio = band.defaultArpeggio;
+  ReadChordSymbolOptions(buffer, &octave, &bass, &arpeggio);
+  char* text = Trim(buffer);
+  // FIXME: row tablature staves look their symbols up in the tablature's
+  // chord rows once notation's tablatures exist (notation issue).
+  if (!ParseChordSymbol(text, key, band.chordNameFlags, &entry->chord)) {
+    ClearChordRecord(&entry->chord);
+    CopyStringBounded(entry->chord.text, text, sizeof entry->chord.text);
+    return;
+  }
+  entry->chord.octave = octave;
+  if (bass >= 0 && bass <= 4) entry->chord.bass = bass;
+  entry->arpeggio = arpeggio;
+  GetSortedChordTones(&entry->chord, entry->tones);
+}
+
+bool AppendChordTableEntry(StaffHandle staff, const ChordTableEntry* entry) {
+  ChordTableEntry**& table = (*staff)->chordBand.chordTable;
+  if (!table) table = NewRecordHandle<ChordTableEntry>(0, kChordTableTag);
+  if (!table) return false;
+  int32_t n = RecordCount(table);
+  if (!ResizeRecordHandle(table, n + 1)) return false;
+  (*table)[n] = *entry;
+  return true;
+}
+
+void NameStaffChordInSpan(ScoreHandle score, StaffHandle staff, int32_t start, int32_t end, char* out) {
+  out[0] = 0;
+  ChordNote notes[kMaxSpanNotes + 1];
+  int32_t n = 0;
+  for (int32_t i = 0; i < (*staff)->symbolCount && n < kMaxSpanNotes; ++i) {
+    const StaffSymbol& s = (*(*staff)->symbols)[i];
+    int32_t t = GetSymbolTime(staff, i);
+    if (t >= end) break;
+    if (s.pitch < 0 || int64_t{t} + s.duration <= start) continue;
+    int32_t pitch = std::clamp(AddInstrumentTransposition(score, staff, s.pitch), 0, 127);
+    notes[n++] = {static_cast<int16_t>(pitch), s.fretting[0], s.fretting[1]};
+  }
+  notes[n].pitch = -1;
+  if (n == 0) return;
+  KeyRecord key;
+  GetKeyAtTime(staff, start, &key);
+  int32_t transposition = AddInstrumentTransposition(score, staff, 60) - 60;
+  if (Mod12(transposition) != 0) {
+    KeyRecord moved;
+    TransposeKey(&key, Mod12(transposition), &moved);
+    key = moved;
+  }
+  // FIXME: row tablatures name their chords through notation, and tablature
+  // staves naming from diagrams look the fingering up (FindDiagramByFingering)
+  // once tablature records exist (notation issue).
+  const ChordBandSettings& band = (*staff)->chordBand;
+  int32_t toneCount = std::clamp<int32_t>(band.chordToneCount, 3, 5);
+  RecognizeChordFromNotes(&key, band.chordNameFlags, toneCount, notes, out, nullptr, band.chromaticRecognition != 0,
+                          false);
+}
+
+int32_t GetChordTableEntry(StaffHandle staff, int32_t index, ChordTableEntry* out) {
+  // FIXME: the table is built from the band here once the syllable walk
+  // exists (lyrics issue); until then it holds what was appended.
+  if (!staff || !Table(staff) || index < 0 || index >= RecordCount(Table(staff))) return 0;
+  *out = (*Table(staff))[index];
+  return 1;
+}
+
+int32_t FindChordEntryAtTick(StaffHandle staff, int32_t tick, int32_t window, ChordTableEntry* out) {
+  if (!staff || !Table(staff)) return 0;
+  int32_t n = RecordCount(Table(staff));
+  for (int32_t i = 0; i < n; ++i) {
+    const ChordTableEntry& e = (*Table(staff))[i];
+    if (e.tick >= tick && (window < 0 || int64_t{e.tick} <= int64_t{tick} + window)) {
+      *out = e;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t FindChordEntryAt(StaffHandle staff, int32_t measure, int32_t indexInMeasure, ChordTableEntry* out) {
+  if (!staff || !Table(staff)) return 0;
+  int32_t n = RecordCount(Table(staff));
+  for (int32_t i = 0; i < n; ++i) {
+    const ChordTableEntry& e = (*Table(staff))[i];
+    if (e.measure == measure && e.indexInMeasure == indexInMeasure) {
+      *out = e;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void FreeStaffChordTable(StaffHandle staff) {
+  if (staff) DisposeRecordHandle((*staff)->chordBand.chordTable);
+}
+
+void InvalidateScoreChordTables(ScoreHandle score) {
+  if (!score) return;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) MarkStaffChanged((*score)->staves[i]);
+}
+
+StaffHandle CreateChordStaff(StaffHandle staff, bool playable) {
+  if (!staff || !(*staff)->chordBand.makeChordStaff || !Table(staff)) return nullptr;
+  int32_t count = RecordCount(Table(staff));
+  ScoreHandle score = (*staff)->score;
+  if (count == 0 || !score) return nullptr;
+  StaffHandle chords = playable ? CreateStaffWithInstrument(score, kStandardStaff, 0, true)
+                                : CreateStaffKeepDirty(score, kStandardStaff, 0);
+  if (!chords) return nullptr;
+  StaffRecord& c = **chords;
+  c.visible = playable ? 1 : 0;
+  if (!playable) {
+    c.generatedTag = 5;
+    c.ruleIndex = -1;
+  }
+  char display[256];
+  GetStaffDisplayName(staff, display, sizeof display);
+  const char* word = GetLocalizedStringByNumber(kChordsStringNumber);
+  std::string name = std::string(display) + " (" + (word ? word : "") + ")";
+  CopyStringBounded(c.name, name.c_str(), sizeof c.name);
+  c.sourceStaff = static_cast<int16_t>(GetOriginalStaffIndex(score, staff));
+  c.instrumentIndex = static_cast<int16_t>((*staff)->chordBand.chordStaffInstrument);
+  // FIXME: a tablature's chord length bounds the durations once tablature
+  // records exist (notation issue).
+  int32_t previousDuration = kWholeNote;
+  for (int32_t i = 0; i < count; ++i) {
+    ChordTableEntry e = (*Table(staff))[i];
+    int32_t duration = previousDuration;
+    if (i + 1 < count) duration = std::max((*Table(staff))[i + 1].tick - e.tick, 1);
+    previousDuration = duration;
+    int32_t toneCount = 0;
+    while (toneCount < 6 && e.tones[toneCount] >= 0) ++toneCount;
+    int32_t step = e.arpeggio < 0 ? -e.arpeggio : e.arpeggio;
+    for (int32_t k = 0; k < toneCount; ++k) {
+      int32_t tone = e.arpeggio < 0 ? e.tones[toneCount - 1 - k] : e.tones[k];
+      StaffSymbol note;
+      InitStaffSymbol(&note, tone, duration);
+      note.playOffset = static_cast<int16_t>(std::min(k * step, 32766));
+      AddSymbolToNotationStaff(chords, &note, e.tick, 0);
+    }
+  }
+  return chords;
+}
+
+void CreateChordStaves(ScoreHandle score, bool playable) {
+  if (!score) return;
+  int32_t count = (*score)->staffCount;
+  for (int32_t i = 0; i < count; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if ((*staff)->generatedTag == 0) CreateChordStaff(staff, playable);
+    // FIXME: with playable set the score switches to concert pitch display
+    // here once playback exists (playback issue).
+  }
+}

@@ -1,0 +1,48 @@
+// Chord names of a staff's chord band: chords recognised from notes, the
+// staff's chord table built from the band's symbols, the generated chord
+// staff that plays it, and the table's lookups.
+#pragma once
+#include <cstdint>
+
+#include "score/chord_records.h"
+#include "score/key_signatures.h"
+#include "score/staff_record.h"
+
+// A note as recognition and fingering see it; lists end with a negative pitch.
+struct ChordNote {
+  int16_t pitch;
+  int16_t fret;    // tablature fret, else 0
+  int16_t string;  // tablature string, else 0
+};
+// Lists longer than this are read up to it.
+constexpr int32_t kMaxChordNotes = 4096;
+
+// Always 0 (-1 for a tone count outside 3..5). outName holds kChordNameSize
+// bytes; "??" when nothing fits. outTones: root, third, fifth, seventh, ninth.
+int32_t RecognizeChordFromNotes(const KeyRecord* key, uint32_t namingFlags, int32_t toneCount, const ChordNote* notes,
+                                char* outName, int16_t outTones[5], bool chromatic, bool toUtf8);
+
+// The "[...]" options of a band symbol (O octave, I or R bass, A arpeggio),
+// removed from the text. Absent options leave their outputs unchanged.
+void ReadChordSymbolOptions(char* text, int16_t* octave, int16_t* bass, int16_t* arpeggio);
+
+// One band syllable (UTF-8) made a chord-table entry: trimmed, "=" read as
+// "-" and "\" as "/", options read, parsed in the key with the staff's flags.
+void MakeChordTableEntry(StaffHandle staff, const char* syllable, const KeyRecord* key, int32_t tick,
+                         int16_t measure, int16_t indexInMeasure, ChordTableEntry* entry);
+// Appends an entry to the staff's chord table (created when absent).
+bool AppendChordTableEntry(StaffHandle staff, const ChordTableEntry* entry);
+
+// The name of the chord sounding on the staff in ticks [start, end): the
+// notes (at most 100) with the instrument's transposition, named in the key
+// at start. Empty without notes. out holds kChordNameSize bytes.
+void NameStaffChordInSpan(ScoreHandle score, StaffHandle staff, int32_t start, int32_t end, char* out);
+
+int32_t GetChordTableEntry(StaffHandle staff, int32_t index, ChordTableEntry* out);
+int32_t FindChordEntryAtTick(StaffHandle staff, int32_t tick, int32_t window, ChordTableEntry* out);
+int32_t FindChordEntryAt(StaffHandle staff, int32_t measure, int32_t indexInMeasure, ChordTableEntry* out);
+void FreeStaffChordTable(StaffHandle staff);
+void InvalidateScoreChordTables(ScoreHandle score);
+
+StaffHandle CreateChordStaff(StaffHandle staff, bool playable);
+void CreateChordStaves(ScoreHandle score, bool playable);

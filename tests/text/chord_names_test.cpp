@@ -1,0 +1,170 @@
+#include "text/chord_names.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/score_builder.h"
+#include "text/chord_symbols.h"
+#include "text/text_style_prefs.h"
+
+namespace {
+
+class ChordNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = TextStylePrefs().letterNoteNames;
+    SetLetterNoteNames(true);
+  }
+  void TearDown() override { SetLetterNoteNames(saved_ != 0); }
+  int16_t saved_ = 0;
+};
+
+KeyRecord KeyWithTonic(int32_t pitchClass, int32_t mode = 1) {
+  for (int32_t i = 0; i < kKeySignatureCount; ++i) {
+    KeyRecord k{};
+    MakeKeySignature(i, mode, &k);
+    if (GetPitchClass(&k) == pitchClass) return k;
+  }
+  return KeyRecord{};
+}
+
+std::vector<ChordNote> Notes(const std::vector<int>& pitches) {
+  std::vector<ChordNote> notes;
+  for (int p : pitches) notes.push_back({static_cast<int16_t>(p), 0, 0});
+  notes.push_back({-1, 0, 0});
+  return notes;
+}
+
+std::string Recognize(const std::vector<int>& pitches, int32_t toneCount, bool chromatic, const KeyRecord* key) {
+  char name[kChordNameSize];
+  std::vector<ChordNote> notes = Notes(pitches);
+  EXPECT_EQ(0, RecognizeChordFromNotes(key, 0, toneCount, notes.data(), name, nullptr, chromatic, false));
+  return name;
+}
+
+struct RecognitionCase {
+  const char* what;
+  std::vector<int> pitches;
+  int32_t toneCount;
+  const char* name;
+};
+const RecognitionCase kChromatic[] = {
+    {"root position", {60, 64, 67}, 3, "C"},
+    {"first inversion", {64, 67, 72}, 3, "C"},
+    {"second inversion", {55, 60, 64}, 3, "C"},
+    {"minor", {57, 60, 64}, 3, "Am"},
+    {"as many minor as major thirds: major", {60, 63, 64, 67}, 3, "C"},
+    {"more minor thirds: minor", {60, 63, 75, 64, 67}, 3, "Cm"},
+    {"minor, inverted", {60, 64, 69}, 3, "Am"},
+    {"seventh", {60, 64, 67, 70}, 4, "C7"},
+    {"seventh with a missing fifth", {60, 64, 70}, 4, "C7"},
+    {"seventh, third inversion", {58, 60, 64, 67}, 4, "C7"},
+    {"major seventh", {60, 64, 67, 71}, 4, "CM7"},
+    {"minor seventh", {62, 65, 69, 72}, 4, "Dm7"},
+    {"added bass below a triad", {50, 60, 64, 67}, 3, "C"},
+    {"added bass as a ninth", {50, 60, 64, 67}, 5, "Cadd9"},
+    {"ninth", {48, 52, 55, 58, 62}, 5, "C9"},
+    {"doubled notes", {48, 60, 64, 67, 72, 76}, 3, "C"},
+    {"sevenths ignored in triads", {60, 64, 67, 70}, 3, "C"},
+    {"a lone note", {62}, 3, "D"},
+};
+
+TEST_F(ChordNamesTest, ChromaticRecognitionNamesChordsFromNotes) {
+  KeyRecord c = KeyWithTonic(0);
+  for (const RecognitionCase& r : kChromatic) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(r.name, Recognize(r.pitches, r.toneCount, true, &c));
+  }
+  EXPECT_EQ("??", Recognize({}, 3, true, &c));
+}
+
+TEST_F(ChordNamesTest, ScaleRecognitionListsEqualCandidates) {
+  KeyRecord c = KeyWithTonic(0);
+  EXPECT_EQ("C", Recognize({60, 64, 67}, 3, false, &c));
+  EXPECT_EQ("C(Am)", Recognize({60, 64}, 3, false, &c));
+  EXPECT_EQ("Dm", Recognize({62, 65, 69}, 3, false, &c));
+  EXPECT_EQ("G7", Recognize({67, 71, 74, 77}, 4, false, &c));
+  // A lone note fits three triads equally: the first is named, two follow.
+  EXPECT_EQ("C(F,Am)", Recognize({60}, 3, false, &c));
+  // Without notes every triad scores alike: three are listed, then "...".
+  EXPECT_EQ("C(Dm,Em,F...)", Recognize({}, 3, false, &c));
+  // In G major the F sharp belongs to D.
+  KeyRecord g = KeyWithTonic(7);
+  EXPECT_EQ("D", Recognize({62, 66, 69}, 3, false, &g));
+}
+
+TEST_F(ChordNamesTest, RecognisedTonesLieAroundTheNotes) {
+  KeyRecord c = KeyWithTonic(0);
+  std::vector<ChordNote> notes = Notes({76, 79, 84});  // C major, high
+  int16_t tones[5];
+  char name[kChordNameSize];
+  RecognizeChordFromNotes(&c, 0, 3, notes.data(), name, tones, true, false);
+  EXPECT_EQ((std::vector<int16_t>{72, 76, 79, -1, -1}), std::vector<int16_t>(tones, tones + 5));
+  EXPECT_EQ(-1, RecognizeChordFromNotes(&c, 0, 6, notes.data(), name, tones, true, false));
+  EXPECT_EQ(-1, RecognizeChordFromNotes(&c, 0, 2, notes.data(), name, tones, true, false));
+}
+
+TEST_F(ChordNamesTest, SymbolOptionsAndTableEntries) {
+  char text[64] = "C7[O3 I1 A=20]";
+  int16_t octave = 4, bass = 0, arpeggio = 5;
+  ReadChordSymbolOptions(text, &octave, &bass, &arpeggio);
+  EXPECT_STREQ("C7", text);
+  EXPECT_EQ(3, octave);
+  EXPECT_EQ(1, bass);
+  EXPECT_EQ(-20, arpeggio);
+
+  ScoreBuilder builder;
+  StaffHandle staff = builder.AddStaff();
+  (*staff)->chordBand.defaultArpeggio = 7;
+  KeyRecord c = KeyWithTonic(0);
+  ChordTableEntry e;
+  MakeChordTableEntry(staff, " G7[o3 a-20] ", &c, 960, 2, 1, &e);
+  EXPECT_EQ(3, e.chord.octave);
+  EXPECT_EQ(-20, e.arpeggio);
+  EXPECT_EQ((std::vector<int16_t>{43, 47, 50, 53, -1, -1}), std::vector<int16_t>(e.tones, e.tones + 6));
+  MakeChordTableEntry(staff, "Am=", &c, 0, 0, 0, &e);
+  EXPECT_EQ(7, e.arpeggio);
+  EXPECT_EQ(kThirdMinor, e.chord.third);
+  MakeChordTableEntry(staff, "??", &c, 0, 0, 0, &e);
+  EXPECT_EQ(-1, e.chord.root);
+  EXPECT_EQ(-1, e.tones[0]);
+}
+
+TEST_F(ChordNamesTest, ChordStaffPlaysTheTableArpeggiated) {
+  ScoreBuilder builder;
+  builder.Measures(2);
+  StaffHandle staff = builder.AddStaff();
+  (*staff)->chordBand.makeChordStaff = 1;
+  KeyRecord c = KeyWithTonic(0);
+  ChordTableEntry e;
+  MakeChordTableEntry(staff, "C[A10]", &c, 0, 0, 0, &e);
+  ASSERT_TRUE(AppendChordTableEntry(staff, &e));
+  MakeChordTableEntry(staff, "G[A-10]", &c, 161280, 1, 0, &e);
+  ASSERT_TRUE(AppendChordTableEntry(staff, &e));
+  ChordTableEntry found;
+  ASSERT_EQ(1, FindChordEntryAtTick(staff, 100, -1, &found));
+  EXPECT_EQ(161280, found.tick);
+  EXPECT_EQ(0, FindChordEntryAtTick(staff, 100, 1000, &found));
+  ASSERT_EQ(1, FindChordEntryAt(staff, 1, 0, &found));
+  EXPECT_EQ(4, found.chord.root);
+
+  StaffHandle chords = CreateChordStaff(staff, false);
+  ASSERT_NE(nullptr, chords);
+  EXPECT_EQ(5u, (*chords)->generatedTag);
+  EXPECT_EQ(0, (*chords)->visible);
+  std::vector<std::pair<int, int>> played;  // pitch, play offset
+  for (int32_t i = 0; i < (*chords)->symbolCount; ++i) {
+    const StaffSymbol& s = (*(*chords)->symbols)[i];
+    if (s.pitch >= 0) played.push_back({s.pitch, s.playOffset});
+  }
+  std::sort(played.begin(), played.end());
+  // C upwards from 0 by 10; G downwards, its top tone first.
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{48, 0}, {52, 10}, {55, 20}, {55, 20}, {59, 10}, {62, 0}}), played);
+  FreeStaffChordTable(staff);
+  EXPECT_EQ(nullptr, CreateChordStaff(staff, false));
+}
+
+}  // namespace
