@@ -389,7 +389,7 @@ class Source:
             if not m:
                 continue
             word, rest = m.groups()
-            if word == "define":
+            if word == "define" and re.match(r"\w", rest):
                 name = re.match(r"\w+", rest).group()
                 self.macros.append(name)
                 self.decls.names.add(name)
@@ -407,8 +407,8 @@ class Source:
                 tokens += tokenize(rest)
         try:
             scan(code_tokens, self.decls)
-        except ParseError as e:
-            self.decls.alone = "not understood (%s)" % e
+        except (ParseError, IndexError, StopIteration) as e:
+            self.decls.alone = "not understood (%s)" % (e or type(e).__name__)
         self.uses = identifiers(tokens)
         for h in self.headers:
             self.uses |= header_cache[h][0]
