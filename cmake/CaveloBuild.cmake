@@ -8,6 +8,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
        -Wno-error=stringop-overflow -Wno-error=stringop-overread)
 endif()
 
+# lld links the sanitizer builds' programs in about half the time of the
+# default linker; it is used wherever the compiler accepts it.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" CAVELO_HAVE_LLD)
+if(CAVELO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # A libFuzzer build instruments every library for coverage, so that the
 # fuzzer is guided by the code under test and not only by its harness.
 if(CAVELO_LIBFUZZER)
@@ -65,6 +73,36 @@ function(cavelo_subsystem name)
   file(APPEND "${CAVELO_LAYER_TABLE}" "${name}: ${deps}\n")
 endfunction()
 
+# A test program's files share GoogleTest, the standard headers and most of
+# their product headers, and each costs more to parse and to instantiate than
+# its own tests cost to compile. So they are compiled in batches, a few files
+# to a translation unit, which cmake/unity_batches.py chooses afresh whenever
+# a test file or a project header it includes changes: two files share a batch
+# only when neither uses a name the other declares for itself. Each file still
+# compiles on its own (CAVELO_UNITY_TESTS=OFF, which scripts/test-clang uses).
+option(CAVELO_UNITY_TESTS "Compile each test program's files in a few batches" ON)
+if(CAVELO_UNITY_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
+
+function(cavelo_test_batches target out_var)
+  set(script "${PROJECT_SOURCE_DIR}/cmake/unity_batches.py")
+  execute_process(
+      COMMAND "${Python3_EXECUTABLE}" "${script}" --out "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches"
+              --include "${PROJECT_SOURCE_DIR}/tests" --include "${PROJECT_SOURCE_DIR}/src" ${ARGN}
+      OUTPUT_VARIABLE listing OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${target}: cmake/unity_batches.py failed")
+  endif()
+  string(REPLACE "\n" ";" listing "${listing}")
+  list(FIND listing "--" cut)
+  list(SUBLIST listing 0 ${cut} compiled)
+  math(EXPR cut "${cut} + 1")
+  list(SUBLIST listing ${cut} -1 headers)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${script}" ${ARGN} ${headers})
+  set(${out_var} ${compiled} PARENT_SCOPE)
+endfunction()
+
 # One test program per subsystem, from every .cpp under tests/<subsystem>/
 # (its fixtures folder aside).
 function(cavelo_tests subsystem dir)
@@ -75,6 +113,9 @@ function(cavelo_tests subsystem dir)
     return()
   endif()
   set(target ${subsystem}_tests)
+  if(CAVELO_UNITY_TESTS)
+    cavelo_test_batches(${target} sources ${sources})
+  endif()
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS} ${CAVELO_TEST_CODE_FLAGS})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
