@@ -31,6 +31,7 @@ struct DocumentRecord {
   int16_t currentViewIndex;  // -1: the main layout
   int16_t savedViewIndex;
   ScoreViewRecord mainLayoutState;
+  int32_t savedPlayPosition;  // play tick kept while the view changes; 0 none
 };
 
 constexpr FourCharTag kDocumentTag = MakeTag("SDoc");

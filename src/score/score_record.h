@@ -81,6 +81,15 @@ struct ScoreRecord {
   DocumentRecord* document;
   TimeMapEntry** playTimeMap;
   TimeMapEntry** scoreTimeMap;
+  // Playback's fields.
+  uint8_t orderMode;  // 0 the play order, 1 a selected range in score order, 2 every score in turn
+  uint8_t loopPlayback;
+  uint8_t playVisibleStavesOnly;
+  int32_t playbackDelay;  // 5 ms units
+  Handle jumpTargetCache;  // 'T042', built at preparation, freed at the stop
+  int16_t jumpTargetCount;
+  int16_t jumpTargetStaffCount;
+  int16_t rememberedMeasure;
 };
 
 using ScoreHandle = ScoreRecord**;

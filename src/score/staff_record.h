@@ -6,6 +6,7 @@
 
 #include "foundation/types.h"
 #include "score/score_record.h"
+#include "score/staff_play_state.h"
 
 struct StaffSymbol;
 using SymbolHandle = StaffSymbol**;
@@ -111,6 +112,10 @@ struct StaffRecord {
   Handle curves;
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
+  // Written by playback's preparation: stepped by the sequencer, and
+  // stepped without its symbols being scheduled (`silenced` above).
+  uint8_t isPlayable;
+  StaffPlayState playState;
 };
 
 // ---- Kind predicates ---------------------------------------------------------
