@@ -3,6 +3,8 @@
 //   deletion and clearing; queries; geometry; group queries.
 #include "score/staff_record.h"
 
+#include "score/symbol_attributes.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -373,8 +375,7 @@ void DeleteStaff(ScoreHandle score, int32_t index, bool wholeGroup) {
 void DisposeStaffContents(StaffHandle staff) {
   if (!staff) return;
   StaffRecord& s = **staff;
-  DisposeHandleRef(&s.attrTable);
-  s.attrCount = 0;
+  FreeStaffAttributeTable(staff);
   DisposeRecordHandle(s.symbols);
   s.symbolCount = 0;
   DisposeHandleRef(&s.staffCollection);

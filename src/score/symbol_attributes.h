@@ -1,0 +1,209 @@
+// Symbol attribute records: the marks, added heads, slur and tie ends and
+// text that a symbol may carry beyond its StaffSymbol, kept in a per-staff
+// table (`attrTable`, `attrCount` records) that the symbol's `attrIndex`
+// points into. Records are never moved: a released record is marked free
+// and reused, so the indexes that symbols hold stay valid. Only what the
+// native reader needs is here; the mark effects, link searches and
+// renumbering join it with the editing of marks.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "score/staff_record.h"
+
+struct StaffSymbol;
+
+constexpr FourCharTag kAttributeTableTag = MakeTag("T240");
+constexpr FourCharTag kReadItemListTag = MakeTag("mark");
+constexpr int32_t kAttributeTableGrowth = 32;
+constexpr int32_t kAddedHeadSlots = 10;
+constexpr int32_t kAttributeItemText = 512;
+constexpr int32_t kAttributeTailText = 128;
+// More items than any mark set needs; a longer list in a file is damage.
+constexpr int32_t kMaxAttributeItems = 256;
+
+// Link kinds.
+enum : int32_t { kLinkSlur = 0, kLinkTie = 1 };
+
+// One mark of a symbol.
+struct AttributeItem {
+  uint8_t code;
+  uint8_t flags;  // 64 and 128: placement
+  int8_t value;
+  int8_t verticalOffset;
+  uint8_t byteAfterOffset;  // 1
+  uint8_t active;           // 1; only active items set the summary flags
+  uint8_t byteAfterActive;
+  uint8_t pad;
+  uint16_t fontNumber;
+  uint8_t bytes[2];
+  uint16_t value16;
+  uint16_t charsetCode;  // code 'j': the angle in degrees
+  char text[kAttributeItemText];
+  // Code 'j': the staff's graphic object drawn as the mark, and its scale.
+  uint32_t graphicId;
+  float graphicScale;
+  // Code 'n': a value and the six box values.
+  int16_t boxValue;
+  int16_t box[6];
+  char tailText[kAttributeTailText];
+};
+
+// An added note head of a chord-like symbol.
+struct AddedHeadSlot {
+  uint8_t inUse;
+  uint8_t flag;
+  int8_t pitchOffset;  // from the symbol's pitch
+  uint8_t accidental;  // 2 none; +8 cautionary, +16 in parentheses
+  uint8_t byte5;
+  uint8_t byte6;       // 255
+  uint8_t byte7;
+  uint8_t byte8;
+};
+
+struct LinkEnds {
+  uint32_t outId;     // 0: no link starts here
+  uint16_t outStaff;  // staff index of the other end; 65535 unset
+  uint32_t inId;      // 0: no link ends here
+  uint16_t inStaff;
+};
+
+struct SlurBlock {
+  LinkEnds ends;
+  uint32_t style;        // 0 ordinary, 2 drawn like a tie; 1 and 3 a linked pair
+  uint32_t secondStyle;  // 0, 4, 6, 7 allow automatic shaping
+  int16_t value;
+  int8_t startX;
+  int8_t startY;
+  uint16_t middlePosition;  // thousandths of the way from start to end
+  int16_t middleHeight;     // thousandths of the line spacing
+  uint8_t thickness;
+  uint16_t valueA;
+  uint16_t valueB;
+  int8_t endX;
+  int8_t endY;
+  uint8_t shapeFixed;
+};
+
+struct TieBlock {
+  LinkEnds ends;
+  uint16_t shape[5];  // 50, 1, 1, then the staff's two curve thicknesses
+  uint16_t value;
+  uint8_t bytes[3];   // the third: the tie continues
+  uint8_t pad;
+};
+
+struct SymbolAttributeRecord {
+  uint8_t freeSlot;  // non-zero: the record is free for reuse
+  int32_t ownerIndex;  // the owning symbol's index; -1
+  // Derived before playback.
+  uint32_t linkStyleCopy;
+  uint8_t sameTime;
+  int16_t linkValueCopy;
+  int16_t endPitchDistance;
+  int16_t endTuningOffset;
+  uint8_t bendFlag;
+  uint16_t bend[5];
+  uint8_t mark13Flag;
+  uint16_t mark13[4];
+  uint8_t mark21Flag;
+  uint16_t mark21[4];
+  uint8_t trillFlag;
+  uint16_t trillCode;    // 15 bits
+  uint16_t trillOption;  // 1 bit
+  uint16_t trill[2];
+  uint16_t styleValue;
+  int16_t trillInterval;
+  uint8_t turnFlag;
+  uint16_t turnCode;
+  uint16_t turnSpeed;
+  int16_t turnOffsets[4];
+  uint8_t tremoloFlag;
+  uint16_t tremoloValue;
+  uint8_t hammerFlag;
+  uint8_t articulationFlag;
+  uint8_t lengthMarkFlag;
+  uint16_t lengthMark[2];
+  uint16_t values3[3];
+  int16_t fermataLength;  // percent of the written duration
+  uint8_t pedalDown;
+  uint8_t pedalUp;
+  Handle items;  // AttributeItem list; null when there are none
+  uint16_t headSpacing;
+  uint8_t headOptions[4];
+  uint8_t headFlags[2];
+  uint16_t headValue;
+  AddedHeadSlot heads[kAddedHeadSlots];
+  int16_t tuningOffset;
+  int16_t arpeggioStart;  // 1/256 of a quarter
+  int16_t arpeggioStep;
+  int16_t arpeggioDown;
+  uint16_t arpeggioDirectionGiven;
+  uint16_t arpeggioValue;
+  SlurBlock slur;
+  TieBlock tie;
+  uint16_t tieTextValue;
+  uint16_t arpeggioStyleValue;
+  char text[kAttributeTailText];
+};
+
+// ---- Table and records ----
+
+// Zero-fills and sets the defaults; the tie's thicknesses come from the
+// staff (12 and 6 without one).
+void InitSymbolAttributeRecord(StaffHandle staff, SymbolAttributeRecord* record);
+void InitAttributeItem(AttributeItem* item, uint8_t code);
+// The first free record of the table, re-initialised, or one appended (the
+// table grows by 32 records); -1, nothing changed, when memory ran out.
+int32_t AllocAttributeRecordSlot(Handle* table, int16_t* count);
+// The record at an index of the staff's table; null when out of range.
+SymbolAttributeRecord* GetAttributeRecord(StaffHandle staff, int32_t index);
+SymbolAttributeRecord* GetSymbolAttributeRecordPtr(StaffHandle staff, int32_t symbolIndex);
+int32_t GetOrCreateSymbolAttributeRecord(StaffHandle staff, int32_t symbolIndex);
+int32_t CountAttributeItems(Handle items);
+int32_t CountRecordItems(const SymbolAttributeRecord* record);
+const AttributeItem* GetAttributeItem(const SymbolAttributeRecord* record, int32_t index);
+// Appends a copy of the item; its index, -1 when memory ran out.
+int32_t AppendAttributeItemCopy(SymbolAttributeRecord* record, const AttributeItem& item);
+void ClearAddedHeadSlots(SymbolAttributeRecord* record);
+void FreeAttributeTable(Handle* table, int16_t* count);
+void FreeStaffAttributeTable(StaffHandle staff);
+
+// ---- Items, heads and link ends ----
+
+// Gets or creates the symbol's record and appends an item of the code with
+// the three bytes; the item's index, -1 when it could not be stored.
+int32_t AddSymbolAttributeItem(StaffHandle staff, int32_t symbolIndex, uint8_t code, int8_t value,
+                               int8_t verticalOffset, uint8_t flags);
+// Stores an added head in the first free slot (insert 0..9 below it shifts
+// the slots up from there). False for a bad index, a rest, or no free slot.
+bool AddSymbolMarkSlot(StaffHandle staff, int32_t symbolIndex, uint8_t flag, int8_t pitchOffset, uint8_t accidental,
+                       bool ensure, int32_t insertAt);
+// Sets the outgoing (incoming) end of a link; partner null is the staff
+// itself. An id of 0 clears the end; clearing an outgoing tie also clears
+// the symbol's beamed-to-next flag.
+void SetElementLinkOut(StaffHandle staff, int32_t symbolIndex, uint32_t id, StaffHandle partner, int32_t kind);
+void SetElementLinkIn(StaffHandle staff, int32_t symbolIndex, uint32_t id, StaffHandle partner, int32_t kind);
+void SetSlurShape(StaffHandle staff, int32_t symbolIndex, int8_t startX, int8_t startY, uint16_t middlePosition,
+                  int16_t middleHeight, int8_t endX, int8_t endY);
+void SetSlurThickness(StaffHandle staff, int32_t symbolIndex, uint8_t thickness);
+void SetSlurValue(StaffHandle staff, int32_t symbolIndex, uint16_t value);
+
+// ---- Reading from the score stream ----
+
+// Reads one symbol record at CurrentFileVersion into the symbol and, when it
+// announces one, its attribute record into the buffer (which the caller
+// has initialised). Without a staff the steps that need one are skipped.
+// False when the data ran out, was damaged, or held an impossible count;
+// SymbolReadError() then names the part.
+bool ReadNoteRecord(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol, SymbolAttributeRecord* attributes);
+// ReadNoteRecord with a fresh buffer; a record is stored in the first free
+// slot of the table (when one is given) and `attrIndex` points to it.
+// Without a table an announced record is dropped and `attrIndex` is -1.
+bool ReadSymbolWithAttributes(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol, Handle* table,
+                              int16_t* count);
+const char* SymbolReadError();
+// Whether over-long split lengths are cut to the duration (on unless the
+// document was written by a program that stores them correctly).
+void SetDurationRule(bool on);
+bool DurationRuleOn();
