@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/time/time_services.h"
+#include "playback/jump_mark_edit.h"
 #include "playback/transport.h"
 
 #include "score/score_handles.h"
@@ -27,7 +28,9 @@ bool Appended(PlayOrderItem** items, int32_t measure) {
 }
 
 // Swapped under the synthesizer mutex: the render side walks the order.
-void ReplaceOrder(ScoreHandle score, PlayOrderItem** items) {
+}  // namespace
+
+void ReplacePlayOrder(ScoreHandle score, PlayOrderItem** items) {
   PlayOrderItem** old = items;
   LockSynthMutex();
   std::swap(old, (*score)->playOrder);
@@ -36,6 +39,8 @@ void ReplaceOrder(ScoreHandle score, PlayOrderItem** items) {
   DisposeRecordHandle(old);
   if (!IsDocumentPlaying(score)) DisposeTimeMaps(score);
 }
+
+namespace {
 
 // A decimal number as "%hd" reads it: optional sign, digits; false when
 // there is none. Saturates at the 16-bit limits.
@@ -122,6 +127,7 @@ void AssignLyricVerseCounts(ScoreHandle) {
 
 int16_t RebuildPlayOrder(ScoreHandle score, int16_t) {
   if (!score) return 0;
+  if (CountJumpMarks(score) > 0) SortJumpMarks(score, -1);
   BuildPlayOrder(score);
   AssignLyricVerseCounts(score);
   return 1;
@@ -166,7 +172,7 @@ int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void
       }
   }
   FillPlayOrderTimes(score, items);
-  ReplaceOrder(score, items);
+  ReplacePlayOrder(score, items);
   return 1;
 }
 
@@ -179,13 +185,28 @@ void BuildPlayOrder(ScoreHandle score) {
     return;
   }
   if (!(*score)->jumpMarks || (*score)->jumpMarkCount <= 0) {
-    ReplaceOrder(score, nullptr);
+    ReplacePlayOrder(score, nullptr);
     return;
   }
-  // FIXME: the jump marks unfold here once the mark records exist.
+  UnfoldJumpMarks(score);
 }
 
-void ForEachJumpTargetMeasure(ScoreHandle score, void (*)(ScoreHandle, int32_t)) {
-  if (!score || !(*score)->jumpMarks || (*score)->jumpMarkCount <= 0) return;
-  // FIXME: the marks' targets join once the mark records exist.
+void ForEachJumpTargetMeasure(ScoreHandle score, void (*add)(ScoreHandle, int32_t)) {
+  const int32_t n = CountJumpMarks(score);
+  if (n <= 0 || !add) return;
+  for (int32_t i = 0; i < n; ++i) {
+    // Read afresh each time: the callback may allocate.
+    const JumpMark mark = GetJumpMarks(score)[i];
+    add(score, 0);
+    switch (mark.kind) {
+      case kJumpSegno:
+      case kJumpCoda:
+      case kJumpTuneStart:
+      case kJumpVoltaStart:
+      case kJumpRepeatStart: add(score, mark.bar); break;
+      case kJumpVoltaEnd: add(score, mark.bar + 1); break;
+      case kJumpToMeasure: add(score, mark.number); break;
+      default: break;
+    }
+  }
 }

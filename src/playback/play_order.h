@@ -16,6 +16,17 @@ int32_t GetPlayedLength(ScoreHandle score);
 void RemoveMeasuresFromUserOrder(ScoreHandle score, int32_t first, int32_t count);
 void AssignLyricVerseCounts(ScoreHandle score);
 
+struct JumpMark;
+// A mark met in the unfolding that acts: arms "al Coda" or "al Fine", sets
+// fine for a Fine, and answers the measure it jumps to (jumped set), or -1.
+int32_t ApplyJumpMark(ScoreHandle score, const JumpMark* mark, int32_t tuneStart, bool* jumped, bool* fine,
+                      bool* alCoda, bool* alFine);
+// The unfolding proper, into a new list that replaces the score's.
+void UnfoldJumpMarks(ScoreHandle score);
+// Puts a new item list in the score's place (under the synthesizer mutex:
+// the render side walks it) and frees the old one.
+void ReplacePlayOrder(ScoreHandle score, PlayOrderItem** items);
+
 // The user play order from text such as "1-8,1-4,9-12"; 1 when the whole
 // text was accepted (the score's old order stays otherwise).
 int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void* editField);

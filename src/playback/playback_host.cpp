@@ -1,5 +1,6 @@
 #include "playback/playback_host.h"
 
+#include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
 #include "playback/transport.h"
 #include "score/document_record.h"
@@ -28,6 +29,7 @@ void InstallPlaybackLayer() {
   ScorePlaybackProcs procs;
   procs.IsDocumentPlaying = IsDocumentPlaying;
   procs.StopPlayback = StopPlayback;
+  procs.RemoveJumpMarksInRange = RemoveJumpMarksInRange;
   procs.RemovePlayOrderRange = RemovePlayOrderRangeOfDocument;
   InstallScorePlaybackProcs(procs);
 }
