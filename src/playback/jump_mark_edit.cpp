@@ -71,9 +71,13 @@ void AppendText(JumpMark* m, const char* tail) {
 }
 
 void PrefixText(JumpMark* m, const char* head) {
-  char text[kJumpMarkTextSize];
-  std::snprintf(text, sizeof text, "%s%.*s", head, static_cast<int>(sizeof m->text - 1), m->text);
-  std::memcpy(m->text, text, sizeof text);
+  // The text keeps what fits after the head.
+  const size_t room = sizeof m->text - 1;
+  const size_t h = std::min(std::strlen(head), room);
+  const size_t kept = std::min(strnlen(m->text, room), room - h);
+  std::memmove(m->text + h, m->text, kept);
+  std::memcpy(m->text, head, h);
+  m->text[h + kept] = '\0';
 }
 
 // The width a sign takes at the measure's start or end, at 72 dpi.
