@@ -31,7 +31,9 @@ TEST(PlaybackThreads, MainThreadTransportChangesWhileTheTickRuns) {
   });
   for (int32_t round = 0; round < 40; ++round) {
     SeekPlayPosition((round * 37 % 8) * kWholeTicks + round * 1000);
-    while (rendered.load() < round * 20) std::this_thread::yield();
+    // Long enough between changes for the notes after each seek to start.
+    const int64_t until = rendered.load() + 150;
+    while (rendered.load() < until) std::this_thread::yield();
     EXPECT_GE(GetPlayPosition(), -1);
     if (round % 5 == 1) SetPlaybackTranspose(round % 3);
     if (round % 7 == 2) {
