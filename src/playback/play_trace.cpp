@@ -10,6 +10,8 @@
 #include "playback/staff_device.h"
 #include "playback/transport.h"
 #include "score/staff_symbols.h"
+#include "score/stored_blocks.h"
+#include "score/instrument_blocks.h"
 
 namespace {
 
@@ -126,4 +128,28 @@ std::string FormatPlayTrace(const std::vector<PlayTraceEvent>& events) {
     out += line;
   }
   return out;
+}
+
+void PrepareInstrumentsForPlay(ScoreHandle score) {
+  if (!score) return;
+  const StoredBlocks* stored = (*score)->stored;
+  for (int32_t i = 0; i < (*score)->instrumentCount; ++i) {
+    InstrumentRecord* r = GetScoreInstrument(score, i);
+    if (!r) continue;
+    if (stored && i < static_cast<int32_t>(stored->instruments.size())) {
+      const EmbeddedInstrument& e = stored->instruments[i];
+      r->programCode = static_cast<int32_t>(e.programCode);
+      if (e.deviceTag == MakeTag("vtls")) r->deviceKind = e.deviceTag;
+    }
+    if (r->deviceKind != MakeTag("vtls")) r->deviceKind = MakeTag("obsn");
+    UpdateInstrumentBankFields(r);
+  }
+  for (int32_t s = 0; s < (*score)->staffCount; ++s)
+    if (InstrumentRecord* r = GetScoreInstrument(score, (*(*score)->staves[s])->instrumentIndex)) r->used = 1;
+}
+
+bool TraceDocument(DocumentRecord* document, const PlayTraceOptions& options, std::vector<PlayTraceEvent>* events) {
+  if (!document || !document->currentScore) return false;
+  PrepareInstrumentsForPlay(document->currentScore);
+  return RunPlayTrace(document->currentScore, options, events);
 }

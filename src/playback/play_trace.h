@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "score/document_record.h"
 #include "score/score_record.h"
 
 struct PlayTraceEvent {
@@ -36,5 +37,11 @@ int64_t GetTraceDroppedEvents();
 // Plays the score from its start to its end through the recording device,
 // chunk by chunk and as fast as it can. False when playback could not start.
 bool RunPlayTrace(ScoreHandle score, const PlayTraceOptions& options, std::vector<PlayTraceEvent>* events);
+// A loaded document's current score, made ready for the recording device
+// as the player's play-file step does (every instrument a staff names in
+// use, with the sampled device kind unless it is a physical model), then
+// traced.
+void PrepareInstrumentsForPlay(ScoreHandle score);
+bool TraceDocument(DocumentRecord* document, const PlayTraceOptions& options, std::vector<PlayTraceEvent>* events);
 // One line per note event: "chunk staff on|off pitch velocity".
 std::string FormatPlayTrace(const std::vector<PlayTraceEvent>& events);

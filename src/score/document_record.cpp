@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "score/score_handles.h"
+#include "score/score_record.h"
 
 void InitDocumentRecord(DocumentRecord* document) {
   std::memset(static_cast<void*>(document), 0, sizeof *document);
@@ -23,4 +24,27 @@ ScoreViewRecord* GetScoreViewState(DocumentRecord* document, int32_t viewIndex) 
   if (viewIndex < 0 || viewIndex >= document->scoreViewCount ||
       viewIndex >= RecordCount(document->scoreViews)) return nullptr;
   return &(*document->scoreViews)[viewIndex];
+}
+
+void DisposeDocumentContents(DocumentRecord* document) {
+  if (!document) return;
+  // The state of the view on show may share the score's own table.
+  for (int32_t v = -1; v < document->scoreViewCount; ++v) {
+    ScoreViewRecord* state = GetScoreViewState(document, v);
+    for (int32_t i = 0; state && i < document->scoreCount && document->scoreList; ++i)
+      for (MeasureTableHandle table : (*document->scoreList[i])->measureTables)
+        if (table && state->measureTable == table) state->measureTable = nullptr;
+  }
+  while (document->scoreCount > 0 && document->scoreList) RemoveScoreObject(document, document->scoreList[0]);
+  if (document->scoreList) DisposePtr(document->scoreList);
+  const int32_t views = RecordCount(document->scoreViews);
+  for (int32_t v = 0; v < views; ++v) {
+    DisposeRecordHandle((*document->scoreViews)[v].measureTable);
+    DisposeStoredBlocks(&(*document->scoreViews)[v].stored);
+  }
+  DisposeRecordHandle(document->scoreViews);
+  DisposeRecordHandle(document->mainLayoutState.measureTable);
+  DisposeStoredBlocks(&document->stored);
+  DisposeHandleRef(&document->engravePositions);
+  InitDocumentRecord(document);
 }

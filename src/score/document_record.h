@@ -5,6 +5,8 @@
 
 #include "foundation/types.h"
 #include "score/measure_table.h"
+#include "score/stored_blocks.h"
+#include "score/text_style.h"
 
 struct ScoreRecord;
 using ScoreHandle = ScoreRecord**;
@@ -16,6 +18,17 @@ struct ScoreViewRecord {
   uint32_t viewId;
   int16_t measureCount;
   MeasureTableHandle measureTable;
+  char name[256];
+  StoredBlocks* stored;  // owned: the view as stored, for the score views
+};
+
+// A title, composer or remarks text with its style.
+struct DocumentTextBlock {
+  char text[1024];
+  TextStyle style;
+  uint8_t flag;
+  uint16_t values[4];
+  int16_t value5;
 };
 
 struct DocumentRecord {
@@ -32,6 +45,38 @@ struct DocumentRecord {
   int16_t savedViewIndex;
   ScoreViewRecord mainLayoutState;
   int32_t savedPlayPosition;  // play tick kept while the view changes; 0 none
+  // Read from native files; the fields named by place are kept as read.
+  uint16_t fileVersion;
+  uint8_t originA;
+  uint8_t originKind;
+  uint16_t originC;
+  DocumentTextBlock texts[3];  // title, composer, remarks
+  uint32_t docValues[3];
+  char docString1[128];
+  char docString2[64];
+  uint8_t docByte1;
+  uint8_t docBytes[3];
+  uint8_t printOption;
+  uint8_t showScreenMarksInPages;
+  int32_t customPaper;
+  Rect pageRect;
+  Rect paperRect;
+  uint8_t printBytes[2];
+  uint8_t pageObjectOption;
+  int32_t pageObjectSpacing;
+  uint8_t originD;
+  uint16_t originE;
+  uint16_t originVersion;
+  uint8_t durationRule;
+  uint8_t docByte2;
+  uint8_t docTailByte;
+  uint32_t loadTime;
+  uint32_t creationTime;
+  uint32_t timeC;
+  uint32_t modificationTime;
+  uint32_t revisionCount;
+  int16_t extraValue;
+  StoredBlocks* stored;  // owned: page settings, effect settings, extra data
 };
 
 constexpr FourCharTag kDocumentTag = MakeTag("SDoc");
@@ -43,3 +88,6 @@ void InitDocumentRecord(DocumentRecord* document);
 int32_t NewDocumentIdentifier(DocumentRecord* document);
 // The view state of an index: -1 the main layout; null outside the list.
 ScoreViewRecord* GetScoreViewState(DocumentRecord* document, int32_t viewIndex);
+// Frees every score, view and kept block, and leaves the document as
+// InitDocumentRecord makes it.
+void DisposeDocumentContents(DocumentRecord* document);

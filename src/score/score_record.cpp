@@ -90,6 +90,7 @@ ScoreHandle NewScoreObject(DocumentRecord* document) {
 void DisposeScoreObject(ScoreHandle score) {
   if (!score) return;
   FreeScoreContents(score, kFreeEverything);
+  DisposeStoredBlocks(&(*score)->stored);
   DisposeHandle(AsHandle(score));
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/types.h"
 #include "score/measure_table.h"
 #include "score/score_format.h"
+#include "score/stored_blocks.h"
 
 struct DocumentRecord;
 struct StaffRecord;
@@ -90,6 +91,34 @@ struct ScoreRecord {
   int16_t jumpTargetCount;
   int16_t jumpTargetStaffCount;
   int16_t rememberedMeasure;
+  // Read from native files and kept as read for the subsystems that use them.
+  uint32_t defaultMeasureLength;  // ticks; 161280
+  uint16_t scoreWordA;
+  uint32_t scoreValueC;
+  uint8_t metronomeOn;
+  uint16_t metronomeBellOn;
+  int16_t metronomeClickInstrument;
+  uint16_t metronomeClickValue;
+  int16_t metronomeBellInstrument;
+  uint8_t layoutOption;
+  uint16_t metronomeBellValue;
+  uint8_t accompanimentOn;
+  uint8_t scoreOptionD;
+  uint8_t playbackOptionA;
+  uint8_t playbackOptionB;
+  uint8_t playbackOptionC;
+  uint32_t gridNamingFlags;
+  uint8_t scoreOptionE;
+  uint8_t gridChromatic;
+  uint8_t scoreOptionG;
+  int32_t gridNeck;
+  uint16_t scoreValueI;
+  uint8_t groupOptions[3];
+  uint8_t tailByteA;
+  uint8_t tailByteB;
+  uint8_t layoutByteB;
+  uint8_t rehearsalMarksLoaded;
+  StoredBlocks* stored;  // owned; null when nothing was kept
 };
 
 using ScoreHandle = ScoreRecord**;

@@ -40,6 +40,14 @@ struct ScoreStreamState {
 
 ScoreStreamState gStream = {};
 
+constexpr int32_t kMaxCaptures = 8;
+std::vector<uint8_t>* gCaptures[kMaxCaptures];
+int32_t gCaptureDepth = 0;
+
+void CaptureBytes(const uint8_t* bytes, int32_t count) {
+  for (int32_t i = 0; i < gCaptureDepth; ++i) gCaptures[i]->insert(gCaptures[i]->end(), bytes, bytes + count);
+}
+
 void NoteDecoderState() {
   if (LzwDecoderCorrupt() || LzwDecoderError() != noErr) gStream.corrupt = 1;
 }
@@ -64,6 +72,8 @@ void ClearStreamFlags() {
 
 bool IsWriteMode(const char* mode) { return mode[0] == 'w' || (mode[0] == 'r' && std::strchr(mode, '+')); }
 
+}  // namespace
+
 // Files before 2336 hold Mac Roman text: converts it to UTF-8 in place, cut
 // to the buffer at a character boundary.
 void ConvertOldFileText(char* buffer, int32_t size) {
@@ -73,8 +83,6 @@ void ConvertOldFileText(char* buffer, int32_t size) {
   std::memcpy(buffer, converted, std::strlen(converted) + 1);
   DisposePtrTagged(converted);
 }
-
-}  // namespace
 
 InstalledTable<ScoreStreamHostProcs>& ScoreStreamHostTable() {
   static InstalledTable<ScoreStreamHostProcs> table;
@@ -95,6 +103,25 @@ bool OpenFileStream(const char* path, const char* mode) {
   gStream.writeFlag = IsWriteMode(mode) ? 1 : 0;
   gStream.lzwFlag = 0;
   gStream.file = OpenFileConverted(path, mode);
+  SetStreamLzw(false);
+  return gStream.file != nullptr;
+}
+
+bool OpenBytesFileStream(const uint8_t* bytes, size_t size) {
+  ClearStreamFlags();
+  if (gStream.kind == kFileStream && gStream.file) {
+    EndStreamLzw();
+    fclose(gStream.file);
+    gStream.file = nullptr;
+    ReportBigBadError("GamFiles", 4);
+  }
+  gStream.kind = kFileStream;
+  gStream.writeFlag = 0;
+  gStream.lzwFlag = 0;
+  // An empty buffer is refused by fmemopen; one byte that is never read serves.
+  static const uint8_t kNothing = 0;
+  gStream.file = fmemopen(const_cast<uint8_t*>(size ? bytes : &kNothing), size ? size : 1, "rb");
+  if (gStream.file && !size) fseek(gStream.file, 0, SEEK_END);
   SetStreamLzw(false);
   return gStream.file != nullptr;
 }
@@ -151,8 +178,23 @@ int16_t StreamGetByte() {
     if (gStream.block && (gStream.limit < 0 || gStream.position < gStream.limit))
       byte = static_cast<uint8_t>((*gStream.block)[gStream.position++]);
   }
-  if (byte < 0) gStream.readPastEnd = 1;
+  if (byte < 0) {
+    gStream.readPastEnd = 1;
+  } else if (gCaptureDepth) {
+    const uint8_t b = static_cast<uint8_t>(byte);
+    CaptureBytes(&b, 1);
+  }
   return byte;
+}
+
+bool BeginStreamCapture(std::vector<uint8_t>* into) {
+  if (!into || gCaptureDepth >= kMaxCaptures) return false;
+  gCaptures[gCaptureDepth++] = into;
+  return true;
+}
+
+void EndStreamCapture() {
+  if (gCaptureDepth > 0) --gCaptureDepth;
 }
 
 bool StreamPutByte(uint8_t byte) {
@@ -196,6 +238,7 @@ void StreamReadBytes(void* buffer, int32_t count) {
     const int32_t available = gStream.limit > gStream.position ? gStream.limit - gStream.position : 0;
     const int32_t n = count < available ? count : available;
     if (n > 0) std::memcpy(out, *gStream.block + gStream.position, static_cast<size_t>(n));
+    if (n > 0 && gCaptureDepth) CaptureBytes(out, n);
     gStream.position += n;
     if (n < count) {
       std::memset(out + n, 0xFF, static_cast<size_t>(count - n));

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/installed_table.h"
 #include "foundation/rect32.h"
@@ -22,6 +23,9 @@ extern uint16_t CurrentFileVersion;
 // Opens a file by absolute path with a C mode ("rb", "wb", "r+b", ...); a
 // fresh stream never codes. True when a file is open.
 bool OpenFileStream(const char* path, const char* mode);
+// Reads the bytes (which must outlive the stream) as a file stream, so that
+// LZW can be switched on as for a file.
+bool OpenBytesFileStream(const uint8_t* bytes, size_t size);
 void CloseStream();
 // Switches LZW coding of a file stream on or off; returns the previous flag.
 bool SetStreamLzw(bool on);
@@ -45,6 +49,12 @@ bool StreamReadPastEnd();
 bool StreamDataCorrupt();
 // The error flag: a byte could not be written.
 bool StreamWriteFailed();
+
+// Copies every byte read from now on into the buffer as well, until the
+// matching EndStreamCapture; captures nest (up to 8), each getting the
+// bytes read while it is open. False (nothing captured) when too deep.
+bool BeginStreamCapture(std::vector<uint8_t>* into);
+void EndStreamCapture();
 
 // ---- Positions ----
 
@@ -90,6 +100,10 @@ int16_t WritePString(const char* text);
 // ReadPString, then the text normalised (styled strings) or converted from
 // Mac Roman to UTF-8 (files before 2336).
 bool ReadTextString(char* buffer, int32_t size);
+
+// Mac Roman text of files before 2336 to UTF-8 in place, cut to the buffer
+// at a character boundary.
+void ConvertOldFileText(char* buffer, int32_t size);
 
 void SwapInt16(int16_t& a, int16_t& b);
 void SwapInt32(int32_t& a, int32_t& b);

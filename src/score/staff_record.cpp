@@ -322,6 +322,7 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
   c.curves = c.velocityCurves = nullptr;
+  c.stored = (*staff)->stored ? new StoredBlocks(*(*staff)->stored) : nullptr;
   c.textCount = c.graphicObjectCount = c.diagramCount = c.dynamicsCount = c.effectCount = 0;
   c.noteRuleCount = c.attrCount = 0;
   c.sungVoice = 0;
@@ -392,6 +393,7 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeHandleRef(&s.measureEvents);
   DisposeHandleRef(&s.audioFlux);
   DisposeHandleRef(&s.voiceParameters);
+  DisposeStoredBlocks(&s.stored);
   DisposeHandle(AsHandle(staff));
 }
 

@@ -116,6 +116,7 @@ struct StaffRecord {
   // stepped without its symbols being scheduled (`silenced` above).
   uint8_t isPlayable;
   StaffPlayState playState;
+  StoredBlocks* stored;  // owned; the native file's blocks of the staff kept as read
 };
 
 // ---- Kind predicates ---------------------------------------------------------

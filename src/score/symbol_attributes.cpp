@@ -524,6 +524,10 @@ bool ReadOldMarks(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol) {
 
 }  // namespace
 
+bool ReadSymbolAttributeRecord(StaffHandle staff, SymbolAttributeRecord* record) {
+  return ReadAttributeRecord(staff, record);
+}
+
 bool ReadNoteRecord(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol, SymbolAttributeRecord* attributes) {
   StaffSymbol s;
   InitStaffSymbol(&s, 0, 0);

@@ -202,6 +202,9 @@ bool ReadNoteRecord(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol,
 // Without a table an announced record is dropped and `attrIndex` is -1.
 bool ReadSymbolWithAttributes(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol, Handle* table,
                               int16_t* count);
+// An attribute record alone, into a record holding the defaults; its items
+// go into record->items (freed by the caller on failure too).
+bool ReadSymbolAttributeRecord(StaffHandle staff, SymbolAttributeRecord* record);
 const char* SymbolReadError();
 // Whether over-long split lengths are cut to the duration (on unless the
 // document was written by a program that stores them correctly).

@@ -104,3 +104,7 @@ int64_t RenderUntilEnd(int64_t max) {
 void RenderChunks(int64_t n) {
   for (int64_t i = 0; i < n; ++i) RenderPlaybackChunk();
 }
+
+void InstallPlaybackLayerOnce() {
+  if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
+}

@@ -55,6 +55,9 @@ class PlaybackScore : public ScoreBuilder {
   ScopedScorePlayback playbackProcs_;
 };
 
+// The playback layer's procedures in the score model, for the rest of the program.
+void InstallPlaybackLayerOnce();
+
 // Starts playback (mode 1) and resumes the output; false when the start failed.
 bool StartAndRun(ScoreHandle score);
 // Renders chunks until the end is reached or `max` chunks ran; their number.

@@ -1,0 +1,256 @@
+// Index: formatting; kept blocks; symbols and attributes; staves; scores;
+// the document.
+#include "score/document_dump.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+#include "score/instrument_table.h"
+#include "score/jump_marks.h"
+#include "score/measure_attributes.h"
+#include "score/range_lists.h"
+#include "score/score_handles.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+
+namespace {
+
+class Out {
+ public:
+  void Line(int depth, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    text_.append(static_cast<size_t>(depth) * 2, ' ');
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    text_ += buffer;
+    text_ += '\n';
+  }
+  std::string& Text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Printable and unambiguous: bytes outside 0x20..0x7E and the quote and
+// backslash are escaped, so that styled strings and UTF-8 diff cleanly.
+std::string Quote(const char* text) {
+  std::string out = "\"";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += static_cast<char>(*p);
+    } else if (*p < 0x20 || *p > 0x7E) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", *p);
+      out += hex;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Style(const TextStyle& s) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "font %d face %u size %d colour %04X %04X %04X", s.font, s.face, s.size,
+                s.colour.red, s.colour.green, s.colour.blue);
+  return buffer;
+}
+
+std::string Tag(FourCharTag tag) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>(tag >> shift & 0xFF);
+    out += c >= 0x20 && c <= 0x7E ? c : '?';
+  }
+  return out;
+}
+
+// ---- Kept blocks ----
+
+uint32_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint32_t hash = 2166136261u;
+  for (uint8_t b : bytes) hash = (hash ^ b) * 16777619u;
+  return hash;
+}
+
+void Blocks(Out& out, int depth, const StoredBlocks* blocks) {
+  if (!blocks) return;
+  for (const StoredBlock& b : blocks->blocks)
+    out.Line(depth, "kept '%s' count %d bytes %zu hash %08X", Tag(b.tag).c_str(), b.count, b.bytes.size(),
+             Fnv1a(b.bytes));
+}
+
+// ---- Symbols and attributes ----
+
+void Symbols(Out& out, int depth, StaffHandle staff) {
+  const int32_t count = (*staff)->symbolCount;
+  out.Line(depth, "symbols %d", count);
+  for (int32_t i = 0; i < count; ++i) {
+    const StaffSymbol* s = GetStaffSymbol(staff, i);
+    const char* what = s->pitch >= 0 ? "note" : s->pitch == kRestPitch ? "rest" : s->pitch == kFillerPitch ? "filler" : "other";
+    out.Line(depth + 1,
+             "%d tick %d %s %d duration %u%s velocity %u play %u%% offset %d voice %u flags %04X flags2 %04X split %d "
+             "frets %u.%u.%u.%u.%u.%u marks %u.%u.%u.%u.%u attributes %d",
+             i, GetSymbolTime(staff, i), what, s->pitch, s->duration, (s->flags & chordNext) ? " chord" : "",
+             s->velocity, s->playPercent, s->playOffset, s->voice, s->flags, s->flags2, s->splitLength,
+             s->fretting[0], s->fretting[1], s->fretting[2], s->fretting[3], s->fretting[4], s->fretting[5],
+             s->marks[0], s->marks[1], s->marks[2], s->marks[3], s->marks[4], s->attrIndex);
+  }
+}
+
+void Attributes(Out& out, int depth, StaffHandle staff) {
+  int32_t used = 0;
+  for (int32_t i = 0; i < (*staff)->attrCount; ++i)
+    if (const SymbolAttributeRecord* r = GetAttributeRecord(staff, i); r && !r->freeSlot) ++used;
+  out.Line(depth, "attribute records %d", used);
+  for (int32_t i = 0; i < (*staff)->attrCount; ++i) {
+    const SymbolAttributeRecord* r = GetAttributeRecord(staff, i);
+    if (!r || r->freeSlot) continue;
+    std::string items;
+    for (int32_t k = 0; k < CountRecordItems(r); ++k) {
+      const AttributeItem* item = GetAttributeItem(r, k);
+      char one[48];
+      std::snprintf(one, sizeof one, "%s%u/%u/%d", k ? "," : "", item->code, item->flags, item->value);
+      items += one;
+    }
+    int32_t heads = 0;
+    while (heads < kAddedHeadSlots && r->heads[heads].inUse) ++heads;
+    out.Line(depth + 1,
+             "record %d owner %d items [%s] heads %d slur out %u/%u in %u/%u style %u tie out %u/%u in %u/%u "
+             "bend %u trill %u/%u turn %u tremolo %u fermata %d tuning %d arpeggio %d/%d text %s",
+             i, r->ownerIndex, items.c_str(), heads, r->slur.ends.outId, r->slur.ends.outStaff, r->slur.ends.inId,
+             r->slur.ends.inStaff, r->slur.style, r->tie.ends.outId, r->tie.ends.outStaff, r->tie.ends.inId,
+             r->tie.ends.inStaff, r->bendFlag, r->trillFlag, r->trillCode, r->turnFlag ? r->turnCode : 0,
+             r->tremoloFlag ? r->tremoloValue : 0, r->fermataLength, r->tuningOffset, r->arpeggioStart,
+             r->arpeggioStep, Quote(r->text).c_str());
+  }
+}
+
+// ---- Staves ----
+
+void Staff(Out& out, int depth, StaffHandle staff, int32_t index) {
+  const StaffRecord& s = **staff;
+  out.Line(depth, "staff %d id %u kind %u name %s short %s", index + 1, s.staffId, s.kind, Quote(s.name).c_str(),
+           Quote(s.shortName).c_str());
+  out.Line(depth + 1, "instrument %d play %u hidden %u lines %d", s.instrumentIndex, s.playEnabled, s.hiddenInLayout,
+           s.lineCount);
+  Symbols(out, depth + 1, staff);
+  Attributes(out, depth + 1, staff);
+  const int32_t changes = CountAttributeChanges(staff);
+  out.Line(depth + 1, "attribute changes %d", changes);
+  for (int32_t i = 0; i < changes; ++i) {
+    const MeasureAttributeRecord* c = GetAttributeChange(staff, i);
+    const KeyRecord& k = c->key;
+    out.Line(depth + 2,
+             "measure %d clef %u line %d octave %d key %u%u%u%u%u%u%u tonic %u/%u mode %d flags %u courtesy %u "
+             "attached %d",
+             c->measure, c->clef.clefKind, c->clef.clefLine, c->clef.octaveShift, k.alterations[0], k.alterations[1],
+             k.alterations[2], k.alterations[3], k.alterations[4], k.alterations[5], k.alterations[6], k.tonicLetter,
+             k.tonicAlteration, k.mode, c->changeFlags, c->courtesyFlags, c->attachedAttr);
+  }
+  const int32_t events = CountStaffMeasureEvents(staff);
+  out.Line(depth + 1, "measure events %d", events);
+  for (int32_t i = 0; i < events; ++i) {
+    const StaffMeasureEvent& e = reinterpret_cast<const StaffMeasureEvent*>(*s.measureEvents)[i];
+    out.Line(depth + 2, "event %u measure %d value %d", e.eventType, e.measure, e.value);
+  }
+  Blocks(out, depth + 1, s.stored);
+}
+
+// ---- Scores ----
+
+void Score(Out& out, int depth, ScoreHandle score, int32_t index) {
+  const ScoreRecord& s = **score;
+  out.Line(depth, "score %d", index + 1);
+  out.Line(depth + 1, "resolution %d/%d/%g tempo %u default measure %u view mode %d", s.resolutionH, s.resolutionV,
+           static_cast<double>(s.resolutionF), s.tempo, s.defaultMeasureLength, s.scoreViewMode);
+  out.Line(depth + 1, "metronome %u bell %u click %d/%u bell %d/%u accompaniment %u playback %u %u %u",
+           s.metronomeOn, s.metronomeBellOn, s.metronomeClickInstrument, s.metronomeClickValue,
+           s.metronomeBellInstrument, s.metronomeBellValue, s.accompanimentOn, s.playbackOptionA, s.playbackOptionB,
+           s.playbackOptionC);
+  out.Line(depth + 1, "chord style %s", Style(s.chordTextStyle).c_str());
+  out.Line(depth + 1, "measures %d target %d", s.measureCount, s.targetMeasureCount);
+  for (int32_t m = 0; m < s.measureCount && s.measureTables[0]; ++m) {
+    const MeasureEntry& e = (*s.measureTables[0])[m];
+    out.Line(depth + 2, "measure %d tick %u time %d/%d width %u spaces %d/%d flags %u%u%u%u number %u", m + 1,
+             e.startTick, e.timeSig.numerator, e.timeSig.denominator, e.widthFactor, e.startSpace, e.endSpace,
+             e.barFlagA, e.barFlagB, e.barFlagC, e.restJoin, e.explicitNumber);
+  }
+  out.Line(depth + 1, "jump marks %d last %d", s.jumpMarkCount, s.lastMeasureMark);
+  for (int32_t i = 0; i < s.jumpMarkCount && s.jumpMarks; ++i) {
+    const JumpMark& j = (*reinterpret_cast<JumpMark**>(s.jumpMarks))[i];
+    std::string endings;
+    for (int32_t e = 0; e < kJumpMarkEndings; ++e) endings += j.endingFlags[e] ? '1' : '0';
+    out.Line(depth + 2, "mark bar %d kind %u placement %u sign %u text %s number %d then %u pass %u/%d endings %s",
+             j.bar, j.kind, j.placement, j.sign, Quote(j.text).c_str(), j.number, j.thenMode, j.condition, j.passLimit,
+             endings.c_str());
+  }
+  out.Line(depth + 1, "play order %s %d", s.playOrderOn ? "on" : "off", s.playOrderCount);
+  for (int32_t i = 0; i < s.playOrderCount && s.playOrder; ++i) {
+    const PlayOrderItem& p = (*s.playOrder)[i];
+    out.Line(depth + 2, "play %d measure %d pass %d play tick %d score tick %d", i, p.measure + 1, p.pass, p.playTick,
+             p.scoreTick);
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    RangeList list = kind ? s.markRangeList : s.rangeList;
+    out.Line(depth + 1, "range list %d: %d", kind, CountRanges(list));
+    for (int32_t i = 0; i < CountRanges(list); ++i) {
+      const MeasureRange* r = GetRange(list, i);
+      out.Line(depth + 2, "range %u..%u group %u id %u", r->start, r->end, r->group, r->id);
+    }
+  }
+  out.Line(depth + 1, "instruments %d", s.instrumentCount);
+  for (int32_t i = 0; i < s.instrumentCount; ++i) {
+    const InstrumentRecord* r = GetScoreInstrument(score, i);
+    out.Line(depth + 2, "instrument %d name %s transposition %d", i, Quote(r->name).c_str(), r->transposition);
+    if (s.stored && static_cast<size_t>(i) < s.stored->instruments.size()) {
+      const EmbeddedInstrument& e = s.stored->instruments[static_cast<size_t>(i)];
+      out.Line(depth + 3, "stored present %u device '%s' %u program %u midi %u/%u samples %u", e.present,
+               Tag(e.deviceTag).c_str(), e.deviceIndex, e.programCode, e.hasMidi ? e.midiProgram : 0,
+               e.hasMidi ? e.midiBank : 0, e.hasDigital ? static_cast<unsigned>(e.digital.slots.size()) : 0u);
+    }
+  }
+  Blocks(out, depth + 1, s.stored);
+  out.Line(depth + 1, "staves %d", s.staffCount);
+  for (int32_t i = 0; i < s.staffCount; ++i) Staff(out, depth + 1, GetScoreStaff(score, i), i);
+}
+
+}  // namespace
+
+// ---- The document ----
+
+std::string DumpDocument(const DocumentRecord* d) {
+  Out out;
+  if (!d) return "no document\n";
+  out.Line(0, "document version %u", d->fileVersion);
+  out.Line(1, "origin %u %u %u %u %u version %u", d->originA, d->originKind, d->originC, d->originD, d->originE,
+           d->originVersion);
+  static const char* const kTexts[3] = {"title", "composer", "remarks"};
+  for (int i = 0; i < 3; ++i)
+    out.Line(1, "%s %s %s flag %u", kTexts[i], Quote(d->texts[i].text).c_str(), Style(d->texts[i].style).c_str(),
+             d->texts[i].flag);
+  out.Line(1, "strings %s %s values %u %u %u", Quote(d->docString1).c_str(), Quote(d->docString2).c_str(),
+           d->docValues[0], d->docValues[1], d->docValues[2]);
+  out.Line(1, "dates created %u changed %u revisions %u", d->creationTime, d->modificationTime, d->revisionCount);
+  out.Line(1, "paper custom %d page %d %d %d %d paper %d %d %d %d", d->customPaper, d->pageRect.left,
+           d->pageRect.top, d->pageRect.right, d->pageRect.bottom, d->paperRect.left, d->paperRect.top,
+           d->paperRect.right, d->paperRect.bottom);
+  out.Line(1, "duration rule %u identifier %d", d->durationRule, d->lastIdentifier);
+  const int32_t views = RecordCount(d->scoreViews);
+  out.Line(1, "views %d current %d saved %d", views, d->currentViewIndex, d->savedViewIndex);
+  for (int32_t v = 0; v < views; ++v) {
+    const ScoreViewRecord& view = (*d->scoreViews)[v];
+    out.Line(2, "view %d id %u name %s measures %d", v + 1, view.viewId, Quote(view.name).c_str(), view.measureCount);
+    Blocks(out, 3, view.stored);
+  }
+  Blocks(out, 1, d->stored);
+  out.Line(1, "scores %d current %d", d->scoreCount, d->currentScoreIndex + 1);
+  for (int32_t i = 0; i < d->scoreCount; ++i) Score(out, 0, d->scoreList[i], i);
+  return out.Text();
+}

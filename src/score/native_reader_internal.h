@@ -1,0 +1,96 @@
+// Shared by the three levels of the native score reader: typed reads at
+// the file's version, the one error of a read, and the kept blocks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "score/score_stream.h"
+#include "score/stored_blocks.h"
+#include "score/text_style.h"
+
+struct DocumentRecord;
+struct ScoreRecord;
+struct StaffRecord;
+
+namespace native {
+
+// Limits of what a file may hold; more is damage.
+constexpr int32_t kMaxSymbols = 1 << 22;
+constexpr int32_t kMaxRecords = 32767;  // any 16-bit list
+constexpr uint32_t kMaxDataBytes = 64u << 20;  // a length-prefixed data block
+
+inline bool From(uint16_t version) { return CurrentFileVersion >= version; }
+inline bool Failed() { return StreamReadPastEnd() || StreamDataCorrupt(); }
+inline uint8_t U8() {
+  const int16_t byte = StreamGetByte();
+  return byte < 0 ? uint8_t{0} : static_cast<uint8_t>(byte);
+}
+inline int8_t I8() { return static_cast<int8_t>(U8()); }
+inline uint16_t U16() { return static_cast<uint16_t>(ReadInt16BE()); }
+inline int16_t I16() { return ReadInt16BE(); }
+inline uint32_t U32() { return ReadUInt32BE(); }
+inline void Skip(int32_t n) { StreamSkipBytes(n); }
+
+// The first failure of a read names the part of the file; later ones
+// (the callers unwinding) leave it. Always false.
+bool Fail(const std::string& part);
+void ClearError();
+const std::string& Error();
+
+// Where the reader is, for the error text: "score 2, staff 3".
+class Where {
+ public:
+  explicit Where(const std::string& place);
+  ~Where();
+  Where(const Where&) = delete;
+  Where& operator=(const Where&) = delete;
+};
+
+// A read that fails when the data ran out or was damaged.
+bool Check(const char* part);
+bool PStr(char* buffer, int32_t size, const char* part);
+bool Text(char* buffer, int32_t size, const char* part);
+bool Style(TextStyle* style, const char* part);
+// A 16-bit count: negative or above the limit is damage; -1 then.
+int32_t Count(int32_t value, int32_t limit, const char* part);
+// Skips a u32 length and its bytes, or keeps them.
+bool LengthData(std::vector<uint8_t>* keep, const char* part);
+
+// Captures the bytes of a block into a new kept block while alive.
+class Keep {
+ public:
+  Keep(StoredBlocks** owner, FourCharTag tag, int32_t count = 0);
+  ~Keep();
+  Keep(const Keep&) = delete;
+  Keep& operator=(const Keep&) = delete;
+  void SetCount(int32_t count);
+
+ private:
+  StoredBlocks** owner_;
+  FourCharTag tag_;
+  int32_t count_;
+  std::vector<uint8_t> bytes_;
+  bool on_;
+};
+
+// Reads fields by a layout: b u8, w u16, l u32, S a text style, P a
+// length-prefixed string or text, x a skipped byte; a number before a
+// code repeats it. For blocks kept as stored, whose fields are read only
+// to find the block's end.
+bool Layout(const char* layout, const char* part);
+
+// The levels.
+bool ReadScore(DocumentRecord* document, int32_t index);
+StaffRecord** ReadPortee(ScoreRecord** score, bool graphicObjects, uint32_t defaultMeasureLength);
+bool ReadStaffMeasureEventList(StaffRecord** staff);
+bool ReadScoreFormatBlock(ScoreRecord** score);
+bool ReadMeasureTableEntries(void* entries, int32_t count);
+bool ReadStaffGroupsBlock(StoredBlocks** owner);
+bool ReadEngraveSettingsBlock(uint8_t* settings, int32_t size);
+bool ReadNeckReference(const char* part);
+bool ReadChordRecord(const char* part);
+bool ReadChordDiagramDictionary(const char* part);
+bool ReadColourCollection(StoredBlocks** owner, FourCharTag tag);
+
+}  // namespace native

@@ -1,0 +1,593 @@
+// The native reader's staff level. Index: the staff header; symbols; the
+// blocks after the symbols (texts, diagrams, graphics, tablature, rules,
+// dynamics, effects); measure attribute changes; the voice block; the tail.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "score/instrument_blocks.h"
+#include "score/key_signatures.h"
+#include "score/measure_attributes.h"
+#include "score/measure_event_reader.h"
+#include "score/native_reader_internal.h"
+#include "score/score_handles.h"
+#include "score/score_host.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+
+using namespace native;
+
+namespace {
+
+constexpr FourCharTag kMeasureAttrTag = MakeTag("T295");
+
+// ---- The staff header ----
+
+bool ReadStaffHeader(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("stfh"));
+  TextStyle nameStyle = {};
+  if (From(1552)) {
+    if (!Style(&nameStyle, "staff name style")) return false;
+    I16();
+    if (From(1920)) Layout("ww", "staff name");
+    if (From(2336)) U16();
+    if (From(1936)) {
+      char shortName[256];
+      if (!Text(shortName, sizeof shortName, "staff short name")) return false;
+      SetStaffShortName(staff, shortName);
+      Layout("ww", "staff short name");
+      if (From(2336) && !Layout("w S", "staff short name")) return false;
+    }
+  }
+  U8();
+  (*staff)->playEnabled = U8();
+  (*staff)->instrumentIndex = I16();
+  if ((*staff)->kind == kTempoStaff) {
+    (*staff)->instrumentIndex = -1;
+    (*staff)->playEnabled = 1;
+  }
+  if (From(2336)) U16();
+  if (From(2128) && !ReadColourCollection(&(*staff)->stored, MakeTag("colr"))) return false;
+  const uint8_t layout = U8();
+  if (From(515)) {
+    (*staff)->hiddenInLayout = layout & 1;
+    if (!From(2320)) U8();
+  } else {
+    U8();
+  }
+  U8();
+  U8();
+  const int8_t lines = I8();
+  (*staff)->lineCount = lines < 3 ? int16_t{3} : lines;
+  if (From(1872)) {
+    if (!Layout("b 6b ww", "staff layout")) return false;
+    if (From(39184)) U32();
+    if (From(2128)) U8();
+    if (!Layout("SS bbb w P S", "staff layout")) return false;
+  } else {
+    if (!Layout("b w", "staff layout")) return false;
+  }
+  if (From(1297)) {
+    if (!Layout("S w b", "staff neck")) return false;
+    if (!From(2336)) I16();
+    else if (!ReadNeckReference("staff neck")) return false;
+    U8();
+  }
+  if (!Layout("ww", "staff layout")) return false;
+  if (From(769) && !Layout("ww", "staff layout")) return false;
+  U16();
+  if (From(515) && !Layout("4b b", "staff layout")) return false;
+  return Check("staff header");
+}
+
+// ---- Symbols ----
+
+bool ReadSymbols(ScoreHandle score, StaffHandle staff) {
+  int64_t count = static_cast<uint16_t>(I16());
+  if (count == 0xFFFF) count = U32();
+  if (Failed()) return Fail("symbol count");
+  if (count > kMaxSymbols) return Fail("symbols (count " + std::to_string(count) + ")");
+  ClearStaffSymbols(staff);
+  int32_t kept = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    // The array grows as the symbols arrive, never by the stored count.
+    if (kept >= RecordCount((*staff)->symbols)) {
+      const int32_t size = kept + kSymbolBlock;
+      if (!(*staff)->symbols) (*staff)->symbols = NewRecordHandle<StaffSymbol>(size, MakeTag("T061"));
+      else if (!ResizeRecordHandle((*staff)->symbols, size)) return Fail("symbols (no memory)");
+      if (!(*staff)->symbols) return Fail("symbols (no memory)");
+    }
+    (*staff)->symbolCount = kept + 1;  // the old mark encoding stores through the staff
+    StaffSymbol symbol;
+    if (!ReadSymbolWithAttributes(staff, kept, &symbol, &(*staff)->attrTable, &(*staff)->attrCount)) {
+      (*staff)->symbolCount = kept;
+      return Fail("symbol " + std::to_string(i + 1) + ": " + SymbolReadError());
+    }
+    const uint8_t byte = static_cast<uint8_t>(symbol.pitch);
+    if ((*staff)->kind == kDrumStaff && byte == 254) symbol.pitch = -1;
+    if (kept > 0 && (byte == 252 || byte == 253)) {
+      StaffSymbol& before = (*(*staff)->symbols)[kept - 1];
+      if (static_cast<uint8_t>(before.pitch) == byte && before.duration == symbol.duration && (before.flags & chordNext)) {
+        if (SymbolAttributeRecord* r = GetAttributeRecord(staff, before.attrIndex)) {
+          DisposeHandleRef(&r->items);
+          r->freeSlot = 1;
+        }
+        before = symbol;
+        (*staff)->symbolCount = kept;
+        continue;
+      }
+    }
+    (*(*staff)->symbols)[kept++] = symbol;
+  }
+  (*staff)->symbolCount = kept;
+  // FIXME: tempo staves of files before 2048 store tempo codes; they turn
+  // into percentages with the tempo map's conversion (tempo issue).
+  (void)score;
+  if (Failed()) return Fail("Read error: unexpected end of file on ReadPortee");
+  MarkStaffChanged(staff);
+  return true;
+}
+
+// ---- Blocks after the symbols ----
+
+bool ReadTextItems(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("T014"));
+  const int32_t count = Count(U16(), kMaxRecords, "text items");
+  if (count < 0) return false;
+  keep.SetCount(count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (!Layout("llll", "text item")) return false;
+    if (From(2048)) Layout("ww", "text item");
+    if (!Layout("S", "text item")) return false;
+    const int32_t length = U16();
+    Skip(length);
+    if (From(1298)) U8();
+    if (From(2336)) U16();
+    if (From(2368)) U32();
+    if (!Check("text item")) return false;
+  }
+  return true;
+}
+
+// FIXME: chord diagrams become chord records when the chord layer is wired
+// in (chords issue); they are kept as stored meanwhile.
+bool ReadChordDiagrams(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("diag"));
+  const int32_t count = Count(U16(), kMaxRecords, "chord diagrams");
+  if (count < 0) return false;
+  keep.SetCount(count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (!ReadChordRecord("chord diagram")) return false;
+    if (!Layout("llll", "chord diagram")) return false;
+    if (From(2048)) Layout("ww", "chord diagram");
+    if (!Layout("w b", "chord diagram")) return false;
+    if (From(515)) Layout("3b b", "chord diagram");
+    if (From(1872)) U32();
+    if (From(2336)) {
+      if (!Layout("6b b", "chord diagram")) return false;
+      const int8_t barres = I8();
+      if (barres < 0) return Fail("chord diagram (barre count)");
+      for (int32_t b = 0; b < barres; ++b) Layout("3b", "chord diagram");
+    }
+    if (!Check("chord diagram")) return false;
+  }
+  return true;
+}
+
+bool ReadGraphicObjects(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("grob"));
+  const int32_t count = Count(U16(), kMaxRecords, "graphic objects");
+  if (count < 0) return false;
+  keep.SetCount(count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (From(515)) {
+      Layout("bb", "graphic object");
+      if (!LengthData(nullptr, "graphic object data")) return false;
+    } else if (!Layout("P", "graphic object")) {
+      return false;
+    }
+    if (!Layout("w llll", "graphic object")) return false;
+    if (From(2048)) Layout("ww", "graphic object");
+    if (From(515)) Layout("bb", "graphic object");
+    if (From(2320)) Layout("www 6w", "graphic object");
+    if (From(2400)) {
+      U32();
+      if (From(2403) && !Layout("P", "graphic object")) return false;
+      Layout("w b 13x", "graphic object");
+    }
+    if (!Check("graphic object")) return false;
+  }
+  return true;
+}
+
+bool ReadTablature(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("tabl"));
+  const uint8_t present = U8();
+  if (!present && !(From(769) && !From(1872))) return Check("tablature");
+  if (!From(2336)) I16();
+  else U32();
+  const int32_t strings = Count(I16(), 16, "tablature strings");
+  if (strings < 0) return false;
+  if (From(1552)) {
+    for (int32_t s = 0; s < strings; ++s) Layout("bbww", "tablature");
+    Layout("bb", "tablature");
+  } else {
+    Layout("bb", "tablature");
+    for (int32_t s = 0; s < strings; ++s) U16();
+  }
+  Layout("5w", "tablature");
+  if (From(39169)) U32();
+  else U16();
+  Layout("x bb", "tablature");
+  if (From(515)) Layout("bb", "tablature");
+  Layout("b bb", "tablature");
+  if (!From(769)) Skip(2);
+  else Layout("wbb", "tablature");
+  U16();
+  if (!Check("tablature")) return false;
+  if (!From(802)) return true;
+  const int16_t neck = I16();
+  if (!Layout("wwbbbb", "tablature neck")) return false;
+  if (neck == -1 || neck == -2) {
+    if (!Layout("P b", "tablature neck")) return false;
+    if (From(38448)) U8();
+    Layout("bb", "tablature neck");
+    for (int32_t e = 0; e < 20; ++e) {
+      Layout("bbxx", "tablature neck");
+      if (From(1872)) Layout("bbxx", "tablature neck");
+      if (From(38448)) Layout("5b", "tablature neck");
+    }
+  }
+  if (From(1872) && U16() == 1) {
+    Layout("w x", "tablature tuning");
+    if (From(38928)) Layout("bl", "tablature tuning");
+    if (!Layout("bw PPPPPP w", "tablature tuning")) return false;
+    const int32_t p = Count(U16(), 128, "tablature tuning");
+    const int32_t q = Count(U16(), 128, "tablature tuning");
+    if (p < 0 || q < 0) return false;
+    if (!Layout("PPP", "tablature tuning")) return false;
+    for (int32_t i = 0; i < 16 * p; ++i) Layout("xbxb", "tablature tuning");
+    for (int32_t i = 0; i < 8 * q; ++i)
+      if (!Layout("PPPP", "tablature tuning")) return false;
+    if (From(2048)) U8();
+  }
+  if (!Layout("b 3b b www 2b", "tablature")) return false;
+  if (!From(38448)) Skip(6);
+  else Layout("www", "tablature");
+  Skip(13);
+  if (From(38448) && !Layout("w P SS", "tablature")) return false;
+  return Check("tablature");
+}
+
+bool ReadNoteRules(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("rule"));
+  const int32_t count = Count(U16(), kMaxRecords, "note rules");
+  if (count < 0) return false;
+  keep.SetCount(count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (!Layout("P w w www", "note rule")) return false;
+    StaffSymbol symbol;
+    if (!ReadSymbolWithAttributes(nullptr, 0, &symbol, nullptr, nullptr))
+      return Fail(std::string("note rule symbol: ") + SymbolReadError());
+    if (From(1904)) Layout("5b", "note rule");
+    if (From(2048)) Layout("bb 4w 2b", "note rule");
+    if (From(2128)) Layout("b x bb", "note rule");
+    if (!Check("note rule")) return false;
+  }
+  return true;
+}
+
+bool ReadDynamics(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("dyna"));
+  const int32_t count = Count(U16(), kMaxRecords, "dynamics");
+  if (count < 0) return false;
+  keep.SetCount(count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (!Layout("w P S bb llll", "dynamics object")) return false;
+    if (From(2048)) Layout("ww", "dynamics object");
+    Layout("www l w bb", "dynamics object");
+    if (From(2128)) Layout("w l b ww", "dynamics object");
+    if (From(38448)) U16();
+    if (!Check("dynamics object")) return false;
+  }
+  return true;
+}
+
+bool ReadStaffEffects(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("effe"));
+  const int32_t count = Count(U16(), kMaxRecords, "staff effects");
+  if (count < 0) return false;
+  keep.SetCount(count);
+  for (int32_t i = 0; i < count; ++i) {
+    auto entry = std::make_unique<EffectEntry>();
+    if (!ReadEffectEntry(entry.get())) return Fail(std::string("staff effect (") + InstrumentBlockError() + ")");
+  }
+  return true;
+}
+
+// ---- Measure attribute changes ----
+
+bool ReadMeasureAttributes(StaffHandle staff) {
+  const int32_t count = Count(U16(), kMaxRecords, "measure attributes");
+  if (count < 0) return false;
+  std::vector<MeasureAttributeRecord> list;
+  for (int32_t i = 0; i < count; ++i) {
+    MeasureAttributeRecord r = {};
+    r.measure = static_cast<int16_t>(U16());
+    r.clef.clefKind = static_cast<uint32_t>(static_cast<int32_t>(I16()));
+    if (r.clef.clefKind < 1 || r.clef.clefKind > 3) r.clef.clefKind = 1;
+    r.clef.clefLine = I8();
+    r.clef.octaveShift = I8();
+    r.clef.referencePitch = I8();
+    if (From(2048)) r.clef.sizePercent = U8();
+    if (From(2128)) r.clef.clefFlags[0] = U8();
+    r.clef.referencePitch = static_cast<int8_t>(std::clamp(GetClefReferencePitch(&r.clef), 0, 127));
+    r.changeFlags = U8();
+    if (From(2368)) r.changeColour = U8();
+    r.courtesyFlags = U8();
+    for (uint8_t& a : r.key.alterations) a = U8() % 6;
+    r.key.tonicLetter = U8() % 7;
+    r.key.tonicAlteration = U8() % 6;
+    r.key.mode = I8();
+    r.key.cancelStyle = I8();
+    r.attachedAttr = -1;
+    if (From(2400)) {
+      if (U8() == 1) {
+        SymbolAttributeRecord record;
+        InitSymbolAttributeRecord(staff, &record);
+        if (!ReadSymbolAttributeRecord(staff, &record)) {
+          DisposeHandleRef(&record.items);
+          return Fail(std::string("measure attribute record: ") + SymbolReadError());
+        }
+        const int32_t slot = AllocAttributeRecordSlot(&(*staff)->attrTable, &(*staff)->attrCount);
+        if (slot < 0) {
+          DisposeHandleRef(&record.items);
+          return Fail("measure attributes (no memory)");
+        }
+        reinterpret_cast<SymbolAttributeRecord*>(*(*staff)->attrTable)[slot] = record;
+        r.attachedAttr = static_cast<int16_t>(slot);
+      }
+      for (int16_t& line : r.verseLines) line = I16();
+    } else {
+      for (int32_t k = 0; k < kVerseLineCount; ++k) r.verseLines[k] = static_cast<int16_t>(k);
+    }
+    if (!Check("measure attributes")) return false;
+    list.push_back(r);
+  }
+  // Sorted by measure, one change per measure: the searches rely on it.
+  std::stable_sort(list.begin(), list.end(),
+                   [](const MeasureAttributeRecord& a, const MeasureAttributeRecord& b) { return a.measure < b.measure; });
+  list.erase(std::unique(list.begin(), list.end(),
+                         [](const MeasureAttributeRecord& a, const MeasureAttributeRecord& b) {
+                           return a.measure == b.measure;
+                         }),
+             list.end());
+  ClearMeasureAttributes(staff);
+  if (list.empty()) return true;
+  auto handle = NewRecordHandle<MeasureAttributeRecord>(static_cast<int32_t>(list.size()), kMeasureAttrTag);
+  if (!handle) return Fail("measure attributes (no memory)");
+  std::memcpy(*handle, list.data(), list.size() * sizeof(MeasureAttributeRecord));
+  (*staff)->measureAttrs = AsHandle(handle);
+  (*staff)->measureAttrCount = static_cast<int16_t>(list.size());
+  return true;
+}
+
+// ---- The voice block ----
+
+bool RawWithoutLzw(const char* part) {
+  const int32_t size = static_cast<int32_t>(U32());
+  if (Failed() || size < 0 || static_cast<uint32_t>(size) > kMaxDataBytes) return Fail(part);
+  const bool lzw = IsStreamLzwOn();
+  if (lzw) SetStreamLzw(false);
+  Skip(size);
+  if (lzw) SetStreamLzw(true);
+  return Check(part);
+}
+
+bool IsSung(StaffHandle staff) {
+  if (auto sung = ScoreVoice().IsSungStaff) return sung(staff);
+  return (*staff)->kind == kFourLineStaff;
+}
+
+bool ReadVoiceBlock(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("vxpr"));
+  const uint8_t presence = U8();
+  if (presence == 2 || !IsSung(staff)) return Check("voice");
+  const bool newer = From(1904);
+  if (!Layout("www bb l", "voice")) return false;
+  if (!newer) Skip(8);
+  Layout("14l", "voice");
+  Layout(newer ? "8l" : "4l", "voice");
+  Layout("6l 8l", "voice");
+  if (newer) Layout("2l", "voice");
+  Layout("w 2048x 1024x w bb", "voice");
+  if (From(38448) && !Layout("P", "voice")) return false;
+  Layout("l b 23x", "voice");
+  const int32_t fragments = Count(I16(), kMaxRecords, "voice fragments");
+  if (fragments < 0) return false;
+  if (fragments == 0) return Check("voice");
+  bool shared = false;
+  if (From(2128)) shared = I16() >= 0;
+  for (int32_t f = 0; !shared && f < fragments; ++f) {
+    if (!Layout("PP l l w", "voice fragment")) return false;
+    const bool parametric = newer ? U8() != 0 : true;
+    if (parametric) {
+      Layout("198l", "voice fragment");
+    } else {
+      Layout("www ll", "voice fragment");
+      const int16_t x = I16();
+      int32_t packing = 0;
+      if (x < 2) Skip(x > 0 ? x : 0);
+      else if (x == 2) U16();
+      else if (x == 3) Layout("wb", "voice fragment");
+      else if (x == 6) Layout("wl", "voice fragment");
+      else if (x >= 7) {
+        Layout("wl", "voice fragment");
+        packing = U8();
+        Skip(x - 7);
+      } else Skip(x);
+      const int32_t spectra = Count(I16(), kMaxRecords, "voice spectra");
+      const int32_t size = Count(I16(), kMaxRecords, "voice spectra");
+      if (spectra < 0 || size < 0) return false;
+      if (packing == 0) {
+        for (int32_t s = 0; s < spectra; ++s) {
+          Skip(4 * size);
+          if (!Check("voice spectra")) return false;
+        }
+      } else if (!RawWithoutLzw("voice spectra")) {
+        return false;
+      }
+    }
+    const int16_t y = I16();
+    if (y > 0) Skip(y);
+    if (!Check("voice fragment")) return false;
+  }
+  if (From(2128)) Layout("4w", "voice");
+  return Check("voice");
+}
+
+// ---- The staff sections after the symbols ----
+
+bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
+  {
+    Keep keep(&(*staff)->stored, MakeTag("stfm"));
+    U8();
+    if (From(1872) && !Layout("P S w", "staff instrument label")) return false;
+    U8();
+    if (From(2400)) Layout("5b b x b 30x", "staff options");
+    if (!Check("staff options")) return false;
+  }
+  if (!ReadTextItems(staff)) return false;
+  {
+    Keep keep(&(*staff)->stored, MakeTag("tsty"));
+    if (!Layout("S", "staff text style")) return false;
+  }
+  if (!ReadChordDiagrams(staff)) return false;
+  if (graphicObjects && !ReadGraphicObjects(staff)) return false;
+  if (!ReadTablature(staff)) return false;
+  MarkStaffChanged(staff);
+  if (!From(1280)) return true;
+  {
+    Keep keep(&(*staff)->stored, MakeTag("band"));
+    // FIXME: the lyric-band flag converts the text items' kinds once text
+    // items are records (texts issue).
+    U8();
+    if (From(1298) && !Layout("S", "band styles")) return false;
+    if (From(1872) && !Layout("S", "band styles")) return false;
+    if (From(1536)) U8();
+    Layout("b w", "band styles");
+    if (!Check("band styles")) return false;
+  }
+  if (From(1536) && !ReadNoteRules(staff)) return false;
+  if (From(1552) && !ReadDynamics(staff)) return false;
+  if (From(1584) && !ReadStaffEffects(staff)) return false;
+  if (From(1552)) {
+    Where where("measure attributes");
+    if (!ReadMeasureAttributes(staff)) return false;
+  }
+  {
+    Keep keep(&(*staff)->stored, MakeTag("play"));
+    if (!Layout("ww bb w bb", "staff playback")) return false;
+  }
+  if (From(1792) && (*staff)->kind == kAudioTrackStaff)
+    // FIXME: audio tracks are read by the audio-track storage (audio track issue).
+    return Fail("audio track (not read yet)");
+  {
+    Keep keep(&(*staff)->stored, MakeTag("stfx"));
+    if (From(1873)) Layout("16b ww", "staff options");
+    if (From(1904)) Layout("bb", "staff options");
+    if (From(2128)) U8();
+    Layout("bbb", "staff options");
+    if (From(2048)) {
+      U8();
+      char charset[32];
+      if (!PStr(charset, sizeof charset, "staff character set")) return false;
+      // Control curves: a list ended by a zero code; no other layout is known.
+      if (U32() != 0) return Fail("control curves (a curve of an unknown layout)");
+    }
+    if (!Check("staff options")) return false;
+  }
+  {
+    Keep keep(&(*staff)->stored, MakeTag("stfy"));
+    if (!Layout("bb bbbb", "staff options")) return false;
+  }
+  if (From(1840) && !ReadVoiceBlock(staff)) return false;
+  if (From(2320) && !ReadStaffMeasureEvents(staff)) return Fail("staff measure events");
+  {
+    Keep keep(&(*staff)->stored, MakeTag("stft"));
+    if (From(2368)) Layout("xbxb", "staff tail");
+    if (From(2400)) {
+      Layout("l b b", "staff tail");
+      if (From(38449)) U8();
+      if (From(38657)) U8();
+      if (U8()) {
+        Keep dictionary(&(*staff)->stored, MakeTag("T137"));
+        if (!ReadChordDiagramDictionary("staff chord-diagram dictionary")) return false;
+      }
+      Layout("bb", "staff tail");
+      if (From(39184) && !Layout("b P w P 3w w 26x", "staff speech")) return false;
+    }
+    if (!Check("staff tail")) return false;
+  }
+  // FIXME: chord diagrams are relinked to the dictionary and the text bands
+  // laid out once those layers are wired in (chords and texts issues).
+  return true;
+}
+
+}  // namespace
+
+namespace native {
+
+StaffHandle ReadPortee(ScoreHandle score, bool graphicObjects, uint32_t defaultMeasureLength) {
+  (void)defaultMeasureLength;  // FIXME: the ratio value's normalisation joins with the layout values (layout issue)
+  int32_t clefCode = 1;
+  int32_t kind = I16();
+  bool octave = false;
+  if (Failed()) return Fail("staff kind"), nullptr;
+  if (!From(1552)) {
+    if (kind == 6) kind = 0, clefCode = 3, octave = true;
+    else if (kind == 5) kind = 0, clefCode = 3;
+    else if (kind == 1) kind = 0, clefCode = 2;
+  }
+  if (kind < 0 || kind >= kStaffKindCount) return Fail("staff kind " + std::to_string(kind)), nullptr;
+  StaffHandle staff = nullptr;
+  if (score) {
+    staff = CreateStaffKeepDirty(score, kind, static_cast<int16_t>(clefCode));
+  } else {
+    staff = NewStaffRecord();
+    if (staff) {
+      InitNewStaff(staff, static_cast<int16_t>(clefCode));
+      if (!InitStaffByType(staff, kind)) {
+        DisposeStaffContents(staff);
+        staff = nullptr;
+      }
+    }
+  }
+  if (!staff) return Fail("Read portee: no memory for the staff"), nullptr;
+  ClefRecord clef;
+  MakeClef(clefCode, &clef);
+  if (octave) clef.octaveShift = -1;
+  if (score) SetClefAtMeasure(score, staff, 0, &clef, 0);
+  const bool ok = [&] {
+    if (From(2368)) (*staff)->staffId = U32();
+    char name[256];
+    if (!Text(name, sizeof name, "staff name")) return false;
+    SetStaffName(staff, name);
+    if (!ReadStaffHeader(staff)) return false;
+    if (!ReadSymbols(score, staff)) return false;
+    return ReadAfterSymbols(staff, graphicObjects);
+  }();
+  if (!ok) {
+    // A free staff is ours to dispose; a score's staff goes with the score.
+    if (!score) DisposeStaffContents(staff);
+    return nullptr;
+  }
+  return staff;
+}
+
+}  // namespace native

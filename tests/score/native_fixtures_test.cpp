@@ -1,0 +1,323 @@
+// The fixture catalogue: small documents built in memory, written by the
+// fixture writer (plain and LZW-coded) into tests/score/fixtures/score_document/,
+// each read back to its golden dump beside it. Set CAVELO_UPDATE_FIXTURES=1
+// to rewrite the files and dumps after a deliberate change (then review the
+// dumps' diff).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "score/document_dump.h"
+#include "score/instrument_table.h"
+#include "score/jump_marks.h"
+#include "score/measure_attributes.h"
+#include "score/native_block_bytes.h"
+#include "score/native_reader.h"
+#include "score/score_handles.h"
+#include "score/score_maintenance.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+#include "support/score_builder.h"
+#include "support/score_native_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string kDir = std::string(CAVELO_TEST_FIXTURES) + "/score_document/";
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+TextStyle MakeStyle(int16_t font, uint8_t face, int16_t size) { return TextStyle{font, face, 0, size, {0x1000, 0x2000, 0x3000}}; }
+
+StoredBlocks* Blocks(StoredBlocks** owner) {
+  if (!*owner) *owner = new StoredBlocks;
+  return *owner;
+}
+
+void KeepBlock(StoredBlocks** owner, const char (&tag)[5], int32_t count, const Bytes& bytes) {
+  Blocks(owner)->Add(MakeTag(tag), count)->bytes = bytes;
+}
+
+NativeBytes& ChordRecordBytes(NativeBytes& b, const std::string& text) {
+  return b.U32(0).U8(0).U8(0).U8(4).U8(1).U8(0).U8(0xFF).U8(2).U8(1).U8(4).PStr(text);
+}
+
+void Minimal(ScoreBuilder& b) {
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, 161280);
+}
+
+void NotesChordsRests(ScoreBuilder& b) {
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  b.Measures(3).Signature(2, 3, 4);
+  b.Note(upper, 0, 72, 40320).Chord(upper, 80640, {76, 79, 84}, 80640).Note(upper, 161280, 74, 20160);
+  b.Note(upper, 201600, 71, 120960);
+  // A triplet: three eighths in the time of two.
+  for (int i = 0; i < 3; ++i) b.Note(lower, 13440 * i, 48 + 2 * i, 13440);
+  b.Chord(lower, 161280, {36, 43}, 161280).Note(lower, 322560, 41, 40320);
+}
+
+void TextsViewsPages(ScoreBuilder& b) {
+  Minimal(b);
+  b.Measures(2);
+  DocumentRecord* d = b.document();
+  std::strcpy(d->texts[0].text, "Suite in D");
+  d->texts[0].style = MakeStyle(3, 1, 24);
+  d->texts[0].flag = 1;
+  std::strcpy(d->texts[1].text, "A. Composer");
+  d->texts[1].style = MakeStyle(3, 2, 14);
+  std::strcpy(d->texts[2].text, "Remarks \xC3\xA9t\xC3\xA9");
+  d->texts[2].style = MakeStyle(4, 0, 10);
+  std::strcpy(d->docString1, "catalogue");
+  d->docValues[0] = 7;
+  d->creationTime = 3800000000u;
+  d->modificationTime = 3800000100u;
+  d->revisionCount = 3;
+  d->customPaper = 1;
+  d->pageRect = {0, 0, 800, 600};
+  d->paperRect = {-10, -10, 810, 610};
+  const int32_t v1 = b.AddView();
+  const int32_t v2 = b.AddView();
+  std::strcpy((*d->scoreViews)[v1].name, "Full score");
+  std::strcpy((*d->scoreViews)[v2].name, "Part");
+}
+
+void TwoScores(ScoreBuilder& b) {
+  Minimal(b);
+  (*b.score())->tempo = 96;
+  ScoreHandle second = NewDefaultScore(b.document());
+  AppendMeasures(second, 2);
+  StaffHandle staff = NewStaff(second, 0);
+  const StaffSymbol note = MakeNote(67, 80640);
+  AddSymbolToStaff(staff, &note, 0, 0);
+  (*second)->tempo = 140;
+  RefreshDirtyScore(second, kDirtyAll);
+  b.document()->currentScoreIndex = 1;
+  b.document()->currentScore = second;
+}
+
+void StaffKinds(ScoreBuilder& b) {
+  for (uint32_t kind = 0; kind < 12; ++kind) {
+    if (kind == kAudioTrackStaff) continue;  // audio tracks are read by the audio-track storage
+    StaffHandle staff = b.AddStaff(kind);
+    if (kind != kTempoStaff && kind != kLyricsLineStaff) b.Note(staff, 0, 60 + static_cast<int32_t>(kind), 40320);
+  }
+}
+
+void MarksTiesSlurs(ScoreBuilder& b) {
+  StaffHandle staff = b.AddStaff();
+  b.Measures(2).Note(staff, 0, 60, 40320).Note(staff, 40320, 62, 40320).Note(staff, 80640, 64, 80640);
+  b.Note(staff, 161280, 64, 40320).Note(staff, 201600, 65, 40320);
+  AddSymbolAttributeItem(staff, 0, 60, -2, 3, 64);   // staccato above
+  AddSymbolAttributeItem(staff, 1, 94, 0, 0, 128);   // accent below
+  AddSymbolMarkSlot(staff, 1, 0, 4, 2, false, -1);   // an added head a third up
+  SetElementLinkOut(staff, 0, 1, nullptr, kLinkSlur);
+  SetElementLinkIn(staff, 2, 1, nullptr, kLinkSlur);
+  SetSlurShape(staff, 0, 6, -8, 500, 1000, 2, 8);
+  SetElementLinkOut(staff, 2, 1, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 3, 1, nullptr, kLinkTie);
+  AddSymbolAttributeItem(staff, 4, 32, 0, 0, 0);
+  SymbolAttributeRecord* trill = GetSymbolAttributeRecordPtr(staff, 4);
+  trill->trillFlag = 1;
+  trill->trillCode = 32;
+  std::strcpy(trill->text, "tr");
+}
+
+void JumpMarksPlayOrder(ScoreBuilder& b) {
+  Minimal(b);
+  b.Measures(4);
+  ScoreHandle score = b.score();
+  auto marks = NewRecordHandle<JumpMark>(3, kJumpMarkTag);
+  JumpMark start = {};
+  start.bar = 1;
+  start.placement = kJumpAfterBar;
+  start.sign = kJumpSignRepeatStart;
+  start.kind = kJumpRepeatStart;
+  JumpMark volta = {};
+  volta.bar = 2;
+  volta.placement = kJumpAfterBar;
+  volta.kind = kJumpVoltaStart;
+  volta.condition = kPassOnEnding;
+  volta.endingFlags[0] = 1;
+  std::strcpy(volta.text, "$[$#");
+  JumpMark end = {};
+  end.bar = 2;
+  end.placement = kJumpAtEnd;
+  end.sign = kJumpSignRepeatEnd;
+  end.kind = kJumpRepeatEnd;
+  end.condition = kPassUpToLimit;
+  end.passLimit = 1;
+  (*marks)[0] = start;
+  (*marks)[1] = volta;
+  (*marks)[2] = end;
+  (*score)->jumpMarks = AsHandle(marks);
+  (*score)->jumpMarkCount = 3;
+  (*score)->lastMeasureMark = 2;
+  b.PlayOrder({0, 1, 2, 1, 3});
+  (*score)->playOrderOn = 1;
+}
+
+void Instruments(ScoreBuilder& b) {
+  StaffHandle flute = b.AddStaff();
+  StaffHandle clarinet = b.AddStaff();
+  ScoreHandle score = b.score();
+  FreeInstrumentTable(score);
+  SetInstrumentName(score, AllocateInstrument(score), "Flute");
+  const int32_t c = AllocateInstrument(score);
+  SetInstrumentName(score, c, "Clarinet in Bb");
+  GetScoreInstrument(score, c)->transposition = -2;
+  (*flute)->instrumentIndex = 0;
+  (*clarinet)->instrumentIndex = 1;
+  b.Note(flute, 0, 79, 80640).Note(clarinet, 0, 62, 80640);
+}
+
+void AttributeChanges(ScoreBuilder& b) {
+  StaffHandle staff = b.AddStaff();
+  b.Measures(3).Note(staff, 0, 60, 40320);
+  KeyRecord g;
+  MakeKeySignature(8, 1, &g);
+  SetKeyAtMeasure(b.score(), staff, 1, &g, 0);
+  ClefRecord bass;
+  MakeClef(2, &bass);
+  SetClefAtMeasure(b.score(), staff, 2, &bass, 0);
+  SetStaffMeasureEvent(staff, 7, 1, 2);
+  b.Refresh();
+}
+
+// Records the model does not hold yet, written by hand from the layout and
+// kept by the reader as stored.
+void KeptBlocks(ScoreBuilder& b) {
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, 40320);
+  const uint16_t v = kWriterVersion;
+  NativeBytes grid;
+  grid.U16(2).U8(1);
+  ChordRecordBytes(grid, "Cmaj7").U8(0);
+  KeepBlock(&(*b.score())->stored, "grid", 2, grid.Bytes());
+  NativeBytes text;
+  text.U16(1).U32(0).U32(0xFFFFFFF0).U32(40320).U32(0xFFFFFFFF).U16(3).U16(4).Style(v, 3, "", 0, 12);
+  text.U16(5).Raw({'v', 'e', 'r', 's', 'e'}).U8(1).U16(0).U32(0xFFFFFFFE);
+  KeepBlock(&(*staff)->stored, "T014", 1, text.Bytes());
+  NativeBytes diagram;
+  diagram.U16(1);
+  ChordRecordBytes(diagram, "G").U32(0).U32(0).U32(100).U32(80).U16(0).U16(0).U16(1).U8(0).U8(0).U8(0).U8(0).U8(0);
+  diagram.U32(0).U8(3).U8(2).U8(0).U8(0).U8(0).U8(3).U8(0).U8(1).U8(1).U8(1).U8(6);
+  KeepBlock(&(*staff)->stored, "diag", 1, diagram.Bytes());
+  NativeBytes tab;
+  tab.U8(1).U32(0).U16(2);
+  for (int s = 0; s < 2; ++s) tab.U8(0).U8(64 + s).U16(0).U16(0);
+  tab.U8(0).U8(0).U16(1).U16(2).U16(3).U16(4).U16(5).U32(0x41200000).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+  tab.U16(0).U8(0).U8(0).U16(0);
+  tab.U16(0).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0).U16(0);  // neck part, no string part, no tuning
+  tab.U8(0).U8(0).U8(0).U8(0).U8(0).U16(0).U16(0).U16(0).U8(0).U8(0).U16(0).U16(0).U16(0).Fill(13, 0);
+  tab.U16(0).PStr("Sans").Style(v, 0, "", 0, 10).Style(v, 0, "", 0, 10);
+  KeepBlock(&(*staff)->stored, "tabl", 0, tab.Bytes());
+  NativeBytes rule;
+  rule.U16(1).PStr("rule").U16(1).U16(2).U16(3).U16(4).U16(5);
+  rule.U8(60).U8(64).U8(0).U8(0).U8(2).U32(40320).U8(0).U8(0).U8(0).Fill(5, 0).U16(100).U8(0).U8(0);
+  rule.Fill(5, 0).U32(0).U16(0).U8(0).U8(0).U8(0).U8(0).U8(0);  // symbol without attributes
+  rule.Fill(5, 0).U8(0).U8(0).U16(0).U16(0).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+  KeepBlock(&(*staff)->stored, "rule", 1, rule.Bytes());
+  NativeBytes dynamics;
+  dynamics.U16(1).U16(5).PStr("mf").Style(v, 0, "", 0, 12).U8(0).U8(1).U32(0).U32(0).U32(10).U32(10).U16(0).U16(0);
+  dynamics.U16(0).U16(0).U16(0).U32(0).U16(0).U8(0).U8(0).U16(100).U32(0x3FFFFFFF).U8(0).U16(33).U16(66).U16(0);
+  KeepBlock(&(*staff)->stored, "dyna", 1, dynamics.Bytes());
+  NativeBytes effect;
+  effect.U16(1).PStr("Hall").PStr("").Style(v, 0, "", 0, 12).U32(0).U32(0).U32(1).U32(1).U16(0).U16(0).U8(0);
+  effect.Fill(2048, 0).Effect(v, 7, {1, 2});
+  KeepBlock(&(*staff)->stored, "effe", 1, effect.Bytes());
+}
+
+struct Fixture {
+  const char* name;
+  std::function<void(ScoreBuilder&)> build;
+};
+
+const Fixture kFixtures[] = {
+    {"minimal", Minimal},
+    {"notes_chords_rests", NotesChordsRests},
+    {"texts_views_pages", TextsViewsPages},
+    {"two_scores", TwoScores},
+    {"staff_kinds", StaffKinds},
+    {"marks_ties_slurs", MarksTiesSlurs},
+    {"jump_marks_play_order", JumpMarksPlayOrder},
+    {"instruments", Instruments},
+    {"attribute_changes", AttributeChanges},
+    {"kept_blocks", KeptBlocks},
+};
+
+bool Updating() { return std::getenv("CAVELO_UPDATE_FIXTURES") != nullptr; }
+
+TEST(NativeFixtures, EveryFixtureIsWhatTheWriterWritesAndReadsBackToItsGoldenDump) {
+  for (const Fixture& f : kFixtures) {
+    for (bool lzw : {false, true}) {
+      const std::string name = std::string(f.name) + (lzw ? "_lzw" : "") + ".mus";
+      SCOPED_TRACE(name);
+      ScoreBuilder builder;
+      f.build(builder);
+      builder.Refresh();
+      const Bytes written = WriteNativeFile(builder.document(), lzw);
+      if (Updating()) WriteFile(kDir + name, written.data(), written.size());
+      EXPECT_EQ(written, ReadFile(kDir + name)) << "the writer changed: review, then CAVELO_UPDATE_FIXTURES=1";
+      DocumentRecord document;
+      InitDocumentRecord(&document);
+      std::string error;
+      ASSERT_TRUE(LoadNativeScoreFile((kDir + name).c_str(), &document, &error)) << error;
+      const std::string dump = DumpDocument(&document);
+      DisposeDocumentContents(&document);
+      const std::string golden = kDir + f.name + ".dump";  // plain and coded read the same
+      if (Updating() && !lzw) WriteFile(golden, dump.data(), dump.size());
+      const Bytes expected = ReadFile(golden);
+      EXPECT_EQ(std::string(expected.begin(), expected.end()), dump);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The reader keeps a block's bytes exactly: it read each field of the
+// hand-written layouts, no more and no less, or what follows would not read.
+TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
+  ScoreBuilder builder;
+  KeptBlocks(builder);
+  builder.Refresh();
+  const Bytes file = WriteNativeFile(builder.document(), true);
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  std::string error;
+  ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) << error;
+  StaffHandle written = GetScoreStaff(builder.score(), 0);
+  StaffHandle read = GetScoreStaff(document.scoreList[0], 0);
+  for (const char* tag : {"T014", "diag", "tabl", "rule", "dyna", "effe"}) {
+    SCOPED_TRACE(tag);
+    const FourCharTag t = (FourCharTag{static_cast<uint8_t>(tag[0])} << 24) | (FourCharTag{static_cast<uint8_t>(tag[1])} << 16) |
+                          (FourCharTag{static_cast<uint8_t>(tag[2])} << 8) | static_cast<uint8_t>(tag[3]);
+    ASSERT_NE(nullptr, (*read)->stored->Find(t));
+    EXPECT_EQ((*written)->stored->Find(t)->bytes, (*read)->stored->Find(t)->bytes);
+    EXPECT_EQ((*written)->stored->Find(t)->count, (*read)->stored->Find(t)->count);
+  }
+  EXPECT_EQ((*builder.score())->stored->Find(MakeTag("grid"))->bytes,
+            (*document.scoreList[0])->stored->Find(MakeTag("grid"))->bytes);
+  DisposeDocumentContents(&document);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The fixture writer: the mirror of the native reader, for tests and tools
+// only. It writes a file of the newest version from a document built in
+// memory (with ScoreBuilder), plain or LZW-coded, field by field from the
+// stored layout (docs/native-format.md), sharing no code with the reader.
+// Kept blocks of the model (StoredBlocks) whose tag it knows are written
+// back as they are, so that a test can place records the model does not
+// hold yet (chord grids, text items, diagrams...).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "score/document_record.h"
+#include "score/text_style.h"
+
+constexpr uint16_t kWriterVersion = 39184;
+
+class NativeWriter {
+ public:
+  NativeWriter& U8(uint32_t v) {
+    bytes_.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  NativeWriter& U16(uint32_t v) { return U8(v >> 8).U8(v); }
+  NativeWriter& U32(uint32_t v) { return U16(v >> 16).U16(v); }
+  NativeWriter& F32(float f);
+  NativeWriter& Zeros(size_t n) {
+    bytes_.insert(bytes_.end(), n, 0);
+    return *this;
+  }
+  NativeWriter& Raw(const std::vector<uint8_t>& b) {
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return *this;
+  }
+  NativeWriter& PStr(const std::string& s);
+  NativeWriter& Style(const TextStyle& style);
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// The body of the file after the header's LZW flag, uncoded.
+std::vector<uint8_t> WriteNativeBody(DocumentRecord* document);
+// The whole file: header, signature, LZW flag, then the body (coded when lzw).
+std::vector<uint8_t> WriteNativeFile(DocumentRecord* document, bool lzw);
+// The bytes LZW-coded as the native files code them.
+std::vector<uint8_t> LzwCode(const std::vector<uint8_t>& bytes);
