@@ -135,6 +135,7 @@ int32_t FindInstrumentByName(ScoreHandle score, const char* name, int32_t exclud
 
 void SetInstrumentDefaults(ScoreHandle score, int32_t staffType, int32_t, InstrumentRecord* record) {
   if (!record) return;
+  BeginScoreChange(score);
   if (staffType == kStandardStaff) {
     record->channel = FindFreeChannel(score, -1, 0, 1);
     record->programCode = 0;
@@ -144,6 +145,7 @@ void SetInstrumentDefaults(ScoreHandle score, int32_t staffType, int32_t, Instru
     record->programCode = kDrumKitCode;
     record->percussion = 1;
   }
+  EndScoreChange(score);
 }
 
 int16_t CreateStaffInstrument(StaffHandle staff) {
@@ -216,8 +218,8 @@ int16_t FindFreeChannel(ScoreHandle score, int32_t deviceIndex, int32_t startCha
     for (int32_t i = 0; i < count; ++i) {
       const InstrumentRecord& r = Records(score)[i];
       if (!r.used || r.channel < 0 || r.channel > 15) continue;
-      // Output devices are never told apart in this program (every instrument's device index is -1).
-      if (deviceIndex >= 0 && deviceIndex < 65535 && deviceIndex != -1) continue;
+      if (deviceIndex >= 0 && deviceIndex < 65535 && FindOutputDeviceIndex(r.deviceKind, r.devicePort) != deviceIndex)
+        continue;
       used[r.channel] = true;
     }
   }
@@ -345,6 +347,7 @@ void SplitInstrumentCode(int32_t code, int16_t* bank, uint8_t* isDecimal, uint16
 
 void UpdateInstrumentBankFields(InstrumentRecord* record) {
   if (!record) return;
+  FindOutputDeviceIndex(record->deviceKind, record->devicePort);
   DecodeInstrumentCode(record->programCode, &record->bank, &record->decimalCode, &record->packedNumber,
                        &record->program);
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/time/time_services.h"
 #include "playback/jump_mark_edit.h"
+#include "playback/playback_host.h"
 #include "playback/transport.h"
 
 #include "score/score_handles.h"
@@ -127,8 +128,13 @@ void AssignLyricVerseCounts(ScoreHandle) {
 
 int16_t RebuildPlayOrder(ScoreHandle score, int16_t) {
   if (!score) return 0;
-  if (CountJumpMarks(score) > 0) SortJumpMarks(score, -1);
+  const bool marks = CountJumpMarks(score) > 0;
+  if (marks) {
+    BeginScoreChange(score);
+    SortJumpMarks(score, -1);
+  }
   BuildPlayOrder(score);
+  if (marks) EndScoreChange(score);
   AssignLyricVerseCounts(score);
   return 1;
 }

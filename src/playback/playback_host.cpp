@@ -5,6 +5,7 @@
 #include "playback/transport.h"
 #include "score/document_record.h"
 #include "score/score_host.h"
+#include "score/staff_record.h"
 
 InstalledTable<PlaybackHostProcs>& PlaybackHostTable() {
   static InstalledTable<PlaybackHostProcs> table;
@@ -14,6 +15,21 @@ InstalledTable<PlaybackHostProcs>& PlaybackHostTable() {
 bool IsStaffSungNow(StaffHandle staff) {
   const PlaybackHostProcs& host = PlaybackHost();
   return host.IsSingingEnabled && host.IsSungStaff && host.IsSingingEnabled() && host.IsSungStaff(staff);
+}
+
+void BeginScoreChange(ScoreHandle score) {
+  if (auto begin = PlaybackHost().BeginScoreChange) begin(score);
+}
+
+void EndScoreChange(ScoreHandle score) {
+  if (auto end = PlaybackHost().EndScoreChange) end(score);
+}
+
+int32_t FindOutputDeviceIndex(FourCharTag, uint32_t) { return -1; }
+
+bool IsStaffRuleDriven(StaffHandle staff) {
+  if (!staff || (*staff)->kind == kDrumStaff) return false;
+  return (*staff)->noteRuleCount > 0 || (*staff)->kind == kStaffKind8;
 }
 
 namespace {

@@ -17,6 +17,10 @@ struct PlaybackHostProcs {
   // The message hook; shows nothing in this program. [nothing]
   void (*AlertMessage)(const char* text) = nullptr;
   void (*NotifyPlaybackStartFailed)() = nullptr;
+  void (*NotifyTimingChanged)() = nullptr;
+  // The editor's change brackets.
+  void (*BeginScoreChange)(ScoreHandle score) = nullptr;
+  void (*EndScoreChange)(ScoreHandle score) = nullptr;
   // The singing voice.
   bool (*ComputeSungVoices)(ScoreHandle score, bool redo) = nullptr;  // [true]
   bool (*InvalidateSungStaves)(ScoreHandle score) = nullptr;          // [false]
@@ -37,6 +41,15 @@ class ScopedPlaybackHost : public InstalledTable<PlaybackHostProcs>::Scoped {
  public:
   explicit ScopedPlaybackHost(const PlaybackHostProcs& fake) : Scoped(PlaybackHostTable(), fake) {}
 };
+
+void BeginScoreChange(ScoreHandle score);
+void EndScoreChange(ScoreHandle score);
+// The output device of an instrument's device kind and port: never told
+// apart in this program (-1).
+int32_t FindOutputDeviceIndex(FourCharTag kind, uint32_t port);
+// Whether a staff's notes are driven by its note rules (no step hook then):
+// never for a drum staff; for others when they have rules or are of kind 8.
+bool IsStaffRuleDriven(StaffHandle staff);
 
 // A staff sung by the singing voice while singing is on: its device is not used.
 bool IsStaffSungNow(StaffHandle staff);

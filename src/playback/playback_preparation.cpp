@@ -28,7 +28,7 @@ int32_t EntryWords(ScoreHandle score) { return 1 + 2 * (*score)->jumpTargetStaff
 
 // The cache entry of a measure, or null.
 const int32_t* FindJumpTarget(ScoreHandle score, int32_t measure) {
-  Handle cache = (*score)->jumpTargetCache;
+  Handle cache = (*score)->JumpTargetCache;
   if (!cache) return nullptr;
   const int32_t words = EntryWords(score);
   const int32_t stored = GetHandleSize(cache) / static_cast<int32_t>(sizeof(int32_t)) / words;
@@ -72,7 +72,7 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
   }
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
-    (*staff)->isPlayable = IsAudible(staff) ? 1 : 0;
+    (*staff)->IsPlayable = IsAudible(staff) ? 1 : 0;
   }
   // FIXME: the dynamics curves (dynamics issue), the attribute records'
   // application to the notes and the curves' last values (staff objects
@@ -145,7 +145,7 @@ void ComputeStaffPlayMutes(ScoreHandle score) {
   auto visible = PlaybackHost().IsStaffVisibleInView;
   for (int32_t i = 0; i < n; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
-    (*staff)->silenced = (*staff)->generatedTag == 0 && viewShown && (*score)->playVisibleStavesOnly == 1 && visible &&
+    (*staff)->IsSilenced = (*staff)->generatedTag == 0 && viewShown && (*score)->playVisibleStavesOnly == 1 && visible &&
                                  !visible(document, staff)
                              ? 1
                              : 0;
@@ -154,19 +154,19 @@ void ComputeStaffPlayMutes(ScoreHandle score) {
     StaffHandle staff = GetScoreStaff(score, i);
     if (!IsDerived((*staff)->generatedTag)) continue;
     StaffHandle source = GetScoreStaff(score, (*staff)->sourceStaff);
-    (*staff)->silenced = source && (*source)->silenced == 1 ? 1 : 0;
+    (*staff)->IsSilenced = source && (*source)->IsSilenced == 1 ? 1 : 0;
   }
   for (int32_t i = 0; i < n; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
     if (!IsDerived((*staff)->generatedTag)) continue;
-    if (StaffHandle source = GetScoreStaff(score, (*staff)->sourceStaff)) (*source)->silenced = 1;
+    if (StaffHandle source = GetScoreStaff(score, (*staff)->sourceStaff)) (*source)->IsSilenced = 1;
   }
   for (int32_t i = 0; i < n; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
     if ((*staff)->generatedTag != 6) continue;
     for (int32_t k = 0; k < n; ++k) {
       StaffHandle other = GetScoreStaff(score, k);
-      if ((*other)->generatedTag == 4 && (*other)->sourceStaff == (*staff)->sourceStaff) (*staff)->silenced = 1;
+      if ((*other)->generatedTag == 4 && (*other)->sourceStaff == (*staff)->sourceStaff) (*staff)->IsSilenced = 1;
     }
   }
 }
@@ -203,7 +203,7 @@ void MarkPlayableStaves(ScoreHandle score) {
         playable = 1;
       }
     }
-    (*staff)->isPlayable = playable;
+    (*staff)->IsPlayable = playable;
   }
 }
 
@@ -288,17 +288,17 @@ void SeekStavesToPosition(ScoreHandle score, int32_t tick) {
 
 void DisposeJumpTargetCache(ScoreHandle score) {
   if (!score) return;
-  DisposeHandleRef(&(*score)->jumpTargetCache);
+  DisposeHandleRef(&(*score)->JumpTargetCache);
   (*score)->jumpTargetCount = 0;
 }
 
 void AddJumpTarget(ScoreHandle score, int32_t measure) {
   if (!score || FindJumpTarget(score, measure)) return;
-  if (!(*score)->jumpTargetCache) return;
+  if (!(*score)->JumpTargetCache) return;
   const int32_t words = EntryWords(score);
   const int32_t count = (*score)->jumpTargetCount;
   if (count >= INT16_MAX) return;
-  Handle cache = (*score)->jumpTargetCache;
+  Handle cache = (*score)->JumpTargetCache;
   SetHandleSize(cache, (count + 1) * words * static_cast<int32_t>(sizeof(int32_t)));
   if (MemError() != noErr) return;
   int32_t* entry = reinterpret_cast<int32_t*>(*cache) + count * words;
@@ -316,8 +316,8 @@ void BuildJumpTargetCache(ScoreHandle score) {
   if (!score) return;
   DisposeJumpTargetCache(score);
   (*score)->jumpTargetStaffCount = (*score)->staffCount;
-  (*score)->jumpTargetCache = NewHandleTagged(0, kJumpTargetTag);
-  if (!(*score)->jumpTargetCache) return;
+  (*score)->JumpTargetCache = NewHandleTagged(0, kJumpTargetTag);
+  if (!(*score)->JumpTargetCache) return;
   ForEachJumpTargetMeasure(score, [](ScoreHandle s, int32_t measure) { AddJumpTarget(s, measure); });
 }
 

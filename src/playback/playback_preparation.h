@@ -7,7 +7,7 @@
 
 #include "score/score_record.h"
 
-// The jump-target cache lives in the score (jumpTargetCache): per entry a
+// The jump-target cache lives in the score (JumpTargetCache): per entry a
 // measure, then for each staff the symbol index and symbol time at its
 // start, as 32-bit values.
 int16_t PreparePlayback(ScoreHandle score, int16_t mode);

@@ -36,7 +36,7 @@ int32_t StepStaffCount() {
   return std::min<int32_t>(Transport().StaffCount, (*score)->staffCount);
 }
 
-bool IsHeard(StaffHandle staff) { return (*staff)->isPlayable && !(*staff)->silenced && !IsStaffSungNow(staff); }
+bool IsHeard(StaffHandle staff) { return (*staff)->IsPlayable && !(*staff)->IsSilenced && !IsStaffSungNow(staff); }
 
 void ClearPending(StaffPlayState& state) {
   for (PendingNote& note : state.PendingNotes) {
@@ -190,9 +190,8 @@ void CallStaffStepHooks() {
   for (int32_t i = 0; i < staves; ++i) {
     StaffHandle staff = PlayingStaff(i);
     StaffPlayState& state = (*staff)->playState;
-    if (!(*staff)->isPlayable || (*staff)->silenced || !state.callbacks.StepHook) continue;
-    const bool ruleDriven = (*staff)->kind != kDrumStaff && ((*staff)->noteRuleCount > 0 || (*staff)->kind == kStaffKind8);
-    if (!ruleDriven) state.callbacks.StepHook(staff, &state);
+    if (!(*staff)->IsPlayable || (*staff)->IsSilenced || !state.callbacks.StepHook) continue;
+    if (!IsStaffRuleDriven(staff)) state.callbacks.StepHook(staff, &state);
   }
 }
 

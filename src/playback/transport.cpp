@@ -343,7 +343,11 @@ void NotifyTempoChanged(ScoreHandle score) {
     DisposeRecordHandle(plain);
   }
   (*score)->dirtyBits |= 5;
+  const bool playing = IsDocumentPlaying(score);
+  if (playing) BeginScoreChange(score);
   if (auto invalidate = PlaybackHost().InvalidateSungStaves) invalidate(score);
+  if (playing) EndScoreChange(score);
+  if (auto notify = PlaybackHost().NotifyTimingChanged) notify();
 }
 
 void ServicePlaybackInModalLoop() {}

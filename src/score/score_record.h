@@ -87,7 +87,7 @@ struct ScoreRecord {
   uint8_t loopPlayback;
   uint8_t playVisibleStavesOnly;
   int32_t playbackDelay;  // 5 ms units
-  Handle jumpTargetCache;  // 'T042', built at preparation, freed at the stop
+  Handle JumpTargetCache;  // 'T042', built at preparation, freed at the stop
   int16_t jumpTargetCount;
   int16_t jumpTargetStaffCount;
   int16_t rememberedMeasure;

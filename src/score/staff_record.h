@@ -113,8 +113,9 @@ struct StaffRecord {
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
   // Written by playback's preparation: stepped by the sequencer, and
-  // stepped without its symbols being scheduled (`silenced` above).
-  uint8_t isPlayable;
+  // stepped without its symbols being scheduled.
+  uint8_t IsPlayable;
+  uint8_t IsSilenced;
   StaffPlayState playState;
   StoredBlocks* stored;  // owned; the native file's blocks of the staff kept as read
 };
