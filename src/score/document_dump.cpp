@@ -241,7 +241,8 @@ std::string DumpDocument(const DocumentRecord* d) {
   out.Line(1, "paper custom %d page %d %d %d %d paper %d %d %d %d", d->customPaper, d->pageRect.left,
            d->pageRect.top, d->pageRect.right, d->pageRect.bottom, d->paperRect.left, d->paperRect.top,
            d->paperRect.right, d->paperRect.bottom);
-  out.Line(1, "duration rule %u identifier %d", d->durationRule, d->lastIdentifier);
+  out.Line(1, "duration rule %u identifier %d extra %d bytes %d", d->durationRule, d->lastIdentifier, d->extraValue,
+           d->extraData ? GetHandleSize(d->extraData) : 0);
   const int32_t views = RecordCount(d->scoreViews);
   out.Line(1, "views %d current %d saved %d", views, d->currentViewIndex, d->savedViewIndex);
   for (int32_t v = 0; v < views; ++v) {

@@ -45,6 +45,7 @@ void DisposeDocumentContents(DocumentRecord* document) {
   DisposeRecordHandle(document->scoreViews);
   DisposeRecordHandle(document->mainLayoutState.measureTable);
   DisposeStoredBlocks(&document->stored);
+  DisposeHandleRef(&document->extraData);
   DisposeHandleRef(&document->engravePositions);
   InitDocumentRecord(document);
 }

@@ -76,6 +76,7 @@ struct DocumentRecord {
   uint32_t modificationTime;
   uint32_t revisionCount;
   int16_t extraValue;
+  Handle extraData;  // 'T015': stored bytes the player does not use
   StoredBlocks* stored;  // owned: page settings, effect settings, extra data
 };
 

@@ -281,11 +281,11 @@ bool ReadScoreViews(DocumentRecord* document) {
     if (measures > 0) {
       view->measureTable = NewRecordHandle<MeasureEntry>(measures, MakeTag("telt"));
       if (!view->measureTable) return Fail("view measures (no memory)");
-      if (!ReadMeasureTableEntries(*view->measureTable, measures)) return false;
+      if (!ReadMeasureTable(*view->measureTable, measures)) return false;
       view->measureCount = static_cast<int16_t>(measures);
     }
     uint8_t engrave[40];
-    if (!ReadEngraveSettingsBlock(engrave, sizeof engrave)) return false;
+    if (!ReadScoreEngraveSettings(engrave, sizeof engrave)) return false;
     ScoreFormatRecord format;
     SetDefaultScoreFormat(&format);
     if (!ReadScoreFormat(&format)) return Fail("view format");
@@ -487,8 +487,13 @@ bool ReadDocumentSection(DocumentRecord* document) {
   }
   if (From(1793)) {
     document->extraValue = I16();
-    Keep keep(&document->stored, MakeTag("T015"));
-    if (!LengthData(nullptr, "extra data")) return false;
+    std::vector<uint8_t> extra;
+    if (!LengthData(&extra, "extra data")) return false;
+    if (!extra.empty()) {
+      document->extraData = NewHandleTagged(static_cast<int32_t>(extra.size()), MakeTag("T015"));
+      if (!document->extraData) return Fail("extra data (no memory)");
+      std::memcpy(*document->extraData, extra.data(), extra.size());
+    }
   }
   if (!Check("document tail")) return false;
   SelectCurrentScore(document, current);

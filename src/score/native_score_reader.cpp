@@ -28,7 +28,7 @@ namespace native {
 
 // ---- Shared blocks ----
 
-bool ReadMeasureTableEntries(void* entries, int32_t count) {
+bool ReadMeasureTable(void* entries, int32_t count) {
   auto* table = static_cast<MeasureEntry*>(entries);
   for (int32_t i = 0; i < count; ++i) {
     MeasureEntry& e = table[i];
@@ -94,7 +94,7 @@ bool ReadMeasureTableEntries(void* entries, int32_t count) {
   return true;
 }
 
-bool ReadEngraveSettingsBlock(uint8_t* settings, int32_t size) {
+bool ReadScoreEngraveSettings(uint8_t* settings, int32_t size) {
   if (size < 2) return false;
   settings[0] = U8();
   settings[1] = U8();
@@ -328,9 +328,10 @@ bool ReadJumpMark(ScoreHandle score) {
 
 // ---- Range definitions and lists ----
 
-bool ReadRangeListInto(ScoreHandle score, uint32_t kind, StoredBlocks** owner) {
+// The list, or null (the failure noted) when it cannot be read.
+RangeList ReadRangeList(uint32_t kind, StoredBlocks** owner) {
   RangeList list = NewRangeList(kind);
-  if (!list) return Fail("range list (no memory)");
+  if (!list) return Fail("range list (no memory)"), nullptr;
   auto* header = reinterpret_cast<RangeListHeader*>(*list);
   header->sizeA = U16();
   header->sizeB = U16();
@@ -367,10 +368,13 @@ bool ReadRangeListInto(ScoreHandle score, uint32_t kind, StoredBlocks** owner) {
       if (!ReadEffectEntry(entry.get())) ok = Fail(std::string("range effect (") + InstrumentBlockError() + ")");
     }
   }
-  if (!ok) {
-    DisposeRangeList(&list);
-    return false;
-  }
+  if (!ok) DisposeRangeList(&list);
+  return list;
+}
+
+bool ReplaceRangeList(ScoreHandle score, uint32_t kind) {
+  RangeList list = ReadRangeList(kind, &(*score)->stored);
+  if (!list) return false;
   Handle& target = kind ? (*score)->markRangeList : (*score)->rangeList;
   DisposeRangeList(&target);
   target = list;
@@ -447,6 +451,31 @@ bool ReadRangeDefinition(ScoreHandle score) {
   return Check("range definition");
 }
 
+// FIXME: patterns become PatternRecords with the accompaniment patterns
+// (patterns issue); their bytes stay in the kept block meanwhile.
+bool ReadPattern() {
+  if (From(2128)) U8();
+  if (!Layout("P wwww", "pattern")) return false;
+  const int32_t tracks = Count(U16(), kMaxRecords, "pattern tracks");
+  if (tracks < 0) return false;
+  for (int32_t t = 0; t < tracks; ++t) {
+    if (!Layout("P w 2x", "pattern track")) return false;
+    const int32_t notes = Count(I16(), kMaxRecords, "pattern notes");
+    if (notes < 0) return false;
+    Handle table = nullptr;
+    int16_t attrCount = 0;
+    for (int32_t n = 0; n < notes; ++n) {
+      StaffSymbol symbol;
+      if (!ReadSymbolWithAttributes(nullptr, n, &symbol, From(2128) ? &table : nullptr, &attrCount)) {
+        FreeAttributeTable(&table, &attrCount);
+        return Fail(std::string("pattern note: ") + SymbolReadError());
+      }
+    }
+    FreeAttributeTable(&table, &attrCount);
+  }
+  return true;
+}
+
 bool ReadPatterns(ScoreHandle score) {
   Keep keep(&(*score)->stored, MakeTag("T147"));
   const int32_t count = Count(U16(), kMaxRecords, "patterns");
@@ -454,26 +483,20 @@ bool ReadPatterns(ScoreHandle score) {
   keep.SetCount(count);
   for (int32_t p = 0; p < count; ++p) {
     Where where("pattern " + std::to_string(p + 1));
-    if (From(2128)) U8();
-    if (!Layout("P wwww", "pattern")) return false;
-    const int32_t tracks = Count(U16(), kMaxRecords, "pattern tracks");
-    if (tracks < 0) return false;
-    for (int32_t t = 0; t < tracks; ++t) {
-      if (!Layout("P w 2x", "pattern track")) return false;
-      const int32_t notes = Count(I16(), kMaxRecords, "pattern notes");
-      if (notes < 0) return false;
-      Handle table = nullptr;
-      int16_t attrCount = 0;
-      for (int32_t n = 0; n < notes; ++n) {
-        StaffSymbol symbol;
-        if (!ReadSymbolWithAttributes(nullptr, n, &symbol, From(2128) ? &table : nullptr, &attrCount)) {
-          FreeAttributeTable(&table, &attrCount);
-          return Fail(std::string("pattern note: ") + SymbolReadError());
-        }
-      }
-      FreeAttributeTable(&table, &attrCount);
-    }
+    if (!ReadPattern()) return false;
   }
+  return true;
+}
+
+// FIXME: rehearsal marks become records with the rehearsal marks' editing
+// (ranges issue); their bytes stay in the kept block meanwhile.
+bool ReadRehearsalMarks(ScoreHandle score) {
+  Keep keep(&(*score)->stored, MakeTag("rehe"));
+  const int32_t marks = Count(U16(), kMaxRecords, "rehearsal marks");
+  if (marks < 0) return false;
+  keep.SetCount(marks);
+  for (int32_t i = 0; i < marks; ++i)
+    if (!Layout("P w b 15x", "rehearsal mark")) return false;
   return true;
 }
 
@@ -664,7 +687,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
       Where where("range definition " + std::to_string(i + 1));
       if (!ReadRangeDefinition(score)) return false;
     }
-    if (From(768) && !ReadRangeListInto(score, 0, &(*score)->stored)) return false;
+    if (From(768) && !ReplaceRangeList(score, 0)) return false;
   }
   // Instruments.
   {
@@ -713,7 +736,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
         return Fail("mark ranges (no memory)");
     }
     NormaliseRanges((*score)->markRangeList);
-  } else if (!ReadRangeListInto(score, 1, &(*score)->stored)) {
+  } else if (!ReplaceRangeList(score, 1)) {
     return false;
   }
   if (!From(1552)) {
@@ -760,7 +783,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     MeasureTableHandle table = (*score)->measureTables[0];
     if (count > RecordCount(table)) return Fail("measure table (no memory)");
     if (From(1552)) {
-      if (!ReadMeasureTableEntries(*table, count)) return false;
+      if (!ReadMeasureTable(*table, count)) return false;
     } else {
       for (int32_t i = 0; i < count; ++i) (*table)[i].widthFactor = U16();
       if (From(800))
@@ -778,18 +801,13 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
   }
   (*score)->layoutByteB = U8();
   if (From(1920)) {
-    if (!ReadEngraveSettingsBlock((*score)->engraveSettings, sizeof (*score)->engraveSettings)) return false;
+    if (!ReadScoreEngraveSettings((*score)->engraveSettings, sizeof (*score)->engraveSettings)) return false;
     if (!ReadPageObjects(score)) return false;
   }
   if (From(2320) && !ReadStaffGroupsBlock(&(*score)->stored)) return false;
   if (From(2336)) {
     if (!ReadScoreFormat(&(*score)->format)) return Fail("score format");
-    Keep keep(&(*score)->stored, MakeTag("rehe"));
-    const int32_t marks = Count(U16(), kMaxRecords, "rehearsal marks");
-    if (marks < 0) return false;
-    keep.SetCount(marks);
-    for (int32_t i = 0; i < marks; ++i)
-      if (!Layout("P w b 15x", "rehearsal mark")) return false;
+    if (!ReadRehearsalMarks(score)) return false;
   }
   if (From(2352)) {
     RehearsalSettings& r = (*score)->rehearsalSettings;

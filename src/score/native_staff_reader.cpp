@@ -97,7 +97,8 @@ bool ReadSymbols(ScoreHandle score, StaffHandle staff) {
   for (int64_t i = 0; i < count; ++i) {
     // The array grows as the symbols arrive, never by the stored count.
     if (kept >= RecordCount((*staff)->symbols)) {
-      const int32_t size = kept + kSymbolBlock;
+      const int64_t left = count - i;
+      const int32_t size = kept + static_cast<int32_t>(left < kSymbolBlock ? left : kSymbolBlock);
       if (!(*staff)->symbols) (*staff)->symbols = NewRecordHandle<StaffSymbol>(size, MakeTag("T061"));
       else if (!ResizeRecordHandle((*staff)->symbols, size)) return Fail("symbols (no memory)");
       if (!(*staff)->symbols) return Fail("symbols (no memory)");
@@ -377,6 +378,16 @@ bool ReadMeasureAttributes(StaffHandle staff) {
   return true;
 }
 
+// Control curves: a list ended by a zero code. No stored layout of a curve
+// is known, so a list with a curve is refused rather than misread.
+// FIXME: curves are read into the staff's control curves once their stored
+// layout is settled (control curves issue).
+bool ReadStaffCurves() {
+  const uint32_t code = U32();
+  if (Failed()) return Fail("control curves");
+  return code == 0 ? true : Fail("control curves (a curve of an unknown layout)");
+}
+
 // ---- The voice block ----
 
 bool RawWithoutLzw(const char* part) {
@@ -394,7 +405,9 @@ bool IsSung(StaffHandle staff) {
   return (*staff)->kind == kFourLineStaff;
 }
 
-bool ReadVoiceBlock(StaffHandle staff) {
+// FIXME: the voice block's parameters and fragments become the staff's
+// voice records with the singing voice (voice issue); kept as stored.
+bool ReadVoiceData(StaffHandle staff) {
   Keep keep(&(*staff)->stored, MakeTag("vxpr"));
   const uint8_t presence = U8();
   if (presence == 2 || !IsSung(staff)) return Check("voice");
@@ -486,10 +499,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
   if (From(1536) && !ReadNoteRules(staff)) return false;
   if (From(1552) && !ReadDynamics(staff)) return false;
   if (From(1584) && !ReadStaffEffects(staff)) return false;
-  if (From(1552)) {
-    Where where("measure attributes");
-    if (!ReadMeasureAttributes(staff)) return false;
-  }
+  if (From(1552) && !ReadMeasureAttributes(staff)) return false;
   {
     Keep keep(&(*staff)->stored, MakeTag("play"));
     if (!Layout("ww bb w bb", "staff playback")) return false;
@@ -507,8 +517,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
       U8();
       char charset[32];
       if (!PStr(charset, sizeof charset, "staff character set")) return false;
-      // Control curves: a list ended by a zero code; no other layout is known.
-      if (U32() != 0) return Fail("control curves (a curve of an unknown layout)");
+      if (!ReadStaffCurves()) return false;
     }
     if (!Check("staff options")) return false;
   }
@@ -516,7 +525,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
     Keep keep(&(*staff)->stored, MakeTag("stfy"));
     if (!Layout("bb bbbb", "staff options")) return false;
   }
-  if (From(1840) && !ReadVoiceBlock(staff)) return false;
+  if (From(1840) && !ReadVoiceData(staff)) return false;
   if (From(2320) && !ReadStaffMeasureEvents(staff)) return Fail("staff measure events");
   {
     Keep keep(&(*staff)->stored, MakeTag("stft"));

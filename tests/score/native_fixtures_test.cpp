@@ -90,6 +90,9 @@ void TextsViewsPages(ScoreBuilder& b) {
   d->creationTime = 3800000000u;
   d->modificationTime = 3800000100u;
   d->revisionCount = 3;
+  d->extraValue = -5;
+  d->extraData = NewHandleTagged(3, MakeTag("T015"));
+  std::memcpy(*d->extraData, "xyz", 3);
   d->customPaper = 1;
   d->pageRect = {0, 0, 800, 600};
   d->paperRect = {-10, -10, 810, 610};
@@ -317,6 +320,37 @@ TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
   }
   EXPECT_EQ((*builder.score())->stored->Find(MakeTag("grid"))->bytes,
             (*document.scoreList[0])->stored->Find(MakeTag("grid"))->bytes);
+  DisposeDocumentContents(&document);
+}
+
+}  // namespace
+
+namespace {
+
+// Measure repeats (pitch bytes 252, 253): one that follows an equal one it
+// is chorded to replaces it.
+TEST(NativeFixtures, RepeatedMeasureRepeatsFoldIntoOne) {
+  ScoreBuilder builder;
+  StaffHandle staff = builder.AddStaff();
+  builder.Measures(3).Note(staff, 0, 60, 161280);
+  StaffSymbol repeat = MakeNote(60, 161280);
+  repeat.pitch = static_cast<int8_t>(252);
+  ASSERT_GE(InsertStaffSymbol(staff, 1), 0);
+  repeat.flags = chordNext;
+  *GetStaffSymbol(staff, 1) = repeat;
+  ASSERT_GE(InsertStaffSymbol(staff, 2), 0);
+  repeat.flags = 0;
+  *GetStaffSymbol(staff, 2) = repeat;
+  const int32_t written = (*staff)->symbolCount;
+  const Bytes file = WriteNativeFile(builder.document(), false);
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  std::string error;
+  ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) << error;
+  StaffHandle read = GetScoreStaff(document.scoreList[0], 0);
+  ASSERT_EQ(written - 1, (*read)->symbolCount);
+  EXPECT_EQ(static_cast<int8_t>(252), GetStaffSymbol(read, 1)->pitch);
+  EXPECT_EQ(0, GetStaffSymbol(read, 1)->flags & chordNext);
   DisposeDocumentContents(&document);
 }
 

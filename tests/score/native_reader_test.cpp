@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "score/document_dump.h"
+#include "score/score_stream.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
 
@@ -30,12 +34,201 @@ TEST(NativeReader, SmallScoreRoundTrips) {
   ScoreBuilder b;
   StaffHandle staff = b.AddStaff();
   b.Measures(2).Note(staff, 0, 60, 40320).Chord(staff, 40320, {64, 67}, 80640);
-  for (bool lzw : {false, true}) {
-    SCOPED_TRACE(lzw);
+  std::string error;
+  const std::string plain = ReadAndDump(WriteNativeFile(b.document(), false), &error);
+  EXPECT_EQ("", error);
+  EXPECT_EQ(plain, ReadAndDump(WriteNativeFile(b.document(), true), &error));
+  EXPECT_NE(std::string::npos, plain.find("1 tick 40320 note 67 duration 80640 chord")) << plain;
+}
+
+}  // namespace
+
+namespace {
+
+Bytes MinimalFile(bool lzw) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, 40320);
+  return WriteNativeFile(b.document(), lzw);
+}
+
+// ---- The writer, pinned by hand-checked bytes ----
+
+TEST(NativeWriter, MatchesHandCheckedBytes) {
+  const Bytes file = MinimalFile(true);
+  const Bytes header = {'G', 'A', 'M', 'L', 0x99, 0x10, 0x0A, 'G', 0x0D, 'A', 0x0A, 0x0D, 'M', 0xFF, 'L', 0x82, 1};
+  EXPECT_EQ(header, Bytes(file.begin(), file.begin() + 17));
+  EXPECT_EQ((Bytes{0x20, 0xC0, 0x08, 0x20}), LzwCode({'A', 'A', 'A', 'A'}));
+  // Font 3, no name, a skipped byte, bold, 12.0 as a float, colour.
+  EXPECT_EQ((Bytes{0, 3, 0, 0, 1, 0x41, 0x40, 0, 0, 0, 1, 0, 2, 0, 3}),
+            NativeWriter().Style(TextStyle{3, 1, 0, 12, {1, 2, 3}}).Bytes());
+  ScoreBuilder b;
+  std::strcpy(b.document()->texts[0].text, "Hi");
+  b.document()->texts[0].style = TextStyle{3, 0, 0, 12, {0, 0, 0}};
+  b.document()->originC = 0x1234;
+  const Bytes plain = WriteNativeFile(b.document(), false);
+  EXPECT_EQ(0, plain[16]);  // not coded
+  // The origin fields, then the title block: "Hi", font 3, no name, 12.0.
+  EXPECT_EQ((Bytes{0, 0, 0x12, 0x34, 2, 'H', 'i', 0, 3, 0, 0, 0, 0x41, 0x40, 0, 0}),
+            Bytes(plain.begin() + 17, plain.begin() + 33));
+  EXPECT_EQ((Bytes{'G', 'A', 'M', 'L'}), Bytes(plain.end() - 4, plain.end()));  // the trailer
+}
+
+// ---- Damage ----
+
+class DocumentLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitDocumentRecord(&current_);
+    const Bytes good = MinimalFile(false);
     std::string error;
-    const std::string dump = ReadAndDump(WriteNativeFile(b.document(), lzw), &error);
-    EXPECT_EQ("", error);
-    std::printf("%s", dump.c_str());
+    ASSERT_TRUE(LoadNativeScoreBytes(good.data(), good.size(), &current_, &error)) << error;
+    before_ = DumpDocument(&current_);
+  }
+  void TearDown() override { DisposeDocumentContents(&current_); }
+
+  // A damaged file fails, says why, and leaves the loaded document alone.
+  std::string Refused(const Bytes& file) {
+    std::string error;
+    EXPECT_FALSE(LoadNativeScoreBytes(file.data(), file.size(), &current_, &error));
+    EXPECT_NE("", error);
+    EXPECT_EQ(before_, DumpDocument(&current_));
+    return error;
+  }
+
+  DocumentRecord current_;
+  std::string before_;
+};
+
+TEST_F(DocumentLoad, DamagedHeadersTrailersAndCodes) {
+  const Bytes good = MinimalFile(false);
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"bad magic", [](Bytes& b) { b[0] = 'X'; }, "bad magic"},
+      {"line ends altered", [](Bytes& b) { b[8] = 0x0A; }, "bad signature"},
+      {"newer version", [](Bytes& b) { b[4] = 0x99, b[5] = 0x11; }, "newer than this program"},
+      {"bad trailer", [](Bytes& b) { b.back() = 'X'; }, "trailer"},
+      {"empty", [](Bytes& b) { b.clear(); }, "header"},
+      {"LZW garbage", [](Bytes& b) {
+         b.resize(17);
+         b[16] = 1;
+         for (int i = 0; i < 4000; ++i) b.push_back(static_cast<uint8_t>(i * 97 + 13));
+       }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = good;
+    c.damage(file);
+    EXPECT_NE(std::string::npos, Refused(file).find(c.says));
+  }
+}
+
+TEST_F(DocumentLoad, TruncatedAnywhereFailsNamingThePart) {
+  for (bool lzw : {false, true}) {
+    const Bytes good = MinimalFile(lzw);
+    for (size_t cut = 0; cut < good.size(); cut += lzw ? 11 : 13) {
+      SCOPED_TRACE(cut);
+      Refused(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+  }
+  // The part is named: this cut falls inside the staff's symbols.
+  const Bytes good = MinimalFile(false);
+  const std::string error = Refused(Bytes(good.begin(), good.begin() + 1500));
+  EXPECT_NE(std::string::npos, error.find("score 1, staff 1")) << error;
+}
+
+TEST_F(DocumentLoad, EverySixteenBitFieldSetHugeOrNegativeReadsOrFailsCleanly) {
+  const Bytes good = MinimalFile(false);
+  // Every third offset: both alignments, and each value at either.
+  for (size_t at = 17; at + 1 < good.size(); at += 3) {
+    for (uint16_t value : {at % 2 ? 0xFFFF : 0x8000}) {
+      Bytes file = good;
+      file[at] = static_cast<uint8_t>(value >> 8);
+      file[at + 1] = static_cast<uint8_t>(value);
+      DocumentRecord document;
+      InitDocumentRecord(&document);
+      std::string error;
+      if (LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) DumpDocument(&document);
+      DisposeDocumentContents(&document);
+    }
+  }
+  EXPECT_EQ(before_, DumpDocument(&current_));
+}
+
+TEST_F(DocumentLoad, ScoreCountAndCurrentIndexAreChecked) {
+  // Two scores, the second current: the count and index sit just before the first score.
+  ScoreBuilder b;
+  b.AddStaff();
+  NewDefaultScore(b.document());
+  b.document()->currentScoreIndex = 1;
+  Bytes file = WriteNativeFile(b.document(), false);
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  std::string error;
+  ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) << error;
+  EXPECT_EQ(1, document.currentScoreIndex);
+  EXPECT_EQ(document.scoreList[1], document.currentScore);
+  DisposeDocumentContents(&document);
+  // Find the count (00 02) followed by the index (00 01) and make the index 2.
+  const Bytes pattern = {0, 2, 0, 1, 0, 72};
+  auto at = std::search(file.begin(), file.end(), pattern.begin(), pattern.end());
+  ASSERT_NE(file.end(), at);
+  at[3] = 2;
+  EXPECT_NE(std::string::npos, Refused(file).find("score count"));
+}
+
+TEST(NativeReader, VersionZeroReadsAsTheNewest) {
+  Bytes file = MinimalFile(true);
+  file[4] = file[5] = 0;
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  std::string error;
+  ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) << error;
+  EXPECT_EQ(kNewestFileVersion, document.fileVersion);
+  DisposeDocumentContents(&document);
+}
+
+}  // namespace
+
+namespace {
+
+// The header's fields by version: which of signature and LZW flag follow.
+TEST(NativeReader, HeaderFieldsByVersion) {
+  const Bytes signature = {0x0A, 'G', 0x0D, 'A', 0x0A, 0x0D, 'M', 0xFF, 'L', 0x82};
+  struct Case {
+    uint16_t version;
+    int signature;  // 0 none, 1 the signature, 2 one whose first line end became CR LF
+    bool withFlag;
+    uint16_t readAs;
+    const char* failsIn;  // the part the short body fails in
+  };
+  const Case cases[] = {
+      {37888, 1, true, 2368, "document texts"},
+      {803, 1, true, 803, "document texts"},
+      {803, 2, true, 803, "bad signature"},
+      {802, 0, true, 802, "document texts"},
+      {800, 0, false, 800, "document texts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Bytes file = {'D', 'O', 'V', 'O', static_cast<uint8_t>(c.version >> 8), static_cast<uint8_t>(c.version)};
+    if (c.signature) file.insert(file.end(), signature.begin(), signature.end());
+    if (c.signature == 2) file.insert(file.begin() + 6, 0x0D);
+    if (c.withFlag) file.push_back(0);
+    file.push_back(3);  // a title "ab" cut short
+    file.push_back('a');
+    ASSERT_TRUE(OpenBytesFileStream(file.data(), file.size()));
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    EXPECT_FALSE(ReadScoreDocument(&document));
+    CloseStream();
+    EXPECT_NE(std::string::npos, std::string(NativeReadError()).find(c.failsIn)) << NativeReadError();
+    EXPECT_EQ(c.readAs, document.fileVersion);
+    DisposeDocumentContents(&document);
   }
 }
 

@@ -15,15 +15,7 @@ ScoreBuilder::ScoreBuilder() {
   }
 }
 
-ScoreBuilder::~ScoreBuilder() {
-  while (document_.scoreCount > 0) RemoveScoreObject(&document_, document_.scoreList[0]);
-  if (document_.scoreViews) {
-    for (int32_t v = 0; v < RecordCount(document_.scoreViews); ++v)
-      DisposeRecordHandle((*document_.scoreViews)[v].measureTable);
-    DisposeRecordHandle(document_.scoreViews);
-  }
-  DisposeRecordHandle(document_.mainLayoutState.measureTable);
-}
+ScoreBuilder::~ScoreBuilder() { DisposeDocumentContents(&document_); }
 
 ScoreBuilder& ScoreBuilder::Measures(int32_t count) {
   RefreshDirtyScore(score_, kDirtyAll);

@@ -398,7 +398,11 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
   w.U16(static_cast<uint32_t>(d->scoreCount)).U16(static_cast<uint16_t>(d->currentScoreIndex));
   for (int32_t i = 0; i < d->scoreCount; ++i) ScoreBytes(w, d->scoreList[i]);
   w.U8(d->docByte2).U8(1).U32(d->creationTime).U32(d->timeC).U32(d->modificationTime);
-  w.U16(d->revisionCount ? d->revisionCount - 1 : 0).U16(static_cast<uint16_t>(d->extraValue)).U32(0).Zeros(4);
+  w.U16(d->revisionCount ? d->revisionCount - 1 : 0).U16(static_cast<uint16_t>(d->extraValue));
+  const int32_t extra = d->extraData ? GetHandleSize(d->extraData) : 0;
+  w.U32(static_cast<uint32_t>(extra));
+  for (int32_t i = 0; i < extra; ++i) w.U8(static_cast<uint8_t>((*d->extraData)[i]));
+  w.Zeros(4);
   w.U16(0).U8(0).U16(0).U16(0).U8(0).U16(0).U16(0).U8(0).U16(0).U8(0).U16(0).U16(0).U8(0).U16(100).Zeros(32);
   w.U16(0);  // no effect levels
   w.U8('G').U8('A').U8('M').U8('L');

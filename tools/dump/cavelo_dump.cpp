@@ -47,6 +47,12 @@ int main(int argc, char** argv) {
   // The score stream opens absolute paths.
   char absolute[4096];
   const char* path = realpath(argv[1], absolute) ? absolute : argv[1];
+  FILE* probe = std::fopen(path, "rb");
+  if (!probe) {
+    std::fprintf(stderr, "cavelo-dump: %s: cannot open\n", argv[1]);
+    return 1;
+  }
+  std::fclose(probe);
   const std::vector<uint8_t> head = Head(path);
   for (const Reader& reader : kReaders) {
     if (!reader.Recognises(head)) continue;

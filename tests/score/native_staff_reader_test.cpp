@@ -1,0 +1,111 @@
+// The staff level of an older file, written by hand from the layout at
+// version 1500: the branches the fixture writer (newest version) never takes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "score/key_signatures.h"
+#include "score/native_block_bytes.h"
+#include "score/native_reader_internal.h"
+#include "score/read_bytes_stream.h"
+#include "score/staff_symbols.h"
+#include "support/score_builder.h"
+
+namespace {
+
+class VersionScope {
+ public:
+  explicit VersionScope(uint16_t v) : saved_(CurrentFileVersion) { CurrentFileVersion = v; }
+  ~VersionScope() { CurrentFileVersion = saved_; }
+
+ private:
+  uint16_t saved_;
+};
+
+// A version-1500 staff of the kind with the given symbols (each 22 bytes at 1500).
+std::vector<uint8_t> Staff1500(int16_t kind, const std::vector<std::vector<uint8_t>>& symbols) {
+  NativeBytes b;
+  b.U16(static_cast<uint16_t>(kind)).PStr("Old");
+  b.U8(0).U8(1).U16(0);                 // display option, play, instrument 0
+  b.U8(1).U8(0x21).U8(0).U8(0).U8(2);   // hidden, two layout values, options, lines 2 (becomes 3)
+  b.U8(0).U16(4);                       // before 1872: options byte, ratio
+  b.Style(1500, 3, "Times bold", 0, 12).U16(0).U8(0).U16(0xFFFF).U8(0);  // text style, neck id -1
+  b.U16(0).U16(0).U16(0).U16(0).U16(20).Fill(4, 0).U8(0);
+  b.U16(static_cast<uint16_t>(symbols.size()));
+  for (const auto& s : symbols) b.Raw(s);
+  b.U8(0).U8(0);                        // options; one byte copied into seven
+  b.U16(0).Style(1500, 0, "", 0, 12).U16(0).U16(0);  // no texts, staff style, no diagrams, no graphics
+  // The tablature block: inside 769..1871 even a zero present byte goes on.
+  b.U8(0).U16(0).U16(0).U8(0).U8(0);    // sub-type, no strings, two bytes
+  b.U16(1).U16(2).U16(3).U16(4).U16(5).U16(10).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+  b.U16(0).U8(0).U8(0).U16(0);          // from 769, then the u16
+  b.U16(0).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0);  // the neck part from 802
+  b.U8(0).U8(0).U8(0).U8(0).U8(0).U16(0).U16(0).U16(0).U8(0).U8(0).Fill(6, 0).Fill(13, 0);
+  b.U8(0).Style(1500, 0, "", 0, 12).U8(0).U16(0);  // band flag, band style, u8, u16
+  b.U16(1).U16(0).U8(0).U8(0).U16(0).U8(0).U8(0);  // playback settings
+  b.U8(0).U8(0).U8(0);                  // before 1873: three options only
+  b.Fill(6, 0);
+  b.U16(0x4242);
+  return b.Bytes();
+}
+
+// A version-1500 symbol: no attribute record, one-byte play offset.
+std::vector<uint8_t> Symbol1500(uint8_t pitch, uint32_t duration, uint8_t chordFlag) {
+  NativeBytes b;
+  b.U8(pitch).U8(64).U8(0).U8(chordFlag).U8(0).U8(0).U8(2).U32(duration).U8(0).U8(0).U16(100);
+  b.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U32(0).U8(255).U8(0);
+  return b.Bytes();
+}
+
+TEST(OldStaff, Version1500KindSixBecomesATrebleStaffWithAnOctaveCClef) {
+  VersionScope v(1500);
+  ScoreBuilder builder;
+  ReadBytesStream s(Staff1500(6, {Symbol1500(60, 40320, 0), Symbol1500(62, 40320, 0)}));
+  StaffHandle staff = native::ReadPortee(builder.score(), true, 161280);
+  ASSERT_NE(nullptr, staff) << native::Error();
+  EXPECT_EQ(0x4242, ReadInt16BE());
+  EXPECT_EQ(0u, (*staff)->kind);
+  EXPECT_EQ(3, (*staff)->lineCount);
+  EXPECT_EQ(1, (*staff)->hiddenInLayout);
+  ClefRecord clef;
+  GetClefAtMeasure(staff, 0, &clef);
+  EXPECT_EQ(3u, clef.clefKind);
+  EXPECT_EQ(-1, clef.octaveShift);
+  ASSERT_EQ(2, (*staff)->symbolCount);
+  EXPECT_EQ(32767, GetStaffSymbol(staff, 1)->playOffset);
+}
+
+TEST(OldStaff, PitchesBelowFillersAreRestsBeforeTheyCanRepeatAMeasure) {
+  VersionScope v(1500);
+  ScoreBuilder builder;
+  // Pitch byte 252 (-4) reads as a rest before 2048, so the two are not
+  // folded into one as measure repeats of newer files are.
+  ReadBytesStream s(Staff1500(0, {Symbol1500(252, 40320, 1), Symbol1500(252, 40320, 0), Symbol1500(60, 40320, 0)}));
+  StaffHandle staff = native::ReadPortee(builder.score(), true, 161280);
+  ASSERT_NE(nullptr, staff) << native::Error();
+  ASSERT_EQ(3, (*staff)->symbolCount);
+  EXPECT_EQ(kRestPitch, GetStaffSymbol(staff, 0)->pitch);
+  EXPECT_EQ(kRestPitch, GetStaffSymbol(staff, 1)->pitch);
+}
+
+TEST(OldStaff, UnknownKindsAndDamageFail) {
+  VersionScope v(1500);
+  ScoreBuilder builder;
+  const int32_t before = (*builder.score())->staffCount;
+  {
+    native::ClearError();
+    ReadBytesStream s(Staff1500(12, {}));
+    EXPECT_EQ(nullptr, native::ReadPortee(builder.score(), true, 161280));
+    EXPECT_NE(std::string::npos, native::Error().find("staff kind 12"));
+  }
+  EXPECT_EQ(before, (*builder.score())->staffCount);
+  const std::vector<uint8_t> good = Staff1500(0, {Symbol1500(60, 40320, 0)});
+  for (size_t cut = 0; cut + 2 < good.size(); cut += 3) {
+    native::ClearError();
+    ReadBytesStream s(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_EQ(nullptr, native::ReadPortee(nullptr, true, 0)) << cut;
+  }
+}
+
+}  // namespace
