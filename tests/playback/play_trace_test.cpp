@@ -85,3 +85,34 @@ TEST(PlayTrace, ANativeDocumentTracesAsRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Order mode 2 plays every score of the document in turn.
+TEST(PlayTrace, EveryScoreOfTheDocumentInTurn) {
+  InstallPlaybackLayerOnce();
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  std::string error;
+  const std::string path = std::string(CAVELO_SOURCE_DIR) + "/tests/score/fixtures/score_document/two_scores.mus";
+  ASSERT_TRUE(LoadNativeScoreFile(path.c_str(), &document, &error)) << error;
+  ASSERT_EQ(document.scoreCount, 2);
+  std::vector<PlayTraceEvent> alone;
+  ASSERT_TRUE(TraceDocument(&document, PlayTraceOptions{}, &alone));
+  for (int32_t i = 0; i < document.scoreCount; ++i) {
+    PrepareInstrumentsForPlay(document.scoreList[i]);
+    (*document.scoreList[i])->orderMode = 2;
+  }
+  std::vector<PlayTraceEvent> both;
+  ASSERT_TRUE(TraceDocument(&document, PlayTraceOptions{}, &both));
+  DisposeDocumentContents(&document);
+  int32_t onsAlone = 0;
+  int32_t onsBoth = 0;
+  for (const PlayTraceEvent& e : alone) onsAlone += e.on;
+  for (const PlayTraceEvent& e : both) onsBoth += e.on;
+  EXPECT_GT(onsAlone, 0);
+  EXPECT_GT(onsBoth, onsAlone);  // the second score's notes follow the first's
+  EXPECT_GT(both.back().chunk, alone.back().chunk);
+}
+
+}  // namespace
