@@ -122,15 +122,7 @@ void PlaybackTick() {
     const int32_t s = t.OrderMode == 1 ? playTick : PlayTimeToScoreTime(score, playTick);
     t.Tempo.store(GetTempoAt(score, s), std::memory_order_relaxed);
     // FIXME: the dynamics pass and the control curves (dynamics and effects issues) follow the tempo here.
-    if (t.RangeEndPlayTick != 0 && (playTick < 0 || playTick >= t.RangeEndPlayTick)) {
-      if (!t.LoopFlag) {
-        MarkEnd(t);
-      } else if (t.OrderMode == 1) {
-        // A looped selection starts again at its own start, in score order.
-        RestartLoopRangeLocked();
-        return;
-      }
-    }
+    if (t.RangeEndPlayTick != 0 && !t.LoopFlag && (playTick < 0 || playTick >= t.RangeEndPlayTick)) MarkEnd(t);
     if (t.EndReached.load(std::memory_order_relaxed) && t.OrderMode == 2 && t.PlayingDocument) {
       DocumentRecord* document = t.PlayingDocument;
       t.CurrentScoreIndex = static_cast<int16_t>(t.CurrentScoreIndex + 1);
@@ -140,10 +132,6 @@ void PlaybackTick() {
         if (InitPlayState(document->scoreList[t.CurrentScoreIndex])) t.EndReached = 0;
         score = t.PlayingScore;
       }
-    }
-    if (t.EndReached.load(std::memory_order_relaxed) && t.LoopFlag && t.OrderMode == 1) {
-      RestartLoopRangeLocked();
-      return;
     }
     if (t.EndReached.load(std::memory_order_relaxed) && t.LoopFlag) {
       t.Tempo = t.PreviousTempo = GetScoreBaseTempo(score);

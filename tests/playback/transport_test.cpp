@@ -186,30 +186,3 @@ TEST(Transport, TheEndIsReachedAfterTheLastMeasureAndTheTailThenRuns) {
 }
 
 }  // namespace
-
-namespace {
-
-// A looped selection (order mode 1) starts again at its own start.
-TEST(Transport, ALoopedSelectionRestartsAtItsStart) {
-  RecordingDevice device;
-  PlaybackScore s(1, 4);
-  for (int32_t m = 0; m < 4; ++m) s.Note(s.staff(0), m * kBar, 60 + m, kBar);
-  s.Refresh();
-  (*s.score())->orderMode = 1;
-  (*s.score())->loopPlayback = 1;
-  (*s.score())->selStart = kBar;
-  (*s.score())->selEnd = 3 * kBar;  // measures 1 and 2
-  (*s.score())->selFirstStaff = 0;
-  (*s.score())->selLastStaff = 0;
-  ASSERT_TRUE(StartAndRun(s.score()));
-  EXPECT_EQ(GetPlayPosition(), kBar);
-  RenderChunks(2100);  // 400 chunks a bar: more than two and a half passes
-  std::vector<int32_t> pitches;
-  for (const RecordedCall& c : RecordingDevice::Plays()) pitches.push_back(c.symbol);
-  ASSERT_GE(pitches.size(), 5u);
-  const std::vector<int32_t> expected = {1, 2, 1, 2, 1};
-  EXPECT_EQ(std::vector<int32_t>(pitches.begin(), pitches.begin() + 5), expected);
-  EXPECT_FALSE(IsPlayEndReached());
-}
-
-}  // namespace
