@@ -29,6 +29,17 @@ if(CAVELO_LIBFUZZER)
   set(CAVELO_FUZZ_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
+# A ThreadSanitizer build, for the tests that run threads (scripts/test
+# builds only the playback tests with it).
+option(CAVELO_TSAN "Build with ThreadSanitizer" OFF)
+if(CAVELO_TSAN)
+  if(CAVELO_SANITIZE)
+    message(FATAL_ERROR "CAVELO_TSAN and CAVELO_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -g1 -O1)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(CAVELO_SANITIZE)
   set(CAVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)

@@ -51,6 +51,8 @@ struct DocumentRecord {
   GraphicsPort* drawingPort;
   GraphicsPort* windowPort;
 
+
+  int32_t savedPlayPosition;  // play tick kept while the view changes; 0 none
   // Read from native files; the fields named by place are kept as read.
   uint16_t fileVersion;
   uint8_t originA;

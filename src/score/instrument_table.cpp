@@ -31,6 +31,13 @@ int32_t AllocateInstrument(ScoreHandle score) {
   r.index = static_cast<int16_t>(count);
   r.volume = 127;
   r.pan = 64;
+  // Playback's defaults, so that an instrument made here plays at full velocity.
+  r.defaultFlag = 1;
+  r.velocityScale = 127;
+  r.volumeEnabled = 1;
+  r.setupByte1 = 15;
+  r.setupByte2 = 39;
+  r.packedNumber = 65535;
   (*score)->instrumentCount = static_cast<int16_t>(count + 1);
   return count;
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/types.h"
+
 struct ScoreRecord;
 using ScoreHandle = ScoreRecord**;
 
@@ -17,6 +19,26 @@ struct InstrumentRecord {
   int16_t volume;
   int16_t pan;
   char name[80];
+  // Playback's part of the record (devices and instrument codes).
+  uint32_t deviceRefCount;  // staves whose device holds this instrument
+  uint8_t defaultFlag;
+  int32_t programCode;  // instrument code; 0 the default
+  void* physicalModel;  // the plucked-string model, when the instrument is one
+  FourCharTag deviceKind;  // 'obsn', 'exmo' sampled; 'vtls' physical model; else no device
+  uint32_t devicePort;
+  uint8_t setupByte1;  // 15
+  uint8_t setupByte2;  // 39
+  int16_t velocityOffset;
+  int16_t velocityScale;  // 127: velocity x scale / 127
+  int16_t channel;        // 0..15
+  uint8_t volumeEnabled;
+  uint8_t panEnabled;
+  uint8_t elevationEnabled;
+  int16_t elevation;  // 0 front .. 127 rear
+  int16_t bank;
+  uint8_t decimalCode;    // the code is below 20000
+  uint16_t packedNumber;  // decimal codes: the two-digit sound number x 128; else 65535
+  uint16_t program;       // codes from 20000: 0..124
 };
 
 // Appends a zeroed instrument; its index, or -1 when memory ran out.

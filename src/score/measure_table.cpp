@@ -119,6 +119,11 @@ bool HasPlayOrder(ScoreHandle score) {
   return (*score)->playOrder && (*score)->playOrderCount > 0 && RecordCount((*score)->playOrder) > 0;
 }
 
+// The order of the marks, or one the user typed.
+bool FollowsPlayOrder(ScoreHandle score) {
+  return ((*score)->jumpMarkCount > 0 || (*score)->playOrderOn) && HasPlayOrder(score);
+}
+
 int32_t PlayOrderCount(ScoreHandle score) {
   const int32_t stored = RecordCount((*score)->playOrder);
   return (*score)->playOrderCount < stored ? (*score)->playOrderCount : stored;
@@ -531,7 +536,7 @@ int32_t FindPlayOrderEntryAtTime(ScoreHandle score, int32_t tick, int32_t* offse
     *offset = tick;
     return 0;
   }
-  if ((*score)->jumpMarkCount > 0 && HasPlayOrder(score)) {
+  if (FollowsPlayOrder(score)) {
     const PlayOrderItem* items = *(*score)->playOrder;
     int32_t i = BinarySearchInt32Field(items, PlayOrderCount(score), sizeof(PlayOrderItem),
                                        offsetof(PlayOrderItem, playTick), tick);
@@ -545,7 +550,7 @@ int32_t FindPlayOrderEntryAtTime(ScoreHandle score, int32_t tick, int32_t* offse
 }
 
 int32_t PlayTimeToScoreTime(ScoreHandle score, int32_t tick) {
-  if (!score || (*score)->jumpMarkCount <= 0 || !HasPlayOrder(score)) return tick;
+  if (!score || !FollowsPlayOrder(score)) return tick;
   int32_t offset = 0;
   const int32_t i = FindPlayOrderEntryAtTime(score, tick, &offset);
   return ClampTick(static_cast<int64_t>((*(*score)->playOrder)[i].scoreTick) + offset);
@@ -555,7 +560,7 @@ int32_t PlayTimeToScoreTimeAlias(ScoreHandle score, int32_t tick) { return PlayT
 
 int64_t SumPlayedMeasureDurations(ScoreHandle score, int32_t n) {
   if (!score || n <= 0) return 0;
-  if ((*score)->jumpMarkCount > 0 && HasPlayOrder(score)) {
+  if (FollowsPlayOrder(score)) {
     int64_t sum = 0;
     for (int32_t i = 0; i < n; ++i) sum += GetMeasureDuration(score, PlayIndexToMeasure(score, i));
     return sum;

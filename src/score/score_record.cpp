@@ -160,6 +160,8 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
   if (mask & kFreePlayOrder) {
     DisposeRecordHandle((*score)->playOrder);
     (*score)->playOrderCount = 0;
+    DisposeHandleRef(&(*score)->JumpTargetCache);
+    (*score)->jumpTargetCount = 0;
     DisposeHandleRef(&(*score)->engravePositionTable);
     (*score)->engravePositionCount = 0;
   }

@@ -87,6 +87,15 @@ struct ScoreRecord {
   DocumentRecord* document;
   TimeMapEntry** playTimeMap;
   TimeMapEntry** scoreTimeMap;
+  // Playback's fields.
+  uint8_t orderMode;  // 0 the play order, 1 a selected range in score order, 2 every score in turn
+  uint8_t loopPlayback;
+  uint8_t playVisibleStavesOnly;
+  int32_t playbackDelay;  // 5 ms units
+  Handle JumpTargetCache;  // 'T042', built at preparation, freed at the stop
+  int16_t jumpTargetCount;
+  int16_t jumpTargetStaffCount;
+  int16_t rememberedMeasure;
   // Read from native files and kept as read for the subsystems that use them.
   uint32_t defaultMeasureLength;  // ticks; 161280
   uint16_t scoreWordA;

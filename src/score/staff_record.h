@@ -9,6 +9,8 @@
 #include "score/score_record.h"
 #include "score/text_items.h"
 
+#include "score/staff_play_state.h"
+
 struct StaffSymbol;
 using SymbolHandle = StaffSymbol**;
 
@@ -124,6 +126,12 @@ struct StaffRecord {
   float lineSpacingOut;     // output resolution
   float lineSpacing72;      // 72 dpi
 
+
+  // Written by playback's preparation: stepped by the sequencer, and
+  // stepped without its symbols being scheduled.
+  uint8_t IsPlayable;
+  uint8_t IsSilenced;
+  StaffPlayState playState;
   StoredBlocks* stored;  // owned; the native file's blocks of the staff kept as read
 
   ChordBandSettings chordBand;

@@ -1,0 +1,51 @@
+#include "playback/playback_host.h"
+
+#include "playback/jump_mark_edit.h"
+#include "playback/play_order.h"
+#include "playback/transport.h"
+#include "score/document_record.h"
+#include "score/score_host.h"
+#include "score/staff_record.h"
+
+InstalledTable<PlaybackHostProcs>& PlaybackHostTable() {
+  static InstalledTable<PlaybackHostProcs> table;
+  return table;
+}
+
+bool IsStaffSungNow(StaffHandle staff) {
+  const PlaybackHostProcs& host = PlaybackHost();
+  return host.IsSingingEnabled && host.IsSungStaff && host.IsSingingEnabled() && host.IsSungStaff(staff);
+}
+
+void BeginScoreChange(ScoreHandle score) {
+  if (auto begin = PlaybackHost().BeginScoreChange) begin(score);
+}
+
+void EndScoreChange(ScoreHandle score) {
+  if (auto end = PlaybackHost().EndScoreChange) end(score);
+}
+
+int32_t FindOutputDeviceIndex(FourCharTag, uint32_t) { return -1; }
+
+bool IsStaffRuleDriven(StaffHandle staff) {
+  if (!staff || (*staff)->kind == kDrumStaff) return false;
+  return (*staff)->noteRuleCount > 0 || (*staff)->kind == kStaffKind8;
+}
+
+namespace {
+
+void RemovePlayOrderRangeOfDocument(DocumentRecord* document, int32_t first, int32_t count) {
+  if (!document) return;
+  for (int32_t i = 0; i < document->scoreCount; ++i) RemoveMeasuresFromUserOrder(document->scoreList[i], first, count);
+}
+
+}  // namespace
+
+void InstallPlaybackLayer() {
+  ScorePlaybackProcs procs;
+  procs.IsDocumentPlaying = IsDocumentPlaying;
+  procs.StopPlayback = StopPlayback;
+  procs.RemoveJumpMarksInRange = RemoveJumpMarksInRange;
+  procs.RemovePlayOrderRange = RemovePlayOrderRangeOfDocument;
+  InstallScorePlaybackProcs(procs);
+}

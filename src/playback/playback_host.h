@@ -1,0 +1,58 @@
+// Upward calls of playback: the player's hooks (keyboard panel, play
+// history, the message hook), the singing voice, the page layout. The layers
+// above install it at start-up; every slot may be empty and the caller then
+// does the neutral thing noted beside the slot (in brackets).
+#pragma once
+#include <cstdint>
+
+#include "foundation/installed_table.h"
+#include "score/score_record.h"
+
+struct PlaybackHostProcs {
+  // The player (keyboard panel and play history).
+  void (*OnPlaybackAllNotesOff)() = nullptr;
+  void (*ResetPlaybackHistory)() = nullptr;
+  void (*FreePlaybackHistory)() = nullptr;
+  int32_t (*GetAudiblePlayPosition)() = nullptr;  // [the play position]
+  // The message hook; shows nothing in this program. [nothing]
+  void (*AlertMessage)(const char* text) = nullptr;
+  void (*NotifyPlaybackStartFailed)() = nullptr;
+  void (*NotifyTimingChanged)() = nullptr;
+  // The editor's change brackets.
+  void (*BeginScoreChange)(ScoreHandle score) = nullptr;
+  void (*EndScoreChange)(ScoreHandle score) = nullptr;
+  // The singing voice.
+  bool (*ComputeSungVoices)(ScoreHandle score, bool redo) = nullptr;  // [true]
+  bool (*InvalidateSungStaves)(ScoreHandle score) = nullptr;          // [false]
+  void (*FreeSungVoices)() = nullptr;
+  bool (*IsSungStaff)(StaffHandle staff) = nullptr;  // [false]
+  bool (*IsSingingEnabled)() = nullptr;              // [false]
+  // The page layout, after the generated staves changed.
+  void (*RecomputeStaffPlacement)(DocumentRecord* document) = nullptr;
+  // Whether a staff is shown in the document's current view. [true]
+  bool (*IsStaffVisibleInView)(DocumentRecord* document, StaffHandle staff) = nullptr;
+};
+
+InstalledTable<PlaybackHostProcs>& PlaybackHostTable();
+inline const PlaybackHostProcs& PlaybackHost() { return PlaybackHostTable().Get(); }
+inline void InstallPlaybackHostProcs(const PlaybackHostProcs& procs) { PlaybackHostTable().Install(procs); }
+inline void UninstallPlaybackHostProcs() { PlaybackHostTable().Uninstall(); }
+class ScopedPlaybackHost : public InstalledTable<PlaybackHostProcs>::Scoped {
+ public:
+  explicit ScopedPlaybackHost(const PlaybackHostProcs& fake) : Scoped(PlaybackHostTable(), fake) {}
+};
+
+void BeginScoreChange(ScoreHandle score);
+void EndScoreChange(ScoreHandle score);
+// The output device of an instrument's device kind and port: never told
+// apart in this program (-1).
+int32_t FindOutputDeviceIndex(FourCharTag kind, uint32_t port);
+// Whether a staff's notes are driven by its note rules (no step hook then):
+// never for a drum staff; for others when they have rules or are of kind 8.
+bool IsStaffRuleDriven(StaffHandle staff);
+
+// A staff sung by the singing voice while singing is on: its device is not used.
+bool IsStaffSungNow(StaffHandle staff);
+
+// Installs playback's procedures in the score model's upward table.
+void InstallPlaybackLayer();

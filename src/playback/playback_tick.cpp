@@ -1,0 +1,190 @@
+// Playback tick: the play clock; the sequencer step; the tail; the chunk driver.
+#include "playback/playback_tick.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "foundation/time/time_services.h"
+#include "playback/digital_output.h"
+#include "playback/playback_host.h"
+#include "playback/playback_preparation.h"
+#include "playback/staff_device.h"
+#include "playback/symbol_scheduling.h"
+#include "playback/transport.h"
+#include "score/measure_table.h"
+#include "score/staff_symbols.h"
+#include "score/tempo_map.h"
+
+namespace {
+
+std::atomic<int64_t> gChunks{0};
+
+int32_t Trunc(double value) {
+  if (!(value > -2147483648.0)) return INT32_MIN;
+  if (value >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(std::trunc(value));
+}
+
+void MarkEnd(TransportState& t) {
+  t.EndReached = 1;
+  t.EndTickCount = TickCount();
+}
+
+void StaffPass(TransportState& t, ScoreHandle score) {
+  const double o = t.PlayPosition.load(std::memory_order_relaxed) - t.MeasureStart;
+  const int32_t due = Trunc(o);
+  const int32_t staves = std::min<int32_t>(t.StaffCount, (*score)->staffCount);
+  for (int32_t i = 0; i < staves; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    StaffPlayState& state = (*staff)->playState;
+    if (state.Instrument && state.callbacks.TickHook) state.callbacks.TickHook(staff, &state, t.ScoreTickAtClock, staves - i);
+    if (state.NextSymbol < 0 || state.NextSymbol >= (*staff)->symbolCount || state.NextSymbolTime > due) continue;
+    const bool schedules = (*staff)->IsPlayable && !(*staff)->IsSilenced && !IsStaffSungNow(staff) &&
+                           state.callbacks.PlayNote;
+    int32_t i2 = state.NextSymbol;
+    while (i2 < (*staff)->symbolCount) {
+      const StaffSymbol* symbol = GetStaffSymbol(staff, i2);
+      if (schedules) {
+        // FIXME: the playback delay of symbols sounding before their time joins with the audio tracks issue.
+        ScheduleSymbolNotes(staff, &state, i2, symbol, 0, 1);
+      }
+      ++i2;
+      symbol = GetStaffSymbol(staff, i2 - 1);
+      if (i2 < (*staff)->symbolCount && (symbol->flags & chordNext)) continue;
+      state.NextSymbolTime += static_cast<int32_t>(std::min<uint32_t>(symbol->duration, INT32_MAX));
+      state.NextSymbol = i2;
+      if (i2 >= (*staff)->symbolCount || state.NextSymbolTime > due) break;
+    }
+  }
+}
+
+}  // namespace
+
+void AdvancePlayClock() {
+  TransportState& t = Transport();
+  const double k = t.ClockStep;
+  const double tempo = t.Tempo.load(std::memory_order_relaxed);
+  if (tempo == t.PreviousTempo) {
+    t.ClockTarget += tempo * k;
+  } else {
+    const double c = t.PlayClock.load(std::memory_order_relaxed);
+    const int64_t whole = static_cast<int64_t>(std::trunc(c));
+    const int64_t r = whole % kTempoGridTicks;
+    if (r == 0) {
+      t.ClockTarget += tempo * k;
+    } else {
+      const double g = std::trunc(c - static_cast<double>(r));
+      const double p = std::trunc(c - t.PreviousTempo * k);
+      const float f = static_cast<float>(g - p) / static_cast<float>(t.PreviousTempo * k);
+      t.ClockTarget = (2.0 - static_cast<double>(f)) * tempo * k + g;
+    }
+  }
+  t.PreviousTempo = tempo;
+  const double clock = t.PlayClock.load(std::memory_order_relaxed);
+  t.PlayClock.store(clock <= t.ClockTarget ? t.ClockTarget : clock + 1.0, std::memory_order_relaxed);
+}
+
+void PlaybackTick() {
+  TransportState& t = Transport();
+  ScoreHandle score = t.PlayingScore;
+  if (!score) return;
+  // FIXME: the count-in (metronome issue) runs here before anything else.
+  const double position = t.PlayClock.load(std::memory_order_relaxed);
+  t.PlayPosition.store(position, std::memory_order_relaxed);
+  t.ScoreTickAtClock = Trunc(position);
+  StopDueNotesAllStaves();
+  int64_t offset = Trunc(position - t.MeasureStart);
+  if (!t.EndReached.load(std::memory_order_relaxed)) {
+    t.StaffCount = (*score)->staffCount;
+    const int64_t length = int64_t{t.MeasureEnd} - t.MeasureStart;
+    if (offset >= length) {
+      const int32_t old = t.CurrentMeasure;
+      const int32_t d = GetMeasureDuration(score, old);
+      t.PlayedIndex = static_cast<int16_t>(t.PlayedIndex + 1);
+      const int32_t next = t.OrderMode == 1 ? t.PlayedIndex : PlayIndexToMeasure(score, t.PlayedIndex);
+      offset -= length;
+      if (next < 0) {
+        MarkEnd(t);
+      } else {
+        t.MeasureStart = t.MeasureEnd;
+        t.MeasureEnd = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{t.MeasureEnd} + GetMeasureDuration(score, next)));
+        if (next < (*score)->measureCount) {
+          for (int32_t i = 0; i < (*score)->staffCount; ++i) (*(*score)->staves[i])->playState.NextSymbolTime -= d;
+          t.CurrentMeasure = static_cast<int16_t>(next);
+          if (next != old + 1) SeekStavesToPosition(score, GetMeasureStartTime(score, next));
+        } else {
+          MarkEnd(t);
+        }
+      }
+    }
+    // FIXME: the metronome's beats are built here (metronome issue).
+    const int32_t playTick = Trunc(t.PlayPosition.load(std::memory_order_relaxed));
+    const int32_t s = t.OrderMode == 1 ? playTick : PlayTimeToScoreTime(score, playTick);
+    t.Tempo.store(GetTempoAt(score, s), std::memory_order_relaxed);
+    // FIXME: the dynamics pass and the control curves (dynamics and effects issues) follow the tempo here.
+    if (t.RangeEndPlayTick != 0 && !t.LoopFlag && (playTick < 0 || playTick >= t.RangeEndPlayTick)) MarkEnd(t);
+    if (t.EndReached.load(std::memory_order_relaxed) && t.OrderMode == 2 && t.PlayingDocument) {
+      DocumentRecord* document = t.PlayingDocument;
+      t.CurrentScoreIndex = static_cast<int16_t>(t.CurrentScoreIndex + 1);
+      if (!(t.CurrentScoreIndex >= document->scoreCount && !t.LoopFlag && t.StopAtListEnd)) {
+        SilenceAllStavesLocked(score);
+        if (t.CurrentScoreIndex >= document->scoreCount) t.CurrentScoreIndex = 0;
+        if (InitPlayState(document->scoreList[t.CurrentScoreIndex])) t.EndReached = 0;
+        score = t.PlayingScore;
+      }
+    }
+    if (t.EndReached.load(std::memory_order_relaxed) && t.LoopFlag) {
+      t.Tempo = t.PreviousTempo = GetScoreBaseTempo(score);
+      t.PlayedIndex = 0;
+      t.CurrentMeasure = static_cast<int16_t>(FindMeasureAtTime(score, t.RangeStart));
+      SeekStavesToPosition(score, t.RangeStart);
+      t.EndReached = 0;
+      const uint32_t back = static_cast<uint32_t>(std::max(0, Trunc(t.PlayPosition.load())));
+      for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+        StaffPlayState& state = (*(*score)->staves[i])->playState;
+        for (int32_t k = 0; k < state.PendingCount; ++k) {
+          PendingNote& note = state.PendingNotes[k];
+          if (note.symbolIndex < 0) continue;
+          note.startTick = note.startTick > back ? note.startTick - back : 0;
+          note.endTick = note.endTick > back ? note.endTick - back : 0;
+        }
+      }
+      t.ClockTarget = 0.0;
+      t.PlayClock = 0.0;
+      t.PlayPosition = 0.0;
+      t.MeasureStart = 0;
+      t.MeasureEnd = GetMeasureDuration(score, t.CurrentMeasure);
+    }
+    if (t.EndReached.load(std::memory_order_relaxed)) return;
+    StaffPass(t, score);
+  }
+  StartDueNotes();
+  CallStaffStepHooks();
+}
+
+bool IsPlaybackTailOver() {
+  TransportState& t = Transport();
+  if (t.EndReached.load() != 1) return false;
+  int64_t ms = 0;
+  // FIXME: the longest reverb tail of the effect channels is added once they exist (effects issue).
+  if (IsDigitalOutputStarted()) ms = 350000 / std::max(1, GetOutputChunkFrames());
+  if (ScoreHandle score = t.PlayingScore) ms = static_cast<int64_t>(std::trunc(ms + 5.0 * (*score)->playbackDelay));
+  const uint32_t wait = static_cast<uint32_t>(ms * 60 / 1000);
+  return TickCount() > t.EndTickCount.load() + wait;
+}
+
+void RenderPlaybackChunkLocked() {
+  if (IsDigitalOutputRunning() && Transport().IsPlaying.load(std::memory_order_relaxed)) {
+    AdvancePlayClock();
+    PlaybackTick();
+  }
+  gChunks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RenderPlaybackChunk() {
+  LockSynthMutex();
+  RenderPlaybackChunkLocked();
+  UnlockSynthMutex();
+}
+
+int64_t GetRenderedChunkCount() { return gChunks.load(std::memory_order_relaxed); }

@@ -1,0 +1,156 @@
+// Symbol note scheduling: the note's span; trills and repeated-note
+// tremolos from the attribute record; runs; the two-note tremolo.
+#include "playback/symbol_scheduling.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "playback/staff_device.h"
+#include "playback/transport.h"
+#include "score/measure_table.h"
+#include "score/symbol_attributes.h"
+
+namespace {
+
+int64_t QuarterFraction(int32_t value) { return MulDivRound(value, kQuarterTicks, 256); }
+
+bool IsBlackKey(int32_t pitch) {
+  const int32_t c = ((pitch % 12) + 12) % 12;
+  return c == 1 || c == 3 || c == 6 || c == 8 || c == 10;
+}
+
+// The trill's notes; the start of the symbol's own note after them, or -1
+// when the trill is too short to play (the plain note then sounds).
+int64_t ScheduleTrill(StaffPlayState* state, StaffHandle staff, int32_t index, int32_t pitch, int64_t start,
+                      int64_t end, const SymbolAttributeRecord& r) {
+  const int64_t length = std::max<int64_t>(2, QuarterFraction(static_cast<int16_t>(r.trill[0])));
+  const int32_t percent = static_cast<int16_t>(r.trill[1]);
+  const int64_t stop =
+      percent == 0 ? end : start + MulDivRound(static_cast<int32_t>(std::min<int64_t>(end - start, INT32_MAX)), percent, 100);
+  const int32_t upper = std::clamp(pitch + r.trillInterval, 0, 127);
+  const int64_t h = std::min<int64_t>(length / 2, 2520);
+  const bool upperFirst = r.trillOption != 0;
+  if (stop - start < (upperFirst ? length : 2 * length) + h) return -1;
+  int64_t t = start;
+  int32_t code = 3000;
+  if (upperFirst) {
+    AddPendingNote(state, staff, index, code++, t, t + length, upper, -1, 1);
+    t += length;
+  }
+  while (stop - t >= h + 2 * length) {
+    AddPendingNote(state, staff, index, code, t, t + length, pitch, -1, 1);
+    AddPendingNote(state, staff, index, code + 1, t + length, t + 2 * length, upper, -1, 1);
+    t += 2 * length;
+    code += 2;
+  }
+  return t;
+}
+
+void ScheduleTremolo(StaffPlayState* state, StaffHandle staff, int32_t index, int64_t start, int64_t end,
+                     const SymbolAttributeRecord& r) {
+  const int64_t length = std::max<int64_t>(2, QuarterFraction(r.tremoloValue));
+  int64_t t = start;
+  int32_t code = 4000;
+  while (end - t > length) {
+    AddPendingNote(state, staff, index, code++, t, t + length, -1, -1, 1);
+    t += length;
+  }
+  if (end - t >= length / 2) AddPendingNote(state, staff, index, code, t, end, -1, -1, 0);
+}
+
+}  // namespace
+
+bool ScheduleRunNotes(StaffPlayState* state, StaffHandle staff, int32_t symbolIndex, int32_t pitch, int64_t start,
+                      int64_t end, int64_t d, const SymbolRun& run) {
+  if (run.count == 0 || (run.kind != 1 && run.kind != 3)) return false;
+  const int32_t n = std::abs(static_cast<int32_t>(run.count));
+  const int32_t direction = run.count < 0 ? -1 : 1;
+  const bool black = IsBlackKey(pitch);
+  std::vector<int32_t> notes;
+  for (int32_t k = 1; k <= n - 1; ++k) {
+    const int32_t p = pitch + direction * k;
+    if (p < 0 || p > 127) break;
+    if (run.kind == 1 || IsBlackKey(p) == black) notes.push_back(p);
+  }
+  if (notes.empty()) return false;
+  const int32_t base = run.kind == 1 ? 6000 : 5000;
+  if (run.allAtOnce) {
+    const int64_t length = std::max<int64_t>(2, d);
+    for (size_t k = 0; k < notes.size(); ++k)
+      AddPendingNote(state, staff, symbolIndex, base + static_cast<int32_t>(k), start, start + length, notes[k], -1, 1);
+    return true;
+  }
+  const int64_t t0 = start + QuarterFraction(run.offset);
+  const int64_t step = (end - t0) / static_cast<int64_t>(notes.size() + 1);
+  if (step < 2) return false;
+  AddPendingNote(state, staff, symbolIndex, 0, start, t0 + step, -1, -1, 0);
+  for (size_t k = 0; k < notes.size(); ++k) {
+    const int64_t at = t0 + static_cast<int64_t>(k + 1) * step;
+    AddPendingNote(state, staff, symbolIndex, base + static_cast<int32_t>(k), at, at + step, notes[k], -1, 1);
+  }
+  return true;
+}
+
+int64_t TwoNoteTremoloStroke(int32_t count1, int32_t count2) {
+  // Counts come from files: beyond eight strokes either way a shift would leave the tick range.
+  const int32_t shift = std::clamp(std::max(count1, count2), -8, 8);
+  return shift >= 0 ? int64_t{kQuarterTicks} >> shift : int64_t{kQuarterTicks} << -shift;
+}
+
+void ScheduleTwoNoteTremolo(StaffPlayState* state, StaffHandle staff, int32_t symbolIndex, int64_t start, int64_t end,
+                            int64_t firstDuration, int32_t count1, int32_t count2, bool firstOfChord, bool sameStaff,
+                            const std::vector<LinkedNote>& linked) {
+  const int64_t u = TwoNoteTremoloStroke(count1, count2);
+  const int64_t e = end + firstDuration;
+  int32_t code = 2000;
+  if (2 * e > 2 * start + 3 * u)
+    for (int64_t t = start; 2 * t < 2 * e - 3 * u; t += 2 * u) AddPendingNote(state, staff, symbolIndex, code++, t, t + u, -1, -1, 0);
+  if (!firstOfChord) return;
+  for (const LinkedNote& note : linked) {
+    if (note.pitch < 0) continue;
+    for (int64_t t = start + u;; t += 2 * u) {
+      const int64_t stop = e - t >= u ? t + u : e;
+      if (e - t < u && 2 * (e - t) < u) break;
+      if (sameStaff) AddPendingNote(state, staff, note.symbolIndex, code++, t, stop, -1, -1, 0);
+      else AddPendingNote(state, staff, symbolIndex, code++, t, stop, note.pitch, note.velocity, 1);
+      if (stop >= e) break;
+    }
+  }
+}
+
+void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbolIndex, const StaffSymbol* symbol,
+                         int32_t delay, int16_t) {
+  // Rests and fillers (negative pitches) have no sound.
+  if (!staff || !state || !symbol || symbol->pitch < 0) return;
+  const TransportState& t = Transport();
+  const SymbolAttributeRecord* record = GetAttributeRecord(staff, symbol->attrIndex);
+  if (record && record->freeSlot) record = nullptr;
+  int64_t d = 0;
+  if (!record && ((*staff)->kind == kDrumStaff || (*staff)->kind == kStaffKind8)) {
+    d = 10080;
+  } else {
+    d = std::max<int64_t>(1, MulDivRound(static_cast<int32_t>(std::min<uint32_t>(symbol->duration, INT32_MAX)),
+                                         symbol->playPercent, 100));
+  }
+  // 32767 marks a symbol without an offset.
+  const int32_t rawOffset = (*staff)->kind == kTempoStaff || symbol->playOffset == 32767 ? 0 : symbol->playOffset;
+  const int64_t offset = QuarterFraction(rawOffset);
+  int64_t start = int64_t{t.MeasureStart} + state->NextSymbolTime + std::max<int64_t>(0, offset + delay);
+  const int64_t end = start + d;
+  if (record) {
+    // FIXME: ornaments (turns, mordents, grace notes) expand first once
+    // their expansion exists (ornaments issue); runs and two-note tremolos
+    // join when the attribute record carries their fields (run kind, count
+    // and offset; link count and stroke counts), through ScheduleRunNotes
+    // and ScheduleTwoNoteTremolo.
+    if (record->trillFlag) {
+      const int64_t after = ScheduleTrill(state, staff, symbolIndex, symbol->pitch, start, end, *record);
+      if (after >= 0) start = after;
+    } else if (record->tremoloFlag && record->tremoloValue != 0) {
+      ScheduleTremolo(state, staff, symbolIndex, start, end, *record);
+      return;
+    }
+  }
+  if (end <= start) return;
+  AddPendingNote(state, staff, symbolIndex, 0, start, end, -1, -1, 0);
+}

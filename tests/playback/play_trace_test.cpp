@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "playback/play_trace.h"
+#include "playback/transport.h"
+#include "playback_fixture.h"
+#include "score/native_reader.h"
+#include "score/symbol_attributes.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Chunks at 44.1 kHz and tempo 120 are 402.2857 ticks: a quarter note is 100.2 chunks.
+TEST(PlayTrace, TrillsTremolosAndChordsSoundAsTheirExpansions) {
+  PlaybackScore s(1, 1);
+  StaffHandle staff = s.staff(0);
+  s.Note(staff, 0, 60, kQuarterTicks);                        // a trill from the main note
+  s.Note(staff, kQuarterTicks, 64, kQuarterTicks);            // a tremolo of eighths
+  s.Chord(staff, 2 * kQuarterTicks, {67, 71}, kQuarterTicks);  // two notes sounding together
+  s.Note(staff, 3 * kQuarterTicks, 72, kQuarterTicks);
+  s.Refresh();
+  SymbolAttributeRecord* trill = GetAttributeRecord(staff, GetOrCreateSymbolAttributeRecord(staff, 0));
+  trill->trillFlag = 1;
+  trill->trillOption = 0;
+  trill->trill[0] = 64;  // eighths: 10080 ticks
+  trill->trill[1] = 100;
+  trill->trillInterval = 2;
+  SymbolAttributeRecord* tremolo = GetAttributeRecord(staff, GetOrCreateSymbolAttributeRecord(staff, 1));
+  tremolo->tremoloFlag = 1;
+  tremolo->tremoloValue = 128;  // eighths
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(RunPlayTrace(s.score(), PlayTraceOptions{}, &events));
+  const std::string expected =
+      "0 0 on 60 64\n"     // trill: main, upper, then the main note to the end
+      "25 0 off 60 0\n"
+      "25 0 on 62 64\n"
+      "50 0 off 62 0\n"
+      "50 0 on 60 64\n"
+      "100 0 off 60 0\n"
+      "100 0 on 64 64\n"   // tremolo: two repetitions
+      "150 0 off 64 0\n"
+      "150 0 on 64 64\n"
+      "200 0 off 64 0\n"
+      "200 0 on 71 64\n"   // the chord's notes start and stop together
+      "200 0 on 67 64\n"
+      "300 0 off 71 0\n"
+      "300 0 off 67 0\n"
+      "300 0 on 72 64\n"
+      "400 0 off 72 0\n";
+  EXPECT_EQ(FormatPlayTrace(events), expected);
+  EXPECT_EQ(GetTraceDroppedEvents(), 0);
+}
+
+TEST(PlayTrace, ANativeDocumentTracesAsRecorded) {
+  struct Case {
+    const char* document;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"tests/score/fixtures/score_document/notes_chords_rests.mus", "tests/playback/fixtures/notes_chords_rests.trace"},
+      {"tests/score/fixtures/score_document/marks_ties_slurs.mus", "tests/playback/fixtures/marks_ties_slurs.trace"},
+  };
+  InstallPlaybackLayerOnce();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    std::string error;
+    ASSERT_TRUE(LoadNativeScoreFile((std::string(CAVELO_SOURCE_DIR) + "/" + c.document).c_str(), &document, &error))
+        << error;
+    std::vector<PlayTraceEvent> events;
+    ASSERT_TRUE(TraceDocument(&document, PlayTraceOptions{}, &events));
+    DisposeDocumentContents(&document);
+    EXPECT_EQ(FormatPlayTrace(events), ReadText(std::string(CAVELO_SOURCE_DIR) + "/" + c.trace));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Order mode 2 plays every score of the document in turn.
+TEST(PlayTrace, EveryScoreOfTheDocumentInTurn) {
+  InstallPlaybackLayerOnce();
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  std::string error;
+  const std::string path = std::string(CAVELO_SOURCE_DIR) + "/tests/score/fixtures/score_document/two_scores.mus";
+  ASSERT_TRUE(LoadNativeScoreFile(path.c_str(), &document, &error)) << error;
+  ASSERT_EQ(document.scoreCount, 2);
+  std::vector<PlayTraceEvent> alone;
+  ASSERT_TRUE(TraceDocument(&document, PlayTraceOptions{}, &alone));
+  for (int32_t i = 0; i < document.scoreCount; ++i) {
+    PrepareInstrumentsForPlay(document.scoreList[i]);
+    (*document.scoreList[i])->orderMode = 2;
+  }
+  std::vector<PlayTraceEvent> both;
+  ASSERT_TRUE(TraceDocument(&document, PlayTraceOptions{}, &both));
+  DisposeDocumentContents(&document);
+  int32_t onsAlone = 0;
+  int32_t onsBoth = 0;
+  for (const PlayTraceEvent& e : alone) onsAlone += e.on;
+  for (const PlayTraceEvent& e : both) onsBoth += e.on;
+  EXPECT_GT(onsAlone, 0);
+  EXPECT_GT(onsBoth, onsAlone);  // the second score's notes follow the first's
+  EXPECT_GT(both.back().chunk, alone.back().chunk);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "playback/digital_output.h"
+#include "playback/play_order.h"
+#include "playback/playback_tick.h"
+#include "playback/transport.h"
+#include "playback_fixture.h"
+
+namespace {
+
+constexpr int32_t kBar = kWholeTicks;  // a 4/4 measure
+
+TEST(Transport, StartPlaysFromZeroAndStopAnswersMinusOne) {
+  RecordingDevice device;
+  PlaybackScore s(1, 2);
+  ASSERT_TRUE(StartAndRun(s.score()));
+  EXPECT_EQ(GetPlayPosition(), 0);
+  EXPECT_TRUE(IsDocumentPlaying(s.score()));
+  EXPECT_EQ(Transport().IsPlaying.load(), 1);
+  StopPlayback(1);
+  EXPECT_EQ(GetPlayPosition(), -1);
+  EXPECT_FALSE(HasPlayingScore());
+}
+
+TEST(Transport, PreparingOnlyLeavesTheTransportStill) {
+  RecordingDevice device;
+  PlaybackScore s(1, 2);
+  (*s.score())->loopPlayback = 1;
+  ASSERT_EQ(StartPlayback(s.score(), 2), 1);
+  EXPECT_EQ(Transport().IsPlaying.load(), 0);
+  EXPECT_EQ(Transport().LoopFlag, 0);
+  EXPECT_TRUE(HasPlayingScore());
+}
+
+TEST(Transport, SeeksNearABarLineLandOnTheBar) {
+  struct Case {
+    int32_t tick;
+    int32_t measure;
+    int32_t measureStart;
+    int32_t nextSymbolTime;  // of a staff with a quarter on every beat, from the measure's start
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},
+      {kBar - 3, 1, kBar, 0},   // within six ticks of the end: the next bar
+      {kBar - 6, 1, kBar, 0},
+      {kBar - 7, 0, 0, kBar},  // stays in the bar; the next symbol to start is the next bar's
+      {kBar + 3, 1, kBar, 0},   // just after the bar: snapped to it
+      {kBar + 6, 1, kBar, kQuarterTicks},
+      {2 * kBar + kQuarterTicks, 2, 2 * kBar, kQuarterTicks},
+  };
+  RecordingDevice device;
+  PlaybackScore s(1, 4);
+  for (int32_t k = 0; k < 16; ++k) s.Note(s.staff(0), k * kQuarterTicks, 60, kQuarterTicks);
+  s.Refresh();
+  ASSERT_TRUE(StartAndRun(s.score()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    SeekPlayPosition(c.tick);
+    const TransportState& t = Transport();
+    EXPECT_EQ(t.CurrentMeasure, c.measure);
+    EXPECT_EQ(t.PlayedIndex, c.measure);
+    EXPECT_EQ(t.MeasureStart, c.measureStart);
+    EXPECT_EQ(t.MeasureEnd, c.measureStart + kBar);
+    EXPECT_EQ(GetPlayPosition(), c.tick);
+    EXPECT_EQ((*s.staff(0))->playState.NextSymbolTime, c.nextSymbolTime);
+  }
+}
+
+TEST(Transport, SeeksFollowThePlayOrder) {
+  RecordingDevice device;
+  PlaybackScore s(1, 4);
+  for (int32_t m = 0; m < 4; ++m) s.Note(s.staff(0), m * kBar, 60 + m, kBar);
+  s.Refresh();
+  const char order[] = "1-3,2";  // 0 1 2 1
+  ASSERT_EQ(ParsePlayOrder(s.score(), order, sizeof order - 1, nullptr), 1);
+  (*s.score())->playOrderOn = 1;
+  ASSERT_TRUE(StartAndRun(s.score()));
+  SeekPlayPosition(3 * kBar + kQuarterTicks);
+  EXPECT_EQ(Transport().PlayedIndex, 3);
+  EXPECT_EQ(Transport().CurrentMeasure, 1);
+  EXPECT_EQ(Transport().MeasureStart, 3 * kBar);
+  EXPECT_EQ((*s.staff(0))->playState.NextSymbol, 2);  // measure 1's note is behind, measure 2's ahead
+  // Playing on from there: the note of measure 2 is not heard again, the order ends after measure 1.
+  RecordingDevice::Clear();
+  RenderUntilEnd(100000);
+  EXPECT_TRUE(IsPlayEndReached());
+  EXPECT_TRUE(RecordingDevice::Plays().empty());
+}
+
+TEST(Transport, TranspositionIsHeldToTwoOctaves) {
+  const int32_t cases[][2] = {{30, 24}, {-30, -24}, {5, 5}, {24, 24}, {0, 0}};
+  for (const auto& c : cases) {
+    SetPlaybackTranspose(c[0]);
+    EXPECT_EQ(Transport().Transpose, c[1]);
+  }
+}
+
+// The chunks in which the notes of a score start, played through with an optional pause.
+std::vector<int64_t> NoteStartChunks(int64_t pauseAt, int64_t pauseChunks) {
+  RecordingDevice device;
+  PlaybackScore s(1, 2);
+  for (int32_t k = 0; k < 8; ++k) s.Note(s.staff(0), k * kQuarterTicks, 60 + k, kQuarterTicks);
+  s.Refresh();
+  EXPECT_TRUE(StartAndRun(s.score()));
+  RenderChunks(pauseAt);
+  if (pauseChunks > 0) {
+    const double clock = Transport().PlayClock.load();
+    EXPECT_EQ(PausePlayback(), 1);
+    RenderChunks(pauseChunks);
+    EXPECT_EQ(Transport().PlayClock.load(), clock);  // nothing moves while paused
+    EXPECT_EQ(ResumePlayback(), 1);
+  }
+  RenderUntilEnd(100000);
+  std::vector<int64_t> chunks;
+  for (const RecordedCall& c : RecordingDevice::Plays()) chunks.push_back(c.chunk);
+  StopPlayback(1);
+  return chunks;
+}
+
+TEST(Transport, PauseAndResumeContinueFromTheSameTick) {
+  const std::vector<int64_t> plain = NoteStartChunks(0, 0);
+  ASSERT_EQ(plain.size(), 8u);
+  // Paused between notes 3 and 4 for 50 chunks: the later notes come 50 chunks later, the
+  // note sounding at the pause is stopped and not started again.
+  const int64_t pauseAt = plain[3] + 10;
+  const std::vector<int64_t> paused = NoteStartChunks(pauseAt, 50);
+  ASSERT_EQ(paused.size(), 8u);
+  for (size_t k = 0; k < 8; ++k) EXPECT_EQ(paused[k], plain[k] + (plain[k] > pauseAt ? 50 : 0)) << k;
+}
+
+TEST(Transport, StopSilencesEveryStaff) {
+  RecordingDevice device;
+  PlaybackScore s(3, 2);
+  for (int32_t i = 0; i < 3; ++i) s.Note(s.staff(i), 0, 60 + i, 2 * kBar);
+  s.Refresh();
+  ASSERT_TRUE(StartAndRun(s.score()));
+  RenderChunks(20);
+  ASSERT_EQ(RecordingDevice::Plays().size(), 3u);
+  RecordingDevice::Clear();
+  StopPlayback(1);
+  std::vector<int32_t> stopped;
+  std::vector<int32_t> released;
+  int32_t allOff = 0;
+  for (const RecordedCall& c : RecordingDevice::Calls()) {
+    if (c.call == DeviceCall::Stop) stopped.push_back(c.staff);
+    if (c.call == DeviceCall::StopAll) ++allOff;
+    if (c.call == DeviceCall::Release) released.push_back(c.staff);
+  }
+  EXPECT_EQ(stopped, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(allOff, 3);
+  EXPECT_EQ(released, (std::vector<int32_t>{0, 1, 2}));
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ((*s.staff(i))->playState.PendingCount, 0);
+}
+
+TEST(Transport, TheEndLoopsBackWhenTheLoopIsOn) {
+  RecordingDevice device;
+  PlaybackScore s(1, 1);
+  s.Note(s.staff(0), 0, 60, kBar);
+  s.Refresh();
+  (*s.score())->loopPlayback = 1;
+  ASSERT_TRUE(StartAndRun(s.score()));
+  const int64_t chunksPerBar = static_cast<int64_t>(kBar / (120 * ClockTicksPerChunk(44100, 220))) + 1;
+  RenderChunks(3 * chunksPerBar);
+  EXPECT_FALSE(IsPlayEndReached());
+  const std::vector<RecordedCall> plays = RecordingDevice::Plays();
+  ASSERT_GE(plays.size(), 3u);
+  EXPECT_LT(Transport().PlayClock.load(), kBar);
+  EXPECT_NEAR(static_cast<double>(plays[1].chunk - plays[0].chunk), static_cast<double>(chunksPerBar), 1.0);
+}
+
+TEST(Transport, TheEndIsReachedAfterTheLastMeasureAndTheTailThenRuns) {
+  RecordingDevice device;
+  PlaybackScore s(1, 1);
+  s.Note(s.staff(0), 0, 60, kBar);
+  s.Refresh();
+  ASSERT_TRUE(StartAndRun(s.score()));
+  const int64_t chunks = RenderUntilEnd(100000);
+  const double step = 120 * ClockTicksPerChunk(44100, 220);
+  // The chunk whose offset reaches the measure's length.
+  EXPECT_EQ(chunks, static_cast<int64_t>(std::ceil(kBar / step)));
+  EXPECT_TRUE(IsPlayEndReached());
+  EXPECT_FALSE(IsPlaybackTailOver());  // 1590 ms of tail at 44.1 kHz
+}
+
+}  // namespace
