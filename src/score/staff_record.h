@@ -112,6 +112,9 @@ struct StaffRecord {
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
   StoredBlocks* stored;  // owned; the native file's blocks of the staff kept as read
+  Handle rhythmMap;      // 'tqph' (played tick, written tick) pairs after re-notation; null none
+  int32_t rhythmCacheTick;   // the last query of the map and the pair index it found
+  int32_t rhythmCacheIndex;
 };
 
 // ---- Kind predicates ---------------------------------------------------------
