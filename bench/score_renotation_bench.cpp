@@ -63,3 +63,4 @@ void BM_RebuildStaffRhythm(benchmark::State& state) {
 BENCHMARK(BM_RebuildStaffRhythm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

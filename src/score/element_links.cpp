@@ -205,6 +205,42 @@ void RebuildScoreLinks(ScoreHandle score) {
   (*score)->linkCounter = counter;
 }
 
+namespace {
+
+// Calls the test for each member of the chord holding the symbol, first to
+// last; true at the first member for which it holds.
+template <class Test>
+bool AnyChordMember(StaffHandle staff, int32_t symbolIndex, Test test) {
+  if (!GetStaffSymbol(staff, symbolIndex)) return false;
+  const int32_t count = Count(staff);
+  for (int32_t i = FindChordStart(staff, symbolIndex); i >= 0 && i < count; ++i) {
+    if (test(i)) return true;
+    if (!(GetStaffSymbol(staff, i)->flags & chordNext)) break;
+  }
+  return false;
+}
+
+bool ContinuationFlag(StaffHandle staff, int32_t index) {
+  const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index);
+  return r && r->tie.ends.outId > 0 && r->tie.bytes[2] != 0;
+}
+
+}  // namespace
+
+bool ChordStartsFlaggedLink1(StaffHandle staff, int32_t symbolIndex) {
+  return AnyChordMember(staff, symbolIndex, [staff](int32_t i) { return ContinuationFlag(staff, i); });
+}
+
+bool ChordEndsFlaggedLink1(StaffHandle staff, int32_t symbolIndex) {
+  return AnyChordMember(staff, symbolIndex, [staff](int32_t i) {
+    StaffHandle other = nullptr;
+    const uint32_t id = GetElementLinkIn(staff, i, &other, kLinkTie);
+    if (!id || !other) return false;
+    const int32_t start = FindElementLinkOut(other, id, staff, kLinkTie);
+    return start >= 0 && ContinuationFlag(other, start);
+  });
+}
+
 int32_t GetNoteValueExponent(int32_t duration, uint16_t tupletField) {
   int64_t d = duration;
   const int32_t low = tupletField & 0xF, second = (tupletField >> 4) & 0xF;

@@ -24,6 +24,11 @@ void RebuildScoreLinks(ScoreHandle score);
 void RenumberStaffLinks(ScoreHandle score, StaffHandle staff, int32_t kind, uint32_t* counter);
 void FinishLinkRenumbering(StaffHandle staff, int32_t kind);
 
+// Whether a member of the symbol's chord starts (ends) a tie whose start
+// carries the continuation flag.
+bool ChordStartsFlaggedLink1(StaffHandle staff, int32_t symbolIndex);
+bool ChordEndsFlaggedLink1(StaffHandle staff, int32_t symbolIndex);
+
 // Ties.
 int32_t GetNoteValueExponent(int32_t duration, uint16_t tupletField);
 // The number of notes of the tie chain through the symbol (1 untied) and its

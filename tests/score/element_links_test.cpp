@@ -158,3 +158,48 @@ TEST(Links, RenumberedAfterADeletion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Links, IndexesFromAFileAreChecked) {
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, Q).Note(staff, Q, 60, Q);
+  ConnectElements(staff, 0, staff, 1, kLinkTie);
+  // An attribute index past the table, and a partner staff that does not exist.
+  GetStaffSymbol(staff, 1)->attrIndex = 999;
+  GetSymbolAttributeRecordPtr(staff, 0)->tie.ends.outStaff = 500;
+  StaffHandle other = staff;
+  EXPECT_NE(0u, GetElementLinkOut(staff, 0, &other, kLinkTie));
+  EXPECT_EQ(nullptr, other);
+  EXPECT_EQ(0u, GetElementLinkIn(staff, 1, &other, kLinkTie));
+  StaffHandle s = nullptr;
+  int32_t first = -1, last = -1;
+  EXPECT_EQ(1, FindTieChain(staff, 0, &s, &first, &s, &last, nullptr));
+  EXPECT_EQ(0u, GetElementLinkOut(staff, 7, nullptr, kLinkTie));
+  RebuildScoreLinks(b.score());  // the broken link goes
+  EXPECT_EQ(0u, GetElementLinkOut(staff, 0, nullptr, kLinkTie));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Ties, ContinuationFlagOverTheChord) {
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle staff = b.AddStaff();
+  b.Chord(staff, 0, {60, 64}, Q).Chord(staff, Q, {60, 64}, Q);
+  // The lower member of the first chord ties to the lower member of the second.
+  ASSERT_EQ(1, ConnectElements(staff, 1, staff, 3, kLinkTie));
+  EXPECT_FALSE(ChordStartsFlaggedLink1(staff, 0));
+  EXPECT_FALSE(ChordEndsFlaggedLink1(staff, 2));
+  GetSymbolAttributeRecordPtr(staff, 1)->tie.bytes[2] = 1;
+  EXPECT_TRUE(ChordStartsFlaggedLink1(staff, 0));  // through its other member
+  EXPECT_TRUE(ChordEndsFlaggedLink1(staff, 2));
+  EXPECT_FALSE(ChordEndsFlaggedLink1(staff, 0));
+  EXPECT_FALSE(ChordStartsFlaggedLink1(staff, 99));
+}
+
+}  // namespace
