@@ -2,7 +2,7 @@
 
 namespace {
 
-bool gAccidentalScanMode = false;
+bool gAccidentalScanMode = true;
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "score/measure_range_removal.h"
 
 #include "score/chord_storage.h"
+
+#include "score/element_links.h"
 #include "score/measure_attributes.h"
 #include "score/object_anchors.h"
 #include "score/score_host.h"
@@ -83,7 +85,7 @@ void RemoveMeasureRange(ScoreHandle score, int32_t first, int32_t count, bool se
   RestaureObjetsPartitionApresChangement(score);
   MarkScoreDirty(score, kDirtyTiming);
   RefreshDirtyScore(score, kDirtyTiming);
-  // FIXME: the links are renumbered (RebuildScoreLinks) once element links exist.
+  RebuildScoreLinks(score);
   if (auto sung = ScoreVoice().InvalidateSungStaff)
     for (int32_t i = 0; i < (*score)->staffCount; ++i)
       if (StaffHandle staff = GetScoreStaff(score, i)) sung(staff);

@@ -65,6 +65,10 @@ struct ScorePlaybackProcs {
   void (*RemoveJumpMarksInRange)(ScoreHandle score, int32_t first, int32_t count) = nullptr;
   // Removes the measures from a built play order and renumbers the later items.
   void (*RemovePlayOrderRange)(DocumentRecord* document, int32_t first, int32_t count) = nullptr;
+  // The staff's pedal state in the sequencer (null: the staff takes no pedal
+  // events) and the staff's sustain level procedure. [null; nothing]
+  struct PedalPlaybackState* (*GetStaffPedalState)(StaffHandle staff) = nullptr;
+  void (*SetStaffPedalLevel)(StaffHandle staff, int32_t level) = nullptr;
 };
 
 // Installed by notation.

@@ -124,6 +124,7 @@ struct ScoreRecord {
   uint8_t layoutByteB;
   uint8_t rehearsalMarksLoaded;
   StoredBlocks* stored;  // owned; null when nothing was kept
+  uint32_t linkCounter;  // the last link id given out
 };
 
 using ScoreHandle = ScoreRecord**;

@@ -1,8 +1,15 @@
 #include "score/staff_objects.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
+#include "score/measure_table.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+#include "score/tempo_map.h"
 
 namespace {
 
@@ -36,4 +43,306 @@ void SetTempoValue(DynamicsObject* object, float tempo) {
   if (v > kHighestTempo) v = kHighestTempo;
   object->value1 = static_cast<int16_t>(v);
   object->value2 = static_cast<int16_t>((v - object->value1) * 100.0f);
+}
+
+// ---- The list ----------------------------------------------------------------
+
+namespace {
+
+constexpr FourCharTag kStaffObjectsTag = MakeTag("T172");
+constexpr int16_t kMarkVelocities[8] = {20, 40, 60, 80, 100, 120, 160, 200};
+
+DynamicsObject* ObjectAt(StaffHandle staff, int32_t index) {
+  int32_t count = 0;
+  DynamicsObject* objects = GetStaffObjects(staff, &count);
+  return objects && index >= 0 && index < count ? objects + index : nullptr;
+}
+
+// The unscaled height of a new mark in the music font at the staff's size.
+int32_t NaturalHeight(StaffHandle staff, uint32_t type) {
+  if (type == kHairpinCrescendo || type == kHairpinDecrescendo) return 12;
+  const int32_t size = staff && (*staff)->staffSize > 0 ? (*staff)->staffSize : 72;
+  return 20 * size / 72;
+}
+
+bool IsPedal(uint32_t type) { return type == kPedalDownObject || type == kPedalUpObject; }
+
+}  // namespace
+
+int32_t AddDynamicsObject(StaffHandle staff) {
+  if (!staff) return -1;
+  auto objects = reinterpret_cast<DynamicsObject**>((*staff)->dynamics);
+  int32_t count = 0;
+  GetStaffObjects(staff, &count);
+  if (count >= INT16_MAX) return -1;
+  if (!objects) {
+    objects = NewRecordHandle<DynamicsObject>(1, kStaffObjectsTag);
+    if (!objects) return -1;
+    (*staff)->dynamics = AsHandle(objects);
+  } else if (!ResizeRecordHandle(objects, count + 1)) {
+    return -1;
+  }
+  (*objects)[count] = DynamicsObject{};
+  (*objects)[count].sizePercent = 100;
+  (*staff)->dynamicsCount = static_cast<int16_t>(count + 1);
+  return count;
+}
+
+void InitStaffObject(DynamicsObject* object, uint32_t type) {
+  *object = DynamicsObject{};
+  object->objectType = type;
+  object->enabled = 1;
+  object->scope = IsPedal(type) ? 2 : 1;
+  object->printable = 1;
+  object->reserved = 0x3FFFFFFF;
+  object->textStyle.font = 20;
+  object->textStyle.face = 3;
+  object->textStyle.size = 12;
+  object->rampPercent1 = 33;
+  object->rampPercent2 = 66;
+  object->sizePercent = 100;
+  if (type == kHairpinCrescendo) {
+    object->value1 = 50;
+    object->value2 = 100;
+  } else if (type == kHairpinDecrescendo) {
+    object->value1 = 100;
+    object->value2 = 50;
+  } else if (type >= 3 && type <= 10) {
+    object->value1 = kMarkVelocities[type - 3];
+  } else if (type == kTempoMarkObject) {
+    object->beatTicks = 40320;
+    object->tempoLayout = 1;
+  } else if (type == kPedalDownObject) {
+    object->value1 = 100;
+  } else if (type == kPedalUpObject) {
+    object->value1 = 0;
+  } else {
+    object->value1 = 100;
+  }
+}
+
+int32_t DeleteDynamicsObject(StaffHandle staff, int32_t index, bool rebuild) {
+  int32_t count = 0;
+  DynamicsObject* objects = GetStaffObjects(staff, &count);
+  if (!objects || index < 0 || index >= count) {
+    ReportBigBadError("GamDynamics", 1);
+    return 255;
+  }
+  const bool tempo = objects[index].objectType == kTempoMarkObject;
+  for (int32_t i = index; i + 1 < count; ++i) objects[i] = objects[i + 1];
+  (*staff)->dynamicsCount = static_cast<int16_t>(count - 1);
+  ResizeRecordHandle(reinterpret_cast<DynamicsObject**>((*staff)->dynamics), count - 1);
+  if (tempo && rebuild && (*staff)->score) RebuildTempoListLocked((*staff)->score);
+  return tempo ? 1 : 0;
+}
+
+void ClearDynamicsObjects(StaffHandle staff) {
+  if (!staff) return;
+  (*staff)->dynamicsCount = 0;
+  DisposeHandleRef(&(*staff)->dynamics);
+}
+
+Handle DuplicateDynamicsObjects(StaffHandle staff) {
+  return staff && (*staff)->dynamics ? HandToHand((*staff)->dynamics) : nullptr;
+}
+
+int32_t GetStaffObjectClass(uint32_t type) {
+  if (type == 0) return 0;
+  if (type <= 2) return 2;
+  if (type <= 17) return 1;
+  if (type <= 21) return 3;
+  if (type == 22) return 4;
+  if (type <= 24) return 5;
+  return 1;
+}
+
+bool DynamicsObjectOverlaps(const DynamicsObject* o, int32_t firstTick, int32_t lastTick) {
+  return (o->startTick >= firstTick && o->startTick <= lastTick) || (o->endTick >= firstTick && o->endTick <= lastTick) ||
+         (o->startTick <= firstTick && o->endTick >= firstTick);
+}
+
+void CutDynamicsRange(StaffHandle staff, int32_t t0, int32_t t1, bool keepInner) {
+  int32_t count = 0;
+  DynamicsObject* objects = GetStaffObjects(staff, &count);
+  if (!objects || t1 <= t0) return;
+  const int32_t d = t1 - t0;
+  for (int32_t i = 0; i < count; ++i) {
+    DynamicsObject& o = objects[i];
+    const int32_t s = o.startTick, e = o.endTick;
+    if (s >= t1) {
+      o.startTick -= d;
+      o.endTick -= d;
+    } else if (s >= t0 && e >= t1) {
+      o.value1 = static_cast<int16_t>(o.value1 + MulDivRound(o.value2 - o.value1, t1 - s, e - s));
+      o.startTick = t0;
+      o.endTick = e - d;
+    } else if (s >= t0) {
+      if (keepInner) {
+        o.startTick = t0;
+        o.endTick = t0 + (e - s);
+      } else {
+        o.startTick = o.endTick = 0;
+      }
+    } else if (e >= t0) {
+      o.endTick = t0;
+    }
+  }
+  bool tempo = false;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    DynamicsObject* o = ObjectAt(staff, i);
+    if (o && o->endTick <= o->startTick) tempo |= DeleteDynamicsObject(staff, i, false) == 1;
+  }
+  if (tempo && (*staff)->score) RebuildTempoListLocked((*staff)->score);
+}
+
+void CutDynamicsMeasures(StaffHandle staff, int32_t firstMeasure, int32_t count) {
+  if (!staff || !(*staff)->score || count <= 0) return;
+  ScoreHandle score = (*staff)->score;
+  CutDynamicsRange(staff, GetMeasureStartTime(score, firstMeasure), GetMeasureStartTime(score, firstMeasure + count),
+                   false);
+}
+
+int32_t VelocityToDynamicMark(int32_t velocity) {
+  constexpr int32_t kLimits[7] = {21, 41, 61, 81, 101, 121, 161};
+  for (int32_t i = 0; i < 7; ++i)
+    if (velocity < kLimits[i]) return 3 + i;
+  return 10;
+}
+
+int32_t CreateHairpin(ScoreHandle score, StaffHandle staff, int32_t tick, int32_t endTick, int32_t firstVelocity,
+                      int32_t secondVelocity) {
+  (void)score;
+  const int32_t index = AddDynamicsObject(staff);
+  if (index < 0) return index;
+  DynamicsObject* o = ObjectAt(staff, index);
+  const int16_t a = static_cast<int16_t>(firstVelocity), b = static_cast<int16_t>(secondVelocity);
+  const uint32_t type = a != b ? (a > b ? kHairpinDecrescendo : kHairpinCrescendo)
+                               : static_cast<uint32_t>(VelocityToDynamicMark(a));
+  InitStaffObject(o, type);
+  o->startTick = tick;
+  o->endTick = a != b ? endTick : tick + 40320;
+  o->value1 = a;
+  o->value2 = b;
+  o->startY = (*staff)->lyricsLine ? -46 : 5;
+  o->endY = o->startY + NaturalHeight(staff, type);
+  return index;
+}
+
+int32_t AddPedalMark(StaffHandle staff, int32_t tick, int32_t level, int32_t verticalOffset) {
+  if (!staff) return -1;
+  const uint32_t type = level > 0 ? kPedalDownObject : kPedalUpObject;
+  int32_t count = 0;
+  DynamicsObject* objects = GetStaffObjects(staff, &count);
+  for (int32_t i = 0; i < count; ++i) {
+    DynamicsObject& o = objects[i];
+    if (o.objectType == type && std::abs(static_cast<int64_t>(o.startTick) - tick) < 10080) {
+      o.value1 = static_cast<int16_t>(level);
+      return -1;
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const DynamicsObject& o = objects[i];
+    if (IsPedal(o.objectType) && o.objectType != type && o.startTick == tick) tick += type == kPedalUpObject ? -1 : 1;
+  }
+  const int32_t index = AddDynamicsObject(staff);
+  if (index < 0) return -1;
+  DynamicsObject* o = ObjectAt(staff, index);
+  InitStaffObject(o, type);
+  o->startTick = tick;
+  o->endTick = tick + 10079;
+  o->startY = verticalOffset;
+  o->endY = verticalOffset + NaturalHeight(staff, type);
+  o->value1 = static_cast<int16_t>(level);
+  return index;
+}
+
+void AddPedalMarksFromSymbols(ScoreHandle score) {
+  if (!score || !*score || !(*score)->staves) return;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff) continue;
+    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+      const StaffSymbol* s = GetStaffSymbol(staff, k);
+      const SymbolAttributeRecord* r = s ? GetAttributeRecord(staff, s->attrIndex) : nullptr;
+      if (!r || r->freeSlot) continue;
+      const bool down = r->pedalDown, up = r->pedalUp;
+      const int32_t tick = GetSymbolTime(staff, k);
+      if (down) AddPedalMark(staff, tick, 100, 16);
+      if (up) AddPedalMark(staff, tick, 0, 16);
+    }
+  }
+}
+
+int32_t CreateTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, float tempo) {
+  if (!staff && score && *score && (*score)->staffCount > 0 && (*score)->staves) staff = (*score)->staves[0];
+  const int32_t index = AddDynamicsObject(staff);
+  if (index < 0) return -1;
+  DynamicsObject* o = ObjectAt(staff, index);
+  InitStaffObject(o, kTempoMarkObject);
+  o->extensionLine = 0;
+  SetTempoValue(o, tempo);
+  o->startTick = tick;
+  o->endTick = tick + 40320;
+  o->startY = -32;
+  o->endY = NaturalHeight(staff, kTempoMarkObject) - 32;
+  return index;
+}
+
+// ---- Pedal events ---------------------------------------------------------------
+
+void FindNextDynamicsEvent(ScoreHandle score, StaffHandle staff, int32_t tick) {
+  auto stateOf = ScorePlayback().GetStaffPedalState;
+  PedalPlaybackState* state = stateOf ? stateOf(staff) : nullptr;
+  if (!score || !*score || !staff || !state) return;
+  bool found = false;
+  const int32_t self = (*staff)->index;
+  const int32_t groupFirst = GetStaffGroupFirstIndex(score, self), groupLast = GetStaffGroupLastIndex(score, self);
+  // FIXME: brackets widen this range once staff groups are kept (staff groups issue).
+  const int32_t bracketFirst = groupFirst, bracketLast = groupLast;
+  int32_t best = INT32_MAX;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle other = (*score)->staves[i];
+    if (!other || ((*other)->generatedTag != 0 && (*other)->sourceStaff < 0)) continue;
+    int32_t count = 0;
+    const DynamicsObject* objects = GetStaffObjects(other, &count);
+    for (int32_t k = 0; k < count; ++k) {
+      const DynamicsObject& o = objects[k];
+      if (!IsPedal(o.objectType) || !o.enabled || o.startTick < tick || o.startTick >= best) continue;
+      if (other != staff) {
+        const bool applies = o.scope == 3 || (o.scope == 1 && self >= groupFirst && self <= groupLast && i >= groupFirst &&
+                                              i <= groupLast) ||
+                             (o.scope == 2 && self >= bracketFirst && self <= bracketLast && i >= bracketFirst &&
+                              i <= bracketLast);
+        if (!applies) continue;
+      }
+      best = o.startTick;
+      found = true;
+      if (o.value1 > 0 && state->pendingLevel > 0 && state->pendingTick >= 0) {
+        state->pendingTick = std::max(o.startTick - 10080, state->pendingTick + 1);
+        state->pendingLevel = 0;
+      } else {
+        state->pendingTick = o.startTick;
+        state->pendingLevel = o.value1;
+      }
+    }
+  }
+  if (!found) state->pendingTick = -1;
+}
+
+void AdvanceDynamicsEvents(ScoreHandle score, int32_t tick) {
+  auto stateOf = ScorePlayback().GetStaffPedalState;
+  if (!score || !*score || !stateOf) return;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    PedalPlaybackState* state = staff ? stateOf(staff) : nullptr;
+    if (!state) continue;
+    // Each step moves the pending tick forward, so the walk ends.
+    while (state->pendingTick >= 0 && state->pendingTick <= tick) {
+      if (auto level = ScorePlayback().SetStaffPedalLevel) level(staff, state->pendingLevel);
+      state->level = state->pendingLevel;
+      const int32_t from = state->pendingTick;
+      FindNextDynamicsEvent(score, staff, from + 1);
+      if (state->pendingTick >= 0 && state->pendingTick <= from) break;
+    }
+  }
 }

@@ -44,3 +44,40 @@ float GetTempoMarkValue(const DynamicsObject* object);
 float GetTempoMarkQuarterTempo(const DynamicsObject* object);
 // Stores the tempo clamped to 1..5000 and rounded to hundredths.
 void SetTempoValue(DynamicsObject* object, float tempo);
+
+// ---- The list ----------------------------------------------------------------
+
+enum : uint32_t { kHairpinCrescendo = 1, kHairpinDecrescendo = 2, kPedalDownObject = 23, kPedalUpObject = 24 };
+
+// Appends a zero-filled object (sizePercent 100); its index, -1 when the list cannot grow.
+int32_t AddDynamicsObject(StaffHandle staff);
+void InitStaffObject(DynamicsObject* object, uint32_t type);
+// 1 when a tempo mark went, 0 another object, 255 (reported) for a bad index.
+int32_t DeleteDynamicsObject(StaffHandle staff, int32_t index, bool rebuild);
+void ClearDynamicsObjects(StaffHandle staff);
+Handle DuplicateDynamicsObjects(StaffHandle staff);
+// 0 none, 1 marks, 2 hairpins, 3 the fret marks, 4 tempo, 5 pedal.
+int32_t GetStaffObjectClass(uint32_t type);
+bool DynamicsObjectOverlaps(const DynamicsObject* object, int32_t firstTick, int32_t lastTick);
+void CutDynamicsRange(StaffHandle staff, int32_t fromTick, int32_t toTick, bool keepInner);
+void CutDynamicsMeasures(StaffHandle staff, int32_t firstMeasure, int32_t count);
+int32_t VelocityToDynamicMark(int32_t velocity);
+int32_t CreateHairpin(ScoreHandle score, StaffHandle staff, int32_t tick, int32_t endTick, int32_t firstVelocity,
+                      int32_t secondVelocity);
+// The new mark's index; -1 when a near mark of the same direction took the level.
+int32_t AddPedalMark(StaffHandle staff, int32_t tick, int32_t level, int32_t verticalOffset);
+void AddPedalMarksFromSymbols(ScoreHandle score);
+// On the score's first staff when none is given; the index, or -1.
+int32_t CreateTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, float tempo);
+
+// ---- Pedal events for the sequencer -------------------------------------------
+
+// Kept by playback per staff and handed over through GetStaffPedalState.
+struct PedalPlaybackState {
+  int32_t pendingTick;  // -1 none
+  int32_t pendingLevel;
+  int32_t level;        // in force
+};
+
+void FindNextDynamicsEvent(ScoreHandle score, StaffHandle staff, int32_t tick);
+void AdvanceDynamicsEvents(ScoreHandle score, int32_t tick);

@@ -325,6 +325,8 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
   c.curves = c.velocityCurves = nullptr;
+  c.rhythmMap = nullptr;
+  c.rhythmCacheTick = c.rhythmCacheIndex = 0;
   c.stored = (*staff)->stored ? new StoredBlocks(*(*staff)->stored) : nullptr;
 
   c.chordBand.diagramDictionary = nullptr;
@@ -407,6 +409,7 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeHandleRef(&s.tablature);
   DisposeHandleRef(&s.measureAttrs);
   DisposeHandleRef(&s.curves);
+  DisposeHandleRef(&s.rhythmMap);
   DisposeHandleRef(&s.velocityCurves);
   DisposeHandleRef(&s.measureEvents);
   DisposeHandleRef(&s.audioFlux);

@@ -136,6 +136,10 @@ struct StaffRecord {
 
   ChordBandSettings chordBand;
   uint8_t chordGridFlag;  // the staff takes part in the chord grid
+
+  Handle rhythmMap;      // 'tqph' (played tick, written tick) pairs after re-notation; null none
+  int32_t rhythmCacheTick;   // the last query of the map and the pair index it found
+  int32_t rhythmCacheIndex;
 };
 
 // ---- Kind predicates ---------------------------------------------------------

@@ -9,7 +9,9 @@
 
 #include "score/score_host.h"
 #include "score/score_internal.h"
+#include "score/staff_objects.h"
 #include "score/staff_record.h"
+#include "score/symbol_attributes.h"
 #include "score/staff_symbols.h"
 
 namespace {
@@ -264,10 +266,43 @@ void BuildTempoListFromSpans(ScoreHandle score, const TempoSpan* marks, int32_t 
 }
 
 void BuildTempoList(ScoreHandle score) {
-  // FIXME: tempo marks (type-22 staff objects) and fermatas (attribute
-  // records) join as spans with the staff objects issue, and a test then
-  // checks that they reach the time map; only the tempo staff is read now.
-  BuildTempoListFromSpans(score, nullptr, 0, nullptr, 0);
+  if (!score || !*score) return;
+  std::vector<TempoSpan> marks;
+  std::vector<TempoSpan> fermatas;
+  for (int32_t i = 0; i < (*score)->staffCount && (*score)->staves; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || (*staff)->kind == kTempoStaff) continue;
+    int32_t count = 0;
+    const DynamicsObject* objects = GetStaffObjects(staff, &count);
+    for (int32_t k = 0; k < count; ++k) {
+      const DynamicsObject& o = objects[k];
+      if (o.objectType != kTempoMarkObject) continue;
+      TempoSpan span{o.startTick, o.startTick, ClampTempo(GetTempoMarkQuarterTempo(&o)), 0, 0};
+      if (o.rampFlag) {
+        span.end = o.endTick;
+        span.percent1 = static_cast<int16_t>(o.rampPercent1);
+        span.percent2 = static_cast<int16_t>(o.rampPercent2);
+      }
+      marks.push_back(span);
+    }
+    if (!(*staff)->attrTable) continue;
+    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+      const StaffSymbol* s = GetStaffSymbol(staff, k);
+      // The index comes from the file: GetAttributeRecord checks it against the table.
+      const SymbolAttributeRecord* record = s ? GetAttributeRecord(staff, s->attrIndex) : nullptr;
+      if (!record || record->freeSlot) continue;
+      const int32_t items = CountRecordItems(record);
+      for (int32_t n = 0; n < items; ++n) {
+        const AttributeItem* item = GetAttributeItem(record, n);
+        if (!item || !item->active || (item->code != '1' && item->code != '2')) continue;
+        const int64_t start = GetSymbolTime(staff, k);
+        fermatas.push_back({static_cast<int32_t>(start), ClampTick(start + s->duration),
+                            static_cast<float>(FermataTempoPercent(record->fermataLength)), 0, 0});
+      }
+    }
+  }
+  BuildTempoListFromSpans(score, marks.data(), static_cast<int32_t>(marks.size()), fermatas.data(),
+                          static_cast<int32_t>(fermatas.size()));
 }
 
 void RebuildTempoListLocked(ScoreHandle score) { BuildTempoList(score); }

@@ -1,0 +1,53 @@
+// Links between symbols (slurs, kind 0, and ties, kind 1), possibly on two
+// staves: the id searches, connecting, the renumbering of a score's links,
+// and the tie chains with their shape levels and reordering. A damaged file
+// can close a chain on itself; every walk is bounded by the symbol count.
+#pragma once
+#include <cstdint>
+
+#include "score/staff_record.h"
+
+uint32_t BumpLinkCounter(ScoreHandle score);
+// The id of the symbol's outgoing (incoming) end of the kind, 0 when none;
+// `other` gets the staff of the other end (null when its index is out of range).
+uint32_t GetElementLinkOut(StaffHandle staff, int32_t symbolIndex, StaffHandle* other, int32_t kind);
+uint32_t GetElementLinkIn(StaffHandle staff, int32_t symbolIndex, StaffHandle* other, int32_t kind);
+// The first symbol of the staff whose outgoing (incoming) end of the kind
+// holds the id (and, with a partner, names the partner's index); -1 none.
+int32_t FindElementLinkOut(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind);
+int32_t FindElementLinkIn(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind);
+// Joins a (start) to b (end); 0 when they are the same symbol, else 1.
+int32_t ConnectElements(StaffHandle staffA, int32_t a, StaffHandle staffB, int32_t b, int32_t kind);
+// Directions checked, ids renumbered 1, 2, 3 ... in staff and symbol order,
+// ends without a partner cleared.
+void RebuildScoreLinks(ScoreHandle score);
+void RenumberStaffLinks(ScoreHandle score, StaffHandle staff, int32_t kind, uint32_t* counter);
+void FinishLinkRenumbering(StaffHandle staff, int32_t kind);
+
+// Whether a member of the symbol's chord starts (ends) a tie whose start
+// carries the continuation flag.
+bool ChordStartsFlaggedLink1(StaffHandle staff, int32_t symbolIndex);
+bool ChordEndsFlaggedLink1(StaffHandle staff, int32_t symbolIndex);
+
+// Ties.
+int32_t GetNoteValueExponent(int32_t duration, uint16_t tupletField);
+// The number of notes of the tie chain through the symbol (1 untied) and its
+// two ends; `tuplet` tells whether a note of the chain lies in a tuplet.
+int32_t FindTieChain(StaffHandle staff, int32_t symbolIndex, StaffHandle* firstStaff, int32_t* first,
+                     StaffHandle* lastStaff, int32_t* last, bool* tuplet);
+struct TieShape {
+  int16_t startLevel;
+  int16_t endLevel;
+  uint16_t middlePosition;  // percent: 25, 50 or 75
+};
+TieShape ComputeTieShapeLevels(StaffHandle staffA, int32_t a, StaffHandle staffB, int32_t b);
+// Puts the chain through the symbol in left-to-right order; true when it changed.
+bool ReverseTie(StaffHandle staff, int32_t symbolIndex);
+// The points of a curve between two anchors: the middle lies `middle` parts of
+// `scale` along the way, `height` thousandths of the line spacing off the line.
+struct CurvePoints {
+  int32_t startX, startY, middleX, middleY, endX, endY;
+};
+// A tie's three points on the line through the chain's ends (x0, y0) to (x1, y1).
+CurvePoints ComputeTieCurvePoints(int32_t startX, int32_t endX, uint16_t middlePercent, int32_t x0, int32_t y0,
+                                  int32_t x1, int32_t y1);

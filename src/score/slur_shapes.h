@@ -1,0 +1,41 @@
+// Slur shapes: the default templates every new slur and tie takes, the
+// setters, the tie-like tests, and the slope rule that bends a slur over the
+// notes under it. Drawing lies with notation, which turns the block into
+// curve points.
+#pragma once
+#include <cstdint>
+
+#include "score/staff_record.h"
+#include "score/symbol_attributes.h"
+
+void InitDefaultSlurShape(StaffHandle staff);
+void GetDefaultSlurShape(SlurBlock* out);
+void SetDefaultSlurShape(const SlurBlock* block);
+// The template of the kind into the symbol's block, link ends kept; a slur
+// goes below a stem-up note and above a stem-down one.
+void ApplyDefaultLinkShape(StaffHandle staff, int32_t symbolIndex, int32_t kind);
+void SetSlurStartOffsets(StaffHandle staff, int32_t symbolIndex, int8_t x, int8_t y);
+void SetSlurEndOffsets(StaffHandle staff, int32_t symbolIndex, int8_t x, int8_t y);
+int16_t GetSlurHeight(StaffHandle staff, int32_t symbolIndex);
+bool IsTieLikePair(StaffHandle staff, int32_t a, int32_t b);
+bool IsTieLikeSlur(StaffHandle staff, int32_t symbolIndex);
+bool SlurHasStyle(StaffHandle staff, int32_t symbolIndex);
+
+// The height rule of automatic shaping at layout resolution: the slur runs
+// from (x0, y0) to (x1, y1) with its middle control point at xm; obstacles
+// are the note points to clear (y down is positive).
+struct SlurObstacle {
+  int32_t x;
+  int32_t y;
+};
+struct SlurFit {
+  int32_t middleY;
+  int32_t shift;  // how far both ends move to clear the notes (negative above)
+};
+// Pmin, Pmax: the slope factors; F: the flattening percentage.
+SlurFit FitSlurMiddle(int32_t x0, int32_t y0, int32_t xm, int32_t x1, int32_t y1, bool above,
+                      const SlurObstacle* obstacles, int32_t count, int32_t slopeMin, int32_t slopeMax,
+                      int32_t flattening);
+// The stored middle height from a middle y: thousandths of the line spacing,
+// never 0 and on the slur's side.
+int16_t SlurMiddleHeight(int32_t middleY, int32_t y0, int32_t y1, int32_t lineSpacing, bool above);
