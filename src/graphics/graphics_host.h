@@ -7,6 +7,8 @@
 #include "foundation/installed_table.h"
 #include "foundation/types.h"
 
+struct GraphicsPort;
+
 struct GraphicsHostProcs {
   // Appends an opcode and its data to the picture recorded in the current port.
   void (*PutPicOpcode)(uint16_t opcode, const void* data, int32_t length) = nullptr;
@@ -21,6 +23,11 @@ struct GraphicsHostProcs {
   int16_t (*GetThemeValue)(int16_t id, int32_t* value) = nullptr;
   // True when the current theme is drawn by the native-look vector code.
   bool (*IsThemeDrawnByHand)() = nullptr;
+  // A new 32-bit world with alpha of an image file's bytes (any format the
+  // picture layer reads), or null.
+  GraphicsPort* (*ImageHandleToGWorld)(Handle image) = nullptr;
+  // A new world of a picture's frame with the picture drawn into it, or null.
+  GraphicsPort* (*PictureToGWorld)(Handle picture) = nullptr;
 };
 
 InstalledTable<GraphicsHostProcs>& GraphicsHostTable();

@@ -27,7 +27,9 @@ void DrawImageInCurrentPort(const Image& image, int32_t sourceLeft, int32_t sour
   GWorldPtr temporary = NewWorld(image.width, image.height, 1, true);
   if (!temporary) return;
   Image copy = image;
-  if (mode != BlitMode::kBlend) {
+  if (mode == BlitMode::kAlphaKey) {
+    for (Rgba& c : copy.pixels) c.a = c.a ? 255 : 0;
+  } else if (mode != BlitMode::kBlend) {
     const Rgba key{static_cast<uint8_t>(port->RGBBkColor.red >> 8),
                    static_cast<uint8_t>(port->RGBBkColor.green >> 8),
                    static_cast<uint8_t>(port->RGBBkColor.blue >> 8), 255};

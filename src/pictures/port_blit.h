@@ -10,6 +10,7 @@ enum class BlitMode {
   kCopy,         // opaque copy: the image's alpha is not used
   kTransparent,  // pixels equal to the port's background colour are left out
   kBlend,        // composited over the port by the image's alpha
+  kAlphaKey,     // pixels of alpha 0 left out, the others copied, unfiltered
 };
 
 // sourceLeft..sourceBottom in image pixels; the destination in port units.
