@@ -1,13 +1,31 @@
-// The clip cache of the current port: the intersection of its visible and
-// clip regions, in local coordinates, brought up to date lazily.
-//
-// FIXME: the banded form of the pen layer comes with the region engine; the
-// cache holds one rectangle until then, which is exact for rectangular clips.
+// The clip cache: one process-wide region holding the current port's visible
+// region intersected with its clip region, in bitmap coordinates (local minus
+// the bounds' top-left) and limited to the port's area, rebuilt lazily after
+// any change. Fills walk it band by band; the band and its row state survive
+// between calls, so runs drawn row by row do not walk the region again.
 #pragma once
+#include <cstdint>
+
 #include "foundation/types.h"
+#include "graphics/region.h"
 
 void InvalidateClipCache();
 bool IsClipCacheStale();
+// Brings the cache up to date for the current port.
+void UpdateNativeClip();
 void UpdateClipCache();
-// The cached clip (brought up to date first); empty without a current port.
+// The cache's bounds in local coordinates of the current port (brought up
+// to date first); empty without a current port.
 Rect GetClipCacheRect();
+// The cached region itself (bitmap coordinates), up to date; null without a
+// current port.
+RegionHandle GetClipCacheRegion();
+// Used while a region is built: the cache becomes the rectangle, fresh.
+void SetClipCacheToRect(const Rect* rect);
+// Switching caching off makes InvalidateClipCache do nothing; switching it
+// on marks the cache stale.
+void EnableClipCaching(bool on);
+
+// Fills an inclusive rectangle of bitmap coordinates clipped to the cache,
+// through slot 1 of the pixel procedures, once per span per band.
+void FillBitmapRectClipped(int32_t left, int32_t top, int32_t right, int32_t bottom);

@@ -24,6 +24,8 @@
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
 #include "graphics/offscreen.h"
+#include "graphics/pen.h"
+#include "graphics/pixel_patterns.h"
 #include "graphics/port_text.h"
 #include "graphics/screens.h"
 
@@ -175,8 +177,8 @@ void InitPort(GraphicsPort* port, uint16_t pixelScale) {
   if (!port) return;
   EnsureDesktop();
   ReleasePortPixelStore(port);
-  DisposeHandle(port->PnPixPat);
-  DisposeHandle(port->BkPixPat);
+  DisposePixPat(port->PnPixPat);
+  DisposePixPat(port->BkPixPat);
   RegionHandle vis = port->VisRgn, clip = port->ClipRgn;
   *port = gDesktop;
   port->VisRgn = vis;
@@ -216,8 +218,8 @@ void ClosePort(GraphicsPort* port) {
   port->VisRgn = nullptr;
   port->ClipRgn = nullptr;
   if (gQD.thePort == port) gQD.thePort = nullptr;
-  DisposeHandle(port->PnPixPat);
-  DisposeHandle(port->BkPixPat);
+  DisposePixPat(port->PnPixPat);
+  DisposePixPat(port->BkPixPat);
   port->PnPixPat = nullptr;
   port->BkPixPat = nullptr;
   ReleasePortPixelStore(port);
@@ -604,11 +606,19 @@ void PenNormal() {
   if (!p) return;
   p->PnSize = Point{1, 1};
   p->PnSizeF[0] = p->PnSizeF[1] = 1.0f;
+  RecordPortOpcode(p, 0x07, &p->PnSize, sizeof p->PnSize);
   p->PnMode = 8;
+  RecordPortOpcode(p, 0x08, &p->PnMode, sizeof p->PnMode);
   p->PnPat = gQD.black;
+  RecordPortOpcode(p, 0x09, &p->PnPat, sizeof p->PnPat);
+  SetPenPixPat(nullptr);
+  if (PortRecordsPicture(p) && !p->RecordingFailed) {
+    static const uint8_t kAlphaComment[5] = {0x68, 0x15, 0x01, 0x00, 0xFF};
+    RecordPortOpcode(p, 0xA1, kAlphaComment, sizeof kAlphaComment);
+  } else {
+    p->FgAlpha = 255;
+  }
   p->TxAngle = 0;
-  DisposeHandle(p->PnPixPat);
-  p->PnPixPat = nullptr;
 }
 
 void AddPortDirtyRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {

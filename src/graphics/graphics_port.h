@@ -243,7 +243,8 @@ int16_t QDBeginCGContext(GraphicsPort* port, PlatformSurface** out);
 int16_t QDEndCGContext(GraphicsPort* port, PlatformSurface** context);
 PlatformSurface* GetPortSurface(const GraphicsPort* port);
 
-// Pen defaults (the least of the pen layer): size 1 x 1, mode 8, black.
+// Pen defaults: size 1 x 1, mode 8, black, no pixel pattern (pen.h holds
+// the rest of the pen).
 void PenNormal();
 
 // The union of the areas drawn since the last flush (inclusive rectangle in

@@ -1,0 +1,225 @@
+#include "graphics/polygons.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pen.h"
+#include "graphics/region.h"
+
+namespace {
+
+constexpr FourCharTag kPolygonTag = MakeTag("Aqd1");
+
+struct OpenPolygon {
+  PolygonHandle polygon = nullptr;
+  GraphicsPort* port = nullptr;
+  Handle savedPicture = nullptr;
+  PictureRecorderState savedRecorder{};
+  bool penMoved = true;
+};
+OpenPolygon gOpen;
+
+uint16_t SizeOf(PolygonHandle polygon) {
+  uint16_t size = 0;
+  std::memcpy(&size, *polygon, 2);
+  return size;
+}
+
+void AppendPoint(int16_t h, int16_t v) {
+  PolygonHandle polygon = gOpen.polygon;
+  if (!polygon || !*polygon) return;
+  const uint16_t size = SizeOf(polygon);
+  if (size + 4 > kMaxPolygonBytes || size > GetHandleSize(polygon)) return;
+  SetHandleSize(polygon, size + 4);
+  if (GetHandleSize(polygon) != size + 4) return;
+  const Point p{v, h};
+  std::memcpy(*polygon + size, &p, 4);
+  const uint16_t grown = static_cast<uint16_t>(size + 4);
+  std::memcpy(*polygon, &grown, 2);
+}
+
+std::vector<Point> Points(PolygonHandle polygon) {
+  const int32_t n = CheckedPolygonPointCount(polygon);
+  std::vector<Point> points(static_cast<size_t>(n));
+  if (n > 0) std::memcpy(points.data(), *polygon + kPolygonHeaderSize, static_cast<size_t>(n) * 4);
+  return points;
+}
+
+void RecordPolygon(GraphicsPort* port, uint16_t opcode, PolygonHandle polygon) {
+  if (!PortRecordsPicture(port) || !polygon || !*polygon) return;
+  const int32_t n = CheckedPolygonPointCount(polygon);
+  if (n == 0 && (GetHandleSize(polygon) < kPolygonHeaderSize || SizeOf(polygon) != kPolygonHeaderSize))
+    return;
+  RecordPortOpcode(port, opcode, *polygon, kPolygonHeaderSize + n * 4);
+}
+
+int16_t RoundToInt16(float v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int16_t>(std::clamp(std::round(v), -32767.0f, 32767.0f));
+}
+
+// FIXME: polygons are filled by the float path renderer (DrawFloatPath with
+// verb paint, float-layer issue 23); until then the integer core fills the
+// region of their outline.
+void FillPolygonWithCurrentPen(PolygonHandle polygon) {
+  const std::vector<Point> points = Points(polygon);
+  if (points.size() < 2) return;
+  RegionHandle region = NewPolylineRegion(points.data(), static_cast<int32_t>(points.size()));
+  PaintRgnRows(region);
+  DisposeRgn(region);
+}
+
+void PolygonWithVerb(PolygonHandle polygon, int16_t verb, uint16_t opcode) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !polygon) return;
+  {
+    RecordingPause pause;
+    PenColorState state{};
+    GetPenAndColorState(&state);
+    ApplyShapeVerbPen(verb);
+    if (port->PnVis >= 0 && !IsCapturingRegion(port)) FillPolygonWithCurrentPen(polygon);
+    SetPenAndColorState(&state);
+  }
+  RecordPolygon(port, opcode, polygon);
+}
+
+}  // namespace
+
+int32_t CheckedPolygonPointCount(PolygonHandle polygon) {
+  if (!polygon || !*polygon) return 0;
+  const int32_t handleSize = GetHandleSize(polygon);
+  if (handleSize < kPolygonHeaderSize) return 0;
+  const uint16_t size = SizeOf(polygon);
+  if (size < kPolygonHeaderSize || size > handleSize || size > kMaxPolygonBytes) return 0;
+  return (size - kPolygonHeaderSize) / 4;
+}
+
+PolygonHandle OpenPoly() {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || gOpen.polygon) return nullptr;
+  PolygonHandle polygon = NewHandleClearTagged(kPolygonHeaderSize, kPolygonTag);
+  if (!polygon) return nullptr;
+  const uint16_t size = kPolygonHeaderSize;
+  std::memcpy(*polygon, &size, 2);
+  gOpen = OpenPolygon{};
+  gOpen.polygon = polygon;
+  gOpen.port = port;
+  gOpen.savedPicture = port->PictureSlot;
+  gOpen.savedRecorder = port->pictureRecorder;
+  port->PictureSlot = nullptr;
+  port->pictureRecorder = PictureRecorderState{};
+  return polygon;
+}
+
+void ClosePoly() {
+  PolygonHandle polygon = gOpen.polygon;
+  if (!polygon) return;
+  if (*polygon) {
+    const std::vector<Point> points = Points(polygon);
+    Rect b{32000, 32000, -32000, -32000};
+    if (!points.empty()) {
+      b = Rect{std::min<int16_t>(points[0].v, 32000), std::min<int16_t>(points[0].h, 32000),
+               static_cast<int16_t>(std::max(points[0].v + 1, -32000)),
+               static_cast<int16_t>(std::max(points[0].h + 1, -32000))};
+      for (const Point& p : points) {
+        b.top = std::min(b.top, p.v);
+        b.left = std::min(b.left, p.h);
+        b.bottom = static_cast<int16_t>(std::max<int32_t>(b.bottom, std::min(p.v + 1, 32767)));
+        b.right = static_cast<int16_t>(std::max<int32_t>(b.right, std::min(p.h + 1, 32767)));
+      }
+    }
+    std::memcpy(*polygon + 2, &b, sizeof b);
+  }
+  if (gOpen.port) {
+    gOpen.port->PictureSlot = gOpen.savedPicture;
+    gOpen.port->pictureRecorder = gOpen.savedRecorder;
+  }
+  gOpen = OpenPolygon{};
+}
+
+void KillPoly(PolygonHandle polygon) {
+  if (polygon && polygon == gOpen.polygon) ClosePoly();
+  DisposeHandle(polygon);
+}
+
+void OffsetPoly(PolygonHandle polygon, int16_t dh, int16_t dv) {
+  if (dh == 0 && dv == 0) return;
+  const int32_t n = CheckedPolygonPointCount(polygon);
+  if (!polygon || !*polygon || GetHandleSize(polygon) < kPolygonHeaderSize) return;
+  Rect b{};
+  std::memcpy(&b, *polygon + 2, sizeof b);
+  OffsetRect(&b, dh, dv);
+  std::memcpy(*polygon + 2, &b, sizeof b);
+  for (int32_t i = 0; i < n; ++i) {
+    Point p{};
+    std::memcpy(&p, *polygon + kPolygonHeaderSize + 4 * i, 4);
+    p.h = static_cast<int16_t>(p.h + dh);
+    p.v = static_cast<int16_t>(p.v + dv);
+    std::memcpy(*polygon + kPolygonHeaderSize + 4 * i, &p, 4);
+  }
+}
+
+void AddPolyPoint(int32_t packedPoint) {
+  AppendPoint(static_cast<int16_t>(packedPoint >> 16), static_cast<int16_t>(packedPoint & 0xFFFF));
+}
+
+int16_t CollectPolyPoint(PolygonHandle polygon, float x1, float y1, float x2, float y2) {
+  if (!polygon || polygon != gOpen.polygon) return 1;
+  if (CheckedPolygonPointCount(polygon) == 0) AppendPoint(RoundToInt16(x1), RoundToInt16(y1));
+  AppendPoint(RoundToInt16(x2), RoundToInt16(y2));
+  return 1;
+}
+
+bool IsRecordingPolygon() { return gOpen.polygon != nullptr; }
+bool IsRecordingPolygonOn(const GraphicsPort* port) { return port && gOpen.polygon && gOpen.port == port; }
+
+void NotePolygonPenMoved() { gOpen.penMoved = true; }
+
+void NotePolygonLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
+  if (!gOpen.polygon) return;
+  if (gOpen.penMoved) AppendPoint(h1, v1);
+  gOpen.penMoved = false;
+  AppendPoint(h2, v2);
+}
+
+void FramePoly(PolygonHandle polygon) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port) return;
+  const std::vector<Point> points = Points(polygon);
+  if (points.size() >= 2 && port->PnVis >= 0) {
+    PenColorState state{};
+    GetPenAndColorState(&state);
+    MoveTo(points[0].h, points[0].v);
+    for (size_t i = 1; i < points.size(); ++i) LineTo(points[i].h, points[i].v);
+    if (points.back().h != points[0].h || points.back().v != points[0].v) LineTo(points[0].h, points[0].v);
+    SetPenAndColorState(&state);
+  }
+  RecordPolygon(port, 0x70, polygon);
+}
+
+void PaintPoly(PolygonHandle polygon) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port) return;
+  PenColorState state{};
+  GetPenAndColorState(&state);
+  PenSize(1, 1);
+  if (port->PnVis >= 0 && !IsCapturingRegion(port)) FillPolygonWithCurrentPen(polygon);
+  SetPenAndColorState(&state);
+  RecordPolygon(port, 0x71, polygon);
+}
+
+void ErasePoly(PolygonHandle polygon) { PolygonWithVerb(polygon, kVerbErase, 0x72); }
+void InvertPoly(PolygonHandle polygon) { PolygonWithVerb(polygon, kVerbInvert, 0x73); }
+
+void FillPoly(PolygonHandle polygon, const Pattern* pattern) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !pattern) return;
+  port->FillPat = *pattern;
+  RecordPortOpcode(port, 0x0A, pattern, sizeof *pattern);
+  PolygonWithVerb(polygon, kVerbFill, 0x74);
+}
