@@ -1,7 +1,9 @@
 #include "pictures/pictures_init.h"
 
 #include "foundation/resources/color_icon_image.h"
+#include "pictures/fpct_writer.h"
 #include "pictures/icons.h"
+#include "pictures/picture_recorder.h"
 
 namespace {
 
@@ -12,10 +14,25 @@ Rect ColorIconBoundsSlot(const void* icon) {
 }
 void* RenderIconSlot(int16_t id, const Rect* rect) { return RenderColorIconWithAlpha(id, rect); }
 
+void PicCommentSlot(int16_t kind, int32_t size, Handle data) {
+  PicComment(kind, static_cast<int16_t>(size > 32767 ? 32767 : size), data);
+}
+
+void RecordTextSlot(const char* utf8, double x, double y) {
+  FPCTArguments a;
+  a.v[0] = static_cast<float>(x);
+  a.v[1] = static_cast<float>(y);
+  a.text = utf8;
+  RecordFPCTOpcode(kFpctText, a);
+}
+
 }  // namespace
 
 GraphicsHostProcs PicturesGraphicsHostProcs() {
   GraphicsHostProcs procs;
+  procs.PutPicOpcode = PutPicOpcode;
+  procs.PicComment = PicCommentSlot;
+  procs.RecordFPCTText = RecordTextSlot;
   procs.ImageHandleToGWorld = ImageHandleToGWorld;
   return procs;
 }

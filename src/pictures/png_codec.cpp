@@ -135,7 +135,7 @@ Handle ParsePNGChunks(Handle file, PngHeader* header, Handle* palette, Handle* t
     }
     const uint8_t* body = in.Cursor();
     in.Skip(length);
-    uint32_t crc;
+    uint32_t crc = 0;
     in.ReadU32BE(crc);
     const uint32_t computed = CrcUpdate(0xFFFFFFFFu, in.Data() + chunkStart, size_t{length} + 4) ^ 0xFFFFFFFFu;
     if (crc != computed) {
