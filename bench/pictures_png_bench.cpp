@@ -92,3 +92,4 @@ void BM_LibpngEncode(benchmark::State& state) {
 BENCHMARK(BM_LibpngEncode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

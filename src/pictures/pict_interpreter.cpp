@@ -809,6 +809,7 @@ void OxelBrowsePicture(Handle picture, const FRect* destination, void* context, 
   if (version == 0x1101) {
     in.version = 1;
   } else if (version == 0x0011) {
+    if (size < 14) return;
     const uint16_t second = static_cast<uint16_t>(d[12] << 8 | d[13]);
     in.at = 14;
     if (second == 0xCAFE) {
