@@ -49,10 +49,25 @@ int32_t SkipSpace(const char* text, int32_t at, int32_t end) {
   return at;
 }
 
+// A token of at most `limit` bytes (longer ones are cut).
 std::string Token(const char* text, int32_t* at, int32_t end, int32_t limit) {
-  char buffer[4100];
-  *at = ReadFPCTToken(text, *at, end, buffer, std::min<int32_t>(limit + 1, sizeof buffer));
-  return buffer;
+  std::string out;
+  int32_t i = SkipSpace(text, *at, end);
+  auto put = [&](char c) {
+    if (static_cast<int32_t>(out.size()) < limit) out += c;
+  };
+  if (i < end && text[i] == '"') {
+    ++i;
+    while (i < end && text[i] != '"') {
+      if (text[i] == '\\' && i + 1 < end) ++i;
+      put(text[i++]);
+    }
+    if (i < end) ++i;
+  } else {
+    while (i < end && !Separator(static_cast<unsigned char>(text[i]))) put(text[i++]);
+  }
+  *at = i;
+  return out;
 }
 
 float Number(const char* text, int32_t* at, int32_t end) {
@@ -346,7 +361,11 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
         const float l = number(), t = number(), r = number(), b = number();
         integer();  // the transfer mode
         const std::string pixels = token(1 << 30);
-        if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || int64_t{w} * h > (int64_t{1} << 24) || !cb.bits) break;
+        // Sizes are capped, and an image larger than its pixel text could
+        // hold (a run of two bytes gives at most 128) is not made.
+        if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || int64_t{w} * h > (int64_t{1} << 24) || !cb.bits ||
+            int64_t{w} * h * 4 > int64_t{static_cast<int64_t>(pixels.size())} * 48 + 4096)
+          break;
         const int64_t planeSize = int64_t{w} * h;
         Handle decoded = DecodeBase64Url(pixels.c_str(), static_cast<int32_t>(pixels.size()));
         Handle planes = decoded ? UnpackRunLength(reinterpret_cast<const uint8_t*>(*decoded), GetHandleSize(decoded),
@@ -356,7 +375,8 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
         if (!planes) break;
         // Missing bytes read as zero.
         std::vector<uint8_t> bytes(static_cast<size_t>(4 * planeSize), 0);
-        std::memcpy(bytes.data(), *planes, static_cast<size_t>(std::min<int64_t>(GetHandleSize(planes), 4 * planeSize)));
+        if (GetHandleSize(planes) > 0)
+          std::memcpy(bytes.data(), *planes, static_cast<size_t>(std::min<int64_t>(GetHandleSize(planes), 4 * planeSize)));
         DisposeHandle(planes);
         const Rect frame{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
         GWorldPtr image = NewAlphaGWorld(&frame);

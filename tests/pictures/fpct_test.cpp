@@ -261,3 +261,44 @@ TEST_F(Fpct, PictureInformation) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BitsLog {
+  static std::vector<Px>& pixels() {
+    static std::vector<Px> p;
+    return p;
+  }
+  static FRect& destination() {
+    static FRect d;
+    return d;
+  }
+  static void Bits(void*, GWorldPtr image, const FRect*, const FRect* dst, float, float) {
+    pixels() = AllPixels(image);
+    destination() = *dst;
+  }
+};
+
+TEST_F(Fpct, ImagesTravelInsideThePicture) {
+  std::vector<Px> pixels;
+  for (int i = 0; i < 80 * 60; ++i)
+    pixels.push_back(Px{static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i / 80 * 4), static_cast<uint8_t>(i % 3 * 100),
+                        static_cast<uint8_t>(i % 80 < 40 ? 255 : 0)});
+  WorldOwner image(WorldFromPixels(80, 60, pixels, true));
+  const Rect frame{0, 0, 50, 100};
+  PictureHandle picture = OpenPicture(&frame);
+  FPCTArguments a;
+  a.image = image.get();
+  a.v[0] = 10, a.v[1] = 5, a.v[2] = 90, a.v[3] = 45;
+  RecordFPCTOpcode(kFpctOffscreen, a);
+  ClosePicture();
+  EXPECT_GT(GetHandleSize(picture), 4200);  // longer than any other token
+  const FRect dst{0, 0, 200, 100};
+  PlayPicture(picture, &dst, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, BitsLog::Bits);
+  EXPECT_EQ(BitsLog::pixels(), AllPixels(image.get()));
+  EXPECT_FLOAT_EQ(BitsLog::destination().left, 20);
+  EXPECT_FLOAT_EQ(BitsLog::destination().bottom, 90);
+  KillPicture(picture);
+}
+
+}  // namespace
