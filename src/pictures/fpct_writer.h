@@ -26,6 +26,9 @@ struct FloatPathPoint {
   float outX, outY;  // outgoing control
 };
 
+// A text picture ('fpct').
+using FPCTPicture = Handle;
+
 enum FPCTOpcode : int16_t {
   kFpctEnd = 0,
   kFpctVers = 1,

@@ -101,8 +101,9 @@ void CopyGWorldScaled(GWorldPtr source, const Rect* sourceRect, const Rect* dest
 void BlurGWorld(GWorldPtr world, int16_t radius, bool opaqueEdges);
 void AdjustGWorldColors(GWorldPtr world, float brightness, float contrast, float saturation);
 
+using FlattenedGWorld = Handle;
 // The stored form of one image ('poff'): a 32-byte header in native order,
 // then the red, green, blue and (with alpha) alpha planes.
-Handle FlattenGWorld(GWorldPtr world);
+FlattenedGWorld FlattenGWorld(GWorldPtr world);
 // Null for a null handle and for one whose header does not match its size.
-GWorldPtr UnflattenGWorld(Handle flattened);
+GWorldPtr UnflattenGWorld(FlattenedGWorld flattened);

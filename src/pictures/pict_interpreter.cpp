@@ -64,6 +64,8 @@ PathPoints BuildOvalPath(const FRect& r) {
 namespace {
 
 constexpr int32_t kMaxImageSide = 8192;
+constexpr int16_t UnicodeTextComment = 5478;
+constexpr int16_t FloatPathCommentKind = 5479;
 constexpr int64_t kMaxImagePixels = int64_t{1} << 24;
 
 struct Interpreter {
@@ -144,7 +146,7 @@ struct Interpreter {
 
   const float* Pen() const { return &state.penWidth; }
 
-  void Line(float x1, float y1, float x2, float y2) {
+  void DrawBrowseLine(float x1, float y1, float x2, float y2) {
     if (pathFlag) return;
     state.penX = x2, state.penY = y2;
     FRect line{x1, y1, x2, y2};
@@ -193,7 +195,7 @@ struct Interpreter {
     cb.shape(context, kShapePath, verb, &s, state.foreground, state.background, &state.penPattern, state.penMode, Pen());
   }
 
-  void Text(const uint8_t* bytes, int32_t count) {
+  void DrawBrowseText(const uint8_t* bytes, int32_t count) {
     const float x = MapX(textX) + state.originX, y = MapY(textY) + state.originY;
     std::string utf8;
     float angle = 0;
@@ -235,7 +237,7 @@ struct Interpreter {
     if (!Need(count)) return;
     const uint8_t* bytes = data + at;
     at += count;
-    Text(bytes, count);
+    DrawBrowseText(bytes, count);
   }
 
   static void ClassicColour(int32_t number, float out[3]) {
@@ -328,7 +330,7 @@ struct Interpreter {
           state.lineWidthDivisor = d;
         }
         break;
-      case 5478:
+      case UnicodeTextComment:
         if (state.unicodeText) DisposePtrTagged(state.unicodeText);
         state.unicodeText = nullptr;
         state.unicodeCount = 0;
@@ -344,7 +346,7 @@ struct Interpreter {
           }
         }
         break;
-      case 5479: FloatPathComment(bytes, n); break;
+      case FloatPathCommentKind: FloatPathComment(bytes, n); break;
       default: break;
     }
   }
@@ -422,7 +424,7 @@ struct Interpreter {
     return true;
   }
 
-  void Bits(int op) {
+  void ReadPictPixels(int op) {
     bool pixmap = false;
     uint16_t rowBytes = 0, packType = 0, pixelSize = 1, cmpCount = 1;
     Rect bounds{};
@@ -642,23 +644,23 @@ struct Interpreter {
       case 0x1F: Skip(6); return;
       case 0x20: {
         const Point a = ReadPoint(), b = ReadPoint();
-        if (!ended) Line(MapX(a.h), MapY(a.v), MapX(b.h), MapY(b.v));
+        if (!ended) DrawBrowseLine(MapX(a.h), MapY(a.v), MapX(b.h), MapY(b.v));
         return;
       }
       case 0x21: {
         const Point b = ReadPoint();
-        if (!ended) Line(state.penX, state.penY, MapX(b.h), MapY(b.v));
+        if (!ended) DrawBrowseLine(state.penX, state.penY, MapX(b.h), MapY(b.v));
         return;
       }
       case 0x22: {
         const Point a = ReadPoint();
         const auto dh = static_cast<int8_t>(U8()), dv = static_cast<int8_t>(U8());
-        if (!ended) Line(MapX(a.h), MapY(a.v), MapX(a.h + dh), MapY(a.v + dv));
+        if (!ended) DrawBrowseLine(MapX(a.h), MapY(a.v), MapX(a.h + dh), MapY(a.v + dv));
         return;
       }
       case 0x23: {
         const auto dh = static_cast<int8_t>(U8()), dv = static_cast<int8_t>(U8());
-        if (!ended) Line(state.penX, state.penY, state.penX + dh * SX(), state.penY + dv * SY());
+        if (!ended) DrawBrowseLine(state.penX, state.penY, state.penX + dh * SX(), state.penY + dv * SY());
         return;
       }
       case 0x24: case 0x25: case 0x26: case 0x27: case 0x2D: case 0x2E: case 0x2F:
@@ -772,7 +774,7 @@ struct Interpreter {
         return;
       }
       case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: RegionBytes(); return;
-      case 0x90: case 0x98: case 0x9A: Bits(op); return;
+      case 0x90: case 0x98: case 0x9A: ReadPictPixels(op); return;
       case 0x9B:
         ShowErrorAlert("OxelBrowsePict : opcode 9B unknown");
         ended = true;

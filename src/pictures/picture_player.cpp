@@ -105,7 +105,7 @@ int BitCount(const Pattern& p) {
 }
 
 // The colour a pattern shows: foreground and background mixed by its set bits.
-void PatternColour(const GraphicsPort* p, const Pattern& pattern, float out[3]) {
+void GetPatternSolidColor(const GraphicsPort* p, const Pattern& pattern, float out[3]) {
   const float f = BitCount(pattern) / 64.0f;
   const uint16_t fg[3] = {p->RGBFgColor.red, p->RGBFgColor.green, p->RGBFgColor.blue};
   const uint16_t bg[3] = {p->RGBBkColor.red, p->RGBBkColor.green, p->RGBBkColor.blue};
@@ -133,6 +133,14 @@ struct Mapper {
   }
   FPoint Map(float x, float y) const { return Turn(X(x), Y(y)); }
 };
+
+// The outline that a rectangular pen sweeps along a line.
+std::vector<FPoint> BuildPenSweepPath(float x0, float y0, float x1, float y1, float pw, float ph) {
+  FPoint a{x0, y0}, b{x1, y1};
+  if (b.x < a.x) std::swap(a, b);
+  if (a.y >= b.y) return {a, b, {b.x + pw, b.y}, {b.x + pw, b.y + ph}, {a.x + pw, a.y + ph}, {a.x, a.y + ph}};
+  return {a, {a.x + pw, a.y}, {b.x + pw, b.y}, {b.x + pw, b.y + ph}, {b.x, b.y + ph}, {a.x, a.y + ph}};
+}
 
 FloatPathPoint Corner(FPoint p) { return FloatPathPoint{p.x, p.y, p.x, p.y, p.x, p.y}; }
 
@@ -260,7 +268,7 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
       case kFpctLineCap: port->FloatLineStyle = static_cast<uint32_t>(std::clamp(integer(), 0, 3)); break;
       case kFpctLine: {
         const float x0 = number(), y0 = number(), x1 = number(), y1 = number();
-        PatternColour(port, port->PnPat, fg);
+        GetPatternSolidColor(port, port->PnPat, fg);
         FRect line{m.X(x0), m.Y(y0), m.X(x1), m.Y(y1)};
         if (playAngle == 0 && cb.line && cb.line(context, &line, fg, &port->PnPat, 0, pen)) break;
         if (!cb.shape) break;
@@ -268,22 +276,15 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
         std::vector<FloatPathPoint> points;
         int16_t verb = kBrowsePaint;
         if (port->FloatLineStyle == kCapQD) {
-          // The area the rectangular pen sweeps along the line.
-          FPoint a{line.left, line.top}, b{line.right, line.bottom};
-          if (b.x < a.x) std::swap(a, b);
-          std::vector<FPoint> poly;
-          if (a.y >= b.y)
-            poly = {a, b, {b.x + pw, b.y}, {b.x + pw, b.y + ph}, {a.x + pw, a.y + ph}, {a.x, a.y + ph}};
-          else
-            poly = {a, {a.x + pw, a.y}, {b.x + pw, b.y}, {b.x + pw, b.y + ph}, {b.x, b.y + ph}, {a.x, a.y + ph}};
-          for (const FPoint& q : poly) points.push_back(Corner(m.Turn(q.x, q.y)));
+          for (const FPoint& q : BuildPenSweepPath(line.left, line.top, line.right, line.bottom, pw, ph))
+            points.push_back(Corner(m.Turn(q.x, q.y)));
           points.push_back(points.front());
         } else {
           verb = kBrowseFrame;
           points = {Corner(m.Turn(line.left, line.top)), Corner(m.Turn(line.right, line.bottom))};
         }
         const FloatPathShape shape{verb, 2, 2, 1.0f, std::max(pw, ph), static_cast<int32_t>(points.size()), points.data()};
-        PatternColour(port, port->BkPat, bg);
+        GetPatternSolidColor(port, port->BkPat, bg);
         cb.shape(context, kShapePath, verb, &shape, fg, bg, &port->PnPat, 0, pen);
         break;
       }
@@ -291,8 +292,8 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
         int32_t verb = integer();
         const float l = number(), t = number(), r = number(), b = number();
         const Pattern& pattern = verb == kBrowseErase ? port->BkPat : verb == kBrowseFill ? port->FillPat : port->PnPat;
-        PatternColour(port, pattern, fg);
-        PatternColour(port, port->BkPat, bg);
+        GetPatternSolidColor(port, pattern, fg);
+        GetPatternSolidColor(port, port->BkPat, bg);
         if (verb == kBrowseErase || verb == kBrowseInvert || verb == kBrowseFill) {
           verb = kBrowsePaint;
           if (pattern.pat[0] == 0 && BitCount(pattern) == 0 && &pattern == &port->BkPat) {
@@ -324,8 +325,8 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
           points.push_back(FloatPathPoint{a.x, a.y, in.x, in.y, out.x, out.y});
         }
         const Pattern& pattern = verb == kBrowseErase ? port->BkPat : verb == kBrowseFill ? port->FillPat : port->PnPat;
-        PatternColour(port, pattern, fg);
-        PatternColour(port, port->BkPat, bg);
+        GetPatternSolidColor(port, pattern, fg);
+        GetPatternSolidColor(port, port->BkPat, bg);
         if (verb == kBrowseErase || verb == kBrowseInvert || verb == kBrowseFill) verb = kBrowsePaint;
         const int32_t cap = port->FloatLineStyle == kCapRound ? 0 : port->FloatLineStyle == kCapSquare ? 1 : 2;
         const FloatPathShape shape{verb, cap, join, miter,
@@ -345,7 +346,7 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
         const float x = number(), y = number();
         const std::string s = token(4095);
         const int32_t flag = integer();
-        PatternColour(port, port->PnPat, fg);
+        GetPatternSolidColor(port, port->PnPat, fg);
         if (!cb.text) break;
         const FPoint p = m.Map(x, y);
         const float ratio[2] = {1, 1};
@@ -491,8 +492,9 @@ void ApplyColours(const float* fg, const float* bg, const Pattern* pattern, int1
 }
 
 Rect RoundOut(const FRect& r) {
-  auto c = [](double v) { return static_cast<int16_t>(std::clamp(v, -32000.0, 32000.0)); };
-  return Rect{c(std::floor(r.top)), c(std::floor(r.left)), c(std::ceil(r.bottom)), c(std::ceil(r.right))};
+  Rect out{};
+  FRectToRect(&r, &out);
+  return out;
 }
 
 }  // namespace

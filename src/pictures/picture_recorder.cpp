@@ -14,7 +14,6 @@
 namespace {
 
 constexpr FourCharTag kPictTag = MakeTag("Apc4");
-constexpr uint32_t kPenMovedBit = 1u << 31;
 constexpr int32_t kGrowthStep = 10000;
 
 GraphicsPort* Port() { return GetQDThePort(); }
@@ -138,15 +137,15 @@ void PutPicOpcode(uint16_t opcode, const void* data, int32_t length) {
   }
   if (opcode == 0x1A) p->RecordedStateBits &= ~(1u << 0x0E);
   if (opcode == 0x1B) p->RecordedStateBits &= ~(1u << 0x0F);
-  if (opcode == kPenMovedOpcode) {
-    p->RecordedStateBits |= kPenMovedBit;
+  if (opcode == PenMovedOpcode) {
+    p->RecordedStateBits |= PenMovedFlag;
     return;
   }
   if (opcode > 0xFF) return;
   bool ok;
-  if (opcode == 0x21 && (p->RecordedStateBits & kPenMovedBit)) {
+  if (opcode == 0x21 && (p->RecordedStateBits & PenMovedFlag)) {
     // After a move the line carries its start: Line, from the pen.
-    p->RecordedStateBits &= ~kPenMovedBit;
+    p->RecordedStateBits &= ~PenMovedFlag;
     ok = Append(p, 0x20, &p->PnLoc, sizeof p->PnLoc) && Append(p, 0, data, length);
   } else {
     ok = Append(p, opcode, data, length);

@@ -11,7 +11,11 @@
 using PictureHandle = Handle;
 
 constexpr int32_t kPictHeaderSize = 42;
-constexpr uint16_t kPenMovedOpcode = 0x0AFE;
+// The internal opcode of a pen move: it writes nothing, and the next line
+// is written with its start.
+constexpr uint16_t PenMovedOpcode = 0x0AFE;
+// Kept in the port's recorded-state bits with one bit per state opcode.
+constexpr uint32_t PenMovedFlag = 1u << 31;
 
 // Replaceable drawing procedures of a port; a null slot is the built-in one.
 using QDTextProc = void (*)(int16_t count, const void* text, Point numer, Point denom);

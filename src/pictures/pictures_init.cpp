@@ -2,7 +2,9 @@
 
 #include "foundation/resources/color_icon_image.h"
 #include "pictures/fpct_writer.h"
+#include "pictures/gworld_image.h"
 #include "pictures/icons.h"
+#include "pictures/picture_player.h"
 #include "pictures/picture_recorder.h"
 
 namespace {
@@ -26,6 +28,22 @@ void RecordTextSlot(const char* utf8, double x, double y) {
   RecordFPCTOpcode(kFpctText, a);
 }
 
+// A transparent world of the picture's frame with the picture drawn in it.
+GraphicsPort* PictureToGWorldSlot(Handle picture) {
+  Rect frame{};
+  if (!GetPictureFrame(picture, &frame) || frame.right <= frame.left || frame.bottom <= frame.top) return nullptr;
+  const Rect size{0, 0, static_cast<int16_t>(frame.bottom - frame.top), static_cast<int16_t>(frame.right - frame.left)};
+  GWorldPtr world = NewAlphaGWorld(&size);
+  if (!world) return nullptr;
+  SetGWorldAlpha(world, 0);
+  GraphicsPort* saved = nullptr;
+  GetGWorld(&saved);
+  SetGWorld(world);
+  DrawPicture(picture, &size);
+  SetGWorld(saved);
+  return world;
+}
+
 }  // namespace
 
 GraphicsHostProcs PicturesGraphicsHostProcs() {
@@ -34,6 +52,7 @@ GraphicsHostProcs PicturesGraphicsHostProcs() {
   procs.PicComment = PicCommentSlot;
   procs.RecordFPCTText = RecordTextSlot;
   procs.ImageHandleToGWorld = ImageHandleToGWorld;
+  procs.PictureToGWorld = PictureToGWorldSlot;
   return procs;
 }
 

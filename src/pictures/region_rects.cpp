@@ -1,6 +1,7 @@
 #include "pictures/region_rects.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/memory/memory.h"
 
@@ -39,6 +40,18 @@ void MapFRect(FRect* r, const FRect& s, const FRect& d) {
   auto mx = [&](float x) { return s.right != s.left ? d.left + (d.right - d.left) * (x - s.left) / (s.right - s.left) : d.left; };
   auto my = [&](float y) { return s.bottom != s.top ? d.top + (d.bottom - d.top) * (y - s.top) / (s.bottom - s.top) : d.top; };
   *r = FRect{mx(r->left), my(r->top), mx(r->right), my(r->bottom)};
+}
+
+void MapFPoint(FPoint* p, const FRect& s, const FRect& d) {
+  FRect r{p->x, p->y, p->x, p->y};
+  MapFRect(&r, s, d);
+  *p = FPoint{r.left, r.top};
+}
+
+void FRectToRect(const FRect* rect, Rect* out) {
+  if (!rect || !out) return;
+  auto side = [](double v) { return static_cast<int16_t>(std::clamp(std::trunc(v), -32000.0, 32000.0)); };
+  *out = Rect{side(rect->top), side(rect->left), side(rect->bottom + 0.99), side(rect->right + 0.99)};
 }
 
 Handle RegionToFRectList(RegionHandle region, const FRect* source, const FRect* destination) {

@@ -14,3 +14,7 @@ Rect RegionBounds(RegionHandle region);
 // rectangles, each mapped from source to destination when both are given.
 Handle RegionToFRectList(RegionHandle region, const FRect* source, const FRect* destination);
 void MapFRect(FRect* rect, const FRect& source, const FRect& destination);
+void MapFPoint(FPoint* point, const FRect& source, const FRect& destination);
+// Each side clamped to -32000..32000; right and bottom get 0.99 before
+// they are truncated.
+void FRectToRect(const FRect* rect, Rect* out);

@@ -302,3 +302,23 @@ TEST_F(Fpct, ImagesTravelInsideThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fpct, PicturesBecomeImages) {
+  const Rect frame{0, 0, 50, 100};
+  PictureHandle picture = OpenPicture(&frame);
+  const RGBColor red{0xFFFF, 0, 0};
+  RGBForeColor(&red);
+  const FRect box{10, 10, 40, 30};
+  DrawRectVerbF(kVerbPaintShape, &box);
+  ClosePicture();
+  WorldOwner image(ImageOrPictureToGWorld(picture));
+  ASSERT_NE(image.get(), nullptr);
+  EXPECT_EQ(GWorldPixelWidth(image.get()), 100);
+  EXPECT_EQ(PixelAt(image.get(), 20, 20), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(PixelAt(image.get(), 5, 5).a, 0);  // what the picture does not cover stays transparent
+  KillPicture(picture);
+}
+
+}  // namespace
