@@ -125,6 +125,33 @@ Rect GetClipCacheRect() {
   return Rect{clamp(r.top + bt), clamp(r.left + bl), clamp(r.bottom + bt), clamp(r.right + bl)};
 }
 
+std::vector<Rect> GetClipCacheLocalRects() {
+  std::vector<Rect> out;
+  GraphicsPort* port = GetQDThePort();
+  RegionHandle region = GetClipCacheRegion();
+  RegionRows rows{};
+  if (!port || !region || !ReadRegionRows(region, &rows)) return out;
+  const int32_t bl = port->PortBits.bounds.left, bt = port->PortBits.bounds.top;
+  auto add = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+    auto c = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
+    if (r > l && b > t) out.push_back(Rect{c(t + bt), c(l + bl), c(b + bt), c(r + bl)});
+  };
+  if (rows.isRect) {
+    add(rows.bounds.left, rows.bounds.top, rows.bounds.right, rows.bounds.bottom);
+    return out;
+  }
+  std::vector<int16_t> state(kWorkBufferValues, kRowEnd);
+  const int16_t* next = rows.rows;
+  bool failed = false;
+  while (*next != kRowEnd && !failed) {
+    const int16_t y = *next;
+    next = AdvanceRowState(state.data(), y, next, &failed);
+    if (failed || *next == kRowEnd) break;
+    for (const int16_t* s = state.data(); *s != kRowEnd; s += 2) add(s[0], y, s[1], *next);
+  }
+  return out;
+}
+
 void SetClipCacheToRect(const Rect* rect) {
   if (!rect || !EnsureRegion()) return;
   RectRgn(gCache.region, rect);

@@ -5,6 +5,7 @@
 // between calls, so runs drawn row by row do not walk the region again.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "foundation/types.h"
 #include "graphics/region.h"
@@ -20,6 +21,9 @@ Rect GetClipCacheRect();
 // The cached region itself (bitmap coordinates), up to date; null without a
 // current port.
 RegionHandle GetClipCacheRegion();
+// The cache as rectangles in local coordinates of the current port, one per
+// span per band, top to bottom (empty without a port or for an empty clip).
+std::vector<Rect> GetClipCacheLocalRects();
 // Used while a region is built: the cache becomes the rectangle, fresh.
 void SetClipCacheToRect(const Rect* rect);
 // Switching caching off makes InvalidateClipCache do nothing; switching it

@@ -11,6 +11,8 @@ struct GraphicsPort;
 
 struct GraphicsHostProcs {
   // Appends an opcode and its data to the picture recorded in the current port.
+  // Opcode 2814 comes with no data: the pen moved, so the next line is
+  // recorded as a full line.
   void (*PutPicOpcode)(uint16_t opcode, const void* data, int32_t length) = nullptr;
   // Records a picture comment into the current port's picture.
   void (*PicComment)(int16_t kind, int32_t size, Handle data) = nullptr;

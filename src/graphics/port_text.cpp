@@ -231,25 +231,23 @@ void RotatePointAboutTextCentre(TextEditHandle record, Point in, Point* out) {
   out->v = SaturateToInt16(std::trunc(cv) + std::trunc(-d * std::sin(phi)));
 }
 
-// FIXME: regions hold their bounds only until the region engine exists
-// (regions issue): the turned outline, traced from corner to corner, becomes
-// its bounding rectangle until then.
+// The outline traced from corner to corner of the turned rectangle; an
+// unturned one is the rectangle itself.
 RegionHandle RotatedTextRectRegion(TextEditHandle record, const Rect* rect) {
-  RegionHandle region = NewRgn();
-  if (!region || !rect) return region;
+  if (!rect) return NewRgn();
+  if (!record || !*record || (*record)->rotation == 0) {
+    RegionHandle region = NewRgn();
+    if (region) RectRgn(region, rect);
+    return region;
+  }
   const Point corners[4] = {{rect->top, rect->left}, {rect->top, rect->right},
                             {rect->bottom, rect->right}, {rect->bottom, rect->left}};
-  Rect bounds{32767, 32767, -32767, -32767};
-  for (const Point& corner : corners) {
-    Point p = corner;
-    RotatePointAboutTextCentre(record, corner, &p);
-    bounds.left = std::min(bounds.left, p.h);
-    bounds.top = std::min(bounds.top, p.v);
-    bounds.right = std::max(bounds.right, p.h);
-    bounds.bottom = std::max(bounds.bottom, p.v);
+  Point turned[4];
+  for (int i = 0; i < 4; ++i) {
+    turned[i] = corners[i];
+    RotatePointAboutTextCentre(record, corners[i], &turned[i]);
   }
-  RectRgn(region, &bounds);
-  return region;
+  return NewPolylineRegion(turned, 4);
 }
 
 // A block too short for the seventh float is left alone.

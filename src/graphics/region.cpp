@@ -47,10 +47,10 @@ void WriteRect(RegionHandle region, Rect r) {
 
 bool Valid(RegionHandle region) { return IsRegionWellFormed(region); }
 
+// Spans that belong to exactly one state: the boundaries of a symmetric
+// difference are the values in exactly one list.
 int32_t XorRowSpans(const int16_t* a, const int16_t* b, int16_t* out, int32_t capacity) {
-  std::vector<int16_t> u(static_cast<size_t>(capacity)), s(static_cast<size_t>(capacity));
-  if (UnionRowSpans(a, b, u.data(), capacity) < 0 || SectRowSpans(a, b, s.data(), capacity) < 0) return -1;
-  return DiffRowSpans(u.data(), s.data(), out, capacity);
+  return XorInversionLists(a, b, out, capacity);
 }
 
 // A row state of its own, so that drawing never shares the work buffers
@@ -278,8 +278,10 @@ void PaintRgnRows(RegionHandle region) {
   port->PnSize.v = savedHeight;
 }
 
-// The outline lies inside the region: x values right of the centre and rows
-// below it move in by one.
+// The outline is the part of the region that the region shrunk by the pen
+// does not cover: it lies inside the region whatever its shape. (Moving the
+// x values right of the bounds' centre in by one draws outside a region
+// whose inner corners fall on that centre.)
 void FrameRgn(RegionHandle region) {
   GraphicsPort* port = GetQDThePort();
   if (!port) return;
@@ -289,30 +291,25 @@ void FrameRgn(RegionHandle region) {
     if (rows.isRect) {
       FrameRectLines(rows.bounds.left, rows.bounds.top, rows.bounds.right, rows.bounds.bottom);
     } else {
-      const int32_t cx = (rows.bounds.left + rows.bounds.right) / 2;
-      const int32_t cy = (rows.bounds.top + rows.bounds.bottom) / 2;
-      std::vector<int16_t> adjusted;
-      for (const int16_t* w = rows.rows; *w != kRowEnd;) {
-        adjusted.push_back(static_cast<int16_t>(*w > cy ? *w - 1 : *w));
-        for (++w; *w != kRowEnd; ++w) adjusted.push_back(static_cast<int16_t>(*w > cx ? *w - 1 : *w));
-        adjusted.push_back(kRowEnd);
-        ++w;
+      const int16_t w = std::max<int16_t>(port->PnSize.h, 1), h = std::max<int16_t>(port->PnSize.v, 1);
+      RegionHandle inner = NewRgn(), shifted = NewRgn();
+      bool ok = inner && shifted;
+      if (ok) CopyRgn(region, inner);
+      const int16_t moves[4][2] = {{w, 0}, {static_cast<int16_t>(-w), 0}, {0, h}, {0, static_cast<int16_t>(-h)}};
+      for (const auto& m : moves) {
+        if (!ok) break;
+        CopyRgn(region, shifted);
+        OffsetRgn(shifted, m[0], m[1]);
+        ok = SectRgn(inner, shifted, inner);
       }
-      adjusted.push_back(kRowEnd);
-      RowWalker walk(adjusted.data());
-      std::vector<int16_t> spans(kWorkBufferValues);
-      while (*walk.next != kRowEnd && !walk.failed) {
-        const int16_t y = *walk.next;
-        for (const int16_t* x = walk.next + 1; x[0] != kRowEnd && x[1] != kRowEnd; x += 2)
-          DrawHorizontalRun(x[0], y, x[1]);
-        walk.AdvanceTo(y);
-        CopyInversionList(spans.data(), kWorkBufferValues, walk.state.data());
-        CoalesceSpans(spans.data());
-        const int32_t end = *walk.next == kRowEnd ? y + 1 : *walk.next;
-        for (int32_t line = y; line < end; ++line)
-          for (const int16_t* x = spans.data(); *x != kRowEnd; ++x)
-            DrawHorizontalRun(*x, static_cast<int16_t>(line), *x);
+      if (ok && DiffRgn(region, inner, inner)) {
+        const Point saved = port->PnSize;
+        port->PnSize = Point{1, 1};
+        PaintRgnRows(inner);
+        port->PnSize = saved;
       }
+      DisposeRgn(inner);
+      DisposeRgn(shifted);
     }
   }
   RecordRegion(port, 0x80, region);

@@ -327,7 +327,7 @@ void FrameCornerArc(int64_t cx, int64_t cy, int64_t r, int sx, int sy) {
   }
 }
 
-void RoundRectWithVerb(const Rect* rect, int16_t ow, int16_t oh, int16_t verb, uint16_t opcode,
+void PaintRoundRectRegion(const Rect* rect, int16_t ow, int16_t oh, int16_t verb, uint16_t opcode,
                        const Pattern* pattern) {
   GraphicsPort* port = Port();
   if (!port || !rect) return;
@@ -370,13 +370,13 @@ void FrameRoundRect(const Rect* rect, int16_t ow, int16_t oh) {
   RecordPortOpcode(port, 0x40, rect, sizeof *rect);
 }
 
-void PaintRoundRect(const Rect* r, int16_t ow, int16_t oh) { RoundRectWithVerb(r, ow, oh, kVerbPaint, 0x41, nullptr); }
-void EraseRoundRect(const Rect* r, int16_t ow, int16_t oh) { RoundRectWithVerb(r, ow, oh, kVerbErase, 0x42, nullptr); }
+void PaintRoundRect(const Rect* r, int16_t ow, int16_t oh) { PaintRoundRectRegion(r, ow, oh, kVerbPaint, 0x41, nullptr); }
+void EraseRoundRect(const Rect* r, int16_t ow, int16_t oh) { PaintRoundRectRegion(r, ow, oh, kVerbErase, 0x42, nullptr); }
 void InvertRoundRect(const Rect* r, int16_t ow, int16_t oh) {
-  RoundRectWithVerb(r, ow, oh, kVerbInvert, 0x43, nullptr);
+  PaintRoundRectRegion(r, ow, oh, kVerbInvert, 0x43, nullptr);
 }
 void FillRoundRect(const Rect* r, int16_t ow, int16_t oh, const Pattern* pattern) {
-  if (pattern) RoundRectWithVerb(r, ow, oh, kVerbFill, 0x44, pattern);
+  if (pattern) PaintRoundRectRegion(r, ow, oh, kVerbFill, 0x44, pattern);
 }
 
 // ---- Arcs ----

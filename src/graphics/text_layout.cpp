@@ -282,7 +282,14 @@ void DrawTextWithPortFont(const void* text, int32_t count, bool unicode) {
       static_cast<int32_t>((clipRect.top - port->PortRect.top + T) * s),
       static_cast<int32_t>((clipRect.right - port->PortRect.left + L) * s),
       static_cast<int32_t>((clipRect.bottom - port->PortRect.top + T) * s)};
-  const PlatformClip clip{&deviceClip, 1};
+  // The clip's own rectangles, so that text never crosses a hole in it.
+  std::vector<PlatformRectI> deviceRects;
+  for (const Rect& r : GetClipCacheLocalRects())
+    deviceRects.push_back(PlatformRectI{static_cast<int32_t>((r.left - port->PortRect.left + L) * s),
+                                        static_cast<int32_t>((r.top - port->PortRect.top + T) * s),
+                                        static_cast<int32_t>((r.right - port->PortRect.left + L) * s),
+                                        static_cast<int32_t>((r.bottom - port->PortRect.top + T) * s)});
+  const PlatformClip clip{deviceRects.data(), static_cast<int32_t>(deviceRects.size())};
   const float w = port->PixelStore.context == kPlainBufferMarker
                       ? DrawTextIntoIndexBuffer(port, deviceClip, text, count, unicode, angle, x, y)
                       : DrawTextWithCoreText(GetPortSurface(port), clip, port->TxFont, port->TxFace, text,

@@ -274,6 +274,36 @@ TEST_F(Text, RotatedTextTurnsCounterClockwiseAndThePenFollows) {
   DisposeGWorld(world);
 }
 
+TEST_F(Text, TextStaysOutOfAHoleInTheClip) {
+  GraphicsPort* world = NewOffscreenPort(120, 40, 32, 1);
+  SetPort(world);
+  RegionHandle all = NewRgn(), hole = NewRgn();
+  RectRgn(all, &world->PortRect);
+  SetRectRgn(hole, 40, 0, 70, 40);
+  DiffRgn(all, hole, all);
+  SetClip(all);
+  TextFont(GetFontIdByName("DejaVu Sans"));
+  TextSize(24);
+  world->PnLocF[0] = 2;
+  world->PnLocF[1] = 30;
+  DrawPortText(world, "MMMMMMMM", 0, 8, 0);
+  int32_t left = 0, inHole = 0, right = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 120; ++x) {
+      uint32_t p;
+      std::memcpy(&p, world->PixelBase + y * world->PortBits.rowBytes + 4 * x, 4);
+      if ((p & 0xFFFFFF) == 0xFFFFFF) continue;
+      (x < 40 ? left : x < 70 ? inHole : right) += 1;
+    }
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+  EXPECT_EQ(inHole, 0);
+  DisposeRgn(all);
+  DisposeRgn(hole);
+  SetPort(saved_);
+  DisposeGWorld(world);
+}
+
 TEST_F(Text, UnrotatedTextMarksItsLineBoxDirty) {
   GraphicsPort* world = NewOffscreenPort(120, 50, 32, 2);
   SetPort(world);
@@ -482,6 +512,13 @@ TEST(TextEditRotation, TheTurnedRectangleBecomesARegion) {
   region = RotatedTextRectRegion(te.handle, &wide);
   CopyRegionBounds(region, &bounds);
   EXPECT_TRUE(EqualRect(&bounds, &wide));
+  DisposeRgn(region);
+  // Turned by 45 degrees it is a diamond, not its bounding box.
+  te.record.rotation = 45;
+  region = RotatedTextRectRegion(te.handle, &wide);
+  CopyRegionBounds(region, &bounds);
+  EXPECT_TRUE(PtInRgn(Point{20, 50}, region));
+  EXPECT_FALSE(PtInRgn(Point{static_cast<int16_t>(bounds.top + 1), static_cast<int16_t>(bounds.left + 1)}, region));
   DisposeRgn(region);
 }
 
