@@ -65,7 +65,7 @@ void MirrorPaintRect(const Rect* rect) {
   const Rect r = MirroredCopy(rect);
   FRect f;
   RectToFRect(&r, &f);
-  DrawRectVerbF(kVerbPaint, &f);
+  DrawRectVerbF(kVerbPaintShape, &f);
 }
 
 void MirrorEraseRect(const Rect* rect) {
@@ -73,7 +73,7 @@ void MirrorEraseRect(const Rect* rect) {
   const Rect r = MirroredCopy(rect);
   FRect f;
   RectToFRect(&r, &f);
-  DrawRectVerbF(kVerbErase, &f);
+  DrawRectVerbF(kVerbEraseShape, &f);
 }
 
 void MirrorPaintOval(const Rect* rect) {
@@ -81,7 +81,7 @@ void MirrorPaintOval(const Rect* rect) {
   const Rect r = MirroredCopy(rect);
   FRect f;
   RectToFRect(&r, &f);
-  DrawOvalVerbF(kVerbPaint, &f);
+  DrawOvalVerbF(kVerbPaintShape, &f);
 }
 
 void MirrorFrameRoundRect(const Rect* rect, int16_t ovalWidth, int16_t ovalHeight) {
