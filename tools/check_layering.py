@@ -14,7 +14,7 @@ import re
 import sys
 from pathlib import Path
 
-PLATFORM_ONLY = re.compile(r'#\s*include\s*[<"](SDL2?/|SDL\.h|cairo|ft2build|freetype|harfbuzz|hb\.h|hb-|fontconfig|gtk/|gdk/|glib|espeak)')
+PLATFORM_ONLY = re.compile(r'#\s*include\s*[<"](SDL2?/|SDL\.h|cairo|ft2build|freetype|harfbuzz|hb\.h|hb-|fontconfig|gtk/|gdk/|gdk-pixbuf|glib|espeak)')
 POSIX_FILES = re.compile(r'#\s*include\s*<(unistd\.h|dirent\.h|fcntl\.h|sys/stat\.h|sys/statvfs\.h|sys/file\.h)>')
 POSIX_FILES_ALLOWED = ('platform', 'foundation/files', 'foundation/resources')
 LOCAL = re.compile(r'#\s*include\s*"([a-z_]+)/')

@@ -30,7 +30,7 @@ void RotatedCorners(const Rect* rect, int16_t angle, FPoint out[4]) {
 void PaintCorners(const FPoint c[4]) {
   FloatPathPoint path[4];
   for (int i = 0; i < 4; ++i) path[i] = FloatPathPoint{c[i].x, c[i].y, c[i].x, c[i].y, c[i].x, c[i].y};
-  DrawFloatPath(path, 4, kVerbPaint, 0, 0, 0, 0, true);
+  DrawFloatPath(path, 4, kVerbPaintShape, 0, 0, 0, 0);
 }
 
 void EraseWith(const Rect* rect, const RGBColor& color) {
@@ -40,7 +40,7 @@ void EraseWith(const Rect* rect, const RGBColor& color) {
   RGBBackColor(&color);
   FRect f;
   RectToFRect(rect, &f);
-  DrawRectVerbF(kVerbErase, &f);
+  DrawRectVerbF(kVerbEraseShape, &f);
   RGBBackColor(&saved);
 }
 
@@ -223,7 +223,7 @@ void DrawBevelFrame(const Rect* rect, bool fill) {
     GetIndexedColor(247, &grey);
     RGBBackColor(&grey);
     const FRect inside{l + 2, t + 2, r - 2, b - 2};
-    DrawRectVerbF(kVerbErase, &inside);
+    DrawRectVerbF(kVerbEraseShape, &inside);
   }
   paint(255, l, t, r - 1, t + 1);          // outer top
   paint(255, l, t, l + 1, b - 1);          // outer left

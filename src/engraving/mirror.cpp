@@ -8,6 +8,7 @@
 #include "graphics/fonts.h"
 #include "graphics/frame_rect.h"
 #include "graphics/graphics_port.h"
+#include "graphics/shapes.h"
 #include "graphics/text_layout.h"
 
 namespace {
@@ -58,38 +59,28 @@ void MirrorFrameRect(const Rect* rect) {
   FrameRect(&r);
 }
 
-// FIXME: the integer shape calls of the pen issue take over these in integer
-// mode; until then they draw through the float layer in every mode.
 void MirrorPaintRect(const Rect* rect) {
   if (!rect) return;
   const Rect r = MirroredCopy(rect);
-  FRect f;
-  RectToFRect(&r, &f);
-  DrawRectVerbF(kVerbPaint, &f);
+  PaintRect(&r);
 }
 
 void MirrorEraseRect(const Rect* rect) {
   if (!rect) return;
   const Rect r = MirroredCopy(rect);
-  FRect f;
-  RectToFRect(&r, &f);
-  DrawRectVerbF(kVerbErase, &f);
+  EraseRect(&r);
 }
 
 void MirrorPaintOval(const Rect* rect) {
   if (!rect) return;
   const Rect r = MirroredCopy(rect);
-  FRect f;
-  RectToFRect(&r, &f);
-  DrawOvalVerbF(kVerbPaint, &f);
+  PaintOval(&r);
 }
 
 void MirrorFrameRoundRect(const Rect* rect, int16_t ovalWidth, int16_t ovalHeight) {
   if (!rect) return;
   const Rect r = MirroredCopy(rect);
-  FRect f;
-  RectToFRect(&r, &f);
-  DrawRoundRectVerbF(kVerbFrame, &f, ovalWidth, ovalHeight);
+  FrameRoundRect(&r, ovalWidth, ovalHeight);
 }
 
 void MirrorMoveToF(float x, float y) { MoveToF(MirroredPenX(x), y); }

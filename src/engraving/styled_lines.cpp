@@ -193,7 +193,7 @@ void DrawStyledPolyline(const CurvePoint* points, int32_t count, uint8_t floatMo
     for (const CurvePoint& p : first) outline.push_back(FloatPathPoint{p.x, p.y, 0, 0, 0, 0});
     for (const CurvePoint& p : second) outline.push_back(FloatPathPoint{p.x, p.y, 0, 0, 0, 0});
     SmoothFloatPath(outline.data(), static_cast<int32_t>(outline.size()), true, tension);
-    DrawFloatPath(outline.data(), static_cast<int32_t>(outline.size()), kVerbPaint, 0, 0, 0, 0, true);
+    DrawFloatPath(outline.data(), static_cast<int32_t>(outline.size()), kVerbPaintShape, 0, 0, 0, 0);
     return;
   }
   DrawPatternKinds(first, points, n, floatMode, tension);

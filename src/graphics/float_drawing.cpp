@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/clip_cache.h"
+#include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"
 #include "graphics/screens.h"
@@ -111,7 +112,7 @@ void FillBuilt(const PathBuilder& path, PlatformFillRule rule, bool erase) {
   GraphicsPort* port = nullptr;
   DeviceMap map;
   if (path.Empty() || !MapForCurrentPort(&port, &map)) return;
-  const PlatformRGBA color = erase ? ColorOf(port->RGBBkColor, 255) : ColorOf(port->RGBFgColor, port->FgAlpha);
+  const PlatformRGBA color = erase ? ColorOf(port->RGBBkColor, port->BkAlpha) : ColorOf(port->RGBFgColor, port->FgAlpha);
   PlatformFillPath(GetPortSurface(port), TransformOf(map), PlatformClip{&map.clip, 1}, path.Path(), rule,
                    color, true);
 }
@@ -161,6 +162,33 @@ std::vector<FPoint> PenSweep(float x1, float y1, float x2, float y2, float w, fl
   hull.resize(k > 1 ? k - 1 : k);
   return hull;
 }
+
+// Hands a call to the picture layer when the current port records a text
+// picture; true when it was recorded (and is then not drawn).
+bool Recorded(const FloatDrawingCall& call) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !port->PictureSlot) return false;
+  const GraphicsHostProcs& host = GraphicsHost();
+  return host.RecordFloatDrawing && host.RecordFloatDrawing(call);
+}
+
+bool RecordedPath(const FloatPathPoint* points, int32_t count, int32_t verb) {
+  FloatDrawingCall call;
+  call.kind = kFloatDrawPath;
+  call.points = points;
+  call.count = count;
+  call.verb = verb;
+  call.cap = 1;
+  call.join = 2;
+  call.miter = 1;
+  return Recorded(call);
+}
+
+void Corner(FloatPathPoint* p, float x, float y, float inX, float inY, float outX, float outY) {
+  *p = FloatPathPoint{x, y, inX, inY, outX, outY};
+}
+
+bool IsFrameVerb(int32_t verb) { return verb == kVerbFrame || verb == kVerbClosedFrame; }
 
 }  // namespace
 
@@ -229,7 +257,20 @@ void LineToF(float x, float y) {
   if (!port) return;
   const float x1 = port->PnLocF[0], y1 = port->PnLocF[1];
   const float w = port->PnSizeF[0], h = port->PnSizeF[1];
-  if (w > 0 && h > 0) {
+  FloatDrawingCall call;
+  call.kind = kFloatDrawLine;
+  call.v[0] = x1, call.v[1] = y1, call.v[2] = x, call.v[3] = y;
+  if (Recorded(call)) return SetPenLocation(port, x, y);
+  if (port->FloatLineStyle != 0) {
+    // Capped lines: 1 round, 2 butt, 3 square, a pen's width wide.
+    PathBuilder path;
+    path.Move(x1, y1);
+    path.Line(x, y);
+    const PlatformLineCap cap = port->FloatLineStyle == 1   ? PlatformLineCap::kRound
+                                : port->FloatLineStyle == 3 ? PlatformLineCap::kSquare
+                                                            : PlatformLineCap::kButt;
+    StrokeBuilt(path, w, cap, PlatformLineJoin::kMiter, 1);
+  } else if (w > 0 && h > 0) {
     const std::vector<FPoint> hull = PenSweep(x1, y1, x, y, w, h);
     PathBuilder path;
     for (size_t i = 0; i < hull.size(); ++i) {
@@ -249,11 +290,16 @@ void LineF(float dx, float dy) {
   if (port) LineToF(port->PnLocF[0] + dx, port->PnLocF[1] + dy);
 }
 
-void DrawRectVerbF(int16_t verb, const FRect* rect) {
+void DrawRectVerbF(int32_t verb, const FRect* rect) {
   GraphicsPort* port = GetQDThePort();
-  if (!port || EmptyFRect(rect)) return;
+  if (!port || !rect) return;
+  FloatDrawingCall call;
+  call.kind = kFloatDrawRect;
+  call.verb = verb;
+  call.v[0] = rect->left, call.v[1] = rect->top, call.v[2] = rect->right, call.v[3] = rect->bottom;
+  if (Recorded(call) || EmptyFRect(rect)) return;
   PathBuilder path;
-  if (verb == kVerbFrame) {
+  if (IsFrameVerb(verb)) {
     const float w = std::min(port->PnSizeF[0], (rect->right - rect->left) / 2);
     const float h = std::min(port->PnSizeF[1], (rect->bottom - rect->top) / 2);
     if (w <= 0 || h <= 0) return;
@@ -263,14 +309,25 @@ void DrawRectVerbF(int16_t verb, const FRect* rect) {
     return;
   }
   path.Rectangle(rect->left, rect->top, rect->right, rect->bottom);
-  FillBuilt(path, PlatformFillRule::kWinding, verb == kVerbErase);
+  FillBuilt(path, PlatformFillRule::kWinding, verb == kVerbEraseShape);
 }
 
-void DrawOvalVerbF(int16_t verb, const FRect* rect) {
+void DrawOvalVerbF(int32_t verb, const FRect* rect) {
   GraphicsPort* port = GetQDThePort();
   if (!port || EmptyFRect(rect)) return;
+  if (port->PictureSlot) {
+    // Four points clockwise from the top, each control on a side of the box.
+    const float l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
+    const float cx = (l + r) / 2, cy = (t + b) / 2, kx = 0.22388577f * (r - l), ky = 0.22388577f * (b - t);
+    FloatPathPoint p[4];
+    Corner(&p[0], cx, t, l + kx, t, r - kx, t);
+    Corner(&p[1], r, cy, r, t + ky, r, b - ky);
+    Corner(&p[2], cx, b, r - kx, b, l + kx, b);
+    Corner(&p[3], l, cy, l, b - ky, l, t + ky);
+    if (RecordedPath(p, 4, verb)) return;
+  }
   PathBuilder path;
-  if (verb == kVerbFrame) {
+  if (IsFrameVerb(verb)) {
     const float w = std::min(port->PnSizeF[0], (rect->right - rect->left) / 2);
     const float h = std::min(port->PnSizeF[1], (rect->bottom - rect->top) / 2);
     if (w <= 0 || h <= 0) return;
@@ -280,15 +337,32 @@ void DrawOvalVerbF(int16_t verb, const FRect* rect) {
     return;
   }
   path.Oval(rect->left, rect->top, rect->right, rect->bottom);
-  FillBuilt(path, PlatformFillRule::kWinding, verb == kVerbErase);
+  FillBuilt(path, PlatformFillRule::kWinding, verb == kVerbEraseShape);
 }
 
-void DrawRoundRectVerbF(int16_t verb, const FRect* rect, float ovalWidth, float ovalHeight) {
+void DrawRoundRectVerbF(int32_t verb, const FRect* rect, float ovalWidth, float ovalHeight) {
   GraphicsPort* port = GetQDThePort();
   if (!port || EmptyFRect(rect)) return;
+  if (port->PictureSlot) {
+    // Eight points; the straight sides come from points whose controls are
+    // their anchors. The corner radii are those drawn below.
+    const float l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
+    const float rx = std::min(std::fabs(ovalWidth) / 2, (r - l) / 2), ry = std::min(std::fabs(ovalHeight) / 2, (b - t) / 2);
+    const float ex = 0.44777155f * rx, ey = 0.44777155f * ry;
+    FloatPathPoint p[8];
+    Corner(&p[0], l + rx, t, l + ex, t, l + rx, t);
+    Corner(&p[1], r - rx, t, r - rx, t, r - ex, t);
+    Corner(&p[2], r, t + ry, r, t + ey, r, t + ry);
+    Corner(&p[3], r, b - ry, r, b - ry, r, b - ey);
+    Corner(&p[4], r - rx, b, r - ex, b, r - rx, b);
+    Corner(&p[5], l + rx, b, l + rx, b, l + ex, b);
+    Corner(&p[6], l, b - ry, l, b - ey, l, b - ry);
+    Corner(&p[7], l, t + ry, l, t + ry, l, t + ey);
+    if (RecordedPath(p, 8, verb)) return;
+  }
   PathBuilder path;
   path.RoundRect(rect->left, rect->top, rect->right, rect->bottom, ovalWidth, ovalHeight);
-  if (verb == kVerbFrame) {
+  if (IsFrameVerb(verb)) {
     const float w = std::min(port->PnSizeF[0], (rect->right - rect->left) / 2);
     const float h = std::min(port->PnSizeF[1], (rect->bottom - rect->top) / 2);
     if (w <= 0 || h <= 0) return;
@@ -297,16 +371,28 @@ void DrawRoundRectVerbF(int16_t verb, const FRect* rect, float ovalWidth, float 
     FillBuilt(path, PlatformFillRule::kEvenOdd, false);
     return;
   }
-  FillBuilt(path, PlatformFillRule::kWinding, verb == kVerbErase);
+  FillBuilt(path, PlatformFillRule::kWinding, verb == kVerbEraseShape);
 }
 
-void PaintRectF(const FRect* rect) { DrawRectVerbF(kVerbPaint, rect); }
-void PaintOvalF(const FRect* rect) { DrawOvalVerbF(kVerbPaint, rect); }
-void FrameOvalF(const FRect* rect) { DrawOvalVerbF(kVerbFrame, rect); }
+void PaintRectF(const FRect* rect) { DrawRectVerbF(kVerbPaintShape, rect); }
+void PaintOvalF(const FRect* rect) { DrawOvalVerbF(kVerbPaintShape, rect); }
+void FrameOvalF(const FRect* rect) { DrawOvalVerbF(kVerbClosedFrame, rect); }
 
-void DrawFloatPath(const FloatPathPoint* points, int32_t count, int16_t verb, int32_t lineCap,
-                   int32_t lineJoin, float lineWidth, float miterLimit, bool closed) {
-  if (!points || count < 2) return;
+void DrawFloatPath(const FloatPathPoint* points, int32_t count, int32_t verb, int32_t lineCap,
+                   int32_t lineJoin, float lineWidth, float miterLimit) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !points || count < 1) return;
+  FloatDrawingCall call;
+  call.kind = kFloatDrawPath;
+  call.points = points;
+  call.count = count;
+  call.verb = verb;
+  call.cap = lineCap;
+  call.join = lineJoin;
+  call.width = lineWidth;
+  call.miter = miterLimit;
+  if (Recorded(call) || count < 2) return;
+  const bool closed = verb != kVerbFrame;
   PathBuilder path;
   path.Move(points[0].x, points[0].y);
   const int32_t pieces = closed ? count : count - 1;
@@ -316,17 +402,18 @@ void DrawFloatPath(const FloatPathPoint* points, int32_t count, int16_t verb, in
     path.Curve(a.outX, a.outY, b.inX, b.inY, b.x, b.y);
   }
   if (closed) path.Close();
-  if (verb == kVerbFrame) {
-    const PlatformLineCap cap = lineCap == 1   ? PlatformLineCap::kRound
-                                : lineCap == 3 ? PlatformLineCap::kSquare
+  if (IsFrameVerb(verb)) {
+    const PlatformLineCap cap = lineCap == 0   ? PlatformLineCap::kRound
+                                : lineCap == 1 ? PlatformLineCap::kSquare
                                                : PlatformLineCap::kButt;
-    const PlatformLineJoin join = lineJoin == 1   ? PlatformLineJoin::kRound
-                                  : lineJoin == 2 ? PlatformLineJoin::kBevel
-                                                  : PlatformLineJoin::kMiter;
-    StrokeBuilt(path, lineWidth, cap, join, miterLimit > 0 ? miterLimit : 10);
+    const PlatformLineJoin join = lineJoin == 0   ? PlatformLineJoin::kMiter
+                                  : lineJoin == 1 ? PlatformLineJoin::kBevel
+                                                  : PlatformLineJoin::kRound;
+    const double width = lineWidth > 0 ? lineWidth : std::max(port->PnSizeF[0], port->PnSizeF[1]);
+    StrokeBuilt(path, width, cap, join, miterLimit > 0 ? miterLimit : 10);
     return;
   }
-  FillBuilt(path, PlatformFillRule::kWinding, verb == kVerbErase);
+  FillBuilt(path, PlatformFillRule::kWinding, verb == kVerbEraseShape);
 }
 
 void SmoothFloatPath(FloatPathPoint* points, int32_t count, bool closed, float tension) {

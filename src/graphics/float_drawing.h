@@ -1,12 +1,14 @@
-// The float drawing layer, as far as score drawing needs it: the float pen
-// (location and size), lines, rectangles and ovals by verb, and cubic float
-// paths with their smoothing. Everything is drawn antialiased through the
-// platform's paths into the current port, in the port's foreground colour
-// and clipped to its clip.
+// The float drawing layer, as far as score drawing and text pictures need it:
+// the float pen (location and size), lines, rectangles and ovals by verb, and
+// cubic float paths with their smoothing. While the current port records a
+// text picture, lines, rectangles and paths are handed to the picture layer
+// (GraphicsHostProcs::RecordFloatDrawing) and nothing is drawn; otherwise
+// they are drawn antialiased through the platform's paths into the current
+// port, in the port's foreground colour and clipped to its clip.
 //
-// FIXME: picture recording of these calls (the text-picture opcodes), the
-// pen's patterns and modes and the integer mode's hand-off to the integer
-// core come with the complete float layer (graphics issue 23).
+// FIXME: the pen's patterns and modes, PICT recording of float paths and the
+// integer mode's hand-off to the integer core come with the complete float
+// layer (graphics issue 23).
 #pragma once
 #include <cstdint>
 
@@ -27,13 +29,16 @@ struct FloatPathPoint {
   float outX, outY;
 };
 
-// Drawing verbs of the shape calls.
-enum : int16_t {
+// Drawing verbs of the float shape calls (the integer pen set-up numbers its
+// own verbs differently, see pen.h). Frame is an open outline, closed frame a
+// closed one.
+enum ShapeVerb : int32_t {
   kVerbFrame = 0,
-  kVerbPaint = 1,
-  kVerbErase = 2,
-  kVerbInvert = 3,
-  kVerbFill = 4,
+  kVerbPaintShape = 1,
+  kVerbEraseShape = 2,
+  kVerbInvertShape = 3,
+  kVerbFillShape = 4,
+  kVerbClosedFrame = 5,
 };
 
 void SetFRect(FRect* rect, float left, float top, float right, float bottom);
@@ -44,7 +49,9 @@ void OffsetFRect(FRect* rect, float dx, float dy);
 // The foreground colour and its opacity (0..255), set directly: nothing is recorded.
 void SetForeColorWithAlpha(const RGBColor* color, uint8_t alpha);
 
-// The float pen. A negative size is taken as 0; the integer pen size follows
+// The float pen. A line's cap follows the port's FloatLineStyle: 0 (the
+// classic pen) sweeps the pen rectangle, 1 round, 2 butt and 3 square stroke
+// a line of the pen's width. A negative size is taken as 0; the integer pen size follows
 // (rounded, at least 1 for a positive size).
 void PenSizeF(float width, float height);
 void GetPenSizeF(float* width, float* height);
@@ -56,20 +63,23 @@ void LineToF(float x, float y);
 void LineF(float dx, float dy);
 void GetPenF(FPoint* out);
 
-// Shapes by verb (frame draws the outline inside the rectangle, pen-size thick).
-void DrawRectVerbF(int16_t verb, const FRect* rect);
-void DrawOvalVerbF(int16_t verb, const FRect* rect);
-void DrawRoundRectVerbF(int16_t verb, const FRect* rect, float ovalWidth, float ovalHeight);
+// Shapes by verb (both frames draw the outline inside the rectangle, pen-size
+// thick). While a text picture is recorded a rectangle is one RECT line and
+// ovals and rounded rectangles are recorded as their paths.
+void DrawRectVerbF(int32_t verb, const FRect* rect);
+void DrawOvalVerbF(int32_t verb, const FRect* rect);
+void DrawRoundRectVerbF(int32_t verb, const FRect* rect, float ovalWidth, float ovalHeight);
 void PaintRectF(const FRect* rect);
 void PaintOvalF(const FRect* rect);
 void FrameOvalF(const FRect* rect);
 
-// Fills (verb paint or fill) or strokes (frame) the path of cubic pieces from
-// each point to the next through the first's outgoing and the second's
-// incoming control point; a closed path (closed != 0) joins the last to the first.
-// lineCap: 0 and 2 butt, 1 round, 3 square; lineJoin: 0 miter, 1 round, 2 bevel.
-void DrawFloatPath(const FloatPathPoint* points, int32_t count, int16_t verb, int32_t lineCap,
-                   int32_t lineJoin, float lineWidth, float miterLimit, bool closed = true);
+// Fills (paint, fill, erase) or strokes (the frames) the path of cubic pieces
+// from each point to the next through the first's outgoing and the second's
+// incoming control point; every verb but frame joins the last point to the
+// first. lineCap: 0 round, 1 square, any other butt; lineJoin: 0 miter,
+// 1 bevel, any other round; a line width of 0 is the pen's larger side.
+void DrawFloatPath(const FloatPathPoint* points, int32_t count, int32_t verb, int32_t lineCap,
+                   int32_t lineJoin, float lineWidth, float miterLimit);
 // Fills in the control points of each point so that the points form a smooth
 // cubic spline; tension: a larger value gives shorter control arms (1/tension
 // of the neighbours' distance on each side).

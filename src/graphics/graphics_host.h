@@ -7,6 +7,22 @@
 #include "foundation/installed_table.h"
 #include "foundation/types.h"
 
+struct GraphicsPort;
+struct FloatPathPoint;
+
+// One float drawing call of graphics/float_drawing.h, as a text picture
+// records it.
+enum FloatDrawingKind : int16_t { kFloatDrawLine = 0, kFloatDrawRect = 1, kFloatDrawPath = 2 };
+struct FloatDrawingCall {
+  FloatDrawingKind kind = kFloatDrawLine;
+  float v[4] = {0, 0, 0, 0};  // a line (x0, y0, x1, y1) or a rectangle (left, top, right, bottom)
+  int32_t verb = 0;
+  const FloatPathPoint* points = nullptr;  // a path
+  int32_t count = 0;
+  int32_t cap = 0, join = 0;
+  float width = 0, miter = 0;
+};
+
 struct GraphicsHostProcs {
   // Appends an opcode and its data to the picture recorded in the current port.
   // Opcode 2814 comes with no data: the pen moved, so the next line is
@@ -16,6 +32,10 @@ struct GraphicsHostProcs {
   void (*PicComment)(int16_t kind, int32_t size, Handle data) = nullptr;
   // Appends a "TEXT" line to the text picture recorded in the current port.
   void (*RecordFPCTText)(const char* utf8, double x, double y) = nullptr;
+  // Records a float drawing call into the text picture that the current port
+  // records, and answers true; false when the port records none (the call is
+  // then drawn).
+  bool (*RecordFloatDrawing)(const FloatDrawingCall& call) = nullptr;
   // The theme's font for a kind (1 system font, 100 Japanese); 0 on success.
   int16_t (*GetThemeFont)(int16_t kind, char* name, int32_t nameSize, int16_t* size,
                           uint8_t* style) = nullptr;
@@ -23,6 +43,11 @@ struct GraphicsHostProcs {
   int16_t (*GetThemeValue)(int16_t id, int32_t* value) = nullptr;
   // True when the current theme is drawn by the native-look vector code.
   bool (*IsThemeDrawnByHand)() = nullptr;
+  // A new 32-bit world with alpha of an image file's bytes (any format the
+  // picture layer reads), or null.
+  GraphicsPort* (*ImageHandleToGWorld)(Handle image) = nullptr;
+  // A new world of a picture's frame with the picture drawn into it, or null.
+  GraphicsPort* (*PictureToGWorld)(Handle picture) = nullptr;
 };
 
 InstalledTable<GraphicsHostProcs>& GraphicsHostTable();

@@ -6,6 +6,7 @@
 #include "foundation/memory/memory.h"
 #include "graphics/clip_cache.h"
 #include "graphics/geometry.h"
+#include "graphics/graphics_host.h"
 #include "graphics/screens.h"
 #include "platform/platform_surface.h"
 
@@ -256,11 +257,17 @@ void DisposeGWorld(GWorldPtr port) {
   DisposePtrTagged(port);
 }
 
-// FIXME: pictures (an FPCT or PICT drawn into an alpha world of its frame)
-// and the other image formats come with the pictures issue; until then the
-// handle is decoded as a PNG image, one pixel a port unit.
+// Without the picture layer the handle is decoded as a PNG image, one pixel
+// a port unit.
 GWorldPtr ImageOrPictureToGWorld(Handle image) {
   if (!image || !*image) return nullptr;
+  // The picture layer decodes images, and draws pictures, when it is there.
+  const GraphicsHostProcs& host = GraphicsHost();
+  const bool isText = GetHandleSize(image) >= 4 && std::memcmp(*image, "FPCT", 4) == 0;
+  if (host.ImageHandleToGWorld && !isText)
+    if (GWorldPtr world = host.ImageHandleToGWorld(image)) return world;
+  if (host.PictureToGWorld) return host.PictureToGWorld(image);
+  if (host.ImageHandleToGWorld) return nullptr;
   int32_t w = 0, h = 0;
   uint8_t* pixels = PlatformDecodePng(reinterpret_cast<const uint8_t*>(*image),
                                       static_cast<size_t>(GetHandleSize(image)), &w, &h);

@@ -13,6 +13,7 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pixel_procs.h"
 #include "graphics/port_text.h"
+#include "graphics/shapes.h"
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/score_format.h"
@@ -162,12 +163,18 @@ void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* r
       box.right = Clamp16(inner.left + static_cast<int32_t>(width) + inset);
       box.bottom = Clamp16(inner.top + static_cast<int32_t>(m.ascent + m.descent) + inset);
     }
-    // FIXME: a circle frame ('O') and a turned frame are drawn once the
-    // graphics core draws ovals and rotated rectangles; a rectangle stands in.
+    // FIXME: a turned frame is drawn turned once the turned-rectangle paint
+    // and frame calls exist (engraving issue); its upright box stands in.
+    const bool oval = frame.kind == 'O';
     if (frame.filled) {
-      PaintRect(box);
+      if (oval)
+        ::PaintOval(&box);
+      else
+        PaintRect(box);
       const RGBColor white{65535, 65535, 65535};
       RGBForeColor(&white);
+    } else if (oval) {
+      ::FrameOval(&box);
     } else {
       FrameRect(&box);
     }

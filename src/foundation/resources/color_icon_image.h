@@ -8,7 +8,7 @@
 #include "foundation/installed_table.h"
 #include "foundation/types.h"
 
-// FIXME: moves to src/pictures/ with MakeColorIconImage.
+// Filled by the pictures layer (InitPicturesLayer).
 struct ColorIconProcs {
   // The ColorIcon built from 'cicn' iconId (through GetResource), or null.
   void* (*GetColorIcon)(int16_t iconId) = nullptr;
