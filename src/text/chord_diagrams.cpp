@@ -1,6 +1,7 @@
 #include "text/chord_diagrams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "foundation/text/strings.h"
+#include "graphics/colors.h"
+#include "graphics/frame_rect.h"
+#include "graphics/shapes.h"
 #include "score/chord_blocks.h"
 #include "score/chord_storage.h"
 #include "score/score_handles.h"
@@ -418,4 +422,45 @@ int32_t RelinkStaffChordDiagrams(StaffHandle staff) {
     d->dictionaryIndex = static_cast<int16_t>(index);
   }
   return changed;
+}
+
+void DrawKeyboardDiagram(const ChordRecord* chord, const Rect* rect, int16_t, int16_t colorParam, int16_t) {
+  if (!chord || !rect || rect->right <= rect->left) return;
+  static const int32_t kWhitePosition[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+  static const bool kBlack[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
+  int16_t tones[6];
+  GetSortedChordTones(chord, tones);
+  const int32_t base = tones[0] >= 0 ? tones[0] / 12 * 12 : 60;
+  bool marked[24] = {};
+  for (int16_t t : tones)
+    if (t >= base && t < base + 24) marked[t - base] = true;
+  const double width = rect->right - rect->left;
+  const double keyWidth = width / 14.0;
+  const int32_t height = static_cast<int32_t>(width / 3.5);
+  const int32_t top = rect->top + (rect->bottom - rect->top - height) / 2;
+  const bool tableColor = colorParam >= 0 && colorParam < 2;
+  RGBColor saved;
+  GetForeColor(&saved);
+  auto keyRect = [&](int32_t k, double from, double to, int32_t keyHeight) {
+    const double position = (k / 12) * 7 + kWhitePosition[k % 12];
+    Rect r;
+    r.top = static_cast<int16_t>(top);
+    r.bottom = static_cast<int16_t>(top + keyHeight);
+    r.left = static_cast<int16_t>(rect->left + std::lround((position + from) * keyWidth));
+    r.right = static_cast<int16_t>(rect->left + std::lround((position + to) * keyWidth));
+    return r;
+  };
+  auto paint = [&](const Rect& r, bool isMarked, uint32_t markedColor, uint32_t plainColor) {
+    if (isMarked && tableColor) ForeColorIndex(colorParam);
+    else ForeColorHex(isMarked ? markedColor : plainColor);
+    PaintRect(&r);
+    ForeColorHex(0x000000);
+    FrameRect(&r);
+  };
+  for (int32_t k = 0; k < 24; ++k)
+    if (!kBlack[k % 12]) paint(keyRect(k, 0.0, 1.0, height), marked[k], 0x808080, 0xffffff);
+  // Black keys over the white ones.
+  for (int32_t k = 0; k < 24; ++k)
+    if (kBlack[k % 12]) paint(keyRect(k, 0.6, 1.4, height * 66 / 100), marked[k], 0xf0f0f0, 0x000000);
+  RGBForeColor(&saved);
 }

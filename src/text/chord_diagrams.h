@@ -48,6 +48,13 @@ int32_t FindChordDiagramForStaff(StaffHandle staff, const ChordRecord* query, in
                                  bool fullBarreFirst);
 const DiagramEntry* GetDiagramEntry(StaffHandle staff, int32_t dictionaryIndex);
 
+// The keyboard form of a diagram: two octaves from the C below the chord's
+// lowest tone, its keys marked (grey, or fixed-table colour `colorParam` when
+// that is 0 or 1), fitted to the rect's width and centred in its height.
+// The other parameters belong to the fret form and are not read here.
+void DrawKeyboardDiagram(const ChordRecord* chord, const Rect* rect, int16_t firstParam, int16_t colorParam,
+                         int16_t thirdParam);
+
 // ---- The global dictionary ---------------------------------------------------------
 DiagramDictionary GlobalDiagramDictionary();
 // Replaces the global dictionary (the old one is freed); takes the handle.

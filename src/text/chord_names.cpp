@@ -13,7 +13,10 @@
 #include "score/score_handles.h"
 #include "score/staff_queries.h"
 #include "score/staff_symbols.h"
+#include "text/chord_grid.h"
 #include "text/chord_symbols.h"
+#include "text/lyric_syllables.h"
+#include "text/staff_texts.h"
 
 namespace {
 
@@ -163,6 +166,77 @@ char* Trim(char* text) {
 
 ChordTableEntry** Table(StaffHandle staff) { return (*staff)->chordBand.chordTable; }
 
+bool ChordNamesDue(StaffHandle staff) {
+  return (*staff)->chordBand.autoChordNames && GetStaffTextBand(staff, 2) && !(*staff)->chordNamesComputed;
+}
+
+// The table is built on first use and again once computed names are stale.
+void EnsureChordTable(StaffHandle staff) {
+  if (!Table(staff) || ChordNamesDue(staff)) BuildStaffChordTable(staff);
+}
+
+// A slot made absolute becomes the entry's first 26 bytes: its tick, then the rest.
+void CopySlotIntoEntry(const SyllableSlot& slot, ChordTableEntry* entry) {
+  entry->tick = slot.timeOffset;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&slot) + sizeof slot.timeOffset;
+  std::memcpy(entry->slotRest, bytes, std::min(sizeof entry->slotRest, sizeof slot - sizeof slot.timeOffset));
+}
+
+// Appends text and a blank to a measure's chord-band text (verse 0).
+void AppendBandSyllable(StaffHandle staff, int32_t measure, const char* name, const TextStyle* style) {
+  char text[kBandTextBufferSize];
+  GetStaffTextAt(staff, measure, 0, 2, text, nullptr);
+  AppendStringBounded(text, name, sizeof text);
+  AppendStringBounded(text, " ", sizeof text);
+  SetStaffTextAt(staff, measure, 0, 2, text, style);
+}
+
+// The syllables of a band text, each with its separator (the last may lack one).
+std::vector<std::string> SplitSyllables(const char* text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (const char* p = text; *p; ++p) {
+    current += *p;
+    if (IsSyllableSeparator(*p)) {
+      out.push_back(current);
+      current.clear();
+    }
+  }
+  if (!current.empty()) out.push_back(current);
+  return out;
+}
+
+// The band syllable of a transposed chord: renamed with the staff's flags,
+// "-" kept as "=" so that it stays one syllable, a typed "/bass" kept.
+bool NameTransposedChord(StaffHandle staff, const ChordRecord& chord, const KeyRecord* key, char* out) {
+  char kept[sizeof chord.text] = "";
+  const char* slash = std::strchr(chord.text, '/');
+  if (slash && slash[1] && !std::isdigit(static_cast<unsigned char>(slash[1]))) CopyStringBounded(kept, slash, sizeof kept);
+  ChordRecord named = chord;
+  named.literal = 0;
+  FormatChordName(&named, (*staff)->chordBand.chordNameFlags, key, out);
+  for (char* p = out; *p; ++p)
+    if (*p == '-') *p = '=';
+  AppendStringBounded(out, kept, kChordNameSize);
+  return ConvertStringEncodingInPlace(out, kChordNameSize, kEncodingMacRoman, kEncodingUtf8) >= 0;
+}
+
+void ReplaceBandSyllable(StaffHandle staff, int32_t measure, int32_t index, const char* name) {
+  char text[kBandTextBufferSize];
+  TextStyle style{};
+  GetStaffTextAt(staff, measure, 0, 2, text, &style);
+  std::vector<std::string> syllables = SplitSyllables(text);
+  while (static_cast<int32_t>(syllables.size()) <= index) syllables.push_back(" ");
+  std::string replaced = name;
+  if (replaced.empty() || !IsSyllableSeparator(replaced.back())) replaced += ' ';
+  syllables[index] = replaced;
+  std::string joined;
+  for (const std::string& s : syllables) joined += s;
+  if (joined.size() > kBandTextBufferSize - 1) joined.resize(kBandTextBufferSize - 1);
+  const TextBand* band = GetStaffTextBand(staff, 2);
+  SetStaffTextAt(staff, measure, 0, 2, joined.c_str(), text[0] ? &style : &band->style);
+}
+
 }  // namespace
 
 int32_t RecognizeChordFromNotes(const KeyRecord* key, uint32_t namingFlags, int32_t toneCount, const ChordNote* notes,
@@ -279,16 +353,104 @@ void NameStaffChordInSpan(ScoreHandle score, StaffHandle staff, int32_t start, i
                           false);
 }
 
+void ComputeStaffChordNames(ScoreHandle score, StaffHandle staff) {
+  if (!score || !staff || !ChordNamesDue(staff)) return;
+  ChordBandSettings& band = (*staff)->chordBand;
+  FreeStaffChordTable(staff);
+  band.diagramHits = band.diagramMisses = 0;
+  DeleteStaffTextsOfKind(staff, 2);
+  if ((*staff)->symbolCount == 0) return;
+  const TextStyle style = GetStaffTextBand(staff, 2)->style;
+  std::vector<SyllableSlot> slots(kMaxSyllableSlots);
+  SyllableSlot slot{}, next{};
+  int32_t measure = 0, index = 0, nextMeasure = 0, nextIndex = 0;
+  int32_t spanStart = 0, spanEnd = 0;
+  bool more = BeginSyllableWalk(slots.data(), staff, 2, 0, &slot, &measure, &index) != 0;
+  while (more) {
+    more = NextSyllable(slots.data(), &next, &nextMeasure, &nextIndex) != 0;
+    if (!band.chordPerMeasure) {
+      spanStart = slot.timeOffset;
+      spanEnd = more ? next.timeOffset : INT32_MAX;  // the last runs past the score's end
+    } else if (index == 0) {
+      spanStart = slot.timeOffset;
+      spanEnd = GetMeasureStartTime(score, measure + 1);
+    }
+    char name[kChordNameSize];
+    NameStaffChordInSpan(score, staff, spanStart, spanEnd, name);
+    AppendBandSyllable(staff, measure, name, &style);
+    slot = next;
+    measure = nextMeasure;
+    index = nextIndex;
+  }
+  (*staff)->chordNamesComputed = 1;
+}
+
+void BuildStaffChordTable(StaffHandle staff) {
+  if (!staff) return;
+  ComputeStaffChordNames((*staff)->score, staff);
+  FreeStaffChordTable(staff);
+  (*staff)->chordBand.chordTable = NewRecordHandle<ChordTableEntry>(0, kChordTableTag);
+  if (!Table(staff) || !(*staff)->score) return;
+  std::vector<SyllableSlot> slots(kMaxSyllableSlots);
+  SyllableSlot slot{};
+  int32_t measure = 0, index = 0;
+  for (int16_t more = BeginSyllableWalk(slots.data(), staff, 2, 0, &slot, &measure, &index); more;
+       more = NextSyllable(slots.data(), &slot, &measure, &index)) {
+    char text[kBandTextBufferSize];
+    GetCurrentSyllableText(text, 0);
+    KeyRecord key;
+    GetPrevailingKey((*staff)->score, measure, &key);
+    ChordTableEntry entry;
+    MakeChordTableEntry(staff, text, &key, slot.timeOffset, static_cast<int16_t>(measure),
+                        static_cast<int16_t>(index), &entry);
+    CopySlotIntoEntry(slot, &entry);
+    if (!AppendChordTableEntry(staff, &entry)) break;
+  }
+  // Unrecognised symbols go to the editor's reporting hook, which the player leaves out.
+}
+
+void TransposeStaffChordNames(StaffHandle staff, int32_t fromTick, int32_t toTick, int32_t semitones,
+                              const KeyRecord* key) {
+  if (!staff || !GetStaffTextBand(staff, 2)) return;
+  const ChordBandSettings& band = (*staff)->chordBand;
+  if (!band.typedChordNames || band.autoChordNames) return;
+  EnsureChordTable(staff);
+  if (!Table(staff)) return;
+  for (int32_t i = 0; i < RecordCount(Table(staff)); ++i) {
+    ChordTableEntry e = (*Table(staff))[i];
+    if (e.tick < fromTick || e.tick >= toTick) continue;
+    KeyRecord k;
+    if (key) k = *key;
+    else GetKeyAtMeasure(staff, e.measure, &k);
+    if (!TransposeChordName(&k, &e.chord, semitones)) continue;
+    GetSortedChordTones(&e.chord, e.tones);
+    (*Table(staff))[i] = e;
+    char name[kChordNameSize];
+    if (!NameTransposedChord(staff, e.chord, &k, name)) continue;
+    ReplaceBandSyllable(staff, e.measure, e.indexInMeasure, name);
+  }
+}
+
+void TransposeChordNamesOfStaves(ScoreHandle score, int32_t fromTick, int32_t firstStaff, int32_t toTick,
+                                 int32_t lastStaff, int32_t semitones, const KeyRecord* key) {
+  if (!score) return;
+  const int32_t first = std::max(firstStaff, 0);
+  const int32_t last = std::min(lastStaff, (*score)->staffCount - 1);
+  for (int32_t i = first; i <= last; ++i) TransposeStaffChordNames((*score)->staves[i], fromTick, toTick, semitones, key);
+}
+
 int32_t GetChordTableEntry(StaffHandle staff, int32_t index, ChordTableEntry* out) {
-  // FIXME: the table is built from the band here once the syllable walk
-  // exists (lyrics issue); until then it holds what was appended.
-  if (!staff || !Table(staff) || index < 0 || index >= RecordCount(Table(staff))) return 0;
+  if (!staff) return 0;
+  EnsureChordTable(staff);
+  if (!Table(staff) || index < 0 || index >= RecordCount(Table(staff))) return 0;
   *out = (*Table(staff))[index];
   return 1;
 }
 
 int32_t FindChordEntryAtTick(StaffHandle staff, int32_t tick, int32_t window, ChordTableEntry* out) {
-  if (!staff || !Table(staff)) return 0;
+  if (!staff) return 0;
+  EnsureChordTable(staff);
+  if (!Table(staff)) return 0;
   int32_t n = RecordCount(Table(staff));
   for (int32_t i = 0; i < n; ++i) {
     const ChordTableEntry& e = (*Table(staff))[i];
@@ -301,7 +463,9 @@ int32_t FindChordEntryAtTick(StaffHandle staff, int32_t tick, int32_t window, Ch
 }
 
 int32_t FindChordEntryAt(StaffHandle staff, int32_t measure, int32_t indexInMeasure, ChordTableEntry* out) {
-  if (!staff || !Table(staff)) return 0;
+  if (!staff) return 0;
+  EnsureChordTable(staff);
+  if (!Table(staff)) return 0;
   int32_t n = RecordCount(Table(staff));
   for (int32_t i = 0; i < n; ++i) {
     const ChordTableEntry& e = (*Table(staff))[i];

@@ -38,6 +38,19 @@ bool AppendChordTableEntry(StaffHandle staff, const ChordTableEntry* entry);
 // at start. Empty without notes. out holds kChordNameSize bytes.
 void NameStaffChordInSpan(ScoreHandle score, StaffHandle staff, int32_t start, int32_t end, char* out);
 
+// Fills the chord band from the notes, one name per slot, when the staff
+// names its chords itself, the band is on and the names are stale.
+void ComputeStaffChordNames(ScoreHandle score, StaffHandle staff);
+// Rebuilds the chord table from the band's syllables (names computed first when due).
+void BuildStaffChordTable(StaffHandle staff);
+// Typed chord names with ticks in [fromTick, toTick) moved by semitones in
+// the band text and the table; key null for the one at each chord's measure.
+void TransposeStaffChordNames(StaffHandle staff, int32_t fromTick, int32_t toTick, int32_t semitones,
+                              const KeyRecord* key);
+void TransposeChordNamesOfStaves(ScoreHandle score, int32_t fromTick, int32_t firstStaff, int32_t toTick,
+                                 int32_t lastStaff, int32_t semitones, const KeyRecord* key);
+
+// The lookups build the table when there is none.
 int32_t GetChordTableEntry(StaffHandle staff, int32_t index, ChordTableEntry* out);
 int32_t FindChordEntryAtTick(StaffHandle staff, int32_t tick, int32_t window, ChordTableEntry* out);
 int32_t FindChordEntryAt(StaffHandle staff, int32_t measure, int32_t indexInMeasure, ChordTableEntry* out);

@@ -16,6 +16,7 @@
 #include "foundation/memory/memory.h"
 #include "score/measure_attributes.h"
 #include "score/score_host.h"
+#include "text/chord_names.h"
 #include "score/measure_table.h"
 #include "score/score_format.h"
 #include "score/score_maintenance.h"
@@ -750,8 +751,8 @@ void DrawTextBandLabel(StaffHandle staff, int32_t x, int32_t y, int32_t band) {
 int32_t CountSyllablesBefore(StaffHandle staff, int32_t tick) {
   const TextBand* b = GetStaffTextBand(staff, 2);
   if (!b || !(*staff)->score) return 0;
-  // FIXME: the chord band is filled from the notes first (ComputeStaffChordNames, chord names issue).
   ScoreHandle score = (*staff)->score;
+  ComputeStaffChordNames(score, staff);
   SyllableSlot slots[kMaxSyllableSlots];
   int32_t n = 0;
   for (int32_t m = 0; m < (*score)->targetMeasureCount; ++m) {
@@ -764,7 +765,8 @@ int32_t CountSyllablesBefore(StaffHandle staff, int32_t tick) {
 }
 
 int16_t DrawChordBandDiagram(StaffHandle, int32_t, int32_t) {
-  // FIXME: the chord diagram of the chord at the slot is drawn once chord
-  // names and diagrams exist (chord names and chord diagrams issues).
+  // FIXME: the diagram of the slot's chord (FindChordEntryAt, then
+  // FindChordDiagramForStaff) is drawn once staves carry their diagram
+  // display settings and the fret grid has its drawer (engraving issue).
   return 1;
 }

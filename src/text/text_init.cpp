@@ -7,6 +7,8 @@
 #include "text/staff_texts.h"
 #include "text/stored_text_items.h"
 #include "text/chord_diagrams.h"
+#include "text/chord_grid.h"
+#include "text/chord_names.h"
 #include "text/styled_string.h"
 #include "text/text_bands.h"
 #include "text/text_host.h"
@@ -52,6 +54,8 @@ void EditVerseLines(StaffHandle staff, int32_t first, int32_t last, int32_t vers
 ScoreLyricsProcs TextLayerLyricsProcs() {
   ScoreLyricsProcs procs;
   procs.EditVerseLineTables = EditVerseLines;
+  procs.TransposeChordGridBars = TransposeChordGridBars;
+  procs.TransposeChordNamesOfStaves = TransposeChordNamesOfStaves;
   procs.InitStaffBandStyles = InitBandStyles;
   procs.FreeStaffTexts = FreeTexts;
   procs.DuplicateStaffTexts = DuplicateStaffTexts;

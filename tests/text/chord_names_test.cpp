@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "score/score_handles.h"
+#include "score/staff_symbols.h"
 #include "support/score_builder.h"
+#include "text/chord_grid.h"
+#include "text/staff_texts.h"
+#include "text/text_init.h"
 #include "text/chord_symbols.h"
 #include "text/text_style_prefs.h"
 
@@ -165,6 +171,152 @@ TEST_F(ChordNamesTest, ChordStaffPlaysTheTableArpeggiated) {
   EXPECT_EQ((std::vector<std::pair<int, int>>{{48, 0}, {52, 10}, {55, 20}, {55, 20}, {59, 10}, {62, 0}}), played);
   FreeStaffChordTable(staff);
   EXPECT_EQ(nullptr, CreateChordStaff(staff, false));
+}
+
+// A staff whose chord band holds two slots per measure (one per half).
+class ChordBandTest : public ChordNamesTest {
+ protected:
+  static constexpr int32_t kHalf = 80640;
+  StaffHandle BandStaff(int32_t measures) {
+    builder_->Measures(measures);
+    StaffHandle staff = builder_->AddStaff();
+    (*staff)->textBands.chordBandOn = 1;
+    TextBand& band = (*staff)->textBands.chordBand;
+    band.syllableMode = 1;
+    band.divisionCount = 2;
+    band.lineHeight = 12;
+    return staff;
+  }
+  std::string Band(StaffHandle staff, int32_t measure) {
+    char text[kBandTextBufferSize];
+    GetStaffTextAt(staff, measure, 0, 2, text, nullptr);
+    return text;
+  }
+  // The score model frees the staves' text lists through the text layer.
+  ScopedScoreLyrics lyrics_{TextLayerLyricsProcs()};
+  std::unique_ptr<ScoreBuilder> builder_ = std::make_unique<ScoreBuilder>();
+};
+
+TEST_F(ChordBandTest, ComputedNamesFillOneSyllablePerSlot) {
+  struct Case {
+    const char* what;
+    bool perMeasure;
+    const char* measure0;
+    const char* measure2;
+  };
+  // Measure 0: C E G, then E G B; measure 1: A C E held into measure 2; measure 3 silent.
+  const Case kCases[] = {
+      {"a chord per slot", false, "C Em ", "Am  "},  // the second half of measure 2 hears no note
+      {"one chord per measure, its notes together", true, "Em Em ", "Am Am "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    builder_ = std::make_unique<ScoreBuilder>();
+    StaffHandle staff = BandStaff(4);
+    builder_->Chord(staff, 0, {60, 64, 67}, kHalf).Chord(staff, kHalf, {64, 67, 71}, kHalf);
+    builder_->Chord(staff, 2 * kHalf, {57, 60, 64}, 3 * kHalf).Refresh();
+    ChordBandSettings& band = (*staff)->chordBand;
+    band.autoChordNames = 1;
+    band.chromaticRecognition = 1;
+    band.chordToneCount = 3;
+    band.chordPerMeasure = c.perMeasure ? 1 : 0;
+    ComputeStaffChordNames(builder_->score(), staff);
+    EXPECT_EQ(c.measure0, Band(staff, 0));
+    EXPECT_EQ("Am Am ", Band(staff, 1));
+    EXPECT_EQ(c.measure2, Band(staff, 2));
+    EXPECT_EQ("  ", Band(staff, 3));
+    EXPECT_EQ(1, (*staff)->chordNamesComputed);
+
+    // Stale names are recomputed, not appended to; the table follows them.
+    MarkStaffChanged(staff);
+    ChordTableEntry e;
+    ASSERT_EQ(1, GetChordTableEntry(staff, 2, &e));
+    EXPECT_EQ(c.measure0, Band(staff, 0));
+    EXPECT_EQ(2 * kHalf, e.tick);
+    EXPECT_EQ(57, e.tones[0]);
+    EXPECT_EQ(8, RecordCount((*staff)->chordBand.chordTable));
+    (*staff)->textBands.chordBandOn = 0;
+    MarkStaffChanged(staff);
+    ComputeStaffChordNames(builder_->score(), staff);  // band off: left alone
+    EXPECT_EQ(0, (*staff)->chordNamesComputed);
+  }
+}
+
+TEST_F(ChordBandTest, TypedBandBecomesTheChordTable) {
+  StaffHandle staff = BandStaff(2);
+  builder_->Refresh();
+  (*staff)->chordBand.defaultArpeggio = 5;
+  SetStaffTextAt(staff, 0, 0, 2, "C G7[A=10] ", nullptr);
+  SetStaffTextAt(staff, 1, 0, 2, "F\\A ??", nullptr);
+  struct Expected {
+    int32_t tick;
+    int16_t measure, index;
+    int8_t root;
+    int16_t firstTone, arpeggio;
+  };
+  const Expected kEntries[] = {
+      {0, 0, 0, 0, 48, 5},
+      {kHalf, 0, 1, 4, 55, -10},
+      {2 * kHalf, 1, 0, 3, 57, 5},  // F over its third
+      {3 * kHalf, 1, 1, -1, -1, 0},
+  };
+  ChordTableEntry e;
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(1, GetChordTableEntry(staff, i, &e));
+    EXPECT_EQ(kEntries[i].tick, e.tick);
+    EXPECT_EQ(kEntries[i].measure, e.measure);
+    EXPECT_EQ(kEntries[i].index, e.indexInMeasure);
+    EXPECT_EQ(kEntries[i].root, e.chord.root);
+    EXPECT_EQ(kEntries[i].firstTone, e.tones[0]);
+    EXPECT_EQ(kEntries[i].arpeggio, e.arpeggio);
+  }
+  EXPECT_EQ(0, GetChordTableEntry(staff, 4, &e));
+  EXPECT_EQ(0, GetChordTableEntry(staff, -1, &e));
+  ASSERT_EQ(1, FindChordEntryAt(staff, 1, 0, &e));
+  EXPECT_STREQ("F/A", e.chord.text);
+}
+
+TEST_F(ChordBandTest, TypedNamesFollowTheScoresTransposition) {
+  StaffHandle staff = BandStaff(3);
+  builder_->Note(staff, 0, 60, kHalf).Note(staff, 2 * kHalf, 62, kHalf).Note(staff, 4 * kHalf, 64, kHalf).Refresh();
+  ScoreHandle score = builder_->score();
+  (*staff)->chordBand.typedChordNames = 1;
+  SetStaffTextAt(staff, 0, 0, 2, "C G7 ", nullptr);
+  SetStaffTextAt(staff, 1, 0, 2, "Am-F/A", nullptr);
+  SetStaffTextAt(staff, 2, 0, 2, "Dm ", nullptr);
+  ResizeChordGrid(score, 3);
+  ChordGridBar* bar = GetChordGridBar(score, 1);
+  bar->chordCount = 1;
+  ParseChordSymbol("Am", nullptr, 0, &bar->chords[0]);
+  // Measure 1 selected: its names, its grid bar and its notes move.
+  (*score)->selStart = 2 * kHalf;
+  (*score)->selEnd = 4 * kHalf;
+  (*score)->selFirstStaff = 0;
+  (*score)->selLastStaff = 0;
+  (*score)->hasSelection = 1;
+  ShiftSelectedNotes(score, 2, 0);
+  EXPECT_EQ("C G7 ", Band(staff, 0));
+  EXPECT_EQ("Bm G/B ", Band(staff, 1));
+  EXPECT_EQ("Dm ", Band(staff, 2));
+  std::vector<int> pitches;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if ((*(*staff)->symbols)[i].pitch >= 0) pitches.push_back((*(*staff)->symbols)[i].pitch);
+  EXPECT_EQ((std::vector<int>{60, 64, 64}), pitches);
+  char grid[kChordNameSize];
+  FormatChordName(&GetChordGridBar(score, 1)->chords[0], 0, nullptr, grid);
+  EXPECT_STREQ("Bm", grid);
+  ChordTableEntry e;
+  ASSERT_EQ(1, FindChordEntryAt(staff, 1, 1, &e));
+  EXPECT_EQ(59, e.tones[0]);  // the table moved with its text
+
+  // Names computed from the notes are not typed names: they stay.
+  TransposeStaffChordNames(staff, 0, 6 * kHalf, -2, nullptr);
+  EXPECT_EQ("Bb F7 ", Band(staff, 0));
+  (*staff)->chordBand.autoChordNames = 1;
+  (*staff)->chordNamesComputed = 1;
+  TransposeStaffChordNames(staff, 0, 6 * kHalf, 5, nullptr);
+  EXPECT_EQ("Bb F7 ", Band(staff, 0));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "platform/platform_surface.h"
 #include "score/measure_table.h"
 #include "score/score_maintenance.h"
+#include "text/chord_diagrams.h"
+#include "text/chord_symbols.h"
 #include "text/lyrics_import.h"
 #include "text/markup_text.h"
 #include "text/staff_text_drawing.h"
@@ -411,6 +413,40 @@ TEST_F(BandDrawing, InlineNotationInABandTakesTheRoomItsSymbolsDraw) {
   DrawLyrics(staff, port);
   EXPECT_EQ(drawn, 60480);  // a dotted quarter
   EXPECT_NEAR(rightmostInk(port) - without, 30, 2);
+  DisposeGWorld(port);
+}
+
+// Keyboard diagrams: C major, and G7 whose F lies in the second octave.
+TEST_F(BandDrawing, KeyboardDiagramsMarkTheChordsKeys) {
+  KeyRecord c{};
+  MakeKeySignature(0, 1, &c);
+  ChordRecord cMajor{}, g7{};
+  ASSERT_TRUE(ParseChordSymbol("C", &c, 0, &cMajor));
+  ASSERT_TRUE(ParseChordSymbol("G7", &c, 0, &g7));
+  GraphicsPort* port = NewCanvas(290, 90);
+  const Rect left{0, 5, 90, 145}, right{0, 145, 90, 285};
+  DrawKeyboardDiagram(&cMajor, &left, 0, 2, 0);
+  DrawKeyboardDiagram(&g7, &right, 0, 2, 0);
+  auto pixel = [&](int32_t x, int32_t y) {
+    uint32_t word;
+    std::memcpy(&word, port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x, 4);
+    return word & 0xFFFFFF;
+  };
+  // Keys 10 wide, 40 high from y 25; black keys 26 high.
+  struct Key {
+    const char* what;
+    int32_t x, y;
+    uint32_t rgb;
+  };
+  const Key kKeys[] = {
+      {"C marked", 10, 60, 0x808080},  {"D plain", 20, 60, 0xFFFFFF},   {"E marked", 30, 60, 0x808080},
+      {"G marked", 50, 60, 0x808080},  {"C# black", 16, 35, 0x000000},  {"upper C plain", 80, 60, 0xFFFFFF},
+      {"G7: G", 190, 60, 0x808080},    {"G7: F above", 250, 60, 0x808080}, {"G7: F below", 180, 60, 0xFFFFFF},
+      {"G7: D above", 230, 60, 0x808080},
+      {"above the keys", 60, 10, 0xFFFFFF},
+  };
+  for (const Key& k : kKeys) EXPECT_EQ(k.rgb, pixel(k.x, k.y)) << k.what;
+  EXPECT_TRUE(MatchesReference("keyboard-diagrams", port));
   DisposeGWorld(port);
 }
 
