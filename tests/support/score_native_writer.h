@@ -4,7 +4,9 @@
 // stored layout (docs/native-format.md), sharing no code with the reader.
 // Kept blocks of the model (StoredBlocks) whose tag it knows are written
 // back as they are, so that a test can place records the model does not
-// hold yet (chord grids, text items, diagrams...).
+// hold yet (chord grids, text items, diagrams...). An audio track's samples
+// are stored uncoded inside a coded file; the writer writes them only into
+// uncoded files (WriteNativeFile with lzw false).
 #pragma once
 #include <cstdint>
 #include <string>
