@@ -138,7 +138,7 @@ bool ReadSymbols(ScoreHandle score, StaffHandle staff) {
 
 // ---- Blocks after the symbols ----
 
-bool ReadTextItems(StaffHandle staff) {
+bool ReadTextItemBlock(StaffHandle staff) {
   Keep keep(&(*staff)->stored, MakeTag("T014"));
   const int32_t count = Count(U16(), kMaxRecords, "text items");
   if (count < 0) return false;
@@ -155,6 +155,25 @@ bool ReadTextItems(StaffHandle staff) {
     if (!Check("text item")) return false;
   }
   return true;
+}
+
+// Hands the block just kept under the tag to the text layer's reader: the
+// records replace the bytes when they used them all. Without the text layer
+// the bytes stay kept.
+bool HandOverKept(StaffHandle staff, FourCharTag tag,
+                  int32_t (*read)(const uint8_t*, size_t, uint16_t, StaffHandle), const char* part) {
+  StoredBlocks* kept = (*staff)->stored;
+  if (!read || !kept || kept->blocks.empty() || kept->blocks.back().tag != tag) return true;
+  const std::vector<uint8_t>& bytes = kept->blocks.back().bytes;
+  const int32_t used = read(bytes.data(), bytes.size(), CurrentFileVersion, staff);
+  if (used < 0) return Fail(std::string(part) + " (damaged)");
+  if (static_cast<size_t>(used) == bytes.size()) kept->blocks.pop_back();
+  return true;
+}
+
+bool ReadTextItems(StaffHandle staff) {
+  return ReadTextItemBlock(staff) &&
+         HandOverKept(staff, MakeTag("T014"), ScoreLyrics().ReadStaffTexts, "text items");
 }
 
 // FIXME: chord diagrams become chord records when the chord layer is wired
@@ -582,14 +601,21 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
   if (!From(1280)) return true;
   {
     Keep keep(&(*staff)->stored, MakeTag("band"));
-    // FIXME: the lyric-band flag converts the text items' kinds once text
-    // items are records (texts issue).
     U8();
     if (From(1298) && !Layout("S", "band styles")) return false;
     if (From(1872) && !Layout("S", "band styles")) return false;
     if (From(1536)) U8();
     Layout("b w", "band styles");
     if (!Check("band styles")) return false;
+  }
+  // The settings go to the staff's bands (and convert old band items); the
+  // two fields after them stay kept, so the block is kept whole.
+  const StoredBlocks* kept = (*staff)->stored;
+  auto read = ScoreLyrics().ReadStaffBandSettings;
+  if (read && kept && !kept->blocks.empty() && kept->blocks.back().tag == MakeTag("band")) {
+    const StoredBlock& band = kept->blocks.back();
+    if (read(band.bytes.data(), band.bytes.size(), CurrentFileVersion, staff) < 0)
+      return Fail("band styles (damaged)");
   }
   if (From(1536) && !ReadNoteRules(staff)) return false;
   if (From(1552) && !ReadDynamics(staff)) return false;
@@ -636,8 +662,9 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
     }
     if (!Check("staff tail")) return false;
   }
-  // FIXME: chord diagrams are relinked to the dictionary and the text bands
-  // laid out once those layers are wired in (chords and texts issues).
+  // FIXME: chord diagrams are relinked to the dictionary once the chord
+  // layer is wired in (chords issue).
+  if (auto finish = ScoreLyrics().FinishStaffTexts) finish(staff);
   return true;
 }
 

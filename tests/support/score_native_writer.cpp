@@ -259,7 +259,13 @@ void StaffBytes(W& w, StaffHandle staff) {
   else w.U16(static_cast<uint32_t>(count));
   for (int32_t i = 0; i < count; ++i) SymbolBytes(w, staff, *GetStaffSymbol(staff, i));
   w.U8(0).PStr("").Style(kPlainStyle).U16(0).U8(0).Zeros(5).U8(0).U8(0).U8(0).Zeros(30);
-  KeptOr(w, kept, "T014", {0, 0});
+  if (Kept(kept, "T014") || !NativeWriterLayerProcs().StaffTexts) {
+    KeptOr(w, kept, "T014", {0, 0});
+  } else {
+    std::vector<uint8_t> texts;
+    NativeWriterLayerProcs().StaffTexts(&texts, kWriterVersion, staff);
+    w.Raw(texts);
+  }
   w.Style(kPlainStyle);
   KeptOr(w, kept, "diag", {0, 0});
   KeptOr(w, kept, "grob", {0, 0});
@@ -368,6 +374,11 @@ void ScoreBytes(W& w, ScoreHandle score) {
 }
 
 }  // namespace
+
+NativeWriterLayers& NativeWriterLayerProcs() {
+  static NativeWriterLayers procs;
+  return procs;
+}
 
 // ---- The document ----
 

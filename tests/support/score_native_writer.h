@@ -42,6 +42,14 @@ class NativeWriter {
   std::vector<uint8_t> bytes_;
 };
 
+// Writers of blocks whose records live in the layers above the score, set
+// by those layers' tests and tools; a kept block of the tag still wins.
+struct StaffRecord;
+struct NativeWriterLayers {
+  void (*StaffTexts)(std::vector<uint8_t>* out, uint16_t version, StaffRecord** staff) = nullptr;
+};
+NativeWriterLayers& NativeWriterLayerProcs();
+
 // The body of the file after the header's LZW flag, uncoded.
 std::vector<uint8_t> WriteNativeBody(DocumentRecord* document);
 // The whole file: header, signature, LZW flag, then the body (coded when lzw).
