@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "score/instrument_table.h"
 #include "score/jump_marks.h"
@@ -12,6 +13,8 @@
 #include "score/range_lists.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
+#include "score/text_items.h"
+#include "foundation/memory/memory.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -159,6 +162,15 @@ void Staff(Out& out, int depth, StaffHandle staff, int32_t index) {
   for (int32_t i = 0; i < events; ++i) {
     const StaffMeasureEvent& e = reinterpret_cast<const StaffMeasureEvent*>(*s.measureEvents)[i];
     out.Line(depth + 2, "event %u measure %d value %d", e.eventType, e.measure, e.value);
+  }
+  // Text items appear once the text layer has read them into records.
+  const int32_t texts = s.texts ? GetHandleSize(s.texts) / static_cast<int32_t>(sizeof(TextItem)) : 0;
+  if (texts > 0) out.Line(depth + 1, "text items %d", texts);
+  for (int32_t i = 0; i < texts; ++i) {
+    const TextItem& t = reinterpret_cast<const TextItem*>(*s.texts)[i];
+    const std::string text = t.text ? std::string(*t.text, strnlen(*t.text, static_cast<size_t>(GetHandleSize(t.text)))) : "";
+    out.Line(depth + 2, "kind %d ticks %d..%d verse %u anchor %d/%d %s", t.kind, t.start, t.end, t.verse, t.anchor,
+             t.anchorPart, Quote(text.c_str()).c_str());
   }
   Blocks(out, depth + 1, s.stored);
 }

@@ -132,6 +132,7 @@ Keep::Keep(StoredBlocks** owner, FourCharTag tag, int32_t count)
 Keep::~Keep() {
   if (!on_) return;
   EndStreamCapture();
+  if (drop_) return;
   try {
     if (!*owner_) *owner_ = new StoredBlocks;
     StoredBlock* block = (*owner_)->Add(tag_, count_);

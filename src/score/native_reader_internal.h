@@ -65,6 +65,8 @@ class Keep {
   Keep(const Keep&) = delete;
   Keep& operator=(const Keep&) = delete;
   void SetCount(int32_t count);
+  // Keeps nothing after all (an empty list that the writer restores).
+  void Drop() { drop_ = true; }
 
  private:
   StoredBlocks** owner_;
@@ -72,6 +74,7 @@ class Keep {
   int32_t count_;
   std::vector<uint8_t> bytes_;
   bool on_;
+  bool drop_ = false;
 };
 
 // Reads fields by a layout: b u8, w u16, l u32, S a text style, P a

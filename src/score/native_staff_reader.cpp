@@ -138,7 +138,7 @@ bool ReadSymbols(ScoreHandle score, StaffHandle staff) {
 
 // ---- Blocks after the symbols ----
 
-bool ReadTextItems(StaffHandle staff) {
+bool ReadTextItemBlock(StaffHandle staff) {
   Keep keep(&(*staff)->stored, MakeTag("T014"));
   const int32_t count = Count(U16(), kMaxRecords, "text items");
   if (count < 0) return false;
@@ -155,6 +155,25 @@ bool ReadTextItems(StaffHandle staff) {
     if (!Check("text item")) return false;
   }
   return true;
+}
+
+// Hands the block just kept under the tag to the text layer's reader: the
+// records replace the bytes when they used them all. Without the text layer
+// the bytes stay kept.
+bool HandOverKept(StaffHandle staff, FourCharTag tag,
+                  int32_t (*read)(const uint8_t*, size_t, uint16_t, StaffHandle), const char* part) {
+  StoredBlocks* kept = (*staff)->stored;
+  if (!read || !kept || kept->blocks.empty() || kept->blocks.back().tag != tag) return true;
+  const std::vector<uint8_t>& bytes = kept->blocks.back().bytes;
+  const int32_t used = read(bytes.data(), bytes.size(), CurrentFileVersion, staff);
+  if (used < 0) return Fail(std::string(part) + " (damaged)");
+  if (static_cast<size_t>(used) == bytes.size()) kept->blocks.pop_back();
+  return true;
+}
+
+bool ReadTextItems(StaffHandle staff) {
+  return ReadTextItemBlock(staff) &&
+         HandOverKept(staff, MakeTag("T014"), ScoreLyrics().ReadStaffTexts, "text items");
 }
 
 // FIXME: chord diagrams become chord records when the chord layer is wired
@@ -380,14 +399,107 @@ bool ReadMeasureAttributes(StaffHandle staff) {
   return true;
 }
 
-// Control curves: a list ended by a zero code. No stored layout of a curve
-// is known, so a list with a curve is refused rather than misread.
-// FIXME: curves are read into the staff's control curves once their stored
-// layout is settled (control curves issue).
-bool ReadStaffCurves() {
-  const uint32_t code = U32();
-  if (Failed()) return Fail("control curves");
-  return code == 0 ? true : Fail("control curves (a curve of an unknown layout)");
+// Control curves: a list ended by a zero code. Each curve stores its
+// record's fields (range, stepped flag, template value, point count, the
+// two flags, a 64-byte name), then its points (tick, value, gap, pad).
+// Kept as stored until playback reads them; docs/native-format.md.
+bool ReadStaffCurves(StoredBlocks** owner) {
+  Keep keep(owner, MakeTag("curv"));
+  int32_t curves = 0;
+  for (;;) {
+    const uint32_t code = U32();
+    if (Failed()) return Fail("control curves");
+    if (code == 0) break;
+    if (++curves > kMaxRecords) return Fail("control curves (too many)");
+    if (!Layout("ww b w", "control curve")) return false;
+    const int32_t points = static_cast<int32_t>(U32());
+    if (!Layout("bb 64x", "control curve")) return false;
+    if (points < 0 || points > kMaxSymbols) return Fail("control curve (" + std::to_string(points) + " points)");
+    for (int32_t p = 0; p < points; ++p) {
+      Skip(8);
+      if (!Check("control curve points")) return false;
+    }
+  }
+  if (curves == 0) keep.Drop();
+  keep.SetCount(curves);
+  return true;
+}
+
+// ---- The audio track ----
+
+// Skips a run of sample bytes piece by piece, so that a huge count in a
+// short file stops at the end of the data.
+bool SkipSamples(uint64_t bytes, const char* part) {
+  constexpr uint64_t kPiece = 1u << 20;
+  while (bytes > 0) {
+    const uint64_t n = bytes < kPiece ? bytes : kPiece;
+    Skip(static_cast<int32_t>(n));
+    if (!Check(part)) return false;
+    bytes -= n;
+  }
+  return true;
+}
+
+// The chunks of a track until their sample counts make up the length:
+// each a type byte (0 silence, 1 data) and a count of samples; data of the
+// coded forms has a byte length, and the lossless form starts "KSPW".
+bool ReadTrackChunks(uint32_t length, int32_t bits) {
+  const uint8_t codec = From(2048) ? U8() : 0;
+  if (From(38450)) U32();  // the decoder's parameter
+  if (!Check("audio track")) return false;
+  if (codec == 0 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return Fail("audio track (" + std::to_string(bits) + " bits per sample)");
+  if (codec > 2 && bits != 16) return Fail("audio track (lossless samples of " + std::to_string(bits) + " bits)");
+  uint64_t total = 0;
+  while (total < length) {
+    const uint8_t type = U8();
+    const uint32_t n = U32();
+    if (!Check("audio track chunk")) return false;
+    if (type > 1) return Fail("audio track (bad chunk " + std::to_string(type) + ")");
+    total += n;
+    if (type == 0) continue;
+    if (codec == 0) {
+      if (!SkipSamples(uint64_t{n} * static_cast<uint64_t>(bits / 8), "audio track samples")) return false;
+      continue;
+    }
+    const uint32_t size = U32();
+    if (!Check("audio track chunk")) return false;
+    if (codec > 2) {
+      char magic[4];
+      StreamReadBytes(magic, 4);
+      if (!Check("audio track samples")) return false;
+      if (size < 4 || std::memcmp(magic, "KSPW", 4) != 0) return Fail("audio track (not a lossless sample stream)");
+      if (!SkipSamples(size - 4, "audio track samples")) return false;
+    } else if (!SkipSamples(size, "audio track samples")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A staff of recorded sound: rate and depth, volume, pan, length, display
+// settings, the time label's style, markers, then the samples, read with
+// the stream's LZW coding off. Kept as stored for playback.
+bool ReadAudioTrack(StaffHandle staff) {
+  Keep keep(&(*staff)->stored, MakeTag("dtrk"));
+  int32_t bits = 16;
+  if (From(2404)) {
+    U32();
+    bits = I16();
+  }
+  if (!Layout("ww", "audio track")) return false;
+  const uint32_t length = U32();
+  if (!Layout("6b S", "audio track")) return false;
+  const int32_t markers = Count(I16(), kMaxRecords, "audio track markers");
+  if (markers < 0) return false;
+  Skip(4 * markers);
+  if (!Check("audio track markers")) return false;
+  keep.SetCount(markers);
+  const bool lzw = IsStreamLzwOn();
+  if (lzw) SetStreamLzw(false);
+  const bool ok = ReadTrackChunks(length, bits);
+  if (lzw) SetStreamLzw(true);
+  return ok;
 }
 
 // ---- The voice block ----
@@ -489,14 +601,21 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
   if (!From(1280)) return true;
   {
     Keep keep(&(*staff)->stored, MakeTag("band"));
-    // FIXME: the lyric-band flag converts the text items' kinds once text
-    // items are records (texts issue).
     U8();
     if (From(1298) && !Layout("S", "band styles")) return false;
     if (From(1872) && !Layout("S", "band styles")) return false;
     if (From(1536)) U8();
     Layout("b w", "band styles");
     if (!Check("band styles")) return false;
+  }
+  // The settings go to the staff's bands (and convert old band items); the
+  // two fields after them stay kept, so the block is kept whole.
+  const StoredBlocks* kept = (*staff)->stored;
+  auto read = ScoreLyrics().ReadStaffBandSettings;
+  if (read && kept && !kept->blocks.empty() && kept->blocks.back().tag == MakeTag("band")) {
+    const StoredBlock& band = kept->blocks.back();
+    if (read(band.bytes.data(), band.bytes.size(), CurrentFileVersion, staff) < 0)
+      return Fail("band styles (damaged)");
   }
   if (From(1536) && !ReadNoteRules(staff)) return false;
   if (From(1552) && !ReadDynamics(staff)) return false;
@@ -506,9 +625,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
     Keep keep(&(*staff)->stored, MakeTag("play"));
     if (!Layout("ww bb w bb", "staff playback")) return false;
   }
-  if (From(1792) && (*staff)->kind == kAudioTrackStaff)
-    // FIXME: audio tracks are read by the audio-track storage (audio track issue).
-    return Fail("audio track (not read yet)");
+  if (From(1792) && (*staff)->kind == kAudioTrackStaff && !ReadAudioTrack(staff)) return false;
   {
     Keep keep(&(*staff)->stored, MakeTag("stfx"));
     if (From(1873)) Layout("16b ww", "staff options");
@@ -519,7 +636,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
       U8();
       char charset[32];
       if (!PStr(charset, sizeof charset, "staff character set")) return false;
-      if (!ReadStaffCurves()) return false;
+      if (!ReadStaffCurves(&(*staff)->stored)) return false;
     }
     if (!Check("staff options")) return false;
   }
@@ -545,8 +662,9 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
     }
     if (!Check("staff tail")) return false;
   }
-  // FIXME: chord diagrams are relinked to the dictionary and the text bands
-  // laid out once those layers are wired in (chords and texts issues).
+  // FIXME: chord diagrams are relinked to the dictionary once the chord
+  // layer is wired in (chords issue).
+  if (auto finish = ScoreLyrics().FinishStaffTexts) finish(staff);
   return true;
 }
 

@@ -118,7 +118,7 @@ void TwoScores(ScoreBuilder& b) {
 
 void StaffKinds(ScoreBuilder& b) {
   for (uint32_t kind = 0; kind < 12; ++kind) {
-    if (kind == kAudioTrackStaff) continue;  // audio tracks are read by the audio-track storage
+    if (kind == kAudioTrackStaff) continue;  // their samples are uncoded in a coded file: native_track_curves_test
     StaffHandle staff = b.AddStaff(kind);
     if (kind != kTempoStaff && kind != kLyricsLineStaff) b.Note(staff, 0, 60 + static_cast<int32_t>(kind), 40320);
   }

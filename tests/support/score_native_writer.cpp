@@ -233,6 +233,15 @@ void MeasureAttributeBytes(W& w, StaffHandle staff, const MeasureAttributeRecord
   for (int16_t line : r.verseLines) w.U16(static_cast<uint16_t>(line));
 }
 
+// A track of 44100 Hz 16-bit samples, volume 127, centred, no samples,
+// frame and waveform shown, no markers, plain samples.
+std::vector<uint8_t> EmptyAudioTrack() {
+  W w;
+  w.U32(44100).U16(16).U16(127).U16(64).U32(0).U8(1).U8(0).U8(0).U8(1).U8(0).U8(0).Style(kPlainStyle);
+  w.U16(0).U8(0).U32(0);
+  return w.Bytes();
+}
+
 void StaffBytes(W& w, StaffHandle staff) {
   const StaffRecord& s = **staff;
   const StoredBlocks* kept = s.stored;
@@ -250,7 +259,13 @@ void StaffBytes(W& w, StaffHandle staff) {
   else w.U16(static_cast<uint32_t>(count));
   for (int32_t i = 0; i < count; ++i) SymbolBytes(w, staff, *GetStaffSymbol(staff, i));
   w.U8(0).PStr("").Style(kPlainStyle).U16(0).U8(0).Zeros(5).U8(0).U8(0).U8(0).Zeros(30);
-  KeptOr(w, kept, "T014", {0, 0});
+  if (Kept(kept, "T014") || !NativeWriterLayerProcs().StaffTexts) {
+    KeptOr(w, kept, "T014", {0, 0});
+  } else {
+    std::vector<uint8_t> texts;
+    NativeWriterLayerProcs().StaffTexts(&texts, kWriterVersion, staff);
+    w.Raw(texts);
+  }
   w.Style(kPlainStyle);
   KeptOr(w, kept, "diag", {0, 0});
   KeptOr(w, kept, "grob", {0, 0});
@@ -263,8 +278,10 @@ void StaffBytes(W& w, StaffHandle staff) {
   w.U16(static_cast<uint32_t>(changes));
   for (int32_t i = 0; i < changes; ++i) MeasureAttributeBytes(w, staff, *GetAttributeChange(staff, i));
   w.U16(1).U16(0).U8(0).U8(0).U16(0).U8(0).U8(0);  // playback settings
+  if (s.kind == kAudioTrackStaff) KeptOr(w, kept, "dtrk", EmptyAudioTrack());
   w.Zeros(16).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
-  w.U8(0).PStr("").U32(0);  // character set, no control curves
+  w.U8(0).PStr("");  // character set
+  KeptOr(w, kept, "curv", {0, 0, 0, 0});
   w.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
   w.U8(2);  // no voice block
   const int32_t events = CountStaffMeasureEvents(staff);
@@ -357,6 +374,11 @@ void ScoreBytes(W& w, ScoreHandle score) {
 }
 
 }  // namespace
+
+NativeWriterLayers& NativeWriterLayerProcs() {
+  static NativeWriterLayers procs;
+  return procs;
+}
 
 // ---- The document ----
 

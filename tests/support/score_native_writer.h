@@ -4,7 +4,9 @@
 // stored layout (docs/native-format.md), sharing no code with the reader.
 // Kept blocks of the model (StoredBlocks) whose tag it knows are written
 // back as they are, so that a test can place records the model does not
-// hold yet (chord grids, text items, diagrams...).
+// hold yet (chord grids, text items, diagrams...). An audio track's samples
+// are stored uncoded inside a coded file; the writer writes them only into
+// uncoded files (WriteNativeFile with lzw false).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -39,6 +41,14 @@ class NativeWriter {
  private:
   std::vector<uint8_t> bytes_;
 };
+
+// Writers of blocks whose records live in the layers above the score, set
+// by those layers' tests and tools; a kept block of the tag still wins.
+struct StaffRecord;
+struct NativeWriterLayers {
+  void (*StaffTexts)(std::vector<uint8_t>* out, uint16_t version, StaffRecord** staff) = nullptr;
+};
+NativeWriterLayers& NativeWriterLayerProcs();
 
 // The body of the file after the header's LZW flag, uncoded.
 std::vector<uint8_t> WriteNativeBody(DocumentRecord* document);
