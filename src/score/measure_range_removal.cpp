@@ -7,6 +7,7 @@
 #include "score/object_anchors.h"
 #include "score/score_host.h"
 #include "score/score_maintenance.h"
+#include "score/staff_objects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 
@@ -64,10 +65,12 @@ void RemoveMeasureRange(ScoreHandle score, int32_t first, int32_t count, bool se
     StaffHandle staff = GetScoreStaff(score, i);
     if (!staff || !TakesPart(score, i, selectedStaves, unselectedStaves)) continue;
     if (contentMask & kRemoveSymbols) RemoveStaffSymbols(score, staff, first, count);
+    if (contentMask & kRemoveStaffTexts)
+      if (auto texts = ScoreLyrics().ShiftStaffTextsForMeasures) texts(staff, first, count);
     if (contentMask & kRemoveChordDiagrams) RemoveMeasuresFromDiagrams(staff, first, count);
-    // FIXME: staff texts (staff texts issue),
-    // graphic objects (graphic objects issue), staff objects (staff objects issue)
-    // and staff effects (effects issue) lose the range once they exist.
+    // FIXME: graphic objects (graphic objects issue) and staff effects (effects issue) lose the range once
+    // they exist.
+    if (contentMask & kRemoveStaffObjects) CutDynamicsMeasures(staff, first, count);
     if (contentMask & kRemoveAttributeChanges) RemoveMeasuresFromAttributeChanges(staff, first, count);
   }
 

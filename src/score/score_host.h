@@ -130,6 +130,10 @@ struct ScoreLyricsProcs {
   // At the end of a staff's section: its bands laid out and its lyric items'
   // verses recomputed. [nothing is done]
   void (*FinishStaffTexts)(StaffHandle staff) = nullptr;
+  // The texts starting in measures first..first+count-1 are deleted and the
+  // later ones move back by the range's ticks (measure times before the
+  // measures go). [the texts stay]
+  void (*ShiftStaffTextsForMeasures)(StaffHandle staff, int32_t first, int32_t count) = nullptr;
 };
 
 InstalledTable<ScoreLyricsProcs>& ScoreLyricsTable();

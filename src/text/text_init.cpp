@@ -62,6 +62,7 @@ ScoreLyricsProcs TextLayerLyricsProcs() {
   procs.ReadStaffTexts = ReadStaffTextsFromBytes;
   procs.ReadStaffBandSettings = ReadStaffBandSettingsFromBytes;
   procs.FinishStaffTexts = FinishStaffTextsAfterReading;
+  procs.ShiftStaffTextsForMeasures = ShiftStaffTextsForMeasures;
   return procs;
 }
 

@@ -10,6 +10,7 @@
 #include "score/object_anchors.h"
 #include "score/score_host.h"
 #include "score/score_maintenance.h"
+#include "score/staff_objects.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -29,6 +30,7 @@ std::vector<int> ChangeMeasures(StaffHandle staff) {
 }
 
 std::vector<std::string> gCalls;
+StaffHandle gSelected = nullptr;
 
 struct RemovalFixture {
   ScoreBuilder b;
@@ -111,6 +113,71 @@ TEST(MeasureRangeRemoval, ARangeOutsideTheScoreDoesNothingAndALongOneIsCut) {
   RemoveMeasureRange(f.s(), 4, 100, true, true, kRemoveSymbols, false);
   EXPECT_EQ((std::vector<int>{60, 61, 62, 63}), Pitches(f.selected));
   EXPECT_EQ("order 4 2", gCalls[1]);
+}
+
+TEST(MeasureRangeRemoval, StaffObjectsAndTextsBeforeInsideAndAfterTheRange) {
+  // Measures 1 and 2 go: ticks W..3W close up.
+  struct Case {
+    const char* what;
+    int32_t start, end, v1, v2;
+    bool kept;
+    int32_t newStart, newEnd;
+  };
+  constexpr int32_t Q = 40320;
+  const Case cases[] = {
+      {"mark before", 0, 0, 70, 70, true, 0, Q},
+      {"mark inside", W + 10, 0, 70, 70, false, 0, 0},
+      {"mark overhanging the range's end", 3 * W - 1, 0, 70, 70, true, W, W + Q - 1},
+      {"mark right after", 3 * W, 0, 70, 70, true, W, W + Q},
+      {"mark after", 4 * W + Q, 0, 70, 70, true, 2 * W + Q, 2 * W + 2 * Q},
+      {"hairpin into the range", Q, 2 * W, 40, 100, true, Q, W},
+      {"hairpin out of the range", 2 * W, 4 * W, 40, 100, true, W, 2 * W},
+      {"hairpin inside", W, 2 * W, 40, 100, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemovalFixture f;
+    std::vector<std::string> texts;
+    ScoreLyricsProcs lyrics{};
+    static std::vector<std::string>* sink;
+    sink = &texts;
+    lyrics.ShiftStaffTextsForMeasures = [](StaffHandle staff, int32_t first, int32_t count) {
+      sink->push_back(std::string(staff == gSelected ? "selected" : "other") + ": " + std::to_string(first) +
+                      " " + std::to_string(count));
+    };
+    ScopedScoreLyrics scoped(lyrics);
+    gSelected = f.selected;
+    ASSERT_EQ(0, CreateHairpin(f.s(), f.selected, c.start, c.end, c.v1, c.v2));
+    ASSERT_EQ(0, CreateHairpin(f.s(), f.other, c.start, c.end, c.v1, c.v2));
+    int32_t count = 0;
+    const DynamicsObject before = GetStaffObjects(f.other, &count)[0];
+    RemoveMeasureRange(f.s(), 1, 2, true, false, kRemoveStaffObjects | kRemoveStaffTexts, true);
+    const DynamicsObject* o = GetStaffObjects(f.selected, &count);
+    ASSERT_EQ(c.kept ? 1 : 0, count);
+    if (c.kept) {
+      EXPECT_EQ(c.newStart, o->startTick);
+      EXPECT_EQ(c.newEnd, o->endTick);
+    }
+    // The unselected staff keeps its object where it was.
+    o = GetStaffObjects(f.other, &count);
+    ASSERT_EQ(1, count);
+    EXPECT_EQ(before.startTick, o->startTick);
+    EXPECT_EQ(before.endTick, o->endTick);
+    EXPECT_EQ((std::vector<std::string>{"selected: 1 2"}), texts);
+  }
+  // Without their mask bits both stay.
+  RemovalFixture f;
+  std::vector<std::string> texts;
+  ScoreLyricsProcs lyrics{};
+  static std::vector<std::string>* sink;
+  sink = &texts;
+  lyrics.ShiftStaffTextsForMeasures = [](StaffHandle, int32_t, int32_t) { sink->push_back("texts"); };
+  ScopedScoreLyrics scoped(lyrics);
+  ASSERT_EQ(0, CreateHairpin(f.s(), f.selected, 4 * W, 0, 70, 70));
+  RemoveMeasureRange(f.s(), 1, 2, true, true, kRemoveSymbols, true);
+  int32_t count = 0;
+  EXPECT_EQ(4 * W, GetStaffObjects(f.selected, &count)->startTick);
+  EXPECT_TRUE(texts.empty());
 }
 
 TEST(MeasureRangeRemoval, ThePlainLayoutMeasureFollows) {

@@ -5,7 +5,9 @@
 
 #include "lyrics_test_support.h"
 #include "score/measure_attributes.h"
+#include "score/measure_range_removal.h"
 #include "score/measure_table.h"
+#include "score/staff_objects.h"
 #include "text/staff_text_drawing.h"
 #include "text/text_bands.h"
 #include "text/text_host.h"
@@ -69,6 +71,52 @@ TEST_F(StaffTexts, ShiftingClosesATickGap) {
       EXPECT_EQ(GetStaffTextItem(staff, 0)->end, c.wantEnd) << c.start;
     }
   }
+}
+
+TEST_F(StaffTexts, RemovingMeasuresTakesTheirTextsAndDynamicsAndMovesTheLaterOnes) {
+  constexpr int32_t M = 4 * kQ;
+  // Six measures; measures 1 and 2 go.
+  struct Case {
+    const char* text;
+    int32_t start;
+    bool kept;
+    int32_t newStart;
+  };
+  const Case cases[] = {
+      {"before", 10, true, 10},          {"last tick before", M - 1, true, M - 1},
+      {"first inside", M, false, 0},     {"inside", 2 * M + kQ, false, 0},
+      {"right after", 3 * M, true, M},   {"after", 5 * M + 7, true, 3 * M + 7},
+  };
+  std::vector<std::pair<int32_t, int32_t>> notes;
+  for (int32_t m = 0; m < 6; ++m) notes.push_back({m * M, M});
+  StaffHandle staff = Melody(notes, 6);
+  for (const Case& c : cases) Put(staff, c.start, c.start + kQ, 0, 10, c.text);
+  ComputeTextBandHeight(staff, 1);
+  ASSERT_GE(SetStaffTextAt(staff, 3, 0, 1, "la", nullptr), 0);  // a lyric line of measure 3
+  ASSERT_GE(SetStaffTextAt(staff, 2, 0, 1, "gone", nullptr), 0);
+  ASSERT_EQ(0, CreateHairpin(score(), staff, 3 * M, 0, 70, 70));
+  ASSERT_EQ(1, CreateHairpin(score(), staff, M + kQ, 0, 70, 70));
+
+  RemoveMeasureRange(score(), 1, 2, true, true, kRemoveStaffTexts | kRemoveStaffObjects, true);
+
+  std::vector<std::string> want;
+  for (const Case& c : cases)
+    if (c.kept) want.push_back(c.text);
+  want.push_back("la");
+  EXPECT_EQ(Texts(staff), want);
+  for (int32_t i = 0; i < CountStaffTexts(staff); ++i) {
+    for (const Case& c : cases)
+      if (GetStaffTextItemString(staff, i) == std::string(c.text)) {
+        EXPECT_EQ(GetStaffTextItem(staff, i)->start, c.newStart) << c.text;
+        EXPECT_EQ(GetStaffTextItem(staff, i)->end, c.newStart + kQ) << c.text;
+      }
+  }
+  EXPECT_EQ(TextAt(staff, 1, 0), "la");  // the lyric line moved with its measure
+  EXPECT_EQ(TextAt(staff, 3, 0), "");
+  int32_t count = 0;
+  const DynamicsObject* o = GetStaffObjects(staff, &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(o->startTick, M);
 }
 
 TEST_F(StaffTexts, ListOperations) {
