@@ -10,6 +10,8 @@
 #include "graphics/offscreen.h"
 #include "graphics/geometry.h"
 #include "graphics/screens.h"
+#include "pictures/gworld_image.h"
+#include "pictures/png_codec.h"
 #include "score/score_resolution.h"
 
 namespace {
@@ -132,6 +134,47 @@ bool PtInRotatedRect(Point point, const Rect* rect, int16_t angle) {
     if (s != sign) return false;
   }
   return true;
+}
+
+RegionHandle RotatedRectRgn(const Rect* rect, int16_t angle) {
+  RegionHandle region = NewRgn();
+  if (!region || !rect) return region;
+  if (angle == 0) {
+    RectRgn(region, rect);
+    return region;
+  }
+  // The turned rectangle is convex, so each row of pixels whose centres lie
+  // inside it is one span; the region is the union of those rows.
+  Rect bounds;
+  GetRotatedRectBounds(rect, angle, &bounds);
+  RegionHandle row = NewRgn();
+  if (!row) return region;
+  for (int32_t v = bounds.top; v < bounds.bottom; ++v) {
+    int32_t first = -1, last = -1;
+    for (int32_t h = bounds.left; h < bounds.right; ++h) {
+      if (!PtInRotatedRect(Point{static_cast<int16_t>(v), static_cast<int16_t>(h)}, rect, angle)) continue;
+      if (first < 0) first = h;
+      last = h;
+    }
+    if (first < 0) continue;
+    SetRectRgn(row, static_cast<int16_t>(first), static_cast<int16_t>(v), static_cast<int16_t>(last + 1),
+               static_cast<int16_t>(v + 1));
+    UnionRgn(region, row, region);
+  }
+  DisposeRgn(row);
+  return region;
+}
+
+GWorldPtr LoadPictureByKind(int32_t kind, Handle source, int32_t, int16_t angle) {
+  if (!source) return nullptr;
+  GWorldPtr image = kind == 3 ? ReadPNG(source) : nullptr;
+  if (!image) image = ImageOrPictureToGWorld(source);
+  if (image && angle != 0) {
+    GWorldPtr turned = RotateGWorld(image, 0, 0, 0, 0, -static_cast<float>(angle));
+    DisposeGWorld(image);
+    image = turned;
+  }
+  return image;
 }
 
 void IgnoreRectStub(GraphicsPort*, const Rect*, int32_t) {}

@@ -8,6 +8,8 @@
 #include "foundation/types.h"
 #include "graphics/float_drawing.h"
 #include "graphics/graphics_port.h"
+#include "graphics/offscreen.h"
+#include "graphics/region.h"
 #include "score/text_style.h"
 
 // The one offscreen port used to measure without touching a visible port:
@@ -26,10 +28,19 @@ void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out);
 void FrameRectRotated(const Rect* rect, int16_t angle);
 void PaintRectRotated(const Rect* rect, int16_t angle);
 bool PtInRotatedRect(Point point, const Rect* rect, int16_t angle);
+// A new region of the turned rectangle's outline (the plain rectangle
+// without an angle); the caller disposes of it.
+RegionHandle RotatedRectRgn(const Rect* rect, int16_t angle);
 void IgnoreRectStub(GraphicsPort* port, const Rect* rect, int32_t value);
 
 void EraseRectWhite(const Rect* rect);
 void EraseRectWithRgb(const Rect* rect, uint16_t red, uint16_t green, uint16_t blue);
+
+// An image from stored picture data: kind 3 tries our PNG reader first, every
+// kind then the image and picture decoders; a non-zero angle turns the loaded
+// image by -angle degrees. The source stays the caller's; null when nothing
+// could be decoded.
+GWorldPtr LoadPictureByKind(int32_t kind, Handle source, int32_t unused, int16_t angle);
 
 // Depth 24 and negative depths give 32-bit ports.
 GraphicsPort* NewOffscreenOfDepth(int16_t width, int16_t height, int16_t depth);

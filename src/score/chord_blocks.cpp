@@ -138,7 +138,7 @@ bool ReadFingering(ByteReader& in, char strings[6], int8_t* baseFret, uint8_t* f
   if (!in.CanRead(static_cast<size_t>(stored), 3)) return false;
   int32_t kept = std::min(stored, kDiagramMaxBarres);
   for (int32_t i = 0; i < stored; ++i) {
-    uint8_t v[3];
+    uint8_t v[3] = {0, 0, 0};
     in.ReadBytes(v, 3);
     if (i < kept) barres[i] = {static_cast<int8_t>(v[0]), static_cast<int8_t>(v[1]), static_cast<int8_t>(v[2])};
   }

@@ -5,7 +5,10 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/music_font.h"
 #include "engraving_test_support.h"
+#include "foundation/memory/memory.h"
 #include "graphics/offscreen.h"
+#include "graphics/region.h"
+#include "pictures/png_codec.h"
 #include "score/score_resolution.h"
 
 namespace {
@@ -160,6 +163,59 @@ TEST_F(DrawingHelpers, WindowsAreFittedOntoTheScreen) {
   EXPECT_EQ(GetScreenRectForRect(&far, &found), 0);  // none meets it: the main screen
   const Rect near{10, 10, 20, 20};
   EXPECT_EQ(GetScreenRectForRect(&near, &found), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class DrawingHelperImages : public EngravingTest {};
+
+TEST_F(DrawingHelperImages, RotatedRectRegionHoldsTheTurnedOutline) {
+  const Rect rect{10, 10, 30, 50};  // top, left, bottom, right: 40 wide, 20 high
+  struct Case {
+    int16_t angle;
+    Point inside[2];
+    Point outside[2];
+  };
+  // Turned a quarter, the 40 × 20 rectangle stands 20 wide and 40 high about
+  // its centre (30, 20).
+  const Case cases[] = {
+      {0, {{12, 12}, {28, 48}}, {{9, 20}, {20, 51}}},
+      {90, {{1, 25}, {38, 34}}, {{20, 12}, {20, 48}}},
+  };
+  for (const Case& c : cases) {
+    RegionHandle region = RotatedRectRgn(&rect, c.angle);
+    ASSERT_NE(region, nullptr);
+    for (Point p : c.inside) EXPECT_TRUE(PtInRgn(p, region)) << c.angle << " " << p.h << "," << p.v;
+    for (Point p : c.outside) EXPECT_FALSE(PtInRgn(p, region)) << c.angle << " " << p.h << "," << p.v;
+    DisposeRgn(region);
+  }
+}
+
+TEST_F(DrawingHelperImages, PicturesLoadByKindAndTurn) {
+  GraphicsPort* source = NewOffscreenOfDepth(4, 2, 32);
+  ASSERT_NE(source, nullptr);
+  Handle png = WritePNG(source, true, false, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(png, nullptr);
+  DisposeGWorldRef(&source);
+
+  GWorldPtr plain = LoadPictureByKind(3, png, 0, 0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->BufferWidth, 4);
+  EXPECT_EQ(plain->BufferHeight, 2);
+  DisposeGWorld(plain);
+
+  GWorldPtr turned = LoadPictureByKind(3, png, 0, 90);
+  ASSERT_NE(turned, nullptr);
+  EXPECT_EQ(turned->BufferWidth, 2);
+  EXPECT_EQ(turned->BufferHeight, 4);
+  DisposeGWorld(turned);
+
+  // The source stays the caller's, and nothing decodes from nothing.
+  EXPECT_GT(GetHandleSize(png), 8);
+  EXPECT_EQ(LoadPictureByKind(3, nullptr, 0, 0), nullptr);
+  DisposeHandle(png);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "score/document_dump.h"
 #include "score/native_reader.h"
+#include "text/text_init.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cavelo-dump FILE\n");
     return 2;
   }
+  // Staff texts and chords are read into the text layer's records.
+  InitTextLayer();
   // The score stream opens absolute paths.
   char absolute[4096];
   const char* path = realpath(argv[1], absolute) ? absolute : argv[1];
