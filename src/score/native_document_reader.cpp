@@ -16,6 +16,7 @@
 #include "score/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
+#include "score/staff_objects.h"
 #include "score/staff_record.h"
 #include "score/symbol_attributes.h"
 
@@ -518,6 +519,12 @@ bool ReadDocumentSection(DocumentRecord* document) {
   StreamReadBytes(trailer, 4);
   if (Failed()) return Fail("trailer");
   if (std::memcmp(trailer, "GAML", 4) != 0) return Fail("trailer (not \"GAML\")");
+  // Older files kept pedals on the symbols and let the tempo staff and the
+  // tempo marks both set the tempo.
+  for (int32_t i = 0; i < document->scoreCount; ++i) {
+    if (!From(1552)) AddPedalMarksFromSymbols(document->scoreList[i]);
+    if (!From(2128)) FixTempoMarksAfterLoad(document->scoreList[i]);
+  }
   // The scores' staff events that name measures that do not exist go.
   for (int32_t i = 0; i < document->scoreCount; ++i) ValidateStaffMeasureEvents(document->scoreList[i]);
   return true;

@@ -16,6 +16,7 @@
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
+#include "score/staff_objects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -310,12 +311,54 @@ bool ReadDynamics(StaffHandle staff) {
   if (count < 0) return false;
   keep.SetCount(count);
   for (int32_t i = 0; i < count; ++i) {
-    if (!Layout("w P S bb llll", "dynamics object")) return false;
-    if (From(2048)) Layout("ww", "dynamics object");
-    Layout("www l w bb", "dynamics object");
-    if (From(2128)) Layout("w l b ww", "dynamics object");
-    if (From(38448)) U16();
+    DynamicsObject o{};
+    o.objectType = U16();
+    if (!Text(o.text, sizeof o.text, "dynamics object text")) return false;
+    if (!Style(&o.textStyle, "dynamics object")) return false;
+    o.enabled = U8();
+    const uint8_t flags = U8();
+    o.scope = (flags & 1) ? 3 : (flags & 8) ? 2 : (flags & 2) ? 0 : 1;
+    o.printable = (flags & 4) ? 0 : 1;
+    const bool pedal = o.objectType == kPedalDownObject || o.objectType == kPedalUpObject;
+    if (!From(2401) && pedal) o.scope = 0;
+    o.startTick = static_cast<int32_t>(U32());
+    o.endTick = static_cast<int32_t>(U32());
+    o.startY = static_cast<int32_t>(U32());
+    o.endY = static_cast<int32_t>(U32());
+    if (From(2048)) {
+      o.startDX = I16();
+      o.endDX = I16();
+    }
+    o.colour = I16();
+    o.value1 = I16();
+    o.value2 = I16();
+    o.beatTicks = U32();
+    o.tempoLayout = static_cast<uint32_t>(static_cast<int32_t>(I16()));
+    o.rampFlag = U8();
+    o.extensionLine = U8();
+    if (From(2128)) {
+      o.sizePercent = U16();
+      o.reserved = U32();
+      o.hidden = U8();
+      o.rampPercent1 = U16();
+      o.rampPercent2 = U16();
+      if (From(38448)) U16();
+    } else {
+      if (pedal) o.value1 = o.objectType == kPedalDownObject ? 100 : 0;
+      o.sizePercent = 100;
+      o.reserved = 0x3FFFFFFF;
+      o.hidden = 0;
+      o.rampPercent1 = 33;
+      o.rampPercent2 = 66;
+    }
+    if (o.sizePercent < 1) o.sizePercent = 100;
     if (!Check("dynamics object")) return false;
+    // FIXME: files before 2404 scale the two horizontal offsets by the staff
+    // spacing value / 72 once the header keeps that value (staff geometry).
+    const int32_t index = AddDynamicsObject(staff);
+    if (index < 0) return Fail("dynamics objects (no memory)");
+    int32_t stored = 0;
+    GetStaffObjects(staff, &stored)[index] = o;
   }
   return true;
 }

@@ -13,6 +13,7 @@ struct DocumentRecord;
 struct StaffRecord;
 struct StaffSymbol;
 struct KeyRecord;
+struct TextStyle;
 using StaffHandle = StaffRecord**;
 
 // Installed by engraving. Empty: nothing is done.
@@ -50,6 +51,19 @@ struct ScoreEngravingProcs {
   void (*GetScoreViewOrigin)(DocumentRecord* document, int32_t* areaOffset, int32_t* viewLeft,
                              bool* wideMargin) = nullptr;
   int32_t (*FindStaffAtPagePoint)(DocumentRecord* document, Point point) = nullptr;  // [as off the pages]
+  // A text's size in a style at the current resolution. [0 wide, the music
+  // font's 20 points high at the style's size]
+  void (*MeasureTextInStyle)(const char* text, const TextStyle* style, int32_t* width, int32_t* height) = nullptr;
+  // A staff object's start as an anchor while the score's structure changes,
+  // and the tick back from it (negative: the anchor names nothing). [the
+  // objects keep their ticks]
+  int32_t (*AnchorFromPosition)(ScoreHandle score, int32_t staff, int32_t kind, int32_t tick, int16_t mode,
+                                int32_t* anchorPart) = nullptr;
+  int32_t (*PositionFromAnchor)(ScoreHandle score, int32_t staff, int32_t kind, int16_t mode, int32_t anchor,
+                                int32_t anchorPart) = nullptr;
+  // The score's layout metrics of one staff (or every staff) at the current
+  // resolution. [nothing is done]
+  void (*ComputeLayoutMetricsOfStaff)(ScoreHandle score, StaffHandle staff) = nullptr;
 };
 
 // Installed by playback (with the accompaniment).
@@ -89,6 +103,9 @@ struct ScoreNotationProcs {
   void (*RespellKind9Staves)(ScoreHandle score) = nullptr;
   // A tablature note's pitch from its string and fret. [the pitch moves with the fret]
   int32_t (*GetTablaturePitch)(StaffHandle staff, const StaffSymbol* symbol) = nullptr;
+  // The one to three music-font glyphs of a dynamic mark's type (types 18
+  // and 19: its one glyph). [none]
+  int32_t (*GetDynamicGlyphs)(uint32_t type, uint8_t glyphs[3]) = nullptr;
 };
 
 // Installed by the singing voice.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "score/measure_table.h"
+#include "score/score_record.h"
+#include "score/score_resolution.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/staff_symbols.h"
@@ -59,11 +62,18 @@ DynamicsObject* ObjectAt(StaffHandle staff, int32_t index) {
 }
 
 // The unscaled height of a new mark in the music font at the staff's size.
+int32_t StaffPoints(StaffHandle staff) { return staff && (*staff)->staffSize > 0 ? (*staff)->staffSize : 72; }
+
 int32_t NaturalHeight(StaffHandle staff, uint32_t type) {
-  if (type == kHairpinCrescendo || type == kHairpinDecrescendo) return 12;
-  const int32_t size = staff && (*staff)->staffSize > 0 ? (*staff)->staffSize : 72;
-  return 20 * size / 72;
+  DynamicsObject probe{};
+  probe.objectType = type;
+  if (type == kTempoMarkObject) InitStaffObject(&probe, type);
+  Rect r{};
+  GetStaffObjectNaturalSize(staff, &probe, &r);
+  return r.bottom;
 }
+
+int16_t To16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 bool IsPedal(uint32_t type) { return type == kPedalDownObject || type == kPedalUpObject; }
 
@@ -343,6 +353,155 @@ void AdvanceDynamicsEvents(ScoreHandle score, int32_t tick) {
       const int32_t from = state->pendingTick;
       FindNextDynamicsEvent(score, staff, from + 1);
       if (state->pendingTick >= 0 && state->pendingTick <= from) break;
+    }
+  }
+}
+
+// ---- Geometry -------------------------------------------------------------------
+
+void GetStaffObjectNaturalSize(StaffHandle staff, const DynamicsObject* object, Rect* out) {
+  *out = Rect{};
+  if (!object) return;
+  const uint32_t type = object->objectType;
+  if (type == kHairpinCrescendo || type == kHairpinDecrescendo) {
+    out->right = 50;
+    out->bottom = 12;
+    return;
+  }
+  const int32_t points = StaffPoints(staff);
+  if (type == kTempoMarkObject) {
+    int32_t width = 0, height = 20 * (object->textStyle.size > 0 ? object->textStyle.size : 12) / 72;
+    if (auto measure = ScoreEngraving().MeasureTextInStyle) {
+      char text[sizeof object->text + 1];
+      std::memcpy(text, object->text, sizeof object->text);
+      text[sizeof object->text] = 0;  // a stored text may lack its end
+      measure(text, &object->textStyle, &width, &height);
+    } else {
+      // Without a text layer the mark takes the music font's height at the staff's size.
+      height = 20 * points / 72;
+    }
+    out->right = To16(width);
+    out->bottom = To16(height);
+    return;
+  }
+  auto glyphWidth = [staff](uint8_t g) {
+    auto width = ScoreEngraving().MusicGlyphWidth;
+    return width ? width(staff, g) : 0;
+  };
+  int64_t glyphs = 0;
+  if (type == 20 || type == 21) {
+    glyphs = glyphWidth(193) + glyphWidth(176) + ScaleToResolution(16);
+  } else if (type == 16) {
+    glyphs = glyphWidth('S') + glyphWidth('f') + glyphWidth('z');
+  } else {
+    uint8_t string[3] = {};
+    const int32_t n = ScoreNotation().GetDynamicGlyphs ? std::clamp(ScoreNotation().GetDynamicGlyphs(type, string), 0, 3) : 0;
+    for (int32_t i = 0; i < n; ++i) glyphs += glyphWidth(string[i]);
+    if (type == 18 || type == 19) glyphs += ScaleToResolution(16);
+  }
+  const double s = points / 72.0;
+  out->bottom = To16(static_cast<int64_t>(20 * s));
+  out->right = To16(static_cast<int64_t>(12 * s + static_cast<double>(glyphs)));
+}
+
+namespace {
+
+int32_t ToScoreResolution(ScoreHandle score, int32_t value) {
+  const int32_t resolution = score && *score && (*score)->resolutionH > 0 ? (*score)->resolutionH : 72;
+  return static_cast<int32_t>(std::lround(static_cast<double>(value) * resolution / 72.0));
+}
+
+}  // namespace
+
+bool GetDynamicsObjectBounds(DocumentRecord* document, StaffHandle staff, int32_t index, Rect* out) {
+  (void)document;  // the staff knows its score
+  const DynamicsObject* o = ObjectAt(staff, index);
+  if (!o || !out) return false;
+  ScoreHandle score = (*staff)->score;
+  auto xOf = [score](int32_t tick) {
+    if (auto x = ScoreEngraving().GetXOfTime) return x(score, tick);
+    return score ? TimeToXPosition(score, tick) : 0;
+  };
+  const int64_t origin = (*staff)->frame.top;
+  int64_t left = xOf(o->startTick), right = xOf(o->endTick);
+  const int64_t top = origin + ToScoreResolution(score, o->startY);
+  const int64_t bottom = origin + ToScoreResolution(score, o->endY);
+  left += ToScoreResolution(score, o->startDX);
+  right += ToScoreResolution(score, o->endDX);
+  if (right - left < bottom - top) right = left + (bottom - top);
+  out->left = To16(left);
+  out->right = To16(right);
+  out->top = To16(top);
+  out->bottom = To16(bottom);
+  return true;
+}
+
+// ---- Anchors and old files ----------------------------------------------------
+
+void StoreDynamicsAnchors(ScoreHandle score, int16_t mode) {
+  auto anchor = ScoreEngraving().AnchorFromPosition;
+  if (!score || !*score || !anchor) return;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle staff = GetScoreStaff(score, s);
+    int32_t count = 0;
+    GetStaffObjects(staff, &count);
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t part = 0;
+      const int32_t tick = ObjectAt(staff, i)->startTick;
+      const int32_t a = anchor(score, s, 0, tick, mode, &part);
+      DynamicsObject* o = ObjectAt(staff, i);  // the call may have moved memory
+      if (!o) break;
+      o->anchorElement = static_cast<uint32_t>(a);
+      o->anchorOffset = static_cast<uint32_t>(part);
+    }
+  }
+}
+
+void RestoreDynamicsFromAnchors(ScoreHandle score, int16_t mode) {
+  auto position = ScoreEngraving().PositionFromAnchor;
+  if (!score || !*score || !position) return;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle staff = GetScoreStaff(score, s);
+    int32_t count = 0;
+    GetStaffObjects(staff, &count);
+    for (int32_t i = 0; i < count; ++i) {
+      const DynamicsObject* before = ObjectAt(staff, i);
+      const uint32_t element = before->anchorElement, part = before->anchorOffset;
+      const int32_t start = position(score, s, 0, mode, static_cast<int32_t>(element), static_cast<int32_t>(part));
+      DynamicsObject* o = ObjectAt(staff, i);
+      if (!o) break;
+      if (start < 0) continue;  // the anchor names nothing: the object stays
+      const int64_t length = static_cast<int64_t>(o->endTick) - o->startTick;
+      o->startTick = start;
+      o->endTick = static_cast<int32_t>(std::clamp<int64_t>(start + length, INT32_MIN, INT32_MAX));
+    }
+  }
+}
+
+void FixTempoMarksAfterLoad(ScoreHandle score) {
+  StaffHandle tempo = FindTempoStaff(score);
+  if (!tempo) return;
+  const int32_t symbols = (*tempo)->symbolCount;
+  for (int32_t i = 0; i < symbols; ++i) {
+    StaffSymbol* s = GetStaffSymbol(tempo, i);
+    if (s && s->velocity == 1) {
+      s->pitch = -1;
+      s->velocity = 64;
+    }
+  }
+  DisposeTimeMaps(score);
+  for (int32_t k = 0; k < (*score)->staffCount; ++k) {
+    StaffHandle staff = GetScoreStaff(score, k);
+    if (!staff || staff == tempo) continue;
+    int32_t count = 0;
+    GetStaffObjects(staff, &count);
+    for (int32_t i = 0; i < count; ++i) {
+      const DynamicsObject* o = ObjectAt(staff, i);
+      if (o->objectType != kTempoMarkObject) continue;
+      const int32_t first = FindSymbolIndexAtTime(tempo, o->startTick / 10080 * 10080);
+      const int32_t end = FindSymbolIndexAtTime(tempo, o->endTick / 10080 * 10080);
+      for (int32_t j = std::max(first, 0); j < std::min(end, symbols); ++j)
+        if (StaffSymbol* s = GetStaffSymbol(tempo, j)) s->pitch = -1;
     }
   }
 }

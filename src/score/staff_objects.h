@@ -6,6 +6,8 @@
 #include "score/staff_record.h"
 #include "score/text_style.h"
 
+struct DocumentRecord;
+
 constexpr uint32_t kTempoMarkObject = 22;
 
 struct DynamicsObject {
@@ -67,6 +69,18 @@ int32_t CreateHairpin(ScoreHandle score, StaffHandle staff, int32_t tick, int32_
 // The new mark's index; -1 when a near mark of the same direction took the level.
 int32_t AddPedalMark(StaffHandle staff, int32_t tick, int32_t level, int32_t verticalOffset);
 void AddPedalMarksFromSymbols(ScoreHandle score);
+// The unscaled size of a new object as (0, 0, width, height); staff null
+// measures at 72 points.
+void GetStaffObjectNaturalSize(StaffHandle staff, const DynamicsObject* object, Rect* out);
+// The object's rectangle in score coordinates; false for a bad index.
+bool GetDynamicsObjectBounds(DocumentRecord* document, StaffHandle staff, int32_t index, Rect* out);
+// Around structural changes: each object's start kept as an anchor, then
+// its start put back from it with its length kept.
+void StoreDynamicsAnchors(ScoreHandle score, int16_t mode);
+void RestoreDynamicsFromAnchors(ScoreHandle score, int16_t mode);
+// Old files: flagged tempo-staff symbols become rests, and so does the tempo
+// staff under every tempo mark, so the two never both set the tempo.
+void FixTempoMarksAfterLoad(ScoreHandle score);
 // On the score's first staff when none is given; the index, or -1.
 int32_t CreateTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, float tempo);
 

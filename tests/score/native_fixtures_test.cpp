@@ -22,6 +22,7 @@
 #include "score/native_reader.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
+#include "score/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
@@ -318,9 +319,39 @@ TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
     EXPECT_EQ((*written)->stored->Find(t)->bytes, (*read)->stored->Find(t)->bytes);
     EXPECT_EQ((*written)->stored->Find(t)->count, (*read)->stored->Find(t)->count);
   }
+  // The dynamics are read into the staff's objects as well.
+  int32_t objects = 0;
+  const DynamicsObject* o = GetStaffObjects(read, &objects);
+  ASSERT_EQ(1, objects);
+  EXPECT_EQ(5u, o->objectType);
+  EXPECT_STREQ("mf", o->text);
+  EXPECT_EQ(3u, o->scope);  // bit 0 of the flags: every staff
+  EXPECT_EQ(1, o->printable);
+  EXPECT_EQ(10, o->startY);
+  EXPECT_EQ(100, o->sizePercent);
+  EXPECT_EQ(0x3FFFFFFFu, o->reserved);
+  EXPECT_EQ(33, o->rampPercent1);
+  EXPECT_EQ(66, o->rampPercent2);
   EXPECT_EQ((*builder.score())->stored->Find(MakeTag("grid"))->bytes,
             (*document.scoreList[0])->stored->Find(MakeTag("grid"))->bytes);
   DisposeDocumentContents(&document);
+}
+
+// Cut anywhere, the blocks with records (texts, dynamics) fail cleanly.
+TEST(NativeFixtures, KeptBlocksCutAnywhereFailCleanly) {
+  ScoreBuilder builder;
+  KeptBlocks(builder);
+  builder.Refresh();
+  const Bytes file = WriteNativeFile(builder.document(), false);
+  for (size_t cut = 0; cut < file.size(); cut += 5) {
+    SCOPED_TRACE(cut);
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    std::string error;
+    EXPECT_FALSE(LoadNativeScoreBytes(file.data(), cut, &document, &error));
+    EXPECT_FALSE(error.empty());
+    DisposeDocumentContents(&document);
+  }
 }
 
 }  // namespace
