@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "score/accidentals.h"
+#include "score/key_signatures.h"
 #include "score/measure_table.h"
+#include "score/score_host.h"
+#include "score/symbol_geometry.h"
 #include "score/slur_shapes.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -183,18 +187,103 @@ void FinishLinkRenumbering(StaffHandle staff, int32_t kind) {
   }
 }
 
+void RelinkAttributeRecords(ScoreHandle score) {
+  if (!score || !*score || !(*score)->staves) return;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle staff = (*score)->staves[s];
+    for (int32_t i = 0; i < Count(staff); ++i)
+      if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, i)) r->ownerIndex = i;
+  }
+}
+
+uint32_t GetRecordLinkOut(const SymbolAttributeRecord* record, int32_t kind, uint16_t* partnerStaff) {
+  if (!record || record->freeSlot) return 0;
+  const LinkEnds& e = kind == kLinkTie ? record->tie.ends : record->slur.ends;
+  if (partnerStaff) *partnerStaff = e.outStaff;
+  return e.outId;
+}
+
+uint32_t CheckLinkDirections(ScoreHandle score, StaffHandle staff, int32_t kind) {
+  (void)score;
+  uint32_t largest = 0;
+  for (int32_t i = 0; i < Count(staff); ++i) {
+    uint16_t partner = 0xFFFF;
+    const uint32_t id = GetRecordLinkOut(GetSymbolAttributeRecordPtr(staff, i), kind, &partner);
+    if (!id || static_cast<int32_t>(id) < 0) continue;
+    largest = std::max(largest, id);
+    StaffHandle other = Partner(staff, partner);
+    const int32_t end = other ? FindElementLinkIn(other, id, staff, kind) : -1;
+    if (end < 0) continue;
+    const bool reversed = other == staff ? end < i : GetSymbolX(other, end) < GetSymbolX(staff, i);
+    if (!reversed) continue;
+    if (kind == kLinkTie) {
+      ReverseTie(staff, i);
+      continue;
+    }
+    SymbolAttributeRecord* start = GetSymbolAttributeRecordPtr(staff, i);
+    SymbolAttributeRecord* finish = GetSymbolAttributeRecordPtr(other, end);
+    // Negated, the turned link is not met again further on.
+    const uint32_t marked = static_cast<uint32_t>(-static_cast<int32_t>(id));
+    const uint16_t startStaff = static_cast<uint16_t>((*staff)->index), endStaff = static_cast<uint16_t>((*other)->index);
+    finish->slur = start->slur;
+    finish->slur.ends = LinkEnds{marked, startStaff, 0, 0xFFFF};
+    start->slur.ends = LinkEnds{0, 0xFFFF, marked, endStaff};
+  }
+  return largest;
+}
+
+int32_t FindStaffOfLinkIn(ScoreHandle score, uint32_t id, int32_t kind) {
+  if (!score || !*score || !(*score)->staves || !id) return -1;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s)
+    for (int32_t i = 0; i < Count((*score)->staves[s]); ++i)
+      if (const LinkEnds* e = Ends((*score)->staves[s], i, kind); e && e->inId == id) return s;
+  return -1;
+}
+
+int32_t FindStaffOfLinkOut(ScoreHandle score, uint32_t id, int32_t kind) {
+  if (!score || !*score || !(*score)->staves || !id) return -1;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s)
+    for (int32_t i = 0; i < Count((*score)->staves[s]); ++i)
+      if (const LinkEnds* e = Ends((*score)->staves[s], i, kind); e && e->outId == id) return s;
+  return -1;
+}
+
+void RefreshLinkStavesAndRebuild(ScoreHandle score) {
+  if (!score || !*score || !(*score)->document || !(*score)->staves) return;
+  auto index = [](int32_t staff) { return staff < 0 ? uint16_t{0xFFFF} : static_cast<uint16_t>(staff); };
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle staff = (*score)->staves[s];
+    for (int32_t i = 0; i < Count(staff); ++i) {
+      for (int32_t kind : {kLinkSlur, kLinkTie}) {
+        LinkEnds* e = Ends(staff, i, kind);
+        if (!e) continue;
+        const uint32_t out = e->outId, in = e->inId;
+        // The searches read records only, so the pointer stays good.
+        if (out) e->outStaff = index(FindStaffOfLinkIn(score, out, kind));
+        if (in) e->inStaff = index(FindStaffOfLinkOut(score, in, kind));
+      }
+    }
+  }
+  RebuildScoreLinks(score);
+}
+
 void RebuildScoreLinks(ScoreHandle score) {
   if (!score || !*score || !(*score)->staves) return;
   const int32_t staves = (*score)->staffCount;
-  // Ties written backwards on one staff are put in order first.
-  for (int32_t s = 0; s < staves; ++s) {
-    StaffHandle staff = (*score)->staves[s];
-    for (int32_t i = 0; i < Count(staff); ++i) {
-      StaffHandle other = nullptr;
-      const uint32_t id = GetElementLinkOut(staff, i, &other, kLinkTie);
-      if (!id || other != staff) continue;
-      const int32_t end = FindElementLinkIn(staff, id, staff, kLinkTie);
-      if (end >= 0 && end < i) ReverseTie(staff, i);
+  RelinkAttributeRecords(score);
+  for (int32_t kind : {kLinkSlur, kLinkTie}) {
+    uint32_t largest = 0;
+    for (int32_t s = 0; s < staves; ++s) largest = std::max(largest, CheckLinkDirections(score, (*score)->staves[s], kind));
+    // The turned links take ids above every other one, over the whole score
+    // so that both ends of a link across staves agree.
+    for (int32_t s = 0; s < staves; ++s) {
+      StaffHandle staff = (*score)->staves[s];
+      for (int32_t i = 0; i < Count(staff); ++i) {
+        LinkEnds* e = Ends(staff, i, kind);
+        if (!e) continue;
+        for (uint32_t* id : {&e->outId, &e->inId})
+          if (static_cast<int32_t>(*id) < 0) *id = largest + static_cast<uint32_t>(-static_cast<int32_t>(*id));
+      }
     }
   }
   uint32_t counter = 1;
@@ -397,4 +486,122 @@ CurvePoints ComputeTieCurvePoints(int32_t startX, int32_t endX, uint16_t middleP
     p.middleY = lineY(p.middleX);
   }
   return p;
+}
+
+// ---- Link blocks ----
+
+namespace {
+
+constexpr const char* kLinkSource = "GamLiaison";
+
+}  // namespace
+
+bool GetLinkBlock0(StaffHandle staff, int32_t symbolIndex, SlurBlock* out) {
+  const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+  if (!r || r->freeSlot || !r->slur.ends.outId || !out) return false;
+  *out = r->slur;
+  return true;
+}
+
+bool GetLinkBlock1(StaffHandle staff, int32_t symbolIndex, TieBlock* out) {
+  const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+  if (!r || r->freeSlot || !r->tie.ends.outId || !out) return false;
+  *out = r->tie;
+  return true;
+}
+
+void SetLinkBlock0(StaffHandle staff, int32_t symbolIndex, const SlurBlock* block) {
+  SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+  if (!r || !block) return ReportBigBadError(kLinkSource, 264);
+  r->slur = *block;
+}
+
+void SetLinkBlock1(StaffHandle staff, int32_t symbolIndex, const TieBlock* block) {
+  SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+  if (!r || !block) return ReportBigBadError(kLinkSource, 264);
+  r->tie = *block;
+}
+
+// ---- Derived playback fields ----
+
+int32_t GetNeighbourPitch(StaffHandle staff, int32_t symbolIndex, bool up, uint8_t alteration) {
+  const StaffSymbol* s = GetStaffSymbol(staff, symbolIndex);
+  if (!s || s->pitch < 0) return 0;
+  KeyRecord key{};
+  GetKeyAtTime(staff, GetSymbolTime(staff, symbolIndex), &key);
+  ResetAccidentalState(key.alterations);
+  uint8_t request = 2;
+  int32_t displayed = 0, position = 0;
+  SpellNote(key.alterations, s->pitch, &request, &displayed, &position);
+  int32_t pitch = 0, shown = 0;
+  PitchFromStaffPosition(staff, position + (up ? 1 : -1), -1, alteration, key.alterations, &pitch, &shown);
+  return pitch - s->pitch;
+}
+
+void ComputeSymbolPlaybackAids(StaffHandle staff, int32_t symbolIndex) {
+  SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+  if (!r || r->freeSlot) return;
+  if (r->trillFlag) {
+    constexpr uint8_t kTrillAlteration[4] = {2, 3, 1, 0};
+    const int32_t code = r->trillCode;
+    const uint8_t alteration = code >= 31 && code <= 34 ? kTrillAlteration[code - 31] : 2;
+    const int32_t upper = GetNeighbourPitch(staff, symbolIndex, true, alteration);
+    r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+    r->trillInterval = static_cast<int16_t>(upper);
+  }
+  if (r->turnFlag) {
+    const int16_t upper = static_cast<int16_t>(GetNeighbourPitch(staff, symbolIndex, true, 2));
+    const int16_t lower = static_cast<int16_t>(GetNeighbourPitch(staff, symbolIndex, false, 2));
+    r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+    constexpr int16_t kNone = 127;
+    int16_t offsets[4] = {kNone, kNone, kNone, kNone};
+    switch (r->turnCode) {
+      case 29: offsets[0] = lower; offsets[1] = 0; offsets[2] = upper; break;
+      case 30: offsets[0] = upper; offsets[1] = 0; offsets[2] = lower; break;
+      case 36: offsets[0] = 0; offsets[1] = upper; break;
+      case 37: offsets[0] = 0; offsets[1] = lower; break;
+      case 38: offsets[0] = upper; offsets[1] = 0; offsets[2] = upper; break;
+      case 39: offsets[0] = lower; offsets[1] = 0; offsets[2] = lower; break;
+      default: break;
+    }
+    std::copy(offsets, offsets + 4, r->turnOffsets);
+  }
+  StaffHandle other = nullptr;
+  const uint32_t id = GetElementLinkOut(staff, symbolIndex, &other, kLinkSlur);
+  if (!id) {
+    r->endPitchDistance = 0;
+    r->endTuningOffset = 0;
+    return;
+  }
+  r->linkStyleCopy = r->slur.style;
+  if (r->slur.style == 0) return;
+  r->sameTime = 0;
+  r->linkValueCopy = r->slur.value;
+  const int32_t end = other ? FindElementLinkIn(other, id, staff, kLinkSlur) : -1;
+  const StaffSymbol* e = GetStaffSymbol(other, end);
+  if (!e) return;
+  const StaffSymbol* self = GetStaffSymbol(staff, symbolIndex);
+  if (e->pitch < 0) {
+    r->linkValueCopy = 0;
+    r->endPitchDistance = 0;
+    return;
+  }
+  r->endPitchDistance = static_cast<int16_t>(e->pitch - self->pitch);
+  const SymbolAttributeRecord* er = GetSymbolAttributeRecordPtr(other, end);
+  r->endTuningOffset = er ? er->tuningOffset : int16_t{0};
+  if ((r->slur.style == 1 || r->slur.style == 3) && GetSymbolTime(other, end) == GetSymbolTime(staff, symbolIndex))
+    r->sameTime = 1;
+}
+
+void ComputeScorePlaybackAids(ScoreHandle score) {
+  if (!score || !*score || !(*score)->staves) return;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle staff = (*score)->staves[s];
+    if (!staff) continue;
+    const uint32_t kind = (*staff)->kind;
+    if (kind == 0xFFFFFFFFu || kind == 3 || kind == 4 || kind == 10) continue;
+    for (int32_t i = 0; i < Count(staff); ++i) ComputeSymbolPlaybackAids(staff, i);
+  }
+  // FIXME: the instruments' controller value is reset here once playback
+  // keeps it in the instrument record (playback issue).
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "score/staff_record.h"
+#include "score/symbol_attributes.h"
 
 uint32_t BumpLinkCounter(ScoreHandle score);
 // The id of the symbol's outgoing (incoming) end of the kind, 0 when none;
@@ -23,6 +24,33 @@ int32_t ConnectElements(StaffHandle staffA, int32_t a, StaffHandle staffB, int32
 void RebuildScoreLinks(ScoreHandle score);
 void RenumberStaffLinks(ScoreHandle score, StaffHandle staff, int32_t kind, uint32_t* counter);
 void FinishLinkRenumbering(StaffHandle staff, int32_t kind);
+// Every in-use record learns the index of the symbol that points at it.
+void RelinkAttributeRecords(ScoreHandle score);
+// The record's outgoing id of the kind and the staff index of its end.
+uint32_t GetRecordLinkOut(const SymbolAttributeRecord* record, int32_t kind, uint16_t* partnerStaff);
+// Links of the kind that run backwards on the staff are turned round: a slur
+// takes its ids negated (turned positive by the rebuild), a tie chain is
+// reordered. The largest outgoing id met.
+uint32_t CheckLinkDirections(ScoreHandle score, StaffHandle staff, int32_t kind);
+// The index of the staff holding a record whose incoming (outgoing) end of
+// the kind carries the id; -1 none.
+int32_t FindStaffOfLinkIn(ScoreHandle score, uint32_t id, int32_t kind);
+int32_t FindStaffOfLinkOut(ScoreHandle score, uint32_t id, int32_t kind);
+// The partner staves recomputed from the ids, then RebuildScoreLinks.
+void RefreshLinkStavesAndRebuild(ScoreHandle score);
+// The slur (tie) block of a symbol that starts a link of that kind.
+bool GetLinkBlock0(StaffHandle staff, int32_t symbolIndex, SlurBlock* out);
+bool GetLinkBlock1(StaffHandle staff, int32_t symbolIndex, TieBlock* out);
+// Stores the block; a symbol without record is reported and nothing changes.
+void SetLinkBlock0(StaffHandle staff, int32_t symbolIndex, const SlurBlock* block);
+void SetLinkBlock1(StaffHandle staff, int32_t symbolIndex, const TieBlock* block);
+
+// Derived playback fields: trill and turn neighbours, the slur's end pitch.
+// A neighbour one diatonic step up (or down) in the key at the symbol's
+// time, spelt with the alteration code, minus the symbol's pitch.
+int32_t GetNeighbourPitch(StaffHandle staff, int32_t symbolIndex, bool up, uint8_t alteration);
+void ComputeSymbolPlaybackAids(StaffHandle staff, int32_t symbolIndex);
+void ComputeScorePlaybackAids(ScoreHandle score);
 
 // Whether a member of the symbol's chord starts (ends) a tie whose start
 // carries the continuation flag.

@@ -191,9 +191,13 @@ int32_t AddSymbolAttributeItem(StaffHandle staff, int32_t symbolIndex, uint8_t c
   item.value = value;
   item.verticalOffset = verticalOffset;
   item.flags = flags;
-  // FIXME: the code's record defaults, playback fields and summary flags
-  // join with the mark table (marks issue).
-  return AppendAttributeItemCopy(GetAttributeRecord(staff, index), item);
+  SymbolAttributeRecord* record = GetAttributeRecord(staff, index);
+  const int32_t at = AppendAttributeItem(record, code);
+  if (at < 0) return -1;
+  Items(record->items)[at] = item;
+  ApplyItemDefaults(staff, symbolIndex, code);
+  RefreshAttributeFlags(GetAttributeRecord(staff, index));
+  return at;
 }
 
 bool AddSymbolMarkSlot(StaffHandle staff, int32_t symbolIndex, uint8_t flag, int8_t pitchOffset, uint8_t accidental,

@@ -211,3 +211,46 @@ const char* SymbolReadError();
 // document was written by a program that stores them correctly).
 void SetDurationRule(bool on);
 bool DurationRuleOn();
+
+// ---- Records: copies, release, duplication ----
+
+int32_t NewAttributeRecord(StaffHandle staff);
+// Copies an in-use record with a duplicate of its items: true. A free record
+// leaves the copy as it was; a bad index fills it with the defaults (both false).
+bool GetSymbolAttributeRecord(StaffHandle staff, int32_t index, SymbolAttributeRecord* copy);
+void FreeAttributeRecordCopy(SymbolAttributeRecord* copy);
+// The record over the stored one, which gets a duplicate of its items.
+void SetSymbolAttributeRecord(StaffHandle staff, int32_t index, const SymbolAttributeRecord* record);
+// A symbol without record gets a copy; else the items are appended to its own.
+void StoreSymbolAttributes(StaffHandle staff, int32_t symbolIndex, const SymbolAttributeRecord* record);
+// Items, a first added head, a link end or a text.
+bool IsAttributeRecordUsed(const SymbolAttributeRecord* record);
+void ReleaseAttributeRecord(StaffHandle staff, int32_t index);
+bool ReleaseAttributeRecordIfEmpty(StaffHandle staff, int32_t index);
+SymbolAttributeRecord* GetAttributeRecordOfSymbol(StaffHandle staff, const StaffSymbol* symbol);
+// Releases the records that name an owner; the table goes when none other is left.
+void ReleaseOwnedAttributeRecords(StaffHandle staff);
+Handle DuplicateAttributeTable(Handle table, int16_t count);
+Handle DuplicateStaffAttributeTable(StaffHandle staff);
+void FreeHandleAndClear(Handle* handle);
+
+// ---- Items and their effects ----
+
+// Appends a new item of the code; its index, -1 when memory ran out.
+int32_t AppendAttributeItem(SymbolAttributeRecord* record, uint8_t code);
+bool FindAttributeItem(const SymbolAttributeRecord* record, uint8_t code, bool* active);
+// The record defaults and the symbol's playback fields that a code sets when
+// added, and what deleting it puts back.
+void ApplyItemDefaults(StaffHandle staff, int32_t symbolIndex, uint8_t code);
+void UndoItemEffects(StaffHandle staff, int32_t symbolIndex, uint8_t code);
+// The summary flags (and trill and turn codes) from the active items.
+void RefreshAttributeFlags(SymbolAttributeRecord* record);
+bool RemoveAttributeItemAt(StaffHandle staff, Handle* items, int32_t index);
+bool DeleteSymbolAttributeItem(StaffHandle staff, int32_t symbolIndex, int32_t itemIndex);
+void DeleteSymbolAttributeItems(StaffHandle staff, int32_t symbolIndex);
+void ClearAllSymbolItems(StaffHandle staff);
+// 0..5 from the first fingering item, else -1.
+int32_t GetFingeringNumber(StaffHandle staff, int32_t symbolIndex);
+// The chord's notes in pitch order take the record's arpeggio offsets.
+void SpreadArpeggio(StaffHandle staff, int32_t symbolIndex);
+void SpreadStaffArpeggios(StaffHandle staff);
