@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "score/instrument_table.h"
+#include "score/control_curves.h"
 #include "score/jump_marks.h"
 #include "score/measure_attributes.h"
 #include "score/range_lists.h"
@@ -171,6 +172,22 @@ void Staff(Out& out, int depth, StaffHandle staff, int32_t index) {
     const std::string text = t.text ? std::string(*t.text, strnlen(*t.text, static_cast<size_t>(GetHandleSize(t.text)))) : "";
     out.Line(depth + 2, "kind %d ticks %d..%d verse %u anchor %d/%d %s", t.kind, t.start, t.end, t.verse, t.anchor,
              t.anchorPart, Quote(text.c_str()).c_str());
+  }
+  const int32_t curves = CountStaffCurves(staff);
+  if (curves > 0) out.Line(depth + 1, "control curves %d", curves);
+  for (int32_t i = 0; i < curves; ++i) {
+    const ControlCurve& c = *GetStaffCurve(staff, i);
+    std::string points;
+    for (int32_t p = 0; p < c.pointCount && p < 16; ++p) {
+      const ControlPoint& point = (*c.points)[p];
+      char one[40];
+      std::snprintf(one, sizeof one, "%s%u:%d%s", p ? " " : "", point.tick, point.value, point.gap ? "/gap" : "");
+      points += one;
+    }
+    if (c.pointCount > 16) points += " ...";
+    out.Line(depth + 2, "'%s' %d..%d%s%s%s value %u name %s points %d [%s]", Tag(c.code).c_str(), c.minimum,
+             c.maximum, c.stepped ? " stepped" : "", c.scoreWide ? " score-wide" : "", c.disabled ? " disabled" : "",
+             c.value, Quote(c.name).c_str(), c.pointCount, points.c_str());
   }
   Blocks(out, depth + 1, s.stored);
 }

@@ -324,7 +324,8 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   // records and curves join the copy with their own duplication calls.
   c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
-  c.curves = c.velocityCurves = nullptr;
+  c.curves = DuplicateStaffCurves(staff);
+  c.velocityCurves = nullptr;
   c.rhythmMap = nullptr;
   c.rhythmCacheTick = c.rhythmCacheIndex = 0;
   c.stored = (*staff)->stored ? new StoredBlocks(*(*staff)->stored) : nullptr;
@@ -408,7 +409,7 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeRecordHandle(s.chordBand.diagramDictionary);
   DisposeHandleRef(&s.tablature);
   DisposeHandleRef(&s.measureAttrs);
-  DisposeHandleRef(&s.curves);
+  FreeStaffCurves(staff);
   DisposeHandleRef(&s.rhythmMap);
   DisposeHandleRef(&s.velocityCurves);
   DisposeHandleRef(&s.measureEvents);

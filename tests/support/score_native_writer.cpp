@@ -242,6 +242,21 @@ std::vector<uint8_t> EmptyAudioTrack() {
   return w.Bytes();
 }
 
+// The staff's control curves, each with its points, ended by a zero code.
+void CurveBytes(W& w, StaffHandle staff) {
+  for (int32_t i = 0; i < CountStaffCurves(staff); ++i) {
+    const ControlCurve& c = *GetStaffCurve(staff, i);
+    w.U32(c.code).U16(static_cast<uint16_t>(c.minimum)).U16(static_cast<uint16_t>(c.maximum)).U8(c.stepped);
+    w.U16(c.value).U32(static_cast<uint32_t>(c.pointCount)).U8(c.scoreWide).U8(c.disabled);
+    for (size_t k = 0; k < sizeof c.name; ++k) w.U8(static_cast<uint8_t>(k + 1 < sizeof c.name ? c.name[k] : 0));
+    for (int32_t p = 0; p < c.pointCount; ++p) {
+      const ControlPoint& point = (*c.points)[p];
+      w.U32(point.tick).U16(static_cast<uint16_t>(point.value)).U8(point.gap).U8(0);
+    }
+  }
+  w.U32(0);
+}
+
 void StaffBytes(W& w, StaffHandle staff) {
   const StaffRecord& s = **staff;
   const StoredBlocks* kept = s.stored;
@@ -281,7 +296,8 @@ void StaffBytes(W& w, StaffHandle staff) {
   if (s.kind == kAudioTrackStaff) KeptOr(w, kept, "dtrk", EmptyAudioTrack());
   w.Zeros(16).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
   w.U8(0).PStr("");  // character set
-  KeptOr(w, kept, "curv", {0, 0, 0, 0});
+  if (Kept(kept, "curv")) KeptOr(w, kept, "curv", {});
+  else CurveBytes(w, staff);
   w.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
   w.U8(2);  // no voice block
   const int32_t events = CountStaffMeasureEvents(staff);
