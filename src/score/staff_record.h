@@ -115,6 +115,9 @@ struct StaffRecord {
   Handle measureEvents;
   Handle curves;  // ControlCurve records, 'cour'
   ControlStateBlock controlState;  // the curves evaluated at the play position
+  uint32_t bracketMark;  // 1 a bracket group starts here, 2 it ends here (older files)
+  uint32_t braceMark;    // the same for brace groups
+  float barLineEnds[4];  // first top, first bottom, second top, second bottom
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
   StaffTextBands textBands;  // the lyrics and chord-name bands and their switches

@@ -16,6 +16,7 @@
 #include "score/symbol_attributes.h"
 #include "score/instrument_table.h"
 #include "score/range_lists.h"
+#include "score/staff_groups.h"
 
 // ---- Bytes ----
 
@@ -311,6 +312,20 @@ void StaffBytes(W& w, StaffHandle staff) {
 
 // ---- Scores ----
 
+void GroupBytes(W& w, Handle list) {
+  const int32_t count = CountStaffGroups(list);
+  w.U16(static_cast<uint32_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const StaffGroupRecord& g = (*reinterpret_cast<StaffGroupRecord**>(list))[i];
+    w.U16(g.kind).U16(g.barLineMode).U16(static_cast<uint16_t>(g.firstStaff)).U16(static_cast<uint16_t>(g.lastStaff));
+    w.U16(static_cast<uint16_t>(g.offset)).U16(static_cast<uint16_t>(g.topExtension));
+    w.U16(static_cast<uint16_t>(g.bottomExtension)).PStr(g.name).U16(static_cast<uint16_t>(g.nameX));
+    w.U16(static_cast<uint16_t>(g.nameY)).PStr(g.shortName).U16(static_cast<uint16_t>(g.shortNameX));
+    w.U16(static_cast<uint16_t>(g.shortNameY)).Style(g.nameStyle).Style(g.shortNameStyle).U16(g.nameCharset);
+    w.U16(g.shortNameCharset).U8(g.showSingle).Zeros(15);
+  }
+}
+
 void RangeListBytes(W& w, Handle list) {
   const auto* h = list ? reinterpret_cast<const RangeListHeader*>(*list) : nullptr;
   w.U16(h ? h->sizeA : 0).U16(h ? h->sizeB : 0).U8(h ? h->option : 0);
@@ -380,7 +395,8 @@ void ScoreBytes(W& w, ScoreHandle score) {
   MeasureEntries(w, s.measureTables[0], s.measureCount);
   w.U8(s.layoutByteB);
   EngraveSettings(w, s.engraveSettings);
-  w.U16(0).U16(0);  // no page objects, no staff groups
+  w.U16(0);  // no page objects
+  GroupBytes(w, s.staffGroups);
   ScoreFormat(w, s.format);
   w.U16(0);  // no rehearsal marks
   const RehearsalSettings& r = s.rehearsalSettings;
@@ -416,7 +432,8 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
     ScoreFormatRecord format;
     SetDefaultScoreFormat(&format);
     ScoreFormat(w, format);
-    w.U8(0).U16(0);
+    w.U8(0);
+    GroupBytes(w, view.groups);
     DocumentTextBlock empty = {};
     empty.style = kPlainStyle;
     for (int i = 0; i < 3; ++i) TextBlock(w, empty);
