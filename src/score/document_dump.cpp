@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "score/instrument_table.h"
+#include "score/control_curves.h"
 #include "score/jump_marks.h"
 #include "score/measure_attributes.h"
 #include "score/range_lists.h"
@@ -15,6 +16,7 @@
 #include "score/score_record.h"
 #include "score/text_items.h"
 #include "foundation/memory/memory.h"
+#include "score/staff_groups.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -172,10 +174,41 @@ void Staff(Out& out, int depth, StaffHandle staff, int32_t index) {
     out.Line(depth + 2, "kind %d ticks %d..%d verse %u anchor %d/%d %s", t.kind, t.start, t.end, t.verse, t.anchor,
              t.anchorPart, Quote(text.c_str()).c_str());
   }
+  const int32_t curves = CountStaffCurves(staff);
+  if (curves > 0) out.Line(depth + 1, "control curves %d", curves);
+  for (int32_t i = 0; i < curves; ++i) {
+    const ControlCurve& c = *GetStaffCurve(staff, i);
+    std::string points;
+    for (int32_t p = 0; p < c.pointCount && p < 16; ++p) {
+      const ControlPoint& point = (*c.points)[p];
+      char one[40];
+      std::snprintf(one, sizeof one, "%s%u:%d%s", p ? " " : "", point.tick, point.value, point.gap ? "/gap" : "");
+      points += one;
+    }
+    if (c.pointCount > 16) points += " ...";
+    out.Line(depth + 2, "'%s' %d..%d%s%s%s value %u name %s points %d [%s]", Tag(c.code).c_str(), c.minimum,
+             c.maximum, c.stepped ? " stepped" : "", c.scoreWide ? " score-wide" : "", c.disabled ? " disabled" : "",
+             c.value, Quote(c.name).c_str(), c.pointCount, points.c_str());
+  }
   Blocks(out, depth + 1, s.stored);
 }
 
 // ---- Scores ----
+
+void Groups(Out& out, int depth, Handle list) {
+  const int32_t count = CountStaffGroups(list);
+  if (count == 0) return;
+  out.Line(depth, "staff groups %d", count);
+  for (int32_t i = 0; i < count; ++i) {
+    const StaffGroupRecord& g = (*reinterpret_cast<StaffGroupRecord**>(list))[i];
+    out.Line(depth + 1,
+             "group kind %u bar lines %u staves %d..%d offset %d extensions %d/%d name %s at %d,%d short %s at %d,%d "
+             "single %u",
+             g.kind, g.barLineMode, g.firstStaff + 1, g.lastStaff + 1, g.offset, g.topExtension, g.bottomExtension,
+             Quote(g.name).c_str(), g.nameX, g.nameY, Quote(g.shortName).c_str(), g.shortNameX, g.shortNameY,
+             g.showSingle);
+  }
+}
 
 void Score(Out& out, int depth, ScoreHandle score, int32_t index) {
   const ScoreRecord& s = **score;
@@ -228,6 +261,7 @@ void Score(Out& out, int depth, ScoreHandle score, int32_t index) {
                e.hasMidi ? e.midiBank : 0, e.hasDigital ? static_cast<unsigned>(e.digital.slots.size()) : 0u);
     }
   }
+  Groups(out, depth + 1, s.staffGroups);
   Blocks(out, depth + 1, s.stored);
   out.Line(depth + 1, "staves %d", s.staffCount);
   for (int32_t i = 0; i < s.staffCount; ++i) Staff(out, depth + 1, GetScoreStaff(score, i), i);
@@ -260,6 +294,7 @@ std::string DumpDocument(const DocumentRecord* d) {
   for (int32_t v = 0; v < views; ++v) {
     const ScoreViewRecord& view = (*d->scoreViews)[v];
     out.Line(2, "view %d id %u name %s measures %d", v + 1, view.viewId, Quote(view.name).c_str(), view.measureCount);
+    Groups(out, 3, view.groups);
     Blocks(out, 3, view.stored);
   }
   Blocks(out, 1, d->stored);

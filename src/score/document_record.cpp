@@ -41,9 +41,11 @@ void DisposeDocumentContents(DocumentRecord* document) {
   for (int32_t v = 0; v < views; ++v) {
     DisposeRecordHandle((*document->scoreViews)[v].measureTable);
     DisposeStoredBlocks(&(*document->scoreViews)[v].stored);
+    DisposeHandleRef(&(*document->scoreViews)[v].groups);
   }
   DisposeRecordHandle(document->scoreViews);
   DisposeRecordHandle(document->mainLayoutState.measureTable);
+  DisposeHandleRef(&document->mainLayoutState.groups);
   DisposeStoredBlocks(&document->stored);
   DisposeHandleRef(&document->extraData);
   DisposeHandleRef(&document->engravePositions);

@@ -20,6 +20,7 @@ struct ScoreViewRecord {
   MeasureTableHandle measureTable;
   char name[256];
   StoredBlocks* stored;  // owned: the view as stored, for the score views
+  Handle groups;         // owned: the view's StaffGroupRecord list
 };
 
 // A title, composer or remarks text with its style.

@@ -292,10 +292,7 @@ bool ReadScoreViews(DocumentRecord* document) {
     SetDefaultScoreFormat(&format);
     if (!ReadScoreFormat(&format)) return Fail("view format");
     U8();
-    StoredBlocks* groups = nullptr;
-    const bool groupsRead = ReadStaffGroupsBlock(&groups);
-    DisposeStoredBlocks(&groups);
-    if (!groupsRead) return false;
+    if (!ReadStaffGroupsBlock(&view->groups)) return false;
     for (int i = 0; i < 3; ++i) {
       DocumentTextBlock text = {};
       if (!ReadDocumentTextBlock(&text)) return Fail("view texts");

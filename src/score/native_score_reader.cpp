@@ -21,6 +21,7 @@
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/score_record.h"
+#include "score/staff_groups.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -102,15 +103,37 @@ bool ReadScoreEngraveSettings(uint8_t* settings, int32_t size) {
   return Layout("5w 5w 2w w 2w b 9x", "engrave settings");
 }
 
-bool ReadStaffGroupsBlock(StoredBlocks** owner) {
-  Keep keep(owner, MakeTag("grou"));
+bool ReadStaffGroupsBlock(Handle* groups) {
+  DisposeHandleRef(groups);
   const int32_t count = Count(I16(), kMaxRecords, "staff groups");
   if (count < 0) return false;
-  keep.SetCount(count);
   for (int32_t i = 0; i < count; ++i) {
-    if (!Layout("wwwwwww P ww P ww S", "staff group")) return false;
-    if (From(2336) && !Layout("S ww", "staff group")) return false;
-    if (!Layout("b 15x", "staff group")) return false;
+    StaffGroupRecord g = {};
+    g.kind = static_cast<uint32_t>(static_cast<int32_t>(I16()));
+    g.barLineMode = static_cast<uint32_t>(static_cast<int32_t>(I16()));
+    g.firstStaff = I16();
+    g.lastStaff = I16();
+    g.offset = I16();
+    if (g.offset < 0) g.offset = 0;
+    g.topExtension = I16();
+    g.bottomExtension = I16();
+    if (!Text(g.name, sizeof g.name, "staff group")) return false;
+    g.nameX = I16();
+    g.nameY = I16();
+    if (!Text(g.shortName, sizeof g.shortName, "staff group")) return false;
+    g.shortNameX = I16();
+    g.shortNameY = I16();
+    if (!Style(&g.nameStyle, "staff group")) return false;
+    g.shortNameStyle = g.nameStyle;
+    if (From(2336)) {
+      if (!Style(&g.shortNameStyle, "staff group")) return false;
+      g.nameCharset = U16();
+      g.shortNameCharset = U16();
+    }
+    g.showSingle = U8();
+    Skip(15);
+    if (!Check("staff group")) return false;
+    if (AppendStaffGroup(groups, g) < 0) return Fail("staff groups (no memory)");
   }
   return true;
 }
@@ -809,7 +832,12 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     if (!ReadScoreEngraveSettings((*score)->engraveSettings, sizeof (*score)->engraveSettings)) return false;
     if (!ReadPageObjects(score)) return false;
   }
-  if (From(2320) && !ReadStaffGroupsBlock(&(*score)->stored)) return false;
+  if (From(2320)) {
+    if (!ReadStaffGroupsBlock(&(*score)->staffGroups)) return false;
+    DropInvalidStaffGroups(score);
+  } else {
+    CreateStaffGroupsFromMarks(score);
+  }
   if (From(2336)) {
     if (!ReadScoreFormat(&(*score)->format)) return Fail("score format");
     if (!ReadRehearsalMarks(score)) return false;

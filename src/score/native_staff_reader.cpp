@@ -444,27 +444,54 @@ bool ReadMeasureAttributes(StaffHandle staff) {
 
 // Control curves: a list ended by a zero code. Each curve stores its
 // record's fields (range, stepped flag, template value, point count, the
-// two flags, a 64-byte name), then its points (tick, value, gap, pad).
-// Kept as stored until playback reads them; docs/native-format.md.
-bool ReadStaffCurves(StoredBlocks** owner) {
-  Keep keep(owner, MakeTag("curv"));
+// two flags, a 64-byte name), then its points (tick, value, gap, pad);
+// docs/native-format.md. The points are put in tick order, one per tick.
+bool ReadStaffCurves(StaffHandle staff) {
+  FreeStaffCurves(staff);
   int32_t curves = 0;
   for (;;) {
     const uint32_t code = U32();
     if (Failed()) return Fail("control curves");
     if (code == 0) break;
     if (++curves > kMaxRecords) return Fail("control curves (too many)");
-    if (!Layout("ww b w", "control curve")) return false;
+    ControlCurve c = {};
+    c.code = code;
+    c.minimum = I16();
+    c.maximum = I16();
+    c.stepped = U8();
+    c.value = U16();
     const int32_t points = static_cast<int32_t>(U32());
-    if (!Layout("bb 64x", "control curve")) return false;
+    c.scoreWide = U8();
+    c.disabled = U8();
+    StreamReadBytes(c.name, sizeof c.name);
+    c.name[sizeof c.name - 1] = 0;
+    c.lastValue = kControlNoValue;
+    c.override = kCurveNoValue;
+    if (!Check("control curve")) return false;
     if (points < 0 || points > kMaxSymbols) return Fail("control curve (" + std::to_string(points) + " points)");
+    // Grown while reading: a huge count in a short file ends at the data's end.
+    std::vector<ControlPoint> list;
     for (int32_t p = 0; p < points; ++p) {
-      Skip(8);
+      ControlPoint point;
+      point.tick = U32();
+      point.value = I16();
+      point.gap = U8();
+      point.pad = U8();
       if (!Check("control curve points")) return false;
+      list.push_back(point);
+    }
+    list.resize(static_cast<size_t>(NormaliseCurvePoints(list.data(), static_cast<int32_t>(list.size()))));
+    if (!list.empty()) {
+      c.points = NewRecordHandle<ControlPoint>(static_cast<int32_t>(list.size()), MakeTag("rpdo"));
+      if (!c.points) return Fail("control curve (no memory)");
+      std::memcpy(*c.points, list.data(), list.size() * sizeof(ControlPoint));
+      c.pointCount = static_cast<int32_t>(list.size());
+    }
+    if (AppendStaffCurve(staff, c) < 0) {
+      DisposeRecordHandle(c.points);
+      return Fail("control curves (no memory)");
     }
   }
-  if (curves == 0) keep.Drop();
-  keep.SetCount(curves);
   return true;
 }
 
@@ -679,7 +706,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
       U8();
       char charset[32];
       if (!PStr(charset, sizeof charset, "staff character set")) return false;
-      if (!ReadStaffCurves(&(*staff)->stored)) return false;
+      if (!ReadStaffCurves(staff)) return false;
     }
     if (!Check("staff options")) return false;
   }

@@ -8,6 +8,7 @@
 
 #include "foundation/installed_table.h"
 #include "score/measure_table.h"
+#include "score/text_style.h"
 
 struct DocumentRecord;
 struct StaffRecord;
@@ -133,6 +134,8 @@ struct ScoreLyricsProcs {
   // A new staff's band styles (the chord band's from the style
   // preferences). [the bands keep their neutral defaults]
   void (*InitStaffBandStyles)(StaffHandle staff) = nullptr;
+  // Text-style preference `index` (0..16). [a plain 12-point style]
+  void (*GetTextStylePreference)(int32_t index, TextStyle* out) = nullptr;
   // Frees the strings of the staff's text items; the list handle is freed
   // by the caller. [only the list is freed]
   void (*FreeStaffTexts)(StaffHandle staff) = nullptr;

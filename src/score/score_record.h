@@ -5,6 +5,7 @@
 
 #include "foundation/types.h"
 #include "score/chord_records.h"
+#include "score/control_curves.h"
 #include "score/measure_table.h"
 #include "score/score_format.h"
 #include "score/stored_blocks.h"
@@ -125,6 +126,7 @@ struct ScoreRecord {
   uint8_t rehearsalMarksLoaded;
   StoredBlocks* stored;  // owned; null when nothing was kept
   uint32_t linkCounter;  // the last link id given out
+  ControlStateBlock controlState;  // the score-wide curves evaluated at the play position
 };
 
 using ScoreHandle = ScoreRecord**;

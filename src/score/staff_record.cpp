@@ -14,6 +14,7 @@
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/measure_attributes.h"
+#include "score/staff_groups.h"
 #include "score/object_anchors.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
@@ -108,6 +109,7 @@ void RemoveOneStaff(ScoreHandle score, int32_t index) {
   if (s.selFirstStaff > s.selLastStaff) s.selFirstStaff = s.selLastStaff;
   // A failed shrink keeps the larger block, which is harmless.
   ResizeStaffBlock(score, remaining, remaining);
+  AdjustStaffGroupsForDeletion(score, index);
   DisposeStaffContents(staff);
 }
 
@@ -168,8 +170,10 @@ bool InsertStaffIntoScore(ScoreHandle score, StaffHandle staff, int32_t index) {
   (*staff)->index = static_cast<int16_t>(at);
   (*staff)->score = score;
   (*score)->staffCount = static_cast<int16_t>(count + 1);
-  // FIXME: staff groups and score views follow the new index once they exist.
-  if (!append) RenumberStaves(score);
+  if (!append) {
+    RenumberStaves(score);
+    AdjustStaffGroupsForInsertion(score, at);
+  }
   return true;
 }
 
@@ -302,8 +306,8 @@ int32_t MoveStaff(ScoreHandle score, StaffHandle staff, int32_t newIndex) {
   const int32_t count = (*score)->staffCount;
   const int32_t to = newIndex < 0 ? 0 : newIndex >= count ? count - 1 : newIndex;
   if (to == from) return to;
-  // FIXME: staff groups and score views follow the move once they exist.
   RenumberSourceStaves(score, from, to);
+  AdjustStaffGroupsForMove(score, from, to);
   StaffHandle* staves = (*score)->staves;
   if (from < to) std::memmove(&staves[from], &staves[from + 1], sizeof(StaffHandle) * static_cast<size_t>(to - from));
   else std::memmove(&staves[to + 1], &staves[to], sizeof(StaffHandle) * static_cast<size_t>(from - to));
@@ -324,7 +328,8 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   // records and curves join the copy with their own duplication calls.
   c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
-  c.curves = c.velocityCurves = nullptr;
+  c.curves = DuplicateStaffCurves(staff);
+  c.velocityCurves = nullptr;
   c.rhythmMap = nullptr;
   c.rhythmCacheTick = c.rhythmCacheIndex = 0;
   c.stored = (*staff)->stored ? new StoredBlocks(*(*staff)->stored) : nullptr;
@@ -408,7 +413,7 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeRecordHandle(s.chordBand.diagramDictionary);
   DisposeHandleRef(&s.tablature);
   DisposeHandleRef(&s.measureAttrs);
-  DisposeHandleRef(&s.curves);
+  FreeStaffCurves(staff);
   DisposeHandleRef(&s.rhythmMap);
   DisposeHandleRef(&s.velocityCurves);
   DisposeHandleRef(&s.measureEvents);

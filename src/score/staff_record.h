@@ -6,6 +6,7 @@
 
 #include "foundation/types.h"
 #include "score/chord_records.h"
+#include "score/control_curves.h"
 #include "score/score_record.h"
 #include "score/text_items.h"
 
@@ -112,7 +113,11 @@ struct StaffRecord {
   uint8_t chordNamesComputed;
   int16_t measureEventCount;
   Handle measureEvents;
-  Handle curves;
+  Handle curves;  // ControlCurve records, 'cour'
+  ControlStateBlock controlState;  // the curves evaluated at the play position
+  uint32_t bracketMark;  // 1 a bracket group starts here, 2 it ends here (older files)
+  uint32_t braceMark;    // the same for brace groups
+  float barLineEnds[4];  // first top, first bottom, second top, second bottom
   Handle velocityCurves;
   uint8_t lastFieldsConstant;  // 1
   StaffTextBands textBands;  // the lyrics and chord-name bands and their switches

@@ -57,6 +57,7 @@ ScoreLyricsProcs TextLayerLyricsProcs() {
   procs.TransposeChordGridBars = TransposeChordGridBars;
   procs.TransposeChordNamesOfStaves = TransposeChordNamesOfStaves;
   procs.InitStaffBandStyles = InitBandStyles;
+  procs.GetTextStylePreference = [](int32_t index, TextStyle* out) { GetStylePref(static_cast<int16_t>(index), out); };
   procs.FreeStaffTexts = FreeTexts;
   procs.DuplicateStaffTexts = DuplicateStaffTexts;
   procs.ReadStaffTexts = ReadStaffTextsFromBytes;

@@ -1,5 +1,6 @@
-// Audio-track staves and control curves: read by their stored layout and
-// kept byte for byte, and damage in either fails the file cleanly.
+// Audio-track staves and control curves: tracks read by their stored
+// layout and kept byte for byte, curves read into their records, and damage
+// in either fails the file cleanly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +38,21 @@ Bytes Curve(const char* code, int32_t points, const char* name, int32_t stored =
   for (size_t i = 0; name[i] && i < 63; ++i) label[i] = static_cast<uint8_t>(name[i]);
   b.Raw(label);
   for (int32_t p = 0; p < (stored < 0 ? points : stored); ++p) b.U32(static_cast<uint32_t>(p) * 40320).U16(static_cast<uint16_t>(p * 50)).U8(p == 1).U8(0);
+  return b.Bytes();
+}
+
+// The curve records of a staff in their stored layout, ended by a zero code.
+Bytes StoredCurves(StaffHandle staff) {
+  NativeBytes b;
+  for (int32_t i = 0; i < CountStaffCurves(staff); ++i) {
+    const ControlCurve& c = *GetStaffCurve(staff, i);
+    b.U32(c.code).U16(static_cast<uint16_t>(c.minimum)).U16(static_cast<uint16_t>(c.maximum)).U8(c.stepped);
+    b.U16(c.value).U32(static_cast<uint32_t>(c.pointCount)).U8(c.scoreWide).U8(c.disabled);
+    b.Raw(Bytes(c.name, c.name + sizeof c.name));
+    for (int32_t p = 0; p < c.pointCount; ++p)
+      b.U32((*c.points)[p].tick).U16(static_cast<uint16_t>((*c.points)[p].value)).U8((*c.points)[p].gap).U8(0);
+  }
+  b.U32(0);
   return b.Bytes();
 }
 
@@ -83,7 +99,8 @@ Loaded WriteAndRead(const Bytes& track, const Bytes& curves, size_t cut = 0) {
       if (b) *bytes = b->bytes, *count = b->count;
     };
     block(0, MakeTag("dtrk"), &out.track, &out.trackCount);
-    block(1, MakeTag("curv"), &out.curves, &out.curveCount);
+    out.curves = StoredCurves(GetScoreStaff(score, 1));
+    out.curveCount = CountStaffCurves(GetScoreStaff(score, 1));
     out.lastSymbols = (*GetScoreStaff(score, 2))->symbolCount;
   }
   DisposeDocumentContents(&document);
@@ -97,7 +114,7 @@ Bytes Chunks() {
   return c.Bytes();
 }
 
-TEST(AudioTrackAndCurves, AreKeptByteForByteAndTheStavesAfterThemRead) {
+TEST(AudioTrackAndCurves, AreReadWholeAndTheStavesAfterThemRead) {
   const Bytes track = Track(5, {0, 4}, 0, Chunks());
   Bytes curves = Curve("Volu", 3, "Volume");
   const Bytes second = Curve("Ster", 0, "Pan");
@@ -169,6 +186,22 @@ TEST(AudioTrackAndCurves, EveryCutOfTheFileFailsCleanly) {
     const Loaded r = WriteAndRead(track, curves, cut);
     EXPECT_FALSE(r.ok) << cut;
   }
+}
+
+TEST(AudioTrackAndCurves, CurvePointsStoredOutOfOrderAreSortedOnePerTick) {
+  NativeBytes b;
+  b.Tag("Volu").U16(0).U16(200).U8(0).U16(35).U32(4).U8(0).U8(0).Raw(Bytes(64, 0));
+  for (auto [tick, value] : {std::pair<uint32_t, uint16_t>{300, 3}, {100, 1}, {300, 4}, {200, 2}})
+    b.U32(tick).U16(value).U8(0).U8(0);
+  b.U32(0);
+  const Loaded r = WriteAndRead(Track(5, {0, 4}, 0, Chunks()), b.Bytes());
+  ASSERT_TRUE(r.ok) << r.error;
+  NativeBytes sorted;
+  sorted.Tag("Volu").U16(0).U16(200).U8(0).U16(35).U32(3).U8(0).U8(0).Raw(Bytes(64, 0));
+  for (auto [tick, value] : {std::pair<uint32_t, uint16_t>{100, 1}, {200, 2}, {300, 4}})
+    sorted.U32(tick).U16(value).U8(0).U8(0);
+  sorted.U32(0);
+  EXPECT_EQ(sorted.Bytes(), r.curves);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "score/symbol_attributes.h"
 #include "score/instrument_table.h"
 #include "score/range_lists.h"
+#include "score/staff_groups.h"
 
 // ---- Bytes ----
 
@@ -242,6 +243,21 @@ std::vector<uint8_t> EmptyAudioTrack() {
   return w.Bytes();
 }
 
+// The staff's control curves, each with its points, ended by a zero code.
+void CurveBytes(W& w, StaffHandle staff) {
+  for (int32_t i = 0; i < CountStaffCurves(staff); ++i) {
+    const ControlCurve& c = *GetStaffCurve(staff, i);
+    w.U32(c.code).U16(static_cast<uint16_t>(c.minimum)).U16(static_cast<uint16_t>(c.maximum)).U8(c.stepped);
+    w.U16(c.value).U32(static_cast<uint32_t>(c.pointCount)).U8(c.scoreWide).U8(c.disabled);
+    for (size_t k = 0; k < sizeof c.name; ++k) w.U8(static_cast<uint8_t>(k + 1 < sizeof c.name ? c.name[k] : 0));
+    for (int32_t p = 0; p < c.pointCount; ++p) {
+      const ControlPoint& point = (*c.points)[p];
+      w.U32(point.tick).U16(static_cast<uint16_t>(point.value)).U8(point.gap).U8(0);
+    }
+  }
+  w.U32(0);
+}
+
 void StaffBytes(W& w, StaffHandle staff) {
   const StaffRecord& s = **staff;
   const StoredBlocks* kept = s.stored;
@@ -281,7 +297,8 @@ void StaffBytes(W& w, StaffHandle staff) {
   if (s.kind == kAudioTrackStaff) KeptOr(w, kept, "dtrk", EmptyAudioTrack());
   w.Zeros(16).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
   w.U8(0).PStr("");  // character set
-  KeptOr(w, kept, "curv", {0, 0, 0, 0});
+  if (Kept(kept, "curv")) KeptOr(w, kept, "curv", {});
+  else CurveBytes(w, staff);
   w.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
   w.U8(2);  // no voice block
   const int32_t events = CountStaffMeasureEvents(staff);
@@ -294,6 +311,20 @@ void StaffBytes(W& w, StaffHandle staff) {
 }
 
 // ---- Scores ----
+
+void GroupBytes(W& w, Handle list) {
+  const int32_t count = CountStaffGroups(list);
+  w.U16(static_cast<uint32_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const StaffGroupRecord& g = (*reinterpret_cast<StaffGroupRecord**>(list))[i];
+    w.U16(g.kind).U16(g.barLineMode).U16(static_cast<uint16_t>(g.firstStaff)).U16(static_cast<uint16_t>(g.lastStaff));
+    w.U16(static_cast<uint16_t>(g.offset)).U16(static_cast<uint16_t>(g.topExtension));
+    w.U16(static_cast<uint16_t>(g.bottomExtension)).PStr(g.name).U16(static_cast<uint16_t>(g.nameX));
+    w.U16(static_cast<uint16_t>(g.nameY)).PStr(g.shortName).U16(static_cast<uint16_t>(g.shortNameX));
+    w.U16(static_cast<uint16_t>(g.shortNameY)).Style(g.nameStyle).Style(g.shortNameStyle).U16(g.nameCharset);
+    w.U16(g.shortNameCharset).U8(g.showSingle).Zeros(15);
+  }
+}
 
 void RangeListBytes(W& w, Handle list) {
   const auto* h = list ? reinterpret_cast<const RangeListHeader*>(*list) : nullptr;
@@ -364,7 +395,8 @@ void ScoreBytes(W& w, ScoreHandle score) {
   MeasureEntries(w, s.measureTables[0], s.measureCount);
   w.U8(s.layoutByteB);
   EngraveSettings(w, s.engraveSettings);
-  w.U16(0).U16(0);  // no page objects, no staff groups
+  w.U16(0);  // no page objects
+  GroupBytes(w, s.staffGroups);
   ScoreFormat(w, s.format);
   w.U16(0);  // no rehearsal marks
   const RehearsalSettings& r = s.rehearsalSettings;
@@ -400,7 +432,8 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
     ScoreFormatRecord format;
     SetDefaultScoreFormat(&format);
     ScoreFormat(w, format);
-    w.U8(0).U16(0);
+    w.U8(0);
+    GroupBytes(w, view.groups);
     DocumentTextBlock empty = {};
     empty.style = kPlainStyle;
     for (int i = 0; i < 3; ++i) TextBlock(w, empty);
