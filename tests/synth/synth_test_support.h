@@ -47,3 +47,20 @@ struct TestInstrument {
   ~TestInstrument() { FreeInstrumentSampleSlots(&record); }
   InstrumentSounds* sounds() { return record.sampledSounds; }
 };
+
+// Frequency of a steady tone from its rising zero crossings (interpolated),
+// reading every `stride`-th sample; 0 with fewer than two crossings.
+template <typename T>
+double EstimateFrequency(const T* s, size_t count, size_t stride, double rateHz) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = 0; i + stride < count; i += stride) {
+    if (s[i] < 0 && s[i + stride] >= 0) {
+      const double at = static_cast<double>(i / stride) + static_cast<double>(-s[i]) / (s[i + stride] - s[i]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings < 2 ? 0.0 : (crossings - 1) * rateHz / (last - first);
+}
