@@ -5,6 +5,7 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
+#include "synth/sample_compaction.h"
 
 namespace {
 
@@ -204,8 +205,7 @@ Handle UndoSampleCompaction(Handle block) {
     ch->compaction = 0;
     return copy;
   }
-  Collapse("Digital sound conversion : no more mem (6).");
-  return nullptr;
+  return UndoStoredCompaction(block);
 }
 
 Handle CvtBuffDugit(Handle block, int32_t targetBits, uint32_t targetRate, int32_t targetCompaction) {

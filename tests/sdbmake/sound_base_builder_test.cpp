@@ -1,0 +1,160 @@
+#include "sound_base_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "resource_source.h"
+#include "sf2_reader.h"
+#include "tool_io.h"
+
+namespace {
+
+constexpr uint32_t Type(const char (&s)[5]) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+}
+
+uint32_t Be(const std::string& d, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(d[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+struct BuiltBase {
+  std::map<std::string, ResourceSource> files;
+  std::map<std::string, std::string> raw;
+  const SourceResource* Find(const std::string& file, uint32_t type, int16_t id) const {
+    auto it = files.find(file);
+    if (it == files.end()) return nullptr;
+    for (const SourceResource& r : it->second.resources)
+      if (r.type == type && r.id == id) return &r;
+    return nullptr;
+  }
+};
+
+BuiltBase Build(const SoundBaseContent& content) {
+  std::vector<BaseFileBytes> files;
+  std::string error;
+  EXPECT_TRUE(WriteSoundBase(content, files, error)) << error;
+  BuiltBase base;
+  for (const BaseFileBytes& f : files) {
+    base.raw[f.name] = f.bytes;
+    if (f.name.size() > 4 && f.name.substr(f.name.size() - 4) == ".rsd") continue;
+    ResourceSource source;
+    EXPECT_TRUE(ReadResourceLayout(f.bytes, source, error)) << f.name << ": " << error;
+    base.files[f.name] = source;
+  }
+  return base;
+}
+
+SoundBaseContent TinyContent() {
+  std::string bytes, error, log;
+  EXPECT_TRUE(ReadFileBytes(std::string(CAVELO_TEST_FIXTURES) + "/sf2_reader/tiny.sf2", bytes));
+  SoundFont font;
+  EXPECT_TRUE(ReadSoundFont(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), font, error)) << error;
+  return ContentFromSoundFont(font, log);
+}
+
+TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
+  const BuiltBase base = Build(TinyContent());
+  const SourceResource* version = base.Find("Velk.rsr", Type("STRc"), 1000);
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->data, std::string("1.0.0", 6));
+
+  // Piano, code 0: two zones sorted by highest key, the last reaching 127.
+  const SourceResource* piano = base.Find("Fam00.rsl", Type("Dgig"), 0);
+  ASSERT_NE(piano, nullptr);
+  ASSERT_EQ(piano->data.size(), 4700u);
+  EXPECT_EQ(piano->name, "Piano");
+  EXPECT_EQ(Be(piano->data, 0, 2), 0xFFFFu);
+  ASSERT_EQ(Be(piano->data, 90, 2), 2u);
+  const uint32_t low = Be(piano->data, 92, 2), high = Be(piano->data, 92 + 18, 2);
+  EXPECT_EQ(Be(piano->data, 92 + 18 * 2, 2), 0xFFFFu);  // unused zones have no sound
+  // The upper zone decays (sustain 100 dB below the peak); the lower holds.
+  EXPECT_EQ(Be(piano->data, 92 + 4, 2), 0u);
+  EXPECT_GT(Be(piano->data, 92 + 18 + 4, 2), 0u);
+  const SourceResource* lowSample = base.Find("Fam00.rsl", Type("son "), static_cast<int16_t>(low));
+  const SourceResource* highSample = base.Find("Fam00.rsl", Type("son "), static_cast<int16_t>(high));
+  ASSERT_NE(lowSample, nullptr);
+  ASSERT_NE(highSample, nullptr);
+  // Root key 57 overridden; 22050 Hz with -5 cents of correction in the rate.
+  EXPECT_EQ(static_cast<int8_t>(lowSample->data[8]), 57);
+  EXPECT_EQ(static_cast<int8_t>(lowSample->data[9]), 59);
+  EXPECT_EQ(Be(lowSample->data, 4, 4), static_cast<uint32_t>(std::lround(22050 * std::pow(2.0, -5 / 1200.0) * 65536)));
+  EXPECT_EQ(static_cast<int8_t>(highSample->data[9]), 127);
+  EXPECT_EQ(Be(highSample->data, 4, 4), static_cast<uint32_t>(std::lround(22050 * std::pow(2.0, 5 / 1200.0) * 65536)));
+  EXPECT_EQ(Be(lowSample->data, 10, 4), 200u);
+  EXPECT_EQ(Be(lowSample->data, 14, 4), 900u);
+  ASSERT_EQ(Be(lowSample->data, 18, 4), 1000u);
+  ASSERT_EQ(lowSample->data.size(), 22u + 2000u + 2u);
+  // 6 dB of attenuation read at 0.4 is baked in: frame 25 is the sine's peak.
+  const int16_t peak = static_cast<int16_t>(Be(lowSample->data, 22 + 2 * 25, 2));
+  EXPECT_NEAR(peak, 12000 * std::pow(10.0, -60 * 0.4 / 200), 1.0);
+
+  // Guitar (program 24): a preset coarse tune of +12 lowers the root key.
+  const SourceResource* guitar = base.Find("Fam03.rsl", Type("Dgig"), 2400);
+  ASSERT_NE(guitar, nullptr);
+  const SourceResource* gs = base.Find("Fam03.rsl", Type("son "), static_cast<int16_t>(Be(guitar->data, 92, 2)));
+  ASSERT_NE(gs, nullptr);
+  EXPECT_EQ(static_cast<int8_t>(gs->data[8]), 45);
+  // Bank 8 gives code 80 (program 0, the bank's digits swapped).
+  EXPECT_NE(base.Find("Fam00.rsl", Type("Dgig"), 80), nullptr);
+
+  // Drum keys: one template per key, fixed key, exclusive group, kit name.
+  const SourceResource* kick = base.Find("Kit000.rsl", Type("Dgig"), 20036);
+  ASSERT_NE(kick, nullptr);
+  EXPECT_EQ(Be(kick->data, 2, 2), 36u);
+  EXPECT_EQ(Be(kick->data, 4, 2), 1u);
+  EXPECT_NE(base.Find("Kit000.rsl", Type("Dgig"), 20042), nullptr);
+  EXPECT_EQ(base.Find("Kit000.rsl", Type("Dgig"), 20037), nullptr);
+  const SourceResource* kit = base.Find("Kit000.rsl", Type("Dset"), 0);
+  ASSERT_NE(kit, nullptr);
+  EXPECT_EQ(kit->data, std::string("Standard", 9));
+}
+
+TEST(SoundBaseBuilder, SamplesBeyondAResourceFileGoToSampleDataFiles) {
+  SoundBaseContent content;
+  BaseTemplate t;
+  t.code = 100;
+  BaseSample s;
+  s.rateCode = RateCodeForHz(44100);
+  s.frames.assign(5u << 20, 7);  // 10 MB each: the second does not fit
+  BaseSample other = s;
+  other.frames[0] = 8;
+  t.samples = {s, other};
+  BaseZone z;
+  z.sample = 0;
+  z.highestKey = 60;
+  t.zones.push_back(z);
+  z.sample = 1;
+  z.highestKey = 127;
+  t.zones.push_back(z);
+  content.templates.push_back(t);
+  const BuiltBase base = Build(content);
+  const SourceResource* first = base.Find("Fam00.rsl", Type("son "), 1);
+  const SourceResource* stub = base.Find("Fam00.rsl", Type("son "), 2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(stub, nullptr);
+  EXPECT_EQ(Be(first->data, 18, 4), 5u << 20);
+  EXPECT_EQ(Be(stub->data, 18, 4), 0u);
+  auto rsd = base.raw.find("00100.rsd");
+  ASSERT_NE(rsd, base.raw.end());
+  EXPECT_EQ(Be(rsd->second, 0, 2), 2u);
+  EXPECT_EQ(Be(rsd->second, 2, 4), 22u + (10u << 20) + 2u);
+  EXPECT_EQ(Be(rsd->second, 6 + 18, 4), 5u << 20);
+}
+
+TEST(SoundBaseBuilder, RatesFollowTheFiveMillisecondStep) {
+  EXPECT_EQ(AttackRateFor(0.001), 9999);
+  // 0.5 s is about 100 steps: 32767 / (4 * 100).
+  EXPECT_NEAR(AttackRateFor(0.5), 32767 / (4 * 100.2), 1);
+  EXPECT_EQ(DecayRateFor(0.0), 0);
+  EXPECT_GE(ReleaseRateFor(0.0), 1);
+  EXPECT_EQ(RateCodeForHz(44100), 0xAC440000u);
+  EXPECT_EQ(RateCodeForHz(96000), 0xF0000000u + 96000u);
+}
+
+}  // namespace

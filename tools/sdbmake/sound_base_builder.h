@@ -1,0 +1,73 @@
+// The sound base "Velk.sdb" made from a SoundFont or from generated
+// waveforms: a main file "Velk.rsr" ('STRc' 1000, the version), one ".rsl"
+// resource file per General MIDI family and per drum kit holding 'Dgig'
+// templates, their 'son ' samples (big-endian, attenuation baked in, fine
+// tuning folded into the rate code) and the kits' 'Dset' names, and "%05d.rsd"
+// sample data files for the samples that would not fit a resource file.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sf2_reader.h"
+
+struct BaseSample {
+  std::vector<int16_t> frames;
+  uint32_t rateCode = 0;
+  int8_t rootKey = 60;
+  int8_t highestKey = 127;
+  uint32_t loopStart = 0, loopEnd = 0;  // no loop when equal
+};
+
+struct BaseZone {
+  int32_t sample = -1;  // index into BaseTemplate::samples
+  int8_t highestKey = 127;
+  int16_t attack = 9999, decay = 0, release = 1000, keepLoop = 0;
+};
+
+struct BaseTemplate {
+  int16_t code = 0;
+  std::string name;
+  int16_t fixedKey = 0;
+  uint16_t exclusiveGroup = 0;
+  std::vector<BaseSample> samples;
+  std::vector<BaseZone> zones;  // sorted by highest key
+};
+
+struct BaseKit {
+  int16_t kit = 0;
+  std::string name;
+};
+
+struct SoundBaseContent {
+  std::string version = "1.0.0";
+  std::vector<BaseTemplate> templates;
+  std::vector<BaseKit> kits;
+};
+
+struct BaseFileBytes {
+  std::string name;
+  std::string bytes;
+};
+
+// FluidSynth-compatible reading of the attenuation generator scales it by
+// this factor; the builder bakes the same level into the samples.
+constexpr double kSf2AttenuationFactor = 0.4;
+
+// Templates for every melodic preset of banks 0..99 (code p × 100 + the
+// bank's digits swapped) and every drum key of banks 128 kits 0..102
+// (20000 + kit × 125 + key), their zones chosen for velocity 100.
+SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log);
+// A tiny deterministic base: a looped waveform for every program, noise and
+// clicks for the keys 27 to 87 of kit 0 (with the metronome's 33 and 34).
+SoundBaseContent SyntheticContent();
+
+// The files of the base folder, or false with a message.
+bool WriteSoundBase(const SoundBaseContent& content, std::vector<BaseFileBytes>& files, std::string& error);
+
+// Envelope rates of a zone from times in seconds, for 5 ms steps.
+int16_t AttackRateFor(double seconds);
+int16_t DecayRateFor(double seconds);  // 0 (hold) for no decay
+int16_t ReleaseRateFor(double seconds);
+// The 16.16 rate code (0xF0000000 + Hz above 61439 Hz) of a rate in Hz.
+uint32_t RateCodeForHz(double hz);
