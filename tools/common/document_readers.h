@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "import/midi_import.h"
 #include "score/native_reader.h"
 
 namespace tools {
@@ -24,8 +25,11 @@ inline bool IsNativeScore(const std::vector<uint8_t>& head) {
   return head.size() >= 4 && (std::memcmp(head.data(), "GAML", 4) == 0 || std::memcmp(head.data(), "DOVO", 4) == 0);
 }
 
+inline bool IsMidiFile(const std::vector<uint8_t>& head) { return LooksLikeMidiFile(head.data(), head.size()); }
+
 inline const DocumentReader kDocumentReaders[] = {
     {"native score", IsNativeScore, LoadNativeScoreFile},
+    {"MIDI", IsMidiFile, LoadMidiFile},
 };
 
 enum class LoadResult { kLoaded, kFailed, kUnknownFormat, kCannotOpen };
