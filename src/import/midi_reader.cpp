@@ -367,10 +367,17 @@ bool ReadMidiHeader(MidiImportState& s, const uint8_t* data, size_t size, size_t
     *error = "The MIDI header is truncated";
     return false;
   }
-  if (ReadU32(data + at) != 6) Warn(s, "Bad header chunk");
+  const uint32_t headerLength = ReadU32(data + at);
+  if (headerLength != 6) Warn(s, "Bad header chunk");
   at += 4;
   const uint16_t format = ReadU16(data + at);
   at += 2;
+  // A longer header whose extra bytes are followed by the first track is skipped
+  // to that track; any other length is read as if it were 6.
+  if (headerLength > 6 && headerLength - 6 <= size - at - 4) {
+    const size_t track = at + 4 + (headerLength - 6);
+    if (size - track >= 4 && std::memcmp(data + track, "MTrk", 4) == 0) s.headerExtra = headerLength - 6;
+  }
   if (format >= 3) {
     *error = "This MIDI file format is unknown : not a 0,1 or 2 MIDI, perhaps this is **not** a MIDI file.";
     return false;
@@ -387,7 +394,7 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
   }
   const uint16_t count = ReadU16(data + position);
   const int16_t division = static_cast<int16_t>(ReadU16(data + position + 2));
-  position += 4;
+  position += 4 + s.headerExtra;
   // Each track needs at least its eight-byte chunk header.
   const size_t room = (size - position) / 8;
   if (count > 1 && count > room) {
@@ -423,7 +430,10 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
     const size_t remaining = size - position;
     if (length >= 0x1000000 && count == 1) length = remaining;
     // A track that overruns the file ends where the file does.
-    length = std::min(length, remaining);
+    if (length > remaining) {
+      if (length < 0x1000000 || count != 1) Warn(s, "A track is longer than the file and ends where the file does");
+      length = remaining;
+    }
     t.data.assign(data + position, data + position + length);
     position += length;
     t.ended = false;

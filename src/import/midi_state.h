@@ -117,6 +117,7 @@ struct MidiImportState {
   ScoreHandle score = nullptr;
   std::vector<TrackReader> tracks;
   int16_t format = 0;
+  size_t headerExtra = 0;  // header bytes past the six the reader knows
   int16_t division = 96;
   int16_t lyricMetaType = 5;
   bool karaokeMode = false;

@@ -99,15 +99,32 @@ int64_t ScoreConvertedText(const char* text, int32_t length) {
       score += 2;
       if (isUpper && lower && cp >= 0xC0) score -= 2;  // a capital inside a word
     } else if ((cp >= 0x100 && cp <= 0x24F) || (cp >= 0x370 && cp <= 0x52F) || (cp >= 0x5D0 && cp <= 0x6FF) ||
-               (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
-               (cp >= 0xFF61 && cp <= 0xFF9F)) {
+               (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF)) {
       score += 2;
+    } else if (cp >= 0xFF61 && cp <= 0xFF9F) {
+      // Half-width kana: what single bytes above 127 become in Shift-JIS; neither for nor against.
     } else {
       score -= 3;
     }
     lower = isLower;
   }
   return score;
+}
+
+// Text in a legacy set is seldom valid UTF-8 once it holds bytes above 127,
+// so valid multi-byte sequences decide for UTF-8 before any scoring.
+bool IsMultibyteUtf8(const std::string& text) {
+  bool multibyte = false;
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || (n == 2 && c < 0xC2) || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
+    multibyte |= n > 1;
+    i += n;
+  }
+  return multibyte;
 }
 
 int32_t CharsetWeight(int32_t set, bool singles, bool pairs) {
@@ -245,10 +262,11 @@ int16_t ChooseTextCharset(MidiImportState& s) {
         singles = true;
       }
     }
+    const bool utf8 = IsMultibyteUtf8(c);
     int64_t bestScore = INT64_MIN;
     int32_t bestWeight = -1;
-    chosen = 7;
-    for (int16_t set = 0; set < 54; ++set) {
+    chosen = utf8 ? kCharsetUtf8 : 7;
+    for (int16_t set = 0; set < 54 && !utf8; ++set) {
       int32_t length = 0;
       const char* converted = CharsetToUtf8(set, c.data(), 0, static_cast<int32_t>(c.size()), &length);
       if (!converted) continue;
