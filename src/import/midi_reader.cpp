@@ -374,7 +374,7 @@ bool ReadMidiHeader(MidiImportState& s, const uint8_t* data, size_t size, size_t
   at += 2;
   // A longer header whose extra bytes are followed by the first track is skipped
   // to that track; any other length is read as if it were 6.
-  if (headerLength > 6 && headerLength - 6 <= size - at - 4) {
+  if (headerLength > 6 && size - at >= 4 && headerLength - 6 <= size - at - 4) {
     const size_t track = at + 4 + (headerLength - 6);
     if (size - track >= 4 && std::memcmp(data + track, "MTrk", 4) == 0) s.headerExtra = headerLength - 6;
   }
