@@ -130,11 +130,6 @@ int16_t PrepareDocumentForPlayback(ScoreHandle score) {
   return 1;
 }
 
-void DeleteAllGeneratedStaves(ScoreHandle score) {
-  if (!score) return;
-  for (uint32_t tag : {1u, 2u, 4u, 5u, 6u}) DeleteGeneratedStaves(score, tag);
-}
-
 // ---- Staff selection and mutes ---------------------------------------------------------------
 
 void ComputeStaffPlayMutes(ScoreHandle score) {

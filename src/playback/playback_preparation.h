@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "score/score_record.h"
+#include "score/staff_cleanup.h"  // DeleteAllGeneratedStaves: the staves made for playback
 
 // The jump-target cache lives in the score (JumpTargetCache): per entry a
 // measure, then for each staff the symbol index and symbol time at its
@@ -23,6 +24,4 @@ int32_t GetPlaybackStartTick(ScoreHandle score);
 void BuildJumpTargetCache(ScoreHandle score);
 void AddJumpTarget(ScoreHandle score, int32_t measure);
 void CloseStaffDevices(ScoreHandle score);
-// Deletes the staves made for playback (accompaniment, patterns, copies).
-void DeleteAllGeneratedStaves(ScoreHandle score);
 void DisposeJumpTargetCache(ScoreHandle score);

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "graphics/fonts.h"
+#include "graphics/graphics_init.h"
+#include "import/midi_import.h"
 #include "score/native_reader.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
 
 namespace tools {
 
@@ -24,8 +29,25 @@ inline bool IsNativeScore(const std::vector<uint8_t>& head) {
   return head.size() >= 4 && (std::memcmp(head.data(), "GAML", 4) == 0 || std::memcmp(head.data(), "DOVO", 4) == 0);
 }
 
+inline bool IsMidiFile(const std::vector<uint8_t>& head) { return LooksLikeMidiFile(head.data(), head.size()); }
+
+// Karaoke lyrics are fitted in the text layer's measuring port: the graphics
+// layer, the fonts and the text styles are started once first.
+inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, std::string* error) {
+  static const bool started = [] {
+    InitGraphicsLayer();
+    EnumerateSystemFonts();
+    InitTextStylePrefs();
+    InitTextLayer();
+    return true;
+  }();
+  (void)started;
+  return LoadMidiFile(path, document, error);
+}
+
 inline const DocumentReader kDocumentReaders[] = {
     {"native score", IsNativeScore, LoadNativeScoreFile},
+    {"MIDI", IsMidiFile, LoadMidiWithTextLayer},
 };
 
 enum class LoadResult { kLoaded, kFailed, kUnknownFormat, kCannotOpen };

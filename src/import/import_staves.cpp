@@ -1,0 +1,135 @@
+// The finishing steps that every note importer shares.
+#include "import/import_staves.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "playback/instruments.h"
+#include "score/instrument_table.h"
+#include "score/key_signatures.h"
+#include "score/rhythm_renotation.h"
+#include "score/score_maintenance.h"
+#include "score/staff_symbols.h"
+
+namespace {
+
+constexpr int32_t kSixtyFourth = 2520;
+
+bool IsDrumChannelStaff(ScoreHandle score, StaffHandle staff) {
+  if ((*staff)->kind != kStandardStaff) return false;
+  const InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
+  return r && r->channel == 9;
+}
+
+// One pass: the first note's pitch moves to a drum staff of its own. False
+// when nothing moved (no note left, or the staff could not be made).
+bool SplitOnePitch(ScoreHandle score, StaffHandle source, SplitStaffProc split, void* context) {
+  int32_t pitch = -1;
+  for (int32_t i = 0; i < (*source)->symbolCount && pitch < 0; ++i)
+    if (GetStaffSymbol(source, i)->pitch >= 0) pitch = GetStaffSymbol(source, i)->pitch;
+  if (pitch < 0) return false;
+  StaffHandle drum = NewStaff(score, kStandardStaff);
+  if (!drum) return false;
+  if (!CreateStaffInstrument(drum)) {
+    DeleteStaff(score, GetStaffIndex(drum), false);
+    return false;
+  }
+  MakeDrumStaffInstrument(drum, source, pitch);
+  if (split) split(source, drum, context);
+  SetStaffName(drum, GetScoreInstrument(score, (*drum)->instrumentIndex)->name);
+  std::vector<std::pair<int32_t, StaffSymbol>> moved;
+  int64_t t = 0;
+  for (int32_t i = 0; i < (*source)->symbolCount; ++i) {
+    StaffSymbol* sym = GetStaffSymbol(source, i);
+    if (sym->pitch == pitch) {
+      StaffSymbol copy = *sym;
+      copy.pitch = 0;
+      copy.playPitch = 0;
+      copy.duration = kSixtyFourth;
+      copy.attrIndex = -1;
+      copy.flags &= static_cast<uint16_t>(~3u);
+      moved.emplace_back(static_cast<int32_t>(t), copy);
+      sym->pitch = kRestPitch;
+    }
+    if (!(sym->flags & chordNext)) t += sym->duration;
+  }
+  for (const auto& [tick, symbol] : moved) InsertSymbolAtTime(drum, &symbol, tick, true);
+  return true;
+}
+
+bool HasNotes(StaffHandle staff) {
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (GetStaffSymbol(staff, i)->pitch >= 0) return true;
+  return false;
+}
+
+void SplitDrumStaves(ScoreHandle score, SplitStaffProc split, void* context) {
+  for (bool again = true; again;) {
+    again = false;
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = (*score)->staves[i];
+      if (!IsDrumChannelStaff(score, staff)) continue;
+      bool stuck = false;
+      // At most one pass per pitch: 128 bounds the loop whatever the staff holds.
+      for (int32_t pass = 0; pass < 128 && HasNotes(staff); ++pass)
+        if (!SplitOnePitch(score, staff, split, context)) {
+          stuck = true;
+          break;
+        }
+      if (stuck || HasNotes(staff)) continue;
+      DeleteStaff(score, i, false);
+      again = true;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void ChooseImportClef(StaffHandle staff) {
+  if (!staff || (*staff)->kind != kStandardStaff || (*staff)->symbolCount <= 0) return;
+  ScoreHandle score = (*staff)->score;
+  int32_t lowest = 9999, highest = -9999;
+  int64_t sum = 0, count = 0;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    const int32_t p = GetStaffSymbol(staff, i)->pitch;
+    if (p < 0) continue;
+    lowest = p < lowest ? p : lowest;
+    highest = p > highest ? p : highest;
+    sum += p;
+    ++count;
+  }
+  const int32_t mean = count ? static_cast<int32_t>(sum / count) : (lowest + highest) / 2;
+  const InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
+  if (lowest == highest && r && r->percussion) {
+    InitStaffByType(staff, kDrumStaff);
+    return;
+  }
+  ClefRecord clef;
+  if (std::abs(mean - 48) < std::abs(mean - 69)) {
+    MakeClef(2, &clef);
+  } else if (lowest < 61) {
+    return;
+  } else {
+    MakeClef(1, &clef);
+    clef.octaveShift = static_cast<int8_t>(lowest > 84 ? 2 : highest >= 85 ? 1 : 0);
+  }
+  SetClefEverywhere(score, staff, &clef);
+}
+
+int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split, void* context) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return 0;
+  ExtendMeasureCountToContent(score, true);
+  SplitDrumStaves(score, split, context);
+  int32_t pair[2];
+  FillDefaultPair(pair);
+  SetRhythmSettings(pair);
+  ExtendMeasureCountToContent(score, false);
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    RebuildStaffRhythm(score, staff);
+    ChooseImportClef(staff);
+  }
+  return 1;
+}

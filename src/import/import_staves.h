@@ -1,0 +1,20 @@
+// Finishing imported staves: the staves an importer wrote with exact note
+// times become readable notation. The drum channel splits into one drum
+// staff per sound, every staff's rhythm is re-notated, and each standard
+// staff gets the clef its range asks for.
+#pragma once
+#include <cstdint>
+
+#include "score/document_record.h"
+#include "score/staff_record.h"
+
+// Splits the drum staves, re-notates and chooses clefs on the document's
+// current score; 1, or 0 without a score. `split` (when given) hears of
+// every drum staff made from a staff, so an importer can carry its own
+// records of the staff over.
+using SplitStaffProc = void (*)(StaffHandle from, StaffHandle to, void* context);
+int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split = nullptr, void* context = nullptr);
+// A standard staff with notes gets a bass clef, keeps its clef or gets a
+// treble clef with an octave shift, from the mean and range of its pitches;
+// one pitch on a drum instrument makes it a drum staff.
+void ChooseImportClef(StaffHandle staff);

@@ -1,0 +1,255 @@
+// The MIDI import driver: reads the file with the reader, finishes the
+// staves and turns the result into an ordinary score: instruments with
+// their volumes, karaoke lyrics on a tune staff, transposing instruments,
+// document texts, and the staves of one track sorted and joined.
+#include "import/midi_import.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "import/import_staves.h"
+#include "import/midi_state.h"
+#include "score/instrument_table.h"
+#include "score/key_signatures.h"
+#include "score/measure_attributes.h"
+#include "score/score_maintenance.h"
+#include "score/score_record.h"
+#include "score/score_stream.h"
+#include "score/staff_cleanup.h"
+#include "score/staff_symbols.h"
+#include "text/staff_texts.h"
+
+using namespace midi_import;
+
+namespace {
+
+// A file larger than this is not a MIDI file anybody wrote.
+constexpr int32_t kMaxMidiFileBytes = 64 << 20;
+
+std::string Extension(const char* fileName) {
+  if (!fileName) return "";
+  const char* slash = std::strrchr(fileName, '/');
+  const char* base = slash ? slash + 1 : fileName;
+  const char* dot = std::strrchr(base, '.');
+  std::string ext = dot ? dot + 1 : "";
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string BaseNameWithoutExtension(const char* fileName) {
+  if (!fileName) return "";
+  const char* slash = std::strrchr(fileName, '/');
+  std::string base = slash ? slash + 1 : fileName;
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base;
+}
+
+void CopyText(DocumentTextBlock& block, const std::string& text) {
+  std::snprintf(block.text, sizeof block.text, "%s", text.c_str());
+}
+
+void OnDrumSplit(StaffHandle from, StaffHandle to, void* context) {
+  auto* s = static_cast<MidiImportState*>(context);
+  SetStaffSourceTrack(*s, to, StaffSourceTrack(*s, from));
+}
+
+void ConvertStaffTexts(ScoreHandle score, int16_t charset) {
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    for (int32_t j = 0; j < CountStaffTexts(staff); ++j) {
+      const char* text = GetStaffTextItemString(staff, j);
+      if (!text) continue;
+      std::string converted = text;
+      if (ConvertTextToUtf8(&converted, charset)) SetStaffTextString(staff, j, converted.c_str());
+    }
+  }
+}
+
+void FinishInstruments(MidiImportState& s) {
+  ScoreHandle score = s.score;
+  for (int32_t i = 0; i < (*score)->instrumentCount; ++i)
+    if (InstrumentRecord* r = GetScoreInstrument(score, i); r && r->channel < 0) r->used = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    if (!r || r->channel < 0 || r->channel > 15) continue;
+    const ChannelState& ch = s.channels[r->channel];
+    r->volume = 127;
+    r->volumeEnabled = 1;
+    if (ch.pan >= 0) {
+      r->pan = ch.pan;
+      r->panEnabled = 1;
+    }
+    if (ch.highestVolume >= 0) r->volume = static_cast<int16_t>(ch.highestVolume / 127);
+  }
+}
+
+void TransposeInstruments(MidiImportState& s) {
+  ScoreHandle score = s.score;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    if (!r || (*staff)->kind != kStandardStaff) continue;
+    const int32_t t = GetProgramTransposition(r->programCode);
+    if (t == 0 || ((*staff)->lyricsLine && t % 12 != 0)) continue;
+    // The notes are written at the instrument's pitch; it sounds them t semitones away.
+    for (int32_t j = 0; j < (*staff)->symbolCount; ++j) {
+      StaffSymbol* sym = GetStaffSymbol(staff, j);
+      if (sym->pitch >= 0) sym->pitch = static_cast<int8_t>(std::clamp(sym->pitch - t, 0, 127));
+    }
+    r->transposition = static_cast<int16_t>(t);
+    ClefRecord clef;
+    MakeClef(1, &clef);
+    SetClefEverywhere(score, staff, &clef);
+    ChooseImportClef(staff);
+  }
+}
+
+void SortAndJoinStaves(MidiImportState& s) {
+  ScoreHandle score = s.score;
+  std::vector<StaffHandle> order((*score)->staves, (*score)->staves + (*score)->staffCount);
+  std::stable_sort(order.begin(), order.end(), [&](StaffHandle a, StaffHandle b) {
+    const int16_t ta = StaffSourceTrack(s, a), tb = StaffSourceTrack(s, b);
+    if (ta != tb) return ta < tb;
+    return (*a)->kind < (*b)->kind;
+  });
+  for (size_t i = 0; i < order.size(); ++i) MoveStaff(score, order[i], static_cast<int32_t>(i));
+  RenumberStaves(score);
+  for (int32_t i = 0; i + 1 < (*score)->staffCount; ++i) {
+    StaffHandle a = (*score)->staves[i], b = (*score)->staves[i + 1];
+    if ((*a)->kind != kStandardStaff || StaffSourceTrack(s, a) != StaffSourceTrack(s, b)) continue;
+    (*a)->groupKind = 2;
+    (*b)->groupKind = 2;
+    (*a)->joinedToNext = 1;
+    ClearMeasureAttributes(b);
+    if (Handle copy = CopyMeasureAttributes(a, false)) {
+      (*b)->measureAttrs = copy;
+      (*b)->measureAttrCount = (*a)->measureAttrCount;
+    }
+  }
+}
+
+// The import proper, into a fresh document; false with the reason in `result`.
+bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
+                MidiImportResult* result) {
+  ScoreHandle score = NewDefaultScore(document);
+  if (!score) {
+    result->error = "The score cannot be created";
+    return false;
+  }
+  (*score)->engraveSettings[0] = 0;
+  (*score)->tempo = 120;
+  (*score)->document = document;
+  document->currentScore = score;
+  FreeInstrumentTable(score);
+
+  auto state = std::make_unique<MidiImportState>();
+  MidiImportState& s = *state;
+  s.score = score;
+  s.drumChannel = s.options.drumChannel;
+  const std::string ext = Extension(fileName);
+  if (ext == "kar") {
+    s.karaokeMode = true;
+    s.lyricMetaType = 1;
+  } else if (ext == "sty") {
+    s.styleMode = true;
+    s.lyricMetaType = 6;
+    s.drumChannel = -1;
+  }
+  size_t position = 0;
+  const bool ok = ReadMidiHeader(s, bytes, size, &position, &result->error) &&
+                  ReadMidiTracks(s, bytes, size, position, &result->error);
+  result->warnings = s.warnings;
+  if (!ok) return false;
+  result->charset = s.charset;
+  if (s.charset >= 0) {
+    for (std::string& text : s.texts) ConvertTextToUtf8(&text, s.charset);
+    ConvertStaffTexts(score, s.charset);
+  }
+  FinishImportedStaves(document, OnDrumSplit, &s);
+  FinishInstruments(s);
+  UpdateScoreStaffGeometry(score);
+  MarkScoreDirty(score, 7);
+  MoveLyricsToTuneStaves(s);
+  if (s.options.transposingInstruments) TransposeInstruments(s);
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    (*(*score)->staves[i])->rhythmCacheTick = -1;
+    (*(*score)->staves[i])->rhythmCacheIndex = 0;
+  }
+  CopyText(document->texts[0], s.texts[0].empty() ? BaseNameWithoutExtension(fileName) : s.texts[0]);
+  CopyText(document->texts[1], s.texts[1]);
+  CopyText(document->texts[2], s.texts[2]);
+  DeleteEmptyStaves(score, 0);
+  if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 0, false);
+  if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
+  (*score)->hasSelection = 0;
+  (*score)->selStart = (*score)->selEnd = 0;
+  (*score)->selFirstStaff = (*score)->selLastStaff = 0;
+  MarkScoreDirty(score, 7);
+  return true;
+}
+
+}  // namespace
+
+int32_t GetProgramTransposition(int32_t code) {
+  struct Range {
+    int32_t first, last, semitones;
+  };
+  static constexpr Range kRanges[] = {
+      {2400, 3199, -12}, {3200, 3999, -12}, {4300, 4399, -12}, {800, 899, 12},   {7200, 7299, 12},
+      {1300, 1303, 12},  {900, 999, 24},    {6000, 6099, -7},  {5600, 5699, -2}, {6400, 6499, -2},
+      {7100, 7106, -2},  {6500, 6599, -9},  {6600, 6699, -14}, {6700, 6799, -21},
+  };
+  for (const Range& r : kRanges)
+    if (code >= r.first && code <= r.last) return r.semitones;
+  return 0;
+}
+
+bool LooksLikeMidiFile(const uint8_t* head, size_t size) {
+  if (size >= 4 && std::memcmp(head, "MThd", 4) == 0) return true;
+  return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
+}
+
+bool ImportMidiBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
+                     MidiImportResult* result) {
+  MidiImportResult local;
+  if (!result) result = &local;
+  *result = MidiImportResult{};
+  auto fresh = std::make_unique<DocumentRecord>();
+  InitDocumentRecord(fresh.get());
+  if (!ImportInto(fresh.get(), bytes, size, fileName, result)) {
+    DisposeDocumentContents(fresh.get());
+    return false;
+  }
+  DisposeDocumentContents(document);
+  std::memcpy(static_cast<void*>(document), fresh.get(), sizeof *document);
+  for (int32_t i = 0; i < document->scoreCount; ++i) (*document->scoreList[i])->document = document;
+  return true;
+}
+
+int16_t ImportMidiFile(DocumentRecord* document, bool, const char* fileName, MidiImportResult* result) {
+  SetPosEnd();
+  const int32_t size = GetStreamPosition();
+  if (size < 0 || size > kMaxMidiFileBytes) {
+    if (result) result->error = "The file is too large to be a MIDI file";
+    return 0;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  SetStreamPosition(0);
+  StreamReadBytes(bytes.data(), size);
+  return ImportMidiBytes(document, bytes.data(), bytes.size(), fileName, result) ? 1 : 0;
+}
+
+bool LoadMidiFile(const char* path, DocumentRecord* document, std::string* error) {
+  if (!OpenFileStream(path, "rb")) {
+    if (error) *error = std::string("cannot open ") + path;
+    return false;
+  }
+  MidiImportResult result;
+  const int16_t ok = ImportMidiFile(document, false, path, &result);
+  CloseStream();
+  if (!ok && error) *error = result.error;
+  return ok != 0;
+}

@@ -1,0 +1,618 @@
+// The MIDI import against files written here, one per edge case: each file
+// is committed beside its golden dump (CAVELO_UPDATE_FIXTURES=1 rewrites
+// both after review), and the behaviours the dumps show are checked by name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "import/midi_import.h"
+#include "midi_writer.h"
+#include "playback/play_trace.h"
+#include "playback/playback_host.h"
+#include "score/document_dump.h"
+#include "score/key_signatures.h"
+#include "score/measure_table.h"
+#include "score/instrument_table.h"
+#include "score/score_record.h"
+#include "score/staff_objects.h"
+#include "score/staff_symbols.h"
+#include "score/tempo_map.h"
+#include "text/staff_texts.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_init.h"
+
+using namespace midi_test;
+
+namespace {
+
+const std::string kDir = std::string(CAVELO_TEST_FIXTURES) + "/midi_file/";
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteFile(const std::string& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+bool Updating() { return std::getenv("CAVELO_UPDATE_FIXTURES") != nullptr; }
+
+// One imported document, disposed with the test.
+class Imported {
+ public:
+  explicit Imported(const Bytes& bytes, const char* name = "song.mid") {
+    // Lyrics are measured in the text layer's port: graphics, fonts and text styles first.
+    static bool once = [] {
+      InitGraphicsLayer();
+      EnumerateSystemFonts();
+      InitTextStylePrefs();
+      InitTextLayer();
+      return true;
+    }();
+    (void)once;
+    InitDocumentRecord(&document_);
+    ok_ = ImportMidiBytes(&document_, bytes.data(), bytes.size(), name, &result_);
+  }
+  ~Imported() { DisposeDocumentContents(&document_); }
+  bool ok() const { return ok_; }
+  const MidiImportResult& result() const { return result_; }
+  DocumentRecord* document() { return &document_; }
+  ScoreHandle score() { return document_.currentScore; }
+  int32_t staffCount() { return (*score())->staffCount; }
+  StaffHandle staff(int32_t i) { return (*score())->staves[i]; }
+  InstrumentRecord* instrument(int32_t i) { return GetScoreInstrument(score(), (*staff(i))->instrumentIndex); }
+  // The notes of a staff as "pitch@tick" in order, rests left out.
+  std::string Notes(int32_t i) {
+    std::string out;
+    int64_t t = 0;
+    StaffHandle s = staff(i);
+    for (int32_t k = 0; k < (*s)->symbolCount; ++k) {
+      const StaffSymbol* sym = GetStaffSymbol(s, k);
+      if (sym->pitch >= 0) out += (out.empty() ? "" : " ") + std::to_string(sym->pitch) + "@" + std::to_string(t);
+      if (!(sym->flags & chordNext)) t += sym->duration;
+    }
+    return out;
+  }
+  bool Warned(const std::string& text) const {
+    for (const std::string& w : result_.warnings)
+      if (w.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  DocumentRecord document_;
+  MidiImportResult result_;
+  bool ok_ = false;
+};
+
+// ---- The fixtures ------------------------------------------------------------
+
+Track Conductor() {
+  Track t;
+  t.Text(0, 3, "Conductor").Tempo(0, 500000).TimeSignature(0, 4, 2).Key(0, 0, false);
+  return t;
+}
+
+Bytes Format0() {
+  Track t;
+  t.Text(0, 3, "Format zero").Tempo(0, 500000).Program(0, 0, 0).Program(0, 1, 40);
+  t.On(0, 0, 60).On(0, 1, 76).Off(480, 0, 60).Off(0, 1, 76).On(0, 0, 64).Off(480, 0, 64).End();
+  return MidiFile(0, 480, {t});
+}
+
+Bytes Format1() {
+  Track a, b;
+  a.Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).On(0, 0, 62).Off(480, 0, 62).End();
+  b.Program(0, 1, 32).On(0, 1, 40).Off(960, 1, 40).End();
+  return MidiFile(1, 480, {Conductor(), a, b});
+}
+
+Bytes Format2() {
+  Track a;
+  a.Program(0, 0, 0).On(0, 0, 67).Off(240, 0, 67).End();
+  return MidiFile(2, 240, {Conductor(), a});
+}
+
+// Running status over a meta event and a system-exclusive event.
+Bytes RunningStatus() {
+  Track t;
+  t.Program(0, 0, 0).On(0, 0, 60).Raw({0x00, 64, 90});  // running: note on 64
+  t.Text(0, 1, "between").Raw({0x00, 67, 90});         // still running after the meta
+  t.SysEx(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}).Raw({0x00, 72, 90});
+  t.Raw({0x83, 0x60, 60, 0, 0x00, 64, 0, 0x00, 67, 0, 0x00, 72, 0});  // velocity 0 ends them, running
+  t.End();
+  return MidiFile(0, 480, {t});
+}
+
+Bytes MetaEvents() {
+  Track t;
+  t.Text(0, 3, "Meta events").Text(0, 2, "Copyright holder").Text(0, 1, "A remark").Text(0, 4, "Lead[Ch1]");
+  t.Meta(0, 0x0A, {1, 2, 3}).Meta(0, 0x0B, {4});  // unknown: one warning for both
+  t.Meta(0, 0x21, {2}).Meta(0, 0x7F, {0, 0, 0x41}).Meta(0, 0x54, {0, 0, 0, 0, 0});
+  t.Program(0, 0, 73).On(0, 0, 72).Off(480, 0, 72).End();
+  return MidiFile(0, 480, {t});
+}
+
+Bytes TempoAndTimeChanges() {
+  Track c;
+  c.Tempo(0, 500000).TimeSignature(0, 3, 2).Key(0, -3, false);
+  c.TimeSignature(1440, 3, 2);              // the same again: no change
+  c.Tempo(0, 1000000).TimeSignature(0, 6, 3).Key(0, 2, true);
+  c.End();
+  Track a;
+  a.Program(0, 0, 0);
+  for (int i = 0; i < 6; ++i) a.On(i ? 0 : 0, 0, 60 + i).Off(480, 0, 60 + i);
+  a.End();
+  return MidiFile(1, 480, {c, a});
+}
+
+// A run of small tempo steps reads as one gradual change.
+Bytes Ritardando() {
+  Track c;
+  c.Tempo(0, 500000);
+  for (int i = 1; i <= 6; ++i) c.Tempo(i == 1 ? 1920 : 240, 500000 + i * 25000);
+  c.End();
+  Track a;
+  a.Program(0, 0, 0).On(0, 0, 60).Off(1920 * 2, 0, 60).End();
+  return MidiFile(1, 480, {c, a});
+}
+
+Bytes NotesLeftOn() {
+  Track t;
+  t.Program(0, 0, 0).On(0, 0, 60).On(480, 0, 64).Off(480, 0, 64).End(480);  // 60 never ends
+  return MidiFile(0, 480, {t});
+}
+
+Bytes OverlappingNotes() {
+  Track t;
+  t.Program(0, 0, 0).On(0, 0, 60).On(240, 0, 60).Off(240, 0, 60).Off(480, 0, 60).End();
+  return MidiFile(0, 480, {t});
+}
+
+// A note of track 1 ended by track 2, and notes of zero length.
+Bytes CrossTrackNoteOff() {
+  Track a, b;
+  a.Program(0, 3, 0).On(0, 3, 60).On(0, 3, 48).Off(0, 3, 48).End(960);
+  b.Program(0, 3, 0).Off(960, 3, 60).End();
+  return MidiFile(1, 480, {Conductor(), a, b});
+}
+
+Bytes DrumChannel() {
+  Track a, b;
+  a.Program(0, 9, 0).On(0, 9, 36).Off(120, 9, 36).On(360, 9, 38).Off(120, 9, 38).On(360, 9, 36).Off(120, 9, 36).End();
+  b.Program(0, 9, 0).On(0, 9, 42).Off(120, 9, 42).On(360, 9, 42).Off(120, 9, 42).End();
+  return MidiFile(1, 480, {Conductor(), a, b});
+}
+
+Bytes ProgramAndBankChanges() {
+  Track t;
+  t.Control(0, 0, 0, 1).Control(0, 0, 0, 2).Control(0, 0, 32, 3).Program(0, 0, 24);
+  t.On(0, 0, 52).Off(480, 0, 52);
+  t.Control(0, 0, 0, 0).Control(0, 0, 32, 0).Program(0, 0, 71).On(0, 0, 67).Off(480, 0, 67);  // a new staff
+  t.Control(0, 0, 7, 100).Control(0, 0, 10, 32).Control(0, 0, 64, 127).Control(240, 0, 64, 0);
+  t.Control(0, 0, 101, 0).Control(0, 0, 100, 2).Control(0, 0, 6, 66);  // coarse tuning +2
+  t.On(240, 0, 60).Off(480, 0, 60).End();
+  return MidiFile(0, 480, {t});
+}
+
+Bytes KaraokeText() {
+  Track c;
+  c.Text(0, 1, "@KMIDI KARAOKE FILE").Text(0, 1, "@TSong title").Text(0, 1, "@TThe composer").Text(0, 1, "@IVersion 1");
+  c.Tempo(0, 500000).End();
+  Track melody;
+  melody.Text(0, 3, "Melody").Program(0, 0, 0);
+  const int pitches[] = {60, 62, 64, 65, 67, 69, 71, 72};
+  for (int p : pitches) melody.On(0, 0, p).Off(480, 0, p);
+  melody.End();
+  Track words;
+  words.Text(0, 3, "Words").Text(0, 1, "Hel").Text(480, 1, "lo ").Text(480, 1, "/big ").Text(480, 1, "world");
+  words.Text(480, 1, "\\New ").Text(480, 1, "verse ").Text(480, 1, "ca").Text(480, 1, "f\xE9").End();
+  return MidiFile(1, 480, {c, melody, words});
+}
+
+// Lyric events (type 5) with Mac Roman accents and lone carriage returns.
+Bytes LyricsMacRoman() {
+  Track t;
+  t.Text(0, 3, "Chanson \x8E\x8F").Program(0, 0, 0);
+  t.Text(0, 5, "\x8E").On(0, 0, 60).Off(480, 0, 60).Text(0, 5, "t\x8E\r").On(0, 0, 62).Off(480, 0, 62);
+  t.Text(0, 5, "\x88").On(0, 0, 64).Off(480, 0, 64).End();
+  return MidiFile(0, 480, {t});
+}
+
+// The same kind of lyrics in UTF-8.
+Bytes LyricsUtf8() {
+  Track t;
+  t.Text(0, 3, "Cha\xC3\xAEne \xC3\xA9t\xC3\xA9").Program(0, 0, 0);
+  t.Text(0, 5, "\xC3\xA9").On(0, 0, 60).Off(480, 0, 60).Text(0, 5, "t\xC3\xA9").On(0, 0, 62).Off(480, 0, 62);
+  t.Text(0, 5, "\xC3\xA0").On(0, 0, 64).Off(480, 0, 64).End();
+  return MidiFile(0, 480, {t});
+}
+
+Bytes RiffWrappedFile() { return RiffWrapped(Format0()); }
+
+Bytes SmpteDivision() {
+  Track t;
+  t.Program(0, 0, 0).On(0, 0, 60).Off(96, 0, 60).End();
+  return MidiFile(0, 0xE728, {t});  // -25 frames, 40 ticks
+}
+
+Bytes HeaderLengthEight() {
+  Track t;
+  t.Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).End();
+  FileOptions o;
+  o.headerLength = 8;
+  return MidiFile(0, 480, {t}, o);
+}
+
+// One track whose length reads "to the end of the file".
+Bytes HugeSingleTrack() {
+  Track t;
+  t.Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).On(0, 0, 62).Off(480, 0, 62);  // no end of track
+  FileOptions o;
+  o.trackLengths = {0xFFFFFFFF};
+  return MidiFile(0, 480, {t}, o);
+}
+
+// A marker and a technique event; a two-channel piano track.
+Bytes MarkersAndJoinedPiano() {
+  Track c;
+  c.Tempo(0, 500000).Text(0, 6, "Intro").Text(1920, 6, "Verse").End();
+  Track piano;
+  piano.Program(0, 0, 0).Program(0, 1, 0).On(0, 0, 72).On(0, 1, 43).Off(1920, 0, 72).Off(0, 1, 43).End();
+  return MidiFile(1, 480, {c, piano});
+}
+
+struct Fixture {
+  const char* name;
+  const char* fileName;  // the mode follows the extension
+  Bytes (*build)();
+};
+
+const Fixture kFixtures[] = {
+    {"format0", "format0.mid", Format0},
+    {"format1", "format1.mid", Format1},
+    {"format2", "format2.mid", Format2},
+    {"running_status", "running_status.mid", RunningStatus},
+    {"meta_events", "meta_events.mid", MetaEvents},
+    {"tempo_time_key", "tempo_time_key.mid", TempoAndTimeChanges},
+    {"ritardando", "ritardando.mid", Ritardando},
+    {"notes_left_on", "notes_left_on.mid", NotesLeftOn},
+    {"overlapping_notes", "overlapping_notes.mid", OverlappingNotes},
+    {"cross_track_note_off", "cross_track_note_off.mid", CrossTrackNoteOff},
+    {"drum_channel", "drum_channel.mid", DrumChannel},
+    {"program_bank", "program_bank.mid", ProgramAndBankChanges},
+    {"karaoke", "karaoke.kar", KaraokeText},
+    {"lyrics_mac_roman", "lyrics_mac_roman.mid", LyricsMacRoman},
+    {"lyrics_utf8", "lyrics_utf8.mid", LyricsUtf8},
+    {"riff_wrapped", "riff_wrapped.mid", RiffWrappedFile},
+    {"smpte_division", "smpte_division.mid", SmpteDivision},
+    {"header_length_8", "header_length_8.mid", HeaderLengthEight},
+    {"huge_single_track", "huge_single_track.mid", HugeSingleTrack},
+    {"markers_joined_piano", "markers_joined_piano.mid", MarkersAndJoinedPiano},
+};
+
+std::string FixtureFile(const Fixture& f) {
+  std::string name = f.fileName;
+  return kDir + name.substr(0, name.rfind('.')) + (name.ends_with(".kar") ? ".kar" : ".mid");
+}
+
+TEST(MidiFixtures, EveryFixtureIsWhatTheWriterWritesAndImportsToItsGoldenDump) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    const Bytes bytes = f.build();
+    if (Updating()) WriteFile(FixtureFile(f), bytes.data(), bytes.size());
+    EXPECT_EQ(bytes, ReadFile(FixtureFile(f))) << "the writer changed: review, then CAVELO_UPDATE_FIXTURES=1";
+    Imported doc(bytes, f.fileName);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    const std::string dump = DumpDocument(doc.document());
+    const std::string golden = kDir + f.name + ".dump";
+    if (Updating()) WriteFile(golden, dump.data(), dump.size());
+    const Bytes expected = ReadFile(golden);
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), dump);
+  }
+}
+
+
+// ---- The reader ------------------------------------------------------------------
+
+TEST(MidiReader, RiffWrappedSmpteAndLongHeadersImportLikePlainFiles) {
+  Imported plain(Format0(), "a.mid");
+  Imported riff(RiffWrapped(Format0()), "a.mid");
+  ASSERT_TRUE(plain.ok());
+  ASSERT_TRUE(riff.ok()) << riff.result().error;
+  EXPECT_EQ(DumpDocument(plain.document()), DumpDocument(riff.document()));
+
+  Imported eight(HeaderLengthEight());
+  ASSERT_TRUE(eight.ok());
+  EXPECT_TRUE(eight.Warned("Bad header chunk"));
+  EXPECT_EQ("60@0", eight.Notes(0));
+
+  // SMPTE time code: 96 ticks to the quarter instead, so 96 ticks are a quarter note.
+  Imported smpte(SmpteDivision());
+  ASSERT_TRUE(smpte.ok());
+  EXPECT_TRUE(smpte.Warned("can't load time division format"));
+  EXPECT_EQ(40320u, GetStaffSymbol(smpte.staff(0), 0)->duration);
+
+  // A single track whose length reads "to the end of the file", with no end-of-track event.
+  Imported huge(HugeSingleTrack());
+  ASSERT_TRUE(huge.ok());
+  EXPECT_EQ("60@0 62@40320", huge.Notes(0));
+}
+
+TEST(MidiReader, RunningStatusOutlivesMetaAndSystemExclusiveEvents) {
+  Imported doc(RunningStatus());
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(1, doc.staffCount());
+  EXPECT_EQ("72@0 67@0 64@0 60@0", doc.Notes(0));  // chords list their notes from the top
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(40320u, GetStaffSymbol(doc.staff(0), i)->duration);
+}
+
+TEST(MidiReader, UnknownMetaEventsWarnOnceAndTextsFillTheDocument) {
+  Imported doc(MetaEvents());
+  ASSERT_TRUE(doc.ok());
+  int unknown = 0;
+  for (const std::string& w : doc.result().warnings) unknown += w.find("Bad meta event FF [0x0a]") != std::string::npos;
+  EXPECT_EQ(1, unknown);
+  EXPECT_FALSE(doc.Warned("[0x0b]"));
+  EXPECT_STREQ("Meta events", doc.document()->texts[0].text);
+  EXPECT_STREQ("Copyright holder", doc.document()->texts[1].text);
+  EXPECT_STREQ("A remark", doc.document()->texts[2].text);
+  // With the default options the staff takes the sound's name, the instrument its channel too.
+  ASSERT_EQ(1, doc.staffCount());
+  EXPECT_STREQ("Flute", (*doc.staff(0))->name);
+  EXPECT_STREQ("Flute[Ch1]", doc.instrument(0)->name);
+  EXPECT_EQ(2u, doc.instrument(0)->devicePort);
+}
+
+TEST(MidiReader, TimeKeyAndTempoChangesReachTheScore) {
+  Imported doc(TempoAndTimeChanges());
+  ASSERT_TRUE(doc.ok());
+  ScoreHandle score = doc.score();
+  ASSERT_GE((*score)->measureCount, 2);
+  // 3/4 from the start (the repeated 3/4 changes nothing), 6/8 from the second measure.
+  EXPECT_EQ(120960, GetMeasureStartTime(score, 1));
+  EXPECT_EQ(120960 + 120960, GetMeasureStartTime(score, 2));
+  KeyRecord key, flats;
+  GetKeyAtMeasure(doc.staff(0), 0, &key);
+  MakeKeySignature(10, 1, &flats);  // -3 is key index 10
+  EXPECT_TRUE(SameKey(&key, &flats));
+  GetKeyAtMeasure(doc.staff(0), 1, &key);
+  MakeKeySignature(2, 0, &flats);
+  EXPECT_TRUE(SameKey(&key, &flats));
+  EXPECT_FLOAT_EQ(120.0f, GetTempoAt(score, 0));
+  EXPECT_FLOAT_EQ(60.0f, GetTempoAt(score, 3 * 40320 + 10));
+}
+
+TEST(MidiReader, SmallTempoStepsMakeOneGradualChange) {
+  Imported doc(Ritardando());
+  ASSERT_TRUE(doc.ok());
+  int32_t n = 0;
+  const DynamicsObject* objects = GetStaffObjects(doc.staff(0), &n);
+  std::vector<std::string> labels;
+  for (int32_t i = 0; i < n; ++i)
+    if (objects[i].objectType == 22) labels.push_back(objects[i].text);
+  ASSERT_EQ(2u, labels.size());
+  EXPECT_EQ("Rit.", labels[1]);
+}
+
+// ---- Notes and staves --------------------------------------------------------------
+
+TEST(MidiNotes, NoteEndsPairWithTheRightStarts) {
+  Imported overlap(OverlappingNotes());
+  ASSERT_TRUE(overlap.ok());
+  // The first end closes the earlier start: 0..240+240, then 240..960.
+  EXPECT_EQ("60@0 60@20160", overlap.Notes(0));
+
+  Imported left(NotesLeftOn());
+  ASSERT_TRUE(left.ok());
+  EXPECT_EQ("60@0 64@40320", left.Notes(0));
+
+  // Track 2 ends the note track 1 started; a zero-length note becomes a sixty-fourth.
+  Imported cross(CrossTrackNoteOff());
+  ASSERT_TRUE(cross.ok());
+  ASSERT_EQ(1, cross.staffCount());
+  EXPECT_EQ("60@0 48@0", cross.Notes(0));
+}
+
+TEST(MidiNotes, DrumChannelSplitsIntoOneDrumStaffPerSound) {
+  Imported doc(DrumChannel());
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(3, doc.staffCount());
+  std::vector<int32_t> keys;
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(kDrumStaff, (*doc.staff(i))->kind);
+    EXPECT_TRUE(doc.instrument(i)->percussion);
+    keys.push_back(doc.instrument(i)->program);
+  }
+  // The first note met starts each pass: 42 heads the chord at tick 0.
+  EXPECT_EQ((std::vector<int32_t>{42, 36, 38}), keys);
+}
+
+TEST(MidiNotes, ProgramsBanksControllersAndTranspositions) {
+  Imported doc(ProgramAndBankChanges());
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(2, doc.staffCount());
+  // Bank MSB 1 then 2 and LSB 3: bank 2 x 128 + 3; the guitar sounds an octave below its writing.
+  EXPECT_EQ(259, doc.instrument(0)->bank);
+  EXPECT_EQ(2420, doc.instrument(0)->programCode);
+  EXPECT_EQ(-12, doc.instrument(0)->transposition);
+  EXPECT_EQ("64@0", doc.Notes(0));
+  // The clarinet is written a tone up; the coarse tuning of +2 raises the last note.
+  EXPECT_EQ(7100, doc.instrument(1)->programCode);
+  EXPECT_EQ(-2, doc.instrument(1)->transposition);
+  const std::string clarinet = doc.Notes(1);
+  EXPECT_EQ(0u, clarinet.find("69@")) << clarinet;
+  EXPECT_NE(std::string::npos, clarinet.find(" 64@")) << clarinet;
+  // Volume 100 (x expression 127) sets the instrument's volume; the pan is kept.
+  EXPECT_EQ(100, doc.instrument(1)->volume);
+  EXPECT_EQ(32, doc.instrument(1)->pan);
+  // The sustain pedal: 127 places 100, 0 places the release.
+  int32_t n = 0;
+  const DynamicsObject* objects = GetStaffObjects(doc.staff(1), &n);
+  std::string pedals;
+  for (int32_t i = 0; i < n; ++i)
+    if (objects[i].objectType == 23 || objects[i].objectType == 24) pedals += std::to_string(objects[i].objectType) + " ";
+  EXPECT_EQ("23 24 ", pedals);
+}
+
+TEST(MidiNotes, StavesOfOneTrackAreJoinedAndMarkersGoAboveTheFirst) {
+  Imported doc(MarkersAndJoinedPiano());
+  ASSERT_TRUE(doc.ok());
+  // The markers came before any note: the staff made for them keeps them, above the piano.
+  ASSERT_EQ(3, doc.staffCount());
+  EXPECT_EQ(0u, (*doc.staff(0))->groupKind);
+  EXPECT_EQ(2u, (*doc.staff(1))->groupKind);
+  EXPECT_EQ(1, (*doc.staff(1))->joinedToNext);
+  EXPECT_EQ(2u, (*doc.staff(2))->groupKind);
+  EXPECT_EQ(0, (*doc.staff(2))->joinedToNext);
+  std::vector<std::string> markers;
+  for (int32_t i = 0; i < CountStaffTexts(doc.staff(0)); ++i) markers.push_back(GetStaffTextItemString(doc.staff(0), i));
+  EXPECT_EQ((std::vector<std::string>{"Intro", "Verse"}), markers);
+  EXPECT_EQ(4 * 40320, GetStaffTextItem(doc.staff(0), 1)->start);
+}
+
+// ---- Texts ---------------------------------------------------------------------
+
+TEST(MidiTexts, KaraokeHeaderLinesAndLyricsReachTheTuneStaff) {
+  Imported doc(KaraokeText(), "song.kar");
+  ASSERT_TRUE(doc.ok());
+  EXPECT_STREQ("Song title", doc.document()->texts[0].text);
+  EXPECT_STREQ("The composer", doc.document()->texts[1].text);
+  EXPECT_STREQ("Version 1 ", doc.document()->texts[2].text);
+  StaffHandle tune = doc.staff(0);
+  EXPECT_EQ(kStandardStaff, (*tune)->kind);
+  // '/' and '\\' start lines and paragraphs; the lyrics staff has given its words to the tune and gone.
+  ASSERT_EQ(1, doc.staffCount());
+  char text[kBandTextBufferSize];
+  GetStaffTextAt(tune, 0, 0, 1, text, nullptr);
+  EXPECT_STREQ("Hel-lo \rbig world\r ", text);
+  GetStaffTextAt(tune, 1, 0, 1, text, nullptr);
+  EXPECT_STREQ("\rNew verse ca-f\xC3\xA9 ", text);
+}
+
+TEST(MidiTexts, TheCharacterSetIsChosenFromTheTexts) {
+  struct Case {
+    Bytes (*build)();
+    const char* title;
+  };
+  const Case cases[] = {
+      {LyricsMacRoman, "Chanson \xC3\xA9\xC3\xA8"},
+      {LyricsUtf8, "Cha\xC3\xAEne \xC3\xA9t\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    Imported doc(c.build());
+    ASSERT_TRUE(doc.ok());
+    EXPECT_STREQ(c.title, doc.document()->texts[0].text);
+  }
+  // Without a title the file's name stands in.
+  Imported untitled(NotesLeftOn(), "/some/folder/Untitled tune.mid");
+  ASSERT_TRUE(untitled.ok());
+  EXPECT_STREQ("Untitled tune", untitled.document()->texts[0].text);
+}
+
+// ---- Damaged files -------------------------------------------------------------
+
+Bytes Truncated(Bytes b, size_t size) {
+  b.resize(size);
+  return b;
+}
+
+TEST(MidiDamaged, RefusedFilesFailWithAClearMessageAndLeaveTheDocumentAlone) {
+  Track one;
+  one.Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).End();
+  FileOptions manyTracks;
+  manyTracks.trackCount = 65535;
+  Bytes badMagic = Format0();
+  badMagic[1] = 'X';
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* message;
+  } cases[] = {
+      {"empty", {}, "Can't find 'Mthd' header"},
+      {"bad magic", badMagic, "Can't find 'Mthd' header"},
+      {"truncated header", Truncated(Format0(), 10), "The MIDI header is truncated"},
+      {"truncated division", Truncated(Format0(), 13), "The MIDI header is truncated"},
+      {"format 3", MidiFile(3, 480, {one}), "This MIDI file format is unknown"},
+      {"65535 tracks", MidiFile(1, 480, {one}, manyTracks), "The file declares 65535 tracks"},
+      {"zero division", MidiFile(0, 0, {one}), "The MIDI time division is zero"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Imported doc(Format1());
+    ASSERT_TRUE(doc.ok());
+    const std::string before = DumpDocument(doc.document());
+    MidiImportResult result;
+    EXPECT_FALSE(ImportMidiBytes(doc.document(), c.bytes.data(), c.bytes.size(), "x.mid", &result));
+    EXPECT_NE(std::string::npos, result.error.find(c.message)) << result.error;
+    EXPECT_EQ(before, DumpDocument(doc.document()));
+  }
+}
+
+TEST(MidiDamaged, TracksThatRunOutEndWhereTheirDataDoes) {
+  Track a, b;
+  a.Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).On(0, 0, 62).Off(480, 0, 62).End();
+  b.Program(0, 1, 0).On(0, 1, 48).Off(960, 1, 48).End();
+  FileOptions overlong;
+  overlong.trackLengths = {-1, 0x7FFFFFF0};
+  Track hugeMeta;
+  hugeMeta.Program(0, 0, 0).On(0, 0, 60).Raw({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'x'});
+  Track hugeSysEx;
+  hugeSysEx.Program(0, 0, 0).On(0, 0, 60).Raw({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 1, 2});
+  const Bytes full = MidiFile(1, 480, {a, b});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* notes;  // of the first staff
+    const char* warning;
+  } cases[] = {
+      {"cut in the second track", Truncated(full, full.size() - 6), "60@0 62@40320", "longer than the file"},
+      {"second track overlong", MidiFile(1, 480, {a, b}, overlong), "60@0 62@40320", "longer than the file"},
+      {"cut before the second track", Truncated(full, 14 + 8 + a.data().size()), "60@0 62@40320",
+       "Some tracks are incorrect"},
+      {"huge meta length", MidiFile(0, 480, {hugeMeta}), "60@0", ""},
+      {"huge system exclusive length", MidiFile(0, 480, {hugeSysEx}), "60@0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Imported doc(c.bytes);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    EXPECT_EQ(c.notes, doc.Notes(0));
+    if (*c.warning) {
+      EXPECT_TRUE(doc.Warned(c.warning));
+    }
+  }
+}
+
+// ---- Playback ----------------------------------------------------------------
+
+// Every note starts at the chunk its file time gives through the tempo map.
+TEST(MidiPlayback, NotesPlayAtTheOnsetsTheFileGives) {
+  static bool installed = [] {
+    InstallPlaybackLayer();
+    return true;
+  }();
+  (void)installed;
+  Imported doc(TempoAndTimeChanges());
+  ASSERT_TRUE(doc.ok());
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+  std::vector<int64_t> onsets;
+  for (const PlayTraceEvent& e : events)
+    if (e.on) onsets.push_back(e.chunk);
+  ASSERT_EQ(6u, onsets.size());
+  const double chunkSeconds = 220.0 / 44100.0;
+  for (int i = 0; i < 6; ++i) {
+    // 480 ticks a quarter: 0.5 s each at 120 until tick 1440, then 1 s each at 60.
+    const double seconds = i < 3 ? i * 0.5 : 1.5 + (i - 3) * 1.0;
+    EXPECT_NEAR(seconds / chunkSeconds, static_cast<double>(onsets[static_cast<size_t>(i)]), 1.0) << i;
+  }
+}
+
+}  // namespace
