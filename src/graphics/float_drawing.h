@@ -22,12 +22,16 @@ struct FPoint {
 };
 
 // A point of a float path: the anchor and the two control points around it
-// (incoming, then outgoing), as SmoothFloatPath fills them.
-struct FloatPathPoint {
+// (incoming, then outgoing). The segment from a point to the next is the
+// cubic curve through the first's outgoing and the second's incoming
+// control; a corner has all three equal.
+struct CurvePoint {
   float x, y;
   float inX, inY;
   float outX, outY;
 };
+static_assert(sizeof(CurvePoint) == 24);
+using FloatPathPoint = CurvePoint;
 
 // Drawing verbs of the float shape calls (the integer pen set-up numbers its
 // own verbs differently, see pen.h). Frame is an open outline, closed frame a
