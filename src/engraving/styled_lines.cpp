@@ -65,7 +65,7 @@ std::vector<FPoint> SampleAlong(const std::vector<FPoint>& line, double length, 
   return samples;
 }
 
-void DrawPatternKinds(const std::vector<CurvePoint>& side, const CurvePoint* points, int32_t count, uint8_t floatMode,
+void DrawPatternKinds(const std::vector<BrushPoint>& side, const BrushPoint* points, int32_t count, uint8_t floatMode,
                       float tension) {
   std::vector<FloatPathPoint> spline(side.size());
   for (size_t i = 0; i < side.size(); ++i) spline[i] = FloatPathPoint{side[i].x, side[i].y, 0, 0, 0, 0};
@@ -136,10 +136,10 @@ void BraceHalf(int32_t T, int32_t B, int32_t L, int32_t R, int32_t t, int32_t c,
   }
   const int32_t widths[6] = {t / 8, t / 2, t, 7 * t / 8, t / 2, t / 4};
   const int32_t down[6] = {0, H / 8, 5 * H / 16, 11 * H / 16, 7 * H / 8, H};
-  CurvePoint points[6];
+  BrushPoint points[6];
   for (int i = 0; i < 6; ++i) {
     const int32_t y = upper ? T + down[i] : B - down[i];
-    points[i] = CurvePoint{static_cast<float>(xs[i]), static_cast<float>(y), static_cast<float>(widths[i])};
+    points[i] = BrushPoint{static_cast<float>(xs[i]), static_cast<float>(y), static_cast<float>(widths[i])};
   }
   DrawBrushCurvePoints(1, points, 6);
 }
@@ -151,8 +151,8 @@ void DrawBrace(const Rect* rect, int16_t thickness, int16_t curl, bool opening) 
   BraceHalf(m, rect->bottom, rect->left, rect->right, thickness, curl, false, opening);
 }
 
-CurvePoint P(int32_t x, int32_t y, int32_t w) {
-  return CurvePoint{static_cast<float>(x), static_cast<float>(y), static_cast<float>(w)};
+BrushPoint P(int32_t x, int32_t y, int32_t w) {
+  return BrushPoint{static_cast<float>(x), static_cast<float>(y), static_cast<float>(w)};
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ CurvePoint P(int32_t x, int32_t y, int32_t w) {
 void SetStyledLineKind(int32_t kind) { gLineKind = kind; }
 int32_t GetStyledLineKind() { return gLineKind; }
 
-void DrawStyledPolyline(const CurvePoint* points, int32_t count, uint8_t floatMode, float tension) {
+void DrawStyledPolyline(const BrushPoint* points, int32_t count, uint8_t floatMode, float tension) {
   if (!points || count < 2) return;
   const int32_t n = std::min(count, 1024);
   std::vector<FPoint> normals(static_cast<size_t>(n));
@@ -180,18 +180,18 @@ void DrawStyledPolyline(const CurvePoint* points, int32_t count, uint8_t floatMo
     if (d.x == 0 && d.y == 0) d = whole;
     normals[static_cast<size_t>(k)] = FPoint{-d.y, d.x};
   }
-  std::vector<CurvePoint> first(static_cast<size_t>(n)), second(static_cast<size_t>(n));
+  std::vector<BrushPoint> first(static_cast<size_t>(n)), second(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) {
     const float h = points[k].width / 20;
-    first[static_cast<size_t>(k)] = CurvePoint{points[k].x + normals[k].x * h, points[k].y + normals[k].y * h, 0};
+    first[static_cast<size_t>(k)] = BrushPoint{points[k].x + normals[k].x * h, points[k].y + normals[k].y * h, 0};
     second[static_cast<size_t>(n - 1 - k)] =
-        CurvePoint{points[k].x - normals[k].x * h, points[k].y - normals[k].y * h, 0};
+        BrushPoint{points[k].x - normals[k].x * h, points[k].y - normals[k].y * h, 0};
   }
   if (gLineKind == kLineKindSolid) {
     std::vector<FloatPathPoint> outline;
     outline.reserve(2 * static_cast<size_t>(n));
-    for (const CurvePoint& p : first) outline.push_back(FloatPathPoint{p.x, p.y, 0, 0, 0, 0});
-    for (const CurvePoint& p : second) outline.push_back(FloatPathPoint{p.x, p.y, 0, 0, 0, 0});
+    for (const BrushPoint& p : first) outline.push_back(FloatPathPoint{p.x, p.y, 0, 0, 0, 0});
+    for (const BrushPoint& p : second) outline.push_back(FloatPathPoint{p.x, p.y, 0, 0, 0, 0});
     SmoothFloatPath(outline.data(), static_cast<int32_t>(outline.size()), true, tension);
     DrawFloatPath(outline.data(), static_cast<int32_t>(outline.size()), kVerbPaintShape, 0, 0, 0, 0);
     return;
@@ -199,19 +199,19 @@ void DrawStyledPolyline(const CurvePoint* points, int32_t count, uint8_t floatMo
   DrawPatternKinds(first, points, n, floatMode, tension);
 }
 
-void DrawStyledLineRun(uint8_t floatMode, const CurvePoint* points, int32_t count, int32_t, float tension) {
+void DrawStyledLineRun(uint8_t floatMode, const BrushPoint* points, int32_t count, int32_t, float tension) {
   SetStyledLineKind(kLineKindSolid);
   DrawStyledPolyline(points, count, floatMode, tension);
 }
 
-void DrawPatternedPolyline(int16_t lineStyle, uint8_t floatMode, const CurvePoint* points, int32_t count,
+void DrawPatternedPolyline(int16_t lineStyle, uint8_t floatMode, const BrushPoint* points, int32_t count,
                            int32_t tension) {
   SetStyledLineKind(lineStyle == 4 ? kLineKindDots : lineStyle == 6 ? kLineKindDashes : kLineKindWave);
   DrawStyledPolyline(points, count, floatMode, static_cast<float>(tension));
 }
 
-void DrawBrushCurvePoints(uint8_t floatMode, const CurvePoint* points, int32_t count) {
-  CurvePoint mirrored[kMaxBrushPoints];
+void DrawBrushCurvePoints(uint8_t floatMode, const BrushPoint* points, int32_t count) {
+  BrushPoint mirrored[kMaxBrushPoints];
   const int32_t n = std::min(count, kMaxBrushPoints);
   for (int32_t i = 0; i < n; ++i) {
     mirrored[i] = points[i];
@@ -222,7 +222,7 @@ void DrawBrushCurvePoints(uint8_t floatMode, const CurvePoint* points, int32_t c
 }
 
 void DrawBrushCurve(uint8_t floatMode, int32_t unused, ...) {
-  CurvePoint points[kMaxBrushPoints];
+  BrushPoint points[kMaxBrushPoints];
   int32_t n = 0;
   va_list args;
   va_start(args, unused);
@@ -305,7 +305,7 @@ void DrawLeftBracket(const Rect* rect, bool topHook, bool bottomHook, int16_t si
   const int32_t K = S(25 * s) / 10, U = S(25) / 10, inset = S(25 * s) / 200;
   int32_t left = rect->left + S(2), top = rect->top, bottom = rect->bottom;
   if (topHook) {
-    const CurvePoint hook[3] = {P(left + S(h + 4), top - U - S(4), S(6 * s) / 10),
+    const BrushPoint hook[3] = {P(left + S(h + 4), top - U - S(4), S(6 * s) / 10),
                                 P(left + S(h + 2), top - U - S(2), S(17 * s) / 10),
                                 P(left + inset - K / 20, top + K / 20 - U, K)};
     DrawBrushCurvePoints(1, hook, 3);
@@ -319,7 +319,7 @@ void DrawLeftBracket(const Rect* rect, bool topHook, bool bottomHook, int16_t si
   const Rect bar{c16(top + K / 20 - U), c16(barLeft), c16(bottom + U + 1 - K / 20), c16(barRight)};
   MirrorPaintRect(&bar);
   if (bottomHook) {
-    const CurvePoint hook[3] = {P(left + S(h + 4), bottom + U + S(4), S(6 * s) / 10),
+    const BrushPoint hook[3] = {P(left + S(h + 4), bottom + U + S(4), S(6 * s) / 10),
                                 P(left + S(h + 2), bottom + U + S(2), S(17 * s) / 10),
                                 P(left + inset - K / 20, bottom + U - K / 20, K)};
     DrawBrushCurvePoints(1, hook, 3);
@@ -333,20 +333,20 @@ void DrawRightBracket(const Rect* rect, bool topHook, bool bottomHook, int16_t s
   const int32_t right = rect->right - S(2);
   int32_t top = rect->top, bottom = rect->bottom;
   if (topHook) {
-    const CurvePoint hook[3] = {P(right - S(h + 4), top - U - S(4), S(6 * s) / 10),
+    const BrushPoint hook[3] = {P(right - S(h + 4), top - U - S(4), S(6 * s) / 10),
                                 P(right - S(h + 2), top - U - S(2), S(17 * s) / 10), P(right, top - U, K)};
     DrawBrushCurvePoints(1, hook, 3);
   } else {
     top += S(3);
   }
   if (bottomHook) {
-    const CurvePoint hook[3] = {P(right - S(h + 4), bottom + U + S(4), S(6 * s) / 10),
+    const BrushPoint hook[3] = {P(right - S(h + 4), bottom + U + S(4), S(6 * s) / 10),
                                 P(right - S(h + 2), bottom + U + S(2), S(17 * s) / 10), P(right, bottom + U, K)};
     DrawBrushCurvePoints(1, hook, 3);
   } else {
     bottom -= S(3);
   }
-  const CurvePoint bar[2] = {P(right, top - U, K), P(right, bottom + U, K)};
+  const BrushPoint bar[2] = {P(right, top - U, K), P(right, bottom + U, K)};
   DrawBrushCurvePoints(1, bar, 2);
 }
 
@@ -406,11 +406,11 @@ void DrawTrillLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t size)
     const float widths[5] = {static_cast<float>(S(3)), static_cast<float>(S(10)), static_cast<float>(S(15)),
                              static_cast<float>(S(20)), static_cast<float>(S(3))};
     for (int32_t w = 0; w < waves; ++w) {
-      CurvePoint points[5];
+      BrushPoint points[5];
       for (int i = 0; i < 5; ++i) {
         const double along = (w + i / 4.0) * size;
         // Raised: towards the side that is up the screen for a line drawn to the right.
-        points[i] = CurvePoint{static_cast<float>(x1 + ux * along + uy * raise[i]),
+        points[i] = BrushPoint{static_cast<float>(x1 + ux * along + uy * raise[i]),
                                static_cast<float>(y1 + uy * along - ux * raise[i]), widths[i]};
       }
       DrawStyledLineRun(1, points, 5, 0, 8.0f);

@@ -10,7 +10,7 @@
 
 // A curve point; width is in tenths of the coordinate unit (the stroke runs
 // width/20 to each side of the centre line).
-struct CurvePoint {
+struct BrushPoint {
   float x, y, width;
 };
 
@@ -23,15 +23,15 @@ void SetStyledLineKind(int32_t kind);
 int32_t GetStyledLineKind();
 
 // floatMode 0: pen moves and lines at truncated coordinates; else float.
-void DrawStyledPolyline(const CurvePoint* points, int32_t count, uint8_t floatMode, float tension);
-void DrawStyledLineRun(uint8_t floatMode, const CurvePoint* points, int32_t count, int32_t unused, float tension);
+void DrawStyledPolyline(const BrushPoint* points, int32_t count, uint8_t floatMode, float tension);
+void DrawStyledLineRun(uint8_t floatMode, const BrushPoint* points, int32_t count, int32_t unused, float tension);
 // Line style 4 dots, 6 dashes, any other a wave.
-void DrawPatternedPolyline(int16_t lineStyle, uint8_t floatMode, const CurvePoint* points, int32_t count,
+void DrawPatternedPolyline(int16_t lineStyle, uint8_t floatMode, const BrushPoint* points, int32_t count,
                            int32_t tension);
 // Triples x, y, width (ints) ended by x = kBrushCurveEnd; at most 16 points,
 // x mirrored, a solid swelling stroke with tension 6.
 void DrawBrushCurve(uint8_t floatMode, int32_t unused, ...);
-void DrawBrushCurvePoints(uint8_t floatMode, const CurvePoint* points, int32_t count);
+void DrawBrushCurvePoints(uint8_t floatMode, const BrushPoint* points, int32_t count);
 // A line with a square pen of that width (at least 0.1).
 void DrawLineWithWidth(float x1, float y1, float x2, float y2, float width);
 void DrawLineSegment(uint8_t floatMode, float x1, float y1, float x2, float y2, float penWidth, float penHeight);

@@ -1,37 +1,45 @@
-// The float drawing layer, as far as score drawing and text pictures need it:
-// the float pen (location and size), lines, rectangles and ovals by verb, and
-// cubic float paths with their smoothing. While the current port records a
-// text picture, lines, rectangles and paths are handed to the picture layer
-// (GraphicsHostProcs::RecordFloatDrawing) and nothing is drawn; otherwise
-// they are drawn antialiased through the platform's paths into the current
-// port, in the port's foreground colour and clipped to its clip.
+// The float drawing layer: float rectangles and points with their integer
+// conversions, the float pen of the current port (location, size, line
+// cap), colours with opacity, the float lines, and the process-wide scratch
+// array of curve points through which lines and shapes reach the path
+// renderer (path_render.h). Shapes by verb are in float_shapes.h.
 //
-// FIXME: the pen's patterns and modes, PICT recording of float paths and the
-// integer mode's hand-off to the integer core come with the complete float
-// layer (graphics issue 23).
+// Every drawing call takes one of three roads from the current port:
+//   - a text picture is recorded (PictureSlot set, IntegerCoordinatesFlag
+//     0): the call becomes a line of the picture and nothing is drawn;
+//   - integer mode (flag 1): the call is converted to integers and handed to
+//     the integer core, which draws and records PICT opcodes;
+//   - float mode: a path of curve points is drawn antialiased, or a crisp
+//     integer short cut is taken for opaque pixel-aligned lines.
+// Main thread only.
 #pragma once
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "graphics/region.h"
 
 struct FRect {
-  float left, top, right, bottom;
+  float left, top, right, bottom;  // note: not the order of Rect
 };
 struct FPoint {
   float x, y;
 };
 
 // A point of a float path: the anchor and the two control points around it
-// (incoming, then outgoing), as SmoothFloatPath fills them.
-struct FloatPathPoint {
+// (incoming, then outgoing). The segment from a point to the next is the
+// cubic curve through the first's outgoing and the second's incoming
+// control; a corner has all three equal.
+struct CurvePoint {
   float x, y;
   float inX, inY;
   float outX, outY;
 };
+static_assert(sizeof(CurvePoint) == 24);
+using FloatPathPoint = CurvePoint;
 
-// Drawing verbs of the float shape calls (the integer pen set-up numbers its
-// own verbs differently, see pen.h). Frame is an open outline, closed frame a
-// closed one.
+// Drawing verbs of the float shape calls and text pictures (the integer
+// pen set-up numbers its own verbs differently, see pen.h). Frame is an open
+// outline, closed frame a closed one.
 enum ShapeVerb : int32_t {
   kVerbFrame = 0,
   kVerbPaintShape = 1,
@@ -41,46 +49,73 @@ enum ShapeVerb : int32_t {
   kVerbClosedFrame = 5,
 };
 
+// Float line styles (FloatLineStyle): 0 the classic pen (the area the pen
+// rectangle sweeps), then strokes of the pen's width with a round, butt or
+// square cap.
+enum FloatLineStyleValue : uint32_t { kLineStylePen = 0, kLineStyleRound = 1, kLineStyleButt = 2, kLineStyleSquare = 3 };
+
+// Rectangles and points.
+void SetFPoint(FPoint* point, float x, float y);
 void SetFRect(FRect* rect, float left, float top, float right, float bottom);
-void RectToFRect(const Rect* rect, FRect* out);
+// 1 unless right > left and bottom > top (so a NaN side is empty).
 bool EmptyFRect(const FRect* rect);
 void OffsetFRect(FRect* rect, float dx, float dy);
+void InsetFRect(FRect* rect, float dx, float dy);
+// Each side clamped to +-32000 and truncated, right and bottom after adding
+// 0.99 (a rectangle covers every pixel it touches).
+void FRectToRect(const FRect* rect, Rect* out);
+void RectToFRect(const Rect* rect, FRect* out);
+// Maps linearly from `source` to `destination`; a zero-sized source maps
+// every coordinate to the destination's left or top.
+void MapFRect(FRect* rect, const FRect* source, const FRect* destination);
+void MapFPoint(FPoint* point, const FRect* source, const FRect* destination);
+// A new handle ('Acp1') of FRect: the region's bounds, then one rectangle
+// per span of each band; mapped when both rectangles are given. Null for a
+// damaged region or when memory fails.
+Handle RegionToFRectList(RegionHandle region, const FRect* source, const FRect* destination);
 
-// The foreground colour and its opacity (0..255), set directly: nothing is recorded.
+// The foreground colour and its opacity (0..255), set directly: nothing is
+// recorded.
+void SetForeColorRGBA(uint16_t red, uint16_t green, uint16_t blue, uint8_t alpha);
 void SetForeColorWithAlpha(const RGBColor* color, uint8_t alpha);
 
-// The float pen. A line's cap follows the port's FloatLineStyle: 0 (the
-// classic pen) sweeps the pen rectangle, 1 round, 2 butt and 3 square stroke
-// a line of the pen's width. A negative size is taken as 0; the integer pen size follows
-// (rounded, at least 1 for a positive size).
+// The float pen. A negative size is taken as 0; the integer pen size
+// follows (rounded, at least 1 for a positive size), through PenSize in
+// integer mode.
 void PenSizeF(float width, float height);
 void GetPenSizeF(float* width, float* height);
+void SetFloatLineStyle(uint32_t style);
 void MoveToF(float x, float y);
 void MoveF(float dx, float dy);
-// A line from the pen to the point with the pen rectangle, which hangs to the
-// right of and below the pen; the pen ends at the point.
+// A line from the pen to the point (see the roads above); the pen ends at
+// the point, PnLoc at its rounded position.
 void LineToF(float x, float y);
 void LineF(float dx, float dy);
 void GetPenF(FPoint* out);
 
-// Shapes by verb (both frames draw the outline inside the rectangle, pen-size
-// thick). While a text picture is recorded a rectangle is one RECT line and
-// ovals and rounded rectangles are recorded as their paths.
-void DrawRectVerbF(int32_t verb, const FRect* rect);
-void DrawOvalVerbF(int32_t verb, const FRect* rect);
-void DrawRoundRectVerbF(int32_t verb, const FRect* rect, float ovalWidth, float ovalHeight);
-void PaintRectF(const FRect* rect);
-void PaintOvalF(const FRect* rect);
-void FrameOvalF(const FRect* rect);
+// The scratch array of curve points shared by the line and shape calls.
+// Valid until the next call that fills it; it never shrinks.
+struct PathScratchBuffer {
+  CurvePoint* points;
+  int32_t capacity;
+  int32_t count;
+};
+// Room for `count` points, or null when memory fails (nothing is drawn then).
+CurvePoint* ReservePathScratch(int32_t count);
+const PathScratchBuffer& GetPathScratchBuffer();
 
-// Fills (paint, fill, erase) or strokes (the frames) the path of cubic pieces
-// from each point to the next through the first's outgoing and the second's
-// incoming control point; every verb but frame joins the last point to the
-// first. lineCap: 0 round, 1 square, any other butt; lineJoin: 0 miter,
-// 1 bevel, any other round; a line width of 0 is the pen's larger side.
-void DrawFloatPath(const FloatPathPoint* points, int32_t count, int32_t verb, int32_t lineCap,
-                   int32_t lineJoin, float lineWidth, float miterLimit);
+// Note the argument order: incoming control, anchor, outgoing control.
+void SetCurvePoint(CurvePoint* point, float inX, float inY, float x, float y, float outX, float outY);
+// DrawFloatPath with cap square, join round, the pen's width, miter limit 1.
+void DrawPolyPathF(int32_t verb, const CurvePoint* points, int32_t count);
+// The polygon the pen rectangle sweeps from (x0, y0) to (x1, y1), as
+// corners in the scratch array; answers its point count (0 when memory fails).
+int32_t BuildPenLinePolygon(float x0, float y0, float x1, float y1, float penWidth, float penHeight);
+
 // Fills in the control points of each point so that the points form a smooth
 // cubic spline; tension: a larger value gives shorter control arms (1/tension
-// of the neighbours' distance on each side).
-void SmoothFloatPath(FloatPathPoint* points, int32_t count, bool closed, float tension);
+// of the neighbours' distance on each side). The engraving outlines use it.
+void SmoothFloatPath(CurvePoint* points, int32_t count, bool closed, float tension);
+
+#include "graphics/float_shapes.h"
+#include "graphics/path_render.h"

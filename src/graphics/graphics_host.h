@@ -8,16 +8,20 @@
 #include "foundation/types.h"
 
 struct GraphicsPort;
-struct FloatPathPoint;
+struct CurvePoint;
+struct PortBitMapHeader;
 
 // One float drawing call of graphics/float_drawing.h, as a text picture
 // records it.
-enum FloatDrawingKind : int16_t { kFloatDrawLine = 0, kFloatDrawRect = 1, kFloatDrawPath = 2 };
+enum FloatDrawingKind : int16_t { kFloatDrawLine = 0, kFloatDrawRect = 1, kFloatDrawPath = 2, kFloatDrawBits = 3 };
 struct FloatDrawingCall {
   FloatDrawingKind kind = kFloatDrawLine;
   float v[4] = {0, 0, 0, 0};  // a line (x0, y0, x1, y1) or a rectangle (left, top, right, bottom)
   int32_t verb = 0;
-  const FloatPathPoint* points = nullptr;  // a path
+  const CurvePoint* points = nullptr;  // a path
+  // Bits: sourceRect of `bits` drawn into the rectangle v with mode `verb`.
+  const PortBitMapHeader* bits = nullptr;
+  Rect sourceRect{0, 0, 0, 0};
   int32_t count = 0;
   int32_t cap = 0, join = 0;
   float width = 0, miter = 0;

@@ -8,10 +8,14 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/text/text_encoding.h"
+#include "graphics/bitmap_transfer.h"
 #include "graphics/fonts.h"
+#include "graphics/geometry.h"
+#include "graphics/offscreen.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
 #include "graphics/port_text.h"
+#include "pictures/gworld_image.h"
 #include "pictures/gworld_raster.h"
 #include "pictures/region_rects.h"
 
@@ -236,6 +240,33 @@ bool IsRecordingFPCT() {
   return p && p->PictureSlot && !IsNotFPCT(p->PictureSlot);
 }
 
+// A transfer into a text picture: the source's pixels in an offscreen of
+// the source rectangle's size, recorded as OFFSCREEN.
+void RecordBitsFPCT(const FloatDrawingCall& call, FPCTArguments* a) {
+  GraphicsPort* port = GetQDThePort();
+  const Rect source = call.sourceRect;
+  if (!port || !call.bits || EmptyRect(&source)) return;
+  Rect frame = source;
+  OffsetRect(&frame, static_cast<int16_t>(-source.left), static_cast<int16_t>(-source.top));
+  GraphicsPort* sourcePort = IsBitMapInPortBuffer(call.bits) ? PortOfBitMapHeader(call.bits) : nullptr;
+  GWorldPtr world = NewGWorldForRect(&frame, sourcePort);
+  if (!world) return;
+  EnableGWorldAlpha(world);
+  if (sourcePort && GWorldHasAlpha(sourcePort)) {
+    FillGWorldRectRGBA(world, &frame, 0, 0, 0, 0, 2);
+    CopyGWorldScaled(sourcePort, &source, &frame, false);
+  } else {
+    FillGWorldRectRGBA(world, &frame, 0, 0, 0, 100, 2);
+    SetGWorld(world);
+    CopyBits(call.bits, GetPortBitMapForCopyBits(world), &source, &frame, 0, nullptr);
+    SetGWorld(port);
+  }
+  a->image = world;
+  a->mode = call.verb;
+  RecordFPCTOpcode(kFpctOffscreen, *a);
+  DisposeGWorld(world);
+}
+
 bool RecordFloatDrawingFPCT(const FloatDrawingCall& call) {
   if (!IsRecordingFPCT()) return false;
   FPCTArguments a;
@@ -252,6 +283,7 @@ bool RecordFloatDrawingFPCT(const FloatDrawingCall& call) {
       a.miter = call.miter;
       RecordFPCTOpcode(kFpctShape, a);
       break;
+    case kFloatDrawBits: RecordBitsFPCT(call, &a); break;
   }
   return true;
 }

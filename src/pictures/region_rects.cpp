@@ -48,26 +48,3 @@ void MapFPoint(FPoint* p, const FRect& s, const FRect& d) {
   *p = FPoint{r.left, r.top};
 }
 
-void FRectToRect(const FRect* rect, Rect* out) {
-  if (!rect || !out) return;
-  auto side = [](double v) { return static_cast<int16_t>(std::clamp(std::trunc(v), -32000.0, 32000.0)); };
-  *out = Rect{side(rect->top), side(rect->left), side(rect->bottom + 0.99), side(rect->right + 0.99)};
-}
-
-Handle RegionToFRectList(RegionHandle region, const FRect* source, const FRect* destination) {
-  RegionRows rows{};
-  if (!ReadRegionRows(region, &rows)) return nullptr;
-  std::vector<Rect> rects{rows.bounds};
-  if (!rows.isRect) {
-    const std::vector<Rect> spans = RegionRectangles(region);
-    rects.insert(rects.end(), spans.begin(), spans.end());
-  }
-  Handle out = NewHandleTagged(static_cast<int32_t>(rects.size() * sizeof(FRect)), MakeTag("Acp1"));
-  if (!out) return nullptr;
-  auto* f = reinterpret_cast<FRect*>(*out);
-  for (size_t i = 0; i < rects.size(); ++i) {
-    f[i] = FRect{float(rects[i].left), float(rects[i].top), float(rects[i].right), float(rects[i].bottom)};
-    if (source && destination) MapFRect(&f[i], *source, *destination);
-  }
-  return out;
-}

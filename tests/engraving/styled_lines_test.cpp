@@ -52,7 +52,7 @@ TEST_F(StyledLines, BezierFlatteningStopsOnItsRules) {
 TEST_F(StyledLines, DashedCurvesHaveAnOddNumberOfSteps) {
   for (float length : {97.0f, 120.0f, 143.0f, 260.0f}) {
     GraphicsPort* port = NewWhitePort(300, 60);
-    const CurvePoint points[2] = {{10, 30, 32}, {10 + length, 30, 32}};  // h = 4: a unit of 16
+    const BrushPoint points[2] = {{10, 30, 32}, {10 + length, 30, 32}};  // h = 4: a unit of 16
     DrawPatternedPolyline(6, 1, points, 2, 6);
     // Count the dashes along the middle row.
     int32_t dashes = 0;
@@ -84,7 +84,7 @@ TEST_F(StyledLines, ShortOrEmptyLinesDrawNothing) {
   GraphicsPort* empty = NewWhitePort(100, 100);
   const Rect below{-40, 10, -1, 30};
   DrawLeftBrace(&below, 30, 10);  // a negative bottom
-  const CurvePoint thin[2] = {{10, 10, 4}, {90, 10, 4}};
+  const BrushPoint thin[2] = {{10, 10, 4}, {90, 10, 4}};
   DrawPatternedPolyline(4, 1, thin, 2, 6);  // widths below 8: no sampling unit
   EXPECT_EQ(InkOf(empty).count, 0);
   DisposeGWorld(port);
@@ -114,11 +114,11 @@ TEST_F(StyledLines, BracesAndBracketsMatchTheirReference) {
   EXPECT_EQ(mirrored.top, plain.top);
   EXPECT_EQ(mirrored.bottom, plain.bottom);
   EXPECT_NEAR(mirrored.count, plain.count, plain.count / 50);
-  const CurvePoint slur[4] = {{340, 60, 4}, {370, 30, 40}, {420, 30, 40}, {450, 60, 4}};
+  const BrushPoint slur[4] = {{340, 60, 4}, {370, 30, 40}, {420, 30, 40}, {450, 60, 4}};
   DrawStyledLineRun(1, slur, 4, 0, 6.0f);
-  const CurvePoint wave[3] = {{320, 120, 16}, {385, 100, 16}, {460, 120, 16}};
+  const BrushPoint wave[3] = {{320, 120, 16}, {385, 100, 16}, {460, 120, 16}};
   DrawPatternedPolyline(8, 1, wave, 3, 6);
-  const CurvePoint dots[3] = {{320, 160, 24}, {385, 140, 24}, {460, 160, 24}};
+  const BrushPoint dots[3] = {{320, 160, 24}, {385, 140, 24}, {460, 160, 24}};
   DrawPatternedPolyline(4, 1, dots, 3, 6);
   DrawDashedLineF(320, 200, 460, 200, 12, 0.5f, 2);
   DrawTrillLine(320, 230, 460, 230, 16);
