@@ -186,9 +186,14 @@ void DrawStandardStaffLines(StaffHandle staff, const Rect* area, int16_t, const 
       y = reference + 0.5 - n * Spacing(staff) - t / 2;
       if (!IsStaffLineVisible(staff, n)) continue;
       const int32_t savedColour = GetForeColorIndex();
-      PenSizeF(0, static_cast<float>(t));
-      MirrorMoveToF(left, static_cast<float>(y));
-      MirrorLineToF(right, static_cast<float>(y));
+      // A stroke of thickness t: a filled band, mirrored as a span.
+      float l = left, r = right;
+      if (IsMirrorDrawing()) {
+        l = static_cast<float>(GetMirrorAxis() - right);
+        r = static_cast<float>(GetMirrorAxis() - left);
+      }
+      const FRect band{l, static_cast<float>(y), r, static_cast<float>(y + t)};
+      PaintRectF(&band);
       ForeColorIndex(savedColour);
     }
   }
