@@ -3,6 +3,7 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/font_sets.h"
 #include "engraving/music_font.h"
+#include "engraving/staff_measure_geometry.h"
 #include "graphics/graphics_port.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
@@ -30,5 +31,5 @@ void InitEngravingLayer() {
   LoadFontSets();
   if (!TextHostTable().IsInstalled())
     InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber, .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled});
-  if (!ScoreEngravingTable().IsInstalled()) InstallScoreEngravingProcs({.MusicGlyphWidth = StaffGlyphWidth});
+  if (!ScoreEngravingTable().IsInstalled()) InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics, .MusicGlyphWidth = StaffGlyphWidth});
 }

@@ -5,22 +5,27 @@
 
 namespace {
 
-void NeutralUpdateMetrics(StaffHandle, int16_t, int16_t) {}
-void NeutralDrawFrame(StaffHandle, const Rect*) {}
-void NeutralDrawMeasure(StaffHandle, const Rect*, int32_t) {}
-int32_t NeutralNoteY(StaffHandle, int32_t, const StaffSymbol*) { return 0; }
-int16_t NeutralToNote(StaffHandle, int16_t, int32_t, StaffSymbol*) { return 0; }
-void NeutralDrawNotes(StaffHandle, const Rect*, int32_t, int32_t) {}
+void NeutralUpdateMetrics(StaffHandle) {}
+void NeutralDrawLines(StaffHandle, const Rect*, int16_t, const Rect*, int32_t, uint8_t) {}
+void NeutralDrawHeader(StaffHandle, const Rect*, const Rect*, int32_t, uint8_t) {}
+int16_t NeutralNoteY(StaffHandle, int32_t, int32_t, const StaffSymbol*, uint8_t*) { return 0; }
+int16_t NeutralYToNote(StaffHandle, int16_t, int32_t, uint8_t, StaffSymbol*, int32_t) { return 0; }
+int16_t NeutralPointToNote(StaffHandle, Point, char, StaffSymbol*) { return 0; }
+int32_t NeutralDrawNotes(StaffHandle, int16_t, int16_t, StaffSymbol*, int32_t, int32_t index, int32_t, int32_t,
+                         int32_t, uint8_t) {
+  return index + 1;  // the caller's walk always moves on
+}
+int16_t NeutralDrawMeasureFrame(StaffHandle, int32_t, int16_t x, int32_t, uint8_t) { return x; }
 void NeutralReserved(StaffHandle) {}
-int16_t NeutralSymbolBounds(StaffHandle, int32_t, Rect* bounds) {
-  if (bounds) *bounds = Rect{0, 0, 0, 0};
+int16_t NeutralSymbolBounds(StaffHandle, int32_t, Rect32* bounds) {
+  if (bounds) *bounds = Rect32{0, 0, 0, 0};
   return 0;
 }
 
 const StaffKindHandlers kNeutral = {
-    NeutralUpdateMetrics, NeutralDrawFrame, NeutralDrawMeasure, NeutralNoteY,
-    NeutralNoteY,         NeutralToNote,    NeutralToNote,      NeutralDrawNotes,
-    NeutralDrawMeasure,   NeutralReserved,  NeutralReserved,    NeutralReserved,
+    NeutralUpdateMetrics, NeutralDrawLines,   NeutralDrawHeader,       NeutralNoteY,
+    NeutralNoteY,         NeutralYToNote,     NeutralPointToNote,      NeutralDrawNotes,
+    NeutralDrawMeasureFrame, NeutralReserved, NeutralReserved,         NeutralReserved,
     NeutralSymbolBounds,
 };
 

@@ -146,6 +146,12 @@ StaffHandle NewStaffRecord() {
   (*staff)->sourceStaff = -1;
   (*staff)->lastFieldsConstant = 1;
   (*staff)->fontSetIndex = 65534;
+  StaffGeometry& g = (*staff)->geometry;
+  for (int32_t position = 0; position <= 4; ++position) g.lineVisible[position + 5] = 1;
+  g.colorIndex = -1;
+  g.heightInSpaces = 4;
+  g.systemStartLine = 1;
+  g.barLinesAtSystemStarts = 1;
   return staff;
 }
 
@@ -208,7 +214,7 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode) {
 bool InitStaffByType(StaffHandle staff, int32_t kind) {
   if (!staff || kind < 0 || kind >= kStaffKindCount) return false;
   if (!RunStaffKindInstaller(staff, static_cast<uint32_t>(kind))) return false;
-  if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff, -32767, -32767);
+  if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff);
   return true;
 }
 
@@ -543,7 +549,7 @@ int32_t UpdateScoreStaffGeometry(ScoreHandle score) {
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = (*score)->staves[i];
     (*staff)->frame = Rect{-32767, -32767, -32767, -32767};
-    if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff, -32767, -32767);
+    if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff);
     if ((*staff)->visible && (*staff)->headerWidth > widest) widest = (*staff)->headerWidth;
     if (i > 0 && (*(*score)->staves[i - 1])->joinedToNext)
       CopyStaffGroupSettings((*score)->staves[GetStaffGroupFirstIndex(score, i)], staff);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/rect32.h"
 #include "foundation/types.h"
 #include "score/chord_records.h"
 #include "score/control_curves.h"
@@ -17,20 +18,81 @@ using SymbolHandle = StaffSymbol**;
 
 // The procedures a staff kind installs; notation fills them. Every slot of a
 // new staff holds a procedure (a neutral one until notation installs its own).
+// y values are device units from the top of the drawing port.
 struct StaffKindHandlers {
-  void (*UpdateMetrics)(StaffHandle staff, int16_t h, int16_t v);                                    // 1
-  void (*DrawStaffLines)(StaffHandle staff, const Rect* frame);                                      // 2
-  void (*DrawStaffHeader)(StaffHandle staff, const Rect* frame, int32_t measure);                    // 3
-  int32_t (*NoteY)(StaffHandle staff, int32_t tick, const StaffSymbol* symbol);                      // 4
-  int32_t (*NoteYLayout)(StaffHandle staff, int32_t tick, const StaffSymbol* symbol);                // 5
-  int16_t (*PositionToNote)(StaffHandle staff, int16_t position, int32_t tick, StaffSymbol* symbol);  // 6
-  int16_t (*PitchToNote)(StaffHandle staff, int16_t pitch, int32_t tick, StaffSymbol* symbol);        // 7
-  void (*DrawNotes)(StaffHandle staff, const Rect* frame, int32_t firstTick, int32_t lastTick);      // 8
-  void (*DrawMeasureFrame)(StaffHandle staff, const Rect* frame, int32_t measure);                   // 9
-  void (*Reserved10)(StaffHandle staff);                                                             // 10
-  void (*Reserved11)(StaffHandle staff);                                                             // 11
-  void (*Reserved12)(StaffHandle staff);                                                             // 12
-  int16_t (*GetSymbolBounds)(StaffHandle staff, int32_t index, Rect* bounds);                        // 13
+  void (*UpdateMetrics)(StaffHandle staff);                                                       // 1
+  void (*DrawStaffLines)(StaffHandle staff, const Rect* area, int16_t startX, const Rect* clip,
+                         int32_t startTick, uint8_t startOfSystem);                               // 2
+  void (*DrawStaffHeader)(StaffHandle staff, const Rect* area, const Rect* clip, int32_t tick,
+                          uint8_t drawTimeSignature);                                             // 3
+  // context: callers pass 0. flags: ORed with 0x80 stem down, 2 rest, 0x10, accidental bits.
+  int16_t (*NoteY)(StaffHandle staff, int32_t tick, int32_t context, const StaffSymbol* symbol,
+                   uint8_t* flags);                                                               // 4
+  int16_t (*NoteYLayout)(StaffHandle staff, int32_t tick, int32_t context, const StaffSymbol* symbol,
+                         uint8_t* flags);                                                         // 5
+  int16_t (*YToNote)(StaffHandle staff, int16_t y, int32_t tick, uint8_t mode, StaffSymbol* symbol,
+                     int32_t flags);                                                              // 6
+  // mode 'c' asks for a rest; -2 where the kind takes no notes.
+  int16_t (*PointToNote)(StaffHandle staff, Point point, char mode, StaffSymbol* symbol);         // 7
+  // measureX -32768: none given. The index of the next symbol to draw.
+  int32_t (*DrawNotes)(StaffHandle staff, int16_t x, int16_t measureX, StaffSymbol* symbols, int32_t tick,
+                       int32_t index, int32_t count, int32_t measure, int32_t attributeOverride,
+                       uint8_t useOverride);                                                      // 8
+  // The x reached after the measure-start items.
+  int16_t (*DrawMeasureFrame)(StaffHandle staff, int32_t measure, int16_t x, int32_t unused,
+                              uint8_t drawBarLine);                                               // 9
+  void (*Reserved10)(StaffHandle staff);                                                          // 10
+  void (*Reserved11)(StaffHandle staff);                                                          // 11
+  void (*Reserved12)(StaffHandle staff);                                                          // 12
+  // Layout resolution; 1.
+  int16_t (*GetStaffSymbolBounds)(StaffHandle staff, int32_t index, Rect32* bounds);              // 13
+};
+
+// The vertical geometry of a staff at 72 dpi (as stored), at the output
+// resolution and at the score's layout resolution, and the drawing settings
+// of its lines. Line 0, the reference line, is the lowest standard line.
+struct StaffGeometry {
+  // 72 dpi.
+  int16_t spaceAbove;
+  int16_t bodyHeight;
+  int16_t refLineDistance;  // frame top to line 0
+  int16_t chordBandOffset;
+  int16_t lyricsBandOffset;
+  // Output resolution.
+  int16_t bodyHeightOut;
+  int16_t refLineDistanceOut;
+  int16_t chordBandOffsetOut;
+  int16_t lyricsBandOffsetOut;
+  int16_t spaceAboveOut;
+  int16_t accidentalUnit;  // scaled staff size / 8
+  int16_t flagSpacing;     // scaled staff size / 15
+  // Layout resolution.
+  Rect32 layoutFrame;
+  int16_t layoutRefLineDistance;
+  int16_t layoutBodyHeight;
+  int16_t layoutChordBandOffset;
+  int16_t layoutLyricsBandOffset;
+  int16_t layoutSpaceAbove;
+  float layoutLineSpacing;
+  float layoutHeadWidth;
+  int16_t layoutSize8;   // scaled staff size / 8
+  int16_t layoutSize15;  // scaled staff size / 15
+  // Drawing settings.
+  uint8_t lineVisible[16];  // line positions -5..10
+  int16_t colorIndex;       // negative: the current foreground
+  int16_t heightInSpaces;   // staff spaces between the outer lines
+  uint8_t stemMode;         // 0 automatic, 1 all down, else all up
+  uint8_t systemStartLine;  // draw the line joining the system at its left (1)
+  uint8_t barLinesAtSystemStarts;  // (1)
+  uint8_t suppressBarLines;
+  uint8_t displayMode;      // 0 normal, 1 grey, 2 lines shared with the next staves
+  uint8_t noDottedRests;
+  uint8_t continueOverBar;
+  int32_t measureNumberSetting;  // 0 no numbers
+  int16_t measureNumberDy;       // 72 dpi
+  int16_t measureNumberSize;     // 72 dpi
+  float systemLineTop;     // the span of the line joining the system's staves,
+  float systemLineBottom;  // set before the staff is drawn
 };
 
 constexpr uint16_t kStaffMagic = 0x1234;
@@ -145,6 +207,8 @@ struct StaffRecord {
   Handle rhythmMap;      // 'tqph' (played tick, written tick) pairs after re-notation; null none
   int32_t rhythmCacheTick;   // the last query of the map and the pair index it found
   int32_t rhythmCacheIndex;
+
+  StaffGeometry geometry;
 };
 
 // ---- Kind predicates ---------------------------------------------------------

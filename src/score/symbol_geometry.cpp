@@ -66,7 +66,8 @@ int32_t NoteY(StaffHandle staff, int32_t index, bool layout) {
   if (!symbol) return 0;
   const StaffSymbol copy = *symbol;  // the handler may move the symbols
   auto slot = layout ? (*staff)->kindHandlers.NoteYLayout : (*staff)->kindHandlers.NoteY;
-  return slot ? slot(staff, GetSymbolTime(staff, index), &copy) : 0;
+  uint8_t flags = 0;
+  return slot ? slot(staff, GetSymbolTime(staff, index), 0, &copy, &flags) : 0;
 }
 
 int32_t StemLength(StaffHandle staff, int32_t index) {

@@ -49,8 +49,8 @@ int32_t DivisionOffset(int32_t mode, int32_t k, int64_t duration, int32_t n) {
 }
 
 int32_t HeadWidth(StaffHandle staff, int32_t index) {
-  Rect bounds{};
-  if (auto b = (*staff)->kindHandlers.GetSymbolBounds)
+  Rect32 bounds{};
+  if (auto b = (*staff)->kindHandlers.GetStaffSymbolBounds)
     if (b(staff, index, &bounds) && bounds.right > bounds.left) return bounds.right - bounds.left;
   if (auto w = ScoreNotation().GetNoteHeadWidth) return w(staff);
   return static_cast<int32_t>((*staff)->textBands.noteHeadValue);

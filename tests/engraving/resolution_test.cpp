@@ -71,7 +71,7 @@ TEST_F(Resolution, SettersNeverStoreZero) {
 }
 
 int gMetricsCalls = 0;
-void CountMetrics(StaffHandle, int16_t, int16_t) { ++gMetricsCalls; }
+void CountMetrics(StaffHandle) { ++gMetricsCalls; }
 
 TEST_F(Resolution, ZoomIsClampedAndRecomputesOnlyOnChange) {
   ScoreBuilder builder;

@@ -18,37 +18,38 @@ void CallEverySlot(StaffHandle staff) {
   const StaffKindHandlers& h = (*staff)->kindHandlers;
   const Rect frame{0, 0, 100, 400};
   StaffSymbol symbol = MakeNote(60, 40320);
-  Rect bounds{1, 2, 3, 4};
+  Rect32 bounds{1, 2, 3, 4};
+  uint8_t flags = 0;
   ASSERT_NE(nullptr, h.UpdateMetrics);
   ASSERT_NE(nullptr, h.DrawStaffLines);
   ASSERT_NE(nullptr, h.DrawStaffHeader);
   ASSERT_NE(nullptr, h.NoteY);
   ASSERT_NE(nullptr, h.NoteYLayout);
-  ASSERT_NE(nullptr, h.PositionToNote);
-  ASSERT_NE(nullptr, h.PitchToNote);
+  ASSERT_NE(nullptr, h.YToNote);
+  ASSERT_NE(nullptr, h.PointToNote);
   ASSERT_NE(nullptr, h.DrawNotes);
   ASSERT_NE(nullptr, h.DrawMeasureFrame);
   ASSERT_NE(nullptr, h.Reserved10);
   ASSERT_NE(nullptr, h.Reserved11);
   ASSERT_NE(nullptr, h.Reserved12);
-  ASSERT_NE(nullptr, h.GetSymbolBounds);
-  h.UpdateMetrics(staff, -32767, -32767);
-  h.DrawStaffLines(staff, &frame);
-  h.DrawStaffHeader(staff, &frame, 0);
-  EXPECT_EQ(0, h.NoteY(staff, 0, &symbol));
-  EXPECT_EQ(0, h.NoteYLayout(staff, 0, &symbol));
-  EXPECT_EQ(0, h.PositionToNote(staff, 3, 0, &symbol));
-  EXPECT_EQ(0, h.PitchToNote(staff, 60, 0, &symbol));
-  h.DrawNotes(staff, &frame, 0, 161280);
-  h.DrawMeasureFrame(staff, &frame, 0);
+  ASSERT_NE(nullptr, h.GetStaffSymbolBounds);
+  h.UpdateMetrics(staff);
+  h.DrawStaffLines(staff, &frame, 0, &frame, 0, 1);
+  h.DrawStaffHeader(staff, &frame, &frame, 0, 1);
+  EXPECT_EQ(0, h.NoteY(staff, 0, 0, &symbol, &flags));
+  EXPECT_EQ(0, h.NoteYLayout(staff, 0, 0, &symbol, &flags));
+  EXPECT_EQ(0, h.YToNote(staff, 3, 0, 0, &symbol, 0));
+  EXPECT_EQ(0, h.PointToNote(staff, Point{3, 4}, 'c', &symbol));
+  EXPECT_EQ(4, h.DrawNotes(staff, 10, -32768, nullptr, 0, 3, 5, 0, -1, 0));
+  EXPECT_EQ(17, h.DrawMeasureFrame(staff, 0, 17, 0, 1));
   h.Reserved10(staff);
   h.Reserved11(staff);
   h.Reserved12(staff);
-  EXPECT_EQ(0, h.GetSymbolBounds(staff, 0, &bounds));
+  EXPECT_EQ(0, h.GetStaffSymbolBounds(staff, 0, &bounds));
   EXPECT_EQ(0, bounds.right - bounds.left);
   // Slots also answer for symbols the staff does not have and null records.
-  EXPECT_EQ(0, h.NoteY(staff, 0, nullptr));
-  EXPECT_EQ(0, h.GetSymbolBounds(staff, 999, nullptr));
+  EXPECT_EQ(0, h.NoteY(staff, 0, 0, nullptr, nullptr));
+  EXPECT_EQ(0, h.GetStaffSymbolBounds(staff, 999, nullptr));
 }
 
 TEST(StaffKinds, EverySlotOfAFreshStaffOfEachKindIsSafe) {
@@ -95,7 +96,7 @@ TEST(StaffKinds, UnknownKindsAreRefused) {
 }
 
 int32_t gMarkerY = 0;
-int32_t MarkerNoteY(StaffHandle, int32_t, const StaffSymbol*) { return ++gMarkerY; }
+int16_t MarkerNoteY(StaffHandle, int32_t, int32_t, const StaffSymbol*, uint8_t*) { return static_cast<int16_t>(++gMarkerY); }
 bool MarkerInstaller(StaffHandle staff) {
   (*staff)->kindHandlers.NoteY = MarkerNoteY;
   return true;
@@ -141,7 +142,7 @@ TEST(Staves, MovedAndDuplicatedStavesKeepTheirTable) {
   EXPECT_EQ(0, std::memcmp(&before, &(*copy)->kindHandlers, sizeof before));
   EXPECT_EQ(StaffSpans(marked), StaffSpans(copy));
   EXPECT_NE((*marked)->symbols, (*copy)->symbols);
-  EXPECT_EQ(1, (*copy)->kindHandlers.NoteY(copy, 0, nullptr) - gMarkerY + 1);
+  EXPECT_EQ(1, (*copy)->kindHandlers.NoteY(copy, 0, 0, nullptr, nullptr) - gMarkerY + 1);
   // The copy owns its symbols: deleting the source leaves them intact.
   const auto spans = StaffSpans(copy);
   DeleteStaff(b.score(), 2, false);

@@ -102,11 +102,13 @@ TEST(SymbolGeometry, ShiftedHeadsMoveByTheStaffsHeadOffset) {
 TEST(SymbolGeometry, NoteYComesFromTheStaffKindWithTheTickAndTheSymbol) {
   Fixture f;
   SetSymbols(f.staff, {{60, Q}, {67, Q}});
-  (*f.staff)->kindHandlers.NoteY = [](StaffHandle, int32_t tick, const StaffSymbol* s) {
-    return tick / 1000 * 1000 + s->pitch;
+  (*f.staff)->kindHandlers.NoteY = [](StaffHandle, int32_t tick, int32_t, const StaffSymbol* s, uint8_t*) {
+    return static_cast<int16_t>(tick / 1000 * 100 + s->pitch);
   };
-  (*f.staff)->kindHandlers.NoteYLayout = [](StaffHandle, int32_t, const StaffSymbol* s) { return -s->pitch; };
-  EXPECT_EQ(40067, GetSymbolNoteY(f.staff, 1));
+  (*f.staff)->kindHandlers.NoteYLayout = [](StaffHandle, int32_t, int32_t, const StaffSymbol* s, uint8_t*) {
+    return static_cast<int16_t>(-s->pitch);
+  };
+  EXPECT_EQ(4067, GetSymbolNoteY(f.staff, 1));
   EXPECT_EQ(-67, GetSymbolNoteYLayout(f.staff, 1));
   EXPECT_EQ(0, GetSymbolNoteY(f.staff, 2));
   (*f.staff)->kindHandlers.NoteY = nullptr;
@@ -135,7 +137,9 @@ struct BeamFixture : Fixture {
     slope = 100;
     levels = 1;
     spacing = 0;
-    (*staff)->kindHandlers.NoteY = [](StaffHandle, int32_t, const StaffSymbol* s) { return 200 - 2 * s->pitch; };
+    (*staff)->kindHandlers.NoteY = [](StaffHandle, int32_t, int32_t, const StaffSymbol* s, uint8_t*) {
+      return static_cast<int16_t>(200 - 2 * s->pitch);
+    };
   }
 };
 

@@ -1,0 +1,501 @@
+#include "engraving/staff_measure_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engraving/drawing_helpers.h"
+#include "engraving/mirror.h"
+#include "engraving/music_font.h"
+#include "engraving/resolution.h"
+#include "engraving/view_modes.h"
+#include "graphics/graphics_port.h"
+#include "score/measure_table.h"
+#include "score/score_handles.h"
+#include "score/score_maintenance.h"
+#include "score/staff_symbols.h"
+
+namespace {
+
+int16_t To16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+int32_t To32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int16_t ClampView(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int16_t>(std::lround(std::clamp(v, -32000.0, 32000.0)));
+}
+
+struct Table {
+  const MeasureEntry* entries = nullptr;
+  int32_t count = 0;
+};
+
+Table TableOf(ScoreHandle score, int32_t mode) {
+  Table t;
+  if (!score || !*score || mode < 0 || mode > 3) return t;
+  MeasureTableHandle handle = (*score)->measureTables[mode];
+  if (!handle || !*handle) return t;
+  const int32_t stored = RecordCount(handle);
+  const int32_t count = (*score)->measureCount;
+  t.entries = *handle;
+  t.count = std::max(0, std::min(stored, count));
+  return t;
+}
+
+Table BaseTable(ScoreHandle score, uint16_t refresh) {
+  if (score && *score) RefreshDirtyScore(score, refresh);
+  return TableOf(score, 0);
+}
+
+int32_t DurationWidth(ScoreHandle score, int32_t ticks) {
+  return ScaleToScoreResolution(score, MulDivRound(ticks, 10, 10080));
+}
+
+// Measures past the table repeat the last one: as wide as its fixed width
+// plus the width of its duration, the notes 16 points after the start (never
+// past the measure's end). The same definition serves every query here, so
+// conversions past the end agree with each other.
+struct VirtualMeasure {
+  int32_t firstX;  // x start of the first virtual measure
+  int32_t width;
+  int32_t notesOffset;
+};
+
+VirtualMeasure VirtualOf(ScoreHandle score, const Table& t) {
+  const MeasureEntry& last = t.entries[t.count - 1];
+  VirtualMeasure v;
+  v.firstX = To32(static_cast<int64_t>(last.xStart) + last.totalWidth);
+  const int32_t fixed = GetMeasureFixedWidth(score, t.count - 1);
+  v.width = std::max(1, fixed + DurationWidth(score, GetTimeSignatureDuration(&last.timeSig)));
+  v.notesOffset = std::min(ScaleToScoreResolution(score, 16), fixed > 0 ? fixed : 1);
+  return v;
+}
+
+// The measure holding the tick: the last one starting at or before it, then
+// virtual measures of the last one's duration.
+int32_t MeasureOfTick(const Table& t, int32_t tick) {
+  int32_t low = 1, high = t.count - 1, found = 0;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (static_cast<int64_t>(t.entries[middle].startTick) <= tick) {
+      found = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  if (found < t.count - 1) return found;
+  const MeasureEntry& last = t.entries[found];
+  const int64_t duration = GetTimeSignatureDuration(&last.timeSig);
+  const int64_t past = static_cast<int64_t>(tick) - last.startTick - duration;
+  if (duration <= 0 || past < 0) return found;
+  return To32(t.count + past / duration);
+}
+
+int64_t StartOfMeasure(const Table& t, int32_t m) {
+  if (m < t.count) return t.entries[std::max(m, 0)].startTick;
+  const MeasureEntry& last = t.entries[t.count - 1];
+  return last.startTick + static_cast<int64_t>(m - t.count + 1) * GetTimeSignatureDuration(&last.timeSig);
+}
+
+double UsableScale(float scale) { return scale > 0.0f && scale < 1.0e6f ? scale : 1000.0; }
+
+// The last entry whose x start is at or below x (0 before the first).
+int32_t EntryAtX(const Table& t, int32_t x) {
+  int32_t low = 1, high = t.count - 1, found = 0;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (t.entries[middle].xStart <= x) {
+      found = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return found;
+}
+
+// The five parts of a measure, left to right.
+void SegmentsOf(const MeasureEntry& e, int32_t bounds[6]) {
+  const int32_t lead = std::max(0, e.jumpMarkWidth);
+  const int32_t change = std::max(lead, lead + e.changeWidth);
+  const int32_t notes = std::max(change, e.notesOffset);
+  const int32_t area = std::max(notes, notes + e.noteAreaWidth);
+  const int32_t total = std::max(area, e.totalWidth);
+  const int32_t b[6] = {0, lead, change, notes, area, total};
+  std::copy(b, b + 6, bounds);
+}
+
+int32_t MapBetweenTables(const Table& from, const Table& to, int32_t x) {
+  if (from.count <= 0 || to.count <= 0) return x;
+  int32_t m = EntryAtX(from, x);
+  int64_t offset = static_cast<int64_t>(x) - from.entries[m].xStart;
+  int64_t whole = 0;
+  const int32_t count = std::min(from.count, to.count);
+  if (m >= count) {
+    m = count - 1;
+    offset = static_cast<int64_t>(x) - from.entries[m].xStart;
+  }
+  const MeasureEntry& f = from.entries[m];
+  const MeasureEntry& g = to.entries[m];
+  if (m == count - 1 && f.totalWidth > 0 && offset >= f.totalWidth) {
+    const int64_t past = offset - f.totalWidth;
+    whole = past / f.totalWidth + 1;
+    offset = past % f.totalWidth;
+  }
+  if (offset < 0) return To32(g.xStart + offset);
+  int32_t a[6], b[6];
+  SegmentsOf(f, a);
+  SegmentsOf(g, b);
+  int64_t mapped = b[5] + (offset - a[5]);
+  for (int32_t s = 0; s < 5; ++s) {
+    if (offset < a[s + 1]) {
+      const int32_t span = a[s + 1] - a[s];
+      mapped = b[s] + (span > 0 ? MulDivRound(To32(offset - a[s]), b[s + 1] - b[s], span) : 0);
+      break;
+    }
+  }
+  return To32(g.xStart + whole * g.totalWidth + mapped);
+}
+
+bool MapsBetweenTables(ScoreHandle score) { return IsScoreInViewMode1(score) || IsScorePageView(score); }
+
+}  // namespace
+
+InstalledTable<StaffGeometryTablatureProcs>& StaffGeometryTablatureTable() {
+  static InstalledTable<StaffGeometryTablatureProcs> table;
+  return table;
+}
+
+// ---- Measure geometry in the base table ---------------------------------------
+
+int16_t GetMeasureFixedWidth(ScoreHandle score, int32_t measure) {
+  const Table t = TableOf(score, 0);
+  if (measure < 0 || measure >= t.count) return To16(ScaleToScoreResolution(score, 16));
+  const MeasureEntry& e = t.entries[measure];
+  return To16(static_cast<int64_t>(e.notesOffset) - e.changeWidth);
+}
+
+int32_t FindMeasureAtX(ScoreHandle score, int32_t x) {
+  const Table t = BaseTable(score, kDirtyContent);
+  if (t.count <= 0 || x < 0) return 0;
+  const MeasureEntry& last = t.entries[t.count - 1];
+  const int64_t end = static_cast<int64_t>(last.xStart) + last.totalWidth;
+  if (x >= end) {
+    const VirtualMeasure v = VirtualOf(score, t);
+    return To32(t.count + (x - end) / v.width);
+  }
+  return EntryAtX(t, x);
+}
+
+int32_t GetMeasureLeft(ScoreHandle score, int32_t measure) {
+  const Table t = BaseTable(score, kDirtyContent);
+  if (t.count <= 0) return 0;
+  if (measure < 0) measure = 0;
+  if (measure < t.count) return t.entries[measure].xStart;
+  const VirtualMeasure v = VirtualOf(score, t);
+  return To32(v.firstX + static_cast<int64_t>(measure - t.count) * v.width);
+}
+
+int32_t GetBaseMeasureNotesX(ScoreHandle score, int32_t measure) {
+  const Table t = BaseTable(score, kDirtyContent);
+  if (t.count <= 0) return 0;
+  if (measure < 0) measure = 0;
+  if (measure < t.count) return To32(static_cast<int64_t>(t.entries[measure].xStart) + t.entries[measure].notesOffset);
+  const VirtualMeasure v = VirtualOf(score, t);
+  return To32(v.firstX + static_cast<int64_t>(measure - t.count) * v.width + v.notesOffset);
+}
+
+int16_t GetBaseMeasureNotesOffset(ScoreHandle score, int32_t measure) {
+  const Table t = BaseTable(score, kDirtyContent);
+  return measure >= 0 && measure < t.count ? To16(t.entries[measure].notesOffset) : 0;
+}
+
+int16_t GetBaseMeasureNoteAreaWidth(ScoreHandle score, int32_t measure) {
+  const Table t = BaseTable(score, kDirtyContent);
+  if (measure < 0 || t.count <= 0) return 0;
+  return To16(t.entries[std::min(measure, t.count - 1)].noteAreaWidth);
+}
+
+int16_t GetBaseMeasureChangeWidth(ScoreHandle score, int32_t measure) {
+  const Table t = BaseTable(score, kDirtyContent);
+  return measure >= 0 && measure < t.count ? To16(t.entries[measure].changeWidth) : 0;
+}
+
+int16_t GetBaseMeasureTotalWidth(ScoreHandle score, int32_t measure) {
+  const Table t = BaseTable(score, kDirtyContent);
+  if (t.count <= 0) return 0;
+  if (measure >= 0 && measure < t.count) return To16(t.entries[measure].totalWidth);
+  return To16(VirtualOf(score, t).width);
+}
+
+int16_t GetMeasureWidthOrDefault(ScoreHandle score, int32_t measure) {
+  const Table t = BaseTable(score, kDirtyContent);
+  if (measure >= 0 && measure < t.count) return To16(t.entries[measure].notesOffset);
+  return To16(ScaleToScoreResolution(score, 16));
+}
+
+// FIXME: with engrave spacing on, the engrave variants take over here
+// (engrave-mode spacing issue).
+int32_t GetXOfTime(ScoreHandle score, int32_t tick) {
+  const Table t = BaseTable(score, kDirtyContent | kDirtyTiming);
+  if (t.count <= 0) return 0;
+  const int32_t m = MeasureOfTick(t, tick);
+  if (m >= t.count) {
+    const VirtualMeasure v = VirtualOf(score, t);
+    const int64_t d = static_cast<int64_t>(tick) - StartOfMeasure(t, m);
+    return To32(v.firstX + static_cast<int64_t>(m - t.count) * v.width + v.notesOffset +
+                DurationWidth(score, To32(std::max<int64_t>(d, 0))));
+  }
+  const MeasureEntry& e = t.entries[m];
+  const int64_t d = static_cast<int64_t>(tick) - e.startTick;
+  int64_t x0 = 0;
+  if (d >= 0) x0 = static_cast<int64_t>(e.xStart) + e.notesOffset;
+  const double width = DurationWidth(score, To32(d)) * UsableScale(e.noteScale) / 1000.0;
+  return To32(x0 + std::llround(width));
+}
+
+int32_t GetTimeOfX(ScoreHandle score, int32_t x) {
+  const Table t = BaseTable(score, kDirtyContent | kDirtyTiming);
+  if (t.count <= 0) return 0;
+  const int32_t m = std::max(0, FindMeasureAtX(score, x));
+  int64_t t0, dx;
+  double scale = 1000.0;
+  if (m >= t.count) {
+    t0 = StartOfMeasure(t, m);
+    dx = static_cast<int64_t>(x) - GetBaseMeasureNotesX(score, m);
+  } else {
+    const MeasureEntry& e = t.entries[m];
+    dx = static_cast<int64_t>(x) - e.xStart;
+    // The first half of the header stands for the bar itself.
+    if (dx < e.notesOffset / 2) return To32(static_cast<int64_t>(e.startTick) - 2);
+    dx -= e.notesOffset;
+    if (e.noteAreaWidth > 0 && dx >= e.noteAreaWidth) dx = e.noteAreaWidth - 1;
+    t0 = e.startTick;
+    scale = UsableScale(e.noteScale);
+  }
+  if (dx < 0) return To32(t0);
+  const int32_t ticks = ScaleFromScoreResolution(score, MulDivRound(To32(dx), 10080, 10));
+  return To32(t0 + std::llround(ticks * 1000.0 / scale));
+}
+
+int32_t StepBackOverSpecialMeasures(StaffHandle staff, int32_t measure) {
+  if (!staff || !*staff || !(*staff)->score || measure < 1) return measure;
+  ScoreHandle score = (*staff)->score;
+  auto kindAt = [&](int32_t m) -> int32_t {
+    if (m < 0) return 0;
+    const int32_t i = FindSymbolAtMeasureStart(score, staff, m);
+    const StaffSymbol* s = GetStaffSymbol(staff, i);
+    return s ? s->pitch : 0;
+  };
+  const int32_t kind = kindAt(measure);
+  if (kind == -3) return measure - 1;
+  if (kind == -4) {
+    int32_t m = measure - 2;
+    if (kindAt(measure - 1) == -4) m -= 2;
+    return std::max(m, 0);
+  }
+  return measure;
+}
+
+// ---- Staff geometry at the layout resolution ----------------------------------
+
+void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff) {
+  if (!staff || !*staff) return;
+  GraphicsPort* saved = UseSharedOffscreenPort();
+  const int16_t size = To16(ScaleToScoreResolution(score, (*staff)->staffSize));
+  SelectMusicFontNumber();
+  TextSize(static_cast<float>(size));
+  TextFace(0);
+  const float glyph = MusicCharWidthF(207);
+  StaffGeometry& g = (*staff)->geometry;
+  g.layoutHeadWidth = (glyph * 613.0f + 356.0f) / 713.0f;
+  const int32_t k = (*staff)->kind == kFourLineStaff ? 8 : 6;
+  const int16_t resolution = score && *score ? (*score)->resolutionH : 72;
+  g.layoutLineSpacing = static_cast<float>(resolution) * (*staff)->staffSize * k / 5184.0f;
+  g.layoutSize8 = static_cast<int16_t>(size / 8);
+  g.layoutSize15 = static_cast<int16_t>(size / 15);
+  g.layoutBodyHeight = To16(ScaleToScoreResolution(score, g.bodyHeight));
+  g.layoutRefLineDistance = To16(ScaleToScoreResolution(score, g.refLineDistance));
+  g.layoutChordBandOffset = To16(ScaleToScoreResolution(score, g.chordBandOffset));
+  g.layoutLyricsBandOffset = To16(ScaleToScoreResolution(score, g.lyricsBandOffset));
+  g.layoutSpaceAbove = To16(ScaleToScoreResolution(score, g.spaceAbove));
+  g.spaceAboveOut = To16(ScaleToResolution(g.spaceAbove));
+  if (auto tab = StaffGeometryTablatureTable().Get().UpdateLayout) tab(score, staff);
+  SetGWorld(saved);
+}
+
+void CopyStaffLayoutGeometry(StaffHandle leader, StaffHandle follower) {
+  if (!leader || !follower || !*leader || !*follower || leader == follower) return;
+  const StaffGeometry& a = (*leader)->geometry;
+  StaffGeometry& b = (*follower)->geometry;
+  b.spaceAbove = a.spaceAbove;
+  b.bodyHeight = a.bodyHeight;
+  b.layoutFrame = a.layoutFrame;
+  b.layoutRefLineDistance = a.layoutRefLineDistance;
+  b.layoutBodyHeight = a.layoutBodyHeight;
+  b.layoutLineSpacing = a.layoutLineSpacing;
+  if (auto tab = StaffGeometryTablatureTable().Get().CopyLayoutSizes) tab(leader, follower);
+}
+
+void ComputeScoreLayoutMetrics(ScoreHandle score) {
+  if (!score || !*score) return;
+  int32_t y = 0;
+  StaffHandle leader = nullptr;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || !*staff) continue;
+    ComputeStaffLayoutMetrics(score, staff);
+    StaffGeometry& g = (*staff)->geometry;
+    if (!(*staff)->visible) {
+      g.layoutFrame = Rect32{0, 0x0FFFFFFF, y, y};
+      g.layoutBodyHeight = 0;
+      continue;
+    }
+    if (leader) {
+      CopyStaffLayoutGeometry(leader, staff);
+      if (!(*staff)->joinedToNext) {
+        y += (*leader)->geometry.layoutBodyHeight;
+        leader = nullptr;
+      }
+      continue;
+    }
+    g.layoutFrame = Rect32{0, 0x0FFFFFFF, y, y + g.layoutBodyHeight};
+    if (g.displayMode != 0) leader = staff;
+    else y += g.layoutBodyHeight;
+  }
+}
+
+// ---- Conversions to the window ------------------------------------------------
+
+int16_t StaffXToViewX(ScoreHandle score, StaffHandle staff, int32_t scrollX, int32_t x) {
+  if (!staff || !*staff) return 0;
+  const int32_t header = score && *score ? (*score)->headerWidth : 0;
+  return ClampView(static_cast<double>(header) + (*staff)->frame.left + x / 32.0 - scrollX);
+}
+
+int16_t TimeToViewX(ScoreHandle score, StaffHandle staff, int32_t scrollX, int32_t tick) {
+  if (!staff || !*staff) return 0;
+  const int32_t header = score && *score ? (*score)->headerWidth : 0;
+  return ClampView(static_cast<double>(GetXOfTime(score, tick)) - scrollX + (*staff)->frame.left + header);
+}
+
+int32_t MapBaseXToCurrentX(ScoreHandle score, int32_t x) {
+  if (!MapsBetweenTables(score)) return x;
+  return MapBetweenTables(TableOf(score, 0), TableOf(score, (*score)->scoreViewMode), x);
+}
+
+int32_t LayoutXToPageX(ScoreHandle score, int32_t x) {
+  if (!MapsBetweenTables(score)) return x;
+  return MapBetweenTables(TableOf(score, (*score)->scoreViewMode), TableOf(score, 0), x);
+}
+
+void StaffPointToViewPoint(DocumentRecord*, StaffHandle staff, int32_t scrollX, Point32 point, Point* out) {
+  if (!out) return;
+  *out = Point{0, 0};
+  if (!staff || !*staff) return;
+  const StaffRecord& s = **staff;
+  const StaffGeometry& g = s.geometry;
+  ScoreHandle score = s.score;
+  if (!MapsBetweenTables(score)) {
+    const int32_t header = score && *score ? (*score)->headerWidth : 0;
+    out->h = ClampView(static_cast<double>(s.frame.left) - scrollX + header + point.x);
+    out->v = ClampView(static_cast<double>(s.frame.top) + point.y - g.layoutFrame.top);
+    return;
+  }
+  const int32_t x = MapBaseXToCurrentX(score, point.x);
+  int32_t y = 0;
+  bool onTablature = false;
+  if (auto map = StaffGeometryTablatureTable().Get().MapLayoutY) onTablature = map(staff, point.y, &y);
+  if (!onTablature) {
+    // A staff without spacing is placed unscaled rather than at infinity.
+    const double ratio = s.lineSpacingOut > 0 && g.layoutLineSpacing > 0 ? g.layoutLineSpacing / s.lineSpacingOut : 1.0;
+    const double above = static_cast<double>(g.layoutFrame.top) + g.layoutRefLineDistance - point.y;
+    y = To32(static_cast<int64_t>(s.frame.top) + g.refLineDistanceOut - std::llround(above / ratio));
+  }
+  const double h = IsMirrorDrawing() ? static_cast<double>(s.frame.right) - (x - scrollX)
+                                     : static_cast<double>(s.frame.left) + (x - scrollX);
+  out->h = ClampView(h);
+  out->v = ClampView(y);
+}
+
+void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int32_t y1, int32_t y2, bool xMode,
+                                 int32_t dx1, int32_t dx2, Rect32* out) {
+  if (!out) return;
+  *out = Rect32{0, 0, 0, 0};
+  if (!staff || !*staff) return;
+  const StaffRecord& s = **staff;
+  ScoreHandle score = s.score;
+  const StaffGeometry& g = s.geometry;
+  const double spacing72 = s.lineSpacing72 > 0 ? s.lineSpacing72 : 6.0;
+  auto yOf = [&](int32_t offset) {
+    return To32(std::llround(offset * 100.0 / spacing72 * g.layoutLineSpacing / 100.0 + g.layoutFrame.top +
+                             g.layoutRefLineDistance));
+  };
+  if (xMode) {
+    out->left = ScaleToScoreResolution(score, x1) / 32 + ScaleToScoreResolution(score, dx1);
+    out->right = ScaleToScoreResolution(score, x2) / 32 + ScaleToScoreResolution(score, dx2);
+  } else {
+    out->left = GetXOfTime(score, x1) + ScaleToScoreResolution(score, dx1);
+    out->right = GetXOfTime(score, x2) + ScaleToScoreResolution(score, dx2);
+  }
+  out->top = yOf(y1);
+  out->bottom = yOf(y2);
+}
+
+int32_t MeasureAnchorFromX(ScoreHandle score, int32_t value) {
+  const int32_t x = ScaleToScoreResolution(score, value);
+  const int32_t m = FindMeasureAtX(score, x / 32);
+  const int64_t left = GetMeasureLeft(score, m);
+  const int64_t width = (GetMeasureLeft(score, m + 1) - left) * 32;
+  // A measure without width keeps the anchor at its start.
+  const int64_t fraction = width > 0 ? std::llround((x - left * 32) * 10000.0 / width) : 0;
+  return To32(static_cast<int64_t>(m) * 10000 + std::clamp<int64_t>(fraction, 0, 9999));
+}
+
+int32_t XFromMeasureAnchor(ScoreHandle score, int32_t anchor) {
+  if (anchor < 0) return 0;
+  const int32_t m = anchor / 10000;
+  const int32_t f = anchor - m * 10000;
+  const int64_t left = GetMeasureLeft(score, m);
+  const int64_t right = GetMeasureLeft(score, m + 1);
+  const int64_t x = std::llround(left + f * static_cast<double>(right - left) / 10000.0);
+  return To32(static_cast<int64_t>(ScaleFromScoreResolution(score, To32(x * 32))));
+}
+
+// ---- Staff placement in the scrolling view ------------------------------------
+
+int16_t GetScrollingLeftMargin(bool wideMargin) { return wideMargin ? 24 : 12; }
+
+void PlaceStaffFramesFrom(ScoreHandle score, int32_t top, int32_t viewTop, int32_t viewBottom, int16_t left,
+                          int16_t right) {
+  if (!score || !*score) return;
+  int32_t y = top;
+  StaffHandle leader = nullptr;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || !*staff) continue;
+    StaffRecord& s = **staff;
+    const int16_t y16 = To16(y);
+    if (!s.visible) {
+      s.frame = Rect{y16, left, y16, left};
+      continue;
+    }
+    if (leader) {
+      CopyStaffGroupSettings(leader, staff);
+      if (!s.joinedToNext) {
+        y += (*leader)->geometry.bodyHeightOut;
+        leader = nullptr;
+      }
+      continue;
+    }
+    const int32_t height = s.geometry.bodyHeightOut;
+    if (y + height >= viewTop && y < viewBottom) {
+      s.frame = Rect{y16, left, To16(y + height), right};
+      if (s.geometry.displayMode != 0) leader = staff;
+      else y += height;
+    } else {
+      s.frame = Rect{y16, left, y16, left};
+      leader = nullptr;
+      if (!s.joinedToNext) y += height;
+    }
+  }
+}

@@ -1,0 +1,76 @@
+// Where ticks and measures lie horizontally in the base measure table (the
+// table of view mode 0, at the score's layout resolution), the staff metrics
+// at that resolution, the stacking of staves, and the conversions of score
+// positions to the window. Past the last measure the table is extended by
+// virtual measures (see VirtualMeasure in the .cpp): x -> tick -> x and
+// tick -> x -> tick agree there as inside the table. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/installed_table.h"
+#include "foundation/rect32.h"
+#include "foundation/types.h"
+#include "score/staff_record.h"
+
+// ---- Measure geometry in the base table ---------------------------------------
+int32_t GetXOfTime(ScoreHandle score, int32_t tick);
+int32_t GetTimeOfX(ScoreHandle score, int32_t x);
+int32_t FindMeasureAtX(ScoreHandle score, int32_t x);
+int16_t GetMeasureFixedWidth(ScoreHandle score, int32_t measure);
+int32_t GetMeasureLeft(ScoreHandle score, int32_t measure);
+int32_t GetBaseMeasureNotesX(ScoreHandle score, int32_t measure);
+int16_t GetBaseMeasureNotesOffset(ScoreHandle score, int32_t measure);
+int16_t GetBaseMeasureNoteAreaWidth(ScoreHandle score, int32_t measure);
+int16_t GetBaseMeasureChangeWidth(ScoreHandle score, int32_t measure);
+int16_t GetBaseMeasureTotalWidth(ScoreHandle score, int32_t measure);
+int16_t GetMeasureWidthOrDefault(ScoreHandle score, int32_t measure);
+
+// From a measure that begins with a measure-repeat sign back to the one that
+// holds the music.
+int32_t StepBackOverSpecialMeasures(StaffHandle staff, int32_t measure);
+
+// ---- Staff geometry at the layout resolution ----------------------------------
+void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff);
+void ComputeScoreLayoutMetrics(ScoreHandle score);
+void CopyStaffLayoutGeometry(StaffHandle leader, StaffHandle follower);
+
+// What the tablature record (notation) answers for the geometry here.
+// Every slot may be empty: a staff is then measured without its tablature.
+struct StaffGeometryTablatureProcs {
+  // The tablature's 72-dpi height scaled to the score resolution, and its
+  // update slot run.
+  void (*UpdateLayout)(ScoreHandle score, StaffHandle staff) = nullptr;
+  // Copies the leader's four tablature sizes to the follower's tablature.
+  void (*CopyLayoutSizes)(StaffHandle leader, StaffHandle follower) = nullptr;
+  // In page views: the y of a layout point on the staff's tablature, or false
+  // when the point does not lie on it.
+  bool (*MapLayoutY)(StaffHandle staff, int32_t layoutY, int32_t* viewY) = nullptr;
+};
+InstalledTable<StaffGeometryTablatureProcs>& StaffGeometryTablatureTable();
+class ScopedStaffGeometryTablature : public InstalledTable<StaffGeometryTablatureProcs>::Scoped {
+ public:
+  explicit ScopedStaffGeometryTablature(const StaffGeometryTablatureProcs& fake)
+      : Scoped(StaffGeometryTablatureTable(), fake) {}
+};
+
+// ---- Conversions to the window ------------------------------------------------
+int16_t StaffXToViewX(ScoreHandle score, StaffHandle staff, int32_t scrollX, int32_t x);
+int16_t TimeToViewX(ScoreHandle score, StaffHandle staff, int32_t scrollX, int32_t tick);
+int32_t MapBaseXToCurrentX(ScoreHandle score, int32_t x);
+int32_t LayoutXToPageX(ScoreHandle score, int32_t x);
+// point: x and y in layout units.
+void StaffPointToViewPoint(DocumentRecord* document, StaffHandle staff, int32_t scrollX, Point32 point,
+                           Point* out);
+void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int32_t y1, int32_t y2, bool xMode,
+                                 int32_t dx1, int32_t dx2, Rect32* out);
+// Measure anchors (x mode): measure x 10000 + the position in ten-thousandths
+// of the measure's width; -1 in time mode.
+int32_t MeasureAnchorFromX(ScoreHandle score, int32_t x);
+int32_t XFromMeasureAnchor(ScoreHandle score, int32_t anchor);
+
+// ---- Staff placement in the scrolling view ------------------------------------
+// The y of each staff frame from `top` down (view left and right given): the
+// band rules of PlaceStaffFramesInView without a document.
+void PlaceStaffFramesFrom(ScoreHandle score, int32_t top, int32_t viewTop, int32_t viewBottom, int16_t left,
+                          int16_t right);
+int16_t GetScrollingLeftMargin(bool wideMargin);

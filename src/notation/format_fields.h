@@ -1,0 +1,28 @@
+// The fields of the current score format that notation drawing reads, by
+// their roles. The record's fields are positional (the file's order); these
+// name the positions.
+#pragma once
+#include <cstdint>
+
+#include "score/score_format.h"
+
+inline const ScoreFormatRecord& Format() { return *CurrentScoreFormat(); }
+
+// Quarter points (pens over a base of 288).
+inline int16_t StaffLineWidth() { return Format().thicknesses6[0]; }
+inline int16_t StemWidth() { return Format().thicknesses6[8]; }
+inline int16_t SystemLineWidth() { return Format().thicknesses6[9]; }
+inline int16_t BarLineWidth() { return Format().thicknesses6[10]; }
+// Points at 72 dpi.
+inline int16_t ClefChangeSpace() { return Format().sizes2b[0]; }
+inline int16_t KeySignatureSpaceBefore() { return Format().sizes2b[1]; }
+inline int16_t KeySignatureSpaceAfter() { return Format().sizes2b[2]; }
+inline int16_t TimeSignatureSpaceBefore() { return Format().sizes2b[3]; }
+inline int16_t TimeSignatureSpaceAfter() { return Format().sizes2b[4]; }
+inline int16_t KeyAccidentalGap() { return Format().sizes2b[5]; }
+inline int16_t KeyCancelGap() { return Format().values14[1]; }
+// Stem units added to the default stem.
+inline int16_t StemLengthExtra() { return Format().sizes1[0]; }
+// Sixteenths of the accidental width.
+inline int16_t AccidentalColumnGap() { return Format().sizes1[1]; }
+inline int16_t AccidentalMinGap() { return Format().sizes1[2]; }

@@ -1,0 +1,200 @@
+#include "notation/staff_vertical_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engraving/resolution.h"
+#include "notation/tablature_record.h"
+#include "score/score_maintenance.h"
+#include "score/score_resolution.h"
+
+namespace {
+
+int16_t To16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+// One value in its three forms, from an output-resolution value.
+void Store(StaffHandle staff, int32_t value, int16_t* at72, int16_t* out, int16_t* layout) {
+  const int32_t stored = ScaleFromResolution(std::max(value, 0));
+  *at72 = To16(stored);
+  if (layout) *layout = To16(ScaleToScoreResolution((*staff)->score, stored));
+  if (out) *out = To16(ScaleToResolution(stored));
+  MarkScoreDirty((*staff)->score, kDirtyPages);
+}
+
+int32_t Spacings(StaffHandle staff, double n) {
+  return static_cast<int32_t>(std::trunc(n * (*staff)->lineSpacingOut));
+}
+
+// Output resolution.
+int32_t TablatureHeight(StaffHandle staff) {
+  TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  if (!tab) return 0;
+  if (tab->handlers.TabGetBodyHeight) return tab->handlers.TabGetBodyHeight(staff, 1);
+  return ScaleToResolution(GetTablatureBodyHeight(GetStaffTablature(staff)));
+}
+
+int32_t BandsHeight(StaffHandle staff) {
+  const StaffTextBands& b = (*staff)->textBands;
+  int32_t h = 0;
+  if (b.lyricsBandOn) h += ScaleToResolution(4 * b.lyricsBand.lineHeight);
+  if (b.chordBandOn) h += ScaleToResolution(4 * b.chordBand.lineHeight);
+  return h;
+}
+
+// Runs fn with the output resolution of the staff's score.
+template <class Fn>
+void AtScoreResolution(StaffHandle staff, Fn fn) {
+  const int16_t saved = GetResolution();
+  SetResolutionFromScore((*staff)->score);
+  fn();
+  SetResolution(saved);
+}
+
+}  // namespace
+
+void SetStaffBodyHeight(StaffHandle staff, int32_t value) {
+  if (!staff || !*staff) return;
+  StaffGeometry& g = (*staff)->geometry;
+  Store(staff, value, &g.bodyHeight, &g.bodyHeightOut, &g.layoutBodyHeight);
+}
+
+void SetStaffTopMargin(StaffHandle staff, int32_t value) {
+  if (!staff || !*staff) return;
+  StaffGeometry& g = (*staff)->geometry;
+  Store(staff, value, &g.refLineDistance, &g.refLineDistanceOut, &g.layoutRefLineDistance);
+}
+
+void SetTablatureTopOffset(StaffHandle staff, int32_t value) {
+  if (!staff || !*staff) return;
+  TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  if (!tab) return;
+  Store(staff, value, &tab->topOffset, &tab->topOffsetOut, &tab->topOffsetLayout);
+}
+
+void SetLyricsBandTop(StaffHandle staff, int32_t value) {
+  if (!staff || !*staff) return;
+  AtScoreResolution(staff, [&] {
+    StaffGeometry& g = (*staff)->geometry;
+    Store(staff, value, &g.lyricsBandOffset, &g.lyricsBandOffsetOut, &g.layoutLyricsBandOffset);
+  });
+}
+
+void SetChordBandTop(StaffHandle staff, int32_t value) {
+  if (!staff || !*staff) return;
+  AtScoreResolution(staff, [&] {
+    StaffGeometry& g = (*staff)->geometry;
+    Store(staff, value, &g.chordBandOffset, &g.chordBandOffsetOut, &g.layoutChordBandOffset);
+  });
+  // FIXME: the chord band is refreshed here (UpdateChordBand) once the text
+  // layer offers it upward.
+}
+
+void ResetLyricsBandTop(StaffHandle staff) {
+  if (!staff || !*staff) return;
+  const uint32_t kind = (*staff)->kind;
+  int32_t top;
+  if (kind == kLyricsLineStaff || kind == kAudioTrackStaff) top = 0;
+  else if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
+    top = TablatureHeight(staff) + tab->topOffsetOut + Spacings(staff, 3);
+  else top = (*staff)->geometry.refLineDistanceOut + Spacings(staff, 2);
+  SetLyricsBandTop(staff, top);
+}
+
+void ResetChordBandTop(StaffHandle staff) {
+  if (!staff || !*staff) return;
+  TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  int32_t top;
+  if ((*staff)->kind == kTablatureStaff && tab) top = TablatureHeight(staff) + tab->topOffsetOut;
+  else top = std::max((*staff)->geometry.refLineDistanceOut - Spacings(staff, 6) - ScaleToResolution(4), ScaleToResolution(4));
+  SetChordBandTop(staff, top);
+}
+
+int32_t GetDefaultStaffBodyHeight(StaffHandle staff) {
+  if (!staff || !*staff) return 0;
+  const int32_t bands = BandsHeight(staff);
+  const bool tab = GetStaffTablature(staff) != nullptr;
+  switch ((*staff)->kind) {
+    case kDrumStaff: return Spacings(staff, 2) + bands + ScaleToResolution(2);
+    case kLyricsLineStaff: return ScaleToResolution(24) + bands;
+    case kTablatureStaff: return TablatureHeight(staff);
+    case kFourLineStaff: return Spacings(staff, 8) + bands + (tab ? TablatureHeight(staff) : 0);
+    case kAudioTrackStaff: return ScaleToResolution(64) + bands;
+    default: return Spacings(staff, 12) + bands + (tab ? TablatureHeight(staff) : 0);
+  }
+}
+
+void InitStaffVerticalLayout(StaffHandle staff) {
+  if (!staff || !*staff) return;
+  const int32_t body = GetDefaultStaffBodyHeight(staff);
+  const int32_t stored = ScaleToResolution((*staff)->geometry.bodyHeight);
+  int32_t distance;
+  switch ((*staff)->kind) {
+    case kDrumStaff: distance = Spacings(staff, 2); break;
+    case kLyricsLineStaff:
+    case kAudioTrackStaff: distance = 16; break;
+    case kTempoStaff: distance = 0; break;
+    case kFourLineStaff: distance = Spacings(staff, 8); break;
+    default: distance = Spacings(staff, 10) - ScaleToResolution(11); break;
+  }
+  if (stored > body) distance += (stored - body) / 2;
+  SetStaffBodyHeight(staff, std::max(body, stored));
+  SetStaffTopMargin(staff, distance);
+  if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff))) {
+    if ((*staff)->kind == kTablatureStaff) SetTablatureTopOffset(staff, distance + ScaleToResolution(16));
+    else SetTablatureTopOffset(staff, static_cast<int32_t>(body + tab->staffGap));
+  }
+  ResetChordBandTop(staff);
+  ResetLyricsBandTop(staff);
+  UpdateStaffBodyHeight(staff);
+}
+
+int16_t UpdateStaffBodyHeight(StaffHandle staff) {
+  if (!staff || !*staff) return 0;
+  Handle tablature = GetStaffTablature(staff);
+  TablatureRecord* tab = TablatureOf(tablature);
+  if (tab && tab->handlers.TabUpdateMetrics) tab->handlers.TabUpdateMetrics(staff);
+  tab = TablatureOf(tablature);
+  const StaffRecord& s = **staff;
+  const int32_t tabNeeds = tab ? GetTablatureBodyHeight(tablature) + tab->topOffset : 0;
+  int32_t needed;  // 72 dpi
+  switch (s.kind) {
+    case kDrumStaff: needed = s.staffSize + 2; break;
+    case kLyricsLineStaff: needed = 24; break;
+    case kTempoStaff: needed = 32; break;
+    case kTablatureStaff: needed = tabNeeds; break;
+    case kAudioTrackStaff: needed = 2; break;
+    default: needed = std::max<int32_t>(s.staffSize + 4, tabNeeds); break;
+  }
+  const StaffTextBands& b = s.textBands;
+  const StaffGeometry& g = s.geometry;
+  if (b.lyricsBandOn) needed = std::max<int32_t>(needed, g.lyricsBandOffset + b.lyricsBand.lineHeight);
+  if (b.chordBandOn)
+    needed = std::max<int32_t>(needed, b.chordBand.lineHeight * std::max<int16_t>(b.chordBand.lineCount, 1) + g.chordBandOffset);
+  if (g.measureNumberSetting != 0) needed = std::max<int32_t>(needed, g.measureNumberDy + g.measureNumberSize);
+  if (needed <= g.bodyHeight) return 0;
+  StaffGeometry& w = (*staff)->geometry;
+  w.bodyHeight = To16(needed);
+  w.bodyHeightOut = To16(ScaleToResolution(needed));
+  return 1;
+}
+
+void SetStaffFrame(StaffHandle staff, const Rect* frame) {
+  if (!staff || !*staff || !frame) return;
+  (*staff)->frame = *frame;
+  UpdateStaffBodyHeight(staff);
+}
+
+int32_t GetStaffNaturalHeightLayout(StaffHandle staff) {
+  if (!staff || !*staff) return 0;
+  ScoreHandle score = (*staff)->score;
+  const float spacing = (*staff)->geometry.layoutLineSpacing;
+  auto spacings = [&](double n) { return static_cast<int32_t>(std::trunc(n * spacing)); };
+  switch ((*staff)->kind) {
+    case kDrumStaff: return ScaleToScoreResolution(score, 2) + spacings(2);
+    case kLyricsLineStaff: return ScaleToScoreResolution(score, 24);
+    case kTablatureStaff: return ScaleToScoreResolution(score, GetTablatureBodyHeight(GetStaffTablature(staff)));
+    case kFourLineStaff: return spacings(5);
+    case kAudioTrackStaff: return ScaleToScoreResolution(score, 64);
+    default: return spacings(6);
+  }
+}

@@ -1,0 +1,26 @@
+// A staff's vertical layout kept three times (72 dpi as stored, the output
+// resolution and the layout resolution): its body height, the distance from
+// its frame top to the reference line, its band offsets and its tablature's
+// top; defaults by kind, and growth to what the staff holds.
+#pragma once
+#include <cstdint>
+
+#include "score/staff_record.h"
+
+// Setters take output-resolution values, store all three copies and mark
+// the score's page layout dirty.
+void SetStaffBodyHeight(StaffHandle staff, int32_t value);
+void SetStaffTopMargin(StaffHandle staff, int32_t value);
+void SetTablatureTopOffset(StaffHandle staff, int32_t value);
+void SetLyricsBandTop(StaffHandle staff, int32_t value);
+void SetChordBandTop(StaffHandle staff, int32_t value);
+void ResetLyricsBandTop(StaffHandle staff);
+void ResetChordBandTop(StaffHandle staff);
+
+int32_t GetDefaultStaffBodyHeight(StaffHandle staff);
+void InitStaffVerticalLayout(StaffHandle staff);
+// Grows the stored body height to what the kind, the bands and the measure
+// numbers need; never shrinks it. 1 when it changed.
+int16_t UpdateStaffBodyHeight(StaffHandle staff);
+void SetStaffFrame(StaffHandle staff, const Rect* frame);
+int32_t GetStaffNaturalHeightLayout(StaffHandle staff);

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "engraving/staff_measure_geometry.h"
+#include "engraving_test_support.h"
+#include "score/score_handles.h"
+#include "score/staff_record.h"
+#include "support/score_builder.h"
+
+namespace {
+
+constexpr int32_t kBar = 161280;  // 4/4
+
+// Three 4/4 measures at 72 dpi, laid out by hand: each 200 wide, a change
+// area of 10, the notes 30 after the start and a note area of 160 (one
+// unit per 1008 ticks). Past them the virtual measures are 20 + 160 wide with
+// their notes 16 after their start.
+class MeasureGeometry : public EngravingTest {
+ protected:
+  void SetUp() override {
+    EngravingTest::SetUp();
+    builder_.Measures(3).Refresh();
+    score_ = builder_.score();
+    (*score_)->resolutionH = 72;
+    SetResolution(72);
+    for (int32_t m = 0; m < 3; ++m) SetEntry(0, m, 200 * m, 200);
+    (*score_)->dirtyBits = 0;
+  }
+  void SetEntry(int32_t mode, int32_t m, int32_t x, int32_t width) {
+    MeasureEntry& e = (*(*score_)->measureTables[mode])[m];
+    e.xStart = x;
+    e.jumpMarkWidth = 0;
+    e.changeWidth = width / 20;
+    e.notesOffset = 3 * width / 20;
+    e.noteAreaWidth = 16 * width / 20;
+    e.trailingSpace = width / 20;
+    e.totalWidth = width;
+    e.noteScale = 1000.0f * (width / 200);
+  }
+  ScoreBuilder builder_;
+  ScoreHandle score_ = nullptr;
+};
+
+TEST_F(MeasureGeometry, TicksAndXInsideAndPastTheTable) {
+  struct Case {
+    const char* what;
+    int32_t tick, x;
+  };
+  const Case toX[] = {
+      {"first measure's start", 0, 30},
+      {"a quarter in", 40320, 70},
+      {"second measure's exact start", kBar, 230},
+      {"one tick earlier: the end of the first note area", kBar - 1, 190},
+      {"first virtual measure", 3 * kBar, 616},
+      {"a quarter into the second virtual measure", 4 * kBar + 40320, 836},
+  };
+  for (const Case& c : toX) EXPECT_EQ(c.x, GetXOfTime(score_, c.tick)) << c.what;
+  const Case toTime[] = {
+      {"first half of the header: before the bar", -2, 5},
+      {"second half of the header: the bar", 0, 25},
+      {"second measure's header", kBar - 2, 205},
+      {"a quarter in", 40320, 70},
+      {"the trailing space: the note area's last unit", 159 * 1008, 195},
+      {"second virtual measure", 4 * kBar + 40320, 836},
+  };
+  for (const Case& c : toTime) EXPECT_EQ(c.tick, GetTimeOfX(score_, c.x)) << c.what;
+}
+
+TEST_F(MeasureGeometry, RoundTripsHoldInsideAndPastTheTable) {
+  for (int32_t tick = 0; tick < 6 * kBar; tick += 1008) {
+    const int32_t x = GetXOfTime(score_, tick);
+    ASSERT_EQ(tick, GetTimeOfX(score_, x)) << "tick " << tick << " x " << x;
+  }
+  for (int32_t m = 0; m < 6; ++m)
+    for (int32_t k = 0; k < 160; ++k) {
+      const int32_t x = GetBaseMeasureNotesX(score_, m) + k;
+      ASSERT_EQ(x, GetXOfTime(score_, GetTimeOfX(score_, x))) << "measure " << m << " unit " << k;
+      ASSERT_EQ(m, FindMeasureAtX(score_, x));
+    }
+}
+
+TEST_F(MeasureGeometry, MeasureQueriesAtTheEdges) {
+  EXPECT_EQ(0, FindMeasureAtX(score_, -50));
+  EXPECT_EQ(1, FindMeasureAtX(score_, 200));
+  EXPECT_EQ(5, FindMeasureAtX(score_, 600 + 2 * 180));
+  EXPECT_EQ(20, GetMeasureFixedWidth(score_, 2));
+  EXPECT_EQ(180, GetBaseMeasureTotalWidth(score_, 7));
+  EXPECT_EQ(160, GetBaseMeasureNoteAreaWidth(score_, 9));  // clamped to the last
+  EXPECT_EQ(0, GetBaseMeasureNoteAreaWidth(score_, -1));
+  EXPECT_EQ(0, GetBaseMeasureNotesOffset(score_, 3));
+  EXPECT_EQ(16, GetMeasureWidthOrDefault(score_, 3));
+  EXPECT_EQ(780, GetMeasureLeft(score_, 4));
+  struct Case {
+    int16_t resolution, expected;
+  };
+  for (const Case& c : {Case{30, 7}, Case{1, 1}, Case{144, 32}}) {
+    (*score_)->resolutionH = c.resolution;
+    EXPECT_EQ(c.expected, GetMeasureFixedWidth(score_, 99)) << c.resolution;
+  }
+}
+
+TEST_F(MeasureGeometry, PageTablesMapSegmentBySegment) {
+  // The page table: every measure twice as wide, at twice the x.
+  MeasureTableHandle page = NewRecordHandle<MeasureEntry>(3, MakeTag("mtst"));
+  ASSERT_NE(nullptr, page);
+  (*score_)->measureTables[2] = page;
+  for (int32_t m = 0; m < 3; ++m) {
+    (*page)[m] = (*(*score_)->measureTables[0])[m];
+    SetEntry(2, m, 400 * m, 400);
+  }
+  (*score_)->scoreViewMode = 2;
+  struct Case {
+    int32_t base, page;
+  };
+  // change area, the space before the notes, the note area, the trailing
+  // space, and a whole measure past the table.
+  for (const Case& c : {Case{5, 10}, Case{20, 40}, Case{230, 460}, Case{395, 790}, Case{650, 1300}}) {
+    EXPECT_EQ(c.page, MapBaseXToCurrentX(score_, c.base)) << c.base;
+    EXPECT_EQ(c.base, LayoutXToPageX(score_, c.page)) << c.page;
+  }
+  (*score_)->scoreViewMode = 0;
+  EXPECT_EQ(230, MapBaseXToCurrentX(score_, 230));
+}
+
+TEST_F(MeasureGeometry, MeasureAnchorsKeepTheirPlace) {
+  const int32_t middle = (200 + 100) * 32;
+  EXPECT_EQ(15000, MeasureAnchorFromX(score_, middle));
+  EXPECT_NEAR(middle, XFromMeasureAnchor(score_, 15000), 32);
+  for (int32_t x = 0; x < 600 * 32; x += 777) EXPECT_NEAR(x, XFromMeasureAnchor(score_, MeasureAnchorFromX(score_, x)), 32);
+}
+
+class StaffLayout : public EngravingTest {};
+
+TEST_F(StaffLayout, MetricsAndStackingFollowTheStaves) {
+  ScoreBuilder builder;
+  ScoreHandle score = builder.score();
+  (*score)->resolutionH = 144;
+  StaffHandle a = builder.AddStaff();
+  StaffHandle shared = builder.AddStaff();
+  StaffHandle partner = builder.AddStaff();
+  StaffHandle hidden = builder.AddStaff();
+  StaffHandle sung = builder.AddStaff(kFourLineStaff);
+  for (StaffHandle s : {a, shared, partner, hidden, sung}) {
+    (*s)->visible = 1;
+    (*s)->staffSize = 72;
+  }
+  (*a)->geometry.bodyHeight = 60;
+  (*shared)->geometry.bodyHeight = 50;
+  (*shared)->geometry.displayMode = 2;
+  (*shared)->joinedToNext = 1;
+  (*partner)->geometry.displayMode = 2;
+  (*partner)->geometry.bodyHeight = 999;
+  (*hidden)->visible = 0;
+  (*sung)->geometry.bodyHeight = 40;
+  ComputeScoreLayoutMetrics(score);
+  struct Case {
+    StaffHandle staff;
+    int32_t top, bottom;
+  };
+  for (const Case& c : {Case{a, 0, 120}, Case{shared, 120, 220}, Case{partner, 120, 220}, Case{hidden, 220, 220},
+                        Case{sung, 220, 300}}) {
+    EXPECT_EQ(c.top, (*c.staff)->geometry.layoutFrame.top) << GetStaffIndex(c.staff);
+    EXPECT_EQ(c.bottom, (*c.staff)->geometry.layoutFrame.bottom) << GetStaffIndex(c.staff);
+  }
+  EXPECT_FLOAT_EQ(12.0f, (*a)->geometry.layoutLineSpacing);
+  EXPECT_FLOAT_EQ(16.0f, (*sung)->geometry.layoutLineSpacing);  // 8/6 of the others
+  EXPECT_EQ(18, (*a)->geometry.layoutSize8);
+  EXPECT_EQ(9, (*a)->geometry.layoutSize15);
+  EXPECT_GT((*a)->geometry.layoutHeadWidth, 10.0f);
+  EXPECT_LT((*a)->geometry.layoutHeadWidth, 24.0f);
+}
+
+TEST_F(StaffLayout, ScrollingFramesSkipStavesOutsideTheView) {
+  ScoreBuilder builder;
+  ScoreHandle score = builder.score();
+  StaffHandle s[3];
+  for (StaffHandle& staff : s) {
+    staff = builder.AddStaff();
+    (*staff)->visible = 1;
+    (*staff)->geometry.bodyHeightOut = 100;
+  }
+  (*s[2])->geometry.bodyHeightOut = 30;
+  StaffHandle below = builder.AddStaff();
+  (*below)->visible = 1;
+  (*below)->geometry.bodyHeightOut = 100;
+  PlaceStaffFramesFrom(score, -150, 0, 120, 12, 500);
+  struct Case {
+    StaffHandle staff;
+    int16_t top, bottom, right;
+  };
+  // Above the view and below it the frames are empty at their y.
+  for (const Case& c : {Case{s[0], -150, -150, 12}, Case{s[1], -50, 50, 500}, Case{s[2], 50, 80, 500},
+                        Case{below, 80, 180, 500}}) {
+    EXPECT_EQ(c.top, (*c.staff)->frame.top) << GetStaffIndex(c.staff);
+    EXPECT_EQ(c.bottom, (*c.staff)->frame.bottom) << GetStaffIndex(c.staff);
+    EXPECT_EQ(c.right, (*c.staff)->frame.right) << GetStaffIndex(c.staff);
+  }
+  (*below)->geometry.bodyHeightOut = 10;
+  PlaceStaffFramesFrom(score, 0, 0, 79, 12, 500);
+  EXPECT_EQ((*below)->frame.top, (*below)->frame.bottom);
+}
+
+TEST_F(StaffLayout, ViewPointsStayInsideTheWindowRange) {
+  ScoreBuilder builder;
+  StaffHandle staff = builder.AddStaff();
+  (*staff)->frame = Rect{100, 20, 200, 500};
+  (*builder.score())->headerWidth = 40;
+  Point p{};
+  StaffPointToViewPoint(builder.document(), staff, 10, Point32{30, 7}, &p);
+  EXPECT_EQ(80, p.h);
+  EXPECT_EQ(107, p.v);
+  StaffPointToViewPoint(builder.document(), staff, 0, Point32{INT32_MAX / 2, -INT32_MAX / 2}, &p);
+  EXPECT_EQ(32000, p.h);
+  EXPECT_EQ(-32000, p.v);
+  EXPECT_EQ(32000, StaffXToViewX(builder.score(), staff, 0, INT32_MAX));
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "engraving/engraving_test_support.h"
+#include "notation/note_values.h"
+#include "score/score_handles.h"
+#include "support/score_builder.h"
+
+namespace {
+
+constexpr int32_t Q = 40320;
+
+TEST(NoteValues, DurationsBecomeValuesDotsAndTuplets) {
+  struct Case {
+    const char* what;
+    int32_t d1, d2;
+    int32_t kind;
+    uint16_t tuplet;  // 0: none given
+    int32_t value, represented;
+    uint8_t dots;
+    uint16_t code;
+    uint8_t exact;
+    int16_t level;
+  };
+  const Case cases[] = {
+      {"dotted quarter", 60480, 60480, 60, 0, Q, 60480, 1, 0x11, 1, 0},
+      {"triplet eighth", Q / 3, Q / 3, 60, 0, 20160, 13440, 0, 0x23, 1, 1},
+      {"quarter + sixteenth: the quarter", Q + 10080, Q + 10080, 60, 0, Q, Q, 0, 0x11, 0, 0},
+      {"two and a half quarters: the half first", 100800, 100800, 60, 0, 80640, 80640, 0, 0x11, 0, 0},
+      {"double-dotted half", 140160 - 140160 + 141120, 141120, 60, 0, 80640, 141120, 2, 0x11, 1, 0},
+      {"whole note", 161280, 161280, 60, 0, 161280, 161280, 0, 0x11, 1, -1},
+      {"double whole", 322560, 322560, 60, 0, 322560, 322560, 0, 0x11, 1, -2},
+      {"the shorter of two limits", 20160, Q, 60, 0, 20160, 20160, 0, 0x11, 1, 1},
+      {"a rest keeps the rest level", Q, Q, -1, 0, Q, Q, 0, 0x11, 1, -20},
+      {"whole-measure kind", 5, 161280, -3, 0, -1, 161280, 0, 0x11, 1, -20},
+      {"quintuplet sixteenth", 8064, 8064, 60, 0x45, 10080, 8064, 0, 0x45, 1, 2},
+      {"a tuplet value kept whatever its fit", 7000, 7000, 60, 0x45, 5040, 4032, 0, 0x45, 0, 3},
+      {"n = 0 reads as no tuplet", Q, Q, 60, 0x30, Q, Q, 0, 0x11, 1, 0},
+      {"below the shortest value", 100, 100, 60, 0, 315, 100, 0, 0x11, 1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NoteValueInfo info{};
+    uint8_t exact = 9;
+    TupletBlock block{c.tuplet, {}};
+    SplitDurationIntoNoteValues(c.d1, c.d2, &exact, c.tuplet ? &block : nullptr, &info, c.kind);
+    EXPECT_EQ(c.value, info.noteValue);
+    EXPECT_EQ(c.represented, info.represented);
+    EXPECT_EQ(c.dots, info.dotCount);
+    EXPECT_EQ(c.code, info.tuplet.word & 0xFF);
+    EXPECT_EQ(c.exact, exact);
+    EXPECT_EQ(c.level, info.flagLevel);
+  }
+}
+
+// A 4/4 staff: the pieces a note is shown as.
+TEST(NoteValues, SymbolsAreCutIntoTiedPiecesAtValuesAndBars) {
+  ScoreBuilder b;
+  b.Measures(3);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, 100800).Note(staff, 100800, 62, Q).Note(staff, 141120, 64, Q + 20160).Refresh();
+  struct Case {
+    int32_t tick;
+    std::vector<int32_t> durations, ticks;
+  };
+  const Case cases[] = {
+      {0, {80640, 20160}, {0, 80640}},
+      {100800, {Q}, {100800}},
+      {141120, {20160, Q}, {141120, 161280}},  // cut at the bar
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    const int32_t index = FindSymbolIndexAtTime(staff, c.tick);
+    ASSERT_EQ(c.tick, GetSymbolTime(staff, index));
+    StaffSymbol** pieces = SplitSymbolForDisplay(staff, index);
+    ASSERT_NE(nullptr, pieces);
+    std::vector<int32_t> durations, ticks;
+    for (int32_t i = 0; i < RecordCount(pieces); ++i) {
+      durations.push_back(static_cast<int32_t>((*pieces)[i].duration));
+      ticks.push_back((*pieces)[i].cachedTime);
+    }
+    EXPECT_EQ(c.durations, durations);
+    EXPECT_EQ(c.ticks, ticks);
+    DisposeRecordHandle(pieces);
+  }
+  EXPECT_EQ(1, ProbeSymbolDisplayPieces(staff, 0));
+  EXPECT_EQ(0, ProbeSymbolDisplayPieces(staff, 99));
+}
+
+TEST(NoteValues, HeadGlyphsAndAccidentalColumns) {
+  struct Case {
+    int16_t style;
+    int32_t value;
+    bool flag;
+    int16_t glyph;
+  };
+  for (const Case& c : {Case{0, Q, false, 207}, Case{0, 80640, false, 250}, Case{0, 161280, false, 119},
+                        Case{40, 80640, false, 250}, Case{7, Q, false, 0}, Case{5, 322560, false, 87},
+                        Case{8, 161280, true, 247}, Case{12, 80640, false, 157}, Case{14, Q, false, -1}})
+    EXPECT_EQ(c.glyph, GetNoteHeadGlyph(c.style, c.value, c.flag)) << c.style << " " << c.value;
+  // Two accidentals closer than the minimum gap: the second goes one column left.
+  AccidentalPair pairs[3] = {{100, 50}, {100, 55}, {100, 200}};
+  ArrangeAccidentalColumns(pairs, 3, 8);  // step 8 x 4 / 16 + 8 = 10
+  EXPECT_FLOAT_EQ(100, pairs[0].x);
+  EXPECT_FLOAT_EQ(90, pairs[1].x);
+  EXPECT_FLOAT_EQ(100, pairs[2].x);
+}
+
+}  // namespace

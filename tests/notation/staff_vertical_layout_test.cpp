@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "engraving/engraving_test_support.h"
+#include "notation/notation_init.h"
+#include "notation/staff_vertical_layout.h"
+#include "notation/tablature_record.h"
+#include "score/score_resolution.h"
+#include "support/score_builder.h"
+
+namespace {
+
+class VerticalLayout : public EngravingTest {
+ protected:
+  void SetUp() override {
+    EngravingTest::SetUp();
+    InitNotationLayer();
+    SetResolution(144);
+  }
+};
+
+// Heights in 72 dpi points; the body grows to what the staff holds and never shrinks.
+TEST_F(VerticalLayout, BodyHeightGrowsToWhatTheStaffHolds) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  SetResolution(144);
+  (*staff)->staffSize = 72;
+  StaffGeometry& g = (*staff)->geometry;
+  g.bodyHeight = 10;
+  EXPECT_EQ(1, UpdateStaffBodyHeight(staff));
+  EXPECT_EQ(76, (*staff)->geometry.bodyHeight);  // staff size + 4
+  EXPECT_EQ(152, (*staff)->geometry.bodyHeightOut);
+  EXPECT_EQ(0, UpdateStaffBodyHeight(staff));
+  (*staff)->textBands.lyricsBandOn = 1;
+  (*staff)->textBands.lyricsBand.lineHeight = 20;
+  (*staff)->geometry.lyricsBandOffset = 90;
+  EXPECT_EQ(1, UpdateStaffBodyHeight(staff));
+  EXPECT_EQ(110, (*staff)->geometry.bodyHeight);
+  (*staff)->textBands.lyricsBandOn = 0;
+  EXPECT_EQ(0, UpdateStaffBodyHeight(staff));
+  EXPECT_EQ(110, (*staff)->geometry.bodyHeight);  // never lowered
+  (*staff)->geometry.measureNumberSetting = 1;
+  (*staff)->geometry.measureNumberDy = 100;
+  (*staff)->geometry.measureNumberSize = 30;
+  EXPECT_EQ(1, UpdateStaffBodyHeight(staff));
+  EXPECT_EQ(130, (*staff)->geometry.bodyHeight);
+}
+
+TEST_F(VerticalLayout, SettersKeepThreeCopiesAndMarkThePagesDirty) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  SetResolution(144);
+  (*b.score())->resolutionH = 300;
+  (*b.score())->dirtyBits = 0;
+  SetStaffBodyHeight(staff, 200);
+  EXPECT_EQ(100, (*staff)->geometry.bodyHeight);
+  EXPECT_EQ(200, (*staff)->geometry.bodyHeightOut);
+  EXPECT_EQ(417, (*staff)->geometry.layoutBodyHeight);
+  EXPECT_NE(0, (*b.score())->dirtyBits & 2);
+  SetStaffTopMargin(staff, -40);
+  EXPECT_EQ(0, (*staff)->geometry.refLineDistance);
+}
+
+TEST_F(VerticalLayout, TablaturesServeTheirGroup) {
+  ScoreBuilder b;
+  StaffHandle notes = b.AddStaff();
+  StaffHandle tab = b.AddStaff(kTablatureStaff);
+  StaffHandle alone = b.AddStaff();
+  (*notes)->groupKind = 2;
+  (*tab)->groupKind = 2;
+  (*notes)->joinedToNext = 1;
+  ASSERT_NE(nullptr, CreateStaffTablature(tab, 1000));
+  EXPECT_EQ((*tab)->tablature, GetStaffTablature(notes));
+  EXPECT_EQ((*tab)->tablature, GetStaffTablature(tab));
+  EXPECT_EQ(nullptr, GetStaffTablature(alone));
+  TablatureOf((*tab)->tablature)->sharedWithGroup = 0;
+  EXPECT_EQ(nullptr, GetStaffTablature(notes));
+  EXPECT_EQ((*tab)->tablature, GetStaffTablature(tab));
+  // A sub-type of 1000 gets the common fields and no handlers.
+  const TablatureRecord* record = TablatureOf((*tab)->tablature);
+  EXPECT_EQ(1000u, record->subType);
+  EXPECT_EQ(nullptr, record->handlers.TabNoteY);
+  EXPECT_NE(0, record->displayBits & kTabShowStaffAbove);
+  // Forwarders on the leader's own record do not call themselves.
+  TablatureOf((*tab)->tablature)->sharedWithGroup = 1;
+  ResetTablatureHandlers(tab);
+  uint8_t kind = 0;
+  EXPECT_EQ(0, TablatureOf((*tab)->tablature)->handlers.TabNoteY(tab, 0, 0, nullptr, &kind));
+  Handle copy = DuplicateStaffTablature(tab);
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ(tab, FindStaffOfTablature(b.score(), (*tab)->tablature));
+  DisposeHandle(copy);
+  RemoveStaffTablature(tab);
+  EXPECT_EQ(nullptr, GetStaffTablature(tab));
+}
+
+}  // namespace
