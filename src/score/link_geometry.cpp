@@ -152,16 +152,11 @@ bool GetLinkAnchorPoint(StaffHandle staff, int32_t symbolIndex, bool plain, bool
 
 int32_t AdjustTieEndY(StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode, bool output, int32_t y) {
   if (!GetStaffSymbol(staff, symbolIndex)) return y;
-  int32_t top = y, bottom = y, members = 0;
-  ForChord(staff, symbolIndex, [&](int32_t i) {
-    if (GetStaffSymbol(staff, i)->pitch < 0) return;
-    const int32_t my = NoteY(staff, i, tablatureMode, output);
-    top = std::min(top, my);
-    bottom = std::max(bottom, my);
-    ++members;
-  });
   const bool down = StemDown(staff, symbolIndex);
-  const int32_t d = members > 1 ? (down ? bottom - y : y - top) : 0;
+  // The chord's anchor on the stem's side: its top for a stem up.
+  int32_t other = y;
+  if (!GetLinkAnchorPoint(staff, symbolIndex, !down, false, true, tablatureMode, output, nullptr, &other)) other = y;
+  const int32_t d = std::abs(y - other);
   auto stem = ScoreNotation().GetStemLengthPixels;
   const int32_t length = stem ? stem(staff, symbolIndex) : 0;
   return down ? y + d + length : y - d - length;
