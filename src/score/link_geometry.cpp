@@ -281,6 +281,8 @@ void FlushPendingTies(ScoreHandle score) {
     if (!s) continue;  // the staff changed since the item was listed
     const bool tablature = (*staff)->tablature != nullptr;
     if (item.tablatureMode == 0 && (*staff)->kind == kTablatureStaff && !tablature) continue;
+    // FIXME: a tablature staff drawn in mode 0 takes the standard note
+    // placement for the drawing once notation provides it (notation issue).
     // FIXME: a tie in tablature mode is drawn when the tablature's tie option
     // is set, once the tablature record is read (tablature issue).
     if (item.tablatureMode != 0 && item.kind == kLinkTie && tablature) continue;
