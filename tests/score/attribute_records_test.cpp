@@ -7,6 +7,7 @@
 #include "foundation/memory/memory.h"
 #include "score/element_links.h"
 #include "score/key_signatures.h"
+#include "score/score_maintenance.h"
 #include "score/score_host.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
@@ -193,6 +194,22 @@ TEST(AttributeRecords, UseAndRelease) {
   ReleaseOwnedAttributeRecords(t.staff);
   EXPECT_EQ(nullptr, (*t.staff)->attrTable);
   EXPECT_EQ(0, (*t.staff)->attrCount);
+}
+
+TEST(AttributeRecords, ClearedSymbolsTakeTheirRecordsAndARefreshRelinks) {
+  Staff t;
+  AddSymbolAttributeItem(t.staff, 2, 60, 0, 0, 0);
+  const int32_t kept = NewAttributeRecord(t.staff);  // held aside, owned by no symbol
+  GetAttributeRecord(t.staff, kept)->heads[0].inUse = 1;
+  // A moved symbol's record names its old owner until the score is refreshed.
+  t.R(2)->ownerIndex = 7;
+  MarkScoreDirty(t.b.score(), kDirtyTiming);
+  RefreshDirtyScore(t.b.score(), kDirtyTiming);
+  EXPECT_EQ(2, t.R(2)->ownerIndex);
+  const int32_t owned = t.S(2)->attrIndex;
+  ClearStaffSymbols(t.staff);
+  EXPECT_EQ(1, GetAttributeRecord(t.staff, owned)->freeSlot);
+  EXPECT_EQ(0, GetAttributeRecord(t.staff, kept)->freeSlot);
 }
 
 TEST(Links, BackwardSlursTurnRoundAndRenumber) {
