@@ -222,6 +222,9 @@ uint32_t CheckLinkDirections(ScoreHandle score, StaffHandle staff, int32_t kind)
     }
     SymbolAttributeRecord* start = GetSymbolAttributeRecordPtr(staff, i);
     SymbolAttributeRecord* finish = GetSymbolAttributeRecordPtr(other, end);
+    // Each note holds one end of each direction: a turn that would drop
+    // another slur's end leaves this one running backwards.
+    if (start->slur.ends.inId || finish->slur.ends.outId) continue;
     // Negated, the turned link is not met again further on.
     const uint32_t marked = static_cast<uint32_t>(-static_cast<int32_t>(id));
     const uint16_t startStaff = static_cast<uint16_t>((*staff)->index), endStaff = static_cast<uint16_t>((*other)->index);

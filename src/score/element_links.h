@@ -79,3 +79,13 @@ struct CurvePoints {
 // A tie's three points on the line through the chain's ends (x0, y0) to (x1, y1).
 CurvePoints ComputeTieCurvePoints(int32_t startX, int32_t endX, uint16_t middlePercent, int32_t x0, int32_t y0,
                                   int32_t x1, int32_t y1);
+
+// Tied continuations joined into their first note (for imports that write
+// long notes as tied pieces). One member m of a chord: the next note of its
+// pitch within its duration, searching no further than the limit; true when
+// it merged. `state` (may be null) becomes 1 when the search ended at an
+// invisible filler and it was 0, 2 when a note of another pitch was passed.
+bool MergeTiedNote(StaffHandle staff, int32_t member, int32_t limit, int32_t* state);
+// From the chord holding the first symbol, every member until none merges;
+// then the score's timing is refreshed and its links rebuilt.
+void MergeTiedNotes(StaffHandle staff, int32_t first, int32_t last);

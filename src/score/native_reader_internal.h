@@ -12,6 +12,7 @@
 struct DocumentRecord;
 struct ScoreRecord;
 struct StaffRecord;
+struct DynamicsObject;
 
 namespace native {
 
@@ -95,5 +96,8 @@ bool ReadNeckReference(const char* part);
 bool ReadChordRecord(const char* part);
 bool ReadChordDiagramDictionary(const char* part);
 bool ReadColourCollection(StoredBlocks** owner, FourCharTag tag);
+// Files before 2404 keep a staff object's horizontal offsets at the staff's
+// spacing value (72 the plain size).
+void ScaleOldDynamicsOffsets(DynamicsObject* object, int32_t spacing);
 
 }  // namespace native

@@ -23,9 +23,21 @@
 
 using namespace native;
 
+void native::ScaleOldDynamicsOffsets(DynamicsObject* object, int32_t spacing) {
+  auto scale = [spacing](int64_t v) { return v * spacing / 72; };
+  auto to16 = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); };
+  const int16_t start = to16(scale(object->startDX));
+  // The end keeps its distance to the start, scaled.
+  object->endDX = to16(start + scale(static_cast<int64_t>(object->endDX) - object->startDX));
+  object->startDX = start;
+}
+
 namespace {
 
 constexpr FourCharTag kMeasureAttrTag = MakeTag("T295");
+
+// The header's staff spacing value, for the staff's older dynamics objects.
+int32_t gStaffSpacing = 72;
 
 // ---- The staff header ----
 
@@ -81,7 +93,7 @@ bool ReadStaffHeader(StaffHandle staff) {
   }
   if (!Layout("ww", "staff layout")) return false;
   if (From(769) && !Layout("ww", "staff layout")) return false;
-  U16();
+  gStaffSpacing = U16() * (From(1297) ? 1 : 3);
   if (From(515) && !Layout("4b b", "staff layout")) return false;
   return Check("staff header");
 }
@@ -353,8 +365,7 @@ bool ReadDynamics(StaffHandle staff) {
     }
     if (o.sizePercent < 1) o.sizePercent = 100;
     if (!Check("dynamics object")) return false;
-    // FIXME: files before 2404 scale the two horizontal offsets by the staff
-    // spacing value / 72 once the header keeps that value (staff geometry).
+    if (!From(2404)) ScaleOldDynamicsOffsets(&o, gStaffSpacing);
     const int32_t index = AddDynamicsObject(staff);
     if (index < 0) return Fail("dynamics objects (no memory)");
     int32_t stored = 0;

@@ -1,6 +1,7 @@
 #include "score/rhythm_renotation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -404,4 +405,99 @@ void DisposeStaffRhythmMap(StaffHandle staff) {
 void DisposeRhythmMaps(ScoreHandle score) {
   if (!score || !*score || !(*score)->staves) return;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) DisposeStaffRhythmMap((*score)->staves[i]);
+}
+
+// ---- Staggered chords ----
+
+namespace {
+
+constexpr int16_t kNoPlayOffset = 32767;
+
+int32_t OffsetOf(const StaffSymbol& s) { return s.playOffset == kNoPlayOffset ? 0 : s.playOffset; }
+int32_t OffsetTicks(int32_t offset) { return MulDivRound(offset, 40320, 256); }
+int32_t Length(const StaffSymbol& s) { return static_cast<int32_t>(std::min<uint32_t>(s.duration, INT32_MAX)); }
+
+// The chord at [first, first + n) as a sequence of sub-chords; false when it
+// must stay as it is (the rest after it cannot give up the time).
+bool Stagger(StaffHandle staff, int32_t first, int32_t n) {
+  std::vector<StaffSymbol> members((*(*staff)->symbols) + first, (*(*staff)->symbols) + first + n);
+  const int32_t L = Length(members.back());
+  std::stable_sort(members.begin(), members.end(),
+                   [](const StaffSymbol& a, const StaffSymbol& b) { return OffsetOf(a) < OffsetOf(b); });
+  const int32_t firstOffset = OffsetOf(members.front());
+  int64_t T = 0;
+  size_t lastGroup = 0;
+  for (size_t g = 0; g < members.size();) {
+    size_t e = g;
+    while (e + 1 < members.size() && OffsetOf(members[e + 1]) == OffsetOf(members[g])) ++e;
+    if (e + 1 < members.size()) {
+      const StaffSymbol& next = members[e + 1];
+      const int32_t nextTick = next.pitch < 0 ? Length(next) : OffsetTicks(OffsetOf(next));
+      const int32_t length = std::max(nextTick - OffsetTicks(OffsetOf(members[g])), 1);
+      // The longest first, so that the last member, which carries the
+      // sub-chord's time, lasts exactly until the next one.
+      std::stable_sort(members.begin() + static_cast<std::ptrdiff_t>(g),
+                       members.begin() + static_cast<std::ptrdiff_t>(e) + 1,
+                       [](const StaffSymbol& a, const StaffSymbol& b) { return a.duration > b.duration; });
+      for (size_t k = g; k <= e; ++k)
+        if (Length(members[k]) < length) members[k].duration = static_cast<uint32_t>(length);
+      members[e].duration = static_cast<uint32_t>(length);
+      T += length;
+    } else {
+      lastGroup = g;
+    }
+    for (size_t k = g; k <= e; ++k) {
+      if (k < e) members[k].flags |= chordNext;
+      else members[k].flags &= static_cast<uint16_t>(~chordNext);
+    }
+    g = e + 1;
+  }
+  const int64_t S = T + Length(members.back());
+  int32_t restIndex = -1;
+  if (S < L) {
+    // Filled to the chord's end, so the sequence lasts exactly as long.
+    for (size_t k = lastGroup; k < members.size(); ++k)
+      if (Length(members[k]) < L - T) members[k].duration = static_cast<uint32_t>(L - T);
+  } else if (S > L && T < L) {
+    members.back().duration = static_cast<uint32_t>(L - T);
+  } else if (S > L) {
+    const int32_t after = first + n;
+    const StaffSymbol* rest = after < (*staff)->symbolCount ? GetStaffSymbol(staff, after) : nullptr;
+    if (!rest || rest->pitch != -1 || static_cast<int64_t>(rest->duration) <= S - L) return false;
+    restIndex = after;
+  }
+  for (StaffSymbol& m : members) {
+    m.playOffset = static_cast<int16_t>(firstOffset);
+    m.cachedTime = -1;
+  }
+  std::copy(members.begin(), members.end(), (*(*staff)->symbols) + first);
+  if (restIndex >= 0) GetStaffSymbol(staff, restIndex)->duration -= static_cast<uint32_t>(S - L);
+  return true;
+}
+
+}  // namespace
+
+void SplitStaggeredChords(StaffHandle staff) {
+  if (!staff || !*staff || !(*staff)->symbols) return;
+  const int32_t count = (*staff)->symbolCount;
+  bool changed = false;
+  for (int32_t i = 0; i < count;) {
+    int32_t end = i;
+    while (end + 1 < count && (GetStaffSymbol(staff, end)->flags & chordNext)) ++end;
+    const int32_t n = end - i + 1;
+    if (n >= 2) {
+      bool differ = false;
+      for (int32_t k = i; k <= end; ++k) {
+        StaffSymbol* m = GetStaffSymbol(staff, k);
+        if (m->playOffset != kNoPlayOffset)
+          m->playOffset = static_cast<int16_t>(std::clamp<long>(std::lround(m->playOffset / 16.0) * 16, -32768, 32752));
+        m->cachedTime = -1;
+        differ |= OffsetOf(*m) != OffsetOf(*GetStaffSymbol(staff, i));
+      }
+      changed = true;
+      if (differ) Stagger(staff, i, n);
+    }
+    i = end + 1;
+  }
+  if (changed) InvalidateSymbolTimes(staff, 0);
 }

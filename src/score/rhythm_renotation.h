@@ -37,5 +37,9 @@ bool SetChordStart(RhythmEntry* entries, int32_t index, int32_t count, int32_t t
 int32_t NearestNoteValue(int32_t length, int32_t deviation, bool preferDotted);
 bool IsNoteValue(int32_t length);
 int32_t MapRhythmTime(StaffHandle staff, int32_t tick);
+// A chord whose notes were played at different offsets becomes a sequence of
+// sub-chords, one per offset, lasting as long as the chord did. Every chord's
+// offsets are rounded to sixteenths of a quarter first.
+void SplitStaggeredChords(StaffHandle staff);
 void DisposeStaffRhythmMap(StaffHandle staff);
 void DisposeRhythmMaps(ScoreHandle score);

@@ -107,6 +107,20 @@ struct ScoreNotationProcs {
   // The one to three music-font glyphs of a dynamic mark's type (types 18
   // and 19: its one glyph). [none]
   int32_t (*GetDynamicGlyphs)(uint32_t type, uint8_t glyphs[3]) = nullptr;
+  // The written pieces of a note tied over itself: the first piece's length,
+  // the last piece's start tick and length; false for one piece. [cut at the
+  // bar lines it crosses]
+  bool (*GetNoteWrittenPieces)(StaffHandle staff, int32_t index, int32_t* firstLength, int32_t* lastStart,
+                               int32_t* lastLength) = nullptr;
+  // A note's y on the staff's tablature. [the staff's own note y]
+  int32_t (*GetTablatureNoteY)(StaffHandle staff, int32_t index, bool output) = nullptr;
+  // The room a note's marks take above (negative, 999 none) and below (0
+  // none) the note, at 72 dpi. [999 and 0]
+  void (*GetNoteMarkExtent)(StaffHandle staff, int32_t index, int32_t* top, int32_t* bottom) = nullptr;
+  // Draws the slur or tie that starts at the symbol, clipped to x at or
+  // right of clipLeft. [nothing is drawn]
+  void (*DrawLinkCurve)(StaffHandle staff, uint32_t drawingPosition, int32_t index, int32_t tablatureMode,
+                        int32_t recordIndex, int32_t kind, int32_t clipLeft) = nullptr;
 };
 
 // Installed by the singing voice.

@@ -10,6 +10,7 @@
 #include "foundation/host/logs.h"
 #include "foundation/saturate.h"
 #include "score/document_record.h"
+#include "score/element_links.h"
 #include "score/measure_attributes.h"
 #include "score/object_anchors.h"
 #include "score/score_host.h"
@@ -257,7 +258,7 @@ void RefreshDirtyScore(ScoreHandle score, uint16_t wanted) {
   uint16_t bits = static_cast<uint16_t>((*score)->dirtyBits & wanted);
   if (!bits || (*score)->updateLock) return;
   SelectScoreFormat(score);
-  // FIXME: the score's attribute records are relinked here once links exist.
+  RelinkAttributeRecords(score);
   BeginScoreUpdate(score);
   (*score)->dirtyBits = static_cast<uint16_t>((*score)->dirtyBits & ~wanted);
   DocumentRecord* document = (*score)->document;

@@ -4,8 +4,13 @@
 #include <cmath>
 
 #include "score/element_links.h"
+#include "score/link_geometry.h"
+#include "score/score_format.h"
+#include "score/score_maintenance.h"
+#include "score/score_record.h"
 #include "score/score_host.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_geometry.h"
 
 namespace {
 
@@ -161,4 +166,336 @@ int16_t SlurMiddleHeight(int32_t middleY, int32_t y0, int32_t y1, int32_t lineSp
   if (above && h >= 0) h = -1;
   if (!above && h <= 0) h = 1;
   return static_cast<int16_t>(std::clamp(h, -32768, 32767));
+}
+
+// ---- Automatic shaping ----
+
+namespace {
+
+bool gAutomaticShaping = true;
+constexpr int16_t kShapingResolution = 200;
+constexpr uint16_t kBatchDirt = 1 | 2 | 4;
+constexpr uint16_t kNoSlurObstacle = 0x200;
+
+ScoreHandle ScoreOf(StaffHandle staff) { return staff && *staff ? (*staff)->score : nullptr; }
+bool Down(StaffHandle staff, int32_t i) { return GetStaffSymbol(staff, i)->flags & kStemDown; }
+
+// Layout units back to 72 dpi.
+int32_t Scale(StaffHandle staff, int32_t value) {
+  ScoreHandle score = ScoreOf(staff);
+  const int32_t resolution = score && *score && (*score)->resolutionH > 0 ? (*score)->resolutionH : 72;
+  if (value == 0) return 0;
+  const int32_t r = static_cast<int32_t>(std::lround(static_cast<double>(value) * 72.0 / resolution));
+  return r != 0 ? r : (value > 0 ? 1 : -1);
+}
+
+int8_t To8(int32_t v) { return static_cast<int8_t>(std::clamp(v, -128, 127)); }
+
+Rect Bounds(StaffHandle staff, int32_t i) {
+  Rect r{};
+  if (auto bounds = (*staff)->kindHandlers.GetSymbolBounds) {
+    bounds(staff, i, &r);
+    return r;
+  }
+  const int32_t x = GetSymbolDisplayX(staff, i), y = GetSymbolNoteYLayout(staff, i);
+  r.left = r.right = static_cast<int16_t>(std::clamp(x, -32768, 32767));
+  r.top = r.bottom = static_cast<int16_t>(std::clamp(y, -32768, 32767));
+  return r;
+}
+
+int32_t LayoutLineSpacing(StaffHandle staff) {
+  ScoreHandle score = ScoreOf(staff);
+  const int32_t resolution = score && *score && (*score)->resolutionH > 0 ? (*score)->resolutionH : 72;
+  return static_cast<int32_t>(static_cast<int64_t>((*staff)->lineSpacing) * resolution / 720);
+}
+
+bool IsPowerOfTwo(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// The first pass: the end offsets from the notes' stems, marks and beams.
+void FitSlurEnds(StaffHandle staff, int32_t s, int32_t e, bool above, SymbolAttributeRecord* r) {
+  int32_t upS = 999, downS = 0, upE = 999, downE = 0;
+  const bool tieLike = IsTieLikePair(staff, s, e);
+  if (!tieLike) {
+    GetNoteSymbolExtent(staff, s, &upS, &downS);
+    GetNoteSymbolExtent(staff, e, &upE, &downE);
+  } else {
+    upS = downS = upE = downE = 0;
+  }
+  LinkPoint start{};
+  if (!ComputeLinkCurvePoints(false, staff, s, 0, -1, &start, nullptr, nullptr, nullptr, kLinkSlur, nullptr,
+                              nullptr)) {
+    ApplyDefaultLinkShape(staff, s, kLinkSlur);
+    return;
+  }
+  const double k = tieLike ? 5.0 : 8.0;
+  const int32_t level = GetStaffSymbol(staff, s)->level2 > 0 ? GetStaffSymbol(staff, s)->level2 : 100;
+  const int32_t h = static_cast<int32_t>(k * level / 100);
+  const bool tab = (*staff)->kind == kTablatureStaff;
+  const int32_t As = tab || tieLike ? 0 : Scale(staff, GetBeamStemOffset(staff, s));
+  const int32_t Ae = tab || tieLike ? 0 : Scale(staff, GetBeamStemOffset(staff, e));
+  const Rect Bs = Bounds(staff, s);
+  const bool sDown = Down(staff, s), eDown = Down(staff, e);
+  auto belowDownEnd = [&] { return Ae + 2 < downE ? downE + 2 : Ae + 4; };
+  int32_t startY = 0, endY = 0;
+  if (!sDown && start.y < Bs.top) {
+    startY = std::min(upS - 2, -6 - As);
+    endY = !eDown ? std::min(upE - 2, -6 - Ae) : std::min(upE - 2, -h);
+  } else if (!sDown) {
+    startY = std::max(h, downS + 2);
+    endY = !eDown ? std::max(h, downE + 2) : belowDownEnd();
+  } else if (start.y > Bs.bottom) {
+    startY = downS >= As + 2 ? downS + 2 : As + 4;
+    endY = eDown ? belowDownEnd() : std::max(downE + 2, h);
+  } else {
+    startY = std::min(upS - 2, -h);
+    endY = !eDown ? std::min(upE - 2, -7 - Ae) : std::min(-h, upE - 2);
+  }
+  r = GetSymbolAttributeRecordPtr(staff, s);
+  r->slur.startY = To8(startY);
+  r->slur.endY = To8(endY);
+  const bool below = !above;
+  r->slur.startX = below && sDown ? (tieLike ? 4 : 0) : (sDown == above ? 4 : (tieLike ? 9 : 7));
+  r->slur.endX = below && eDown ? (tieLike ? -2 : 0) : (eDown == above ? 4 : (tieLike ? 5 : 7));
+}
+
+// The second pass: the middle height over the notes under the slur.
+void FitSlurHeight(StaffHandle staff, int32_t s, bool above) {
+  LinkPoint a{}, m{}, z{};
+  StaffHandle endStaff = nullptr;
+  int32_t e = -1;
+  if (!ComputeLinkCurvePoints(false, staff, s, 0, -1, &a, &m, &z, nullptr, kLinkSlur, &endStaff, &e)) return;
+  if (endStaff != staff || e < 0 || (*staff)->kind == kTablatureStaff) return;
+  if (!(a.x + 4 < m.x && m.x < z.x - 4)) return;
+  const StaffSymbol* ss = GetStaffSymbol(staff, s);
+  const StaffSymbol* se = GetStaffSymbol(staff, e);
+  if (ss->pitch == se->pitch &&
+      static_cast<int64_t>(GetSymbolTime(staff, e)) <= static_cast<int64_t>(GetSymbolTime(staff, s)) + ss->duration)
+    return;
+  std::vector<SlurObstacle> notes;
+  for (int32_t i = std::min(s, e) + 1; i < std::max(s, e); ++i) {
+    const StaffSymbol* n = GetStaffSymbol(staff, i);
+    if (n->pitch < 0 || (n->flags & kNoSlurObstacle)) continue;
+    const Rect b = Bounds(staff, i);
+    int32_t up = 999, down = 0;
+    GetNoteSymbolExtent(staff, i, &up, &down);
+    const int32_t half = (b.bottom - b.top) / 2;
+    int32_t y;
+    if (!above) {
+      y = down + half + b.bottom;
+      if (n->flags & kStemDown) y += 4 + GetBeamStemOffset(staff, i);
+    } else {
+      y = up + b.top - half;
+      if (!(n->flags & kStemDown)) y -= GetBeamStemOffset(staff, i);
+    }
+    notes.push_back({(b.left + b.right) / 2, y});
+  }
+  const ScoreFormatRecord* format = CurrentScoreFormat();
+  const SlurFit fit = FitSlurMiddle(a.x, a.y, m.x, z.x, z.y, above, notes.data(), static_cast<int32_t>(notes.size()),
+                                    format->values15[0], format->values15[1], format->values15[2]);
+  SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, s);
+  r->slur.middleHeight = SlurMiddleHeight(fit.middleY, a.y, z.y, LayoutLineSpacing(staff), above);
+  if (fit.shift != 0) {
+    r->slur.startY = To8(r->slur.startY + Scale(staff, fit.shift));
+    r->slur.endY = To8(r->slur.endY + Scale(staff, fit.shift));
+  }
+}
+
+bool AboveOf(const SymbolAttributeRecord* r) { return r->slur.middleHeight < 0; }
+
+}  // namespace
+
+void SetAutomaticSlurShaping(bool on) { gAutomaticShaping = on; }
+bool AutomaticSlurShapingOn() { return gAutomaticShaping; }
+
+void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff) {
+  if (!score || !*score) return;
+  auto one = ScoreEngraving().ComputeLayoutMetricsOfStaff;
+  if (staff) {
+    if (one) one(score, staff);
+    return;
+  }
+  if (auto all = ScoreEngraving().ComputeScoreLayoutMetrics) {
+    all(score);
+    return;
+  }
+  if (one)
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) one(score, GetScoreStaff(score, i));
+}
+
+int16_t BeginSlurBatch(ScoreHandle score, StaffHandle staff) {
+  if (!score || !*score) return 0;
+  const int16_t saved = (*score)->resolutionH;
+  (*score)->resolutionH = kShapingResolution;
+  ComputeStaffLayoutMetrics(score, staff);
+  MarkScoreDirty(score, kBatchDirt);
+  RefreshDirtyScore(score, 1 | 4);
+  ++(*score)->updateLock;
+  return saved;
+}
+
+void EndSlurBatch(ScoreHandle score, StaffHandle staff, int16_t savedResolution) {
+  if (!score || !*score) return;
+  if ((*score)->updateLock > 0) --(*score)->updateLock;
+  (*score)->resolutionH = savedResolution;
+  ComputeStaffLayoutMetrics(score, staff);
+  MarkScoreDirty(score, kBatchDirt);
+}
+
+void GetNoteSymbolExtent(StaffHandle staff, int32_t symbolIndex, int32_t* top, int32_t* bottom) {
+  int32_t up = 999, down = 0;
+  if (auto extent = ScoreNotation().GetNoteMarkExtent; extent && GetStaffSymbol(staff, symbolIndex))
+    extent(staff, symbolIndex, &up, &down);
+  if (top) *top = up;
+  if (bottom) *bottom = down;
+}
+
+int32_t GetBeamStemOffset(StaffHandle staff, int32_t symbolIndex) {
+  if (!GetStaffSymbol(staff, symbolIndex)) return 0;
+  int32_t first = symbolIndex;
+  // A beam group is bounded by the staff, so a damaged run of flags ends.
+  while (first > 0 && (GetStaffSymbol(staff, first - 1)->flags & kBeamedToNext)) --first;
+  return GetStaffSymbol(staff, first)->duration < 161280 ? GetBeamedStemEnd(staff, symbolIndex) : 0;
+}
+
+int32_t GetNoteDotCount(StaffHandle staff, int32_t symbolIndex) {
+  const StaffSymbol* s = GetStaffSymbol(staff, symbolIndex);
+  if (!s || s->pitch < -1) return 0;
+  const int64_t d = s->duration;
+  // FIXME: notation's written-value split decides the dots of tuplets and
+  // of values that are written in pieces (notation issue).
+  if (d % 3780 == 0 && IsPowerOfTwo(d / 3780)) return 1;
+  if (d % 4410 == 0 && IsPowerOfTwo(d / 4410)) return 2;
+  return 0;
+}
+
+void SetSlurShapeDefaults(SlurBlock* block, bool above, int32_t dots, bool startStemDown, bool endStemDown,
+                          bool forcedEnd, int32_t v) {
+  if (!block) return;
+  const bool even = v % 2 == 0;
+  if (above) {
+    block->startX = startStemDown ? (forcedEnd ? 9 : 5) : (dots == 1 ? 15 : dots >= 2 ? 19 : 8);
+    block->endX = forcedEnd ? -2 : 2;
+    block->middleHeight = static_cast<int16_t>(even && v >= -10 && v <= -2 ? -700 : -460);
+    block->startY = block->endY = -4;
+  } else {
+    const int32_t dotted = dots == 1 ? 12 : dots >= 2 ? 16 : 5;
+    block->startX = To8(startStemDown ? dotted + (forcedEnd ? 4 : 0) : (forcedEnd ? 8 : 4));
+    block->endX = endStemDown ? -2 : (forcedEnd ? -1 : 3);
+    block->middleHeight = static_cast<int16_t>(even && v >= -5 && v <= 2 ? 750 : 490);
+    block->startY = block->endY = 5;
+  }
+  block->middlePosition = 500;
+  block->style = 2;
+  block->shapeFixed = 0;
+}
+
+void AutoShapeSlur(StaffHandle staff, int32_t symbolIndex, bool above, bool force) {
+  SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+  if (!r || r->freeSlot || !r->slur.ends.outId) return;
+  if (r->slur.shapeFixed && !force) return;
+  if (IsTieLikeSlur(staff, symbolIndex)) {
+    const int32_t end = FindElementLinkIn(staff, r->slur.ends.outId, staff, kLinkSlur);
+    SetSlurShapeDefaults(&r->slur, above, GetNoteDotCount(staff, symbolIndex), Down(staff, symbolIndex),
+                         end >= 0 && Down(staff, end), false, 10);
+    return;
+  }
+  ScoreHandle score = ScoreOf(staff);
+  const int16_t saved = BeginSlurBatch(score, staff);
+  r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+  const uint32_t second = r->slur.secondStyle;
+  if (second == 0 || second == 4 || second == 6 || second == 7) {
+    const int32_t end = FindElementLinkIn(staff, r->slur.ends.outId, staff, kLinkSlur);
+    if (end >= 0) FitSlurEnds(staff, symbolIndex, end, above, r);
+    FitSlurHeight(staff, symbolIndex, above);
+  }
+  EndSlurBatch(score, staff, saved);
+}
+
+void ReshapeSlursAtSymbol(StaffHandle staff, int32_t symbolIndex, bool force) {
+  if (!gAutomaticShaping) return;
+  if (const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+      r && r->slur.ends.outId && !r->slur.shapeFixed)
+    AutoShapeSlur(staff, symbolIndex, AboveOf(r), force);
+  StaffHandle other = nullptr;
+  const uint32_t id = GetElementLinkIn(staff, symbolIndex, &other, kLinkSlur);
+  const int32_t start = id && other ? FindElementLinkOut(other, id, staff, kLinkSlur) : -1;
+  if (const SymbolAttributeRecord* r = start >= 0 ? GetSymbolAttributeRecordPtr(other, start) : nullptr;
+      r && !r->slur.shapeFixed)
+    AutoShapeSlur(other, start, AboveOf(r), force);
+}
+
+namespace {
+
+// The index of the end on the same staff of a slur that starts at i; -1 none.
+int32_t SameStaffSlurEnd(StaffHandle staff, int32_t i) {
+  StaffHandle other = nullptr;
+  const uint32_t id = GetElementLinkOut(staff, i, &other, kLinkSlur);
+  return id && other == staff ? FindElementLinkIn(staff, id, staff, kLinkSlur) : -1;
+}
+
+}  // namespace
+
+void ReshapeSlursCrossing(StaffHandle staff, int32_t symbolIndex) {
+  if (!gAutomaticShaping || !GetStaffSymbol(staff, symbolIndex)) return;
+  ReshapeSlursAtSymbol(staff, symbolIndex, false);
+  for (int32_t j = 0; j < symbolIndex; ++j)
+    if (SameStaffSlurEnd(staff, j) > symbolIndex) ReshapeSlursAtSymbol(staff, j, false);
+  RefreshDirtyScore(ScoreOf(staff), 1);
+}
+
+void ReshapeSlursInRange(StaffHandle staff, int32_t first, int32_t last, bool force) {
+  if (!gAutomaticShaping || !staff || !*staff) return;
+  last = std::min(last, (*staff)->symbolCount - 1);
+  first = std::min(first, last);
+  if (first < 0) return;
+  ScoreHandle score = ScoreOf(staff);
+  bool open = false;
+  int16_t saved = 0;
+  auto openBatch = [&] {
+    if (!open) saved = BeginSlurBatch(score, staff);
+    open = true;
+  };
+  bool crossed = false;
+  for (int32_t j = 0; j < first && first > 0 && !crossed; ++j) crossed = SameStaffSlurEnd(staff, j) >= first;
+  if (crossed) {
+    openBatch();
+    ReshapeSlursCrossing(staff, first);
+    ReshapeSlursCrossing(staff, last - 1);
+  }
+  for (int32_t i = first; i < last; ++i) {
+    const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, i);
+    if (!r || !r->slur.ends.outId) continue;
+    openBatch();
+    AutoShapeSlur(staff, i, AboveOf(r), force);
+  }
+  if (open) EndSlurBatch(score, staff, saved);
+}
+
+StaffHandle GetStaffSelection(ScoreHandle score, int32_t n, int32_t* first, int32_t* count) {
+  StaffHandle staff = score && *score && n >= 0 && n < (*score)->staffCount ? GetScoreStaff(score, n) : nullptr;
+  if (first) *first = 0;
+  if (count) *count = staff ? (*staff)->symbolCount : 0;
+  return staff;
+}
+
+void ReshapeSlursInSelection(ScoreHandle score) {
+  if (!gAutomaticShaping || !score || !*score) return;
+  const int16_t saved = BeginSlurBatch(score, nullptr);
+  for (int32_t n = 0; n < (*score)->staffCount; ++n) {
+    int32_t first = 0, count = 0;
+    StaffHandle staff = GetStaffSelection(score, n, &first, &count);
+    if (!staff || count <= 0) continue;
+    ReshapeSlursCrossing(staff, first);
+    ReshapeSlursCrossing(staff, first + count - 1);
+    for (int32_t i = first; i < first + count; ++i) ReshapeSlursAtSymbol(staff, i, false);
+  }
+  EndSlurBatch(score, nullptr, saved);
+}
+
+void ReshapeAllSlurs(ScoreHandle score) {
+  if (!score || !*score) return;
+  const int16_t saved = BeginSlurBatch(score, nullptr);
+  for (int32_t n = 0; n < (*score)->staffCount; ++n)
+    if (StaffHandle staff = GetScoreStaff(score, n)) ReshapeSlursInRange(staff, 0, (*staff)->symbolCount, false);
+  EndSlurBatch(score, nullptr, saved);
 }

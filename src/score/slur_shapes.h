@@ -39,3 +39,34 @@ SlurFit FitSlurMiddle(int32_t x0, int32_t y0, int32_t xm, int32_t x1, int32_t y1
 // The stored middle height from a middle y: thousandths of the line spacing,
 // never 0 and on the slur's side.
 int16_t SlurMiddleHeight(int32_t middleY, int32_t y0, int32_t y1, int32_t lineSpacing, bool above);
+
+// ---- Automatic shaping ----
+
+// The engine preference that governs automatic shaping: on from start-up.
+void SetAutomaticSlurShaping(bool on);
+bool AutomaticSlurShapingOn();
+// The layout metrics of one staff (or every staff, staff null) through engraving.
+void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff);
+// Shaping runs at resolution 200 under the score's update lock; the score's
+// own resolution comes back from the batch's end.
+int16_t BeginSlurBatch(ScoreHandle score, StaffHandle staff);
+void EndSlurBatch(ScoreHandle score, StaffHandle staff, int16_t savedResolution);
+// The room a note's marks take above (999 none) and below (0 none), 72 dpi.
+void GetNoteSymbolExtent(StaffHandle staff, int32_t symbolIndex, int32_t* top, int32_t* bottom);
+// The stem allowance of a note whose beam group starts shorter than a whole.
+int32_t GetBeamStemOffset(StaffHandle staff, int32_t symbolIndex);
+// 0, 1 or 2 augmentation dots of the written duration; 0 for a filler.
+int32_t GetNoteDotCount(StaffHandle staff, int32_t symbolIndex);
+// The shape fields of a tie-like slur.
+void SetSlurShapeDefaults(SlurBlock* block, bool above, int32_t dots, bool startStemDown, bool endStemDown,
+                          bool forcedEnd, int32_t value);
+// Recomputes the shape of the slur that starts at the symbol.
+void AutoShapeSlur(StaffHandle staff, int32_t symbolIndex, bool above, bool force);
+void ReshapeSlursAtSymbol(StaffHandle staff, int32_t symbolIndex, bool force);
+void ReshapeSlursCrossing(StaffHandle staff, int32_t symbolIndex);
+void ReshapeSlursInRange(StaffHandle staff, int32_t first, int32_t last, bool force);
+// Staff n of the score and the symbols to act on: the whole staff; past the
+// last staff, null and a count of 0.
+StaffHandle GetStaffSelection(ScoreHandle score, int32_t n, int32_t* first, int32_t* count);
+void ReshapeSlursInSelection(ScoreHandle score);
+void ReshapeAllSlurs(ScoreHandle score);

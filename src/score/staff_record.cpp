@@ -439,8 +439,8 @@ void DeleteAllStaves(ScoreHandle score) {
 
 void ClearStaffSymbols(StaffHandle staff) {
   if (!staff) return;
+  ReleaseOwnedAttributeRecords(staff);
   StaffRecord& s = **staff;
-  // FIXME: attribute records owned by the symbols are released with them once they exist.
   if (s.symbols) ResizeRecordHandle(s.symbols, 0);
   s.symbolCount = 0;
   s.chordNamesComputed = 0;

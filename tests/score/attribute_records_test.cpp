@@ -7,6 +7,8 @@
 #include "foundation/memory/memory.h"
 #include "score/element_links.h"
 #include "score/key_signatures.h"
+#include "score/score_maintenance.h"
+#include "score/score_host.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 
@@ -194,6 +196,22 @@ TEST(AttributeRecords, UseAndRelease) {
   EXPECT_EQ(0, (*t.staff)->attrCount);
 }
 
+TEST(AttributeRecords, ClearedSymbolsTakeTheirRecordsAndARefreshRelinks) {
+  Staff t;
+  AddSymbolAttributeItem(t.staff, 2, 60, 0, 0, 0);
+  const int32_t kept = NewAttributeRecord(t.staff);  // held aside, owned by no symbol
+  GetAttributeRecord(t.staff, kept)->heads[0].inUse = 1;
+  // A moved symbol's record names its old owner until the score is refreshed.
+  t.R(2)->ownerIndex = 7;
+  MarkScoreDirty(t.b.score(), kDirtyTiming);
+  RefreshDirtyScore(t.b.score(), kDirtyTiming);
+  EXPECT_EQ(2, t.R(2)->ownerIndex);
+  const int32_t owned = t.S(2)->attrIndex;
+  ClearStaffSymbols(t.staff);
+  EXPECT_EQ(1, GetAttributeRecord(t.staff, owned)->freeSlot);
+  EXPECT_EQ(0, GetAttributeRecord(t.staff, kept)->freeSlot);
+}
+
 TEST(Links, BackwardSlursTurnRoundAndRenumber) {
   Staff t;
   // Two slurs written right to left, and one the right way.
@@ -217,6 +235,48 @@ TEST(Links, BackwardSlursTurnRoundAndRenumber) {
   // A second rebuild changes nothing.
   RebuildScoreLinks(t.b.score());
   EXPECT_EQ(2u, GetElementLinkOut(t.staff, 2, nullptr, kLinkSlur));
+}
+
+TEST(Links, ABackwardSlurAcrossStavesTurnsRoundWithOneId) {
+  ScopedScoreEngraving engraving({.GetXOfTime = [](ScoreHandle, int32_t tick) { return tick / 1008; }});
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  b.Note(upper, 0, 60, Q).Note(upper, 2 * Q, 62, Q).Note(upper, 3 * Q, 64, Q).Note(lower, Q, 48, Q).Refresh();
+  const int32_t third = FindSymbolIndexAtTime(upper, 2 * Q), fourth = FindSymbolIndexAtTime(upper, 3 * Q);
+  ConnectElements(upper, 0, upper, third, kLinkSlur);    // forwards
+  ConnectElements(upper, fourth, lower, 0, kLinkSlur);  // from the fourth quarter back to the second
+  ConnectElements(upper, third, lower, 0, kLinkTie);     // a tie's ids are apart
+  RebuildScoreLinks(b.score());
+  StaffHandle other = nullptr;
+  // The lower note now starts the slur, and both ends carry one id.
+  const uint32_t id = GetElementLinkOut(lower, 0, &other, kLinkSlur);
+  EXPECT_EQ(2u, id);
+  EXPECT_EQ(upper, other);
+  EXPECT_EQ(id, GetElementLinkIn(upper, fourth, &other, kLinkSlur));
+  EXPECT_EQ(lower, other);
+  EXPECT_EQ(0u, GetElementLinkOut(upper, fourth, nullptr, kLinkSlur));
+  EXPECT_EQ(1u, GetElementLinkOut(upper, 0, nullptr, kLinkSlur));
+  EXPECT_EQ(1u, GetElementLinkIn(upper, third, nullptr, kLinkSlur));
+}
+
+TEST(Links, ATurnThatWouldDropAnotherSlurIsNotMade) {
+  ScopedScoreEngraving engraving({.GetXOfTime = [](ScoreHandle, int32_t tick) { return tick / 1008; }});
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  b.Note(upper, 0, 60, Q).Note(upper, 2 * Q, 62, Q).Note(lower, Q, 48, Q).Refresh();
+  const int32_t late = FindSymbolIndexAtTime(upper, 2 * Q);
+  ConnectElements(upper, 0, upper, late, kLinkSlur);  // ends at the late note
+  ConnectElements(upper, late, lower, 0, kLinkSlur);  // and starts there, backwards
+  RebuildScoreLinks(b.score());
+  EXPECT_EQ(1u, GetElementLinkOut(upper, 0, nullptr, kLinkSlur));
+  EXPECT_EQ(1u, GetElementLinkIn(upper, late, nullptr, kLinkSlur));
+  EXPECT_EQ(2u, GetElementLinkOut(upper, late, nullptr, kLinkSlur));
+  EXPECT_EQ(2u, GetElementLinkIn(lower, 0, nullptr, kLinkSlur));
+  EXPECT_EQ(3u, (*b.score())->linkCounter);
 }
 
 TEST(Links, BlocksAndPartnerStavesFromIds) {

@@ -10,6 +10,7 @@
 #include "score/native_reader_internal.h"
 #include "score/score_handles.h"
 #include "score/read_bytes_stream.h"
+#include "score/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
 
@@ -131,6 +132,29 @@ TEST(OldStaff, SymbolCountsAreCheckedAndNeverSizeTheArray) {
     StaffHandle staff = GetScoreStaff(builder.score(), (*builder.score())->staffCount - 1);
     ASSERT_NE(nullptr, staff);
     EXPECT_LE(RecordCount((*staff)->symbols), 1024);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OldStaff, DynamicsOffsetsScaleWithTheStaffSpacing) {
+  struct Case {
+    int16_t start, end;
+    int32_t spacing;
+    int16_t startAfter, endAfter;
+  };
+  const Case cases[] = {
+      {10, 30, 72, 10, 30}, {10, 30, 144, 20, 60}, {-9, 3, 36, -4, 2}, {30000, 30000, 216, 32767, 32767},
+  };
+  for (const Case& c : cases) {
+    DynamicsObject o{};
+    o.startDX = c.start;
+    o.endDX = c.end;
+    native::ScaleOldDynamicsOffsets(&o, c.spacing);
+    EXPECT_EQ(c.startAfter, o.startDX) << c.spacing;
+    EXPECT_EQ(c.endAfter, o.endDX) << c.spacing;
   }
 }
 

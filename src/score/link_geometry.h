@@ -1,0 +1,43 @@
+// Where slurs and ties attach to their notes and the three points of their
+// curves, at the output resolution or at the layout resolution (the score's),
+// and the list of links whose drawing waits until every staff of a page has
+// been placed. Drawing itself lies with notation (its DrawLinkCurve slot).
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "score/staff_record.h"
+
+struct LinkPoint {
+  int32_t x;
+  int32_t y;
+};
+
+// A note that notation writes as several tied pieces: its tick, the first
+// piece's length, where the last piece starts and its length; true. One
+// piece: its tick, its duration, 0, 0 and false.
+bool GetNoteSplitInfo(StaffHandle staff, int32_t symbolIndex, int32_t* time, int32_t* firstLength,
+                      int32_t* lastStart, int32_t* lastLength);
+// Where a link end attaches to a note. False when a tablature mode is asked
+// for and the staff has no tablature, or the symbol does not exist.
+bool GetLinkAnchorPoint(StaffHandle staff, int32_t symbolIndex, bool plain, bool afterEnd, bool chordWide,
+                        int32_t tablatureMode, bool output, int32_t* x, int32_t* y);
+// A chain end moved to its stem's tip.
+int32_t AdjustTieEndY(StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode, bool output, int32_t y);
+// The line through the two ends of the chain of at least two notes through
+// the symbol; false for a shorter chain or a missing end.
+bool GetTieChainEnds(StaffHandle staff, int32_t symbolIndex, int32_t kind, int32_t tablatureMode, bool output,
+                     int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
+// Start, middle and end of the slur or tie that starts at the symbol (or at
+// the record index when it is 0 or more). False when it starts none or its
+// end cannot be found. Any output may be null.
+bool ComputeLinkCurvePoints(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
+                            int32_t recordIndex, LinkPoint* start, LinkPoint* middle, LinkPoint* end,
+                            uint32_t* secondStyle, int32_t kind, StaffHandle* endStaff, int32_t* endSymbol);
+
+// The pending list (main thread, while drawing).
+void AddPendingLink(StaffHandle staff, uint32_t drawingPosition, int32_t symbolIndex, int32_t tablatureMode,
+                    int32_t kind);
+int32_t CountPendingLinks();
+// Draws the pending links of the score through notation and frees the list.
+void FlushPendingTies(ScoreHandle score);
