@@ -31,5 +31,5 @@ void InitEngravingLayer() {
   LoadFontSets();
   if (!TextHostTable().IsInstalled())
     InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber, .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled});
-  if (!ScoreEngravingTable().IsInstalled()) InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics, .MusicGlyphWidth = StaffGlyphWidth});
+  if (!ScoreEngravingTable().IsInstalled()) InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics, .MusicGlyphWidth = StaffGlyphWidth, .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics});
 }

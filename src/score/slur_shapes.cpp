@@ -193,8 +193,13 @@ int8_t To8(int32_t v) { return static_cast<int8_t>(std::clamp(v, -128, 127)); }
 
 Rect Bounds(StaffHandle staff, int32_t i) {
   Rect r{};
-  if (auto bounds = (*staff)->kindHandlers.GetSymbolBounds) {
-    bounds(staff, i, &r);
+  if (auto bounds = (*staff)->kindHandlers.GetStaffSymbolBounds) {
+    Rect32 wide{};
+    bounds(staff, i, &wide);
+    r.left = static_cast<int16_t>(std::clamp(wide.left, -32768, 32767));
+    r.right = static_cast<int16_t>(std::clamp(wide.right, -32768, 32767));
+    r.top = static_cast<int16_t>(std::clamp(wide.top, -32768, 32767));
+    r.bottom = static_cast<int16_t>(std::clamp(wide.bottom, -32768, 32767));
     return r;
   }
   const int32_t x = GetSymbolDisplayX(staff, i), y = GetSymbolNoteYLayout(staff, i);
@@ -307,7 +312,8 @@ bool AboveOf(const SymbolAttributeRecord* r) { return r->slur.middleHeight < 0; 
 void SetAutomaticSlurShaping(bool on) { gAutomaticShaping = on; }
 bool AutomaticSlurShapingOn() { return gAutomaticShaping; }
 
-void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff) {
+// The layout metrics live in engraving; a score without it keeps its own.
+static void RefreshStaffLayoutMetrics(ScoreHandle score, StaffHandle staff) {
   if (!score || !*score) return;
   auto one = ScoreEngraving().ComputeLayoutMetricsOfStaff;
   if (staff) {
@@ -326,7 +332,7 @@ int16_t BeginSlurBatch(ScoreHandle score, StaffHandle staff) {
   if (!score || !*score) return 0;
   const int16_t saved = (*score)->resolutionH;
   (*score)->resolutionH = kShapingResolution;
-  ComputeStaffLayoutMetrics(score, staff);
+  RefreshStaffLayoutMetrics(score, staff);
   MarkScoreDirty(score, kBatchDirt);
   RefreshDirtyScore(score, 1 | 4);
   ++(*score)->updateLock;
@@ -337,7 +343,7 @@ void EndSlurBatch(ScoreHandle score, StaffHandle staff, int16_t savedResolution)
   if (!score || !*score) return;
   if ((*score)->updateLock > 0) --(*score)->updateLock;
   (*score)->resolutionH = savedResolution;
-  ComputeStaffLayoutMetrics(score, staff);
+  RefreshStaffLayoutMetrics(score, staff);
   MarkScoreDirty(score, kBatchDirt);
 }
 

@@ -45,8 +45,6 @@ int16_t SlurMiddleHeight(int32_t middleY, int32_t y0, int32_t y1, int32_t lineSp
 // The engine preference that governs automatic shaping: on from start-up.
 void SetAutomaticSlurShaping(bool on);
 bool AutomaticSlurShapingOn();
-// The layout metrics of one staff (or every staff, staff null) through engraving.
-void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff);
 // Shaping runs at resolution 200 under the score's update lock; the score's
 // own resolution comes back from the batch's end.
 int16_t BeginSlurBatch(ScoreHandle score, StaffHandle staff);

@@ -20,12 +20,13 @@ constexpr int32_t Q = 40320;
 
 // Plain geometry: a quarter is 40 units wide, a semitone 2 units high, and a
 // note's box 8 by 8 from its x and around its y.
-int32_t FakeY(StaffHandle, int32_t, const StaffSymbol* s) { return 200 - 2 * s->pitch; }
-int16_t FakeBounds(StaffHandle staff, int32_t index, Rect* r) {
+int16_t FakeY(StaffHandle, int32_t, int32_t, const StaffSymbol* s, uint8_t*) {
+  return static_cast<int16_t>(200 - 2 * s->pitch);
+}
+int16_t FakeBounds(StaffHandle staff, int32_t index, Rect32* r) {
   const int32_t x = GetSymbolTime(staff, index) / 1008;
   const int32_t y = 200 - 2 * GetStaffSymbol(staff, index)->pitch;
-  *r = Rect{static_cast<int16_t>(y - 4), static_cast<int16_t>(x), static_cast<int16_t>(y + 4),
-            static_cast<int16_t>(x + 8)};
+  *r = Rect32{x, x + 8, y - 4, y + 4};
   return 1;
 }
 
@@ -46,7 +47,7 @@ struct Fixture {
     b.Refresh();
     for (int32_t i = 0; i < (*staff)->symbolCount; ++i) GetStaffSymbol(staff, i)->flags &= ~kStemDown;
     (*staff)->kindHandlers.NoteY = (*staff)->kindHandlers.NoteYLayout = FakeY;
-    (*staff)->kindHandlers.GetSymbolBounds = FakeBounds;
+    (*staff)->kindHandlers.GetStaffSymbolBounds = FakeBounds;
     (*b.score())->resolutionH = 72;
     gResolutions.clear();
   }

@@ -16,7 +16,9 @@ namespace {
 constexpr int32_t Q = 40320;
 constexpr int32_t W = 4 * Q;
 
-int32_t FakeY(StaffHandle, int32_t, const StaffSymbol* s) { return 200 - 2 * s->pitch; }
+int16_t FakeY(StaffHandle, int32_t, int32_t, const StaffSymbol* s, uint8_t*) {
+  return static_cast<int16_t>(200 - 2 * s->pitch);
+}
 
 // A quarter is 40 units wide, a semitone 2 high; heads 10 wide, stems 30 long.
 struct Geometry {
