@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engraving/engraving_test_support.h"
+#include "engraving/music_font.h"
+#include "score/score_resolution.h"
 #include "graphics/offscreen.h"
 #include "notation/notation_init.h"
 #include "notation/standard_staff.h"
@@ -77,6 +79,59 @@ TEST_F(StandardStaff, TimeSignatureStrings) {
   }
 }
 
+// Key changes on the treble clef at 72 dpi, one unit a step: the glyphs and
+// the step (above line 0) of each, from the y the reference line gives.
+TEST_F(StandardStaff, KeyChangesCancelByTheirMode) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  ClefRecord clef{};
+  MakeClef(1, &clef);
+  struct Case {
+    const char* what;
+    int32_t from, to, mode;  // MakeKeySignature indexes; the cancellation mode
+    std::vector<std::pair<int32_t, int32_t>> glyphs;  // code, step
+  };
+  const std::pair<int32_t, int32_t> n = {110, 0};
+  (void)n;
+  const Case cases[] = {
+      {"one flat to seven sharps, mode 2: a natural on B first", 8, 7, 2,
+       {{110, 4}, {35, 8}, {35, 5}, {35, 9}, {35, 6}, {35, 3}, {35, 7}, {35, 4}}},
+      {"the same in mode 1: only the sharps", 8, 7, 1,
+       {{35, 8}, {35, 5}, {35, 9}, {35, 6}, {35, 3}, {35, 7}, {35, 4}}},
+      {"three flats to two sharps, mode 2", 10, 2, 2, {{110, 4}, {110, 7}, {110, 3}, {35, 8}, {35, 5}}},
+      {"three flats to two sharps, mode 1", 10, 2, 1, {{110, 4}, {110, 7}, {110, 3}, {35, 8}, {35, 5}}},
+      {"three flats: B4 E5 A4", 0, 10, 0, {{98, 4}, {98, 7}, {98, 3}}},
+      {"seven flats down to F4", 0, 14, 0, {{98, 4}, {98, 7}, {98, 3}, {98, 6}, {98, 2}, {98, 5}, {98, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyRecord previous{}, key{};
+    MakeKeySignature(c.from, 1, &previous);
+    MakeKeySignature(c.to, 1, &key);
+    key.cancelStyle = c.mode;
+    const std::string picture = RecordDrawing(300, 200, [&] {
+      SetResolution(72);
+      (*staff)->lineSpacingOut = 2;
+      (*staff)->frame.top = 0;
+      (*staff)->geometry.refLineDistanceOut = 100;
+      SetStaffMusicFont(staff, 72);
+      DrawKeySignature(staff, c.mode ? &previous : nullptr, &key, &clef, 10, 0);
+    });
+    std::vector<std::pair<int32_t, int32_t>> got;
+    for (const RecordedGlyph& g : RecordedGlyphs(picture)) got.push_back({g.code, static_cast<int32_t>(100 - g.y)});
+    EXPECT_EQ(c.glyphs, got);
+  }
+  // To C major without cancelling: nothing drawn, the x given back.
+  KeyRecord c{}, previous{};
+  MakeKeySignature(0, 1, &c);
+  MakeKeySignature(3, 1, &previous);
+  c.cancelStyle = 0;
+  int16_t x = 0;
+  const std::string picture = RecordDrawing(100, 100, [&] { x = DrawKeySignature(staff, &previous, &c, &clef, 37, 5); });
+  EXPECT_EQ(37, x);
+  EXPECT_TRUE(RecordedGlyphs(picture).empty());
+}
+
 // Reviewed: five lines, the treble clef curling round line 1, the three
 // flats on B4, E5 and A4 and 3 over 4 after them; a bar line at the right.
 TEST_F(StandardStaff, TrebleClefThreeFlatsThreeFour) {
@@ -96,6 +151,27 @@ TEST_F(StandardStaff, TrebleClefThreeFlatsThreeFour) {
   ASSERT_EQ(5u, rows.size());
   for (int32_t n = 0; n < 5; ++n) EXPECT_NEAR(reference - n * spacing, rows[4 - n], 1.0) << n;
   DisposeGWorld(port);
+
+  // The same drawing recorded: the clef 5 points into the area on line 1,
+  // the flats a step (6) apart per line position, the digits on one x.
+  const std::vector<RecordedGlyph> glyphs = RecordedGlyphs(RecordStaffThroughSlots(staff, d));
+  const float r = static_cast<float>(reference), left = 10 + 10;
+  struct Expected {
+    int32_t code;
+    float y;
+  };
+  const Expected expected[] = {{38, r - 12}, {98, r - 24}, {98, r - 42}, {98, r - 18}, {'3', r - 24 - 12},
+                               {'4', r - 24 + 12 + 2}};
+  ASSERT_EQ(std::size(expected), glyphs.size());
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    EXPECT_EQ(expected[i].code, glyphs[i].code) << i;
+    EXPECT_FLOAT_EQ(expected[i].y, glyphs[i].y) << i;
+  }
+  EXPECT_FLOAT_EQ(left, glyphs[0].x);
+  EXPECT_LT(glyphs[0].x, glyphs[1].x);
+  EXPECT_LT(glyphs[1].x, glyphs[2].x);
+  EXPECT_FLOAT_EQ(glyphs[2].x - glyphs[1].x, glyphs[3].x - glyphs[2].x);
+  EXPECT_FLOAT_EQ(glyphs[4].x, glyphs[5].x);
 }
 
 }  // namespace
