@@ -279,9 +279,12 @@ int16_t ProbeSymbolDisplayPieces(StaffHandle staff, int32_t index) {
 // ---- Heads, stems and accidentals --------------------------------------------------
 
 int16_t GetNoteHeadGlyph(int16_t style, int32_t value, bool flag) {
-  if (value == 322560) return 87;
-  if (value == 645120) return 221;
   if (style > 27) style = 0;
+  if (style == 7) return 0;
+  if (value == 322560) return 87;  // a breve in every style
+  const bool drawnAsShape = style == 5 || style == 14 || (style >= 15 && style <= 25);
+  if (drawnAsShape) return -1;
+  if (value == 645120) return 221;
   struct Row {
     int16_t shortValue, half, whole;
   };

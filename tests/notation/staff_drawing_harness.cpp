@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engraving/engraving_test_support.h"
+#include "foundation/memory/memory.h"
 #include "graphics/offscreen.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
