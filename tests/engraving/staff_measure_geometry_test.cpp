@@ -57,6 +57,7 @@ TEST_F(MeasureGeometry, TicksAndXInsideAndPastTheTable) {
   const Case toTime[] = {
       {"first half of the header: before the bar", -2, 5},
       {"second half of the header: the bar", 0, 25},
+      {"the header's exact half", 0, 15},
       {"second measure's header", kBar - 2, 205},
       {"a quarter in", 40320, 70},
       {"the trailing space: the note area's last unit", 159 * 1008, 195},

@@ -58,6 +58,39 @@ TEST_F(StandardStaff, TheTrebleClefSitsOnLineOneOverE4) {
   EXPECT_EQ(3, DiatonicStepOfPitch(69) - DiatonicStepOfPitch(64));  // A4
 }
 
+// Treble clef at 72 dpi, 2 units a space, line 0 at y 100.
+TEST_F(StandardStaff, NotesStandOnTheirStepsAndRestsOnTheMiddleLine) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  SetResolution(72);
+  (*staff)->lineSpacingOut = 2;
+  (*staff)->frame.top = 0;
+  (*staff)->geometry.refLineDistanceOut = 100;
+  struct Case {
+    int32_t pitch;
+    uint8_t stemMode;
+    int16_t y;
+    uint8_t flagsMask, flags;
+  };
+  const Case cases[] = {
+      {71, 0, 96, 0x80, 0x80},  // B4, the middle line: stem down
+      {69, 0, 97, 0x80, 0},     // A4, a step lower: stem up
+      {64, 0, 100, 0x80, 0},    // E4 on line 0
+      {64, 1, 100, 0x80, 0x80}, // all stems down
+      {76, 2, 93, 0x80, 0},     // E5, all stems up
+      {-1, 0, 96, 0xFF, 2},     // a rest: the middle line
+      {-3, 0, 98, 0xFF, 2},     // a whole-measure rest: one space above line 0
+  };
+  for (const Case& c : cases) {
+    (*staff)->geometry.stemMode = c.stemMode;
+    StaffSymbol symbol = MakeNote(c.pitch, 40320);
+    symbol.pitch = static_cast<int8_t>(c.pitch);
+    uint8_t flags = 0;
+    EXPECT_EQ(c.y, StandardNoteY(staff, 0, 0, &symbol, &flags)) << c.pitch;
+    EXPECT_EQ(c.flags, flags & c.flagsMask) << c.pitch;
+  }
+}
+
 TEST_F(StandardStaff, TimeSignatureStrings) {
   struct Case {
     int16_t numerator, part, denominator;
