@@ -5,6 +5,7 @@
 
 #include "engraving/resolution.h"
 #include "notation/tablature_record.h"
+#include "score/score_format.h"
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
 
@@ -197,4 +198,19 @@ int32_t GetStaffNaturalHeightLayout(StaffHandle staff) {
     case kAudioTrackStaff: return ScaleToScoreResolution(score, 64);
     default: return spacings(6);
   }
+}
+
+int16_t LocateStaffInView(StaffHandle staff, int32_t, bool, int32_t* out) {
+  if (!staff || !*staff || !(*staff)->score || !*(*staff)->score) return 0;
+  ScoreHandle score = (*staff)->score;
+  if (IsScorePageView(score)) {
+    // FIXME: page views find the system holding the measure
+    // (FindPageSystemOfStaff, views issue); until then nothing is located.
+    return 0;
+  }
+  // The player's score area starts at the window's top (offset 0).
+  // FIXME: with the clip flag the port is clipped to the view's score
+  // rectangle once the document keeps its view (views issue).
+  if (out) *out = (*staff)->frame.left + (*score)->headerWidth;
+  return 1;
 }
