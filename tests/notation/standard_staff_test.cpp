@@ -165,6 +165,39 @@ TEST_F(StandardStaff, KeyChangesCancelByTheirMode) {
   EXPECT_TRUE(RecordedGlyphs(picture).empty());
 }
 
+TEST_F(StandardStaff, AMeasureFrameDrawsTheKeyChangeAndItsBarLine) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  KeyRecord key{};
+  ClefRecord clef{};
+  MakeKeySignature(2, 1, &key);  // two sharps
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 1, &key, &clef, kKeyChangeShown, 0, -1);
+  b.Refresh();
+  int16_t reached = 0;
+  StaffDrawing d;
+  const std::string picture = RecordDrawing(d.width, d.height, [&] {
+    SetResolution(d.resolution);
+    (*staff)->kindHandlers.UpdateMetrics(staff);
+    (*staff)->frame = Rect{d.frameTop, 10, 150, 390};
+    (*staff)->geometry.refLineDistanceOut = d.referenceDistance;
+    (*staff)->geometry.systemLineTop = 52;
+    (*staff)->geometry.systemLineBottom = 100;
+    reached = (*staff)->kindHandlers.DrawMeasureFrame(staff, 1, 200, 0, 1);
+  });
+  std::vector<int32_t> codes;
+  for (const RecordedGlyph& g : RecordedGlyphs(picture)) codes.push_back(g.code);
+  EXPECT_EQ((std::vector<int32_t>{110, 110, 110, 35, 35}), codes);
+  EXPECT_GT(reached, 200);
+  EXPECT_NE(std::string::npos, picture.find("LINE 4 \t200 51.75 200 100"));
+  // A staff that follows another in its joined group draws no frames.
+  StaffHandle second = b.AddStaff();
+  (*staff)->joinedToNext = 1;
+  (*staff)->groupKind = 2;
+  (*second)->groupKind = 2;
+  EXPECT_EQ(0, (*second)->kindHandlers.DrawMeasureFrame(second, 1, 200, 0, 1));
+}
+
 // Reviewed: five lines, the treble clef curling round line 1, the three
 // flats on B4, E5 and A4 and 3 over 4 after them; a bar line at the right.
 TEST_F(StandardStaff, TrebleClefThreeFlatsThreeFour) {
