@@ -48,6 +48,58 @@ TEST_F(StandardStaff, InstallersFillTheSlotsOfTheirKind) {
   EXPECT_EQ(0, IsStaffLineVisible(standard, 11));
 }
 
+TEST_F(StandardStaff, MetricsAtTheOutputResolution) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  SetResolution(144);
+  (*staff)->staffSize = 72;
+  (*staff)->geometry.bodyHeight = 60;
+  (*staff)->geometry.refLineDistance = 40;
+  (*staff)->geometry.lyricsBandOffset = 70;
+  (*staff)->kindHandlers.UpdateMetrics(staff);
+  const StaffGeometry& g = (*staff)->geometry;
+  EXPECT_EQ(18, g.accidentalUnit);
+  EXPECT_EQ(9, g.flagSpacing);
+  EXPECT_EQ(120, g.bodyHeightOut);
+  EXPECT_EQ(80, g.refLineDistanceOut);
+  EXPECT_EQ(140, g.lyricsBandOffsetOut);
+  EXPECT_EQ(118, (*staff)->headerWidth);
+  EXPECT_FLOAT_EQ(12.0f, (*staff)->lineSpacingOut);
+}
+
+TEST_F(StandardStaff, Kind8FramesABoxAndDrawsNoKey) {
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle staff = b.AddStaff(kStaffKind8);
+  KeyRecord key{};
+  ClefRecord clef{};
+  MakeKeySignature(10, 1, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  b.Refresh();
+  (*staff)->staffSize = 72;
+  StaffDrawing d;
+  const std::string picture = RecordDrawing(d.width, d.height, [&] {
+    SetResolution(d.resolution);
+    (*staff)->kindHandlers.UpdateMetrics(staff);
+    (*staff)->frame = Rect{d.frameTop, 10, 150, 390};
+    (*staff)->geometry.refLineDistanceOut = d.referenceDistance;
+    const Rect area = (*staff)->frame;
+    (*staff)->kindHandlers.DrawStaffHeader(staff, &area, &area, 0, 1);
+  });
+  EXPECT_TRUE(RecordedGlyphs(picture).empty());
+  GraphicsPort* port = NewWhitePort(d.width, d.height);
+  SetResolution(d.resolution);
+  const Rect area = (*staff)->frame;
+  (*staff)->kindHandlers.DrawStaffHeader(staff, &area, &area, 0, 1);
+  const Ink ink = InkOf(port);
+  EXPECT_EQ(24, ink.left);
+  EXPECT_EQ(64, ink.top);
+  EXPECT_NEAR(33, ink.right + 1, 1);
+  EXPECT_NEAR(89, ink.bottom + 1, 1);
+  DisposeGWorld(port);
+}
+
 TEST_F(StandardStaff, TheTrebleClefSitsOnLineOneOverE4) {
   ClefRecord clef{};
   MakeClef(1, &clef);
