@@ -417,6 +417,43 @@ void StaffPointToViewPoint(DocumentRecord*, StaffHandle staff, int32_t scrollX, 
   out->v = ClampView(y);
 }
 
+void GetAnchoredObjectViewRect(DocumentRecord*, StaffHandle staff, int32_t scrollX, int32_t x1, int32_t x2,
+                               int32_t y1, int32_t y2, int32_t dx1, int32_t dx2, bool xMode, Rect* out) {
+  if (!out) return;
+  *out = Rect{0, 0, 0, 0};
+  if (!staff || !*staff) return;
+  const StaffRecord& s = **staff;
+  ScoreHandle score = s.score;
+  const double spacing72 = s.lineSpacing72 > 0 ? s.lineSpacing72 : 6.0;
+  auto yOf = [&](int32_t offset) {
+    return ClampView(std::round(offset * 100.0 / spacing72 * s.lineSpacingOut / 100.0 + s.frame.top +
+                                s.geometry.refLineDistanceOut));
+  };
+  int16_t left, right;
+  if (!MapsBetweenTables(score)) {
+    if (xMode) {
+      left = ClampView(static_cast<double>(StaffXToViewX(score, staff, scrollX, x1)) + ScaleToResolution(dx1));
+      right = ClampView(static_cast<double>(StaffXToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
+    } else {
+      left = ClampView(static_cast<double>(TimeToViewX(score, staff, scrollX, x1)) + ScaleToResolution(dx1));
+      right = ClampView(static_cast<double>(TimeToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
+    }
+  } else if (xMode) {
+    left = ClampView(static_cast<double>(s.frame.left) +
+                     MapBaseXToCurrentX(score, ScaleToScoreResolution(score, x1) / 32) - scrollX);
+    right = ClampView(static_cast<double>(left) + ScaleToResolution((x2 - x1) / 32));
+  } else {
+    auto at = [&](int32_t tick, int32_t dx) {
+      const double x = static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, tick))) - scrollX + s.frame.left;
+      return ClampView(static_cast<double>(ClampView(x)) + ScaleToResolution(dx));
+    };
+    left = at(x1, dx1);
+    right = at(x2, dx2);
+  }
+  *out = Rect{yOf(y1), left, yOf(y2), right};
+  MirrorRect(out);
+}
+
 void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int32_t y1, int32_t y2, bool xMode,
                                  int32_t dx1, int32_t dx2, Rect32* out) {
   if (!out) return;

@@ -61,6 +61,10 @@ int32_t LayoutXToPageX(ScoreHandle score, int32_t x);
 // point: x and y in layout units.
 void StaffPointToViewPoint(DocumentRecord* document, StaffHandle staff, int32_t scrollX, Point32 point,
                            Point* out);
+// x1, x2: x in 1/32 units (x mode) or ticks; y1, y2: stored offsets in
+// points (72 dpi) below the reference line, following the staff's spacing.
+void GetAnchoredObjectViewRect(DocumentRecord* document, StaffHandle staff, int32_t scrollX, int32_t x1, int32_t x2,
+                               int32_t y1, int32_t y2, int32_t dx1, int32_t dx2, bool xMode, Rect* out);
 void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int32_t y1, int32_t y2, bool xMode,
                                  int32_t dx1, int32_t dx2, Rect32* out);
 // Measure anchors (x mode): measure x 10000 + the position in ten-thousandths

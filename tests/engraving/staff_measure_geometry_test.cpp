@@ -215,4 +215,24 @@ TEST_F(StaffLayout, ViewPointsStayInsideTheWindowRange) {
   EXPECT_EQ(32000, StaffXToViewX(builder.score(), staff, 0, INT32_MAX));
 }
 
+TEST_F(MeasureGeometry, AnchoredObjectsFollowTheStaffAndItsSpacing) {
+  StaffHandle staff = builder_.AddStaff();
+  (*score_)->dirtyBits = 0;
+  (*staff)->frame = Rect{100, 20, 200, 500};
+  (*staff)->geometry.refLineDistanceOut = 40;
+  (*staff)->lineSpacing72 = 6;
+  (*staff)->lineSpacingOut = 12;  // twice the stored spacing
+  (*score_)->headerWidth = 40;
+  Rect r{};
+  GetAnchoredObjectViewRect(builder_.document(), staff, 10, 30 * 32, 50 * 32, -6, 3, 2, 0, true, &r);
+  EXPECT_EQ(20 + 40 + 30 - 10 + 2, r.left);
+  EXPECT_EQ(20 + 40 + 50 - 10, r.right);
+  EXPECT_EQ(100 + 40 - 12, r.top);
+  EXPECT_EQ(100 + 40 + 6, r.bottom);
+  // Time mode: the x of the ticks in the base table.
+  GetAnchoredObjectViewRect(builder_.document(), staff, 0, 0, kBar, 0, 0, 0, 0, false, &r);
+  EXPECT_EQ(20 + 40 + 30, r.left);
+  EXPECT_EQ(20 + 40 + 230, r.right);
+}
+
 }  // namespace
