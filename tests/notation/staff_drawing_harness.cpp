@@ -4,6 +4,7 @@
 
 #include "engraving/engraving_test_support.h"
 #include "foundation/memory/memory.h"
+#include "graphics/colors.h"
 #include "graphics/offscreen.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
@@ -50,6 +51,9 @@ std::string RecordDrawing(int16_t width, int16_t height, const std::function<voi
 namespace {
 
 void DrawInto(GraphicsPort* port, StaffHandle staff, const StaffDrawing& d) {
+  // A staff without a colour of its own draws in the current foreground: black here.
+  const RGBColor black{0, 0, 0};
+  ForeColorIndex(FindNearestIndexedColor(&black));
   SetResolution(d.resolution);
   StaffRecord& s = **staff;
   s.kindHandlers.UpdateMetrics(staff);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engraving/engraving_test_support.h"
+#include "graphics/colors.h"
+#include "graphics/offscreen.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/tablature_record.h"
+#include "score/score_handles.h"
 #include "score/score_resolution.h"
 #include "support/score_builder.h"
 
@@ -91,6 +94,50 @@ TEST_F(VerticalLayout, TablaturesServeTheirGroup) {
   DisposeHandle(copy);
   RemoveStaffTablature(tab);
   EXPECT_EQ(nullptr, GetStaffTablature(tab));
+  // A staff not yet in its score's list is served by its own tablature only.
+  StaffHandle loose = NewStaffRecord();
+  ASSERT_NE(nullptr, loose);
+  (*loose)->score = b.score();
+  (*loose)->index = 0;
+  ASSERT_NE(nullptr, CreateStaffTablature(loose, 0));
+  EXPECT_EQ((*loose)->tablature, GetStaffTablature(loose));
+  EXPECT_NE((*loose)->tablature, GetStaffTablature(notes));
+  RemoveStaffTablature(loose);
+  DisposeHandle(AsHandle(loose));
+}
+
+TEST_F(VerticalLayout, TablatureStylesColourHighlightedAndFixedNotes) {
+  ScoreBuilder b;
+  StaffHandle tab = b.AddStaff(kTablatureStaff);
+  ASSERT_NE(nullptr, CreateStaffTablature(tab, 0));
+  TablatureOf((*tab)->tablature)->noteStyle.colour = RGBColor{0x1000, 0x2000, 0x3000};
+  GraphicsPort* port = NewWhitePort(20, 20);
+  StaffSymbol symbol = MakeNote(60, 40320);
+  struct Case {
+    uint16_t flags;
+    int32_t index;  // -1: the style's own colour
+  };
+  for (const Case& c : {Case{0, -1}, Case{1u << 10, 225}, Case{32, 35}}) {
+    symbol.flags = c.flags;
+    SetTablatureNoteStyle(tab, &symbol);
+    if (c.index >= 0) {
+      EXPECT_EQ(c.index, GetForeColorIndex()) << c.flags;
+    } else {
+      RGBColor got{};
+      GetForeColor(&got);
+      EXPECT_EQ(0x2000, got.green);
+    }
+  }
+  SetFixedPositionMarking(false, 35);
+  symbol.flags = 32;
+  SetTablatureNoteStyle(tab, &symbol);
+  RGBColor got{};
+  GetForeColor(&got);
+  EXPECT_EQ(0x3000, got.blue);
+  SetFixedPositionMarking(true, 35);
+  const RGBColor black{0, 0, 0};
+  ForeColorIndex(FindNearestIndexedColor(&black));
+  DisposeGWorld(port);
 }
 
 }  // namespace
