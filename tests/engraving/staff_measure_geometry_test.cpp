@@ -236,3 +236,21 @@ TEST_F(MeasureGeometry, AnchoredObjectsFollowTheStaffAndItsSpacing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpecialMeasures, RepeatSignsStepBackToTheMusic) {
+  ScoreBuilder b;
+  b.Measures(6);
+  StaffHandle staff = b.AddStaff();
+  // Measure 1 repeats measure 0; measures 3 and 4 repeat the two before them.
+  b.Note(staff, 0, 60, kBar).Note(staff, kBar, -3, kBar).Note(staff, 2 * kBar, 62, kBar);
+  b.Note(staff, 3 * kBar, -4, kBar).Note(staff, 4 * kBar, -4, kBar).Note(staff, 5 * kBar, 64, kBar).Refresh();
+  struct Case {
+    int32_t from, to;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{3, 1}, Case{4, 0}, Case{5, 5}, Case{-1, -1}})
+    EXPECT_EQ(c.to, StepBackOverSpecialMeasures(staff, c.from)) << c.from;
+}
+
+}  // namespace

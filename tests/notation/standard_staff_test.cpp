@@ -3,6 +3,8 @@
 #include "engraving/engraving_test_support.h"
 #include "engraving/music_font.h"
 #include "score/score_resolution.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_geometry.h"
 #include "graphics/offscreen.h"
 #include "notation/notation_init.h"
 #include "notation/standard_staff.h"
@@ -140,6 +142,35 @@ TEST_F(StandardStaff, NotesStandOnTheirStepsAndRestsOnTheMiddleLine) {
     uint8_t flags = 0;
     EXPECT_EQ(c.y, StandardNoteY(staff, 0, 0, &symbol, &flags)) << c.pitch;
     EXPECT_EQ(c.flags, flags & c.flagsMask) << c.pitch;
+  }
+}
+
+TEST_F(StandardStaff, SymbolBoundsAtTheLayoutResolution) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  b.Note(staff, 0, 71, 40320).Note(staff, 40320, -1, 40320).Note(staff, 80640, -1, 10080).Refresh();
+  SetResolution(72);
+  (*b.score())->resolutionH = 72;
+  StaffGeometry& g = (*staff)->geometry;
+  g.layoutLineSpacing = 12;
+  g.layoutHeadWidth = 14;
+  g.layoutFrame = Rect32{0, 1000, 0, 200};
+  g.layoutRefLineDistance = 100;
+  struct Case {
+    int32_t tick;
+    int32_t dTop, dBottom, width;  // from the symbol's y and x
+  };
+  // B4 on the middle line (y 76); rests stand on it too.
+  for (const Case& c : {Case{0, -5, 6, 14}, Case{40320, -13, 13, 14}, Case{80640, -25, 13, 18}}) {
+    const int32_t i = FindSymbolIndexAtTime(staff, c.tick);
+    Rect32 r{};
+    EXPECT_EQ(1, (*staff)->kindHandlers.GetStaffSymbolBounds(staff, i, &r));
+    const int32_t x = GetSymbolDisplayX(staff, i), y = GetSymbolNoteYLayout(staff, i);
+    EXPECT_EQ(76, y) << c.tick;
+    EXPECT_EQ(x, r.left) << c.tick;
+    EXPECT_EQ(c.width, r.right - r.left) << c.tick;
+    EXPECT_EQ(y + c.dTop, r.top) << c.tick;
+    EXPECT_EQ(y + c.dBottom, r.bottom) << c.tick;
   }
 }
 
