@@ -7,6 +7,7 @@
 #include "score/symbol_geometry.h"
 #include "graphics/offscreen.h"
 #include "notation/notation_init.h"
+#include "notation/note_values.h"
 #include "notation/standard_staff.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
@@ -171,6 +172,43 @@ TEST_F(StandardStaff, SymbolBoundsAtTheLayoutResolution) {
     EXPECT_EQ(c.width, r.right - r.left) << c.tick;
     EXPECT_EQ(y + c.dTop, r.top) << c.tick;
     EXPECT_EQ(y + c.dBottom, r.bottom) << c.tick;
+  }
+}
+
+// Stem units: a stem pointing toward the middle line reaches it.
+TEST_F(StandardStaff, StemsReachTheMiddleLine) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  struct Case {
+    int32_t pitch;
+    bool down;
+    int16_t units;
+  };
+  const Case cases[] = {
+      {71, true, 21},   // B4, the middle line: the default
+      {59, false, 21},  // B3, an octave below, stem up: 7 x 3.1 = 21.7
+      {52, false, 34},  // E3: 11 half spaces
+      {52, true, 21},   // pointing away: the default
+      {79, true, 21},   // G5: 5 half spaces give less than the default
+      {93, true, 40},   // A6: 13 half spaces
+  };
+  int32_t tick = 0;
+  for (const Case& c : cases) {
+    b.Note(staff, tick, c.pitch, 40320);
+    tick += 40320;
+  }
+  b.Refresh();
+  (*staff)->geometry.layoutLineSpacing = 12;
+  (*staff)->geometry.layoutFrame.top = 0;
+  (*staff)->geometry.layoutRefLineDistance = 100;
+  tick = 0;
+  for (const Case& c : cases) {
+    const int32_t i = FindSymbolIndexAtTime(staff, tick);
+    tick += 40320;
+    StaffSymbol symbol = *GetStaffSymbol(staff, i);
+    symbol.flags = static_cast<uint16_t>(c.down ? (symbol.flags | kStemDown) : (symbol.flags & ~kStemDown));
+    EXPECT_EQ(c.units, GetStemLength(staff, &symbol, i, false)) << c.pitch;
+    EXPECT_EQ(21, GetStemLength(staff, &symbol, i, true)) << c.pitch;
   }
 }
 
