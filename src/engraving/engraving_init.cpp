@@ -20,7 +20,16 @@ int32_t StaffGlyphWidth(StaffHandle staff, uint8_t glyph) {
   return width;
 }
 
+void ForwardInitStaffVerticalLayout(StaffHandle staff) {
+  if (auto init = EngravingNotationTable().Get().InitStaffVerticalLayout) init(staff);
+}
+
 }  // namespace
+
+InstalledTable<EngravingNotationProcs>& EngravingNotationTable() {
+  static InstalledTable<EngravingNotationProcs> table;
+  return table;
+}
 
 void InitEngravingLayer() {
   static bool started = false;
@@ -31,5 +40,7 @@ void InitEngravingLayer() {
   LoadFontSets();
   if (!TextHostTable().IsInstalled())
     InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber, .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled});
-  if (!ScoreEngravingTable().IsInstalled()) InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics, .MusicGlyphWidth = StaffGlyphWidth});
+  if (!ScoreEngravingTable().IsInstalled()) InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,
+                                .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
+                                .MusicGlyphWidth = StaffGlyphWidth});
 }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "engraving/engraving_init.h"
 #include "notation/note_values.h"
+#include "notation/staff_vertical_layout.h"
 #include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
 #include "score/score_host.h"
@@ -29,6 +31,8 @@ void InitNotationLayer() {
   started = true;
   InstallNotationStaffKinds();
   InstallTablatureGeometryProcs();
+  if (!EngravingNotationTable().IsInstalled())
+    EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout});
   if (!ScoreNotationTable().IsInstalled())
     InstallScoreNotationProcs({.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut});
 }
