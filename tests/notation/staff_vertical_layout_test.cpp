@@ -48,6 +48,31 @@ TEST_F(VerticalLayout, BodyHeightGrowsToWhatTheStaffHolds) {
   EXPECT_EQ(130, (*staff)->geometry.bodyHeight);
 }
 
+// At 144 dpi with 12 units a space.
+TEST_F(VerticalLayout, DefaultsByKind) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  StaffHandle drums = b.AddStaff(kDrumStaff);
+  SetResolution(144);
+  for (StaffHandle s : {staff, drums}) {
+    (*s)->staffSize = 72;
+    (*s)->lineSpacingOut = 12;
+    (*s)->geometry = StaffGeometry{};
+  }
+  EXPECT_EQ(144, GetDefaultStaffBodyHeight(staff));
+  EXPECT_EQ(24 + 4, GetDefaultStaffBodyHeight(drums));
+  InitStaffVerticalLayout(staff);
+  const StaffGeometry& g = (*staff)->geometry;
+  EXPECT_EQ(49, g.refLineDistance);    // 10 spaces less 11 points: 98 units
+  // The band setters take their values at the score's resolution (72 here).
+  EXPECT_EQ(18, g.chordBandOffset);    // 98 - 72 - 8 units
+  EXPECT_EQ(122, g.lyricsBandOffset);  // 98 + 24 units
+  EXPECT_EQ(76, g.bodyHeight);         // 72 points, grown to the staff size + 4
+  EXPECT_EQ(152, g.bodyHeightOut);
+  (*staff)->geometry.layoutLineSpacing = 12;
+  EXPECT_EQ(72, GetStaffNaturalHeightLayout(staff));
+}
+
 TEST_F(VerticalLayout, SettersKeepThreeCopiesAndMarkThePagesDirty) {
   ScoreBuilder b;
   StaffHandle staff = b.AddStaff();
