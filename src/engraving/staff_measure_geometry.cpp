@@ -417,6 +417,17 @@ void StaffPointToViewPoint(DocumentRecord*, StaffHandle staff, int32_t scrollX, 
   out->v = ClampView(y);
 }
 
+void ScoreSpanToViewRect(DocumentRecord* document, StaffHandle staff, int32_t scrollX, const Rect32* span, Rect* out) {
+  if (!out) return;
+  *out = Rect{0, 0, 0, 0};
+  if (!span) return;
+  Point a{}, b{};
+  StaffPointToViewPoint(document, staff, scrollX, Point32{span->left, span->top}, &a);
+  StaffPointToViewPoint(document, staff, scrollX, Point32{span->right - 1, span->bottom - 1}, &b);
+  *out = Rect{a.v, a.h, ClampView(b.v + 1.0), ClampView(b.h + 1.0)};
+  MirrorRect(out);
+}
+
 void GetAnchoredObjectViewRect(DocumentRecord*, StaffHandle staff, int32_t scrollX, int32_t x1, int32_t x2,
                                int32_t y1, int32_t y2, int32_t dx1, int32_t dx2, bool xMode, Rect* out) {
   if (!out) return;

@@ -65,6 +65,9 @@ void StaffPointToViewPoint(DocumentRecord* document, StaffHandle staff, int32_t 
 // points (72 dpi) below the reference line, following the staff's spacing.
 void GetAnchoredObjectViewRect(DocumentRecord* document, StaffHandle staff, int32_t scrollX, int32_t x1, int32_t x2,
                                int32_t y1, int32_t y2, int32_t dx1, int32_t dx2, bool xMode, Rect* out);
+// span: x1, y1, x2, y2 in layout units; the window rectangle with its right
+// and bottom exclusive, mirrored while drawing is mirrored.
+void ScoreSpanToViewRect(DocumentRecord* document, StaffHandle staff, int32_t scrollX, const Rect32* span, Rect* out);
 void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int32_t y1, int32_t y2, bool xMode,
                                  int32_t dx1, int32_t dx2, Rect32* out);
 // Measure anchors (x mode): measure x 10000 + the position in ten-thousandths

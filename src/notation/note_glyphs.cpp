@@ -12,6 +12,7 @@
 #include "graphics/float_drawing.h"
 #include "graphics/polygons.h"
 #include "score/element_links.h"
+#include "score/staff_symbols.h"
 #include "score/score_resolution.h"
 
 namespace {
@@ -223,4 +224,37 @@ int16_t IsChordLinked(StaffHandle staff, const StaffSymbol*, int32_t index) {
       if (GetElementLinkOut(staff, i, &other, kind) || GetElementLinkIn(staff, i, &other, kind)) return 1;
     }
   return 0;
+}
+
+void FindStaffPitchRange(StaffHandle staff, int16_t* lowest, int16_t* highest) {
+  int16_t low = 9999, high = -1;
+  if (staff && *staff) {
+    StaffGeometry& g = (*staff)->geometry;
+    if (g.rangeKnown) {
+      low = g.rangeLowest;
+      high = g.rangeHighest;
+    } else {
+      ScoreHandle score = (*staff)->score;
+      const int32_t count = score && *score ? (*score)->staffCount : 0;
+      int32_t index = GetStaffIndex(staff);
+      StaffHandle s = staff;
+      // The staff, then each staff it is joined to.
+      for (int32_t guard = 0; s && *s && guard <= count; ++guard) {
+        for (int32_t i = 0; i < (*s)->symbolCount; ++i) {
+          const StaffSymbol* symbol = GetStaffSymbol(s, i);
+          if (!symbol || symbol->pitch < 0) continue;
+          low = std::min<int16_t>(low, symbol->pitch);
+          high = std::max<int16_t>(high, symbol->pitch);
+        }
+        if (!(*s)->joinedToNext || index < 0) break;
+        s = GetScoreStaff(score, ++index);
+      }
+      StaffGeometry& w = (*staff)->geometry;
+      w.rangeLowest = low;
+      w.rangeHighest = high;
+      w.rangeKnown = 1;
+    }
+  }
+  if (lowest) *lowest = low;
+  if (highest) *highest = high;
 }

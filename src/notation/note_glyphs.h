@@ -20,3 +20,7 @@ void SetObjectColour(StaffHandle staff, int16_t colour);
 void SetObjectRGBColour(StaffHandle staff, const RGBColor* colour);
 // 1 when a symbol of the chord at index has a link out or in.
 int16_t IsChordLinked(StaffHandle staff, const StaffSymbol* symbols, int32_t index);
+// The lowest and highest note pitch of the staff and the staves joined to
+// it (9999 and -1 without notes), kept in the staff until its range-known
+// flag is cleared.
+void FindStaffPitchRange(StaffHandle staff, int16_t* lowest, int16_t* highest);

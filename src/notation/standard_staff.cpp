@@ -449,7 +449,7 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
       // FIXME: the marks attached to the attribute record that starts here
       // are drawn through DrawNoteSymbols with the note marks (note marks issue).
       if (f != 0 || e.changeMark) {
-        if (e.changeMark && IsClefFlagClearAtMeasure(staff, m)) {
+        if (e.changeMark && IsStaffShownAtMeasure(staff, m)) {
           KeyRecord key{}, previous{};
           ClefRecord clef{};
           bool keyFound = false, clefFound = false;
@@ -486,7 +486,7 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
     }
   }
   // FIXME: the bar's jump marks (bar marks issue); until then no bar carries one.
-  const bool shown = IsClefFlagClearAtMeasure(staff, m) || (m > 0 && IsClefFlagClearAtMeasure(staff, m - 1));
+  const bool shown = IsStaffShownAtMeasure(staff, m) || (m > 0 && IsStaffShownAtMeasure(staff, m - 1));
   // FIXME: in page views a bar that begins a system is known from the page
   // layout (page layout issue); in the scrolling view only measure 0 does.
   const bool beginsSystem = m <= 0;

@@ -213,6 +213,13 @@ TEST_F(StaffLayout, ViewPointsStayInsideTheWindowRange) {
   EXPECT_EQ(32000, p.h);
   EXPECT_EQ(-32000, p.v);
   EXPECT_EQ(32000, StaffXToViewX(builder.score(), staff, 0, INT32_MAX));
+  const Rect32 span{30, 60, 7, 17};
+  Rect r{};
+  ScoreSpanToViewRect(builder.document(), staff, 10, &span, &r);
+  EXPECT_EQ(80, r.left);
+  EXPECT_EQ(110, r.right);
+  EXPECT_EQ(107, r.top);
+  EXPECT_EQ(117, r.bottom);
 }
 
 TEST_F(MeasureGeometry, AnchoredObjectsFollowTheStaffAndItsSpacing) {

@@ -7,6 +7,8 @@
 #include "notation/note_glyphs.h"
 #include "score/score_resolution.h"
 #include "staff_drawing_harness.h"
+#include "score/staff_symbols.h"
+#include "support/score_builder.h"
 
 namespace {
 
@@ -84,6 +86,31 @@ TEST_F(NoteGlyphs, TupletNumbers) {
   EXPECT_NEAR(50 - 0.4 * width, glyphs[0].x, 1);
   EXPECT_EQ(60, box.bottom);
   EXPECT_EQ(60 - ScaleToResolution(8), box.top);
+}
+
+TEST_F(NoteGlyphs, PitchRangeCoversTheJoinedStavesAndIsKept) {
+  ScoreBuilder b;
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  StaffHandle other = b.AddStaff();
+  (*upper)->joinedToNext = 1;
+  b.Note(upper, 0, 72, 40320).Note(upper, 40320, 79, 40320);
+  b.Note(lower, 0, 48, 40320).Note(lower, 40320, -1, 40320);
+  b.Note(other, 0, 30, 40320).Refresh();
+  int16_t low = 0, high = 0;
+  FindStaffPitchRange(upper, &low, &high);
+  EXPECT_EQ(48, low);
+  EXPECT_EQ(79, high);
+  GetStaffSymbol(upper, 0)->pitch = 90;
+  FindStaffPitchRange(upper, &low, &high);
+  EXPECT_EQ(79, high);  // kept until the flag is cleared
+  (*upper)->geometry.rangeKnown = 0;
+  FindStaffPitchRange(upper, &low, &high);
+  EXPECT_EQ(90, high);
+  StaffHandle empty = b.AddStaff();
+  FindStaffPitchRange(empty, &low, &high);
+  EXPECT_EQ(9999, low);
+  EXPECT_EQ(-1, high);
 }
 
 }  // namespace
