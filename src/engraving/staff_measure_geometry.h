@@ -76,6 +76,37 @@ int32_t MeasureAnchorFromX(ScoreHandle score, int32_t x);
 int32_t XFromMeasureAnchor(ScoreHandle score, int32_t anchor);
 
 // ---- Staff placement in the scrolling view ------------------------------------
+// What the window that shows a document answers about its scrolling view
+// (installed by the player's window; empty slots answer the bracketed value).
+struct ScrollingViewProcs {
+  void (*GetViewRect)(DocumentRecord* document, Rect* out) = nullptr;  // [empty]
+  int32_t (*GetVerticalScroll)(DocumentRecord* document) = nullptr;    // [0]
+  bool (*IsMeasureNumberBarShown)(DocumentRecord* document) = nullptr;  // [no]
+  // The three other bars shown above the score, together. [0]
+  int32_t (*GetOtherTopBarsHeight)(DocumentRecord* document) = nullptr;
+  bool (*IsWideMarginOn)() = nullptr;  // [no]
+};
+InstalledTable<ScrollingViewProcs>& ScrollingViewTable();
+class ScopedScrollingView : public InstalledTable<ScrollingViewProcs>::Scoped {
+ public:
+  explicit ScopedScrollingView(const ScrollingViewProcs& fake) : Scoped(ScrollingViewTable(), fake) {}
+};
+
+int16_t GetMeasureNumberBarHeight(DocumentRecord* document);
+int16_t GetTopBarsHeight(DocumentRecord* document);
+// flags: 2 no left margin, 4 no bars above, 8 no header width.
+void GetScoreViewOrigin(DocumentRecord* document, int16_t flags, Rect* out);
+void CollapseHiddenStaffFrames(DocumentRecord* document);
+void PlaceStaffFramesInView(DocumentRecord* document);
+// r: x1, x2, y1, y2 in score coordinates (Rect32 order). 1, or 0 when no
+// page holds it.
+int16_t ScoreRectToViewRect(DocumentRecord* document, const Rect32* r, Rect* out);
+// 1 with the window point; x -1 when no staff or page holds the point.
+// *page: the page index, 65535 in the scrolling view.
+int16_t ScorePointToViewPoint(DocumentRecord* document, Point32 point, Point* out, int32_t* page);
+// The inverse of StaffPointToViewPoint; (-1, -1) when nothing is found.
+void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle staff, Point point, Point32* out, int16_t mode);
+
 // The y of each staff frame from `top` down (view left and right given): the
 // band rules of PlaceStaffFramesInView without a document.
 void PlaceStaffFramesFrom(ScoreHandle score, int32_t top, int32_t viewTop, int32_t viewBottom, int16_t left,

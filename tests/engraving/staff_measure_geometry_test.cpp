@@ -3,6 +3,7 @@
 #include "engraving/staff_measure_geometry.h"
 #include "engraving_test_support.h"
 #include "score/score_handles.h"
+#include "score/score_resolution.h"
 #include "score/staff_record.h"
 #include "support/score_builder.h"
 
@@ -258,6 +259,75 @@ TEST(SpecialMeasures, RepeatSignsStepBackToTheMusic) {
   };
   for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{3, 1}, Case{4, 0}, Case{5, 5}, Case{-1, -1}})
     EXPECT_EQ(c.to, StepBackOverSpecialMeasures(staff, c.from)) << c.from;
+}
+
+}  // namespace
+
+namespace {
+
+// A window whose view starts at (50, 30) and runs to (450, 330), scrolled
+// down by 40, with the measure-number bar and 10 more units of bars above.
+struct FakeView {
+  static inline bool numbers = true;
+  ScopedScrollingView view{[] {
+    ScrollingViewProcs p{};
+    p.GetViewRect = [](DocumentRecord*, Rect* out) { *out = Rect{30, 50, 330, 450}; };
+    p.GetVerticalScroll = [](DocumentRecord*) { return 40; };
+    p.IsMeasureNumberBarShown = [](DocumentRecord*) { return numbers; };
+    p.GetOtherTopBarsHeight = [](DocumentRecord*) { return 10; };
+    return p;
+  }()};
+};
+
+class ScrollingView : public EngravingTest {};
+
+TEST_F(ScrollingView, OriginBarsAndConversions) {
+  FakeView fake;
+  FakeView::numbers = true;
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  (*staff)->visible = 1;
+  (*staff)->geometry.bodyHeightOut = 100;
+  (*b.score())->headerWidth = 40;
+  EXPECT_EQ(19, GetMeasureNumberBarHeight(b.document()));
+  EXPECT_EQ(29, GetTopBarsHeight(b.document()));
+  struct Case {
+    int16_t flags;
+    int16_t left, top;
+  };
+  for (const Case& c : {Case{0, 50 + 40 + 12, 30 + 29}, Case{2, 90, 59}, Case{4, 102, 30}, Case{8 | 2 | 4, 50, 30}}) {
+    Rect r{};
+    GetScoreViewOrigin(b.document(), c.flags, &r);
+    EXPECT_EQ(c.left, r.left) << c.flags;
+    EXPECT_EQ(c.top, r.top) << c.flags;
+  }
+  const Rect32 span{10, 30, 5, 25};
+  Rect r{};
+  EXPECT_EQ(1, ScoreRectToViewRect(b.document(), &span, &r));
+  EXPECT_EQ(50 + 10 + 12 + 40, r.left);
+  EXPECT_EQ(30 + 5 + 29 - 40, r.top);
+  EXPECT_EQ(r.left + 20, r.right);
+  EXPECT_EQ(r.top + 20, r.bottom);
+  // A window point back to the layout and the staff under a layout point.
+  Point32 layout{};
+  ViewPointToLayoutPoint(b.document(), staff, Point{100, 200}, &layout, 0);
+  EXPECT_EQ(200 - 50 - 12 - 40, layout.x);
+  EXPECT_EQ(100 - 29 - 30 + 40, layout.y);
+  PlaceStaffFramesInView(b.document());
+  EXPECT_EQ(19 - 40, (*staff)->frame.top);
+  EXPECT_EQ(62, (*staff)->frame.left);
+  EXPECT_EQ(450, (*staff)->frame.right);
+  Point p{};
+  int32_t page = 0;
+  EXPECT_EQ(1, ScorePointToViewPoint(b.document(), Point32{5, 50}, &p, &page));
+  EXPECT_EQ(65535, page);
+  EXPECT_EQ(62 + 40 + 5, p.h);
+  FakeView::numbers = false;
+  EXPECT_EQ(10, GetTopBarsHeight(b.document()));
+  (*staff)->visible = 0;
+  CollapseHiddenStaffFrames(b.document());
+  EXPECT_EQ(10 - 40, (*staff)->frame.top);
+  EXPECT_EQ((*staff)->frame.top, (*staff)->frame.bottom);
 }
 
 }  // namespace
