@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engraving/resolution.h"
+#include "engraving/staff_measure_geometry.h"
+#include "graphics/shapes.h"
 #include "notation/tablature_record.h"
 #include "score/score_format.h"
 #include "score/score_maintenance.h"
@@ -200,7 +202,7 @@ int32_t GetStaffNaturalHeightLayout(StaffHandle staff) {
   }
 }
 
-int16_t LocateStaffInView(StaffHandle staff, int32_t, bool, int32_t* out) {
+int16_t LocateStaffInView(StaffHandle staff, int32_t, bool clip, int32_t* out) {
   if (!staff || !*staff || !(*staff)->score || !*(*staff)->score) return 0;
   ScoreHandle score = (*staff)->score;
   if (IsScorePageView(score)) {
@@ -209,8 +211,11 @@ int16_t LocateStaffInView(StaffHandle staff, int32_t, bool, int32_t* out) {
     return 0;
   }
   // The player's score area starts at the window's top (offset 0).
-  // FIXME: with the clip flag the port is clipped to the view's score
-  // rectangle once the document keeps its view (views issue).
   if (out) *out = (*staff)->frame.left + (*score)->headerWidth;
+  if (clip) {
+    Rect view{};
+    GetScoreViewOrigin((*score)->document, 0, &view);
+    ClipRect(&view);
+  }
   return 1;
 }

@@ -131,6 +131,18 @@ TEST_F(VerticalLayout, TablaturesServeTheirGroup) {
   DisposeHandle(AsHandle(loose));
 }
 
+TEST_F(VerticalLayout, StavesAreLocatedInTheScrollingView) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  (*staff)->frame = Rect{40, 12, 140, 400};
+  (*b.score())->headerWidth = 30;
+  int32_t x = 0;
+  EXPECT_EQ(1, LocateStaffInView(staff, 0, false, &x));
+  EXPECT_EQ(42, x);
+  (*b.score())->scoreViewMode = 2;
+  EXPECT_EQ(0, LocateStaffInView(staff, 0, false, &x));  // not laid out on a page
+}
+
 TEST_F(VerticalLayout, TablatureStylesColourHighlightedAndFixedNotes) {
   ScoreBuilder b;
   StaffHandle tab = b.AddStaff(kTablatureStaff);
