@@ -492,6 +492,21 @@ void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int3
   out->bottom = yOf(y2);
 }
 
+int32_t AnchorFromPosition(ScoreHandle score, StaffHandle, bool xMode, int32_t value, bool element, int32_t* offset) {
+  if (offset) *offset = 0;
+  // FIXME: element anchors name a staff element by its 32-bit identifier,
+  // which the symbol record does not keep yet (score model's symbol fields).
+  if (element || !xMode) return -1;
+  return MeasureAnchorFromX(score, value);
+}
+
+bool PositionFromAnchor(ScoreHandle score, StaffHandle, bool xMode, bool element, int32_t anchor, int32_t,
+                        int32_t* position) {
+  if (anchor < 0 || element || !xMode || !position) return false;
+  *position = XFromMeasureAnchor(score, anchor);
+  return true;
+}
+
 int32_t MeasureAnchorFromX(ScoreHandle score, int32_t value) {
   const int32_t x = ScaleToScoreResolution(score, value);
   const int32_t m = FindMeasureAtX(score, x / 32);

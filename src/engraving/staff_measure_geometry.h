@@ -70,6 +70,12 @@ void GetAnchoredObjectViewRect(DocumentRecord* document, StaffHandle staff, int3
 void ScoreSpanToViewRect(DocumentRecord* document, StaffHandle staff, int32_t scrollX, const Rect32* span, Rect* out);
 void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int32_t y1, int32_t y2, bool xMode,
                                  int32_t dx1, int32_t dx2, Rect32* out);
+// Object anchors: value is x in 1/32 units (x mode) or a tick. -1 when none.
+int32_t AnchorFromPosition(ScoreHandle score, StaffHandle staff, bool xMode, int32_t value, bool element,
+                           int32_t* offset);
+// Nothing (false) for a negative anchor.
+bool PositionFromAnchor(ScoreHandle score, StaffHandle staff, bool xMode, bool element, int32_t anchor, int32_t offset,
+                        int32_t* position);
 // Measure anchors (x mode): measure x 10000 + the position in ten-thousandths
 // of the measure's width; -1 in time mode.
 int32_t MeasureAnchorFromX(ScoreHandle score, int32_t x);

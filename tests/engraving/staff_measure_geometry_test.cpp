@@ -128,6 +128,12 @@ TEST_F(MeasureGeometry, MeasureAnchorsKeepTheirPlace) {
   EXPECT_EQ(15000, MeasureAnchorFromX(score_, middle));
   EXPECT_NEAR(middle, XFromMeasureAnchor(score_, 15000), 32);
   for (int32_t x = 0; x < 600 * 32; x += 777) EXPECT_NEAR(x, XFromMeasureAnchor(score_, MeasureAnchorFromX(score_, x)), 32);
+  int32_t offset = 9, position = 0;
+  EXPECT_EQ(15000, AnchorFromPosition(score_, nullptr, true, middle, false, &offset));
+  EXPECT_EQ(-1, AnchorFromPosition(score_, nullptr, false, 40320, false, &offset));  // time mode has none
+  EXPECT_TRUE(PositionFromAnchor(score_, nullptr, true, false, 15000, 0, &position));
+  EXPECT_NEAR(middle, position, 32);
+  EXPECT_FALSE(PositionFromAnchor(score_, nullptr, true, false, -1, 0, &position));
 }
 
 class StaffLayout : public EngravingTest {};
