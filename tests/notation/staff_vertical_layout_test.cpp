@@ -131,6 +131,30 @@ TEST_F(VerticalLayout, TablaturesServeTheirGroup) {
   DisposeHandle(AsHandle(loose));
 }
 
+TEST_F(VerticalLayout, TablatureHeightsByLineMode) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff(kTablatureStaff);
+  Handle handle = CreateStaffTablature(staff, 0);
+  ASSERT_NE(nullptr, handle);
+  TablatureRecord* tab = TablatureOf(handle);
+  tab->stringSpacing = 7;
+  tab->height = 33;
+  struct Case {
+    uint32_t subType;
+    int32_t lineMode;
+    int16_t strings;
+    int16_t height;
+  };
+  for (const Case& c : {Case{0, 1, 8, 35}, Case{0, 1, 4, 21}, Case{0, 1, 0, 0}, Case{0, 1, -3, 0}, Case{0, 4, 6, 7},
+                        Case{0, 0, 6, 33}, Case{2000, 1, 6, 33}, Case{3000, 4, 6, 33}}) {
+    tab->subType = c.subType;
+    tab->lineMode = c.lineMode;
+    tab->stringCount = c.strings;
+    EXPECT_EQ(c.height, GetTablatureBodyHeight(handle)) << c.subType << " " << c.lineMode << " " << c.strings;
+  }
+  EXPECT_EQ(0, GetTablatureBodyHeight(nullptr));
+}
+
 TEST_F(VerticalLayout, StavesAreLocatedInTheScrollingView) {
   ScoreBuilder b;
   StaffHandle staff = b.AddStaff();
