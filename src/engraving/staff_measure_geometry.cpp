@@ -688,6 +688,22 @@ int16_t ScorePointToViewPoint(DocumentRecord* document, Point32 point, Point* ou
   return 1;
 }
 
+int16_t ScorePointToViewPointOnStaff(DocumentRecord* document, StaffHandle staff, Point32 point, Point* out,
+                                     int32_t* page) {
+  if (page) *page = 65535;
+  if (!out) return 0;
+  *out = Point{0, -1};
+  ScoreHandle score = ScoreOf(document);
+  if (!score || !*score || !staff || !*staff) return 0;
+  if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
+    // FIXME: page views search the systems by the point's base-table x
+    // (views issue).
+    return 0;
+  }
+  StaffPointToViewPoint(document, staff, 0, point, out);
+  return 1;
+}
+
 void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle, Point point, Point32* out, int16_t) {
   if (!out) return;
   *out = Point32{-1, -1};

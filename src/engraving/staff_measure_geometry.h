@@ -110,6 +110,9 @@ int16_t ScoreRectToViewRect(DocumentRecord* document, const Rect32* r, Rect* out
 // 1 with the window point; x -1 when no staff or page holds the point.
 // *page: the page index, 65535 in the scrolling view.
 int16_t ScorePointToViewPoint(DocumentRecord* document, Point32 point, Point* out, int32_t* page);
+// The same for a given staff.
+int16_t ScorePointToViewPointOnStaff(DocumentRecord* document, StaffHandle staff, Point32 point, Point* out,
+                                     int32_t* page);
 // The inverse of StaffPointToViewPoint; (-1, -1) when nothing is found.
 void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle staff, Point point, Point32* out, int16_t mode);
 

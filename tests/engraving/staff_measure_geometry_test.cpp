@@ -328,6 +328,8 @@ TEST_F(ScrollingView, OriginBarsAndConversions) {
   EXPECT_EQ(1, ScorePointToViewPoint(b.document(), Point32{5, 50}, &p, &page));
   EXPECT_EQ(65535, page);
   EXPECT_EQ(62 + 40 + 5, p.h);
+  EXPECT_EQ(1, ScorePointToViewPointOnStaff(b.document(), staff, Point32{7, 50}, &p, &page));
+  EXPECT_EQ(62 + 40 + 7, p.h);
   FakeView::numbers = false;
   EXPECT_EQ(10, GetTopBarsHeight(b.document()));
   (*staff)->visible = 0;
