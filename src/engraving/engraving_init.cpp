@@ -5,6 +5,7 @@
 #include "engraving/music_font.h"
 #include "engraving/staff_measure_geometry.h"
 #include "graphics/graphics_port.h"
+#include "score/document_record.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
 #include "text/text_host.h"
@@ -20,7 +21,27 @@ int32_t StaffGlyphWidth(StaffHandle staff, uint8_t glyph) {
   return width;
 }
 
+// The score model's view origin: the score area's offset (0 in the player),
+// the view's left edge and the margin switch.
+void ViewOriginForScore(DocumentRecord* document, int32_t* areaOffset, int32_t* viewLeft, bool* wideMargin) {
+  Rect view{0, 0, 0, 0};
+  if (auto get = ScrollingViewTable().Get().GetViewRect) get(document, &view);
+  auto wide = ScrollingViewTable().Get().IsWideMarginOn;
+  if (areaOffset) *areaOffset = 0;
+  if (viewLeft) *viewLeft = view.left;
+  if (wideMargin) *wideMargin = wide && wide();
+}
+
+void ForwardInitStaffVerticalLayout(StaffHandle staff) {
+  if (auto init = EngravingNotationTable().Get().InitStaffVerticalLayout) init(staff);
+}
+
 }  // namespace
+
+InstalledTable<EngravingNotationProcs>& EngravingNotationTable() {
+  static InstalledTable<EngravingNotationProcs> table;
+  return table;
+}
 
 void InitEngravingLayer() {
   static bool started = false;
@@ -31,5 +52,11 @@ void InitEngravingLayer() {
   LoadFontSets();
   if (!TextHostTable().IsInstalled())
     InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber, .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled});
-  if (!ScoreEngravingTable().IsInstalled()) InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics, .MusicGlyphWidth = StaffGlyphWidth, .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics});
+  if (!ScoreEngravingTable().IsInstalled())
+    InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,
+                                .UpdateViewStaffFrames = PlaceStaffFramesInView,
+                                .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
+                                .MusicGlyphWidth = StaffGlyphWidth,
+                                .GetScoreViewOrigin = ViewOriginForScore,
+                                .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics});
 }

@@ -5,3 +5,14 @@
 // Registers the application's fonts, finds the music font, loads the font
 // sets and installs the upward tables that are still empty. Once per run.
 void InitEngravingLayer();
+
+#include "foundation/installed_table.h"
+#include "score/staff_record.h"
+
+// What the notation layer answers for engraving and, through it, for the
+// score model. Installed by notation; an empty slot does nothing.
+struct EngravingNotationProcs {
+  // A new staff's default vertical layout by kind.
+  void (*InitStaffVerticalLayout)(StaffHandle staff) = nullptr;
+};
+InstalledTable<EngravingNotationProcs>& EngravingNotationTable();

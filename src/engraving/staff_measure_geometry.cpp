@@ -12,7 +12,10 @@
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
+#include "score/document_record.h"
+#include "score/score_resolution.h"
 #include "score/staff_symbols.h"
+#include "score/view_positions.h"
 
 namespace {
 
@@ -417,6 +420,54 @@ void StaffPointToViewPoint(DocumentRecord*, StaffHandle staff, int32_t scrollX, 
   out->v = ClampView(y);
 }
 
+void ScoreSpanToViewRect(DocumentRecord* document, StaffHandle staff, int32_t scrollX, const Rect32* span, Rect* out) {
+  if (!out) return;
+  *out = Rect{0, 0, 0, 0};
+  if (!span) return;
+  Point a{}, b{};
+  StaffPointToViewPoint(document, staff, scrollX, Point32{span->left, span->top}, &a);
+  StaffPointToViewPoint(document, staff, scrollX, Point32{span->right - 1, span->bottom - 1}, &b);
+  *out = Rect{a.v, a.h, ClampView(b.v + 1.0), ClampView(b.h + 1.0)};
+  MirrorRect(out);
+}
+
+void GetAnchoredObjectViewRect(DocumentRecord*, StaffHandle staff, int32_t scrollX, int32_t x1, int32_t x2,
+                               int32_t y1, int32_t y2, int32_t dx1, int32_t dx2, bool xMode, Rect* out) {
+  if (!out) return;
+  *out = Rect{0, 0, 0, 0};
+  if (!staff || !*staff) return;
+  const StaffRecord& s = **staff;
+  ScoreHandle score = s.score;
+  const double spacing72 = s.lineSpacing72 > 0 ? s.lineSpacing72 : 6.0;
+  auto yOf = [&](int32_t offset) {
+    return ClampView(std::round(offset * 100.0 / spacing72 * s.lineSpacingOut / 100.0 + s.frame.top +
+                                s.geometry.refLineDistanceOut));
+  };
+  int16_t left, right;
+  if (!MapsBetweenTables(score)) {
+    if (xMode) {
+      left = ClampView(static_cast<double>(StaffXToViewX(score, staff, scrollX, x1)) + ScaleToResolution(dx1));
+      right = ClampView(static_cast<double>(StaffXToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
+    } else {
+      left = ClampView(static_cast<double>(TimeToViewX(score, staff, scrollX, x1)) + ScaleToResolution(dx1));
+      right = ClampView(static_cast<double>(TimeToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
+    }
+  } else if (xMode) {
+    left = ClampView(static_cast<double>(s.frame.left) +
+                     MapBaseXToCurrentX(score, ScaleToScoreResolution(score, x1) / 32) - scrollX);
+    right = ClampView(static_cast<double>(left) + ScaleToResolution((x2 - x1) / 32));
+  } else {
+    auto at = [&](int32_t tick, int32_t dx) {
+      const double x = static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, tick))) - scrollX + s.frame.left;
+      return ClampView(static_cast<double>(ClampView(x)) + ScaleToResolution(dx));
+    };
+    left = at(x1, dx1);
+    right = at(x2, dx2);
+  }
+  *out = Rect{yOf(y1), left, yOf(y2), right};
+  MirrorRect(out);
+}
+
 void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int32_t y1, int32_t y2, bool xMode,
                                  int32_t dx1, int32_t dx2, Rect32* out) {
   if (!out) return;
@@ -439,6 +490,21 @@ void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int3
   }
   out->top = yOf(y1);
   out->bottom = yOf(y2);
+}
+
+int32_t AnchorFromPosition(ScoreHandle score, StaffHandle, bool xMode, int32_t value, bool element, int32_t* offset) {
+  if (offset) *offset = 0;
+  // FIXME: element anchors name a staff element by its 32-bit identifier,
+  // which the symbol record does not keep yet (score model's symbol fields).
+  if (element || !xMode) return -1;
+  return MeasureAnchorFromX(score, value);
+}
+
+bool PositionFromAnchor(ScoreHandle score, StaffHandle, bool xMode, bool element, int32_t anchor, int32_t,
+                        int32_t* position) {
+  if (anchor < 0 || element || !xMode || !position) return false;
+  *position = XFromMeasureAnchor(score, anchor);
+  return true;
 }
 
 int32_t MeasureAnchorFromX(ScoreHandle score, int32_t value) {
@@ -498,4 +564,157 @@ void PlaceStaffFramesFrom(ScoreHandle score, int32_t top, int32_t viewTop, int32
       if (!s.joinedToNext) y += height;
     }
   }
+}
+
+// ---- The scrolling view ---------------------------------------------------------
+
+namespace {
+
+const ScrollingViewProcs& View() { return ScrollingViewTable().Get(); }
+
+Rect ViewRectOf(DocumentRecord* document) {
+  Rect r{0, 0, 0, 0};
+  if (auto get = View().GetViewRect) get(document, &r);
+  return r;
+}
+
+int32_t VerticalScroll(DocumentRecord* document) {
+  auto get = View().GetVerticalScroll;
+  return get ? get(document) : 0;
+}
+
+int16_t LeftMargin() {
+  auto wide = View().IsWideMarginOn;
+  return GetScrollingLeftMargin(wide && wide());
+}
+
+ScoreHandle ScoreOf(DocumentRecord* document) { return document ? document->currentScore : nullptr; }
+
+}  // namespace
+
+InstalledTable<ScrollingViewProcs>& ScrollingViewTable() {
+  static InstalledTable<ScrollingViewProcs> table;
+  return table;
+}
+
+int16_t GetMeasureNumberBarHeight(DocumentRecord* document) {
+  auto shown = View().IsMeasureNumberBarShown;
+  return shown && shown(document) ? 19 : 0;
+}
+
+int16_t GetTopBarsHeight(DocumentRecord* document) {
+  auto others = View().GetOtherTopBarsHeight;
+  return To16(static_cast<int64_t>(GetMeasureNumberBarHeight(document)) + (others ? others(document) : 0));
+}
+
+void GetScoreViewOrigin(DocumentRecord* document, int16_t flags, Rect* out) {
+  if (!out) return;
+  ScoreHandle score = ScoreOf(document);
+  if (score && IsScorePageView(score)) {
+    *out = Rect{0, 0, 32767, 32767};
+    return;
+  }
+  *out = ViewRectOf(document);
+  if (score && (*score)->scoreViewMode == 0) {
+    if (!(flags & 8)) out->left = To16(static_cast<int64_t>(out->left) + (*score)->headerWidth);
+    if (!(flags & 2)) out->left = To16(static_cast<int64_t>(out->left) + LeftMargin());
+    if (!(flags & 4)) out->top = To16(static_cast<int64_t>(out->top) + GetTopBarsHeight(document));
+  }
+}
+
+void CollapseHiddenStaffFrames(DocumentRecord* document) {
+  ScoreHandle score = ScoreOf(document);
+  if (!score || !*score) return;
+  const Rect view = ViewRectOf(document);
+  const int16_t left = To16(static_cast<int64_t>(LeftMargin()) + view.left);
+  int64_t y = static_cast<int64_t>(GetTopBarsHeight(document)) - VerticalScroll(document);
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || !*staff) continue;
+    if (!(*staff)->visible) {
+      const int16_t y16 = To16(y);
+      (*staff)->frame = Rect{y16, left, y16, view.right};
+    } else {
+      y += (*staff)->geometry.bodyHeightOut;
+    }
+  }
+}
+
+void PlaceStaffFramesInView(DocumentRecord* document) {
+  ScoreHandle score = ScoreOf(document);
+  if (!score || !*score) return;
+  const int16_t saved = GetResolution();
+  SetResolutionFromScore(score);
+  const Rect view = ViewRectOf(document);
+  const int32_t bar = GetMeasureNumberBarHeight(document);
+  PlaceStaffFramesFrom(score, bar - VerticalScroll(document), view.top + bar, view.bottom,
+                       To16(static_cast<int64_t>(LeftMargin()) + view.left), view.right);
+  SetResolution(saved);
+}
+
+int16_t ScoreRectToViewRect(DocumentRecord* document, const Rect32* r, Rect* out) {
+  if (!out || !r) return 0;
+  *out = Rect{0, 0, 0, 0};
+  ScoreHandle score = ScoreOf(document);
+  if (!score || !*score) return 0;
+  if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
+    // FIXME: the page, system and staff line that hold the rectangle are
+    // searched with FindPageOfLayoutX (views issue); until then none does.
+    return 0;
+  }
+  const Rect view = ViewRectOf(document);
+  const int64_t left = static_cast<int64_t>(view.left) + r->left + LeftMargin() + (*score)->headerWidth;
+  const int64_t top = static_cast<int64_t>(view.top) + r->top + GetTopBarsHeight(document) - VerticalScroll(document);
+  *out = Rect{ClampView(static_cast<double>(top)), ClampView(static_cast<double>(left)),
+              ClampView(static_cast<double>(top) + (static_cast<int64_t>(r->bottom) - r->top)),
+              ClampView(static_cast<double>(left) + (static_cast<int64_t>(r->right) - r->left))};
+  return 1;
+}
+
+int16_t ScorePointToViewPoint(DocumentRecord* document, Point32 point, Point* out, int32_t* page) {
+  if (page) *page = 65535;
+  if (!out) return 0;
+  *out = Point{0, -1};
+  ScoreHandle score = ScoreOf(document);
+  if (!score || !*score) return 0;
+  if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
+    // FIXME: page views find the page, system and staff line holding the
+    // point (FindPageOfLayoutX, views issue).
+    return 0;
+  }
+  StaffHandle staff = GetScoreStaff(score, FindStaffAtY(score, point.y));
+  if (!staff) return 1;
+  StaffPointToViewPoint(document, staff, 0, point, out);
+  return 1;
+}
+
+int16_t ScorePointToViewPointOnStaff(DocumentRecord* document, StaffHandle staff, Point32 point, Point* out,
+                                     int32_t* page) {
+  if (page) *page = 65535;
+  if (!out) return 0;
+  *out = Point{0, -1};
+  ScoreHandle score = ScoreOf(document);
+  if (!score || !*score || !staff || !*staff) return 0;
+  if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
+    // FIXME: page views search the systems by the point's base-table x
+    // (views issue).
+    return 0;
+  }
+  StaffPointToViewPoint(document, staff, 0, point, out);
+  return 1;
+}
+
+void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle, Point point, Point32* out, int16_t) {
+  if (!out) return;
+  *out = Point32{-1, -1};
+  ScoreHandle score = ScoreOf(document);
+  if (!score || !*score) return;
+  if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
+    // FIXME: page views search the staff lines of the pages under the point
+    // (views issue).
+    return;
+  }
+  const Rect view = ViewRectOf(document);
+  out->x = point.h - view.left - LeftMargin() - (*score)->headerWidth;
+  out->y = std::max<int32_t>(point.v - GetTopBarsHeight(document) - view.top, 0) + VerticalScroll(document);
 }

@@ -61,14 +61,61 @@ int32_t LayoutXToPageX(ScoreHandle score, int32_t x);
 // point: x and y in layout units.
 void StaffPointToViewPoint(DocumentRecord* document, StaffHandle staff, int32_t scrollX, Point32 point,
                            Point* out);
+// x1, x2: x in 1/32 units (x mode) or ticks; y1, y2: stored offsets in
+// points (72 dpi) below the reference line, following the staff's spacing.
+void GetAnchoredObjectViewRect(DocumentRecord* document, StaffHandle staff, int32_t scrollX, int32_t x1, int32_t x2,
+                               int32_t y1, int32_t y2, int32_t dx1, int32_t dx2, bool xMode, Rect* out);
+// span: x1, y1, x2, y2 in layout units; the window rectangle with its right
+// and bottom exclusive, mirrored while drawing is mirrored.
+void ScoreSpanToViewRect(DocumentRecord* document, StaffHandle staff, int32_t scrollX, const Rect32* span, Rect* out);
 void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int32_t y1, int32_t y2, bool xMode,
                                  int32_t dx1, int32_t dx2, Rect32* out);
+// Object anchors: value is x in 1/32 units (x mode) or a tick. -1 when none.
+int32_t AnchorFromPosition(ScoreHandle score, StaffHandle staff, bool xMode, int32_t value, bool element,
+                           int32_t* offset);
+// Nothing (false) for a negative anchor.
+bool PositionFromAnchor(ScoreHandle score, StaffHandle staff, bool xMode, bool element, int32_t anchor, int32_t offset,
+                        int32_t* position);
 // Measure anchors (x mode): measure x 10000 + the position in ten-thousandths
 // of the measure's width; -1 in time mode.
 int32_t MeasureAnchorFromX(ScoreHandle score, int32_t x);
 int32_t XFromMeasureAnchor(ScoreHandle score, int32_t anchor);
 
 // ---- Staff placement in the scrolling view ------------------------------------
+// What the window that shows a document answers about its scrolling view
+// (installed by the player's window; empty slots answer the bracketed value).
+struct ScrollingViewProcs {
+  void (*GetViewRect)(DocumentRecord* document, Rect* out) = nullptr;  // [empty]
+  int32_t (*GetVerticalScroll)(DocumentRecord* document) = nullptr;    // [0]
+  bool (*IsMeasureNumberBarShown)(DocumentRecord* document) = nullptr;  // [no]
+  // The three other bars shown above the score, together. [0]
+  int32_t (*GetOtherTopBarsHeight)(DocumentRecord* document) = nullptr;
+  bool (*IsWideMarginOn)() = nullptr;  // [no]
+};
+InstalledTable<ScrollingViewProcs>& ScrollingViewTable();
+class ScopedScrollingView : public InstalledTable<ScrollingViewProcs>::Scoped {
+ public:
+  explicit ScopedScrollingView(const ScrollingViewProcs& fake) : Scoped(ScrollingViewTable(), fake) {}
+};
+
+int16_t GetMeasureNumberBarHeight(DocumentRecord* document);
+int16_t GetTopBarsHeight(DocumentRecord* document);
+// flags: 2 no left margin, 4 no bars above, 8 no header width.
+void GetScoreViewOrigin(DocumentRecord* document, int16_t flags, Rect* out);
+void CollapseHiddenStaffFrames(DocumentRecord* document);
+void PlaceStaffFramesInView(DocumentRecord* document);
+// r: x1, x2, y1, y2 in score coordinates (Rect32 order). 1, or 0 when no
+// page holds it.
+int16_t ScoreRectToViewRect(DocumentRecord* document, const Rect32* r, Rect* out);
+// 1 with the window point; x -1 when no staff or page holds the point.
+// *page: the page index, 65535 in the scrolling view.
+int16_t ScorePointToViewPoint(DocumentRecord* document, Point32 point, Point* out, int32_t* page);
+// The same for a given staff.
+int16_t ScorePointToViewPointOnStaff(DocumentRecord* document, StaffHandle staff, Point32 point, Point* out,
+                                     int32_t* page);
+// The inverse of StaffPointToViewPoint; (-1, -1) when nothing is found.
+void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle staff, Point point, Point32* out, int16_t mode);
+
 // The y of each staff frame from `top` down (view left and right given): the
 // band rules of PlaceStaffFramesInView without a document.
 void PlaceStaffFramesFrom(ScoreHandle score, int32_t top, int32_t viewTop, int32_t viewBottom, int16_t left,

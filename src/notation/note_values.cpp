@@ -276,12 +276,72 @@ int16_t ProbeSymbolDisplayPieces(StaffHandle staff, int32_t index) {
   return 1;
 }
 
+NoteValueInfo** BuildSymbolDrawPieces(StaffHandle staff, int32_t index, int32_t tick, int32_t measure,
+                                      bool, bool fillGeometry, int32_t x0) {
+  const StaffSymbol* symbol = GetStaffSymbol(staff, index);
+  if (!symbol) return nullptr;
+  const StaffSymbol self = *symbol;
+  ScoreHandle score = (*staff)->score;
+  int64_t end = measure < 0 || (*staff)->geometry.continueOverBar
+                    ? kNoMeasureEnd
+                    : GetTicksToMeasureEnd(score, staff, measure, tick);
+  if (end <= 0) end = self.duration;
+  // The first-piece length: the smallest among the members that share the
+  // symbol's duration and stem direction.
+  int64_t first = 0;
+  const int32_t from = FindChordStart(staff, index), to = FindChordEnd(staff, index);
+  for (int32_t i = from; i <= to; ++i) {
+    const StaffSymbol* member = GetStaffSymbol(staff, i);
+    if (!member || member->duration != self.duration || ((member->flags ^ self.flags) & kStemDown)) continue;
+    if (member->splitLength > 0 && (first == 0 || member->splitLength < first)) first = member->splitLength;
+  }
+  // FIXME: x0 grows by the symbol's sideways offset (GetNoteXOffset) once the
+  // symbol record keeps its offset percentage.
+  auto pieces = NewRecordHandle<NoteValueInfo>(0, kDrawPiecesTag);
+  if (!pieces) return nullptr;
+  int64_t t = tick, remaining = self.duration;
+  while (remaining > 0) {
+    const int64_t limit = first > 0 ? std::min(end, first) : end;
+    NoteValueInfo info{};
+    TupletBlock plain{kNoTuplet, {}};
+    SplitDurationIntoNoteValues(static_cast<int32_t>(std::min<int64_t>(limit, INT32_MAX)),
+                                static_cast<int32_t>(remaining), nullptr, &plain, &info, self.pitch);
+    const int64_t taken = info.represented > 0 ? info.represented : remaining;
+    // Only a piece cut at the first-piece length shortens what is left of the measure.
+    if (first > 0 && first <= end && taken == first) end -= taken;
+    if (end <= 0) end = kNoMeasureEnd;
+    first = 0;
+    if (fillGeometry) {
+      const StaffRecord& s = **staff;
+      info.x = TimeToXPosition(score, static_cast<int32_t>(t)) + x0;
+      info.headWidth = s.headWidthOut;
+      const bool down = (self.flags & kStemDown) != 0;
+      info.stemX = down ? info.x
+                        : static_cast<int32_t>(std::trunc(info.x + s.headWidthOut -
+                                                          std::max(1, ScaleToResolution(StemWidth()) / 4)));
+      info.y = s.kind == kTablatureStaff ? GetTablatureNoteY(staff, index) : GetSymbolNoteY(staff, index);
+    }
+    const int32_t n = RecordCount(pieces);
+    if (!ResizeRecordHandle(pieces, n + 1)) {
+      DisposeRecordHandle(pieces);
+      return nullptr;
+    }
+    (*pieces)[n] = info;
+    t += taken;
+    remaining -= taken;
+  }
+  return pieces;
+}
+
 // ---- Heads, stems and accidentals --------------------------------------------------
 
 int16_t GetNoteHeadGlyph(int16_t style, int32_t value, bool flag) {
-  if (value == 322560) return 87;
-  if (value == 645120) return 221;
   if (style > 27) style = 0;
+  if (style == 7) return 0;
+  if (value == 322560) return 87;  // a breve in every style
+  const bool drawnAsShape = style == 5 || style == 14 || (style >= 15 && style <= 25);
+  if (drawnAsShape) return -1;
+  if (value == 645120) return 221;
   struct Row {
     int16_t shortValue, half, whole;
   };

@@ -63,6 +63,13 @@ StaffSymbol** SplitSymbolForDisplay(StaffHandle staff, int32_t index);
 StaffSymbol** GetSymbolDisplayPieces(StaffHandle staff, int32_t index);
 int16_t ProbeSymbolDisplayPieces(StaffHandle staff, int32_t index);
 
+constexpr FourCharTag kDrawPiecesTag = MakeTag("afco");
+// The pieces of the chord or note at index as NoteValueInfo records, cut at
+// the measure's end (after the measures joined to it) and at the chord's
+// first-piece length; with fillGeometry their x, y, head width and stem.
+NoteValueInfo** BuildSymbolDrawPieces(StaffHandle staff, int32_t index, int32_t tick, int32_t measure,
+                                      bool forceDefaultStem, bool fillGeometry, int32_t x0);
+
 // ---- Heads, stems and accidentals --------------------------------------------------
 // The music-font character of a head; 0 for no head, -1 where the style is
 // drawn as a polygon or a picture.

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "engraving/resolution.h"
+#include "engraving/staff_measure_geometry.h"
+#include "graphics/shapes.h"
 #include "notation/tablature_record.h"
+#include "score/score_format.h"
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
 
@@ -197,4 +200,22 @@ int32_t GetStaffNaturalHeightLayout(StaffHandle staff) {
     case kAudioTrackStaff: return ScaleToScoreResolution(score, 64);
     default: return spacings(6);
   }
+}
+
+int16_t LocateStaffInView(StaffHandle staff, int32_t, bool clip, int32_t* out) {
+  if (!staff || !*staff || !(*staff)->score || !*(*staff)->score) return 0;
+  ScoreHandle score = (*staff)->score;
+  if (IsScorePageView(score)) {
+    // FIXME: page views find the system holding the measure
+    // (FindPageSystemOfStaff, views issue); until then nothing is located.
+    return 0;
+  }
+  // The player's score area starts at the window's top (offset 0).
+  if (out) *out = (*staff)->frame.left + (*score)->headerWidth;
+  if (clip) {
+    Rect view{};
+    GetScoreViewOrigin((*score)->document, 0, &view);
+    ClipRect(&view);
+  }
+  return 1;
 }

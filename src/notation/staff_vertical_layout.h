@@ -24,3 +24,6 @@ void InitStaffVerticalLayout(StaffHandle staff);
 int16_t UpdateStaffBodyHeight(StaffHandle staff);
 void SetStaffFrame(StaffHandle staff, const Rect* frame);
 int32_t GetStaffNaturalHeightLayout(StaffHandle staff);
+// Positions the staff for drawing measure `measure` in the current view; the
+// x offset through *out. 1 on success.
+int16_t LocateStaffInView(StaffHandle staff, int32_t measure, bool clip, int32_t* out);

@@ -17,6 +17,7 @@
 #include "notation/tablature_record.h"
 #include "engraving/staff_measure_geometry.h"
 #include "score/accidentals.h"
+#include "score/measure_attributes.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/staff_kinds.h"
@@ -429,40 +430,68 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
   MeasureTableHandle table = GetCurrentMeasureTable(score);
   if (!table || !*table) return 0;
   const int32_t index = GetStaffIndex(staff);
+  // Only the first staff of a joined group draws measure frames.
   if (GetStaffGroupLeader(score, index) != index) return 0;
-  const int32_t count = std::min<int32_t>((*score)->measureCount, RecordCount(table));
+  const int32_t laidOut = std::min<int32_t>((*score)->measureCount, RecordCount(table));
+  int16_t x0 = x;
   int16_t reached = x;
   const int16_t colour = StaffColour(staff);
-  if (m >= 0 && m < count) {
-    const MeasureEntry& e = (*table)[m];
-    reached = static_cast<int16_t>(x + e.jumpMarkWidth);
-    // FIXME: measure attribute colours, attached marks, the clef and key
-    // changes' own records and measure numbers join with the measure
-    // attribute drawing (note marks and page drawing issues).
-    if (m > 0 && e.changeMark) {
-      KeyRecord previous{}, key{};
-      ClefRecord clef{}, before{};
-      GetKeyAtMeasure(staff, m - 1, &previous);
-      GetKeyAtMeasure(staff, m, &key);
-      GetClefAtMeasure(staff, m, &clef);
-      GetClefAtMeasure(staff, m - 1, &before);
-      const bool clefChange = !SameClef(&clef, &before);
-      const bool keyChange = !SameKey(&key, &previous);
-      if (clefChange || keyChange) {
-        const int16_t at = static_cast<int16_t>(reached + (clefChange ? ScaleToResolution(ClefChangeSpace()) : 0));
-        reached = DrawClef(staff, &previous, &key, &clef, at,
-                           static_cast<int16_t>(ScaleToResolution((*staff)->staffSize) / 12), clefChange, keyChange);
+  const int16_t advance = static_cast<int16_t>(ScaleToResolution((*staff)->staffSize) / 12);
+  if (m >= 0) {
+    if (m < (*score)->measureCount && m < RecordCount(table)) x0 = static_cast<int16_t>(x + (*table)[m].jumpMarkWidth);
+    reached = x0;
+    if (m < laidOut) {
+      const MeasureEntry e = (*table)[m];
+      const int16_t changeColour = GetChangeColourAtMeasure(staff, m);
+      if (changeColour >= 1) ForeColorIndex(changeColour);
+      else if (colour >= 0) ForeColorIndex(colour);
+      const uint32_t f = GetMeasureAttributeFlags(staff, m);
+      // FIXME: the marks attached to the attribute record that starts here
+      // are drawn through DrawNoteSymbols with the note marks (note marks issue).
+      if (f != 0 || e.changeMark) {
+        if (e.changeMark && IsStaffShownAtMeasure(staff, m)) {
+          KeyRecord key{}, previous{};
+          ClefRecord clef{};
+          bool keyFound = false, clefFound = false;
+          FindClefAndKeyChanges(staff, m, &key, &previous, &keyFound, &clef, &clefFound);
+          if (!(f & kClefChangeShown)) clef.sizePercent = 0;
+          reached = DrawClef(staff, &previous, &key, &clef, static_cast<int16_t>(x0 + ScaleToResolution(ClefChangeSpace())),
+                             advance, clefFound, keyFound);
+        } else if (f & (kClefChangeShown | kKeyChangeShown)) {
+          KeyRecord previous{}, key{};
+          ClefRecord clef{};
+          GetKeyOfLastKeyChange(staff, m - 1, &previous);
+          GetKeyAtMeasure(staff, m, &key);
+          GetClefAtMeasure(staff, m, &clef);
+          const bool clefBit = (f & kClefChangeShown) != 0;
+          reached = DrawClef(staff, &previous, &key, &clef,
+                             static_cast<int16_t>(x0 + (clefBit ? ScaleToResolution(ClefChangeSpace()) : 0)), advance,
+                             clefBit, (f & kKeyChangeShown) != 0);
+        }
+        if (f & kTimeChangeShown) {
+          TimeSignature timeSig{};
+          GetMeasureTimeSignature(score, m, &timeSig);
+          const int16_t limit = static_cast<int16_t>(std::clamp<int64_t>(
+              static_cast<int64_t>(e.xStart) + e.jumpMarkWidth + e.changeWidth, -32768, 32767));
+          reached = DrawTimeSignature(staff, reached, To16(ReferenceY(staff) - 2 * Spacing(staff)), limit, &timeSig);
+        }
+        if (m == 0)
+          if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
+            if (tab->handlers.TabDrawHeader) {
+              const Rect area{(*staff)->frame.top, x, (*staff)->frame.bottom, (*staff)->frame.right};
+              tab->handlers.TabDrawHeader(staff, &area, 0, static_cast<int16_t>(tab->topOffsetOut + (*staff)->frame.top), 1);
+            }
       }
-      TimeSignature now{}, then{};
-      GetMeasureTimeSignature(score, m, &now);
-      GetMeasureTimeSignature(score, m - 1, &then);
-      if (now.numerator != then.numerator || now.denominator != then.denominator)
-        reached = DrawTimeSignature(staff, reached, To16(ReferenceY(staff) - 2 * Spacing(staff)),
-                                    static_cast<int16_t>(e.xStart + e.jumpMarkWidth + e.changeWidth), &now);
+      // FIXME: measure numbers (DrawMeasureNumber, page drawing issue).
     }
   }
-  if (drawBarLine && BarLineWidth() != 0 && !(*staff)->geometry.suppressBarLines &&
-      ((*staff)->geometry.barLinesAtSystemStarts || m > 0)) {
+  // FIXME: the bar's jump marks (bar marks issue); until then no bar carries one.
+  const bool shown = IsStaffShownAtMeasure(staff, m) || (m > 0 && IsStaffShownAtMeasure(staff, m - 1));
+  // FIXME: in page views a bar that begins a system is known from the page
+  // layout (page layout issue); in the scrolling view only measure 0 does.
+  const bool beginsSystem = m <= 0;
+  if (drawBarLine && BarLineWidth() != 0 && !(*staff)->geometry.suppressBarLines && shown &&
+      ((*staff)->geometry.barLinesAtSystemStarts || (m < laidOut && !beginsSystem))) {
     SetScaledPen(BarLineWidth(), 0, 288, colour);
     const double h = ScaleToResolutionF(StaffLineWidth()) * 0.25 * 0.5;
     MirrorMoveToF(x, static_cast<float>((*staff)->geometry.systemLineTop - h + 0.5));
@@ -470,6 +499,8 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
     if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
       if (tab->handlers.TabDrawBarLine) tab->handlers.TabDrawBarLine(staff, m, x, 0, 0);
   }
+  // FIXME: the lyrics and chord bands' bar separators (DrawBandBarSeparators,
+  // text bands issue).
   return reached;
 }
 

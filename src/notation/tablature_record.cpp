@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engraving/mirror.h"
+#include "engraving/music_font.h"
 #include "engraving/resolution.h"
+#include "graphics/colors.h"
+#include "notation/note_glyphs.h"
 #include "engraving/staff_measure_geometry.h"
 #include "foundation/memory/memory.h"
 #include "notation/staff_vertical_layout.h"
@@ -347,4 +351,67 @@ int16_t GetTablatureBodyHeight(Handle tablature) {
   }
   if (tab->lineMode == 4) return tab->stringSpacing;
   return tab->height;
+}
+
+namespace {
+
+bool gMarkFixed = true;
+int16_t gFixedColour = 35;
+
+constexpr uint16_t kHighlightFlag = 1u << 10;
+constexpr uint16_t kFixedPositionFlag = 32;
+
+void ApplyStyle(StaffHandle staff, const TextStyle& style, const StaffSymbol* symbol, bool header) {
+  if (symbol && !header && (symbol->flags & kHighlightFlag)) {
+    SetObjectColour(staff, 225);
+  } else {
+    // FIXME: a symbol's own colour index wins here once the symbol record keeps it.
+    SetObjectRGBColour(staff, &style.colour);
+  }
+  if (symbol && !header && gMarkFixed && (symbol->flags & kFixedPositionFlag) == kFixedPositionFlag)
+    SetObjectColour(staff, gFixedColour);
+  const int16_t size = style.size == 0 ? 12 : style.size;
+  if (style.font == kMusicFontReservedNumber || IsMusicFontNumber(style.font)) {
+    SetStaffMusicFont(staff, size);
+  } else {
+    TextFont(style.font);
+    TextSize(static_cast<float>(ScaleToResolution(size)));
+  }
+  TextFace(style.face);
+}
+
+}  // namespace
+
+void SetFixedPositionMarking(bool on, int16_t colourIndex) {
+  gMarkFixed = on;
+  gFixedColour = colourIndex;
+}
+
+void SetTablatureNoteStyle(StaffHandle staff, const StaffSymbol* symbol) {
+  if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff))) {
+    const TextStyle style = tab->noteStyle;
+    ApplyStyle(staff, style, symbol, false);
+  }
+}
+
+void SetTablatureLabelStyle(StaffHandle staff, const StaffSymbol* symbol) {
+  if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff))) {
+    const TextStyle style = tab->labelStyle;
+    ApplyStyle(staff, style, symbol, false);
+  }
+}
+
+void SetTablatureHeaderStyle(StaffHandle staff) {
+  if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff))) {
+    const TextStyle style = tab->headerStyle;
+    ApplyStyle(staff, style, nullptr, true);
+  }
+}
+
+void DrawFretText(const char* text) {
+  if (!text) return;
+  RGBColor colour{};
+  GetForeColor(&colour);
+  if (static_cast<int32_t>(colour.red) + colour.green + colour.blue > 120000) DrawTextWithHalo(text);
+  else MirrorDrawString(text);
 }

@@ -152,6 +152,16 @@ void InvalidateTablatureFingering(StaffHandle staff);
 void InvalidateFingeringOnDynamics(StaffHandle staff);
 int16_t GetTablatureNoteY(StaffHandle staff, int32_t index);
 int16_t GetTablatureNoteYLayout(StaffHandle staff, int32_t index);
+// Select one of the serving tablature's text styles for drawing (symbol may
+// be null: the style's own colour).
+void SetTablatureNoteStyle(StaffHandle staff, const StaffSymbol* symbol);
+void SetTablatureLabelStyle(StaffHandle staff, const StaffSymbol* symbol);
+void SetTablatureHeaderStyle(StaffHandle staff);
+// Fixed fingering positions are marked in a colour of their own while this
+// is on (on by default, colour index 35; off while a page is exported).
+void SetFixedPositionMarking(bool on, int16_t colourIndex);
+// A fret label at the pen; a light colour gets a halo.
+void DrawFretText(const char* text);
 // 72-dpi height of the lines: see the .cpp for the rules by line mode.
 int16_t GetTablatureBodyHeight(Handle tablature);
 // The standard procedures that a non-tablature staff gets back from

@@ -93,6 +93,11 @@ struct StaffGeometry {
   int16_t measureNumberSize;     // 72 dpi
   float systemLineTop;     // the span of the line joining the system's staves,
   float systemLineBottom;  // set before the staff is drawn
+  // The pitch range shown at system starts, found once while rangeKnown is set.
+  uint8_t showRange;
+  uint8_t rangeKnown;
+  int16_t rangeLowest;
+  int16_t rangeHighest;
 };
 
 constexpr uint16_t kStaffMagic = 0x1234;

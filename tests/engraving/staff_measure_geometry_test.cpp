@@ -3,6 +3,7 @@
 #include "engraving/staff_measure_geometry.h"
 #include "engraving_test_support.h"
 #include "score/score_handles.h"
+#include "score/score_resolution.h"
 #include "score/staff_record.h"
 #include "support/score_builder.h"
 
@@ -57,6 +58,7 @@ TEST_F(MeasureGeometry, TicksAndXInsideAndPastTheTable) {
   const Case toTime[] = {
       {"first half of the header: before the bar", -2, 5},
       {"second half of the header: the bar", 0, 25},
+      {"the header's exact half", 0, 15},
       {"second measure's header", kBar - 2, 205},
       {"a quarter in", 40320, 70},
       {"the trailing space: the note area's last unit", 159 * 1008, 195},
@@ -126,6 +128,12 @@ TEST_F(MeasureGeometry, MeasureAnchorsKeepTheirPlace) {
   EXPECT_EQ(15000, MeasureAnchorFromX(score_, middle));
   EXPECT_NEAR(middle, XFromMeasureAnchor(score_, 15000), 32);
   for (int32_t x = 0; x < 600 * 32; x += 777) EXPECT_NEAR(x, XFromMeasureAnchor(score_, MeasureAnchorFromX(score_, x)), 32);
+  int32_t offset = 9, position = 0;
+  EXPECT_EQ(15000, AnchorFromPosition(score_, nullptr, true, middle, false, &offset));
+  EXPECT_EQ(-1, AnchorFromPosition(score_, nullptr, false, 40320, false, &offset));  // time mode has none
+  EXPECT_TRUE(PositionFromAnchor(score_, nullptr, true, false, 15000, 0, &position));
+  EXPECT_NEAR(middle, position, 32);
+  EXPECT_FALSE(PositionFromAnchor(score_, nullptr, true, false, -1, 0, &position));
 }
 
 class StaffLayout : public EngravingTest {};
@@ -212,6 +220,122 @@ TEST_F(StaffLayout, ViewPointsStayInsideTheWindowRange) {
   EXPECT_EQ(32000, p.h);
   EXPECT_EQ(-32000, p.v);
   EXPECT_EQ(32000, StaffXToViewX(builder.score(), staff, 0, INT32_MAX));
+  const Rect32 span{30, 60, 7, 17};
+  Rect r{};
+  ScoreSpanToViewRect(builder.document(), staff, 10, &span, &r);
+  EXPECT_EQ(80, r.left);
+  EXPECT_EQ(110, r.right);
+  EXPECT_EQ(107, r.top);
+  EXPECT_EQ(117, r.bottom);
+}
+
+TEST_F(MeasureGeometry, AnchoredObjectsFollowTheStaffAndItsSpacing) {
+  StaffHandle staff = builder_.AddStaff();
+  (*score_)->dirtyBits = 0;
+  (*staff)->frame = Rect{100, 20, 200, 500};
+  (*staff)->geometry.refLineDistanceOut = 40;
+  (*staff)->lineSpacing72 = 6;
+  (*staff)->lineSpacingOut = 12;  // twice the stored spacing
+  (*score_)->headerWidth = 40;
+  Rect r{};
+  GetAnchoredObjectViewRect(builder_.document(), staff, 10, 30 * 32, 50 * 32, -6, 3, 2, 0, true, &r);
+  EXPECT_EQ(20 + 40 + 30 - 10 + 2, r.left);
+  EXPECT_EQ(20 + 40 + 50 - 10, r.right);
+  EXPECT_EQ(100 + 40 - 12, r.top);
+  EXPECT_EQ(100 + 40 + 6, r.bottom);
+  // Time mode: the x of the ticks in the base table.
+  GetAnchoredObjectViewRect(builder_.document(), staff, 0, 0, kBar, 0, 0, 0, 0, false, &r);
+  EXPECT_EQ(20 + 40 + 30, r.left);
+  EXPECT_EQ(20 + 40 + 230, r.right);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpecialMeasures, RepeatSignsStepBackToTheMusic) {
+  ScoreBuilder b;
+  b.Measures(6);
+  StaffHandle staff = b.AddStaff();
+  // Measure 1 repeats measure 0; measures 3 and 4 repeat the two before them.
+  b.Note(staff, 0, 60, kBar).Note(staff, kBar, -3, kBar).Note(staff, 2 * kBar, 62, kBar);
+  b.Note(staff, 3 * kBar, -4, kBar).Note(staff, 4 * kBar, -4, kBar).Note(staff, 5 * kBar, 64, kBar).Refresh();
+  struct Case {
+    int32_t from, to;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{3, 1}, Case{4, 0}, Case{5, 5}, Case{-1, -1}})
+    EXPECT_EQ(c.to, StepBackOverSpecialMeasures(staff, c.from)) << c.from;
+}
+
+}  // namespace
+
+namespace {
+
+// A window whose view starts at (50, 30) and runs to (450, 330), scrolled
+// down by 40, with the measure-number bar and 10 more units of bars above.
+struct FakeView {
+  static inline bool numbers = true;
+  ScopedScrollingView view{[] {
+    ScrollingViewProcs p{};
+    p.GetViewRect = [](DocumentRecord*, Rect* out) { *out = Rect{30, 50, 330, 450}; };
+    p.GetVerticalScroll = [](DocumentRecord*) { return 40; };
+    p.IsMeasureNumberBarShown = [](DocumentRecord*) { return numbers; };
+    p.GetOtherTopBarsHeight = [](DocumentRecord*) { return 10; };
+    return p;
+  }()};
+};
+
+class ScrollingView : public EngravingTest {};
+
+TEST_F(ScrollingView, OriginBarsAndConversions) {
+  FakeView fake;
+  FakeView::numbers = true;
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  (*staff)->visible = 1;
+  (*staff)->geometry.bodyHeightOut = 100;
+  (*b.score())->headerWidth = 40;
+  EXPECT_EQ(19, GetMeasureNumberBarHeight(b.document()));
+  EXPECT_EQ(29, GetTopBarsHeight(b.document()));
+  struct Case {
+    int16_t flags;
+    int16_t left, top;
+  };
+  for (const Case& c : {Case{0, 50 + 40 + 12, 30 + 29}, Case{2, 90, 59}, Case{4, 102, 30}, Case{8 | 2 | 4, 50, 30}}) {
+    Rect r{};
+    GetScoreViewOrigin(b.document(), c.flags, &r);
+    EXPECT_EQ(c.left, r.left) << c.flags;
+    EXPECT_EQ(c.top, r.top) << c.flags;
+  }
+  const Rect32 span{10, 30, 5, 25};
+  Rect r{};
+  EXPECT_EQ(1, ScoreRectToViewRect(b.document(), &span, &r));
+  EXPECT_EQ(50 + 10 + 12 + 40, r.left);
+  EXPECT_EQ(30 + 5 + 29 - 40, r.top);
+  EXPECT_EQ(r.left + 20, r.right);
+  EXPECT_EQ(r.top + 20, r.bottom);
+  // A window point back to the layout and the staff under a layout point.
+  Point32 layout{};
+  ViewPointToLayoutPoint(b.document(), staff, Point{100, 200}, &layout, 0);
+  EXPECT_EQ(200 - 50 - 12 - 40, layout.x);
+  EXPECT_EQ(100 - 29 - 30 + 40, layout.y);
+  PlaceStaffFramesInView(b.document());
+  EXPECT_EQ(19 - 40, (*staff)->frame.top);
+  EXPECT_EQ(62, (*staff)->frame.left);
+  EXPECT_EQ(450, (*staff)->frame.right);
+  Point p{};
+  int32_t page = 0;
+  EXPECT_EQ(1, ScorePointToViewPoint(b.document(), Point32{5, 50}, &p, &page));
+  EXPECT_EQ(65535, page);
+  EXPECT_EQ(62 + 40 + 5, p.h);
+  EXPECT_EQ(1, ScorePointToViewPointOnStaff(b.document(), staff, Point32{7, 50}, &p, &page));
+  EXPECT_EQ(62 + 40 + 7, p.h);
+  FakeView::numbers = false;
+  EXPECT_EQ(10, GetTopBarsHeight(b.document()));
+  (*staff)->visible = 0;
+  CollapseHiddenStaffFrames(b.document());
+  EXPECT_EQ(10 - 40, (*staff)->frame.top);
+  EXPECT_EQ((*staff)->frame.top, (*staff)->frame.bottom);
 }
 
 }  // namespace

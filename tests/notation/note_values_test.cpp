@@ -2,6 +2,7 @@
 
 #include "engraving/engraving_test_support.h"
 #include "notation/note_values.h"
+#include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "support/score_builder.h"
 
@@ -103,6 +104,34 @@ TEST(NoteValues, HeadGlyphsAndAccidentalColumns) {
   EXPECT_FLOAT_EQ(100, pairs[0].x);
   EXPECT_FLOAT_EQ(90, pairs[1].x);
   EXPECT_FLOAT_EQ(100, pairs[2].x);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NoteValues, DrawPiecesCarryValuesAndGeometry) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, 100800).Refresh();
+  NoteValueInfo** pieces = BuildSymbolDrawPieces(staff, 0, 0, 0, false, true, 3);
+  ASSERT_NE(nullptr, pieces);
+  ASSERT_EQ(2, RecordCount(pieces));
+  EXPECT_EQ(80640, (*pieces)[0].noteValue);
+  EXPECT_EQ(20160, (*pieces)[1].noteValue);
+  EXPECT_EQ(1, (*pieces)[1].flagLevel);
+  EXPECT_EQ(TimeToXPosition(b.score(), 0) + 3, (*pieces)[0].x);
+  EXPECT_EQ(TimeToXPosition(b.score(), 80640) + 3, (*pieces)[1].x);
+  DisposeRecordHandle(pieces);
+  // The first-piece length cuts the first piece.
+  GetStaffSymbol(staff, 0)->splitLength = Q;
+  pieces = BuildSymbolDrawPieces(staff, 0, 0, 0, false, false, 0);
+  ASSERT_NE(nullptr, pieces);
+  std::vector<int32_t> values;
+  for (int32_t i = 0; i < RecordCount(pieces); ++i) values.push_back((*pieces)[i].represented);
+  EXPECT_EQ((std::vector<int32_t>{Q, 60480}), values);
+  DisposeRecordHandle(pieces);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // notation drawing tests.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "graphics/graphics_port.h"
 #include "score/staff_record.h"
@@ -19,3 +22,16 @@ struct StaffDrawing {
 // The port (current, white) holding the drawing; the caller disposes it.
 // Returns the x the header reached through *headerEnd when asked.
 GraphicsPort* DrawStaffThroughSlots(StaffHandle staff, const StaffDrawing& d, int16_t* headerEnd = nullptr);
+
+// Whatever `draw` draws on a white port of that size, recorded as a text picture.
+std::string RecordDrawing(int16_t width, int16_t height, const std::function<void()>& draw);
+// The same drawing recorded as a text picture: its lines.
+std::string RecordStaffThroughSlots(StaffHandle staff, const StaffDrawing& d);
+
+// The glyphs of a recorded drawing: each TEXT line's first code and the pen
+// at which it was drawn.
+struct RecordedGlyph {
+  int32_t code;
+  float x, y;
+};
+std::vector<RecordedGlyph> RecordedGlyphs(const std::string& picture);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engraving/engraving_test_support.h"
+#include "graphics/colors.h"
+#include "graphics/offscreen.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/tablature_record.h"
+#include "score/score_handles.h"
 #include "score/score_resolution.h"
 #include "support/score_builder.h"
 
@@ -43,6 +46,31 @@ TEST_F(VerticalLayout, BodyHeightGrowsToWhatTheStaffHolds) {
   (*staff)->geometry.measureNumberSize = 30;
   EXPECT_EQ(1, UpdateStaffBodyHeight(staff));
   EXPECT_EQ(130, (*staff)->geometry.bodyHeight);
+}
+
+// At 144 dpi with 12 units a space.
+TEST_F(VerticalLayout, DefaultsByKind) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  StaffHandle drums = b.AddStaff(kDrumStaff);
+  SetResolution(144);
+  for (StaffHandle s : {staff, drums}) {
+    (*s)->staffSize = 72;
+    (*s)->lineSpacingOut = 12;
+    (*s)->geometry = StaffGeometry{};
+  }
+  EXPECT_EQ(144, GetDefaultStaffBodyHeight(staff));
+  EXPECT_EQ(24 + 4, GetDefaultStaffBodyHeight(drums));
+  InitStaffVerticalLayout(staff);
+  const StaffGeometry& g = (*staff)->geometry;
+  EXPECT_EQ(49, g.refLineDistance);    // 10 spaces less 11 points: 98 units
+  // The band setters take their values at the score's resolution (72 here).
+  EXPECT_EQ(18, g.chordBandOffset);    // 98 - 72 - 8 units
+  EXPECT_EQ(122, g.lyricsBandOffset);  // 98 + 24 units
+  EXPECT_EQ(76, g.bodyHeight);         // 72 points, grown to the staff size + 4
+  EXPECT_EQ(152, g.bodyHeightOut);
+  (*staff)->geometry.layoutLineSpacing = 12;
+  EXPECT_EQ(72, GetStaffNaturalHeightLayout(staff));
 }
 
 TEST_F(VerticalLayout, SettersKeepThreeCopiesAndMarkThePagesDirty) {
@@ -91,6 +119,86 @@ TEST_F(VerticalLayout, TablaturesServeTheirGroup) {
   DisposeHandle(copy);
   RemoveStaffTablature(tab);
   EXPECT_EQ(nullptr, GetStaffTablature(tab));
+  // A staff not yet in its score's list is served by its own tablature only.
+  StaffHandle loose = NewStaffRecord();
+  ASSERT_NE(nullptr, loose);
+  (*loose)->score = b.score();
+  (*loose)->index = 0;
+  ASSERT_NE(nullptr, CreateStaffTablature(loose, 0));
+  EXPECT_EQ((*loose)->tablature, GetStaffTablature(loose));
+  EXPECT_NE((*loose)->tablature, GetStaffTablature(notes));
+  RemoveStaffTablature(loose);
+  DisposeHandle(AsHandle(loose));
+}
+
+TEST_F(VerticalLayout, TablatureHeightsByLineMode) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff(kTablatureStaff);
+  Handle handle = CreateStaffTablature(staff, 0);
+  ASSERT_NE(nullptr, handle);
+  TablatureRecord* tab = TablatureOf(handle);
+  tab->stringSpacing = 7;
+  tab->height = 33;
+  struct Case {
+    uint32_t subType;
+    int32_t lineMode;
+    int16_t strings;
+    int16_t height;
+  };
+  for (const Case& c : {Case{0, 1, 8, 35}, Case{0, 1, 4, 21}, Case{0, 1, 0, 0}, Case{0, 1, -3, 0}, Case{0, 4, 6, 7},
+                        Case{0, 0, 6, 33}, Case{2000, 1, 6, 33}, Case{3000, 4, 6, 33}}) {
+    tab->subType = c.subType;
+    tab->lineMode = c.lineMode;
+    tab->stringCount = c.strings;
+    EXPECT_EQ(c.height, GetTablatureBodyHeight(handle)) << c.subType << " " << c.lineMode << " " << c.strings;
+  }
+  EXPECT_EQ(0, GetTablatureBodyHeight(nullptr));
+}
+
+TEST_F(VerticalLayout, StavesAreLocatedInTheScrollingView) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  (*staff)->frame = Rect{40, 12, 140, 400};
+  (*b.score())->headerWidth = 30;
+  int32_t x = 0;
+  EXPECT_EQ(1, LocateStaffInView(staff, 0, false, &x));
+  EXPECT_EQ(42, x);
+  (*b.score())->scoreViewMode = 2;
+  EXPECT_EQ(0, LocateStaffInView(staff, 0, false, &x));  // not laid out on a page
+}
+
+TEST_F(VerticalLayout, TablatureStylesColourHighlightedAndFixedNotes) {
+  ScoreBuilder b;
+  StaffHandle tab = b.AddStaff(kTablatureStaff);
+  ASSERT_NE(nullptr, CreateStaffTablature(tab, 0));
+  TablatureOf((*tab)->tablature)->noteStyle.colour = RGBColor{0x1000, 0x2000, 0x3000};
+  GraphicsPort* port = NewWhitePort(20, 20);
+  StaffSymbol symbol = MakeNote(60, 40320);
+  struct Case {
+    uint16_t flags;
+    int32_t index;  // -1: the style's own colour
+  };
+  for (const Case& c : {Case{0, -1}, Case{1u << 10, 225}, Case{32, 35}}) {
+    symbol.flags = c.flags;
+    SetTablatureNoteStyle(tab, &symbol);
+    if (c.index >= 0) {
+      EXPECT_EQ(c.index, GetForeColorIndex()) << c.flags;
+    } else {
+      RGBColor got{};
+      GetForeColor(&got);
+      EXPECT_EQ(0x2000, got.green);
+    }
+  }
+  SetFixedPositionMarking(false, 35);
+  symbol.flags = 32;
+  SetTablatureNoteStyle(tab, &symbol);
+  RGBColor got{};
+  GetForeColor(&got);
+  EXPECT_EQ(0x3000, got.blue);
+  SetFixedPositionMarking(true, 35);
+  const RGBColor black{0, 0, 0};
+  ForeColorIndex(FindNearestIndexedColor(&black));
+  DisposeGWorld(port);
 }
 
 }  // namespace
