@@ -294,6 +294,15 @@ std::string DumpDocument(const DocumentRecord* d) {
   for (int32_t v = 0; v < views; ++v) {
     const ScoreViewRecord& view = (*d->scoreViews)[v];
     out.Line(2, "view %d id %u name %s measures %d", v + 1, view.viewId, Quote(view.name).c_str(), view.measureCount);
+    std::string owns;
+    for (uint8_t flag : view.useFlags) owns += flag ? '1' : '0';
+    const int32_t entries = RecordCount(view.staffEntries);
+    out.Line(3, "owns %s hidden objects %u%u%u entries %d title %s", owns.c_str(), view.showHiddenTempo,
+             view.showHiddenDynamics, view.showHiddenTexts, entries, Quote(view.texts[0].text).c_str());
+    for (int32_t e = 0; e < entries; ++e) {
+      const ViewStaffEntry& entry = (*view.staffEntries)[e];
+      out.Line(4, "staff id %u events %d", entry.staffId, entry.measureEventCount);
+    }
     Groups(out, 3, view.groups);
     Blocks(out, 3, view.stored);
   }

@@ -70,6 +70,9 @@ struct ScorePlaybackProcs {
   // events) and the staff's sustain level procedure. [null; nothing]
   struct PedalPlaybackState* (*GetStaffPedalState)(StaffHandle staff) = nullptr;
   void (*SetStaffPedalLevel)(StaffHandle staff, int32_t level) = nullptr;
+  // Playback of the score starts again from its play position (a score
+  // view was selected while it plays). [nothing is done]
+  void (*RestartScorePlayback)(ScoreHandle score) = nullptr;
 };
 
 // Installed by notation.

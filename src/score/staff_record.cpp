@@ -14,6 +14,7 @@
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/measure_attributes.h"
+#include "score/score_views.h"
 #include "score/staff_groups.h"
 #include "score/object_anchors.h"
 #include "score/score_host.h"
@@ -99,6 +100,7 @@ int32_t FindStaffInScore(ScoreHandle score, StaffHandle staff) {
 void RemoveOneStaff(ScoreHandle score, int32_t index) {
   ScoreRecord& s = **score;
   StaffHandle staff = s.staves[index];
+  RemoveStaffFromViews(score, index);
   const int32_t remaining = s.staffCount - 1;
   std::memmove(&s.staves[index], &s.staves[index + 1], sizeof(StaffHandle) * static_cast<size_t>(remaining - index));
   s.staffCount = static_cast<int16_t>(remaining);

@@ -414,6 +414,28 @@ NativeWriterLayers& NativeWriterLayerProcs() {
 
 // ---- The document ----
 
+// A view part: the staff's identifier and events, then a body of zero
+// fields (empty names, plain styles), as the layout orders them.
+void ViewPartBytes(W& w, const ViewStaffEntry& e) {
+  w.U32(e.staffId).U16(static_cast<uint32_t>(e.measureEventCount));
+  for (int32_t i = 0; i < e.measureEventCount; ++i) {
+    const StaffMeasureEvent& m = reinterpret_cast<const StaffMeasureEvent*>(*e.measureEvents)[i];
+    w.U16(m.eventType).U16(static_cast<uint16_t>(m.measure)).U32(static_cast<uint32_t>(m.value));
+  }
+  for (const char* p = "wwwPSSSbwbbbwPxxPwwSwPwwSwbbww5bw3bbx3bb6bbb30xwbb16bwwbbb3b2bbSwwbbwbbbw"; *p; ++p) {
+    int n = 0;
+    while (*p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
+    for (int k = 0; k < (n ? n : 1); ++k) {
+      switch (*p) {
+        case 'w': w.U16(0); break;
+        case 'P': w.PStr(""); break;
+        case 'S': w.Style(kPlainStyle); break;
+        default: w.U8(0); break;
+      }
+    }
+  }
+}
+
 std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
   W w;
   w.U8(d->originA).U8(d->originKind).U16(d->originC);
@@ -423,7 +445,11 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
   w.U16(static_cast<uint32_t>(views));
   for (int32_t v = 0; v < views; ++v) {
     const ScoreViewRecord& view = (*d->scoreViews)[v];
-    w.U32(view.viewId).PStr(view.name).Zeros(11).Zeros(16).U16(0);
+    w.U32(view.viewId).PStr(view.name).U8(view.showHiddenTempo).U8(view.showHiddenDynamics).U8(view.showHiddenTexts);
+    for (uint8_t flag : view.useFlags) w.U8(flag);
+    const int32_t parts = RecordCount(view.staffEntries);
+    w.Zeros(16).U16(static_cast<uint32_t>(parts));
+    for (int32_t i = 0; i < parts; ++i) ViewPartBytes(w, (*view.staffEntries)[i]);
     PageSettings(w);
     w.U16(static_cast<uint32_t>(view.measureCount));
     MeasureEntries(w, view.measureTable, view.measureCount);
@@ -434,9 +460,11 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
     ScoreFormat(w, format);
     w.U8(0);
     GroupBytes(w, view.groups);
-    DocumentTextBlock empty = {};
-    empty.style = kPlainStyle;
-    for (int i = 0; i < 3; ++i) TextBlock(w, empty);
+    for (const DocumentTextBlock& text : view.texts) {
+      DocumentTextBlock b = text;
+      if (!b.style.size) b.style = kPlainStyle;
+      TextBlock(w, b);
+    }
     w.Zeros(16);
   }
   w.U8(0).Zeros(14);
