@@ -11,7 +11,9 @@
 #include "score/control_curves.h"
 #include "score/jump_marks.h"
 #include "score/measure_attributes.h"
+#include "score/patterns.h"
 #include "score/range_lists.h"
+#include "score/rehearsal_marks.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/text_items.h"
@@ -262,6 +264,31 @@ void Score(Out& out, int depth, ScoreHandle score, int32_t index) {
     }
   }
   Groups(out, depth + 1, s.staffGroups);
+  if (CountPatterns(score) > 0) out.Line(depth + 1, "patterns %d", CountPatterns(score));
+  for (int32_t p = 0; p < CountPatterns(score); ++p) {
+    const PatternRecord& r = *GetPattern(score, p);
+    out.Line(depth + 2, "pattern %d kind %u name %s measures %d time %d/%d tracks %d", p + 1, r.patternKind,
+             Quote(r.name).c_str(), r.lengthInMeasures, r.numerator, r.denominator, r.trackCount);
+    for (int32_t t = 0; t < r.trackCount; ++t) {
+      const PatternTrack* track = GetPatternTrack(score, p, t);
+      if (!track) continue;
+      std::string notes;
+      for (int32_t n = 0; n < track->noteCount; ++n) {
+        const StaffSymbol& symbol = (*track->notes)[n];
+        char one[48];
+        std::snprintf(one, sizeof one, "%s%d/%u%s", n ? " " : "", symbol.pitch, symbol.duration,
+                      symbol.attrIndex >= 0 ? "+a" : "");
+        notes += one;
+      }
+      out.Line(depth + 3, "track %d name %s instrument %u notes %d [%s] attribute records %d", t + 1,
+               Quote(track->name).c_str(), track->instrumentId, track->noteCount, notes.c_str(), track->attrCount);
+    }
+  }
+  if (CountRehearsalMarks(score) > 0) out.Line(depth + 1, "rehearsal marks %d", CountRehearsalMarks(score));
+  for (int32_t i = 0; i < CountRehearsalMarks(score); ++i) {
+    const RehearsalMark& m = *GetRehearsalMark(score, i);
+    out.Line(depth + 2, "mark measure %u%s name %s", m.markId + 1u, m.excluded ? " excluded" : "", Quote(m.markName).c_str());
+  }
   Blocks(out, depth + 1, s.stored);
   out.Line(depth + 1, "staves %d", s.staffCount);
   for (int32_t i = 0; i < s.staffCount; ++i) Staff(out, depth + 1, GetScoreStaff(score, i), i);

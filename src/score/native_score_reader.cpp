@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/memory/memory.h"
 #include "score/document_record.h"
@@ -15,8 +16,10 @@
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/native_reader_internal.h"
+#include "score/patterns.h"
 #include "score/range_definitions.h"
 #include "score/range_lists.h"
+#include "score/rehearsal_marks.h"
 #include "score/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
@@ -475,17 +478,31 @@ bool ReadRangeDefinition(ScoreHandle score) {
   return Check("range definition");
 }
 
-// FIXME: patterns become PatternRecords with the accompaniment patterns
-// (patterns issue); their bytes stay in the kept block meanwhile.
-bool ReadPattern() {
-  if (From(2128)) U8();
-  if (!Layout("P wwww", "pattern")) return false;
+// A pattern into the record just added: kind, name, length, signature
+// (0 reads as 4), then the tracks with their notes and attribute records.
+bool ReadPattern(ScoreHandle score, int32_t index) {
+  PatternRecord* p = GetPattern(score, index);
+  if (From(2128)) p->patternKind = U8();
+  if (!Text(p->name, sizeof p->name, "pattern")) return false;
+  p = GetPattern(score, index);
+  p->lengthInMeasures = I16();
+  p->numerator = I16();
+  p->denominator = I16();
+  if (p->numerator == 0) p->numerator = 4;
+  if (p->denominator == 0) p->denominator = 4;
   const int32_t tracks = Count(U16(), kMaxRecords, "pattern tracks");
   if (tracks < 0) return false;
   for (int32_t t = 0; t < tracks; ++t) {
-    if (!Layout("P w 2x", "pattern track")) return false;
+    const int32_t at = AddPatternTrack((*score)->patterns, index);
+    if (at < 0) return Fail("pattern tracks (no memory)");
+    PatternTrack* track = GetPatternTrack(score, index, at);
+    if (!Text(track->name, sizeof track->name, "pattern track")) return false;
+    track = GetPatternTrack(score, index, at);
+    track->instrumentId = U16();
+    Skip(2);
     const int32_t notes = Count(I16(), kMaxRecords, "pattern notes");
     if (notes < 0) return false;
+    std::vector<StaffSymbol> symbols;
     Handle table = nullptr;
     int16_t attrCount = 0;
     for (int32_t n = 0; n < notes; ++n) {
@@ -494,33 +511,49 @@ bool ReadPattern() {
         FreeAttributeTable(&table, &attrCount);
         return Fail(std::string("pattern note: ") + SymbolReadError());
       }
+      symbols.push_back(symbol);
     }
-    FreeAttributeTable(&table, &attrCount);
+    track = GetPatternTrack(score, index, at);
+    track->attrs = table;
+    track->attrCount = attrCount;
+    if (!symbols.empty()) {
+      track->notes = NewRecordHandle<StaffSymbol>(notes, MakeTag("T021"));
+      if (!track->notes) return Fail("pattern notes (no memory)");
+      std::memcpy(*track->notes, symbols.data(), symbols.size() * sizeof(StaffSymbol));
+      track->noteCount = notes;
+    }
   }
   return true;
 }
 
 bool ReadPatterns(ScoreHandle score) {
-  Keep keep(&(*score)->stored, MakeTag("T147"));
+  DisposeScorePatterns(score);
   const int32_t count = Count(U16(), kMaxRecords, "patterns");
   if (count < 0) return false;
-  keep.SetCount(count);
   for (int32_t p = 0; p < count; ++p) {
     Where where("pattern " + std::to_string(p + 1));
-    if (!ReadPattern()) return false;
+    const int32_t index = AddPattern(score, false);
+    if (index < 0) return Fail("patterns (no memory)");
+    if (!ReadPattern(score, index)) return false;
   }
   return true;
 }
 
-// FIXME: rehearsal marks become records with the rehearsal marks' editing
-// (ranges issue); their bytes stay in the kept block meanwhile.
+// Names before 2368 are Mac Roman.
 bool ReadRehearsalMarks(ScoreHandle score) {
-  Keep keep(&(*score)->stored, MakeTag("rehe"));
+  FreeRehearsalMarks(score);
   const int32_t marks = Count(U16(), kMaxRecords, "rehearsal marks");
   if (marks < 0) return false;
-  keep.SetCount(marks);
-  for (int32_t i = 0; i < marks; ++i)
-    if (!Layout("P w b 15x", "rehearsal mark")) return false;
+  for (int32_t i = 0; i < marks; ++i) {
+    RehearsalMark mark = {};
+    if (!PStr(mark.markName, sizeof mark.markName, "rehearsal mark")) return false;
+    if (!From(2368)) ConvertOldFileText(mark.markName, sizeof mark.markName);
+    mark.markId = U16();
+    mark.excluded = U8();
+    Skip(15);
+    if (!Check("rehearsal mark")) return false;
+    if (AppendRehearsalMark(score, mark) < 0) return Fail("rehearsal marks (no memory)");
+  }
   return true;
 }
 

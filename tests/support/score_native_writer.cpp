@@ -15,7 +15,9 @@
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "score/instrument_table.h"
+#include "score/patterns.h"
 #include "score/range_lists.h"
+#include "score/rehearsal_marks.h"
 #include "score/staff_groups.h"
 
 // ---- Bytes ----
@@ -198,7 +200,7 @@ void AttributeRecordBytes(W& w, const SymbolAttributeRecord& r) {
   w.U16(r.arpeggioDirectionGiven).U16(r.arpeggioValue).U16(r.arpeggioStyleValue).PStr(r.text);
 }
 
-void SymbolBytes(W& w, StaffHandle staff, const StaffSymbol& s) {
+void SymbolBytes(W& w, const SymbolAttributeRecord* r, const StaffSymbol& s) {
   w.U8(static_cast<uint8_t>(s.pitch)).U8(s.velocity).U8(s.markValue).U8(s.flags & 0xFF).U8(s.voice);
   w.U32(s.duration).U8(s.flags2 & 0xF).U8(s.flags2 >> 4 & 0xF).U8((s.flags2 >> 8 & 0xF) | (s.flags2 >> 8 & 0x30));
   for (uint8_t m : s.marks) w.U8(m);
@@ -208,7 +210,6 @@ void SymbolBytes(W& w, StaffHandle staff, const StaffSymbol& s) {
   if (rest) w.U8(s.fretting[4]).U8(s.fretting[3]).U8(s.fretting[2]);
   else w.U8(s.fretting[2]).U8(s.fretting[3]).U8(s.fretting[4]);
   w.U8(s.fretting[5]).U8(s.markByte).U32(static_cast<uint32_t>(s.splitLength)).U16(static_cast<uint16_t>(s.playOffset));
-  const SymbolAttributeRecord* r = GetAttributeRecord(staff, s.attrIndex);
   if (r) {
     w.U8(1);
     AttributeRecordBytes(w, *r);
@@ -216,6 +217,10 @@ void SymbolBytes(W& w, StaffHandle staff, const StaffSymbol& s) {
     w.U8(s.attrIndex == -2 ? 2 : 0);
   }
   w.U8(s.readerWord).U8(s.readerBytes[0]).U8(s.readerBytes[1]).U8((s.flags & 0x2000) ? 1 : 0);
+}
+
+void SymbolBytes(W& w, StaffHandle staff, const StaffSymbol& s) {
+  SymbolBytes(w, GetAttributeRecord(staff, s.attrIndex), s);
 }
 
 // ---- Staves ----
@@ -312,6 +317,26 @@ void StaffBytes(W& w, StaffHandle staff) {
 
 // ---- Scores ----
 
+void PatternBytes(W& w, ScoreHandle score) {
+  w.U16(static_cast<uint32_t>(CountPatterns(score)));
+  for (int32_t p = 0; p < CountPatterns(score); ++p) {
+    const PatternRecord& r = *GetPattern(score, p);
+    w.U8(r.patternKind).PStr(r.name).U16(static_cast<uint16_t>(r.lengthInMeasures));
+    w.U16(static_cast<uint16_t>(r.numerator)).U16(static_cast<uint16_t>(r.denominator));
+    w.U16(static_cast<uint32_t>(r.trackCount));
+    for (int32_t t = 0; t < r.trackCount; ++t) {
+      const PatternTrack& track = *GetPatternTrack(score, p, t);
+      w.PStr(track.name).U16(track.instrumentId).U16(0).U16(static_cast<uint32_t>(track.noteCount));
+      auto* table = reinterpret_cast<SymbolAttributeRecord**>(track.attrs);
+      for (int32_t n = 0; n < track.noteCount; ++n) {
+        const StaffSymbol& symbol = (*track.notes)[n];
+        const bool has = table && symbol.attrIndex >= 0 && symbol.attrIndex < track.attrCount;
+        SymbolBytes(w, has ? &(*table)[symbol.attrIndex] : nullptr, symbol);
+      }
+    }
+  }
+}
+
 void GroupBytes(W& w, Handle list) {
   const int32_t count = CountStaffGroups(list);
   w.U16(static_cast<uint32_t>(count));
@@ -388,7 +413,7 @@ void ScoreBytes(W& w, ScoreHandle score) {
   for (int32_t i = 0; i < s.instrumentCount; ++i) InstrumentBytes(w, *GetScoreInstrument(score, i));
   KeptOr(w, kept, "grid", {0, 0});
   w.Style(s.chordTextStyle);
-  w.U16(0);  // no patterns
+  PatternBytes(w, score);
   RangeListBytes(w, s.markRangeList);
   w.U8(0).U8(0).U8(s.tailByteA).Zeros(3).U8(s.tailByteB).U32(0);
   w.U16(static_cast<uint32_t>(s.measureCount));
@@ -398,7 +423,11 @@ void ScoreBytes(W& w, ScoreHandle score) {
   w.U16(0);  // no page objects
   GroupBytes(w, s.staffGroups);
   ScoreFormat(w, s.format);
-  w.U16(0);  // no rehearsal marks
+  w.U16(static_cast<uint32_t>(CountRehearsalMarks(score)));
+  for (int32_t i = 0; i < CountRehearsalMarks(score); ++i) {
+    const RehearsalMark& m = *GetRehearsalMark(score, i);
+    w.PStr(m.markName).U16(m.markId).U8(m.excluded).Zeros(15);
+  }
   const RehearsalSettings& r = s.rehearsalSettings;
   TextStyle style = {r.font, r.face, 0, r.size, {0, 0, 0}};
   w.U8(r.autoNumber).U16(r.labelStyle).U8(r.shown).Style(style).U16(static_cast<uint16_t>(r.offsetH));
