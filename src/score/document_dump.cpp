@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "score/graphic_objects.h"
 #include "score/instrument_table.h"
 #include "score/control_curves.h"
 #include "score/jump_marks.h"
@@ -175,6 +176,18 @@ void Staff(Out& out, int depth, StaffHandle staff, int32_t index) {
     const std::string text = t.text ? std::string(*t.text, strnlen(*t.text, static_cast<size_t>(GetHandleSize(t.text)))) : "";
     out.Line(depth + 2, "kind %d ticks %d..%d verse %u anchor %d/%d %s", t.kind, t.start, t.end, t.verse, t.anchor,
              t.anchorPart, Quote(text.c_str()).c_str());
+  }
+  const int32_t objects = CountGraphicObjects(staff);
+  if (objects > 0) out.Line(depth + 1, "graphic objects %d", objects);
+  for (int32_t i = 0; i < objects; ++i) {
+    const GraphicObject& o = *GetGraphicObject(staff, i);
+    out.Line(depth + 2,
+             "kind %u data %d resource %u layer %d box %d..%d %d..%d%s offsets %d,%d colour %u%s%s line %d ends "
+             "%d/%d width %d dy %d/%d size %d control %d,%d id %u text %s",
+             o.kind, o.data ? GetHandleSize(o.data) : 0, o.resourceId, o.layer, o.box.left, o.box.right, o.box.top,
+             o.box.bottom, o.byPosition ? " by position" : "", o.offsets[0], o.offsets[1], o.colourIndex,
+             o.whiteBackground ? " white" : "", o.hidden ? " hidden" : "", o.lineStyle, o.startEnd, o.endEnd,
+             o.lineWidth, o.startDy, o.endDy, o.endSize, o.controlDx, o.controlDy, o.id, Quote(o.text).c_str());
   }
   const int32_t curves = CountStaffCurves(staff);
   if (curves > 0) out.Line(depth + 1, "control curves %d", curves);

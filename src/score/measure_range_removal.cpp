@@ -3,6 +3,7 @@
 #include "score/chord_storage.h"
 
 #include "score/element_links.h"
+#include "score/graphic_objects.h"
 #include "score/measure_attributes.h"
 #include "score/object_anchors.h"
 #include "score/score_host.h"
@@ -68,8 +69,8 @@ void RemoveMeasureRange(ScoreHandle score, int32_t first, int32_t count, bool se
     if (contentMask & kRemoveStaffTexts)
       if (auto texts = ScoreLyrics().ShiftStaffTextsForMeasures) texts(staff, first, count);
     if (contentMask & kRemoveChordDiagrams) RemoveMeasuresFromDiagrams(staff, first, count);
-    // FIXME: graphic objects (graphic objects issue) and staff effects (effects issue) lose the range once
-    // they exist.
+    if (contentMask & kRemoveGraphicObjects) ShiftGraphicObjects(staff, first, count);
+    // FIXME: the staff effects (effects issue) lose the range once they exist.
     if (contentMask & kRemoveStaffObjects) CutDynamicsMeasures(staff, first, count);
     if (contentMask & kRemoveAttributeChanges) RemoveMeasuresFromAttributeChanges(staff, first, count);
   }

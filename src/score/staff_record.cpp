@@ -14,6 +14,7 @@
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/measure_attributes.h"
+#include "score/graphic_objects.h"
 #include "score/score_views.h"
 #include "score/staff_groups.h"
 #include "score/object_anchors.h"
@@ -339,6 +340,8 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.chordBand.diagramDictionary = nullptr;
   c.chordBand.chordTable = nullptr;
   c.textCount = c.graphicObjectCount = c.diagramCount = c.dynamicsCount = c.effectCount = 0;
+  c.graphicObjects = DuplicateGraphicObjects(staff);
+  if (c.graphicObjects) c.graphicObjectCount = (*staff)->graphicObjectCount;
   c.noteRuleCount = c.attrCount = 0;
   c.sungVoice = 0;
   c.staffId = 0;
@@ -404,7 +407,7 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeHandleRef(&s.texts);
   s.textCount = 0;
   DisposeHandleRef(&s.diagrams);
-  DisposeHandleRef(&s.graphicObjects);
+  FreeGraphicObjects(staff);
   DisposeHandleRef(&s.dynamics);
   DisposeHandleRef(&s.effects);
   if (s.noteRules)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/codecs/lzw.h"
+#include "score/graphic_objects.h"
 #include "score/jump_marks.h"
 #include "score/measure_attributes.h"
 #include "score/score_handles.h"
@@ -263,6 +264,24 @@ void CurveBytes(W& w, StaffHandle staff) {
   w.U32(0);
 }
 
+void GraphicObjectBytes(W& w, StaffHandle staff) {
+  const int32_t count = CountGraphicObjects(staff);
+  w.U16(static_cast<uint32_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const GraphicObject& o = *GetGraphicObject(staff, i);
+    const int32_t size = o.data ? GetHandleSize(o.data) : 0;
+    w.U8(o.whiteBackground).U8(o.kind).U32(static_cast<uint32_t>(size));
+    for (int32_t k = 0; k < size; ++k) w.U8(static_cast<uint8_t>((*o.data)[k]));
+    w.U16(o.resourceId).U32(static_cast<uint32_t>(o.box.left)).U32(static_cast<uint32_t>(o.box.top));
+    w.U32(static_cast<uint32_t>(o.box.right)).U32(static_cast<uint32_t>(o.box.bottom));
+    w.U16(static_cast<uint16_t>(o.offsets[0])).U16(static_cast<uint16_t>(o.offsets[1])).U8(o.hidden ? 1 : 0);
+    w.U8(o.byPosition);
+    for (int32_t v : {o.lineStyle, o.startEnd, o.endEnd}) w.U16(static_cast<uint16_t>(v));
+    for (int16_t v : {o.lineWidth, o.startDy, o.endDy, o.endSize, o.controlDx, o.controlDy}) w.U16(static_cast<uint16_t>(v));
+    w.U32(o.id).PStr(o.text).U16(o.colourIndex).U8(static_cast<uint8_t>(o.layer)).Zeros(13);
+  }
+}
+
 void StaffBytes(W& w, StaffHandle staff) {
   const StaffRecord& s = **staff;
   const StoredBlocks* kept = s.stored;
@@ -289,7 +308,8 @@ void StaffBytes(W& w, StaffHandle staff) {
   }
   w.Style(kPlainStyle);
   KeptOr(w, kept, "diag", {0, 0});
-  KeptOr(w, kept, "grob", {0, 0});
+  if (Kept(kept, "grob")) KeptOr(w, kept, "grob", {});
+  else GraphicObjectBytes(w, staff);
   KeptOr(w, kept, "tabl", {0});
   w.U8(0).Style(kPlainStyle).Style(kPlainStyle).U8(0).U8(0).U16(0);
   KeptOr(w, kept, "rule", {0, 0});
