@@ -99,6 +99,8 @@ struct ScoreNotationProcs {
 struct ScoreVoiceProcs {
   void (*InvalidateSungStaff)(StaffHandle staff) = nullptr;
   bool (*IsSungStaff)(StaffHandle staff) = nullptr;  // [false]
+  // The program option that leaves sung staves as they are for playback. [false]
+  bool (*LeavesSungStavesAlone)() = nullptr;
   // A copy of the current voice parameters, or null. [null]
   Handle (*CopyCurrentVoiceParameters)() = nullptr;
   // Loads a voice preset file (a path in the voices folder) into the staff's voice.
