@@ -15,13 +15,19 @@
 #include <vector>
 
 #include "score/document_dump.h"
+#include "score/control_curves.h"
+#include "score/graphic_objects.h"
 #include "score/instrument_table.h"
 #include "score/jump_marks.h"
 #include "score/measure_attributes.h"
 #include "score/native_block_bytes.h"
 #include "score/native_reader.h"
+#include "score/patterns.h"
+#include "score/rehearsal_marks.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
+#include "score/score_views.h"
+#include "score/staff_groups.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
@@ -248,6 +254,71 @@ void KeptBlocks(ScoreBuilder& b) {
   KeepBlock(&(*staff)->stored, "effe", 1, effect.Bytes());
 }
 
+// The score model's own records of curves, groups, views, graphic objects,
+// patterns and rehearsal marks, written by the writer and read back whole.
+void ScoreRecords(ScoreBuilder& b) {
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  b.Measures(2).Note(upper, 0, 72, 161280).Note(lower, 0, 48, 161280);
+  ScoreHandle score = b.score();
+  const int32_t volume = FindOrAddStaffCurve(upper, MakeTag("Volu"));
+  AddCurvePoint(upper, volume, 0, 100, 0);
+  AddCurvePoint(upper, volume, 80640, 60, 1);
+  AddCurvePoint(upper, volume, 161280, 120, 0);
+  std::strcpy(GetStaffCurve(upper, volume)->name, "Volume");
+  const int32_t pan = FindOrAddStaffCurve(lower, MakeTag("Ster"));
+  AddCurvePoint(lower, pan, 40320, -50, 0);
+  GetStaffCurve(lower, pan)->scoreWide = 1;
+  const int32_t brace = AddStaffGroup(score, kGroupBraceBoth, 1, 0, 1, 6, "Piano", "Pno.");
+  GetStaffGroup(score, brace)->nameX = -30;
+  GetStaffGroup(score, brace)->showSingle = 1;
+  const int32_t line = AddGraphicObject(upper);
+  GraphicObject* o = GetGraphicObject(upper, line);
+  o->resourceId = kLineObjectResource;
+  o->box = Rect32{0, 80640, -20, -10};
+  o->lineStyle = 1;
+  o->endEnd = 4;
+  o->lineWidth = 1;
+  o->layer = 1;
+  const int32_t image = AddGraphicObject(lower);
+  o = GetGraphicObject(lower, image);
+  o->kind = 3;
+  o->data = NewHandleTagged(4, MakeTag("T015"));
+  std::memcpy(*o->data, "PNG?", 4);
+  o->byPosition = 1;
+  o->box = Rect32{64, 640, 0, 32};
+  o->id = 77;
+  std::strcpy(o->text, "picture");
+  AddPattern(score, false);
+  std::strcpy(GetPattern(score, 0)->name, "Bossa");
+  AddPatternTrack((*score)->patterns, 0);
+  PatternTrack* track = GetPatternTrack(score, 0, 0);
+  std::strcpy(track->name, "Bass");
+  track->instrumentId = 33;
+  track->notes = NewRecordHandle<StaffSymbol>(1, MakeTag("T148"));
+  InitStaffSymbol(&(*track->notes)[0], 36, 80640);
+  track->noteCount = 1;
+  RehearsalMark mark = {};
+  std::strcpy(mark.markName, "Verse");
+  AppendRehearsalMark(score, mark);
+  std::strcpy(mark.markName, "Chorus");
+  mark.markId = 1;
+  mark.excluded = 1;
+  AppendRehearsalMark(score, mark);
+  const int32_t part = b.AddView();
+  ScoreViewRecord& view = (*b.document()->scoreViews)[part];
+  std::strcpy(view.name, "Left hand");
+  view.useFlags[kViewOwnsGroups] = 1;
+  view.showHiddenDynamics = 1;
+  AddViewStaffEntry(b.document(), part, lower);
+  std::strcpy(view.texts[0].text, "Left hand part");
+  StaffGroupRecord single = {};
+  single.firstStaff = 1;
+  single.lastStaff = 1;
+  single.showSingle = 1;
+  AppendStaffGroup(&view.groups, single);
+}
+
 struct Fixture {
   const char* name;
   std::function<void(ScoreBuilder&)> build;
@@ -264,6 +335,7 @@ const Fixture kFixtures[] = {
     {"instruments", Instruments},
     {"attribute_changes", AttributeChanges},
     {"kept_blocks", KeptBlocks},
+    {"score_records", ScoreRecords},
 };
 
 bool Updating() { return std::getenv("CAVELO_UPDATE_FIXTURES") != nullptr; }
