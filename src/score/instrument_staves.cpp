@@ -1,10 +1,15 @@
 #include "score/instrument_staves.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
+#include "score/chord_records.h"
+#include "score/element_links.h"
 #include "score/control_curves.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
@@ -207,4 +212,177 @@ void DeleteMeasureRepeatCopies(ScoreHandle score) { DeleteGeneratedStaves(score,
 void DeleteStandardInstrumentCopies(ScoreHandle score) {
   DeleteGeneratedStaves(score, kRepeatCopyTag);
   DeleteGeneratedStaves(score, kStandardCopyTag);
+}
+
+// ---- Standard-instrument copies ----
+
+namespace {
+
+bool SungAndLeftAlone(StaffHandle staff) {
+  const ScoreVoiceProcs& voice = ScoreVoice();
+  return voice.IsSungStaff && voice.IsSungStaff(staff) && voice.LeavesSungStavesAlone && voice.LeavesSungStavesAlone();
+}
+
+NoteRule* Rule(StaffHandle staff, int32_t index) {
+  auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
+  const int32_t n = std::min<int32_t>((*staff)->noteRuleCount, RecordCount(rules));
+  return index >= 0 && index < n ? &(*rules)[index] : nullptr;
+}
+
+// A hidden generated staff of the score for one source staff.
+StaffHandle MakeCopy(ScoreHandle score, StaffHandle source, const char* suffix, int16_t instrument, int16_t ruleIndex) {
+  StaffHandle copy = CreateStaffKeepDirty(score, kStandardStaff, 1);
+  if (!copy) return nullptr;
+  StaffRecord& c = **copy;
+  std::string name = std::string((*source)->name) + "-" + suffix;
+  name.resize(std::min<size_t>(name.size(), sizeof c.name - 1));  // the field's 255 characters
+  std::memcpy(c.name, name.c_str(), name.size() + 1);
+  c.instrumentIndex = instrument;
+  c.visible = 0;
+  c.copyMark = 1;
+  c.generatedTag = kStandardCopyTag;
+  c.ruleIndex = ruleIndex;
+  c.sourceStaff = static_cast<int16_t>(GetOriginalStaffIndex(score, source));
+  c.playEnabled = (*source)->playEnabled;
+  c.playActive = (*source)->playEnabled;
+  (*copy)->curves = DuplicateStaffCurves(source);
+  if (((*copy)->dynamics = DuplicateDynamicsObjects(source))) (*copy)->dynamicsCount = (*source)->dynamicsCount;
+  // FIXME: the dynamics are marked as copies and the staff effects follow with the staff objects and effects issues.
+  return copy;
+}
+
+}  // namespace
+
+int32_t ApplyNoteRuleAction(const NoteRule& rule, SymbolAttributeRecord* attributes, const StaffSymbol& source,
+                            StaffSymbol* note) {
+  if (rule.velocityRange) {
+    const int32_t low = rule.velocityLow, high = rule.velocityHigh;
+    const int32_t outLow = rule.velocityOutLow, outHigh = rule.velocityOutHigh;
+    const int32_t v = high == low ? (outLow + outHigh) / 2 : outLow + (source.velocity - low) * (outHigh - outLow) / (high - low);
+    note->velocity = static_cast<uint8_t>(std::clamp(v, 0, 127));
+  } else if (rule.velocity < 255) {
+    note->velocity = rule.velocity;
+  }
+  if (rule.voice) note->voice = rule.voice;
+  if (rule.playPercent != 65535) note->playPercent = rule.playPercent;
+  if (rule.playOffset != 32767) note->playOffset = rule.playOffset;
+  if (rule.markValue > 0) note->markValue = rule.markValue;
+  if (rule.attributeAction == 65535) return 0;
+  // FIXME: the rule's attribute groups replace the record's once their stored layout is read (note rules issue).
+  (void)attributes;
+  return 1;
+}
+
+int32_t InsertRuleCopy(const StaffSymbol& note, const SymbolAttributeRecord* attributes, StaffHandle staff,
+                       int32_t tick) {
+  if (!staff) return -1;
+  StaffSymbol copy = note;
+  copy.attrIndex = -1;
+  copy.flags = static_cast<uint16_t>(copy.flags & ~chordNext);
+  copy.cachedTime = -1;
+  int32_t slot = -1;
+  if (attributes) {
+    Handle items = attributes->items ? HandToHand(attributes->items) : nullptr;
+    if (attributes->items && !items) return -1;
+    slot = AllocAttributeRecordSlot(&(*staff)->attrTable, &(*staff)->attrCount);
+    if (slot < 0) {
+      DisposeHandleRef(&items);
+      return -1;
+    }
+    SymbolAttributeRecord* r = GetAttributeRecord(staff, slot);
+    *r = *attributes;
+    r->items = items;
+    // Ids unique on this staff: the staff's index in the high half.
+    const uint32_t raise = static_cast<uint32_t>((*staff)->index) * 65536u;
+    for (LinkEnds* ends : {&r->slur.ends, &r->tie.ends}) {
+      if (ends->outId) ends->outId += raise;
+      if (ends->inId) ends->inId += raise;
+    }
+    copy.attrIndex = static_cast<int16_t>(slot);
+  }
+  int32_t at;
+  if ((*staff)->kind == kDrumStaff) {
+    const int32_t shift = note.playOffset == 32767 ? 0 : MulDivRound(note.playOffset, 40320, 256);
+    const int32_t when = std::max(0, tick + shift);
+    at = AddSymbolToStaff(staff, &copy, when, 0);
+    if (at >= 0 && note.playOffset != 32767)
+      GetStaffSymbol(staff, at)->playOffset =
+          static_cast<int16_t>(MulDivRound(when - GetSymbolTime(staff, at), 256, 40320));
+  } else {
+    at = AddSymbolToStaff(staff, &copy, tick, 0);
+  }
+  if (SymbolAttributeRecord* r = GetAttributeRecord(staff, slot)) {
+    if (at < 0) r->freeSlot = 1;
+    else r->ownerIndex = at;
+  }
+  return at;
+}
+
+int32_t DuplicateStaffAsStandard(ScoreHandle score, StaffHandle staff, bool forPlayback) {
+  if (!score || !staff) return 1;
+  // FIXME: the edit variant (the copies replace the staff for good) joins with the note rules' editing.
+  if (!forPlayback) return 1;
+  StaffHandle main = MakeCopy(score, staff, "StdInstr", (*staff)->instrumentIndex, -2);
+  if (!main) {
+    Collapse("No more mem");
+    return 0;
+  }
+  const int32_t rules = std::min<int32_t>((*staff)->noteRuleCount, RecordCount(reinterpret_cast<NoteRule**>((*staff)->noteRules)));
+  std::vector<StaffHandle> ruleStaff(static_cast<size_t>(std::max(rules, 0)), nullptr);
+  const ScoreLyricsProcs& text = ScoreLyrics();
+  for (int32_t r = 0; r < rules; ++r) {
+    const NoteRule& rule = *Rule(staff, r);
+    if (!rule.enabled || rule.instrumentIndex < 0) continue;
+    if (!text.IsNoteRuleUsed || !text.IsNoteRuleUsed(staff, r)) continue;
+    ruleStaff[static_cast<size_t>(r)] = MakeCopy(score, staff, rule.label, rule.instrumentIndex, static_cast<int16_t>(r));
+    if (!ruleStaff[static_cast<size_t>(r)]) {
+      Collapse("No more mem");
+      return 0;
+    }
+  }
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    const StaffSymbol source = *GetStaffSymbol(staff, i);
+    if (source.pitch < 0) continue;
+    const int32_t tick = GetSymbolTime(staff, i);
+    SymbolAttributeRecord record;
+    if (const SymbolAttributeRecord* r = GetAttributeRecord(staff, source.attrIndex)) record = *r;
+    else InitSymbolAttributeRecord(staff, &record);
+    bool taken = false, passedOn = false;
+    for (int32_t r = text.FindMatchingNoteRule ? text.FindMatchingNoteRule(staff, 0, &source, tick) : -1; r >= 0;
+         r = text.FindMatchingNoteRule(staff, r + 1, &source, tick)) {
+      const NoteRule& rule = *Rule(staff, r);
+      StaffSymbol note = source;
+      SymbolAttributeRecord attributes = record;
+      const int32_t keep = ApplyNoteRuleAction(rule, &attributes, source, &note);
+      if (StaffHandle target = ruleStaff[static_cast<size_t>(r)]) {
+        InsertRuleCopy(note, keep ? &attributes : nullptr, target, tick);
+        taken = true;
+      } else if (rule.instrumentIndex >= 0) {
+        passedOn = true;
+      }
+      if (!rule.continueMatching || r + 1 >= rules) break;
+    }
+    if (!taken || passedOn) InsertRuleCopy(source, &record, main, tick);
+  }
+  // FIXME: every rule staff spreads its arpeggios once the arpeggio spreading exists (attribute records issue).
+  return 1;
+}
+
+int32_t ReapplyInstrumentSetups(ScoreHandle score) {
+  if (!score) return 0;
+  const uint8_t engrave = (*score)->engraveSettings[0];
+  (*score)->engraveSettings[0] = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) (*GetScoreStaff(score, i))->silenced = 0;
+  if (!ExpandMeasureRepeatsForPlayback(score)) return 0;
+  const int32_t count = (*score)->staffCount;
+  for (int32_t i = 0; i < count; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    if ((*staff)->generatedTag != 0 || (*staff)->noteRuleCount <= 0 || (*staff)->symbolCount <= 0) continue;
+    if ((*staff)->silenced || SungAndLeftAlone(staff)) continue;
+    if (!DuplicateStaffAsStandard(score, staff, true)) return 0;
+  }
+  RebuildScoreLinks(score);
+  (*score)->setupApplied = 1;
+  (*score)->engraveSettings[0] = engrave;
+  return 1;
 }

@@ -19,3 +19,23 @@ int32_t ExpandMeasureRepeats(ScoreHandle score, StaffHandle staff, bool forPlayb
 int32_t ExpandMeasureRepeatsForPlayback(ScoreHandle score);
 void DeleteMeasureRepeatCopies(ScoreHandle score);
 void DeleteStandardInstrumentCopies(ScoreHandle score);
+
+struct NoteRule;
+struct StaffSymbol;
+struct SymbolAttributeRecord;
+
+// A note rule's action on a copied note (velocity, voice, play settings,
+// mark value); 0 when the rule keeps nothing of the attribute settings.
+int32_t ApplyNoteRuleAction(const NoteRule& rule, SymbolAttributeRecord* attributes, const StaffSymbol& source,
+                            StaffSymbol* note);
+// Inserts a copied note into a generated staff at the tick, with its own
+// attribute record (links made unique on that staff); its index or -1.
+int32_t InsertRuleCopy(const StaffSymbol& note, const SymbolAttributeRecord* attributes, StaffHandle staff,
+                       int32_t tick);
+// For playback: a hidden standard copy "%s-StdInstr" of the staff's plain
+// notes and one hidden staff "%s-%s" per used note rule with an
+// instrument, tag 4; 0 (after "No more mem") when a staff could not be made.
+int32_t DuplicateStaffAsStandard(ScoreHandle score, StaffHandle staff, bool forPlayback);
+// The measure-repeat copies, then the standard-instrument copies of every
+// staff with note rules; 0 when making a copy failed.
+int32_t ReapplyInstrumentSetups(ScoreHandle score);

@@ -122,6 +122,10 @@ struct ScoreLyricsProcs {
   // A new staff's band styles (the chord band's from the style
   // preferences). [the bands keep their neutral defaults]
   void (*InitStaffBandStyles)(StaffHandle staff) = nullptr;
+  // The note rules: the first rule from `start` that the note matches at the
+  // tick, and whether some note of the staff uses a rule. [-1; false]
+  int32_t (*FindMatchingNoteRule)(StaffHandle staff, int32_t start, const StaffSymbol* symbol, int32_t tick) = nullptr;
+  bool (*IsNoteRuleUsed)(StaffHandle staff, int32_t rule) = nullptr;
   // Text-style preference `index` (0..16). [a plain 12-point style]
   void (*GetTextStylePreference)(int32_t index, TextStyle* out) = nullptr;
   // Frees the strings of the staff's text items; the list handle is freed
