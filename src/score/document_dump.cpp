@@ -2,6 +2,7 @@
 // the document.
 #include "score/document_dump.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -177,6 +178,15 @@ void Staff(Out& out, int depth, StaffHandle staff, int32_t index) {
     out.Line(depth + 2, "kind %d ticks %d..%d verse %u anchor %d/%d %s", t.kind, t.start, t.end, t.verse, t.anchor,
              t.anchorPart, Quote(text.c_str()).c_str());
   }
+  const int32_t diagrams = s.diagrams ? std::min<int32_t>(s.diagramCount, GetHandleSize(s.diagrams) / static_cast<int32_t>(sizeof(StaffChordDiagram))) : 0;
+  if (diagrams > 0) out.Line(depth + 1, "chord diagrams %d", diagrams);
+  for (int32_t i = 0; i < diagrams; ++i) {
+    const StaffChordDiagram& d = reinterpret_cast<const StaffChordDiagram*>(*s.diagrams)[i];
+    out.Line(depth + 2, "diagram %s id %08X box %d..%d %d..%d%s fingering %u", Quote(d.chord.text).c_str(), d.id,
+             d.box.left, d.box.right, d.box.top, d.box.bottom, d.byPosition ? " by position" : "", d.hasFingering);
+  }
+  if (const DiagramDictionary dictionary = s.chordBand.diagramDictionary)
+    out.Line(depth + 1, "diagram dictionary %d", RecordCount(dictionary));
   const int32_t objects = CountGraphicObjects(staff);
   if (objects > 0) out.Line(depth + 1, "graphic objects %d", objects);
   for (int32_t i = 0; i < objects; ++i) {
@@ -276,6 +286,19 @@ void Score(Out& out, int depth, ScoreHandle score, int32_t index) {
                e.hasMidi ? e.midiBank : 0, e.hasDigital ? static_cast<unsigned>(e.digital.slots.size()) : 0u);
     }
   }
+  if (s.chordGrid) {
+    const auto* bars = reinterpret_cast<const ChordGridBar*>(*s.chordGrid);
+    const int32_t count = std::min<int32_t>(s.chordGridCount, GetHandleSize(s.chordGrid) / static_cast<int32_t>(sizeof(ChordGridBar)));
+    out.Line(depth + 1, "chord grid %d", count);
+    for (int32_t b = 0; b < count; ++b) {
+      std::string chords;
+      for (int32_t c = 0; c < bars[b].chordCount && c < kChordGridSlots; ++c)
+        chords += (c ? " " : "") + Quote(bars[b].chords[c].text);
+      out.Line(depth + 2, "bar %d chords %d [%s]", b + 1, bars[b].chordCount, chords.c_str());
+    }
+  }
+  if (s.chordDiagrams)
+    out.Line(depth + 1, "diagram dictionary %d", RecordCount(reinterpret_cast<DiagramDictionary>(s.chordDiagrams)));
   Groups(out, depth + 1, s.staffGroups);
   if (CountPatterns(score) > 0) out.Line(depth + 1, "patterns %d", CountPatterns(score));
   for (int32_t p = 0; p < CountPatterns(score); ++p) {

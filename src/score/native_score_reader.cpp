@@ -3,11 +3,14 @@
 // the chord-diagram dictionary); jump marks; range definitions and lists;
 // reading one score.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "score/chord_blocks.h"
+#include "score/chord_storage.h"
 #include "score/document_record.h"
 #include "score/instrument_blocks.h"
 #include "score/instrument_table.h"
@@ -172,14 +175,37 @@ bool ReadNeckReference(const char* part) {
   return Check(part);
 }
 
-// FIXME: chord records become ChordRecords when the chord layer is wired in
-// (chords issue); their bytes stay in the kept blocks meanwhile.
+// Chord records are read here only to find the blocks' ends; the kept bytes
+// are then handed to the chord blocks' readers (HandOverChordBlock).
 bool ReadChordRecord(const char* part) {
   if (From(1297)) {
     if (!From(2336)) I16();
     else if (!ReadNeckReference(part)) return false;
   }
   return Layout("bb 4b b b P", part);
+}
+
+bool HandOverChordBlock(StoredBlocks* kept, FourCharTag tag, const char* part,
+                        const std::function<bool(ByteReader&)>& read) {
+  if (!kept || kept->blocks.empty() || kept->blocks.back().tag != tag) return true;
+  const std::vector<uint8_t>& bytes = kept->blocks.back().bytes;
+  ByteReader in(bytes.data(), bytes.size());
+  if (!read(in)) return Fail(std::string(part) + " (damaged)");
+  if (in.AtEnd() && in.Size() == bytes.size()) kept->blocks.pop_back();
+  return true;
+}
+
+bool ReadDictionaryBlock(ByteReader& in, DiagramDictionary* dictionary) {
+  uint8_t language = kStoredLetterNames;
+  if (!ReadDiagramDictionaryBlock(in, dictionary, &language)) return false;
+  if (!in.AtEnd()) {
+    DisposeRecordHandle(*dictionary);
+    in.Seek(0);  // not used up: the bytes stay kept
+    return true;
+  }
+  if (*dictionary)
+    if (auto translate = ChordBlocks().TranslateDiagramNoteNames) translate(*dictionary, language);
+  return true;
 }
 
 bool ReadChordDiagramDictionary(const char* part) {
@@ -762,7 +788,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
       (*score)->stored->instruments.push_back(std::move(*instrument));
     }
   }
-  // The chord grid.
+  // The chord grid: kept while read, then made into the grid's bars.
   {
     Keep keep(&(*score)->stored, MakeTag("grid"));
     const int32_t bars = Count(U16(), kMaxMeasureCount, "chord grid");
@@ -775,7 +801,22 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
         if (!ReadChordRecord("chord grid")) return false;
       if (!Check("chord grid")) return false;
     }
-  }
+  }  if (!HandOverChordBlock((*score)->stored, MakeTag("grid"), "chord grid", [&](ByteReader& in) {
+        ChordGridBar** grid = nullptr;
+        int16_t count = 0;
+        if (!ReadChordGridBlock(in, CurrentFileVersion, &grid, &count)) return false;
+        if (!in.AtEnd()) {
+          DisposeRecordHandle(grid);
+          return true;  // the reader and the layout disagree: the bytes stay kept
+        }
+        FreeChordGrid(score);
+        if (count == 0) DisposeRecordHandle(grid);
+        (*score)->chordGrid = AsHandle(grid);
+        (*score)->chordGridCount = count;
+        return true;
+      }))
+    return false;
+
   if (From(2128) && !Style(&(*score)->chordTextStyle, "chord text style")) return false;
   MarkScoreDirty(score, kDirtyTiming);
   ExtendMeasureCountToContent(score, false);
@@ -888,8 +929,19 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     r.offsetH = I16();
     r.offsetV = I16();
     if (U8()) {
-      Keep keep(&(*score)->stored, MakeTag("T137"));
-      if (!ReadChordDiagramDictionary("chord-diagram dictionary")) return false;
+      {
+        Keep keep(&(*score)->stored, MakeTag("T137"));
+        if (!ReadChordDiagramDictionary("chord-diagram dictionary")) return false;
+      }
+      if (!HandOverChordBlock((*score)->stored, MakeTag("T137"), "chord-diagram dictionary", [&](ByteReader& in) {
+            DiagramDictionary dictionary = nullptr;
+            if (!ReadDictionaryBlock(in, &dictionary)) return false;
+            DisposeHandleRef(&(*score)->chordDiagrams);
+            if (From(38657)) (*score)->chordDiagrams = AsHandle(dictionary);
+            else DisposeRecordHandle(dictionary);  // older files' dictionaries are read and dropped
+            return true;
+          }))
+        return false;
     }
     Skip(64);
     if (!Check("score end")) return false;

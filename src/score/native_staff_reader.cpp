@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "score/chord_blocks.h"
+#include "score/chord_storage.h"
 #include "score/graphic_objects.h"
 #include "score/instrument_blocks.h"
 #include "score/key_signatures.h"
@@ -177,9 +179,9 @@ bool ReadTextItems(StaffHandle staff) {
          HandOverKept(staff, MakeTag("T014"), ScoreLyrics().ReadStaffTexts, "text items");
 }
 
-// FIXME: chord diagrams become chord records when the chord layer is wired
-// in (chords issue); they are kept as stored meanwhile.
-bool ReadChordDiagrams(StaffHandle staff) {
+// Chord diagrams: kept while read to find the block's end, then made into
+// the staff's diagram objects.
+bool ReadChordDiagramBlock(StaffHandle staff) {
   Keep keep(&(*staff)->stored, MakeTag("diag"));
   const int32_t count = Count(U16(), kMaxRecords, "chord diagrams");
   if (count < 0) return false;
@@ -200,6 +202,33 @@ bool ReadChordDiagrams(StaffHandle staff) {
     if (!Check("chord diagram")) return false;
   }
   return true;
+}
+
+bool ReadChordDiagrams(StaffHandle staff) {
+  if (!ReadChordDiagramBlock(staff)) return false;
+  return HandOverChordBlock((*staff)->stored, MakeTag("diag"), "chord diagrams", [&](ByteReader& in) {
+    uint16_t count = 0;
+    if (!in.ReadU16BE(count)) return false;
+    std::vector<StaffChordDiagram> diagrams;
+    for (uint16_t i = 0; i < count; ++i) {
+      StaffChordDiagram d;
+      if (!ReadStaffChordDiagramBlock(in, CurrentFileVersion, &d)) return false;
+      diagrams.push_back(d);
+    }
+    if (!in.AtEnd()) {
+      in.Seek(0);  // the reader and the layout disagree: the bytes stay kept
+      return true;
+    }
+    FreeStaffChordDiagrams(staff);
+    for (StaffChordDiagram& d : diagrams) {
+      if (!d.hasFingering)
+        if (auto complete = ChordBlocks().CompleteStaffChordDiagram) complete(&d);
+      const int32_t at = AddChordDiagram(staff);
+      if (at < 0) return Fail("chord diagrams (no memory)");
+      *GetStaffChordDiagram(staff, at) = d;
+    }
+    return true;
+  });
 }
 
 // Graphic objects into the staff's list; docs/native-format.md gives the
@@ -736,16 +765,27 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
       if (From(38449)) U8();
       if (From(38657)) U8();
       if (U8()) {
-        Keep dictionary(&(*staff)->stored, MakeTag("T137"));
-        if (!ReadChordDiagramDictionary("staff chord-diagram dictionary")) return false;
+        {
+          Keep dictionary(&(*staff)->stored, MakeTag("T137"));
+          if (!ReadChordDiagramDictionary("staff chord-diagram dictionary")) return false;
+        }
+        if (!HandOverChordBlock((*staff)->stored, MakeTag("T137"), "staff chord-diagram dictionary",
+                                [&](ByteReader& in) {
+                                  DiagramDictionary d = nullptr;
+                                  if (!ReadDictionaryBlock(in, &d)) return false;
+                                  if (!d) return true;
+                                  FreeStaffDiagramDictionary(staff);
+                                  (*staff)->chordBand.diagramDictionary = d;
+                                  return true;
+                                }))
+          return false;
       }
       Layout("bb", "staff tail");
       if (From(39184) && !Layout("b P w P 3w w 26x", "staff speech")) return false;
     }
     if (!Check("staff tail")) return false;
   }
-  // FIXME: chord diagrams are relinked to the dictionary once the chord
-  // layer is wired in (chords issue).
+  if (auto relink = ChordBlocks().RelinkStaffChordDiagrams) relink(staff);
   if (auto finish = ScoreLyrics().FinishStaffTexts) finish(staff);
   return true;
 }

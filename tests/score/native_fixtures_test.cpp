@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "score/document_dump.h"
+#include "score/chord_blocks.h"
+#include "score/chord_storage.h"
 #include "score/control_curves.h"
 #include "score/graphic_objects.h"
 #include "score/instrument_table.h"
@@ -371,6 +373,7 @@ namespace {
 
 // The reader keeps a block's bytes exactly: it read each field of the
 // hand-written layouts, no more and no less, or what follows would not read.
+// The chord grid and the diagrams become records; a diagram writes back the same bytes.
 TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
   ScoreBuilder builder;
   KeptBlocks(builder);
@@ -382,7 +385,7 @@ TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
   ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) << error;
   StaffHandle written = GetScoreStaff(builder.score(), 0);
   StaffHandle read = GetScoreStaff(document.scoreList[0], 0);
-  for (const char* tag : {"T014", "diag", "tabl", "rule", "dyna", "effe"}) {
+  for (const char* tag : {"T014", "tabl", "rule", "dyna", "effe"}) {
     SCOPED_TRACE(tag);
     const FourCharTag t = (FourCharTag{static_cast<uint8_t>(tag[0])} << 24) | (FourCharTag{static_cast<uint8_t>(tag[1])} << 16) |
                           (FourCharTag{static_cast<uint8_t>(tag[2])} << 8) | static_cast<uint8_t>(tag[3]);
@@ -390,8 +393,15 @@ TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
     EXPECT_EQ((*written)->stored->Find(t)->bytes, (*read)->stored->Find(t)->bytes);
     EXPECT_EQ((*written)->stored->Find(t)->count, (*read)->stored->Find(t)->count);
   }
-  EXPECT_EQ((*builder.score())->stored->Find(MakeTag("grid"))->bytes,
-            (*document.scoreList[0])->stored->Find(MakeTag("grid"))->bytes);
+  ScoreHandle score = document.scoreList[0];
+  EXPECT_EQ(nullptr, (*score)->stored->Find(MakeTag("grid")));
+  ASSERT_EQ(2, (*score)->chordGridCount);  // a bar stored with no chord holds one empty chord
+  EXPECT_STREQ("Cmaj7", GetChordGridBar(score, 0)->chords[0].text);
+  EXPECT_EQ(1, GetChordGridBar(score, 1)->chordCount);
+  EXPECT_EQ(nullptr, (*read)->stored->Find(MakeTag("diag")));
+  std::vector<uint8_t> diagrams = {0, 1};
+  WriteStaffChordDiagramBlock(diagrams, kWriterVersion, *GetStaffChordDiagram(read, 0));
+  EXPECT_EQ((*written)->stored->Find(MakeTag("diag"))->bytes, diagrams);
   DisposeDocumentContents(&document);
 }
 

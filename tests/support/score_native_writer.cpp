@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "foundation/codecs/lzw.h"
+#include "score/chord_blocks.h"
+#include "score/chord_storage.h"
 #include "score/graphic_objects.h"
 #include "score/jump_marks.h"
 #include "score/measure_attributes.h"
@@ -264,6 +266,15 @@ void CurveBytes(W& w, StaffHandle staff) {
   w.U32(0);
 }
 
+// A presence byte, then the dictionary in the newest entry format.
+void DictionaryBytes(W& w, DiagramDictionary dictionary) {
+  w.U8(dictionary ? 1 : 0);
+  if (!dictionary) return;
+  std::vector<uint8_t> bytes;
+  WriteDiagramDictionaryBlock(bytes, kDictionaryFormat512, kStoredLetterNames, *dictionary, RecordCount(dictionary));
+  w.Raw(bytes);
+}
+
 void GraphicObjectBytes(W& w, StaffHandle staff) {
   const int32_t count = CountGraphicObjects(staff);
   w.U16(static_cast<uint32_t>(count));
@@ -307,7 +318,15 @@ void StaffBytes(W& w, StaffHandle staff) {
     w.Raw(texts);
   }
   w.Style(kPlainStyle);
-  KeptOr(w, kept, "diag", {0, 0});
+  if (Kept(kept, "diag")) {
+    KeptOr(w, kept, "diag", {});
+  } else {
+    std::vector<uint8_t> diagrams;
+    const int32_t n = s.diagrams ? std::min<int32_t>(s.diagramCount, RecordCount(reinterpret_cast<StaffChordDiagram**>(s.diagrams))) : 0;
+    w.U16(static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) WriteStaffChordDiagramBlock(diagrams, kWriterVersion, *GetStaffChordDiagram(staff, i));
+    w.Raw(diagrams);
+  }
   if (Kept(kept, "grob")) KeptOr(w, kept, "grob", {});
   else GraphicObjectBytes(w, staff);
   KeptOr(w, kept, "tabl", {0});
@@ -331,7 +350,9 @@ void StaffBytes(W& w, StaffHandle staff) {
   auto* list = events ? reinterpret_cast<StaffMeasureEvent*>(*s.measureEvents) : nullptr;
   for (int32_t i = 0; i < events; ++i)
     w.U16(list[i].eventType).U16(static_cast<uint16_t>(list[i].measure)).U32(static_cast<uint32_t>(list[i].value));
-  w.Zeros(4).U32(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+  w.Zeros(4).U32(0).U8(0).U8(0).U8(0).U8(0);
+  DictionaryBytes(w, s.chordBand.diagramDictionary);
+  w.U8(0).U8(0);
   w.U8(0).PStr("").U16(0).PStr("").U16(0).U16(0).U16(0).U16(0).Zeros(26);
 }
 
@@ -431,7 +452,13 @@ void ScoreBytes(W& w, ScoreHandle score) {
   RangeListBytes(w, s.rangeList);
   w.U16(static_cast<uint32_t>(s.instrumentCount));
   for (int32_t i = 0; i < s.instrumentCount; ++i) InstrumentBytes(w, *GetScoreInstrument(score, i));
-  KeptOr(w, kept, "grid", {0, 0});
+  if (Kept(kept, "grid") || !s.chordGrid) {
+    KeptOr(w, kept, "grid", {0, 0});
+  } else {
+    std::vector<uint8_t> grid;
+    WriteChordGridBlock(grid, kWriterVersion, *reinterpret_cast<ChordGridBar**>(s.chordGrid), s.chordGridCount);
+    w.Raw(grid);
+  }
   w.Style(s.chordTextStyle);
   PatternBytes(w, score);
   RangeListBytes(w, s.markRangeList);
@@ -451,7 +478,9 @@ void ScoreBytes(W& w, ScoreHandle score) {
   const RehearsalSettings& r = s.rehearsalSettings;
   TextStyle style = {r.font, r.face, 0, r.size, {0, 0, 0}};
   w.U8(r.autoNumber).U16(r.labelStyle).U8(r.shown).Style(style).U16(static_cast<uint16_t>(r.offsetH));
-  w.U16(static_cast<uint16_t>(r.offsetV)).U8(0).Zeros(64);
+  w.U16(static_cast<uint16_t>(r.offsetV));
+  DictionaryBytes(w, reinterpret_cast<DiagramDictionary>(s.chordDiagrams));
+  w.Zeros(64);
 }
 
 }  // namespace
