@@ -4,12 +4,15 @@
 
 #include "score/score_handles.h"
 #include "score/score_record.h"
+#include "score/score_views.h"
 
 void InitDocumentRecord(DocumentRecord* document) {
   std::memset(static_cast<void*>(document), 0, sizeof *document);
   document->documentTag = kDocumentTag;
   document->currentViewIndex = -1;
   document->savedViewIndex = -1;
+  InitPageSettings(&document->pageSettings);
+  InitPageSettings(&document->mainLayoutState.pageSettings);
 }
 
 int32_t NewDocumentIdentifier(DocumentRecord* document) {
@@ -38,14 +41,9 @@ void DisposeDocumentContents(DocumentRecord* document) {
   while (document->scoreCount > 0 && document->scoreList) RemoveScoreObject(document, document->scoreList[0]);
   if (document->scoreList) DisposePtr(document->scoreList);
   const int32_t views = RecordCount(document->scoreViews);
-  for (int32_t v = 0; v < views; ++v) {
-    DisposeRecordHandle((*document->scoreViews)[v].measureTable);
-    DisposeStoredBlocks(&(*document->scoreViews)[v].stored);
-    DisposeHandleRef(&(*document->scoreViews)[v].groups);
-  }
+  for (int32_t v = 0; v < views; ++v) FreeScoreViewRecord(&(*document->scoreViews)[v]);
   DisposeRecordHandle(document->scoreViews);
-  DisposeRecordHandle(document->mainLayoutState.measureTable);
-  DisposeHandleRef(&document->mainLayoutState.groups);
+  FreeScoreViewRecord(&document->mainLayoutState);
   DisposeStoredBlocks(&document->stored);
   DisposeHandleRef(&document->extraData);
   DisposeHandleRef(&document->engravePositions);

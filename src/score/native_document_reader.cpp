@@ -17,6 +17,7 @@
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/staff_objects.h"
+#include "score/score_views.h"
 #include "score/staff_record.h"
 #include "score/symbol_attributes.h"
 
@@ -236,13 +237,34 @@ bool ReadPageSettings(PageSettingsRecord* record) {
 
 namespace {
 
-bool ReadViewPart() {
-  U32();  // staff identifier
+// A view part: the staff's identifier and measure events become the view's
+// entry; the layout body stays in the view's kept block.
+bool ReadViewPart(ScoreViewRecord* view) {
+  ViewStaffEntry entry = {};
+  entry.staffId = U32();
   {
     const int32_t n = Count(U16(), kMaxRecords, "view part events");
     if (n < 0) return false;
-    if (!Layout(std::string(std::to_string(n * 3) + "w" + std::to_string(n) + "x").c_str(), "view part events"))
-      return false;
+    std::vector<StaffMeasureEvent> events;
+    for (int32_t i = 0; i < n; ++i) {
+      StaffMeasureEvent e = {};
+      e.eventType = U16();
+      e.measure = I16();
+      e.value = static_cast<int32_t>(U32());
+      if (!Check("view part events")) return false;
+      events.push_back(e);
+    }
+    if (!events.empty()) {
+      auto handle = NewRecordHandle<StaffMeasureEvent>(n, MakeTag("evth"));
+      if (!handle) return Fail("view part events (no memory)");
+      std::memcpy(*handle, events.data(), events.size() * sizeof(StaffMeasureEvent));
+      entry.measureEvents = AsHandle(handle);
+      entry.measureEventCount = static_cast<int16_t>(n);
+    }
+  }
+  if (!AppendViewStaffEntry(view, entry)) {
+    DisposeHandleRef(&entry.measureEvents);
+    return Fail("view parts (no memory)");
   }
   if (!Layout("wwwP SSS bwbbbw P xx P ww S w P ww S w bbww 5b w 3b b x 3b b", "view part")) return false;
   if (From(2400) && !Layout("6b bb 30x", "view part")) return false;
@@ -270,14 +292,18 @@ bool ReadScoreViews(DocumentRecord* document) {
     Keep keep(&view->stored, MakeTag("vue "));
     view->viewId = U32();
     if (!PStr(view->name, 255, "view name")) return false;
-    if (!Layout("11b 16x", "view options")) return false;
+    view->showHiddenTempo = U8();
+    view->showHiddenDynamics = U8();
+    view->showHiddenTexts = U8();
+    for (uint8_t& flag : view->useFlags) flag = U8();
+    Skip(16);
+    if (!Check("view options")) return false;
     const int32_t parts = Count(I16(), kMaxRecords, "view parts");
     if (parts < 0) return false;
     for (int32_t i = 0; i < parts; ++i)
-      if (!ReadViewPart()) return false;
-    PageSettingsRecord page;
-    InitPageSettings(&page);
-    if (!ReadPageSettings(&page)) return Fail("view page settings");
+      if (!ReadViewPart(view)) return false;
+    InitPageSettings(&view->pageSettings);
+    if (!ReadPageSettings(&view->pageSettings)) return Fail("view page settings");
     const int32_t measures = Count(I16(), kMaxMeasureCount, "view measures");
     if (measures < 0) return false;
     if (measures > 0) {
@@ -286,17 +312,13 @@ bool ReadScoreViews(DocumentRecord* document) {
       if (!ReadMeasureTable(*view->measureTable, measures)) return false;
       view->measureCount = static_cast<int16_t>(measures);
     }
-    uint8_t engrave[40];
-    if (!ReadScoreEngraveSettings(engrave, sizeof engrave)) return false;
-    ScoreFormatRecord format;
-    SetDefaultScoreFormat(&format);
-    if (!ReadScoreFormat(&format)) return Fail("view format");
-    U8();
+    if (!ReadScoreEngraveSettings(view->engraveSettings, sizeof view->engraveSettings)) return false;
+    SetDefaultScoreFormat(&view->format);
+    if (!ReadScoreFormat(&view->format)) return Fail("view format");
+    view->viewByte = U8();
     if (!ReadStaffGroupsBlock(&view->groups)) return false;
-    for (int i = 0; i < 3; ++i) {
-      DocumentTextBlock text = {};
+    for (DocumentTextBlock& text : view->texts)
       if (!ReadDocumentTextBlock(&text)) return Fail("view texts");
-    }
     Skip(16);
     if (!Check("view")) return false;
   }
@@ -411,6 +433,7 @@ bool ReadDocumentSection(DocumentRecord* document) {
         PageSettingsRecord page;
         InitPageSettings(&page);
         if (!ReadPageSettings(&page)) return Fail("page settings " + std::to_string(i + 1));
+        if (i == 0) document->pageSettings = page;
       }
       if (From(1872)) {
         document->printOption = U8();
@@ -532,6 +555,12 @@ bool ReadDocumentSection(DocumentRecord* document) {
 bool ReadScoreDocument(DocumentRecord* document) {
   ClearError();
   const bool ok = ReadHeader(document) && ReadDocumentSection(document);
+  if (ok) {
+    // Repeated view ids are renumbered; entries naming no staff go.
+    const int32_t largest = AssignViewIds(document);
+    if (largest > document->lastIdentifier) document->lastIdentifier = largest;
+    RemoveStaleViewEntries(document);
+  }
   if (ok && document->lastIdentifier < 0) document->lastIdentifier = 0;
   gErrorText = ok ? std::string() : Error();
   return ok;
