@@ -380,7 +380,11 @@ int16_t StopAudioOutputUnit() {
 void FreeAudioOutputUnit() {
   if (!gUnit.open) return;
   StopAudioOutputUnit();
-  if (gUnit.device != 0) SDL_CloseAudioDevice(gUnit.device);
+  if (gUnit.device != 0) {
+    SDL_CloseAudioDevice(gUnit.device);
+    // The next open chooses its driver afresh (SDL_AUDIODRIVER may change).
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
   CloseOfflineAudioSink();
   gUnit = AudioUnitState{};
   gRing = nullptr;
