@@ -201,30 +201,52 @@ TEST(DigitalDevice, LayerGains) {
   EXPECT_EQ(LayerGain(table, 3, 127), 40);
 }
 
-// The same score through SDL's disk driver gives the offline render's samples.
+// The same score through SDL's disk driver, in real time, gives the offline
+// render's samples.
 TEST(DigitalDevice, DiskDriverMatchesTheOfflineRender) {
   TempFolder folder;
+  // A long ring keeps the render thread well ahead on a busy machine; the
+  // offline render uses the same ring, so its leading silence is the same.
+  DigitalOutputConfig& config = GetDigitalOutputConfig();
+  const int16_t slots = config.RingSlotCount;
+  config.RingSlotCount = 32;
   const Rendered offline = RenderOffline(44100, folder.File("offline.wav"));
   ScopedEnv driver("SDL_AUDIODRIVER", "disk");
   ScopedEnv file("SDL_DISKAUDIOFILE", folder.File("disk.raw"));
-  ScopedEnv delay("SDL_DISKAUDIODELAY", "1");
+  const int64_t underruns = GetAudioUnderrunCount();
+  uint32_t slotFrames = 0;
   {
     ScaleScore score;
     ASSERT_TRUE(StartPlayback(score.score(), 1));
     ResumeDigitalOutput();
+    slotFrames = RenderSideConfig().SlotFrames;
     for (int n = 0; n < 20000 && !IsPlayEndReached(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     StopPlayback(1);
   }
+  config.RingSlotCount = slots;
   const std::string raw = ReadWholeFile(folder.File("disk.raw"));
   const auto* s = reinterpret_cast<const int16_t*>(raw.data());
   std::vector<int16_t> left;
   for (size_t i = 0; i + 1 < raw.size() / 2; i += 2) left.push_back(s[i]);
-  const size_t n = std::min(left.size(), offline.left.size());
+  // SDL writes whole buffers of silence while the device is still paused,
+  // before the first callback: the sound is the same behind that lead.
+  const auto firstSound = [](const std::vector<int16_t>& v) {
+    return static_cast<size_t>(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) - v.begin());
+  };
+  const size_t diskStart = firstSound(left);
+  const size_t offlineStart = firstSound(offline.left);
+  ASSERT_GE(diskStart, offlineStart);
+  EXPECT_EQ((diskStart - offlineStart) % 512, 0u);
+  const size_t n = std::min(left.size() - diskStart, offline.left.size() - offlineStart);
   ASSERT_GT(n, 44100u * 4);
-  size_t differ = 0;
-  for (size_t i = 0; i < n; ++i) differ += left[i] != offline.left[i];
-  EXPECT_EQ(differ, 0u);
+  size_t differ = 0, first = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (left[diskStart + i] != offline.left[offlineStart + i] && first == n) first = i;
+    differ += left[diskStart + i] != offline.left[offlineStart + i];
+  }
+  EXPECT_EQ(differ, 0u) << "first at frame " << first << ", underruns " << GetAudioUnderrunCount() - underruns
+                       << ", slot frames " << slotFrames;
 }
 
 }  // namespace
