@@ -1,6 +1,8 @@
 // Instruments: records and the table; names; channels; devices; codes.
 #include "playback/instruments.h"
 
+#include "synth/instrument_sounds.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "score/range_lists.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "synth/instrument_sounds.h"
 
 namespace {
 
@@ -108,16 +111,24 @@ bool GrowInstrumentTable(ScoreHandle score, int32_t count) {
 
 void FreeInstrumentRecord(InstrumentRecord* record) {
   if (!record) return;
-  // FIXME: the sample slots (digital playback device issue) and the
-  // physical model (plucked-string issue) are freed here once they exist.
+  FreeInstrumentSampleSlots(record);
+  // FIXME: the physical model (plucked-string issue) is freed here once it exists.
   record->physicalModel = nullptr;
 }
 
 int16_t CopyInstrument(const InstrumentRecord* from, InstrumentRecord* to, int32_t) {
   if (!from || !to) return 0;
-  if (from != to) std::memcpy(to, from, sizeof *to);
-  // FIXME: the samples are copied and a physical model cloned once they
-  // exist; the copy must not share the source's model.
+  if (from == to) return 1;
+  InstrumentSounds* const kept = to->sampledSounds;
+  std::memcpy(to, from, sizeof *to);
+  // The copy owns its own samples; it never shares the source's.
+  to->sampledSounds = kept;
+  if (from->sampledSounds) {
+    CopyInstrumentSamples(const_cast<InstrumentRecord*>(from), to, false);
+  } else {
+    FreeInstrumentSampleSlots(to);
+  }
+  // FIXME: a physical model is cloned once it exists; the copy must not share the source's model.
   to->physicalModel = nullptr;
   return 1;
 }

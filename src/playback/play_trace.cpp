@@ -109,7 +109,8 @@ bool RunPlayTrace(ScoreHandle score, const PlayTraceOptions& options, std::vecto
   if (!score) return false;
   InstallTraceDevice();
   ClearTraceEvents(1 << 20);
-  GetDigitalOutputConfig().sampleRate = options.sampleRate;
+  SetDigitalOutputSampleRateHz(options.sampleRate);
+  SetAudioOutputExternal(true);  // the trace renders the chunks itself
   if (!StartPlayback(score, 1)) return false;
   ResumeDigitalOutput();
   for (int64_t n = 0; n < options.maxChunks && !IsPlayEndReached(); ++n) RenderPlaybackChunk();

@@ -1,5 +1,6 @@
 #include "score/instrument_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "score/score_internal.h"
@@ -51,8 +52,18 @@ void SetInstrumentName(ScoreHandle score, int32_t index, const char* text) {
   r->name[kept] = '\0';
 }
 
+namespace {
+void (*gRecordFreeHook)(InstrumentRecord*) = nullptr;
+}  // namespace
+
+void SetInstrumentRecordFreeHook(void (*hook)(InstrumentRecord* record)) { gRecordFreeHook = hook; }
+
 void FreeInstrumentTable(ScoreHandle score) {
   if (!score) return;
+  if (gRecordFreeHook && (*score)->instruments) {
+    const int32_t count = std::min<int32_t>((*score)->instrumentCount, RecordCount((*score)->instruments));
+    for (int32_t i = 0; i < count; ++i) gRecordFreeHook(&(*(*score)->instruments)[i]);
+  }
   DisposeRecordHandle((*score)->instruments);
   (*score)->instrumentCount = 0;
 }

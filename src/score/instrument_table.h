@@ -7,6 +7,7 @@
 #include "foundation/types.h"
 
 struct ScoreRecord;
+struct InstrumentSounds;
 using ScoreHandle = ScoreRecord**;
 
 struct InstrumentRecord {
@@ -24,6 +25,7 @@ struct InstrumentRecord {
   uint8_t defaultFlag;
   int32_t programCode;  // instrument code; 0 the default
   void* physicalModel;  // the plucked-string model, when the instrument is one
+  InstrumentSounds* sampledSounds;  // the synthesizer's samples and zones (synth/instrument_sounds.h), or null
   FourCharTag deviceKind;  // 'obsn', 'exmo' sampled; 'vtls' physical model; else no device
   uint32_t devicePort;
   uint8_t setupByte1;  // 15
@@ -45,5 +47,8 @@ struct InstrumentRecord {
 int32_t AllocateInstrument(ScoreHandle score);
 void SetInstrumentName(ScoreHandle score, int32_t index, const char* text);
 void FreeInstrumentTable(ScoreHandle score);
+// What the layers above keep in a record (samples, models) is freed through
+// this hook, called for every record when the table is freed.
+void SetInstrumentRecordFreeHook(void (*hook)(InstrumentRecord* record));
 // The instrument at the index, or null outside 0..count-1.
 InstrumentRecord* GetScoreInstrument(ScoreHandle score, int32_t index);

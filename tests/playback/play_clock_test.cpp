@@ -85,7 +85,7 @@ TEST(PlayClock, QuarterNotesStartInTheFirstChunkThatReachesThem) {
     SCOPED_TRACE(rate);
     RecordingDevice device;
     PlaybackScore s(1, 2, 120);
-    GetDigitalOutputConfig().sampleRate = rate;
+    SetDigitalOutputSampleRateHz(rate);
     for (int32_t k = 0; k < 8; ++k) s.Note(s.staff(0), k * kQuarterTicks, 60 + k, kQuarterTicks);
     s.Refresh();
     ASSERT_TRUE(StartAndRun(s.score()));

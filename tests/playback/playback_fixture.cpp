@@ -74,7 +74,8 @@ PlaybackScore::PlaybackScore(int32_t staves, int32_t measures, int32_t tempo)
   DisposeTempoList(score());
   for (int32_t i = 0; i < staves; ++i) AddPlayingStaff();
   Measures(measures);
-  GetDigitalOutputConfig().sampleRate = 44100;
+  SetDigitalOutputSampleRateHz(44100);
+  SetAudioOutputExternal(true);  // the tests render the chunks themselves
 }
 
 PlaybackScore::~PlaybackScore() { StopPlayback(1); }

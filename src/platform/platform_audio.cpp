@@ -1,0 +1,439 @@
+#include "platform/platform_audio.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform_thread.h"
+
+namespace {
+
+constexpr int32_t kMaxRingSlots = 64;
+constexpr int32_t kRequestedFrames = 512;
+
+struct AudioUnitState {
+  bool open = false;
+  bool offline = false;
+  bool running = false;
+  SDL_AudioDeviceID device = 0;
+  int32_t rateHz = 44100;
+  int32_t channels = 2;
+  int32_t bits = 16;
+  int32_t frameSize = kRequestedFrames;
+  AudioRefillProc refill = nullptr;
+  // Device side: bytes of one device frame, and what the callback converts.
+  int32_t deviceSampleBytes = 2;
+  bool expand24 = false;       // 24-bit ring samples become 32-bit device samples
+  bool remap = false;          // our channel order differs from the device's
+  int32_t position[32] = {};   // device position of each of our channels
+  std::vector<uint8_t> scratch;  // ring bytes of one callback, preallocated
+  // Offline sink.
+  FILE* wav = nullptr;
+  int64_t wavDataBytes = 0;
+  uint32_t speakerMask = 3;
+};
+
+AudioUnitState gUnit;
+std::string gOfflinePath;
+bool gOfflineSelected = false;
+AudioLogProc gLog = nullptr;
+
+// The ring. The callback owns RingSlot and RingReadOffset; a slot's ready flag
+// passes it between the callback and the render thread.
+uint8_t* gRing = nullptr;
+int32_t gSlotBytes = 0;
+int32_t gSlotCount = 0;
+uint8_t gSilence = 0;
+int32_t gRingSlot = 0;
+int32_t gRingReadOffset = 0;
+std::atomic<uint8_t> gReady[kMaxRingSlots];
+
+// Used-up slots waiting for the render thread: single producer (callback),
+// single consumer (render thread).
+int32_t gQueue[kMaxRingSlots];
+std::atomic<uint32_t> gQueueHead{0};  // written by the callback
+std::atomic<uint32_t> gQueueTail{0};  // written by the render thread
+std::atomic<bool> gRenderStop{false};
+PlatformThread* gRenderThread = nullptr;
+
+// Our own formats only: "%s err %d\n" or the parameter-list text.
+void Log(const char* name, int32_t status) {
+  if (!gLog) return;
+  char line[256];
+  static constexpr struct {
+    int32_t status;
+    const char* text;
+  } kNames[] = {{-10879, "InvalidProperty"},      {-10878, "InvalidParameter"},
+                {-10877, "InvalidElement"},       {-10876, "NoConnection"},
+                {-10875, "FailedInitialization"}, {-10874, "TooManyFramesToProcess"},
+                {-10871, "InvalidFile"},          {-10868, "FormatNotSupported"},
+                {-10867, "Uninitialized"},        {-10866, "InvalidScope"},
+                {-10865, "PropertyNotWritable"},  {-10863, "CannotDoInCurrentContext"},
+                {-10851, "InvalidPropertyValue"}, {-10850, "PropertyNotInUse"},
+                {-10849, "Initialized"},          {-10847, "Unauthorized"}};
+  const char* known = nullptr;
+  for (const auto& n : kNames) {
+    if (n.status == status) known = n.text;
+  }
+  if (status == -50) {
+    std::snprintf(line, sizeof line, "%s err Error in parameter list\n", name);
+  } else if (known) {
+    std::snprintf(line, sizeof line, "%s err kAudioUnitErr_%s\n", name, known);
+  } else {
+    std::snprintf(line, sizeof line, "%s err %d\n", name, static_cast<int>(status));
+  }
+  gLog(line);
+}
+
+void RenderThreadProc(void*) {
+  for (;;) {
+    const uint32_t tail = gQueueTail.load(std::memory_order_relaxed);
+    uint32_t head = gQueueHead.load(std::memory_order_acquire);
+    while (head == tail) {
+      if (gRenderStop.load(std::memory_order_acquire)) return;
+      gQueueHead.wait(head, std::memory_order_acquire);
+      head = gQueueHead.load(std::memory_order_acquire);
+    }
+    const int32_t slot = gQueue[tail % kMaxRingSlots];
+    if (gUnit.refill) gUnit.refill(slot);
+    gReady[slot].store(1, std::memory_order_release);
+    gQueueTail.store(tail + 1, std::memory_order_release);
+  }
+}
+
+void SlotUsedUp(int32_t slot) {
+  if (gUnit.offline) {
+    if (gUnit.refill) gUnit.refill(slot);
+    return;
+  }
+  gReady[slot].store(0, std::memory_order_relaxed);
+  const uint32_t head = gQueueHead.load(std::memory_order_relaxed);
+  gQueue[head % kMaxRingSlots] = slot;
+  gQueueHead.store(head + 1, std::memory_order_release);
+  gQueueHead.notify_one();
+}
+
+// Copies n ring bytes, refilling each slot it uses up; a device buffer larger
+// than a slot is served from as many slots as it takes.
+void CopyFromRing(uint8_t* out, int32_t n) {
+  if (gRing == nullptr || gSlotBytes <= 0 || gSlotCount <= 0) {
+    std::memset(out, gSilence, static_cast<size_t>(n));
+    return;
+  }
+  while (n > 0) {
+    if (!gUnit.offline && !gReady[gRingSlot].load(std::memory_order_acquire)) {
+      // The render thread is late: silence now, the slot plays when ready.
+      std::memset(out, gSilence, static_cast<size_t>(n));
+      return;
+    }
+    const int32_t take = std::min(n, gSlotBytes - gRingReadOffset);
+    std::memcpy(out, gRing + static_cast<size_t>(gRingSlot) * gSlotBytes + gRingReadOffset, static_cast<size_t>(take));
+    out += take;
+    n -= take;
+    gRingReadOffset += take;
+    if (gRingReadOffset >= gSlotBytes) {
+      const int32_t used = gRingSlot;
+      gRingSlot = used + 1 >= gSlotCount ? 0 : used + 1;
+      gRingReadOffset = 0;
+      SlotUsedUp(used);
+    }
+  }
+}
+
+int32_t RingFrameBytes() { return gUnit.channels * (gUnit.bits / 8); }
+
+void SdlCallback(void*, Uint8* stream, int len) {
+  const int32_t deviceFrame = gUnit.channels * gUnit.deviceSampleBytes;
+  const int32_t frames = len / deviceFrame;
+  if (!gUnit.expand24 && !gUnit.remap) {
+    CopyFromRing(stream, len);
+    return;
+  }
+  const int32_t ringBytes = frames * RingFrameBytes();
+  if (static_cast<size_t>(ringBytes) > gUnit.scratch.size()) {
+    std::memset(stream, 0, static_cast<size_t>(len));
+    return;
+  }
+  CopyFromRing(gUnit.scratch.data(), ringBytes);
+  const int32_t in = gUnit.bits / 8;
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t c = 0; c < gUnit.channels; ++c) {
+      const uint8_t* s = gUnit.scratch.data() + (f * gUnit.channels + c) * in;
+      uint8_t* d = stream + (f * gUnit.channels + gUnit.position[c]) * gUnit.deviceSampleBytes;
+      if (gUnit.expand24) {
+        d[0] = 0;
+        d[1] = s[0];
+        d[2] = s[1];
+        d[3] = s[2];
+      } else {
+        std::memcpy(d, s, static_cast<size_t>(in));
+      }
+    }
+  }
+}
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+// RIFF header of 68 bytes (the extensible form, which names the speakers).
+void WriteWavHeader(FILE* file, int64_t dataBytes) {
+  uint8_t h[68] = {};
+  const uint32_t data = static_cast<uint32_t>(std::min<int64_t>(dataBytes, 0xFFFFFFFFll - 60));
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, 60 + data);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 40);
+  Put16(h + 20, 0xFFFE);
+  Put16(h + 22, static_cast<uint32_t>(gUnit.channels));
+  Put32(h + 24, static_cast<uint32_t>(gUnit.rateHz));
+  Put32(h + 28, static_cast<uint32_t>(gUnit.rateHz * RingFrameBytes()));
+  Put16(h + 32, static_cast<uint32_t>(RingFrameBytes()));
+  Put16(h + 34, static_cast<uint32_t>(gUnit.bits));
+  Put16(h + 36, 22);
+  Put16(h + 38, static_cast<uint32_t>(gUnit.bits));
+  Put32(h + 40, gUnit.speakerMask);
+  // KSDATAFORMAT_SUBTYPE_PCM
+  static const uint8_t kPcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  std::memcpy(h + 44, kPcm, 16);
+  std::memcpy(h + 60, "data", 4);
+  Put32(h + 64, data);
+  std::fseek(file, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, file);
+}
+
+bool InitSdlAudio() {
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+}  // namespace
+
+void SetAudioLogProc(AudioLogProc proc) { gLog = proc; }
+
+void ReportAudioUnitError(const char* callName, int32_t status) {
+  if (status == 0) return;
+  Log(callName, status);
+}
+
+void SetOfflineAudioSink(const char* wavPath) {
+  gOfflineSelected = wavPath != nullptr;
+  gOfflinePath = wavPath ? wavPath : "";
+}
+
+bool IsOfflineAudioSink() { return gUnit.open ? gUnit.offline : gOfflineSelected; }
+
+int16_t OpenAudioOutputUnit() {
+  if (gUnit.open) return 0;
+  gUnit = AudioUnitState{};
+  gUnit.offline = gOfflineSelected;
+  if (!gUnit.offline && !InitSdlAudio()) {
+    Log("OpenAudioOutputUnit/SDL_InitSubSystem", -1);
+    return 0;
+  }
+  gUnit.open = true;
+  return 1;
+}
+
+bool MapSpeakersToDeviceOrder(uint32_t speakerMask, int32_t channels, int32_t* devicePosition) {
+  // The device's speakers by position for each channel count (our mask bits).
+  static const int8_t kOrders[9][8] = {
+      {0},                      // mono
+      {0, 1},                   // FL FR
+      {0, 1, 3},                // FL FR LFE
+      {0, 1, 4, 5},             // FL FR BL BR
+      {0, 1, 3, 4, 5},          // FL FR LFE BL BR
+      {0, 1, 2, 3, 4, 5},       // FL FR FC LFE BL BR
+      {0, 1, 2, 3, 8, 4, 5},    // FL FR FC LFE BC SL SR
+      {0, 1, 2, 3, 4, 5, 9, 10}  // FL FR FC LFE BL BR SL SR
+  };
+  if (channels < 1 || channels > 8) return false;
+  const int8_t* order = kOrders[channels - 1];
+  bool taken[8] = {};
+  int32_t k = 0;
+  for (int32_t bit = 0; bit < 16 && k < channels; ++bit) {
+    if ((speakerMask & (1u << bit)) == 0) continue;
+    int32_t at = -1;
+    for (int32_t p = 0; p < channels; ++p) {
+      if (order[p] == bit && !taken[p]) at = p;
+    }
+    devicePosition[k++] = at;
+    if (at >= 0) taken[at] = true;
+  }
+  // Speakers the device has no place for take the free positions in turn.
+  for (int32_t c = 0; c < channels; ++c) {
+    if (c >= k) devicePosition[c] = -1;
+    if (devicePosition[c] >= 0) continue;
+    for (int32_t p = 0; p < channels; ++p) {
+      if (!taken[p]) {
+        devicePosition[c] = p;
+        taken[p] = true;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+int16_t SetupAudioOutputUnit(int32_t rateHz, int32_t channels, int32_t bits, uint32_t speakerMask,
+                             AudioRefillProc refill) {
+  if (!gUnit.open || rateHz <= 0 || channels < 1 || channels > 8 ||
+      (bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
+    ReportAudioUnitError("AudioUnitSetProperty", -50);
+    return 0;
+  }
+  gUnit.refill = refill;
+  gUnit.rateHz = rateHz;
+  gUnit.channels = channels;
+  gUnit.bits = bits;
+  gUnit.speakerMask = speakerMask != 0 ? speakerMask : 3;
+  if (!MapSpeakersToDeviceOrder(gUnit.speakerMask, channels, gUnit.position)) {
+    ReportAudioUnitError("SetOutputUnitChannelLayout", -50);
+    return 0;
+  }
+  gUnit.remap = false;
+  for (int32_t c = 0; c < channels; ++c) gUnit.remap = gUnit.remap || gUnit.position[c] != c;
+  if (gUnit.offline) {
+    gUnit.frameSize = kRequestedFrames;
+    gUnit.wav = std::fopen(gOfflinePath.c_str(), "wb");
+    if (gUnit.wav == nullptr) {
+      Log("SetupAudioOutputUnit/fopen", -1);
+      return 0;
+    }
+    WriteWavHeader(gUnit.wav, 0);
+    return 1;
+  }
+  SDL_AudioSpec want{};
+  want.freq = rateHz;
+  want.channels = static_cast<Uint8>(channels);
+  want.samples = kRequestedFrames;
+  want.callback = SdlCallback;
+  switch (bits) {
+    case 8: want.format = AUDIO_U8; gUnit.deviceSampleBytes = 1; break;
+    case 16: want.format = AUDIO_S16LSB; gUnit.deviceSampleBytes = 2; break;
+    default: want.format = AUDIO_S32LSB; gUnit.deviceSampleBytes = 4; break;
+  }
+  gUnit.expand24 = bits == 24;
+  SDL_AudioSpec have{};
+  gUnit.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (gUnit.device == 0) {
+    Log("AudioUnitSetProperty", -10868);
+    return 0;
+  }
+  gUnit.frameSize = have.samples;
+  gUnit.scratch.assign(static_cast<size_t>(have.samples) * 2 * static_cast<size_t>(channels * 4), 0);
+  return 1;
+}
+
+void SetAudioOutputRing(uint8_t* ring, int32_t slotBytes, int32_t slotCount, uint8_t silenceByte) {
+  gRing = ring;
+  gSlotBytes = slotBytes;
+  gSlotCount = std::min(slotCount, kMaxRingSlots);
+  gSilence = silenceByte;
+  gRingSlot = 0;
+  gRingReadOffset = 0;
+  for (auto& r : gReady) r.store(1, std::memory_order_relaxed);
+  gQueueHead.store(0);
+  gQueueTail.store(0);
+}
+
+int16_t StartAudioOutputUnit() {
+  if (!gUnit.open) return 0;
+  if (gUnit.running) return 1;
+  if (!gUnit.offline) {
+    gRenderStop.store(false);
+    gRenderThread = PlatformStartThread(RenderThreadProc, nullptr, PlatformThreadPriority::kRealTime);
+    if (gRenderThread == nullptr) {
+      Log("StartMacAudioUnit", -1);
+      return 0;
+    }
+    SDL_PauseAudioDevice(gUnit.device, 0);
+  }
+  gUnit.running = true;
+  return 1;
+}
+
+int16_t StopAudioOutputUnit() {
+  if (!gUnit.open) return 1;
+  if (!gUnit.running) return 1;
+  if (!gUnit.offline) {
+    SDL_PauseAudioDevice(gUnit.device, 1);  // returns once no callback runs
+    gRenderStop.store(true, std::memory_order_release);
+    gQueueHead.notify_all();
+    PlatformJoinThread(gRenderThread);
+    gRenderThread = nullptr;
+  }
+  gUnit.running = false;
+  return 1;
+}
+
+void FreeAudioOutputUnit() {
+  if (!gUnit.open) return;
+  StopAudioOutputUnit();
+  if (gUnit.device != 0) SDL_CloseAudioDevice(gUnit.device);
+  CloseOfflineAudioSink();
+  gUnit = AudioUnitState{};
+  gRing = nullptr;
+}
+
+int32_t GetAudioOutputFrameSize() { return gUnit.open ? gUnit.frameSize : kRequestedFrames; }
+
+bool TestOutputSampleRate(int32_t rateHz) {
+  if (IsOfflineAudioSink()) return true;
+  (void)rateHz;  // SDL converts any rate the device lacks
+  return InitSdlAudio() && SDL_GetNumAudioDevices(0) != 0;
+}
+
+bool TestInputSampleRate(int32_t rateHz) {
+  (void)rateHz;
+  return InitSdlAudio() && SDL_GetNumAudioDevices(1) > 0;
+}
+
+bool ProbeAudioDeviceFormats(uint32_t mask) {
+  static constexpr uint32_t kInput[] = {0x20000, 0x10000, 0x40, 0x20, 0x10};
+  static constexpr uint32_t kOutput[] = {0x80000, 0x40000, 0x2000, 0x1000, 0x800};
+  static constexpr int32_t kRates[] = {96000, 48000, 44100, 22050, 11025};
+  if (mask & 0x80) return false;
+  for (int i = 0; i < 5; ++i) {
+    if ((mask & kInput[i]) && !TestInputSampleRate(kRates[i])) return false;
+    if ((mask & kOutput[i]) && !TestOutputSampleRate(kRates[i])) return false;
+  }
+  if ((mask & 0x200) && !TestOutputSampleRate(44100)) return false;
+  return true;
+}
+
+void AudioRenderCallback(uint8_t* out, int32_t n) { CopyFromRing(out, n); }
+
+int64_t PumpOfflineAudio(int64_t bytes) {
+  if (!gUnit.open || !gUnit.offline || !gUnit.running || gUnit.wav == nullptr) return -1;
+  uint8_t block[8192];
+  const int32_t frame = RingFrameBytes();
+  const int32_t blockBytes = static_cast<int32_t>(sizeof block) / frame * frame;
+  int64_t done = 0;
+  while (done < bytes) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(blockBytes, bytes - done));
+    CopyFromRing(block, n);
+    if (std::fwrite(block, 1, static_cast<size_t>(n), gUnit.wav) != static_cast<size_t>(n)) return -1;
+    done += n;
+  }
+  gUnit.wavDataBytes += done;
+  return done;
+}
+
+bool CloseOfflineAudioSink() {
+  if (gUnit.wav == nullptr) return false;
+  WriteWavHeader(gUnit.wav, gUnit.wavDataBytes);
+  const bool ok = std::fclose(gUnit.wav) == 0;
+  gUnit.wav = nullptr;
+  return ok;
+}

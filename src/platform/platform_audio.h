@@ -1,0 +1,59 @@
+// The system audio output: the desktop's default output device through SDL2
+// (PipeWire or PulseAudio behind it), or an offline sink that pulls the same
+// callback into a WAV file as fast as the machine can render.
+//
+// The output reads an output ring of `slotCount` slots of `slotBytes` bytes.
+// The device callback only copies bytes out of finished slots; each slot it
+// uses up is handed to the refill procedure, which renders it again:
+//   - on the SDL device, on a render thread of our own, so the callback never
+//     waits, allocates or locks (a slot not yet rendered is heard as silence);
+//   - in the offline sink, at once on the pumping thread.
+// The ring is only changed while the output is stopped.
+#pragma once
+#include <cstdint>
+
+// Renders one used-up slot again (slot index into the ring).
+using AudioRefillProc = void (*)(int32_t slot);
+
+// Log lines of the audio calls (one line each; null: none).
+using AudioLogProc = void (*)(const char* line);
+void SetAudioLogProc(AudioLogProc proc);
+// The log line for a failing call: nothing for status 0.
+void ReportAudioUnitError(const char* callName, int32_t status);
+
+// Select the offline sink (a WAV file at `wavPath`) for the next opened unit;
+// null goes back to the SDL device.
+void SetOfflineAudioSink(const char* wavPath);
+bool IsOfflineAudioSink();
+
+// 1 when a new unit was opened; 0 when one is already open or none exists.
+int16_t OpenAudioOutputUnit();
+// Stream format (rate, channels, bits 8/16/24/32), speaker layout (0 means
+// stereo) mapped to the device's channel order, and the refill procedure.
+int16_t SetupAudioOutputUnit(int32_t rateHz, int32_t channels, int32_t bits, uint32_t speakerMask,
+                             AudioRefillProc refill);
+// The ring the callback reads; set while the unit is stopped.
+void SetAudioOutputRing(uint8_t* ring, int32_t slotBytes, int32_t slotCount, uint8_t silenceByte);
+int16_t StartAudioOutputUnit();
+int16_t StopAudioOutputUnit();  // 1 when no unit is open
+void FreeAudioOutputUnit();
+// The device's frames per callback (the unit's largest render size), or -1.
+int32_t GetAudioOutputFrameSize();
+bool ProbeAudioDeviceFormats(uint32_t mask);
+bool TestOutputSampleRate(int32_t rateHz);
+bool TestInputSampleRate(int32_t rateHz);
+
+// The callback's copy: fills `n` bytes from the ring (exposed for tests).
+void AudioRenderCallback(uint8_t* out, int32_t n);
+
+// Offline sink: pulls `bytes` of output through the callback into the WAV
+// file (the ring's refills run inline). Answers the bytes written, -1 when
+// no offline unit runs or the file cannot be written.
+int64_t PumpOfflineAudio(int64_t bytes);
+// Finishes the WAV header and closes the file (also done by FreeAudioOutputUnit).
+bool CloseOfflineAudioSink();
+
+// For a speaker mask of `channels` channels, the device position of each of
+// our output channels (ours are in mask-bit order); false when the device
+// cannot place them. Exposed for tests.
+bool MapSpeakersToDeviceOrder(uint32_t speakerMask, int32_t channels, int32_t* devicePosition);

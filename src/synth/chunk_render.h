@@ -1,0 +1,21 @@
+// Chunk rendering: one chunk of output (about 5 ms) on the render thread,
+// under the synthesizer mutex. Every sounding voice is stepped (envelopes,
+// pitch, oscillators) and resampled into its staff's effect channel; the
+// channels are decimated (at quality 2), summed into the master mix, mapped
+// onto the output speakers and converted to the output sample format.
+// Nothing here allocates, opens a file or takes a lock.
+#pragma once
+#include <cstdint>
+
+#include "score/score_record.h"
+
+// Renders `byteCount` bytes (one chunk at most) into `out`.
+void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount);
+
+// Steps one voice for a chunk of `frames` (oversampled) frames and adds it
+// into its channel (exposed for tests and the benchmark).
+struct SynthVoice;
+void StepAndRenderVoice(SynthVoice* voice, int32_t frames, int32_t oversampling);
+
+// Converts mixer samples (30-bit precision) into `bits`-bit output bytes.
+void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uint8_t* out, uint32_t* ditherSeed);

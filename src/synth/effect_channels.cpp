@@ -1,0 +1,253 @@
+#include "synth/effect_channels.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "foundation/memory/memory.h"
+#include "foundation/time/time_services.h"
+#include "score/instrument_table.h"
+#include "score/staff_record.h"
+#include "synth/voices.h"
+
+namespace {
+
+MixerState gMixer;
+int32_t (*gPlayPosition)() = nullptr;
+
+void FreeChannelBuffers(EffectChannel* c) {
+  if (c->SharesChannel) return;
+  LockTrackDataMutex();
+  DisposeHandleRef(&c->ScheduledEvents);
+  c->ScheduledEventCount = 0;
+  c->NextScheduledEvent = 0;
+  if (c->MixBuffer) DisposePtr(c->MixBuffer);
+  c->MixBuffer = nullptr;
+  UnlockTrackDataMutex();
+}
+
+bool IsSynthDevice(FourCharTag kind) {
+  return kind == 0 || kind == MakeTag("exmo") || kind == MakeTag("vtls") || kind == MakeTag("obsn");
+}
+
+int32_t Oversampling() { return IsDoubleRateQuality(gMixer.quality) ? 2 : 1; }
+
+int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number, EffectChannel* c) {
+  if (c->SharesChannel) return 1;
+  c->StaffIndex = static_cast<int16_t>(number - 1);
+  c->EffectUnit = -1;
+  c->CurveReverbUnit = -1;
+  c->SendLevel = 256;
+  if (staff) {
+    const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    if (instrument && instrument->used && !IsSynthDevice(instrument->deviceKind) &&
+        (*staff)->kind != kAudioTrackStaff) {
+      return 1;  // played by an outside device: no buffers
+    }
+  }
+  const int32_t samples = gMixer.chunkFrames * Oversampling() * kMixChannels;
+  c->MixBuffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(samples * 4, MakeTag("FXTS")));
+  c->TrackRate = 44100;
+  c->TrackBits = 16;
+  if (!c->MixBuffer) {
+    FreeChannelBuffers(c);
+    return 0;
+  }
+  // FIXME: audio-track and sung staves get their track ring here once the
+  // track playback exists.
+  c->IsTrackChannel = 0;
+  return 1;
+}
+
+void FreeChannelsUnlocked() {
+  if (gMixer.channels) {
+    for (int32_t i = 0; i < gMixer.channelCount; ++i) FreeChannelBuffers(&gMixer.channels[i]);
+    for (int32_t i = 0; i <= gMixer.channelCount; ++i) gMixer.channels[i].~EffectChannel();
+    DisposePtr(gMixer.channels);
+  }
+  gMixer.channels = nullptr;
+  gMixer.channelCount = 0;
+  if (gMixer.masterMix) DisposePtr(gMixer.masterMix);
+  if (gMixer.outputBuffer) DisposePtr(gMixer.outputBuffer);
+  gMixer.masterMix = nullptr;
+  gMixer.outputBuffer = nullptr;
+}
+
+void StoreField(EffectChannel* c, int32_t offset, uint32_t value, uint32_t size) {
+  auto* base = reinterpret_cast<uint8_t*>(c);
+  // Only the plain data after the meters' atomic's start stays off limits.
+  const auto limit = static_cast<int32_t>(offsetof(EffectChannel, PackedLevels));
+  const int32_t bytes = (size == 1 || size == 2 || size == 4) ? static_cast<int32_t>(size)
+                                                               : static_cast<int32_t>(size / 4) * 4;
+  if (offset < static_cast<int32_t>(offsetof(EffectChannel, Active)) || offset + bytes > limit) return;
+  if (offset >= static_cast<int32_t>(offsetof(EffectChannel, MixBuffer)) &&
+      offset < static_cast<int32_t>(offsetof(EffectChannel, MixBuffer) + sizeof(int32_t*))) {
+    return;  // never a pointer
+  }
+  if (size == 1) {
+    base[offset] = static_cast<uint8_t>(value);
+  } else if (size == 2) {
+    const auto v = static_cast<uint16_t>(value);
+    std::memcpy(base + offset, &v, 2);
+  } else {
+    for (int32_t o = 0; o < bytes; o += 4) std::memcpy(base + offset + o, &value, 4);
+  }
+}
+
+}  // namespace
+
+MixerState& Mixer() { return gMixer; }
+int16_t GetOutputChannelCount() { return kMixChannels; }
+int32_t GetMixPrecision() { return kMixPrecision; }
+
+void SetMixerPlayPositionSource(int32_t (*source)()) { gPlayPosition = source; }
+int32_t MixerPlayPosition() { return gPlayPosition ? gPlayPosition() : 0; }
+
+int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config) {
+  const DigitalOutputConfig& cfg = config ? *config : GetDigitalOutputConfig();
+  LockSynthMutex();
+  gMixer.suspendCounter.fetch_add(1);
+  gMixer.lastPlayPosition = 0;
+  gMixer.rateHz = DecodeSampleRate(cfg.RateCode);
+  FreeChannelsUnlocked();
+  const int32_t staves = score ? std::max<int32_t>((*score)->staffCount, 0) : 0;
+  gMixer.channelCount = static_cast<int16_t>(staves + 1);
+  gMixer.outputChannelCode = cfg.ChannelCode;
+  gMixer.speakerMask = cfg.SpeakerMask;
+  gMixer.outputBits = cfg.BitsPerSample;
+  gMixer.quality = cfg.Quality;
+  gMixer.chunkFrames = static_cast<int16_t>(BufferSizeForRate(cfg.RateCode));
+  RenderSettings().outputRateHz = gMixer.rateHz;
+  RenderSettings().outputRateCode = cfg.RateCode;
+  RenderSettings().quality = cfg.Quality;
+  int16_t result = 1;
+  gMixer.channels = reinterpret_cast<EffectChannel*>(
+      NewPtrClearTagged(static_cast<int32_t>(sizeof(EffectChannel)) * (gMixer.channelCount + 1), MakeTag("TPFX")));
+  if (!gMixer.channels) {
+    gMixer.channelCount = 0;
+    result = 0;
+  } else {
+    for (int32_t i = 0; i <= gMixer.channelCount; ++i) new (&gMixer.channels[i].PackedLevels) std::atomic<uint32_t>(0);
+    gMixer.channels[0].StaffIndex = -1;
+    for (int32_t i = 0; i < gMixer.channelCount && result; ++i) {
+      StaffHandle staff = (score && i >= 1) ? (*score)->staves[i - 1] : nullptr;
+      result = SetUpEffectChannel(score, staff, i, &gMixer.channels[i]);
+    }
+    const int32_t outChannels = cfg.ChannelCode + 1;
+    gMixer.masterMix = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * kMixChannels * 4, MakeTag("FXFT")));
+    gMixer.outputBuffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * outChannels * 4, MakeTag("FXFO")));
+    if (!result || !gMixer.masterMix || !gMixer.outputBuffer) {
+      FreeChannelsUnlocked();
+      result = 0;
+    }
+  }
+  int16_t tuning = cfg.Tuning == 0 ? 4400 : cfg.Tuning;
+  if (config == &GetDigitalOutputConfig() && cfg.Tuning == 0) GetDigitalOutputConfig().Tuning = 4400;
+  if (result && !BuildPitchIncrementTable(tuning)) {
+    FreeChannelsUnlocked();
+    result = 0;
+  }
+  if (gMixer.suspendCounter.load() > 0) gMixer.suspendCounter.fetch_sub(1);
+  UnlockSynthMutex();
+  return result;
+}
+
+void FreeEffectChannels() { FreeChannelsUnlocked(); }
+
+void CloseEffectChannels() {
+  LockSynthMutex();
+  FreeChannelsUnlocked();
+  UnlockSynthMutex();
+}
+
+EffectChannel* ChannelForStaffIndex(int32_t staffIndex) {
+  if (!gMixer.channels || gMixer.channelCount <= 0) return nullptr;
+  int32_t k = staffIndex + 1;
+  if (k < 0 || k >= gMixer.channelCount) k = 0;
+  EffectChannel* c = &gMixer.channels[k];
+  if (c->SharesChannel) {
+    const int32_t target = c->StaffIndex + 1;
+    if (target >= 0 && target < gMixer.channelCount && !gMixer.channels[target].SharesChannel) {
+      c = &gMixer.channels[target];
+    }
+  }
+  return c;
+}
+
+int16_t ScheduleChannelEvent(int32_t tick, EffectChannel* channel, int16_t field, uint32_t value, uint16_t size,
+                             uint8_t isFloat) {
+  if (!gMixer.channels) return 0;
+  if (!channel) {
+    int16_t all = 1;
+    for (int32_t i = 0; i < gMixer.channelCount; ++i) {
+      EffectChannel* c = ChannelForStaffIndex(i - 1);
+      all = static_cast<int16_t>(all & ScheduleChannelEvent(tick, c, field, value, size, isFloat));
+    }
+    return all;
+  }
+  const ChannelEvent event{tick, field, isFloat, value, size};
+  if (!channel->ScheduledEvents) {
+    channel->ScheduledEvents = NewHandleTagged(0, MakeTag("FXCL"));
+    if (!channel->ScheduledEvents) return 0;
+  }
+  if (AppendToHandle(&event, channel->ScheduledEvents, sizeof event) != 0) return 0;
+  ++channel->ScheduledEventCount;
+  return 1;
+}
+
+void ApplyChannelEvents(EffectChannel* c, int32_t now) {
+  if (!c || !c->ScheduledEvents) return;
+  now = std::max(now, 0);
+  const auto* events = reinterpret_cast<const ChannelEvent*>(*c->ScheduledEvents);
+  while (c->NextScheduledEvent < c->ScheduledEventCount && events[c->NextScheduledEvent].tick <= now) {
+    const ChannelEvent& e = events[c->NextScheduledEvent];
+    StoreField(c, e.field, e.value, e.size);
+    ++c->NextScheduledEvent;
+  }
+}
+
+void ResetEffectChannelTracks(int32_t) {
+  if (!gMixer.channels) return;
+  for (int32_t i = 0; i < gMixer.channelCount; ++i) {
+    EffectChannel& c = gMixer.channels[i];
+    if (c.SharesChannel) continue;
+    c.NextScheduledEvent = 0;
+    c.EffectUnit = -1;
+  }
+}
+
+int32_t GetPeakLevel(const int32_t* samples, int32_t count, int32_t stride) {
+  if (!samples || stride <= 0) return 0;
+  int64_t peak = 0;
+  for (int32_t i = 0; i < count; i += stride) peak = std::max<int64_t>(peak, std::llabs(samples[i]));
+  return static_cast<int32_t>(std::min<int64_t>(peak >> (kMixPrecision - 9), 255));
+}
+
+void GetBufferLevels(const int32_t* buffer, int32_t channels, int32_t frames, int32_t* levels) {
+  for (int32_t i = 0; i < 4; ++i) levels[i] = 0;
+  const int32_t used = channels == 4 ? 4 : 2;
+  for (int32_t c = 0; c < used && c < channels; ++c) {
+    levels[c] = GetPeakLevel(buffer + c, frames * channels - c, 4 * channels);
+  }
+}
+
+int16_t GetChannelLevels(StaffHandle staff, int32_t* fl, int32_t* fr, int32_t* rl, int32_t* rr) {
+  const int32_t start = rl ? *rl : 0;
+  if (fl) *fl = start;
+  if (fr) *fr = start;
+  if (rr) *rr = 0;
+  uint32_t packed;
+  if (staff) {
+    if (!gMixer.channels || gMixer.suspendCounter.load() != 0) return 0;
+    EffectChannel* c = ChannelForStaffIndex((*staff)->index);
+    if (!c || !c->MixBuffer) return 0;
+    packed = c->PackedLevels.load(std::memory_order_relaxed);
+  } else {
+    packed = gMixer.masterLevels.load(std::memory_order_relaxed);
+  }
+  if (fl) *fl = static_cast<int32_t>(packed & 0xFF);
+  if (fr) *fr = static_cast<int32_t>((packed >> 8) & 0xFF);
+  if (rl) *rl = static_cast<int32_t>((packed >> 16) & 0xFF);
+  if (rr) *rr = static_cast<int32_t>(packed >> 24);
+  return 1;
+}

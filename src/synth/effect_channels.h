@@ -1,0 +1,98 @@
+// Effect channels: one mixer channel per staff of the playing score plus
+// channel 0 (no staff). Voices render into their staff's channel buffer;
+// channels are summed into a 4-channel master mix (front left, front right,
+// rear left, rear right; 30-bit precision, full scale 2^29) that the chunk
+// render maps onto the output speakers. This holds the plain mixing: the
+// channel set, its timed parameter events, the seek reset and the meters.
+// The insert effects, shared units and master effects join it later.
+//
+// Opening, closing and the render all hold the synthesizer mutex. The meters
+// are published by the render through atomics and read without a lock.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "score/score_record.h"
+#include "synth/output_config.h"
+
+constexpr int32_t kMixPrecision = 30;
+constexpr int32_t kMixChannels = 4;
+constexpr int32_t kMixLimit = 2147483520;
+
+struct ChannelEvent {
+  int32_t tick;
+  int16_t field;  // byte offset of the written field in EffectChannel
+  uint8_t isFloat;
+  uint32_t value;
+  uint16_t size;  // 1, 2, 4; other sizes fill size / 4 words
+};
+
+struct EffectChannel {
+  int16_t StaffIndex;  // -1 for channel 0; an alias: its target staff
+  uint8_t SharesChannel;
+  Handle ScheduledEvents;  // ChannelEvent records (tag 'FXCL')
+  uint32_t ScheduledEventCount;
+  uint32_t NextScheduledEvent;
+  uint8_t Active;
+  uint8_t Filled;
+  int16_t LastTrackVolume;
+  uint8_t IsTrackChannel;
+  uint16_t TrackBits;
+  uint32_t TrackRate;
+  int32_t* MixBuffer;  // chunk frames x oversampling x 4 channels (tag 'FXTS')
+  float DecimatorState[2][kMixChannels];
+  int32_t EffectUnit;
+  int32_t CurveReverbUnit;
+  uint8_t PingPong;
+  uint32_t SendLevel;
+  // Meters, published after every chunk (0..255 each).
+  std::atomic<uint32_t> PackedLevels;
+};
+
+// The mixer's process-wide state.
+struct MixerState {
+  int32_t rateHz = 44100;
+  int16_t outputChannelCode = 1;
+  uint32_t speakerMask = 3;
+  int16_t outputBits = 16;
+  int16_t chunkFrames = 220;
+  uint32_t quality = 1;
+  int16_t channelCount = 0;
+  EffectChannel* channels = nullptr;  // channelCount + 1 records
+  int32_t* masterMix = nullptr;       // chunk frames x 4
+  int32_t* outputBuffer = nullptr;    // chunk frames x output channels
+  int32_t lastPlayPosition = 0;
+  std::atomic<int16_t> suspendCounter{0};
+  std::atomic<uint32_t> masterLevels{0};
+  uint32_t ditherSeed = 0x2545F491u;  // the render's own dither generator
+};
+MixerState& Mixer();
+
+int16_t GetOutputChannelCount();  // 4
+int32_t GetMixPrecision();        // 30
+
+int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config);
+void FreeEffectChannels();
+void CloseEffectChannels();
+// The channel of a staff index (channel 0 when out of range; an alias is
+// followed once); null while the channels are closed.
+EffectChannel* ChannelForStaffIndex(int32_t staffIndex);
+
+// Appends an event (a null channel: every channel). 1 when scheduled.
+int16_t ScheduleChannelEvent(int32_t tick, EffectChannel* channel, int16_t field, uint32_t value, uint16_t size,
+                             uint8_t isFloat);
+// Applies the channel's events due at `now`.
+void ApplyChannelEvents(EffectChannel* channel, int32_t now);
+void ResetEffectChannelTracks(int32_t tick);
+
+// The play position the render and the events read (the transport's; null: 0).
+void SetMixerPlayPositionSource(int32_t (*source)());
+int32_t MixerPlayPosition();
+
+// Meters: the largest absolute sample of every `stride`-th element, >> 21, at most 255.
+int32_t GetPeakLevel(const int32_t* samples, int32_t count, int32_t stride);
+void GetBufferLevels(const int32_t* buffer, int32_t channels, int32_t frames, int32_t* levels4);
+// A staff's channel levels (null staff: the master mix); 1 when produced.
+int16_t GetChannelLevels(StaffHandle staff, int32_t* frontLeft, int32_t* frontRight, int32_t* rearLeft,
+                         int32_t* rearRight);

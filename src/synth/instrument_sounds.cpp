@@ -1,0 +1,98 @@
+#include "synth/instrument_sounds.h"
+
+#include <cstring>
+
+#include "foundation/memory/memory.h"
+
+namespace {
+
+void FreeTable(Handle* table) {
+  for (int32_t i = 0; i < kSampleSlotCount; ++i) DisposeHandleRef(&table[i]);
+}
+
+bool DuplicateTable(Handle* const from, Handle* to) {
+  for (int32_t i = 0; i < kSampleSlotCount; ++i) {
+    to[i] = nullptr;
+    if (from[i] == nullptr) continue;
+    to[i] = DuplicateHandle(from[i]);
+    if (to[i] == nullptr) {
+      for (int32_t j = 0; j < i; ++j) DisposeHandleRef(&to[j]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whoever can make sounds links this file, so the table's free hook is set
+// before any record holds sounds.
+const bool gHookSet = [] {
+  SetInstrumentRecordFreeHook(FreeInstrumentSampleSlots);
+  return true;
+}();
+
+}  // namespace
+
+void InitInstrumentSampleSlots(InstrumentSounds* s) {
+  if (!s) return;
+  s->SoundsLoaded = 0;
+  s->Template.ExclusiveGroup = 0;
+  for (SampleZone& z : s->Template.Zones) {
+    z.AttackRate = 9999;
+    z.DecayRate = 0;
+    z.ReleaseRate = 0;
+    z.KeepLoop = 0;
+    z.AttackOffset = 0;
+  }
+  std::memset(s->SourceSamples, 0, sizeof s->SourceSamples);
+  std::memset(s->Samples, 0, sizeof s->Samples);
+  std::memset(s->LoudSamples, 0, sizeof s->LoudSamples);
+  std::memset(s->SoftSamples, 0, sizeof s->SoftSamples);
+}
+
+InstrumentSounds* GetInstrumentSounds(InstrumentRecord* record, bool create) {
+  if (!record) return nullptr;
+  if (record->sampledSounds || !create) return record->sampledSounds;
+  auto* s = reinterpret_cast<InstrumentSounds*>(NewPtrClearTagged(sizeof(InstrumentSounds), MakeTag("dgis")));
+  if (!s) return nullptr;
+  for (SampleZone& z : s->Template.Zones) z.SoundNumber = -1;
+  s->Template.MiddleVelocity = 127;
+  InitInstrumentSampleSlots(s);
+  record->sampledSounds = s;
+  return s;
+}
+
+void FreeInstrumentSampleSlots(InstrumentRecord* record) {
+  if (!record || !record->sampledSounds) return;
+  InstrumentSounds* s = record->sampledSounds;
+  FreeTable(s->SourceSamples);
+  FreeTable(s->Samples);
+  FreeTable(s->LoudSamples);
+  FreeTable(s->SoftSamples);
+  s->SoundsLoaded = 0;
+  DisposePtr(s);
+  record->sampledSounds = nullptr;
+}
+
+int16_t CopyInstrumentSamples(InstrumentRecord* from, InstrumentRecord* to, bool withPlayable) {
+  if (!from || !to || !from->sampledSounds || from == to) return 0;
+  InstrumentSounds* src = from->sampledSounds;
+  InstrumentSounds* dst = GetInstrumentSounds(to, true);
+  if (!dst) return 0;
+  // Whatever `to` held goes; the copy replaces it.
+  FreeTable(dst->SourceSamples);
+  FreeTable(dst->Samples);
+  FreeTable(dst->LoudSamples);
+  FreeTable(dst->SoftSamples);
+  std::memcpy(&dst->Template, &src->Template, sizeof dst->Template);
+  dst->LoadedProgram = src->LoadedProgram;
+  dst->OwnSamples = src->OwnSamples;
+  std::memcpy(dst->Vibrato, src->Vibrato, sizeof dst->Vibrato);
+  std::memcpy(dst->Tremolo, src->Tremolo, sizeof dst->Tremolo);
+  bool ok = DuplicateTable(src->SourceSamples, dst->SourceSamples);
+  if (ok && withPlayable) {
+    ok = DuplicateTable(src->Samples, dst->Samples) && DuplicateTable(src->LoudSamples, dst->LoudSamples) &&
+         DuplicateTable(src->SoftSamples, dst->SoftSamples);
+  }
+  dst->SoundsLoaded = 0;
+  return ok ? 1 : 0;
+}

@@ -1,0 +1,117 @@
+#include "synth/chunk_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "synth/effect_channels.h"
+#include "synth/synth_test_support.h"
+#include "synth/voices.h"
+
+namespace {
+
+class ChunkRenderTest : public ::testing::Test {
+ protected:
+  void Open(int16_t bits, uint32_t quality, uint8_t channelCode = 1) {
+    config_.BitsPerSample = bits;
+    config_.Quality = quality;
+    config_.ChannelCode = channelCode;
+    config_.SpeakerMask = GetSpeakerMaskForChannels(channelCode);
+    ASSERT_EQ(OpenEffectChannels(nullptr, &config_), 1);
+    ASSERT_TRUE(AllocateVoiceTable(8));
+  }
+  void TearDown() override {
+    CloseEffectChannels();
+    FreeVoiceTable();
+    FreePitchIncrementTable();
+  }
+  SynthVoice* Play(TestInstrument& instrument, int key) {
+    SynthVoice* v = AllocateVoice(&instrument.record);
+    StartVoice(v, 0, 0, &instrument.record, instrument.sounds()->Samples[0], 256, nullptr, key, 127, 2000, 0, 0,
+               VoiceNote{});
+    return v;
+  }
+  std::vector<int16_t> Render16(int chunks) {
+    std::vector<int16_t> out;
+    std::vector<uint8_t> bytes(880);
+    for (int i = 0; i < chunks; ++i) {
+      MixEffectChannels(nullptr, bytes.data(), 880);
+      const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+      out.insert(out.end(), s, s + 440);
+    }
+    return out;
+  }
+  DigitalOutputConfig config_;
+};
+
+TEST_F(ChunkRenderTest, SilenceAndChunkSizes) {
+  Open(16, 1);
+  std::vector<uint8_t> bytes(880, 0xEE);
+  MixEffectChannels(nullptr, bytes.data(), 880);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 880);
+  Mixer().suspendCounter.store(1);
+  std::fill(bytes.begin(), bytes.end(), 0xEE);
+  MixEffectChannels(nullptr, bytes.data(), 880);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 880);
+  Mixer().suspendCounter.store(0);
+  CloseEffectChannels();
+
+  // 8-bit: the dither stays below one output step, so silence is 0x80.
+  Open(8, 1);
+  std::vector<uint8_t> eight(440, 0);
+  for (int i = 0; i < 20; ++i) {
+    MixEffectChannels(nullptr, eight.data(), 440);
+    ASSERT_EQ(std::count(eight.begin(), eight.end(), 0x80), 440);
+  }
+}
+
+TEST_F(ChunkRenderTest, SineSamplePlaysAtItsPitch) {
+  Open(16, 1);
+  TestInstrument inst(MakeSineBlock(44100, 441, 44100, 69, true));
+  Play(inst, 81);  // an octave up: 882 Hz
+  const auto out = Render16(50);
+  EXPECT_NEAR(EstimateFrequency(out.data() + 4400, out.size() - 4400, 2, 44100), 882.0, 0.5);
+  // Left and right carry the mono voice alike, well above silence.
+  EXPECT_EQ(out[5000], out[5001]);
+  EXPECT_GT(*std::max_element(out.begin(), out.end()), 8000);
+}
+
+TEST_F(ChunkRenderTest, UnloopedVoiceEndsInsideTheChunk) {
+  Open(16, 0);
+  TestInstrument inst(MakeSineBlock(300, 441, 44100, 60, false));
+  SynthVoice* v = Play(inst, 60);
+  const auto out = Render16(3);
+  EXPECT_EQ(v->State, kVoiceFree);
+  for (size_t i = 2 * 310; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+}
+
+TEST_F(ChunkRenderTest, DoubleRateQualityRendersTwiceTheFrames) {
+  Open(16, 2);
+  TestInstrument inst(MakeSineBlock(44100, 441, 44100, 60, true));
+  SynthVoice* v = Play(inst, 72);  // increments are halved at quality 2
+  EXPECT_EQ(v->BaseIncrement, 65536u);
+  Render16(1);
+  EXPECT_EQ(v->Position, 2u * 440);
+  const auto out = Render16(20);
+  EXPECT_NEAR(EstimateFrequency(out.data(), out.size(), 2, 44100), 882.0, 0.5);
+}
+
+TEST_F(ChunkRenderTest, OutputConversionAndSpeakers) {
+  const int32_t full = (1 << 29) - 1;
+  const int32_t samples[] = {0, full, -full - 1, 1 << 14};
+  uint8_t out[16];
+  uint32_t seed = 1;
+  ConvertMixToOutput(samples, 4, 16, out, &seed);
+  EXPECT_EQ(out[2] | (out[3] << 8), 0x7FFF);
+  EXPECT_EQ(out[4] | (out[5] << 8), 0x8000);
+  EXPECT_EQ(out[6] | (out[7] << 8), 1);
+  ConvertMixToOutput(samples, 4, 24, out, &seed);
+  EXPECT_EQ(out[3] | (out[4] << 8) | (out[5] << 16), 0x7FFFFF);
+  ConvertMixToOutput(samples, 2, 32, out, &seed);
+  int32_t v32;
+  std::memcpy(&v32, out + 4, 4);
+  EXPECT_EQ(v32, full << 2);
+}
+
+}  // namespace

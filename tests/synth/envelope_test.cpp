@@ -1,0 +1,128 @@
+#include "synth/envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<int> StepMany(BreakpointEnvelope* e, int steps, int releaseAt = -1) {
+  std::vector<int> out;
+  for (int i = 0; i < steps; ++i) out.push_back(StepEnvelope(e, releaseAt >= 0 && i >= releaseAt, nullptr));
+  return out;
+}
+
+void Points(BreakpointEnvelope* e, std::initializer_list<std::pair<int, uint32_t>> points) {
+  ResetEnvelope(e, 0);
+  int n = 0;
+  for (const auto& p : points) {
+    e->Words[n++] = static_cast<uint32_t>(p.first);
+    e->Words[n++] = p.second;
+  }
+  e->WordCount = static_cast<uint8_t>(n);
+}
+
+TEST(Envelope, StraightRampAndRepeat) {
+  BreakpointEnvelope e;
+  Points(&e, {{0, EnvelopeKindWord(kEnvelopeRamp, 4)}, {32767, EnvelopeKindWord(kEnvelopeHold, 0)}});
+  EXPECT_EQ(StepMany(&e, 6), (std::vector<int>{0, 8191, 16383, 24575, 32767, 32767}));
+  EXPECT_GE(e.Index, e.WordCount);
+
+  // A hold of n steps stands n + 1 chunks. A repeat with counter 3 jumps
+  // back (three points from the one after it) twice, then falls through.
+  Points(&e, {{100, EnvelopeKindWord(kEnvelopeHold, 1)},
+              {200, EnvelopeKindWord(kEnvelopeHold, 1)},
+              {3, EnvelopeKindWord(kEnvelopeRepeat, 3)},
+              {500, EnvelopeKindWord(kEnvelopeHold, 1)}});
+  EXPECT_EQ(StepMany(&e, 14), (std::vector<int>{100, 100, 200, 200, 100, 100, 200, 200, 100, 100, 200, 200, 500, 500}));
+}
+
+TEST(Envelope, VoiceEnvelopeAttackDecayRelease) {
+  BreakpointEnvelope e;
+  int16_t pedal = 0, release = 0;
+  // Unset attack (9999): the first step already stands at the peak.
+  EXPECT_EQ(BuildVoiceEnvelope(&e, 9999, 100, 100, 0, false, nullptr, 100, 40, &pedal, &release), 0);
+  EXPECT_EQ(StepEnvelope(&e, false, nullptr), 32767);
+  EXPECT_EQ(pedal, 327);
+  EXPECT_EQ(release, 327);
+  // Attack -1 starts at the peak.
+  EXPECT_EQ(BuildVoiceEnvelope(&e, -1, 100, 100, 0, false, nullptr, 100, 40, &pedal, &release), 32767);
+  // Decay 0 holds 163830 steps in points of 16383 before the release point.
+  BuildVoiceEnvelope(&e, 0, 0, 100, 0, false, nullptr, 100, 40, &pedal, &release);
+  int holds = 0;
+  for (int i = 0; i + 1 < e.WordCount; i += 2) {
+    if ((e.Words[i + 1] >> 24) == kEnvelopeHold && (e.Words[i + 1] & 0xFFFFFF) == 16383) ++holds;
+  }
+  EXPECT_EQ(holds, 10);
+  EXPECT_EQ(pedal, 16383);
+
+  // A release in the decay jumps to the release point and ramps from the value to 0.
+  BuildVoiceEnvelope(&e, -1, 10, 1000, 0, false, nullptr, 100, 40, &pedal, &release);
+  const auto out = StepMany(&e, 60, 20);
+  EXPECT_GT(out[19], 0);
+  EXPECT_LT(out[22], out[19]);
+  EXPECT_EQ(out[59], 0);
+  EXPECT_GE(e.Index, e.WordCount);
+
+  // With the hold flag the decay waits for the loop.
+  BuildVoiceEnvelope(&e, -1, 100, 100, 0, true, nullptr, 100, 40, &pedal, &release);
+  const auto held = StepMany(&e, 20);
+  EXPECT_EQ(held[19], 32767);
+  e.LoopReached = 1;
+  StepMany(&e, 3);
+  EXPECT_LT(StepEnvelope(&e, false, nullptr), 32767);
+}
+
+TEST(Envelope, ReleaseStepsStretchARunningRelease) {
+  BreakpointEnvelope e;
+  Points(&e, {{32767, EnvelopeKindWord(kEnvelopeReleasePoint, 400)}, {0, EnvelopeKindWord(kEnvelopeHold, 0)}});
+  StepEnvelope(&e, false, nullptr);  // sustaining
+  StepEnvelope(&e, true, nullptr);   // the release loads the ramp
+  for (int i = 0; i < 200; ++i) StepEnvelope(&e, true, nullptr);
+  ASSERT_EQ(e.StepsLeft, 200);
+  SetEnvelopeReleaseSteps(&e, 100);
+  EXPECT_EQ(e.StepsLeft, 50);
+  EXPECT_EQ(e.Words[1] & 0xFFFFFF, 100u);
+}
+
+TEST(Envelope, CurvedRampAndLfo) {
+  BreakpointEnvelope e;
+  Points(&e, {{0, EnvelopeKindWord(kEnvelopeRamp, 10)}, {32767, EnvelopeKindWord(kEnvelopeHold, 0)}});
+  e.Curve = 100;
+  const auto out = StepMany(&e, 12);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_LT(out[5], 16383);  // curved: below the straight line halfway
+  EXPECT_NEAR(out[10], 32767, 1);
+
+  BuildLfoEnvelope(&e, 4, 2);
+  EXPECT_EQ(StepMany(&e, 8), (std::vector<int>{0, 0, 0, 0, 0, 0, 16383, 32767}));
+  BuildLfoEnvelope(&e, 32000, 2);
+  EXPECT_EQ(e.WordCount, 0);
+
+  TriangleLfo lfo{0x20000 / 4, 1000, 1000, 0, 0, 1};
+  std::vector<int> wave;
+  for (int i = 0; i < 8; ++i) wave.push_back(StepLinearRamp(&lfo));
+  EXPECT_EQ(wave, (std::vector<int>{500, 1000, 500, 0, -500, -1000, -500, 0}));
+}
+
+TEST(Envelope, PitchEnvelopeDetuneAndBend) {
+  BreakpointEnvelope e;
+  NoteEnvelopeAttributes at;
+  at.Detune = 50;
+  BuildPitchEnvelope(&e, &at, 100, 100, 40);
+  EXPECT_EQ(StepEnvelope(&e, false, nullptr), 128);
+  at.BendOn = 1;
+  at.BendCents = 100;
+  at.BendRise = 2;
+  at.BendHold = 256;
+  BuildPitchEnvelope(&e, &at, 100, 100, 40);
+  const auto out = StepMany(&e, 50);
+  EXPECT_EQ(out[0], 128);
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 128 + 256);
+  EXPECT_EQ(out[49], 128);
+  BuildPitchEnvelope(&e, nullptr, 100, 100, 40);
+  EXPECT_EQ(StepEnvelope(&e, false, nullptr), 0);
+}
+
+}  // namespace
