@@ -15,6 +15,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "synth/base_instrument_sounds.h"
 #include "synth/sound_base_catalogue.h"
 
 namespace {
@@ -560,6 +561,7 @@ void ResetSoundBase() {
   gState.ParamsFile = 0;
   gState.SoundBasePresent = 0;
   FreeFileListAndMap();
+  ResetSampleFileIndex();
   // The kits of one base must not linger into the next.
   FreeCatalogue();
 }

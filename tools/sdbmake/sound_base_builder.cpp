@@ -15,8 +15,6 @@ constexpr uint32_t Type(const char (&s)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
 }
-// A resource file addresses its data with 24 bits; keep well below.
-constexpr size_t kMaxResourceData = 14u << 20;
 constexpr size_t kTemplateSize = 4700;
 constexpr int kMaxZones = 256;
 
@@ -254,7 +252,7 @@ SoundBaseContent SyntheticContent() {
         case 2: v = ph < 0.5 ? 0.8 : -0.8; break;                                   // square
         default: v = 1.0 - 4.0 * std::fabs(ph - 0.5); break;                        // triangle
       }
-      s.frames.push_back(static_cast<int16_t>(std::lround(v * 12000.0)));
+      s.frames.push_back(static_cast<int16_t>(std::lround(v * (12000.0 - 50.0 * (program % 8)))));
     }
     s.loopStart = 100 * (periods - 1);
     s.loopEnd = 100 * periods;
@@ -332,7 +330,7 @@ bool WriteSoundBase(const SoundBaseContent& content, std::vector<BaseFileBytes>&
         const int16_t number = nextSound++;
         soundOf[si] = number;
         const BaseSample& s = t->samples[si];
-        const bool inFile = dataBytes + 2 * s.frames.size() + 24 <= kMaxResourceData;
+        const bool inFile = dataBytes + 2 * s.frames.size() + 24 <= content.maxResourceData;
         SourceResource r;
         r.type = Type("son ");
         r.id = number;
