@@ -13,6 +13,7 @@
 #include "foundation/resources/resource_file.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
+#include "synth/sample_variants.h"
 #include "synth/sound_base.h"
 
 namespace {
@@ -98,6 +99,7 @@ bool ReadTemplateImage(const std::vector<uint8_t>& image, InstrumentTemplate& t)
   t.Layered = p[74];
   std::memcpy(t.LayerTable, p + 75, sizeof t.LayerTable);
   t.ZoneCount = zones;
+  ReadVariantDescriptors(p, &t.SoftVariant, &t.LoudVariant);
   for (int i = 0; i < kSampleSlotCount; ++i) {
     SampleZone& z = t.Zones[i];
     if (i >= zones) {
