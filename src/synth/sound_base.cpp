@@ -88,8 +88,10 @@ bool FileIsPresent(const std::string& path) { return RegularFileSize(path.c_str(
 uint32_t MacTime(const std::string& path) { return static_cast<uint32_t>(FileDateToMacTime(path.c_str())); }
 
 void CopyName(char* to, size_t capacity, const char* from) {
-  std::strncpy(to, from ? from : "", capacity - 1);
-  to[capacity - 1] = 0;
+  const char* text = from ? from : "";
+  const size_t n = strnlen(text, capacity - 1);
+  std::memcpy(to, text, n);
+  to[n] = 0;
 }
 
 void CloseBaseFiles() {

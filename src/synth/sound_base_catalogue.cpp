@@ -27,7 +27,7 @@ void AddSoundBaseEntry(const char* name, int16_t kit, int16_t list, uint8_t flag
   const int32_t n = CatalogueEntryCount();
   SoundBaseCatalogEntry e{};
   e.flag = flag;
-  if (name) std::strncpy(e.name, name, sizeof e.name - 1);
+  if (name) std::memcpy(e.name, name, strnlen(name, sizeof e.name - 1));
   e.kit = kit;
   e.list = list;
   if (AppendToHandle(&e, gCatalogue, sizeof e) != noErr) return;
@@ -55,8 +55,10 @@ void GetProgramSoundName(int32_t code, char* name) {
   if (i < 0) return;
   const int16_t list = Entries()[i].list;
   if (list < 0 || p - 26 < 1) return;
-  std::strncpy(name, GetListString(list, static_cast<int16_t>(p - 26)), 255);
-  name[255] = 0;
+  const char* text = GetListString(list, static_cast<int16_t>(p - 26));
+  const size_t n = strnlen(text, 255);
+  std::memcpy(name, text, n);
+  name[n] = 0;
 }
 
 Handle GetCatalogueHandle() { return gCatalogue; }
