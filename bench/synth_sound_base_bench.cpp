@@ -49,7 +49,7 @@ bool PrepareBase() {
 int64_t LoadEveryInstrument() {
   std::vector<int16_t> programs;
   for (const SoundBaseProgramMapEntry& e : GetSoundBaseState().ProgramMap)
-    if (e.kind == 0 && e.fileIndex >= 0) programs.push_back(e.program);
+    if (e.fileIndex >= 0) programs.push_back(e.program);
   int64_t frames = 0;
   for (int16_t program : programs) {
     InstrumentRecord record{};
@@ -75,8 +75,9 @@ void BM_OpenBaseCold(benchmark::State& state) {
   for (auto _ : state) {
     std::remove(cache.c_str());
     benchmark::DoNotOptimize(DetectSoundBase());
-    if (state.range(0)) benchmark::DoNotOptimize(LoadEveryInstrument());
+    if (state.range(0)) state.counters["frames"] = static_cast<double>(LoadEveryInstrument());
   }
+  state.counters["programs"] = GetProgramMapCount();
 }
 BENCHMARK(BM_OpenBaseCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -85,8 +86,9 @@ void BM_OpenBaseCached(benchmark::State& state) {
   DetectSoundBase();
   for (auto _ : state) {
     benchmark::DoNotOptimize(DetectSoundBase());
-    if (state.range(0)) benchmark::DoNotOptimize(LoadEveryInstrument());
+    if (state.range(0)) state.counters["frames"] = static_cast<double>(LoadEveryInstrument());
   }
+  state.counters["programs"] = GetProgramMapCount();
   if (!GetSoundBaseState().fileListFromCache) state.SkipWithError("the folder cache was not used");
 }
 BENCHMARK(BM_OpenBaseCached)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
