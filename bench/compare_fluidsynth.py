@@ -55,25 +55,29 @@ def midi_file(notes):
     return b'MThd' + struct.pack('>IHHH', 6, 0, 1, 4410) + track
 
 
-def left_channel(path):
+def channels(path):
     with wave.open(path, 'rb') as w:
-        assert w.getsampwidth() == 2 and w.getframerate() == 44100, path
+        assert w.getsampwidth() == 2 and w.getframerate() == 44100 and w.getnchannels() == 2, path
         data = array.array('h', w.readframes(w.getnframes()))
-        return data[::w.getnchannels()]
+        return data[0::2], data[1::2]
 
 
-def measure(samples, count):
+def measure(stereo, count):
+    """Per note: the onset (first frame within 20 dB of the note's peak) and
+    the RMS level of both channels together over the held part, in dBFS."""
+    left, right = stereo
     out = []
     for i in range(count):
-        window = samples[i * SPACING_FRAMES:(i + 1) * SPACING_FRAMES]
-        peak = max((abs(v) for v in window), default=0)
+        span = slice(i * SPACING_FRAMES, (i + 1) * SPACING_FRAMES)
+        l, r = left[span], right[span]
+        peak = max(max((abs(v) for v in l), default=0), max((abs(v) for v in r), default=0))
         if peak == 0:
             out.append((None, None))
             continue
-        onset = next(j for j, v in enumerate(window) if abs(v) >= 0.1 * peak)
-        body = window[onset:onset + HELD_FRAMES]
-        rms = math.sqrt(sum(v * v for v in body) / len(body))
-        out.append((onset, 20 * math.log10(rms / 32768)))
+        onset = next(j for j in range(len(l)) if max(abs(l[j]), abs(r[j])) >= 0.1 * peak)
+        body = range(onset, min(onset + HELD_FRAMES, len(l)))
+        energy = sum(l[j] * l[j] + r[j] * r[j] for j in body) / (2 * len(body))
+        out.append((onset, 10 * math.log10(energy / 32768 ** 2 + 1e-20)))
     return out
 
 
@@ -92,8 +96,8 @@ def main():
         fluid_wav = os.path.join(tmp, 'fluid.wav')
         subprocess.run(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '1.0', '-r', '44100',
                         '-F', fluid_wav, sf2, mid], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ours = measure(left_channel(ours_wav), len(NOTES))
-        fluid = measure(left_channel(fluid_wav), len(NOTES))
+        ours = measure(channels(ours_wav), len(NOTES))
+        fluid = measure(channels(fluid_wav), len(NOTES))
     diffs = [o[1] - f[1] for o, f in zip(ours, fluid) if o[1] is not None and f[1] is not None]
     offset = sorted(diffs)[len(diffs) // 2] if diffs else 0.0
     print('%-6s %-4s %9s %9s %8s %9s' % ('code', 'key', 'ours dB', 'fluid dB', 'level Δ', 'onset Δ'))
