@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ bool PrepareBase() {
   char pattern[] = "/tmp/cavelo-bench-XXXXXX";
   if (!mkdtemp(pattern)) return false;
   gRoot = pattern;
+  std::atexit([] { std::filesystem::remove_all(gRoot); });
   for (const char* sub : {"/app", "/user", "/cache", "/user/Velk.sdb"}) mkdir((gRoot + sub).c_str(), 0755);
   for (const BaseFileBytes& f : files) WriteFileBytes(gRoot + "/user/Velk.sdb/" + f.name, f.bytes);
   SetSoundBaseFoldersForTesting(gRoot + "/app", gRoot + "/user", gRoot + "/cache");

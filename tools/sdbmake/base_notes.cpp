@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   SetSoundBaseFoldersForTesting("", argv[1], cache);
   if (!DetectSoundBase()) {
     std::fprintf(stderr, "%s: %s\n", argv[1], SoundBaseMissingMessage());
+    rmdir(cache);
     return 1;
   }
   DigitalOutputConfig config;
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
   CloseEffectChannels();
   FreeVoiceTable();
   FreePitchIncrementTable();
+  std::remove((std::string(cache) + "/Velk-FileCache.dat").c_str());
   rmdir(cache);
   return ok ? 0 : 1;
 }
