@@ -15,6 +15,8 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "score/document_record.h"
+#include "score/instrument_table.h"
 #include "synth/base_instrument_sounds.h"
 #include "synth/sound_base_catalogue.h"
 
@@ -615,6 +617,31 @@ uint8_t SelectSoundBaseByKind(int16_t kind) {
 }
 
 const char* GetSoundBasePath() { return gState.SoundBasePresent ? gState.BaseName : "<Not inited>"; }
+
+void MapInstrumentsToSoundBase(DocumentRecord* document, int16_t onlyInstruments, int16_t remapClassical,
+                               bool (*isClassicalVoice)(int32_t code)) {
+  if (!document || !gState.ProgramMapLoaded || !document->scoreList) return;
+  for (int16_t si = 0; si < document->scoreCount; ++si) {
+    ScoreHandle score = document->scoreList[si];
+    if (!score) continue;
+    for (int32_t i = 0;; ++i) {
+      InstrumentRecord* record = GetScoreInstrument(score, i);
+      if (!record) break;
+      if (!record->used) continue;
+      const int32_t p = record->programCode;
+      if (!remapClassical && isClassicalVoice && isClassicalVoice(p)) continue;
+      const SoundBaseProgramMapEntry* exact = nullptr;
+      const SoundBaseProgramMapEntry* below = nullptr;
+      for (const SoundBaseProgramMapEntry& e : gState.ProgramMap) {
+        if (onlyInstruments && e.kind != 0) continue;
+        if (e.program == p && !exact) exact = &e;
+        if (e.program < p && (!below || e.program > below->program)) below = &e;
+      }
+      const SoundBaseProgramMapEntry* from = exact ? exact : below;
+      record->programCode = from && from->replacement >= 0 ? from->replacement : p;
+    }
+  }
+}
 
 const SoundBaseProgramMapEntry* FindProgramMapEntry(int16_t program) {
   for (const SoundBaseProgramMapEntry& e : gState.ProgramMap)

@@ -82,6 +82,13 @@ void SetBaseCacheFolderCurrent();
 void MakeBaseCacheName(int16_t program, char* name);  // "%s-%d.tmp", 256 bytes
 void AddProgramMapEntry(int16_t fileIndex, int16_t program, int16_t alias, int16_t isAlias, const char* name,
                         uint8_t hasName, uint8_t big);
+// Each used instrument of every score of the document takes the
+// replacement its program has in the map (or the nearest program below it
+// has), when the base's replacement file was read. `isClassicalVoice`, when
+// given and remapClassical is 0, keeps the codes it accepts.
+struct DocumentRecord;
+void MapInstrumentsToSoundBase(DocumentRecord* document, int16_t onlyInstruments, int16_t remapClassical,
+                               bool (*isClassicalVoice)(int32_t code) = nullptr);
 // The map entry of a program (the first when several), or null.
 const SoundBaseProgramMapEntry* FindProgramMapEntry(int16_t program);
 // When the base file has a modification time and the program's variant

@@ -11,6 +11,8 @@
 #include "support/test_support.h"
 #include "synth/sound_base_catalogue.h"
 #include "synth/sound_base_fixture.h"
+#include "score/instrument_table.h"
+#include "support/score_builder.h"
 
 namespace {
 
@@ -127,6 +129,36 @@ TEST(SoundBase, ReplacementFileRedirectsProgramsAndBanks) {
   EXPECT_EQ(FindProgramMapEntry(100)->replacement, 4800);
   EXPECT_EQ(FindProgramMapEntry(200)->replacement, -1);
   EXPECT_EQ(FindProgramMapEntry(20036)->replacement, 20250 + 36);
+}
+
+TEST(SoundBase, DocumentInstrumentsTakeTheirReplacements) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.user());
+  WriteWholeFile(folders.user() + "Velk.sdb/Velk.cfg", "100 4800\n");
+  ASSERT_EQ(DetectSoundBase(), 1);
+  ScoreBuilder builder;
+  const int32_t codes[] = {100, 150, 2450, 700};
+  std::vector<int32_t> indexes;
+  for (int32_t code : codes) {
+    const int32_t i = AllocateInstrument(builder.score());
+    ASSERT_GE(i, 0);
+    GetScoreInstrument(builder.score(), i)->programCode = code;
+    GetScoreInstrument(builder.score(), i)->used = 1;
+    indexes.push_back(i);
+  }
+  MapInstrumentsToSoundBase(builder.document(), 1, 1);
+  // 100 is replaced; 150 has no entry and the nearest below (100) gives its
+  // replacement; 2450 is only an alias, so with instruments only the
+  // nearest instrument below (2400) has no replacement and the code stays;
+  // 700 has no name in list 1018, so with instruments only it follows 100.
+  EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[0])->programCode, 4800);
+  EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[1])->programCode, 4800);
+  EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[2])->programCode, 2450);
+  EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[3])->programCode, 4800);
+  const int32_t voice = indexes[3];
+  GetScoreInstrument(builder.score(), voice)->programCode = 100;
+  MapInstrumentsToSoundBase(builder.document(), 1, 0, [](int32_t code) { return code == 100; });
+  EXPECT_EQ(GetScoreInstrument(builder.score(), voice)->programCode, 100);
 }
 
 TEST(SoundBase, NamesCacheNamesAndNearestProgram) {
