@@ -516,6 +516,47 @@ TEST(MidiTexts, TheCharacterSetIsChosenFromTheTexts) {
   EXPECT_STREQ("Untitled tune", untitled.document()->texts[0].text);
 }
 
+TEST(MidiTexts, KaraokeModeFollowsTheHeaderLineAndLineEndingsBreakTies) {
+  // The "@KMIDI KARAOKE FILE" line makes a ".mid" file a karaoke file too.
+  Imported mid(KaraokeText(), "song.mid");
+  ASSERT_TRUE(mid.ok());
+  char text[kBandTextBufferSize];
+  GetStaffTextAt(mid.staff(0), 0, 0, 1, text, nullptr);
+  EXPECT_STREQ("Hel-lo \rbig world\r ", text);
+  // ASCII texts read the same in many sets: lone carriage returns choose Mac
+  // Roman, carriage-return line-feed pairs Windows-1252.
+  const struct {
+    const char* ending;
+    int16_t charset;
+  } cases[] = {{"\r", 7}, {"\r\n", 13}, {"", 13}};
+  for (const auto& c : cases) {
+    Track t;
+    t.Text(0, 3, std::string("Plain words") + c.ending + "more words").Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).End();
+    Imported doc(MidiFile(0, 480, {t}));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(c.charset, doc.result().charset) << c.ending;
+  }
+}
+
+TEST(MidiNotes, AProgramSeenLateReusesTheStaffAndAnEmptyFileKeepsOne) {
+  Track t;
+  t.On(0, 0, 60).Off(480, 0, 60).Program(0, 0, 40).On(0, 0, 62).Off(480, 0, 62).Program(0, 0, 41).On(0, 0, 64).Off(480, 0, 64).End();
+  Imported doc(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(doc.ok());
+  // The first staff's program was never known: program 40 takes it over; 41 needs a staff of its own.
+  ASSERT_EQ(2, doc.staffCount());
+  EXPECT_EQ("60@0 62@40320", doc.Notes(0));
+  EXPECT_EQ(4000, doc.instrument(0)->programCode);
+  EXPECT_EQ(4100, doc.instrument(1)->programCode);
+
+  Track silent;
+  silent.Text(0, 3, "Nothing to play").End();
+  Imported empty(MidiFile(0, 480, {silent}));
+  ASSERT_TRUE(empty.ok());
+  ASSERT_EQ(1, empty.staffCount());
+  EXPECT_EQ(kStandardStaff, (*empty.staff(0))->kind);
+}
+
 // ---- Damaged files -------------------------------------------------------------
 
 Bytes Truncated(Bytes b, size_t size) {
