@@ -49,6 +49,7 @@ void WriteLyricLine(MidiImportState& s, TrackReader& t, int64_t endMidi, bool en
 
 void HandleLyric(MidiImportState& s, std::string text, TrackReader& t) {
   if (!t.lyricStaff) {
+    if ((*s.score)->staffCount >= kMaxImportStaves) return;
     StaffHandle staff = CreateStaffWithInstrument(s.score, kLyricsLineStaff, 0, false);
     if (!staff) return;
     (*staff)->lyricsLine = 0;
