@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "foundation/text/text_encoding.h"
+#include "graphics/system_font.h"
 #include "import/midi_import.h"
 #include "import/midi_state.h"
 #include "score/instrument_table.h"
 #include "score/staff_symbols.h"
 #include "text/lyrics_import.h"
 #include "text/staff_texts.h"
+#include "text/text_bands.h"
 
 namespace midi_import {
 
@@ -344,6 +346,11 @@ void MoveLyricsToTuneStaves(MidiImportState& s) {
         continue;
       }
       (*staff)->lyricsLine = 1;
+      TextStyle& style = (*staff)->textBands.staffTextStyle;
+      style.font = GetSystemFontNumber(0);
+      style.face = 0;
+      style.size = 9;
+      UpdateTextBandLayout(staff, 1, false);
       StaffHandle tune = FindTuneStaff(score, staff, AcceptTuneStaff);
       if (!tune) {
         if ((*staff)->symbolCount <= 0 || IsStaffEmpty(staff)) DeleteStaff(score, i, false);
