@@ -3,7 +3,9 @@
 // both after review), and the behaviours the dumps show are checked by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -633,26 +635,100 @@ TEST(MidiDamaged, TracksThatRunOutEndWhereTheirDataDoes) {
 
 // ---- Playback ----------------------------------------------------------------
 
-// Every note starts at the chunk its file time gives through the tempo map.
+// The note-ons of a file as (seconds, pitch), read independently of the
+// importer: tracks, running status, skipped events and the tempo map.
+std::vector<std::pair<double, int>> ReferenceOnsets(const Bytes& file) {
+  size_t at = file.size() >= 4 && file[0] == 'R' ? 20 : 0;
+  auto u32 = [&](size_t p) { return uint32_t{file[p]} << 24 | uint32_t{file[p + 1]} << 16 | uint32_t{file[p + 2]} << 8 | file[p + 3]; };
+  auto u16 = [&](size_t p) { return static_cast<uint16_t>(file[p] << 8 | file[p + 1]); };
+  const uint32_t headerLength = u32(at + 4);
+  const int tracks = u16(at + 10);
+  int division = static_cast<int16_t>(u16(at + 12));
+  if (division <= 0) division = 96;
+  at += 8 + headerLength;
+  std::vector<std::tuple<int64_t, int, int>> events;  // tick, kind (0 tempo, 1 note), value
+  for (int t = 0; t < tracks && at + 8 <= file.size(); ++t) {
+    size_t p = at + 8;
+    const size_t end = std::min<size_t>(file.size(), p + u32(at + 4));
+    at = end;
+    int64_t tick = 0;
+    uint8_t status = 0;
+    auto vlq = [&] {
+      uint32_t v = 0;
+      for (int i = 0; i < 4 && p < end; ++i) {
+        const uint8_t b = file[p++];
+        v = v << 7 | (b & 0x7F);
+        if (!(b & 0x80)) break;
+      }
+      return v;
+    };
+    while (p < end) {
+      tick += vlq();
+      if (p >= end) break;
+      uint8_t b = file[p];
+      if (b >= 0x80) ++p;
+      if (b == 0xFF) {
+        const uint8_t type = file[p++];
+        const uint32_t n = vlq();
+        if (type == 0x51) events.emplace_back(tick, 0, file[p] << 16 | file[p + 1] << 8 | file[p + 2]);
+        p += n;
+        continue;
+      }
+      if (b == 0xF0 || b == 0xF7) {
+        p += vlq();
+        continue;
+      }
+      if (b >= 0x80) status = b;
+      const int kind = status & 0xF0;
+      const int size = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+      if (kind == 0x90 && file[p + 1] > 0) events.emplace_back(tick, 1, file[p]);
+      p += size;
+    }
+  }
+  std::stable_sort(events.begin(), events.end(), [](auto& a, auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  std::vector<std::pair<double, int>> out;
+  double seconds = 0, micro = 500000;
+  int64_t last = 0;
+  for (const auto& [tick, kind, value] : events) {
+    seconds += static_cast<double>(tick - last) * micro / division / 1e6;
+    last = tick;
+    if (kind == 0) micro = value;
+    else out.emplace_back(seconds, value);
+  }
+  return out;
+}
+
+// Every note starts at the chunk its file time gives through the tempo map,
+// within one chunk, at the pitch the file gives.
 TEST(MidiPlayback, NotesPlayAtTheOnsetsTheFileGives) {
   static bool installed = [] {
     InstallPlaybackLayer();
     return true;
   }();
   (void)installed;
-  Imported doc(TempoAndTimeChanges());
-  ASSERT_TRUE(doc.ok());
-  std::vector<PlayTraceEvent> events;
-  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
-  std::vector<int64_t> onsets;
-  for (const PlayTraceEvent& e : events)
-    if (e.on) onsets.push_back(e.chunk);
-  ASSERT_EQ(6u, onsets.size());
   const double chunkSeconds = 220.0 / 44100.0;
-  for (int i = 0; i < 6; ++i) {
-    // 480 ticks a quarter: 0.5 s each at 120 until tick 1440, then 1 s each at 60.
-    const double seconds = i < 3 ? i * 0.5 : 1.5 + (i - 3) * 1.0;
-    EXPECT_NEAR(seconds / chunkSeconds, static_cast<double>(onsets[static_cast<size_t>(i)]), 1.0) << i;
+  for (const Fixture& f : kFixtures) {
+    const std::string name = f.name;
+    // Drum staves sound their keys, and coarse tuning moves a pitch: checked by name above.
+    if (name == "drum_channel" || name == "program_bank") continue;
+    SCOPED_TRACE(name);
+    const Bytes bytes = f.build();
+    Imported doc(bytes, f.fileName);
+    ASSERT_TRUE(doc.ok());
+    std::vector<PlayTraceEvent> events;
+    ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+    std::vector<std::pair<int64_t, int>> played;
+    for (const PlayTraceEvent& e : events)
+      if (e.on) played.emplace_back(e.chunk, e.pitch);
+    const std::vector<std::pair<double, int>> wanted = ReferenceOnsets(bytes);
+    ASSERT_EQ(wanted.size(), played.size());
+    for (const auto& [seconds, pitch] : wanted) {
+      const auto hit = std::find_if(played.begin(), played.end(), [&](const auto& p) {
+        return p.second == pitch && std::fabs(static_cast<double>(p.first) - seconds / chunkSeconds) <= 1.0;
+      });
+      EXPECT_NE(played.end(), hit) << "pitch " << pitch << " at " << seconds << " s";
+      if (hit != played.end()) played.erase(hit);
+    }
   }
 }
 
