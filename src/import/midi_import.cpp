@@ -182,7 +182,8 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   CopyText(document->texts[1], s.texts[1]);
   CopyText(document->texts[2], s.texts[2]);
   DeleteEmptyStaves(score, 0);
-  if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 0, false);
+  if ((*score)->staffCount == 0)
+    if (StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false)) SetStaffSourceTrack(s, staff, 0);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
   (*score)->hasSelection = 0;
   (*score)->selStart = (*score)->selEnd = 0;

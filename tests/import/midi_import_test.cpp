@@ -559,6 +559,59 @@ TEST(MidiNotes, AProgramSeenLateReusesTheStaffAndAnEmptyFileKeepsOne) {
   EXPECT_EQ(kStandardStaff, (*empty.staff(0))->kind);
 }
 
+TEST(MidiTexts, HeaderLinesFillTheDocumentTextsInOrder) {
+  const struct {
+    std::vector<std::pair<int, std::string>> events;  // type, text on track 0
+    const char* title;
+    const char* composer;
+    const char* remarks;
+  } cases[] = {
+      {{{1, "@TOne"}, {1, "@TTwo"}, {1, "@TThree"}, {1, "@TFour"}}, "One", "Two", "Three"},
+      {{{1, "@IFirst"}, {1, "@ISecond"}}, "", "", "First Second "},
+      {{{3, "Name"}, {2, "(c) Someone"}, {1, "Remark "}, {1, "more"}}, "Name", "(c) Someone", "Remark more"},
+      // The karaoke line empties what came before it.
+      {{{3, "Early"}, {1, "@kmidi karaoke file"}, {1, "@TLate"}}, "Late", "", ""},
+  };
+  for (const auto& c : cases) {
+    Track t;
+    for (const auto& [type, text] : c.events) t.Text(0, static_cast<uint8_t>(type), text);
+    t.Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).End();
+    Imported doc(MidiFile(0, 480, {t}), "x.mid");
+    ASSERT_TRUE(doc.ok());
+    SCOPED_TRACE(c.title);
+    EXPECT_STREQ(*c.title ? c.title : "x", doc.document()->texts[0].text);
+    EXPECT_STREQ(c.composer, doc.document()->texts[1].text);
+    EXPECT_STREQ(c.remarks, doc.document()->texts[2].text);
+  }
+}
+
+TEST(MidiTexts, StyleFilesKeepTheirMarkerLinesAndDrumOnTwoChannels) {
+  Track t;
+  t.Program(0, 8, 0).Program(0, 9, 0).Program(0, 0, 0);
+  t.Text(0, 6, "Intro A").On(0, 8, 36).On(0, 9, 38).On(0, 0, 60).Off(480, 8, 36).Off(0, 9, 38).Off(0, 0, 60);
+  t.Text(1440, 6, "Main A").On(0, 0, 62).Off(480, 0, 62).End();
+  Imported doc(MidiFile(0, 480, {t}), "groove.sty");
+  ASSERT_TRUE(doc.ok());
+  int drums = 0, lines = 0;
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    StaffHandle s = doc.staff(i);
+    if ((*s)->kind == kDrumStaff) ++drums;
+    if ((*s)->kind == kLyricsLineStaff) {
+      ++lines;
+      ASSERT_EQ(2, CountStaffTexts(s));
+      EXPECT_EQ(0, GetStaffTextItem(s, 0)->kind);  // free texts, not lyrics
+      EXPECT_STREQ("Intro A", GetStaffTextItemString(s, 0));
+    }
+  }
+  // Channel 9 splits into its drum staff; channel 8 is a drum channel too (its staff is a drum instrument).
+  EXPECT_EQ(1, lines);
+  EXPECT_GE(drums, 1);
+  bool channel8Drum = false;
+  for (int32_t i = 0; i < doc.staffCount(); ++i)
+    if (InstrumentRecord* r = doc.instrument(i); r && r->channel == 8) channel8Drum = r->percussion;
+  EXPECT_TRUE(channel8Drum);
+}
+
 // ---- Damaged files -------------------------------------------------------------
 
 Bytes Truncated(Bytes b, size_t size) {
