@@ -102,6 +102,9 @@ struct MidiImportOptions {
   int16_t charset = -1;       // -1: chosen from the texts
   bool nameStavesAfterTracks = false;
   bool analyseControllers = true;
+  // Until staves have control curves, pitch bends become bend marks and the
+  // volume sets the instrument's level.
+  bool pitchCurve = false;
   bool transposingInstruments = true;
   bool sortAndJoin = true;
 };
@@ -186,5 +189,17 @@ int32_t ControllerValueAt(const MidiImportState& s, int32_t kind, int32_t channe
 void AnalyseNoteControllers(MidiImportState& s, StaffHandle staff, int32_t symbol, int32_t channel, int64_t start,
                             int64_t end);
 void FinishControllers(MidiImportState& s);
+
+struct ControllerShape {
+  int64_t firstChange = 0, lastChange = 0, peakTime = 0, hold = 0, release = 0;  // MIDI ticks
+  int64_t delay = 0, rise = 0;
+  int32_t peak = 0, minimum = 0, maximum = 0, period = 0, first = 0, last = 0;
+};
+// The controller's values over [t0, t1) (the value in force at t0 first),
+// bends smoothed, summarised; false when there are no points.
+bool AnalyseControllerShape(const MidiImportState& s, int32_t kind, int32_t number, int32_t channel, int64_t t0,
+                            int64_t t1, int32_t fallback, ControllerShape* shape);
+// A span of MIDI ticks in hundredths of a second at the score's tempo there.
+int32_t TicksToHundredths(const MidiImportState& s, int64_t time, int64_t duration);
 
 }  // namespace midi_import

@@ -22,6 +22,7 @@
 #include "score/score_record.h"
 #include "score/staff_objects.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "score/tempo_map.h"
 #include "text/staff_texts.h"
 #include "text/text_init.h"
@@ -461,6 +462,59 @@ TEST(MidiNotes, ProgramsBanksControllersAndTranspositions) {
   for (int32_t i = 0; i < n; ++i)
     if (objects[i].objectType == 23 || objects[i].objectType == 24) pedals += std::to_string(objects[i].objectType) + " ";
   EXPECT_EQ("23 24 ", pedals);
+}
+
+// The item codes of the first note that has marks, and its record.
+std::vector<int> MarkCodes(StaffHandle staff, const SymbolAttributeRecord** record) {
+  for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+    const StaffSymbol* sym = GetStaffSymbol(staff, k);
+    if (sym->pitch < 0 || sym->attrIndex < 0) continue;
+    const SymbolAttributeRecord* r = GetAttributeRecord(staff, sym->attrIndex);
+    if (!r) continue;
+    std::vector<int> codes;
+    for (int32_t i = 0; i < CountRecordItems(r); ++i) codes.push_back(GetAttributeItem(r, i)->code);
+    *record = r;
+    return codes;
+  }
+  return {};
+}
+
+TEST(MidiControllers, BendsAndModulationDuringANoteBecomeMarks) {
+  // A bend up to the top, held to the note's end: a plain bend of two semitones after an eighth.
+  Track bend;
+  bend.Program(0, 0, 0).On(0, 0, 60).Event(240, {0xE0, 127, 127}).Off(720, 0, 60).End();
+  Imported bent(MidiFile(0, 480, {bend}));
+  ASSERT_TRUE(bent.ok());
+  const SymbolAttributeRecord* r = nullptr;
+  EXPECT_EQ(std::vector<int>{8}, MarkCodes(bent.staff(0), &r));
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, r->bendFlag);
+  EXPECT_EQ(128, r->bend[0]);   // the delay: an eighth in 256ths of a quarter
+  EXPECT_EQ(1024, r->bend[2]);  // held to the end
+  EXPECT_EQ(200, r->bend[4]);   // hundredths of a semitone at the default range of 2
+
+  // Bent at once, then released gradually, with a range of 12 semitones set by RPN 0.
+  Track release;
+  release.Program(0, 0, 0).Control(0, 0, 101, 0).Control(0, 0, 100, 0).Control(0, 0, 6, 12);
+  release.On(0, 0, 60).Event(0, {0xE0, 0, 0x60}).Event(240, {0xE0, 0, 0x50}).Event(120, {0xE0, 0, 0x40});
+  release.Off(600, 0, 60).End();
+  Imported released(MidiFile(0, 480, {release}));
+  ASSERT_TRUE(released.ok());
+  r = nullptr;
+  EXPECT_EQ(std::vector<int>{9}, MarkCodes(released.staff(0), &r));
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(600, r->bend[4]);  // 4096 of 8192 at 12 semitones: 6 semitones
+
+  Track modulation;
+  modulation.Program(0, 0, 0).On(0, 0, 60).Control(240, 0, 1, 64).Control(120, 0, 1, 127).Off(600, 0, 60).End();
+  Imported vibrato(MidiFile(0, 480, {modulation}));
+  ASSERT_TRUE(vibrato.ok());
+  EXPECT_EQ(std::vector<int>{35}, MarkCodes(vibrato.staff(0), &r));
+
+  // Without controllers a note has no marks.
+  Imported plain(Format0());
+  ASSERT_TRUE(plain.ok());
+  EXPECT_TRUE(MarkCodes(plain.staff(0), &r).empty());
 }
 
 TEST(MidiNotes, StavesOfOneTrackAreJoinedAndMarkersGoAboveTheFirst) {
