@@ -80,6 +80,7 @@ void SetUpMidiInstrument(MidiImportState& s, int32_t instrument, int32_t port, i
   k.programUnknown = program == -1;
   k.bankKnown = bank != -1;
   const int32_t p = program == -1 ? 0 : program;
+  k.program = static_cast<int16_t>(p);
   const int32_t b = bank == -1 ? 0 : bank;
   r->bank = static_cast<int16_t>(b);
   r->percussion = IsDrumChannel(s, channel) ? 1 : 0;
@@ -109,8 +110,7 @@ StaffHandle FindOrCreateChannelStaff(MidiImportState& s, int32_t track, int32_t 
       SetUpMidiInstrument(s, index, static_cast<int32_t>(r->devicePort), channel, program, bank);
       return staff;
     }
-    const int32_t own = r->percussion ? (r->programCode - 20000) / 125 : r->program;
-    if (own == program && (r->bank == bank || (bank == -1 && !k.bankKnown))) return staff;
+    if (k.program == program && (r->bank == bank || (bank == -1 && !k.bankKnown))) return staff;
   }
   if (CountImportStaves(s) >= kMaxImportStaves) {
     Warn(s, "Too many staves: the notes of further channels and programs are dropped");
@@ -237,7 +237,7 @@ bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
       n.inUse = false;
       continue;
     }
-    int64_t duration = ToScoreTicks(s, n.end) - static_cast<int64_t>(ToScoreTicks(s, n.start));
+    int64_t duration = ToScoreTicks(s, n.end - n.start);
     if (duration < 1) duration = kQuarterTicks / 16;
     int32_t tick = ToScoreTicks(s, n.start);
     while (duration > 0) {

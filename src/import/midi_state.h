@@ -113,6 +113,7 @@ struct MidiImportOptions {
 struct InstrumentKnowledge {
   bool programUnknown = true;
   bool bankKnown = false;
+  int16_t program = 0;  // as set up (drum instruments keep theirs in the code only below 64)
 };
 
 struct MidiImportState {

@@ -437,6 +437,15 @@ TEST(MidiNotes, DrumChannelSplitsIntoOneDrumStaffPerSound) {
   }
   // The first note met starts each pass: 42 heads the chord at tick 0.
   EXPECT_EQ((std::vector<int32_t>{42, 36, 38}), keys);
+
+  // A drum kit numbered above 63 still gathers its notes on one staff before the split.
+  Track kit;
+  kit.Program(0, 9, 100);
+  for (int i = 0; i < 8; ++i) kit.On(0, 9, i % 2 ? 38 : 36).Off(240, 9, i % 2 ? 38 : 36);
+  kit.End();
+  Imported high(MidiFile(0, 480, {kit}));
+  ASSERT_TRUE(high.ok());
+  EXPECT_EQ(2, high.staffCount());
 }
 
 TEST(MidiNotes, ProgramsBanksControllersAndTranspositions) {
