@@ -307,6 +307,43 @@ std::string FixtureFile(const Fixture& f) {
   return kDir + name.substr(0, name.rfind('.')) + (name.ends_with(".kar") ? ".kar" : ".mid");
 }
 
+std::string Extras(Imported& doc) {
+  std::ostringstream out;
+  out << "charset " << doc.result().charset << "\n";
+  for (const std::string& w : doc.result().warnings) out << "warning " << w << "\n";
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    StaffHandle staff = doc.staff(i);
+    out << "staff " << i + 1 << " kind " << (*staff)->kind << " group " << (*staff)->groupKind << " joined "
+        << int{(*staff)->joinedToNext} << "\n";
+    if (const InstrumentRecord* r = doc.instrument(i))
+      out << "  instrument channel " << r->channel << " code " << r->programCode << " bank " << r->bank << " drum "
+          << int{r->percussion} << " volume " << r->volume << " pan " << r->pan << " port " << r->devicePort << "\n";
+    int32_t n = 0;
+    const DynamicsObject* objects = GetStaffObjects(staff, &n);
+    for (int32_t k = 0; k < n; ++k) {
+      const DynamicsObject& o = objects[k];
+      out << "  object " << o.objectType << " ticks " << o.startTick << ".." << o.endTick << " text \"" << o.text
+          << "\"";
+      if (o.objectType == 22) out << " tempo " << GetTempoMarkValue(&o);
+      out << "\n";
+    }
+    for (int32_t k = 0; k < CountStaffTexts(staff); ++k) {
+      const TextItem* item = GetStaffTextItem(staff, k);
+      out << "  text kind " << item->kind << " ticks " << item->start << ".." << item->end << " \""
+          << GetStaffTextItemString(staff, k) << "\"\n";
+    }
+    if ((*staff)->textBands.lyricsBandOn)
+      for (int32_t m = 0; m < (*doc.score())->measureCount; ++m) {
+        char text[kBandTextBufferSize];
+        GetStaffTextAt(staff, m, 0, 1, text, nullptr);
+        std::string line = text;
+        for (char& c : line) c = c == '\r' ? '|' : c;
+        out << "  lyrics " << m + 1 << " \"" << line << "\"\n";
+      }
+  }
+  return out.str();
+}
+
 TEST(MidiFixtures, EveryFixtureIsWhatTheWriterWritesAndImportsToItsGoldenDump) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
@@ -320,6 +357,12 @@ TEST(MidiFixtures, EveryFixtureIsWhatTheWriterWritesAndImportsToItsGoldenDump) {
     if (Updating()) WriteFile(golden, dump.data(), dump.size());
     const Bytes expected = ReadFile(golden);
     EXPECT_EQ(std::string(expected.begin(), expected.end()), dump);
+    // What the score dump leaves out: staff objects, texts, lyrics, instruments' settings, warnings.
+    const std::string extras = Extras(doc);
+    const std::string extrasGolden = kDir + f.name + ".extras";
+    if (Updating()) WriteFile(extrasGolden, extras.data(), extras.size());
+    const Bytes expectedExtras = ReadFile(extrasGolden);
+    EXPECT_EQ(std::string(expectedExtras.begin(), expectedExtras.end()), extras);
   }
 }
 
