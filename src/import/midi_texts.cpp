@@ -173,11 +173,15 @@ int16_t AcceptTuneStaff(StaffHandle candidate, StaffHandle) {
 
 }  // namespace
 
+}  // namespace midi_import
+
 const char* GetProgramSoundName(int32_t programCode) {
   if (programCode >= 20000) return "Drum Kit";
   if (programCode < 0 || programCode / 100 >= 128) return "???";
-  return kProgramNames[programCode / 100];
+  return midi_import::kProgramNames[programCode / 100];
 }
+
+namespace midi_import {
 
 bool ConvertTextToUtf8(std::string* text, int16_t charset) {
   if (charset < 0 || text->empty()) return charset >= 0;

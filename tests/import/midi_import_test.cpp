@@ -720,6 +720,25 @@ TEST(MidiTexts, StyleFilesKeepTheirMarkerLinesAndDrumOnTwoChannels) {
   EXPECT_TRUE(channel8Drum);
 }
 
+TEST(MidiImport, TransposingInstrumentsAndSoundNamesByProgramCode) {
+  const struct {
+    int32_t code;
+    int32_t transposition;
+    const char* name;
+  } cases[] = {
+      {0, 0, "Acoustic Grand Piano"}, {2400, -12, "Nylon Guitar"}, {3300, -12, "Finger Bass"},
+      {4300, -12, "Contrabass"},      {800, 12, "Celesta"},        {1303, 12, "Xylophone"},
+      {1304, 0, "Xylophone"},         {900, 24, "Glockenspiel"},  {6000, -7, "French Horn"},
+      {7106, -2, "Clarinet"},         {7107, 0, "Clarinet"},      {6500, -9, "Alto Sax"},
+      {6600, -14, "Tenor Sax"},       {6700, -21, "Baritone Sax"}, {20000 + 36, 0, "Drum Kit"},
+      {12900, 0, "???"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.transposition, GetProgramTransposition(c.code)) << c.code;
+    EXPECT_STREQ(c.name, GetProgramSoundName(c.code)) << c.code;
+  }
+}
+
 // ---- Damaged files -------------------------------------------------------------
 
 Bytes Truncated(Bytes b, size_t size) {
