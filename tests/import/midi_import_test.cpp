@@ -16,6 +16,7 @@
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "score/document_dump.h"
+#include "score/score_host.h"
 #include "score/key_signatures.h"
 #include "score/measure_table.h"
 #include "score/instrument_table.h"
@@ -93,6 +94,10 @@ class Imported {
   MidiImportResult result_;
   bool ok_ = false;
 };
+
+void InstallPlaybackOnce() {
+  if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
+}
 
 // ---- The fixtures ------------------------------------------------------------
 
@@ -587,6 +592,25 @@ TEST(MidiNotes, StavesOfOneTrackAreJoinedAndMarkersGoAboveTheFirst) {
   EXPECT_EQ(4 * 40320, GetStaffTextItem(doc.staff(0), 1)->start);
 }
 
+TEST(MidiNotes, TablatureTracksMakeTablatureStavesWithTechniqueMarks) {
+  // Six strings on channel 2 (E A D G B E), then a hammer-on on the second string for the next note.
+  Track t;
+  t.Meta(0, 0x10, {2, 0, 40, 45, 50, 55, 59, 64}).Program(0, 2, 25);
+  t.Meta(0, 0x11, {1, 1, 0}).On(0, 2, 47).Off(480, 2, 47).On(0, 2, 45).Off(480, 2, 45).End();
+  Imported doc(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(1, doc.staffCount());
+  EXPECT_EQ(kTablatureStaff, (*doc.staff(0))->kind);
+  const SymbolAttributeRecord* r = nullptr;
+  EXPECT_EQ(std::vector<int>{1}, MarkCodes(doc.staff(0), &r));  // only the first note has the technique
+  std::vector<PlayTraceEvent> events;
+  InstallPlaybackOnce();
+  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+  int ons = 0;
+  for (const PlayTraceEvent& e : events) ons += e.on;
+  EXPECT_EQ(2, ons);
+}
+
 // ---- Texts ---------------------------------------------------------------------
 
 TEST(MidiTexts, KaraokeHeaderLinesAndLyricsReachTheTuneStaff) {
@@ -881,11 +905,7 @@ std::vector<std::pair<double, int>> ReferenceOnsets(const Bytes& file) {
 // Every note starts at the chunk its file time gives through the tempo map,
 // within one chunk, at the pitch the file gives.
 TEST(MidiPlayback, NotesPlayAtTheOnsetsTheFileGives) {
-  static bool installed = [] {
-    InstallPlaybackLayer();
-    return true;
-  }();
-  (void)installed;
+  InstallPlaybackOnce();
   const double chunkSeconds = 220.0 / 44100.0;
   for (const Fixture& f : kFixtures) {
     const std::string name = f.name;
