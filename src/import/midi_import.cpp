@@ -147,6 +147,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
 
   auto state = std::make_unique<MidiImportState>();
   MidiImportState& s = *state;
+  s.options = MidiImportPreferences();
   s.score = score;
   s.drumChannel = s.options.drumChannel;
   const std::string ext = Extension(fileName);
@@ -193,6 +194,11 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
 }
 
 }  // namespace
+
+MidiImportOptions& MidiImportPreferences() {
+  static MidiImportOptions options;
+  return options;
+}
 
 int32_t GetProgramTransposition(int32_t code) {
   struct Range {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "score/score_record.h"
+#include "import/midi_import.h"
 #include "score/staff_record.h"
 
 namespace midi_import {
@@ -94,19 +95,6 @@ struct ControllerList {
   int16_t lastExpression = 127;
   int16_t lastVolume = 127;
   std::vector<ControllerPoint> points;
-};
-
-// Import options of the preferences record that the import reads.
-struct MidiImportOptions {
-  int16_t drumChannel = 10;   // one-based; channel c is a drum channel when c + 1 equals it
-  int16_t charset = -1;       // -1: chosen from the texts
-  bool nameStavesAfterTracks = false;
-  bool analyseControllers = true;
-  // Until staves have control curves, pitch bends become bend marks and the
-  // volume sets the instrument's level.
-  bool pitchCurve = false;
-  bool transposingInstruments = true;
-  bool sortAndJoin = true;
 };
 
 // What the instrument record has no room for: whether the program and the bank were known.

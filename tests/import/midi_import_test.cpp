@@ -763,6 +763,55 @@ TEST(MidiImport, TransposingInstrumentsAndSoundNamesByProgramCode) {
   }
 }
 
+// Sets import preferences for one test and puts them back.
+class ScopedMidiOptions {
+ public:
+  explicit ScopedMidiOptions(const MidiImportOptions& o) : saved_(MidiImportPreferences()) { MidiImportPreferences() = o; }
+  ~ScopedMidiOptions() { MidiImportPreferences() = saved_; }
+
+ private:
+  MidiImportOptions saved_;
+};
+
+TEST(MidiImport, PreferencesNameStavesFixTheCharsetAndTurnOffTransposition) {
+  Track a, b;
+  a.Text(0, 3, "Lead \x8E").Program(0, 0, 71).On(0, 0, 60).Off(480, 0, 60).End();
+  b.Text(0, 3, "Lead \x8E").Program(0, 1, 0).On(0, 1, 48).Off(480, 1, 48).End();
+  const Bytes file = MidiFile(1, 480, {Conductor(), a, b});
+  MidiImportOptions o;
+  o.nameStavesAfterTracks = true;
+  o.charset = 13;  // Windows-1252: 0x8E is Z with caron
+  o.transposingInstruments = false;
+  ScopedMidiOptions scoped(o);
+  Imported doc(file);
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(2, doc.staffCount());
+  EXPECT_EQ(13, doc.result().charset);
+  // The second staff of the same name keeps its sound's name.
+  EXPECT_STREQ("Lead \xC5\xBD", (*doc.staff(0))->name);
+  EXPECT_STREQ("Acoustic Grand Piano", (*doc.staff(1))->name);
+  EXPECT_EQ(0, doc.instrument(0)->transposition);
+  EXPECT_EQ("60@0", doc.Notes(0));
+}
+
+TEST(MidiImport, AnotherDrumChannelAndNoControllerAnalysis) {
+  Track t;
+  t.Program(0, 3, 0).Control(0, 3, 7, 50).On(0, 3, 36).Off(240, 3, 36).On(0, 3, 38).Off(240, 3, 38).End();
+  MidiImportOptions o;
+  o.drumChannel = 4;
+  ScopedMidiOptions scoped(o);
+  Imported drums(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(drums.ok());
+  // Channel 4 is the drum channel, but only the tenth channel is split into drum staves.
+  ASSERT_EQ(1, drums.staffCount());
+  EXPECT_TRUE(drums.instrument(0)->percussion);
+  EXPECT_EQ(50, drums.instrument(0)->volume);
+  MidiImportPreferences().analyseControllers = false;
+  Imported plain(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(127, plain.instrument(0)->volume);  // no loudest volume without the analysis
+}
+
 // ---- Damaged files -------------------------------------------------------------
 
 Bytes Truncated(Bytes b, size_t size) {
