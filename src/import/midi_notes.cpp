@@ -178,20 +178,25 @@ void EndMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t tra
   for (PendingNote& n : s.notes)
     if (n.inUse && n.end < 0 && n.pitch == pitch && n.channel == channel && n.track == track) {
       n.end = s.currentTime;
+      ++s.endedNotes[channel];
       return;
     }
   for (PendingNote& n : s.notes)
-    if (n.inUse && n.end < 0 && n.pitch == pitch && n.channel == channel) n.end = s.currentTime;
+    if (n.inUse && n.end < 0 && n.pitch == pitch && n.channel == channel) {
+      n.end = s.currentTime;
+      ++s.endedNotes[channel];
+    }
 }
 
 void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t velocity, TrackReader& track) {
   if (!WriteMidiNotes(s, channel, s.currentTime)) return;
   PendingNote* slot = nullptr;
-  for (PendingNote& n : s.notes)
-    if (!n.inUse) {
-      slot = &n;
-      break;
-    }
+  if (s.notesInUse < s.notes.size())
+    for (PendingNote& n : s.notes)
+      if (!n.inUse) {
+        slot = &n;
+        break;
+      }
   if (!slot) {
     // Notes that are never ended would grow the table without end.
     if (s.notes.size() >= kMaxPendingNotes) {
@@ -204,6 +209,7 @@ void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t v
   const ChannelState& ch = s.channels[channel];
   *slot = PendingNote{};
   slot->inUse = true;
+  ++s.notesInUse;
   slot->channel = static_cast<uint8_t>(channel);
   slot->program = ch.program;
   slot->bank = ch.bank;
@@ -225,16 +231,24 @@ void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t v
 }
 
 bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
+  // Only ended notes are written before a new one starts: without any, nothing to scan.
+  if (channel >= 0 && s.endedNotes[channel] == 0) return true;
   for (PendingNote& n : s.notes) {
     if (!n.inUse) continue;
     if (channel >= 0) {
       if (n.channel != channel || n.end < 0) continue;
     } else if (n.end < 0) {
       n.end = time;
+      ++s.endedNotes[n.channel];
     }
+    auto release = [&s](PendingNote& note) {
+      note.inUse = false;
+      --s.notesInUse;
+      --s.endedNotes[note.channel];
+    };
     StaffHandle staff = FindOrCreateChannelStaff(s, n.track, n.channel, n.program, n.bank);
     if (!staff) {
-      n.inUse = false;
+      release(n);
       continue;
     }
     int64_t duration = ToScoreTicks(s, n.end - n.start);
@@ -258,7 +272,7 @@ bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
       duration -= piece;
       tick += piece;
     }
-    n.inUse = false;
+    release(n);
   }
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <utility>
 
 #include "import/midi_state.h"
@@ -447,16 +449,25 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
   }
   int64_t end = t;
   if (count > 1) {
+    // Each pass handles the tracks due at the earliest next time, in track order; a
+    // track handled at t has its next event after t. Only due tracks are visited, so
+    // many tracks cost no more than their events.
+    using Due = std::pair<int64_t, uint16_t>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> queue;
+    for (uint16_t i = 1; i < count; ++i)
+      if (!s.tracks[i].ended) queue.push({s.tracks[i].nextTime, i});
+    std::vector<uint16_t> due;
     t = 0;
-    for (;;) {
-      bool active = false;
-      for (uint16_t i = 1; i < count; ++i)
-        if (ProcessTrackEvents(s, t, s.tracks[i])) active = true;
-      if (!active) break;
-      int64_t next = INT64_MAX;
-      for (uint16_t i = 1; i < count; ++i)
-        if (!s.tracks[i].ended && s.tracks[i].nextTime > t) next = std::min(next, s.tracks[i].nextTime);
-      t = std::max(next == INT64_MAX ? t + 9999 : next, t + 1);
+    while (!queue.empty()) {
+      t = std::max(t, queue.top().first);
+      due.clear();
+      while (!queue.empty() && queue.top().first <= t) {
+        due.push_back(queue.top().second);
+        queue.pop();
+      }
+      std::sort(due.begin(), due.end());
+      for (uint16_t i : due)
+        if (ProcessTrackEvents(s, t, s.tracks[i])) queue.push({s.tracks[i].nextTime, i});
     }
     end = std::max(end, t);
   }

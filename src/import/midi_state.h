@@ -123,6 +123,8 @@ struct MidiImportState {
   int16_t currentTrack = 0;
   int64_t endTime = 0;
   std::vector<PendingNote> notes;
+  size_t notesInUse = 0;
+  int32_t endedNotes[16] = {};  // per channel: entries ended but not yet written
   ChannelState channels[16];
   std::vector<ControllerList> controllers;
   std::string texts[3];  // title, composer, remarks

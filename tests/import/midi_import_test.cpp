@@ -886,6 +886,30 @@ TEST(MidiDamaged, TracksThatRunOutEndWhereTheirDataDoes) {
   }
 }
 
+TEST(MidiDamaged, ManyTracksAndNotesThatNeverEndStayBounded) {
+  // Six hundred tracks of one channel and program each: one staff per track up to the limit.
+  std::vector<Track> tracks(600);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    tracks[i].Program(0, 0, static_cast<int>(i % 128)).On(static_cast<uint32_t>(i), 0, 60).Off(10, 0, 60).End();
+  }
+  Imported many(MidiFile(1, 480, tracks));
+  ASSERT_TRUE(many.ok());
+  EXPECT_LE(many.staffCount(), 256);
+  EXPECT_TRUE(many.Warned("Too many staves"));
+
+  // Notes started and never ended: 4096 are kept, to the end of the file, where the
+  // written chord holds each of the 128 keys once.
+  Track t;
+  for (int i = 0; i < 6000; ++i) t.On(0, 0, i % 128);
+  t.End(480);
+  Imported never(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(never.ok());
+  EXPECT_TRUE(never.Warned("Too many notes sounding at once"));
+  int32_t notes = 0;
+  for (int32_t k = 0; k < (*never.staff(0))->symbolCount; ++k) notes += GetStaffSymbol(never.staff(0), k)->pitch >= 0;
+  EXPECT_EQ(128, notes);
+}
+
 // ---- Playback ----------------------------------------------------------------
 
 // The note-ons of a file as (seconds, pitch), read independently of the
