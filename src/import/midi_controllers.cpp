@@ -153,8 +153,9 @@ void RecordControllerEvent(MidiImportState& s, int32_t kind, int32_t channel, in
   const int16_t v = static_cast<int16_t>(std::clamp(stored, -32768, 32767));
   if (!l.points.empty() && l.points.back().time == s.currentTime) {
     l.points.back().value = v;
-  } else if (l.points.size() < kMaxPointsPerList) {
+  } else if (l.points.size() < kMaxPointsPerList && s.controllerPoints < kMaxControllerPoints) {
     l.points.push_back({s.currentTime, v});
+    ++s.controllerPoints;
   }
 }
 

@@ -155,10 +155,11 @@ void ChangeMidiControl(MidiImportState& s, int32_t channel, int32_t c, int32_t v
     case 93: ch.chorus = static_cast<int8_t>(v); break;
     case 64: {
       StaffHandle staff = FindOrCreateChannelStaff(s, track, channel, ch.program, ch.bank);
-      if (staff) {
+      if (staff && s.objectsMade < kMaxImportObjects) {
         int32_t value = (v * 100 + 63) / 127;
         if (v > 0 && value < 1) value = 1;
         AddPedalMark(staff, ToScoreTicks(s, s.currentTime), value, 4);
+        ++s.objectsMade;
       }
       break;
     }
@@ -246,11 +247,17 @@ bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
       --s.notesInUse;
       --s.endedNotes[note.channel];
     };
+    if (s.notesWritten >= kMaxImportNotes) {
+      if (s.notesWritten++ == kMaxImportNotes) Warn(s, "Too many notes: the later ones are dropped");
+      release(n);
+      continue;
+    }
     StaffHandle staff = FindOrCreateChannelStaff(s, n.track, n.channel, n.program, n.bank);
     if (!staff) {
       release(n);
       continue;
     }
+    ++s.notesWritten;
     int64_t duration = ToScoreTicks(s, n.end - n.start);
     if (duration < 1) duration = kQuarterTicks / 16;
     int32_t tick = ToScoreTicks(s, n.start);

@@ -62,6 +62,10 @@ void AddTempo(MidiImportState& s, const uint8_t* bytes, size_t n) {
     Warn(s, "Tempo event of zero ignored");
     return;
   }
+  if (s.tempos.size() >= kMaxTempoChanges) {
+    Warn(s, "Too many tempo changes: the later ones are passed over");
+    return;
+  }
   s.tempos.push_back({ToScoreTicks(s, s.currentTime), static_cast<float>(60000000.0 / micro)});
 }
 
@@ -275,7 +279,7 @@ void WriteTempoMarks(MidiImportState& s) {
   int32_t lastMark = -1;
   int32_t lastTick = 0;
   size_t i = 0;
-  while (i < count) {
+  while (i < count && s.objectsMade < kMaxImportObjects) {
     if (e[i].tempo == p) {
       ++i;
       continue;
@@ -283,7 +287,8 @@ void WriteTempoMarks(MidiImportState& s) {
     size_t j = i + 1;
     if (static_cast<int32_t>(p) > 0) {
       const float direction = e[i].tempo - p;
-      while (j < count) {
+      // Longer runs are cut: checking a run is quadratic in its length.
+      while (j < count && j - i < kMaxGradualRun) {
         if (e[j].tick - e[j - 1].tick >= kQuarterTicks || e[j].tick < e[i].tick) break;
         if ((e[j].tempo - e[i].tempo) * direction < 0) break;
         const double span = e[j].tick - e[i].tick;
@@ -299,6 +304,7 @@ void WriteTempoMarks(MidiImportState& s) {
     }
     if (j - i >= 4 && std::fabs(e[i].tempo - e[j - 1].tempo) > 3.0f) {
       const int32_t index = CreateTempoMark(score, staff, std::max(e[i].tick, 0), e[j - 1].tempo);
+      ++s.objectsMade;
       int32_t n = 0;
       DynamicsObject* objects = GetStaffObjects(staff, &n);
       if (index >= 0 && objects && index < n) {
@@ -317,6 +323,7 @@ void WriteTempoMarks(MidiImportState& s) {
     }
     if (lastMark < 0 || e[i].tick - lastTick >= kQuarterTicks / 2) {
       lastMark = CreateTempoMark(score, staff, std::max(e[i].tick, 0), e[i].tempo);
+      ++s.objectsMade;
       lastTick = e[i].tick;
     } else {
       int32_t n = 0;

@@ -23,6 +23,15 @@ constexpr int64_t kMaxScoreTick = 400000000;
 // Notes that still sound at one time, and staves one import may create.
 constexpr size_t kMaxPendingNotes = 4096;
 constexpr int32_t kMaxImportStaves = 256;
+// Staff objects (pedal and tempo marks) and text items one import may make,
+// tempo changes it keeps, and the longest run read as one gradual change.
+constexpr int32_t kMaxImportObjects = 32768;
+constexpr int32_t kMaxImportTexts = 32768;
+constexpr size_t kMaxTempoChanges = 65536;
+constexpr size_t kMaxGradualRun = 256;
+// Notes written and controller points kept by one import (far beyond any song).
+constexpr int64_t kMaxImportNotes = 1000000;
+constexpr size_t kMaxControllerPoints = size_t{1} << 22;
 constexpr int32_t kTextLimit = 1024;  // document texts, NUL included
 constexpr size_t kLyricLineLimit = 253;
 
@@ -117,6 +126,10 @@ struct MidiImportState {
   int16_t drumChannel = 10;  // the option's copy; -1 in style mode
   bool unknownMetaReported = false;
   std::vector<TempoEntry> tempos;
+  int32_t objectsMade = 0;  // pedal and tempo marks
+  int32_t textsMade = 0;
+  int64_t notesWritten = 0;
+  size_t controllerPoints = 0;
   int32_t lastNumerator = -1, lastDenominator = -1;
   int32_t lastKeyIndex = -1, lastKeyMajor = -1;
   int64_t currentTime = 0;  // MIDI ticks of the event being handled

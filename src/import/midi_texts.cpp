@@ -45,7 +45,10 @@ void WriteLyricLine(MidiImportState& s, TrackReader& t, int64_t endMidi, bool en
   if (t.lyricLine.empty() || !t.lyricStaff) return;
   const int32_t start = ToScoreTicks(s, t.lyricStart);
   const int32_t end = endIsLength ? ToScoreTicks(s, t.lyricStart + endMidi) : ToScoreTicks(s, endMidi) - 1;
-  AddFreeStaffText(t.lyricStaff, LyricTextKind(s), 16, start, end, t.lyricLine.c_str());
+  if (s.textsMade < kMaxImportTexts) {
+    AddFreeStaffText(t.lyricStaff, LyricTextKind(s), 16, start, end, t.lyricLine.c_str());
+    ++s.textsMade;
+  }
   t.lyricLine.clear();
 }
 
@@ -247,7 +250,10 @@ void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, TrackRe
     StaffHandle first = EnsureImportStaff(s, t.index);
     if (first && (*s.score)->staffCount > 0) {
       const int32_t tick = ToScoreTicks(s, s.currentTime);
-      AddFreeStaffText((*s.score)->staves[0], 0, -40, tick, tick + 4 * kQuarterTicks, text.c_str());
+      if (s.textsMade < kMaxImportTexts) {
+        AddFreeStaffText((*s.score)->staves[0], 0, -40, tick, tick + 4 * kQuarterTicks, text.c_str());
+        ++s.textsMade;
+      }
     }
   }
 }

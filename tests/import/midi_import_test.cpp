@@ -910,6 +910,27 @@ TEST(MidiDamaged, ManyTracksAndNotesThatNeverEndStayBounded) {
   EXPECT_EQ(128, notes);
 }
 
+TEST(MidiDamaged, FloodsOfTempoAndPedalEventsStayBounded) {
+  // Tempo steps one tick apart on a straight line: runs are read in pieces, not as one.
+  Track c;
+  for (int i = 0; i < 3000; ++i) c.Tempo(1, 500000 + static_cast<uint32_t>(i) * 50);
+  c.End();
+  Track a;
+  a.Program(0, 0, 0).On(0, 0, 60);
+  for (int i = 0; i < 40000; ++i) a.Control(1, 0, 64, i % 2 ? 0 : 127);
+  a.Off(0, 0, 60).End();
+  Imported doc(MidiFile(1, 480, {c, a}));
+  ASSERT_TRUE(doc.ok());
+  int32_t objects = 0;
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    int32_t n = 0;
+    GetStaffObjects(doc.staff(i), &n);
+    objects += n;
+  }
+  EXPECT_GT(objects, 0);
+  EXPECT_LE(objects, 32768);
+}
+
 // ---- Playback ----------------------------------------------------------------
 
 // The note-ons of a file as (seconds, pitch), read independently of the
