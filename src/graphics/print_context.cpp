@@ -80,10 +80,15 @@ void ClipPrintToFRectList(int32_t, Handle list) {
   gPrint.clipped = true;
 }
 
+PlatformSurface* GetPortNativeContext(GraphicsPort* port) {
+  if (!port || port->PixelDepth == 8) return nullptr;
+  EnsurePortBuffer(port);
+  return GetPortSurface(port);
+}
+
 int16_t DrawGWorldInPrint(GraphicsPort* port, const Rect* destination) {
   if (!port || !destination || !gPrint.context) return 0;
-  EnsurePortBuffer(port);
-  PlatformSurface* image = GetPortSurface(port);
+  PlatformSurface* image = GetPortNativeContext(port);
   if (!image) return 0;
   const PlatformRectF src{0, 0, static_cast<double>(PlatformSurfaceWidth(image)),
                           static_cast<double>(PlatformSurfaceHeight(image))};

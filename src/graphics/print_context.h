@@ -39,6 +39,8 @@ void ClipPrintToFRectList(int32_t ignored, Handle list);
 // The port's pixels drawn as an image into the rectangle; 0 when the port
 // has no pixels to draw.
 int16_t DrawGWorldInPrint(GraphicsPort* port, const Rect* destination);
+// The port's native drawing surface (its pixel store), or null.
+PlatformSurface* GetPortNativeContext(GraphicsPort* port);
 // mode 0: closed and filled (non-zero), 1 stroked, 2 closed and stroked.
 // Cap 1 square, 0 round, other butt; join 1 bevel, 0 miter, other round.
 void DrawCurvePathInContext(PlatformSurface* context, const CurvePoint* points, int32_t count, int32_t mode,

@@ -13,6 +13,7 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
 #include "graphics/shapes.h"
+#include "graphics/window_update.h"
 
 namespace {
 
@@ -221,4 +222,10 @@ void EraseRectWithBackColor(const Rect* rect) {
   if (!port) return;
   const RGBColor back = port->RGBBkColor;
   EraseRectWithColor(rect, &back);
+}
+
+void EraseAndInvalThemed(const Rect* rect) {
+  if (!rect || !GetQDThePort()) return;
+  EraseRect(rect);
+  InvalPortRect(rect);
 }

@@ -34,3 +34,7 @@ void EraseRectWithColor(const Rect* rect, const RGBColor* color);
 void EraseRgnWithColor(RegionHandle region, const RGBColor* color);
 void EraseRectWithRGB24(const Rect* rect, uint32_t rgb);
 void EraseRectWithBackColor(const Rect* rect);
+// Erases with the window's background and adds the rectangle to the
+// window's update region. Until the window layer gives themed backgrounds,
+// the background is the port's back colour and pattern.
+void EraseAndInvalThemed(const Rect* rect);

@@ -133,6 +133,9 @@ TEST_F(TextRuns, ErasingWithAColourKeepsThePortColours) {
   EXPECT_EQ(w & 0xFFFFFF, 0x336699u);
   EXPECT_EQ(world->RGBBkColor.red, back.red);
   EXPECT_EQ(world->RGBFgColor.red, fore.red);
+  EraseAndInvalThemed(&r);  // the port's own background until themes come
+  std::memcpy(&w, world->PixelBase + world->PortBits.rowBytes + 4, 4);
+  EXPECT_EQ(w & 0xFFFFFF, 0xFFFFFFu);
   SetPort(saved_);
   DisposeGWorld(world);
 }
