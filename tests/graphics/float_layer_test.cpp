@@ -483,3 +483,43 @@ TEST_F(FloatLayer, ASceneOfFloatShapesMatchesItsReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FloatLayer, ClipListsBracketNativeDrawingAndHolesStayUndrawn) {
+  World w(20, 20);
+  // A clip region with a hole: paths keep out of it (not only of its bounds).
+  RegionHandle outer = NewRgn(), hole = NewRgn();
+  SetRectRgn(outer, 0, 0, 20, 20);
+  SetRectRgn(hole, 5, 5, 15, 15);
+  DiffRgn(outer, hole, outer);
+  SetClip(outer);
+  const FRect all{0.5f, 0.5f, 19.5f, 19.5f};
+  PaintOvalF(&all);
+  EXPECT_EQ(w.At(10, 10), 0xFFFFFFu);
+  EXPECT_EQ(w.At(10, 2), 0u);
+  SetClip(nullptr);
+  RegionHandle wide = NewRgn();
+  SetRectRgn(wide, -100, -100, 100, 100);
+  SetClip(wide);
+  // A native clip narrows every path until it is restored.
+  Handle list = RegionToClipRectList(hole);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(ClipRectListRects(list).size(), 1u);
+  SavePortContextState(w.port);
+  ClipPortContextToRects(w.port, list);
+  const FRect centre{0, 0, 20, 20.5f};
+  PaintRectF(&centre);
+  EXPECT_EQ(w.At(10, 10), 0u);
+  EXPECT_EQ(w.At(2, 10), 0u);  // drawn before, outside the hole
+  EXPECT_EQ(w.At(1, 1), 0xFFFFFFu);  // outside the oval and the native clip
+  RestorePortContextState(w.port);
+  DrawCappedLineF(kPathCapButt, 1, 0, 0.5f, 20, 0.5f, 1);
+  EXPECT_EQ(w.At(1, 0), 0u);  // restored: the native clip is gone
+  DisposeClipRectList(list);
+  DisposeRgn(outer);
+  DisposeRgn(hole);
+  DisposeRgn(wide);
+}
+
+}  // namespace
