@@ -523,3 +523,37 @@ TEST_F(FloatLayer, ClipListsBracketNativeDrawingAndHolesStayUndrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<Point>& LineEnds() {
+  static std::vector<Point> ends;
+  return ends;
+}
+
+TEST_F(FloatLayer, LargePathsAreRasterisedAtAReducedScale) {
+  World w(16, 16);
+  ScopedGraphicsHost host({.PutPicOpcode = [](uint16_t op, const void* data, int32_t n) {
+                             if (op == 0x21 && n == 4) {
+                               Point p;
+                               std::memcpy(&p, data, 4);
+                               LineEnds().push_back(p);
+                             }
+                           },
+                           .PicComment = [](int16_t, int32_t, Handle) {}});
+  Handle slot = NewHandleTagged(0, MakeTag("PICT"));
+  w.port->PictureSlot = slot;
+  w.port->IntegerCoordinatesFlag = 1;
+  LineEnds().clear();
+  // Bounds 3000 x 2000 (the +1 of the bounds included): reduction 3.
+  const CurvePoint box[4] = {{0, 0, 0, 0, 0, 0}, {2999, 0, 2999, 0, 2999, 0}, {2999, 1999, 2999, 1999, 2999, 1999},
+                             {0, 1999, 0, 1999, 0, 1999}};
+  DrawFloatPath(box, 4, kVerbPaintShape, 1, 2, 0, 1);
+  ASSERT_GT(LineEnds().size(), 600u);
+  for (const Point& p : LineEnds()) EXPECT_EQ(p.v % 3, 0) << p.v;
+  EXPECT_EQ(LineEnds().size(), 666u);  // one run a raster row
+  w.port->PictureSlot = nullptr;
+  DisposeHandle(slot);
+}
+
+}  // namespace
