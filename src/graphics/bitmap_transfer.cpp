@@ -359,7 +359,9 @@ bool MakeView(const PortBitMapHeader* bitmap, const Rect* rect, const Rect* targ
   const int64_t devL = int64_t{l} * S, devT = int64_t{t} * S;
   const bool insideBuffer = devL >= 0 && devT >= 0 && devL + int64_t{w} * S <= b.deviceWidth &&
                             devT + int64_t{h} * S <= b.deviceHeight;
-  if ((b.depth == 24 || b.depth == 32) && fits && same && (insideBuffer || forDestination)) {
+  // Views are read and written as 32-bit words: only aligned rows are used in place.
+  const bool aligned = reinterpret_cast<uintptr_t>(b.base) % 4 == 0 && b.rowBytes % 4 == 0;
+  if ((b.depth == 24 || b.depth == 32) && fits && same && aligned && (insideBuffer || forDestination)) {
     const intptr_t offset = static_cast<intptr_t>(devT * b.rowBytes + devL * 4);
     out->base = reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(b.base) + offset);
     out->rowBytes = b.rowBytes;
