@@ -426,6 +426,50 @@ TEST_F(BitmapTransfer, TransferModesAndScalesMatchTheirReference) {
   EXPECT_TRUE(MatchesReference("transfer-modes", pixels, width, height, 0, 1));
 }
 
+
+TEST_F(BitmapTransfer, ViewsPointIntoTheBitmapWheneverTheyCan) {
+  World w(1, 1);
+  SetColors(0x000000, kWhite);
+  Pixmap src(8, 4);
+  src.At(2, 1) = 0xFF123456;
+  struct Case {
+    const char* name;
+    Rect rect, target;
+    uint32_t scale;
+    uint8_t owned;
+  };
+  const Case cases[] = {
+      {"same size and scale", R(2, 1, 6, 3), R(0, 0, 4, 2), 1, 0},
+      {"another scale", R(2, 1, 6, 3), R(0, 0, 4, 2), 2, 1},
+      {"another size", R(2, 1, 6, 3), R(0, 0, 8, 4), 1, 1},
+      {"beyond the bounds", R(6, 1, 10, 3), R(0, 0, 4, 2), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RGB32RectView view{};
+    ASSERT_TRUE(GetRectRGB32Buffer(src.Bits(), &c.rect, &c.target, &view, c.scale, true));
+    EXPECT_EQ(view.owned, c.owned);
+    EXPECT_EQ(view.pixelScale, c.scale);
+    EXPECT_EQ(view.bounds.right, c.target.right);
+    uint32_t first;
+    std::memcpy(&first, view.base, 4);
+    if (c.owned == 0) {
+      EXPECT_EQ(first & 0xFFFFFF, 0x123456u);  // the bitmap's own pixel
+      EXPECT_EQ(view.base, reinterpret_cast<uint8_t*>(&src.At(2, 1)));
+    }
+    if (c.rect.left == 6) {
+      std::memcpy(&first, view.base + 3 * 4, 4);
+      EXPECT_EQ(first, 0xFFFFFFFFu);  // outside the bitmap: white
+    }
+    DisposeRGB32RectView(&view);
+  }
+  RGB32RectView view{};
+  const Rect empty = R(0, 0, 0, 0), target = R(0, 0, 4, 4);
+  EXPECT_FALSE(GetRectRGB32Buffer(src.Bits(), &empty, &target, &view, 1, true));
+  const Rect huge = R(0, 0, 30000, 30000);
+  EXPECT_FALSE(GetRectRGB32Buffer(src.Bits(), &target, &huge, &view, 2, true));  // past the cap
+}
+
 struct PackCase {
   std::vector<uint8_t> row;
   std::vector<uint8_t> packed;
