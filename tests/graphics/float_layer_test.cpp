@@ -557,3 +557,22 @@ TEST_F(FloatLayer, LargePathsAreRasterisedAtAReducedScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FloatLayer, AnOpenOvalOutlineLeavesItsLastQuarterOut) {
+  World w(40, 40);
+  PenSizeF(2, 2);
+  const FRect r{5, 5, 35, 35};
+  DrawOvalVerbF(kVerbFrame, &r);
+  // The path runs clockwise from the top; the open outline stops at nine
+  // o'clock, so the quarter from nine to twelve is missing.
+  auto ink = [&](int x, int y) { return (w.At(x, y) & 0xFF) < 0x80; };
+  EXPECT_TRUE(ink(29, 9));   // the first quarter, near one thirty
+  EXPECT_TRUE(ink(10, 30));  // the third, near seven thirty
+  EXPECT_FALSE(ink(9, 9) || ink(10, 10) || ink(11, 9));
+  DrawOvalVerbF(kVerbClosedFrame, &r);
+  EXPECT_TRUE(ink(9, 10) || ink(10, 9) || ink(10, 10));
+}
+
+}  // namespace
