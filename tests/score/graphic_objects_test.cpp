@@ -230,3 +230,20 @@ TEST(GraphicObjects, AreReadBackWithTheirDataAndDamageFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphicObjects, DeletingTheNoteDeletesTheImageItsMarkShows) {
+  Objects t;
+  t.builder.Note(t.staff, 0, 60, 40320).Note(t.staff, 40320, 62, 40320);
+  t.Add(0, 10, 8);
+  const int32_t item = AddSymbolAttributeItem(t.staff, 1, 'j', 0, 0, 0);
+  ASSERT_GE(item, 0);
+  const_cast<AttributeItem*>(GetAttributeItem(GetSymbolAttributeRecordPtr(t.staff, 1), item))->graphicId = 8;
+  DeleteStaffSymbol(t.staff, 0);
+  EXPECT_EQ(1, CountGraphicObjects(t.staff));
+  DeleteStaffSymbol(t.staff, 0);  // the note with the mark
+  EXPECT_EQ(0, CountGraphicObjects(t.staff));
+}
+
+}  // namespace
