@@ -8,6 +8,7 @@
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
+#include "score/score_resolution.h"
 #include "score/staff_record.h"
 #include "score/symbol_attributes.h"
 
@@ -156,6 +157,27 @@ bool GetGraphicObjectBounds(GraphicObject* object, Rect* out) {
 void EnforceGraphicViewRectMinimum(Rect* rect) {
   if (rect->right <= rect->left + 1) rect->right = static_cast<int16_t>(rect->left + 2);
   if (rect->bottom <= rect->top + 4) rect->bottom = static_cast<int16_t>(rect->top + 4);
+}
+
+bool GetGraphicObjectViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system, Rect* out) {
+  const GraphicObject* o = GetGraphicObject(staff, index);
+  if (!o || !out) return false;
+  const GraphicObjectHostProcs& host = Host();
+  if (system >= 0)
+    return host.AnchoredObjectViewRect &&
+           host.AnchoredObjectViewRect(document, staff, system, o->box, o->offsets, o->byPosition, out);
+  Rect r;
+  if (!host.AnchoredObjectLayoutRect || !host.AnchoredObjectLayoutRect(document, staff, o->box, o->byPosition, o->offsets, &r))
+    return false;
+  if (host.ScoreRectToViewRect) host.ScoreRectToViewRect(document, &r);
+  if (o->byPosition) {
+    const int64_t width = int64_t{ScaleToResolution(static_cast<int32_t>(
+                              std::clamp<int64_t>(int64_t{o->box.right} - o->box.left, INT32_MIN, INT32_MAX)))} / 32;
+    r.right = static_cast<int16_t>(std::clamp<int64_t>(r.left + width, INT16_MIN, INT16_MAX));
+  }
+  EnforceGraphicViewRectMinimum(&r);
+  *out = r;
+  return true;
 }
 
 void ShiftGraphicObjects(StaffHandle staff, int32_t first, int32_t count) {

@@ -12,6 +12,7 @@
 #include "foundation/rect32.h"
 #include "foundation/types.h"
 
+struct DocumentRecord;
 struct ScoreRecord;
 struct StaffRecord;
 using ScoreHandle = ScoreRecord**;
@@ -64,6 +65,13 @@ struct GraphicObjectHostProcs {
                                  uint32_t* anchorOffset) = nullptr;
   int32_t (*PositionFromAnchor)(ScoreHandle score, StaffHandle staff, bool byPosition, int16_t slot, uint32_t anchor,
                                 uint32_t anchorOffset) = nullptr;
+  // The page layout: an anchored box in a system of the view, and in the
+  // plain layout before its conversion to the view. [false: no rectangle]
+  bool (*AnchoredObjectViewRect)(DocumentRecord* document, StaffHandle staff, int32_t system, const Rect32& box,
+                                 const int16_t offsets[2], bool byPosition, Rect* out) = nullptr;
+  bool (*AnchoredObjectLayoutRect)(DocumentRecord* document, StaffHandle staff, const Rect32& box,
+                                   bool byPosition, const int16_t offsets[2], Rect* out) = nullptr;
+  void (*ScoreRectToViewRect)(DocumentRecord* document, Rect* rect) = nullptr;  // [unchanged]
 };
 InstalledTable<GraphicObjectHostProcs>& GraphicObjectHostTable();
 class ScopedGraphicObjectHost : public InstalledTable<GraphicObjectHostProcs>::Scoped {
@@ -89,6 +97,9 @@ void SetGraphicObjectAngle(GraphicObject* object, int16_t angle);
 bool GetGraphicObjectBounds(GraphicObject* object, Rect* out);
 // The plain layout's least size of a view rectangle: 2 wide, 4 high.
 void EnforceGraphicViewRectMinimum(Rect* rect);
+// The object's rectangle in the view: in a system (0 or more) or in the
+// plain layout (negative); false when it has none there.
+bool GetGraphicObjectViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system, Rect* out);
 void ShiftGraphicObjects(StaffHandle staff, int32_t first, int32_t count);
 void StoreGraphicAnchors(ScoreHandle score, int16_t slot);
 void RestoreGraphicAnchors(ScoreHandle score, int16_t slot);

@@ -316,7 +316,7 @@ bool ReadScoreViews(DocumentRecord* document) {
     SetDefaultScoreFormat(&view->format);
     if (!ReadScoreFormat(&view->format)) return Fail("view format");
     view->viewByte = U8();
-    if (!ReadStaffGroupsBlock(&view->groups)) return false;
+    if (!ReadStaffGroups(&view->groups)) return false;
     for (DocumentTextBlock& text : view->texts)
       if (!ReadDocumentTextBlock(&text)) return Fail("view texts");
     Skip(16);

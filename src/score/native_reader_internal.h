@@ -93,7 +93,7 @@ StaffRecord** ReadPortee(ScoreRecord** score, bool graphicObjects, uint32_t defa
 bool ReadStaffMeasureEventList(StaffRecord** staff);
 bool ReadScoreFormatBlock(ScoreRecord** score);
 bool ReadMeasureTable(void* entries, int32_t count);
-bool ReadStaffGroupsBlock(Handle* groups);
+bool ReadStaffGroups(Handle* groups);
 bool ReadScoreEngraveSettings(uint8_t* settings, int32_t size);
 bool ReadNeckReference(const char* part);
 bool ReadChordRecord(const char* part);

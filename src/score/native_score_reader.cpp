@@ -109,7 +109,7 @@ bool ReadScoreEngraveSettings(uint8_t* settings, int32_t size) {
   return Layout("5w 5w 2w w 2w b 9x", "engrave settings");
 }
 
-bool ReadStaffGroupsBlock(Handle* groups) {
+bool ReadStaffGroups(Handle* groups) {
   DisposeHandleRef(groups);
   const int32_t count = Count(I16(), kMaxRecords, "staff groups");
   if (count < 0) return false;
@@ -907,7 +907,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     if (!ReadPageObjects(score)) return false;
   }
   if (From(2320)) {
-    if (!ReadStaffGroupsBlock(&(*score)->staffGroups)) return false;
+    if (!ReadStaffGroups(&(*score)->staffGroups)) return false;
     DropInvalidStaffGroups(score);
   } else {
     CreateStaffGroupsFromMarks(score);

@@ -345,7 +345,7 @@ void ResetToMainView(DocumentRecord* document) {
   for (uint8_t& flag : main->useFlags) flag = 1;
   SaveScoreView(document, -1);
   if (current >= 0) SelectScoreView(document, current);
-  if (!wasSet) SetLayoutFlag(false);
+  if (!wasSet) ClearLayoutFlag();
 }
 
 // ---- Staves leaving the score ----
@@ -411,6 +411,8 @@ void RemoveStaleViewEntries(DocumentRecord* document) {
   clean(&document->mainLayoutState);
   for (int32_t v = 0; v < ViewCount(document); ++v) clean(&(*document->scoreViews)[v]);
 }
+
+void ClearLayoutFlag() { SetLayoutFlag(false); }
 
 bool IsConcertPitchDisplay(ScoreHandle score) { return score && (*score)->concertPitchDisplay; }
 

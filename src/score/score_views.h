@@ -63,5 +63,8 @@ bool MatchesViewReference(DocumentRecord* document, StaffHandle staff, int32_t r
 bool MatchesCurrentView(DocumentRecord* document, int32_t reference);
 void RemoveStaleViewEntries(DocumentRecord* document);
 
+// The program-wide layout flag set while a view's state is captured.
+void ClearLayoutFlag();
+
 bool IsConcertPitchDisplay(ScoreHandle score);
 void SetConcertPitchSwitch(ScoreHandle score, bool on);

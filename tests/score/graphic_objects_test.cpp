@@ -230,3 +230,42 @@ TEST(GraphicObjects, AreReadBackWithTheirDataAndDamageFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphicObjects, ViewRectanglesOfThePlainLayoutHaveALeastSize) {
+  Objects t;
+  t.Add(100, 100);                 // a tick object of no width
+  const int32_t p = t.Add(320, 960);  // by position: 20 units wide at 72 dpi
+  GetGraphicObject(t.staff, p)->byPosition = 1;
+  GraphicObjectHostProcs host;
+  host.AnchoredObjectLayoutRect = [](DocumentRecord*, StaffHandle, const Rect32& box, bool, const int16_t*, Rect* out) {
+    *out = Rect{10, static_cast<int16_t>(box.left / 10), 12, static_cast<int16_t>(box.left / 10)};
+    return true;
+  };
+  host.ScoreRectToViewRect = [](DocumentRecord*, Rect* r) { r->left = static_cast<int16_t>(r->left + 5), r->right = static_cast<int16_t>(r->right + 5); };
+  ScopedGraphicObjectHost scoped(host);
+  Rect r;
+  ASSERT_TRUE(GetGraphicObjectViewRect(t.builder.document(), t.staff, 0, -1, &r));
+  EXPECT_EQ((std::vector<int>{10, 15, 14, 17}), (std::vector<int>{r.top, r.left, r.bottom, r.right}));
+  ASSERT_TRUE(GetGraphicObjectViewRect(t.builder.document(), t.staff, p, -1, &r));
+  EXPECT_EQ(37, r.left);
+  EXPECT_EQ(37 + 20, r.right);
+  EXPECT_FALSE(GetGraphicObjectViewRect(t.builder.document(), t.staff, 0, 2, &r));  // no system layout here
+  EXPECT_FALSE(GetGraphicObjectViewRect(t.builder.document(), t.staff, 5, -1, &r));
+}
+
+TEST(GraphicObjects, DeletingTheNoteDeletesTheImageItsMarkShows) {
+  Objects t;
+  t.builder.Note(t.staff, 0, 60, 40320).Note(t.staff, 40320, 62, 40320);
+  t.Add(0, 10, 8);
+  const int32_t item = AddSymbolAttributeItem(t.staff, 1, 'j', 0, 0, 0);
+  ASSERT_GE(item, 0);
+  const_cast<AttributeItem*>(GetAttributeItem(GetSymbolAttributeRecordPtr(t.staff, 1), item))->graphicId = 8;
+  DeleteStaffSymbol(t.staff, 0);
+  EXPECT_EQ(1, CountGraphicObjects(t.staff));
+  DeleteStaffSymbol(t.staff, 0);  // the note with the mark
+  EXPECT_EQ(0, CountGraphicObjects(t.staff));
+}
+
+}  // namespace

@@ -468,3 +468,24 @@ TEST(NativeFixtures, RepeatedMeasureRepeatsFoldIntoOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damage anywhere in the records of curves, groups, views, objects,
+// patterns and marks fails the file with a named part, never a crash.
+TEST(NativeFixtures, EveryCutThroughTheScoreRecordsFailsCleanly) {
+  for (bool lzw : {false, true}) {
+    const Bytes file = ReadFile(kDir + (lzw ? "score_records_lzw.mus" : "score_records.mus"));
+    ASSERT_GT(file.size(), 100u);
+    for (size_t cut = 1; cut < file.size(); cut += lzw ? 7 : 5) {
+      DocumentRecord document;
+      InitDocumentRecord(&document);
+      std::string error;
+      EXPECT_FALSE(LoadNativeScoreBytes(file.data(), cut, &document, &error)) << cut;
+      EXPECT_FALSE(error.empty()) << cut;
+      DisposeDocumentContents(&document);
+    }
+  }
+}
+
+}  // namespace
