@@ -24,12 +24,18 @@ bool IsPhysicalModel(const InstrumentRecord* record) { return record && record->
 void NoHook(StaffHandle, StaffPlayState*) {}
 
 // Converts every source sample without a playable copy to 16 bits at its own
-// rate; false at the first failure. Frees the sources when asked.
+// rate; false at the first failure or a sample that cannot play. Frees the
+// sources when asked.
 bool ConvertSources(InstrumentSounds* s, bool freeSources) {
   for (int32_t i = 0; i < kSampleSlotCount; ++i) {
     if (!s->SourceSamples[i] || s->Samples[i]) continue;
     Handle converted = CvtBuffDugit(s->SourceSamples[i], 16, SampleBlockHeaderOf(s->SourceSamples[i])->sampleRate, 0);
     if (!converted) return false;
+    // Loops and frame counts are checked once, here: a damaged sample fails the load.
+    if (!IsUsableSampleBlock(converted)) {
+      DisposeHandle(converted);
+      return false;
+    }
     s->Samples[i] = converted;
     if (freeSources) DisposeHandleRef(&s->SourceSamples[i]);
   }

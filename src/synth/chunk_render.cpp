@@ -79,7 +79,39 @@ void ResampleLoop(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x)
     n = p / 2;
     return true;
   };
-  for (int32_t f = 0; f < frames; ++f) {
+  int32_t f = 0;
+  // Up-sampling far from the end: at most one sample boundary a frame and no
+  // wrap, so both cases are computed and one is kept, without a branch.
+  if (inc < 65536 && n + 2 < endFrame) {
+    const int64_t safe = ((endFrame - 2 - n) * 65536 - u) / inc;
+    const int32_t run = static_cast<int32_t>(std::min<int64_t>(frames, std::max<int64_t>(safe, 0)));
+    for (; f < run; ++f) {
+      const int64_t t = u + inc;
+      const int64_t c = t >> 16;  // 0 or 1
+      const int64_t x0 = x(n);
+      const int64_t x1 = x(n + 1);
+      const int64_t x2 = x(n + 2);
+      const int64_t yA = x0 + (((t >> 1) * (x1 - x0)) >> 15);
+      const int64_t rest = t & 0xFFFF;
+      const int64_t yB = x1 + (((rest >> 1) * (x2 - x1)) >> 15);
+      const int64_t area = (last + x1) * (65536 - u) + (x1 + yB) * rest;
+      const auto outB = static_cast<int64_t>(static_cast<double>(area) * perSpan);
+      const int64_t out = c ? outB : (last + yA) >> 1;
+      last = c ? yB : yA;
+      n += c;
+      u = rest;
+      const int64_t value = (g * out) / 131072;
+      int32_t* frame = buffer + f * kMixChannels;
+      frame[0] = AddLimited(frame[0], value);
+      frame[1] = AddLimited(frame[1], value);
+      if constexpr (kTwo) {
+        frame[2] = AddLimited(frame[2], value);
+        frame[3] = AddLimited(frame[3], value);
+      }
+      g += slope;
+    }
+  }
+  for (; f < frames; ++f) {
     int64_t out;
     const int64_t t = u + inc;
     if (t < 65536) {
@@ -137,9 +169,10 @@ void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
     return;
   }
   const SampleView second = v->SecondSample ? ViewOf(v->SecondSample) : SampleView{};
-  // Reads go up to the frame after EndPosition's; within the readable frames
-  // (the guard included) they need no check.
-  const int64_t highest = std::max<int64_t>(v->EndPosition / 2, v->Position / 2) + 1;
+  // Reads go up to EndPosition's frame (the one after the position when it
+  // starts there); within the readable frames (the guard included) they need
+  // no check.
+  const int64_t highest = std::max<int64_t>(v->EndPosition / 2, v->Position / 2 + 1);
   const bool inside = highest < main.frames && (!second.data || highest < second.frames);
   if (second.data) {
     const int32_t w = 256 - v->SampleWeight;

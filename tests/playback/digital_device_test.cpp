@@ -191,6 +191,27 @@ TEST(DigitalDevice, OutputControlSizesTheRing) {
   SetOfflineAudioSink(nullptr);
 }
 
+// A damaged sample (its loop past its end, its frame count past its data)
+// fails the load, so the staff's device does not open.
+TEST(DigitalDevice, DamagedSamplesFailTheLoad) {
+  struct {
+    const char* what;
+    uint32_t loopEnd;
+    uint32_t frameCount;
+  } cases[] = {{"loop past the end", 50000, 44000}, {"frames past the data", 44000, 1u << 28}};
+  for (const auto& c : cases) {
+    ScaleScore score;
+    InstrumentRecord* r = GetScoreInstrument(score.score(), (*(*score.score())->staves[0])->instrumentIndex);
+    SampleBlockHeader* h = SampleBlockHeaderOf(r->sampledSounds->SourceSamples[0]);
+    h->loopEnd = c.loopEnd;
+    h->frameCount = c.frameCount;
+    StaffPlayState state{};
+    state.Instrument = r;
+    EXPECT_FALSE(PrepareInstrumentSounds(nullptr, &state, 0, 0)) << c.what;
+    EXPECT_EQ(r->sampledSounds->Samples[0], nullptr) << c.what;
+  }
+}
+
 TEST(DigitalDevice, LayerGains) {
   int8_t table[14] = {40, 80, 100, 70, 90, 60, 60, 100, 110, 50, 50, 120, 40, 40};
   EXPECT_EQ(LayerGain(table, 0, 20), 90);
