@@ -43,7 +43,7 @@ bool PrepareBase() {
   std::atexit([] { std::filesystem::remove_all(gRoot); });
   for (const char* sub : {"/app", "/user", "/cache", "/user/Velk.sdb"}) mkdir((gRoot + sub).c_str(), 0755);
   for (const BaseFileBytes& f : files) WriteFileBytes(gRoot + "/user/Velk.sdb/" + f.name, f.bytes);
-  SetSoundBaseFoldersForTesting(gRoot + "/app", gRoot + "/user", gRoot + "/cache");
+  SetSoundBaseFolders(gRoot + "/app", gRoot + "/user", gRoot + "/cache");
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "synth/sample_block.h"
 #include "synth/sample_variants.h"
 #include "synth/sound_base.h"
+#include "synth/sound_loader.h"
 
 namespace {
 
@@ -177,6 +178,16 @@ std::string BaseFolderPath() { return GetSoundBaseState().baseFolderPath; }
 }  // namespace
 
 bool IsSoundBasePresent() { return GetSoundBaseState().SoundBasePresent != 0; }
+
+void InstallSoundBaseLoader() {
+  InstrumentSoundLoaderProcs procs;
+  procs.IsSoundBasePresent = IsSoundBasePresent;
+  procs.LoadInstrumentSounds = LoadInstrumentSounds;
+  procs.BuildInstrumentSampleVariants = [](InstrumentRecord* record, int32_t flags) {
+    return BuildInstrumentSampleVariants(record, static_cast<int16_t>(flags != 0));
+  };
+  InstallInstrumentSoundLoader(procs);
+}
 
 void ResetSampleFileIndex() { gSampleFileIndex.clear(); }
 

@@ -13,6 +13,9 @@
 #include "score/instrument_table.h"
 
 bool IsSoundBasePresent();
+// Hands the sound base's loading to the instrument-sound loader table
+// (synth/sound_loader.h): the base's presence, instrument sounds, variants.
+void InstallSoundBaseLoader();
 int16_t LoadInstrumentSounds(InstrumentRecord* record);
 int16_t LoadInstrumentFromBase(int32_t code, InstrumentRecord* record);
 // The reference number of the file holding the template, 0 when there is

@@ -752,7 +752,7 @@ const char* SoundBaseMissingMessage() {
   return "No sound base is installed: the instruments cannot sound. Put a \"Velk.sdb\" folder in the sound folder.";
 }
 
-void SetSoundBaseFoldersForTesting(const std::string& appFolder, const std::string& userFolder,
+void SetSoundBaseFolders(const std::string& appFolder, const std::string& userFolder,
                                    const std::string& cacheFolder) {
   gTestFolders = true;
   gState.appFolderPath = appFolder.empty() ? std::string() : WithSlash(appFolder);

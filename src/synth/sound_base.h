@@ -105,8 +105,10 @@ const char* SoundBaseMissingMessage();
 bool ParseSoundBaseFolderCache(const void* data, size_t size, int16_t language, std::vector<BaseFileEntry>& files,
                                std::vector<SoundBaseProgramMapEntry>& map, Handle* catalogue);
 
-// Test hooks: the folders as paths (with or without their final "/"), and
-// the catalogue and state emptied.
-void SetSoundBaseFoldersForTesting(const std::string& appFolder, const std::string& userFolder,
+// The application's and the user's sound folders and the cache folder as
+// paths (with or without their final "/"), instead of the application's
+// recorded folders: for the tools, the benchmarks and the tests.
+void SetSoundBaseFolders(const std::string& appFolder, const std::string& userFolder,
                                    const std::string& cacheFolder);
+// Test hook: the catalogue and state emptied, the recorded folders used again.
 void ResetSoundBaseForTesting();

@@ -17,8 +17,7 @@ size_t Read(void* buffer, size_t itemSize, size_t count, void* user) {
   auto* s = static_cast<Source*>(user);
   if (itemSize == 0) return 0;
   const size_t n = std::min(count, (s->size - s->at) / itemSize);
-  if (n == 0) return 0;  // an empty source may have no data pointer
-  std::memcpy(buffer, s->data + s->at, n * itemSize);
+  if (n > 0) std::memcpy(buffer, s->data + s->at, n * itemSize);
   s->at += n * itemSize;
   return n;
 }

@@ -117,7 +117,7 @@ TEST(SampleVariants, OtherRatesAndUnwritableCaches) {
   folders.WriteSyntheticBase(folders.user());
   ASSERT_EQ(DetectSoundBase(), 1);
   VariantRecord v(600, RateCodeFromHz(22050));
-  SetSoundBaseFoldersForTesting(folders.app(), folders.user(), folders.cache() + "missing/");
+  SetSoundBaseFolders(folders.app(), folders.user(), folders.cache() + "missing/");
   GetSoundBaseState().cacheFolderPath = folders.cache() + "missing/";
   ASSERT_EQ(BuildInstrumentSampleVariants(&v.r, 0), 1);
   ASSERT_NE(v.s->SoftSamples[0], nullptr);

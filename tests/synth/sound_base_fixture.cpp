@@ -29,7 +29,7 @@ SoundBaseFolders::SoundBaseFolders() {
   mkdir(app().c_str(), 0755);
   mkdir(user().c_str(), 0755);
   mkdir(cache().c_str(), 0755);
-  SetSoundBaseFoldersForTesting(app(), user(), cache());
+  SetSoundBaseFolders(app(), user(), cache());
   ResourceSource names;
   SourceResource programs;
   programs.type = 0x53545223;  // 'STR#'

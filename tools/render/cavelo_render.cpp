@@ -2,9 +2,13 @@
 // [--voices N]: reads one document with the reader its contents call for and
 // renders its current score through the synthesizer into a WAV file, through
 // the same render path as the audio device, as fast as the machine can.
-// Instruments that carry no samples of their own play a built-in sine tone
-// until sound bases can be read. Exit status 0 when the file was written.
+// With --base FOLDER (the folder holding "Velk.sdb") instruments play the
+// sound base's sounds; without it, those that carry no samples of their own
+// play a built-in sine tone. Exit status 0 when the file was written.
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +22,17 @@
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
+#include "synth/base_instrument_sounds.h"
 #include "synth/instrument_sounds.h"
+#include "synth/sound_base.h"
 #include "synth/sample_block.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: cavelo-render FILE -o OUT.wav [--rate HZ] [--bits 8|16|24|32] [--quality 0|1|2] [--voices N]\n");
+               "usage: cavelo-render FILE -o OUT.wav [--rate HZ] [--bits 8|16|24|32] [--quality 0|1|2] [--voices N]\n"
+               "                    [--base FOLDER]\n");
   return 2;
 }
 
@@ -63,6 +70,7 @@ void GiveToneToInstruments(ScoreHandle score) {
 int main(int argc, char** argv) {
   const char* file = nullptr;
   const char* out = nullptr;
+  const char* base = nullptr;
   DigitalOutputConfig& config = GetDigitalOutputConfig();
   for (int i = 1; i < argc; ++i) {
     const bool more = i + 1 < argc;
@@ -84,6 +92,8 @@ int main(int argc, char** argv) {
       const int n = std::atoi(argv[++i]);
       if (n < 1 || n > 2048) return Usage();
       config.VoiceCount = static_cast<int16_t>(n);
+    } else if (std::strcmp(argv[i], "--base") == 0 && more) {
+      base = argv[++i];
     } else if (!file) {
       file = argv[i];
     } else {
@@ -98,11 +108,23 @@ int main(int argc, char** argv) {
   if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-render", result, error);
   InstallPlaybackLayer();
   InstallDigitalPlaybackDevice();
+  std::string cacheFolder;
+  if (base) {
+    char pattern[] = "/tmp/cavelo-render-XXXXXX";
+    if (mkdtemp(pattern)) cacheFolder = pattern;
+    SetSoundBaseFolders("", base, cacheFolder);
+    if (!DetectSoundBase()) {
+      std::fprintf(stderr, "cavelo-render: %s: %s\n", base, SoundBaseMissingMessage());
+      if (!cacheFolder.empty()) std::filesystem::remove_all(cacheFolder);
+      return 1;
+    }
+    InstallSoundBaseLoader();
+  }
   ScoreHandle score = document.currentScore;
   bool written = false;
   if (score) {
     PrepareInstrumentsForPlay(score);
-    GiveToneToInstruments(score);
+    if (!base) GiveToneToInstruments(score);
     SetOfflineAudioSink(out);
     if (StartPlayback(score, 1)) {
       ResumeDigitalOutput();
@@ -118,6 +140,10 @@ int main(int argc, char** argv) {
     SetOfflineAudioSink(nullptr);
   }
   DisposeDocumentContents(&document);
+  if (!cacheFolder.empty()) {
+    ResetSoundBase();
+    std::filesystem::remove_all(cacheFolder);
+  }
   if (!written) {
     std::fprintf(stderr, "cavelo-render: %s: the score could not be rendered\n", error.c_str());
     return 1;

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   }
   char cache[] = "/tmp/cavelo-notes-XXXXXX";
   if (!mkdtemp(cache)) return 1;
-  SetSoundBaseFoldersForTesting("", argv[1], cache);
+  SetSoundBaseFolders("", argv[1], cache);
   if (!DetectSoundBase()) {
     std::fprintf(stderr, "%s: %s\n", argv[1], SoundBaseMissingMessage());
     rmdir(cache);

@@ -1,5 +1,5 @@
-// A stored sample block (its 22-byte header, then data) of any compaction
-// made plain at 16 bits and 44100 Hz, and back to 8 bits.
+// A stored sample block of any compaction form (its 22-byte header, then
+// data) made plain at 16 bits and 44100 Hz, and back to 8 bits.
 #include <cstring>
 
 #include "foundation/memory/memory.h"
