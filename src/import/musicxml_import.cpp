@@ -300,7 +300,10 @@ int32_t TimeLength(const ParsedTime& t) {
 void ReadNoteDurations(XmlNode* note, int32_t divisions, int64_t* position, int32_t* lastDuration, BarEntry* entry) {
   int32_t d = ToTicks(ChildInt(note, "duration"), divisions);
   int64_t n = 0;
-  if (const char* type = ChildText(note, "type")) {
+  const char* type = ChildText(note, "type");
+  // A type outside the table (maxima, 512th, 1024th) has no tick value:
+  // the sounding duration stands, instead of a 128th.
+  if (type && (NoteTypeTicks(type) != 1260 || EqualsIgnoringCase(type, "128th"))) {
     n = NoteTypeTicks(type);
     int64_t add = n;
     for (XmlNode* child : note->children)
@@ -447,6 +450,13 @@ void MakeMeasureTable(Import& im) {
     DeleteMeasures(im.score, count, (*im.score)->measureCount - count);
   MarkScoreDirty(im.score, kDirtyTiming);
   RefreshDirtyScore(im.score, kDirtyTiming);
+  // The notes go by the table the score really has, so none is written past it.
+  const int32_t made = std::min<int32_t>(count, (*im.score)->measureCount);
+  im.table.resize(static_cast<size_t>(std::max(made, 0)));
+  for (int32_t i = 0; i < made; i++) {
+    im.table[static_cast<size_t>(i)].start = GetMeasureStartTime(im.score, i);
+    im.table[static_cast<size_t>(i)].length = GetMeasureDuration(im.score, i);
+  }
 }
 
 // ---- events
@@ -505,17 +515,22 @@ void ApplyTime(Import& im, const Event& ev, const XmlNode* node) {
   const int32_t m = EventMeasure(im, ev);
   TimeSignature signature;
   GetMeasureTimeSignature(im.score, m, &signature);
-  if (TimeLength(t) == GetTimeSignatureDuration(&signature) && IsValidTimeSignature(t.numerator, t.denominator)) {
-    signature.numerator = static_cast<int16_t>(t.numerator);
-    signature.denominator = static_cast<int16_t>(t.denominator);
-    MakeBeatAccentSet(t.numerator, signature.accents);
-  }
-  // Otherwise the measure keeps its real length and shows what the file says.
-  signature.partA = static_cast<int16_t>(t.first ? t.first : t.numerator);
+  // A signature whose length is not the measure's (a pick-up, an overfull
+  // measure) leaves the measure its real one: the shown numbers set the
+  // length in this score model.
+  if (TimeLength(t) != GetMeasureDuration(im.score, m) || !IsValidTimeSignature(t.numerator, t.denominator)) return;
+  signature.numerator = static_cast<int16_t>(t.numerator);
+  signature.denominator = static_cast<int16_t>(t.denominator);
+  MakeBeatAccentSet(t.numerator, signature.accents);
+  signature.partA = static_cast<int16_t>(t.second ? t.first : t.numerator);
   signature.partB = static_cast<int16_t>(t.second);
-  signature.partDenominator = static_cast<int16_t>(t.beatType == 0xFFFF ? t.denominator : t.beatType);
+  signature.partDenominator = static_cast<int16_t>(t.denominator);
   signature.commonTime = t.symbol ? 1 : 0;
   ApplyStructuralChange(im.score, m, &signature, 1, false);
+  if (GetMeasureDuration(im.score, m) != TimeLength(t)) {  // the model read it otherwise: back to the real one
+    TimeSignatureFromLength(TimeLength(t), t.denominator, &signature);
+    ApplyStructuralChange(im.score, m, &signature, 1, false);
+  }
   SetMeasureAttributeFlags(im.score, nullptr, m, 4, 4);
 }
 
@@ -629,14 +644,18 @@ int32_t FindNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
   return -1;
 }
 
-void Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what) {
+// This score model keeps ties as links of kind 1 and slurs as kind 0.
+constexpr int32_t kSlurLink = 0;
+constexpr int32_t kTieLink = 1;
+
+void Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what, int32_t kind) {
   const int32_t ia = FindNoteAt(a.staff, a.time, a.pitch);
   const int32_t ib = FindNoteAt(b.staff, b.time, b.pitch);
   if (ia < 0 || ib < 0 || (a.staff == b.staff && ia == ib) || a.time > b.time) {
     Warn(im, std::string("Orphan ") + what);
     return;
   }
-  ConnectElements(a.staff, ia, b.staff, ib, 0);
+  ConnectElements(a.staff, ia, b.staff, ib, kind);
 }
 
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entry) {
@@ -707,7 +726,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
             return e.staff == staff && e.pitch == pitch;
           });
           if (it != im.ties.rend()) {
-            Connect(im, *it, here, "tie");
+            Connect(im, *it, here, "tie", kTieLink);
             im.ties.erase(std::next(it).base());
           } else {
             Warn(im, "Orphan tie");
@@ -731,7 +750,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
           if (it == im.slurs.rend()) {
             Warn(im, "Orphan slur");
           } else {
-            Connect(im, *it, here, "slur");
+            Connect(im, *it, here, "slur", kSlurLink);
             im.slurs.erase(std::next(it).base());
           }
         }
@@ -758,7 +777,7 @@ void ReadParts(Import& im) {
       if (!s) continue;
       PendingEnd next{tie.staff, tie.time + static_cast<int32_t>(s->duration), tie.pitch, ""};
       const int32_t b = FindNoteAt(next.staff, next.time, next.pitch);
-      if (b >= 0 && b != a) ConnectElements(tie.staff, a, tie.staff, b, 0);
+      if (b >= 0 && b != a) ConnectElements(tie.staff, a, tie.staff, b, kTieLink);
     }
     im.ties.clear();
     im.slurs.clear();
@@ -840,9 +859,9 @@ void TimeSignatureFromLength(int32_t length, int32_t beatType, TimeSignature* ou
         denominator = d;
         break;
       }
-    if (!denominator) {
-      denominator = 128;
-      numerator = (length + kTickGrain - 1) / kTickGrain;
+    if (!denominator) {  // the score's signatures stop at 64ths
+      denominator = 64;
+      numerator = (length + 2 * kTickGrain - 1) / (2 * kTickGrain);
     }
   }
   while (numerator >= 129 && denominator > 1) numerator /= 2, denominator /= 2;
