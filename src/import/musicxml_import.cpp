@@ -16,6 +16,7 @@
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
 #include "score/element_links.h"
+#include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
@@ -73,6 +74,18 @@ struct PendingEnd {
   std::string label;
 };
 
+// What the measures phase works out for a note, read by the part reader;
+// kept by element index instead of as added attributes in the tree, which
+// would cost five strings a note.
+struct NoteTiming {
+  bool seen = false;
+  int32_t duration = 0;         // ticks
+  int32_t displayDuration = 0;  // the nominal ticks of a note without duration
+  int32_t position = 0;         // ticks from the measure start
+  int32_t tuplet = 0;           // actual x 100 + normal; 0 none
+  int32_t divisions = 0;
+};
+
 struct Import {
   DocumentRecord* document = nullptr;
   ScoreHandle score = nullptr;
@@ -83,6 +96,7 @@ struct Import {
   std::vector<Event> events;
   std::vector<PendingEnd> ties, slurs;
   std::vector<std::string>* warnings = nullptr;
+  std::vector<NoteTiming> timing;  // by element index
 };
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
@@ -93,6 +107,17 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
 }
 
 const char* ChildText(const XmlNode* node, const char* name) { return GetXmlChildText(node, name); }
+
+// The first grandchild of that name under a measure's attributes, in order
+// (a direct walk: the path searches cost a pass over every element).
+XmlNode* FirstInAttributes(const std::vector<XmlNode*>& measures, const char* name) {
+  for (XmlNode* measure : measures)
+    for (XmlNode* attributes : measure->children)
+      if (attributes->name == "attributes")
+        for (XmlNode* child : attributes->children)
+          if (child->name == name) return child;
+  return nullptr;
+}
 
 int32_t ChildInt(const XmlNode* node, const char* name) { return GetXmlTextInt(FindXmlChild(node, name, 0)); }
 
@@ -154,12 +179,62 @@ void NoteStaffAndVoice(const XmlNode* note, int32_t* staff, int32_t* voice) {
 
 // ---- parts, staves
 
+// The part's first score-instrument and its midi-instrument: name, channel,
+// volume, pan and the part's transposition, each within its range.
+void ApplyInstrument(Import& im, const PartInfo& p, XmlNode* scorePart, StaffHandle staff) {
+  InstrumentRecord* instrument = GetScoreInstrument(im.score, (*staff)->instrumentIndex);
+  if (!instrument) return;
+  int32_t transposition = 0;
+  if (XmlNode* transpose = FirstInAttributes(p.measures, "transpose")) {
+    const int32_t chromatic = ChildInt(transpose, "chromatic");
+    const int32_t octaves = ChildInt(transpose, "octave-change");
+    transposition = (chromatic == kXmlNoInt ? 0 : Clamp(chromatic, -48, 48)) +
+                    12 * (octaves == kXmlNoInt ? 0 : Clamp(octaves, -4, 4));
+  }
+  instrument->transposition = static_cast<int16_t>(transposition);
+  XmlNode* scoreInstrument = FindXmlChild(scorePart, "score-instrument", 0);
+  if (!scoreInstrument) return;
+  if (const char* name = ChildText(scoreInstrument, "instrument-name"))
+    std::snprintf(instrument->name, sizeof instrument->name, "%.79s", name);
+  const char* id = GetXmlAttribute(scoreInstrument, "id");
+  XmlNode* midi = nullptr;
+  for (XmlNode* child : scorePart->children)
+    if (child->name == "midi-instrument" && id && GetXmlAttribute(child, "id") &&
+        std::strcmp(GetXmlAttribute(child, "id"), id) == 0)
+      midi = child;
+  if (!midi) return;
+  const int32_t channel = ChildInt(midi, "midi-channel");
+  if (channel != kXmlNoInt) instrument->channel = static_cast<int16_t>(Clamp(channel, 1, 16) - 1);
+  const int32_t volume = ChildInt(midi, "midi-volume");
+  if (volume != kXmlNoInt) {
+    instrument->volume = static_cast<int16_t>(Clamp(volume, 0, 127));
+    instrument->volumeEnabled = 1;
+  }
+  const double percent = GetXmlTextFloat(FindXmlChild(midi, "volume", 0));
+  if (percent < 1e20) {
+    instrument->volume = static_cast<int16_t>(Clamp(static_cast<int64_t>(std::min(std::max(percent, 0.0), 100.0) * 127 / 100), 0, 127));
+    instrument->volumeEnabled = 1;
+  }
+  double pan = GetXmlTextFloat(FindXmlChild(midi, "pan", 0));
+  if (pan >= 1e20) pan = GetXmlTextFloat(FindXmlChild(midi, "midi-panning", 0));
+  if (pan < 1e20) {
+    instrument->pan = static_cast<int16_t>(Clamp(static_cast<int64_t>((std::min(std::max(pan, -90.0), 90.0) + 90) * 0.7), 0, 127));
+    instrument->panEnabled = 1;
+  }
+  (*staff)->volume = instrument->volumeEnabled ? instrument->volume : (*staff)->volume;
+  (*staff)->pan = instrument->panEnabled ? instrument->pan : (*staff)->pan;
+}
+
 void ExtractParts(Import& im) {
   DeleteAllStaves(im.score);
-  auto lists = SelectXmlNodes(im.tree, "@part-list");
-  if (lists.empty()) return;
-  auto partElements = SelectXmlNodes(im.tree, "@part");
-  for (XmlNode* child : lists[0]->children) {
+  // The part list and the parts are children of the document element.
+  XmlNode* root = im.tree->root.children.empty() ? nullptr : im.tree->root.children[0];
+  XmlNode* list = FindXmlChild(root, "part-list", 0);
+  if (!list) return;
+  std::vector<XmlNode*> partElements;
+  for (XmlNode* child : root->children)
+    if (child->name == "part") partElements.push_back(child);
+  for (XmlNode* child : list->children) {
     if (child->name != "score-part" || im.parts.size() >= static_cast<size_t>(kMaxMusicXmlParts)) continue;
     PartInfo p;
     p.scorePart = child;
@@ -170,10 +245,9 @@ void ExtractParts(Import& im) {
         break;
       }
     const int32_t partIndex = static_cast<int32_t>(im.parts.size());
-    if (p.part) {
-      p.measures = SelectXmlDescendants(p.part, "@measure");
-      if (!p.measures.empty() && p.measures[0] == p.part) p.measures.clear();
-    }
+    if (p.part)
+      for (XmlNode* measure : p.part->children)
+        if (measure->name == "measure") p.measures.push_back(measure);
     std::vector<std::set<int32_t>> voices(kMaxMusicXmlStavesPerPart);
     for (XmlNode* measure : p.measures)
       for (XmlNode* child2 : measure->children) {
@@ -188,10 +262,7 @@ void ExtractParts(Import& im) {
           if (FindXmlChild(child2, "lyric", 0)) p.hasLyrics = true;
         }
       }
-    const char* sign = nullptr;
-    if (p.part)
-      for (XmlNode* clef : SelectXmlDescendants(p.part, "@clef"))
-        if ((sign = ChildText(clef, "sign"))) break;
+    const char* sign = ChildText(FirstInAttributes(p.measures, "clef"), "sign");
     const int32_t kind = EqualsIgnoringCase(sign, "TAB") ? kTablatureStaff
                          : EqualsIgnoringCase(sign, "percussion") ? kStaffKind8
                                                                   : kStandardStaff;
@@ -211,6 +282,7 @@ void ExtractParts(Import& im) {
         StaffHandle staff = CreateStaffWithInstrument(im.score, kind, 1, false);
         if (!staff) return;
         CreateStaffInstrument(staff);
+        ApplyInstrument(im, p, child, staff);
         std::string staffName = name, staffShort = shortName;
         if (v > 0) {
           if (staffName.size() < 200) staffName += "-" + std::to_string(v + 1);
@@ -228,11 +300,7 @@ void ExtractParts(Import& im) {
       const char* number = GetXmlAttribute(measure, "number");
       std::string label = number ? std::string(number).substr(0, 19) : "";
       const bool implicit = EqualsIgnoringCase(GetXmlAttribute(measure, "implicit"), "yes");
-      int32_t rest = 0;
-      for (XmlNode* m : SelectXmlDescendants(measure, "attributes/measure-style/@multiple-rest")) {
-        rest = GetXmlTextInt(m);
-        break;
-      }
+      int32_t rest = GetXmlTextInt(FindXmlChild(FirstInAttributes({measure}, "measure-style"), "multiple-rest", 0));
       rest = rest == kXmlNoInt ? 0 : Clamp(rest, 0, kMaxMeasureCount);
       BarEntry entry{label, implicit, static_cast<int32_t>(k), 0, 0, 0, 0, rest};
       if (k == im.table.size()) {
@@ -297,7 +365,10 @@ int32_t TimeLength(const ParsedTime& t) {
                kMaxMusicXmlMeasureTicks);
 }
 
-void ReadNoteDurations(XmlNode* note, int32_t divisions, int64_t* position, int32_t* lastDuration, BarEntry* entry) {
+void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* position, int32_t* lastDuration,
+                       BarEntry* entry) {
+  NoteTiming& timing = im.timing[note->index];
+  timing.seen = true;
   int32_t d = ToTicks(ChildInt(note, "duration"), divisions);
   int64_t n = 0;
   const char* type = ChildText(note, "type");
@@ -319,24 +390,24 @@ void ReadNoteDurations(XmlNode* note, int32_t divisions, int64_t* position, int3
       actual = std::min(actual, 99);
       normal = std::min(normal, 99);
       n = n * normal / actual;
-      SetXmlAttributeInt(note, "hatuplet", actual * 100 + normal);
+      timing.tuplet = actual * 100 + normal;
     }
   }
   if (d != 0 && n != 0 && d != n) {
     if (!FindXmlChild(note, "rest", 0) || n != kXmlWholeTicks) d = static_cast<int32_t>(n);
   }
-  SetXmlAttributeInt(note, "hadur", d);
-  if (n != 0 && d == 0) SetXmlAttributeInt(note, "hadispdur", static_cast<int32_t>(n));
+  timing.duration = d;
+  if (n != 0 && d == 0) timing.displayDuration = static_cast<int32_t>(n);
   if (FindXmlChild(note, "chord", 0)) {
     int64_t at = std::max<int64_t>(0, *position - *lastDuration);
-    SetXmlAttributeInt(note, "hapos", static_cast<int32_t>(at));
+    timing.position = static_cast<int32_t>(at);
     entry->length = Clamp(std::max<int64_t>(entry->length, at + d), 0, kMaxMusicXmlMeasureTicks);
   } else {
-    SetXmlAttributeInt(note, "hapos", static_cast<int32_t>(*position));
+    timing.position = static_cast<int32_t>(*position);
     *position = std::min<int64_t>(*position + d, kMaxMusicXmlMeasureTicks);
     *lastDuration = d;
   }
-  SetXmlAttributeInt(note, "curdiv", divisions);
+  timing.divisions = divisions;
 }
 
 void BuildMeasures(Import& im) {
@@ -394,7 +465,7 @@ void BuildMeasures(Import& im) {
           position += name == "forward" ? ticks : -ticks;
           position = std::min<int64_t>(std::max<int64_t>(position, 0), kMaxMusicXmlMeasureTicks);
         } else if (name == "note") {
-          ReadNoteDurations(child, divisions, &position, &lastDuration, &entry);
+          ReadNoteDurations(im, child, divisions, &position, &lastDuration, &entry);
         }
         entry.length = Clamp(std::max<int64_t>(entry.length, position), 0, kMaxMusicXmlMeasureTicks);
       }
@@ -667,9 +738,10 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   StaffHandle staff = FindPartStaff(im, partIndex, s, v);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
   if (!staff) return;
-  int32_t duration = GetXmlAttributeInt(note, "hadur");
-  int32_t at = GetXmlAttributeInt(note, "hapos");
-  if (duration == kXmlNoInt || at == kXmlNoInt || duration <= 0 || at < 0) return;  // grace notes wait (not placed)
+  const NoteTiming& timing = im.timing[note->index];
+  int32_t duration = timing.duration;
+  const int32_t at = timing.position;
+  if (!timing.seen || duration <= 0 || at < 0) return;  // grace notes wait (not placed)
   // A note that overruns its measure is cut at the bar; one past it is dropped.
   if (at >= entry.length) return;
   duration = std::min(duration, entry.length - at);
@@ -692,8 +764,8 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   }
   StaffSymbol symbol;
   InitStaffSymbol(&symbol, rest ? -1 : 1, duration);
-  int32_t tuplet = GetXmlAttributeInt(note, "hatuplet");
-  if (tuplet != kXmlNoInt && tuplet > 0) {
+  const int32_t tuplet = timing.tuplet;
+  if (tuplet > 0) {
     int32_t actual = tuplet / 100, normal = tuplet % 100;
     if (actual > 15 || normal > 15) {
       while (actual % 2 == 0 && normal % 2 == 0 && actual > 0 && normal > 0) actual /= 2, normal /= 2;
@@ -766,8 +838,8 @@ void ReadParts(Import& im) {
       const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
       const BarEntry entry = im.table[static_cast<size_t>(e)];
-      for (XmlNode* note : SelectXmlDescendants(part.measures[k], "@note"))
-        ReadNote(im, static_cast<int32_t>(p), note, entry);
+      for (XmlNode* note : part.measures[k]->children)
+        if (note->name == "note") ReadNote(im, static_cast<int32_t>(p), note, entry);
     }
     // A tie start without a stop joins the next note of its pitch, when one
     // starts where it ends.
@@ -792,12 +864,13 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, Mus
     return false;
   }
   result->warnings = tree->warnings;
-  if (!SelectXmlNodes(tree.get(), "@score-timewise").empty()) {
+  const XmlNode* root = tree->root.children.empty() ? nullptr : tree->root.children[0];
+  if (root && root->name == "score-timewise") {
     // Its measures are not inside its parts: an empty score would look like success.
     result->error = "timewise MusicXML documents are not read";
     return false;
   }
-  if (SelectXmlNodes(tree.get(), "@score-partwise").empty()) {
+  if (!root || root->name != "score-partwise") {
     result->error = "not a partwise MusicXML document";
     return false;
   }
@@ -814,6 +887,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, Mus
   im->score = score;
   im->tree = tree.get();
   im->warnings = &result->warnings;
+  im->timing.resize(tree->elements.size());
   ExtractParts(*im);
   if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
   BuildMeasures(*im);

@@ -74,6 +74,7 @@ size_t NumericReference(const std::string& text, size_t i, uint32_t* code) {
 // Resolves what the XML parse left escaped (numeric references, "<br>"),
 // then makes every line end one CR (CR LF and LF CR count as one).
 std::string ConvertElementText(const std::string& text) {
+  if (text.find_first_of("&<\r\n") == std::string::npos) return text;
   std::string resolved;
   resolved.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -128,7 +129,8 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
   if (state->stack.size() <= 1) return;  // a private instruction's stray end
   XmlNode* node = state->stack.back();
   state->stack.pop_back();
-  if (node->hasText) node->text = ConvertElementText(node->text);
+  if (node->hasText && node->text.find_first_of("&<\r\n") != std::string::npos)
+    node->text = ConvertElementText(node->text);
   node->children.shrink_to_fit();
 }
 
@@ -401,6 +403,11 @@ std::vector<XmlNode*> SelectXmlNodesUnder(const std::vector<XmlNode*>& nodes, co
 
 XmlNode* FindXmlChild(const XmlNode* node, const std::string& path, int n) {
   if (!node || n < 0) return nullptr;
+  if (path.find_first_of("@/<[!") == std::string::npos) {  // a plain name: the common case, kept cheap
+    for (XmlNode* child : node->children)
+      if (child->name == path && n-- == 0) return child;
+    return nullptr;
+  }
   for (XmlNode* child : node->children)
     if (MatchXmlPath(child, path) && n-- == 0) return child;
   return nullptr;
