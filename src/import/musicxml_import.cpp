@@ -23,6 +23,7 @@
 #include "score/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/score_stream.h"
+#include "score/staff_groups.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 
@@ -271,6 +272,7 @@ void ExtractParts(Import& im) {
     std::string name = nameText ? nameText : "";
     std::string shortName = shortText ? shortText : " ";
     p.voices.resize(static_cast<size_t>(p.staffCount));
+    const int32_t firstStaff = (*im.score)->staffCount;
     for (int32_t s = 0; s < p.staffCount && p.part; s++) {
       // Voice numbers are made dense: voice 5 alone is one staff, not five.
       auto& list = p.voices[static_cast<size_t>(s)];
@@ -293,6 +295,12 @@ void ExtractParts(Import& im) {
         im.links.push_back({partIndex, s, v, staff});
       }
     }
+    // A part of several staves (a piano) is braced over all of them.
+    const int32_t lastStaff = (*im.score)->staffCount - 1;
+    if (p.staffCount >= 2 && lastStaff > firstStaff)
+      AddStaffGroup(im.score, 0, 1, firstStaff, lastStaff,
+                    GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, lastStaff), name.c_str(),
+                    shortName.c_str());
     // The measure-number table: the first part gives each of its measures
     // an entry; later parts add only labels not yet present.
     for (size_t k = 0; k < p.measures.size(); k++) {
