@@ -26,6 +26,7 @@
 #include "score/staff_groups.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 
 namespace {
 
@@ -87,6 +88,13 @@ struct NoteTiming {
   int32_t divisions = 0;
 };
 
+struct PendingGrace {
+  StaffHandle staff;
+  int32_t time;
+  int32_t pitch;
+  int32_t type;  // 0 eighth .. 4 128th
+};
+
 struct Import {
   DocumentRecord* document = nullptr;
   ScoreHandle score = nullptr;
@@ -98,6 +106,7 @@ struct Import {
   std::vector<PendingEnd> ties, slurs;
   std::vector<std::string>* warnings = nullptr;
   std::vector<NoteTiming> timing;  // by element index
+  std::vector<PendingGrace> graces;
 };
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
@@ -749,10 +758,11 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   const NoteTiming& timing = im.timing[note->index];
   int32_t duration = timing.duration;
   const int32_t at = timing.position;
-  if (!timing.seen || duration <= 0 || at < 0) return;  // grace notes wait (not placed)
+  if (!timing.seen || at < 0) return;
+  if (duration <= 0 && !FindXmlChild(note, "grace", 0)) return;
   // A note that overruns its measure is cut at the bar; one past it is dropped.
   if (at >= entry.length) return;
-  duration = std::min(duration, entry.length - at);
+  duration = std::max(0, std::min(duration, entry.length - at));
   const int32_t time = static_cast<int32_t>(entry.start + at);
   const bool rest = FindXmlChild(note, "rest", 0) != nullptr;
   int32_t pitch = -1;
@@ -769,6 +779,16 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
               (alter == kXmlNoInt ? 0 : Clamp(alter, -3, 3));
     }
     if (pitch < 0 || pitch > 127) return;
+  }
+  if (duration == 0) {  // a grace note: attached to its main note once the part is read
+    if (!rest && im.graces.size() < 100000) {
+      static const char* const kTypes[] = {"eighth", "16th", "32nd", "64th", "128th"};
+      int32_t type = 0;
+      for (int32_t i = 0; i < 5; i++)
+        if (EqualsIgnoringCase(ChildText(note, "type"), kTypes[i])) type = i;
+      im.graces.push_back({staff, time, pitch, type});
+    }
+    return;
   }
   StaffSymbol symbol;
   InitStaffSymbol(&symbol, rest ? -1 : 1, duration);
@@ -839,6 +859,33 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   }
 }
 
+// Each grace note becomes a grace slot of the first note that starts at its
+// time on its staff (at most the record's ten slots).
+void AttachGraceNotes(Import& im) {
+  for (const PendingGrace& g : im.graces) {
+    int32_t main = FindSymbolIndexAtTime(g.staff, g.time);
+    for (; main >= 0 && main < (*g.staff)->symbolCount; main++) {
+      const StaffSymbol* s = GetStaffSymbol(g.staff, main);
+      if (!s || (s->cachedTime >= 0 && s->cachedTime > g.time)) {
+        main = -1;
+        break;
+      }
+      if (s->pitch >= 0) break;
+    }
+    const StaffSymbol* target = GetStaffSymbol(g.staff, main);
+    if (!target || target->pitch < 0) continue;
+    const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
+    if (!AddSymbolMarkSlot(g.staff, main, 0, static_cast<int8_t>(offset), 2, true, -1)) continue;
+    if (SymbolAttributeRecord* record = GetAttributeRecord(g.staff, GetStaffSymbol(g.staff, main)->attrIndex))
+      for (AddedHeadSlot& slot : record->heads)
+        if (slot.inUse && slot.pitchOffset == offset && slot.byte5 == 0) {
+          slot.byte5 = static_cast<uint8_t>(g.type);
+          break;
+        }
+  }
+  im.graces.clear();
+}
+
 void ReadParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
@@ -861,6 +908,7 @@ void ReadParts(Import& im) {
     }
     im.ties.clear();
     im.slurs.clear();
+    AttachGraceNotes(im);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "score/measure_table.h"
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 
 namespace {
 
@@ -161,6 +162,23 @@ TEST(MusicXmlImport, DurationsFromDivisionsTypesDotsAndTuplets) {
     ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
     EXPECT_EQ(doc.Symbols(0), c.symbols) << c.what;
   }
+}
+
+TEST(MusicXmlImport, GraceNotesBecomeSlotsOfTheirMainNote) {
+  const std::string grace = "<note><grace/><pitch><step>E</step><octave>4</octave></pitch><type>16th</type></note>"
+                            "<note><grace/><pitch><step>D</step><octave>4</octave></pitch><type>eighth</type></note>";
+  Imported doc(Score({grace + Note("C", 4, 16) + Note("G", 4, 16)}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.Symbols(0).substr(0, 17), "60/40320 67/40320");
+  const SymbolAttributeRecord* record = GetAttributeRecord(doc.staff(0), GetStaffSymbol(doc.staff(0), 0)->attrIndex);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->heads[0].inUse, 1);
+  EXPECT_EQ(record->heads[0].pitchOffset, 4);  // E over C
+  EXPECT_EQ(record->heads[0].byte5, 1);        // a 16th
+  EXPECT_EQ(record->heads[1].pitchOffset, 2);
+  EXPECT_EQ(record->heads[1].byte5, 0);
+  EXPECT_EQ(record->heads[2].inUse, 0);
+  EXPECT_EQ(GetStaffSymbol(doc.staff(0), 1)->attrIndex, -1);  // the next note has none
 }
 
 TEST(MusicXmlImport, MeasureLengthsAndTimeSignatures) {
