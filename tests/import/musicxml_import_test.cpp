@@ -18,6 +18,7 @@
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "score/document_dump.h"
+#include "score/score_host.h"
 #include "playback/jump_mark_edit.h"
 #include "score/measure_table.h"
 #include "score/score_record.h"
@@ -372,11 +373,8 @@ std::vector<int> Range(int first, int last) {
 }
 
 TEST(MusicXmlPlayback, TenSuiteFilesPlayTheNotesTheyState) {
-  static bool installed = [] {
-    InstallPlaybackLayer();
-    return true;
-  }();
-  (void)installed;
+  // The MIDI tests of this program may have installed it already.
+  if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
   struct Case {
     const char* file;
     std::vector<int> order;
