@@ -17,6 +17,7 @@
 #include "score/key_signatures.h"
 #include "score/measure_table.h"
 #include "score/instrument_table.h"
+#include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/staff_objects.h"
 #include "score/staff_symbols.h"
@@ -594,11 +595,7 @@ TEST(MidiDamaged, TracksThatRunOutEndWhereTheirDataDoes) {
 
 // Every note starts at the chunk its file time gives through the tempo map.
 TEST(MidiPlayback, NotesPlayAtTheOnsetsTheFileGives) {
-  static bool installed = [] {
-    InstallPlaybackLayer();
-    return true;
-  }();
-  (void)installed;
+  if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();  // other tests of this program may have
   Imported doc(TempoAndTimeChanges());
   ASSERT_TRUE(doc.ok());
   std::vector<PlayTraceEvent> events;
