@@ -20,6 +20,7 @@
 #include "score/key_signatures.h"
 #include "score/measure_table.h"
 #include "score/instrument_table.h"
+#include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/staff_objects.h"
 #include "score/staff_symbols.h"

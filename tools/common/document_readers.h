@@ -12,6 +12,7 @@
 #include "graphics/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/midi_import.h"
+#include "import/musicxml_import.h"
 #include "score/native_reader.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
@@ -45,9 +46,12 @@ inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, st
   return LoadMidiFile(path, document, error);
 }
 
+inline bool IsMusicXmlFile(const std::vector<uint8_t>& head) { return LooksLikeMusicXmlFile(head.data(), head.size()); }
+
 inline const DocumentReader kDocumentReaders[] = {
     {"native score", IsNativeScore, LoadNativeScoreFile},
     {"MIDI", IsMidiFile, LoadMidiWithTextLayer},
+    {"MusicXML", IsMusicXmlFile, LoadMusicXmlFile},
 };
 
 enum class LoadResult { kLoaded, kFailed, kUnknownFormat, kCannotOpen };

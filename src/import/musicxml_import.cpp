@@ -1,0 +1,1059 @@
+// The MusicXML import driver and its phases: parts and staves, the
+// measures with their event list, the events applied to the measure table,
+// then the notes of every part with their ties and slurs.
+#include "import/musicxml_import.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "import/musicxml_container.h"
+#include "import/musicxml_tree.h"
+#include "playback/instruments.h"
+#include "playback/jump_mark_edit.h"
+#include "playback/play_order.h"
+#include "score/element_links.h"
+#include "score/instrument_table.h"
+#include "score/key_signatures.h"
+#include "score/measure_attributes.h"
+#include "score/measure_table.h"
+#include "score/score_maintenance.h"
+#include "score/score_record.h"
+#include "score/score_stream.h"
+#include "score/staff_groups.h"
+#include "score/staff_record.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+
+namespace {
+
+constexpr int32_t kXmlWholeTicks = 161280;
+constexpr int32_t kXmlQuarterTicks = 40320;
+constexpr int32_t kTickGrain = 1260;
+// The score's ticks stop well short of 32 bits.
+constexpr int64_t kMaxScoreTicks = 1500000000;
+constexpr size_t kMaxFileBytes = 64u << 20;
+
+struct BarEntry {
+  std::string label;
+  bool implicit = false;
+  int32_t measureIndex = 0;
+  int64_t start = 0;
+  int32_t length = 0;
+  int32_t signatureLength = 0;
+  int32_t beatType = 0;
+  int32_t multipleRest = 0;
+};
+
+struct PartInfo {
+  XmlNode* scorePart = nullptr;
+  XmlNode* part = nullptr;  // none: the part takes an index but gets no staff
+  std::vector<XmlNode*> measures;
+  int32_t staffCount = 1;
+  std::vector<std::vector<int32_t>> voices;  // per MusicXML staff: the voice numbers in use, ascending
+  bool hasLyrics = false;
+};
+
+struct StaffLink {
+  int32_t part, staff, voice;
+  StaffHandle handle;
+};
+
+enum EventKind { kDirection, kAttributes, kHarmony, kFiguredBass, kPrint, kSound, kBarline, kGrouping };
+
+struct Event {
+  int32_t kind, part, entry, position, divisions;
+  XmlNode* node;
+};
+
+struct PendingEnd {
+  StaffHandle staff;
+  int32_t time;
+  int32_t pitch;
+  std::string label;
+};
+
+// What the measures phase works out for a note, read by the part reader;
+// kept by element index instead of as added attributes in the tree, which
+// would cost five strings a note.
+struct NoteTiming {
+  bool seen = false;
+  int32_t duration = 0;         // ticks
+  int32_t displayDuration = 0;  // the nominal ticks of a note without duration
+  int32_t position = 0;         // ticks from the measure start
+  int32_t tuplet = 0;           // actual x 100 + normal; 0 none
+  int32_t divisions = 0;
+};
+
+struct PendingGrace {
+  StaffHandle staff;
+  int32_t time;
+  int32_t pitch;
+  int32_t type;  // 0 eighth .. 4 128th
+};
+
+struct Import {
+  DocumentRecord* document = nullptr;
+  ScoreHandle score = nullptr;
+  XmlTree* tree = nullptr;
+  std::vector<PartInfo> parts;
+  std::vector<BarEntry> table;
+  std::vector<StaffLink> links;
+  std::vector<Event> events;
+  std::vector<PendingEnd> ties, slurs;
+  std::vector<std::string>* warnings = nullptr;
+  std::vector<NoteTiming> timing;  // by element index
+  std::vector<PendingGrace> graces;
+};
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+  if (!a || !b) return false;
+  for (; *a && *b; a++, b++)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+const char* ChildText(const XmlNode* node, const char* name) { return GetXmlChildText(node, name); }
+
+// The first grandchild of that name under a measure's attributes, in order
+// (a direct walk: the path searches cost a pass over every element).
+XmlNode* FirstInAttributes(const std::vector<XmlNode*>& measures, const char* name) {
+  for (XmlNode* measure : measures)
+    for (XmlNode* attributes : measure->children)
+      if (attributes->name == "attributes")
+        for (XmlNode* child : attributes->children)
+          if (child->name == name) return child;
+  return nullptr;
+}
+
+int32_t ChildInt(const XmlNode* node, const char* name) { return GetXmlTextInt(FindXmlChild(node, name, 0)); }
+
+int32_t Clamp(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::min(std::max(v, lo), hi)); }
+
+// Divisions to ticks, checked before dividing; a bad value counts 0.
+int32_t ToTicks(int32_t duration, int32_t divisions) {
+  if (duration == kXmlNoInt || duration <= 0 || divisions <= 0) return 0;
+  int64_t ticks = (static_cast<int64_t>(duration) * kXmlQuarterTicks + divisions / 2) / divisions;
+  return Clamp(ticks, 0, kMaxMusicXmlMeasureTicks);
+}
+
+int32_t StepSemitone(const char* step) {
+  static const int32_t kSemitones[] = {9, 11, 0, 2, 4, 5, 7};  // A..G
+  if (!step || !*step) return 0;
+  int c = std::toupper(static_cast<unsigned char>(step[0]));
+  return c >= 'A' && c <= 'G' ? kSemitones[c - 'A'] : 0;
+}
+
+int32_t FindBarEntry(const std::vector<BarEntry>& table, int32_t hint, const char* label) {
+  if (hint >= 0 && hint < static_cast<int32_t>(table.size()) && table[static_cast<size_t>(hint)].label == label)
+    return hint;
+  for (size_t i = 0; i < table.size(); i++)
+    if (table[i].label == label) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t EntryOfMeasure(const Import& im, XmlNode* measure, int32_t k) {
+  const char* number = GetXmlAttribute(measure, "number");
+  if (!number) return 0;
+  return std::max(0, FindBarEntry(im.table, k, std::string(number).substr(0, 19).c_str()));
+}
+
+StaffHandle FindPartStaff(const Import& im, int32_t part, int32_t staff, int32_t voice) {
+  for (const StaffLink& l : im.links)
+    if (l.part == part && l.staff == staff && l.voice == voice) return l.handle;
+  return nullptr;
+}
+
+int32_t VoiceIndex(const PartInfo& p, int32_t staff, int32_t voice) {
+  if (staff < 0 || staff >= static_cast<int32_t>(p.voices.size())) return 0;
+  const auto& list = p.voices[static_cast<size_t>(staff)];
+  auto it = std::lower_bound(list.begin(), list.end(), voice);
+  if (it == list.end()) return std::max<int32_t>(0, static_cast<int32_t>(list.size()) - 1);
+  return static_cast<int32_t>(it - list.begin());
+}
+
+void Warn(Import& im, const std::string& text) {
+  if (im.warnings && im.warnings->size() < 1000) im.warnings->push_back(text);
+}
+
+// The MusicXML staff (from 0) and voice number of a note, within the caps.
+void NoteStaffAndVoice(const XmlNode* note, int32_t* staff, int32_t* voice) {
+  int32_t s = ChildInt(note, "staff");
+  *staff = s == kXmlNoInt ? 0 : Clamp(s - 1, 0, kMaxMusicXmlStavesPerPart - 1);
+  int32_t v = ChildInt(note, "voice");
+  *voice = v == kXmlNoInt ? 1 : Clamp(v, 1, 1 << 20);
+}
+
+// ---- parts, staves
+
+// The part's first score-instrument and its midi-instrument: name, channel,
+// volume, pan and the part's transposition, each within its range.
+void ApplyInstrument(Import& im, const PartInfo& p, XmlNode* scorePart, StaffHandle staff) {
+  InstrumentRecord* instrument = GetScoreInstrument(im.score, (*staff)->instrumentIndex);
+  if (!instrument) return;
+  int32_t transposition = 0;
+  if (XmlNode* transpose = FirstInAttributes(p.measures, "transpose")) {
+    const int32_t chromatic = ChildInt(transpose, "chromatic");
+    const int32_t octaves = ChildInt(transpose, "octave-change");
+    transposition = (chromatic == kXmlNoInt ? 0 : Clamp(chromatic, -48, 48)) +
+                    12 * (octaves == kXmlNoInt ? 0 : Clamp(octaves, -4, 4));
+  }
+  instrument->transposition = static_cast<int16_t>(transposition);
+  XmlNode* scoreInstrument = FindXmlChild(scorePart, "score-instrument", 0);
+  if (!scoreInstrument) return;
+  if (const char* name = ChildText(scoreInstrument, "instrument-name"))
+    std::snprintf(instrument->name, sizeof instrument->name, "%.79s", name);
+  const char* id = GetXmlAttribute(scoreInstrument, "id");
+  XmlNode* midi = nullptr;
+  for (XmlNode* child : scorePart->children)
+    if (child->name == "midi-instrument" && id && GetXmlAttribute(child, "id") &&
+        std::strcmp(GetXmlAttribute(child, "id"), id) == 0)
+      midi = child;
+  if (!midi) return;
+  const int32_t channel = ChildInt(midi, "midi-channel");
+  if (channel != kXmlNoInt) instrument->channel = static_cast<int16_t>(Clamp(channel, 1, 16) - 1);
+  const int32_t volume = ChildInt(midi, "midi-volume");
+  if (volume != kXmlNoInt) {
+    instrument->volume = static_cast<int16_t>(Clamp(volume, 0, 127));
+    instrument->volumeEnabled = 1;
+  }
+  const double percent = GetXmlTextFloat(FindXmlChild(midi, "volume", 0));
+  if (percent < 1e20) {
+    instrument->volume = static_cast<int16_t>(Clamp(static_cast<int64_t>(std::min(std::max(percent, 0.0), 100.0) * 127 / 100), 0, 127));
+    instrument->volumeEnabled = 1;
+  }
+  double pan = GetXmlTextFloat(FindXmlChild(midi, "pan", 0));
+  if (pan >= 1e20) pan = GetXmlTextFloat(FindXmlChild(midi, "midi-panning", 0));
+  if (pan < 1e20) {
+    instrument->pan = static_cast<int16_t>(Clamp(static_cast<int64_t>((std::min(std::max(pan, -90.0), 90.0) + 90) * 0.7), 0, 127));
+    instrument->panEnabled = 1;
+  }
+  (*staff)->volume = instrument->volumeEnabled ? instrument->volume : (*staff)->volume;
+  (*staff)->pan = instrument->panEnabled ? instrument->pan : (*staff)->pan;
+}
+
+void ExtractParts(Import& im) {
+  DeleteAllStaves(im.score);
+  // The part list and the parts are children of the document element.
+  XmlNode* root = im.tree->root.children.empty() ? nullptr : im.tree->root.children[0];
+  XmlNode* list = FindXmlChild(root, "part-list", 0);
+  if (!list) return;
+  std::vector<XmlNode*> partElements;
+  for (XmlNode* child : root->children)
+    if (child->name == "part") partElements.push_back(child);
+  for (XmlNode* child : list->children) {
+    if (child->name != "score-part" || im.parts.size() >= static_cast<size_t>(kMaxMusicXmlParts)) continue;
+    PartInfo p;
+    p.scorePart = child;
+    const char* id = GetXmlAttribute(child, "id");
+    for (XmlNode* part : partElements)
+      if (id && GetXmlAttribute(part, "id") && std::strcmp(GetXmlAttribute(part, "id"), id) == 0) {
+        p.part = part;
+        break;
+      }
+    const int32_t partIndex = static_cast<int32_t>(im.parts.size());
+    if (p.part)
+      for (XmlNode* measure : p.part->children)
+        if (measure->name == "measure") p.measures.push_back(measure);
+    std::vector<std::set<int32_t>> voices(kMaxMusicXmlStavesPerPart);
+    for (XmlNode* measure : p.measures)
+      for (XmlNode* child2 : measure->children) {
+        if (child2->name == "attributes") {
+          int32_t staves = ChildInt(child2, "staves");
+          if (staves != kXmlNoInt) p.staffCount = std::max(p.staffCount, Clamp(staves, 1, kMaxMusicXmlStavesPerPart));
+        } else if (child2->name == "note") {
+          int32_t s, v;
+          NoteStaffAndVoice(child2, &s, &v);
+          p.staffCount = std::max(p.staffCount, s + 1);
+          voices[static_cast<size_t>(s)].insert(v);
+          if (FindXmlChild(child2, "lyric", 0)) p.hasLyrics = true;
+        }
+      }
+    const char* sign = ChildText(FirstInAttributes(p.measures, "clef"), "sign");
+    const int32_t kind = EqualsIgnoringCase(sign, "TAB") ? kTablatureStaff
+                         : EqualsIgnoringCase(sign, "percussion") ? kStaffKind8
+                                                                  : kStandardStaff;
+    const char* nameText = ChildText(child, "part-name");
+    const char* shortText = ChildText(child, "part-abbreviation");
+    std::string name = nameText ? nameText : "";
+    std::string shortName = shortText ? shortText : " ";
+    p.voices.resize(static_cast<size_t>(p.staffCount));
+    const int32_t firstStaff = (*im.score)->staffCount;
+    for (int32_t s = 0; s < p.staffCount && p.part; s++) {
+      // Voice numbers are made dense: voice 5 alone is one staff, not five.
+      auto& list = p.voices[static_cast<size_t>(s)];
+      list.assign(voices[static_cast<size_t>(s)].begin(), voices[static_cast<size_t>(s)].end());
+      if (list.empty()) list.push_back(1);
+      if (list.size() > static_cast<size_t>(kMaxMusicXmlVoicesPerStaff)) list.resize(kMaxMusicXmlVoicesPerStaff);
+      const int32_t voiceCount = p.hasLyrics ? 1 : static_cast<int32_t>(list.size());
+      for (int32_t v = 0; v < voiceCount; v++) {
+        StaffHandle staff = CreateStaffWithInstrument(im.score, kind, 1, false);
+        if (!staff) return;
+        CreateStaffInstrument(staff);
+        ApplyInstrument(im, p, child, staff);
+        std::string staffName = name, staffShort = shortName;
+        if (v > 0) {
+          if (staffName.size() < 200) staffName += "-" + std::to_string(v + 1);
+          if (!staffShort.empty()) staffShort += "-" + std::to_string(v + 1);
+        }
+        SetStaffName(staff, staffName.c_str());
+        SetStaffShortName(staff, staffShort.c_str());
+        im.links.push_back({partIndex, s, v, staff});
+      }
+    }
+    // A part of several staves (a piano) is braced over all of them.
+    const int32_t lastStaff = (*im.score)->staffCount - 1;
+    if (p.staffCount >= 2 && lastStaff > firstStaff)
+      AddStaffGroup(im.score, 0, 1, firstStaff, lastStaff,
+                    GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, lastStaff), name.c_str(),
+                    shortName.c_str());
+    // The measure-number table: the first part gives each of its measures
+    // an entry; later parts add only labels not yet present.
+    for (size_t k = 0; k < p.measures.size(); k++) {
+      XmlNode* measure = p.measures[k];
+      const char* number = GetXmlAttribute(measure, "number");
+      std::string label = number ? std::string(number).substr(0, 19) : "";
+      const bool implicit = EqualsIgnoringCase(GetXmlAttribute(measure, "implicit"), "yes");
+      int32_t rest = GetXmlTextInt(FindXmlChild(FirstInAttributes({measure}, "measure-style"), "multiple-rest", 0));
+      rest = rest == kXmlNoInt ? 0 : Clamp(rest, 0, kMaxMeasureCount);
+      BarEntry entry{label, implicit, static_cast<int32_t>(k), 0, 0, 0, 0, rest};
+      if (k == im.table.size()) {
+        if (im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1)) im.table.push_back(entry);
+      } else if (k < im.table.size() && number) {
+        const BarEntry& same = im.table[k];
+        if (!(same.label == label && same.implicit == implicit) && FindBarEntry(im.table, -1, label.c_str()) < 0 &&
+            im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1))
+          im.table.push_back(entry);
+      }
+    }
+    im.parts.push_back(std::move(p));
+  }
+}
+
+// ---- measures and events
+
+struct ParsedTime {
+  int32_t numerator = 4, denominator = 4, first = 0, second = 0, beatType = 0xFFFF;
+  bool symbol = false;
+};
+
+ParsedTime ParseTime(const XmlNode* time) {
+  ParsedTime t;
+  const char* symbol = GetXmlAttribute(time, "symbol");
+  if (EqualsIgnoringCase(symbol, "common") || EqualsIgnoringCase(symbol, "cut")) {
+    t.numerator = t.first = EqualsIgnoringCase(symbol, "common") ? 4 : 2;
+    t.denominator = t.beatType = t.first;
+    t.symbol = true;
+    return t;
+  }
+  int32_t beatsSeen = 0;
+  bool haveBeatType = false;
+  for (XmlNode* child : time->children) {
+    if (child->name == "beats" && beatsSeen < 2) {
+      const char* text = GetXmlText(child);
+      int a = 0, b = 0;
+      int n = text ? std::sscanf(text, "%d+%d", &a, &b) : 0;
+      if (beatsSeen == 0) {
+        t.first = n >= 1 ? Clamp(a, 0, 99) : 0;
+        if (n >= 2) t.second = Clamp(b, 0, 99);
+      } else if (n >= 1) {
+        t.second = Clamp(a, 0, 99);
+      }
+      beatsSeen++;
+    } else if (child->name == "beat-type" && !haveBeatType) {
+      int32_t bt = GetXmlTextInt(child);
+      if (bt != kXmlNoInt && bt > 0) {
+        t.denominator = t.beatType = Clamp(bt, 1, 128);
+        haveBeatType = true;
+      }
+    }
+  }
+  t.numerator = (beatsSeen ? t.first : 4) + t.second;
+  if (t.numerator <= 0) t.numerator = 4;
+  if (EqualsIgnoringCase(symbol, "single-number")) t.beatType = 0xFFFF;
+  return t;
+}
+
+int32_t TimeLength(const ParsedTime& t) {
+  return Clamp(static_cast<int64_t>(kXmlWholeTicks) * t.numerator / std::max(1, t.denominator), 0,
+               kMaxMusicXmlMeasureTicks);
+}
+
+void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* position, int32_t* lastDuration,
+                       BarEntry* entry) {
+  NoteTiming& timing = im.timing[note->index];
+  timing.seen = true;
+  int32_t d = ToTicks(ChildInt(note, "duration"), divisions);
+  int64_t n = 0;
+  const char* type = ChildText(note, "type");
+  // A type outside the table (maxima, 512th, 1024th) has no tick value:
+  // the sounding duration stands, instead of a 128th.
+  if (type && (NoteTypeTicks(type) != 1260 || EqualsIgnoringCase(type, "128th"))) {
+    n = NoteTypeTicks(type);
+    int64_t add = n;
+    for (XmlNode* child : note->children)
+      if (child->name == "dot") n += (add /= 2);
+  }
+  if (XmlNode* modification = FindXmlChild(note, "time-modification", 0)) {
+    int32_t actual = ChildInt(modification, "actual-notes");
+    int32_t normal = ChildInt(modification, "normal-notes");
+    actual = actual == kXmlNoInt ? 3 : actual;
+    normal = normal == kXmlNoInt ? 2 : normal;
+    // A ratio of zero or below has no meaning: the note keeps its type's value.
+    if (actual > 0 && normal > 0) {
+      actual = std::min(actual, 99);
+      normal = std::min(normal, 99);
+      n = n * normal / actual;
+      timing.tuplet = actual * 100 + normal;
+    }
+  }
+  if (d != 0 && n != 0 && d != n) {
+    if (!FindXmlChild(note, "rest", 0) || n != kXmlWholeTicks) d = static_cast<int32_t>(n);
+  }
+  timing.duration = d;
+  if (n != 0 && d == 0) timing.displayDuration = static_cast<int32_t>(n);
+  if (FindXmlChild(note, "chord", 0)) {
+    int64_t at = std::max<int64_t>(0, *position - *lastDuration);
+    timing.position = static_cast<int32_t>(at);
+    entry->length = Clamp(std::max<int64_t>(entry->length, at + d), 0, kMaxMusicXmlMeasureTicks);
+  } else {
+    timing.position = static_cast<int32_t>(*position);
+    *position = std::min<int64_t>(*position + d, kMaxMusicXmlMeasureTicks);
+    *lastDuration = d;
+  }
+  timing.divisions = divisions;
+}
+
+void BuildMeasures(Import& im) {
+  for (size_t p = 0; p < im.parts.size(); p++) {
+    PartInfo& part = im.parts[p];
+    int32_t divisions = 16;
+    for (size_t k = 0; k < part.measures.size(); k++) {
+      XmlNode* measure = part.measures[k];
+      const int32_t e = EntryOfMeasure(im, measure, static_cast<int32_t>(k));
+      if (e >= static_cast<int32_t>(im.table.size())) continue;
+      BarEntry& entry = im.table[static_cast<size_t>(e)];
+      int64_t position = 0;
+      int32_t lastDuration = 0, timeCount = 0;
+      for (XmlNode* child : measure->children) {
+        const std::string& name = child->name;
+        auto event = [&](int32_t kind, int32_t div) {
+          im.events.push_back({kind, static_cast<int32_t>(p), e, static_cast<int32_t>(position), div, child});
+        };
+        if (name == "attributes") {
+          const int32_t before = divisions;
+          int32_t div = ChildInt(child, "divisions");
+          if (div != kXmlNoInt) {
+            if (div > 0 && div <= kMaxMusicXmlDivisions) divisions = div;
+            else Warn(im, "divisions " + std::to_string(div) + " ignored");
+          }
+          event(kAttributes, before);
+          if (XmlNode* time = FindXmlChild(child, "time", 0)) {
+            ParsedTime t = ParseTime(time);
+            const int32_t length = TimeLength(t);
+            if (timeCount++ == 0) {
+              entry.signatureLength = length;
+              entry.beatType = t.denominator;
+            } else if (k + 1 < part.measures.size() && static_cast<size_t>(e + 1) < im.table.size()) {
+              BarEntry& next = im.table[static_cast<size_t>(e + 1)];
+              if (next.signatureLength == 0) next.signatureLength = length;
+              next.beatType = t.denominator;
+            }
+          }
+        } else if (name == "direction") {
+          event(kDirection, divisions);
+        } else if (name == "harmony") {
+          event(kHarmony, divisions);
+        } else if (name == "figured-bass") {
+          event(kFiguredBass, divisions);
+        } else if (name == "print") {
+          event(kPrint, divisions);
+        } else if (name == "sound") {
+          event(kSound, divisions);
+        } else if (name == "barline") {
+          event(kBarline, divisions);
+        } else if (name == "grouping") {
+          event(kGrouping, divisions);
+        } else if (name == "forward" || name == "backup") {
+          const int32_t ticks = ToTicks(ChildInt(child, "duration"), divisions);
+          position += name == "forward" ? ticks : -ticks;
+          position = std::min<int64_t>(std::max<int64_t>(position, 0), kMaxMusicXmlMeasureTicks);
+        } else if (name == "note") {
+          ReadNoteDurations(im, child, divisions, &position, &lastDuration, &entry);
+        }
+        entry.length = Clamp(std::max<int64_t>(entry.length, position), 0, kMaxMusicXmlMeasureTicks);
+      }
+    }
+  }
+  int64_t t = 0;
+  int32_t previousLength = kXmlWholeTicks, previousBeat = 4;
+  for (size_t i = 0; i < im.table.size(); i++) {
+    BarEntry& entry = im.table[i];
+    int32_t length = (entry.length + kTickGrain - 1) / kTickGrain * kTickGrain;
+    if (length == 0) length = entry.signatureLength;
+    if (length == 0) length = previousLength;
+    if (t + length > kMaxScoreTicks) {  // the rest of the file cannot be placed
+      im.table.resize(i);
+      break;
+    }
+    entry.start = t;
+    entry.length = length;
+    if (entry.beatType == 0) entry.beatType = previousBeat;
+    if (entry.multipleRest > 0) {
+      for (size_t j = i + 1; j < im.table.size() && j < i + static_cast<size_t>(entry.multipleRest); j++)
+        im.table[j].multipleRest = -1;  // covered by the rest before
+      entry.multipleRest = 0;
+    }
+    previousLength = length;
+    previousBeat = entry.beatType;
+    t += length;
+  }
+}
+
+void MakeMeasureTable(Import& im) {
+  KeyRecord key;
+  std::memset(&key, 0, sizeof key);
+  MakeKeySignature(0, 1, &key);
+  for (int32_t i = 0; i < (*im.score)->staffCount; i++) SetKeyAtMeasure(im.score, (*im.score)->staves[i], 0, &key, 0);
+  const int32_t count = static_cast<int32_t>(im.table.size());
+  for (int32_t i = 0; i < count;) {
+    int32_t j = i;
+    while (j < count && im.table[static_cast<size_t>(j)].length == im.table[static_cast<size_t>(i)].length) j++;
+    TimeSignature signature;
+    TimeSignatureFromLength(im.table[static_cast<size_t>(i)].length, im.table[static_cast<size_t>(i)].beatType,
+                            &signature);
+    if (!InsertMeasures(im.score, i, j - i, true, &signature)) break;
+    SetMeasureAttributeFlags(im.score, nullptr, i, 0, 7);
+    for (int32_t k = i; k < j; k++)
+      if (im.table[static_cast<size_t>(k)].implicit) SetMeasureUncounted(im.score, k, 1);
+    i = j;
+  }
+  MarkScoreDirty(im.score, kDirtyTiming);
+  RefreshDirtyScore(im.score, kDirtyTiming);
+  ClearMeasureChangeMarks(im.score, 0, (*im.score)->measureCount);
+  if (count > 0 && (*im.score)->measureCount > count)
+    DeleteMeasures(im.score, count, (*im.score)->measureCount - count);
+  MarkScoreDirty(im.score, kDirtyTiming);
+  RefreshDirtyScore(im.score, kDirtyTiming);
+  // The notes go by the table the score really has, so none is written past it.
+  const int32_t made = std::min<int32_t>(count, (*im.score)->measureCount);
+  im.table.resize(static_cast<size_t>(std::max(made, 0)));
+  for (int32_t i = 0; i < made; i++) {
+    im.table[static_cast<size_t>(i)].start = GetMeasureStartTime(im.score, i);
+    im.table[static_cast<size_t>(i)].length = GetMeasureDuration(im.score, i);
+  }
+}
+
+// ---- events
+
+// The measure an event acts from: its own when it falls on the start,
+// else the next one (a change inside a measure waits for the next bar).
+int32_t EventMeasure(const Import& im, const Event& ev) {
+  const int32_t count = static_cast<int32_t>(im.table.size());
+  if (ev.position <= 0) return ev.entry;
+  return std::min(ev.entry + 1, count - 1);
+}
+
+void ApplyKey(Import& im, const Event& ev, const XmlNode* node) {
+  int32_t fifths = ChildInt(node, "fifths");
+  if (fifths == kXmlNoInt || fifths < -7 || fifths > 7) fifths = 0;
+  const bool minor = EqualsIgnoringCase(ChildText(node, "mode"), "minor");
+  KeyRecord key;
+  std::memset(&key, 0, sizeof key);
+  MakeKeySignature(fifths >= 0 ? fifths : 7 - fifths, minor ? 0 : 1, &key);
+  const int32_t m = EventMeasure(im, ev);
+  for (const StaffLink& l : im.links)
+    if (l.part == ev.part) {
+      SetMeasureAttributeFlags(im.score, l.handle, m, 2, 2);
+      SetKeyAtMeasure(im.score, l.handle, m, &key, 0);
+    }
+}
+
+void ApplyClef(Import& im, const Event& ev, const XmlNode* node) {
+  const char* sign = ChildText(node, "sign");
+  if (!sign) return;
+  ClefRecord clef;
+  std::memset(&clef, 0, sizeof clef);
+  int32_t line = ChildInt(node, "line");
+  int32_t usual = 0;
+  if (EqualsIgnoringCase(sign, "G")) clef.clefKind = 1, usual = 2;
+  else if (EqualsIgnoringCase(sign, "F")) clef.clefKind = 2, usual = 4;
+  else if (EqualsIgnoringCase(sign, "C")) clef.clefKind = 3, usual = 3;
+  else clef.clefKind = 1, line = kXmlNoInt;
+  clef.clefLine = static_cast<int8_t>(line == kXmlNoInt ? 0 : Clamp(line - usual, -4, 4));
+  int32_t octave = ChildInt(node, "clef-octave-change");
+  clef.octaveShift = static_cast<int8_t>(octave == kXmlNoInt ? 0 : Clamp(octave, -3, 3));
+  clef.sizePercent = 100;
+  clef.referencePitch = static_cast<int8_t>(GetClefReferencePitch(&clef));
+  int32_t number = GetXmlAttributeInt(node, "number");
+  number = number == kXmlNoInt ? 0 : number - 1;
+  const int32_t m = EventMeasure(im, ev);
+  for (const StaffLink& l : im.links)
+    if (l.part == ev.part && l.staff == number) {
+      SetClefAtMeasure(im.score, l.handle, m, &clef, 0);
+      SetMeasureAttributeFlags(im.score, l.handle, m, 1, 1);
+    }
+}
+
+void ApplyTime(Import& im, const Event& ev, const XmlNode* node) {
+  const ParsedTime t = ParseTime(node);
+  const int32_t m = EventMeasure(im, ev);
+  TimeSignature signature;
+  GetMeasureTimeSignature(im.score, m, &signature);
+  // A signature whose length is not the measure's (a pick-up, an overfull
+  // measure) leaves the measure its real one: the shown numbers set the
+  // length in this score model.
+  if (TimeLength(t) != GetMeasureDuration(im.score, m) || !IsValidTimeSignature(t.numerator, t.denominator)) return;
+  signature.numerator = static_cast<int16_t>(t.numerator);
+  signature.denominator = static_cast<int16_t>(t.denominator);
+  MakeBeatAccentSet(t.numerator, signature.accents);
+  signature.partA = static_cast<int16_t>(t.second ? t.first : t.numerator);
+  signature.partB = static_cast<int16_t>(t.second);
+  signature.partDenominator = static_cast<int16_t>(t.denominator);
+  signature.commonTime = t.symbol ? 1 : 0;
+  ApplyStructuralChange(im.score, m, &signature, 1, false);
+  if (GetMeasureDuration(im.score, m) != TimeLength(t)) {  // the model read it otherwise: back to the real one
+    TimeSignatureFromLength(TimeLength(t), t.denominator, &signature);
+    ApplyStructuralChange(im.score, m, &signature, 1, false);
+  }
+  SetMeasureAttributeFlags(im.score, nullptr, m, 4, 4);
+}
+
+JumpMark* AddBarMark(Import& im, int32_t m, int32_t templateIndex, bool atEnd) {
+  if (templateIndex < 0 || m < 0 || m >= static_cast<int32_t>(im.table.size())) return nullptr;
+  const BarEntry& entry = im.table[static_cast<size_t>(m)];
+  const int32_t tick = atEnd ? static_cast<int32_t>(entry.start + entry.length - 2) : static_cast<int32_t>(entry.start);
+  const int32_t index = AddJumpMark(im.score, templateIndex, tick, false);
+  return index < 0 ? nullptr : &GetJumpMarks(im.score)[index];
+}
+
+void ApplyBarline(Import& im, const Event& ev) {
+  const char* location = GetXmlAttribute(ev.node, "location");
+  const bool atEnd = location && std::strcmp(location, "right") == 0;
+  const int32_t m = location ? ev.entry : EventMeasure(im, ev);
+  int32_t current = -1;
+  for (XmlNode* child : ev.node->children) {
+    const std::string& name = child->name;
+    if (name == "bar-style") {
+      const char* style = GetXmlText(child);
+      if (style) {
+        static const struct {
+          const char* name;
+          int32_t templateIndex;
+        } kStyles[] = {{"light-heavy", 2}, {"heavy-light", 1}, {"light-light", 6}, {"dotted", 8}, {"dashed", 8},
+                       {"heavy", 7},       {"heavy-heavy", 7}, {"none", 0}};
+        for (const auto& s : kStyles)
+          if (std::strcmp(style, s.name) == 0) current = s.templateIndex;
+      }
+      AddBarMark(im, m, current, atEnd);
+    } else if (name == "segno") {
+      AddBarMark(im, m, 11, atEnd);
+    } else if (name == "coda") {
+      AddBarMark(im, m, 12, atEnd);
+    } else if (name == "ending") {
+      const char* type = GetXmlAttribute(child, "type");
+      if (type && std::strcmp(type, "start") == 0) {
+        if (JumpMark* mark = AddBarMark(im, m, 9, atEnd)) {
+          mark->condition = 3;
+          std::memset(mark->endingFlags, 0, sizeof mark->endingFlags);
+          const char* numbers = GetXmlAttribute(child, "number");
+          for (const char* p = numbers; p && *p;) {
+            char* end;
+            long n = std::strtol(p, &end, 10);
+            if (end == p) {
+              p++;
+              continue;
+            }
+            if (n >= 1 && n <= 15 && static_cast<size_t>(n) <= sizeof mark->endingFlags) mark->endingFlags[n - 1] = 1;
+            p = end;
+          }
+        }
+      } else if (type && (std::strcmp(type, "stop") == 0 || std::strcmp(type, "discontinue") == 0)) {
+        AddBarMark(im, m, 10, atEnd);
+      }
+    } else if (name == "repeat") {
+      const char* direction = GetXmlAttribute(child, "direction");
+      if (direction && !EqualsIgnoringCase(direction, "forward")) {
+        JumpMark* mark = AddBarMark(im, m, 4, atEnd);
+        int32_t times = GetXmlAttributeInt(child, "times");
+        if (mark && times != kXmlNoInt && times >= 2) {
+          times = std::min(times, 99);
+          SetMarkPassLimit(mark, times - 1);
+          std::snprintf(mark->text, sizeof mark->text, "%s", times - 1 >= 2 ? "x$P" : "");
+        }
+      } else {
+        AddBarMark(im, m, 3, false);
+      }
+    }
+  }
+}
+
+void ApplyEvents(Import& im) {
+  std::stable_sort(im.events.begin(), im.events.end(), [](const Event& a, const Event& b) {
+    if (a.entry != b.entry) return a.entry < b.entry;
+    if (a.position != b.position) return a.position < b.position;
+    if (a.part != b.part) return a.part < b.part;
+    return a.node->index < b.node->index;
+  });
+  for (const Event& ev : im.events) {
+    if (ev.entry < 0 || ev.entry >= static_cast<int32_t>(im.table.size())) continue;
+    if (ev.kind == kAttributes) {
+      for (XmlNode* child : ev.node->children) {
+        if (child->name == "key") ApplyKey(im, ev, child);
+        else if (child->name == "clef") ApplyClef(im, ev, child);
+        else if (child->name == "time") ApplyTime(im, ev, child);
+      }
+    } else if (ev.kind == kBarline) {
+      ApplyBarline(im, ev);
+    } else if (ev.kind == kSound || ev.kind == kDirection) {
+      XmlNode* sound = ev.kind == kSound ? ev.node : FindXmlChild(ev.node, "sound", 0);
+      double tempo = GetXmlAttributeFloat(sound, "tempo");
+      if (tempo < 1e20 && tempo >= 10 && im.table[static_cast<size_t>(ev.entry)].start + ev.position == 0)
+        (*im.score)->tempo = static_cast<uint16_t>(std::min(tempo, 999.0));
+    }
+  }
+}
+
+// ---- notes
+
+int32_t FindNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
+  int32_t index = FindSymbolIndexAtTime(staff, time);
+  const int32_t count = (*staff)->symbolCount;
+  for (int32_t i = std::max(0, index); i < count; i++) {
+    const StaffSymbol* s = GetStaffSymbol(staff, i);
+    if (!s) break;
+    if (s->cachedTime >= 0 && s->cachedTime > time) break;
+    if (s->pitch == pitch) return i;
+    if (i > index && !(s->flags & 1)) break;
+  }
+  return -1;
+}
+
+// This score model keeps ties as links of kind 1 and slurs as kind 0.
+constexpr int32_t kSlurLink = 0;
+constexpr int32_t kTieLink = 1;
+
+void Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what, int32_t kind) {
+  const int32_t ia = FindNoteAt(a.staff, a.time, a.pitch);
+  const int32_t ib = FindNoteAt(b.staff, b.time, b.pitch);
+  if (ia < 0 || ib < 0 || (a.staff == b.staff && ia == ib) || a.time > b.time) {
+    Warn(im, std::string("Orphan ") + what);
+    return;
+  }
+  ConnectElements(a.staff, ia, b.staff, ib, kind);
+}
+
+void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entry) {
+  PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
+  int32_t s, voiceNumber;
+  NoteStaffAndVoice(note, &s, &voiceNumber);
+  s = std::min(s, part.staffCount - 1);
+  int32_t v = part.hasLyrics || !FindXmlChild(note, "voice", 0) ? 0 : VoiceIndex(part, s, voiceNumber);
+  StaffHandle staff = FindPartStaff(im, partIndex, s, v);
+  if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
+  if (!staff) return;
+  const NoteTiming& timing = im.timing[note->index];
+  int32_t duration = timing.duration;
+  const int32_t at = timing.position;
+  if (!timing.seen || at < 0) return;
+  if (duration <= 0 && !FindXmlChild(note, "grace", 0)) return;
+  // A note that overruns its measure is cut at the bar; one past it is dropped.
+  if (at >= entry.length) return;
+  duration = std::max(0, std::min(duration, entry.length - at));
+  const int32_t time = static_cast<int32_t>(entry.start + at);
+  const bool rest = FindXmlChild(note, "rest", 0) != nullptr;
+  int32_t pitch = -1;
+  if (!rest) {
+    if (XmlNode* unpitched = FindXmlChild(note, "unpitched", 0)) {
+      int32_t octave = ChildInt(unpitched, "display-octave");
+      pitch = StepSemitone(ChildText(unpitched, "display-step")) +
+              (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1));
+    } else {
+      XmlNode* p = FindXmlChild(note, "pitch", 0);
+      int32_t octave = ChildInt(p, "octave");
+      int32_t alter = ChildInt(p, "alter");
+      pitch = StepSemitone(ChildText(p, "step")) + (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1)) +
+              (alter == kXmlNoInt ? 0 : Clamp(alter, -3, 3));
+    }
+    if (pitch < 0 || pitch > 127) return;
+  }
+  if (duration == 0) {  // a grace note: attached to its main note once the part is read
+    if (!rest && im.graces.size() < 100000) {
+      static const char* const kTypes[] = {"eighth", "16th", "32nd", "64th", "128th"};
+      int32_t type = 0;
+      for (int32_t i = 0; i < 5; i++)
+        if (EqualsIgnoringCase(ChildText(note, "type"), kTypes[i])) type = i;
+      im.graces.push_back({staff, time, pitch, type});
+    }
+    return;
+  }
+  StaffSymbol symbol;
+  InitStaffSymbol(&symbol, rest ? -1 : 1, duration);
+  const int32_t tuplet = timing.tuplet;
+  if (tuplet > 0) {
+    int32_t actual = tuplet / 100, normal = tuplet % 100;
+    if (actual > 15 || normal > 15) {
+      while (actual % 2 == 0 && normal % 2 == 0 && actual > 0 && normal > 0) actual /= 2, normal /= 2;
+      while (actual % 3 == 0 && normal % 3 == 0 && actual > 0 && normal > 0) actual /= 3, normal /= 3;
+      while (actual > 15 || normal > 15) actual /= 2, normal /= 2;
+    }
+    symbol.flags2 = static_cast<uint16_t>((symbol.flags2 & 0xFF00) | ((normal & 15) << 4) | (actual & 15));
+  }
+  int32_t dynamics = GetXmlAttributeInt(note, "dynamics");
+  if (dynamics != kXmlNoInt && dynamics >= 0) symbol.velocity = static_cast<uint8_t>(std::min(127, dynamics * 127 / 100));
+  if (const char* stem = ChildText(note, "stem"))
+    if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
+  const int32_t index = InsertSymbolAtTime(staff, &symbol, time, true);
+  if (index < 0) return;
+  if (!rest)
+    if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
+      placed->pitch = static_cast<int8_t>(pitch);
+      placed->playPitch = static_cast<uint8_t>(pitch);
+    }
+  if (rest) return;
+  for (XmlNode* notations : note->children) {
+    if (notations->name != "notations") continue;
+    for (XmlNode* mark : notations->children) {
+      const char* type = GetXmlAttribute(mark, "type");
+      if (!type) continue;
+      if (mark->name == "tied") {
+        PendingEnd here{staff, time, pitch, ""};
+        if (std::strcmp(type, "stop") == 0 || std::strcmp(type, "continue") == 0) {
+          auto it = std::find_if(im.ties.rbegin(), im.ties.rend(), [&](const PendingEnd& e) {
+            return e.staff == staff && e.pitch == pitch;
+          });
+          if (it != im.ties.rend()) {
+            Connect(im, *it, here, "tie", kTieLink);
+            im.ties.erase(std::next(it).base());
+          } else {
+            Warn(im, "Orphan tie");
+          }
+        }
+        if ((std::strcmp(type, "start") == 0 || std::strcmp(type, "continue") == 0) && im.ties.size() < 10000)
+          im.ties.push_back(here);
+      } else if (mark->name == "slur") {
+        const char* number = GetXmlAttribute(mark, "number");
+        PendingEnd here{staff, time, pitch, number ? number : "1"};
+        auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(), [&](const PendingEnd& e) {
+          return e.label == here.label;
+        });
+        if (std::strcmp(type, "start") == 0) {
+          if (it != im.slurs.rend()) {
+            Warn(im, "Malformed/nested slur");
+            im.slurs.erase(std::next(it).base());
+          }
+          if (im.slurs.size() < 10000) im.slurs.push_back(here);
+        } else if (std::strcmp(type, "stop") == 0) {
+          if (it == im.slurs.rend()) {
+            Warn(im, "Orphan slur");
+          } else {
+            Connect(im, *it, here, "slur", kSlurLink);
+            im.slurs.erase(std::next(it).base());
+          }
+        }
+      }
+    }
+  }
+}
+
+// Each grace note becomes a grace slot of the first note that starts at its
+// time on its staff (at most the record's ten slots).
+void AttachGraceNotes(Import& im) {
+  for (const PendingGrace& g : im.graces) {
+    int32_t main = FindSymbolIndexAtTime(g.staff, g.time);
+    for (; main >= 0 && main < (*g.staff)->symbolCount; main++) {
+      const StaffSymbol* s = GetStaffSymbol(g.staff, main);
+      if (!s || (s->cachedTime >= 0 && s->cachedTime > g.time)) {
+        main = -1;
+        break;
+      }
+      if (s->pitch >= 0) break;
+    }
+    const StaffSymbol* target = GetStaffSymbol(g.staff, main);
+    if (!target || target->pitch < 0) continue;
+    const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
+    if (!AddSymbolMarkSlot(g.staff, main, 0, static_cast<int8_t>(offset), 2, true, -1)) continue;
+    if (SymbolAttributeRecord* record = GetAttributeRecord(g.staff, GetStaffSymbol(g.staff, main)->attrIndex))
+      for (AddedHeadSlot& slot : record->heads)
+        if (slot.inUse && slot.pitchOffset == offset && slot.byte5 == 0) {
+          slot.byte5 = static_cast<uint8_t>(g.type);
+          break;
+        }
+  }
+  im.graces.clear();
+}
+
+void ReadParts(Import& im) {
+  for (size_t p = 0; p < im.parts.size(); p++) {
+    PartInfo& part = im.parts[p];
+    for (size_t k = 0; k < part.measures.size(); k++) {
+      const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
+      if (e >= static_cast<int32_t>(im.table.size())) continue;
+      const BarEntry entry = im.table[static_cast<size_t>(e)];
+      for (XmlNode* note : part.measures[k]->children)
+        if (note->name == "note") ReadNote(im, static_cast<int32_t>(p), note, entry);
+    }
+    // A tie start without a stop joins the next note of its pitch, when one
+    // starts where it ends.
+    for (const PendingEnd& tie : im.ties) {
+      const int32_t a = FindNoteAt(tie.staff, tie.time, tie.pitch);
+      const StaffSymbol* s = GetStaffSymbol(tie.staff, a);
+      if (!s) continue;
+      PendingEnd next{tie.staff, tie.time + static_cast<int32_t>(s->duration), tie.pitch, ""};
+      const int32_t b = FindNoteAt(next.staff, next.time, next.pitch);
+      if (b >= 0 && b != a) ConnectElements(tie.staff, a, tie.staff, b, kTieLink);
+    }
+    im.ties.clear();
+    im.slurs.clear();
+    AttachGraceNotes(im);
+  }
+}
+
+bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {
+  std::string error;
+  auto tree = ParseXmlTree(bytes, size, &error, true);
+  if (!tree) {
+    result->error = error;
+    return false;
+  }
+  result->warnings = tree->warnings;
+  const XmlNode* root = tree->root.children.empty() ? nullptr : tree->root.children[0];
+  if (root && root->name == "score-timewise") {
+    // Its measures are not inside its parts: an empty score would look like success.
+    result->error = "timewise MusicXML documents are not read";
+    return false;
+  }
+  if (!root || root->name != "score-partwise") {
+    result->error = "not a partwise MusicXML document";
+    return false;
+  }
+  ScoreHandle score = NewDefaultScore(document);
+  if (!score) {
+    result->error = "The score cannot be created";
+    return false;
+  }
+  (*score)->tempo = 80;
+  (*score)->document = document;
+  document->currentScore = score;
+  auto im = std::make_unique<Import>();
+  im->document = document;
+  im->score = score;
+  im->tree = tree.get();
+  im->warnings = &result->warnings;
+  im->timing.resize(tree->elements.size());
+  ExtractParts(*im);
+  if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
+  BuildMeasures(*im);
+  MakeMeasureTable(*im);
+  SetScoreDirtyMask(score, 3);
+  ApplyEvents(*im);
+  SetScoreDirtyMask(score, 0);
+  ReadParts(*im);
+  ExtendMeasureCountToContent(score, true);
+  MarkScoreDirty(score, kDirtyAll);
+  RefreshDirtyScore(score, kDirtyAll);
+  RebuildPlayOrder(score, 0);
+  (*score)->hasSelection = 0;
+  (*score)->selStart = (*score)->selEnd = 0;
+  (*score)->selFirstStaff = (*score)->selLastStaff = 0;
+  return true;
+}
+
+}  // namespace
+
+int32_t NoteTypeTicks(const char* type) {
+  static const struct {
+    const char* name;
+    int32_t ticks;
+  } kTypes[] = {{"long", 645120}, {"breve", 322560}, {"whole", 161280}, {"half", 80640},  {"quarter", 40320},
+                {"eighth", 20160}, {"16th", 10080},   {"32nd", 5040},    {"64th", 2520},   {"128th", 1260},
+                {"256th", 630}};
+  for (const auto& t : kTypes)
+    if (EqualsIgnoringCase(type, t.name)) return t.ticks;
+  return 1260;
+}
+
+void TimeSignatureFromLength(int32_t length, int32_t beatType, TimeSignature* out) {
+  length = std::max(length, kTickGrain);
+  int32_t numerator = 0, denominator = 0;
+  if (beatType > 0 && beatType <= 128 && kXmlWholeTicks % beatType == 0 && length % (kXmlWholeTicks / beatType) == 0) {
+    numerator = length / (kXmlWholeTicks / beatType);
+    denominator = beatType;
+  } else {
+    for (int32_t d : {2, 4, 8, 16, 32, 64})
+      if (length % (kXmlWholeTicks / d) == 0) {
+        numerator = length / (kXmlWholeTicks / d);
+        denominator = d;
+        break;
+      }
+    if (!denominator) {  // the score's signatures stop at 64ths
+      denominator = 64;
+      numerator = (length + 2 * kTickGrain - 1) / (2 * kTickGrain);
+    }
+  }
+  while (numerator >= 129 && denominator > 1) numerator /= 2, denominator /= 2;
+  numerator = std::min(std::max(numerator, 1), 128);
+  std::memset(out, 0, sizeof *out);
+  out->numerator = out->partA = static_cast<int16_t>(numerator);
+  out->denominator = out->partDenominator = static_cast<int16_t>(denominator);
+  out->byte1 = 1;
+  MakeBeatAccentSet(numerator, out->accents);
+}
+
+bool LooksLikeMusicXmlFile(const uint8_t* head, size_t size) {
+  if (LooksLikeZipArchive(head, size)) return true;
+  size_t i = 0;
+  if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) i = 3;
+  while (i < size && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) i++;
+  return i < size && head[i] == '<';
+}
+
+bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
+                         MusicXmlImportResult* result) {
+  MusicXmlImportResult local;
+  if (!result) result = &local;
+  *result = MusicXmlImportResult{};
+  std::vector<uint8_t> unpacked;
+  if (LooksLikeZipArchive(bytes, size)) {
+    if (!ReadMusicXmlContainer(bytes, size, fileName, &unpacked, &result->error)) return false;
+    bytes = unpacked.data();
+    size = unpacked.size();
+  }
+  auto fresh = std::make_unique<DocumentRecord>();
+  InitDocumentRecord(fresh.get());
+  if (!ImportInto(fresh.get(), bytes, size, result)) {
+    DisposeDocumentContents(fresh.get());
+    return false;
+  }
+  DisposeDocumentContents(document);
+  std::memcpy(static_cast<void*>(document), fresh.get(), sizeof *document);
+  for (int32_t i = 0; i < document->scoreCount; ++i) (*document->scoreList[i])->document = document;
+  return true;
+}
+
+bool LoadMusicXmlFile(const char* path, DocumentRecord* document, std::string* error) {
+  FILE* in = std::fopen(path, "rb");
+  if (!in) {
+    if (error) *error = std::string("cannot open ") + path;
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    if (bytes.size() + n > kMaxFileBytes) {
+      std::fclose(in);
+      if (error) *error = "the file is too large";
+      return false;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  std::fclose(in);
+  MusicXmlImportResult result;
+  const bool ok = ImportMusicXmlBytes(document, bytes.data(), bytes.size(), path, &result);
+  if (!ok && error) *error = result.error;
+  return ok;
+}

@@ -1,0 +1,81 @@
+// The in-memory XML element tree that the MusicXML import walks, and the
+// program's small path language over it.
+//
+// expat builds the tree in one call over the whole buffer. The tree is
+// bounded: input size, nesting depth and element count have caps, entity
+// declarations refuse the document (so no entity expansion of any kind) and
+// no external entity is ever loaded. Element texts have their numeric
+// character references and "<br>" resolved (written escaped in the file,
+// they survive the XML parse as plain text) and every line end made one CR.
+//
+// Paths: steps separated by '/'; the step marked with a leading '@' (else
+// the first) is the one the node must match, the steps before it its
+// ancestors, the text after it a requirement on its children ("!" first:
+// every child must match, else at least one). A step is an optional '!'
+// (inverting the name test), a name, and predicates: <attr>, <attr=value>,
+// [text], [text*], [*text], [*text*], each invertible by a '!' after the
+// opening bracket. Every call accepts a missing node and gives the absent
+// result. Values: an absent or unreadable integer is kXmlNoInt, an absent
+// float kXmlNoFloat (callers treat >= 1e20 as absent).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+inline constexpr int32_t kXmlNoInt = 2147483647;
+inline constexpr double kXmlNoFloat = 1e30;
+
+struct XmlNode {
+  uint32_t index = 0;  // document order over all elements, from 0
+  std::string name;
+  bool hasText = false;
+  std::string text;
+  XmlNode* parent = nullptr;  // the tree's root for the document element
+  std::vector<std::pair<std::string, std::string>> attributes;       // as parsed
+  std::vector<std::pair<std::string, std::string>> addedAttributes;  // written by the import
+  std::vector<XmlNode*> children;
+};
+
+struct XmlTree {
+  XmlNode root;  // no name, no text; its child is the document element
+  std::vector<std::unique_ptr<XmlNode>> elements;  // document order
+  std::vector<std::string> warnings;               // private instructions that failed to parse
+};
+
+struct XmlTreeLimits {
+  size_t maxInputBytes = 64u << 20;
+  size_t maxElements = 4u << 20;
+  int maxDepth = 256;
+};
+
+// Parses a whole document; on failure null, and `error` (may be null)
+// receives "<expat text> at line <n>" or the limit that was met.
+std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::string* error, bool trim = true,
+                                      const XmlTreeLimits& limits = {});
+
+// Every element of the tree that matches, in document order.
+std::vector<XmlNode*> SelectXmlNodes(const XmlTree* tree, const std::string& path);
+// The topmost matches at or below a node (a match is not searched further).
+std::vector<XmlNode*> SelectXmlDescendants(XmlNode* node, const std::string& path);
+// The same over every node of a list, as one list.
+std::vector<XmlNode*> SelectXmlNodesUnder(const std::vector<XmlNode*>& nodes, const std::string& path);
+// The n-th direct child (from 0) matching the path, or null.
+XmlNode* FindXmlChild(const XmlNode* node, const std::string& path, int n = 0);
+bool XmlNodeMatches(const XmlNode* node, const std::string& path);
+
+const char* GetXmlAttribute(const XmlNode* node, const char* name);
+int32_t GetXmlAttributeInt(const XmlNode* node, const char* name);
+double GetXmlAttributeFloat(const XmlNode* node, const char* name);
+const char* GetXmlText(const XmlNode* node);
+int32_t GetXmlTextInt(const XmlNode* node);
+double GetXmlTextFloat(const XmlNode* node);
+// Replaces a parsed attribute's value, else appends an added pair (the added
+// list is not searched first: lookups return the first pair of a name).
+void SetXmlAttribute(XmlNode* node, const char* name, const std::string& value);
+void SetXmlAttributeInt(XmlNode* node, const char* name, int32_t value);
+
+// The text of a child element found by path, or null.
+const char* GetXmlChildText(const XmlNode* node, const std::string& path);

@@ -1,0 +1,153 @@
+#include "import/musicxml_container.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t Crc32(const std::string& s) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : s) {
+    crc ^= c;
+    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  uint32_t statedSize = 0xFFFFFFFFu;  // the directory's uncompressed size; all ones: the real one
+};
+
+void Put16(std::vector<uint8_t>* v, uint32_t x) {
+  v->push_back(static_cast<uint8_t>(x));
+  v->push_back(static_cast<uint8_t>(x >> 8));
+}
+void Put32(std::vector<uint8_t>* v, uint32_t x) {
+  Put16(v, x & 0xFFFF);
+  Put16(v, x >> 16);
+}
+
+// A zip archive of stored (uncompressed) entries.
+std::vector<uint8_t> MakeZip(const std::vector<ZipEntry>& entries) {
+  std::vector<uint8_t> out, directory;
+  for (const ZipEntry& e : entries) {
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    uint32_t size = static_cast<uint32_t>(e.data.size());
+    uint32_t stated = e.statedSize == 0xFFFFFFFFu ? size : e.statedSize;
+    uint32_t crc = Crc32(e.data);
+    Put32(&out, 0x04034b50);
+    Put16(&out, 10);
+    Put16(&out, 0);
+    Put16(&out, 0);
+    Put32(&out, 0);
+    Put32(&out, crc);
+    Put32(&out, size);
+    Put32(&out, stated);
+    Put16(&out, static_cast<uint32_t>(e.name.size()));
+    Put16(&out, 0);
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), e.data.begin(), e.data.end());
+    Put32(&directory, 0x02014b50);
+    Put16(&directory, 20);
+    Put16(&directory, 10);
+    Put16(&directory, 0);
+    Put16(&directory, 0);
+    Put32(&directory, 0);
+    Put32(&directory, crc);
+    Put32(&directory, size);
+    Put32(&directory, stated);
+    Put16(&directory, static_cast<uint32_t>(e.name.size()));
+    for (int i = 0; i < 4; i++) Put16(&directory, 0);
+    Put32(&directory, 0);
+    Put32(&directory, offset);
+    directory.insert(directory.end(), e.name.begin(), e.name.end());
+  }
+  uint32_t start = static_cast<uint32_t>(out.size());
+  out.insert(out.end(), directory.begin(), directory.end());
+  Put32(&out, 0x06054b50);
+  Put16(&out, 0);
+  Put16(&out, 0);
+  Put16(&out, static_cast<uint32_t>(entries.size()));
+  Put16(&out, static_cast<uint32_t>(entries.size()));
+  Put32(&out, static_cast<uint32_t>(directory.size()));
+  Put32(&out, start);
+  Put16(&out, 0);
+  return out;
+}
+
+std::string Container(const std::string& fullPath) {
+  return "<?xml version=\"1.0\"?><container><rootfiles><rootfile full-path=\"" + fullPath +
+         "\"/></rootfiles></container>";
+}
+
+std::string Read(const std::vector<uint8_t>& zip, const char* name, bool* ok, std::string* error) {
+  std::vector<uint8_t> out;
+  *ok = ReadMusicXmlContainer(zip.data(), zip.size(), name, &out, error);
+  return std::string(out.begin(), out.end());
+}
+
+TEST(MusicXmlContainer, FindsTheRootDocument) {
+  struct Case {
+    std::vector<ZipEntry> entries;
+    const char* archive;
+    const char* expected;  // null: refused
+  } cases[] = {
+      {{{"META-INF/container.xml", Container("scores/a.xml")}, {"a.xml", "wrong"}, {"scores/a.xml", "<a/>"}},
+       "x.mxl", "<a/>"},
+      {{{"Song.xml", "<song/>"}}, "/some/folder/Song.mxl", "<song/>"},
+      {{{"META-INF/container.xml", "<container><rootfiles><rootfile/></rootfiles></container>"}, {"Song.xml", "<s/>"}},
+       "Song.mxl", "<s/>"},  // no full-path: the fallback
+      {{{"META-INF/container.xml", "not xml"}, {"Song.xml", "<s/>"}}, "Song.mxl", "<s/>"},
+      {{{"META-INF/container.xml", Container("../../etc/passwd")}, {"Song.xml", "<s/>"}}, "Song.mxl", nullptr},
+      {{{"META-INF/container.xml", Container("dir/")}, {"dir/", ""}}, "Song.mxl", nullptr},
+      {{{"song.xml", "<s/>"}}, "Song.mxl", nullptr},  // names compare exactly
+      {{{"Song.xml", "<s/>", 200u << 20}}, "Song.mxl", nullptr},  // stated size past the cap
+  };
+  for (const Case& c : cases) {
+    bool ok;
+    std::string error;
+    std::string text = Read(MakeZip(c.entries), c.archive, &ok, &error);
+    if (c.expected) {
+      EXPECT_TRUE(ok) << c.archive << ": " << error;
+      EXPECT_EQ(text, c.expected);
+    } else {
+      EXPECT_FALSE(ok) << c.archive;
+      EXPECT_FALSE(error.empty());
+      EXPECT_TRUE(text.empty());
+    }
+  }
+}
+
+TEST(MusicXmlContainer, DamagedArchivesAreRefused) {
+  std::vector<uint8_t> zip = MakeZip({{"a.xml", std::string(5000, 'x')}});
+  std::vector<uint8_t> out;
+  std::string error;
+  EXPECT_FALSE(ExtractZipEntry(zip.data(), zip.size(), "a.xml", &out, &error, 4096));  // larger than the cap
+  EXPECT_TRUE(ExtractZipEntry(zip.data(), zip.size(), "a.xml", &out, &error));
+  EXPECT_EQ(out.size(), 5000u);
+  for (size_t cut : {size_t{0}, size_t{3}, size_t{40}, zip.size() / 2, zip.size() - 30}) {
+    std::vector<uint8_t> truncated(zip.begin(), zip.begin() + static_cast<long>(cut));
+    EXPECT_FALSE(ExtractZipEntry(truncated.data(), truncated.size(), "a.xml", &out, &error)) << cut;
+  }
+  std::vector<uint8_t> corrupt = zip;
+  corrupt[100] ^= 0xFF;  // the data no longer matches its CRC
+  EXPECT_FALSE(ExtractZipEntry(corrupt.data(), corrupt.size(), "a.xml", &out, &error));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(MusicXmlContainer, ReadsTheSuiteArchive) {
+  std::vector<uint8_t> out;
+  std::string error;
+  ASSERT_TRUE(OpenMusicXmlContainer(CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/90a-Compressed-MusicXML.mxl",
+                                    &out, &error))
+      << error;
+  std::string text(out.begin(), out.end());
+  EXPECT_NE(text.find("score-partwise"), std::string::npos);
+  EXPECT_FALSE(OpenMusicXmlContainer("/nonexistent.mxl", &out, &error));
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// The MusicXML import: every file of the shared suite imports under the
+// sanitizers, the covered groups match their reviewed golden dumps
+// (CAVELO_UPDATE_FIXTURES=1 rewrites them), hostile values are refused or
+// bounded, and ten suite files play the notes they state, unfolded through
+// their repeats.
+#include "import/musicxml_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "import/musicxml_tree.h"
+#include "playback/play_trace.h"
+#include "playback/playback_host.h"
+#include "score/document_dump.h"
+#include "score/score_host.h"
+#include "playback/jump_mark_edit.h"
+#include "score/measure_table.h"
+#include "score/score_record.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+
+namespace {
+
+const std::string kSuite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/";
+const std::string kGoldens = CAVELO_TEST_FIXTURES "/musicxml_suite/";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Imported {
+ public:
+  explicit Imported(const std::string& bytes, const char* name = "score.xml") {
+    InitDocumentRecord(&document_);
+    ok_ = ImportMusicXmlBytes(&document_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), name,
+                              &result_);
+  }
+  ~Imported() { DisposeDocumentContents(&document_); }
+  bool ok() const { return ok_; }
+  const MusicXmlImportResult& result() const { return result_; }
+  DocumentRecord* document() { return &document_; }
+  ScoreHandle score() { return document_.currentScore; }
+  int32_t staffCount() { return (*score())->staffCount; }
+  StaffHandle staff(int32_t i) { return (*score())->staves[i]; }
+  // "pitch@tick/duration" per symbol, rests as "r".
+  std::string Symbols(int32_t i) {
+    std::string out;
+    StaffHandle s = staff(i);
+    for (int32_t k = 0; k < (*s)->symbolCount; ++k) {
+      const StaffSymbol* sym = GetStaffSymbol(s, k);
+      if (!out.empty()) out += ' ';
+      out += (sym->pitch < 0 ? std::string("r") : std::to_string(sym->pitch)) + "/" + std::to_string(sym->duration);
+    }
+    return out;
+  }
+  std::vector<int32_t> MeasureLengths() {
+    std::vector<int32_t> out;
+    for (int32_t m = 0; m < (*score())->measureCount; m++) out.push_back(GetMeasureDuration(score(), m));
+    return out;
+  }
+
+ private:
+  DocumentRecord document_;
+  MusicXmlImportResult result_;
+  bool ok_ = false;
+};
+
+// A partwise document of one part from the measures' inner text.
+std::string Score(const std::vector<std::string>& measures, const std::string& partList = "") {
+  std::string xml = "<?xml version=\"1.0\"?><score-partwise><part-list>" +
+                    (partList.empty() ? std::string("<score-part id=\"P1\"><part-name>A</part-name></score-part>")
+                                      : partList) +
+                    "</part-list><part id=\"P1\">";
+  for (size_t i = 0; i < measures.size(); i++)
+    xml += "<measure number=\"" + std::to_string(i + 1) + "\">" + measures[i] + "</measure>";
+  return xml + "</part></score-partwise>";
+}
+
+std::string Note(const char* step, int octave, int duration, const char* extra = "") {
+  return std::string("<note><pitch><step>") + step + "</step><octave>" + std::to_string(octave) +
+         "</octave></pitch><duration>" + std::to_string(duration) + "</duration>" + extra + "</note>";
+}
+
+TEST(MusicXmlSuite, EveryFileImports) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "LICENSE") continue;
+    Imported doc(ReadText(entry.path().string()), name.c_str());
+    EXPECT_TRUE(doc.ok()) << name << ": " << doc.result().error;
+    if (doc.ok()) {
+      EXPECT_GT(doc.staffCount(), 0) << name;
+    }
+    count++;
+  }
+  EXPECT_EQ(count, 166);
+}
+
+// The groups this import covers; texts, lyrics, chord symbols and layout
+// come later.
+bool Covered(const std::string& name) {
+  static const char* const kGroups[] = {"01", "02", "03", "11", "12", "13", "21", "22", "23", "24",
+                                        "32", "33", "41", "42", "43", "45", "46", "90"};
+  for (const char* g : kGroups)
+    if (name.compare(0, 2, g) == 0) return true;
+  return false;
+}
+
+TEST(MusicXmlSuite, CoveredFilesMatchTheirGoldenDumps) {
+  const bool updating = std::getenv("CAVELO_UPDATE_FIXTURES") != nullptr;
+  if (updating) std::filesystem::create_directories(kGoldens);
+  for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
+    const std::string name = entry.path().filename().string();
+    if (!Covered(name)) continue;
+    Imported doc(ReadText(entry.path().string()), name.c_str());
+    ASSERT_TRUE(doc.ok()) << name;
+    const std::string dump = DumpDocument(doc.document());
+    const std::string golden = kGoldens + name + ".dump";
+    if (updating) std::ofstream(golden, std::ios::binary) << dump;
+    EXPECT_EQ(dump, ReadText(golden)) << name << ": review the change, then CAVELO_UPDATE_FIXTURES=1";
+  }
+}
+
+TEST(MusicXmlImport, DurationsFromDivisionsTypesDotsAndTuplets) {
+  struct Case {
+    const char* what;
+    std::string measure;
+    std::string symbols;
+  } cases[] = {
+      {"dotted half, duration 3 of 1", "<attributes><divisions>1</divisions></attributes>" +
+                                           Note("C", 4, 3, "<type>half</type><dot/>"),
+       "60/120960"},
+      {"triplet quarters", "<attributes><divisions>3</divisions></attributes>" +
+                               Note("C", 4, 2, "<type>quarter</type><time-modification><actual-notes>3</actual-notes>"
+                                               "<normal-notes>2</normal-notes></time-modification>") +
+                               Note("D", 4, 2, "<type>quarter</type><time-modification><actual-notes>3</actual-notes>"
+                                               "<normal-notes>2</normal-notes></time-modification>") +
+                               Note("E", 4, 2, "<type>quarter</type><time-modification><actual-notes>3</actual-notes>"
+                                               "<normal-notes>2</normal-notes></time-modification>"),
+       "60/26880 62/26880 64/26880"},
+      {"the written type wins over a swung duration", "<attributes><divisions>3</divisions></attributes>" +
+                                                          Note("C", 4, 2, "<type>eighth</type>"),
+       "60/20160"},
+      {"no divisions: 16 to the quarter", Note("C", 4, 16), "60/40320"},
+      {"a chord shares its onset", Note("C", 4, 16) + Note("E", 4, 16, "<chord/>"), "60/40320 64/40320"},
+      {"alter", "<note><pitch><step>C</step><alter>1</alter><octave>4</octave></pitch><duration>16</duration></note>",
+       "61/40320"},
+      {"a grace note is not placed", "<note><grace/><pitch><step>D</step><octave>4</octave></pitch><type>eighth</type>"
+                                     "</note>" + Note("C", 4, 16),
+       "60/40320"},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({c.measure}));
+    ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
+    EXPECT_EQ(doc.Symbols(0), c.symbols) << c.what;
+  }
+}
+
+TEST(MusicXmlImport, GraceNotesBecomeSlotsOfTheirMainNote) {
+  const std::string grace = "<note><grace/><pitch><step>E</step><octave>4</octave></pitch><type>16th</type></note>"
+                            "<note><grace/><pitch><step>D</step><octave>4</octave></pitch><type>eighth</type></note>";
+  Imported doc(Score({grace + Note("C", 4, 16) + Note("G", 4, 16)}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.Symbols(0).substr(0, 17), "60/40320 67/40320");
+  const SymbolAttributeRecord* record = GetAttributeRecord(doc.staff(0), GetStaffSymbol(doc.staff(0), 0)->attrIndex);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->heads[0].inUse, 1);
+  EXPECT_EQ(record->heads[0].pitchOffset, 4);  // E over C
+  EXPECT_EQ(record->heads[0].byte5, 1);        // a 16th
+  EXPECT_EQ(record->heads[1].pitchOffset, 2);
+  EXPECT_EQ(record->heads[1].byte5, 0);
+  EXPECT_EQ(record->heads[2].inUse, 0);
+  EXPECT_EQ(GetStaffSymbol(doc.staff(0), 1)->attrIndex, -1);  // the next note has none
+}
+
+TEST(MusicXmlImport, MeasureLengthsAndTimeSignatures) {
+  // A pickup of one quarter, then 3/4, then a 4/4 measure.
+  Imported doc(Score({"<attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4</beat-type></time>"
+                      "</attributes>" + Note("C", 4, 1),
+                      Note("C", 4, 3), Note("C", 4, 4) + "<attributes><time><beats>2</beats><beat-type>4</beat-type>"
+                                                         "</time></attributes>",
+                      Note("C", 4, 2)}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.MeasureLengths(), (std::vector<int32_t>{40320, 120960, 161280, 80640}));
+  TimeSignature t;
+  TimeSignatureFromLength(41580, 4, &t);  // no power of two up to 64 divides it: 64ths, rounded up
+  EXPECT_EQ(t.numerator, 17);
+  EXPECT_EQ(t.denominator, 64);
+  TimeSignatureFromLength(40320, 8, &t);
+  EXPECT_EQ(t.numerator, 2);
+  EXPECT_EQ(t.denominator, 8);
+}
+
+TEST(MusicXmlImport, HostileValuesAreBounded) {
+  struct Case {
+    const char* what;
+    std::string measure;
+    std::string symbols;
+  } cases[] = {
+      {"divisions 0 keeps the previous divisions", "<attributes><divisions>0</divisions></attributes>" +
+                                                        Note("C", 4, 16),
+       "60/40320"},
+      {"negative divisions", "<attributes><divisions>-4</divisions></attributes>" + Note("C", 4, 16), "60/40320"},
+      {"a negative duration counts nothing", Note("C", 4, -16) + Note("D", 4, 16), "62/40320"},
+      {"an overflowing duration is capped", "<attributes><divisions>1</divisions></attributes>" +
+                                                Note("C", 4, 2147483000),
+       "60/10321920"},
+      {"actual-notes 0: no tuplet", "<attributes><divisions>1</divisions></attributes>" +
+                                        Note("C", 4, 1, "<type>quarter</type><time-modification><actual-notes>0"
+                                                        "</actual-notes></time-modification>"),
+       "60/40320"},
+      {"a backup before the measure start stops at it",
+       Note("C", 4, 16) + "<backup><duration>1000</duration></backup>" + Note("D", 4, 16, "<voice>1</voice>"),
+       "60/40320 62/40320"},
+      {"a pitch outside the MIDI range is dropped",
+       "<note><pitch><step>G</step><octave>10</octave></pitch><duration>16</duration></note>", ""},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({c.measure}));
+    ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
+    EXPECT_EQ(doc.Symbols(0), c.symbols) << c.what;
+  }
+
+  // Voice numbers are made dense and staff numbers capped.
+  Imported voices(Score({Note("C", 4, 16, "<voice>1000000</voice><staff>99999</staff>") +
+                         "<backup><duration>16</duration></backup>" + Note("D", 4, 16, "<voice>5</voice>")}));
+  ASSERT_TRUE(voices.ok());
+  EXPECT_LE(voices.staffCount(), kMaxMusicXmlStavesPerPart + 2);
+
+  // A later part whose measure overruns the table's length is cut at the bar.
+  Imported overrun("<score-partwise><part-list><score-part id=\"A\"/><score-part id=\"B\"/></part-list>"
+                   "<part id=\"A\"><measure number=\"1\">" + Note("C", 4, 64) + "</measure><measure number=\"1\">" +
+                   Note("C", 4, 64) + "</measure></part><part id=\"B\"><measure>" + Note("E", 4, 64) + Note("F", 4, 64) +
+                   "</measure></part></score-partwise>");
+  ASSERT_TRUE(overrun.ok());
+  EXPECT_EQ(overrun.MeasureLengths()[0], 161280 * 2);
+
+  struct Refused {
+    const char* what;
+    std::string xml;
+  } refused[] = {
+      {"timewise", "<score-timewise><part-list><score-part id=\"P1\"/></part-list><measure number=\"1\"><part "
+                   "id=\"P1\"/></measure></score-timewise>"},
+      {"not MusicXML", "<html/>"},
+      {"malformed", Score({Note("C", 4, 16)}).substr(0, 120)},
+      {"an entity bomb", "<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
+                         "<score-partwise>&b;</score-partwise>"},
+      {"empty", ""},
+  };
+  for (const Refused& r : refused) {
+    Imported doc(r.xml);
+    EXPECT_FALSE(doc.ok()) << r.what;
+    EXPECT_FALSE(doc.result().error.empty()) << r.what;
+  }
+}
+
+TEST(MusicXmlImport, StavesPerStaffAndVoice) {
+  const std::string two = "<attributes><staves>2</staves></attributes>" + Note("C", 5, 16, "<voice>1</voice><staff>1</staff>") +
+                          "<backup><duration>16</duration></backup>" + Note("E", 4, 16, "<voice>2</voice><staff>1</staff>") +
+                          "<backup><duration>16</duration></backup>" + Note("C", 3, 16, "<voice>5</voice><staff>2</staff>");
+  Imported doc(Score({two}, "<score-part id=\"P1\"><part-name>Piano</part-name></score-part>"));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc.staffCount(), 3);
+  EXPECT_EQ(doc.Symbols(0), "72/40320");
+  EXPECT_EQ(doc.Symbols(1), "64/40320");
+  EXPECT_EQ(doc.Symbols(2), "48/40320");
+}
+
+TEST(MusicXmlImport, RepeatsAndEndingsBecomeJumpMarks) {
+  Imported doc(ReadText(kSuite + "45b-RepeatWithAlternatives.xml"));
+  ASSERT_TRUE(doc.ok());
+  int32_t repeatEnds = 0, endingStarts = 0;
+  for (int32_t i = 0; i < CountJumpMarks(doc.score()); i++) {
+    const JumpMark& m = GetJumpMarks(doc.score())[i];
+    if (m.kind == GetJumpMarkTemplate(4).kind && m.sign == GetJumpMarkTemplate(4).sign) repeatEnds++;
+    if (m.kind == GetJumpMarkTemplate(9).kind && m.sign == GetJumpMarkTemplate(9).sign) {
+      endingStarts++;
+      EXPECT_EQ(m.endingFlags[0] + m.endingFlags[1], 1);
+    }
+  }
+  EXPECT_EQ(repeatEnds, 1);
+  EXPECT_EQ(endingStarts, 2);
+}
+
+// ---- the play trace against the notes the file states
+
+struct StatedNote {
+  int32_t part, pitch;
+  double onset, duration;  // quarter notes
+};
+
+// The notes of a simple file read straight from its elements, in the given
+// order of measures (numbers from 1). Tied notes stay two: the sequencer
+// sounds every stored note.
+std::vector<StatedNote> StatedNotes(const std::string& file, const std::vector<int>& order) {
+  std::string text = ReadText(file);
+  auto tree = ParseXmlTree(reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr, true);
+  std::vector<StatedNote> out;
+  if (!tree) return out;
+  auto parts = SelectXmlNodes(tree.get(), "@part");
+  // Measure lengths over all parts (the longest content), in quarters.
+  std::vector<std::vector<std::vector<StatedNote>>> perPart;
+  std::vector<double> lengths;
+  for (size_t p = 0; p < parts.size(); p++) {
+    perPart.emplace_back();
+    double divisions = 1;
+    size_t k = 0;
+    for (XmlNode* measure : parts[p]->children) {
+      if (measure->name != "measure") continue;
+      std::vector<StatedNote> notes;
+      double pos = 0, end = 0, last = 0;
+      for (XmlNode* c : measure->children) {
+        if (c->name == "attributes" && FindXmlChild(c, "divisions", 0))
+          divisions = GetXmlTextInt(FindXmlChild(c, "divisions", 0));
+        double d = FindXmlChild(c, "duration", 0) ? GetXmlTextInt(FindXmlChild(c, "duration", 0)) / divisions : 0;
+        if (c->name == "backup") pos -= d;
+        if (c->name == "forward") pos += d;
+        if (c->name == "note") {
+          if (FindXmlChild(c, "grace", 0)) continue;
+          const bool chord = FindXmlChild(c, "chord", 0) != nullptr;
+          double at = chord ? pos - last : pos;
+          if (XmlNode* pitch = FindXmlChild(c, "pitch", 0)) {
+            static const int kSteps[] = {9, 11, 0, 2, 4, 5, 7};
+            int alter = FindXmlChild(pitch, "alter", 0) ? GetXmlTextInt(FindXmlChild(pitch, "alter", 0)) : 0;
+            int midi = kSteps[GetXmlText(FindXmlChild(pitch, "step", 0))[0] - 'A'] +
+                       12 * (GetXmlTextInt(FindXmlChild(pitch, "octave", 0)) + 1) + alter;
+            notes.push_back({static_cast<int32_t>(p), midi, at, d});
+          }
+          if (!chord) {
+            pos += d;
+            last = d;
+          }
+        }
+        end = std::max(end, pos);
+      }
+      if (lengths.size() <= k) lengths.push_back(0);
+      lengths[k] = std::max(lengths[k], end);
+      perPart[p].push_back(notes);
+      k++;
+    }
+  }
+  double start = 0;
+  for (int number : order) {
+    const size_t k = static_cast<size_t>(number - 1);
+    if (k >= lengths.size()) continue;
+    for (auto& part : perPart)
+      if (k < part.size())
+        for (StatedNote n : part[k]) {
+          n.onset += start;
+          out.push_back(n);
+        }
+    start += lengths[k];
+  }
+  std::sort(out.begin(), out.end(), [](const StatedNote& a, const StatedNote& b) {
+    return a.onset != b.onset ? a.onset < b.onset : a.pitch < b.pitch;
+  });
+  return out;
+}
+
+std::vector<int> Range(int first, int last) {
+  std::vector<int> v;
+  for (int i = first; i <= last; i++) v.push_back(i);
+  return v;
+}
+
+TEST(MusicXmlPlayback, TenSuiteFilesPlayTheNotesTheyState) {
+  // The MIDI tests of this program may have installed it already.
+  if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
+  struct Case {
+    const char* file;
+    std::vector<int> order;
+  } cases[] = {
+      {"01a-Pitches-Pitches.xml", Range(1, 27)},
+      {"01b-Pitches-Intervals.xml", Range(1, 41)},
+      {"03b-Rhythm-Backup.xml", Range(1, 2)},
+      {"11a-TimeSignatures.xml", Range(1, 11)},
+      {"21a-Chord-Basic.xml", Range(1, 1)},
+      {"23a-Tuplets.xml", Range(1, 2)},
+      {"33b-Spanners-Tie.xml", Range(1, 2)},
+      {"43a-PianoStaff.xml", Range(1, 1)},
+      {"41a-MultiParts-Partorder.xml", Range(1, 4)},
+      {"45b-RepeatWithAlternatives.xml", {1, 2, 1, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    Imported doc(ReadText(kSuite + c.file));
+    ASSERT_TRUE(doc.ok()) << c.file;
+    std::vector<PlayTraceEvent> events;
+    ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events)) << c.file;
+    const double quarterChunks = 60.0 / (*doc.score())->tempo * 44100.0 / 220.0;
+    std::vector<StatedNote> played;
+    for (const PlayTraceEvent& e : events)
+      if (e.on) played.push_back({0, e.pitch, e.chunk / quarterChunks, e.durationMs / 1000.0 * (*doc.score())->tempo / 60.0});
+    std::sort(played.begin(), played.end(), [](const StatedNote& a, const StatedNote& b) {
+      return std::abs(a.onset - b.onset) > 0.02 ? a.onset < b.onset : a.pitch < b.pitch;
+    });
+    const std::vector<StatedNote> stated = StatedNotes(kSuite + c.file, c.order);
+    EXPECT_FALSE(stated.empty()) << c.file;
+    ASSERT_EQ(played.size(), stated.size()) << c.file;
+    for (size_t i = 0; i < stated.size(); i++) {
+      EXPECT_EQ(played[i].pitch, stated[i].pitch) << c.file << " note " << i;
+      EXPECT_NEAR(played[i].onset, stated[i].onset, 0.02) << c.file << " note " << i;
+      EXPECT_NEAR(played[i].duration, stated[i].duration, 0.05) << c.file << " note " << i;
+    }
+  }
+}
+
+}  // namespace
