@@ -31,8 +31,8 @@ struct Accumulator {
   uint8_t down = 0;
 } gBeam;
 
-std::map<StaffHandle, StaffBeamStyle>& Styles() {
-  static std::map<StaffHandle, StaffBeamStyle> styles;
+std::map<StaffHandle, StaffNoteStyle>& Styles() {
+  static std::map<StaffHandle, StaffNoteStyle> styles;
   return styles;
 }
 
@@ -54,12 +54,12 @@ void GlyphAt(int16_t code, float x, float y) {
 
 }  // namespace
 
-StaffBeamStyle GetStaffBeamStyle(StaffHandle staff) {
+StaffNoteStyle GetStaffNoteStyle(StaffHandle staff) {
   auto it = Styles().find(staff);
-  return it == Styles().end() ? StaffBeamStyle{} : it->second;
+  return it == Styles().end() ? StaffNoteStyle{} : it->second;
 }
 
-void SetStaffBeamStyle(StaffHandle staff, const StaffBeamStyle* style) {
+void SetStaffNoteStyle(StaffHandle staff, const StaffNoteStyle* style) {
   if (!staff) Styles().clear();
   else if (style) Styles()[staff] = *style;
   else Styles().erase(staff);
@@ -312,7 +312,7 @@ void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw) 
     return;
   }
   const StaffRecord& s = **staff;
-  const StaffBeamStyle style = GetStaffBeamStyle(staff);
+  const StaffNoteStyle style = GetStaffNoteStyle(staff);
   const float h = ScaleToResolution(style.hookLength);
   // Items without a stem of their own (rests inside a beam) take a neighbour's extent.
   for (int32_t i = std::max(0, first - 1); i <= last; ++i) {

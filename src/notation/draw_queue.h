@@ -34,16 +34,16 @@ struct DrawQueueItem {
 
 // The beam look of a staff (thickness and gap in quarter points, slope
 // limit in percent of a spacing per item, 100 = none, hook length in points).
-struct StaffBeamStyle {
+struct StaffNoteStyle {
   uint8_t thickness = 12;
   uint8_t gap = 5;
   uint8_t slopeLimit = 100;
   int8_t hookLength = 5;
   uint8_t straightFlags = 0;
 };
-StaffBeamStyle GetStaffBeamStyle(StaffHandle staff);
+StaffNoteStyle GetStaffNoteStyle(StaffHandle staff);
 // Tests and callers with a style of their own; null staff clears them all.
-void SetStaffBeamStyle(StaffHandle staff, const StaffBeamStyle* style);
+void SetStaffNoteStyle(StaffHandle staff, const StaffNoteStyle* style);
 
 // ---- The queue ----------------------------------------------------------------------
 // The queue grows as needed, so that a system with any number of pieces gets

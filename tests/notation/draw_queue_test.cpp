@@ -23,11 +23,11 @@ class DrawQueue : public EngravingTest {
     SetResolution(144);
     EmptyDrawQueue();
     SetDrawQueueBeams(12, 5);
-    SetStaffBeamStyle(nullptr, nullptr);
+    SetStaffNoteStyle(nullptr, nullptr);
   }
   void TearDown() override {
     EmptyDrawQueue();
-    SetStaffBeamStyle(nullptr, nullptr);
+    SetStaffNoteStyle(nullptr, nullptr);
     EngravingTest::TearDown();
   }
   StaffHandle MakeStaff(ScoreBuilder& b) {
@@ -167,9 +167,9 @@ TEST_F(DrawQueue, BeamLineKeepsToTheSlopeLimitAndTheStems) {
   const float s = (*staff)->lineSpacingOut;  // 12 at 144 dpi
   ASSERT_FLOAT_EQ(12, s);
   auto beamTops = [&](uint8_t limit, std::vector<float> tops, int16_t beams) {
-    StaffBeamStyle style;
+    StaffNoteStyle style;
     style.slopeLimit = limit;
-    SetStaffBeamStyle(staff, &style);
+    SetStaffNoteStyle(staff, &style);
     EmptyDrawQueue();
     for (size_t i = 0; i < tops.size(); ++i) Add(beams, 100.0f * i, tops[i], 80, false, i + 1 < tops.size());
     RecordDrawing(400, 100, [&] { DrawBeamedGroup(staff, 0, static_cast<int32_t>(tops.size()) - 1, true); });

@@ -7,6 +7,7 @@
 
 #include "engraving/engraving_test_support.h"
 #include "notation/notation_init.h"
+#include "score/score_handles.h"
 #include "score/score_record.h"
 #include "support/score_builder.h"
 
