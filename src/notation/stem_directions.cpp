@@ -233,3 +233,52 @@ void AutoBeamRange(StaffHandle staff, int32_t first, int32_t end, bool byBeats, 
     AssignStemDirections(staff, from, to + 1);
   }
 }
+
+std::vector<int32_t> SplitDurationAtBeats(StaffHandle staff, int32_t tick, int32_t duration) {
+  std::vector<int32_t> pieces;
+  if (!staff || !*staff || duration <= 0) return pieces;
+  ScoreHandle score = (*staff)->score;
+  int64_t t = tick, remaining = duration;
+  while (remaining > 0 && pieces.size() < 4096) {
+    const int32_t b = TimeToBeatCode(score, static_cast<int32_t>(t));
+    const int64_t beatStart = BeatCodeToTime(score, b), next = BeatCodeToTime(score, b + 1);
+    const int64_t B = next - beatStart;
+    const int64_t toBeat = next > t ? next - t : remaining;
+    const int64_t p = std::min(remaining, toBeat);
+    int64_t piece = p;
+    if (B <= 0 || p < B) {
+      // The smallest note value among those that make up p.
+      int64_t left = p, smallest = 0;
+      for (int64_t v = kWholeTicks; v >= 315 && left > 0; v /= 2)
+        if (left >= v) {
+          left -= v;
+          smallest = v;
+        }
+      if (smallest > 0) piece = smallest;
+    } else {
+      piece = B;
+      const int32_t m = FindMeasureAtTime(score, static_cast<int32_t>(t));
+      TimeSignature ts{};
+      GetMeasureTimeSignature(score, m, &ts);
+      const int32_t n = ts.numerator;
+      if (remaining > B && n % 3 != 0 && n % 5 != 0 && n % 7 != 0) {
+        int64_t sum = B, code = b + 1;
+        while (remaining > sum && code < b + 128) {
+          const int64_t a = BeatCodeToTime(score, static_cast<int32_t>(code)),
+                        z = BeatCodeToTime(score, static_cast<int32_t>(code + 1));
+          if (z <= a) break;
+          sum += z - a;
+          ++code;
+        }
+        bool plain = false;
+        for (int64_t v = 645120; v >= 1 && !plain; v /= 2) plain = v == remaining;
+        if (remaining == sum && plain) piece = remaining;
+      }
+    }
+    if (piece <= 0) piece = remaining;
+    pieces.push_back(static_cast<int32_t>(piece));
+    t += piece;
+    remaining -= piece;
+  }
+  return pieces;
+}

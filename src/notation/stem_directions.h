@@ -5,6 +5,7 @@
 // Main thread only; works on the symbols and the layout geometry.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "score/measure_table.h"
 #include "score/staff_record.h"
@@ -27,3 +28,8 @@ void AssignStaffStemDirections(StaffHandle staff);
 // counted beats (and starts one chord before the range), else by measures.
 // value: what a found group's flag becomes. resetStems reassigns the stems.
 void AutoBeamRange(StaffHandle staff, int32_t first, int32_t end, bool byBeats, bool value, bool resetStems);
+
+// A duration from a tick cut at the beats: short pieces up to the next beat
+// (the smallest note value first), whole beats, or all that remains when it
+// fills whole beats of a plain note value.
+std::vector<int32_t> SplitDurationAtBeats(StaffHandle staff, int32_t tick, int32_t duration);

@@ -185,3 +185,30 @@ TEST_F(StemsAndBeams, RestsBreakBeamsAndMeasuresCloseGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StemsAndBeams, DurationsCutAtBeats) {
+  struct Case {
+    int32_t numerator, denominator, tick, duration;
+    std::vector<int32_t> pieces;
+  };
+  const Case cases[] = {
+      {4, 4, 0, 161280, {161280}},                     // a whole bar of plain value
+      {4, 4, 0, 80640, {80640}},                       // two beats: a half
+      {4, 4, 0, 120960, {40320, 80640}},               // three beats are no plain value: a beat, then a half
+      {4, 4, 10080, 30240, {10080, 20160}},            // up to the beat: the smallest value first
+      {4, 4, 20160, 60480, {20160, 40320}},
+      {3, 4, 0, 80640, {40320, 40320}},                // a numerator with a factor 3 goes beat by beat
+      {6, 8, 0, 60480, {60480}},                       // the counted beat of 6/8 is a dotted quarter
+      {6, 8, 20160, 40320, {40320}},
+  };
+  for (const Case& c : cases) {
+    ScoreBuilder b;
+    StaffHandle staff = MakeStaff(b, c.numerator, c.denominator);
+    EXPECT_EQ(c.pieces, SplitDurationAtBeats(staff, c.tick, c.duration))
+        << c.numerator << "/" << c.denominator << " at " << c.tick << " for " << c.duration;
+  }
+}
+
+}  // namespace
