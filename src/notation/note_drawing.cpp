@@ -1,6 +1,8 @@
 #include "notation/note_drawing.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "engraving/resolution.h"
 #include "engraving/styled_lines.h"
 #include "graphics/colors.h"
+#include "graphics/fonts.h"
 #include "graphics/pen.h"
 #include "notation/draw_queue.h"
 #include "notation/format_fields.h"
@@ -487,4 +490,37 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
   }
   // The queue keeps the last walk's items (the stem-down pass) until the next walk.
   return result;
+}
+
+void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2) {
+  if (!staff || !*staff) return;
+  const StaffRecord& st = **staff;
+  const float s = Spacing(staff), ref = ReferenceY(staff);
+  ForeColorIndex(StaffColour(staff));
+  // Inset, heights and the number's size as the format's defaults give them.
+  const float y = ref - 2.5f * s;
+  const float left = x1 + ScaleToResolutionF(16), right = x2 - ScaleToResolutionF(16);
+  const float height = 16 * s / 16, ends = 8 * s / 16;
+  if (right > left) {
+    const FRect bar{left, y, right, y + height};
+    FRect drawn = bar;
+    if (IsMirrorDrawing()) {
+      drawn.left = GetMirrorAxis() - bar.right;
+      drawn.right = GetMirrorAxis() - bar.left;
+    }
+    PaintRectF(&drawn);
+    PenSizeF(ScaleToResolutionF(1), 1);
+    for (float x : {left, right - ScaleToResolutionF(1)}) {
+      MirrorMoveToF(x, y - ends);
+      MirrorLineToF(x, y + height + ends);
+    }
+    PenSize(1, 1);
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", count + 1);
+  // The number in the music font's figures (two spaces tall, as the count's default size asks).
+  SetStaffMusicFont(staff, st.staffSize);
+  const float width = static_cast<float>(MeasureMusicString(text));
+  MirrorMoveToF((x1 + x2) / 2.0f - width / 2, std::trunc(ref - st.geometry.heightInSpaces * s - ScaleToResolution(4)));
+  MirrorDrawString(text);
 }

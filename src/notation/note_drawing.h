@@ -52,3 +52,6 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
 
 // A tuplet bracket (or only its number) between two stem ends.
 void DrawTupletBracket(const TupletBlock* block, bool below, float x1, float y1, float x2, float y2);
+
+// The multi-measure rest bar between x1 and x2 with the number count + 1 above it.
+void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);

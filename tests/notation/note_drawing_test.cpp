@@ -352,3 +352,32 @@ TEST_F(NoteDrawing, RestGlyphsByValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NoteDrawing, MultiMeasureRestBoxWithItsNumber) {
+  ScoreBuilder b;
+  const Fixture f{"multi-rest", 1, {}, {}};
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  const std::string pic = Record(staff, d, [&] { DrawNumberedBox(staff, 11, 160, 410); });
+  // The bar, painted between the insets, a space high, centred on the middle line's space below.
+  EXPECT_NE(std::string::npos, pic.find("RECT 5 \tPAINT 192 "));
+  const auto lines = RecordedLines(pic);
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_FLOAT_EQ(192, lines[0].x1);
+  EXPECT_FLOAT_EQ(lines[0].y2 - lines[0].y1, 2 * (*staff)->lineSpacingOut);
+  // "12" above the staff, in the middle.
+  const auto digits = RecordedGlyphs(pic);
+  ASSERT_EQ(2u, digits.size());
+  EXPECT_EQ('1', digits[0].code);
+  EXPECT_EQ('2', digits[1].code);
+  EXPECT_LT(digits[0].x, 285);  // centred: its left half a width before the middle
+  EXPECT_GT(digits[0].x, 285 - 24);
+  EXPECT_LT(digits[0].y, lines[0].y1);
+  GraphicsPort* port = Picture(staff, d, [&] { DrawNumberedBox(staff, 11, 160, 410); });
+  EXPECT_TRUE(MatchesReference("notes-multi-rest", port, 0.002, 48));
+  DisposeGWorld(port);
+}
+
+}  // namespace
