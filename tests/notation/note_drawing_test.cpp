@@ -381,3 +381,27 @@ TEST_F(NoteDrawing, MultiMeasureRestBoxWithItsNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NoteDrawing, TheNotesSlotDrawsTheBeamedGroupItStarts) {
+  const Fixture& f = kFixtures[6];  // eighth, sixteenth, eighth beamed; then single notes
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  int32_t next = -1;
+  const std::string pic = RecordDrawing(d.width, d.height, [&] {
+    GraphicsPort* port = nullptr;
+    GetGWorld(&port);
+    GraphicsPort* drawn = DrawStaffThroughSlots(staff, d);
+    SetGWorld(port);
+    DisposeGWorld(drawn);
+    SetResolution(d.resolution);
+    next = (*staff)->kindHandlers.DrawNotes(staff, 200, -32768, *(*staff)->symbols, 0, 0, (*staff)->symbolCount, 0, -1, 0);
+  });
+  EXPECT_EQ(3, next);
+  EXPECT_EQ(3u, Only(RecordedGlyphs(pic), {207}).size());
+  EXPECT_EQ(3 + 4u, RecordedLines(pic).size());  // three stems, four beam strokes
+}
+
+}  // namespace
