@@ -13,6 +13,7 @@
 #include "graphics/float_drawing.h"
 #include "graphics/system_font.h"
 #include "notation/format_fields.h"
+#include "notation/note_drawing.h"
 #include "notation/note_values.h"
 #include "notation/tablature_record.h"
 #include "engraving/staff_measure_geometry.h"
