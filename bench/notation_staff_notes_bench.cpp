@@ -15,6 +15,9 @@
 #include "notation/notation_init.h"
 #include "notation/note_drawing.h"
 #include "notation/stem_directions.h"
+#include "foundation/memory/memory.h"
+#include "pictures/fpct_writer.h"
+#include "pictures/pictures_init.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
 #include "score/score_resolution.h"
@@ -94,6 +97,33 @@ void BM_DrawNotesOfAllStaves(benchmark::State& state) {
   state.SetItemsProcessed(symbols);
 }
 BENCHMARK(BM_DrawNotesOfAllStaves)->Unit(benchmark::kMillisecond);
+
+// The same drawing recorded as a text picture, the form page pictures are kept in.
+void BM_RecordNotesOfAllStaves(benchmark::State& state) {
+  BigScore& big = Score();
+  if (!big.ready) {
+    state.SkipWithError("no music font or port");
+    return;
+  }
+  InitPicturesLayer();
+  SetGWorld(big.port);
+  SetResolution(72);
+  int64_t symbols = 0;
+  for (auto _ : state) {
+    const FRect frame{0, 0, 2000, 400};
+    Handle picture = OpenFPCT(&frame);
+    for (StaffHandle staff : big.staves) {
+      (*staff)->frame = Rect{100, 0, 300, 2000};
+      benchmark::DoNotOptimize(DrawStaffNotes(staff, 20, 0, (*staff)->symbolCount, 0, true));
+      symbols += (*staff)->symbolCount;
+    }
+    SetGWorld(big.port);
+    CloseFPCT();
+    if (picture) DisposeHandle(picture);
+  }
+  state.SetItemsProcessed(symbols);
+}
+BENCHMARK(BM_RecordNotesOfAllStaves)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
