@@ -49,3 +49,10 @@ int32_t SpaceSharedPositions(const EngraveSettings* s, EngravePosition* p, int32
   p[count - 1].x = static_cast<int32_t>(x);
   return static_cast<int32_t>(std::max<int64_t>(x, 1));
 }
+
+int32_t EngraveWidthFactor(const EngraveSettings* s, int32_t naturalWidth, int32_t duration, bool empty) {
+  if (!s) return 1000;
+  if (empty) return s->emptyFactor;
+  const int64_t factor = duration > 0 ? static_cast<int64_t>(std::max(naturalWidth, 1)) * 161280 / duration : s->maximumFactor;
+  return static_cast<int32_t>(std::clamp<int64_t>(factor, s->minimumFactor, s->maximumFactor));
+}

@@ -32,3 +32,6 @@ struct EngravePosition {
 // The natural width (the last x, at least 1).
 int32_t SpaceSharedPositions(const EngraveSettings* settings, EngravePosition* positions, int32_t count,
                              int32_t staffSize, int32_t markSpacing);
+// The width factor auto width gives a measure: natural width x 161280 /
+// duration within the minimum and maximum factors; the empty factor without notes.
+int32_t EngraveWidthFactor(const EngraveSettings* settings, int32_t naturalWidth, int32_t duration, bool empty);

@@ -42,3 +42,17 @@ TEST(EngraveSpacing, SharedPositionsTakeGapsAccidentalsAndFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngraveSpacing, AutoWidthFactors) {
+  EngraveSettings s{};
+  InitEngraveSettings(&s);
+  EXPECT_EQ(300, EngraveWidthFactor(&s, 150, 161280, false));   // raised to the minimum
+  EXPECT_EQ(800, EngraveWidthFactor(&s, 400, 80640, false));    // 2/4: twice the factor per width
+  EXPECT_EQ(600, EngraveWidthFactor(&s, 0, 161280, true));      // only fillers: the empty factor
+  EXPECT_EQ(9999, EngraveWidthFactor(&s, 30000, 20160, false)); // capped
+  EXPECT_EQ(9999, EngraveWidthFactor(&s, 10, 0, false));        // no duration divides nothing
+}
+
+}  // namespace
