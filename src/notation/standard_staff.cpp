@@ -13,6 +13,7 @@
 #include "graphics/float_drawing.h"
 #include "graphics/system_font.h"
 #include "notation/format_fields.h"
+#include "notation/note_drawing.h"
 #include "notation/note_values.h"
 #include "notation/tablature_record.h"
 #include "engraving/staff_measure_geometry.h"
@@ -417,9 +418,20 @@ int16_t StandardPointToNote(StaffHandle, Point, char, StaffSymbol*) { return 0; 
 
 // FIXME: the notes themselves are drawn by the staff drawing pass
 // (DrawStaffNotes, the drawing pass issue); until then the walk moves on.
-int32_t DrawStandardStaffNotes(StaffHandle, int16_t, int16_t, StaffSymbol*, int32_t, int32_t index, int32_t, int32_t,
-                               int32_t, uint8_t) {
-  return index + 1;
+int32_t DrawStandardStaffNotes(StaffHandle staff, int16_t x, int16_t, StaffSymbol* symbols, int32_t, int32_t index,
+                               int32_t count, int32_t measure, int32_t, uint8_t) {
+  if (!staff || !*staff || !symbols || index < 0 || index >= count) return index + 1;
+  // The chord at index and the beamed group it starts are drawn together.
+  int32_t end = index;
+  for (;;) {
+    const int32_t last = FindChordEnd(staff, end);
+    if (last < end || last + 1 >= count || !(symbols[end].flags & kBeamedToNext)) {
+      end = std::max(last, end) + 1;
+      break;
+    }
+    end = last + 1;
+  }
+  return std::max(DrawStaffNotes(staff, x, index, end, measure, true), index + 1);
 }
 
 // ---- Measure frames ---------------------------------------------------------------------------

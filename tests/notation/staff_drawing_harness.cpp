@@ -95,3 +95,16 @@ std::vector<RecordedGlyph> RecordedGlyphs(const std::string& picture) {
   }
   return glyphs;
 }
+
+std::vector<RecordedLine> RecordedLines(const std::string& picture) {
+  std::vector<RecordedLine> lines;
+  size_t at = 0;
+  while ((at = picture.find("\nLINE 4 ", at)) != std::string::npos) {
+    ++at;
+    const size_t tab = picture.find('\t', at);
+    if (tab == std::string::npos) break;
+    RecordedLine l{};
+    if (std::sscanf(picture.c_str() + tab + 1, "%f %f %f %f", &l.x1, &l.y1, &l.x2, &l.y2) == 4) lines.push_back(l);
+  }
+  return lines;
+}

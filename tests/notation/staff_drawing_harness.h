@@ -35,3 +35,9 @@ struct RecordedGlyph {
   float x, y;
 };
 std::vector<RecordedGlyph> RecordedGlyphs(const std::string& picture);
+
+// The LINE operations of a recorded drawing, in order.
+struct RecordedLine {
+  float x1, y1, x2, y2;
+};
+std::vector<RecordedLine> RecordedLines(const std::string& picture);

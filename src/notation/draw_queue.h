@@ -1,0 +1,74 @@
+// The draw queue of a staff range: one item per drawn chord piece, queued
+// while the notes are walked, so that stems, flags and beams are drawn once
+// a whole beamed group is known. Also the beam-count rule for the sides of
+// an item, parallel beam strokes, beamed groups with their slope limit,
+// stems and flags. Output resolution, mirrored calls, the current port.
+// Process-wide state, main thread only.
+#pragma once
+#include <cstdint>
+
+#include "notation/note_values.h"
+#include "score/staff_record.h"
+
+struct DrawQueueItem {
+  float x;           // the head's left
+  float stemOffset;  // from x to the stem
+  float headWidth;
+  int16_t beamCount;  // flag level: 0 none, n flags or beams; -20 no stem of its own
+  int32_t noteValue;
+  float stemTop, stemBottom;
+  uint8_t stemDown;
+  uint8_t subBeatBreak;
+  uint8_t beamedToNext;
+  uint8_t beamedAsNotated;
+  uint8_t linkOut, linkIn;
+  uint8_t stemOwn;
+  uint8_t spare;
+  float beamY;
+  TupletBlock tuplet;
+  int32_t symbolIndex;
+  int16_t colour;
+  int16_t noteSize;
+  const StaffSymbol* symbol;
+};
+
+// The beam look of a staff (thickness and gap in quarter points, slope
+// limit in percent of a spacing per item, 100 = none, hook length in points).
+struct StaffNoteStyle {
+  uint8_t thickness = 12;
+  uint8_t gap = 5;
+  uint8_t slopeLimit = 100;
+  int8_t hookLength = 5;
+  uint8_t straightFlags = 0;
+};
+StaffNoteStyle GetStaffNoteStyle(StaffHandle staff);
+// Tests and callers with a style of their own; null staff clears them all.
+void SetStaffNoteStyle(StaffHandle staff, const StaffNoteStyle* style);
+
+// ---- The queue ----------------------------------------------------------------------
+// The queue grows as needed, so that a system with any number of pieces gets
+// all its stems; it is bounded only by memory (a refused growth is reported
+// like a full queue: the last index).
+void EmptyDrawQueue();
+int32_t GetDrawQueueCount();
+DrawQueueItem* GetDrawQueueItem(int32_t index);
+int32_t AddDrawQueueItem(int16_t beamCount, int32_t noteValue, uint8_t stemDown, uint8_t beamedToNext,
+                         uint8_t beamedAsNotated, uint8_t subBeatBreak, int16_t groupingMode, uint8_t linkOut,
+                         uint8_t linkIn, uint8_t stemOwn, int32_t symbolIndex, int16_t colour, int16_t noteSize,
+                         bool highlight, const StaffSymbol* symbol, float headWidth, float x);
+void SetDrawQueueSubBeatLevel(int16_t level);
+// The colour index of highlighted symbols (process-wide).
+void SetSymbolHighlightColour(int16_t index);
+// Beam thickness and gap of the range, quarter points.
+void SetDrawQueueBeams(float thickness, float gap);
+
+// ---- Beams --------------------------------------------------------------------------
+// The beam counts to draw on the left and right of item k of the run f..l (-2 none).
+void GetItemBeamSides(int32_t f, int32_t l, int32_t k, bool rhythm, int16_t* left, int16_t* right);
+int16_t GetItemBeamCount(int32_t index, bool rhythm);
+// count parallel strokes from (x1, y1) to (x2, y2), each one step lower
+// (higher when upward); their total height.
+float DrawBeamLines(int16_t count, bool upward, float thickness, float gap, float x1, float y1, float x2, float y2);
+void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw);
+void DrawStemAndFlags(StaffHandle staff, int32_t index, bool draw);
+void AddBeamSegment(int16_t level, uint8_t stemDown, bool draw, float x1, float y1, float x2, float y2);

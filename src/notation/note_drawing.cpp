@@ -1,0 +1,526 @@
+#include "notation/note_drawing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cmath>
+#include <vector>
+
+#include "engraving/drawing_helpers.h"
+#include "engraving/mirror.h"
+#include "engraving/music_font.h"
+#include "engraving/resolution.h"
+#include "engraving/styled_lines.h"
+#include "graphics/colors.h"
+#include "graphics/fonts.h"
+#include "graphics/pen.h"
+#include "notation/draw_queue.h"
+#include "notation/format_fields.h"
+#include "notation/note_glyphs.h"
+#include "notation/standard_staff.h"
+#include "score/measure_table.h"
+#include "score/staff_symbols.h"
+
+namespace {
+
+constexpr uint16_t kDisplacedHead = 0x100;
+constexpr uint16_t kDotFlip = 0x40;
+
+struct HeadItem {
+  int16_t piece;
+  float x, y;
+  int16_t dots;
+  float dotX, dotY;
+  bool dotMoved;
+  int32_t pieceLength;
+  int16_t accidental;
+  float accidentalX, accidentalY;
+  int16_t colour;
+  float width;
+};
+
+// Reused from chord to chord; cleared per chord.
+std::vector<HeadItem>& HeadList() {
+  static std::vector<HeadItem> list;
+  return list;
+}
+
+float Spacing(StaffHandle staff) {
+  const float s = (*staff)->lineSpacingOut;
+  return s > 0 ? s : 6;
+}
+
+float ReferenceY(StaffHandle staff) {
+  return static_cast<float>((*staff)->frame.top) + (*staff)->geometry.refLineDistanceOut;
+}
+
+float LedgerThickness() {
+  return static_cast<float>(GetResolution()) * CurrentNoteDrawingFormat().ledgerLineWidth / 288;
+}
+
+void GlyphAt(int16_t code, float x, float y) {
+  MirrorMoveToF(x, y);
+  MirrorDrawGlyph(code);
+}
+
+int16_t StaffColour(StaffHandle staff) {
+  const StaffRecord& s = **staff;
+  if (s.geometry.displayMode == 1) return 247;
+  return s.geometry.colorIndex >= 0 ? s.geometry.colorIndex : static_cast<int16_t>(GetForeColorIndex());
+}
+
+}  // namespace
+
+NoteDrawingFormat& CurrentNoteDrawingFormat() {
+  static NoteDrawingFormat format;
+  return format;
+}
+
+int16_t RestGlyphForValue(int32_t value, bool altQuarter) {
+  int32_t v = 322560;
+  while (v > 630 && v > value) v /= 2;
+  switch (v) {
+    case 322560: return 208;
+    case 161280: return 183;
+    case 80640: return 238;
+    case 40320: return altQuarter ? 213 : 206;
+    case 20160: return 228;
+    case 10080: return 197;
+    case 5040: return 168;
+    case 2520: return 244;
+    default: return 0;
+  }
+}
+
+int32_t DrawLedgerLines(StaffHandle staff, float x, float y, float headWidth, float extra, int16_t headShape) {
+  const NoteDrawingFormat& f = CurrentNoteDrawingFormat();
+  if (f.ledgerOverhang == 0) return 0;
+  const float s = Spacing(staff), ref = ReferenceY(staff);
+  const float ov = static_cast<float>(std::max(ScaleToResolution(f.ledgerOverhang), ScaleToResolution(1)));
+  const float left = (headShape == 14 ? x + ScaleToResolution(3) : x) - ov;
+  const float length = headWidth + 2 * ov + extra;
+  const float t = LedgerThickness();
+  const int32_t n = y <= ref ? static_cast<int32_t>(std::floor((ref - y) / s + 0.2f))
+                             : -static_cast<int32_t>(std::floor((y - ref) / s + 0.2f));
+  if (n < -5 || n > 10 ? false : IsStaffLineVisible(staff, static_cast<int16_t>(n))) return 0;
+  int32_t drawn = 0;
+  const int32_t toward = n < 4 ? 1 : -1;
+  // Lines far outside the visibility table are drawn all the way to the staff.
+  for (int32_t line = n; drawn < 64; line += toward) {
+    if (line >= -5 && line <= 10 && IsStaffLineVisible(staff, static_cast<int16_t>(line))) break;
+    DrawStaffLineSegment(staff, left, length, -1, ref - line * s - (t - 0.5f) / 2, t);
+    ++drawn;
+    if (line == 4 || line == 0) break;
+  }
+  return drawn;
+}
+
+int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteValueInfo* info, int16_t accidental,
+                           bool shiftForAccidental, bool draw, int16_t headIndex, int16_t size, int16_t headShape,
+                           bool stemDown, bool dotFlip, int16_t* accidentalX, FPoint* dot, bool parentheses) {
+  if (accidentalX) *accidentalX = 0;
+  if (!staff || !*staff || !info) return x;
+  const NoteDrawingFormat& f = CurrentNoteDrawingFormat();
+  const StaffRecord& st = **staff;
+  SetStaffMusicFont(staff, static_cast<int16_t>(st.staffSize * size / 100));
+  const bool rest = headIndex < 0;
+  const bool hasAccidental = !rest && accidental != 2;
+  const int16_t headX = static_cast<int16_t>(shiftForAccidental && hasAccidental ? x + info->headWidth : x);
+  if (!draw) return headX;
+  const float s = Spacing(staff), ref = ReferenceY(staff);
+  const int32_t position = static_cast<int32_t>(std::lround((ref - y) / (s / 2)));
+  if (rest) {
+    if (f.hideRests) return headX;
+    const bool wholeMeasure = headShape != 0;
+    const int32_t value = wholeMeasure ? 161280 : info->noteValue;
+    const int16_t glyph = RestGlyphForValue(value, f.altQuarterRest);
+    float gy = y + 1;
+    if (glyph == 208 || glyph == 228) gy -= s / 2;
+    if (glyph == 183) gy += GetMusicFontSize() * 72.0f / 800 - s;
+    if (glyph == 0) {
+      MirrorMoveToF(x, y + 1);
+      DrawShortNoteFlags(value);
+    } else {
+      GlyphAt(glyph, x, gy);
+    }
+    if (glyph == 183 || glyph == 238) {
+      // A ledger stroke where the rest hangs or sits outside the lines.
+      const float above = (ref - y) / s;
+      const bool onLine = std::fabs(above - std::round(above)) < 0.01f;
+      if (y > ref || above > 4 || !onLine) {
+        const float t = LedgerThickness();
+        const float ly = y - (t - 0.5f) / 2 - (glyph == 183 ? ScaleToResolution(6) : 0);
+        DrawStaffLineSegment(staff, x - ScaleToResolution(2), static_cast<float>(ScaleToResolution(12)), -1, ly, t);
+      }
+    }
+    if (!wholeMeasure && info->dotCount > 0) {
+      float raise = position % 2 == 0 ? s / 2 : 0;
+      if (glyph == 228) raise -= s / 2;
+      FPoint pen{};
+      GetPenF(&pen);
+      float dx = pen.x + ScaleToResolution(f.restDotSpace) / 6.0f;
+      const float dy = pen.y + ScaleToResolution(f.dotRaise) / 6.0f - raise;
+      for (int32_t i = 0; i < info->dotCount; ++i) {
+        MoveToF(dx, dy);
+        DrawMusicGlyph(46);
+        dx += ScaleToResolution(f.dotStep) / 6.0f;
+      }
+    }
+    return headX;
+  }
+  // Notes: the dot sits in the space, or moves off the line it would cover.
+  const bool onLine = position % 2 == 0;
+  const int32_t choice = (dotFlip ? 1 : 0) | (stemDown ? 2 : 0) | (onLine ? 4 : 0);
+  float dotDy = 0;
+  switch (choice) {
+    case 4: case 6: dotDy = -s / 2; break;
+    case 5: case 7: dotDy = s / 2; break;
+    case 1: case 3: dotDy = s; break;
+    default: dotDy = 0; break;
+  }
+  const float e = info->noteValue == 322560 ? std::trunc(info->headWidth * 5 / 6)
+                  : info->noteValue == 161280 ? std::trunc(info->headWidth / 3) : 0;
+  DrawLedgerLines(staff, headX, y, info->headWidth, e, headShape);
+  if (accidentalX && hasAccidental) *accidentalX = static_cast<int16_t>(headX - info->headWidth);
+  DrawNoteHead(staff, headShape, info->noteValue, stemDown, size, headX, static_cast<int16_t>(y + 1));
+  if (parentheses) {
+    const float py = y + s * size / 100;
+    GlyphAt(40, headX - MusicGlyphWidth(40), py);
+    GlyphAt(41, headX + info->headWidth, py);
+    MoveF(0, -s);
+    if (accidentalX && hasAccidental) *accidentalX = static_cast<int16_t>(*accidentalX - MusicGlyphWidth(40));
+  }
+  if (dot) {
+    FPoint pen{};
+    GetPenF(&pen);
+    // The pen is where the head left it, at its right.
+    const float from = std::max(pen.x, headX + info->headWidth);
+    dot->x = from + MirrorDirection() * ScaleToResolution(f.noteDotSpace) / 6.0f;
+    dot->y = y + dotDy;
+  }
+  return headX;
+}
+
+void DrawSplitTie(StaffHandle, float x1, float x2, float y, bool below, bool systemBreak, float systemEndX,
+                  float nextStartX) {
+  if (!(x2 > x1) || x2 - x1 >= 10000) return;
+  const NoteDrawingFormat& f = CurrentNoteDrawingFormat();
+  const float thickness = ScaleToResolutionF(f.tieThickness) / 10;
+  // The middle bows away from the heads: below by one space, above likewise.
+  const float s = ScaleToResolutionF(6);
+  const float ends = below ? y + s / 2 + ScaleToResolution(2) : y - s / 2 - ScaleToResolution(1);
+  const float middle = below ? y + s + ScaleToResolution(2) : y - s - ScaleToResolution(1);
+  auto arc = [&](float a, float b) {
+    const BrushPoint points[3] = {{a, ends, 0}, {(a + b) / 2, middle, thickness}, {b, ends, 0}};
+    DrawBrushCurvePoints(1, points, 3);
+  };
+  if (!systemBreak) {
+    arc(x1, x2);
+    return;
+  }
+  arc(x1, systemEndX);
+  arc(nextStartX, x2);
+}
+
+void DrawTupletBracket(const TupletBlock* block, bool below, float x1, float y1, float x2, float y2) {
+  if (!block) return;
+  const float pt = ScaleToResolutionF(1);
+  const float h = 5;
+  if (below) {
+    y1 += pt;
+    y2 += pt;
+  } else {
+    y1 -= 4 * pt;
+    y2 -= 4 * pt;
+  }
+  const float mid = (x1 + x2) / 2;
+  const float numberY = below ? (y1 + y2) / 2 + 15 * pt + (h - 5) * pt : (y1 + y2) / 2 - 5 * pt - (h - 5) * pt;
+  Rect box{};
+  DrawTupletNumber(block, &box, static_cast<int16_t>(mid), static_cast<int16_t>(numberY));
+  if (!(block->word & 0x200)) return;
+  const float toward = below ? -1.0f : 1.0f;  // from the line towards the notes
+  const float off = 5 * pt * toward;
+  const float ly1 = y1 - off, ly2 = y2 - off;
+  const float pen = std::max(1.0f, static_cast<float>(GetResolution()) * 2 / 288);
+  PenSizeF(pen, pen);
+  auto lineY = [&](float x) { return x2 == x1 ? ly1 : ly1 + (ly2 - ly1) * (x - x1) / (x2 - x1); };
+  MirrorMoveToF(x1, ly1 + h * pt * toward);
+  MirrorLineToF(x1, ly1);
+  const bool hidden = (block->word & kTupletHiddenBit) != 0;
+  const float cutL = box.left - pt, cutR = box.right + pt;
+  if (!hidden && cutL > x1 && cutR < x2) {
+    MirrorLineToF(cutL, lineY(cutL));
+    MirrorMoveToF(cutR, lineY(cutR));
+  }
+  MirrorLineToF(x2, ly2);
+  MirrorLineToF(x2, ly2 + h * pt * toward);
+  PenSize(1, 1);
+}
+
+int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols, int32_t* index, int32_t end,
+                        int32_t tick, int32_t measure, bool draw, bool downPass, NoteYProc noteY) {
+  if (!staff || !*staff || !symbols || !index || *index >= end) return 0;
+  const int32_t first = *index;
+  int32_t last = first;
+  while (last + 1 < end && (symbols[last].flags & chordNext) && symbols[last + 1].duration == symbols[first].duration &&
+         symbols[last + 1].pitch >= 0)
+    ++last;
+  while (last + 1 < end && (symbols[last].flags & chordNext)) ++last;  // members of other lengths: not drawn here
+  *index = last + 1;
+  const StaffSymbol& head = symbols[first];
+  bool beamed = false;
+  for (int32_t i = first; i <= last; ++i) beamed = beamed || ((symbols[i].flags & kBeamedToNext) && symbols[i].pitch != kFillerPitch);
+  const StaffRecord& st = **staff;
+  ScoreHandle score = st.score;
+  const float s = Spacing(staff);
+  const NoteDrawingFormat& f = CurrentNoteDrawingFormat();
+
+  // Fillers: only one that fills its measure shows, as a whole-measure rest.
+  if (head.pitch == kFillerPitch) {
+    if (downPass || measure < 0 || !draw) return 0;
+    if (tick != GetMeasureStartTime(score, measure) || static_cast<int32_t>(head.duration) != GetMeasureDuration(score, measure))
+      return 0;
+    NoteValueInfo info{};
+    info.noteValue = 161280;
+    const int16_t y = noteY ? noteY(staff, tick, first, &head, nullptr) : 0;
+    ForeColorIndex(StaffColour(staff));
+    DrawRestOrNoteHead(staff, x, y, &info, 2, false, true, -1, 100, 1, false, false, nullptr, nullptr, false);
+    return 0;
+  }
+  if (head.pitch < kFillerPitch) return 0;
+  // Does this pass draw the chord? A rest goes with the up pass unless its stem flag says down.
+  bool inPass = false;
+  for (int32_t i = first; i <= last; ++i) inPass = inPass || (((symbols[i].flags & kStemDown) != 0) == downPass);
+  if (!inPass) return beamed ? 1 : 0;
+
+  std::vector<HeadItem>& heads = HeadList();
+  heads.clear();
+  const int64_t endLimit = measure >= 0 ? GetTicksToMeasureEnd(score, staff, measure, tick) : kNoMeasureEnd;
+  int64_t remaining = head.duration;
+  int64_t pieceTick = tick;
+  float pieceX = x;
+  int16_t piece = 0;
+  int64_t limit = endLimit > 0 ? std::min<int64_t>(endLimit, remaining) : remaining;
+  while (remaining > 0) {
+    NoteValueInfo info{};
+    SplitDurationIntoNoteValues(static_cast<int32_t>(std::min<int64_t>(limit, INT32_MAX)),
+                                static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX)), nullptr, nullptr, &info,
+                                head.pitch);
+    const int64_t taken = info.represented > 0 ? std::min<int64_t>(info.represented, remaining) : remaining;
+    if (piece > 0) pieceX += TimeToXPosition(score, static_cast<int32_t>(pieceTick)) -
+                             TimeToXPosition(score, static_cast<int32_t>(pieceTick - heads.back().pieceLength));
+    float top = 999999, bottom = -999999;
+    int32_t queued = -1;
+    bool firstMember = true;
+    // Heads from the stem's far end: the lowest first under an up stem, the
+    // highest first over a down stem (chord members are kept high to low).
+    std::vector<int32_t> order;
+    for (int32_t i = first; i <= last; ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return downPass ? symbols[a].pitch > symbols[b].pitch : symbols[a].pitch < symbols[b].pitch;
+    });
+    for (int32_t i : order) {
+      const StaffSymbol& m = symbols[i];
+      const bool down = (m.flags & kStemDown) != 0;
+      if (m.pitch >= 0 && down != downPass) continue;
+      uint8_t acc = 0;  // the slot adds its code to what it is given
+      const int16_t y = noteY ? noteY(staff, static_cast<int32_t>(pieceTick), i, &m, &acc) : 0;
+      int16_t accidental = static_cast<int16_t>(acc & 0x07);
+      if (accidental > 5 || piece > 0 || m.pitch < 0) accidental = 2;
+      const int16_t colour = StaffColour(staff);
+      float width = st.headWidthOut;
+      float hx = pieceX;
+      if (info.noteValue == 322560) {
+        width = width * 1111 / 1000;
+        hx -= width / 4;
+      } else if (info.noteValue > 322560) {
+        width = width * 1780 / 1000;
+      }
+      const float otherX = downPass ? hx - width + 1 : hx + width - 1;
+      bool displaced = false;
+      if (m.pitch >= 0)
+        for (const HeadItem& h : heads)
+          if (h.piece == piece && h.x == hx && std::fabs(h.y - y) < 0.75f * s) {
+            hx = otherX;
+            displaced = true;
+            break;
+          }
+      const_cast<StaffSymbol&>(m).flags =
+          static_cast<uint16_t>(displaced ? (m.flags | kDisplacedHead) : (m.flags & ~kDisplacedHead));
+      ForeColorIndex(colour);
+      if (piece > 0 && draw && m.pitch >= 0) {
+        // The tie from this note's previous piece, opposite the stem.
+        for (auto it = heads.rbegin(); it != heads.rend(); ++it)
+          if (it->piece == piece - 1 && it->y == y) {
+            DrawSplitTie(staff, it->x + width / 2 + ScaleToResolution(1), hx + width / 2 - ScaleToResolution(1), y,
+                         !down, false, 0, 0);
+            break;
+          }
+      }
+      NoteValueInfo pieceInfo = info;
+      pieceInfo.headWidth = width;
+      int16_t accidentalX = 0;
+      FPoint dot{};
+      DrawRestOrNoteHead(staff, static_cast<int16_t>(std::lround(hx)), y, &pieceInfo, accidental, false, draw,
+                         m.pitch < 0 ? -1 : static_cast<int16_t>(heads.size()), 100, 0, down,
+                         (m.flags & kDotFlip) != 0, &accidentalX, &dot, false);
+      HeadItem item{piece, hx, static_cast<float>(y), static_cast<int16_t>(m.pitch < 0 ? 0 : info.dotCount), dot.x,
+                    dot.y, false, static_cast<int32_t>(taken), accidental, static_cast<float>(accidentalX),
+                    static_cast<float>(y), colour, width};
+      if (m.pitch >= 0) heads.push_back(item);
+      if (firstMember) {
+        const bool inMeasure = pieceTick + taken <= tick + (endLimit > 0 ? endLimit : remaining);
+        queued = AddDrawQueueItem(m.pitch < 0 ? -20 : info.flagLevel, info.noteValue, down, beamed && inMeasure,
+                                  beamed && inMeasure, 0, 0, 0, 0, 1, i, colour, 100, false, &m, width, hx);
+        firstMember = false;
+      }
+      if (m.pitch >= 0) {
+        const float attach = y + GetStemAttachOffset(0, down, displaced);
+        top = std::min(top, attach);
+        bottom = std::max(bottom, attach);
+        const float length = std::trunc(100.0f * GetStemLength(staff, &m, i, false) * s / 620) + ScaleToResolution(1);
+        const float stemEnd = y + (down ? length : -length);
+        top = std::min(top, stemEnd);
+        bottom = std::max(bottom, stemEnd);
+      }
+    }
+    if (DrawQueueItem* q = GetDrawQueueItem(queued)) {
+      q->stemTop = top;
+      q->stemBottom = bottom;
+      if (remaining - taken > 0) q->beamedToNext = q->beamedAsNotated = 0;
+    }
+    remaining -= taken;
+    limit = remaining;
+    pieceTick += taken;
+    ++piece;
+  }
+
+  if (heads.empty()) return beamed ? 1 : 0;
+  // Dot columns per piece, then dots that would touch move down a space.
+  for (HeadItem& h : heads) {
+    if (!h.dots) continue;
+    for (const HeadItem& o : heads)
+      if (o.piece == h.piece && o.dots) h.dotX = std::max(h.dotX, o.dotX);
+  }
+  for (int32_t guard = 0; guard < 64; ++guard) {
+    bool moved = false;
+    for (size_t i = 0; i < heads.size(); ++i) {
+      HeadItem& h = heads[i];
+      if (!h.dots || h.dotMoved) continue;
+      for (size_t j = 0; j < heads.size(); ++j) {
+        const HeadItem& o = heads[j];
+        if (j == i || !o.dots || std::fabs(o.x - h.x) > 2 * s || o.y > h.y) continue;
+        if (o.y == h.y && j > i) continue;
+        if (std::fabs(o.dotY - h.dotY) < 2 * s / 3) {
+          h.dotY += s;
+          h.dotMoved = true;
+          moved = true;
+          break;
+        }
+      }
+    }
+    if (!moved) break;
+  }
+  // Accidental columns.
+  std::vector<AccidentalPair> pairs(heads.size());
+  float smallest = heads[0].x;
+  for (const HeadItem& h : heads) smallest = std::min(smallest, h.x);
+  for (size_t i = 0; i < heads.size(); ++i) {
+    const HeadItem& h = heads[i];
+    pairs[i] = h.accidental == 2 ? AccidentalPair{2147483648.0f, 2147483648.0f}
+                                 : AccidentalPair{h.accidentalX + (smallest - h.x), h.accidentalY};
+  }
+  SetStaffMusicFont(staff, st.staffSize);
+  const float accidentalWidth = static_cast<float>(MusicGlyphWidth(35));
+  ArrangeAccidentalColumns(pairs.data(), static_cast<int32_t>(pairs.size()), accidentalWidth);
+  if (!draw) return beamed ? 1 : 0;
+  for (size_t i = 0; i < heads.size(); ++i) {
+    const HeadItem& h = heads[i];
+    ForeColorIndex(h.colour);
+    if (h.dots) {
+      float dx = h.dotX;
+      if (!beamed && !downPass && h.pieceLength < 40320) dx += MirrorDirection() * ScaleToResolution(f.dotFlagClearance) / 6.0f;
+      const float dy = h.dotY + ScaleToResolution(f.dotRaise) / 6.0f;
+      for (int32_t d = 0; d < h.dots; ++d) {
+        MoveToF(dx, dy);
+        DrawMusicGlyph(46);
+        dx += MirrorDirection() * ScaleToResolution(f.dotStep) / 6.0f;
+      }
+    }
+    if (h.accidental != 2 && pairs[i].x < 2147483648.0f) {
+      const float a = std::max(1.0f, std::trunc(st.staffSize / 12.0f / 6));
+      if (h.accidental == 5) GlyphAt(186, pairs[i].x - ScaleToResolution(static_cast<int32_t>(a)), h.accidentalY);
+      else GlyphAt(AccidentalGlyph(h.accidental), pairs[i].x, h.accidentalY);
+    }
+  }
+  return beamed ? 1 : 0;
+}
+
+int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw) {
+  if (!staff || !*staff || !(*staff)->symbols) return first;
+  end = std::min(end, (*staff)->symbolCount);
+  ScoreHandle score = (*staff)->score;
+  NoteYProc noteY = (*staff)->kindHandlers.NoteY;
+  const StaffNoteStyle style = GetStaffNoteStyle(staff);
+  int32_t result = first;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    SetStaffMusicFont(staff, (*staff)->staffSize);
+    EmptyDrawQueue();
+    SetDrawQueueBeams(style.thickness, style.gap);
+    const int32_t startTick = GetSymbolTime(staff, first);
+    const int32_t x0 = TimeToXPosition(score, startTick);
+    int32_t i = first;
+    while (i < end) {
+      const int32_t tick = GetSymbolTime(staff, i);
+      const int32_t m = FindMeasureAtTime(score, tick);
+      const int16_t sx = static_cast<int16_t>(x + TimeToXPosition(score, tick) - x0);
+      const StaffSymbol* symbols = *(*staff)->symbols;
+      DrawNoteOrChord(staff, sx, symbols, &i, end, tick, measure >= 0 ? m : -1, draw, pass == 1, noteY);
+    }
+    if (pass == 1) result = i;
+    // Stems, flags and beams of the runs the walk queued.
+    const int32_t n = GetDrawQueueCount();
+    int32_t k = 0;
+    while (k < n) {
+      int32_t j = k;
+      while (j + 1 < n && GetDrawQueueItem(j)->beamedToNext) ++j;
+      DrawBeamedGroup(staff, k, j, draw);
+      k = j + 1;
+    }
+  }
+  // The queue keeps the last walk's items (the stem-down pass) until the next walk.
+  return result;
+}
+
+void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2) {
+  if (!staff || !*staff) return;
+  const StaffRecord& st = **staff;
+  const float s = Spacing(staff), ref = ReferenceY(staff);
+  ForeColorIndex(StaffColour(staff));
+  // Inset, heights and the number's size as the format's defaults give them.
+  const float y = ref - 2.5f * s;
+  const float left = x1 + ScaleToResolutionF(16), right = x2 - ScaleToResolutionF(16);
+  const float height = 16 * s / 16, ends = 8 * s / 16;
+  if (right > left) {
+    const FRect bar{left, y, right, y + height};
+    FRect drawn = bar;
+    if (IsMirrorDrawing()) {
+      drawn.left = GetMirrorAxis() - bar.right;
+      drawn.right = GetMirrorAxis() - bar.left;
+    }
+    PaintRectF(&drawn);
+    PenSizeF(ScaleToResolutionF(1), 1);
+    for (float x : {left, right - ScaleToResolutionF(1)}) {
+      MirrorMoveToF(x, y - ends);
+      MirrorLineToF(x, y + height + ends);
+    }
+    PenSize(1, 1);
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", count + 1);
+  // The number in the music font's figures (two spaces tall, as the count's default size asks).
+  SetStaffMusicFont(staff, st.staffSize);
+  const float width = static_cast<float>(MeasureMusicString(text));
+  MirrorMoveToF((x1 + x2) / 2.0f - width / 2, std::trunc(ref - st.geometry.heightInSpaces * s - ScaleToResolution(4)));
+  MirrorDrawString(text);
+}

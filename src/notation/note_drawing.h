@@ -1,0 +1,57 @@
+// What a staff shows at one time: rests, note heads with their ledger lines
+// and dots, chords with seconds, dot columns and accidental columns, the
+// ties between the pieces of a note shown as several tied values; and the
+// staff drawing pass that walks a range of symbols, queues one item per
+// drawn piece and then draws stems, flags and beams from the queue.
+// Output resolution, mirrored calls, the current port; main thread only.
+#pragma once
+#include <cstdint>
+
+#include "graphics/float_drawing.h"
+#include "notation/note_values.h"
+#include "score/staff_record.h"
+
+using NoteYProc = int16_t (*)(StaffHandle staff, int32_t tick, int32_t context, const StaffSymbol* symbol,
+                              uint8_t* flags);
+
+// The note-drawing format values (points, sixths of a point, quarter points).
+struct NoteDrawingFormat {
+  uint8_t altQuarterRest = 0;
+  int16_t noteDotSpace = 12, restDotSpace = 12, dotStep = 12, dotRaise = 0, dotSize = 100;
+  int16_t dotFlagClearance = 24;
+  int16_t ledgerLineWidth = 3;
+  int16_t ledgerOverhang = 3;  // points; 0: no ledger lines
+  int16_t tieThickness = 10;   // points / 10 in the middle of a split tie
+  uint8_t hideRests = 0;
+};
+NoteDrawingFormat& CurrentNoteDrawingFormat();
+
+// The rest glyph of a note value (the largest rest value not above it); 0
+// below a 64th, where the short-note flags are drawn.
+int16_t RestGlyphForValue(int32_t value, bool altQuarter);
+
+// Draws one rest (headIndex < 0) or head with its ledger lines; the head x.
+// *dot gets where the first augmentation dot of a note goes.
+int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteValueInfo* info, int16_t accidental,
+                           bool shiftForAccidental, bool draw, int16_t headIndex, int16_t size, int16_t headShape,
+                           bool stemDown, bool dotFlip, int16_t* accidentalX, FPoint* dot, bool parentheses);
+// The ledger lines of a head at y: how many were drawn.
+int32_t DrawLedgerLines(StaffHandle staff, float x, float y, float headWidth, float extra, int16_t headShape);
+
+// A tie between two pieces, below or above the heads at y; with a system
+// break two halves, to endX of the first system and from startX of the next.
+void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bool systemBreak, float systemEndX,
+                  float nextStartX);
+
+// The chord or rest at *index; advances *index past it; 1 when beamed to the next.
+int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols, int32_t* index, int32_t end,
+                        int32_t tick, int32_t measure, bool draw, bool downPass, NoteYProc noteY);
+// The staff drawing pass over symbols first..end-1 starting at x (the x of
+// the first symbol's tick); the index after the last chord drawn.
+int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw);
+
+// A tuplet bracket (or only its number) between two stem ends.
+void DrawTupletBracket(const TupletBlock* block, bool below, float x1, float y1, float x2, float y2);
+
+// The multi-measure rest bar between x1 and x2 with the number count + 1 above it.
+void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);

@@ -1,0 +1,208 @@
+#include "notation/draw_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engraving/engraving_test_support.h"
+#include "engraving/resolution.h"
+#include "notation/format_fields.h"
+#include "notation/notation_init.h"
+#include "score/score_resolution.h"
+#include "staff_drawing_harness.h"
+#include "support/score_builder.h"
+
+namespace {
+
+class DrawQueue : public EngravingTest {
+ protected:
+  void SetUp() override {
+    EngravingTest::SetUp();
+    InitNotationLayer();
+    SetResolution(144);
+    EmptyDrawQueue();
+    SetDrawQueueBeams(12, 5);
+    SetStaffNoteStyle(nullptr, nullptr);
+  }
+  void TearDown() override {
+    EmptyDrawQueue();
+    SetStaffNoteStyle(nullptr, nullptr);
+    EngravingTest::TearDown();
+  }
+  StaffHandle MakeStaff(ScoreBuilder& b) {
+    StaffHandle staff = b.AddStaff();
+    SetResolution(144);
+    (*staff)->staffSize = 72;
+    (*staff)->kindHandlers.UpdateMetrics(staff);
+    return staff;
+  }
+  // An item with its stem extent; stem up unless down.
+  int32_t Add(int16_t beams, float x, float top, float bottom, bool down = false, bool beamed = false,
+              int32_t value = 20160) {
+    const int32_t k = AddDrawQueueItem(beams, value, down, beamed, beamed, 0, 0, 0, 0, 1, 0, 0, 100, false, nullptr,
+                                       headWidth, x);
+    GetDrawQueueItem(k)->stemTop = top;
+    GetDrawQueueItem(k)->stemBottom = bottom;
+    return k;
+  }
+  float headWidth = 14;
+};
+
+TEST_F(DrawQueue, BeamStrokesStepByGapThicknessAndSlope) {
+  struct Case {
+    int16_t count;
+    bool upward;
+    float x2, y2;
+    std::vector<float> ys;  // start y of each stroke
+    float height;
+  };
+  // 144 dpi: thickness 12 qpt is 6 units, gap 5 qpt 2.5, the stem pen 1.5.
+  const Case cases[] = {
+      {2, false, 60, 20, {20, 28.5f}, 8.5f + 12},
+      {2, false, 60, 30, {20, 29.1f}, 9.1f + 12},  // a slope widens the step
+      {3, true, 60, 20, {20, 11.5f, 3}, 17 + 12},
+      {0, false, 60, 20, {20}, -3.5f},  // one hairline: minus a step of the gap and the hairline
+      {-1, false, 60, 20, {}, 0},
+  };
+  for (const Case& c : cases) {
+    float height = 0;
+    const std::string pic = RecordDrawing(200, 100, [&] { height = DrawBeamLines(c.count, c.upward, 12, 5, 10, 20, c.x2, c.y2); });
+    const auto lines = RecordedLines(pic);
+    ASSERT_EQ(c.ys.size(), lines.size()) << c.count;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NEAR(c.ys[i], lines[i].y1, 0.01) << c.count << " stroke " << i;
+      EXPECT_NEAR(c.ys[i] + (c.y2 - 20), lines[i].y2, 0.01);
+    }
+    EXPECT_NEAR(c.height, height, 0.01) << c.count;
+    if (c.count == 0) {
+      EXPECT_NE(std::string::npos, pic.find("PNSIZE 2 \t1.5 1 "));
+    }
+  }
+}
+
+TEST_F(DrawQueue, BeamSidesOfAnItem) {
+  struct Case {
+    std::vector<int16_t> counts;
+    int32_t k;
+    int16_t left, right;
+  };
+  const Case cases[] = {
+      {{1, 2, 1}, 0, -2, 1},  {{1, 2, 1}, 1, 2, 1}, {{1, 2, 1}, 2, 1, -2},  // eighth–sixteenth–eighth
+      {{2, 2, 1}, 1, 2, 1},   {{1, 2, 2}, 1, 1, 2}, {{2, 1, 2}, 1, 1, 1},
+      {{1, 1, 1}, 1, 1, 1},   {{3, 1, 3}, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    EmptyDrawQueue();
+    for (size_t i = 0; i < c.counts.size(); ++i) Add(c.counts[i], 20.0f * i, 10, 40, false, true);
+    int16_t left = 0, right = 0;
+    GetItemBeamSides(0, static_cast<int32_t>(c.counts.size()) - 1, c.k, false, &left, &right);
+    EXPECT_EQ(c.left, left) << c.counts[0] << c.counts[1] << c.counts[2] << " item " << c.k;
+    EXPECT_EQ(c.right, right) << c.counts[0] << c.counts[1] << c.counts[2] << " item " << c.k;
+  }
+  // A link to another staff ends the beam on that side.
+  GetDrawQueueItem(1)->linkOut = 1;
+  int16_t left = 0, right = 0;
+  GetItemBeamSides(0, 2, 1, false, &left, &right);
+  EXPECT_EQ(0, right);
+}
+
+TEST_F(DrawQueue, QueueGrowsPastTheClassicLimitAndEveryPieceGetsItsStem) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  for (int32_t i = 0; i < 600; ++i) ASSERT_EQ(i, Add(1, 2.0f * i, 10, 40));
+  EXPECT_EQ(600, GetDrawQueueCount());
+  const std::string pic = RecordDrawing(1300, 100, [&] { DrawBeamedGroup(staff, 0, 599, true); });
+  EXPECT_EQ(600u, RecordedLines(pic).size());
+  int32_t flags = 0;
+  for (const RecordedGlyph& g : RecordedGlyphs(pic)) flags += g.code == 106;
+  EXPECT_EQ(600, flags);
+  EXPECT_EQ(nullptr, GetDrawQueueItem(600));
+}
+
+TEST_F(DrawQueue, FlagsOfSingleNotes) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  const float ws = ScaleToResolutionF(StemWidth()) / 4;
+  const float f = (*staff)->geometry.flagSpacing, u = 2;  // u: staff size 72 at 144 dpi
+  struct Case {
+    int16_t beams;
+    bool down;
+    std::vector<RecordedGlyph> glyphs;
+    float stemFrom, stemTo;
+  };
+  const float upX = 50 + headWidth - ws;
+  const float downX = 50 + ws - ScaleToResolutionF(80) / 100;
+  const Case cases[] = {
+      {1, false, {{106, upX, 20 + 23 * u}}, 20, 60},
+      {2, false, {{107, upX, 20 + 23 * u}}, 20, 60},
+      {3, false, {{251, upX - u / 4, 20 + 19 * u - 2 * f}, {251, upX - u / 4, 20 + 19 * u - 3 * f},
+                  {251, upX - u / 4, 20 + 19 * u - 4 * f}}, 20 - f, 60},
+      {1, true, {{74, downX, 60 - 23 * u}}, 21, 60},
+      {3, true, {{240, downX, 60 - 19 * u + 2 * f}, {240, downX, 60 - 19 * u + 3 * f}, {240, downX, 60 - 19 * u + 4 * f}},
+       21, 60 + f},
+      {0, false, {}, 20, 60},
+  };
+  for (const Case& c : cases) {
+    EmptyDrawQueue();
+    Add(c.beams, 50, 20, 60, c.down);
+    const std::string pic = RecordDrawing(200, 100, [&] { DrawStemAndFlags(staff, 0, true); });
+    const auto glyphs = RecordedGlyphs(pic);
+    ASSERT_EQ(c.glyphs.size(), glyphs.size()) << c.beams << c.down;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      EXPECT_EQ(c.glyphs[i].code, glyphs[i].code);
+      EXPECT_NEAR(c.glyphs[i].x, glyphs[i].x, 0.6) << c.beams << c.down;
+      EXPECT_NEAR(c.glyphs[i].y, glyphs[i].y, 0.6) << c.beams << c.down;
+    }
+    const auto lines = RecordedLines(pic);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NEAR(c.stemFrom, lines[0].y1, 0.6) << c.beams << c.down;
+    EXPECT_NEAR(c.stemTo, lines[0].y2, 0.6) << c.beams << c.down;
+  }
+}
+
+TEST_F(DrawQueue, BeamLineKeepsToTheSlopeLimitAndTheStems) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  const float s = (*staff)->lineSpacingOut;  // 12 at 144 dpi
+  ASSERT_FLOAT_EQ(12, s);
+  auto beamTops = [&](uint8_t limit, std::vector<float> tops, int16_t beams) {
+    StaffNoteStyle style;
+    style.slopeLimit = limit;
+    SetStaffNoteStyle(staff, &style);
+    EmptyDrawQueue();
+    for (size_t i = 0; i < tops.size(); ++i) Add(beams, 100.0f * i, tops[i], 80, false, i + 1 < tops.size());
+    RecordDrawing(400, 100, [&] { DrawBeamedGroup(staff, 0, static_cast<int32_t>(tops.size()) - 1, true); });
+    std::vector<float> out;
+    for (int32_t i = 0; i < GetDrawQueueCount(); ++i) out.push_back(GetDrawQueueItem(i)->stemTop);
+    return out;
+  };
+  // Two eighths 30 apart, limit 50: the rise is at most 2 x 50 x 12 / 50 = 24.
+  EXPECT_EQ((std::vector<float>{10, 34}), beamTops(50, {10, 40}, 1));
+  EXPECT_EQ((std::vector<float>{34, 10}), beamTops(50, {40, 10}, 1));
+  EXPECT_EQ((std::vector<float>{10, 40}), beamTops(100, {10, 40}, 1));
+  // The highest middle note keeps its full stem: the whole line moves up.
+  EXPECT_EQ((std::vector<float>{10, 10, 10}), beamTops(100, {30, 10, 30}, 1));
+  // Four beams: an extra Scale(12 + 5) x 2 / 4 = 17 away from the heads.
+  EXPECT_EQ((std::vector<float>{13, 13, 13, 13}), beamTops(50, {30, 30, 30, 30}, 4));
+}
+
+TEST_F(DrawQueue, EighthThenSixteenthDrawsTheHookToTheStem) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  const float ws = ScaleToResolutionF(StemWidth()) / 4;
+  Add(1, 0, 20, 60, false, true);
+  Add(2, 60, 20, 60, false, false);
+  const std::string pic = RecordDrawing(200, 100, [&] { DrawBeamedGroup(staff, 0, 1, true); });
+  const auto lines = RecordedLines(pic);
+  // Two stems, then one beam to the hook's start and the hook of two beams (d / 3 = 20 > h = 10).
+  ASSERT_EQ(5u, lines.size());
+  const float sx0 = headWidth - ws, sx1 = 60 + headWidth - ws;
+  EXPECT_NEAR(sx0, lines[2].x1, 0.01);
+  EXPECT_NEAR(sx1 - 10, lines[2].x2, 0.01);
+  EXPECT_NEAR(sx1 - 10, lines[3].x1, 0.01);
+  EXPECT_NEAR(sx1, lines[3].x2, 0.01);
+  EXPECT_NEAR(lines[3].y1 + 8.5f, lines[4].y1, 0.01);
+}
+
+}  // namespace

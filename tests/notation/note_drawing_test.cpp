@@ -1,0 +1,407 @@
+#include "notation/note_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engraving/engraving_test_support.h"
+#include "engraving/resolution.h"
+#include "graphics/offscreen.h"
+#include "notation/draw_queue.h"
+#include "notation/notation_init.h"
+#include "notation/standard_staff.h"
+#include "notation/stem_directions.h"
+#include "score/accidentals.h"
+#include "score/key_signatures.h"
+#include "score/measure_attributes.h"
+#include "score/score_handles.h"
+#include "score/score_record.h"
+#include "score/score_resolution.h"
+#include "staff_drawing_harness.h"
+#include "support/score_builder.h"
+
+namespace {
+
+struct Placed {
+  int32_t tick;
+  std::vector<int32_t> pitches;  // -1 a rest
+  int32_t duration;
+};
+
+struct Fixture {
+  const char* name;
+  int32_t measures;
+  std::vector<Placed> notes;
+  std::vector<int32_t> beamed;  // symbol indexes beamed to the next; empty: automatic beaming
+  uint8_t slopeLimit = 100;
+  int16_t measureWidth = 250;
+  int16_t keyIndex = 0;  // C major; 1 G major
+  int16_t numerator = 4, denominator = 4;
+  bool sharps = false;
+};
+
+class NoteDrawing : public EngravingTest {
+ protected:
+  void SetUp() override {
+    EngravingTest::SetUp();
+    InitNotationLayer();
+    EmptyDrawQueue();
+    SetStaffNoteStyle(nullptr, nullptr);
+  }
+  void TearDown() override {
+    EmptyDrawQueue();
+    SetStaffNoteStyle(nullptr, nullptr);
+    EngravingTest::TearDown();
+  }
+  StaffHandle Build(ScoreBuilder& b, const Fixture& f) {
+    b.Measures(f.measures).Signature(0, f.numerator, f.denominator);
+    StaffHandle staff = b.AddStaff();
+    KeyRecord key{};
+    ClefRecord clef{};
+    MakeKeySignature(f.keyIndex, 1, &key);
+    MakeClef(1, &clef);
+    StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+    for (const Placed& p : f.notes) {
+      if (p.pitches.size() == 1) b.Note(staff, p.tick, p.pitches[0], p.duration);
+      else b.Chord(staff, p.tick, p.pitches, p.duration);
+    }
+    b.Refresh();
+    if (f.sharps)
+      for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+        StaffSymbol* sym = GetStaffSymbol(staff, i);
+        if (sym->pitch >= 0) sym->voice = static_cast<uint8_t>((sym->voice & ~kSpellingCodeMask) | 1);
+      }
+    (*staff)->staffSize = 72;
+    StaffGeometry& g = (*staff)->geometry;
+    g.layoutFrame = Rect32{0, 0, 40, 400};
+    g.layoutRefLineDistance = 24;
+    g.layoutLineSpacing = 6;
+    const int32_t n = (*staff)->symbolCount;
+    if (f.beamed.empty()) {
+      AutoBeamRange(staff, 0, n, true, true, true);
+    } else {
+      for (int32_t i = 0; i < n; ++i) GetStaffSymbol(staff, i)->flags &= ~kBeamedToNext;
+      for (int32_t i : f.beamed) GetStaffSymbol(staff, i)->flags |= kBeamedToNext;
+      AssignStemDirections(staff, 0, n);
+    }
+    LayOutMeasures(b, Layout(f).measureWidth);
+    StaffNoteStyle style;
+    style.slopeLimit = f.slopeLimit;
+    SetStaffNoteStyle(staff, &style);
+    return staff;
+  }
+  // Every measure W wide with its notes from 20 to W - 20, as the harness frames them.
+  static void LayOutMeasures(ScoreBuilder& b, int32_t W) {
+    ScoreHandle score = b.score();
+    SetResolution(StaffDrawing{}.resolution);
+    for (MeasureTableHandle table : (*score)->measureTables) {
+      if (!table) continue;
+      for (int32_t m = 0; m < RecordCount(table); ++m) {
+        MeasureEntry& e = (*table)[m];
+        e.xStart = m * W;
+        e.notesOffset = 50;
+        e.noteAreaWidth = W - 70;
+        e.trailingSpace = 20;
+        e.totalWidth = W;
+        e.noteScale = static_cast<float>(1000.0 * (W - 70) / std::max(1, DurationToWidth(score, GetMeasureDuration(score, m))));
+      }
+    }
+  }
+  StaffDrawing Layout(const Fixture& f) {
+    StaffDrawing d;
+    d.measures = f.measures;
+    d.measureWidth = f.measureWidth;
+    d.width = static_cast<int16_t>(170 + f.measures * f.measureWidth);
+    return d;
+  }
+  // The staff through its slots, then its notes from the first measure's start.
+  void DrawNotes(StaffHandle staff, const StaffDrawing& d) {
+    const int16_t x = static_cast<int16_t>(d.width - 10 - d.measures * d.measureWidth + 50);
+    DrawStaffNotes(staff, x, 0, (*staff)->symbolCount, 0, true);
+  }
+  GraphicsPort* Picture(StaffHandle staff, const StaffDrawing& d, const std::function<void()>& extra = {}) {
+    GraphicsPort* port = DrawStaffThroughSlots(staff, d);
+    DrawNotes(staff, d);
+    if (extra) extra();
+    return port;
+  }
+  std::string Record(StaffHandle staff, const StaffDrawing& d, const std::function<void()>& extra = {}) {
+    return RecordDrawing(d.width, d.height, [&] {
+      GraphicsPort* port = nullptr;
+      GetGWorld(&port);
+      GraphicsPort* drawn = DrawStaffThroughSlots(staff, d);
+      SetGWorld(port);
+      DisposeGWorld(drawn);
+      SetResolution(d.resolution);
+      DrawNotes(staff, d);
+      if (extra) extra();
+    });
+  }
+  static std::vector<RecordedGlyph> Only(const std::vector<RecordedGlyph>& all, std::vector<int32_t> codes) {
+    std::vector<RecordedGlyph> out;
+    for (const RecordedGlyph& g : all)
+      if (std::find(codes.begin(), codes.end(), g.code) != codes.end()) out.push_back(g);
+    return out;
+  }
+};
+
+const Fixture kFixtures[] = {
+    {"chord-seconds", 1, {{0, {72, 74}, 40320}, {40320, {64, 65}, 40320}, {80640, {67, 69, 71}, 40320}, {120960, {77, 79}, 40320}}, {}},
+    {"dot-collisions", 1, {{0, {67, 69}, 120960}, {120960, {72}, 40320}}, {}},
+    // F#4, G#4, A#4, C#5 spelled with sharps (the spelling request 1 in the voice byte).
+    {"sharp-cluster", 1, {{0, {-1}, 80640}, {80640, {66, 68, 70, 73}, 80640}}, {}, 100, 250, 0, 4, 4, true},
+    {"ledger-lines", 1, {{0, {84}, 40320}, {40320, {81}, 40320}, {80640, {60}, 40320}, {120960, {57}, 40320}}, {}},
+    {"rest-values", 1, {{0, {-1}, 80640}, {80640, {-1}, 40320}, {120960, {-1}, 20160}, {141120, {-1}, 10080},
+                        {151200, {-1}, 5040}, {156240, {-1}, 2520}, {158760, {-1}, 1260}}, {}, 100, 900},
+    {"whole-measure-rest", 1, {{0, {-2}, 161280}}, {}},
+    {"eighth-sixteenth-eighth", 1, {{0, {72}, 20160}, {20160, {74}, 10080}, {30240, {76}, 20160}, {50400, {72}, 10080},
+                                    {60480, {72}, 40320}, {100800, {71}, 60480}}, {0, 1}},
+    // A measure of 1/16 holds the four 64ths, rising an octave against a limit of a fifth of a space per note.
+    {"four-beams-slope", 1, {{0, {60}, 2520}, {2520, {64}, 2520}, {5040, {67}, 2520}, {7560, {72}, 2520}}, {0, 1, 2}, 20, 250, 0, 1, 16},
+    {"triplet-bracket", 1, {{0, {72}, 20160}, {20160, {74}, 20160}, {40320, {76}, 20160}}, {0, 1}},
+    {"split-at-bar", 2, {{0, {67}, 120960}, {120960, {67}, 80640}, {201600, {67}, 120960}}, {}},
+};
+
+// Each fixture is drawn through the staff's slots with its notes on top;
+// the reviewed pictures lie in tests/notation/fixtures/notes-<name>.png.
+TEST_F(NoteDrawing, OneMeasureFixturesMatchTheirReviewedPictures) {
+  for (const Fixture& f : kFixtures) {
+    ScoreBuilder b;
+    StaffHandle staff = Build(b, f);
+    const StaffDrawing d = Layout(f);
+    std::function<void()> extra;
+    if (std::string(f.name) == "triplet-bracket") {
+      extra = [] {
+        // The queue holds the last walk's items: the three stem-down eighths.
+        ASSERT_EQ(3, GetDrawQueueCount());
+        const DrawQueueItem* a = GetDrawQueueItem(0);
+        const DrawQueueItem* c = GetDrawQueueItem(2);
+        TupletBlock block{0x200 | 0x23, {}};
+        DrawTupletBracket(&block, true, a->x + a->stemOffset, a->stemBottom, c->x + c->headWidth, c->stemBottom);
+      };
+    }
+    GraphicsPort* port = Picture(staff, d, extra);
+    ASSERT_NE(nullptr, port);
+    EXPECT_TRUE(MatchesReference(std::string("notes-") + f.name, port, 0.002, 48)) << f.name;
+    DisposeGWorld(port);
+  }
+}
+
+// The same fixtures recorded: glyph codes and places of what matters in each.
+TEST_F(NoteDrawing, OneMeasureFixturesThroughTheirDrawingOperations) {
+  auto recorded = [&](int32_t k, std::vector<RecordedGlyph>* glyphs, std::vector<RecordedLine>* lines,
+                      std::string* text = nullptr) {
+    ScoreBuilder b;
+    StaffHandle staff = Build(b, kFixtures[k]);
+    const StaffDrawing d = Layout(kFixtures[k]);
+    const std::string pic = Record(staff, d);
+    *glyphs = RecordedGlyphs(pic);
+    if (lines) *lines = RecordedLines(pic);
+    if (text) *text = pic;
+    return (*staff)->lineSpacingOut;
+  };
+  std::vector<RecordedGlyph> g;
+  std::vector<RecordedLine> l;
+  std::string pic;
+
+  // Seconds: the down-stem pair puts its lower head left, the up-stem pairs their upper head right.
+  float s = recorded(0, &g, &l);
+  auto heads = Only(g, {207});
+  ASSERT_EQ(9u, heads.size());
+  // The up pass comes first: E4 F4, then G4 A4 B4; then the down pass: D5 C5, G5 F5.
+  const float side = heads[1].x - heads[0].x;  // head width - 1
+  EXPECT_GT(side, 10);
+  EXPECT_FLOAT_EQ(side, heads[3].x - heads[2].x);  // A4 right of the up stem
+  EXPECT_FLOAT_EQ(heads[2].x, heads[4].x);         // B4 back at the stem: three seconds alternate
+  EXPECT_FLOAT_EQ(-side, heads[6].x - heads[5].x);  // C5 left of the down stem
+  EXPECT_GT(heads[6].y, heads[5].y);
+  EXPECT_FLOAT_EQ(-side, heads[8].x - heads[7].x);
+
+  // Dots: the dot of the line note G4 meets A4's and moves a space down.
+  s = recorded(1, &g, &l);
+  auto dots = Only(g, {46});
+  ASSERT_EQ(2u, dots.size());
+  EXPECT_FLOAT_EQ(dots[0].x, dots[1].x);
+  EXPECT_GE(std::fabs(dots[0].y - dots[1].y), 2 * s / 3);
+
+  // The sharp cluster: four sharps, each in its own column left of the heads.
+  recorded(2, &g, &l);
+  auto sharps = Only(g, {35});
+  ASSERT_EQ(4u, sharps.size());
+  heads = Only(g, {250});
+  ASSERT_EQ(4u, heads.size());
+  std::vector<float> columns;
+  for (const RecordedGlyph& a : sharps) {
+    EXPECT_LT(a.x, heads[0].x);
+    columns.push_back(a.x);
+  }
+  std::sort(columns.begin(), columns.end());
+  EXPECT_EQ(columns.end(), std::adjacent_find(columns.begin(), columns.end()));
+
+  // Ledger lines: two above C6, one at A5, one at C4, two below A3.
+  recorded(3, &g, &l, &pic);
+  size_t ledgers = 0;
+  for (size_t at = 0; (at = pic.find("RECT 5 \tPAINT", at)) != std::string::npos; ++at) ++ledgers;
+  EXPECT_EQ(6u, ledgers);
+
+  // Every rest value in order, then the short-note flags of the 128th.
+  recorded(4, &g, &l);
+  std::vector<int32_t> codes;
+  for (const RecordedGlyph& r : g) codes.push_back(r.code);
+  ASSERT_GE(codes.size(), 6u);
+  EXPECT_EQ((std::vector<int32_t>{238, 206, 228, 197, 168, 244}), std::vector<int32_t>(codes.begin(), codes.begin() + 6));
+  EXPECT_LT(6u, codes.size());
+
+  // The whole-measure rest: glyph 183, hung from the fourth line.
+  recorded(5, &g, &l);
+  ASSERT_EQ(1u, g.size());
+  EXPECT_EQ(183, g[0].code);
+
+  // Eighth, sixteenth, eighth: three stems down, one beam throughout and a hook of two at the sixteenth.
+  recorded(6, &g, &l);
+  std::vector<RecordedLine> beams;
+  for (const RecordedLine& line : l)
+    if (line.x1 != line.x2) beams.push_back(line);
+  ASSERT_EQ(4u, beams.size());
+  EXPECT_FLOAT_EQ(beams[0].x2, beams[1].x1);  // the primary beam meets the hook
+  EXPECT_FLOAT_EQ(beams[1].x1, beams[2].x1);  // the hook's two strokes
+  EXPECT_FLOAT_EQ(beams[2].x2, beams[3].x1);  // the primary beam goes on from the stem
+  EXPECT_LE(beams[1].x2 - beams[1].x1, ScaleToResolution(5) + 0.01f);
+
+  // Four beams with a slope limit of 20: the rise stays within 4 x 20 x 12 / 50 = 19.
+  recorded(7, &g, &l);
+  beams.clear();
+  for (const RecordedLine& line : l)
+    if (line.x1 != line.x2) beams.push_back(line);
+  ASSERT_EQ(4u, beams.size());
+  for (const RecordedLine& b : beams) {
+    EXPECT_LE(b.y1 - b.y2, 19.01f);
+    EXPECT_GT(b.y1 - b.y2, 0);
+  }
+}
+
+TEST_F(NoteDrawing, TupletBracketAndNumber) {
+  const Fixture& f = kFixtures[8];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  float left = 0, right = 0;
+  const std::string pic = Record(staff, d, [&] {
+    const DrawQueueItem* a = GetDrawQueueItem(0);
+    const DrawQueueItem* c = GetDrawQueueItem(2);
+    left = a->x + a->stemOffset;
+    right = c->x + c->headWidth;
+    TupletBlock block{0x200 | 0x23, {}};
+    DrawTupletBracket(&block, true, left, a->stemBottom, right, c->stemBottom);
+  });
+  const auto digits = Only(RecordedGlyphs(pic), {163});
+  ASSERT_EQ(1u, digits.size());
+  EXPECT_GT(digits[0].x, left);
+  EXPECT_LT(digits[0].x, right);
+  // The bracket: a hook at each end and the line cut for the number.
+  int32_t vertical = 0;
+  for (const RecordedLine& line : RecordedLines(pic))
+    if (line.x1 == line.x2 && (std::fabs(line.x1 - left) < 0.01f || std::fabs(line.x1 - right) < 0.01f) &&
+        std::fabs(line.y2 - line.y1) < 12)
+      ++vertical;
+  EXPECT_EQ(2, vertical);
+}
+
+TEST_F(NoteDrawing, NoteSplitAtTheBarIsTiedAndATieSplitsAtASystemBreak) {
+  const Fixture& f = kFixtures[9];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  const std::string pic = Record(staff, d);
+  auto heads = Only(RecordedGlyphs(pic), {207, 250});
+  // Dotted half | quarter (tied) + quarter across the bar, dotted half.
+  ASSERT_EQ(4u, heads.size());
+  EXPECT_EQ(207, heads[1].code);
+  EXPECT_EQ(207, heads[2].code);
+  EXPECT_FLOAT_EQ(heads[1].y, heads[2].y);
+  auto shapes = [](const std::string& p) {
+    size_t n = 0;
+    for (size_t at = 0; (at = p.find("\nSHAPE ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(1u, shapes(pic));
+  // The same tie when the bar starts a new system: one half to the system's
+  // end, one from the next system's start.
+  const std::string split = RecordDrawing(400, 200, [] {
+    SetResolution(144);
+    DrawSplitTie(nullptr, 100, 300, 80, true, true, 180, 220);
+  });
+  EXPECT_EQ(2u, shapes(split));
+  const std::string whole = RecordDrawing(400, 200, [] {
+    SetResolution(144);
+    DrawSplitTie(nullptr, 100, 300, 80, true, false, 0, 0);
+  });
+  EXPECT_EQ(1u, shapes(whole));
+}
+
+TEST_F(NoteDrawing, RestGlyphsByValue) {
+  const int32_t values[] = {645120, 322560, 161280, 120960, 80640, 40320, 20160, 10080, 5040, 2520, 1260};
+  const int16_t glyphs[] = {208, 208, 183, 238, 238, 206, 228, 197, 168, 244, 0};
+  for (size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(glyphs[i], RestGlyphForValue(values[i], false)) << values[i];
+  EXPECT_EQ(213, RestGlyphForValue(40320, true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NoteDrawing, MultiMeasureRestBoxWithItsNumber) {
+  ScoreBuilder b;
+  const Fixture f{"multi-rest", 1, {}, {}};
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  const std::string pic = Record(staff, d, [&] { DrawNumberedBox(staff, 11, 160, 410); });
+  // The bar, painted between the insets, a space high, centred on the middle line's space below.
+  EXPECT_NE(std::string::npos, pic.find("RECT 5 \tPAINT 192 "));
+  const auto lines = RecordedLines(pic);
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_FLOAT_EQ(192, lines[0].x1);
+  EXPECT_FLOAT_EQ(lines[0].y2 - lines[0].y1, 2 * (*staff)->lineSpacingOut);
+  // "12" above the staff, in the middle.
+  const auto digits = RecordedGlyphs(pic);
+  ASSERT_EQ(2u, digits.size());
+  EXPECT_EQ('1', digits[0].code);
+  EXPECT_EQ('2', digits[1].code);
+  EXPECT_LT(digits[0].x, 285);  // centred: its left half a width before the middle
+  EXPECT_GT(digits[0].x, 285 - 24);
+  EXPECT_LT(digits[0].y, lines[0].y1);
+  GraphicsPort* port = Picture(staff, d, [&] { DrawNumberedBox(staff, 11, 160, 410); });
+  EXPECT_TRUE(MatchesReference("notes-multi-rest", port, 0.002, 48));
+  DisposeGWorld(port);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NoteDrawing, TheNotesSlotDrawsTheBeamedGroupItStarts) {
+  const Fixture& f = kFixtures[6];  // eighth, sixteenth, eighth beamed; then single notes
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  int32_t next = -1;
+  const std::string pic = RecordDrawing(d.width, d.height, [&] {
+    GraphicsPort* port = nullptr;
+    GetGWorld(&port);
+    GraphicsPort* drawn = DrawStaffThroughSlots(staff, d);
+    SetGWorld(port);
+    DisposeGWorld(drawn);
+    SetResolution(d.resolution);
+    next = (*staff)->kindHandlers.DrawNotes(staff, 200, -32768, *(*staff)->symbols, 0, 0, (*staff)->symbolCount, 0, -1, 0);
+  });
+  EXPECT_EQ(3, next);
+  EXPECT_EQ(3u, Only(RecordedGlyphs(pic), {207}).size());
+  EXPECT_EQ(3 + 4u, RecordedLines(pic).size());  // three stems, four beam strokes
+}
+
+}  // namespace
