@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "playback/digital_output.h"
+#include "playback/dynamics.h"
 #include "playback/instruments.h"
 #include "playback/playback_tick.h"
 #include "playback/staff_device.h"
@@ -45,7 +46,7 @@ void TracePlay(StaffHandle staff, StaffPlayState* state, int32_t symbolIndex, in
   const StaffSymbol* symbol = GetStaffSymbol(staff, symbolIndex);
   if (!symbol) return;
   int32_t p = pitch < 0 ? symbol->pitch : pitch;
-  int32_t v = velocity < 0 ? symbol->velocity : velocity;
+  int32_t v = ApplyStaffVelocityFactor(staff, velocity < 0 ? symbol->velocity : velocity);
   const InstrumentRecord* instrument = state->Instrument;
   const int32_t transpose = Transport().Transpose + (instrument ? instrument->transposition : 0);
   ApplyTransposeAndVelocity(&p, &v, transpose, instrument ? instrument->velocityOffset : 0,

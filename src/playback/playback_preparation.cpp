@@ -7,6 +7,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
 #include "playback/digital_output.h"
+#include "playback/dynamics.h"
 #include "playback/instruments.h"
 #include "playback/play_order.h"
 #include "playback/playback_host.h"
@@ -74,9 +75,10 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
     StaffHandle staff = GetScoreStaff(score, i);
     (*staff)->IsPlayable = IsAudible(staff) ? 1 : 0;
   }
-  // FIXME: the dynamics curves (dynamics issue), the attribute records'
-  // application to the notes and the curves' last values (staff objects
-  // issue) are prepared here once they exist.
+  // Built here so the render side only reads them.
+  PrepareDynamicsForPlayback(score);
+  // FIXME: the attribute records' application to the notes and the curves'
+  // last values (staff objects issue) are prepared here once they exist.
   SortStaffEffectLists(score);
   BuildJumpTargetCache(score);
   // The render side reads the tempo list and both time maps: built here, never there.

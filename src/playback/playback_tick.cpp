@@ -6,6 +6,7 @@
 
 #include "foundation/time/time_services.h"
 #include "playback/digital_output.h"
+#include "playback/dynamics.h"
 #include "playback/playback_host.h"
 #include "playback/playback_preparation.h"
 #include "playback/staff_device.h"
@@ -121,7 +122,8 @@ void PlaybackTick() {
     const int32_t playTick = Trunc(t.PlayPosition.load(std::memory_order_relaxed));
     const int32_t s = t.OrderMode == 1 ? playTick : PlayTimeToScoreTime(score, playTick);
     t.Tempo.store(GetTempoAt(score, s), std::memory_order_relaxed);
-    // FIXME: the dynamics pass and the control curves (dynamics and effects issues) follow the tempo here.
+    UpdateVelocityFactors(score, playTick);
+    // FIXME: the control curves (effects issue) follow the tempo here.
     if (t.RangeEndPlayTick != 0 && !t.LoopFlag && (playTick < 0 || playTick >= t.RangeEndPlayTick)) MarkEnd(t);
     if (t.EndReached.load(std::memory_order_relaxed) && t.OrderMode == 2 && t.PlayingDocument) {
       DocumentRecord* document = t.PlayingDocument;

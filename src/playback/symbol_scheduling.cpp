@@ -123,6 +123,8 @@ void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbo
   // Rests and fillers (negative pitches) have no sound.
   if (!staff || !state || !symbol || symbol->pitch < 0) return;
   const TransportState& t = Transport();
+  // Octave lines move the played pitch away from the written one.
+  const int32_t played = symbol->playPitch <= 127 ? symbol->playPitch : symbol->pitch;
   const SymbolAttributeRecord* record = GetAttributeRecord(staff, symbol->attrIndex);
   if (record && record->freeSlot) record = nullptr;
   int64_t d = 0;
@@ -144,7 +146,7 @@ void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbo
     // and offset; link count and stroke counts), through ScheduleRunNotes
     // and ScheduleTwoNoteTremolo.
     if (record->trillFlag) {
-      const int64_t after = ScheduleTrill(state, staff, symbolIndex, symbol->pitch, start, end, *record);
+      const int64_t after = ScheduleTrill(state, staff, symbolIndex, played, start, end, *record);
       if (after >= 0) start = after;
     } else if (record->tremoloFlag && record->tremoloValue != 0) {
       ScheduleTremolo(state, staff, symbolIndex, start, end, *record);
@@ -152,5 +154,5 @@ void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbo
     }
   }
   if (end <= start) return;
-  AddPendingNote(state, staff, symbolIndex, 0, start, end, -1, -1, 0);
+  AddPendingNote(state, staff, symbolIndex, 0, start, end, played != symbol->pitch ? played : -1, -1, 0);
 }

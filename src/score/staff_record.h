@@ -185,7 +185,8 @@ struct StaffRecord {
   uint32_t bracketMark;  // 1 a bracket group starts here, 2 it ends here (older files)
   uint32_t braceMark;    // the same for brace groups
   float barLineEnds[4];  // first top, first bottom, second top, second bottom
-  Handle velocityCurves;
+  Handle velocityCurves;  // VelocityCurvePoint records, built by playback's preparation
+  float velocityFactor;   // the curve's factor at the play position; 1.0 unset
   uint8_t lastFieldsConstant;  // 1
   StaffTextBands textBands;  // the lyrics and chord-name bands and their switches
 
