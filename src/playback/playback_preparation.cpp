@@ -8,6 +8,7 @@
 #include "foundation/time/time_services.h"
 #include "playback/digital_output.h"
 #include "playback/dynamics.h"
+#include "playback/metronome.h"
 #include "playback/instruments.h"
 #include "playback/play_order.h"
 #include "playback/playback_host.h"
@@ -125,9 +126,14 @@ int16_t PrepareDocumentForPlayback(ScoreHandle score) {
   ComputeStaffPlayMutes(score);
   ResetInstrumentDeviceCounts(score);
   DeleteAllGeneratedStaves(score);
-  // FIXME: the accompaniment staves, the instrument set-ups, the chord bands
-  // and the metronome staves are made here once their issues land
-  // (accompaniment, lyrics and chord symbols, metronome).
+  // FIXME: the accompaniment staves, the instrument set-ups and the chord
+  // bands are made here once their issues land.
+  // The clicks' staves only when something will click: other scores keep their staves as they are.
+  if ((*score)->metronomeOn || IsCountInActive()) {
+    if (!SetUpMetronomeStaves(score)) return 0;
+  } else {
+    RemoveMetronomeStaves(score);
+  }
   if (auto place = PlaybackHost().RecomputeStaffPlacement) place((*score)->document);
   return 1;
 }
