@@ -213,6 +213,7 @@ struct StaffRecord {
   Handle rhythmMap;      // 'tqph' (played tick, written tick) pairs after re-notation; null none
   int32_t rhythmCacheTick;   // the last query of the map and the pair index it found
   int32_t rhythmCacheIndex;
+  int16_t displayTransposition;  // semitones the notation is moved from its written form (concert pitch)
 
   StaffGeometry geometry;
 };
