@@ -4,6 +4,7 @@
 
 #include "foundation/memory/memory.h"
 #include "playback/digital_output.h"
+#include "playback/dynamics.h"
 #include "playback/instruments.h"
 #include "playback/playback_host.h"
 #include "playback/staff_device.h"
@@ -199,7 +200,7 @@ void DigitalPlayNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
     key = pitchArg >= 0 ? pitchArg : pitch;
     transposition = Transport().Transpose + record->transposition;
   }
-  int32_t velocity = velocityArg >= 0 ? velocityArg : note ? note->velocity : 100;
+  int32_t velocity = ApplyStaffVelocityFactor(staff, velocityArg >= 0 ? velocityArg : note ? note->velocity : 100);
   ApplyTransposeAndVelocity(&key, &velocity, transposition, record->velocityOffset, record->velocityScale);
   if (IsPhysicalModel(record)) return;  // FIXME: handed to the plucked-string model
   // FIXME: a note joined to the previous one (slur style 2) carries its voices over once slur links are read.

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "playback/digital_output.h"
+#include "playback/dynamics.h"
+#include "playback/metronome.h"
 #include "playback/instruments.h"
 #include "playback/playback_tick.h"
 #include "playback/staff_device.h"
@@ -27,6 +29,7 @@ struct Sounding {
 // once the playback stopped.
 std::vector<PlayTraceEvent> gEvents;
 std::vector<Sounding> gSounding;
+std::vector<PlayTraceStaff> gGenerated;
 int64_t gDropped = 0;
 int64_t gFirstChunk = 0;
 
@@ -43,9 +46,10 @@ int64_t ChunkNow() { return GetRenderedChunkCount() - gFirstChunk; }
 void TracePlay(StaffHandle staff, StaffPlayState* state, int32_t symbolIndex, int16_t noteCode, int8_t pitch,
                int8_t velocity, uint8_t, int32_t durationMs) {
   const StaffSymbol* symbol = GetStaffSymbol(staff, symbolIndex);
-  if (!symbol) return;
+  // Clicks of the metronome name their pitch and velocity and no symbol.
+  if (!symbol && (pitch < 0 || velocity < 0)) return;
   int32_t p = pitch < 0 ? symbol->pitch : pitch;
-  int32_t v = velocity < 0 ? symbol->velocity : velocity;
+  int32_t v = ApplyStaffVelocityFactor(staff, velocity < 0 ? symbol->velocity : velocity);
   const InstrumentRecord* instrument = state->Instrument;
   const int32_t transpose = Transport().Transpose + (instrument ? instrument->transposition : 0);
   ApplyTransposeAndVelocity(&p, &v, transpose, instrument ? instrument->velocityOffset : 0,
@@ -105,13 +109,35 @@ void ClearTraceEvents(size_t reserve) {
 
 int64_t GetTraceDroppedEvents() { return gDropped; }
 
+const std::vector<PlayTraceStaff>& GetTraceGeneratedStaves() { return gGenerated; }
+
+std::string FormatTraceGeneratedStaves(const std::vector<PlayTraceStaff>& staves) {
+  std::string out;
+  for (const PlayTraceStaff& s : staves)
+    out += "# staff " + std::to_string(s.index) + " generated " + std::to_string(s.generatedTag) + " " + s.name + "\n";
+  return out;
+}
+
 bool RunPlayTrace(ScoreHandle score, const PlayTraceOptions& options, std::vector<PlayTraceEvent>* events) {
   if (!score) return false;
   InstallTraceDevice();
   ClearTraceEvents(1 << 20);
   SetDigitalOutputSampleRateHz(options.sampleRate);
   SetAudioOutputExternal(true);  // the trace renders the chunks itself
-  if (!StartPlayback(score, 1)) return false;
+  const uint8_t metronomeWas = (*score)->metronomeOn;
+  if (options.metronome || options.countInMeasures > 0) (*score)->metronomeOn = 1;
+  SetCountInActive(options.countInMeasures);
+  const bool started = StartPlayback(score, 1) != 0;
+  (*score)->metronomeOn = metronomeWas;
+  if (!started) {
+    SetCountInActive(0);
+    return false;
+  }
+  gGenerated.clear();
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    if ((*staff)->generatedTag != 0) gGenerated.push_back({i, (*staff)->generatedTag, (*staff)->name});
+  }
   ResumeDigitalOutput();
   for (int64_t n = 0; n < options.maxChunks && !IsPlayEndReached(); ++n) RenderPlaybackChunk();
   StopPlayback(1);

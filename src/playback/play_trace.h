@@ -23,7 +23,21 @@ struct PlayTraceEvent {
 struct PlayTraceOptions {
   int32_t sampleRate = 44100;
   int64_t maxChunks = 200 * 60 * 30;  // 30 minutes at 44.1 kHz
+  bool metronome = false;      // the score's metronome switched on for the run
+  int16_t countInMeasures = 0;  // measures counted in before the score (with the metronome)
 };
+
+// A staff made for the playback (accompaniment, patterns, metronome...),
+// as it was while the trace ran.
+struct PlayTraceStaff {
+  int32_t index;
+  uint32_t generatedTag;
+  std::string name;
+};
+// The generated staves of the last trace run.
+const std::vector<PlayTraceStaff>& GetTraceGeneratedStaves();
+// "# staff INDEX generated TAG NAME" lines, one per generated staff.
+std::string FormatTraceGeneratedStaves(const std::vector<PlayTraceStaff>& staves);
 
 // Installs the recording device as the program's sampled device (once).
 void InstallTraceDevice();

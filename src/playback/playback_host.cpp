@@ -1,5 +1,6 @@
 #include "playback/playback_host.h"
 
+#include "playback/dynamics.h"
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
 #include "playback/transport.h"
@@ -45,6 +46,7 @@ void InstallPlaybackLayer() {
   ScorePlaybackProcs procs;
   procs.IsDocumentPlaying = IsDocumentPlaying;
   procs.StopPlayback = StopPlayback;
+  procs.FreeScoreVelocityCurves = DisposeScoreVelocityCurves;
   procs.RemoveJumpMarksInRange = RemoveJumpMarksInRange;
   procs.RemovePlayOrderRange = RemovePlayOrderRangeOfDocument;
   InstallScorePlaybackProcs(procs);

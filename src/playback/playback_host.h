@@ -31,6 +31,9 @@ struct PlaybackHostProcs {
   void (*RecomputeStaffPlacement)(DocumentRecord* document) = nullptr;
   // Whether a staff is shown in the document's current view. [true]
   bool (*IsStaffVisibleInView)(DocumentRecord* document, StaffHandle staff) = nullptr;
+  // A chord symbol's tones (root, third, fifth, seventh, ninth; -1 absent),
+  // from the text layer. [every tone -1: the accompaniment rests]
+  void (*GetChordTones)(const struct ChordRecord* chord, int16_t tones[5]) = nullptr;
 };
 
 InstalledTable<PlaybackHostProcs>& PlaybackHostTable();

@@ -7,6 +7,8 @@
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
 #include "playback/digital_output.h"
+#include "playback/dynamics.h"
+#include "playback/metronome.h"
 #include "playback/instruments.h"
 #include "playback/play_order.h"
 #include "playback/playback_host.h"
@@ -74,9 +76,10 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
     StaffHandle staff = GetScoreStaff(score, i);
     (*staff)->IsPlayable = IsAudible(staff) ? 1 : 0;
   }
-  // FIXME: the dynamics curves (dynamics issue), the attribute records'
-  // application to the notes and the curves' last values (staff objects
-  // issue) are prepared here once they exist.
+  // Built here so the render side only reads them.
+  PrepareDynamicsForPlayback(score);
+  // FIXME: the attribute records' application to the notes and the curves'
+  // last values (staff objects issue) are prepared here once they exist.
   SortStaffEffectLists(score);
   BuildJumpTargetCache(score);
   // The render side reads the tempo list and both time maps: built here, never there.
@@ -123,9 +126,14 @@ int16_t PrepareDocumentForPlayback(ScoreHandle score) {
   ComputeStaffPlayMutes(score);
   ResetInstrumentDeviceCounts(score);
   DeleteAllGeneratedStaves(score);
-  // FIXME: the accompaniment staves, the instrument set-ups, the chord bands
-  // and the metronome staves are made here once their issues land
-  // (accompaniment, lyrics and chord symbols, metronome).
+  // FIXME: the accompaniment staves, the instrument set-ups and the chord
+  // bands are made here once their issues land.
+  // The clicks' staves only when something will click: other scores keep their staves as they are.
+  if ((*score)->metronomeOn || IsCountInActive()) {
+    if (!SetUpMetronomeStaves(score)) return 0;
+  } else {
+    RemoveMetronomeStaves(score);
+  }
   if (auto place = PlaybackHost().RecomputeStaffPlacement) place((*score)->document);
   return 1;
 }

@@ -6,6 +6,8 @@
 
 #include "foundation/time/time_services.h"
 #include "playback/digital_output.h"
+#include "playback/dynamics.h"
+#include "playback/metronome.h"
 #include "playback/playback_host.h"
 #include "playback/playback_preparation.h"
 #include "playback/staff_device.h"
@@ -88,7 +90,21 @@ void PlaybackTick() {
   TransportState& t = Transport();
   ScoreHandle score = t.PlayingScore;
   if (!score) return;
-  // FIXME: the count-in (metronome issue) runs here before anything else.
+  if (IsCountInActive()) {
+    // The clock runs through the count-in while the position waits at its start.
+    StopDueNotesAllStaves();
+    const double clock = t.PlayClock.load(std::memory_order_relaxed);
+    BuildMetronomeBeats(score, t.CurrentMeasure, Trunc(clock), 1);
+    if (!TickMetronome(score, Trunc(clock - t.PlayPosition.load(std::memory_order_relaxed)), 0)) {
+      SetCountInActive(0);
+      const double back = t.PlayPosition.load(std::memory_order_relaxed);
+      t.ClockTarget = back;
+      t.PlayClock.store(back, std::memory_order_relaxed);
+    }
+    StartDueNotes();
+    CallStaffStepHooks();
+    return;
+  }
   const double position = t.PlayClock.load(std::memory_order_relaxed);
   t.PlayPosition.store(position, std::memory_order_relaxed);
   t.ScoreTickAtClock = Trunc(position);
@@ -97,12 +113,14 @@ void PlaybackTick() {
   if (!t.EndReached.load(std::memory_order_relaxed)) {
     t.StaffCount = (*score)->staffCount;
     const int64_t length = int64_t{t.MeasureEnd} - t.MeasureStart;
+    int32_t beatsMeasure = t.CurrentMeasure;
     if (offset >= length) {
       const int32_t old = t.CurrentMeasure;
       const int32_t d = GetMeasureDuration(score, old);
       t.PlayedIndex = static_cast<int16_t>(t.PlayedIndex + 1);
       const int32_t next = t.OrderMode == 1 ? t.PlayedIndex : PlayIndexToMeasure(score, t.PlayedIndex);
       offset -= length;
+      beatsMeasure = next < 0 ? old + 1 : next;
       if (next < 0) {
         MarkEnd(t);
       } else {
@@ -117,11 +135,13 @@ void PlaybackTick() {
         }
       }
     }
-    // FIXME: the metronome's beats are built here (metronome issue).
+    BuildMetronomeBeats(score, beatsMeasure, Trunc(static_cast<double>(offset)), 0);
+    TickMetronome(score, Trunc(static_cast<double>(offset)), 1);
     const int32_t playTick = Trunc(t.PlayPosition.load(std::memory_order_relaxed));
     const int32_t s = t.OrderMode == 1 ? playTick : PlayTimeToScoreTime(score, playTick);
     t.Tempo.store(GetTempoAt(score, s), std::memory_order_relaxed);
-    // FIXME: the dynamics pass and the control curves (dynamics and effects issues) follow the tempo here.
+    UpdateVelocityFactors(score, playTick);
+    // FIXME: the control curves (effects issue) follow the tempo here.
     if (t.RangeEndPlayTick != 0 && !t.LoopFlag && (playTick < 0 || playTick >= t.RangeEndPlayTick)) MarkEnd(t);
     if (t.EndReached.load(std::memory_order_relaxed) && t.OrderMode == 2 && t.PlayingDocument) {
       DocumentRecord* document = t.PlayingDocument;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "playback/ornaments.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
 #include "score/measure_table.h"
@@ -56,6 +57,32 @@ void ScheduleTremolo(StaffPlayState* state, StaffHandle staff, int32_t index, in
     t += length;
   }
   if (end - t >= length / 2) AddPendingNote(state, staff, index, code, t, end, -1, -1, 0);
+}
+
+// Opening notes from the start, closing notes back from the end; the
+// symbol's own note keeps what lies between.
+void ScheduleOrnament(StaffPlayState* state, StaffHandle staff, int32_t index, int32_t pitch, int64_t d,
+                      const SymbolAttributeRecord& r, int64_t* start, int64_t* end) {
+  StaffSymbol opening[kMaxOrnamentNotes];
+  StaffSymbol closing[kMaxOrnamentNotes];
+  int16_t nOpen = 0, nClose = 0;
+  ExpandOrnamentNotes(&r, static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX)), kQuarterTicks, pitch, &nOpen, opening,
+                      &nClose, closing);
+  auto velocity = [](const StaffSymbol& s) { return s.velocity == 255 ? -1 : int32_t{s.velocity}; };
+  int32_t code = 1000;
+  for (int16_t k = 0; k < nOpen; ++k) {
+    const StaffSymbol& s = opening[k];
+    // A step beyond the top key has no sound; its time still passes.
+    if (s.pitch >= 0) AddPendingNote(state, staff, index, code, *start, *start + s.duration, s.pitch, velocity(s), 1);
+    ++code;
+    if (!((s.flags & 1) && k != nOpen - 1)) *start += s.duration;
+  }
+  for (int16_t k = static_cast<int16_t>(nClose - 1); k >= 0; --k) {
+    const StaffSymbol& s = closing[k];
+    if (s.pitch >= 0) AddPendingNote(state, staff, index, code, *end - s.duration, *end, s.pitch, velocity(s), 1);
+    ++code;
+    if (!(k > 0 && (closing[k - 1].flags & 1))) *end -= s.duration;
+  }
 }
 
 }  // namespace
@@ -123,6 +150,8 @@ void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbo
   // Rests and fillers (negative pitches) have no sound.
   if (!staff || !state || !symbol || symbol->pitch < 0) return;
   const TransportState& t = Transport();
+  // Octave lines move the played pitch away from the written one.
+  const int32_t played = symbol->playPitch <= 127 ? symbol->playPitch : symbol->pitch;
   const SymbolAttributeRecord* record = GetAttributeRecord(staff, symbol->attrIndex);
   if (record && record->freeSlot) record = nullptr;
   int64_t d = 0;
@@ -136,15 +165,14 @@ void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbo
   const int32_t rawOffset = (*staff)->kind == kTempoStaff || symbol->playOffset == 32767 ? 0 : symbol->playOffset;
   const int64_t offset = QuarterFraction(rawOffset);
   int64_t start = int64_t{t.MeasureStart} + state->NextSymbolTime + std::max<int64_t>(0, offset + delay);
-  const int64_t end = start + d;
+  int64_t end = start + d;
   if (record) {
-    // FIXME: ornaments (turns, mordents, grace notes) expand first once
-    // their expansion exists (ornaments issue); runs and two-note tremolos
-    // join when the attribute record carries their fields (run kind, count
-    // and offset; link count and stroke counts), through ScheduleRunNotes
-    // and ScheduleTwoNoteTremolo.
+    ScheduleOrnament(state, staff, symbolIndex, played, d, *record, &start, &end);
+    // FIXME: runs and two-note tremolos join when the attribute record
+    // carries their fields (run kind, count and offset; link count and
+    // stroke counts), through ScheduleRunNotes and ScheduleTwoNoteTremolo.
     if (record->trillFlag) {
-      const int64_t after = ScheduleTrill(state, staff, symbolIndex, symbol->pitch, start, end, *record);
+      const int64_t after = ScheduleTrill(state, staff, symbolIndex, played, start, end, *record);
       if (after >= 0) start = after;
     } else if (record->tremoloFlag && record->tremoloValue != 0) {
       ScheduleTremolo(state, staff, symbolIndex, start, end, *record);
@@ -152,5 +180,5 @@ void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbo
     }
   }
   if (end <= start) return;
-  AddPendingNote(state, staff, symbolIndex, 0, start, end, -1, -1, 0);
+  AddPendingNote(state, staff, symbolIndex, 0, start, end, played != symbol->pitch ? played : -1, -1, 0);
 }

@@ -8,6 +8,7 @@
 #include "foundation/host/error_report.h"
 #include "foundation/time/time_services.h"
 #include "playback/digital_output.h"
+#include "playback/metronome.h"
 #include "playback/playback_host.h"
 #include "playback/playback_preparation.h"
 #include "playback/staff_device.h"
@@ -207,7 +208,7 @@ void RestartLoopRange() {
 
 void StopPlayback(int16_t closeDevice) {
   TransportState& t = gTransport;
-  // FIXME: the count-in is switched off here once the metronome exists (metronome issue).
+  SetCountInActive(0);
   LockSynthMutex();
   t.IsPlaying = 0;
   t.PlayClock = -1.0;
@@ -235,11 +236,13 @@ void StopPlayback(int16_t closeDevice) {
       ScoreHandle s = document->scoreList[i];
       UnlockScoreHandles(s);
       DeleteAllGeneratedStaves(s);
+      RemoveMetronomeStaves(s);
       DisposeJumpTargetCache(s);
     }
   } else {
     UnlockScoreHandles(score);
     DeleteAllGeneratedStaves(score);
+    RemoveMetronomeStaves(score);
     DisposeJumpTargetCache(score);
   }
   if (auto freeVoices = PlaybackHost().FreeSungVoices) freeVoices();

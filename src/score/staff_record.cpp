@@ -148,6 +148,7 @@ StaffHandle NewStaffRecord() {
   (*staff)->staffMagic = kStaffMagic;
   (*staff)->sourceStaff = -1;
   (*staff)->lastFieldsConstant = 1;
+  (*staff)->velocityFactor = 1.0f;
   (*staff)->fontSetIndex = 65534;
   StaffGeometry& g = (*staff)->geometry;
   for (int32_t position = 0; position <= 4; ++position) g.lineVisible[position + 5] = 1;
@@ -339,6 +340,7 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
   c.curves = DuplicateStaffCurves(staff);
   c.velocityCurves = nullptr;
+  c.velocityFactor = 1.0f;
   c.rhythmMap = nullptr;
   c.rhythmCacheTick = c.rhythmCacheIndex = 0;
   c.stored = (*staff)->stored ? new StoredBlocks(*(*staff)->stored) : nullptr;

@@ -185,7 +185,8 @@ struct StaffRecord {
   uint32_t bracketMark;  // 1 a bracket group starts here, 2 it ends here (older files)
   uint32_t braceMark;    // the same for brace groups
   float barLineEnds[4];  // first top, first bottom, second top, second bottom
-  Handle velocityCurves;
+  Handle velocityCurves;  // VelocityCurvePoint records, built by playback's preparation
+  float velocityFactor;   // the curve's factor at the play position; 1.0 unset
   uint8_t lastFieldsConstant;  // 1
   StaffTextBands textBands;  // the lyrics and chord-name bands and their switches
 
@@ -212,6 +213,7 @@ struct StaffRecord {
   Handle rhythmMap;      // 'tqph' (played tick, written tick) pairs after re-notation; null none
   int32_t rhythmCacheTick;   // the last query of the map and the pair index it found
   int32_t rhythmCacheIndex;
+  int16_t displayTransposition;  // semitones the notation is moved from its written form (concert pitch)
 
   StaffGeometry geometry;
 };

@@ -93,6 +93,16 @@ struct TieBlock {
   uint8_t pad;
 };
 
+// One note of an ornament, in playing order.
+struct OrnamentStep {
+  uint8_t used;
+  uint8_t atEnd;       // 0 an opening note, else a closing one
+  int8_t pitchOffset;  // semitones from the main note
+  uint8_t lengthShift; // the base length shifted right by this many bits
+  int8_t velocity;     // negative: the main note's own
+  uint8_t tied;        // sounds on with the next one
+};
+
 struct SymbolAttributeRecord {
   uint8_t freeSlot;  // non-zero: the record is free for reuse
   int32_t ownerIndex;  // the owning symbol's index; -1
@@ -118,6 +128,12 @@ struct SymbolAttributeRecord {
   uint16_t turnCode;
   uint16_t turnSpeed;
   int16_t turnOffsets[4];
+  // The ornament as played: a fixed group of grace notes and up to ten steps.
+  uint8_t graceGroupOn;
+  int16_t graceNoteLength;     // 1/256 of the length unit
+  int16_t graceNotes[4];       // offsets from the main note; 127 none
+  int16_t ornamentNoteLength;  // 1/256 of the length unit
+  OrnamentStep ornamentSteps[10];
   uint8_t tremoloFlag;
   uint16_t tremoloValue;
   uint8_t hammerFlag;

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "playback/concert_pitch.h"
+#include "playback_fixture.h"
+#include "score/instrument_table.h"
+#include "score/key_signatures.h"
+#include "score/score_views.h"
+
+namespace {
+
+std::vector<int32_t> Pitches(StaffHandle staff) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (GetStaffSymbol(staff, i)->pitch >= 0) out.push_back(GetStaffSymbol(staff, i)->pitch);
+  return out;
+}
+
+int32_t KeyClass(StaffHandle staff, int32_t measure) {
+  KeyRecord key{};
+  GetKeyAtMeasure(staff, measure, &key);
+  return GetKeyMajorTonicClass(&key);
+}
+
+class ConcertPitch : public ::testing::Test {
+ protected:
+  ConcertPitch() : s_(2, 2) {
+    for (int32_t k = 0; k < 2; ++k) {
+      StaffHandle staff = s_.staff(k);
+      (*staff)->visible = 1;
+      s_.Note(staff, 0, 60, kQuarterTicks).Note(staff, kQuarterTicks, 67, kQuarterTicks).Note(staff, 161280, 72, kQuarterTicks);
+    }
+    s_.Refresh();
+  }
+  InstrumentRecord* Instrument(int32_t staff) { return GetScoreInstrument(s_.score(), (*s_.staff(staff))->instrumentIndex); }
+  PlaybackScore s_;
+};
+
+TEST_F(ConcertPitch, WithoutTransposingInstrumentsNothingChanges) {
+  EXPECT_EQ(SwitchConcertPitchDisplay(s_.score(), true), 0);
+  EXPECT_TRUE(IsConcertPitchDisplay(s_.score()));
+  EXPECT_EQ(SwitchConcertPitchDisplay(s_.score(), true), 0);  // already on
+  EXPECT_EQ(Pitches(s_.staff(0)), (std::vector<int32_t>{60, 67, 72}));
+}
+
+TEST_F(ConcertPitch, EachTranspositionMovesByItsRemainderAndBack) {
+  const struct {
+    int32_t transposition, shift, kept;
+  } cases[] = {{-2, -2, 0}, {-7, -7, 0}, {9, -3, 12}, {-12, 0, -12}, {-14, -2, -12}};
+  for (const auto& c : cases) {
+    PlaybackScore s(1, 2);
+    StaffHandle staff = s.staff(0);
+    (*staff)->visible = 1;
+    s.Note(staff, 0, 60, kQuarterTicks).Note(staff, 161280, 72, kQuarterTicks).Refresh();
+    InstrumentRecord* instrument = GetScoreInstrument(s.score(), (*staff)->instrumentIndex);
+    instrument->transposition = static_cast<int16_t>(c.transposition);
+    const int32_t key0 = KeyClass(staff, 0);
+    EXPECT_EQ(SwitchConcertPitchDisplay(s.score(), true), c.shift != 0 ? 1 : 0) << c.transposition;
+    EXPECT_EQ(Pitches(staff), (std::vector<int32_t>{60 + c.shift, 72 + c.shift})) << c.transposition;
+    EXPECT_EQ((*staff)->displayTransposition, c.shift);
+    EXPECT_EQ(GetScoreInstrument(s.score(), (*staff)->instrumentIndex)->transposition, c.kept);
+    EXPECT_EQ(KeyClass(staff, 1), ((key0 + c.shift) % 12 + 12) % 12) << c.transposition;
+    // Sounding pitch unchanged: written + transposition.
+    EXPECT_EQ(Pitches(staff)[0] + c.kept, 60 + c.transposition);
+    SwitchConcertPitchDisplay(s.score(), false);
+    EXPECT_EQ(Pitches(staff), (std::vector<int32_t>{60, 72})) << c.transposition;
+    EXPECT_EQ(KeyClass(staff, 1), key0);
+    EXPECT_EQ(GetScoreInstrument(s.score(), (*staff)->instrumentIndex)->transposition, c.transposition);
+    EXPECT_EQ((*staff)->displayTransposition, 0);
+  }
+}
+
+TEST_F(ConcertPitch, AStaffSharingItsInstrumentGetsItsOwnCopy) {
+  (*s_.staff(1))->instrumentIndex = (*s_.staff(0))->instrumentIndex;
+  Instrument(0)->transposition = -2;
+  std::snprintf(Instrument(0)->name, sizeof Instrument(0)->name, "Clarinet");
+  const int32_t count = (*s_.score())->instrumentCount;
+  ASSERT_EQ(SwitchConcertPitchDisplay(s_.score(), true), 1);
+  EXPECT_EQ((*s_.score())->instrumentCount, count + 1);
+  EXPECT_NE((*s_.staff(0))->instrumentIndex, (*s_.staff(1))->instrumentIndex);
+  EXPECT_STREQ(Instrument(0)->name, "Clarinet [Transp]");
+  EXPECT_EQ(Instrument(0)->transposition, 0);
+  EXPECT_EQ(Instrument(1)->transposition, 0);  // its own copy came from the second staff's turn
+  EXPECT_EQ(Pitches(s_.staff(0)), (std::vector<int32_t>{58, 65, 70}));
+  EXPECT_EQ(Pitches(s_.staff(1)), (std::vector<int32_t>{58, 65, 70}));
+  SwitchConcertPitchDisplay(s_.score(), false);
+  EXPECT_EQ(Pitches(s_.staff(0)), (std::vector<int32_t>{60, 67, 72}));
+  EXPECT_EQ(Pitches(s_.staff(1)), (std::vector<int32_t>{60, 67, 72}));
+}
+
+// A copy made while playing grows the table: every staff's instrument pointer moves with it.
+TEST_F(ConcertPitch, GrowingTheTableWhilePlayingRepointsTheStaves) {
+  StaffPlayState& state = (*s_.staff(1))->playState;
+  state.Instrument = Instrument(1);
+  const int32_t index = (*s_.staff(1))->instrumentIndex;
+  for (int32_t k = 0; k < 64; ++k) ASSERT_GE(AllocateInstrumentWhilePlaying(s_.score()), 0);
+  EXPECT_EQ(state.Instrument, GetScoreInstrument(s_.score(), index));
+  state.Instrument = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "playback/dynamics.h"
+#include "playback/play_trace.h"
+#include "playback_fixture.h"
+#include "score/staff_objects.h"
+
+namespace {
+
+constexpr int32_t kBar = 4 * kQuarterTicks;
+
+DynamicsObject& AddObject(StaffHandle staff, uint32_t kind, int32_t start, int32_t end) {
+  const int32_t index = AddDynamicsObject(staff);
+  int32_t n = 0;
+  DynamicsObject& o = GetStaffObjects(staff, &n)[index];
+  InitDynamicsObject(&o, kind);
+  o.startTick = start;
+  o.endTick = end;
+  return o;
+}
+
+TEST(Dynamics, LevelsAndMarksConvertBothWays) {
+  const struct {
+    int32_t level, mark;
+  } cases[] = {{20, 3}, {21, 4}, {60, 5}, {100, 7}, {120, 8}, {160, 9}, {161, 10}, {500, 10}};
+  for (const auto& c : cases) EXPECT_EQ(VelocityToDynamicMark(c.level), c.mark) << c.level;
+  const int32_t levels[] = {20, 40, 60, 80, 100, 120, 160, 200};
+  for (int32_t kind = 3; kind <= 10; ++kind) EXPECT_EQ(DynamicMarkToVelocity(kind), levels[kind - 3]);
+  EXPECT_EQ(DynamicMarkToVelocity(2), 100);
+  EXPECT_EQ(DynamicMarkToVelocity(11), 100);
+  DynamicsObject o;
+  InitDynamicsObject(&o, 24);
+  EXPECT_EQ(o.scope, 2u);
+  EXPECT_EQ(o.value1, 0);
+  InitDynamicsObject(&o, 1);
+  EXPECT_EQ(o.scope, 1u);
+  EXPECT_EQ(o.reserved, 0x3FFFFFFFu);
+  EXPECT_EQ(o.value1, 50);
+  EXPECT_EQ(o.value2, 100);
+}
+
+TEST(Dynamics, MarkThenHairpinGiveTheCurve) {
+  PlaybackScore s(1, 3);
+  StaffHandle staff = s.staff(0);
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, 0), 1.0f);  // no curve: neutral, nothing built here
+  AddObject(staff, 5, 0, 0);
+  DynamicsObject& h = AddObject(staff, kHairpinCrescendo, kBar, 2 * kBar);
+  h.value1 = 60;
+  h.value2 = 120;
+  s.Refresh();
+  PrepareDynamicsForPlayback(s.score());
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, kBar / 2), 0.6f);
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, kBar + kBar / 2), 0.9f);
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, 2 * kBar + 10), 1.2f);
+  EXPECT_EQ(ScaleVelocityByDynamics(staff, 100, kBar / 2), 60);
+  EXPECT_EQ(GetDynamicLevelAt(staff, 2 * kBar), 120);
+  EXPECT_EQ(GetDynamicLevelAt(staff, 10), 60);
+  DisposeScoreVelocityCurves(s.score());
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, kBar / 2), 1.0f);
+}
+
+TEST(Dynamics, ScalingClampsToTheMidiRange) {
+  PlaybackScore s(1, 1);
+  StaffHandle staff = s.staff(0);
+  AddObject(staff, 10, 0, 0).value1 = 200;
+  AddObject(staff, 3, kQuarterTicks, kQuarterTicks);
+  s.Refresh();
+  PrepareDynamicsForPlayback(s.score());
+  EXPECT_EQ(ScaleVelocityByDynamics(staff, 100, 0), 127);
+  EXPECT_EQ(ScaleVelocityByDynamics(staff, 100, kQuarterTicks), 20);
+}
+
+TEST(Dynamics, AMarkOfTheFirstPlayingOnlyIsUndoneInTheRepeat) {
+  PlaybackScore s(1, 2);
+  StaffHandle staff = s.staff(0);
+  AddObject(staff, 8, 0, 0);  // f in every playing
+  DynamicsObject& p = AddObject(staff, 4, kQuarterTicks, kQuarterTicks);
+  p.reserved = 1;  // pp only the first time
+  s.PlayOrder({0, 0, 1});
+  s.Refresh();
+  PrepareDynamicsForPlayback(s.score());
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, kQuarterTicks + 1), 0.4f);
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, kBar + 1), 1.2f);
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, kBar + kQuarterTicks + 1), 1.2f);  // the reset point
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, 2 * kBar + 1), 1.2f);
+}
+
+TEST(Dynamics, RelativeMarksScaleThePreviousLevel) {
+  PlaybackScore s(1, 1);
+  StaffHandle staff = s.staff(0);
+  AddObject(staff, 8, 0, 0);
+  DynamicsObject& r = AddObject(staff, 7, kQuarterTicks, kQuarterTicks);
+  r.value1 = 50;
+  r.rampFlag = 1;
+  s.Refresh();
+  PrepareDynamicsForPlayback(s.score());
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(staff, kQuarterTicks), 0.6f);
+}
+
+TEST(Dynamics, OctaveLinesMoveThePlayedPitch) {
+  PlaybackScore s(1, 2);
+  StaffHandle staff = s.staff(0);
+  s.Note(staff, 0, 60, kQuarterTicks).Note(staff, kQuarterTicks, 5, kQuarterTicks).Note(staff, kBar, 62, kQuarterTicks);
+  s.Refresh();
+  AddObject(staff, 18, 0, kQuarterTicks);
+  AddObject(staff, 19, kQuarterTicks, 2 * kQuarterTicks);
+  PrepareDynamicsForPlayback(s.score());
+  EXPECT_EQ(GetStaffSymbol(staff, 0)->playPitch, 72);
+  EXPECT_EQ(GetStaffSymbol(staff, 1)->playPitch, 5);  // below 0: left alone
+  EXPECT_EQ(GetStaffSymbol(staff, FindSymbolIndexAtTime(staff, kBar))->playPitch, 62);  // after the line
+  PrepareDynamicsForPlayback(s.score());  // rebuilt from the written pitches, never shifted twice
+  EXPECT_EQ(GetStaffSymbol(staff, 0)->playPitch, 72);
+}
+
+TEST(Dynamics, WholeScoreMarksReachEveryIndependentStaff) {
+  PlaybackScore s(2, 1);
+  DynamicsObject& o = AddObject(s.staff(0), 3, 0, 0);
+  o.scope = 3;
+  s.Refresh();
+  PrepareDynamicsForPlayback(s.score());
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(s.staff(0), 1), 0.2f);
+  EXPECT_FLOAT_EQ(GetStaffVelocityFactor(s.staff(1), 1), 0.2f);
+}
+
+// A p-to-f crescendo over the first bar: each quarter plays louder along
+// the line, then f holds.
+TEST(Dynamics, TraceOfAHairpinGivesItsVelocities) {
+  PlaybackScore s(1, 2);
+  StaffHandle staff = s.staff(0);
+  for (int32_t q = 0; q < 5; ++q) s.Note(staff, q * kQuarterTicks, 60, kQuarterTicks);
+  s.Refresh();
+  DynamicsObject& h = AddObject(staff, kHairpinCrescendo, 0, kBar);
+  h.value1 = DynamicMarkToVelocity(5);
+  h.value2 = DynamicMarkToVelocity(8);
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(RunPlayTrace(s.score(), PlayTraceOptions{}, &events));
+  std::vector<int32_t> velocities;
+  for (const PlayTraceEvent& e : events)
+    if (e.on) velocities.push_back(e.velocity);
+  // 64 x 0.60, 0.75, 0.90, 1.05, then 1.20 (each note starts a fraction of a chunk late).
+  EXPECT_EQ(velocities, (std::vector<int32_t>{38, 48, 57, 67, 76}));
+}
+
+}  // namespace
