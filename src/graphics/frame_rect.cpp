@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "graphics/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"
@@ -12,11 +13,14 @@ namespace {
 constexpr uint16_t kFrameRectOpcode = 0x30;
 }  // namespace
 
-// FIXME: a port in float mode hands the frame to the float layer (FrameRectF,
-// float-layer issue 23); until then every port is framed here.
 void FrameRect(const Rect* rect) {
   GraphicsPort* port = GetQDThePort();
   if (!port || !rect) return;
+  if (port->IntegerCoordinatesFlag == 0 && !IsCapturingRegion(port)) {
+    FRect f;
+    RectToFRect(rect, &f);
+    return FrameRectF(&f);
+  }
   if (IsCapturingRegion(port)) {
     CollectShapeOutline(0, rect->left, rect->top, rect->right, rect->bottom, 0, 0, 0, 0);
     return;

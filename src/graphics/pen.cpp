@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "graphics/clip_cache.h"
+#include "graphics/float_drawing.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pixel_patterns.h"
 #include "graphics/polygons.h"
@@ -34,6 +35,13 @@ bool CaptureLine(GraphicsPort* p, int16_t h, int16_t v) {
     return true;
   }
   return false;
+}
+
+// A float-mode port draws its lines through the float layer, which comes
+// back here only with the port in integer mode. A region or polygon being
+// captured keeps the integer lines: they are collected, not drawn.
+bool HandsToFloatLayer(const GraphicsPort* p) {
+  return p->IntegerCoordinatesFlag == 0 && !IsCapturingRegion(p) && !IsRecordingPolygon();
 }
 
 void SetLoc(GraphicsPort* p, int16_t h, int16_t v) {
@@ -195,11 +203,10 @@ void Move(int16_t dh, int16_t dv) {
   p->PnLocF[1] = fv;
 }
 
-// FIXME: a port in float mode hands its lines to the float layer (LineToF,
-// float-layer issue 23); until then every port draws them here.
 void LineTo(int16_t h, int16_t v) {
   GraphicsPort* p = Port();
   if (!p) return;
+  if (HandsToFloatLayer(p)) return LineToF(h, v);
   const Point to{v, h};
   RecordPortOpcode(p, 0x21, &to, sizeof to);
   if (CaptureLine(p, h, v)) {
@@ -216,6 +223,7 @@ void LineTo(int16_t h, int16_t v) {
 void Line(int16_t dh, int16_t dv) {
   GraphicsPort* p = Port();
   if (!p) return;
+  if (HandsToFloatLayer(p)) return LineF(dh, dv);
   LineTo(static_cast<int16_t>(p->PnLoc.h + dh), static_cast<int16_t>(p->PnLoc.v + dv));
 }
 

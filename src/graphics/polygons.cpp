@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "graphics/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
@@ -50,6 +51,10 @@ std::vector<Point> Points(PolygonHandle polygon) {
   return points;
 }
 
+// A float-mode port draws polygons through the float layer's twins, which
+// come back here only with the port in integer mode.
+bool FloatMode(const GraphicsPort* port) { return port->IntegerCoordinatesFlag == 0 && !IsCapturingRegion(port); }
+
 void RecordPolygon(GraphicsPort* port, uint16_t opcode, PolygonHandle polygon) {
   if (!PortRecordsPicture(port) || !polygon || !*polygon) return;
   const int32_t n = CheckedPolygonPointCount(polygon);
@@ -77,6 +82,13 @@ void FillPolygonWithCurrentPen(PolygonHandle polygon) {
 void PolygonWithVerb(PolygonHandle polygon, int16_t verb, uint16_t opcode) {
   GraphicsPort* port = GetQDThePort();
   if (!port || !polygon) return;
+  if (FloatMode(port)) {
+    switch (verb) {
+      case kVerbErase: return ErasePolyF(polygon);
+      case kVerbInvert: return InvertPolyF(polygon);
+      default: return DrawPolyVerbF(kVerbFillShape, polygon);  // FillPat is already set
+    }
+  }
   {
     RecordingPause pause;
     PenColorState state{};
@@ -190,6 +202,7 @@ void NotePolygonLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
 void FramePoly(PolygonHandle polygon) {
   GraphicsPort* port = GetQDThePort();
   if (!port) return;
+  if (FloatMode(port)) return FramePolyF(polygon);
   const std::vector<Point> points = Points(polygon);
   if (points.size() >= 2 && port->PnVis >= 0) {
     PenColorState state{};
@@ -205,6 +218,7 @@ void FramePoly(PolygonHandle polygon) {
 void PaintPoly(PolygonHandle polygon) {
   GraphicsPort* port = GetQDThePort();
   if (!port) return;
+  if (FloatMode(port)) return PaintPolyF(polygon);
   PenColorState state{};
   GetPenAndColorState(&state);
   PenSize(1, 1);
@@ -220,6 +234,7 @@ void FillPoly(PolygonHandle polygon, const Pattern* pattern) {
   GraphicsPort* port = GetQDThePort();
   if (!port || !pattern) return;
   port->FillPat = *pattern;
+  if (FloatMode(port)) return FillPolyF(polygon, pattern);
   RecordPortOpcode(port, 0x0A, pattern, sizeof *pattern);
   PolygonWithVerb(polygon, kVerbFill, 0x74);
 }

@@ -10,6 +10,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/saturate.h"
 #include "graphics/clip_cache.h"
+#include "graphics/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"
@@ -286,6 +287,7 @@ void PaintRgnRows(RegionHandle region) {
 void FrameRgn(RegionHandle region) {
   GraphicsPort* port = GetQDThePort();
   if (!port) return;
+  if (port->IntegerCoordinatesFlag == 0 && !IsCapturingRegion(port)) return FrameRgnF(region);
   RegionRows rows{};
   if (port->PnVis >= 0 && ReadRegionRows(region, &rows)) {
     UpdateNativeClip();
@@ -318,12 +320,20 @@ void FrameRgn(RegionHandle region) {
 
 namespace {
 
-// FIXME: a port in float mode hands regions to the float layer's twins
-// (PaintRgnF and the others, float-layer issue 23); until then every port
-// draws them here.
+// A float-mode port hands regions to the float layer's twins, which draw
+// them here with the port in integer mode.
+bool FloatMode(const GraphicsPort* port) { return port->IntegerCoordinatesFlag == 0 && !IsCapturingRegion(port); }
+
 void DrawRegionWithVerb(RegionHandle region, int16_t verb, uint16_t opcode) {
   GraphicsPort* port = GetQDThePort();
   if (!port) return;
+  if (FloatMode(port)) {
+    switch (verb) {
+      case kVerbErase: return EraseRgnF(region);
+      case kVerbInvert: return InvertRgnF(region);
+      default: return PaintRgnF(region);
+    }
+  }
   {
     RecordingPause pause;
     PenColorState state{};
@@ -726,15 +736,17 @@ void ScrollRect(const Rect* rect, int16_t dh, int16_t dv, RegionHandle updateRgn
     OffsetRgn(shifted, dh, dv);
     DiffRgn(exposed, shifted, exposed);
     OffsetRgn(exposed, bl, bt);
-    {
+    if (port->IntegerCoordinatesFlag == 0) {
+      EraseRgnF(exposed);
+    } else {
       RecordingPause pause;
       PenColorState state{};
       GetPenAndColorState(&state);
       ApplyShapeVerbPen(kVerbErase);
       PaintRgnRows(exposed);
       SetPenAndColorState(&state);
+      RecordRegion(port, 0x82, exposed);
     }
-    RecordRegion(port, 0x82, exposed);
     if (updateRgn) CopyRgn(exposed, updateRgn);
   }
   DisposeRgn(exposed);

@@ -1,8 +1,7 @@
 // Sections: helpers; rectangles; ovals; rounded rectangles; arcs; ClipRect.
 //
-// FIXME: a port in float mode hands every shape to the float layer's twin
-// (FrameRectF, PaintOvalF ..., float-layer issue 23), and arcs are drawn by
-// the float arc in both modes; until then every port draws them here.
+// A port in float mode hands every shape to its float twin (PaintRectF,
+// FrameOvalF ...), which comes back here only with the port in integer mode.
 #include "graphics/shapes.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/saturate.h"
 #include "graphics/clip_cache.h"
+#include "graphics/float_drawing.h"
 #include "graphics/frame_rect.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -29,6 +29,24 @@ int16_t I16(int64_t v) { return SaturateToSymmetricInt16(v); }
 void Run(int64_t a, int64_t y, int64_t b) { DrawHorizontalRun(I16(a), I16(y), I16(b)); }
 void Column(int64_t h, int64_t y1, int64_t y2) { DrawVerticalRun(I16(h), I16(y1), I16(y2)); }
 void Dot(int64_t h, int64_t v) { Run(h, v, h); }
+
+// The float twin's rectangle when the port is in float mode (a region being
+// captured keeps the integer outline).
+bool FloatMode(const GraphicsPort* port, const Rect* rect, FRect* out) {
+  if (port->IntegerCoordinatesFlag != 0 || IsCapturingRegion(port)) return false;
+  RectToFRect(rect, out);
+  return true;
+}
+
+// The float layer's verb for the pen set-up's verb.
+int32_t FloatVerb(int16_t verb) {
+  switch (verb) {
+    case kVerbErase: return kVerbEraseShape;
+    case kVerbInvert: return kVerbInvertShape;
+    case kVerbFill: return kVerbFillShape;
+    default: return kVerbPaintShape;
+  }
+}
 
 bool Capture(GraphicsPort* port, int16_t kind, const Rect* rect, int16_t ow = 0, int16_t oh = 0,
              int16_t start = 0, int16_t arc = 0) {
@@ -78,6 +96,7 @@ void PaintRegionAndFree(RegionHandle region) {
 void PaintRect(const Rect* rect) {
   GraphicsPort* port = Port();
   if (!port || !rect) return;
+  if (FRect f{}; FloatMode(port, rect, &f)) return PaintRectF(&f);
   if (Capture(port, 0, rect)) return;
   if (port->PnPixPat && !(port->PnMode & 2)) {
     if (port->PnVis >= 0) FillRectWithPixPat(rect, port->PnPixPat);
@@ -90,6 +109,7 @@ void PaintRect(const Rect* rect) {
 void EraseRect(const Rect* rect) {
   GraphicsPort* port = Port();
   if (!port || !rect) return;
+  if (FRect f{}; FloatMode(port, rect, &f)) return EraseRectF(&f);
   if (Capture(port, 0, rect)) return;
   if (port->PnVis >= 0) {
     if (port->BkPixPat)
@@ -103,6 +123,7 @@ void EraseRect(const Rect* rect) {
 void InvertRect(const Rect* rect) {
   GraphicsPort* port = Port();
   if (!port || !rect) return;
+  if (FRect f{}; FloatMode(port, rect, &f)) return InvertRectF(&f);
   if (Capture(port, 0, rect)) return;
   WithVerb(kVerbInvert, [&] { PaintRectCore(rect->left, rect->top, rect->right, rect->bottom); });
   RecordPortOpcode(port, 0x33, rect, sizeof *rect);
@@ -112,6 +133,7 @@ void FillRect(const Rect* rect, const Pattern* pattern) {
   GraphicsPort* port = Port();
   if (!port || !rect || !pattern) return;
   port->FillPat = *pattern;
+  if (FRect f{}; FloatMode(port, rect, &f)) return FillRectF(&f, pattern);
   if (Capture(port, 0, rect)) return;
   WithVerb(kVerbFill, [&] { PaintRectCore(rect->left, rect->top, rect->right, rect->bottom); });
   RecordFillPattern(port, pattern);
@@ -123,6 +145,7 @@ void FillRect(const Rect* rect, const Pattern* pattern) {
 void FrameOval(const Rect* rect) {
   GraphicsPort* port = Port();
   if (!port || !rect) return;
+  if (FRect f{}; FloatMode(port, rect, &f)) return FrameOvalF(&f);
   if (Capture(port, 3, rect)) return;
   const int64_t L = rect->left, T = rect->top;
   const int64_t rr = rect->right - port->PnSize.h, bb0 = rect->bottom - port->PnSize.v;
@@ -272,6 +295,7 @@ void OvalWithVerb(const Rect* rect, int16_t verb, uint16_t opcode, const Pattern
   GraphicsPort* port = Port();
   if (!port || !rect) return;
   if (pattern) port->FillPat = *pattern;
+  if (FRect f{}; FloatMode(port, rect, &f)) return DrawOvalVerbF(FloatVerb(verb), &f);
   if (Capture(port, 3, rect)) return;
   WithVerb(verb, [&] { PaintOvalSpans(rect); });
   if (pattern) RecordFillPattern(port, pattern);
@@ -289,6 +313,7 @@ void FillOval(const Rect* rect, const Pattern* pattern) {
 void InvertOval(const Rect* rect) {
   GraphicsPort* port = Port();
   if (!port || !rect) return;
+  if (FRect f{}; FloatMode(port, rect, &f)) return InvertOvalF(&f);
   if (Capture(port, 3, rect)) return;
   RegionHandle region = NewShapeOutlineRegion(3, rect, 0, 0, 0, 0);
   InvertRgn(region);
@@ -333,6 +358,7 @@ void PaintRoundRectRegion(const Rect* rect, int16_t ow, int16_t oh, int16_t verb
   GraphicsPort* port = Port();
   if (!port || !rect) return;
   if (pattern) port->FillPat = *pattern;
+  if (FRect f{}; FloatMode(port, rect, &f)) return DrawRoundRectVerbF(FloatVerb(verb), &f, ow, oh);
   if (Capture(port, 1, rect, ow, oh)) return;
   WithVerb(verb, [&] { PaintRegionAndFree(NewShapeOutlineRegion(1, rect, ow, oh, 0, 0)); });
   RecordOvalSize(port, ow, oh);
@@ -345,6 +371,7 @@ void PaintRoundRectRegion(const Rect* rect, int16_t ow, int16_t oh, int16_t verb
 void FrameRoundRect(const Rect* rect, int16_t ow, int16_t oh) {
   GraphicsPort* port = Port();
   if (!port || !rect) return;
+  if (FRect f{}; FloatMode(port, rect, &f)) return FrameRoundRectF(&f, ow, oh);
   if (Capture(port, 1, rect, ow, oh)) return;
   if (port->PnVis >= 0 && !EmptyRect(rect)) {
     const Point savedLoc = port->PnLoc;
@@ -413,6 +440,7 @@ void ArcWithVerb(const Rect* rect, int16_t start, int16_t arc, int16_t verb, uin
   GraphicsPort* port = Port();
   if (!port || !rect) return;
   if (pattern) port->FillPat = *pattern;
+  if (FRect f{}; FloatMode(port, rect, &f)) return DrawArcVerbF(FloatVerb(verb), &f, start, arc);
   if (Capture(port, 2, rect, 0, 0, start, arc)) return;
   if (arc != 0 && !EmptyRect(rect)) WithVerb(verb, [&] { PaintRegionAndFree(WedgeRegion(rect, start, arc)); });
   if (pattern) RecordFillPattern(port, pattern);
@@ -424,6 +452,7 @@ void ArcWithVerb(const Rect* rect, int16_t start, int16_t arc, int16_t verb, uin
 void FrameArc(const Rect* rect, int16_t start, int16_t arc) {
   GraphicsPort* port = Port();
   if (!port || !rect) return;
+  if (FRect f{}; FloatMode(port, rect, &f)) return FrameArcF(&f, start, arc);
   if (Capture(port, 2, rect, 0, 0, start, arc)) return;
   if (port->PnVis >= 0 && arc != 0 && !EmptyRect(rect)) {
     PenColorState state{};

@@ -125,6 +125,13 @@ void SetGWorldTransparentColor(GWorldPtr world, const char* colour) {
   });
 }
 
+void MaskGWorldByAlpha(GWorldPtr mask, GWorldPtr world, int16_t mode) {
+  if (mode != 0 || !mask || !world) return;
+  TurnAlphaOn(world);
+  const Image m = ReadImage(mask);
+  ForEachPixel(world, [&](Rgba& c, int32_t x, int32_t y) { c.a = m.Inside(x, y) ? m.At(x, y).a : 0; });
+}
+
 void CombineGWorldAlpha(GWorldPtr source, GWorldPtr destination, int16_t operation) {
   if (operation < 0 || operation > 3) return;
   TurnAlphaOn(source);

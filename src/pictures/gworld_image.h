@@ -50,6 +50,9 @@ void SetGWorldTransparentColor(GWorldPtr world, const char* colour);
 // 0 copy, 1 union (the larger), 2 subtract, 3 multiply; the source centred
 // on the destination.
 void CombineGWorldAlpha(GWorldPtr source, GWorldPtr destination, int16_t operation);
+// Mode 0: the world's alpha becomes the mask's at the same pixel positions
+// (0 where the mask has no pixel). Other modes change nothing.
+void MaskGWorldByAlpha(GWorldPtr mask, GWorldPtr world, int16_t mode);
 
 // Filling. Modes: 0 mix the colour in (alpha kept), 1 mix colour and alpha,
 // 2 set colour and alpha, 3 multiply the colour by the pixel's own alpha.

@@ -10,13 +10,16 @@
 #include "graphics/colors.h"
 #include "graphics/float_drawing.h"
 #include "graphics/fonts.h"
+#include "graphics/frame_rect.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"
 #include "graphics/path_comments.h"
 #include "graphics/pen.h"
+#include "graphics/polygons.h"
 #include "graphics/port_text.h"
 #include "graphics/region.h"
+#include "graphics/shapes.h"
 #include "graphics/smooth_shapes.h"
 #include "graphics_test_support.h"
 
@@ -573,6 +576,182 @@ TEST_F(FloatLayer, AnOpenOvalOutlineLeavesItsLastQuarterOut) {
   EXPECT_FALSE(ink(9, 9) || ink(10, 10) || ink(11, 9));
   DrawOvalVerbF(kVerbClosedFrame, &r);
   EXPECT_TRUE(ink(9, 10) || ink(10, 9) || ink(10, 10));
+}
+
+// An integer call and its float twin, drawn into two fresh float-mode ports.
+struct HandOff {
+  const char* name;
+  void (*integer)();
+  void (*twin)();
+};
+
+const Rect kBox = R(4, 5, 27, 19);
+const FRect kFBox{4, 5, 27, 19};
+
+RegionHandle WedgeRgn() {
+  const Point pts[3] = {{4, 4}, {20, 30}, {18, 10}};
+  return NewPolylineRegion(pts, 3);
+}
+
+PolygonHandle Triangle() {
+  PolygonHandle p = OpenPoly();
+  MoveTo(5, 4);
+  LineTo(28, 12);
+  LineTo(9, 19);
+  LineTo(5, 4);
+  ClosePoly();
+  return p;
+}
+
+TEST_F(FloatLayer, IntegerCallsInFloatModeDrawWhatTheirFloatTwinsDraw) {
+  const HandOff cases[] = {
+      {"FrameRect", [] { FrameRect(&kBox); }, [] { FrameRectF(&kFBox); }},
+      {"FrameRect translucent",
+       [] {
+         GetQDThePort()->FgAlpha = 128;
+         FrameRect(&kBox);
+       },
+       [] {
+         GetQDThePort()->FgAlpha = 128;
+         FrameRectF(&kFBox);
+       }},
+      {"PaintRect", [] { PaintRect(&kBox); }, [] { PaintRectF(&kFBox); }},
+      {"InvertRect", [] { InvertRect(&kBox); }, [] { InvertRectF(&kFBox); }},
+      {"FillRect", [] { FillRect(&kBox, &QDGlobals().gray); }, [] { FillRectF(&kFBox, &QDGlobals().gray); }},
+      {"FrameOval", [] { FrameOval(&kBox); }, [] { FrameOvalF(&kFBox); }},
+      {"PaintOval", [] { PaintOval(&kBox); }, [] { PaintOvalF(&kFBox); }},
+      {"FillOval", [] { FillOval(&kBox, &QDGlobals().ltGray); }, [] { FillOvalF(&kFBox, &QDGlobals().ltGray); }},
+      {"InvertOval", [] { InvertOval(&kBox); }, [] { InvertOvalF(&kFBox); }},
+      {"FrameRoundRect", [] { FrameRoundRect(&kBox, 6, 4); }, [] { FrameRoundRectF(&kFBox, 6, 4); }},
+      {"PaintRoundRect", [] { PaintRoundRect(&kBox, 6, 4); }, [] { PaintRoundRectF(&kFBox, 6, 4); }},
+      {"FrameArc", [] { FrameArc(&kBox, 30, 200); }, [] { FrameArcF(&kFBox, 30, 200); }},
+      {"PaintArc", [] { PaintArc(&kBox, -20, -100); }, [] { PaintArcF(&kFBox, -20, -100); }},
+      {"LineTo",
+       [] {
+         PenSize(2, 1);
+         MoveTo(3, 2);
+         LineTo(29, 17);
+       },
+       [] {
+         PenSizeF(2, 1);
+         MoveToF(3, 2);
+         LineToF(29, 17);
+       }},
+      {"Line",
+       [] {
+         MoveTo(30, 3);
+         Line(-20, 14);
+       },
+       [] {
+         MoveToF(30, 3);
+         LineF(-20, 14);
+       }},
+      {"PaintRgn",
+       [] {
+         RegionHandle r = WedgeRgn();
+         PaintRgn(r);
+         DisposeRgn(r);
+       },
+       [] {
+         RegionHandle r = WedgeRgn();
+         PaintRgnF(r);
+         DisposeRgn(r);
+       }},
+      {"FramePoly",
+       [] {
+         PolygonHandle p = Triangle();
+         FramePoly(p);
+         KillPoly(p);
+       },
+       [] {
+         PolygonHandle p = Triangle();
+         FramePolyF(p);
+         KillPoly(p);
+       }},
+      {"PaintPoly",
+       [] {
+         PolygonHandle p = Triangle();
+         PaintPoly(p);
+         KillPoly(p);
+       },
+       [] {
+         PolygonHandle p = Triangle();
+         PaintPolyF(p);
+         KillPoly(p);
+       }},
+  };
+  for (const HandOff& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pixels[2];
+    for (int i = 0; i < 2; ++i) {
+      World w(34, 24);
+      ASSERT_EQ(w.port->IntegerCoordinatesFlag, 0);  // new ports draw in float mode
+      (i == 0 ? c.integer : c.twin)();
+      EXPECT_EQ(w.port->IntegerCoordinatesFlag, 0);  // the short cuts put the mode back
+      int32_t width = 0, height = 0;
+      pixels[i] = PortPixelsAsArgb(w.port, &width, &height);
+    }
+    EXPECT_TRUE(pixels[0] == pixels[1]);
+    EXPECT_NE(pixels[0], std::string(pixels[0].size(), '\xFF')) << "something is drawn";
+  }
+}
+
+TEST_F(FloatLayer, IntegerShapesInFloatModeAreAntialiasedAndCrispInIntegerMode) {
+  // Partly covered pixels on the rim show the path renderer; integer mode
+  // has only black and white.
+  for (uint8_t flag : {0, 1}) {
+    World w(34, 24);
+    w.port->IntegerCoordinatesFlag = flag;
+    PaintOval(&kBox);
+    int32_t width = 0, height = 0;
+    const std::string argb = PortPixelsAsArgb(w.port, &width, &height);
+    int grey = 0;
+    for (size_t i = 0; i + 4 <= argb.size(); i += 4) {
+      const auto b = static_cast<uint8_t>(argb[i]);
+      grey += b != 0 && b != 0xFF;
+    }
+    if (flag == 0)
+      EXPECT_GT(grey, 8);
+    else
+      EXPECT_EQ(grey, 0);
+  }
+}
+
+TEST_F(FloatLayer, IntegerCallsRecordFloatLinesWhileATextPictureIsOpen) {
+  World w(8, 8);
+  Calls().clear();
+  ScopedGraphicsHost host({.PutPicOpcode = [](uint16_t, const void*, int32_t) { ADD_FAILURE() << "a PICT opcode"; },
+                           .RecordFloatDrawing = [](const FloatDrawingCall& c) {
+                             Calls().push_back(c);
+                             return true;
+                           }});
+  Handle slot = NewHandleTagged(0, MakeTag("FPCT"));
+  w.port->PictureSlot = slot;
+  MoveTo(1, 2);
+  LineTo(6, 7);
+  Line(-3, 0);
+  const Rect r = R(1, 1, 5, 5);
+  FrameRect(&r);
+  PaintOval(&r);
+  FillRoundRect(&r, 2, 2, &QDGlobals().gray);
+  w.port->PictureSlot = nullptr;
+  DisposeHandle(slot);
+  ASSERT_EQ(Calls().size(), 5u);
+  EXPECT_EQ(Calls()[0].kind, kFloatDrawLine);
+  EXPECT_FLOAT_EQ(Calls()[0].v[0], 1);
+  EXPECT_FLOAT_EQ(Calls()[0].v[1], 2);
+  EXPECT_FLOAT_EQ(Calls()[0].v[2], 6);
+  EXPECT_FLOAT_EQ(Calls()[0].v[3], 7);
+  EXPECT_EQ(Calls()[1].kind, kFloatDrawLine);
+  EXPECT_FLOAT_EQ(Calls()[1].v[2], 3);
+  EXPECT_EQ(Calls()[2].kind, kFloatDrawRect);
+  EXPECT_EQ(Calls()[2].verb, kVerbClosedFrame);
+  EXPECT_EQ(Calls()[3].kind, kFloatDrawPath);
+  EXPECT_EQ(Calls()[3].verb, kVerbPaintShape);
+  EXPECT_EQ(Calls()[4].kind, kFloatDrawPath);
+  EXPECT_EQ(Calls()[4].verb, kVerbFillShape);
+  EXPECT_EQ(w.At(3, 3), 0xFFFFFFu);  // nothing drawn
+  EXPECT_EQ(w.port->PnLoc.h, 3);
 }
 
 }  // namespace

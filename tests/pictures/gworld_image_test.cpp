@@ -168,6 +168,24 @@ TEST_F(GWorldImage, CombineAlphaCentresTheSource) {
   }
 }
 
+TEST_F(GWorldImage, MaskByAlphaTakesTheMasksAlphaAtTheSamePixels) {
+  WorldOwner mask(WorldFromPixels(2, 1, {{0, 0, 0, 30}, {0, 0, 0, 220}}, true));
+  for (const int16_t mode : {0, 1}) {
+    WorldOwner w(WorldFromPixels(3, 1, std::vector<Px>(3, Px{7, 8, 9, 255}), false));
+    MaskGWorldByAlpha(mask.get(), w.get(), mode);
+    if (mode == 0) {
+      EXPECT_EQ(PixelAt(w.get(), 0, 0).a, 30);
+      EXPECT_EQ(PixelAt(w.get(), 1, 0).a, 220);
+      EXPECT_NEAR(PixelAt(w.get(), 1, 0).g, 8, 1);  // the colour stays (kept premultiplied)
+      EXPECT_EQ(PixelAt(w.get(), 2, 0).a, 0);  // beyond the mask
+    } else {
+      EXPECT_EQ(PixelAt(w.get(), 1, 0), (Px{7, 8, 9, 255}));  // other modes change nothing
+    }
+  }
+  MaskGWorldByAlpha(nullptr, mask.get(), 0);
+  EXPECT_EQ(PixelAt(mask.get(), 1, 0).a, 220);
+}
+
 TEST_F(GWorldImage, ResizeSizesAndBlockAverages) {
   std::vector<Px> pixels;
   for (int y = 0; y < 4; ++y)
