@@ -111,6 +111,37 @@ void ResampleLoop(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x)
       g += slope;
     }
   }
+  // Down-sampling by less than two, far from the end: one or two sample
+  // boundaries a frame and none reaching the end frame, so no wrap or end
+  // check inside the run.
+  if (inc >= 65536 && inc < 131072 && n + 1 < endFrame) {
+    const int64_t safe = ((endFrame - 1 - n) * 65536 - u) / inc;
+    const int32_t run = static_cast<int32_t>(std::min<int64_t>(frames, safe));
+    for (; f < run; ++f) {
+      int64_t area = (last + x(n + 1)) * (65536 - u);
+      int64_t rest = u + inc - 65536;
+      const int64_t twice = rest >> 16;  // 0 or 1
+      const int64_t mid = (x(n + 1) + x(n + 1 + twice)) >> 1;
+      area += (mid * 131072) & -twice;
+      rest -= twice << 16;
+      n += 1 + twice;
+      const int64_t x0 = x(n);
+      const int64_t yEnd = x0 + (((rest >> 1) * (x(n + 1) - x0)) >> 15);
+      area += (x0 + yEnd) * rest;
+      const auto out = static_cast<int64_t>(static_cast<double>(area) * perSpan);
+      last = yEnd;
+      u = rest;
+      const int64_t value = (g * out) / 131072;
+      int32_t* frame = buffer + f * kMixChannels;
+      frame[0] = AddLimited(frame[0], value);
+      frame[1] = AddLimited(frame[1], value);
+      if constexpr (kTwo) {
+        frame[2] = AddLimited(frame[2], value);
+        frame[3] = AddLimited(frame[3], value);
+      }
+      g += slope;
+    }
+  }
   for (; f < frames; ++f) {
     int64_t out;
     const int64_t t = u + inc;
@@ -162,6 +193,8 @@ void ResampleLoop(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x)
   if (ended) v->State = kVoiceFree;
 }
 
+}  // namespace
+
 void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
   const SampleView main = ViewOf(v->Sample);
   if (!main.data || v->Increment == 0) {
@@ -190,6 +223,8 @@ void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
     ResampleLoop<false>(v, buffer, frames, [&](int64_t k) -> int32_t { return main[k]; });
   }
 }
+
+namespace {
 
 void Decimate(EffectChannel* c, int32_t frames) {
   int32_t* buffer = c->MixBuffer;
@@ -417,7 +452,9 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     if (oversampling == 2) Decimate(&c, frames);
     // FIXME: the inserts, equalizer, panning and sends of the effects issue run here.
     for (int32_t s = 0; s < frames * kMixChannels; ++s) {
-      m.masterMix[s] = Limit(static_cast<double>(m.masterMix[s]) + static_cast<double>(c.MixBuffer[s]));
+      // Exact in 64 bits, as the sum of two 32-bit samples is in a double.
+      const int64_t sum = static_cast<int64_t>(m.masterMix[s]) + c.MixBuffer[s];
+      m.masterMix[s] = static_cast<int32_t>(std::clamp<int64_t>(sum, -kMixLimit, kMixLimit));
     }
     c.PackedLevels.store(PackLevels(c.MixBuffer, kMixChannels, frames), std::memory_order_relaxed);
   }
