@@ -13,6 +13,7 @@
 #include "score/staff_symbols.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
+#include "synth/sound_base.h"
 #include "synth/sound_loader.h"
 #include "synth/voices.h"
 
@@ -161,7 +162,10 @@ bool PrepareInstrumentSounds(StaffHandle staff, StaffPlayState* state, int32_t, 
     return BuildVariants(record) != 0;
   }
   const InstrumentSoundLoaderProcs& loader = InstrumentSoundLoader();
-  if (!loader.IsSoundBasePresent || !loader.IsSoundBasePresent()) return false;
+  if (!loader.IsSoundBasePresent || !loader.IsSoundBasePresent()) {
+    if (auto alert = PlaybackHost().AlertMessage) alert(SoundBaseMissingMessage());
+    return false;
+  }
   if (s->SoundsLoaded) return true;
   if (staff && (*staff)->score) {
     ScoreHandle score = (*staff)->score;

@@ -16,6 +16,9 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
 // into its channel (exposed for tests and the benchmark).
 struct SynthVoice;
 void StepAndRenderVoice(SynthVoice* voice, int32_t frames, int32_t oversampling);
+// Resamples a stepped voice over `frames` frames and adds it into `buffer`
+// (4 interleaved mixer channels); State becomes 0 when its sample ran out.
+void ResampleVoice(SynthVoice* voice, int32_t* buffer, int32_t frames);
 
 // Converts mixer samples (30-bit precision) into `bits`-bit output bytes.
 void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uint8_t* out, uint32_t* ditherSeed);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "support/test_support.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
+#include "synth/sound_base.h"
+#include "synth/sound_loader.h"
 #include "synth/voices.h"
 
 namespace {
@@ -268,6 +272,45 @@ TEST(DigitalDevice, DiskDriverMatchesTheOfflineRender) {
   }
   EXPECT_EQ(differ, 0u) << "first at frame " << first << ", underruns " << GetAudioUnderrunCount() - underruns
                        << ", slot frames " << slotFrames;
+}
+
+std::vector<std::string>* gAlerts = nullptr;
+bool NoSoundBase() { return false; }
+
+// Without a sound base an instrument staff fails the start with the
+// missing-base message; a document of audio tracks alone needs no base.
+TEST(DigitalDevice, WithoutASoundBase) {
+  std::vector<std::string> alerts;
+  gAlerts = &alerts;
+  ScopedPlaybackHost host({.AlertMessage = [](const char* text) { gAlerts->push_back(text); }});
+  const InstrumentSoundLoaderProcs saved = InstrumentSoundLoader();
+  InstallInstrumentSoundLoader({.IsSoundBasePresent = NoSoundBase});
+  InstallPlaybackLayerOnce();
+  ScopedPlaybackDevices devices({.InstallDigitalDevice = InstallDigitalDevice});
+  const struct {
+    const char* what;
+    uint32_t kind;
+    int16_t started;
+  } cases[] = {{"an instrument staff", kStandardStaff, 0}, {"audio tracks only", kAudioTrackStaff, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    alerts.clear();
+    PlaybackScore score(1, 2);
+    score.Note(score.staff(0), 0, 60, kQuarter).Refresh();
+    GetScoreInstrument(score.score(), (*score.staff(0))->instrumentIndex)->deviceKind = MakeTag("exmo");
+    (*score.staff(0))->kind = c.kind;
+    EXPECT_EQ(StartPlayback(score.score(), 1), c.started);
+    const bool told = std::count(alerts.begin(), alerts.end(), std::string(SoundBaseMissingMessage())) == 1;
+    EXPECT_EQ(told, c.started == 0);
+    if (c.started) {
+      ResumeDigitalOutput();
+      RenderChunks(10);
+      EXPECT_TRUE(HasPlayingScore());
+    }
+    StopPlayback(1);
+    EXPECT_FALSE(IsDigitalOutputStarted());
+  }
+  InstallInstrumentSoundLoader(saved);
 }
 
 }  // namespace

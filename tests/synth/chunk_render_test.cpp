@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "synth/effect_channels.h"
+#include "synth/resample_reference.h"
+#include "synth/sample_block.h"
 #include "synth/synth_test_support.h"
 #include "synth/voices.h"
 
@@ -112,6 +114,84 @@ TEST_F(ChunkRenderTest, OutputConversionAndSpeakers) {
   int32_t v32;
   std::memcpy(&v32, out + 4, 4);
   EXPECT_EQ(v32, full << 2);
+}
+
+// The block resampler against the frame-by-frame reference: the same mix
+// and the same voice state, chunk after chunk, over up- and down-sampling,
+// loops with fractional ends, unlooped ends, cross-fades and amplitude
+// ramps, into a buffer that already holds loud material near the limit.
+TEST(ResampleVoiceTest, MatchesTheFrameByFrameReference) {
+  struct Case {
+    const char* name;
+    uint32_t increment;
+    bool loop;
+    uint32_t loopFraction;  // top byte of the loop end
+    int16_t weight;         // 256: one sample
+    uint32_t startFrame;
+    int32_t frames;         // per chunk (440: double rate)
+  };
+  const Case cases[] = {
+      {"far below", 9000, true, 0, 256, 0, 220},
+      {"just below", 65532, true, 0x80, 256, 0, 220},
+      {"unison", 65536, true, 0, 256, 0, 220},
+      {"just above", 65540, true, 0x40, 256, 0, 220},
+      {"fifth above", 98184, true, 0xC0, 256, 0, 440},
+      {"octave above", 131072, true, 0, 256, 0, 220},
+      {"two octaves above", 262144, true, 0x10, 256, 0, 220},
+      {"unlooped below", 47000, false, 0, 256, 0, 220},
+      {"unlooped above", 120000, false, 0, 256, 0, 220},
+      {"start near the end", 70000, false, 0, 256, 2950, 220},
+      {"cross-fade", 80000, true, 0x20, 100, 0, 220},
+      {"cross-fade below", 30000, true, 0, 0, 0, 440},
+      {"odd weight", 60000, true, 0, -300, 0, 220},
+  };
+  constexpr int32_t kFrames = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle a = NewSampleBlock(kFrames, 16, RateCodeFromHz(44100));
+    Handle b = NewSampleBlock(kFrames, 16, RateCodeFromHz(44100));
+    auto* da = static_cast<int16_t*>(SampleBlockData(a));
+    auto* db = static_cast<int16_t*>(SampleBlockData(b));
+    uint32_t seed = 12345;
+    for (int32_t i = 0; i <= kFrames; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      // Full-scale extremes and noise, so the products reach their widest.
+      da[i] = i % 97 == 0 ? int16_t{-32768} : i % 89 == 0 ? int16_t{32767} : static_cast<int16_t>(seed >> 16);
+      db[i] = static_cast<int16_t>(std::lround(30000 * std::sin(i * 0.05)));
+    }
+    SynthVoice voice{};
+    voice.Sample = a;
+    voice.SecondSample = c.weight != 256 ? b : nullptr;
+    voice.SampleWeight = c.weight;
+    voice.Increment = c.increment;
+    voice.Position = c.startFrame * 2;
+    voice.EndPosition = c.loop ? 2 * 2900 : 2 * kFrames - 2;
+    voice.LoopLength = c.loop ? 2 * 2000 : 0;
+    voice.LoopEndFraction = static_cast<uint16_t>(c.loopFraction << 8);
+    voice.State = kVoiceSounding;
+    std::vector<int32_t> mixA(static_cast<size_t>(c.frames) * kMixChannels);
+    for (int chunk = 0; chunk < 60 && voice.State != kVoiceFree; ++chunk) {
+      SCOPED_TRACE(chunk);
+      for (size_t i = 0; i < mixA.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        mixA[i] = i % 7 == 0 ? (i % 2 ? kMixLimit - 1000 : -kMixLimit + 1000) : static_cast<int32_t>(seed) >> 2;
+      }
+      std::vector<int32_t> mixB = mixA;
+      const int16_t target = static_cast<int16_t>((chunk * 7919) % 32768);
+      voice.AmplitudeSlope = (target - voice.PreviousAmplitude) * 65536 / c.frames;
+      SynthVoice expected = voice;
+      ResampleVoice(&voice, mixA.data(), c.frames);
+      reference::ReferenceResampleVoice(&expected, mixB.data(), c.frames);
+      ASSERT_EQ(mixA, mixB);
+      ASSERT_EQ(voice.Position, expected.Position);
+      ASSERT_EQ(voice.PhaseFraction, expected.PhaseFraction);
+      ASSERT_EQ(voice.LastSample, expected.LastSample);
+      ASSERT_EQ(voice.PreviousAmplitude, expected.PreviousAmplitude);
+      ASSERT_EQ(voice.State, expected.State);
+    }
+    DisposeHandle(a);
+    DisposeHandle(b);
+  }
 }
 
 }  // namespace
