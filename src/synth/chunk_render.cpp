@@ -400,6 +400,7 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     c.Filled = 0;
     // FIXME: track channels are filled from their rings once track playback exists.
     ApplyChannelEvents(&c, now);
+    PrepareChannelEffects(&c, i, now);
   }
   SynthVoice* voices = GetVoiceTable();
   const int32_t voiceCount = GetVoiceTableCount();
@@ -410,12 +411,17 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     EffectChannel& c = m.channels[i];
     if (c.SharesChannel) continue;
     c.Active = c.Filled;
+    if (!c.Active && c.MixBuffer && ChannelStillSounds(&c)) {
+      // The flanger's ring still sounds: run the inserts on silence.
+      std::memset(c.MixBuffer, 0, static_cast<size_t>(frames2) * kMixChannels * 4);
+      c.Active = c.Filled = 1;
+    }
     if (!c.Active || !c.MixBuffer) {
       c.PackedLevels.store(0, std::memory_order_relaxed);
       continue;
     }
     if (oversampling == 2) Decimate(&c, frames);
-    // FIXME: the inserts, equalizer, panning and sends of the effects issue run here.
+    RunChannelEffects(&c, i, frames);
     for (int32_t s = 0; s < frames * kMixChannels; ++s) {
       m.masterMix[s] = Limit(static_cast<double>(m.masterMix[s]) + static_cast<double>(c.MixBuffer[s]));
     }
