@@ -7,6 +7,7 @@
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
+#include "synth/effect_units.h"
 
 namespace {
 
@@ -350,6 +351,17 @@ void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c
   c->StereoFromCurve = 0;
   const int32_t ster = Curve(score, staff, "Ster");
   if (ster != kUnset) c->StereoTarget = PresetPosition(ster), c->StereoFromCurve = 1;
+  // Reverb curve: only units made at channel open are used here.
+  c->CurveReverbUnit = -1;
+  const int32_t revp = Curve(score, staff, "Revp");
+  if (revp != kUnset) {
+    const int32_t unit = IsEffectUnitActive(c->EffectUnit) ? c->EffectUnit : FindEffectUnit(3, kCurveReverbTime, static_cast<uint32_t>(std::max(revp, 0)), 1);
+    c->CurveReverbUnit = unit;
+    uint32_t kind = 0, time = 0;
+    if (GetEffectUnitInfo(unit, &kind, &time, nullptr, nullptr)) {
+      c->SendLevel = GetEffectSendLevel(kind, time, static_cast<uint32_t>(std::max(revp, 0)));
+    }
+  }
 }
 
 void RunChannelInserts(EffectChannel* c, int32_t frames) {

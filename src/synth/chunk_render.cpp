@@ -7,6 +7,7 @@
 #include "foundation/memory/memory.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
+#include "synth/effect_units.h"
 #include "synth/sample_block.h"
 #include "synth/voices.h"
 
@@ -412,21 +413,27 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     if (c.SharesChannel) continue;
     c.Active = c.Filled;
     if (!c.Active && c.MixBuffer && ChannelStillSounds(&c)) {
-      // The flanger's ring still sounds: run the inserts on silence.
+      // A flanger ring or a unit still sounds; the flanger runs on silence.
       std::memset(c.MixBuffer, 0, static_cast<size_t>(frames2) * kMixChannels * 4);
-      c.Active = c.Filled = 1;
+      c.Active = 1;
+      if (c.FlangerOn || c.FlangerFromCurve) c.Filled = 1;
     }
     if (!c.Active || !c.MixBuffer) {
       c.PackedLevels.store(0, std::memory_order_relaxed);
       continue;
     }
     if (oversampling == 2) Decimate(&c, frames);
+    if (!c.Filled) {
+      c.PackedLevels.store(0, std::memory_order_relaxed);
+      continue;
+    }
     RunChannelEffects(&c, i, frames);
     for (int32_t s = 0; s < frames * kMixChannels; ++s) {
       m.masterMix[s] = Limit(static_cast<double>(m.masterMix[s]) + static_cast<double>(c.MixBuffer[s]));
     }
     c.PackedLevels.store(PackLevels(c.MixBuffer, kMixChannels, frames), std::memory_order_relaxed);
   }
+  ProcessEffectUnits(m.masterMix, frames);
   m.masterLevels.store(PackLevels(m.masterMix, kMixChannels, frames), std::memory_order_relaxed);
   MapSpeakers(m.masterMix, frames, m.speakerMask, outChannels, m.outputBuffer);
   ConvertMixToOutput(m.outputBuffer, frames * outChannels, m.outputBits, out, &m.ditherSeed);

@@ -8,7 +8,9 @@
 #include "foundation/time/time_services.h"
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
+#include "score/control_curves.h"
 #include "synth/channel_inserts.h"
+#include "synth/effect_units.h"
 #include "synth/voices.h"
 
 namespace {
@@ -79,6 +81,7 @@ void FreeChannelsUnlocked() {
   if (gMixer.outputBuffer) DisposePtr(gMixer.outputBuffer);
   gMixer.masterMix = nullptr;
   gMixer.outputBuffer = nullptr;
+  FreeEffectUnits();
 }
 
 void StoreField(EffectChannel* c, int32_t offset, uint32_t value, uint32_t size) {
@@ -129,6 +132,8 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
   RenderSettings().outputRateHz = gMixer.rateHz;
   RenderSettings().outputRateCode = cfg.RateCode;
   RenderSettings().quality = cfg.Quality;
+  SetEffectUnitRate(gMixer.rateHz);
+  ResetEffectUnits();
   int16_t result = 1;
   gMixer.channels = reinterpret_cast<EffectChannel*>(
       NewPtrClearTagged(static_cast<int32_t>(sizeof(EffectChannel)) * (gMixer.channelCount + 1), MakeTag("TPFX")));
@@ -141,6 +146,14 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
     for (int32_t i = 0; i < gMixer.channelCount && result; ++i) {
       StaffHandle staff = (score && i >= 1) ? (*score)->staves[i - 1] : nullptr;
       result = SetUpEffectChannel(score, staff, i, &gMixer.channels[i]);
+    }
+    // The unit a 'Revp' curve asks for is made here, not on the render thread.
+    for (int32_t i = 0; i < staves && result; ++i) {
+      StaffHandle staff = (*score)->staves[i];
+      if (staff && (FindStaffCurve(staff, MakeTag("Revp")) >= 0 || FindScoreWideCurve(score, MakeTag("Revp"), nullptr, nullptr))) {
+        FindOrCreateEffectUnit(3, kCurveReverbTime, 0, 1);
+        break;
+      }
     }
     const int32_t outChannels = cfg.ChannelCode + 1;
     gMixer.masterMix = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * kMixChannels * 4, MakeTag("FXFT")));
@@ -273,7 +286,10 @@ void PrepareChannelEffects(EffectChannel* c, int32_t number, int32_t now) {
   UpdateChannelInserts(gMixer.score, StaffOfChannel(number), c, now, gMixer.rateHz);
 }
 
-bool ChannelStillSounds(const EffectChannel* c) { return c->FlangerOn || c->FlangerFromCurve; }
+bool ChannelStillSounds(const EffectChannel* c) {
+  return c->FlangerOn || c->FlangerFromCurve || IsEffectUnitActive(c->EffectUnit) ||
+         IsEffectUnitActive(c->CurveReverbUnit);
+}
 
 void RunChannelEffects(EffectChannel* c, int32_t number, int32_t frames) {
   RunChannelInserts(c, frames);
@@ -281,4 +297,6 @@ void RunChannelEffects(EffectChannel* c, int32_t number, int32_t frames) {
   StaffHandle staff = StaffOfChannel(number);
   GetChannelBasePosition(gMixer.score, staff, &pan, &fade);
   RunChannelPanning(c, frames, pan, fade, number == 0 || !gMixer.score);
+  const int32_t unit = GetEffectUnitTail(c->CurveReverbUnit) >= 1 ? c->CurveReverbUnit : c->EffectUnit;
+  SendToEffectUnit(unit, c->MixBuffer, c->SendLevel, frames);
 }

@@ -21,6 +21,7 @@ constexpr int32_t kMixPrecision = 30;
 constexpr int32_t kMixChannels = 4;
 constexpr int32_t kMixLimit = 2147483520;
 constexpr int32_t kFlangerRingFrames = 2230;
+constexpr uint32_t kCurveReverbTime = 1800;  // ms, the unit of 'Revp' curves
 
 struct ChannelEvent {
   int32_t tick;
