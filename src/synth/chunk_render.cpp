@@ -8,6 +8,7 @@
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
 #include "synth/effect_units.h"
+#include "synth/master_effects.h"
 #include "synth/sample_block.h"
 #include "synth/voices.h"
 
@@ -216,9 +217,10 @@ void Decimate(EffectChannel* c, int32_t frames) {
   }
 }
 
-void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out) {
+void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
+                 float width) {
   static constexpr uint32_t kBits[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x100, 0x200, 0x400};
-  const bool foldRear = (mask & 0x730) == 0;
+  const bool foldRear = (mask & 0x730) == 0 && width == 0;
   for (int32_t f = 0; f < frames; ++f) {
     float l = static_cast<float>(mix[f * 4]);
     float r = static_cast<float>(mix[f * 4 + 1]);
@@ -435,6 +437,14 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   }
   ProcessEffectUnits(m.masterMix, frames);
   m.masterLevels.store(PackLevels(m.masterMix, kMixChannels, frames), std::memory_order_relaxed);
-  MapSpeakers(m.masterMix, frames, m.speakerMask, outChannels, m.outputBuffer);
+  ApplyMasterEqualizer(m.masterMix, frames, kMixChannels);
+  ApplyMasterReverb(m.masterMix, frames, kMixChannels);
+  const float width = WideningHistoryStep(m.masterMix, frames);
+  MapSpeakers(m.masterMix, frames, m.speakerMask, outChannels, m.outputBuffer, width);
+  if (outChannels == 2) WideningCrossFeed(m.outputBuffer, frames, width);
+  if (const MasterEffectSettings* master = GetMasterEffectSettings()) {
+    ApplyMasterVolume(m.outputBuffer, frames, outChannels, master->masterVolume * 256);
+    ApplyMasterLimiter(m.outputBuffer, frames, outChannels);
+  }
   ConvertMixToOutput(m.outputBuffer, frames * outChannels, m.outputBits, out, &m.ditherSeed);
 }

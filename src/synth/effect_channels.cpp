@@ -11,6 +11,7 @@
 #include "score/control_curves.h"
 #include "synth/channel_inserts.h"
 #include "synth/effect_units.h"
+#include "synth/master_effects.h"
 #include "synth/voices.h"
 
 namespace {
@@ -82,6 +83,7 @@ void FreeChannelsUnlocked() {
   gMixer.masterMix = nullptr;
   gMixer.outputBuffer = nullptr;
   FreeEffectUnits();
+  CloseMasterEffects();
 }
 
 void StoreField(EffectChannel* c, int32_t offset, uint32_t value, uint32_t size) {
@@ -158,6 +160,7 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
     const int32_t outChannels = cfg.ChannelCode + 1;
     gMixer.masterMix = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * kMixChannels * 4, MakeTag("FXFT")));
     gMixer.outputBuffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * outChannels * 4, MakeTag("FXFO")));
+    if (result && !OpenMasterEffects(gMixer.rateHz, kMixChannels, outChannels, gMixer.chunkFrames)) result = 0;
     if (!result || !gMixer.masterMix || !gMixer.outputBuffer) {
       FreeChannelsUnlocked();
       result = 0;
