@@ -140,7 +140,7 @@ void BM_RenderEffects(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderEffects)
     ->ArgNames({"voices", "stage"})
-    ->ArgsProduct({{32, 64}, {0, 1, 2, 3}})
+    ->ArgsProduct({{8, 32}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 // Whole slots of a ring at the default latency (3 chunks of 220 frames).

@@ -80,44 +80,83 @@ int32_t InitEqualizerBands(EqualizerBand* bands, int32_t rateHz) {
   return built;
 }
 
+namespace {
+
+struct Section {
+  float b0, b1, b2, a1, a2, wet;
+};
+
+// The active sections of one call, run frame by frame with the channels
+// innermost: the channels' chains are independent, so they overlap.
+template <int32_t C>
+void RunSections(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
+                 int32_t frames, int32_t channels, const Section* k, float (*s1)[4], float (*s2)[4], int32_t count,
+                 float o) {
+  const int32_t n = C > 0 ? C : channels;
+  for (int32_t i = 0; i < frames; ++i) {
+    float x[4] = {0, 0, 0, 0};
+    for (int32_t c = 0; c < n; ++c) x[c] = static_cast<float>(source[c]);
+    for (int32_t j = 0; j < count; ++j) {
+      const Section& q = k[j];
+      for (int32_t c = 0; c < n; ++c) {
+        const float y = q.b0 * x[c] + s1[j][c];
+        s1[j][c] = q.b1 * x[c] + s2[j][c] - q.a1 * y;
+        s2[j][c] = q.b2 * x[c] - q.a2 * y;
+        x[c] += (y - x[c]) * q.wet;
+      }
+    }
+    for (int32_t c = 0; c < n; ++c) destination[c] = ToMixSample(static_cast<double>(x[c]) * o);
+    source += sourceStride;
+    destination += destinationStride;
+  }
+}
+
+}  // namespace
+
 void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
                     int32_t frames, int32_t channels, EqualizerBand* bands, int32_t bandCount, float outputGainDb) {
   InitDecibelTable();
   bandCount = std::clamp(bandCount, 0, kEqualizerBandCount);
   channels = std::clamp(channels, 0, 4);
+  frames = std::max(frames, 0);
   const float full = TableAt(2400) - 1.0f;
+  Section k[kEqualizerBandCount];
+  float s1[kEqualizerBandCount][4], s2[kEqualizerBandCount][4];
+  int32_t used[kEqualizerBandCount];
+  int32_t count = 0;
   for (int32_t b = 0; b < bandCount; ++b) {
     EqualizerBand& band = bands[b];
     band.Gain = std::clamp(band.Gain, -kEqualizerGainLimit, kEqualizerGainLimit);
     band.Type = band.Gain > 0 ? 1 : (band.Gain < 0 ? 2 : 0);
     band.Wet = (TableAt(static_cast<int32_t>(std::fabs(band.Gain) * 100.0f)) - 1.0f) / full;
+    if (band.Type == 0) {
+      // A passing band drains its states: s1 takes s2 and s2 becomes 0 each frame.
+      for (int32_t c = 0; c < 4; ++c) {
+        if (frames >= 2) band.S1[c] = 0;
+        else if (frames == 1) band.S1[c] = band.S2[c];
+        if (frames >= 1) band.S2[c] = 0;
+      }
+      continue;
+    }
+    Section& q = k[count];
+    if (band.Type == 1) {
+      q = {band.BoostB0, band.BoostB1, band.BoostB2, band.BoostB1, band.BoostA2, band.Wet};
+    } else {
+      // The shelf has its own a1; the peak sections' a1 equals b1.
+      q = {band.CutB0, band.CutB1, band.CutB2, band.CutA1 != 0.0f ? band.CutA1 : band.CutB1, band.CutA2, band.Wet};
+    }
+    std::memcpy(s1[count], band.S1, sizeof band.S1);
+    std::memcpy(s2[count], band.S2, sizeof band.S2);
+    used[count++] = b;
   }
   const float o = DecibelFactor(outputGainDb);
-  for (int32_t i = 0; i < frames; ++i) {
-    for (int32_t c = 0; c < channels; ++c) {
-      float x = static_cast<float>(source[c]);
-      for (int32_t b = 0; b < bandCount; ++b) {
-        EqualizerBand& band = bands[b];
-        if (band.Type == 0) {
-          band.S1[c] = band.S2[c];
-          band.S2[c] = 0;
-          continue;
-        }
-        float b0, b1, b2, a1, a2;
-        if (band.Type == 1) {
-          b0 = band.BoostB0, b1 = band.BoostB1, b2 = band.BoostB2, a1 = band.BoostB1, a2 = band.BoostA2;
-        } else {
-          b0 = band.CutB0, b1 = band.CutB1, b2 = band.CutB2, a2 = band.CutA2;
-          a1 = band.CutA1 != 0.0f ? band.CutA1 : band.CutB1;  // the shelf has its own a1
-        }
-        const float y = b0 * x + band.S1[c];
-        band.S1[c] = b1 * x + band.S2[c] - a1 * y;
-        band.S2[c] = b2 * x - a2 * y;
-        x += (y - x) * band.Wet;
-      }
-      destination[c] = ToMixSample(static_cast<double>(x) * o);
-    }
-    source += sourceStride;
-    destination += destinationStride;
+  if (channels == 4) {
+    RunSections<4>(source, sourceStride, destination, destinationStride, frames, 4, k, s1, s2, count, o);
+  } else {
+    RunSections<0>(source, sourceStride, destination, destinationStride, frames, channels, k, s1, s2, count, o);
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    std::memcpy(bands[used[j]].S1, s1[j], sizeof s1[j]);
+    std::memcpy(bands[used[j]].S2, s2[j], sizeof s2[j]);
   }
 }
