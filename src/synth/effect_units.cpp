@@ -183,13 +183,15 @@ void RunDelayLine(const int32_t* input, int32_t count, int32_t channels, EffectD
   } else {
     int32_t map[4];
     GetPingPongChannelMap(map);
+    const uint32_t length = line->Length;
+    auto wrap = [length](uint32_t i) { return i >= length ? i - length : i; };
     for (int32_t f = 0; f < count / channels; ++f) {
       for (int32_t k = 0; k < channels; ++k) {
         const int32_t to = k < 4 ? map[k] : k;
-        line->Buffer[(w + to) % line->Length] = Limit(line->Buffer[(r + k) % line->Length] * g + input[f * channels + k]);
+        line->Buffer[wrap(w + to)] = Limit(line->Buffer[wrap(r + k)] * g + input[f * channels + k]);
       }
-      w = (w + channels) % line->Length;
-      r = (r + channels) % line->Length;
+      w = wrap(w + channels);
+      r = wrap(r + channels);
     }
   }
   line->WriteIndex = w;
