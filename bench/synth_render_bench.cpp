@@ -1,6 +1,9 @@
 // The synthesizer's chunk render: N looped voices mixed into one chunk of
 // 16-bit stereo at 44100 Hz, at qualities 0, 1 and 2, with every voice on
 // the one channel of a score-less mixer or spread over 16 staff channels.
+// BM_RenderEffects adds, over 16 staff channels, the inserts on every channel
+// (resonator, overdrive, flanger, multiband equalizer, LFO panner), then the
+// shared reverb and delay units, then the full master chain.
 // "rtf" is seconds of sound rendered per second on one core. The slot
 // benchmark times whole ring slots (3 chunks, 15 ms) and reports p50/p99.
 #include <benchmark/benchmark.h>
@@ -15,7 +18,10 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "synth/chunk_render.h"
+#include "synth/channel_inserts.h"
 #include "synth/effect_channels.h"
+#include "synth/effect_units.h"
+#include "synth/master_effects.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
 #include "synth/voices.h"
@@ -82,6 +88,59 @@ void BM_RenderChunk(benchmark::State& state) {
 BENCHMARK(BM_RenderChunk)
     ->ArgNames({"voices", "quality", "channels"})
     ->ArgsProduct({{8, 32, 64, 128}, {0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// stage: 0 plain mixing, 1 inserts on every channel, 2 plus the shared
+// units, 3 plus the full master chain.
+void BM_RenderEffects(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const int stage = static_cast<int>(state.range(1));
+  MasterEffectSettings master;
+  master.equalizerOn = 1;
+  for (int b = 0; b < 11; ++b) master.bandLevels[b] = static_cast<int16_t>(b % 2 ? 3 : -3);
+  if (stage >= 3) SetMasterEffectSettings(&master);
+  Rig rig(voices, 1, true);
+  const int32_t reverb = FindOrCreateEffectUnit(3, 1800, 50, 0);
+  const int32_t delay = FindOrCreateEffectUnit(2, 300, 40, 1);
+  for (int i = 1; stage >= 1 && i <= kChannelsWith; ++i) {
+    EffectChannel& c = Mixer().channels[i];
+    c.ResonatorOn = 1;
+    c.ResonatorGain = 80;
+    c.Frequency = c.FrequencyTarget = ResonatorCoefficient(800, 44100);
+    c.Resonance = c.ResonanceTarget = ResonanceValue(50, 44100);
+    c.DistortionOn = 1;
+    c.DistortionThreshold = GetOverdriveThreshold(40);
+    c.DistortionGain = 300;
+    c.DistortionTone = 200;
+    c.FlangerOn = 1;
+    c.FlangerDelayMin = c.FlangerDelay = 150 << 16;
+    c.FlangerDelayMax = 250 << 16;
+    c.FlangerStep = 1 << 14;
+    c.FlangerDepth = 128;
+    c.EqualizerMode = 2;
+    for (int b = 0; b < 11; ++b) c.Bands[b].Gain = static_cast<float>(b % 3) * 4 - 4;
+    c.PanningOn = 1;
+    c.PanningLfo = 1;
+    c.LfoPhaseStep = 20000;
+    c.LfoStereoMax = 32767;
+    c.LfoFadeMax = 16384;
+    if (stage >= 2) {
+      c.EffectUnit = i % 2 ? reverb : delay;
+      c.SendLevel = 64;
+    }
+  }
+  uint8_t out[880];
+  for (auto _ : state) {
+    MixEffectChannels(nullptr, out, sizeof out);
+    benchmark::DoNotOptimize(out);
+  }
+  SetMasterEffectSettings(nullptr);
+  state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * 220 / 44100,
+                                             benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderEffects)
+    ->ArgNames({"voices", "stage"})
+    ->ArgsProduct({{8, 32}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 // Whole slots of a ring at the default latency (3 chunks of 220 frames).

@@ -11,6 +11,8 @@
 #include "foundation/memory/memory.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
+#include "synth/effect_units.h"
+#include "synth/master_effects.h"
 #include "synth/sample_block.h"
 #include "synth/voices.h"
 
@@ -385,9 +387,10 @@ void Decimate(EffectChannel* c, int32_t frames) {
   }
 }
 
-void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out) {
+void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
+                 float width) {
   static constexpr uint32_t kBits[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x100, 0x200, 0x400};
-  const bool foldRear = (mask & 0x730) == 0;
+  const bool foldRear = (mask & 0x730) == 0 && width == 0;
   for (int32_t f = 0; f < frames; ++f) {
     float l = static_cast<float>(mix[f * 4]);
     float r = static_cast<float>(mix[f * 4 + 1]);
@@ -570,6 +573,7 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     c.Filled = 0;
     // FIXME: track channels are filled from their rings once track playback exists.
     ApplyChannelEvents(&c, now);
+    PrepareChannelEffects(&c, i, now);
   }
   SynthVoice* voices = GetVoiceTable();
   const int32_t voiceCount = GetVoiceTableCount();
@@ -580,12 +584,22 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     EffectChannel& c = m.channels[i];
     if (c.SharesChannel) continue;
     c.Active = c.Filled;
+    if (!c.Active && c.MixBuffer && ChannelStillSounds(&c)) {
+      // A flanger ring or a unit still sounds; the flanger runs on silence.
+      std::memset(c.MixBuffer, 0, static_cast<size_t>(frames2) * kMixChannels * 4);
+      c.Active = 1;
+      if (c.FlangerOn || c.FlangerFromCurve) c.Filled = 1;
+    }
     if (!c.Active || !c.MixBuffer) {
       c.PackedLevels.store(0, std::memory_order_relaxed);
       continue;
     }
     if (oversampling == 2) Decimate(&c, frames);
-    // FIXME: the inserts, equalizer, panning and sends of the effects issue run here.
+    if (!c.Filled) {
+      c.PackedLevels.store(0, std::memory_order_relaxed);
+      continue;
+    }
+    RunChannelEffects(&c, i, frames);
     for (int32_t s = 0; s < frames * kMixChannels; ++s) {
       // Exact in 64 bits, as the sum of two 32-bit samples is in a double.
       const int64_t sum = static_cast<int64_t>(m.masterMix[s]) + c.MixBuffer[s];
@@ -593,7 +607,16 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     }
     c.PackedLevels.store(PackLevels(c.MixBuffer, kMixChannels, frames), std::memory_order_relaxed);
   }
+  ProcessEffectUnits(m.masterMix, frames);
   m.masterLevels.store(PackLevels(m.masterMix, kMixChannels, frames), std::memory_order_relaxed);
-  MapSpeakers(m.masterMix, frames, m.speakerMask, outChannels, m.outputBuffer);
+  ApplyMasterEqualizer(m.masterMix, frames, kMixChannels);
+  ApplyMasterReverb(m.masterMix, frames, kMixChannels);
+  const float width = WideningHistoryStep(m.masterMix, frames);
+  MapSpeakers(m.masterMix, frames, m.speakerMask, outChannels, m.outputBuffer, width);
+  if (outChannels == 2) WideningCrossFeed(m.outputBuffer, frames, width);
+  if (const MasterEffectSettings* master = GetMasterEffectSettings()) {
+    ApplyMasterVolume(m.outputBuffer, frames, outChannels, master->masterVolume * 256);
+    ApplyMasterLimiter(m.outputBuffer, frames, outChannels);
+  }
   ConvertMixToOutput(m.outputBuffer, frames * outChannels, m.outputBits, out, &m.ditherSeed);
 }

@@ -8,6 +8,10 @@
 #include "foundation/time/time_services.h"
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
+#include "score/control_curves.h"
+#include "synth/channel_inserts.h"
+#include "synth/effect_units.h"
+#include "synth/master_effects.h"
 #include "synth/voices.h"
 
 namespace {
@@ -23,6 +27,8 @@ void FreeChannelBuffers(EffectChannel* c) {
   c->NextScheduledEvent = 0;
   if (c->MixBuffer) DisposePtr(c->MixBuffer);
   c->MixBuffer = nullptr;
+  if (c->FlangerRing) DisposePtr(c->FlangerRing);
+  c->FlangerRing = nullptr;
   UnlockTrackDataMutex();
 }
 
@@ -34,6 +40,8 @@ int32_t Oversampling() { return IsDoubleRateQuality(gMixer.quality) ? 2 : 1; }
 
 int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number, EffectChannel* c) {
   if (c->SharesChannel) return 1;
+  c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, gMixer.rateHz));
+  c->GainRampTick = -1;
   c->StaffIndex = static_cast<int16_t>(number - 1);
   c->EffectUnit = -1;
   c->CurveReverbUnit = -1;
@@ -47,9 +55,11 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
   }
   const int32_t samples = gMixer.chunkFrames * Oversampling() * kMixChannels;
   c->MixBuffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(samples * 4, MakeTag("FXTS")));
+  c->FlangerRing = reinterpret_cast<int32_t*>(
+      NewPtrClearTagged(kFlangerRingFrames * kMixChannels * 4, MakeTag("FXHF")));
   c->TrackRate = 44100;
   c->TrackBits = 16;
-  if (!c->MixBuffer) {
+  if (!c->MixBuffer || !c->FlangerRing) {
     FreeChannelBuffers(c);
     return 0;
   }
@@ -67,10 +77,13 @@ void FreeChannelsUnlocked() {
   }
   gMixer.channels = nullptr;
   gMixer.channelCount = 0;
+  gMixer.score = nullptr;
   if (gMixer.masterMix) DisposePtr(gMixer.masterMix);
   if (gMixer.outputBuffer) DisposePtr(gMixer.outputBuffer);
   gMixer.masterMix = nullptr;
   gMixer.outputBuffer = nullptr;
+  FreeEffectUnits();
+  CloseMasterEffects();
 }
 
 void StoreField(EffectChannel* c, int32_t offset, uint32_t value, uint32_t size) {
@@ -110,6 +123,7 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
   gMixer.lastPlayPosition = 0;
   gMixer.rateHz = DecodeSampleRate(cfg.RateCode);
   FreeChannelsUnlocked();
+  gMixer.score = score;
   const int32_t staves = score ? std::max<int32_t>((*score)->staffCount, 0) : 0;
   gMixer.channelCount = static_cast<int16_t>(staves + 1);
   gMixer.outputChannelCode = cfg.ChannelCode;
@@ -120,6 +134,8 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
   RenderSettings().outputRateHz = gMixer.rateHz;
   RenderSettings().outputRateCode = cfg.RateCode;
   RenderSettings().quality = cfg.Quality;
+  SetEffectUnitRate(gMixer.rateHz);
+  ResetEffectUnits();
   int16_t result = 1;
   gMixer.channels = reinterpret_cast<EffectChannel*>(
       NewPtrClearTagged(static_cast<int32_t>(sizeof(EffectChannel)) * (gMixer.channelCount + 1), MakeTag("TPFX")));
@@ -133,9 +149,18 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
       StaffHandle staff = (score && i >= 1) ? (*score)->staves[i - 1] : nullptr;
       result = SetUpEffectChannel(score, staff, i, &gMixer.channels[i]);
     }
+    // The unit a 'Revp' curve asks for is made here, not on the render thread.
+    for (int32_t i = 0; i < staves && result; ++i) {
+      StaffHandle staff = (*score)->staves[i];
+      if (staff && (FindStaffCurve(staff, MakeTag("Revp")) >= 0 || FindScoreWideCurve(score, MakeTag("Revp"), nullptr, nullptr))) {
+        FindOrCreateEffectUnit(3, kCurveReverbTime, 0, 1);
+        break;
+      }
+    }
     const int32_t outChannels = cfg.ChannelCode + 1;
     gMixer.masterMix = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * kMixChannels * 4, MakeTag("FXFT")));
     gMixer.outputBuffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * outChannels * 4, MakeTag("FXFO")));
+    if (result && !OpenMasterEffects(gMixer.rateHz, kMixChannels, outChannels, gMixer.chunkFrames)) result = 0;
     if (!result || !gMixer.masterMix || !gMixer.outputBuffer) {
       FreeChannelsUnlocked();
       result = 0;
@@ -212,6 +237,8 @@ void ResetEffectChannelTracks(int32_t) {
     EffectChannel& c = gMixer.channels[i];
     if (c.SharesChannel) continue;
     c.NextScheduledEvent = 0;
+    c.ResonatorOn = c.DistortionOn = c.FlangerOn = c.PanningOn = 0;
+    c.EqualizerMode = 0;
     c.EffectUnit = -1;
   }
 }
@@ -250,4 +277,29 @@ int16_t GetChannelLevels(StaffHandle staff, int32_t* fl, int32_t* fr, int32_t* r
   if (rl) *rl = static_cast<int32_t>((packed >> 16) & 0xFF);
   if (rr) *rr = static_cast<int32_t>(packed >> 24);
   return 1;
+}
+
+StaffHandle StaffOfChannel(int32_t number) {
+  ScoreHandle score = gMixer.score;
+  if (!score || number < 1 || number > (*score)->staffCount) return nullptr;
+  return (*score)->staves[number - 1];
+}
+
+void PrepareChannelEffects(EffectChannel* c, int32_t number, int32_t now) {
+  UpdateChannelInserts(gMixer.score, StaffOfChannel(number), c, now, gMixer.rateHz);
+}
+
+bool ChannelStillSounds(const EffectChannel* c) {
+  return c->FlangerOn || c->FlangerFromCurve || IsEffectUnitActive(c->EffectUnit) ||
+         IsEffectUnitActive(c->CurveReverbUnit);
+}
+
+void RunChannelEffects(EffectChannel* c, int32_t number, int32_t frames) {
+  RunChannelInserts(c, frames);
+  int32_t pan = 64, fade = 64;
+  StaffHandle staff = StaffOfChannel(number);
+  GetChannelBasePosition(gMixer.score, staff, &pan, &fade);
+  RunChannelPanning(c, frames, pan, fade, number == 0 || !gMixer.score);
+  const int32_t unit = GetEffectUnitTail(c->CurveReverbUnit) >= 1 ? c->CurveReverbUnit : c->EffectUnit;
+  SendToEffectUnit(unit, c->MixBuffer, c->SendLevel, frames);
 }

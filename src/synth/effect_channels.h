@@ -14,11 +14,14 @@
 
 #include "foundation/types.h"
 #include "score/score_record.h"
+#include "synth/equalizer.h"
 #include "synth/output_config.h"
 
 constexpr int32_t kMixPrecision = 30;
 constexpr int32_t kMixChannels = 4;
 constexpr int32_t kMixLimit = 2147483520;
+constexpr int32_t kFlangerRingFrames = 2230;
+constexpr uint32_t kCurveReverbTime = 1800;  // ms, the unit of 'Revp' curves
 
 struct ChannelEvent {
   int32_t tick;
@@ -34,6 +37,7 @@ struct EffectChannel {
   Handle ScheduledEvents;  // ChannelEvent records (tag 'FXCL')
   uint32_t ScheduledEventCount;
   uint32_t NextScheduledEvent;
+  int32_t* FlangerRing;  // kFlangerRingFrames x 4 (tag 'FXHF'); events never reach it
   uint8_t Active;
   uint8_t Filled;
   int16_t LastTrackVolume;
@@ -42,6 +46,62 @@ struct EffectChannel {
   uint32_t TrackRate;
   int32_t* MixBuffer;  // chunk frames x oversampling x 4 channels (tag 'FXTS')
   float DecimatorState[2][kMixChannels];
+  // Resonator and wah.
+  uint8_t ResonatorOn, ResonatorFromCurve, ResonatorLfo;
+  int16_t LfoFrequencyMin, LfoFrequencyMax;
+  int32_t LfoStep;
+  uint8_t WahOn;
+  int32_t WahPeaks[24 * kMixChannels];
+  int16_t WahPeakIndex;
+  uint32_t WahLevelMin, WahLevelMax;
+  int16_t WahFrequencyMin, WahFrequencyMax;
+  int16_t ResonatorGain;
+  uint32_t Frequency, FrequencyRampStart;
+  int32_t FrequencyRampDelta;
+  uint32_t FrequencyRampTick, FrequencyRampTicks;
+  uint32_t Resonance, ResonanceRampStart;
+  int32_t ResonanceRampDelta;
+  uint32_t ResonanceRampTick, ResonanceRampTicks;
+  float ResonatorInput[kMixChannels], ResonatorLevel[kMixChannels], ResonatorFeedback[kMixChannels];
+  uint32_t FrequencyTarget, ResonanceTarget;
+  // Distortion and overdrive.
+  uint8_t DistortionOn, DistortionFromCurve, DistortionFold;
+  uint32_t DistortionThreshold;
+  int16_t DistortionTone;
+  float DistortionState[kMixChannels];
+  int16_t DistortionGain;
+  // Flanger (the ring pointer sits above, out of the events' reach).
+  uint8_t FlangerOn, FlangerFromCurve;
+  uint32_t FlangerDelayMin, FlangerDelayMax;
+  int32_t FlangerStep;
+  int16_t FlangerDepth;
+  uint32_t FlangerDelay, FlangerDelayTarget;
+  int16_t FlangerWriteIndex;
+  // Equalizer: 0 off, 1 bass/treble, 2 multiband.
+  uint16_t EqualizerMode;
+  uint8_t EqualizerFromCurve;
+  int32_t Bass, BassTarget;
+  float BassLowPass[kMixChannels];
+  int32_t BassRampStart, BassRampDelta;
+  int32_t Treble, TrebleTarget;
+  float TrebleHighPass[kMixChannels];
+  int32_t TrebleRampStart, TrebleRampDelta;
+  uint32_t ToneRampTick, ToneRampTicks;
+  int32_t OutputGain, OutputGainTarget, GainRampStart, GainRampDelta;
+  int32_t GainRampTick;  // -1 none; also the multiband ramp's start tick
+  uint32_t GainRampTicks;
+  float PreviousInput[kMixChannels];
+  int32_t Limiter;
+  float BassAverage[kMixChannels];
+  float MultibandGain, MultibandGainSlope;  // dB, dB per tick
+  EqualizerBand Bands[kEqualizerBandCount];
+  int16_t BandCount;  // bands built for the rate
+  // Panning.
+  uint8_t StereoFromCurve, PanningOn, PanningLfo;
+  int32_t LfoStereoMin, LfoStereoMax, Stereo, StereoTarget, LfoPhase, LfoPhaseStep;
+  int32_t LfoFadeMin, LfoFadeMax, Fade, FadeTarget;
+  uint32_t PanRampTick, PanRampTicks;
+  int32_t StereoRampStart, StereoRampDelta, FadeRampStart, FadeRampDelta;
   int32_t EffectUnit;
   int32_t CurveReverbUnit;
   uint8_t PingPong;
@@ -59,6 +119,7 @@ struct MixerState {
   int16_t chunkFrames = 220;
   uint32_t quality = 1;
   int16_t channelCount = 0;
+  ScoreHandle score = nullptr;  // the score the channel set was opened for
   EffectChannel* channels = nullptr;  // channelCount + 1 records
   int32_t* masterMix = nullptr;       // chunk frames x 4
   int32_t* outputBuffer = nullptr;    // chunk frames x output channels
@@ -82,6 +143,14 @@ EffectChannel* ChannelForStaffIndex(int32_t staffIndex);
 // Appends an event (a null channel: every channel). 1 when scheduled.
 int16_t ScheduleChannelEvent(int32_t tick, EffectChannel* channel, int16_t field, uint32_t value, uint16_t size,
                              uint8_t isFloat);
+// The staff a channel number serves (null for channel 0 or without score).
+StaffHandle StaffOfChannel(int32_t number);
+// Render steps of one channel: parameters for the chunk (after its events),
+// then, on a filled buffer, the inserts, the panner and the send.
+void PrepareChannelEffects(EffectChannel* channel, int32_t number, int32_t now);
+void RunChannelEffects(EffectChannel* channel, int32_t number, int32_t frames);
+// A channel without signal still sounds while its flanger runs.
+bool ChannelStillSounds(const EffectChannel* channel);
 // Applies the channel's events due at `now`.
 void ApplyChannelEvents(EffectChannel* channel, int32_t now);
 void ResetEffectChannelTracks(int32_t tick);

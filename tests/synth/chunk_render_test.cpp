@@ -74,8 +74,9 @@ TEST_F(ChunkRenderTest, SineSamplePlaysAtItsPitch) {
   Play(inst, 81);  // an octave up: 882 Hz
   const auto out = Render16(50);
   EXPECT_NEAR(EstimateFrequency(out.data() + 4400, out.size() - 4400, 2, 44100), 882.0, 0.5);
-  // Left and right carry the mono voice alike, well above silence.
-  EXPECT_EQ(out[5000], out[5001]);
+  // Left and right carry the mono voice alike (channel 0 sits a hair right
+  // of the centre), well above silence.
+  EXPECT_NEAR(out[5000], out[5001], std::abs(out[5000]) / 50 + 2);
   EXPECT_GT(*std::max_element(out.begin(), out.end()), 8000);
 }
 

@@ -1,0 +1,1 @@
+Debut DebutResonateurLFO Gain 77 FinResonateurLFO Nom "cut

@@ -1,0 +1,427 @@
+#include "synth/channel_inserts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "score/control_curves.h"
+#include "score/instrument_table.h"
+#include "score/staff_record.h"
+#include "synth/effect_channels.h"
+#include "synth/effect_units.h"
+
+namespace {
+
+constexpr int32_t kUnset = -32768;
+constexpr double kFull = 536870912.0;  // 2^29
+
+int32_t LimitI(double v) { return static_cast<int32_t>(std::clamp(v, -2147483520.0, 2147483520.0)); }
+
+// Ramp value at `now`; the elapsed ticks are kept within the ramp.
+int64_t RampAt(int64_t start, int64_t delta, uint32_t tick, uint32_t ticks, int32_t now) {
+  const int64_t elapsed = std::clamp<int64_t>(static_cast<int64_t>(now) - tick, 0, ticks);
+  return MulDivRound64(delta, elapsed, ticks) + start;
+}
+
+template <size_t N>
+int32_t Curve(ScoreHandle score, StaffHandle staff, const char (&code)[N]) {
+  if (!score || !staff) return kUnset;
+  return GetCurveAdjustedValue(score, staff, MakeTag(code), kUnset);
+}
+
+// One LFO step of a value bouncing between lo and hi.
+int64_t Bounce(int64_t value, int32_t* step, int64_t lo, int64_t hi) {
+  const int64_t v = value + *step;
+  if (*step <= 0) {
+    if (v < lo) {
+      *step = -*step;
+      return lo;
+    }
+    return std::min(v, hi);
+  }
+  if (v > hi) {
+    *step = -*step;
+    return hi;
+  }
+  return std::max(v, lo);
+}
+
+void RunResonator(EffectChannel* c, int32_t frames) {
+  if (c->WahOn && !c->ResonatorFromCurve) {
+    const int32_t slot = std::clamp<int32_t>(c->WahPeakIndex, 0, 23);
+    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
+      int64_t peak = 0;
+      for (int32_t i = 0; i < frames; ++i) peak = std::max<int64_t>(peak, std::llabs(c->MixBuffer[i * 4 + ch]));
+      c->WahPeaks[slot * 4 + ch] = static_cast<int32_t>(std::min<int64_t>(peak, INT32_MAX));
+    }
+    c->WahPeakIndex = static_cast<int16_t>(slot == 23 ? 0 : slot + 1);
+  }
+  auto gainOf = [c](int64_t r) {
+    return static_cast<double>(((((65536 - r) * 58983) >> 14) + 6553) * c->ResonatorGain / 100);
+  };
+  const double dK = static_cast<double>((static_cast<int64_t>(c->FrequencyTarget) - c->Frequency) / frames);
+  const double dR = static_cast<double>((static_cast<int64_t>(c->ResonanceTarget) - c->Resonance) / frames);
+  double g = gainOf(c->Resonance);
+  const double dG = static_cast<double>(static_cast<int64_t>(gainOf(c->ResonanceTarget) - g) / frames);
+  double k = c->Frequency, r = c->Resonance;
+  constexpr double kStateLimit = kFull * 256, kOutLimit = 1073741824.0;
+  for (int32_t i = 0; i < frames; ++i) {
+    const double z = r / 65536 + 1;
+    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
+      int32_t& sample = c->MixBuffer[i * 4 + ch];
+      const double x = sample, y = c->ResonatorLevel[ch];
+      const double t = (x - c->ResonatorInput[ch] + c->ResonatorFeedback[ch]) + (x - y) * k / 8192;
+      const double v = std::clamp(y + t, -kStateLimit, kStateLimit) - y;
+      const double y2 = y - y / 256 + v / 2;
+      c->ResonatorFeedback[ch] = static_cast<float>(t * 0.5 * z);
+      sample = static_cast<int32_t>(std::clamp(g * y2 / 65536, -kOutLimit, kOutLimit));
+      c->ResonatorLevel[ch] = static_cast<float>(y2);
+      c->ResonatorInput[ch] = static_cast<float>(x);
+    }
+    k += dK, r += dR, g += dG;
+  }
+  c->Frequency = c->FrequencyTarget;
+  c->Resonance = c->ResonanceTarget;
+}
+
+void RunDistortion(EffectChannel* c, int32_t frames) {
+  const double t = c->DistortionThreshold, g = c->DistortionGain / 256.0, a = c->DistortionTone / 256.0;
+  for (int32_t i = 0; i < frames; ++i) {
+    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
+      int32_t& sample = c->MixBuffer[i * 4 + ch];
+      const double x = sample;
+      double u;
+      if (c->DistortionFold) {
+        u = x > t ? 2 * t - x : (x < -t ? -2 * t - x : x);
+      } else {
+        u = std::clamp(x, -t, t);
+      }
+      const double s = c->DistortionState[ch];
+      const double y = (u * g - s) * a + s;
+      c->DistortionState[ch] = static_cast<float>(y);
+      sample = LimitI(y);
+    }
+  }
+}
+
+void RunFlanger(EffectChannel* c, int32_t frames) {
+  if (!c->FlangerRing) return;
+  const int32_t w = std::clamp<int32_t>(c->FlangerWriteIndex, 0, kFlangerRingFrames - 1);
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t at = (w + i) % kFlangerRingFrames;
+    for (int32_t ch = 0; ch < kMixChannels; ++ch) c->FlangerRing[at * 4 + ch] = c->MixBuffer[i * 4 + ch];
+  }
+  double d = c->FlangerDelay / 65536.0;
+  const double dd = (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0);
+  const double depth = c->FlangerDepth / 256.0;
+  for (int32_t i = 0; i < frames; ++i) {
+    const double whole = std::floor(d);
+    const double fr = d - whole;
+    auto wrap = [](int64_t p) {
+      p %= kFlangerRingFrames;
+      return p < 0 ? p + kFlangerRingFrames : p;
+    };
+    const int64_t p = wrap(w + i - static_cast<int64_t>(whole)), q = wrap(p - 1);
+    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
+      const double delayed = c->FlangerRing[p * 4 + ch] * (1 - fr) + c->FlangerRing[q * 4 + ch] * fr;
+      c->MixBuffer[i * 4 + ch] = LimitI(c->MixBuffer[i * 4 + ch] + delayed * depth);
+    }
+    d += dd;
+  }
+  c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % kFlangerRingFrames);
+  c->FlangerDelay = c->FlangerDelayTarget;
+}
+
+void RunBassTreble(EffectChannel* c, int32_t frames) {
+  const int64_t dB = (static_cast<int64_t>(c->BassTarget) - c->Bass) / frames;
+  const int64_t dT = (static_cast<int64_t>(c->TrebleTarget) - c->Treble) / frames;
+  const int64_t dG = (static_cast<int64_t>(c->OutputGainTarget) - c->OutputGain) / frames;
+  const double lim = std::max<int32_t>(c->Limiter, 0);
+  if (dB == 0 && dT == 0 && c->Bass == 0 && c->Treble == 0) {
+    int64_t gn = c->OutputGain;
+    for (int32_t i = 0; i < frames; ++i) {
+      for (int32_t ch = 0; ch < kMixChannels; ++ch) {
+        int32_t& s = c->MixBuffer[i * 4 + ch];
+        s = static_cast<int32_t>(std::clamp(static_cast<double>(gn) * s / 256, -lim, lim));
+      }
+      gn += dG;
+    }
+    return;
+  }
+  constexpr double kBassLimit = 7.629 * kFull;
+  for (int32_t ch = 0; ch < kMixChannels; ++ch) {
+    int64_t b = c->Bass, tr = c->Treble, gn = c->OutputGain;
+    double lp = c->BassLowPass[ch], avg = c->BassAverage[ch], hp = c->TrebleHighPass[ch], prev = c->PreviousInput[ch];
+    for (int32_t i = 0; i < frames; ++i) {
+      int32_t& s = c->MixBuffer[i * 4 + ch];
+      const double x = s;
+      double bass = 0, treble = 0;
+      if (b != 0) {
+        const double l = std::clamp(lp, -kBassLimit, kBassLimit);
+        avg = (avg * 999 + l) / 1000;
+        lp = (4 * x - l) / 50 + l;
+        bass = static_cast<double>(b) * (lp - avg) / 256;
+      }
+      if (tr != 0) {
+        hp = (x - prev) + hp * 3 / 8;
+        treble = static_cast<double>(tr) * hp / 64;
+      }
+      const double y = static_cast<double>(gn) * ((512.0 - b - tr) * x / 512 + bass + treble) / 256;
+      s = static_cast<int32_t>(std::clamp(y, -lim, lim));
+      prev = x;
+      b += dB, tr += dT, gn += dG;
+    }
+    c->BassLowPass[ch] = static_cast<float>(lp);
+    c->BassAverage[ch] = static_cast<float>(avg);
+    c->TrebleHighPass[ch] = static_cast<float>(hp);
+    c->PreviousInput[ch] = static_cast<float>(prev);
+  }
+}
+
+}  // namespace
+
+int32_t MulDivRound64(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return 0;
+  const double v = std::round(static_cast<double>(a) * static_cast<double>(b) / static_cast<double>(c));
+  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+uint32_t ResonatorCoefficient(int32_t hz, int32_t rateHz) {
+  const int64_t f = MulDivRound64(hz, 44100, std::max(rateHz, 1));
+  return static_cast<uint32_t>(f * f / 11816);
+}
+
+uint32_t ResonanceValue(double r, int32_t rateHz) {
+  const double v = std::pow(r / 400 + 0.732421875, std::pow(44100.0 / std::max(rateHz, 1), 1.2)) * 65536;
+  return static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0));
+}
+
+int32_t PresetPosition(int32_t value) { return MulDivRound64(value + 100, 32767, 200); }
+
+uint32_t GetOverdriveThreshold(int32_t power) {
+  const double p = power + 1.0;
+  const double t = p == 0 ? kFull / 4 : std::min(4 * kFull / p, kFull / 4);
+  return static_cast<uint32_t>(std::max(t, 0.0));
+}
+
+void ComputePanMatrix(int32_t stereo, int32_t fade, float m[4][4]) {
+  const double a = stereo / 32768.0, b = fade / 32768.0;
+  const double A = std::min(2 * a, 1.0), Ap = std::min(2 * (1 - a), 1.0);
+  const double B = std::min(2 * b, 1.0), Bp = std::min(2 * (1 - b), 1.0);
+  const double rows[4][4] = {
+      {Bp * Ap, Bp * (1 - A), Ap * (1 - B), (1 - B) * (1 - A)},
+      {Bp * (1 - Ap), Bp * A, (1 - B) * (1 - Ap), A * (1 - B)},
+      {Ap * (1 - Bp), (1 - A) * (1 - Bp), B * Ap, B * (1 - A)},
+      {(1 - Bp) * (1 - Ap), (1 - Bp) * A, (1 - Ap) * B, B * A},
+  };
+  for (int32_t i = 0; i < 4; ++i) {
+    const double sigma = rows[i][0] + rows[i][1] + rows[i][2] + rows[i][3];
+    const double k = (sigma > 1 ? 1 - 0.2 * (sigma - 1) : 1.0) * 0.7;
+    for (int32_t j = 0; j < 4; ++j) m[i][j] = static_cast<float>(rows[i][j] * k);
+  }
+}
+
+void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c, int32_t now, int32_t rate) {
+  // Resonator.
+  if (c->ResonatorOn) {
+    if (c->ResonatorLfo) {
+      c->FrequencyTarget = static_cast<uint32_t>(std::max<int64_t>(
+          Bounce(c->Frequency, &c->LfoStep, c->LfoFrequencyMin, c->LfoFrequencyMax), 0));
+    } else if (c->WahOn) {
+      // The mean over the whole peak history: the last 24 chunks, 4 channels.
+      int64_t sum = 0;
+      for (int32_t i = 0; i < 24 * kMixChannels; ++i) sum += c->WahPeaks[i];
+      const int64_t level = sum / (24 * kMixChannels);
+      const int64_t lo = c->WahLevelMin, hi = c->WahLevelMax;
+      int64_t target;
+      if (level >= hi) {
+        target = c->WahFrequencyMax;
+      } else if (level <= lo) {
+        target = c->WahFrequencyMin;
+      } else {
+        target = c->WahFrequencyMin + (static_cast<int64_t>(c->WahFrequencyMax) - c->WahFrequencyMin) * (level - lo) / (hi - lo);
+      }
+      c->FrequencyTarget = static_cast<uint32_t>(std::max<int64_t>(target, 0));
+    } else {
+      c->FrequencyTarget = c->FrequencyRampTicks != 0
+                               ? static_cast<uint32_t>(RampAt(c->FrequencyRampStart, c->FrequencyRampDelta,
+                                                              c->FrequencyRampTick, c->FrequencyRampTicks, now))
+                               : c->Frequency;
+    }
+    c->ResonanceTarget = c->ResonanceRampTicks != 0
+                             ? static_cast<uint32_t>(RampAt(c->ResonanceRampStart, c->ResonanceRampDelta,
+                                                            c->ResonanceRampTick, c->ResonanceRampTicks, now))
+                             : c->Resonance;
+  }
+  c->ResonatorFromCurve = 0;
+  const int32_t resf = Curve(score, staff, "Resf"), resr = Curve(score, staff, "Resr");
+  if (resf != kUnset) c->FrequencyTarget = ResonatorCoefficient(resf, rate), c->ResonatorFromCurve = 1;
+  if (resr != kUnset) c->ResonanceTarget = ResonanceValue(resr, rate), c->ResonatorFromCurve = 1;
+  if (!c->ResonatorOn && c->ResonatorFromCurve) {
+    c->ResonatorGain = 50;
+    if (resf == kUnset) c->FrequencyTarget = ResonatorCoefficient(1000, rate);
+    if (resr == kUnset) c->ResonanceTarget = static_cast<uint32_t>(0.857421875 * 65536);
+  }
+  // Distortion.
+  c->DistortionFromCurve = 0;
+  const int32_t ovep = Curve(score, staff, "Ovep"), ovet = Curve(score, staff, "Ovet");
+  if (ovep != kUnset) c->DistortionThreshold = GetOverdriveThreshold(ovep), c->DistortionFromCurve = 1;
+  if (ovet != kUnset) c->DistortionTone = static_cast<int16_t>(ovet * 256 / 100), c->DistortionFromCurve = 1;
+  if (!c->DistortionOn && c->DistortionFromCurve) {
+    c->DistortionGain = 128;
+    c->DistortionFold = 0;
+    if (ovep == kUnset) c->DistortionThreshold = GetOverdriveThreshold(50);
+    if (ovet == kUnset) c->DistortionTone = 128;
+  }
+  // Flanger.
+  c->FlangerFromCurve = 0;
+  const int32_t flap = Curve(score, staff, "Flap");
+  if (flap != kUnset) {
+    c->FlangerDepth = static_cast<int16_t>(flap * 256 / 100);
+    c->FlangerFromCurve = 1;
+    if (!c->FlangerOn) {
+      c->FlangerDelayMin = static_cast<uint32_t>(MulDivRound64(static_cast<int64_t>(rate) * 3500, 65536, 1000000));
+      c->FlangerDelayMax = static_cast<uint32_t>(MulDivRound64(static_cast<int64_t>(rate) * 5500, 65536, 1000000));
+      const int32_t step = MulDivRound64(static_cast<int64_t>(c->FlangerDelayMax) - c->FlangerDelayMin, 5, 110);
+      c->FlangerStep = c->FlangerStep < 0 ? -step : step;
+    }
+  }
+  if (c->FlangerOn || c->FlangerFromCurve) {
+    // Kept inside the ring, whatever the events wrote.
+    const int64_t ringLimit = static_cast<int64_t>(kFlangerRingFrames - 2) << 16;
+    const int64_t lo = std::min<int64_t>(c->FlangerDelayMin, ringLimit), hi = std::min<int64_t>(c->FlangerDelayMax, ringLimit);
+    c->FlangerDelay = static_cast<uint32_t>(std::clamp<int64_t>(c->FlangerDelay, 0, ringLimit));
+    c->FlangerDelayTarget = static_cast<uint32_t>(std::clamp<int64_t>(Bounce(c->FlangerDelay, &c->FlangerStep, lo, hi), 0, ringLimit));
+  }
+  // Equalizer.
+  if (c->EqualizerMode == 2) {
+    if (c->GainRampTick != -1) {
+      const float dt = static_cast<float>(static_cast<int64_t>(now) - c->GainRampTick);
+      c->MultibandGain = std::clamp(c->MultibandGain + c->MultibandGainSlope * dt, -48.0f, 48.0f);
+      for (EqualizerBand& band : c->Bands) band.Gain = std::clamp(band.Gain + band.Slope * dt, -24.0f, 24.0f);
+      c->GainRampTick = now;
+    }
+  } else if (c->EqualizerMode == 1) {
+    c->BassTarget = c->ToneRampTicks != 0
+                        ? static_cast<int32_t>(RampAt(c->BassRampStart, c->BassRampDelta, c->ToneRampTick, c->ToneRampTicks, now))
+                        : c->Bass;
+    c->TrebleTarget = c->ToneRampTicks != 0 ? static_cast<int32_t>(RampAt(c->TrebleRampStart, c->TrebleRampDelta,
+                                                                          c->ToneRampTick, c->ToneRampTicks, now))
+                                            : c->Treble;
+    c->OutputGainTarget = c->GainRampTicks != 0
+                              ? static_cast<int32_t>(RampAt(c->GainRampStart, c->GainRampDelta,
+                                                            static_cast<uint32_t>(c->GainRampTick), c->GainRampTicks, now))
+                              : c->OutputGain;
+  }
+  c->EqualizerFromCurve = 0;
+  const int32_t equa = Curve(score, staff, "Equa"), equg = Curve(score, staff, "Equg");
+  if (equa != kUnset) {
+    c->TrebleTarget = MulDivRound64(equa, 256, 100);
+    for (int32_t b = 5; b <= 10; ++b) c->Bands[b].Gain = equa * 24 / 100.0f, c->Bands[b].Slope = 0;
+    c->EqualizerFromCurve = 1;
+  }
+  if (equg != kUnset) {
+    c->BassTarget = MulDivRound64(equg, 256, 100);
+    for (int32_t b = 0; b <= 3; ++b) c->Bands[b].Gain = equg * 24 / 100.0f, c->Bands[b].Slope = 0;
+    c->EqualizerFromCurve = 1;
+  }
+  if (c->EqualizerMode == 0 && c->EqualizerFromCurve) {
+    c->OutputGainTarget = 256;
+    c->Limiter = (1 << 29) - 1;
+    if (equa == kUnset) c->TrebleTarget = 0;
+    if (equg == kUnset) c->BassTarget = 0;
+  }
+  // Panning.
+  if (c->PanningOn) {
+    if (!c->PanningLfo) {
+      c->StereoTarget = c->PanRampTicks != 0 ? static_cast<int32_t>(RampAt(c->StereoRampStart, c->StereoRampDelta,
+                                                                           c->PanRampTick, c->PanRampTicks, now))
+                                             : c->Stereo;
+      c->FadeTarget = c->PanRampTicks != 0
+                          ? static_cast<int32_t>(RampAt(c->FadeRampStart, c->FadeRampDelta, c->PanRampTick, c->PanRampTicks, now))
+                          : c->Fade;
+    } else {
+      int64_t phase = static_cast<int64_t>(c->LfoPhase) + c->LfoPhaseStep;
+      phase = ((phase + 13107200) % 26214400 + 26214400) % 26214400 - 13107200;
+      c->LfoPhase = static_cast<int32_t>(phase);
+      const double angle = (phase + 6553600) * 3.1415926 / 13107200;
+      c->StereoTarget = static_cast<int32_t>((0.5 - 0.5 * std::cos(angle)) * (c->LfoStereoMax - c->LfoStereoMin) + c->LfoStereoMin);
+      c->FadeTarget = static_cast<int32_t>((0.5 - 0.5 * std::sin(angle)) * (c->LfoFadeMax - c->LfoFadeMin) + c->LfoFadeMin);
+    }
+  }
+  c->StereoFromCurve = 0;
+  const int32_t ster = Curve(score, staff, "Ster");
+  if (ster != kUnset) c->StereoTarget = PresetPosition(ster), c->StereoFromCurve = 1;
+  // Reverb curve: only units made at channel open are used here.
+  c->CurveReverbUnit = -1;
+  const int32_t revp = Curve(score, staff, "Revp");
+  if (revp != kUnset) {
+    const int32_t unit = IsEffectUnitActive(c->EffectUnit) ? c->EffectUnit : FindEffectUnit(3, kCurveReverbTime, static_cast<uint32_t>(std::max(revp, 0)), 1);
+    c->CurveReverbUnit = unit;
+    uint32_t kind = 0, time = 0;
+    if (GetEffectUnitInfo(unit, &kind, &time, nullptr, nullptr)) {
+      c->SendLevel = GetEffectSendLevel(kind, time, static_cast<uint32_t>(std::max(revp, 0)));
+    }
+  }
+}
+
+void RunChannelInserts(EffectChannel* c, int32_t frames) {
+  if (!c->MixBuffer || frames <= 0) return;
+  if (c->ResonatorOn || c->ResonatorFromCurve) RunResonator(c, frames);
+  if (c->DistortionOn || c->DistortionFromCurve) RunDistortion(c, frames);
+  if (c->FlangerOn || c->FlangerFromCurve) RunFlanger(c, frames);
+  if (c->EqualizerMode == 2) {
+    ApplyEqualizer(c->MixBuffer, 4, c->MixBuffer, 4, frames, 4, c->Bands, c->BandCount, c->MultibandGain);
+  } else if (c->EqualizerMode == 1 || (c->EqualizerMode == 0 && c->EqualizerFromCurve)) {
+    RunBassTreble(c, frames);
+  }
+  if (c->EqualizerMode != 0 || c->EqualizerFromCurve) {
+    c->Bass = c->BassTarget;
+    c->Treble = c->TrebleTarget;
+    c->OutputGain = c->OutputGainTarget;
+  }
+}
+
+void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly) {
+  if (!c->MixBuffer || frames <= 0) return;
+  int32_t o = pan * 258 - 16384, fb = fade * 258;
+  if (basePositionOnly) o = 64, fb = 64;
+  int32_t s0, s1, f0, f1;
+  if (!c->PanningOn && !c->StereoFromCurve) {
+    s0 = s1 = o + 16384;
+  } else {
+    s0 = std::clamp(c->Stereo + o, 0, 32767);
+    s1 = std::clamp(c->StereoTarget + o, 0, 32767);
+  }
+  if (c->PanningOn) {
+    f0 = std::clamp(c->Fade + fb, 0, 32767);
+    f1 = std::clamp(c->FadeTarget + fb, 0, 32767);
+  } else {
+    f0 = f1 = fb;
+  }
+  float m0[4][4], m1[4][4], step[4][4];
+  ComputePanMatrix(s0, f0, m0);
+  ComputePanMatrix(s1, f1, m1);
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) step[i][j] = (m1[i][j] - m0[i][j]) / frames;
+  for (int32_t n = 0; n < frames; ++n) {
+    int32_t* frame = c->MixBuffer + n * 4;
+    const float in[4] = {static_cast<float>(frame[0]), static_cast<float>(frame[1]), static_cast<float>(frame[2]),
+                         static_cast<float>(frame[3])};
+    for (int32_t i = 0; i < 4; ++i) {
+      frame[i] = LimitI(static_cast<double>(m0[i][0] * in[0] + m0[i][1] * in[1] + m0[i][2] * in[2] + m0[i][3] * in[3]));
+      for (int32_t j = 0; j < 4; ++j) m0[i][j] += step[i][j];
+    }
+  }
+  c->Stereo = c->StereoTarget;
+  c->Fade = c->FadeTarget;
+}
+
+void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, int32_t* pan, int32_t* fade) {
+  *pan = 64;
+  *fade = 64;
+  if (!score || !staff) return;
+  const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+  if (!instrument) return;
+  *pan = instrument->panEnabled ? std::clamp<int32_t>(instrument->pan, 0, 127) : 64;
+  *fade = std::clamp<int32_t>(instrument->elevation, 0, 127);
+}

@@ -1,0 +1,39 @@
+// The insert effects of one effect channel, in their running order:
+// resonator (fixed, LFO-swept or wah), distortion or overdrive, flanger,
+// equalizer (bass/treble or multiband) and the 4-in/4-out panner. The
+// parameters come from the channel fields that the effect automation writes
+// and, chunk by chunk, from the staff's control curves.
+//
+// Render thread only, under the synthesizer mutex; allocates nothing. All
+// processing is in place on the channel's MixBuffer (4 interleaved channels:
+// front left, front right, rear left, rear right; full scale 2^29).
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "score/score_record.h"
+
+struct EffectChannel;
+
+// round(a * b / c) without the 32-bit overflow; 0 when c is 0.
+int32_t MulDivRound64(int64_t a, int64_t b, int64_t c);
+// The resonator's frequency coefficient and 16.16 resonance for a rate.
+uint32_t ResonatorCoefficient(int32_t hz, int32_t rateHz);
+uint32_t ResonanceValue(double setting, int32_t rateHz);
+// A preset position -100..100 as 0..32767.
+int32_t PresetPosition(int32_t value);
+
+// min(4 * 2^29 / (p + 1), 2^29 / 4), truncated.
+uint32_t GetOverdriveThreshold(int32_t power);
+// Rows: outputs FL, FR, RL, RR; columns: inputs in the same order.
+void ComputePanMatrix(int32_t stereo, int32_t fade, float out[4][4]);
+
+// Per-chunk parameters from ramps, LFOs and curves (staff may be null).
+void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* channel, int32_t now,
+                          int32_t rateHz);
+// Resonator, distortion, flanger and equalizer over `frames` frames.
+void RunChannelInserts(EffectChannel* channel, int32_t frames);
+// The panner; `pan` and `fade` are the staff's base position (0..127).
+void RunChannelPanning(EffectChannel* channel, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly);
+// The staff's base pan and fade (64, 64 without instrument or score).
+void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, int32_t* pan, int32_t* fade);

@@ -1,0 +1,256 @@
+#include "synth/effect_units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/memory/memory.h"
+#include "foundation/types.h"
+
+namespace {
+
+constexpr int32_t kChannels = 4;
+constexpr int32_t kSpare = kChannels * 500;
+constexpr int32_t kCombs[5] = {3058, 1655, 1364, 1094, 746};
+
+ReverbUnit* gUnits = nullptr;  // kEffectUnitCapacity records (tag 'trvb')
+int16_t gUnitCount = 0;
+int32_t gRate = 44100;
+
+int32_t Limit(double v) { return static_cast<int32_t>(std::clamp(v, -2147483520.0, 2147483520.0)); }
+
+int32_t Scale(int64_t n, int64_t num, int64_t den) {
+  return den == 0 ? 0 : static_cast<int32_t>(std::llround(static_cast<double>(n) * num / den));
+}
+
+bool Valid(int32_t unit) { return gUnits && unit >= 0 && unit < gUnitCount; }
+
+bool Matches(const ReverbUnit& u, uint32_t kind, uint32_t time, uint32_t level, uint8_t pingPong) {
+  if (u.Kind != kind || u.PingPong != pingPong) return false;
+  if (kind == 1 || kind == 3) return u.Time == time;
+  if (kind == 2) return u.Time == time && u.Level == level;
+  return false;
+}
+
+uint32_t FeedbackTail(uint32_t time, uint32_t level) {
+  if (level == 0) return 0;
+  const double n = (time / 1000.0 * std::log(0.01) / std::log(level / 100.0)) * 200;
+  if (n <= 0) return 1;
+  if (n > 32765) return 32767;
+  return static_cast<uint32_t>(n + 1);
+}
+
+uint32_t NormalisedLevel(uint32_t kind, uint32_t level) {
+  return kind == 2 ? std::min<uint32_t>(level, kMaxDelayFeedback) : level;
+}
+
+}  // namespace
+
+void SetEffectUnitRate(int32_t rateHz) { gRate = std::max(rateHz, 1); }
+
+void FreeDelayLine(EffectDelayLine* line) {
+  if (line->Buffer) DisposePtr(line->Buffer);
+  *line = EffectDelayLine{};
+}
+
+bool InitDelayLine(EffectDelayLine* line, int32_t channels, int32_t frames, uint32_t gain, uint32_t tag) {
+  FreeDelayLine(line);
+  frames = std::max(frames, 0);
+  line->Length = static_cast<uint32_t>(channels * frames + channels * 500);
+  line->Gain = gain;
+  line->ReadIndex = static_cast<uint32_t>(channels * 500);
+  line->WriteIndex = 0;
+  line->Buffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(static_cast<int32_t>(line->Length * 4), tag));
+  if (!line->Buffer) line->Length = 0;
+  return line->Buffer != nullptr;
+}
+
+void FreeEffectUnits() {
+  if (gUnits) {
+    for (int32_t u = 0; u < gUnitCount; ++u)
+      for (EffectDelayLine& line : gUnits[u].Lines) FreeDelayLine(&line);
+    DisposePtr(gUnits);
+  }
+  gUnits = nullptr;
+  gUnitCount = 0;
+}
+
+void ResetEffectUnits() {
+  FreeEffectUnits();
+  gUnits = reinterpret_cast<ReverbUnit*>(
+      NewPtrClearTagged(static_cast<int32_t>(sizeof(ReverbUnit)) * kEffectUnitCapacity, MakeTag("trvb")));
+}
+
+int16_t EffectUnitCount() { return gUnitCount; }
+
+uint32_t RoundReverbTime(uint32_t t) {
+  if (t < 501) {
+    const uint32_t r = (t + 50) / 100 * 100;
+    return r == 0 ? 100 : r;
+  }
+  return (t + 250) / 500 * 500;
+}
+
+int32_t FindEffectUnit(uint32_t kind, uint32_t time, uint32_t level, uint8_t pingPong) {
+  if (kind == 3) time = RoundReverbTime(time);
+  level = NormalisedLevel(kind, level);
+  for (int32_t u = 0; u < gUnitCount && gUnits; ++u)
+    if (Matches(gUnits[u], kind, time, level, pingPong)) return u;
+  return -1;
+}
+
+int32_t FindOrCreateEffectUnit(uint32_t kind, uint32_t time, uint32_t level, uint8_t pingPong) {
+  if (!gUnits) return -1;
+  if (kind == 3) time = RoundReverbTime(time);
+  level = NormalisedLevel(kind, level);
+  const int32_t found = FindEffectUnit(kind, time, level, pingPong);
+  if (found >= 0) return found;
+  if (gUnitCount >= kEffectUnitCapacity) return -1;
+  ReverbUnit& u = gUnits[gUnitCount];
+  std::memset(&u, 0, sizeof u);
+  u.Kind = kind;
+  u.Time = time;
+  u.Level = level;
+  u.PingPong = pingPong;
+  const int32_t delayFrames = Scale(time, gRate, 1000);
+  if (kind == 1 || kind == 2) {
+    u.Tail = kind == 1 ? static_cast<uint32_t>(Scale(time, 200, 1000)) : FeedbackTail(time, level);
+    u.LineCount = 1;
+    InitDelayLine(&u.Lines[0], kChannels, delayFrames, level * 256 / 100, MakeTag(kind == 1 ? "hdel" : "hdlf"));
+  } else if (kind == 3) {
+    u.Tail = static_cast<uint32_t>(Scale(time, 200, 1000));
+    const double factor = 2.205e9 / (static_cast<double>(gRate) * time);
+    u.LowPassFactor = static_cast<uint32_t>(std::clamp(factor, 1.0, 255.0));
+    u.LineCount = 5;
+    for (int32_t k = 0; k < 5; ++k) {
+      const double combMs = kCombs[k] / 44100.0 * 1000;
+      const auto gain = static_cast<uint32_t>(256 * std::exp(std::log(0.01) / (time / combMs)));
+      InitDelayLine(&u.Lines[k], kChannels, Scale(kCombs[k], gRate, 44100), gain, MakeTag("hrev"));
+    }
+  }
+  u.Remaining = u.Tail;
+  return gUnitCount++;
+}
+
+uint32_t GetEffectSendLevel(uint32_t kind, uint32_t time, uint32_t level) {
+  if (kind == 1 || kind == 2) return level * 256 / 100;
+  if (kind == 3) {
+    const double t = std::max<uint32_t>(time, 1) / 1000.0;
+    return static_cast<uint32_t>(std::trunc(std::trunc(level * 256 / (std::sqrt(t) * 100)) / 1.5));
+  }
+  return 0;
+}
+
+void AddScaledClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count) {
+  const double g = gain / 256.0;
+  for (int32_t i = 0; i < count; ++i) destination[i] = Limit(destination[i] + source[i] * g);
+}
+
+void SendToEffectUnit(int32_t unit, const int32_t* buffer, uint32_t gain, int32_t frames) {
+  if (!Valid(unit)) return;
+  ReverbUnit& u = gUnits[unit];
+  const int32_t count = std::clamp(frames * kChannels, 0, kEffectSendSamples);
+  if (buffer) AddScaledClamped(buffer, u.Send, gain, count);
+  u.Remaining = u.Tail;
+}
+
+void GetPingPongChannelMap(int32_t map[4]) {
+  map[0] = 3, map[1] = 2, map[2] = 1, map[3] = 0;
+}
+
+void FilterReverbInput(int32_t* buffer, int32_t frames, int32_t channels, float* lp, float* dc, float a) {
+  for (int32_t i = 0; i < frames; ++i) {
+    for (int32_t k = 0; k < channels; ++k) {
+      double x = buffer[i * channels + k];
+      dc[k] = static_cast<float>(dc[k] + (x - dc[k]) * 0.001);
+      x -= dc[k];
+      lp[k] = static_cast<float>((x - lp[k]) * a + lp[k]);
+      buffer[i * channels + k] = Limit(lp[k]);
+    }
+  }
+}
+
+void RunDelayLine(const int32_t* input, int32_t count, int32_t channels, EffectDelayLine* line, bool pingPong) {
+  if (!line->Buffer || line->Length == 0 || channels <= 0) return;
+  const double g = line->Gain / 256.0;
+  uint32_t w = line->WriteIndex % line->Length, r = line->ReadIndex % line->Length;
+  if (!pingPong) {
+    for (int32_t i = 0; i < count; ++i) {
+      line->Buffer[w] = Limit(line->Buffer[r] * g + input[i]);
+      if (++w == line->Length) w = 0;
+      if (++r == line->Length) r = 0;
+    }
+  } else {
+    int32_t map[4];
+    GetPingPongChannelMap(map);
+    const uint32_t length = line->Length;
+    auto wrap = [length](uint32_t i) { return i >= length ? i - length : i; };
+    for (int32_t f = 0; f < count / channels; ++f) {
+      for (int32_t k = 0; k < channels; ++k) {
+        const int32_t to = k < 4 ? map[k] : k;
+        line->Buffer[wrap(w + to)] = Limit(line->Buffer[wrap(r + k)] * g + input[f * channels + k]);
+      }
+      w = wrap(w + channels);
+      r = wrap(r + channels);
+    }
+  }
+  line->WriteIndex = w;
+}
+
+void ReadDelayLine(EffectDelayLine* line, int32_t* mix, int32_t count) {
+  if (!line->Buffer || line->Length == 0) return;
+  uint32_t r = line->ReadIndex % line->Length;
+  for (int32_t i = 0; i < count; ++i) {
+    mix[i] = Limit(static_cast<double>(mix[i]) + line->Buffer[r]);
+    if (++r == line->Length) r = 0;
+  }
+  line->ReadIndex = r;
+}
+
+void ProcessEffectUnits(int32_t* mix, int32_t frames) {
+  const int32_t count = std::clamp(frames * kChannels, 0, kEffectSendSamples);
+  for (int32_t n = 0; n < gUnitCount && gUnits; ++n) {
+    ReverbUnit& u = gUnits[n];
+    if (u.Remaining == 0) continue;
+    if (u.Remaining-- == 1) continue;  // its last chunk is not rendered
+    if (u.Kind == 3) {
+      FilterReverbInput(u.Send, count / kChannels, kChannels, u.LowPassState, u.DcState, u.LowPassFactor / 256.0f);
+      for (int32_t k = 0; k < u.LineCount; ++k) RunDelayLine(u.Send, count, kChannels, &u.Lines[k], u.PingPong);
+    } else if (u.Kind == 2) {
+      RunDelayLine(u.Send, count, kChannels, &u.Lines[0], u.PingPong);
+    } else if (u.Kind == 1) {
+      EffectDelayLine& line = u.Lines[0];
+      if (line.Buffer && line.Length) {
+        int32_t map[4] = {0, 1, 2, 3};
+        if (u.PingPong) GetPingPongChannelMap(map);
+        uint32_t w = line.WriteIndex % line.Length;
+        for (int32_t f = 0; f < count / kChannels; ++f) {
+          for (int32_t k = 0; k < kChannels; ++k) line.Buffer[(w + map[k]) % line.Length] = u.Send[f * kChannels + k];
+          w = (w + kChannels) % line.Length;
+        }
+        line.WriteIndex = w;
+      }
+    }
+    for (int32_t k = 0; k < u.LineCount; ++k) ReadDelayLine(&u.Lines[k], mix, count);
+    std::memset(u.Send, 0, static_cast<size_t>(count) * 4);
+  }
+}
+
+uint32_t GetEffectUnitTail(int32_t unit) { return Valid(unit) ? gUnits[unit].Tail : 0; }
+bool IsEffectUnitActive(int32_t unit) { return Valid(unit) && gUnits[unit].Remaining > 0; }
+
+int16_t GetEffectUnitInfo(int32_t unit, uint32_t* kind, uint32_t* time, uint32_t* level, uint8_t* pingPong) {
+  if (!Valid(unit)) return 0;
+  const ReverbUnit& u = gUnits[unit];
+  if (kind) *kind = u.Kind;
+  if (time) *time = u.Time;
+  if (level) *level = u.Level;
+  if (pingPong) *pingPong = u.PingPong;
+  return 1;
+}
+
+int32_t GetLongestReverbTail() {
+  uint32_t longest = 0;
+  for (int32_t n = 0; n < gUnitCount && gUnits; ++n) longest = std::max(longest, gUnits[n].Remaining);
+  return static_cast<int32_t>(longest * 5);
+}

@@ -1,0 +1,36 @@
+// Multiband equalizer: a cascade of fixed peaking sections an octave apart
+// from 32 Hz. Each section is designed once for a 30 dB boost and the
+// matching cut; a band's gain only picks boost or cut and how much of the
+// section's output is blended with its input (24 dB blends all of it).
+// The top band that fits below half the rate is a high shelf on its cut side.
+//
+// Designed on the main thread when a channel set opens; applied on the render
+// thread in place, allocating nothing.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t kEqualizerBandCount = 11;
+constexpr float kEqualizerGainLimit = 99.99f;  // the decibel table's range
+
+struct EqualizerBand {
+  float BoostB0, BoostB1, BoostB2, BoostA2;  // boost a1 equals b1
+  float CutB0, CutB1, CutB2, CutA1, CutA2;   // CutA1 non-zero only on the shelf
+  float Gain;                                // dB
+  float Slope;                               // dB per tick while ramping
+  uint32_t Type;                             // 0 none, 1 boost, 2 cut
+  float Wet;
+  float S1[4];
+  float S2[4];
+};
+
+// Designs the bands for a rate; answers how many were built (0 below 64 Hz).
+int32_t InitEqualizerBands(EqualizerBand* bands, int32_t rateHz);
+void ComputeEqualizerBand(EqualizerBand* band, int32_t rateHz, bool peak, double frequency, double q,
+                          double designGainDb);
+void InitDecibelTable();
+// 10^(dB / 20), dB clamped to the table's range (hundredths truncated).
+float DecibelFactor(float dB);
+// Runs `bandCount` bands over `frames` frames; source and destination may
+// be the same buffer. Strides are samples per frame. Gains are clamped.
+void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
+                    int32_t frames, int32_t channels, EqualizerBand* bands, int32_t bandCount, float outputGainDb);

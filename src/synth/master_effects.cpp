@@ -1,0 +1,301 @@
+#include "synth/master_effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/memory/memory.h"
+#include "foundation/types.h"
+#include "synth/effect_units.h"
+#include "synth/equalizer.h"
+#include "synth/output_config.h"
+
+namespace {
+
+constexpr int32_t kCombFrames[10] = {3258, 1855, 1564, 1294, 946, 4500, 2087, 1404, 1707, 2173};
+constexpr int32_t kCombPercent[10] = {100, 100, 100, 100, 100, 10, 30, 40, 50, 70};
+constexpr uint32_t kMinReverbTime = 8;  // ms: one unit of the stored time
+
+struct MasterState {
+  bool hasSettings = false;
+  MasterEffectSettings settings;
+  int32_t rate = 44100;
+  int32_t chunkFrames = 220;
+  int32_t outputChannels = 2;
+  EqualizerBand bands[kEqualizerBandCount];
+  int32_t bandCount = 0;
+  EffectDelayLine* combs = nullptr;  // 10 lines (tag 'revb')
+  float lowPass[32] = {}, dc[32] = {};
+  uint32_t lowPassFactor = 1;
+  uint32_t reverbTime = 2800;
+  uint32_t sendGain = 100;
+  int32_t* work = nullptr;  // chunk frames x 4
+  BandPassFilter widening[6] = {};
+  int32_t* historyA = nullptr;  // 2 chunks x 4 channels each
+  int32_t* historyB = nullptr;
+  int32_t* lookAhead[2] = {nullptr, nullptr};  // chunk frames x output channels
+  int32_t lookAheadGain[2] = {32767, 32767};
+  int32_t lookAheadFrames = 0;
+  int32_t inUse = 0;
+  int32_t gain = 32767;
+  int32_t attack = 44, release = 4400;
+};
+MasterState gMaster;
+
+int32_t Limit(double v) { return static_cast<int32_t>(std::clamp(v, -2147483520.0, 2147483520.0)); }
+int32_t Limit19(double v) { return static_cast<int32_t>(std::clamp(v, -2147483519.0, 2147483519.0)); }
+
+void FreeBuffer(int32_t** p) {
+  if (*p) DisposePtr(*p);
+  *p = nullptr;
+}
+
+int32_t* NewBuffer(int32_t samples, const char (&tag)[5]) {
+  return reinterpret_cast<int32_t*>(NewPtrClearTagged(std::max(samples, 1) * 4, MakeTag(tag)));
+}
+
+void InitWideningFilters() {
+  for (int32_t i = 0; i < 2; ++i) ComputeBandPass(&gMaster.widening[i], 400, gMaster.rate, 0.3, 0.9);
+  for (int32_t i = 2; i < 6; ++i) ComputeBandPass(&gMaster.widening[i], 1500, gMaster.rate, 1.0, 1.0);
+}
+
+int32_t WideningDelayFrames(int32_t frames, int32_t m) {
+  const double d = static_cast<double>(gMaster.rate) * gMaster.settings.wideningDelay * m / 150000;
+  return std::min(frames, std::max(0, static_cast<int32_t>(d)));
+}
+
+}  // namespace
+
+void SetMasterEffectSettings(const MasterEffectSettings* settings) {
+  gMaster.hasSettings = settings != nullptr;
+  if (settings) gMaster.settings = *settings;
+}
+
+const MasterEffectSettings* GetMasterEffectSettings() { return gMaster.hasSettings ? &gMaster.settings : nullptr; }
+
+void CloseMasterEffects() {
+  if (gMaster.combs) {
+    for (int32_t k = 0; k < 10; ++k) FreeDelayLine(&gMaster.combs[k]);
+    DisposePtr(gMaster.combs);
+    gMaster.combs = nullptr;
+  }
+  FreeBuffer(&gMaster.work);
+  FreeBuffer(&gMaster.historyA);
+  FreeBuffer(&gMaster.historyB);
+  FreeBuffer(&gMaster.lookAhead[0]);
+  FreeBuffer(&gMaster.lookAhead[1]);
+}
+
+bool OpenMasterEffects(int32_t rateHz, int32_t channels, int32_t outputChannels, int32_t chunkFrames) {
+  CloseMasterEffects();
+  gMaster.rate = std::max(rateHz, 1);
+  gMaster.chunkFrames = std::max(chunkFrames, 1);
+  gMaster.outputChannels = std::clamp(outputChannels, 1, 8);
+  // The look-ahead holds one whole chunk, whatever the rate.
+  gMaster.lookAheadFrames = gMaster.chunkFrames;
+  gMaster.lookAhead[0] = NewBuffer(gMaster.chunkFrames * gMaster.outputChannels, "AGC1");
+  gMaster.lookAhead[1] = NewBuffer(gMaster.chunkFrames * gMaster.outputChannels, "AGC2");
+  gMaster.lookAheadGain[0] = gMaster.lookAheadGain[1] = 32767;
+  gMaster.inUse = 0;
+  gMaster.work = NewBuffer(gMaster.chunkFrames * 4, "revb");
+  gMaster.historyA = NewBuffer(2 * gMaster.chunkFrames * 4, "FXFT");
+  gMaster.historyB = NewBuffer(2 * gMaster.chunkFrames * 4, "FXFT");
+  gMaster.combs = reinterpret_cast<EffectDelayLine*>(NewPtrClearTagged(sizeof(EffectDelayLine) * 10, MakeTag("revb")));
+  const bool ok = gMaster.lookAhead[0] && gMaster.lookAhead[1] && gMaster.work && gMaster.historyA &&
+                  gMaster.historyB && gMaster.combs;
+  if (!ok) {
+    CloseMasterEffects();
+    return false;
+  }
+  InitMasterEffects(rateHz, channels);
+  return true;
+}
+
+void InitMasterEffects(int32_t rateHz, int32_t channels) {
+  gMaster.rate = std::max(rateHz, 1);
+  channels = std::clamp(channels, 1, 4);
+  gMaster.bandCount = InitEqualizerBands(gMaster.bands, gMaster.rate);
+  const MasterEffectSettings* d = GetMasterEffectSettings();
+  if (d) {
+    // A time of 0 would divide by zero below: at least one stored unit.
+    gMaster.reverbTime = std::max<uint32_t>(static_cast<uint32_t>(std::max<int32_t>(d->reverbTime, 0)) * 8, kMinReverbTime);
+    gMaster.sendGain = static_cast<uint32_t>(std::max(0, d->reverbSend * 64 / 10000));
+    for (int32_t b = 0; b < kEqualizerBandCount; ++b) gMaster.bands[b].Gain = d->bandLevels[b];
+  }
+  std::memset(gMaster.lowPass, 0, sizeof gMaster.lowPass);
+  std::memset(gMaster.dc, 0, sizeof gMaster.dc);
+  if (!gMaster.combs) return;
+  const double t = gMaster.reverbTime;
+  gMaster.lowPassFactor = static_cast<uint32_t>(std::clamp(2.205e9 / (t * gMaster.rate), 1.0, 255.0));
+  for (int32_t k = 0; k < 10; ++k) {
+    const double combMs = kCombFrames[k] / 44100.0 * 1000;
+    const auto gain = static_cast<uint32_t>(kCombPercent[k] * 256 * std::exp(std::log(0.01) / (t / combMs)) / 100);
+    const int32_t frames = static_cast<int32_t>(std::llround(static_cast<double>(kCombFrames[k]) * gMaster.rate / 44100));
+    InitDelayLine(&gMaster.combs[k], channels, frames, gain, MakeTag("hrev"));
+  }
+  if (!d) return;
+  InitWideningFilters();
+  gMaster.gain = 32767;
+  const int32_t k = gMaster.rate / 1000;
+  gMaster.attack = k;
+  gMaster.release = std::max<int32_t>(d->limiterRelease, 0) * k;
+}
+
+void ApplyMasterEqualizer(int32_t* mix, int32_t frames, int32_t channels) {
+  const MasterEffectSettings* d = GetMasterEffectSettings();
+  if (!d || !d->equalizerOn || !GetDigitalOutputConfig().EffectsOn) return;
+  ApplyEqualizer(mix, channels, mix, channels, frames, channels, gMaster.bands, gMaster.bandCount, 0);
+}
+
+void ApplyMasterReverb(int32_t* mix, int32_t frames, int32_t channels) {
+  const MasterEffectSettings* d = GetMasterEffectSettings();
+  if (!d || !d->reverbOn || !GetDigitalOutputConfig().EffectsOn || !gMaster.work || !gMaster.combs) return;
+  frames = std::clamp(frames, 0, gMaster.chunkFrames);
+  channels = std::clamp(channels, 1, 4);
+  const int32_t count = frames * channels;
+  std::memset(gMaster.work, 0, static_cast<size_t>(count) * 4);
+  AddScaledClamped(mix, gMaster.work, gMaster.sendGain, count);
+  FilterReverbInput(gMaster.work, frames, channels, gMaster.lowPass, gMaster.dc, gMaster.lowPassFactor / 256.0f);
+  for (int32_t k = 0; k < 10; ++k) RunDelayLine(gMaster.work, count, channels, &gMaster.combs[k], true);
+  for (int32_t k = 0; k < 10; ++k) ReadDelayLine(&gMaster.combs[k], mix, count);
+}
+
+float WideningHistoryStep(const int32_t* mix, int32_t frames) {
+  const MasterEffectSettings* d = GetMasterEffectSettings();
+  if (!d || !d->wideningOn || gMaster.outputChannels != 2 || !gMaster.historyA) return 0;
+  frames = std::clamp(frames, 0, gMaster.chunkFrames);
+  const int32_t chunk = gMaster.chunkFrames * 4;
+  const float w = static_cast<float>((d->wideningWidth / 10000.0 * 0.9 + 0.1) * 1.3);
+  int32_t* a = gMaster.historyA;
+  int32_t* b = gMaster.historyB;
+  std::memmove(a, a + chunk, static_cast<size_t>(chunk) * 4);
+  std::memmove(b, b + chunk, static_cast<size_t>(chunk) * 4);
+  std::memcpy(a + chunk, mix, static_cast<size_t>(frames) * 16);
+  ApplyBandPassMix(&gMaster.widening[0], a + chunk + 2, 4, frames);
+  ApplyBandPassMix(&gMaster.widening[1], a + chunk + 3, 4, frames);
+  std::memcpy(b + chunk, a + chunk, static_cast<size_t>(frames) * 16);
+  for (int32_t c = 0; c < 4; ++c) ApplyBandPassMix(&gMaster.widening[2 + c], b + chunk + c, 4, frames);
+  return w;
+}
+
+void WideningCrossFeed(int32_t* out, int32_t frames, float w) {
+  if (w == 0 || !gMaster.historyA) return;
+  frames = std::clamp(frames, 0, gMaster.chunkFrames);
+  const int32_t chunk = gMaster.chunkFrames * 4;
+  // Reads start d frames before the current chunk (the history keeps one).
+  auto at = [chunk](const int32_t* h, int32_t d, int32_t i, int32_t c) { return static_cast<double>(h[chunk + (i - d) * 4 + c]); };
+  const int32_t* a = gMaster.historyA;
+  const int32_t* b = gMaster.historyB;
+  const int32_t d1 = WideningDelayFrames(frames, 20), d2 = WideningDelayFrames(frames, 10), d3 = WideningDelayFrames(frames, 30);
+  const double w2 = w * 1.3;
+  for (int32_t i = 0; i < frames; ++i) {
+    double left = out[i * 2], right = out[i * 2 + 1];
+    right += at(b, d1, i, 0) * w;
+    left += at(b, d1, i, 1) * w;
+    left += at(a, d2, i, 2) * w2 * 0.5 + at(b, d2, i, 2) * 0.5 * w2;
+    right += at(a, d2, i, 3) * w2 * 0.5 + at(b, d2, i, 3) * 0.5 * w2;
+    right += at(a, d3, i, 2) * w2 * 0.2 + at(b, d3, i, 2) * 0.8 * w2;
+    left += at(a, d3, i, 3) * w2 * 0.2 + at(b, d3, i, 3) * 0.8 * w2;
+    out[i * 2] = Limit(left);
+    out[i * 2 + 1] = Limit(right);
+  }
+}
+
+void ApplyMasterVolume(int32_t* out, int32_t frames, int32_t channels, int32_t v) {
+  const auto v16 = static_cast<int16_t>(v);
+  const int32_t count = frames * channels;
+  if (v16 < 2) {
+    std::memset(out, 0, static_cast<size_t>(std::max(count, 0)) * 4);
+    return;
+  }
+  const double f = (v16 - 1) / 32768.0;
+  for (int32_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(out[i] * f);
+}
+
+void RampGain(int32_t* s, int32_t from, int32_t to, int32_t frames, int32_t channels) {
+  if (frames <= 0) return;
+  for (int32_t i = 0; i < frames; ++i) {
+    const auto g = static_cast<int16_t>(from + static_cast<int64_t>(i) * (to - from) / frames);
+    for (int32_t c = 0; c < channels; ++c) s[i * channels + c] = Limit19(static_cast<double>(s[i * channels + c]) * g / 32768);
+  }
+}
+
+void ApplyMasterLimiter(int32_t* out, int32_t frames, int32_t channels) {
+  const MasterEffectSettings* d = GetMasterEffectSettings();
+  if (!d || !d->limiterOn || !GetDigitalOutputConfig().EffectsOn || !gMaster.lookAhead[0]) return;
+  frames = std::clamp(frames, 0, gMaster.lookAheadFrames);
+  channels = std::clamp(channels, 1, gMaster.outputChannels);
+  const int32_t count = frames * channels;
+  int64_t peak = 0;
+  for (int32_t i = 0; i < count; ++i) peak = std::max<int64_t>(peak, std::llabs(out[i]));
+  const int64_t p = peak >> 14;
+  const int32_t g = p == 0 ? 32767 : static_cast<int32_t>(std::min<int64_t>(0x3FFF8000 / p, 32767));
+  int32_t* current = gMaster.lookAhead[gMaster.inUse];
+  std::memcpy(current, out, static_cast<size_t>(count) * 4);
+  gMaster.lookAheadGain[gMaster.inUse] = g;
+  gMaster.inUse ^= 1;
+  std::memcpy(out, gMaster.lookAhead[gMaster.inUse], static_cast<size_t>(count) * 4);
+  const int32_t gp = std::min(gMaster.lookAheadGain[gMaster.inUse], g);
+  gMaster.lookAheadGain[gMaster.inUse] = gp;
+  const int32_t c = gMaster.gain;
+  auto rampThenHold = [&](int32_t length) {
+    length = std::clamp(length, 0, frames);
+    RampGain(out, c, gp, length, channels);
+    for (int32_t i = length * channels; i < count; ++i) out[i] = Limit19(static_cast<double>(out[i]) * gp / 32768);
+    gMaster.gain = gp;
+  };
+  if (gp <= c) {
+    rampThenHold(gMaster.attack);
+  } else if (gMaster.release <= frames) {
+    rampThenHold(gMaster.release);
+  } else {
+    const int32_t next = static_cast<int32_t>(c + static_cast<int64_t>(gp - c) * frames / gMaster.release);
+    RampGain(out, c, next, frames, channels);
+    gMaster.gain = next;
+  }
+}
+
+void ComputeBandPass(BandPassFilter* f, double frequency, double rate, double q, double mix) {
+  *f = BandPassFilter{};
+  const double k = std::tan(3.1415926535 * frequency / rate);
+  const double n = 1 / (k / q + 1 + k * k);
+  f->kind = 2;
+  f->rate = static_cast<float>(rate);
+  f->frequency = static_cast<float>(frequency);
+  f->q = static_cast<float>(q);
+  f->mix = static_cast<float>(mix);
+  f->b0 = static_cast<float>(k / q * n);
+  f->b1 = 0;
+  f->b2 = -f->b0;
+  f->a1 = static_cast<float>(2 * (k * k - 1) * n);
+  f->a2 = static_cast<float>((1 - k / q + k * k) * n);
+}
+
+void ApplyBandPassMix(BandPassFilter* f, int32_t* samples, int32_t stride, int32_t frames) {
+  for (int32_t i = 0; i < frames; ++i) {
+    int32_t& s = samples[i * stride];
+    const double x = s;
+    const double y = f->b0 * x + f->s1;
+    s = static_cast<int32_t>(std::clamp(y * f->mix + x * (1 - f->mix), -2147483520.0, 2147483520.0));
+    f->s1 = static_cast<float>(f->b1 * x + f->s2 - f->a1 * y);
+    f->s2 = static_cast<float>(f->b2 * x - f->a2 * y);
+  }
+}
+
+void SetDefaultMasterEqualizer(MasterEffectSettings* s) {
+  for (int16_t& level : s->bandLevels) level = 0;
+  if (s->equalizerOn) {
+    const double f0 = 2.0 * s->oldFrequency / 100;
+    constexpr int32_t kBase[7] = {-24, -5, -4, -3, -2, -2, -1};
+    const double f = 2048, lo = std::min(f, f0), hi = std::max(f, f0);
+    const double ratio = lo > 0 ? hi / lo : 1e9;
+    const auto v = static_cast<int32_t>(kBase[6] + (1 - std::min(1.0, ratio / 3)) * 20);
+    s->bandLevels[8] = static_cast<int16_t>(v * s->oldGain / 10000);
+  }
+  if (s->extraFlag) {
+    const uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(s->oldGain) * 31981);
+    const auto diff = static_cast<int16_t>(static_cast<int32_t>(product >> 16) - s->oldGain);
+    s->bandLevels[8] = static_cast<int16_t>(diff / 512);
+    s->bandLevels[9] = s->bandLevels[10] = -24;
+  }
+}

@@ -1,0 +1,194 @@
+#include "synth/channel_inserts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "synth/effect_channels.h"
+
+namespace {
+
+// A channel with its own buffers, outside any channel set.
+struct TestChannel {
+  std::unique_ptr<EffectChannel> c = std::make_unique<EffectChannel>();
+  std::vector<int32_t> buffer;
+  std::vector<int32_t> ring = std::vector<int32_t>(kFlangerRingFrames * 4);
+  explicit TestChannel(int32_t frames) : buffer(static_cast<size_t>(frames) * 4) {
+    c->MixBuffer = buffer.data();
+    c->FlangerRing = ring.data();
+    c->GainRampTick = -1;
+  }
+};
+
+TEST(ChannelInsertsTest, PanMatrices) {
+  struct Case {
+    int32_t stereo, fade;
+    float rows[4][4];
+  } cases[] = {
+      // Centre, front: the front outputs also carry the rear inputs.
+      {16384, 0, {{0.56f, 0, 0.56f, 0}, {0, 0.56f, 0, 0.56f}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+      // Hard left, front: everything to front left at 0.28.
+      {0, 0, {{0.28f, 0.28f, 0.28f, 0.28f}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+      // Centre, centre fade: each output keeps its own input.
+      {16384, 16384, {{0.7f, 0, 0, 0}, {0, 0.7f, 0, 0}, {0, 0, 0.7f, 0}, {0, 0, 0, 0.7f}}},
+      // Hard right, rear.
+      {32767, 32767, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.28f, 0.28f, 0.28f, 0.28f}}},
+  };
+  for (const Case& c : cases) {
+    float m[4][4];
+    ComputePanMatrix(c.stereo, c.fade, m);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(m[i][j], c.rows[i][j], 2e-4) << c.stereo << "/" << c.fade << " [" << i << "][" << j << "]";
+  }
+}
+
+TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
+  TestChannel t(100);
+  for (int i = 0; i < 100; ++i) t.buffer[i * 4] = 1 << 20;  // front left only
+  t.c->PanningOn = 1;
+  t.c->Stereo = 0 - 128;           // with an instrument pan of 64: hard left
+  t.c->StereoTarget = 32767 - 128;  // ... to hard right
+  t.c->Fade = t.c->FadeTarget = 0;
+  RunChannelPanning(t.c.get(), 100, 64, 0, false);
+  EXPECT_NEAR(t.buffer[0], 0.28 * (1 << 20), 100);  // starts hard left
+  EXPECT_EQ(t.buffer[1], 0);
+  EXPECT_LT(t.buffer[99 * 4], 0.01 * (1 << 20));  // ends hard right
+  EXPECT_GT(t.buffer[99 * 4 + 1], 0.25 * (1 << 20));
+  EXPECT_EQ(t.c->Stereo, t.c->StereoTarget);
+}
+
+TEST(ChannelInsertsTest, DistortionFoldsAndOverdriveClips) {
+  TestChannel t(1);
+  const int32_t threshold = 1 << 24;
+  t.c->DistortionOn = 1;
+  t.c->DistortionFold = 1;
+  t.c->DistortionThreshold = threshold;
+  t.c->DistortionGain = 256;
+  t.c->DistortionTone = 256;  // no smoothing
+  t.buffer = {3 * threshold, -3 * threshold, threshold / 2, 0};
+  t.c->MixBuffer = t.buffer.data();
+  RunChannelInserts(t.c.get(), 1);
+  EXPECT_EQ(t.buffer[0], -threshold);
+  EXPECT_EQ(t.buffer[1], threshold);
+  EXPECT_EQ(t.buffer[2], threshold / 2);
+  t.c->DistortionFold = 0;
+  t.buffer = {3 * threshold, -3 * threshold, threshold / 2, 0};
+  RunChannelInserts(t.c.get(), 1);
+  EXPECT_EQ(t.buffer[0], threshold);
+  EXPECT_EQ(t.buffer[1], -threshold);
+  EXPECT_EQ(GetOverdriveThreshold(0), (1u << 29) / 4);
+  EXPECT_EQ(GetOverdriveThreshold(31), (1u << 29) / 8);
+}
+
+TEST(ChannelInsertsTest, FlangerAddsTheDelayedSignal) {
+  TestChannel t(220);
+  t.c->FlangerOn = 1;
+  t.c->FlangerDelay = t.c->FlangerDelayTarget = 100 << 16;  // 100 frames, still
+  t.c->FlangerDepth = 128;
+  t.buffer[10 * 4] = 1 << 20;
+  RunChannelInserts(t.c.get(), 220);
+  EXPECT_EQ(t.buffer[10 * 4], 1 << 20);
+  // The impulse comes back 100 frames later at half level (and nowhere else).
+  EXPECT_EQ(t.buffer[110 * 4], 1 << 19);
+  EXPECT_EQ(t.buffer[111 * 4], 0);
+  EXPECT_EQ(t.c->FlangerWriteIndex, 220);
+  // A delay written far past the ring is kept inside it.
+  t.c->FlangerDelay = t.c->FlangerDelayMin = t.c->FlangerDelayMax = 0xFFFFFFF0u;
+  UpdateChannelInserts(nullptr, nullptr, t.c.get(), 0, 44100);
+  EXPECT_LT(t.c->FlangerDelayTarget, static_cast<uint32_t>(kFlangerRingFrames) << 16);
+  RunChannelInserts(t.c.get(), 220);
+}
+
+TEST(ChannelInsertsTest, BassTrebleGainAndLimiter) {
+  TestChannel t(4);
+  t.c->EqualizerMode = 1;
+  t.c->OutputGain = t.c->OutputGainTarget = 512;  // x2
+  t.c->Limiter = 3000;
+  t.buffer = {1000, -1000, 2000, -2000, 1000, 1000, 1000, 1000, 0, 0, 0, 0, 0, 0, 0, 0};
+  t.c->MixBuffer = t.buffer.data();
+  RunChannelInserts(t.c.get(), 4);
+  EXPECT_EQ(t.buffer[0], 2000);
+  EXPECT_EQ(t.buffer[1], -2000);
+  EXPECT_EQ(t.buffer[2], 3000);  // limited
+  EXPECT_EQ(t.buffer[3], -3000);
+  // Treble emphasis: a step's edge is raised above the plain gain.
+  TestChannel u(8);
+  u.c->EqualizerMode = 1;
+  u.c->OutputGain = u.c->OutputGainTarget = 256;
+  u.c->Treble = u.c->TrebleTarget = 256;
+  u.c->Limiter = 1 << 29;
+  for (int i = 4; i < 8; ++i) u.buffer[i * 4] = 1 << 20;
+  RunChannelInserts(u.c.get(), 8);
+  EXPECT_GT(u.buffer[4 * 4], 1 << 20);
+  EXPECT_LT(u.buffer[7 * 4], u.buffer[4 * 4]);
+}
+
+TEST(ChannelInsertsTest, ResonatorRingsHigherForAHigherFrequency) {
+  // An impulse makes the resonator ring; a higher set frequency rings faster
+  // and the output stays bounded.
+  auto crossingsFor = [](int32_t hz) {
+    const int32_t frames = 2000;
+    TestChannel t(frames);
+    t.c->ResonatorOn = 1;
+    t.c->ResonatorGain = 100;
+    t.c->Frequency = t.c->FrequencyTarget = ResonatorCoefficient(hz, 44100);
+    t.c->Resonance = t.c->ResonanceTarget = ResonanceValue(90, 44100);
+    t.buffer[0] = 1 << 24;
+    UpdateChannelInserts(nullptr, nullptr, t.c.get(), 0, 44100);
+    RunChannelInserts(t.c.get(), frames);
+    int crossings = 0;
+    for (int i = 1; i < frames; ++i) {
+      EXPECT_LE(std::abs(t.buffer[i * 4]), 1 << 30);
+      crossings += (t.buffer[(i - 1) * 4] < 0) != (t.buffer[i * 4] < 0);
+    }
+    return crossings;
+  };
+  const int low = crossingsFor(300), high = crossingsFor(2000);
+  EXPECT_GT(low, 4);
+  EXPECT_GT(high, 2 * low);
+}
+
+TEST(ChannelInsertsTest, WahFollowsTheRecentPeaks) {
+  TestChannel t(220);
+  t.c->ResonatorOn = 1;
+  t.c->WahOn = 1;
+  t.c->ResonatorGain = 100;
+  t.c->WahLevelMin = 1 << 20;
+  t.c->WahLevelMax = 1 << 25;
+  t.c->WahFrequencyMin = 100;
+  t.c->WahFrequencyMax = 20000;
+  t.c->Resonance = t.c->ResonanceTarget = 50000;
+  // Loud chunks fill the history; a window over all of it reaches the top.
+  for (int chunk = 0; chunk < 24; ++chunk) {
+    for (int i = 0; i < 220 * 4; ++i) t.buffer[i] = (i & 4) ? (1 << 25) : -(1 << 25);
+    UpdateChannelInserts(nullptr, nullptr, t.c.get(), chunk, 44100);
+    RunChannelInserts(t.c.get(), 220);
+  }
+  UpdateChannelInserts(nullptr, nullptr, t.c.get(), 24, 44100);
+  EXPECT_EQ(t.c->FrequencyTarget, 20000u);
+  // Silence for 12 chunks: half the window is quiet, the frequency falls between.
+  for (int chunk = 0; chunk < 12; ++chunk) {
+    std::fill(t.buffer.begin(), t.buffer.end(), 0);
+    UpdateChannelInserts(nullptr, nullptr, t.c.get(), 30, 44100);
+    RunChannelInserts(t.c.get(), 220);
+  }
+  UpdateChannelInserts(nullptr, nullptr, t.c.get(), 40, 44100);
+  EXPECT_GT(t.c->FrequencyTarget, 100u);
+  EXPECT_LT(t.c->FrequencyTarget, 20000u);
+}
+
+TEST(ChannelInsertsTest, MultibandModeRunsTheChannelBands) {
+  TestChannel t(2205);
+  t.c->BandCount = static_cast<int16_t>(InitEqualizerBands(t.c->Bands, 44100));
+  t.c->EqualizerMode = 2;
+  t.c->Bands[5].Gain = 24;  // 1024 Hz
+  for (int i = 0; i < 2205; ++i) t.buffer[i * 4] = static_cast<int32_t>((1 << 20) * std::sin(2 * M_PI * 1024 * i / 44100));
+  RunChannelInserts(t.c.get(), 2205);
+  int32_t peak = 0;
+  for (int i = 1500; i < 2205; ++i) peak = std::max(peak, std::abs(t.buffer[i * 4]));
+  EXPECT_NEAR(20 * std::log10(peak / double(1 << 20)), 30.0, 0.5);
+}
+
+}  // namespace

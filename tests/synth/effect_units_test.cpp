@@ -1,0 +1,131 @@
+#include "synth/effect_units.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kFrames = 220;
+
+class EffectUnitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEffectUnitRate(44100);
+    ResetEffectUnits();
+  }
+  void TearDown() override { FreeEffectUnits(); }
+  // Impulse response of a unit: one impulse of `amplitude` on front left,
+  // then `chunks` chunks; the front-left output frame by frame.
+  std::vector<double> Response(int32_t unit, int32_t chunks, uint32_t sendGain, int32_t channel = 0) {
+    std::vector<double> out;
+    std::vector<int32_t> in(kFrames * 4), mix(kFrames * 4);
+    in[0] = 1 << 24;
+    for (int32_t n = 0; n < chunks; ++n) {
+      std::fill(mix.begin(), mix.end(), 0);
+      // Keep sending (silence after the impulse) so the tail never cuts it short.
+      SendToEffectUnit(unit, in.data(), sendGain, kFrames);
+      in[0] = 0;
+      ProcessEffectUnits(mix.data(), kFrames);
+      for (int32_t i = 0; i < kFrames; ++i) out.push_back(mix[i * 4 + channel]);
+    }
+    return out;
+  }
+};
+
+TEST_F(EffectUnitsTest, SharingAndReverbTimeRounding) {
+  const int32_t a = FindOrCreateEffectUnit(3, 1800, 40, 0);
+  const int32_t b = FindOrCreateEffectUnit(3, 1800, 90, 0);
+  EXPECT_EQ(a, b);  // shared, each channel keeps its own send level
+  EXPECT_NE(GetEffectSendLevel(3, 1800, 40), GetEffectSendLevel(3, 1800, 90));
+  struct Case {
+    uint32_t asked, made;
+  } cases[] = {{420, 400}, {760, 1000}, {40, 100}, {0, 100}, {450, 500}, {1249, 1000}, {1250, 1500}};
+  for (const Case& c : cases) {
+    uint32_t time = 0;
+    ASSERT_TRUE(GetEffectUnitInfo(FindOrCreateEffectUnit(3, c.asked, 50, 1), nullptr, &time, nullptr, nullptr));
+    EXPECT_EQ(time, c.made) << c.asked;
+  }
+  // Feedback delays match on time and level; echoes on time only.
+  EXPECT_NE(FindOrCreateEffectUnit(2, 300, 50, 0), FindOrCreateEffectUnit(2, 300, 60, 0));
+  EXPECT_EQ(FindOrCreateEffectUnit(1, 300, 50, 0), FindOrCreateEffectUnit(1, 300, 60, 0));
+  EXPECT_EQ(FindEffectUnit(3, 2700, 0, 0), -1);  // the render never creates
+  EXPECT_EQ(GetEffectUnitInfo(999, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(IsEffectUnitActive(-1));
+}
+
+TEST_F(EffectUnitsTest, DelayEchoesAtTheSetTimeWithTheFeedbacksDecay) {
+  const int32_t unit = FindOrCreateEffectUnit(2, 100, 50, 0);  // 4410 frames
+  const auto out = Response(unit, 120, 256);
+  for (int32_t echo = 1; echo <= 4; ++echo) {
+    const size_t at = static_cast<size_t>(4410) * echo;
+    EXPECT_NEAR(out[at], (1 << 24) * std::pow(0.5, echo - 1), 2.0) << "echo " << echo;
+    EXPECT_EQ(out[at - 1], 0);
+    EXPECT_EQ(out[at + 1], 0);
+  }
+}
+
+TEST_F(EffectUnitsTest, FeedbackIsKeptBelowFull) {
+  const int32_t unit = FindOrCreateEffectUnit(2, 10, 100, 0);
+  uint32_t level = 0;
+  GetEffectUnitInfo(unit, nullptr, nullptr, &level, nullptr);
+  EXPECT_EQ(level, static_cast<uint32_t>(kMaxDelayFeedback));
+  EXPECT_LT(GetEffectUnitTail(unit), 32767u);
+  const auto out = Response(unit, 2000, 256);
+  double late = 0;
+  for (size_t i = out.size() - 2000; i < out.size(); ++i) late = std::max(late, std::fabs(out[i]));
+  EXPECT_LT(late, (1 << 24) * 0.01);  // dying out, not running away
+  // Feedback 0: no tail, silent once the sends stop.
+  EXPECT_EQ(GetEffectUnitTail(FindOrCreateEffectUnit(2, 50, 0, 0)), 0u);
+}
+
+TEST_F(EffectUnitsTest, ReverbDecaysFortyDecibelsOverItsTime) {
+  // The comb gains fall by 40 dB over the set time (the unit's tail), so the
+  // decay measured from the energy envelope is 40 dB per set time.
+  for (uint32_t time : {1000u, 2000u}) {
+    const int32_t unit = FindOrCreateEffectUnit(3, time, 100, 0);
+    const auto out = Response(unit, static_cast<int32_t>(time / 5 + 20), 256);
+    // Energy per 50 ms window, 0.1 s to 0.9 x time; slope by least squares.
+    const int32_t window = 2205;
+    std::vector<double> xs, ys;
+    for (size_t start = 4410; start + window < out.size() && start < time * 44.1 * 0.9; start += window) {
+      double e = 0;
+      for (int32_t i = 0; i < window; ++i) e += out[start + i] * out[start + i];
+      xs.push_back(start / 44100.0);
+      ys.push_back(10 * std::log10(e + 1));
+    }
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < xs.size(); ++i) mx += xs[i], my += ys[i];
+    mx /= xs.size(), my /= ys.size();
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < xs.size(); ++i) sxy += (xs[i] - mx) * (ys[i] - my), sxx += (xs[i] - mx) * (xs[i] - mx);
+    const double decayTime40 = -40.0 / (sxy / sxx);
+    EXPECT_NEAR(decayTime40, time / 1000.0, 0.15 * time / 1000.0) << time;
+  }
+}
+
+TEST_F(EffectUnitsTest, TailAndLastChunk) {
+  const int32_t unit = FindOrCreateEffectUnit(1, 10, 100, 0);  // tail 2 chunks
+  ASSERT_EQ(GetEffectUnitTail(unit), 2u);
+  std::vector<int32_t> in(kFrames * 4, 1 << 20), mix(kFrames * 4);
+  SendToEffectUnit(unit, in.data(), 256, kFrames);
+  ProcessEffectUnits(mix.data(), kFrames);  // remaining 2 -> 1: rendered
+  EXPECT_TRUE(IsEffectUnitActive(unit));
+  std::fill(mix.begin(), mix.end(), 0);
+  ProcessEffectUnits(mix.data(), kFrames);  // remaining 1: skipped
+  EXPECT_EQ(std::count(mix.begin(), mix.end(), 0), kFrames * 4);
+  EXPECT_FALSE(IsEffectUnitActive(unit));
+}
+
+TEST_F(EffectUnitsTest, PingPongSwapsTheChannels) {
+  const int32_t unit = FindOrCreateEffectUnit(2, 10, 50, 1);  // 441 frames
+  const auto rearRight = Response(unit, 5, 256, 3);
+  EXPECT_NEAR(rearRight[441], 1 << 24, 2.0);  // front-left input, first pass on rear right
+  int32_t map[4];
+  GetPingPongChannelMap(map);
+  EXPECT_EQ(map[0], 3);
+  EXPECT_EQ(map[1], 2);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "synth/equalizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+// Gain in dB of a steady sine at `hz` through the bands (one channel of 4),
+// measured over the last half second of two seconds.
+double MeasuredGainDb(EqualizerBand* bands, int32_t count, double hz, float outputDb = 0) {
+  const int32_t frames = 2 * kRate;
+  std::vector<int32_t> buffer(static_cast<size_t>(frames) * 4);
+  for (int32_t i = 0; i < frames; ++i) buffer[i * 4 + 1] = static_cast<int32_t>(std::lround(1 << 24) * std::sin(2 * M_PI * hz * i / kRate));
+  std::vector<int32_t> input = buffer;
+  ApplyEqualizer(buffer.data(), 4, buffer.data(), 4, frames, 4, bands, count, outputDb);
+  double in = 0, out = 0;
+  for (int32_t i = frames - kRate / 2; i < frames; ++i) {
+    in += std::pow(static_cast<double>(input[i * 4 + 1]), 2);
+    out += std::pow(static_cast<double>(buffer[i * 4 + 1]), 2);
+  }
+  return 10 * std::log10(out / in);
+}
+
+// The designed response, from the sections' transfer functions.
+double DesignedGainDb(const EqualizerBand* bands, int32_t count, double hz) {
+  const std::complex<double> z1 = std::polar(1.0, -2 * M_PI * hz / kRate), z2 = z1 * z1;
+  std::complex<double> total = 1;
+  for (int32_t b = 0; b < count; ++b) {
+    const EqualizerBand& e = bands[b];
+    if (e.Gain == 0) continue;
+    const bool boost = e.Gain > 0;
+    const double b0 = boost ? e.BoostB0 : e.CutB0, b1 = boost ? e.BoostB1 : e.CutB1;
+    const double b2 = boost ? e.BoostB2 : e.CutB2, a2 = boost ? e.BoostA2 : e.CutA2;
+    const double a1 = (!boost && e.CutA1 != 0) ? e.CutA1 : b1;
+    const std::complex<double> h = (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
+    const double wet = (std::pow(10.0, std::fabs(e.Gain) / 20) - 1) / (std::pow(10.0, 1.2) - 1);
+    total *= 1.0 + (h - 1.0) * wet;
+  }
+  return 20 * std::log10(std::abs(total));
+}
+
+TEST(EqualizerTest, BuildsOctaveBandsForTheRate) {
+  EqualizerBand bands[kEqualizerBandCount];
+  EXPECT_EQ(InitEqualizerBands(bands, 44100), 10);
+  EXPECT_EQ(bands[9].CutA1 != 0, true);  // 16384 Hz: the shelf
+  for (int b = 0; b < 9; ++b) EXPECT_EQ(bands[b].CutA1, 0.0f) << b;
+  EXPECT_EQ(InitEqualizerBands(bands, 96000), 11);
+  EXPECT_EQ(InitEqualizerBands(bands, 22050), 9);
+  EXPECT_EQ(InitEqualizerBands(bands, 63), 0);
+}
+
+TEST(EqualizerTest, CentreGainsFollowTheBlendTable) {
+  // Set gain -> gain at the band's centre: 24 dB blends the whole 30 dB section.
+  struct Case {
+    float set;
+    double centreDb;
+  } cases[] = {{24, 30.0}, {12, 17.08}, {6, 9.69}, {-24, -30.0}, {-12, -1.88}};
+  for (const Case& c : cases) {
+    for (int32_t b = 0; b < 9; b += 2) {
+      EqualizerBand bands[kEqualizerBandCount];
+      const int32_t count = InitEqualizerBands(bands, kRate);
+      bands[b].Gain = c.set;
+      const double hz = 32.0 * (1 << b);
+      EXPECT_NEAR(MeasuredGainDb(bands, count, hz), c.centreDb, 0.5) << "band " << hz << " Hz, set " << c.set;
+    }
+  }
+}
+
+TEST(EqualizerTest, EveryBuiltBandMatchesItsDesignAt32To16384Hz) {
+  // All ten bands set at once, the shelf included, against the designed response.
+  const float levels[] = {6, -9, 12, -3, 18, -15, 4, -24, 9, -12};
+  EqualizerBand bands[kEqualizerBandCount];
+  const int32_t count = InitEqualizerBands(bands, kRate);
+  ASSERT_EQ(count, 10);
+  for (int32_t b = 0; b < count; ++b) bands[b].Gain = levels[b];
+  std::vector<EqualizerBand> design(bands, bands + count);
+  for (int32_t b = 0; b < count; ++b) {
+    const double hz = 32.0 * (1 << b);
+    EqualizerBand work[kEqualizerBandCount];
+    std::copy(bands, bands + count, work);
+    EXPECT_NEAR(MeasuredGainDb(work, count, hz), DesignedGainDb(design.data(), count, hz), 0.5) << hz << " Hz";
+  }
+  // The shelf cuts the top octave: well below unity at 16384 Hz.
+  EXPECT_LT(DesignedGainDb(design.data(), count, 16384), -1.0);
+}
+
+TEST(EqualizerTest, GainsAreClampedAndZeroBandsDrainTheirStates) {
+  EqualizerBand bands[kEqualizerBandCount];
+  const int32_t count = InitEqualizerBands(bands, kRate);
+  bands[4].Gain = 5000;  // beyond the table: clamped, no out-of-range read
+  bands[5].Gain = -5000;
+  std::vector<int32_t> buffer(400 * 4, 1 << 20);
+  ApplyEqualizer(buffer.data(), 4, buffer.data(), 4, 400, 4, bands, count, 500.0f);
+  EXPECT_FLOAT_EQ(bands[4].Gain, kEqualizerGainLimit);
+  EXPECT_FLOAT_EQ(bands[5].Gain, -kEqualizerGainLimit);
+  EXPECT_FLOAT_EQ(DecibelFactor(200.0f), DecibelFactor(kEqualizerGainLimit));
+
+  bands[4].Gain = 0;
+  bands[4].S1[0] = 5, bands[4].S2[0] = 7;
+  bands[5].Gain = 0;
+  int32_t frame[4] = {100, 200, 300, 400};
+  ApplyEqualizer(frame, 4, frame, 4, 1, 4, bands, count, 0);
+  EXPECT_EQ(bands[4].S1[0], 7);
+  EXPECT_EQ(bands[4].S2[0], 0);
+  // Output gain in dB, saturating at full scale.
+  int32_t loud[4] = {1 << 30, -(1 << 30), 0, 0};
+  for (int32_t b = 0; b < count; ++b) bands[b].Gain = 0;
+  ApplyEqualizer(loud, 4, loud, 4, 1, 4, bands, count, 12.0f);
+  EXPECT_EQ(loud[0], 0x7FFFFFFF);
+  EXPECT_EQ(loud[1], static_cast<int32_t>(0x80000001u));
+}
+
+}  // namespace

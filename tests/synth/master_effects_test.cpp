@@ -1,0 +1,130 @@
+#include "synth/master_effects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "synth/output_config.h"
+
+namespace {
+
+class MasterEffectsTest : public ::testing::Test {
+ protected:
+  void Open(int32_t rate, int32_t chunk, MasterEffectSettings settings = {}) {
+    settings_ = settings;
+    SetMasterEffectSettings(&settings_);
+    ASSERT_TRUE(OpenMasterEffects(rate, 4, 2, chunk));
+  }
+  void TearDown() override {
+    CloseMasterEffects();
+    SetMasterEffectSettings(nullptr);
+  }
+  MasterEffectSettings settings_;
+};
+
+TEST_F(MasterEffectsTest, LimiterHoldsItsCeilingOnSquareWaves) {
+  constexpr int32_t kFull = 1 << 29;
+  for (double level : {1.0, 2.0, 3.7}) {  // 0 dBFS, +6 dB, +11 dB
+    Open(44100, 220);
+    const auto amplitude = static_cast<int32_t>(kFull * level);
+    int64_t loudest = 0;
+    for (int32_t chunk = 0; chunk < 60; ++chunk) {
+      std::vector<int32_t> out(220 * 2);
+      for (int32_t i = 0; i < 220; ++i) {
+        const int32_t v = ((chunk * 220 + i) / 50) % 2 ? amplitude : -amplitude;
+        out[i * 2] = out[i * 2 + 1] = v;
+      }
+      ApplyMasterLimiter(out.data(), 220, 2);
+      for (int32_t v : out) loudest = std::max<int64_t>(loudest, std::llabs(v));
+      if (chunk == 59) {
+        EXPECT_GT(std::llabs(out[100]), kFull * 0.99) << level;  // not over-squashed
+      }
+    }
+    EXPECT_LE(loudest, kFull) << level;
+    CloseMasterEffects();
+  }
+}
+
+TEST_F(MasterEffectsTest, LimiterDelaysByOneChunkAndLookAheadFollowsTheChunk) {
+  // 16000 Hz with 220-frame chunks: more than rate / 100 frames per chunk.
+  Open(16000, 220);
+  std::vector<int32_t> out(220 * 2, 1000);
+  ApplyMasterLimiter(out.data(), 220, 2);
+  EXPECT_EQ(out[0], 0);  // the first chunk out is the empty look-ahead
+  std::vector<int32_t> next(220 * 2, 0);
+  ApplyMasterLimiter(next.data(), 220, 2);
+  EXPECT_NEAR(next[439], 1000, 1);
+}
+
+TEST_F(MasterEffectsTest, MasterVolume) {
+  std::vector<int32_t> out = {1 << 20, -(1 << 20)};
+  ApplyMasterVolume(out.data(), 1, 2, 64 * 256);
+  EXPECT_EQ(out[0], static_cast<int32_t>((1 << 20) * (16383 / 32768.0)));
+  ApplyMasterVolume(out.data(), 1, 2, 0);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0);
+}
+
+TEST_F(MasterEffectsTest, ReverbTimeZeroIsClampedAndTheReverbSounds) {
+  MasterEffectSettings s;
+  s.reverbTime = 0;
+  Open(44100, 220, s);
+  std::vector<int32_t> mix(220 * 4);
+  mix[0] = 1 << 26;
+  double energy = 0;
+  for (int32_t chunk = 0; chunk < 40; ++chunk) {
+    ApplyMasterReverb(mix.data(), 220, 4);
+    for (int32_t v : mix) energy += std::fabs(static_cast<double>(v));
+    std::fill(mix.begin(), mix.end(), 0);
+  }
+  EXPECT_TRUE(std::isfinite(energy));
+  // A normal time rings on.
+  CloseMasterEffects();
+  s.reverbTime = 100;
+  Open(44100, 220, s);
+  mix[0] = 1 << 26;
+  double late = 0;
+  for (int32_t chunk = 0; chunk < 80; ++chunk) {
+    ApplyMasterReverb(mix.data(), 220, 4);
+    if (chunk >= 40) {
+      for (int32_t v : mix) late = std::max(late, std::fabs(static_cast<double>(v)));
+    }
+    std::fill(mix.begin(), mix.end(), 0);
+  }
+  EXPECT_GT(late, 0);
+}
+
+TEST_F(MasterEffectsTest, WideningCarriesTheRearToBothSpeakers) {
+  Open(44100, 220);
+  double left = 0, right = 0;
+  for (int32_t chunk = 0; chunk < 20; ++chunk) {
+    std::vector<int32_t> mix(220 * 4), out(220 * 2);
+    for (int32_t i = 0; i < 220; ++i) mix[i * 4 + 2] = static_cast<int32_t>((1 << 24) * std::sin(2 * M_PI * 500 * (chunk * 220 + i) / 44100));
+    const float w = WideningHistoryStep(mix.data(), 220);
+    ASSERT_GT(w, 0);
+    WideningCrossFeed(out.data(), 220, w);
+    for (int32_t i = 0; i < 220; ++i) left += std::fabs(out[i * 2]), right += std::fabs(out[i * 2 + 1]);
+  }
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+  MasterEffectSettings off;
+  off.wideningOn = 0;
+  SetMasterEffectSettings(&off);
+  std::vector<int32_t> mix(220 * 4);
+  EXPECT_EQ(WideningHistoryStep(mix.data(), 220), 0);
+}
+
+TEST_F(MasterEffectsTest, LegacyEqualizerConversion) {
+  MasterEffectSettings s;
+  s.bandLevels[3] = 7;
+  s.extraFlag = 1;
+  s.oldGain = 10000;
+  SetDefaultMasterEqualizer(&s);
+  EXPECT_EQ(s.bandLevels[3], 0);
+  EXPECT_EQ(s.bandLevels[8], -10);
+  EXPECT_EQ(s.bandLevels[9], -24);
+  EXPECT_EQ(s.bandLevels[10], -24);
+}
+
+}  // namespace
