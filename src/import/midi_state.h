@@ -192,6 +192,8 @@ int32_t ControllerValueAt(const MidiImportState& s, int32_t kind, int32_t channe
                           int32_t fallback);
 void AnalyseNoteControllers(MidiImportState& s, StaffHandle staff, int32_t symbol, int32_t channel, int64_t start,
                             int64_t end);
+// Turns the lists into the staves' control curves (after the staves are
+// finished: the curves end after the last measure), then frees them.
 void FinishControllers(MidiImportState& s);
 
 struct ControllerShape {
