@@ -15,14 +15,16 @@ For each MIDI file:
   of silence cut;
 - the rendering: cavelo-render (with the sound base built from the same
   SoundFont, `--base`) against FluidSynth's WAV: the sounding length of
-  each, the onsets heard in each (energy rises per 220-frame chunk, matched
-  within two chunks), and the real-time factor and peak memory of each and
+  each, the onsets heard in each (rises of the log energy per 220-frame chunk,
+  aligned by their best correlation: the lag says how far cavelo's onsets
+  lie from FluidSynth's), and the real-time factor and peak memory of each and
   their ratio.
 
     compare_peers.py BUILD_DIR SOUNDFONT FILE...
 
 BUILD_DIR should be a Release build: a sanitised build times the sanitiser.
 """
+import math
 import re
 import os
 import struct
@@ -120,12 +122,22 @@ def cavelo_counts_and_length(build, path):
 
 
 def run_measured(command):
-    """Return code, wall seconds and the command's own peak resident memory in KiB."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.perf_counter() - start
-    return os.waitstatus_to_exitcode(status), seconds, usage.ru_maxrss
+    """Return code, wall seconds and the command's own peak resident memory in KiB.
+
+    GNU time measures the peak when it is there: a child forked from this
+    script keeps the script's (large) peak in its own rusage across exec.
+    """
+    with tempfile.NamedTemporaryFile(suffix='.time') as note:
+        timed = ['/usr/bin/time', '-f', '%M', '-o', note.name] + command if os.path.exists('/usr/bin/time') else command
+        start = time.perf_counter()
+        proc = subprocess.Popen(timed, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+        peak = usage.ru_maxrss
+        if timed is not command:
+            lines = Path(note.name).read_text().split()
+            peak = int(lines[-1]) if lines and lines[-1].isdigit() else peak
+    return os.waitstatus_to_exitcode(status), seconds, peak
 
 
 def read_mono(wav_path):
@@ -162,23 +174,28 @@ def sounding_length(wav_path):
     return (last + 1) / rate, len(samples) / rate
 
 
-def heard_onsets(wav_path):
-    """Chunks (220 frames at the file's rate) where the energy rises clearly above the chunk before."""
+def onset_strength(wav_path):
+    """Per 220-frame chunk: how much the log energy rises over the chunk before (0 when it falls)."""
     samples, rate = read_mono(wav_path)
     size = max(1, round(CHUNK_SECONDS * rate))
-    energy = [sum(v * v for v in samples[i:i + size]) / size for i in range(0, len(samples), size)]
-    loudest = max(energy, default=0)
-    onsets = []
-    for k in range(1, len(energy)):
-        if energy[k] > loudest * 1e-4 and energy[k] > 2.0 * energy[k - 1] and (not onsets or k - onsets[-1] > 2):
-            onsets.append(k)
-    return onsets
+    energy = [math.log10(1.0 + sum(v * v for v in samples[i:i + size]) / size) for i in range(0, len(samples), size)]
+    return [max(0.0, energy[k] - energy[k - 1]) for k in range(1, len(energy))]
 
 
-def match_onsets(a, b):
-    """How many of a's onsets have one of b's within two chunks."""
-    b_set = set(b)
-    return sum(1 for k in a if any(k + d in b_set for d in range(-2, 3)))
+def onset_alignment(a, b, max_lag=40):
+    """The lag (chunks, b later than a when positive) at which the onset strengths correlate best, and that correlation."""
+    n = min(len(a), len(b))
+    a, b = a[:n], b[:n]
+    mean_a, mean_b = sum(a) / n, sum(b) / n
+    a = [x - mean_a for x in a]
+    b = [x - mean_b for x in b]
+    norm = math.sqrt(sum(x * x for x in a) * sum(x * x for x in b)) or 1.0
+    best = (0, -1.0)
+    for lag in range(-max_lag, max_lag + 1):
+        r = sum(a[k] * b[k + lag] for k in range(max(0, -lag), min(n, n - lag))) / norm
+        if r > best[1]:
+            best = (lag, r)
+    return best
 
 
 def main(build, soundfont, files):
@@ -204,7 +221,7 @@ def main(build, soundfont, files):
                 print('  fluidsynth failed')
                 continue
             sounding, total = sounding_length(out)
-            fluid_onsets = heard_onsets(out)
+            fluid_onsets = onset_strength(out)
             ours_wav = Path(tmp) / 'cavelo.wav'
             rendered = None
             if render.exists():
@@ -215,7 +232,7 @@ def main(build, soundfont, files):
                 rc, our_seconds, our_peak = run_measured(command)
                 if rc == 0 and ours_wav.exists():
                     our_sounding, our_total = sounding_length(ours_wav)
-                    rendered = (our_seconds, our_peak, our_sounding, our_total, heard_onsets(ours_wav))
+                    rendered = (our_seconds, our_peak, our_sounding, our_total, onset_strength(ours_wav))
         print(f'  length: cavelo trace {played:.2f} s, fluidsynth {sounding:.2f} s sounding ({total:.2f} s rendered), '
               f'difference {100 * abs(played - sounding) / sounding:.2f} %')
         fluid_rtf = total / fluid_seconds
@@ -228,9 +245,9 @@ def main(build, soundfont, files):
         our_rtf = our_total / our_seconds
         print(f'  cavelo-render: {our_sounding:.2f} s sounding ({our_total:.2f} s rendered), difference '
               f'{100 * abs(our_sounding - sounding) / sounding:.2f} % from fluidsynth')
-        print(f'  onsets heard: cavelo {len(our_onsets)}, fluidsynth {len(fluid_onsets)}; '
-              f'{match_onsets(fluid_onsets, our_onsets)} of fluidsynth\'s within two chunks of cavelo\'s, '
-              f'{match_onsets(our_onsets, fluid_onsets)} of cavelo\'s of fluidsynth\'s')
+        lag, r = onset_alignment(fluid_onsets, our_onsets)
+        print(f'  onsets heard: cavelo against fluidsynth best aligned at {lag * CHUNK_SECONDS * 1000:+.0f} ms '
+              f'({lag:+d} chunks), correlation {r:.2f} there')
         print(f'  cavelo-render: {our_seconds:.2f} s wall, real-time factor {our_rtf:.1f}x, '
               f'peak {our_peak / 1024:.1f} MiB; speed ratio cavelo/fluidsynth {our_rtf / fluid_rtf:.2f}')
 
