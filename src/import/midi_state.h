@@ -175,6 +175,8 @@ StaffHandle FindOrCreateChannelStaff(MidiImportState& s, int32_t track, int32_t 
 void SetUpMidiInstrument(MidiImportState& s, int32_t instrument, int32_t port, int32_t channel, int32_t program,
                          int32_t bank);
 StaffHandle EnsureImportStaff(MidiImportState& s, int32_t track);
+// A tablature staff takes the strings of its track's tuning event.
+void SetUpTablatureStrings(StaffHandle staff, const TrackReader& t);
 
 // ---- Texts, lyrics and character sets ------------------------------------------
 void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, TrackReader& track);

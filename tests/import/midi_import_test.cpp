@@ -15,6 +15,7 @@
 #include "midi_writer.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
+#include "notation/tablature_record.h"
 #include "score/control_curves.h"
 #include "score/document_dump.h"
 #include "score/score_host.h"
@@ -701,6 +702,14 @@ TEST(MidiNotes, TablatureTracksMakeTablatureStavesWithTechniqueMarks) {
   ASSERT_TRUE(doc.ok());
   ASSERT_EQ(1, doc.staffCount());
   EXPECT_EQ(kTablatureStaff, (*doc.staff(0))->kind);
+  // The strings sound an octave above the pitches the event gives, numbers over the staff.
+  Handle tab = GetStaffTablature(doc.staff(0));
+  ASSERT_NE(nullptr, tab);
+  const TablatureRecord* tr = TablatureOf(tab);
+  ASSERT_EQ(6, tr->stringCount);
+  const int open[] = {52, 57, 62, 67, 71, 76};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(open[i], tr->strings[i].openPitch) << "string " << i;
+  EXPECT_EQ(kTabShowNotes | kTabShowStaffAbove, tr->displayBits);
   const SymbolAttributeRecord* r = nullptr;
   EXPECT_EQ(std::vector<int>{1}, MarkCodes(doc.staff(0), &r));  // only the first note has the technique
   std::vector<PlayTraceEvent> events;
