@@ -13,18 +13,25 @@ For each MIDI file:
   44.1 kHz) against the length of FluidSynth's rendering of the file (the
   same SoundFont, its reverb and chorus off), with FluidSynth's release tail
   of silence cut;
-- FluidSynth's real-time factor and peak memory, and cavelo-render's when
-  that tool exists.
+- the rendering: cavelo-render (with the sound base built from the same
+  SoundFont, `--base`) against FluidSynth's WAV: the sounding length of
+  each, the onsets heard in each (rises of the log energy per 220-frame chunk,
+  aligned by their best correlation: the lag says how far cavelo's onsets
+  lie from FluidSynth's), and the real-time factor and peak memory of each and
+  their ratio.
 
     compare_peers.py BUILD_DIR SOUNDFONT FILE...
+
+BUILD_DIR should be a Release build: a sanitised build times the sanitiser.
 """
+import math
 import re
 import os
+import struct
 import subprocess
 import sys
 import tempfile
 import time
-import wave
 from collections import Counter
 from pathlib import Path
 
@@ -115,25 +122,80 @@ def cavelo_counts_and_length(build, path):
 
 
 def run_measured(command):
-    """Return code, wall seconds and the command's own peak resident memory in KiB."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.perf_counter() - start
-    return os.waitstatus_to_exitcode(status), seconds, usage.ru_maxrss
+    """Return code, wall seconds and the command's own peak resident memory in KiB.
+
+    GNU time measures the peak when it is there: a child forked from this
+    script keeps the script's (large) peak in its own rusage across exec.
+    """
+    with tempfile.NamedTemporaryFile(suffix='.time') as note:
+        timed = ['/usr/bin/time', '-f', '%M', '-o', note.name] + command if os.path.exists('/usr/bin/time') else command
+        start = time.perf_counter()
+        proc = subprocess.Popen(timed, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+        peak = usage.ru_maxrss
+        if timed is not command:
+            lines = Path(note.name).read_text().split()
+            peak = int(lines[-1]) if lines and lines[-1].isdigit() else peak
+    return os.waitstatus_to_exitcode(status), seconds, peak
+
+
+def read_mono(wav_path):
+    """The first channel as 16-bit-scaled integers, and the rate (plain PCM or the extensible form)."""
+    data = Path(wav_path).read_bytes()
+    channels, rate, bits, pcm = 1, 44100, 16, b''
+    pos = 12
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack('<I', data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b'fmt ':
+            _, channels, rate, _, _, bits = struct.unpack('<HHIIHH', body[:16])
+        elif tag == b'data':
+            pcm = body
+        pos += 8 + size + (size & 1)
+    width = bits // 8
+    step = width * channels
+    shift = 8 * (width - 2)
+    samples = []
+    for i in range(0, len(pcm) - step + 1, step):
+        v = int.from_bytes(pcm[i:i + width], 'little', signed=width > 1)
+        if width == 1:
+            v = (v - 128) << 8
+        samples.append(v >> shift if shift > 0 else v)
+    return samples, rate
 
 
 def sounding_length(wav_path):
-    with wave.open(str(wav_path)) as w:
-        frames = w.readframes(w.getnframes())
-        width, channels, rate = w.getsampwidth(), w.getnchannels(), w.getframerate()
-    step = width * channels
+    samples, rate = read_mono(wav_path)
     last = 0
-    for i in range(0, len(frames) - step + 1, step):
-        sample = int.from_bytes(frames[i:i + width], 'little', signed=True)
-        if abs(sample) > 64:
-            last = i // step
-    return (last + 1) / rate, len(frames) // step / rate
+    for i, v in enumerate(samples):
+        if abs(v) > 64:
+            last = i
+    return (last + 1) / rate, len(samples) / rate
+
+
+def onset_strength(wav_path):
+    """Per 220-frame chunk: how much the log energy rises over the chunk before (0 when it falls)."""
+    samples, rate = read_mono(wav_path)
+    size = max(1, round(CHUNK_SECONDS * rate))
+    energy = [math.log10(1.0 + sum(v * v for v in samples[i:i + size]) / size) for i in range(0, len(samples), size)]
+    return [max(0.0, energy[k] - energy[k - 1]) for k in range(1, len(energy))]
+
+
+def onset_alignment(a, b, max_lag=40):
+    """The lag (chunks, b later than a when positive) at which the onset strengths correlate best, and that correlation."""
+    n = min(len(a), len(b))
+    a, b = a[:n], b[:n]
+    mean_a, mean_b = sum(a) / n, sum(b) / n
+    a = [x - mean_a for x in a]
+    b = [x - mean_b for x in b]
+    norm = math.sqrt(sum(x * x for x in a) * sum(x * x for x in b)) or 1.0
+    best = (0, -1.0)
+    for lag in range(-max_lag, max_lag + 1):
+        r = sum(a[k] * b[k + lag] for k in range(max(0, -lag), min(n, n - lag))) / norm
+        if r > best[1]:
+            best = (lag, r)
+    return best
 
 
 def main(build, soundfont, files):
@@ -153,22 +215,41 @@ def main(build, soundfont, files):
         print(f'  onsets: {matched} of {total_notes} notes play at the chunk (within one) and pitch the file gives')
         with tempfile.TemporaryDirectory() as tmp:
             out = Path(tmp) / 'fluid.wav'
-            rc, seconds, peak = run_measured(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '0.5',
-                                              '-r', '44100', '-F', str(out), str(soundfont), str(path)])
+            rc, fluid_seconds, fluid_peak = run_measured(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '0.5',
+                                                          '-r', '44100', '-F', str(out), str(soundfont), str(path)])
             if rc != 0 or not out.exists():
                 print('  fluidsynth failed')
                 continue
             sounding, total = sounding_length(out)
-        print(f'  length: cavelo {played:.2f} s, fluidsynth {sounding:.2f} s sounding ({total:.2f} s rendered), '
+            fluid_onsets = onset_strength(out)
+            ours_wav = Path(tmp) / 'cavelo.wav'
+            rendered = None
+            if render.exists():
+                base = build / 'app/Cavelo Player/ZAZurod'
+                command = [str(render), str(path), '-o', str(ours_wav), '--rate', '44100', '--bits', '16']
+                if (base / 'Velk.sdb').exists():
+                    command += ['--base', str(base)]
+                rc, our_seconds, our_peak = run_measured(command)
+                if rc == 0 and ours_wav.exists():
+                    our_sounding, our_total = sounding_length(ours_wav)
+                    rendered = (our_seconds, our_peak, our_sounding, our_total, onset_strength(ours_wav))
+        print(f'  length: cavelo trace {played:.2f} s, fluidsynth {sounding:.2f} s sounding ({total:.2f} s rendered), '
               f'difference {100 * abs(played - sounding) / sounding:.2f} %')
-        print(f'  fluidsynth: {seconds:.2f} s wall, real-time factor {total / seconds:.1f}x, peak {peak / 1024:.1f} MiB')
-        if render.exists():
-            rc, seconds, peak = run_measured([str(render), str(path), '-o', '/dev/null'])
-            print(f'  cavelo-render: {seconds:.2f} s wall, real-time factor {played / seconds:.1f}x, '
-                  f'ratio {total / seconds / (played / seconds):.2f}')
-        else:
-            print('  cavelo-render: not built (the synthesizer is not in the tree yet)')
-
+        fluid_rtf = total / fluid_seconds
+        print(f'  fluidsynth: {fluid_seconds:.2f} s wall, real-time factor {fluid_rtf:.1f}x, '
+              f'peak {fluid_peak / 1024:.1f} MiB')
+        if rendered is None:
+            print('  cavelo-render: not built or failed')
+            continue
+        our_seconds, our_peak, our_sounding, our_total, our_onsets = rendered
+        our_rtf = our_total / our_seconds
+        print(f'  cavelo-render: {our_sounding:.2f} s sounding ({our_total:.2f} s rendered), difference '
+              f'{100 * abs(our_sounding - sounding) / sounding:.2f} % from fluidsynth')
+        lag, r = onset_alignment(fluid_onsets, our_onsets)
+        print(f'  onsets heard: cavelo against fluidsynth best aligned at {lag * CHUNK_SECONDS * 1000:+.0f} ms '
+              f'({lag:+d} chunks), correlation {r:.2f} there')
+        print(f'  cavelo-render: {our_seconds:.2f} s wall, real-time factor {our_rtf:.1f}x, '
+              f'peak {our_peak / 1024:.1f} MiB; speed ratio cavelo/fluidsynth {our_rtf / fluid_rtf:.2f}')
 
 if __name__ == '__main__':
     if len(sys.argv) < 4:

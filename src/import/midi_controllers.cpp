@@ -2,12 +2,16 @@
 // registered-parameter entry is recorded per channel while the file is
 // replayed; each written note then takes its coarse tuning and raises its
 // channel's highest volume, from which the driver sets the instrument's.
+// At the end of the file the lists become the staves' control curves.
 #include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
 
 #include "import/midi_state.h"
+#include "score/control_curves.h"
+#include "score/instrument_table.h"
+#include "score/score_maintenance.h"
 #include "score/measure_table.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -221,6 +225,81 @@ void AnalyseNoteControllers(MidiImportState& s, StaffHandle staff, int32_t symbo
   ch.highestVolume = static_cast<int16_t>(std::max<int32_t>(ch.highestVolume, loudest));
 }
 
-void FinishControllers(MidiImportState& s) { s.controllers.clear(); }
+namespace {
+
+struct CurveKind {
+  FourCharTag code;
+  int32_t kind, number, base, range;
+  bool MidiImportOptions::*enabled;
+};
+constexpr CurveKind kCurveKinds[] = {
+    {MakeTag("Volu"), 176, 7, 0, 16129, &MidiImportOptions::volumeCurve},
+    {MakeTag("Ster"), 176, 10, 0, 127, &MidiImportOptions::panCurve},
+    {MakeTag("Freq"), 224, 0, 500, 16384, &MidiImportOptions::pitchCurve},
+    {MakeTag("Revp"), 176, 91, 0, 127, &MidiImportOptions::reverbCurve},
+    {MakeTag("Flap"), 176, 93, 0, 127, &MidiImportOptions::chorusCurve},
+};
+
+void BuildControllerCurves(MidiImportState& s, const CurveKind& c) {
+  ScoreHandle score = s.score;
+  ExtendMeasureCountToContent(score, true);
+  RefreshDirtyScore(score, kDirtyTiming);
+  const bool pitch = c.code == MakeTag("Freq");
+  const int64_t window = ToScoreTicks(s, pitch ? 1 : 10);
+  const int32_t threshold = 10000 / c.range;
+  const uint32_t after = static_cast<uint32_t>(std::max(0, GetMeasureStartTime(score, (*score)->measureCount)));
+  for (const ControllerList& list : s.controllers) {
+    if (list.kind != c.kind || (c.kind != 224 && list.number != c.number)) continue;
+    if (pitch ? std::all_of(list.points.begin(), list.points.end(), [](const ControllerPoint& p) { return p.value == 0; })
+              : list.points.size() < 2)
+      continue;
+    ChannelState& ch = s.channels[list.channel & 15];
+    // A channel with a curve of this kind gets no fixed instrument value for it.
+    if (c.code == MakeTag("Volu")) ch.highestVolume = -1;
+    if (c.code == MakeTag("Ster")) ch.pan = -1;
+    if (c.code == MakeTag("Revp")) ch.reverb = -1;
+    if (c.code == MakeTag("Flap")) ch.chorus = -1;
+    std::vector<StaffHandle> staves;
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = (*score)->staves[i];
+      const InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
+      if (r && r->channel == list.channel) staves.push_back(staff);
+    }
+    if (staves.empty()) continue;
+    int64_t previousTick = 0;
+    int32_t previous = 0;
+    for (size_t k = 0; k < list.points.size(); ++k) {
+      const ControllerPoint& p = list.points[k];
+      int32_t value = p.value * 1000 / c.range + c.base;
+      if (pitch) {
+        // Onto +-24 semitones through the bend range in force (RPN 0, in 128ths of a semitone).
+        const int32_t r = ControllerValueAt(s, 1000, list.channel, 0, p.time, 256);
+        value = static_cast<int32_t>((r * (value - 500) / 64000.0 + 24.0) * 1000.0 / 48.0);
+      }
+      const int64_t tick = std::clamp<int64_t>(ToScoreTicks(s, p.time), 0, kMaxScoreTick);
+      // A jump is a step, not a ramp from the previous point.
+      const bool step = k > 0 && tick - previousTick > window && std::abs(value - previous) > threshold;
+      for (StaffHandle staff : staves) {
+        if (step) SetStaffCurveValue(staff, c.code, static_cast<uint32_t>(tick - 1), previous);
+        SetStaffCurveValue(staff, c.code, static_cast<uint32_t>(tick), value);
+      }
+      previousTick = tick;
+      previous = value;
+    }
+    for (StaffHandle staff : staves) SetStaffCurveValue(staff, c.code, after, previous);
+  }
+}
+
+}  // namespace
+
+void FinishControllers(MidiImportState& s) {
+  if (!s.controllers.empty()) {
+    for (const CurveKind& c : kCurveKinds)
+      if (s.options.*c.enabled) BuildControllerCurves(s, c);
+    SimplifyStaffCurves(s.score, 0.5f);
+    ClearCurveOverrides(s.score);
+  }
+  std::vector<ControllerList>().swap(s.controllers);
+}
 
 }  // namespace midi_import

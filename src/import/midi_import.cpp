@@ -170,6 +170,8 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
     ConvertStaffTexts(score, s.charset);
   }
   FinishImportedStaves(document, OnDrumSplit, &s);
+  // The curves end after the last measure, which exists once the staves are finished.
+  FinishControllers(s);
   FinishInstruments(s);
   UpdateScoreStaffGeometry(score);
   MarkScoreDirty(score, 7);

@@ -21,8 +21,13 @@ struct MidiImportOptions {
   int16_t charset = -1;      // -1: chosen from the texts; else a set of CharsetToUtf8
   bool nameStavesAfterTracks = false;
   bool analyseControllers = true;
-  // Until staves have control curves, pitch bends become bend marks.
-  bool pitchCurve = false;
+  // Controllers that become the staves' control curves; with the pitch
+  // curve off, bends during a note become bend marks instead.
+  bool volumeCurve = true;
+  bool panCurve = true;
+  bool pitchCurve = true;
+  bool reverbCurve = true;
+  bool chorusCurve = true;
   bool transposingInstruments = true;
   bool sortAndJoin = true;
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "import/midi_state.h"
+#include "notation/staff_vertical_layout.h"
+#include "notation/tablature_record.h"
 #include "playback/instruments.h"
 #include "score/instrument_table.h"
 #include "score/staff_objects.h"
@@ -125,7 +127,23 @@ StaffHandle FindOrCreateChannelStaff(MidiImportState& s, int32_t track, int32_t 
   }
   SetStaffSourceTrack(s, staff, static_cast<int16_t>(track));
   SetUpMidiInstrument(s, (*staff)->instrumentIndex, t ? t->outputPort : 0, channel, program, bank);
+  if (tab) SetUpTablatureStrings(staff, *t);
   return staff;
+}
+
+// The track's tuning: its strings an octave above the pitches it gives, the
+// numbers shown over the standard staff.
+void SetUpTablatureStrings(StaffHandle staff, const TrackReader& t) {
+  Handle handle = GetStaffTablature(staff);
+  if (!handle) handle = CreateStaffTablature(staff, kFrettedTablature);
+  if (!handle) return;
+  InitTablatureTextStyles(staff);
+  TablatureRecord* r = TablatureOf(handle);
+  const int32_t strings = std::min<int32_t>(t.tabStrings, kMaxTablatureStrings);
+  r->stringCount = static_cast<int16_t>(strings);
+  for (int32_t i = 0; i < strings; ++i) r->strings[i].openPitch = static_cast<uint16_t>(std::min(t.tabPitches[i] + 12, 127));
+  r->displayBits = kTabShowNotes | kTabShowStaffAbove;
+  UpdateStaffBodyHeight(staff);
 }
 
 StaffHandle EnsureImportStaff(MidiImportState& s, int32_t track) {

@@ -484,7 +484,6 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
   WriteTempoMarks(s);
   WriteMidiNotes(s, -1, end);
   MoveTempoMarks(s);
-  FinishControllers(s);
   FlushLyricLines(s);
   for (TrackReader& track : s.tracks) std::vector<uint8_t>().swap(track.data);
   s.charset = ChooseTextCharset(s);

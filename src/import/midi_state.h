@@ -175,6 +175,8 @@ StaffHandle FindOrCreateChannelStaff(MidiImportState& s, int32_t track, int32_t 
 void SetUpMidiInstrument(MidiImportState& s, int32_t instrument, int32_t port, int32_t channel, int32_t program,
                          int32_t bank);
 StaffHandle EnsureImportStaff(MidiImportState& s, int32_t track);
+// A tablature staff takes the strings of its track's tuning event.
+void SetUpTablatureStrings(StaffHandle staff, const TrackReader& t);
 
 // ---- Texts, lyrics and character sets ------------------------------------------
 void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, TrackReader& track);
@@ -192,6 +194,8 @@ int32_t ControllerValueAt(const MidiImportState& s, int32_t kind, int32_t channe
                           int32_t fallback);
 void AnalyseNoteControllers(MidiImportState& s, StaffHandle staff, int32_t symbol, int32_t channel, int64_t start,
                             int64_t end);
+// Turns the lists into the staves' control curves (after the staves are
+// finished: the curves end after the last measure), then frees them.
 void FinishControllers(MidiImportState& s);
 
 struct ControllerShape {

@@ -15,6 +15,8 @@
 #include "midi_writer.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
+#include "notation/tablature_record.h"
+#include "score/control_curves.h"
 #include "score/document_dump.h"
 #include "score/score_host.h"
 #include "score/key_signatures.h"
@@ -212,6 +214,17 @@ Bytes ProgramAndBankChanges() {
   return MidiFile(0, 480, {t});
 }
 
+// Volume with expression, a pan jump, a bend, reverb and chorus sends on one channel, and one
+// lone volume event on another.
+Bytes ControllerCurves() {
+  Track t;
+  t.Program(0, 0, 0).Control(0, 0, 7, 100).Control(0, 0, 10, 0).Control(0, 0, 91, 20).Control(0, 0, 93, 10);
+  t.On(0, 0, 60).Control(480, 0, 11, 64).Control(480, 0, 10, 127).Event(0, {0xE0, 127, 127});
+  t.Control(240, 0, 91, 90).Event(240, {0xE0, 0, 64}).Off(480, 0, 60);
+  t.Program(0, 1, 40).Control(0, 1, 7, 90).On(0, 1, 72).Off(960, 1, 72).End();
+  return MidiFile(0, 480, {t});
+}
+
 Bytes KaraokeText() {
   Track c;
   c.Text(0, 1, "@KMIDI KARAOKE FILE").Text(0, 1, "@TSong title").Text(0, 1, "@TThe composer").Text(0, 1, "@IVersion 1");
@@ -279,6 +292,16 @@ Bytes MarkersAndJoinedPiano() {
   return MidiFile(1, 480, {c, piano});
 }
 
+// Sets import preferences for one test and puts them back.
+class ScopedMidiOptions {
+ public:
+  explicit ScopedMidiOptions(const MidiImportOptions& o) : saved_(MidiImportPreferences()) { MidiImportPreferences() = o; }
+  ~ScopedMidiOptions() { MidiImportPreferences() = saved_; }
+
+ private:
+  MidiImportOptions saved_;
+};
+
 struct Fixture {
   const char* name;
   const char* fileName;  // the mode follows the extension
@@ -306,6 +329,7 @@ const Fixture kFixtures[] = {
     {"header_length_8", "header_length_8.mid", HeaderLengthEight},
     {"huge_single_track", "huge_single_track.mid", HugeSingleTrack},
     {"markers_joined_piano", "markers_joined_piano.mid", MarkersAndJoinedPiano},
+    {"controller_curves", "controller_curves.mid", ControllerCurves},
 };
 
 std::string FixtureFile(const Fixture& f) {
@@ -540,6 +564,10 @@ std::vector<int> MarkCodes(StaffHandle staff, const SymbolAttributeRecord** reco
 }
 
 TEST(MidiControllers, BendsAndModulationDuringANoteBecomeMarks) {
+  // Bend marks are made when bends do not become the pitch curve.
+  MidiImportOptions o;
+  o.pitchCurve = false;
+  ScopedMidiOptions scoped(o);
   // A bend up to the top, held to the note's end: a plain bend of two semitones after an eighth.
   Track bend;
   bend.Program(0, 0, 0).On(0, 0, 60).Event(240, {0xE0, 127, 127}).Off(720, 0, 60).End();
@@ -577,6 +605,79 @@ TEST(MidiControllers, BendsAndModulationDuringANoteBecomeMarks) {
   EXPECT_TRUE(MarkCodes(plain.staff(0), &r).empty());
 }
 
+// The curve's points as "value@tick".
+std::string CurvePoints(StaffHandle staff, const char (&code)[5]) {
+  const int32_t index = FindStaffCurve(staff, MakeTag(code));
+  if (index < 0) return "none";
+  const ControlCurve* c = GetStaffCurve(staff, index);
+  std::string out;
+  for (int32_t k = 0; k < c->pointCount; ++k)
+    out += (k ? " " : "") + std::to_string((*c->points)[k].value) + "@" + std::to_string((*c->points)[k].tick);
+  return out;
+}
+
+TEST(MidiControllers, ControllerListsBecomeTheStavesCurves) {
+  Imported doc(ControllerCurves());
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(2, doc.staffCount());
+  StaffHandle piano = doc.staff(0);
+  const uint32_t end = static_cast<uint32_t>(GetMeasureStartTime(doc.score(), (*doc.score())->measureCount));
+  const std::string last = "@" + std::to_string(end);
+  // Volume 100 then expression 64: 787 and 396 thousandths, a step one tick before the change,
+  // at the instrument's full volume of 127 in tenths of a percent.
+  EXPECT_EQ("78@0 78@40319 39@40320 39" + last, CurvePoints(piano, "Volu"));
+  // Pan 0 to 127: -100 (left) to 100 (right), stepped.
+  EXPECT_EQ("-100@0 -100@80639 100@80640 100" + last, CurvePoints(piano, "Ster"));
+  EXPECT_EQ("none", CurvePoints(doc.staff(1), "Volu")) << "a single volume event makes no curve";
+  EXPECT_NE("none", CurvePoints(piano, "Revp"));
+  EXPECT_EQ("none", CurvePoints(piano, "Flap")) << "a single chorus event makes no curve";
+  EXPECT_NE("none", CurvePoints(piano, "Freq"));
+  // The curve kinds replace the fixed values; the lone volume keeps its instrument volume.
+  EXPECT_EQ(127, doc.instrument(0)->volume);
+  EXPECT_EQ(90, doc.instrument(1)->volume);
+  // With the pitch curve on, a bend makes no bend mark.
+  const SymbolAttributeRecord* r = nullptr;
+  EXPECT_TRUE(MarkCodes(piano, &r).empty());
+
+  // Every curve option off: no curves, the loudest volume and the last pan are the instrument's.
+  MidiImportOptions o;
+  o.volumeCurve = o.panCurve = o.pitchCurve = o.reverbCurve = o.chorusCurve = false;
+  ScopedMidiOptions scoped(o);
+  Imported fixed(ControllerCurves());
+  ASSERT_TRUE(fixed.ok());
+  EXPECT_EQ(0, CountStaffCurves(fixed.staff(0)));
+  EXPECT_EQ(100, fixed.instrument(0)->volume);
+  EXPECT_EQ(127, fixed.instrument(0)->pan);
+  EXPECT_EQ(std::vector<int>{8}, MarkCodes(fixed.staff(0), &r)) << "the bend became a mark";
+}
+
+TEST(MidiControllers, BendsMapOntoTheFrequencyCurveThroughTheBendRange) {
+  const struct {
+    const char* name;
+    int rangeSemitones;  // RPN 0; 0 leaves the default of 2
+    uint8_t lsb, msb;
+    int expected;  // cents: 500 thousandths are no bend, 0 and 1000 two octaves down and up
+  } cases[] = {
+      {"top at the default range", 0, 127, 127, 196},     // 541 thousandths
+      {"no bend", 0, 0, 64, 0},                           // 500
+      {"bottom at the default range", 0, 0, 0, -202},     // 458
+      {"top at twelve semitones", 12, 127, 127, 1195},    // 749
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Track t;
+    t.Program(0, 0, 0);
+    if (c.rangeSemitones) t.Control(0, 0, 101, 0).Control(0, 0, 100, 0).Control(0, 0, 6, c.rangeSemitones);
+    t.Event(0, {0xE0, 0, 0x50}).On(0, 0, 60).Event(240, {0xE0, c.lsb, c.msb}).Off(240, 0, 60).End();
+    Imported doc(MidiFile(0, 480, {t}));
+    ASSERT_TRUE(doc.ok());
+    const std::string points = CurvePoints(doc.staff(0), "Freq");
+    // The bend at an eighth, a step from the value before it.
+    const std::string at = "@20159 " + std::to_string(c.expected) + "@20160";
+    EXPECT_NE(std::string::npos, points.find(at)) << points;
+  }
+}
+
 TEST(MidiNotes, StavesOfOneTrackAreJoinedAndMarkersGoAboveTheFirst) {
   Imported doc(MarkersAndJoinedPiano());
   ASSERT_TRUE(doc.ok());
@@ -602,6 +703,14 @@ TEST(MidiNotes, TablatureTracksMakeTablatureStavesWithTechniqueMarks) {
   ASSERT_TRUE(doc.ok());
   ASSERT_EQ(1, doc.staffCount());
   EXPECT_EQ(kTablatureStaff, (*doc.staff(0))->kind);
+  // The strings sound an octave above the pitches the event gives, numbers over the staff.
+  Handle tab = GetStaffTablature(doc.staff(0));
+  ASSERT_NE(nullptr, tab);
+  const TablatureRecord* tr = TablatureOf(tab);
+  ASSERT_EQ(6, tr->stringCount);
+  const int open[] = {52, 57, 62, 67, 71, 76};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(open[i], tr->strings[i].openPitch) << "string " << i;
+  EXPECT_EQ(kTabShowNotes | kTabShowStaffAbove, tr->displayBits);
   const SymbolAttributeRecord* r = nullptr;
   EXPECT_EQ(std::vector<int>{1}, MarkCodes(doc.staff(0), &r));  // only the first note has the technique
   std::vector<PlayTraceEvent> events;
@@ -763,16 +872,6 @@ TEST(MidiImport, TransposingInstrumentsAndSoundNamesByProgramCode) {
     EXPECT_STREQ(c.name, GetProgramSoundName(c.code)) << c.code;
   }
 }
-
-// Sets import preferences for one test and puts them back.
-class ScopedMidiOptions {
- public:
-  explicit ScopedMidiOptions(const MidiImportOptions& o) : saved_(MidiImportPreferences()) { MidiImportPreferences() = o; }
-  ~ScopedMidiOptions() { MidiImportPreferences() = saved_; }
-
- private:
-  MidiImportOptions saved_;
-};
 
 TEST(MidiImport, PreferencesNameStavesFixTheCharsetAndTurnOffTransposition) {
   Track a, b;
