@@ -5,6 +5,7 @@
 
 #include "foundation/types.h"
 #include "score/measure_table.h"
+#include "score/page_settings.h"
 #include "score/stored_blocks.h"
 #include "score/text_style.h"
 
@@ -87,6 +88,17 @@ struct DocumentRecord {
   int16_t extraValue;
   Handle extraData;  // 'T015': stored bytes the player does not use
   StoredBlocks* stored;  // owned: page settings, effect settings, extra data
+  // Page layout and the page view.
+  PageSettingsRecord pageSettings[5];  // kinds 0, 1, 2, 3, 5
+  float currentPageScale;
+  int16_t firstNumberedPage;  // page numbers count from it
+  float zoom;                 // document zoom; 0 counts as 1
+  float pageZoom;
+  uint8_t landscape;
+  uint8_t screenMarks;
+  Rect viewRect;      // the window rectangle that shows the document
+  int32_t scrollH;    // scroll bars' values
+  int32_t scrollV;
 };
 
 constexpr FourCharTag kDocumentTag = MakeTag("SDoc");

@@ -151,7 +151,7 @@ const char* NativeReadError() { return gErrorText.c_str(); }
 
 // ---- Sub-records ----
 
-void InitPageSettings(PageSettingsRecord* record) {
+void InitStoredPageSettings(StoredPageSettings* record) {
   std::memset(record, 0, sizeof *record);
   record->scale = 1.0f;
   record->firstPage = 1;
@@ -174,7 +174,7 @@ bool ReadDocumentTextBlock(DocumentTextBlock* block) {
 
 namespace {
 
-bool ReadHeaderFooter(HeaderFooterBlock* block) {
+bool ReadHeaderFooter(StoredHeaderFooterBlock* block) {
   for (char* part : block->parts)
     if (!ReadTextString(part, 512)) return false;
   for (TextStyle& style : block->styles)
@@ -190,8 +190,8 @@ bool ReadHeaderFooter(HeaderFooterBlock* block) {
 
 }  // namespace
 
-bool ReadPageSettings(PageSettingsRecord* record) {
-  auto r = std::make_unique<PageSettingsRecord>(*record);
+bool ReadPageSettings(StoredPageSettings* record) {
+  auto r = std::make_unique<StoredPageSettings>(*record);
   r->scale = From(2048) ? ReadFloatBE() : static_cast<float>(I16()) / 100.0f;
   if (!(r->scale > 0.0f && r->scale < 100.0f)) r->scale = 1.0f;  // a scale of 0 or NaN would divide by zero
   for (int16_t& m : r->margins) m = I16();
@@ -275,8 +275,8 @@ bool ReadScoreViews(DocumentRecord* document) {
     if (parts < 0) return false;
     for (int32_t i = 0; i < parts; ++i)
       if (!ReadViewPart()) return false;
-    PageSettingsRecord page;
-    InitPageSettings(&page);
+    StoredPageSettings page;
+    InitStoredPageSettings(&page);
     if (!ReadPageSettings(&page)) return Fail("view page settings");
     const int32_t measures = Count(I16(), kMaxMeasureCount, "view measures");
     if (measures < 0) return false;
@@ -408,8 +408,8 @@ bool ReadDocumentSection(DocumentRecord* document) {
     Keep keep(&document->stored, MakeTag("page"), From(1297) ? 5 : 1);
     if (From(1297)) {
       for (int i = 0; i < 5; ++i) {
-        PageSettingsRecord page;
-        InitPageSettings(&page);
+        StoredPageSettings page;
+        InitStoredPageSettings(&page);
         if (!ReadPageSettings(&page)) return Fail("page settings " + std::to_string(i + 1));
       }
       if (From(1872)) {
