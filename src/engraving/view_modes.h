@@ -1,6 +1,5 @@
 // The view-mode questions that drawing and scaling ask of a score.
-// FIXME: the rest of the view modes (switching, view scales, page placement)
-// comes with the views and zoom (engraving issue of the views).
+// The page strip (mode 1) is answered for but never entered.
 #pragma once
 #include "score/score_format.h"  // IsScorePageView
 #include "score/score_record.h"
