@@ -6,6 +6,9 @@ For each MIDI file:
   against the notes per channel that `cavelo-trace` plays (the channel of a
   staff read from its instrument's "[ChN]" name in `cavelo-dump`; drum
   staves are the drum channel's);
+- the onsets: every note-on's time through the file's tempo map against
+  the chunk in which the trace starts a note of that pitch and channel
+  (within one chunk; drum notes by onset only);
 - the played length: the last note event of the trace (220-frame chunks at
   44.1 kHz) against the length of FluidSynth's rendering of the file (the
   same SoundFont, its reverb and chorus off), with FluidSynth's release tail
@@ -28,14 +31,53 @@ from pathlib import Path
 CHUNK_SECONDS = 220 / 44100
 
 
-def midicsv_counts(path):
+def midicsv_notes(path):
+    """Note counts per channel, and every note-on as (seconds, channel, pitch) through the tempo map."""
     counts = Counter()
-    out = subprocess.run(['midicsv', str(path)], capture_output=True, text=True, errors='replace', check=True).stdout
+    proc = subprocess.run(['midicsv', str(path)], capture_output=True, text=True, errors='replace')
+    if proc.returncode != 0:
+        return None, None
+    out = proc.stdout
+    division, tempos, ons = 480, [], []
     for line in out.splitlines():
         f = [x.strip() for x in line.split(',')]
-        if len(f) >= 6 and f[2] == 'Note_on_c' and int(f[5]) > 0:
+        if len(f) >= 6 and f[2] == 'Header':
+            division = int(f[5])
+        elif len(f) >= 4 and f[2] == 'Tempo':
+            tempos.append((int(f[1]), int(f[3])))
+        elif len(f) >= 6 and f[2] == 'Note_on_c' and int(f[5]) > 0:
             counts[int(f[3]) + 1] += 1
-    return counts
+            ons.append((int(f[1]), int(f[3]) + 1, int(f[4])))
+    tempos.sort()
+
+    def seconds(tick):
+        total, last_tick, micro = 0.0, 0, 500000
+        for t, m in tempos:
+            if t >= tick:
+                break
+            total += (t - last_tick) * micro / division / 1e6
+            last_tick, micro = t, m
+        return total + (tick - last_tick) * micro / division / 1e6
+
+    return counts, [(seconds(t), c, p) for t, c, p in ons]
+
+
+def onsets_match(peer_ons, our_ons):
+    """How many of the file's note-ons the trace plays at their chunk (within one) and pitch, per channel."""
+    wanted = Counter()
+    for sec, channel, pitch in peer_ons:
+        wanted[(channel, None if channel == 10 else pitch, round(sec / CHUNK_SECONDS))] += 1
+    missed = 0
+    played = Counter(our_ons)
+    for (channel, pitch, chunk), n in wanted.items():
+        for _ in range(n):
+            for c in (chunk, chunk - 1, chunk + 1):
+                if played[(channel, pitch, c)] > 0:
+                    played[(channel, pitch, c)] -= 1
+                    break
+            else:
+                missed += 1
+    return sum(wanted.values()) - missed, sum(wanted.values())
 
 
 def cavelo_counts_and_length(build, path):
@@ -59,14 +101,17 @@ def cavelo_counts_and_length(build, path):
     trace = subprocess.run([str(build / 'tools/trace/cavelo-trace'), str(path)], capture_output=True, text=True,
                            check=True).stdout
     counts = Counter()
+    ons = []
     last = 0
     for line in trace.splitlines():
         f = line.split()
-        if len(f) >= 3:
+        if len(f) >= 4:
             last = max(last, int(f[0]))
             if f[2] == 'on':
-                counts[channel_of_staff.get(int(f[1]), 0)] += 1
-    return counts, (last + 1) * CHUNK_SECONDS
+                channel = channel_of_staff.get(int(f[1]), 0)
+                counts[channel] += 1
+                ons.append((channel, None if channel == 10 else int(f[3]), int(f[0])))
+    return counts, ons, (last + 1) * CHUNK_SECONDS
 
 
 def run_measured(command):
@@ -96,11 +141,16 @@ def main(build, soundfont, files):
     render = build / 'tools/render/cavelo-render'
     for path in map(Path, files):
         print(f'== {path.name}')
-        peer = midicsv_counts(path)
-        ours, played = cavelo_counts_and_length(build, path)
+        peer, peer_ons = midicsv_notes(path)
+        if peer is None:
+            print('  midicsv refuses the file')
+            continue
+        ours, our_ons, played = cavelo_counts_and_length(build, path)
         for channel in sorted(set(peer) | set(ours)):
             mark = 'equal' if peer[channel] == ours[channel] else 'DIFFERENT'
             print(f'  channel {channel:2d}: midicsv {peer[channel]:6d}  cavelo {ours[channel]:6d}  {mark}')
+        matched, total_notes = onsets_match(peer_ons, our_ons)
+        print(f'  onsets: {matched} of {total_notes} notes play at the chunk (within one) and pitch the file gives')
         with tempfile.TemporaryDirectory() as tmp:
             out = Path(tmp) / 'fluid.wav'
             rc, seconds, peak = run_measured(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '0.5',

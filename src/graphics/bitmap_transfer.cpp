@@ -359,7 +359,9 @@ bool MakeView(const PortBitMapHeader* bitmap, const Rect* rect, const Rect* targ
   const int64_t devL = int64_t{l} * S, devT = int64_t{t} * S;
   const bool insideBuffer = devL >= 0 && devT >= 0 && devL + int64_t{w} * S <= b.deviceWidth &&
                             devT + int64_t{h} * S <= b.deviceHeight;
-  if ((b.depth == 24 || b.depth == 32) && fits && same && (insideBuffer || forDestination)) {
+  // Views are read and written as 32-bit words: only aligned rows are used in place.
+  const bool aligned = reinterpret_cast<uintptr_t>(b.base) % 4 == 0 && b.rowBytes % 4 == 0;
+  if ((b.depth == 24 || b.depth == 32) && fits && same && aligned && (insideBuffer || forDestination)) {
     const intptr_t offset = static_cast<intptr_t>(devT * b.rowBytes + devL * 4);
     out->base = reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(b.base) + offset);
     out->rowBytes = b.rowBytes;
@@ -607,9 +609,12 @@ void ScaleMasked(const Bits& src, const Bits& mask, int32_t l, int32_t t, int32_
   const bool enlarge = DW >= w * s && DH >= h * s;
   const float maxX = static_cast<float>(src.deviceWidth) - 0.001f, maxY = static_cast<float>(src.deviceHeight) - 0.001f;
   uint8_t rgb[3], mv[3];
+  // Mask values are read as they are: a white mask pixel is full coverage
+  // whatever the port's background.
+  const Colors raw{};
   auto sample = [&](int32_t x, int32_t y, uint8_t c[3]) {
     ReadPixel(src.base, src.rowBytes, src.depth, src.table, x, y, clamp, k, c);
-    ReadPixel(mask.base, mask.rowBytes, mask.depth, mask.table, x, y, mclamp, k, mv);
+    ReadPixel(mask.base, mask.rowBytes, mask.depth, mask.table, x, y, mclamp, raw, mv);
     return static_cast<float>(mv[2]);
   };
   for (int64_t j = 0; j < coveredH; ++j) {
@@ -937,7 +942,7 @@ void CopyDeepMask(const PortBitMapHeader* source, const PortBitMapHeader* mask, 
   }
   if (!made) {
     if (!MakeView(source, sourceRect, &dstRect, &srcView, S, true, false, colors) ||
-        (mask && !MakeView(mask, &localMaskRect, &dstRect, &maskView, S, true, false, colors))) {
+        (mask && !MakeView(mask, &localMaskRect, &dstRect, &maskView, S, true, false, Colors{}))) {
       cleanup();
       return;
     }

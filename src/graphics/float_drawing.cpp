@@ -8,8 +8,13 @@
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
+#include "graphics/offscreen.h"
+#include "graphics/path_render.h"
+#include "graphics/screens.h"
 #include "graphics/pen.h"
 #include "graphics/region_engine.h"
+
+bool PortOpaqueUnder(GraphicsPort* port, const Rect* rect);
 
 namespace {
 
@@ -50,7 +55,34 @@ void Corner(CurvePoint* p, float x, float y) { *p = CurvePoint{x, y, x, y, x, y}
 // The path renderer's cap codes for the line styles 1, 2, 3.
 int32_t CapOfStyle(uint32_t style) { return style == kLineStyleRound ? kPathCapRound : style == kLineStyleSquare ? kPathCapSquare : kPathCapButt; }
 
+// Whether the pixels a pen line covers are opaque.
+bool PenLineOpaqueUnder(GraphicsPort* port, float px, float py, float x, float y) {
+  const Rect r{Round16(std::min(py, y)), Round16(std::min(px, x)), Round16(std::max(py, y) + port->PnSizeF[1]),
+               Round16(std::max(px, x) + port->PnSizeF[0])};
+  return PortOpaqueUnder(port, &r);
+}
+
 }  // namespace
+
+bool PortOpaqueUnder(GraphicsPort* port, const Rect* rect) {
+  if (!port || !rect) return false;
+  if (port->PixelDepth == 8) return true;
+  EnsurePortBuffer(port);
+  if (!port->PixelBase) return true;  // nothing is drawn either way
+  const int64_t s = GetPortPixelScale(port);
+  const int64_t offset = port->PixelBase - port->BufferBase;
+  const int64_t oy = offset / port->PortBits.rowBytes, ox = (offset % port->PortBits.rowBytes) / 4;
+  const int64_t x0 = std::max<int64_t>((rect->left - port->PortBits.bounds.left) * s, -ox);
+  const int64_t y0 = std::max<int64_t>((rect->top - port->PortBits.bounds.top) * s, -oy);
+  const int64_t x1 = std::min<int64_t>((rect->right - port->PortBits.bounds.left) * s, port->BufferWidth - ox);
+  const int64_t y1 = std::min<int64_t>((rect->bottom - port->PortBits.bounds.top) * s, port->BufferHeight - oy);
+  for (int64_t y = y0; y < y1; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(port->PixelBase + y * port->PortBits.rowBytes);
+    for (int64_t x = x0; x < x1; ++x)
+      if ((row[x] >> 24) != 0xFF) return false;
+  }
+  return true;
+}
 
 void SetFPoint(FPoint* point, float x, float y) {
   if (point) *point = FPoint{x, y};
@@ -223,9 +255,13 @@ void LineToF(float x, float y) {
     return SetPenLocation(port, x, y);
   }
   const bool axis = std::fabs(x - px) < 0.0001f || std::fabs(y - py) < 0.0001f;
-  // The integer core writes no alpha, so a port with alpha takes the path.
-  if (port->FgAlpha == 255 && !port->GWorldAlphaFlag && axis && NearInteger(px) && NearInteger(py) && NearInteger(x) && NearInteger(y)) {
+  if (port->FgAlpha == 255 && axis && NearInteger(px) && NearInteger(py) && NearInteger(x) && NearInteger(y)) {
     // Opaque pixel-aligned lines are drawn crisp by the integer core.
+    if (!PenLineOpaqueUnder(port, px, py, x, y)) {
+      const int32_t n = BuildPenLinePolygon(px, py, x, y, pw, ph);
+      if (n > 0) DrawFloatPath(GetPathScratchBuffer().points, n, kVerbPaintShape, kPathCapSquare, kPathJoinRound, 0, 1);
+      return SetPenLocation(port, x, y);
+    }
     port->IntegerCoordinatesFlag = 1;
     LineTo(Round16(x), Round16(y));
     port->IntegerCoordinatesFlag = 0;

@@ -104,6 +104,12 @@ struct PathScratchBuffer {
 CurvePoint* ReservePathScratch(int32_t count);
 const PathScratchBuffer& GetPathScratchBuffer();
 
+// Whether every pixel of the rectangle is opaque: the integer core writes
+// no alpha, so the crisp short cuts are taken only over opaque pixels (a
+// transparent world is drawn through paths).
+struct GraphicsPort;
+bool PortOpaqueUnder(GraphicsPort* port, const Rect* rect);
+
 // Note the argument order: incoming control, anchor, outgoing control.
 void SetCurvePoint(CurvePoint* point, float inX, float inY, float x, float y, float outX, float outY);
 // DrawFloatPath with cap square, join round, the pen's width, miter limit 1.

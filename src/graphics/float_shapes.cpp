@@ -92,8 +92,7 @@ void DrawRectVerbF(int32_t verb, const FRect* rect) {
                        NearInteger(rect->bottom);
   const bool frame = verb == kVerbFrame || verb == kVerbClosedFrame;
   if (!(verb == kVerbEraseShape && port->BkAlpha != 255)) {
-    // Crisp through the integer core, which writes no alpha: not in a port with alpha.
-    if (port->FgAlpha == 255 && aligned && !port->GWorldAlphaFlag) return integer();
+    if (port->FgAlpha == 255 && aligned && PortOpaqueUnder(port, &r)) return integer();  // crisp
     if (frame && port->FgAlpha == 255) {
       // Four pen lines, which hang right of and below the right and bottom edges.
       const float savedX = port->PnLocF[0], savedY = port->PnLocF[1];

@@ -7,9 +7,13 @@
 #include "playback/instruments.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
+#include "score/measure_table.h"
+#include "score/object_anchors.h"
 #include "score/rhythm_renotation.h"
 #include "score/score_maintenance.h"
+#include "score/score_resolution.h"
 #include "score/staff_symbols.h"
+#include "text/lyric_fitting.h"
 
 namespace {
 
@@ -133,3 +137,40 @@ int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split, voi
   }
   return 1;
 }
+
+ScoreHandle FitImportedMeasureWidths(ScoreHandle score, int32_t base, int32_t largest) {
+  if (!score) return score;
+  SaveObjectAnchors(score);
+  SetResolution(72);
+  MarkScoreDirty(score, kDirtyTiming);
+  RefreshDirtyScore(score, kDirtyTiming);
+  ExtendMeasureCountToContent(score, true);
+  std::vector<int32_t> factors(static_cast<size_t>(std::max<int32_t>((*score)->measureCount, 0)), base);
+  MarkScoreDirty(score, kDirtyContent);
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    const uint32_t kind = (*staff)->kind;
+    if (kind == kDrumStaff || kind == kLyricsLineStaff || kind == kTempoStaff || kind == kAudioTrackStaff) continue;
+    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+      const StaffSymbol* sym = GetStaffSymbol(staff, k);
+      if (sym->pitch == kFillerPitch) continue;
+      int32_t width = DurationToWidth(score, static_cast<int32_t>(sym->duration) - 1);
+      if (sym->attrIndex >= 0) width += 16;
+      width = std::max(width, 1);
+      if (width >= 32) continue;
+      const int32_t measure = GetSymbolMeasure(staff, k);
+      if (measure < 0 || measure >= static_cast<int32_t>(factors.size())) continue;
+      const int32_t factor = std::min(16000 / width, largest);
+      int32_t& current = factors[static_cast<size_t>(measure)];
+      current = std::max(current, factor);
+    }
+  }
+  for (size_t m = 0; m < factors.size(); ++m) SetMeasureWidthFactor(score, static_cast<int32_t>(m), factors[m]);
+  RefreshDirtyScore(score, kDirtyContent | kDirtyPages);
+  SetResolutionFromScore(score);
+  RestoreObjectAnchors(score);
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if ((*(*score)->staves[i])->lyricsLine) WidenMeasuresForLyrics(false, (*score)->staves[i], 1);
+  return score;
+}
+

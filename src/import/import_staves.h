@@ -18,3 +18,9 @@ int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split = nu
 // treble clef with an octave shift, from the mean and range of its pitches;
 // one pitch on a drum instrument makes it a drum staff.
 void ChooseImportClef(StaffHandle staff);
+// Gives every measure the base width factor, then widens each measure that
+// holds a note drawn narrower than 32 units (72 dpi) to 16000 / width, at
+// most `largest`; staves with lyrics are widened for them. The module
+// importers call it with 500 and 3000.
+ScoreHandle FitImportedMeasureWidths(ScoreHandle score, int32_t base, int32_t largest);
+

@@ -147,6 +147,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
 
   auto state = std::make_unique<MidiImportState>();
   MidiImportState& s = *state;
+  s.options = MidiImportPreferences();
   s.score = score;
   s.drumChannel = s.options.drumChannel;
   const std::string ext = Extension(fileName);
@@ -182,7 +183,8 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   CopyText(document->texts[1], s.texts[1]);
   CopyText(document->texts[2], s.texts[2]);
   DeleteEmptyStaves(score, 0);
-  if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 0, false);
+  if ((*score)->staffCount == 0)
+    if (StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false)) SetStaffSourceTrack(s, staff, 0);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
   (*score)->hasSelection = 0;
   (*score)->selStart = (*score)->selEnd = 0;
@@ -192,6 +194,11 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
 }
 
 }  // namespace
+
+MidiImportOptions& MidiImportPreferences() {
+  static MidiImportOptions options;
+  return options;
+}
 
 int32_t GetProgramTransposition(int32_t code) {
   struct Range {

@@ -14,6 +14,20 @@
 
 #include "score/document_record.h"
 
+// The import options of the preferences: the player keeps them; each import
+// copies them at its start.
+struct MidiImportOptions {
+  int16_t drumChannel = 10;  // one-based; channel c is a drum channel when c + 1 equals it
+  int16_t charset = -1;      // -1: chosen from the texts; else a set of CharsetToUtf8
+  bool nameStavesAfterTracks = false;
+  bool analyseControllers = true;
+  // Until staves have control curves, pitch bends become bend marks.
+  bool pitchCurve = false;
+  bool transposingInstruments = true;
+  bool sortAndJoin = true;
+};
+MidiImportOptions& MidiImportPreferences();
+
 struct MidiImportResult {
   std::string error;                  // why the import failed; empty on success
   std::vector<std::string> warnings;  // what was read around (bad header length, bad tracks...)

@@ -80,6 +80,7 @@ void SetUpMidiInstrument(MidiImportState& s, int32_t instrument, int32_t port, i
   k.programUnknown = program == -1;
   k.bankKnown = bank != -1;
   const int32_t p = program == -1 ? 0 : program;
+  k.program = static_cast<int16_t>(p);
   const int32_t b = bank == -1 ? 0 : bank;
   r->bank = static_cast<int16_t>(b);
   r->percussion = IsDrumChannel(s, channel) ? 1 : 0;
@@ -109,8 +110,7 @@ StaffHandle FindOrCreateChannelStaff(MidiImportState& s, int32_t track, int32_t 
       SetUpMidiInstrument(s, index, static_cast<int32_t>(r->devicePort), channel, program, bank);
       return staff;
     }
-    const int32_t own = r->percussion ? (r->programCode - 20000) / 125 : r->program;
-    if (own == program && (r->bank == bank || (bank == -1 && !k.bankKnown))) return staff;
+    if (k.program == program && (r->bank == bank || (bank == -1 && !k.bankKnown))) return staff;
   }
   if (CountImportStaves(s) >= kMaxImportStaves) {
     Warn(s, "Too many staves: the notes of further channels and programs are dropped");
@@ -155,10 +155,11 @@ void ChangeMidiControl(MidiImportState& s, int32_t channel, int32_t c, int32_t v
     case 93: ch.chorus = static_cast<int8_t>(v); break;
     case 64: {
       StaffHandle staff = FindOrCreateChannelStaff(s, track, channel, ch.program, ch.bank);
-      if (staff) {
+      if (staff && s.objectsMade < kMaxImportObjects) {
         int32_t value = (v * 100 + 63) / 127;
         if (v > 0 && value < 1) value = 1;
         AddPedalMark(staff, ToScoreTicks(s, s.currentTime), value, 4);
+        ++s.objectsMade;
       }
       break;
     }
@@ -178,20 +179,25 @@ void EndMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t tra
   for (PendingNote& n : s.notes)
     if (n.inUse && n.end < 0 && n.pitch == pitch && n.channel == channel && n.track == track) {
       n.end = s.currentTime;
+      ++s.endedNotes[channel];
       return;
     }
   for (PendingNote& n : s.notes)
-    if (n.inUse && n.end < 0 && n.pitch == pitch && n.channel == channel) n.end = s.currentTime;
+    if (n.inUse && n.end < 0 && n.pitch == pitch && n.channel == channel) {
+      n.end = s.currentTime;
+      ++s.endedNotes[channel];
+    }
 }
 
 void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t velocity, TrackReader& track) {
   if (!WriteMidiNotes(s, channel, s.currentTime)) return;
   PendingNote* slot = nullptr;
-  for (PendingNote& n : s.notes)
-    if (!n.inUse) {
-      slot = &n;
-      break;
-    }
+  if (s.notesInUse < s.notes.size())
+    for (PendingNote& n : s.notes)
+      if (!n.inUse) {
+        slot = &n;
+        break;
+      }
   if (!slot) {
     // Notes that are never ended would grow the table without end.
     if (s.notes.size() >= kMaxPendingNotes) {
@@ -204,6 +210,7 @@ void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t v
   const ChannelState& ch = s.channels[channel];
   *slot = PendingNote{};
   slot->inUse = true;
+  ++s.notesInUse;
   slot->channel = static_cast<uint8_t>(channel);
   slot->program = ch.program;
   slot->bank = ch.bank;
@@ -225,19 +232,33 @@ void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t v
 }
 
 bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
+  // Only ended notes are written before a new one starts: without any, nothing to scan.
+  if (channel >= 0 && s.endedNotes[channel] == 0) return true;
   for (PendingNote& n : s.notes) {
     if (!n.inUse) continue;
     if (channel >= 0) {
       if (n.channel != channel || n.end < 0) continue;
     } else if (n.end < 0) {
       n.end = time;
+      ++s.endedNotes[n.channel];
+    }
+    auto release = [&s](PendingNote& note) {
+      note.inUse = false;
+      --s.notesInUse;
+      --s.endedNotes[note.channel];
+    };
+    if (s.notesWritten >= kMaxImportNotes) {
+      if (s.notesWritten++ == kMaxImportNotes) Warn(s, "Too many notes: the later ones are dropped");
+      release(n);
+      continue;
     }
     StaffHandle staff = FindOrCreateChannelStaff(s, n.track, n.channel, n.program, n.bank);
     if (!staff) {
-      n.inUse = false;
+      release(n);
       continue;
     }
-    int64_t duration = ToScoreTicks(s, n.end) - static_cast<int64_t>(ToScoreTicks(s, n.start));
+    ++s.notesWritten;
+    int64_t duration = ToScoreTicks(s, n.end - n.start);
     if (duration < 1) duration = kQuarterTicks / 16;
     int32_t tick = ToScoreTicks(s, n.start);
     while (duration > 0) {
@@ -258,7 +279,7 @@ bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
       duration -= piece;
       tick += piece;
     }
-    n.inUse = false;
+    release(n);
   }
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <utility>
 
 #include "import/midi_state.h"
@@ -58,6 +60,10 @@ void AddTempo(MidiImportState& s, const uint8_t* bytes, size_t n) {
   // A tempo of zero microseconds per quarter would divide by zero: it is passed over.
   if (micro == 0) {
     Warn(s, "Tempo event of zero ignored");
+    return;
+  }
+  if (s.tempos.size() >= kMaxTempoChanges) {
+    Warn(s, "Too many tempo changes: the later ones are passed over");
     return;
   }
   s.tempos.push_back({ToScoreTicks(s, s.currentTime), static_cast<float>(60000000.0 / micro)});
@@ -273,7 +279,7 @@ void WriteTempoMarks(MidiImportState& s) {
   int32_t lastMark = -1;
   int32_t lastTick = 0;
   size_t i = 0;
-  while (i < count) {
+  while (i < count && s.objectsMade < kMaxImportObjects) {
     if (e[i].tempo == p) {
       ++i;
       continue;
@@ -281,7 +287,8 @@ void WriteTempoMarks(MidiImportState& s) {
     size_t j = i + 1;
     if (static_cast<int32_t>(p) > 0) {
       const float direction = e[i].tempo - p;
-      while (j < count) {
+      // Longer runs are cut: checking a run is quadratic in its length.
+      while (j < count && j - i < kMaxGradualRun) {
         if (e[j].tick - e[j - 1].tick >= kQuarterTicks || e[j].tick < e[i].tick) break;
         if ((e[j].tempo - e[i].tempo) * direction < 0) break;
         const double span = e[j].tick - e[i].tick;
@@ -297,6 +304,7 @@ void WriteTempoMarks(MidiImportState& s) {
     }
     if (j - i >= 4 && std::fabs(e[i].tempo - e[j - 1].tempo) > 3.0f) {
       const int32_t index = CreateTempoMark(score, staff, std::max(e[i].tick, 0), e[j - 1].tempo);
+      ++s.objectsMade;
       int32_t n = 0;
       DynamicsObject* objects = GetStaffObjects(staff, &n);
       if (index >= 0 && objects && index < n) {
@@ -315,6 +323,7 @@ void WriteTempoMarks(MidiImportState& s) {
     }
     if (lastMark < 0 || e[i].tick - lastTick >= kQuarterTicks / 2) {
       lastMark = CreateTempoMark(score, staff, std::max(e[i].tick, 0), e[i].tempo);
+      ++s.objectsMade;
       lastTick = e[i].tick;
     } else {
       int32_t n = 0;
@@ -447,16 +456,25 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
   }
   int64_t end = t;
   if (count > 1) {
+    // Each pass handles the tracks due at the earliest next time, in track order; a
+    // track handled at t has its next event after t. Only due tracks are visited, so
+    // many tracks cost no more than their events.
+    using Due = std::pair<int64_t, uint16_t>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> queue;
+    for (uint16_t i = 1; i < count; ++i)
+      if (!s.tracks[i].ended) queue.push({s.tracks[i].nextTime, i});
+    std::vector<uint16_t> due;
     t = 0;
-    for (;;) {
-      bool active = false;
-      for (uint16_t i = 1; i < count; ++i)
-        if (ProcessTrackEvents(s, t, s.tracks[i])) active = true;
-      if (!active) break;
-      int64_t next = INT64_MAX;
-      for (uint16_t i = 1; i < count; ++i)
-        if (!s.tracks[i].ended && s.tracks[i].nextTime > t) next = std::min(next, s.tracks[i].nextTime);
-      t = std::max(next == INT64_MAX ? t + 9999 : next, t + 1);
+    while (!queue.empty()) {
+      t = std::max(t, queue.top().first);
+      due.clear();
+      while (!queue.empty() && queue.top().first <= t) {
+        due.push_back(queue.top().second);
+        queue.pop();
+      }
+      std::sort(due.begin(), due.end());
+      for (uint16_t i : due)
+        if (ProcessTrackEvents(s, t, s.tracks[i])) queue.push({s.tracks[i].nextTime, i});
     }
     end = std::max(end, t);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "score/score_record.h"
+#include "import/midi_import.h"
 #include "score/staff_record.h"
 
 namespace midi_import {
@@ -22,6 +23,15 @@ constexpr int64_t kMaxScoreTick = 400000000;
 // Notes that still sound at one time, and staves one import may create.
 constexpr size_t kMaxPendingNotes = 4096;
 constexpr int32_t kMaxImportStaves = 256;
+// Staff objects (pedal and tempo marks) and text items one import may make,
+// tempo changes it keeps, and the longest run read as one gradual change.
+constexpr int32_t kMaxImportObjects = 32768;
+constexpr int32_t kMaxImportTexts = 32768;
+constexpr size_t kMaxTempoChanges = 65536;
+constexpr size_t kMaxGradualRun = 256;
+// Notes written and controller points kept by one import (far beyond any song).
+constexpr int64_t kMaxImportNotes = 1000000;
+constexpr size_t kMaxControllerPoints = size_t{1} << 22;
 constexpr int32_t kTextLimit = 1024;  // document texts, NUL included
 constexpr size_t kLyricLineLimit = 253;
 
@@ -96,20 +106,11 @@ struct ControllerList {
   std::vector<ControllerPoint> points;
 };
 
-// Import options of the preferences record that the import reads.
-struct MidiImportOptions {
-  int16_t drumChannel = 10;   // one-based; channel c is a drum channel when c + 1 equals it
-  int16_t charset = -1;       // -1: chosen from the texts
-  bool nameStavesAfterTracks = false;
-  bool analyseControllers = true;
-  bool transposingInstruments = true;
-  bool sortAndJoin = true;
-};
-
 // What the instrument record has no room for: whether the program and the bank were known.
 struct InstrumentKnowledge {
   bool programUnknown = true;
   bool bankKnown = false;
+  int16_t program = 0;  // as set up (drum instruments keep theirs in the code only below 64)
 };
 
 struct MidiImportState {
@@ -125,12 +126,18 @@ struct MidiImportState {
   int16_t drumChannel = 10;  // the option's copy; -1 in style mode
   bool unknownMetaReported = false;
   std::vector<TempoEntry> tempos;
+  int32_t objectsMade = 0;  // pedal and tempo marks
+  int32_t textsMade = 0;
+  int64_t notesWritten = 0;
+  size_t controllerPoints = 0;
   int32_t lastNumerator = -1, lastDenominator = -1;
   int32_t lastKeyIndex = -1, lastKeyMajor = -1;
   int64_t currentTime = 0;  // MIDI ticks of the event being handled
   int16_t currentTrack = 0;
   int64_t endTime = 0;
   std::vector<PendingNote> notes;
+  size_t notesInUse = 0;
+  int32_t endedNotes[16] = {};  // per channel: entries ended but not yet written
   ChannelState channels[16];
   std::vector<ControllerList> controllers;
   std::string texts[3];  // title, composer, remarks
@@ -186,5 +193,17 @@ int32_t ControllerValueAt(const MidiImportState& s, int32_t kind, int32_t channe
 void AnalyseNoteControllers(MidiImportState& s, StaffHandle staff, int32_t symbol, int32_t channel, int64_t start,
                             int64_t end);
 void FinishControllers(MidiImportState& s);
+
+struct ControllerShape {
+  int64_t firstChange = 0, lastChange = 0, peakTime = 0, hold = 0, release = 0;  // MIDI ticks
+  int64_t delay = 0, rise = 0;
+  int32_t peak = 0, minimum = 0, maximum = 0, period = 0, first = 0, last = 0;
+};
+// The controller's values over [t0, t1) (the value in force at t0 first),
+// bends smoothed, summarised; false when there are no points.
+bool AnalyseControllerShape(const MidiImportState& s, int32_t kind, int32_t number, int32_t channel, int64_t t0,
+                            int64_t t1, int32_t fallback, ControllerShape* shape);
+// A span of MIDI ticks in hundredths of a second at the score's tempo there.
+int32_t TicksToHundredths(const MidiImportState& s, int64_t time, int64_t duration);
 
 }  // namespace midi_import

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "foundation/text/text_encoding.h"
+#include "graphics/system_font.h"
 #include "import/midi_import.h"
 #include "import/midi_state.h"
 #include "score/instrument_table.h"
 #include "score/staff_symbols.h"
 #include "text/lyrics_import.h"
 #include "text/staff_texts.h"
+#include "text/text_bands.h"
 
 namespace midi_import {
 
@@ -43,12 +45,16 @@ void WriteLyricLine(MidiImportState& s, TrackReader& t, int64_t endMidi, bool en
   if (t.lyricLine.empty() || !t.lyricStaff) return;
   const int32_t start = ToScoreTicks(s, t.lyricStart);
   const int32_t end = endIsLength ? ToScoreTicks(s, t.lyricStart + endMidi) : ToScoreTicks(s, endMidi) - 1;
-  AddFreeStaffText(t.lyricStaff, LyricTextKind(s), 16, start, end, t.lyricLine.c_str());
+  if (s.textsMade < kMaxImportTexts) {
+    AddFreeStaffText(t.lyricStaff, LyricTextKind(s), 16, start, end, t.lyricLine.c_str());
+    ++s.textsMade;
+  }
   t.lyricLine.clear();
 }
 
 void HandleLyric(MidiImportState& s, std::string text, TrackReader& t) {
   if (!t.lyricStaff) {
+    if ((*s.score)->staffCount >= kMaxImportStaves) return;
     StaffHandle staff = CreateStaffWithInstrument(s.score, kLyricsLineStaff, 0, false);
     if (!staff) return;
     (*staff)->lyricsLine = 0;
@@ -170,11 +176,15 @@ int16_t AcceptTuneStaff(StaffHandle candidate, StaffHandle) {
 
 }  // namespace
 
+}  // namespace midi_import
+
 const char* GetProgramSoundName(int32_t programCode) {
   if (programCode >= 20000) return "Drum Kit";
   if (programCode < 0 || programCode / 100 >= 128) return "???";
-  return kProgramNames[programCode / 100];
+  return midi_import::kProgramNames[programCode / 100];
 }
+
+namespace midi_import {
 
 bool ConvertTextToUtf8(std::string* text, int16_t charset) {
   if (charset < 0 || text->empty()) return charset >= 0;
@@ -240,7 +250,10 @@ void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, TrackRe
     StaffHandle first = EnsureImportStaff(s, t.index);
     if (first && (*s.score)->staffCount > 0) {
       const int32_t tick = ToScoreTicks(s, s.currentTime);
-      AddFreeStaffText((*s.score)->staves[0], 0, -40, tick, tick + 4 * kQuarterTicks, text.c_str());
+      if (s.textsMade < kMaxImportTexts) {
+        AddFreeStaffText((*s.score)->staves[0], 0, -40, tick, tick + 4 * kQuarterTicks, text.c_str());
+        ++s.textsMade;
+      }
     }
   }
 }
@@ -343,6 +356,11 @@ void MoveLyricsToTuneStaves(MidiImportState& s) {
         continue;
       }
       (*staff)->lyricsLine = 1;
+      TextStyle& style = (*staff)->textBands.staffTextStyle;
+      style.font = GetSystemFontNumber(0);
+      style.face = 0;
+      style.size = 9;
+      UpdateTextBandLayout(staff, 1, false);
       StaffHandle tune = FindTuneStaff(score, staff, AcceptTuneStaff);
       if (!tune) {
         if ((*staff)->symbolCount <= 0 || IsStaffEmpty(staff)) DeleteStaff(score, i, false);

@@ -252,15 +252,15 @@ void RecordBitsFPCT(const FloatDrawingCall& call, FPCTArguments* a) {
   GWorldPtr world = NewGWorldForRect(&frame, sourcePort);
   if (!world) return;
   EnableGWorldAlpha(world);
+  SetGWorld(world);  // both copies draw into the current port
   if (sourcePort && GWorldHasAlpha(sourcePort)) {
     FillGWorldRectRGBA(world, &frame, 0, 0, 0, 0, 2);
     CopyGWorldScaled(sourcePort, &source, &frame, false);
   } else {
     FillGWorldRectRGBA(world, &frame, 0, 0, 0, 100, 2);
-    SetGWorld(world);
     CopyBits(call.bits, GetPortBitMapForCopyBits(world), &source, &frame, 0, nullptr);
-    SetGWorld(port);
   }
+  SetGWorld(port);
   a->image = world;
   a->mode = call.verb;
   RecordFPCTOpcode(kFpctOffscreen, *a);

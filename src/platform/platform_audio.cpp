@@ -59,6 +59,9 @@ int32_t gQueue[kMaxRingSlots];
 std::atomic<uint32_t> gQueueHead{0};  // written by the callback
 std::atomic<uint32_t> gQueueTail{0};  // written by the render thread
 std::atomic<bool> gRenderStop{false};
+// Bumped on every push and on stop, so the render thread's wait never misses one.
+std::atomic<uint32_t> gWake{0};
+std::atomic<int64_t> gUnderruns{0};
 PlatformThread* gRenderThread = nullptr;
 
 // Our own formats only: "%s err %d\n" or the parameter-list text.
@@ -93,11 +96,11 @@ void Log(const char* name, int32_t status) {
 void RenderThreadProc(void*) {
   for (;;) {
     const uint32_t tail = gQueueTail.load(std::memory_order_relaxed);
-    uint32_t head = gQueueHead.load(std::memory_order_acquire);
-    while (head == tail) {
+    for (;;) {
+      const uint32_t wake = gWake.load(std::memory_order_acquire);
+      if (gQueueHead.load(std::memory_order_acquire) != tail) break;
       if (gRenderStop.load(std::memory_order_acquire)) return;
-      gQueueHead.wait(head, std::memory_order_acquire);
-      head = gQueueHead.load(std::memory_order_acquire);
+      gWake.wait(wake, std::memory_order_acquire);
     }
     const int32_t slot = gQueue[tail % kMaxRingSlots];
     if (gUnit.refill) gUnit.refill(slot);
@@ -115,7 +118,8 @@ void SlotUsedUp(int32_t slot) {
   const uint32_t head = gQueueHead.load(std::memory_order_relaxed);
   gQueue[head % kMaxRingSlots] = slot;
   gQueueHead.store(head + 1, std::memory_order_release);
-  gQueueHead.notify_one();
+  gWake.fetch_add(1, std::memory_order_release);
+  gWake.notify_one();
 }
 
 // Copies n ring bytes, refilling each slot it uses up; a device buffer larger
@@ -128,6 +132,7 @@ void CopyFromRing(uint8_t* out, int32_t n) {
   while (n > 0) {
     if (!gUnit.offline && !gReady[gRingSlot].load(std::memory_order_acquire)) {
       // The render thread is late: silence now, the slot plays when ready.
+      gUnderruns.fetch_add(1, std::memory_order_relaxed);
       std::memset(out, gSilence, static_cast<size_t>(n));
       return;
     }
@@ -369,7 +374,8 @@ int16_t StopAudioOutputUnit() {
   if (!gUnit.offline) {
     SDL_PauseAudioDevice(gUnit.device, 1);  // returns once no callback runs
     gRenderStop.store(true, std::memory_order_release);
-    gQueueHead.notify_all();
+    gWake.fetch_add(1, std::memory_order_release);
+    gWake.notify_all();
     PlatformJoinThread(gRenderThread);
     gRenderThread = nullptr;
   }
@@ -380,7 +386,11 @@ int16_t StopAudioOutputUnit() {
 void FreeAudioOutputUnit() {
   if (!gUnit.open) return;
   StopAudioOutputUnit();
-  if (gUnit.device != 0) SDL_CloseAudioDevice(gUnit.device);
+  if (gUnit.device != 0) {
+    SDL_CloseAudioDevice(gUnit.device);
+    // The next open chooses its driver afresh (SDL_AUDIODRIVER may change).
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
   CloseOfflineAudioSink();
   gUnit = AudioUnitState{};
   gRing = nullptr;
@@ -413,6 +423,8 @@ bool ProbeAudioDeviceFormats(uint32_t mask) {
 }
 
 void AudioRenderCallback(uint8_t* out, int32_t n) { CopyFromRing(out, n); }
+
+int64_t GetAudioUnderrunCount() { return gUnderruns.load(std::memory_order_relaxed); }
 
 int64_t PumpOfflineAudio(int64_t bytes) {
   if (!gUnit.open || !gUnit.offline || !gUnit.running || gUnit.wav == nullptr) return -1;

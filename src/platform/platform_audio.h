@@ -43,6 +43,9 @@ bool ProbeAudioDeviceFormats(uint32_t mask);
 bool TestOutputSampleRate(int32_t rateHz);
 bool TestInputSampleRate(int32_t rateHz);
 
+// Callbacks that found their slot not yet rendered (and gave silence), since start-up.
+int64_t GetAudioUnderrunCount();
+
 // The callback's copy: fills `n` bytes from the ring (exposed for tests).
 void AudioRenderCallback(uint8_t* out, int32_t n);
 

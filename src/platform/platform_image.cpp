@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -59,4 +60,12 @@ uint8_t* PlatformDecodeImage(const uint8_t* bytes, size_t size, int32_t maxSide,
   }
   g_object_unref(loader);
   return out;
+}
+
+const char* PlatformAlertIconPath(int32_t kind) {
+  static const char* const kPaths[3] = {"/usr/share/icons/Adwaita/48x48/legacy/dialog-error.png",
+                                        "/usr/share/icons/Adwaita/48x48/legacy/dialog-information.png",
+                                        "/usr/share/icons/Adwaita/48x48/legacy/dialog-warning.png"};
+  if (kind < 0 || kind > 2) return nullptr;
+  return access(kPaths[kind], R_OK) == 0 ? kPaths[kind] : nullptr;
 }

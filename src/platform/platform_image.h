@@ -11,3 +11,7 @@
 // side or maxPixels in all.
 uint8_t* PlatformDecodeImage(const uint8_t* bytes, size_t size, int32_t maxSide, int64_t maxPixels,
                              int32_t* width, int32_t* height);
+
+// The desktop's icon file for the alert kinds: 0 stop, 1 note, 2 caution
+// (the icon theme's dialog icons); null for any other kind or a missing file.
+const char* PlatformAlertIconPath(int32_t kind);

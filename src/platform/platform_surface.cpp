@@ -1,10 +1,12 @@
 #include "platform/platform_surface.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -359,4 +361,35 @@ bool PlatformIsDarkAppearance() {
   }
   std::fclose(f);
   return dark;
+}
+
+PlatformSurface* PlatformPdfBegin(const char* path, double widthPoints, double heightPoints) {
+  if (!path || !(widthPoints > 0) || !(heightPoints > 0)) return nullptr;
+  cairo_surface_t* s = cairo_pdf_surface_create(path, widthPoints, heightPoints);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  auto* out = static_cast<PlatformSurface*>(std::calloc(1, sizeof(PlatformSurface)));
+  if (!out) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  out->surface = s;
+  out->width = static_cast<int32_t>(std::ceil(widthPoints));
+  out->height = static_cast<int32_t>(std::ceil(heightPoints));
+  return out;
+}
+
+void PlatformPdfNextPage(PlatformSurface* pdf) {
+  if (pdf) cairo_surface_show_page(pdf->surface);
+}
+
+bool PlatformPdfEnd(PlatformSurface* pdf) {
+  if (!pdf) return false;
+  cairo_surface_finish(pdf->surface);
+  const bool ok = cairo_surface_status(pdf->surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(pdf->surface);
+  std::free(pdf);
+  return ok;
 }

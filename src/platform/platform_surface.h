@@ -105,3 +105,13 @@ void PlatformFreePixels(uint8_t* pixels);
 // The desktop's dark appearance (GTK_THEME ending in ":dark", or the GTK
 // settings' prefer-dark switch). Headless runs answer false.
 bool PlatformIsDarkAppearance();
+
+// A print target: a PDF file whose pages every drawing call above accepts
+// as a target (in points, y down). The file is written page by page and
+// finished by PlatformPdfEnd; null when it cannot be created.
+PlatformSurface* PlatformPdfBegin(const char* path, double widthPoints, double heightPoints);
+// Ends the current page and starts the next.
+void PlatformPdfNextPage(PlatformSurface* pdf);
+// Finishes the file (the last page included) and frees the target; false
+// when writing failed.
+bool PlatformPdfEnd(PlatformSurface* pdf);

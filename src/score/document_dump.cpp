@@ -2,16 +2,20 @@
 // the document.
 #include "score/document_dump.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "score/graphic_objects.h"
 #include "score/instrument_table.h"
 #include "score/control_curves.h"
 #include "score/jump_marks.h"
 #include "score/measure_attributes.h"
+#include "score/patterns.h"
 #include "score/range_lists.h"
+#include "score/rehearsal_marks.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/text_items.h"
@@ -174,6 +178,27 @@ void Staff(Out& out, int depth, StaffHandle staff, int32_t index) {
     out.Line(depth + 2, "kind %d ticks %d..%d verse %u anchor %d/%d %s", t.kind, t.start, t.end, t.verse, t.anchor,
              t.anchorPart, Quote(text.c_str()).c_str());
   }
+  const int32_t diagrams = s.diagrams ? std::min<int32_t>(s.diagramCount, GetHandleSize(s.diagrams) / static_cast<int32_t>(sizeof(StaffChordDiagram))) : 0;
+  if (diagrams > 0) out.Line(depth + 1, "chord diagrams %d", diagrams);
+  for (int32_t i = 0; i < diagrams; ++i) {
+    const StaffChordDiagram& d = reinterpret_cast<const StaffChordDiagram*>(*s.diagrams)[i];
+    out.Line(depth + 2, "diagram %s id %08X box %d..%d %d..%d%s fingering %u", Quote(d.chord.text).c_str(), d.id,
+             d.box.left, d.box.right, d.box.top, d.box.bottom, d.byPosition ? " by position" : "", d.hasFingering);
+  }
+  if (const DiagramDictionary dictionary = s.chordBand.diagramDictionary)
+    out.Line(depth + 1, "diagram dictionary %d", RecordCount(dictionary));
+  const int32_t objects = CountGraphicObjects(staff);
+  if (objects > 0) out.Line(depth + 1, "graphic objects %d", objects);
+  for (int32_t i = 0; i < objects; ++i) {
+    const GraphicObject& o = *GetGraphicObject(staff, i);
+    out.Line(depth + 2,
+             "kind %u data %d resource %u layer %d box %d..%d %d..%d%s offsets %d,%d colour %u%s%s line %d ends "
+             "%d/%d width %d dy %d/%d size %d control %d,%d id %u text %s",
+             o.kind, o.data ? GetHandleSize(o.data) : 0, o.resourceId, o.layer, o.box.left, o.box.right, o.box.top,
+             o.box.bottom, o.byPosition ? " by position" : "", o.offsets[0], o.offsets[1], o.colourIndex,
+             o.whiteBackground ? " white" : "", o.hidden ? " hidden" : "", o.lineStyle, o.startEnd, o.endEnd,
+             o.lineWidth, o.startDy, o.endDy, o.endSize, o.controlDx, o.controlDy, o.id, Quote(o.text).c_str());
+  }
   const int32_t curves = CountStaffCurves(staff);
   if (curves > 0) out.Line(depth + 1, "control curves %d", curves);
   for (int32_t i = 0; i < curves; ++i) {
@@ -261,7 +286,45 @@ void Score(Out& out, int depth, ScoreHandle score, int32_t index) {
                e.hasMidi ? e.midiBank : 0, e.hasDigital ? static_cast<unsigned>(e.digital.slots.size()) : 0u);
     }
   }
+  if (s.chordGrid) {
+    const auto* bars = reinterpret_cast<const ChordGridBar*>(*s.chordGrid);
+    const int32_t count = std::min<int32_t>(s.chordGridCount, GetHandleSize(s.chordGrid) / static_cast<int32_t>(sizeof(ChordGridBar)));
+    out.Line(depth + 1, "chord grid %d", count);
+    for (int32_t b = 0; b < count; ++b) {
+      std::string chords;
+      for (int32_t c = 0; c < bars[b].chordCount && c < kChordGridSlots; ++c)
+        chords += (c ? " " : "") + Quote(bars[b].chords[c].text);
+      out.Line(depth + 2, "bar %d chords %d [%s]", b + 1, bars[b].chordCount, chords.c_str());
+    }
+  }
+  if (s.chordDiagrams)
+    out.Line(depth + 1, "diagram dictionary %d", RecordCount(reinterpret_cast<DiagramDictionary>(s.chordDiagrams)));
   Groups(out, depth + 1, s.staffGroups);
+  if (CountPatterns(score) > 0) out.Line(depth + 1, "patterns %d", CountPatterns(score));
+  for (int32_t p = 0; p < CountPatterns(score); ++p) {
+    const PatternRecord& r = *GetPattern(score, p);
+    out.Line(depth + 2, "pattern %d kind %u name %s measures %d time %d/%d tracks %d", p + 1, r.patternKind,
+             Quote(r.name).c_str(), r.lengthInMeasures, r.numerator, r.denominator, r.trackCount);
+    for (int32_t t = 0; t < r.trackCount; ++t) {
+      const PatternTrack* track = GetPatternTrack(score, p, t);
+      if (!track) continue;
+      std::string notes;
+      for (int32_t n = 0; n < track->noteCount; ++n) {
+        const StaffSymbol& symbol = (*track->notes)[n];
+        char one[48];
+        std::snprintf(one, sizeof one, "%s%d/%u%s", n ? " " : "", symbol.pitch, symbol.duration,
+                      symbol.attrIndex >= 0 ? "+a" : "");
+        notes += one;
+      }
+      out.Line(depth + 3, "track %d name %s instrument %u notes %d [%s] attribute records %d", t + 1,
+               Quote(track->name).c_str(), track->instrumentId, track->noteCount, notes.c_str(), track->attrCount);
+    }
+  }
+  if (CountRehearsalMarks(score) > 0) out.Line(depth + 1, "rehearsal marks %d", CountRehearsalMarks(score));
+  for (int32_t i = 0; i < CountRehearsalMarks(score); ++i) {
+    const RehearsalMark& m = *GetRehearsalMark(score, i);
+    out.Line(depth + 2, "mark measure %u%s name %s", m.markId + 1u, m.excluded ? " excluded" : "", Quote(m.markName).c_str());
+  }
   Blocks(out, depth + 1, s.stored);
   out.Line(depth + 1, "staves %d", s.staffCount);
   for (int32_t i = 0; i < s.staffCount; ++i) Staff(out, depth + 1, GetScoreStaff(score, i), i);
@@ -294,6 +357,15 @@ std::string DumpDocument(const DocumentRecord* d) {
   for (int32_t v = 0; v < views; ++v) {
     const ScoreViewRecord& view = (*d->scoreViews)[v];
     out.Line(2, "view %d id %u name %s measures %d", v + 1, view.viewId, Quote(view.name).c_str(), view.measureCount);
+    std::string owns;
+    for (uint8_t flag : view.useFlags) owns += flag ? '1' : '0';
+    const int32_t entries = RecordCount(view.staffEntries);
+    out.Line(3, "owns %s hidden objects %u%u%u entries %d title %s", owns.c_str(), view.showHiddenTempo,
+             view.showHiddenDynamics, view.showHiddenTexts, entries, Quote(view.texts[0].text).c_str());
+    for (int32_t e = 0; e < entries; ++e) {
+      const ViewStaffEntry& entry = (*view.staffEntries)[e];
+      out.Line(4, "staff id %u events %d", entry.staffId, entry.measureEventCount);
+    }
     Groups(out, 3, view.groups);
     Blocks(out, 3, view.stored);
   }

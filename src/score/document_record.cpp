@@ -4,12 +4,23 @@
 
 #include "score/score_handles.h"
 #include "score/score_record.h"
+#include "score/score_views.h"
 
 void InitDocumentRecord(DocumentRecord* document) {
   std::memset(static_cast<void*>(document), 0, sizeof *document);
   document->documentTag = kDocumentTag;
   document->currentViewIndex = -1;
   document->savedViewIndex = -1;
+  // The full defaults need the fonts (InitDocumentPageSettings); a usable
+  // scale and range are set here.
+  static const int32_t kKinds[5] = {0, 1, 2, 3, 5};
+  for (int i = 0; i < 5; ++i) {
+    document->pageSettings[i].kind = kKinds[i];
+    document->pageSettings[i].scale = 1.0f;
+    document->pageSettings[i].firstMeasure = 1;
+    document->pageSettings[i].lastMeasure = 9999;
+  }
+  document->mainLayoutState.pageSettings = document->pageSettings[0];
 }
 
 int32_t NewDocumentIdentifier(DocumentRecord* document) {
@@ -38,14 +49,9 @@ void DisposeDocumentContents(DocumentRecord* document) {
   while (document->scoreCount > 0 && document->scoreList) RemoveScoreObject(document, document->scoreList[0]);
   if (document->scoreList) DisposePtr(document->scoreList);
   const int32_t views = RecordCount(document->scoreViews);
-  for (int32_t v = 0; v < views; ++v) {
-    DisposeRecordHandle((*document->scoreViews)[v].measureTable);
-    DisposeStoredBlocks(&(*document->scoreViews)[v].stored);
-    DisposeHandleRef(&(*document->scoreViews)[v].groups);
-  }
+  for (int32_t v = 0; v < views; ++v) FreeScoreViewRecord(&(*document->scoreViews)[v]);
   DisposeRecordHandle(document->scoreViews);
-  DisposeRecordHandle(document->mainLayoutState.measureTable);
-  DisposeHandleRef(&document->mainLayoutState.groups);
+  FreeScoreViewRecord(&document->mainLayoutState);
   DisposeStoredBlocks(&document->stored);
   DisposeHandleRef(&document->extraData);
   DisposeHandleRef(&document->engravePositions);

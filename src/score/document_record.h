@@ -6,23 +6,12 @@
 #include "foundation/types.h"
 #include "score/measure_table.h"
 #include "score/page_settings.h"
+#include "score/score_format.h"
 #include "score/stored_blocks.h"
 #include "score/text_style.h"
 
 struct ScoreRecord;
 using ScoreHandle = ScoreRecord**;
-
-// A view's own state as far as the score model keeps it: the view's copy of
-// the working measure table and its measure count. The rest of a view's
-// record (pages, format, staff entries) joins it with the score views.
-struct ScoreViewRecord {
-  uint32_t viewId;
-  int16_t measureCount;
-  MeasureTableHandle measureTable;
-  char name[256];
-  StoredBlocks* stored;  // owned: the view as stored, for the score views
-  Handle groups;         // owned: the view's StaffGroupRecord list
-};
 
 // A title, composer or remarks text with its style.
 struct DocumentTextBlock {
@@ -31,6 +20,58 @@ struct DocumentTextBlock {
   uint8_t flag;
   uint16_t values[4];
   int16_t value5;
+};
+
+// What a view keeps of one staff (one per multi-staff group it shows): the
+// staff's identifier, a copy of its measure events and of its layout
+// settings.
+struct ViewStaffLayout {
+  int16_t lineCount;
+  int16_t lineSpacing;
+  int16_t staffSize;
+};
+struct ViewStaffEntry {
+  uint32_t staffId;
+  int16_t measureEventCount;
+  Handle measureEvents;  // owned copy of the staff's StaffMeasureEvent list
+  ViewStaffLayout layout;
+};
+
+// Use flags of a view: the parts it owns rather than shares with the main layout.
+enum : int32_t {
+  kViewOwnsPages = 0,
+  kViewOwnsEngraving = 1,
+  kViewOwnsFormat = 2,
+  kViewOwnsMeasureEvents = 3,
+  kViewOwnsStaffLayout = 4,
+  kViewOwnsConcertPitch = 5,
+  kViewOwnsGroups = 6,
+  kViewOwnsTexts = 7,
+  kViewUseFlagCount = 8,
+};
+
+// A view of the current score (or, inside the document, the main layout's
+// state): its staves and the state it owns (score views).
+struct ScoreViewRecord {
+  uint32_t viewId;
+  int16_t measureCount;
+  MeasureTableHandle measureTable;
+  char name[256];
+  StoredBlocks* stored;  // owned: the view as stored, for the score views
+  Handle groups;         // owned: the view's StaffGroupRecord list
+  uint8_t showHiddenTempo;
+  uint8_t showHiddenDynamics;
+  uint8_t showHiddenTexts;
+  uint8_t useFlags[kViewUseFlagCount];
+  ViewStaffEntry** staffEntries;  // owned, 'tvue'; null none
+  PageSettingsRecord pageSettings;
+  uint16_t pageCount;
+  Handle pages;  // owned copy of the score's page list
+  uint8_t engraveSettings[40];
+  ScoreFormatRecord format;
+  uint8_t concertPitch;
+  uint8_t viewByte;
+  DocumentTextBlock texts[3];
 };
 
 struct GraphicsPort;
@@ -89,7 +130,8 @@ struct DocumentRecord {
   Handle extraData;  // 'T015': stored bytes the player does not use
   StoredBlocks* stored;  // owned: page settings, effect settings, extra data
   // Page layout and the page view.
-  PageSettingsRecord pageSettings[5];  // kinds 0, 1, 2, 3, 5
+  PageSettingsRecord pageSettings[5];  // kinds 0, 1, 2, 3, 5; [0] is the one in force for the views
+  uint8_t pageSettingsRead;  // the file held them; otherwise the defaults apply
   float currentPageScale;
   int16_t firstNumberedPage;  // page numbers count from it
   float zoom;                 // document zoom; 0 counts as 1

@@ -7,6 +7,7 @@
 
 #include "foundation/saturate.h"
 
+#include "score/graphic_objects.h"
 #include "score/measure_event_reader.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
@@ -367,6 +368,7 @@ void RemoveAttributeChange(StaffHandle staff, int32_t index) {
   const int32_t count = CountAttributeChanges(staff);
   if (index < 1 || index >= count) return;
   // FIXME: an attached attribute record and its graphic objects go with the change once they exist.
+  DeleteAttributeGraphicObjects(staff, (*List(staff))[index].attachedAttr);
   MeasureAttributeRecord* base = *List(staff);
   std::memmove(&base[index], &base[index + 1], sizeof(MeasureAttributeRecord) * static_cast<size_t>(count - index - 1));
   ResizeRecordHandle(List(staff), count - 1);

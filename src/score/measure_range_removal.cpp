@@ -2,7 +2,9 @@
 
 #include "score/chord_storage.h"
 
+#include "score/control_curves.h"
 #include "score/element_links.h"
+#include "score/graphic_objects.h"
 #include "score/measure_attributes.h"
 #include "score/object_anchors.h"
 #include "score/score_host.h"
@@ -27,7 +29,6 @@ void RemoveStaffSymbols(ScoreHandle score, StaffHandle staff, int32_t first, int
   const int32_t to = FindSymbolAtMeasureStart(score, staff, first + count);
   // Last first: each deletion closes the gap behind the ones still to go.
   for (int32_t i = to - 1; i >= from && i >= 0; --i) DeleteStaffSymbol(staff, i);
-  // FIXME: the control curves' points of the range go with the control curves (control curves issue).
 }
 
 }  // namespace
@@ -64,12 +65,15 @@ void RemoveMeasureRange(ScoreHandle score, int32_t first, int32_t count, bool se
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
     if (!staff || !TakesPart(score, i, selectedStaves, unselectedStaves)) continue;
-    if (contentMask & kRemoveSymbols) RemoveStaffSymbols(score, staff, first, count);
+    if (contentMask & kRemoveSymbols) {
+      RemoveStaffSymbols(score, staff, first, count);
+      ShiftCurvesForMeasures(staff, first, count);  // every kind, audio tracks too
+    }
     if (contentMask & kRemoveStaffTexts)
       if (auto texts = ScoreLyrics().ShiftStaffTextsForMeasures) texts(staff, first, count);
     if (contentMask & kRemoveChordDiagrams) RemoveMeasuresFromDiagrams(staff, first, count);
-    // FIXME: graphic objects (graphic objects issue) and staff effects (effects issue) lose the range once
-    // they exist.
+    if (contentMask & kRemoveGraphicObjects) ShiftGraphicObjects(staff, first, count);
+    // FIXME: the staff effects (effects issue) lose the range once they exist.
     if (contentMask & kRemoveStaffObjects) CutDynamicsMeasures(staff, first, count);
     if (contentMask & kRemoveAttributeChanges) RemoveMeasuresFromAttributeChanges(staff, first, count);
   }

@@ -3,6 +3,7 @@
 // header; the document section; the tail; loading a file.
 #include "score/native_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/staff_objects.h"
+#include "score/score_views.h"
 #include "score/staff_record.h"
 #include "score/symbol_attributes.h"
 
@@ -155,7 +157,56 @@ void InitStoredPageSettings(StoredPageSettings* record) {
   std::memset(record, 0, sizeof *record);
   record->scale = 1.0f;
   record->firstPage = 1;
+  record->value16 = 100;  // the first-system indent's default, for files without it
   record->lastPage = 9999;
+}
+
+namespace {
+
+void HeaderFooterFromStored(const StoredHeaderFooterBlock& in, HeaderFooterBlock* out) {
+  std::memset(out, 0, sizeof *out);
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(out->texts[i], in.parts[i], sizeof out->texts[i]);
+    out->texts[i][sizeof out->texts[i] - 1] = '\0';
+    out->styles[i] = in.styles[i];
+  }
+  // The stored block keeps no used flag: a block with a text is used.
+  out->used = out->texts[0][0] || out->texts[1][0] || out->texts[2][0];
+  out->swapOnEvenPages = in.bytes[0];
+  out->ruleAbove = in.bytes[1];
+  out->ruleBelow = in.options[0];
+  out->notOnFirstPage = in.options[1];
+  out->leftDistance = static_cast<int16_t>(in.values[0]);
+  out->rightDistance = static_cast<int16_t>(in.values[1]);
+  out->verticalDistance = static_cast<int16_t>(in.values[2]);
+}
+
+}  // namespace
+
+void PageSettingsFromStored(const StoredPageSettings& in, int32_t kind, PageSettingsRecord* out) {
+  std::memset(out, 0, sizeof *out);
+  out->kind = kind;
+  out->scale = in.scale;
+  for (int i = 0; i < 4; ++i) out->margins[i] = in.margins[i];
+  out->firstSystemIndent = static_cast<int16_t>(std::min<uint16_t>(in.value16, INT16_MAX));
+  out->firstMeasure = in.firstPage;
+  out->lastMeasure = in.lastPage;
+  HeaderFooterFromStored(in.header, &out->header);
+  HeaderFooterFromStored(in.footer, &out->footer);
+  // The option bytes in their stored order fill the record's switches.
+  const uint8_t* o = in.options;
+  uint8_t* first[12] = {&out->textsOnFirstPage, &out->lyricsPagesAfter, &out->reservedA[0], &out->reservedA[1],
+                        &out->reservedA[2],     &out->measureNumberBar, &out->reservedB[0], &out->reservedB[1],
+                        &out->reservedB[2],     &out->keepSystemsWhole, &out->justifySystems, &out->multiRestMode};
+  for (int i = 0; i < 12; ++i) *first[i] = o[i];
+  uint8_t* later[10] = {&out->measureDisplay,  &out->relayoutEachSystem,       &out->changeFlagMode,
+                        &out->hideEmptyStaves, &out->keepUntilFirstAppearance, &out->spreadSystems,
+                        &out->dontSpreadLastPage, &out->keepEmptyOnlyWithJumpMark, &out->justifyLastSystem,
+                        &out->mirroredMargins};
+  for (int i = 0; i < 10; ++i) *later[i] = o[12 + i];
+  out->multiRestMinimum = static_cast<int16_t>(in.option16 < 2 ? 2 : in.option16);
+  out->blankPages = static_cast<int16_t>(std::min<uint16_t>(in.valueA, 999));
+  out->furtherValue = in.valueB;
 }
 
 bool ReadTextStyle(TextStyle* style) { return ReadStoredTextStyle(style); }
@@ -225,8 +276,9 @@ bool ReadPageSettings(StoredPageSettings* record) {
     r->valueB = I16();
     Skip(16);
   }
-  // FIXME: before 1872 one layout field of the page defaults is lowered by
-  // 92; it joins with the page layout's defaults (pages issue).
+  // Files before 1872 kept the first-system indent 92 higher; it is never
+  // left negative.
+  if (!From(1872)) r->value16 = r->value16 > 92 ? static_cast<uint16_t>(r->value16 - 92) : 0;
   if (Failed()) return false;
   *record = *r;
   return true;
@@ -236,13 +288,34 @@ bool ReadPageSettings(StoredPageSettings* record) {
 
 namespace {
 
-bool ReadViewPart() {
-  U32();  // staff identifier
+// A view part: the staff's identifier and measure events become the view's
+// entry; the layout body stays in the view's kept block.
+bool ReadViewPart(ScoreViewRecord* view) {
+  ViewStaffEntry entry = {};
+  entry.staffId = U32();
   {
     const int32_t n = Count(U16(), kMaxRecords, "view part events");
     if (n < 0) return false;
-    if (!Layout(std::string(std::to_string(n * 3) + "w" + std::to_string(n) + "x").c_str(), "view part events"))
-      return false;
+    std::vector<StaffMeasureEvent> events;
+    for (int32_t i = 0; i < n; ++i) {
+      StaffMeasureEvent e = {};
+      e.eventType = U16();
+      e.measure = I16();
+      e.value = static_cast<int32_t>(U32());
+      if (!Check("view part events")) return false;
+      events.push_back(e);
+    }
+    if (!events.empty()) {
+      auto handle = NewRecordHandle<StaffMeasureEvent>(n, MakeTag("evth"));
+      if (!handle) return Fail("view part events (no memory)");
+      std::memcpy(*handle, events.data(), events.size() * sizeof(StaffMeasureEvent));
+      entry.measureEvents = AsHandle(handle);
+      entry.measureEventCount = static_cast<int16_t>(n);
+    }
+  }
+  if (!AppendViewStaffEntry(view, entry)) {
+    DisposeHandleRef(&entry.measureEvents);
+    return Fail("view parts (no memory)");
   }
   if (!Layout("wwwP SSS bwbbbw P xx P ww S w P ww S w bbww 5b w 3b b x 3b b", "view part")) return false;
   if (From(2400) && !Layout("6b bb 30x", "view part")) return false;
@@ -270,14 +343,20 @@ bool ReadScoreViews(DocumentRecord* document) {
     Keep keep(&view->stored, MakeTag("vue "));
     view->viewId = U32();
     if (!PStr(view->name, 255, "view name")) return false;
-    if (!Layout("11b 16x", "view options")) return false;
+    view->showHiddenTempo = U8();
+    view->showHiddenDynamics = U8();
+    view->showHiddenTexts = U8();
+    for (uint8_t& flag : view->useFlags) flag = U8();
+    Skip(16);
+    if (!Check("view options")) return false;
     const int32_t parts = Count(I16(), kMaxRecords, "view parts");
     if (parts < 0) return false;
     for (int32_t i = 0; i < parts; ++i)
-      if (!ReadViewPart()) return false;
+      if (!ReadViewPart(view)) return false;
     StoredPageSettings page;
     InitStoredPageSettings(&page);
     if (!ReadPageSettings(&page)) return Fail("view page settings");
+    PageSettingsFromStored(page, 0, &view->pageSettings);
     const int32_t measures = Count(I16(), kMaxMeasureCount, "view measures");
     if (measures < 0) return false;
     if (measures > 0) {
@@ -286,17 +365,13 @@ bool ReadScoreViews(DocumentRecord* document) {
       if (!ReadMeasureTable(*view->measureTable, measures)) return false;
       view->measureCount = static_cast<int16_t>(measures);
     }
-    uint8_t engrave[40];
-    if (!ReadScoreEngraveSettings(engrave, sizeof engrave)) return false;
-    ScoreFormatRecord format;
-    SetDefaultScoreFormat(&format);
-    if (!ReadScoreFormat(&format)) return Fail("view format");
-    U8();
-    if (!ReadStaffGroupsBlock(&view->groups)) return false;
-    for (int i = 0; i < 3; ++i) {
-      DocumentTextBlock text = {};
+    if (!ReadScoreEngraveSettings(view->engraveSettings, sizeof view->engraveSettings)) return false;
+    SetDefaultScoreFormat(&view->format);
+    if (!ReadScoreFormat(&view->format)) return Fail("view format");
+    view->viewByte = U8();
+    if (!ReadStaffGroups(&view->groups)) return false;
+    for (DocumentTextBlock& text : view->texts)
       if (!ReadDocumentTextBlock(&text)) return Fail("view texts");
-    }
     Skip(16);
     if (!Check("view")) return false;
   }
@@ -411,7 +486,10 @@ bool ReadDocumentSection(DocumentRecord* document) {
         StoredPageSettings page;
         InitStoredPageSettings(&page);
         if (!ReadPageSettings(&page)) return Fail("page settings " + std::to_string(i + 1));
+        static const int32_t kKinds[5] = {0, 1, 2, 3, 5};
+        PageSettingsFromStored(page, kKinds[i], &document->pageSettings[i]);
       }
+      document->pageSettingsRead = 1;
       if (From(1872)) {
         document->printOption = U8();
         document->showScreenMarksInPages = U8();
@@ -532,6 +610,12 @@ bool ReadDocumentSection(DocumentRecord* document) {
 bool ReadScoreDocument(DocumentRecord* document) {
   ClearError();
   const bool ok = ReadHeader(document) && ReadDocumentSection(document);
+  if (ok) {
+    // Repeated view ids are renumbered; entries naming no staff go.
+    const int32_t largest = AssignViewIds(document);
+    if (largest > document->lastIdentifier) document->lastIdentifier = largest;
+    RemoveStaleViewEntries(document);
+  }
   if (ok && document->lastIdentifier < 0) document->lastIdentifier = 0;
   gErrorText = ok ? std::string() : Error();
   return ok;

@@ -2,9 +2,12 @@
 // the file's version, the one error of a read, and the kept blocks.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/byte_reader.h"
+#include "score/chord_records.h"
 #include "score/score_stream.h"
 #include "score/stored_blocks.h"
 #include "score/text_style.h"
@@ -90,11 +93,18 @@ StaffRecord** ReadPortee(ScoreRecord** score, bool graphicObjects, uint32_t defa
 bool ReadStaffMeasureEventList(StaffRecord** staff);
 bool ReadScoreFormatBlock(ScoreRecord** score);
 bool ReadMeasureTable(void* entries, int32_t count);
-bool ReadStaffGroupsBlock(Handle* groups);
+bool ReadStaffGroups(Handle* groups);
 bool ReadScoreEngraveSettings(uint8_t* settings, int32_t size);
 bool ReadNeckReference(const char* part);
 bool ReadChordRecord(const char* part);
 bool ReadChordDiagramDictionary(const char* part);
+// Hands the block just kept under the tag to a chord block's reader, whose
+// records replace the bytes when it used them all; false on damage.
+bool HandOverChordBlock(StoredBlocks* kept, FourCharTag tag, const char* part,
+                        const std::function<bool(ByteReader&)>& read);
+// A dictionary block into a new handle (null: none); a block the reader
+// does not use up gives none and leaves the reader at its start.
+bool ReadDictionaryBlock(ByteReader& in, DiagramDictionary* dictionary);
 bool ReadColourCollection(StoredBlocks** owner, FourCharTag tag);
 // Files before 2404 keep a staff object's horizontal offsets at the staff's
 // spacing value (72 the plain size).

@@ -3,10 +3,14 @@
 // the chord-diagram dictionary); jump marks; range definitions and lists;
 // reading one score.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/memory/memory.h"
+#include "score/chord_blocks.h"
+#include "score/chord_storage.h"
 #include "score/document_record.h"
 #include "score/instrument_blocks.h"
 #include "score/instrument_table.h"
@@ -15,8 +19,10 @@
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/native_reader_internal.h"
+#include "score/patterns.h"
 #include "score/range_definitions.h"
 #include "score/range_lists.h"
+#include "score/rehearsal_marks.h"
 #include "score/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
@@ -103,7 +109,7 @@ bool ReadScoreEngraveSettings(uint8_t* settings, int32_t size) {
   return Layout("5w 5w 2w w 2w b 9x", "engrave settings");
 }
 
-bool ReadStaffGroupsBlock(Handle* groups) {
+bool ReadStaffGroups(Handle* groups) {
   DisposeHandleRef(groups);
   const int32_t count = Count(I16(), kMaxRecords, "staff groups");
   if (count < 0) return false;
@@ -169,14 +175,37 @@ bool ReadNeckReference(const char* part) {
   return Check(part);
 }
 
-// FIXME: chord records become ChordRecords when the chord layer is wired in
-// (chords issue); their bytes stay in the kept blocks meanwhile.
+// Chord records are read here only to find the blocks' ends; the kept bytes
+// are then handed to the chord blocks' readers (HandOverChordBlock).
 bool ReadChordRecord(const char* part) {
   if (From(1297)) {
     if (!From(2336)) I16();
     else if (!ReadNeckReference(part)) return false;
   }
   return Layout("bb 4b b b P", part);
+}
+
+bool HandOverChordBlock(StoredBlocks* kept, FourCharTag tag, const char* part,
+                        const std::function<bool(ByteReader&)>& read) {
+  if (!kept || kept->blocks.empty() || kept->blocks.back().tag != tag) return true;
+  const std::vector<uint8_t>& bytes = kept->blocks.back().bytes;
+  ByteReader in(bytes.data(), bytes.size());
+  if (!read(in)) return Fail(std::string(part) + " (damaged)");
+  if (in.AtEnd() && in.Size() == bytes.size()) kept->blocks.pop_back();
+  return true;
+}
+
+bool ReadDictionaryBlock(ByteReader& in, DiagramDictionary* dictionary) {
+  uint8_t language = kStoredLetterNames;
+  if (!ReadDiagramDictionaryBlock(in, dictionary, &language)) return false;
+  if (!in.AtEnd()) {
+    DisposeRecordHandle(*dictionary);
+    in.Seek(0);  // not used up: the bytes stay kept
+    return true;
+  }
+  if (*dictionary)
+    if (auto translate = ChordBlocks().TranslateDiagramNoteNames) translate(*dictionary, language);
+  return true;
 }
 
 bool ReadChordDiagramDictionary(const char* part) {
@@ -475,17 +504,31 @@ bool ReadRangeDefinition(ScoreHandle score) {
   return Check("range definition");
 }
 
-// FIXME: patterns become PatternRecords with the accompaniment patterns
-// (patterns issue); their bytes stay in the kept block meanwhile.
-bool ReadPattern() {
-  if (From(2128)) U8();
-  if (!Layout("P wwww", "pattern")) return false;
+// A pattern into the record just added: kind, name, length, signature
+// (0 reads as 4), then the tracks with their notes and attribute records.
+bool ReadPattern(ScoreHandle score, int32_t index) {
+  PatternRecord* p = GetPattern(score, index);
+  if (From(2128)) p->patternKind = U8();
+  if (!Text(p->name, sizeof p->name, "pattern")) return false;
+  p = GetPattern(score, index);
+  p->lengthInMeasures = I16();
+  p->numerator = I16();
+  p->denominator = I16();
+  if (p->numerator == 0) p->numerator = 4;
+  if (p->denominator == 0) p->denominator = 4;
   const int32_t tracks = Count(U16(), kMaxRecords, "pattern tracks");
   if (tracks < 0) return false;
   for (int32_t t = 0; t < tracks; ++t) {
-    if (!Layout("P w 2x", "pattern track")) return false;
+    const int32_t at = AddPatternTrack((*score)->patterns, index);
+    if (at < 0) return Fail("pattern tracks (no memory)");
+    PatternTrack* track = GetPatternTrack(score, index, at);
+    if (!Text(track->name, sizeof track->name, "pattern track")) return false;
+    track = GetPatternTrack(score, index, at);
+    track->instrumentId = U16();
+    Skip(2);
     const int32_t notes = Count(I16(), kMaxRecords, "pattern notes");
     if (notes < 0) return false;
+    std::vector<StaffSymbol> symbols;
     Handle table = nullptr;
     int16_t attrCount = 0;
     for (int32_t n = 0; n < notes; ++n) {
@@ -494,33 +537,49 @@ bool ReadPattern() {
         FreeAttributeTable(&table, &attrCount);
         return Fail(std::string("pattern note: ") + SymbolReadError());
       }
+      symbols.push_back(symbol);
     }
-    FreeAttributeTable(&table, &attrCount);
+    track = GetPatternTrack(score, index, at);
+    track->attrs = table;
+    track->attrCount = attrCount;
+    if (!symbols.empty()) {
+      track->notes = NewRecordHandle<StaffSymbol>(notes, MakeTag("T021"));
+      if (!track->notes) return Fail("pattern notes (no memory)");
+      std::memcpy(*track->notes, symbols.data(), symbols.size() * sizeof(StaffSymbol));
+      track->noteCount = notes;
+    }
   }
   return true;
 }
 
 bool ReadPatterns(ScoreHandle score) {
-  Keep keep(&(*score)->stored, MakeTag("T147"));
+  DisposeScorePatterns(score);
   const int32_t count = Count(U16(), kMaxRecords, "patterns");
   if (count < 0) return false;
-  keep.SetCount(count);
   for (int32_t p = 0; p < count; ++p) {
     Where where("pattern " + std::to_string(p + 1));
-    if (!ReadPattern()) return false;
+    const int32_t index = AddPattern(score, false);
+    if (index < 0) return Fail("patterns (no memory)");
+    if (!ReadPattern(score, index)) return false;
   }
   return true;
 }
 
-// FIXME: rehearsal marks become records with the rehearsal marks' editing
-// (ranges issue); their bytes stay in the kept block meanwhile.
+// Names before 2368 are Mac Roman.
 bool ReadRehearsalMarks(ScoreHandle score) {
-  Keep keep(&(*score)->stored, MakeTag("rehe"));
+  FreeRehearsalMarks(score);
   const int32_t marks = Count(U16(), kMaxRecords, "rehearsal marks");
   if (marks < 0) return false;
-  keep.SetCount(marks);
-  for (int32_t i = 0; i < marks; ++i)
-    if (!Layout("P w b 15x", "rehearsal mark")) return false;
+  for (int32_t i = 0; i < marks; ++i) {
+    RehearsalMark mark = {};
+    if (!PStr(mark.markName, sizeof mark.markName, "rehearsal mark")) return false;
+    if (!From(2368)) ConvertOldFileText(mark.markName, sizeof mark.markName);
+    mark.markId = U16();
+    mark.excluded = U8();
+    Skip(15);
+    if (!Check("rehearsal mark")) return false;
+    if (AppendRehearsalMark(score, mark) < 0) return Fail("rehearsal marks (no memory)");
+  }
   return true;
 }
 
@@ -729,7 +788,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
       (*score)->stored->instruments.push_back(std::move(*instrument));
     }
   }
-  // The chord grid.
+  // The chord grid: kept while read, then made into the grid's bars.
   {
     Keep keep(&(*score)->stored, MakeTag("grid"));
     const int32_t bars = Count(U16(), kMaxMeasureCount, "chord grid");
@@ -742,7 +801,22 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
         if (!ReadChordRecord("chord grid")) return false;
       if (!Check("chord grid")) return false;
     }
-  }
+  }  if (!HandOverChordBlock((*score)->stored, MakeTag("grid"), "chord grid", [&](ByteReader& in) {
+        ChordGridBar** grid = nullptr;
+        int16_t count = 0;
+        if (!ReadChordGridBlock(in, CurrentFileVersion, &grid, &count)) return false;
+        if (!in.AtEnd()) {
+          DisposeRecordHandle(grid);
+          return true;  // the reader and the layout disagree: the bytes stay kept
+        }
+        FreeChordGrid(score);
+        if (count == 0) DisposeRecordHandle(grid);
+        (*score)->chordGrid = AsHandle(grid);
+        (*score)->chordGridCount = count;
+        return true;
+      }))
+    return false;
+
   if (From(2128) && !Style(&(*score)->chordTextStyle, "chord text style")) return false;
   MarkScoreDirty(score, kDirtyTiming);
   ExtendMeasureCountToContent(score, false);
@@ -833,7 +907,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     if (!ReadPageObjects(score)) return false;
   }
   if (From(2320)) {
-    if (!ReadStaffGroupsBlock(&(*score)->staffGroups)) return false;
+    if (!ReadStaffGroups(&(*score)->staffGroups)) return false;
     DropInvalidStaffGroups(score);
   } else {
     CreateStaffGroupsFromMarks(score);
@@ -855,8 +929,19 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     r.offsetH = I16();
     r.offsetV = I16();
     if (U8()) {
-      Keep keep(&(*score)->stored, MakeTag("T137"));
-      if (!ReadChordDiagramDictionary("chord-diagram dictionary")) return false;
+      {
+        Keep keep(&(*score)->stored, MakeTag("T137"));
+        if (!ReadChordDiagramDictionary("chord-diagram dictionary")) return false;
+      }
+      if (!HandOverChordBlock((*score)->stored, MakeTag("T137"), "chord-diagram dictionary", [&](ByteReader& in) {
+            DiagramDictionary dictionary = nullptr;
+            if (!ReadDictionaryBlock(in, &dictionary)) return false;
+            DisposeHandleRef(&(*score)->chordDiagrams);
+            if (From(38657)) (*score)->chordDiagrams = AsHandle(dictionary);
+            else DisposeRecordHandle(dictionary);  // older files' dictionaries are read and dropped
+            return true;
+          }))
+        return false;
     }
     Skip(64);
     if (!Check("score end")) return false;

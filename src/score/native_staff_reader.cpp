@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "score/chord_blocks.h"
+#include "score/chord_storage.h"
+#include "score/graphic_objects.h"
 #include "score/instrument_blocks.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
@@ -189,9 +192,9 @@ bool ReadTextItems(StaffHandle staff) {
          HandOverKept(staff, MakeTag("T014"), ScoreLyrics().ReadStaffTexts, "text items");
 }
 
-// FIXME: chord diagrams become chord records when the chord layer is wired
-// in (chords issue); they are kept as stored meanwhile.
-bool ReadChordDiagrams(StaffHandle staff) {
+// Chord diagrams: kept while read to find the block's end, then made into
+// the staff's diagram objects.
+bool ReadChordDiagramBlock(StaffHandle staff) {
   Keep keep(&(*staff)->stored, MakeTag("diag"));
   const int32_t count = Count(U16(), kMaxRecords, "chord diagrams");
   if (count < 0) return false;
@@ -214,28 +217,109 @@ bool ReadChordDiagrams(StaffHandle staff) {
   return true;
 }
 
+bool ReadChordDiagrams(StaffHandle staff) {
+  if (!ReadChordDiagramBlock(staff)) return false;
+  return HandOverChordBlock((*staff)->stored, MakeTag("diag"), "chord diagrams", [&](ByteReader& in) {
+    uint16_t count = 0;
+    if (!in.ReadU16BE(count)) return false;
+    std::vector<StaffChordDiagram> diagrams;
+    for (uint16_t i = 0; i < count; ++i) {
+      StaffChordDiagram d;
+      if (!ReadStaffChordDiagramBlock(in, CurrentFileVersion, &d)) return false;
+      diagrams.push_back(d);
+    }
+    if (!in.AtEnd()) {
+      in.Seek(0);  // the reader and the layout disagree: the bytes stay kept
+      return true;
+    }
+    FreeStaffChordDiagrams(staff);
+    for (StaffChordDiagram& d : diagrams) {
+      if (!d.hasFingering)
+        if (auto complete = ChordBlocks().CompleteStaffChordDiagram) complete(&d);
+      const int32_t at = AddChordDiagram(staff);
+      if (at < 0) return Fail("chord diagrams (no memory)");
+      *GetStaffChordDiagram(staff, at) = d;
+    }
+    return true;
+  });
+}
+
+// Graphic objects into the staff's list; docs/native-format.md gives the
+// fields the layout leaves unnamed.
+int32_t Scaled(int32_t value, int32_t factor) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} * factor, INT32_MIN, INT32_MAX));
+}
+
+bool ReadGraphicObject(GraphicObject* o) {
+  uint8_t flag = 0;
+  if (From(515)) {
+    o->whiteBackground = U8();
+    o->kind = U8();
+    std::vector<uint8_t> data;
+    if (!LengthData(&data, "graphic object data")) return false;
+    if (!data.empty()) {
+      o->data = NewHandleTagged(static_cast<int32_t>(data.size()), MakeTag("T015"));
+      if (!o->data) return Fail("graphic object data (no memory)");
+      std::memcpy(*o->data, data.data(), data.size());
+      // FIXME: kind-1 pictures of files before 2404 are converted from the old picture form (pictures issue).
+    }
+  } else if (!PStr(nullptr, 0, "graphic object")) {
+    return false;
+  }
+  o->resourceId = U16();
+  if (!From(2320) && o->resourceId < 10000) o->resourceId = static_cast<uint16_t>(o->resourceId + 10000);
+  ReadRect32(&o->box);
+  if (From(2048)) {
+    o->offsets[0] = I16();
+    o->offsets[1] = I16();
+  }
+  if (From(515)) {
+    o->hidden = U8();
+    flag = U8();
+    o->byPosition = flag ? 1 : 0;
+  } else {
+    o->byPosition = 1;  // old objects are placed by x
+  }
+  // Old files store ticks as i16 x 420, and x in whole units.
+  int32_t factor = 1;
+  if (!From(515) || (flag && !From(1297))) factor = 32;
+  else if (!From(800)) factor = 420;
+  o->box.left = Scaled(o->box.left, factor);
+  o->box.right = Scaled(o->box.right, factor);
+  if (From(2320)) {
+    o->lineStyle = I16();
+    o->startEnd = I16();
+    o->endEnd = I16();
+    o->lineWidth = I16();
+    o->startDy = I16();
+    o->endDy = I16();
+    o->endSize = I16();
+    o->controlDx = I16();
+    o->controlDy = I16();
+  }
+  if (From(2400)) {
+    o->id = U32();
+    if (From(2403) && !Text(o->text, sizeof o->text, "graphic object")) return false;
+    o->colourIndex = U16();
+    o->layer = I8();
+    Skip(13);
+  }
+  return Check("graphic object");
+}
+
 bool ReadGraphicObjects(StaffHandle staff) {
-  Keep keep(&(*staff)->stored, MakeTag("grob"));
+  FreeGraphicObjects(staff);
   const int32_t count = Count(U16(), kMaxRecords, "graphic objects");
   if (count < 0) return false;
-  keep.SetCount(count);
   for (int32_t i = 0; i < count; ++i) {
-    if (From(515)) {
-      Layout("bb", "graphic object");
-      if (!LengthData(nullptr, "graphic object data")) return false;
-    } else if (!Layout("P", "graphic object")) {
-      return false;
+    GraphicObject o = {};
+    const bool read = ReadGraphicObject(&o);
+    const int32_t at = read ? AddGraphicObject(staff) : -1;
+    if (at < 0) {
+      DisposeHandleRef(&o.data);
+      return read ? Fail("graphic objects (no memory)") : false;
     }
-    if (!Layout("w llll", "graphic object")) return false;
-    if (From(2048)) Layout("ww", "graphic object");
-    if (From(515)) Layout("bb", "graphic object");
-    if (From(2320)) Layout("www 6w", "graphic object");
-    if (From(2400)) {
-      U32();
-      if (From(2403) && !Layout("P", "graphic object")) return false;
-      Layout("w b 13x", "graphic object");
-    }
-    if (!Check("graphic object")) return false;
+    *GetGraphicObject(staff, at) = o;
   }
   return true;
 }
@@ -735,16 +819,27 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
       if (From(38449)) U8();
       if (From(38657)) U8();
       if (U8()) {
-        Keep dictionary(&(*staff)->stored, MakeTag("T137"));
-        if (!ReadChordDiagramDictionary("staff chord-diagram dictionary")) return false;
+        {
+          Keep dictionary(&(*staff)->stored, MakeTag("T137"));
+          if (!ReadChordDiagramDictionary("staff chord-diagram dictionary")) return false;
+        }
+        if (!HandOverChordBlock((*staff)->stored, MakeTag("T137"), "staff chord-diagram dictionary",
+                                [&](ByteReader& in) {
+                                  DiagramDictionary d = nullptr;
+                                  if (!ReadDictionaryBlock(in, &d)) return false;
+                                  if (!d) return true;
+                                  FreeStaffDiagramDictionary(staff);
+                                  (*staff)->chordBand.diagramDictionary = d;
+                                  return true;
+                                }))
+          return false;
       }
       Layout("bb", "staff tail");
       if (From(39184) && !Layout("b P w P 3w w 26x", "staff speech")) return false;
     }
     if (!Check("staff tail")) return false;
   }
-  // FIXME: chord diagrams are relinked to the dictionary once the chord
-  // layer is wired in (chords issue).
+  if (auto relink = ChordBlocks().RelinkStaffChordDiagrams) relink(staff);
   if (auto finish = ScoreLyrics().FinishStaffTexts) finish(staff);
   return true;
 }

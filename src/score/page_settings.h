@@ -31,8 +31,7 @@ struct StoredPageSettings {
   int16_t valueB;
 };
 
-// FIXME: the page layout's own defaults (margins, options) join with the
-// page layout (pages issue); the scale and page range are set here.
+// The reader's starting values: scale 1, page range from 1, indent 100.
 void InitStoredPageSettings(StoredPageSettings* record);
 
 // ---- The page settings that layout and drawing use ----------------------------
@@ -94,3 +93,6 @@ inline int32_t PageSettingsIndexOfKind(int32_t kind) {
     default: return 0;
   }
 }
+
+// The settings as stored turned into the record layout and drawing use.
+void PageSettingsFromStored(const StoredPageSettings& in, int32_t kind, PageSettingsRecord* out);

@@ -4,6 +4,7 @@
 
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
+#include "score/score_record.h"
 
 namespace {
 
@@ -124,4 +125,55 @@ void RemoveRangesWithId(RangeList list, uint16_t id) {
     else if (r.id > id)
       --r.id;
   }
+}
+
+RangeList NewMarkRangeList() { return NewScoreRangeList(1); }
+
+bool ScoreRangeListHasId(ScoreHandle score, uint16_t id) {
+  return score && RangeListHasId((*score)->markRangeList, id);
+}
+
+void DeleteMeasuresFromRanges(ScoreHandle score, RangeList list, int32_t first, int32_t count) {
+  if (!list || count <= 0) return;
+  const int32_t last = first + count - 1;
+  for (int32_t i = UsableCount(list) - 1; i >= 0; --i) {
+    MeasureRange& r = Ranges(list)[i];
+    if (r.start >= first && r.end <= last) {
+      DeleteRange(list, i);
+      continue;
+    }
+    int32_t start = r.start, end = r.end;
+    if (start >= first) start = start > last ? start - count : first;
+    if (end >= first) end = end > last ? end - count : first - 1;
+    if (end < start) {  // nothing of it is left (first - 1 below 0)
+      DeleteRange(list, i);
+      continue;
+    }
+    r.start = static_cast<uint16_t>(start);
+    r.end = static_cast<uint16_t>(end);
+  }
+  // FIXME: the list's effect entries lose the removed ticks with the staff effects (effects issue).
+  (void)score;
+  NormaliseRanges(list);
+}
+
+void CutMeasuresFromRanges(RangeList list, int32_t first, int32_t last) {
+  if (!list || last < first) return;
+  for (int32_t i = UsableCount(list) - 1; i >= 0; --i) {
+    MeasureRange r = Ranges(list)[i];
+    if (r.start >= first && r.end <= last) {
+      DeleteRange(list, i);
+      continue;
+    }
+    if (r.start <= first && r.end >= last) {
+      if (AddRange(list, i, r.group, static_cast<uint16_t>(last + 1), r.end, r.id) < 0) continue;
+      Ranges(list)[i].end = static_cast<uint16_t>(first - 1);  // before first: normalised away
+      if (first == 0) Ranges(list)[i].start = 1, Ranges(list)[i].end = 0;
+    } else if (r.start > first && r.start <= last) {
+      Ranges(list)[i].start = static_cast<uint16_t>(last + 1);
+    } else if (r.end >= first && r.end < last) {
+      Ranges(list)[i].end = static_cast<uint16_t>(first - 1);
+    }
+  }
+  NormaliseRanges(list);
 }

@@ -31,6 +31,8 @@ struct MeasureRange {
 static_assert(sizeof(MeasureRange) == 22);
 
 using RangeList = Handle;
+struct ScoreRecord;
+using ScoreHandle = ScoreRecord**;
 
 // A header of the kind with everything else zero; null when memory ran out.
 RangeList NewRangeList(uint32_t kind);
@@ -47,3 +49,10 @@ void NormaliseRanges(RangeList list);
 bool RangeListHasId(RangeList list, uint16_t id);
 bool RangeListHasActiveId(RangeList list, uint16_t id);
 void RemoveRangesWithId(RangeList list, uint16_t id);
+// A score's kind-1 list with its display defaults.
+RangeList NewMarkRangeList();
+bool ScoreRangeListHasId(ScoreHandle score, uint16_t id);
+// The ranges follow the removal of `count` measures from `first`.
+void DeleteMeasuresFromRanges(ScoreHandle score, RangeList list, int32_t first, int32_t count);
+// Cuts the measures first..last out of every range, splitting the ones that span them.
+void CutMeasuresFromRanges(RangeList list, int32_t first, int32_t last);

@@ -84,6 +84,9 @@ struct ScorePlaybackProcs {
   // events) and the staff's sustain level procedure. [null; nothing]
   struct PedalPlaybackState* (*GetStaffPedalState)(StaffHandle staff) = nullptr;
   void (*SetStaffPedalLevel)(StaffHandle staff, int32_t level) = nullptr;
+  // Playback of the score starts again from its play position (a score
+  // view was selected while it plays). [nothing is done]
+  void (*RestartScorePlayback)(ScoreHandle score) = nullptr;
 };
 
 // Installed by notation.
@@ -127,6 +130,8 @@ struct ScoreNotationProcs {
 struct ScoreVoiceProcs {
   void (*InvalidateSungStaff)(StaffHandle staff) = nullptr;
   bool (*IsSungStaff)(StaffHandle staff) = nullptr;  // [false]
+  // The program option that leaves sung staves as they are for playback. [false]
+  bool (*LeavesSungStavesAlone)() = nullptr;
   // A copy of the current voice parameters, or null. [null]
   Handle (*CopyCurrentVoiceParameters)() = nullptr;
   // Loads a voice preset file (a path in the voices folder) into the staff's voice.
@@ -148,6 +153,10 @@ struct ScoreLyricsProcs {
   // A new staff's band styles (the chord band's from the style
   // preferences). [the bands keep their neutral defaults]
   void (*InitStaffBandStyles)(StaffHandle staff) = nullptr;
+  // The note rules: the first rule from `start` that the note matches at the
+  // tick, and whether some note of the staff uses a rule. [-1; false]
+  int32_t (*FindMatchingNoteRule)(StaffHandle staff, int32_t start, const StaffSymbol* symbol, int32_t tick) = nullptr;
+  bool (*IsNoteRuleUsed)(StaffHandle staff, int32_t rule) = nullptr;
   // Text-style preference `index` (0..16). [a plain 12-point style]
   void (*GetTextStylePreference)(int32_t index, TextStyle* out) = nullptr;
   // Frees the strings of the staff's text items; the list handle is freed

@@ -7,11 +7,14 @@
 #include "foundation/host/logs.h"
 #include "score/document_record.h"
 #include "score/instrument_table.h"
+#include "score/patterns.h"
 #include "score/range_definitions.h"
 #include "score/range_lists.h"
+#include "score/rehearsal_marks.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
+#include "score/staff_groups.h"
 #include "score/staff_record.h"
 #include "score/tempo_map.h"
 
@@ -147,10 +150,7 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
     s.chordGridCount = 0;
     DisposeHandleRef(&s.chordDiagrams);
   }
-  if (mask & kFreePatterns) {
-    DisposeHandleRef(&s.patterns);
-    s.patternCount = 0;
-  }
+  if (mask & kFreePatterns) DisposeScorePatterns(score);
   if (mask & kFreeMarkRangeList) DisposeRangeList(&(*score)->markRangeList);
   if (mask & kFreeMeasureTables) FreeMeasureTables(score);
   if (mask & kFreePages) {
@@ -174,8 +174,8 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
   }
   if (mask & kFreeInstruments) FreeInstrumentTable(score);
   DisposeTempoList(score);
-  DisposeHandleRef(&(*score)->staffGroups);
-  DisposeHandleRef(&(*score)->rehearsalMarks);
+  FreeStaffGroups(score);
+  FreeRehearsalMarks(score);
   (*score)->dirtyBits = 0;
   EndScoreUpdate(score);
 }

@@ -128,6 +128,8 @@ struct ScoreRecord {
   StoredBlocks* stored;  // owned; null when nothing was kept
   uint32_t linkCounter;  // the last link id given out
   ControlStateBlock controlState;  // the score-wide curves evaluated at the play position
+  uint8_t concertPitchDisplay;  // transposing staves shown at concert pitch
+  uint16_t graphicAnchorNesting;  // graphic objects' anchors saved while above 0
 };
 
 using ScoreHandle = ScoreRecord**;

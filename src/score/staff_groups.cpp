@@ -8,6 +8,7 @@
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
+#include "score/score_views.h"
 #include "score/staff_record.h"
 
 namespace {
@@ -20,15 +21,10 @@ void CopyName(char* to, const char* from) {
   std::snprintf(to, 256, "%s", from ? from : "");
 }
 
-// Every list of groups that follows the staves: the score's, then the main
-// layout's and each view's.
-template <class F>
-void ForEachGroupList(ScoreHandle score, F f) {
-  f((*score)->staffGroups);
+// The document whose views show the score, or null.
+DocumentRecord* ViewsOf(ScoreHandle score) {
   DocumentRecord* d = (*score)->document;
-  if (!d || d->currentScore != score) return;
-  f(d->mainLayoutState.groups);
-  for (int32_t v = 0; d->scoreViews && v < d->scoreViewCount; ++v) f((*d->scoreViews)[v].groups);
+  return d && d->currentScore == score ? d : nullptr;
 }
 
 int32_t GroupLeader(ScoreHandle score, int32_t index) {
@@ -138,18 +134,21 @@ void AdjustGroupListForMove(Handle list, int32_t from, int32_t to) {
 
 void AdjustStaffGroupsForDeletion(ScoreHandle score, int32_t staff) {
   if (!score) return;
-  ForEachGroupList(score, [&](Handle list) { AdjustGroupListForDeletion(list, staff); });
+  AdjustGroupListForDeletion((*score)->staffGroups, staff);
+  AdjustViewGroupsForDeletion(ViewsOf(score), staff);
   RemoveEmptyStaffGroups(score);
 }
 
 void AdjustStaffGroupsForInsertion(ScoreHandle score, int32_t staff) {
   if (!score) return;
-  ForEachGroupList(score, [&](Handle list) { AdjustGroupListForInsertion(list, staff); });
+  AdjustGroupListForInsertion((*score)->staffGroups, staff);
+  AdjustViewGroupsForInsertion(ViewsOf(score), staff);
 }
 
 void AdjustStaffGroupsForMove(ScoreHandle score, int32_t from, int32_t to) {
   if (!score) return;
-  ForEachGroupList(score, [&](Handle list) { AdjustGroupListForMove(list, from, to); });
+  AdjustGroupListForMove((*score)->staffGroups, from, to);
+  AdjustViewGroupsForMove(ViewsOf(score), from, to);
   RemoveEmptyStaffGroups(score);
 }
 

@@ -14,6 +14,8 @@
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/measure_attributes.h"
+#include "score/graphic_objects.h"
+#include "score/score_views.h"
 #include "score/staff_groups.h"
 #include "score/object_anchors.h"
 #include "score/score_host.h"
@@ -99,6 +101,7 @@ int32_t FindStaffInScore(ScoreHandle score, StaffHandle staff) {
 void RemoveOneStaff(ScoreHandle score, int32_t index) {
   ScoreRecord& s = **score;
   StaffHandle staff = s.staves[index];
+  RemoveStaffFromViews(score, index);
   const int32_t remaining = s.staffCount - 1;
   std::memmove(&s.staves[index], &s.staves[index + 1], sizeof(StaffHandle) * static_cast<size_t>(remaining - index));
   s.staffCount = static_cast<int16_t>(remaining);
@@ -343,6 +346,8 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.chordBand.diagramDictionary = nullptr;
   c.chordBand.chordTable = nullptr;
   c.textCount = c.graphicObjectCount = c.diagramCount = c.dynamicsCount = c.effectCount = 0;
+  c.graphicObjects = DuplicateGraphicObjects(staff);
+  if (c.graphicObjects) c.graphicObjectCount = (*staff)->graphicObjectCount;
   c.noteRuleCount = c.attrCount = 0;
   c.sungVoice = 0;
   c.staffId = 0;
@@ -408,7 +413,7 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeHandleRef(&s.texts);
   s.textCount = 0;
   DisposeHandleRef(&s.diagrams);
-  DisposeHandleRef(&s.graphicObjects);
+  FreeGraphicObjects(staff);
   DisposeHandleRef(&s.dynamics);
   DisposeHandleRef(&s.effects);
   if (s.noteRules)

@@ -11,6 +11,7 @@
 
 #include "foundation/host/logs.h"
 #include "score/document_record.h"
+#include "score/graphic_objects.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
@@ -210,6 +211,7 @@ void DeleteStaffSymbol(StaffHandle staff, int32_t index) {
   if (!staff || index < 0 || index >= Count(staff)) return;
   EditLock lock(staff);
   InvalidateSymbolTimes(staff, index);
+  DeleteAttributeGraphicObjects(staff, Sym(staff, index)->attrIndex);  // the images its marks show
   // FIXME: the symbol's attribute record and its graphic anchors go with it once they exist.
   StaffSymbol* base = *(*staff)->symbols;
   const int32_t count = Count(staff);

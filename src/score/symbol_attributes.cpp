@@ -105,8 +105,11 @@ int32_t AllocAttributeRecordSlot(Handle* table, int16_t* count) {
     *table = NewHandleClearTagged(size, kAttributeTableTag);
     if (!*table) return -1;
   } else if (GetHandleSize(*table) < (index + 1) * size) {
+    const int32_t old = GetHandleSize(*table);
     SetHandleSize(*table, (index + kAttributeTableGrowth) * size);
     if (MemError() != noErr) return -1;
+    // The slots beyond the count are freed with the table: they must hold no handles.
+    std::memset(*(*table) + old, 0, static_cast<size_t>(GetHandleSize(*table) - old));
   }
   InitSymbolAttributeRecord(nullptr, &Records(*table)[index]);
   *count = static_cast<int16_t>(index + 1);

@@ -96,3 +96,12 @@ int16_t CopyInstrumentSamples(InstrumentRecord* from, InstrumentRecord* to, bool
   dst->SoundsLoaded = 0;
   return ok ? 1 : 0;
 }
+
+#include "synth/sound_loader.h"
+
+namespace {
+InstrumentSoundLoaderProcs gLoader;
+}  // namespace
+
+void InstallInstrumentSoundLoader(const InstrumentSoundLoaderProcs& procs) { gLoader = procs; }
+const InstrumentSoundLoaderProcs& InstrumentSoundLoader() { return gLoader; }

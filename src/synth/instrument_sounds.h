@@ -7,6 +7,7 @@
 
 #include "foundation/types.h"
 #include "score/instrument_table.h"
+#include "synth/variant_filter_block.h"
 
 constexpr int32_t kSampleSlotCount = 256;
 
@@ -36,6 +37,7 @@ struct InstrumentTemplate {
   int8_t LayerTable[14];  // A L0a L0b B C L1a L1b D E L2a L2b F L3a L3b
   int16_t ZoneCount;
   SampleZone Zones[kSampleSlotCount];
+  VariantFilterPair SoftVariant, LoudVariant;  // filters of the velocity variants
 };
 
 struct InstrumentSounds {

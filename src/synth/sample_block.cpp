@@ -190,6 +190,12 @@ Handle ResampleSample16(Handle block, uint32_t rateCode) {
   return out;
 }
 
+namespace {
+SampleDecompactor gDecompactor = nullptr;
+}  // namespace
+
+void SetSampleDecompactor(SampleDecompactor decompactor) { gDecompactor = decompactor; }
+
 Handle UndoSampleCompaction(Handle block) {
   const SampleBlockHeader* h = SampleBlockHeaderOf(block);
   if (h != nullptr && h->compaction == kSampleCompactionSwapped && h->sampleBits == 16) {
@@ -204,6 +210,10 @@ Handle UndoSampleCompaction(Handle block) {
     for (int32_t i = 0; i < frames; ++i) std::swap(data[2 * i], data[2 * i + 1]);
     ch->compaction = 0;
     return copy;
+  }
+  if (h != nullptr && gDecompactor != nullptr) {
+    Handle plain = gDecompactor(block);
+    if (plain != nullptr) return plain;
   }
   return UndoStoredCompaction(block);
 }

@@ -77,9 +77,11 @@ Handle ChangeSampleBits(Handle block, int32_t bits);
 Handle ResampleSample16(Handle block, uint32_t rateCode);
 
 // Undoes the compaction forms of a copy of the block: a new plain block or
-// null (after the message). The forms other than the byte swap are decoded
-// by the sound-base code.
+// null (after the message). The byte swap alone is undone here; the other
+// forms by the decoder the sound-base code installs (null: none).
 Handle UndoSampleCompaction(Handle block);
+using SampleDecompactor = Handle (*)(Handle block);
+void SetSampleDecompactor(SampleDecompactor decompactor);
 
 // A new plain block at `targetBits` and `targetRate`, or null (the source is
 // never changed). `targetCompaction` is always 0.

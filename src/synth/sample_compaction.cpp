@@ -9,6 +9,7 @@
 #include "synth/bit_stream.h"
 #include "synth/lossless_codec.h"
 #include "synth/sample_block.h"
+#include "synth/vorbis_samples.h"
 
 namespace {
 
@@ -204,8 +205,18 @@ Handle UndoStoredCompaction(Handle block) {
   const int bits = h.sampleBits;
   const uint32_t frames = h.frameCount;
   if (bits != 8 && bits != 16) return Fail();
-  if (forms & (kSampleCompactionMpeg | kSampleCompactionVorbis)) return Fail();  // no decoder at this layer
+  if (forms & kSampleCompactionMpeg) return Fail();  // no MPEG audio decoder below the synthesizer
   const std::vector<uint8_t> stored = StoredBytes(block);
+  if (forms & kSampleCompactionVorbis) {
+    std::vector<int16_t> samples;
+    if (!DecodeVorbisSamples(stored.data(), stored.size(), std::min(frames, kMaxFrames), samples)) return Fail();
+    SampleBlockHeader plain = h;
+    const uint32_t count = static_cast<uint32_t>(samples.size());
+    if ((plain.loopEnd & kSampleIndexMask) > count || (plain.loopStart & kSampleIndexMask) > count)
+      plain.loopStart = plain.loopEnd = 0;
+    Handle out = PlainBlock(plain, samples, count);
+    return out ? out : Fail();
+  }
   if (forms & kSampleCompactionLossless) {
     std::vector<int16_t> samples;
     if (bits != 16 || !UndoLossless(stored, frames, (forms & kSampleCompactionSwapped) != 0, samples)) return Fail();

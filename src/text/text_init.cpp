@@ -4,6 +4,7 @@
 #include "graphics/fonts.h"
 #include "score/score_record.h"
 #include "text/lyric_fitting.h"
+#include "text/note_rules.h"
 #include "text/staff_texts.h"
 #include "text/stored_text_items.h"
 #include "text/chord_diagrams.h"
@@ -57,6 +58,8 @@ ScoreLyricsProcs TextLayerLyricsProcs() {
   procs.TransposeChordGridBars = TransposeChordGridBars;
   procs.TransposeChordNamesOfStaves = TransposeChordNamesOfStaves;
   procs.InitStaffBandStyles = InitBandStyles;
+  procs.FindMatchingNoteRule = FindMatchingNoteRule;
+  procs.IsNoteRuleUsed = IsNoteRuleUsed;
   procs.GetTextStylePreference = [](int32_t index, TextStyle* out) { GetStylePref(static_cast<int16_t>(index), out); };
   procs.FreeStaffTexts = FreeTexts;
   procs.DuplicateStaffTexts = DuplicateStaffTexts;

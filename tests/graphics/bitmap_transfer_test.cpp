@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -381,6 +382,92 @@ TEST_F(BitmapTransfer, TheClipLimitsTheTransfer) {
   EXPECT_EQ(dst.At(4, 4), kBlue);
   EXPECT_EQ(dst.port->DirtyRect.left, 2);
   EXPECT_EQ(dst.port->DirtyRect.right, 4);
+}
+
+
+// A sheet of the transfer modes, each a column: the source (a black, white
+// and coloured image) copied over a striped destination with red on yellow,
+// unscaled, three times larger and a third, with and without a mask.
+TEST_F(BitmapTransfer, TransferModesAndScalesMatchTheirReference) {
+  World sheet(7 * 40, 4 * 40);
+  sheet.Fill(0x808080);
+  Pixmap src(12, 12), mask(12, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) {
+      src.At(x, y) = x < 4 ? 0xFF000000 : x < 8 ? 0xFFFFFFFF : 0xFF000000u | static_cast<uint32_t>(y * 20 << 8 | 0x40);
+      const uint32_t m = static_cast<uint32_t>(std::min(255, (x + y) * 12));
+      mask.At(x, y) = 0xFF000000u | m << 16 | m << 8 | m;
+    }
+  const int16_t modes[7] = {0, 1, 2, 3, 32, 36, 16};
+  for (int col = 0; col < 7; ++col) {
+    const int16_t left = static_cast<int16_t>(col * 40 + 2);
+    for (int row = 0; row < 4; ++row) {
+      const int16_t top = static_cast<int16_t>(row * 40 + 2);
+      // Stripes of blue and green under every cell.
+      for (int y = top; y < top + 36; ++y)
+        for (int x = left; x < left + 36; ++x) {
+          const uint32_t w = 0xFF000000u | (((x / 3) & 1) ? 0x0000C0u : 0x00A000u);
+          std::memcpy(sheet.port->PixelBase + static_cast<size_t>(y) * sheet.port->PortBits.rowBytes + 4 * x, &w, 4);
+        }
+      SetColors(kRed, kYellow);
+      const RGBColor op{0x8000, 0x8000, 0x8000};
+      OpColor(&op);
+      const Rect s = R(0, 0, 12, 12);
+      const int16_t size = row == 0 ? 12 : row == 1 ? 36 : row == 2 ? 4 : 36;
+      const Rect d = R(left, top, static_cast<int16_t>(left + size), static_cast<int16_t>(top + size));
+      if (row == 3)
+        CopyDeepMask(src.Bits(), mask.Bits(), sheet.Bits(), &s, &s, &d, modes[col], nullptr);
+      else
+        CopyBits(src.Bits(), sheet.Bits(), &s, &d, modes[col], nullptr);
+    }
+  }
+  int32_t width = 0, height = 0;
+  const std::string pixels = PortPixelsAsArgb(sheet.port, &width, &height);
+  EXPECT_TRUE(MatchesReference("transfer-modes", pixels, width, height, 0, 1));
+}
+
+
+TEST_F(BitmapTransfer, ViewsPointIntoTheBitmapWheneverTheyCan) {
+  World w(1, 1);
+  SetColors(0x000000, kWhite);
+  Pixmap src(8, 4);
+  src.At(2, 1) = 0xFF123456;
+  struct Case {
+    const char* name;
+    Rect rect, target;
+    uint32_t scale;
+    uint8_t owned;
+  };
+  const Case cases[] = {
+      {"same size and scale", R(2, 1, 6, 3), R(0, 0, 4, 2), 1, 0},
+      {"another scale", R(2, 1, 6, 3), R(0, 0, 4, 2), 2, 1},
+      {"another size", R(2, 1, 6, 3), R(0, 0, 8, 4), 1, 1},
+      {"beyond the bounds", R(6, 1, 10, 3), R(0, 0, 4, 2), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RGB32RectView view{};
+    ASSERT_TRUE(GetRectRGB32Buffer(src.Bits(), &c.rect, &c.target, &view, c.scale, true));
+    EXPECT_EQ(view.owned, c.owned);
+    EXPECT_EQ(view.pixelScale, c.scale);
+    EXPECT_EQ(view.bounds.right, c.target.right);
+    uint32_t first;
+    std::memcpy(&first, view.base, 4);
+    if (c.owned == 0) {
+      EXPECT_EQ(first & 0xFFFFFF, 0x123456u);  // the bitmap's own pixel
+      EXPECT_EQ(view.base, reinterpret_cast<uint8_t*>(&src.At(2, 1)));
+    }
+    if (c.rect.left == 6) {
+      std::memcpy(&first, view.base + 3 * 4, 4);
+      EXPECT_EQ(first, 0xFFFFFFFFu);  // outside the bitmap: white
+    }
+    DisposeRGB32RectView(&view);
+  }
+  RGB32RectView view{};
+  const Rect empty = R(0, 0, 0, 0), target = R(0, 0, 4, 4);
+  EXPECT_FALSE(GetRectRGB32Buffer(src.Bits(), &empty, &target, &view, 1, true));
+  const Rect huge = R(0, 0, 30000, 30000);
+  EXPECT_FALSE(GetRectRGB32Buffer(src.Bits(), &target, &huge, &view, 2, true));  // past the cap
 }
 
 struct PackCase {

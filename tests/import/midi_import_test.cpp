@@ -3,7 +3,9 @@
 // both after review), and the behaviours the dumps show are checked by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -14,12 +16,14 @@
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "score/document_dump.h"
+#include "score/score_host.h"
 #include "score/key_signatures.h"
 #include "score/measure_table.h"
 #include "score/instrument_table.h"
 #include "score/score_record.h"
 #include "score/staff_objects.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "score/tempo_map.h"
 #include "text/staff_texts.h"
 #include "text/text_init.h"
@@ -91,6 +95,10 @@ class Imported {
   bool ok_ = false;
 };
 
+void InstallPlaybackOnce() {
+  if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
+}
+
 // ---- The fixtures ------------------------------------------------------------
 
 Track Conductor() {
@@ -159,7 +167,9 @@ Bytes Ritardando() {
   for (int i = 1; i <= 6; ++i) c.Tempo(i == 1 ? 1920 : 240, 500000 + i * 25000);
   c.End();
   Track a;
-  a.Program(0, 0, 0).On(0, 0, 60).Off(1920 * 2, 0, 60).End();
+  a.Program(0, 0, 0);
+  for (int i = 0; i < 16; ++i) a.On(0, 0, 60 + i).Off(240, 0, 60 + i);
+  a.End();
   return MidiFile(1, 480, {c, a});
 }
 
@@ -302,6 +312,43 @@ std::string FixtureFile(const Fixture& f) {
   return kDir + name.substr(0, name.rfind('.')) + (name.ends_with(".kar") ? ".kar" : ".mid");
 }
 
+std::string Extras(Imported& doc) {
+  std::ostringstream out;
+  out << "charset " << doc.result().charset << "\n";
+  for (const std::string& w : doc.result().warnings) out << "warning " << w << "\n";
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    StaffHandle staff = doc.staff(i);
+    out << "staff " << i + 1 << " kind " << (*staff)->kind << " group " << (*staff)->groupKind << " joined "
+        << int{(*staff)->joinedToNext} << "\n";
+    if (const InstrumentRecord* r = doc.instrument(i))
+      out << "  instrument channel " << r->channel << " code " << r->programCode << " bank " << r->bank << " drum "
+          << int{r->percussion} << " volume " << r->volume << " pan " << r->pan << " port " << r->devicePort << "\n";
+    int32_t n = 0;
+    const DynamicsObject* objects = GetStaffObjects(staff, &n);
+    for (int32_t k = 0; k < n; ++k) {
+      const DynamicsObject& o = objects[k];
+      out << "  object " << o.objectType << " ticks " << o.startTick << ".." << o.endTick << " text \"" << o.text
+          << "\"";
+      if (o.objectType == 22) out << " tempo " << GetTempoMarkValue(&o);
+      out << "\n";
+    }
+    for (int32_t k = 0; k < CountStaffTexts(staff); ++k) {
+      const TextItem* item = GetStaffTextItem(staff, k);
+      out << "  text kind " << item->kind << " ticks " << item->start << ".." << item->end << " \""
+          << GetStaffTextItemString(staff, k) << "\"\n";
+    }
+    if ((*staff)->textBands.lyricsBandOn)
+      for (int32_t m = 0; m < (*doc.score())->measureCount; ++m) {
+        char text[kBandTextBufferSize];
+        GetStaffTextAt(staff, m, 0, 1, text, nullptr);
+        std::string line = text;
+        for (char& c : line) c = c == '\r' ? '|' : c;
+        out << "  lyrics " << m + 1 << " \"" << line << "\"\n";
+      }
+  }
+  return out.str();
+}
+
 TEST(MidiFixtures, EveryFixtureIsWhatTheWriterWritesAndImportsToItsGoldenDump) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
@@ -315,6 +362,12 @@ TEST(MidiFixtures, EveryFixtureIsWhatTheWriterWritesAndImportsToItsGoldenDump) {
     if (Updating()) WriteFile(golden, dump.data(), dump.size());
     const Bytes expected = ReadFile(golden);
     EXPECT_EQ(std::string(expected.begin(), expected.end()), dump);
+    // What the score dump leaves out: staff objects, texts, lyrics, instruments' settings, warnings.
+    const std::string extras = Extras(doc);
+    const std::string extrasGolden = kDir + f.name + ".extras";
+    if (Updating()) WriteFile(extrasGolden, extras.data(), extras.size());
+    const Bytes expectedExtras = ReadFile(extrasGolden);
+    EXPECT_EQ(std::string(expectedExtras.begin(), expectedExtras.end()), extras);
   }
 }
 
@@ -432,6 +485,15 @@ TEST(MidiNotes, DrumChannelSplitsIntoOneDrumStaffPerSound) {
   }
   // The first note met starts each pass: 42 heads the chord at tick 0.
   EXPECT_EQ((std::vector<int32_t>{42, 36, 38}), keys);
+
+  // A drum kit numbered above 63 still gathers its notes on one staff before the split.
+  Track kit;
+  kit.Program(0, 9, 100);
+  for (int i = 0; i < 8; ++i) kit.On(0, 9, i % 2 ? 38 : 36).Off(240, 9, i % 2 ? 38 : 36);
+  kit.End();
+  Imported high(MidiFile(0, 480, {kit}));
+  ASSERT_TRUE(high.ok());
+  EXPECT_EQ(2, high.staffCount());
 }
 
 TEST(MidiNotes, ProgramsBanksControllersAndTranspositions) {
@@ -461,6 +523,59 @@ TEST(MidiNotes, ProgramsBanksControllersAndTranspositions) {
   EXPECT_EQ("23 24 ", pedals);
 }
 
+// The item codes of the first note that has marks, and its record.
+std::vector<int> MarkCodes(StaffHandle staff, const SymbolAttributeRecord** record) {
+  for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+    const StaffSymbol* sym = GetStaffSymbol(staff, k);
+    if (sym->pitch < 0 || sym->attrIndex < 0) continue;
+    const SymbolAttributeRecord* r = GetAttributeRecord(staff, sym->attrIndex);
+    if (!r) continue;
+    std::vector<int> codes;
+    for (int32_t i = 0; i < CountRecordItems(r); ++i) codes.push_back(GetAttributeItem(r, i)->code);
+    *record = r;
+    return codes;
+  }
+  return {};
+}
+
+TEST(MidiControllers, BendsAndModulationDuringANoteBecomeMarks) {
+  // A bend up to the top, held to the note's end: a plain bend of two semitones after an eighth.
+  Track bend;
+  bend.Program(0, 0, 0).On(0, 0, 60).Event(240, {0xE0, 127, 127}).Off(720, 0, 60).End();
+  Imported bent(MidiFile(0, 480, {bend}));
+  ASSERT_TRUE(bent.ok());
+  const SymbolAttributeRecord* r = nullptr;
+  EXPECT_EQ(std::vector<int>{8}, MarkCodes(bent.staff(0), &r));
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, r->bendFlag);
+  EXPECT_EQ(128, r->bend[0]);   // the delay: an eighth in 256ths of a quarter
+  EXPECT_EQ(1024, r->bend[2]);  // held to the end
+  EXPECT_EQ(200, r->bend[4]);   // hundredths of a semitone at the default range of 2
+
+  // Bent at once, then released gradually, with a range of 12 semitones set by RPN 0.
+  Track release;
+  release.Program(0, 0, 0).Control(0, 0, 101, 0).Control(0, 0, 100, 0).Control(0, 0, 6, 12);
+  release.On(0, 0, 60).Event(0, {0xE0, 0, 0x60}).Event(240, {0xE0, 0, 0x50}).Event(120, {0xE0, 0, 0x40});
+  release.Off(600, 0, 60).End();
+  Imported released(MidiFile(0, 480, {release}));
+  ASSERT_TRUE(released.ok());
+  r = nullptr;
+  EXPECT_EQ(std::vector<int>{9}, MarkCodes(released.staff(0), &r));
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(600, r->bend[4]);  // 4096 of 8192 at 12 semitones: 6 semitones
+
+  Track modulation;
+  modulation.Program(0, 0, 0).On(0, 0, 60).Control(240, 0, 1, 64).Control(120, 0, 1, 127).Off(600, 0, 60).End();
+  Imported vibrato(MidiFile(0, 480, {modulation}));
+  ASSERT_TRUE(vibrato.ok());
+  EXPECT_EQ(std::vector<int>{35}, MarkCodes(vibrato.staff(0), &r));
+
+  // Without controllers a note has no marks.
+  Imported plain(Format0());
+  ASSERT_TRUE(plain.ok());
+  EXPECT_TRUE(MarkCodes(plain.staff(0), &r).empty());
+}
+
 TEST(MidiNotes, StavesOfOneTrackAreJoinedAndMarkersGoAboveTheFirst) {
   Imported doc(MarkersAndJoinedPiano());
   ASSERT_TRUE(doc.ok());
@@ -475,6 +590,25 @@ TEST(MidiNotes, StavesOfOneTrackAreJoinedAndMarkersGoAboveTheFirst) {
   for (int32_t i = 0; i < CountStaffTexts(doc.staff(0)); ++i) markers.push_back(GetStaffTextItemString(doc.staff(0), i));
   EXPECT_EQ((std::vector<std::string>{"Intro", "Verse"}), markers);
   EXPECT_EQ(4 * 40320, GetStaffTextItem(doc.staff(0), 1)->start);
+}
+
+TEST(MidiNotes, TablatureTracksMakeTablatureStavesWithTechniqueMarks) {
+  // Six strings on channel 2 (E A D G B E), then a hammer-on on the second string for the next note.
+  Track t;
+  t.Meta(0, 0x10, {2, 0, 40, 45, 50, 55, 59, 64}).Program(0, 2, 25);
+  t.Meta(0, 0x11, {1, 1, 0}).On(0, 2, 47).Off(480, 2, 47).On(0, 2, 45).Off(480, 2, 45).End();
+  Imported doc(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(1, doc.staffCount());
+  EXPECT_EQ(kTablatureStaff, (*doc.staff(0))->kind);
+  const SymbolAttributeRecord* r = nullptr;
+  EXPECT_EQ(std::vector<int>{1}, MarkCodes(doc.staff(0), &r));  // only the first note has the technique
+  std::vector<PlayTraceEvent> events;
+  InstallPlaybackOnce();
+  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+  int ons = 0;
+  for (const PlayTraceEvent& e : events) ons += e.on;
+  EXPECT_EQ(2, ons);
 }
 
 // ---- Texts ---------------------------------------------------------------------
@@ -514,6 +648,168 @@ TEST(MidiTexts, TheCharacterSetIsChosenFromTheTexts) {
   Imported untitled(NotesLeftOn(), "/some/folder/Untitled tune.mid");
   ASSERT_TRUE(untitled.ok());
   EXPECT_STREQ("Untitled tune", untitled.document()->texts[0].text);
+}
+
+TEST(MidiTexts, KaraokeModeFollowsTheHeaderLineAndLineEndingsBreakTies) {
+  // The "@KMIDI KARAOKE FILE" line makes a ".mid" file a karaoke file too.
+  Imported mid(KaraokeText(), "song.mid");
+  ASSERT_TRUE(mid.ok());
+  char text[kBandTextBufferSize];
+  GetStaffTextAt(mid.staff(0), 0, 0, 1, text, nullptr);
+  EXPECT_STREQ("Hel-lo \rbig world\r ", text);
+  // ASCII texts read the same in many sets: lone carriage returns choose Mac
+  // Roman, carriage-return line-feed pairs Windows-1252.
+  const struct {
+    const char* ending;
+    int16_t charset;
+  } cases[] = {{"\r", 7}, {"\r\n", 13}, {"", 13}};
+  for (const auto& c : cases) {
+    Track t;
+    t.Text(0, 3, std::string("Plain words") + c.ending + "more words").Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).End();
+    Imported doc(MidiFile(0, 480, {t}));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(c.charset, doc.result().charset) << c.ending;
+  }
+}
+
+TEST(MidiNotes, AProgramSeenLateReusesTheStaffAndAnEmptyFileKeepsOne) {
+  Track t;
+  t.On(0, 0, 60).Off(480, 0, 60).Program(0, 0, 40).On(0, 0, 62).Off(480, 0, 62).Program(0, 0, 41).On(0, 0, 64).Off(480, 0, 64).End();
+  Imported doc(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(doc.ok());
+  // The first staff's program was never known: program 40 takes it over; 41 needs a staff of its own.
+  ASSERT_EQ(2, doc.staffCount());
+  EXPECT_EQ("60@0 62@40320", doc.Notes(0));
+  EXPECT_EQ(4000, doc.instrument(0)->programCode);
+  EXPECT_EQ(4100, doc.instrument(1)->programCode);
+
+  Track silent;
+  silent.Text(0, 3, "Nothing to play").End();
+  Imported empty(MidiFile(0, 480, {silent}));
+  ASSERT_TRUE(empty.ok());
+  ASSERT_EQ(1, empty.staffCount());
+  EXPECT_EQ(kStandardStaff, (*empty.staff(0))->kind);
+}
+
+TEST(MidiTexts, HeaderLinesFillTheDocumentTextsInOrder) {
+  const struct {
+    std::vector<std::pair<int, std::string>> events;  // type, text on track 0
+    const char* title;
+    const char* composer;
+    const char* remarks;
+  } cases[] = {
+      {{{1, "@TOne"}, {1, "@TTwo"}, {1, "@TThree"}, {1, "@TFour"}}, "One", "Two", "Three"},
+      {{{1, "@IFirst"}, {1, "@ISecond"}}, "", "", "First Second "},
+      {{{3, "Name"}, {2, "(c) Someone"}, {1, "Remark "}, {1, "more"}}, "Name", "(c) Someone", "Remark more"},
+      // The karaoke line empties what came before it.
+      {{{3, "Early"}, {1, "@kmidi karaoke file"}, {1, "@TLate"}}, "Late", "", ""},
+  };
+  for (const auto& c : cases) {
+    Track t;
+    for (const auto& [type, text] : c.events) t.Text(0, static_cast<uint8_t>(type), text);
+    t.Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).End();
+    Imported doc(MidiFile(0, 480, {t}), "x.mid");
+    ASSERT_TRUE(doc.ok());
+    SCOPED_TRACE(c.title);
+    EXPECT_STREQ(*c.title ? c.title : "x", doc.document()->texts[0].text);
+    EXPECT_STREQ(c.composer, doc.document()->texts[1].text);
+    EXPECT_STREQ(c.remarks, doc.document()->texts[2].text);
+  }
+}
+
+TEST(MidiTexts, StyleFilesKeepTheirMarkerLinesAndDrumOnTwoChannels) {
+  Track t;
+  t.Program(0, 8, 0).Program(0, 9, 0).Program(0, 0, 0);
+  t.Text(0, 6, "Intro A").On(0, 8, 36).On(0, 9, 38).On(0, 0, 60).Off(480, 8, 36).Off(0, 9, 38).Off(0, 0, 60);
+  t.Text(1440, 6, "Main A").On(0, 0, 62).Off(480, 0, 62).End();
+  Imported doc(MidiFile(0, 480, {t}), "groove.sty");
+  ASSERT_TRUE(doc.ok());
+  int drums = 0, lines = 0;
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    StaffHandle s = doc.staff(i);
+    if ((*s)->kind == kDrumStaff) ++drums;
+    if ((*s)->kind == kLyricsLineStaff) {
+      ++lines;
+      ASSERT_EQ(2, CountStaffTexts(s));
+      EXPECT_EQ(0, GetStaffTextItem(s, 0)->kind);  // free texts, not lyrics
+      EXPECT_STREQ("Intro A", GetStaffTextItemString(s, 0));
+    }
+  }
+  // Channel 9 splits into its drum staff; channel 8 is a drum channel too (its staff is a drum instrument).
+  EXPECT_EQ(1, lines);
+  EXPECT_GE(drums, 1);
+  bool channel8Drum = false;
+  for (int32_t i = 0; i < doc.staffCount(); ++i)
+    if (InstrumentRecord* r = doc.instrument(i); r && r->channel == 8) channel8Drum = r->percussion;
+  EXPECT_TRUE(channel8Drum);
+}
+
+TEST(MidiImport, TransposingInstrumentsAndSoundNamesByProgramCode) {
+  const struct {
+    int32_t code;
+    int32_t transposition;
+    const char* name;
+  } cases[] = {
+      {0, 0, "Acoustic Grand Piano"}, {2400, -12, "Nylon Guitar"}, {3300, -12, "Finger Bass"},
+      {4300, -12, "Contrabass"},      {800, 12, "Celesta"},        {1303, 12, "Xylophone"},
+      {1304, 0, "Xylophone"},         {900, 24, "Glockenspiel"},  {6000, -7, "French Horn"},
+      {7106, -2, "Clarinet"},         {7107, 0, "Clarinet"},      {6500, -9, "Alto Sax"},
+      {6600, -14, "Tenor Sax"},       {6700, -21, "Baritone Sax"}, {20000 + 36, 0, "Drum Kit"},
+      {12900, 0, "???"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.transposition, GetProgramTransposition(c.code)) << c.code;
+    EXPECT_STREQ(c.name, GetProgramSoundName(c.code)) << c.code;
+  }
+}
+
+// Sets import preferences for one test and puts them back.
+class ScopedMidiOptions {
+ public:
+  explicit ScopedMidiOptions(const MidiImportOptions& o) : saved_(MidiImportPreferences()) { MidiImportPreferences() = o; }
+  ~ScopedMidiOptions() { MidiImportPreferences() = saved_; }
+
+ private:
+  MidiImportOptions saved_;
+};
+
+TEST(MidiImport, PreferencesNameStavesFixTheCharsetAndTurnOffTransposition) {
+  Track a, b;
+  a.Text(0, 3, "Lead \x8E").Program(0, 0, 71).On(0, 0, 60).Off(480, 0, 60).End();
+  b.Text(0, 3, "Lead \x8E").Program(0, 1, 0).On(0, 1, 48).Off(480, 1, 48).End();
+  const Bytes file = MidiFile(1, 480, {Conductor(), a, b});
+  MidiImportOptions o;
+  o.nameStavesAfterTracks = true;
+  o.charset = 13;  // Windows-1252: 0x8E is Z with caron
+  o.transposingInstruments = false;
+  ScopedMidiOptions scoped(o);
+  Imported doc(file);
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(2, doc.staffCount());
+  EXPECT_EQ(13, doc.result().charset);
+  // The second staff of the same name keeps its sound's name.
+  EXPECT_STREQ("Lead \xC5\xBD", (*doc.staff(0))->name);
+  EXPECT_STREQ("Acoustic Grand Piano", (*doc.staff(1))->name);
+  EXPECT_EQ(0, doc.instrument(0)->transposition);
+  EXPECT_EQ("60@0", doc.Notes(0));
+}
+
+TEST(MidiImport, AnotherDrumChannelAndNoControllerAnalysis) {
+  Track t;
+  t.Program(0, 3, 0).Control(0, 3, 7, 50).On(0, 3, 36).Off(240, 3, 36).On(0, 3, 38).Off(240, 3, 38).End();
+  MidiImportOptions o;
+  o.drumChannel = 4;
+  ScopedMidiOptions scoped(o);
+  Imported drums(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(drums.ok());
+  // Channel 4 is the drum channel, but only the tenth channel is split into drum staves.
+  ASSERT_EQ(1, drums.staffCount());
+  EXPECT_TRUE(drums.instrument(0)->percussion);
+  EXPECT_EQ(50, drums.instrument(0)->volume);
+  MidiImportPreferences().analyseControllers = false;
+  Imported plain(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(127, plain.instrument(0)->volume);  // no loudest volume without the analysis
 }
 
 // ---- Damaged files -------------------------------------------------------------
@@ -590,28 +886,145 @@ TEST(MidiDamaged, TracksThatRunOutEndWhereTheirDataDoes) {
   }
 }
 
+TEST(MidiDamaged, ManyTracksAndNotesThatNeverEndStayBounded) {
+  // Six hundred tracks of one channel and program each: one staff per track up to the limit.
+  std::vector<Track> tracks(600);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    tracks[i].Program(0, 0, static_cast<int>(i % 128)).On(static_cast<uint32_t>(i), 0, 60).Off(10, 0, 60).End();
+  }
+  Imported many(MidiFile(1, 480, tracks));
+  ASSERT_TRUE(many.ok());
+  EXPECT_LE(many.staffCount(), 256);
+  EXPECT_TRUE(many.Warned("Too many staves"));
+
+  // Notes started and never ended: 4096 are kept, to the end of the file, where the
+  // written chord holds each of the 128 keys once.
+  Track t;
+  for (int i = 0; i < 6000; ++i) t.On(0, 0, i % 128);
+  t.End(480);
+  Imported never(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(never.ok());
+  EXPECT_TRUE(never.Warned("Too many notes sounding at once"));
+  int32_t notes = 0;
+  for (int32_t k = 0; k < (*never.staff(0))->symbolCount; ++k) notes += GetStaffSymbol(never.staff(0), k)->pitch >= 0;
+  EXPECT_EQ(128, notes);
+}
+
+TEST(MidiDamaged, FloodsOfTempoAndPedalEventsStayBounded) {
+  // Tempo steps one tick apart on a straight line: runs are read in pieces, not as one.
+  Track c;
+  for (int i = 0; i < 3000; ++i) c.Tempo(1, 500000 + static_cast<uint32_t>(i) * 50);
+  c.End();
+  Track a;
+  a.Program(0, 0, 0).On(0, 0, 60);
+  for (int i = 0; i < 40000; ++i) a.Control(1, 0, 64, i % 2 ? 0 : 127);
+  a.Off(0, 0, 60).End();
+  Imported doc(MidiFile(1, 480, {c, a}));
+  ASSERT_TRUE(doc.ok());
+  int32_t objects = 0;
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    int32_t n = 0;
+    GetStaffObjects(doc.staff(i), &n);
+    objects += n;
+  }
+  EXPECT_GT(objects, 0);
+  EXPECT_LE(objects, 32768);
+}
+
 // ---- Playback ----------------------------------------------------------------
 
-// Every note starts at the chunk its file time gives through the tempo map.
+// The note-ons of a file as (seconds, pitch), read independently of the
+// importer: tracks, running status, skipped events and the tempo map.
+std::vector<std::pair<double, int>> ReferenceOnsets(const Bytes& file) {
+  size_t at = file.size() >= 4 && file[0] == 'R' ? 20 : 0;
+  auto u32 = [&](size_t p) { return uint32_t{file[p]} << 24 | uint32_t{file[p + 1]} << 16 | uint32_t{file[p + 2]} << 8 | file[p + 3]; };
+  auto u16 = [&](size_t p) { return static_cast<uint16_t>(file[p] << 8 | file[p + 1]); };
+  const uint32_t headerLength = u32(at + 4);
+  const int tracks = u16(at + 10);
+  int division = static_cast<int16_t>(u16(at + 12));
+  if (division <= 0) division = 96;
+  at += 8 + headerLength;
+  std::vector<std::tuple<int64_t, int, int>> events;  // tick, kind (0 tempo, 1 note), value
+  for (int t = 0; t < tracks && at + 8 <= file.size(); ++t) {
+    size_t p = at + 8;
+    const size_t end = std::min<size_t>(file.size(), p + u32(at + 4));
+    at = end;
+    int64_t tick = 0;
+    uint8_t status = 0;
+    auto vlq = [&] {
+      uint32_t v = 0;
+      for (int i = 0; i < 4 && p < end; ++i) {
+        const uint8_t b = file[p++];
+        v = v << 7 | (b & 0x7F);
+        if (!(b & 0x80)) break;
+      }
+      return v;
+    };
+    while (p < end) {
+      tick += vlq();
+      if (p >= end) break;
+      uint8_t b = file[p];
+      if (b >= 0x80) ++p;
+      if (b == 0xFF) {
+        const uint8_t type = file[p++];
+        const uint32_t n = vlq();
+        if (type == 0x51) events.emplace_back(tick, 0, file[p] << 16 | file[p + 1] << 8 | file[p + 2]);
+        p += n;
+        continue;
+      }
+      if (b == 0xF0 || b == 0xF7) {
+        p += vlq();
+        continue;
+      }
+      if (b >= 0x80) status = b;
+      const int kind = status & 0xF0;
+      const int size = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+      if (kind == 0x90 && file[p + 1] > 0) events.emplace_back(tick, 1, file[p]);
+      p += size;
+    }
+  }
+  std::stable_sort(events.begin(), events.end(), [](auto& a, auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  std::vector<std::pair<double, int>> out;
+  double seconds = 0, micro = 500000;
+  int64_t last = 0;
+  for (const auto& [tick, kind, value] : events) {
+    seconds += static_cast<double>(tick - last) * micro / division / 1e6;
+    last = tick;
+    if (kind == 0) micro = value;
+    else out.emplace_back(seconds, value);
+  }
+  return out;
+}
+
+// Every note starts at the chunk its file time gives through the tempo map,
+// within one chunk, at the pitch the file gives.
 TEST(MidiPlayback, NotesPlayAtTheOnsetsTheFileGives) {
-  static bool installed = [] {
-    InstallPlaybackLayer();
-    return true;
-  }();
-  (void)installed;
-  Imported doc(TempoAndTimeChanges());
-  ASSERT_TRUE(doc.ok());
-  std::vector<PlayTraceEvent> events;
-  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
-  std::vector<int64_t> onsets;
-  for (const PlayTraceEvent& e : events)
-    if (e.on) onsets.push_back(e.chunk);
-  ASSERT_EQ(6u, onsets.size());
+  InstallPlaybackOnce();
   const double chunkSeconds = 220.0 / 44100.0;
-  for (int i = 0; i < 6; ++i) {
-    // 480 ticks a quarter: 0.5 s each at 120 until tick 1440, then 1 s each at 60.
-    const double seconds = i < 3 ? i * 0.5 : 1.5 + (i - 3) * 1.0;
-    EXPECT_NEAR(seconds / chunkSeconds, static_cast<double>(onsets[static_cast<size_t>(i)]), 1.0) << i;
+  for (const Fixture& f : kFixtures) {
+    const std::string name = f.name;
+    // Drum staves sound their keys, and coarse tuning moves a pitch: checked by name above.
+    if (name == "drum_channel" || name == "program_bank") continue;
+    SCOPED_TRACE(name);
+    const Bytes bytes = f.build();
+    Imported doc(bytes, f.fileName);
+    ASSERT_TRUE(doc.ok());
+    std::vector<PlayTraceEvent> events;
+    ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+    std::vector<std::pair<int64_t, int>> played;
+    for (const PlayTraceEvent& e : events)
+      if (e.on) played.emplace_back(e.chunk, e.pitch);
+    const std::vector<std::pair<double, int>> wanted = ReferenceOnsets(bytes);
+    ASSERT_EQ(wanted.size(), played.size());
+    for (const auto& [seconds, pitch] : wanted) {
+      // A run of small tempo steps plays as one smooth change: within 1 % of the file's time there.
+      const double tolerance = name == "ritardando" ? std::max(1.0, 0.01 * seconds / chunkSeconds) : 1.0;
+      const auto hit = std::find_if(played.begin(), played.end(), [&](const auto& p) {
+        return p.second == pitch && std::fabs(static_cast<double>(p.first) - seconds / chunkSeconds) <= tolerance;
+      });
+      EXPECT_NE(played.end(), hit) << "pitch " << pitch << " at " << seconds << " s";
+      if (hit != played.end()) played.erase(hit);
+    }
   }
 }
 

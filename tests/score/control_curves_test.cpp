@@ -8,6 +8,7 @@
 
 #include "foundation/memory/memory.h"
 #include "score/instrument_table.h"
+#include "score/measure_range_removal.h"
 #include "score/staff_record.h"
 #include "support/score_builder.h"
 
@@ -140,6 +141,12 @@ TEST(ControlCurves, RemovingTwoMeasuresShiftsLaterPointsAndKeepsTheValueAtTheCut
   ShiftCurvesForMeasures(t.staff, 1, 2);                          // measures 1 and 2 go
   EXPECT_EQ((std::vector<std::pair<uint32_t, int>>{{0, 0}, {bar, before}, {2 * bar, 100}, {4 * bar, 20}}),
             t.Points(c));
+  // The measure removal takes the curves' time with the symbols.
+  Curved r;
+  r.builder.Measures(4);
+  const int32_t e = r.Curve(kVolu, {{0, 10}, {3 * bar, 40}});
+  RemoveMeasureRange(r.builder.score(), 1, 1, true, true, kRemoveSymbols, true);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, int>>{{0, 10}, {bar, 30}, {2 * bar, 40}}), r.Points(e));
   // Inserting time moves the later points right and adds nothing where the value holds.
   Curved u;
   const int32_t d = u.Curve(kVolu, {{0, 10}, {100, 30}});

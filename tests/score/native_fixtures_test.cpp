@@ -15,14 +15,22 @@
 #include <vector>
 
 #include "score/document_dump.h"
+#include "score/chord_blocks.h"
+#include "score/chord_storage.h"
+#include "score/control_curves.h"
+#include "score/graphic_objects.h"
 #include "score/instrument_table.h"
 #include "score/jump_marks.h"
 #include "score/measure_attributes.h"
 #include "score/native_block_bytes.h"
 #include "score/native_reader.h"
+#include "score/patterns.h"
+#include "score/rehearsal_marks.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/staff_objects.h"
+#include "score/score_views.h"
+#include "score/staff_groups.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
@@ -249,6 +257,71 @@ void KeptBlocks(ScoreBuilder& b) {
   KeepBlock(&(*staff)->stored, "effe", 1, effect.Bytes());
 }
 
+// The score model's own records of curves, groups, views, graphic objects,
+// patterns and rehearsal marks, written by the writer and read back whole.
+void ScoreRecords(ScoreBuilder& b) {
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  b.Measures(2).Note(upper, 0, 72, 161280).Note(lower, 0, 48, 161280);
+  ScoreHandle score = b.score();
+  const int32_t volume = FindOrAddStaffCurve(upper, MakeTag("Volu"));
+  AddCurvePoint(upper, volume, 0, 100, 0);
+  AddCurvePoint(upper, volume, 80640, 60, 1);
+  AddCurvePoint(upper, volume, 161280, 120, 0);
+  std::strcpy(GetStaffCurve(upper, volume)->name, "Volume");
+  const int32_t pan = FindOrAddStaffCurve(lower, MakeTag("Ster"));
+  AddCurvePoint(lower, pan, 40320, -50, 0);
+  GetStaffCurve(lower, pan)->scoreWide = 1;
+  const int32_t brace = AddStaffGroup(score, kGroupBraceBoth, 1, 0, 1, 6, "Piano", "Pno.");
+  GetStaffGroup(score, brace)->nameX = -30;
+  GetStaffGroup(score, brace)->showSingle = 1;
+  const int32_t line = AddGraphicObject(upper);
+  GraphicObject* o = GetGraphicObject(upper, line);
+  o->resourceId = kLineObjectResource;
+  o->box = Rect32{0, 80640, -20, -10};
+  o->lineStyle = 1;
+  o->endEnd = 4;
+  o->lineWidth = 1;
+  o->layer = 1;
+  const int32_t image = AddGraphicObject(lower);
+  o = GetGraphicObject(lower, image);
+  o->kind = 3;
+  o->data = NewHandleTagged(4, MakeTag("T015"));
+  std::memcpy(*o->data, "PNG?", 4);
+  o->byPosition = 1;
+  o->box = Rect32{64, 640, 0, 32};
+  o->id = 77;
+  std::strcpy(o->text, "picture");
+  AddPattern(score, false);
+  std::strcpy(GetPattern(score, 0)->name, "Bossa");
+  AddPatternTrack((*score)->patterns, 0);
+  PatternTrack* track = GetPatternTrack(score, 0, 0);
+  std::strcpy(track->name, "Bass");
+  track->instrumentId = 33;
+  track->notes = NewRecordHandle<StaffSymbol>(1, MakeTag("T148"));
+  InitStaffSymbol(&(*track->notes)[0], 36, 80640);
+  track->noteCount = 1;
+  RehearsalMark mark = {};
+  std::strcpy(mark.markName, "Verse");
+  AppendRehearsalMark(score, mark);
+  std::strcpy(mark.markName, "Chorus");
+  mark.markId = 1;
+  mark.excluded = 1;
+  AppendRehearsalMark(score, mark);
+  const int32_t part = b.AddView();
+  ScoreViewRecord& view = (*b.document()->scoreViews)[part];
+  std::strcpy(view.name, "Left hand");
+  view.useFlags[kViewOwnsGroups] = 1;
+  view.showHiddenDynamics = 1;
+  AddViewStaffEntry(b.document(), part, lower);
+  std::strcpy(view.texts[0].text, "Left hand part");
+  StaffGroupRecord single = {};
+  single.firstStaff = 1;
+  single.lastStaff = 1;
+  single.showSingle = 1;
+  AppendStaffGroup(&view.groups, single);
+}
+
 struct Fixture {
   const char* name;
   std::function<void(ScoreBuilder&)> build;
@@ -265,6 +338,7 @@ const Fixture kFixtures[] = {
     {"instruments", Instruments},
     {"attribute_changes", AttributeChanges},
     {"kept_blocks", KeptBlocks},
+    {"score_records", ScoreRecords},
 };
 
 bool Updating() { return std::getenv("CAVELO_UPDATE_FIXTURES") != nullptr; }
@@ -300,6 +374,7 @@ namespace {
 
 // The reader keeps a block's bytes exactly: it read each field of the
 // hand-written layouts, no more and no less, or what follows would not read.
+// The chord grid and the diagrams become records; a diagram writes back the same bytes.
 TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
   ScoreBuilder builder;
   KeptBlocks(builder);
@@ -311,7 +386,7 @@ TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
   ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) << error;
   StaffHandle written = GetScoreStaff(builder.score(), 0);
   StaffHandle read = GetScoreStaff(document.scoreList[0], 0);
-  for (const char* tag : {"T014", "diag", "tabl", "rule", "dyna", "effe"}) {
+  for (const char* tag : {"T014", "tabl", "rule", "dyna", "effe"}) {
     SCOPED_TRACE(tag);
     const FourCharTag t = (FourCharTag{static_cast<uint8_t>(tag[0])} << 24) | (FourCharTag{static_cast<uint8_t>(tag[1])} << 16) |
                           (FourCharTag{static_cast<uint8_t>(tag[2])} << 8) | static_cast<uint8_t>(tag[3]);
@@ -332,8 +407,15 @@ TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
   EXPECT_EQ(0x3FFFFFFFu, o->reserved);
   EXPECT_EQ(33, o->rampPercent1);
   EXPECT_EQ(66, o->rampPercent2);
-  EXPECT_EQ((*builder.score())->stored->Find(MakeTag("grid"))->bytes,
-            (*document.scoreList[0])->stored->Find(MakeTag("grid"))->bytes);
+  ScoreHandle score = document.scoreList[0];
+  EXPECT_EQ(nullptr, (*score)->stored->Find(MakeTag("grid")));
+  ASSERT_EQ(2, (*score)->chordGridCount);  // a bar stored with no chord holds one empty chord
+  EXPECT_STREQ("Cmaj7", GetChordGridBar(score, 0)->chords[0].text);
+  EXPECT_EQ(1, GetChordGridBar(score, 1)->chordCount);
+  EXPECT_EQ(nullptr, (*read)->stored->Find(MakeTag("diag")));
+  std::vector<uint8_t> diagrams = {0, 1};
+  WriteStaffChordDiagramBlock(diagrams, kWriterVersion, *GetStaffChordDiagram(read, 0));
+  EXPECT_EQ((*written)->stored->Find(MakeTag("diag"))->bytes, diagrams);
   DisposeDocumentContents(&document);
 }
 
@@ -383,6 +465,27 @@ TEST(NativeFixtures, RepeatedMeasureRepeatsFoldIntoOne) {
   EXPECT_EQ(static_cast<int8_t>(252), GetStaffSymbol(read, 1)->pitch);
   EXPECT_EQ(0, GetStaffSymbol(read, 1)->flags & chordNext);
   DisposeDocumentContents(&document);
+}
+
+}  // namespace
+
+namespace {
+
+// Damage anywhere in the records of curves, groups, views, objects,
+// patterns and marks fails the file with a named part, never a crash.
+TEST(NativeFixtures, EveryCutThroughTheScoreRecordsFailsCleanly) {
+  for (bool lzw : {false, true}) {
+    const Bytes file = ReadFile(kDir + (lzw ? "score_records_lzw.mus" : "score_records.mus"));
+    ASSERT_GT(file.size(), 100u);
+    for (size_t cut = 1; cut < file.size(); cut += lzw ? 7 : 5) {
+      DocumentRecord document;
+      InitDocumentRecord(&document);
+      std::string error;
+      EXPECT_FALSE(LoadNativeScoreBytes(file.data(), cut, &document, &error)) << cut;
+      EXPECT_FALSE(error.empty()) << cut;
+      DisposeDocumentContents(&document);
+    }
+  }
 }
 
 }  // namespace

@@ -148,4 +148,59 @@ TEST(RangeLists, AHeaderCountBeyondTheHandleIsNotTrusted) {
   EXPECT_FALSE(RangeListHasId(l.handle, 9));
 }
 
+TEST(RangeLists, RemovedMeasuresShortenMoveOrDeleteTheRanges) {
+  struct Case {
+    int first, count;
+    std::vector<std::pair<int, int>> before, after;
+  };
+  const Case cases[] = {
+      {5, 3, {{3, 4}, {5, 7}, {6, 10}, {8, 12}}, {{3, 4}, {5, 7}, {5, 9}}},
+      {0, 2, {{0, 3}, {0, 1}, {2, 2}}, {{0, 1}, {0, 0}}},
+      {4, 1, {{1, 4}, {4, 9}}, {{1, 3}, {4, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    List list;
+    for (auto [start, end] : c.before) list.Add(static_cast<uint16_t>(start), static_cast<uint16_t>(end), 1);
+    DeleteMeasuresFromRanges(nullptr, list.handle, c.first, c.count);
+    EXPECT_EQ(c.after, list.Spans());
+  }
+}
+
+TEST(RangeLists, CuttingMeasuresSplitsTheRangesThatSpanThem) {
+  struct Case {
+    int first, last;
+    std::vector<std::pair<int, int>> before, after;
+  };
+  const Case cases[] = {
+      {10, 20, {{5, 30}}, {{5, 9}, {21, 30}}},
+      {10, 20, {{12, 18}, {15, 25}, {2, 12}}, {{21, 25}, {2, 9}}},
+      {0, 3, {{0, 8}}, {{4, 8}}},
+      {10, 20, {{10, 30}}, {{21, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    List list;
+    for (auto [start, end] : c.before) list.Add(static_cast<uint16_t>(start), static_cast<uint16_t>(end), 7, 3);
+    CutMeasuresFromRanges(list.handle, c.first, c.last);
+    EXPECT_EQ(c.after, list.Spans());
+    for (int id : list.Ids()) EXPECT_EQ(7, id);
+  }
+}
+
+TEST(RangeLists, TheScoresMarkListAnswersForItsIds) {
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  ScoreHandle score = NewDefaultScore(&document);
+  ASSERT_NE(nullptr, score);
+  EXPECT_FALSE(ScoreRangeListHasId(score, 4));
+  ASSERT_GE(AddRange((*score)->markRangeList, -1, 0, 1, 2, 4), 0);
+  EXPECT_TRUE(ScoreRangeListHasId(score, 4));
+  RangeList fresh = NewMarkRangeList();
+  EXPECT_EQ(1u, reinterpret_cast<RangeListHeader*>(*fresh)->kind);
+  EXPECT_EQ(14, reinterpret_cast<RangeListHeader*>(*fresh)->sizeA);
+  DisposeRangeList(&fresh);
+  DisposeDocumentContents(&document);
+}
+
 }  // namespace

@@ -286,3 +286,22 @@ TEST(SymbolAttributeTable, FreedSlotsAreReusedAndLinksReleaseEmptyRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table grows by whole blocks; the slots past the count are freed with it,
+// so they must hold no item handles (a grown block is not cleared by the memory layer).
+TEST(SymbolAttributeTable, GrownSlotsPastTheCountAreClear) {
+  Handle table = nullptr;
+  int16_t count = 0;
+  // Two slots: the second grows the table by a block.
+  for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(i, AllocAttributeRecordSlot(&table, &count));
+  const int32_t stored = GetHandleSize(table) / static_cast<int32_t>(sizeof(SymbolAttributeRecord));
+  ASSERT_GT(stored, count);
+  const auto* records = reinterpret_cast<const SymbolAttributeRecord*>(*table);
+  for (int32_t i = count; i < stored; ++i) EXPECT_EQ(nullptr, records[i].items) << i;
+  FreeAttributeTable(&table, &count);
+  EXPECT_EQ(nullptr, table);
+}
+
+}  // namespace

@@ -27,7 +27,7 @@ TEST(Sf2Reader, ResolvesPresetAndInstrumentGenerators) {
   EXPECT_EQ(font.samples[0].name, "sine");
   EXPECT_EQ(font.samples[0].loopStart, 200u);
   EXPECT_EQ(font.samples[0].pitchCorrection, -5);
-  ASSERT_EQ(font.presets.size(), 4u);
+  ASSERT_EQ(font.presets.size(), 5u);
 
   const Sf2Preset& piano = font.presets[0];
   EXPECT_EQ(piano.name, "Piano");

@@ -115,6 +115,18 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
   EXPECT_EQ(kit->data, std::string("Standard", 9));
 }
 
+TEST(SoundBaseBuilder, LayersBecomeTheirLoudestZoneWithTheirSummedEnergy) {
+  const BuiltBase base = Build(TinyContent());
+  const SourceResource* organ = base.Find("Fam02.rsl", Type("Dgig"), 1900);
+  ASSERT_NE(organ, nullptr);
+  ASSERT_EQ(Be(organ->data, 90, 2), 1u);
+  const SourceResource* s = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(organ->data, 92, 2)));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Be(s->data, 18, 4), 1000u);  // the sine, not the noise listed first
+  const int16_t peak = static_cast<int16_t>(Be(s->data, 22 + 2 * 25, 2));
+  EXPECT_NEAR(peak, 12000 * std::sqrt(1 + std::pow(10.0, -300 * 0.4 / 100)), 1.0);
+}
+
 TEST(SoundBaseBuilder, SamplesBeyondAResourceFileGoToSampleDataFiles) {
   SoundBaseContent content;
   BaseTemplate t;

@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "foundation/codecs/lzw.h"
+#include "score/chord_blocks.h"
+#include "score/chord_storage.h"
+#include "score/graphic_objects.h"
 #include "score/jump_marks.h"
 #include "score/measure_attributes.h"
 #include "score/score_handles.h"
@@ -15,7 +18,9 @@
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "score/instrument_table.h"
+#include "score/patterns.h"
 #include "score/range_lists.h"
+#include "score/rehearsal_marks.h"
 #include "score/staff_groups.h"
 
 // ---- Bytes ----
@@ -198,7 +203,7 @@ void AttributeRecordBytes(W& w, const SymbolAttributeRecord& r) {
   w.U16(r.arpeggioDirectionGiven).U16(r.arpeggioValue).U16(r.arpeggioStyleValue).PStr(r.text);
 }
 
-void SymbolBytes(W& w, StaffHandle staff, const StaffSymbol& s) {
+void SymbolBytes(W& w, const SymbolAttributeRecord* r, const StaffSymbol& s) {
   w.U8(static_cast<uint8_t>(s.pitch)).U8(s.velocity).U8(s.markValue).U8(s.flags & 0xFF).U8(s.voice);
   w.U32(s.duration).U8(s.flags2 & 0xF).U8(s.flags2 >> 4 & 0xF).U8((s.flags2 >> 8 & 0xF) | (s.flags2 >> 8 & 0x30));
   for (uint8_t m : s.marks) w.U8(m);
@@ -208,7 +213,6 @@ void SymbolBytes(W& w, StaffHandle staff, const StaffSymbol& s) {
   if (rest) w.U8(s.fretting[4]).U8(s.fretting[3]).U8(s.fretting[2]);
   else w.U8(s.fretting[2]).U8(s.fretting[3]).U8(s.fretting[4]);
   w.U8(s.fretting[5]).U8(s.markByte).U32(static_cast<uint32_t>(s.splitLength)).U16(static_cast<uint16_t>(s.playOffset));
-  const SymbolAttributeRecord* r = GetAttributeRecord(staff, s.attrIndex);
   if (r) {
     w.U8(1);
     AttributeRecordBytes(w, *r);
@@ -216,6 +220,10 @@ void SymbolBytes(W& w, StaffHandle staff, const StaffSymbol& s) {
     w.U8(s.attrIndex == -2 ? 2 : 0);
   }
   w.U8(s.readerWord).U8(s.readerBytes[0]).U8(s.readerBytes[1]).U8((s.flags & 0x2000) ? 1 : 0);
+}
+
+void SymbolBytes(W& w, StaffHandle staff, const StaffSymbol& s) {
+  SymbolBytes(w, GetAttributeRecord(staff, s.attrIndex), s);
 }
 
 // ---- Staves ----
@@ -258,6 +266,33 @@ void CurveBytes(W& w, StaffHandle staff) {
   w.U32(0);
 }
 
+// A presence byte, then the dictionary in the newest entry format.
+void DictionaryBytes(W& w, DiagramDictionary dictionary) {
+  w.U8(dictionary ? 1 : 0);
+  if (!dictionary) return;
+  std::vector<uint8_t> bytes;
+  WriteDiagramDictionaryBlock(bytes, kDictionaryFormat512, kStoredLetterNames, *dictionary, RecordCount(dictionary));
+  w.Raw(bytes);
+}
+
+void GraphicObjectBytes(W& w, StaffHandle staff) {
+  const int32_t count = CountGraphicObjects(staff);
+  w.U16(static_cast<uint32_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const GraphicObject& o = *GetGraphicObject(staff, i);
+    const int32_t size = o.data ? GetHandleSize(o.data) : 0;
+    w.U8(o.whiteBackground).U8(o.kind).U32(static_cast<uint32_t>(size));
+    for (int32_t k = 0; k < size; ++k) w.U8(static_cast<uint8_t>((*o.data)[k]));
+    w.U16(o.resourceId).U32(static_cast<uint32_t>(o.box.left)).U32(static_cast<uint32_t>(o.box.top));
+    w.U32(static_cast<uint32_t>(o.box.right)).U32(static_cast<uint32_t>(o.box.bottom));
+    w.U16(static_cast<uint16_t>(o.offsets[0])).U16(static_cast<uint16_t>(o.offsets[1])).U8(o.hidden ? 1 : 0);
+    w.U8(o.byPosition);
+    for (int32_t v : {o.lineStyle, o.startEnd, o.endEnd}) w.U16(static_cast<uint16_t>(v));
+    for (int16_t v : {o.lineWidth, o.startDy, o.endDy, o.endSize, o.controlDx, o.controlDy}) w.U16(static_cast<uint16_t>(v));
+    w.U32(o.id).PStr(o.text).U16(o.colourIndex).U8(static_cast<uint8_t>(o.layer)).Zeros(13);
+  }
+}
+
 void StaffBytes(W& w, StaffHandle staff) {
   const StaffRecord& s = **staff;
   const StoredBlocks* kept = s.stored;
@@ -283,8 +318,17 @@ void StaffBytes(W& w, StaffHandle staff) {
     w.Raw(texts);
   }
   w.Style(kPlainStyle);
-  KeptOr(w, kept, "diag", {0, 0});
-  KeptOr(w, kept, "grob", {0, 0});
+  if (Kept(kept, "diag")) {
+    KeptOr(w, kept, "diag", {});
+  } else {
+    std::vector<uint8_t> diagrams;
+    const int32_t n = s.diagrams ? std::min<int32_t>(s.diagramCount, RecordCount(reinterpret_cast<StaffChordDiagram**>(s.diagrams))) : 0;
+    w.U16(static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) WriteStaffChordDiagramBlock(diagrams, kWriterVersion, *GetStaffChordDiagram(staff, i));
+    w.Raw(diagrams);
+  }
+  if (Kept(kept, "grob")) KeptOr(w, kept, "grob", {});
+  else GraphicObjectBytes(w, staff);
   KeptOr(w, kept, "tabl", {0});
   w.U8(0).Style(kPlainStyle).Style(kPlainStyle).U8(0).U8(0).U16(0);
   KeptOr(w, kept, "rule", {0, 0});
@@ -306,11 +350,33 @@ void StaffBytes(W& w, StaffHandle staff) {
   auto* list = events ? reinterpret_cast<StaffMeasureEvent*>(*s.measureEvents) : nullptr;
   for (int32_t i = 0; i < events; ++i)
     w.U16(list[i].eventType).U16(static_cast<uint16_t>(list[i].measure)).U32(static_cast<uint32_t>(list[i].value));
-  w.Zeros(4).U32(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+  w.Zeros(4).U32(0).U8(0).U8(0).U8(0).U8(0);
+  DictionaryBytes(w, s.chordBand.diagramDictionary);
+  w.U8(0).U8(0);
   w.U8(0).PStr("").U16(0).PStr("").U16(0).U16(0).U16(0).U16(0).Zeros(26);
 }
 
 // ---- Scores ----
+
+void PatternBytes(W& w, ScoreHandle score) {
+  w.U16(static_cast<uint32_t>(CountPatterns(score)));
+  for (int32_t p = 0; p < CountPatterns(score); ++p) {
+    const PatternRecord& r = *GetPattern(score, p);
+    w.U8(r.patternKind).PStr(r.name).U16(static_cast<uint16_t>(r.lengthInMeasures));
+    w.U16(static_cast<uint16_t>(r.numerator)).U16(static_cast<uint16_t>(r.denominator));
+    w.U16(static_cast<uint32_t>(r.trackCount));
+    for (int32_t t = 0; t < r.trackCount; ++t) {
+      const PatternTrack& track = *GetPatternTrack(score, p, t);
+      w.PStr(track.name).U16(track.instrumentId).U16(0).U16(static_cast<uint32_t>(track.noteCount));
+      auto* table = reinterpret_cast<SymbolAttributeRecord**>(track.attrs);
+      for (int32_t n = 0; n < track.noteCount; ++n) {
+        const StaffSymbol& symbol = (*track.notes)[n];
+        const bool has = table && symbol.attrIndex >= 0 && symbol.attrIndex < track.attrCount;
+        SymbolBytes(w, has ? &(*table)[symbol.attrIndex] : nullptr, symbol);
+      }
+    }
+  }
+}
 
 void GroupBytes(W& w, Handle list) {
   const int32_t count = CountStaffGroups(list);
@@ -386,9 +452,15 @@ void ScoreBytes(W& w, ScoreHandle score) {
   RangeListBytes(w, s.rangeList);
   w.U16(static_cast<uint32_t>(s.instrumentCount));
   for (int32_t i = 0; i < s.instrumentCount; ++i) InstrumentBytes(w, *GetScoreInstrument(score, i));
-  KeptOr(w, kept, "grid", {0, 0});
+  if (Kept(kept, "grid") || !s.chordGrid) {
+    KeptOr(w, kept, "grid", {0, 0});
+  } else {
+    std::vector<uint8_t> grid;
+    WriteChordGridBlock(grid, kWriterVersion, *reinterpret_cast<ChordGridBar**>(s.chordGrid), s.chordGridCount);
+    w.Raw(grid);
+  }
   w.Style(s.chordTextStyle);
-  w.U16(0);  // no patterns
+  PatternBytes(w, score);
   RangeListBytes(w, s.markRangeList);
   w.U8(0).U8(0).U8(s.tailByteA).Zeros(3).U8(s.tailByteB).U32(0);
   w.U16(static_cast<uint32_t>(s.measureCount));
@@ -398,11 +470,17 @@ void ScoreBytes(W& w, ScoreHandle score) {
   w.U16(0);  // no page objects
   GroupBytes(w, s.staffGroups);
   ScoreFormat(w, s.format);
-  w.U16(0);  // no rehearsal marks
+  w.U16(static_cast<uint32_t>(CountRehearsalMarks(score)));
+  for (int32_t i = 0; i < CountRehearsalMarks(score); ++i) {
+    const RehearsalMark& m = *GetRehearsalMark(score, i);
+    w.PStr(m.markName).U16(m.markId).U8(m.excluded).Zeros(15);
+  }
   const RehearsalSettings& r = s.rehearsalSettings;
   TextStyle style = {r.font, r.face, 0, r.size, {0, 0, 0}};
   w.U8(r.autoNumber).U16(r.labelStyle).U8(r.shown).Style(style).U16(static_cast<uint16_t>(r.offsetH));
-  w.U16(static_cast<uint16_t>(r.offsetV)).U8(0).Zeros(64);
+  w.U16(static_cast<uint16_t>(r.offsetV));
+  DictionaryBytes(w, reinterpret_cast<DiagramDictionary>(s.chordDiagrams));
+  w.Zeros(64);
 }
 
 }  // namespace
@@ -414,6 +492,28 @@ NativeWriterLayers& NativeWriterLayerProcs() {
 
 // ---- The document ----
 
+// A view part: the staff's identifier and events, then a body of zero
+// fields (empty names, plain styles), as the layout orders them.
+void ViewPartBytes(W& w, const ViewStaffEntry& e) {
+  w.U32(e.staffId).U16(static_cast<uint32_t>(e.measureEventCount));
+  for (int32_t i = 0; i < e.measureEventCount; ++i) {
+    const StaffMeasureEvent& m = reinterpret_cast<const StaffMeasureEvent*>(*e.measureEvents)[i];
+    w.U16(m.eventType).U16(static_cast<uint16_t>(m.measure)).U32(static_cast<uint32_t>(m.value));
+  }
+  for (const char* p = "wwwPSSSbwbbbwPxxPwwSwPwwSwbbww5bw3bbx3bb6bbb30xwbb16bwwbbb3b2bbSwwbbwbbbw"; *p; ++p) {
+    int n = 0;
+    while (*p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
+    for (int k = 0; k < (n ? n : 1); ++k) {
+      switch (*p) {
+        case 'w': w.U16(0); break;
+        case 'P': w.PStr(""); break;
+        case 'S': w.Style(kPlainStyle); break;
+        default: w.U8(0); break;
+      }
+    }
+  }
+}
+
 std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
   W w;
   w.U8(d->originA).U8(d->originKind).U16(d->originC);
@@ -423,7 +523,11 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
   w.U16(static_cast<uint32_t>(views));
   for (int32_t v = 0; v < views; ++v) {
     const ScoreViewRecord& view = (*d->scoreViews)[v];
-    w.U32(view.viewId).PStr(view.name).Zeros(11).Zeros(16).U16(0);
+    w.U32(view.viewId).PStr(view.name).U8(view.showHiddenTempo).U8(view.showHiddenDynamics).U8(view.showHiddenTexts);
+    for (uint8_t flag : view.useFlags) w.U8(flag);
+    const int32_t parts = RecordCount(view.staffEntries);
+    w.Zeros(16).U16(static_cast<uint32_t>(parts));
+    for (int32_t i = 0; i < parts; ++i) ViewPartBytes(w, (*view.staffEntries)[i]);
     PageSettings(w);
     w.U16(static_cast<uint32_t>(view.measureCount));
     MeasureEntries(w, view.measureTable, view.measureCount);
@@ -434,9 +538,11 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
     ScoreFormat(w, format);
     w.U8(0);
     GroupBytes(w, view.groups);
-    DocumentTextBlock empty = {};
-    empty.style = kPlainStyle;
-    for (int i = 0; i < 3; ++i) TextBlock(w, empty);
+    for (const DocumentTextBlock& text : view.texts) {
+      DocumentTextBlock b = text;
+      if (!b.style.size) b.style = kPlainStyle;
+      TextBlock(w, b);
+    }
     w.Zeros(16);
   }
   w.U8(0).Zeros(14);

@@ -1,6 +1,7 @@
 // cavelo-pages FILE -o OUT [--resolution DPI] [--fonts DIR]: opens a document,
 // lays it out on A4 with its page settings and writes every page as
-// OUT-<n>.png at the resolution (300 by default).
+// OUT-<n>.png at the resolution (300 by default), or, when OUT ends in
+// ".pdf", all pages into that one PDF through the print context.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "foundation/files/bundle_paths.h"
 #include "engraving/drawing_helpers.h"
 #include "graphics/offscreen.h"
+#include "graphics/print_context.h"
 #include "graphics/shapes.h"
 #include "notation/notation_init.h"
 #include "platform/platform_surface.h"
@@ -35,10 +37,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cavelo-pages FILE -o OUT [--resolution 36..1200] [--fonts DIR]\n");
     return 2;
   }
-  if (out.size() > 4 && out.compare(out.size() - 4, 4, ".pdf") == 0) {
-    std::fprintf(stderr, "cavelo-pages: PDF output needs the print context, not built yet\n");
-    return 2;
-  }
+  const bool pdf = out.size() > 4 && out.compare(out.size() - 4, 4, ".pdf") == 0;
   if (!InitGraphicsLayer()) return 1;
   EnumerateSystemFonts();
   if (fonts.empty()) {
@@ -59,15 +58,13 @@ int main(int argc, char** argv) {
   std::string error;
   const tools::LoadResult loaded = tools::LoadDocumentByContents(file, &document, &error);
   if (loaded != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-pages", loaded, error);
+  if (!document.pageSettingsRead) InitDocumentPageSettings(&document);
   ScoreHandle score = document.currentScore;
   if (!score) {
     std::fprintf(stderr, "cavelo-pages: %s: no score\n", file);
     DisposeDocumentContents(&document);
     return 1;
   }
-  // FIXME: the native reader keeps the stored page settings as read; until it
-  // fills them the defaults are used.
-  InitDocumentPageSettings(&document);
   PrintInfo info{};
   MakeA4PrintInfo(static_cast<int16_t>(resolution), &info);
   LayOutPages(&document, &document.pageSettings[0], &info);
@@ -76,6 +73,7 @@ int main(int argc, char** argv) {
   RelayoutPageView(&document, false);
   const int32_t count = GetScorePageCount(score);
   int status = 0;
+  PlatformSurface* target = nullptr;
   for (int32_t p = 0; p < count; ++p) {
     const PageRecord* page = GetScorePage(score, p);
     const int16_t w = page->paperWindow.right - page->paperWindow.left;
@@ -86,6 +84,24 @@ int main(int argc, char** argv) {
     const Rect all{0, 0, h, w};
     EraseRect(&all);
     DrawPage(&document, p + 1, p + 1, count);
+    if (pdf) {
+      // The page drawn at the resolution goes onto a PDF page of its size in points.
+      const double scale = 72.0 / resolution;
+      const int16_t pw = static_cast<int16_t>(w * scale + 0.5), ph = static_cast<int16_t>(h * scale + 0.5);
+      if (!target) target = PlatformPdfBegin(out.c_str(), pw, ph);
+      else PlatformPdfNextPage(target);
+      if (!target) {
+        std::fprintf(stderr, "cavelo-pages: cannot write %s\n", out.c_str());
+        DisposeGWorld(port);
+        status = 1;
+        break;
+      }
+      BeginPrintDrawing(target, pw, ph);
+      const Rect destination{0, 0, ph, pw};
+      if (!DrawGWorldInPrint(port, &destination)) status = 1;
+      DisposeGWorld(port);
+      continue;
+    }
     const std::string name = out + "-" + std::to_string(p + 1) + ".png";
     if (!PlatformWritePng(name.c_str(), port->PixelBase, port->BufferWidth, port->BufferHeight,
                           static_cast<int32_t>(port->PortBits.rowBytes))) {
@@ -95,6 +111,14 @@ int main(int argc, char** argv) {
       std::printf("%s\n", name.c_str());
     }
     DisposeGWorld(port);
+  }
+  if (target) {
+    if (!PlatformPdfEnd(target)) {
+      std::fprintf(stderr, "cavelo-pages: cannot write %s\n", out.c_str());
+      status = 1;
+    } else {
+      std::printf("%s\n", out.c_str());
+    }
   }
   DisposeDocumentContents(&document);
   return status;

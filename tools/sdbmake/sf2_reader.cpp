@@ -75,7 +75,7 @@ bool ReadBags(ByteReader r, std::vector<Bag>& out) {
   if (r.Size() % 4 != 0 || r.Size() < 4) return false;
   out.resize(r.Size() / 4);
   for (Bag& b : out) {
-    uint16_t mod;
+    uint16_t mod = 0;
     r.ReadU16LE(b.gen), r.ReadU16LE(mod);
   }
   return true;
@@ -226,8 +226,8 @@ bool ReadSoundFont(const uint8_t* data, size_t size, SoundFont& font, std::strin
   font.samples.resize(sampleCount);
   for (Sf2Sample& s : font.samples) {
     s.name = FixedName(shdr, 20);
-    uint8_t pitch;
-    uint8_t correction;
+    uint8_t pitch = 60;
+    uint8_t correction = 0;
     shdr.ReadU32LE(s.start), shdr.ReadU32LE(s.end), shdr.ReadU32LE(s.loopStart), shdr.ReadU32LE(s.loopEnd);
     shdr.ReadU32LE(s.rate), shdr.ReadU8(pitch), shdr.ReadU8(correction);
     shdr.ReadU16LE(s.link), shdr.ReadU16LE(s.type);

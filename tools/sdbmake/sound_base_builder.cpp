@@ -15,8 +15,6 @@ constexpr uint32_t Type(const char (&s)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
 }
-// A resource file addresses its data with 24 bits; keep well below.
-constexpr size_t kMaxResourceData = 14u << 20;
 constexpr size_t kTemplateSize = 4700;
 constexpr int kMaxZones = 256;
 
@@ -92,8 +90,9 @@ std::string TemplateBytes(const BaseTemplate& t, const std::vector<int16_t>& sou
   return b;
 }
 
-// The zone sounding key `key` at velocity 100: the first in file order,
-// a mono or left sample before a right one.
+// The zone sounding key `key` at velocity 100: of the zones the format
+// would sound together there, the loudest mono or left one (the first on
+// ties), a right one only when there is nothing else.
 int ZoneFor(const SoundFont& font, const Sf2Preset& p, int key) {
   int found = -1, right = -1, anyVelocity = -1;
   for (size_t i = 0; i < p.zones.size(); ++i) {
@@ -105,19 +104,31 @@ int ZoneFor(const SoundFont& font, const Sf2Preset& p, int key) {
       if (right < 0) right = static_cast<int>(i);
       continue;
     }
-    found = static_cast<int>(i);
-    break;
+    if (found < 0 || z.attenuation < p.zones[static_cast<size_t>(found)].attenuation) found = static_cast<int>(i);
   }
   if (found < 0) found = right;
   return found >= 0 ? found : anyVelocity;
 }
 
-BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey) {
+// The format sounds every zone at a key together (layers, the two halves of
+// a stereo pair); the base plays one, made as loud as their summed energy.
+double LayerGain(const SoundFont& font, const Sf2Preset& p, int key, const Sf2Zone& chosen) {
+  (void)font;
+  double energy = 0;
+  for (const Sf2Zone& z : p.zones) {
+    if (key < z.keyLo || key > z.keyHi || 100 < z.velLo || 100 > z.velHi) continue;
+    energy += std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 100.0);
+  }
+  const double own = std::pow(10.0, -chosen.attenuation * kSf2AttenuationFactor / 100.0);
+  return energy > own ? std::sqrt(energy / own) : 1.0;
+}
+
+BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain) {
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
   const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
   BaseSample out;
-  const double gain = std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 200.0);
+  const double gain = layerGain * std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 200.0);
   out.frames.reserve(static_cast<size_t>(end - start));
   for (int64_t i = start; i < end; ++i)
     out.frames.push_back(static_cast<int16_t>(std::clamp(std::lround(font.pool[static_cast<size_t>(i)] * gain), -32768L, 32767L)));
@@ -163,7 +174,7 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
     if (zone < 0 || static_cast<int>(t.zones.size()) >= kMaxZones) continue;
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
     auto [it, fresh] = sampleOf.try_emplace(zone, static_cast<int>(t.samples.size()));
-    if (fresh) t.samples.push_back(SampleFromZone(font, z, 127));
+    if (fresh) t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(font, p, key, z)));
     BaseZone bz = ZoneRates(z, key, t.samples[static_cast<size_t>(it->second)].loopEnd > 0);
     bz.sample = it->second;
     t.zones.push_back(bz);
@@ -254,7 +265,7 @@ SoundBaseContent SyntheticContent() {
         case 2: v = ph < 0.5 ? 0.8 : -0.8; break;                                   // square
         default: v = 1.0 - 4.0 * std::fabs(ph - 0.5); break;                        // triangle
       }
-      s.frames.push_back(static_cast<int16_t>(std::lround(v * 12000.0)));
+      s.frames.push_back(static_cast<int16_t>(std::lround(v * (12000.0 - 50.0 * (program % 8)))));
     }
     s.loopStart = 100 * (periods - 1);
     s.loopEnd = 100 * periods;
@@ -332,7 +343,7 @@ bool WriteSoundBase(const SoundBaseContent& content, std::vector<BaseFileBytes>&
         const int16_t number = nextSound++;
         soundOf[si] = number;
         const BaseSample& s = t->samples[si];
-        const bool inFile = dataBytes + 2 * s.frames.size() + 24 <= kMaxResourceData;
+        const bool inFile = dataBytes + 2 * s.frames.size() + 24 <= content.maxResourceData;
         SourceResource r;
         r.type = Type("son ");
         r.id = number;

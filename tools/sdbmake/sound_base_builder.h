@@ -43,6 +43,9 @@ struct SoundBaseContent {
   std::string version = "1.0.0";
   std::vector<BaseTemplate> templates;
   std::vector<BaseKit> kits;
+  // Sample data beyond this many bytes in one resource file goes to the
+  // sample data files (a resource file addresses its data with 24 bits).
+  size_t maxResourceData = 14u << 20;
 };
 
 struct BaseFileBytes {

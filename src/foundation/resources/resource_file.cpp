@@ -220,41 +220,11 @@ std::string WithRsrExtension(const std::string& name) {
 
 // ---- Opening and the chain ----
 
-int16_t OpenResFile(const char* name) {
-  gResError = noErr;
-  if (!name || !name[0]) {
-    gResError = resFNotFound;
-    return -1;
-  }
-  for (ResourceFileRecord* f = gChainHead; f; f = f->next)
-    if (SameRequestedName(f->requestedName, name)) return f->refNum;
+namespace {
 
-  char folder[kResourcePathSize] = {};
-  char fileName[kResourcePathSize] = {};
-  FILE* stream = OpenApplicationResourceFile(name, "rb", -1, folder, fileName);
-  if (!stream) {
-    gResError = resFNotFound;
-    return -1;
-  }
-  uint8_t head[kResourceHeaderSize + kResourceSignatureSize];
-  if (std::fread(head, 1, sizeof head, stream) != sizeof head) {
-    // A data fork without the layout: try the file's resource fork.
-    std::fclose(stream);
-    SetResourceForkMode(1);
-    stream = OpenApplicationResourceFile(name, "rb", -1, folder, fileName);
-    SetResourceForkMode(0);
-    if (!stream) {
-      ShowErrorAlert("Error #2: RSRC file Header read error on '%s'", name);
-      return -1;
-    }
-    if (std::fread(head, 1, sizeof head, stream) != sizeof head) {
-      std::fclose(stream);
-      std::string where = folder;
-      if (where.size() > 1 && where.back() == '/') where.pop_back();
-      ShowErrorAlert("Error #1: RSRC file Header read error on '%s/%s'", where.c_str(), name);
-      return -1;
-    }
-  }
+// A file whose header was read: its map is checked and it joins the chain.
+int16_t OpenResourceStream(FILE* stream, const uint8_t* head, const char* folder, const char* fileName,
+                           const char* name) {
   auto* file = new (std::nothrow) ResourceFileRecord{};
   if (!file) {
     std::fclose(stream);
@@ -298,7 +268,73 @@ int16_t OpenResFile(const char* name) {
   return file->refNum;
 }
 
+}  // namespace
+
+int16_t OpenResFile(const char* name) {
+  gResError = noErr;
+  if (!name || !name[0]) {
+    gResError = resFNotFound;
+    return -1;
+  }
+  for (ResourceFileRecord* f = gChainHead; f; f = f->next)
+    if (SameRequestedName(f->requestedName, name)) return f->refNum;
+
+  char folder[kResourcePathSize] = {};
+  char fileName[kResourcePathSize] = {};
+  FILE* stream = OpenApplicationResourceFile(name, "rb", -1, folder, fileName);
+  if (!stream) {
+    gResError = resFNotFound;
+    return -1;
+  }
+  uint8_t head[kResourceHeaderSize + kResourceSignatureSize];
+  if (std::fread(head, 1, sizeof head, stream) != sizeof head) {
+    // A data fork without the layout: try the file's resource fork.
+    std::fclose(stream);
+    SetResourceForkMode(1);
+    stream = OpenApplicationResourceFile(name, "rb", -1, folder, fileName);
+    SetResourceForkMode(0);
+    if (!stream) {
+      ShowErrorAlert("Error #2: RSRC file Header read error on '%s'", name);
+      return -1;
+    }
+    if (std::fread(head, 1, sizeof head, stream) != sizeof head) {
+      std::fclose(stream);
+      std::string where = folder;
+      if (where.size() > 1 && where.back() == '/') where.pop_back();
+      ShowErrorAlert("Error #1: RSRC file Header read error on '%s/%s'", where.c_str(), name);
+      return -1;
+    }
+  }
+  return OpenResourceStream(stream, head, folder, fileName, name);
+}
+
 int16_t OpenResourceFileByName(const char* name) { return OpenResFile(name); }
+
+int16_t OpenResFileAtPath(const char* path) {
+  gResError = noErr;
+  if (!path || !path[0] || std::strlen(path) >= kResourcePathSize) {
+    gResError = resFNotFound;
+    return -1;
+  }
+  const std::string absolute = MakeAbsolutePath(path);
+  for (ResourceFileRecord* f = gChainHead; f; f = f->next)
+    if (SameRequestedName(f->requestedName, absolute.c_str())) return f->refNum;
+  FILE* stream = std::fopen(absolute.c_str(), "rb");
+  if (!stream) {
+    gResError = resFNotFound;
+    return -1;
+  }
+  uint8_t head[kResourceHeaderSize + kResourceSignatureSize];
+  if (std::fread(head, 1, sizeof head, stream) != sizeof head) {
+    std::fclose(stream);
+    gResError = resFNotFound;
+    return -1;
+  }
+  const size_t slash = absolute.find_last_of('/');
+  const std::string folder = absolute.substr(0, slash + 1);
+  const std::string fileName = absolute.substr(slash + 1);
+  return OpenResourceStream(stream, head, folder.c_str(), fileName.c_str(), absolute.c_str());
+}
 
 namespace {
 

@@ -27,6 +27,9 @@ struct ResourceEntry {
 // Files and the chain.
 int16_t OpenResFile(const char* name);
 int16_t OpenResourceFileByName(const char* name);
+// Opens the file at a path anywhere (relative to the current folder); a file
+// too short for its header is not opened (-1, no alert).
+int16_t OpenResFileAtPath(const char* path);
 int16_t OpenRsrcFolderResourceFile(const char* name);
 int16_t OpenResourceFileOrReport(const char* name, int16_t quiet);
 void CloseResFile(int16_t refNum);

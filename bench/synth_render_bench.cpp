@@ -1,0 +1,112 @@
+// The synthesizer's chunk render: N looped voices mixed into one chunk of
+// 16-bit stereo at 44100 Hz, at qualities 0, 1 and 2, with every voice on
+// the one channel of a score-less mixer or spread over 16 staff channels.
+// "rtf" is seconds of sound rendered per second on one core. The slot
+// benchmark times whole ring slots (3 chunks, 15 ms) and reports p50/p99.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "score/instrument_table.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "synth/chunk_render.h"
+#include "synth/effect_channels.h"
+#include "synth/instrument_sounds.h"
+#include "synth/sample_block.h"
+#include "synth/voices.h"
+
+namespace {
+
+constexpr int kChannelsWith = 16;
+
+Handle LoopedSine() {
+  Handle block = NewSampleBlock(44000, 16, RateCodeFromHz(44000));
+  auto* data = static_cast<int16_t*>(SampleBlockData(block));
+  for (int i = 0; i <= 44000; ++i) data[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * i / 100.0)));
+  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  h->rootKey = 69;
+  h->loopStart = 100;
+  h->loopEnd = 44000;
+  return block;
+}
+
+struct Rig {
+  InstrumentRecord instrument{};
+  ScoreHandle score = nullptr;
+  std::vector<StaffHandle> staves;
+  Rig(int voices, uint32_t quality, bool channels) {
+    DigitalOutputConfig config;
+    config.Quality = quality;
+    if (channels) {
+      score = NewScoreObject(nullptr);
+      for (int i = 0; i < kChannelsWith; ++i) staves.push_back(NewStaff(score, kStandardStaff));
+    }
+    OpenEffectChannels(score, &config);
+    AllocateVoiceTable(voices);
+    instrument.index = 0;
+    instrument.used = 1;
+    InstrumentSounds* s = GetInstrumentSounds(&instrument, true);
+    s->Samples[0] = LoopedSine();
+    for (int i = 0; i < voices; ++i) {
+      SynthVoice* v = AllocateVoice(&instrument);
+      v->Staff = channels ? staves[i % kChannelsWith] : nullptr;
+      StartVoice(v, i, 0, &instrument, s->Samples[0], 256, nullptr, 40 + i % 48, 100, 100000000, 0, 0, VoiceNote{});
+    }
+  }
+  ~Rig() {
+    CloseEffectChannels();
+    FreeVoiceTable();
+    FreeInstrumentSampleSlots(&instrument);
+  }
+};
+
+void BM_RenderChunk(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  Rig rig(voices, static_cast<uint32_t>(state.range(1)), state.range(2) != 0);
+  uint8_t out[880];
+  for (auto _ : state) {
+    MixEffectChannels(nullptr, out, sizeof out);
+    benchmark::DoNotOptimize(out);
+  }
+  int sounding = 0;
+  for (int i = 0; i < GetVoiceTableCount(); ++i) sounding += GetVoiceTable()[i].State != kVoiceFree;
+  if (sounding != voices) state.SkipWithError("voices ended during the run");
+  state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * 220 / 44100,
+                                             benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderChunk)
+    ->ArgNames({"voices", "quality", "channels"})
+    ->ArgsProduct({{8, 32, 64, 128}, {0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Whole slots of a ring at the default latency (3 chunks of 220 frames).
+void BM_RenderSlotPercentiles(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  Rig rig(voices, 1, true);
+  uint8_t out[3 * 880];
+  std::vector<double> times;
+  times.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int c = 0; c < 3; ++c) MixEffectChannels(nullptr, out + c * 880, 880);
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    benchmark::DoNotOptimize(out);
+  }
+  std::sort(times.begin(), times.end());
+  const double slotUs = 3 * 220 * 1e6 / 44100;
+  const double p50 = times[times.size() / 2];
+  const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  state.counters["p50_us"] = p50;
+  state.counters["p99_us"] = p99;
+  state.counters["p99_of_slot_pct"] = 100.0 * p99 / slotUs;
+}
+BENCHMARK(BM_RenderSlotPercentiles)->ArgName("voices")->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

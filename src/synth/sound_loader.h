@@ -1,0 +1,18 @@
+// Where instrument sounds come from when an instrument carries none of its
+// own: the sound-base code installs these procedures; without them only
+// instruments with their own samples sound.
+#pragma once
+#include <cstdint>
+
+#include "score/instrument_table.h"
+
+struct InstrumentSoundLoaderProcs {
+  bool (*IsSoundBasePresent)() = nullptr;
+  // Fills the record's template and source samples; 1/0.
+  int16_t (*LoadInstrumentSounds)(InstrumentRecord* record) = nullptr;
+  // The soft and loud variants of the playable samples; 1/0. [1, none made]
+  int16_t (*BuildInstrumentSampleVariants)(InstrumentRecord* record, int32_t flags) = nullptr;
+};
+
+void InstallInstrumentSoundLoader(const InstrumentSoundLoaderProcs& procs);
+const InstrumentSoundLoaderProcs& InstrumentSoundLoader();

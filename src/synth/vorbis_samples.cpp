@@ -1,0 +1,66 @@
+#include "synth/vorbis_samples.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct Source {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+};
+
+size_t Read(void* buffer, size_t itemSize, size_t count, void* user) {
+  auto* s = static_cast<Source*>(user);
+  if (itemSize == 0) return 0;
+  const size_t n = std::min(count, (s->size - s->at) / itemSize);
+  if (n > 0) std::memcpy(buffer, s->data + s->at, n * itemSize);
+  s->at += n * itemSize;
+  return n;
+}
+
+int Seek(void* user, ogg_int64_t offset, int whence) {
+  auto* s = static_cast<Source*>(user);
+  ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->at) : static_cast<ogg_int64_t>(s->size);
+  const ogg_int64_t to = base + offset;
+  if (to < 0 || to > static_cast<ogg_int64_t>(s->size)) return -1;
+  s->at = static_cast<size_t>(to);
+  return 0;
+}
+
+long Tell(void* user) { return static_cast<long>(static_cast<Source*>(user)->at); }
+
+}  // namespace
+
+bool DecodeVorbisSamples(const uint8_t* data, size_t size, size_t maxFrames, std::vector<int16_t>& out) {
+  out.clear();
+  Source source{data, size, 0};
+  OggVorbis_File file;
+  const ov_callbacks callbacks{Read, Seek, nullptr, Tell};
+  if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0) return false;
+  const vorbis_info* info = ov_info(&file, -1);
+  const int channels = info && info->channels > 0 ? info->channels : 1;
+  std::vector<int16_t> buffer(4096 * static_cast<size_t>(channels));
+  bool failed = false;
+  while (out.size() < maxFrames) {
+    int section = 0;
+    const long got = ov_read(&file, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size() * 2), 0, 2, 1,
+                             &section);
+    if (got == 0) break;
+    if (got < 0) {
+      if (got == OV_HOLE) continue;  // a gap in the data: go on with what follows
+      failed = true;
+      break;
+    }
+    // The channel count may change between chained sections.
+    const vorbis_info* now = ov_info(&file, -1);
+    const int ch = now && now->channels > 0 ? now->channels : channels;
+    const size_t frames = static_cast<size_t>(got) / (2 * static_cast<size_t>(ch));
+    for (size_t i = 0; i < frames && out.size() < maxFrames; ++i) out.push_back(buffer[i * static_cast<size_t>(ch)]);
+  }
+  ov_clear(&file);
+  return !out.empty() || !failed;
+}

@@ -1,0 +1,79 @@
+#include "platform/platform_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<int32_t> gRefills;
+std::vector<uint8_t> gRing;
+void Refill(int32_t slot) {
+  gRefills.push_back(slot);
+  // A refilled slot holds its own number plus 10 in every byte.
+  std::fill(gRing.begin() + slot * 100, gRing.begin() + (slot + 1) * 100, static_cast<uint8_t>(10 + slot));
+}
+
+std::vector<std::string> gLog;
+void LogLine(const char* line) { gLog.emplace_back(line); }
+
+TEST(PlatformAudio, RingCallbackServesAcrossSlots) {
+  TempFolder folder;
+  SetOfflineAudioSink(folder.File("ring.wav").c_str());
+  ASSERT_EQ(OpenAudioOutputUnit(), 1);
+  EXPECT_EQ(OpenAudioOutputUnit(), 0);  // one at a time
+  ASSERT_EQ(SetupAudioOutputUnit(44100, 2, 16, 0, Refill), 1);
+  gRing.assign(300, 0);
+  for (int s = 0; s < 3; ++s) std::fill(gRing.begin() + s * 100, gRing.begin() + (s + 1) * 100, static_cast<uint8_t>(s));
+  gRefills.clear();
+  SetAudioOutputRing(gRing.data(), 100, 3, 0);
+  ASSERT_EQ(StartAudioOutputUnit(), 1);
+  std::vector<uint8_t> out(150);
+  // A buffer straddling the end of a slot: one refill in between.
+  AudioRenderCallback(out.data(), 150);
+  EXPECT_EQ(gRefills, (std::vector<int32_t>{0}));
+  EXPECT_EQ(out[99], 0);
+  EXPECT_EQ(out[100], 1);
+  // A buffer larger than a slot is served from as many slots as it takes.
+  out.assign(350, 0xEE);
+  AudioRenderCallback(out.data(), 350);
+  EXPECT_EQ(gRefills, (std::vector<int32_t>{0, 1, 2, 0, 1}));
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[50], 2);
+  EXPECT_EQ(out[150], 10);  // slot 0 as refilled
+  EXPECT_EQ(out[250], 11);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), 0);
+  EXPECT_EQ(PumpOfflineAudio(400), 400);
+  FreeAudioOutputUnit();
+  SetOfflineAudioSink(nullptr);
+  const std::string wav = ReadWholeFile(folder.File("ring.wav"));
+  ASSERT_EQ(wav.size(), 68u + 400);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(static_cast<uint8_t>(wav[40]), 3);  // a speaker mask of 0 is stereo
+}
+
+TEST(PlatformAudio, SpeakerOrdersAndLogLines) {
+  int32_t position[8];
+  ASSERT_TRUE(MapSpeakersToDeviceOrder(0x3F, 6, position));
+  EXPECT_EQ(std::vector<int32_t>(position, position + 6), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  // 6.1: our centre surround goes to the device's back centre.
+  ASSERT_TRUE(MapSpeakersToDeviceOrder(0x13F, 7, position));
+  EXPECT_EQ(std::vector<int32_t>(position, position + 7), (std::vector<int32_t>{0, 1, 2, 3, 5, 6, 4}));
+  EXPECT_FALSE(MapSpeakersToDeviceOrder(0x73F, 9, position));
+
+  gLog.clear();
+  SetAudioLogProc(LogLine);
+  ReportAudioUnitError("AudioUnitSetProperty", -10868);
+  ReportAudioUnitError("StartMacAudioUnit", -12345);
+  ReportAudioUnitError("Quiet", 0);
+  ReportAudioUnitError("Setup", -50);
+  SetAudioLogProc(nullptr);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"AudioUnitSetProperty err kAudioUnitErr_FormatNotSupported\n",
+                                            "StartMacAudioUnit err -12345\n", "Setup err Error in parameter list\n"}));
+}
+
+}  // namespace

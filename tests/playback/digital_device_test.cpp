@@ -1,0 +1,273 @@
+#include "playback/digital_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "platform/platform_audio.h"
+#include "playback/digital_output.h"
+#include "playback/playback_fixture.h"
+#include "playback/transport.h"
+#include "support/test_support.h"
+#include "synth/instrument_sounds.h"
+#include "synth/sample_block.h"
+#include "synth/voices.h"
+
+namespace {
+
+constexpr int32_t kQuarter = 40320;
+constexpr int kScale[] = {60, 62, 64, 65, 67, 69, 71, 72};
+
+// A looped sine of exactly 100 frames a period: 440 Hz at 44000 Hz, key 69.
+Handle SineSample() {
+  Handle block = NewSampleBlock(44000, 16, RateCodeFromHz(44000));
+  auto* data = static_cast<int16_t*>(SampleBlockData(block));
+  for (int i = 0; i <= 44000; ++i) data[i] = static_cast<int16_t>(std::lround(20000 * std::sin(2 * M_PI * i / 100.0)));
+  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  h->rootKey = 69;
+  h->highestKey = 127;
+  h->loopStart = 100;
+  h->loopEnd = 44000;
+  return block;
+}
+
+// One staff playing the C-major scale in quarter notes at 120 on an
+// instrument that carries its own sine sample.
+class ScaleScore {
+ public:
+  ScaleScore() : score_(1, 3, 120), devices_({.InstallDigitalDevice = InstallDigitalDevice}) {
+    InstallPlaybackLayerOnce();
+    for (int k = 0; k < 8; ++k) score_.Note(score_.staff(0), k * kQuarter, kScale[k], kQuarter);
+    score_.Refresh();
+    InstrumentRecord* r = GetScoreInstrument(score_.score(), (*score_.staff(0))->instrumentIndex);
+    r->deviceKind = MakeTag("exmo");
+    InstrumentSounds* s = GetInstrumentSounds(r, true);
+    s->OwnSamples = 1;
+    s->SourceSamples[0] = SineSample();
+    s->Template.Zones[0].AttackRate = 9999;
+    s->Template.Zones[0].DecayRate = 800;  // 40 chunks: silent before the next note
+    s->Template.Zones[0].ReleaseRate = 32767;
+    s->Template.MiddleVelocity = 127;
+    SetAudioOutputExternal(false);
+  }
+  ~ScaleScore() { SetAudioOutputExternal(true); }
+  ScoreHandle score() { return score_.score(); }
+
+ private:
+  PlaybackScore score_;
+  ScopedPlaybackDevices devices_;
+};
+
+struct Rendered {
+  std::vector<int16_t> left;
+  int32_t rate = 0;
+};
+
+Rendered ReadWav16(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  Rendered r;
+  if (bytes.size() < 68) return r;
+  r.rate = static_cast<uint8_t>(bytes[24]) | (static_cast<uint8_t>(bytes[25]) << 8) |
+           (static_cast<uint8_t>(bytes[26]) << 16);
+  const auto* s = reinterpret_cast<const int16_t*>(bytes.data() + 68);
+  for (size_t i = 0; i + 1 < (bytes.size() - 68) / 2; i += 2) r.left.push_back(s[i]);
+  return r;
+}
+
+Rendered RenderOffline(int32_t rateHz, const std::string& path) {
+  ScaleScore score;
+  SetDigitalOutputSampleRateHz(rateHz);
+  SetOfflineAudioSink(path.c_str());
+  EXPECT_TRUE(StartPlayback(score.score(), 1));
+  ResumeDigitalOutput();
+  const int64_t slot = RenderSideConfig().SlotBytes;
+  for (int n = 0; n < 4000 && !IsPlayEndReached(); ++n) EXPECT_EQ(PumpOfflineAudio(slot), slot);
+  PumpOfflineAudio(slot * 20);  // the last release and the ring's delay
+  StopPlayback(1);
+  SetOfflineAudioSink(nullptr);
+  SetDigitalOutputSampleRateHz(44100);
+  return ReadWav16(path);
+}
+
+// Each note decays to silence before the next: a note begins where the
+// signal leaves 50 ms of quiet; its frequency is read from
+// the rising zero crossings of its first 150 ms.
+struct PitchTrack {
+  std::vector<double> onsets;  // seconds
+  std::vector<double> hz;
+};
+
+PitchTrack Track(const Rendered& r) {
+  PitchTrack t;
+  const auto& s = r.left;
+  const size_t quiet = static_cast<size_t>(0.05 * r.rate);
+  size_t silent = quiet;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::abs(s[i]) < 50) {
+      ++silent;
+      continue;
+    }
+    if (silent >= quiet) {
+      // Back to where the note left silence.
+      size_t onset = i;
+      while (onset > 0 && s[onset - 1] != 0) --onset;
+      t.onsets.push_back(static_cast<double>(onset) / r.rate);
+      const size_t from = onset + static_cast<size_t>(0.02 * r.rate);
+      const size_t to = std::min(s.size(), onset + static_cast<size_t>(0.15 * r.rate));
+      double first = -1, last = 0;
+      int n = 0;
+      for (size_t j = from; j + 1 < to; ++j) {
+        if (s[j] < 0 && s[j + 1] >= 0) {
+          const double at = j + static_cast<double>(-s[j]) / (s[j + 1] - s[j]);
+          if (first < 0) first = at;
+          last = at;
+          ++n;
+        }
+      }
+      t.hz.push_back(n > 1 ? (n - 1) * r.rate / (last - first) : 0);
+    }
+    silent = 0;
+  }
+  return t;
+}
+
+TEST(DigitalDevice, ScaleRendersAtPitchAndInTime) {
+  TempFolder folder;
+  for (int32_t rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    const Rendered r = RenderOffline(rate, folder.File("scale.wav"));
+    ASSERT_EQ(r.rate, rate);
+    const PitchTrack t = Track(r);
+    ASSERT_EQ(t.onsets.size(), 8u);
+    for (int k = 0; k < 8; ++k) {
+      const double expected = 440.0 * std::pow(2.0, (kScale[k] - 69) / 12.0);
+      EXPECT_NEAR(1200 * std::log2(t.hz[k] / expected), 0.0, 5.0) << "note " << k;
+      EXPECT_NEAR(t.onsets[k] - t.onsets[0], 0.5 * k, 0.006) << "note " << k;
+    }
+    // The last note starts within one chunk of 3.5 s after the first.
+    EXPECT_NEAR(t.onsets[7] - t.onsets[0], 3.5, ChunkFramesForRate(rate) / static_cast<double>(rate));
+  }
+}
+
+TEST(DigitalDevice, OutputControlSizesTheRing) {
+  ScaleScore score;
+  TempFolder folder;
+  SetOfflineAudioSink(folder.File("sizes.wav").c_str());
+  DigitalOutputConfig& c = GetDigitalOutputConfig();
+  const DigitalOutputConfig saved = c;
+  struct {
+    int16_t bits;
+    int32_t chunkBytes;
+    uint16_t silence;
+  } cases[] = {{16, 880, 0}, {8, 440, 128}, {24, 1320, 0}, {32, 1760, 0}};
+  for (const auto& k : cases) {
+    c.BitsPerSample = k.bits;
+    ASSERT_EQ(StartDigitalOutput(score.score(), &c), 1);
+    EXPECT_EQ(c.ChunkFrames, 220);
+    EXPECT_EQ(c.ChunkBytes, k.chunkBytes);
+    EXPECT_EQ(c.SilenceByte, k.silence);
+    EXPECT_EQ(c.SlotChunks, 3u);  // a device frame size of 512
+    EXPECT_EQ(c.SlotBytes, 3u * k.chunkBytes);
+    EXPECT_EQ(c.SpeakerToChannel[0], 0);
+    EXPECT_EQ(c.SpeakerToChannel[1], 1);
+    EXPECT_EQ(c.SpeakerToChannel[2], 255);
+    EXPECT_EQ(c.AllocatedVoiceCount, 32);
+    // The stopped ring is silence of the format.
+    std::vector<uint8_t> out(100, 0x55);
+    AudioRenderCallback(out.data(), 100);
+    EXPECT_EQ(std::count(out.begin(), out.end(), k.silence), 100);
+    StopDigitalOutput(1);
+  }
+  // A voice table that cannot be made fails the start.
+  c.BitsPerSample = 16;
+  c.VoiceCount = 0;
+  EXPECT_EQ(StartDigitalOutput(score.score(), &c), 0);
+  EXPECT_FALSE(IsDigitalOutputStarted());
+  c = saved;
+  SetOfflineAudioSink(nullptr);
+}
+
+// A damaged sample (its loop past its end, its frame count past its data)
+// fails the load, so the staff's device does not open.
+TEST(DigitalDevice, DamagedSamplesFailTheLoad) {
+  struct {
+    const char* what;
+    uint32_t loopEnd;
+    uint32_t frameCount;
+  } cases[] = {{"loop past the end", 50000, 44000}, {"frames past the data", 44000, 1u << 28}};
+  for (const auto& c : cases) {
+    ScaleScore score;
+    InstrumentRecord* r = GetScoreInstrument(score.score(), (*(*score.score())->staves[0])->instrumentIndex);
+    SampleBlockHeader* h = SampleBlockHeaderOf(r->sampledSounds->SourceSamples[0]);
+    h->loopEnd = c.loopEnd;
+    h->frameCount = c.frameCount;
+    StaffPlayState state{};
+    state.Instrument = r;
+    EXPECT_FALSE(PrepareInstrumentSounds(nullptr, &state, 0, 0)) << c.what;
+    EXPECT_EQ(r->sampledSounds->Samples[0], nullptr) << c.what;
+  }
+}
+
+TEST(DigitalDevice, LayerGains) {
+  int8_t table[14] = {40, 80, 100, 70, 90, 60, 60, 100, 110, 50, 50, 120, 40, 40};
+  EXPECT_EQ(LayerGain(table, 0, 20), 90);
+  EXPECT_EQ(LayerGain(table, 0, 55), 50);
+  EXPECT_EQ(LayerGain(table, 1, 55), 60 * 15 / 30);
+  EXPECT_EQ(LayerGain(table, 1, 20), -1);
+  EXPECT_EQ(LayerGain(table, 0, 70), -1);
+  EXPECT_EQ(LayerGain(table, 3, 127), 40);
+}
+
+// The same score through SDL's disk driver, in real time, gives the offline
+// render's samples.
+TEST(DigitalDevice, DiskDriverMatchesTheOfflineRender) {
+  TempFolder folder;
+  // A long ring keeps the render thread well ahead on a busy machine; the
+  // offline render uses the same ring, so its leading silence is the same.
+  DigitalOutputConfig& config = GetDigitalOutputConfig();
+  const int16_t slots = config.RingSlotCount;
+  config.RingSlotCount = 32;
+  const Rendered offline = RenderOffline(44100, folder.File("offline.wav"));
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv file("SDL_DISKAUDIOFILE", folder.File("disk.raw"));
+  const int64_t underruns = GetAudioUnderrunCount();
+  uint32_t slotFrames = 0;
+  {
+    ScaleScore score;
+    ASSERT_TRUE(StartPlayback(score.score(), 1));
+    ResumeDigitalOutput();
+    slotFrames = RenderSideConfig().SlotFrames;
+    for (int n = 0; n < 20000 && !IsPlayEndReached(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    StopPlayback(1);
+  }
+  config.RingSlotCount = slots;
+  const std::string raw = ReadWholeFile(folder.File("disk.raw"));
+  const auto* s = reinterpret_cast<const int16_t*>(raw.data());
+  std::vector<int16_t> left;
+  for (size_t i = 0; i + 1 < raw.size() / 2; i += 2) left.push_back(s[i]);
+  // SDL writes whole buffers of silence while the device is still paused,
+  // before the first callback: the sound is the same behind that lead.
+  const auto firstSound = [](const std::vector<int16_t>& v) {
+    return static_cast<size_t>(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) - v.begin());
+  };
+  const size_t diskStart = firstSound(left);
+  const size_t offlineStart = firstSound(offline.left);
+  ASSERT_GE(diskStart, offlineStart);
+  EXPECT_EQ((diskStart - offlineStart) % 512, 0u);
+  const size_t n = std::min(left.size() - diskStart, offline.left.size() - offlineStart);
+  ASSERT_GT(n, 44100u * 4);
+  size_t differ = 0, first = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (left[diskStart + i] != offline.left[offlineStart + i] && first == n) first = i;
+    differ += left[diskStart + i] != offline.left[offlineStart + i];
+  }
+  EXPECT_EQ(differ, 0u) << "first at frame " << first << ", underruns " << GetAudioUnderrunCount() - underruns
+                       << ", slot frames " << slotFrames;
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+#include "score/instrument_staves.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "score/chord_records.h"
+#include "score/score_handles.h"
+#include "score/score_host.h"
+#include "score/staff_record.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+#include "support/score_builder.h"
+
+namespace {
+
+constexpr int32_t kBar = 161280;
+constexpr int32_t kQuarter = 40320;
+
+// The spans of the staff from a tick on, moved to start at 0.
+std::vector<SymbolSpan> SpansFrom(StaffHandle staff, int32_t from, int32_t to) {
+  std::vector<SymbolSpan> out;
+  for (SymbolSpan s : StaffSpans(staff))
+    if (s.time >= from && s.time < to) {
+      s.time -= from;
+      out.push_back(s);
+    }
+  return out;
+}
+
+StaffHandle LastStaff(ScoreHandle score) { return GetScoreStaff(score, (*score)->staffCount - 1); }
+
+TEST(MeasureRepeats, AOneMeasureSignRepeatsThePreviousMeasure) {
+  ScoreBuilder b;
+  b.Measures(3);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, kQuarter).Chord(staff, kQuarter, {64, 67}, 2 * kQuarter).Note(staff, 3 * kQuarter, 62, kQuarter);
+  b.Note(staff, kBar, kRepeatOneMeasure, kBar).Note(staff, 2 * kBar, 72, kBar);
+  ScoreHandle score = b.score();
+  ASSERT_EQ(1, ExpandMeasureRepeatsForPlayback(score));
+  ASSERT_EQ(2, (*score)->staffCount);
+  StaffHandle copy = LastStaff(score);
+  EXPECT_EQ(kRepeatCopyTag, (*copy)->generatedTag);
+  EXPECT_EQ(0, (*copy)->sourceStaff);
+  EXPECT_EQ(0, (*copy)->visible);
+  EXPECT_EQ(1, (*staff)->silenced);
+  EXPECT_EQ(SpansFrom(staff, 0, kBar), SpansFrom(copy, kBar, 2 * kBar));
+  EXPECT_EQ(SpansFrom(staff, 0, kBar), SpansFrom(copy, 0, kBar));
+  EXPECT_EQ(SpansFrom(staff, 2 * kBar, 3 * kBar), SpansFrom(copy, 2 * kBar, 3 * kBar));
+  for (const SymbolSpan& s : StaffSpans(copy)) EXPECT_GE(s.pitch, kRestPitch);
+  DeleteStandardInstrumentCopies(score);
+  EXPECT_EQ(1, (*score)->staffCount);
+}
+
+TEST(MeasureRepeats, ATwoMeasureSignExpandsToTheSameNotesAsWritingThemOut) {
+  ScoreBuilder b;
+  b.Measures(5);
+  StaffHandle repeated = b.AddStaff();
+  StaffHandle written = b.AddStaff();
+  for (StaffHandle staff : {repeated, written}) {
+    b.Note(staff, 0, 60, 2 * kQuarter).Note(staff, 2 * kQuarter, 62, 2 * kQuarter);
+    b.Chord(staff, kBar, {55, 59, 62}, kQuarter).Note(staff, kBar + kQuarter, 67, 3 * kQuarter);
+  }
+  b.Note(written, 2 * kBar, 60, 2 * kQuarter).Note(written, 2 * kBar + 2 * kQuarter, 62, 2 * kQuarter);
+  b.Chord(written, 3 * kBar, {55, 59, 62}, kQuarter).Note(written, 3 * kBar + kQuarter, 67, 3 * kQuarter);
+  b.Note(repeated, 2 * kBar, kRepeatTwoMeasures, 2 * kBar);
+  for (StaffHandle staff : {repeated, written}) b.Note(staff, 4 * kBar, 48, kBar);
+  ScoreHandle score = b.score();
+  ASSERT_EQ(1, ExpandMeasureRepeatsForPlayback(score));
+  ASSERT_EQ(3, (*score)->staffCount);  // the written staff has nothing to expand
+  EXPECT_EQ(1, (*written)->silenced == 0);
+  EXPECT_EQ(StaffSpans(written), StaffSpans(LastStaff(score)));
+}
+
+TEST(MeasureRepeats, RepeatedNotesGetTheirOwnRecordsWithRaisedLinks) {
+  ScoreBuilder b;
+  b.Measures(3);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, kBar).Note(staff, kBar, kRepeatOneMeasure, kBar).Note(staff, 2 * kBar, kRepeatOneMeasure, kBar);
+  SetElementLinkOut(staff, 0, 5, nullptr, kLinkSlur);
+  ScoreHandle score = b.score();
+  ASSERT_EQ(1, ExpandMeasureRepeats(score, staff, true));
+  StaffHandle copy = LastStaff(score);
+  std::vector<uint32_t> ids;
+  for (int32_t i = 0; i < (*copy)->symbolCount; ++i) {
+    const SymbolAttributeRecord* r = GetAttributeRecord(copy, GetStaffSymbol(copy, i)->attrIndex);
+    ASSERT_NE(nullptr, r) << i;
+    ids.push_back(r->slur.ends.outId);
+    EXPECT_EQ((*copy)->index, r->slur.ends.outStaff);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{5, 5 + 65536, 5 + 2 * 65536}), ids);
+}
+
+TEST(MeasureRepeats, StavesWithNothingToExpandAreLeftAlone) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle plain = b.AddStaff();
+  b.Note(plain, 0, 60, kBar);
+  StaffHandle empty = b.AddStaff();
+  StaffHandle silenced = b.AddStaff();
+  b.Note(silenced, kBar, kRepeatOneMeasure, kBar);
+  (*silenced)->silenced = 1;
+  ScoreHandle score = b.score();
+  for (StaffHandle staff : {plain, empty, silenced}) EXPECT_EQ(1, ExpandMeasureRepeats(score, staff, true));
+  EXPECT_EQ(3, (*score)->staffCount);
+}
+
+}  // namespace
+
+namespace {
+
+// Rules of a test staff: rule r takes the notes of its `pitch` (-1 every note).
+int32_t MatchByPitch(StaffHandle staff, int32_t start, const StaffSymbol* symbol, int32_t) {
+  auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
+  for (int32_t r = std::max(start, 0); r < (*staff)->noteRuleCount; ++r)
+    if ((*rules)[r].pitch < 0 || (*rules)[r].pitch == symbol->pitch) return r;
+  return -1;
+}
+
+bool UsedByPitch(StaffHandle staff, int32_t rule) {
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (MatchByPitch(staff, rule, GetStaffSymbol(staff, i), 0) == rule) return true;
+  return false;
+}
+
+struct Ruled {
+  ScopedScoreLyrics text{{.FindMatchingNoteRule = MatchByPitch, .IsNoteRuleUsed = UsedByPitch}};
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  ScoreHandle score = b.score();
+  NoteRule& Add(const char* label, int16_t pitch, int16_t instrument) {
+    const int32_t n = (*staff)->noteRuleCount;
+    auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
+    if (!rules) rules = NewRecordHandle<NoteRule>(1, MakeTag("rule"));
+    else ResizeRecordHandle(rules, n + 1);
+    (*staff)->noteRules = AsHandle(rules);
+    NoteRule& r = (*rules)[n];
+    r = NoteRule{};
+    std::snprintf(r.label, sizeof r.label, "%s", label);
+    r.pitch = pitch;
+    r.instrumentIndex = instrument;
+    r.enabled = 1;
+    r.velocity = 255;
+    r.playPercent = 65535;
+    r.playOffset = 32767;
+    (*staff)->noteRuleCount = static_cast<int16_t>(n + 1);
+    return r;
+  }
+  std::vector<int> Pitches(int32_t index) {
+    std::vector<int> out;
+    StaffHandle s = GetScoreStaff(score, index);
+    for (int32_t i = 0; i < (*s)->symbolCount; ++i)
+      if (GetStaffSymbol(s, i)->pitch >= 0) out.push_back(GetStaffSymbol(s, i)->pitch);
+    return out;
+  }
+};
+
+TEST(StandardInstrumentCopies, OnlyUsedRulesGetAStaffAndTheOtherNotesGoToTheMainCopy) {
+  Ruled t;
+  SetStaffName(t.staff, "Drums");
+  t.b.Note(t.staff, 0, 36, kQuarter).Note(t.staff, kQuarter, 38, kQuarter).Note(t.staff, 2 * kQuarter, 36, kQuarter);
+  t.Add("unused", 99, 3);
+  t.Add("kick", 36, 4);
+  ASSERT_EQ(1, ReapplyInstrumentSetups(t.score));
+  EXPECT_EQ(1, (*t.score)->setupApplied);
+  ASSERT_EQ(3, (*t.score)->staffCount);
+  StaffHandle main = GetScoreStaff(t.score, 1), kick = GetScoreStaff(t.score, 2);
+  EXPECT_STREQ("Drums-StdInstr", (*main)->name);
+  EXPECT_EQ(-2, (*main)->ruleIndex);
+  EXPECT_STREQ("Drums-kick", (*kick)->name);
+  EXPECT_EQ(1, (*kick)->ruleIndex);
+  EXPECT_EQ(4, (*kick)->instrumentIndex);
+  for (StaffHandle s : {main, kick}) {
+    EXPECT_EQ(kStandardCopyTag, (*s)->generatedTag);
+    EXPECT_EQ(0, (*s)->sourceStaff);
+    EXPECT_EQ(0, (*s)->visible);
+  }
+  EXPECT_EQ((std::vector<int>{38}), t.Pitches(1));
+  EXPECT_EQ((std::vector<int>{36, 36}), t.Pitches(2));
+  DeleteStandardInstrumentCopies(t.score);
+  EXPECT_EQ(1, (*t.score)->staffCount);
+}
+
+TEST(StandardInstrumentCopies, ARuleThatPassesTheNoteOnAlsoSendsItToTheMainCopy) {
+  Ruled t;
+  t.b.Note(t.staff, 0, 60, kQuarter);
+  NoteRule& pass = t.Add("louder", 60, -1);
+  pass.velocity = 100;
+  pass.continueMatching = 1;
+  NoteRule& other = t.Add("other", 60, 2);
+  other.velocity = 30;
+  ASSERT_EQ(1, DuplicateStaffAsStandard(t.score, t.staff, true));
+  EXPECT_EQ((std::vector<int>{60}), t.Pitches(2));  // the "other" rule's staff
+  EXPECT_EQ(30, GetStaffSymbol(GetScoreStaff(t.score, 2), 0)->velocity);
+  EXPECT_EQ((std::vector<int>{}), t.Pitches(1));  // a rule took it and nothing passed it on to an instrument
+}
+
+TEST(StandardInstrumentCopies, LongNamesAreCutToTheField) {
+  Ruled t;
+  std::string name(200, 'n');
+  SetStaffName(t.staff, name.c_str());
+  t.b.Note(t.staff, 0, 60, kQuarter);
+  t.Add(std::string(100, 'r').c_str(), -1, 1);
+  ASSERT_EQ(1, DuplicateStaffAsStandard(t.score, t.staff, true));
+  EXPECT_EQ(255u, std::strlen((*GetScoreStaff(t.score, 2))->name));
+  EXPECT_EQ(name + "-" + std::string(54, 'r'), std::string((*GetScoreStaff(t.score, 2))->name));
+}
+
+TEST(StandardInstrumentCopies, AScoreWithoutStavesIsSetUp) {
+  ScoreBuilder b;
+  ASSERT_EQ(0, (*b.score())->staffCount);
+  EXPECT_EQ(1, ReapplyInstrumentSetups(b.score()));
+  EXPECT_EQ(1, (*b.score())->setupApplied);
+}
+
+TEST(StandardInstrumentCopies, RuleActionsChangeTheCopiedNote) {
+  struct Case {
+    const char* what;
+    void (*set)(NoteRule&);
+    int velocity, voice, percent, offset;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"nothing", [](NoteRule&) {}, 80, 2, 100, 32767, 1},
+      {"mapped", [](NoteRule& r) { r.velocityRange = 1, r.velocityLow = 40, r.velocityHigh = 120, r.velocityOutLow = 0,
+                                   r.velocityOutHigh = 40; }, 20, 2, 100, 32767, 1},
+      {"empty range", [](NoteRule& r) { r.velocityRange = 1, r.velocityLow = r.velocityHigh = 5, r.velocityOutLow = 10,
+                                        r.velocityOutHigh = 20; }, 15, 2, 100, 32767, 1},
+      {"clamped", [](NoteRule& r) { r.velocityRange = 1, r.velocityLow = 0, r.velocityHigh = 10, r.velocityOutLow = 0,
+                                    r.velocityOutHigh = 100; }, 127, 2, 100, 32767, 1},
+      {"fixed", [](NoteRule& r) { r.velocity = 7, r.voice = 3, r.playPercent = 50, r.playOffset = -64; }, 7, 3, 50, -64, 1},
+      {"keeps no attributes", [](NoteRule& r) { r.attributeAction = 65535; }, 80, 2, 100, 32767, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NoteRule rule = {};
+    rule.velocity = 255;
+    rule.playPercent = 65535;
+    rule.playOffset = 32767;
+    c.set(rule);
+    StaffSymbol source;
+    InitStaffSymbol(&source, 60, kQuarter);
+    source.velocity = 80;
+    StaffSymbol note = source;
+    SymbolAttributeRecord attributes = {};
+    EXPECT_EQ(c.result, ApplyNoteRuleAction(rule, &attributes, source, &note));
+    EXPECT_EQ(c.velocity, note.velocity);
+    EXPECT_EQ(c.voice, note.voice);
+    EXPECT_EQ(c.percent, note.playPercent);
+    EXPECT_EQ(c.offset, note.playOffset);
+  }
+}
+
+}  // namespace

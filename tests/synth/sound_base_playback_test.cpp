@@ -1,0 +1,174 @@
+// Notes of instruments loaded from a sound base, rendered through the
+// voices and the chunk mixer: pitches within 10 cents, drum keys audible.
+// The generated base always; the base converted from Debian's TimGM6mb
+// when that SoundFont is installed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "score/instrument_table.h"
+#include "sf2_reader.h"
+#include "sound_base_builder.h"
+#include "support/test_support.h"
+#include "synth/base_instrument_sounds.h"
+#include "synth/chunk_render.h"
+#include "synth/effect_channels.h"
+#include "synth/instrument_sounds.h"
+#include "synth/sample_block.h"
+#include "synth/sound_base.h"
+#include "synth/sound_base_fixture.h"
+#include "synth/voices.h"
+#include "tool_io.h"
+
+namespace {
+
+constexpr char kTimidityFont[] = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// The pitch of a steady stretch by normalised autocorrelation: the first lag
+// whose correlation comes within 3 % of the best, refined by a parabola.
+double EstimatePitch(const std::vector<double>& x, double rate, double lowHz, double highHz) {
+  const int minLag = static_cast<int>(rate / highHz), maxLag = static_cast<int>(rate / lowHz) + 2;
+  const int n = static_cast<int>(x.size()) - maxLag - 1;
+  if (n <= 0) return 0;
+  std::vector<double> r(static_cast<size_t>(maxLag + 2), 0.0);
+  double best = 0;
+  for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
+    double sum = 0, e0 = 0, e1 = 0;
+    for (int i = 0; i < n; ++i) sum += x[i] * x[i + lag], e0 += x[i] * x[i], e1 += x[i + lag] * x[i + lag];
+    r[static_cast<size_t>(lag)] = sum / std::sqrt(e0 * e1 + 1e-12);
+    if (lag >= minLag && lag <= maxLag) best = std::max(best, r[static_cast<size_t>(lag)]);
+  }
+  for (int lag = minLag; lag <= maxLag; ++lag) {
+    const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+    if (b >= a && b >= c && b >= best * 0.97) {
+      const double shift = (a - c) / (2 * (a - 2 * b + c) + 1e-18);
+      return rate / (lag + shift);
+    }
+  }
+  return 0;
+}
+
+class BasePlayback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_.BitsPerSample = 16;
+    config_.Quality = 1;
+    config_.ChannelCode = 1;
+    config_.SpeakerMask = GetSpeakerMaskForChannels(1);
+    ASSERT_EQ(OpenEffectChannels(nullptr, &config_), 1);
+    ASSERT_TRUE(AllocateVoiceTable(16));
+  }
+  void TearDown() override {
+    CloseEffectChannels();
+    FreeVoiceTable();
+    FreePitchIncrementTable();
+  }
+
+  // Loads the code and makes its samples playable, as the device does.
+  bool Load(InstrumentRecord& record, int32_t code) {
+    record = InstrumentRecord{};
+    record.used = 1;
+    record.volume = 127;
+    record.deviceKind = MakeTag("obsn");
+    record.programCode = code;
+    if (!LoadInstrumentSounds(&record)) return false;
+    InstrumentSounds* s = GetInstrumentSounds(&record, false);
+    for (int i = 0; i < kSampleSlotCount; ++i) {
+      if (!s->SourceSamples[i]) continue;
+      s->Samples[i] = CvtBuffDugit(s->SourceSamples[i], 16, SampleBlockHeaderOf(s->SourceSamples[i])->sampleRate, 0);
+    }
+    s->SoundsLoaded = 1;
+    return true;
+  }
+
+  // The mono output of a note held for `chunks` chunks.
+  std::vector<double> Render(InstrumentRecord& record, int key, int chunks) {
+    InstrumentSounds* s = GetInstrumentSounds(&record, false);
+    int zone = -1;
+    for (int i = 0; i < kSampleSlotCount && s->Samples[i]; ++i) {
+      const int8_t highest = SampleBlockHeaderOf(s->Samples[i])->highestKey;
+      if (highest <= 0 || highest >= key) {
+        zone = i;
+        break;
+      }
+    }
+    std::vector<double> out;
+    if (zone < 0) return out;
+    SynthVoice* v = AllocateVoice(&record);
+    if (!v) return out;
+    StartVoice(v, 0, 0, &record, s->Samples[zone], 256, nullptr, key, 100, 5000, zone, 0, VoiceNote{});
+    std::vector<uint8_t> bytes(880);
+    for (int c = 0; c < chunks; ++c) {
+      MixEffectChannels(nullptr, bytes.data(), 880);
+      const auto* p = reinterpret_cast<const int16_t*>(bytes.data());
+      for (int i = 0; i < 440; i += 2) out.push_back(p[i]);
+    }
+    ReleaseVoice(v);
+    std::vector<uint8_t> drain(880);
+    for (int c = 0; c < 400; ++c) MixEffectChannels(nullptr, drain.data(), 880);
+    return out;
+  }
+
+  void CheckPitches(const std::vector<int32_t>& codes, const std::vector<int>& keys) {
+    for (int32_t code : codes) {
+      InstrumentRecord record;
+      ASSERT_TRUE(Load(record, code)) << code;
+      for (int key : keys) {
+        const std::vector<double> out = Render(record, key, 80);
+        ASSERT_GT(out.size(), 8000u);
+        const double want = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+        const std::vector<double> steady(out.begin() + 4400, out.begin() + 4400 + 6000);
+        const double got = EstimatePitch(steady, 44100, want / 1.5, want * 1.5);
+        EXPECT_NEAR(1200 * std::log2(got / want), 0.0, 10.0) << "code " << code << " key " << key << ": " << got;
+      }
+      FreeInstrumentSampleSlots(&record);
+    }
+  }
+
+  void CheckDrums() {
+    for (int key = 35; key <= 81; ++key) {
+      InstrumentRecord record;
+      ASSERT_TRUE(Load(record, 20000 + key)) << key;
+      const int fixed = GetInstrumentSounds(&record, false)->Template.FixedKey;
+      EXPECT_EQ(fixed, key);
+      const std::vector<double> out = Render(record, fixed, 20);
+      double sum = 0;
+      for (double v : out) sum += v * v;
+      EXPECT_GT(std::sqrt(sum / std::max<size_t>(out.size(), 1)), 100.0) << "drum key " << key;
+      FreeInstrumentSampleSlots(&record);
+    }
+  }
+
+  DigitalOutputConfig config_;
+};
+
+TEST_F(BasePlayback, GeneratedBasePlaysAtPitch) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.user());
+  ASSERT_EQ(DetectSoundBase(), 1);
+  CheckPitches({0, 2400, 4800, 5600}, {45, 60, 69, 81});
+  CheckDrums();
+}
+
+TEST_F(BasePlayback, TimidityBasePlaysAtPitch) {
+  std::string bytes, error, log;
+  if (!ReadFileBytes(kTimidityFont, bytes)) GTEST_SKIP() << kTimidityFont << " is not installed";
+  SoundFont font;
+  ASSERT_TRUE(ReadSoundFont(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), font, error)) << error;
+  std::vector<BaseFileBytes> files;
+  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
+  SoundBaseFolders folders;
+  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
+  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  // Piano, nylon guitar, strings, trumpet, brass section.
+  CheckPitches({0, 2400, 4800, 5600, 6100}, {48, 60, 69, 76});
+  CheckDrums();
+}
+
+}  // namespace

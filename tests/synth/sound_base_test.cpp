@@ -1,0 +1,219 @@
+#include "synth/sound_base.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "foundation/files/files.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
+#include "support/test_support.h"
+#include "synth/sound_base_catalogue.h"
+#include "synth/sound_base_fixture.h"
+#include "score/instrument_table.h"
+#include "support/score_builder.h"
+
+namespace {
+
+TEST(SoundBase, NoBaseAnywhere) {
+  SoundBaseFolders folders;
+  EXPECT_EQ(DetectSoundBase(), 0);
+  EXPECT_STREQ(GetSoundBasePath(), "<Not inited>");
+  EXPECT_EQ(GetProgramMapCount(), 0);
+  EXPECT_EQ(UseProgramFile(0), 0);
+}
+
+TEST(SoundBase, AppCopyIsInstalledScannedAndThenCached) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.app());
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_STREQ(GetSoundBasePath(), "Velk.sdb");
+  EXPECT_STREQ(GetSoundBaseState().BaseVersion, "1.0.0");
+  EXPECT_TRUE(FileExists((folders.user() + "Velk.sdb/Fam00.rsl").c_str()));
+  EXPECT_FALSE(GetSoundBaseState().fileListFromCache);
+  ASSERT_TRUE(FileExists(folders.CacheFile().c_str()));
+
+  // 128 programs, 61 drum keys, and the listed 2450 played by 2400.
+  const int32_t count = GetProgramMapCount();
+  EXPECT_EQ(count, 128 + 61 + 1);
+  const SoundBaseProgramMapEntry* piano = FindProgramMapEntry(0);
+  ASSERT_NE(piano, nullptr);
+  EXPECT_STREQ(piano->name, "Grand Piano");
+  EXPECT_EQ(piano->kind, 0u);
+  const SoundBaseProgramMapEntry* variant = FindProgramMapEntry(2450);
+  ASSERT_NE(variant, nullptr);
+  EXPECT_EQ(variant->kind, 1u);
+  EXPECT_EQ(variant->fileIndex, -1);
+  EXPECT_EQ(variant->alias, 2400);
+  EXPECT_EQ(FindProgramMapEntry(150), nullptr);
+  // Unlisted programs of the base are named by their template.
+  const SoundBaseProgramMapEntry* other = FindProgramMapEntry(300);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->kind, 2u);
+  EXPECT_STREQ(other->name, "Synthetic 3");
+  // Drum keys are named by the kit's list.
+  const SoundBaseProgramMapEntry* kick = FindProgramMapEntry(20036);
+  ASSERT_NE(kick, nullptr);
+  EXPECT_STREQ(kick->name, "Drum sound 36");
+  EXPECT_EQ(UseProgramFile(2400), 1);
+
+  // A second start takes the list from the cache and finds the same map.
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_TRUE(GetSoundBaseState().fileListFromCache);
+  EXPECT_EQ(GetProgramMapCount(), count);
+  EXPECT_EQ(CatalogueEntryCount(), 1);
+  EXPECT_EQ(UseProgramFile(20040), 1);
+
+  // A touched file forces a rescan, which rewrites the cache.
+  SetFileTime(folders.user() + "Velk.sdb/Fam03.rsl", 1000000000);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_FALSE(GetSoundBaseState().fileListFromCache);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_TRUE(GetSoundBaseState().fileListFromCache);
+
+  // So does an added file.
+  WriteWholeFile(folders.user() + "Velk.sdb/Extra.rsl", ReadWholeFile(folders.user() + "Velk.sdb/Fam15.rsl"));
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_FALSE(GetSoundBaseState().fileListFromCache);
+  EXPECT_EQ(CatalogueEntryCount(), 1);  // rescans start from an empty catalogue
+}
+
+TEST(SoundBase, CacheOfAnotherLanguageOrDamagedIsRebuilt) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.user());
+  ASSERT_EQ(DetectSoundBase(), 1);
+  const std::string good = ReadWholeFile(folders.CacheFile());
+  const int32_t count = GetProgramMapCount();
+
+  const int16_t language = GetInterfaceLanguage();
+  SetInterfaceLanguage(language == 0 ? 1 : 0);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_FALSE(GetSoundBaseState().fileListFromCache);
+  SetInterfaceLanguage(language);
+
+  struct Damage {
+    const char* what;
+    size_t at;
+    std::string bytes;
+  } damages[] = {
+      {"file count beyond the file", 8, std::string("\x7f\xff\xff\xff", 4)},
+      {"file count zero", 8, std::string("\0\0\0\0", 4)},
+      {"map count beyond the file", 12 + 272 * 18, std::string("\x00\xff\xff\xff", 4)},
+      {"file index beyond the list", 12 + 272 * 18 + 4, std::string("\x00\x40", 2)},
+      {"record size", 2, std::string("\x01\x11", 2)},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string bad = good;
+    ASSERT_LT(d.at + d.bytes.size(), bad.size());
+    bad.replace(d.at, d.bytes.size(), d.bytes);
+    WriteWholeFile(folders.CacheFile(), bad);
+    ASSERT_EQ(DetectSoundBase(), 1);
+    EXPECT_FALSE(GetSoundBaseState().fileListFromCache);
+    EXPECT_EQ(GetProgramMapCount(), count);
+  }
+  for (size_t cut : {size_t{0}, size_t{5}, size_t{12 + 100}, good.size() - 1}) {
+    WriteWholeFile(folders.CacheFile(), good.substr(0, cut));
+    ASSERT_EQ(DetectSoundBase(), 1);
+    EXPECT_FALSE(GetSoundBaseState().fileListFromCache) << cut;
+  }
+}
+
+TEST(SoundBase, ReplacementFileRedirectsProgramsAndBanks) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.user());
+  WriteWholeFile(folders.user() + "Velk.sdb/Velk.cfg", "100 4800\n20000 20250\n");
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_EQ(GetSoundBaseState().ProgramMapLoaded, 1);
+  EXPECT_EQ(FindProgramMapEntry(100)->replacement, 4800);
+  EXPECT_EQ(FindProgramMapEntry(200)->replacement, -1);
+  EXPECT_EQ(FindProgramMapEntry(20036)->replacement, 20250 + 36);
+}
+
+TEST(SoundBase, DocumentInstrumentsTakeTheirReplacements) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.user());
+  WriteWholeFile(folders.user() + "Velk.sdb/Velk.cfg", "100 4800\n");
+  ASSERT_EQ(DetectSoundBase(), 1);
+  ScoreBuilder builder;
+  const int32_t codes[] = {100, 150, 2450, 700};
+  std::vector<int32_t> indexes;
+  for (int32_t code : codes) {
+    const int32_t i = AllocateInstrument(builder.score());
+    ASSERT_GE(i, 0);
+    GetScoreInstrument(builder.score(), i)->programCode = code;
+    GetScoreInstrument(builder.score(), i)->used = 1;
+    indexes.push_back(i);
+  }
+  MapInstrumentsToSoundBase(builder.document(), 1, 1);
+  // 100 is replaced; 150 has no entry and the nearest below (100) gives its
+  // replacement; 2450 is only an alias, so with instruments only the
+  // nearest instrument below (2400) has no replacement and the code stays;
+  // 700 has no name in list 1018, so with instruments only it follows 100.
+  EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[0])->programCode, 4800);
+  EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[1])->programCode, 4800);
+  EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[2])->programCode, 2450);
+  EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[3])->programCode, 4800);
+  const int32_t voice = indexes[3];
+  GetScoreInstrument(builder.score(), voice)->programCode = 100;
+  MapInstrumentsToSoundBase(builder.document(), 1, 0, [](int32_t code) { return code == 100; });
+  EXPECT_EQ(GetScoreInstrument(builder.score(), voice)->programCode, 100);
+}
+
+TEST(SoundBase, NamesCacheNamesAndNearestProgram) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.user());
+  ASSERT_EQ(DetectSoundBase(), 1);
+  char name[256];
+  MakeBaseCacheName(5, name);
+  EXPECT_STREQ(name, "Velk-5.tmp");
+  ASSERT_EQ(FindNearestProgramName(2401, name), 1);
+  EXPECT_STREQ(name, "Nylon Guitar");
+  AddProgramMapEntry(-1, 9050, -1, 0, std::string(70, 'x').c_str(), 0, 0);
+  EXPECT_EQ(std::strlen(FindProgramMapEntry(9050)->name), 63u);
+  ResetSoundBase();
+  EXPECT_EQ(FindNearestProgramName(0, name), 0);
+  EXPECT_STREQ(name, "???");
+  EXPECT_EQ(CatalogueEntryCount(), 0);
+}
+
+TEST(SoundBase, EqualVersionsCopyNothingAndNewerOnesInstall) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.app());
+  folders.WriteSyntheticBase(folders.user());
+  WriteWholeFile(folders.user() + "Velk.sdb/Mine.rsl", ReadWholeFile(folders.user() + "Velk.sdb/Fam01.rsl"));
+  SetFileTime(folders.user() + "Velk.sdb/Fam00.rsl", 1000);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_EQ(GetFileModTime((folders.user() + "Velk.sdb/Fam00.rsl").c_str()), 1000);
+
+  folders.WriteSyntheticBase(folders.app(), "1.0.1");
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_STREQ(GetSoundBaseState().BaseVersion, "1.0.1");
+  EXPECT_NE(GetFileModTime((folders.user() + "Velk.sdb/Fam00.rsl").c_str()), 1000);
+}
+
+TEST(SoundBaseCatalogue, KitsByBankAndNames) {
+  SoundBaseFolders folders;
+  FreeCatalogue();
+  AddSoundBaseEntry("Sixteen", 16, 402, 0);
+  AddSoundBaseEntry("Zero", 0, 402, 0);
+  AddSoundBaseEntry("Eight", 8, 402, 0);
+  EXPECT_EQ(FindCatalogueIndex(9), 1);
+  EXPECT_EQ(FindCatalogueIndex(100), 2);
+  char name[256];
+  GetProgramSoundName(20000 + 9 * 125 + 36, name);
+  EXPECT_STREQ(name, "Drum sound 36");
+  FreeCatalogue();
+  AddSoundBaseEntry("Eight", 8, 402, 0);
+  AddSoundBaseEntry("Sixteen", 16, -1, 0);
+  EXPECT_EQ(FindCatalogueIndex(5), 0);
+  GetProgramSoundName(20000 + 16 * 125 + 40, name);
+  EXPECT_STREQ(name, "");
+  AddSoundBaseEntry(std::string(200, 'k').c_str(), 3, 402, 0);
+  EXPECT_EQ(std::strlen(reinterpret_cast<SoundBaseCatalogEntry*>(*GetCatalogueHandle())[0].name), 127u);
+  FreeCatalogue();
+  EXPECT_EQ(FindCatalogueIndex(0), -1);
+}
+
+}  // namespace
