@@ -3,3 +3,226 @@
 int32_t GetScoreViewMode(ScoreHandle score) { return score && *score ? (*score)->scoreViewMode : 0; }
 
 bool IsScoreInViewMode1(ScoreHandle score) { return GetScoreViewMode(score) == 1; }
+
+#include <algorithm>
+#include <cmath>
+
+#include "engraving/page_layout.h"
+#include "engraving/resolution.h"
+#include "score/document_record.h"
+#include "score/score_handles.h"
+#include "score/score_maintenance.h"
+
+namespace {
+
+constexpr int16_t kPageStripResolution = 72;
+
+int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L)); }
+
+Rect ScaledRect(const Rect& r, float f, int32_t dx, int32_t dy) {
+  return Rect{Clamp16(r.top * f + dy), Clamp16(r.left * f + dx), Clamp16(r.bottom * f + dy), Clamp16(r.right * f + dx)};
+}
+
+bool InRect(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
+
+int32_t MeasureAtPageX(ScoreHandle score, const PageSystemRecord& s, float factor, int16_t x) {
+  MeasureTableHandle table = (*score)->measureTables[3];
+  const int32_t n = RecordCount(table);
+  if (s.firstMeasure >= n) return -1;
+  const int32_t origin = (*table)[s.firstMeasure].xStart;
+  for (int32_t m = s.endMeasure - 1; m >= s.firstMeasure; --m)
+    if (m < n && s.viewRect.left + ((*table)[m].xStart - origin) * factor <= x) return m;
+  return s.firstMeasure;
+}
+
+}  // namespace
+
+bool IsScorePageViewMode(ScoreHandle score) {
+  const int32_t mode = GetScoreViewMode(score);
+  return mode == 2 || mode == 3;
+}
+
+bool IsDocumentInPageView(DocumentRecord* document) {
+  return document && document->currentScore && IsScorePageViewMode(document->currentScore);
+}
+
+bool IsDocumentInViewMode1(DocumentRecord* document) {
+  return document && document->currentScore && IsScoreInViewMode1(document->currentScore);
+}
+
+bool IsScreenMarkupVisible(ScoreHandle score) {
+  if (!score || !*score || GetScoreViewMode(score) == 0) return true;
+  DocumentRecord* document = (*score)->document;
+  return document && document->screenMarks;
+}
+
+int16_t GetViewResolution(ScoreHandle score) {
+  switch (GetScoreViewMode(score)) {
+    case 0: return 72;
+    case 1: return kPageStripResolution;
+    case 2:
+    case 3: return (*score)->pageViewResolution > 0 ? (*score)->pageViewResolution : 72;
+    default: return 0;
+  }
+}
+
+namespace {
+float Zoom(DocumentRecord* document) { return document->zoom > 0 ? document->zoom : 1.0f; }
+}  // namespace
+
+float GetViewScale(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return 1.0f;
+  const float resolution = GetViewResolution(score);
+  if (IsScorePageViewMode(score)) return resolution / 72.0f;
+  return resolution * Zoom(document) * (*score)->resolutionH / 5184.0f;
+}
+
+float GetPageViewScale(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return 1.0f;
+  const float s = GetViewResolution(score) / 72.0f;
+  return IsScorePageViewMode(score) ? s : s * Zoom(document);
+}
+
+void SetViewMode(ScoreHandle score, int32_t mode) {
+  if (!score || !*score) return;
+  if (mode == 1) mode = 0;
+  DocumentRecord* document = (*score)->document;
+  const int32_t old = (*score)->scoreViewMode;
+  if (mode == 0 && old != 0 && document) document->savedViewIndex = document->currentViewIndex;
+  (*score)->scoreViewMode = mode;
+  if (mode != old) MarkScoreDirty(score, 1);
+  if (mode != 0) {
+    const int16_t normal = (*score)->normalViewZoom;
+    SetScoreZoom(score, 72);
+    (*score)->normalViewZoom = normal;
+    if (document) document->zoom = document->pageZoom;
+    (*score)->scaleFactor = document ? GetPageViewScale(document) : 1.0f;
+  } else {
+    (*score)->scaleFactor = 1.0f;
+    SetScoreZoom(score, (*score)->normalViewZoom > 0 ? (*score)->normalViewZoom : 72);
+  }
+}
+
+float GetPageViewFactor(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return 1.0f;
+  const int16_t layout = GetPageLayoutResolution(score);
+  const float scale = document->currentPageScale > 0 ? document->currentPageScale : 1.0f;
+  return GetViewResolution(score) * scale / static_cast<float>(layout > 0 ? layout : 72);
+}
+
+void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return;
+  const float f = GetPageViewFactor(document);
+  const PrintInfo* info = GetPageLayoutPrintInfo();
+  const float paperFactor = GetViewResolution(score) / static_cast<float>(info->horizontalResolution);
+  const int32_t paperHeight = std::lround((info->pageRect.bottom - info->pageRect.top) * paperFactor);
+  const int32_t paperWidth = std::lround((info->pageRect.right - info->pageRect.left) * paperFactor);
+  const int32_t gap = 24;
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+    PageRecord* page = GetScorePage(score, p);
+    const int32_t top = p * (paperHeight + gap) - document->scrollV + document->viewRect.top;
+    const int32_t left = -document->scrollH + document->viewRect.left;
+    const Rect paper{Clamp16(top), Clamp16(left), Clamp16(top + paperHeight), Clamp16(left + paperWidth)};
+    const Rect& view = document->viewRect;
+    const bool meets = paper.left < view.right && paper.right > view.left && paper.top < view.bottom &&
+                       paper.bottom > view.top;
+    if (visibleOnly && !meets) {
+      page->visible = 0;
+      continue;
+    }
+    page->visible = 1;
+    page->paperView = Rect32{0, paperWidth, p * (paperHeight + gap), p * (paperHeight + gap) + paperHeight};
+    page->imageableView = page->paperView;
+    page->paperWindow = page->imageableWindow = paper;
+    page->printableWindow = Rect{Clamp16(top + page->printable.top * f), Clamp16(left + page->printable.left * f),
+                                 Clamp16(top + page->printable.bottom * f), Clamp16(left + page->printable.right * f)};
+    for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
+      PageSystemRecord* s = GetPageBlock(page, b);
+      s->viewRect = s->unmirroredViewRect = ScaledRect(s->layoutRect, f, left, top);
+      for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
+        PageSystemStaffEntry* e = GetSystemStaff(s, k);
+        e->viewRect = ScaledRect(e->layoutRect, f, left, top);
+        e->viewRect.left = s->viewRect.left;
+        e->viewRect.right = s->viewRect.right;
+        e->nameRect = Rect{};
+      }
+    }
+  }
+}
+
+bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, PageHit* out) {
+  *out = PageHit{};
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return false;
+  const float f = GetPageViewFactor(document);
+  if (!IsScorePageViewMode(score)) {
+    double best = -1;
+    for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+      const PageRecord* page = GetScorePage(score, p);
+      if (!page->visible) continue;
+      const Rect& r = page->paperWindow;
+      const double dx = std::max({0, r.left - point.h, point.h - r.right});
+      const double dy = std::max({0, r.top - point.v, point.v - r.bottom});
+      const double d = std::hypot(dx, dy);
+      if (best < 0 || d < best) best = d, out->page = p;
+    }
+    return best >= 0;
+  }
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+    PageRecord* page = GetScorePage(score, p);
+    if (!page->visible) continue;
+    for (int32_t b = CountPageBlocks(page) - 1; b >= 0; --b) {
+      const PageSystemRecord* s = GetPageBlock(page, b);
+      if (s->kind < 32 && !(kindFilter & (1u << s->kind))) continue;
+      if (!InRect(point, s->viewRect)) continue;
+      out->page = p;
+      out->block = b;
+      if (s->kind == kBlockMusicSystem) {
+        for (int32_t k = 0; k < CountSystemStaves(s); ++k)
+          if (InRect(point, (*s->staves)[k].viewRect)) out->entry = k;
+        out->measure = MeasureAtPageX(score, *s, f, point.h);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FindPageSystemOfStaff(DocumentRecord* document, int32_t staffIndex, int32_t tick, bool visibleOnly,
+                           PageHit* out) {
+  *out = PageHit{};
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return false;
+  MeasureTableHandle table = (*score)->measureTables[0];
+  const int32_t n = std::min<int32_t>(RecordCount(table), (*score)->measureCount);
+  if (n == 0) return false;
+  int32_t measure = n - 1;
+  for (int32_t m = 0; m < n; ++m)
+    if (static_cast<int64_t>((*table)[m].startTick) > tick) {
+      measure = std::max(0, m - 1);
+      break;
+    }
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+    PageRecord* page = GetScorePage(score, p);
+    if (visibleOnly && !page->visible) continue;
+    for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
+      const PageSystemRecord* s = GetPageBlock(page, b);
+      if (s->kind != kBlockMusicSystem || measure < s->firstMeasure || measure >= s->endMeasure) continue;
+      out->page = p;
+      out->block = b;
+      out->measure = measure;
+      out->entry = 0;
+      for (int32_t k = 0; k < CountSystemStaves(s); ++k)
+        if ((*s->staves)[k].staffIndex >= staffIndex) {
+          out->entry = k;
+          break;
+        }
+      return true;
+    }
+  }
+  return false;
+}

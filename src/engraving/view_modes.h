@@ -1,6 +1,5 @@
 // The view-mode questions that drawing and scaling ask of a score.
-// FIXME: the rest of the view modes (switching, view scales, page placement)
-// comes with the views and zoom (engraving issue of the views).
+// The page strip (mode 1) is answered for but never entered.
 #pragma once
 #include "score/score_format.h"  // IsScorePageView
 #include "score/score_record.h"
@@ -8,3 +7,40 @@
 // View modes: 0 the scrolling view, 1 the page strip, 2 the page view, 3 the page-layout view.
 bool IsScoreInViewMode1(ScoreHandle score);
 int32_t GetScoreViewMode(ScoreHandle score);
+
+struct DocumentRecord;
+struct PageSystemStaffEntry;
+
+bool IsScorePageViewMode(ScoreHandle score);  // modes 2 and 3
+bool IsDocumentInPageView(DocumentRecord* document);
+bool IsDocumentInViewMode1(DocumentRecord* document);
+bool IsScreenMarkupVisible(ScoreHandle score);
+// 72 in mode 0, the page-strip resolution in mode 1, the page-view resolution
+// in modes 2 and 3 (72 when the score has none).
+int16_t GetViewResolution(ScoreHandle score);
+float GetViewScale(DocumentRecord* document);
+float GetPageViewScale(DocumentRecord* document);
+// Mode 1 becomes 0. Leaving and entering the pages keeps the normal-view zoom.
+void SetViewMode(ScoreHandle score, int32_t mode);
+
+// Places every page at the page view's scale: pages one under the other,
+// from (0, 0), each block's and staff line's view rectangle set. With
+// visibleOnly, pages outside the document's view rectangle are marked
+// invisible and left as they were.
+void RelayoutPageView(DocumentRecord* document, bool visibleOnly);
+// The factor from layout units to the window in the page view.
+float GetPageViewFactor(DocumentRecord* document);
+
+struct PageHit {
+  int32_t page = 0;
+  int32_t block = -1;
+  int32_t entry = -1;
+  int32_t measure = -1;  // the measure of a music system under the point
+};
+// kindFilter: a bit per block kind, all bits for any. Modes 2 and 3 look in
+// the visible pages' blocks from the last to the first.
+bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, PageHit* out);
+// The first page and music system holding the tick's measure (clamped to the
+// last), with the first entry at or after the staff.
+bool FindPageSystemOfStaff(DocumentRecord* document, int32_t staffIndex, int32_t tick, bool visibleOnly,
+                           PageHit* out);

@@ -11,8 +11,16 @@ void InitDocumentRecord(DocumentRecord* document) {
   document->documentTag = kDocumentTag;
   document->currentViewIndex = -1;
   document->savedViewIndex = -1;
-  InitPageSettings(&document->pageSettings);
-  InitPageSettings(&document->mainLayoutState.pageSettings);
+  // The full defaults need the fonts (InitDocumentPageSettings); a usable
+  // scale and range are set here.
+  static const int32_t kKinds[5] = {0, 1, 2, 3, 5};
+  for (int i = 0; i < 5; ++i) {
+    document->pageSettings[i].kind = kKinds[i];
+    document->pageSettings[i].scale = 1.0f;
+    document->pageSettings[i].firstMeasure = 1;
+    document->pageSettings[i].lastMeasure = 9999;
+  }
+  document->mainLayoutState.pageSettings = document->pageSettings[0];
 }
 
 int32_t NewDocumentIdentifier(DocumentRecord* document) {

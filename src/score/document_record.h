@@ -128,8 +128,19 @@ struct DocumentRecord {
   uint32_t revisionCount;
   int16_t extraValue;
   Handle extraData;  // 'T015': stored bytes the player does not use
-  PageSettingsRecord pageSettings;  // the page settings in force (the first stored record)
   StoredBlocks* stored;  // owned: page settings, effect settings, extra data
+  // Page layout and the page view.
+  PageSettingsRecord pageSettings[5];  // kinds 0, 1, 2, 3, 5; [0] is the one in force for the views
+  uint8_t pageSettingsRead;  // the file held them; otherwise the defaults apply
+  float currentPageScale;
+  int16_t firstNumberedPage;  // page numbers count from it
+  float zoom;                 // document zoom; 0 counts as 1
+  float pageZoom;
+  uint8_t landscape;
+  uint8_t screenMarks;
+  Rect viewRect;      // the window rectangle that shows the document
+  int32_t scrollH;    // scroll bars' values
+  int32_t scrollV;
 };
 
 constexpr FourCharTag kDocumentTag = MakeTag("SDoc");

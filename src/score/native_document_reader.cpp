@@ -3,6 +3,7 @@
 // header; the document section; the tail; loading a file.
 #include "score/native_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -152,11 +153,60 @@ const char* NativeReadError() { return gErrorText.c_str(); }
 
 // ---- Sub-records ----
 
-void InitPageSettings(PageSettingsRecord* record) {
+void InitStoredPageSettings(StoredPageSettings* record) {
   std::memset(record, 0, sizeof *record);
   record->scale = 1.0f;
   record->firstPage = 1;
+  record->value16 = 100;  // the first-system indent's default, for files without it
   record->lastPage = 9999;
+}
+
+namespace {
+
+void HeaderFooterFromStored(const StoredHeaderFooterBlock& in, HeaderFooterBlock* out) {
+  std::memset(out, 0, sizeof *out);
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(out->texts[i], in.parts[i], sizeof out->texts[i]);
+    out->texts[i][sizeof out->texts[i] - 1] = '\0';
+    out->styles[i] = in.styles[i];
+  }
+  // The stored block keeps no used flag: a block with a text is used.
+  out->used = out->texts[0][0] || out->texts[1][0] || out->texts[2][0];
+  out->swapOnEvenPages = in.bytes[0];
+  out->ruleAbove = in.bytes[1];
+  out->ruleBelow = in.options[0];
+  out->notOnFirstPage = in.options[1];
+  out->leftDistance = static_cast<int16_t>(in.values[0]);
+  out->rightDistance = static_cast<int16_t>(in.values[1]);
+  out->verticalDistance = static_cast<int16_t>(in.values[2]);
+}
+
+}  // namespace
+
+void PageSettingsFromStored(const StoredPageSettings& in, int32_t kind, PageSettingsRecord* out) {
+  std::memset(out, 0, sizeof *out);
+  out->kind = kind;
+  out->scale = in.scale;
+  for (int i = 0; i < 4; ++i) out->margins[i] = in.margins[i];
+  out->firstSystemIndent = static_cast<int16_t>(std::min<uint16_t>(in.value16, INT16_MAX));
+  out->firstMeasure = in.firstPage;
+  out->lastMeasure = in.lastPage;
+  HeaderFooterFromStored(in.header, &out->header);
+  HeaderFooterFromStored(in.footer, &out->footer);
+  // The option bytes in their stored order fill the record's switches.
+  const uint8_t* o = in.options;
+  uint8_t* first[12] = {&out->textsOnFirstPage, &out->lyricsPagesAfter, &out->reservedA[0], &out->reservedA[1],
+                        &out->reservedA[2],     &out->measureNumberBar, &out->reservedB[0], &out->reservedB[1],
+                        &out->reservedB[2],     &out->keepSystemsWhole, &out->justifySystems, &out->multiRestMode};
+  for (int i = 0; i < 12; ++i) *first[i] = o[i];
+  uint8_t* later[10] = {&out->measureDisplay,  &out->relayoutEachSystem,       &out->changeFlagMode,
+                        &out->hideEmptyStaves, &out->keepUntilFirstAppearance, &out->spreadSystems,
+                        &out->dontSpreadLastPage, &out->keepEmptyOnlyWithJumpMark, &out->justifyLastSystem,
+                        &out->mirroredMargins};
+  for (int i = 0; i < 10; ++i) *later[i] = o[12 + i];
+  out->multiRestMinimum = static_cast<int16_t>(in.option16 < 2 ? 2 : in.option16);
+  out->blankPages = static_cast<int16_t>(std::min<uint16_t>(in.valueA, 999));
+  out->furtherValue = in.valueB;
 }
 
 bool ReadTextStyle(TextStyle* style) { return ReadStoredTextStyle(style); }
@@ -175,7 +225,7 @@ bool ReadDocumentTextBlock(DocumentTextBlock* block) {
 
 namespace {
 
-bool ReadHeaderFooter(HeaderFooterBlock* block) {
+bool ReadHeaderFooter(StoredHeaderFooterBlock* block) {
   for (char* part : block->parts)
     if (!ReadTextString(part, 512)) return false;
   for (TextStyle& style : block->styles)
@@ -191,8 +241,8 @@ bool ReadHeaderFooter(HeaderFooterBlock* block) {
 
 }  // namespace
 
-bool ReadPageSettings(PageSettingsRecord* record) {
-  auto r = std::make_unique<PageSettingsRecord>(*record);
+bool ReadPageSettings(StoredPageSettings* record) {
+  auto r = std::make_unique<StoredPageSettings>(*record);
   r->scale = From(2048) ? ReadFloatBE() : static_cast<float>(I16()) / 100.0f;
   if (!(r->scale > 0.0f && r->scale < 100.0f)) r->scale = 1.0f;  // a scale of 0 or NaN would divide by zero
   for (int16_t& m : r->margins) m = I16();
@@ -226,8 +276,9 @@ bool ReadPageSettings(PageSettingsRecord* record) {
     r->valueB = I16();
     Skip(16);
   }
-  // FIXME: before 1872 one layout field of the page defaults is lowered by
-  // 92; it joins with the page layout's defaults (pages issue).
+  // Files before 1872 kept the first-system indent 92 higher; it is never
+  // left negative.
+  if (!From(1872)) r->value16 = r->value16 > 92 ? static_cast<uint16_t>(r->value16 - 92) : 0;
   if (Failed()) return false;
   *record = *r;
   return true;
@@ -302,8 +353,10 @@ bool ReadScoreViews(DocumentRecord* document) {
     if (parts < 0) return false;
     for (int32_t i = 0; i < parts; ++i)
       if (!ReadViewPart(view)) return false;
-    InitPageSettings(&view->pageSettings);
-    if (!ReadPageSettings(&view->pageSettings)) return Fail("view page settings");
+    StoredPageSettings page;
+    InitStoredPageSettings(&page);
+    if (!ReadPageSettings(&page)) return Fail("view page settings");
+    PageSettingsFromStored(page, 0, &view->pageSettings);
     const int32_t measures = Count(I16(), kMaxMeasureCount, "view measures");
     if (measures < 0) return false;
     if (measures > 0) {
@@ -430,11 +483,13 @@ bool ReadDocumentSection(DocumentRecord* document) {
     Keep keep(&document->stored, MakeTag("page"), From(1297) ? 5 : 1);
     if (From(1297)) {
       for (int i = 0; i < 5; ++i) {
-        PageSettingsRecord page;
-        InitPageSettings(&page);
+        StoredPageSettings page;
+        InitStoredPageSettings(&page);
         if (!ReadPageSettings(&page)) return Fail("page settings " + std::to_string(i + 1));
-        if (i == 0) document->pageSettings = page;
+        static const int32_t kKinds[5] = {0, 1, 2, 3, 5};
+        PageSettingsFromStored(page, kKinds[i], &document->pageSettings[i]);
       }
+      document->pageSettingsRead = 1;
       if (From(1872)) {
         document->printOption = U8();
         document->showScreenMarksInPages = U8();

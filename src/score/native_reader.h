@@ -23,7 +23,7 @@ bool ReadScoreDocument(DocumentRecord* document);
 // The sub-records, at CurrentFileVersion; false when the data ran out.
 bool ReadTextStyle(TextStyle* style);
 bool ReadDocumentTextBlock(DocumentTextBlock* block);
-bool ReadPageSettings(PageSettingsRecord* record);
+bool ReadPageSettings(StoredPageSettings* record);
 // Why the last read failed: the part of the file, and what was wrong.
 const char* NativeReadError();
 

@@ -69,6 +69,7 @@ struct ScoreRecord {
   int16_t normalViewZoom;  // the zoom remembered for view mode 0 (72 = 100 %)
   float viewMode1Zoom;     // the zoom remembered for view mode 1
   uint8_t mirrored;        // drawn mirrored left to right within each page
+  int16_t pageViewResolution;  // dpi of the page view on screen; 0 counts as 72
   int16_t instrumentCount;
   InstrumentRecord** instruments;
   uint8_t setupApplied;

@@ -264,7 +264,7 @@ void SaveScoreView(DocumentRecord* document, int32_t index) {
   ScoreHandle score = Score(document);
   ScoreViewRecord* view = GetViewRecord(document, index);
   if (!score || !view) return;
-  view->pageSettings = document->pageSettings;
+  view->pageSettings = document->pageSettings[0];
   std::memcpy(view->engraveSettings, (*score)->engraveSettings, sizeof view->engraveSettings);
   view->format = (*score)->format;
   view->concertPitch = IsConcertPitchDisplay(score);
@@ -285,7 +285,7 @@ void SelectScoreView(DocumentRecord* document, int32_t index) {
     const ScoreViewRecord* view = GetViewRecord(document, old);
     const uint8_t* owns = view->useFlags;
     if (!owns[kViewOwnsPages]) {
-      main->pageSettings = document->pageSettings;
+      main->pageSettings = document->pageSettings[0];
       ApplyViewPages(document, -1);
     }
     if (!owns[kViewOwnsEngraving])
@@ -319,7 +319,7 @@ void SelectScoreView(DocumentRecord* document, int32_t index) {
     return now >= 0 ? main : nullptr;
   };
   if (const ScoreViewRecord* r = from(kViewOwnsPages)) {
-    document->pageSettings = r->pageSettings;
+    document->pageSettings[0] = r->pageSettings;
     ApplyViewPages(document, r == main ? -1 : now);
   }
   NumberMeasures(score);

@@ -59,12 +59,12 @@ TEST(ScoreViews, AViewOwningOnlyItsStavesSharesTheRestWithTheMainLayout) {
   SelectScoreView(t.d, 0);
   std::strcpy(t.d->texts[0].text, "Edited in the part");
   (*t.score)->format.optionA = 9;
-  t.d->pageSettings.scale = 0.5f;
+  t.d->pageSettings[0].scale = 0.5f;
   SelectScoreView(t.d, -1);
   EXPECT_STREQ("Edited in the part", t.d->mainLayoutState.texts[0].text);
   EXPECT_STREQ("Edited in the part", t.d->texts[0].text);
   EXPECT_EQ(9, (*t.score)->format.optionA);
-  EXPECT_EQ(0.5f, t.d->pageSettings.scale);
+  EXPECT_EQ(0.5f, t.d->pageSettings[0].scale);
   // A view owning its texts keeps its own.
   t.View(0).useFlags[kViewOwnsTexts] = 1;
   std::strcpy(t.View(0).texts[0].text, "Part title");

@@ -1,0 +1,122 @@
+// Page layout and drawing of a 400-measure, 4-staff score on A4 at 300 dpi:
+// laying out every page, and drawing every page into a page-sized port.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engraving/engraving_init.h"
+#include "engraving/music_font.h"
+#include "engraving/page_drawing.h"
+#include "engraving/page_layout.h"
+#include "engraving/page_settings.h"
+#include "engraving/view_modes.h"
+#include "graphics/graphics_init.h"
+#include "graphics/offscreen.h"
+#include "graphics/shapes.h"
+#include "notation/notation_init.h"
+#include "notation/staff_vertical_layout.h"
+#include "score/key_signatures.h"
+#include "score/measure_attributes.h"
+#include "score/score_handles.h"
+#include "score/score_resolution.h"
+#include "score/staff_groups.h"
+#include "support/score_builder.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
+
+namespace {
+
+constexpr int32_t kQuarter = 40320;
+constexpr int32_t kMeasures = 400;
+constexpr int16_t kDpi = 300;
+
+bool Started() {
+  static const bool started = [] {
+    if (!InitGraphicsLayer()) return false;
+    if (!RegisterMusicFontFrom((std::string(CAVELO_APP_DIR) + "/Fonts").c_str())) return false;
+    InitTextStylePrefs();
+    InitTextLayer();
+    InitEngravingLayer();
+    InitNotationLayer();
+    return true;
+  }();
+  return started;
+}
+
+struct BigScore {
+  ScoreBuilder b;
+  BigScore() {
+    b.Measures(kMeasures).Signature(0, 4, 4);
+    const int16_t clefs[4] = {1, 1, 2, 2};
+    const int16_t pitches[4] = {76, 67, 55, 43};
+    StaffHandle staves[4];
+    for (int s = 0; s < 4; ++s) {
+      staves[s] = b.AddStaff();
+      ClefRecord clef{};
+      KeyRecord key{};
+      MakeKeySignature(0, 0, &key);
+      MakeClef(clefs[s], &clef);
+      StoreAttributeChange(staves[s], 0, &key, &clef, 0, 0, -1);
+    }
+    for (int32_t m = 0; m < kMeasures; ++m)
+      for (int s = 0; s < 4; ++s)
+        for (int32_t q = 0; q < 4; ++q) b.Note(staves[s], (m * 4 + q) * kQuarter, pitches[s] + (m + q) % 5, kQuarter);
+    for (StaffHandle staff : staves) {
+      (*staff)->staffSize = 20;
+      InitStaffVerticalLayout(staff);
+    }
+    AddStaffGroup(b.score(), kGroupBraceBoth, 1, 2, 3, 0, nullptr, nullptr);
+    b.Refresh();
+    InitDocumentPageSettings(b.document());
+  }
+  void LayOut() {
+    PrintInfo info{};
+    MakeA4PrintInfo(kDpi, &info);
+    LayOutPages(b.document(), &b.document()->pageSettings[0], &info);
+  }
+};
+
+void BM_LayOutAllPages(benchmark::State& state) {
+  if (!Started()) return state.SkipWithError("no graphics or music font");
+  BigScore score;
+  for (auto _ : state) {
+    score.LayOut();
+    benchmark::DoNotOptimize(GetScorePageCount(score.b.score()));
+  }
+  state.counters["pages"] = GetScorePageCount(score.b.score());
+  state.counters["measures"] = kMeasures;
+}
+BENCHMARK(BM_LayOutAllPages)->Unit(benchmark::kMillisecond);
+
+void BM_DrawAllPages(benchmark::State& state) {
+  if (!Started()) return state.SkipWithError("no graphics or music font");
+  BigScore score;
+  score.LayOut();
+  ScoreHandle s = score.b.score();
+  (*s)->scoreViewMode = 2;
+  (*s)->pageViewResolution = kDpi;
+  RelayoutPageView(score.b.document(), false);
+  const int32_t count = GetScorePageCount(s);
+  const PageRecord* first = GetScorePage(s, 0);
+  GraphicsPort* port = NewOffscreenPort(first->paperWindow.right - first->paperWindow.left,
+                                        first->paperWindow.bottom - first->paperWindow.top, 32, 1);
+  if (!port) return state.SkipWithError("no port");
+  GraphicsPort* saved = nullptr;
+  GetGWorld(&saved);
+  SetGWorld(port);
+  for (auto _ : state)
+    for (int32_t p = 0; p < count; ++p) {
+      const Rect all{0, 0, static_cast<int16_t>(port->BufferHeight), static_cast<int16_t>(port->BufferWidth)};
+      EraseRect(&all);
+      benchmark::DoNotOptimize(DrawPage(score.b.document(), p + 1, p + 1, count));
+    }
+  SetGWorld(saved);
+  DisposeGWorld(port);
+  state.counters["pages"] = count;
+}
+BENCHMARK(BM_DrawAllPages)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

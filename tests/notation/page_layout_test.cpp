@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engraving/engraving_test_support.h"
+#include "engraving/page_drawing.h"
+#include "engraving/page_layout.h"
+#include "engraving/page_settings.h"
+#include "engraving/view_modes.h"
+#include "graphics/offscreen.h"
+#include "notation/notation_init.h"
+#include "notation/staff_vertical_layout.h"
+#include "score/key_signatures.h"
+#include "score/measure_attributes.h"
+#include "foundation/time/time_services.h"
+#include "score/score_handles.h"
+#include "score/score_maintenance.h"
+#include "score/score_resolution.h"
+#include "score/staff_groups.h"
+#include "support/score_builder.h"
+
+namespace {
+
+constexpr int32_t kQuarter = 40320;
+
+class PageLayout : public EngravingTest {
+ protected:
+  void SetUp() override {
+    EngravingTest::SetUp();
+    InitNotationLayer();
+  }
+  // A grand staff of `measures` measures of 4/4 quarters.
+  void MakeGrandStaff(ScoreBuilder& b, int32_t measures) {
+    b.Measures(measures).Signature(0, 4, 4);
+    StaffHandle treble = b.AddStaff();
+    StaffHandle bass = b.AddStaff();
+    ClefRecord clef{};
+    KeyRecord key{};
+    MakeKeySignature(0, 0, &key);
+    MakeClef(1, &clef);
+    StoreAttributeChange(treble, 0, &key, &clef, 0, 0, -1);
+    MakeClef(2, &clef);
+    StoreAttributeChange(bass, 0, &key, &clef, 0, 0, -1);
+    for (int32_t m = 0; m < measures; ++m)
+      for (int32_t q = 0; q < 4; ++q) {
+        b.Note(treble, (m * 4 + q) * kQuarter, 72, kQuarter);
+        b.Note(bass, (m * 4 + q) * kQuarter, 48, kQuarter);
+      }
+    for (StaffHandle staff : {treble, bass}) {
+      (*staff)->staffSize = 20;
+      InitStaffVerticalLayout(staff);
+    }
+    AddStaffGroup(b.score(), kGroupBraceBoth, 1, 0, 1, 0, nullptr, nullptr);
+    b.Refresh();
+    InitDocumentPageSettings(b.document());
+  }
+  void LayOut(ScoreBuilder& b, int16_t dpi = 300) {
+    PrintInfo info{};
+    MakeA4PrintInfo(dpi, &info);
+    LayOutPages(b.document(), &b.document()->pageSettings[0], &info);
+  }
+  static std::vector<PageSystemRecord*> Systems(ScoreHandle score) {
+    std::vector<PageSystemRecord*> out;
+    for (int32_t p = 0; p < GetScorePageCount(score); ++p)
+      for (int32_t k = 0; k < CountPageBlocks(GetScorePage(score, p)); ++k) {
+        PageSystemRecord* s = GetPageBlock(GetScorePage(score, p), k);
+        if (s->kind == kBlockMusicSystem) out.push_back(s);
+      }
+    return out;
+  }
+};
+
+TEST_F(PageLayout, GrandStaffOnA4FillsSystemsAsTheWidthsPredict) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 32);
+  LayOut(b);
+  ScoreHandle score = b.score();
+  const PageSettingsRecord& s = b.document()->pageSettings[0];
+
+  // By hand: the natural widths at 300 dpi, the printable width of a page
+  // scaled by 1 / 0.7, less the first-system indent or the header.
+  MeasureTableHandle natural = DuplicateRecordHandle((*score)->measureTables[0]);
+  LayoutMeasures(score, nullptr, natural, 0, 32, 300, -1);
+  const double scale = s.scale;
+  const int32_t pageWidth = static_cast<int32_t>(std::trunc(std::lround(21.0 / 2.54 * 300) / scale));
+  const int32_t left = static_cast<int32_t>(std::trunc(std::trunc(100 / scale) * 300 / 2.54 / 100));
+  const int32_t indent = static_cast<int32_t>(std::trunc(100 / scale * 300 / 2.54 / 100));
+  SetResolution(300);
+  int32_t header = 0;
+  for (int i = 0; i < 2; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    (*staff)->kindHandlers.UpdateMetrics(staff);
+    header = std::max<int32_t>(header, (*staff)->headerWidth);
+  }
+  std::vector<std::pair<int32_t, int32_t>> expected;
+  for (int32_t m = 0; m < 32;) {
+    const int32_t available = pageWidth - 1 - left - (m == 0 ? indent : header);
+    int32_t j = m, remaining = available;
+    while (j < 32 && remaining - (*natural)[j].totalWidth > 0) remaining -= (*natural)[j++].totalWidth;
+    if (j == m) j = m + 1;
+    expected.emplace_back(m, j);
+    m = j;
+  }
+  DisposeRecordHandle(natural);
+
+  const auto systems = Systems(score);
+  ASSERT_EQ(expected.size(), systems.size());
+  ASSERT_GT(systems.size(), 2u);
+  MeasureTableHandle table = (*score)->measureTables[3];
+  for (size_t i = 0; i < systems.size(); ++i) {
+    const PageSystemRecord& sys = *systems[i];
+    EXPECT_EQ(expected[i].first, sys.firstMeasure) << i;
+    EXPECT_EQ(expected[i].second, sys.endMeasure) << i;
+    ASSERT_EQ(2, CountSystemStaves(systems[i]));
+    if (sys.endMeasure == 32) continue;  // the last system keeps its natural width
+    const int32_t width = (*table)[sys.endMeasure].xStart - (*table)[sys.firstMeasure].xStart;
+    const int32_t available = pageWidth - 1 - left - (i == 0 ? indent : header);
+    EXPECT_LE(std::abs(width + (*score)->format.thicknesses6[9] * 300 / 288 - available), 1) << i;
+  }
+}
+
+TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 32);
+  LayOut(b);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  PageRecord* page = GetScorePage(score, 0);
+  const int16_t w = page->paperWindow.right, h = page->paperWindow.bottom;
+  GraphicsPort* port = NewWhitePort(w, h);
+  ASSERT_NE(nullptr, port);
+  EXPECT_EQ(GetScorePageCount(score) > 1 ? 2 : -1, DrawPage(b.document(), 1, 1, GetScorePageCount(score)));
+  // A barline at each computed x of the first system: ink through the staff.
+  const auto systems = Systems(score);
+  const PageSystemRecord& first = *systems[0];
+  const float f = GetPageViewFactor(b.document());
+  MeasureTableHandle table = (*score)->measureTables[3];
+  const PageSystemStaffEntry& treble = (*first.staves)[0];
+  for (int32_t m = first.firstMeasure + 1; m < first.endMeasure; ++m) {
+    const int32_t x = static_cast<int32_t>(std::lround(first.viewRect.left + ((*table)[m].xStart - (*table)[0].xStart) * f));
+    const Ink ink = InkIn(port, x - 3, treble.viewRect.top, x + 4, treble.viewRect.bottom);
+    EXPECT_GT(ink.count, 10) << "barline of measure " << m;
+  }
+  EXPECT_TRUE(MatchesReference("page-grand-staff-300dpi", port, 0.002, 64));
+  DisposeGWorld(port);
+}
+
+TEST_F(PageLayout, FooterFieldsAndPageNumbering) {
+  ScoreBuilder b;
+  InitDocumentPageSettings(b.document());
+  DocumentRecord* d = b.document();
+  std::snprintf(d->texts[0].text, sizeof d->texts[0].text, "Suite");
+  struct Case {
+    const char* text;
+    int32_t first, page, last;
+    const char* expected;
+  } cases[] = {
+      {"$Q", 0, 1, 1, ""},  {"$P", 0, 1, 1, "1"},   {"$O-1$P", 0, 3, 3, "2"}, {"$$", 0, 1, 1, "$"},
+      {"$5", 0, 1, 1, "$5"}, {"p$P/$N", 0, 2, 3, "p2/3"}, {"$T", 0, 1, 1, "Suite"}, {"$P", 2, 1, 3, ""},
+      {"a$", 0, 1, 1, "a"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, ExpandHeaderFooterText(d, c.text, c.first, c.page, c.last, c.page, c.last, 512)) << c.text;
+  EXPECT_EQ("[Title] [Composer]", ExpandHeaderFooterText(nullptr, "$T $C", 0, 1, 1, 1, 1, 512));
+  const std::string longText(600, 'x');
+  EXPECT_EQ(511u, ExpandHeaderFooterText(d, longText.c_str(), 0, 1, 1, 1, 1, 512).size());
+  // The default footer: "(c) " + the creation year + a blank, the page number right.
+  DateTimeRec date{};
+  SecondsToDate(d->creationTime, &date);
+  EXPECT_EQ("\xC2\xA9 " + std::to_string(date.year) + " ",
+            ExpandHeaderFooterText(d, d->pageSettings[0].footer.texts[1], 0, 1, 1, 1, 1, 512));
+  EXPECT_EQ("2", ExpandHeaderFooterText(d, d->pageSettings[0].footer.texts[2], 0, 2, 3, 2, 3, 512));
+}
+
+TEST_F(PageLayout, FittingThreePagesToOne) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 96);
+  PageSettingsRecord& s = b.document()->pageSettings[0];
+  s.scale = 1.0f;
+  LayOut(b);
+  ASSERT_GE(GetScorePageCount(b.score()), 3);
+  EXPECT_EQ(1, FitScoreToPageCount(b.document(), false, &s, 1));
+  EXPECT_EQ(1, GetScorePageCount(b.score()));
+  EXPECT_GE(s.scale, 0.3f);
+  EXPECT_LE(s.scale, 1.0f);
+}
+
+TEST_F(PageLayout, MirroredMarginsShiftEvenPages) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 96);
+  PageSettingsRecord& s = b.document()->pageSettings[0];
+  s.scale = 1.0f;
+  s.margins[0] = 300;
+  s.mirroredMargins = 1;
+  LayOut(b);
+  ASSERT_GE(GetScorePageCount(b.score()), 2);
+  const Rect32& odd = GetScorePage(b.score(), 0)->printable;
+  const Rect32& even = GetScorePage(b.score(), 1)->printable;
+  EXPECT_LT(odd.left, 1000);
+  EXPECT_GT(even.right - even.left, 0);
+  EXPECT_NE(odd.left, even.left);
+  s.mirroredMargins = 0;
+  LayOut(b);
+  EXPECT_EQ(GetScorePage(b.score(), 0)->printable.left, GetScorePage(b.score(), 1)->printable.left);
+}
+
+TEST_F(PageLayout, ViewModesAndZoomHitTheRightMeasure) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 32);
+  ScoreHandle score = b.score();
+  SetViewMode(score, 1);
+  EXPECT_EQ(0, GetScoreViewMode(score));
+  LayOut(b, 72);
+  SetViewMode(score, 2);
+  EXPECT_EQ(2, GetScoreViewMode(score));
+  b.document()->zoom = 3.0f;
+  const float scale = GetViewScale(b.document());
+  b.document()->zoom = 1.0f;
+  EXPECT_FLOAT_EQ(scale, GetViewScale(b.document()));  // the page view ignores the document zoom
+  MeasureTableHandle table = (*score)->measureTables[3];
+  for (int16_t resolution : {18, 36, 54, 72, 108, 144, 216, 288, 576}) {
+    (*score)->pageViewResolution = resolution;
+    RelayoutPageView(b.document(), false);
+    const float f = GetPageViewFactor(b.document());
+    for (PageSystemRecord* sys : Systems(score)) {
+      for (int32_t m = sys->firstMeasure; m < sys->endMeasure; ++m) {
+        const float mid = ((*table)[m].xStart - (*table)[sys->firstMeasure].xStart + (*table)[m].totalWidth / 2.0f) * f;
+        const Point p{static_cast<int16_t>((sys->viewRect.top + sys->viewRect.bottom) / 2),
+                      static_cast<int16_t>(sys->viewRect.left + mid)};
+        PageHit hit;
+        ASSERT_TRUE(HitTestPages(b.document(), p, 0xFFFFFFFFu, &hit)) << resolution << " " << m;
+        EXPECT_EQ(m, hit.measure) << resolution;
+      }
+    }
+  }
+  SetViewMode(score, 0);
+  EXPECT_FLOAT_EQ(1.0f, (*score)->scaleFactor);
+}
+
+}  // namespace
