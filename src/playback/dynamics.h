@@ -39,6 +39,11 @@ void InitDynamicsObject(DynamicsObject* object, uint32_t kind);
 // The level of the last active mark or hairpin starting at or before the
 // tick (a hairpin's end level); -1 when there is none.
 int32_t GetDynamicLevelAt(StaffHandle staff, int32_t tick);
+// After a score is read: where the play order jumps past a change of
+// dynamics, a bracketed mark "($X)" at the target measure's start restates the
+// level in force there (marks and hairpins only). Builds the play order when
+// the score has none.
+void AddCourtesyDynamics(ScoreHandle score);
 void GetDynamicsObjectSymbolRange(StaffHandle staff, const DynamicsObject* object, int32_t* first, int32_t* last);
 bool IsStaffIndependent(StaffHandle staff);
 // Devices: the velocity times the staff's current factor, truncated, held to 0..127.

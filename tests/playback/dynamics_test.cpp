@@ -142,3 +142,44 @@ TEST(Dynamics, TraceOfAHairpinGivesItsVelocities) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CourtesyCase {
+  const char* name;
+  int32_t secondStart;  // a p after the f at tick 0
+  bool secondEnabled;
+  std::vector<int32_t> order;
+  bool expectMark;      // a restated f at measure 1's start
+};
+
+TEST(Dynamics, CourtesyMarksRestateTheLevelAfterAJump) {
+  const CourtesyCase cases[] = {
+      {"jump back past a change", kBar + kQuarterTicks, true, {0, 1, 2, 1, 2}, true},
+      {"no jump", kBar + kQuarterTicks, true, {0, 1, 2}, false},
+      {"a mark already at the target", kBar, true, {0, 1, 2, 1, 2}, false},
+      {"the change is disabled", kBar + kQuarterTicks, false, {0, 1, 2, 1, 2}, false},
+      {"no change before the jump", 2 * kBar + kQuarterTicks, true, {0, 1, 1}, false},
+  };
+  for (const CourtesyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaybackScore s(1, 3);
+    StaffHandle staff = s.staff(0);
+    AddObject(staff, 8, 0, 0).startDX = 7;  // f
+    AddObject(staff, 4, c.secondStart, c.secondStart).enabled = c.secondEnabled ? 1 : 0;  // pp
+    s.PlayOrder(c.order);
+    s.Refresh();
+    AddCourtesyDynamics(s.score());
+    int32_t n = 0;
+    const DynamicsObject* objects = GetStaffObjects(staff, &n);
+    ASSERT_EQ(c.expectMark ? 3 : 2, n);
+    if (!c.expectMark) continue;
+    const DynamicsObject& mark = objects[2];
+    EXPECT_EQ(8u, mark.objectType);  // the f in force at measure 1's start
+    EXPECT_EQ(kBar, mark.startTick);
+    EXPECT_STREQ("($X)", mark.text);
+    EXPECT_EQ(7, mark.startDX);
+  }
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/document_readers.h"
+#include "common/playback_wiring.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_audio.h"
 #include "playback/digital_device.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   std::string error;
   const tools::LoadResult result = tools::LoadDocumentByContents(file, &document, &error);
   if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-render", result, error);
+  tools::InstallToolPlaybackHost();
   InstallPlaybackLayer();
   InstallDigitalPlaybackDevice();
   std::string cacheFolder;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/document_readers.h"
+#include "common/playback_wiring.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   std::string error;
   const tools::LoadResult result = tools::LoadDocumentByContents(file, &document, &error);
   if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-trace", result, error);
+  tools::InstallToolPlaybackHost();
   InstallPlaybackLayer();
   std::vector<PlayTraceEvent> events;
   const bool played = document.currentScore && TraceDocument(&document, options, &events);

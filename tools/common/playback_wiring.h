@@ -1,0 +1,26 @@
+// Wiring between layers that may not call each other: playback asks the
+// text layer for chord tones through its host table, which is filled here,
+// above both. Each tool calls it once at start-up, before playback runs.
+#pragma once
+#include "playback/playback_host.h"
+#include "text/chord_symbols.h"
+
+namespace tools {
+
+// The accompaniment reads the chord as written: no bass inversion.
+inline void TextChordTonesForPlayback(const ChordRecord* chord, int16_t tones[5]) {
+  GetChordTones(chord, tones, false);
+}
+
+inline PlaybackHostProcs ToolPlaybackHostProcs() {
+  PlaybackHostProcs procs;
+  procs.GetChordTones = TextChordTonesForPlayback;
+  return procs;
+}
+
+// Installs the tools' playback host once per run.
+inline void InstallToolPlaybackHost() {
+  if (!PlaybackHostTable().IsInstalled()) InstallPlaybackHostProcs(ToolPlaybackHostProcs());
+}
+
+}  // namespace tools
