@@ -31,8 +31,13 @@ char gSubstitutedList[256];
 bool gReportMissing = true;
 bool gReportSubstituted = true;
 
+// Cuts a name that does not fit; a plain copy, so the compiler does not warn
+// of the (wanted) truncation as it does for snprintf.
 void CopyName(char* out, size_t capacity, const char* in) {
-  std::snprintf(out, capacity, "%s", in ? in : "");
+  if (!out || capacity == 0) return;
+  const size_t n = in ? strnlen(in, capacity - 1) : 0;
+  if (n) std::memcpy(out, in, n);
+  out[n] = '\0';
 }
 
 void ResetGlyphs(FontSetRecord* set) {

@@ -70,11 +70,28 @@ std::vector<std::unique_ptr<PlatformFontFace>> gFaces;
 std::map<std::pair<std::string, uint32_t>, const PlatformFontFace*> gFaceByFamily;
 std::map<uint32_t, const PlatformFontFace*> gFallbackByChar;
 
+// Shaping of short texts (the music font's glyphs are drawn one code at a time)
+// in font units, kept per face and text: sizes only scale it. Cleared with the
+// face lookups, since a new font can change the fallback faces.
+struct ShapedGlyph {
+  const PlatformFontFace* face;
+  uint32_t id;
+  int32_t xOffset, yOffset, xAdvance;
+};
+struct ShapedText {
+  std::vector<ShapedGlyph> glyphs;
+  bool usedFallback = false;
+};
+constexpr int32_t kShapeCacheTextLimit = 8;
+constexpr size_t kShapeCacheEntryLimit = 4096;
+std::map<std::pair<const PlatformFontFace*, std::u16string>, ShapedText> gShapeCache;
+
 // Faces live until the process ends; they are released at exit so that the
 // leak checker sees a clean run.
 void ReleaseAllFaces() {
   gFaceByFamily.clear();
   gFallbackByChar.clear();
+  gShapeCache.clear();
   gFaces.clear();
   cairo_debug_reset_static_data();
   if (gFreeType) FT_Done_FreeType(gFreeType);
@@ -319,6 +336,7 @@ const PlatformFontFace* PlatformOpenFontFile(const char* path, char* family, siz
   FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path));
   gFaceByFamily.clear();  // a new family may now match
   gFallbackByChar.clear();
+  gShapeCache.clear();
   if (family && familySize) std::snprintf(family, familySize, "%s", face->family.c_str());
   return face;
 }
@@ -327,6 +345,7 @@ void PlatformForgetFontFileForTesting(const char* path) {
   if (!path) return;
   gFaceByFamily.clear();
   gFallbackByChar.clear();
+  gShapeCache.clear();
   for (auto it = gFaces.begin(); it != gFaces.end();)
     it = (*it)->path == path ? gFaces.erase(it) : it + 1;
   FcConfigAppFontClear(nullptr);
@@ -363,19 +382,9 @@ bool PlatformFontHasGlyph(const PlatformFontFace* face, uint32_t codePoint) {
   return GlyphOf(face, codePoint) != 0;
 }
 
-PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
-                                     const PlatformTextStyle& style) {
-  if (count < 0 || !style.face || (count > 0 && !utf16)) return nullptr;
-  auto* line = new PlatformTextLine;
-  line->size = style.size;
-  line->slant = style.slant;
-  line->xScale = style.xScale > 0 ? style.xScale : 1;
-  line->underline = style.underline;
-  PlatformFontMetrics m{};
-  PlatformGetFontMetrics(style.face, &m);
-  line->underlinePosition = m.underlinePosition * style.size;
-  line->underlineThickness = m.underlineThickness * style.size;
+namespace {
 
+void ShapeInto(const uint16_t* utf16, int32_t count, const PlatformFontFace* base, bool fallback, ShapedText* out) {
   // Runs of units that one face draws; a surrogate pair stays in one run.
   struct Run {
     int32_t start, length;
@@ -389,11 +398,11 @@ PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
       cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
       n = 2;
     }
-    const PlatformFontFace* face = style.face;
-    if (style.fallback && GlyphOf(face, cp) == 0 && cp > 0x20) {
+    const PlatformFontFace* face = base;
+    if (fallback && GlyphOf(face, cp) == 0 && cp > 0x20) {
       if (const PlatformFontFace* other = FallbackFor(cp)) {
         face = other;
-        line->usedFallback = true;
+        out->usedFallback = true;
       }
     }
     if (!runs.empty() && runs.back().face == face)
@@ -403,7 +412,6 @@ PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
     i += n;
   }
 
-  double pen = 0;
   for (const Run& run : runs) {
     hb_buffer_t* buffer = hb_buffer_create();
     hb_buffer_add_utf16(buffer, utf16, count, static_cast<unsigned>(run.start), run.length);
@@ -412,14 +420,54 @@ PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
     unsigned n = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-    const double k = style.size / run.face->upem;
     for (unsigned g = 0; g < n; ++g) {
-      line->glyphs.push_back(PlatformTextLine::Glyph{
-          run.face, info[g].codepoint, (pen + pos[g].x_offset * k) * line->xScale, -pos[g].y_offset * k});
-      pen += pos[g].x_advance * k;
+      out->glyphs.push_back(ShapedGlyph{run.face, info[g].codepoint, pos[g].x_offset, pos[g].y_offset,
+                                        pos[g].x_advance});
     }
     hb_buffer_destroy(buffer);
   }
+}
+
+const ShapedText& ShapeText(const uint16_t* utf16, int32_t count, const PlatformFontFace* base, bool fallback) {
+  static ShapedText scratch;
+  if (count > kShapeCacheTextLimit || !fallback) {
+    scratch = ShapedText{};
+    ShapeInto(utf16, count, base, fallback, &scratch);
+    return scratch;
+  }
+  std::pair<const PlatformFontFace*, std::u16string> key{base, std::u16string(utf16, utf16 + count)};
+  auto it = gShapeCache.find(key);
+  if (it != gShapeCache.end()) return it->second;
+  if (gShapeCache.size() >= kShapeCacheEntryLimit) gShapeCache.clear();
+  ShapedText& entry = gShapeCache[std::move(key)];
+  ShapeInto(utf16, count, base, fallback, &entry);
+  return entry;
+}
+
+}  // namespace
+
+PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
+                                     const PlatformTextStyle& style) {
+  if (count < 0 || !style.face || (count > 0 && !utf16)) return nullptr;
+  auto* line = new PlatformTextLine;
+  line->size = style.size;
+  line->slant = style.slant;
+  line->xScale = style.xScale > 0 ? style.xScale : 1;
+  line->underline = style.underline;
+  PlatformFontMetrics m{};
+  PlatformGetFontMetrics(style.face, &m);
+  line->underlinePosition = m.underlinePosition * style.size;
+  line->underlineThickness = m.underlineThickness * style.size;
+
+  const double k0 = style.size;
+  double pen = 0;
+  const ShapedText& shaped = ShapeText(utf16, count, style.face, style.fallback);
+  for (const ShapedGlyph& g : shaped.glyphs) {
+    const double k = k0 / g.face->upem;
+    line->glyphs.push_back(PlatformTextLine::Glyph{g.face, g.id, (pen + g.xOffset * k) * line->xScale, -g.yOffset * k});
+    pen += g.xAdvance * k;
+  }
+  if (shaped.usedFallback) line->usedFallback = true;
   line->width = pen * line->xScale;
   return line;
 }
@@ -451,7 +499,7 @@ void PlatformDrawTextLine(PlatformSurface* target, PlatformClip clip, const Plat
   cairo_font_options_destroy(options);
   cairo_matrix_t m;
   cairo_matrix_init(&m, line->size * line->xScale, 0, -line->slant * line->size, line->size, 0, 0);
-  std::vector<cairo_glyph_t> glyphs;
+  thread_local std::vector<cairo_glyph_t> glyphs;  // reused: drawing notes draws many one-glyph lines
   size_t i = 0;
   while (i < line->glyphs.size()) {
     const PlatformFontFace* face = line->glyphs[i].face;

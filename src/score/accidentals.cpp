@@ -1,6 +1,7 @@
 #include "score/accidentals.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "score/accidental_scan.h"
@@ -17,6 +18,10 @@ constexpr uint8_t kDefaultSpelling[12][2] = {{0, 0}, {0, 1}, {1, 0}, {2, 3}, {2,
 constexpr int32_t kNaturalLetter[12] = {0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6};
 
 int8_t gState[kDiatonicPositions];
+// The key gState was last reset to while nothing has been stored since: every
+// note drawn resets the state, mostly to the same key, so such a reset is skipped.
+bool gStateIsKey = false;
+int8_t gStateKey[7];
 
 int32_t Offset(int32_t code) {
   switch (code) {
@@ -126,6 +131,7 @@ void SpellNote(const uint8_t* keyAlterations, int32_t pitch, uint8_t* request, i
 void StoreAccidentalState(int32_t position, int32_t alteration) {
   if (!GetAccidentalScanMode() || position < 0 || position >= kDiatonicPositions) return;
   const int8_t value = static_cast<int8_t>(alteration == 2 ? 0 : alteration);
+  gStateIsKey = false;
   if (CurrentScoreFormat()->optionB) {
     for (int32_t p = position % 7; p < kDiatonicPositions; p += 7) gState[p] = value;
   } else {
@@ -139,7 +145,12 @@ int32_t GetAccidentalState(int32_t position) {
 
 void ResetAccidentalState(const uint8_t* keyAlterations) {
   if (!GetAccidentalScanMode()) return;
-  for (int32_t p = 0; p < kDiatonicPositions; ++p) gState[p] = static_cast<int8_t>(KeyCode(keyAlterations, p % 7));
+  int8_t codes[7];
+  for (int32_t letter = 0; letter < 7; ++letter) codes[letter] = static_cast<int8_t>(KeyCode(keyAlterations, letter));
+  if (gStateIsKey && std::memcmp(codes, gStateKey, sizeof codes) == 0) return;
+  for (int32_t p = 0; p < kDiatonicPositions; ++p) gState[p] = codes[p % 7];
+  std::memcpy(gStateKey, codes, sizeof codes);
+  gStateIsKey = true;
 }
 
 void ApplySymbolToAccidentalState(StaffHandle staff, const KeyRecord* key, const StaffSymbol* symbol, int32_t mode) {
