@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -107,6 +109,14 @@ struct Import {
   std::vector<std::string>* warnings = nullptr;
   std::vector<NoteTiming> timing;  // by element index
   std::vector<PendingGrace> graces;
+  // Rests are the staff's own fill, made as later notes go in, so their
+  // fermatas wait for the part's end.
+  struct RestMark {
+    StaffHandle staff;
+    int32_t time;
+    const XmlNode* fermata;
+  };
+  std::vector<RestMark> restFermatas;
 };
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
@@ -746,6 +756,129 @@ void Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* w
   ConnectElements(a.staff, ia, b.staff, ib, kind);
 }
 
+// ---- note marks
+
+// One mark item on the placed note; "placement" other than "above" puts it
+// below (side flag 0x40).
+void AddMark(StaffHandle staff, int32_t index, const XmlNode* element, uint8_t code, int8_t value = 0,
+             uint8_t extraFlags = 0) {
+  const char* placement = GetXmlAttribute(element, "placement");
+  uint8_t flags = extraFlags;
+  if (placement && std::strcmp(placement, "above") != 0) flags |= 0x40;
+  AddSymbolAttributeItem(staff, index, code, value, 0, flags);
+}
+
+void AddFermataMark(StaffHandle staff, int32_t index, const XmlNode* fermata) {
+  const char* type = GetXmlAttribute(fermata, "type");
+  if (type && std::strcmp(type, "inverted") == 0) AddMark(staff, index, fermata, 50, 0, 0x40);
+  else AddMark(staff, index, fermata, 49);
+}
+
+uint8_t AccidentalCode(const char* name) {
+  if (!name) return 2;
+  if (std::strcmp(name, "sharp") == 0) return 1;
+  if (std::strcmp(name, "natural") == 0) return 0;
+  if (std::strcmp(name, "flat") == 0) return 3;
+  if (std::strcmp(name, "double-sharp") == 0 || std::strcmp(name, "sharp-sharp") == 0) return 4;
+  if (std::strcmp(name, "flat-flat") == 0) return 5;
+  return 2;
+}
+
+struct NamedCode {
+  const char* name;
+  uint8_t code;
+};
+
+uint8_t CodeOf(const NamedCode* table, size_t n, const std::string& name) {
+  for (size_t i = 0; i < n; i++)
+    if (name == table[i].name) return table[i].code;
+  return 0;
+}
+
+void ReadOrnaments(StaffHandle staff, int32_t index, const XmlNode* ornaments) {
+  const uint8_t accidental = AccidentalCode(ChildText(ornaments, "accidental-mark"));
+  const uint8_t trill = accidental == 0 ? 34 : accidental == 1 ? 33 : accidental == 3 ? 32 : 31;
+  for (const XmlNode* c : ornaments->children) {
+    const bool isLong = [&] {
+      const char* l = GetXmlAttribute(c, "long");
+      return l && std::strcmp(l, "yes") == 0;
+    }();
+    uint8_t code = 0;
+    if (c->name == "trill-mark") code = trill;
+    else if (c->name == "turn") code = 29;
+    else if (c->name == "delayed-turn") code = 30;
+    else if (c->name == "mordent") code = isLong ? 39 : 37;
+    else if (c->name == "inverted-mordent") code = isLong ? 38 : 36;
+    else if (c->name == "tremolo") {
+      const int32_t n = GetXmlTextInt(c);
+      code = n >= 2 && n <= 4 ? static_cast<uint8_t>(50 + n) : 51;
+    }
+    if (code) AddMark(staff, index, c, code);
+  }
+}
+
+void ReadTechnical(StaffHandle staff, int32_t index, const XmlNode* technical) {
+  static const NamedCode kCodes[] = {{"up-bow", 15},       {"down-bow", 44}, {"harmonic", 20}, {"open-string", 22},
+                                     {"thumb-position", 83}, {"hammer-on", 1}, {"pull-off", 2},  {"bend", 8},
+                                     {"tap", 16}};
+  for (const XmlNode* c : technical->children) {
+    if (c->name == "fingering") {
+      const int32_t n = GetXmlTextInt(c);
+      if (n >= 0 && n <= 5) AddMark(staff, index, c, static_cast<uint8_t>(22 + n));
+    } else if (c->name == "string") {
+      const int32_t n = GetXmlTextInt(c);
+      if (n >= 0 && n <= 6) AddMark(staff, index, c, static_cast<uint8_t>(87 + n));
+      else if (n != kXmlNoInt) AddMark(staff, index, c, 112, static_cast<int8_t>(Clamp(n, -128, 127)));
+    } else if (uint8_t code = CodeOf(kCodes, std::size(kCodes), c->name)) {
+      AddMark(staff, index, c, code);
+    }
+  }
+}
+
+void ReadArticulations(StaffHandle staff, int32_t index, const XmlNode* articulations) {
+  for (const XmlNode* c : articulations->children) {
+    const char* type = GetXmlAttribute(c, "type");
+    const bool down = type && std::strcmp(type, "down") == 0;
+    uint8_t code = 0;
+    if (c->name == "accent") code = 94;
+    else if (c->name == "strong-accent") code = down ? 56 : 55;
+    else if (c->name == "staccato") code = 60;
+    else if (c->name == "tenuto") code = 59;
+    else if (c->name == "detached-legato") code = 62;
+    else if (c->name == "staccatissimo") code = down ? 102 : 101;
+    else if (c->name == "breath-mark") code = 95;
+    else if (c->name == "caesura") code = 96;
+    if (code) AddMark(staff, index, c, code);
+  }
+}
+
+// The marks of one "notations" element on a placed note.
+void ReadNoteMarks(StaffHandle staff, int32_t index, const XmlNode* notations) {
+  for (const XmlNode* c : notations->children) {
+    if (c->name == "ornaments") ReadOrnaments(staff, index, c);
+    else if (c->name == "technical") ReadTechnical(staff, index, c);
+    else if (c->name == "articulations") ReadArticulations(staff, index, c);
+    else if (c->name == "fermata") AddFermataMark(staff, index, c);
+    else if (c->name == "arpeggiate") {
+      AddMark(staff, index, c, 98);
+      if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index)) {
+        const char* direction = GetXmlAttribute(c, "direction");
+        r->arpeggioDirectionGiven = direction != nullptr;
+        r->arpeggioDown = direction != nullptr && !EqualsIgnoringCase(direction, "up");
+      }
+    } else if (c->name == "accidental-mark") {
+      const int32_t at = AddSymbolAttributeItem(staff, index, 99, 0, 0, 0);
+      const uint8_t code = AccidentalCode(GetXmlText(c));
+      const char* text = code == 0 ? "n" : code == 1 ? "#" : code == 3 ? "b" : "";
+      SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index);
+      if (at >= 0 && r && r->items) {
+        AttributeItem* item = const_cast<AttributeItem*>(GetAttributeItem(r, at));
+        std::snprintf(item->text, sizeof item->text, "%s", text);
+      }
+    }
+  }
+}
+
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
   int32_t s, voiceNumber;
@@ -806,16 +939,22 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   if (dynamics != kXmlNoInt && dynamics >= 0) symbol.velocity = static_cast<uint8_t>(std::min(127, dynamics * 127 / 100));
   if (const char* stem = ChildText(note, "stem"))
     if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
+  if (rest) {
+    for (XmlNode* notations : note->children)
+      if (notations->name == "notations")
+        for (XmlNode* c : notations->children)
+          if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
+    return;
+  }
   const int32_t index = InsertSymbolAtTime(staff, &symbol, time, true);
   if (index < 0) return;
-  if (!rest)
-    if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
-      placed->pitch = static_cast<int8_t>(pitch);
-      placed->playPitch = static_cast<uint8_t>(pitch);
-    }
-  if (rest) return;
+  if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
+    placed->pitch = static_cast<int8_t>(pitch);
+    placed->playPitch = static_cast<uint8_t>(pitch);
+  }
   for (XmlNode* notations : note->children) {
     if (notations->name != "notations") continue;
+    ReadNoteMarks(staff, index, notations);
     for (XmlNode* mark : notations->children) {
       const char* type = GetXmlAttribute(mark, "type");
       if (!type) continue;
@@ -908,6 +1047,12 @@ void ReadParts(Import& im) {
     }
     im.ties.clear();
     im.slurs.clear();
+    for (const Import::RestMark& m : im.restFermatas) {
+      const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);
+      const StaffSymbol* there = GetStaffSymbol(m.staff, at);
+      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(m.staff, at, m.fermata);
+    }
+    im.restFermatas.clear();
     AttachGraceNotes(im);
   }
 }
