@@ -117,6 +117,14 @@ struct Import {
     const XmlNode* fermata;
   };
   std::vector<RestMark> restFermatas;
+  // Open beams by "part-voice-number".
+  struct BeamMark {
+    StaffHandle staff;
+    int32_t time;
+    int32_t duration;
+    bool stemDown;
+  };
+  std::map<std::string, std::vector<BeamMark>> beams;
 };
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
@@ -879,6 +887,61 @@ void ReadNoteMarks(StaffHandle staff, int32_t index, const XmlNode* notations) {
   }
 }
 
+// At a beam's end: when its notes follow each other on one staff with one
+// stem direction, every symbol from the first note up to the last one
+// continues the beam. Other beams (across staves or stem directions) are
+// not kept: the score model has no link for them.
+void ResolveBeam(Import& im, std::vector<Import::BeamMark>& marks) {
+  if (marks.size() < 2) {
+    Warn(im, "Orphan beam");
+    marks.clear();
+    return;
+  }
+  const Import::BeamMark& first = marks.front();
+  const Import::BeamMark& last = marks.back();
+  bool regular = true;
+  for (size_t i = 1; i < marks.size(); i++) {
+    const Import::BeamMark& p = marks[i - 1];
+    const Import::BeamMark& m = marks[i];
+    regular = regular && m.staff == first.staff && m.stemDown == first.stemDown &&
+              (m.time == p.time || m.time == p.time + p.duration);
+  }
+  if (regular && first.time < last.time) {
+    const int32_t a = FindSymbolIndexAtTime(first.staff, first.time);
+    const int32_t b = FindSymbolIndexAtTime(first.staff, last.time);
+    for (int32_t i = a; a >= 0 && i < b && i < (*first.staff)->symbolCount; i++)
+      if (StaffSymbol* s = GetStaffSymbol(first.staff, i)) s->flags |= kBeamedToNext;
+  }
+  marks.clear();
+}
+
+void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, StaffHandle staff, int32_t time,
+               int32_t duration, bool stemDown) {
+  for (XmlNode* beam : note->children) {
+    if (beam->name != "beam") continue;
+    const char* number = GetXmlAttribute(beam, "number");
+    const std::string key = std::to_string(partIndex) + "-" + std::to_string(voice) + "-" + (number ? number : "");
+    const char* text = GetXmlText(beam);
+    const Import::BeamMark here{staff, time, duration, stemDown};
+    if (!text || !*text || std::strcmp(text, "begin") == 0) {
+      auto& marks = im.beams[key];
+      if (!marks.empty()) {
+        Warn(im, "Malformed/nested beam");
+        marks.clear();
+      }
+      marks.push_back(here);
+    } else if (std::strcmp(text, "continue") == 0) {
+      auto& marks = im.beams[key];
+      if (marks.empty()) Warn(im, "Beam continue w/out start");
+      if (marks.size() < 10000) marks.push_back(here);
+    } else if (std::strcmp(text, "end") == 0) {
+      auto& marks = im.beams[key];
+      marks.push_back(here);
+      ResolveBeam(im, marks);
+    }
+  }
+}
+
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
   int32_t s, voiceNumber;
@@ -996,6 +1059,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
       }
     }
   }
+  ReadBeams(im, partIndex, v, note, staff, time, duration, (symbol.flags & 4) != 0);
 }
 
 // Each grace note becomes a grace slot of the first note that starts at its
@@ -1053,6 +1117,7 @@ void ReadParts(Import& im) {
       if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(m.staff, at, m.fermata);
     }
     im.restFermatas.clear();
+    im.beams.clear();
     AttachGraceNotes(im);
   }
 }

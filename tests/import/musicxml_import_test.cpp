@@ -237,6 +237,27 @@ TEST(MusicXmlImport, NotationsBecomeNoteMarks) {
   EXPECT_EQ(MarkCodes(rest.staff(0), 0), "49/0");
 }
 
+TEST(MusicXmlImport, BeamsSetTheBeamedToNextFlags) {
+  auto beamed = [](const char* step, const char* beams) {
+    return Note(step, 4, 8, beams);
+  };
+  // A group of three (its first a chord, its second beam ignored), an
+  // unbeamed eighth, a pair, and a pair opened by a stray "continue".
+  const std::string chordC = "<note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>8</duration>"
+                             "<beam number=\"1\">begin</beam></note>";
+  Imported doc(Score({beamed("C", "<beam number=\"1\">begin</beam>") + chordC +
+                      beamed("D", "<beam number=\"1\">continue</beam><beam number=\"2\">begin</beam>") +
+                      beamed("E", "<beam number=\"1\">end</beam><beam number=\"2\">end</beam>") +
+                      beamed("F", "") + beamed("G", "<beam number=\"1\">begin</beam>") +
+                      beamed("A", "<beam number=\"1\">end</beam>") + beamed("B", "<beam>continue</beam>") +
+                      beamed("C", "<beam>end</beam>")}));
+  ASSERT_TRUE(doc.ok());
+  std::string flags;
+  for (int32_t i = 0; i < (*doc.staff(0))->symbolCount; i++)
+    flags += (GetStaffSymbol(doc.staff(0), i)->flags & kBeamedToNext) ? 'b' : '.';
+  EXPECT_EQ(flags, "bbb..b.b.");
+}
+
 TEST(MusicXmlImport, MeasureLengthsAndTimeSignatures) {
   // A pickup of one quarter, then 3/4, then a 4/4 measure.
   Imported doc(Score({"<attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4</beat-type></time>"
