@@ -95,6 +95,7 @@ struct PendingGrace {
   int32_t time;
   int32_t pitch;
   int32_t type;  // 0 eighth .. 4 128th
+  int32_t stealPrevious = 0, stealFollowing = 0;  // percent
 };
 
 struct Import {
@@ -982,7 +983,12 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
       int32_t type = 0;
       for (int32_t i = 0; i < 5; i++)
         if (EqualsIgnoringCase(ChildText(note, "type"), kTypes[i])) type = i;
-      im.graces.push_back({staff, time, pitch, type});
+      const XmlNode* g = FindXmlChild(note, "grace", 0);
+      auto percent = [g](const char* name) {
+        const int32_t v = GetXmlAttributeInt(g, name);
+        return v == kXmlNoInt ? 0 : Clamp(v, 0, 100);
+      };
+      im.graces.push_back({staff, time, pitch, type, percent("steal-time-previous"), percent("steal-time-following")});
     }
     return;
   }
@@ -1063,28 +1069,54 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
 }
 
 // Each grace note becomes a grace slot of the first note that starts at its
-// time on its staff (at most the record's ten slots).
+// time on its staff (at most the record's ten slots). The graces of one time
+// and staff form a group whose steal ratio (1/512 of their nominal length)
+// the main note's record keeps.
+int32_t GraceMainNote(const PendingGrace& g) {
+  int32_t main = FindSymbolIndexAtTime(g.staff, g.time);
+  for (; main >= 0 && main < (*g.staff)->symbolCount; main++) {
+    const StaffSymbol* s = GetStaffSymbol(g.staff, main);
+    if (!s || (s->cachedTime >= 0 && s->cachedTime > g.time)) return -1;
+    if (s->pitch >= 0) return main;
+  }
+  return -1;
+}
+
 void AttachGraceNotes(Import& im) {
-  for (const PendingGrace& g : im.graces) {
-    int32_t main = FindSymbolIndexAtTime(g.staff, g.time);
-    for (; main >= 0 && main < (*g.staff)->symbolCount; main++) {
-      const StaffSymbol* s = GetStaffSymbol(g.staff, main);
-      if (!s || (s->cachedTime >= 0 && s->cachedTime > g.time)) {
-        main = -1;
-        break;
+  for (size_t first = 0; first < im.graces.size();) {
+    size_t end = first + 1;
+    while (end < im.graces.size() && im.graces[end].staff == im.graces[first].staff &&
+           im.graces[end].time == im.graces[first].time)
+      end++;
+    StaffHandle staff = im.graces[first].staff;
+    const int32_t main = GraceMainNote(im.graces[first]);
+    const StaffSymbol* target = GetStaffSymbol(staff, main);
+    int64_t stolen = 0, nominal = 0;
+    for (size_t k = first; target && k < end; k++) {
+      const PendingGrace& g = im.graces[k];
+      const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
+      if (AddSymbolMarkSlot(staff, main, 0, static_cast<int8_t>(offset), 2, true, -1))
+        if (SymbolAttributeRecord* record = GetAttributeRecord(staff, GetStaffSymbol(staff, main)->attrIndex))
+          for (AddedHeadSlot& slot : record->heads)
+            if (slot.inUse && slot.pitchOffset == offset && slot.byte5 == 0) {
+              slot.byte5 = static_cast<uint8_t>(g.type);
+              break;
+            }
+      target = GetStaffSymbol(staff, main);
+      if (g.stealPrevious == 0 && g.stealFollowing == 0) {
+        stolen += 2520;
+      } else {
+        const StaffSymbol* previous = main > 0 ? GetStaffSymbol(staff, main - 1) : nullptr;
+        const int32_t before = previous ? static_cast<int32_t>(previous->duration) : 1;
+        stolen += MulDivRound(g.stealPrevious, before, 100) +
+                  MulDivRound(g.stealFollowing, static_cast<int32_t>(target->duration), 100);
       }
-      if (s->pitch >= 0) break;
+      nominal += 40320 >> g.type;
     }
-    const StaffSymbol* target = GetStaffSymbol(g.staff, main);
-    if (!target || target->pitch < 0) continue;
-    const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
-    if (!AddSymbolMarkSlot(g.staff, main, 0, static_cast<int8_t>(offset), 2, true, -1)) continue;
-    if (SymbolAttributeRecord* record = GetAttributeRecord(g.staff, GetStaffSymbol(g.staff, main)->attrIndex))
-      for (AddedHeadSlot& slot : record->heads)
-        if (slot.inUse && slot.pitchOffset == offset && slot.byte5 == 0) {
-          slot.byte5 = static_cast<uint8_t>(g.type);
-          break;
-        }
+    if (target && nominal > 0)
+      if (SymbolAttributeRecord* record = GetAttributeRecord(staff, target->attrIndex))
+        record->headSpacing = static_cast<uint16_t>(std::min<int64_t>(65535, (stolen * 512 + nominal / 2) / nominal));
+    first = end;
   }
   im.graces.clear();
 }

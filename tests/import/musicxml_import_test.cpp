@@ -258,6 +258,30 @@ TEST(MusicXmlImport, BeamsSetTheBeamedToNextFlags) {
   EXPECT_EQ(flags, "bbb..b.b.");
 }
 
+TEST(MusicXmlImport, GraceGroupsKeepTheirStealRatio) {
+  auto grace = [](const char* attrs) {
+    return std::string("<note><grace") + attrs + "/><pitch><step>D</step><octave>4</octave></pitch>"
+           "<type>eighth</type></note>";
+  };
+  struct Case {
+    const char* what;
+    std::string graces;
+    int32_t ratio;
+  };
+  const Case cases[] = {
+      {"three eighths without steal values", grace("") + grace("") + grace(""), 32},  // 7560 of 120960
+      {"half of the main quarter", grace(" steal-time-following=\"50\""), 256},        // 20160 of 40320
+      {"a quarter of the previous quarter", grace(" steal-time-previous=\"25\""), 128},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({Note("G", 4, 16) + c.graces + Note("C", 4, 16)}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(doc.staff(0), 1);
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_EQ(r->headSpacing, c.ratio) << c.what;
+  }
+}
+
 TEST(MusicXmlImport, MeasureLengthsAndTimeSignatures) {
   // A pickup of one quarter, then 3/4, then a 4/4 measure.
   Imported doc(Score({"<attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4</beat-type></time>"
