@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -93,6 +95,7 @@ struct PendingGrace {
   int32_t time;
   int32_t pitch;
   int32_t type;  // 0 eighth .. 4 128th
+  int32_t stealPrevious = 0, stealFollowing = 0;  // percent
 };
 
 struct Import {
@@ -107,6 +110,22 @@ struct Import {
   std::vector<std::string>* warnings = nullptr;
   std::vector<NoteTiming> timing;  // by element index
   std::vector<PendingGrace> graces;
+  // Rests are the staff's own fill, made as later notes go in, so their
+  // fermatas wait for the part's end.
+  struct RestMark {
+    StaffHandle staff;
+    int32_t time;
+    const XmlNode* fermata;
+  };
+  std::vector<RestMark> restFermatas;
+  // Open beams by "part-voice-number".
+  struct BeamMark {
+    StaffHandle staff;
+    int32_t time;
+    int32_t duration;
+    bool stemDown;
+  };
+  std::map<std::string, std::vector<BeamMark>> beams;
 };
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
@@ -746,6 +765,184 @@ void Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* w
   ConnectElements(a.staff, ia, b.staff, ib, kind);
 }
 
+// ---- note marks
+
+// One mark item on the placed note; "placement" other than "above" puts it
+// below (side flag 0x40).
+void AddMark(StaffHandle staff, int32_t index, const XmlNode* element, uint8_t code, int8_t value = 0,
+             uint8_t extraFlags = 0) {
+  const char* placement = GetXmlAttribute(element, "placement");
+  uint8_t flags = extraFlags;
+  if (placement && std::strcmp(placement, "above") != 0) flags |= 0x40;
+  AddSymbolAttributeItem(staff, index, code, value, 0, flags);
+}
+
+void AddFermataMark(StaffHandle staff, int32_t index, const XmlNode* fermata) {
+  const char* type = GetXmlAttribute(fermata, "type");
+  if (type && std::strcmp(type, "inverted") == 0) AddMark(staff, index, fermata, 50, 0, 0x40);
+  else AddMark(staff, index, fermata, 49);
+}
+
+uint8_t AccidentalCode(const char* name) {
+  if (!name) return 2;
+  if (std::strcmp(name, "sharp") == 0) return 1;
+  if (std::strcmp(name, "natural") == 0) return 0;
+  if (std::strcmp(name, "flat") == 0) return 3;
+  if (std::strcmp(name, "double-sharp") == 0 || std::strcmp(name, "sharp-sharp") == 0) return 4;
+  if (std::strcmp(name, "flat-flat") == 0) return 5;
+  return 2;
+}
+
+struct NamedCode {
+  const char* name;
+  uint8_t code;
+};
+
+uint8_t CodeOf(const NamedCode* table, size_t n, const std::string& name) {
+  for (size_t i = 0; i < n; i++)
+    if (name == table[i].name) return table[i].code;
+  return 0;
+}
+
+void ReadOrnaments(StaffHandle staff, int32_t index, const XmlNode* ornaments) {
+  const uint8_t accidental = AccidentalCode(ChildText(ornaments, "accidental-mark"));
+  const uint8_t trill = accidental == 0 ? 34 : accidental == 1 ? 33 : accidental == 3 ? 32 : 31;
+  for (const XmlNode* c : ornaments->children) {
+    const bool isLong = [&] {
+      const char* l = GetXmlAttribute(c, "long");
+      return l && std::strcmp(l, "yes") == 0;
+    }();
+    uint8_t code = 0;
+    if (c->name == "trill-mark") code = trill;
+    else if (c->name == "turn") code = 29;
+    else if (c->name == "delayed-turn") code = 30;
+    else if (c->name == "mordent") code = isLong ? 39 : 37;
+    else if (c->name == "inverted-mordent") code = isLong ? 38 : 36;
+    else if (c->name == "tremolo") {
+      const int32_t n = GetXmlTextInt(c);
+      code = n >= 2 && n <= 4 ? static_cast<uint8_t>(50 + n) : 51;
+    }
+    if (code) AddMark(staff, index, c, code);
+  }
+}
+
+void ReadTechnical(StaffHandle staff, int32_t index, const XmlNode* technical) {
+  static const NamedCode kCodes[] = {{"up-bow", 15},       {"down-bow", 44}, {"harmonic", 20}, {"open-string", 22},
+                                     {"thumb-position", 83}, {"hammer-on", 1}, {"pull-off", 2},  {"bend", 8},
+                                     {"tap", 16}};
+  for (const XmlNode* c : technical->children) {
+    if (c->name == "fingering") {
+      const int32_t n = GetXmlTextInt(c);
+      if (n >= 0 && n <= 5) AddMark(staff, index, c, static_cast<uint8_t>(22 + n));
+    } else if (c->name == "string") {
+      const int32_t n = GetXmlTextInt(c);
+      if (n >= 0 && n <= 6) AddMark(staff, index, c, static_cast<uint8_t>(87 + n));
+      else if (n != kXmlNoInt) AddMark(staff, index, c, 112, static_cast<int8_t>(Clamp(n, -128, 127)));
+    } else if (uint8_t code = CodeOf(kCodes, std::size(kCodes), c->name)) {
+      AddMark(staff, index, c, code);
+    }
+  }
+}
+
+void ReadArticulations(StaffHandle staff, int32_t index, const XmlNode* articulations) {
+  for (const XmlNode* c : articulations->children) {
+    const char* type = GetXmlAttribute(c, "type");
+    const bool down = type && std::strcmp(type, "down") == 0;
+    uint8_t code = 0;
+    if (c->name == "accent") code = 94;
+    else if (c->name == "strong-accent") code = down ? 56 : 55;
+    else if (c->name == "staccato") code = 60;
+    else if (c->name == "tenuto") code = 59;
+    else if (c->name == "detached-legato") code = 62;
+    else if (c->name == "staccatissimo") code = down ? 102 : 101;
+    else if (c->name == "breath-mark") code = 95;
+    else if (c->name == "caesura") code = 96;
+    if (code) AddMark(staff, index, c, code);
+  }
+}
+
+// The marks of one "notations" element on a placed note.
+void ReadNoteMarks(StaffHandle staff, int32_t index, const XmlNode* notations) {
+  for (const XmlNode* c : notations->children) {
+    if (c->name == "ornaments") ReadOrnaments(staff, index, c);
+    else if (c->name == "technical") ReadTechnical(staff, index, c);
+    else if (c->name == "articulations") ReadArticulations(staff, index, c);
+    else if (c->name == "fermata") AddFermataMark(staff, index, c);
+    else if (c->name == "arpeggiate") {
+      AddMark(staff, index, c, 98);
+      if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index)) {
+        const char* direction = GetXmlAttribute(c, "direction");
+        r->arpeggioDirectionGiven = direction != nullptr;
+        r->arpeggioDown = direction != nullptr && !EqualsIgnoringCase(direction, "up");
+      }
+    } else if (c->name == "accidental-mark") {
+      const int32_t at = AddSymbolAttributeItem(staff, index, 99, 0, 0, 0);
+      const uint8_t code = AccidentalCode(GetXmlText(c));
+      const char* text = code == 0 ? "n" : code == 1 ? "#" : code == 3 ? "b" : "";
+      SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index);
+      if (at >= 0 && r && r->items) {
+        AttributeItem* item = const_cast<AttributeItem*>(GetAttributeItem(r, at));
+        std::snprintf(item->text, sizeof item->text, "%s", text);
+      }
+    }
+  }
+}
+
+// At a beam's end: when its notes follow each other on one staff with one
+// stem direction, every symbol from the first note up to the last one
+// continues the beam. Other beams (across staves or stem directions) are
+// not kept: the score model has no link for them.
+void ResolveBeam(Import& im, std::vector<Import::BeamMark>& marks) {
+  if (marks.size() < 2) {
+    Warn(im, "Orphan beam");
+    marks.clear();
+    return;
+  }
+  const Import::BeamMark& first = marks.front();
+  const Import::BeamMark& last = marks.back();
+  bool regular = true;
+  for (size_t i = 1; i < marks.size(); i++) {
+    const Import::BeamMark& p = marks[i - 1];
+    const Import::BeamMark& m = marks[i];
+    regular = regular && m.staff == first.staff && m.stemDown == first.stemDown &&
+              (m.time == p.time || m.time == p.time + p.duration);
+  }
+  if (regular && first.time < last.time) {
+    const int32_t a = FindSymbolIndexAtTime(first.staff, first.time);
+    const int32_t b = FindSymbolIndexAtTime(first.staff, last.time);
+    for (int32_t i = a; a >= 0 && i < b && i < (*first.staff)->symbolCount; i++)
+      if (StaffSymbol* s = GetStaffSymbol(first.staff, i)) s->flags |= kBeamedToNext;
+  }
+  marks.clear();
+}
+
+void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, StaffHandle staff, int32_t time,
+               int32_t duration, bool stemDown) {
+  for (XmlNode* beam : note->children) {
+    if (beam->name != "beam") continue;
+    const char* number = GetXmlAttribute(beam, "number");
+    const std::string key = std::to_string(partIndex) + "-" + std::to_string(voice) + "-" + (number ? number : "");
+    const char* text = GetXmlText(beam);
+    const Import::BeamMark here{staff, time, duration, stemDown};
+    if (!text || !*text || std::strcmp(text, "begin") == 0) {
+      auto& marks = im.beams[key];
+      if (!marks.empty()) {
+        Warn(im, "Malformed/nested beam");
+        marks.clear();
+      }
+      marks.push_back(here);
+    } else if (std::strcmp(text, "continue") == 0) {
+      auto& marks = im.beams[key];
+      if (marks.empty()) Warn(im, "Beam continue w/out start");
+      if (marks.size() < 10000) marks.push_back(here);
+    } else if (std::strcmp(text, "end") == 0) {
+      auto& marks = im.beams[key];
+      marks.push_back(here);
+      ResolveBeam(im, marks);
+    }
+  }
+}
+
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
   int32_t s, voiceNumber;
@@ -786,7 +983,12 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
       int32_t type = 0;
       for (int32_t i = 0; i < 5; i++)
         if (EqualsIgnoringCase(ChildText(note, "type"), kTypes[i])) type = i;
-      im.graces.push_back({staff, time, pitch, type});
+      const XmlNode* g = FindXmlChild(note, "grace", 0);
+      auto percent = [g](const char* name) {
+        const int32_t v = GetXmlAttributeInt(g, name);
+        return v == kXmlNoInt ? 0 : Clamp(v, 0, 100);
+      };
+      im.graces.push_back({staff, time, pitch, type, percent("steal-time-previous"), percent("steal-time-following")});
     }
     return;
   }
@@ -806,16 +1008,22 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   if (dynamics != kXmlNoInt && dynamics >= 0) symbol.velocity = static_cast<uint8_t>(std::min(127, dynamics * 127 / 100));
   if (const char* stem = ChildText(note, "stem"))
     if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
+  if (rest) {
+    for (XmlNode* notations : note->children)
+      if (notations->name == "notations")
+        for (XmlNode* c : notations->children)
+          if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
+    return;
+  }
   const int32_t index = InsertSymbolAtTime(staff, &symbol, time, true);
   if (index < 0) return;
-  if (!rest)
-    if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
-      placed->pitch = static_cast<int8_t>(pitch);
-      placed->playPitch = static_cast<uint8_t>(pitch);
-    }
-  if (rest) return;
+  if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
+    placed->pitch = static_cast<int8_t>(pitch);
+    placed->playPitch = static_cast<uint8_t>(pitch);
+  }
   for (XmlNode* notations : note->children) {
     if (notations->name != "notations") continue;
+    ReadNoteMarks(staff, index, notations);
     for (XmlNode* mark : notations->children) {
       const char* type = GetXmlAttribute(mark, "type");
       if (!type) continue;
@@ -857,31 +1065,58 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
       }
     }
   }
+  ReadBeams(im, partIndex, v, note, staff, time, duration, (symbol.flags & 4) != 0);
 }
 
 // Each grace note becomes a grace slot of the first note that starts at its
-// time on its staff (at most the record's ten slots).
+// time on its staff (at most the record's ten slots). The graces of one time
+// and staff form a group whose steal ratio (1/512 of their nominal length)
+// the main note's record keeps.
+int32_t GraceMainNote(const PendingGrace& g) {
+  int32_t main = FindSymbolIndexAtTime(g.staff, g.time);
+  for (; main >= 0 && main < (*g.staff)->symbolCount; main++) {
+    const StaffSymbol* s = GetStaffSymbol(g.staff, main);
+    if (!s || (s->cachedTime >= 0 && s->cachedTime > g.time)) return -1;
+    if (s->pitch >= 0) return main;
+  }
+  return -1;
+}
+
 void AttachGraceNotes(Import& im) {
-  for (const PendingGrace& g : im.graces) {
-    int32_t main = FindSymbolIndexAtTime(g.staff, g.time);
-    for (; main >= 0 && main < (*g.staff)->symbolCount; main++) {
-      const StaffSymbol* s = GetStaffSymbol(g.staff, main);
-      if (!s || (s->cachedTime >= 0 && s->cachedTime > g.time)) {
-        main = -1;
-        break;
+  for (size_t first = 0; first < im.graces.size();) {
+    size_t end = first + 1;
+    while (end < im.graces.size() && im.graces[end].staff == im.graces[first].staff &&
+           im.graces[end].time == im.graces[first].time)
+      end++;
+    StaffHandle staff = im.graces[first].staff;
+    const int32_t main = GraceMainNote(im.graces[first]);
+    const StaffSymbol* target = GetStaffSymbol(staff, main);
+    int64_t stolen = 0, nominal = 0;
+    for (size_t k = first; target && k < end; k++) {
+      const PendingGrace& g = im.graces[k];
+      const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
+      if (AddSymbolMarkSlot(staff, main, 0, static_cast<int8_t>(offset), 2, true, -1))
+        if (SymbolAttributeRecord* record = GetAttributeRecord(staff, GetStaffSymbol(staff, main)->attrIndex))
+          for (AddedHeadSlot& slot : record->heads)
+            if (slot.inUse && slot.pitchOffset == offset && slot.byte5 == 0) {
+              slot.byte5 = static_cast<uint8_t>(g.type);
+              break;
+            }
+      target = GetStaffSymbol(staff, main);
+      if (g.stealPrevious == 0 && g.stealFollowing == 0) {
+        stolen += 2520;
+      } else {
+        const StaffSymbol* previous = main > 0 ? GetStaffSymbol(staff, main - 1) : nullptr;
+        const int32_t before = previous ? static_cast<int32_t>(previous->duration) : 1;
+        stolen += MulDivRound(g.stealPrevious, before, 100) +
+                  MulDivRound(g.stealFollowing, static_cast<int32_t>(target->duration), 100);
       }
-      if (s->pitch >= 0) break;
+      nominal += 40320 >> g.type;
     }
-    const StaffSymbol* target = GetStaffSymbol(g.staff, main);
-    if (!target || target->pitch < 0) continue;
-    const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
-    if (!AddSymbolMarkSlot(g.staff, main, 0, static_cast<int8_t>(offset), 2, true, -1)) continue;
-    if (SymbolAttributeRecord* record = GetAttributeRecord(g.staff, GetStaffSymbol(g.staff, main)->attrIndex))
-      for (AddedHeadSlot& slot : record->heads)
-        if (slot.inUse && slot.pitchOffset == offset && slot.byte5 == 0) {
-          slot.byte5 = static_cast<uint8_t>(g.type);
-          break;
-        }
+    if (target && nominal > 0)
+      if (SymbolAttributeRecord* record = GetAttributeRecord(staff, target->attrIndex))
+        record->headSpacing = static_cast<uint16_t>(std::min<int64_t>(65535, (stolen * 512 + nominal / 2) / nominal));
+    first = end;
   }
   im.graces.clear();
 }
@@ -908,6 +1143,13 @@ void ReadParts(Import& im) {
     }
     im.ties.clear();
     im.slurs.clear();
+    for (const Import::RestMark& m : im.restFermatas) {
+      const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);
+      const StaffSymbol* there = GetStaffSymbol(m.staff, at);
+      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(m.staff, at, m.fermata);
+    }
+    im.restFermatas.clear();
+    im.beams.clear();
     AttachGraceNotes(im);
   }
 }

@@ -182,6 +182,106 @@ TEST(MusicXmlImport, GraceNotesBecomeSlotsOfTheirMainNote) {
   EXPECT_EQ(GetStaffSymbol(doc.staff(0), 1)->attrIndex, -1);  // the next note has none
 }
 
+// The item codes of a note's marks, in order ("code/flags" each).
+std::string MarkCodes(StaffHandle staff, int32_t index) {
+  const StaffSymbol* s = GetStaffSymbol(staff, index);
+  const SymbolAttributeRecord* r = s ? GetAttributeRecord(staff, s->attrIndex) : nullptr;
+  std::string out;
+  for (int32_t k = 0; r && k < CountRecordItems(r); k++) {
+    const AttributeItem* item = GetAttributeItem(r, k);
+    if (!out.empty()) out += ' ';
+    out += std::to_string(item->code) + "/" + std::to_string(item->flags);
+    if (item->value) out += "=" + std::to_string(item->value);
+    if (item->text[0]) out += std::string(":") + item->text;
+  }
+  return out;
+}
+
+TEST(MusicXmlImport, NotationsBecomeNoteMarks) {
+  struct Case {
+    const char* what;
+    const char* notations;
+    const char* marks;
+  };
+  const Case cases[] = {
+      {"trill with a flat", "<ornaments><trill-mark/><accidental-mark>flat</accidental-mark></ornaments>", "32/0"},
+      {"plain trill, turns", "<ornaments><trill-mark/><turn/><delayed-turn/></ornaments>", "31/0 29/0 30/0"},
+      {"mordents", "<ornaments><mordent/><mordent long=\"yes\"/><inverted-mordent/><inverted-mordent long=\"yes\"/>"
+                   "</ornaments>", "37/0 39/0 36/0 38/0"},
+      {"tremolos", "<ornaments><tremolo>3</tremolo><tremolo>7</tremolo><wavy-line/></ornaments>", "53/0 51/0"},
+      {"fingering 0 is open string", "<technical><fingering>0</fingering><fingering>3</fingering>"
+                                     "<fingering>9</fingering><open-string/></technical>", "22/0 25/0 22/0"},
+      {"string numbers", "<technical><string>2</string><string>7</string><up-bow/><down-bow/></technical>",
+       "89/0 112/0=7 15/0 44/0"},
+      {"articulations", "<articulations><accent placement=\"below\"/><strong-accent type=\"down\"/>"
+                        "<staccato placement=\"above\"/><tenuto/><staccatissimo/><breath-mark/><scoop/>"
+                        "</articulations>", "94/64 56/0 60/0 59/0 101/0 95/0"},
+      {"fermatas", "<fermata/><fermata type=\"inverted\"/>", "49/0 50/64"},
+      {"arpeggio and accidental mark", "<arpeggiate direction=\"down\"/><accidental-mark>sharp</accidental-mark>",
+       "98/0 99/0:#"},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({Note("C", 4, 16, (std::string("<notations>") + c.notations + "</notations>").c_str())}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    EXPECT_EQ(MarkCodes(doc.staff(0), 0), c.marks) << c.what;
+  }
+  Imported arpeggio(Score({Note("C", 4, 16, "<notations><arpeggiate direction=\"down\"/></notations>")}));
+  const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(arpeggio.staff(0), 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->arpeggioDirectionGiven, 1);
+  EXPECT_EQ(r->arpeggioDown, 1);
+  // A rest keeps its fermata and nothing else.
+  Imported rest(Score({"<note><rest/><duration>16</duration><notations><fermata/><articulations><accent/>"
+                       "</articulations></notations></note>" + Note("C", 4, 48)}));
+  ASSERT_TRUE(rest.ok());
+  EXPECT_EQ(MarkCodes(rest.staff(0), 0), "49/0");
+}
+
+TEST(MusicXmlImport, BeamsSetTheBeamedToNextFlags) {
+  auto beamed = [](const char* step, const char* beams) {
+    return Note(step, 4, 8, beams);
+  };
+  // A group of three (its first a chord, its second beam ignored), an
+  // unbeamed eighth, a pair, and a pair opened by a stray "continue".
+  const std::string chordC = "<note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>8</duration>"
+                             "<beam number=\"1\">begin</beam></note>";
+  Imported doc(Score({beamed("C", "<beam number=\"1\">begin</beam>") + chordC +
+                      beamed("D", "<beam number=\"1\">continue</beam><beam number=\"2\">begin</beam>") +
+                      beamed("E", "<beam number=\"1\">end</beam><beam number=\"2\">end</beam>") +
+                      beamed("F", "") + beamed("G", "<beam number=\"1\">begin</beam>") +
+                      beamed("A", "<beam number=\"1\">end</beam>") + beamed("B", "<beam>continue</beam>") +
+                      beamed("C", "<beam>end</beam>")}));
+  ASSERT_TRUE(doc.ok());
+  std::string flags;
+  for (int32_t i = 0; i < (*doc.staff(0))->symbolCount; i++)
+    flags += (GetStaffSymbol(doc.staff(0), i)->flags & kBeamedToNext) ? 'b' : '.';
+  EXPECT_EQ(flags, "bbb..b.b.");
+}
+
+TEST(MusicXmlImport, GraceGroupsKeepTheirStealRatio) {
+  auto grace = [](const char* attrs) {
+    return std::string("<note><grace") + attrs + "/><pitch><step>D</step><octave>4</octave></pitch>"
+           "<type>eighth</type></note>";
+  };
+  struct Case {
+    const char* what;
+    std::string graces;
+    int32_t ratio;
+  };
+  const Case cases[] = {
+      {"three eighths without steal values", grace("") + grace("") + grace(""), 32},  // 7560 of 120960
+      {"half of the main quarter", grace(" steal-time-following=\"50\""), 256},        // 20160 of 40320
+      {"a quarter of the previous quarter", grace(" steal-time-previous=\"25\""), 128},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({Note("G", 4, 16) + c.graces + Note("C", 4, 16)}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(doc.staff(0), 1);
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_EQ(r->headSpacing, c.ratio) << c.what;
+  }
+}
+
 TEST(MusicXmlImport, MeasureLengthsAndTimeSignatures) {
   // A pickup of one quarter, then 3/4, then a 4/4 measure.
   Imported doc(Score({"<attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4</beat-type></time>"
