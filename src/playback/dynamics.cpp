@@ -337,7 +337,7 @@ void AddCourtesyMarksToStaff(ScoreHandle score, StaffHandle staff, const std::ve
   for (const PlayOrderItem& item : order)
     levels.push_back(StartLevelAt(objects, count, GetMeasureStartTime(score, item.measure)));
   const int16_t firstDX = objects[0].startDX;
-  bool pending = isMarked(order[0].measure);
+  bool pending = false;  // the walk starts at the second entry
   for (size_t i = 1; i < order.size(); ++i) {
     const int32_t m = order[i].measure;
     if (m != order[i - 1].measure + 1) {
