@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "score/graphic_objects.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 
@@ -294,12 +295,14 @@ void RefreshAttributeFlags(SymbolAttributeRecord* r) {
 }
 
 bool RemoveAttributeItemAt(StaffHandle staff, Handle* items, int32_t index) {
-  (void)staff;
   const int32_t n = items ? CountAttributeItems(*items) : 0;
   if (index < 0 || index >= n) return false;
-  // FIXME: an item of code 'j' deletes the staff's graphic object it names
-  // once graphic objects are kept (graphic objects issue).
   AttributeItem* list = Items(*items);
+  // A picture mark takes its graphic object with it.
+  if (staff && list[index].code == 'j') {
+    DeleteGraphicObjectById(staff, list[index].graphicId);
+    list = Items(*items);  // the object list may have moved memory
+  }
   std::memmove(list + index, list + index + 1, static_cast<size_t>(n - index - 1) * sizeof(AttributeItem));
   if (n == 1) DisposeHandleRef(items);
   else SetHandleSize(*items, (n - 1) * kItemSize);

@@ -10,6 +10,7 @@
 #include "score/score_resolution.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "score/staff_groups.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "score/tempo_map.h"
@@ -307,8 +308,14 @@ void FindNextDynamicsEvent(ScoreHandle score, StaffHandle staff, int32_t tick) {
   bool found = false;
   const int32_t self = (*staff)->index;
   const int32_t groupFirst = GetStaffGroupFirstIndex(score, self), groupLast = GetStaffGroupLastIndex(score, self);
-  // FIXME: brackets widen this range once staff groups are kept (staff groups issue).
-  const int32_t bracketFirst = groupFirst, bracketLast = groupLast;
+  // The widest span of the brackets enclosing the staff; none leaves only the staff itself.
+  int32_t bracketFirst = self, bracketLast = self;
+  for (int32_t g = 0; g < CountStaffGroups((*score)->staffGroups); ++g) {
+    const StaffGroupRecord* group = GetStaffGroup(score, g);
+    if (!group || group->kind != kGroupBracket || self < group->firstStaff || self > group->lastStaff) continue;
+    bracketFirst = std::min<int32_t>(bracketFirst, group->firstStaff);
+    bracketLast = std::max<int32_t>(bracketLast, group->lastStaff);
+  }
   int32_t best = INT32_MAX;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle other = (*score)->staves[i];

@@ -165,6 +165,19 @@ TEST(GraphicObjects, ANoteMarksObjectsGoWithItsRecord) {
   EXPECT_EQ(1, CountGraphicObjects(t.staff));
 }
 
+TEST(GraphicObjects, DeletingAPictureMarkDeletesItsObject) {
+  Objects t;
+  t.builder.Note(t.staff, 0, 60, 40320);
+  t.Add(0, 10, 7);
+  t.Add(0, 10, 8);
+  const int32_t item = AddSymbolAttributeItem(t.staff, 0, 'j', 0, 0, 0);
+  ASSERT_GE(item, 0);
+  const_cast<AttributeItem*>(GetAttributeItem(GetSymbolAttributeRecordPtr(t.staff, 0), item))->graphicId = 8;
+  ASSERT_TRUE(DeleteSymbolAttributeItem(t.staff, 0, item));
+  ASSERT_EQ(1, CountGraphicObjects(t.staff));
+  EXPECT_EQ(7u, GetGraphicObject(t.staff, 0)->id);
+}
+
 TEST(GraphicObjects, AreReadBackWithTheirDataAndDamageFailsCleanly) {
   Objects t;
   t.Add(40320, 80640, 0, -12);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "score/score_host.h"
+#include "score/staff_groups.h"
 #include "score/staff_objects.h"
 #include "score/symbol_attributes.h"
 #include "score/tempo_map.h"
@@ -108,6 +109,27 @@ TEST(StaffObjectList, PedalMarksAndTheirEvents) {
   const std::vector<std::pair<int32_t, int32_t>> expected = {
       {0, 90}, {2 * Q, 0}, {2 * Q + Q / 4, 100}, {3 * Q - Q / 4, 0}, {3 * Q, 100}};
   EXPECT_EQ(expected, delivered);
+  EXPECT_EQ(-1, state.pendingTick);
+}
+
+// A pedal mark for its bracket group reaches the staves the brackets enclose,
+// and no other.
+TEST(StaffObjectList, BracketScopedPedalReachesTheBracketedStaves) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle first = b.AddStaff();
+  StaffHandle second = b.AddStaff();
+  StaffHandle third = b.AddStaff();
+  ASSERT_GE(AddStaffGroup(b.score(), kGroupBracket, 1, 0, 1, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(0, AddPedalMark(first, Q, 100, 16));
+  ASSERT_EQ(2, static_cast<int32_t>(Objects(first)[0].scope));
+  static PedalPlaybackState state;
+  ScopedScorePlayback playback({.GetStaffPedalState = [](StaffHandle) { return &state; }});
+  state = {-1, 0, 0};
+  FindNextDynamicsEvent(b.score(), second, 0);
+  EXPECT_EQ(Q, state.pendingTick);
+  state = {-1, 0, 0};
+  FindNextDynamicsEvent(b.score(), third, 0);
   EXPECT_EQ(-1, state.pendingTick);
 }
 
