@@ -13,6 +13,9 @@ struct PlaybackHostProcs {
   void (*OnPlaybackAllNotesOff)() = nullptr;
   void (*ResetPlaybackHistory)() = nullptr;
   void (*FreePlaybackHistory)() = nullptr;
+  // Called on the render thread, under the synthesizer mutex, once a slot and
+  // once a chunk, with the 60 Hz tick count the state belongs to.
+  void (*RecordPlaybackHistory)(uint32_t tickCount) = nullptr;
   int32_t (*GetAudiblePlayPosition)() = nullptr;  // [the play position]
   // The message hook; shows nothing in this program. [nothing]
   void (*AlertMessage)(const char* text) = nullptr;

@@ -195,6 +195,29 @@ TEST(DigitalDevice, OutputControlSizesTheRing) {
   SetOfflineAudioSink(nullptr);
 }
 
+// The play-position history gets the slot's tick count, then one a chunk,
+// each chunk 0.3 of a tick later.
+TEST(DigitalDevice, EachRenderedSlotRecordsThePlaybackHistory) {
+  static std::vector<uint32_t>* ticks = nullptr;
+  std::vector<uint32_t> seen;
+  ticks = &seen;
+  ScopedPlaybackHost host({.RecordPlaybackHistory = [](uint32_t t) { ticks->push_back(t); }});
+  ScaleScore score;
+  TempFolder folder;
+  SetOfflineAudioSink(folder.File("history.wav").c_str());
+  ASSERT_TRUE(StartPlayback(score.score(), 1));
+  ResumeDigitalOutput();
+  const int64_t slot = RenderSideConfig().SlotBytes;
+  const uint32_t chunks = RenderSideConfig().SlotChunks;
+  seen.clear();
+  ASSERT_EQ(PumpOfflineAudio(slot), slot);  // one slot used up, one rendered
+  StopPlayback(1);
+  SetOfflineAudioSink(nullptr);
+  ticks = nullptr;
+  ASSERT_EQ(seen.size(), 1u + chunks);
+  for (uint32_t j = 1; j <= chunks; ++j) EXPECT_EQ(seen[j], seen[0] + 60 * j / 200);
+}
+
 // A damaged sample (its loop past its end, its frame count past its data)
 // fails the load, so the staff's device does not open.
 TEST(DigitalDevice, DamagedSamplesFailTheLoad) {
