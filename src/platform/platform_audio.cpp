@@ -37,10 +37,11 @@ struct AudioUnitState {
   uint32_t speakerMask = 3;
 };
 
-// The open output unit (OutputUnit), and the procedure that renders a used
-// slot (RefillProcedure). SDL opens no input device to probe a rate, so
-// there is no input unit to keep.
+// The open output unit (OutputUnit), the capture device opened only while a
+// rate is probed (InputUnit), and the procedure that renders a used slot
+// (RefillProcedure).
 AudioUnitState OutputUnit;
+SDL_AudioDeviceID InputUnit = 0;
 AudioRefillProc RefillProcedure = nullptr;
 AudioUnitState& gUnit = OutputUnit;
 std::string gOfflinePath;
@@ -438,8 +439,22 @@ bool TestOutputSampleRate(int32_t rateHz) {
 }
 
 bool TestInputSampleRate(int32_t rateHz) {
-  (void)rateHz;
-  return InitSdlAudio() && SDL_GetNumAudioDevices(1) > 0;
+  if (rateHz <= 0 || !InitSdlAudio() || SDL_GetNumAudioDevices(1) <= 0) return false;
+  SDL_AudioSpec want{};
+  want.freq = rateHz;
+  want.format = AUDIO_S16LSB;
+  want.channels = 1;
+  want.samples = kRequestedFrames;
+  want.callback = [](void*, Uint8*, int) {};
+  SDL_AudioSpec have{};
+  InputUnit = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+  if (InputUnit == 0) {
+    ReportAudioUnitError("TestInputSampleRate/AudioComponentInstanceNew", -1);
+    return false;
+  }
+  SDL_CloseAudioDevice(InputUnit);
+  InputUnit = 0;
+  return true;
 }
 
 bool ProbeAudioDeviceFormats(uint32_t mask) {
