@@ -15,6 +15,7 @@
 #include "score/instrument_table.h"
 #include "score/measure_table.h"
 #include "score/staff_symbols.h"
+#include "synth/chunk_render.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
 #include "synth/sound_base.h"
@@ -211,7 +212,7 @@ void InstallDigitalPlaybackDevice() {
 
 bool InstallDigitalDevice(StaffHandle, StaffPlayState* state) {
   if (!state) return false;
-  // FIXME: the instrument goes to the mixer's snapshot once the plucked-string model exists.
+  SetCurrentInstrumentSnapshot(state->Instrument);
   ScoreHandle score = Transport().PlayingScore;
   if (!StartDigitalOutput(score, &GetDigitalOutputConfig())) {
     FreePitchIncrementTable();

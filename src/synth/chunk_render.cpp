@@ -9,6 +9,8 @@
 #endif
 
 #include "foundation/memory/memory.h"
+#include "foundation/time/time_services.h"
+#include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
 #include "synth/effect_units.h"
@@ -620,3 +622,21 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   }
   ConvertMixToOutput(m.outputBuffer, frames * outChannels, m.outputBits, out, &m.ditherSeed);
 }
+
+namespace {
+InstrumentRecord gSnapshot{};
+bool gSnapshotSet = false;
+}  // namespace
+
+void SetCurrentInstrumentSnapshot(const InstrumentRecord* record) {
+  LockSynthMutex();
+  if (record) {
+    gSnapshot = *record;
+  } else {
+    gSnapshot = InstrumentRecord{};
+  }
+  gSnapshotSet = record != nullptr;
+  UnlockSynthMutex();
+}
+
+const InstrumentRecord* GetCurrentInstrumentSnapshot() { return gSnapshotSet ? &gSnapshot : nullptr; }

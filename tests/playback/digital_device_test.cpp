@@ -18,6 +18,7 @@
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "support/test_support.h"
+#include "synth/chunk_render.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
 #include "synth/sound_base.h"
@@ -215,7 +216,11 @@ TEST(DigitalDevice, EachRenderedSlotRecordsThePlaybackHistory) {
   const uint32_t chunks = RenderSideConfig().SlotChunks;
   seen.clear();
   ASSERT_EQ(PumpOfflineAudio(slot), slot);  // one slot used up, one rendered
+  // The mixer keeps a copy of the installed staff's instrument while it plays.
+  ASSERT_NE(GetCurrentInstrumentSnapshot(), nullptr);
+  EXPECT_EQ(GetCurrentInstrumentSnapshot()->index, (*score.staff())->instrumentIndex);
   StopPlayback(1);
+  EXPECT_EQ(GetCurrentInstrumentSnapshot(), nullptr);
   SetOfflineAudioSink(nullptr);
   ticks = nullptr;
   ASSERT_EQ(seen.size(), 1u + chunks);
