@@ -152,6 +152,9 @@ void NameRowTablatureChord(ScoreHandle score, StaffHandle staff, int32_t tick, c
   std::vector<int16_t> pitches;
   for (int32_t i = 0; notes && i < kMaxChordNotes && notes[i].pitch >= 0; ++i) pitches.push_back(notes[i].pitch);
   if (pitches.empty()) return;
+  // Staves keep a chord's notes from the top; the first pitch matched scores
+  // most, and that should be the bass.
+  std::sort(pitches.begin(), pitches.end());
   pitches.push_back(-1);
   FindRowChordButton(score, staff, tick, pitches.data(), usePull, usePush, out);
 }
