@@ -26,6 +26,7 @@
 #include "text/chord_diagrams.h"
 #include "text/chord_grid.h"
 #include "text/chord_symbols.h"
+#include "text/text_style_prefs.h"
 
 namespace {
 
@@ -43,8 +44,44 @@ constexpr int32_t kFrets = 5;
 // Room for a name transposed and converted to UTF-8.
 constexpr int32_t kNameBuffer = 3 * kChordNameSize;
 
-bool gLeftHanded = false;
 int32_t gAnchorNesting = 0;
+
+// The dots' colours, ours: the root red, thirds blue, fifths green, sevenths
+// orange, the other intervals grey; pitch classes around the colour wheel.
+struct DotColour {
+  uint32_t rgb;
+  char label;
+  bool white;
+};
+constexpr DotColour kIntervalColours[12] = {
+    {0xD01C1C, 'R', true},  {0x8C8C8C, '2', true}, {0x6E6E6E, '2', true}, {0x5A8FE0, '3', true},
+    {0x1F4FB8, '3', true},  {0xA8A8A8, '4', false}, {0x7FBF5F, '5', false}, {0x2E8B3E, '5', true},
+    {0xB4B4B4, '6', false}, {0x909090, '6', true}, {0xE8902A, '7', false}, {0xB85C00, '7', true},
+};
+constexpr DotColour kPitchColours[12] = {
+    {0xE02020, 'C', true},  {0xE8601C, 0, true},    {0xF0A020, 'D', false}, {0xE0C81C, 0, false},
+    {0xC8D820, 'E', false}, {0x60C030, 'F', false}, {0x20A060, 0, true},    {0x20A8A8, 'G', false},
+    {0x2078D0, 0, true},    {0x3048C0, 'A', true},  {0x7038B8, 0, true},    {0xB030A0, 'B', true},
+};
+constexpr uint32_t kDarkBarre = 0x505050;
+constexpr int16_t kDotLabelFont = 20;
+constexpr uint8_t kBoldFace = 1;
+
+RGBColor ToRgb(uint32_t rgb) {
+  RGBColor c;
+  UnpackRGB24(rgb, &c);
+  return c;
+}
+
+RGBColor FromTable(const DotColour (&table)[12], int32_t i, char* label, bool* white) {
+  const DotColour& d = table[((i % 12) + 12) % 12];
+  if (label) *label = d.label;
+  if (white) *white = d.white;
+  return ToRgb(d.rgb);
+}
+
+bool LeftHanded() { return TextStylePrefs().leftHandedDiagrams != 0; }
+bool DotColouring() { return TextStylePrefs().diagramDotColouring != 0; }
 
 void UseColour(int16_t index) {
   if (index > 0 && index < 256) ForeColorIndex(index);
@@ -174,8 +211,57 @@ void KeeperRestore(ScoreHandle score, int16_t slot, Handle) { RestoreDiagramAnch
 
 }  // namespace
 
-void SetLeftHandedChordDiagrams(bool on) { gLeftHanded = on; }
-bool GetLeftHandedChordDiagrams() { return gLeftHanded; }
+RGBColor DiagramIntervalColour(int32_t interval, char* label, bool* labelInWhite) {
+  return FromTable(kIntervalColours, interval, label, labelInWhite);
+}
+
+RGBColor DiagramPitchColour(int32_t pitchClass, char* label, bool* labelInWhite) {
+  return FromTable(kPitchColours, pitchClass, label, labelInWhite);
+}
+
+void DrawDiagramDot(const DiagramEntry* diagram, int32_t k, int32_t s, bool outline, const Rect* rect) {
+  if (!diagram || !rect) return;
+  const int32_t open = GetNeckOpenPitch(diagram->chord.neck, s);
+  if (open < 0) return;
+  const int32_t pitch = open + k + 1;
+  char label = 0;
+  bool white = false;
+  RGBColor colour;
+  if (TextStylePrefs().diagramDotColouring == 1) {
+    colour = DiagramPitchColour(pitch % 12, &label, &white);
+  } else {
+    const ChordRecord& c = diagram->chord;
+    const int32_t root = (c.root >= 0 && c.root <= 6 ? kStepSemitones[c.root] : 0) +
+                         (c.alteration == 1 ? 1 : c.alteration == 3 ? -1 : 0);
+    colour = DiagramIntervalColour(pitch - root, &label, &white);
+  }
+  RGBForeColor(&colour);
+  PaintOval(rect);
+  if (outline && colour.red == 0 && colour.green == 0 && colour.blue == 0) {
+    PenNormal();
+    const Rect grown{static_cast<int16_t>(rect->top - 1), static_cast<int16_t>(rect->left - 1),
+                     static_cast<int16_t>(rect->bottom + 1), static_cast<int16_t>(rect->right + 1)};
+    ForeColorHex(0xFFFFFF);
+    FrameOval(&grown);
+  }
+  if (!label) return;
+  // The label's font is the dot's own: the grid's text state comes back after it.
+  const SavedPortState saved = SavePortState();
+  TextFont(kDotLabelFont);
+  TextFace(kBoldFace);
+  TextSize(static_cast<float>(rect->bottom - rect->top));
+  ForeColorHex(white ? 0xFFFFFF : 0x000000);
+  FontInfoF info{};
+  GetFontInfo(&info);
+  const char text[2] = {label, 0};
+  const float x = (rect->left + rect->right) / 2.0f - MeasureUTF8CStringWidth(text) / 2;
+  DrawTextAt(text, x, std::trunc((rect->top + rect->bottom) / 2.0f + info.descent));
+  TextFont(saved.font);
+  TextSize(saved.size);
+  TextFace(saved.face);
+  RGBForeColor(&saved.fore);
+  MoveTo(saved.pen.h, saved.pen.v);
+}
 
 void DrawChordDiagramGrid(const DiagramEntry* diagram, const DiagramFingering* alternative, int16_t transposition,
                           const Rect* rect, bool withName, int16_t gridColour, int16_t fingerColour,
@@ -230,7 +316,8 @@ void DrawChordDiagramGrid(const DiagramEntry* diagram, const DiagramFingering* a
   const int32_t barre = kBarrePercent * fs / 100;
   const int32_t x0 = r.left + column + std::max(dot, barre) / 2;
   const int32_t y0 = r.top + markLine + nut + (grid - kFrets * fs) / 2;
-  auto stringX = [&](int32_t s) { return x0 + (gLeftHanded ? n - 1 - s : s) * sx; };
+  const bool leftHanded = LeftHanded(), coloured = DotColouring();
+  auto stringX = [&](int32_t s) { return x0 + (leftHanded ? n - 1 - s : s) * sx; };
   if (position >= 0) {
     // 10: the grid.
     UseColour(gridColour);
@@ -257,13 +344,34 @@ void DrawChordDiagramGrid(const DiagramEntry* diagram, const DiagramFingering* a
         const int32_t top = y0 + fret * fs + (fs - barre) / 2;
         const Rect bar{static_cast<int16_t>(top), static_cast<int16_t>(a - barre / 2),
                        static_cast<int16_t>(top + barre), static_cast<int16_t>(z + barre / 2)};
+        if (!coloured) {
+          PaintRect(&bar);
+          continue;
+        }
+        ForeColorHex(kDarkBarre);
         PaintRect(&bar);
+        // A dot on every string the barre itself sounds.
+        const int32_t grow = (dot - barre) / 2;
+        for (int32_t s = first; s <= last; ++s) {
+          const int32_t sounding = GetDiagramStringFret(diagram, s);
+          if (sounding != diagram->baseFret + fret) continue;
+          const int32_t left = stringX(s) - barre / 2 + 1;
+          const Rect r2{static_cast<int16_t>(top - grow), static_cast<int16_t>(left),
+                        static_cast<int16_t>(top + barre + grow), static_cast<int16_t>(left + dot - 2)};
+          DrawDiagramDot(diagram, sounding - 1, s, true, &r2);
+        }
+        UseColour(fingerColour);
       } else {
         const int32_t x = stringX(first);
         const int32_t top = y0 + fret * fs + (fs - dot) / 2;
         const Rect oval{static_cast<int16_t>(top), static_cast<int16_t>(x - dot / 2), static_cast<int16_t>(top + dot),
                         static_cast<int16_t>(x + dot / 2)};
-        PaintOval(&oval);
+        if (!coloured) {
+          PaintOval(&oval);
+          continue;
+        }
+        DrawDiagramDot(diagram, fret + diagram->baseFret - 1, first, false, &oval);
+        UseColour(fingerColour);
       }
     }
     // 12-13: the nut, or the position number beside the first fret space.
@@ -277,6 +385,14 @@ void DrawChordDiagramGrid(const DiagramEntry* diagram, const DiagramFingering* a
       DrawTextAt(number, r.left, std::trunc(y0 + p.ascent));
       MetricsAt(style, markSize);
     }
+    // 14: open strings get a dot of their own above the grid.
+    if (coloured)
+      for (int32_t s = 0; s < n; ++s) {
+        if (GetDiagramStringFret(diagram, s) != 0) continue;
+        const Rect r2{static_cast<int16_t>(y0 - dot), static_cast<int16_t>(stringX(s) - dot / 2),
+                      static_cast<int16_t>(y0), static_cast<int16_t>(stringX(s) + dot / 2)};
+        DrawDiagramDot(diagram, -1, s, true, &r2);
+      }
     // 15: the string marks above the grid (blanks draw nothing).
     UseColour(textColour);
     for (int32_t s = 0; s < std::min<int32_t>(n, kDiagramStrings); ++s) {

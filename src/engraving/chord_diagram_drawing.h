@@ -13,11 +13,17 @@
 
 struct ObjectAnchorProcs;
 
-// Strings in reverse order across the grid (off by default).
-void SetLeftHandedChordDiagrams(bool on);
-bool GetLeftHandedChordDiagrams();
+// The colour and one-character label (0 none) of a coloured dot, for an
+// interval above the chord's root or for a pitch class (0..11).
+RGBColor DiagramIntervalColour(int32_t interval, char* label, bool* labelInWhite);
+RGBColor DiagramPitchColour(int32_t pitchClass, char* label, bool* labelInWhite);
+// One coloured dot in rect: the pitch string s (diagram position) sounds at
+// fret index k (fret k + 1; -1 open), coloured by the preference's mode;
+// nothing for a neck without a definition.
+void DrawDiagramDot(const DiagramEntry* diagram, int32_t k, int32_t s, bool outline, const Rect* rect);
 
-// One fret grid within rect, clipped to it. alternative: a fingering of the
+// One fret grid within rect, clipped to it; left-handed and with coloured
+// dots as the text-style preferences say. alternative: a fingering of the
 // same layout drawn instead of the diagram's own (null: its own);
 // transposition moves the shape by frets and its name by semitones. Colours
 // are entries of the fixed colour table (0: black). Without a diagram the

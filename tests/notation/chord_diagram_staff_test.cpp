@@ -268,9 +268,9 @@ TEST_F(ChordDiagramStaff, LeftHandedDiagramsReverseTheStrings) {
     return std::make_pair(ops.texts.at(0).x, ops.lines.at(6).x1);  // the "X" and the first string's line
   };
   const auto right = muteX();
-  SetLeftHandedChordDiagrams(true);
+  TextStylePrefs().leftHandedDiagrams = 1;
   const auto left = muteX();
-  SetLeftHandedChordDiagrams(false);
+  TextStylePrefs().leftHandedDiagrams = 0;
   EXPECT_LT(right.first, right.second + 6);
   EXPECT_GT(left.first, right.first + 40);
 }
@@ -305,6 +305,73 @@ TEST_F(ChordDiagramStaff, OnlyShownObjectsInTheRangeAndTheClipAreDrawn) {
       if (t != "X" && t != "0") names.push_back(t);
     EXPECT_EQ(c.names, names);
   }
+}
+
+// The fill colour of each dot in recording order (the brush before it).
+std::vector<uint32_t> DotColours(const std::string& picture) {
+  std::vector<uint32_t> colours;
+  uint32_t brush = 0;
+  size_t at = 0;
+  while ((at = picture.find('\n', at)) != std::string::npos) {
+    ++at;
+    unsigned r = 0, g = 0, bl = 0;
+    if (picture.compare(at, 8, "BRUSH 5 ") == 0 && std::sscanf(picture.c_str() + at + 9, "%u %u %u", &r, &g, &bl) == 3)
+      brush = (r >> 8) << 16 | (g >> 8) << 8 | bl >> 8;  // 16-bit components
+    if (picture.compare(at, 15, "SHAPE 28 \tPAINT") == 0) colours.push_back(brush);
+  }
+  return colours;
+}
+
+DiagramEntry EntryOf(const Shape& shape, int8_t root, uint8_t third) {
+  DiagramEntry e{};
+  ClearChordRecord(&e.chord);
+  std::snprintf(e.chord.text, sizeof e.chord.text, "%s", shape.name);
+  e.chord.neck = shape.neck;
+  e.chord.root = root;
+  e.chord.third = third;
+  std::memcpy(e.strings, shape.strings, std::strlen(shape.strings));
+  e.baseFret = shape.baseFret;
+  e.barreCount = static_cast<int8_t>(shape.barres.size());
+  for (size_t k = 0; k < shape.barres.size(); ++k) e.barres[k] = shape.barres[k];
+  return e;
+}
+
+// Coloured dots: by interval from the root (the root red, thirds blue,
+// fifths green), or by pitch class; a barre sounds through its own dots.
+TEST_F(ChordDiagramStaff, ColouredDotsFollowTheIntervalOrThePitch) {
+  SetResolution(144);
+  const DiagramEntry c = EntryOf(kShapes[0], 0, 0), a = EntryOf(kShapes[3], 5, 0), uke = EntryOf(kShapes[4], 0, 0);
+  struct Case {
+    const char* what;
+    const DiagramEntry* entry;
+    int16_t mode;
+    std::vector<uint32_t> colours;
+  };
+  constexpr uint32_t kRoot = 0xD01C1C, kThird = 0x1F4FB8, kFifth = 0x2E8B3E;
+  const Case kCases[] = {
+      // C on the A and B strings, E on the D string; then the open G and E.
+      {"C by interval", &c, 2, {kRoot, kThird, kRoot, kFifth, kThird}},
+      // The barre's own dots (A, E, A where it sounds at fret 5), then the fingers' E, A and C#.
+      {"A barre by interval", &a, 2, {kRoot, kFifth, kRoot, kFifth, kRoot, kThird}},
+      // C on the A string, then the open G, C and E.
+      {"ukulele C by pitch class", &uke, 1, {0xE02020, 0x20A8A8, 0xE02020, 0xC8D820}},
+  };
+  GraphicsPort* port = NewWhitePort(360, 160);
+  ASSERT_NE(nullptr, port);
+  for (size_t k = 0; k < std::size(kCases); ++k) {
+    const Case& t = kCases[k];
+    SCOPED_TRACE(t.what);
+    TextStylePrefs().diagramDotColouring = t.mode;
+    const Rect rect{10, static_cast<int16_t>(10 + 115 * k), 150, static_cast<int16_t>(115 + 115 * k)};
+    const std::string picture =
+        RecordDrawing(360, 160, [&] { DrawChordDiagramGrid(t.entry, nullptr, 0, &rect, true, 0, 0, 0, 0); });
+    EXPECT_EQ(t.colours, DotColours(picture));
+    SetGWorld(port);
+    DrawChordDiagramGrid(t.entry, nullptr, 0, &rect, true, 0, 0, 0, 0);
+  }
+  TextStylePrefs().diagramDotColouring = 0;
+  EXPECT_TRUE(MatchesReference("chord-diagrams-coloured", port, 0.002, 48));
+  DisposeGWorld(port);
 }
 
 // By-position diagrams follow their measure when the layout changes under a
