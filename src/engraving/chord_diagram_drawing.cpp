@@ -46,6 +46,25 @@ constexpr int32_t kNameBuffer = 3 * kChordNameSize;
 
 int32_t gAnchorNesting = 0;
 
+// While a page draws its staves, layout distances are drawn at the page's
+// factor: the anchored rectangles are scaled about the x of the first tick.
+struct PagePlacement {
+  bool active;
+  int32_t originX;
+  double factor;
+};
+PagePlacement gPlacement{};
+
+double PageFactor(ScoreHandle score) {
+  if (!score || !*score || !IsScorePageView(score) || !(*score)->document) return 1.0;
+  const double f = GetPageViewFactor((*score)->document);
+  return f > 0 ? f : 1.0;
+}
+
+int16_t ScaleAbout(int32_t v, int32_t origin, double factor) {
+  return static_cast<int16_t>(std::clamp<int64_t>(std::llround(origin + (v - origin) * factor), INT16_MIN, INT16_MAX));
+}
+
 // The dots' colours, ours: the root red, thirds blue, fifths green, sevenths
 // orange, the other intervals grey; pitch classes around the colour wheel.
 struct DotColour {
@@ -452,6 +471,10 @@ bool GetStaffChordDiagramRect(DocumentRecord* document, StaffHandle staff, int32
       r.right = static_cast<int16_t>(std::clamp<int64_t>(r.left + width, INT16_MIN, INT16_MAX));
     }
   }
+  if (gPlacement.active && viewMode >= 0 && gPlacement.factor != 1.0) {
+    r.left = ScaleAbout(r.left, gPlacement.originX, gPlacement.factor);
+    r.right = ScaleAbout(r.right, gPlacement.originX, gPlacement.factor);
+  }
   // The vertical shift of the drawn box.
   const int32_t dy = ScaleToResolution(d->offsets[1]);
   r.top = static_cast<int16_t>(std::clamp<int32_t>(r.top + dy, INT16_MIN, INT16_MAX));
@@ -505,8 +528,13 @@ void DrawChordDiagram(StaffHandle staff, const Rect* clip, int16_t x, int32_t fr
     scroll = int64_t{MapBaseXToCurrentX(score, GetXOfTime(score, fromTick))} + s.frame.left - x;
   else
     scroll = int64_t{GetXOfTime(score, fromTick)} + s.frame.left + (*score)->headerWidth - x;
+  const PagePlacement saved = gPlacement;
+  gPlacement = PagePlacement{true, x, PageFactor(score)};
   DrawStaffChordDiagrams(staff, clip, std::max<int32_t>(0, Clamp32(scroll)), fromTick, toTick);
+  gPlacement = saved;
 }
+
+double ChordDiagramPageFactor(ScoreHandle score) { return PageFactor(score); }
 
 void SaveDiagramAnchors(ScoreHandle score, int16_t slot) {
   if (!score || !*score) return;

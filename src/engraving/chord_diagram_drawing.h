@@ -50,8 +50,12 @@ bool GetStaffChordDiagramRect(DocumentRecord* document, StaffHandle staff, int32
 // hidden: a keyboard for neck 4000, a fret grid otherwise. Returns 1.
 int32_t DrawStaffChordDiagrams(StaffHandle staff, const Rect* clip, int32_t viewMode, int32_t fromTick,
                                int32_t toTick);
-// The staff drawing's call: x is where fromTick lies on the staff drawn.
+// The staff drawing's call: x is where fromTick lies on the staff drawn. In
+// the page views the objects' layout distances from there are drawn at the
+// page's factor, as the page draws its measures.
 void DrawChordDiagram(StaffHandle staff, const Rect* clip, int16_t x, int32_t fromTick, int32_t toTick);
+// That factor (1 outside the page views).
+double ChordDiagramPageFactor(ScoreHandle score);
 
 // Nested: only the outermost save stores each object's anchor and only the
 // outermost restore puts the objects back from them, keeping their widths.

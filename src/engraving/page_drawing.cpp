@@ -76,9 +76,10 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   const int32_t endTick = score ? GetMeasureStartTime(score, end) : 0;
   if (score && s.diagramCount > 0) {
     // measureX[0] is the first measure's left; the diagrams are placed from the x of its start tick.
-    const int64_t x = int64_t{measureX[0]} + MapBaseXToCurrentX(score, GetXOfTime(score, startTick)) -
-                      MapBaseXToCurrentX(score, GetMeasureLeft(score, first));
-    DrawChordDiagram(staff, &c, Clamp16(static_cast<double>(x)), startTick, endTick);
+    const double x = measureX[0] + (static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, startTick))) -
+                                    MapBaseXToCurrentX(score, GetMeasureLeft(score, first))) *
+                                       ChordDiagramPageFactor(score);
+    DrawChordDiagram(staff, &c, Clamp16(x), startTick, endTick);
   }
   return static_cast<int16_t>(area.bottom - area.top);
 }

@@ -8,6 +8,9 @@
 #include "engraving/chord_diagram_drawing.h"
 #include "engraving/engraving_test_support.h"
 #include "engraving/page_drawing.h"
+#include "engraving/page_layout.h"
+#include "engraving/page_settings.h"
+#include "engraving/view_modes.h"
 #include "engraving/staff_measure_geometry.h"
 #include "graphics/offscreen.h"
 #include "notation/notation_init.h"
@@ -422,6 +425,75 @@ TEST_F(ChordDiagramStaff, AnchorsRoundTripAroundALayoutChange) {
   for (int32_t m = 1; m < RecordCount(table); ++m) (*table)[m].xStart -= 100;
   RestoreDiagramAnchors(score, 0);
   EXPECT_NEAR(positionIn(1, 0.25), GetStaffChordDiagram(staff, 1)->box.left, 16);
+}
+
+// On a laid-out page the diagrams stand at their ticks in each system: the
+// first at the first measure's first note, one in a later system at its
+// measure's first note there.
+TEST_F(ChordDiagramStaff, PagesPlaceTheDiagramsInTheirSystems) {
+  ScoreBuilder b;
+  b.Measures(24).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  KeyRecord key{};
+  ClefRecord clef{};
+  MakeKeySignature(0, 0, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  for (int32_t q = 0; q < 24 * 4; ++q) b.Note(staff, q * kQuarter, 72, kQuarter);
+  (*staff)->staffSize = 20;
+  InitStaffVerticalLayout(staff);
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  PrintInfo info{};
+  MakeA4PrintInfo(100, &info);
+  LayOutPages(b.document(), &b.document()->pageSettings[0], &info);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 100;
+  RelayoutPageView(b.document(), false);
+  std::vector<PageSystemRecord*> systems;
+  PageRecord* page = GetScorePage(score, 0);
+  for (int32_t k = 0; k < CountPageBlocks(page); ++k)
+    if (GetPageBlock(page, k)->kind == kBlockMusicSystem) systems.push_back(GetPageBlock(page, k));
+  ASSERT_GE(systems.size(), 2u);
+  const int32_t later = systems[1]->firstMeasure + 1;
+  AddDiagram(staff, kShapes[0], 0);
+  AddDiagram(staff, kShapes[2], later * kBar);
+  const int16_t w = page->paperWindow.right, h = page->paperWindow.bottom;
+  const Ops ops = ReadOps(RecordDrawing(w, h, [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); }));
+  // Each system's measures as the page draws them.
+  MeasureTableHandle table = (*score)->measureTables[3];
+  const float f = GetPageViewFactor(b.document());
+  auto measureX = [&](const PageSystemRecord& sys, int32_t m) {
+    return sys.viewRect.left + ((*table)[m].xStart - (*table)[sys.firstMeasure].xStart) * f;
+  };
+  struct Case {
+    const char* what;
+    const PageSystemRecord* system;
+    int32_t measure;
+  };
+  const Case kCases[] = {{"first system, first measure", systems[0], 0},
+                         {"second system, its second measure", systems[1], later}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // The grid's strings: vertical lines above the system.
+    float left = 1e9f, right = -1e9f;
+    int32_t strings = 0;
+    const float top = c.system->viewRect.top;
+    const float above = c.system == systems[0] ? 0 : systems[0]->viewRect.bottom;
+    for (const RecordedLine& l : ops.lines)
+      if (l.x1 == l.x2 && l.y1 < top && l.y1 > above && l.y2 < top) {
+        left = std::min(left, l.x1), right = std::max(right, l.x1);
+        ++strings;
+      }
+    EXPECT_EQ(6, strings);
+    const float start = measureX(*c.system, c.measure), next = measureX(*c.system, c.measure + 1);
+    EXPECT_GT(left, start) << "after the measure's barline";
+    EXPECT_LT(left, start + (next - start) / 4) << "at its first beat";
+    // A quarter note wide on the page, less the number column and the dots' room.
+    EXPECT_LT(right - left, (next - start) / 4);
+    EXPECT_GT(right - left, (next - start) / 12);
+  }
 }
 
 }  // namespace
