@@ -377,6 +377,38 @@ TEST_F(ChordDiagramStaff, ColouredDotsFollowTheIntervalOrThePitch) {
   DisposeGWorld(port);
 }
 
+TEST_F(ChordDiagramStaff, RectanglesInTheViewAndFromTheLayout) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b, 3);
+  AddDiagram(staff, kShapes[0], kBar);
+  AddDiagram(staff, kShapes[1], 0);
+  StaffChordDiagram& byPosition = *GetStaffChordDiagram(staff, 1);
+  byPosition.byPosition = 1;
+  byPosition.box.left = 3200;
+  byPosition.box.right = 3200 + 3200;  // 100 points
+  byPosition.offsets[1] = 10;          // 10 points lower
+  PlaceStaff(staff, 1130, 330);
+  ScoreHandle score = b.score();
+  Rect tick, shifted, layout;
+  ASSERT_TRUE(GetStaffChordDiagramRect(b.document(), staff, 0, 0, &tick));
+  const StaffRecord& s = **staff;
+  EXPECT_EQ(s.frame.left + (*score)->headerWidth + GetXOfTime(score, kBar), tick.left);
+  EXPECT_EQ(s.frame.left + (*score)->headerWidth + GetXOfTime(score, kBar + kQuarter), tick.right);
+  ASSERT_TRUE(GetStaffChordDiagramRect(b.document(), staff, 0, 50, &shifted));
+  EXPECT_EQ(tick.left - 50, shifted.left) << "the view mode is the horizontal scroll";
+  EXPECT_EQ(tick.top, shifted.top);
+  // The layout rectangle converted to the view: the by-position width is
+  // the stored one at the output resolution.
+  ASSERT_TRUE(GetStaffChordDiagramRect(b.document(), staff, 1, -1, &layout));
+  EXPECT_EQ(ScaleToResolution(3200) / 32, layout.right - layout.left);
+  Rect unshifted;
+  byPosition.offsets[1] = 0;
+  ASSERT_TRUE(GetStaffChordDiagramRect(b.document(), staff, 1, -1, &unshifted));
+  EXPECT_EQ(ScaleToResolution(10), layout.top - unshifted.top);
+  EXPECT_FALSE(GetStaffChordDiagramRect(b.document(), staff, 2, 0, &layout)) << "no such object";
+  EXPECT_FALSE(GetStaffChordDiagramRect(b.document(), staff, -1, 0, &layout));
+}
+
 // By-position diagrams follow their measure when the layout changes under a
 // save and restore of their anchors; tick diagrams keep their ticks.
 TEST_F(ChordDiagramStaff, AnchorsRoundTripAroundALayoutChange) {
