@@ -4,10 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "engraving/chord_diagram_drawing.h"
 #include "engraving/mirror.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
 #include "engraving/resolution.h"
+#include "engraving/staff_measure_geometry.h"
 #include "engraving/styled_lines.h"
 #include "engraving/view_modes.h"
 #include "graphics/colors.h"
@@ -15,6 +17,7 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
 #include "graphics/port_text.h"
+#include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
@@ -69,6 +72,15 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
   }
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
+  // After the notes and the band texts, before the graphic objects in front.
+  const int32_t endTick = score ? GetMeasureStartTime(score, end) : 0;
+  if (score && s.diagramCount > 0) {
+    // measureX[0] is the first measure's left; the diagrams are placed from the x of its start tick.
+    const double x = measureX[0] + (static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, startTick))) -
+                                    MapBaseXToCurrentX(score, GetMeasureLeft(score, first))) *
+                                       ChordDiagramPageFactor(score);
+    DrawChordDiagram(staff, &c, Clamp16(x), startTick, endTick);
+  }
   return static_cast<int16_t>(area.bottom - area.top);
 }
 

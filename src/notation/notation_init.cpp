@@ -4,6 +4,7 @@
 
 #include "engraving/engraving_init.h"
 #include "notation/note_values.h"
+#include "notation/row_tablature_chords.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
@@ -31,6 +32,7 @@ void InitNotationLayer() {
   started = true;
   InstallNotationStaffKinds();
   InstallTablatureGeometryProcs();
+  InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout});
   if (!ScoreNotationTable().IsInstalled())
