@@ -26,7 +26,6 @@ namespace {
 
 InstrumentRecord* RecordOf(StaffPlayState* state) { return state ? state->Instrument : nullptr; }
 
-bool IsPhysicalModel(const InstrumentRecord* record) { return record && record->deviceKind == MakeTag("vtls"); }
 
 void NoHook(StaffHandle, StaffPlayState*) {}
 
@@ -235,7 +234,7 @@ bool InstallDigitalDevice(StaffHandle, StaffPlayState* state) {
 bool PrepareInstrumentSounds(StaffHandle staff, StaffPlayState* state, int32_t, int32_t) {
   InstrumentRecord* record = RecordOf(state);
   if (!record) return false;
-  if (IsPhysicalModel(record)) return true;  // FIXME: the plucked-string model loads its sounds here
+  if (IsPhysicalModelInstrument(record)) return true;  // FIXME: the plucked-string model loads its sounds here
   InstrumentSounds* s = GetInstrumentSounds(record, true);
   if (!s) return false;
   if (s->OwnSamples) {
@@ -292,7 +291,7 @@ void DigitalPlayNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
   int32_t velocity = ApplyStaffVelocityFactor(staff, velocityArg >= 0 ? velocityArg : note ? note->velocity : 100);
   ApplyTransposeAndVelocity(&key, &velocity, transposition, record->velocityOffset, record->velocityScale);
   const int32_t shownKey = (pitchArg >= 0 ? pitchArg : pitch) + record->transposition + Transport().Transpose;
-  if (IsPhysicalModel(record)) {  // FIXME: handed to the plucked-string model
+  if (IsPhysicalModelInstrument(record)) {  // FIXME: handed to the plucked-string model
     KeyOn(record, shownKey, velocity, FingerOf(staff, symbol));
     return;
   }
@@ -345,7 +344,7 @@ void DigitalStopNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
   SynthVoice* voices = GetVoiceTable();
   const int32_t count = GetVoiceTableCount();
   if (!staff || allVoices) {
-    if (!IsPhysicalModel(record)) {
+    if (!IsPhysicalModelInstrument(record)) {
       for (int32_t i = 0; i < count; ++i) {
         voices[i].State = kVoiceFree;
         voices[i].Instrument = nullptr;
@@ -358,7 +357,7 @@ void DigitalStopNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
   }
   const StaffSymbol* note = GetStaffSymbol(staff, symbol);
   int32_t key = -1;
-  if (note && note->pitch >= 0 && !IsPhysicalModel(record)) {
+  if (note && note->pitch >= 0 && !IsPhysicalModelInstrument(record)) {
     for (int32_t i = 0; i < count; ++i) {
       SynthVoice& v = voices[i];
       if (v.State == kVoiceSounding && v.Staff == staff && v.Note == symbol &&
@@ -380,7 +379,7 @@ void DigitalStepHook(StaffHandle, StaffPlayState*) {}
 
 void ReleaseInstrumentSounds(StaffHandle, StaffPlayState* state) {
   InstrumentRecord* record = RecordOf(state);
-  if (!record || IsPhysicalModel(record)) return;
+  if (!record || IsPhysicalModelInstrument(record)) return;
   SynthVoice* voices = GetVoiceTable();
   for (int32_t i = 0; i < GetVoiceTableCount(); ++i) {
     if (voices[i].State != kVoiceFree && voices[i].InstrumentIndex == record->index) voices[i].State = kVoiceFree;
@@ -397,7 +396,7 @@ void ReleaseInstrumentSounds(StaffHandle, StaffPlayState* state) {
 
 void SetInstrumentController(StaffHandle, StaffPlayState* state, int16_t value) {
   InstrumentRecord* record = RecordOf(state);
-  if (!record || IsPhysicalModel(record)) return;
+  if (!record || IsPhysicalModelInstrument(record)) return;
   InstrumentSounds* s = GetInstrumentSounds(record, false);
   if (!s) return;
   s->ControllerValue = value;

@@ -67,3 +67,7 @@ void FreeInstrumentTable(ScoreHandle score) {
   DisposeRecordHandle((*score)->instruments);
   (*score)->instrumentCount = 0;
 }
+
+bool IsPhysicalModelInstrument(const InstrumentRecord* record) {
+  return record && record->used && record->deviceKind == MakeTag("vtls") && record->physicalModel;
+}

@@ -52,3 +52,6 @@ void FreeInstrumentTable(ScoreHandle score);
 void SetInstrumentRecordFreeHook(void (*hook)(InstrumentRecord* record));
 // The instrument at the index, or null outside 0..count-1.
 InstrumentRecord* GetScoreInstrument(ScoreHandle score, int32_t index);
+// An instrument in use whose device is the plucked-string model ('vtls')
+// and whose model has been built.
+bool IsPhysicalModelInstrument(const InstrumentRecord* record);

@@ -21,7 +21,7 @@ namespace {
 MixerState gMixer;
 int32_t (*gPlayPosition)() = nullptr;
 
-void FreeChannelBuffers(EffectChannel* c) {
+void FreeEffectChannelBuffers(EffectChannel* c) {
   if (c->SharesChannel) return;
   LockTrackDataMutex();
   DisposeHandleRef(&c->ScheduledEvents);
@@ -62,7 +62,7 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
   c->TrackRate = 44100;
   c->TrackBits = 16;
   if (!c->MixBuffer || !c->FlangerRing) {
-    FreeChannelBuffers(c);
+    FreeEffectChannelBuffers(c);
     return 0;
   }
   // FIXME: audio-track and sung staves get their track ring here once the
@@ -73,7 +73,7 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
 
 void FreeChannelsUnlocked() {
   if (gMixer.channels) {
-    for (int32_t i = 0; i < gMixer.channelCount; ++i) FreeChannelBuffers(&gMixer.channels[i]);
+    for (int32_t i = 0; i < gMixer.channelCount; ++i) FreeEffectChannelBuffers(&gMixer.channels[i]);
     for (int32_t i = 0; i <= gMixer.channelCount; ++i) gMixer.channels[i].~EffectChannel();
     DisposePtr(gMixer.channels);
   }
@@ -118,10 +118,16 @@ int32_t GetMixPrecision() { return kMixPrecision; }
 void SetMixerPlayPositionSource(int32_t (*source)()) { gPlayPosition = source; }
 int32_t MixerPlayPosition() { return gPlayPosition ? gPlayPosition() : 0; }
 
+void WaitForRenderIdle() {
+  gMixer.suspendCounter.fetch_add(1);
+  // A slot renders wholly under the synthesizer mutex, so once the caller
+  // holds it no render is in progress: nothing to wait for.
+}
+
 int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config) {
   const DigitalOutputConfig& cfg = config ? *config : GetDigitalOutputConfig();
   LockSynthMutex();
-  gMixer.suspendCounter.fetch_add(1);
+  WaitForRenderIdle();
   gMixer.lastPlayPosition = 0;
   gMixer.rateHz = DecodeSampleRate(cfg.RateCode);
   FreeChannelsUnlocked();

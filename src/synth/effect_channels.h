@@ -134,6 +134,9 @@ int16_t GetOutputChannelCount();  // 4
 int32_t GetMixPrecision();        // 30
 
 int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config);
+// Raises the mixer's suspend counter (level reads answer nothing meanwhile);
+// called under the synthesizer mutex, when no render can be in progress.
+void WaitForRenderIdle();
 void FreeEffectChannels();
 void CloseEffectChannels();
 // The channel of a staff index (channel 0 when out of range; an alias is
