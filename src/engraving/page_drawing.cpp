@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engraving/engraving_init.h"
+#include "engraving/hidden_staff_objects.h"
 #include "engraving/mirror.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
@@ -24,6 +26,8 @@
 #include "graphics/geometry.h"
 
 namespace {
+
+bool gDrawingPage = false;
 
 int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32000L, 32000L)); }
 
@@ -185,8 +189,16 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   if (!overLines) {
     s.kindHandlers.DrawStaffLines(staff, &area, area.left, &c, startTick, 1);
     if (withHeader) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
+    // Pages draw their names from the system entries.
+    if (withHeader && !gDrawingPage)
+      if (auto name = EngravingNotationTable().Get().DrawStaffName) name(staff, &c, firstSystem, c.left, area.left);
     for (int32_t m = first; m <= end; ++m)
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
+  }
+  if (score && (*score)->document) {
+    const int32_t endTick = end < RecordCount((*score)->measureTables[0]) ? (*(*score)->measureTables[0])[end].startTick
+                                                                           : INT32_MAX;
+    DrawHiddenStaffObjects((*score)->document, staff, &c, startTick, endTick);
   }
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
   return static_cast<int16_t>(area.bottom - area.top);
@@ -201,6 +213,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
   if (IsDocumentInPageView(document))
     for (int32_t p = 0; p < count; ++p) GetScorePage(score, p)->visible = p == pageNumber - 1;
   PageRecord* page = GetScorePage(score, pageNumber - 1);
+  gDrawingPage = true;
   const PageSettingsRecord* settings = page->settings ? page->settings : &document->pageSettings[0];
   document->currentPageScale = settings->scale;
   const float f = GetPageViewFactor(document);
@@ -246,6 +259,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
         break;
     }
   }
+  gDrawingPage = false;
   SetMirrorAxis(savedAxis);
   SetResolution(savedResolution);
   for (int32_t i = 0; i < (*score)->staffCount; ++i)

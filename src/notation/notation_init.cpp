@@ -32,7 +32,7 @@ void InitNotationLayer() {
   InstallNotationStaffKinds();
   InstallTablatureGeometryProcs();
   if (!EngravingNotationTable().IsInstalled())
-    EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout});
+    EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout, .DrawStaffName = DrawStaffName});
   if (!ScoreNotationTable().IsInstalled())
     InstallScoreNotationProcs({.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut});
 }
