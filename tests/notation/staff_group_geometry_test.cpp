@@ -31,6 +31,26 @@
 
 namespace {
 
+// ---- Styled text in rectangles ----
+
+struct TextOp {
+  std::string text;
+  float x, y;
+};
+
+std::vector<TextOp> TextOps(const std::string& picture) {
+  std::vector<TextOp> ops;
+  for (size_t at = 0; (at = picture.find("\nTEXT ", at)) != std::string::npos;) {
+    ++at;
+    const size_t tab = picture.find('\t', at), open = picture.find('"', at);
+    const size_t close = picture.find('"', open + 1);
+    TextOp op{picture.substr(open + 1, close - open - 1), 0, 0};
+    std::sscanf(picture.c_str() + tab + 1, "%f %f", &op.x, &op.y);
+    if (!op.text.empty()) ops.push_back(op);
+  }
+  return ops;
+}
+
 // Four staves at 72 dpi: frames 90 high every 100 units from y = 10, lines
 // 8 apart, the reference (bottom) line 60 below the frame's top.
 class GroupGeometry : public EngravingTest {
@@ -182,6 +202,31 @@ TEST_F(GroupGeometry, GroupRectanglesBySystemAndKind) {
   EXPECT_EQ(40, r.left);
 }
 
+TEST_F(GroupGeometry, GroupNamesStandLeftOfTheirBracketFullThenShort) {
+  ScoreHandle score = b_.score();
+  AddStaffGroup(score, kGroupBracket, 1, 0, 1, 0, "Strings", "Str.");
+  StaffGroupRecord* g = GetStaffGroup(score, 0);
+  g->nameStyle = g->shortNameStyle = TextStyle{0, 0, 0, 12, {0, 0, 0}};
+  g->shortNameY = 10;
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first system" : "later system");
+    PageSystemRecord system = System({0, 1, 2, 3}, first);
+    Rect r{};
+    ASSERT_TRUE(GetStaffGroupRect(b_.document(), &system, 0, &r));
+    const auto ops = TextOps(RecordDrawing(900, 500, [&] { DrawStaffGroupBrackets(b_.document(), &system); }));
+    ASSERT_EQ(1u, ops.size());
+    const char* name = first ? "Strings" : "Str.";
+    EXPECT_EQ(name, ops[0].text);
+    int16_t w = 0, h = 0;
+    MeasureStyledText(name, static_cast<int32_t>(std::strlen(name)), &g->nameStyle, &w, &h, 0);
+    // Centred on 6 points and a quarter of its height left of the bracket.
+    EXPECT_NEAR(r.left - 6 - h / 4 - w / 2, ops[0].x, 1.5);
+    const float centre = (r.top + r.bottom) / 2.0f + (first ? 0 : 10);
+    EXPECT_GT(ops[0].y, centre - h / 2);
+    EXPECT_LT(ops[0].y, centre + h / 2 + 1);
+  }
+}
+
 TEST_F(GroupGeometry, BracesWithAndWithoutHooksDifferOnlyAtTheirTips) {
   const Rect rect{100, 20, 300, 40};
   auto shapes = [&](bool top, bool bottom) {
@@ -195,26 +240,6 @@ TEST_F(GroupGeometry, BracesWithAndWithoutHooksDifferOnlyAtTheirTips) {
   const Rect off{-50, 20, -10, 40};
   const std::string empty = RecordDrawing(100, 400, [&] {});
   EXPECT_EQ(empty, RecordDrawing(100, 400, [&] { DrawGroupBrace(&off, true, true, 30, 0); }));
-}
-
-// ---- Styled text in rectangles ----
-
-struct TextOp {
-  std::string text;
-  float x, y;
-};
-
-std::vector<TextOp> TextOps(const std::string& picture) {
-  std::vector<TextOp> ops;
-  for (size_t at = 0; (at = picture.find("\nTEXT ", at)) != std::string::npos;) {
-    ++at;
-    const size_t tab = picture.find('\t', at), open = picture.find('"', at);
-    const size_t close = picture.find('"', open + 1);
-    TextOp op{picture.substr(open + 1, close - open - 1), 0, 0};
-    std::sscanf(picture.c_str() + tab + 1, "%f %f", &op.x, &op.y);
-    if (!op.text.empty()) ops.push_back(op);
-  }
-  return ops;
 }
 
 class StyledTextRect : public EngravingTest {
