@@ -130,6 +130,9 @@ TEST_F(GroupGeometry, ATablatureStretchesOrReplacesTheLines) {
   // Below the standard staff: the lines reach down to the tablature's bottom.
   EXPECT_FLOAT_EQ(138, GetStaffEdgeY(staves_[1], 1));
   EXPECT_FLOAT_EQ(200, GetStaffEdgeY(staves_[1], 2));
+  // The standard staff asked not to show: still a standard staff's lines.
+  staffShown = false;
+  EXPECT_FLOAT_EQ(138, GetStaffEdgeY(staves_[1], 1));
   // A tablature staff without the standard staff: the tablature alone.
   (*staves_[1])->kind = kTablatureStaff;
   staffShown = false;
@@ -153,6 +156,16 @@ TEST_F(GroupGeometry, BarLineEndsFollowTheGroups) {
     EXPECT_FLOAT_EQ(expected[i][0], (*staves_[i])->geometry.systemLineTop);
     EXPECT_FLOAT_EQ(expected[i][1], (*staves_[i])->geometry.systemLineBottom);
   }
+}
+
+TEST_F(GroupGeometry, SystemJoinCodesKeepTheirSecondPairBottomFirst) {
+  // First top, first bottom, second bottom, second top.
+  const int32_t joins[4] = {1, 3, 3, 0};
+  SetStaffBarLineEndsFromJoins(staves_[1], joins);
+  const float expected[4] = {138, 200, 110, 200};
+  for (int32_t j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(expected[j], (*staves_[1])->barLineEnds[j]) << j;
+  EXPECT_FLOAT_EQ(138, (*staves_[1])->geometry.systemLineTop);
+  EXPECT_FLOAT_EQ(200, (*staves_[1])->geometry.systemLineBottom);
 }
 
 TEST_F(GroupGeometry, GroupRectanglesBySystemAndKind) {
