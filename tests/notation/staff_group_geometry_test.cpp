@@ -240,6 +240,19 @@ TEST_F(GroupGeometry, GroupNamesStandLeftOfTheirBracketFullThenShort) {
   }
 }
 
+TEST_F(GroupGeometry, TheShadedBoxIsAScreenHintOnly) {
+  ScoreHandle score = b_.score();
+  PageSystemRecord system = System({0, 1, 2, 3});
+  const std::string nothing = RecordDrawing(900, 500, [&] { DrawStaffGroupBrackets(b_.document(), &system); });
+  AddStaffGroup(score, kGroupBox, 0, 0, 1, 0, nullptr, nullptr);
+  auto drawn = [&] { return RecordDrawing(900, 500, [&] { DrawStaffGroupBrackets(b_.document(), &system); }); };
+  (*score)->scoreViewMode = 0;
+  EXPECT_NE(nothing, drawn()) << "the scrolling view shows it";
+  (*score)->scoreViewMode = 2;
+  EXPECT_EQ(nothing, drawn()) << "pages never do";
+  (*score)->scoreViewMode = 0;
+}
+
 TEST_F(GroupGeometry, BracesWithAndWithoutHooksDifferOnlyAtTheirTips) {
   const Rect rect{100, 20, 300, 40};
   auto shapes = [&](bool top, bool bottom) {
