@@ -183,10 +183,10 @@ bool GetStaffGroupRect(DocumentRecord* document, const PageSystemRecord* system,
   if (system) {
     right = GetSystemDrawnLeft(score, system);
   } else {
-    // The scrolling view: the staves' left edge plus the header.
+    // The scrolling view: the staves' left edge plus the score's header.
     StaffHandle first = GetScoreStaff(score, std::clamp<int32_t>(group.firstStaff, 0, (*score)->staffCount - 1));
     if (!first) return false;
-    right = (*first)->frame.left + WidestHeader(score);
+    right = (*first)->frame.left + (*score)->headerWidth;
   }
   int32_t first = Leader(score, group.firstStaff), last = Leader(score, group.lastStaff);
   if (system) {
@@ -251,6 +251,10 @@ void DrawGroupLineBracket(const Rect* rect) {
 void DrawStaffGroupBrackets(DocumentRecord* document, const PageSystemRecord* system) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return;
+  // The staves draw "in the current colour" by index: both are put back.
+  const int32_t savedIndex = GetForeColorIndex();
+  RGBColor savedColour{};
+  GetForeColor(&savedColour);
   for (int32_t i = 0; i < CountStaffGroups((*score)->staffGroups); ++i) {
     Rect r{};
     if (!GetStaffGroupRect(document, system, i, &r)) continue;
@@ -273,6 +277,7 @@ void DrawStaffGroupBrackets(DocumentRecord* document, const PageSystemRecord* sy
         if (IsDocumentInViewMode1(document) && !document->showScreenMarksInPages) break;
         ForeColorIndex(247);
         MirrorPaintRect(&r);
+        ForeColorIndex(savedIndex);
         ForeColor(33);
         break;
       case kGroupLineBracket:
@@ -294,5 +299,6 @@ void DrawStaffGroupBrackets(DocumentRecord* document, const PageSystemRecord* sy
     const Rect text{Clamp16(cy - h / 2), Clamp16(cx - w / 2), Clamp16(cy - h / 2 + h), Clamp16(cx - w / 2 + w)};
     DrawStyledTextInRect(name, length, &text, kJustifyCentre, &style, 0, false, false);
   }
-  ForeColor(33);
+  ForeColorIndex(savedIndex);
+  RGBForeColor(&savedColour);
 }

@@ -209,10 +209,12 @@ TEST_F(GroupGeometry, GroupRectanglesBySystemAndKind) {
   // Without a system the staves' own left edge (plus the header) is the right edge.
   FreeStaffGroups(score);
   AddStaffGroup(score, kGroupBracket, 0, 0, 1, 0, nullptr, nullptr);
+  (*score)->headerWidth = 30;
   Rect r{};
   ASSERT_TRUE(GetStaffGroupRect(b_.document(), nullptr, 0, &r));
-  EXPECT_EQ(50, r.right);
-  EXPECT_EQ(40, r.left);
+  EXPECT_EQ(80, r.right);
+  EXPECT_EQ(70, r.left);
+  (*score)->headerWidth = 0;
 }
 
 TEST_F(GroupGeometry, GroupNamesStandLeftOfTheirBracketFullThenShort) {
@@ -273,7 +275,6 @@ class StyledTextRect : public EngravingTest {
   void SetUp() override {
     EngravingTest::SetUp();
     SetResolution(72);
-    EnableUnicodeTextComments(1);
   }
   TextStyle style_{0, 0, 0, 12, {0, 0, 0}};
   float Width(const char* text) {
