@@ -315,6 +315,23 @@ TEST_F(StyledTextRect, LinesWrapAtBlanksAndFollowTheJustification) {
   }
 }
 
+TEST_F(StyledTextRect, EraseClearsEachLinesBandFirst) {
+  const char* text = "one two";
+  const Rect rect{20, 30, 60, 200};
+  auto record = [&](bool erase) {
+    return RecordDrawing(300, 100, [&] {
+      DrawStyledTextInRect(text, static_cast<int32_t>(std::strlen(text)), &rect, kJustifyLeft, &style_, 0, erase, false);
+    });
+  };
+  const std::string plain = record(false), erased = record(true);
+  EXPECT_NE(plain, erased);
+  // The erase comes before the line's text.
+  const size_t text0 = erased.find("\nTEXT ");
+  ASSERT_NE(std::string::npos, text0);
+  EXPECT_EQ(plain.find("\nTEXT ") < text0, true);
+  EXPECT_EQ(TextOps(plain).size(), TextOps(erased).size());
+}
+
 TEST_F(StyledTextRect, MeasuringIgnoresTheWidthAndCountsLineEnds) {
   int16_t w1 = 0, h1 = 0, w2 = 0, h2 = 0;
   const std::string one = "a long name that would wrap anywhere narrow";
