@@ -182,7 +182,6 @@ TEST_F(StaffGroupsPage, FullNamesOnTheFirstSystemShortNamesAfter) {
                                             [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
   const auto systems = Systems(score, 0);
   ASSERT_GE(systems.size(), 2u);
-  if (getenv("DUMP")) std::fputs(picture.c_str(), stdout);
   // The recorded text lines name every staff once per system.
   auto count = [&](const char* text) {
     int32_t n = 0;
