@@ -7,6 +7,7 @@
 void InitEngravingLayer();
 
 #include "foundation/installed_table.h"
+#include "score/document_record.h"
 #include "score/staff_record.h"
 
 // What the notation layer answers for engraving and, through it, for the
@@ -14,5 +15,14 @@ void InitEngravingLayer();
 struct EngravingNotationProcs {
   // A new staff's default vertical layout by kind.
   void (*InitStaffVerticalLayout)(StaffHandle staff) = nullptr;
+  // The staff's name left of a line of the scrolling view.
+  void (*DrawStaffName)(StaffHandle staff, const Rect* clip, bool firstSystem, int16_t x, int16_t rightX) = nullptr;
+  // One staff object (a dynamics object of the list) drawn on its staff.
+  // Empty: the objects of hidden staves are not drawn.
+  void (*DrawStaffObject)(DocumentRecord* document, StaffHandle staff, int32_t index, const Rect* clip) = nullptr;
 };
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable();
+class ScopedEngravingNotation : public InstalledTable<EngravingNotationProcs>::Scoped {
+ public:
+  explicit ScopedEngravingNotation(const EngravingNotationProcs& fake) : Scoped(EngravingNotationTable(), fake) {}
+};

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engraving/chord_diagram_drawing.h"
+#include "engraving/engraving_init.h"
+#include "engraving/hidden_staff_objects.h"
 #include "engraving/mirror.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
@@ -22,8 +24,13 @@
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "score/staff_groups.h"
+#include "engraving/staff_group_drawing.h"
+#include "engraving/styled_text_rect.h"
+#include "graphics/geometry.h"
 
 namespace {
+
+bool gDrawingPage = false;
 
 int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32000L, 32000L)); }
 
@@ -52,9 +59,126 @@ void DrawTextBlock(const DocumentTextBlock& text, const Rect& rect) {
   ForeColor(33);
 }
 
-bool GroupHasBrace(const StaffGroupRecord& g) { return g.kind >= kGroupBraceBoth && g.kind <= kGroupBraceNone; }
+// Whether the staff's name stands left of this system.
+bool ShowsName(const StaffRecord& s, const PageSystemRecord& system) {
+  return s.nameDisplayMode == 2 || (s.nameDisplayMode == 1 && system.firstSystem);
+}
+
+void DrawStaffNameOfEntry(StaffHandle staff, const PageSystemRecord& system, const PageSystemStaffEntry& e) {
+  if (EmptyRect(&e.nameRect) || e.textOnly) return;
+  const StaffRecord& s = **staff;
+  const bool full = system.firstSystem || !s.shortName[0];
+  const char* name = full ? s.name : s.shortName;
+  const TextStyle style = full ? s.nameStyle : s.shortNameStyle;
+  RGBColor saved;
+  GetForeColor(&saved);
+  TextStyle drawn = style;
+  if (e.greyName) drawn.colour = RGBColor{0xD000, 0xD000, 0xD000};
+  DrawStyledTextInRect(name, static_cast<int32_t>(strnlen(name, sizeof s.name)), &e.nameRect, e.nameJustification,
+                       &drawn, 0, false, false);
+  RGBForeColor(&saved);
+}
+
+// One music system: every staff takes its frame in the system (a staff the
+// system does not show an empty one, so that the bar-line selectors find the
+// neighbours that are shown), then the staves, their names, the system line
+// and the groups are drawn, and the frames put back.
+void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* page, const int16_t* xs) {
+  ScoreHandle score = document->currentScore;
+  const int32_t staffCount = (*score)->staffCount;
+  std::vector<Rect> savedFrames(static_cast<size_t>(std::max(staffCount, 0)));
+  for (int32_t i = 0; i < staffCount; ++i)
+    if (StaffHandle staff = GetScoreStaff(score, i)) {
+      savedFrames[static_cast<size_t>(i)] = (*staff)->frame;
+      (*staff)->frame = Rect{0, 0, 0, 0};
+    }
+  const int16_t left = GetSystemDrawnLeft(score, s);
+  for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
+    PageSystemStaffEntry* e = GetSystemStaff(s, k);
+    if (StaffHandle staff = GetScoreStaff(score, e->staffIndex)) {
+      Rect frame = e->viewRect;
+      // Later systems keep their clef and key left of the measures.
+      frame.left = left;
+      (*staff)->frame = frame;
+    }
+  }
+  float lineTop = 0, lineBottom = 0;
+  bool anyLine = false;
+  for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
+    PageSystemStaffEntry* e = GetSystemStaff(s, k);
+    StaffHandle staff = GetScoreStaff(score, e->staffIndex);
+    if (!staff) continue;
+    SetStaffBarLineEndsFromJoins(staff, e->barlineJoin);
+    const Rect& frame = (*staff)->frame;
+    const float reference = frame.top + (*staff)->geometry.refLineDistanceOut;
+    const float top = reference - (*staff)->lineSpacingOut * std::max<int16_t>((*staff)->geometry.heightInSpaces, 0);
+    if (!anyLine) lineTop = top;
+    lineBottom = reference;
+    anyLine = true;
+    const Rect clip{page->printableWindow.top, frame.left, page->printableWindow.bottom, s->viewRect.right};
+    DrawStaffMeasures(staff, &clip, s->firstMeasure, s->endMeasure, xs, s->firstSystem, true,
+                      k > 0 && GetSystemStaff(s, k - 1)->joinedWithNext);
+    if (ShowsName(**staff, *s)) {
+      ComputeStaffNameRect(staff, s, (*staff)->geometry.refLineDistanceOut, (*staff)->nameJustification, &e->nameRect,
+                           &e->nameJustification);
+      e->greyName = 0;
+    } else if (document->showScreenMarksInPages) {
+      ComputeStaffNameRect(staff, s, (*staff)->geometry.refLineDistanceOut, (*staff)->nameJustification, &e->nameRect,
+                           &e->nameJustification);
+      e->greyName = 1;
+    } else {
+      e->nameRect = Rect{};
+    }
+    DrawStaffNameOfEntry(staff, *s, *e);
+  }
+  // The line joining the system's staves, and the brackets of its groups.
+  const int32_t systemLine = (*score)->format.thicknesses6[9];
+  if (anyLine && systemLine > 0 && CountSystemStaves(s) > 1) {
+    const float width = std::max(1.0f, systemLine * GetResolution() / 288.0f);
+    const float e = std::max(1.0f, (*score)->format.thicknesses6[0] * GetResolution() / 288.0f) / 4;
+    SetScaledPenSize(288, static_cast<float>(systemLine), 1);
+    DrawLineWithWidth(left + width / 2, lineTop - e / 2, left + width / 2, lineBottom + e / 2, width);
+  }
+  if (anyLine) DrawStaffGroupBrackets(document, s);
+  for (int32_t i = 0; i < staffCount; ++i)
+    if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->frame = savedFrames[static_cast<size_t>(i)];
+}
 
 }  // namespace
+
+bool ComputeStaffNameRect(StaffHandle staff, const PageSystemRecord* system, int32_t yOffset, int16_t justification,
+                          Rect* out, int16_t* outJustification) {
+  if (out) *out = Rect{};
+  if (!staff || !*staff || !system || !out) return false;
+  const StaffRecord& s = **staff;
+  if (!s.name[0]) return false;
+  const bool full = system->firstSystem || !s.shortName[0];
+  const char* name = full ? s.name : s.shortName;
+  const TextStyle style = full ? s.nameStyle : s.shortNameStyle;
+  ScoreHandle score = s.score;
+  const SystemStaves shown = GetSystemStaves(system);
+  const SystemStaffList list = shown.list();
+  const int32_t anchor =
+      GetSystemDrawnLeft(score, system) - ScaleToResolution(GetStaffGroupBracketWidth(score, &list, s.index, s.index));
+  int16_t w = 0, h = 0;
+  MeasureStyledText(name, static_cast<int32_t>(strnlen(name, sizeof s.name)), &style, &w, &h, 0);
+  int32_t left = anchor - w;
+  if (justification == kJustifyRight) left = anchor;
+  else if (justification != kJustifyLeft) left = anchor - w / 2;
+  const PageSystemStaffEntry* entry = nullptr;
+  for (int32_t k = 0; k < CountSystemStaves(system) && !entry; ++k)
+    if (GetSystemStaff(const_cast<PageSystemRecord*>(system), k)->staffIndex == s.index)
+      entry = GetSystemStaff(const_cast<PageSystemRecord*>(system), k);
+  const int32_t staffTop = entry ? entry->viewRect.top : s.frame.top;
+  const double centre = staffTop + yOffset - std::max<int16_t>(s.lineCount, 0) * s.lineSpacingOut * 0.5;
+  const int32_t dx = ScaleToResolution(full ? s.nameDx : s.shortNameDx);
+  const int32_t dy = ScaleToResolution(full ? s.nameDy : s.shortNameDy);
+  Rect r{Clamp16(centre - h / 2.0 + dy), Clamp16(left + dx), Clamp16(centre - h / 2.0 + dy + h), Clamp16(left + dx + w)};
+  MirrorRect(&r);
+  *out = r;
+  if (outJustification) *outJustification = s.nameJustification;
+  return true;
+}
 
 int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, int32_t end, const int16_t* measureX,
                           bool firstSystem, bool withHeader, bool overLines) {
@@ -68,8 +192,16 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   if (!overLines) {
     s.kindHandlers.DrawStaffLines(staff, &area, area.left, &c, startTick, 1);
     if (withHeader) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
+    // Pages draw their names from the system entries.
+    if (withHeader && !gDrawingPage)
+      if (auto name = EngravingNotationTable().Get().DrawStaffName) name(staff, &c, firstSystem, c.left, area.left);
     for (int32_t m = first; m <= end; ++m)
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
+  }
+  if (score && (*score)->document) {
+    const int32_t endTick = end < RecordCount((*score)->measureTables[0]) ? (*(*score)->measureTables[0])[end].startTick
+                                                                           : INT32_MAX;
+    DrawHiddenStaffObjects((*score)->document, staff, &c, startTick, endTick);
   }
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
   // After the notes and the band texts, before the graphic objects in front.
@@ -93,6 +225,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
   if (IsDocumentInPageView(document))
     for (int32_t p = 0; p < count; ++p) GetScorePage(score, p)->visible = p == pageNumber - 1;
   PageRecord* page = GetScorePage(score, pageNumber - 1);
+  gDrawingPage = true;
   const PageSettingsRecord* settings = page->settings ? page->settings : &document->pageSettings[0];
   document->currentPageScale = settings->scale;
   const float f = GetPageViewFactor(document);
@@ -105,9 +238,6 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
   SetMirrorAxisForPage(score, &page->paperWindow);
   MeasureTableHandle table = (*score)->measureTables[3];
   const int32_t measures = RecordCount(table);
-  int32_t headerWidth = 0;
-  for (int32_t i = 0; i < (*score)->staffCount; ++i)
-    if (StaffHandle staff = GetScoreStaff(score, i)) headerWidth = std::max<int32_t>(headerWidth, (*staff)->headerWidth);
 
   for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
     PageSystemRecord* s = GetPageBlock(page, b);
@@ -133,60 +263,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
         }
         xs.back() = s->viewRect.right;
         SetScaledPenSize(288, (*score)->format.thicknesses6[0], 1);
-        float lineTop = 0, lineBottom = 0;
-        bool anyLine = false;
-        for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
-          PageSystemStaffEntry* e = GetSystemStaff(s, k);
-          StaffHandle staff = GetScoreStaff(score, e->staffIndex);
-          if (!staff) continue;
-          const Rect savedFrame = (*staff)->frame;
-          Rect frame = e->viewRect;
-          // Later systems keep their clef and key left of the measures.
-          if (!s->firstSystem) frame.left = Clamp16(frame.left - headerWidth);
-          (*staff)->frame = frame;
-          const float reference = frame.top + (*staff)->geometry.refLineDistanceOut;
-          const float top = reference - (*staff)->lineSpacingOut * std::max<int16_t>((*staff)->geometry.heightInSpaces, 0);
-          (*staff)->geometry.systemLineTop = top;
-          (*staff)->geometry.systemLineBottom = reference;
-          if (!anyLine) lineTop = top;
-          lineBottom = reference;
-          anyLine = true;
-          const Rect clip{page->printableWindow.top, frame.left, page->printableWindow.bottom, s->viewRect.right};
-          DrawStaffMeasures(staff, &clip, s->firstMeasure, s->endMeasure, xs.data(), s->firstSystem, true,
-                            k > 0 && GetSystemStaff(s, k - 1)->joinedWithNext);
-          (*staff)->frame = savedFrame;
-        }
-        // The line joining the system's staves, and the braces of its groups.
-        const int32_t systemLine = (*score)->format.thicknesses6[9];
-        const int16_t left = Clamp16(s->viewRect.left - (s->firstSystem ? 0 : headerWidth));
-        if (anyLine && systemLine > 0 && CountSystemStaves(s) > 1) {
-          const float width = std::max(1.0f, systemLine * GetResolution() / 288.0f);
-          const float e = std::max(1.0f, (*score)->format.thicknesses6[0] * GetResolution() / 288.0f) / 4;
-          SetScaledPenSize(288, static_cast<float>(systemLine), 1);
-          DrawLineWithWidth(left + width / 2, lineTop - e / 2, left + width / 2, lineBottom + e / 2, width);
-        }
-        if (anyLine)
-          for (int32_t g = 0; StaffGroupRecord* group = GetStaffGroup(score, g); ++g) {
-            if (!GroupHasBrace(*group)) continue;
-            int32_t firstEntry = -1, lastEntry = -1;
-            for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
-              const int16_t index = GetSystemStaff(s, k)->staffIndex;
-              if (index >= group->firstStaff && index <= group->lastStaff) {
-                if (firstEntry < 0) firstEntry = k;
-                lastEntry = k;
-              }
-            }
-            if (firstEntry < 0 || (firstEntry == lastEntry && !group->showSingle)) continue;
-            StaffHandle a = GetScoreStaff(score, GetSystemStaff(s, firstEntry)->staffIndex);
-            StaffHandle z = GetScoreStaff(score, GetSystemStaff(s, lastEntry)->staffIndex);
-            const int16_t top = Clamp16(GetSystemStaff(s, firstEntry)->viewRect.top +
-                                        (*a)->geometry.refLineDistanceOut - 4 * (*a)->lineSpacingOut);
-            const int16_t bottom = Clamp16(GetSystemStaff(s, lastEntry)->viewRect.top + (*z)->geometry.refLineDistanceOut);
-            const int16_t width = Clamp16(ScaleToResolution(8));
-            const Rect brace{top, Clamp16(left - ScaleToResolution(3) - width), bottom,
-                             Clamp16(left - ScaleToResolution(3))};
-            DrawLeftBrace(&brace, 20, 10);
-          }
+        DrawMusicSystem(document, s, page, xs.data());
         PenNormal();
         break;
       }
@@ -194,6 +271,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
         break;
     }
   }
+  gDrawingPage = false;
   SetMirrorAxis(savedAxis);
   SetResolution(savedResolution);
   for (int32_t i = 0; i < (*score)->staffCount; ++i)

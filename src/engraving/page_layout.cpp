@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engraving/page_settings.h"
 #include "foundation/memory/memory.h"
@@ -11,6 +12,7 @@
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
+#include "score/staff_groups.h"
 #include "score/staff_record.h"
 
 namespace {
@@ -140,10 +142,13 @@ int32_t AddSystemToPage(ScoreHandle score, int32_t pageIndex, const PageSystemRe
   if (record->staves && !copy.staves) return -1;
   if (copy.kind == kBlockMusicSystem) {
     const int32_t n = RecordCount(copy.staves);
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t* join = (*copy.staves)[i].barlineJoin;
-      join[0] = 1, join[1] = 2, join[2] = 2, join[3] = 1;
-    }
+    std::vector<int16_t> staves(static_cast<size_t>(n));
+    std::vector<int32_t> joins(static_cast<size_t>(n) * 4);
+    for (int32_t i = 0; i < n; ++i) staves[static_cast<size_t>(i)] = (*copy.staves)[i].staffIndex;
+    const SystemStaffList list{staves.data(), n};
+    SetSystemBarLineJoins(score, &list, reinterpret_cast<int32_t(*)[4]>(joins.data()));
+    for (int32_t i = 0; i < n; ++i)
+      std::memcpy((*copy.staves)[i].barlineJoin, &joins[static_cast<size_t>(i) * 4], sizeof(int32_t) * 4);
   }
   const int32_t count = RecordCount(page->systems);
   if (!ResizeRecordHandle(page->systems, count + 1)) {

@@ -7,6 +7,7 @@
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
+#include "engraving/staff_group_drawing.h"
 #include "engraving/view_modes.h"
 #include "graphics/graphics_port.h"
 #include "score/measure_table.h"
@@ -649,6 +650,9 @@ void PlaceStaffFramesInView(DocumentRecord* document) {
   const int32_t bar = GetMeasureNumberBarHeight(document);
   PlaceStaffFramesFrom(score, bar - VerticalScroll(document), view.top + bar, view.bottom,
                        To16(static_cast<int64_t>(LeftMargin()) + view.left), view.right);
+  // The bar lines of the scrolling view reach through the groups from the frames just placed.
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if (StaffHandle staff = GetScoreStaff(score, i)) ComputeStaffBarLineEnds(staff);
   SetResolution(saved);
 }
 

@@ -45,6 +45,10 @@ struct StaffGeometryTablatureProcs {
   // In page views: the y of a layout point on the staff's tablature, or false
   // when the point does not lie on it.
   bool (*MapLayoutY)(StaffHandle staff, int32_t layoutY, int32_t* viewY) = nullptr;
+  // At the output resolution: the y of the tablature's top and bottom in the
+  // staff's frame, and whether the standard staff is shown above it; false
+  // when the staff has no tablature.
+  bool (*GetOutputExtent)(StaffHandle staff, float* top, float* bottom, bool* staffShown) = nullptr;
 };
 InstalledTable<StaffGeometryTablatureProcs>& StaffGeometryTablatureTable();
 class ScopedStaffGeometryTablature : public InstalledTable<StaffGeometryTablatureProcs>::Scoped {

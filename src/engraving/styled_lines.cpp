@@ -10,6 +10,7 @@
 #include "graphics/fonts.h"
 #include "graphics/graphics_port.h"
 #include "graphics/port_text.h"
+#include "score/score_format.h"
 #include "score/score_resolution.h"
 
 namespace {
@@ -350,9 +351,12 @@ void DrawRightBracket(const Rect* rect, bool topHook, bool bottomHook, int16_t s
   DrawBrushCurvePoints(1, bar, 2);
 }
 
-// FIXME: the group-line width is read from the current score format once its
-// fields carry their names (the notation issue of the standard staff).
-static float GroupLineWidthQuarterPoints() { return 3.0f; }
+// The score format's group-line width (quarter points; the last value of block
+// 4b, 3 by default).
+static float GroupLineWidthQuarterPoints() {
+  const int16_t width = CurrentScoreFormat()->block4bValue;
+  return width > 0 ? width : 3.0f;
+}
 
 void DrawSquareBracketLines(const Rect* rect) {
   if (!rect) return;

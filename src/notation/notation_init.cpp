@@ -34,7 +34,7 @@ void InitNotationLayer() {
   InstallTablatureGeometryProcs();
   InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
-    EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout});
+    EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout, .DrawStaffName = DrawStaffName});
   if (!ScoreNotationTable().IsInstalled())
     InstallScoreNotationProcs({.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut});
 }

@@ -2,14 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "engraving/drawing_helpers.h"
 #include "engraving/resolution.h"
+#include "engraving/styled_text_rect.h"
+#include "graphics/fonts.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "graphics/region.h"
 #include "engraving/staff_measure_geometry.h"
 #include "graphics/shapes.h"
 #include "notation/tablature_record.h"
 #include "score/score_format.h"
 #include "score/score_maintenance.h"
+#include "score/score_handles.h"
 #include "score/score_resolution.h"
+#include "score/staff_groups.h"
 
 namespace {
 
@@ -218,4 +227,53 @@ int16_t LocateStaffInView(StaffHandle staff, int32_t, bool clip, int32_t* out) {
     ClipRect(&view);
   }
   return 1;
+}
+
+// ---- The staff's name in the scrolling view ----
+
+void DrawStaffName(StaffHandle staff, const Rect* clip, bool firstSystem, int16_t x, int16_t rightX) {
+  if (!staff || !*staff || !(*staff)->score) return;
+  ScoreHandle score = (*staff)->score;
+  // The name, style and alignment are the group leader's.
+  StaffHandle leader = GetScoreStaff(score, GetStaffGroupLeader(score, (*staff)->index));
+  if (!leader) leader = staff;
+  const StaffRecord& l = **leader;
+  const bool full = firstSystem || !l.shortName[0];
+  const char* name = full ? l.name : l.shortName;
+  const int32_t length = static_cast<int32_t>(strnlen(name, sizeof l.name));
+  if (length == 0) return;
+  const TextStyle style = full ? l.nameStyle : l.shortNameStyle;
+  const StaffRecord& s = **staff;
+  Rect r{};
+  if (firstSystem) {
+    int16_t width = 0;
+    MeasureStyledText(name, length, &style, &width, nullptr, 0);
+    const int32_t end = rightX - ScaleToResolution(GetStaffGroupBracketWidth(score, nullptr, s.index, s.index));
+    int32_t start = std::max(end - width - ScaleToResolution(6), x + ScaleToResolution(3));
+    if (start > end) start = end - ScaleToResolution(64);
+    GraphicsPort* saved = UseSharedOffscreenPort();
+    SetTextFontSizeStyle(style.font, static_cast<uint8_t>(style.face & 0x7F),
+                         static_cast<float>(ScaleToResolution(style.size == 0 ? 12 : style.size)));
+    FontMetricsF m{};
+    GetFontMetrics(GetCurrentTextFont(), GetCurrentTextSize(), &m);
+    SetGWorld(saved);
+    const double middle = s.frame.top + s.geometry.refLineDistanceOut -
+                          std::max<int16_t>(s.geometry.heightInSpaces, 0) * s.lineSpacingOut / 2;
+    r = Rect{To16(std::lround(middle - m.ascent)), To16(start), To16(std::lround(middle + m.descent)), To16(end)};
+  } else {
+    r = Rect{s.frame.top, To16(x + ScaleToResolution(2)), To16(s.frame.top + s.geometry.bodyHeightOut),
+             To16(static_cast<int64_t>((*score)->headerWidth) + s.frame.left)};
+  }
+  Rect shown = r;
+  if (clip && !SectRect(&r, clip, &shown)) return;
+  shown.bottom = std::min<int16_t>(shown.bottom, To16(s.frame.top + s.geometry.bodyHeightOut));
+  if (EmptyRect(&shown)) return;
+  RegionHandle savedClip = NewRgn();
+  if (savedClip) GetClip(savedClip);
+  ClipRect(&shown);
+  DrawStyledTextInRect(name, length, &r, l.nameJustification, &style, 0, false, false);
+  if (savedClip) {
+    SetClip(savedClip);
+    DisposeRgn(savedClip);
+  }
 }

@@ -27,3 +27,10 @@ int32_t GetStaffNaturalHeightLayout(StaffHandle staff);
 // Positions the staff for drawing measure `measure` in the current view; the
 // x offset through *out. 1 on success.
 int16_t LocateStaffInView(StaffHandle staff, int32_t measure, bool clip, int32_t* out);
+
+// The staff's name left of a line of the scrolling view (the group leader's
+// name, style and alignment): on the first system the full name, ending the
+// group brackets' width before rightX and starting no further left than x;
+// on later ones the short name over the header, from x to the header's end.
+// Drawn in the part inside the clip, down to the staff's body bottom.
+void DrawStaffName(StaffHandle staff, const Rect* clip, bool firstSystem, int16_t x, int16_t rightX);

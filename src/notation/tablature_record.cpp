@@ -131,6 +131,16 @@ bool GeometryMapLayoutY(StaffHandle staff, int32_t layoutY, int32_t* viewY) {
   return true;
 }
 
+bool GeometryOutputExtent(StaffHandle staff, float* top, float* bottom, bool* staffShown) {
+  TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  if (!tab) return false;
+  const float t = static_cast<float>((*staff)->frame.top + tab->topOffsetOut);
+  if (top) *top = t;
+  if (bottom) *bottom = t + tab->bodyHeightOut;
+  if (staffShown) *staffShown = (tab->displayBits & kTabShowStaffAbove) != 0;
+  return true;
+}
+
 }  // namespace
 
 InstalledTable<TablatureKindProcs>& TablatureKindTable() {
@@ -141,7 +151,10 @@ InstalledTable<TablatureKindProcs>& TablatureKindTable() {
 void InstallTablatureGeometryProcs() {
   if (StaffGeometryTablatureTable().IsInstalled()) return;
   StaffGeometryTablatureTable().Install(
-      {.UpdateLayout = GeometryUpdateLayout, .CopyLayoutSizes = GeometryCopySizes, .MapLayoutY = GeometryMapLayoutY});
+      {.UpdateLayout = GeometryUpdateLayout,
+       .CopyLayoutSizes = GeometryCopySizes,
+       .MapLayoutY = GeometryMapLayoutY,
+       .GetOutputExtent = GeometryOutputExtent});
 }
 
 Handle GetStaffTablature(StaffHandle staff) {

@@ -46,19 +46,30 @@ int32_t gStaffSpacing = 72;
 
 bool ReadStaffHeader(StaffHandle staff) {
   Keep keep(&(*staff)->stored, MakeTag("stfh"));
-  TextStyle nameStyle = {};
   if (From(1552)) {
-    if (!Style(&nameStyle, "staff name style")) return false;
-    I16();
-    if (From(1920)) Layout("ww", "staff name");
+    if (!Style(&(*staff)->nameStyle, "staff name style")) return false;
+    (*staff)->nameJustification = I16();
+    if (From(1920)) {
+      (*staff)->nameDx = I16();
+      (*staff)->nameDy = I16();
+    }
     if (From(2336)) U16();
     if (From(1936)) {
       char shortName[256];
       if (!Text(shortName, sizeof shortName, "staff short name")) return false;
       SetStaffShortName(staff, shortName);
-      Layout("ww", "staff short name");
-      if (From(2336) && !Layout("w S", "staff short name")) return false;
+      (*staff)->shortNameDx = I16();
+      (*staff)->shortNameDy = I16();
+      if (From(2336)) {
+        U16();
+        if (!Style(&(*staff)->shortNameStyle, "staff short name")) return false;
+      }
     }
+    if (!From(2336)) {
+      (*staff)->shortNameStyle = (*staff)->nameStyle;
+      (*staff)->shortNameDy = (*staff)->nameDy;
+    }
+    if (!Check("staff name")) return false;
   }
   U8();
   (*staff)->playEnabled = U8();

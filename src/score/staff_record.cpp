@@ -203,6 +203,9 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode) {
   s.frame = Rect{-32767, -32767, -32767, -32767};
   s.searchCache = StaffSearchCache{0, 0};
   InitStaffTextBands(&s.textBands);
+  s.nameStyle = TextStyle{0, 0, 0, 12, {0, 0, 0}};
+  if (auto pref = ScoreLyrics().GetTextStylePreference) pref(2, &s.nameStyle);
+  s.shortNameStyle = s.nameStyle;
   if (auto bands = ScoreLyrics().InitStaffBandStyles) bands(staff);
   ClefRecord clef;
   KeyRecord key;

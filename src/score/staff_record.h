@@ -142,6 +142,16 @@ struct StaffRecord {
   int16_t headerWidth;
   char name[256];
   char shortName[256];
+  // How the names are drawn left of the systems: their styles (72 dpi), the
+  // alignment of the text in its rectangle (0 left, -1 right, else centred),
+  // their offsets (72 dpi) and where they show (0 nowhere, 1 the score's
+  // first system, 2 every system: the short name after the first).
+  TextStyle nameStyle;
+  TextStyle shortNameStyle;
+  int16_t nameJustification;
+  int16_t nameDx, nameDy;
+  int16_t shortNameDx, shortNameDy;
+  uint8_t nameDisplayMode;
   uint8_t lyricsLine;
   int32_t symbolCount;
   SymbolHandle symbols;  // 'T061', grown in blocks of 1024 records

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engraving/staff_measure_geometry.h"
+#include "engraving/staff_group_drawing.h"
 #include "engraving_test_support.h"
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
@@ -321,6 +322,9 @@ TEST_F(ScrollingView, OriginBarsAndConversions) {
   EXPECT_EQ(100 - 29 - 30 + 40, layout.y);
   PlaceStaffFramesInView(b.document());
   EXPECT_EQ(19 - 40, (*staff)->frame.top);
+  // Its bar lines run from its top line to its bottom line (no groups).
+  EXPECT_FLOAT_EQ(GetStaffEdgeY(staff, 1), (*staff)->geometry.systemLineTop);
+  EXPECT_FLOAT_EQ(GetStaffEdgeY(staff, 2), (*staff)->geometry.systemLineBottom);
   EXPECT_EQ(62, (*staff)->frame.left);
   EXPECT_EQ(450, (*staff)->frame.right);
   Point p{};

@@ -419,6 +419,32 @@ TEST(NativeFixtures, KeptBlocksComeBackByteForByte) {
   DisposeDocumentContents(&document);
 }
 
+// The staff header's name fields reach the staff record.
+TEST(NativeFixtures, StaffNamesKeepTheirAlignmentAndOffsets) {
+  ScoreBuilder builder;
+  StaffHandle staff = builder.AddStaff();
+  SetStaffName(staff, "Oboe");
+  SetStaffShortName(staff, "Ob.");
+  (*staff)->nameJustification = -1;
+  (*staff)->nameDx = 7, (*staff)->nameDy = -3;
+  (*staff)->shortNameDx = 4, (*staff)->shortNameDy = 5;
+  builder.Refresh();
+  const Bytes file = WriteNativeFile(builder.document(), false);
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  std::string error;
+  ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) << error;
+  StaffHandle read = GetScoreStaff(document.scoreList[0], 0);
+  EXPECT_STREQ("Oboe", (*read)->name);
+  EXPECT_STREQ("Ob.", (*read)->shortName);
+  EXPECT_EQ(-1, (*read)->nameJustification);
+  EXPECT_EQ(7, (*read)->nameDx);
+  EXPECT_EQ(-3, (*read)->nameDy);
+  EXPECT_EQ(4, (*read)->shortNameDx);
+  EXPECT_EQ(5, (*read)->shortNameDy);
+  DisposeDocumentContents(&document);
+}
+
 // Cut anywhere, the blocks with records (texts, dynamics) fail cleanly.
 TEST(NativeFixtures, KeptBlocksCutAnywhereFailCleanly) {
   ScoreBuilder builder;

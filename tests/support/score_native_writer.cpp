@@ -297,7 +297,10 @@ void StaffBytes(W& w, StaffHandle staff) {
   const StaffRecord& s = **staff;
   const StoredBlocks* kept = s.stored;
   w.U16(s.kind).U32(s.staffId).PStr(s.name);
-  w.Style(kPlainStyle).U16(0).U16(0).U16(0).U16(0).PStr(s.shortName).U16(0).U16(0).U16(0).Style(kPlainStyle);
+  // The names' styles are written plain; their alignment and offsets as the staff has them.
+  w.Style(kPlainStyle).U16(static_cast<uint16_t>(s.nameJustification)).U16(static_cast<uint16_t>(s.nameDx));
+  w.U16(static_cast<uint16_t>(s.nameDy)).U16(0).PStr(s.shortName).U16(static_cast<uint16_t>(s.shortNameDx));
+  w.U16(static_cast<uint16_t>(s.shortNameDy)).U16(0).Style(kPlainStyle);
   w.U8(0).U8(s.playEnabled).U16(static_cast<uint16_t>(s.instrumentIndex));
   w.U16(0).U32(0);  // a value, no colour collection
   w.U8(s.hiddenInLayout & 1).U8(0).U8(0).U8(static_cast<uint8_t>(s.lineCount));

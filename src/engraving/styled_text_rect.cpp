@@ -1,0 +1,235 @@
+#include "engraving/styled_text_rect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engraving/drawing_helpers.h"
+#include "engraving/mirror.h"
+#include "engraving/styled_lines.h"
+#include "graphics/colors.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_port.h"
+#include "graphics/port_text.h"
+#include "graphics/shapes.h"
+#include "score/score_resolution.h"
+#include "text/style_record.h"
+#include "text/styled_string.h"
+
+namespace {
+
+struct Run {
+  int32_t start, end;  // byte offsets of the text
+  TextStyle style;     // 72 dpi
+};
+
+struct Line {
+  int32_t start, end;  // the bytes drawn, without the line end
+  float width = 0, ascent = 0, height = 0;
+};
+
+struct Layout {
+  std::string text;
+  std::vector<Run> runs;
+  std::vector<Line> lines;
+};
+
+void ApplyRunStyle(const TextStyle& style) {
+  SetTextFontSizeStyle(style.font, static_cast<uint8_t>(style.face & 0x7F),
+                       static_cast<float>(ScaleToResolution(style.size == 0 ? 12 : style.size)));
+}
+
+float RunWidth(const Layout& l, const Run& run, int32_t from, int32_t to) {
+  from = std::max(from, run.start), to = std::min(to, run.end);
+  if (to <= from) return 0;
+  ApplyRunStyle(run.style);
+  return MeasurePortText(GetCurrentPort(), l.text.c_str(), from, to - from);
+}
+
+float Width(const Layout& l, int32_t from, int32_t to) {
+  float w = 0;
+  for (const Run& run : l.runs) w += RunWidth(l, run, from, to);
+  return w;
+}
+
+// The text and its runs; plain bytes take the style given (size 0 is 12).
+Layout Prepare(const char* bytes, int32_t length, const TextStyle* style) {
+  Layout l;
+  if (!bytes || length <= 0) return l;
+  const std::string copy(bytes, strnlen(bytes, static_cast<size_t>(length)));
+  TextStyle plain = style ? *style : TextStyle{0, 0, 0, 12, {0, 0, 0}};
+  if (TEStyleRecord* record = CvtTextDataToStyleHandle(copy.c_str())) {
+    l.text = GetStyledStringText(copy.c_str());
+    const int32_t n = static_cast<int32_t>(l.text.size());
+    for (size_t i = 0; i + 1 < record->runs.size(); ++i) {
+      const int16_t index = record->runs[i].styleIndex;
+      if (index < 0 || static_cast<size_t>(index) >= record->styles.size()) continue;
+      const int32_t start = std::clamp(record->runs[i].start, 0, n);
+      const int32_t end = std::clamp(record->runs[i + 1].start, start, n);
+      if (end > start) l.runs.push_back({start, end, StyleEntryToTextStyle(record->styles[static_cast<size_t>(index)])});
+    }
+    DisposeTEStyleRecord(record);
+    if (l.runs.empty() && n > 0) l.runs.push_back({0, n, plain});
+  } else {
+    // A damaged header shows its text part only.
+    l.text = IsStyledString(copy.c_str()) ? GetStyledStringText(copy.c_str()) : copy;
+    l.runs.push_back({0, static_cast<int32_t>(l.text.size()), plain});
+  }
+  return l;
+}
+
+void Measure(Layout& l, Line& line) {
+  line.width = Width(l, line.start, line.end);
+  for (const Run& run : l.runs) {
+    // A line's height comes from the styles it shows (the style at its start
+    // when it is empty).
+    const bool meets = run.start < line.end ? run.end > line.start : run.start <= line.start && run.end >= line.start;
+    if (!meets && !(line.start == line.end && run.start <= line.start && line.start <= run.end)) continue;
+    ApplyRunStyle(run.style);
+    FontMetricsF m{};
+    GetFontMetrics(GetCurrentTextFont(), GetCurrentTextSize(), &m);
+    line.ascent = std::max(line.ascent, m.ascent);
+    line.height = std::max(line.height, m.ascent + m.descent + m.leading);
+  }
+  if (line.height == 0 && !l.runs.empty()) {
+    ApplyRunStyle(l.runs.front().style);
+    FontMetricsF m{};
+    GetFontMetrics(GetCurrentTextFont(), GetCurrentTextSize(), &m);
+    line.ascent = m.ascent;
+    line.height = m.ascent + m.descent + m.leading;
+  }
+}
+
+// Lines at the line ends and, with a width above 0, wrapped at blanks (a
+// word wider than the width stands alone on its line).
+void BreakLines(Layout& l, float width) {
+  const int32_t n = static_cast<int32_t>(l.text.size());
+  int32_t start = 0;
+  while (start <= n) {
+    int32_t end = start;
+    while (end < n && l.text[end] != '\r' && l.text[end] != '\n') ++end;
+    // One paragraph, wrapped.
+    int32_t from = start;
+    while (true) {
+      int32_t cut = end;
+      if (width > 0 && Width(l, from, end) > width) {
+        int32_t lastFit = -1;
+        for (int32_t i = from + 1; i < end; ++i)
+          if (l.text[i] == ' ' && l.text[i - 1] != ' ' && Width(l, from, i) <= width) lastFit = i;
+        if (lastFit < 0)
+          for (int32_t i = from + 1; i < end && lastFit < 0; ++i)
+            if (l.text[i] == ' ') lastFit = i;
+        if (lastFit > 0) cut = lastFit;
+      }
+      Line line{from, cut};
+      Measure(l, line);
+      l.lines.push_back(line);
+      if (cut >= end) break;
+      from = cut;
+      while (from < end && l.text[from] == ' ') ++from;
+      if (from >= end) break;
+    }
+    if (end >= n) break;
+    start = end + 1;
+    // A CR LF pair ends one line.
+    if (l.text[end] == '\r' && start < n && l.text[start] == '\n') ++start;
+  }
+}
+
+struct SavedText {
+  GraphicsPort* port;
+  int16_t font;
+  uint8_t face;
+  float size;
+  RGBColor fore;
+  explicit SavedText(GraphicsPort* p) : port(p) {
+    font = GetPortTextFont(p);
+    face = GetPortTextFace(p);
+    size = GetPortTextSize(p);
+    GetForeColor(&fore);
+  }
+  ~SavedText() {
+    if (GetCurrentPort() != port) return;
+    TextFont(font);
+    TextFace(face);
+    TextSize(size);
+    RGBForeColor(&fore);
+  }
+};
+
+}  // namespace
+
+void MeasureStyledText(const char* text, int32_t length, const TextStyle* style, int16_t* width, int16_t* height,
+                       int16_t /*textMode*/) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  GraphicsPort* previous = UseSharedOffscreenPort();
+  {
+    SavedText saved(GetCurrentPort());
+    Layout l = Prepare(text, length, style);
+    if (!l.text.empty()) {
+      BreakLines(l, 0);
+      float w = 0, h = 0;
+      for (const Line& line : l.lines) {
+        w = std::max(w, line.width);
+        h += line.height;
+      }
+      if (width) *width = static_cast<int16_t>(std::min(32767.0f, std::trunc(w) + 1));
+      if (height) *height = static_cast<int16_t>(std::min(32767.0f, std::trunc(h)));
+    }
+  }
+  SetGWorld(previous);
+}
+
+void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                          const TextStyle* style, int16_t angle, bool erase, bool /*cut*/) {
+  GraphicsPort* port = GetCurrentPort();
+  if (!port || !rect) return;
+  SavedText saved(port);
+  Layout l = Prepare(text, length, style);
+  if (l.text.empty()) return;
+  BreakLines(l, static_cast<float>(rect->right - rect->left));
+  const FRect frame{static_cast<float>(rect->left), static_cast<float>(rect->top), static_cast<float>(rect->right),
+                    static_cast<float>(rect->bottom)};
+  const bool turned = angle != 0 && IsUnicodeTextMode();
+  float top = rect->top;
+  for (const Line& line : l.lines) {
+    int32_t from = line.start;
+    float width = line.width;
+    if (justification != kJustifyLeft && justification != kJustifyRight) {
+      // Centred lines drop their leading blanks.
+      while (from < line.end && l.text[from] == ' ') ++from;
+      width = Width(l, from, line.end);
+    }
+    float x = rect->left;
+    if (justification == kJustifyRight) x = rect->right - width;
+    else if (justification != kJustifyLeft) x = (rect->left + rect->right - width) / 2;
+    if (erase) {
+      Rect band{static_cast<int16_t>(std::floor(top)), rect->left, static_cast<int16_t>(std::ceil(top + line.height)),
+                rect->right};
+      MirrorEraseRect(&band);
+    }
+    const float baseline = top + line.ascent;
+    for (const Run& run : l.runs) {
+      const int32_t a = std::max(from, run.start), b = std::min(line.end, run.end);
+      if (b <= a) continue;
+      ApplyRunStyle(run.style);
+      RGBForeColor(&run.style.colour);
+      const float w = MeasurePortText(port, l.text.c_str(), a, b - a);
+      if (turned) {
+        FPoint p{x, baseline};
+        RotateShapeAboutRectCentre(angle, &frame, &p);
+        MoveToF(p.x, p.y);
+        DrawPortText(port, l.text.c_str(), a, b - a, angle);
+      } else {
+        // Text stays upright when mirrored: it covers the mirrored span.
+        MoveToF(IsMirrorDrawing() ? static_cast<float>(GetMirrorAxis()) - (x + w) : x, baseline);
+        DrawPortText(port, l.text.c_str(), a, b - a, 0);
+      }
+      x += w;
+    }
+    top += line.height;
+  }
+}

@@ -1,0 +1,29 @@
+// Styled or plain text measured in its styles and drawn wrapped in a
+// rectangle: the names of staves and groups, tempo marks, page texts. The
+// text is a styled string (its own runs) or plain bytes in the style given;
+// sizes are points at 72 dpi, drawn at the output resolution. Lines end at
+// a return or line feed and wrap at blanks to the rectangle's width.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "score/text_style.h"
+
+// Justification as the text editor numbers it.
+enum : int16_t { kJustifyLeft = 0, kJustifyCentre = 1, kJustifyRight = -1 };
+
+// In the shared offscreen port, without wrapping: the width (the furthest
+// pen position + 1) and the height from the first line's top to the last
+// line's bottom. Either output may be null; an empty text measures 0 x 0.
+// textMode is the port's text encoding mode (0 the port's own).
+void MeasureStyledText(const char* text, int32_t length, const TextStyle* style, int16_t* width, int16_t* height,
+                       int16_t textMode);
+
+// Draws the text wrapped to the rectangle, every line drawn even below its
+// bottom; -1 flush right, 0 left, any other value centred. With an angle
+// (degrees counter-clockwise) the lines turn about the rectangle's centre.
+// erase: each line's band of the rectangle is erased before it is drawn.
+// The port's font, face, size and colour are put back afterwards.
+void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                          const TextStyle* style, int16_t angle, bool erase, bool cut);
