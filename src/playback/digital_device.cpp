@@ -216,7 +216,7 @@ void DigitalPlayNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
   for (int32_t layer = 0;; ++layer) {
     int32_t zone = -1;
     for (int32_t i = 0; i < kSampleSlotCount && s->Samples[i]; ++i) {
-      const SampleBlockHeader* h = SampleBlockHeaderOf(s->Samples[i]);
+      const SampleBlock* h = SampleBlockHeaderOf(s->Samples[i]);
       if (h && (h->highestKey <= 0 || h->highestKey >= key) && s->Template.Zones[i].Layer == layer) {
         zone = i;
         break;

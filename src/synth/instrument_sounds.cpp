@@ -47,6 +47,7 @@ void InitInstrumentSampleSlots(InstrumentSounds* s) {
   std::memset(s->Samples, 0, sizeof s->Samples);
   std::memset(s->LoudSamples, 0, sizeof s->LoudSamples);
   std::memset(s->SoftSamples, 0, sizeof s->SoftSamples);
+  InitEffectParameters(&s->Effects);
 }
 
 InstrumentSounds* GetInstrumentSounds(InstrumentRecord* record, bool create) {
@@ -88,6 +89,10 @@ int16_t CopyInstrumentSamples(InstrumentRecord* from, InstrumentRecord* to, bool
   dst->OwnSamples = src->OwnSamples;
   std::memcpy(dst->Vibrato, src->Vibrato, sizeof dst->Vibrato);
   std::memcpy(dst->Tremolo, src->Tremolo, sizeof dst->Tremolo);
+  dst->OwnVibrato = src->OwnVibrato;
+  dst->OwnTremolo = src->OwnTremolo;
+  dst->OwnEffects = src->OwnEffects;
+  dst->Effects = src->Effects;
   bool ok = DuplicateTable(src->SourceSamples, dst->SourceSamples);
   if (ok && withPlayable) {
     ok = DuplicateTable(src->Samples, dst->Samples) && DuplicateTable(src->LoudSamples, dst->LoudSamples) &&

@@ -31,11 +31,11 @@ std::vector<uint8_t> StoredBytes(Handle block) {
   return {p, p + (size - kSampleBlockHeaderSize)};
 }
 
-Handle PlainBlock(const SampleBlockHeader& from, const std::vector<int16_t>& samples, uint32_t frameCount) {
+Handle PlainBlock(const SampleBlock& from, const std::vector<int16_t>& samples, uint32_t frameCount) {
   const uint32_t frames = std::min<uint32_t>(frameCount, static_cast<uint32_t>(samples.size()));
   Handle block = NewHandleClearTagged(static_cast<int32_t>(2 * frames) + kSampleBlockExtra, kTagPlain);
   if (block == nullptr) return nullptr;
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   *h = from;
   h->compaction = 0;
   h->sampleBits = 16;
@@ -47,11 +47,11 @@ Handle PlainBlock(const SampleBlockHeader& from, const std::vector<int16_t>& sam
   return block;
 }
 
-Handle PlainBytesBlock(const SampleBlockHeader& from, const std::vector<uint8_t>& bytes, uint32_t frameCount) {
+Handle PlainBytesBlock(const SampleBlock& from, const std::vector<uint8_t>& bytes, uint32_t frameCount) {
   const uint32_t frames = std::min<uint32_t>(frameCount, static_cast<uint32_t>(bytes.size()));
   Handle block = NewHandleClearTagged(static_cast<int32_t>(frames) + kSampleBlockExtra, kTagPlain);
   if (block == nullptr) return nullptr;
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   *h = from;
   h->compaction = 0;
   h->sampleBits = 8;
@@ -82,6 +82,28 @@ bool UndoLossless(const std::vector<uint8_t>& stored, uint32_t frames, bool swap
   }
   DisposeHandle(decoded);
   return ok != 0 && out.size() == frames;
+}
+
+// Interleaved samples of one or two channels: the first channel's.
+std::vector<int16_t> FirstChannel(Handle decoded, bool stereo) {
+  const auto* p = reinterpret_cast<const int16_t*>(*decoded);
+  const size_t count = static_cast<size_t>(GetHandleSize(decoded)) / 2;
+  const size_t step = stereo ? 2 : 1;
+  std::vector<int16_t> out;
+  out.reserve(count / step);
+  for (size_t i = 0; i + step <= count; i += step) out.push_back(p[i]);
+  return out;
+}
+
+bool UndoVorbis(const std::vector<uint8_t>& stored, uint32_t frames, std::vector<int16_t>& out) {
+  if (stored.empty() || stored.size() > INT32_MAX) return false;
+  int16_t stereo = 0;
+  Handle decoded = DecodeOggVorbisBuffer(stored.data(), static_cast<int32_t>(stored.size()),
+                                         static_cast<int32_t>(2 * frames), nullptr, &stereo);
+  if (!decoded) return false;
+  out = FirstChannel(decoded, stereo != 0);
+  DisposeHandle(decoded);
+  return true;
 }
 
 // Two zero bytes, the restored size (big-endian), then the runs; the
@@ -198,9 +220,9 @@ Handle Fail() {
 }  // namespace
 
 Handle UndoStoredCompaction(Handle block) {
-  const SampleBlockHeader* hp = SampleBlockHeaderOf(block);
+  const SampleBlock* hp = SampleBlockHeaderOf(block);
   if (hp == nullptr) return Fail();
-  const SampleBlockHeader h = *hp;
+  const SampleBlock h = *hp;
   const uint16_t forms = h.compaction;
   const int bits = h.sampleBits;
   const uint32_t frames = h.frameCount;
@@ -209,8 +231,8 @@ Handle UndoStoredCompaction(Handle block) {
   const std::vector<uint8_t> stored = StoredBytes(block);
   if (forms & kSampleCompactionVorbis) {
     std::vector<int16_t> samples;
-    if (!DecodeVorbisSamples(stored.data(), stored.size(), std::min(frames, kMaxFrames), samples)) return Fail();
-    SampleBlockHeader plain = h;
+    if (!UndoVorbis(stored, std::min(frames, kMaxFrames), samples)) return Fail();
+    SampleBlock plain = h;
     const uint32_t count = static_cast<uint32_t>(samples.size());
     if ((plain.loopEnd & kSampleIndexMask) > count || (plain.loopStart & kSampleIndexMask) > count)
       plain.loopStart = plain.loopEnd = 0;

@@ -31,7 +31,7 @@ Handle SineSample() {
   Handle block = NewSampleBlock(44000, 16, RateCodeFromHz(44000));
   auto* data = static_cast<int16_t*>(SampleBlockData(block));
   for (int i = 0; i <= 44000; ++i) data[i] = static_cast<int16_t>(std::lround(20000 * std::sin(2 * M_PI * i / 100.0)));
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   h->rootKey = 69;
   h->highestKey = 127;
   h->loopStart = 100;
@@ -206,7 +206,7 @@ TEST(DigitalDevice, DamagedSamplesFailTheLoad) {
   for (const auto& c : cases) {
     ScaleScore score;
     InstrumentRecord* r = GetScoreInstrument(score.score(), (*(*score.score())->staves[0])->instrumentIndex);
-    SampleBlockHeader* h = SampleBlockHeaderOf(r->sampledSounds->SourceSamples[0]);
+    SampleBlock* h = SampleBlockHeaderOf(r->sampledSounds->SourceSamples[0]);
     h->loopEnd = c.loopEnd;
     h->frameCount = c.frameCount;
     StaffPlayState state{};
