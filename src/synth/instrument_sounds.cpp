@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
+#include "synth/physical_instrument.h"
 
 namespace {
 
@@ -23,10 +24,18 @@ bool DuplicateTable(Handle* const from, Handle* to) {
   return true;
 }
 
+// What the synthesizer keeps in a record: its samples and its model.
+void FreeInstrumentSynthParts(InstrumentRecord* record) {
+  if (!record) return;
+  FreeInstrumentSampleSlots(record);
+  DisposePhysicalInstrument(static_cast<PhysicalInstrument*>(record->physicalModel));
+  record->physicalModel = nullptr;
+}
+
 // Whoever can make sounds links this file, so the table's free hook is set
 // before any record holds sounds.
 const bool gHookSet = [] {
-  SetInstrumentRecordFreeHook(FreeInstrumentSampleSlots);
+  SetInstrumentRecordFreeHook(FreeInstrumentSynthParts);
   return true;
 }();
 
