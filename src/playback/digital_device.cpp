@@ -175,6 +175,7 @@ bool PrepareInstrumentSounds(StaffHandle staff, StaffPlayState* state, int32_t, 
       const InstrumentSounds* os = other->sampledSounds;
       if (!os->SoundsLoaded || os->OwnSamples || other->programCode != record->programCode) continue;
       CopyInstrumentSamples(other, record, true);
+      if (loader.LoadInstrumentSettings) loader.LoadInstrumentSettings(record);
       record->sampledSounds->SoundsLoaded = 1;
       return true;
     }

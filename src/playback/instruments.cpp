@@ -127,6 +127,7 @@ int16_t CopyInstrument(const InstrumentRecord* from, InstrumentRecord* to, int32
   to->sampledSounds = kept;
   if (from->sampledSounds) {
     CopyInstrumentSamples(const_cast<InstrumentRecord*>(from), to, false);
+    CopyInstrumentSettings(from, to);
   } else {
     FreeInstrumentSampleSlots(to);
   }

@@ -196,6 +196,11 @@ void InstallSoundBaseLoader() {
   InstrumentSoundLoaderProcs procs;
   procs.IsSoundBasePresent = IsSoundBasePresent;
   procs.LoadInstrumentSounds = LoadInstrumentSounds;
+  procs.LoadInstrumentSettings = [](InstrumentRecord* record) {
+    LoadInstrumentVibrato(record->programCode, record, 0);
+    LoadInstrumentTremolo(record->programCode, record, 0);
+    LoadInstrumentEffects(record->programCode, record, 0);
+  };
   procs.BuildInstrumentSampleVariants = [](InstrumentRecord* record, int32_t flags) {
     return BuildInstrumentSampleVariants(record, static_cast<int16_t>(flags != 0));
   };

@@ -96,12 +96,6 @@ int16_t CopyInstrumentSamples(InstrumentRecord* from, InstrumentRecord* to, bool
   std::memcpy(&dst->Template, &src->Template, sizeof dst->Template);
   dst->LoadedProgram = src->LoadedProgram;
   dst->OwnSamples = src->OwnSamples;
-  std::memcpy(dst->Vibrato, src->Vibrato, sizeof dst->Vibrato);
-  std::memcpy(dst->Tremolo, src->Tremolo, sizeof dst->Tremolo);
-  dst->OwnVibrato = src->OwnVibrato;
-  dst->OwnTremolo = src->OwnTremolo;
-  dst->OwnEffects = src->OwnEffects;
-  dst->Effects = src->Effects;
   bool ok = DuplicateTable(src->SourceSamples, dst->SourceSamples);
   if (ok && withPlayable) {
     ok = DuplicateTable(src->Samples, dst->Samples) && DuplicateTable(src->LoudSamples, dst->LoudSamples) &&
@@ -109,6 +103,19 @@ int16_t CopyInstrumentSamples(InstrumentRecord* from, InstrumentRecord* to, bool
   }
   dst->SoundsLoaded = 0;
   return ok ? 1 : 0;
+}
+
+void CopyInstrumentSettings(const InstrumentRecord* from, InstrumentRecord* to) {
+  if (!from || !to || from == to || !from->sampledSounds) return;
+  const InstrumentSounds* src = from->sampledSounds;
+  InstrumentSounds* dst = GetInstrumentSounds(to, true);
+  if (!dst) return;
+  dst->OwnVibrato = src->OwnVibrato;
+  std::memcpy(dst->Vibrato, src->Vibrato, sizeof dst->Vibrato);
+  dst->OwnTremolo = src->OwnTremolo;
+  std::memcpy(dst->Tremolo, src->Tremolo, sizeof dst->Tremolo);
+  dst->OwnEffects = src->OwnEffects;
+  dst->Effects = src->Effects;
 }
 
 #include "synth/sound_loader.h"

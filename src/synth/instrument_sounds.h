@@ -73,3 +73,6 @@ void FreeInstrumentSampleSlots(InstrumentRecord* record);
 // Duplicates the template and the source samples (and the playable ones
 // with `withPlayable`); 1/0, nothing half-copied on failure.
 int16_t CopyInstrumentSamples(InstrumentRecord* from, InstrumentRecord* to, bool withPlayable);
+// The vibrato, tremolo and effect settings with their own-flags, as a whole
+// copy of the instrument takes them.
+void CopyInstrumentSettings(const InstrumentRecord* from, InstrumentRecord* to);

@@ -216,6 +216,63 @@ TEST(DigitalDevice, DamagedSamplesFailTheLoad) {
   }
 }
 
+// A fake sound base: every code loads the sine; the settings of the code
+// give a reverb time of 222 unless the instrument has its own.
+int gBaseLoads = 0;
+int gSettingLoads = 0;
+
+// Instruments of the same code share the first one's samples; each loads
+// the base's settings for itself, and its own settings stay.
+TEST(DigitalDevice, SharedSoundsTakeTheBaseSettingsUnlessTheirOwn) {
+  const InstrumentSoundLoaderProcs saved = InstrumentSoundLoader();
+  InstrumentSoundLoaderProcs fake;
+  fake.IsSoundBasePresent = [] { return true; };
+  fake.LoadInstrumentSounds = [](InstrumentRecord* r) -> int16_t {
+    ++gBaseLoads;
+    InstrumentSounds* s = GetInstrumentSounds(r, true);
+    s->SourceSamples[0] = SineSample();
+    s->Effects.reverbTime = 222;
+    return 1;
+  };
+  fake.LoadInstrumentSettings = [](InstrumentRecord* r) {
+    ++gSettingLoads;
+    InstrumentSounds* s = GetInstrumentSounds(r, true);
+    if (!s->OwnEffects) s->Effects.reverbTime = 222;
+  };
+  InstallInstrumentSoundLoader(fake);
+  gBaseLoads = gSettingLoads = 0;
+  {
+    PlaybackScore score(3, 1);
+    std::vector<InstrumentRecord*> records;
+    for (int i = 0; i < 3; ++i) {
+      InstrumentRecord* r = GetScoreInstrument(score.score(), (*score.staff(i))->instrumentIndex);
+      r->programCode = 4000;
+      r->defaultFlag = 1;
+      r->used = 1;
+      records.push_back(r);
+    }
+    ASSERT_NE(records[0], records[1]);
+    GetInstrumentSounds(records[1], true)->OwnEffects = 1;
+    records[1]->sampledSounds->Effects.reverbTime = 333;
+    GetInstrumentSounds(records[2], true)->Effects.reverbTime = 444;
+    for (int i = 0; i < 3; ++i) {
+      StaffPlayState state{};
+      state.Instrument = records[static_cast<size_t>(i)];
+      ASSERT_TRUE(PrepareInstrumentSounds(score.staff(i), &state, 0, 0)) << i;
+    }
+    EXPECT_EQ(gBaseLoads, 1);  // the others shared
+    EXPECT_EQ(gSettingLoads, 2);
+    for (InstrumentRecord* r : records) {
+      ASSERT_NE(r->sampledSounds->Samples[0], nullptr);
+      EXPECT_EQ(r->sampledSounds->SoundsLoaded, 1);
+    }
+    EXPECT_NE(records[1]->sampledSounds->Samples[0], records[0]->sampledSounds->Samples[0]);
+    EXPECT_EQ(records[1]->sampledSounds->Effects.reverbTime, 333);
+    EXPECT_EQ(records[2]->sampledSounds->Effects.reverbTime, 222);
+  }
+  InstallInstrumentSoundLoader(saved);
+}
+
 TEST(DigitalDevice, LayerGains) {
   int8_t table[14] = {40, 80, 100, 70, 90, 60, 60, 100, 110, 50, 50, 120, 40, 40};
   EXPECT_EQ(LayerGain(table, 0, 20), 90);
