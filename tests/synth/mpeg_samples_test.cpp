@@ -122,6 +122,30 @@ TEST(MpegSamples, MonoAndStereoStreamsDecodeAtTheirPitch) {
   }
 }
 
+// A stream whose second half has another channel count keeps the first
+// half's layout: mono stays mono, stereo doubles the mono part.
+TEST(MpegSamples, ChannelChangesKeepTheFirstLayout) {
+  const std::vector<int16_t> tone = Tone(11025, 441.0);
+  const std::vector<uint8_t> mono = Encode(tone, 1), stereo = Encode(tone, 2);
+  const size_t monoFrames = Decode(mono, mono.size()).samples.size();
+  const size_t stereoFrames = Decode(stereo, stereo.size()).samples.size() / 2;
+  for (bool monoFirst : {true, false}) {
+    SCOPED_TRACE(monoFirst);
+    std::vector<uint8_t> both = monoFirst ? mono : stereo;
+    const std::vector<uint8_t>& second = monoFirst ? stereo : mono;
+    both.insert(both.end(), second.begin(), second.end());
+    int16_t result = -1;
+    const Decoded d = Decode(both, both.size(), &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(d.stereo, monoFirst ? 0 : 1);
+    const size_t frames = d.samples.size() / (monoFirst ? 1 : 2);
+    // Every frame of both halves, give or take the decoder's warm-up.
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(monoFrames + stereoFrames), 1200.0);
+    const size_t tail = frames - 6000;
+    EXPECT_NEAR(Frequency(d.samples.data() + tail * (monoFirst ? 1 : 2), 4000, monoFirst ? 1 : 2), 441.0, 2.0);
+  }
+}
+
 TEST(MpegSamples, OutputMayStopTheDecode) {
   const std::vector<uint8_t> mp3 = Encode(Tone(11025, 441.0), 1);
   int16_t result = -1;
