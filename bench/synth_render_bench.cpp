@@ -34,7 +34,7 @@ Handle LoopedSine() {
   Handle block = NewSampleBlock(44000, 16, RateCodeFromHz(44000));
   auto* data = static_cast<int16_t*>(SampleBlockData(block));
   for (int i = 0; i <= 44000; ++i) data[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * i / 100.0)));
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   h->rootKey = 69;
   h->loopStart = 100;
   h->loopEnd = 44000;

@@ -4,7 +4,7 @@
 1. A file of src/<a>/ includes "<b>/..." only when b is a, or b lies below a
    in the layering table that CMake writes (a's dependencies, transitively).
 2. Only src/platform/ includes the headers of SDL2, cairo, FreeType, HarfBuzz,
-   fontconfig, GTK, GLib or espeak-ng.
+   fontconfig, GTK, GLib, espeak-ng or libmpg123.
 3. The POSIX file-system headers (<unistd.h>, <dirent.h>, <fcntl.h>,
    <sys/stat.h>, <sys/statvfs.h>, <sys/file.h>) appear only in src/platform/,
    src/foundation/files/ and src/foundation/resources/, so every file-system
@@ -14,7 +14,7 @@ import re
 import sys
 from pathlib import Path
 
-PLATFORM_ONLY = re.compile(r'#\s*include\s*[<"](SDL2?/|SDL\.h|cairo|ft2build|freetype|harfbuzz|hb\.h|hb-|fontconfig|gtk/|gdk/|gdk-pixbuf|glib|espeak)')
+PLATFORM_ONLY = re.compile(r'#\s*include\s*[<"](SDL2?/|SDL\.h|cairo|ft2build|freetype|harfbuzz|hb\.h|hb-|fontconfig|gtk/|gdk/|gdk-pixbuf|glib|espeak|mpg123)')
 POSIX_FILES = re.compile(r'#\s*include\s*<(unistd\.h|dirent\.h|fcntl\.h|sys/stat\.h|sys/statvfs\.h|sys/file\.h)>')
 POSIX_FILES_ALLOWED = ('platform', 'foundation/files', 'foundation/resources')
 LOCAL = re.compile(r'#\s*include\s*"([a-z_]+)/')

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!block) return 0;
   if (size > 0) std::memcpy(*block, data, size);
   // Keep resampling within a few seconds of sound.
-  if (SampleBlockHeader* h = SampleBlockHeaderOf(block); h && (h->frameCount > (1u << 18) || RateCodeToHz(h->sampleRate) < 4000))
+  if (SampleBlock* h = SampleBlockHeaderOf(block); h && (h->frameCount > (1u << 18) || RateCodeToHz(h->sampleRate) < 4000))
     h->sampleRate = RateCodeFromHz(22050);
   if (Handle plain = CvtBuffDugit(block, 16, RateCodeFromHz(44100), 0)) {
     if (Handle narrow = CvtBuffDugit(plain, 8, RateCodeFromHz(44100), 0)) DisposeHandle(narrow);

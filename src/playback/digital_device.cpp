@@ -259,6 +259,7 @@ bool PrepareInstrumentSounds(StaffHandle staff, StaffPlayState* state, int32_t, 
       const InstrumentSounds* os = other->sampledSounds;
       if (!os->SoundsLoaded || os->OwnSamples || other->programCode != record->programCode) continue;
       CopyInstrumentSamples(other, record, true);
+      if (loader.LoadInstrumentSettings) loader.LoadInstrumentSettings(record);
       record->sampledSounds->SoundsLoaded = 1;
       return true;
     }
@@ -313,7 +314,7 @@ void DigitalPlayNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
   for (int32_t layer = 0;; ++layer) {
     int32_t zone = -1;
     for (int32_t i = 0; i < kSampleSlotCount && s->Samples[i]; ++i) {
-      const SampleBlockHeader* h = SampleBlockHeaderOf(s->Samples[i]);
+      const SampleBlock* h = SampleBlockHeaderOf(s->Samples[i]);
       if (h && (h->highestKey <= 0 || h->highestKey >= key) && s->Template.Zones[i].Layer == layer) {
         zone = i;
         break;

@@ -2,6 +2,7 @@
 #include "playback/instruments.h"
 
 #include "synth/instrument_sounds.h"
+#include "synth/physical_instrument.h"
 
 #include <cstdio>
 #include <cstring>
@@ -112,7 +113,7 @@ bool GrowInstrumentTable(ScoreHandle score, int32_t count) {
 void FreeInstrumentRecord(InstrumentRecord* record) {
   if (!record) return;
   FreeInstrumentSampleSlots(record);
-  // FIXME: the physical model (plucked-string issue) is freed here once it exists.
+  DisposePhysicalInstrument(static_cast<PhysicalInstrument*>(record->physicalModel));
   record->physicalModel = nullptr;
 }
 
@@ -120,17 +121,19 @@ int16_t CopyInstrument(const InstrumentRecord* from, InstrumentRecord* to, int32
   if (!from || !to) return 0;
   if (from == to) return 1;
   InstrumentSounds* const kept = to->sampledSounds;
+  auto* const keptModel = static_cast<PhysicalInstrument*>(to->physicalModel);
   std::memcpy(to, from, sizeof *to);
-  // The copy owns its own samples; it never shares the source's.
+  // The copy owns its own samples and model; it never shares the source's.
   to->sampledSounds = kept;
   if (from->sampledSounds) {
     CopyInstrumentSamples(const_cast<InstrumentRecord*>(from), to, false);
+    CopyInstrumentSettings(from, to);
   } else {
     FreeInstrumentSampleSlots(to);
   }
-  // FIXME: a physical model is cloned once it exists; the copy must not share the source's model.
-  to->physicalModel = nullptr;
-  return 1;
+  DisposePhysicalInstrument(keptModel);
+  to->physicalModel = ClonePhysicalInstrument(static_cast<const PhysicalInstrument*>(from->physicalModel));
+  return from->physicalModel && !to->physicalModel ? 0 : 1;
 }
 
 int32_t FindInstrumentByName(ScoreHandle score, const char* name, int32_t excludeIndex) {

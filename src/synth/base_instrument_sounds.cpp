@@ -11,6 +11,7 @@
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
+#include "synth/effect_presets.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
 #include "synth/sample_variants.h"
@@ -25,14 +26,26 @@ constexpr FourCharTag kDGIT = MakeTag("DGIT");
 constexpr FourCharTag kSon = MakeTag("son ");
 constexpr FourCharTag kVibr = MakeTag("Vibr");
 constexpr FourCharTag kTrem = MakeTag("Trem");
+constexpr FourCharTag kFXpr = MakeTag("FXpr");
 constexpr int32_t kTemplateSize = 4700;
 
-struct SampleFileIndexEntry {
-  uint32_t key;
-  uint32_t offset;
-  uint32_t size;
+// Where each sound already looked up lies in its sample data file, so a
+// second note of the sound reads it without scanning the file again.
+struct SampleFileIndex {
+  struct Entry {
+    uint32_t key;  // file number x 65536 + sound number
+    uint32_t offset;
+    uint32_t size;
+  };
+  std::vector<Entry> entries;
+
+  const Entry* Find(uint32_t key) const {
+    for (const Entry& e : entries)
+      if (e.key == key) return &e;
+    return nullptr;
+  }
 };
-std::vector<SampleFileIndexEntry> gSampleFileIndex;
+SampleFileIndex gSampleFileIndex;
 
 int16_t Be16(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
 uint32_t Be32(const uint8_t* p) {
@@ -146,7 +159,7 @@ Handle HostOrderBlock(Handle block) {
     return nullptr;
   }
   auto* p = reinterpret_cast<uint8_t*>(*block);
-  SampleBlockHeader h;
+  SampleBlock h;
   h.compaction = static_cast<uint16_t>(Be16(p));
   h.sampleBits = static_cast<uint16_t>(Be16(p + 2));
   h.sampleRate = Be32(p + 4);
@@ -183,13 +196,18 @@ void InstallSoundBaseLoader() {
   InstrumentSoundLoaderProcs procs;
   procs.IsSoundBasePresent = IsSoundBasePresent;
   procs.LoadInstrumentSounds = LoadInstrumentSounds;
+  procs.LoadInstrumentSettings = [](InstrumentRecord* record) {
+    LoadInstrumentVibrato(record->programCode, record, 0);
+    LoadInstrumentTremolo(record->programCode, record, 0);
+    LoadInstrumentEffects(record->programCode, record, 0);
+  };
   procs.BuildInstrumentSampleVariants = [](InstrumentRecord* record, int32_t flags) {
     return BuildInstrumentSampleVariants(record, static_cast<int16_t>(flags != 0));
   };
   InstallInstrumentSoundLoader(procs);
 }
 
-void ResetSampleFileIndex() { gSampleFileIndex.clear(); }
+void ResetSampleFileIndex() { gSampleFileIndex.entries.clear(); }
 
 void FixSampleHeader(int32_t number, int32_t index, Handle sample) {
   if (!sample || GetHandleSize(sample) < kSampleBlockHeaderSize) return;
@@ -221,8 +239,7 @@ Handle LoadSampleFile(int16_t fileNumber, int16_t soundNumber) {
   const uint32_t key = static_cast<uint32_t>(static_cast<uint16_t>(fileNumber)) << 16 | static_cast<uint16_t>(soundNumber);
   uint32_t offset = 0, size = 0;
   bool found = false;
-  for (const SampleFileIndexEntry& e : gSampleFileIndex)
-    if (e.key == key) offset = e.offset, size = e.size, found = true;
+  if (const SampleFileIndex::Entry* e = gSampleFileIndex.Find(key)) offset = e->offset, size = e->size, found = true;
   if (!found) {
     long at = 0;
     uint8_t head[6];
@@ -231,7 +248,7 @@ Handle LoadSampleFile(int16_t fileNumber, int16_t soundNumber) {
       if (recordSize > static_cast<uint32_t>(length - at - 6)) break;  // a record past the end ends the scan
       if (Be16(head) == soundNumber) {
         offset = static_cast<uint32_t>(at + 6), size = recordSize, found = true;
-        gSampleFileIndex.push_back({key, offset, size});
+        gSampleFileIndex.entries.push_back({key, offset, size});
       }
       at += 6 + static_cast<long>(recordSize);
     }
@@ -400,9 +417,19 @@ int16_t LoadInstrumentTremolo(int32_t code, InstrumentRecord* record, int16_t ch
 }
 
 int16_t LoadInstrumentEffects(int32_t code, InstrumentRecord* record, int16_t checkExists) {
-  (void)code, (void)record, (void)checkExists;
-  // The effect presets ('FXpr') are read by the effects layer; nothing to load here yet.
-  return IsSoundBasePresent() ? 1 : 0;
+  (void)checkExists;
+  if (!IsSoundBasePresent()) return 0;
+  InstrumentSounds* s = GetInstrumentSounds(record, true);
+  if (!s) return 0;
+  if (s->OwnEffects) return 1;
+  const int16_t saved = CurResFile();
+  if (code >= INT16_MIN && code <= INT16_MAX && UseProgramFile(static_cast<int16_t>(code))) {
+    InitEffectParameters(&s->Effects);
+    // The preset is keyword text; the reader stops at the handle's end.
+    if (Handle text = Get1Resource(kFXpr, static_cast<int16_t>(code))) ReadEffectPresetHandle(text, &s->Effects);
+  }
+  UseResFile(saved);
+  return 1;
 }
 
 bool ProgramHasTemplate(int32_t code) {

@@ -484,7 +484,7 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   }
   if (v->LoopCutCountdown >= 0) {
     if (--v->LoopCutCountdown < 0) {
-      const SampleBlockHeader* h = SampleBlockHeaderOf(v->Sample);
+      const SampleBlock* h = SampleBlockHeaderOf(v->Sample);
       v->EndPosition = h && h->frameCount > 0 ? h->frameCount * 2 - 2 : 0;
       v->LoopLength = 0;
     }
@@ -499,7 +499,7 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
     v->State = kVoiceFree;
     return;
   }
-  const SampleBlockHeader* h = SampleBlockHeaderOf(v->Sample);
+  const SampleBlock* h = SampleBlockHeaderOf(v->Sample);
   if (!h) {
     v->State = kVoiceFree;
     return;

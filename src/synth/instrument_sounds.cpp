@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
+#include "synth/physical_instrument.h"
 
 namespace {
 
@@ -23,10 +24,18 @@ bool DuplicateTable(Handle* const from, Handle* to) {
   return true;
 }
 
+// What the synthesizer keeps in a record: its samples and its model.
+void FreeInstrumentSynthParts(InstrumentRecord* record) {
+  if (!record) return;
+  FreeInstrumentSampleSlots(record);
+  DisposePhysicalInstrument(static_cast<PhysicalInstrument*>(record->physicalModel));
+  record->physicalModel = nullptr;
+}
+
 // Whoever can make sounds links this file, so the table's free hook is set
 // before any record holds sounds.
 const bool gHookSet = [] {
-  SetInstrumentRecordFreeHook(FreeInstrumentSampleSlots);
+  SetInstrumentRecordFreeHook(FreeInstrumentSynthParts);
   return true;
 }();
 
@@ -47,6 +56,7 @@ void InitInstrumentSampleSlots(InstrumentSounds* s) {
   std::memset(s->Samples, 0, sizeof s->Samples);
   std::memset(s->LoudSamples, 0, sizeof s->LoudSamples);
   std::memset(s->SoftSamples, 0, sizeof s->SoftSamples);
+  InitEffectParameters(&s->Effects);
 }
 
 InstrumentSounds* GetInstrumentSounds(InstrumentRecord* record, bool create) {
@@ -86,8 +96,6 @@ int16_t CopyInstrumentSamples(InstrumentRecord* from, InstrumentRecord* to, bool
   std::memcpy(&dst->Template, &src->Template, sizeof dst->Template);
   dst->LoadedProgram = src->LoadedProgram;
   dst->OwnSamples = src->OwnSamples;
-  std::memcpy(dst->Vibrato, src->Vibrato, sizeof dst->Vibrato);
-  std::memcpy(dst->Tremolo, src->Tremolo, sizeof dst->Tremolo);
   bool ok = DuplicateTable(src->SourceSamples, dst->SourceSamples);
   if (ok && withPlayable) {
     ok = DuplicateTable(src->Samples, dst->Samples) && DuplicateTable(src->LoudSamples, dst->LoudSamples) &&
@@ -95,6 +103,19 @@ int16_t CopyInstrumentSamples(InstrumentRecord* from, InstrumentRecord* to, bool
   }
   dst->SoundsLoaded = 0;
   return ok ? 1 : 0;
+}
+
+void CopyInstrumentSettings(const InstrumentRecord* from, InstrumentRecord* to) {
+  if (!from || !to || from == to || !from->sampledSounds) return;
+  const InstrumentSounds* src = from->sampledSounds;
+  InstrumentSounds* dst = GetInstrumentSounds(to, true);
+  if (!dst) return;
+  dst->OwnVibrato = src->OwnVibrato;
+  std::memcpy(dst->Vibrato, src->Vibrato, sizeof dst->Vibrato);
+  dst->OwnTremolo = src->OwnTremolo;
+  std::memcpy(dst->Tremolo, src->Tremolo, sizeof dst->Tremolo);
+  dst->OwnEffects = src->OwnEffects;
+  dst->Effects = src->Effects;
 }
 
 #include "synth/sound_loader.h"

@@ -7,6 +7,7 @@
 
 #include "foundation/types.h"
 #include "score/instrument_table.h"
+#include "synth/effect_presets.h"
 #include "synth/variant_filter_block.h"
 
 constexpr int32_t kSampleSlotCount = 256;
@@ -46,6 +47,10 @@ struct InstrumentSounds {
   int16_t Vibrato[4];  // delay, rise, rate, depth (cents)
   uint8_t OwnTremolo;
   int16_t Tremolo[4];  // delay, rise, rate, depth (percent)
+  // Set when the instrument carries its own effect settings, which the
+  // sound base's preset then leaves alone.
+  uint8_t OwnEffects;
+  EffectParameters Effects;  // the instrument's default effect settings
   int16_t ControllerValue;  // 0..100, 0 pedal up
   uint8_t OwnSamples;
   uint8_t SoundsLoaded;
@@ -60,10 +65,14 @@ struct InstrumentSounds {
 // The record's sounds, made (zones initialised) when `create` is set; null
 // when absent or when memory ran out.
 InstrumentSounds* GetInstrumentSounds(InstrumentRecord* record, bool create);
-// Zones to their defaults, the handle tables cleared (nothing freed).
+// Zones and the effect block to their defaults, the handle tables cleared
+// (nothing freed).
 void InitInstrumentSampleSlots(InstrumentSounds* sounds);
 // Frees every sample and the sounds record itself.
 void FreeInstrumentSampleSlots(InstrumentRecord* record);
 // Duplicates the template and the source samples (and the playable ones
 // with `withPlayable`); 1/0, nothing half-copied on failure.
 int16_t CopyInstrumentSamples(InstrumentRecord* from, InstrumentRecord* to, bool withPlayable);
+// The vibrato, tremolo and effect settings with their own-flags, as a whole
+// copy of the instrument takes them.
+void CopyInstrumentSettings(const InstrumentRecord* from, InstrumentRecord* to);

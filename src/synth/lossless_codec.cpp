@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/memory/memory.h"
+
 namespace {
 
 constexpr uint32_t kSilentCode = 127;
@@ -35,6 +37,29 @@ struct LosslessDecoder {
 
 }  // namespace
 
+bool AllocLosslessBuffers(LosslessBuffers& buffers, uint32_t historyLength, uint32_t blockSamples) {
+  buffers = {};
+  if (blockSamples == 0 || blockSamples > kLosslessMaxBlockSamples || historyLength > 255) return false;
+  const auto words = static_cast<int32_t>((historyLength + blockSamples) * sizeof(uint32_t));
+  buffers.work = reinterpret_cast<uint32_t*>(NewPtrClearTagged(words, MakeTag("pswb")));
+  // At least one word, so an empty history is still a block of its own.
+  buffers.history = reinterpret_cast<uint32_t*>(
+      NewPtrClearTagged(static_cast<int32_t>(std::max<uint32_t>(historyLength, 1) * sizeof(uint32_t)), MakeTag("pshi")));
+  buffers.output = reinterpret_cast<uint8_t*>(NewPtrClearTagged(static_cast<int32_t>(2 * blockSamples), MakeTag("pstf")));
+  if (!buffers.work || !buffers.history || !buffers.output) {
+    FreeLosslessBuffers(buffers);
+    return false;
+  }
+  return true;
+}
+
+void FreeLosslessBuffers(LosslessBuffers& buffers) {
+  DisposePtr(buffers.work);
+  DisposePtr(buffers.history);
+  DisposePtr(buffers.output);
+  buffers = {};
+}
+
 int DecodeLosslessSamples(BitStream* input, BitStream* output) {
   if (!input || !output) return 0;
   input->writer = 0;
@@ -52,9 +77,11 @@ int DecodeLosslessSamples(BitStream* input, BitStream* output) {
 
   // No block holds more samples than the whole stream.
   const uint32_t maxSamples = std::min<uint32_t>(blockSamples, total / 2 + 1);
-  std::vector<uint32_t> work(historyLength + maxSamples);
-  std::vector<uint32_t> history(historyLength, 0);
-  std::vector<uint8_t> bytes(2 * static_cast<size_t>(maxSamples));
+  LosslessBuffers buffers;
+  if (!AllocLosslessBuffers(buffers, historyLength, maxSamples)) return 0;
+  uint32_t* const work = buffers.work;
+  uint32_t* const history = buffers.history;
+  uint8_t* const bytes = buffers.output;
   uint32_t checksum = 0;
   uint32_t remaining = total;
   while (remaining > 0 && !d.error) {
@@ -66,9 +93,9 @@ int DecodeLosslessSamples(BitStream* input, BitStream* output) {
     } else {
       const bool lowFirst = d.Bits(1) != 0;
       const uint32_t code = d.Bits(7);
-      std::copy(history.begin(), history.end(), work.begin());
+      std::copy(history, history + historyLength, work);
       if (code == kSilentCode) {
-        std::fill(work.begin() + historyLength, work.begin() + historyLength + n, 0u);
+        std::fill(work + historyLength, work + historyLength + n, 0u);
       } else {
         const uint32_t order = code / 17;
         const uint32_t k = code % 17;
@@ -83,7 +110,7 @@ int DecodeLosslessSamples(BitStream* input, BitStream* output) {
       const uint32_t count = historyLength + n;
       if (historyLength > 0) {
         // With fewer samples than the history, the history shifts along.
-        std::copy(work.begin() + (count - historyLength), work.begin() + count, history.begin());
+        std::copy(work + (count - historyLength), work + count, history);
       }
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t s = work[historyLength + i];
@@ -95,9 +122,10 @@ int DecodeLosslessSamples(BitStream* input, BitStream* output) {
       if (b & 1u) bytes[b - 1] = static_cast<uint8_t>(d.Bits(8));
       if (d.error) break;
     }
-    if (!output->writeBytes(bytes.data(), b, output)) d.error = true;
+    if (!output->writeBytes(bytes, b, output)) d.error = true;
     remaining -= b;
   }
+  FreeLosslessBuffers(buffers);
   if (d.error) return 0;
   const uint32_t stored = d.Bits(32);
   if (d.error || stored != checksum) return 0;

@@ -16,6 +16,18 @@
 // whole, and producers use a few thousand samples.
 constexpr uint32_t kLosslessMaxBlockSamples = 1u << 20;
 
+// The decoder's work areas: the residual and sample area (history + block
+// samples words, 'pswb'), the history carried between blocks ('pshi',
+// zero-filled) and one block's output bytes ('pstf'). False, with nothing
+// left allocated, when they cannot be made or the sizes are out of range.
+struct LosslessBuffers {
+  uint32_t* work = nullptr;
+  uint32_t* history = nullptr;
+  uint8_t* output = nullptr;
+};
+bool AllocLosslessBuffers(LosslessBuffers& buffers, uint32_t historyLength, uint32_t blockSamples);
+void FreeLosslessBuffers(LosslessBuffers& buffers);
+
 // 1 when the whole stream was decoded into output and the checksum matched,
 // else 0 (wrong magic or version, total 0, a block size of 0 or above the
 // limit, input ending early, a residual that does not fit 32 bits, an output

@@ -17,19 +17,19 @@ int32_t BytesPerSample(int32_t bits) { return bits == 8 ? 1 : 2; }
 // Samples the data of a plain block really holds: the frame count, never
 // more than the handle carries.
 int32_t HeldFrames(Handle block) {
-  const SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  const SampleBlock* h = SampleBlockHeaderOf(block);
   if (h == nullptr) return 0;
   const int32_t held = SampleBlockDataBytes(block) / BytesPerSample(h->sampleBits);
   const uint32_t frames = h->frameCount;  // packed: no reference to the field
   return static_cast<int32_t>(std::min(frames, static_cast<uint32_t>(held)));
 }
 
-Handle NewBlockLike(const SampleBlockHeader& from, int32_t frames, int32_t bits, FourCharTag tag) {
+Handle NewBlockLike(const SampleBlock& from, int32_t frames, int32_t bits, FourCharTag tag) {
   const int64_t dataBytes = static_cast<int64_t>(frames) * BytesPerSample(bits);
   if (frames < 0 || dataBytes + kSampleBlockExtra > INT32_MAX) return nullptr;
   Handle block = NewHandleClearTagged(static_cast<int32_t>(dataBytes) + kSampleBlockExtra, tag);
   if (block == nullptr) return nullptr;
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   *h = from;
   h->compaction = 0;
   h->sampleBits = static_cast<uint16_t>(bits);
@@ -39,7 +39,7 @@ Handle NewBlockLike(const SampleBlockHeader& from, int32_t frames, int32_t bits,
 
 // The guard repeats the last sample so interpolation at the end stays flat.
 void WriteGuard(Handle block) {
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   const int32_t frames = static_cast<int32_t>(h->frameCount);
   uint8_t* data = static_cast<uint8_t*>(SampleBlockData(block));
   if (h->sampleBits == 16) {
@@ -66,9 +66,9 @@ int32_t RateCodeToHz(uint32_t code) {
   return static_cast<int32_t>((code + 0x8000u) >> 16);
 }
 
-SampleBlockHeader* SampleBlockHeaderOf(Handle block) {
+SampleBlock* SampleBlockHeaderOf(Handle block) {
   if (block == nullptr || *block == nullptr || GetHandleSize(block) < kSampleBlockHeaderSize) return nullptr;
-  return reinterpret_cast<SampleBlockHeader*>(*block);
+  return reinterpret_cast<SampleBlock*>(*block);
 }
 
 void* SampleBlockData(Handle block) {
@@ -83,7 +83,7 @@ int32_t SampleBlockDataBytes(Handle block) {
 
 Handle NewSampleBlock(int32_t frameCount, int32_t bits, uint32_t rateCode) {
   if (bits != 8 && bits != 16) return nullptr;
-  SampleBlockHeader header{};
+  SampleBlock header{};
   header.sampleRate = rateCode;
   header.rootKey = 60;
   header.highestKey = 127;
@@ -94,7 +94,7 @@ Handle NewSampleBlock(int32_t frameCount, int32_t bits, uint32_t rateCode) {
 }
 
 int16_t IsUsableSampleBlock(Handle block) {
-  const SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  const SampleBlock* h = SampleBlockHeaderOf(block);
   if (h == nullptr || h->compaction != 0 || (h->sampleBits != 8 && h->sampleBits != 16)) return 0;
   if (h->frameCount == 0 || HeldFrames(block) != static_cast<int32_t>(h->frameCount)) return 0;
   if (h->loopEnd > h->loopStart) {
@@ -106,7 +106,7 @@ int16_t IsUsableSampleBlock(Handle block) {
 }
 
 void AdjustSampleLoop(Handle block) {
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   if (h == nullptr) return;
   if (h->loopEnd > h->loopStart && (h->loopEnd & kSampleIndexMask) >= h->frameCount) {
     if ((h->loopEnd & kSampleIndexMask) != 0) h->loopEnd -= 1;
@@ -115,13 +115,13 @@ void AdjustSampleLoop(Handle block) {
 }
 
 Handle ChangeSampleBits(Handle block, int32_t bits) {
-  const SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  const SampleBlock* h = SampleBlockHeaderOf(block);
   if (h == nullptr || (bits != 8 && bits != 16) || (h->sampleBits != 8 && h->sampleBits != 16)) {
     Collapse("BIG_BAD_ERROR %s %d", "SCvtdgit", 1);
     return nullptr;
   }
   const int32_t frames = HeldFrames(block);
-  const SampleBlockHeader header = *h;
+  const SampleBlock header = *h;
   Handle out = NewBlockLike(header, frames, bits, kTagConverted);
   if (out == nullptr) return nullptr;
   const uint8_t* src = static_cast<const uint8_t*>(SampleBlockData(block));
@@ -143,7 +143,7 @@ Handle ChangeSampleBits(Handle block, int32_t bits) {
 }
 
 Handle ResampleSample16(Handle block, uint32_t rateCode) {
-  const SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  const SampleBlock* h = SampleBlockHeaderOf(block);
   if (h == nullptr || h->sampleBits != 16) {
     Collapse("BIG_BAD_ERROR %s %d", "SCvtdgit", 2);
     return nullptr;
@@ -156,7 +156,7 @@ Handle ResampleSample16(Handle block, uint32_t rateCode) {
   const int32_t count = HeldFrames(block);
   const int64_t newCount = (static_cast<int64_t>(count) * 256) / step;
   if (newCount > (INT32_MAX - kSampleBlockExtra) / 2) return nullptr;
-  SampleBlockHeader header = *h;
+  SampleBlock header = *h;
   header.sampleRate = rateCode;
   Handle out = NewBlockLike(header, static_cast<int32_t>(newCount), 16, kTagConverted);
   if (out == nullptr) return nullptr;
@@ -175,7 +175,7 @@ Handle ResampleSample16(Handle block, uint32_t rateCode) {
     const auto v = static_cast<int16_t>(s);
     std::memcpy(dst + 2 * i, &v, 2);
   }
-  SampleBlockHeader* oh = SampleBlockHeaderOf(out);
+  SampleBlock* oh = SampleBlockHeaderOf(out);
   if (header.loopEnd > header.loopStart) {
     const int64_t start = header.loopStart & kSampleIndexMask;
     const int64_t end = header.loopEnd & kSampleIndexMask;
@@ -197,14 +197,14 @@ SampleDecompactor gDecompactor = nullptr;
 void SetSampleDecompactor(SampleDecompactor decompactor) { gDecompactor = decompactor; }
 
 Handle UndoSampleCompaction(Handle block) {
-  const SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  const SampleBlock* h = SampleBlockHeaderOf(block);
   if (h != nullptr && h->compaction == kSampleCompactionSwapped && h->sampleBits == 16) {
     Handle copy = DuplicateHandle(block);
     if (copy == nullptr) {
       Collapse("Digital sound conversion : no more mem (6).");
       return nullptr;
     }
-    SampleBlockHeader* ch = SampleBlockHeaderOf(copy);
+    SampleBlock* ch = SampleBlockHeaderOf(copy);
     auto* data = static_cast<uint8_t*>(SampleBlockData(copy));
     const int32_t frames = HeldFrames(copy);
     for (int32_t i = 0; i < frames; ++i) std::swap(data[2 * i], data[2 * i + 1]);
@@ -220,7 +220,7 @@ Handle UndoSampleCompaction(Handle block) {
 
 Handle CvtBuffDugit(Handle block, int32_t targetBits, uint32_t targetRate, int32_t targetCompaction) {
   (void)targetCompaction;  // every caller asks for plain data
-  const SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  const SampleBlock* h = SampleBlockHeaderOf(block);
   if (h == nullptr) {
     Collapse("CvtBuffDugit: Sample NULL");
     return nullptr;

@@ -11,8 +11,10 @@
 
 #include "foundation/types.h"
 
+// The 22 bytes at the start of a block's handle; the samples follow, then
+// the guard.
 #pragma pack(push, 2)
-struct SampleBlockHeader {
+struct SampleBlock {
   uint16_t compaction;  // forms applied to the data (kSampleCompaction...); 0 plain
   uint16_t sampleBits;  // 8 (unsigned) or 16 (signed, native order)
   uint32_t sampleRate;  // rate code
@@ -26,7 +28,9 @@ struct SampleBlockHeader {
   uint32_t frameCount;  // number of samples
 };
 #pragma pack(pop)
-static_assert(sizeof(SampleBlockHeader) == 22, "the stored header is 22 bytes");
+static_assert(sizeof(SampleBlock) == 22, "the stored header is 22 bytes");
+// The header's earlier name, for code written before it was renamed.
+using SampleBlockHeader = SampleBlock;
 
 constexpr int32_t kSampleBlockHeaderSize = 22;
 constexpr int32_t kSampleBlockExtra = 24;  // header + guard
@@ -48,7 +52,7 @@ int32_t RateCodeToHz(uint32_t code);  // rounded to the nearest Hz
 
 // Header and data of a block; null for a null block or one shorter than its
 // header.
-SampleBlockHeader* SampleBlockHeaderOf(Handle block);
+SampleBlock* SampleBlockHeaderOf(Handle block);
 void* SampleBlockData(Handle block);
 // Bytes of sample data the handle holds (its size less 24), 0 at worst.
 int32_t SampleBlockDataBytes(Handle block);

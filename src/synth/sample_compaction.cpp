@@ -8,6 +8,7 @@
 #include "foundation/memory/memory.h"
 #include "synth/bit_stream.h"
 #include "synth/lossless_codec.h"
+#include "synth/mpeg_samples.h"
 #include "synth/sample_block.h"
 #include "synth/vorbis_samples.h"
 
@@ -31,11 +32,11 @@ std::vector<uint8_t> StoredBytes(Handle block) {
   return {p, p + (size - kSampleBlockHeaderSize)};
 }
 
-Handle PlainBlock(const SampleBlockHeader& from, const std::vector<int16_t>& samples, uint32_t frameCount) {
+Handle PlainBlock(const SampleBlock& from, const std::vector<int16_t>& samples, uint32_t frameCount) {
   const uint32_t frames = std::min<uint32_t>(frameCount, static_cast<uint32_t>(samples.size()));
   Handle block = NewHandleClearTagged(static_cast<int32_t>(2 * frames) + kSampleBlockExtra, kTagPlain);
   if (block == nullptr) return nullptr;
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   *h = from;
   h->compaction = 0;
   h->sampleBits = 16;
@@ -47,11 +48,11 @@ Handle PlainBlock(const SampleBlockHeader& from, const std::vector<int16_t>& sam
   return block;
 }
 
-Handle PlainBytesBlock(const SampleBlockHeader& from, const std::vector<uint8_t>& bytes, uint32_t frameCount) {
+Handle PlainBytesBlock(const SampleBlock& from, const std::vector<uint8_t>& bytes, uint32_t frameCount) {
   const uint32_t frames = std::min<uint32_t>(frameCount, static_cast<uint32_t>(bytes.size()));
   Handle block = NewHandleClearTagged(static_cast<int32_t>(frames) + kSampleBlockExtra, kTagPlain);
   if (block == nullptr) return nullptr;
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   *h = from;
   h->compaction = 0;
   h->sampleBits = 8;
@@ -82,6 +83,66 @@ bool UndoLossless(const std::vector<uint8_t>& stored, uint32_t frames, bool swap
   }
   DisposeHandle(decoded);
   return ok != 0 && out.size() == frames;
+}
+
+// Interleaved samples of one or two channels: the first channel's.
+std::vector<int16_t> FirstChannel(Handle decoded, bool stereo) {
+  const auto* p = reinterpret_cast<const int16_t*>(*decoded);
+  const size_t count = static_cast<size_t>(GetHandleSize(decoded)) / 2;
+  const size_t step = stereo ? 2 : 1;
+  std::vector<int16_t> out;
+  out.reserve(count / step);
+  for (size_t i = 0; i + step <= count; i += step) out.push_back(p[i]);
+  return out;
+}
+
+bool UndoVorbis(const std::vector<uint8_t>& stored, uint32_t frames, std::vector<int16_t>& out) {
+  if (stored.empty() || stored.size() > INT32_MAX) return false;
+  int16_t stereo = 0;
+  Handle decoded = DecodeOggVorbisBuffer(stored.data(), static_cast<int32_t>(stored.size()),
+                                         static_cast<int32_t>(2 * frames), nullptr, &stereo);
+  if (!decoded) return false;
+  out = FirstChannel(decoded, stereo != 0);
+  DisposeHandle(decoded);
+  return true;
+}
+
+// The decoder's delay at the start of every stored MPEG sample, and the fade
+// that hides the cut.
+constexpr uint32_t kMpegDelay = 1048;
+constexpr int32_t kMpegFade = 104;
+
+struct MpegCollector {
+  std::vector<int16_t>* out;
+  size_t room;  // samples of the first channel
+};
+
+bool CollectFirstChannel(const int16_t* samples, int32_t frames, int16_t stereo, void* user) {
+  auto* c = static_cast<MpegCollector*>(user);
+  const size_t step = stereo ? 2 : 1;
+  for (int32_t i = 0; i < frames && c->out->size() < c->room; ++i) c->out->push_back(samples[step * static_cast<size_t>(i)]);
+  return c->out->size() < c->room;
+}
+
+// The first channel, at most `frames` samples, less the decoder's delay;
+// false when the stream does not decode beyond its delay.
+bool UndoMpeg(const std::vector<uint8_t>& stored, uint32_t frames, std::vector<int16_t>& out) {
+  if (stored.empty() || stored.size() > INT32_MAX) return false;
+  std::vector<int16_t> decoded;
+  MpegCollector collector{&decoded, frames};
+  if (DecodeMp3Buffer(stored.data(), static_cast<int32_t>(stored.size()), CollectFirstChannel, &collector, nullptr,
+                      nullptr) != 0)
+    return false;
+  if (decoded.size() < kMpegDelay) return false;
+  out.assign(decoded.begin() + kMpegDelay, decoded.end());
+  for (int32_t i = 0; i < kMpegFade && static_cast<size_t>(i) < out.size(); ++i)
+    out[static_cast<size_t>(i)] = static_cast<int16_t>(out[static_cast<size_t>(i)] * i / kMpegFade);
+  return true;
+}
+
+uint32_t LowerIndex(uint32_t word, uint32_t by) {
+  const uint32_t index = word & kSampleIndexMask;
+  return (word & ~kSampleIndexMask) | (index > by ? index - by : 0);
 }
 
 // Two zero bytes, the restored size (big-endian), then the runs; the
@@ -198,19 +259,30 @@ Handle Fail() {
 }  // namespace
 
 Handle UndoStoredCompaction(Handle block) {
-  const SampleBlockHeader* hp = SampleBlockHeaderOf(block);
+  const SampleBlock* hp = SampleBlockHeaderOf(block);
   if (hp == nullptr) return Fail();
-  const SampleBlockHeader h = *hp;
+  const SampleBlock h = *hp;
   const uint16_t forms = h.compaction;
   const int bits = h.sampleBits;
   const uint32_t frames = h.frameCount;
   if (bits != 8 && bits != 16) return Fail();
-  if (forms & kSampleCompactionMpeg) return Fail();  // no MPEG audio decoder below the synthesizer
   const std::vector<uint8_t> stored = StoredBytes(block);
+  if (forms & kSampleCompactionMpeg) {
+    std::vector<int16_t> samples;
+    if (!UndoMpeg(stored, std::min(frames, kMaxFrames), samples)) return Fail();
+    SampleBlock plain = h;
+    const uint32_t count = static_cast<uint32_t>(samples.size());
+    plain.loopStart = LowerIndex(plain.loopStart, kMpegDelay);
+    plain.loopEnd = LowerIndex(plain.loopEnd, kMpegDelay);
+    if ((plain.loopEnd & kSampleIndexMask) > count || (plain.loopStart & kSampleIndexMask) > count)
+      plain.loopStart = plain.loopEnd = 0;
+    Handle out = PlainBlock(plain, samples, count);
+    return out ? out : Fail();
+  }
   if (forms & kSampleCompactionVorbis) {
     std::vector<int16_t> samples;
-    if (!DecodeVorbisSamples(stored.data(), stored.size(), std::min(frames, kMaxFrames), samples)) return Fail();
-    SampleBlockHeader plain = h;
+    if (!UndoVorbis(stored, std::min(frames, kMaxFrames), samples)) return Fail();
+    SampleBlock plain = h;
     const uint32_t count = static_cast<uint32_t>(samples.size());
     if ((plain.loopEnd & kSampleIndexMask) > count || (plain.loopStart & kSampleIndexMask) > count)
       plain.loopStart = plain.loopEnd = 0;

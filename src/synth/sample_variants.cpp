@@ -64,7 +64,7 @@ bool HasVariant(const VariantFilterPair& v) { return v.a.amount > 0 || v.b.amoun
 
 // One variant of a plain 16-bit sample, or null.
 Handle MakeVariant(Handle sample, const VariantFilterPair& v) {
-  const SampleBlockHeader* h = SampleBlockHeaderOf(sample);
+  const SampleBlock* h = SampleBlockHeaderOf(sample);
   if (!h || h->sampleBits != 16 || !HasVariant(v)) return nullptr;
   int key = h->rootKey;
   if (key == 0) key = 69;
@@ -94,7 +94,7 @@ void FreeVariants(InstrumentSounds* s) {
 }
 
 bool Has16BitSample(const InstrumentSounds* s, int i) {
-  const SampleBlockHeader* h = SampleBlockHeaderOf(s->Samples[i]);
+  const SampleBlock* h = SampleBlockHeaderOf(s->Samples[i]);
   return h && h->sampleBits == 16;
 }
 

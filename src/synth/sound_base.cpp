@@ -337,10 +337,7 @@ void ReadReplacementFile(const std::string& path) {
   gState.ProgramMapLoaded = 1;
 }
 
-void SortProgramMap() {
-  std::stable_sort(gState.ProgramMap.begin(), gState.ProgramMap.end(),
-                   [](const SoundBaseProgramMapEntry& a, const SoundBaseProgramMapEntry& b) { return a.program < b.program; });
-}
+void SortProgramMap() { std::stable_sort(gState.ProgramMap.begin(), gState.ProgramMap.end(), CompareProgramMapEntries); }
 
 // Programs that list 1018 names and the base lacks are played by the
 // largest program of the base below them.
@@ -618,8 +615,17 @@ uint8_t SelectSoundBaseByKind(int16_t kind) {
 
 const char* GetSoundBasePath() { return gState.SoundBasePresent ? gState.BaseName : "<Not inited>"; }
 
-void MapInstrumentsToSoundBase(DocumentRecord* document, int16_t onlyInstruments, int16_t remapClassical,
-                               bool (*isClassicalVoice)(int32_t code)) {
+bool CompareProgramMapEntries(const SoundBaseProgramMapEntry& a, const SoundBaseProgramMapEntry& b) {
+  return a.program < b.program;
+}
+
+bool IsClassicalVoiceCode(int32_t code) {
+  if (code == 5201 || code == 5210) return true;
+  if (code >= 5220 && code <= 5260) return code % 10 == 0;
+  return code >= 5270 && code <= 5274;
+}
+
+void MapInstrumentsToSoundBase(DocumentRecord* document, int16_t onlyInstruments, int16_t remapClassical) {
   if (!document || !gState.ProgramMapLoaded || !document->scoreList) return;
   for (int16_t si = 0; si < document->scoreCount; ++si) {
     ScoreHandle score = document->scoreList[si];
@@ -629,7 +635,7 @@ void MapInstrumentsToSoundBase(DocumentRecord* document, int16_t onlyInstruments
       if (!record) break;
       if (!record->used) continue;
       const int32_t p = record->programCode;
-      if (!remapClassical && isClassicalVoice && isClassicalVoice(p)) continue;
+      if (!remapClassical && IsClassicalVoiceCode(p)) continue;
       const SoundBaseProgramMapEntry* exact = nullptr;
       const SoundBaseProgramMapEntry* below = nullptr;
       for (const SoundBaseProgramMapEntry& e : gState.ProgramMap) {

@@ -82,13 +82,18 @@ void SetBaseCacheFolderCurrent();
 void MakeBaseCacheName(int16_t program, char* name);  // "%s-%d.tmp", 256 bytes
 void AddProgramMapEntry(int16_t fileIndex, int16_t program, int16_t alias, int16_t isAlias, const char* name,
                         uint8_t hasName, uint8_t big);
+// The instrument codes of the classical singing voices (5201, 5210, 5220 to
+// 5260 by tens, 5270 to 5274): the singing voice sings them, so a base's
+// replacements leave them alone unless asked.
+bool IsClassicalVoiceCode(int32_t code);
 // Each used instrument of every score of the document takes the
 // replacement its program has in the map (or the nearest program below it
-// has), when the base's replacement file was read. `isClassicalVoice`, when
-// given and remapClassical is 0, keeps the codes it accepts.
+// has), when the base's replacement file was read; with remapClassical 0
+// the classical voices keep their codes.
 struct DocumentRecord;
-void MapInstrumentsToSoundBase(DocumentRecord* document, int16_t onlyInstruments, int16_t remapClassical,
-                               bool (*isClassicalVoice)(int32_t code) = nullptr);
+void MapInstrumentsToSoundBase(DocumentRecord* document, int16_t onlyInstruments, int16_t remapClassical);
+// The program map's order: by program, ascending, signed.
+bool CompareProgramMapEntries(const SoundBaseProgramMapEntry& a, const SoundBaseProgramMapEntry& b);
 // The map entry of a program (the first when several), or null.
 const SoundBaseProgramMapEntry* FindProgramMapEntry(int16_t program);
 // When the base file has a modification time and the program's variant

@@ -32,9 +32,10 @@ void AddSoundBaseEntry(const char* name, int16_t kit, int16_t list, uint8_t flag
   e.list = list;
   if (AppendToHandle(&e, gCatalogue, sizeof e) != noErr) return;
   SoundBaseCatalogEntry* entries = Entries();
-  std::stable_sort(entries, entries + n + 1,
-                   [](const SoundBaseCatalogEntry& a, const SoundBaseCatalogEntry& b) { return a.kit < b.kit; });
+  std::stable_sort(entries, entries + n + 1, CompareCatalogueEntries);
 }
+
+bool CompareCatalogueEntries(const SoundBaseCatalogEntry& a, const SoundBaseCatalogEntry& b) { return a.kit < b.kit; }
 
 int16_t FindCatalogueIndex(int16_t kit) {
   if (!gCatalogue) return -1;

@@ -20,6 +20,8 @@ struct SoundBaseCatalogEntry {
 static_assert(sizeof(SoundBaseCatalogEntry) == 134, "the cached entry is 134 bytes");
 
 void AddSoundBaseEntry(const char* name, int16_t kit, int16_t list, uint8_t flag);
+// The catalogue's order: by kit number, signed 16-bit ascending.
+bool CompareCatalogueEntries(const SoundBaseCatalogEntry& a, const SoundBaseCatalogEntry& b);
 int16_t FindCatalogueIndex(int16_t kit);
 // name holds 256 bytes; "" when no kit or list names the sound.
 void GetProgramSoundName(int32_t code, char* name);

@@ -10,6 +10,9 @@ struct InstrumentSoundLoaderProcs {
   bool (*IsSoundBasePresent)() = nullptr;
   // Fills the record's template and source samples; 1/0.
   int16_t (*LoadInstrumentSounds)(InstrumentRecord* record) = nullptr;
+  // The vibrato, tremolo and effect settings of the record's program code,
+  // each unless the record carries its own. [nothing]
+  void (*LoadInstrumentSettings)(InstrumentRecord* record) = nullptr;
   // The soft and loud variants of the playable samples; 1/0. [1, none made]
   int16_t (*BuildInstrumentSampleVariants)(InstrumentRecord* record, int32_t flags) = nullptr;
 };

@@ -119,7 +119,7 @@ void StartVoice(SynthVoice* v, int32_t note, int32_t noteCode, InstrumentRecord*
   const InstrumentTemplate* tpl = sounds ? &sounds->Template : nullptr;
   const SampleZone* z = tpl && zone >= 0 && zone < kSampleSlotCount ? &tpl->Zones[zone] : nullptr;
   const NoteEnvelopeAttributes* attributes = (sustainFlag == 0 && v->Staff) ? info.attributes : nullptr;
-  const SampleBlockHeader header = *SampleBlockHeaderOf(sample);
+  const SampleBlock header = *SampleBlockHeaderOf(sample);
 
   v->ReleaseCountdown = 0;
   v->State = kVoiceFree;
@@ -233,7 +233,7 @@ void ReleaseVoice(SynthVoice* v) {
     return;
   }
   if (v->KeepLoopOnRelease == 0) {
-    const SampleBlockHeader* h = SampleBlockHeaderOf(v->Sample);
+    const SampleBlock* h = SampleBlockHeaderOf(v->Sample);
     const int64_t end = h ? static_cast<int64_t>(h->frameCount) * 2 - 2 : 0;
     v->EndPosition = static_cast<uint32_t>(std::max<int64_t>(end, 0));
     v->LoopLength = 0;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "foundation/memory/memory.h"
 
 namespace {
 
@@ -35,17 +38,22 @@ long Tell(void* user) { return static_cast<long>(static_cast<Source*>(user)->at)
 
 }  // namespace
 
-bool DecodeVorbisSamples(const uint8_t* data, size_t size, size_t maxFrames, std::vector<int16_t>& out) {
-  out.clear();
-  Source source{data, size, 0};
+Handle DecodeOggVorbisBuffer(const void* data, int32_t size, int32_t expectedBytes, int32_t* rate, int16_t* stereo) {
+  if (!data || size <= 0 || expectedBytes < 0) return nullptr;
+  Source source{static_cast<const uint8_t*>(data), static_cast<size_t>(size), 0};
   OggVorbis_File file;
   const ov_callbacks callbacks{Read, Seek, nullptr, Tell};
-  if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0) return false;
+  if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0) return nullptr;
   const vorbis_info* info = ov_info(&file, -1);
   const int channels = info && info->channels > 0 ? info->channels : 1;
-  std::vector<int16_t> buffer(4096 * static_cast<size_t>(channels));
+  const size_t outChannels = channels >= 2 ? 2 : 1;
+  if (rate) *rate = info ? static_cast<int32_t>(info->rate) : 0;
+  if (stereo) *stereo = outChannels == 2 ? 1 : 0;
+  const size_t maxFrames = static_cast<size_t>(expectedBytes) / 2;
+  std::vector<int16_t> out;
+  std::vector<int16_t> buffer(4096 * 8);
   bool failed = false;
-  while (out.size() < maxFrames) {
+  while (out.size() < maxFrames * outChannels) {
     int section = 0;
     const long got = ov_read(&file, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size() * 2), 0, 2, 1,
                              &section);
@@ -57,10 +65,16 @@ bool DecodeVorbisSamples(const uint8_t* data, size_t size, size_t maxFrames, std
     }
     // The channel count may change between chained sections.
     const vorbis_info* now = ov_info(&file, -1);
-    const int ch = now && now->channels > 0 ? now->channels : channels;
-    const size_t frames = static_cast<size_t>(got) / (2 * static_cast<size_t>(ch));
-    for (size_t i = 0; i < frames && out.size() < maxFrames; ++i) out.push_back(buffer[i * static_cast<size_t>(ch)]);
+    const size_t ch = now && now->channels > 0 ? static_cast<size_t>(now->channels) : static_cast<size_t>(channels);
+    const size_t frames = static_cast<size_t>(got) / (2 * ch);
+    for (size_t i = 0; i < frames && out.size() < maxFrames * outChannels; ++i) {
+      out.push_back(buffer[i * ch]);
+      if (outChannels == 2) out.push_back(buffer[i * ch + (ch >= 2 ? 1 : 0)]);
+    }
   }
   ov_clear(&file);
-  return !out.empty() || !failed;
+  if (out.empty() && failed) return nullptr;
+  Handle h = NewHandleTagged(static_cast<int32_t>(out.size() * 2), MakeTag("logg"));
+  if (h && !out.empty()) std::memcpy(*h, out.data(), out.size() * 2);
+  return h;
 }

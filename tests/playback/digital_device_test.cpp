@@ -35,7 +35,7 @@ Handle SineSample() {
   Handle block = NewSampleBlock(44000, 16, RateCodeFromHz(44000));
   auto* data = static_cast<int16_t*>(SampleBlockData(block));
   for (int i = 0; i <= 44000; ++i) data[i] = static_cast<int16_t>(std::lround(20000 * std::sin(2 * M_PI * i / 100.0)));
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   h->rootKey = 69;
   h->highestKey = 127;
   h->loopStart = 100;
@@ -296,7 +296,7 @@ TEST(DigitalDevice, DamagedSamplesFailTheLoad) {
   for (const auto& c : cases) {
     ScaleScore score;
     InstrumentRecord* r = GetScoreInstrument(score.score(), (*(*score.score())->staves[0])->instrumentIndex);
-    SampleBlockHeader* h = SampleBlockHeaderOf(r->sampledSounds->SourceSamples[0]);
+    SampleBlock* h = SampleBlockHeaderOf(r->sampledSounds->SourceSamples[0]);
     h->loopEnd = c.loopEnd;
     h->frameCount = c.frameCount;
     StaffPlayState state{};
@@ -304,6 +304,63 @@ TEST(DigitalDevice, DamagedSamplesFailTheLoad) {
     EXPECT_FALSE(PrepareInstrumentSounds(nullptr, &state, 0, 0)) << c.what;
     EXPECT_EQ(r->sampledSounds->Samples[0], nullptr) << c.what;
   }
+}
+
+// A fake sound base: every code loads the sine; the settings of the code
+// give a reverb time of 222 unless the instrument has its own.
+int gBaseLoads = 0;
+int gSettingLoads = 0;
+
+// Instruments of the same code share the first one's samples; each loads
+// the base's settings for itself, and its own settings stay.
+TEST(DigitalDevice, SharedSoundsTakeTheBaseSettingsUnlessTheirOwn) {
+  const InstrumentSoundLoaderProcs saved = InstrumentSoundLoader();
+  InstrumentSoundLoaderProcs fake;
+  fake.IsSoundBasePresent = [] { return true; };
+  fake.LoadInstrumentSounds = [](InstrumentRecord* r) -> int16_t {
+    ++gBaseLoads;
+    InstrumentSounds* s = GetInstrumentSounds(r, true);
+    s->SourceSamples[0] = SineSample();
+    s->Effects.reverbTime = 222;
+    return 1;
+  };
+  fake.LoadInstrumentSettings = [](InstrumentRecord* r) {
+    ++gSettingLoads;
+    InstrumentSounds* s = GetInstrumentSounds(r, true);
+    if (!s->OwnEffects) s->Effects.reverbTime = 222;
+  };
+  InstallInstrumentSoundLoader(fake);
+  gBaseLoads = gSettingLoads = 0;
+  {
+    PlaybackScore score(3, 1);
+    std::vector<InstrumentRecord*> records;
+    for (int i = 0; i < 3; ++i) {
+      InstrumentRecord* r = GetScoreInstrument(score.score(), (*score.staff(i))->instrumentIndex);
+      r->programCode = 4000;
+      r->defaultFlag = 1;
+      r->used = 1;
+      records.push_back(r);
+    }
+    ASSERT_NE(records[0], records[1]);
+    GetInstrumentSounds(records[1], true)->OwnEffects = 1;
+    records[1]->sampledSounds->Effects.reverbTime = 333;
+    GetInstrumentSounds(records[2], true)->Effects.reverbTime = 444;
+    for (int i = 0; i < 3; ++i) {
+      StaffPlayState state{};
+      state.Instrument = records[static_cast<size_t>(i)];
+      ASSERT_TRUE(PrepareInstrumentSounds(score.staff(i), &state, 0, 0)) << i;
+    }
+    EXPECT_EQ(gBaseLoads, 1);  // the others shared
+    EXPECT_EQ(gSettingLoads, 2);
+    for (InstrumentRecord* r : records) {
+      ASSERT_NE(r->sampledSounds->Samples[0], nullptr);
+      EXPECT_EQ(r->sampledSounds->SoundsLoaded, 1);
+    }
+    EXPECT_NE(records[1]->sampledSounds->Samples[0], records[0]->sampledSounds->Samples[0]);
+    EXPECT_EQ(records[1]->sampledSounds->Effects.reverbTime, 333);
+    EXPECT_EQ(records[2]->sampledSounds->Effects.reverbTime, 222);
+  }
+  InstallInstrumentSoundLoader(saved);
 }
 
 TEST(DigitalDevice, LayerGains) {

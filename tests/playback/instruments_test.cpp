@@ -6,6 +6,7 @@
 #include "playback/transport.h"
 #include "playback_fixture.h"
 #include "score/instrument_table.h"
+#include "synth/physical_instrument.h"
 
 namespace {
 
@@ -155,6 +156,45 @@ TEST(InstrumentTable, ResetDeviceCountsAnswersWhetherTheyWereAlreadyZero) {
   GetScoreInstrument(s.score(), (*s.staff(1))->instrumentIndex)->deviceRefCount = 3;
   EXPECT_EQ(ResetInstrumentDeviceCounts(s.score()), 0);
   EXPECT_EQ(GetScoreInstrument(s.score(), (*s.staff(1))->instrumentIndex)->deviceRefCount, 0u);
+}
+
+TEST(InstrumentTable, CopiesGetTheirOwnPhysicalModel) {
+  ScoreBuilder b;
+  const int32_t a = AllocateInstrument(b.score());
+  const int32_t c = AllocateInstrument(b.score());
+  ASSERT_GE(c, 0);
+  InstrumentRecord* from = GetScoreInstrument(b.score(), a);
+  InstrumentRecord* to = GetScoreInstrument(b.score(), c);
+  PhysicalInstrument* model = CreatePhysicalInstrument();
+  ASSERT_NE(model, nullptr);
+  model->prepared = 1;
+  model->strikeLevels[100].present = 1;
+  model->strikeLevels[100].harmopower = 0.75f;
+  from->physicalModel = model;
+  from->deviceKind = MakeTag("vtls");
+  // The copy's old model goes; the table frees both models with the score.
+  to->physicalModel = CreatePhysicalInstrument();
+  ASSERT_EQ(CopyInstrument(from, to, 0), 1);
+  auto* copy = static_cast<PhysicalInstrument*>(to->physicalModel);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, model);
+  EXPECT_NE(copy->strikeLevels, model->strikeLevels);
+  EXPECT_EQ(copy->magic, kPhysicalInstrumentMagic);
+  EXPECT_EQ(copy->prepared, 0);  // prepared again at the output's rate
+  EXPECT_EQ(copy->strikeLevels[100].present, 1);
+  EXPECT_EQ(copy->strikeLevels[100].harmopower, 0.75f);
+  model->strikeLevels[100].harmopower = 0.25f;
+  EXPECT_EQ(copy->strikeLevels[100].harmopower, 0.75f);
+  EXPECT_EQ(ClonePhysicalInstrument(nullptr), nullptr);
+
+  // A source without a model leaves the copy without one.
+  from->physicalModel = nullptr;
+  DisposePhysicalInstrument(model);
+  ASSERT_EQ(CopyInstrument(from, to, 0), 1);
+  EXPECT_EQ(to->physicalModel, nullptr);
+  from->physicalModel = CreatePhysicalInstrument();
+  FreeInstrumentRecord(from);
+  EXPECT_EQ(from->physicalModel, nullptr);
 }
 
 }  // namespace

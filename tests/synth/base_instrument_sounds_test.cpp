@@ -12,6 +12,7 @@
 #include "score/instrument_table.h"
 #include "sound_base_builder.h"
 #include "support/test_support.h"
+#include "synth/effect_presets.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
 #include "synth/sound_base.h"
@@ -39,7 +40,7 @@ TEST(BaseInstrumentSounds, TemplateZonesAndHostOrderSamples) {
   EXPECT_EQ(s->Template.SampleFileOverride, -1);
   EXPECT_EQ(s->Template.Zones[1].SoundNumber, -1);
   ASSERT_NE(s->SourceSamples[0], nullptr);
-  const SampleBlockHeader* h = SampleBlockHeaderOf(s->SourceSamples[0]);
+  const SampleBlock* h = SampleBlockHeaderOf(s->SourceSamples[0]);
   EXPECT_EQ(h->compaction, kSampleCompactionSwapped);
   EXPECT_EQ(h->sampleBits, 16);
   EXPECT_EQ(h->sampleRate, RateCodeFromHz(44000));
@@ -115,6 +116,45 @@ TEST(BaseInstrumentSounds, SampleDataFilesAndTheirIndex) {
   Record third(5000);
   EXPECT_EQ(LoadInstrumentSounds(&third.r), 1);
   EXPECT_EQ(third.s()->SourceSamples[0], nullptr);
+}
+
+TEST(BaseInstrumentSounds, EffectPresetsOfTheBaseFillTheEffectBlock) {
+  SoundBaseFolders folders;
+  SoundBaseContent content = SyntheticContent();
+  for (BaseTemplate& t : content.templates)
+    if (t.code == 2400) t.effectPreset = "DebutParamFx ActiviteReverb 4 DebutReverb Temps 1500 FinReverb DebutFinParamFx";
+  std::vector<BaseFileBytes> files;
+  std::string error;
+  ASSERT_TRUE(WriteSoundBase(content, files, error)) << error;
+  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
+  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EffectParameters defaults;
+  InitEffectParameters(&defaults);
+
+  Record guitar(2400);
+  ASSERT_EQ(LoadInstrumentSounds(&guitar.r), 1);
+  EXPECT_EQ(guitar.s()->Effects.reverbMode, 4);
+  EXPECT_EQ(guitar.s()->Effects.reverbTime, 1500);
+  EXPECT_EQ(guitar.s()->Effects.reverbPower, defaults.reverbPower);
+
+  // A program without a preset keeps the defaults, even after another one's.
+  Record piano(0);
+  ASSERT_EQ(LoadInstrumentSounds(&piano.r), 1);
+  EXPECT_EQ(piano.s()->Effects.reverbMode, defaults.reverbMode);
+  guitar.s()->Effects.reverbTime = 300;
+  EXPECT_EQ(LoadInstrumentEffects(0, &guitar.r, 0), 1);
+  EXPECT_EQ(guitar.s()->Effects.reverbMode, defaults.reverbMode);
+
+  // An instrument with effects of its own keeps them.
+  Record own(2400);
+  GetInstrumentSounds(&own.r, true)->OwnEffects = 1;
+  own.s()->Effects.reverbTime = 300;
+  ASSERT_EQ(LoadInstrumentSounds(&own.r), 1);
+  EXPECT_EQ(own.s()->Effects.reverbTime, 300);
+
+  ResetSoundBase();
+  EXPECT_EQ(LoadInstrumentEffects(2400, &own.r, 0), 0);  // no base
 }
 
 TEST(BaseInstrumentSounds, KnownSampleCorrections) {

@@ -29,8 +29,8 @@ bool AlertMentions(const AlertRecorder& recorder, const std::string& text) {
 }
 
 TEST(SampleBlock, LayoutAndRateCodes) {
-  EXPECT_EQ(offsetof(SampleBlockHeader, loopStart), 10u);
-  EXPECT_EQ(offsetof(SampleBlockHeader, frameCount), 18u);
+  EXPECT_EQ(offsetof(SampleBlock, loopStart), 10u);
+  EXPECT_EQ(offsetof(SampleBlock, frameCount), 18u);
   EXPECT_EQ(RateCodeFromHz(44100), 0xAC440000u);
   EXPECT_EQ(RateCodeFromHz(96000), 0xF0000000u + 96000u);
   EXPECT_EQ(RateCodeToHz(0xAC440000u), 44100);
@@ -94,7 +94,7 @@ TEST(SampleBlock, ResamplingHalvesTheCountAndScalesTheLoop) {
   Handle block = SineBlock(1000, 44100, 100, 900);
   Handle out = CvtBuffDugit(block, 16, RateCodeFromHz(22050), 0);
   ASSERT_NE(out, nullptr);
-  const SampleBlockHeader* h = SampleBlockHeaderOf(out);
+  const SampleBlock* h = SampleBlockHeaderOf(out);
   EXPECT_EQ(h->frameCount, 500u);
   EXPECT_EQ(h->sampleRate, RateCodeFromHz(22050));
   EXPECT_EQ(h->loopEnd & kSampleIndexMask, 450u);

@@ -15,7 +15,7 @@ namespace {
 // A stored block: the header and exactly these data bytes.
 Handle StoredBlock(uint16_t forms, uint16_t bits, uint32_t frames, const std::vector<uint8_t>& data) {
   Handle h = NewHandleClearTagged(kSampleBlockHeaderSize + static_cast<int32_t>(data.size()), 0);
-  SampleBlockHeader* hd = SampleBlockHeaderOf(h);
+  SampleBlock* hd = SampleBlockHeaderOf(h);
   hd->compaction = forms;
   hd->sampleBits = bits;
   hd->sampleRate = RateCodeFromHz(22050);
@@ -27,7 +27,7 @@ Handle StoredBlock(uint16_t forms, uint16_t bits, uint32_t frames, const std::ve
 }
 
 std::vector<int16_t> Samples16(Handle block) {
-  const SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  const SampleBlock* h = SampleBlockHeaderOf(block);
   const auto* p = static_cast<const int16_t*>(SampleBlockData(block));
   return {p, p + h->frameCount};
 }

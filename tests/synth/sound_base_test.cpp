@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/files/files.h"
 #include "foundation/memory/memory.h"
@@ -155,10 +157,31 @@ TEST(SoundBase, DocumentInstrumentsTakeTheirReplacements) {
   EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[1])->programCode, 4800);
   EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[2])->programCode, 2450);
   EXPECT_EQ(GetScoreInstrument(builder.score(), indexes[3])->programCode, 4800);
-  const int32_t voice = indexes[3];
-  GetScoreInstrument(builder.score(), voice)->programCode = 100;
-  MapInstrumentsToSoundBase(builder.document(), 1, 0, [](int32_t code) { return code == 100; });
-  EXPECT_EQ(GetScoreInstrument(builder.score(), voice)->programCode, 100);
+}
+
+TEST(SoundBase, ClassicalVoicesKeepTheirCodesUnlessAsked) {
+  for (const auto& [code, classical] : std::vector<std::pair<int32_t, bool>>{
+           {5201, true}, {5210, true}, {5220, true}, {5240, true}, {5260, true}, {5270, true}, {5274, true},
+           {5200, false}, {5225, false}, {5265, false}, {5275, false}, {5211, false}})
+    EXPECT_EQ(IsClassicalVoiceCode(code), classical) << code;
+
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.user());
+  WriteWholeFile(folders.user() + "Velk.sdb/Velk.cfg", "5200 4800\n");
+  ASSERT_EQ(DetectSoundBase(), 1);
+  ScoreBuilder builder;
+  const int32_t voice = AllocateInstrument(builder.score());
+  const int32_t other = AllocateInstrument(builder.score());
+  ASSERT_GE(other, 0);
+  for (const auto& [remap, expected] : {std::pair<int16_t, int32_t>{0, 5230}, {1, 4800}}) {
+    GetScoreInstrument(builder.score(), voice)->programCode = 5230;
+    GetScoreInstrument(builder.score(), other)->programCode = 5205;
+    for (int32_t i : {voice, other}) GetScoreInstrument(builder.score(), i)->used = 1;
+    MapInstrumentsToSoundBase(builder.document(), 0, remap);
+    // 5230 has no entry of its own: the nearest program below (5200) sends it on.
+    EXPECT_EQ(GetScoreInstrument(builder.score(), voice)->programCode, expected) << remap;
+    EXPECT_EQ(GetScoreInstrument(builder.score(), other)->programCode, 4800) << remap;
+  }
 }
 
 TEST(SoundBase, NamesCacheNamesAndNearestProgram) {

@@ -15,7 +15,7 @@ inline Handle MakeSineBlock(int32_t frames, double hz, int32_t rateHz, int8_t ro
   Handle block = NewSampleBlock(frames, 16, RateCodeFromHz(rateHz));
   auto* data = static_cast<int16_t*>(SampleBlockData(block));
   for (int32_t i = 0; i <= frames; ++i) data[i] = static_cast<int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * hz * i / rateHz)));
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   h->rootKey = rootKey;
   h->highestKey = 127;
   if (loop) {

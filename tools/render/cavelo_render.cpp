@@ -43,7 +43,7 @@ Handle SineTone() {
   if (!block) return nullptr;
   auto* data = static_cast<int16_t*>(SampleBlockData(block));
   for (int i = 0; i <= 44000; ++i) data[i] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * i / 100.0)));
-  SampleBlockHeader* h = SampleBlockHeaderOf(block);
+  SampleBlock* h = SampleBlockHeaderOf(block);
   h->rootKey = 69;
   h->highestKey = 127;
   h->loopStart = 100;

@@ -370,6 +370,14 @@ bool WriteSoundBase(const SoundBaseContent& content, std::vector<BaseFileBytes>&
       tr.data = TemplateBytes(*t, numbers);
       dataBytes += tr.data.size() + 4;
       source.resources.push_back(std::move(tr));
+      if (!t->effectPreset.empty()) {
+        SourceResource fx;
+        fx.type = Type("FXpr");
+        fx.id = t->code;
+        fx.data = t->effectPreset;
+        dataBytes += fx.data.size() + 4;
+        source.resources.push_back(std::move(fx));
+      }
     }
     for (const BaseKit& k : content.kits) {
       char kitFile[32];

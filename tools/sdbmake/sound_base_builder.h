@@ -32,6 +32,9 @@ struct BaseTemplate {
   uint16_t exclusiveGroup = 0;
   std::vector<BaseSample> samples;
   std::vector<BaseZone> zones;  // sorted by highest key
+  // The program's effect preset ("DebutParamFx" ... "DebutFinParamFx"
+  // keyword text), stored as its 'FXpr' resource; none when empty.
+  std::string effectPreset;
 };
 
 struct BaseKit {
