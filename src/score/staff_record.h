@@ -98,6 +98,11 @@ struct StaffGeometry {
   uint8_t rangeKnown;
   int16_t rangeLowest;
   int16_t rangeHighest;
+  // Room below the staff's lines that its content needs: 72 dpi, output and
+  // layout resolution.
+  int16_t spaceBelow;
+  int16_t spaceBelowOut;
+  int16_t layoutSpaceBelow;
 };
 
 constexpr uint16_t kStaffMagic = 0x1234;
