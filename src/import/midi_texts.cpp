@@ -382,6 +382,7 @@ void MoveLyricsToTuneStaves(MidiImportState& s) {
         again = true;
         break;
       }
+      PrepareStaffChords(tune);
       ImportKaraokeLyrics(staff, tune);
       FitStaffGeometryToContent(tune, 4, false, true);
       int32_t target = std::max(0, (*score)->staffCount - 2);
