@@ -231,6 +231,16 @@ Bytes ControllerCurves() {
   return MidiFile(0, 480, {t});
 }
 
+// Vibrato from the modulation wheel during a note, beamed eighths, and fixed effect sends.
+Bytes ExpressionMarks() {
+  Track t;
+  t.Program(0, 0, 73).Control(0, 0, 91, 30).Control(0, 0, 93, 15);
+  for (int pitch : {72, 74, 76, 77}) t.On(0, 0, pitch).Off(240, 0, pitch);
+  t.On(0, 0, 79).Control(240, 0, 1, 40).Control(120, 0, 1, 90).Control(120, 0, 1, 127).Off(480, 0, 79);
+  t.Control(0, 0, 1, 0).End();
+  return MidiFile(0, 480, {t});
+}
+
 Bytes KaraokeText() {
   Track c;
   c.Text(0, 1, "@KMIDI KARAOKE FILE").Text(0, 1, "@TSong title").Text(0, 1, "@TThe composer").Text(0, 1, "@IVersion 1");
@@ -336,6 +346,7 @@ const Fixture kFixtures[] = {
     {"huge_single_track", "huge_single_track.mid", HugeSingleTrack},
     {"markers_joined_piano", "markers_joined_piano.mid", MarkersAndJoinedPiano},
     {"controller_curves", "controller_curves.mid", ControllerCurves},
+    {"expression_marks", "expression_marks.mid", ExpressionMarks},
 };
 
 std::string FixtureFile(const Fixture& f) {
@@ -364,6 +375,19 @@ std::string Extras(Imported& doc) {
           << "\"";
       if (o.objectType == 22) out << " tempo " << GetTempoMarkValue(&o);
       out << "\n";
+    }
+    // The expression marks' fields, which the dump's record line leaves out.
+    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+      const SymbolAttributeRecord* a = GetAttributeRecord(staff, GetStaffSymbol(staff, k)->attrIndex);
+      if (!a) continue;
+      auto four = [](const uint16_t* v) {
+        return std::to_string(v[0]) + "/" + std::to_string(v[1]) + "/" + std::to_string(v[2]) + "/" + std::to_string(v[3]);
+      };
+      if (a->mark13Flag) out << "  symbol " << k << " vibrato " << four(a->mark13) << "\n";
+      if (a->mark21Flag) out << "  symbol " << k << " tremolo " << four(a->mark21) << "\n";
+      if (a->lengthMarkFlag)
+        out << "  symbol " << k << " envelope " << a->values3[0] << "/" << a->values3[1] << "/" << a->values3[2]
+            << " rise " << a->lengthMark[0] << " release " << a->lengthMark[1] << "\n";
     }
     for (int32_t k = 0; k < CountStaffTexts(staff); ++k) {
       const TextItem* item = GetStaffTextItem(staff, k);
