@@ -24,10 +24,15 @@
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "text/staff_texts.h"
+#include "voice/sung_staves.h"
+#include "voice/voice_parameters.h"
 
 using namespace midi_import;
 
 namespace {
+
+constexpr char kKaraokeVoice[] = ":Default:Karaoke Voice.prv";
+constexpr char kStandardVoice[] = ":Default:Std voice.prv";
 
 // A file larger than this is not a MIDI file anybody wrote.
 constexpr int32_t kMaxMidiFileBytes = 64 << 20;
@@ -185,8 +190,16 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
     s.drumChannel = -1;
   }
   size_t position = 0;
-  const bool ok = ReadMidiHeader(s, bytes, size, &position, &result->error) &&
-                  ReadMidiTracks(s, bytes, size, position, &result->error);
+  if (!ReadMidiHeader(s, bytes, size, &position, &result->error)) {
+    result->warnings = s.warnings;
+    return false;
+  }
+  // Sung staves take the karaoke voice; the standard voice is current again afterwards.
+  if (!LoadVoiceParameters(kKaraokeVoice)) LoadVoiceParameters(kStandardVoice);
+  struct StandardVoiceAfterwards {
+    ~StandardVoiceAfterwards() { LoadVoiceParameters(kStandardVoice); }
+  } restore;
+  const bool ok = ReadMidiTracks(s, bytes, size, position, &result->error);
   result->warnings = s.warnings;
   if (!ok) return false;
   result->charset = s.charset;
@@ -210,6 +223,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   DeleteEmptyStaves(score, 0);
   if ((*score)->staffCount == 0)
     if (StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false)) SetStaffSourceTrack(s, staff, 0);
+  SetUpSungStaves(score, true);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
   SetScoreSelection(document, 0, 0, 0, 0, 0);
   SetViewMode(score, 1);

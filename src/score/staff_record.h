@@ -178,8 +178,10 @@ struct StaffRecord {
   int16_t attrCount;
   Handle attrTable;
   ScoreHandle score;
-  uint8_t sungVoice;
-  Handle voiceParameters;
+  uint8_t sungVoice;        // the staff sings (its voice kind; 0 not sung)
+  Handle voiceParameters;   // VoiceParameters copy, or null
+  uint16_t voiceLanguage;   // the singing language's id; 0 none yet
+  uint8_t voiceSet;         // 1 once the staff's voice settings are in place
   uint8_t silenced;
   int32_t endTickCache;  // 0 when not yet computed
   uint8_t chordNamesComputed;

@@ -13,6 +13,7 @@
 
 #include "import/midi_import.h"
 #include "notation/notation_init.h"
+#include "voice/voice_init.h"
 #include "import/midi_state.h"
 #include "midi_writer.h"
 #include "playback/play_trace.h"
@@ -66,6 +67,7 @@ class Imported {
       // Stems and staff room come from the notes' places on the staves.
       InitEngravingLayer();
       InitNotationLayer();
+      InitVoiceLayer();
       return true;
     }();
     (void)once;
@@ -885,6 +887,11 @@ TEST(MidiTexts, KaraokeHeaderLinesAndLyricsReachTheTuneStaff) {
   EXPECT_STREQ("Hel-lo \rbig world\r ", text);
   GetStaffTextAt(tune, 1, 0, 1, text, nullptr);
   EXPECT_STREQ("\rNew verse ca-f\xC3\xA9 ", text);
+  // The tune staff sings its lyrics: a voice is set up for it.
+  EXPECT_EQ(1, (*tune)->sungVoice);
+  EXPECT_EQ(1, (*tune)->voiceSet);
+  EXPECT_NE(0, (*tune)->voiceLanguage);
+  EXPECT_NE(nullptr, (*tune)->voiceParameters);
 }
 
 TEST(MidiTexts, TheCharacterSetIsChosenFromTheTexts) {

@@ -14,6 +14,7 @@
 #include "graphics/graphics_init.h"
 #include "import/midi_import.h"
 #include "notation/notation_init.h"
+#include "voice/voice_init.h"
 #include "import/musicxml_import.h"
 #include "score/native_reader.h"
 #include "text/text_init.h"
@@ -45,6 +46,7 @@ inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, st
     // Stems and staff room come from the notes' places on the staves.
     InitEngravingLayer();
     InitNotationLayer();
+    InitVoiceLayer();
     return true;
   }();
   (void)started;
