@@ -13,6 +13,7 @@
 #include "import/import_staves.h"
 #include "import/midi_state.h"
 #include "playback/concert_pitch.h"
+#include "playback/metronome.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
@@ -212,6 +213,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   // The curves end after the last measure, which exists once the staves are finished.
   FinishControllers(s);
   FinishInstruments(s);
+  CreateMetronomeInstruments(score);
   UpdateScoreStaffGeometry(score);
   MarkScoreDirty(score, 7);
   MoveLyricsToTuneStaves(s);
