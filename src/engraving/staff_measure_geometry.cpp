@@ -323,8 +323,15 @@ void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff) {
   g.layoutLyricsBandOffset = To16(ScaleToScoreResolution(score, g.lyricsBandOffset));
   g.layoutSpaceAbove = To16(ScaleToScoreResolution(score, g.spaceAbove));
   g.spaceAboveOut = To16(ScaleToResolution(g.spaceAbove));
+  g.layoutSpaceBelow = To16(ScaleToScoreResolution(score, g.spaceBelow));
+  g.spaceBelowOut = To16(ScaleToResolution(g.spaceBelow));
   if (auto tab = StaffGeometryTablatureTable().Get().UpdateLayout) tab(score, staff);
   SetGWorld(saved);
+}
+
+void SetMeasureNumberStart(StaffHandle staff, int32_t value) {
+  if (!staff || !*staff) return;
+  (*staff)->geometry.measureNumberDy = To16(ScaleFromResolution(value));
 }
 
 void CopyStaffLayoutGeometry(StaffHandle leader, StaffHandle follower) {

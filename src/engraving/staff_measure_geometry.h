@@ -33,6 +33,9 @@ int32_t StepBackOverSpecialMeasures(StaffHandle staff, int32_t measure);
 void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff);
 void ComputeScoreLayoutMetrics(ScoreHandle score);
 void CopyStaffLayoutGeometry(StaffHandle leader, StaffHandle follower);
+// Where the staff's measure numbers start above it (output resolution),
+// kept at 72 dpi in its measure-number settings.
+void SetMeasureNumberStart(StaffHandle staff, int32_t value);
 
 // What the tablature record (notation) answers for the geometry here.
 // Every slot may be empty: a staff is then measured without its tablature.

@@ -11,7 +11,9 @@ bool IsScoreInViewMode1(ScoreHandle score) { return GetScoreViewMode(score) == 1
 #include "engraving/resolution.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
+#include "score/measure_table.h"
 #include "score/score_maintenance.h"
+#include "score/staff_record.h"
 
 namespace {
 
@@ -103,6 +105,32 @@ void SetViewMode(ScoreHandle score, int32_t mode) {
     (*score)->scaleFactor = 1.0f;
     SetScoreZoom(score, (*score)->normalViewZoom > 0 ? (*score)->normalViewZoom : 72);
   }
+}
+
+void SetScoreSelection(DocumentRecord* document, int32_t kind, int32_t startTick, int32_t firstStaff,
+                       int32_t endTick, int32_t lastStaff) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !*score) return;
+  if ((*score)->staffCount > 0) {
+    firstStaff = GetStaffGroupPrimaryIndex(score, std::clamp(firstStaff, 0, (*score)->staffCount - 1));
+    lastStaff = GetStaffGroupLastIndex(score, std::clamp(lastStaff, 0, (*score)->staffCount - 1));
+  }
+  // The ticks are unsigned in the record: "before the first measure" is its start.
+  (*score)->selStart = static_cast<uint32_t>(std::max(startTick, 0));
+  (*score)->selEnd = static_cast<uint32_t>(std::max(endTick, 0));
+  (*score)->selFirstStaff = firstStaff;
+  (*score)->selLastStaff = lastStaff;
+  (*score)->hasSelection = static_cast<uint8_t>(kind);
+}
+
+void SelectWholeScore(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !*score) return;
+  int32_t last = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if (IsStaffDisplayed(score, i)) last = i;
+  const int32_t end = GetMeasureStartTime(score, (*score)->measureCount) - 1;
+  SetScoreSelection(document, 1, -2, 0, end, last);
 }
 
 float GetPageViewFactor(DocumentRecord* document) {

@@ -23,6 +23,13 @@ float GetPageViewScale(DocumentRecord* document);
 // Mode 1 becomes 0. Leaving and entering the pages keeps the normal-view zoom.
 void SetViewMode(ScoreHandle score, int32_t mode);
 
+// The score's time-and-staff selection: whole staff groups from the first
+// staff's to the last staff's; a start before the score is the score's start.
+void SetScoreSelection(DocumentRecord* document, int32_t kind, int32_t startTick, int32_t firstStaff,
+                       int32_t endTick, int32_t lastStaff);
+// Every measure of every displayed staff.
+void SelectWholeScore(DocumentRecord* document);
+
 // Places every page at the page view's scale: pages one under the other,
 // from (0, 0), each block's and staff line's view rectangle set. With
 // visibleOnly, pages outside the document's view rectangle are marked

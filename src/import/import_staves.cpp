@@ -1,9 +1,16 @@
 // The finishing steps that every note importer shares.
 #include "import/import_staves.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "engraving/resolution.h"
+#include "engraving/staff_measure_geometry.h"
+#include "notation/note_values.h"
+#include "notation/staff_vertical_layout.h"
+#include "notation/stem_directions.h"
 #include "playback/instruments.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
@@ -12,7 +19,10 @@
 #include "score/rhythm_renotation.h"
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
+#include "score/staff_objects.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+#include "score/symbol_geometry.h"
 #include "text/lyric_fitting.h"
 
 namespace {
@@ -38,7 +48,7 @@ bool SplitOnePitch(ScoreHandle score, StaffHandle source, SplitStaffProc split, 
     DeleteStaff(score, GetStaffIndex(drum), false);
     return false;
   }
-  MakeDrumStaffInstrument(drum, source, pitch);
+  SetUpDrumNoteStaff(drum, source, pitch);
   if (split) split(source, drum, context);
   SetStaffName(drum, GetScoreInstrument(score, (*drum)->instrumentIndex)->name);
   std::vector<std::pair<int32_t, StaffSymbol>> moved;
@@ -107,6 +117,8 @@ void ChooseImportClef(StaffHandle staff) {
   const InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
   if (lowest == highest && r && r->percussion) {
     InitStaffByType(staff, kDrumStaff);
+    ClearAllSymbolItems(staff);
+    UpdateStaffBodyHeight(staff);
     return;
   }
   ClefRecord clef;
@@ -119,6 +131,73 @@ void ChooseImportClef(StaffHandle staff) {
     clef.octaveShift = static_cast<int8_t>(lowest > 84 ? 2 : highest >= 85 ? 1 : 0);
   }
   SetClefEverywhere(score, staff, &clef);
+  RecomputeStaffStems(staff);
+}
+
+void FitStaffGeometryToContent(StaffHandle staff, int32_t minimumTop, bool withDynamics, bool withStems) {
+  if (!staff || !*staff) return;
+  ScoreHandle score = (*staff)->score;
+  if ((*staff)->kind == kDrumStaff) {
+    ClearAllSymbolItems(staff);
+    SetStaffTopMargin(staff, ScaleToResolution(12));
+    if ((*staff)->kindHandlers.UpdateMetrics) (*staff)->kindHandlers.UpdateMetrics(staff);
+    UpdateStaffBodyHeight(staff);
+    return;
+  }
+  if ((*staff)->kind != kStandardStaff) return;
+  ComputeStaffLayoutMetrics(score, staff);
+  const StaffGeometry& g = (*staff)->geometry;
+  // Layout resolution: the line area is 6 units high, its bottom the reference line.
+  const double u = 4.0 * g.layoutLineSpacing / 6.0;
+  const int64_t origin = g.layoutFrame.top;
+  const int64_t bottom = origin + g.layoutRefLineDistance;
+  const int64_t lineTop = bottom - static_cast<int64_t>(std::lround(6 * u));
+  int64_t highest = lineTop, lowest = bottom;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    const StaffSymbol* sym = GetStaffSymbol(staff, i);
+    if (sym->pitch < 0) continue;
+    const int64_t y = GetSymbolNoteYLayout(staff, i);
+    highest = std::min(highest, y);
+    lowest = std::max(lowest, y);
+    if (withStems) {
+      const int64_t stem = GetStemLengthPixels(staff, sym, i);
+      const int64_t end = (sym->flags & kStemDown) ? y + stem : y - stem;
+      highest = std::min(highest, end);
+      lowest = std::max(lowest, end);
+    }
+  }
+  if (withDynamics) {
+    int32_t n = 0;
+    GetStaffObjects(staff, &n);
+    DocumentRecord* document = score ? (*score)->document : nullptr;
+    for (int32_t k = 0; k < n; ++k) {
+      Rect r{};
+      if (!GetDynamicsObjectBounds(document, staff, k, &r)) continue;
+      highest = std::min<int64_t>(highest, r.top);
+      lowest = std::max<int64_t>(lowest, r.bottom);
+    }
+  }
+  // Back to the output resolution through 72 dpi.
+  auto out = [&](double layout) {
+    return ScaleToResolution(ScaleFromScoreResolution(score, static_cast<int32_t>(std::lround(layout))));
+  };
+  double top = static_cast<double>(bottom - highest) + u;
+  double body = static_cast<double>(lowest - highest) + 2 * u;
+  if (top < minimumTop * u) {
+    body += minimumTop * u - top;
+    top = minimumTop * u;
+  }
+  SetStaffTopMargin(staff, out(top));
+  SetStaffBottomSpace(staff, std::max(out(static_cast<double>(lowest - origin)), out(top)));
+  double lyrics = 0;
+  if ((*staff)->lyricsLine) {
+    const TextBand& band = (*staff)->textBands.lyricsBand;
+    lyrics = std::min<int32_t>(band.lineCount, 8) * ScaleToScoreResolution(score, band.lineHeight);
+    if (withStems) lyrics += 3 * u;
+  }
+  SetMeasureNumberStart(staff, out(top - 6 * u - 2 * u));
+  SetStaffBodyHeight(staff, out(lyrics + body));
+  if ((*staff)->kindHandlers.UpdateMetrics) (*staff)->kindHandlers.UpdateMetrics(staff);
 }
 
 int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split, void* context) {
@@ -126,14 +205,18 @@ int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split, voi
   if (!score) return 0;
   ExtendMeasureCountToContent(score, true);
   SplitDrumStaves(score, split, context);
-  int32_t pair[2];
-  FillDefaultPair(pair);
-  SetRhythmSettings(pair);
+  RenotationOptions options;
+  DefaultRenotationOptions(&options);
+  SetRenotationOptions(&options);
   ExtendMeasureCountToContent(score, false);
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = (*score)->staves[i];
     RebuildStaffRhythm(score, staff);
+    // Stems are chosen from the notes' places on the staff, at the layout resolution.
+    ComputeStaffLayoutMetrics(score, staff);
+    ComputeBeams(staff, 0, (*staff)->symbolCount, true, true, true);
     ChooseImportClef(staff);
+    FitStaffGeometryToContent(staff, 4, false, true);
   }
   return 1;
 }

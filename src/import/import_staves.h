@@ -18,6 +18,12 @@ int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split = nu
 // treble clef with an octave shift, from the mean and range of its pitches;
 // one pitch on a drum instrument makes it a drum staff.
 void ChooseImportClef(StaffHandle staff);
+// The vertical room a staff's notes (with their stems), dynamics objects and
+// lyrics need: its top space (at least `minimumTop` staff units, the line
+// area being 6 units), the space below, its body height and where its
+// measure numbers start. A drum staff gets its fixed top space; other kinds
+// stay as they are. The importers pass (4, no, yes).
+void FitStaffGeometryToContent(StaffHandle staff, int32_t minimumTop, bool withDynamics, bool withStems);
 // Gives every measure the base width factor, then widens each measure that
 // holds a note drawn narrower than 32 units (72 dpi) to 16000 / width, at
 // most `largest`; staves with lyrics are widened for them. The module

@@ -75,7 +75,79 @@ void SmoothBend(std::vector<int32_t>& v) {
 
 int Sign(int64_t x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
 
+// a x b / c rounded, 0 when c is 0 (a flat stretch has no slope).
+int64_t Scale(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return 0;
+  const int64_t p = a * b;
+  return (p + (p >= 0 ? c / 2 : -c / 2)) / c;
+}
+
+// A swelling volume becomes an envelope through its peaks: the level holds
+// until a peak differs from it by 384 or more, and moves linearly in time
+// between the peaks.
+void SmoothVolume(std::vector<int32_t>& v, const std::vector<ControllerPoint>& p) {
+  const std::vector<size_t> e = FindExtrema(v);
+  const size_t m = e.size(), n = v.size();
+  if (m < 5) return;
+  bool levelSet = false;
+  int32_t level = 0;
+  size_t start = 0;
+  for (size_t k = 0; k < m; ++k) {
+    if (k + 1 < m && v[e[k + 1]] > v[e[k]]) ++k;
+    if (!levelSet) {
+      level = v[e[k]];
+      levelSet = true;
+    }
+    const size_t end = k == m - 1 ? n : e[k];
+    const int32_t target = k == m - 1 ? v[n - 1] : v[e[k]];
+    const int32_t next = std::abs(target - level) >= 384 ? target : level;
+    const int64_t span = p[end - 1].time - p[start].time;
+    for (size_t j = start; j < end; ++j)
+      v[j] = static_cast<int32_t>(level + Scale(next - level, p[j].time - p[start].time, span));
+    start = end;
+    level = next;
+  }
+}
+
+// An expression that comes and goes becomes a tremolo depth (percent of the
+// louder extremum) moving linearly between the extrema; its period is twice
+// the mean distance of the extrema. Fewer than five extrema: no tremolo.
+void ExpressionDepth(std::vector<int32_t>& v, const std::vector<ControllerPoint>& p, int32_t* period) {
+  const std::vector<size_t> e = FindExtrema(v);
+  const size_t m = e.size();
+  if (m < 5) {
+    std::fill(v.begin(), v.end(), 0);
+    *period = -1;
+    return;
+  }
+  size_t start = 0;
+  int32_t depth = 0;
+  for (size_t k = 0; k + 1 < m; ++k) {
+    if (v[e[k + 1]] < v[e[k]]) ++k;
+    if (k + 1 >= m) break;
+    // A silent extremum gives no ratio: the stretch keeps the depth so far.
+    if (v[e[k + 1]] == 0) continue;
+    const int32_t next = 100 - MulDivRound(v[e[k]], 100, v[e[k + 1]]);
+    const int64_t span = p[e[k]].time - p[start].time;
+    for (size_t j = start; j < e[k]; ++j)
+      v[j] = static_cast<int32_t>(depth + Scale(next - depth, p[j].time - p[start].time, span));
+    start = e[k];
+    depth = next;
+  }
+  for (size_t j = start; j < v.size(); ++j) v[j] = depth;
+  *period = std::clamp<int32_t>(MulDivRound(static_cast<int32_t>(std::min<int64_t>(p[e[m - 1]].time - p[e[0]].time, INT32_MAX)), 2,
+                                            static_cast<int32_t>(m - 1)),
+                                INT16_MIN, INT16_MAX);
+}
+
 }  // namespace
+
+std::vector<size_t> FindExtrema(const std::vector<int32_t>& v) {
+  std::vector<size_t> e;
+  for (size_t k = 1; k + 1 < v.size(); ++k)
+    if ((v[k] >= v[k - 1] && v[k + 1] < v[k]) || (v[k] < v[k - 1] && v[k + 1] >= v[k])) e.push_back(k);
+  return e;
+}
 
 bool AnalyseControllerShape(const MidiImportState& s, int32_t kind, int32_t number, int32_t channel, int64_t t0,
                             int64_t t1, int32_t fallback, ControllerShape* shape) {
@@ -83,9 +155,11 @@ bool AnalyseControllerShape(const MidiImportState& s, int32_t kind, int32_t numb
   if (points.empty()) return false;
   std::vector<int32_t> v;
   for (const ControllerPoint& p : points) v.push_back(p.value);
-  if (kind == 224) SmoothBend(v);
-  const size_t n = v.size();
   ControllerShape r;
+  if (kind == 224) SmoothBend(v);
+  if (kind == 176 && number == 7) SmoothVolume(v, points);
+  if (kind == 176 && number == 11) ExpressionDepth(v, points, &r.period);
+  const size_t n = v.size();
   r.firstChange = t1;
   r.lastChange = 0;
   for (size_t k = 1; k < n; ++k)
@@ -210,19 +284,64 @@ void AnalyseNoteControllers(MidiImportState& s, StaffHandle staff, int32_t symbo
       }
     }
   }
+  const int64_t until = std::max(end, start + 1);
+  auto hundredths = [&](int64_t ticks) { return std::clamp(TicksToHundredths(s, start, ticks), 0, 65535); };
+  auto record = [&]() { return GetAttributeRecord(staff, GetOrCreateSymbolAttributeRecord(staff, symbol)); };
   // Modulation rising during the note: a vibrato mark.
   ControllerShape vibrato;
-  if (AnalyseControllerShape(s, 176, 1, channel, start, std::max(end, start + 1), 0, &vibrato) && vibrato.peak > 0)
-    AddSymbolAttributeItem(staff, symbol, 35, 0, 0, 128);
-  // The loudest volume the channel reaches during the note.
-  const int32_t index = FindControllerList(s, 176, channel, 7);
-  if (index < 0) return;
-  int32_t loudest = ControllerValueAt(s, 176, channel, 7, start, -32768);
-  for (const ControllerPoint& p : s.controllers[static_cast<size_t>(index)].points)
-    if (p.time >= start && p.time < std::max(end, start + 1)) loudest = std::max<int32_t>(loudest, p.value);
-  if (loudest < 0) return;
+  if (AnalyseControllerShape(s, 176, 1, channel, start, until, 0, &vibrato) && vibrato.peak > 0 &&
+      AddSymbolAttributeItem(staff, symbol, 35, 0, 0, 128) >= 0) {
+    if (SymbolAttributeRecord* r = record()) {
+      r->mark13Flag = 1;
+      r->mark13[0] = static_cast<uint16_t>(hundredths(vibrato.delay));
+      r->mark13[1] = static_cast<uint16_t>(hundredths(vibrato.rise));
+      r->mark13[2] = 17;
+      r->mark13[3] = static_cast<uint16_t>(std::clamp(MulDivRound(vibrato.peak, 50, 127), 0, 65535));
+    }
+  }
   ChannelState& ch = s.channels[channel];
-  ch.highestVolume = static_cast<int16_t>(std::max<int32_t>(ch.highestVolume, loudest));
+  auto raiseHighest = [&ch](int32_t level) {
+    if (level >= 0) ch.highestVolume = static_cast<int16_t>(std::clamp<int32_t>(std::max<int32_t>(ch.highestVolume, level), -1, 32767));
+  };
+  ControllerShape volume;
+  if (!AnalyseControllerShape(s, 176, 7, channel, start, until, -32768, &volume)) return;
+  if (s.options.volumeCurve) {
+    raiseHighest(volume.maximum);
+    return;
+  }
+  // Without a volume curve, a swell during the note becomes a volume envelope mark.
+  if (hundredths(volume.hold) < 1) volume.hold = 0;
+  if (hundredths(volume.rise) < 1) volume.rise = 0;
+  if (hundredths(volume.release) < 1) volume.release = 0;
+  bool swell = false;
+  if (volume.maximum != volume.minimum && (volume.rise > 0 || volume.release > 0)) {
+    const uint8_t code = volume.rise > 0 && volume.release > 0 ? 43 : volume.rise > 0 ? 57 : 58;
+    if (AddSymbolAttributeItem(staff, symbol, code, 0, 0, 64) >= 0) {
+      if (SymbolAttributeRecord* r = record()) {
+        auto percent = [](int32_t level) { return static_cast<uint16_t>(std::clamp(MulDivRound(level, 100, 16129), 0, 100)); };
+        r->lengthMarkFlag = 1;
+        r->values3[0] = percent(volume.first);
+        r->values3[1] = percent(volume.maximum);
+        r->values3[2] = percent(volume.last);
+        r->lengthMark[0] = static_cast<uint16_t>(hundredths(volume.rise));
+        r->lengthMark[1] = static_cast<uint16_t>(hundredths(volume.release));
+        swell = true;
+      }
+    }
+  }
+  if (!swell) raiseHighest(volume.maximum);
+  // Expression coming and going during the note: a tremolo mark.
+  ControllerShape tremolo;
+  if (AnalyseControllerShape(s, 176, 11, channel, start, until, 16129, &tremolo) &&
+      tremolo.maximum != tremolo.minimum && tremolo.period > 0 && AddSymbolAttributeItem(staff, symbol, 21, 0, 0, 128) >= 0) {
+    if (SymbolAttributeRecord* r = record()) {
+      r->mark21Flag = 1;
+      r->mark21[0] = static_cast<uint16_t>(hundredths(tremolo.delay));
+      r->mark21[1] = static_cast<uint16_t>(hundredths(tremolo.rise));
+      r->mark21[2] = static_cast<uint16_t>(hundredths(tremolo.period));
+      r->mark21[3] = static_cast<uint16_t>(std::clamp(tremolo.maximum - tremolo.minimum, 0, 65535));
+    }
+  }
 }
 
 namespace {

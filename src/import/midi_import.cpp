@@ -8,8 +8,12 @@
 #include <cstring>
 #include <memory>
 
+#include "engraving/view_modes.h"
+#include "foundation/memory/memory.h"
 #include "import/import_staves.h"
 #include "import/midi_state.h"
+#include "playback/concert_pitch.h"
+#include "playback/metronome.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
@@ -17,12 +21,19 @@
 #include "score/score_record.h"
 #include "score/score_stream.h"
 #include "score/staff_cleanup.h"
+#include "score/rhythm_renotation.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "text/staff_texts.h"
+#include "voice/sung_staves.h"
+#include "voice/voice_parameters.h"
 
 using namespace midi_import;
 
 namespace {
+
+constexpr char kKaraokeVoice[] = ":Default:Karaoke Voice.prv";
+constexpr char kStandardVoice[] = ":Default:Std voice.prv";
 
 // A file larger than this is not a MIDI file anybody wrote.
 constexpr int32_t kMaxMidiFileBytes = 64 << 20;
@@ -61,8 +72,11 @@ void ConvertStaffTexts(ScoreHandle score, int16_t charset) {
     for (int32_t j = 0; j < CountStaffTexts(staff); ++j) {
       const char* text = GetStaffTextItemString(staff, j);
       if (!text) continue;
-      std::string converted = text;
-      if (ConvertTextToUtf8(&converted, charset)) SetStaffTextString(staff, j, converted.c_str());
+      // A text that cannot be converted stays as it was.
+      if (Handle converted = ConvertTextToUtf8Handle(text, charset)) {
+        SetStaffTextString(staff, j, *converted);
+        DisposeHandle(converted);
+      }
     }
   }
 }
@@ -82,7 +96,23 @@ void FinishInstruments(MidiImportState& s) {
       r->pan = ch.pan;
       r->panEnabled = 1;
     }
-    if (ch.highestVolume >= 0) r->volume = static_cast<int16_t>(ch.highestVolume / 127);
+    if (ch.reverb >= 0) {
+      r->reverbSend = ch.reverb;
+      r->reverbEnabled = 1;
+    }
+    if (ch.chorus >= 0) {
+      r->chorusSend = ch.chorus;
+      r->chorusEnabled = 1;
+    }
+    const int32_t h = ch.highestVolume;
+    if (h < 0) continue;
+    r->volume = static_cast<int16_t>(h / 127);
+    // The notes' swells were read against the loudest level; the instrument now plays at it.
+    for (int32_t k = 0; h > 0 && k < (*staff)->symbolCount; ++k) {
+      SymbolAttributeRecord* a = GetAttributeRecord(staff, GetStaffSymbol(staff, k)->attrIndex);
+      if (!a || !a->lengthMarkFlag) continue;
+      for (uint16_t& v : a->values3) v = static_cast<uint16_t>(std::clamp(MulDivRound(v, 16129, h), 0, 100));
+    }
   }
 }
 
@@ -95,26 +125,27 @@ void TransposeInstruments(MidiImportState& s) {
     const int32_t t = GetProgramTransposition(r->programCode);
     if (t == 0 || ((*staff)->lyricsLine && t % 12 != 0)) continue;
     // The notes are written at the instrument's pitch; it sounds them t semitones away.
-    for (int32_t j = 0; j < (*staff)->symbolCount; ++j) {
-      StaffSymbol* sym = GetStaffSymbol(staff, j);
-      if (sym->pitch >= 0) sym->pitch = static_cast<int8_t>(std::clamp(sym->pitch - t, 0, 127));
-    }
-    r->transposition = static_cast<int16_t>(t);
+    SetStaffTransposition(score, staff, t, t < 0 ? 1 : 2);
     ClefRecord clef;
     MakeClef(1, &clef);
     SetClefEverywhere(score, staff, &clef);
     ChooseImportClef(staff);
+    FitStaffGeometryToContent(staff, 4, false, true);
   }
+}
+
+// Staves of one source track together, and within one track by staff kind.
+bool CompareImportStaves(const MidiImportState& s, StaffHandle a, StaffHandle b) {
+  const int16_t ta = StaffSourceTrack(s, a), tb = StaffSourceTrack(s, b);
+  if (ta != tb) return ta < tb;
+  return (*a)->kind < (*b)->kind;
 }
 
 void SortAndJoinStaves(MidiImportState& s) {
   ScoreHandle score = s.score;
   std::vector<StaffHandle> order((*score)->staves, (*score)->staves + (*score)->staffCount);
-  std::stable_sort(order.begin(), order.end(), [&](StaffHandle a, StaffHandle b) {
-    const int16_t ta = StaffSourceTrack(s, a), tb = StaffSourceTrack(s, b);
-    if (ta != tb) return ta < tb;
-    return (*a)->kind < (*b)->kind;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](StaffHandle a, StaffHandle b) { return CompareImportStaves(s, a, b); });
   for (size_t i = 0; i < order.size(); ++i) MoveStaff(score, order[i], static_cast<int32_t>(i));
   RenumberStaves(score);
   for (int32_t i = 0; i + 1 < (*score)->staffCount; ++i) {
@@ -160,8 +191,16 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
     s.drumChannel = -1;
   }
   size_t position = 0;
-  const bool ok = ReadMidiHeader(s, bytes, size, &position, &result->error) &&
-                  ReadMidiTracks(s, bytes, size, position, &result->error);
+  if (!ReadMidiHeader(s, bytes, size, &position, &result->error)) {
+    result->warnings = s.warnings;
+    return false;
+  }
+  // Sung staves take the karaoke voice; the standard voice is current again afterwards.
+  if (!LoadVoiceParameters(kKaraokeVoice)) LoadVoiceParameters(kStandardVoice);
+  struct StandardVoiceAfterwards {
+    ~StandardVoiceAfterwards() { LoadVoiceParameters(kStandardVoice); }
+  } restore;
+  const bool ok = ReadMidiTracks(s, bytes, size, position, &result->error);
   result->warnings = s.warnings;
   if (!ok) return false;
   result->charset = s.charset;
@@ -169,28 +208,27 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
     for (std::string& text : s.texts) ConvertTextToUtf8(&text, s.charset);
     ConvertStaffTexts(score, s.charset);
   }
+  SelectWholeScore(document);
   FinishImportedStaves(document, OnDrumSplit, &s);
   // The curves end after the last measure, which exists once the staves are finished.
   FinishControllers(s);
   FinishInstruments(s);
+  CreateMetronomeInstruments(score);
   UpdateScoreStaffGeometry(score);
   MarkScoreDirty(score, 7);
   MoveLyricsToTuneStaves(s);
   if (s.options.transposingInstruments) TransposeInstruments(s);
-  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-    (*(*score)->staves[i])->rhythmCacheTick = -1;
-    (*(*score)->staves[i])->rhythmCacheIndex = 0;
-  }
+  ClearStaffRhythmCache(score);
   CopyText(document->texts[0], s.texts[0].empty() ? BaseNameWithoutExtension(fileName) : s.texts[0]);
   CopyText(document->texts[1], s.texts[1]);
   CopyText(document->texts[2], s.texts[2]);
   DeleteEmptyStaves(score, 0);
   if ((*score)->staffCount == 0)
     if (StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false)) SetStaffSourceTrack(s, staff, 0);
+  SetUpSungStaves(score, true);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
-  (*score)->hasSelection = 0;
-  (*score)->selStart = (*score)->selEnd = 0;
-  (*score)->selFirstStaff = (*score)->selLastStaff = 0;
+  SetScoreSelection(document, 0, 0, 0, 0, 0);
+  SetViewMode(score, 1);
   MarkScoreDirty(score, 7);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "import/midi_state.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/tablature_record.h"
+#include "foundation/host/fixed_answers.h"
 #include "playback/instruments.h"
 #include "score/instrument_table.h"
 #include "score/staff_objects.h"
@@ -75,25 +76,18 @@ void SetUpMidiInstrument(MidiImportState& s, int32_t instrument, int32_t port, i
   InstrumentRecord* r = GetScoreInstrument(s.score, instrument);
   if (!r) return;
   r->channel = static_cast<int16_t>(channel);
-  // The program has no MIDI output: imported instruments play on the sampled synthesizer.
+  // The program has no MIDI output: imported instruments play on the sampled
+  // synthesizer, on the port the file gave when it is a valid one.
   r->deviceKind = MakeTag("obsn");
-  r->devicePort = static_cast<uint32_t>(port);
+  r->devicePort = IsMidiOutputPortValid(port) ? static_cast<uint32_t>(port) : 0;
   InstrumentKnowledge& k = KnowledgeOf(s, instrument);
   k.programUnknown = program == -1;
   k.bankKnown = bank != -1;
-  const int32_t p = program == -1 ? 0 : program;
-  k.program = static_cast<int16_t>(p);
-  const int32_t b = bank == -1 ? 0 : bank;
-  r->bank = static_cast<int16_t>(b);
+  k.program = static_cast<int16_t>(program == -1 ? 0 : program);
+  k.bank = static_cast<int16_t>(bank == -1 ? 0 : bank);
   r->percussion = IsDrumChannel(s, channel) ? 1 : 0;
-  if (r->percussion) {
-    r->programCode = 20000 + (p < 64 ? p * 125 : 0);
-    r->program = 0;
-  } else {
-    const int32_t msb = b / 128;
-    r->programCode = p * 100 + (msb % 10) * 10 + (msb / 10) % 10;
-    r->program = static_cast<uint16_t>(p);
-  }
+  // A drum kit's key is set when its staff is split by sound.
+  SetInstrumentCodeFromProgram(r, k.program, k.bank, 0);
   r->used = 1;
 }
 
@@ -112,13 +106,13 @@ StaffHandle FindOrCreateChannelStaff(MidiImportState& s, int32_t track, int32_t 
       SetUpMidiInstrument(s, index, static_cast<int32_t>(r->devicePort), channel, program, bank);
       return staff;
     }
-    if (k.program == program && (r->bank == bank || (bank == -1 && !k.bankKnown))) return staff;
+    if (k.program == program && (k.bank == bank || (bank == -1 && !k.bankKnown))) return staff;
   }
   if (CountImportStaves(s) >= kMaxImportStaves) {
     Warn(s, "Too many staves: the notes of further channels and programs are dropped");
     return nullptr;
   }
-  const TrackReader* t = track >= 0 && track < static_cast<int32_t>(s.tracks.size()) ? &s.tracks[track] : nullptr;
+  const MidiTrackReader* t = track >= 0 && track < static_cast<int32_t>(s.tracks.size()) ? &s.tracks[track] : nullptr;
   const bool tab = t && t->tabPresent && t->tabChannel == channel;
   StaffHandle staff = CreateStaffWithInstrument(score, tab ? kTablatureStaff : kStandardStaff, 0, false);
   if (!staff || !CreateStaffInstrument(staff)) {
@@ -133,7 +127,7 @@ StaffHandle FindOrCreateChannelStaff(MidiImportState& s, int32_t track, int32_t 
 
 // The track's tuning: its strings an octave above the pitches it gives, the
 // numbers shown over the standard staff.
-void SetUpTablatureStrings(StaffHandle staff, const TrackReader& t) {
+void SetUpTablatureStrings(StaffHandle staff, const MidiTrackReader& t) {
   Handle handle = GetStaffTablature(staff);
   if (!handle) handle = CreateStaffTablature(staff, kFrettedTablature);
   if (!handle) return;
@@ -194,24 +188,24 @@ void ChangeMidiControl(MidiImportState& s, int32_t channel, int32_t c, int32_t v
 }
 
 void EndMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t track) {
-  for (PendingNote& n : s.notes)
+  for (PendingMidiNote& n : s.notes)
     if (n.inUse && n.end < 0 && n.pitch == pitch && n.channel == channel && n.track == track) {
       n.end = s.currentTime;
       ++s.endedNotes[channel];
       return;
     }
-  for (PendingNote& n : s.notes)
+  for (PendingMidiNote& n : s.notes)
     if (n.inUse && n.end < 0 && n.pitch == pitch && n.channel == channel) {
       n.end = s.currentTime;
       ++s.endedNotes[channel];
     }
 }
 
-void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t velocity, TrackReader& track) {
+void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t velocity, MidiTrackReader& track) {
   if (!WriteMidiNotes(s, channel, s.currentTime)) return;
-  PendingNote* slot = nullptr;
+  PendingMidiNote* slot = nullptr;
   if (s.notesInUse < s.notes.size())
-    for (PendingNote& n : s.notes)
+    for (PendingMidiNote& n : s.notes)
       if (!n.inUse) {
         slot = &n;
         break;
@@ -226,7 +220,7 @@ void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t v
     slot = &s.notes.back();
   }
   const ChannelState& ch = s.channels[channel];
-  *slot = PendingNote{};
+  *slot = PendingMidiNote{};
   slot->inUse = true;
   ++s.notesInUse;
   slot->channel = static_cast<uint8_t>(channel);
@@ -252,7 +246,7 @@ void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t v
 bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
   // Only ended notes are written before a new one starts: without any, nothing to scan.
   if (channel >= 0 && s.endedNotes[channel] == 0) return true;
-  for (PendingNote& n : s.notes) {
+  for (PendingMidiNote& n : s.notes) {
     if (!n.inUse) continue;
     if (channel >= 0) {
       if (n.channel != channel || n.end < 0) continue;
@@ -260,7 +254,7 @@ bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
       n.end = time;
       ++s.endedNotes[n.channel];
     }
-    auto release = [&s](PendingNote& note) {
+    auto release = [&s](PendingMidiNote& note) {
       note.inUse = false;
       --s.notesInUse;
       --s.endedNotes[note.channel];

@@ -27,7 +27,7 @@ uint32_t ReadU32(const uint8_t* p) {
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // One byte of the track, or -1 (and the track ended) past its data.
-int32_t NextByte(TrackReader& t) {
+int32_t NextByte(MidiTrackReader& t) {
   if (t.position >= t.data.size()) {
     t.ended = true;
     return -1;
@@ -36,7 +36,7 @@ int32_t NextByte(TrackReader& t) {
 }
 
 // At most four bytes, as the format allows; a read past the data stops it.
-uint32_t ReadVariableLength(TrackReader& t) {
+uint32_t ReadVariableLength(MidiTrackReader& t) {
   uint32_t value = 0;
   for (int i = 0; i < 4; ++i) {
     const int32_t b = NextByte(t);
@@ -47,7 +47,7 @@ uint32_t ReadVariableLength(TrackReader& t) {
   return value;
 }
 
-void ReadTrackDeltaTime(MidiImportState& s, TrackReader& t) {
+void ReadTrackDeltaTime(MidiImportState& s, MidiTrackReader& t) {
   t.nextTime += ReadVariableLength(t);
   // Past the longest piece the score can hold the track ends.
   if (static_cast<int64_t>(t.nextTime) * kQuarterTicks / s.division > kMaxScoreTick) t.ended = true;
@@ -112,7 +112,7 @@ void ApplyKeySignature(MidiImportState& s, const uint8_t* bytes, size_t n) {
   SetMeasureAttributeFlags(s.score, nullptr, measure, flags, 7);
 }
 
-void HandleMeta(MidiImportState& s, TrackReader& t) {
+void HandleMeta(MidiImportState& s, MidiTrackReader& t) {
   const int32_t type = NextByte(t);
   if (type < 0) return;
   const uint32_t length = ReadVariableLength(t);
@@ -178,7 +178,7 @@ void HandleMeta(MidiImportState& s, TrackReader& t) {
   }
 }
 
-void HandleChannelEvent(MidiImportState& s, TrackReader& t, uint8_t status, int32_t first) {
+void HandleChannelEvent(MidiImportState& s, MidiTrackReader& t, uint8_t status, int32_t first) {
   const int32_t channel = status & 15;
   const int32_t kind = status & 0xF0;
   auto data = [&]() -> int32_t { return first >= 0 ? std::exchange(first, -1) : NextByte(t); };
@@ -233,7 +233,7 @@ void HandleChannelEvent(MidiImportState& s, TrackReader& t, uint8_t status, int3
 }
 
 // Handles every event of the track at or before the limit; false once it has ended.
-bool ProcessTrackEvents(MidiImportState& s, int64_t limit, TrackReader& t) {
+bool ProcessTrackEvents(MidiImportState& s, int64_t limit, MidiTrackReader& t) {
   while (!t.ended && t.nextTime <= limit) {
     s.currentTime = t.nextTime;
     s.currentTrack = t.index;
@@ -424,12 +424,12 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
   s.tracks.resize(count);
   s.notes.resize(16);
   for (uint16_t i = 0; i < count; ++i) {
-    TrackReader& t = s.tracks[i];
+    MidiTrackReader& t = s.tracks[i];
     t.index = static_cast<int16_t>(i);
     t.ended = true;
   }
   for (uint16_t i = 0; i < count; ++i) {
-    TrackReader& t = s.tracks[i];
+    MidiTrackReader& t = s.tracks[i];
     if (size - position < 8 || std::memcmp(data + position, "MTrk", 4) != 0) {
       Warn(s, "Some tracks are incorrect and will not be processed.");
       break;
@@ -485,7 +485,7 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
   WriteMidiNotes(s, -1, end);
   MoveTempoMarks(s);
   FlushLyricLines(s);
-  for (TrackReader& track : s.tracks) std::vector<uint8_t>().swap(track.data);
+  for (MidiTrackReader& track : s.tracks) std::vector<uint8_t>().swap(track.data);
   s.charset = ChooseTextCharset(s);
   EnsureImportStaff(s, 0);
   NameImportStaves(s);

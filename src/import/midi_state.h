@@ -35,7 +35,7 @@ constexpr size_t kMaxControllerPoints = size_t{1} << 22;
 constexpr int32_t kTextLimit = 1024;  // document texts, NUL included
 constexpr size_t kLyricLineLimit = 253;
 
-struct TrackReader {
+struct MidiTrackReader {
   bool ended = false;
   int16_t index = 0;
   std::vector<uint8_t> data;
@@ -63,7 +63,7 @@ struct TempoEntry {
   float tempo;   // quarter notes per minute
 };
 
-struct PendingNote {
+struct PendingMidiNote {
   bool inUse = false;
   uint8_t channel = 0;
   int8_t program = -1;
@@ -111,12 +111,13 @@ struct InstrumentKnowledge {
   bool programUnknown = true;
   bool bankKnown = false;
   int16_t program = 0;  // as set up (drum instruments keep theirs in the code only below 64)
+  int16_t bank = 0;     // MSB x 128 + LSB, as set up
 };
 
 struct MidiImportState {
   MidiImportOptions options;
   ScoreHandle score = nullptr;
-  std::vector<TrackReader> tracks;
+  std::vector<MidiTrackReader> tracks;
   int16_t format = 0;
   size_t headerExtra = 0;  // header bytes past the six the reader knows
   int16_t division = 96;
@@ -135,7 +136,7 @@ struct MidiImportState {
   int64_t currentTime = 0;  // MIDI ticks of the event being handled
   int16_t currentTrack = 0;
   int64_t endTime = 0;
-  std::vector<PendingNote> notes;
+  std::vector<PendingMidiNote> notes;
   size_t notesInUse = 0;
   int32_t endedNotes[16] = {};  // per channel: entries ended but not yet written
   ChannelState channels[16];
@@ -166,7 +167,7 @@ bool ReadMidiHeader(MidiImportState& s, const uint8_t* data, size_t size, size_t
 bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t position, std::string* error);
 
 // ---- Notes, channels and staves ---------------------------------------------------
-void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t velocity, TrackReader& track);
+void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t velocity, MidiTrackReader& track);
 void EndMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t track);
 void ChangeMidiProgram(MidiImportState& s, int32_t channel, int32_t program);
 void ChangeMidiControl(MidiImportState& s, int32_t channel, int32_t controller, int32_t value, int32_t track);
@@ -176,15 +177,18 @@ void SetUpMidiInstrument(MidiImportState& s, int32_t instrument, int32_t port, i
                          int32_t bank);
 StaffHandle EnsureImportStaff(MidiImportState& s, int32_t track);
 // A tablature staff takes the strings of its track's tuning event.
-void SetUpTablatureStrings(StaffHandle staff, const TrackReader& t);
+void SetUpTablatureStrings(StaffHandle staff, const MidiTrackReader& t);
 
 // ---- Texts, lyrics and character sets ------------------------------------------
-void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, TrackReader& track);
+void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, MidiTrackReader& track);
 void FlushLyricLines(MidiImportState& s);
 int16_t ChooseTextCharset(MidiImportState& s);
 void NameImportStaves(MidiImportState& s);
 void MoveLyricsToTuneStaves(MidiImportState& s);
-// The text converted from the set to UTF-8; false (text unchanged) when it cannot be.
+// A new handle with the text converted from the set to UTF-8, NUL included;
+// null when it cannot be converted (the caller disposes it).
+Handle ConvertTextToUtf8Handle(const char* text, int16_t charset);
+// The same in place; false (text unchanged) when it cannot be converted.
 bool ConvertTextToUtf8(std::string* text, int16_t charset);
 
 // ---- Controllers --------------------------------------------------------------
@@ -207,6 +211,8 @@ struct ControllerShape {
 // bends smoothed, summarised; false when there are no points.
 bool AnalyseControllerShape(const MidiImportState& s, int32_t kind, int32_t number, int32_t channel, int64_t t0,
                             int64_t t1, int32_t fallback, ControllerShape* shape);
+// The local extrema of a series: every inner index where it turns.
+std::vector<size_t> FindExtrema(const std::vector<int32_t>& values);
 // A span of MIDI ticks in hundredths of a second at the score's tempo there.
 int32_t TicksToHundredths(const MidiImportState& s, int64_t time, int64_t duration);
 

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
 #include "graphics/system_font.h"
+#include "import/import_staves.h"
 #include "import/midi_import.h"
 #include "import/midi_state.h"
 #include "score/instrument_table.h"
@@ -41,18 +43,18 @@ void AppendLimited(std::string& to, const std::string& text, size_t limit) {
 
 int32_t LyricTextKind(const MidiImportState& s) { return s.styleMode ? 0 : 1; }
 
-void WriteLyricLine(MidiImportState& s, TrackReader& t, int64_t endMidi, bool endIsLength) {
+void WriteLyricLine(MidiImportState& s, MidiTrackReader& t, int64_t endMidi, bool endIsLength) {
   if (t.lyricLine.empty() || !t.lyricStaff) return;
   const int32_t start = ToScoreTicks(s, t.lyricStart);
   const int32_t end = endIsLength ? ToScoreTicks(s, t.lyricStart + endMidi) : ToScoreTicks(s, endMidi) - 1;
   if (s.textsMade < kMaxImportTexts) {
-    AddFreeStaffText(t.lyricStaff, LyricTextKind(s), 16, start, end, t.lyricLine.c_str());
+    AddPlainStaffText(t.lyricStaff, LyricTextKind(s), 16, start, end, t.lyricLine.c_str());
     ++s.textsMade;
   }
   t.lyricLine.clear();
 }
 
-void HandleLyric(MidiImportState& s, std::string text, TrackReader& t) {
+void HandleLyric(MidiImportState& s, std::string text, MidiTrackReader& t) {
   if (!t.lyricStaff) {
     if ((*s.score)->staffCount >= kMaxImportStaves) return;
     StaffHandle staff = CreateStaffWithInstrument(s.score, kLyricsLineStaff, 0, false);
@@ -186,17 +188,30 @@ const char* GetProgramSoundName(int32_t programCode) {
 
 namespace midi_import {
 
-bool ConvertTextToUtf8(std::string* text, int16_t charset) {
-  if (charset < 0 || text->empty()) return charset >= 0;
+Handle ConvertTextToUtf8Handle(const char* text, int16_t charset) {
+  if (!text || charset < 0) return nullptr;
+  const int32_t size = static_cast<int32_t>(std::strlen(text));
   int32_t length = 0;
-  const char* converted = CharsetToUtf8(charset, text->data(), 0, static_cast<int32_t>(text->size()), &length);
-  if (!converted || length < 0) return false;
-  text->assign(converted, static_cast<size_t>(length));
-  ReleaseScratchBuffer(const_cast<char*>(converted));
+  const char* converted = size ? CharsetToUtf8(charset, text, 0, size, &length) : "";
+  if (!converted || length < 0) return nullptr;
+  Handle handle = NewHandleTagged(length + 1, MakeTag("utf8"));
+  if (handle) {
+    std::memcpy(*handle, converted, static_cast<size_t>(length));
+    (*handle)[length] = '\0';
+  }
+  if (size) ReleaseScratchBuffer(const_cast<char*>(converted));
+  return handle;
+}
+
+bool ConvertTextToUtf8(std::string* text, int16_t charset) {
+  Handle handle = ConvertTextToUtf8Handle(text->c_str(), charset);
+  if (!handle) return false;
+  text->assign(*handle);
+  DisposeHandle(handle);
   return true;
 }
 
-void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, TrackReader& t) {
+void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, MidiTrackReader& t) {
   if (type == 0x4B) {
     if (!text.empty()) text[0] = ' ';
     type = 1;
@@ -251,7 +266,7 @@ void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, TrackRe
     if (first && (*s.score)->staffCount > 0) {
       const int32_t tick = ToScoreTicks(s, s.currentTime);
       if (s.textsMade < kMaxImportTexts) {
-        AddFreeStaffText((*s.score)->staves[0], 0, -40, tick, tick + 4 * kQuarterTicks, text.c_str());
+        AddPlainStaffText((*s.score)->staves[0], 0, -40, tick, tick + 4 * kQuarterTicks, text.c_str());
         ++s.textsMade;
       }
     }
@@ -259,7 +274,7 @@ void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, TrackRe
 }
 
 void FlushLyricLines(MidiImportState& s) {
-  for (TrackReader& t : s.tracks) WriteLyricLine(s, t, 16, true);
+  for (MidiTrackReader& t : s.tracks) WriteLyricLine(s, t, 16, true);
 }
 
 int16_t ChooseTextCharset(MidiImportState& s) {
@@ -293,7 +308,7 @@ int16_t ChooseTextCharset(MidiImportState& s) {
       }
     }
   }
-  for (TrackReader& t : s.tracks) {
+  for (MidiTrackReader& t : s.tracks) {
     ConvertTextToUtf8(&t.trackName, chosen);
     ConvertTextToUtf8(&t.instrumentName, chosen);
     if (t.trackName.size() > 254) t.trackName.resize(254);
@@ -307,7 +322,7 @@ void NameImportStaves(MidiImportState& s) {
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = (*score)->staves[i];
     const int32_t t = StaffSourceTrack(s, staff);
-    const TrackReader* track = t >= 0 && t < static_cast<int32_t>(s.tracks.size()) ? &s.tracks[t] : nullptr;
+    const MidiTrackReader* track = t >= 0 && t < static_cast<int32_t>(s.tracks.size()) ? &s.tracks[t] : nullptr;
     InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
     const int32_t channel = instrument ? instrument->channel : 0;
     std::string text = track ? track->instrumentName : "";
@@ -367,7 +382,9 @@ void MoveLyricsToTuneStaves(MidiImportState& s) {
         again = true;
         break;
       }
+      PrepareStaffChords(tune);
       ImportKaraokeLyrics(staff, tune);
+      FitStaffGeometryToContent(tune, 4, false, true);
       int32_t target = std::max(0, (*score)->staffCount - 2);
       for (int32_t j = 0; j < (*score)->staffCount - 1; ++j)
         if (!(*(*score)->staves[j])->lyricsLine) {

@@ -76,6 +76,12 @@ void SetStaffTopMargin(StaffHandle staff, int32_t value) {
   Store(staff, value, &g.refLineDistance, &g.refLineDistanceOut, &g.layoutRefLineDistance);
 }
 
+void SetStaffBottomSpace(StaffHandle staff, int32_t value) {
+  if (!staff || !*staff) return;
+  StaffGeometry& g = (*staff)->geometry;
+  Store(staff, value, &g.spaceBelow, &g.spaceBelowOut, &g.layoutSpaceBelow);
+}
+
 void SetTablatureTopOffset(StaffHandle staff, int32_t value) {
   if (!staff || !*staff) return;
   TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));

@@ -8,6 +8,7 @@
 #include "notation/note_values.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
+#include "score/slur_shapes.h"
 
 namespace {
 
@@ -159,6 +160,17 @@ void AssignStemDirections(StaffHandle staff, int32_t first, int32_t end) {
 void AssignStaffStemDirections(StaffHandle staff) {
   if (Count(staff) == 0 || IsKind9Staff(staff)) return;
   AssignStemDirections(staff, 0, Count(staff));
+}
+
+void ComputeBeams(StaffHandle staff, int32_t first, int32_t count, bool byBeats, bool value, bool resetStems) {
+  if (count <= 0 || first < 0) return;
+  AutoBeamRange(staff, first, first + std::min(count, Count(staff) - first), byBeats, value, resetStems);
+}
+
+void RecomputeStaffStems(StaffHandle staff) {
+  if (Count(staff) == 0 || IsKind9Staff(staff)) return;
+  AssignStaffStemDirections(staff);
+  ReshapeSlursInRange(staff, 0, Count(staff) - 1, false);
 }
 
 void AutoBeamRange(StaffHandle staff, int32_t first, int32_t end, bool byBeats, bool value, bool resetStems) {

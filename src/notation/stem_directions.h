@@ -28,6 +28,10 @@ void AssignStaffStemDirections(StaffHandle staff);
 // counted beats (and starts one chord before the range), else by measures.
 // value: what a found group's flag becomes. resetStems reassigns the stems.
 void AutoBeamRange(StaffHandle staff, int32_t first, int32_t end, bool byBeats, bool value, bool resetStems);
+// The importers' forms: beams over `count` symbols from `first`, and a whole
+// staff's stems with its slurs reshaped (nothing for an empty or kind 9 staff).
+void ComputeBeams(StaffHandle staff, int32_t first, int32_t count, bool byBeats, bool value, bool resetStems);
+void RecomputeStaffStems(StaffHandle staff);
 
 // A duration from a tick cut at the beats: short pieces up to the next beat
 // (the smallest note value first), whole beats, or all that remains when it

@@ -112,6 +112,10 @@ int16_t TransposeStaffForDisplay(ScoreHandle score, StaffHandle staff, int32_t n
   return 1;
 }
 
+int16_t SetStaffTransposition(ScoreHandle score, StaffHandle staff, int32_t semitones, int32_t mode) {
+  return TransposeStaffForDisplay(score, staff, semitones, mode);
+}
+
 int16_t SetConcertPitchDisplay(ScoreHandle score, bool) {
   if (!score || !IsConcertPitchDisplay(score) || gApplying) return 0;
   gApplying = true;

@@ -21,6 +21,9 @@ int16_t SetConcertPitchDisplay(ScoreHandle score, bool report);
 // and gives its instrument the new transposition; a shared instrument is
 // copied first. 1 on success.
 int16_t TransposeStaffForDisplay(ScoreHandle score, StaffHandle staff, int32_t newTransposition, int32_t mode);
+// The importers' name for the same: a transposing instrument's staff written
+// at its pitch.
+int16_t SetStaffTransposition(ScoreHandle score, StaffHandle staff, int32_t semitones, int32_t mode);
 // A new instrument slot (AllocateInstrument) with every staff's and voice's
 // pointer into the table moved with it; -1 when memory ran out.
 int32_t AllocateInstrumentWhilePlaying(ScoreHandle score);

@@ -4,6 +4,7 @@
 #include "synth/instrument_sounds.h"
 #include "synth/physical_instrument.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -313,7 +314,24 @@ void MakeDrumStaffInstrument(StaffHandle staff, StaffHandle modelStaff, int32_t 
   InitStaffByType(staff, kDrumStaff);
 }
 
+void SetUpDrumNoteStaff(StaffHandle staff, StaffHandle sourceStaff, int32_t drumKey) {
+  MakeDrumStaffInstrument(staff, sourceStaff, drumKey);
+}
+
 // ---- Instrument codes ---------------------------------------------------------------------
+
+void SetInstrumentCodeFromProgram(InstrumentRecord* record, int32_t program, int32_t bank, int32_t drumKey) {
+  if (!record) return;
+  program = std::clamp(program, 0, 127);
+  if (record->percussion) {
+    record->programCode = MakeInstrumentCode(program < 64 ? program : 0, std::clamp(drumKey, 0, 124));
+  } else {
+    const int32_t msb = std::clamp(bank, 0, 16383) / 128;
+    record->programCode = program * 100 + (msb % 10) * 10 + (msb / 10) % 10;
+  }
+  DecodeInstrumentCode(record->programCode, &record->bank, &record->decimalCode, &record->packedNumber,
+                       &record->program);
+}
 
 int32_t MakeInstrumentCode(int32_t bank, int32_t program) {
   if (bank < 0 || bank >= 64) bank = 0;

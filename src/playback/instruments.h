@@ -63,6 +63,13 @@ int16_t FindFreeChannel(ScoreHandle score, int32_t deviceIndex, int32_t startCha
 int16_t AttachStaffDevice(ScoreHandle score, StaffHandle staff);
 int16_t AttachInstrumentDevice(InstrumentRecord* record, StaffPlayState* state, StaffHandle staff);
 void MakeDrumStaffInstrument(StaffHandle staff, StaffHandle modelStaff, int32_t program);
+// The importers' name: the new staff plays the source staff's drum kit on one key.
+void SetUpDrumNoteStaff(StaffHandle staff, StaffHandle sourceStaff, int32_t drumKey);
+// The code of a MIDI program and bank (bank MSB x 128 + LSB), or of a drum
+// kit's key when the record's percussion flag is set: 20000 + program x 125
+// (programs below 64) + key (at most 124); otherwise program x 100 and the
+// bank MSB's two digits reversed. The bank fields follow the code.
+void SetInstrumentCodeFromProgram(InstrumentRecord* record, int32_t program, int32_t bank, int32_t drumKey);
 
 int32_t MakeInstrumentCode(int32_t bank, int32_t program);
 int32_t MakeDecimalInstrumentCode(int32_t bank, uint16_t packed);

@@ -37,6 +37,11 @@ struct InstrumentRecord {
   uint8_t panEnabled;
   uint8_t elevationEnabled;
   int16_t elevation;  // 0 front .. 127 rear
+  // Effect sends an import gives (0..127), each with its set flag.
+  uint8_t reverbEnabled;
+  int16_t reverbSend;
+  uint8_t chorusEnabled;
+  int16_t chorusSend;
   int16_t bank;
   uint8_t decimalCode;    // the code is below 20000
   uint16_t packedNumber;  // decimal codes: the two-digit sound number x 128; else 65535

@@ -69,12 +69,9 @@ void SetTuplet(StaffSymbol* s, uint16_t first, uint16_t second) {
 
 }  // namespace
 
-void FillDefaultPair(int32_t* pair) {
-  pair[0] = 3;
-  pair[1] = 100;
-}
-
 void SetRhythmSettings(const int32_t* pair) { gExponent = pair ? static_cast<int16_t>(pair[0] & 0xFFFF) : 3; }
+
+void SetRenotationOptions(const RenotationOptions* options) { gExponent = options ? options->gridExponent : 3; }
 
 bool IsNoteValue(int32_t length) {
   if (length <= 0) return false;
@@ -406,6 +403,8 @@ void DisposeRhythmMaps(ScoreHandle score) {
   if (!score || !*score || !(*score)->staves) return;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) DisposeStaffRhythmMap((*score)->staves[i]);
 }
+
+void ClearStaffRhythmCache(ScoreHandle score) { DisposeRhythmMaps(score); }
 
 // ---- Staggered chords ----
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/host/fixed_answers.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 
@@ -30,7 +31,8 @@ struct RhythmMapPair {
 
 // Only the low 16 bits of the first value count: the grid exponent (3 by default).
 void SetRhythmSettings(const int32_t* pair);
-void FillDefaultPair(int32_t* pair);
+// The same setting from the importers' options record (null: the default).
+void SetRenotationOptions(const RenotationOptions* options);
 int32_t RebuildStaffRhythm(ScoreHandle score, StaffHandle staff);
 void RenotateDurations(ScoreHandle score, RhythmEntry* entries, int32_t count, bool drumStaff);
 bool SetChordStart(RhythmEntry* entries, int32_t index, int32_t count, int32_t tick);
@@ -43,3 +45,6 @@ int32_t MapRhythmTime(StaffHandle staff, int32_t tick);
 void SplitStaggeredChords(StaffHandle staff);
 void DisposeStaffRhythmMap(StaffHandle staff);
 void DisposeRhythmMaps(ScoreHandle score);
+// The importers' name for the same: the re-notation's maps are freed once the
+// import is done with them.
+void ClearStaffRhythmCache(ScoreHandle score);

@@ -98,6 +98,11 @@ struct StaffGeometry {
   uint8_t rangeKnown;
   int16_t rangeLowest;
   int16_t rangeHighest;
+  // Room below the staff's lines that its content needs: 72 dpi, output and
+  // layout resolution.
+  int16_t spaceBelow;
+  int16_t spaceBelowOut;
+  int16_t layoutSpaceBelow;
 };
 
 constexpr uint16_t kStaffMagic = 0x1234;
@@ -183,8 +188,10 @@ struct StaffRecord {
   int16_t attrCount;
   Handle attrTable;
   ScoreHandle score;
-  uint8_t sungVoice;
-  Handle voiceParameters;
+  uint8_t sungVoice;        // the staff sings (its voice kind; 0 not sung)
+  Handle voiceParameters;   // VoiceParameters copy, or null
+  uint16_t voiceLanguage;   // the singing language's id; 0 none yet
+  uint8_t voiceSet;         // 1 once the staff's voice settings are in place
   uint8_t silenced;
   int32_t endTickCache;  // 0 when not yet computed
   uint8_t chordNamesComputed;

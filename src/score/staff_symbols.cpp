@@ -6,7 +6,9 @@
 // a chord therefore advances time by its last member's duration.
 #include "score/staff_symbols.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/host/logs.h"
@@ -15,6 +17,7 @@
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
+#include "score/symbol_attributes.h"
 
 namespace {
 
@@ -460,6 +463,33 @@ int32_t NormalizeChord(StaffHandle staff, int32_t index, bool dropTrailingRest) 
   }
   InvalidateSymbolTimes(staff, first);
   return tracked;
+}
+
+void PrepareStaffChords(StaffHandle staff) {
+  if (!staff || !*staff || Count(staff) == 0) return;
+  bool moved = false;
+  for (int32_t first = 0; first < Count(staff);) {
+    const int32_t last = FindChordEnd(staff, first);
+    for (bool swapped = true; swapped && last > first;) {
+      swapped = false;
+      for (int32_t i = first; i < last; ++i) {
+        StaffSymbol* a = Sym(staff, i);
+        StaffSymbol* b = Sym(staff, i + 1);
+        if (a->duration != b->duration || a->pitch >= b->pitch || b->pitch < 0) continue;
+        // The chord flag stays with the place, the rest of the symbol moves.
+        const uint16_t flagA = a->flags & chordNext, flagB = b->flags & chordNext;
+        std::swap(*a, *b);
+        a->flags = static_cast<uint16_t>((a->flags & ~chordNext) | flagA);
+        b->flags = static_cast<uint16_t>((b->flags & ~chordNext) | flagB);
+        swapped = moved = true;
+      }
+    }
+    first = std::max(last, first) + 1;
+  }
+  if (!moved) return;
+  for (int32_t i = 0; i < Count(staff); ++i)
+    if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, i)) r->ownerIndex = i;
+  InvalidateSymbolTimes(staff, 0);
 }
 
 void UpdateChordStemFlags(StaffHandle staff, int32_t index) {

@@ -66,6 +66,10 @@ int32_t AddSymbolToStaff(StaffHandle staff, const StaffSymbol* symbol, int32_t t
 int32_t AddSymbolToNotationStaff(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, int32_t mode);
 int32_t InsertIntoChord(StaffHandle staff, const StaffSymbol* symbol, int32_t index, int32_t mode);
 int32_t NormalizeChord(StaffHandle staff, int32_t index, bool dropTrailingRest);
+// Before lyrics are attached: within every chord, the members of one length
+// highest first, so a syllable goes to the top note. The chords' lengths and
+// advances stay; the members' attribute records follow them.
+void PrepareStaffChords(StaffHandle staff);
 void RemoveFillerTime(StaffHandle staff, int32_t index, int32_t amount);
 void AddFillerTime(StaffHandle staff, int32_t index, int32_t amount, bool atNext);
 void FillAfterInsertedSymbol(ScoreHandle score, StaffHandle staff, int32_t index, int32_t tick, int32_t amount,

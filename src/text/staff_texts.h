@@ -65,6 +65,12 @@ void UpdateAllLyricItemLines(ScoreHandle score);
 // ---- Free texts ----
 int32_t AddFreeStaffText(StaffHandle staff, int32_t kind, int32_t top, int32_t startTick, int32_t endTick,
                          const char* text);
+// The importers' name for the same: a text item (1 a lyrics line, 0 a free
+// text) in the system font at size 10, 14 units high; its index.
+inline int32_t AddPlainStaffText(StaffHandle staff, int32_t kind, int32_t top, int32_t startTick, int32_t endTick,
+                                 const char* text) {
+  return AddFreeStaffText(staff, kind, top, startTick, endTick, text);
+}
 int32_t AddTextAtTick(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
                       int32_t startTick, int32_t top, double angle);
 

@@ -12,6 +12,9 @@
 #include <sstream>
 
 #include "import/midi_import.h"
+#include "notation/notation_init.h"
+#include "voice/voice_init.h"
+#include "import/midi_state.h"
 #include "midi_writer.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
@@ -31,6 +34,7 @@
 #include "text/staff_texts.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
+#include "engraving/engraving_init.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_init.h"
 
@@ -60,6 +64,10 @@ class Imported {
       EnumerateSystemFonts();
       InitTextStylePrefs();
       InitTextLayer();
+      // Stems and staff room come from the notes' places on the staves.
+      InitEngravingLayer();
+      InitNotationLayer();
+      InitVoiceLayer();
       return true;
     }();
     (void)once;
@@ -225,6 +233,16 @@ Bytes ControllerCurves() {
   return MidiFile(0, 480, {t});
 }
 
+// Vibrato from the modulation wheel during a note, beamed eighths, and fixed effect sends.
+Bytes ExpressionMarks() {
+  Track t;
+  t.Program(0, 0, 73).Control(0, 0, 91, 30).Control(0, 0, 93, 15);
+  for (int pitch : {72, 74, 76, 77}) t.On(0, 0, pitch).Off(240, 0, pitch);
+  t.On(0, 0, 79).Control(240, 0, 1, 40).Control(120, 0, 1, 90).Control(120, 0, 1, 127).Off(480, 0, 79);
+  t.Control(0, 0, 1, 0).End();
+  return MidiFile(0, 480, {t});
+}
+
 Bytes KaraokeText() {
   Track c;
   c.Text(0, 1, "@KMIDI KARAOKE FILE").Text(0, 1, "@TSong title").Text(0, 1, "@TThe composer").Text(0, 1, "@IVersion 1");
@@ -330,6 +348,7 @@ const Fixture kFixtures[] = {
     {"huge_single_track", "huge_single_track.mid", HugeSingleTrack},
     {"markers_joined_piano", "markers_joined_piano.mid", MarkersAndJoinedPiano},
     {"controller_curves", "controller_curves.mid", ControllerCurves},
+    {"expression_marks", "expression_marks.mid", ExpressionMarks},
 };
 
 std::string FixtureFile(const Fixture& f) {
@@ -347,7 +366,9 @@ std::string Extras(Imported& doc) {
         << int{(*staff)->joinedToNext} << "\n";
     if (const InstrumentRecord* r = doc.instrument(i))
       out << "  instrument channel " << r->channel << " code " << r->programCode << " bank " << r->bank << " drum "
-          << int{r->percussion} << " volume " << r->volume << " pan " << r->pan << " port " << r->devicePort << "\n";
+          << int{r->percussion} << " volume " << r->volume << " pan " << r->pan << " port " << r->devicePort
+          << (r->reverbEnabled ? " reverb " + std::to_string(r->reverbSend) : "")
+          << (r->chorusEnabled ? " chorus " + std::to_string(r->chorusSend) : "") << "\n";
     int32_t n = 0;
     const DynamicsObject* objects = GetStaffObjects(staff, &n);
     for (int32_t k = 0; k < n; ++k) {
@@ -356,6 +377,19 @@ std::string Extras(Imported& doc) {
           << "\"";
       if (o.objectType == 22) out << " tempo " << GetTempoMarkValue(&o);
       out << "\n";
+    }
+    // The expression marks' fields, which the dump's record line leaves out.
+    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+      const SymbolAttributeRecord* a = GetAttributeRecord(staff, GetStaffSymbol(staff, k)->attrIndex);
+      if (!a) continue;
+      auto four = [](const uint16_t* v) {
+        return std::to_string(v[0]) + "/" + std::to_string(v[1]) + "/" + std::to_string(v[2]) + "/" + std::to_string(v[3]);
+      };
+      if (a->mark13Flag) out << "  symbol " << k << " vibrato " << four(a->mark13) << "\n";
+      if (a->mark21Flag) out << "  symbol " << k << " tremolo " << four(a->mark21) << "\n";
+      if (a->lengthMarkFlag)
+        out << "  symbol " << k << " envelope " << a->values3[0] << "/" << a->values3[1] << "/" << a->values3[2]
+            << " rise " << a->lengthMark[0] << " release " << a->lengthMark[1] << "\n";
     }
     for (int32_t k = 0; k < CountStaffTexts(staff); ++k) {
       const TextItem* item = GetStaffTextItem(staff, k);
@@ -526,8 +560,9 @@ TEST(MidiNotes, ProgramsBanksControllersAndTranspositions) {
   ASSERT_TRUE(doc.ok());
   ASSERT_EQ(2, doc.staffCount());
   // Bank MSB 1 then 2 and LSB 3: bank 2 x 128 + 3; the guitar sounds an octave below its writing.
-  EXPECT_EQ(259, doc.instrument(0)->bank);
+  // Bank MSB 2 is what the code keeps: its digits reversed after the program.
   EXPECT_EQ(2420, doc.instrument(0)->programCode);
+  EXPECT_EQ(2 * 128, doc.instrument(0)->packedNumber);
   EXPECT_EQ(-12, doc.instrument(0)->transposition);
   EXPECT_EQ("64@0", doc.Notes(0));
   // The clarinet is written a tone up; the coarse tuning of +2 raises the last note.
@@ -598,11 +633,125 @@ TEST(MidiControllers, BendsAndModulationDuringANoteBecomeMarks) {
   Imported vibrato(MidiFile(0, 480, {modulation}));
   ASSERT_TRUE(vibrato.ok());
   EXPECT_EQ(std::vector<int>{35}, MarkCodes(vibrato.staff(0), &r));
+  ASSERT_NE(nullptr, r);
+  // Modulation 127 at its peak: depth 50 at speed 17, starting a quarter in (25 hundredths at 120).
+  EXPECT_EQ(1, r->mark13Flag);
+  EXPECT_EQ(25, r->mark13[0]);
+  EXPECT_EQ(17, r->mark13[2]);
+  EXPECT_EQ(50, r->mark13[3]);
 
   // Without controllers a note has no marks.
   Imported plain(Format0());
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(MarkCodes(plain.staff(0), &r).empty());
+}
+
+TEST(MidiControllers, SwellsAndComingAndGoingExpressionBecomeEnvelopeAndTremoloMarks) {
+  // Without a volume curve the volume's shape during a note becomes marks.
+  MidiImportOptions o;
+  o.volumeCurve = false;
+  ScopedMidiOptions scoped(o);
+  // Up over three eighths of a beat, held, then down: a swell with rise and release.
+  Track swell;
+  swell.Program(0, 0, 0).Control(0, 0, 7, 20).On(0, 0, 60).Control(120, 0, 7, 60).Control(120, 0, 7, 100);
+  swell.Control(120, 0, 7, 127).Control(240, 0, 7, 100).Control(120, 0, 7, 60).Control(120, 0, 7, 20);
+  swell.Off(120, 0, 60).End();
+  Imported swelled(MidiFile(0, 480, {swell}));
+  ASSERT_TRUE(swelled.ok());
+  const SymbolAttributeRecord* r = nullptr;
+  EXPECT_EQ(std::vector<int>{43}, MarkCodes(swelled.staff(0), &r));
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, r->lengthMarkFlag);
+  // Start, peak and end in percent of the loudest level; rise and release in hundredths.
+  EXPECT_EQ(16, r->values3[0]);
+  EXPECT_EQ(100, r->values3[1]);
+  EXPECT_EQ(16, r->values3[2]);
+  EXPECT_EQ(38, r->lengthMark[0]);
+  EXPECT_EQ(25, r->lengthMark[1]);
+  // The instrument keeps its full volume: the swell is the note's.
+  EXPECT_EQ(127, swelled.instrument(0)->volume);
+
+  // Expression alternating 127 and 64 every sixteenth: a tremolo of depth 50 every eighth.
+  Track trem;
+  trem.Program(0, 0, 0).Control(0, 0, 7, 127).On(0, 0, 60);
+  for (int k = 1; k <= 7; ++k) trem.Control(60, 0, 11, k % 2 ? 64 : 127);
+  trem.Off(540, 0, 60).End();
+  Imported trembling(MidiFile(0, 480, {trem}));
+  ASSERT_TRUE(trembling.ok());
+  const std::vector<int> codes = MarkCodes(trembling.staff(0), &r);
+  ASSERT_NE(codes.end(), std::find(codes.begin(), codes.end(), 21));
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, r->mark21Flag);
+  EXPECT_EQ(13, r->mark21[2]);  // an eighth at 120: 12.5 hundredths
+  EXPECT_EQ(50, r->mark21[3]);
+
+  // Fewer than five turns of the expression make no tremolo.
+  Track once;
+  once.Program(0, 0, 0).On(0, 0, 60).Control(60, 0, 11, 64).Control(60, 0, 11, 127).Off(840, 0, 60).End();
+  Imported single(MidiFile(0, 480, {once}));
+  ASSERT_TRUE(single.ok());
+  const std::vector<int> none = MarkCodes(single.staff(0), &r);
+  EXPECT_EQ(none.end(), std::find(none.begin(), none.end(), 21));
+}
+
+TEST(MidiControllers, ExtremaAreWhereASeriesTurns) {
+  const struct {
+    std::vector<int32_t> values;
+    std::vector<size_t> extrema;
+  } cases[] = {
+      {{}, {}},
+      {{5}, {}},
+      {{1, 2, 3, 4}, {}},
+      {{1, 3, 1}, {1}},
+      {{3, 1, 3, 1, 3}, {1, 2, 3}},
+      {{1, 2, 2, 1}, {2}},  // a plateau turns at its last point
+      {{4, 2, 2, 4}, {1}},  // a trough turns at its first
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.extrema, midi_import::FindExtrema(c.values));
+}
+
+TEST(MidiImport, EffectSendsViewAndSelectionOfTheImportedScore) {
+  Track t;
+  t.Program(0, 0, 0).Control(0, 0, 91, 40).Control(0, 0, 93, 20).On(0, 0, 60).Off(480, 0, 60).End();
+  Imported doc(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(doc.ok());
+  const InstrumentRecord* r = doc.instrument(0);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, r->reverbEnabled);
+  EXPECT_EQ(40, r->reverbSend);
+  EXPECT_EQ(1, r->chorusEnabled);
+  EXPECT_EQ(20, r->chorusSend);
+  // Sends that change become curves instead of fixed values.
+  Track moving;
+  moving.Program(0, 0, 0).Control(0, 0, 91, 40).On(0, 0, 60).Control(240, 0, 91, 90).Off(240, 0, 60).End();
+  Imported curved(MidiFile(0, 480, {moving}));
+  ASSERT_TRUE(curved.ok());
+  EXPECT_EQ(0, curved.instrument(0)->reverbEnabled);
+  EXPECT_EQ(0, curved.instrument(0)->chorusEnabled);
+  // The score opens in the scrolling view with nothing selected.
+  EXPECT_EQ(0, (*doc.score())->scoreViewMode);
+  EXPECT_EQ(0, (*doc.score())->hasSelection);
+  EXPECT_EQ(0u, (*doc.score())->selStart);
+}
+
+TEST(MidiImport, StavesGetTheRoomTheirNotesNeed) {
+  // The same rhythm in the middle of the treble staff and far above it.
+  Track a, b;
+  a.Program(0, 0, 0).On(0, 0, 71).Off(480, 0, 71).On(0, 0, 72).Off(480, 0, 72).End();
+  b.Program(0, 1, 0).On(0, 1, 83).Off(480, 1, 83).On(0, 1, 84).Off(480, 1, 84).End();
+  MidiImportOptions o;
+  o.sortAndJoin = false;
+  ScopedMidiOptions scoped(o);
+  Imported doc(MidiFile(1, 480, {Conductor(), a, b}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(2, doc.staffCount());
+  const StaffGeometry& middle = (*doc.staff(0))->geometry;
+  const StaffGeometry& high = (*doc.staff(1))->geometry;
+  EXPECT_GT(high.refLineDistance, middle.refLineDistance);
+  EXPECT_GE(middle.spaceBelow, middle.refLineDistance);
+  EXPECT_GT(middle.bodyHeight, 0);
+  // The measure numbers start above the notes.
+  EXPECT_GT(high.measureNumberDy, middle.measureNumberDy);
 }
 
 // The curve's points as "value@tick".
@@ -738,6 +887,11 @@ TEST(MidiTexts, KaraokeHeaderLinesAndLyricsReachTheTuneStaff) {
   EXPECT_STREQ("Hel-lo \rbig world\r ", text);
   GetStaffTextAt(tune, 1, 0, 1, text, nullptr);
   EXPECT_STREQ("\rNew verse ca-f\xC3\xA9 ", text);
+  // The tune staff sings its lyrics: a voice is set up for it.
+  EXPECT_EQ(1, (*tune)->sungVoice);
+  EXPECT_EQ(1, (*tune)->voiceSet);
+  EXPECT_NE(0, (*tune)->voiceLanguage);
+  EXPECT_NE(nullptr, (*tune)->voiceParameters);
 }
 
 TEST(MidiTexts, TheCharacterSetIsChosenFromTheTexts) {

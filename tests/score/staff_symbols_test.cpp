@@ -7,6 +7,7 @@
 #include "score/score_host.h"
 #include "score/measure_range_removal.h"
 #include "score/score_maintenance.h"
+#include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
 
@@ -114,6 +115,28 @@ TEST(StaffSymbols, NormalizingAChordSortsAndDropsInnerRests) {
   EXPECT_EQ((std::vector<SymbolSpan>{Span(72, 0, 2 * Q, true), Span(67, 0, Q, true), Span(60, 0, Q),
                                      Span(-2, Q, 3 * Q)}),
             StaffSpans(staff));
+}
+
+TEST(StaffSymbols, PreparingChordsPutsTheTopNoteOfEachLengthFirstAndKeepsTheAdvance) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  // Written as a re-notation leaves them: a long note, then two short ones low first.
+  const std::vector<SymbolSpan> raw = {Span(55, 0, 2 * Q, true), Span(60, 0, Q, true), Span(67, 0, Q),
+                                       Span(64, Q, Q, true), Span(72, Q, Q), Span(-2, 2 * Q, 2 * Q)};
+  for (const SymbolSpan& s : raw) {
+    const int32_t at = InsertStaffSymbol(staff, (*staff)->symbolCount);
+    *GetStaffSymbol(staff, at) = MakeNote(s.pitch, s.duration);
+    if (s.chordNext) GetStaffSymbol(staff, at)->flags |= chordNext;
+  }
+  // The 60 carries a record: it follows its note.
+  const int32_t record = GetOrCreateSymbolAttributeRecord(staff, 1);
+  ASSERT_GE(record, 0);
+  PrepareStaffChords(staff);
+  EXPECT_EQ((std::vector<SymbolSpan>{Span(55, 0, 2 * Q, true), Span(67, 0, Q, true), Span(60, 0, Q),
+                                     Span(72, Q, Q, true), Span(64, Q, Q), Span(-2, 2 * Q, 2 * Q)}),
+            StaffSpans(staff));
+  EXPECT_EQ(record, GetStaffSymbol(staff, 2)->attrIndex);
+  EXPECT_EQ(2, GetAttributeRecord(staff, record)->ownerIndex);
 }
 
 TEST(StaffSymbols, AFullStaffGrowsAndShrinksByBlocks) {

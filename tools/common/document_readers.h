@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engraving/engraving_init.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/midi_import.h"
+#include "notation/notation_init.h"
+#include "voice/voice_init.h"
 #include "import/musicxml_import.h"
 #include "score/native_reader.h"
 #include "text/text_init.h"
@@ -40,6 +43,10 @@ inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, st
     EnumerateSystemFonts();
     InitTextStylePrefs();
     InitTextLayer();
+    // Stems and staff room come from the notes' places on the staves.
+    InitEngravingLayer();
+    InitNotationLayer();
+    InitVoiceLayer();
     return true;
   }();
   (void)started;

@@ -14,3 +14,16 @@ void* NoCustomControlDefinition();
 // The score import hands the pair (3 and 100) to the rhythm re-notation as
 // its setting.
 void FillDefaultPair(int32_t pair[2]);
+
+// The options of the rhythm re-notation that the importers hand over: the
+// first field is the grid exponent, the second is kept for the caller.
+struct RenotationOptions {
+  int16_t gridExponent;
+  uint8_t firstFlags[2];
+  int16_t secondValue;
+  uint8_t secondFlags[2];
+};
+// 3 and 100, the flag bytes 0.
+void DefaultRenotationOptions(RenotationOptions* options);
+// The player has no MIDI output to check a port against: every port is valid.
+int16_t IsMidiOutputPortValid(int32_t port);

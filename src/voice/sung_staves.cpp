@@ -1,0 +1,101 @@
+#include "voice/sung_staves.h"
+
+#include "score/instrument_table.h"
+#include "score/score_host.h"
+#include "score/staff_play_settings.h"
+#include "score/staff_symbols.h"
+#include "voice/voice_parameters.h"
+
+namespace {
+
+// The language a staff sings in when nothing tells it otherwise.
+constexpr uint16_t kDefaultSingingLanguage = 3;
+
+void InvalidateSung(StaffHandle staff) {
+  if (auto invalidate = ScoreVoice().InvalidateSungStaff) invalidate(staff);
+}
+
+}  // namespace
+
+bool IsSungStaff(StaffHandle staff) {
+  if (!staff || !*staff) return false;
+  switch ((*staff)->kind) {
+    case kFourLineStaff:
+      return true;
+    case kStandardStaff:
+    case kTablatureStaff:
+      // Its sung flag, or lyrics in its lyrics band.
+      return (*staff)->sungVoice != 0 || (*staff)->textBands.lyricsBandOn != 0;
+    case kLyricsLineStaff:
+      return (*staff)->sungVoice != 0;
+    default:
+      return false;
+  }
+}
+
+bool SetUpSungStaffVoice(StaffHandle staff) {
+  if (!staff || !*staff) return false;
+  if ((*staff)->sungVoice == 0 || !IsSungStaff(staff)) {
+    (*staff)->sungVoice = 0;
+    return false;
+  }
+  bool languageSet = false;
+  if ((*staff)->voiceLanguage == 0) {
+    // FIXME: the lyrics language model detects the staff's language once it exists.
+    (*staff)->voiceLanguage = kDefaultSingingLanguage;
+    languageSet = true;
+  }
+  if ((*staff)->voiceSet == 1) return languageSet;
+  int32_t lowest = 128, highest = -1;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    const int32_t pitch = GetStaffSymbol(staff, i)->pitch;
+    if (pitch < 0) continue;
+    lowest = pitch < lowest ? pitch : lowest;
+    highest = pitch > highest ? pitch : highest;
+  }
+  if (!(*staff)->voiceParameters) (*staff)->voiceParameters = NewStaffVoiceParameters();
+  VoiceParameters* copy = StaffVoiceParametersOf(staff);
+  if (!copy) return false;
+  CopyVoiceParameters(CurrentVoiceParameters(), copy);
+  // The voice sits around middle C: the range's middle is moved by whole octaves toward 60.
+  if (highest > lowest) copy->decalageOctave = static_cast<int16_t>(copy->decalageOctave + (60 - (lowest + highest) / 2) / 12);
+  (*staff)->sungVoice = 1;
+  (*staff)->voiceSet = 1;
+  return true;
+}
+
+int16_t SetUpSungStaves(ScoreHandle score, bool adjustVolumes) {
+  if (!IsSingingVoiceInitialised() || !score || !*score || (*score)->staffCount <= 0) return 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (IsSungStaff(staff) && (*staff)->sungVoice == 0) {
+      EnsureStaffVoiceParameters(staff);
+      // A staff that has its voice settings has a voice.
+      if ((*staff)->voiceParameters) (*staff)->sungVoice = 1;
+      InvalidateSung(staff);
+    }
+  }
+  bool result = false, anySung = false;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    result = SetUpSungStaffVoice((*score)->staves[i]);
+    anySung |= result;
+  }
+  // Any sung staff turns the others down, not only a sung last staff.
+  if (adjustVolumes && anySung) {
+    for (int32_t i = 0; i < (*score)->instrumentCount; ++i) {
+      InstrumentRecord* r = GetScoreInstrument(score, i);
+      if (!r || !r->used) continue;
+      r->volumeEnabled = 1;
+      r->volume = static_cast<int16_t>(r->volume * 0.4);
+    }
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = (*score)->staves[i];
+      if (!(*staff)->sungVoice) continue;
+      if (InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex)) {
+        r->volume = 127;
+        (*staff)->pan = r->pan;
+      }
+    }
+  }
+  return result ? 1 : 0;
+}

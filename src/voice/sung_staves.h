@@ -1,0 +1,18 @@
+// Sung staves: which staves the singing voice sings, and their set-up after
+// a document is loaded or imported (language, voice settings centred on the
+// staff's range, other instruments turned down on request).
+#pragma once
+#include <cstdint>
+
+#include "score/score_record.h"
+#include "score/staff_record.h"
+
+// Kind 9 always; standard and tablature staves whose sung flag is set or
+// whose lyrics band is on; text staves whose sung flag is set.
+bool IsSungStaff(StaffHandle staff);
+// True when the staff is sung and set up.
+bool SetUpSungStaffVoice(StaffHandle staff);
+// Every sung staff set up; with adjustVolumes, when a sung staff was set up,
+// the other instruments play at 40 % and each sung staff's at full volume.
+// The result of the last staff's set-up, or 0 without a voice or staves.
+int16_t SetUpSungStaves(ScoreHandle score, bool adjustVolumes);

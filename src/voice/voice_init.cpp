@@ -1,0 +1,14 @@
+#include "voice/voice_init.h"
+
+#include "score/score_host.h"
+#include "voice/sung_staves.h"
+#include "voice/voice_parameters.h"
+
+void InitVoiceLayer() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  ResetVoiceParameters();
+  if (!ScoreVoiceTable().IsInstalled())
+    InstallScoreVoiceProcs({.IsSungStaff = IsSungStaff, .CopyCurrentVoiceParameters = NewStaffVoiceParameters});
+}

@@ -1,0 +1,242 @@
+#include "voice/voice_parameters.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/files/app_folders.h"
+#include "foundation/files/files.h"
+#include "foundation/files/folder_table.h"
+#include "foundation/files/user_paths.h"
+#include "foundation/memory/memory.h"
+#include "foundation/text/keyword_file.h"
+
+namespace {
+
+VoiceParameters gCurrent;
+bool gInitialised = false;
+// Keys of older presets, read only to derive the velocity range.
+float gLegacyWeak = -1, gLegacyStrong = -1, gLegacyEfficiency = -1;
+
+struct FloatKey {
+  const char* name;
+  float VoiceParameters::*field;
+};
+constexpr FloatKey kFloatKeys[] = {
+    {"timeShiftMax", &VoiceParameters::timeShiftMax},
+    {"PitchAttaque", &VoiceParameters::PitchAttaque},
+    {"RangeVelociteNotes", &VoiceParameters::RangeVelociteNotes},
+    {"F0_Jitter_max", &VoiceParameters::F0_Jitter_max},
+    {"F0_Jitter_vitesse", &VoiceParameters::F0_Jitter_vitesse},
+    {"F1_Jitter_max", &VoiceParameters::F1_Jitter_max},
+    {"F1_Jitter_vitesse", &VoiceParameters::F1_Jitter_vitesse},
+    {"F2_Jitter_max", &VoiceParameters::F2_Jitter_max},
+    {"F2_Jitter_vitesse", &VoiceParameters::F2_Jitter_vitesse},
+    {"volume_Jitter_max", &VoiceParameters::volume_Jitter_max},
+    {"volume_Jitter_vitesse", &VoiceParameters::volume_Jitter_vitesse},
+    {"F0_Drift_pourcentNoteStableMontee", &VoiceParameters::F0_Drift_pourcentNoteStableMontee},
+    {"F0_Drift_pourcentNoteStableDescente", &VoiceParameters::F0_Drift_pourcentNoteStableDescente},
+    {"F0_Drift_maxDuree", &VoiceParameters::F0_Drift_maxDuree},
+    {"F0_Drift_minDuree", &VoiceParameters::F0_Drift_minDuree},
+    {"enveloppe_coeff_max", &VoiceParameters::enveloppe_coeff_max},
+    {"enveloppe_coeff_consonne", &VoiceParameters::enveloppe_coeff_consonne},
+    {"enveloppe_coeff_sustain", &VoiceParameters::enveloppe_coeff_sustain},
+    {"enveloppe_coeff_weak", &VoiceParameters::enveloppe_coeff_weak},
+    {"enveloppe_attaque_consonne", &VoiceParameters::enveloppe_attaque_consonne},
+    {"enveloppe_attaque_voyelle", &VoiceParameters::enveloppe_attaque_voyelle},
+    {"enveloppe_chute", &VoiceParameters::enveloppe_chute},
+    {"enveloppe_relache", &VoiceParameters::enveloppe_relache},
+    {"F0_Vibrato_freqMinVibrato", &VoiceParameters::F0_Vibrato_freqMinVibrato},
+    {"F0_Vibrato_ratioVibratoFrequence", &VoiceParameters::F0_Vibrato_ratioVibratoFrequence},
+    {"F0_Vibrato_delaiAvantVibrato", &VoiceParameters::F0_Vibrato_delaiAvantVibrato},
+    {"F0_Vibrato_dureeMonteeVibrato", &VoiceParameters::F0_Vibrato_dureeMonteeVibrato},
+    {"F0_Vibrato_puissanceVibrato", &VoiceParameters::F0_Vibrato_puissanceVibrato},
+    {"F0_Vibrato_ratioPuissanceFrequenceVibrato", &VoiceParameters::F0_Vibrato_ratioPuissanceFrequenceVibrato},
+    {"amplificationVoix", &VoiceParameters::amplificationVoix},
+    {"graveAigu", &VoiceParameters::graveAigu},
+    {"open_ratio", &VoiceParameters::open_ratio},
+    {"clipping", &VoiceParameters::clipping},
+};
+
+struct ShortKey {
+  const char* name;
+  int16_t VoiceParameters::*field;
+};
+constexpr ShortKey kShortKeys[] = {
+    {"SingingFormantDureeMontee", &VoiceParameters::SingingFormantDureeMontee},
+    {"SingingFormantSharpness", &VoiceParameters::SingingFormantSharpness},
+    {"SingingFormantPower", &VoiceParameters::SingingFormantPower},
+    {"DureeMinSilence", &VoiceParameters::DureeMinSilence},
+};
+
+// A preset value is a number of a few digits; a float outside the 16-bit
+// range is held at its ends before it is truncated.
+int16_t TruncateToShort(float v) {
+  if (!(v == v)) return 0;
+  if (v > 32767.0f) return 32767;
+  if (v < -32768.0f) return -32768;
+  return static_cast<int16_t>(v);
+}
+
+uint8_t ToByte(int16_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+bool ParseVoicePresetKey(const char* key, void* context) {
+  auto* dest = static_cast<VoiceParameters*>(context);
+  for (const FloatKey& k : kFloatKeys)
+    if (std::strcmp(key, k.name) == 0) {
+      dest->*k.field = ReadTokenFloat();
+      return true;
+    }
+  for (const ShortKey& k : kShortKeys)
+    if (std::strcmp(key, k.name) == 0) {
+      dest->*k.field = ReadTokenShort();
+      return true;
+    }
+  for (int i = 0; i < 6; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "coeffF%d", i + 1);
+    if (std::strcmp(key, name) == 0) {
+      dest->coeffF[i] = ReadTokenFloat();
+      return true;
+    }
+  }
+  if (std::strcmp(key, "decalageOctave") == 0) {
+    dest->decalageOctave = TruncateToShort(ReadTokenFloat());
+  } else if (std::strcmp(key, "decalageDemiTon") == 0) {
+    dest->decalageDemiTon = TruncateToShort(ReadTokenFloat());
+  } else if (std::strcmp(key, "TailleChoeur") == 0) {
+    dest->TailleChoeur = ToByte(ReadTokenShort());
+  } else if (std::strcmp(key, "DephasageChoeur") == 0) {
+    dest->DephasageChoeur = ToByte(ReadTokenShort());
+  } else if (std::strcmp(key, "Icone") == 0) {
+    ReadHexToken(dest->Icone, kVoiceIconBytes);
+  } else if (std::strcmp(key, "PhonemeSansParole") == 0) {
+    ReadQuotedToken(dest->PhonemeSansParole, sizeof dest->PhonemeSansParole);
+  } else if (std::strcmp(key, "CoeffVelociteWeak") == 0) {
+    gLegacyWeak = ReadTokenFloat();
+  } else if (std::strcmp(key, "CoeffVelociteStrong") == 0) {
+    gLegacyStrong = ReadTokenFloat();
+  } else if (std::strcmp(key, "EfficaciteVelociteNotes") == 0) {
+    gLegacyEfficiency = ReadTokenFloat();
+  }
+  // Other keys, and fragment blocks until the fragment reader exists, are passed over.
+  return true;
+}
+
+bool Ignore(const char*) { return true; }
+
+// ":Style:File.prv" becomes "Style/File.prv" in the current folder; a name
+// that climbs out of it is refused.
+std::string PresetPath(const char* path) {
+  std::string p = path;
+  size_t start = 0;
+  while (start < p.size() && start < 2 && p[start] == ':') ++start;
+  const bool colonForm = start > 0;
+  p = p.substr(start);
+  if (colonForm)
+    for (char& c : p)
+      if (c == ':') c = '/';
+  if (p.empty() || (colonForm && (p[0] == '/' || p == ".." || p.rfind("../", 0) == 0 ||
+                                  p.find("/../") != std::string::npos || p.ends_with("/.."))))
+    return "";
+  return p[0] == '/' ? p : CurrentFolderPath() + p;
+}
+
+}  // namespace
+
+void ResetVoiceParameters() {
+  // FIXME: the singing languages and the lyrics language model load here once they exist.
+  VoiceParameters& p = gCurrent;
+  std::memset(&p, 0, sizeof p);
+  p.timeShiftMax = 15.0f;
+  p.PitchAttaque = -0.3f;
+  p.RangeVelociteNotes = 16.0f;
+  p.F0_Jitter_vitesse = 10.0f;
+  p.F1_Jitter_vitesse = 7.0f;
+  p.F2_Jitter_vitesse = 6.4f;
+  p.volume_Jitter_vitesse = 2.2f;
+  p.F0_Drift_pourcentNoteStableMontee = 90.0f;
+  p.F0_Drift_pourcentNoteStableDescente = 5.0f;
+  p.F0_Drift_maxDuree = 750.0f;
+  p.F0_Drift_minDuree = 70.0f;
+  p.enveloppe_coeff_max = 60.0f;
+  p.enveloppe_coeff_consonne = 50.0f;
+  p.enveloppe_coeff_sustain = 50.0f;
+  p.enveloppe_coeff_weak = 40.0f;
+  p.enveloppe_attaque_consonne = 10.0f;
+  p.enveloppe_attaque_voyelle = 20.0f;
+  p.enveloppe_chute = 30.0f;
+  p.enveloppe_relache = 30.0f;
+  p.F0_Vibrato_freqMinVibrato = 6.0f;
+  p.F0_Vibrato_ratioVibratoFrequence = 120.0f;
+  p.F0_Vibrato_delaiAvantVibrato = 370.0f;
+  p.F0_Vibrato_dureeMonteeVibrato = 670.0f;
+  p.F0_Vibrato_puissanceVibrato = 33.0f;
+  p.F0_Vibrato_ratioPuissanceFrequenceVibrato = 120.0f;
+  p.amplificationVoix = 1.99f;
+  for (float& c : p.coeffF) c = 1.0f;
+  p.open_ratio = 90.0f;
+  p.DureeMinSilence = 10;
+  p.TailleChoeur = 1;
+  p.DephasageChoeur = 30;
+  p.keptSetting = 100;
+  gInitialised = true;
+}
+
+bool IsSingingVoiceInitialised() { return gInitialised; }
+
+void GetVoiceParameters(VoiceParameters* dest) {
+  if (dest) *dest = gCurrent;
+}
+
+VoiceParameters* CurrentVoiceParameters() { return &gCurrent; }
+
+void CopyVoiceParameters(const VoiceParameters* source, VoiceParameters* dest) {
+  if (!source || !dest || source == dest) return;
+  *dest = *source;
+  // The fragments belong to one record; a copy has its own set (none is read yet).
+  dest->fragments = source->fragments ? DuplicateHandle(source->fragments) : nullptr;
+}
+
+int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
+  if (!path || !dest) return 0;
+  const std::string file = PresetPath(path);
+  FILE* in = file.empty() ? nullptr : OpenOutsideFileForReading(file.c_str());
+  if (!in) return 0;
+  FILE* previous = BeginKeywordFile(in);
+  VoiceParameters read;
+  GetVoiceParameters(&read);
+  read.fragments = nullptr;
+  gLegacyWeak = gLegacyStrong = gLegacyEfficiency = -1.0f;
+  read.open_ratio = -1.0f;
+  std::snprintf(read.PhonemeSansParole, sizeof read.PhonemeSansParole, "%s", "M");
+  while (SkipToKeyword("DebutParamVoix", Ignore)) ReadKeywordBlock("FinParamVoix", ParseVoicePresetKey, &read);
+  if (read.open_ratio < 0) read.open_ratio = read.decalageOctave < 0 ? 90.0f : read.decalageOctave == 0 ? 60.0f : 40.0f;
+  if (gLegacyWeak >= 0) read.RangeVelociteNotes = gLegacyEfficiency;
+  EndKeywordFile();
+  BeginKeywordFile(previous);
+  const Handle kept = dest->fragments;
+  *dest = read;
+  dest->fragments = kept;
+  return 1;
+}
+
+int16_t LoadVoiceParameters(const char* path) {
+  PushPath();
+  int16_t result = 0;
+  // The user's voice folder only when one was chosen: otherwise the current
+  // folder would be whatever document folder an import made current.
+  int32_t user = 0;
+  if (GetPathKindFolder(MakeTag("Voix"), nullptr, &user) == noErr && user != 0 && HSetVol(kFolderVolume, user) == noErr)
+    result = ReadVoicePresetFile(path, &gCurrent);
+  if (!result && SetVoicesFolderCurrent() == noErr) result = ReadVoicePresetFile(path, &gCurrent);
+  PopPath();
+  return result;
+}
+
+Handle NewStaffVoiceParameters() {
+  if (!gInitialised) return nullptr;
+  Handle h = NewHandleClearTagged(static_cast<int32_t>(sizeof(VoiceParameters)), kVoiceParametersTag);
+  if (h) CopyVoiceParameters(&gCurrent, reinterpret_cast<VoiceParameters*>(*h));
+  return h;
+}

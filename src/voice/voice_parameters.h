@@ -1,0 +1,73 @@
+// The singing voice's settings: the process-wide current record (the
+// defaults, set once at start-up), the copy every sung staff owns, and the
+// voice preset files (".prv", keyword text files) that fill them.
+//
+// Preset paths name a style folder and a file with colons (":Default:Std
+// voice.prv"); they are taken relative to the user's voice folder first and
+// to the program's Voices folder next. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "score/staff_record.h"
+
+constexpr FourCharTag kVoiceParametersTag = MakeTag("vxpr");
+constexpr int32_t kVoiceIconBytes = 3076;
+constexpr int32_t kSilentPhonemeLength = 198;
+
+struct VoiceParameters {
+  float timeShiftMax;
+  float PitchAttaque;
+  float RangeVelociteNotes;
+  float F0_Jitter_max, F0_Jitter_vitesse, pitchJitter;
+  float F1_Jitter_max, F1_Jitter_vitesse, firstFormantJitter;
+  float F2_Jitter_max, F2_Jitter_vitesse, secondFormantJitter;
+  float volume_Jitter_max, volume_Jitter_vitesse, loudnessJitter;
+  float lastNoteLength;
+  float F0_Drift_pourcentNoteStableMontee, F0_Drift_pourcentNoteStableDescente;
+  float F0_Drift_maxDuree, F0_Drift_minDuree;
+  float driftState[3];
+  float enveloppe_coeff_max, enveloppe_coeff_consonne, enveloppe_coeff_sustain, enveloppe_coeff_weak;
+  float enveloppe_attaque_consonne, enveloppe_attaque_voyelle, enveloppe_chute, enveloppe_relache;
+  float F0_Vibrato_freqMinVibrato, F0_Vibrato_ratioVibratoFrequence, F0_Vibrato_delaiAvantVibrato;
+  float F0_Vibrato_dureeMonteeVibrato, F0_Vibrato_puissanceVibrato, F0_Vibrato_ratioPuissanceFrequenceVibrato;
+  int16_t SingingFormantDureeMontee, SingingFormantSharpness, SingingFormantPower;
+  float amplificationVoix;
+  float coeffF[6];  // coeffF1 .. coeffF6
+  float graveAigu;
+  float open_ratio;
+  float clipping;
+  Handle fragments;  // the voice's own recorded fragments; none until the fragment reader exists
+  int16_t DureeMinSilence;
+  uint8_t TailleChoeur;
+  uint8_t DephasageChoeur;
+  uint8_t spare1[2];
+  int16_t decalageOctave;
+  int16_t decalageDemiTon;
+  uint8_t Icone[kVoiceIconBytes];
+  char PhonemeSansParole[kSilentPhonemeLength + 1];
+  uint8_t spare2[9];
+  int16_t keptSetting;  // 100; kept with the voice
+  uint32_t keptValues[5];
+};
+
+// Zeroes the current record and writes the defaults; marks the voice initialised.
+void ResetVoiceParameters();
+bool IsSingingVoiceInitialised();
+void GetVoiceParameters(VoiceParameters* dest);
+// The current record itself, for the readers that fill it.
+VoiceParameters* CurrentVoiceParameters();
+void CopyVoiceParameters(const VoiceParameters* source, VoiceParameters* dest);
+// Reads one preset file (a path as above, or a plain path) into dest: 1 when
+// it could be opened (dest starts as the current record), else 0 and dest
+// is untouched.
+int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest);
+// Reads a preset into the current record, from the user's voice folder or
+// else the Voices folder; the current folder is kept. The reader's result.
+int16_t LoadVoiceParameters(const char* path);
+// A staff's own copy (a new handle of the current record), or null.
+Handle NewStaffVoiceParameters();
+inline VoiceParameters* StaffVoiceParametersOf(StaffHandle staff) {
+  return staff && *staff && (*staff)->voiceParameters ? reinterpret_cast<VoiceParameters*>(*(*staff)->voiceParameters)
+                                                      : nullptr;
+}

@@ -1,0 +1,177 @@
+// The sung staves' set-up and the voice presets: octave shifts centred on
+// middle C, the default language, instruments turned down around the
+// voices, and the preset files' defaults, legacy keys and repeated blocks.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "score/instrument_table.h"
+#include "support/score_builder.h"
+#include "support/test_support.h"
+#include "voice/sung_staves.h"
+#include "voice/voice_init.h"
+#include "voice/voice_parameters.h"
+
+namespace {
+
+constexpr int32_t Q = 40320;
+
+class SungStaves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitVoiceLayer();
+    ResetVoiceParameters();
+  }
+  // A standard staff with lyrics switched on and its own instrument.
+  StaffHandle SungStaff(ScoreBuilder& b, std::initializer_list<int32_t> pitches) {
+    StaffHandle staff = b.AddStaff();
+    int32_t t = 0;
+    for (int32_t p : pitches) {
+      b.Note(staff, t, p, Q);
+      t += Q;
+    }
+    (*staff)->textBands.lyricsBandOn = 1;
+    GiveInstrument(b, staff);
+    return staff;
+  }
+  InstrumentRecord* GiveInstrument(ScoreBuilder& b, StaffHandle staff) {
+    const int32_t index = AllocateInstrument(b.score());
+    InstrumentRecord* r = GetScoreInstrument(b.score(), index);
+    r->used = 1;
+    r->volume = 127;
+    r->pan = 30;
+    (*staff)->instrumentIndex = static_cast<int16_t>(index);
+    return r;
+  }
+};
+
+TEST_F(SungStaves, TheVoiceIsShiftedByOctavesTowardMiddleC) {
+  const struct {
+    std::initializer_list<int32_t> pitches;
+    int16_t shift;
+  } cases[] = {
+      {{48, 60}, 0},   // (60 - 54) / 12
+      {{72, 84}, -1},  // -1.5 truncated toward zero
+      {{36, 38}, 1},   // 23 / 12
+      {{67, 67}, 0},   // one pitch: no range to centre
+      {{}, 0},         // no notes
+  };
+  for (const auto& c : cases) {
+    ScoreBuilder b;
+    StaffHandle staff = SungStaff(b, c.pitches);
+    EXPECT_EQ(1, SetUpSungStaves(b.score(), false));
+    EXPECT_EQ(1, (*staff)->sungVoice);
+    EXPECT_EQ(1, (*staff)->voiceSet);
+    EXPECT_EQ(3, (*staff)->voiceLanguage) << "without lyrics a sung staff sings in language 3";
+    ASSERT_NE(nullptr, StaffVoiceParametersOf(staff));
+    EXPECT_EQ(c.shift, StaffVoiceParametersOf(staff)->decalageOctave);
+    // Once set, the settings stay: a second set-up changes nothing.
+    StaffVoiceParametersOf(staff)->decalageOctave = 5;
+    EXPECT_EQ(0, SetUpSungStaves(b.score(), false));
+    EXPECT_EQ(5, StaffVoiceParametersOf(staff)->decalageOctave);
+  }
+}
+
+TEST_F(SungStaves, OtherInstrumentsPlayAtFortyPercentAroundAVoice) {
+  ScoreBuilder b;
+  StaffHandle sung = SungStaff(b, {60, 62});
+  StaffHandle accompaniment = b.AddStaff();
+  b.Note(accompaniment, 0, 48, Q);
+  InstrumentRecord* other = GiveInstrument(b, accompaniment);
+  SetUpSungStaves(b.score(), true);
+  EXPECT_EQ(50, other->volume);  // 127 x 0.4, truncated
+  EXPECT_EQ(127, GetScoreInstrument(b.score(), (*sung)->instrumentIndex)->volume);
+  EXPECT_EQ(30, (*sung)->pan);
+  EXPECT_EQ(0, (*accompaniment)->sungVoice);
+
+  // Without a sung staff nothing is turned down.
+  ScoreBuilder plain;
+  StaffHandle lone = plain.AddStaff();
+  plain.Note(lone, 0, 60, Q);
+  InstrumentRecord* r = GiveInstrument(plain, lone);
+  EXPECT_EQ(0, SetUpSungStaves(plain.score(), true));
+  EXPECT_EQ(127, r->volume);
+}
+
+TEST_F(SungStaves, OnlyStavesThatSingAreSung) {
+  ScoreBuilder b;
+  EXPECT_TRUE(IsSungStaff(b.AddStaff(kFourLineStaff)));
+  EXPECT_FALSE(IsSungStaff(b.AddStaff(kStandardStaff)));
+  EXPECT_FALSE(IsSungStaff(b.AddStaff(kDrumStaff)));
+  StaffHandle text = b.AddStaff(kLyricsLineStaff);
+  (*text)->textBands.lyricsBandOn = 1;
+  EXPECT_FALSE(IsSungStaff(text)) << "a text staff sings only by its sung flag";
+  (*text)->sungVoice = 1;
+  EXPECT_TRUE(IsSungStaff(text));
+}
+
+class VoicePresets : public SungStaves {
+ protected:
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = folder_.File(name);
+    std::ofstream(path) << text;
+    return path;
+  }
+  TempFolder folder_;
+};
+
+TEST_F(VoicePresets, PresetsFillTheirKeysOverTheCurrentVoice) {
+  const struct {
+    const char* name;
+    const char* text;
+    float openRatio;
+    int16_t octave;
+    float velocityRange;
+    const char* phoneme;
+  } cases[] = {
+      {"no open ratio, octave down", "DebutParamVoix decalageOctave -1 FinParamVoix", 90, -1, 16, "M"},
+      {"no open ratio, no shift", "DebutParamVoix PitchAttaque 0.5 FinParamVoix", 60, 0, 16, "M"},
+      {"a fraction of an octave up", "DebutParamVoix decalageOctave 1.9 FinParamVoix", 40, 1, 16, "M"},
+      {"legacy velocity without its range", "DebutParamVoix CoeffVelociteWeak 0.5 FinParamVoix", 60, 0, -1, "M"},
+      {"legacy velocity with its range",
+       "DebutParamVoix CoeffVelociteWeak 0.5 EfficaciteVelociteNotes 7 FinParamVoix", 60, 0, 7, "M"},
+      {"a later block overrides what it names",
+       "DebutParamVoix open_ratio 70 PhonemeSansParole \"Oo\" FinParamVoix\n"
+       "DebutParamVoix open_ratio 75 FinParamVoix",
+       75, 0, 16, "Oo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceParameters p{};
+    ASSERT_EQ(1, ReadVoicePresetFile(Write("p.prv", c.text).c_str(), &p));
+    EXPECT_FLOAT_EQ(c.openRatio, p.open_ratio);
+    EXPECT_EQ(c.octave, p.decalageOctave);
+    EXPECT_FLOAT_EQ(c.velocityRange, p.RangeVelociteNotes);
+    EXPECT_STREQ(c.phoneme, p.PhonemeSansParole);
+    EXPECT_FLOAT_EQ(15.0f, p.timeShiftMax) << "unnamed keys keep the current voice's values";
+  }
+}
+
+TEST_F(VoicePresets, MissingAndClimbingPathsLeaveTheDestinationAlone) {
+  VoiceParameters p{};
+  p.timeShiftMax = 3;
+  EXPECT_EQ(0, ReadVoicePresetFile(folder_.File("absent.prv").c_str(), &p));
+  EXPECT_EQ(0, ReadVoicePresetFile(":..:etc:passwd", &p));
+  EXPECT_EQ(0, ReadVoicePresetFile(":Default:..:..:x.prv", &p));
+  EXPECT_FLOAT_EQ(3, p.timeShiftMax);
+  // Nothing loads into the current voice from nowhere; it keeps its defaults.
+  EXPECT_EQ(0, LoadVoiceParameters(":Nowhere:None.prv"));
+  VoiceParameters current{};
+  GetVoiceParameters(&current);
+  EXPECT_FLOAT_EQ(15.0f, current.timeShiftMax);
+}
+
+TEST(VoicePresetFiles, TheShippedPresetsRead) {
+  ResetVoiceParameters();
+  for (const char* name : {"Std voice.prv", "Karaoke Voice.prv"}) {
+    SCOPED_TRACE(name);
+    VoiceParameters p{};
+    const std::string path = std::string(CAVELO_SOURCE_DIR) + "/data/voices/Default/" + name;
+    ASSERT_EQ(1, ReadVoicePresetFile(path.c_str(), &p));
+    EXPECT_EQ(1, p.TailleChoeur);
+    EXPECT_GT(p.open_ratio, 0);
+    EXPECT_GT(p.amplificationVoix, 1.0f);
+  }
+}
+
+}  // namespace
