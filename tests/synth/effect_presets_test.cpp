@@ -10,8 +10,8 @@
 
 namespace {
 
-EffectPresetEntry ReadText(const std::string& text) {
-  EffectPresetEntry entry;
+StaffEffectEntry ReadText(const std::string& text) {
+  StaffEffectEntry entry;
   std::memset(&entry, 0, sizeof entry);
   FILE* f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
@@ -22,7 +22,7 @@ EffectPresetEntry ReadText(const std::string& text) {
 }
 
 TEST(EffectPresetsTest, EveryBlockAndLevel) {
-  const EffectPresetEntry e = ReadText(
+  const StaffEffectEntry e = ReadText(
       "Debut Nom \"Crunch\" Commentaire \"a test\" Icone <0102> "
       "ActiviteResonateur 3 ActiviteDistorsion 3 ActiviteFlanger 2 ActiviteEqualizer 3 "
       "ActivitePanning 3 ActiviteReverb 4 "
@@ -76,7 +76,7 @@ TEST(EffectPresetsTest, EveryBlockAndLevel) {
 
 TEST(EffectPresetsTest, BothEndWordsOfTheLfoResonator) {
   for (const char* end : {"FinResonateurLFP", "FinResonateurLFO"}) {
-    const EffectPresetEntry e = ReadText(std::string("Debut DebutResonateurLFO Gain 77 ") + end +
+    const StaffEffectEntry e = ReadText(std::string("Debut DebutResonateurLFO Gain 77 ") + end +
                                          " ActiviteResonateur 3 DebutReverb Temps 1234 FinReverb Fin");
     EXPECT_EQ(e.parameters.lfoGain, 77) << end;
     // What follows the block is still read.
@@ -87,7 +87,7 @@ TEST(EffectPresetsTest, BothEndWordsOfTheLfoResonator) {
 
 TEST(EffectPresetsTest, MissingBlocksTruncatedFilesAndStrayKeys) {
   // A missing block leaves its fields as the caller had them (zeroed).
-  EffectPresetEntry e = ReadText("Debut ActiviteFlanger 2 Fin");
+  StaffEffectEntry e = ReadText("Debut ActiviteFlanger 2 Fin");
   EXPECT_EQ(e.parameters.flangerMode, 2);
   EXPECT_EQ(e.parameters.flangerDelayMax, 0);
   // Keys outside a Debut ... Fin block are ignored.
@@ -128,7 +128,7 @@ TEST(EffectPresetsTest, ShippedPresetsRead) {
   const char* names[] = {"Resonator.fx", "Auto wah.fx", "Crunch.fx", "Flanger.fx", "Tone.fx",
                          "Wide bands.fx", "Auto pan.fx", "Echo.fx", "Hall.fx"};
   for (const char* name : names) {
-    EffectPresetEntry e;
+    StaffEffectEntry e;
     std::memset(&e, 0, sizeof e);
     const std::string path = std::string(CAVELO_SOURCE_DIR) + "/data/effects/" + name;
     ASSERT_EQ(ReadEffectPresetFile(path.c_str(), &e), 1) << path;
