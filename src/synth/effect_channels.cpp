@@ -10,6 +10,7 @@
 #include "score/staff_record.h"
 #include "score/control_curves.h"
 #include "synth/channel_inserts.h"
+#include "synth/effect_automation.h"
 #include "synth/effect_units.h"
 #include "synth/master_effects.h"
 #include "synth/voices.h"
@@ -42,6 +43,14 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
   if (c->SharesChannel) return 1;
   c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, gMixer.rateHz));
   c->GainRampTick = -1;
+  // The staff's effects over the whole play order, as timed events, kept in
+  // tick order (the render stops at the first event not yet due).
+  ForEachStaffEffectAt(score, number - 1, -1, ProcessEffectChain, nullptr);
+  if (c->ScheduledEvents && c->ScheduledEventCount > 1) {
+    auto* events = reinterpret_cast<ChannelEvent*>(*c->ScheduledEvents);
+    std::stable_sort(events, events + c->ScheduledEventCount,
+                     [](const ChannelEvent& a, const ChannelEvent& b) { return a.tick < b.tick; });
+  }
   c->StaffIndex = static_cast<int16_t>(number - 1);
   c->EffectUnit = -1;
   c->CurveReverbUnit = -1;
