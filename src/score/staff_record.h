@@ -167,7 +167,8 @@ struct StaffRecord {
   uint8_t joinedToNext;
   uint32_t groupKind;  // 0 not grouped; 2 the group's primary staff
   Handle audioFlux;
-  int16_t pan;
+  int16_t trackPan;   // an audio track's pan, 0..127 (64 centre)
+  int16_t trackPan2;  // its front-to-rear position (0 front); not stored in files
   int16_t volume;
   StaffKindHandlers kindHandlers;
   int16_t attrCount;

@@ -416,10 +416,15 @@ void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fa
   c->Fade = c->FadeTarget;
 }
 
-void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, int32_t* pan, int32_t* fade) {
+void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, bool trackChannel, int32_t* pan, int32_t* fade) {
   *pan = 64;
   *fade = 64;
   if (!score || !staff) return;
+  if (trackChannel) {
+    *pan = std::clamp<int32_t>((*staff)->trackPan, 0, 127);
+    *fade = std::clamp<int32_t>((*staff)->trackPan2, 0, 127);
+    return;
+  }
   const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
   if (!instrument) return;
   *pan = instrument->panEnabled ? std::clamp<int32_t>(instrument->pan, 0, 127) : 64;

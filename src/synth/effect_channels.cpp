@@ -9,6 +9,7 @@
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "score/control_curves.h"
+#include "score/score_host.h"
 #include "synth/channel_inserts.h"
 #include "synth/effect_automation.h"
 #include "synth/effect_units.h"
@@ -72,9 +73,10 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
     FreeChannelBuffers(c);
     return 0;
   }
-  // FIXME: audio-track and sung staves get their track ring here once the
-  // track playback exists.
-  c->IsTrackChannel = 0;
+  // Audio-track staves, and sung staves, play a track of their own.
+  // FIXME: their track ring is allocated here once the track playback exists.
+  auto sung = ScoreVoice().IsSungStaff;
+  c->IsTrackChannel = staff && ((*staff)->kind == kAudioTrackStaff || (sung && sung(staff))) ? 1 : 0;
   return 1;
 }
 
@@ -307,7 +309,7 @@ void RunChannelEffects(EffectChannel* c, int32_t number, int32_t frames) {
   RunChannelInserts(c, frames);
   int32_t pan = 64, fade = 64;
   StaffHandle staff = StaffOfChannel(number);
-  GetChannelBasePosition(gMixer.score, staff, &pan, &fade);
+  GetChannelBasePosition(gMixer.score, staff, c->IsTrackChannel != 0, &pan, &fade);
   RunChannelPanning(c, frames, pan, fade, number == 0 || !gMixer.score);
   const int32_t unit = GetEffectUnitTail(c->CurveReverbUnit) >= 1 ? c->CurveReverbUnit : c->EffectUnit;
   SendToEffectUnit(unit, c->MixBuffer, c->SendLevel, frames);

@@ -1,14 +1,23 @@
 #include "synth/effect_presets.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <string>
 
 #include "foundation/files/app_folders.h"
 #include "foundation/files/folder_table.h"
+#include "foundation/files/files.h"
 #include "foundation/files/folders.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
 #include "foundation/text/keyword_file.h"
 #include "foundation/text/strings.h"
+#include "score/instrument_table.h"
+#include "score/score_host.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "synth/master_effects.h"
 
 using Parse = EffectPresetParse;
 
@@ -281,4 +290,80 @@ int16_t FindEffectPreset(const char* fileName, StaffEffectEntry* entry) {
   const int16_t found = ReadEffectPresetFolder(fileName, entry);
   if (!saved.empty()) SetCurrentFolderByPathOrId(saved.c_str(), 0);
   return found;
+}
+
+namespace {
+
+// The file name an 'Fxfl' resource holds: a length-prefixed text, or plain
+// bytes up to a NUL; kept within the resource and the buffer.
+bool ResourceFileName(Handle resource, char* out, size_t capacity) {
+  out[0] = 0;
+  if (!resource || !*resource) return false;
+  const auto size = static_cast<size_t>(GetHandleSize(resource));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(*resource);
+  size_t from = 0, length = 0;
+  const size_t n = size > 0 ? bytes[0] : 0;
+  if (n > 0 && n + 1 <= size && (n + 1 == size || bytes[n + 1] == 0)) from = 1, length = n;
+  if (from == 0)
+    while (length < size && bytes[length]) ++length;
+  length = std::min(length, capacity - 8);  // room for the extension
+  std::memcpy(out, bytes + from, length);
+  out[length] = 0;
+  return length > 0;
+}
+
+void AppendPreset(StaffHandle staff, const StaffEffectEntry& read) {
+  const int32_t at = AddStaffEffect(staff);
+  if (at < 0) return;
+  StaffEffectEntry& e = EffectEntries((*staff)->effects)[at];
+  e = read;
+  e.startTick = 0;
+  e.endTick = 215000;
+  e.top = -59;
+  e.bottom = -27;
+  e.shown = 0;
+}
+
+}  // namespace
+
+void AssignInstrumentEffectPresets(ScoreHandle score, bool setMasterDefaults) {
+  const int16_t file = score ? OpenRsrcFolderResourceFile("MidiFx.rsrc") : -1;
+  if (file > 0) {
+    static StaffEffectEntry read;  // main thread only
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = GetScoreStaff(score, i);
+      if (!staff) continue;
+      const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+      auto sungTest = ScoreVoice().IsSungStaff;
+      const bool sung = sungTest && sungTest(staff);
+      std::memset(&read, 0, sizeof read);
+      if (instrument && (*staff)->noteRuleCount <= 0 && !sung && instrument->deviceKind != MakeTag("vtls")) {
+        UseResFile(file);
+        Handle name = Get1Resource(MakeTag("Fxfl"), static_cast<int16_t>(instrument->programCode));
+        char fileName[256];
+        if (ResourceFileName(name, fileName, sizeof fileName) && SetFileExtension(fileName, sizeof fileName, "fx") &&
+            FindEffectPreset(fileName, &read))
+          AppendPreset(staff, read);
+        if (name) ReleaseResource(name);
+      } else if (sung) {
+        if (FindEffectPreset("Voice reverb.fx", &read)) AppendPreset(staff, read);
+      }
+    }
+    CloseResFile(file);
+  }
+  if (setMasterDefaults) {
+    MasterEffectSettings defaults;
+    if (const MasterEffectSettings* current = GetMasterEffectSettings()) defaults = *current;
+    defaults.masterVolume = 64;
+    defaults.reverbOn = 1;
+    defaults.reverbTime = 100;
+    defaults.reverbSend = 2830;
+    defaults.wideningOn = 1;
+    defaults.wideningDelay = 15;
+    defaults.wideningWidth = 9999;
+    defaults.extraFlag = 0;
+    defaults.equalizerOn = 0;
+    defaults.limiterOn = 1;
+    SetMasterEffectSettings(&defaults);
+  }
 }

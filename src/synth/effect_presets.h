@@ -47,3 +47,10 @@ bool ParseReverbKey(const char* keyword, void* context);
 int16_t FindEffectPreset(const char* fileName, StaffEffectEntry* entry);
 // The same search in the current folder.
 int16_t ReadEffectPresetFolder(const char* fileName, StaffEffectEntry* entry);
+
+struct ScoreRecord;
+// Imported or opened scores: each staff's instrument gets the preset its
+// program names in "MidiFx.rsrc" (a sung staff "Voice reverb.fx") as a hidden
+// entry from the start; with setMasterDefaults the master settings get
+// their defaults.
+void AssignInstrumentEffectPresets(ScoreRecord** score, bool setMasterDefaults);

@@ -6,7 +6,12 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
+#include "support/test_support.h"
+#include "synth/master_effects.h"
 
 namespace {
 
@@ -137,6 +142,47 @@ TEST(EffectPresetsTest, ShippedPresetsRead) {
     EXPECT_NE(p.resonatorMode + p.distortionMode + p.flangerMode + p.equalizerMode + p.panningMode + p.reverbMode, 0)
         << name;
   }
+}
+
+TEST(EffectPresetsTest, FolderSearchIgnoresCaseAndEntersSubfolders) {
+  TempFolder root;
+  ASSERT_EQ(0, mkdir(root.File("Rooms").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(root.File("ab").c_str(), 0700));  // too short a name: never entered
+  WriteWholeFile(root.File("Rooms/Salle \xc3\xa9" "cho.fx"), "Debut Nom \"Deep\" ActiviteReverb 4 Fin");
+  WriteWholeFile(root.File("ab/Hidden.fx"), "Debut Nom \"Hidden\" Fin");
+  WriteWholeFile(root.File("notes.txt"), "Debut Nom \"Text\" Fin");
+  const std::string saved = CurrentFolderPath();
+  ASSERT_EQ(noErr, SetCurrentFolderByPathOrId((root.path() + "/").c_str(), 0));
+  struct Case {
+    const char* name;
+    int16_t found;
+    const char* read;
+  };
+  for (const Case c : {Case{"SALLE \xc3\xa9" "CHO.FX", 1, "Deep"}, Case{"salle \xc3\xa9" "cho.fx", 1, "Deep"},
+                       Case{"Hidden.fx", 0, ""}, Case{"notes.txt", 0, ""}, Case{"Missing.fx", 0, ""}}) {
+    StaffEffectEntry e;
+    std::memset(&e, 0, sizeof e);
+    EXPECT_EQ(c.found, ReadEffectPresetFolder(c.name, &e)) << c.name;
+    EXPECT_STREQ(c.read, e.name) << c.name;
+  }
+  EXPECT_EQ(root.path() + "/", CurrentFolderPath());  // the search leaves the folder as it was
+  if (!saved.empty()) SetCurrentFolderByPathOrId(saved.c_str(), 0);
+}
+
+TEST(EffectPresetsTest, AssigningWithoutTheProgramTableStillSetsTheMasterDefaults) {
+  MasterEffectSettings odd;
+  odd.masterVolume = 3;
+  odd.reverbOn = 0;
+  odd.limiterRelease = 55;
+  SetMasterEffectSettings(&odd);
+  AssignInstrumentEffectPresets(nullptr, true);
+  const MasterEffectSettings* s = GetMasterEffectSettings();
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(64, s->masterVolume);
+  EXPECT_EQ(1, s->reverbOn);
+  EXPECT_EQ(2830, s->reverbSend);
+  EXPECT_EQ(55, s->limiterRelease);  // not among the defaults: kept
+  SetMasterEffectSettings(nullptr);
 }
 
 }  // namespace
