@@ -58,8 +58,12 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
   c->SendLevel = 256;
   if (staff) {
     const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    bool shared = false;
+    for (int32_t k = 1; k < gMixer.channelCount; ++k)
+      shared = shared || (gMixer.channels[k].SharesChannel && gMixer.channels[k].StaffIndex == number - 1);
+    auto sung = ScoreVoice().IsSungStaff;
     if (instrument && instrument->used && !IsSynthDevice(instrument->deviceKind) &&
-        (*staff)->kind != kAudioTrackStaff) {
+        (*staff)->kind != kAudioTrackStaff && !shared && !(sung && sung(staff))) {
       return 1;  // played by an outside device: no buffers
     }
   }
@@ -156,6 +160,16 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
   } else {
     for (int32_t i = 0; i <= gMixer.channelCount; ++i) new (&gMixer.channels[i].PackedLevels) std::atomic<uint32_t>(0);
     gMixer.channels[0].StaffIndex = -1;
+    // A staff sharing another staff's channel makes its own an alias.
+    for (int32_t i = 0; i < staves; ++i) {
+      StaffHandle staff = (*score)->staves[i];
+      if (!staff || !(*staff)->sharesEffectChannel) continue;
+      const int32_t target = (*staff)->effectChannelStaff;
+      if (target < 0 || target >= staves || target == i) continue;
+      if ((*score)->staves[target] && (*(*score)->staves[target])->sharesEffectChannel) continue;  // no chains
+      gMixer.channels[i + 1].SharesChannel = 1;
+      gMixer.channels[i + 1].StaffIndex = static_cast<int16_t>(target);
+    }
     for (int32_t i = 0; i < gMixer.channelCount && result; ++i) {
       StaffHandle staff = (score && i >= 1) ? (*score)->staves[i - 1] : nullptr;
       result = SetUpEffectChannel(score, staff, i, &gMixer.channels[i]);

@@ -173,6 +173,21 @@ TEST_F(EffectAutomationTest, MultibandLevelsAndReverbUnits) {
   EXPECT_EQ(-1, c->GainRampTick);
 }
 
+TEST_F(EffectAutomationTest, AStaffSharingAChannelPlaysThroughItsTarget) {
+  StaffHandle second = b_.AddStaff();
+  (*second)->sharesEffectChannel = 1;
+  (*second)->effectChannelStaff = 0;
+  Add(second, 0).parameters.flangerMode = 2;  // an alias schedules nothing of its own
+  Add(staff_, 0).parameters.distortionMode = 2;
+  Open();
+  EXPECT_EQ(&Mixer().channels[1], ChannelForStaffIndex(1));
+  EXPECT_EQ(&Mixer().channels[1], ChannelForStaffIndex(0));
+  EXPECT_EQ(1, Mixer().channels[2].SharesChannel);
+  EXPECT_EQ(nullptr, Mixer().channels[2].MixBuffer);
+  EXPECT_TRUE(Writes(Channel(), offsetof(EffectChannel, FlangerOn)).empty());
+  EXPECT_EQ(1u, Writes(Channel(), offsetof(EffectChannel, DistortionOn)).size());
+}
+
 // A rendered chunk through the channel's effects: the mixer without a score
 // uses the instrument snapshot's effects on channel 0.
 TEST(EffectAutomationRender, SnapshotPanningMovesTheVoiceToTheLeft) {
