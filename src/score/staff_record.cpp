@@ -195,6 +195,7 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode) {
   s.playEnabled = 1;
   s.playActive = 1;
   s.ruleIndex = -1;
+  s.pan = 64;
   s.trackPan = 64;
   s.volume = 127;
   s.lineSpacing = 72;

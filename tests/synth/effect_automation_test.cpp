@@ -188,6 +188,22 @@ TEST_F(EffectAutomationTest, AStaffSharingAChannelPlaysThroughItsTarget) {
   EXPECT_EQ(1u, Writes(Channel(), offsetof(EffectChannel, DistortionOn)).size());
 }
 
+TEST_F(EffectAutomationTest, AudioTrackChannelsTakeTheTrackPan) {
+  StaffHandle track = b_.AddStaff(kAudioTrackStaff);
+  (*track)->trackPan = 10;
+  (*track)->trackPan2 = 100;
+  Open();
+  ASSERT_EQ(1, Mixer().channels[2].IsTrackChannel);
+  EXPECT_EQ(0, Mixer().channels[1].IsTrackChannel);
+  int32_t pan = 0, fade = 0;
+  GetChannelBasePosition(b_.score(), track, true, &pan, &fade);
+  EXPECT_EQ(10, pan);
+  EXPECT_EQ(100, fade);
+  GetChannelBasePosition(b_.score(), staff_, false, &pan, &fade);  // no instrument: the centre
+  EXPECT_EQ(64, pan);
+  EXPECT_EQ(64, fade);
+}
+
 // A rendered chunk through the channel's effects: the mixer without a score
 // uses the instrument snapshot's effects on channel 0.
 TEST(EffectAutomationRender, SnapshotPanningMovesTheVoiceToTheLeft) {
