@@ -199,6 +199,7 @@ TEST_F(EffectAutomationTest, AudioTrackChannelsTakeTheTrackPan) {
   GetChannelBasePosition(b_.score(), track, true, &pan, &fade);
   EXPECT_EQ(10, pan);
   EXPECT_EQ(100, fade);
+  (*staff_)->instrumentIndex = -1;
   GetChannelBasePosition(b_.score(), staff_, false, &pan, &fade);  // no instrument: the centre
   EXPECT_EQ(64, pan);
   EXPECT_EQ(64, fade);
