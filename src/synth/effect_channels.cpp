@@ -21,19 +21,6 @@ namespace {
 MixerState gMixer;
 int32_t (*gPlayPosition)() = nullptr;
 
-void FreeChannelBuffers(EffectChannel* c) {
-  if (c->SharesChannel) return;
-  LockTrackDataMutex();
-  DisposeHandleRef(&c->ScheduledEvents);
-  c->ScheduledEventCount = 0;
-  c->NextScheduledEvent = 0;
-  if (c->MixBuffer) DisposePtr(c->MixBuffer);
-  c->MixBuffer = nullptr;
-  if (c->FlangerRing) DisposePtr(c->FlangerRing);
-  c->FlangerRing = nullptr;
-  UnlockTrackDataMutex();
-}
-
 bool IsSynthDevice(FourCharTag kind) {
   return kind == 0 || kind == MakeTag("exmo") || kind == MakeTag("vtls") || kind == MakeTag("obsn");
 }
@@ -74,7 +61,7 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
   c->TrackRate = 44100;
   c->TrackBits = 16;
   if (!c->MixBuffer || !c->FlangerRing) {
-    FreeChannelBuffers(c);
+    FreeEffectChannelBuffers(c);
     return 0;
   }
   // Audio-track staves, and sung staves, play a track of their own.
@@ -86,7 +73,7 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
 
 void FreeChannelsUnlocked() {
   if (gMixer.channels) {
-    for (int32_t i = 0; i < gMixer.channelCount; ++i) FreeChannelBuffers(&gMixer.channels[i]);
+    for (int32_t i = 0; i < gMixer.channelCount; ++i) FreeEffectChannelBuffers(&gMixer.channels[i]);
     for (int32_t i = 0; i <= gMixer.channelCount; ++i) gMixer.channels[i].~EffectChannel();
     DisposePtr(gMixer.channels);
   }
@@ -123,6 +110,19 @@ void StoreField(EffectChannel* c, int32_t offset, uint32_t value, uint32_t size)
 }
 
 }  // namespace
+
+void FreeEffectChannelBuffers(EffectChannel* c) {
+  if (c->SharesChannel) return;
+  LockTrackDataMutex();
+  DisposeHandleRef(&c->ScheduledEvents);
+  c->ScheduledEventCount = 0;
+  c->NextScheduledEvent = 0;
+  if (c->MixBuffer) DisposePtr(c->MixBuffer);
+  c->MixBuffer = nullptr;
+  if (c->FlangerRing) DisposePtr(c->FlangerRing);
+  c->FlangerRing = nullptr;
+  UnlockTrackDataMutex();
+}
 
 MixerState& Mixer() { return gMixer; }
 int16_t GetOutputChannelCount() { return kMixChannels; }

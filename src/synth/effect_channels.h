@@ -134,6 +134,8 @@ int16_t GetOutputChannelCount();  // 4
 int32_t GetMixPrecision();        // 30
 
 int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config);
+// A channel's buffers and events (an alias has none), under the track-data mutex.
+void FreeEffectChannelBuffers(EffectChannel* channel);
 void FreeEffectChannels();
 void CloseEffectChannels();
 // The channel of a staff index (channel 0 when out of range; an alias is
