@@ -26,8 +26,10 @@ void ReadBlocks(uint8_t reader) {
       }
       break;
     case 1: {
-      auto entry = std::make_unique<EffectEntry>();
-      ReadEffectEntry(entry.get());
+      auto entry = std::make_unique<StaffEffectEntry>();
+      ReadStaffEffectEntry(entry.get());
+      EffectParameters parameters;
+      ReadEffectParameters(&parameters);
       break;
     }
     case 2: {

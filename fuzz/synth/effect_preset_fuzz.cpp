@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
-  static EffectPresetEntry entry;
+  static StaffEffectEntry entry;
   std::memset(&entry, 0, sizeof entry);
   if (FILE* f = std::tmpfile()) {
     if (size) std::fwrite(data, 1, size, f);

@@ -16,6 +16,7 @@
 #include "score/measure_table.h"
 #include "score/staff_symbols.h"
 #include "synth/chunk_render.h"
+#include "synth/effect_automation.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
 #include "synth/sound_base.h"

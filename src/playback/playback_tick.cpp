@@ -16,6 +16,7 @@
 #include "score/measure_table.h"
 #include "score/staff_symbols.h"
 #include "score/tempo_map.h"
+#include "synth/effect_units.h"
 
 namespace {
 
@@ -186,8 +187,7 @@ bool IsPlaybackTailOver() {
   TransportState& t = Transport();
   if (t.EndReached.load() != 1) return false;
   int64_t ms = 0;
-  // FIXME: the longest reverb tail of the effect channels is added once they exist (effects issue).
-  if (IsDigitalOutputStarted()) ms = 350000 / std::max(1, GetOutputChunkFrames());
+  if (IsDigitalOutputStarted()) ms = 350000 / std::max(1, GetOutputChunkFrames()) + GetLongestReverbTail();
   if (ScoreHandle score = t.PlayingScore) ms = static_cast<int64_t>(std::trunc(ms + 5.0 * (*score)->playbackDelay));
   const uint32_t wait = static_cast<uint32_t>(ms * 60 / 1000);
   return TickCount() > t.EndTickCount.load() + wait;

@@ -16,6 +16,7 @@
 #include "score/score_handles.h"
 #include "score/staff_record.h"
 #include "score/tempo_map.h"
+#include "synth/effect_channels.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ int32_t SeekPlayPositionLocked(int32_t playTick) {
   t.MeasureEnd = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{t.MeasureStart} + GetMeasureDuration(score, m)));
   t.CurrentMeasure = static_cast<int16_t>(m);
   SeekStavesToPosition(score, static_cast<int32_t>(std::min<int64_t>(INT32_MAX, GetMeasureStartTime(score, m) + offset)));
-  // FIXME: the effect channels' tracks follow the seek once they exist (effects issue).
+  ResetEffectChannelTracks(static_cast<int32_t>(std::clamp<int64_t>(adjusted, 0, INT32_MAX)));
   return playTick;
 }
 

@@ -408,24 +408,76 @@ bool ReadEffectParameterBlock(EffectParameterBlock* block) {
   return block && ReadEffect(block);
 }
 
-bool ReadEffectEntry(EffectEntry* entry) {
+namespace {
+
+int16_t Word(const uint8_t* b, int32_t at) { return static_cast<int16_t>(b[at] << 8 | b[at + 1]); }
+
+}  // namespace
+
+void DecodeEffectParameterBlock(const EffectParameterBlock& block, uint16_t version, EffectParameters* out) {
+  EffectParameters p;
+  InitEffectParameters(&p);
+  const uint8_t* b = block.fixed;
+  auto w = [b](int32_t at) { return Word(b, at); };
+  p.resonatorMode = w(0), p.distortionMode = w(2), p.flangerMode = w(4), p.panningMode = w(6), p.reverbMode = w(8);
+  p.fixedFrequency = w(10), p.fixedFrequencySmoothing = b[12], p.fixedResonance = w(13);
+  p.fixedResonanceSmoothing = b[15], p.fixedGain = w(16);
+  p.lfoFrequency = w(18), p.lfoFrequencyMin = w(20), p.lfoFrequencyMax = w(22), p.lfoResonance = w(24);
+  p.lfoResonanceSmoothing = b[26], p.lfoGain = w(27), p.lfoPeriod = w(29), p.lfoDirection = b[31];
+  p.wahFrequencyMin = w(32), p.wahFrequencyMax = w(34), p.wahLevelMin = w(36), p.wahLevelMax = w(38);
+  p.wahResonance = w(40), p.wahResonanceSmoothing = b[42], p.wahGain = w(43);
+  p.distortionPower = w(45), p.distortionGain = w(47), p.distortionTone = w(49);
+  p.overdrivePower = w(51), p.overdriveGain = w(53), p.overdriveTone = w(55);
+  p.flangerDelayMin = w(57), p.flangerDelayMax = w(59), p.flangerPeriod = w(61), p.flangerPower = w(63);
+  p.stereo = w(65), p.stereoSmoothing = b[68];  // an i16 of which the low byte is kept
+  p.lfoStereo = w(69), p.lfoStereoMin = w(71), p.lfoStereoMax = w(73), p.lfoPanningPeriod = w(75);
+  p.lfoPanningDirection = b[77];
+  p.fading = w(78), p.lfoFadingMin = w(80), p.lfoFadingMax = w(82);  // -100 each before 2404
+  p.delayTime = w(84), p.delayPower = w(86), p.delayPingPong = b[88];
+  p.multiDelayTime = w(89), p.multiDelayPower = w(91), p.multiDelayPingPong = b[94];
+  p.reverbTime = w(95), p.reverbPower = w(97), p.reverbPingPong = b[100];
+  if (version >= 1808) {
+    p.equalizerMode = w(101), p.bass = w(103), p.treble = w(105), p.bassTrebleSmoothing = b[107];
+    p.equalizerGain = w(108), p.gainSmoothing = b[110], p.limiter = w(111);
+  }
+  if (version >= 2404) {
+    p.multibandGain = w(113);
+    for (int32_t i = 0; i < kEffectLevels; ++i) p.multibandLevels[i] = i < block.levelCount ? block.levels[i] : 0;
+  }
+  *out = p;
+}
+
+bool ReadEffectParameters(EffectParameters* parameters) {
+  gError = "";
+  EffectParameterBlock block;
+  if (!parameters || !ReadEffect(&block)) return false;
+  DecodeEffectParameterBlock(block, CurrentFileVersion, parameters);
+  return true;
+}
+
+bool ReadStaffEffectEntry(StaffEffectEntry* entry) {
   gError = "";
   if (!entry) return false;
-  std::unique_ptr<EffectEntry> e(new (std::nothrow) EffectEntry());
+  std::unique_ptr<StaffEffectEntry> e(new (std::nothrow) StaffEffectEntry());
   if (!e) return Fail("no memory for the effect entry");
-  if (!ReadPString(e->name, sizeof e->name) || !ReadPString(e->secondName, sizeof e->secondName))
+  std::memset(e.get(), 0, sizeof *e);
+  if (!ReadPString(e->name, sizeof e->name) || !ReadPString(e->comment, sizeof e->comment))
     return Fail("effect entry names cut short");
   if (!ReadStoredTextStyle(&e->style)) return Fail("effect entry style cut short");
-  ReadRect32(&e->frame);
+  Rect32 range;
+  ReadRect32(&range);
+  e->startTick = range.left, e->top = range.top, e->endTick = range.right, e->bottom = range.bottom;
   if (CurrentFileVersion >= 2048) {
-    e->values[0] = ReadInt16BE();
-    e->values[1] = ReadInt16BE();
-    e->option = U8();
-    StreamReadBytes(e->secondTable, sizeof e->secondTable);
-    StreamReadBytes(e->firstTable, sizeof e->firstTable);
+    e->leftOffset = ReadInt16BE();
+    e->rightOffset = ReadInt16BE();
   }
+  e->shown = U8();
+  StreamReadBytes(e->icon, sizeof e->icon);
+  StreamReadBytes(e->colour, sizeof e->colour);
   if (StreamFailed()) return Fail("effect entry cut short");
-  if (!ReadEffect(&e->parameters)) return false;
+  EffectParameterBlock block;
+  if (!ReadEffect(&block)) return false;
+  DecodeEffectParameterBlock(block, CurrentFileVersion, &e->parameters);
   *entry = *e;
   return true;
 }

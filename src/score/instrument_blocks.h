@@ -1,6 +1,6 @@
 // The instrument and effect blocks of native score files: an embedded
 // instrument with its chunks (MIDI settings, waveform, digital samples) and
-// the effect entries of range lists, read from the score stream. The
+// the effect entries of staves and range lists, read from the score stream. The
 // synthesizer and playback give the stored values their meaning; here they
 // are kept in stored order. The byte layout: docs/native-format.md.
 #pragma once
@@ -9,6 +9,7 @@
 
 #include "foundation/rect32.h"
 #include "foundation/types.h"
+#include "score/staff_effects.h"
 #include "score/text_style.h"
 
 inline constexpr uint32_t kDeviceMidi = MakeTag("midi");
@@ -25,19 +26,6 @@ struct EffectParameterBlock {
   uint8_t fixed[kEffectFixedBytes];
   int16_t levelCount;  // levels kept: at most 11, the rest of a longer list is dropped
   int16_t levels[kEffectLevels];
-};
-
-// An effect entry of a range list.
-struct EffectEntry {
-  char name[200];
-  char secondName[200];
-  TextStyle style;
-  Rect32 frame;
-  int16_t values[2];
-  uint8_t option;
-  uint8_t secondTable[1024];
-  uint8_t firstTable[1024];
-  EffectParameterBlock parameters;
 };
 
 struct InstrumentSetting {
@@ -120,5 +108,10 @@ inline constexpr int32_t kMaxInstrumentChunks = 256;  // a real instrument has a
 // InstrumentBlockError() names the block.
 bool ReadEmbeddedInstrument(EmbeddedInstrument* instrument);
 bool ReadEffectParameterBlock(EffectParameterBlock* block);
-bool ReadEffectEntry(EffectEntry* entry);
+// The block's values (read at `version`) as parameters; fields a file of
+// that version lacks keep their defaults.
+void DecodeEffectParameterBlock(const EffectParameterBlock& block, uint16_t version, EffectParameters* out);
+// The stream form of a staff's (or a range list's) effect parameters and entries.
+bool ReadEffectParameters(EffectParameters* parameters);
+bool ReadStaffEffectEntry(StaffEffectEntry* entry);
 const char* InstrumentBlockError();

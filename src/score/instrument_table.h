@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "score/staff_effects.h"
 
 struct ScoreRecord;
 struct InstrumentSounds;
@@ -46,6 +47,7 @@ struct InstrumentRecord {
   uint8_t decimalCode;    // the code is below 20000
   uint16_t packedNumber;  // decimal codes: the two-digit sound number x 128; else 65535
   uint16_t program;       // codes from 20000: 0..124
+  EffectParameters effects;  // the instrument's default effects (all modes 0: none)
 };
 
 // Appends a zeroed instrument; its index, or -1 when memory ran out.

@@ -10,6 +10,7 @@
 #include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "score/staff_objects.h"
+#include "score/staff_effects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 
@@ -73,7 +74,7 @@ void RemoveMeasureRange(ScoreHandle score, int32_t first, int32_t count, bool se
       if (auto texts = ScoreLyrics().ShiftStaffTextsForMeasures) texts(staff, first, count);
     if (contentMask & kRemoveChordDiagrams) RemoveMeasuresFromDiagrams(staff, first, count);
     if (contentMask & kRemoveGraphicObjects) ShiftGraphicObjects(staff, first, count);
-    // FIXME: the staff effects (effects issue) lose the range once they exist.
+    if (contentMask & kRemoveStaffEffects) RemoveStaffEffectsInMeasures(staff, first, count);
     if (contentMask & kRemoveStaffObjects) CutDynamicsMeasures(staff, first, count);
     if (contentMask & kRemoveAttributeChanges) RemoveMeasuresFromAttributeChanges(staff, first, count);
   }

@@ -417,8 +417,18 @@ RangeList ReadRangeList(uint32_t kind, StoredBlocks** owner) {
     ok = effects >= 0;
     keep.SetCount(effects);
     for (int32_t i = 0; ok && i < effects; ++i) {
-      auto entry = std::make_unique<EffectEntry>();
-      if (!ReadEffectEntry(entry.get())) ok = Fail(std::string("range effect (") + InstrumentBlockError() + ")");
+      auto entry = std::make_unique<StaffEffectEntry>();
+      if (!ReadStaffEffectEntry(entry.get())) {
+        ok = Fail(std::string("range effect (") + InstrumentBlockError() + ")");
+        break;
+      }
+      RangeListHeader& header = *reinterpret_cast<RangeListHeader*>(*list);
+      const int32_t at = AppendEffectEntry(&header.effectCount, &header.effects);
+      if (at < 0) {
+        ok = Fail("range effects (no memory)");
+        break;
+      }
+      EffectEntries(header.effects)[at] = *entry;
     }
   }
   if (!ok) DisposeRangeList(&list);
@@ -785,6 +795,8 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
       if (index < 0) return Fail("instruments (no memory)");
       SetInstrumentName(score, index, instrument->name);
       GetScoreInstrument(score, index)->transposition = instrument->transposition;
+      if (instrument->hasEffect)
+        DecodeEffectParameterBlock(instrument->effect, CurrentFileVersion, &GetScoreInstrument(score, index)->effects);
       (*score)->stored->instruments.push_back(std::move(*instrument));
     }
   }

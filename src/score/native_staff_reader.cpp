@@ -474,9 +474,14 @@ bool ReadStaffEffects(StaffHandle staff) {
   const int32_t count = Count(U16(), kMaxRecords, "staff effects");
   if (count < 0) return false;
   keep.SetCount(count);
+  ClearStaffEffects(staff);
   for (int32_t i = 0; i < count; ++i) {
-    auto entry = std::make_unique<EffectEntry>();
-    if (!ReadEffectEntry(entry.get())) return Fail(std::string("staff effect (") + InstrumentBlockError() + ")");
+    auto entry = std::make_unique<StaffEffectEntry>();
+    if (!ReadStaffEffectEntry(entry.get()))
+      return Fail(std::string("staff effect (") + InstrumentBlockError() + ")");
+    const int32_t at = AddStaffEffect(staff);
+    if (at < 0) return Fail("staff effects (no memory)");
+    EffectEntries((*staff)->effects)[at] = *entry;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
 #include "score/score_record.h"
+#include "score/staff_effects.h"
 
 namespace {
 
@@ -152,8 +153,8 @@ void DeleteMeasuresFromRanges(ScoreHandle score, RangeList list, int32_t first, 
     r.start = static_cast<uint16_t>(start);
     r.end = static_cast<uint16_t>(end);
   }
-  // FIXME: the list's effect entries lose the removed ticks with the staff effects (effects issue).
-  (void)score;
+  if (score && GetHandleSize(list) >= kHeaderSize)
+    AdjustEffectListForMeasureDelete(score, Header(list).effectCount, Header(list).effects, first, count);
   NormaliseRanges(list);
 }
 

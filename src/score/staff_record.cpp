@@ -16,6 +16,7 @@
 #include "score/measure_attributes.h"
 #include "score/graphic_objects.h"
 #include "score/score_views.h"
+#include "score/staff_effects.h"
 #include "score/staff_groups.h"
 #include "score/object_anchors.h"
 #include "score/score_host.h"
@@ -195,6 +196,7 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode) {
   s.playActive = 1;
   s.ruleIndex = -1;
   s.pan = 64;
+  s.trackPan = 64;
   s.volume = 127;
   s.lineSpacing = 72;
   s.staffSize = 24;
@@ -337,7 +339,7 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   StaffRecord& c = **copy;
   // Flat lists are copied; lists whose records own further blocks are left
   // to their own duplication calls.
-  // FIXME: texts, objects, dynamics, effects, rules, tablature, attribute
+  // FIXME: texts, objects, dynamics, rules, tablature, attribute
   // records and curves join the copy with their own duplication calls.
   c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
@@ -351,6 +353,8 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.chordBand.diagramDictionary = nullptr;
   c.chordBand.chordTable = nullptr;
   c.textCount = c.graphicObjectCount = c.diagramCount = c.dynamicsCount = c.effectCount = 0;
+  c.effects = DuplicateStaffEffects(staff);
+  if (c.effects) c.effectCount = (*staff)->effectCount;
   c.graphicObjects = DuplicateGraphicObjects(staff);
   if (c.graphicObjects) c.graphicObjectCount = (*staff)->graphicObjectCount;
   c.noteRuleCount = c.attrCount = 0;

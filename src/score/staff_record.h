@@ -182,7 +182,11 @@ struct StaffRecord {
   uint8_t joinedToNext;
   uint32_t groupKind;  // 0 not grouped; 2 the group's primary staff
   Handle audioFlux;
+  uint8_t sharesEffectChannel;  // the staff plays through another staff's effect channel
+  int16_t effectChannelStaff;   // that staff's index
   int16_t pan;
+  int16_t trackPan;   // an audio track's pan, 0..127 (64 centre)
+  int16_t trackPan2;  // its front-to-rear position (0 front); not stored in files
   int16_t volume;
   StaffKindHandlers kindHandlers;
   int16_t attrCount;

@@ -14,7 +14,10 @@ namespace {
 constexpr int32_t kUnset = -32768;
 constexpr double kFull = 536870912.0;  // 2^29
 
-int32_t LimitI(double v) { return static_cast<int32_t>(std::clamp(v, -2147483520.0, 2147483520.0)); }
+// std::clamp's value for every number, without the branches.
+inline double Clip(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+
+int32_t LimitI(double v) { return static_cast<int32_t>(Clip(v, -2147483520.0, 2147483520.0)); }
 
 // Ramp value at `now`; the elapsed ticks are kept within the ramp.
 int64_t RampAt(int64_t start, int64_t delta, uint32_t tick, uint32_t ticks, int32_t now) {
@@ -64,20 +67,29 @@ void RunResonator(EffectChannel* c, int32_t frames) {
   const double dG = static_cast<double>(static_cast<int64_t>(gainOf(c->ResonanceTarget) - g) / frames);
   double k = c->Frequency, r = c->Resonance;
   constexpr double kStateLimit = kFull * 256, kOutLimit = 1073741824.0;
-  for (int32_t i = 0; i < frames; ++i) {
+  // The states stay in locals (rounded to float each frame as stored), so
+  // the four channels' chains run side by side.
+  float input[4], level[4], feedback[4];
+  for (int32_t ch = 0; ch < 4; ++ch) {
+    input[ch] = c->ResonatorInput[ch], level[ch] = c->ResonatorLevel[ch], feedback[ch] = c->ResonatorFeedback[ch];
+  }
+  int32_t* frame = c->MixBuffer;
+  for (int32_t i = 0; i < frames; ++i, frame += 4) {
     const double z = r / 65536 + 1;
     for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-      int32_t& sample = c->MixBuffer[i * 4 + ch];
-      const double x = sample, y = c->ResonatorLevel[ch];
-      const double t = (x - c->ResonatorInput[ch] + c->ResonatorFeedback[ch]) + (x - y) * k / 8192;
-      const double v = std::clamp(y + t, -kStateLimit, kStateLimit) - y;
+      const double x = frame[ch], y = level[ch];
+      const double t = (x - input[ch] + feedback[ch]) + (x - y) * k / 8192;
+      const double v = Clip(y + t, -kStateLimit, kStateLimit) - y;
       const double y2 = y - y / 256 + v / 2;
-      c->ResonatorFeedback[ch] = static_cast<float>(t * 0.5 * z);
-      sample = static_cast<int32_t>(std::clamp(g * y2 / 65536, -kOutLimit, kOutLimit));
-      c->ResonatorLevel[ch] = static_cast<float>(y2);
-      c->ResonatorInput[ch] = static_cast<float>(x);
+      feedback[ch] = static_cast<float>(t * 0.5 * z);
+      frame[ch] = static_cast<int32_t>(Clip(g * y2 / 65536, -kOutLimit, kOutLimit));
+      level[ch] = static_cast<float>(y2);
+      input[ch] = static_cast<float>(x);
     }
     k += dK, r += dR, g += dG;
+  }
+  for (int32_t ch = 0; ch < 4; ++ch) {
+    c->ResonatorInput[ch] = input[ch], c->ResonatorLevel[ch] = level[ch], c->ResonatorFeedback[ch] = feedback[ch];
   }
   c->Frequency = c->FrequencyTarget;
   c->Resonance = c->ResonanceTarget;
@@ -85,49 +97,53 @@ void RunResonator(EffectChannel* c, int32_t frames) {
 
 void RunDistortion(EffectChannel* c, int32_t frames) {
   const double t = c->DistortionThreshold, g = c->DistortionGain / 256.0, a = c->DistortionTone / 256.0;
-  for (int32_t i = 0; i < frames; ++i) {
+  float state[4];
+  for (int32_t ch = 0; ch < 4; ++ch) state[ch] = c->DistortionState[ch];
+  int32_t* frame = c->MixBuffer;
+  const bool fold = c->DistortionFold != 0;
+  for (int32_t i = 0; i < frames; ++i, frame += 4) {
     for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-      int32_t& sample = c->MixBuffer[i * 4 + ch];
-      const double x = sample;
-      double u;
-      if (c->DistortionFold) {
-        u = x > t ? 2 * t - x : (x < -t ? -2 * t - x : x);
-      } else {
-        u = std::clamp(x, -t, t);
-      }
-      const double s = c->DistortionState[ch];
+      const double x = frame[ch];
+      const double u = fold ? (x > t ? 2 * t - x : (x < -t ? -2 * t - x : x)) : Clip(x, -t, t);
+      const double s = state[ch];
       const double y = (u * g - s) * a + s;
-      c->DistortionState[ch] = static_cast<float>(y);
-      sample = LimitI(y);
+      state[ch] = static_cast<float>(y);
+      frame[ch] = LimitI(y);
     }
   }
+  for (int32_t ch = 0; ch < 4; ++ch) c->DistortionState[ch] = state[ch];
 }
 
 void RunFlanger(EffectChannel* c, int32_t frames) {
   if (!c->FlangerRing) return;
-  const int32_t w = std::clamp<int32_t>(c->FlangerWriteIndex, 0, kFlangerRingFrames - 1);
-  for (int32_t i = 0; i < frames; ++i) {
-    const int32_t at = (w + i) % kFlangerRingFrames;
-    for (int32_t ch = 0; ch < kMixChannels; ++ch) c->FlangerRing[at * 4 + ch] = c->MixBuffer[i * 4 + ch];
-  }
+  constexpr int32_t N = kFlangerRingFrames;
+  const int32_t w = std::clamp<int32_t>(c->FlangerWriteIndex, 0, N - 1);
+  int32_t* ring = c->FlangerRing;
+  int32_t* frame = c->MixBuffer;
+  for (int32_t i = 0, at = w; i < frames; ++i, at = at + 1 == N ? 0 : at + 1)
+    for (int32_t ch = 0; ch < kMixChannels; ++ch) ring[at * 4 + ch] = frame[i * 4 + ch];
   double d = c->FlangerDelay / 65536.0;
   const double dd = (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0);
   const double depth = c->FlangerDepth / 256.0;
-  for (int32_t i = 0; i < frames; ++i) {
+  // The ring index of any frame: the delay stays inside the ring, so one
+  // turn either way brings every index back into it.
+  auto wrap = [](int64_t p) {
+    p %= N;
+    return p < 0 ? p + N : p;
+  };
+  for (int32_t i = 0; i < frames; ++i, frame += 4) {
     const double whole = std::floor(d);
     const double fr = d - whole;
-    auto wrap = [](int64_t p) {
-      p %= kFlangerRingFrames;
-      return p < 0 ? p + kFlangerRingFrames : p;
-    };
-    const int64_t p = wrap(w + i - static_cast<int64_t>(whole)), q = wrap(p - 1);
+    const int64_t p = wrap(w + i - static_cast<int64_t>(whole)), q = p == 0 ? N - 1 : p - 1;
+    const int32_t* a = ring + p * 4;
+    const int32_t* b = ring + q * 4;
     for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-      const double delayed = c->FlangerRing[p * 4 + ch] * (1 - fr) + c->FlangerRing[q * 4 + ch] * fr;
-      c->MixBuffer[i * 4 + ch] = LimitI(c->MixBuffer[i * 4 + ch] + delayed * depth);
+      const double delayed = a[ch] * (1 - fr) + b[ch] * fr;
+      frame[ch] = LimitI(frame[ch] + delayed * depth);
     }
     d += dd;
   }
-  c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % kFlangerRingFrames);
+  c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % N);
   c->FlangerDelay = c->FlangerDelayTarget;
 }
 
@@ -416,10 +432,15 @@ void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fa
   c->Fade = c->FadeTarget;
 }
 
-void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, int32_t* pan, int32_t* fade) {
+void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, bool trackChannel, int32_t* pan, int32_t* fade) {
   *pan = 64;
   *fade = 64;
   if (!score || !staff) return;
+  if (trackChannel) {
+    *pan = std::clamp<int32_t>((*staff)->trackPan, 0, 127);
+    *fade = std::clamp<int32_t>((*staff)->trackPan2, 0, 127);
+    return;
+  }
   const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
   if (!instrument) return;
   *pan = instrument->panEnabled ? std::clamp<int32_t>(instrument->pan, 0, 127) : 64;

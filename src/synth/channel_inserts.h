@@ -35,5 +35,6 @@ void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c
 void RunChannelInserts(EffectChannel* channel, int32_t frames);
 // The panner; `pan` and `fade` are the staff's base position (0..127).
 void RunChannelPanning(EffectChannel* channel, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly);
-// The staff's base pan and fade (64, 64 without instrument or score).
-void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, int32_t* pan, int32_t* fade);
+// The staff's base pan and fade (64, 64 without instrument or score); a
+// track channel takes its staff's track pan and front-to-rear position.
+void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, bool trackChannel, int32_t* pan, int32_t* fade);

@@ -622,21 +622,3 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   }
   ConvertMixToOutput(m.outputBuffer, frames * outChannels, m.outputBits, out, &m.ditherSeed);
 }
-
-namespace {
-InstrumentRecord gSnapshot{};
-bool gSnapshotSet = false;
-}  // namespace
-
-void SetCurrentInstrumentSnapshot(const InstrumentRecord* record) {
-  LockSynthMutex();
-  if (record) {
-    gSnapshot = *record;
-  } else {
-    gSnapshot = InstrumentRecord{};
-  }
-  gSnapshotSet = record != nullptr;
-  UnlockSynthMutex();
-}
-
-const InstrumentRecord* GetCurrentInstrumentSnapshot() { return gSnapshotSet ? &gSnapshot : nullptr; }

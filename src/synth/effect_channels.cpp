@@ -11,7 +11,9 @@
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "score/control_curves.h"
+#include "score/score_host.h"
 #include "synth/channel_inserts.h"
+#include "synth/effect_automation.h"
 #include "synth/effect_units.h"
 #include "synth/master_effects.h"
 #include "synth/voices.h"
@@ -20,19 +22,6 @@ namespace {
 
 MixerState gMixer;
 int32_t (*gPlayPosition)() = nullptr;
-
-void FreeEffectChannelBuffers(EffectChannel* c) {
-  if (c->SharesChannel) return;
-  LockTrackDataMutex();
-  DisposeHandleRef(&c->ScheduledEvents);
-  c->ScheduledEventCount = 0;
-  c->NextScheduledEvent = 0;
-  if (c->MixBuffer) DisposePtr(c->MixBuffer);
-  c->MixBuffer = nullptr;
-  if (c->FlangerRing) DisposePtr(c->FlangerRing);
-  c->FlangerRing = nullptr;
-  UnlockTrackDataMutex();
-}
 
 bool IsSynthDevice(FourCharTag kind) {
   return kind == 0 || kind == MakeTag("exmo") || kind == MakeTag("vtls") || kind == MakeTag("obsn");
@@ -44,14 +33,26 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
   if (c->SharesChannel) return 1;
   c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, gMixer.rateHz));
   c->GainRampTick = -1;
+  // The staff's effects over the whole play order, as timed events, kept in
+  // tick order (the render stops at the first event not yet due).
+  ForEachStaffEffectAt(score, number - 1, -1, ProcessEffectChain, nullptr);
+  if (c->ScheduledEvents && c->ScheduledEventCount > 1) {
+    auto* events = reinterpret_cast<ChannelEvent*>(*c->ScheduledEvents);
+    std::stable_sort(events, events + c->ScheduledEventCount,
+                     [](const ChannelEvent& a, const ChannelEvent& b) { return a.tick < b.tick; });
+  }
   c->StaffIndex = static_cast<int16_t>(number - 1);
   c->EffectUnit = -1;
   c->CurveReverbUnit = -1;
   c->SendLevel = 256;
   if (staff) {
     const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    bool shared = false;
+    for (int32_t k = 1; k < gMixer.channelCount; ++k)
+      shared = shared || (gMixer.channels[k].SharesChannel && gMixer.channels[k].StaffIndex == number - 1);
+    auto sung = ScoreVoice().IsSungStaff;
     if (instrument && instrument->used && !IsSynthDevice(instrument->deviceKind) &&
-        (*staff)->kind != kAudioTrackStaff) {
+        (*staff)->kind != kAudioTrackStaff && !shared && !(sung && sung(staff))) {
       return 1;  // played by an outside device: no buffers
     }
   }
@@ -65,9 +66,10 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
     FreeEffectChannelBuffers(c);
     return 0;
   }
-  // FIXME: audio-track and sung staves get their track ring here once the
-  // track playback exists.
-  c->IsTrackChannel = 0;
+  // Audio-track staves, and sung staves, play a track of their own.
+  // FIXME: their track ring is allocated here once the track playback exists.
+  auto sung = ScoreVoice().IsSungStaff;
+  c->IsTrackChannel = staff && ((*staff)->kind == kAudioTrackStaff || (sung && sung(staff))) ? 1 : 0;
   return 1;
 }
 
@@ -111,6 +113,19 @@ void StoreField(EffectChannel* c, int32_t offset, uint32_t value, uint32_t size)
 
 }  // namespace
 
+void FreeEffectChannelBuffers(EffectChannel* c) {
+  if (c->SharesChannel) return;
+  LockTrackDataMutex();
+  DisposeHandleRef(&c->ScheduledEvents);
+  c->ScheduledEventCount = 0;
+  c->NextScheduledEvent = 0;
+  if (c->MixBuffer) DisposePtr(c->MixBuffer);
+  c->MixBuffer = nullptr;
+  if (c->FlangerRing) DisposePtr(c->FlangerRing);
+  c->FlangerRing = nullptr;
+  UnlockTrackDataMutex();
+}
+
 MixerState& Mixer() { return gMixer; }
 int16_t GetOutputChannelCount() { return kMixChannels; }
 int32_t GetMixPrecision() { return kMixPrecision; }
@@ -153,6 +168,16 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
   } else {
     for (int32_t i = 0; i <= gMixer.channelCount; ++i) new (&gMixer.channels[i].PackedLevels) std::atomic<uint32_t>(0);
     gMixer.channels[0].StaffIndex = -1;
+    // A staff sharing another staff's channel makes its own an alias.
+    for (int32_t i = 0; i < staves; ++i) {
+      StaffHandle staff = (*score)->staves[i];
+      if (!staff || !(*staff)->sharesEffectChannel) continue;
+      const int32_t target = (*staff)->effectChannelStaff;
+      if (target < 0 || target >= staves || target == i) continue;
+      if ((*score)->staves[target] && (*(*score)->staves[target])->sharesEffectChannel) continue;  // no chains
+      gMixer.channels[i + 1].SharesChannel = 1;
+      gMixer.channels[i + 1].StaffIndex = static_cast<int16_t>(target);
+    }
     for (int32_t i = 0; i < gMixer.channelCount && result; ++i) {
       StaffHandle staff = (score && i >= 1) ? (*score)->staves[i - 1] : nullptr;
       result = SetUpEffectChannel(score, staff, i, &gMixer.channels[i]);
@@ -307,7 +332,7 @@ void RunChannelEffects(EffectChannel* c, int32_t number, int32_t frames) {
   RunChannelInserts(c, frames);
   int32_t pan = 64, fade = 64;
   StaffHandle staff = StaffOfChannel(number);
-  GetChannelBasePosition(gMixer.score, staff, &pan, &fade);
+  GetChannelBasePosition(gMixer.score, staff, c->IsTrackChannel != 0, &pan, &fade);
   RunChannelPanning(c, frames, pan, fade, number == 0 || !gMixer.score);
   const int32_t unit = GetEffectUnitTail(c->CurveReverbUnit) >= 1 ? c->CurveReverbUnit : c->EffectUnit;
   SendToEffectUnit(unit, c->MixBuffer, c->SendLevel, frames);

@@ -137,6 +137,8 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
 // Raises the mixer's suspend counter (level reads answer nothing meanwhile);
 // called under the synthesizer mutex, when no render can be in progress.
 void WaitForRenderIdle();
+// A channel's buffers and events (an alias has none), under the track-data mutex.
+void FreeEffectChannelBuffers(EffectChannel* channel);
 void FreeEffectChannels();
 void CloseEffectChannels();
 // The channel of a staff index (channel 0 when out of range; an alias is

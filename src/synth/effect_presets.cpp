@@ -1,15 +1,27 @@
 #include "synth/effect_presets.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include <string>
+
+#include "foundation/files/app_folders.h"
+#include "foundation/files/folder_table.h"
+#include "foundation/files/files.h"
+#include "foundation/files/folders.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
 #include "foundation/text/keyword_file.h"
+#include "foundation/text/strings.h"
+#include "score/instrument_table.h"
+#include "score/score_host.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "synth/master_effects.h"
+
+using Parse = EffectPresetParse;
 
 namespace {
-
-struct Parse {
-  EffectPresetEntry* entry;
-  int32_t levelCount;
-};
 
 EffectParameters& P(void* context) { return static_cast<Parse*>(context)->entry->parameters; }
 
@@ -18,7 +30,25 @@ bool Is(const char* keyword, const char* word) { return std::strcmp(keyword, wor
 int16_t Short() { return ReadTokenShort(); }
 uint8_t Byte() { return static_cast<uint8_t>(ReadTokenShort()); }
 
-bool FixedResonatorKey(const char* k, void* c) {
+template <int16_t EffectParameters::*Time, int16_t EffectParameters::*Power, uint8_t EffectParameters::*PingPong>
+bool DelayBlockKey(const char* k, void* c) {
+  EffectParameters& p = P(c);
+  if (Is(k, "Temps")) p.*Time = Short();
+  else if (Is(k, "Puissance")) p.*Power = Short();
+  else if (Is(k, "PingPong")) p.*PingPong = Byte();
+  return true;
+}
+
+// The LFO resonator's block: its stored end word is "FinResonateurLFP";
+// the spelling that matches its start word ends it too.
+bool LfoResonatorBlockKey(const char* k, void* c) {
+  if (Is(k, "FinResonateurLFO")) return false;
+  return ParseLfoResonatorKey(k, c);
+}
+
+}  // namespace
+
+bool ParseFixedResonatorKey(const char* k, void* c) {
   EffectParameters& p = P(c);
   if (Is(k, "Frequence")) p.fixedFrequency = Short();
   else if (Is(k, "Resonance")) p.fixedResonance = Short();
@@ -26,7 +56,7 @@ bool FixedResonatorKey(const char* k, void* c) {
   return true;
 }
 
-bool LfoResonatorKey(const char* k, void* c) {
+bool ParseLfoResonatorKey(const char* k, void* c) {
   EffectParameters& p = P(c);
   if (Is(k, "Frequence")) p.lfoFrequency = Short();
   else if (Is(k, "FrequenceMin")) p.lfoFrequencyMin = Short();
@@ -38,14 +68,7 @@ bool LfoResonatorKey(const char* k, void* c) {
   return true;
 }
 
-// The LFO resonator's block: its stored end word is "FinResonateurLFP";
-// the spelling that matches its start word ends it too.
-bool LfoResonatorBlockKey(const char* k, void* c) {
-  if (Is(k, "FinResonateurLFO")) return false;
-  return LfoResonatorKey(k, c);
-}
-
-bool WahKey(const char* k, void* c) {
+bool ParseWahKey(const char* k, void* c) {
   EffectParameters& p = P(c);
   if (Is(k, "FrequenceMin")) p.wahFrequencyMin = Short();
   else if (Is(k, "FrequenceMax")) p.wahFrequencyMax = Short();
@@ -56,7 +79,7 @@ bool WahKey(const char* k, void* c) {
   return true;
 }
 
-bool DistortionKey(const char* k, void* c) {
+bool ParseDistortionKey(const char* k, void* c) {
   EffectParameters& p = P(c);
   if (Is(k, "Puissance")) p.distortionPower = Short();
   else if (Is(k, "Gain")) p.distortionGain = Short();
@@ -64,7 +87,7 @@ bool DistortionKey(const char* k, void* c) {
   return true;
 }
 
-bool OverdriveKey(const char* k, void* c) {
+bool ParseOverdriveKey(const char* k, void* c) {
   EffectParameters& p = P(c);
   if (Is(k, "Puissance")) p.overdrivePower = Short();
   else if (Is(k, "Gain")) p.overdriveGain = Short();
@@ -72,7 +95,7 @@ bool OverdriveKey(const char* k, void* c) {
   return true;
 }
 
-bool FlangerKey(const char* k, void* c) {
+bool ParseFlangerKey(const char* k, void* c) {
   EffectParameters& p = P(c);
   if (Is(k, "DelaiMin")) p.flangerDelayMin = Short();
   else if (Is(k, "DelaiMax")) p.flangerDelayMax = Short();
@@ -81,7 +104,7 @@ bool FlangerKey(const char* k, void* c) {
   return true;
 }
 
-bool EqualizerKey(const char* k, void* c) {
+bool ParseEqualizerKey(const char* k, void* c) {
   Parse* parse = static_cast<Parse*>(c);
   EffectParameters& p = P(c);
   if (Is(k, "GraveAiguSmooth")) p.bassTrebleSmoothing = Byte();
@@ -99,7 +122,7 @@ bool EqualizerKey(const char* k, void* c) {
   return true;
 }
 
-bool FixedPanningKey(const char* k, void* c) {
+bool ParseFixedPanningKey(const char* k, void* c) {
   EffectParameters& p = P(c);
   if (Is(k, "Stereo")) p.stereo = Short();
   else if (Is(k, "Fading")) p.fading = Short();
@@ -107,7 +130,7 @@ bool FixedPanningKey(const char* k, void* c) {
   return true;
 }
 
-bool LfoPanningKey(const char* k, void* c) {
+bool ParseLfoPanningKey(const char* k, void* c) {
   EffectParameters& p = P(c);
   if (Is(k, "Stereo")) p.lfoStereo = Short();
   else if (Is(k, "StereoMin")) p.lfoStereoMin = Short();
@@ -119,14 +142,20 @@ bool LfoPanningKey(const char* k, void* c) {
   return true;
 }
 
-template <int16_t EffectParameters::*Time, int16_t EffectParameters::*Power, uint8_t EffectParameters::*PingPong>
-bool DelayKey(const char* k, void* c) {
-  EffectParameters& p = P(c);
-  if (Is(k, "Temps")) p.*Time = Short();
-  else if (Is(k, "Puissance")) p.*Power = Short();
-  else if (Is(k, "PingPong")) p.*PingPong = Byte();
-  return true;
+bool ParseDelayKey(const char* k, void* c) {
+  return DelayBlockKey<&EffectParameters::delayTime, &EffectParameters::delayPower, &EffectParameters::delayPingPong>(k, c);
 }
+
+bool ParseMultiDelayKey(const char* k, void* c) {
+  return DelayBlockKey<&EffectParameters::multiDelayTime, &EffectParameters::multiDelayPower,
+                       &EffectParameters::multiDelayPingPong>(k, c);
+}
+
+bool ParseReverbKey(const char* k, void* c) {
+  return DelayBlockKey<&EffectParameters::reverbTime, &EffectParameters::reverbPower, &EffectParameters::reverbPingPong>(k, c);
+}
+
+namespace {
 
 struct Block {
   const char* start;
@@ -135,27 +164,25 @@ struct Block {
 };
 
 const Block kBlocks[] = {
-    {"DebutResonateurFixe", "FinResonateurFixe", FixedResonatorKey},
+    {"DebutResonateurFixe", "FinResonateurFixe", ParseFixedResonatorKey},
     {"DebutResonateurLFO", "FinResonateurLFP", LfoResonatorBlockKey},
-    {"DebutWah", "FinWah", WahKey},
-    {"DebutDistorsion", "FinDistorsion", DistortionKey},
-    {"DebutOverdrive", "FinOverdrive", OverdriveKey},
-    {"DebutFlanger", "FinFlanger", FlangerKey},
-    {"DebutEqualizer", "FinEqualizer", EqualizerKey},
-    {"DebutMultibandEqualizer", "FinMultibandEqualizer", EqualizerKey},
-    {"DebutPanningFixe", "FinPanningFixe", FixedPanningKey},
-    {"DebutPanningLFO", "FinPanningLFO", LfoPanningKey},
-    {"DebutReverbDelai", "FinReverbDelai",
-     DelayKey<&EffectParameters::delayTime, &EffectParameters::delayPower, &EffectParameters::delayPingPong>},
-    {"DebutReverbDelaiMult", "FinReverbDelaiMult",
-     DelayKey<&EffectParameters::multiDelayTime, &EffectParameters::multiDelayPower,
-              &EffectParameters::multiDelayPingPong>},
-    {"DebutReverb", "FinReverb",
-     DelayKey<&EffectParameters::reverbTime, &EffectParameters::reverbPower, &EffectParameters::reverbPingPong>},
+    {"DebutWah", "FinWah", ParseWahKey},
+    {"DebutDistorsion", "FinDistorsion", ParseDistortionKey},
+    {"DebutOverdrive", "FinOverdrive", ParseOverdriveKey},
+    {"DebutFlanger", "FinFlanger", ParseFlangerKey},
+    {"DebutEqualizer", "FinEqualizer", ParseEqualizerKey},
+    {"DebutMultibandEqualizer", "FinMultibandEqualizer", ParseEqualizerKey},
+    {"DebutPanningFixe", "FinPanningFixe", ParseFixedPanningKey},
+    {"DebutPanningLFO", "FinPanningLFO", ParseLfoPanningKey},
+    {"DebutReverbDelai", "FinReverbDelai", ParseDelayKey},
+    {"DebutReverbDelaiMult", "FinReverbDelaiMult", ParseMultiDelayKey},
+    {"DebutReverb", "FinReverb", ParseReverbKey},
 };
 
-bool PresetKey(const char* k, void* c) {
-  EffectPresetEntry& e = *static_cast<Parse*>(c)->entry;
+}  // namespace
+
+bool ParseEffectPresetKey(const char* k, void* c) {
+  StaffEffectEntry& e = *static_cast<Parse*>(c)->entry;
   EffectParameters& p = e.parameters;
   if (Is(k, "Nom")) ReadQuotedToken(e.name, sizeof e.name);
   else if (Is(k, "Commentaire")) ReadQuotedToken(e.comment, sizeof e.comment);
@@ -170,13 +197,15 @@ bool PresetKey(const char* k, void* c) {
   else {
     for (const Block& b : kBlocks) {
       if (!Is(k, b.start)) continue;
-      if (b.reader == LfoPanningKey) p.lfoFadingMin = p.lfoFadingMax = -100;
+      if (b.reader == ParseLfoPanningKey) p.lfoFadingMin = p.lfoFadingMax = -100;
       ReadKeywordBlock(b.end, b.reader, c);
       break;
     }
   }
   return true;
 }
+
+namespace {
 
 bool Ignore(const char*) { return true; }
 
@@ -185,32 +214,13 @@ void FinishLevels(Parse* parse) {
 }
 
 void ReadBlocks(Parse* parse, const char* start, const char* end) {
-  while (SkipToKeyword(start, Ignore)) ReadKeywordBlock(end, PresetKey, parse);
+  while (SkipToKeyword(start, Ignore)) ReadKeywordBlock(end, ParseEffectPresetKey, parse);
   FinishLevels(parse);
 }
 
 }  // namespace
 
-void InitEffectParameters(EffectParameters* p) {
-  std::memset(p, 0, sizeof *p);
-  p->fixedFrequency = 1000, p->fixedResonance = 50, p->fixedGain = 50;
-  p->lfoFrequency = 1000, p->lfoFrequencyMin = 500, p->lfoFrequencyMax = 2000;
-  p->lfoResonance = 50, p->lfoGain = 50, p->lfoPeriod = 3000;
-  p->wahFrequencyMin = 500, p->wahFrequencyMax = 2000, p->wahLevelMin = 20, p->wahLevelMax = 80;
-  p->wahResonance = 50, p->wahGain = 50;
-  p->distortionPower = p->distortionGain = p->distortionTone = 50;
-  p->overdrivePower = p->overdriveGain = p->overdriveTone = 50;
-  p->flangerDelayMax = 6000, p->flangerPeriod = 3000, p->flangerPower = 80;
-  p->equalizerGain = 100, p->limiter = 100;
-  p->fading = -100;
-  p->lfoStereoMin = -50, p->lfoStereoMax = 50, p->lfoFadingMin = -50, p->lfoFadingMax = 50;
-  p->lfoPanningPeriod = 3000;
-  p->delayTime = 400, p->delayPower = 40;
-  p->multiDelayTime = 400, p->multiDelayPower = 40;
-  p->reverbTime = 3000, p->reverbPower = 40;
-}
-
-int16_t ReadEffectPresetStream(FILE* file, EffectPresetEntry* entry) {
+int16_t ReadEffectPresetStream(FILE* file, StaffEffectEntry* entry) {
   if (!file || !entry) return 0;
   Parse parse{entry, 0};
   FILE* previous = BeginKeywordFile(file);
@@ -221,7 +231,7 @@ int16_t ReadEffectPresetStream(FILE* file, EffectPresetEntry* entry) {
   return 1;
 }
 
-int16_t ReadEffectPresetFile(const char* path, EffectPresetEntry* entry) {
+int16_t ReadEffectPresetFile(const char* path, StaffEffectEntry* entry) {
   FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) return 0;
   const int16_t result = ReadEffectPresetStream(file, entry);
@@ -231,7 +241,7 @@ int16_t ReadEffectPresetFile(const char* path, EffectPresetEntry* entry) {
 
 int16_t ReadEffectPresetHandle(Handle text, EffectParameters* out) {
   if (!text || !out) return 0;
-  static EffectPresetEntry work;  // main thread only, like the keyword reader
+  static StaffEffectEntry work;  // main thread only, like the keyword reader
   std::memset(&work, 0, sizeof work);
   InitEffectParameters(&work.parameters);
   Parse parse{&work, 0};
@@ -240,4 +250,120 @@ int16_t ReadEffectPresetHandle(Handle text, EffectParameters* out) {
   BeginKeywordHandle(previous);
   *out = work.parameters;
   return 1;
+}
+
+namespace {
+
+// Folders nested deeper than this are not entered (a linked folder could
+// lead back into its own tree).
+constexpr int32_t kMaxPresetFolderDepth = 16;
+
+int16_t SearchPresetFolder(const std::string& folder, const char* fileName, StaffEffectEntry* entry, int32_t depth) {
+  FolderListing listing;
+  if (!OpenFolderListing((folder + "*.fx").c_str(), 8, &listing)) return 0;
+  int16_t found = 0;
+  do {
+    const std::string path = std::string(listing.folder) + listing.name;
+    if (listing.attribute == 8) {
+      if (std::strlen(listing.name) >= 3 && depth < kMaxPresetFolderDepth)
+        found = SearchPresetFolder(path + "/", fileName, entry, depth + 1);
+    } else if (CompareStringNoCaseNoAccent(listing.name, fileName) == 0) {
+      found = ReadEffectPresetFile(path.c_str(), entry);
+    }
+  } while (!found && NextFolderEntry(&listing));
+  CloseFolderListing(&listing);
+  return found;
+}
+
+}  // namespace
+
+int16_t ReadEffectPresetFolder(const char* fileName, StaffEffectEntry* entry) {
+  if (!fileName || !entry) return 0;
+  const std::string folder = CurrentFolderPath();
+  if (folder.empty()) return 0;
+  return SearchPresetFolder(folder, fileName, entry, 0);
+}
+
+int16_t FindEffectPreset(const char* fileName, StaffEffectEntry* entry) {
+  const std::string saved = CurrentFolderPath();
+  if (SetEffectsFolderCurrent() != noErr) return 0;
+  const int16_t found = ReadEffectPresetFolder(fileName, entry);
+  if (!saved.empty()) SetCurrentFolderByPathOrId(saved.c_str(), 0);
+  return found;
+}
+
+namespace {
+
+// The file name an 'Fxfl' resource holds: a length-prefixed text, or plain
+// bytes up to a NUL; kept within the resource and the buffer.
+bool ResourceFileName(Handle resource, char* out, size_t capacity) {
+  out[0] = 0;
+  if (!resource || !*resource) return false;
+  const auto size = static_cast<size_t>(GetHandleSize(resource));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(*resource);
+  size_t from = 0, length = 0;
+  const size_t n = size > 0 ? bytes[0] : 0;
+  if (n > 0 && n + 1 <= size && (n + 1 == size || bytes[n + 1] == 0)) from = 1, length = n;
+  if (from == 0)
+    while (length < size && bytes[length]) ++length;
+  length = std::min(length, capacity - 8);  // room for the extension
+  std::memcpy(out, bytes + from, length);
+  out[length] = 0;
+  return length > 0;
+}
+
+void AppendPreset(StaffHandle staff, const StaffEffectEntry& read) {
+  const int32_t at = AddStaffEffect(staff);
+  if (at < 0) return;
+  StaffEffectEntry& e = EffectEntries((*staff)->effects)[at];
+  e = read;
+  e.startTick = 0;
+  e.endTick = 215000;
+  e.top = -59;
+  e.bottom = -27;
+  e.shown = 0;
+}
+
+}  // namespace
+
+void AssignInstrumentEffectPresets(ScoreHandle score, bool setMasterDefaults) {
+  const int16_t file = score ? OpenRsrcFolderResourceFile("MidiFx.rsrc") : -1;
+  if (file > 0) {
+    static StaffEffectEntry read;  // main thread only
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = GetScoreStaff(score, i);
+      if (!staff) continue;
+      const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+      auto sungTest = ScoreVoice().IsSungStaff;
+      const bool sung = sungTest && sungTest(staff);
+      std::memset(&read, 0, sizeof read);
+      if (instrument && (*staff)->noteRuleCount <= 0 && !sung && instrument->deviceKind != MakeTag("vtls")) {
+        UseResFile(file);
+        Handle name = Get1Resource(MakeTag("Fxfl"), static_cast<int16_t>(instrument->programCode));
+        char fileName[256];
+        if (ResourceFileName(name, fileName, sizeof fileName) && SetFileExtension(fileName, sizeof fileName, "fx") &&
+            FindEffectPreset(fileName, &read))
+          AppendPreset(staff, read);
+        if (name) ReleaseResource(name);
+      } else if (sung) {
+        if (FindEffectPreset("Voice reverb.fx", &read)) AppendPreset(staff, read);
+      }
+    }
+    CloseResFile(file);
+  }
+  if (setMasterDefaults) {
+    MasterEffectSettings defaults;
+    if (const MasterEffectSettings* current = GetMasterEffectSettings()) defaults = *current;
+    defaults.masterVolume = 64;
+    defaults.reverbOn = 1;
+    defaults.reverbTime = 100;
+    defaults.reverbSend = 2830;
+    defaults.wideningOn = 1;
+    defaults.wideningDelay = 15;
+    defaults.wideningWidth = 9999;
+    defaults.extraFlag = 0;
+    defaults.equalizerOn = 0;
+    defaults.limiterOn = 1;
+    SetMasterEffectSettings(&defaults);
+  }
 }

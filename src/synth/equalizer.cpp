@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <immintrin.h>
+
 namespace {
 
 constexpr int32_t kTableHalf = 9999;
@@ -16,11 +18,8 @@ float TableAt(int32_t hundredths) {
   return gDecibels[hundredths + kTableHalf];
 }
 
-int32_t ToMixSample(double x) {
-  if (x > 2147483648.0) return 0x7FFFFFFF;
-  if (x < -2147483648.0) return static_cast<int32_t>(0x80000001u);
-  return static_cast<int32_t>(std::clamp(x, -2147483647.0, 2147483647.0));
-}
+// Beyond the 32-bit range: the nearest of +-2147483647 (without branches).
+int32_t ToMixSample(double x) { return static_cast<int32_t>(std::min(std::max(x, -2147483647.0), 2147483647.0)); }
 
 }  // namespace
 
@@ -111,6 +110,31 @@ void RunSections(const int32_t* source, int32_t sourceStride, int32_t* destinati
   }
 }
 
+// Four channels in one vector: the same operations in the same order per
+// lane as the loop above (no fused multiply-add), so the samples are equal.
+void RunSections4(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
+                  int32_t frames, const Section* k, float (*s1)[4], float (*s2)[4], int32_t count, float o) {
+  __m128 v1[kEqualizerBandCount], v2[kEqualizerBandCount];
+  for (int32_t j = 0; j < count; ++j) v1[j] = _mm_loadu_ps(s1[j]), v2[j] = _mm_loadu_ps(s2[j]);
+  const double gain = o;
+  for (int32_t i = 0; i < frames; ++i) {
+    __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+    for (int32_t j = 0; j < count; ++j) {
+      const Section& q = k[j];
+      const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.b0), x), v1[j]);
+      v1[j] = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.b1), x), v2[j]), _mm_mul_ps(_mm_set1_ps(q.a1), y));
+      v2[j] = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(q.b2), x), _mm_mul_ps(_mm_set1_ps(q.a2), y));
+      x = _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), _mm_set1_ps(q.wet)));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, x);
+    for (int32_t c = 0; c < 4; ++c) destination[c] = ToMixSample(static_cast<double>(lanes[c]) * gain);
+    source += sourceStride;
+    destination += destinationStride;
+  }
+  for (int32_t j = 0; j < count; ++j) _mm_storeu_ps(s1[j], v1[j]), _mm_storeu_ps(s2[j], v2[j]);
+}
+
 }  // namespace
 
 void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
@@ -151,7 +175,7 @@ void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destin
   }
   const float o = DecibelFactor(outputGainDb);
   if (channels == 4) {
-    RunSections<4>(source, sourceStride, destination, destinationStride, frames, 4, k, s1, s2, count, o);
+    RunSections4(source, sourceStride, destination, destinationStride, frames, k, s1, s2, count, o);
   } else {
     RunSections<0>(source, sourceStride, destination, destinationStride, frames, channels, k, s1, s2, count, o);
   }

@@ -59,10 +59,6 @@ void InitWideningFilters() {
   for (int32_t i = 2; i < 6; ++i) ComputeBandPass(&gMaster.widening[i], 1500, gMaster.rate, 1.0, 1.0);
 }
 
-int32_t WideningDelayFrames(int32_t frames, int32_t m) {
-  const double d = static_cast<double>(gMaster.rate) * gMaster.settings.wideningDelay * m / 150000;
-  return std::min(frames, std::max(0, static_cast<int32_t>(d)));
-}
 
 }  // namespace
 
@@ -178,27 +174,38 @@ float WideningHistoryStep(const int32_t* mix, int32_t frames) {
   return w;
 }
 
+int32_t GetWideningDelayFrames(const MasterEffectSettings* settings, int32_t frames, int32_t m) {
+  if (!settings) return 0;
+  const double d = static_cast<double>(gMaster.rate) * settings->wideningDelay * m / 150000;
+  return std::min(frames, std::max(0, static_cast<int32_t>(std::clamp(d, -1.0, 2147483647.0))));
+}
+
+void AddDelayedCrossFeed(const int32_t* a, const int32_t* b, int32_t sourceStride, int32_t* destination,
+                         int32_t destinationStride, int32_t frames, double mix, double width) {
+  const double ka = width * (1 - mix), kb = mix * width;
+  for (int32_t i = 0; i < frames; ++i) {
+    int32_t& d = destination[i * destinationStride];
+    d = Limit(d + a[i * sourceStride] * ka + b[i * sourceStride] * kb);
+  }
+}
+
 void WideningCrossFeed(int32_t* out, int32_t frames, float w) {
   if (w == 0 || !gMaster.historyA) return;
   frames = std::clamp(frames, 0, gMaster.chunkFrames);
   const int32_t chunk = gMaster.chunkFrames * 4;
+  const MasterEffectSettings* settings = GetMasterEffectSettings();
   // Reads start d frames before the current chunk (the history keeps one).
-  auto at = [chunk](const int32_t* h, int32_t d, int32_t i, int32_t c) { return static_cast<double>(h[chunk + (i - d) * 4 + c]); };
-  const int32_t* a = gMaster.historyA;
-  const int32_t* b = gMaster.historyB;
-  const int32_t d1 = WideningDelayFrames(frames, 20), d2 = WideningDelayFrames(frames, 10), d3 = WideningDelayFrames(frames, 30);
+  auto a = [chunk](int32_t d, int32_t c) { return gMaster.historyA + chunk - d * 4 + c; };
+  auto b = [chunk](int32_t d, int32_t c) { return gMaster.historyB + chunk - d * 4 + c; };
+  const int32_t d1 = GetWideningDelayFrames(settings, frames, 20), d2 = GetWideningDelayFrames(settings, frames, 10),
+                d3 = GetWideningDelayFrames(settings, frames, 30);
   const double w2 = w * 1.3;
-  for (int32_t i = 0; i < frames; ++i) {
-    double left = out[i * 2], right = out[i * 2 + 1];
-    right += at(b, d1, i, 0) * w;
-    left += at(b, d1, i, 1) * w;
-    left += at(a, d2, i, 2) * w2 * 0.5 + at(b, d2, i, 2) * 0.5 * w2;
-    right += at(a, d2, i, 3) * w2 * 0.5 + at(b, d2, i, 3) * 0.5 * w2;
-    right += at(a, d3, i, 2) * w2 * 0.2 + at(b, d3, i, 2) * 0.8 * w2;
-    left += at(a, d3, i, 3) * w2 * 0.2 + at(b, d3, i, 3) * 0.8 * w2;
-    out[i * 2] = Limit(left);
-    out[i * 2 + 1] = Limit(right);
-  }
+  AddDelayedCrossFeed(a(d1, 0), b(d1, 0), 4, out + 1, 2, frames, 1.0, w);
+  AddDelayedCrossFeed(a(d1, 1), b(d1, 1), 4, out, 2, frames, 1.0, w);
+  AddDelayedCrossFeed(a(d2, 2), b(d2, 2), 4, out, 2, frames, 0.5, w2);
+  AddDelayedCrossFeed(a(d2, 3), b(d2, 3), 4, out + 1, 2, frames, 0.5, w2);
+  AddDelayedCrossFeed(a(d3, 2), b(d3, 2), 4, out + 1, 2, frames, 0.8, w2);
+  AddDelayedCrossFeed(a(d3, 3), b(d3, 3), 4, out, 2, frames, 0.8, w2);
 }
 
 void ApplyMasterVolume(int32_t* out, int32_t frames, int32_t channels, int32_t v) {

@@ -54,5 +54,11 @@ void ApplyMasterLimiter(int32_t* output, int32_t frames, int32_t channels);
 void ComputeBandPass(BandPassFilter* filter, double frequency, double rate, double q, double mix);
 void ApplyBandPassMix(BandPassFilter* filter, int32_t* samples, int32_t stride, int32_t frames);
 void RampGain(int32_t* samples, int32_t from, int32_t to, int32_t frames, int32_t channels);
+// The widening's delay for a factor m: rate x delay x m / 150000 frames,
+// within 0..frames.
+int32_t GetWideningDelayFrames(const MasterEffectSettings* settings, int32_t frames, int32_t m);
+// destination += a x width x (1 - mix) + b x mix x width, limited.
+void AddDelayedCrossFeed(const int32_t* a, const int32_t* b, int32_t sourceStride, int32_t* destination,
+                         int32_t destinationStride, int32_t frames, double mix, double width);
 // The legacy conversion of documents older than version 2404.
 void SetDefaultMasterEqualizer(MasterEffectSettings* settings);

@@ -19,6 +19,7 @@
 #include "score/symbol_attributes.h"
 #include "support/test_support.h"
 #include "synth/chunk_render.h"
+#include "synth/effect_automation.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
 #include "synth/sound_base.h"

@@ -402,25 +402,30 @@ TEST(EffectEntry, ReadsEveryFieldAndFailsWhenCut) {
   const Bytes whole = NativeBytes().Raw(b.Bytes()).U16(0x4242).Bytes();
   {
     ReadBytesStream s(whole);
-    auto e = std::make_unique<EffectEntry>();
-    ASSERT_TRUE(ReadEffectEntry(e.get())) << InstrumentBlockError();
+    auto e = std::make_unique<StaffEffectEntry>();
+    ASSERT_TRUE(ReadStaffEffectEntry(e.get())) << InstrumentBlockError();
     EXPECT_STREQ("Reverb", e->name);
-    EXPECT_STREQ("Hall", e->secondName);
+    EXPECT_STREQ("Hall", e->comment);
     EXPECT_EQ(10, e->style.size);
-    EXPECT_EQ(1, e->frame.left);
-    EXPECT_EQ(4, e->frame.bottom);
-    EXPECT_EQ(6, e->values[1]);
-    EXPECT_EQ(7, e->option);
-    EXPECT_EQ(0xB2, e->secondTable[1023]);
-    EXPECT_EQ(0xB1, e->firstTable[0]);
-    EXPECT_EQ(4, e->parameters.levels[0]);
+    // Stored start tick, top, end tick, bottom.
+    EXPECT_EQ(1, e->startTick);
+    EXPECT_EQ(2, e->top);
+    EXPECT_EQ(3, e->endTick);
+    EXPECT_EQ(4, e->bottom);
+    EXPECT_EQ(6, e->rightOffset);
+    EXPECT_EQ(7, e->shown);
+    EXPECT_EQ(0xB2, e->icon[1023]);
+    EXPECT_EQ(0xB1, e->colour[0]);
+    EXPECT_EQ(4, e->parameters.multibandLevels[0]);
+    EXPECT_EQ(0, e->parameters.multibandLevels[1]);
+    EXPECT_EQ(0x0303, e->parameters.reverbMode);
     EXPECT_EQ(0x4242, ReadInt16BE());
   }
   for (size_t n = 0; n < b.Size(); n += 7) {
     ReadBytesStream s(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
-    auto e = std::make_unique<EffectEntry>();
+    auto e = std::make_unique<StaffEffectEntry>();
     std::strcpy(e->name, "kept");
-    EXPECT_FALSE(ReadEffectEntry(e.get())) << n;
+    EXPECT_FALSE(ReadStaffEffectEntry(e.get())) << n;
     EXPECT_STREQ("kept", e->name) << n;
   }
 }

@@ -6,12 +6,17 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
+#include "support/test_support.h"
+#include "synth/master_effects.h"
 
 namespace {
 
-EffectPresetEntry ReadText(const std::string& text) {
-  EffectPresetEntry entry;
+StaffEffectEntry ReadText(const std::string& text) {
+  StaffEffectEntry entry;
   std::memset(&entry, 0, sizeof entry);
   FILE* f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
@@ -22,7 +27,7 @@ EffectPresetEntry ReadText(const std::string& text) {
 }
 
 TEST(EffectPresetsTest, EveryBlockAndLevel) {
-  const EffectPresetEntry e = ReadText(
+  const StaffEffectEntry e = ReadText(
       "Debut Nom \"Crunch\" Commentaire \"a test\" Icone <0102> "
       "ActiviteResonateur 3 ActiviteDistorsion 3 ActiviteFlanger 2 ActiviteEqualizer 3 "
       "ActivitePanning 3 ActiviteReverb 4 "
@@ -76,7 +81,7 @@ TEST(EffectPresetsTest, EveryBlockAndLevel) {
 
 TEST(EffectPresetsTest, BothEndWordsOfTheLfoResonator) {
   for (const char* end : {"FinResonateurLFP", "FinResonateurLFO"}) {
-    const EffectPresetEntry e = ReadText(std::string("Debut DebutResonateurLFO Gain 77 ") + end +
+    const StaffEffectEntry e = ReadText(std::string("Debut DebutResonateurLFO Gain 77 ") + end +
                                          " ActiviteResonateur 3 DebutReverb Temps 1234 FinReverb Fin");
     EXPECT_EQ(e.parameters.lfoGain, 77) << end;
     // What follows the block is still read.
@@ -87,7 +92,7 @@ TEST(EffectPresetsTest, BothEndWordsOfTheLfoResonator) {
 
 TEST(EffectPresetsTest, MissingBlocksTruncatedFilesAndStrayKeys) {
   // A missing block leaves its fields as the caller had them (zeroed).
-  EffectPresetEntry e = ReadText("Debut ActiviteFlanger 2 Fin");
+  StaffEffectEntry e = ReadText("Debut ActiviteFlanger 2 Fin");
   EXPECT_EQ(e.parameters.flangerMode, 2);
   EXPECT_EQ(e.parameters.flangerDelayMax, 0);
   // Keys outside a Debut ... Fin block are ignored.
@@ -128,7 +133,7 @@ TEST(EffectPresetsTest, ShippedPresetsRead) {
   const char* names[] = {"Resonator.fx", "Auto wah.fx", "Crunch.fx", "Flanger.fx", "Tone.fx",
                          "Wide bands.fx", "Auto pan.fx", "Echo.fx", "Hall.fx"};
   for (const char* name : names) {
-    EffectPresetEntry e;
+    StaffEffectEntry e;
     std::memset(&e, 0, sizeof e);
     const std::string path = std::string(CAVELO_SOURCE_DIR) + "/data/effects/" + name;
     ASSERT_EQ(ReadEffectPresetFile(path.c_str(), &e), 1) << path;
@@ -137,6 +142,47 @@ TEST(EffectPresetsTest, ShippedPresetsRead) {
     EXPECT_NE(p.resonatorMode + p.distortionMode + p.flangerMode + p.equalizerMode + p.panningMode + p.reverbMode, 0)
         << name;
   }
+}
+
+TEST(EffectPresetsTest, FolderSearchIgnoresCaseAndEntersSubfolders) {
+  TempFolder root;
+  ASSERT_EQ(0, mkdir(root.File("Rooms").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(root.File("ab").c_str(), 0700));  // too short a name: never entered
+  WriteWholeFile(root.File("Rooms/Salle \xc3\xa9" "cho.fx"), "Debut Nom \"Deep\" ActiviteReverb 4 Fin");
+  WriteWholeFile(root.File("ab/Hidden.fx"), "Debut Nom \"Hidden\" Fin");
+  WriteWholeFile(root.File("notes.txt"), "Debut Nom \"Text\" Fin");
+  const std::string saved = CurrentFolderPath();
+  ASSERT_EQ(noErr, SetCurrentFolderByPathOrId((root.path() + "/").c_str(), 0));
+  struct Case {
+    const char* name;
+    int16_t found;
+    const char* read;
+  };
+  for (const Case c : {Case{"SALLE \xc3\xa9" "CHO.FX", 1, "Deep"}, Case{"salle \xc3\xa9" "cho.fx", 1, "Deep"},
+                       Case{"Hidden.fx", 0, ""}, Case{"notes.txt", 0, ""}, Case{"Missing.fx", 0, ""}}) {
+    StaffEffectEntry e;
+    std::memset(&e, 0, sizeof e);
+    EXPECT_EQ(c.found, ReadEffectPresetFolder(c.name, &e)) << c.name;
+    EXPECT_STREQ(c.read, e.name) << c.name;
+  }
+  EXPECT_EQ(root.path() + "/", CurrentFolderPath());  // the search leaves the folder as it was
+  if (!saved.empty()) SetCurrentFolderByPathOrId(saved.c_str(), 0);
+}
+
+TEST(EffectPresetsTest, AssigningWithoutTheProgramTableStillSetsTheMasterDefaults) {
+  MasterEffectSettings odd;
+  odd.masterVolume = 3;
+  odd.reverbOn = 0;
+  odd.limiterRelease = 55;
+  SetMasterEffectSettings(&odd);
+  AssignInstrumentEffectPresets(nullptr, true);
+  const MasterEffectSettings* s = GetMasterEffectSettings();
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(64, s->masterVolume);
+  EXPECT_EQ(1, s->reverbOn);
+  EXPECT_EQ(2830, s->reverbSend);
+  EXPECT_EQ(55, s->limiterRelease);  // not among the defaults: kept
+  SetMasterEffectSettings(nullptr);
 }
 
 }  // namespace

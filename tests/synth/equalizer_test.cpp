@@ -115,4 +115,39 @@ TEST(EqualizerTest, GainsAreClampedAndZeroBandsDrainTheirStates) {
   EXPECT_EQ(loud[1], static_cast<int32_t>(0x80000001u));
 }
 
+// The four-channel path runs the channels side by side; each channel must
+// come out exactly as the one-channel path makes it, states included.
+TEST(EqualizerTest, FourChannelsMatchOneChannelAtATime) {
+  const int32_t frames = 2000;
+  std::vector<int32_t> source(static_cast<size_t>(frames) * 4);
+  uint32_t seed = 12345;
+  for (int32_t& x : source) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<int32_t>(seed) >> 3;  // about a quarter of full scale and beyond
+  }
+  auto fresh = [](EqualizerBand* bands) {
+    const int32_t n = InitEqualizerBands(bands, kRate);
+    for (int32_t b = 0; b < n; ++b) bands[b].Gain = static_cast<float>((b % 5) * 6 - 12);
+    return n;
+  };
+  EqualizerBand together[kEqualizerBandCount];
+  const int32_t n = fresh(together);
+  std::vector<int32_t> four = source;
+  // Two calls, so the states carried from one chunk to the next are compared too.
+  ApplyEqualizer(four.data(), 4, four.data(), 4, frames / 2, 4, together, n, 3.0f);
+  ApplyEqualizer(four.data() + frames * 2, 4, four.data() + frames * 2, 4, frames / 2, 4, together, n, 3.0f);
+  for (int32_t c = 0; c < 4; ++c) {
+    EqualizerBand alone[kEqualizerBandCount];
+    fresh(alone);
+    std::vector<int32_t> one = source;
+    ApplyEqualizer(one.data() + c, 4, one.data() + c, 4, frames / 2, 1, alone, n, 3.0f);
+    ApplyEqualizer(one.data() + frames * 2 + c, 4, one.data() + frames * 2 + c, 4, frames / 2, 1, alone, n, 3.0f);
+    for (int32_t i = 0; i < frames; ++i) ASSERT_EQ(one[i * 4 + c], four[i * 4 + c]) << "channel " << c << " frame " << i;
+    for (int32_t b = 0; b < n; ++b) {
+      EXPECT_EQ(alone[b].S1[0], together[b].S1[c]) << b;
+      EXPECT_EQ(alone[b].S2[0], together[b].S2[c]) << b;
+    }
+  }
+}
+
 }  // namespace
