@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "foundation/memory/memory.h"
 #include "playback/accompaniment.h"
 #include "playback/playback_host.h"
+#include "playback/playback_preparation.h"
+#include "score/range_lists.h"
+#include "score/symbol_attributes.h"
 #include "playback_fixture.h"
 
 namespace {
@@ -108,6 +113,174 @@ TEST_F(AccompanimentStaff, APatternFollowsTheGridAndRestartsAfterAGap) {
       {kBar, 66}, {kBar + q, 69}, {kBar + 2 * q, 74}, {kBar + 3 * q, 62},
       {3 * kBar, 62}, {3 * kBar + q, 66}, {3 * kBar + 2 * q, 69}, {3 * kBar + 3 * q, 74}};
   EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// C - Am - F - G, one chord a 4/4 bar, as the grid holds them (steps C=0, F=3, G=4, A=5).
+class ChordGridTracks : public ::testing::Test {
+ protected:
+  ChordGridTracks() : s_(1, 4), host_({.GetChordTones = Tones}) {
+    Handle grid = NewHandleClearTagged(4 * static_cast<int32_t>(sizeof(ChordGridBar)), MakeTag("T193"));
+    auto* bars = reinterpret_cast<ChordGridBar*>(*grid);
+    const int8_t steps[4] = {0, 5, 3, 4};
+    for (int32_t m = 0; m < 4; ++m) {
+      bars[m].chordCount = 1;
+      bars[m].chords[0].root = steps[m];
+    }
+    (*s_.score())->chordGrid = grid;
+    s_.Refresh();
+  }
+  static void Tones(const ChordRecord* chord, int16_t tones[5]) {
+    static const int16_t kTriads[7][3] = {{48, 52, 55}, {}, {}, {53, 57, 60}, {55, 59, 62}, {57, 60, 64}, {}};
+    for (int32_t i = 0; i < 5; ++i) tones[i] = i < 3 ? kTriads[chord->root][i] : -1;
+  }
+  // (time, pitch) of the staff's notes, in time order then pitch.
+  static std::vector<std::pair<int32_t, int32_t>> Notes(StaffHandle staff) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const SymbolSpan& sp : StaffSpans(staff))
+      if (sp.pitch >= 0) out.push_back({sp.time, sp.pitch});
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  PlaybackScore s_;
+  ScopedPlaybackHost host_;
+};
+
+TEST_F(ChordGridTracks, HeldTriadsAndAStylePatternFollowTheGrid) {
+  const int32_t q = kQuarterTicks;
+  StaffHandle pattern = s_.AddStaff();
+  const int32_t written[4] = {48, 64, 67, 72};  // bass C, then E G C above
+  for (int32_t k = 0; k < 4; ++k) s_.Note(pattern, k * q, written[k], q);
+  s_.Refresh();
+  const int32_t held = AddAccompanimentTrack(s_.score(), "Pad", 0, 0);
+  const int32_t styled = AddAccompanimentTrack(s_.score(), "Piano", 3, 0);
+  ASSERT_GE(held, 0);
+  ASSERT_GE(styled, 0);
+  ASSERT_TRUE(SetAccompanimentTrackStyle(s_.score(), styled, pattern, kBar, q, 0));
+  ASSERT_GE(AddAccompanimentPlacement(s_.score(), held, 0, 3, 0), 0);
+  ASSERT_GE(AddAccompanimentPlacement(s_.score(), styled, 0, 3, 0), 0);
+  const int32_t before = (*s_.score())->staffCount;
+  ASSERT_EQ(GenerateChordGridAccompaniment(s_.score(), false, true), 1);
+  ASSERT_EQ((*s_.score())->staffCount, before + 2);
+
+  const struct {
+    int32_t track;
+    std::vector<std::pair<int32_t, int32_t>> notes;
+  } cases[] = {
+      {held, {{0, 48}, {0, 52}, {0, 55},                              // C
+              {kBar, 57}, {kBar, 60}, {kBar, 64},                     // Am
+              {2 * kBar, 53}, {2 * kBar, 57}, {2 * kBar, 60},         // F
+              {3 * kBar, 55}, {3 * kBar, 59}, {3 * kBar, 62}}},       // G
+      {styled, {{0, 48}, {q, 64}, {2 * q, 67}, {3 * q, 72},
+                {kBar, 57}, {kBar + q, 72}, {kBar + 2 * q, 76}, {kBar + 3 * q, 81},
+                {2 * kBar, 53}, {2 * kBar + q, 69}, {2 * kBar + 2 * q, 72}, {2 * kBar + 3 * q, 77},
+                {3 * kBar, 55}, {3 * kBar + q, 71}, {3 * kBar + 2 * q, 74}, {3 * kBar + 3 * q, 79}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.track);
+    AccompanimentTrack track{};
+    ASSERT_TRUE(GetAccompanimentTrack(s_.score(), c.track, &track));
+    StaffHandle staff = GetScoreStaff(s_.score(), track.staffIndex);
+    ASSERT_NE(staff, nullptr);
+    EXPECT_EQ((*staff)->generatedTag, kAccompanimentStaffTag);
+    EXPECT_EQ((*staff)->ruleIndex, c.track);
+    EXPECT_STREQ((*staff)->name, track.name);
+    EXPECT_EQ(Notes(staff), c.notes);
+  }
+  // Held chords last their whole span.
+  AccompanimentTrack pad{};
+  GetAccompanimentTrack(s_.score(), held, &pad);
+  for (const SymbolSpan& sp : StaffSpans(GetScoreStaff(s_.score(), pad.staffIndex)))
+    if (sp.pitch >= 0) {
+      EXPECT_EQ(sp.duration, kBar);
+    }
+}
+
+TEST_F(ChordGridTracks, TracksWithoutAnActivePlacementMakeNoStaff) {
+  const int32_t hidden = AddAccompanimentTrack(s_.score(), "Hidden", 0, 0);
+  AddAccompanimentTrack(s_.score(), "Unplaced", 1, 0);
+  const int32_t r = AddAccompanimentPlacement(s_.score(), hidden, 0, 1, 0);
+  ASSERT_GE(r, 0);
+  reinterpret_cast<RangeListHeader*>(*(*s_.score())->rangeList)->groupHidden[GetRange((*s_.score())->rangeList, r)->group] = 1;
+  const int32_t before = (*s_.score())->staffCount;
+  ASSERT_EQ(GenerateChordGridAccompaniment(s_.score(), false, true), 1);
+  EXPECT_EQ((*s_.score())->staffCount, before);
+  for (int32_t t = 0; t < 2; ++t) {
+    AccompanimentTrack track{};
+    GetAccompanimentTrack(s_.score(), t, &track);
+    EXPECT_EQ(track.staffIndex, -1);
+  }
+}
+
+TEST_F(ChordGridTracks, DeletingTheStavesUnhooksTheirTracks) {
+  const int32_t a = AddAccompanimentTrack(s_.score(), "A", 0, 0);
+  const int32_t b = AddAccompanimentTrack(s_.score(), "B", 1, 0);
+  AddAccompanimentPlacement(s_.score(), a, 0, 3, 0);
+  AddAccompanimentPlacement(s_.score(), b, 2, 3, 0);
+  const int32_t before = (*s_.score())->staffCount;
+  ASSERT_EQ(GenerateChordGridAccompaniment(s_.score(), false, true), 1);
+  ASSERT_EQ((*s_.score())->staffCount, before + 2);
+  DeleteAccompanimentStaves(s_.score());
+  EXPECT_EQ((*s_.score())->staffCount, before);
+  for (int32_t t : {a, b}) {
+    AccompanimentTrack track{};
+    GetAccompanimentTrack(s_.score(), t, &track);
+    EXPECT_EQ(track.staffIndex, -1);
+  }
+  for (int32_t i = 0; i < (*s_.score())->staffCount; ++i) EXPECT_EQ((*s_.staff(i))->generatedTag, 0u);
+}
+
+TEST_F(ChordGridTracks, PreparationGeneratesTheTracksWhenTheScoreAsksForThem) {
+  const int32_t t = AddAccompanimentTrack(s_.score(), "Pad", 0, 0);
+  AddAccompanimentPlacement(s_.score(), t, 0, 0, 0);
+  const int32_t before = (*s_.score())->staffCount;
+  ASSERT_EQ(PrepareDocumentForPlayback(s_.score()), 1);
+  EXPECT_EQ((*s_.score())->staffCount, before);  // the switch is off
+  (*s_.score())->accompanimentOn = 1;
+  ASSERT_EQ(PrepareDocumentForPlayback(s_.score()), 1);
+  EXPECT_EQ((*s_.score())->staffCount, before + 1);
+  ASSERT_EQ(PrepareDocumentForPlayback(s_.score()), 1);  // made afresh, never twice
+  EXPECT_EQ((*s_.score())->staffCount, before + 1);
+}
+
+// A pattern with a tie from its last note to its first and a slur over two
+// notes: every copy gets ends of its own, the tie that leaves the pattern
+// finds no end in the copy and is cleared.
+TEST_F(ChordGridTracks, CopiedLinksAreRelinkedWithFreshIds) {
+  const int32_t q = kQuarterTicks;
+  StaffHandle pattern = s_.AddStaff();
+  for (int32_t k = 0; k < 4; ++k) s_.Note(pattern, k * q, 60, q);
+  s_.Refresh();
+  for (int32_t k = 0; k < 4; ++k) ASSERT_GE(GetOrCreateSymbolAttributeRecord(pattern, k), 0);
+  GetSymbolAttributeRecordPtr(pattern, 0)->slur.ends.outId = 7;
+  GetSymbolAttributeRecordPtr(pattern, 1)->slur.ends.inId = 7;
+  GetSymbolAttributeRecordPtr(pattern, 3)->tie.ends.outId = 9;  // its partner lies outside the pattern
+  const int32_t t = AddAccompanimentTrack(s_.score(), "Legato", 3, 0);
+  ASSERT_TRUE(SetAccompanimentTrackStyle(s_.score(), t, pattern, kBar, q, 0));
+  AddAccompanimentPlacement(s_.score(), t, 0, 1, 0);
+  ASSERT_EQ(GenerateChordGridAccompaniment(s_.score(), false, true), 1);
+  AccompanimentTrack track{};
+  GetAccompanimentTrack(s_.score(), t, &track);
+  StaffHandle staff = GetScoreStaff(s_.score(), track.staffIndex);
+  ASSERT_NE(staff, nullptr);
+  std::vector<uint32_t> slurOut, slurIn;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, i);
+    if (!r) continue;
+    if (r->slur.ends.outId) slurOut.push_back(r->slur.ends.outId);
+    if (r->slur.ends.inId) slurIn.push_back(r->slur.ends.inId);
+    EXPECT_EQ(r->tie.ends.outId, 0u);
+    if (r->slur.ends.outId) {
+      EXPECT_EQ(r->slur.ends.outStaff, (*staff)->index);
+    }
+  }
+  ASSERT_EQ(slurOut.size(), 2u);  // one per bar
+  EXPECT_EQ(slurOut, slurIn);
+  EXPECT_NE(slurOut[0], slurOut[1]);
+  for (uint32_t id : slurOut) EXPECT_GT(static_cast<int32_t>(id), 0);
 }
 
 }  // namespace

@@ -45,13 +45,14 @@ int main(int argc, char** argv) {
     }
   }
   if (!file) return Usage();
+  // Installed before the read: a native score gets its courtesy dynamics as it is read.
+  tools::InstallToolPlaybackHost();
+  InstallPlaybackLayer();
   DocumentRecord document;
   InitDocumentRecord(&document);
   std::string error;
   const tools::LoadResult result = tools::LoadDocumentByContents(file, &document, &error);
   if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-trace", result, error);
-  tools::InstallToolPlaybackHost();
-  InstallPlaybackLayer();
   std::vector<PlayTraceEvent> events;
   const bool played = document.currentScore && TraceDocument(&document, options, &events);
   DisposeDocumentContents(&document);
