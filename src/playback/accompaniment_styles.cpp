@@ -427,14 +427,17 @@ bool FillSymbols(StaffHandle staff, const std::vector<StyleSymbol>& symbols) {
 // A score instrument playing the drum code: one already there, or a new one.
 int32_t DrumInstrument(ScoreHandle score, uint16_t code, const std::string& name) {
   for (int32_t i = 0; i < (*score)->instrumentCount; ++i)
-    if (const InstrumentRecord* r = GetScoreInstrument(score, i); r && r->programCode == code) return i;
+    if (const InstrumentRecord* r = GetScoreInstrument(score, i); r && r->used && r->programCode == code) return i;
   const int32_t index = AllocateInstrument(score);
   if (index < 0) return -1;
   InstrumentRecord* r = GetScoreInstrument(score, index);
   InitInstrumentRecord(r);
   r->index = static_cast<int16_t>(index);
   SetInstrumentDefaults(score, kDrumStaff, 0, r);
+  r->deviceKind = MakeTag("obsn");  // the sampled device, as every drum sound
   r->programCode = code;
+  r->program = static_cast<uint16_t>(code - 20000);
+  r->used = 1;
   UpdateInstrumentBankFields(r);
   SetInstrumentName(score, index, name.c_str());
   return index;
