@@ -14,6 +14,7 @@
 #include "score/measure_table.h"
 #include "score/range_definitions.h"
 #include "score/range_lists.h"
+#include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/staff_objects.h"
 #include "score/staff_symbols.h"
@@ -162,6 +163,7 @@ void CopyPatternControls(StaffHandle staff, StaffHandle pattern, int64_t origin,
         AddCurvePoint(staff, target, static_cast<uint32_t>(t), point.value, point.gap);
       }
   }
+  // lead: call CopyTemplateEffects here (the pattern staff's effect entries, shifted to each repetition)
   int32_t count = 0;
   GetStaffObjects(pattern, &count);
   for (int64_t rep = origin; rep < end; rep += length)
@@ -472,6 +474,14 @@ bool SetAccompanimentTrackStyle(ScoreHandle score, int32_t index, StaffHandle pa
   }
   (*copy)->attrTable = attributes;
   (*copy)->attrCount = withAttributes ? (*pattern)->attrCount : 0;
+  // The pattern's curves and dynamics repeat with it; without memory it plays without them.
+  (*copy)->curves = DuplicateStaffCurves(pattern);
+  int32_t objects = 0;
+  if (GetStaffObjects(pattern, &objects) && objects > 0) {
+    auto list = DuplicateRecordHandle(reinterpret_cast<DynamicsObject**>((*pattern)->dynamics));
+    (*copy)->dynamics = AsHandle(list);
+    (*copy)->dynamicsCount = list ? static_cast<int16_t>(objects) : 0;
+  }
   (*copy)->kind = (*pattern)->kind;
   std::memcpy(clip->name, (*pattern)->name, sizeof clip->name - 1);  // a styled name is cut, never read past
   clip->start = 0;
