@@ -64,7 +64,7 @@ std::vector<ChordSpan> SplitMeasureIntoChordSpans(int32_t measureStart, int32_t 
 
 // Writes the track's notes for one span; 0 when a note could not be inserted.
 // A pattern's attribute records are copied with their link ids negated
-// (not yet resolved); `copied` counts the pattern's wraps so far.
+// (not yet resolved) and relinked from `firstSymbol` on at each wrap.
 int16_t CopyPatternIntoStaff(StaffHandle staff, const AccompanimentTrack& track, int32_t start, int32_t end,
                              const uint8_t map[128], int32_t patternOffset, int32_t firstSymbol = 0);
 // Copied slur and tie ends from the symbol on: an outgoing end with a
@@ -91,9 +91,9 @@ std::vector<AccompanimentPlacement> GetAccompanimentPlacements(ScoreHandle score
 int32_t AddAccompanimentTrack(ScoreHandle score, const char* name, int16_t kind, int16_t instrument);
 int32_t AddAccompanimentPlacement(ScoreHandle score, int32_t track, int32_t firstMeasure, int32_t lastMeasure,
                                   int32_t startOffset);
-// Gives the track a style: a copy of the pattern staff (symbols and
-// attribute records) with its length, phase unit and clef; false when
-// memory ran out (the track keeps what it had).
+// Gives the track a style: a copy of the pattern staff (symbols, attribute
+// records, curves and dynamics) with its length, phase unit and clef; false
+// when memory ran out (the track keeps what it had).
 bool SetAccompanimentTrackStyle(ScoreHandle score, int32_t index, StaffHandle pattern, int32_t patternLength,
                                 int32_t phaseUnit, int16_t clefCode);
 
