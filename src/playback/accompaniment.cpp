@@ -247,7 +247,12 @@ int16_t CopyPatternIntoStaff(StaffHandle staff, const AccompanimentTrack& track,
   const int64_t origin = int64_t{start} - phase;
   const bool drums = (*staff)->kind == kDrumStaff;
   int32_t guard = 0;
+  int64_t passStart = -1;  // a pass over the pattern that takes no time would never reach the end
   while (time < end && guard++ < 1 << 20) {
+    if (i == 0) {
+      if (time == passStart) break;
+      passStart = time;
+    }
     const StaffSymbol* s = GetStaffSymbol(pattern, i);
     const StaffSymbol source = *s;
     StaffSymbol copy = source;
