@@ -333,7 +333,9 @@ int16_t GenerateAccompanimentStaff(ScoreHandle score, AccompanimentTrack* track,
     for (const AccompanimentPlacement& p : placements) {
       if (p.disabled) continue;
       const int32_t firstSymbol = (*staff)->symbolCount;
-      int32_t offset = p.startOffset * track->style.phaseUnit;
+      // Only the place within the pattern counts: kept reduced, so stored offsets cannot overflow it.
+      const int64_t length = std::max<int32_t>(track->style.patternLength, 1);
+      int64_t offset = int64_t{p.startOffset} * track->style.phaseUnit % length;
       for (int32_t m = std::max(0, p.firstMeasure); m <= p.lastMeasure && m < (*score)->measureCount; ++m) {
         const int32_t n = GridChordCount(score, m);
         if (n <= 0) continue;
@@ -349,11 +351,12 @@ int16_t GenerateAccompanimentStaff(ScoreHandle score, AccompanimentTrack* track,
           }
           uint8_t map[128];
           MapPitchesToChord(tones, map, track->octave);
-          if (!CopyPatternIntoStaff(staff, *track, spans[k].start, spans[k].end, map, offset, firstSymbol)) {
+          if (!CopyPatternIntoStaff(staff, *track, spans[k].start, spans[k].end, map, static_cast<int32_t>(offset),
+                                    firstSymbol)) {
             track->staffIndex = -1;
             return 0;
           }
-          offset += spans[k].end - spans[k].start;
+          offset = (offset + spans[k].end - spans[k].start) % length;
         }
       }
       RelinkCopiedAttributes(staff, firstSymbol);
