@@ -83,6 +83,7 @@ int16_t MapPitchesToChord(const ChordTones& tones, uint8_t map[128], int32_t oct
 }
 
 ChordTones FixedDominantSeventh(int32_t k) {
+  k = (k % 12 + 12) % 12;  // a pitch class, whatever a stored source holds
   return {{static_cast<int16_t>(48 + k), static_cast<int16_t>(52 + k), static_cast<int16_t>(55 + k),
            static_cast<int16_t>(58 + k), kNoChordTone}};
 }
