@@ -14,6 +14,7 @@
 
 #include "import/musicxml_container.h"
 #include "import/musicxml_tree.h"
+#include "playback/dynamics.h"
 #include "playback/instruments.h"
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
@@ -1198,6 +1199,8 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, Mus
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
   RebuildPlayOrder(score, 0);
+  // The played pitches (octave lines) and the velocity curves, as after a native read.
+  PrepareDynamicsForPlayback(score);
   (*score)->hasSelection = 0;
   (*score)->selStart = (*score)->selEnd = 0;
   (*score)->selFirstStaff = (*score)->selLastStaff = 0;

@@ -9,9 +9,12 @@
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
 #include "playback/play_order.h"
+#include "score/chord_storage.h"
 #include "score/measure_table.h"
 #include "score/staff_groups.h"
 #include "score/staff_symbols.h"
+#include "score/tempo_map.h"
+#include "score/text_items.h"
 
 namespace {
 
@@ -70,12 +73,10 @@ void AddPoint(Curve& curve, const VelocityCurvePoint& p) {
   else curve.insert(it, p);
 }
 
+using PlayedMeasure = DynamicsBuild::PlayedMeasure;
+
 // The played measures with their play-order start ticks: the unfolded order,
 // or the measures in score order when the score has none.
-struct PlayedMeasure {
-  int32_t measure;
-  int64_t playTick;
-};
 std::vector<PlayedMeasure> PlayedMeasures(ScoreHandle score) {
   std::vector<PlayedMeasure> out;
   PlayOrderItem** items = (*score)->playOrder;
@@ -124,58 +125,71 @@ void ObjectPointsOnStaff(ScoreHandle score, Curve& curve, const DynamicsObject& 
   }
 }
 
-struct Builder {
-  ScoreHandle score;
-  std::vector<Curve> curves;  // per staff index
-  std::vector<PlayedMeasure> played;
+// The staff itself and every generated staff made from it.
+void ForStaffAndCopies(DynamicsBuild& b, int32_t index, const DynamicsObject& o) {
+  const int32_t n = std::min<int32_t>(StaffCount(b.score), static_cast<int32_t>(b.curves.size()));
+  if (index < 0 || index >= n) return;
+  ObjectPointsOnStaff(b.score, b.curves[static_cast<size_t>(index)], o, b.played);
+  for (int32_t i = 0; i < n; ++i) {
+    StaffHandle s = GetScoreStaff(b.score, i);
+    if ((*s)->generatedTag != 0 && (*s)->sourceStaff == index)
+      ObjectPointsOnStaff(b.score, b.curves[static_cast<size_t>(i)], o, b.played);
+  }
+}
 
-  void ForStaffAndCopies(int32_t index, const DynamicsObject& o) {
-    ObjectPointsOnStaff(score, curves[index], o, played);
-    for (int32_t i = 0; i < StaffCount(score); ++i) {
+}  // namespace
+
+DynamicsBuild BeginDynamicsBuild(ScoreHandle score) {
+  DynamicsBuild b{score, {}, {}};
+  if (!score) return b;
+  b.curves.resize(static_cast<size_t>(std::max(0, StaffCount(score))));
+  b.played = PlayedMeasures(score);
+  return b;
+}
+
+void BuildObjectCurve(DynamicsBuild& b, StaffHandle staff, const DynamicsObject& o) {
+  ScoreHandle score = b.score;
+  if (!score) return;
+  if (!staff) {
+    for (int32_t i = 0; i < StaffCount(score); ++i)
+      if (IsStaffIndependent(GetScoreStaff(score, i))) ForStaffAndCopies(b, i, o);
+    return;
+  }
+  const int32_t index = (*staff)->index;
+  if (o.scope == 2 && IsStaffInBracket(staff)) {
+    int32_t first = index, last = index;
+    while (first > 0 && !StaffStartsBracket(GetScoreStaff(score, first))) --first;
+    while (last < StaffCount(score) - 1 && !StaffEndsBracket(GetScoreStaff(score, last))) ++last;
+    for (int32_t i = first; i <= last; ++i) {
       StaffHandle s = GetScoreStaff(score, i);
-      if ((*s)->generatedTag != 0 && (*s)->sourceStaff == index) ObjectPointsOnStaff(score, curves[i], o, played);
+      if (!IsStaffIndependent(s)) continue;
+      if (i == index || GetStaffGroupLeader(score, i) == i) ForStaffAndCopies(b, i, o);
     }
+    return;
   }
+  if (o.scope == 1 && ((*staff)->joinedToNext || (*staff)->groupKind)) {
+    for (int32_t i : InstrumentStaves(score, index)) ForStaffAndCopies(b, i, o);
+    return;
+  }
+  ForStaffAndCopies(b, index, o);
+}
 
-  void ObjectCurve(StaffHandle staff, const DynamicsObject& o) {
-    if (!staff) {
-      for (int32_t i = 0; i < StaffCount(score); ++i)
-        if (IsStaffIndependent(GetScoreStaff(score, i))) ForStaffAndCopies(i, o);
-      return;
-    }
-    const int32_t index = (*staff)->index;
-    if (o.scope == 2 && IsStaffInBracket(staff)) {
-      int32_t first = index, last = index;
-      while (first > 0 && !StaffStartsBracket(GetScoreStaff(score, first))) --first;
-      while (last < StaffCount(score) - 1 && !StaffEndsBracket(GetScoreStaff(score, last))) ++last;
-      for (int32_t i = first; i <= last; ++i) {
-        StaffHandle s = GetScoreStaff(score, i);
-        if (!IsStaffIndependent(s)) continue;
-        if (i == index || GetStaffGroupLeader(score, i) == i) ForStaffAndCopies(i, o);
-      }
-      return;
-    }
-    if (o.scope == 1 && ((*staff)->joinedToNext || (*staff)->groupKind)) {
-      for (int32_t i : InstrumentStaves(score, index)) ForStaffAndCopies(i, o);
-      return;
-    }
-    ForStaffAndCopies(index, o);
-  }
+void BuildStaffDynamics(DynamicsBuild& b, StaffHandle staff, int32_t pass) {
+  if (!b.score || !staff) return;
+  int32_t count = 0;
+  DynamicsObject* objects = GetStaffObjects(staff, &count);
+  if (!objects || count <= 0) return;
+  std::stable_sort(objects, objects + count,
+                   [](const DynamicsObject& a, const DynamicsObject& c) { return a.startTick < c.startTick; });
+  auto inPass = [&](const DynamicsObject& o) { return o.enabled && ((pass == 0) == (o.scope == 3)); };
+  StaffHandle target = pass == 0 ? nullptr : staff;
+  for (int32_t k = 0; k < count; ++k)
+    if (inPass(objects[k]) && IsOctaveLine(objects[k].objectType)) ApplyOctaveLine(b.score, target, objects[k]);
+  for (int32_t k = 0; k < count; ++k)
+    if (inPass(objects[k]) && MakesPoints(objects[k].objectType)) BuildObjectCurve(b, target, objects[k]);
+}
 
-  void StaffPass(StaffHandle staff, int32_t pass) {
-    int32_t count = 0;
-    DynamicsObject* objects = GetStaffObjects(staff, &count);
-    if (!objects || count <= 0) return;
-    std::stable_sort(objects, objects + count,
-                     [](const DynamicsObject& a, const DynamicsObject& b) { return a.startTick < b.startTick; });
-    auto inPass = [&](const DynamicsObject& o) { return o.enabled && ((pass == 0) == (o.scope == 3)); };
-    StaffHandle target = pass == 0 ? nullptr : staff;
-    for (int32_t k = 0; k < count; ++k)
-      if (inPass(objects[k]) && IsOctaveLine(objects[k].objectType)) ApplyOctaveLine(score, target, objects[k]);
-    for (int32_t k = 0; k < count; ++k)
-      if (inPass(objects[k]) && MakesPoints(objects[k].objectType)) ObjectCurve(target, objects[k]);
-  }
-};
+namespace {
 
 void CleanUp(Curve& c) {
   for (size_t i = c.size(); i-- > 1;) {
@@ -211,9 +225,9 @@ void PrepareDynamicsForPlayback(ScoreHandle score) {
       s->playPitch = static_cast<uint8_t>(s->pitch);
     }
   }
-  Builder b{score, std::vector<Curve>(static_cast<size_t>(n)), PlayedMeasures(score)};
+  DynamicsBuild b = BeginDynamicsBuild(score);
   for (int32_t pass = 0; pass < 2; ++pass)
-    for (int32_t i = 0; i < n; ++i) b.StaffPass(GetScoreStaff(score, i), pass);
+    for (int32_t i = 0; i < n; ++i) BuildStaffDynamics(b, GetScoreStaff(score, i), pass);
   std::vector<Handle> built(static_cast<size_t>(n), nullptr);
   for (int32_t i = 0; i < n; ++i) {
     Curve& c = b.curves[static_cast<size_t>(i)];
@@ -232,6 +246,12 @@ void PrepareDynamicsForPlayback(ScoreHandle score) {
   }
   UnlockSynthMutex();
   for (Handle& h : built) DisposeHandleRef(&h);
+  for (int32_t i = 0; i < n; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    SortStaffTextItems(staff);
+    SortStaffChordDiagrams(staff);
+  }
+  RebuildTempoListLocked(score);
 }
 
 const VelocityCurvePoint* GetStaffVelocityCurve(StaffHandle staff, int32_t* count) {

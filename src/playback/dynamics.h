@@ -9,6 +9,7 @@
 // and never allocates: a staff without a curve plays at factor 1.0.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "score/score_record.h"
 #include "score/staff_objects.h"
@@ -28,6 +29,25 @@ struct VelocityCurvePoint {
 inline uint8_t DynamicsRelativeFlag(const DynamicsObject& o) { return o.rampFlag; }
 
 void PrepareDynamicsForPlayback(ScoreHandle score);
+
+// One rebuild of every staff's curve: the points collect here, one list per
+// staff index, and reach the staves only once the whole build is done.
+struct DynamicsBuild {
+  struct PlayedMeasure {
+    int32_t measure;
+    int64_t playTick;  // where this playing of the measure starts in the play order
+  };
+  ScoreHandle score;
+  std::vector<std::vector<VelocityCurvePoint>> curves;
+  std::vector<PlayedMeasure> played;  // the play order, or the measures in score order without one
+};
+DynamicsBuild BeginDynamicsBuild(ScoreHandle score);
+// Pass 0 takes the staff's whole-score objects (every independent staff is
+// a target), pass 1 the others: octave lines first, then marks and hairpins.
+void BuildStaffDynamics(DynamicsBuild& build, StaffHandle staff, int32_t pass);
+// The points of one mark or hairpin at every playing of its measure, on the
+// staves it reaches (a null staff: every independent staff).
+void BuildObjectCurve(DynamicsBuild& build, StaffHandle staff, const DynamicsObject& object);
 // Render side: every staff with a curve stores its factor at the tick.
 void UpdateVelocityFactors(ScoreHandle score, int32_t playTick);
 // 1.0 without a curve or before its first point.

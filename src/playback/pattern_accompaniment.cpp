@@ -6,6 +6,7 @@
 
 #include "playback/playback_host.h"
 #include "score/measure_table.h"
+#include "score/range_lists.h"
 #include "score/staff_cleanup.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -94,9 +95,29 @@ int16_t GeneratePatternAccompaniment(ScoreHandle score, const std::vector<Patter
       pattern = GetPattern(score, p.pattern);
       track = GetPatternTrack(score, p.pattern, t);
       if (!WriteTrack(score, staff, *pattern, *track, p)) return OutOfMemory();
+      // lead: call ClearStaffEffectFlags here
+      // lead: call CopyTemplateEffects here (the placement's effect templates into the staff)
     }
   }
   return 1;
+}
+
+std::vector<PatternPlacement> GetPatternPlacements(ScoreHandle score) {
+  std::vector<PatternPlacement> out;
+  RangeList list = score ? (*score)->markRangeList : nullptr;
+  const int32_t n = CountRanges(list);
+  const auto* header = list ? reinterpret_cast<const RangeListHeader*>(*list) : nullptr;
+  for (int32_t r = 0; r < n; ++r) {
+    const MeasureRange* range = GetRange(list, r);
+    if (!range) continue;
+    const bool hidden = range->group < 128 && header->groupHidden[range->group];
+    out.push_back({range->id, range->start, range->end, range->values[0], hidden});
+  }
+  return out;
+}
+
+int16_t GeneratePatternAccompaniment(ScoreHandle score, bool visible) {
+  return GeneratePatternAccompaniment(score, GetPatternPlacements(score), visible);
 }
 
 void DeletePatternStaves(ScoreHandle score) { DeleteGeneratedStaves(score, kPatternStaffTag); }

@@ -18,4 +18,8 @@ struct PatternPlacement {
 
 // 1 on success, 0 when a staff or a note could not be made ("No more mem").
 int16_t GeneratePatternAccompaniment(ScoreHandle score, const std::vector<PatternPlacement>& placements, bool visible);
+// The score's own placements: the ranges of its kind-1 range list, whose id
+// names the pattern (docs/native-format.md).
+int16_t GeneratePatternAccompaniment(ScoreHandle score, bool visible);
+std::vector<PatternPlacement> GetPatternPlacements(ScoreHandle score);
 void DeletePatternStaves(ScoreHandle score);

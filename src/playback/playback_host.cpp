@@ -1,5 +1,6 @@
 #include "playback/playback_host.h"
 
+#include "playback/accompaniment.h"
 #include "playback/dynamics.h"
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
@@ -49,5 +50,8 @@ void InstallPlaybackLayer() {
   procs.FreeScoreVelocityCurves = DisposeScoreVelocityCurves;
   procs.RemoveJumpMarksInRange = RemoveJumpMarksInRange;
   procs.RemovePlayOrderRange = RemovePlayOrderRangeOfDocument;
+  procs.ClearAccompanimentStaffRefs = DeleteAccompanimentStaves;
+  procs.AddCourtesyDynamics = AddCourtesyDynamics;
+  procs.PrepareDynamicsForPlayback = PrepareDynamicsForPlayback;
   InstallScorePlaybackProcs(procs);
 }

@@ -43,6 +43,12 @@ struct PlaybackHostProcs {
   // A chord symbol's tones (root, third, fifth, seventh, ninth; -1 absent),
   // from the text layer. [every tone -1: the accompaniment rests]
   void (*GetChordTones)(const struct ChordRecord* chord, int16_t tones[5]) = nullptr;
+  // Builds the score's chord grid from its staves. [the grid as it is]
+  int32_t (*BuildChordGrid)(ScoreHandle score) = nullptr;
+  // Names the chord of the pitches in the key with 3, 4 or 5 tones and gives
+  // its tones (as GetChordTones). [every tone -1]
+  void (*FormatChordNameWithExtensions)(const struct KeyRecord* key, int32_t toneCount, const int16_t* pitches,
+                                        int32_t count, char* name, int16_t tones[5]) = nullptr;
 };
 
 InstalledTable<PlaybackHostProcs>& PlaybackHostTable();

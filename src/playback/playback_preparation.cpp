@@ -6,9 +6,11 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
+#include "playback/accompaniment.h"
 #include "playback/digital_output.h"
 #include "playback/dynamics.h"
 #include "playback/metronome.h"
+#include "playback/pattern_accompaniment.h"
 #include "playback/instruments.h"
 #include "playback/play_order.h"
 #include "playback/playback_host.h"
@@ -55,6 +57,11 @@ void FailPreparation(ScoreHandle score) {
   Transport().PlayingScore = nullptr;
   Transport().PlayingDocument = nullptr;
   UnlockSynthMutex();
+  DeleteAllGeneratedStaves(score);
+}
+
+void FailDocumentPreparation(ScoreHandle score) {
+  if (auto notify = PlaybackHost().NotifyPlaybackStartFailed) notify();
   DeleteAllGeneratedStaves(score);
 }
 
@@ -126,8 +133,15 @@ int16_t PrepareDocumentForPlayback(ScoreHandle score) {
   ComputeStaffPlayMutes(score);
   ResetInstrumentDeviceCounts(score);
   DeleteAllGeneratedStaves(score);
-  // FIXME: the accompaniment staves, the instrument set-ups and the chord
-  // bands are made here once their issues land.
+  if ((*score)->accompanimentOn && !GenerateChordGridAccompaniment(score, false, true)) {
+    FailDocumentPreparation(score);
+    return 0;
+  }
+  if ((*score)->patternAccompanimentOn && !GeneratePatternAccompaniment(score, false)) {
+    FailDocumentPreparation(score);
+    return 0;
+  }
+  // FIXME: the instrument set-ups and the chord bands are made here once their issues land.
   // The clicks' staves only when something will click: other scores keep their staves as they are.
   if ((*score)->metronomeOn || IsCountInActive()) {
     if (!SetUpMetronomeStaves(score)) return 0;

@@ -2,6 +2,7 @@
 // sub-records (text style, text block, page settings); score views; the
 // header; the document section; the tail; loading a file.
 #include "score/native_reader.h"
+#include "score/score_host.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -599,6 +600,11 @@ bool ReadDocumentSection(DocumentRecord* document) {
   for (int32_t i = 0; i < document->scoreCount; ++i) {
     if (!From(1552)) AddPedalMarksFromSymbols(document->scoreList[i]);
     if (!From(2128)) FixTempoMarksAfterLoad(document->scoreList[i]);
+  }
+  for (int32_t i = 0; i < document->scoreCount; ++i) {
+    ScoreHandle score = document->scoreList[i];
+    if (auto courtesy = ScorePlayback().AddCourtesyDynamics) courtesy(score);
+    if (auto prepare = ScorePlayback().PrepareDynamicsForPlayback) prepare(score);
   }
   // The scores' staff events that name measures that do not exist go.
   for (int32_t i = 0; i < document->scoreCount; ++i) ValidateStaffMeasureEvents(document->scoreList[i]);

@@ -87,6 +87,11 @@ struct ScorePlaybackProcs {
   // Playback of the score starts again from its play position (a score
   // view was selected while it plays). [nothing is done]
   void (*RestartScorePlayback)(ScoreHandle score) = nullptr;
+  // After a native file is read, for each of its scores: the bracketed
+  // marks restating the level after jumps, then the dynamics prepared for
+  // playback. [nothing is done]
+  void (*AddCourtesyDynamics)(ScoreHandle score) = nullptr;
+  void (*PrepareDynamicsForPlayback)(ScoreHandle score) = nullptr;
 };
 
 // Installed by notation.

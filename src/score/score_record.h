@@ -109,7 +109,8 @@ struct ScoreRecord {
   int16_t metronomeBellInstrument;
   uint8_t layoutOption;
   uint16_t metronomeBellValue;
-  uint8_t accompanimentOn;
+  uint8_t accompanimentOn;  // the chord-grid accompaniment is generated before playback
+  uint8_t patternAccompanimentOn;  // the placed drum patterns are; not stored in native files
   uint8_t scoreOptionD;
   uint8_t playbackOptionA;
   uint8_t playbackOptionB;

@@ -133,3 +133,6 @@ struct SyllableSlot {
 // count 0, chord names with mode 2 and count 1 and guide lines, both UTF-8;
 // lyrics, chord names and free texts shown, staff size 72.
 void InitStaffTextBands(StaffTextBands* bands);
+// Orders the staff's text items by start tick, then top, then bottom, keeping
+// the order of items equal in all three.
+void SortStaffTextItems(StaffHandle staff);

@@ -348,6 +348,21 @@ bool AppendChordTableEntry(StaffHandle staff, const ChordTableEntry* entry) {
   return true;
 }
 
+void FormatChordNameWithExtensions(const KeyRecord* key, int32_t toneCount, const int16_t* pitches, int32_t count,
+                                   char* outName, int16_t outTones[5]) {
+  for (int32_t t = 0; t < 5; ++t) outTones[t] = -1;
+  if (outName) outName[0] = 0;
+  if (!pitches || count <= 0) return;
+  std::vector<ChordNote> notes;
+  notes.reserve(static_cast<size_t>(std::min(count, kMaxChordNotes)) + 1);
+  for (int32_t i = 0; i < count && i < kMaxChordNotes; ++i)
+    notes.push_back({static_cast<int16_t>(std::clamp<int32_t>(pitches[i], 0, 127)), 0, 0});
+  notes.push_back({-1, 0, 0});
+  char name[kChordNameSize];
+  RecognizeChordFromNotes(key, 0, std::clamp(toneCount, 3, 5), notes.data(), outName ? outName : name, outTones,
+                          false, false);
+}
+
 void NameStaffChordInSpan(ScoreHandle score, StaffHandle staff, int32_t start, int32_t end, char* out) {
   out[0] = 0;
   ChordNote notes[kMaxSpanNotes + 1];

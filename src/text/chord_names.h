@@ -43,6 +43,12 @@ constexpr uint32_t kRowTablatureSubType = 3000;
 int32_t RecognizeChordFromNotes(const KeyRecord* key, uint32_t namingFlags, int32_t toneCount, const ChordNote* notes,
                                 char* outName, int16_t outTones[5], bool chromatic, bool toUtf8);
 
+// The chord of a set of pitches (at most kMaxChordNotes) named in the key in
+// its scale form with 3, 4 or 5 tones; its tones as RecognizeChordFromNotes
+// gives them. outName (kChordNameSize bytes) may be null.
+void FormatChordNameWithExtensions(const KeyRecord* key, int32_t toneCount, const int16_t* pitches, int32_t count,
+                                   char* outName, int16_t outTones[5]);
+
 // The "[...]" options of a band symbol (O octave, I or R bass, A arpeggio),
 // removed from the text. Absent options leave their outputs unchanged.
 void ReadChordSymbolOptions(char* text, int16_t* octave, int16_t* bass, int16_t* arpeggio);

@@ -185,16 +185,7 @@ Handle DuplicateStaffTexts(StaffHandle staff) {
   return AsHandle(copy);
 }
 
-void SortStaffTexts(StaffHandle staff) {
-  const int32_t count = Count(staff);
-  if (count < 2) return;
-  TextItem* items = *List(staff);
-  std::stable_sort(items, items + count, [](const TextItem& a, const TextItem& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.top != b.top) return a.top < b.top;
-    return a.bottom < b.bottom;
-  });
-}
+void SortStaffTexts(StaffHandle staff) { SortStaffTextItems(staff); }
 
 void ShiftStaffTexts(StaffHandle staff, int32_t fromTick, int32_t toTick, bool keep) {
   if (toTick <= fromTick) return;

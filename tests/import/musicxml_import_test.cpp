@@ -514,3 +514,18 @@ TEST(MusicXmlPlayback, TenSuiteFilesPlayTheNotesTheyState) {
 }
 
 }  // namespace
+
+namespace {
+
+// As after a native read, an imported score comes out with a velocity curve
+// on every staff (empty without dynamics).
+TEST(MusicXmlImport, TheDynamicsArePreparedForPlayback) {
+  Imported doc(Score({"<attributes><divisions>1</divisions></attributes>" + Note("C", 4, 4), Note("E", 4, 4)}));
+  ASSERT_TRUE(doc.ok()) << doc.result().error;
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    StaffHandle s = doc.staff(i);
+    EXPECT_NE((*s)->velocityCurves, nullptr) << i;
+  }
+}
+
+}  // namespace

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <tuple>
+#include <vector>
+
 #include "playback/dynamics.h"
 #include "playback/play_trace.h"
 #include "playback_fixture.h"
+#include "score/score_handles.h"
 #include "score/staff_objects.h"
+#include "score/text_items.h"
 
 namespace {
 
@@ -180,6 +186,94 @@ TEST(Dynamics, CourtesyMarksRestateTheLevelAfterAJump) {
     EXPECT_STREQ("($X)", mark.text);
     EXPECT_EQ(7, mark.startDX);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using Points = std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>>;  // reset, start, end, levels
+
+Points PointsOf(const std::vector<VelocityCurvePoint>& curve) {
+  Points out;
+  for (const VelocityCurvePoint& p : curve) out.emplace_back(p.resetPoint, p.start, p.end, p.startLevel, p.endLevel);
+  return out;
+}
+
+// A crescendo from beat 2 to beat 4 of a measure played twice, then once
+// more after the next measure: one ramp per playing, at its play-order place.
+TEST(Dynamics, TheObjectCurveOfAHairpinFollowsEveryPlayingOfItsMeasure) {
+  const int32_t q = kQuarterTicks;
+  const struct {
+    const char* name;
+    uint32_t mask;
+    Points expected;
+  } cases[] = {
+      {"every playing", 0x3FFFFFFF, {{0, q, 3 * q, 60, 120}, {0, kBar + q, kBar + 3 * q, 60, 120},
+                                     {0, 3 * kBar + q, 3 * kBar + 3 * q, 60, 120}}},
+      // The second playing goes back to the level before; the third plays nothing new.
+      {"first playing only", 1, {{0, q, 3 * q, 60, 120}, {1, kBar + q, kBar + q, 0, 0}}},
+      {"second and third", 6, {{0, kBar + q, kBar + 3 * q, 60, 120}, {0, 3 * kBar + q, 3 * kBar + 3 * q, 60, 120}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaybackScore s(1, 2);
+    StaffHandle staff = s.staff(0);
+    DynamicsObject& h = AddObject(staff, kHairpinCrescendo, q, 3 * q);
+    h.value1 = 60;
+    h.value2 = 120;
+    h.reserved = c.mask;
+    s.PlayOrder({0, 0, 1, 0});
+    s.Refresh();
+    DynamicsBuild build = BeginDynamicsBuild(s.score());
+    int32_t n = 0;
+    BuildObjectCurve(build, staff, GetStaffObjects(staff, &n)[0]);
+    ASSERT_EQ(build.curves.size(), 1u);
+    EXPECT_EQ(PointsOf(build.curves[0]), c.expected);
+  }
+}
+
+// Staff 0 holds a mark for itself and a whole-score mark; the first pass
+// takes only the whole-score one, onto both staves, the second only its own.
+TEST(Dynamics, StaffDynamicsAreBuiltPassByPass) {
+  PlaybackScore s(2, 2);
+  StaffHandle staff = s.staff(0);
+  AddObject(staff, 9, kBar, kBar);              // ff here, added first, starts later
+  AddObject(staff, 3, 0, 0).scope = 3;          // ppp everywhere
+  s.Refresh();
+  DynamicsBuild build = BeginDynamicsBuild(s.score());
+  BuildStaffDynamics(build, staff, 0);
+  EXPECT_EQ(PointsOf(build.curves[0]), (Points{{0, 0, 0, 20, 20}}));
+  EXPECT_EQ(PointsOf(build.curves[1]), (Points{{0, 0, 0, 20, 20}}));
+  BuildStaffDynamics(build, staff, 1);
+  EXPECT_EQ(PointsOf(build.curves[0]), (Points{{0, 0, 0, 20, 20}, {0, kBar, kBar, 160, 160}}));
+  EXPECT_EQ(PointsOf(build.curves[1]), (Points{{0, 0, 0, 20, 20}}));
+  int32_t n = 0;
+  const DynamicsObject* objects = GetStaffObjects(staff, &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(objects[0].startTick, 0);  // the staff's objects are left in time order
+  EXPECT_EQ(objects[1].startTick, kBar);
+}
+
+// Preparing the curves leaves each staff's texts in time order (then top, then bottom).
+TEST(Dynamics, PreparationSortsTheStaffTexts) {
+  PlaybackScore s(1, 2);
+  StaffHandle staff = s.staff(0);
+  const int32_t items[][3] = {{kBar, 0, 5}, {0, 10, 20}, {0, 10, 12}, {0, -4, 0}};
+  TextItem** list = NewRecordHandle<TextItem>(4, MakeTag("T254"));
+  ASSERT_NE(list, nullptr);
+  for (int32_t i = 0; i < 4; ++i) {
+    (*list)[i].start = items[i][0];
+    (*list)[i].top = items[i][1];
+    (*list)[i].bottom = items[i][2];
+  }
+  (*staff)->texts = AsHandle(list);
+  (*staff)->textCount = 4;
+  s.Refresh();
+  PrepareDynamicsForPlayback(s.score());
+  std::vector<std::array<int32_t, 3>> got;
+  for (int32_t i = 0; i < 4; ++i) got.push_back({(*list)[i].start, (*list)[i].top, (*list)[i].bottom});
+  EXPECT_EQ(got, (std::vector<std::array<int32_t, 3>>{{0, -4, 0}, {0, 10, 12}, {0, 10, 20}, {kBar, 0, 5}}));
 }
 
 }  // namespace

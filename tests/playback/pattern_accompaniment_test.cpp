@@ -5,6 +5,8 @@
 
 #include "foundation/memory/memory.h"
 #include "playback/pattern_accompaniment.h"
+#include "playback/playback_preparation.h"
+#include "score/range_lists.h"
 #include "playback_fixture.h"
 #include "score/patterns.h"
 
@@ -87,6 +89,36 @@ TEST(PatternAccompaniment, PlacementsOfOneInstrumentShareAStaff) {
   ASSERT_EQ(staves.size(), 2u);
   EXPECT_EQ(Notes(staves[0]), (std::vector<std::pair<int32_t, int32_t>>{{0, 36}, {kBar, 49}}));
   EXPECT_EQ(Notes(staves[1]), (std::vector<std::pair<int32_t, int32_t>>{{2 * kBar, 50}}));  // the disabled one wrote nothing
+}
+
+}  // namespace
+
+namespace {
+
+// The score's own placements are the kind-1 ranges (id: the pattern; a
+// hidden group disables one), written at preparation when the switch is on.
+TEST(PatternAccompaniment, PreparationWritesTheScoresPlacements) {
+  PlaybackScore s(1, 4);
+  const int32_t p = MakePattern(s.score(), 1, 0, {{60, kBar / 4}, {-1, 3 * kBar / 4}});
+  RangeList list = (*s.score())->markRangeList;
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(AddRange(list, -1, 0, 0, 1, static_cast<uint16_t>(p)), 0);
+  const int32_t hidden = AddRange(list, -1, 5, 3, 3, static_cast<uint16_t>(p));
+  ASSERT_GE(hidden, 0);
+  reinterpret_cast<RangeListHeader*>(*list)->groupHidden[5] = 1;
+  const std::vector<PatternPlacement> placements = GetPatternPlacements(s.score());
+  ASSERT_EQ(placements.size(), 2u);
+  EXPECT_FALSE(placements[0].disabled);
+  EXPECT_TRUE(placements[1].disabled);
+  const int32_t before = (*s.score())->staffCount;
+  ASSERT_EQ(PrepareDocumentForPlayback(s.score()), 1);
+  EXPECT_EQ((*s.score())->staffCount, before);  // the switch is off
+  (*s.score())->patternAccompanimentOn = 1;
+  ASSERT_EQ(PrepareDocumentForPlayback(s.score()), 1);
+  ASSERT_EQ((*s.score())->staffCount, before + 1);
+  StaffHandle drums = s.staff(before);
+  EXPECT_EQ((*drums)->generatedTag, 1u);
+  EXPECT_EQ(Notes(drums), (std::vector<std::pair<int32_t, int32_t>>{{0, 60}, {kBar, 60}}));
 }
 
 }  // namespace

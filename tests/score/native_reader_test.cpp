@@ -233,3 +233,24 @@ TEST(NativeReader, HeaderFieldsByVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> gAfterRead;
+
+// Playback's steps after a read run once per score, the courtesy marks first
+// (the curves then include them); a failed read runs neither.
+TEST(NativeReader, PlaybackPreparesEachScoreAfterTheRead) {
+  gAfterRead.clear();
+  ScopedScorePlayback procs({.AddCourtesyDynamics = [](ScoreHandle) { gAfterRead.push_back("courtesy"); },
+                             .PrepareDynamicsForPlayback = [](ScoreHandle) { gAfterRead.push_back("curves"); }});
+  EXPECT_NE("", ReadAndDump(MinimalFile(false)));
+  EXPECT_EQ(gAfterRead, (std::vector<std::string>{"courtesy", "curves"}));
+  gAfterRead.clear();
+  Bytes cut = MinimalFile(false);
+  cut.resize(cut.size() - 4);  // the trailer is missing
+  EXPECT_EQ("", ReadAndDump(cut));
+  EXPECT_TRUE(gAfterRead.empty());
+}
+
+}  // namespace

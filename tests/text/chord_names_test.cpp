@@ -113,6 +113,31 @@ TEST_F(ChordNamesTest, RecognisedTonesLieAroundTheNotes) {
   EXPECT_EQ(-1, RecognizeChordFromNotes(&c, 0, 2, notes.data(), name, tones, true, false));
 }
 
+// The accompaniment's form: pitches in a key, 3 to 5 tones asked, tones out.
+TEST_F(ChordNamesTest, PitchesNamedWithTheirExtensionsInAKey) {
+  KeyRecord g = KeyWithTonic(7);
+  const struct {
+    std::vector<int16_t> pitches;
+    int32_t toneCount;
+    const char* name;
+    std::vector<int16_t> tones;
+  } cases[] = {
+      {{50, 54, 57, 60}, 4, "D7", {50, 54, 57, 60, -1}},
+      {{50, 54, 57, 60}, 3, "D(F#dim)", {50, 54, 57, -1, -1}},  // a tie of two triads names both
+      // A count beyond 5 asks for ninths at most; the tones lie around the notes' octave.
+      {{43, 59, 62, 66}, 9, "GM7", {55, 59, 62, 66, -1}},
+      {{}, 4, "", {-1, -1, -1, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[kChordNameSize];
+    int16_t tones[5];
+    FormatChordNameWithExtensions(&g, c.toneCount, c.pitches.data(), static_cast<int32_t>(c.pitches.size()), name, tones);
+    EXPECT_STREQ(c.name, name);
+    EXPECT_EQ(c.tones, std::vector<int16_t>(tones, tones + 5));
+  }
+}
+
 TEST_F(ChordNamesTest, SymbolOptionsAndTableEntries) {
   char text[64] = "C7[O3 I1 A=20]";
   int16_t octave = 4, bass = 0, arpeggio = 5;

@@ -3,6 +3,8 @@
 // above both. Each tool calls it once at start-up, before playback runs.
 #pragma once
 #include "playback/playback_host.h"
+#include "text/chord_grid.h"
+#include "text/chord_names.h"
 #include "text/chord_symbols.h"
 
 namespace tools {
@@ -15,6 +17,8 @@ inline void TextChordTonesForPlayback(const ChordRecord* chord, int16_t tones[5]
 inline PlaybackHostProcs ToolPlaybackHostProcs() {
   PlaybackHostProcs procs;
   procs.GetChordTones = TextChordTonesForPlayback;
+  procs.BuildChordGrid = BuildChordGrid;
+  procs.FormatChordNameWithExtensions = FormatChordNameWithExtensions;
   return procs;
 }
 

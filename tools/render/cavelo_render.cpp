@@ -102,13 +102,14 @@ int main(int argc, char** argv) {
     }
   }
   if (!file || !out) return Usage();
+  // Installed before the read: a native score gets its courtesy dynamics as it is read.
+  tools::InstallToolPlaybackHost();
+  InstallPlaybackLayer();
   DocumentRecord document;
   InitDocumentRecord(&document);
   std::string error;
   const tools::LoadResult result = tools::LoadDocumentByContents(file, &document, &error);
   if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-render", result, error);
-  tools::InstallToolPlaybackHost();
-  InstallPlaybackLayer();
   InstallDigitalPlaybackDevice();
   std::string cacheFolder;
   if (base) {

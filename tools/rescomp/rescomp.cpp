@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "playback/accompaniment_styles.h"
 #include "resource_source.h"
 #include "text/diagram_table.h"
 #include "tool_io.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   std::string text, bytes, error;
   ResourceSource source;
   RegisterTableField("diagramtable", CompileDiagramTable);
+  RegisterTableField("accompanimenttable", CompileAccompanimentTable);
   size_t slash = input.find_last_of('/');
   SetResourceIncludeFolder(slash == std::string::npos ? "." : input.substr(0, slash));
   if (!ReadFileBytes(input, text)) {
