@@ -4,6 +4,8 @@
 // document texts, and the staves of one track sorted and joined.
 #include "import/midi_import.h"
 
+#include "synth/effect_presets.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -226,6 +228,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   if ((*score)->staffCount == 0)
     if (StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false)) SetStaffSourceTrack(s, staff, 0);
   SetUpSungStaves(score, true);
+  if (s.options.effectPresets) AssignInstrumentEffectPresets(score, true);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
   SetScoreSelection(document, 0, 0, 0, 0, 0);
   SetViewMode(score, 1);

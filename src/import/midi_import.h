@@ -30,6 +30,11 @@ struct MidiImportOptions {
   bool chorusCurve = true;
   bool transposingInstruments = true;
   bool sortAndJoin = true;
+  // Instruments without effects take the preset the sound base gives their
+  // program ("MidiFx.rsrc" in the resource folder), and the master effects
+  // their defaults. Off unless the player turns it on: headless tools have
+  // no resource folder.
+  bool effectPresets = false;
 };
 MidiImportOptions& MidiImportPreferences();
 

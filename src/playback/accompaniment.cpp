@@ -14,6 +14,7 @@
 #include "score/measure_table.h"
 #include "score/range_definitions.h"
 #include "score/range_lists.h"
+#include "score/staff_effects.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/staff_objects.h"
@@ -164,7 +165,6 @@ void CopyPatternControls(StaffHandle staff, StaffHandle pattern, int64_t origin,
         AddCurvePoint(staff, target, static_cast<uint32_t>(t), point.value, point.gap);
       }
   }
-  // lead: call CopyTemplateEffects here (the pattern staff's effect entries, shifted to each repetition)
   int32_t count = 0;
   GetStaffObjects(pattern, &count);
   for (int64_t rep = origin; rep < end; rep += length)
@@ -361,8 +361,12 @@ int16_t GenerateAccompanimentStaff(ScoreHandle score, AccompanimentTrack* track,
         }
       }
       RelinkCopiedAttributes(staff, firstSymbol);
-      // lead: call ClearStaffEffectFlags here
-      // lead: call CopyTemplateEffects here (the placement's effect templates into the staff)
+      // The range list's effect entries for this track are its templates.
+      if (RangeList list = (*score)->rangeList) {
+        const auto* header = reinterpret_cast<const RangeListHeader*>(*list);
+        ClearStaffEffectFlags(header->effectCount, header->effects);
+        CopyTemplateEffects(header->effectCount, header->effects, trackIndex, staff);
+      }
     }
   }
   if (!visible) {

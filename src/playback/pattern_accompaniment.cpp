@@ -7,6 +7,7 @@
 #include "playback/playback_host.h"
 #include "score/measure_table.h"
 #include "score/range_lists.h"
+#include "score/staff_effects.h"
 #include "score/staff_cleanup.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -95,8 +96,12 @@ int16_t GeneratePatternAccompaniment(ScoreHandle score, const std::vector<Patter
       pattern = GetPattern(score, p.pattern);
       track = GetPatternTrack(score, p.pattern, t);
       if (!WriteTrack(score, staff, *pattern, *track, p)) return OutOfMemory();
-      // lead: call ClearStaffEffectFlags here
-      // lead: call CopyTemplateEffects here (the placement's effect templates into the staff)
+      // The mark range list's effect entries for this pattern are its templates.
+      if (RangeList list = (*score)->markRangeList) {
+        const auto* header = reinterpret_cast<const RangeListHeader*>(*list);
+        ClearStaffEffectFlags(header->effectCount, header->effects);
+        CopyTemplateEffects(header->effectCount, header->effects, p.pattern, staff);
+      }
     }
   }
   return 1;
