@@ -4,6 +4,7 @@
 #include "engraving/font_sets.h"
 #include "engraving/music_font.h"
 #include "engraving/staff_measure_geometry.h"
+#include "engraving/view_modes.h"
 #include "graphics/graphics_port.h"
 #include "score/document_record.h"
 #include "score/score_host.h"
@@ -58,5 +59,8 @@ void InitEngravingLayer() {
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
                                 .MusicGlyphWidth = StaffGlyphWidth,
                                 .GetScoreViewOrigin = ViewOriginForScore,
-                                .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics});
+                                .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics,
+                                .ScoreSpanToViewRect = ScoreSpanToViewRect,
+                                .ScoreRectToViewRect = ScoreRectToViewRect,
+                                .IsScreenMarkupVisible = IsScreenMarkupVisible});
 }

@@ -8,6 +8,7 @@
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
 #include "engraving/resolution.h"
+#include "engraving/staff_measure_geometry.h"
 #include "engraving/styled_lines.h"
 #include "engraving/view_modes.h"
 #include "graphics/colors.h"
@@ -15,10 +16,12 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
 #include "graphics/port_text.h"
+#include "score/link_geometry.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "score/staff_groups.h"
+#include "score/staff_objects.h"
 
 namespace {
 
@@ -67,6 +70,17 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     if (withHeader) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
     for (int32_t m = first; m <= end; ++m)
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
+  }
+  // The view's horizontal origin along this staff: what puts the first
+  // measure at its drawn x.
+  if (score && *score) {
+    DocumentRecord* document = (*score)->document;
+    Point at{};
+    StaffPointToViewPoint(document, staff, 0, Point32{GetMeasureLeft(score, first), 0}, &at);
+    const int32_t scrollX = std::max(0, at.h - measureX[0]);
+    const int32_t endTick = end < RecordCount((*score)->measureTables[0]) ? (*(*score)->measureTables[0])[end].startTick
+                                                                           : INT32_MAX;
+    DrawDynamicsObjects(staff, &c, scrollX, startTick, endTick);
   }
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
   return static_cast<int16_t>(area.bottom - area.top);
@@ -144,6 +158,8 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
                             k > 0 && GetSystemStaff(s, k - 1)->joinedWithNext);
           (*staff)->frame = savedFrame;
         }
+        // Ties and slurs to later staves, now that every staff of the system is placed.
+        FlushPendingTies(score);
         // The line joining the system's staves, and the braces of its groups.
         const int32_t systemLine = (*score)->format.thicknesses6[9];
         const int16_t left = Clamp16(s->viewRect.left - (s->firstSystem ? 0 : headerWidth));

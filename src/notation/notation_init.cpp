@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "engraving/engraving_init.h"
+#include "notation/dynamics_drawing.h"
+#include "notation/link_drawing.h"
 #include "notation/note_values.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/standard_staff.h"
@@ -23,6 +25,15 @@ int32_t HeadWidthOut(StaffHandle staff) {
   return staff && *staff ? static_cast<int32_t>(std::trunc((*staff)->headWidthOut)) : 0;
 }
 
+// The score model draws a link that starts at a symbol.
+void LinkCurveOut(StaffHandle staff, uint32_t drawingPosition, int32_t index, int32_t tablatureMode,
+                  int32_t recordIndex, int32_t kind, int32_t clipLeft) {
+  const StaffSymbol* symbol = GetStaffSymbol(staff, index);
+  if (!symbol) return;
+  const StaffSymbol copy = *symbol;
+  DrawTies(staff, static_cast<int32_t>(drawingPosition), index, &copy, tablatureMode, recordIndex, kind, clipLeft);
+}
+
 }  // namespace
 
 void InitNotationLayer() {
@@ -33,6 +44,10 @@ void InitNotationLayer() {
   InstallTablatureGeometryProcs();
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout});
-  if (!ScoreNotationTable().IsInstalled())
-    InstallScoreNotationProcs({.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut});
+  if (!ScoreNotationTable().IsInstalled()) {
+    ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};
+    procs.DrawLinkCurve = LinkCurveOut;
+    InstallStaffObjectDrawingSlots(&procs);
+    InstallScoreNotationProcs(procs);
+  }
 }
