@@ -34,6 +34,18 @@ void LinkCurveOut(StaffHandle staff, uint32_t drawingPosition, int32_t index, in
   DrawTies(staff, static_cast<int32_t>(drawingPosition), index, &copy, tablatureMode, recordIndex, kind, clipLeft);
 }
 
+void StandardPlacement(NoteYSlot* noteY, NoteYSlot* noteYLayout) {
+  *noteY = StandardNoteY;
+  *noteYLayout = StandardNoteYLayout;
+}
+
+bool TablatureDrawsTies(StaffHandle staff) {
+  const TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  return tab && tab->drawLinks;
+}
+
+int32_t WrittenDots(StaffHandle staff, int32_t index) { return GetNoteDotCount(staff, GetStaffSymbol(staff, index)); }
+
 }  // namespace
 
 void InitNotationLayer() {
@@ -47,6 +59,9 @@ void InitNotationLayer() {
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};
     procs.DrawLinkCurve = LinkCurveOut;
+    procs.GetStandardNotePlacement = StandardPlacement;
+    procs.TablatureDrawsTies = TablatureDrawsTies;
+    procs.GetWrittenDotCount = WrittenDots;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);
   }

@@ -280,13 +280,24 @@ void FlushPendingTies(ScoreHandle score) {
     const StaffSymbol* s = GetStaffSymbol(staff, item.symbolIndex);
     if (!s) continue;  // the staff changed since the item was listed
     const bool tablature = (*staff)->tablature != nullptr;
-    if (item.tablatureMode == 0 && (*staff)->kind == kTablatureStaff && !tablature) continue;
-    // FIXME: a tablature staff drawn in mode 0 takes the standard note
-    // placement for the drawing once notation provides it (notation issue).
-    // FIXME: a tie in tablature mode is drawn when the tablature's tie option
-    // is set, once the tablature record is read (tablature issue).
-    if (item.tablatureMode != 0 && item.kind == kLinkTie && tablature) continue;
-    if (draw) draw(staff, item.drawingPosition, item.symbolIndex, item.tablatureMode, s->attrIndex, item.kind, clipLeft);
+    const bool tablatureStaff = (*staff)->kind == kTablatureStaff;
+    if (item.tablatureMode == 0 && tablatureStaff && !tablature) continue;
+    if (item.tablatureMode != 0 && item.kind == kLinkTie && tablature) {
+      auto ties = ScoreNotation().TablatureDrawsTies;
+      if (!ties || !ties(staff)) continue;
+    }
+    if (!draw) continue;
+    // On a tablature staff a link of the notation is placed on the standard
+    // staff's lines for the drawing.
+    StaffKindHandlers& slots = (*staff)->kindHandlers;
+    const NoteYSlot savedY = slots.NoteY, savedLayout = slots.NoteYLayout;
+    if (item.tablatureMode == 0 && tablatureStaff)
+      if (auto standard = ScoreNotation().GetStandardNotePlacement) standard(&slots.NoteY, &slots.NoteYLayout);
+    draw(staff, item.drawingPosition, item.symbolIndex, item.tablatureMode, s->attrIndex, item.kind, clipLeft);
+    if (*staff) {
+      (*staff)->kindHandlers.NoteY = savedY;
+      (*staff)->kindHandlers.NoteYLayout = savedLayout;
+    }
   }
 }
 

@@ -98,7 +98,13 @@ struct ScorePlaybackProcs {
   // Playback of the score starts again from its play position (a score
   // view was selected while it plays). [nothing is done]
   void (*RestartScorePlayback)(ScoreHandle score) = nullptr;
+  // Every instrument's controller value back to 0 before playback. [nothing is done]
+  void (*ResetInstrumentControllers)(ScoreHandle score) = nullptr;
 };
+
+// A staff kind's note placement (the NoteY slots of StaffKindHandlers).
+using NoteYSlot = int16_t (*)(StaffHandle staff, int32_t tick, int32_t context, const StaffSymbol* symbol,
+                              uint8_t* flags);
 
 // Installed by notation.
 struct ScoreNotationProcs {
@@ -155,6 +161,14 @@ struct ScoreNotationProcs {
   // measured. Its width.
   float (*DrawObjectText)(const char* text, const TextStyle* style, float x, float y, int16_t colour,
                           bool draw) = nullptr;
+  // A tablature staff's pending links of mode 0 are placed with the
+  // standard staff's two note placements. [the staff's own]
+  void (*GetStandardNotePlacement)(NoteYSlot* noteY, NoteYSlot* noteYLayout) = nullptr;
+  // Whether the staff's tablature draws its ties. [false]
+  bool (*TablatureDrawsTies)(StaffHandle staff) = nullptr;
+  // The augmentation dots of the note as notation writes it (tuplets and
+  // values written in pieces included). [from the duration alone]
+  int32_t (*GetWrittenDotCount)(StaffHandle staff, int32_t index) = nullptr;
   // From a head's y to where its stem starts (head shape, stem down, head
   // on the other side). [0]
   float (*GetStemAttachOffset)(int16_t headShape, bool stemDown, bool otherSide) = nullptr;

@@ -248,6 +248,8 @@ TEST_F(StaffObjectDrawing, LinksPictureMatchesItsReference) {
   for (int32_t i : {from, to}) GetStaffSymbol(staff, i)->flags &= ~(kBeamedToNext | kStemDown);
   ConnectElements(staff, from, staff, to, kLinkTie);
   ConnectElements(staff, FindSymbolIndexAtTime(staff, 8 * Q), staff, FindSymbolIndexAtTime(staff, 11 * Q), kLinkSlur);
+  // Over the break: two curves, the second after the next measure's start.
+  ConnectElements(staff, FindSymbolIndexAtTime(staff, 0), staff, FindSymbolIndexAtTime(staff, 5 * Q), kLinkSlur);
   GraphicsPort* port = DrawStaffThroughSlots(staff, d);
   ASSERT_NE(nullptr, port);
   SetResolution(d.resolution);
@@ -255,6 +257,44 @@ TEST_F(StaffObjectDrawing, LinksPictureMatchesItsReference) {
   EXPECT_EQ(0, CountPendingLinks());
   EXPECT_TRUE(MatchesReference("staff-links", port, 0.002, 48));
   DisposeGWorld(port);
+}
+
+TEST_F(StaffObjectDrawing, CurvePrimitiveByStyle) {
+  struct Case {
+    const char* what;
+    int32_t style;
+    int16_t x1, x2;
+    size_t lines;  // LINE operations; 0: not counted
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"swelling curve", 0, 100, 300, 0, true},
+      {"ends 10001 apart", 0, -5000, 5001, 0, false},
+      {"ends 10000 apart", 5, -5000, 5000, 1, true},
+      {"bracket", 1, 100, 300, 3, true},
+      {"upright bracket", 1, 100, 100, 3, true},
+      {"straight line", 5, 100, 300, 1, true},
+      {"unknown style", 9, 100, 300, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pic = RecordDrawing(d.width, d.height, [&] {
+      SetResolution(72);
+      DrawTieArc(c.style, c.x1, 100, c.x2, 120, static_cast<int16_t>((c.x1 + c.x2) / 2), 80, 10, 0);
+    });
+    const auto lines = RecordedLines(pic);
+    const bool any = pic.find("\nLINE") != std::string::npos || pic.find("\nSHAPE") != std::string::npos ||
+                     pic.find("\nPATH") != std::string::npos || !lines.empty();
+    EXPECT_EQ(c.drawn, any);
+    if (c.lines) {
+      EXPECT_EQ(c.lines, lines.size());
+    }
+    if (std::string(c.what) == "upright bracket" && lines.size() == 3) {
+      EXPECT_FLOAT_EQ(104, lines[0].x2);  // opening to the right by 4 pt
+      EXPECT_FLOAT_EQ(104, lines[1].x1);
+    }
+  }
+  SetResolution(d.resolution);
 }
 
 }  // namespace

@@ -338,3 +338,51 @@ TEST(StaffObjectDrawing, LinkStemsSkipRestsAndStemlessLongHeads) {
 }
 
 }  // namespace
+
+namespace {
+
+int16_t gStandardY(StaffHandle, int32_t, int32_t, const StaffSymbol*, uint8_t*) { return 7; }
+int16_t gOwnY(StaffHandle, int32_t, int32_t, const StaffSymbol*, uint8_t*) { return 3; }
+
+// A tablature staff's pending links: those of the notation are placed on
+// the standard lines for their drawing, and its own ties follow its option.
+TEST(StaffObjectDrawing, PendingLinksOfATablatureStaff) {
+  struct Drawn {
+    int32_t mode, kind;
+    int16_t y;
+  };
+  static std::vector<Drawn> drawn;
+  static bool tabTies;
+  drawn.clear();
+  ScopedScoreNotation notation(
+      {.DrawLinkCurve = [](StaffHandle staff, uint32_t, int32_t, int32_t mode, int32_t, int32_t kind, int32_t) {
+         drawn.push_back({mode, kind, (*staff)->kindHandlers.NoteY(staff, 0, 0, nullptr, nullptr)});
+       },
+       .GetStandardNotePlacement = [](NoteYSlot* y, NoteYSlot* layout) { *y = *layout = gStandardY; },
+       .TablatureDrawsTies = [](StaffHandle) { return tabTies; }});
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff(kTablatureStaff);
+  b.Note(staff, 0, 60, Q).Note(staff, Q, 60, Q).Refresh();
+  (*staff)->kindHandlers.NoteY = gOwnY;
+  Handle tablature = NewHandleClearTagged(8, MakeTag("tabl"));
+  (*staff)->tablature = tablature;
+  FlushPendingTies(nullptr);
+  for (bool ties : {false, true}) {
+    SCOPED_TRACE(ties);
+    tabTies = ties;
+    drawn.clear();
+    AddPendingLink(staff, 0, 0, 0, kLinkSlur);
+    AddPendingLink(staff, 0, 0, 1, kLinkTie);
+    AddPendingLink(staff, 0, 0, 1, kLinkSlur);
+    FlushPendingTies(b.score());
+    ASSERT_EQ(ties ? 3u : 2u, drawn.size());
+    EXPECT_EQ(7, drawn[0].y);  // mode 0: the standard placement, for the call only
+    EXPECT_EQ(3, drawn.back().y);
+    EXPECT_EQ(gOwnY, (*staff)->kindHandlers.NoteY);
+  }
+  (*staff)->tablature = nullptr;
+  DisposeHandle(tablature);
+}
+
+}  // namespace
