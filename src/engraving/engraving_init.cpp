@@ -62,5 +62,6 @@ void InitEngravingLayer() {
                                 .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics,
                                 .ScoreSpanToViewRect = ScoreSpanToViewRect,
                                 .ScoreRectToViewRect = ScoreRectToViewRect,
+                                .GetBaseXOfTime = GetXOfTime,
                                 .IsScreenMarkupVisible = IsScreenMarkupVisible});
 }

@@ -16,6 +16,7 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
 #include "graphics/port_text.h"
+#include "graphics/region.h"
 #include "score/link_geometry.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
@@ -80,7 +81,19 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     const int32_t scrollX = std::max(0, at.h - measureX[0]);
     const int32_t endTick = end < RecordCount((*score)->measureTables[0]) ? (*(*score)->measureTables[0])[end].startTick
                                                                            : INT32_MAX;
-    DrawDynamicsObjects(staff, &c, scrollX, startTick, endTick);
+    // Objects are drawn right of the header band, within the clip.
+    const Rect band{c.top, static_cast<int16_t>(std::max<int32_t>(c.left, area.left + s.headerWidth)), c.bottom,
+                    c.right};
+    RegionHandle saved = NewRgn();
+    RegionHandle narrowed = NewRgn();
+    GetClip(saved);
+    RectRgn(narrowed, &band);
+    SectRgn(saved, narrowed, narrowed);
+    SetClip(narrowed);
+    DrawDynamicsObjects(staff, &band, scrollX, startTick, endTick);
+    SetClip(saved);
+    DisposeRgn(narrowed);
+    DisposeRgn(saved);
   }
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
   return static_cast<int16_t>(area.bottom - area.top);

@@ -74,6 +74,9 @@ struct ScoreEngravingProcs {
   void (*ScoreSpanToViewRect)(DocumentRecord* document, StaffHandle staff, int32_t scrollX, const Rect32* span,
                               Rect* out) = nullptr;
   int16_t (*ScoreRectToViewRect)(DocumentRecord* document, const Rect32* rect, Rect* out) = nullptr;
+  // The x of a tick in the base measure table at the score's layout
+  // resolution: where staff objects lie in score coordinates. [GetXOfTime]
+  int32_t (*GetBaseXOfTime)(ScoreHandle score, int32_t tick) = nullptr;
   // Screen-only objects are shown. [true]
   bool (*IsScreenMarkupVisible)(ScoreHandle score) = nullptr;
 };

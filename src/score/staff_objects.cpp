@@ -426,6 +426,7 @@ bool GetDynamicsObjectBounds(DocumentRecord* document, StaffHandle staff, int32_
   if (!o || !out) return false;
   ScoreHandle score = (*staff)->score;
   auto xOf = [score](int32_t tick) {
+    if (auto x = ScoreEngraving().GetBaseXOfTime) return x(score, tick);
     if (auto x = ScoreEngraving().GetXOfTime) return x(score, tick);
     return score ? TimeToXPosition(score, tick) : 0;
   };

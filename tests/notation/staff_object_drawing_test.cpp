@@ -9,6 +9,7 @@
 
 #include "engraving/engraving_test_support.h"
 #include "engraving/music_font.h"
+#include "engraving/page_drawing.h"
 #include "engraving/staff_measure_geometry.h"
 #include "engraving/view_modes.h"
 #include "graphics/offscreen.h"
@@ -49,6 +50,7 @@ class StaffObjectDrawing : public EngravingTest {
  protected:
   ScopedScoreEngraving engraving_{{.ScoreSpanToViewRect = ScoreSpanToViewRect,
                                    .ScoreRectToViewRect = ScoreRectToViewRect,
+                                   .GetBaseXOfTime = GetXOfTime,
                                    .IsScreenMarkupVisible = IsScreenMarkupVisible}};
   void SetUp() override {
     EngravingTest::SetUp();
@@ -257,6 +259,27 @@ TEST_F(StaffObjectDrawing, LinksPictureMatchesItsReference) {
   EXPECT_EQ(0, CountPendingLinks());
   EXPECT_TRUE(MatchesReference("staff-links", port, 0.002, 48));
   DisposeGWorld(port);
+}
+
+// The staff's measures drawn by page drawing bring its objects along.
+TEST_F(StaffObjectDrawing, StaffMeasuresDrawTheirObjects) {
+  ScoreBuilder b;
+  StaffHandle staff = Build(b);
+  Finish(b, staff);
+  Add(staff, 5, 0, Q, 70, 90);           // p in the first measure
+  Add(staff, 9, 8 * Q, 9 * Q, 70, 90);   // ff in the third
+  DisposeGWorld(DrawStaffThroughSlots(staff, d));
+  (*b.score())->headerWidth = static_cast<int16_t>(NotesOrigin() - (*staff)->frame.left);
+  std::vector<int16_t> xs;
+  for (int32_t m = 0; m <= kMeasures; ++m) xs.push_back(static_cast<int16_t>(NotesOrigin() + m * W));
+  const std::string pic = RecordDrawing(d.width, d.height, [&] {
+    SetResolution(d.resolution);
+    DrawStaffMeasures(staff, nullptr, 0, kMeasures, xs.data(), true, false, true);
+  });
+  std::vector<int32_t> codes;
+  for (const RecordedGlyph& g : RecordedGlyphs(pic)) codes.push_back(g.code);
+  EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), 0x70));
+  EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), 0xC4));
 }
 
 TEST_F(StaffObjectDrawing, CurvePrimitiveByStyle) {
