@@ -5,14 +5,20 @@
 #include <cstring>
 
 #include "engraving/music_font.h"
+#include "engraving/resolution.h"
 #include "engraving/styled_lines.h"
 #include "graphics/colors.h"
+#include "graphics/fonts.h"
 #include "graphics/offscreen.h"
+#include "graphics/port_text.h"
+#include "graphics/text_runs.h"
 #include "graphics/geometry.h"
 #include "graphics/screens.h"
 #include "pictures/gworld_image.h"
 #include "pictures/png_codec.h"
 #include "score/score_resolution.h"
+#include "text/style_record.h"
+#include "text/styled_string.h"
 
 namespace {
 
@@ -73,6 +79,67 @@ void ApplyTextStyleUnscaled(const TextStyle* style) {
 }
 
 void TextDrawingBracketStub(int16_t) {}
+
+void MeasureStyledText(const char* text, int32_t length, const TextStyle* style, int32_t* width, int32_t* height,
+                       int16_t textMode) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!text) return;
+  GraphicsPort* saved = UseSharedOffscreenPort();
+  TEStyleRecord* record = IsStyledString(text) ? CvtTextDataToStyleHandle(text) : nullptr;
+  const char* plain = GetStyledStringText(text);
+  const int32_t header = static_cast<int32_t>(plain - text);
+  const int32_t n = std::clamp<int32_t>(length - header, 0, static_cast<int32_t>(std::strlen(plain)));
+  // The style of a run, or the plain text's own.
+  auto apply = [&](int32_t run) {
+    if (record && run >= 0 && run < static_cast<int32_t>(record->runs.size()) &&
+        record->runs[static_cast<size_t>(run)].styleIndex >= 0 &&
+        record->runs[static_cast<size_t>(run)].styleIndex < static_cast<int16_t>(record->styles.size())) {
+      const TextStyle t = StyleEntryToTextStyle(record->styles[static_cast<size_t>(record->runs[static_cast<size_t>(run)].styleIndex)]);
+      TextStyleRecord r{t.font, t.face, t.size, t.colour};
+      ApplyTextStyleRecord(nullptr, &r);
+    } else if (style) {
+      TextStyleRecord r{style->font, style->face, style->size, style->colour};
+      ApplyTextStyleRecord(nullptr, &r);
+    }
+    FontInfoF info{};
+    GetFontInfo(&info);
+    return info.ascent + info.descent + info.leading;
+  };
+  auto measure = [&](int32_t from, int32_t count) {
+    if (count <= 0) return 0.0f;
+    if (textMode == 4) return MeasureUTF8TextWidth(plain, from, count);
+    return static_cast<float>(TextWidth(plain, from, count));
+  };
+  float widest = 0, pen = 0, lineHeight = 0, total = 0;
+  int32_t run = record ? FindStyleRunAt(*record, 0) : -1;
+  lineHeight = apply(run);
+  int32_t from = 0;
+  for (int32_t i = 0; i <= n; ++i) {
+    const bool end = i == n;
+    const bool lineEnd = !end && (plain[i] == '\r' || plain[i] == '\n');
+    const int32_t nextRun = record && !end ? FindStyleRunAt(*record, i) : run;
+    if (end || lineEnd || nextRun != run) {
+      pen += measure(from, i - from);
+      from = i;
+      if (nextRun != run && !lineEnd) {
+        run = nextRun;
+        lineHeight = std::max(lineHeight, apply(run));
+      }
+    }
+    if (end || lineEnd) {
+      widest = std::max(widest, pen);
+      total += lineHeight;
+      pen = 0;
+      from = i + 1;
+      if (!end) lineHeight = apply(run);
+    }
+  }
+  if (record) DisposeTEStyleRecord(record);
+  SetGWorld(saved);
+  if (width) *width = static_cast<int32_t>(widest) + 1;
+  if (height) *height = static_cast<int32_t>(total);
+}
 
 void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out) {
   if (!rect || !out) return;

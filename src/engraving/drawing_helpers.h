@@ -21,6 +21,13 @@ GraphicsPort* UseSharedOffscreenPort();
 void SetTextFontSizeStyle(int16_t font, uint8_t face, float size);  // 0xF856: the music font
 void ApplyTextStyleUnscaled(const TextStyle* style);
 void TextDrawingBracketStub(int16_t when);
+// A text's size at the current resolution in the shared port: a styled
+// string run by run in its styles, a plain one in `style` (null: the port's
+// font); lines break only at their line ends. Width: the widest line + 1;
+// height: the lines' heights, truncated. textMode 4: UTF-8 text. Either
+// output may be null.
+void MeasureStyledText(const char* text, int32_t length, const TextStyle* style, int32_t* width, int32_t* height,
+                       int16_t textMode);
 
 // Rotations are whole degrees counter-clockwise on the screen; without an
 // angle the plain calls are used.

@@ -1,5 +1,7 @@
 #include "engraving/engraving_init.h"
 
+#include <cstring>
+
 #include "engraving/drawing_helpers.h"
 #include "engraving/font_sets.h"
 #include "engraving/music_font.h"
@@ -37,6 +39,11 @@ void ForwardInitStaffVerticalLayout(StaffHandle staff) {
   if (auto init = EngravingNotationTable().Get().InitStaffVerticalLayout) init(staff);
 }
 
+// A staff object's text at the current resolution.
+void TextSizeInStyle(const char* text, const TextStyle* style, int32_t* width, int32_t* height) {
+  MeasureStyledText(text, text ? static_cast<int32_t>(std::strlen(text)) : 0, style, width, height, 4);
+}
+
 }  // namespace
 
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable() {
@@ -59,6 +66,7 @@ void InitEngravingLayer() {
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
                                 .MusicGlyphWidth = StaffGlyphWidth,
                                 .GetScoreViewOrigin = ViewOriginForScore,
+                                .MeasureTextInStyle = TextSizeInStyle,
                                 .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics,
                                 .ScoreSpanToViewRect = ScoreSpanToViewRect,
                                 .ScoreRectToViewRect = ScoreRectToViewRect,
