@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engraving/chord_diagram_drawing.h"
 #include "engraving/mirror.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
@@ -18,6 +19,7 @@
 #include "graphics/port_text.h"
 #include "graphics/region.h"
 #include "score/link_geometry.h"
+#include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
@@ -96,6 +98,15 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     DisposeRgn(saved);
   }
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
+  // After the notes and the band texts, before the graphic objects in front.
+  const int32_t endTick = score ? GetMeasureStartTime(score, end) : 0;
+  if (score && s.diagramCount > 0) {
+    // measureX[0] is the first measure's left; the diagrams are placed from the x of its start tick.
+    const double x = measureX[0] + (static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, startTick))) -
+                                    MapBaseXToCurrentX(score, GetMeasureLeft(score, first))) *
+                                       ChordDiagramPageFactor(score);
+    DrawChordDiagram(staff, &c, Clamp16(x), startTick, endTick);
+  }
   return static_cast<int16_t>(area.bottom - area.top);
 }
 

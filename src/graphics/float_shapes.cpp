@@ -225,8 +225,8 @@ void DrawRoundRectVerbF(int32_t verb, const FRect* rect, float ovalWidth, float 
   if (port->IntegerCoordinatesFlag == 1) {
     Rect r;
     FRectToRect(rect, &r);
-    const auto ow = static_cast<int16_t>(static_cast<int32_t>(std::round(ovalWidth)));
-    const auto oh = static_cast<int16_t>(static_cast<int32_t>(std::round(ovalHeight)));
+    const auto ow = static_cast<int16_t>(static_cast<int32_t>(std::roundf(ovalWidth)));
+    const auto oh = static_cast<int16_t>(static_cast<int32_t>(std::roundf(ovalHeight)));
     IntegerVerb(
         verb, [&] { FrameRoundRect(&r, ow, oh); }, [&] { PaintRoundRect(&r, ow, oh); },
         [&] { EraseRoundRect(&r, ow, oh); }, [&] { InvertRoundRect(&r, ow, oh); },

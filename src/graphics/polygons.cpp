@@ -9,6 +9,8 @@
 #include "graphics/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
+#include "graphics/path_comments.h"
+#include "graphics/path_render.h"
 #include "graphics/pen.h"
 #include "graphics/region.h"
 
@@ -68,15 +70,25 @@ int16_t RoundToInt16(float v) {
   return static_cast<int16_t>(std::clamp(std::round(v), -32767.0f, 32767.0f));
 }
 
-// FIXME: polygons are filled by the float path renderer (DrawFloatPath with
-// verb paint, float-layer issue 23); until then the integer core fills the
-// region of their outline.
+// The fill goes through the float path renderer with the pen the verb set
+// up; the shape's own opcode follows, so the path is not recorded too.
+// Indexed ports have no antialiasing surface and fill the outline's region.
 void FillPolygonWithCurrentPen(PolygonHandle polygon) {
+  GraphicsPort* port = GetQDThePort();
   const std::vector<Point> points = Points(polygon);
-  if (points.size() < 2) return;
-  RegionHandle region = NewPolylineRegion(points.data(), static_cast<int32_t>(points.size()));
-  PaintRgnRows(region);
-  DisposeRgn(region);
+  if (!port || points.size() < 2) return;
+  if (port->PixelDepth == 8) {
+    RegionHandle region = NewPolylineRegion(points.data(), static_cast<int32_t>(points.size()));
+    PaintRgnRows(region);
+    DisposeRgn(region);
+    return;
+  }
+  Handle curve = PolygonToCurvePoints(polygon);
+  if (!curve) return;
+  const auto n = static_cast<int32_t>(GetHandleSize(curve) / static_cast<int32_t>(sizeof(CurvePoint)));
+  RecordingPause pause;
+  DrawFloatPath(reinterpret_cast<const CurvePoint*>(*curve), n, kVerbPaintShape, 0, 0, 0, 1.414f);
+  DisposeHandle(curve);
 }
 
 void PolygonWithVerb(PolygonHandle polygon, int16_t verb, uint16_t opcode) {

@@ -24,27 +24,6 @@ PlatformClip ClipOf(const PlatformSurface* context) {
   return kPlatformNoClip;
 }
 
-// Straight RGBA bytes to the platform's premultiplied words.
-std::vector<uint32_t> Premultiplied(const uint8_t* rgba, int32_t w, int32_t h) {
-  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < out.size(); ++i) {
-    const uint32_t a = rgba[4 * i + 3];
-    auto pm = [&](uint32_t c) { return (c * a + 127) / 255; };
-    out[i] = (a << 24) | (pm(rgba[4 * i]) << 16) | (pm(rgba[4 * i + 1]) << 8) | pm(rgba[4 * i + 2]);
-  }
-  return out;
-}
-
-bool ReadFile(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  uint8_t block[4096];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0 && out->size() < (64u << 20)) out->insert(out->end(), block, block + n);
-  std::fclose(f);
-  return !out->empty();
-}
-
 }  // namespace
 
 PrintDrawingContext* BeginPrintDrawing(PlatformSurface* context, int16_t pageWidth, int16_t pageHeight) {
@@ -88,13 +67,15 @@ PlatformSurface* GetPortNativeContext(GraphicsPort* port) {
 
 int16_t DrawGWorldInPrint(GraphicsPort* port, const Rect* destination) {
   if (!port || !destination || !gPrint.context) return 0;
-  PlatformSurface* image = GetPortNativeContext(port);
+  PlatformImage* image = CGBitmapContextCreateImage(GetPortNativeContext(port));
   if (!image) return 0;
-  const PlatformRectF src{0, 0, static_cast<double>(PlatformSurfaceWidth(image)),
-                          static_cast<double>(PlatformSurfaceHeight(image))};
+  PlatformSurface* pixels = PlatformImageSurface(image);
+  const PlatformRectF src{0, 0, static_cast<double>(PlatformSurfaceWidth(pixels)),
+                          static_cast<double>(PlatformSurfaceHeight(pixels))};
   const PlatformRectF dst{double(destination->left), double(destination->top), double(destination->right),
                           double(destination->bottom)};
-  PlatformDrawSurface(gPrint.context, ClipOf(gPrint.context), image, src, dst, PlatformFilter::kBilinear, 1.0);
+  PlatformDrawSurface(gPrint.context, ClipOf(gPrint.context), pixels, src, dst, PlatformFilter::kBilinear, 1.0);
+  PlatformImageRelease(image);
   return 1;
 }
 
@@ -141,15 +122,10 @@ int16_t DrawSystemIcon(int16_t kind, int32_t, GraphicsPort* port) {
   if (!file || !port || port->PixelDepth == 8) return 0;
   EnsurePortBuffer(port);
   PlatformSurface* target = GetPortSurface(port);
-  std::vector<uint8_t> bytes;
-  if (!target || !ReadFile(file, &bytes)) return 0;
-  int32_t w = 0, h = 0;
-  uint8_t* rgba = PlatformDecodeImage(bytes.data(), bytes.size(), 4096, 4096 * 4096, &w, &h);
-  if (!rgba) return 0;
-  std::vector<uint32_t> words = Premultiplied(rgba, w, h);
-  PlatformFreePixels(rgba);
-  PlatformSurface* icon = PlatformSurfaceCreate(reinterpret_cast<uint8_t*>(words.data()), w, h, w * 4);
-  if (!icon) return 0;
+  if (!target) return 0;
+  PlatformImage* image = OxelLoadImage(file);
+  if (!image) return 0;
+  PlatformSurface* icon = PlatformImageSurface(image);
   // The port's pixels become transparent, then the icon covers its bounds.
   PlatformSurfaceBeginDirect(target);
   for (int32_t y = 0; y < port->BufferHeight; ++y)
@@ -158,9 +134,10 @@ int16_t DrawSystemIcon(int16_t kind, int32_t, GraphicsPort* port) {
   const Rect b = port->PortBits.bounds;
   const double s = GetPortPixelScale(port);
   const PlatformRectF dst{b.left * s, b.top * s, b.right * s, b.bottom * s};
-  PlatformDrawSurface(target, kPlatformNoClip, icon, PlatformRectF{0, 0, double(w), double(h)}, dst,
+  PlatformDrawSurface(target, kPlatformNoClip, icon,
+                      PlatformRectF{0, 0, double(PlatformSurfaceWidth(icon)), double(PlatformSurfaceHeight(icon))}, dst,
                       PlatformFilter::kBilinear, 1.0);
-  PlatformSurfaceRelease(icon);
+  PlatformImageRelease(image);
   return 1;
 }
 

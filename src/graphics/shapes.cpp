@@ -435,6 +435,39 @@ RegionHandle WedgeRegion(const Rect* rect, int16_t start, int16_t arc) {
   return NewPolylineRegion(points.data(), static_cast<int32_t>(points.size()));
 }
 
+// Indexed ports have no antialiasing surface, so the path would leave no
+// ink there: they keep the pixel rasteriser.
+void DrawIndexedArc(GraphicsPort* port, const Rect* rect, int16_t start, int16_t arc, bool frame, int16_t verb) {
+  if (arc == 0 || EmptyRect(rect)) return;
+  if (!frame) {
+    WithVerb(verb, [&] { PaintRegionAndFree(WedgeRegion(rect, start, arc)); });
+    return;
+  }
+  PenColorState state{};
+  GetPenAndColorState(&state);
+  RecordingPause pause;
+  const std::vector<Point> points =
+      ArcPoints(rect->left, rect->top, rect->right - port->PnSize.h, rect->bottom - port->PnSize.v, start, arc);
+  MoveTo(points[0].h, points[0].v);
+  if (points.size() == 1) Line(0, 0);
+  for (size_t i = 1; i < points.size(); ++i) LineTo(points[i].h, points[i].v);
+  SetPenAndColorState(&state);
+}
+
+// Arcs have no integer rasteriser of their own: both modes draw the float
+// layer's arc path. The integer call records only its own opcode, so a
+// recorded picture holds the arc once (an inverted arc drawn twice on
+// playback would vanish).
+// `verb` is the pen set-up's verb; it is unused for a frame.
+void DrawArcPath(GraphicsPort* port, const Rect* rect, int16_t start, int16_t arc, bool frame, int16_t verb) {
+  if (port->PnVis < 0) return;
+  if (port->PixelDepth == 8) return DrawIndexedArc(port, rect, start, arc, frame, verb);
+  FRect f{};
+  RectToFRect(rect, &f);
+  RecordingPause pause;
+  DrawArcVerbF(frame ? kVerbFrame : FloatVerb(verb), &f, start, arc);
+}
+
 void ArcWithVerb(const Rect* rect, int16_t start, int16_t arc, int16_t verb, uint16_t opcode,
                  const Pattern* pattern) {
   GraphicsPort* port = Port();
@@ -442,7 +475,7 @@ void ArcWithVerb(const Rect* rect, int16_t start, int16_t arc, int16_t verb, uin
   if (pattern) port->FillPat = *pattern;
   if (FRect f{}; FloatMode(port, rect, &f)) return DrawArcVerbF(FloatVerb(verb), &f, start, arc);
   if (Capture(port, 2, rect, 0, 0, start, arc)) return;
-  if (arc != 0 && !EmptyRect(rect)) WithVerb(verb, [&] { PaintRegionAndFree(WedgeRegion(rect, start, arc)); });
+  DrawArcPath(port, rect, start, arc, false, verb);
   if (pattern) RecordFillPattern(port, pattern);
   RecordArc(port, opcode, rect, start, arc);
 }
@@ -454,17 +487,7 @@ void FrameArc(const Rect* rect, int16_t start, int16_t arc) {
   if (!port || !rect) return;
   if (FRect f{}; FloatMode(port, rect, &f)) return FrameArcF(&f, start, arc);
   if (Capture(port, 2, rect, 0, 0, start, arc)) return;
-  if (port->PnVis >= 0 && arc != 0 && !EmptyRect(rect)) {
-    PenColorState state{};
-    GetPenAndColorState(&state);
-    RecordingPause pause;
-    const std::vector<Point> points =
-        ArcPoints(rect->left, rect->top, rect->right - port->PnSize.h, rect->bottom - port->PnSize.v, start, arc);
-    MoveTo(points[0].h, points[0].v);
-    if (points.size() == 1) Line(0, 0);
-    for (size_t i = 1; i < points.size(); ++i) LineTo(points[i].h, points[i].v);
-    SetPenAndColorState(&state);
-  }
+  DrawArcPath(port, rect, start, arc, true, 0);
   RecordArc(port, 0x60, rect, start, arc);
 }
 

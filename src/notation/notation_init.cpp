@@ -6,6 +6,7 @@
 #include "notation/dynamics_drawing.h"
 #include "notation/link_drawing.h"
 #include "notation/note_values.h"
+#include "notation/row_tablature_chords.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
@@ -54,6 +55,7 @@ void InitNotationLayer() {
   started = true;
   InstallNotationStaffKinds();
   InstallTablatureGeometryProcs();
+  InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout});
   if (!ScoreNotationTable().IsInstalled()) {

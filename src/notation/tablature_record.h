@@ -63,6 +63,44 @@ enum : uint8_t {
   kTabRhythmMode = 32,
 };
 
+// The button rows of sub-type 3000. Names as the chord band writes them;
+// notes as a text of note names.
+constexpr int32_t kRowBassColumns = 8;
+constexpr int32_t kRowBassEntries = 3;
+constexpr int32_t kRowTrebleButtons = 16;
+constexpr int32_t kRowMaxRows = 3;
+struct RowBassButton {
+  char pushName[12];
+  char pushNotes[36];
+  char pullName[12];
+  char pullNotes[36];
+};
+struct RowTrebleButton {
+  uint8_t pushPitch;  // MIDI pitch, 0 none
+  uint8_t pullPitch;
+};
+struct RowTablatureBlock {
+  int32_t lineMode;  // 0 one line per row, else push and pull lines
+  uint8_t showLines;
+  uint8_t spare1;
+  int16_t directionChangeLength;  // quarter notes
+  uint8_t followChords;
+  uint8_t spare2;
+  int32_t chordWindow;  // ticks, -1 no limit
+  char keyboardName[64];
+  char secondKeyboardName[64];
+  char comment[255];
+  char pushLabel[32];
+  char pullLabel[32];
+  char chordBandText[255];
+  int16_t firstButtonNumber;
+  int16_t rowCount;  // 1..3
+  int16_t bassRows;  // entries per column, at most 3
+  RowBassButton bass[kRowBassColumns][kRowBassEntries];
+  RowTrebleButton treble[kRowTrebleButtons][kRowMaxRows];
+  char rowNames[kRowMaxRows][32];
+};
+
 constexpr uint32_t kFrettedTablature = 0;
 constexpr uint32_t kHarmonicaTablature = 2000;
 constexpr uint32_t kButtonRowTablature = 3000;
@@ -108,10 +146,10 @@ struct TablatureRecord {
   float staffGap;   // below the standard staff, for tablatures of other kinds
   int16_t height;   // 72 dpi, the stored height of harmonica and row tablatures
   int16_t stringSpacing;  // 72 dpi
-  // FIXME: the harmonica and button-row fields are laid out with their
-  // tablature kinds (harmonica and button-row issues); kept as bytes here.
+  // FIXME: the harmonica fields are laid out with their tablature kind
+  // (harmonica issue); kept as bytes here.
   uint8_t harmonicaBlock[256];
-  uint8_t rowBlock[512];
+  RowTablatureBlock row;  // used by sub-type 3000 only
   uint8_t sharedWithGroup;
   uint8_t spare4;
   TablatureKindHandlers handlers;

@@ -25,7 +25,6 @@ struct AudioUnitState {
   int32_t channels = 2;
   int32_t bits = 16;
   int32_t frameSize = kRequestedFrames;
-  AudioRefillProc refill = nullptr;
   // Device side: bytes of one device frame, and what the callback converts.
   int32_t deviceSampleBytes = 2;
   bool expand24 = false;       // 24-bit ring samples become 32-bit device samples
@@ -38,7 +37,13 @@ struct AudioUnitState {
   uint32_t speakerMask = 3;
 };
 
-AudioUnitState gUnit;
+// The open output unit (OutputUnit), the capture device opened only while a
+// rate is probed (InputUnit), and the procedure that renders a used slot
+// (RefillProcedure).
+AudioUnitState OutputUnit;
+SDL_AudioDeviceID InputUnit = 0;
+AudioRefillProc RefillProcedure = nullptr;
+AudioUnitState& gUnit = OutputUnit;
 std::string gOfflinePath;
 bool gOfflineSelected = false;
 AudioLogProc gLog = nullptr;
@@ -103,7 +108,7 @@ void RenderThreadProc(void*) {
       gWake.wait(wake, std::memory_order_acquire);
     }
     const int32_t slot = gQueue[tail % kMaxRingSlots];
-    if (gUnit.refill) gUnit.refill(slot);
+    if (RefillProcedure) RefillProcedure(slot);
     gReady[slot].store(1, std::memory_order_release);
     gQueueTail.store(tail + 1, std::memory_order_release);
   }
@@ -111,7 +116,7 @@ void RenderThreadProc(void*) {
 
 void SlotUsedUp(int32_t slot) {
   if (gUnit.offline) {
-    if (gUnit.refill) gUnit.refill(slot);
+    if (RefillProcedure) RefillProcedure(slot);
     return;
   }
   gReady[slot].store(0, std::memory_order_relaxed);
@@ -222,6 +227,78 @@ bool InitSdlAudio() {
   return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
+// The unit's initialisation: the offline WAV file, or the SDL device opened
+// with the stream format (24-bit samples travel as 32-bit device samples).
+bool AudioUnitInitialize(int32_t rateHz, int32_t channels, int32_t bits) {
+  if (gUnit.offline) {
+    gUnit.frameSize = kRequestedFrames;
+    gUnit.wav = std::fopen(gOfflinePath.c_str(), "wb");
+    if (gUnit.wav == nullptr) {
+      ReportAudioUnitError("AudioUnitInitialize", -10875);
+      return false;
+    }
+    WriteWavHeader(gUnit.wav, 0);
+    return true;
+  }
+  SDL_AudioSpec want{};
+  want.freq = rateHz;
+  want.channels = static_cast<Uint8>(channels);
+  want.samples = kRequestedFrames;
+  want.callback = SdlCallback;
+  switch (bits) {
+    case 8: want.format = AUDIO_U8; gUnit.deviceSampleBytes = 1; break;
+    case 16: want.format = AUDIO_S16LSB; gUnit.deviceSampleBytes = 2; break;
+    default: want.format = AUDIO_S32LSB; gUnit.deviceSampleBytes = 4; break;
+  }
+  gUnit.expand24 = bits == 24;
+  SDL_AudioSpec have{};
+  gUnit.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (gUnit.device == 0) {
+    ReportAudioUnitError("AudioUnitSetProperty", -10868);
+    return false;
+  }
+  gUnit.frameSize = have.samples;
+  gUnit.scratch.assign(static_cast<size_t>(have.samples) * 2 * static_cast<size_t>(channels * 4), 0);
+  return true;
+}
+
+// Starts the render thread, then the device's callbacks.
+bool AudioOutputUnitStart() {
+  if (gUnit.offline) return true;
+  gRenderStop.store(false);
+  gRenderThread = PlatformStartThread(RenderThreadProc, nullptr, PlatformThreadPriority::kRealTime);
+  if (gRenderThread == nullptr) return false;
+  SDL_PauseAudioDevice(gUnit.device, 0);
+  return true;
+}
+
+// Pauses the device (which returns once no callback runs), then ends the
+// render thread.
+void AudioOutputUnitStop() {
+  if (gUnit.offline) return;
+  SDL_PauseAudioDevice(gUnit.device, 1);
+  gRenderStop.store(true, std::memory_order_release);
+  gWake.fetch_add(1, std::memory_order_release);
+  gWake.notify_all();
+  PlatformJoinThread(gRenderThread);
+  gRenderThread = nullptr;
+}
+
+void AudioUnitUninitialize() {
+  if (gUnit.device != 0) {
+    SDL_CloseAudioDevice(gUnit.device);
+    // The next open chooses its driver afresh (SDL_AUDIODRIVER may change).
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    gUnit.device = 0;
+  }
+  CloseOfflineAudioSink();
+}
+
+void AudioComponentInstanceDispose() {
+  gUnit = AudioUnitState{};
+  gRing = nullptr;
+}
+
 }  // namespace
 
 void SetAudioLogProc(AudioLogProc proc) { gLog = proc; }
@@ -238,12 +315,12 @@ void SetOfflineAudioSink(const char* wavPath) {
 
 bool IsOfflineAudioSink() { return gUnit.open ? gUnit.offline : gOfflineSelected; }
 
-int16_t OpenAudioOutputUnit() {
+int16_t OpenMacAudioUnit() {
   if (gUnit.open) return 0;
   gUnit = AudioUnitState{};
   gUnit.offline = gOfflineSelected;
   if (!gUnit.offline && !InitSdlAudio()) {
-    Log("OpenAudioOutputUnit/SDL_InitSubSystem", -1);
+    ReportAudioUnitError("OpenMacAudioUnit/AudioComponentInstanceNew", -1);
     return 0;
   }
   gUnit.open = true;
@@ -290,14 +367,14 @@ bool MapSpeakersToDeviceOrder(uint32_t speakerMask, int32_t channels, int32_t* d
   return true;
 }
 
-int16_t SetupAudioOutputUnit(int32_t rateHz, int32_t channels, int32_t bits, uint32_t speakerMask,
+int16_t SetupMacAudioOutputUnit(int32_t rateHz, int32_t channels, int32_t bits, uint32_t speakerMask,
                              AudioRefillProc refill) {
   if (!gUnit.open || rateHz <= 0 || channels < 1 || channels > 8 ||
       (bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
     ReportAudioUnitError("AudioUnitSetProperty", -50);
     return 0;
   }
-  gUnit.refill = refill;
+  RefillProcedure = refill;
   gUnit.rateHz = rateHz;
   gUnit.channels = channels;
   gUnit.bits = bits;
@@ -308,36 +385,10 @@ int16_t SetupAudioOutputUnit(int32_t rateHz, int32_t channels, int32_t bits, uin
   }
   gUnit.remap = false;
   for (int32_t c = 0; c < channels; ++c) gUnit.remap = gUnit.remap || gUnit.position[c] != c;
-  if (gUnit.offline) {
-    gUnit.frameSize = kRequestedFrames;
-    gUnit.wav = std::fopen(gOfflinePath.c_str(), "wb");
-    if (gUnit.wav == nullptr) {
-      Log("SetupAudioOutputUnit/fopen", -1);
-      return 0;
-    }
-    WriteWavHeader(gUnit.wav, 0);
-    return 1;
-  }
-  SDL_AudioSpec want{};
-  want.freq = rateHz;
-  want.channels = static_cast<Uint8>(channels);
-  want.samples = kRequestedFrames;
-  want.callback = SdlCallback;
-  switch (bits) {
-    case 8: want.format = AUDIO_U8; gUnit.deviceSampleBytes = 1; break;
-    case 16: want.format = AUDIO_S16LSB; gUnit.deviceSampleBytes = 2; break;
-    default: want.format = AUDIO_S32LSB; gUnit.deviceSampleBytes = 4; break;
-  }
-  gUnit.expand24 = bits == 24;
-  SDL_AudioSpec have{};
-  gUnit.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (gUnit.device == 0) {
-    Log("AudioUnitSetProperty", -10868);
-    return 0;
-  }
-  gUnit.frameSize = have.samples;
-  gUnit.scratch.assign(static_cast<size_t>(have.samples) * 2 * static_cast<size_t>(channels * 4), 0);
-  return 1;
+  // The stream format and the callback are the device's spec; opening the
+  // device initialises the unit.
+  ReportAudioUnitError("CoreAudioSetupCallbacks", 0);
+  return AudioUnitInitialize(rateHz, channels, bits) ? 1 : 0;
 }
 
 void SetAudioOutputRing(uint8_t* ring, int32_t slotBytes, int32_t slotCount, uint8_t silenceByte) {
@@ -352,51 +403,34 @@ void SetAudioOutputRing(uint8_t* ring, int32_t slotBytes, int32_t slotCount, uin
   gQueueTail.store(0);
 }
 
-int16_t StartAudioOutputUnit() {
+int16_t StartMacAudioUnit() {
   if (!gUnit.open) return 0;
   if (gUnit.running) return 1;
-  if (!gUnit.offline) {
-    gRenderStop.store(false);
-    gRenderThread = PlatformStartThread(RenderThreadProc, nullptr, PlatformThreadPriority::kRealTime);
-    if (gRenderThread == nullptr) {
-      Log("StartMacAudioUnit", -1);
-      return 0;
-    }
-    SDL_PauseAudioDevice(gUnit.device, 0);
+  if (!AudioOutputUnitStart()) {
+    ReportAudioUnitError("StartMacAudioUnit", -1);
+    return 0;
   }
   gUnit.running = true;
   return 1;
 }
 
-int16_t StopAudioOutputUnit() {
-  if (!gUnit.open) return 1;
-  if (!gUnit.running) return 1;
-  if (!gUnit.offline) {
-    SDL_PauseAudioDevice(gUnit.device, 1);  // returns once no callback runs
-    gRenderStop.store(true, std::memory_order_release);
-    gWake.fetch_add(1, std::memory_order_release);
-    gWake.notify_all();
-    PlatformJoinThread(gRenderThread);
-    gRenderThread = nullptr;
-  }
+int16_t StopMacAudioUnit() {
+  if (!gUnit.open || !gUnit.running) return 1;
+  AudioOutputUnitStop();
   gUnit.running = false;
   return 1;
 }
 
-void FreeAudioOutputUnit() {
+void FreeMacAudioOuputUnit() {
   if (!gUnit.open) return;
-  StopAudioOutputUnit();
-  if (gUnit.device != 0) {
-    SDL_CloseAudioDevice(gUnit.device);
-    // The next open chooses its driver afresh (SDL_AUDIODRIVER may change).
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-  CloseOfflineAudioSink();
-  gUnit = AudioUnitState{};
-  gRing = nullptr;
+  StopMacAudioUnit();
+  AudioUnitUninitialize();
+  AudioComponentInstanceDispose();
 }
 
-int32_t GetAudioOutputFrameSize() { return gUnit.open ? gUnit.frameSize : kRequestedFrames; }
+int16_t OutputDeviceHook() { return 1; }
+
+int32_t CoreAudioGetFrameSize() { return gUnit.open ? gUnit.frameSize : kRequestedFrames; }
 
 bool TestOutputSampleRate(int32_t rateHz) {
   if (IsOfflineAudioSink()) return true;
@@ -405,8 +439,22 @@ bool TestOutputSampleRate(int32_t rateHz) {
 }
 
 bool TestInputSampleRate(int32_t rateHz) {
-  (void)rateHz;
-  return InitSdlAudio() && SDL_GetNumAudioDevices(1) > 0;
+  if (rateHz <= 0 || !InitSdlAudio() || SDL_GetNumAudioDevices(1) <= 0) return false;
+  SDL_AudioSpec want{};
+  want.freq = rateHz;
+  want.format = AUDIO_S16LSB;
+  want.channels = 1;
+  want.samples = kRequestedFrames;
+  want.callback = [](void*, Uint8*, int) {};
+  SDL_AudioSpec have{};
+  InputUnit = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+  if (InputUnit == 0) {
+    ReportAudioUnitError("TestInputSampleRate/AudioComponentInstanceNew", -1);
+    return false;
+  }
+  SDL_CloseAudioDevice(InputUnit);
+  InputUnit = 0;
+  return true;
 }
 
 bool ProbeAudioDeviceFormats(uint32_t mask) {

@@ -27,19 +27,21 @@ void SetOfflineAudioSink(const char* wavPath);
 bool IsOfflineAudioSink();
 
 // 1 when a new unit was opened; 0 when one is already open or none exists.
-int16_t OpenAudioOutputUnit();
+int16_t OpenMacAudioUnit();
 // Stream format (rate, channels, bits 8/16/24/32), speaker layout (0 means
 // stereo) mapped to the device's channel order, and the refill procedure.
-int16_t SetupAudioOutputUnit(int32_t rateHz, int32_t channels, int32_t bits, uint32_t speakerMask,
+int16_t SetupMacAudioOutputUnit(int32_t rateHz, int32_t channels, int32_t bits, uint32_t speakerMask,
                              AudioRefillProc refill);
 // The ring the callback reads; set while the unit is stopped.
 void SetAudioOutputRing(uint8_t* ring, int32_t slotBytes, int32_t slotCount, uint8_t silenceByte);
-int16_t StartAudioOutputUnit();
-int16_t StopAudioOutputUnit();  // 1 when no unit is open
-void FreeAudioOutputUnit();
+int16_t StartMacAudioUnit();
+int16_t StopMacAudioUnit();  // 1 when no unit is open
+void FreeMacAudioOuputUnit();
 // The device's frames per callback (the unit's largest render size), or -1.
-int32_t GetAudioOutputFrameSize();
+int32_t CoreAudioGetFrameSize();
 bool ProbeAudioDeviceFormats(uint32_t mask);
+// The player's play-file hook: nothing to do here; answers 1.
+int16_t OutputDeviceHook();
 bool TestOutputSampleRate(int32_t rateHz);
 bool TestInputSampleRate(int32_t rateHz);
 
@@ -53,7 +55,7 @@ void AudioRenderCallback(uint8_t* out, int32_t n);
 // file (the ring's refills run inline). Answers the bytes written, -1 when
 // no offline unit runs or the file cannot be written.
 int64_t PumpOfflineAudio(int64_t bytes);
-// Finishes the WAV header and closes the file (also done by FreeAudioOutputUnit).
+// Finishes the WAV header and closes the file (also done by FreeMacAudioOuputUnit).
 bool CloseOfflineAudioSink();
 
 // For a speaker mask of `channels` channels, the device position of each of

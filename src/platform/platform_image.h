@@ -15,3 +15,19 @@ uint8_t* PlatformDecodeImage(const uint8_t* bytes, size_t size, int32_t maxSide,
 // The desktop's icon file for the alert kinds: 0 stop, 1 note, 2 caution
 // (the icon theme's dialog icons); null for any other kind or a missing file.
 const char* PlatformAlertIconPath(int32_t kind);
+
+struct PlatformSurface;
+
+// A native image: premultiplied pixels of its own with a drawing surface
+// over them, released with PlatformImageRelease.
+struct PlatformImage;
+PlatformSurface* PlatformImageSurface(const PlatformImage* image);
+void PlatformImageRelease(PlatformImage* image);
+
+// The image of the file at `path` (any format the image library reads, at
+// most 64 MiB, 4096 pixels a side); null, with a line on standard error,
+// when the file cannot be read or decoded.
+PlatformImage* OxelLoadImage(const char* path);
+// A copy of the context's pixels as an image; null for a null context or
+// when memory fails.
+PlatformImage* CGBitmapContextCreateImage(const PlatformSurface* context);

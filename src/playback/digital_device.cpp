@@ -1,5 +1,7 @@
 #include "playback/digital_device.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/memory/memory.h"
@@ -9,8 +11,11 @@
 #include "playback/playback_host.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
+#include "score/element_links.h"
 #include "score/instrument_table.h"
+#include "score/measure_table.h"
 #include "score/staff_symbols.h"
+#include "synth/chunk_render.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
 #include "synth/sound_base.h"
@@ -90,7 +95,86 @@ void StartZoneVoice(SynthVoice* voice, int32_t symbol, int32_t noteCode, Instrum
   StartVoice(voice, symbol, noteCode, record, main, w, second, key, velocity, durationMs, zone, sustain, info);
 }
 
+const SlurBlock* SlurOf(StaffHandle staff, int32_t note) {
+  const SymbolAttributeRecord* r = staff ? GetSymbolAttributeRecordPtr(staff, note) : nullptr;
+  return r && !r->freeSlot ? &r->slur : nullptr;
+}
+
+bool FindPredecessorOfStyle(StaffHandle staff, int32_t note, uint32_t style, int32_t* previous) {
+  const SlurBlock* slur = SlurOf(staff, note);
+  if (!slur || slur->ends.inId == 0) return false;
+  const int32_t p = FindElementLinkOut(staff, slur->ends.inId, nullptr, kLinkSlur);
+  const SlurBlock* before = p >= 0 && p != note ? SlurOf(staff, p) : nullptr;
+  if (!before || before->style != style) return false;
+  if (previous) *previous = p;
+  return true;
+}
+
+// A note joined to the one before it takes over that note's voices: new
+// key, pitch and timing, no new attack.
+void ContinueJoinedVoices(StaffHandle staff, int32_t previous, int32_t symbol, int16_t noteCode, int32_t key,
+                          int32_t durationMs, const VoiceNote& info) {
+  SynthVoice* voices = GetVoiceTable();
+  if (!voices) return;
+  const int32_t dj = std::max(0, static_cast<int32_t>(std::trunc(durationMs * 2.0 * 200.0 / 1000.0)));
+  const int32_t d = durationMs / 5;
+  const int32_t q = info.playPercent != 0 ? d * 100 / info.playPercent : 0;
+  const int32_t k = info.durationTicks > 0 ? MulDivRound(q, 40320, info.durationTicks) : 0;
+  const bool joinsNext = StartsJoinedLink(staff, symbol);
+  for (int32_t i = 0; i < GetVoiceTableCount(); ++i) {
+    SynthVoice& v = voices[i];
+    if (v.State == kVoiceFree || v.Staff != staff || v.Note != previous) continue;
+    const SampleBlockHeader* h = v.Sample ? SampleBlockHeaderOf(v.Sample) : nullptr;
+    if (!h) continue;
+    v.Note = symbol;
+    v.NoteCode = static_cast<uint16_t>(noteCode);
+    v.Key = v.BaseKey = static_cast<int16_t>(key);
+    v.EventTime = VoicePlayTime();
+    v.Increment = v.BaseIncrement = GetPhaseIncrement(h->sampleRate, key - h->rootKey, 0);
+    if (v.LoopLength != 0 && v.LoopCutCountdown >= 0) v.LoopCutCountdown = dj;
+    BuildPitchEnvelope(&v.PitchEnvelope, info.attributes, q, d, k);
+    v.ReleaseCountdown = static_cast<int16_t>(joinsNext ? std::min(q + 1, 32767) : 0);
+    v.State = kVoiceSounding;
+  }
+}
+
+// The finger code of the note's first fingering item (codes 22..27), else -1.
+int32_t FingerOf(StaffHandle staff, int32_t note) {
+  const SymbolAttributeRecord* r = staff ? GetSymbolAttributeRecordPtr(staff, note) : nullptr;
+  if (!r || r->freeSlot) return -1;
+  const int32_t n = CountRecordItems(r);
+  for (int32_t i = 0; i < n; ++i) {
+    const AttributeItem* item = GetAttributeItem(r, i);
+    if (item && item->code >= 22 && item->code <= 27) return item->code - 22;
+  }
+  return -1;
+}
+
+void KeyOn(const InstrumentRecord* record, int32_t key, int32_t velocity, int32_t finger) {
+  // Notes carry no colour of their own here: the panel's default colour.
+  if (auto on = PlaybackHost().OnPlaybackNoteOn) on(record->index, key, velocity, finger, 0, 0);
+}
+
+void KeyOff(const InstrumentRecord* record, int32_t key, bool all) {
+  if (auto off = PlaybackHost().OnPlaybackNoteOff) off(record->index, key, all);
+}
+
 }  // namespace
+
+void AlertErrorNumber(int32_t) {}
+
+bool FindJoinedPredecessor(StaffHandle staff, int32_t note, int32_t* previous) {
+  return FindPredecessorOfStyle(staff, note, 2, previous);
+}
+
+bool FindSlurredPredecessor(StaffHandle staff, int32_t note, int32_t* previous) {
+  return FindPredecessorOfStyle(staff, note, 1, previous);
+}
+
+bool StartsJoinedLink(StaffHandle staff, int32_t note) {
+  const SlurBlock* slur = SlurOf(staff, note);
+  return slur && slur->ends.outId != 0 && slur->style == 2;
+}
 
 int32_t LayerGain(const int8_t* lt, int32_t layer, int32_t v) {
   const int32_t A = lt[0], L0a = lt[1], L0b = lt[2], B = lt[3], C = lt[4], L1a = lt[5], L1b = lt[6], D = lt[7],
@@ -128,7 +212,7 @@ void InstallDigitalPlaybackDevice() {
 
 bool InstallDigitalDevice(StaffHandle, StaffPlayState* state) {
   if (!state) return false;
-  // FIXME: the instrument goes to the mixer's snapshot once the plucked-string model exists.
+  SetCurrentInstrumentSnapshot(state->Instrument);
   ScoreHandle score = Transport().PlayingScore;
   if (!StartDigitalOutput(score, &GetDigitalOutputConfig())) {
     FreePitchIncrementTable();
@@ -163,6 +247,7 @@ bool PrepareInstrumentSounds(StaffHandle staff, StaffPlayState* state, int32_t, 
   }
   const InstrumentSoundLoaderProcs& loader = InstrumentSoundLoader();
   if (!loader.IsSoundBasePresent || !loader.IsSoundBasePresent()) {
+    AlertErrorNumber(420);
     if (auto alert = PlaybackHost().AlertMessage) alert(SoundBaseMissingMessage());
     return false;
   }
@@ -206,12 +291,25 @@ void DigitalPlayNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
   }
   int32_t velocity = ApplyStaffVelocityFactor(staff, velocityArg >= 0 ? velocityArg : note ? note->velocity : 100);
   ApplyTransposeAndVelocity(&key, &velocity, transposition, record->velocityOffset, record->velocityScale);
-  if (IsPhysicalModel(record)) return;  // FIXME: handed to the plucked-string model
-  // FIXME: a note joined to the previous one (slur style 2) carries its voices over once slur links are read.
+  const int32_t shownKey = (pitchArg >= 0 ? pitchArg : pitch) + record->transposition + Transport().Transpose;
+  if (IsPhysicalModel(record)) {  // FIXME: handed to the plucked-string model
+    KeyOn(record, shownKey, velocity, FingerOf(staff, symbol));
+    return;
+  }
   VoiceNote info;
+  NoteEnvelopeAttributes attributes;
   if (note) {
     info.playPercent = note->playPercent;
     info.durationTicks = static_cast<int32_t>(note->duration);
+    if (sustain == 0 && SlurOf(staff, symbol)) {
+      attributes.LegatoLinked = StartsJoinedLink(staff, symbol) ? 1 : 0;
+      info.attributes = &attributes;
+    }
+  }
+  int32_t previous = -1;
+  if (staff && sustain == 0 && FindJoinedPredecessor(staff, symbol, &previous)) {
+    ContinueJoinedVoices(staff, previous, symbol, noteCode, key, durationMs, info);
+    return;
   }
   for (int32_t layer = 0;; ++layer) {
     int32_t zone = -1;
@@ -239,6 +337,7 @@ void DigitalPlayNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
                  info);
     }
   }
+  KeyOn(record, shownKey, velocity, FingerOf(staff, symbol));
 }
 
 void DigitalStopNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, int16_t noteCode, uint8_t allVoices) {
@@ -246,22 +345,34 @@ void DigitalStopNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
   SynthVoice* voices = GetVoiceTable();
   const int32_t count = GetVoiceTableCount();
   if (!staff || allVoices) {
-    if (IsPhysicalModel(record)) return;
-    for (int32_t i = 0; i < count; ++i) {
-      voices[i].State = kVoiceFree;
-      voices[i].Instrument = nullptr;
-      voices[i].Staff = nullptr;
+    if (!IsPhysicalModel(record)) {
+      for (int32_t i = 0; i < count; ++i) {
+        voices[i].State = kVoiceFree;
+        voices[i].Instrument = nullptr;
+        voices[i].Staff = nullptr;
+      }
     }
+    const StaffSymbol* given = staff ? GetStaffSymbol(staff, symbol) : nullptr;
+    if (record && given) KeyOff(record, given->pitch + record->transposition + Transport().Transpose, allVoices != 0);
     return;
   }
   const StaffSymbol* note = GetStaffSymbol(staff, symbol);
-  if (!note || note->pitch < 0 || IsPhysicalModel(record)) return;
-  for (int32_t i = 0; i < count; ++i) {
-    SynthVoice& v = voices[i];
-    if (v.State == kVoiceSounding && v.Staff == staff && v.Note == symbol &&
-        (noteCode < 0 || v.NoteCode == static_cast<uint16_t>(noteCode))) {
-      ReleaseVoice(&v);
+  int32_t key = -1;
+  if (note && note->pitch >= 0 && !IsPhysicalModel(record)) {
+    for (int32_t i = 0; i < count; ++i) {
+      SynthVoice& v = voices[i];
+      if (v.State == kVoiceSounding && v.Staff == staff && v.Note == symbol &&
+          (noteCode < 0 || v.NoteCode == static_cast<uint16_t>(noteCode))) {
+        ReleaseVoice(&v);
+        key = v.Key;
+      }
     }
+  }
+  if (!record) return;
+  if (key >= 0) {
+    KeyOff(record, key, false);
+  } else if (note) {
+    KeyOff(record, note->pitch + record->transposition + Transport().Transpose, false);
   }
 }
 

@@ -23,5 +23,15 @@ void DigitalStepHook(StaffHandle staff, StaffPlayState* state);
 void ReleaseInstrumentSounds(StaffHandle staff, StaffPlayState* state);
 void SetInstrumentController(StaffHandle staff, StaffPlayState* state, int16_t value);
 
+// Slur links between notes of the staff: style 2 joins two notes (the second
+// goes on from the first without a new attack), style 1 slurs them. The
+// predecessor's symbol index goes to `previous`.
+bool FindJoinedPredecessor(StaffHandle staff, int32_t note, int32_t* previous);
+bool FindSlurredPredecessor(StaffHandle staff, int32_t note, int32_t* previous);
+bool StartsJoinedLink(StaffHandle staff, int32_t note);
+
+// A numbered error of the device; the player shows nothing for it.
+void AlertErrorNumber(int32_t number);
+
 // The gain (0..127) of velocity layer 0..3, or -1 when the layer plays no voice.
 int32_t LayerGain(const int8_t* layerTable, int32_t layer, int32_t velocity);

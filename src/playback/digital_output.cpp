@@ -18,16 +18,16 @@
 
 namespace {
 
-std::atomic<bool> gStarted{false};
-std::atomic<bool> gRunning{false};
-std::atomic<bool> gRenderInProgress{false};
+std::atomic<bool> OutputStarted{false};
+std::atomic<bool> OutputRunning{false};
+std::atomic<bool> RenderInProgress{false};
 std::atomic<int32_t> gRate{44100};
 std::atomic<int32_t> gFrames{220};
 bool gExternal = false;
 
 // The ring and the render side's copy of the configuration.
-uint8_t* gRing = nullptr;
-bool gRingActive = false;
+uint8_t* OutputRing = nullptr;
+bool RingActive = false;
 DigitalOutputConfig gRenderConfig;
 
 void Alert(const char* text) {
@@ -41,12 +41,20 @@ int32_t PlayPositionForMixer() { return GetScorePlayPosition(); }
 
 void FreeRing() {
   SetAudioOutputRing(nullptr, 0, 0, 0);
-  if (gRing) DisposePtr(gRing);
-  gRing = nullptr;
-  gRingActive = false;
+  if (OutputRing) DisposePtr(OutputRing);
+  OutputRing = nullptr;
+  RingActive = false;
 }
 
 }  // namespace
+
+int16_t OpenDigitalOutputDevice(DigitalOutputConfig* config) { return OpenAudioOutput(config); }
+int16_t StartDigitalOutputDevice() { return StartMacAudioUnit(); }
+int16_t StopDigitalOutputDevice() { return StopMacAudioUnit(); }
+int16_t CloseDigitalOutputDevice() {
+  CloseAudioOutput();
+  return 1;
+}
 
 int32_t ChunkFramesForRate(int32_t sampleRate) { return BufferSizeForRate(EncodeSampleRate(sampleRate)); }
 
@@ -72,7 +80,7 @@ bool AllocateVoiceTable(DigitalOutputConfig* config) {
 }
 
 int16_t StartDigitalOutput(ScoreHandle score, DigitalOutputConfig* config) {
-  if (gStarted.load()) return 1;
+  if (OutputStarted.load()) return 1;
   DigitalOutputConfig* c = ResolveOutputConfig(config);
   if (!AllocateVoiceTable(c)) {
     Alert("Not any memory to allocate voices: please reduce the voice number in the Digital Configuration setup.");
@@ -114,16 +122,16 @@ int16_t StartDigitalOutput(ScoreHandle score, DigitalOutputConfig* config) {
   gRate.store(DecodeSampleRate(c->RateCode));
   gFrames.store(c->ChunkFrames);
   gRenderConfig = *c;
-  gStarted.store(true);
-  gRunning.store(false);
-  if (!gExternal && !OpenAudioOutput(c)) {
+  OutputStarted.store(true);
+  OutputRunning.store(false);
+  if (!gExternal && !OpenDigitalOutputDevice(c)) {
     Alert("Can't initialise digital output please check your hardware setup.");
-    CloseAudioOutput();
+    CloseDigitalOutputDevice();
     CloseEffectChannels();
     FreeVoiceTable();
     FreePitchIncrementTable();
     c->AllocatedVoiceCount = 0;
-    gStarted.store(false);
+    OutputStarted.store(false);
     return 0;
   }
   return 1;
@@ -132,12 +140,12 @@ int16_t StartDigitalOutput(ScoreHandle score, DigitalOutputConfig* config) {
 int16_t OpenAudioOutput(DigitalOutputConfig* config) {
   DigitalOutputConfig* c = ResolveOutputConfig(config);
   SetAudioLogProc(LogAudioLine);
-  if (!OpenAudioOutputUnit()) return 0;
-  if (!SetupAudioOutputUnit(DecodeSampleRate(c->RateCode), c->ChannelCode + 1, c->BitsPerSample, c->SpeakerMask,
+  if (!OpenMacAudioUnit()) return 0;
+  if (!SetupMacAudioOutputUnit(DecodeSampleRate(c->RateCode), c->ChannelCode + 1, c->BitsPerSample, c->SpeakerMask,
                             RenderAudioOutputBuffer)) {
     return 0;
   }
-  int32_t f = GetAudioOutputFrameSize();
+  int32_t f = CoreAudioGetFrameSize();
   if (f >= 0 && f < 512) {
     std::printf("CoreAudioGetFrameSize: err\n");
     f = 512;
@@ -152,42 +160,48 @@ int16_t OpenAudioOutput(DigitalOutputConfig* config) {
   const int32_t slots = gRenderConfig.RingSlotCount > 1 ? gRenderConfig.RingSlotCount : 2;
   gRenderConfig.RingSlotCount = static_cast<int16_t>(slots);
   const int64_t size = static_cast<int64_t>(slots) * gRenderConfig.SlotBytes;
-  gRing = size > 0 && size < INT32_MAX
+  OutputRing = size > 0 && size < INT32_MAX
               ? reinterpret_cast<uint8_t*>(NewPtrTagged(static_cast<int32_t>(size), MakeTag("Bdgi")))
               : nullptr;
-  if (!gRing) {
+  if (!OutputRing) {
     Collapse("Alloc. TamponGlobal impossible");
     return 0;
   }
-  std::memset(gRing, gRenderConfig.SilenceByte, static_cast<size_t>(size));
-  SetAudioOutputRing(gRing, static_cast<int32_t>(gRenderConfig.SlotBytes), slots,
+  std::memset(OutputRing, gRenderConfig.SilenceByte, static_cast<size_t>(size));
+  SetAudioOutputRing(OutputRing, static_cast<int32_t>(gRenderConfig.SlotBytes), slots,
                      static_cast<uint8_t>(gRenderConfig.SilenceByte));
-  StopAudioOutputUnit();
-  gRingActive = true;
+  StopDigitalOutputDevice();
+  RingActive = true;
   return 1;
 }
 
 void CloseAudioOutput() {
-  FreeAudioOutputUnit();
-  if (gRingActive || gRing) FreeRing();
+  FreeMacAudioOuputUnit();
+  if (RingActive || OutputRing) FreeRing();
 }
 
 void RenderAudioOutputBuffer(int32_t slot) {
-  if (!gRing || slot < 0 || slot >= gRenderConfig.RingSlotCount) return;
-  RenderDigitalOutputBuffer(gRing + static_cast<size_t>(slot) * gRenderConfig.SlotBytes, &gRenderConfig);
+  if (!OutputRing || slot < 0 || slot >= gRenderConfig.RingSlotCount) return;
+  RenderDigitalOutputBuffer(OutputRing + static_cast<size_t>(slot) * gRenderConfig.SlotBytes, &gRenderConfig);
 }
 
 void RenderDigitalOutputBuffer(uint8_t* slot, const DigitalOutputConfig* config) {
   const DigitalOutputConfig& c = config ? *config : gRenderConfig;
   LockSynthMutex();
-  if (gStarted.load(std::memory_order_acquire) && gRunning.load(std::memory_order_acquire)) {
-    gRenderInProgress.store(true);
+  if (OutputStarted.load(std::memory_order_acquire) && OutputRunning.load(std::memory_order_acquire)) {
+    RenderInProgress.store(true);
+    const auto record = PlaybackHost().RecordPlaybackHistory;
+    const uint32_t t0 = TickCount();
+    if (record) record(t0);
     const int32_t bytes = static_cast<int32_t>(c.SlotBytes);
+    uint32_t chunk = 0;
     for (int32_t o = 0; o < bytes; o += c.ChunkBytes) {
       RenderPlaybackChunkLocked();
       MixEffectChannels(GetPlayingContainer(), slot + o, std::min<int32_t>(bytes, o + c.ChunkBytes) - o);
+      // Each chunk counts as 0.3 of a 60 Hz tick.
+      if (record) record(t0 + 60 * ++chunk / 200);
     }
-    gRenderInProgress.store(false);
+    RenderInProgress.store(false);
   } else {
     std::memset(slot, c.SilenceByte, c.SlotBytes);
   }
@@ -197,35 +211,35 @@ void RenderDigitalOutputBuffer(uint8_t* slot, const DigitalOutputConfig* config)
 const DigitalOutputConfig& RenderSideConfig() { return gRenderConfig; }
 
 void StopDigitalOutput(int16_t) {
-  if (!gStarted.load()) return;
-  if (!gExternal) CloseAudioOutput();
+  if (!OutputStarted.load()) return;
+  if (!gExternal) CloseDigitalOutputDevice();
   CloseEffectChannels();
   FreePitchIncrementTable();
   LockSynthMutex();
-  gStarted.store(false);
-  gRunning.store(false);
+  OutputStarted.store(false);
+  OutputRunning.store(false);
   UnlockSynthMutex();
   FreeVoiceTable();
   GetDigitalOutputConfig().AllocatedVoiceCount = 0;
 }
 
 void PauseDigitalOutput() {
-  if (!gExternal) StopAudioOutputUnit();
+  if (!gExternal) StopDigitalOutputDevice();
   LockSynthMutex();
-  gRunning.store(false);
+  OutputRunning.store(false);
   UnlockSynthMutex();
 }
 
 void ResumeDigitalOutput() {
-  if (!gStarted.load()) return;
+  if (!OutputStarted.load()) return;
   LockSynthMutex();
-  gRunning.store(true);
+  OutputRunning.store(true);
   UnlockSynthMutex();
-  if (!gExternal) StartAudioOutputUnit();
+  if (!gExternal) StartDigitalOutputDevice();
 }
 
-bool IsDigitalOutputStarted() { return gStarted.load(); }
-bool IsDigitalOutputRunning() { return gRunning.load(); }
-bool IsRenderInProgress() { return gRenderInProgress.load(); }
+bool IsDigitalOutputStarted() { return OutputStarted.load(); }
+bool IsDigitalOutputRunning() { return OutputRunning.load(); }
+bool IsRenderInProgress() { return RenderInProgress.load(); }
 int32_t GetOutputChunkFrames() { return gFrames.load(); }
 int32_t GetOutputSampleRate() { return gRate.load(); }

@@ -44,6 +44,11 @@ int32_t GetOutputSampleRate();
 bool AllocateVoiceTable(DigitalOutputConfig* config);
 int16_t OpenAudioOutput(DigitalOutputConfig* config);
 void CloseAudioOutput();
+// The forwarding calls the start, stop, pause and resume paths go through.
+int16_t OpenDigitalOutputDevice(DigitalOutputConfig* config);  // OpenAudioOutput
+int16_t StartDigitalOutputDevice();                              // the unit's start
+int16_t StopDigitalOutputDevice();                               // the unit's stop
+int16_t CloseDigitalOutputDevice();                              // CloseAudioOutput; 1
 // Renders one slot of the ring (render side).
 void RenderDigitalOutputBuffer(uint8_t* slot, const DigitalOutputConfig* config);
 // The refill procedure given to the audio output.

@@ -11,8 +11,17 @@
 struct PlaybackHostProcs {
   // The player (keyboard panel and play history).
   void (*OnPlaybackAllNotesOff)() = nullptr;
+  // The keyboard panel's keys (render thread): a key sounds with its velocity,
+  // finger (0..5, -1 none) and colour (0xRRGGBB, 0 the default); a key, or
+  // every key of the instrument, fades.
+  void (*OnPlaybackNoteOn)(int32_t instrument, int32_t key, int32_t velocity, int32_t finger, uint32_t colour,
+                           int32_t reserved) = nullptr;
+  void (*OnPlaybackNoteOff)(int32_t instrument, int32_t key, bool allNotes) = nullptr;
   void (*ResetPlaybackHistory)() = nullptr;
   void (*FreePlaybackHistory)() = nullptr;
+  // Called on the render thread, under the synthesizer mutex, once a slot and
+  // once a chunk, with the 60 Hz tick count the state belongs to.
+  void (*RecordPlaybackHistory)(uint32_t tickCount) = nullptr;
   int32_t (*GetAudiblePlayPosition)() = nullptr;  // [the play position]
   // The message hook; shows nothing in this program. [nothing]
   void (*AlertMessage)(const char* text) = nullptr;

@@ -9,6 +9,8 @@
 #endif
 
 #include "foundation/memory/memory.h"
+#include "foundation/time/time_services.h"
+#include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
 #include "synth/effect_units.h"
@@ -507,10 +509,10 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   const int32_t p = StepEnvelope(&v->PitchEnvelope, false, nullptr);
   v->Increment = p != 0 ? GetPhaseIncrement(rate, (p >> 8) + v->Key - root, p & 255) : v->BaseIncrement;
   v->VibratoLfo.Depth = static_cast<int16_t>(
-      (static_cast<int32_t>(StepEnvelope(&v->VibratoEnvelope, false, nullptr)) * v->VibratoLfo.MaximumDepth) >> 15);
+      (static_cast<int32_t>(StepEnvelope(&v->VibratoEnvelope, false, nullptr)) * VibratoDepth(v)) >> 15);
   v->TremoloLfo.Depth = static_cast<int16_t>(
-      (static_cast<int32_t>(StepEnvelope(&v->TremoloEnvelope, false, nullptr)) * v->TremoloLfo.MaximumDepth) >> 15);
-  if (v->VibratoLfo.MaximumDepth != 0) {
+      (static_cast<int32_t>(StepEnvelope(&v->TremoloEnvelope, false, nullptr)) * TremoloDepth(v)) >> 15);
+  if (VibratoDepth(v) != 0) {
     const int32_t vib = StepLinearRamp(&v->VibratoLfo);
     if (vib != 0) {
       const int64_t d = static_cast<int64_t>(GetPhaseIncrement(rate, v->Key + 1 - root, 0)) -
@@ -520,7 +522,7 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
       v->Increment = static_cast<uint32_t>(std::max<int64_t>(0, static_cast<int64_t>(v->Increment) + add));
     }
   }
-  if (v->TremoloLfo.MaximumDepth != 0) {
+  if (TremoloDepth(v) != 0) {
     const int16_t t = v->TremoloLfo.Depth;
     const int16_t m = StepLinearRamp(&v->TremoloLfo);
     const auto factor = static_cast<int16_t>(32767 - t / 2 + m / 2);
@@ -620,3 +622,21 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   }
   ConvertMixToOutput(m.outputBuffer, frames * outChannels, m.outputBits, out, &m.ditherSeed);
 }
+
+namespace {
+InstrumentRecord gSnapshot{};
+bool gSnapshotSet = false;
+}  // namespace
+
+void SetCurrentInstrumentSnapshot(const InstrumentRecord* record) {
+  LockSynthMutex();
+  if (record) {
+    gSnapshot = *record;
+  } else {
+    gSnapshot = InstrumentRecord{};
+  }
+  gSnapshotSet = record != nullptr;
+  UnlockSynthMutex();
+}
+
+const InstrumentRecord* GetCurrentInstrumentSnapshot() { return gSnapshotSet ? &gSnapshot : nullptr; }

@@ -12,6 +12,15 @@
 // Renders `byteCount` bytes (one chunk at most) into `out`.
 void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount);
 
+// The mixer's copy of the instrument of the staff whose device was installed
+// last, for channels of staves without an instrument of their own. The copy
+// shares the record's sounds and model, so it is cleared (null, or when the
+// effect channels close) before the instrument can go away.
+struct InstrumentRecord;
+void SetCurrentInstrumentSnapshot(const InstrumentRecord* record);
+// Null while the snapshot is clear.
+const InstrumentRecord* GetCurrentInstrumentSnapshot();
+
 // Steps one voice for a chunk of `frames` (oversampled) frames and adds it
 // into its channel (exposed for tests and the benchmark).
 struct SynthVoice;

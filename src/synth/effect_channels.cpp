@@ -1,5 +1,7 @@
 #include "synth/effect_channels.h"
 
+#include "synth/chunk_render.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -183,6 +185,7 @@ void CloseEffectChannels() {
   LockSynthMutex();
   FreeChannelsUnlocked();
   UnlockSynthMutex();
+  SetCurrentInstrumentSnapshot(nullptr);
 }
 
 EffectChannel* ChannelForStaffIndex(int32_t staffIndex) {

@@ -14,7 +14,7 @@ struct FallbackFormat {
   int16_t bits;
   uint8_t channelCode;
 };
-constexpr FallbackFormat kFallbackOutputFormats[] = {
+constexpr FallbackFormat FallbackOutputFormats[] = {
     {0x6400, 44100, 16, 1}, {0x2400, 44100, 16, 0}, {0x5400, 22050, 16, 1}, {0x1400, 22050, 16, 0},
     {0x4C00, 11025, 16, 1}, {0x0C00, 11025, 16, 0}, {0x6200, 44100, 8, 1},  {0x2200, 44100, 8, 0},
     {0x5200, 22050, 8, 1},  {0x1200, 22050, 8, 0},  {0x4A00, 11025, 8, 1},  {0x0A00, 11025, 8, 0}};
@@ -108,7 +108,7 @@ int16_t ChooseOutputFormat(uint32_t* rateCode, int16_t* bits, uint8_t* channelCo
   mask |= *bits == 16 ? 0x400 : 0x200;
   if (*channelCode != 0) mask |= 0x4000;
   if (Probe(mask)) return 1;
-  for (const FallbackFormat& f : kFallbackOutputFormats) {
+  for (const FallbackFormat& f : FallbackOutputFormats) {
     if (Probe(f.mask)) {
       *rateCode = EncodeSampleRate(f.hz);
       *bits = f.bits;

@@ -16,9 +16,9 @@ SynthVoice* gVoices = nullptr;
 int32_t gVoiceCount = 0;
 float (*gPlayTime)() = nullptr;
 
-uint32_t* gPitchTable = nullptr;
-float gFineTune[257];
-int16_t gPitchTableTuning = -1;
+uint32_t* PitchIncrementTable = nullptr;
+float FineTuneTable[257];
+int16_t PitchTableTuning = -1;
 
 double RateOf(uint32_t code) {
   if (code >= 0xF0000000u) return static_cast<double>(code & 0x0FFFFFFFu);
@@ -217,11 +217,11 @@ void StartVoice(SynthVoice* v, int32_t note, int32_t noteCode, InstrumentRecord*
   static const int16_t kNone[4] = {};
   const int16_t* vib = attributes && attributes->VibratoOverride ? attributes->Vibrato : sounds ? sounds->Vibrato : kNone;
   const int16_t* trem = attributes && attributes->TremoloOverride ? attributes->Tremolo : sounds ? sounds->Tremolo : kNone;
-  v->VibratoLfo = TriangleLfo{vib[2] != 0 ? 0x20000 / vib[2] : 0,
-                              static_cast<uint16_t>(std::clamp(vib[3] * 100, 0, 65535)), 0, 0, 0, 1};
+  v->VibratoLfo = TriangleLfo{vib[2] != 0 ? 0x20000 / vib[2] : 0, 0, 0, 0, 0, 1};
+  VibratoDepth(v) = static_cast<uint16_t>(std::clamp(vib[3] * 100, 0, 65535));
   BuildLfoEnvelope(&v->VibratoEnvelope, 2 * vib[0], 2 * vib[1]);
-  v->TremoloLfo = TriangleLfo{trem[2] != 0 ? 0x20000 / trem[2] : 0,
-                              static_cast<uint16_t>(std::clamp(trem[3] * 32767 / 100, 0, 65535)), 0, 0, 0, 1};
+  v->TremoloLfo = TriangleLfo{trem[2] != 0 ? 0x20000 / trem[2] : 0, 0, 0, 0, 0, 1};
+  TremoloDepth(v) = static_cast<uint16_t>(std::clamp(trem[3] * 32767 / 100, 0, 65535));
   BuildLfoEnvelope(&v->TremoloEnvelope, 2 * trem[0], 2 * trem[1]);
   v->State = kVoiceSounding;
 }
@@ -243,29 +243,29 @@ void ReleaseVoice(SynthVoice* v) {
 }
 
 bool BuildPitchIncrementTable(int16_t tuning) {
-  if (gPitchTable && gPitchTableTuning == tuning) return true;
-  gPitchTableTuning = tuning;
-  if (!gPitchTable) {
-    gPitchTable = reinterpret_cast<uint32_t*>(NewPtrTagged(257 * 4, MakeTag("dgit")));
-    if (!gPitchTable) return false;
+  if (PitchIncrementTable && PitchTableTuning == tuning) return true;
+  PitchTableTuning = tuning;
+  if (!PitchIncrementTable) {
+    PitchIncrementTable = reinterpret_cast<uint32_t*>(NewPtrTagged(257 * 4, MakeTag("dgit")));
+    if (!PitchIncrementTable) return false;
   }
   double base[12];
   for (int s = 0; s < 12; ++s) base[s] = std::pow(1.0594630943592953, s) * 65536.0 * tuning / 4400.0;
   for (int i = 128; i <= 256; ++i) {
     const int m = (i - 128) / 12;
     const int s = (i - 128) % 12;
-    gPitchTable[i] = static_cast<uint32_t>(base[s] * std::ldexp(1.0, m));
+    PitchIncrementTable[i] = static_cast<uint32_t>(base[s] * std::ldexp(1.0, m));
   }
   for (int j = 0; j <= 127; ++j) {
-    gPitchTable[127 - j] = static_cast<uint32_t>(base[11 - (j % 12)] / std::ldexp(1.0, 1 + j / 12));
+    PitchIncrementTable[127 - j] = static_cast<uint32_t>(base[11 - (j % 12)] / std::ldexp(1.0, 1 + j / 12));
   }
   int previous = 0;
   for (int c = 0; c <= 100; ++c) {
     const int i = 256 * c / 100;
-    gFineTune[i] = static_cast<float>(std::pow(2.0, c / 1200.0));
+    FineTuneTable[i] = static_cast<float>(std::pow(2.0, c / 1200.0));
     for (int x = previous + 1; x < i; ++x) {
       const float f = static_cast<float>(x - previous) / static_cast<float>(i - previous);
-      gFineTune[x] = gFineTune[previous] + (gFineTune[i] - gFineTune[previous]) * f;
+      FineTuneTable[x] = FineTuneTable[previous] + (FineTuneTable[i] - FineTuneTable[previous]) * f;
     }
     previous = i;
   }
@@ -273,15 +273,15 @@ bool BuildPitchIncrementTable(int16_t tuning) {
 }
 
 void FreePitchIncrementTable() {
-  if (gPitchTable) DisposePtr(gPitchTable);
-  gPitchTable = nullptr;
+  if (PitchIncrementTable) DisposePtr(PitchIncrementTable);
+  PitchIncrementTable = nullptr;
 }
 
-uint32_t PitchIncrementAt(int32_t index) { return gPitchTable ? gPitchTable[std::clamp(index, 0, 256)] : 0; }
-float FineTuneAt(int32_t index) { return gFineTune[std::clamp(index, 0, 256)]; }
+uint32_t PitchIncrementAt(int32_t index) { return PitchIncrementTable ? PitchIncrementTable[std::clamp(index, 0, 256)] : 0; }
+float FineTuneAt(int32_t index) { return FineTuneTable[std::clamp(index, 0, 256)]; }
 
 uint32_t GetPhaseIncrement(uint32_t rateCode, int32_t semitones, int32_t fraction) {
-  if (!gPitchTable || gSettings.outputRateHz <= 0) return 0;
+  if (!PitchIncrementTable || gSettings.outputRateHz <= 0) return 0;
   int32_t index = semitones + 128;
   if (fraction >= 256) {
     index += fraction >> 8;
@@ -289,8 +289,8 @@ uint32_t GetPhaseIncrement(uint32_t rateCode, int32_t semitones, int32_t fractio
   } else if (fraction < 0) {
     fraction = (((256 - fraction) >> 8) + fraction) & 255;
   }
-  float value = static_cast<float>(gPitchTable[std::clamp(index, 0, 256)]);
-  if (fraction != 0) value *= gFineTune[fraction];
+  float value = static_cast<float>(PitchIncrementTable[std::clamp(index, 0, 256)]);
+  if (fraction != 0) value *= FineTuneTable[fraction];
   value = static_cast<float>(value * RateOf(rateCode) / gSettings.outputRateHz);
   auto inc = static_cast<uint32_t>(std::min(value, 4294967040.0f)) & ~3u;
   if (gSettings.quality > 1) inc = static_cast<uint32_t>(static_cast<int32_t>(inc) >> 1);

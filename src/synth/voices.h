@@ -57,6 +57,11 @@ struct SynthVoice {
   int16_t ReleaseCountdown;
 };
 
+// The oscillators' full depths: the vibrato's in cents x 100, the tremolo's
+// in percent x 32767 / 100.
+inline uint16_t& VibratoDepth(SynthVoice* v) { return v->VibratoLfo.MaximumDepth; }
+inline uint16_t& TremoloDepth(SynthVoice* v) { return v->TremoloLfo.MaximumDepth; }
+
 // What StartVoice reads of the note beyond its key and velocity.
 struct VoiceNote {
   int32_t playPercent = 100;    // played length, percent of the written one (0: none)

@@ -13,6 +13,7 @@
 #include "score/score_handles.h"
 #include "score/staff_queries.h"
 #include "score/staff_symbols.h"
+#include "text/chord_diagrams.h"
 #include "text/chord_grid.h"
 #include "text/chord_symbols.h"
 #include "text/lyric_syllables.h"
@@ -237,7 +238,19 @@ void ReplaceBandSyllable(StaffHandle staff, int32_t measure, int32_t index, cons
   SetStaffTextAt(staff, measure, 0, 2, joined.c_str(), text[0] ? &style : &band->style);
 }
 
+const ChordBandTablatureProcs& Tablatures() { return ChordBandTablatureTable().Get(); }
+
+int32_t TablatureSubType(StaffHandle staff) {
+  auto get = Tablatures().GetTablatureSubType;
+  return get ? get(staff) : -1;
+}
+
 }  // namespace
+
+InstalledTable<ChordBandTablatureProcs>& ChordBandTablatureTable() {
+  static InstalledTable<ChordBandTablatureProcs> table;
+  return table;
+}
 
 int32_t RecognizeChordFromNotes(const KeyRecord* key, uint32_t namingFlags, int32_t toneCount, const ChordNote* notes,
                                 char* outName, int16_t outTones[5], bool chromatic, bool toUtf8) {
@@ -299,8 +312,21 @@ void MakeChordTableEntry(StaffHandle staff, const char* syllable, const KeyRecor
   int16_t octave = 4, bass = -1, arpeggio = band.defaultArpeggio;
   ReadChordSymbolOptions(buffer, &octave, &bass, &arpeggio);
   char* text = Trim(buffer);
-  // FIXME: row tablature staves look their symbols up in the tablature's
-  // chord rows once notation's tablatures exist (notation issue).
+  if (TablatureSubType(staff) == static_cast<int32_t>(kRowTablatureSubType)) {
+    // A bass button's name: the text as written, the button's notes as tones.
+    CopyStringBounded(entry->chord.text, text, sizeof entry->chord.text);
+    entry->chord.literal = 1;
+    entry->arpeggio = arpeggio;
+    int16_t pitches[7];
+    auto find = Tablatures().FindRowTablatureChord;
+    const int32_t n = find ? std::clamp<int32_t>(find(staff, text, pitches), 0, 6) : 0;
+    std::vector<int16_t> tones(pitches, pitches + n);
+    std::erase_if(tones, [](int16_t p) { return p < 0; });
+    std::sort(tones.begin(), tones.end());
+    if (tones.size() > 5) tones.resize(5);
+    for (size_t k = 0; k < tones.size(); ++k) entry->tones[k] = tones[k];
+    return;
+  }
   if (!ParseChordSymbol(text, key, band.chordNameFlags, &entry->chord)) {
     ClearChordRecord(&entry->chord);
     CopyStringBounded(entry->chord.text, text, sizeof entry->chord.text);
@@ -344,10 +370,24 @@ void NameStaffChordInSpan(ScoreHandle score, StaffHandle staff, int32_t start, i
     TransposeKey(&key, Mod12(transposition), &moved);
     key = moved;
   }
-  // FIXME: row tablatures name their chords through notation, and tablature
-  // staves naming from diagrams look the fingering up (FindDiagramByFingering)
-  // once tablature records exist (notation issue).
-  const ChordBandSettings& band = (*staff)->chordBand;
+  const int32_t subType = TablatureSubType(staff);
+  if (subType == static_cast<int32_t>(kRowTablatureSubType)) {
+    if (auto name = Tablatures().NameRowTablatureChord) name(score, staff, start, notes, true, true, out);
+    out[kChordNameSize - 1] = 0;
+    return;
+  }
+  ChordBandSettings& band = (*staff)->chordBand;
+  if (subType >= 0 && band.namesFromDiagrams && band.neck != kKeyboardNeck) {
+    const DiagramEntry* found = FindOrAddDiagramByFingering(staff, notes, false, false);
+    if (found) {
+      std::snprintf(out, kChordNameSize, "%.*s", static_cast<int>(sizeof found->chord.text), found->chord.text);
+      if (band.diagramHits < UINT16_MAX) ++band.diagramHits;
+    } else {
+      CopyStringBounded(out, "?", kChordNameSize);
+      if (band.diagramMisses < UINT16_MAX) ++band.diagramMisses;
+    }
+    return;
+  }
   int32_t toneCount = std::clamp<int32_t>(band.chordToneCount, 3, 5);
   RecognizeChordFromNotes(&key, band.chordNameFlags, toneCount, notes, out, nullptr, band.chromaticRecognition != 0,
                           false);
@@ -358,6 +398,7 @@ void ComputeStaffChordNames(ScoreHandle score, StaffHandle staff) {
   ChordBandSettings& band = (*staff)->chordBand;
   FreeStaffChordTable(staff);
   band.diagramHits = band.diagramMisses = 0;
+  ClearDiagramUsedFlags(staff);
   DeleteStaffTextsOfKind(staff, 2);
   if ((*staff)->symbolCount == 0) return;
   const TextStyle style = GetStaffTextBand(staff, 2)->style;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "score/chord_records.h"
 #include "score/key_signatures.h"
 #include "score/staff_record.h"
@@ -16,6 +17,26 @@ struct ChordNote {
 };
 // Lists longer than this are read up to it.
 constexpr int32_t kMaxChordNotes = 4096;
+
+// What the chord band asks of the staves' tablatures, which notation owns
+// (installed by notation; empty slots: no staff has a tablature).
+struct ChordBandTablatureProcs {
+  // The sub-type of the tablature serving the staff; -1 none.
+  int32_t (*GetTablatureSubType)(StaffHandle staff) = nullptr;
+  // A button-row tablature's bass button for the notes at a tick (pull and
+  // push sides as asked); out (kChordNameSize bytes) empty when none fits.
+  void (*NameRowTablatureChord)(ScoreHandle score, StaffHandle staff, int32_t tick, const ChordNote* notes,
+                                bool usePull, bool usePush, char* out) = nullptr;
+  // The pitches of a button-row tablature's bass button of that name, ended
+  // by -1 (pitches holds 7); 0 when it has none.
+  int32_t (*FindRowTablatureChord)(StaffHandle staff, const char* symbol, int16_t* pitches) = nullptr;
+};
+InstalledTable<ChordBandTablatureProcs>& ChordBandTablatureTable();
+class ScopedChordBandTablature : public InstalledTable<ChordBandTablatureProcs>::Scoped {
+ public:
+  explicit ScopedChordBandTablature(const ChordBandTablatureProcs& fake) : Scoped(ChordBandTablatureTable(), fake) {}
+};
+constexpr uint32_t kRowTablatureSubType = 3000;
 
 // Always 0 (-1 for a tone count outside 3..5). outName holds kChordNameSize
 // bytes; "??" when nothing fits. outTones: root, third, fifth, seventh, ninth.

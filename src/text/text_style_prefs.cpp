@@ -132,6 +132,8 @@ void InitTextStylePrefs() {
   gPrefs.techniqueMarks = 1;
   InitNoteMarks();
   gPrefs.pluckedStringLevel = 1;
+  gPrefs.leftHandedDiagrams = 0;
+  gPrefs.diagramDotColouring = 0;
 }
 
 void GetStylePref(int16_t index, TextStyle* out) {

@@ -59,6 +59,8 @@ struct TextStylePref {
   int16_t techniqueMarks;
   NoteMarkFlags noteMarks[kNoteMarkCodeCount];
   int16_t pluckedStringLevel;
+  uint8_t leftHandedDiagrams;   // chord diagrams' strings in reverse order
+  int16_t diagramDotColouring;  // 0 plain, 1 by pitch class, else by interval from the root
 };
 
 TextStylePref& TextStylePrefs();

@@ -186,6 +186,8 @@ TEST_F(Shapes, PenAndShapeCallsRecordTheirOpcodes) {
       {"filled round rect", [] { FillRoundRect(&r, 8, 6, &gray); }, {0x0B, 0x0A, 0x44}},
       {"arc", [] { FrameArc(&r, 0, 90); }, {0x60}},
       {"filled arc records its pattern", [] { FillArc(&r, 0, 90, &gray); }, {0x0A, 0x64}},
+      {"inverted arc is recorded once, as its opcode", [] { InvertArc(&r, 0, 90); }, {0x63}},
+      {"hidden pen arc still records", [] { HidePen(); FrameArc(&r, 0, 90); ShowPen(); }, {0x60}},
       {"line", [] { MoveTo(1, 1); LineTo(5, 9); }, {0x21}},
       {"pen size", [] { PenSize(2, 3); }, {0x07}},
       {"hidden pen paint still records", [] { HidePen(); PaintRect(&r); ShowPen(); }, {0x31}},
@@ -320,6 +322,41 @@ struct SheetCase {
   int32_t depth;
   uint16_t scale;
 };
+
+// Arcs draw through the float layer's path in integer mode too: on a colour
+// port their edges are antialiased, on an indexed port they keep pixel ink,
+// and a hidden pen leaves the port untouched.
+TEST_F(Shapes, IntegerArcsDrawAsAntialiasedPaths) {
+  auto count = [&](bool grey) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < world_->BufferHeight; ++y) {
+      const uint8_t* row = world_->BufferBase + static_cast<size_t>(y) * world_->PortBits.rowBytes;
+      for (int32_t x = 0; x < world_->BufferWidth; ++x) {
+        const uint8_t g = row[x * 4 + 1];
+        n += grey ? (g > 16 && g < 240) : (g <= 16);
+      }
+    }
+    return n;
+  };
+  const Rect r{4, 4, 36, 36};
+  Clear();
+  ForeColor(33);
+  PenSize(3, 3);
+  FrameArc(&r, 30, 240);
+  PenNormal();
+  EXPECT_GT(count(true), 20) << "the frame's edge has partial coverage";
+  EXPECT_GT(count(false), 20) << "and solid ink";
+  Clear();
+  HidePen();
+  PaintArc(&r, 0, 180);
+  ShowPen();
+  EXPECT_EQ(count(true) + count(false), 0);
+  Clear();
+  PaintArc(&r, 0, 180);
+  const int32_t ink = count(false);
+  EXPECT_GT(ink, 300) << "a half disc of radius 16";
+  EXPECT_LT(ink, 520);
+}
 
 TEST_F(Shapes, TheShapeSheetMatchesItsReference) {
   const SheetCase cases[] = {{"shapes-pens-clip-hole", 32, 1}, {"shapes-pens-clip-hole-depth8-scale2", 8, 2}};

@@ -13,6 +13,9 @@
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"
+#include "graphics/shapes.h"
+#include "graphics/theme_background.h"
+#include "platform/platform_surface.h"
 #include "graphics_test_support.h"
 
 namespace {
@@ -138,6 +141,40 @@ TEST_F(TextRuns, ErasingWithAColourKeepsThePortColours) {
   EXPECT_EQ(w & 0xFFFFFF, 0xFFFFFFu);
   SetPort(saved_);
   DisposeGWorld(world);
+}
+
+}  // namespace
+
+namespace {
+
+// Dialog backgrounds: the window grey on colour ports, white where there is
+// no colour; erasing then paints the port with it.
+TEST_F(TextRuns, DialogBackgroundsFollowThePortsDepth) {
+  struct Case {
+    int32_t depth;
+    uint16_t want;
+  };
+  for (const Case c : {Case{32, 0xECEC}, Case{8, 0xECEC}}) {
+    SCOPED_TRACE(c.depth);
+    GraphicsPort* port = NewOffscreenPort(8, 8, c.depth, 1);
+    ASSERT_NE(port, nullptr);
+    SetPort(port);
+    SetDialogThemeBackground();
+    EXPECT_EQ(port->RGBBkColor.red, c.want);
+    EXPECT_EQ(port->RGBBkColor.blue, c.want);
+    DisposeGWorld(port);
+  }
+  EXPECT_EQ(ThemeBrushColor(kThemeBrushDialogBackground, 1, true).red, 0xFFFF);
+  EXPECT_EQ(ThemeBrushColor(kThemeBrushDialogBackground, 32, false).red, 0xFFFF);
+  EXPECT_EQ(ThemeBrushColor(99, 32, true).red, 0xFFFF);
+  GraphicsPort* port = NewOffscreenPort(4, 4, 32, 1);
+  ASSERT_NE(port, nullptr);
+  SetPort(port);
+  SetThemeBackground(kThemeBrushDialogBackground, 32, true);
+  const Rect all = port->PortRect;
+  EraseRect(&all);
+  EXPECT_EQ(port->BufferBase[kPixelByteR], 0xEC);
+  DisposeGWorld(port);
 }
 
 }  // namespace

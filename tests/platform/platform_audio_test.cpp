@@ -24,14 +24,14 @@ void LogLine(const char* line) { gLog.emplace_back(line); }
 TEST(PlatformAudio, RingCallbackServesAcrossSlots) {
   TempFolder folder;
   SetOfflineAudioSink(folder.File("ring.wav").c_str());
-  ASSERT_EQ(OpenAudioOutputUnit(), 1);
-  EXPECT_EQ(OpenAudioOutputUnit(), 0);  // one at a time
-  ASSERT_EQ(SetupAudioOutputUnit(44100, 2, 16, 0, Refill), 1);
+  ASSERT_EQ(OpenMacAudioUnit(), 1);
+  EXPECT_EQ(OpenMacAudioUnit(), 0);  // one at a time
+  ASSERT_EQ(SetupMacAudioOutputUnit(44100, 2, 16, 0, Refill), 1);
   gRing.assign(300, 0);
   for (int s = 0; s < 3; ++s) std::fill(gRing.begin() + s * 100, gRing.begin() + (s + 1) * 100, static_cast<uint8_t>(s));
   gRefills.clear();
   SetAudioOutputRing(gRing.data(), 100, 3, 0);
-  ASSERT_EQ(StartAudioOutputUnit(), 1);
+  ASSERT_EQ(StartMacAudioUnit(), 1);
   std::vector<uint8_t> out(150);
   // A buffer straddling the end of a slot: one refill in between.
   AudioRenderCallback(out.data(), 150);
@@ -48,7 +48,7 @@ TEST(PlatformAudio, RingCallbackServesAcrossSlots) {
   EXPECT_EQ(out[250], 11);
   EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), 0);
   EXPECT_EQ(PumpOfflineAudio(400), 400);
-  FreeAudioOutputUnit();
+  FreeMacAudioOuputUnit();
   SetOfflineAudioSink(nullptr);
   const std::string wav = ReadWholeFile(folder.File("ring.wav"));
   ASSERT_EQ(wav.size(), 68u + 400);

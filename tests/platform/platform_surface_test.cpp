@@ -1,4 +1,5 @@
 #include "platform/platform_surface.h"
+#include "platform/platform_image.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -128,3 +129,34 @@ TEST(PlatformAppearance, GtkSettingsAreReadOnlyFromARegularFile) {
 }
 
 }  // namespace
+
+TEST(PlatformNativeImage, LoadsFilesAndCopiesContexts) {
+  PlatformImage* image = OxelLoadImage((kPngFixtures + "valid-3x2.png").c_str());
+  ASSERT_NE(image, nullptr);
+  PlatformSurface* s = PlatformImageSurface(image);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(PlatformSurfaceWidth(s), 3);
+  EXPECT_EQ(PlatformSurfaceHeight(s), 2);
+  EXPECT_EQ(PlatformSurfaceData(s)[kPixelByteR], 255);  // opaque red first
+  EXPECT_EQ(PlatformSurfaceData(s)[kPixelByteA], 255);
+  // The copy keeps its pixels when the context changes afterwards.
+  PlatformImage* copy = CGBitmapContextCreateImage(s);
+  ASSERT_NE(copy, nullptr);
+  PlatformSurfaceData(s)[kPixelByteR] = 7;
+  EXPECT_EQ(PlatformSurfaceData(PlatformImageSurface(copy))[kPixelByteR], 255);
+  PlatformImageRelease(copy);
+  PlatformImageRelease(image);
+  EXPECT_EQ(CGBitmapContextCreateImage(nullptr), nullptr);
+  TempFolder folder;
+  const std::string fifo = folder.File("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = folder.File("notes.png");
+  WriteWholeFile(text, "not an image at all");
+  for (const std::string& path : {kPngFixtures + "absent.png", text, fifo,
+                                  std::string(CAVELO_TEST_FIXTURES)}) {
+    SCOPED_TRACE(path);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OxelLoadImage(path.c_str()), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "OxelLoadImage fileURLWithPath err  on " + path + "\n");
+  }
+}

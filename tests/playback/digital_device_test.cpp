@@ -16,7 +16,10 @@
 #include "playback/playback_host.h"
 #include "playback/transport.h"
 #include "score/element_links.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "support/test_support.h"
+#include "synth/chunk_render.h"
 #include "synth/instrument_sounds.h"
 #include "synth/sample_block.h"
 #include "synth/sound_base.h"
@@ -62,6 +65,7 @@ class ScaleScore {
   }
   ~ScaleScore() { SetAudioOutputExternal(true); }
   ScoreHandle score() { return score_.score(); }
+  StaffHandle staff() { return score_.staff(0); }
 
  private:
   PlaybackScore score_;
@@ -195,6 +199,91 @@ TEST(DigitalDevice, OutputControlSizesTheRing) {
   EXPECT_FALSE(IsDigitalOutputStarted());
   c = saved;
   SetOfflineAudioSink(nullptr);
+}
+
+// The play-position history gets the slot's tick count, then one a chunk,
+// each chunk 0.3 of a tick later.
+TEST(DigitalDevice, EachRenderedSlotRecordsThePlaybackHistory) {
+  static std::vector<uint32_t>* ticks = nullptr;
+  std::vector<uint32_t> seen;
+  ticks = &seen;
+  ScopedPlaybackHost host({.RecordPlaybackHistory = [](uint32_t t) { ticks->push_back(t); }});
+  ScaleScore score;
+  TempFolder folder;
+  SetOfflineAudioSink(folder.File("history.wav").c_str());
+  ASSERT_TRUE(StartPlayback(score.score(), 1));
+  ResumeDigitalOutput();
+  const int64_t slot = RenderSideConfig().SlotBytes;
+  const uint32_t chunks = RenderSideConfig().SlotChunks;
+  seen.clear();
+  ASSERT_EQ(PumpOfflineAudio(slot), slot);  // one slot used up, one rendered
+  // The mixer keeps a copy of the installed staff's instrument while it plays.
+  ASSERT_NE(GetCurrentInstrumentSnapshot(), nullptr);
+  EXPECT_EQ(GetCurrentInstrumentSnapshot()->index, (*score.staff())->instrumentIndex);
+  StopPlayback(1);
+  EXPECT_EQ(GetCurrentInstrumentSnapshot(), nullptr);
+  SetOfflineAudioSink(nullptr);
+  ticks = nullptr;
+  ASSERT_EQ(seen.size(), 1u + chunks);
+  for (uint32_t j = 1; j <= chunks; ++j) EXPECT_EQ(seen[j], seen[0] + 60 * j / 200);
+}
+
+// The symbol indexes of the staff's notes, in order.
+std::vector<int32_t> NoteIndexes(StaffHandle staff) {
+  std::vector<int32_t> notes;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (GetStaffSymbol(staff, i)->pitch >= 0) notes.push_back(i);
+  return notes;
+}
+
+// A note joined to the one before (slur style 2) takes over its voice at the
+// new pitch instead of a new attack; a plain slur (style 1) does not.
+TEST(DigitalDevice, JoinedNotesCarryTheirVoicesOver) {
+  static std::vector<int32_t>* keys = nullptr;
+  for (const uint32_t style : {2u, 1u, 0u}) {
+    SCOPED_TRACE(style);
+    std::vector<int32_t> on;
+    keys = &on;
+    ScopedPlaybackHost host({.OnPlaybackNoteOn = [](int32_t, int32_t key, int32_t, int32_t, uint32_t, int32_t) {
+      keys->push_back(key);
+    }});
+    ScaleScore score;
+    StaffHandle staff = score.staff();
+    const std::vector<int32_t> notes = NoteIndexes(staff);
+    ASSERT_GE(notes.size(), 3u);
+    ASSERT_EQ(ConnectElements(staff, notes[0], staff, notes[1], kLinkSlur), 1);
+    GetSymbolAttributeRecordPtr(staff, notes[0])->slur.style = style;
+    int32_t previous = -1;
+    EXPECT_EQ(FindJoinedPredecessor(staff, notes[1], &previous), style == 2);
+    EXPECT_EQ(FindSlurredPredecessor(staff, notes[1], nullptr), style == 1);
+    EXPECT_EQ(StartsJoinedLink(staff, notes[0]), style == 2);
+    EXPECT_FALSE(FindJoinedPredecessor(staff, notes[2], nullptr));
+    if (style == 2) {
+      EXPECT_EQ(previous, notes[0]);
+    }
+
+    StaffPlayState state{};
+    state.Instrument = GetScoreInstrument(score.score(), (*staff)->instrumentIndex);
+    ASSERT_TRUE(AllocateVoiceTable(8));
+    ASSERT_TRUE(PrepareInstrumentSounds(staff, &state, 0, (*staff)->symbolCount));
+    DigitalPlayNote(staff, &state, notes[0], 1, -1, -1, 0, 500);
+    DigitalPlayNote(staff, &state, notes[1], 2, -1, -1, 0, 500);
+    std::vector<const SynthVoice*> sounding;
+    for (int32_t i = 0; i < GetVoiceTableCount(); ++i)
+      if (GetVoiceTable()[i].State != kVoiceFree) sounding.push_back(&GetVoiceTable()[i]);
+    if (style == 2) {
+      ASSERT_EQ(sounding.size(), 1u);
+      EXPECT_EQ(sounding[0]->Note, notes[1]);
+      EXPECT_EQ(sounding[0]->Key, 62);
+      EXPECT_EQ(sounding[0]->NoteCode, 2);
+      EXPECT_EQ(on, std::vector<int32_t>{60}) << "the joined note shows no new key";
+    } else {
+      EXPECT_EQ(sounding.size(), 2u);
+      EXPECT_EQ(on, (std::vector<int32_t>{60, 62}));
+    }
+    ReleaseInstrumentSounds(staff, &state);
+    FreeVoiceTable();
+  }
 }
 
 // A damaged sample (its loop past its end, its frame count past its data)
