@@ -209,6 +209,32 @@ TEST_F(StaffObjectDrawing, CrescendoOverABreakIsTwoWedges) {
   EXPECT_NEAR(16 - 8, lines[3].y2 - lines[2].y2, 0.01);  // the full height (8 pt) less 2 pt each side
 }
 
+// Over three systems a decrescendo is drawn right to left: the last piece
+// closes to a point, an earlier one stays open at its narrow end.
+TEST_F(StaffObjectDrawing, DecrescendoOverThreeSystems) {
+  ScoreBuilder b;
+  StaffHandle staff = Build(b);
+  Finish(b, staff);
+  (*GetModeMeasureTable(b.score()))[1].barFlagA = 1;  // a second break
+  Add(staff, kHairpinDecrescendo, 2 * Q, 10 * Q, 62, 74);
+  DisposeGWorld(DrawStaffThroughSlots(staff, d));
+  const std::string pic = RecordDrawing(d.width, d.height, [&] {
+    SetResolution(d.resolution);
+    DrawObjects(staff);
+  });
+  const auto lines = RecordedLines(pic);
+  ASSERT_EQ(6u, lines.size());
+  // Drawn from the right: the last piece first, closing at its right end.
+  EXPECT_NEAR(lines[0].y2, lines[1].y2, 0.01);
+  EXPECT_GT(lines[0].x1, lines[2].x2);
+  EXPECT_GT(lines[2].x1, lines[4].x2);
+  // The middle piece ends open (0.75 x the last piece's height less 4 pt, at least 4 pt).
+  const float lastStart = lines[1].y1 - lines[0].y1;
+  const float middleEnd = lines[3].y2 - lines[2].y2;
+  EXPECT_GE(middleEnd, 8);  // at least 4 pt
+  EXPECT_GT(lastStart, 0);
+}
+
 // The reviewed picture: a crescendo split over the break, a decrescendo,
 // p, mf, ff, a tempo mark and a pedal down and up.
 TEST_F(StaffObjectDrawing, DynamicsPictureMatchesItsReference) {
