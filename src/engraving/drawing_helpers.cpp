@@ -5,14 +5,20 @@
 #include <cstring>
 
 #include "engraving/music_font.h"
+#include "engraving/resolution.h"
 #include "engraving/styled_lines.h"
 #include "graphics/colors.h"
+#include "graphics/fonts.h"
 #include "graphics/offscreen.h"
+#include "graphics/port_text.h"
+#include "graphics/text_runs.h"
 #include "graphics/geometry.h"
 #include "graphics/screens.h"
 #include "pictures/gworld_image.h"
 #include "pictures/png_codec.h"
 #include "score/score_resolution.h"
+#include "text/style_record.h"
+#include "text/styled_string.h"
 
 namespace {
 
@@ -73,6 +79,7 @@ void ApplyTextStyleUnscaled(const TextStyle* style) {
 }
 
 void TextDrawingBracketStub(int16_t) {}
+
 
 void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out) {
   if (!rect || !out) return;

@@ -22,6 +22,7 @@ void SetTextFontSizeStyle(int16_t font, uint8_t face, float size);  // 0xF856: t
 void ApplyTextStyleUnscaled(const TextStyle* style);
 void TextDrawingBracketStub(int16_t when);
 
+
 // Rotations are whole degrees counter-clockwise on the screen; without an
 // angle the plain calls are used.
 void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out);

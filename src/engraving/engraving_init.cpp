@@ -1,9 +1,14 @@
 #include "engraving/engraving_init.h"
 
+#include "engraving/styled_text_rect.h"
+
+#include <cstring>
+
 #include "engraving/drawing_helpers.h"
 #include "engraving/font_sets.h"
 #include "engraving/music_font.h"
 #include "engraving/staff_measure_geometry.h"
+#include "engraving/view_modes.h"
 #include "graphics/graphics_port.h"
 #include "score/document_record.h"
 #include "score/score_host.h"
@@ -36,6 +41,14 @@ void ForwardInitStaffVerticalLayout(StaffHandle staff) {
   if (auto init = EngravingNotationTable().Get().InitStaffVerticalLayout) init(staff);
 }
 
+// A staff object's text at the current resolution.
+void TextSizeInStyle(const char* text, const TextStyle* style, int32_t* width, int32_t* height) {
+  int16_t w = 0, h = 0;
+  MeasureStyledText(text, text ? static_cast<int32_t>(std::strlen(text)) : 0, style, &w, &h, 4);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
 }  // namespace
 
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable() {
@@ -58,5 +71,10 @@ void InitEngravingLayer() {
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
                                 .MusicGlyphWidth = StaffGlyphWidth,
                                 .GetScoreViewOrigin = ViewOriginForScore,
-                                .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics});
+                                .MeasureTextInStyle = TextSizeInStyle,
+                                .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics,
+                                .ScoreSpanToViewRect = ScoreSpanToViewRect,
+                                .ScoreRectToViewRect = ScoreRectToViewRect,
+                                .GetBaseXOfTime = GetXOfTime,
+                                .IsScreenMarkupVisible = IsScreenMarkupVisible});
 }

@@ -19,6 +19,8 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
 #include "graphics/port_text.h"
+#include "graphics/region.h"
+#include "score/link_geometry.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
@@ -27,6 +29,7 @@
 #include "engraving/staff_group_drawing.h"
 #include "engraving/styled_text_rect.h"
 #include "graphics/geometry.h"
+#include "score/staff_objects.h"
 
 namespace {
 
@@ -112,6 +115,8 @@ void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* 
     const Rect& frame = (*staff)->frame;
     const float reference = frame.top + (*staff)->geometry.refLineDistanceOut;
     const float top = reference - (*staff)->lineSpacingOut * std::max<int16_t>((*staff)->geometry.heightInSpaces, 0);
+    (*staff)->geometry.systemLineTop = top;
+    (*staff)->geometry.systemLineBottom = reference;
     if (!anyLine) lineTop = top;
     lineBottom = reference;
     anyLine = true;
@@ -131,6 +136,8 @@ void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* 
     }
     DrawStaffNameOfEntry(staff, *s, *e);
   }
+  // Ties and slurs to later staves, now that every staff of the system is placed.
+  FlushPendingTies(score);
   // The line joining the system's staves, and the brackets of its groups.
   const int32_t systemLine = (*score)->format.thicknesses6[9];
   if (anyLine && systemLine > 0 && CountSystemStaves(s) > 1) {
@@ -198,10 +205,29 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     for (int32_t m = first; m <= end; ++m)
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
   }
-  if (score && (*score)->document) {
+  // The view's horizontal origin along this staff: what puts the first
+  // measure at its drawn x.
+  if (score && *score) {
+    DocumentRecord* document = (*score)->document;
+    Point at{};
+    StaffPointToViewPoint(document, staff, 0, Point32{GetMeasureLeft(score, first), 0}, &at);
+    const int32_t scrollX = std::max(0, at.h - measureX[0]);
     const int32_t endTick = end < RecordCount((*score)->measureTables[0]) ? (*(*score)->measureTables[0])[end].startTick
                                                                            : INT32_MAX;
-    DrawHiddenStaffObjects((*score)->document, staff, &c, startTick, endTick);
+    // Objects are drawn right of the header band, within the clip.
+    const Rect band{c.top, static_cast<int16_t>(std::max<int32_t>(c.left, area.left + s.headerWidth)), c.bottom,
+                    c.right};
+    RegionHandle saved = NewRgn();
+    RegionHandle narrowed = NewRgn();
+    GetClip(saved);
+    RectRgn(narrowed, &band);
+    SectRgn(saved, narrowed, narrowed);
+    SetClip(narrowed);
+    DrawDynamicsObjects(staff, &band, scrollX, startTick, endTick);
+    SetClip(saved);
+    DisposeRgn(narrowed);
+    DisposeRgn(saved);
+    if (document) DrawHiddenStaffObjects(document, staff, &c, startTick, endTick);
   }
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
   // After the notes and the band texts, before the graphic objects in front.

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "engraving/engraving_init.h"
+#include "notation/dynamics_drawing.h"
+#include "notation/link_drawing.h"
 #include "notation/note_values.h"
 #include "notation/row_tablature_chords.h"
 #include "notation/staff_vertical_layout.h"
@@ -24,6 +26,27 @@ int32_t HeadWidthOut(StaffHandle staff) {
   return staff && *staff ? static_cast<int32_t>(std::trunc((*staff)->headWidthOut)) : 0;
 }
 
+// The score model draws a link that starts at a symbol.
+void LinkCurveOut(StaffHandle staff, uint32_t drawingPosition, int32_t index, int32_t tablatureMode,
+                  int32_t recordIndex, int32_t kind, int32_t clipLeft) {
+  const StaffSymbol* symbol = GetStaffSymbol(staff, index);
+  if (!symbol) return;
+  const StaffSymbol copy = *symbol;
+  DrawTies(staff, static_cast<int32_t>(drawingPosition), index, &copy, tablatureMode, recordIndex, kind, clipLeft);
+}
+
+void StandardPlacement(NoteYSlot* noteY, NoteYSlot* noteYLayout) {
+  *noteY = StandardNoteY;
+  *noteYLayout = StandardNoteYLayout;
+}
+
+bool TablatureDrawsTies(StaffHandle staff) {
+  const TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  return tab && tab->drawLinks;
+}
+
+int32_t WrittenDots(StaffHandle staff, int32_t index) { return GetNoteDotCount(staff, GetStaffSymbol(staff, index)); }
+
 }  // namespace
 
 void InitNotationLayer() {
@@ -35,6 +58,13 @@ void InitNotationLayer() {
   InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout, .DrawStaffName = DrawStaffName});
-  if (!ScoreNotationTable().IsInstalled())
-    InstallScoreNotationProcs({.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut});
+  if (!ScoreNotationTable().IsInstalled()) {
+    ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};
+    procs.DrawLinkCurve = LinkCurveOut;
+    procs.GetStandardNotePlacement = StandardPlacement;
+    procs.TablatureDrawsTies = TablatureDrawsTies;
+    procs.GetWrittenDotCount = WrittenDots;
+    InstallStaffObjectDrawingSlots(&procs);
+    InstallScoreNotationProcs(procs);
+  }
 }

@@ -18,6 +18,8 @@
 #include "notation/format_fields.h"
 #include "notation/note_glyphs.h"
 #include "notation/standard_staff.h"
+#include "score/element_links.h"
+#include "score/link_geometry.h"
 #include "score/measure_table.h"
 #include "score/staff_symbols.h"
 
@@ -370,8 +372,12 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       if (m.pitch >= 0) heads.push_back(item);
       if (firstMember) {
         const bool inMeasure = pieceTick + taken <= tick + (endLimit > 0 ? endLimit : remaining);
-        queued = AddDrawQueueItem(m.pitch < 0 ? -20 : info.flagLevel, info.noteValue, down, beamed && inMeasure,
-                                  beamed && inMeasure, 0, 0, 0, 0, 1, i, colour, 100, false, &m, width, hx);
+        // A note joined by a beam link gets its stem from the link's drawing.
+        const uint8_t linkOut = m.pitch >= 0 && GetElementLinkOut(staff, i, nullptr, kLinkTie) ? 1 : 0;
+        const uint8_t linkIn = m.pitch >= 0 && GetElementLinkIn(staff, i, nullptr, kLinkTie) ? 1 : 0;
+        const int16_t flagLevel = m.pitch < 0 || linkOut || linkIn ? int16_t{-20} : info.flagLevel;
+        queued = AddDrawQueueItem(flagLevel, info.noteValue, down, beamed && inMeasure, beamed && inMeasure, 0, 0,
+                                  linkOut, linkIn, 1, i, colour, 100, false, &m, width, hx);
         firstMember = false;
       }
       if (m.pitch >= 0) {
@@ -486,6 +492,19 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
       while (j + 1 < n && GetDrawQueueItem(j)->beamedToNext) ++j;
       DrawBeamedGroup(staff, k, j, draw);
       k = j + 1;
+    }
+  }
+  // Slurs and ties that start in the range: drawn now or once the page's
+  // staves are placed.
+  if (draw) {
+    const int32_t x0 = TimeToXPosition(score, GetSymbolTime(staff, first));
+    for (int32_t i = first; i < result && i < (*staff)->symbolCount; ++i) {
+      const StaffSymbol* s = GetStaffSymbol(staff, i);
+      if (!s || s->attrIndex < 0) continue;
+      const int32_t m = FindMeasureAtTime(score, GetSymbolTime(staff, i));
+      const int32_t measureX = x - x0 + GetMeasureXStart(score, m);
+      const StaffSymbol copy = *s;
+      DrawOrDeferLinks(staff, static_cast<uint32_t>(measureX), i, &copy, 0, -1);
     }
   }
   // The queue keeps the last walk's items (the stem-down pass) until the next walk.

@@ -6,6 +6,8 @@
 #include "playback/play_order.h"
 #include "playback/transport.h"
 #include "score/document_record.h"
+#include "score/instrument_table.h"
+#include "synth/instrument_sounds.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
 
@@ -43,6 +45,13 @@ void RemovePlayOrderRangeOfDocument(DocumentRecord* document, int32_t first, int
 
 }  // namespace
 
+// The controller value lives with the instrument's sounds; an instrument
+// without sounds has none to reset.
+void ResetInstrumentControllers(ScoreHandle score) {
+  for (int32_t i = 0; InstrumentRecord* record = GetScoreInstrument(score, i); ++i)
+    if (InstrumentSounds* s = GetInstrumentSounds(record, false)) s->ControllerValue = 0;
+}
+
 void InstallPlaybackLayer() {
   ScorePlaybackProcs procs;
   procs.IsDocumentPlaying = IsDocumentPlaying;
@@ -53,5 +62,6 @@ void InstallPlaybackLayer() {
   procs.ClearAccompanimentStaffRefs = DeleteAccompanimentStaves;
   procs.AddCourtesyDynamics = AddCourtesyDynamics;
   procs.PrepareDynamicsForPlayback = PrepareDynamicsForPlayback;
+  procs.ResetInstrumentControllers = ResetInstrumentControllers;
   InstallScorePlaybackProcs(procs);
 }

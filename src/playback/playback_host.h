@@ -74,3 +74,6 @@ bool IsStaffSungNow(StaffHandle staff);
 
 // Installs playback's procedures in the score model's upward table.
 void InstallPlaybackLayer();
+// Before playback: every instrument's controller value (the sustain pedal's
+// share of its voices' release) back to 0.
+void ResetInstrumentControllers(ScoreHandle score);

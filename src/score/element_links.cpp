@@ -605,6 +605,5 @@ void ComputeScorePlaybackAids(ScoreHandle score) {
     if (kind == 0xFFFFFFFFu || kind == 3 || kind == 4 || kind == 10) continue;
     for (int32_t i = 0; i < Count(staff); ++i) ComputeSymbolPlaybackAids(staff, i);
   }
-  // FIXME: the instruments' controller value is reset here once playback
-  // keeps it in the instrument record (playback issue).
+  if (auto reset = ScorePlayback().ResetInstrumentControllers) reset(score);
 }

@@ -280,12 +280,59 @@ void FlushPendingTies(ScoreHandle score) {
     const StaffSymbol* s = GetStaffSymbol(staff, item.symbolIndex);
     if (!s) continue;  // the staff changed since the item was listed
     const bool tablature = (*staff)->tablature != nullptr;
-    if (item.tablatureMode == 0 && (*staff)->kind == kTablatureStaff && !tablature) continue;
-    // FIXME: a tablature staff drawn in mode 0 takes the standard note
-    // placement for the drawing once notation provides it (notation issue).
-    // FIXME: a tie in tablature mode is drawn when the tablature's tie option
-    // is set, once the tablature record is read (tablature issue).
-    if (item.tablatureMode != 0 && item.kind == kLinkTie && tablature) continue;
-    if (draw) draw(staff, item.drawingPosition, item.symbolIndex, item.tablatureMode, s->attrIndex, item.kind, clipLeft);
+    const bool tablatureStaff = (*staff)->kind == kTablatureStaff;
+    if (item.tablatureMode == 0 && tablatureStaff && !tablature) continue;
+    if (item.tablatureMode != 0 && item.kind == kLinkTie && tablature) {
+      auto ties = ScoreNotation().TablatureDrawsTies;
+      if (!ties || !ties(staff)) continue;
+    }
+    if (!draw) continue;
+    // On a tablature staff a link of the notation is placed on the standard
+    // staff's lines for the drawing.
+    StaffKindHandlers& slots = (*staff)->kindHandlers;
+    const NoteYSlot savedY = slots.NoteY, savedLayout = slots.NoteYLayout;
+    if (item.tablatureMode == 0 && tablatureStaff)
+      if (auto standard = ScoreNotation().GetStandardNotePlacement) standard(&slots.NoteY, &slots.NoteYLayout);
+    draw(staff, item.drawingPosition, item.symbolIndex, item.tablatureMode, s->attrIndex, item.kind, clipLeft);
+    if (*staff) {
+      (*staff)->kindHandlers.NoteY = savedY;
+      (*staff)->kindHandlers.NoteYLayout = savedLayout;
+    }
   }
+}
+
+// ---- Drawing while notes are drawn ----
+
+void DrawOrDeferLinks(StaffHandle staff, uint32_t drawingPosition, int32_t symbolIndex, const StaffSymbol* symbol,
+                      int32_t tablatureMode, int32_t recordIndex) {
+  if (!staff || !*staff || !symbol) return;
+  const SymbolAttributeRecord* r = recordIndex >= 0 ? GetAttributeRecord(staff, recordIndex)
+                                                    : GetSymbolAttributeRecordPtr(staff, symbolIndex);
+  if (!r || r->freeSlot) return;
+  uint16_t partner = 0xFFFF;
+  if (GetRecordLinkOut(r, kLinkSlur, &partner)) {
+    // A slur whose end staff is already drawn (this one or one above) goes
+    // at once; one to a later staff waits until the page's staves are placed.
+    const bool endDrawn = partner == 0xFFFF || partner <= static_cast<uint16_t>(std::max<int16_t>((*staff)->index, 0));
+    if (endDrawn) {
+      if (auto draw = ScoreNotation().DrawLinkCurve)
+        draw(staff, drawingPosition, symbolIndex, tablatureMode, recordIndex, kLinkSlur, INT32_MIN);
+    } else {
+      AddPendingLink(staff, drawingPosition, symbolIndex, tablatureMode, kLinkSlur);
+    }
+  }
+  if (GetRecordLinkOut(r, kLinkTie, &partner)) AddPendingLink(staff, drawingPosition, symbolIndex, tablatureMode, kLinkTie);
+}
+
+void DrawLinkStem(StaffHandle staff, const StaffSymbol* symbol, int32_t x, int32_t y, int32_t yEnd) {
+  if (!staff || !*staff || !symbol || symbol->pitch < 0) return;
+  if (symbol->duration >= 80640 && symbol->markByte == 26) return;
+  const ScoreNotationProcs& n = ScoreNotation();
+  if (!n.DrawObjectLine) return;
+  const bool down = (symbol->flags & kStemDown) != 0;
+  const bool other = (symbol->flags & kShiftedHeads) != 0;
+  const float from = static_cast<float>(y) + (n.GetStemAttachOffset ? n.GetStemAttachOffset(symbol->markByte, down, other) : 0);
+  const int16_t colour = (*staff)->geometry.displayMode == 1 ? int16_t{247} : (*staff)->geometry.colorIndex;
+  const float width = std::max(1.0f, static_cast<float>(GetResolution()) * CurrentScoreFormat()->thicknesses6[8] / 288);
+  n.DrawObjectLine(static_cast<float>(x), from, static_cast<float>(x), static_cast<float>(yEnd), width, colour);
 }

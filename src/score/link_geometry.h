@@ -41,3 +41,13 @@ void AddPendingLink(StaffHandle staff, uint32_t drawingPosition, int32_t symbolI
 int32_t CountPendingLinks();
 // Draws the pending links of the score through notation and frees the list.
 void FlushPendingTies(ScoreHandle score);
+
+// While a note is drawn: a slur whose end staff is already drawn (this staff
+// or one above) is drawn at once through notation; a slur to a later staff,
+// and every tie, joins the pending list. recordIndex -1: the symbol's own.
+void DrawOrDeferLinks(StaffHandle staff, uint32_t drawingPosition, int32_t symbolIndex, const StaffSymbol* symbol,
+                      int32_t tablatureMode, int32_t recordIndex);
+// The stem of a tied note from its head at y (moved to the head's stem
+// side) to yEnd at x, in the staff's colour and the format's stem pen;
+// nothing for a rest, nor for a stemless head of a half note or longer.
+void DrawLinkStem(StaffHandle staff, const StaffSymbol* symbol, int32_t x, int32_t y, int32_t yEnd);

@@ -7,10 +7,13 @@
 #include <cstdint>
 
 #include "foundation/installed_table.h"
+#include "foundation/rect32.h"
+#include "foundation/types.h"
 #include "score/measure_table.h"
 #include "score/text_style.h"
 
 struct DocumentRecord;
+struct DynamicsObject;
 struct StaffRecord;
 struct StaffSymbol;
 struct KeyRecord;
@@ -65,6 +68,17 @@ struct ScoreEngravingProcs {
   // The score's layout metrics of one staff (or every staff) at the current
   // resolution. [nothing is done]
   void (*ComputeLayoutMetricsOfStaff)(ScoreHandle score, StaffHandle staff) = nullptr;
+  // Score rectangles (layout units) to the window: along one staff, with
+  // the view's horizontal origin, or anywhere in the document. [empty
+  // rectangle; 0]
+  void (*ScoreSpanToViewRect)(DocumentRecord* document, StaffHandle staff, int32_t scrollX, const Rect32* span,
+                              Rect* out) = nullptr;
+  int16_t (*ScoreRectToViewRect)(DocumentRecord* document, const Rect32* rect, Rect* out) = nullptr;
+  // The x of a tick in the base measure table at the score's layout
+  // resolution: where staff objects lie in score coordinates. [GetXOfTime]
+  int32_t (*GetBaseXOfTime)(ScoreHandle score, int32_t tick) = nullptr;
+  // Screen-only objects are shown. [true]
+  bool (*IsScreenMarkupVisible)(ScoreHandle score) = nullptr;
 };
 
 // Installed by playback (with the accompaniment).
@@ -92,7 +106,13 @@ struct ScorePlaybackProcs {
   // playback. [nothing is done]
   void (*AddCourtesyDynamics)(ScoreHandle score) = nullptr;
   void (*PrepareDynamicsForPlayback)(ScoreHandle score) = nullptr;
+  // Every instrument's controller value back to 0 before playback. [nothing is done]
+  void (*ResetInstrumentControllers)(ScoreHandle score) = nullptr;
 };
+
+// A staff kind's note placement (the NoteY slots of StaffKindHandlers).
+using NoteYSlot = int16_t (*)(StaffHandle staff, int32_t tick, int32_t context, const StaffSymbol* symbol,
+                              uint8_t* flags);
 
 // Installed by notation.
 struct ScoreNotationProcs {
@@ -129,6 +149,37 @@ struct ScoreNotationProcs {
   // right of clipLeft. [nothing is drawn]
   void (*DrawLinkCurve)(StaffHandle staff, uint32_t drawingPosition, int32_t index, int32_t tablatureMode,
                         int32_t recordIndex, int32_t kind, int32_t clipLeft) = nullptr;
+  // A staff object in its window rectangle: a hairpin drawn piece by piece
+  // across the systems it spans (false: not such a hairpin, nothing drawn),
+  // and any object whole. [false; nothing is drawn]
+  bool (*DrawHairpinAcrossSystems)(StaffHandle staff, const DynamicsObject* object, const Rect* rect,
+                                   int32_t scrollX) = nullptr;
+  void (*DrawStaffObject)(StaffHandle staff, const DynamicsObject* object, const Rect* rect) = nullptr;
+  // What the staff objects' and stems' own drawing needs of the current
+  // port, at the output resolution. [nothing is drawn; widths and ascent 0]
+  // A line of that width in a colour index.
+  void (*DrawObjectLine)(float x1, float y1, float x2, float y2, float width, int16_t colour) = nullptr;
+  // The music font at a size (72 dpi points) for the staff (may be null);
+  // its ascent.
+  float (*SelectObjectMusicFont)(StaffHandle staff, int16_t size) = nullptr;
+  // A music glyph with its origin at (x, y) in a colour index (with draw
+  // false only measured); its advance.
+  float (*DrawObjectGlyph)(int16_t glyph, float x, float y, int16_t colour, bool draw) = nullptr;
+  // A text in a style, its baseline's start at (x, y); with draw false only
+  // measured. Its width.
+  float (*DrawObjectText)(const char* text, const TextStyle* style, float x, float y, int16_t colour,
+                          bool draw) = nullptr;
+  // A tablature staff's pending links of mode 0 are placed with the
+  // standard staff's two note placements. [the staff's own]
+  void (*GetStandardNotePlacement)(NoteYSlot* noteY, NoteYSlot* noteYLayout) = nullptr;
+  // Whether the staff's tablature draws its ties. [false]
+  bool (*TablatureDrawsTies)(StaffHandle staff) = nullptr;
+  // The augmentation dots of the note as notation writes it (tuplets and
+  // values written in pieces included). [from the duration alone]
+  int32_t (*GetWrittenDotCount)(StaffHandle staff, int32_t index) = nullptr;
+  // From a head's y to where its stem starts (head shape, stem down, head
+  // on the other side). [0]
+  float (*GetStemAttachOffset)(int16_t headShape, bool stemDown, bool otherSide) = nullptr;
 };
 
 // Installed by the singing voice.

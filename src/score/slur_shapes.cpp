@@ -366,9 +366,8 @@ int32_t GetBeamStemOffset(StaffHandle staff, int32_t symbolIndex) {
 int32_t GetNoteDotCount(StaffHandle staff, int32_t symbolIndex) {
   const StaffSymbol* s = GetStaffSymbol(staff, symbolIndex);
   if (!s || s->pitch < -1) return 0;
+  if (auto written = ScoreNotation().GetWrittenDotCount) return written(staff, symbolIndex);
   const int64_t d = s->duration;
-  // FIXME: notation's written-value split decides the dots of tuplets and
-  // of values that are written in pieces (notation issue).
   if (d % 3780 == 0 && IsPowerOfTwo(d / 3780)) return 1;
   if (d % 4410 == 0 && IsPowerOfTwo(d / 4410)) return 2;
   return 0;

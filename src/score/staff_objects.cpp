@@ -426,10 +426,12 @@ bool GetDynamicsObjectBounds(DocumentRecord* document, StaffHandle staff, int32_
   if (!o || !out) return false;
   ScoreHandle score = (*staff)->score;
   auto xOf = [score](int32_t tick) {
+    if (auto x = ScoreEngraving().GetBaseXOfTime) return x(score, tick);
     if (auto x = ScoreEngraving().GetXOfTime) return x(score, tick);
     return score ? TimeToXPosition(score, tick) : 0;
   };
-  const int64_t origin = (*staff)->frame.top;
+  // Score coordinates: the staff's top at the layout resolution.
+  const int64_t origin = (*staff)->geometry.layoutFrame.top;
   int64_t left = xOf(o->startTick), right = xOf(o->endTick);
   const int64_t top = origin + ToScoreResolution(score, o->startY);
   const int64_t bottom = origin + ToScoreResolution(score, o->endY);

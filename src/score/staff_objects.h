@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/types.h"
 #include "score/staff_record.h"
 #include "score/text_style.h"
 
@@ -95,3 +96,39 @@ struct PedalPlaybackState {
 
 void FindNextDynamicsEvent(ScoreHandle score, StaffHandle staff, int32_t tick);
 void AdvanceDynamicsEvents(ScoreHandle score, int32_t tick);
+
+// ---- Drawing ---------------------------------------------------------------------
+// Main thread, inside page drawing; the port is reached through notation's
+// drawing slots, at the output resolution.
+
+// A rectangle in float window units (the field order of the graphics
+// layer's float rectangle).
+struct ObjectRectF {
+  float left, top, right, bottom;
+};
+
+// The object's rectangle in the window, at least 2 units wide: along its
+// staff with the view's horizontal origin `system` (0 or more), else
+// anywhere in the document. False for a bad index.
+bool GetDynamicsObjectViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system, Rect* out);
+// Whether the walk draws the object: not hidden, meeting the clip (when
+// both rectangles are given), screen-only objects only while screen markup
+// shows, tempo marks unless the current score view leaves them out.
+bool IsStaffObjectShown(DocumentRecord* document, StaffHandle staff, const DynamicsObject* object,
+                        const Rect* viewRect, const Rect* clip);
+// The objects of the staff that overlap the ticks, each that shows drawn
+// in its window rectangle: hairpins across their systems first, every
+// other case whole.
+void DrawDynamicsObjects(StaffHandle staff, const Rect* clip, int32_t system, int32_t firstTick, int32_t lastTick);
+// The two wedges: lines 2 units in from the right, `opening` apart at the
+// narrow end, turned by the angle (degrees counter-clockwise) about the
+// rectangle's centre, in the score format's hairpin pen.
+void DrawCrescendoHairpin(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle);
+void DrawDecrescendoHairpin(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle);
+// The note glyph of a metronome beat (';' below a sixty-fourth) and
+// whether it is dotted.
+int16_t GetTempoMarkNoteGlyph(uint32_t beatTicks, bool* dotted);
+// The metronome part of a tempo mark ("note = tempo") from x in the
+// rectangle; staff may be null. The AtMouse form starts at the mouse's x.
+void DrawTempoMark(StaffHandle staff, const DynamicsObject* object, const Rect* rect, int32_t x);
+void DrawTempoMarkAtMouse(StaffHandle staff, const DynamicsObject* object, const Rect* rect);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engraving/drawing_helpers.h"
+#include "engraving/styled_text_rect.h"
 #include "engraving/music_font.h"
 #include "engraving_test_support.h"
 #include "foundation/memory/memory.h"
@@ -216,6 +217,39 @@ TEST_F(DrawingHelperImages, PicturesLoadByKindAndTurn) {
   EXPECT_GT(GetHandleSize(png), 8);
   EXPECT_EQ(LoadPictureByKind(3, nullptr, 0, 0), nullptr);
   DisposeHandle(png);
+}
+
+}  // namespace
+
+namespace {
+
+// Texts measured as staff objects are: their widest line, their lines' heights.
+TEST_F(DrawingHelpers, StyledTextIsMeasuredByItsLines) {
+  SetResolution(72);
+  TextStyle style{};
+  style.font = 0;
+  style.size = 12;
+  int16_t oneW = 0, oneH = 0, longW = 0, longH = 0, twoW = 0, twoH = 0;
+  MeasureStyledText("Allegro", 7, &style, &oneW, &oneH, 4);
+  const std::string wide(200, 'm');
+  MeasureStyledText(wide.c_str(), static_cast<int32_t>(wide.size()), &style, &longW, &longH, 4);
+  MeasureStyledText("Allegro\rma non troppo", 21, &style, &twoW, &twoH, 4);
+  EXPECT_GT(oneW, 1);
+  EXPECT_GT(oneH, 0);
+  EXPECT_GT(longW, 50 * oneW / 7);  // however long, one line
+  EXPECT_EQ(oneH, longH);
+  EXPECT_EQ(2 * oneH, twoH);
+  EXPECT_GT(twoW, oneW);  // the second line is the wider
+  // Twice the size: about twice as wide.
+  TextStyle big = style;
+  big.size = 24;
+  int16_t bigW = 0;
+  MeasureStyledText("Allegro", 7, &big, &bigW, nullptr, 4);
+  EXPECT_NEAR(2.0 * (oneW - 1), bigW - 1, 2);
+  int16_t none = 5;
+  MeasureStyledText(nullptr, 0, &style, &none, nullptr, 4);
+  EXPECT_EQ(0, none);
+  SetResolution(kStartResolution);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/platform_audio.h"
 #include "playback/digital_output.h"
 #include "playback/playback_fixture.h"
+#include "playback/playback_host.h"
 #include "playback/transport.h"
 #include "score/element_links.h"
 #include "score/staff_symbols.h"
@@ -459,6 +460,25 @@ TEST(DigitalDevice, WithoutASoundBase) {
     EXPECT_FALSE(IsDigitalOutputStarted());
   }
   InstallInstrumentSoundLoader(saved);
+}
+
+}  // namespace
+
+namespace {
+
+// The pedal's controller value of a previous playback is cleared when the
+// playback aids are computed for the next one.
+TEST(DigitalDevice, PlaybackAidsResetTheControllerValues) {
+  PlaybackScore score(1, 2);
+  ScopedScorePlayback procs({.ResetInstrumentControllers = ResetInstrumentControllers});
+  score.Note(score.staff(0), 0, 60, kQuarter).Refresh();
+  InstrumentRecord* r = GetScoreInstrument(score.score(), (*score.staff(0))->instrumentIndex);
+  ASSERT_NE(nullptr, r);
+  InstrumentSounds* s = GetInstrumentSounds(r, true);
+  ASSERT_NE(nullptr, s);
+  s->ControllerValue = 100;
+  ComputeScorePlaybackAids(score.score());
+  EXPECT_EQ(0, GetInstrumentSounds(r, false)->ControllerValue);
 }
 
 }  // namespace

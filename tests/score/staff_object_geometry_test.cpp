@@ -75,7 +75,7 @@ TEST(StaffObjectGeometry, BoundsFollowTheTicksAndOffsets) {
   b.Measures(2);
   StaffHandle staff = b.AddStaff();
   (*b.score())->resolutionH = 144;
-  (*staff)->frame.top = 100;
+  (*staff)->geometry.layoutFrame.top = 100;
   ASSERT_EQ(0, CreateHairpin(b.score(), staff, 0, Q, 40, 90));
   Object(staff, 0)->startDX = 3;
   Object(staff, 0)->endDX = -2;

@@ -131,6 +131,17 @@ def drawn_shape(name):
     if name == "shake":
         line = [(0.0, 0.0), (0.3, 0.35), (0.6, -0.35), (0.9, 0.35), (1.2, -0.35), (1.5, 0.0)]
         return stroke_outline(line, [0.14] * len(line))
+    if name.startswith("stem"):
+        # A metronome note's stem up from the head's right side, with 0 to 5
+        # flags hanging from its end (the head comes before it in the map).
+        flags = int(name[4:] or 0)
+        top = 3.4 if flags < 3 else 3.4 + 0.7 * (flags - 2)
+        shapes = [[(-0.13, 0.2), (0.0, 0.2), (0.0, top), (-0.13, top)]]
+        for k in range(flags):
+            y = top - 0.7 * k
+            line = curve((-0.05, y), (0.35, y - 0.55), (0.95, y - 1.5))
+            shapes += stroke_outline(line, [0.30 - 0.22 * j / 16 for j in range(17)])
+        return shapes
     if name in ("bend", "bendrelease", "prebend"):
         if name == "bend":
             line = curve((0.0, 0.0), (1.2, 0.0), (1.3, 2.2))

@@ -1,0 +1,268 @@
+// Index: the curve primitive; a link's curve cut at system breaks.
+#include "notation/link_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engraving/mirror.h"
+#include "engraving/resolution.h"
+#include "engraving/styled_lines.h"
+#include "graphics/colors.h"
+#include "graphics/float_drawing.h"
+#include "graphics/region.h"
+#include "notation/draw_queue.h"
+#include "notation/dynamics_drawing.h"
+#include "notation/note_glyphs.h"
+#include "score/element_links.h"
+#include "score/link_geometry.h"
+#include "score/measure_table.h"
+#include "score/score_handles.h"
+#include "score/score_maintenance.h"
+#include "score/score_record.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+#include "score/symbol_geometry.h"
+
+namespace {
+
+int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L)); }
+
+// The bend of the middle off the straight line from start to end.
+int32_t Bend(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t xm, int16_t ym) {
+  if (x2 == x1) return ym - y1;
+  return ym - static_cast<int32_t>(std::trunc(y1 + static_cast<double>(y2 - y1) * (xm - x1) / (x2 - x1)));
+}
+
+void RoundedSegment(float x1, float y1, float x2, float y2, float radius, float pen) {
+  // A segment whose ends turn towards the next one: drawn straight with
+  // round ends, the classic look of the rounded bracket at small sizes.
+  (void)radius;
+  DrawLineWithWidth(x1, y1, x2, y2, pen);
+}
+
+void Wave(float x1, float y1, float x2, float y2, float length, float pen) {
+  const double dx = x2 - x1, dy = y2 - y1, d = std::hypot(dx, dy);
+  if (!(d > 0) || !(length > 0)) return;
+  const double ux = dx / d, uy = dy / d;
+  const int32_t steps = std::min<int32_t>(static_cast<int32_t>(d / (length / 8)) + 1, 4000);
+  float px = x1, py = y1;
+  for (int32_t i = 1; i <= steps; ++i) {
+    const double t = d * i / steps;
+    const double off = std::sin(t / length * 2 * 3.14159265358979) * length / 8;
+    const float x = static_cast<float>(x1 + ux * t - uy * off), y = static_cast<float>(y1 + uy * t + ux * off);
+    DrawLineWithWidth(px, py, x, y, pen);
+    px = x;
+    py = y;
+  }
+}
+
+// The clip narrowed horizontally to the staff frame (and to clipLeft); false
+// when nothing is left to draw in. The caller puts `saved` back.
+bool NarrowClipToStaff(StaffHandle staff, int32_t clipLeft, RegionHandle saved, RegionHandle narrowed) {
+  GetClip(saved);
+  const int16_t left =
+      static_cast<int16_t>(std::max<int32_t>((*staff)->frame.left, clipLeft == INT32_MIN ? -32767 : clipLeft));
+  SetRectRgn(narrowed, left, -32767, (*staff)->frame.right, 32767);
+  SectRgn(saved, narrowed, narrowed);
+  Rect bounds{};
+  CopyRegionBounds(narrowed, &bounds);
+  if (bounds.left == 0 && bounds.right == 0) return false;
+  SetClip(narrowed);
+  return true;
+}
+
+// A beam joining two notes through the link's middle point: as many strokes
+// as the link's level asks, the strokes stacked from the stem tips towards
+// the heads, and the two notes' stems drawn up (or down) to it.
+void DrawLinkedBeam(StaffHandle staff, int32_t index, const StaffSymbol* symbol, StaffHandle endStaff,
+                    int32_t endIndex, const TieBlock& block, LinkPoint a, LinkPoint m, LinkPoint z, int32_t measureX,
+                    int32_t clipLeft) {
+  RegionHandle saved = NewRgn();
+  RegionHandle narrowed = NewRgn();
+  if (NarrowClipToStaff(staff, clipLeft, saved, narrowed)) {
+    const bool down = (symbol->flags & kStemDown) != 0;
+    const int16_t count = static_cast<int16_t>(std::clamp<int32_t>(static_cast<int16_t>(block.shape[1]), 1, 8));
+    const float t = block.shape[3], g = block.shape[4];
+    const float res = static_cast<float>(GetResolution());
+    const float shift = (count - 1) * res * (t + g) / 288;
+    const float dy = down ? shift : -shift;
+    const int16_t colour = (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
+                                                              : static_cast<int16_t>(GetForeColorIndex());
+    SetObjectColour(staff, colour);
+    DrawBeamLines(count, down, t, g, a.x, a.y + dy, m.x, m.y + dy);
+    SetObjectColour(staff, colour);
+    DrawBeamLines(count, down, t, g, m.x, m.y + dy, z.x, z.y + dy);
+    // The stems meet the outer stroke.
+    DrawLinkStem(staff, symbol, a.x, GetSymbolNoteY(staff, index), static_cast<int32_t>(a.y + dy));
+    if (const StaffSymbol* e = GetStaffSymbol(endStaff, endIndex);
+        e && !GetElementLinkOut(endStaff, endIndex, nullptr, kLinkTie)) {
+      const StaffSymbol end = *e;
+      DrawLinkStem(endStaff, &end, z.x, GetSymbolNoteY(endStaff, endIndex), static_cast<int32_t>(z.y + dy));
+    }
+    (void)measureX;
+  }
+  SetClip(saved);
+  DisposeRgn(narrowed);
+  DisposeRgn(saved);
+  ForeColorIndex(0);
+}
+
+}  // namespace
+
+void DrawTieArc(int32_t style, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t xm, int16_t ym, int16_t h,
+                float f) {
+  if (std::abs(x1 - x2) > 10000) return;
+  // A negative curve parameter would give no tension at all.
+  const float tension = (std::sqrt(std::max(f, 0.0f)) + 1) * 6;
+  if (style == 0) {
+    const BrushPoint p[3] = {{static_cast<float>(x1), static_cast<float>(y1), h / 4.0f},
+                             {static_cast<float>(xm), static_cast<float>(ym), static_cast<float>(h)},
+                             {static_cast<float>(x2), static_cast<float>(y2), h / 4.0f}};
+    DrawStyledLineRun(1, p, 3, 0, tension);
+    return;
+  }
+  if (style == 4 || style == 6 || style == 7) {
+    const BrushPoint p[3] = {{static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(h)},
+                             {static_cast<float>(xm), static_cast<float>(ym), static_cast<float>(h)},
+                             {static_cast<float>(x2), static_cast<float>(y2), static_cast<float>(h)}};
+    DrawPatternedPolyline(static_cast<int16_t>(style), 1, p, 3, static_cast<int32_t>(tension));
+    return;
+  }
+  if (style < 1 || style > 5) return;
+  const float pen = static_cast<float>(std::max(1, h / 5));
+  const int32_t d = Bend(x1, y1, x2, y2, xm, ym);
+  auto line = [&](float ax, float ay, float bx, float by) { DrawLineWithWidth(ax, ay, bx, by, pen); };
+  switch (style) {
+    case 1:
+      if (x1 == x2) {
+        const float s4 = static_cast<float>(ScaleToResolution(4));
+        line(x1, y1, x1 + s4, y1);
+        line(x1 + s4, y1, x2 + s4, y2);
+        line(x2 + s4, y2, x2, y2);
+      } else {
+        line(x1, y1, x1, static_cast<float>(y1 + d));
+        line(x1, static_cast<float>(y1 + d), x2, static_cast<float>(y2 + d));
+        line(x2, static_cast<float>(y2 + d), x2, y2);
+      }
+      break;
+    case 2: {
+      const float r = static_cast<float>(ScaleToResolution(8));
+      RoundedSegment(x1, y1, x1, static_cast<float>(y1 + d), r, pen);
+      RoundedSegment(x1, static_cast<float>(y1 + d), x2, static_cast<float>(y2 + d), r, pen);
+      RoundedSegment(x2, static_cast<float>(y2 + d), x2, y2, r, pen);
+      break;
+    }
+    case 3:
+      Wave(x1, y1, x2, y2, static_cast<float>(ScaleToResolution(16)), pen);
+      break;
+    case 5:
+      line(x1, y1, x2, y2);
+      break;
+    default:
+      break;
+  }
+}
+
+void MirrorDrawArc(float f, int32_t style, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t xm, int16_t ym,
+                   int16_t h) {
+  if (IsMirrorDrawing()) {
+    x1 = MirrorX(x1);
+    x2 = MirrorX(x2);
+    xm = MirrorX(xm);
+  }
+  DrawTieArc(style, x1, y1, x2, y2, xm, ym, h, f);
+}
+
+void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSymbol* symbol, int32_t tablatureMode,
+              int32_t recordIndex, int32_t kind, int32_t clipLeft) {
+  if (!staff || !*staff || !symbol) return;
+  ScoreHandle score = (*staff)->score;
+  LinkPoint a{}, m{}, z{};
+  uint32_t secondStyle = 0;
+  StaffHandle endStaff = nullptr;
+  int32_t endIndex = -1;
+  if (!ComputeLinkCurvePoints(true, staff, index, tablatureMode, recordIndex, &a, &m, &z, &secondStyle, kind,
+                              &endStaff, &endIndex))
+    return;
+  const SymbolAttributeRecord* r = recordIndex >= 0 ? GetAttributeRecord(staff, recordIndex)
+                                                    : GetSymbolAttributeRecordPtr(staff, index);
+  if (!r) return;
+  int32_t style = 0, thickness = 0;
+  float curve = 0;
+  if (kind == kLinkSlur) {
+    style = static_cast<int32_t>(secondStyle);
+    thickness = r->slur.thickness;
+    curve = static_cast<int16_t>(r->slur.valueA) / 100.0f;
+  } else {
+    thickness = r->tie.shape[3];
+  }
+  if (kind == kLinkTie) {
+    if (measureX != -32768) {
+      const int32_t dx = measureX - GetMeasureXStart(score, FindMeasureAtTime(score, GetSymbolTime(staff, index)));
+      a.x += dx;
+      m.x += dx;
+      z.x += dx;
+    }
+    DrawLinkedBeam(staff, index, symbol, endStaff, endIndex, r->tie, a, m, z, measureX, clipLeft);
+    return;
+  }
+  const int32_t startMeasure = FindMeasureAtTime(score, GetSymbolTime(staff, index));
+  const StaffSymbol* e = GetStaffSymbol(endStaff, endIndex);
+  const int32_t endMeasure =
+      e ? FindMeasureAtTime(score, GetSymbolTime(endStaff, endIndex) + static_cast<int32_t>(e->duration) - 3) : startMeasure;
+  if (measureX != -32768) {
+    const int32_t dx = measureX - GetMeasureXStart(score, startMeasure);
+    a.x += dx;
+    m.x += dx;
+    z.x += dx;
+  }
+
+  // The clip narrowed to the staff frame (and to the pending list's left edge).
+  RegionHandle saved = NewRgn();
+  RegionHandle narrowed = NewRgn();
+  if (!NarrowClipToStaff(staff, clipLeft, saved, narrowed)) {
+    SetClip(saved);
+    DisposeRgn(narrowed);
+    DisposeRgn(saved);
+    return;
+  }
+  const int16_t colour = (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
+                                                            : static_cast<int16_t>(GetForeColorIndex());
+  const int16_t h = static_cast<int16_t>(ScaleToResolution(thickness));
+  auto draw = [&](LinkPoint p, LinkPoint mid, LinkPoint q) {
+    if (thickness <= 0) return;
+    SetObjectColour(staff, colour);
+    MirrorDrawArc(curve, style, Clamp16(p.x), Clamp16(p.y), Clamp16(q.x), Clamp16(q.y), Clamp16(mid.x), Clamp16(mid.y), h);
+  };
+
+  MeasureTableHandle table = GetModeMeasureTable(score);
+  const int32_t count = table ? std::min<int32_t>(RecordCount(table), (*score)->measureCount) : 0;
+  if (endMeasure > startMeasure && startMeasure < count - 1 && a.x != z.x) {
+    const double rx = static_cast<double>(m.x - a.x) / (z.x - a.x);
+    const double ry = z.y != a.y ? static_cast<double>(m.y - a.y) / (z.y - a.y) : 1.0;
+    const int32_t offset = measureX != -32768 ? measureX - GetMeasureXStart(score, startMeasure) : 0;
+    int64_t running = static_cast<int64_t>(GetMeasureXStart(score, startMeasure)) + offset - ScaleToResolution(1);
+    LinkPoint start = a;
+    for (int32_t k = startMeasure; k < endMeasure && k < count; ++k) {
+      running += (*table)[k].totalWidth;
+      if (k + 1 >= count || !MeasureStartsSystem(score, k + 1) || running <= start.x) continue;
+      const int32_t ye = z.x == start.x ? start.y
+                                        : static_cast<int32_t>(std::trunc(start.y + static_cast<double>(z.y - start.y) *
+                                                                                       (running - start.x) / (z.x - start.x)));
+      LinkPoint partEnd{static_cast<int32_t>(running), ye};
+      LinkPoint mid{static_cast<int32_t>(std::trunc(rx * (running - start.x) + start.x)),
+                    ye == start.y ? m.y : static_cast<int32_t>(std::trunc(ry * (ye - start.y) + start.y))};
+      draw(start, mid, partEnd);
+      start = LinkPoint{static_cast<int32_t>(running + (*table)[k + 1].changeWidth + ScaleToResolution(2)), ye};
+    }
+    m.x = static_cast<int32_t>(std::trunc(rx * (z.x - start.x) + start.x));
+    if (z.y != start.y) m.y = static_cast<int32_t>(std::trunc(ry * (z.y - start.y) + start.y));
+    a = start;
+  }
+  draw(a, m, z);
+  SetClip(saved);
+  DisposeRgn(narrowed);
+  DisposeRgn(saved);
+  ForeColorIndex(0);
+}
