@@ -14,5 +14,9 @@ void InitEngravingLayer();
 struct EngravingNotationProcs {
   // A new staff's default vertical layout by kind.
   void (*InitStaffVerticalLayout)(StaffHandle staff) = nullptr;
+  // The staff's free graphic objects of a layer (-1, 0, 1; 2 all) over a
+  // tick range, clipped; scrollX as for GetAnchoredObjectViewRect.
+  int32_t (*DrawGraphicObjects)(StaffHandle staff, const Rect* clip, int32_t scrollX, int32_t fromTick, int32_t toTick,
+                                int32_t layer) = nullptr;
 };
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable();

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "engraving/engraving_init.h"
 #include "engraving/mirror.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
 #include "engraving/resolution.h"
+#include "engraving/staff_measure_geometry.h"
 #include "engraving/styled_lines.h"
 #include "engraving/view_modes.h"
 #include "graphics/colors.h"
@@ -15,6 +17,7 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
 #include "graphics/port_text.h"
+#include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
@@ -62,13 +65,28 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   ScoreHandle score = s.score;
   const int32_t startTick =
       score && first < RecordCount((*score)->measureTables[0]) ? (*(*score)->measureTables[0])[first].startTick : 0;
+  const int32_t endTick = score ? static_cast<int32_t>(GetMeasureStartTime(score, end)) : startTick;
+  auto drawObjects = EngravingNotationTable().Get().DrawGraphicObjects;
+  // The objects' view rectangles are placed so that the range's first measure lies at measureX[0].
+  int32_t scrollX = 0;
+  if (drawObjects) {
+    Rect at;
+    GetAnchoredObjectViewRect(score ? (*score)->document : nullptr, staff, 0, startTick, startTick, 0, 0, 0, 0, false,
+                              &at);
+    scrollX = std::max(0, at.left - measureX[0]);
+    drawObjects(staff, &c, scrollX, startTick, endTick, -1);
+  }
   if (!overLines) {
     s.kindHandlers.DrawStaffLines(staff, &area, area.left, &c, startTick, 1);
     if (withHeader) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
+  }
+  if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTick, 0);
+  if (!overLines)
     for (int32_t m = first; m <= end; ++m)
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
-  }
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
+  if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTick, 1);
+  ForeColor(33);
   return static_cast<int16_t>(area.bottom - area.top);
 }
 

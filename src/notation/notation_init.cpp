@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engraving/engraving_init.h"
+#include "notation/graphic_object_drawing.h"
 #include "notation/note_values.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/standard_staff.h"
@@ -32,7 +33,9 @@ void InitNotationLayer() {
   InstallNotationStaffKinds();
   InstallTablatureGeometryProcs();
   if (!EngravingNotationTable().IsInstalled())
-    EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout});
+    EngravingNotationTable().Install(
+        {.InitStaffVerticalLayout = InitStaffVerticalLayout, .DrawGraphicObjects = DrawGraphicObjects});
+  InstallGraphicObjectHost();
   if (!ScoreNotationTable().IsInstalled())
     InstallScoreNotationProcs({.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut});
 }
