@@ -14,6 +14,7 @@
 #include "playback/playback_host.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
+#include "score/instrument_staves.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/staff_symbols.h"
@@ -123,11 +124,16 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
 
 int16_t PrepareDocumentForPlayback(ScoreHandle score) {
   if (!score) return 0;
-  ComputeStaffPlayMutes(score);
   ResetInstrumentDeviceCounts(score);
   DeleteAllGeneratedStaves(score);
-  // FIXME: the accompaniment staves, the instrument set-ups and the chord
-  // bands are made here once their issues land.
+  // The measure-repeat and standard-instrument copies, before the mutes: a
+  // copy's source is silenced and the copies follow it.
+  if (!ReapplyInstrumentSetups(score)) {
+    DeleteAllGeneratedStaves(score);
+    return 0;
+  }
+  ComputeStaffPlayMutes(score);
+  // FIXME: the accompaniment staves and the chord bands are made here once their issues land.
   // The clicks' staves only when something will click: other scores keep their staves as they are.
   if ((*score)->metronomeOn || IsCountInActive()) {
     if (!SetUpMetronomeStaves(score)) return 0;
