@@ -419,6 +419,9 @@ RangeList ReadRangeList(uint32_t kind, StoredBlocks** owner) {
     for (int32_t i = 0; ok && i < effects; ++i) {
       auto entry = std::make_unique<EffectEntry>();
       if (!ReadEffectEntry(entry.get())) ok = Fail(std::string("range effect (") + InstrumentBlockError() + ")");
+      else if (AppendEffectEntry(&(*reinterpret_cast<RangeListHeader*>(*list)).effectCount,
+                                 &(*reinterpret_cast<RangeListHeader*>(*list)).effects, *entry) < 0)
+        ok = Fail("range effects (no memory)");
     }
   }
   if (!ok) DisposeRangeList(&list);

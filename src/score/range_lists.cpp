@@ -1,9 +1,13 @@
 #include "score/range_lists.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
+#include "score/instrument_blocks.h"
+#include "score/measure_table.h"
+#include "score/score_handles.h"
 #include "score/score_record.h"
 
 namespace {
@@ -152,8 +156,7 @@ void DeleteMeasuresFromRanges(ScoreHandle score, RangeList list, int32_t first, 
     r.start = static_cast<uint16_t>(start);
     r.end = static_cast<uint16_t>(end);
   }
-  // FIXME: the list's effect entries lose the removed ticks with the staff effects (effects issue).
-  (void)score;
+  AdjustEffectListForMeasureDelete(score, Header(list).effectCount, Header(list).effects, first, count);
   NormaliseRanges(list);
 }
 
@@ -176,4 +179,61 @@ void CutMeasuresFromRanges(RangeList list, int32_t first, int32_t last) {
     }
   }
   NormaliseRanges(list);
+}
+
+// ---- Effect entries ----
+
+namespace {
+
+EffectEntry* Entries(Handle list, int16_t count, int32_t* usable) {
+  *usable = std::clamp<int32_t>(count, 0, RecordCount(reinterpret_cast<EffectEntry**>(list)));
+  return list ? *reinterpret_cast<EffectEntry**>(list) : nullptr;
+}
+
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+int32_t AppendEffectEntry(int16_t* count, Handle* list, const EffectEntry& entry) {
+  if (!count || !list) return -1;
+  auto** typed = reinterpret_cast<EffectEntry**>(*list);
+  const int32_t n = std::clamp<int32_t>(*count, 0, RecordCount(typed));
+  if (n >= INT16_MAX) return -1;
+  if (!typed) {
+    typed = NewRecordHandle<EffectEntry>(1, MakeTag("TFx1"));
+    if (!typed) return -1;
+  } else if (!ResizeRecordHandle(typed, n + 1)) {
+    return -1;
+  }
+  (*typed)[n] = entry;
+  *list = AsHandle(typed);
+  *count = static_cast<int16_t>(n + 1);
+  return n;
+}
+
+void ShiftEffectRanges(int16_t count, Handle list, int32_t a, int32_t b, bool keep) {
+  int32_t n = 0;
+  EffectEntry* e = Entries(list, count, &n);
+  const int64_t d = int64_t{b} - a;
+  if (!e || d <= 0) return;
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t s = e[i].frame.left, t = e[i].frame.right;
+    if (s >= b) {
+      s -= d, t -= d;
+    } else if (keep) {
+      if (s >= a) t += a - s, s = a;
+    } else if (s > a) {
+      s = a;
+      t = t >= b ? t - d : a;
+    } else {
+      t = t >= b ? t - d : t > a ? a : t;
+    }
+    e[i].frame.left = Clamp32(s);
+    e[i].frame.right = Clamp32(t);
+  }
+}
+
+void AdjustEffectListForMeasureDelete(ScoreHandle score, int16_t count, Handle list, int32_t first, int32_t measures) {
+  if (!score || measures <= 0 || first < 0) return;
+  ShiftEffectRanges(count, list, GetMeasureStartTime(score, first), GetMeasureStartTime(score, first + measures), false);
 }

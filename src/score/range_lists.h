@@ -34,6 +34,19 @@ using RangeList = Handle;
 struct ScoreRecord;
 using ScoreHandle = ScoreRecord**;
 
+// Effect entries (EffectEntry, score/instrument_blocks.h) of a list kept in
+// a handle (tag 'TFx1') with a 16-bit count beside it. The entry's range is
+// its frame: left the start tick, right the end tick.
+// Appends an entry copied from `entry`; its index, -1 when the list cannot grow.
+struct EffectEntry;
+int32_t AppendEffectEntry(int16_t* count, Handle* list, const EffectEntry& entry);
+// Removes the span [a, b) and its content from the entries' ranges (keep
+// false), or moves the entries that start inside it to a (keep true).
+void ShiftEffectRanges(int16_t count, Handle list, int32_t a, int32_t b, bool keep);
+// The removal of `measures` measures from `first`: the span from the first's
+// start to the start of the measure after them; no entry is deleted.
+void AdjustEffectListForMeasureDelete(ScoreHandle score, int16_t count, Handle list, int32_t first, int32_t measures);
+
 // A header of the kind with everything else zero; null when memory ran out.
 RangeList NewRangeList(uint32_t kind);
 // A list with the display defaults a score's list of that kind starts with.

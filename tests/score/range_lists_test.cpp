@@ -8,7 +8,9 @@
 
 #include "foundation/memory/memory.h"
 #include "score/document_record.h"
+#include "score/instrument_blocks.h"
 #include "score/score_record.h"
+#include "support/score_builder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -201,6 +203,64 @@ TEST(RangeLists, TheScoresMarkListAnswersForItsIds) {
   EXPECT_EQ(14, reinterpret_cast<RangeListHeader*>(*fresh)->sizeA);
   DisposeRangeList(&fresh);
   DisposeDocumentContents(&document);
+}
+
+}  // namespace
+
+namespace {
+
+// Effect entries over ticks [s, e) lose the removed span [a, b) = [20, 50).
+TEST(RangeListEffects, RemovedTicksMoveShortenOrCollapseTheEntries) {
+  struct Case {
+    int32_t s, e;
+    bool keep;
+    int32_t s2, e2;
+  };
+  const Case cases[] = {
+      {60, 90, false, 30, 60},  // after the span: moved back
+      {50, 70, false, 20, 40},  // starting at its end: moved back
+      {30, 40, false, 20, 20},  // inside: collapsed at its start
+      {30, 70, false, 20, 40},  // starting inside, ending after
+      {10, 30, false, 10, 20},  // ending inside
+      {10, 60, false, 10, 30},  // across it
+      {0, 10, false, 0, 10},    // before it
+      {20, 30, false, 20, 20},  // starting at its start counts as before it
+      {30, 40, true, 20, 30},   // kept: moved to its start, length kept
+      {60, 90, true, 30, 60},
+  };
+  for (const Case& c : cases) {
+    int16_t count = 0;
+    Handle list = nullptr;
+    EffectEntry entry{};
+    entry.frame = Rect32{.left = c.s, .right = c.e, .top = 0, .bottom = 0};
+    ASSERT_EQ(0, AppendEffectEntry(&count, &list, entry));
+    ShiftEffectRanges(count, list, 20, 50, c.keep);
+    const EffectEntry& e = (*reinterpret_cast<EffectEntry**>(list))[0];
+    EXPECT_EQ(c.s2, e.frame.left) << c.s << "-" << c.e << " keep " << c.keep;
+    EXPECT_EQ(c.e2, e.frame.right) << c.s << "-" << c.e << " keep " << c.keep;
+    DisposeHandle(list);
+  }
+}
+
+TEST(RangeListEffects, RemovingMeasuresShiftsTheListsEffectEntriesByTheirTicks) {
+  ScoreBuilder b;
+  b.Measures(6);
+  constexpr int32_t kBar = 161280;
+  List list;
+  list.Add(1, 4, 1);
+  RangeListHeader& h = list.header();
+  EffectEntry entry{};
+  entry.frame = Rect32{.left = 4 * kBar, .right = 5 * kBar, .top = 0, .bottom = 0};
+  ASSERT_EQ(0, AppendEffectEntry(&h.effectCount, &h.effects, entry));
+  entry.frame = Rect32{.left = 0, .right = 3 * kBar, .top = 0, .bottom = 0};
+  ASSERT_EQ(1, AppendEffectEntry(&list.header().effectCount, &list.header().effects, entry));
+  DeleteMeasuresFromRanges(b.score(), list.handle, 1, 2);  // measures 1 and 2
+  const EffectEntry* e = *reinterpret_cast<EffectEntry**>(list.header().effects);
+  EXPECT_EQ(2 * kBar, e[0].frame.left);
+  EXPECT_EQ(3 * kBar, e[0].frame.right);
+  EXPECT_EQ(0, e[1].frame.left);
+  EXPECT_EQ(kBar, e[1].frame.right);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 2}}), list.Spans());
 }
 
 }  // namespace
