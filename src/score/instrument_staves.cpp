@@ -268,8 +268,8 @@ int32_t ApplyNoteRuleAction(const NoteRule& rule, SymbolAttributeRecord* attribu
   if (rule.playOffset != 32767) note->playOffset = rule.playOffset;
   if (rule.markValue > 0) note->markValue = rule.markValue;
   if (rule.attributeAction == 65535) return 0;
-  // FIXME: the rule's attribute groups replace the record's once their stored layout is read (note rules issue).
-  (void)attributes;
+  if (const NoteRuleAttributes* settings = GetNoteRuleAttributes(rule.attributeGroups))
+    ApplyNoteRuleAttributes(*settings, attributes);
   return 1;
 }
 
@@ -352,7 +352,9 @@ int32_t DuplicateStaffAsStandard(ScoreHandle score, StaffHandle staff, bool forP
          r = text.FindMatchingNoteRule(staff, r + 1, &source, tick)) {
       const NoteRule& rule = *Rule(staff, r);
       StaffSymbol note = source;
+      // The rule's items join a copy of the record, never the source's own list.
       SymbolAttributeRecord attributes = record;
+      attributes.items = record.items ? HandToHand(record.items) : nullptr;
       const int32_t keep = ApplyNoteRuleAction(rule, &attributes, source, &note);
       if (StaffHandle target = ruleStaff[static_cast<size_t>(r)]) {
         InsertRuleCopy(note, keep ? &attributes : nullptr, target, tick);
@@ -360,6 +362,7 @@ int32_t DuplicateStaffAsStandard(ScoreHandle score, StaffHandle staff, bool forP
       } else if (rule.instrumentIndex >= 0) {
         passedOn = true;
       }
+      DisposeHandleRef(&attributes.items);
       if (!rule.continueMatching || r + 1 >= rules) break;
     }
     if (!taken || passedOn) InsertRuleCopy(source, &record, main, tick);

@@ -256,3 +256,139 @@ TEST(StandardInstrumentCopies, RuleActionsChangeTheCopiedNote) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rule's attribute settings reach the copied note's record group by group.
+TEST(StandardInstrumentCopies, RuleAttributeGroupsItemsAndHeadsReachTheCopiedRecord) {
+  struct Case {
+    const char* what;
+    uint16_t groups;
+    bool heads;
+    void (*check)(const SymbolAttributeRecord& before, const SymbolAttributeRecord& after);
+  };
+  const Case cases[] = {
+      {"nothing switched on", 0, false,
+       [](const SymbolAttributeRecord& b, const SymbolAttributeRecord& a) {
+         EXPECT_EQ(b.bendFlag, a.bendFlag);
+         EXPECT_EQ(b.trillCode, a.trillCode);
+         EXPECT_EQ(b.headSpacing, a.headSpacing);
+         EXPECT_EQ(0, a.heads[1].inUse);
+       }},
+      {"bend only", kRuleGroupBend, false,
+       [](const SymbolAttributeRecord& b, const SymbolAttributeRecord& a) {
+         EXPECT_EQ(1, a.bendFlag);
+         EXPECT_EQ(25, a.bend[1]);
+         EXPECT_EQ(b.trillCode, a.trillCode);
+         EXPECT_EQ(b.values3[1], a.values3[1]);
+       }},
+      {"trill, tremolo, length marks and the three values",
+       kRuleGroupTrill | kRuleGroupTremolo | kRuleGroupLengthMarks | kRuleGroupThreeValues, false,
+       [](const SymbolAttributeRecord& b, const SymbolAttributeRecord& a) {
+         EXPECT_EQ(b.bendFlag, a.bendFlag);
+         EXPECT_EQ(1, a.trillFlag);
+         EXPECT_EQ(33, a.trillCode);
+         EXPECT_EQ(64, a.tremoloValue);
+         EXPECT_EQ(9, a.lengthMark[1]);
+         EXPECT_EQ(77, a.values3[2]);
+       }},
+      {"heads", 0, true,
+       [](const SymbolAttributeRecord& b, const SymbolAttributeRecord& a) {
+         EXPECT_EQ(48, a.headSpacing);
+         EXPECT_EQ(b.headOptions[0], a.headOptions[0]);  // the rule's is 0: kept
+         EXPECT_EQ(5, a.headOptions[1]);
+         // The note's own head stays in slot 0; the rule's two fill slots 1 and 2.
+         EXPECT_EQ(3, a.heads[0].pitchOffset);
+         EXPECT_EQ(4, a.heads[1].pitchOffset);
+         EXPECT_EQ(7, a.heads[2].pitchOffset);
+         EXPECT_EQ(0, a.heads[3].inUse);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle settings = NewNoteRuleAttributes();
+    ASSERT_NE(nullptr, settings);
+    NoteRuleAttributes& s = *GetNoteRuleAttributes(settings);
+    s.groups = c.groups;
+    s.headsEnabled = c.heads;
+    s.values.bendFlag = 1;
+    s.values.bend[1] = 25;
+    s.values.trillFlag = 1;
+    s.values.trillCode = 33;
+    s.values.tremoloValue = 64;
+    s.values.lengthMark[1] = 9;
+    s.values.values3[2] = 77;
+    s.values.headSpacing = 48;
+    s.values.headOptions[0] = 0;
+    s.values.headOptions[1] = 5;
+    s.values.heads[0] = AddedHeadSlot{1, 0, 4, 2, 0, 255, 0, 0};
+    s.values.heads[4] = AddedHeadSlot{1, 0, 7, 2, 0, 255, 0, 0};
+    NoteRule rule = {};
+    rule.velocity = 255;
+    rule.playPercent = 65535;
+    rule.playOffset = 32767;
+    rule.attributeGroups = settings;
+    StaffSymbol source;
+    InitStaffSymbol(&source, 60, kQuarter);
+    StaffSymbol note = source;
+    SymbolAttributeRecord record;
+    InitSymbolAttributeRecord(nullptr, &record);
+    record.heads[0] = AddedHeadSlot{1, 0, 3, 2, 0, 255, 0, 0};
+    const SymbolAttributeRecord before = record;
+    EXPECT_EQ(1, ApplyNoteRuleAction(rule, &record, source, &note));
+    c.check(before, record);
+    FreeAttributeRecordCopy(&record);
+    FreeNoteRuleAttributes(&rule.attributeGroups);
+    EXPECT_EQ(nullptr, rule.attributeGroups);
+  }
+}
+
+TEST(StandardInstrumentCopies, RuleItemsAreAppendedAndTheFirstTuningItemBringsTheRulesOffset) {
+  struct Case {
+    const char* what;
+    int recordTuningItem;  // 0 none, else its code
+    bool recordItemActive;
+    int16_t expectedOffset;
+  };
+  const Case cases[] = {
+      {"no tuning item yet", 0, true, -175},
+      {"an active one already", 78, true, 11},
+      {"only a switched-off one", 78, false, -175},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle settings = NewNoteRuleAttributes();
+    ASSERT_NE(nullptr, settings);
+    ASSERT_GE(AppendAttributeItem(&GetNoteRuleAttributes(settings)->values, 94), 0);
+    ASSERT_GE(AppendAttributeItem(&GetNoteRuleAttributes(settings)->values, 82), 0);
+    GetNoteRuleAttributes(settings)->values.tuningOffset = -175;
+    NoteRule rule = {};
+    rule.velocity = 255;
+    rule.playPercent = 65535;
+    rule.playOffset = 32767;
+    rule.attributeGroups = settings;
+    SymbolAttributeRecord record;
+    InitSymbolAttributeRecord(nullptr, &record);
+    record.tuningOffset = 11;
+    if (c.recordTuningItem) {
+      const int32_t at = AppendAttributeItem(&record, static_cast<uint8_t>(c.recordTuningItem));
+      ASSERT_GE(at, 0);
+      reinterpret_cast<AttributeItem*>(*record.items)[at].active = c.recordItemActive ? 1 : 0;
+    }
+    StaffSymbol source;
+    InitStaffSymbol(&source, 60, kQuarter);
+    StaffSymbol note = source;
+    ASSERT_EQ(1, ApplyNoteRuleAction(rule, &record, source, &note));
+    const int32_t n = CountRecordItems(&record);
+    ASSERT_EQ((c.recordTuningItem ? 1 : 0) + 2, n);
+    EXPECT_EQ(94, GetAttributeItem(&record, n - 2)->code);
+    EXPECT_EQ(82, GetAttributeItem(&record, n - 1)->code);
+    EXPECT_EQ(c.expectedOffset, record.tuningOffset);
+    // The rule keeps its own two items.
+    EXPECT_EQ(2, CountRecordItems(&GetNoteRuleAttributes(settings)->values));
+    FreeAttributeRecordCopy(&record);
+    FreeNoteRuleAttributes(&rule.attributeGroups);
+  }
+}
+
+}  // namespace
