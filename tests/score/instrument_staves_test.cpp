@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "score/chord_records.h"
+#include "score/instrument_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
@@ -113,11 +114,11 @@ TEST(MeasureRepeats, StavesWithNothingToExpandAreLeftAlone) {
 
 namespace {
 
-// Rules of a test staff: rule r takes the notes of its `pitch` (-1 every note).
+// Rules of a test staff: an enabled rule r takes the notes of its `pitch` (-1 every note).
 int32_t MatchByPitch(StaffHandle staff, int32_t start, const StaffSymbol* symbol, int32_t) {
   auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
   for (int32_t r = std::max(start, 0); r < (*staff)->noteRuleCount; ++r)
-    if ((*rules)[r].pitch < 0 || (*rules)[r].pitch == symbol->pitch) return r;
+    if ((*rules)[r].enabled && ((*rules)[r].pitch < 0 || (*rules)[r].pitch == symbol->pitch)) return r;
   return -1;
 }
 
@@ -389,6 +390,56 @@ TEST(StandardInstrumentCopies, RuleItemsAreAppendedAndTheFirstTuningItemBringsTh
     FreeAttributeRecordCopy(&record);
     FreeNoteRuleAttributes(&rule.attributeGroups);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The edit variant replaces the staff for good by visible staves: the plain
+// notes in its place, then one staff per enabled rule with an instrument, a
+// drum staff for a percussion instrument.
+TEST(StandardInstrumentCopies, TheEditVariantReplacesTheStaffByItsCopies) {
+  Ruled t;
+  StaffHandle before = t.b.AddStaff();
+  SetStaffName(before, "Before");
+  MoveStaff(t.score, before, 0);
+  SetStaffName(t.staff, "Kit");
+  t.b.Note(t.staff, 0, 60, kQuarter).Note(t.staff, kQuarter, 62, kQuarter).Note(t.staff, 2 * kQuarter, 64, kQuarter);
+  const int32_t drums = AllocateInstrument(t.score), horn = AllocateInstrument(t.score);
+  ASSERT_GE(drums, 0);
+  ASSERT_GE(horn, 0);
+  GetScoreInstrument(t.score, drums)->percussion = 1;
+  t.Add("snare", 62, static_cast<int16_t>(drums));
+  t.Add("off", 64, static_cast<int16_t>(horn)).enabled = 0;
+  t.Add("horn", 64, static_cast<int16_t>(horn));
+  t.Add("none", 60, -1);
+  ASSERT_EQ(1, DuplicateStaffAsStandard(t.score, t.staff, false));
+  ASSERT_EQ(4, (*t.score)->staffCount);
+  const struct {
+    const char* name;
+    uint32_t kind;
+    std::vector<int> pitches;
+  } expected[] = {{"Before", kStandardStaff, {}},
+                  {"Kit", kStandardStaff, {60}},
+                  {"Kit-snare", kDrumStaff, {62}},
+                  {"Kit-horn", kStandardStaff, {64}}};
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    StaffHandle s = GetScoreStaff(t.score, i);
+    EXPECT_STREQ(expected[i].name, (*s)->name);
+    EXPECT_EQ(expected[i].kind, (*s)->kind);
+    EXPECT_EQ(0u, (*s)->generatedTag);
+    if (i > 0) {
+      EXPECT_EQ(expected[i].pitches, t.Pitches(i));
+    }
+  }
+  EXPECT_EQ(drums, (*GetScoreStaff(t.score, 2))->instrumentIndex);
+  EXPECT_EQ(horn, (*GetScoreStaff(t.score, 3))->instrumentIndex);
+  EXPECT_EQ(1, (*GetScoreStaff(t.score, 1))->notifyChanges);
+  // Nothing generated: showing the score deletes none of them.
+  DeleteStandardInstrumentCopies(t.score);
+  EXPECT_EQ(4, (*t.score)->staffCount);
 }
 
 }  // namespace
