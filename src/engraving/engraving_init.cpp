@@ -3,6 +3,7 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/font_sets.h"
 #include "engraving/music_font.h"
+#include "engraving/picture_conversion.h"
 #include "engraving/staff_measure_geometry.h"
 #include "graphics/graphics_port.h"
 #include "score/document_record.h"
@@ -56,6 +57,7 @@ void InitEngravingLayer() {
     InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,
                                 .UpdateViewStaffFrames = PlaceStaffFramesInView,
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
+                                .ConvertPictureFromOldFormat = ConvertPictureFromOldFormat,
                                 .MusicGlyphWidth = StaffGlyphWidth,
                                 .GetScoreViewOrigin = ViewOriginForScore,
                                 .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics});
