@@ -307,9 +307,14 @@ bool ConvertPictureFromOldFormat(Handle picture) {
       if (!in.Skip(18)) break;
       if (op == 0x9B && !in.SkipSized()) break;
       const int32_t afterHeader = in.at;
-      // A row of four bytes a pixel must still fit the 14 bits of the row-bytes field.
+      // The rewritten map must still read as packed rows with the same kind of
+      // row counts as the data it keeps, and fit the 14 bits of its row bytes.
       const int32_t width = pm.bitmap.bounds.right - pm.bitmap.bounds.left;
-      const bool rewrite = pm.pixelType != kRgbDirect && pm.pixelSize >= 24 && width >= 0 && width * 4 <= 0x3FFF;
+      const uint32_t oldRow = pm.bitmap.rowBytes & 0x3FFF, newRow = static_cast<uint32_t>(width) * 4;
+      const bool fits = width >= 2 && newRow <= 0x3FFF && oldRow >= 8;
+      const bool sameCounts = (oldRow < 251) == (newRow < 251);
+      const bool rewrite =
+          pm.pixelType != kRgbDirect && fits && (pm.pixelSize == 24 || (pm.pixelSize >= 32 && sameCounts));
       const bool convert = rewrite && pm.pixelSize == 24;
       std::vector<uint8_t> pixels;
       if (!RepackDirectPixels(&pm, convert, in, &pixels)) break;
