@@ -433,6 +433,8 @@ int32_t DuplicateStaffAsStandard(ScoreHandle score, StaffHandle staff, bool forP
       attributes.items = record.items ? HandToHand(record.items) : nullptr;
       const int32_t keep = ApplyNoteRuleAction(rule, &attributes, source, &note);
       if (StaffHandle target = ruleStaff[static_cast<size_t>(r)]) {
+        RelinkEnds(attributes.slur.ends, (*staff)->index, (*target)->index, 0);
+        RelinkEnds(attributes.tie.ends, (*staff)->index, (*target)->index, 0);
         InsertRuleCopy(note, keep ? &attributes : nullptr, target, tick);
         taken = true;
       } else if (rule.instrumentIndex >= 0) {
@@ -441,9 +443,15 @@ int32_t DuplicateStaffAsStandard(ScoreHandle score, StaffHandle staff, bool forP
       DisposeHandleRef(&attributes.items);
       if (!rule.continueMatching || r + 1 >= rules) break;
     }
-    if (!taken || passedOn) InsertRuleCopy(source, &record, main, tick);
+    if (!taken || passedOn) {
+      SymbolAttributeRecord plain = record;
+      RelinkEnds(plain.slur.ends, (*staff)->index, (*main)->index, 0);
+      RelinkEnds(plain.tie.ends, (*staff)->index, (*main)->index, 0);
+      InsertRuleCopy(source, &plain, main, tick);
+    }
   }
-  // FIXME: every rule staff spreads its arpeggios once the arpeggio spreading exists (attribute records issue).
+  for (StaffHandle made : ruleStaff)
+    if (made) SpreadStaffArpeggios(made);
   if (!forPlayback) {
     // The copies replace the staff for good.
     DeleteStaff(score, GetStaffIndex(staff), false);

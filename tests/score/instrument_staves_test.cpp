@@ -443,3 +443,38 @@ TEST(StandardInstrumentCopies, TheEditVariantReplacesTheStaffByItsCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copied note's links that named its own staff name the staff it goes to;
+// links to other staves are cleared there.
+TEST(StandardInstrumentCopies, LinksOfACopiedNoteFollowItToItsNewStaff) {
+  Ruled t;
+  t.b.Note(t.staff, 0, 60, kQuarter).Note(t.staff, kQuarter, 62, kQuarter);
+  t.Add("high", 62, 3);
+  for (int32_t i = 0; i < 2; ++i) {
+    const int32_t slot = GetOrCreateSymbolAttributeRecord(t.staff, i);
+    ASSERT_GE(slot, 0);
+    SymbolAttributeRecord* r = GetAttributeRecord(t.staff, slot);
+    r->slur.ends.outId = 5;
+    r->slur.ends.outStaff = static_cast<uint16_t>((*t.staff)->index);
+    r->tie.ends.outId = 9;
+    r->tie.ends.outStaff = 7;  // another staff
+  }
+  ASSERT_EQ(1, DuplicateStaffAsStandard(t.score, t.staff, true));
+  ASSERT_EQ(3, (*t.score)->staffCount);
+  for (int32_t index : {1, 2}) {  // the main copy (60), the rule's staff (62)
+    SCOPED_TRACE(index);
+    StaffHandle copy = GetScoreStaff(t.score, index);
+    int32_t note = 0;  // rests may fill the time before it
+    while (note < (*copy)->symbolCount && GetStaffSymbol(copy, note)->pitch < 0) ++note;
+    ASSERT_LT(note, (*copy)->symbolCount);
+    const SymbolAttributeRecord* r = GetAttributeRecord(copy, GetStaffSymbol(copy, note)->attrIndex);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(index, r->slur.ends.outStaff);
+    EXPECT_EQ(5u + static_cast<uint32_t>(index) * 65536u, r->slur.ends.outId);
+    EXPECT_EQ(0u, r->tie.ends.outId);
+  }
+}
+
+}  // namespace
