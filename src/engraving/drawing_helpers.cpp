@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engraving/music_font.h"
+#include "engraving/picture_conversion.h"
+#include "foundation/memory/memory.h"
 #include "engraving/styled_lines.h"
 #include "graphics/bitmap_transfer.h"
 #include "graphics/colors.h"
@@ -212,10 +214,13 @@ void DrawImageInRect(GWorldPtr image, const Rect* rect, bool scaled) {
   if (from && to) CopyBits(from, to, &bounds, rect, 100, nullptr);
 }
 
-void DrawScorePicture(Handle picture, const Rect* rect, uint16_t, int16_t angle) {
+void DrawScorePicture(Handle picture, const Rect* rect, uint16_t colourIndex, int16_t angle) {
   if (!picture || !rect) return;
-  if (IsNotFPCT(picture)) DrawPictureWithTextComments(picture, rect);
-  else DrawPictureScaled(picture, rect, static_cast<float>(angle));
+  Handle converted = ConvertPictPicture(picture, 1, colourIndex);
+  if (!converted) return;
+  if (IsNotFPCT(converted)) DrawPictureWithTextComments(converted, rect);
+  else DrawPictureScaled(converted, rect, static_cast<float>(angle));
+  DisposeHandle(converted);
 }
 
 void IgnoreRectStub(GraphicsPort*, const Rect*, int32_t) {}

@@ -47,10 +47,10 @@ GWorldPtr LoadPictureByKind(int32_t kind, Handle source, int32_t unused, int16_t
 // without an image the rectangle framed and crossed (the placeholder).
 void DrawImageInRect(GWorldPtr image, const Rect* rect, bool scaled);
 void FrameCrossedRect(const Rect* rect);
-// A picture stored in a score into the rectangle: a text picture turned by
-// the angle about the rectangle's centre, any other unturned.
-// FIXME: the picture is recoloured by the colour index (and its music-font
-// text moved to the current music font) once picture conversion exists.
+// A picture stored in a score into the rectangle through its converted copy
+// (ConvertPictPicture with transfer mode 1 and the colour index, 0 keeping
+// its colours): a text picture turned by the angle about the rectangle's
+// centre, any other unturned. Nothing when the picture cannot be converted.
 void DrawScorePicture(Handle picture, const Rect* rect, uint16_t colourIndex, int16_t angle);
 
 // Depth 24 and negative depths give 32-bit ports.

@@ -1,13 +1,19 @@
 #include "engraving/picture_conversion.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <vector>
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "graphics/bitmap_transfer.h"
+#include "engraving/music_font.h"
+#include "graphics/colors.h"
 #include "graphics/flattened_records.h"
+#include "pictures/fpct_writer.h"
+#include "pictures/picture_player.h"
 
 namespace {
 
@@ -350,4 +356,204 @@ bool ConvertPictureFromOldFormat(Handle picture) {
   if (MemError() != 0 || GetHandleSize(picture) != static_cast<int32_t>(output.size())) return false;
   std::memcpy(*picture, output.data(), output.size());
   return true;
+}
+
+// ---- Recoloured copies ----
+
+namespace {
+
+struct PictConversionContext {
+  std::vector<uint8_t> out;
+  bool recolour = false;
+  uint16_t mode = 0;
+  RGBColor colour{};
+  bool bigEndian = true;
+};
+
+void AppendOpcodeWord(std::vector<uint8_t>& out, uint16_t opcode) {
+  if (out.size() & 1) out.push_back(0);
+  AppendBig16(out, opcode);
+}
+
+void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v, bool bigEndian) {
+  if (at + 2 > out.size()) return;
+  if (bigEndian) {
+    out[at] = static_cast<uint8_t>(v >> 8);
+    out[at + 1] = static_cast<uint8_t>(v);
+  } else {
+    std::memcpy(out.data() + at, &v, 2);
+  }
+}
+
+void Append16(std::vector<uint8_t>& out, uint16_t v, bool bigEndian) {
+  out.resize(out.size() + 2);
+  Put16(out, out.size() - 2, v, bigEndian);
+}
+
+uint16_t Read16(const uint8_t* p, bool bigEndian) {
+  uint16_t v;
+  if (bigEndian) v = static_cast<uint16_t>(p[0] << 8 | p[1]);
+  else std::memcpy(&v, p, 2);
+  return v;
+}
+
+void ConvertFpctLine(PictConversionContext& c, const FPCTLineRecord& r) {
+  std::string line(r.text + r.start, r.text + r.end);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  switch (r.opcode) {
+    case kFpctBrush:
+    case kFpctBackBrush:
+      if (c.recolour) return;
+      break;
+    case kFpctOffscreen: {
+      // The seventh argument is the transfer mode.
+      size_t at = line.find('\t');
+      std::vector<std::string> args;
+      std::string head = at == std::string::npos ? line : line.substr(0, at);
+      size_t from = at == std::string::npos ? line.size() : at + 1;
+      while (from < line.size()) {
+        const size_t space = line.find(' ', from);
+        args.push_back(line.substr(from, space == std::string::npos ? std::string::npos : space - from));
+        if (space == std::string::npos) break;
+        from = space + 1;
+      }
+      if (args.size() > 6) args[6] = std::to_string(c.mode);
+      line = head + "\t";
+      for (size_t i = 0; i < args.size(); ++i) line += (i ? " " : "") + args[i];
+      break;
+    }
+    default:
+      break;
+  }
+  line += " \n";
+  c.out.insert(c.out.end(), line.begin(), line.end());
+  if (r.opcode == kFpctBbox && c.recolour) {
+    // The colour as the drawing brush, which the player applies.
+    char brush[64];
+    std::snprintf(brush, sizeof brush, "BRUSH 5 \t%u %u %u 255 \"\" \n", c.colour.red, c.colour.green,
+                  c.colour.blue);
+    c.out.insert(c.out.end(), brush, brush + std::strlen(brush));
+  }
+}
+
+void ConvertPictOpcodeProc(void* context, uint16_t opcode, uint8_t, const BrowseState*, const BrowseState*,
+                           const void* operand, int32_t length) {
+  auto& c = *static_cast<PictConversionContext*>(context);
+  if (length < 0) {
+    if (operand) ConvertFpctLine(c, *static_cast<const FPCTLineRecord*>(operand));
+    return;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(operand);
+  switch (opcode) {
+    case 0x0011:  // the version and the header are written with the copy's start
+    case 0x0C00:
+    case 0x0E:
+    case 0x0F:
+      return;
+    case 0x1A:
+    case 0x1B:
+      if (c.recolour) return;
+      break;
+    case 0x03: {
+      if (length < 2) break;
+      int16_t font = static_cast<int16_t>(Read16(bytes, c.bigEndian));
+      if (IsMusicFontNumber(font)) font = GetMusicFontNumber();
+      AppendOpcodeWord(c.out, opcode);
+      Append16(c.out, static_cast<uint16_t>(font), c.bigEndian);
+      return;
+    }
+    case 0x90:
+    case 0x98:
+    case 0x9A:
+    case 0x9B: {
+      AppendOpcodeWord(c.out, opcode);
+      const size_t start = c.out.size();
+      c.out.insert(c.out.end(), bytes, bytes + length);
+      size_t modeAt = 66;
+      if (opcode == 0x90 || opcode == 0x98) {
+        if (length < 2) return;
+        const uint16_t rowBytes = Read16(bytes, c.bigEndian);
+        if (rowBytes & 0x8000) {
+          if (length < 54) return;
+          const uint16_t entries = Read16(bytes + 52, c.bigEndian);
+          modeAt = 62 + size_t{8} * entries + 16;
+        } else {
+          modeAt = 26;
+        }
+      }
+      if (modeAt + 2 <= static_cast<size_t>(length)) Put16(c.out, start + modeAt, c.mode, c.bigEndian);
+      return;
+    }
+    default:
+      break;
+  }
+  AppendOpcodeWord(c.out, opcode);
+  if (length > 0) c.out.insert(c.out.end(), bytes, bytes + length);
+}
+
+}  // namespace
+
+Handle ConvertPictPicture(Handle picture, int16_t mode, uint16_t colourIndex) {
+  if (!picture || !*picture) return nullptr;
+  const int32_t size = GetHandleSize(picture);
+  const std::vector<uint8_t> source(reinterpret_cast<const uint8_t*>(*picture),
+                                    reinterpret_cast<const uint8_t*>(*picture) + size);
+  PictConversionContext c;
+  c.mode = static_cast<uint16_t>(mode);
+  if (colourIndex != 0) {
+    GetIndexedColor(colourIndex, &c.colour);
+    c.recolour = true;
+  }
+  FRect destination{0, 0, 1, 1};
+  const bool fpct = !IsNotFPCT(picture);
+  if (fpct) {
+    if (size < 5) return nullptr;
+    c.out.assign(source.begin(), source.begin() + 5);
+  } else {
+    if (size < 12) return nullptr;
+    auto big16 = [&](int32_t at) { return static_cast<int16_t>(source[at] << 8 | source[at + 1]); };
+    const int16_t top = big16(2), left = big16(4), bottom = big16(6), right = big16(8);
+    if (bottom <= top || right <= left) return nullptr;
+    destination = FRect{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
+                        static_cast<float>(bottom)};
+    c.out.assign(source.begin(), source.begin() + 10);
+    AppendBig16(c.out, 0x0011);
+    if (static_cast<uint16_t>(big16(10)) == 0x0011) {
+      const uint16_t word = size >= 14 ? static_cast<uint16_t>(big16(12)) : 0;
+      if ((word != 0x02FF && word != 0xCAFE) || size < 40) {
+        Collapse("PICT 2: Bad version");
+        return nullptr;
+      }
+      c.bigEndian = word == 0x02FF;
+      c.out.insert(c.out.end(), source.begin() + 12, source.begin() + 40);
+    } else {
+      AppendBig16(c.out, 0x02FF);
+      AppendBig16(c.out, 0x0C00);
+      AppendBig16(c.out, 0xFFFE);
+      AppendBig16(c.out, 0);
+      for (int k = 0; k < 2; ++k) {
+        AppendBig16(c.out, 0x0048);
+        AppendBig16(c.out, 0);
+      }
+      c.out.insert(c.out.end(), source.begin() + 2, source.begin() + 10);
+      c.out.insert(c.out.end(), 4, 0);
+    }
+    if (c.recolour) {
+      AppendOpcodeWord(c.out, 0x1A);
+      Append16(c.out, c.colour.red, c.bigEndian);
+      Append16(c.out, c.colour.green, c.bigEndian);
+      Append16(c.out, c.colour.blue, c.bigEndian);
+    }
+  }
+  PlayPicture(picture, &destination, &c, ConvertPictOpcodeProc, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+              nullptr);
+  if (!fpct) {
+    if (c.out.size() < 12 || Read16(c.out.data() + c.out.size() - 2, true) != 0x00FF) AppendOpcodeWord(c.out, 0x00FF);
+    Put16(c.out, 0, static_cast<uint16_t>(c.out.size() & 0xFFFF), true);
+  }
+  if (c.out.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  Handle copy = NewHandleTagged(static_cast<int32_t>(c.out.size()), MakeTag("T055"));
+  if (!copy) return nullptr;
+  std::memcpy(*copy, c.out.data(), c.out.size());
+  return copy;
 }

@@ -14,3 +14,10 @@
 // reported for an unknown version-2 word, and the first unknown opcode of a
 // picture is reported once).
 bool ConvertPictureFromOldFormat(Handle picture);
+
+// A recoloured copy of a picture for drawing (tag 'T055'; the caller
+// disposes it): bitmaps take the transfer mode, the foreground becomes the
+// colour of the fixed colour table's index (0: colours kept) and text in a
+// music font moves to the current music font. Version-1 pictures come out
+// as version 2. Null for an empty or unplayable picture.
+Handle ConvertPictPicture(Handle picture, int16_t mode, uint16_t colourIndex);

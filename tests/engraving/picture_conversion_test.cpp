@@ -8,7 +8,11 @@
 
 #include "engraving_test_support.h"
 #include "foundation/memory/memory.h"
+#include "graphics/colors.h"
+#include "graphics/float_shapes.h"
 #include "graphics/offscreen.h"
+#include "pictures/fpct_writer.h"
+#include "pictures/pictures_init.h"
 #include "pictures/picture_player.h"
 #include "support/test_support.h"
 
@@ -182,6 +186,148 @@ TEST_F(PictureConversion, DamagedPicturesAreLeftAsTheyWere) {
   ASSERT_EQ(1u, alerts.alerts.size());
   EXPECT_NE(std::string::npos, alerts.alerts[0].find("Opcode $0012 inconnu"));
   DisposeHandle(picture);
+}
+
+}  // namespace
+
+namespace {
+
+class RecolouredCopies : public EngravingTest {
+ protected:
+  void SetUp() override {
+    EngravingTest::SetUp();
+    InitPicturesLayer();
+  }
+};
+
+// A classic version-2 picture of a 10 x 10 frame with the given opcodes after its header.
+std::vector<uint8_t> Classic(const std::vector<uint8_t>& body) {
+  Bytes p;
+  p.W(0).W(0).W(0).W(10).W(10);
+  p.W(0x0011).W(0x02FF).W(0x0C00).W(0xFFFE).W(0).L(0x00480000).L(0x00480000).W(0).W(0).W(10).W(10).L(0);
+  p.b.insert(p.b.end(), body.begin(), body.end());
+  p.W(0x00FF);
+  return p.b;
+}
+
+TEST_F(RecolouredCopies, PictOpcodesAreCopiedWithTheColourReplacedAndTheModeForced) {
+  const RGBColor blue{0, 0, 65535};
+  const uint16_t blueIndex = static_cast<uint16_t>(FindNearestIndexedColor(&blue));
+  RGBColor expected;
+  GetIndexedColor(blueIndex, &expected);
+  Bytes body;
+  body.W(0x0003).W(21);                             // TxFont
+  body.W(0x001A).W(0xFFFF).W(0).W(0);               // RGBFgCol red
+  body.W(0x000E).L(205);                            // FgColor
+  body.W(0x00A0).W(7);                              // a short comment
+  const std::vector<uint8_t> source = Classic(body.b);
+  struct Case {
+    uint16_t colour;
+    std::vector<uint8_t> expectedBody;
+  };
+  Bytes recoloured, kept;
+  recoloured.W(0x001A).W(expected.red).W(expected.green).W(expected.blue);
+  recoloured.W(0x0003).W(21).W(0x00A0).W(7).W(0x00FF);
+  kept.W(0x0003).W(21).W(0x001A).W(0xFFFF).W(0).W(0).W(0x00A0).W(7).W(0x00FF);
+  for (const Case& c : {Case{blueIndex, recoloured.b}, Case{0, kept.b}}) {
+    SCOPED_TRACE(c.colour);
+    Handle picture = ToHandle(source);
+    Handle copy = ConvertPictPicture(picture, 1, c.colour);
+    ASSERT_NE(nullptr, copy);
+    const std::vector<uint8_t> out = FromHandle(copy);
+    ASSERT_GE(out.size(), 40u);
+    EXPECT_EQ(std::vector<uint8_t>(source.begin() + 2, source.begin() + 40),
+              std::vector<uint8_t>(out.begin() + 2, out.begin() + 40));  // frame, version and header
+    EXPECT_EQ(c.expectedBody, std::vector<uint8_t>(out.begin() + 40, out.end()));
+    EXPECT_EQ(out.size(), Big16(out, 0));  // the size word
+    EXPECT_EQ(source, FromHandle(picture));  // the source stays as it was
+    DisposeHandle(copy);
+    DisposeHandle(picture);
+  }
+}
+
+TEST_F(RecolouredCopies, BitmapsTakeTheTransferModeAndVersionOnePicturesBecomeVersionTwo) {
+  Handle direct = ToHandle(DirectPicture(16, 32, 12, {{11, 255, 255, 255, 9, 9, 9, 8, 8, 8, 7, 7, 7},
+                                                      {11, 255, 255, 255, 1, 1, 1, 2, 2, 2, 3, 3, 3}}));
+  Handle copy = ConvertPictPicture(direct, 1, 0);
+  ASSERT_NE(nullptr, copy);
+  const std::vector<uint8_t> out = FromHandle(copy);
+  // 0x001E, then 0x009A whose mode word lies 66 bytes into its operand.
+  ASSERT_EQ(0x009A, Big16(out, 42));
+  EXPECT_EQ(1, Big16(out, 44 + 66));
+  EXPECT_EQ(0, Big16(FromHandle(direct), 44 + 66));
+  DisposeHandle(copy);
+  DisposeHandle(direct);
+
+  Bytes v1;
+  v1.W(0).W(0).W(0).W(4).W(8).B({0x11, 0x01, 0xA0, 0x00, 0x05, 0xFF});
+  Handle old = ToHandle(v1.b);
+  copy = ConvertPictPicture(old, 1, 0);
+  ASSERT_NE(nullptr, copy);
+  const std::vector<uint8_t> two = FromHandle(copy);
+  ASSERT_EQ(46u, two.size());
+  EXPECT_EQ(0x0011, Big16(two, 10));
+  EXPECT_EQ(0x02FF, Big16(two, 12));
+  EXPECT_EQ(0x0C00, Big16(two, 14));
+  EXPECT_EQ(0x0048, Big16(two, 20));
+  EXPECT_EQ(8, Big16(two, 34));  // the frame's right in the header
+  EXPECT_EQ(0x00A0, Big16(two, 40));
+  EXPECT_EQ(5, Big16(two, 42));
+  EXPECT_EQ(0x00FF, Big16(two, 44));
+  DisposeHandle(copy);
+  DisposeHandle(old);
+}
+
+TEST_F(RecolouredCopies, TextPicturesTakeTheColourAsTheirBrush) {
+  GraphicsPort* port = NewWhitePort(20, 20);
+  const FRect frame{0, 0, 20, 20};
+  Handle picture = OpenFPCT(&frame);
+  ForeColorRGB(0xFFFF, 0, 0);
+  const FRect r{2, 2, 18, 18};
+  PaintRectF(&r);
+  CloseFPCT();
+  ASSERT_NE(nullptr, picture);
+  const RGBColor blue{0, 0, 65535};
+  const uint16_t blueIndex = static_cast<uint16_t>(FindNearestIndexedColor(&blue));
+  for (uint16_t colour : {blueIndex, uint16_t{0}}) {
+    SCOPED_TRACE(colour);
+    Handle copy = ConvertPictPicture(picture, 1, colour);
+    ASSERT_NE(nullptr, copy);
+    const std::string text(*copy, static_cast<size_t>(GetHandleSize(copy)));
+    EXPECT_EQ(0u, text.find("FPCTA"));
+    EXPECT_EQ(colour == 0, text.find("BRUSH 5 \t65535 0 0") != std::string::npos) << text;
+    GraphicsPort* out = NewWhitePort(20, 20);
+    const Rect all{0, 0, 20, 20};
+    DrawPictureScaled(copy, &all, 0);
+    uint32_t word;
+    std::memcpy(&word, PortArgb(out).data() + (10 * 20 + 10) * 4, 4);
+    if (colour) {
+      EXPECT_EQ(0u, word >> 16 & 255) << text;  // no red left
+      EXPECT_GT(word & 255, 200u) << text;      // blue
+    } else {
+      EXPECT_EQ(255u, word >> 16 & 255) << text;
+    }
+    SetGWorld(port);
+    DisposeGWorld(out);
+    DisposeHandle(copy);
+  }
+  DisposeHandle(picture);
+  DisposeGWorld(port);
+}
+
+TEST_F(RecolouredCopies, EmptyAndBadPicturesGiveNoCopy) {
+  AlertRecorder alerts;
+  std::vector<uint8_t> bad = Classic({});
+  bad[13] = 0x01;
+  std::vector<uint8_t> empty = Classic({});
+  empty[9] = 0;
+  for (const auto& bytes : {bad, empty, std::vector<uint8_t>{0, 1, 2}}) {
+    Handle picture = ToHandle(bytes);
+    EXPECT_EQ(nullptr, ConvertPictPicture(picture, 1, 0));
+    DisposeHandle(picture);
+  }
+  ASSERT_EQ(1u, alerts.alerts.size());
+  EXPECT_NE(std::string::npos, alerts.alerts[0].find("PICT 2: Bad version"));
 }
 
 }  // namespace
