@@ -5,16 +5,24 @@
 #include <cstring>
 
 #include "engraving/music_font.h"
+#include "engraving/picture_conversion.h"
 #include "engraving/resolution.h"
+#include "foundation/memory/memory.h"
 #include "engraving/styled_lines.h"
+#include "graphics/bitmap_transfer.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
+#include "graphics/frame_rect.h"
+#include "graphics/pen.h"
 #include "graphics/offscreen.h"
 #include "graphics/port_text.h"
 #include "graphics/text_runs.h"
 #include "graphics/geometry.h"
 #include "graphics/screens.h"
+#include "pictures/fpct_writer.h"
 #include "pictures/gworld_image.h"
+#include "pictures/picture_player.h"
+#include "pictures/picture_text_comments.h"
 #include "pictures/png_codec.h"
 #include "score/score_resolution.h"
 #include "text/style_record.h"
@@ -182,6 +190,44 @@ GWorldPtr LoadPictureByKind(int32_t kind, Handle source, int32_t, int16_t angle)
     image = turned;
   }
   return image;
+}
+
+void FrameCrossedRect(const Rect* rect) {
+  if (!rect) return;
+  FrameRect(rect);
+  MoveTo(rect->left, rect->top);
+  LineTo(static_cast<int16_t>(rect->right - 1), static_cast<int16_t>(rect->bottom - 1));
+  MoveTo(rect->left, static_cast<int16_t>(rect->bottom - 1));
+  LineTo(static_cast<int16_t>(rect->right - 1), rect->top);
+}
+
+void DrawImageInRect(GWorldPtr image, const Rect* rect, bool scaled) {
+  if (!rect) return;
+  ForeColor(33);
+  BackColor(30);
+  if (!image) {
+    FrameCrossedRect(rect);
+    return;
+  }
+  Rect bounds;
+  GetGWorldBounds(image, &bounds);
+  GraphicsPort* port = GetQDThePort();
+  if (scaled && !(port && port->PictureSlot)) {
+    CopyGWorldScaled(image, &bounds, rect, true);
+    return;
+  }
+  const PortBitMapHeader* from = GetPortBitMapForCopyBits(image);
+  const PortBitMapHeader* to = port ? GetPortBitMapForCopyBits(port) : nullptr;
+  if (from && to) CopyBits(from, to, &bounds, rect, 100, nullptr);
+}
+
+void DrawScorePicture(Handle picture, const Rect* rect, uint16_t colourIndex, int16_t angle) {
+  if (!picture || !rect) return;
+  Handle converted = ConvertPictPicture(picture, 1, colourIndex);
+  if (!converted) return;
+  if (IsNotFPCT(converted)) DrawPictureWithTextComments(converted, rect);
+  else DrawPictureScaled(converted, rect, static_cast<float>(angle));
+  DisposeHandle(converted);
 }
 
 void IgnoreRectStub(GraphicsPort*, const Rect*, int32_t) {}

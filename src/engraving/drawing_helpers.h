@@ -43,6 +43,17 @@ void EraseRectWithRgb(const Rect* rect, uint16_t red, uint16_t green, uint16_t b
 // could be decoded.
 GWorldPtr LoadPictureByKind(int32_t kind, Handle source, int32_t unused, int16_t angle);
 
+// Black on white: the whole image copied into the rectangle (scaled over
+// what the port holds, or a plain copy while a picture is being recorded);
+// without an image the rectangle framed and crossed (the placeholder).
+void DrawImageInRect(GWorldPtr image, const Rect* rect, bool scaled);
+void FrameCrossedRect(const Rect* rect);
+// A picture stored in a score into the rectangle through its converted copy
+// (ConvertPictPicture with transfer mode 1 and the colour index, 0 keeping
+// its colours): a text picture turned by the angle about the rectangle's
+// centre, any other unturned. Nothing when the picture cannot be converted.
+void DrawScorePicture(Handle picture, const Rect* rect, uint16_t colourIndex, int16_t angle);
+
 // Depth 24 and negative depths give 32-bit ports.
 GraphicsPort* NewOffscreenOfDepth(int16_t width, int16_t height, int16_t depth);
 void GetGWorldBounds(GraphicsPort* port, Rect* out);

@@ -7,6 +7,7 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/font_sets.h"
 #include "engraving/music_font.h"
+#include "engraving/picture_conversion.h"
 #include "engraving/staff_measure_geometry.h"
 #include "engraving/view_modes.h"
 #include "graphics/graphics_port.h"
@@ -69,6 +70,7 @@ void InitEngravingLayer() {
     InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,
                                 .UpdateViewStaffFrames = PlaceStaffFramesInView,
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
+                                .ConvertPictureFromOldFormat = ConvertPictureFromOldFormat,
                                 .MusicGlyphWidth = StaffGlyphWidth,
                                 .GetScoreViewOrigin = ViewOriginForScore,
                                 .MeasureTextInStyle = TextSizeInStyle,

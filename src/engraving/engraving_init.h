@@ -20,6 +20,10 @@ struct EngravingNotationProcs {
   // One staff object (a dynamics object of the list) drawn on its staff.
   // Empty: the objects of hidden staves are not drawn.
   void (*DrawStaffObject)(DocumentRecord* document, StaffHandle staff, int32_t index, const Rect* clip) = nullptr;
+  // The staff's free graphic objects of a layer (-1, 0, 1; 2 all) over a
+  // tick range, clipped; scrollX as for GetAnchoredObjectViewRect.
+  int32_t (*DrawGraphicObjects)(StaffHandle staff, const Rect* clip, int32_t scrollX, int32_t fromTick, int32_t toTick,
+                                int32_t layer) = nullptr;
 };
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable();
 class ScopedEngravingNotation : public InstalledTable<EngravingNotationProcs>::Scoped {

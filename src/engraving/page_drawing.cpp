@@ -196,24 +196,35 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   ScoreHandle score = s.score;
   const int32_t startTick =
       score && first < RecordCount((*score)->measureTables[0]) ? (*(*score)->measureTables[0])[first].startTick : 0;
+  const int32_t endTick = score ? static_cast<int32_t>(GetMeasureStartTime(score, end)) : startTick;
+  auto drawObjects = EngravingNotationTable().Get().DrawGraphicObjects;
+  // The objects' view rectangles are placed so that the range's first measure lies at measureX[0].
+  int32_t scrollX = 0;
+  if (drawObjects) {
+    Rect at;
+    GetAnchoredObjectViewRect(score ? (*score)->document : nullptr, staff, 0, startTick, startTick, 0, 0, 0, 0, false,
+                              &at);
+    scrollX = std::max(0, at.left - measureX[0]);
+    drawObjects(staff, &c, scrollX, startTick, endTick, -1);
+  }
   if (!overLines) {
     s.kindHandlers.DrawStaffLines(staff, &area, area.left, &c, startTick, 1);
     if (withHeader) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
     // Pages draw their names from the system entries.
     if (withHeader && !gDrawingPage)
       if (auto name = EngravingNotationTable().Get().DrawStaffName) name(staff, &c, firstSystem, c.left, area.left);
-    for (int32_t m = first; m <= end; ++m)
-      s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
   }
+  if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTick, 0);
   // The view's horizontal origin along this staff: what puts the first
   // measure at its drawn x.
   if (score && *score) {
     DocumentRecord* document = (*score)->document;
     Point at{};
     StaffPointToViewPoint(document, staff, 0, Point32{GetMeasureLeft(score, first), 0}, &at);
-    const int32_t scrollX = std::max(0, at.h - measureX[0]);
-    const int32_t endTick = end < RecordCount((*score)->measureTables[0]) ? (*(*score)->measureTables[0])[end].startTick
-                                                                           : INT32_MAX;
+    const int32_t objectScrollX = std::max(0, at.h - measureX[0]);
+    const int32_t objectEndTick = end < RecordCount((*score)->measureTables[0])
+                                      ? (*(*score)->measureTables[0])[end].startTick
+                                      : INT32_MAX;
     // Objects are drawn right of the header band, within the clip.
     const Rect band{c.top, static_cast<int16_t>(std::max<int32_t>(c.left, area.left + s.headerWidth)), c.bottom,
                     c.right};
@@ -223,15 +234,17 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     RectRgn(narrowed, &band);
     SectRgn(saved, narrowed, narrowed);
     SetClip(narrowed);
-    DrawDynamicsObjects(staff, &band, scrollX, startTick, endTick);
+    DrawDynamicsObjects(staff, &band, objectScrollX, startTick, objectEndTick);
     SetClip(saved);
     DisposeRgn(narrowed);
     DisposeRgn(saved);
-    if (document) DrawHiddenStaffObjects(document, staff, &c, startTick, endTick);
+    if (document) DrawHiddenStaffObjects(document, staff, &c, startTick, objectEndTick);
   }
+  if (!overLines)
+    for (int32_t m = first; m <= end; ++m)
+      s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
   // After the notes and the band texts, before the graphic objects in front.
-  const int32_t endTick = score ? GetMeasureStartTime(score, end) : 0;
   if (score && s.diagramCount > 0) {
     // measureX[0] is the first measure's left; the diagrams are placed from the x of its start tick.
     const double x = measureX[0] + (static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, startTick))) -
@@ -239,6 +252,8 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
                                        ChordDiagramPageFactor(score);
     DrawChordDiagram(staff, &c, Clamp16(x), startTick, endTick);
   }
+  if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTick, 1);
+  ForeColor(33);
   return static_cast<int16_t>(area.bottom - area.top);
 }
 

@@ -9,6 +9,8 @@
 #include "engraving/music_font.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_port.h"
+#include "graphics/pen.h"
+#include "graphics/polygons.h"
 #include "graphics/port_text.h"
 #include "score/score_format.h"
 #include "score/score_resolution.h"
@@ -239,10 +241,51 @@ void DrawBrushCurve(uint8_t floatMode, int32_t unused, ...) {
 }
 
 void DrawLineWithWidth(float x1, float y1, float x2, float y2, float width) {
-  const float w = width > 0.1f ? width : 0.1f;
+  // Butt ends: a line ends where it is told to, so end marks and dashes meet it exactly.
+  SetLineCap(kLineStyleButt);
+  const float rounded = std::round(width);
+  const float w = rounded > 0.1f ? rounded : 0.1f;
   PenSizeF(w, w);
   MoveToF(x1, y1);
   LineToF(x2, y2);
+  SetLineCap(kLineStylePen);
+}
+
+void DrawLineEnd(bool reversed, int32_t style, FPoint* point, float width, float size, float dx, float dy) {
+  if (!point || style < 1 || style > 4) return;
+  const float length = std::hypot(dx, dy);
+  const float ux = length > 0 ? dx / length : 1, uy = length > 0 ? dy / length : 0;
+  const float h = point->x, v = point->y;
+  switch (style) {
+    case 1:
+      DrawLineWithWidth(h - uy * width / 2, v + ux * width / 2, h + uy * size, v - ux * size, width);
+      return;
+    case 2:
+      DrawLineWithWidth(h + uy * width / 2, v - ux * width / 2, h - uy * size, v + ux * size, width);
+      return;
+    case 3:
+      DrawLineWithWidth(h + uy * size, v - ux * size, h - uy * size, v + ux * size, width);
+      return;
+    default:
+      break;
+  }
+  // The arrowhead: tip at the point, a base as wide as the arrow is long.
+  const float arrow = 4 * width;
+  float ah = ux * arrow, av = uy * arrow;
+  if (reversed) ah = -ah, av = -av;
+  MoveTo(static_cast<int16_t>(std::clamp(h, -32000.0f, 32000.0f)), static_cast<int16_t>(std::clamp(v, -32000.0f, 32000.0f)));
+  auto whole = [](float x) { return static_cast<int16_t>(std::clamp(std::trunc(x), -32000.0f, 32000.0f)); };
+  PolygonHandle polygon = OpenPoly();
+  Line(whole(ah - av / 2), whole(av + ah / 2));
+  Line(whole(av), whole(-ah));
+  ClosePoly();
+  if (polygon) {
+    const Pattern black = GetBlackPattern();
+    FillPoly(polygon, &black);
+    KillPoly(polygon);
+  }
+  point->x = std::trunc(h + 0.97f * ah);
+  point->y = std::trunc(v + 0.97f * av);
 }
 
 void DrawLineSegment(uint8_t floatMode, float x1, float y1, float x2, float y2, float penWidth, float penHeight) {

@@ -32,8 +32,16 @@ void DrawPatternedPolyline(int16_t lineStyle, uint8_t floatMode, const BrushPoin
 // x mirrored, a solid swelling stroke with tension 6.
 void DrawBrushCurve(uint8_t floatMode, int32_t unused, ...);
 void DrawBrushCurvePoints(uint8_t floatMode, const BrushPoint* points, int32_t count);
-// A line with a square pen of that width (at least 0.1).
+// A line with butt ends and a pen of that width rounded to a whole number
+// (0.1 when that is not above 0.1); the port's cap is the pen's afterwards.
 void DrawLineWithWidth(float x1, float y1, float x2, float y2, float width);
+// One end mark of a line going in the direction (dx, dy) ((1, 0) when both
+// are 0) at the point: 1 and 2 a stroke of `size` at right angles to either
+// side, 3 a bar across, 4 a filled arrowhead 4 x width long whose tip is the
+// point (pointing back along the line with `reversed`, for a line's end),
+// after which the point moves 0.97 of the arrow into the head so that the
+// line ends under it. Other styles draw nothing.
+void DrawLineEnd(bool reversed, int32_t style, FPoint* point, float width, float size, float dx, float dy);
 void DrawLineSegment(uint8_t floatMode, float x1, float y1, float x2, float y2, float penWidth, float penHeight);
 
 void RotateVector(int16_t angle, FPoint* out, float x, float y);

@@ -217,6 +217,8 @@ void SetFloatLineStyle(uint32_t style) {
   if (GraphicsPort* port = GetQDThePort()) port->FloatLineStyle = style;
 }
 
+void SetLineCap(int32_t cap) { SetFloatLineStyle(cap >= 1 && cap <= 3 ? static_cast<uint32_t>(cap) : kLineStylePen); }
+
 void MoveToF(float x, float y) {
   if (GraphicsPort* port = GetQDThePort()) SetPenLocation(port, x, y);
 }

@@ -85,6 +85,9 @@ void SetForeColorWithAlpha(const RGBColor* color, uint8_t alpha);
 void PenSizeF(float width, float height);
 void GetPenSizeF(float* width, float* height);
 void SetFloatLineStyle(uint32_t style);
+// The same by its cap name: 0 the QuickDraw pen, 1 round, 2 butt, 3 square
+// (other values are taken as 0).
+void SetLineCap(int32_t cap);
 void MoveToF(float x, float y);
 void MoveF(float dx, float dy);
 // A line from the pen to the point (see the roads above); the pen ends at

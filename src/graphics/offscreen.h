@@ -6,7 +6,9 @@
 
 #include "graphics/graphics_port.h"
 
-using GWorldPtr = GraphicsPort*;
+// An offscreen world is a port that owns its pixels.
+using GWorld = GraphicsPort;
+using GWorldPtr = GWorld*;
 
 // Depth code 1: kind 255 (inverted grey, white at 0), 8-bit; 2: kind 254
 // (grey, black at 0), 8-bit; any other: kind 0 at that depth (at least 8).

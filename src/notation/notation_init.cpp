@@ -4,6 +4,7 @@
 
 #include "engraving/engraving_init.h"
 #include "notation/dynamics_drawing.h"
+#include "notation/graphic_object_drawing.h"
 #include "notation/link_drawing.h"
 #include "notation/note_values.h"
 #include "notation/row_tablature_chords.h"
@@ -57,7 +58,10 @@ void InitNotationLayer() {
   InstallTablatureGeometryProcs();
   InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
-    EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout, .DrawStaffName = DrawStaffName});
+    EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,
+                                      .DrawStaffName = DrawStaffName,
+                                      .DrawGraphicObjects = DrawGraphicObjects});
+  InstallGraphicObjectHost();
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};
     procs.DrawLinkCurve = LinkCurveOut;

@@ -655,6 +655,8 @@ void DrawPictureScaled(Handle picture, const Rect* destination, float angle) {
 
 void DrawPicture(Handle picture, const Rect* destination) { DrawPictureScaled(picture, destination, 0); }
 
+bool QDGetPictureBounds(Handle picture, Rect* frame) { return GetPictureFrame(picture, frame); }
+
 bool GetPictureFrame(Handle picture, Rect* frame) {
   if (!picture || !*picture || !frame) return false;
   const int32_t size = GetHandleSize(picture);

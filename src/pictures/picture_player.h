@@ -39,6 +39,8 @@ void DrawPicture(Handle picture, const Rect* destination);
 int16_t GetPictInfo(Handle picture, PictInfoRecord* info);
 // The frame of a binary picture, or the box of a text picture.
 bool GetPictureFrame(Handle picture, Rect* frame);
+// The frame under the name the score model's callers use.
+bool QDGetPictureBounds(Handle picture, Rect* frame);
 
 // The standard procedures, drawing into the current port; the context is
 // the caller's port.

@@ -16,6 +16,7 @@
 #include "playback/playback_host.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
+#include "score/instrument_staves.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/staff_symbols.h"
@@ -130,9 +131,15 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
 
 int16_t PrepareDocumentForPlayback(ScoreHandle score) {
   if (!score) return 0;
-  ComputeStaffPlayMutes(score);
   ResetInstrumentDeviceCounts(score);
   DeleteAllGeneratedStaves(score);
+  // The measure-repeat and standard-instrument copies, then the
+  // accompaniment, before the mutes: a copy's source is silenced and the
+  // copies follow it.
+  if (!ReapplyInstrumentSetups(score)) {
+    FailDocumentPreparation(score);
+    return 0;
+  }
   if ((*score)->accompanimentOn && !GenerateChordGridAccompaniment(score, false, true)) {
     FailDocumentPreparation(score);
     return 0;
@@ -141,7 +148,8 @@ int16_t PrepareDocumentForPlayback(ScoreHandle score) {
     FailDocumentPreparation(score);
     return 0;
   }
-  // FIXME: the instrument set-ups and the chord bands are made here once their issues land.
+  ComputeStaffPlayMutes(score);
+  // FIXME: the chord bands are made here once their issue lands.
   // The clicks' staves only when something will click: other scores keep their staves as they are.
   if ((*score)->metronomeOn || IsCountInActive()) {
     if (!SetUpMetronomeStaves(score)) return 0;

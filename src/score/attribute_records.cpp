@@ -394,3 +394,110 @@ void SpreadStaffArpeggios(StaffHandle staff) {
     if (FindAttributeItem(GetSymbolAttributeRecordPtr(staff, i), 98, &active) && active) SpreadArpeggio(staff, i);
   }
 }
+
+// ---- A note rule's attribute settings ----
+
+namespace {
+
+constexpr FourCharTag kRuleAttributesTag = MakeTag("T231");
+
+bool IsTuningCode(uint8_t code) { return code >= 77 && code <= 82; }
+
+}  // namespace
+
+Handle NewNoteRuleAttributes() {
+  Handle h = NewHandleClearTagged(static_cast<int32_t>(sizeof(NoteRuleAttributes)), kRuleAttributesTag);
+  if (h) InitSymbolAttributeRecord(nullptr, &reinterpret_cast<NoteRuleAttributes*>(*h)->values);
+  return h;
+}
+
+NoteRuleAttributes* GetNoteRuleAttributes(Handle settings) {
+  if (!settings || !*settings || GetHandleSize(settings) < static_cast<int32_t>(sizeof(NoteRuleAttributes))) return nullptr;
+  return reinterpret_cast<NoteRuleAttributes*>(*settings);
+}
+
+Handle DuplicateNoteRuleAttributes(Handle settings) {
+  const NoteRuleAttributes* from = GetNoteRuleAttributes(settings);
+  if (!from) return nullptr;
+  Handle items = from->values.items ? HandToHand(from->values.items) : nullptr;
+  if (from->values.items && !items) return nullptr;
+  Handle copy = HandToHand(settings);
+  if (!copy) {
+    DisposeHandleRef(&items);
+    return nullptr;
+  }
+  GetNoteRuleAttributes(copy)->values.items = items;
+  return copy;
+}
+
+void FreeNoteRuleAttributes(Handle* settings) {
+  if (!settings || !*settings) return;
+  if (NoteRuleAttributes* a = GetNoteRuleAttributes(*settings)) DisposeHandleRef(&a->values.items);
+  DisposeHandleRef(settings);
+}
+
+bool ApplyNoteRuleAttributes(const NoteRuleAttributes& rule, SymbolAttributeRecord* record) {
+  if (!record) return true;
+  const SymbolAttributeRecord& v = rule.values;
+  const auto on = [&](uint16_t group) { return (rule.groups & group) != 0; };
+  if (on(kRuleGroupBend)) {
+    record->bendFlag = v.bendFlag;
+    std::memcpy(record->bend, v.bend, sizeof v.bend);
+  }
+  if (on(kRuleGroupMark13)) {
+    record->mark13Flag = v.mark13Flag;
+    std::memcpy(record->mark13, v.mark13, sizeof v.mark13);
+  }
+  if (on(kRuleGroupTrill)) {
+    record->trillFlag = v.trillFlag;
+    record->trillCode = v.trillCode;
+    record->trillOption = v.trillOption;
+    std::memcpy(record->trill, v.trill, sizeof v.trill);
+  }
+  if (on(kRuleGroupTurn)) {
+    record->turnFlag = v.turnFlag;
+    record->turnCode = v.turnCode;
+    record->turnSpeed = v.turnSpeed;
+  }
+  if (on(kRuleGroupTremolo)) {
+    record->tremoloFlag = v.tremoloFlag;
+    record->tremoloValue = v.tremoloValue;
+  }
+  if (on(kRuleGroupHammer)) record->hammerFlag = v.hammerFlag;
+  if (on(kRuleGroupArticulation)) record->articulationFlag = v.articulationFlag;
+  if (on(kRuleGroupLengthMarks)) {
+    record->lengthMarkFlag = v.lengthMarkFlag;
+    std::memcpy(record->lengthMark, v.lengthMark, sizeof v.lengthMark);
+  }
+  if (on(kRuleGroupThreeValues)) std::memcpy(record->values3, v.values3, sizeof v.values3);
+
+  bool tuned = false;
+  for (int32_t i = 0; i < CountRecordItems(record); ++i) {
+    const AttributeItem* item = GetAttributeItem(record, i);
+    if (IsTuningCode(item->code) && item->active) tuned = true;
+  }
+  // The rule's items are read from its own handle, which appending to the record never moves.
+  const int32_t ruleItems = CountRecordItems(&v);
+  for (int32_t i = 0; i < ruleItems; ++i) {
+    const AttributeItem item = *GetAttributeItem(&v, i);
+    if (AppendAttributeItemCopy(record, item) < 0) return false;
+    if (!tuned && IsTuningCode(item.code)) {
+      record->tuningOffset = v.tuningOffset;
+      tuned = true;
+    }
+  }
+
+  if (rule.headsEnabled) {
+    if (v.headSpacing) record->headSpacing = v.headSpacing;
+    if (v.headOptions[0]) record->headOptions[0] = v.headOptions[0];
+    for (int32_t k = 1; k < 4; ++k) record->headOptions[k] = v.headOptions[k];
+    int32_t free = 0;
+    for (const AddedHeadSlot& head : v.heads) {
+      if (!head.inUse) continue;
+      while (free < kAddedHeadSlots && record->heads[free].inUse) ++free;
+      if (free == kAddedHeadSlots) break;
+      record->heads[free++] = head;
+    }
+  }
+  return true;
+}

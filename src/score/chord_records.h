@@ -172,7 +172,7 @@ struct NoteRule {
   uint16_t attributeAction;  // 65535 keep nothing
   uint16_t markValue;
   uint8_t extraByte;  // 60
-  Handle attributeGroups;
+  Handle attributeGroups;  // NoteRuleAttributes (score/symbol_attributes.h), or null
   uint32_t labelMode;  // 1 first note, 2 again after a numbered measure, 3 every note
   uint8_t octaveFree;
   uint8_t keyRelative;

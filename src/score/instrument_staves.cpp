@@ -11,6 +11,8 @@
 #include "score/chord_records.h"
 #include "score/element_links.h"
 #include "score/control_curves.h"
+#include "score/instrument_table.h"
+#include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
@@ -251,6 +253,77 @@ StaffHandle MakeCopy(ScoreHandle score, StaffHandle source, const char* suffix, 
   return copy;
 }
 
+void CopyName(StaffHandle to, const std::string& name) {
+  StaffRecord& c = **to;
+  const size_t n = std::min<size_t>(name.size(), sizeof c.name - 1);  // the field's 255 characters
+  std::memcpy(c.name, name.data(), n);
+  c.name[n] = 0;
+}
+
+// The source's dynamics, effects and (unless a drum staff) measure attributes
+// on a staff of the edit variant. The source is deleted afterwards, so the
+// copies are duplicates and the source keeps what it owns until then.
+bool TakeStaffContents(StaffHandle from, StaffHandle to, bool measureAttributes) {
+  StaffRecord& c = **to;
+  if ((*from)->dynamics && ((c.dynamics = DuplicateDynamicsObjects(from)))) c.dynamicsCount = (*from)->dynamicsCount;
+  if ((*from)->effects && ((c.effects = HandToHand((*from)->effects)))) c.effectCount = (*from)->effectCount;
+  if (measureAttributes && (*from)->measureAttrs) {
+    Handle attributes = CopyMeasureAttributes(from, false);
+    if (!attributes) return false;
+    DisposeHandleRef(&(*to)->measureAttrs);
+    (*to)->measureAttrs = attributes;
+  }
+  return (!(*from)->dynamics || (*to)->dynamics) && (!(*from)->effects || (*to)->effects);
+}
+
+Handle DuplicateRules(StaffHandle staff) {
+  auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
+  NoteRule** copy = DuplicateRecordHandle(rules);
+  if (!copy) return nullptr;
+  for (int32_t i = 0; i < RecordCount(copy); ++i)
+    (*copy)[i].attributeGroups = DuplicateNoteRuleAttributes((*copy)[i].attributeGroups);
+  return AsHandle(copy);
+}
+
+// The edit variant's main copy: a visible staff of the source's kind in its place.
+StaffHandle MakeEditCopy(ScoreHandle score, StaffHandle source) {
+  StaffHandle copy = CreateStaffWithInstrument(score, static_cast<int32_t>((*source)->kind), 1, true);
+  if (!copy) return nullptr;
+  (*copy)->notifyChanges = 1;
+  (*copy)->instrumentIndex = (*source)->instrumentIndex;
+  CopyName(copy, (*source)->name);
+  bool ok = TakeStaffContents(source, copy, true);
+  if (ok && (*source)->kind == kStaffKind8 && (*source)->noteRules) {
+    (*copy)->noteRules = DuplicateRules(source);
+    if ((*copy)->noteRules) (*copy)->noteRuleCount = (*source)->noteRuleCount;
+    else ok = false;
+  }
+  MoveStaff(score, copy, GetStaffIndex(source));
+  if (!ok) {
+    DeleteStaff(score, GetStaffIndex(copy), false);
+    return nullptr;
+  }
+  return copy;
+}
+
+// The edit variant's staff of a rule, right after the previous copy.
+StaffHandle MakeEditRuleStaff(ScoreHandle score, StaffHandle source, const NoteRule& rule, StaffHandle previous) {
+  const InstrumentRecord* instrument = GetScoreInstrument(score, rule.instrumentIndex);
+  const bool drums = instrument && instrument->percussion;
+  StaffHandle staff = CreateStaffWithInstrument(score, drums ? kDrumStaff : kStandardStaff, 1, true);
+  if (!staff) return nullptr;
+  CopyName(staff, std::string((*source)->name) + "-" + rule.label);
+  (*staff)->instrumentIndex = rule.instrumentIndex;
+  (*staff)->curves = DuplicateStaffCurves(source);
+  const bool ok = TakeStaffContents(source, staff, !drums) && (!(*source)->curves || (*staff)->curves);
+  MoveStaff(score, staff, GetStaffIndex(previous) + 1);
+  if (!ok) {
+    DeleteStaff(score, GetStaffIndex(staff), false);
+    return nullptr;
+  }
+  return staff;
+}
+
 }  // namespace
 
 int32_t ApplyNoteRuleAction(const NoteRule& rule, SymbolAttributeRecord* attributes, const StaffSymbol& source,
@@ -268,8 +341,8 @@ int32_t ApplyNoteRuleAction(const NoteRule& rule, SymbolAttributeRecord* attribu
   if (rule.playOffset != 32767) note->playOffset = rule.playOffset;
   if (rule.markValue > 0) note->markValue = rule.markValue;
   if (rule.attributeAction == 65535) return 0;
-  // FIXME: the rule's attribute groups replace the record's once their stored layout is read (note rules issue).
-  (void)attributes;
+  if (const NoteRuleAttributes* settings = GetNoteRuleAttributes(rule.attributeGroups))
+    ApplyNoteRuleAttributes(*settings, attributes);
   return 1;
 }
 
@@ -320,9 +393,8 @@ int32_t InsertRuleCopy(const StaffSymbol& note, const SymbolAttributeRecord* att
 
 int32_t DuplicateStaffAsStandard(ScoreHandle score, StaffHandle staff, bool forPlayback) {
   if (!score || !staff) return 1;
-  // FIXME: the edit variant (the copies replace the staff for good) joins with the note rules' editing.
-  if (!forPlayback) return 1;
-  StaffHandle main = MakeCopy(score, staff, "StdInstr", (*staff)->instrumentIndex, -2);
+  StaffHandle main = forPlayback ? MakeCopy(score, staff, "StdInstr", (*staff)->instrumentIndex, -2)
+                                 : MakeEditCopy(score, staff);
   if (!main) {
     Collapse("No more mem");
     return 0;
@@ -330,11 +402,15 @@ int32_t DuplicateStaffAsStandard(ScoreHandle score, StaffHandle staff, bool forP
   const int32_t rules = std::min<int32_t>((*staff)->noteRuleCount, RecordCount(reinterpret_cast<NoteRule**>((*staff)->noteRules)));
   std::vector<StaffHandle> ruleStaff(static_cast<size_t>(std::max(rules, 0)), nullptr);
   const ScoreLyricsProcs& text = ScoreLyrics();
+  StaffHandle previous = main;
   for (int32_t r = 0; r < rules; ++r) {
-    const NoteRule& rule = *Rule(staff, r);
+    const NoteRule rule = *Rule(staff, r);
     if (!rule.enabled || rule.instrumentIndex < 0) continue;
-    if (!text.IsNoteRuleUsed || !text.IsNoteRuleUsed(staff, r)) continue;
-    ruleStaff[static_cast<size_t>(r)] = MakeCopy(score, staff, rule.label, rule.instrumentIndex, static_cast<int16_t>(r));
+    if (forPlayback && (!text.IsNoteRuleUsed || !text.IsNoteRuleUsed(staff, r))) continue;
+    StaffHandle made = forPlayback ? MakeCopy(score, staff, rule.label, rule.instrumentIndex, static_cast<int16_t>(r))
+                                   : MakeEditRuleStaff(score, staff, rule, previous);
+    ruleStaff[static_cast<size_t>(r)] = made;
+    if (made) previous = made;
     if (!ruleStaff[static_cast<size_t>(r)]) {
       Collapse("No more mem");
       return 0;
@@ -352,19 +428,35 @@ int32_t DuplicateStaffAsStandard(ScoreHandle score, StaffHandle staff, bool forP
          r = text.FindMatchingNoteRule(staff, r + 1, &source, tick)) {
       const NoteRule& rule = *Rule(staff, r);
       StaffSymbol note = source;
+      // The rule's items join a copy of the record, never the source's own list.
       SymbolAttributeRecord attributes = record;
+      attributes.items = record.items ? HandToHand(record.items) : nullptr;
       const int32_t keep = ApplyNoteRuleAction(rule, &attributes, source, &note);
       if (StaffHandle target = ruleStaff[static_cast<size_t>(r)]) {
+        RelinkEnds(attributes.slur.ends, (*staff)->index, (*target)->index, 0);
+        RelinkEnds(attributes.tie.ends, (*staff)->index, (*target)->index, 0);
         InsertRuleCopy(note, keep ? &attributes : nullptr, target, tick);
         taken = true;
       } else if (rule.instrumentIndex >= 0) {
         passedOn = true;
       }
+      DisposeHandleRef(&attributes.items);
       if (!rule.continueMatching || r + 1 >= rules) break;
     }
-    if (!taken || passedOn) InsertRuleCopy(source, &record, main, tick);
+    if (!taken || passedOn) {
+      SymbolAttributeRecord plain = record;
+      RelinkEnds(plain.slur.ends, (*staff)->index, (*main)->index, 0);
+      RelinkEnds(plain.tie.ends, (*staff)->index, (*main)->index, 0);
+      InsertRuleCopy(source, &plain, main, tick);
+    }
   }
-  // FIXME: every rule staff spreads its arpeggios once the arpeggio spreading exists (attribute records issue).
+  for (StaffHandle made : ruleStaff)
+    if (made) SpreadStaffArpeggios(made);
+  if (!forPlayback) {
+    // The copies replace the staff for good.
+    DeleteStaff(score, GetStaffIndex(staff), false);
+    RebuildScoreLinks(score);
+  }
   return 1;
 }
 

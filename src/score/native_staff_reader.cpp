@@ -272,7 +272,8 @@ bool ReadGraphicObject(GraphicObject* o) {
       o->data = NewHandleTagged(static_cast<int32_t>(data.size()), MakeTag("T015"));
       if (!o->data) return Fail("graphic object data (no memory)");
       std::memcpy(*o->data, data.data(), data.size());
-      // FIXME: kind-1 pictures of files before 2404 are converted from the old picture form (pictures issue).
+      if (o->kind == kGraphicPict && !From(2404))
+        if (auto convert = ScoreEngraving().ConvertPictureFromOldFormat) convert(o->data);
     }
   } else if (!PStr(nullptr, 0, "graphic object")) {
     return false;

@@ -1,9 +1,13 @@
 #include "score/range_lists.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
+#include "score/instrument_blocks.h"
+#include "score/measure_table.h"
+#include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/staff_effects.h"
 
@@ -178,3 +182,4 @@ void CutMeasuresFromRanges(RangeList list, int32_t first, int32_t last) {
   }
   NormaliseRanges(list);
 }
+

@@ -34,6 +34,8 @@ struct ScoreEngravingProcs {
   int32_t (*GetMeasureFixedWidth)(ScoreHandle score) = nullptr;  // [16 at 72 dpi, scaled]
   int32_t (*GetJumpMarkWidthAtBar)(ScoreHandle score, int32_t bar) = nullptr;  // [0]
   void (*InitStaffVerticalLayout)(StaffHandle staff) = nullptr;
+  // Rewrites, in place, a picture stored by older versions of the program. [unchanged]
+  bool (*ConvertPictureFromOldFormat)(Handle picture) = nullptr;
   // Width of a music-font glyph at the staff's size, current resolution. [0]
   int32_t (*MusicGlyphWidth)(StaffHandle staff, uint8_t glyph) = nullptr;
   // The wider of a time signature's two strings at the staff's size. [0]

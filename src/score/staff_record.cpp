@@ -427,7 +427,7 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeHandleRef(&s.effects);
   if (s.noteRules)
     for (int32_t i = 0; i < s.noteRuleCount && i < RecordCount(reinterpret_cast<NoteRule**>(s.noteRules)); ++i)
-      DisposeHandleRef(&(*reinterpret_cast<NoteRule**>(s.noteRules))[i].attributeGroups);
+      FreeNoteRuleAttributes(&(*reinterpret_cast<NoteRule**>(s.noteRules))[i].attributeGroups);
   DisposeHandleRef(&s.noteRules);
   DisposeRecordHandle(s.chordBand.chordTable);
   DisposeRecordHandle(s.chordBand.diagramDictionary);

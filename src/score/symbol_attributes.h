@@ -250,6 +250,43 @@ Handle DuplicateAttributeTable(Handle table, int16_t count);
 Handle DuplicateStaffAttributeTable(StaffHandle staff);
 void FreeHandleAndClear(Handle* handle);
 
+// ---- A note rule's attribute settings ----
+
+// What a note rule (NoteRule::attributeGroups, a handle of one record, tag
+// 'T231') sets in the attribute records of the notes it selects: groups of
+// its own record's values, each switched on by its bit, its items, and the
+// second group: the head spacing and options with the added heads.
+enum : uint16_t {
+  kRuleGroupBend = 1 << 0,
+  kRuleGroupMark13 = 1 << 1,
+  kRuleGroupTrill = 1 << 2,
+  kRuleGroupTurn = 1 << 3,
+  kRuleGroupTremolo = 1 << 4,
+  kRuleGroupHammer = 1 << 5,
+  kRuleGroupArticulation = 1 << 6,
+  kRuleGroupLengthMarks = 1 << 7,
+  kRuleGroupThreeValues = 1 << 8,
+};
+struct NoteRuleAttributes {
+  uint16_t groups;       // kRuleGroup... bits
+  uint8_t headsEnabled;  // the second group
+  SymbolAttributeRecord values;  // owns its items
+};
+// A handle of one record with the attribute defaults and nothing switched on; null when memory ran out.
+Handle NewNoteRuleAttributes();
+NoteRuleAttributes* GetNoteRuleAttributes(Handle settings);  // null for none or a short handle
+// A copy with its own items; null for none or when memory ran out.
+Handle DuplicateNoteRuleAttributes(Handle settings);
+void FreeNoteRuleAttributes(Handle* settings);
+// The switched-on groups replace the record's; the rule's items are
+// appended (the first of codes 77 to 82 also brings the rule's tuning
+// offset when the record had no such item switched on); with the second
+// group a non-zero head spacing, a non-zero first option byte and the three
+// other option bytes replace the record's, and each used head slot of the
+// rule fills the record's first free slot. False when an item could not be
+// appended (the record keeps what was applied before).
+bool ApplyNoteRuleAttributes(const NoteRuleAttributes& rule, SymbolAttributeRecord* record);
+
 // ---- Items and their effects ----
 
 // Appends a new item of the code; its index, -1 when memory ran out.

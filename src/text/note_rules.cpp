@@ -5,6 +5,7 @@
 
 #include "score/key_signatures.h"
 #include "score/score_handles.h"
+#include "score/symbol_attributes.h"
 #include "text/chord_symbols.h"
 
 namespace {
@@ -60,8 +61,7 @@ int32_t AddNoteRule(StaffHandle staff) {
   if (n > 0) {
     rule = (*rules)[n - 1];
     rule.label[0] = 0;
-    Handle groups = rule.attributeGroups;
-    rule.attributeGroups = groups ? HandToHand(groups) : nullptr;
+    rule.attributeGroups = DuplicateNoteRuleAttributes(rule.attributeGroups);
   } else {
     std::memset(&rule, 0, sizeof rule);
     rule.markFilter = -1;
@@ -89,15 +89,14 @@ Handle DuplicateNoteRules(StaffHandle staff) {
   NoteRule** copy = DuplicateRecordHandle(Rules(staff));
   if (!copy) return nullptr;
   for (int32_t i = 0; i < RecordCount(copy); ++i) {
-    Handle groups = (*copy)[i].attributeGroups;
-    (*copy)[i].attributeGroups = groups ? HandToHand(groups) : nullptr;
+    (*copy)[i].attributeGroups = DuplicateNoteRuleAttributes((*copy)[i].attributeGroups);
   }
   return AsHandle(copy);
 }
 
 void FreeNoteRules(StaffHandle staff) {
   if (!staff) return;
-  for (int32_t i = 0; i < RecordCount(Rules(staff)); ++i) DisposeHandleRef(&(*Rules(staff))[i].attributeGroups);
+  for (int32_t i = 0; i < RecordCount(Rules(staff)); ++i) FreeNoteRuleAttributes(&(*Rules(staff))[i].attributeGroups);
   DisposeHandleRef(&(*staff)->noteRules);
   (*staff)->noteRuleCount = 0;
 }

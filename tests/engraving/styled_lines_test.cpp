@@ -141,3 +141,79 @@ TEST_F(StyledLines, BracesAndBracketsMatchTheirReference) {
 }
 
 }  // namespace
+
+namespace {
+
+class LineEnds : public EngravingTest {};
+
+TEST_F(LineEnds, LineWithWidthRoundsItsPenAndLeavesTheCapAsItWas) {
+  GraphicsPort* port = NewWhitePort(60, 40);
+  ASSERT_NE(nullptr, port);
+  const struct {
+    float width, pen;
+  } cases[] = {{0, 0.1f}, {0.4f, 0.1f}, {0.6f, 1}, {2.5f, 3}, {-2.5f, 0.1f}};
+  for (const auto& c : cases) {
+    DrawLineWithWidth(5, 20, 50, 20, c.width);
+    float w = 0, h = 0;
+    GetPenSizeF(&w, &h);
+    EXPECT_FLOAT_EQ(c.pen, w) << c.width;
+    EXPECT_FLOAT_EQ(c.pen, h) << c.width;
+    EXPECT_EQ(kLineStylePen, port->FloatLineStyle) << c.width;
+  }
+  DisposeGWorld(port);
+}
+
+// The ink of one end mark at (40, 30) with width 2 and size 10.
+Ink EndInk(bool reversed, int32_t style, float dx, float dy, FPoint* point) {
+  GraphicsPort* port = NewWhitePort(80, 60);
+  *point = FPoint{40, 30};
+  DrawLineEnd(reversed, style, point, 2, 10, dx, dy);
+  const Ink ink = InkOf(port);
+  DisposeGWorld(port);
+  return ink;
+}
+
+TEST_F(LineEnds, EachStyleDrawsItsMarkOnItsSide) {
+  struct Case {
+    bool reversed;
+    int32_t style;
+    float dx, dy;
+    int32_t left, top, right, bottom;  // the ink's bounds, within two pixels (a tip is thin)
+    float x, y;                        // the point afterwards
+  };
+  const Case cases[] = {
+      // A horizontal line going right: 1 up, 2 down, 3 across both ways.
+      {false, 1, 5, 0, 39, 20, 41, 31, 40, 30},
+      {false, 2, 5, 0, 39, 29, 41, 40, 40, 30},
+      {false, 3, 5, 0, 39, 20, 41, 40, 40, 30},
+      // No direction counts as going right.
+      {false, 1, 0, 0, 39, 20, 41, 31, 40, 30},
+      // A line going down: style 1 points right.
+      {false, 1, 0, 7, 40, 29, 50, 31, 40, 30},
+      // The arrowhead at a start points at the start, its base 8 into the line.
+      {false, 4, 5, 0, 40, 26, 48, 34, 47, 30},
+      // At the end (reversed) it points at the end, the base back along the line.
+      {true, 4, 5, 0, 32, 26, 40, 34, 32, 30},
+      // A line going up: the head at its start reaches up.
+      {false, 4, 0, -5, 36, 22, 44, 30, 40, 22},
+  };
+  for (const Case& c : cases) {
+    FPoint p;
+    const Ink ink = EndInk(c.reversed, c.style, c.dx, c.dy, &p);
+    const std::string at = "style " + std::to_string(c.style) + " reversed " + std::to_string(c.reversed) +
+                           " direction " + std::to_string(c.dx) + "," + std::to_string(c.dy);
+    ASSERT_GT(ink.count, 0) << at;
+    EXPECT_NEAR(c.left, ink.left, 2) << at;
+    EXPECT_NEAR(c.top, ink.top, 2) << at;
+    EXPECT_NEAR(c.right, ink.right, 2) << at;
+    EXPECT_NEAR(c.bottom, ink.bottom, 2) << at;
+    EXPECT_FLOAT_EQ(c.x, p.x) << at;
+    EXPECT_FLOAT_EQ(c.y, p.y) << at;
+  }
+  for (int32_t style : {0, 5, -1}) {
+    FPoint p;
+    EXPECT_EQ(0, EndInk(false, style, 5, 0, &p).count) << style;
+  }
+}
+
+}  // namespace

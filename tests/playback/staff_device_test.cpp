@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "playback/staff_device.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
+#include "score/measure_table.h"
 
 namespace {
 
@@ -187,6 +189,46 @@ TEST(StaffDevices, HooksAreCalledForEveryStepOfPlayedStaves) {
   EXPECT_EQ(steps0, 5);
   EXPECT_EQ(steps1, 0);  // an unplayed staff gets no step hook
   EXPECT_EQ(ticks, 10);  // every staff with an instrument gets the tick hook
+}
+
+}  // namespace
+
+namespace {
+
+// A measure-repeat sign is played from the staff's hidden expanded copy: the
+// source is silenced and the copy sounds its notes, the repeated bar included.
+TEST(InstrumentSetups, PlaybackSoundsTheRepeatCopyInsteadOfItsSource) {
+  struct Case {
+    bool repeatSign;
+    int32_t staves;  // after the preparation
+    std::vector<int32_t> heardStaves;  // one entry per note played
+  };
+  const Case cases[] = {{true, 3, {1, 2, 2, 2, 2}}, {false, 2, {0, 0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repeatSign);
+    RecordingDevice device;
+    PlaybackScore s(2, 2, 120);
+    constexpr int32_t kBar = 4 * kQuarterTicks;
+    s.Note(s.staff(0), 0, 60, 2 * kQuarterTicks).Note(s.staff(0), 2 * kQuarterTicks, 62, 2 * kQuarterTicks);
+    if (c.repeatSign) s.Note(s.staff(0), kBar, -3, kBar);
+    s.Note(s.staff(1), 0, 67, kBar);
+    s.Refresh();
+    ASSERT_TRUE(StartAndRun(s.score()));
+    ScoreHandle score = s.score();
+    ASSERT_EQ(c.staves, (*score)->staffCount);
+    EXPECT_EQ(c.repeatSign ? 1 : 0, (*s.staff(0))->IsSilenced);
+    EXPECT_EQ(0, (*s.staff(1))->IsSilenced);
+    if (c.repeatSign) {
+      EXPECT_EQ(6u, (*s.staff(2))->generatedTag);
+      EXPECT_EQ(0, (*s.staff(2))->IsSilenced);
+    }
+    RenderUntilEnd(10000);
+    std::vector<int32_t> heard;
+    for (const RecordedCall& p : RecordingDevice::Plays()) heard.push_back(p.staff);
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(c.heardStaves, heard);
+    StopPlayback(1);
+  }
 }
 
 }  // namespace

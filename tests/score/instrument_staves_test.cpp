@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "score/chord_records.h"
+#include "score/instrument_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
@@ -113,11 +114,11 @@ TEST(MeasureRepeats, StavesWithNothingToExpandAreLeftAlone) {
 
 namespace {
 
-// Rules of a test staff: rule r takes the notes of its `pitch` (-1 every note).
+// Rules of a test staff: an enabled rule r takes the notes of its `pitch` (-1 every note).
 int32_t MatchByPitch(StaffHandle staff, int32_t start, const StaffSymbol* symbol, int32_t) {
   auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
   for (int32_t r = std::max(start, 0); r < (*staff)->noteRuleCount; ++r)
-    if ((*rules)[r].pitch < 0 || (*rules)[r].pitch == symbol->pitch) return r;
+    if ((*rules)[r].enabled && ((*rules)[r].pitch < 0 || (*rules)[r].pitch == symbol->pitch)) return r;
   return -1;
 }
 
@@ -252,6 +253,227 @@ TEST(StandardInstrumentCopies, RuleActionsChangeTheCopiedNote) {
     EXPECT_EQ(c.voice, note.voice);
     EXPECT_EQ(c.percent, note.playPercent);
     EXPECT_EQ(c.offset, note.playOffset);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A rule's attribute settings reach the copied note's record group by group.
+TEST(StandardInstrumentCopies, RuleAttributeGroupsItemsAndHeadsReachTheCopiedRecord) {
+  struct Case {
+    const char* what;
+    uint16_t groups;
+    bool heads;
+    void (*check)(const SymbolAttributeRecord& before, const SymbolAttributeRecord& after);
+  };
+  const Case cases[] = {
+      {"nothing switched on", 0, false,
+       [](const SymbolAttributeRecord& b, const SymbolAttributeRecord& a) {
+         EXPECT_EQ(b.bendFlag, a.bendFlag);
+         EXPECT_EQ(b.trillCode, a.trillCode);
+         EXPECT_EQ(b.headSpacing, a.headSpacing);
+         EXPECT_EQ(0, a.heads[1].inUse);
+       }},
+      {"bend only", kRuleGroupBend, false,
+       [](const SymbolAttributeRecord& b, const SymbolAttributeRecord& a) {
+         EXPECT_EQ(1, a.bendFlag);
+         EXPECT_EQ(25, a.bend[1]);
+         EXPECT_EQ(b.trillCode, a.trillCode);
+         EXPECT_EQ(b.values3[1], a.values3[1]);
+       }},
+      {"trill, tremolo, length marks and the three values",
+       kRuleGroupTrill | kRuleGroupTremolo | kRuleGroupLengthMarks | kRuleGroupThreeValues, false,
+       [](const SymbolAttributeRecord& b, const SymbolAttributeRecord& a) {
+         EXPECT_EQ(b.bendFlag, a.bendFlag);
+         EXPECT_EQ(1, a.trillFlag);
+         EXPECT_EQ(33, a.trillCode);
+         EXPECT_EQ(64, a.tremoloValue);
+         EXPECT_EQ(9, a.lengthMark[1]);
+         EXPECT_EQ(77, a.values3[2]);
+       }},
+      {"heads", 0, true,
+       [](const SymbolAttributeRecord& b, const SymbolAttributeRecord& a) {
+         EXPECT_EQ(48, a.headSpacing);
+         EXPECT_EQ(b.headOptions[0], a.headOptions[0]);  // the rule's is 0: kept
+         EXPECT_EQ(5, a.headOptions[1]);
+         // The note's own head stays in slot 0; the rule's two fill slots 1 and 2.
+         EXPECT_EQ(3, a.heads[0].pitchOffset);
+         EXPECT_EQ(4, a.heads[1].pitchOffset);
+         EXPECT_EQ(7, a.heads[2].pitchOffset);
+         EXPECT_EQ(0, a.heads[3].inUse);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle settings = NewNoteRuleAttributes();
+    ASSERT_NE(nullptr, settings);
+    NoteRuleAttributes& s = *GetNoteRuleAttributes(settings);
+    s.groups = c.groups;
+    s.headsEnabled = c.heads;
+    s.values.bendFlag = 1;
+    s.values.bend[1] = 25;
+    s.values.trillFlag = 1;
+    s.values.trillCode = 33;
+    s.values.tremoloValue = 64;
+    s.values.lengthMark[1] = 9;
+    s.values.values3[2] = 77;
+    s.values.headSpacing = 48;
+    s.values.headOptions[0] = 0;
+    s.values.headOptions[1] = 5;
+    s.values.heads[0] = AddedHeadSlot{1, 0, 4, 2, 0, 255, 0, 0};
+    s.values.heads[4] = AddedHeadSlot{1, 0, 7, 2, 0, 255, 0, 0};
+    NoteRule rule = {};
+    rule.velocity = 255;
+    rule.playPercent = 65535;
+    rule.playOffset = 32767;
+    rule.attributeGroups = settings;
+    StaffSymbol source;
+    InitStaffSymbol(&source, 60, kQuarter);
+    StaffSymbol note = source;
+    SymbolAttributeRecord record;
+    InitSymbolAttributeRecord(nullptr, &record);
+    record.heads[0] = AddedHeadSlot{1, 0, 3, 2, 0, 255, 0, 0};
+    const SymbolAttributeRecord before = record;
+    EXPECT_EQ(1, ApplyNoteRuleAction(rule, &record, source, &note));
+    c.check(before, record);
+    FreeAttributeRecordCopy(&record);
+    FreeNoteRuleAttributes(&rule.attributeGroups);
+    EXPECT_EQ(nullptr, rule.attributeGroups);
+  }
+}
+
+TEST(StandardInstrumentCopies, RuleItemsAreAppendedAndTheFirstTuningItemBringsTheRulesOffset) {
+  struct Case {
+    const char* what;
+    int recordTuningItem;  // 0 none, else its code
+    bool recordItemActive;
+    int16_t expectedOffset;
+  };
+  const Case cases[] = {
+      {"no tuning item yet", 0, true, -175},
+      {"an active one already", 78, true, 11},
+      {"only a switched-off one", 78, false, -175},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle settings = NewNoteRuleAttributes();
+    ASSERT_NE(nullptr, settings);
+    ASSERT_GE(AppendAttributeItem(&GetNoteRuleAttributes(settings)->values, 94), 0);
+    ASSERT_GE(AppendAttributeItem(&GetNoteRuleAttributes(settings)->values, 82), 0);
+    GetNoteRuleAttributes(settings)->values.tuningOffset = -175;
+    NoteRule rule = {};
+    rule.velocity = 255;
+    rule.playPercent = 65535;
+    rule.playOffset = 32767;
+    rule.attributeGroups = settings;
+    SymbolAttributeRecord record;
+    InitSymbolAttributeRecord(nullptr, &record);
+    record.tuningOffset = 11;
+    if (c.recordTuningItem) {
+      const int32_t at = AppendAttributeItem(&record, static_cast<uint8_t>(c.recordTuningItem));
+      ASSERT_GE(at, 0);
+      reinterpret_cast<AttributeItem*>(*record.items)[at].active = c.recordItemActive ? 1 : 0;
+    }
+    StaffSymbol source;
+    InitStaffSymbol(&source, 60, kQuarter);
+    StaffSymbol note = source;
+    ASSERT_EQ(1, ApplyNoteRuleAction(rule, &record, source, &note));
+    const int32_t n = CountRecordItems(&record);
+    ASSERT_EQ((c.recordTuningItem ? 1 : 0) + 2, n);
+    EXPECT_EQ(94, GetAttributeItem(&record, n - 2)->code);
+    EXPECT_EQ(82, GetAttributeItem(&record, n - 1)->code);
+    EXPECT_EQ(c.expectedOffset, record.tuningOffset);
+    // The rule keeps its own two items.
+    EXPECT_EQ(2, CountRecordItems(&GetNoteRuleAttributes(settings)->values));
+    FreeAttributeRecordCopy(&record);
+    FreeNoteRuleAttributes(&rule.attributeGroups);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The edit variant replaces the staff for good by visible staves: the plain
+// notes in its place, then one staff per enabled rule with an instrument, a
+// drum staff for a percussion instrument.
+TEST(StandardInstrumentCopies, TheEditVariantReplacesTheStaffByItsCopies) {
+  Ruled t;
+  StaffHandle before = t.b.AddStaff();
+  SetStaffName(before, "Before");
+  MoveStaff(t.score, before, 0);
+  SetStaffName(t.staff, "Kit");
+  t.b.Note(t.staff, 0, 60, kQuarter).Note(t.staff, kQuarter, 62, kQuarter).Note(t.staff, 2 * kQuarter, 64, kQuarter);
+  const int32_t drums = AllocateInstrument(t.score), horn = AllocateInstrument(t.score);
+  ASSERT_GE(drums, 0);
+  ASSERT_GE(horn, 0);
+  GetScoreInstrument(t.score, drums)->percussion = 1;
+  t.Add("snare", 62, static_cast<int16_t>(drums));
+  t.Add("off", 64, static_cast<int16_t>(horn)).enabled = 0;
+  t.Add("horn", 64, static_cast<int16_t>(horn));
+  t.Add("none", 60, -1);
+  ASSERT_EQ(1, DuplicateStaffAsStandard(t.score, t.staff, false));
+  ASSERT_EQ(4, (*t.score)->staffCount);
+  const struct {
+    const char* name;
+    uint32_t kind;
+    std::vector<int> pitches;
+  } expected[] = {{"Before", kStandardStaff, {}},
+                  {"Kit", kStandardStaff, {60}},
+                  {"Kit-snare", kDrumStaff, {62}},
+                  {"Kit-horn", kStandardStaff, {64}}};
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    StaffHandle s = GetScoreStaff(t.score, i);
+    EXPECT_STREQ(expected[i].name, (*s)->name);
+    EXPECT_EQ(expected[i].kind, (*s)->kind);
+    EXPECT_EQ(0u, (*s)->generatedTag);
+    if (i > 0) {
+      EXPECT_EQ(expected[i].pitches, t.Pitches(i));
+    }
+  }
+  EXPECT_EQ(drums, (*GetScoreStaff(t.score, 2))->instrumentIndex);
+  EXPECT_EQ(horn, (*GetScoreStaff(t.score, 3))->instrumentIndex);
+  EXPECT_EQ(1, (*GetScoreStaff(t.score, 1))->notifyChanges);
+  // Nothing generated: showing the score deletes none of them.
+  DeleteStandardInstrumentCopies(t.score);
+  EXPECT_EQ(4, (*t.score)->staffCount);
+}
+
+}  // namespace
+
+namespace {
+
+// A copied note's links that named its own staff name the staff it goes to;
+// links to other staves are cleared there.
+TEST(StandardInstrumentCopies, LinksOfACopiedNoteFollowItToItsNewStaff) {
+  Ruled t;
+  t.b.Note(t.staff, 0, 60, kQuarter).Note(t.staff, kQuarter, 62, kQuarter);
+  t.Add("high", 62, 3);
+  for (int32_t i = 0; i < 2; ++i) {
+    const int32_t slot = GetOrCreateSymbolAttributeRecord(t.staff, i);
+    ASSERT_GE(slot, 0);
+    SymbolAttributeRecord* r = GetAttributeRecord(t.staff, slot);
+    r->slur.ends.outId = 5;
+    r->slur.ends.outStaff = static_cast<uint16_t>((*t.staff)->index);
+    r->tie.ends.outId = 9;
+    r->tie.ends.outStaff = 7;  // another staff
+  }
+  ASSERT_EQ(1, DuplicateStaffAsStandard(t.score, t.staff, true));
+  ASSERT_EQ(3, (*t.score)->staffCount);
+  for (int32_t index : {1, 2}) {  // the main copy (60), the rule's staff (62)
+    SCOPED_TRACE(index);
+    StaffHandle copy = GetScoreStaff(t.score, index);
+    int32_t note = 0;  // rests may fill the time before it
+    while (note < (*copy)->symbolCount && GetStaffSymbol(copy, note)->pitch < 0) ++note;
+    ASSERT_LT(note, (*copy)->symbolCount);
+    const SymbolAttributeRecord* r = GetAttributeRecord(copy, GetStaffSymbol(copy, note)->attrIndex);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(index, r->slur.ends.outStaff);
+    EXPECT_EQ(5u + static_cast<uint32_t>(index) * 65536u, r->slur.ends.outId);
+    EXPECT_EQ(0u, r->tie.ends.outId);
   }
 }
 

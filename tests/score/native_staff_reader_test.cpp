@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "score/graphic_objects.h"
 #include "score/key_signatures.h"
 #include "score/native_block_bytes.h"
 #include "score/native_reader_internal.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/read_bytes_stream.h"
 #include "score/staff_objects.h"
 #include "score/staff_symbols.h"
@@ -27,7 +29,7 @@ class VersionScope {
 
 // A version-1500 staff of the kind with the given symbols (each 22 bytes at 1500).
 std::vector<uint8_t> Staff1500(int16_t kind, const std::vector<std::vector<uint8_t>>& symbols,
-                               const std::vector<uint8_t>& count = {}) {
+                               const std::vector<uint8_t>& count = {}, const std::vector<uint8_t>& graphics = {}) {
   NativeBytes b;
   b.U16(static_cast<uint16_t>(kind)).PStr("Old");
   b.U8(0).U8(1).U16(0);                 // display option, play, instrument 0
@@ -39,7 +41,9 @@ std::vector<uint8_t> Staff1500(int16_t kind, const std::vector<std::vector<uint8
   else b.Raw(count);
   for (const auto& s : symbols) b.Raw(s);
   b.U8(0).U8(0);                        // options; one byte copied into seven
-  b.U16(0).Style(1500, 0, "", 0, 12).U16(0).U16(0);  // no texts, staff style, no diagrams, no graphics
+  b.U16(0).Style(1500, 0, "", 0, 12).U16(0);  // no texts, staff style, no diagrams
+  if (graphics.empty()) b.U16(0);
+  else b.Raw(graphics);
   // The tablature block: inside 769..1871 even a zero present byte goes on.
   b.U8(0).U16(0).U16(0).U8(0).U8(0);    // sub-type, no strings, two bytes
   b.U16(1).U16(2).U16(3).U16(4).U16(5).U16(10).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
@@ -155,6 +159,44 @@ TEST(OldStaff, DynamicsOffsetsScaleWithTheStaffSpacing) {
     native::ScaleOldDynamicsOffsets(&o, c.spacing);
     EXPECT_EQ(c.startAfter, o.startDX) << c.spacing;
     EXPECT_EQ(c.endAfter, o.endDX) << c.spacing;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int gConverted = 0;
+bool CountConversion(Handle picture) {
+  ++gConverted;
+  **picture = 0x5A;  // marks the data as converted
+  return true;
+}
+
+// Pictures of the object kinds stored before 2404 pass through the
+// old-format conversion; other kinds are kept as read.
+TEST(OldStaff, OldPicturesOfGraphicObjectsAreConverted) {
+  ScopedScoreEngraving engraving({.ConvertPictureFromOldFormat = CountConversion});
+  struct Case {
+    uint8_t kind;
+    int converted;
+  };
+  for (const Case& c : {Case{1, 1}, Case{3, 0}, Case{7, 0}}) {
+    SCOPED_TRACE(c.kind);
+    gConverted = 0;
+    VersionScope v(1500);
+    ScoreBuilder builder;
+    NativeBytes g;
+    g.U16(1).U8(0).U8(c.kind).U32(4).U8(1).U8(2).U8(3).U8(4);  // one object, four data bytes
+    g.U16(5).U32(0).U32(0).U32(100).U32(0).U8(0).U8(0);        // resource 5, rectangle, hidden, flag
+    ReadBytesStream s(Staff1500(0, {Symbol1500(60, 40320, 0)}, {}, g.Bytes()));
+    StaffHandle staff = native::ReadPortee(builder.score(), true, 161280);
+    ASSERT_NE(nullptr, staff) << native::Error();
+    ASSERT_EQ(1, CountGraphicObjects(staff));
+    const GraphicObject* o = GetGraphicObject(staff, 0);
+    EXPECT_EQ(c.converted, gConverted);
+    EXPECT_EQ(c.converted ? 0x5A : 1, static_cast<uint8_t>(**o->data));
+    EXPECT_EQ(10005, o->resourceId);  // raised before 2320
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include "foundation/memory/memory.h"
 #include "score/document_record.h"
+#include "score/staff_effects.h"
 #include "score/score_record.h"
+#include "support/score_builder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -201,6 +203,32 @@ TEST(RangeLists, TheScoresMarkListAnswersForItsIds) {
   EXPECT_EQ(14, reinterpret_cast<RangeListHeader*>(*fresh)->sizeA);
   DisposeRangeList(&fresh);
   DisposeDocumentContents(&document);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RangeListEffects, RemovingMeasuresShiftsTheListsEffectEntriesByTheirTicks) {
+  ScoreBuilder b;
+  b.Measures(6);
+  constexpr int32_t kBar = 161280;
+  List list;
+  list.Add(1, 4, 1);
+  RangeListHeader& h = list.header();
+  ASSERT_EQ(0, AppendEffectEntry(&h.effectCount, &h.effects));
+  EffectEntries(h.effects)[0].startTick = 4 * kBar;
+  EffectEntries(h.effects)[0].endTick = 5 * kBar;
+  ASSERT_EQ(1, AppendEffectEntry(&list.header().effectCount, &list.header().effects));
+  EffectEntries(list.header().effects)[1].startTick = 0;
+  EffectEntries(list.header().effects)[1].endTick = 3 * kBar;
+  DeleteMeasuresFromRanges(b.score(), list.handle, 1, 2);  // measures 1 and 2
+  const StaffEffectEntry* e = EffectEntries(list.header().effects);
+  EXPECT_EQ(2 * kBar, e[0].startTick);
+  EXPECT_EQ(3 * kBar, e[0].endTick);
+  EXPECT_EQ(0, e[1].startTick);
+  EXPECT_EQ(kBar, e[1].endTick);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 2}}), list.Spans());
 }
 
 }  // namespace
