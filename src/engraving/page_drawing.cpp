@@ -196,7 +196,8 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   ScoreHandle score = s.score;
   const int32_t startTick =
       score && first < RecordCount((*score)->measureTables[0]) ? (*(*score)->measureTables[0])[first].startTick : 0;
-  const int32_t endTick = score ? static_cast<int32_t>(GetMeasureStartTime(score, end)) : startTick;
+  // Read when used: drawing the staff can bring its measure table up to date.
+  auto endTickNow = [&] { return score ? static_cast<int32_t>(GetMeasureStartTime(score, end)) : startTick; };
   auto drawObjects = EngravingNotationTable().Get().DrawGraphicObjects;
   // The objects' view rectangles are placed so that the range's first measure lies at measureX[0].
   int32_t scrollX = 0;
@@ -205,7 +206,7 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     GetAnchoredObjectViewRect(score ? (*score)->document : nullptr, staff, 0, startTick, startTick, 0, 0, 0, 0, false,
                               &at);
     scrollX = std::max(0, at.left - measureX[0]);
-    drawObjects(staff, &c, scrollX, startTick, endTick, -1);
+    drawObjects(staff, &c, scrollX, startTick, endTickNow(), -1);
   }
   if (!overLines) {
     s.kindHandlers.DrawStaffLines(staff, &area, area.left, &c, startTick, 1);
@@ -214,7 +215,10 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     if (withHeader && !gDrawingPage)
       if (auto name = EngravingNotationTable().Get().DrawStaffName) name(staff, &c, firstSystem, c.left, area.left);
   }
-  if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTick, 0);
+  if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTickNow(), 0);
+  if (!overLines)
+    for (int32_t m = first; m <= end; ++m)
+      s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
   // The view's horizontal origin along this staff: what puts the first
   // measure at its drawn x.
   if (score && *score) {
@@ -240,9 +244,6 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     DisposeRgn(saved);
     if (document) DrawHiddenStaffObjects(document, staff, &c, startTick, objectEndTick);
   }
-  if (!overLines)
-    for (int32_t m = first; m <= end; ++m)
-      s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
   // After the notes and the band texts, before the graphic objects in front.
   if (score && s.diagramCount > 0) {
@@ -250,9 +251,9 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     const double x = measureX[0] + (static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, startTick))) -
                                     MapBaseXToCurrentX(score, GetMeasureLeft(score, first))) *
                                        ChordDiagramPageFactor(score);
-    DrawChordDiagram(staff, &c, Clamp16(x), startTick, endTick);
+    DrawChordDiagram(staff, &c, Clamp16(x), startTick, endTickNow());
   }
-  if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTick, 1);
+  if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTickNow(), 1);
   ForeColor(33);
   return static_cast<int16_t>(area.bottom - area.top);
 }
