@@ -191,7 +191,9 @@ int32_t Scale(StaffHandle staff, int32_t value) {
 
 int8_t To8(int32_t v) { return static_cast<int8_t>(std::clamp(v, -128, 127)); }
 
-Rect Bounds(StaffHandle staff, int32_t i) {
+// A symbol's bounds at 16 bits, through the staff kind's bounds handler
+// (GetStaffSymbolBounds); without one, the symbol's point.
+Rect GetSymbolBounds(StaffHandle staff, int32_t i) {
   Rect r{};
   if (auto bounds = (*staff)->kindHandlers.GetStaffSymbolBounds) {
     Rect32 wide{};
@@ -238,7 +240,7 @@ void FitSlurEnds(StaffHandle staff, int32_t s, int32_t e, bool above, SymbolAttr
   const bool tab = (*staff)->kind == kTablatureStaff;
   const int32_t As = tab || tieLike ? 0 : Scale(staff, GetBeamStemOffset(staff, s));
   const int32_t Ae = tab || tieLike ? 0 : Scale(staff, GetBeamStemOffset(staff, e));
-  const Rect Bs = Bounds(staff, s);
+  const Rect Bs = GetSymbolBounds(staff, s);
   const bool sDown = Down(staff, s), eDown = Down(staff, e);
   auto belowDownEnd = [&] { return Ae + 2 < downE ? downE + 2 : Ae + 4; };
   int32_t startY = 0, endY = 0;
@@ -280,7 +282,7 @@ void FitSlurHeight(StaffHandle staff, int32_t s, bool above) {
   for (int32_t i = std::min(s, e) + 1; i < std::max(s, e); ++i) {
     const StaffSymbol* n = GetStaffSymbol(staff, i);
     if (n->pitch < 0 || (n->flags & kNoSlurObstacle)) continue;
-    const Rect b = Bounds(staff, i);
+    const Rect b = GetSymbolBounds(staff, i);
     int32_t up = 999, down = 0;
     GetNoteSymbolExtent(staff, i, &up, &down);
     const int32_t half = (b.bottom - b.top) / 2;
