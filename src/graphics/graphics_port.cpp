@@ -20,6 +20,7 @@
 #include "foundation/saturate.h"
 #include "graphics/clip_cache.h"
 #include "graphics/colors.h"
+#include "graphics/flattened_records.h"
 #include "graphics/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
@@ -478,7 +479,9 @@ uint32_t GetBitMapRowBytes(const PortBitMapHeader* h) { return h ? h->rowBytes :
 uint16_t GetPixDepth(const PortBitMapHeader* h) {
   if (!h) return 1;
   if (!(h->flags & 1)) return 1;
-  if (h->baseAddress != kPortBufferMarker) return 32;  // FIXME: stand-alone pixel maps carry their own size
+  // A stand-alone header with bit 0 set heads a PixelMapRecord (the layouts
+  // match, see bitmap_transfer.cpp).
+  if (h->baseAddress != kPortBufferMarker) return reinterpret_cast<const PixelMapRecord*>(h)->pixelSize;
   return PortOfBitMapHeader(h)->PixelDepth;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/random.h"
 #include "graphics/clip_cache.h"
+#include "graphics/flattened_records.h"
 #include "graphics/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
@@ -157,6 +158,16 @@ TEST_F(Ports, DepthsAndBitsInfo) {
   GraphicsPort* bare = CreateNewPort();
   EXPECT_EQ(GetPixDepth(&bare->PortBits), 1);  // no pixel map yet
   DisposePort(bare);
+  // Stand-alone maps answer their own pixel size; a plain bitmap is 1 deep.
+  for (uint16_t size : {2, 8, 16}) {
+    PixelMapRecord map{};
+    map.bitmap.baseAddress = reinterpret_cast<uintptr_t>(&map);
+    map.bitmap.flags = 1;
+    map.pixelSize = size;
+    EXPECT_EQ(GetPixDepth(reinterpret_cast<const PortBitMapHeader*>(&map)), size);
+    map.bitmap.flags = 0;
+    EXPECT_EQ(GetPixDepth(reinterpret_cast<const PortBitMapHeader*>(&map)), 1);
+  }
   DisposeGWorld(world);
 }
 
