@@ -11,10 +11,13 @@
 #include "foundation/resources/language.h"
 #include "foundation/text/text_encoding.h"
 #include "foundation/saturate.h"
+#include "graphics/float_drawing.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_host.h"
+#include "graphics/pen.h"
 #include "graphics/text_codecs.h"
 #include "graphics/text_layout.h"
+#include "graphics/text_runs.h"
 
 namespace {
 
@@ -163,12 +166,18 @@ void DrawPortText(GraphicsPort* port, const char* text, int32_t offset, int32_t 
     const std::vector<uint8_t> bytes = InterfaceBytes(units);
     const bool plain = angle == 0 && bytes.size() == static_cast<size_t>(length) &&
                        std::memcmp(bytes.data(), text + offset, bytes.size()) == 0;
-    // A reader that ignores the comments shows the plain text that follows them.
-    if (!plain) RecordUnicodeTextComments(text + offset, length, units, angle);
-    // FIXME: the plain PICT text itself (DrawText of `bytes`, which also moves
-    // the pen) is recorded by the integer text runs of the pictures issue.
-    const float w = MeasurePortText(p, text, offset, length);
-    MovePenF(p, w * std::cos(theta), -w * std::sin(theta));
+    if (plain) {
+      DrawText(bytes.data(), 0, static_cast<int32_t>(bytes.size()));  // records it and moves the pen
+    } else {
+      RecordUnicodeTextComments(text + offset, length, units, angle);
+      // A reader that ignores the comments shows this approximation; the pen
+      // then moves by the text's own width along its angle.
+      const Point start = p->PnLoc;
+      DrawText(bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+      MoveTo(start.h, start.v);
+      const float w = MeasurePortText(p, text, offset, length);
+      MoveF(static_cast<float>(w * std::cos(theta)), static_cast<float>(-w * std::sin(theta)));
+    }
   } else if (UnicodeTextComments) {
     DrawUTF16TextInPort(p, units.data(), 0, static_cast<int32_t>(units.size()), true, angle);
   } else {

@@ -15,8 +15,10 @@
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"
+#include "graphics/pen.h"
 #include "graphics/port_text.h"
 #include "graphics/text_layout.h"
+#include "graphics/text_runs.h"
 #include "graphics_test_support.h"
 
 namespace {
@@ -120,12 +122,20 @@ void RecordComment(int16_t kind, int32_t size, Handle data) {
   gComments.push_back({kind, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
+// The text opcodes recorded (0x28 long text), as their bytes.
+std::vector<std::vector<uint8_t>> gTextOpcodes;
+void RecordOpcode(uint16_t opcode, const void* data, int32_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (opcode == 0x28) gTextOpcodes.emplace_back(bytes, bytes + length);
+}
+
 // A port recording an integer picture, with a fake picture comment recorder.
 class RecordingText : public Text {
  protected:
   void SetUp() override {
     Text::SetUp();
     gComments.clear();
+    gTextOpcodes.clear();
     port_ = CreateNewPort();
     TextFont(GetFontIdByName("DejaVu Sans"));
     TextSize(12);
@@ -141,7 +151,7 @@ class RecordingText : public Text {
   }
   GraphicsPort* port_ = nullptr;
   Handle picture_ = nullptr;
-  ScopedGraphicsHost host_{{.PicComment = RecordComment}};
+  ScopedGraphicsHost host_{{.PutPicOpcode = RecordOpcode, .PicComment = RecordComment}};
 };
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
@@ -156,21 +166,23 @@ TEST_F(RecordingText, TextThatPlainPictTextCannotCarryGetsItsUnicodeComments) {
     const char* text;
     int16_t angle;
     std::vector<uint8_t> comment100, comment5478;  // empty: no comments
+    std::vector<uint8_t> plainText;                // the 8-bit text recorded after them
   };
   const Case cases[] = {
-      {"plain ASCII, unrotated", "Ab", 0, {}, {}},
-      {"plain ASCII at 90 degrees", "Ab", 90,
-       Bytes({'G', 'a', 'm', 'l', 1, 0, 90, 0, 'A', 'b'}), Bytes({90, 0, 'A', 0, 'b', 0})},
+      {"plain ASCII, unrotated", "Ab", 0, {}, {}, Bytes({'A', 'b'})},
+      {"plain ASCII at 90 degrees", "Ab", 90, Bytes({'G', 'a', 'm', 'l', 1, 0, 90, 0, 'A', 'b'}),
+       Bytes({90, 0, 'A', 0, 'b', 0}), Bytes({'A', 'b'})},
       {"e acute, whose Mac Roman form is one byte", "\xC3\xA9", 0,
-       Bytes({'G', 'a', 'm', 'l', 1, 0, 0, 0, 0xC3, 0xA9}), Bytes({0, 0, 0xE9, 0})},
+       Bytes({'G', 'a', 'm', 'l', 1, 0, 0, 0, 0xC3, 0xA9}), Bytes({0, 0, 0xE9, 0}), Bytes({0x8E})},
       {"a tab, shown as a space, at -30 degrees", "a\tb", -30,
-       Bytes({'G', 'a', 'm', 'l', 1, 0, 0xE2, 0xFF, 'a', '\t', 'b'}), Bytes({0xE2, 0xFF, 'a', 0, ' ', 0, 'b', 0})},
+       Bytes({'G', 'a', 'm', 'l', 1, 0, 0xE2, 0xFF, 'a', '\t', 'b'}), Bytes({0xE2, 0xFF, 'a', 0, ' ', 0, 'b', 0}),
+       Bytes({'a', ' ', 'b'})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gComments.clear();
-    port_->PnLocF[0] = 10;
-    port_->PnLocF[1] = 40;
+    gTextOpcodes.clear();
+    MoveTo(10, 40);
     const int32_t n = static_cast<int32_t>(std::strlen(c.text));
     const float w = MeasurePortText(port_, c.text, 0, n);
     DrawPortText(port_, c.text, 0, n, c.angle);
@@ -183,9 +195,20 @@ TEST_F(RecordingText, TextThatPlainPictTextCannotCarryGetsItsUnicodeComments) {
       EXPECT_EQ(gComments[1].kind, 5478);
       EXPECT_EQ(gComments[1].data, c.comment5478);
     }
-    const double theta = c.angle * 0.017453292;
-    EXPECT_NEAR(port_->PnLocF[0], 10 + w * std::cos(theta), 1e-3);
-    EXPECT_NEAR(port_->PnLocF[1], 40 - w * std::sin(theta), 1e-3);
+    // Long text at the starting pen: v, h, the count, the bytes.
+    std::vector<uint8_t> opcode = Bytes({40, 0, 10, 0, static_cast<int>(c.plainText.size())});
+    opcode.insert(opcode.end(), c.plainText.begin(), c.plainText.end());
+    ASSERT_EQ(gTextOpcodes.size(), 1u);
+    EXPECT_EQ(gTextOpcodes[0], opcode);
+    if (c.comment100.empty()) {
+      // Plain text moves the pen by its 8-bit width.
+      EXPECT_EQ(port_->PnLoc.h, 10 + TextWidth(c.text, 0, n));
+      EXPECT_EQ(port_->PnLocF[1], 40);
+    } else {
+      const double theta = c.angle * 0.017453292;
+      EXPECT_NEAR(port_->PnLocF[0], 10 + w * std::cos(theta), 1e-3);
+      EXPECT_NEAR(port_->PnLocF[1], 40 - w * std::sin(theta), 1e-3);
+    }
   }
 }
 
