@@ -10,6 +10,7 @@
 #include "graphics/graphics_port.h"
 #include "graphics/offscreen.h"
 #include "graphics/path_render.h"
+#include "graphics/polygons.h"
 #include "graphics/screens.h"
 #include "graphics/pen.h"
 #include "graphics/region_engine.h"
@@ -44,6 +45,10 @@ void SetPenLocation(GraphicsPort* port, float x, float y) {
 
 bool RecordedFloat(const FloatDrawingCall& call) {
   GraphicsPort* port = GetQDThePort();
+  if (CapturesFloatPolygon(port)) {
+    if (call.kind == kFloatDrawLine) CollectFloatPolygonLine(call.v[0], call.v[1], call.v[2], call.v[3]);
+    return true;
+  }
   if (!port || !port->PictureSlot || port->IntegerCoordinatesFlag) return false;
   const GraphicsHostProcs& host = GraphicsHost();
   if (host.RecordFloatDrawing) host.RecordFloatDrawing(call);

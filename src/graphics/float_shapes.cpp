@@ -71,6 +71,7 @@ Pattern CopyPattern(const Pattern* p) {
 void DrawRectVerbF(int32_t verb, const FRect* rect) {
   GraphicsPort* port = Port();
   if (!port || !rect) return;
+  if (CapturesFloatPolygon(port)) return;  // a polygon keeps only lines
   if (RecordingText(port)) {
     FloatDrawingCall call;
     call.kind = kFloatDrawRect;

@@ -15,6 +15,7 @@
 #include "graphics/offscreen.h"
 #include "graphics/path_comments.h"
 #include "graphics/pen.h"
+#include "graphics/polygons.h"
 #include "graphics/region_engine.h"
 #include "graphics/screens.h"
 #include "graphics/shapes.h"
@@ -466,6 +467,7 @@ void DrawFloatPath(const CurvePoint* points, int32_t count, int32_t verb, int32_
                    float miterLimit) {
   GraphicsPort* port = GetQDThePort();
   if (!port || !points || count < 1) return;
+  if (CapturesFloatPolygon(port)) return;  // a polygon keeps only lines
   if (port->PictureSlot && port->IntegerCoordinatesFlag == 0) {
     FloatDrawingCall call;
     call.kind = kFloatDrawPath;
@@ -488,7 +490,7 @@ void DrawFloatPath(const CurvePoint* points, int32_t count, int32_t verb, int32_
 
 void DrawCappedLineF(int32_t cap, uint8_t antialias, float x0, float y0, float x1, float y1, float lineWidth) {
   GraphicsPort* port = GetQDThePort();
-  if (!port) return;
+  if (!port || CapturesFloatPolygon(port)) return;
   if (lineWidth <= 0) lineWidth = GetCurrentPenMaxSize(nullptr);
   const CurvePoint line[2] = {{x0, y0, x0, y0, x0, y0}, {x1, y1, x1, y1, x1, y1}};
   if (port->PictureSlot) {

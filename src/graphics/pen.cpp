@@ -38,10 +38,11 @@ bool CaptureLine(GraphicsPort* p, int16_t h, int16_t v) {
 }
 
 // A float-mode port draws its lines through the float layer, which comes
-// back here only with the port in integer mode. A region or polygon being
-// captured keeps the integer lines: they are collected, not drawn.
+// back here only with the port in integer mode, and which gives them to a
+// polygon open on the port. A region being captured keeps the integer lines:
+// they are collected, not drawn.
 bool HandsToFloatLayer(const GraphicsPort* p) {
-  return p->IntegerCoordinatesFlag == 0 && !IsCapturingRegion(p) && !IsRecordingPolygon();
+  return p->IntegerCoordinatesFlag == 0 && !IsCapturingRegion(p) && (!IsRecordingPolygon() || IsRecordingPolygonOn(p));
 }
 
 void SetLoc(GraphicsPort* p, int16_t h, int16_t v) {

@@ -202,6 +202,14 @@ int16_t CollectPolyPoint(PolygonHandle polygon, float x1, float y1, float x2, fl
 bool IsRecordingPolygon() { return gOpen.polygon != nullptr; }
 bool IsRecordingPolygonOn(const GraphicsPort* port) { return port && gOpen.polygon && gOpen.port == port; }
 
+bool CapturesFloatPolygon(const GraphicsPort* port) {
+  return port && port->IntegerCoordinatesFlag == 0 && IsRecordingPolygonOn(port);
+}
+
+void CollectFloatPolygonLine(float x1, float y1, float x2, float y2) {
+  CollectPolyPoint(gOpen.polygon, x1, y1, x2, y2);
+}
+
 void NotePolygonPenMoved() { gOpen.penMoved = true; }
 
 void NotePolygonLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {

@@ -27,6 +27,10 @@ int16_t CollectPolyPoint(PolygonHandle polygon, float x1, float y1, float x2, fl
 // notices of the pen.
 bool IsRecordingPolygon();
 bool IsRecordingPolygonOn(const struct GraphicsPort* port);
+// In float mode the open polygon takes the float lines drawn on its port
+// (CollectPolyPoint); nothing else drawn there meanwhile is shown or kept.
+bool CapturesFloatPolygon(const struct GraphicsPort* port);
+void CollectFloatPolygonLine(float x1, float y1, float x2, float y2);
 void NotePolygonPenMoved();
 void NotePolygonLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2);
 

@@ -754,4 +754,48 @@ TEST_F(FloatLayer, IntegerCallsRecordFloatLinesWhileATextPictureIsOpen) {
   EXPECT_EQ(w.port->PnLoc.h, 3);
 }
 
+// A polygon open on a float-mode port takes its float lines, rounded, as its
+// points: the first line gives its start too, later moves add nothing, and
+// shapes drawn meanwhile leave neither ink nor points. Integer mode adds a
+// line's start after every move.
+TEST_F(FloatLayer, APolygonOpenInFloatModeCollectsItsFloatLines) {
+  auto points = [](PolygonHandle p) {
+    std::vector<std::pair<int16_t, int16_t>> out;  // (h, v)
+    for (int32_t i = 0; i < CheckedPolygonPointCount(p); ++i) {
+      Point pt{};
+      std::memcpy(&pt, *p + kPolygonHeaderSize + 4 * i, 4);
+      out.emplace_back(pt.h, pt.v);
+    }
+    return out;
+  };
+  using Points = std::vector<std::pair<int16_t, int16_t>>;
+  for (int16_t integer : {0, 1}) {
+    SCOPED_TRACE(integer);
+    World w(40, 40);
+    w.port->IntegerCoordinatesFlag = integer;
+    PolygonHandle p = OpenPoly();
+    ASSERT_NE(p, nullptr);
+    MoveToF(2.4f, 3.6f);
+    LineToF(20.5f, 3.2f);
+    if (integer == 0) {
+      PaintRectF(&kFBox);
+      FrameOvalF(&kFBox);
+    }
+    MoveTo(30, 30);
+    LineToF(10.2f, 25.7f);
+    LineTo(2, 4);
+    ClosePoly();
+    int32_t width = 0, height = 0;
+    const std::string pixels = PortPixelsAsArgb(w.port, &width, &height);
+    EXPECT_EQ(pixels, std::string(pixels.size(), '\xFF')) << "nothing drawn while it was open";
+    EXPECT_EQ(w.port->IntegerCoordinatesFlag, integer);
+    if (integer == 0) {
+      EXPECT_EQ(points(p), (Points{{2, 4}, {21, 3}, {10, 26}, {2, 4}}));
+    } else {
+      EXPECT_EQ(points(p), (Points{{2, 4}, {21, 3}, {30, 30}, {10, 26}, {2, 4}}));
+    }
+    KillPoly(p);
+  }
+}
+
 }  // namespace
