@@ -4,6 +4,9 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
 
+// FIXME: the brushes come from the current theme's brush items once the
+// theme engine exists (themes issue); until then they are the appearance's
+// plain window backgrounds.
 RGBColor ThemeBrushColor(int16_t brush, int16_t depth, bool colour) {
   constexpr RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
   if (!colour || depth <= 2) return kWhite;
