@@ -62,6 +62,9 @@ TEST_F(NoteGlyphs, ShapeHeadsFillAroundTheirCentreAndMoveThePen) {
     const Ink ink = InkOf(port);
     EXPECT_GT(ink.count, 50) << c.style;
     EXPECT_NEAR(50, ink.CentreY(), 2) << c.style;
+    // Filled, not only outlined: the polygon took the head's lines.
+    const auto cx = static_cast<int32_t>(ink.CentreX()), cy = static_cast<int32_t>(ink.CentreY());
+    EXPECT_EQ(InkIn(port, cx - 1, cy - 1, cx + 2, cy + 2).count, 9) << c.style;
     DisposeGWorld(port);
   }
 }
