@@ -238,7 +238,7 @@ int16_t GetMeasureWidthOrDefault(ScoreHandle score, int32_t measure) {
 }
 
 // FIXME: with engrave spacing on, the engrave variants take over here
-// (engrave-mode spacing issue).
+// (engrave-mode spacing, issue 28).
 int32_t GetXOfTime(ScoreHandle score, int32_t tick) {
   const Table t = BaseTable(score, kDirtyContent | kDirtyTiming);
   if (t.count <= 0) return 0;
@@ -503,7 +503,7 @@ void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int3
 int32_t AnchorFromPosition(ScoreHandle score, StaffHandle, bool xMode, int32_t value, bool element, int32_t* offset) {
   if (offset) *offset = 0;
   // FIXME: element anchors name a staff element by its 32-bit identifier,
-  // which the symbol record does not keep yet (score model's symbol fields).
+  // which the symbol record does not keep yet (symbol fields, a later score-model issue).
   if (element || !xMode) return -1;
   return MeasureAnchorFromX(score, value);
 }
@@ -670,7 +670,7 @@ int16_t ScoreRectToViewRect(DocumentRecord* document, const Rect32* r, Rect* out
   if (!score || !*score) return 0;
   if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
     // FIXME: the page, system and staff line that hold the rectangle are
-    // searched with FindPageOfLayoutX (views issue); until then none does.
+    // searched with FindPageOfLayoutX (views, issue 27); until then none does.
     return 0;
   }
   const Rect view = ViewRectOf(document);
@@ -690,7 +690,7 @@ int16_t ScorePointToViewPoint(DocumentRecord* document, Point32 point, Point* ou
   if (!score || !*score) return 0;
   if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
     // FIXME: page views find the page, system and staff line holding the
-    // point (FindPageOfLayoutX, views issue).
+    // point (FindPageOfLayoutX, views, issue 27).
     return 0;
   }
   StaffHandle staff = GetScoreStaff(score, FindStaffAtY(score, point.y));
@@ -708,7 +708,7 @@ int16_t ScorePointToViewPointOnStaff(DocumentRecord* document, StaffHandle staff
   if (!score || !*score || !staff || !*staff) return 0;
   if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
     // FIXME: page views search the systems by the point's base-table x
-    // (views issue).
+    // (FindPageOfLayoutX, views, issue 27).
     return 0;
   }
   StaffPointToViewPoint(document, staff, 0, point, out);
@@ -722,7 +722,7 @@ void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle, Point point, 
   if (!score || !*score) return;
   if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
     // FIXME: page views search the staff lines of the pages under the point
-    // (views issue).
+    // (FindPageOfLayoutX, views, issue 27).
     return;
   }
   const Rect view = ViewRectOf(document);

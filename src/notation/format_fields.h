@@ -26,3 +26,13 @@ inline int16_t StemLengthExtra() { return Format().sizes1[0]; }
 // Sixteenths of the accidental width.
 inline int16_t AccidentalColumnGap() { return Format().sizes1[1]; }
 inline int16_t AccidentalMinGap() { return Format().sizes1[2]; }
+// The two-measure repeat sign: its size (percent), its and its figure's
+// vertical shifts (points), the figure's size (sixteenths of a line spacing),
+// font (0: font 20) and face. The stored record names no places for them; the
+// four sizes are the block whose defaults they share (0, 0, 32, 100).
+inline int16_t RepeatSignDy() { return Format().block4b[0]; }
+inline int16_t RepeatCountDy() { return Format().block4b[1]; }
+inline int16_t RepeatCountSize() { return Format().block4b[2]; }
+inline int16_t RepeatSignSize() { return Format().block4b[3]; }
+inline int16_t RepeatCountFont() { return Format().value23; }
+inline uint8_t RepeatCountFace() { return Format().optionG; }

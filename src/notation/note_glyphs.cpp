@@ -8,12 +8,26 @@
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
+#include "foundation/resources/resource_file.h"
+#include "graphics/geometry.h"
 #include "graphics/colors.h"
 #include "graphics/float_drawing.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pen.h"
 #include "graphics/polygons.h"
+#include "graphics/shapes.h"
+#include "graphics/system_font.h"
+#include "graphics/text_runs.h"
+#include "notation/format_fields.h"
+#include "notation/link_drawing.h"
+#include "notation/note_drawing.h"
+#include "notation/stem_directions.h"
+#include "pictures/picture_player.h"
+#include "pictures/picture_recorder.h"
+#include "score/view_positions.h"
 #include "score/element_links.h"
-#include "score/staff_symbols.h"
 #include "score/score_resolution.h"
+#include "score/staff_symbols.h"
 
 namespace {
 
@@ -48,6 +62,46 @@ void Vertex(bool first, int32_t x, int32_t y) {
 void DrawDigitsAt(double x, double y, const char* text) {
   MirrorMoveTo(To16(x), To16(y));
   MirrorDrawString(text);
+}
+
+// The picture of a picture head style: with the flag and without it, open
+// and filled; 0 for the styles drawn otherwise.
+int16_t HeadPictureId(int16_t style, bool open, bool flag) {
+  switch (style) {
+    case 15: return flag ? (open ? 20001 : 20000) : (open ? 20015 : 20014);
+    case 17: return flag ? (open ? 20003 : 20002) : (open ? 20009 : 20008);
+    case 18: return flag ? (open ? 20005 : 20004) : (open ? 20011 : 20010);
+    case 19: return flag ? (open ? 20007 : 20006) : (open ? 20013 : 20012);
+    case 22: return 20016;
+    case 23: return 20017;
+    case 24: return 20018;
+    case 25: return 20019;
+    default: return 0;
+  }
+}
+
+void DrawPictureHead(int16_t style, bool open, bool flag, int32_t x, int32_t y, int32_t w, int32_t h, int32_t pt) {
+  const int16_t id = HeadPictureId(style, open, flag);
+  if (id == 0) return;
+  Rect r{To16(y - h), To16(x), To16(y + h), To16(x + w)};
+  switch (style) {
+    case 15: case 17: case 18: case 19:
+      if (!flag) OffsetRect(&r, To16(pt), 0);
+      break;
+    case 25:
+      r.bottom = To16(y);
+      OffsetRect(&r, To16(-pt), To16(h));
+      InsetRect(&r, To16(-2 * pt), To16(-pt));
+      break;
+    default:
+      InsetRect(&r, To16(-pt), To16(-pt));
+      break;
+  }
+  // The application's pictures; a missing one draws nothing.
+  Handle picture = GetResource(MakeTag("PICT"), id);
+  if (!picture) return;
+  MirrorRect(&r);
+  DrawScorePicture(picture, &r, static_cast<uint16_t>(GetForeColorIndex()), 0);
 }
 
 }  // namespace
@@ -145,9 +199,7 @@ void DrawNoteHead(StaffHandle staff, int16_t style, int32_t value, bool flag, in
       break;
     }
     default:
-      // FIXME: the picture styles (15, 17-19, 22-25) draw the pictures
-      // 20000-20019 once score pictures are drawn (DrawScorePicture, drawing
-      // helpers issue); until then they draw no head.
+      DrawPictureHead(style, open, flag, x, y, w, h, pt);
       break;
   }
   MirrorMoveTo(To16(penX), y);
@@ -257,4 +309,172 @@ void FindStaffPitchRange(StaffHandle staff, int16_t* lowest, int16_t* highest) {
   }
   if (lowest) *lowest = low;
   if (highest) *highest = high;
+}
+
+// ---- Pitch ranges ----
+
+int16_t DrawRangeNote(StaffHandle staff, int16_t pitch, int16_t x, int32_t tick) {
+  if (!staff || !*staff || !(*staff)->kindHandlers.NoteY) return 0;
+  StaffSymbol symbol{};
+  InitStaffSymbol(&symbol, pitch, 161280);
+  uint8_t flags = 0;
+  const int16_t y = (*staff)->kindHandlers.NoteY(staff, tick, 0, &symbol, &flags);
+  const int16_t accidental = flags & 0x7F;
+  NoteValueInfo info{};
+  info.noteValue = 161280;
+  info.represented = 161280;
+  info.headWidth = (*staff)->headWidthOut;
+  info.tuplet.word = kNoTuplet;
+  DrawRestOrNoteHead(staff, x, y, &info, accidental, false, true, 0, 100, 0, false, false, nullptr, nullptr, false);
+  if (const int16_t glyph = AccidentalGlyph(accidental)) MirrorDrawGlyph(glyph);
+  return y;
+}
+
+void DrawPitchRange(const PitchRangeView* view, StaffHandle staff, int16_t x, int32_t tick) {
+  if (!view || !staff || !*staff || !(*staff)->geometry.showRange) return;
+  int16_t lowest = 0, highest = 0;
+  FindStaffPitchRange(staff, &lowest, &highest);
+  if (!(lowest < highest)) return;
+  const int32_t d = view->offset;
+  const int16_t low = DrawRangeNote(staff, lowest, To16(x - d), tick);
+  const int16_t high = DrawRangeNote(staff, highest, To16(x + d), tick);
+  const int32_t style = view->lineStyle == 0 ? 5 : view->lineStyle;
+  const int32_t t = view->lineWidth, width = style == 5 ? t / 2 : t;
+  const double spacing = (*staff)->lineSpacingOut;
+  const double k = width / 12.0 + spacing / 2;
+  const double x1 = x - d + k, y1 = low - (ScaleToResolution(t / 6) + spacing);
+  const double x2 = x + d + k, y2 = high + spacing;
+  MirrorDrawArc(0, style, To16(x1), To16(y1), To16(x2), To16(y2), To16((x1 + x2) / 2), To16((y1 + y2) / 2),
+                To16(ScaleToResolution(width)));
+}
+
+// ---- The two-measure repeat sign ----
+
+Handle TwoMeasureRepeatPicture() {
+  static Handle picture = nullptr;
+  if (picture) return picture;
+  GraphicsPort* saved = UseSharedOffscreenPort();
+  const Rect frame{0, 0, 1000, 1000};
+  Handle recorded = OpenPicture(&frame);
+  if (recorded) {
+    PenNormal();
+    PenPatBlack();
+    ForeColorRGB(0, 0, 0);
+    for (int16_t dx : {0, 200}) {
+      PolygonHandle bar = OpenPoly();
+      MoveTo(150, 632);
+      LineTo(278, 632);
+      LineTo(680, 214);
+      LineTo(552, 214);
+      LineTo(150, 632);
+      ClosePoly();
+      if (bar) {
+        OffsetPoly(bar, dx, 0);
+        PaintPoly(bar);
+        KillPoly(bar);
+      }
+    }
+    const Rect upper{246, 242, 366, 362}, lower{496, 700, 616, 820};
+    PaintOval(&upper);
+    PaintOval(&lower);
+    ClosePicture();
+    picture = recorded;
+  }
+  SetGWorld(saved);
+  return picture;
+}
+
+void DrawTwoMeasureRepeatSign(StaffHandle staff, int16_t x, int16_t y) {
+  Handle picture = TwoMeasureRepeatPicture();
+  if (!staff || !*staff) return;
+  const StaffRecord& s = **staff;
+  const int32_t size = ScaleToResolution(30) * RepeatSignSize() / 100;
+  Rect square{To16(y - size / 2 + ScaleToResolution(RepeatSignDy())), To16(x - size / 2),
+              To16(y - size / 2 + ScaleToResolution(RepeatSignDy()) + size), To16(x - size / 2 + size)};
+  Rect drawn = square;
+  MirrorRect(&drawn);
+  if (picture) DrawPicture(picture, &drawn);
+  // The figure above the staff, centred on the square.
+  const int16_t savedFont = GetCurrentTextFont();
+  const float savedSize = GetCurrentTextSize();
+  const uint8_t savedFace = GetCurrentTextFace();
+  const int16_t font = RepeatCountFont() == 0 ? 20 : RepeatCountFont();
+  const uint8_t face = RepeatCountFont() == 0 ? 1 : RepeatCountFace();
+  SetTextFontSizeStyle(font, face, static_cast<float>(RepeatCountSize() * s.lineSpacingOut / 16));
+  const int16_t width = TextWidth("2", 0, 1);
+  const double top = s.frame.top + s.geometry.refLineDistanceOut - s.geometry.heightInSpaces * s.lineSpacingOut -
+                     ScaleToResolution(4) + ScaleToResolution(RepeatCountDy());
+  // Centred on the drawn (mirrored) square, upright.
+  MoveTo(To16((drawn.left + drawn.right) / 2 - width / 2), To16(top));
+  DrawText("2", 0, 1);
+  TextFont(savedFont);
+  TextSize(savedSize);
+  TextFace(savedFace);
+}
+
+// ---- Durations as glyph rows ----
+
+void DrawDurationGlyphs(int16_t x, int16_t y, int32_t duration, int16_t size) {
+  constexpr int16_t kTupletFigures[10] = {126, 126, 170, 163, 162, 176, 164, 166, 165, 187};
+  MirrorMoveTo(x, To16(y + ScaleToResolution(1)));
+  int32_t remaining = duration;
+  while (remaining > 630) {
+    NoteValueInfo piece{};
+    SplitDurationIntoNoteValues(remaining, remaining, nullptr, nullptr, &piece, 0);
+    // A piece of no ticks would never end the row.
+    if (piece.represented <= 0) break;
+    const int32_t n = piece.tuplet.word & 0x0F;
+    if (n & 0x0E) {
+      Point pen{};
+      GetPen(&pen);
+      MirrorLine(0, To16(-ScaleToResolution(20)));
+      DrawMusicGlyph(kTupletFigures[n]);
+      MoveTo(pen.h, pen.v);
+    }
+    const int32_t value = piece.noteValue;
+    if (value >= 322560) {
+      MirrorLine(0, To16(-(size / 2)));
+      MirrorDrawGlyph(208);
+      MirrorLine(0, To16(size / 2));
+    } else if (value >= 161280) {
+      DrawMusicGlyph(183);
+    } else if (value >= 2520) {
+      const int16_t glyph = value >= 80640 ? 238 : value >= 40320 ? 206 : value >= 20160 ? 228
+                            : value >= 10080 ? 197 : value >= 5040 ? 168 : 244;
+      DrawMusicGlyph(glyph);
+    } else {
+      DrawShortNoteFlags(value);
+    }
+    for (int32_t i = 0; i < piece.dotCount; ++i) {
+      MirrorDrawGlyph(46);
+      MirrorLine(To16(ScaleToResolution(CurrentNoteDrawingFormat().dotStep) / 6), 0);
+    }
+    remaining -= piece.represented;
+  }
+  TextSize(0);
+  TextFont(GetSystemFontNumber(0));
+}
+
+void DrawDurationPieces(StaffHandle staff, int32_t tick, int16_t x, int16_t y, int32_t duration) {
+  if (!staff || !*staff || !(*staff)->score || !*(*staff)->score) return;
+  DocumentRecord* document = (*(*staff)->score)->document;
+  const int16_t font = GetCurrentTextFont();
+  const float size = GetCurrentTextSize();
+  const uint8_t face = GetCurrentTextFace();
+  const int32_t colour = GetForeColorIndex();
+  const int32_t shift = x - GetTimeViewX(document, tick);
+  const int16_t spacing = To16((*staff)->lineSpacingOut);
+  int64_t t = tick;
+  for (int32_t piece : SplitDurationAtBeats(staff, tick, duration)) {
+    TextFont(font);
+    TextSize(size);
+    TextFace(face);
+    ForeColorIndex(colour);
+    DrawDurationGlyphs(To16(GetTimeViewX(document, static_cast<int32_t>(t)) + shift), y, piece, spacing);
+    t += piece;
+  }
+  TextFont(font);
+  TextSize(size);
+  TextFace(face);
+  ForeColorIndex(colour);
 }

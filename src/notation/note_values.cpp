@@ -11,6 +11,7 @@
 #include "notation/tablature_record.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
+#include "score/element_links.h"
 #include "score/score_internal.h"
 #include "score/symbol_geometry.h"
 
@@ -21,8 +22,8 @@ int16_t To16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT
 bool gAlternatePass = false;
 
 // FIXME: the symbol record keeps no explicit stem length and no note size
-// yet (the model's symbol fields issue); until then every note is drawn at
-// 100 % with its computed stem.
+// yet (symbol fields, a later score-model issue); until then every note is
+// drawn at 100 % with its computed stem.
 constexpr int32_t kNoteSize = 100;
 
 int32_t TupletN(uint16_t word) { return word & 0x0F; }
@@ -203,7 +204,8 @@ int16_t GetNoteDotCount(StaffHandle staff, const StaffSymbol* symbol) {
   if (!symbol || symbol->pitch < -1) return 0;
   if (symbol->pitch == -1 && staff && *staff && (*staff)->geometry.noDottedRests) return 0;
   NoteValueInfo info{};
-  // FIXME: the symbol's own tuplet block joins here once the model stores it.
+  // FIXME: the symbol's own tuplet block joins here once the model stores it
+  // (symbol fields, a later score-model issue).
   SplitDurationIntoNoteValues(static_cast<int32_t>(symbol->duration), static_cast<int32_t>(symbol->duration),
                               nullptr, nullptr, &info, symbol->pitch);
   return info.dotCount;
@@ -296,7 +298,7 @@ NoteValueInfo** BuildSymbolDrawPieces(StaffHandle staff, int32_t index, int32_t 
     if (member->splitLength > 0 && (first == 0 || member->splitLength < first)) first = member->splitLength;
   }
   // FIXME: x0 grows by the symbol's sideways offset (GetNoteXOffset) once the
-  // symbol record keeps its offset percentage.
+  // symbol record keeps its offset percentage (symbol fields, a later score-model issue).
   auto pieces = NewRecordHandle<NoteValueInfo>(0, kDrawPiecesTag);
   if (!pieces) return nullptr;
   int64_t t = tick, remaining = self.duration;
@@ -427,4 +429,50 @@ int16_t AccidentalGlyph(int32_t code) {
     case 5: return 186;
     default: return 0;
   }
+}
+
+int16_t CollectSymbolMarks(StaffHandle staff, const StaffSymbol* symbol, int32_t, bool includeOrnaments,
+                           int16_t* belowCount, int16_t* aboveCount, SymbolMarkItem* below, SymbolMarkItem* above) {
+  int16_t nBelow = 0, nAbove = 0;
+  auto add = [&](bool after, const SymbolMarkItem& item) {
+    int16_t& n = after ? nAbove : nBelow;
+    SymbolMarkItem* list = after ? above : below;
+    if (n >= kMaxSymbolMarks) return;
+    if (list) list[n] = item;
+    ++n;
+  };
+  const SymbolAttributeRecord* record =
+      symbol && symbol->attrIndex >= 0 ? GetAttributeRecord(staff, symbol->attrIndex) : nullptr;
+  if (record && !record->freeSlot) {
+    // FIXME: the symbol's own colour joins here once the symbol record keeps
+    // it (symbol fields, a later score-model issue); 0: the staff's note colour.
+    int16_t colour = 0;
+    if (!record->headFlags[0])
+      for (int16_t i = 0; i < kAddedHeadSlots; ++i) {
+        const AddedHeadSlot& slot = record->heads[i];
+        if (!slot.inUse) continue;
+        add(slot.flag != 0, SymbolMarkItem{i, slot.pitchOffset,
+                                           {slot.accidental, slot.byte5, slot.byte6, slot.byte7, slot.byte8}, colour});
+      }
+    if (includeOrnaments && (record->trillFlag || record->turnFlag)) {
+      // FIXME: the colour of the last trill or turn item whose colour is set
+      // replaces the symbol's once attribute items keep a colour (note marks, a later issue).
+      const StaffSymbol* first = GetStaffSymbol(staff, 0);
+      const int32_t count = staff && *staff ? (*staff)->symbolCount : 0;
+      if (first && symbol >= first && symbol < first + count) {
+        const int32_t index = static_cast<int32_t>(symbol - first);
+        UpdateOrnamentAccidentals((*staff)->score, staff, symbol, index);
+        record = GetAttributeRecord(staff, symbol->attrIndex);
+      }
+      if (record && record->trillFlag)
+        for (int16_t k = 0; k < 3; ++k)
+          add(true, SymbolMarkItem{-1, static_cast<int16_t>(k == 1 ? 0 : record->trillInterval), {}, colour});
+      if (record && record->turnFlag)
+        for (int16_t offset : record->turnOffsets)
+          if (offset != 127) add(false, SymbolMarkItem{-1, offset, {}, colour});
+    }
+  }
+  if (belowCount) *belowCount = nBelow;
+  if (aboveCount) *aboveCount = nAbove;
+  return nBelow + nAbove > 0 ? 1 : 0;
 }

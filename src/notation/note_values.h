@@ -82,3 +82,22 @@ struct AccidentalPair {
 void ArrangeAccidentalColumns(AccidentalPair* pairs, int32_t count, float accidentalWidth);
 // The accidental code's character (0 natural .. 5 double flat); 0 for none.
 int16_t AccidentalGlyph(int32_t code);
+
+// ---- The small notes of a symbol ----
+
+// One listed small note: its entry (-1 for a trill's or turn's), its code (an
+// interval in semitones from the symbol's pitch), the entry's bytes after
+// the code (spelling, duration shift, the two chord and highlight bytes, a
+// spare) and its colour (0: the staff's note colour).
+struct SymbolMarkItem {
+  int16_t index;
+  int16_t code;
+  uint8_t bytes[5];
+  int16_t colour;
+};
+constexpr int32_t kMaxSymbolMarks = 10;
+// The symbol's small notes: those played before it into `below`, those after
+// it into `above` (at most ten each); with includeOrnaments also the notes
+// of its trill (three after) and turn (before). 1 when any was listed.
+int16_t CollectSymbolMarks(StaffHandle staff, const StaffSymbol* symbol, int32_t unused, bool includeOrnaments,
+                           int16_t* belowCount, int16_t* aboveCount, SymbolMarkItem* below, SymbolMarkItem* above);

@@ -11,9 +11,13 @@
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "graphics/region.h"
+#include "engraving/mirror.h"
+#include "engraving/page_layout.h"
 #include "engraving/staff_measure_geometry.h"
+#include "engraving/view_modes.h"
 #include "graphics/shapes.h"
 #include "notation/tablature_record.h"
+#include "text/text_bands.h"
 #include "score/score_format.h"
 #include "score/score_maintenance.h"
 #include "score/score_handles.h"
@@ -103,8 +107,7 @@ void SetChordBandTop(StaffHandle staff, int32_t value) {
     StaffGeometry& g = (*staff)->geometry;
     Store(staff, value, &g.chordBandOffset, &g.chordBandOffsetOut, &g.layoutChordBandOffset);
   });
-  // FIXME: the chord band is refreshed here (UpdateChordBand) once the text
-  // layer offers it upward.
+  UpdateChordBand(staff);
 }
 
 void ResetLyricsBandTop(StaffHandle staff) {
@@ -217,13 +220,38 @@ int32_t GetStaffNaturalHeightLayout(StaffHandle staff) {
   }
 }
 
-int16_t LocateStaffInView(StaffHandle staff, int32_t, bool clip, int32_t* out) {
+int16_t LocateStaffInView(StaffHandle staff, int32_t measure, bool clip, int32_t* out) {
   if (!staff || !*staff || !(*staff)->score || !*(*staff)->score) return 0;
   ScoreHandle score = (*staff)->score;
   if (IsScorePageView(score)) {
-    // FIXME: page views find the system holding the measure
-    // (FindPageSystemOfStaff, views issue); until then nothing is located.
-    return 0;
+    DocumentRecord* document = (*score)->document;
+    RefreshDirtyScore(score, kDirtyContent | kDirtyPages);
+    PageHit hit{};
+    // The measure's start in the base table, whose ticks the pages are found by.
+    MeasureTableHandle base = (*score)->measureTables[0];
+    const int32_t n = std::min<int32_t>(RecordCount(base), (*score)->measureCount);
+    if (n <= 0) return 0;
+    const int32_t tick = static_cast<int32_t>((*base)[std::clamp(measure, 0, n - 1)].startTick);
+    if (!FindPageSystemOfStaff(document, (*staff)->index, tick, false, &hit)) return 0;
+    PageRecord* page = GetScorePage(score, hit.page);
+    PageSystemRecord* system = page ? GetPageBlock(page, hit.block) : nullptr;
+    if (!system || EmptyRect(&system->viewRect) || EmptyRect(&page->paperWindow)) return 0;
+    PageSystemStaffEntry* entry = nullptr;
+    for (int32_t k = 0; k < CountSystemStaves(system); ++k)
+      if (GetSystemStaff(system, k)->staffIndex == (*staff)->index) entry = GetSystemStaff(system, k);
+    if (!entry) return 0;
+    SetMirrorAxisForPage(score, &page->paperWindow);
+    // Measure x at the page view's scale from the system's left.
+    MeasureTableHandle table = (*score)->measureTables[3];
+    const int32_t first = system->firstMeasure;
+    const double start = table && first < RecordCount(table) ? (*table)[first].xStart : 0;
+    if (out) *out = static_cast<int32_t>(std::lround(system->viewRect.left - start * GetPageViewFactor(document)));
+    if (clip) ClipRect(&system->viewRect);
+    (*staff)->frame = entry->viewRect;
+    (*staff)->geometry.refLineDistanceOut = To16(ScaleToResolution(entry->topLineOffset));
+    // FIXME: the tablature's top offset comes from the entry too once page
+    // layout keeps it there (page layout, issue 27); the staff's own until then.
+    return 1;
   }
   // The player's score area starts at the window's top (offset 0).
   if (out) *out = (*staff)->frame.left + (*score)->headerWidth;

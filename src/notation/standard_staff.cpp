@@ -8,6 +8,7 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
+#include "engraving/page_layout.h"
 #include "engraving/resolution.h"
 #include "graphics/colors.h"
 #include "graphics/float_drawing.h"
@@ -86,7 +87,8 @@ int16_t NoteYAt(StaffHandle staff, int32_t tick, const StaffSymbol* symbol, uint
   if (symbol->pitch < 0) {
     out = 2;
     const double y = reference - (symbol->pitch == -3 ? 1 : 2) * spacing;
-    // FIXME: a rest's own vertical offset joins here once the symbol record keeps it.
+    // FIXME: a rest's own vertical offset joins here once the score model's
+    // symbol record names it (symbol fields, a later score-model issue).
     return To16(y);
   }
   int32_t step = 0, accidental = 2;
@@ -416,8 +418,6 @@ int16_t StandardNoteYLayout(StaffHandle staff, int32_t tick, int32_t, const Staf
 int16_t StandardYToNote(StaffHandle, int16_t, int32_t, uint8_t, StaffSymbol*, int32_t) { return 0; }
 int16_t StandardPointToNote(StaffHandle, Point, char, StaffSymbol*) { return 0; }
 
-// FIXME: the notes themselves are drawn by the staff drawing pass
-// (DrawStaffNotes, the drawing pass issue); until then the walk moves on.
 int32_t DrawStandardStaffNotes(StaffHandle staff, int16_t x, int16_t, StaffSymbol* symbols, int32_t, int32_t index,
                                int32_t count, int32_t measure, int32_t, uint8_t) {
   if (!staff || !*staff || !symbols || index < 0 || index >= count) return index + 1;
@@ -435,6 +435,25 @@ int32_t DrawStandardStaffNotes(StaffHandle staff, int16_t x, int16_t, StaffSymbo
 }
 
 // ---- Measure frames ---------------------------------------------------------------------------
+
+namespace {
+
+// In page views the measures that the laid-out pages start a system with; in
+// the scrolling view only the first.
+bool BeginsSystem(ScoreHandle score, int32_t m) {
+  if (m <= 0) return true;
+  if (!IsScorePageView(score)) return false;
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+    PageRecord* page = GetScorePage(score, p);
+    for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
+      const PageSystemRecord* s = GetPageBlock(page, b);
+      if (s->kind == kBlockMusicSystem && s->firstMeasure == m) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_t, uint8_t drawBarLine) {
   if (!staff || !*staff || !(*staff)->score) return 0;
@@ -459,7 +478,7 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
       else if (colour >= 0) ForeColorIndex(colour);
       const uint32_t f = GetMeasureAttributeFlags(staff, m);
       // FIXME: the marks attached to the attribute record that starts here
-      // are drawn through DrawNoteSymbols with the note marks (note marks issue).
+      // are drawn through DrawNoteSymbols with the note marks (note marks, a later issue).
       if (f != 0 || e.changeMark) {
         if (e.changeMark && IsStaffShownAtMeasure(staff, m)) {
           KeyRecord key{}, previous{};
@@ -494,14 +513,13 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
               tab->handlers.TabDrawHeader(staff, &area, 0, static_cast<int16_t>(tab->topOffsetOut + (*staff)->frame.top), 1);
             }
       }
-      // FIXME: measure numbers (DrawMeasureNumber, page drawing issue).
+      // FIXME: measure numbers (DrawMeasureNumber, page and staff drawing, issue 27).
     }
   }
-  // FIXME: the bar's jump marks (bar marks issue); until then no bar carries one.
+  // FIXME: the bar's jump marks (score texts and bar marks, a later issue);
+  // until then no bar carries one.
   const bool shown = IsStaffShownAtMeasure(staff, m) || (m > 0 && IsStaffShownAtMeasure(staff, m - 1));
-  // FIXME: in page views a bar that begins a system is known from the page
-  // layout (page layout issue); in the scrolling view only measure 0 does.
-  const bool beginsSystem = m <= 0;
+  const bool beginsSystem = BeginsSystem(score, m);
   if (drawBarLine && BarLineWidth() != 0 && !(*staff)->geometry.suppressBarLines && shown &&
       ((*staff)->geometry.barLinesAtSystemStarts || (m < laidOut && !beginsSystem))) {
     SetScaledPen(BarLineWidth(), 0, 288, colour);
@@ -512,7 +530,7 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
       if (tab->handlers.TabDrawBarLine) tab->handlers.TabDrawBarLine(staff, m, x, 0, 0);
   }
   // FIXME: the lyrics and chord bands' bar separators (DrawBandBarSeparators,
-  // text bands issue).
+  // the text layer's, whose bands keep no separator setting yet: a later text issue).
   return reached;
 }
 

@@ -378,7 +378,8 @@ void ApplyStyle(StaffHandle staff, const TextStyle& style, const StaffSymbol* sy
   if (symbol && !header && (symbol->flags & kHighlightFlag)) {
     SetObjectColour(staff, 225);
   } else {
-    // FIXME: a symbol's own colour index wins here once the symbol record keeps it.
+    // FIXME: a symbol's own colour index wins here once the symbol record keeps
+    // it (symbol fields, a later score-model issue).
     SetObjectRGBColour(staff, &style.colour);
   }
   if (symbol && !header && gMarkFixed && (symbol->flags & kFixedPositionFlag) == kFixedPositionFlag)

@@ -147,7 +147,7 @@ struct TablatureRecord {
   int16_t height;   // 72 dpi, the stored height of harmonica and row tablatures
   int16_t stringSpacing;  // 72 dpi
   // FIXME: the harmonica fields are laid out with their tablature kind
-  // (harmonica issue); kept as bytes here.
+  // (harmonica tablature, a later issue); kept as bytes here.
   uint8_t harmonicaBlock[256];
   RowTablatureBlock row;  // used by sub-type 3000 only
   uint8_t sharedWithGroup;

@@ -541,7 +541,7 @@ int32_t GetNeighbourPitch(StaffHandle staff, int32_t symbolIndex, bool up, uint8
   return pitch - s->pitch;
 }
 
-void ComputeSymbolPlaybackAids(StaffHandle staff, int32_t symbolIndex) {
+void UpdateOrnamentAccidentals(ScoreHandle, StaffHandle staff, const StaffSymbol*, int32_t symbolIndex) {
   SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
   if (!r || r->freeSlot) return;
   if (r->trillFlag) {
@@ -569,6 +569,12 @@ void ComputeSymbolPlaybackAids(StaffHandle staff, int32_t symbolIndex) {
     }
     std::copy(offsets, offsets + 4, r->turnOffsets);
   }
+}
+
+void ComputeSymbolPlaybackAids(StaffHandle staff, int32_t symbolIndex) {
+  UpdateOrnamentAccidentals(nullptr, staff, GetStaffSymbol(staff, symbolIndex), symbolIndex);
+  SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
+  if (!r || r->freeSlot) return;
   StaffHandle other = nullptr;
   const uint32_t id = GetElementLinkOut(staff, symbolIndex, &other, kLinkSlur);
   if (!id) {

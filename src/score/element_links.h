@@ -49,6 +49,9 @@ void SetLinkBlock1(StaffHandle staff, int32_t symbolIndex, const TieBlock* block
 // A neighbour one diatonic step up (or down) in the key at the symbol's
 // time, spelt with the alteration code, minus the symbol's pitch.
 int32_t GetNeighbourPitch(StaffHandle staff, int32_t symbolIndex, bool up, uint8_t alteration);
+// The trill's upper note and the turn's neighbour notes (127 none), as
+// pitch offsets from the symbol, from the key at its tick.
+void UpdateOrnamentAccidentals(ScoreHandle score, StaffHandle staff, const StaffSymbol* symbol, int32_t symbolIndex);
 void ComputeSymbolPlaybackAids(StaffHandle staff, int32_t symbolIndex);
 void ComputeScorePlaybackAids(ScoreHandle score);
 

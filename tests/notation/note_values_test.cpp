@@ -3,7 +3,11 @@
 #include "engraving/engraving_test_support.h"
 #include "notation/note_values.h"
 #include "score/measure_table.h"
+#include "score/key_signatures.h"
+#include "score/measure_attributes.h"
 #include "score/score_handles.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -106,6 +110,79 @@ TEST(NoteValues, HeadGlyphsAndAccidentalColumns) {
   EXPECT_FLOAT_EQ(100, pairs[2].x);
 }
 
+TEST(NoteValues, SymbolMarksListTheSmallNotesAndOrnaments) {
+  ScoreBuilder b;
+  b.Measures(2).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  KeyRecord key{};
+  ClefRecord clef{};
+  MakeKeySignature(0, 1, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  b.Note(staff, 0, 64, Q).Note(staff, Q, 67, Q).Refresh();
+  SymbolMarkItem below[kMaxSymbolMarks], above[kMaxSymbolMarks];
+  int16_t nb = -1, na = -1;
+  auto collect = [&](int32_t index, bool ornaments) {
+    return CollectSymbolMarks(staff, GetStaffSymbol(staff, index), 0, ornaments, &nb, &na, below, above);
+  };
+  // Without a record nothing is listed.
+  EXPECT_EQ(0, collect(0, true));
+  EXPECT_EQ(0, nb);
+  EXPECT_EQ(0, na);
+  // Two small notes before E4, one after.
+  ASSERT_TRUE(AddSymbolMarkSlot(staff, 0, 0, 2, 1, true, -1));
+  ASSERT_TRUE(AddSymbolMarkSlot(staff, 0, 0, -1, 2, true, -1));
+  ASSERT_TRUE(AddSymbolMarkSlot(staff, 0, 1, 5, 2, true, -1));
+  EXPECT_EQ(1, collect(0, false));
+  ASSERT_EQ(2, nb);
+  ASSERT_EQ(1, na);
+  EXPECT_EQ(0, below[0].index);
+  EXPECT_EQ(2, below[0].code);
+  EXPECT_EQ(1, below[0].bytes[0]);  // its spelling
+  EXPECT_EQ(-1, below[1].code);
+  EXPECT_EQ(2, above[0].index);
+  EXPECT_EQ(5, above[0].code);
+  // The record's no-marks byte hides them.
+  SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, 0);
+  r->headFlags[0] = 1;
+  EXPECT_EQ(0, collect(0, false));
+  r->headFlags[0] = 0;
+  // A trill on G4 in C major adds upper, main, upper after it; a turn adds
+  // its neighbours before; only with the ornaments asked for.
+  struct Case {
+    bool trill, turn;
+    uint16_t turnCode;
+    std::vector<int16_t> below, above;
+  };
+  const Case cases[] = {
+      {true, false, 0, {}, {2, 0, 2}},
+      {false, true, 29, {-2, 0, 2}, {}},  // lower, main, upper: F4, G4, A4
+      {false, true, 36, {0, 2}, {}},
+  };
+  ASSERT_GE(GetOrCreateSymbolAttributeRecord(staff, 1), 0);
+  for (const Case& c : cases) {
+    SymbolAttributeRecord* g = GetSymbolAttributeRecordPtr(staff, 1);
+    g->trillFlag = c.trill;
+    g->trillCode = 31;
+    g->turnFlag = c.turn;
+    g->turnCode = c.turnCode;
+    EXPECT_EQ(0, collect(1, false)) << c.turnCode;
+    EXPECT_EQ(1, collect(1, true)) << c.turnCode;
+    std::vector<int16_t> gotBelow, gotAbove;
+    for (int16_t i = 0; i < nb; ++i) gotBelow.push_back(below[i].code);
+    for (int16_t i = 0; i < na; ++i) gotAbove.push_back(above[i].code);
+    EXPECT_EQ(c.below, gotBelow) << c.turnCode;
+    EXPECT_EQ(c.above, gotAbove) << c.turnCode;
+  }
+  // Ten small notes after and a trill: the list stops at ten.
+  SymbolAttributeRecord* g = GetSymbolAttributeRecordPtr(staff, 1);
+  g->turnFlag = 0;
+  g->trillFlag = 1;
+  for (int32_t i = 0; i < kAddedHeadSlots; ++i) ASSERT_TRUE(AddSymbolMarkSlot(staff, 1, 1, 1, 2, true, -1));
+  EXPECT_EQ(1, CollectSymbolMarks(staff, GetStaffSymbol(staff, 1), 0, true, &nb, &na, below, above));
+  EXPECT_EQ(kMaxSymbolMarks, na);
+}
+
 }  // namespace
 
 namespace {
@@ -133,5 +210,4 @@ TEST(NoteValues, DrawPiecesCarryValuesAndGeometry) {
   EXPECT_EQ((std::vector<int32_t>{Q, 60480}), values);
   DisposeRecordHandle(pieces);
 }
-
 }  // namespace

@@ -17,6 +17,7 @@
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "score/staff_groups.h"
+#include "staff_drawing_harness.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -237,6 +238,65 @@ TEST_F(PageLayout, ViewModesAndZoomHitTheRightMeasure) {
   }
   SetViewMode(score, 0);
   EXPECT_FLOAT_EQ(1.0f, (*score)->scaleFactor);
+}
+
+TEST_F(PageLayout, AStaffIsLocatedInTheSystemHoldingTheMeasure) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 32);
+  LayOut(b);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  const auto systems = Systems(score);
+  ASSERT_GE(systems.size(), 2u);
+  StaffHandle bass = GetScoreStaff(score, 1);
+  const float f = GetPageViewFactor(b.document());
+  for (const PageSystemRecord* s : {systems[0], systems[1], systems.back()}) {
+    const int32_t m = s->endMeasure - 1;  // the system's last measure
+    int32_t x = 0;
+    ASSERT_EQ(1, LocateStaffInView(bass, m, false, &x)) << m;
+    const PageSystemStaffEntry& entry = (*s->staves)[1];
+    EXPECT_EQ(entry.viewRect.top, (*bass)->frame.top) << m;
+    EXPECT_EQ(entry.viewRect.left, (*bass)->frame.left) << m;
+    EXPECT_EQ(ScaleToResolution(entry.topLineOffset), (*bass)->geometry.refLineDistanceOut) << m;
+    EXPECT_EQ(std::lround(s->viewRect.left - (*(*score)->measureTables[3])[s->firstMeasure].xStart * f), x) << m;
+  }
+  // A measure past the end is found in the last system.
+  int32_t x = 0;
+  EXPECT_EQ(1, LocateStaffInView(bass, 500, false, &x));
+  EXPECT_EQ((*systems.back()->staves)[1].viewRect.top, (*bass)->frame.top);
+  // Without pages nothing is located.
+  ScoreBuilder empty;
+  StaffHandle staff = empty.AddStaff();
+  (*empty.score())->scoreViewMode = 2;
+  EXPECT_EQ(0, LocateStaffInView(staff, 0, false, &x));
+}
+
+TEST_F(PageLayout, BarLinesAtSystemStartsFollowThePages) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 32);
+  LayOut(b);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  const auto systems = Systems(score);
+  ASSERT_GE(systems.size(), 2u);
+  StaffHandle treble = GetScoreStaff(score, 0);
+  (*treble)->geometry.systemLineTop = 40;
+  (*treble)->geometry.systemLineBottom = 80;
+  auto lines = [&](int32_t m) {
+    return RecordedLines(RecordDrawing(400, 200, [&] {
+             (*treble)->kindHandlers.DrawMeasureFrame(treble, m, 100, 0, 1);
+           })).size();
+  };
+  const int32_t start = systems[1]->firstMeasure;
+  (*treble)->geometry.barLinesAtSystemStarts = 0;
+  EXPECT_EQ(0u, lines(start));      // the second system begins here
+  EXPECT_EQ(1u, lines(start + 1));  // inside it
+  (*treble)->geometry.barLinesAtSystemStarts = 1;
+  EXPECT_EQ(1u, lines(start));
 }
 
 }  // namespace
