@@ -187,13 +187,13 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
 // two-sample voice, the front pair for a one-sample voice. The caller has
 // checked |g| <= 2^31 at both ends and |mean| <= 32768, so every value lies
 // within 2^29; the buffer's samples lie within the mix limit.
-// prefix[0] = 0 and prefix[k + 1] = prefix[k] + ((x[k] + x[k + 1]) >> 1) for
-// k + 1 < samples, eight at a time, reading no further than x[samples - 1].
+// prefix[0] = 0 and prefix[k + 1] = prefix[k] + ((x[k] + x[k + 1]) >> 1),
+// eight at a time, reading no further than x[samples - 1]: filled up to
+// prefix[samples - 8] at least.
 CAVELO_WIDE void PrefixSums(const int16_t* x, int32_t samples, int32_t* prefix) {
   prefix[0] = 0;
   __m256i carry = _mm256_setzero_si256();
-  int32_t k = 0;
-  for (; k + 9 <= samples; k += 8) {
+  for (int32_t k = 0; k + 9 <= samples; k += 8) {
     const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
     const __m256i b = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k + 1)));
     __m256i h = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
@@ -204,11 +204,6 @@ CAVELO_WIDE void PrefixSums(const int16_t* x, int32_t samples, int32_t* prefix) 
     h = _mm256_add_epi32(h, carry);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + k + 1), h);
     carry = _mm256_permutevar8x32_epi32(h, _mm256_set1_epi32(7));
-  }
-  int32_t sum = prefix[k];
-  for (; k + 1 < samples; ++k) {
-    sum += (x[k] + x[k + 1]) >> 1;
-    prefix[k + 1] = sum;
   }
 }
 
