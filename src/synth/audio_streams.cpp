@@ -14,14 +14,14 @@ namespace {
 constexpr int32_t kMaxFluxRecords = 32767;  // record 0 and ids 1..32766
 constexpr int32_t kSeekError = -36;         // the classic I/O error
 
-Handle gFluxTable = nullptr;  // FluxRecords, tag 'flux'
+Handle FluxTable = nullptr;  // FluxRecords, tag 'flux'
 int16_t gFluxCount = 0;       // records, record 0 included
 
 bool ValidBits(int32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 FluxRecord* RecordOf(int32_t id) {
-  if (!gFluxTable || id <= 0 || id >= gFluxCount) return nullptr;
-  FluxRecord* r = reinterpret_cast<FluxRecord*>(*gFluxTable) + id;
+  if (!FluxTable || id <= 0 || id >= gFluxCount) return nullptr;
+  FluxRecord* r = reinterpret_cast<FluxRecord*>(*FluxTable) + id;
   return r->used ? r : nullptr;
 }
 
@@ -72,17 +72,17 @@ int32_t SetHandleSizeQuietly(Handle handle, int32_t size) {
 
 int32_t CreateFlux(const char* label, int32_t length, int32_t storageMode, int32_t rate, int32_t bits) {
   if (!ValidBits(bits) || length < 0 || !FitsInHandle(length, bits / 8)) return 0;
-  if (!gFluxTable) {
-    gFluxTable = NewHandleClearTagged(static_cast<int32_t>(sizeof(FluxRecord)), MakeTag("flux"));
-    if (!gFluxTable) return 0;
+  if (!FluxTable) {
+    FluxTable = NewHandleClearTagged(static_cast<int32_t>(sizeof(FluxRecord)), MakeTag("flux"));
+    if (!FluxTable) return 0;
     gFluxCount = 1;
   }
   int32_t id = 1;
-  while (id < gFluxCount && reinterpret_cast<FluxRecord*>(*gFluxTable)[id].used) ++id;
+  while (id < gFluxCount && reinterpret_cast<FluxRecord*>(*FluxTable)[id].used) ++id;
   if (id == gFluxCount) {
     // Ids are 16-bit: past 32766 streams the creation fails.
     if (gFluxCount >= kMaxFluxRecords) return 0;
-    if (!SetHandleSizeQuietly(gFluxTable, static_cast<int32_t>((gFluxCount + 1) * sizeof(FluxRecord)))) return 0;
+    if (!SetHandleSizeQuietly(FluxTable, static_cast<int32_t>((gFluxCount + 1) * sizeof(FluxRecord)))) return 0;
     ++gFluxCount;
   }
   FluxRecord record{};
@@ -104,7 +104,7 @@ int32_t CreateFlux(const char* label, int32_t length, int32_t storageMode, int32
     if (record.tempSlot == 0) return 0;
     // A file stream starts empty and grows as it is written.
   }
-  reinterpret_cast<FluxRecord*>(*gFluxTable)[id] = record;
+  reinterpret_cast<FluxRecord*>(*FluxTable)[id] = record;
   return id;
 }
 
@@ -389,7 +389,7 @@ int32_t SplitChannelsToFlux(int16_t slot, int32_t rate, int32_t stereo, int32_t 
 
 void ResetFluxTableForTesting() {
   for (int32_t id = 1; id < gFluxCount; ++id) DisposeFlux(id);
-  DisposeHandle(gFluxTable);
-  gFluxTable = nullptr;
+  DisposeHandle(FluxTable);
+  FluxTable = nullptr;
   gFluxCount = 0;
 }
