@@ -6,6 +6,7 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
+#include "score/control_curves.h"
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
@@ -170,6 +171,11 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   if (v->Position >= v->EndPosition - v->LoopLength) v->AmplitudeEnvelope.LoopReached = 1;
   int32_t a = StepEnvelope(&v->AmplitudeEnvelope, v->State == kVoiceReleasing, nullptr);
   a /= 256;
+  // The staff's 'Volu' curve (percent) scales the envelope, its 'Freq' curve
+  // (cents) replaces the pitch envelope.
+  const int32_t volume = v->Staff ? GetCurveAdjustedValue(Mixer().score, v->Staff, MakeTag("Volu"), kCurveNoValue)
+                                  : kCurveNoValue;
+  if (volume != kCurveNoValue) a = std::max(a * volume / 100, 0);
   const int32_t product = a * v->VelocityGain;
   v->Amplitude = static_cast<int16_t>(product >= (1 << 22) ? 32767 : product < -127 ? 0 : product / 128);
   const BreakpointEnvelope& env = v->AmplitudeEnvelope;
@@ -184,7 +190,10 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   }
   const uint32_t rate = h->sampleRate;
   const int32_t root = h->rootKey;
-  const int32_t p = StepEnvelope(&v->PitchEnvelope, false, nullptr);
+  int32_t p = StepEnvelope(&v->PitchEnvelope, false, nullptr);
+  const int32_t cents = v->Staff ? GetCurveAdjustedValue(Mixer().score, v->Staff, MakeTag("Freq"), kCurveNoValue)
+                                 : kCurveNoValue;
+  if (cents != kCurveNoValue) p = cents;
   v->Increment = p != 0 ? GetPhaseIncrement(rate, (p >> 8) + v->Key - root, p & 255) : v->BaseIncrement;
   v->VibratoLfo.Depth = static_cast<int16_t>(
       (static_cast<int32_t>(StepEnvelope(&v->VibratoEnvelope, false, nullptr)) * VibratoDepth(v)) >> 15);
