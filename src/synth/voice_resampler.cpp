@@ -94,10 +94,11 @@ CAVELO_WIDE inline __m256i PairsAt(const int16_t* x, __m256i index) {
 // seven more, and the reads reach x[((u + P x inc) >> 16) + 16], P being the
 // count rounded up to eight. kMany: the increment is two samples or more, and
 // the whole intervals a frame passes come from `prefix` (prefix[j] = the sum
-// of (x[i] + x[i+1]) >> 1 for i < j); else a frame passes at most one and
-// every start lies within 15 samples of its group's first. Answers the
+// of (x[i] + x[i+1]) >> 1 for i < j); else a frame passes at most one (none
+// with kUp, below one sample a frame) and every start lies within 15
+// samples of its group's first. Answers the
 // wave's value at the end of the last frame.
-template <bool kMany>
+template <bool kMany, bool kUp = false>
 CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u, int32_t inc, int32_t last,
                               double perSpan, int32_t count, int32_t* out) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -146,11 +147,11 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
     const __m256i a1 = _mm256_srai_epi32(start, 16);                        // x at the start + 1
     const __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(end, 16), 16);  // x at the end
     const __m256i crossed = _mm256_sub_epi32(n1, n0);
-    __m256i whole;
+    [[maybe_unused]] __m256i whole;
     if constexpr (kMany) {
       whole = _mm256_sub_epi32(_mm256_i32gather_epi32(prefix, n1, 4),
                                _mm256_i32gather_epi32(prefix, _mm256_add_epi32(n0, one), 4));
-    } else {
+    } else if constexpr (!kUp) {
       whole = _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(a1, b0), 1), _mm256_srai_epi32(crossed, 1));
     }
     const __m256i t1 = _mm256_add_epi32(y0, a1);
@@ -162,9 +163,10 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
 #define CAVELO_HALF(v) _mm256_cvtepi32_pd(h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v))
       // Twice the area under the wave over the span: every term an integer
       // below 2^53, so the sums are exact.
-      const __m256d area = _mm256_fmadd_pd(
-          CAVELO_HALF(t1), CAVELO_HALF(w1),
-          _mm256_fmadd_pd(CAVELO_HALF(whole), wholeScale, _mm256_mul_pd(CAVELO_HALF(t3), CAVELO_HALF(f1))));
+      // (Going up, a frame passes no whole interval.)
+      __m256d rest = _mm256_mul_pd(CAVELO_HALF(t3), CAVELO_HALF(f1));
+      if constexpr (!kUp) rest = _mm256_fmadd_pd(CAVELO_HALF(whole), wholeScale, rest);
+      const __m256d area = _mm256_fmadd_pd(CAVELO_HALF(t1), CAVELO_HALF(w1), rest);
       means[h] = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
 #undef CAVELO_HALF
     }
@@ -367,6 +369,9 @@ int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, 
           PrefixSums(at, samples, prefix);
           made = WideMeans<true>(at, prefix, static_cast<int32_t>(c.u), static_cast<int32_t>(inc),
                                  static_cast<int32_t>(c.last), perSpan, count, out + f);
+        } else if (inc < 65536) {
+          made = WideMeans<false, true>(at, prefix, static_cast<int32_t>(c.u), static_cast<int32_t>(inc),
+                                        static_cast<int32_t>(c.last), perSpan, count, out + f);
         } else {
           made = WideMeans<false>(at, prefix, static_cast<int32_t>(c.u), static_cast<int32_t>(inc),
                                   static_cast<int32_t>(c.last), perSpan, count, out + f);
