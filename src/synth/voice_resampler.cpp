@@ -361,22 +361,24 @@ int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, 
         const int16_t* at = wide.a + c.n;
         if (wide.b) {
           const int16_t* b = wide.b + c.n;
-          for (int32_t k = 0; k < samples; ++k) faded[k] = static_cast<int16_t>(at[k] + (((b[k] - at[k]) * wide.weight) >> 8));
+          for (int32_t k = 0; k < samples; ++k) {
+            faded[k] = static_cast<int16_t>(at[k] + (((b[k] - at[k]) * wide.weight) >> 8));
+          }
           at = faded;
         }
-        int32_t made;
+        const auto u = static_cast<int32_t>(c.u);
+        const auto step = static_cast<int32_t>(inc);
+        const auto last = static_cast<int32_t>(c.last);
+        int32_t lastWave;
         if (inc >= 131072) {
           PrefixSums(at, samples, prefix);
-          made = WideMeans<true>(at, prefix, static_cast<int32_t>(c.u), static_cast<int32_t>(inc),
-                                 static_cast<int32_t>(c.last), perSpan, count, out + f);
+          lastWave = WideMeans<true>(at, prefix, u, step, last, perSpan, count, out + f);
         } else if (inc < 65536) {
-          made = WideMeans<false, true>(at, prefix, static_cast<int32_t>(c.u), static_cast<int32_t>(inc),
-                                        static_cast<int32_t>(c.last), perSpan, count, out + f);
+          lastWave = WideMeans<false, true>(at, prefix, u, step, last, perSpan, count, out + f);
         } else {
-          made = WideMeans<false>(at, prefix, static_cast<int32_t>(c.u), static_cast<int32_t>(inc),
-                                  static_cast<int32_t>(c.last), perSpan, count, out + f);
+          lastWave = WideMeans<false>(at, prefix, u, step, last, perSpan, count, out + f);
         }
-        c.last = made;
+        c.last = lastWave;
         c.n += reach >> 16;
         c.u = reach & 0xFFFF;
         f += count;
