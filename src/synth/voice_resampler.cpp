@@ -83,9 +83,14 @@ CAVELO_WIDE inline __m256i WaveAt(__m256i pair, __m256i fraction) {
 CAVELO_WIDE inline __m256i PairsAt(const int16_t* x, __m256i index) {
   alignas(32) int32_t at[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-  int32_t p[8];
-  for (int k = 0; k < 8; ++k) std::memcpy(&p[k], x + at[k], 4);
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  auto read = [x, &at](int k) {
+    int32_t pair;
+    std::memcpy(&pair, x + at[k], 4);
+    return pair;
+  };
+  // Inserted lane by lane: a vector load of eight separate stores would wait
+  // for them.
+  return _mm256_setr_epi32(read(0), read(1), read(2), read(3), read(4), read(5), read(6), read(7));
 }
 
 // The mean values of `count` frames of a stretch in which no frame reaches
