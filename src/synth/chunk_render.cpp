@@ -4,12 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
+#include "score/control_curves.h"
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
@@ -28,342 +25,10 @@ int32_t Limit(double v) {
 
 int32_t LimitFloat(float v) { return Limit(static_cast<double>(v)); }
 
-// The 16-bit samples a voice may read: the data and the guard behind it,
-// never past the handle.
-struct SampleView {
-  const int16_t* data = nullptr;
-  int64_t frames = 0;  // readable frames, the guard included
-  int32_t operator[](int64_t k) const { return data[std::clamp<int64_t>(k, 0, frames - 1)]; }
-};
-
-SampleView ViewOf(Handle block) {
-  SampleView view;
-  if (!SampleBlockHeaderOf(block)) return view;
-  const int32_t readable = (GetHandleSize(block) - kSampleBlockHeaderSize) / 2;
-  if (readable <= 0) return view;
-  view.data = static_cast<const int16_t*>(SampleBlockData(block));
-  view.frames = readable;
-  return view;
-}
-
 uint32_t NextRandom(uint32_t* seed) {
   *seed = *seed * 1664525u + 1013904223u;
   return *seed;
 }
-
-inline int32_t AddLimited(int32_t a, int64_t b) {
-  return static_cast<int32_t>(std::clamp<int64_t>(a + b, -kMixLimit, kMixLimit));
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CAVELO_WIDE_RESAMPLER 1
-// The check-free stretch of a one-sample voice, eight frames at a time, for
-// processors with 256-bit integer vectors. Each frame's start and end
-// positions follow from the stretch's start, so nothing is carried from
-// frame to frame but the first frame's previous wave value. The arithmetic
-// is the scalar loop's: products stay below 2^31 in 32-bit lanes (16-bit
-// samples), areas and gains are integers below 2^53 in doubles, and the
-// limit after the add is done without overflow. Answers the frames made
-// (a multiple of eight) and moves the state past them.
-__attribute__((target("avx2"))) int32_t ResampleStretchWide(const int16_t* samples, int64_t* n, int64_t* u,
-                                                             int64_t* last, int64_t* g, int64_t inc, int64_t slope,
-                                                             double perSpan, int32_t* buffer, int32_t frames) {
-  const int32_t groups = frames / 8;
-  if (groups == 0) return 0;
-  const int16_t* base = samples + *n;
-  const auto step = static_cast<int32_t>(inc);
-  const auto u0 = static_cast<int32_t>(*u);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i laneSteps = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step));
-  const __m256i low = _mm256_set1_epi32(0xFFFF);
-  const __m256i next = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
-  const __m256i full = _mm256_set1_epi32(65536);
-  const __m256i limit = _mm256_set1_epi32(kMixLimit);
-  const __m256i negLimit = _mm256_set1_epi32(-kMixLimit);
-  const __m256d span = _mm256_set1_pd(perSpan);
-  const __m256d scale = _mm256_set1_pd(1.0 / 131072.0);
-  const __m256d midScale = _mm256_set1_pd(131072.0);
-  const __m256d slopes = _mm256_set1_pd(static_cast<double>(slope));
-  const __m256d lanes4 = _mm256_setr_pd(0, 1, 2, 3);
-  const auto g0 = static_cast<double>(*g);
-  // (Lambdas would not carry the function's target, so these are macros.)
-#define CAVELO_WAVE(pair, frac, x0, x1)                                                     \
-  x0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);                                   \
-  x1 = _mm256_srai_epi32(pair, 16);                                                          \
-  const __m256i x0##Wave = _mm256_add_epi32(                                                 \
-      x0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(frac, 1), _mm256_sub_epi32(x1, x0)), 15))
-#define CAVELO_DOUBLES(v, h) _mm256_cvtepi32_pd((h) ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v))
-  __m256i lastWave = _mm256_setzero_si256();
-  __m256i lastWhole = _mm256_setzero_si256();
-  __m256i lastFrac = _mm256_setzero_si256();
-  for (int32_t q = 0; q < groups; ++q) {
-    const __m256i p0 = _mm256_add_epi32(_mm256_set1_epi32(u0 + q * 8 * step), laneSteps);
-    const __m256i p1 = _mm256_add_epi32(p0, _mm256_set1_epi32(step));
-    const __m256i n0 = _mm256_srai_epi32(p0, 16);
-    const __m256i n1 = _mm256_srai_epi32(p1, 16);
-    const __m256i f0 = _mm256_and_si256(p0, low);
-    const __m256i f1 = _mm256_and_si256(p1, low);
-    // Eight plain reads: faster here than a gather instruction.
-    const int32_t at0 = u0 + q * 8 * step;
-    auto read = [base, at0, step](int32_t k) {
-      int32_t pair;
-      std::memcpy(&pair, base + ((at0 + k * step) >> 16), 4);
-      return pair;
-    };
-    const __m256i pair0 = _mm256_setr_epi32(read(0), read(1), read(2), read(3), read(4), read(5), read(6), read(7));
-    // Each frame ends where the next begins: the end pairs are the start
-    // pairs one lane on, and one more read for the last frame's end.
-    int32_t tail;
-    std::memcpy(&tail, base + ((u0 + (q * 8 + 8) * step) >> 16), 4);
-    const __m256i pair1 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(pair0, next), _mm256_set1_epi32(tail), 0x80);
-    __m256i a0, a1, b0, b1;  // a1: the sample after the start; b0: the sample at the end
-    CAVELO_WAVE(pair0, f0, a0, a1);
-    CAVELO_WAVE(pair1, f1, b0, b1);
-    __m256i y0 = a0Wave;
-    const __m256i y1 = b0Wave;
-    if (q == 0) y0 = _mm256_blend_epi32(y0, _mm256_set1_epi32(static_cast<int32_t>(*last)), 1);
-    const __m256i crossed = _mm256_sub_epi32(n1, n0);
-    const __m256i half = _mm256_srai_epi32(_mm256_add_epi32(y0, y1), 1);
-    const __m256i t1 = _mm256_add_epi32(y0, a1);
-    const __m256i w1 = _mm256_sub_epi32(full, f0);
-    const __m256i mid = _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(a1, b0), 1), _mm256_srai_epi32(crossed, 1));
-    const __m256i t3 = _mm256_add_epi32(b0, y1);
-    __m128i means[2];
-    __m128i values[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m256d area = _mm256_add_pd(
-          _mm256_add_pd(_mm256_mul_pd(CAVELO_DOUBLES(t1, h), CAVELO_DOUBLES(w1, h)), _mm256_mul_pd(CAVELO_DOUBLES(mid, h), midScale)),
-          _mm256_mul_pd(CAVELO_DOUBLES(t3, h), CAVELO_DOUBLES(f1, h)));
-      means[h] = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
-    }
-    const __m256i mean = _mm256_set_m128i(means[1], means[0]);
-    const __m256i none = _mm256_cmpeq_epi32(crossed, _mm256_setzero_si256());
-    const __m256i out = _mm256_blendv_epi8(mean, half, none);
-    for (int h = 0; h < 2; ++h) {
-      const __m256d k = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(q * 8 + h * 4)), lanes4);
-      const __m256d gain = _mm256_add_pd(_mm256_set1_pd(g0), _mm256_mul_pd(k, slopes));
-      values[h] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(gain, CAVELO_DOUBLES(out, h)), scale));
-    }
-    const __m256i value = _mm256_set_m128i(values[1], values[0]);
-    int32_t* frame = buffer + q * 8 * kMixChannels;
-    for (int32_t pairIndex = 0; pairIndex < 4; ++pairIndex) {
-      const __m256i index = _mm256_setr_epi32(2 * pairIndex, 2 * pairIndex, 2 * pairIndex, 2 * pairIndex,
-                                              2 * pairIndex + 1, 2 * pairIndex + 1, 2 * pairIndex + 1, 2 * pairIndex + 1);
-      const __m256i v = _mm256_permutevar8x32_epi32(value, index);
-      auto* at = reinterpret_cast<__m256i*>(frame + pairIndex * 8);
-      const __m256i a = _mm256_loadu_si256(at);
-      // a + v limited to the mix limit: a lies within it, |v| below 2^30.
-      const __m256i up = _mm256_add_epi32(_mm256_min_epi32(a, _mm256_sub_epi32(limit, v)), v);
-      const __m256i down = _mm256_add_epi32(_mm256_max_epi32(a, _mm256_sub_epi32(negLimit, v)), v);
-      const __m256i sum = _mm256_castps_si256(
-          _mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down), _mm256_castsi256_ps(v)));
-      // The rear channels of a one-sample voice stay as they were.
-      _mm256_storeu_si256(at, _mm256_blend_epi32(sum, a, 0xCC));
-    }
-    lastWave = y1;
-    lastWhole = n1;
-    lastFrac = f1;
-  }
-#undef CAVELO_WAVE
-#undef CAVELO_DOUBLES
-  const int32_t made = groups * 8;
-  *n += _mm256_extract_epi32(lastWhole, 7);
-  *u = _mm256_extract_epi32(lastFrac, 7);
-  *last = _mm256_extract_epi32(lastWave, 7);
-  *g += made * slope;
-  return made;
-}
-const bool gHaveWideResampler = __builtin_cpu_supports("avx2") != 0;
-#endif
-
-// The resampler of one voice over one chunk, adding into `buffer` (4
-// interleaved channels). `Read` gives sample k (cross-faded when the voice has
-// two samples); positions never pass EndPosition, which lies inside both
-// samples, so the reads stay inside the blocks. The voice ends (State 0) when
-// an unlooped sample runs out.
-template <bool kTwo, typename Read>
-void ResampleLoop(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x, const int16_t* samples = nullptr) {
-  int64_t n = v->Position / 2;
-  int64_t u = v->PhaseFraction;
-  const int64_t inc = v->Increment;
-  const double perSpan = 1.0 / (2.0 * static_cast<double>(inc));
-  int64_t g = static_cast<int64_t>(v->PreviousAmplitude) << 16;
-  const int64_t slope = v->AmplitudeSlope;
-  int64_t last = v->LastSample;
-  const int64_t endFrame = v->EndPosition / 2;
-  bool ended = false;
-  // One sample forward; false when the sample has ended.
-  auto advance = [&](int64_t& fraction) -> bool {
-    ++n;
-    if (n < endFrame) return true;
-    if (v->LoopLength == 0) return false;
-    int64_t jump = v->LoopLength;
-    fraction -= v->LoopEndFraction;
-    if (fraction < 0) {
-      jump += 2;
-      fraction &= 0xFFFF;
-    }
-    int64_t p = n * 2 - jump;
-    if (p < 0 || p > static_cast<int64_t>(v->EndPosition)) p = 0;
-    n = p / 2;
-    return true;
-  };
-  int32_t f = 0;
-#ifdef CAVELO_WIDE_RESAMPLER
-  // A one-sample voice far from the end: the wide stretch first.
-  if (!kTwo && samples && gHaveWideResampler && inc < 131072) {
-    const int64_t room = (endFrame - (inc < 65536 ? 2 : 1) - n) * 65536 - u;
-    if (room > 0) {
-      const auto wide = static_cast<int32_t>(std::min<int64_t>(frames, room / inc));
-      f = ResampleStretchWide(samples, &n, &u, &last, &g, inc, slope, perSpan, buffer, wide);
-    }
-  }
-#endif
-  // Up-sampling far from the end: at most one sample boundary a frame and no
-  // wrap, so both cases are computed and one is kept, without a branch.
-  if (inc < 65536 && n + 2 < endFrame) {
-    const int64_t safe = ((endFrame - 2 - n) * 65536 - u) / inc;
-    const int32_t run = f + static_cast<int32_t>(std::min<int64_t>(frames - f, std::max<int64_t>(safe, 0)));
-    for (; f < run; ++f) {
-      const int64_t t = u + inc;
-      const int64_t c = t >> 16;  // 0 or 1
-      const int64_t x0 = x(n);
-      const int64_t x1 = x(n + 1);
-      const int64_t x2 = x(n + 2);
-      const int64_t yA = x0 + (((t >> 1) * (x1 - x0)) >> 15);
-      const int64_t rest = t & 0xFFFF;
-      const int64_t yB = x1 + (((rest >> 1) * (x2 - x1)) >> 15);
-      const int64_t area = (last + x1) * (65536 - u) + (x1 + yB) * rest;
-      const auto outB = static_cast<int64_t>(static_cast<double>(area) * perSpan);
-      const int64_t out = c ? outB : (last + yA) >> 1;
-      last = c ? yB : yA;
-      n += c;
-      u = rest;
-      const int64_t value = (g * out) / 131072;
-      int32_t* frame = buffer + f * kMixChannels;
-      frame[0] = AddLimited(frame[0], value);
-      frame[1] = AddLimited(frame[1], value);
-      if constexpr (kTwo) {
-        frame[2] = AddLimited(frame[2], value);
-        frame[3] = AddLimited(frame[3], value);
-      }
-      g += slope;
-    }
-  }
-  // Down-sampling by less than two, far from the end: one or two sample
-  // boundaries a frame and none reaching the end frame, so no wrap or end
-  // check inside the run.
-  if (inc >= 65536 && inc < 131072 && n + 1 < endFrame) {
-    const int64_t safe = ((endFrame - 1 - n) * 65536 - u) / inc;
-    const int32_t run = f + static_cast<int32_t>(std::min<int64_t>(frames - f, safe));
-    for (; f < run; ++f) {
-      int64_t area = (last + x(n + 1)) * (65536 - u);
-      int64_t rest = u + inc - 65536;
-      const int64_t twice = rest >> 16;  // 0 or 1
-      const int64_t mid = (x(n + 1) + x(n + 1 + twice)) >> 1;
-      area += (mid * 131072) & -twice;
-      rest -= twice << 16;
-      n += 1 + twice;
-      const int64_t x0 = x(n);
-      const int64_t yEnd = x0 + (((rest >> 1) * (x(n + 1) - x0)) >> 15);
-      area += (x0 + yEnd) * rest;
-      const auto out = static_cast<int64_t>(static_cast<double>(area) * perSpan);
-      last = yEnd;
-      u = rest;
-      const int64_t value = (g * out) / 131072;
-      int32_t* frame = buffer + f * kMixChannels;
-      frame[0] = AddLimited(frame[0], value);
-      frame[1] = AddLimited(frame[1], value);
-      if constexpr (kTwo) {
-        frame[2] = AddLimited(frame[2], value);
-        frame[3] = AddLimited(frame[3], value);
-      }
-      g += slope;
-    }
-  }
-  for (; f < frames; ++f) {
-    int64_t out;
-    const int64_t t = u + inc;
-    if (t < 65536) {
-      const int64_t x0 = x(n);
-      const int64_t y = x0 + (((t >> 1) * (x(n + 1) - x0)) >> 15);
-      out = (last + y) >> 1;
-      last = y;
-      u = t;
-    } else {
-      // Twice the area under the interpolated wave over the span crossed.
-      int64_t area = (last + x(n + 1)) * (65536 - u);
-      int64_t rest = t - 65536;
-      if (!advance(rest)) {
-        ended = true;
-        out = static_cast<int64_t>(static_cast<double>(area) * perSpan);
-      } else {
-        while (rest >= 65536) {
-          area += static_cast<int64_t>((x(n) + x(n + 1)) >> 1) * 131072;
-          rest -= 65536;
-          if (!advance(rest)) {
-            ended = true;
-            break;
-          }
-        }
-        const int64_t x0 = x(n);
-        const int64_t yEnd = x0 + (((rest >> 1) * (x(n + 1) - x0)) >> 15);
-        area += (x0 + yEnd) * rest;
-        out = static_cast<int64_t>(static_cast<double>(area) * perSpan);
-        last = yEnd;
-        u = rest;
-      }
-    }
-    const int64_t value = (g * out) / 131072;  // amplitude (16.16) x sample, to 30-bit precision
-    int32_t* frame = buffer + f * kMixChannels;
-    frame[0] = AddLimited(frame[0], value);
-    frame[1] = AddLimited(frame[1], value);
-    if constexpr (kTwo) {
-      frame[2] = AddLimited(frame[2], value);
-      frame[3] = AddLimited(frame[3], value);
-    }
-    g += slope;
-    if (ended) break;
-  }
-  v->Position = static_cast<uint32_t>(n * 2);
-  v->PhaseFraction = static_cast<uint16_t>(u);
-  v->LastSample = static_cast<int32_t>(last);
-  v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(g >> 16, -32768, 32767));
-  if (ended) v->State = kVoiceFree;
-}
-
-}  // namespace
-
-void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
-  const SampleView main = ViewOf(v->Sample);
-  if (!main.data || v->Increment == 0) {
-    v->State = kVoiceFree;
-    return;
-  }
-  const SampleView second = v->SecondSample ? ViewOf(v->SecondSample) : SampleView{};
-  // Reads go up to EndPosition's frame (the one after the position when it
-  // starts there); within the readable frames (the guard included) they need
-  // no check.
-  const int64_t highest = std::max<int64_t>(v->EndPosition / 2, v->Position / 2 + 1);
-  const bool inside = highest < main.frames && (!second.data || highest < second.frames);
-  if (second.data) {
-    const int32_t w = 256 - v->SampleWeight;
-    if (inside) {
-      const int16_t* a = main.data;
-      const int16_t* b = second.data;
-      ResampleLoop<true>(v, buffer, frames, [a, b, w](int64_t k) -> int32_t { return a[k] + (((b[k] - a[k]) * w) >> 8); });
-    } else {
-      ResampleLoop<true>(v, buffer, frames, [&](int64_t k) -> int32_t { return main[k] + (((second[k] - main[k]) * w) >> 8); });
-    }
-  } else if (inside) {
-    const int16_t* a = main.data;
-    ResampleLoop<false>(v, buffer, frames, [a](int64_t k) -> int32_t { return a[k]; }, a);
-  } else {
-    ResampleLoop<false>(v, buffer, frames, [&](int64_t k) -> int32_t { return main[k]; });
-  }
-}
-
-namespace {
 
 void Decimate(EffectChannel* c, int32_t frames) {
   int32_t* buffer = c->MixBuffer;
@@ -393,6 +58,20 @@ void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outC
                  float width) {
   static constexpr uint32_t kBits[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x100, 0x200, 0x400};
   const bool foldRear = (mask & 0x730) == 0 && width == 0;
+  if (mask == 0x3 && outChannels == 2) {
+    // Plain stereo: the same two outputs without the walk over the speakers.
+    for (int32_t f = 0; f < frames; ++f) {
+      float l = static_cast<float>(mix[f * 4]);
+      float r = static_cast<float>(mix[f * 4 + 1]);
+      if (foldRear) {
+        l += 0.3f * static_cast<float>(mix[f * 4 + 2]);
+        r += 0.3f * static_cast<float>(mix[f * 4 + 3]);
+      }
+      out[f * 2] = LimitFloat(l);
+      out[f * 2 + 1] = LimitFloat(r);
+    }
+    return;
+  }
   for (int32_t f = 0; f < frames; ++f) {
     float l = static_cast<float>(mix[f * 4]);
     float r = static_cast<float>(mix[f * 4 + 1]);
@@ -492,6 +171,11 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   if (v->Position >= v->EndPosition - v->LoopLength) v->AmplitudeEnvelope.LoopReached = 1;
   int32_t a = StepEnvelope(&v->AmplitudeEnvelope, v->State == kVoiceReleasing, nullptr);
   a /= 256;
+  // The staff's 'Volu' curve (percent) scales the envelope, its 'Freq' curve
+  // (cents) replaces the pitch envelope.
+  const int32_t volume = v->Staff ? GetCurveAdjustedValue(Mixer().score, v->Staff, MakeTag("Volu"), kCurveNoValue)
+                                  : kCurveNoValue;
+  if (volume != kCurveNoValue) a = std::max(a * volume / 100, 0);
   const int32_t product = a * v->VelocityGain;
   v->Amplitude = static_cast<int16_t>(product >= (1 << 22) ? 32767 : product < -127 ? 0 : product / 128);
   const BreakpointEnvelope& env = v->AmplitudeEnvelope;
@@ -506,7 +190,10 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   }
   const uint32_t rate = h->sampleRate;
   const int32_t root = h->rootKey;
-  const int32_t p = StepEnvelope(&v->PitchEnvelope, false, nullptr);
+  int32_t p = StepEnvelope(&v->PitchEnvelope, false, nullptr);
+  const int32_t cents = v->Staff ? GetCurveAdjustedValue(Mixer().score, v->Staff, MakeTag("Freq"), kCurveNoValue)
+                                 : kCurveNoValue;
+  if (cents != kCurveNoValue) p = cents;
   v->Increment = p != 0 ? GetPhaseIncrement(rate, (p >> 8) + v->Key - root, p & 255) : v->BaseIncrement;
   v->VibratoLfo.Depth = static_cast<int16_t>(
       (static_cast<int32_t>(StepEnvelope(&v->VibratoEnvelope, false, nullptr)) * VibratoDepth(v)) >> 15);

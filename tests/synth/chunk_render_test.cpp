@@ -5,6 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "score/control_curves.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
 #include "synth/effect_channels.h"
 #include "synth/resample_reference.h"
 #include "synth/sample_block.h"
@@ -80,6 +83,43 @@ TEST_F(ChunkRenderTest, SineSamplePlaysAtItsPitch) {
   EXPECT_GT(*std::max_element(out.begin(), out.end()), 8000);
 }
 
+// A staff's 'Volu' curve scales its voices (percent) and its 'Freq' curve
+// sets their pitch (cents) in place of the pitch envelope.
+TEST_F(ChunkRenderTest, StaffCurvesScaleAndRetuneTheVoice) {
+  ScoreHandle score = NewScoreObject(nullptr);
+  StaffHandle staff = NewStaff(score, kStandardStaff);
+  struct Case {
+    int16_t volume;  // kControlNoValue: none
+    int16_t cents;
+    double hz;
+    double peakRatio;
+  };
+  double plainPeak = 0;
+  for (const Case c : {Case{kControlNoValue, kControlNoValue, 882.0, 1.0}, Case{50, kControlNoValue, 882.0, 0.5},
+                       Case{kControlNoValue, 1200, 882.0, 1.0}, Case{kControlNoValue, 700, 660.7, 1.0}}) {
+    SCOPED_TRACE(c.volume);
+    SCOPED_TRACE(c.cents);
+    Open(16, 1);
+    ControlStateBlock& state = (*staff)->controlState;
+    ResetControlState(&state);
+    state.active = 1;
+    if (c.volume != kControlNoValue) SetControlStateValue(&state, MakeTag("Volu"), c.volume);
+    if (c.cents != kControlNoValue) SetControlStateValue(&state, MakeTag("Freq"), c.cents);
+    TestInstrument inst(MakeSineBlock(44100, 441, 44100, 69, true));
+    // The 'Freq' cases play the root key: the curve alone raises it.
+    SynthVoice* v = Play(inst, c.cents == kControlNoValue ? 81 : 69);
+    v->Staff = staff;
+    const auto out = Render16(50);
+    EXPECT_NEAR(EstimateFrequency(out.data() + 4400, out.size() - 4400, 2, 44100), c.hz, 0.5);
+    const double peak = *std::max_element(out.begin() + 4400, out.end());
+    if (c.volume == kControlNoValue && c.cents == kControlNoValue) plainPeak = peak;
+    EXPECT_NEAR(peak / plainPeak, c.peakRatio, 0.02);
+    CloseEffectChannels();
+    FreeVoiceTable();
+  }
+  DisposeScoreObject(score);
+}
+
 TEST_F(ChunkRenderTest, UnloopedVoiceEndsInsideTheChunk) {
   Open(16, 0);
   TestInstrument inst(MakeSineBlock(300, 441, 44100, 60, false));
@@ -139,6 +179,9 @@ TEST(ResampleVoiceTest, MatchesTheFrameByFrameReference) {
       {"fifth above", 98184, true, 0xC0, 256, 0, 440},
       {"octave above", 131072, true, 0, 256, 0, 220},
       {"two octaves above", 262144, true, 0x10, 256, 0, 220},
+      {"twelfth above", 196000, true, 0x30, 256, 0, 220},
+      {"far above", 900000, true, 0x60, 256, 0, 220},
+      {"cross-fade far above", 300000, true, 0x50, 180, 0, 220},
       {"unlooped below", 47000, false, 0, 256, 0, 220},
       {"unlooped above", 120000, false, 0, 256, 0, 220},
       {"start near the end", 70000, false, 0, 256, 2950, 220},

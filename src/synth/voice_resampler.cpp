@@ -1,0 +1,487 @@
+// The voice resampler: one voice over one chunk, added into its channel.
+//
+// A chunk is made in two passes. The first forms the voice's mean wave value
+// of every frame (the interpolated wave averaged over the span the frame
+// crosses); the second ramps the gain across the chunk and adds the values
+// into the interleaved channel buffer, limited. Between loop points and the
+// end no frame can wrap, so the first pass runs there eight frames at a time
+// on processors with 256-bit integer vectors (checked once at load): every
+// frame's start and end follow from the stretch's start, so nothing is
+// carried from frame to frame. Only the frames that reach a loop end or the
+// sample's end take the frame-by-frame form with its checks. The arithmetic
+// is the frame-by-frame form's throughout (32-bit lanes where products stay
+// below 2^31, exact doubles for the areas and gains), so the samples are its
+// samples.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "foundation/memory/memory.h"
+#include "synth/chunk_render.h"
+#include "synth/effect_channels.h"
+#include "synth/sample_block.h"
+#include "synth/voices.h"
+
+namespace {
+
+// Frames made per pass; longer chunks are made in several.
+constexpr int32_t kPassFrames = 512;
+// Samples one vector stretch may cover (its cross-fade copy or prefix sums).
+constexpr int32_t kStretchSamples = 4096;
+// The wide stretch runs up to 16 samples a frame (its lanes stay in 32 bits).
+constexpr int64_t kWideIncrementLimit = int64_t{1} << 20;
+
+// The 16-bit samples a voice may read: the data and the guard behind it,
+// never past the handle.
+struct SampleView {
+  const int16_t* data = nullptr;
+  int64_t frames = 0;  // readable frames, the guard included
+  int32_t operator[](int64_t k) const { return data[std::clamp<int64_t>(k, 0, frames - 1)]; }
+};
+
+SampleView ViewOf(Handle block) {
+  SampleView view;
+  if (!SampleBlockHeaderOf(block)) return view;
+  const int32_t readable = (GetHandleSize(block) - kSampleBlockHeaderSize) / 2;
+  if (readable <= 0) return view;
+  view.data = static_cast<const int16_t*>(SampleBlockData(block));
+  view.frames = readable;
+  return view;
+}
+
+inline int32_t AddLimited(int32_t a, int64_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(a + b, -kMixLimit, kMixLimit));
+}
+
+// Where the first pass stands in the sample.
+struct Cursor {
+  int64_t n;     // sample index
+  int64_t u;     // fraction, 1/65536 sample
+  int64_t last;  // the wave's value at the position
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CAVELO_WIDE_RESAMPLER 1
+#define CAVELO_WIDE __attribute__((target("avx2,fma")))
+
+// The wave's value at each lane's position: the pair (x[i], x[i+1]) packed
+// in a lane and the fraction.
+CAVELO_WIDE inline __m256i WaveAt(__m256i pair, __m256i fraction) {
+  const __m256i x0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+  const __m256i x1 = _mm256_srai_epi32(pair, 16);
+  return _mm256_add_epi32(
+      x0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(fraction, 1), _mm256_sub_epi32(x1, x0)), 15));
+}
+
+// Eight pairs (x[i], x[i+1]) for the lanes' indexes: plain reads, faster on
+// the processors measured than a gather instruction.
+CAVELO_WIDE inline __m256i PairsAt(const int16_t* x, __m256i index) {
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+  auto read = [x, &at](int k) {
+    int32_t pair;
+    std::memcpy(&pair, x + at[k], 4);
+    return pair;
+  };
+  // Inserted lane by lane: a vector load of eight separate stores would wait
+  // for them.
+  return _mm256_setr_epi32(read(0), read(1), read(2), read(3), read(4), read(5), read(6), read(7));
+}
+
+// The mean values of `count` frames of a stretch in which no frame reaches
+// the end: x[0] is the stretch's sample, `u` its fraction, `last` the wave's
+// value there. The frames are made eight at a time, so `out` receives up to
+// seven more, and the reads reach x[((u + P x inc) >> 16) + 16], P being the
+// count rounded up to eight. kMany: the increment is two samples or more, and
+// the whole intervals a frame passes come from `prefix` (prefix[j] = the sum
+// of (x[i] + x[i+1]) >> 1 for i < j); else a frame passes at most one (none
+// with kUp, below one sample a frame) and every start lies within 15
+// samples of its group's first. Answers the
+// wave's value at the end of the last frame.
+template <bool kMany, bool kUp = false>
+CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u, int32_t inc, int32_t last,
+                              double perSpan, int32_t count, int32_t* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i step = _mm256_set1_epi32(inc);
+  const __m256i step8 = _mm256_set1_epi32(inc * 8);
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  const __m256i full = _mm256_set1_epi32(65536);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i before = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i next = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
+  const __m256d span = _mm256_set1_pd(perSpan);
+  const __m256d wholeScale = _mm256_set1_pd(131072.0);
+  __m256i p0 = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lanes, step));
+  __m256i carry = _mm256_set1_epi32(last);  // lane 7: the wave at the group's start
+  __m256i y1 = carry;
+  for (int32_t q = 0; q < count; q += 8) {
+    const __m256i p1 = _mm256_add_epi32(p0, step);
+    const __m256i n0 = _mm256_srli_epi32(p0, 16);
+    const __m256i n1 = _mm256_srli_epi32(p1, 16);
+    const __m256i f0 = _mm256_and_si256(p0, low);
+    const __m256i f1 = _mm256_and_si256(p1, low);
+    __m256i start;
+    __m256i end;
+    if constexpr (kMany) {
+      start = PairsAt(x, n0);
+      end = PairsAt(x, n1);
+    } else {
+      // The group's pairs from two loads: (x[i], x[i+1]) at even and odd
+      // distances from the group's first sample.
+      const int32_t first = (u + q * inc) >> 16;
+      const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + first));
+      const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + first + 1));
+      const __m256i distance = _mm256_sub_epi32(n0, _mm256_set1_epi32(first));
+      const __m256i half = _mm256_srli_epi32(distance, 1);
+      start = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, half)),
+                                                   _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, half)),
+                                                   _mm256_castsi256_ps(_mm256_slli_epi32(distance, 31))));
+      // Each frame ends where the next begins; one read for the last.
+      int32_t tail;
+      std::memcpy(&tail, x + ((u + (q + 8) * inc) >> 16), 4);
+      end = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(start, next), _mm256_set1_epi32(tail), 0x80);
+    }
+    y1 = WaveAt(end, f1);
+    // A frame starts where the one before it ended.
+    const __m256i y0 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(y1, before), carry, 1);
+    const __m256i a1 = _mm256_srai_epi32(start, 16);                        // x at the start + 1
+    const __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(end, 16), 16);  // x at the end
+    const __m256i crossed = _mm256_sub_epi32(n1, n0);
+    [[maybe_unused]] __m256i whole;
+    if constexpr (kMany) {
+      whole = _mm256_sub_epi32(_mm256_i32gather_epi32(prefix, n1, 4),
+                               _mm256_i32gather_epi32(prefix, _mm256_add_epi32(n0, one), 4));
+    } else if constexpr (!kUp) {
+      whole = _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(a1, b0), 1), _mm256_srai_epi32(crossed, 1));
+    }
+    const __m256i t1 = _mm256_add_epi32(y0, a1);
+    const __m256i w1 = _mm256_sub_epi32(full, f0);
+    const __m256i t3 = _mm256_add_epi32(b0, y1);
+    __m128i means[2];
+    for (int h = 0; h < 2; ++h) {
+      // (A lambda would not carry the function's target: a macro.)
+#define CAVELO_HALF(v) _mm256_cvtepi32_pd(h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v))
+      // Twice the area under the wave over the span: every term an integer
+      // below 2^53, so the sums are exact.
+      // (Going up, a frame passes no whole interval.)
+      __m256d rest = _mm256_mul_pd(CAVELO_HALF(t3), CAVELO_HALF(f1));
+      if constexpr (!kUp) rest = _mm256_fmadd_pd(CAVELO_HALF(whole), wholeScale, rest);
+      const __m256d area = _mm256_fmadd_pd(CAVELO_HALF(t1), CAVELO_HALF(w1), rest);
+      means[h] = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
+#undef CAVELO_HALF
+    }
+    __m256i mean = _mm256_set_m128i(means[1], means[0]);
+    if constexpr (!kMany) {
+      const __m256i half = _mm256_srai_epi32(_mm256_add_epi32(y0, y1), 1);
+      mean = _mm256_blendv_epi8(mean, half, _mm256_cmpeq_epi32(crossed, _mm256_setzero_si256()));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q), mean);
+    carry = _mm256_permutevar8x32_epi32(y1, _mm256_set1_epi32(7));
+    p0 = _mm256_add_epi32(p0, step8);
+  }
+  alignas(32) int32_t ends[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ends), y1);
+  return ends[(count - 1) & 7];
+}
+
+// Adds `count` values (gain g + k x slope, 16.16, times the mean, to 30-bit
+// precision) into the interleaved buffer, limited: all four channels for a
+// two-sample voice, the front pair for a one-sample voice. The caller has
+// checked |g| <= 2^31 at both ends and |mean| <= 32768, so every value lies
+// within 2^29; the buffer's samples lie within the mix limit.
+// prefix[0] = 0 and prefix[k + 1] = prefix[k] + ((x[k] + x[k + 1]) >> 1),
+// eight at a time, reading no further than x[samples - 1]: filled up to
+// prefix[samples - 8] at least.
+CAVELO_WIDE void PrefixSums(const int16_t* x, int32_t samples, int32_t* prefix) {
+  prefix[0] = 0;
+  __m256i carry = _mm256_setzero_si256();
+  for (int32_t k = 0; k + 9 <= samples; k += 8) {
+    const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
+    const __m256i b = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k + 1)));
+    __m256i h = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
+    h = _mm256_add_epi32(h, _mm256_slli_si256(h, 4));
+    h = _mm256_add_epi32(h, _mm256_slli_si256(h, 8));
+    h = _mm256_add_epi32(h, _mm256_blend_epi32(_mm256_setzero_si256(),
+                                               _mm256_permutevar8x32_epi32(h, _mm256_set1_epi32(3)), 0xF0));
+    h = _mm256_add_epi32(h, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + k + 1), h);
+    carry = _mm256_permutevar8x32_epi32(h, _mm256_set1_epi32(7));
+  }
+}
+
+// a + v limited to the mix limit without overflow: a lies within it, |v| below 2^30.
+CAVELO_WIDE inline __m256i AddLimitedWide(__m256i a, __m256i v) {
+  const __m256i up = _mm256_add_epi32(_mm256_min_epi32(a, _mm256_sub_epi32(_mm256_set1_epi32(kMixLimit), v)), v);
+  const __m256i down = _mm256_add_epi32(_mm256_max_epi32(a, _mm256_sub_epi32(_mm256_set1_epi32(-kMixLimit), v)), v);
+  return _mm256_castps_si256(
+      _mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down), _mm256_castsi256_ps(v)));
+}
+
+template <bool kFour>
+CAVELO_WIDE void WideAdd(const int32_t* means, int32_t count, int64_t g, int64_t slope, int32_t* buffer) {
+  const __m256d scale = _mm256_set1_pd(1.0 / 131072.0);
+  // g x 2^-17 is exact, so (g x 2^-17) x mean rounds as g x mean does: not at all.
+  __m256d gain = _mm256_mul_pd(
+      _mm256_add_pd(_mm256_set1_pd(static_cast<double>(g)),
+                    _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3), _mm256_set1_pd(static_cast<double>(slope)))),
+      scale);
+  const __m256d gainStep = _mm256_set1_pd(static_cast<double>(slope) * 4.0 / 131072.0);
+  int32_t f = 0;
+  for (; f + 4 <= count; f += 4) {
+    const __m256d m = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + f)));
+    const __m256i v = _mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_mul_pd(gain, m)));
+    gain = _mm256_add_pd(gain, gainStep);
+    auto* at = reinterpret_cast<__m256i*>(buffer + f * kMixChannels);
+    const __m256i a = _mm256_loadu_si256(at);
+    const __m256i b = _mm256_loadu_si256(at + 1);
+    if constexpr (kFour) {
+      _mm256_storeu_si256(at, AddLimitedWide(a, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1))));
+      _mm256_storeu_si256(at + 1,
+                          AddLimitedWide(b, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3))));
+    } else {
+      // The four frames' front pairs in one vector: frames 0, 2 | 1, 3.
+      const __m256i front = _mm256_unpacklo_epi64(a, b);
+      const __m256i sum = AddLimitedWide(front, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 2, 2, 1, 1, 3, 3)));
+      _mm256_storeu_si256(at, _mm256_blend_epi32(a, sum, 0x33));
+      _mm256_storeu_si256(at + 1, _mm256_blend_epi32(b, _mm256_unpackhi_epi64(sum, sum), 0x33));
+    }
+  }
+  for (; f < count; ++f) {
+    const int64_t value = ((g + f * slope) * means[f]) / 131072;
+    int32_t* frame = buffer + f * kMixChannels;
+    for (int32_t ch = 0; ch < (kFour ? 4 : 2); ++ch) frame[ch] = AddLimited(frame[ch], value);
+  }
+}
+
+const bool gHaveWideResampler = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+}();
+#endif
+
+// The frame-by-frame form of one frame, with the wrap and end checks:
+// answers the frame's mean value and moves the cursor; `ended` when an
+// unlooped sample ran out.
+template <typename Read>
+int64_t FrameMean(const SynthVoice* v, const Read& x, Cursor& c, int64_t inc, double perSpan, int64_t endFrame,
+                  bool& ended) {
+  int64_t& n = c.n;
+  // One sample forward; false when the sample has ended.
+  auto advance = [&](int64_t& fraction) -> bool {
+    ++n;
+    if (n < endFrame) return true;
+    if (v->LoopLength == 0) return false;
+    int64_t jump = v->LoopLength;
+    fraction -= v->LoopEndFraction;
+    if (fraction < 0) {
+      jump += 2;
+      fraction &= 0xFFFF;
+    }
+    int64_t p = n * 2 - jump;
+    if (p < 0 || p > static_cast<int64_t>(v->EndPosition)) p = 0;
+    n = p / 2;
+    return true;
+  };
+  const int64_t t = c.u + inc;
+  if (t < 65536) {
+    const int64_t x0 = x(n);
+    const int64_t y = x0 + (((t >> 1) * (x(n + 1) - x0)) >> 15);
+    const int64_t out = (c.last + y) >> 1;
+    c.last = y;
+    c.u = t;
+    return out;
+  }
+  // Twice the area under the interpolated wave over the span crossed.
+  int64_t area = (c.last + x(n + 1)) * (65536 - c.u);
+  int64_t rest = t - 65536;
+  if (!advance(rest)) {
+    ended = true;
+    return static_cast<int64_t>(static_cast<double>(area) * perSpan);
+  }
+  while (rest >= 65536) {
+    area += static_cast<int64_t>((x(n) + x(n + 1)) >> 1) * 131072;
+    rest -= 65536;
+    if (!advance(rest)) {
+      ended = true;  // the partial span past the end still counts
+      break;
+    }
+  }
+  const int64_t x0 = x(n);
+  const int64_t yEnd = x0 + (((rest >> 1) * (x(n + 1) - x0)) >> 15);
+  area += (x0 + yEnd) * rest;
+  c.last = yEnd;
+  c.u = rest;
+  return static_cast<int64_t>(static_cast<double>(area) * perSpan);
+}
+
+// The voice's samples as the wide stretch reads them: the block itself for
+// one sample, or the cross-faded copy of the stretch's samples.
+struct WideSource {
+  const int16_t* a = nullptr;
+  const int16_t* b = nullptr;  // the second sample, or null
+  int32_t weight = 0;          // of the second sample, 0..256
+};
+
+// The first pass over `frames` frames: the means into `out`, the cursor
+// moved. Answers the frames made (fewer when the voice ended).
+template <typename Read>
+int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, Cursor& c, int32_t frames,
+                    int32_t* out, bool& ended) {
+  const int64_t inc = v->Increment;
+  const double perSpan = 1.0 / (2.0 * static_cast<double>(inc));
+  const int64_t endFrame = v->EndPosition / 2;
+  int32_t f = 0;
+#ifdef CAVELO_WIDE_RESAMPLER
+  const bool canWide = gHaveWideResampler && wide.a && inc < kWideIncrementLimit;
+  // Frames that can run wide from the cursor: none reaches the end frame,
+  // the reads (16 samples past a group's first) stay before it, and the
+  // stretch's samples fit the work areas. A count not a multiple of eight
+  // needs room for the whole last group.
+  auto wideCount = [&](int32_t wanted) -> int32_t {
+    const int64_t before = (endFrame - 17 - c.n) * 65536 - 1 - c.u;
+    if (before < 0) return 0;
+    const int64_t room = std::min(before, int64_t{kStretchSamples - 24} * 65536 - c.u) / inc;
+    if (room >= ((wanted + 7) & ~7)) return wanted;
+    return static_cast<int32_t>(std::min<int64_t>(room, wanted)) & ~7;
+  };
+  alignas(32) int16_t faded[kStretchSamples + 8];
+  alignas(32) int32_t prefix[kStretchSamples + 8];
+#else
+  const bool canWide = false;
+  auto wideCount = [](int32_t) -> int32_t { return 0; };
+#endif
+  while (f < frames && !ended) {
+#ifdef CAVELO_WIDE_RESAMPLER
+    if (canWide) {
+      const int32_t count = wideCount(frames - f);
+      if (count > 0) {
+        const int64_t reach = c.u + count * inc;  // the last frame's end
+        // The samples read, the last group's extra frames included.
+        const int32_t samples = static_cast<int32_t>((c.u + ((count + 7) & ~7) * inc) >> 16) + 18;
+        const int16_t* at = wide.a + c.n;
+        if (wide.b) {
+          const int16_t* b = wide.b + c.n;
+          for (int32_t k = 0; k < samples; ++k) {
+            faded[k] = static_cast<int16_t>(at[k] + (((b[k] - at[k]) * wide.weight) >> 8));
+          }
+          at = faded;
+        }
+        const auto u = static_cast<int32_t>(c.u);
+        const auto step = static_cast<int32_t>(inc);
+        const auto last = static_cast<int32_t>(c.last);
+        int32_t lastWave;
+        if (inc >= 131072) {
+          PrefixSums(at, samples, prefix);
+          lastWave = WideMeans<true>(at, prefix, u, step, last, perSpan, count, out + f);
+        } else if (inc < 65536) {
+          lastWave = WideMeans<false, true>(at, prefix, u, step, last, perSpan, count, out + f);
+        } else {
+          lastWave = WideMeans<false>(at, prefix, u, step, last, perSpan, count, out + f);
+        }
+        c.last = lastWave;
+        c.n += reach >> 16;
+        c.u = reach & 0xFFFF;
+        f += count;
+        if (f >= frames) break;
+      }
+    }
+#endif
+    // Frame by frame up to and past the end or the loop's wrap, until a
+    // wide stretch can start again.
+    do {
+      out[f++] = static_cast<int32_t>(FrameMean(v, x, c, inc, perSpan, endFrame, ended));
+    } while (f < frames && !ended && !(canWide && wideCount(frames - f) > 0));
+  }
+  return f;
+}
+
+// The second pass without vectors, or where the values may leave 32 bits
+// (gains or cross-fade weights outside their ranges).
+void AddMeans(const int32_t* means, int32_t count, int64_t g, int64_t slope, bool four, int32_t* buffer) {
+  for (int32_t f = 0; f < count; ++f) {
+    const int64_t value = (g * means[f]) / 131072;  // amplitude (16.16) x sample, to 30-bit precision
+    int32_t* frame = buffer + f * kMixChannels;
+    frame[0] = AddLimited(frame[0], value);
+    frame[1] = AddLimited(frame[1], value);
+    if (four) {
+      frame[2] = AddLimited(frame[2], value);
+      frame[3] = AddLimited(frame[3], value);
+    }
+    g += slope;
+  }
+}
+
+template <bool kTwo, typename Read>
+void ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x, const WideSource& wide) {
+  Cursor c{v->Position / 2, v->PhaseFraction, v->LastSample};
+  // Means stay within the samples' range (and the wave's value carried in)
+  // for one sample or a cross-fade weight of 0..256.
+  [[maybe_unused]] const bool meansInRange =
+      std::abs(c.last) <= 32768 && (!kTwo || (v->SampleWeight >= 0 && v->SampleWeight <= 256));
+  int64_t g = static_cast<int64_t>(v->PreviousAmplitude) << 16;
+  const int64_t slope = v->AmplitudeSlope;
+  bool ended = false;
+  alignas(32) int32_t means[kPassFrames + 8];
+  for (int32_t done = 0; done < frames && !ended;) {
+    const int32_t made = MeansOfPass(v, x, wide, c, std::min(kPassFrames, frames - done), means, ended);
+    int32_t* at = buffer + done * kMixChannels;
+#ifdef CAVELO_WIDE_RESAMPLER
+    const int64_t gEnd = g + made * slope;
+    constexpr int64_t kGainRange = int64_t{1} << 31;
+    if (gHaveWideResampler && meansInRange && std::abs(g) <= kGainRange && std::abs(gEnd) <= kGainRange) {
+      WideAdd<kTwo>(means, made, g, slope, at);
+    } else {
+      AddMeans(means, made, g, slope, kTwo, at);
+    }
+#else
+    AddMeans(means, made, g, slope, kTwo, at);
+#endif
+    g += made * slope;
+    done += made;
+  }
+  v->Position = static_cast<uint32_t>(c.n * 2);
+  v->PhaseFraction = static_cast<uint16_t>(c.u);
+  v->LastSample = static_cast<int32_t>(c.last);
+  v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(g >> 16, -32768, 32767));
+  if (ended) v->State = kVoiceFree;
+}
+
+}  // namespace
+
+void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
+  const SampleView main = ViewOf(v->Sample);
+  if (!main.data || v->Increment == 0) {
+    v->State = kVoiceFree;
+    return;
+  }
+  const SampleView second = v->SecondSample ? ViewOf(v->SecondSample) : SampleView{};
+  // Reads go up to EndPosition's frame (the one after the position when it
+  // starts there); within the readable frames (the guard included) they need
+  // no check.
+  const int64_t highest = std::max<int64_t>(v->EndPosition / 2, v->Position / 2 + 1);
+  const bool inside = highest < main.frames && (!second.data || highest < second.frames);
+  if (second.data) {
+    const int32_t w = 256 - v->SampleWeight;
+    WideSource wide;
+    if (inside && w >= 0 && w <= 256) wide = WideSource{main.data, second.data, w};
+    if (inside) {
+      const int16_t* a = main.data;
+      const int16_t* b = second.data;
+      ResampleWith<true>(v, buffer, frames, [a, b, w](int64_t k) -> int32_t { return a[k] + (((b[k] - a[k]) * w) >> 8); },
+                         wide);
+    } else {
+      ResampleWith<true>(v, buffer, frames,
+                         [&](int64_t k) -> int32_t { return main[k] + (((second[k] - main[k]) * w) >> 8); }, wide);
+    }
+  } else if (inside) {
+    const int16_t* a = main.data;
+    ResampleWith<false>(v, buffer, frames, [a](int64_t k) -> int32_t { return a[k]; }, WideSource{a, nullptr, 0});
+  } else {
+    ResampleWith<false>(v, buffer, frames, [&](int64_t k) -> int32_t { return main[k]; }, WideSource{});
+  }
+}

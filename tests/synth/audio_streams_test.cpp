@@ -1,0 +1,209 @@
+#include "synth/audio_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/files/temp_files.h"
+#include "support/test_support.h"
+
+namespace {
+
+class AudioStreamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTempFolderForTesting(folder_.path());
+    GetEnginePreferences() = EnginePreferences{};
+  }
+  void TearDown() override {
+    ResetFluxTableForTesting();
+    ResetTempFilesForTesting();
+    SetTempFolderForTesting("");
+    GetEnginePreferences() = EnginePreferences{};
+  }
+  // A temporary file holding the bytes.
+  int16_t FileOf(const std::vector<uint8_t>& bytes) {
+    const int16_t slot = CreateTempFile("Src", static_cast<int64_t>(bytes.size()));
+    EXPECT_NE(slot, 0);
+    EXPECT_EQ(WriteTempFile(bytes.data(), 1, bytes.size(), slot), bytes.size());
+    return slot;
+  }
+  static std::vector<int16_t> Read16(int32_t id) {
+    std::vector<int16_t> out(static_cast<size_t>(GetFluxLength(id)));
+    SeekFlux(id, 0);
+    ReadFlux(out.data(), static_cast<int32_t>(out.size()), id);
+    return out;
+  }
+  TempFolder folder_;
+};
+
+// Memory and file streams behave the same once written; they differ in the
+// length a new stream reports.
+TEST_F(AudioStreamsTest, MemoryAndFileStreams) {
+  for (int32_t mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    const int32_t id = CreateFlux("Test", 1000, mode, 44100, 16);
+    ASSERT_EQ(id, 1);
+    EXPECT_EQ(GetFluxLength(id), mode == 1 ? 1000 : 0);
+    EXPECT_EQ(GetFluxBytesPerSample(id), 2);
+    EXPECT_EQ(GetFluxRate(id), 44100);
+    // Writing past the end grows the stream to exactly position + n.
+    std::vector<int16_t> samples(50);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 100 - 2000);
+    ASSERT_EQ(SeekFlux(id, 990), 0);
+    EXPECT_EQ(WriteFluxNatif(samples.data(), 50, id), 50);
+    EXPECT_EQ(GetFluxLength(id), 1040);
+    EXPECT_EQ(GetFluxPosition(id), 1040);
+    // Reading past the end: the real samples, then zeros; the position
+    // moves by the whole request.
+    std::vector<int16_t> back(100, 7);
+    SeekFlux(id, 1030);
+    EXPECT_EQ(ReadFlux(back.data(), 100, id), 100);
+    EXPECT_EQ(GetFluxPosition(id), 1130);
+    EXPECT_EQ(std::vector<int16_t>(back.begin(), back.begin() + 10),
+              std::vector<int16_t>(samples.begin() + 40, samples.end()));
+    EXPECT_EQ(std::vector<int16_t>(back.begin() + 10, back.end()), std::vector<int16_t>(90, 0));
+    // What lay before the write is silence in both kinds.
+    SeekFlux(id, 980);
+    int16_t gap[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    ReadFlux(gap, 10, id);
+    EXPECT_EQ(std::vector<int16_t>(gap, gap + 10), std::vector<int16_t>(10, 0));
+    EXPECT_EQ(DisposeFlux(id), 1);
+  }
+  // Disposed records are reused; id 0 and unknown ids are nothing to do.
+  EXPECT_EQ(CreateFlux("Again", 10, 1, 22050, 8), 1);
+  EXPECT_EQ(DisposeFlux(0), 1);
+  EXPECT_EQ(DisposeFlux(77), 1);
+  EXPECT_EQ(GetFluxLength(77), 0);
+}
+
+TEST_F(AudioStreamsTest, RefusesWhatCannotBeAStream) {
+  EXPECT_EQ(CreateFlux("Bad", 10, 1, 44100, 12), 0);
+  EXPECT_EQ(CreateFlux("Bad", 10, 1, 44100, 0), 0);
+  EXPECT_EQ(CreateFlux("Bad", -1, 1, 44100, 16), 0);
+  EXPECT_EQ(CreateFlux("Big", 0x40000000, 1, 44100, 32), 0);  // past 2^31 bytes
+  const int32_t id = CreateFlux("Ok", 4, 1, 44100, 16);
+  EXPECT_NE(SeekFlux(id, -5), 0);
+  EXPECT_EQ(GetFluxPosition(id), 0);
+  EXPECT_EQ(WriteFluxNatif(nullptr, 4, id), 0);
+  EXPECT_EQ(ReadFlux(nullptr, 4, id), 0);
+  EXPECT_EQ(GetFluxLength(id), 4);
+}
+
+// Silence and the widening and narrowing of samples, in every width.
+TEST_F(AudioStreamsTest, SilenceAndWidths) {
+  struct Case {
+    int32_t bits;
+    uint8_t silence;
+  };
+  for (const Case c : {Case{8, 128}, Case{16, 0}, Case{24, 0}, Case{32, 0}}) {
+    SCOPED_TRACE(c.bits);
+    for (int32_t mode : {1, 0}) {
+      const int32_t id = CreateFlux("W", 0, mode, 44100, c.bits);
+      ASSERT_NE(id, 0);
+      EXPECT_EQ(WriteFluxSilence(id, 3), 1);
+      std::vector<uint8_t> raw(3 * c.bits / 8, 1);
+      SeekFlux(id, 0);
+      ReadFlux(raw.data(), 3, id);
+      EXPECT_EQ(raw, std::vector<uint8_t>(raw.size(), c.silence));
+      // Values in 32 bits go in narrowed (top bits kept) and come back.
+      std::vector<int32_t> values(12);
+      for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(0x7F000000u - i * 0x13000000u);
+      for (int32_t n : {12, 5}) {  // through the work buffer, and one at a time
+        SeekFlux(id, 0);
+        EXPECT_EQ(WriteFlux32b(values.data(), n, id), n);
+        std::vector<int32_t> back(static_cast<size_t>(n));
+        SeekFlux(id, 0);
+        EXPECT_EQ(ReadFlux32b(back.data(), n, id), n);
+        for (int32_t i = 0; i < n; ++i) {
+          const uint32_t keep = c.bits == 32 ? 0xFFFFFFFFu : ~((1u << (32 - c.bits)) - 1);
+          EXPECT_EQ(static_cast<uint32_t>(back[i]), static_cast<uint32_t>(values[i]) & keep) << i;
+        }
+      }
+      DisposeFlux(id);
+    }
+  }
+}
+
+TEST_F(AudioStreamsTest, ResampledBuffersAreAppended) {
+  const int32_t id = CreateFlux("R", 0, 0, 22050, 16);
+  std::vector<int16_t> source(441);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<int16_t>(i * 10);
+  EXPECT_EQ(ResampleBufferToFlux(source.data(), 441, 44100, 16, 1, id), 1);
+  EXPECT_EQ(GetFluxLength(id), 220);
+  const std::vector<int16_t> back = Read16(id);
+  EXPECT_EQ(back[0], 0);
+  EXPECT_EQ(back[219], 4380);  // every second source sample
+  EXPECT_EQ(ResampleBufferToFlux(source.data(), 0, 44100, 16, 1, id), 0);
+}
+
+// Raw file samples into a stream: a direct copy, a widened copy of unsigned
+// 8-bit samples, and a rate conversion; the file goes when asked.
+TEST_F(AudioStreamsTest, NormalizeSamples) {
+  const std::vector<uint8_t> pcm16 = {0x34, 0x12, 0xFF, 0x7F, 0x00, 0x80, 0x01};  // and an odd byte
+  int16_t slot = FileOf(pcm16);
+  int32_t id = NormalizeSamples(slot, 44100, 16, 1, 0, 44100, 16);
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(Read16(id), (std::vector<int16_t>{0x1234, 0x7FFF, -32768}));
+  EXPECT_TRUE(TempSlotStateForTesting(slot).inUse);
+  TempDispose(slot);
+
+  // 8-bit samples are unsigned by their layout; the signed flag speaks of
+  // wider samples stored unsigned.
+  slot = FileOf({0x80, 0xFF, 0x00});
+  id = NormalizeSamples(slot, 44100, 8, 1, 1, 44100, 16);
+  EXPECT_EQ(Read16(id), (std::vector<int16_t>{0, 0x7F00, -32768}));
+  EXPECT_FALSE(TempSlotStateForTesting(slot).inUse);
+  slot = FileOf({0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF});
+  id = NormalizeSamples(slot, 44100, 16, 0, 1, 44100, 16);
+  EXPECT_EQ(Read16(id), (std::vector<int16_t>{0, -32768, 0x7FFF}));
+
+  std::vector<uint8_t> long16(441 * 2);
+  slot = FileOf(long16);
+  GetEnginePreferences().SampleIoBufferSize = 1000;  // several pieces
+  id = NormalizeSamples(slot, 44100, 16, 1, 1, 22050, 16);
+  EXPECT_EQ(GetFluxRate(id), 22050);
+  EXPECT_GE(GetFluxLength(id), 219);
+  EXPECT_LE(GetFluxLength(id), 221);
+
+  slot = FileOf({1, 2});
+  EXPECT_EQ(NormalizeSamples(slot, 44100, 13, 1, 1, 44100, 16), 0);
+}
+
+TEST_F(AudioStreamsTest, SplitChannelsToFlux) {
+  // L0 R0 L1 R1 L2 R2 L3 R3, 16-bit.
+  std::vector<uint8_t> stereo;
+  for (int16_t v : {100, -1, 200, -2, 300, -3, 400, -4}) {
+    stereo.push_back(static_cast<uint8_t>(v));
+    stereo.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  GetEnginePreferences().SampleIoBufferSize = 12;  // three frames a piece
+  int16_t slot = FileOf(stereo);
+  int32_t left = -1;
+  int32_t right = -1;
+  int16_t two = -1;
+  ASSERT_EQ(SplitChannelsToFlux(slot, 44100, 1, 16, 1, 44100, 16, &left, &right, &two), 1);
+  EXPECT_EQ(two, 1);
+  EXPECT_EQ(Read16(left), (std::vector<int16_t>{100, 200, 300, 400}));
+  EXPECT_EQ(Read16(right), (std::vector<int16_t>{-1, -2, -3, -4}));
+  EXPECT_FALSE(TempSlotStateForTesting(slot).inUse);
+
+  // Mono: one stream at the file's own rate.
+  slot = FileOf(stereo);
+  ASSERT_EQ(SplitChannelsToFlux(slot, 44100, 0, 16, 1, 22050, 16, &left, &right, &two), 1);
+  EXPECT_EQ(two, 0);
+  EXPECT_EQ(right, 0);
+  EXPECT_EQ(GetFluxRate(left), 44100);
+  EXPECT_EQ(GetFluxLength(left), 8);
+  EXPECT_FALSE(TempSlotStateForTesting(slot).inUse);
+
+  // A width that is no sample layout makes nothing.
+  slot = FileOf(stereo);
+  EXPECT_EQ(SplitChannelsToFlux(slot, 44100, 1, 12, 1, 44100, 16, &left, &right, &two), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 0);
+}
+
+}  // namespace
