@@ -37,31 +37,6 @@ bool gDrawingPage = false;
 
 int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32000L, 32000L)); }
 
-void DrawTextBlock(const DocumentTextBlock& text, const Rect& rect) {
-  if (!text.text[0]) return;
-  TextStyleRecord r{text.style.font, text.style.face, text.style.size, text.style.colour};
-  ApplyTextStyleRecord(nullptr, &r);
-  FontInfoF info{};
-  GetFontInfo(&info);
-  const std::string s(text.text, strnlen(text.text, sizeof text.text));
-  float y = rect.top + info.ascent;
-  size_t from = 0;
-  while (from <= s.size()) {
-    size_t to = s.find_first_of("\r\n", from);
-    if (to == std::string::npos) to = s.size();
-    const std::string line = s.substr(from, to - from);
-    const float width = MeasureUTF8TextWidth(line.c_str(), 0, static_cast<int32_t>(line.size()));
-    float x = rect.left;
-    if (text.flag == 255) x = rect.right - width;
-    else if (text.flag != 0) x = (rect.left + rect.right - width) / 2;
-    MirrorMoveToF(x, y);
-    MirrorDrawString(line.c_str());
-    y += info.ascent + info.descent + info.leading;
-    from = to + 1;
-  }
-  ForeColor(33);
-}
-
 // Whether the staff's name stands left of this system.
 bool ShowsName(const StaffRecord& s, const PageSystemRecord& system) {
   return s.nameDisplayMode == 2 || (s.nameDisplayMode == 1 && system.firstSystem);
@@ -287,7 +262,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
       case kBlockTitle:
       case kBlockComposer:
       case kBlockRemarks:
-        DrawTextBlock(document->texts[s->kind - kBlockTitle], s->viewRect);
+        DrawDocumentTextBlock(true, &s->viewRect, s->viewRect.top, &document->texts[s->kind - kBlockTitle], nullptr);
         break;
       case kBlockHeader:
       case kBlockFooter:

@@ -110,6 +110,8 @@ struct ScorePlaybackProcs {
   void (*PrepareDynamicsForPlayback)(ScoreHandle score) = nullptr;
   // Every instrument's controller value back to 0 before playback. [nothing is done]
   void (*ResetInstrumentControllers)(ScoreHandle score) = nullptr;
+  // The first jump mark of a bar, as page layout asks it. [-1: none]
+  int32_t (*FindFirstJumpMarkAtBar)(ScoreHandle score, int32_t bar) = nullptr;
 };
 
 // A staff kind's note placement (the NoteY slots of StaffKindHandlers).

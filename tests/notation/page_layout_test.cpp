@@ -17,6 +17,9 @@
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "score/staff_groups.h"
+#include "score/score_host.h"
+#include "score/instrument_staves.h"
+#include "text/staff_texts.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -237,6 +240,177 @@ TEST_F(PageLayout, ViewModesAndZoomHitTheRightMeasure) {
   }
   SetViewMode(score, 0);
   EXPECT_FLOAT_EQ(1.0f, (*score)->scaleFactor);
+}
+
+// Runs of measures that hold only rests join into one; what ends or splits a run.
+TEST_F(PageLayout, MultiMeasureRestsJoinRunsOfEmptyMeasures) {
+  // Notes in measures 0 and 4; rests elsewhere in 8 measures.
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    int16_t minimum;
+    int32_t jumpBar;    // -1 none
+    int32_t closedBar;  // the stored flag that ends a run with its measure; -1 none
+    std::vector<uint32_t> codes;
+  } cases[] = {
+      {"off", 0, 2, -1, -1, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"runs of three", 1, 2, -1, -1, {0, 2, 1, 1, 0, 2, 1, 1}},
+      {"minimum above the runs", 1, 4, -1, -1, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"minimum of one counts as two", 1, 1, -1, -1, {0, 2, 1, 1, 0, 2, 1, 1}},
+      {"repeat runs only", 2, 2, -1, -1, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a jump mark splits the run", 1, 2, 2, -1, {0, 0, 2, 1, 0, 2, 1, 1}},
+      {"a closing measure ends the run with itself", 1, 2, -1, 2, {0, 2, 1, 0, 0, 2, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    b.Measures(8).Signature(0, 4, 4);
+    StaffHandle staff = b.AddStaff();
+    b.Note(staff, 0, 72, 4 * kQuarter).Note(staff, 16 * kQuarter, 72, 4 * kQuarter);
+    (*staff)->staffSize = 20;
+    InitStaffVerticalLayout(staff);
+    b.Refresh();
+    InitDocumentPageSettings(b.document());
+    if (c.closedBar >= 0) (*(*b.score())->measureTables[0])[c.closedBar].restJoin = 1;
+    PageSettingsRecord& s = b.document()->pageSettings[0];
+    s.multiRestMode = c.mode;
+    s.multiRestMinimum = c.minimum;
+    static int32_t jumpBar;
+    jumpBar = c.jumpBar;
+    ScorePlaybackProcs fake;
+    fake.FindFirstJumpMarkAtBar = [](ScoreHandle, int32_t bar) { return bar == jumpBar ? 0 : -1; };
+    ScopedScorePlayback playback(fake);
+    LayOut(b);
+    MeasureTableHandle table = (*b.score())->measureTables[3];
+    ASSERT_EQ(8, RecordCount(table));
+    std::vector<uint32_t> codes;
+    for (int32_t m = 0; m < 8; ++m) codes.push_back((*table)[m].emptyWidth);
+    EXPECT_EQ(c.codes, codes);
+    for (int32_t m = 0; m < 8; ++m) {
+      if (codes[static_cast<size_t>(m)] == 1) {
+        EXPECT_EQ(0, (*table)[m].totalWidth) << m;
+      }
+    }
+  }
+}
+
+// The content table: notes, repeat signs, changes and texts, each where it stands.
+TEST_F(PageLayout, StaffContentTellsNotesRepeatsChangesAndDollarTexts) {
+  ScoreBuilder b;
+  b.Measures(6).Signature(0, 4, 4).Signature(3, 3, 4);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 72, 6 * kQuarter);  // measures 0 and 1
+  StaffSymbol repeat = MakeNote(kRepeatOneMeasure, 4 * kQuarter);
+  InsertSymbolAtTime(staff, &repeat, 8 * kQuarter, true);  // measure 2
+  b.Refresh();
+  const int32_t dollar = AddStaffText(staff, "$hint");
+  GetStaffTextItem(staff, dollar)->start = 15 * kQuarter;  // measure 4 (after the 3/4 measure 3)
+  const int32_t plain = AddStaffText(staff, "rit.");
+  GetStaffTextItem(staff, plain)->start = 19 * kQuarter;  // measure 5
+  StaffMeasureContent content;
+  ComputeStaffMeasureContent(b.score(), staff, 2, &content);
+  ASSERT_EQ(6u, content.bytes.size());
+  EXPECT_EQ(kContentNotes, content.At(0));
+  EXPECT_EQ(kContentNotes, content.At(1));
+  EXPECT_EQ(kContentRepeatSign, content.At(2));
+  EXPECT_EQ(kContentNoJoin, content.At(3));  // the change to 3/4
+  EXPECT_EQ(kContentDollarText, content.At(4));
+  EXPECT_EQ(kContentNoJoin, content.At(5));
+  ComputeStaffMeasureContent(b.score(), staff, 1, &content);
+  EXPECT_EQ(kContentNotes, content.At(2));  // repeat signs count as notes unless their runs join
+  EXPECT_EQ(0, content.At(-1));
+  EXPECT_EQ(0, content.At(6));
+}
+
+// Hiding empty staves: always hidden, kept until it first appears, never hidden, a "$" text line.
+TEST_F(PageLayout, EmptyStavesHideAsTheSettingsSay) {
+  struct Case {
+    const char* name;
+    bool keepUntilFirst, neverHide, dollarText;
+    // Staves of the first and of a later system.
+    int32_t first, later;
+    bool textOnlyLater;
+  } cases[] = {
+      {"hidden", false, false, false, 2, 2, false},
+      {"kept until it first appears", true, false, false, 3, 2, false},
+      {"never hidden", false, true, false, 3, 3, false},
+      {"a $ text keeps it as a text line", false, false, true, 3, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    MakeGrandStaff(b, 32);
+    StaffHandle empty = b.AddStaff();
+    (*empty)->staffSize = 20;
+    InitStaffVerticalLayout(empty);
+    (*empty)->neverHideInLayout = c.neverHide;
+    if (c.dollarText) {
+      for (int32_t m = 0; m < 32; ++m) {
+        const int32_t i = AddStaffText(empty, "$cue");
+        GetStaffTextItem(empty, i)->start = m * 4 * kQuarter;
+      }
+    }
+    b.Refresh();
+    PageSettingsRecord& s = b.document()->pageSettings[0];
+    s.hideEmptyStaves = 1;
+    s.keepUntilFirstAppearance = c.keepUntilFirst;
+    LayOut(b);
+    const auto systems = Systems(b.score());
+    ASSERT_GE(systems.size(), 2u);
+    EXPECT_EQ(c.first, CountSystemStaves(systems[0]));
+    EXPECT_EQ(c.later, CountSystemStaves(systems[1]));
+    if (CountSystemStaves(systems[1]) == 3) {
+      const PageSystemStaffEntry& e = *GetSystemStaff(systems[1], 2);
+      EXPECT_EQ(c.textOnlyLater, e.textOnly != 0);
+      if (c.textOnlyLater) {
+        EXPECT_EQ(4, e.bodyHeight);
+      }
+    }
+  }
+}
+
+// A system where no staff has anything still shows the first staff.
+TEST_F(PageLayout, ASystemOfEmptyStavesShowsTheFirstOne) {
+  ScoreBuilder b;
+  b.Measures(4).Signature(0, 4, 4);
+  for (int i = 0; i < 2; ++i) {
+    StaffHandle staff = b.AddStaff();
+    (*staff)->staffSize = 20;
+    InitStaffVerticalLayout(staff);
+  }
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  b.document()->pageSettings[0].hideEmptyStaves = 1;
+  LayOut(b);
+  const auto systems = Systems(b.score());
+  ASSERT_FALSE(systems.empty());
+  for (PageSystemRecord* sys : systems) {
+    ASSERT_EQ(1, CountSystemStaves(sys));
+    EXPECT_EQ(0, GetSystemStaff(sys, 0)->staffIndex);
+  }
+}
+
+TEST_F(PageLayout, DocumentTextsAreMeasuredLineByLineInTheirJustification) {
+  DocumentTextBlock text{};
+  std::snprintf(text.text, sizeof text.text, "Suite\rin D");
+  text.style.font = 0;
+  text.style.size = 24;
+  text.flag = 255;
+  const Rect area{100, 50, 2000, 950};
+  Rect taken{};
+  DrawDocumentTextBlock(false, &area, 100, &text, &taken);
+  EXPECT_EQ(100, taken.top);
+  EXPECT_EQ(950, taken.right);  // right-justified
+  Rect one{};
+  std::snprintf(text.text, sizeof text.text, "Suite");
+  DrawDocumentTextBlock(false, &area, 100, &text, &one);
+  EXPECT_NEAR(2 * (one.bottom - one.top), taken.bottom - taken.top, 1);
+  text.flag = 0;
+  DrawDocumentTextBlock(false, &area, 100, &text, &one);
+  EXPECT_EQ(50, one.left);
+  EXPECT_EQ(300, CmHundredthsToPixels(254, 300));
+  const DocumentTextBlock none{};
+  EXPECT_EQ(0, GetDocumentTextBlockHeight(nullptr, &none));
 }
 
 }  // namespace
