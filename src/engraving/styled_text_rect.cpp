@@ -183,6 +183,27 @@ void MeasureStyledText(const char* text, int32_t length, const TextStyle* style,
   SetGWorld(previous);
 }
 
+int16_t MeasureStyledTextHeight(const char* text, int32_t length, int32_t width, const TextStyle* style,
+                                int16_t /*textMode*/) {
+  const int16_t savedResolution = GetResolution();
+  SetResolution(72);
+  int16_t result = 0;
+  GraphicsPort* previous = UseSharedOffscreenPort();
+  {
+    SavedText saved(GetCurrentPort());
+    Layout l = Prepare(text, length, style);
+    if (!l.text.empty()) {
+      BreakLines(l, static_cast<float>(std::max(width, 1)));
+      float h = 0;
+      for (const Line& line : l.lines) h += line.height;
+      result = static_cast<int16_t>(std::min(32767.0f, std::trunc(h)));
+    }
+  }
+  SetGWorld(previous);
+  SetResolution(savedResolution);
+  return result;
+}
+
 void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, int16_t justification,
                           const TextStyle* style, int16_t angle, bool erase, bool /*cut*/) {
   GraphicsPort* port = GetCurrentPort();

@@ -20,6 +20,11 @@ enum : int16_t { kJustifyLeft = 0, kJustifyCentre = 1, kJustifyRight = -1 };
 void MeasureStyledText(const char* text, int32_t length, const TextStyle* style, int16_t* width, int16_t* height,
                        int16_t textMode);
 
+// The height of the text wrapped to `width`, laid out at 72 dpi (the
+// resolution is put back); 0 for an empty text.
+int16_t MeasureStyledTextHeight(const char* text, int32_t length, int32_t width, const TextStyle* style,
+                                int16_t textMode);
+
 // Draws the text wrapped to the rectangle, every line drawn even below its
 // bottom; -1 flush right, 0 left, any other value centred. With an angle
 // (degrees counter-clockwise) the lines turn about the rectangle's centre.

@@ -315,6 +315,24 @@ TEST_F(StyledTextRect, LinesWrapAtBlanksAndFollowTheJustification) {
   }
 }
 
+TEST_F(StyledTextRect, HeightsAreMeasuredWrappedAt72DpiWhateverTheResolution) {
+  const char* text = "alpha beta gamma";
+  const int32_t n = static_cast<int32_t>(std::strlen(text));
+  const int16_t saved = GetResolution();
+  SetResolution(300);
+  const int16_t oneLine = MeasureStyledTextHeight(text, n, 32000, &style_, 0);
+  const int16_t twoLines = MeasureStyledTextHeight(text, n, static_cast<int32_t>(Width("alpha beta") * 72 / 300 + 2), &style_, 0);
+  EXPECT_EQ(300, GetResolution());
+  SetResolution(72);
+  int16_t h72 = 0;
+  MeasureStyledText(text, n, &style_, nullptr, &h72, 0);
+  SetResolution(saved);
+  EXPECT_GT(oneLine, 0);
+  EXPECT_EQ(h72, oneLine);
+  EXPECT_NEAR(2 * oneLine, twoLines, 1);
+  EXPECT_EQ(0, MeasureStyledTextHeight("", 0, 100, &style_, 0));
+}
+
 TEST_F(StyledTextRect, EraseClearsEachLinesBandFirst) {
   const char* text = "one two";
   const Rect rect{20, 30, 60, 200};
