@@ -30,6 +30,8 @@
 #include "engraving/styled_text_rect.h"
 #include "graphics/geometry.h"
 #include "score/staff_objects.h"
+#include "text/lyrics_import.h"
+#include "text/text_edit_record.h"
 
 namespace {
 
@@ -264,6 +266,15 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
       case kBlockRemarks:
         DrawDocumentTextBlock(true, &s->viewRect, s->viewRect.top, &document->texts[s->kind - kBlockTitle], nullptr);
         break;
+      case kBlockLyricsPage: {
+        StaffHandle staff = CountSystemStaves(s) > 0 ? GetScoreStaff(score, GetSystemStaff(s, 0)->staffIndex) : nullptr;
+        if (!staff) break;
+        if (TERecord* lyrics = BuildLyricsPagesText(staff)) {
+          DrawLyricsTextPage(document, lyrics, s->lyricsPage, &page->printableWindow);
+          DisposeStyledTERecord(lyrics);
+        }
+        break;
+      }
       case kBlockHeader:
       case kBlockFooter:
         DrawHeaderFooter(document, s->kind == kBlockHeader ? &settings->header : &settings->footer,

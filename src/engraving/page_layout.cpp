@@ -20,6 +20,9 @@
 #include "score/score_host.h"
 #include "score/staff_symbols.h"
 #include "text/staff_texts.h"
+#include "text/lyrics_import.h"
+#include "text/text_edit_record.h"
+#include "engraving/styled_text_rect.h"
 #include "graphics/port_text.h"
 #include "engraving/mirror.h"
 
@@ -28,6 +31,7 @@ namespace {
 constexpr FourCharTag kPagesTag = MakeTag("mapp");
 constexpr FourCharTag kSystemsTag = MakeTag("msys");
 constexpr FourCharTag kStavesTag = MakeTag("mpor");
+constexpr int32_t kMaxLyricsPages = 999;
 
 PrintInfo gPrintInfo{0, 72, 72, Rect{0, 0, 842, 595}};
 int16_t gLayoutResolution = 72;
@@ -357,6 +361,16 @@ int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const Doc
   DrawDocumentTextBlock(false, &square, 0, text, &taken);
   const int16_t dy = static_cast<int16_t>(settings && settings->kind == 1 ? text->values[3] : text->values[1]);
   return Clamp16(static_cast<int64_t>(taken.bottom - taken.top) + CmHundredthsToPixels(dy, GetResolution()));
+}
+
+TERecord* BuildLyricsPagesText(StaffHandle staff) {
+  ScoreHandle score = staff ? (*staff)->score : nullptr;
+  if (!score) return nullptr;
+  const int32_t mode = (*score)->scoreViewMode;
+  (*score)->scoreViewMode = 0;
+  TERecord* text = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, 0, 0);
+  (*score)->scoreViewMode = mode;
+  return text;
 }
 
 void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* settings, const PrintInfo* info) {
@@ -744,6 +758,39 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
         }
       }
     }
+
+  // The lyrics after the score, a page block each, numbered from 1.
+  if (settings->lyricsPagesAfter) {
+    document->pageSettings[PageSettingsIndexOfKind(5)].scale = settings->scale;
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = GetScoreStaff(score, i);
+      if (!staff || !(*staff)->textBands.lyricsBandOn || (*staff)->hiddenInLayout) continue;
+      TERecord* lyrics = BuildLyricsPagesText(staff);
+      if (!lyrics) continue;
+      if (GetScorePageCount(score) == 0 && AddPage(score, settings, &printable) < 0) {
+        DisposeStyledTERecord(lyrics);
+        break;
+      }
+      const Rect32& r = GetScorePage(score, GetScorePageCount(score) - 1)->printable;
+      const Rect area{Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)};
+      const int32_t pages = -DrawLyricsTextPage(document, lyrics, 9999, &area);
+      DisposeStyledTERecord(lyrics);
+      for (int32_t n = 1; n <= pages && n <= kMaxLyricsPages; ++n) {
+        const int32_t index = AddPage(score, settings, &printable);
+        if (index < 0) break;
+        PageSystemRecord block{};
+        block.kind = kBlockLyricsPage;
+        block.lyricsPage = Clamp16(n);
+        const Rect32& p = GetScorePage(score, index)->printable;
+        block.layoutRect = Rect{Clamp16(p.top), Clamp16(p.left), Clamp16(p.bottom), Clamp16(p.right)};
+        block.staves = NewRecordHandle<PageSystemStaffEntry>(1, kStavesTag);
+        if (!block.staves) break;
+        (*block.staves)[0].staffIndex = Clamp16(i);
+        AddSystemToPage(score, index, &block, 0, false);
+        DisposeRecordHandle(block.staves);
+      }
+    }
+  }
 
   // Headers and footers, on the paper's own rectangle (scaled like the rest).
   AddHeaderFooterSystems(score, settings, info);

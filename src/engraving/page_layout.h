@@ -141,6 +141,10 @@ int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const Doc
 // justification (0 left, 255 right, else centred) in `rect`, from `top`
 // down; `out` (may be null) gets the rectangle the text takes.
 void DrawDocumentTextBlock(bool draw, const Rect* rect, int32_t top, const DocumentTextBlock* text, Rect* out);
+// A staff's lyrics joined for the pages printed after the score, read in
+// the score's own measures whatever view is shown (null: none).
+struct TERecord;
+TERecord* BuildLyricsPagesText(StaffHandle staff);
 // A header block and a footer block on every page from the blank pages on.
 void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* settings, const PrintInfo* info);
 

@@ -20,6 +20,8 @@
 #include "score/score_host.h"
 #include "score/instrument_staves.h"
 #include "text/staff_texts.h"
+#include "text/lyrics_import.h"
+#include "text/text_edit_record.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -388,6 +390,50 @@ TEST_F(PageLayout, ASystemOfEmptyStavesShowsTheFirstOne) {
     ASSERT_EQ(1, CountSystemStaves(sys));
     EXPECT_EQ(0, GetSystemStaff(sys, 0)->staffIndex);
   }
+}
+
+TEST_F(PageLayout, LyricsAfterTheScoreGetPagesOfTheirOwn) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 8);
+  StaffHandle treble = GetScoreStaff(b.score(), 0);
+  (*treble)->textBands.lyricsBandOn = 1;
+  const char* words = "Swing low sweet chariot coming for to carry me home";
+  const TextStyle style{0, 0, 0, 12, {0, 0, 0}};
+  DistributeLyricsOverMeasures(treble, 1, words, static_cast<int32_t>(std::strlen(words)), &style, false);
+  b.Refresh();
+  PageSettingsRecord& s = b.document()->pageSettings[0];
+  LayOut(b);
+  const int32_t withoutLyrics = GetScorePageCount(b.score());
+  s.lyricsPagesAfter = 1;
+  LayOut(b);
+  ASSERT_EQ(withoutLyrics + 1, GetScorePageCount(b.score()));
+  PageRecord* last = GetScorePage(b.score(), withoutLyrics);
+  PageSystemRecord* lyrics = nullptr;
+  for (int32_t k = 0; k < CountPageBlocks(last); ++k)
+    if (GetPageBlock(last, k)->kind == kBlockLyricsPage) lyrics = GetPageBlock(last, k);
+  ASSERT_NE(nullptr, lyrics);
+  EXPECT_EQ(1, lyrics->lyricsPage);
+  ASSERT_EQ(1, CountSystemStaves(lyrics));
+  EXPECT_EQ(0, GetSystemStaff(lyrics, 0)->staffIndex);
+  EXPECT_EQ(last->printable.top, lyrics->layoutRect.top);
+  EXPECT_EQ(b.document()->pageSettings[PageSettingsIndexOfKind(5)].scale, s.scale);
+
+  // The lyrics page as a reader sees it.
+  LayOut(b, 100);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 100;
+  RelayoutPageView(b.document(), false);
+  const int32_t count = GetScorePageCount(score);
+  PageRecord* page = GetScorePage(score, count - 1);
+  GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+  ASSERT_NE(nullptr, port);
+  DrawPage(b.document(), count, 1, count);
+  const Ink ink = InkIn(port, page->printableWindow.left, page->printableWindow.top, page->printableWindow.right,
+                        page->printableWindow.top + 40);
+  EXPECT_GT(ink.count, 50);  // the first line stands at the top of the printable area
+  EXPECT_TRUE(MatchesReference("page-lyrics-100dpi", port, 0.002, 64));
+  DisposeGWorld(port);
 }
 
 TEST_F(PageLayout, DocumentTextsAreMeasuredLineByLineInTheirJustification) {
