@@ -8,6 +8,8 @@
 #include "engraving/page_settings.h"
 #include "engraving/view_modes.h"
 #include "graphics/offscreen.h"
+#include "graphics/region.h"
+#include "engraving/staff_measure_geometry.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
 #include "score/key_signatures.h"
@@ -434,6 +436,93 @@ TEST_F(PageLayout, LyricsAfterTheScoreGetPagesOfTheirOwn) {
   EXPECT_GT(ink.count, 50);  // the first line stands at the top of the printable area
   EXPECT_TRUE(MatchesReference("page-lyrics-100dpi", port, 0.002, 64));
   DisposeGWorld(port);
+}
+
+TEST_F(PageLayout, PaperOrientationAndThePrintRecord) {
+  struct Case {
+    int32_t landscape;
+    Rect in, out;
+  } cases[] = {
+      {0, {0, 0, 842, 595}, {0, 0, 842, 595}},  // portrait stays
+      {1, {0, 0, 842, 595}, {0, 0, 595, 842}},  // turned
+      {1, {0, 0, 595, 842}, {0, 0, 595, 842}},
+      {0, {0, 0, 595, 842}, {0, 0, 842, 595}},
+      {1, {0, 0, 500, 500}, {0, 0, 500, 500}},  // a square is not wider than high
+  };
+  for (const Case& c : cases) {
+    Rect r = c.in;
+    FixPageOrientation(c.landscape, &r);
+    EXPECT_EQ(c.out.bottom, r.bottom) << c.landscape << " " << c.in.bottom;
+    EXPECT_EQ(c.out.right, r.right) << c.landscape << " " << c.in.bottom;
+  }
+  EXPECT_TRUE(PreparePrintRecord300Dpi());
+  EXPECT_FALSE(PreparePrintRecord300Dpi());
+  PrintInfo info{};
+  GetCurrentPrintInfo(&info);
+  EXPECT_EQ(300, info.horizontalResolution);
+  PreparePrintRecord72Dpi();
+  ScoreBuilder b;
+  DocumentRecord* d = b.document();
+  d->customPaper = 1;
+  d->pageRect = Rect{0, 0, 800, 560};
+  d->landscape = 1;
+  GetDocumentPrintInfo(d, &info);
+  EXPECT_EQ(576, info.horizontalResolution);
+  EXPECT_EQ(6400, info.pageRect.right);  // 800 x 8, turned wide
+  EXPECT_EQ(4480, info.pageRect.bottom);
+}
+
+TEST_F(PageLayout, PageViewsPlacePagesAndClipToTheirSystems) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 96);
+  b.document()->pageSettings[0].scale = 1.0f;
+  LayOut(b, 72);
+  ScoreHandle score = b.score();
+  ASSERT_GE(GetScorePageCount(score), 2);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 72;
+  b.document()->viewRect = Rect{0, 0, 600, 500};
+  RelayoutPageView(b.document(), false);
+  const PageRecord* first = GetScorePage(score, 0);
+  const PageRecord* second = GetScorePage(score, 1);
+  EXPECT_EQ(first->paperView.bottom + 24, second->paperView.top);  // 24 points apart
+  EXPECT_EQ(second->paperView.top, second->paperWindow.top);      // at 72 dpi a point is a pixel
+  Point origin{1, 1};
+  GetPageOrigin(b.document(), 1, &origin);
+  EXPECT_EQ(0, origin.h);
+  EXPECT_EQ(0, origin.v);
+  // Pages outside the window are left invisible.
+  RelayoutPageView(b.document(), true);
+  EXPECT_TRUE(GetScorePage(score, 0)->visible);
+  EXPECT_FALSE(GetScorePage(score, 1)->visible);
+
+  GraphicsPort* port = NewWhitePort(600, 900);
+  ASSERT_NE(nullptr, port);
+  ClipToSystem(b.document(), 0, GetScorePage(score, 0)->countBeforeFirstSystem);
+  RegionHandle clip = NewRgn();
+  GetClip(clip);
+  Rect bounds{};
+  CopyRegionBounds(clip, &bounds);
+  const PageSystemRecord* sys = GetPageBlock(GetScorePage(score, 0), GetScorePage(score, 0)->countBeforeFirstSystem);
+  EXPECT_EQ(sys->viewRect.top, bounds.top);
+  EXPECT_EQ(sys->viewRect.left, bounds.left);
+  EXPECT_EQ(std::min(sys->viewRect.right, b.document()->viewRect.right), bounds.right);
+  DisposeRgn(clip);
+  DisposeGWorld(port);
+
+  // A refresh marks the page layout dirty and asks the window for all its parts.
+  static int32_t asked;
+  asked = 0;
+  ScrollingViewProcs view;
+  view.RedrawScoreWindowParts = [](DocumentRecord*, int32_t parts) { asked = parts; };
+  ScopedScrollingView window(view);
+  (*score)->dirtyBits = 0;
+  RefreshPageView(b.document());
+  EXPECT_EQ(15, asked);
+  EXPECT_TRUE((*score)->dirtyBits & 2);
+  b.document()->pageZoom = 2.0f;
+  ResetPageViewZoom(b.document());
+  EXPECT_FLOAT_EQ(2.0f, b.document()->zoom);
 }
 
 TEST_F(PageLayout, DocumentTextsAreMeasuredLineByLineInTheirJustification) {
