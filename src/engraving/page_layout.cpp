@@ -160,6 +160,12 @@ int32_t AddSystemToPage(ScoreHandle score, int32_t pageIndex, const PageSystemRe
   copy.staves = DuplicateRecordHandle(record->staves);
   if (record->staves && !copy.staves) return -1;
   if (copy.kind == kBlockMusicSystem) {
+    // The page's first block of music starts the page.
+    bool first = true;
+    for (int32_t b = 0; b < RecordCount(page->systems); ++b) first &= (*page->systems)[b].kind != kBlockMusicSystem;
+    MeasureTableHandle table = (*score)->measureTables[3];
+    if (first && table && copy.firstMeasure >= 0 && copy.firstMeasure < RecordCount(table))
+      (*table)[copy.firstMeasure].firstOfPage = 1;
     const int32_t n = RecordCount(copy.staves);
     std::vector<int16_t> staves(static_cast<size_t>(n));
     std::vector<int32_t> joins(static_cast<size_t>(n) * 4);
@@ -535,6 +541,8 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
   }
   if (table) JoinMeasureRuns(score, settings, contents, start, end);
 
+  for (int32_t i = start; i < end && i < RecordCount(table); ++i)
+    (*table)[i].firstOfSystem = (*table)[i].firstOfPage = (*table)[i].relaidOut = 0;
   if (table) LayOutFrom(score, 0, count);
   if (settings->hideEmptyStaves && settings->keepUntilFirstAppearance)
     for (int32_t i = 0; i < (*score)->staffCount; ++i)
@@ -578,6 +586,8 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       }
     }
     PageRecord* page = GetScorePage(score, pageIndex);
+    (*table)[m].firstOfSystem = 1;
+    if (firstSystem) (*table)[m].firstOfPage = 1;
     const int32_t indent =
         (firstSystem ? indentFirst : headerWidth) + Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
     const int32_t available = page->printable.right - 1 - page->printable.left - indent;

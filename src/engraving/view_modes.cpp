@@ -193,6 +193,14 @@ void PreparePageLayoutForView(DocumentRecord* document) {
   // The layout scales the paper by the settings' page scale itself.
   LayOutPages(document, &document->pageSettings[0], &info);
   RescalePageLayout(document, &document->pageSettings[0], info.horizontalResolution, 72);
+  // The scrolling view learns where systems and pages begin.
+  MeasureTableHandle base = (*score)->measureTables[0], laidOut = (*score)->measureTables[3];
+  const int32_t n = std::min(RecordCount(base), RecordCount(laidOut));
+  for (int32_t m = 1; m < n; ++m) {
+    (*base)[m].firstOfSystem = (*laidOut)[m].firstOfSystem;
+    (*base)[m].firstOfPage = (*laidOut)[m].firstOfPage;
+  }
+  if (n > 0) (*base)[0].firstOfSystem = 0;
   if (switched) PreparePrintRecord72Dpi();
   if (saved) SetGWorld(saved);
 }

@@ -81,6 +81,8 @@ struct ScoreEngravingProcs {
   int32_t (*GetBaseXOfTime)(ScoreHandle score, int32_t tick) = nullptr;
   // Screen-only objects are shown. [true]
   bool (*IsScreenMarkupVisible)(ScoreHandle score) = nullptr;
+  // Staff names of files before 2320 moved to their styled width. [kept as read]
+  void (*ConvertOldStaffNameOffsets)(StaffHandle staff) = nullptr;
 };
 
 // Installed by playback (with the accompaniment).

@@ -25,6 +25,7 @@
 #include "text/lyrics_import.h"
 #include "text/text_edit_record.h"
 #include "support/score_builder.h"
+#include "notation/staff_drawing_harness.h"
 
 namespace {
 
@@ -523,6 +524,83 @@ TEST_F(PageLayout, PageViewsPlacePagesAndClipToTheirSystems) {
   b.document()->pageZoom = 2.0f;
   ResetPageViewZoom(b.document());
   EXPECT_FLOAT_EQ(2.0f, b.document()->zoom);
+}
+
+// The scrolling view marks where the laid-out pages start their systems and pages.
+TEST_F(PageLayout, LayoutBreakMarksShowWhereSystemsAndPagesBegin) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 96);
+  b.document()->pageSettings[0].scale = 1.0f;
+  PreparePageLayoutForView(b.document());
+  ScoreHandle score = b.score();
+  ASSERT_GE(GetScorePageCount(score), 2);
+  MeasureTableHandle base = (*score)->measureTables[0];
+  EXPECT_EQ(0, (*base)[0].firstOfSystem);  // the score's own start is no break
+  int32_t pageStart = -1, systemStart = -1;
+  for (int32_t m = 1; m < RecordCount(base); ++m) {
+    if ((*base)[m].firstOfPage && pageStart < 0) pageStart = m;
+    if ((*base)[m].firstOfSystem && !(*base)[m].firstOfPage && systemStart < 0) systemStart = m;
+  }
+  ASSERT_GT(pageStart, 0);
+  ASSERT_GT(systemStart, 0);
+  EXPECT_EQ(GetPageBlock(GetScorePage(score, 1), GetScorePage(score, 1)->countBeforeFirstSystem)->firstMeasure,
+            pageStart);
+  StaffHandle staff = GetScoreStaff(score, 0);
+  (*staff)->frame = Rect{10, 0, 60, 400};
+  struct Case {
+    const char* name;
+    bool shown;
+    int32_t mode, measure;
+    float width;  // 0: nothing drawn
+  } cases[] = {
+      {"page start", true, 0, pageStart, 4},
+      {"system start", true, 0, systemStart, 1},
+      {"inside a system", true, 0, systemStart + 1, 0},
+      {"marks off", false, 0, pageStart, 0},
+      {"page view", true, 2, pageStart, 0},
+  };
+  SetResolution(72);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.document()->showLayoutBreaks = c.shown;
+    (*score)->scoreViewMode = c.mode;
+    const std::string picture = RecordDrawing(400, 80, [&] { DrawLayoutBreakMark(b.document(), staff, c.measure, 100); });
+    (*score)->scoreViewMode = 0;
+    const std::string empty = RecordDrawing(400, 80, [] {});
+    if (c.width == 0) {
+      EXPECT_EQ(empty, picture);
+      continue;
+    }
+    EXPECT_NE(empty, picture);
+    GraphicsPort* port = NewWhitePort(400, 80);
+    DrawLayoutBreakMark(b.document(), staff, c.measure, 100);
+    const Ink ink = InkIn(port, 0, 0, 400, 80, 250);
+    EXPECT_NEAR(c.width * 50, ink.count, c.width * 4 + 4);  // a line of the staff's height
+    DisposeGWorld(port);
+  }
+  b.document()->showLayoutBreaks = 0;
+}
+
+TEST_F(PageLayout, MeasureNumberDistanceAndOldNameOffsets) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  SetResolution(144);
+  SetMeasureNumberDistance(staff, 40);
+  EXPECT_EQ(20, (*staff)->geometry.measureNumberDy);
+  SetMeasureNumberDistance(staff, -8);
+  EXPECT_EQ(0, (*staff)->geometry.measureNumberDy);
+  SetResolution(72);
+  std::snprintf((*staff)->name, sizeof (*staff)->name, "Violin");
+  std::snprintf((*staff)->shortName, sizeof (*staff)->shortName, "Vl.");
+  (*staff)->nameStyle = TextStyle{0, 1, 0, 24, {0, 0, 0}};  // bold, twice the plain size
+  (*staff)->shortNameStyle = TextStyle{0, 0, 0, 12, {0, 0, 0}};
+  (*staff)->nameDx = 5;
+  (*staff)->shortNameDx = 5;
+  (*staff)->shortNameDy = 10;
+  ConvertOldStaffNameOffsets(staff);
+  EXPECT_GT((*staff)->nameDx, 5 + 10);  // the wider styled name moves by what it gained
+  EXPECT_EQ(5 - 6, (*staff)->shortNameDx);  // plain: only the 6 points go
+  EXPECT_EQ(6, (*staff)->shortNameDy);
 }
 
 TEST_F(PageLayout, DocumentTextsAreMeasuredLineByLineInTheirJustification) {
