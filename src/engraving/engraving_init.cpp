@@ -10,6 +10,7 @@
 #include "engraving/picture_conversion.h"
 #include "engraving/staff_measure_geometry.h"
 #include "engraving/view_modes.h"
+#include "engraving/page_drawing.h"
 #include "graphics/graphics_port.h"
 #include "score/document_record.h"
 #include "score/score_host.h"
@@ -78,5 +79,6 @@ void InitEngravingLayer() {
                                 .ScoreSpanToViewRect = ScoreSpanToViewRect,
                                 .ScoreRectToViewRect = ScoreRectToViewRect,
                                 .GetBaseXOfTime = GetXOfTime,
-                                .IsScreenMarkupVisible = IsScreenMarkupVisible});
+                                .IsScreenMarkupVisible = IsScreenMarkupVisible,
+                                .ConvertOldStaffNameOffsets = ConvertOldStaffNameOffsets});
 }

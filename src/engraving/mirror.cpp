@@ -1,5 +1,7 @@
 #include "engraving/mirror.h"
 
+#include "engraving/page_layout.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +43,11 @@ int16_t SetMirrorAxisForPage(ScoreHandle score, const Rect* pageFrame) {
 }
 
 void SetMirrorAxis(int16_t axis) { gAxis = axis; }
+
+int16_t SetMirrorAxisForStaff(ScoreHandle score, int32_t pageIndex) {
+  const PageRecord* page = pageIndex >= 0 ? GetScorePage(score, pageIndex) : nullptr;
+  return SetMirrorAxisForPage(score, page ? &page->paperWindow : nullptr);
+}
 int16_t GetMirrorAxis() { return gAxis; }
 bool IsMirrorDrawing() { return gAxis > 0; }
 int16_t MirrorDirection() { return IsMirrorDrawing() ? -1 : 1; }

@@ -15,6 +15,9 @@ bool IsScoreMirrored(ScoreHandle score);
 // puts back with SetMirrorAxis.
 int16_t SetMirrorAxisForPage(ScoreHandle score, const Rect* pageFrame);
 void SetMirrorAxis(int16_t axis);
+// The same for the score's page of that index (its window paper rectangle);
+// 0 without a page or when the score is not mirrored.
+int16_t SetMirrorAxisForStaff(ScoreHandle score, int32_t pageIndex);
 int16_t GetMirrorAxis();
 bool IsMirrorDrawing();
 int16_t MirrorDirection();  // 1, or -1 while mirroring

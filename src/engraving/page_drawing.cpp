@@ -16,6 +16,7 @@
 #include "engraving/view_modes.h"
 #include "graphics/colors.h"
 #include "graphics/float_drawing.h"
+#include "graphics/float_shapes.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
 #include "graphics/port_text.h"
@@ -30,37 +31,14 @@
 #include "engraving/styled_text_rect.h"
 #include "graphics/geometry.h"
 #include "score/staff_objects.h"
+#include "text/lyrics_import.h"
+#include "text/text_edit_record.h"
 
 namespace {
 
 bool gDrawingPage = false;
 
 int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32000L, 32000L)); }
-
-void DrawTextBlock(const DocumentTextBlock& text, const Rect& rect) {
-  if (!text.text[0]) return;
-  TextStyleRecord r{text.style.font, text.style.face, text.style.size, text.style.colour};
-  ApplyTextStyleRecord(nullptr, &r);
-  FontInfoF info{};
-  GetFontInfo(&info);
-  const std::string s(text.text, strnlen(text.text, sizeof text.text));
-  float y = rect.top + info.ascent;
-  size_t from = 0;
-  while (from <= s.size()) {
-    size_t to = s.find_first_of("\r\n", from);
-    if (to == std::string::npos) to = s.size();
-    const std::string line = s.substr(from, to - from);
-    const float width = MeasureUTF8TextWidth(line.c_str(), 0, static_cast<int32_t>(line.size()));
-    float x = rect.left;
-    if (text.flag == 255) x = rect.right - width;
-    else if (text.flag != 0) x = (rect.left + rect.right - width) / 2;
-    MirrorMoveToF(x, y);
-    MirrorDrawString(line.c_str());
-    y += info.ascent + info.descent + info.leading;
-    from = to + 1;
-  }
-  ForeColor(33);
-}
 
 // Whether the staff's name stands left of this system.
 bool ShowsName(const StaffRecord& s, const PageSystemRecord& system) {
@@ -121,8 +99,12 @@ void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* 
     lineBottom = reference;
     anyLine = true;
     const Rect clip{page->printableWindow.top, frame.left, page->printableWindow.bottom, s->viewRect.right};
-    DrawStaffMeasures(staff, &clip, s->firstMeasure, s->endMeasure, xs, s->firstSystem, true,
-                      k > 0 && GetSystemStaff(s, k - 1)->joinedWithNext);
+    if (k > 0 && GetSystemStaff(s, k - 1)->joinedWithNext)
+      DrawStaffRangeOverLines(staff, &clip, s->firstMeasure, s->endMeasure, xs, s->firstSystem, true);
+    else if ((*staff)->geometry.displayMode == 2)
+      DrawStaffRangeWithoutNotes(staff, &clip, s->firstMeasure, s->endMeasure, xs, true, true);
+    else
+      DrawStaffRange(staff, &clip, s->firstMeasure, s->endMeasure, xs, s->firstSystem, true);
     if (ShowsName(**staff, *s)) {
       ComputeStaffNameRect(staff, s, (*staff)->geometry.refLineDistanceOut, (*staff)->nameJustification, &e->nameRect,
                            &e->nameJustification);
@@ -217,8 +199,10 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   }
   if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTickNow(), 0);
   if (!overLines)
-    for (int32_t m = first; m <= end; ++m)
+    for (int32_t m = first; m <= end; ++m) {
+      if (score) DrawLayoutBreakMark((*score)->document, staff, m, measureX[m - first]);
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
+    }
   // The view's horizontal origin along this staff: what puts the first
   // measure at its drawn x.
   if (score && *score) {
@@ -258,6 +242,72 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   return static_cast<int16_t>(area.bottom - area.top);
 }
 
+int16_t DrawStaffRange(StaffHandle staff, const Rect* clip, int32_t first, int32_t end, const int16_t* measureX,
+                       bool firstSystem, bool withHeader) {
+  return DrawStaffMeasures(staff, clip, first, end, measureX, firstSystem, withHeader, false);
+}
+
+int16_t DrawStaffRangeOverLines(StaffHandle staff, const Rect* clip, int32_t first, int32_t end,
+                                const int16_t* measureX, bool firstSystem, bool withHeader) {
+  return DrawStaffMeasures(staff, clip, first, end, measureX, firstSystem, withHeader, true);
+}
+
+namespace {
+int32_t SkipNotes(StaffHandle, int16_t, int16_t, StaffSymbol*, int32_t, int32_t index, int32_t, int32_t, int32_t,
+                  uint8_t) {
+  return index + 1;
+}
+}  // namespace
+
+int16_t DrawStaffRangeWithoutNotes(StaffHandle staff, const Rect* clip, int32_t first, int32_t end,
+                                   const int16_t* measureX, bool firstSystem, bool withHeader) {
+  if (!staff) return 0;
+  const auto notes = (*staff)->kindHandlers.DrawNotes;
+  (*staff)->kindHandlers.DrawNotes = SkipNotes;
+  const int16_t height = DrawStaffRange(staff, clip, first, end, measureX, firstSystem, withHeader);
+  (*staff)->kindHandlers.DrawNotes = notes;
+  return height;
+}
+
+void SetMeasureNumberDistance(StaffHandle staff, int32_t distance) {
+  if (staff) (*staff)->geometry.measureNumberDy = Clamp16(ScaleFromResolution(std::max(distance, 0)));
+}
+
+void DrawLayoutBreakMark(DocumentRecord* document, StaffHandle staff, int32_t measure, int16_t x) {
+  ScoreHandle score = staff ? (*staff)->score : nullptr;
+  if (!document || !document->showLayoutBreaks || !score || GetScoreViewMode(score) != 0) return;
+  MeasureTableHandle table = (*score)->measureTables[0];
+  if (measure < 0 || measure >= RecordCount(table)) return;
+  const MeasureEntry& e = (*table)[measure];
+  if (!e.firstOfSystem && !e.firstOfPage) return;
+  const float width = static_cast<float>(ScaleToResolution(e.firstOfPage ? 4 : 1));
+  const Rect& frame = (*staff)->frame;
+  RGBColor saved;
+  GetForeColor(&saved);
+  const RGBColor mark{0x4000, 0x8000, 0xFFFF};
+  RGBForeColor(&mark);
+  const FRect line{static_cast<float>(x), static_cast<float>(frame.top), x + width, static_cast<float>(frame.bottom)};
+  PaintRectF(&line);
+  RGBForeColor(&saved);
+}
+
+void ConvertOldStaffNameOffsets(StaffHandle staff) {
+  if (!staff) return;
+  StaffRecord& s = **staff;
+  const TextStyle plain{0, 0, 0, 12, {0, 0, 0}};
+  auto grow = [&](const char* name, const TextStyle& style) {
+    const int32_t n = static_cast<int32_t>(strnlen(name, 256));
+    if (n == 0) return 0;
+    int16_t styled = 0, bare = 0;
+    MeasureStyledText(name, n, &style, &styled, nullptr, 0);
+    MeasureStyledText(name, n, &plain, &bare, nullptr, 0);
+    return ScaleFromResolution(styled - (bare + ScaleToResolution(6)));
+  };
+  s.nameDx = Clamp16(s.nameDx + grow(s.name, s.nameStyle));
+  s.shortNameDx = Clamp16(s.shortNameDx + grow(s.shortName, s.shortNameStyle));
+  s.shortNameDy = Clamp16(s.shortNameDy - 4);
+}
+
 int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayedPage, int32_t lastPage) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return 0;
@@ -287,8 +337,17 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
       case kBlockTitle:
       case kBlockComposer:
       case kBlockRemarks:
-        DrawTextBlock(document->texts[s->kind - kBlockTitle], s->viewRect);
+        DrawDocumentTextBlock(true, &s->viewRect, s->viewRect.top, &document->texts[s->kind - kBlockTitle], nullptr);
         break;
+      case kBlockLyricsPage: {
+        StaffHandle staff = CountSystemStaves(s) > 0 ? GetScoreStaff(score, GetSystemStaff(s, 0)->staffIndex) : nullptr;
+        if (!staff) break;
+        if (TERecord* lyrics = BuildLyricsPagesText(staff)) {
+          DrawLyricsTextPage(document, lyrics, s->lyricsPage, &page->printableWindow);
+          DisposeStyledTERecord(lyrics);
+        }
+        break;
+      }
       case kBlockHeader:
       case kBlockFooter:
         DrawHeaderFooter(document, s->kind == kBlockHeader ? &settings->header : &settings->footer,

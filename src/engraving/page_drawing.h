@@ -20,6 +20,24 @@ int32_t DrawPage(DocumentRecord* document, int32_t page, int32_t displayedPage, 
 int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, int32_t end, const int16_t* measureX,
                           bool firstSystem, bool withHeader, bool overLines);
 
+// DrawStaffMeasures with and without the lines, header and frames drawn
+// again (a staff sharing the previous one's lines draws over them), and a
+// range drawn with everything but its notes.
+int16_t DrawStaffRange(StaffHandle staff, const Rect* clip, int32_t first, int32_t end, const int16_t* measureX,
+                       bool firstSystem, bool withHeader);
+int16_t DrawStaffRangeOverLines(StaffHandle staff, const Rect* clip, int32_t first, int32_t end,
+                                const int16_t* measureX, bool firstSystem, bool withHeader);
+int16_t DrawStaffRangeWithoutNotes(StaffHandle staff, const Rect* clip, int32_t first, int32_t end,
+                                   const int16_t* measureX, bool firstSystem, bool withHeader);
+// The staff's measure-number distance from a device distance (at least 0).
+void SetMeasureNumberDistance(StaffHandle staff, int32_t distance);
+// In the scrolling view with layout breaks shown: a line of the staff's
+// height at x where the measure begins a page (4 points wide) or a system (1 point).
+void DrawLayoutBreakMark(DocumentRecord* document, StaffHandle staff, int32_t measure, int16_t x);
+// Files before 2320 placed names from their plain width: the offsets are
+// brought to the styled width.
+void ConvertOldStaffNameOffsets(StaffHandle staff);
+
 // The rectangle of the staff's name left of a system: the full name in the
 // score's first system, else the short one when there is one; empty (false)
 // without a full name. justification -1: the name starts at the anchor left

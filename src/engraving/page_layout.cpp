@@ -14,12 +14,24 @@
 #include "score/score_resolution.h"
 #include "score/staff_groups.h"
 #include "score/staff_record.h"
+#include "score/graphic_objects.h"
+#include "score/instrument_staves.h"
+#include "score/measure_attributes.h"
+#include "score/score_host.h"
+#include "score/staff_symbols.h"
+#include "text/staff_texts.h"
+#include "text/lyrics_import.h"
+#include "text/text_edit_record.h"
+#include "engraving/styled_text_rect.h"
+#include "graphics/port_text.h"
+#include "engraving/mirror.h"
 
 namespace {
 
 constexpr FourCharTag kPagesTag = MakeTag("mapp");
 constexpr FourCharTag kSystemsTag = MakeTag("msys");
 constexpr FourCharTag kStavesTag = MakeTag("mpor");
+constexpr int32_t kMaxLyricsPages = 999;
 
 PrintInfo gPrintInfo{0, 72, 72, Rect{0, 0, 842, 595}};
 int16_t gLayoutResolution = 72;
@@ -46,19 +58,26 @@ void FreePageContents(PageRecord& page) {
   DisposeRecordHandle(page.systems);
 }
 
-// Document text heights at 72 dpi: the style's line height per line.
-int16_t TextBlockHeight(const DocumentTextBlock& text) {
-  const int16_t saved = GetResolution();
-  SetResolution(gLayoutResolution);
-  TextStyleRecord r{text.style.font, text.style.face, text.style.size, text.style.colour};
-  ApplyTextStyleRecord(nullptr, &r);
-  FontInfoF info{};
-  GetFontInfo(&info);
-  SetResolution(saved);
-  int32_t lines = 1;
-  for (const char* p = text.text; *p && p < text.text + sizeof text.text; ++p)
-    if (*p == '\r' || *p == '\n') ++lines;
-  return Clamp16(std::lround(lines * (info.ascent + info.descent + info.leading)));
+// The break-flag and staff-event helpers of the system loop.
+int32_t StaffEvent(StaffHandle staff, char code, int32_t first, int32_t last) {
+  return staff ? FindStaffMeasureEvent(staff, static_cast<uint32_t>(code), first, last) : 0;
+}
+
+bool HasJumpMark(ScoreHandle score, int32_t bar) {
+  auto find = ScorePlayback().FindFirstJumpMarkAtBar;
+  return find && find(score, bar) >= 0;
+}
+
+bool SystemHasJumpMark(ScoreHandle score, int32_t first, int32_t end) {
+  for (int32_t m = first; m < end; ++m)
+    if (HasJumpMark(score, m)) return true;
+  return false;
+}
+
+void MarkMeasures(uint8_t* bytes, int32_t count, int32_t first, int32_t last, uint8_t bits) {
+  first = std::max(first, 0);
+  last = std::min(last, count - 1);
+  for (int32_t m = first; m <= last; ++m) bytes[m] |= bits;
 }
 
 }  // namespace
@@ -141,6 +160,12 @@ int32_t AddSystemToPage(ScoreHandle score, int32_t pageIndex, const PageSystemRe
   copy.staves = DuplicateRecordHandle(record->staves);
   if (record->staves && !copy.staves) return -1;
   if (copy.kind == kBlockMusicSystem) {
+    // The page's first block of music starts the page.
+    bool first = true;
+    for (int32_t b = 0; b < RecordCount(page->systems); ++b) first &= (*page->systems)[b].kind != kBlockMusicSystem;
+    MeasureTableHandle table = (*score)->measureTables[3];
+    if (first && table && copy.firstMeasure >= 0 && copy.firstMeasure < RecordCount(table))
+      (*table)[copy.firstMeasure].firstOfPage = 1;
     const int32_t n = RecordCount(copy.staves);
     std::vector<int16_t> staves(static_cast<size_t>(n));
     std::vector<int32_t> joins(static_cast<size_t>(n) * 4);
@@ -196,6 +221,191 @@ PageSettingsRecord* GetPageSettingsForPage(DocumentRecord* document, int32_t pag
   return settings;
 }
 
+// ---- Staff content per measure ------------------------------------------------------------
+
+void ComputeStaffMeasureContent(ScoreHandle score, StaffHandle staff, uint8_t multiRestMode,
+                                StaffMeasureContent* out) {
+  if (!out) return;
+  out->bytes.clear();
+  if (!score || !staff) return;
+  MeasureTableHandle table = (*score)->measureTables[(*score)->scoreViewMode == 3 ? 3 : 0];
+  if (!table) table = (*score)->measureTables[0];
+  const int32_t count = std::min<int32_t>(RecordCount(table), (*score)->measureCount);
+  if (count <= 0) return;
+  out->bytes.assign(static_cast<size_t>(count), 0);
+  uint8_t* bytes = out->bytes.data();
+  auto measureAt = [&](int64_t tick) {
+    tick = std::clamp<int64_t>(tick, 0, INT32_MAX);
+    int32_t lo = 0, hi = count - 1;
+    while (lo < hi) {  // the last measure starting at or before the tick
+      const int32_t mid = (lo + hi + 1) / 2;
+      if (static_cast<int64_t>((*table)[mid].startTick) <= tick) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  };
+
+  if ((*staff)->kind == kAudioTrackStaff) {
+    auto length = ScorePlayback().GetAudioTrackLengthTicks;
+    const int32_t ticks = length ? length(staff) : 0;
+    if (ticks > 0) MarkMeasures(bytes, count, 0, measureAt(static_cast<int64_t>(ticks) - 1), kContentNotes);
+  } else {
+    const int32_t n = (*staff)->symbolCount;
+    for (int32_t i = 0; i < n; ++i) {
+      const StaffSymbol* symbol = GetStaffSymbol(staff, i);
+      if (!symbol || symbol->pitch == kRestPitch || symbol->pitch == kFillerPitch) continue;
+      const int64_t start = GetSymbolTime(staff, i);
+      const int64_t end = start + std::max<int64_t>(symbol->duration, 1) - 1;
+      const bool repeat = symbol->pitch <= kRepeatOneMeasure;
+      const uint8_t bits = repeat && (multiRestMode & 2) ? kContentRepeatSign : kContentNotes;
+      MarkMeasures(bytes, count, measureAt(start), measureAt(end), bits);
+    }
+  }
+
+  // Changes keep their measure apart; measure 0 always starts with its signs.
+  for (int32_t m = 1; m < count; ++m) {
+    const bool timeChange = std::memcmp(&(*table)[m].timeSig, &(*table)[m - 1].timeSig, sizeof(TimeSignature)) != 0;
+    if (timeChange || FindAttributeChangeAt(staff, m) >= 0) bytes[m] |= kContentNoJoin;
+  }
+  for (int32_t i = 0; i < CountGraphicObjects(staff); ++i) {
+    const GraphicObject* object = GetGraphicObject(staff, i);
+    if (!object || object->hidden) continue;
+    const int64_t tick = object->byPosition ? XPositionToTime(score, object->box.left / 32) : object->box.left;
+    bytes[measureAt(tick)] |= kContentNoJoin;
+  }
+  for (int32_t i = 0; i < CountStaffTexts(staff); ++i) {
+    const TextItem* item = GetStaffTextItem(staff, i);
+    if (!item || item->kind != kFreeTextItem) continue;
+    const char* text = GetStaffTextItemString(staff, i);
+    bytes[measureAt(item->start)] |= text[0] == '$' ? kContentDollarText : kContentNoJoin;
+  }
+}
+
+bool StaffHasContentInRange(ScoreHandle score, const PageSettingsRecord* settings,
+                            const std::vector<StaffMeasureContent>& contents, int32_t staffIndex, int32_t first,
+                            int32_t end, bool* textOnly) {
+  if (textOnly) *textOnly = false;
+  StaffHandle staff = GetScoreStaff(score, staffIndex);
+  if (!staff || !settings || !settings->hideEmptyStaves) return true;
+  if ((*staff)->neverHideInLayout) return true;
+  if (settings->keepUntilFirstAppearance && !(*staff)->appearedInLayout) return true;
+  // The staff and the staves joined to it share their line, so they show or hide together.
+  int32_t lineFirst = staffIndex;
+  while (lineFirst > 0) {
+    StaffHandle before = GetScoreStaff(score, lineFirst - 1);
+    if (!before || !(*before)->joinedToNext) break;
+    --lineFirst;
+  }
+  bool dollar = false;
+  for (int32_t i = lineFirst; i < (*score)->staffCount; ++i) {
+    if (i < static_cast<int32_t>(contents.size()))
+      for (int32_t m = first; m < end; ++m) {
+        const uint8_t c = contents[static_cast<size_t>(i)].At(m);
+        if (c & ~kContentDollarText) return true;
+        dollar |= (c & kContentDollarText) != 0;
+      }
+    StaffHandle s = GetScoreStaff(score, i);
+    if (!s || !(*s)->joinedToNext) break;
+  }
+  if (dollar && textOnly) *textOnly = true;
+  return dollar;
+}
+
+// ---- Document texts, headers and footers --------------------------------------------------------
+
+int32_t CmHundredthsToPixels(int32_t hundredths, double resolution) {
+  return static_cast<int32_t>(std::lround(hundredths * resolution / 2.54 / 100));
+}
+
+void DrawDocumentTextBlock(bool draw, const Rect* rect, int32_t top, const DocumentTextBlock* text, Rect* out) {
+  if (out) *out = Rect{};
+  if (!rect || !text) return;
+  TextStyleRecord r{text->style.font, text->style.face, text->style.size, text->style.colour};
+  ApplyTextStyleRecord(nullptr, &r);
+  FontInfoF info{};
+  GetFontInfo(&info);
+  const size_t length = strnlen(text->text, sizeof text->text);
+  const float lineHeight = info.ascent + info.descent + info.leading;
+  float y = static_cast<float>(top) + info.ascent;
+  float widest = 0;
+  int32_t lines = 0;
+  size_t from = 0;
+  while (from <= length) {
+    size_t to = from;
+    while (to < length && text->text[to] != '\r' && text->text[to] != '\n') ++to;
+    const int32_t n = static_cast<int32_t>(to - from);
+    const float width = n > 0 ? MeasureUTF8TextWidth(text->text + from, 0, n) : 0.0f;
+    widest = std::max(widest, width);
+    if (draw && n > 0) {
+      float x = rect->left;
+      if (text->flag == 255) x = rect->right - width;
+      else if (text->flag != 0) x = (rect->left + rect->right - width) / 2;
+      const std::string line(text->text + from, static_cast<size_t>(n));
+      MirrorMoveToF(x, y);
+      MirrorDrawString(line.c_str());
+    }
+    ++lines;
+    y += lineHeight;
+    from = to + 1;
+  }
+  if (draw) ForeColor(33);
+  if (out) {
+    const int32_t height = static_cast<int32_t>(std::lround(lines * lineHeight));
+    int32_t left = rect->left, right = rect->right;
+    const int32_t w = static_cast<int32_t>(std::ceil(widest));
+    if (text->flag == 255) left = right - w;
+    else if (text->flag != 0) left = (rect->left + rect->right - w) / 2;
+    right = left + w;
+    *out = Rect{Clamp16(top), Clamp16(left), Clamp16(static_cast<int64_t>(top) + height), Clamp16(right)};
+  }
+}
+
+int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const DocumentTextBlock* text) {
+  if (!text || !text->text[0]) return 0;
+  const Rect square{0, 0, 32000, 32000};
+  Rect taken{};
+  DrawDocumentTextBlock(false, &square, 0, text, &taken);
+  const int16_t dy = static_cast<int16_t>(settings && settings->kind == 1 ? text->values[3] : text->values[1]);
+  return Clamp16(static_cast<int64_t>(taken.bottom - taken.top) + CmHundredthsToPixels(dy, GetResolution()));
+}
+
+TERecord* BuildLyricsPagesText(StaffHandle staff) {
+  ScoreHandle score = staff ? (*staff)->score : nullptr;
+  if (!score) return nullptr;
+  const int32_t mode = (*score)->scoreViewMode;
+  (*score)->scoreViewMode = 0;
+  TERecord* text = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, 0, 0);
+  (*score)->scoreViewMode = mode;
+  return text;
+}
+
+void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* settings, const PrintInfo* info) {
+  if (!score || !settings || !info) return;
+  PageMargins margins = PageMarginsOf(settings);
+  PrintInfo paper = *info;
+  GetScaledPageRect(&margins, info, &paper.pageRect);
+  const double scale = settings->scale >= 0.1f ? settings->scale : 1.0;
+  const int32_t pageCount = GetScorePageCount(score);
+  for (int32_t p = std::max<int32_t>(settings->blankPages, 0); p < pageCount; ++p) {
+    for (int k = 0; k < 2; ++k) {
+      const HeaderFooterBlock& block = k == 0 ? settings->header : settings->footer;
+      PageSystemRecord rec{};
+      rec.kind = k == 0 ? kBlockHeader : kBlockFooter;
+      const int32_t height = Scaled(HeaderFooterBlockHeight(&block));
+      const double resolution = info->horizontalResolution / scale;
+      const int32_t left = paper.pageRect.left + CmHundredthsToPixels(block.leftDistance, resolution);
+      const int32_t right = paper.pageRect.right - CmHundredthsToPixels(block.rightDistance, resolution);
+      const int32_t v = CmHundredthsToPixels(block.verticalDistance, resolution);
+      const int32_t top = k == 0 ? paper.pageRect.top + v : paper.pageRect.bottom - v - height;
+      rec.layoutRect = Rect{Clamp16(top), Clamp16(left), Clamp16(top + height), Clamp16(right)};
+      PageRecord* page = GetScorePage(score, p);
+      const int16_t keep = page->nextFree;
+      AddSystemToPage(score, p, &rec, 0, false);
+      GetScorePage(score, p)->nextFree = keep;
+    }
+  }
+}
+
 void JustifySystemMeasures(ScoreHandle score, int32_t first, int32_t end, int32_t width) {
   MeasureTableHandle table = (*score)->measureTables[3];
   MeasureTableHandle base = (*score)->measureTables[0];
@@ -231,6 +441,55 @@ int32_t XStart(ScoreHandle score, int32_t m) {
   return (*table)[count - 1].xStart + (*table)[count - 1].totalWidth;
 }
 
+StaffHandle FirstShownStaff(ScoreHandle score) {
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if (StaffHandle staff = GetScoreStaff(score, i); staff && StaffTakesPart(staff)) return staff;
+  return nullptr;
+}
+
+// The stored flag that closes a run of joined measures with the measure itself.
+bool EndsJoinedRun(const MeasureEntry& e) { return e.restJoin != 0; }
+
+// Measures outside the range take no room. With the settings' multi-rest
+// mode, runs of measures that hold only rests (bit 0) or only repeat signs
+// (bit 1) become one measure: the first gets code 2 (rests) or 3 (repeat
+// signs), the others code 1.
+void JoinMeasureRuns(ScoreHandle score, const PageSettingsRecord* settings,
+                     const std::vector<StaffMeasureContent>& contents, int32_t start, int32_t end) {
+  MeasureTableHandle table = (*score)->measureTables[3];
+  const int32_t count = RecordCount(table);
+  for (int32_t i = 0; i < count; ++i) (*table)[i].emptyWidth = i < start || i >= end ? 1 : 0;
+  const uint8_t mode = settings->multiRestMode;
+  if (mode == 0) return;
+  const int32_t minimum = std::max<int32_t>(settings->multiRestMinimum, 2);
+  std::vector<uint8_t> all(static_cast<size_t>(count), 0);
+  for (const StaffMeasureContent& c : contents)
+    for (int32_t m = 0; m < count; ++m) all[static_cast<size_t>(m)] |= c.At(m);
+  end = std::min(end, count);
+  for (int32_t m = start; m < end;) {
+    const uint8_t first = all[static_cast<size_t>(m)];
+    if (first & kContentNotes) {
+      ++m;
+      continue;
+    }
+    const bool repeated = (first & kContentRepeatSign) != 0;
+    bool closed = EndsJoinedRun((*table)[m]);
+    int32_t k = m + 1;
+    for (; !closed && k < end; ++k) {
+      const uint8_t c = all[static_cast<size_t>(k)];
+      if ((c & kContentNotes) || ((c & kContentRepeatSign) != 0) != repeated || (c & kContentNoJoin) ||
+          HasJumpMark(score, k))
+        break;
+      closed = EndsJoinedRun((*table)[k]);
+    }
+    if (k - m >= minimum && (mode & (repeated ? 2 : 1))) {
+      (*table)[m].emptyWidth = repeated ? 3 : 2;
+      for (int32_t i = m + 1; i < k; ++i) (*table)[i].emptyWidth = 1;
+    }
+    m = k;
+  }
+}
+
 // The widest header (clef and key) of the staves that take part, at the layout resolution.
 int32_t SystemHeaderWidth(ScoreHandle score) {
   int32_t widest = 0;
@@ -256,7 +515,6 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
   for (int32_t i = 0; i < (*score)->staffCount; ++i)
     if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->kindHandlers.UpdateMetrics(staff);
 
-  PageMargins margins = PageMarginsOf(settings);
   PrintInfo printable{};
   document->currentPageScale = settings->scale;
   const double scale = settings->scale >= 0.1f ? settings->scale : 1.0;
@@ -273,7 +531,22 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
   settings->startMeasure = Clamp16(start);
   settings->endMeasure = Clamp16(end);
 
+  // What each staff holds, for the joined runs and the hidden staves; built here, freed at the end.
+  std::vector<StaffMeasureContent> contents(static_cast<size_t>(std::max<int32_t>((*score)->staffCount, 0)));
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    if (staff && (*staff)->kind != kLyricsLineStaff && (*staff)->kind != kTempoStaff && (*staff)->generatedTag == 0 &&
+        !(*staff)->hiddenInLayout)
+      ComputeStaffMeasureContent(score, staff, settings->multiRestMode, &contents[static_cast<size_t>(i)]);
+  }
+  if (table) JoinMeasureRuns(score, settings, contents, start, end);
+
+  for (int32_t i = start; i < end && i < RecordCount(table); ++i)
+    (*table)[i].firstOfSystem = (*table)[i].firstOfPage = (*table)[i].relaidOut = 0;
   if (table) LayOutFrom(score, 0, count);
+  if (settings->hideEmptyStaves && settings->keepUntilFirstAppearance)
+    for (int32_t i = 0; i < (*score)->staffCount; ++i)
+      if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->appearedInLayout = 0;
   const int32_t indentFirst =
       static_cast<int32_t>(std::trunc(settings->firstSystemIndent / scale * info->horizontalResolution / 2.54 / 100));
   const int32_t headerWidth = SystemHeaderWidth(score);
@@ -298,8 +571,11 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
           block.kind = kBlockTitle + k;
           const int32_t top = page->printable.top + dy / scale * gLayoutResolution / 254;
           const int32_t left = page->printable.left + dx / scale * gLayoutResolution / 254;
-          block.layoutRect = Rect{Clamp16(top), Clamp16(left), Clamp16(top + TextBlockHeight(text)),
-                                  Clamp16(page->printable.right + left - page->printable.left)};
+          const Rect area{Clamp16(top), Clamp16(left), Clamp16(page->printable.bottom),
+                          Clamp16(page->printable.right + left - page->printable.left)};
+          Rect taken{};
+          DrawDocumentTextBlock(false, &area, top, &text, &taken);
+          block.layoutRect = Rect{Clamp16(top), area.left, taken.bottom, area.right};
           block.rotation = text.value5;
           AddSystemToPage(score, pageIndex, &block, 0, false);
           page = GetScorePage(score, pageIndex);
@@ -310,7 +586,10 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       }
     }
     PageRecord* page = GetScorePage(score, pageIndex);
-    const int32_t indent = firstSystem ? indentFirst : headerWidth;
+    (*table)[m].firstOfSystem = 1;
+    if (firstSystem) (*table)[m].firstOfPage = 1;
+    const int32_t indent =
+        (firstSystem ? indentFirst : headerWidth) + Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
     const int32_t available = page->printable.right - 1 - page->printable.left - indent;
 
     // Fit.
@@ -376,6 +655,18 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       if (!hasMusic) {
         page->countBeforeFirstSystem = Clamp16(CountPageBlocks(page));
         rec->firstOfPage = 1;
+        StaffHandle first = GetScoreStaff(score, (*rec->staves)[0].staffIndex);
+        const int32_t offset = StaffEvent(first, 'M', rec->firstMeasure, std::max<int32_t>(rec->firstMeasure, rec->endMeasure - 1));
+        if (offset != 0) {
+          page->firstSystemOffset = Clamp16(offset);
+          const int32_t dy = ScaleToResolution(offset);
+          rec->layoutRect.top = Clamp16(rec->layoutRect.top + dy);
+          rec->layoutRect.bottom = Clamp16(rec->layoutRect.bottom + dy);
+          for (int32_t k = 0; k < RecordCount(rec->staves); ++k) {
+            (*rec->staves)[k].layoutRect.top = Clamp16((*rec->staves)[k].layoutRect.top + dy);
+            (*rec->staves)[k].layoutRect.bottom = Clamp16((*rec->staves)[k].layoutRect.bottom + dy);
+          }
+        }
       }
       AddSystemToPage(score, pageIndex, rec, gap, false);
       DisposeRecordHandle(rec->staves);
@@ -384,10 +675,19 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
     startSystem(&rec);
     rec.staves = NewRecordHandle<PageSystemStaffEntry>(0, kStavesTag);
     bool lineStart = true;
+    const bool jumpMarked = SystemHasJumpMark(score, m, j);
+    auto placeAnyway = [&]() { return !settings->keepEmptyOnlyWithJumpMark || jumpMarked; };
+    int32_t placed = 0;
+    for (int32_t pass = 0; pass < 2 && placed == 0; ++pass)
     for (int32_t i = 0; i < (*score)->staffCount; ++i) {
       StaffHandle staff = GetScoreStaff(score, i);
       if (!staff || !StaffTakesPart(staff)) continue;
-      const int32_t height = Scaled((*staff)->geometry.bodyHeight);
+      bool textOnly = false;
+      if (pass == 0 && !StaffHasContentInRange(score, settings, contents, i, m, j, &textOnly)) continue;
+      if (pass == 1 && !placeAnyway()) break;  // no staff took part: the first shown one stands in
+      const int32_t bodyHeight =
+          textOnly ? 4 : (*staff)->geometry.bodyHeight + StaffEvent(staff, 'H', m, std::max(m, j - 1));
+      const int32_t height = Scaled(bodyHeight);
       if (lineStart && rec.layoutRect.bottom + height >= page->printable.bottom && RecordCount(rec.staves) > 0 &&
           !settings->keepSystemsWhole) {
         finishSystem(&rec);
@@ -415,7 +715,8 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       entry.staffIndex = Clamp16(i);
       entry.joinedWithNext = (*staff)->joinedToNext;
       entry.firstOfLine = lineStart;
-      entry.bodyHeight = (*staff)->geometry.bodyHeight;
+      entry.bodyHeight = Clamp16(bodyHeight);
+      entry.textOnly = textOnly;
       entry.topLineOffset = (*staff)->geometry.refLineDistance;
       entry.upperDistance = (*staff)->geometry.spaceAbove;
       entry.display = (*staff)->geometry.displayMode;
@@ -424,8 +725,11 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       const int32_t n = RecordCount(rec.staves);
       if (!rec.staves || !ResizeRecordHandle(rec.staves, n + 1)) break;
       (*rec.staves)[n] = entry;
+      ++placed;
+      (*staff)->appearedInLayout = 1;
       if (!entry.joinedWithNext) rec.layoutRect.bottom = Clamp16(rec.layoutRect.bottom + height);
       lineStart = !entry.joinedWithNext;
+      if (pass == 1) break;
     }
     finishSystem(&rec);
     page = GetScorePage(score, pageIndex);
@@ -465,27 +769,42 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       }
     }
 
-  // Headers and footers, on the paper's own rectangle (scaled like the rest).
-  PrintInfo paper = gPrintInfo;
-  GetScaledPageRect(&margins, &gPrintInfo, &paper.pageRect);
-  const double cm = info->horizontalResolution / 2.54 / 100 / scale;
-  for (int32_t p = std::max<int32_t>(settings->blankPages, 0); p < pageCount; ++p) {
-    for (int k = 0; k < 2; ++k) {
-      const HeaderFooterBlock& block = k == 0 ? settings->header : settings->footer;
-      PageSystemRecord rec{};
-      rec.kind = k == 0 ? kBlockHeader : kBlockFooter;
-      const int32_t height = Scaled(HeaderFooterBlockHeight(&block));
-      const int32_t left = paper.pageRect.left + std::lround(block.leftDistance * cm);
-      const int32_t right = paper.pageRect.right - std::lround(block.rightDistance * cm);
-      const int32_t v = std::lround(block.verticalDistance * cm);
-      const int32_t top = k == 0 ? paper.pageRect.top + v : paper.pageRect.bottom - v - height;
-      rec.layoutRect = Rect{Clamp16(top), Clamp16(left), Clamp16(top + height), Clamp16(right)};
-      PageRecord* page = GetScorePage(score, p);
-      const int16_t keep = page->nextFree;
-      AddSystemToPage(score, p, &rec, 0, false);
-      GetScorePage(score, p)->nextFree = keep;
+  // The lyrics after the score, a page block each, numbered from 1.
+  if (settings->lyricsPagesAfter) {
+    document->pageSettings[PageSettingsIndexOfKind(5)].scale = settings->scale;
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = GetScoreStaff(score, i);
+      if (!staff || !(*staff)->textBands.lyricsBandOn || (*staff)->hiddenInLayout) continue;
+      TERecord* lyrics = BuildLyricsPagesText(staff);
+      if (!lyrics) continue;
+      if (GetScorePageCount(score) == 0 && AddPage(score, settings, &printable) < 0) {
+        DisposeStyledTERecord(lyrics);
+        break;
+      }
+      const Rect32& r = GetScorePage(score, GetScorePageCount(score) - 1)->printable;
+      const Rect area{Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)};
+      const int32_t pages = -DrawLyricsTextPage(document, lyrics, 9999, &area);
+      DisposeStyledTERecord(lyrics);
+      for (int32_t n = 1; n <= pages && n <= kMaxLyricsPages; ++n) {
+        const int32_t index = AddPage(score, settings, &printable);
+        if (index < 0) break;
+        PageSystemRecord block{};
+        block.kind = kBlockLyricsPage;
+        block.lyricsPage = Clamp16(n);
+        const Rect32& p = GetScorePage(score, index)->printable;
+        block.layoutRect = Rect{Clamp16(p.top), Clamp16(p.left), Clamp16(p.bottom), Clamp16(p.right)};
+        block.staves = NewRecordHandle<PageSystemStaffEntry>(1, kStavesTag);
+        if (!block.staves) break;
+        (*block.staves)[0].staffIndex = Clamp16(i);
+        AddSystemToPage(score, index, &block, 0, false);
+        DisposeRecordHandle(block.staves);
+      }
     }
   }
+
+  // Headers and footers, on the paper's own rectangle (scaled like the rest).
+  AddHeaderFooterSystems(score, settings, info);
+  // FIXME: page objects are placed here (PlacePageObjects) once page objects exist (page objects issue).
 
   (*score)->scoreViewMode = savedMode;
   SetResolution(savedResolution);

@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engraving/resolution.h"
 #include "foundation/rect32.h"
@@ -103,6 +104,49 @@ int32_t FitScaleToPageCount(DocumentRecord* document, bool reformat, PageSetting
                             bool clearBreaks);
 int32_t FitScoreToPageCount(DocumentRecord* document, bool reformat, PageSettingsRecord* settings, int32_t target);
 void RescalePageLayout(DocumentRecord* document, PageSettingsRecord* settings, int16_t from, int16_t to);
+
+// ---- What each staff holds per measure, for joining measures and hiding staves ----
+// One byte per measure, OR-ed from these bits.
+enum : uint8_t {
+  kContentRepeatSign = 1,    // a measure-repeat sign (told apart only when repeated runs are joined)
+  kContentNotes = 2,         // anything but rests and fillers (an audio track: covered by its audio)
+  kContentNoJoin = 4,        // a change, a graphic object or a text that keeps the measure apart
+  kContentDollarText = 8,    // a text beginning with "$"
+};
+struct StaffMeasureContent {
+  std::vector<uint8_t> bytes;  // one per measure of the table it was built for
+  uint8_t At(int32_t measure) const {
+    return measure >= 0 && measure < static_cast<int32_t>(bytes.size()) ? bytes[static_cast<size_t>(measure)] : 0;
+  }
+};
+// The staff's content over the measures of the score's current table.
+// multiRestMode bit 1 tells repeat signs apart (else they count as notes).
+void ComputeStaffMeasureContent(ScoreHandle score, StaffHandle staff, uint8_t multiRestMode,
+                                StaffMeasureContent* out);
+// Whether a staff takes part in the system of measures first..end-1: always,
+// unless the settings hide empty staves. `contents` holds one table per staff
+// of the score (index order); a staff joined to the next one counts with it.
+// textOnly (may be null) is set when an empty staff takes part only for its "$" texts.
+bool StaffHasContentInRange(ScoreHandle score, const PageSettingsRecord* settings,
+                            const std::vector<StaffMeasureContent>& contents, int32_t staffIndex, int32_t first,
+                            int32_t end, bool* textOnly);
+
+// ---- Document texts and the header and footer blocks ---------------------------
+// Hundredths of a centimetre at the resolution, in device units.
+int32_t CmHundredthsToPixels(int32_t hundredths, double resolution);
+// The height of a document text in its style, measured in a 32000-point
+// square at the current resolution, plus the block's vertical offset.
+int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const DocumentTextBlock* text);
+// Measures (draw false) or draws a document text in its style and
+// justification (0 left, 255 right, else centred) in `rect`, from `top`
+// down; `out` (may be null) gets the rectangle the text takes.
+void DrawDocumentTextBlock(bool draw, const Rect* rect, int32_t top, const DocumentTextBlock* text, Rect* out);
+// A staff's lyrics joined for the pages printed after the score, read in
+// the score's own measures whatever view is shown (null: none).
+struct TERecord;
+TERecord* BuildLyricsPagesText(StaffHandle staff);
+// A header block and a footer block on every page from the blank pages on.
+void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* settings, const PrintInfo* info);
 
 // The paper of a document without a print record: A4 at the resolution.
 void MakeA4PrintInfo(int16_t resolution, PrintInfo* out);

@@ -1,4 +1,5 @@
 #include "engraving/page_settings.h"
+#include "engraving/styled_text_rect.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -296,14 +297,9 @@ void DrawHeaderFooterText(DocumentRecord* document, const HeaderFooterBlock* /*b
     else if (justification == -1) x = rect->right - width;
     MirrorMoveToF(x, rect->top + info.ascent);
     MirrorDrawString(s.c_str());
-    if (maxHeight) {
-      const int16_t saved = GetResolution();
-      SetResolution(72);
-      ApplyTextStyleRecord(nullptr, &r);
-      GetFontInfo(&info);
-      SetResolution(saved);
-      *maxHeight = std::max<int16_t>(*maxHeight, static_cast<int16_t>(info.ascent + info.descent + 0.5f));
-    }
+    if (maxHeight)
+      *maxHeight = std::max<int16_t>(
+          *maxHeight, MeasureStyledTextHeight(s.c_str(), static_cast<int32_t>(s.size()), 32000, style, 0));
   }
   ForeColor(33);
   TextFace(0);

@@ -729,3 +729,7 @@ void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle, Point point, 
   out->x = point.h - view.left - LeftMargin() - (*score)->headerWidth;
   out->y = std::max<int32_t>(point.v - GetTopBarsHeight(document) - view.top, 0) + VerticalScroll(document);
 }
+
+void RedrawScoreWindowParts(DocumentRecord* document, int32_t parts) {
+  if (auto redraw = ScrollingViewTable().Get().RedrawScoreWindowParts) redraw(document, parts);
+}

@@ -98,7 +98,10 @@ struct ScrollingViewProcs {
   // The three other bars shown above the score, together. [0]
   int32_t (*GetOtherTopBarsHeight)(DocumentRecord* document) = nullptr;
   bool (*IsWideMarginOn)() = nullptr;  // [no]
+  // Redraws the parts of the window that shows the document (bits). [nothing: no window]
+  void (*RedrawScoreWindowParts)(DocumentRecord* document, int32_t parts) = nullptr;
 };
+void RedrawScoreWindowParts(DocumentRecord* document, int32_t parts);
 InstalledTable<ScrollingViewProcs>& ScrollingViewTable();
 class ScopedScrollingView : public InstalledTable<ScrollingViewProcs>::Scoped {
  public:

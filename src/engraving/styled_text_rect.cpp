@@ -9,6 +9,7 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/mirror.h"
 #include "engraving/styled_lines.h"
+#include "foundation/memory/memory.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_port.h"
@@ -17,6 +18,7 @@
 #include "score/score_resolution.h"
 #include "text/style_record.h"
 #include "text/styled_string.h"
+#include "text/text_edit_record.h"
 
 namespace {
 
@@ -183,6 +185,27 @@ void MeasureStyledText(const char* text, int32_t length, const TextStyle* style,
   SetGWorld(previous);
 }
 
+int16_t MeasureStyledTextHeight(const char* text, int32_t length, int32_t width, const TextStyle* style,
+                                int16_t /*textMode*/) {
+  const int16_t savedResolution = GetResolution();
+  SetResolution(72);
+  int16_t result = 0;
+  GraphicsPort* previous = UseSharedOffscreenPort();
+  {
+    SavedText saved(GetCurrentPort());
+    Layout l = Prepare(text, length, style);
+    if (!l.text.empty()) {
+      BreakLines(l, static_cast<float>(std::max(width, 1)));
+      float h = 0;
+      for (const Line& line : l.lines) h += line.height;
+      result = static_cast<int16_t>(std::min(32767.0f, std::trunc(h)));
+    }
+  }
+  SetGWorld(previous);
+  SetResolution(savedResolution);
+  return result;
+}
+
 void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, int16_t justification,
                           const TextStyle* style, int16_t angle, bool erase, bool /*cut*/) {
   GraphicsPort* port = GetCurrentPort();
@@ -233,3 +256,49 @@ void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, in
     top += line.height;
   }
 }
+
+int32_t DrawLyricsTextPage(DocumentRecord* /*document*/, const TERecord* text, int32_t page, const Rect* rect) {
+  if (!text || !rect || text->text.empty()) return 0;
+  if (page == 9999) {
+    // Counting measures in the shared port, whatever port is current.
+    GraphicsPort* previous = UseSharedOffscreenPort();
+    const int32_t pages = DrawLyricsTextPage(nullptr, text, 0, rect);
+    SetGWorld(previous);
+    return pages;
+  }
+  GraphicsPort* port = GetCurrentPort();
+  if (!port) return 0;
+  char* styled = StyledStringFromTE(text, 0, nullptr);
+  if (!styled) return 0;
+  SavedText saved(port);
+  Layout l = Prepare(styled, static_cast<int32_t>(std::strlen(styled)), nullptr);
+  DisposePtrTagged(styled);
+  if (l.text.empty()) return 0;
+  BreakLines(l, static_cast<float>(rect->right - rect->left));
+  const float height = static_cast<float>(rect->bottom - rect->top);
+  int32_t pages = 1;
+  float top = 0;
+  for (const Line& line : l.lines) {
+    if (top > 0 && top + line.height > height) {
+      ++pages;
+      top = 0;
+    }
+    if (pages == page) {
+      float x = rect->left;
+      const float baseline = rect->top + top + line.ascent;
+      for (const Run& run : l.runs) {
+        const int32_t a = std::max(line.start, run.start), b = std::min(line.end, run.end);
+        if (b <= a) continue;
+        ApplyRunStyle(run.style);
+        RGBForeColor(&run.style.colour);
+        const float w = MeasurePortText(port, l.text.c_str(), a, b - a);
+        MoveToF(IsMirrorDrawing() ? static_cast<float>(GetMirrorAxis()) - (x + w) : x, baseline);
+        DrawPortText(port, l.text.c_str(), a, b - a, 0);
+        x += w;
+      }
+    }
+    top += line.height;
+  }
+  return page == 0 ? -pages : 1;
+}
+

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "score/document_record.h"
 #include "score/text_style.h"
 
 // Justification as the text editor numbers it.
@@ -20,6 +21,11 @@ enum : int16_t { kJustifyLeft = 0, kJustifyCentre = 1, kJustifyRight = -1 };
 void MeasureStyledText(const char* text, int32_t length, const TextStyle* style, int16_t* width, int16_t* height,
                        int16_t textMode);
 
+// The height of the text wrapped to `width`, laid out at 72 dpi (the
+// resolution is put back); 0 for an empty text.
+int16_t MeasureStyledTextHeight(const char* text, int32_t length, int32_t width, const TextStyle* style,
+                                int16_t textMode);
+
 // Draws the text wrapped to the rectangle, every line drawn even below its
 // bottom; -1 flush right, 0 left, any other value centred. With an angle
 // (degrees counter-clockwise) the lines turn about the rectangle's centre.
@@ -27,3 +33,11 @@ void MeasureStyledText(const char* text, int32_t length, const TextStyle* style,
 // The port's font, face, size and colour are put back afterwards.
 void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, int16_t justification,
                           const TextStyle* style, int16_t angle, bool erase, bool cut);
+
+// A joined lyrics text laid out over pages of the rectangle's size, lines
+// wrapped to its width and left-justified. Draws page `page` (from 1) and
+// returns 1, or with page 9999 draws nothing and returns minus the number
+// of pages the text needs (at least one line a page). 0 without a text.
+struct TERecord;
+int32_t DrawLyricsTextPage(DocumentRecord* document, const TERecord* text, int32_t page, const Rect* rect);
+

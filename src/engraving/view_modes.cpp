@@ -14,10 +14,23 @@ bool IsScoreInViewMode1(ScoreHandle score) { return GetScoreViewMode(score) == 1
 #include "score/measure_table.h"
 #include "score/score_maintenance.h"
 #include "score/staff_record.h"
+#include "engraving/mirror.h"
+#include "engraving/staff_measure_geometry.h"
+#include "graphics/shapes.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
 
 namespace {
 
 constexpr int16_t kPageStripResolution = 72;
+constexpr int32_t kPageGap = 24;  // points between pages in the view
+
+// The current print record: the paper at 72 dpi and the resolution in force.
+struct PrintRecordState {
+  Rect paper72{0, 0, 842, 595};
+  int16_t resolution = 72;
+};
+PrintRecordState gPrintRecord;
 
 int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L)); }
 
@@ -133,6 +146,119 @@ void SelectWholeScore(DocumentRecord* document) {
   SetScoreSelection(document, 1, -2, 0, end, last);
 }
 
+bool PreparePrintRecord300Dpi() {
+  const bool changed = gPrintRecord.resolution != 300;
+  gPrintRecord.resolution = 300;
+  return changed;
+}
+
+void PreparePrintRecord72Dpi() { gPrintRecord.resolution = 72; }
+
+void GetCurrentPrintInfo(PrintInfo* out) {
+  if (!out) return;
+  const int16_t r = gPrintRecord.resolution;
+  const Rect& p = gPrintRecord.paper72;
+  *out = PrintInfo{0, r, r, Rect{Clamp16(p.top * r / 72.0), Clamp16(p.left * r / 72.0), Clamp16(p.bottom * r / 72.0),
+                                 Clamp16(p.right * r / 72.0)}};
+}
+
+void FixPageOrientation(int32_t landscape, Rect* rect) {
+  if (!rect) return;
+  const bool wide = rect->right - rect->left > rect->bottom - rect->top;
+  if ((landscape == 1) != wide) {
+    std::swap(rect->top, rect->left);
+    std::swap(rect->bottom, rect->right);
+  }
+}
+
+void GetDocumentPrintInfo(DocumentRecord* document, PrintInfo* out) {
+  if (!out) return;
+  if (document && document->customPaper) {
+    const Rect& r = document->pageRect;
+    *out = PrintInfo{0, 576, 576, Rect{Clamp16(r.top * 8.0), Clamp16(r.left * 8.0), Clamp16(r.bottom * 8.0),
+                                       Clamp16(r.right * 8.0)}};
+  } else {
+    GetCurrentPrintInfo(out);
+  }
+  FixPageOrientation(document ? document->landscape : 0, &out->pageRect);
+}
+
+void PreparePageLayoutForView(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return;
+  GraphicsPort* saved = GetCurrentPort();
+  const bool switched = PreparePrintRecord300Dpi();
+  PrintInfo info{};
+  GetDocumentPrintInfo(document, &info);
+  // The layout scales the paper by the settings' page scale itself.
+  LayOutPages(document, &document->pageSettings[0], &info);
+  RescalePageLayout(document, &document->pageSettings[0], info.horizontalResolution, 72);
+  // The scrolling view learns where systems and pages begin.
+  MeasureTableHandle base = (*score)->measureTables[0], laidOut = (*score)->measureTables[3];
+  const int32_t n = std::min(RecordCount(base), RecordCount(laidOut));
+  for (int32_t m = 1; m < n; ++m) {
+    (*base)[m].firstOfSystem = (*laidOut)[m].firstOfSystem;
+    (*base)[m].firstOfPage = (*laidOut)[m].firstOfPage;
+  }
+  if (n > 0) (*base)[0].firstOfSystem = 0;
+  if (switched) PreparePrintRecord72Dpi();
+  if (saved) SetGWorld(saved);
+}
+
+void ComputePageViewPositions(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return;
+  // The paper at 72 dpi, from the layout's print record.
+  const PrintInfo* info = GetPageLayoutPrintInfo();
+  const double toPoints = 72.0 / std::max<int16_t>(info->horizontalResolution, 1);
+  Rect paper = info->pageRect;
+  FixPageOrientation(document->landscape, &paper);
+  const int32_t width = std::lround((paper.right - paper.left) * toPoints);
+  const int32_t height = std::lround((paper.bottom - paper.top) * toPoints);
+  int32_t x = 0, y = 0;
+  if (IsScoreInViewMode1(score)) x = y = kPageGap;
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+    PageRecord* page = GetScorePage(score, p);
+    page->paperView = Rect32{x, x + width, y, y + height};
+    page->imageableView = page->paperView;
+    y += height + kPageGap;
+  }
+}
+
+void GetPageOrigin(DocumentRecord* document, int32_t pageIndex, Point* out) {
+  if (!out) return;
+  *out = Point{0, 0};
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || IsScorePageViewMode(score)) return;
+  const PageRecord* page = GetScorePage(score, pageIndex);
+  if (!page) return;
+  const double f = GetViewResolution(score) * (*score)->resolutionH / 72.0 / 72.0;
+  out->h = Clamp16(document->viewRect.left + f * (page->imageableView.left - document->scrollH));
+  out->v = Clamp16(document->viewRect.top + f * (page->imageableView.top - document->scrollV));
+}
+
+void ResetPageViewZoom(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !(IsScoreInViewMode1(score) || IsScorePageViewMode(score))) return;
+  document->zoom = document->pageZoom;
+  RelayoutPageView(document, true);
+}
+
+void RefreshPageView(DocumentRecord* document) {
+  if (!document || !document->currentScore) return;
+  MarkScoreDirty(document->currentScore, 2);
+  RedrawScoreWindowParts(document, 15);
+}
+
+void ClipToSystem(DocumentRecord* document, int32_t page, int32_t system) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  PageSystemRecord* s = score ? GetPageBlock(GetScorePage(score, page), system) : nullptr;
+  if (!s) return;
+  Rect clip{};
+  if (!SectRect(&document->viewRect, &s->viewRect, &clip)) clip = Rect{};
+  ClipRect(&clip);
+}
+
 float GetPageViewFactor(DocumentRecord* document) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return 1.0f;
@@ -144,42 +270,56 @@ float GetPageViewFactor(DocumentRecord* document) {
 void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return;
+  ComputePageViewPositions(document);
   const float f = GetPageViewFactor(document);
+  // View space (72 dpi) to the window.
+  const float paperFactor = GetViewResolution(score) / 72.0f;
   const PrintInfo* info = GetPageLayoutPrintInfo();
-  const float paperFactor = GetViewResolution(score) / static_cast<float>(info->horizontalResolution);
-  const int32_t paperHeight = std::lround((info->pageRect.bottom - info->pageRect.top) * paperFactor);
-  const int32_t paperWidth = std::lround((info->pageRect.right - info->pageRect.left) * paperFactor);
-  const int32_t gap = 24;
+  Rect sheet = info->pageRect;
+  FixPageOrientation(document->landscape, &sheet);
+  const float deviceFactor = GetViewResolution(score) / static_cast<float>(std::max<int16_t>(info->horizontalResolution, 1));
+  const int32_t paperWidth = static_cast<int32_t>(std::lround((sheet.right - sheet.left) * deviceFactor));
+  const int32_t paperHeight = static_cast<int32_t>(std::lround((sheet.bottom - sheet.top) * deviceFactor));
+  const int16_t savedAxis = GetMirrorAxis();
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);
-    const int32_t top = p * (paperHeight + gap) - document->scrollV + document->viewRect.top;
-    const int32_t left = -document->scrollH + document->viewRect.left;
-    const Rect paper{Clamp16(top), Clamp16(left), Clamp16(top + paperHeight), Clamp16(left + paperWidth)};
-    const Rect& view = document->viewRect;
-    const bool meets = paper.left < view.right && paper.right > view.left && paper.top < view.bottom &&
-                       paper.bottom > view.top;
+    // The position from view space, the size straight from the paper's device units.
+    const int32_t x = static_cast<int32_t>(std::lround(page->paperView.left * paperFactor)) - document->scrollH +
+                      document->viewRect.left;
+    const int32_t y = static_cast<int32_t>(std::lround(page->paperView.top * paperFactor)) - document->scrollV +
+                      document->viewRect.top;
+    const Rect32 view{x, x + paperWidth, y, y + paperHeight};
+    Rect paper{};
+    ClampRect32To16(&view, &paper);
+    const Rect& window = document->viewRect;
+    const bool meets = paper.left < window.right && paper.right > window.left && paper.top < window.bottom &&
+                       paper.bottom > window.top;
     if (visibleOnly && !meets) {
       page->visible = 0;
       continue;
     }
     page->visible = 1;
-    page->paperView = Rect32{0, paperWidth, p * (paperHeight + gap), p * (paperHeight + gap) + paperHeight};
-    page->imageableView = page->paperView;
     page->paperWindow = page->imageableWindow = paper;
+    const int32_t top = paper.top, left = paper.left;
     page->printableWindow = Rect{Clamp16(top + page->printable.top * f), Clamp16(left + page->printable.left * f),
                                  Clamp16(top + page->printable.bottom * f), Clamp16(left + page->printable.right * f)};
+    SetMirrorAxisForStaff(score, p);
+    Point origin{};
+    GetPageOrigin(document, p, &origin);
     for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
       PageSystemRecord* s = GetPageBlock(page, b);
-      s->viewRect = s->unmirroredViewRect = ScaledRect(s->layoutRect, f, left, top);
+      s->viewRect = s->unmirroredViewRect = ScaledRect(s->layoutRect, f, left + origin.h, top + origin.v);
       for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
         PageSystemStaffEntry* e = GetSystemStaff(s, k);
-        e->viewRect = ScaledRect(e->layoutRect, f, left, top);
+        e->viewRect = ScaledRect(e->layoutRect, f, left + origin.h, top + origin.v);
         e->viewRect.left = s->viewRect.left;
         e->viewRect.right = s->viewRect.right;
         e->nameRect = Rect{};
       }
+      MirrorRect(&s->viewRect);
     }
   }
+  SetMirrorAxis(savedAxis);
 }
 
 bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, PageHit* out) {

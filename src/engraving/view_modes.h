@@ -38,6 +38,34 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly);
 // The factor from layout units to the window in the page view.
 float GetPageViewFactor(DocumentRecord* document);
 
+// ---- Print records and page positions ----------------------------------------------
+struct PrintInfo;
+// The current print record at 300 dpi (true when it was not already) or
+// back at 72 dpi; the paper stays the same.
+bool PreparePrintRecord300Dpi();
+void PreparePrintRecord72Dpi();
+void GetCurrentPrintInfo(PrintInfo* out);
+// Exchanges the rectangle's axes when its shape disagrees with the
+// orientation (1 landscape: wider than high).
+void FixPageOrientation(int32_t landscape, Rect* rect);
+// The document's own paper (576 dpi, its 72-dpi page rectangle x 8) or the
+// current print record's, turned to the document's orientation.
+void GetDocumentPrintInfo(DocumentRecord* document, PrintInfo* out);
+// Lays the document out at 300 dpi with its kind-0 settings and brings the
+// pages to 72 dpi for the views; the base table learns where systems and pages begin.
+void PreparePageLayoutForView(DocumentRecord* document);
+// Every page's paper and imageable rectangles in view space before scaling
+// (72 dpi): one under the other, 24 points apart.
+void ComputePageViewPositions(DocumentRecord* document);
+// Where a page's imageable area starts in the window: (0, 0) in the page views.
+void GetPageOrigin(DocumentRecord* document, int32_t pageIndex, Point* out);
+// The document zoom becomes its page zoom (page strip and page views).
+void ResetPageViewZoom(DocumentRecord* document);
+// The page layout is redone and every part of the window redrawn.
+void RefreshPageView(DocumentRecord* document);
+// Clips the current port to the document's view and the system's view rectangle.
+void ClipToSystem(DocumentRecord* document, int32_t page, int32_t system);
+
 struct PageHit {
   int32_t page = 0;
   int32_t block = -1;

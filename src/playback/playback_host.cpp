@@ -63,5 +63,6 @@ void InstallPlaybackLayer() {
   procs.AddCourtesyDynamics = AddCourtesyDynamics;
   procs.PrepareDynamicsForPlayback = PrepareDynamicsForPlayback;
   procs.ResetInstrumentControllers = ResetInstrumentControllers;
+  procs.FindFirstJumpMarkAtBar = FindFirstJumpMarkAtBar;
   InstallScorePlaybackProcs(procs);
 }

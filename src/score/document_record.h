@@ -138,6 +138,7 @@ struct DocumentRecord {
   float pageZoom;
   uint8_t landscape;
   uint8_t screenMarks;
+  uint8_t showLayoutBreaks;  // the scrolling view marks where systems and pages begin
   Rect viewRect;      // the window rectangle that shows the document
   int32_t scrollH;    // scroll bars' values
   int32_t scrollV;

@@ -63,6 +63,11 @@ struct MeasureEntry {
   uint32_t emptyWidth;
   uint16_t displayedNumber;
   uint16_t scaleBase;
+  // Page layout's marks, in its own table (copied into the base table for the scrolling view).
+  uint8_t firstOfSystem;
+  uint8_t firstOfPage;
+  uint8_t relaidOut;
+  int32_t courtesyReserve;  // room kept at the previous system's end for this measure's courtesy signs
 };
 
 using MeasureTableHandle = MeasureEntry**;

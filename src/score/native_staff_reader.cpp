@@ -858,6 +858,8 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
   }
   if (auto relink = ChordBlocks().RelinkStaffChordDiagrams) relink(staff);
   if (auto finish = ScoreLyrics().FinishStaffTexts) finish(staff);
+  if (!From(2320))
+    if (auto names = ScoreEngraving().ConvertOldStaffNameOffsets) names(staff);
   return true;
 }
 

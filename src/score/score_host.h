@@ -81,6 +81,8 @@ struct ScoreEngravingProcs {
   int32_t (*GetBaseXOfTime)(ScoreHandle score, int32_t tick) = nullptr;
   // Screen-only objects are shown. [true]
   bool (*IsScreenMarkupVisible)(ScoreHandle score) = nullptr;
+  // Staff names of files before 2320 moved to their styled width. [kept as read]
+  void (*ConvertOldStaffNameOffsets)(StaffHandle staff) = nullptr;
 };
 
 // Installed by playback (with the accompaniment).
@@ -110,6 +112,8 @@ struct ScorePlaybackProcs {
   void (*PrepareDynamicsForPlayback)(ScoreHandle score) = nullptr;
   // Every instrument's controller value back to 0 before playback. [nothing is done]
   void (*ResetInstrumentControllers)(ScoreHandle score) = nullptr;
+  // The first jump mark of a bar, as page layout asks it. [-1: none]
+  int32_t (*FindFirstJumpMarkAtBar)(ScoreHandle score, int32_t bar) = nullptr;
 };
 
 // A staff kind's note placement (the NoteY slots of StaffKindHandlers).

@@ -139,6 +139,8 @@ struct StaffRecord {
   uint32_t kind;
   uint8_t playEnabled;
   uint8_t hiddenInLayout;
+  uint8_t neverHideInLayout;  // page layout keeps the staff even where it is empty
+  uint8_t appearedInLayout;   // page layout has placed the staff in a system already
   int16_t instrumentIndex;
   int16_t lineCount;    // kind parameter: visible lines
   int16_t lineSpacing;  // 72 dpi units x 10

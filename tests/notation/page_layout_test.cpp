@@ -8,6 +8,8 @@
 #include "engraving/page_settings.h"
 #include "engraving/view_modes.h"
 #include "graphics/offscreen.h"
+#include "graphics/region.h"
+#include "engraving/staff_measure_geometry.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
 #include "score/key_signatures.h"
@@ -18,6 +20,11 @@
 #include "score/score_resolution.h"
 #include "score/staff_groups.h"
 #include "staff_drawing_harness.h"
+#include "score/score_host.h"
+#include "score/instrument_staves.h"
+#include "text/staff_texts.h"
+#include "text/lyrics_import.h"
+#include "text/text_edit_record.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -297,6 +304,385 @@ TEST_F(PageLayout, BarLinesAtSystemStartsFollowThePages) {
   EXPECT_EQ(1u, lines(start + 1));  // inside it
   (*treble)->geometry.barLinesAtSystemStarts = 1;
   EXPECT_EQ(1u, lines(start));
+}
+
+// Runs of measures that hold only rests join into one; what ends or splits a run.
+TEST_F(PageLayout, MultiMeasureRestsJoinRunsOfEmptyMeasures) {
+  // Notes in measures 0 and 4; rests elsewhere in 8 measures.
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    int16_t minimum;
+    int32_t jumpBar;    // -1 none
+    int32_t closedBar;  // the stored flag that ends a run with its measure; -1 none
+    std::vector<uint32_t> codes;
+  } cases[] = {
+      {"off", 0, 2, -1, -1, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"runs of three", 1, 2, -1, -1, {0, 2, 1, 1, 0, 2, 1, 1}},
+      {"minimum above the runs", 1, 4, -1, -1, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"minimum of one counts as two", 1, 1, -1, -1, {0, 2, 1, 1, 0, 2, 1, 1}},
+      {"repeat runs only", 2, 2, -1, -1, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a jump mark splits the run", 1, 2, 2, -1, {0, 0, 2, 1, 0, 2, 1, 1}},
+      {"a closing measure ends the run with itself", 1, 2, -1, 2, {0, 2, 1, 0, 0, 2, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    b.Measures(8).Signature(0, 4, 4);
+    StaffHandle staff = b.AddStaff();
+    b.Note(staff, 0, 72, 4 * kQuarter).Note(staff, 16 * kQuarter, 72, 4 * kQuarter);
+    (*staff)->staffSize = 20;
+    InitStaffVerticalLayout(staff);
+    b.Refresh();
+    InitDocumentPageSettings(b.document());
+    if (c.closedBar >= 0) (*(*b.score())->measureTables[0])[c.closedBar].restJoin = 1;
+    PageSettingsRecord& s = b.document()->pageSettings[0];
+    s.multiRestMode = c.mode;
+    s.multiRestMinimum = c.minimum;
+    static int32_t jumpBar;
+    jumpBar = c.jumpBar;
+    ScorePlaybackProcs fake;
+    fake.FindFirstJumpMarkAtBar = [](ScoreHandle, int32_t bar) { return bar == jumpBar ? 0 : -1; };
+    ScopedScorePlayback playback(fake);
+    LayOut(b);
+    MeasureTableHandle table = (*b.score())->measureTables[3];
+    ASSERT_EQ(8, RecordCount(table));
+    std::vector<uint32_t> codes;
+    for (int32_t m = 0; m < 8; ++m) codes.push_back((*table)[m].emptyWidth);
+    EXPECT_EQ(c.codes, codes);
+    for (int32_t m = 0; m < 8; ++m) {
+      if (codes[static_cast<size_t>(m)] == 1) {
+        EXPECT_EQ(0, (*table)[m].totalWidth) << m;
+      }
+    }
+  }
+}
+
+// The content table: notes, repeat signs, changes and texts, each where it stands.
+TEST_F(PageLayout, StaffContentTellsNotesRepeatsChangesAndDollarTexts) {
+  ScoreBuilder b;
+  b.Measures(6).Signature(0, 4, 4).Signature(3, 3, 4);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 72, 6 * kQuarter);  // measures 0 and 1
+  StaffSymbol repeat = MakeNote(kRepeatOneMeasure, 4 * kQuarter);
+  InsertSymbolAtTime(staff, &repeat, 8 * kQuarter, true);  // measure 2
+  b.Refresh();
+  const int32_t dollar = AddStaffText(staff, "$hint");
+  GetStaffTextItem(staff, dollar)->start = 15 * kQuarter;  // measure 4 (after the 3/4 measure 3)
+  const int32_t plain = AddStaffText(staff, "rit.");
+  GetStaffTextItem(staff, plain)->start = 19 * kQuarter;  // measure 5
+  StaffMeasureContent content;
+  ComputeStaffMeasureContent(b.score(), staff, 2, &content);
+  ASSERT_EQ(6u, content.bytes.size());
+  EXPECT_EQ(kContentNotes, content.At(0));
+  EXPECT_EQ(kContentNotes, content.At(1));
+  EXPECT_EQ(kContentRepeatSign, content.At(2));
+  EXPECT_EQ(kContentNoJoin, content.At(3));  // the change to 3/4
+  EXPECT_EQ(kContentDollarText, content.At(4));
+  EXPECT_EQ(kContentNoJoin, content.At(5));
+  ComputeStaffMeasureContent(b.score(), staff, 1, &content);
+  EXPECT_EQ(kContentNotes, content.At(2));  // repeat signs count as notes unless their runs join
+  EXPECT_EQ(0, content.At(-1));
+  EXPECT_EQ(0, content.At(6));
+}
+
+// Hiding empty staves: always hidden, kept until it first appears, never hidden, a "$" text line.
+TEST_F(PageLayout, EmptyStavesHideAsTheSettingsSay) {
+  struct Case {
+    const char* name;
+    bool keepUntilFirst, neverHide, dollarText;
+    // Staves of the first and of a later system.
+    int32_t first, later;
+    bool textOnlyLater;
+  } cases[] = {
+      {"hidden", false, false, false, 2, 2, false},
+      {"kept until it first appears", true, false, false, 3, 2, false},
+      {"never hidden", false, true, false, 3, 3, false},
+      {"a $ text keeps it as a text line", false, false, true, 3, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    MakeGrandStaff(b, 32);
+    StaffHandle empty = b.AddStaff();
+    (*empty)->staffSize = 20;
+    InitStaffVerticalLayout(empty);
+    (*empty)->neverHideInLayout = c.neverHide;
+    if (c.dollarText) {
+      for (int32_t m = 0; m < 32; ++m) {
+        const int32_t i = AddStaffText(empty, "$cue");
+        GetStaffTextItem(empty, i)->start = m * 4 * kQuarter;
+      }
+    }
+    b.Refresh();
+    PageSettingsRecord& s = b.document()->pageSettings[0];
+    s.hideEmptyStaves = 1;
+    s.keepUntilFirstAppearance = c.keepUntilFirst;
+    LayOut(b);
+    const auto systems = Systems(b.score());
+    ASSERT_GE(systems.size(), 2u);
+    EXPECT_EQ(c.first, CountSystemStaves(systems[0]));
+    EXPECT_EQ(c.later, CountSystemStaves(systems[1]));
+    if (CountSystemStaves(systems[1]) == 3) {
+      const PageSystemStaffEntry& e = *GetSystemStaff(systems[1], 2);
+      EXPECT_EQ(c.textOnlyLater, e.textOnly != 0);
+      if (c.textOnlyLater) {
+        EXPECT_EQ(4, e.bodyHeight);
+      }
+    }
+  }
+}
+
+// A system where no staff has anything still shows the first staff.
+TEST_F(PageLayout, ASystemOfEmptyStavesShowsTheFirstOne) {
+  ScoreBuilder b;
+  b.Measures(4).Signature(0, 4, 4);
+  for (int i = 0; i < 2; ++i) {
+    StaffHandle staff = b.AddStaff();
+    (*staff)->staffSize = 20;
+    InitStaffVerticalLayout(staff);
+  }
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  b.document()->pageSettings[0].hideEmptyStaves = 1;
+  LayOut(b);
+  const auto systems = Systems(b.score());
+  ASSERT_FALSE(systems.empty());
+  for (PageSystemRecord* sys : systems) {
+    ASSERT_EQ(1, CountSystemStaves(sys));
+    EXPECT_EQ(0, GetSystemStaff(sys, 0)->staffIndex);
+  }
+}
+
+TEST_F(PageLayout, LyricsAfterTheScoreGetPagesOfTheirOwn) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 8);
+  StaffHandle treble = GetScoreStaff(b.score(), 0);
+  (*treble)->textBands.lyricsBandOn = 1;
+  const char* words = "Swing low sweet chariot coming for to carry me home";
+  const TextStyle style{0, 0, 0, 12, {0, 0, 0}};
+  DistributeLyricsOverMeasures(treble, 1, words, static_cast<int32_t>(std::strlen(words)), &style, false);
+  b.Refresh();
+  PageSettingsRecord& s = b.document()->pageSettings[0];
+  LayOut(b);
+  const int32_t withoutLyrics = GetScorePageCount(b.score());
+  s.lyricsPagesAfter = 1;
+  LayOut(b);
+  ASSERT_EQ(withoutLyrics + 1, GetScorePageCount(b.score()));
+  PageRecord* last = GetScorePage(b.score(), withoutLyrics);
+  PageSystemRecord* lyrics = nullptr;
+  for (int32_t k = 0; k < CountPageBlocks(last); ++k)
+    if (GetPageBlock(last, k)->kind == kBlockLyricsPage) lyrics = GetPageBlock(last, k);
+  ASSERT_NE(nullptr, lyrics);
+  EXPECT_EQ(1, lyrics->lyricsPage);
+  ASSERT_EQ(1, CountSystemStaves(lyrics));
+  EXPECT_EQ(0, GetSystemStaff(lyrics, 0)->staffIndex);
+  EXPECT_EQ(last->printable.top, lyrics->layoutRect.top);
+  EXPECT_EQ(b.document()->pageSettings[PageSettingsIndexOfKind(5)].scale, s.scale);
+
+  // The lyrics page as a reader sees it.
+  LayOut(b, 100);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 100;
+  RelayoutPageView(b.document(), false);
+  const int32_t count = GetScorePageCount(score);
+  PageRecord* page = GetScorePage(score, count - 1);
+  GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+  ASSERT_NE(nullptr, port);
+  DrawPage(b.document(), count, 1, count);
+  const Ink ink = InkIn(port, page->printableWindow.left, page->printableWindow.top, page->printableWindow.right,
+                        page->printableWindow.top + 40);
+  EXPECT_GT(ink.count, 50);  // the first line stands at the top of the printable area
+  EXPECT_TRUE(MatchesReference("page-lyrics-100dpi", port, 0.002, 64));
+  DisposeGWorld(port);
+}
+
+TEST_F(PageLayout, PaperOrientationAndThePrintRecord) {
+  struct Case {
+    int32_t landscape;
+    Rect in, out;
+  } cases[] = {
+      {0, {0, 0, 842, 595}, {0, 0, 842, 595}},  // portrait stays
+      {1, {0, 0, 842, 595}, {0, 0, 595, 842}},  // turned
+      {1, {0, 0, 595, 842}, {0, 0, 595, 842}},
+      {0, {0, 0, 595, 842}, {0, 0, 842, 595}},
+      {1, {0, 0, 500, 500}, {0, 0, 500, 500}},  // a square is not wider than high
+  };
+  for (const Case& c : cases) {
+    Rect r = c.in;
+    FixPageOrientation(c.landscape, &r);
+    EXPECT_EQ(c.out.bottom, r.bottom) << c.landscape << " " << c.in.bottom;
+    EXPECT_EQ(c.out.right, r.right) << c.landscape << " " << c.in.bottom;
+  }
+  EXPECT_TRUE(PreparePrintRecord300Dpi());
+  EXPECT_FALSE(PreparePrintRecord300Dpi());
+  PrintInfo info{};
+  GetCurrentPrintInfo(&info);
+  EXPECT_EQ(300, info.horizontalResolution);
+  PreparePrintRecord72Dpi();
+  ScoreBuilder b;
+  DocumentRecord* d = b.document();
+  d->customPaper = 1;
+  d->pageRect = Rect{0, 0, 800, 560};
+  d->landscape = 1;
+  GetDocumentPrintInfo(d, &info);
+  EXPECT_EQ(576, info.horizontalResolution);
+  EXPECT_EQ(6400, info.pageRect.right);  // 800 x 8, turned wide
+  EXPECT_EQ(4480, info.pageRect.bottom);
+}
+
+TEST_F(PageLayout, PageViewsPlacePagesAndClipToTheirSystems) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 96);
+  b.document()->pageSettings[0].scale = 1.0f;
+  LayOut(b, 72);
+  ScoreHandle score = b.score();
+  ASSERT_GE(GetScorePageCount(score), 2);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 72;
+  b.document()->viewRect = Rect{0, 0, 600, 500};
+  RelayoutPageView(b.document(), false);
+  const PageRecord* first = GetScorePage(score, 0);
+  const PageRecord* second = GetScorePage(score, 1);
+  EXPECT_EQ(first->paperView.bottom + 24, second->paperView.top);  // 24 points apart
+  EXPECT_EQ(second->paperView.top, second->paperWindow.top);      // at 72 dpi a point is a pixel
+  Point origin{1, 1};
+  GetPageOrigin(b.document(), 1, &origin);
+  EXPECT_EQ(0, origin.h);
+  EXPECT_EQ(0, origin.v);
+  // Pages outside the window are left invisible.
+  RelayoutPageView(b.document(), true);
+  EXPECT_TRUE(GetScorePage(score, 0)->visible);
+  EXPECT_FALSE(GetScorePage(score, 1)->visible);
+
+  GraphicsPort* port = NewWhitePort(600, 900);
+  ASSERT_NE(nullptr, port);
+  ClipToSystem(b.document(), 0, GetScorePage(score, 0)->countBeforeFirstSystem);
+  RegionHandle clip = NewRgn();
+  GetClip(clip);
+  Rect bounds{};
+  CopyRegionBounds(clip, &bounds);
+  const PageSystemRecord* sys = GetPageBlock(GetScorePage(score, 0), GetScorePage(score, 0)->countBeforeFirstSystem);
+  EXPECT_EQ(sys->viewRect.top, bounds.top);
+  EXPECT_EQ(sys->viewRect.left, bounds.left);
+  EXPECT_EQ(std::min(sys->viewRect.right, b.document()->viewRect.right), bounds.right);
+  DisposeRgn(clip);
+  DisposeGWorld(port);
+
+  // A refresh marks the page layout dirty and asks the window for all its parts.
+  static int32_t asked;
+  asked = 0;
+  ScrollingViewProcs view;
+  view.RedrawScoreWindowParts = [](DocumentRecord*, int32_t parts) { asked = parts; };
+  ScopedScrollingView window(view);
+  (*score)->dirtyBits = 0;
+  RefreshPageView(b.document());
+  EXPECT_EQ(15, asked);
+  EXPECT_TRUE((*score)->dirtyBits & 2);
+  b.document()->pageZoom = 2.0f;
+  ResetPageViewZoom(b.document());
+  EXPECT_FLOAT_EQ(2.0f, b.document()->zoom);
+}
+
+// The scrolling view marks where the laid-out pages start their systems and pages.
+TEST_F(PageLayout, LayoutBreakMarksShowWhereSystemsAndPagesBegin) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 96);
+  b.document()->pageSettings[0].scale = 1.0f;
+  PreparePageLayoutForView(b.document());
+  ScoreHandle score = b.score();
+  ASSERT_GE(GetScorePageCount(score), 2);
+  MeasureTableHandle base = (*score)->measureTables[0];
+  EXPECT_EQ(0, (*base)[0].firstOfSystem);  // the score's own start is no break
+  int32_t pageStart = -1, systemStart = -1;
+  for (int32_t m = 1; m < RecordCount(base); ++m) {
+    if ((*base)[m].firstOfPage && pageStart < 0) pageStart = m;
+    if ((*base)[m].firstOfSystem && !(*base)[m].firstOfPage && systemStart < 0) systemStart = m;
+  }
+  ASSERT_GT(pageStart, 0);
+  ASSERT_GT(systemStart, 0);
+  EXPECT_EQ(GetPageBlock(GetScorePage(score, 1), GetScorePage(score, 1)->countBeforeFirstSystem)->firstMeasure,
+            pageStart);
+  StaffHandle staff = GetScoreStaff(score, 0);
+  (*staff)->frame = Rect{10, 0, 60, 400};
+  struct Case {
+    const char* name;
+    bool shown;
+    int32_t mode, measure;
+    float width;  // 0: nothing drawn
+  } cases[] = {
+      {"page start", true, 0, pageStart, 4},
+      {"system start", true, 0, systemStart, 1},
+      {"inside a system", true, 0, systemStart + 1, 0},
+      {"marks off", false, 0, pageStart, 0},
+      {"page view", true, 2, pageStart, 0},
+  };
+  SetResolution(72);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.document()->showLayoutBreaks = c.shown;
+    (*score)->scoreViewMode = c.mode;
+    const std::string picture = RecordDrawing(400, 80, [&] { DrawLayoutBreakMark(b.document(), staff, c.measure, 100); });
+    (*score)->scoreViewMode = 0;
+    const std::string empty = RecordDrawing(400, 80, [] {});
+    if (c.width == 0) {
+      EXPECT_EQ(empty, picture);
+      continue;
+    }
+    EXPECT_NE(empty, picture);
+    GraphicsPort* port = NewWhitePort(400, 80);
+    DrawLayoutBreakMark(b.document(), staff, c.measure, 100);
+    const Ink ink = InkIn(port, 0, 0, 400, 80, 250);
+    EXPECT_NEAR(c.width * 50, ink.count, c.width * 4 + 4);  // a line of the staff's height
+    DisposeGWorld(port);
+  }
+  b.document()->showLayoutBreaks = 0;
+}
+
+TEST_F(PageLayout, MeasureNumberDistanceAndOldNameOffsets) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  SetResolution(144);
+  SetMeasureNumberDistance(staff, 40);
+  EXPECT_EQ(20, (*staff)->geometry.measureNumberDy);
+  SetMeasureNumberDistance(staff, -8);
+  EXPECT_EQ(0, (*staff)->geometry.measureNumberDy);
+  SetResolution(72);
+  std::snprintf((*staff)->name, sizeof (*staff)->name, "Violin");
+  std::snprintf((*staff)->shortName, sizeof (*staff)->shortName, "Vl.");
+  (*staff)->nameStyle = TextStyle{0, 1, 0, 24, {0, 0, 0}};  // bold, twice the plain size
+  (*staff)->shortNameStyle = TextStyle{0, 0, 0, 12, {0, 0, 0}};
+  (*staff)->nameDx = 5;
+  (*staff)->shortNameDx = 5;
+  (*staff)->shortNameDy = 10;
+  ConvertOldStaffNameOffsets(staff);
+  EXPECT_GT((*staff)->nameDx, 5 + 10);  // the wider styled name moves by what it gained
+  EXPECT_EQ(5 - 6, (*staff)->shortNameDx);  // plain: only the 6 points go
+  EXPECT_EQ(6, (*staff)->shortNameDy);
+}
+
+TEST_F(PageLayout, DocumentTextsAreMeasuredLineByLineInTheirJustification) {
+  DocumentTextBlock text{};
+  std::snprintf(text.text, sizeof text.text, "Suite\rin D");
+  text.style.font = 0;
+  text.style.size = 24;
+  text.flag = 255;
+  const Rect area{100, 50, 2000, 950};
+  Rect taken{};
+  DrawDocumentTextBlock(false, &area, 100, &text, &taken);
+  EXPECT_EQ(100, taken.top);
+  EXPECT_EQ(950, taken.right);  // right-justified
+  Rect one{};
+  std::snprintf(text.text, sizeof text.text, "Suite");
+  DrawDocumentTextBlock(false, &area, 100, &text, &one);
+  EXPECT_NEAR(2 * (one.bottom - one.top), taken.bottom - taken.top, 1);
+  text.flag = 0;
+  DrawDocumentTextBlock(false, &area, 100, &text, &one);
+  EXPECT_EQ(50, one.left);
+  EXPECT_EQ(300, CmHundredthsToPixels(254, 300));
+  const DocumentTextBlock none{};
+  EXPECT_EQ(0, GetDocumentTextBlockHeight(nullptr, &none));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // styled text drawn in rectangles, the scrolling view's staff names and the
 // objects of staves a score view hides.
 #include <gtest/gtest.h>
+#include "text/text_edit_record.h"
 
 #include <cmath>
 #include <cstring>
@@ -313,6 +314,56 @@ TEST_F(StyledTextRect, LinesWrapAtBlanksAndFollowTheJustification) {
       EXPECT_NEAR((rect.left + rect.right - w1) / 2, ops[1].x, 1.0);
     }
   }
+}
+
+TEST_F(StyledTextRect, HeightsAreMeasuredWrappedAt72DpiWhateverTheResolution) {
+  const char* text = "alpha beta gamma";
+  const int32_t n = static_cast<int32_t>(std::strlen(text));
+  const int16_t saved = GetResolution();
+  SetResolution(300);
+  const int16_t oneLine = MeasureStyledTextHeight(text, n, 32000, &style_, 0);
+  const int16_t twoLines = MeasureStyledTextHeight(text, n, static_cast<int32_t>(Width("alpha beta") * 72 / 300 + 2), &style_, 0);
+  EXPECT_EQ(300, GetResolution());
+  SetResolution(72);
+  int16_t h72 = 0;
+  MeasureStyledText(text, n, &style_, nullptr, &h72, 0);
+  SetResolution(saved);
+  EXPECT_GT(oneLine, 0);
+  EXPECT_EQ(h72, oneLine);
+  EXPECT_NEAR(2 * oneLine, twoLines, 1);
+  EXPECT_EQ(0, MeasureStyledTextHeight("", 0, 100, &style_, 0));
+}
+
+TEST_F(StyledTextRect, LyricsPagesHoldWholeLinesAndDrawOnePageAtATime) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\r";
+  TERecord* record = NewStyledTERecord();
+  InsertStyledString(record, text.c_str(), static_cast<int32_t>(text.size()), &style_);
+  const Rect tall{0, 0, 400, 300}, shortRect{0, 0, 100, 300};
+  int32_t pagesTall = 0, pagesShort = 0;
+  const auto count = RecordDrawing(300, 400, [&] {
+    pagesTall = -DrawLyricsTextPage(nullptr, record, 9999, &tall);
+    pagesShort = -DrawLyricsTextPage(nullptr, record, 9999, &shortRect);
+  });
+  EXPECT_TRUE(TextOps(count).empty());  // counting draws nothing
+  EXPECT_GE(pagesTall, 2);
+  EXPECT_GT(pagesShort, pagesTall);
+  // Every line drawn once over the pages, in order, each page's first line at its top.
+  std::vector<std::string> all;
+  for (int32_t page = 1; page <= pagesShort; ++page) {
+    const auto ops = TextOps(RecordDrawing(300, 400, [&] { EXPECT_EQ(1, DrawLyricsTextPage(nullptr, record, page, &shortRect)); }));
+    ASSERT_FALSE(ops.empty()) << page;
+    EXPECT_LT(ops.front().y, 20) << page;
+    for (const auto& op : ops) {
+      EXPECT_LE(op.y, shortRect.bottom) << page;
+      all.push_back(op.text);
+    }
+  }
+  ASSERT_EQ(40u, all.size());
+  EXPECT_EQ("line 0", all.front());
+  EXPECT_EQ("line 39", all.back());
+  EXPECT_EQ(0, DrawLyricsTextPage(nullptr, nullptr, 9999, &tall));
+  DisposeStyledTERecord(record);
 }
 
 TEST_F(StyledTextRect, EraseClearsEachLinesBandFirst) {
