@@ -29,6 +29,7 @@
 #include "engraving/staff_group_drawing.h"
 #include "engraving/styled_text_rect.h"
 #include "graphics/geometry.h"
+#include "score/staff_effects.h"
 #include "score/staff_objects.h"
 
 namespace {
@@ -239,6 +240,9 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     SectRgn(saved, narrowed, narrowed);
     SetClip(narrowed);
     DrawDynamicsObjects(staff, &band, objectScrollX, startTick, objectEndTick);
+    // The effect list's range is closed: it ends on the range's last tick.
+    DrawStaffEffects(staff, document, objectScrollX, startTick,
+                     objectEndTick == INT32_MAX ? INT32_MAX : objectEndTick - 1);
     SetClip(saved);
     DisposeRgn(narrowed);
     DisposeRgn(saved);
