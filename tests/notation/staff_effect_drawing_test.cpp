@@ -129,6 +129,7 @@ TEST_F(StaffEffectDrawing, EntriesMeetingTheRangeAreDrawnUnlessHidden) {
   DisposeGWorld(DrawStaffThroughSlots(staff, d));
   Add(staff, "Before", 0, 2 * Q);               // ends before the range
   Add(staff, "Across", 0, 6 * Q);               // starts before it, ends inside
+  Add(staff, "Touching", 0, 4 * Q);             // ends on the range's first tick
   Add(staff, "Inside", 5 * Q, 7 * Q);           // starts inside
   Add(staff, "AtEnd", 8 * Q, 9 * Q);            // starts on the range's last tick
   Add(staff, "After", 8 * Q + 1, 9 * Q);        // starts after it
@@ -140,7 +141,7 @@ TEST_F(StaffEffectDrawing, EntriesMeetingTheRangeAreDrawnUnlessHidden) {
     SetResolution(d.resolution);
     DrawEffects(staff, 4 * Q, 8 * Q);
   });
-  EXPECT_EQ((std::vector<std::string>{"Across", "Inside", "AtEnd", "Unshown"}), Texts(pic));
+  EXPECT_EQ((std::vector<std::string>{"Across", "Touching", "Inside", "AtEnd", "Unshown"}), Texts(pic));
 }
 
 TEST_F(StaffEffectDrawing, AnEntryNotShownNeedsScreenMarkup) {
