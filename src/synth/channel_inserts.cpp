@@ -19,9 +19,6 @@ namespace {
 constexpr int32_t kUnset = -32768;
 constexpr double kFull = 536870912.0;  // 2^29
 
-// std::clamp's value for every number, without the branches.
-inline double Clip(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
-
 // Ramp value at `now`; the elapsed ticks are kept within the ramp.
 int64_t RampAt(int64_t start, int64_t delta, uint32_t tick, uint32_t ticks, int32_t now) {
   const int64_t elapsed = std::clamp<int64_t>(static_cast<int64_t>(now) - tick, 0, ticks);

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int32_t kChannels = 4;
-constexpr int32_t kSpare = kChannels * 500;
 constexpr int32_t kCombs[5] = {3058, 1655, 1364, 1094, 746};
 
 ReverbUnit* gUnits = nullptr;  // kEffectUnitCapacity records (tag 'trvb')
@@ -224,7 +223,8 @@ CAVELO_EFFECT_LOOP void RunDelayLine(const int32_t* input, int32_t count, int32_
         const int32_t n = static_cast<int32_t>(std::min<uint32_t>(fit, static_cast<uint32_t>(frames - f)));
         for (int32_t k = 0; k < n; ++k) {
           const Frame4d v = Clip4d(Load4d(buffer + r + 4 * k) * g + Load4d(input + (f + k) * 4), -2147483520.0, 2147483520.0);
-          const Frame4i q = __builtin_shuffle(__builtin_convertvector(v, Frame4i), Frame4i{3, 2, 1, 0});
+          const Frame4i i = __builtin_convertvector(v, Frame4i);
+          const Frame4i q = __builtin_shufflevector(i, i, 3, 2, 1, 0);
           std::memcpy(buffer + w + 4 * k, &q, sizeof q);
         }
         f += n;
