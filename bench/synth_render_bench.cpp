@@ -91,7 +91,10 @@ BENCHMARK(BM_RenderChunk)
     ->Unit(benchmark::kMicrosecond);
 
 // stage: 0 plain mixing, 1 inserts on every channel, 2 plus the shared
-// units, 3 plus the full master chain.
+// units, 3 plus the full master chain (the equalizer turned on beside the
+// settings' reverb, widening, volume and limiter). From 16 voices every
+// channel has sound; below, the channels without a voice still run their
+// inserts, as a flanger keeps them sounding.
 void BM_RenderEffects(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   const int stage = static_cast<int>(state.range(1));
@@ -140,7 +143,7 @@ void BM_RenderEffects(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderEffects)
     ->ArgNames({"voices", "stage"})
-    ->ArgsProduct({{8, 32}, {0, 1, 2, 3}})
+    ->ArgsProduct({{8, 16, 32}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 // Whole slots of a ring at the default latency (3 chunks of 220 frames).

@@ -30,6 +30,7 @@
 #include "engraving/staff_group_drawing.h"
 #include "engraving/styled_text_rect.h"
 #include "graphics/geometry.h"
+#include "score/staff_effects.h"
 #include "score/staff_objects.h"
 #include "text/lyrics_import.h"
 #include "text/text_edit_record.h"
@@ -223,6 +224,9 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     SectRgn(saved, narrowed, narrowed);
     SetClip(narrowed);
     DrawDynamicsObjects(staff, &band, objectScrollX, startTick, objectEndTick);
+    // The effect list's range is closed: it ends on the range's last tick.
+    DrawStaffEffects(staff, document, objectScrollX, startTick,
+                     objectEndTick == INT32_MAX ? INT32_MAX : objectEndTick - 1);
     SetClip(saved);
     DisposeRgn(narrowed);
     DisposeRgn(saved);

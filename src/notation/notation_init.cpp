@@ -9,6 +9,7 @@
 #include "notation/note_values.h"
 #include "notation/row_tablature_chords.h"
 #include "notation/staff_vertical_layout.h"
+#include "notation/staff_effect_drawing.h"
 #include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
 #include "score/score_host.h"
@@ -68,6 +69,7 @@ void InitNotationLayer() {
     procs.GetStandardNotePlacement = StandardPlacement;
     procs.TablatureDrawsTies = TablatureDrawsTies;
     procs.GetWrittenDotCount = WrittenDots;
+    procs.DrawStaffEffectLabel = DrawStaffEffectLabel;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);
   }

@@ -232,11 +232,14 @@ bool GetStaffEffectRect(ScoreHandle score, StaffHandle staff, int32_t index, Rec
   if (index < 0 || index >= EffectEntryCount((*staff)->effectCount, (*staff)->effects)) return false;
   if (!score) score = (*staff)->score;
   const StaffEffectEntry& e = EffectEntries((*staff)->effects)[index];
+  // Score coordinates as the staff objects have them: base-table x, the
+  // staff's top at the layout resolution.
   auto xOf = [score](int32_t tick) {
+    if (auto x = ScoreEngraving().GetBaseXOfTime) return x(score, tick);
     if (auto x = ScoreEngraving().GetXOfTime) return x(score, tick);
     return score ? TimeToXPosition(score, tick) : 0;
   };
-  const int64_t origin = (*staff)->frame.top;
+  const int64_t origin = (*staff)->geometry.layoutFrame.top;
   const int64_t left = static_cast<int64_t>(xOf(e.startTick)) + ToScoreResolution(score, e.leftOffset);
   const int64_t right = static_cast<int64_t>(xOf(e.endTick)) + ToScoreResolution(score, e.rightOffset);
   out->left = Clamp32(left);
@@ -244,4 +247,36 @@ bool GetStaffEffectRect(ScoreHandle score, StaffHandle staff, int32_t index, Rec
   out->top = Clamp32(origin + ToScoreResolution(score, e.top));
   out->bottom = Clamp32(origin + ToScoreResolution(score, e.bottom));
   return true;
+}
+
+bool GetStaffEffectViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system, Rect* out) {
+  if (!out) return false;
+  *out = Rect{0, 0, 0, 0};
+  Rect32 span{};
+  if (!GetStaffEffectRect(staff && *staff ? (*staff)->score : nullptr, staff, index, &span)) return false;
+  if (system >= 0) {
+    if (auto convert = ScoreEngraving().ScoreSpanToViewRect) convert(document, staff, system, &span, out);
+  } else if (auto convert = ScoreEngraving().ScoreRectToViewRect) {
+    convert(document, &span, out);
+  }
+  return true;
+}
+
+void DrawStaffEffects(StaffHandle staff, DocumentRecord* document, int32_t system, int32_t a, int32_t b) {
+  auto label = ScoreNotation().DrawStaffEffectLabel;
+  if (!label || !staff || !*staff || !(*staff)->effects) return;
+  Handle list = (*staff)->effects;
+  const int8_t state = HGetState(list);
+  HLock(list);
+  const int32_t count = EffectEntryCount((*staff)->effectCount, list);
+  for (int32_t i = 0; i < count; ++i) {
+    const StaffEffectEntry& e = EffectEntries(list)[i];
+    if (e.hidden != 0) continue;
+    const bool meets = (e.startTick >= a && e.startTick <= b) || (e.startTick < a && e.endTick >= a);
+    if (!meets) continue;
+    Rect r{};
+    if (!GetStaffEffectViewRect(document, staff, i, system, &r)) continue;
+    label(staff, &e, &r);
+  }
+  HSetState(list, state);
 }

@@ -18,6 +18,7 @@ struct ScoreRecord;
 using ScoreHandle = ScoreRecord**;
 struct StaffRecord;
 using StaffHandle = StaffRecord**;
+struct DocumentRecord;
 
 struct EffectParameters {
   int32_t resonatorMode;  // 0 keep, 1 off, 2 fixed, 3 LFO, 4 wah
@@ -114,3 +115,9 @@ void RestoreStaffEffectAnchors(ScoreHandle score, int16_t mode);
 // The entry's box in score coordinates at the current resolution; false for
 // a bad index.
 bool GetStaffEffectRect(ScoreHandle score, StaffHandle staff, int32_t index, Rect32* out);
+// In view coordinates: along one system drawn at scroll x `system`, or (-1)
+// anywhere in the score. false for a bad index.
+bool GetStaffEffectViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system, Rect* out);
+// Draws the labels of the entries not hidden whose range meets [a, b]
+// through the notation's DrawStaffEffectLabel slot.
+void DrawStaffEffects(StaffHandle staff, DocumentRecord* document, int32_t system, int32_t a, int32_t b);

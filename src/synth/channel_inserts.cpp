@@ -2,22 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "score/control_curves.h"
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
 #include "synth/effect_units.h"
+#include "synth/mix_frame_vectors.h"
+
+// The frame vectors never cross a call (see mix_frame_vectors.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
 constexpr int32_t kUnset = -32768;
 constexpr double kFull = 536870912.0;  // 2^29
-
-// std::clamp's value for every number, without the branches.
-inline double Clip(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
-
-int32_t LimitI(double v) { return static_cast<int32_t>(Clip(v, -2147483520.0, 2147483520.0)); }
 
 // Ramp value at `now`; the elapsed ticks are kept within the ramp.
 int64_t RampAt(int64_t start, int64_t delta, uint32_t tick, uint32_t ticks, int32_t now) {
@@ -48,7 +48,7 @@ int64_t Bounce(int64_t value, int32_t* step, int64_t lo, int64_t hi) {
   return std::max(v, lo);
 }
 
-void RunResonator(EffectChannel* c, int32_t frames) {
+CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
   if (c->WahOn && !c->ResonatorFromCurve) {
     const int32_t slot = std::clamp<int32_t>(c->WahPeakIndex, 0, 23);
     for (int32_t ch = 0; ch < kMixChannels; ++ch) {
@@ -67,80 +67,80 @@ void RunResonator(EffectChannel* c, int32_t frames) {
   const double dG = static_cast<double>(static_cast<int64_t>(gainOf(c->ResonanceTarget) - g) / frames);
   double k = c->Frequency, r = c->Resonance;
   constexpr double kStateLimit = kFull * 256, kOutLimit = 1073741824.0;
-  // The states stay in locals (rounded to float each frame as stored), so
+  // The states stay in vectors (rounded to float each frame as stored), so
   // the four channels' chains run side by side.
-  float input[4], level[4], feedback[4];
-  for (int32_t ch = 0; ch < 4; ++ch) {
-    input[ch] = c->ResonatorInput[ch], level[ch] = c->ResonatorLevel[ch], feedback[ch] = c->ResonatorFeedback[ch];
-  }
+  Frame4d input = Load4d(c->ResonatorInput), level = Load4d(c->ResonatorLevel),
+          feedback = Load4d(c->ResonatorFeedback);
+  const Frame4d half = Broadcast4d(0.5);
   int32_t* frame = c->MixBuffer;
   for (int32_t i = 0; i < frames; ++i, frame += 4) {
     const double z = r / 65536 + 1;
-    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-      const double x = frame[ch], y = level[ch];
-      const double t = (x - input[ch] + feedback[ch]) + (x - y) * k / 8192;
-      const double v = Clip(y + t, -kStateLimit, kStateLimit) - y;
-      const double y2 = y - y / 256 + v / 2;
-      feedback[ch] = static_cast<float>(t * 0.5 * z);
-      frame[ch] = static_cast<int32_t>(Clip(g * y2 / 65536, -kOutLimit, kOutLimit));
-      level[ch] = static_cast<float>(y2);
-      input[ch] = static_cast<float>(x);
-    }
+    const Frame4d x = Load4d(frame), y = level;
+    const Frame4d t = (x - input + feedback) + (x - y) * Broadcast4d(k) * (1.0 / 8192);
+    const Frame4d v = Clip4d(y + t, -kStateLimit, kStateLimit) - y;
+    const Frame4d y2 = y - y * (1.0 / 256) + v * half;
+    feedback = RoundToFloat4d(t * half * Broadcast4d(z));
+    Store4i(frame, Clip4d(Broadcast4d(g) * y2 * (1.0 / 65536), -kOutLimit, kOutLimit));
+    level = RoundToFloat4d(y2);
+    input = RoundToFloat4d(x);
     k += dK, r += dR, g += dG;
   }
-  for (int32_t ch = 0; ch < 4; ++ch) {
-    c->ResonatorInput[ch] = input[ch], c->ResonatorLevel[ch] = level[ch], c->ResonatorFeedback[ch] = feedback[ch];
-  }
+  Store4f(c->ResonatorInput, input);
+  Store4f(c->ResonatorLevel, level);
+  Store4f(c->ResonatorFeedback, feedback);
   c->Frequency = c->FrequencyTarget;
   c->Resonance = c->ResonanceTarget;
 }
 
-void RunDistortion(EffectChannel* c, int32_t frames) {
+CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
   const double t = c->DistortionThreshold, g = c->DistortionGain / 256.0, a = c->DistortionTone / 256.0;
-  float state[4];
-  for (int32_t ch = 0; ch < 4; ++ch) state[ch] = c->DistortionState[ch];
+  Frame4d state = Load4d(c->DistortionState);
   int32_t* frame = c->MixBuffer;
+  const Frame4d hi = Broadcast4d(t), lo = Broadcast4d(-t), foldHi = Broadcast4d(2 * t), foldLo = Broadcast4d(-2 * t);
+  const Frame4d gain = Broadcast4d(g), tone = Broadcast4d(a);
   const bool fold = c->DistortionFold != 0;
   for (int32_t i = 0; i < frames; ++i, frame += 4) {
-    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-      const double x = frame[ch];
-      const double u = fold ? (x > t ? 2 * t - x : (x < -t ? -2 * t - x : x)) : Clip(x, -t, t);
-      const double s = state[ch];
-      const double y = (u * g - s) * a + s;
-      state[ch] = static_cast<float>(y);
-      frame[ch] = LimitI(y);
-    }
+    const Frame4d x = Load4d(frame);
+    const Frame4d folded = x > hi ? foldHi - x : (x < lo ? foldLo - x : x);
+    const Frame4d u = fold ? folded : Clip4d(x, -t, t);
+    const Frame4d y = (u * gain - state) * tone + state;
+    state = RoundToFloat4d(y);
+    StoreLimited4i(frame, y);
   }
-  for (int32_t ch = 0; ch < 4; ++ch) c->DistortionState[ch] = state[ch];
+  Store4f(c->DistortionState, state);
 }
 
-void RunFlanger(EffectChannel* c, int32_t frames) {
+CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
   if (!c->FlangerRing) return;
   constexpr int32_t N = kFlangerRingFrames;
   const int32_t w = std::clamp<int32_t>(c->FlangerWriteIndex, 0, N - 1);
   int32_t* ring = c->FlangerRing;
   int32_t* frame = c->MixBuffer;
-  for (int32_t i = 0, at = w; i < frames; ++i, at = at + 1 == N ? 0 : at + 1)
-    for (int32_t ch = 0; ch < kMixChannels; ++ch) ring[at * 4 + ch] = frame[i * 4 + ch];
+  for (int32_t i = 0, at = w; i < frames;) {
+    const int32_t run = std::min(frames - i, N - at);
+    std::memcpy(ring + at * 4, frame + i * 4, static_cast<size_t>(run) * 16);
+    i += run;
+    at = at + run == N ? 0 : at + run;
+  }
   double d = c->FlangerDelay / 65536.0;
   const double dd = (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0);
   const double depth = c->FlangerDepth / 256.0;
   // The ring index of any frame: the delay stays inside the ring, so one
   // turn either way brings every index back into it.
   auto wrap = [](int64_t p) {
-    p %= N;
-    return p < 0 ? p + N : p;
+    if (p >= N) p -= N;
+    else if (p < 0) p += N;
+    if (p >= N || p < 0) p = (p % N + N) % N;  // only for runs longer than the ring
+    return p;
   };
+  const Frame4d gain = Broadcast4d(depth);
   for (int32_t i = 0; i < frames; ++i, frame += 4) {
-    const double whole = std::floor(d);
+    // d is never negative, so truncating is flooring.
+    const double whole = static_cast<double>(static_cast<int64_t>(d));
     const double fr = d - whole;
     const int64_t p = wrap(w + i - static_cast<int64_t>(whole)), q = p == 0 ? N - 1 : p - 1;
-    const int32_t* a = ring + p * 4;
-    const int32_t* b = ring + q * 4;
-    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-      const double delayed = a[ch] * (1 - fr) + b[ch] * fr;
-      frame[ch] = LimitI(frame[ch] + delayed * depth);
-    }
+    const Frame4d delayed = Load4d(ring + p * 4) * Broadcast4d(1 - fr) + Load4d(ring + q * 4) * Broadcast4d(fr);
+    StoreLimited4i(frame, Load4d(frame) + delayed * gain);
     d += dd;
   }
   c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % N);
@@ -397,7 +397,7 @@ void RunChannelInserts(EffectChannel* c, int32_t frames) {
   }
 }
 
-void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly) {
+CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly) {
   if (!c->MixBuffer || frames <= 0) return;
   int32_t o = pan * 258 - 16384, fb = fade * 258;
   if (basePositionOnly) o = 64, fb = 64;
@@ -419,14 +419,24 @@ void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fa
   ComputePanMatrix(s1, f1, m1);
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t j = 0; j < 4; ++j) step[i][j] = (m1[i][j] - m0[i][j]) / frames;
-  for (int32_t n = 0; n < frames; ++n) {
-    int32_t* frame = c->MixBuffer + n * 4;
-    const float in[4] = {static_cast<float>(frame[0]), static_cast<float>(frame[1]), static_cast<float>(frame[2]),
-                         static_cast<float>(frame[3])};
-    for (int32_t i = 0; i < 4; ++i) {
-      frame[i] = LimitI(static_cast<double>(m0[i][0] * in[0] + m0[i][1] * in[1] + m0[i][2] * in[2] + m0[i][3] * in[3]));
-      for (int32_t j = 0; j < 4; ++j) m0[i][j] += step[i][j];
-    }
+  // The matrix by columns: lane i of column j is m[i][j], so the products
+  // add up per output in the scalar order (((m0 x0 + m1 x1) + m2 x2) + m3 x3).
+  __m128 column[4], columnStep[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    column[j] = _mm_setr_ps(m0[0][j], m0[1][j], m0[2][j], m0[3][j]);
+    columnStep[j] = _mm_setr_ps(step[0][j], step[1][j], step[2][j], step[3][j]);
+  }
+  const __m128 lo = _mm_set1_ps(-2147483520.0f), hi = _mm_set1_ps(2147483520.0f);
+  int32_t* frame = c->MixBuffer;
+  for (int32_t n = 0; n < frames; ++n, frame += 4) {
+    const __m128 in = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame)));
+    __m128 sum = _mm_mul_ps(column[0], _mm_shuffle_ps(in, in, 0x00));
+    sum = _mm_add_ps(sum, _mm_mul_ps(column[1], _mm_shuffle_ps(in, in, 0x55)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(column[2], _mm_shuffle_ps(in, in, 0xAA)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(column[3], _mm_shuffle_ps(in, in, 0xFF)));
+    // The limit is a float, so clipping in float is clipping in double.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(frame), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi)));
+    for (int32_t j = 0; j < 4; ++j) column[j] = _mm_add_ps(column[j], columnStep[j]);
   }
   c->Stereo = c->StereoTarget;
   c->Fade = c->FadeTarget;

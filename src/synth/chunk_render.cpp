@@ -12,6 +12,7 @@
 #include "synth/effect_channels.h"
 #include "synth/effect_units.h"
 #include "synth/master_effects.h"
+#include "synth/mix_frame_vectors.h"
 #include "synth/sample_block.h"
 #include "synth/voices.h"
 
@@ -268,6 +269,7 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   const int32_t voiceCount = GetVoiceTableCount();
   for (int32_t i = 0; i < voiceCount; ++i) StepAndRenderVoice(&voices[i], frames2, oversampling);
 
+  const FlushSubnormals flushed;  // the effects below, to the end of the chunk
   std::memset(m.masterMix, 0, static_cast<size_t>(frames) * kMixChannels * 4);
   for (int32_t i = 0; i < m.channelCount; ++i) {
     EffectChannel& c = m.channels[i];

@@ -6,11 +6,14 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/types.h"
+#include "synth/mix_frame_vectors.h"
+
+// The frame vectors never cross a call (see mix_frame_vectors.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
 constexpr int32_t kChannels = 4;
-constexpr int32_t kSpare = kChannels * 500;
 constexpr int32_t kCombs[5] = {3058, 1655, 1364, 1094, 746};
 
 ReverbUnit* gUnits = nullptr;  // kEffectUnitCapacity records (tag 'trvb')
@@ -141,9 +144,12 @@ uint32_t GetEffectSendLevel(uint32_t kind, uint32_t time, uint32_t level) {
   return 0;
 }
 
-void AddScaledClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count) {
+CAVELO_EFFECT_LOOP void AddScaledClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count) {
+  if (gain == 0) return;  // adding zeros leaves every sample as it is
   const double g = gain / 256.0;
-  for (int32_t i = 0; i < count; ++i) destination[i] = Limit(destination[i] + source[i] * g);
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) StoreLimited4i(destination + i, Load4d(destination + i) + Load4d(source + i) * g);
+  for (; i < count; ++i) destination[i] = Limit(destination[i] + source[i] * g);
 }
 
 void SendToEffectUnit(int32_t unit, const int32_t* buffer, uint32_t gain, int32_t frames) {
@@ -158,7 +164,21 @@ void GetPingPongChannelMap(int32_t map[4]) {
   map[0] = 3, map[1] = 2, map[2] = 1, map[3] = 0;
 }
 
-void FilterReverbInput(int32_t* buffer, int32_t frames, int32_t channels, float* lp, float* dc, float a) {
+CAVELO_EFFECT_LOOP void FilterReverbInput(int32_t* buffer, int32_t frames, int32_t channels, float* lp, float* dc, float a) {
+  if (channels == 4) {
+    Frame4d low = Load4d(lp), offset = Load4d(dc);
+    const Frame4d factor = Broadcast4d(a);
+    for (int32_t i = 0; i < frames; ++i) {
+      Frame4d x = Load4d(buffer + i * 4);
+      offset = RoundToFloat4d(offset + (x - offset) * 0.001);
+      x = x - offset;
+      low = RoundToFloat4d((x - low) * factor + low);
+      StoreLimited4i(buffer + i * 4, low);
+    }
+    Store4f(lp, low);
+    Store4f(dc, offset);
+    return;
+  }
   for (int32_t i = 0; i < frames; ++i) {
     for (int32_t k = 0; k < channels; ++k) {
       double x = buffer[i * channels + k];
@@ -170,39 +190,71 @@ void FilterReverbInput(int32_t* buffer, int32_t frames, int32_t channels, float*
   }
 }
 
-void RunDelayLine(const int32_t* input, int32_t count, int32_t channels, EffectDelayLine* line, bool pingPong) {
+CAVELO_EFFECT_LOOP void RunDelayLine(const int32_t* input, int32_t count, int32_t channels, EffectDelayLine* line,
+                                     bool pingPong) {
   if (!line->Buffer || line->Length == 0 || channels <= 0) return;
   const double g = line->Gain / 256.0;
-  uint32_t w = line->WriteIndex % line->Length, r = line->ReadIndex % line->Length;
+  const uint32_t length = line->Length;
+  uint32_t w = line->WriteIndex % length, r = line->ReadIndex % length;
+  int32_t* buffer = line->Buffer;
   if (!pingPong) {
-    for (int32_t i = 0; i < count; ++i) {
-      line->Buffer[w] = Limit(line->Buffer[r] * g + input[i]);
-      if (++w == line->Length) w = 0;
-      if (++r == line->Length) r = 0;
+    for (int32_t i = 0; i < count;) {
+      // A run in which neither index wraps; four at once unless a write
+      // lands on a read of the same four that the one-by-one order would see.
+      const int32_t n = static_cast<int32_t>(std::min<uint32_t>({static_cast<uint32_t>(count - i), length - w, length - r}));
+      int32_t k = 0;
+      if (!(w > r && w - r < 4))
+        for (; k + 4 <= n; k += 4) StoreLimited4i(buffer + w + k, Load4d(buffer + r + k) * g + Load4d(input + i + k));
+      for (; k < n; ++k) buffer[w + k] = Limit(buffer[r + k] * g + input[i + k]);
+      i += n, w += n, r += n;
+      if (w == length) w = 0;
+      if (r == length) r = 0;
     }
   } else {
     int32_t map[4];
     GetPingPongChannelMap(map);
-    const uint32_t length = line->Length;
     auto wrap = [length](uint32_t i) { return i >= length ? i - length : i; };
-    for (int32_t f = 0; f < count / channels; ++f) {
+    const int32_t frames = count / channels;
+    for (int32_t f = 0; f < frames;) {
+      // Whole frames that neither wrap nor overlap: the channels swapped end for end.
+      const uint32_t fit = std::min(length - w, length - r) / 4;
+      const bool apart = r >= w + 4 || w >= r + 4;
+      if (channels == 4 && fit > 0 && apart) {
+        const int32_t n = static_cast<int32_t>(std::min<uint32_t>(fit, static_cast<uint32_t>(frames - f)));
+        for (int32_t k = 0; k < n; ++k) {
+          const Frame4d v = Clip4d(Load4d(buffer + r + 4 * k) * g + Load4d(input + (f + k) * 4), -2147483520.0, 2147483520.0);
+          const Frame4i i = __builtin_convertvector(v, Frame4i);
+          const Frame4i q = __builtin_shufflevector(i, i, 3, 2, 1, 0);
+          std::memcpy(buffer + w + 4 * k, &q, sizeof q);
+        }
+        f += n;
+        w = wrap(w + 4 * static_cast<uint32_t>(n));
+        r = wrap(r + 4 * static_cast<uint32_t>(n));
+        continue;
+      }
       for (int32_t k = 0; k < channels; ++k) {
         const int32_t to = k < 4 ? map[k] : k;
-        line->Buffer[wrap(w + to)] = Limit(line->Buffer[wrap(r + k)] * g + input[f * channels + k]);
+        buffer[wrap(w + to)] = Limit(buffer[wrap(r + k)] * g + input[f * channels + k]);
       }
       w = wrap(w + channels);
       r = wrap(r + channels);
+      ++f;
     }
   }
   line->WriteIndex = w;
 }
 
-void ReadDelayLine(EffectDelayLine* line, int32_t* mix, int32_t count) {
+CAVELO_EFFECT_LOOP void ReadDelayLine(EffectDelayLine* line, int32_t* mix, int32_t count) {
   if (!line->Buffer || line->Length == 0) return;
-  uint32_t r = line->ReadIndex % line->Length;
-  for (int32_t i = 0; i < count; ++i) {
-    mix[i] = Limit(static_cast<double>(mix[i]) + line->Buffer[r]);
-    if (++r == line->Length) r = 0;
+  const uint32_t length = line->Length;
+  uint32_t r = line->ReadIndex % length;
+  for (int32_t i = 0; i < count;) {
+    const int32_t n = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count - i), length - r));
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) StoreLimited4i(mix + i + k, Load4d(mix + i + k) + Load4d(line->Buffer + r + k));
+    for (; k < n; ++k) mix[i + k] = Limit(static_cast<double>(mix[i + k]) + line->Buffer[r + k]);
+    i += n, r += n;
+    if (r == length) r = 0;
   }
   line->ReadIndex = r;
 }

@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include "synth/mix_frame_vectors.h"
+
 namespace {
 
 constexpr int32_t kTableHalf = 9999;
@@ -112,23 +114,32 @@ void RunSections(const int32_t* source, int32_t sourceStride, int32_t* destinati
 
 // Four channels in one vector: the same operations in the same order per
 // lane as the loop above (no fused multiply-add), so the samples are equal.
-void RunSections4(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
+CAVELO_EFFECT_LOOP void RunSections4(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
                   int32_t frames, const Section* k, float (*s1)[4], float (*s2)[4], int32_t count, float o) {
+  // Coefficients broadcast once per call, not once per frame.
+  struct alignas(16) Broadcast {
+    __m128 b0, b1, b2, a1, a2, wet;
+  } q[kEqualizerBandCount];
   __m128 v1[kEqualizerBandCount], v2[kEqualizerBandCount];
-  for (int32_t j = 0; j < count; ++j) v1[j] = _mm_loadu_ps(s1[j]), v2[j] = _mm_loadu_ps(s2[j]);
-  const double gain = o;
+  for (int32_t j = 0; j < count; ++j) {
+    q[j] = {_mm_set1_ps(k[j].b0), _mm_set1_ps(k[j].b1), _mm_set1_ps(k[j].b2),
+            _mm_set1_ps(k[j].a1), _mm_set1_ps(k[j].a2), _mm_set1_ps(k[j].wet)};
+    v1[j] = _mm_loadu_ps(s1[j]), v2[j] = _mm_loadu_ps(s2[j]);
+  }
+  const __m128d gain = _mm_set1_pd(o), lo = _mm_set1_pd(-2147483647.0), hi = _mm_set1_pd(2147483647.0);
   for (int32_t i = 0; i < frames; ++i) {
     __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
     for (int32_t j = 0; j < count; ++j) {
-      const Section& q = k[j];
-      const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.b0), x), v1[j]);
-      v1[j] = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.b1), x), v2[j]), _mm_mul_ps(_mm_set1_ps(q.a1), y));
-      v2[j] = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(q.b2), x), _mm_mul_ps(_mm_set1_ps(q.a2), y));
-      x = _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), _mm_set1_ps(q.wet)));
+      const Broadcast& c = q[j];
+      const __m128 y = _mm_add_ps(_mm_mul_ps(c.b0, x), v1[j]);
+      v1[j] = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c.b1, x), v2[j]), _mm_mul_ps(c.a1, y));
+      v2[j] = _mm_sub_ps(_mm_mul_ps(c.b2, x), _mm_mul_ps(c.a2, y));
+      x = _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), c.wet));
     }
-    float lanes[4];
-    _mm_storeu_ps(lanes, x);
-    for (int32_t c = 0; c < 4; ++c) destination[c] = ToMixSample(static_cast<double>(lanes[c]) * gain);
+    // As ToMixSample: widened to double, scaled, clipped, truncated.
+    const __m128d l = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_cvtps_pd(x), gain), lo), hi);
+    const __m128d h = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), gain), lo), hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_unpacklo_epi64(_mm_cvttpd_epi32(l), _mm_cvttpd_epi32(h)));
     source += sourceStride;
     destination += destinationStride;
   }

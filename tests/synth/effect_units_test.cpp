@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -126,6 +127,82 @@ TEST_F(EffectUnitsTest, PingPongSwapsTheChannels) {
   GetPingPongChannelMap(map);
   EXPECT_EQ(map[0], 3);
   EXPECT_EQ(map[1], 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The delay line one sample at a time, as the line is defined: what the
+// four-at-once runs must reproduce exactly.
+int32_t LimitRef(double v) { return static_cast<int32_t>(std::min(std::max(v, -2147483520.0), 2147483520.0)); }
+
+void RunDelayLineOneByOne(const int32_t* input, int32_t count, int32_t channels, EffectDelayLine* line, bool pingPong) {
+  const double g = line->Gain / 256.0;
+  const uint32_t n = line->Length;
+  uint32_t w = line->WriteIndex % n, r = line->ReadIndex % n;
+  for (int32_t f = 0; f < count / channels; ++f) {
+    for (int32_t k = 0; k < channels; ++k) {
+      const uint32_t to = pingPong && channels == 4 ? 3 - k : k;
+      line->Buffer[(w + to) % n] = LimitRef(line->Buffer[(r + k) % n] * g + input[f * channels + k]);
+    }
+    w = (w + channels) % n;
+    r = (r + channels) % n;
+  }
+  if (!pingPong)
+    for (int32_t i = count / channels * channels; i < count; ++i) {
+      line->Buffer[w] = LimitRef(line->Buffer[r] * g + input[i]);
+      w = (w + 1) % n, r = (r + 1) % n;
+    }
+  line->WriteIndex = w;
+}
+
+// Lines whose indexes wrap inside a chunk, sit a few samples apart (both
+// ways) or on the same sample, and chunks that are not whole vectors.
+TEST_F(EffectUnitsTest, DelayLinesMatchTheirOneByOneOrder) {
+  struct Case {
+    const char* what;
+    uint32_t length, write, read;
+    int32_t count;
+    bool pingPong;
+  };
+  const Case cases[] = {
+      {"wraps mid-chunk", 2012, 1900, 0, 880, false},
+      {"read just behind the write", 2400, 6, 4, 880, false},
+      {"read just ahead of the write", 2400, 4, 6, 880, false},
+      {"same sample", 2000, 0, 0, 880, false},
+      {"odd count, odd indexes", 2013, 7, 2010, 881, false},
+      {"ping-pong wrapping", 2012, 1904, 8, 880, true},
+      {"ping-pong two apart", 2400, 8, 6, 880, true},
+      {"ping-pong same frame", 2000, 0, 0, 880, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> a(c.length), b(c.length), input(static_cast<size_t>(c.count));
+    uint32_t seed = 12345;
+    for (auto& v : a) v = static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 2;
+    for (auto& v : input) v = static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 3;
+    a[5] = 2147483000, input[3] = 2000000000;  // one sum past the limit
+    b = a;
+    EffectDelayLine fast{c.length, a.data(), 230, c.write, c.read};
+    EffectDelayLine slow{c.length, b.data(), 230, c.write, c.read};
+    for (int32_t chunk = 0; chunk < 3; ++chunk) {
+      RunDelayLine(input.data(), c.count, 4, &fast, c.pingPong);
+      RunDelayLineOneByOne(input.data(), c.count, 4, &slow, c.pingPong);
+      ASSERT_EQ(slow.WriteIndex, fast.WriteIndex);
+      ASSERT_EQ(b, a) << "chunk " << chunk;
+      // Reading back into a mix: the same sums, wraps included.
+      std::vector<int32_t> mixA(input), mixB(input);
+      ReadDelayLine(&fast, mixA.data(), c.count);
+      for (int32_t i = 0; i < c.count; ++i) {
+        mixB[i] = LimitRef(static_cast<double>(mixB[i]) + b[slow.ReadIndex]);
+        slow.ReadIndex = (slow.ReadIndex + 1) % c.length;
+      }
+      ASSERT_EQ(slow.ReadIndex, fast.ReadIndex);
+      ASSERT_EQ(mixB, mixA);
+    }
+    fast.Buffer = slow.Buffer = nullptr;  // the vectors own them
+  }
 }
 
 }  // namespace
