@@ -6,6 +6,7 @@
 
 #include "engraving/drawing_helpers.h"
 #include "engraving/font_sets.h"
+#include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/picture_conversion.h"
 #include "engraving/staff_measure_geometry.h"
@@ -78,5 +79,7 @@ void InitEngravingLayer() {
                                 .ScoreSpanToViewRect = ScoreSpanToViewRect,
                                 .ScoreRectToViewRect = ScoreRectToViewRect,
                                 .GetBaseXOfTime = GetXOfTime,
-                                .IsScreenMarkupVisible = IsScreenMarkupVisible});
+                                .IsScreenMarkupVisible = IsScreenMarkupVisible,
+                                .IsMirrorDrawing = IsMirrorDrawing,
+                                .StepBackOverSpecialMeasures = StepBackOverSpecialMeasures});
 }

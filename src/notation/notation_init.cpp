@@ -67,6 +67,7 @@ void InitNotationLayer() {
     procs.DrawLinkCurve = LinkCurveOut;
     procs.GetStandardNotePlacement = StandardPlacement;
     procs.TablatureDrawsTies = TablatureDrawsTies;
+    procs.UpdateStaffBodyHeight = UpdateStaffBodyHeight;
     procs.GetWrittenDotCount = WrittenDots;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);

@@ -19,6 +19,7 @@
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
 #include "score/staff_groups.h"
+#include "text/text_bands.h"
 
 namespace {
 
@@ -103,8 +104,7 @@ void SetChordBandTop(StaffHandle staff, int32_t value) {
     StaffGeometry& g = (*staff)->geometry;
     Store(staff, value, &g.chordBandOffset, &g.chordBandOffsetOut, &g.layoutChordBandOffset);
   });
-  // FIXME: the chord band is refreshed here (UpdateChordBand) once the text
-  // layer offers it upward.
+  UpdateChordBand(staff);
 }
 
 void ResetLyricsBandTop(StaffHandle staff) {

@@ -1,6 +1,7 @@
 #include "playback/playback_host.h"
 
 #include "playback/accompaniment.h"
+#include "playback/concert_pitch.h"
 #include "playback/dynamics.h"
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
@@ -63,5 +64,7 @@ void InstallPlaybackLayer() {
   procs.AddCourtesyDynamics = AddCourtesyDynamics;
   procs.PrepareDynamicsForPlayback = PrepareDynamicsForPlayback;
   procs.ResetInstrumentControllers = ResetInstrumentControllers;
+  procs.SetConcertPitchDisplay = SetConcertPitchDisplay;
+  procs.AssignLyricVerseCounts = AssignLyricVerseCounts;
   InstallScorePlaybackProcs(procs);
 }

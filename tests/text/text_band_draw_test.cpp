@@ -8,6 +8,7 @@
 #include "lyrics_test_support.h"
 #include "platform/platform_surface.h"
 #include "score/measure_table.h"
+#include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "text/chord_diagrams.h"
 #include "text/chord_symbols.h"
@@ -188,6 +189,14 @@ TEST_F(BandDrawing, SyllableWidthsAndOffsets) {
     EXPECT_EQ(SyllableOffset(staff, 1, c.text), c.offset) << int(c.alignment) << " " << c.kind;
   }
   (*staff)->kind = 0;
+  {
+    // Mirrored drawing places the syllables itself: no alignment offset.
+    ScoreEngravingProcs procs{};
+    procs.IsMirrorDrawing = [] { return true; };
+    ScopedScoreEngraving mirrored(procs);
+    band.alignment = kAlignEnd;
+    EXPECT_EQ(SyllableOffset(staff, 1, "ab"), 0);
+  }
   (*staff)->textBands.lyricsBandOn = 0;
   EXPECT_EQ(SyllableOffset(staff, 1, "ab"), 0);
   EXPECT_EQ(GetStaffTextBand(staff, 1), nullptr);
