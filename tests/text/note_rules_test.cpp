@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "graphics/graphics_init.h"
 #include "score/key_signatures.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
@@ -299,6 +300,8 @@ std::vector<std::string> LabelTexts(StaffHandle staff) {
 }
 
 TEST(NoteRules, LabelsBecomeLabelItemsOfTheNotesTheirRulesSelect) {
+  // The labels are measured in their style's font.
+  ASSERT_TRUE(InitGraphicsLayer());
   ScoreBuilder builder;
   builder.Measures(2);
   StaffHandle staff = builder.AddStaff();
