@@ -6,6 +6,7 @@
 
 #include "engraving/drawing_helpers.h"
 #include "engraving/font_sets.h"
+#include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/picture_conversion.h"
 #include "engraving/staff_measure_geometry.h"
@@ -80,5 +81,7 @@ void InitEngravingLayer() {
                                 .ScoreRectToViewRect = ScoreRectToViewRect,
                                 .GetBaseXOfTime = GetXOfTime,
                                 .IsScreenMarkupVisible = IsScreenMarkupVisible,
-                                .ConvertOldStaffNameOffsets = ConvertOldStaffNameOffsets});
+                                .ConvertOldStaffNameOffsets = ConvertOldStaffNameOffsets,
+                                .IsMirrorDrawing = IsMirrorDrawing,
+                                .StepBackOverSpecialMeasures = StepBackOverSpecialMeasures});
 }

@@ -1,5 +1,7 @@
 #include "engraving/hidden_staff_objects.h"
 
+#include <algorithm>
+
 #include "engraving/engraving_init.h"
 #include "foundation/memory/memory.h"
 #include "graphics/geometry.h"
@@ -40,7 +42,7 @@ struct BorrowedGeometry {
 bool IsBandItem(const TextItem& item) { return item.kind == kLyricItem || item.kind == kChordNameItem; }
 
 void DrawObjectsOf(DocumentRecord* document, const ScoreViewRecord& view, StaffHandle hidden, const Rect* clip,
-                   int32_t fromTick, int32_t toTick) {
+                   int32_t scrollX, int32_t fromTick, int32_t toTick) {
   if (view.showHiddenTempo || view.showHiddenDynamics) {
     auto draw = EngravingNotationTable().Get().DrawStaffObject;
     int32_t count = 0;
@@ -61,7 +63,7 @@ void DrawObjectsOf(DocumentRecord* document, const ScoreViewRecord& view, StaffH
     const bool meets = (item.start >= fromTick && item.start <= toTick) || (item.start < fromTick && item.end >= fromTick);
     if (!meets || !MatchesViewReference(document, hidden, item.viewTag)) continue;
     Rect rect{};
-    if (!GetTextItemViewRect(document, hidden, i, 0, &rect)) continue;
+    if (!GetTextItemViewRect(document, hidden, i, scrollX, &rect)) continue;
     Rect shown{};
     if (clip && !SectRect(&rect, clip, &shown)) continue;
     ExpandTextFields(document, hidden, &rect, i);
@@ -70,8 +72,8 @@ void DrawObjectsOf(DocumentRecord* document, const ScoreViewRecord& view, StaffH
 
 }  // namespace
 
-void DrawHiddenStaffObjects(DocumentRecord* document, StaffHandle staff, const Rect* clip, int32_t fromTick,
-                            int32_t toTick) {
+void DrawHiddenStaffObjects(DocumentRecord* document, StaffHandle staff, const Rect* clip, int32_t scrollX,
+                            int32_t fromTick, int32_t toTick) {
   if (!document || !staff || !*staff) return;
   ScoreHandle score = (*staff)->score;
   const int32_t index = GetCurrentViewIndex(document);
@@ -88,7 +90,7 @@ void DrawHiddenStaffObjects(DocumentRecord* document, StaffHandle staff, const R
     if (!hidden || hidden == staff || FindViewStaffEntry(document, index, hidden) >= 0) continue;
     const BorrowedGeometry own = BorrowedGeometry::Of(**hidden);
     host.Into(**hidden);
-    DrawObjectsOf(document, shown, hidden, clip, fromTick, toTick);
+    DrawObjectsOf(document, shown, hidden, clip, std::max(0, scrollX), fromTick, toTick);
     own.Into(**hidden);
   }
 }

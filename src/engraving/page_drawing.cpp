@@ -230,7 +230,7 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     SetClip(saved);
     DisposeRgn(narrowed);
     DisposeRgn(saved);
-    if (document) DrawHiddenStaffObjects(document, staff, &c, startTick, objectEndTick);
+    if (document) DrawHiddenStaffObjects(document, staff, &c, objectScrollX, startTick, objectEndTick);
   }
   // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
   // After the notes and the band texts, before the graphic objects in front.

@@ -68,6 +68,7 @@ void InitNotationLayer() {
     procs.DrawLinkCurve = LinkCurveOut;
     procs.GetStandardNotePlacement = StandardPlacement;
     procs.TablatureDrawsTies = TablatureDrawsTies;
+    procs.UpdateStaffBodyHeight = UpdateStaffBodyHeight;
     procs.GetWrittenDotCount = WrittenDots;
     procs.DrawStaffEffectLabel = DrawStaffEffectLabel;
     InstallStaffObjectDrawingSlots(&procs);

@@ -23,6 +23,7 @@
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
 #include "score/staff_groups.h"
+#include "text/text_bands.h"
 
 namespace {
 

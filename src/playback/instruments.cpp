@@ -10,7 +10,9 @@
 
 #include "foundation/text/strings.h"
 #include "foundation/time/time_services.h"
+#include "playback/metronome.h"
 #include "playback/playback_host.h"
+#include "score/chord_records.h"
 #include "score/document_record.h"
 #include "score/range_lists.h"
 #include "score/score_handles.h"
@@ -198,12 +200,15 @@ int16_t GetInstrumentPan(DocumentRecord* document, int32_t index) {
 
 int32_t CountInstrumentUses(ScoreHandle score, int32_t index) {
   if (!score) return 0;
-  // FIXME: the metronome instruments (metronome issue) and the note rules
-  // (lyrics and chord symbols issue) count here once they exist.
-  int32_t uses = 0;
+  int32_t uses = IsMetronomeInstrument(score, index) ? 1 : 0;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     const StaffRecord& s = **(*score)->staves[i];
-    if (s.generatedTag == 0 && s.instrumentIndex == index) ++uses;
+    if (s.generatedTag != 0) continue;
+    if (s.instrumentIndex == index) ++uses;
+    // Generated copies carry duplicates of these rules: only the user staves' count.
+    auto** rules = reinterpret_cast<NoteRule**>(s.noteRules);
+    const int32_t n = rules ? std::min<int32_t>(s.noteRuleCount, RecordCount(rules)) : 0;
+    for (int32_t r = 0; r < n; ++r) uses += (*rules)[r].instrumentIndex == index;
   }
   if (RangeListHasId(reinterpret_cast<RangeList>((*score)->rangeList), static_cast<uint16_t>(index))) ++uses;
   if (RangeListHasId(reinterpret_cast<RangeList>((*score)->markRangeList), static_cast<uint16_t>(index))) ++uses;

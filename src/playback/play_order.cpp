@@ -2,14 +2,18 @@
 #include "playback/play_order.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "foundation/time/time_services.h"
 #include "playback/jump_mark_edit.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
 
+#include "score/measure_attributes.h"
 #include "score/score_handles.h"
+#include "score/staff_record.h"
 #include "score/tempo_map.h"
 
 namespace {
@@ -121,9 +125,36 @@ void RemoveMeasuresFromUserOrder(ScoreHandle score, int32_t first, int32_t count
   FillPlayOrderTimes(score, (*score)->playOrder);
 }
 
-void AssignLyricVerseCounts(ScoreHandle) {
-  // FIXME: the verse counts of the lyrics bands follow the play order once
-  // the lyrics exist (lyrics and chord symbols issue).
+void AssignLyricVerseCounts(ScoreHandle score) {
+  if (!score || !*score) return;
+  const auto carriesLyrics = [](StaffHandle staff) {
+    return staff && ((*staff)->textBands.lyricsBandOn || (*staff)->kind == kAudioTrackStaff);
+  };
+  bool any = false;
+  for (int32_t i = 0; i < (*score)->staffCount && !any; ++i) any = carriesLyrics(GetScoreStaff(score, i));
+  if (!any) return;
+  // Each measure's passes, counted in one walk of the order.
+  const int32_t measures = std::max<int32_t>((*score)->measureCount, 0);
+  std::vector<int32_t> plays(static_cast<size_t>(measures), (*score)->playOrder ? 0 : 1);
+  if ((*score)->playOrder)
+    for (int32_t i = 0, n = StoredCount(score); i < n; ++i) {
+      const int32_t m = static_cast<int16_t>((*(*score)->playOrder)[i].measure);
+      if (m >= 0 && m < measures) ++plays[static_cast<size_t>(m)];
+    }
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    if (!carriesLyrics(staff)) continue;
+    int32_t highest = 0;
+    for (int32_t m = 0; m < measures; ++m)
+      // The last pass that sings a verse here gives the measure's highest one.
+      for (int32_t pass = plays[static_cast<size_t>(m)] - 1; pass >= 0; --pass) {
+        const int32_t verse = MapVerseToLineAtMeasure(staff, m, pass);
+        if (verse < 0) continue;
+        highest = std::max(highest, verse);
+        break;
+      }
+    (*staff)->textBands.lyricsBand.lineCount = static_cast<int16_t>(std::min<int32_t>(highest + 1, INT16_MAX));
+  }
 }
 
 int16_t RebuildPlayOrder(ScoreHandle score, int16_t) {

@@ -1,6 +1,7 @@
 #include "playback/playback_host.h"
 
 #include "playback/accompaniment.h"
+#include "playback/concert_pitch.h"
 #include "playback/dynamics.h"
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
@@ -64,5 +65,7 @@ void InstallPlaybackLayer() {
   procs.PrepareDynamicsForPlayback = PrepareDynamicsForPlayback;
   procs.ResetInstrumentControllers = ResetInstrumentControllers;
   procs.FindFirstJumpMarkAtBar = FindFirstJumpMarkAtBar;
+  procs.SetConcertPitchDisplay = SetConcertPitchDisplay;
+  procs.AssignLyricVerseCounts = AssignLyricVerseCounts;
   InstallScorePlaybackProcs(procs);
 }

@@ -19,6 +19,7 @@
 #include "score/instrument_staves.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/staff_symbols.h"
 #include "score/tempo_map.h"
 
@@ -148,8 +149,10 @@ int16_t PrepareDocumentForPlayback(ScoreHandle score) {
     FailDocumentPreparation(score);
     return 0;
   }
+  // Hidden generated chord staves, deleted with the others after playback;
+  // the mutes cover them.
+  if (auto chords = ScoreLyrics().RefreshChordBands) chords(score, false);
   ComputeStaffPlayMutes(score);
-  // FIXME: the chord bands are made here once their issue lands.
   // The clicks' staves only when something will click: other scores keep their staves as they are.
   if ((*score)->metronomeOn || IsCountInActive()) {
     if (!SetUpMetronomeStaves(score)) return 0;

@@ -16,6 +16,7 @@
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "score/staff_effects.h"
 #include "score/staff_objects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -126,6 +127,15 @@ int8_t SignAt(const std::vector<Timed>& source, int64_t tick) {
   return 0;
 }
 
+Handle DuplicateRules(StaffHandle staff) {
+  auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
+  NoteRule** copy = DuplicateRecordHandle(rules);
+  if (!copy) return nullptr;
+  for (int32_t i = 0; i < RecordCount(copy); ++i)
+    (*copy)[i].attributeGroups = DuplicateNoteRuleAttributes((*copy)[i].attributeGroups);
+  return AsHandle(copy);
+}
+
 }  // namespace
 
 int32_t ExpandMeasureRepeats(ScoreHandle score, StaffHandle staff, bool forPlayback) {
@@ -150,7 +160,11 @@ int32_t ExpandMeasureRepeats(ScoreHandle score, StaffHandle staff, bool forPlayb
   c.copyMark = 1;
   (*copy)->curves = DuplicateStaffCurves(staff);
   if (((*copy)->dynamics = DuplicateDynamicsObjects(staff))) (*copy)->dynamicsCount = (*staff)->dynamicsCount;
-  // FIXME: the note rules and staff effects join the copy with their own duplication (note rules, effects issues).
+  // The copy's notes go through the rules as the source's would.
+  if ((*staff)->noteRules && (*staff)->noteRuleCount > 0)
+    if (((*copy)->noteRules = DuplicateRules(staff))) (*copy)->noteRuleCount = (*staff)->noteRuleCount;
+  if ((*staff)->effects)
+    if (((*copy)->effects = DuplicateStaffEffects(staff))) (*copy)->effectCount = (*staff)->effectCount;
 
   std::vector<Timed> source;
   for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
@@ -274,15 +288,6 @@ bool TakeStaffContents(StaffHandle from, StaffHandle to, bool measureAttributes)
     (*to)->measureAttrs = attributes;
   }
   return (!(*from)->dynamics || (*to)->dynamics) && (!(*from)->effects || (*to)->effects);
-}
-
-Handle DuplicateRules(StaffHandle staff) {
-  auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
-  NoteRule** copy = DuplicateRecordHandle(rules);
-  if (!copy) return nullptr;
-  for (int32_t i = 0; i < RecordCount(copy); ++i)
-    (*copy)[i].attributeGroups = DuplicateNoteRuleAttributes((*copy)[i].attributeGroups);
-  return AsHandle(copy);
 }
 
 // The edit variant's main copy: a visible staff of the source's kind in its place.
@@ -469,7 +474,8 @@ int32_t ReapplyInstrumentSetups(ScoreHandle score) {
   const int32_t count = (*score)->staffCount;
   for (int32_t i = 0; i < count; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
-    if ((*staff)->generatedTag != 0 || (*staff)->noteRuleCount <= 0 || (*staff)->symbolCount <= 0) continue;
+    // Repeat copies included: the repeated notes go through the rules too.
+    if ((*staff)->noteRuleCount <= 0 || (*staff)->symbolCount <= 0) continue;
     if ((*staff)->silenced || SungAndLeftAlone(staff)) continue;
     if (!DuplicateStaffAsStandard(score, staff, true)) return 0;
   }

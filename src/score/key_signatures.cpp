@@ -2,11 +2,13 @@
 //   the tables; records and arithmetic; queries; setting; transposition.
 #include "score/key_signatures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/measure_attributes.h"
+#include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
 #include "score/staff_symbols.h"
@@ -426,10 +428,54 @@ void TransposeStaffKeys(ScoreHandle score, StaffHandle staff, const KeyRecord* o
   MarkScoreDirty(score, kDirtyContent | kDirtyPages);
 }
 
+namespace {
+
+// A key's tonic as a pitch class, the minor keys' own.
+int32_t KeyTonicValue(const KeyRecord* key) { return GetKeyMajorTonicClass(key) + (key->mode == 0 ? 9 : 0); }
+
+}  // namespace
+
+void TransposeChordNamesForKey(ScoreHandle score, const KeyRecord* oldKey, const KeyRecord* newKey,
+                               int32_t firstMeasure, int32_t endMeasure, int32_t direction, bool keepFirst) {
+  if (!score || !oldKey || !newKey || (direction != 1 && direction != 2)) return;
+  const int32_t target = (*score)->targetMeasureCount;
+  const int32_t first = std::max(firstMeasure, 0);
+  int32_t end = std::min(endMeasure, target);
+  if (first >= end) return;
+  KeyRecord a, b;
+  // The names run on to the end of the stretch of the key at the end.
+  for (; end < target; ++end) {
+    GetPrevailingKey(score, end, &a);
+    GetPrevailingKey(score, end - 1, &b);
+    if (!SameKey(&a, &b)) break;
+  }
+  int32_t firstStretchEnd = first + 1;
+  GetPrevailingKey(score, first, &a);
+  for (; firstStretchEnd < end; ++firstStretchEnd) {
+    GetPrevailingKey(score, firstStretchEnd, &b);
+    if (!SameKey(&a, &b)) break;
+  }
+  for (int32_t x = end - 1; x >= first; --x) {
+    KeyRecord was, now;
+    GetPrevailingKey(score, x, &was);
+    if (keepFirst && x < firstStretchEnd) {
+      now = *newKey;
+    } else {
+      MapKeyThroughTransposition(oldKey, newKey, &was, &now);
+      now.cancelStyle = newKey->cancelStyle;
+    }
+    int32_t shift = KeyTonicValue(&now) - KeyTonicValue(&was);
+    if (direction == 1 && shift < 0) shift += 12;
+    if (direction == 2 && shift > 0) shift -= 12;
+    if (auto grid = ScoreLyrics().TransposeChordGridBars) grid(score, x, x, shift, &now);
+    if (auto names = ScoreLyrics().FormatStaffRangeChordNames) names(score, x, shift, &now);
+  }
+}
+
 void TransposeScoreKeys(ScoreHandle score, const KeyRecord* oldKey, const KeyRecord* newKey, int32_t direction,
                         uint32_t changeMask, uint32_t courtesyMask) {
   if (!score) return;
-  // FIXME: chord names and the chord grid follow the keys once they exist.
+  TransposeChordNamesForKey(score, oldKey, newKey, 0, (*score)->targetMeasureCount, direction, false);
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle s = (*score)->staves[i];
     if (IsNotationOrTablatureStaff(s))

@@ -600,6 +600,8 @@ bool ReadDocumentSection(DocumentRecord* document) {
   for (int32_t i = 0; i < document->scoreCount; ++i) {
     if (!From(1552)) AddPedalMarksFromSymbols(document->scoreList[i]);
     if (!From(2128)) FixTempoMarksAfterLoad(document->scoreList[i]);
+    if (!From(2128))
+      if (auto labels = ScoreLyrics().LayOutAllNoteRuleLabels) labels(document->scoreList[i]);
   }
   for (int32_t i = 0; i < document->scoreCount; ++i) {
     ScoreHandle score = document->scoreList[i];

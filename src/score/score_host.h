@@ -84,6 +84,11 @@ struct ScoreEngravingProcs {
   bool (*IsScreenMarkupVisible)(ScoreHandle score) = nullptr;
   // Staff names of files before 2320 moved to their styled width. [kept as read]
   void (*ConvertOldStaffNameOffsets)(StaffHandle staff) = nullptr;
+  // Drawing is mirrored left to right (a mirror axis is set). [false]
+  bool (*IsMirrorDrawing)() = nullptr;
+  // The measure whose times and positions a measure-repeat measure shows:
+  // the repeated one before it. [the measure itself]
+  int32_t (*StepBackOverSpecialMeasures)(StaffHandle staff, int32_t measure) = nullptr;
 };
 
 // Installed by playback (with the accompaniment).
@@ -115,6 +120,12 @@ struct ScorePlaybackProcs {
   void (*ResetInstrumentControllers)(ScoreHandle score) = nullptr;
   // The first jump mark of a bar, as page layout asks it. [-1: none]
   int32_t (*FindFirstJumpMarkAtBar)(ScoreHandle score, int32_t bar) = nullptr;
+  // The score's transposing staves shown at concert pitch when the score
+  // is; 1 when a staff changed. [nothing is done]
+  int16_t (*SetConcertPitchDisplay)(ScoreHandle score, bool report) = nullptr;
+  // The lyric staves' verse counts from the passes of the play order.
+  // [the counts stay]
+  void (*AssignLyricVerseCounts)(ScoreHandle score) = nullptr;
 };
 
 // A staff kind's note placement (the NoteY slots of StaffKindHandlers).
@@ -185,6 +196,9 @@ struct ScoreNotationProcs {
   void (*GetStandardNotePlacement)(NoteYSlot* noteY, NoteYSlot* noteYLayout) = nullptr;
   // Whether the staff's tablature draws its ties. [false]
   bool (*TablatureDrawsTies)(StaffHandle staff) = nullptr;
+  // Grows the staff's stored body height to what its kind, tablature and
+  // bands need; 1 when it grew. [0: the height stays]
+  int16_t (*UpdateStaffBodyHeight)(StaffHandle staff) = nullptr;
   // The augmentation dots of the note as notation writes it (tuplets and
   // values written in pieces included). [from the duration alone]
   int32_t (*GetWrittenDotCount)(StaffHandle staff, int32_t index) = nullptr;
@@ -217,6 +231,13 @@ struct ScoreLyricsProcs {
                                  const KeyRecord* key) = nullptr;
   void (*TransposeChordNamesOfStaves)(ScoreHandle score, int32_t fromTick, int32_t firstStaff, int32_t toTick,
                                       int32_t lastStaff, int32_t semitones, const KeyRecord* key) = nullptr;
+  // The chord names of one measure on every staff named again moved by
+  // semitones in the key. [nothing is done]
+  void (*FormatStaffRangeChordNames)(ScoreHandle score, int32_t measure, int32_t semitones,
+                                     const KeyRecord* key) = nullptr;
+  // Before playback: every ordinary staff's chord band named and parsed,
+  // and played through chord staves where it asks for one. [nothing is done]
+  void (*RefreshChordBands)(ScoreHandle score, bool playable) = nullptr;
   // A new staff's band styles (the chord band's from the style
   // preferences). [the bands keep their neutral defaults]
   void (*InitStaffBandStyles)(StaffHandle staff) = nullptr;
@@ -224,6 +245,9 @@ struct ScoreLyricsProcs {
   // tick, and whether some note of the staff uses a rule. [-1; false]
   int32_t (*FindMatchingNoteRule)(StaffHandle staff, int32_t start, const StaffSymbol* symbol, int32_t tick) = nullptr;
   bool (*IsNoteRuleUsed)(StaffHandle staff, int32_t rule) = nullptr;
+  // The note rules' labels placed as label items of the notes of every
+  // staff. [the notes keep the items they have]
+  void (*LayOutAllNoteRuleLabels)(ScoreHandle score) = nullptr;
   // Text-style preference `index` (0..16). [a plain 12-point style]
   void (*GetTextStylePreference)(int32_t index, TextStyle* out) = nullptr;
   // Frees the strings of the staff's text items; the list handle is freed

@@ -228,7 +228,8 @@ void ApplyViewStaffEntries(DocumentRecord* document, int32_t index) {
     }
     (*staff)->hiddenInLayout = hidden;  // the other staves of a group follow their leader
   }
-  // FIXME: the lyric verse counts are recomputed here once playback's verse counting is reachable.
+  // Shown and hidden staves change which staves carry lyrics.
+  if (auto verses = ScorePlayback().AssignLyricVerseCounts) verses(score);
 }
 
 void SaveViewPages(DocumentRecord* document, int32_t index) {

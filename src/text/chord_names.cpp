@@ -11,6 +11,7 @@
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/staff_queries.h"
 #include "score/staff_symbols.h"
 #include "text/chord_diagrams.h"
@@ -563,8 +564,9 @@ StaffHandle CreateChordStaff(StaffHandle staff, bool playable) {
   CopyStringBounded(c.name, name.c_str(), sizeof c.name);
   c.sourceStaff = static_cast<int16_t>(GetOriginalStaffIndex(score, staff));
   c.instrumentIndex = static_cast<int16_t>((*staff)->chordBand.chordStaffInstrument);
-  // FIXME: a tablature's chord length bounds the durations once tablature
-  // records exist (notation issue).
+  // FIXME: on a button-row tablature whose chord-length flag is set, its
+  // chord length bounds the durations; the tablature record does not lay
+  // out those two fields yet (button-row tablature issue).
   int32_t previousDuration = kWholeNote;
   for (int32_t i = 0; i < count; ++i) {
     ChordTableEntry e = (*Table(staff))[i];
@@ -590,8 +592,24 @@ void CreateChordStaves(ScoreHandle score, bool playable) {
   int32_t count = (*score)->staffCount;
   for (int32_t i = 0; i < count; ++i) {
     StaffHandle staff = (*score)->staves[i];
-    if ((*staff)->generatedTag == 0) CreateChordStaff(staff, playable);
-    // FIXME: with playable set the score switches to concert pitch display
-    // here once playback exists (playback issue).
+    if ((*staff)->generatedTag != 0) continue;
+    CreateChordStaff(staff, playable);
+    if (playable)
+      if (auto concert = ScorePlayback().SetConcertPitchDisplay) concert(score, false);
   }
+}
+
+void FormatStaffRangeChordNames(ScoreHandle score, int32_t measure, int32_t semitones, const KeyRecord* key) {
+  if (!score || measure < 0 || measure >= (*score)->targetMeasureCount) return;
+  TransposeChordNamesOfStaves(score, GetMeasureStartTime(score, measure), 0, GetMeasureStartTime(score, measure + 1),
+                              (*score)->staffCount - 1, semitones, key);
+}
+
+void RefreshChordBands(ScoreHandle score, bool playable) {
+  if (!score) return;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (staff && *staff && (*staff)->generatedTag == 0 && GetStaffTextBand(staff, 2)) BuildStaffChordTable(staff);
+  }
+  CreateChordStaves(score, playable);
 }

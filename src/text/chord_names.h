@@ -86,3 +86,9 @@ void InvalidateScoreChordTables(ScoreHandle score);
 
 StaffHandle CreateChordStaff(StaffHandle staff, bool playable);
 void CreateChordStaves(ScoreHandle score, bool playable);
+// The chord names of one measure, on every staff, moved by semitones and
+// named in the key (a key transposition's share of the chord band).
+void FormatStaffRangeChordNames(ScoreHandle score, int32_t measure, int32_t semitones, const KeyRecord* key);
+// Before playback: each ordinary staff's band named from its notes where
+// it names its own, its chord table rebuilt, and the chord staves made.
+void RefreshChordBands(ScoreHandle score, bool playable);

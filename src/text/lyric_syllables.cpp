@@ -62,8 +62,9 @@ int32_t CollectMeasureSyllableSlots(SyllableSlot* slots, StaffHandle staff, int3
                                     int32_t measure, bool withPositions, bool withTimes, bool withFallback) {
   if (!slots || !staff || !(*staff)->score || measure < 0) return 0;
   ScoreHandle score = (*staff)->score;
-  // FIXME: special measures are stepped over (StepBackOverSpecialMeasures)
-  // and kind-9 staves take their own slots once engraving and notation exist.
+  if (auto step = ScoreEngraving().StepBackOverSpecialMeasures) measure = std::max(step(staff, measure), 0);
+  // FIXME: always-sung staves (kind 9) take their slots from their kind
+  // module (CollectKind9SyllableSlots, sung staff kind issue).
   const int64_t start = GetMeasureStartTime(score, measure);
   const int64_t next = GetMeasureStartTime(score, measure + 1);
   const int32_t startX = TimeToXPosition(score, static_cast<int32_t>(start));

@@ -1,12 +1,25 @@
 #include "text/note_rules.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "graphics/fonts.h"
+#include "graphics/graphics_port.h"
+#include "graphics/port_text.h"
+#include "score/accidentals.h"
+#include "score/measure_table.h"
+#include "score/score_maintenance.h"
+#include "score/score_resolution.h"
+#include "score/symbol_geometry.h"
 #include "score/key_signatures.h"
 #include "score/score_handles.h"
 #include "score/symbol_attributes.h"
 #include "text/chord_symbols.h"
+#include "text/measuring_port.h"
+#include "text/staff_texts.h"
+#include "text/text_style_prefs.h"
 
 namespace {
 
@@ -20,19 +33,41 @@ int32_t RuleCount(StaffHandle staff) {
 
 int32_t Mod12(int32_t v) { return ((v % 12) + 12) % 12; }
 
-// The sign a note needs against its key alone, as a semitone offset; a
-// natural sign is 100.
-// FIXME: the accidentals met earlier in the measure count too once pitch
-// spelling exists (ComputeNoteLineAndAccidental, accidentals issue).
-int32_t WrittenAccidental(int32_t pitch, const KeyRecord& key, int32_t* letter) {
-  int8_t step;
-  uint8_t alteration;
-  SpellPitchClassInKey(pitch, &key, &step, &alteration);
-  *letter = step;
-  int32_t inKey = AlterationSemitones(key.alterations[step]);
-  int32_t written = AlterationSemitones(alteration);
-  if (written == inKey) return 0;
-  return written == 0 ? 100 : written;
+int32_t SignOffset(int32_t code) {
+  switch (code) {
+    case kAlterationSharp: return 1;
+    case kAlterationFlat: return -1;
+    case kAlterationDoubleSharp: return 2;
+    case kAlterationDoubleFlat: return -2;
+    default: return 0;
+  }
+}
+
+// The symbol's index on its staff: the symbol itself when it lies in the
+// staff's array, else the chord member of that pitch at the tick.
+int32_t SymbolIndexOf(StaffHandle staff, const StaffSymbol* symbol, int32_t tick) {
+  const int32_t count = (*staff)->symbolCount;
+  if (count <= 0 || !(*staff)->symbols) return -1;
+  const StaffSymbol* first = *(*staff)->symbols;
+  if (symbol >= first && symbol < first + count) return static_cast<int32_t>(symbol - first);
+  const int32_t at = FindSymbolIndexAtTime(staff, tick);
+  if (at < 0 || at >= count) return -1;
+  const int32_t from = FindChordStart(staff, at), to = FindChordEnd(staff, from);
+  for (int32_t i = from; i <= to && i < count; ++i)
+    if ((*(*staff)->symbols)[i].pitch == symbol->pitch) return i;
+  return at;
+}
+
+// The accidental written before the note, as the staff shows it (the key
+// and the accidentals met earlier in its measure): a semitone offset, 100
+// for a natural sign; and the letter of its line.
+int32_t WrittenAccidental(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, int32_t* letter) {
+  int32_t line = 0, displayed = kAlterationNatural;
+  ComputeNoteLineAndAccidental(staff, symbol, &line, &displayed, SymbolIndexOf(staff, symbol, tick), tick);
+  *letter = ((line % 7) + 7) % 7;
+  displayed &= 0x3F;  // without the cautionary mark
+  if (displayed == kAlterationNone) return 100;  // a natural sign
+  return SignOffset(displayed);
 }
 
 bool Overlaps(const Rect32& a, const Rect32& b) {
@@ -128,10 +163,11 @@ bool NoteMatchesRule(StaffHandle staff, const StaffSymbol* symbol, int32_t ruleI
       if (rule->octaveFree ? Mod12(symbol->pitch) != Mod12(wanted) : symbol->pitch != wanted) return false;
       if (rule->checkAccidental) {
         int32_t letter = 0;
-        int32_t written = WrittenAccidental(symbol->pitch, key, &letter);
+        const int32_t noteTick = symbol->cachedTime >= 0 ? symbol->cachedTime : std::max(tick, 0);
+        int32_t written = WrittenAccidental(staff, symbol, noteTick, &letter);
         if (written == 100) {
           if (rule->accidental != kAlterationNatural && rule->accidental != kAlterationNone) return false;
-        } else if (AlterationSemitones(key.alterations[letter]) + AlterationSemitones(rule->accidental) != written) {
+        } else if (SignOffset(key.alterations[letter]) + SignOffset(rule->accidental) != written) {
           return false;
         }
       }
@@ -140,10 +176,11 @@ bool NoteMatchesRule(StaffHandle staff, const StaffSymbol* symbol, int32_t ruleI
   if (rule->valueFilter != 65535 && symbol->markValue != 65535 && symbol->markValue != rule->valueFilter) return false;
   if (rule->velocityRange && (symbol->velocity < rule->velocityLow || symbol->velocity > rule->velocityHigh))
     return false;
-  // FIXME: the item is looked for in the symbol's attribute record
-  // (FindAttributeItem) once attribute records exist (attribute records
-  // issue); until then no symbol carries one.
-  if (rule->itemFilter) return false;
+  if (rule->itemFilter) {
+    const SymbolAttributeRecord* record = GetAttributeRecordOfSymbol(staff, symbol);
+    bool active = false;
+    if (!record || !FindAttributeItem(record, rule->itemCode, &active)) return false;
+  }
   return true;
 }
 
@@ -237,11 +274,138 @@ void PlaceNoteRuleLabels(std::vector<NoteRuleLabel>& labels, const LabelBands& b
   }
 }
 
-// FIXME: the labels become label items (code 100) of the notes, measured
-// with style preference 12 in the shared offscreen port, once attribute
-// records and their items exist (attribute records issue); the placing
-// itself is PlaceNoteRuleLabels.
-void LayOutNoteRuleLabels(StaffHandle staff) { (void)staff; }
+namespace {
+
+constexpr uint8_t kLabelItemCode = 100;
+constexpr int16_t kLabelStylePref = 12;
+constexpr int32_t kLabelSearchPoints = 127;
+
+int32_t FindLabelItem(const SymbolAttributeRecord* record) {
+  for (int32_t i = 0; i < CountRecordItems(record); ++i)
+    if (GetAttributeItem(record, i)->code == kLabelItemCode) return i;
+  return -1;
+}
+
+void DeleteLabelItems(StaffHandle staff, int32_t symbolIndex) {
+  for (;;) {
+    const int32_t item = FindLabelItem(GetAttributeRecordOfSymbol(staff, GetStaffSymbol(staff, symbolIndex)));
+    if (item < 0 || !DeleteSymbolAttributeItem(staff, symbolIndex, item)) return;
+  }
+}
+
+// An offset at the score resolution as a stored signed byte at 72 dpi.
+int8_t OffsetByte(int32_t value) {
+  return static_cast<int8_t>(std::clamp<int32_t>(ScaleFromResolution(value), -127, 127));
+}
+
+// The label's text and style in a label item: the font number, the face in
+// the first spare byte and the size in the 16-bit value.
+void FillLabelItem(AttributeItem* item, const char* text, const TextStyle& style) {
+  std::snprintf(item->text, sizeof item->text, "%s", text);
+  item->fontNumber = static_cast<uint16_t>(style.font);
+  item->bytes[0] = static_cast<uint8_t>(style.face);
+  item->value16 = static_cast<uint16_t>(std::max<int32_t>(style.size, 0));
+}
+
+// Whether a label is due at this note by its rule's mode; `last` is the
+// measure of the rule's last label on the staff (-1: none yet).
+bool LabelDue(ScoreHandle score, uint32_t mode, int32_t last, int32_t measure) {
+  if (mode == kLabelEveryNote) return true;
+  if (mode != kLabelFirstNote && mode != kLabelAfterNumberedMeasure) return false;
+  if (last < 0) return true;
+  if (mode == kLabelFirstNote || measure <= last) return false;
+  MeasureTableHandle table = GetCurrentMeasureTable(score);
+  const int32_t count = table ? RecordCount(table) : 0;
+  for (int32_t m = last + 1; m <= measure && m < count; ++m)
+    if (((*table)[m].displayedNumber & 0xFF) != 0) return true;
+  return false;
+}
+
+void LayOutStaffLabels(StaffHandle staff, int32_t staffIndex, const TextStyle& style, int32_t labelHeight) {
+  ScoreHandle score = (*staff)->score;
+  const int32_t count = (*staff)->symbolCount;
+  std::vector<uint8_t> labelled(static_cast<size_t>(std::max(count, 0)), 0);
+  std::vector<int32_t> lastLabel(static_cast<size_t>(RuleCount(staff)), -1);
+  std::vector<NoteRuleLabel> labels;
+  GraphicsPort* port = GetCurrentPort();
+  for (int32_t i = 0; i < count; ++i) {
+    const StaffSymbol symbol = (*(*staff)->symbols)[i];
+    if (symbol.pitch < 0) continue;
+    const int32_t tick = GetSymbolTime(staff, i);
+    const int32_t r = FindMatchingNoteRule(staff, 0, &symbol, tick);
+    if (r < 0) continue;
+    const NoteRule& rule = (*Rules(staff))[r];
+    const int32_t measure = FindMeasureAtTime(score, tick);
+    if (!LabelDue(score, rule.labelMode, lastLabel[r], measure)) continue;
+    lastLabel[r] = measure;
+    labelled[i] = 1;
+    const char* text = rule.label;
+    const int32_t width =
+        port ? static_cast<int32_t>(MeasurePortText(port, text, 0, static_cast<int32_t>(std::strlen(text)))) : 0;
+    NoteRuleLabel l{GetSymbolDisplayX(staff, i), GetSymbolNoteYLayout(staff, i), i, r, staffIndex, {}, 1};
+    SymbolAttributeRecord* record = GetAttributeRecordOfSymbol(staff, GetStaffSymbol(staff, i));
+    const int32_t item = FindLabelItem(record);
+    if (item >= 0) {
+      AttributeItem* fixed = const_cast<AttributeItem*>(GetAttributeItem(record, item));
+      FillLabelItem(fixed, text, style);
+      const int32_t x = l.x + ScaleToResolution(fixed->value - 8), y = l.y + ScaleToResolution(fixed->verticalOffset);
+      l.rect = Rect32{x, x + width, y, y + labelHeight};
+      l.toPlace = 0;
+    } else {
+      l.rect = Rect32{0, width, 0, labelHeight};
+    }
+    labels.push_back(l);
+  }
+  if (!labels.empty()) {
+    const StaffGeometry& g = (*staff)->geometry;
+    const double spacing = g.layoutLineSpacing;
+    const int32_t bottom = static_cast<int32_t>(g.layoutFrame.top + g.layoutRefLineDistance);
+    LabelBands bands{};
+    bands.areaTop = g.layoutFrame.top;
+    bands.areaBottom = g.layoutFrame.bottom;
+    bands.staffBottom = bottom;
+    bands.staffTop = static_cast<int32_t>(std::lround(bottom - 4 * spacing));
+    bands.halfSpace = static_cast<int32_t>(std::lround(spacing / 2));
+    bands.labelHeight = labelHeight;
+    bands.halfHeadWidth = static_cast<int32_t>(std::lround((*staff)->geometry.layoutHeadWidth / 2));
+    bands.maxShift = ScaleToResolution(kLabelSearchPoints);
+    PlaceNoteRuleLabels(labels, bands);
+  }
+  for (const NoteRuleLabel& l : labels) {
+    if (!l.toPlace) continue;
+    const int32_t item = AddSymbolAttributeItem(staff, l.symbol, kLabelItemCode, OffsetByte(l.rect.left - l.x + 8),
+                                                OffsetByte(l.rect.top - l.y), 0);
+    SymbolAttributeRecord* record = GetAttributeRecordOfSymbol(staff, GetStaffSymbol(staff, l.symbol));
+    if (item >= 0 && record)
+      FillLabelItem(const_cast<AttributeItem*>(GetAttributeItem(record, item)), (*Rules(staff))[l.rule].label, style);
+  }
+  for (int32_t i = 0; i < count; ++i)
+    if (!labelled[i]) DeleteLabelItems(staff, i);
+}
+
+}  // namespace
+
+void LayOutNoteRuleLabels(StaffHandle staff) {
+  if (!staff || !*staff || RuleCount(staff) <= 0 || !(*staff)->score) return;
+  ScoreHandle score = (*staff)->score;
+  const int32_t self = GetStaffIndex(staff);
+  int32_t first = GetStaffGroupFirstIndex(score, self), last = GetStaffGroupLastIndex(score, self);
+  if (first < 0 || last < first || last >= (*score)->staffCount) first = last = self;
+  ScopedMeasuringPort measuring;
+  const int16_t resolution = GetResolution();
+  SetResolutionFromScore(score);
+  TextStyle style{};
+  GetStylePref(kLabelStylePref, &style);
+  ApplyTextStyle(&style);
+  FontMetricsF metrics{};
+  if (GraphicsPort* port = GetCurrentPort()) GetFontMetrics(port->TxFont, port->TxSize, &metrics);
+  const int32_t labelHeight = std::max<int32_t>(static_cast<int32_t>(std::lround(metrics.ascent)), 1);
+  for (int32_t k = first; k <= last; ++k) {
+    StaffHandle member = (*score)->staves[k];
+    if (member && *member && RuleCount(member) > 0) LayOutStaffLabels(member, k, style, labelHeight);
+  }
+  SetResolution(resolution);
+}
 
 void LayOutAllNoteRuleLabels(ScoreHandle score) {
   if (!score) return;

@@ -18,6 +18,7 @@
 #include "score/measure_table.h"
 #include "score/score_format.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
 #include "text/lyric_fitting.h"
@@ -80,11 +81,17 @@ bool MatchesViewTag(DocumentRecord* document, int32_t viewTag) {
 bool GetTextItemViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t pageMode, Rect* out) {
   Rect32 r{};
   if (!out || !GetTextItemLayoutRect(document, staff, index, &r)) return false;
-  // FIXME: page views convert through the page systems (ScoreSpanToViewRect,
-  // engraving issue); the normal view's offset is 0 until the views exist.
-  (void)pageMode;
   const TextItem* item = GetStaffTextItem(staff, index);
+  // Without the drawing layer the layout units are the view's.
   Rect v{Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)};
+  const ScoreEngravingProcs& engraving = ScoreEngraving();
+  if (pageMode >= 0) {
+    // A page places the item along its staff's system; free texts too, as
+    // their layout rectangle is already measured from the staff's bands.
+    if (engraving.ScoreSpanToViewRect) engraving.ScoreSpanToViewRect(document, staff, pageMode, &r, &v);
+  } else if (engraving.ScoreRectToViewRect && !engraving.ScoreRectToViewRect(document, &r, &v)) {
+    return false;
+  }
   if (item->kind == kLyricItem || item->kind == kChordNameItem) {
     const StaffTextBands& bands = (*staff)->textBands;
     const TextBand& band = item->kind == kLyricItem ? bands.lyricsBand : bands.chordBand;

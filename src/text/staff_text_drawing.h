@@ -9,6 +9,8 @@
 #include "score/text_style.h"
 
 // The item's rectangle in view coordinates; false when it is not visible.
+// pageMode: negative for the score view, else the view's horizontal origin
+// along the staff's system in a page.
 bool GetTextItemViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t pageMode, Rect* out);
 // Whether an item of that view tag is shown in the document's current view.
 bool MatchesViewTag(DocumentRecord* document, int32_t viewTag);

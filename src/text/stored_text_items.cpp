@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/text/text_encoding.h"
+#include "graphics/fonts.h"
 #include "text/staff_texts.h"
 #include "text/text_bands.h"
 
@@ -76,12 +77,20 @@ bool ReadStoredStyle(ByteReader& r, uint16_t version, TextStyle* style) {
   if (version >= 1298) {
     std::string name;
     if (!ReadPString(r, 255, &name)) return false;
-    // FIXME: the font is looked up by its name once the reader reaches the
-    // font table (as the score format's styles); the stored number serves.
     if (version < 2401) {
-      if (EndsWith(name, " bold")) s.face |= 1;
-      else if (EndsWith(name, " italic")) s.face |= 2;
+      if (EndsWith(name, " bold")) {
+        s.face |= 1;
+        name.resize(name.size() - 5);
+      } else if (EndsWith(name, " italic")) {
+        s.face |= 2;
+        name.resize(name.size() - 7);
+      }
     }
+    // The font by its name on this machine; the stored number serves when
+    // there is none of that name.
+    int16_t number = font;
+    char substitute[256] = "";
+    if (!name.empty() && GetIDFontSelonNom(name.c_str(), &number, substitute) == 0) s.font = number;
   }
   uint8_t face = 0;
   if (!r.Skip(1) || !r.ReadU8(face)) return false;

@@ -58,9 +58,8 @@ bool EngraveSpacingOn(ScoreHandle score) { return score && (*score)->engraveSett
 
 int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
 
-void UpdateStaffBodyHeight(StaffHandle) {
-  // FIXME: the staff body grows to its bands once notation gives the staff
-  // its body height (UpdateStaffBodyHeight, notation issue).
+void UpdateStaffBodyHeight(StaffHandle staff) {
+  if (auto grow = ScoreNotation().UpdateStaffBodyHeight) grow(staff);
 }
 
 }  // namespace
@@ -119,7 +118,8 @@ int16_t SyllableWidth(const char* text, bool floatWidths) {
 int16_t SyllableOffset(StaffHandle staff, int32_t band, const char* text) {
   const TextBand* b = GetStaffTextBand(staff, band);
   if (!b) return 0;
-  // FIXME: 0 while mirror drawing is on, once engraving draws mirrored.
+  if (auto mirrored = ScoreEngraving().IsMirrorDrawing)
+    if (mirrored()) return 0;
   if (b->alignment == kAlignEnd) return static_cast<int16_t>(-SyllableWidth(text, true));
   if (b->alignment != kAlignCentre) return 0;
   const int16_t width = SyllableWidth(text, true);
@@ -267,8 +267,8 @@ void RefreshTextBand(StaffHandle staff, int32_t band) {
       ComputeTextBandHeight(staff, band);
     }
   }
-  // FIXME: the verses of the score's lyric staves are recounted here
-  // (AssignLyricVerseCounts, playback issue).
+  if (auto verses = ScorePlayback().AssignLyricVerseCounts)
+    if ((*staff)->score) verses((*staff)->score);
   if (b->alwaysWiden || EngraveSpacingOn((*staff)->score)) WidenMeasuresForLyrics(false, staff, band);
   UpdateStaffBodyHeight(staff);
 }
@@ -691,8 +691,8 @@ void DrawStaffTextBands(StaffHandle staff, const Rect* staffRect) {
   for (int32_t band = 1; band <= 2; ++band) {
     const TextBand* b = GetStaffTextBand(staff, band);
     if (!b || !(band == 1 ? bands.showLyrics : bands.showChordNames)) continue;
-    // FIXME: also while screen marks are visible (IsScreenMarkupVisible, engraving issue).
-    if (!b->guideLines) continue;
+    const auto marks = ScoreEngraving().IsScreenMarkupVisible;
+    if (!b->guideLines && !(marks && (*staff)->score && marks((*staff)->score))) continue;
     RGBColor saved;
     GetForeColor(&saved);
     ForeColor(33);
@@ -766,7 +766,9 @@ int32_t CountSyllablesBefore(StaffHandle staff, int32_t tick) {
 
 int16_t DrawChordBandDiagram(StaffHandle, int32_t, int32_t) {
   // FIXME: the diagram of the slot's chord (FindChordEntryAt, then
-  // FindChordDiagramForStaff) is drawn once staves carry their diagram
-  // display settings and the fret grid has its drawer (engraving issue).
+  // FindChordDiagramForStaff, drawn by engraving's DrawStaffChordDiagram) once
+  // the staff record names its diagram display options: shown, above or
+  // below the band, the taller box and the colour (staff record issue; the
+  // native staff section reads them among its unnamed option bytes).
   return 1;
 }

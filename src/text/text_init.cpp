@@ -57,9 +57,12 @@ ScoreLyricsProcs TextLayerLyricsProcs() {
   procs.EditVerseLineTables = EditVerseLines;
   procs.TransposeChordGridBars = TransposeChordGridBars;
   procs.TransposeChordNamesOfStaves = TransposeChordNamesOfStaves;
+  procs.FormatStaffRangeChordNames = FormatStaffRangeChordNames;
+  procs.RefreshChordBands = RefreshChordBands;
   procs.InitStaffBandStyles = InitBandStyles;
   procs.FindMatchingNoteRule = FindMatchingNoteRule;
   procs.IsNoteRuleUsed = IsNoteRuleUsed;
+  procs.LayOutAllNoteRuleLabels = LayOutAllNoteRuleLabels;
   procs.GetTextStylePreference = [](int32_t index, TextStyle* out) { GetStylePref(static_cast<int16_t>(index), out); };
   procs.FreeStaffTexts = FreeTexts;
   procs.DuplicateStaffTexts = DuplicateStaffTexts;

@@ -90,8 +90,8 @@ class ChordDiagramStaff : public EngravingTest {
     ClearChordRecord(&d.chord);
     std::snprintf(d.chord.text, sizeof d.chord.text, "%s", shape.name);
     d.chord.neck = shape.neck;
-    d.chord.root = 1;  // D, read by the keyboard only
-    d.chord.third = 1;
+    d.chord.root = 1;  // D minor, read by the keyboard only
+    d.chord.third = kThirdMinor;
     d.box = Rect32{tick, tick + (shape.neck == kKeyboardNeck ? 2 : 1) * kQuarter, -90, -26};
     std::memcpy(d.fingering.strings, shape.strings, std::strlen(shape.strings));
     d.fingering.baseFret = shape.baseFret;
@@ -99,6 +99,9 @@ class ChordDiagramStaff : public EngravingTest {
     for (size_t k = 0; k < shape.barres.size(); ++k) d.fingering.barres[k] = shape.barres[k];
     d.hasFingering = 1;
     d.dictionaryIndex = -1;
+    // The keyboard marks its keys in the greys (colour parameter 2); the
+    // fixed table's colour 0 would paint them black among the black keys.
+    if (shape.neck == kKeyboardNeck) d.params[1] = 2;
   }
 };
 
@@ -129,12 +132,32 @@ GraphicsPort* DrawStaffWithDiagrams(ScoreBuilder& b, StaffHandle staff, int32_t 
   return port;
 }
 
+// Reviewed: above the treble staff the guitar's C, G7 and Am with their
+// marks and dots, the A barre with "5" beside it, the ukulele's C on four
+// strings, and the keyboard's D minor with D, F and A grey.
 TEST_F(ChordDiagramStaff, DiagramsOverTheStaffMatchTheReviewedPicture) {
   ScoreBuilder b;
   StaffHandle staff = MakeStaff(b, 3);
   for (size_t k = 0; k < std::size(kShapes); ++k) AddDiagram(staff, kShapes[k], static_cast<int32_t>(k) * 2 * kQuarter);
   GraphicsPort* port = DrawStaffWithDiagrams(b, staff, 3, 1130, 330);
   ASSERT_NE(nullptr, port);
+  // The keyboard's D minor: D, F and A grey below the black keys, E and G white.
+  Rect keys;
+  ASSERT_TRUE(GetStaffChordDiagramRect(b.document(), staff, 5, 0, &keys));
+  const double key = (keys.right - keys.left) / 14.0;
+  const int32_t height = static_cast<int32_t>((keys.right - keys.left) / 3.5);
+  const int32_t y = keys.top + (keys.bottom - keys.top - height) / 2 + height * 9 / 10;
+  auto pixel = [&](int32_t white) {
+    const int32_t x = keys.left + static_cast<int32_t>((white + 0.5) * key);
+    uint32_t word;
+    std::memcpy(&word, port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x, 4);
+    return word & 0xFFFFFF;
+  };
+  EXPECT_EQ(0x808080u, pixel(1)) << "D";
+  EXPECT_EQ(0xFFFFFFu, pixel(2)) << "E";
+  EXPECT_EQ(0x808080u, pixel(3)) << "F";
+  EXPECT_EQ(0xFFFFFFu, pixel(4)) << "G";
+  EXPECT_EQ(0x808080u, pixel(5)) << "A";
   EXPECT_TRUE(MatchesReference("chord-diagrams-staff", port, 0.002, 48));
   DisposeGWorld(port);
 }

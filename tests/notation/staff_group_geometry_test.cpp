@@ -22,6 +22,7 @@
 #include "notation/staff_drawing_harness.h"
 #include "notation/staff_vertical_layout.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/score_resolution.h"
 #include "score/score_views.h"
 #include "score/staff_groups.h"
@@ -477,6 +478,7 @@ TEST_F(GroupGeometry, AViewDrawsTheHiddenStavesObjectsOnItsFirstStaff) {
   ScopedEngravingNotation fake({.DrawStaffObject = [](DocumentRecord*, StaffHandle staff, int32_t index, const Rect*) {
     gDrawnObjects.emplace_back(staff, index);
   }});
+  ScopedScoreEngraving views({.ScoreSpanToViewRect = ScoreSpanToViewRect});
   document->currentViewIndex = view;
   ScoreViewRecord* record = GetViewRecord(document, view);
   const Rect clip{0, 0, 400, 600};
@@ -500,7 +502,7 @@ TEST_F(GroupGeometry, AViewDrawsTheHiddenStavesObjectsOnItsFirstStaff) {
     gDrawnObjects.clear();
     const Rect frame1 = (*staves_[1])->frame;
     const auto ops =
-        TextOps(RecordDrawing(600, 500, [&] { DrawHiddenStaffObjects(document, staves_[c.staff], &clip, 0, 1000); }));
+        TextOps(RecordDrawing(600, 500, [&] { DrawHiddenStaffObjects(document, staves_[c.staff], &clip, 0, 0, 1000); }));
     std::vector<int32_t> drawn;
     for (auto& [staff, index] : gDrawnObjects) {
       EXPECT_EQ(staves_[1], staff);
@@ -511,13 +513,18 @@ TEST_F(GroupGeometry, AViewDrawsTheHiddenStavesObjectsOnItsFirstStaff) {
     // The hidden staff drew in the first staff's place and has its own frame back.
     if (c.text) {
       EXPECT_LT(ops[0].y, 1000);
+      // Along the system: a view origin further right moves the text left.
+      const auto scrolled = TextOps(
+          RecordDrawing(600, 500, [&] { DrawHiddenStaffObjects(document, staves_[c.staff], &clip, 30, 0, 1000); }));
+      ASSERT_FALSE(scrolled.empty());
+      EXPECT_NEAR(ops[0].x - 30, scrolled[0].x, 1);
     }
     EXPECT_EQ(frame1.top, (*staves_[1])->frame.top);
   }
   // The main layout draws none of them.
   document->currentViewIndex = -1;
   gDrawnObjects.clear();
-  DrawHiddenStaffObjects(document, staves_[0], &clip, 0, 1000);
+  DrawHiddenStaffObjects(document, staves_[0], &clip, 0, 0, 1000);
   EXPECT_TRUE(gDrawnObjects.empty());
 }
 

@@ -9,6 +9,7 @@
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
 #include "support/score_builder.h"
+#include "text/staff_texts.h"
 
 namespace {
 
@@ -199,6 +200,31 @@ TEST_F(VerticalLayout, TablatureStylesColourHighlightedAndFixedNotes) {
   const RGBColor black{0, 0, 0};
   ForeColorIndex(FindNearestIndexedColor(&black));
   DisposeGWorld(port);
+}
+
+// Moving the chord band refreshes it: switched on, the body grows to hold
+// it; switched off, its chord-name items go.
+TEST_F(VerticalLayout, MovingTheChordBandRefreshesIt) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  SetResolution(144);
+  (*b.score())->resolutionH = 72;
+  (*staff)->staffSize = 72;
+  (*staff)->geometry.bodyHeight = 76;
+  (*staff)->textBands.chordBandOn = 1;
+  (*staff)->textBands.showChordNames = 1;
+  SetChordBandTop(staff, 120);
+  EXPECT_EQ(120, (*staff)->geometry.chordBandOffset);
+  EXPECT_EQ(1, (*staff)->textBands.chordBand.lineCount);
+  EXPECT_GT((*staff)->textBands.chordBand.lineHeight, 0);
+  EXPECT_EQ(120 + (*staff)->textBands.chordBand.lineHeight, (*staff)->geometry.bodyHeight);
+
+  TextItem item{};
+  item.kind = kChordNameItem;
+  ASSERT_GE(PutStaffText(staff, 0, &item, "C"), 0);
+  (*staff)->textBands.chordBandOn = 0;
+  ResetChordBandTop(staff);
+  EXPECT_EQ(0, CountStaffTextsOfKind(staff, kChordNameItem));
 }
 
 }  // namespace

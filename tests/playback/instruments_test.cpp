@@ -5,7 +5,9 @@
 #include "playback/instruments.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
+#include "score/chord_records.h"
 #include "score/instrument_table.h"
+#include "score/score_handles.h"
 #include "synth/physical_instrument.h"
 
 namespace {
@@ -137,6 +139,33 @@ TEST(InstrumentNames, NamesAndLookups) {
   EXPECT_STREQ(GetInstrumentName(b.score(), 999), "<unknown>");
   EXPECT_EQ(GetInstrumentPan(nullptr, 0), 64);
   EXPECT_EQ(CountInstrumentUses(b.score(), (*flute)->instrumentIndex), 1);
+}
+
+// Staves, note rules and the metronome all count as uses of an instrument.
+TEST(InstrumentNames, UsesCountRulesAndTheMetronome) {
+  ScoreBuilder b;
+  StaffHandle flute = b.AddStaff();
+  ASSERT_EQ(CreateStaffInstrument(flute), 1);
+  StaffHandle oboe = b.AddStaff();
+  ASSERT_EQ(CreateStaffInstrument(oboe), 1);
+  const int32_t f = (*flute)->instrumentIndex, o = (*oboe)->instrumentIndex;
+  ScoreHandle score = b.score();
+  (*score)->metronomeClickInstrument = (*score)->metronomeBellInstrument = -1;
+  EXPECT_EQ(CountInstrumentUses(score, o), 1);
+  auto** rules = NewRecordHandle<NoteRule>(2, MakeTag("rule"));
+  ASSERT_NE(nullptr, rules);
+  (*rules)[0].instrumentIndex = static_cast<int16_t>(o);
+  (*rules)[1].instrumentIndex = static_cast<int16_t>(o);
+  (*flute)->noteRules = AsHandle(rules);
+  (*flute)->noteRuleCount = 2;
+  EXPECT_EQ(CountInstrumentUses(score, o), 3);
+  EXPECT_EQ(CountInstrumentUses(score, f), 1);
+  (*flute)->generatedTag = 4;  // a generated copy's rules and instrument are the source's again
+  EXPECT_EQ(CountInstrumentUses(score, o), 1);
+  EXPECT_EQ(CountInstrumentUses(score, f), 0);
+  (*flute)->generatedTag = 0;
+  (*score)->metronomeBellInstrument = static_cast<int16_t>(f);
+  EXPECT_EQ(CountInstrumentUses(score, f), 2);
 }
 
 TEST(InstrumentTable, GrowingWhilePlayingRepointsTheStaves) {

@@ -5,6 +5,8 @@
 
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
+#include "score/measure_attributes.h"
+#include "score/staff_record.h"
 #include "playback_fixture.h"
 
 namespace {
@@ -114,6 +116,37 @@ TEST(PlayOrder, MarksUnfoldIntoTheMeasuresPlayed) {
     }
     EXPECT_EQ(played, c.played);
   }
+}
+
+// A lyrics staff gets a line per verse its measures sing: the repeated
+// measures' second pass sings verse 2, unless their verse map hides it or
+// sends it to another verse. Staves without lyrics keep their count.
+TEST(PlayOrder, LyricVerseCountsFollowThePasses) {
+  ScoreBuilder b;
+  b.Measures(6).Signature(3, 3, 4);
+  StaffHandle sung = b.AddStaff(), plain = b.AddStaff(), track = b.AddStaff(kAudioTrackStaff);
+  (*sung)->textBands.lyricsBandOn = 1;
+  (*plain)->textBands.lyricsBand.lineCount = 7;
+  AssignLyricVerseCounts(b.score());
+  EXPECT_EQ(1, (*sung)->textBands.lyricsBand.lineCount) << "no play order: the first pass";
+  AddMark(b.score(), {kRepeatStart, 2});
+  AddMark(b.score(), {kRepeatEnd, 4});
+  RebuildPlayOrder(b.score(), 1);
+  EXPECT_EQ(2, (*sung)->textBands.lyricsBand.lineCount);
+  EXPECT_EQ(2, (*track)->textBands.lyricsBand.lineCount);
+  EXPECT_EQ(7, (*plain)->textBands.lyricsBand.lineCount);
+  SetMeasureAttributes(b.score(), sung, 2, nullptr, nullptr, 0, 0, 0, -1);
+  MeasureAttributeRecord* change = GetAttributeChange(sung, FindAttributeChangeAt(sung, 2));
+  ASSERT_NE(change, nullptr);
+  for (int32_t v = 0; v < kVerseLineCount; ++v) change->verseLines[v] = static_cast<int16_t>(v);
+  change->verseLines[1] = -1;
+  (*sung)->attrCacheMeasure = 65535;
+  AssignLyricVerseCounts(b.score());
+  EXPECT_EQ(1, (*sung)->textBands.lyricsBand.lineCount) << "the second pass sings nothing";
+  change->verseLines[1] = 3;
+  (*sung)->attrCacheMeasure = 65535;
+  AssignLyricVerseCounts(b.score());
+  EXPECT_EQ(4, (*sung)->textBands.lyricsBand.lineCount);
 }
 
 TEST(PlayOrder, ItemsCarryPassesAndTimes) {

@@ -12,6 +12,7 @@
 #include "score/instrument_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "score/staff_effects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -475,6 +476,33 @@ TEST(StandardInstrumentCopies, LinksOfACopiedNoteFollowItToItsNewStaff) {
     EXPECT_EQ(5u + static_cast<uint32_t>(index) * 65536u, r->slur.ends.outId);
     EXPECT_EQ(0u, r->tie.ends.outId);
   }
+}
+
+// The repeat copy takes the source's rules and effects: the repeated notes
+// reach the rule's staff, though the silenced source is not copied itself.
+TEST(StandardInstrumentCopies, RepeatedMeasuresGoThroughTheSourcesRules) {
+  Ruled t;
+  t.b.Measures(2);
+  t.b.Note(t.staff, 0, 60, kBar).Note(t.staff, kBar, kRepeatOneMeasure, kBar);
+  t.Add("bells", 60, 4);
+  ASSERT_GE(AddStaffEffect(t.staff), 0);
+  ASSERT_EQ(1, ReapplyInstrumentSetups(t.score));
+  StaffHandle repeat = nullptr, bells = nullptr;
+  for (int32_t i = 1; i < (*t.score)->staffCount; ++i) {
+    StaffHandle s = GetScoreStaff(t.score, i);
+    if ((*s)->generatedTag == kRepeatCopyTag) repeat = s;
+    if ((*s)->ruleIndex == 0) bells = s;
+  }
+  ASSERT_NE(nullptr, repeat);
+  EXPECT_EQ(1, (*repeat)->noteRuleCount);
+  EXPECT_EQ(1, (*repeat)->effectCount);
+  ASSERT_NE(nullptr, bells);
+  EXPECT_EQ(4, (*bells)->instrumentIndex);
+  int32_t notes = 0;
+  for (int32_t i = 0; i < (*bells)->symbolCount; ++i) notes += GetStaffSymbol(bells, i)->pitch == 60;
+  EXPECT_EQ(2, notes) << "the written C and its repeat";
+  DeleteStandardInstrumentCopies(t.score);
+  EXPECT_EQ(1, (*t.score)->staffCount);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "score/measure_attributes.h"
 #include "score/native_reader.h"
+#include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "score/staff_groups.h"
 #include "score/staff_record.h"
@@ -41,7 +42,12 @@ TEST(ScoreViews, SelectingAViewShowsItsStavesAndAnIndexBeyondTheViewsIsTheMainLa
   Viewed t(3, 2);
   t.Shows(0, {0, 2});
   ResetToMainView(t.d);
+  // The verse counts follow the shown staves.
+  static ScoreHandle gCounted;
+  gCounted = nullptr;
+  ScopedScorePlayback playback({.AssignLyricVerseCounts = [](ScoreHandle score) { gCounted = score; }});
   SelectScoreView(t.d, 0);
+  EXPECT_EQ(t.score, gCounted);
   EXPECT_EQ(0, GetCurrentViewIndex(t.d));
   EXPECT_EQ((std::vector<int>{0, 1, 0}), t.Hidden());
   for (int beyond : {2, 7, -4}) {

@@ -107,8 +107,11 @@ TEST_F(ChordDiagramsTest, EveryAuthoredFingeringSoundsItsChord) {
 // fingering (exact or a movable shape moved) that sounds exactly its tones.
 TEST_F(ChordDiagramsTest, EveryChordKindHasAPlayableGuitarFingering) {
   SetGlobalDiagramDictionary(MakeDictionary(AuthoredTable()));
-  const char* const kinds[] = {"",     "m",   "7",     "maj7", "m7",     "m7b5", "dim",  "dim7",  "aug", "sus4",
-                               "7sus4", "6",  "9",     "7(b9)", "6/9",   "add9", "maj9", "m9",    "5"};
+  // "13" is read as its typed name over a ninth chord (the record has no
+  // place for the thirteenth), so no fingering can sound it.
+  const char* const kinds[] = {"",     "m",     "7",       "maj7",  "M7",    "m7",  "m7b5", "dim",   "dim7",
+                               "aug",  "+5",    "sus4",    "7sus4", "5",     "6",   "9",    "add9",  "madd9",
+                               "maj9", "m9",    "7(b9)",   "7#9",   "6/9",   "m(maj7)", "omit5"};
   const char* const roots[] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
   for (const char* root : roots) {
     for (const char* kind : kinds) {
@@ -123,7 +126,7 @@ TEST_F(ChordDiagramsTest, EveryChordKindHasAPlayableGuitarFingering) {
       int32_t span = 0, lowest = 0;
       EXPECT_EQ(ChordClasses(query), SoundedClasses(*e, shift, &span, &lowest));
       EXPECT_LE(span, 5);
-      EXPECT_TRUE(lowest == 0 || lowest >= 1);
+      EXPECT_GE(lowest, shift == 0 ? 0 : 1) << "a moved shape stays above the nut";
     }
   }
   // The slash chord finds its fingering by its chord.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "score/key_signatures.h"
 #include "score/score_handles.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
@@ -342,6 +343,58 @@ TEST_F(ChordBandTest, TypedNamesFollowTheScoresTransposition) {
   (*staff)->chordNamesComputed = 1;
   TransposeStaffChordNames(staff, 0, 6 * kHalf, 5, nullptr);
   EXPECT_EQ("Bb F7 ", Band(staff, 0));
+}
+
+// A key transposition of the score moves the typed chord names and the
+// chord grid with the keys, upwards for direction 1.
+TEST_F(ChordBandTest, KeyTranspositionMovesTypedNamesAndTheGrid) {
+  StaffHandle staff = BandStaff(2);
+  builder_->Note(staff, 0, 60, kHalf).Note(staff, 2 * kHalf, 65, kHalf).Refresh();
+  ScoreHandle score = builder_->score();
+  (*staff)->chordBand.typedChordNames = 1;
+  SetStaffTextAt(staff, 0, 0, 2, "C G7 ", nullptr);
+  SetStaffTextAt(staff, 1, 0, 2, "F ", nullptr);
+  ResizeChordGrid(score, 2);
+  ParseChordSymbol("Am", nullptr, 0, &GetChordGridBar(score, 1)->chords[0]);
+  const KeyRecord c = KeyWithTonic(0), d = KeyWithTonic(2);
+  TransposeScoreKeys(score, &c, &d, 1, 0, 0);
+  EXPECT_EQ("D A7 ", Band(staff, 0));
+  EXPECT_EQ("G ", Band(staff, 1));
+  char grid[kChordNameSize];
+  FormatChordName(&GetChordGridBar(score, 1)->chords[0], 0, nullptr, grid);
+  EXPECT_STREQ("Bm", grid);
+  // Downwards from D to C the names come back; from C to B flat they go down.
+  TransposeScoreKeys(score, &d, &c, 2, 0, 0);
+  EXPECT_EQ("C G7 ", Band(staff, 0));
+  const KeyRecord bFlat = KeyWithTonic(10);
+  TransposeScoreKeys(score, &c, &bFlat, 2, 0, 0);
+  EXPECT_EQ("Bb F7 ", Band(staff, 0));
+}
+
+// Before playback every ordinary staff's band becomes its chord table, and
+// a band that asks for it is played by a hidden generated chord staff.
+TEST_F(ChordBandTest, BandsAreRefreshedIntoGeneratedChordStaves) {
+  StaffHandle staff = BandStaff(1);
+  builder_->Refresh();
+  ScoreHandle score = builder_->score();
+  SetStaffTextAt(staff, 0, 0, 2, "C G7 ", nullptr);
+  (*staff)->chordBand.makeChordStaff = 1;
+  const int32_t before = (*score)->staffCount;
+  RefreshChordBands(score, false);
+  ASSERT_EQ(before + 1, (*score)->staffCount);
+  StaffHandle chords = (*score)->staves[before];
+  EXPECT_EQ(5u, (*chords)->generatedTag);
+  EXPECT_EQ(0, (*chords)->visible);
+  std::vector<int> atStart;
+  for (int32_t i = 0; i < (*chords)->symbolCount; ++i)
+    if ((*(*chords)->symbols)[i].pitch >= 0 && GetSymbolTime(chords, i) == 0)
+      atStart.push_back((*(*chords)->symbols)[i].pitch);
+  std::sort(atStart.begin(), atStart.end());
+  EXPECT_EQ((std::vector<int>{48, 52, 55}), atStart);
+  // A band without a chord staff of its own gets none.
+  (*staff)->chordBand.makeChordStaff = 0;
+  RefreshChordBands(score, false);
+  EXPECT_EQ(before + 1, (*score)->staffCount);
 }
 
 }  // namespace

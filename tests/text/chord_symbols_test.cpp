@@ -247,16 +247,55 @@ TEST_F(ChordSymbolsTest, TransposedChordsAreSpelledInTheKey) {
   EXPECT_STREQ("Dm7", out);
   FormatTransposedChord(&cm7, out, 0, nullptr, 3);
   EXPECT_STREQ("Ebm7", out);
-  // A flat key spells a black key with a flat.
+  // In F major the key's own B flat; a pitch class outside the key takes the
+  // default naming, C sharp, whatever the key's signs.
   for (int32_t i = 0; i < kKeySignatureCount; ++i) {
     KeyRecord k = Key(i);
     if (GetPitchClass(&k) != 5) continue;  // F major
+    FormatTransposedChord(&cm7, out, 0, &k, 10);
+    EXPECT_STREQ("Bbm7", out);
     FormatTransposedChord(&cm7, out, 0, &k, 1);
-    EXPECT_STREQ("Dbm7", out);
+    EXPECT_STREQ("C#m7", out);
   }
   int16_t tones[5] = {67, 71, 74, 77, -1};
   FormatChordFromTones(tones, out, 0, &c);
   EXPECT_STREQ("G7", out);
+}
+
+// A chord built from tones names its root as the key spells that pitch
+// class, and any other pitch class by the default naming (C C# D Eb E F F#
+// G G# A Bb B), whatever the key's signs.
+TEST_F(ChordSymbolsTest, RootsFromTonesAreSpelledInTheKey) {
+  auto keyWithTonic = [](int32_t pitchClass) {
+    for (int32_t i = 0; i < kKeySignatureCount; ++i) {
+      KeyRecord k = Key(i);
+      if (GetPitchClass(&k) == pitchClass && k.tonicAlteration != kAlterationSharp) return k;
+    }
+    return Key(IndexOfCMajor());
+  };
+  struct Case {
+    const char* what;
+    int32_t tonic;  // of a major key
+    int16_t root;
+    const char* name;
+  } cases[] = {
+      {"B flat in F major: the key's own", 5, 70, "Bb"},
+      {"B flat in D major: not in the key, the default naming", 2, 70, "Bb"},
+      {"F sharp in F major: the default naming", 5, 66, "F#"},
+      {"C sharp in A major: the key's own", 9, 61, "C#"},
+      {"E flat in A major: the default naming", 9, 63, "Eb"},
+      {"G flat in D flat major: the key's own", 1, 66, "Gb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KeyRecord key = keyWithTonic(c.tonic);
+    const int16_t tones[5] = {c.root, static_cast<int16_t>(c.root + 4), static_cast<int16_t>(c.root + 7), -1, -1};
+    ChordRecord r;
+    ClearChordRecord(&r);
+    ChordRecordFromTones(0, &key, tones, &r);
+    EXPECT_EQ(c.name, Name(r));
+    EXPECT_NE(kAlterationNone, r.alteration) << "plain letters are natural";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "text/lyric_fitting.h"
 #include "text/lyric_syllables.h"
@@ -143,6 +144,20 @@ TEST_F(LyricsTest, SyllableSlotsOfAMeasure) {
   // Slots of mode 1 divide the measure exactly.
   CollectMeasureSyllableSlots(slots, staff, 1, 3, 2, true, true, true);
   EXPECT_EQ(slots[1].timeOffset, 4 * kQ / 3);
+}
+
+// A measure-repeat measure takes its slots from the measure it repeats, as
+// engraving steps back over it.
+TEST_F(LyricsTest, ARepeatedMeasureHasTheSlotsOfTheMeasureItRepeats) {
+  StaffHandle staff = Melody({{0, kQ}, {2 * kQ, 2 * kQ}}, 2);
+  builder_->Note(staff, 4 * kQ, -3, 4 * kQ).Refresh();  // the one-measure repeat sign
+  SyllableSlot slots[kMaxSyllableSlots];
+  ScoreEngravingProcs procs{};
+  procs.StepBackOverSpecialMeasures = [](StaffHandle, int32_t measure) { return measure == 1 ? 0 : measure; };
+  ScopedScoreEngraving engraving(procs);
+  ASSERT_EQ(2, CollectMeasureSyllableSlots(slots, staff, 3, 0, 1, false, true, false));
+  EXPECT_EQ(kNoteSlot, slots[1].slotKind);
+  EXPECT_EQ(2 * kQ, slots[1].timeOffset);
 }
 
 TEST_F(LyricsTest, ARestMarksTheNoteBeforeIt) {

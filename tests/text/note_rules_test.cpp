@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "graphics/graphics_init.h"
 #include "score/key_signatures.h"
+#include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -238,6 +242,109 @@ TEST(NoteRules, PlacedLabelsDoNotOverlap) {
   EXPECT_EQ(90, labels[8].rect.bottom);
   EXPECT_EQ(190, labels[9].rect.top);
   EXPECT_EQ(160, labels[12].rect.top);
+}
+
+// The written accidental counts the ones met earlier in the measure: a
+// second F sharp in a bar is written without its sign.
+TEST(NoteRules, AccidentalsEarlierInTheMeasureCount) {
+  ScoreBuilder builder;
+  builder.Measures(2);
+  StaffHandle staff = builder.AddStaff();
+  builder.Note(staff, 0, 66, kQuarter).Note(staff, kQuarter, 66, kQuarter).Note(staff, 4 * kQuarter, 66, kQuarter);
+  builder.Refresh();
+  AddNoteRule(staff);
+  NoteRule* rule = GetNoteRule(staff, 0);
+  rule->pitch = 66;
+  rule->checkAccidental = 1;
+  rule->accidental = kAlterationSharp;
+  std::vector<bool> matches;  // by note, the rests between them left out
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (GetStaffSymbol(staff, i)->pitch >= 0)
+      matches.push_back(NoteMatchesRule(staff, GetStaffSymbol(staff, i), 0, GetSymbolTime(staff, i)));
+  EXPECT_EQ((std::vector<bool>{true, false, true}), matches) << "the sign again in the next measure";
+  // A copy of the second note is found on the staff by its tick and pitch.
+  StaffSymbol copy = *GetStaffSymbol(staff, 1);
+  ASSERT_EQ(66, copy.pitch);
+  EXPECT_FALSE(NoteMatchesRule(staff, &copy, 0, kQuarter));
+}
+
+TEST(NoteRules, AnItemFilterLooksInTheAttributeRecord) {
+  ScoreBuilder builder;
+  builder.Measures(1);
+  StaffHandle staff = builder.AddStaff();
+  builder.Note(staff, 0, 60, kQuarter).Note(staff, kQuarter, 60, kQuarter);
+  builder.Refresh();
+  ASSERT_GE(AddSymbolAttributeItem(staff, 0, 42, 0, 0, 0), 0);
+  AddNoteRule(staff);
+  NoteRule* rule = GetNoteRule(staff, 0);
+  rule->itemFilter = 1;
+  rule->itemCode = 42;
+  EXPECT_TRUE(NoteMatchesRule(staff, GetStaffSymbol(staff, 0), 0, 0));
+  EXPECT_FALSE(NoteMatchesRule(staff, GetStaffSymbol(staff, 1), 0, kQuarter)) << "no attribute record";
+  rule->itemCode = 43;
+  EXPECT_FALSE(NoteMatchesRule(staff, GetStaffSymbol(staff, 0), 0, 0)) << "a record without that item";
+}
+
+// The label items (code 100) the layout leaves on the notes, by note.
+std::vector<std::string> LabelTexts(StaffHandle staff) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    if (GetStaffSymbol(staff, i)->pitch < 0) continue;  // the rests filling the measures
+    std::string text;
+    const SymbolAttributeRecord* record = GetAttributeRecordOfSymbol(staff, GetStaffSymbol(staff, i));
+    for (int32_t k = 0; k < CountRecordItems(record); ++k)
+      if (GetAttributeItem(record, k)->code == 100) text += GetAttributeItem(record, k)->text;
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(NoteRules, LabelsBecomeLabelItemsOfTheNotesTheirRulesSelect) {
+  // The labels are measured in their style's font.
+  ASSERT_TRUE(InitGraphicsLayer());
+  ScoreBuilder builder;
+  builder.Measures(2);
+  StaffHandle staff = builder.AddStaff();
+  // C, then the chord C-E, then C in the next measure.
+  builder.Note(staff, 0, 60, kQuarter).Chord(staff, kQuarter, {60, 64}, kQuarter).Note(staff, 4 * kQuarter, 60, kQuarter);
+  builder.Refresh();
+  StaffGeometry& g = (*staff)->geometry;
+  g.layoutFrame = Rect32{0, 400, 0, 120};
+  g.layoutRefLineDistance = 80;
+  g.layoutLineSpacing = 8;
+  AddNoteRule(staff);
+  AddNoteRule(staff);
+  std::strcpy(GetNoteRule(staff, 0)->label, "Horn");
+  GetNoteRule(staff, 0)->pitch = 60;
+  std::strcpy(GetNoteRule(staff, 1)->label, "Bells");
+  GetNoteRule(staff, 1)->pitch = 64;
+  const int32_t e = (*(*staff)->symbols)[1].pitch == 64 ? 1 : 2;  // the chord's E, top first or not
+  const int32_t chordC = 3 - e;  // both before the first rest: symbol and note indexes agree
+  std::vector<std::string> firstOnly(4), every(4);
+  firstOnly[0] = "Horn";
+  firstOnly[e] = "Bells";
+  every = {"Horn", "", "", "Horn"};
+  every[chordC] = "Horn";
+  every[e] = "Bells";
+  LayOutNoteRuleLabels(staff);
+  EXPECT_EQ(firstOnly, LabelTexts(staff)) << "label mode 1: the first note of each rule";
+  GetNoteRule(staff, 0)->labelMode = kLabelEveryNote;
+  LayOutNoteRuleLabels(staff);
+  EXPECT_EQ(every, LabelTexts(staff));
+  {
+    const AttributeItem* c = GetAttributeItem(GetAttributeRecordOfSymbol(staff, GetStaffSymbol(staff, chordC)), 0);
+    const AttributeItem* b = GetAttributeItem(GetAttributeRecordOfSymbol(staff, GetStaffSymbol(staff, e)), 0);
+    ASSERT_NE(nullptr, c);
+    ASSERT_NE(nullptr, b);
+    // The chord's two labels stand at one x and do not meet.
+    EXPECT_TRUE(c->value != b->value || c->verticalOffset != b->verticalOffset) << "one place for two labels";
+  }
+  // A note the rules no longer select loses its label; a label kept keeps its item.
+  GetNoteRule(staff, 0)->pitch = 62;
+  LayOutNoteRuleLabels(staff);
+  std::vector<std::string> onlyBells(4);
+  onlyBells[e] = "Bells";
+  EXPECT_EQ(onlyBells, LabelTexts(staff));
 }
 
 }  // namespace

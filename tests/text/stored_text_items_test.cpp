@@ -6,6 +6,7 @@
 #include "lyrics_test_support.h"
 #include "score/native_block_bytes.h"
 #include "text/stored_text_items.h"
+#include "text_test_fonts.h"
 
 namespace {
 
@@ -103,6 +104,39 @@ TEST(StoredTextItems, WrittenItemsReadBack) {
     EXPECT_EQ(back.offsetX, item.offsetX) << version;
     EXPECT_EQ(back.angle, item.angle) << version;
     EXPECT_EQ(back.viewTag, item.viewTag) << version;
+  }
+}
+
+// A stored style names its font: the font of that name here wins over the
+// stored number, which serves when no font has the name.
+class StoredStyleFonts : public TextFontsTest {};
+
+TEST_F(StoredStyleFonts, TheFontIsFoundByItsName) {
+  struct Case {
+    uint16_t version;
+    const char* name;
+    int16_t font;
+    uint8_t face;
+  };
+  const Case cases[] = {
+      {39184, "Times", kTimes, 0},
+      {39184, "Sans bold", 7, 0},   // from 2401 the name is whole: no such font
+      {1824, "Sans bold", kSans, 1},  // before 2401 the suffix is the face
+      {1824, "Times italic", kTimes, 2},
+      {39184, "Nowhere", 7, 0},
+      {39184, "", 7, 0},
+      {1200, "Sans", 7, 0},  // before 1298 no name is stored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + c.name);
+    NativeBytes b;
+    b.Style(c.version, 7, c.name, 0, 12);
+    const std::vector<uint8_t> bytes = b.Bytes();
+    ByteReader reader(bytes.data(), bytes.size());
+    TextStyle style{};
+    ASSERT_TRUE(ReadStoredStyle(reader, c.version, &style));
+    EXPECT_EQ(c.font, style.font);
+    EXPECT_EQ(c.face, style.face);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "lyrics_test_support.h"
 #include "platform/platform_surface.h"
 #include "score/measure_table.h"
+#include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "text/chord_diagrams.h"
 #include "text/chord_symbols.h"
@@ -188,6 +189,14 @@ TEST_F(BandDrawing, SyllableWidthsAndOffsets) {
     EXPECT_EQ(SyllableOffset(staff, 1, c.text), c.offset) << int(c.alignment) << " " << c.kind;
   }
   (*staff)->kind = 0;
+  {
+    // Mirrored drawing places the syllables itself: no alignment offset.
+    ScoreEngravingProcs procs{};
+    procs.IsMirrorDrawing = [] { return true; };
+    ScopedScoreEngraving mirrored(procs);
+    band.alignment = kAlignEnd;
+    EXPECT_EQ(SyllableOffset(staff, 1, "ab"), 0);
+  }
   (*staff)->textBands.lyricsBandOn = 0;
   EXPECT_EQ(SyllableOffset(staff, 1, "ab"), 0);
   EXPECT_EQ(GetStaffTextBand(staff, 1), nullptr);
@@ -360,6 +369,61 @@ TEST_F(BandDrawing, FreeTextsWithFieldsAndFramesMatchTheirReference) {
   DrawStaffTexts(builder_->document(), staff, &view, -1, 0, kMaxTick, false);
   EXPECT_TRUE(MatchesReference("free-texts", port));
   DisposeGWorld(port);
+}
+
+// The view conversion: the score view's rectangle conversion, a page's
+// conversion along the staff's system with its origin, and a rectangle the
+// score view cannot place is not visible. Band items keep their band's rows.
+TEST_F(BandDrawing, TextRectanglesGoThroughTheViewsConversion) {
+  StaffHandle staff = Melody({{0, kQ}}, 1);
+  TextItem item{};
+  item.start = 0;
+  item.end = kQ;
+  item.top = 2;
+  item.bottom = 18;
+  item.style.font = font_;
+  item.viewTag = kAllViewsTag;
+  const int32_t free = PutStaffText(staff, -1, &item, "words");
+  ASSERT_GE(free, 0);
+  Rect32 layout{};
+  ASSERT_TRUE(GetTextItemLayoutRect(builder_->document(), staff, free, &layout));
+  static int32_t gScrollX;
+  static bool gPlaced;
+  ScoreEngravingProcs procs{};
+  procs.ScoreRectToViewRect = [](DocumentRecord*, const Rect32* r, Rect* out) -> int16_t {
+    if (!gPlaced) return 0;
+    *out = Rect{static_cast<int16_t>(r->top + 100), static_cast<int16_t>(r->left + 200),
+                static_cast<int16_t>(r->bottom + 100), static_cast<int16_t>(r->right + 200)};
+    return 1;
+  };
+  procs.ScoreSpanToViewRect = [](DocumentRecord*, StaffHandle, int32_t scrollX, const Rect32* r, Rect* out) {
+    gScrollX = scrollX;
+    *out = Rect{static_cast<int16_t>(r->top + 10), static_cast<int16_t>(r->left - scrollX),
+                static_cast<int16_t>(r->bottom + 10), static_cast<int16_t>(r->right - scrollX)};
+  };
+  ScopedScoreEngraving views(procs);
+  Rect v{};
+  gPlaced = true;
+  ASSERT_TRUE(GetTextItemViewRect(builder_->document(), staff, free, -1, &v));
+  EXPECT_EQ(layout.left + 200, v.left);
+  EXPECT_EQ(layout.top + 100, v.top);
+  ASSERT_TRUE(GetTextItemViewRect(builder_->document(), staff, free, 35, &v));
+  EXPECT_EQ(35, gScrollX);
+  EXPECT_EQ(layout.left - 35, v.left);
+  EXPECT_EQ(layout.bottom + 10, v.bottom);
+  gPlaced = false;
+  EXPECT_FALSE(GetTextItemViewRect(builder_->document(), staff, free, -1, &v));
+  // A chord name: its rows come from the band's view offset, not the conversion.
+  gPlaced = true;
+  TextItem name = item;
+  name.kind = kChordNameItem;
+  const int32_t chord = PutStaffText(staff, -1, &name, "C");
+  ASSERT_GE(chord, 0);
+  ASSERT_TRUE(GetTextItemLayoutRect(builder_->document(), staff, chord, &layout));
+  ASSERT_TRUE(GetTextItemViewRect(builder_->document(), staff, chord, -1, &v));
+  const StaffTextBands& bands = (*staff)->textBands;
+  EXPECT_EQ(layout.left + 200, v.left);
+  EXPECT_EQ(bands.viewPosition + bands.chordBand.viewOffset + ScaleToResolution(2), v.top);
 }
 
 TEST_F(BandDrawing, ShowCodesMarksJoinsAndLineBreaks) {
