@@ -16,6 +16,7 @@
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "score/staff_effects.h"
 #include "score/staff_objects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -249,7 +250,10 @@ StaffHandle MakeCopy(ScoreHandle score, StaffHandle source, const char* suffix, 
   c.playActive = (*source)->playEnabled;
   (*copy)->curves = DuplicateStaffCurves(source);
   if (((*copy)->dynamics = DuplicateDynamicsObjects(source))) (*copy)->dynamicsCount = (*source)->dynamicsCount;
-  // FIXME: the dynamics are marked as copies and the staff effects follow with the staff objects and effects issues.
+  // A note rule's staff plays the source's effects too; the standard copy does not.
+  if (ruleIndex >= 0 && ((*copy)->effects = DuplicateStaffEffects(source))) (*copy)->effectCount = (*source)->effectCount;
+  // FIXME: the standard copy's dynamics are to be marked as copies, but the
+  // staff objects keep no field for that mark (instrument staves issue, 15).
   return copy;
 }
 

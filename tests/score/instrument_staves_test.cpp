@@ -12,6 +12,7 @@
 #include "score/instrument_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "score/staff_effects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -166,6 +167,7 @@ TEST(StandardInstrumentCopies, OnlyUsedRulesGetAStaffAndTheOtherNotesGoToTheMain
   t.b.Note(t.staff, 0, 36, kQuarter).Note(t.staff, kQuarter, 38, kQuarter).Note(t.staff, 2 * kQuarter, 36, kQuarter);
   t.Add("unused", 99, 3);
   t.Add("kick", 36, 4);
+  ASSERT_GE(AddStaffEffect(t.staff), 0);
   ASSERT_EQ(1, ReapplyInstrumentSetups(t.score));
   EXPECT_EQ(1, (*t.score)->setupApplied);
   ASSERT_EQ(3, (*t.score)->staffCount);
@@ -182,6 +184,10 @@ TEST(StandardInstrumentCopies, OnlyUsedRulesGetAStaffAndTheOtherNotesGoToTheMain
   }
   EXPECT_EQ((std::vector<int>{38}), t.Pitches(1));
   EXPECT_EQ((std::vector<int>{36, 36}), t.Pitches(2));
+  // The rule's staff plays the source's effects; the standard copy has none.
+  EXPECT_EQ(1, (*kick)->effectCount);
+  EXPECT_NE((*t.staff)->effects, (*kick)->effects);
+  EXPECT_EQ(0, (*main)->effectCount);
   DeleteStandardInstrumentCopies(t.score);
   EXPECT_EQ(1, (*t.score)->staffCount);
 }
