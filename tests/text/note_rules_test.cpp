@@ -6,6 +6,9 @@
 
 #include "foundation/memory/memory.h"
 #include "score/key_signatures.h"
+#include "score/staff_record.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -122,7 +125,23 @@ TEST(NoteRules, MarkValueVelocityAndAccidentalConditions) {
   rule->velocityHigh = 80;
   EXPECT_TRUE(NoteMatchesRule(staff, &s, 0, 0));
   rule->itemFilter = 1;
+  rule->itemCode = 60;
   EXPECT_FALSE(NoteMatchesRule(staff, &s, 0, 0));  // no attribute record
+  {
+    // A staff note with a staccato item matches; with an accent only it does not.
+    builder.Note(staff, 0, 66, kQuarter);
+    AddSymbolAttributeItem(staff, 0, 94, 0, 0, 0);
+    StaffSymbol* held = GetStaffSymbol(staff, 0);
+    held->markByte = 255;
+    held->markValue = 9;
+    held->velocity = 80;
+    EXPECT_FALSE(NoteMatchesRule(staff, held, 0, 0));
+    AddSymbolAttributeItem(staff, 0, 60, 0, 0, 0);
+    held = GetStaffSymbol(staff, 0);
+    held->velocity = 80;  // the staccato's defaults touch the playback fields only
+    EXPECT_TRUE(NoteMatchesRule(staff, held, 0, 0));
+    ClearStaffSymbols(staff);
+  }
   rule->itemFilter = 0;
 
   // F sharp in C major is written with a sharp; in G major it needs none.
