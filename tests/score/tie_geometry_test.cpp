@@ -99,6 +99,10 @@ TEST(TieGeometry, AnchorsOverAChordAndStemTips) {
   ASSERT_TRUE(GetLinkAnchorPoint(staff, lowest, false, false, true, 0, false, &x, &y));
   EXPECT_EQ(10 - 1, x);  // past the head, less a quarter line (at least 1)
   EXPECT_EQ(80, y);
+  (*staff)->geometry.layoutHeadWidth = 14.9f;  // the layout head, truncated
+  ASSERT_TRUE(GetLinkAnchorPoint(staff, lowest, false, false, true, 0, false, &x, &y));
+  EXPECT_EQ(14 - 1, x);
+  (*staff)->geometry.layoutHeadWidth = 10.7f;
   ASSERT_TRUE(GetLinkAnchorPoint(staff, lowest, true, false, false, 0, false, &x, &y));
   EXPECT_EQ(80, y);
   // A chain end moves to the stem's tip: up from the chord's top.
