@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "score/accidentals.h"
 #include "score/key_signatures.h"
 #include "score/score_handles.h"
+#include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "text/chord_symbols.h"
 
@@ -20,19 +22,25 @@ int32_t RuleCount(StaffHandle staff) {
 
 int32_t Mod12(int32_t v) { return ((v % 12) + 12) % 12; }
 
-// The sign a note needs against its key alone, as a semitone offset; a
-// natural sign is 100.
-// FIXME: the accidentals met earlier in the measure count too once pitch
-// spelling exists (ComputeNoteLineAndAccidental, accidentals issue).
-int32_t WrittenAccidental(int32_t pitch, const KeyRecord& key, int32_t* letter) {
-  int8_t step;
-  uint8_t alteration;
-  SpellPitchClassInKey(pitch, &key, &step, &alteration);
-  *letter = step;
-  int32_t inKey = AlterationSemitones(key.alterations[step]);
-  int32_t written = AlterationSemitones(alteration);
-  if (written == inKey) return 0;
-  return written == 0 ? 100 : written;
+// The sign written before the note, as a semitone offset (a natural sign is
+// 100, no sign 0): against the key and the accidentals met earlier in its
+// measure, across the staves of its group.
+int32_t WrittenAccidental(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, int32_t* letter) {
+  int32_t index = -1;
+  const int32_t count = (*staff)->symbolCount;
+  if ((*staff)->symbols && count > 0) {
+    const StaffSymbol* base = *(*staff)->symbols;
+    if (symbol >= base && symbol < base + count) index = static_cast<int32_t>(symbol - base);
+  }
+  // A copy of a note is placed by its tick: the chord there shares its state.
+  if (index < 0) index = std::max(FindSymbolIndexAtTime(staff, tick), 0);
+  int32_t line = 0, accidental = 2;
+  ComputeNoteLineAndAccidental(staff, symbol, &line, &accidental, index, tick);
+  *letter = ((line % 7) + 7) % 7;
+  // Displayed codes: 2 no sign, 0 a natural sign, else the sign's code.
+  const int32_t shown = accidental & ~64;
+  if (shown == 2) return 0;
+  return shown == 0 ? 100 : AlterationSemitones(shown);
 }
 
 bool Overlaps(const Rect32& a, const Rect32& b) {
@@ -128,7 +136,8 @@ bool NoteMatchesRule(StaffHandle staff, const StaffSymbol* symbol, int32_t ruleI
       if (rule->octaveFree ? Mod12(symbol->pitch) != Mod12(wanted) : symbol->pitch != wanted) return false;
       if (rule->checkAccidental) {
         int32_t letter = 0;
-        int32_t written = WrittenAccidental(symbol->pitch, key, &letter);
+        const int32_t at = tick >= 0 ? tick : std::max(symbol->cachedTime, 0);
+        int32_t written = WrittenAccidental(staff, symbol, at, &letter);
         if (written == 100) {
           if (rule->accidental != kAlterationNatural && rule->accidental != kAlterationNone) return false;
         } else if (AlterationSemitones(key.alterations[letter]) + AlterationSemitones(rule->accidental) != written) {

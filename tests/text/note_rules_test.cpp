@@ -164,6 +164,38 @@ TEST(NoteRules, MarkValueVelocityAndAccidentalConditions) {
   EXPECT_FALSE(NoteMatchesRule(staff, &f, 0, 0));
 }
 
+// The written accidental counts the signs met earlier in the measure: a
+// second F sharp in a bar of C major is written without its sign.
+TEST(NoteRules, WrittenAccidentalsFollowTheMeasure) {
+  ScoreBuilder builder;
+  builder.Measures(2);
+  StaffHandle staff = builder.AddStaff();
+  builder.Note(staff, 0, 66, kQuarter).Note(staff, kQuarter, 66, kQuarter).Note(staff, 4 * kQuarter, 66, kQuarter);
+  builder.Refresh();
+  AddNoteRule(staff);
+  NoteRule* rule = GetNoteRule(staff, 0);
+  rule->pitch = 66;
+  rule->checkAccidental = 1;
+  struct Case {
+    int32_t tick;
+    uint8_t accidental;
+    bool matches;
+  };
+  const Case cases[] = {
+      {0, kAlterationSharp, true},             {0, kAlterationNone, false},
+      {kQuarter, kAlterationSharp, false},     {kQuarter, kAlterationNone, true},  // no sign the second time
+      {4 * kQuarter, kAlterationSharp, true},  // the next measure starts from the key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    rule->accidental = c.accidental;
+    const int32_t i = FindSymbolIndexAtTime(staff, c.tick);
+    EXPECT_EQ(c.matches, NoteMatchesRule(staff, GetStaffSymbol(staff, i), 0, c.tick));
+    const StaffSymbol copy = *GetStaffSymbol(staff, i);  // a copy is placed by its tick
+    EXPECT_EQ(c.matches, NoteMatchesRule(staff, &copy, 0, c.tick));
+  }
+}
+
 TEST(NoteRules, RelativeRulesFollowTheReferenceStaff) {
   ScoreBuilder builder;
   builder.Measures(1);
