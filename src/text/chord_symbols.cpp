@@ -1,5 +1,7 @@
 #include "text/chord_symbols.h"
 
+#include "score/accidentals.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -351,40 +353,17 @@ int32_t ParseNoteName(const char* text, uint8_t* outAlteration) {
   return pitch;
 }
 
-// FIXME: the full spelling against the key and the accidentals met in the
-// measure replaces this once pitch spelling exists (accidentals issue).
 void SpellPitchClassInKey(int32_t pitchClass, const KeyRecord* key, int8_t* step, uint8_t* alteration) {
-  int32_t pc = Mod12(pitchClass);
-  if (key) {
-    bool flats = false, sharps = false;
-    for (int32_t letter = 0; letter < 7; ++letter) {
-      int32_t a = key->alterations[letter];
-      flats = flats || a == kAlterationFlat || a == kAlterationDoubleFlat;
-      sharps = sharps || a == kAlterationSharp || a == kAlterationDoubleSharp;
-      if (Mod12(kStepSemitones[letter] + AlterationSemitones(a)) == pc) {
-        *step = static_cast<int8_t>(letter);
-        *alteration = static_cast<uint8_t>(AlterationSemitones(a) == 0 ? kAlterationNatural : a);
-        return;
-      }
-    }
-    if (kWhiteKey[pc]) {
-      *step = kSharpSteps[pc];
-      *alteration = kAlterationNatural;
-      return;
-    }
-    if (flats) {
-      *step = kSharpSteps[(pc + 1) % 12];
-      *alteration = kAlterationFlat;
-      return;
-    }
-    if (sharps) {
-      *step = kSharpSteps[pc];
-      *alteration = kAlterationSharp;
-      return;
-    }
+  KeyRecord c;
+  if (!key) {
+    MakeKeySignature(0, 1, &c);
+    key = &c;
   }
-  *step = kDefaultSteps[pc];
-  *alteration = kDefaultAlterations[pc];
+  int32_t letter = 0, code = 0;
+  SpellPitchInKey(Mod12(pitchClass), key->alterations, &letter, &code);
+  *step = static_cast<int8_t>(letter);
+  // A letter the key leaves alone is named natural.
+  *alteration = static_cast<uint8_t>(code == kAlterationNone ? kAlterationNatural : code);
 }
 
 // ---- Chord symbols -----------------------------------------------------------------

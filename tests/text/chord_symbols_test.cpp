@@ -247,13 +247,18 @@ TEST_F(ChordSymbolsTest, TransposedChordsAreSpelledInTheKey) {
   EXPECT_STREQ("Dm7", out);
   FormatTransposedChord(&cm7, out, 0, nullptr, 3);
   EXPECT_STREQ("Ebm7", out);
-  // A flat key spells a black key with a flat.
+  // A black key is named as the key spells it (A flat major has D flat); a
+  // key without it (F major) takes the default spelling, C sharp.
+  int32_t keys = 0;
   for (int32_t i = 0; i < kKeySignatureCount; ++i) {
     KeyRecord k = Key(i);
-    if (GetPitchClass(&k) != 5) continue;  // F major
+    const int32_t tonic = GetPitchClass(&k);
+    if (tonic != 5 && tonic != 8) continue;
+    ++keys;
     FormatTransposedChord(&cm7, out, 0, &k, 1);
-    EXPECT_STREQ("Dbm7", out);
+    EXPECT_STREQ(tonic == 8 ? "Dbm7" : "C#m7", out) << tonic;
   }
+  EXPECT_EQ(2, keys);
   int16_t tones[5] = {67, 71, 74, 77, -1};
   FormatChordFromTones(tones, out, 0, &c);
   EXPECT_STREQ("G7", out);
