@@ -127,6 +127,15 @@ int8_t SignAt(const std::vector<Timed>& source, int64_t tick) {
   return 0;
 }
 
+Handle DuplicateRules(StaffHandle staff) {
+  auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
+  NoteRule** copy = DuplicateRecordHandle(rules);
+  if (!copy) return nullptr;
+  for (int32_t i = 0; i < RecordCount(copy); ++i)
+    (*copy)[i].attributeGroups = DuplicateNoteRuleAttributes((*copy)[i].attributeGroups);
+  return AsHandle(copy);
+}
+
 }  // namespace
 
 int32_t ExpandMeasureRepeats(ScoreHandle score, StaffHandle staff, bool forPlayback) {
@@ -151,7 +160,8 @@ int32_t ExpandMeasureRepeats(ScoreHandle score, StaffHandle staff, bool forPlayb
   c.copyMark = 1;
   (*copy)->curves = DuplicateStaffCurves(staff);
   if (((*copy)->dynamics = DuplicateDynamicsObjects(staff))) (*copy)->dynamicsCount = (*staff)->dynamicsCount;
-  // FIXME: the note rules and staff effects join the copy with their own duplication (note rules, effects issues).
+  if ((*staff)->noteRules && ((*copy)->noteRules = DuplicateRules(staff))) (*copy)->noteRuleCount = (*staff)->noteRuleCount;
+  if (((*copy)->effects = DuplicateStaffEffects(staff))) (*copy)->effectCount = (*staff)->effectCount;
 
   std::vector<Timed> source;
   for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
@@ -278,15 +288,6 @@ bool TakeStaffContents(StaffHandle from, StaffHandle to, bool measureAttributes)
     (*to)->measureAttrs = attributes;
   }
   return (!(*from)->dynamics || (*to)->dynamics) && (!(*from)->effects || (*to)->effects);
-}
-
-Handle DuplicateRules(StaffHandle staff) {
-  auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
-  NoteRule** copy = DuplicateRecordHandle(rules);
-  if (!copy) return nullptr;
-  for (int32_t i = 0; i < RecordCount(copy); ++i)
-    (*copy)[i].attributeGroups = DuplicateNoteRuleAttributes((*copy)[i].attributeGroups);
-  return AsHandle(copy);
 }
 
 // The edit variant's main copy: a visible staff of the source's kind in its place.

@@ -192,6 +192,30 @@ TEST(StandardInstrumentCopies, OnlyUsedRulesGetAStaffAndTheOtherNotesGoToTheMain
   EXPECT_EQ(1, (*t.score)->staffCount);
 }
 
+// The expanded staff plays in the source's place, so it keeps the rules and
+// effects that shape the source's sound, as copies of its own.
+TEST(MeasureRepeats, TheCopyTakesTheSourcesRulesAndEffects) {
+  Ruled t;
+  t.b.Measures(2);
+  t.b.Note(t.staff, 0, 36, kBar).Note(t.staff, kBar, kRepeatOneMeasure, kBar);
+  t.Add("kick", 36, 4).attributeGroups = NewNoteRuleAttributes();
+  ASSERT_GE(AddStaffEffect(t.staff), 0);
+  ASSERT_EQ(1, ExpandMeasureRepeats(t.score, t.staff, true));
+  StaffHandle copy = LastStaff(t.score);
+  ASSERT_EQ(1, (*copy)->noteRuleCount);
+  ASSERT_NE((*t.staff)->noteRules, (*copy)->noteRules);
+  const NoteRule& rule = (*reinterpret_cast<NoteRule**>((*copy)->noteRules))[0];
+  EXPECT_STREQ("kick", rule.label);
+  EXPECT_EQ(4, rule.instrumentIndex);
+  EXPECT_NE(nullptr, rule.attributeGroups);
+  EXPECT_NE((*reinterpret_cast<NoteRule**>((*t.staff)->noteRules))[0].attributeGroups, rule.attributeGroups);
+  EXPECT_EQ(1, (*copy)->effectCount);
+  EXPECT_NE(nullptr, (*copy)->effects);
+  EXPECT_NE((*t.staff)->effects, (*copy)->effects);
+  DeleteStandardInstrumentCopies(t.score);
+  EXPECT_EQ(1, (*t.score)->staffCount);
+}
+
 TEST(StandardInstrumentCopies, ARuleThatPassesTheNoteOnAlsoSendsItToTheMainCopy) {
   Ruled t;
   t.b.Note(t.staff, 0, 60, kQuarter);
