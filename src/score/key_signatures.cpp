@@ -7,6 +7,8 @@
 #include "score/document_record.h"
 #include "score/instrument_table.h"
 #include "score/measure_attributes.h"
+#include "score/measure_table.h"
+#include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
 #include "score/staff_symbols.h"
@@ -426,10 +428,59 @@ void TransposeStaffKeys(ScoreHandle score, StaffHandle staff, const KeyRecord* o
   MarkScoreDirty(score, kDirtyContent | kDirtyPages);
 }
 
+namespace {
+
+// The chord names' measure of a key: the major tonic, or the minor one.
+int32_t ChordKeyValue(const KeyRecord* key) { return GetKeyMajorTonicClass(key) + (key->mode == 0 ? 9 : 0); }
+
+}  // namespace
+
+void TransposeChordNamesForKey(ScoreHandle score, const KeyRecord* oldKey, const KeyRecord* newKey,
+                               int32_t firstMeasure, int32_t endMeasure, int32_t direction, bool keepFirst) {
+  if (!score || !oldKey || !newKey || (direction != 1 && direction != 2)) return;
+  const int32_t target = (*score)->targetMeasureCount;
+  const int32_t s = firstMeasure < 0 ? 0 : firstMeasure;
+  int32_t e = endMeasure < target ? endMeasure : target;
+  // Names are transposed stretch by stretch of one key, so the stretch the
+  // range ends in is finished.
+  while (e > 0 && e < target) {
+    KeyRecord at, before;
+    GetPrevailingKey(score, e, &at);
+    GetPrevailingKey(score, e - 1, &before);
+    if (!SameKey(&at, &before)) break;
+    ++e;
+  }
+  int32_t firstStretchEnd = s;
+  if (keepFirst && s < target) {
+    KeyRecord first;
+    GetPrevailingKey(score, s, &first);
+    for (firstStretchEnd = s + 1; firstStretchEnd < target; ++firstStretchEnd) {
+      KeyRecord k;
+      GetPrevailingKey(score, firstStretchEnd, &k);
+      if (!SameKey(&k, &first)) break;
+    }
+  }
+  const ScoreLyricsProcs& chords = ScoreLyrics();
+  const int32_t lastStaff = (*score)->staffCount - 1;
+  for (int32_t x = e - 1; x >= s; --x) {
+    KeyRecord from, to;
+    GetPrevailingKey(score, x, &from);
+    if (keepFirst && x < firstStretchEnd) to = *newKey;
+    else MapKeyThroughTransposition(oldKey, newKey, &from, &to);
+    int32_t shift = ChordKeyValue(&to) - ChordKeyValue(&from);
+    if (direction == 1 && shift < 0) shift += 12;
+    if (direction == 2 && shift > 0) shift -= 12;
+    if (chords.TransposeChordGridBars) chords.TransposeChordGridBars(score, x, x, shift, &to);
+    if (chords.TransposeChordNamesOfStaves)
+      chords.TransposeChordNamesOfStaves(score, GetMeasureStartTime(score, x), 0, GetMeasureStartTime(score, x + 1),
+                                         lastStaff, shift, &to);
+  }
+}
+
 void TransposeScoreKeys(ScoreHandle score, const KeyRecord* oldKey, const KeyRecord* newKey, int32_t direction,
                         uint32_t changeMask, uint32_t courtesyMask) {
   if (!score) return;
-  // FIXME: chord names and the chord grid follow the keys once they exist.
+  TransposeChordNamesForKey(score, oldKey, newKey, 0, (*score)->targetMeasureCount, direction, false);
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle s = (*score)->staves[i];
     if (IsNotationOrTablatureStaff(s))

@@ -62,6 +62,11 @@ int32_t GetKeyStretchEnd(ScoreHandle score, StaffHandle staff, int32_t measure, 
 void TransposeStaffKeys(ScoreHandle score, StaffHandle staff, const KeyRecord* oldKey, const KeyRecord* newKey,
                         int32_t firstMeasure, int32_t endMeasure, int32_t direction, uint32_t changeMask,
                         uint32_t courtesyMask, bool keepFirst);
+// The chord grid and the chord names of measures s..e (e extended to the end
+// of its key's stretch) follow a transposition from old key to new key;
+// direction 1 up, 2 down.
+void TransposeChordNamesForKey(ScoreHandle score, const KeyRecord* oldKey, const KeyRecord* newKey,
+                               int32_t firstMeasure, int32_t endMeasure, int32_t direction, bool keepFirst);
 void TransposeScoreKeys(ScoreHandle score, const KeyRecord* oldKey, const KeyRecord* newKey, int32_t direction,
                         uint32_t changeMask, uint32_t courtesyMask);
 void TransposeCurrentScore(DocumentRecord* document, int32_t semitones);
