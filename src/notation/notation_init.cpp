@@ -12,6 +12,7 @@
 #include "notation/staff_effect_drawing.h"
 #include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
+#include "score/score_handles.h"
 #include "score/score_host.h"
 
 namespace {
@@ -22,6 +23,32 @@ int32_t StemLengthOut(StaffHandle staff, int32_t index) {
   if (!symbol) return 0;
   const StaffSymbol copy = *symbol;
   return GetStemLengthDrawing(staff, &copy, index, false);
+}
+
+int32_t StemLengthLayout(StaffHandle staff, int32_t index) {
+  const StaffSymbol* symbol = GetStaffSymbol(staff, index);
+  if (!symbol) return 0;
+  const StaffSymbol copy = *symbol;
+  return GetStemLengthPixels(staff, &copy, index);
+}
+
+// The pieces a note is written in, as the notes' drawing cuts them.
+bool WrittenPieces(StaffHandle staff, int32_t index, int32_t* firstLength, int32_t* lastStart, int32_t* lastLength) {
+  StaffSymbol** pieces = SplitSymbolForDisplay(staff, index);
+  if (!pieces) return false;
+  const int32_t n = RecordCount(pieces);
+  const bool several = n >= 2;
+  if (several) {
+    *firstLength = static_cast<int32_t>((*pieces)[0].duration);
+    *lastStart = (*pieces)[n - 1].cachedTime;
+    *lastLength = static_cast<int32_t>((*pieces)[n - 1].duration);
+  }
+  DisposeRecordHandle(pieces);
+  return several;
+}
+
+int32_t TablatureNoteY(StaffHandle staff, int32_t index, bool output) {
+  return output ? GetTablatureNoteY(staff, index) : GetTablatureNoteYLayout(staff, index);
 }
 
 int32_t HeadWidthOut(StaffHandle staff) {
@@ -71,6 +98,11 @@ void InitNotationLayer() {
     procs.UpdateStaffBodyHeight = UpdateStaffBodyHeight;
     procs.GetWrittenDotCount = WrittenDots;
     procs.DrawStaffEffectLabel = DrawStaffEffectLabel;
+    procs.GetStemLengthLayout = StemLengthLayout;
+    procs.GetNoteWrittenPieces = WrittenPieces;
+    procs.GetTablatureNoteY = TablatureNoteY;
+    procs.InvalidateTablatureFingering = InvalidateTablatureFingering;
+    procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);
   }

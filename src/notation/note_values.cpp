@@ -204,10 +204,10 @@ int16_t GetNoteDotCount(StaffHandle staff, const StaffSymbol* symbol) {
   if (!symbol || symbol->pitch < -1) return 0;
   if (symbol->pitch == -1 && staff && *staff && (*staff)->geometry.noDottedRests) return 0;
   NoteValueInfo info{};
-  // FIXME: the symbol's own tuplet block joins here once the model stores it
-  // (symbol fields, a later score-model issue).
+  // The tuplet code is the low byte of the symbol's second flags word.
+  const TupletBlock tuplet{static_cast<uint16_t>(symbol->flags2 & 0xFF), {}};
   SplitDurationIntoNoteValues(static_cast<int32_t>(symbol->duration), static_cast<int32_t>(symbol->duration),
-                              nullptr, nullptr, &info, symbol->pitch);
+                              nullptr, &tuplet, &info, symbol->pitch);
   return info.dotCount;
 }
 

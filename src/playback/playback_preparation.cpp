@@ -16,10 +16,13 @@
 #include "playback/playback_host.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
+#include "score/control_curves.h"
+#include "score/element_links.h"
 #include "score/instrument_staves.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "score/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "score/tempo_map.h"
 
@@ -87,9 +90,10 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
   }
   // Built here so the render side only reads them.
   PrepareDynamicsForPlayback(score);
-  // FIXME: the attribute records' application to the notes and the curves'
-  // last values (staff objects issue) are prepared here once they exist.
   SortStaffEffectLists(score);
+  // The trill intervals, turn neighbours and slur ends the sequencer reads.
+  ComputeScorePlaybackAids(score);
+  ResetCurveLastValues(score);
   BuildJumpTargetCache(score);
   // The render side reads the tempo list and both time maps: built here, never there.
   GetTempoAt(score, 0);
@@ -279,9 +283,13 @@ void SeekStavesToPosition(ScoreHandle score, int32_t tick) {
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
     StaffPlayState& state = (*staff)->playState;
+    // The pending pedal event belonged to the old position: a press there
+    // must not turn the first press here into a release.
+    state.NextDynamicsTick = -1;
     if (tick < 0) {
       state.NextSymbol = 0;
       state.NextSymbolTime = 0;
+      FindNextDynamicsEvent(score, staff, tick);
       continue;
     }
     const int32_t m = FindMeasureAtTime(score, tick);
@@ -306,8 +314,7 @@ void SeekStavesToPosition(ScoreHandle score, int32_t tick) {
     state.NextSymbol = index;
     state.NextSymbolTime = static_cast<int32_t>(
         std::clamp<int64_t>(int64_t{time} - GetMeasureStartTime(score, reference), INT32_MIN, INT32_MAX));
-    // FIXME: the staff's next dynamics event is found here (staff objects issue).
-    state.NextDynamicsTick = -1;
+    FindNextDynamicsEvent(score, staff, tick);
   }
   t.Tempo = t.PreviousTempo = GetTempoAt(score, tick);
 }

@@ -14,6 +14,7 @@
 #include "playback/symbol_scheduling.h"
 #include "playback/transport.h"
 #include "score/measure_table.h"
+#include "score/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "score/tempo_map.h"
 #include "synth/effect_units.h"
@@ -142,6 +143,7 @@ void PlaybackTick() {
     const int32_t s = t.OrderMode == 1 ? playTick : PlayTimeToScoreTime(score, playTick);
     t.Tempo.store(GetTempoAt(score, s), std::memory_order_relaxed);
     UpdateVelocityFactors(score, playTick);
+    AdvanceDynamicsEvents(score, s);
     // FIXME: the control curves (effects issue) follow the tempo here.
     if (t.RangeEndPlayTick != 0 && !t.LoopFlag && (playTick < 0 || playTick >= t.RangeEndPlayTick)) MarkEnd(t);
     if (t.EndReached.load(std::memory_order_relaxed) && t.OrderMode == 2 && t.PlayingDocument) {

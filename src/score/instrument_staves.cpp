@@ -263,7 +263,10 @@ StaffHandle MakeCopy(ScoreHandle score, StaffHandle source, const char* suffix, 
   c.playActive = (*source)->playEnabled;
   (*copy)->curves = DuplicateStaffCurves(source);
   if (((*copy)->dynamics = DuplicateDynamicsObjects(source))) (*copy)->dynamicsCount = (*source)->dynamicsCount;
-  // FIXME: the dynamics are marked as copies and the staff effects follow with the staff objects and effects issues.
+  // A note rule's staff plays the source's effects too; the standard copy does not.
+  if (ruleIndex >= 0 && ((*copy)->effects = DuplicateStaffEffects(source))) (*copy)->effectCount = (*source)->effectCount;
+  // FIXME: the standard copy's dynamics are to be marked as copies, but the
+  // staff objects keep no field for that mark (instrument staves issue, 15).
   return copy;
 }
 

@@ -45,13 +45,11 @@ int32_t LineSpacing(StaffHandle staff, bool output) {
 }
 
 int32_t HeadWidth(StaffHandle staff, int32_t index, bool output) {
+  if (!output) return static_cast<int32_t>(std::trunc((*staff)->geometry.layoutHeadWidth));
   auto width = ScoreNotation().GetNoteHeadWidth;
   const int32_t w = width ? width(staff) : 0;
-  if (output) {
-    const int32_t level = GetStaffSymbol(staff, index)->level2;
-    return level > 0 ? w * level / 100 : w;
-  }
-  return static_cast<int32_t>(static_cast<int64_t>(w) * LayoutResolution(staff) / std::max<int32_t>(GetResolution(), 1));
+  const int32_t level = GetStaffSymbol(staff, index)->level2;
+  return level > 0 ? w * level / 100 : w;
 }
 
 int32_t NoteY(StaffHandle staff, int32_t index, int32_t tablatureMode, bool output) {
@@ -157,7 +155,7 @@ int32_t AdjustTieEndY(StaffHandle staff, int32_t symbolIndex, int32_t tablatureM
   int32_t other = y;
   if (!GetLinkAnchorPoint(staff, symbolIndex, !down, false, true, tablatureMode, output, nullptr, &other)) other = y;
   const int32_t d = std::abs(y - other);
-  auto stem = ScoreNotation().GetStemLengthPixels;
+  auto stem = output ? ScoreNotation().GetStemLengthPixels : ScoreNotation().GetStemLengthLayout;
   const int32_t length = stem ? stem(staff, symbolIndex) : 0;
   return down ? y + d + length : y - d - length;
 }

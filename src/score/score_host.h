@@ -104,10 +104,6 @@ struct ScorePlaybackProcs {
   void (*RemoveJumpMarksInRange)(ScoreHandle score, int32_t first, int32_t count) = nullptr;
   // Removes the measures from a built play order and renumbers the later items.
   void (*RemovePlayOrderRange)(DocumentRecord* document, int32_t first, int32_t count) = nullptr;
-  // The staff's pedal state in the sequencer (null: the staff takes no pedal
-  // events) and the staff's sustain level procedure. [null; nothing]
-  struct PedalPlaybackState* (*GetStaffPedalState)(StaffHandle staff) = nullptr;
-  void (*SetStaffPedalLevel)(StaffHandle staff, int32_t level) = nullptr;
   // Playback of the score starts again from its play position (a score
   // view was selected while it plays). [nothing is done]
   void (*RestartScorePlayback)(ScoreHandle score) = nullptr;
@@ -139,6 +135,8 @@ struct ScoreNotationProcs {
   int32_t (*AjouteEvenementBatterie)(StaffHandle staff, const StaffSymbol* symbol, int32_t tick) = nullptr;
   // Stems, heads and beams at the output resolution.
   int32_t (*GetStemLengthPixels)(StaffHandle staff, int32_t index) = nullptr;  // [0]
+  // The same stem at the layout resolution (the score's). [0]
+  int32_t (*GetStemLengthLayout)(StaffHandle staff, int32_t index) = nullptr;
   int32_t (*GetNoteHeadWidth)(StaffHandle staff) = nullptr;                    // [0]
   int32_t (*GetNoteHeadOffset)(StaffHandle staff) = nullptr;                   // [0]
   int16_t (*GetBeamSlopeSetting)(StaffHandle staff) = nullptr;                 // [100: no limit]
@@ -155,7 +153,7 @@ struct ScoreNotationProcs {
   int32_t (*GetDynamicGlyphs)(uint32_t type, uint8_t glyphs[3]) = nullptr;
   // The written pieces of a note tied over itself: the first piece's length,
   // the last piece's start tick and length; false for one piece. [cut at the
-  // bar lines it crosses]
+  // bar lines it crosses, for tests without notation]
   bool (*GetNoteWrittenPieces)(StaffHandle staff, int32_t index, int32_t* firstLength, int32_t* lastStart,
                                int32_t* lastLength) = nullptr;
   // A note's y on the staff's tablature. [the staff's own note y]
@@ -205,6 +203,10 @@ struct ScoreNotationProcs {
   // From a head's y to where its stem starts (head shape, stem down, head
   // on the other side). [0]
   float (*GetStemAttachOffset)(int16_t headShape, bool stemDown, bool otherSide) = nullptr;
+  // The staff's tablature forgets its cached fingering: always, and only
+  // when the tablature keeps that cache in use. [nothing]
+  void (*InvalidateTablatureFingering)(StaffHandle staff) = nullptr;
+  void (*ClearTablatureCache)(StaffHandle staff) = nullptr;
 };
 
 // Installed by the singing voice.

@@ -87,13 +87,10 @@ int32_t CreateTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, floa
 
 // ---- Pedal events for the sequencer -------------------------------------------
 
-// Kept by playback per staff and handed over through GetStaffPedalState.
-struct PedalPlaybackState {
-  int32_t pendingTick;  // -1 none
-  int32_t pendingLevel;
-  int32_t level;        // in force
-};
-
+// The pending event lives in the staff's play state: NextDynamicsTick (-1
+// none), NextDynamicsLevel, and ControllerLevel, the level in force, sent
+// through the device's SetController slot. Render thread, inside the
+// sequencer step.
 void FindNextDynamicsEvent(ScoreHandle score, StaffHandle staff, int32_t tick);
 void AdvanceDynamicsEvents(ScoreHandle score, int32_t tick);
 

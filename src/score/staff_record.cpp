@@ -12,6 +12,7 @@
 #include "foundation/saturate.h"
 #include "foundation/text/string_source.h"
 #include "score/document_record.h"
+#include "score/element_links.h"
 #include "score/instrument_table.h"
 #include "score/measure_attributes.h"
 #include "score/graphic_objects.h"
@@ -151,6 +152,8 @@ StaffHandle NewStaffRecord() {
   (*staff)->lastFieldsConstant = 1;
   (*staff)->velocityFactor = 1.0f;
   (*staff)->fontSetIndex = 65534;
+  (*staff)->tieThickness[0] = 12;
+  (*staff)->tieThickness[1] = 6;
   StaffGeometry& g = (*staff)->geometry;
   for (int32_t position = 0; position <= 4; ++position) g.lineVisible[position + 5] = 1;
   g.colorIndex = -1;
@@ -299,8 +302,16 @@ StaffHandle CreateStaffKeepDirty(ScoreHandle score, int32_t kind, int16_t clefCo
 
 void RenumberStaves(ScoreHandle score) {
   if (!score) return;
-  for (int32_t i = 0; i < (*score)->staffCount; ++i) (*(*score)->staves[i])->index = static_cast<int16_t>(i);
-  // FIXME: range definitions and links follow the new numbers once they exist.
+  bool moved = false;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffRecord& s = **(*score)->staves[i];
+    moved = moved || s.index != i;
+    s.index = static_cast<int16_t>(i);
+  }
+  // Link ends name their partner staves by position; their ids find them again.
+  if (moved) RefreshLinkStavesAndRebuild(score);
+  // FIXME: the staff indexes the range definitions hold follow the new
+  // numbers once the ranges issue (15) says which of their values they are.
 }
 
 void RenumberSourceStaves(ScoreHandle score, int32_t from, int32_t to) {
@@ -371,11 +382,14 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.measureEvents = (*staff)->measureEvents ? HandToHand((*staff)->measureEvents) : nullptr;
   const bool copied = (!(*staff)->symbols || (*copy)->symbols) && ((*staff)->textCount <= 0 || !ScoreLyrics().DuplicateStaffTexts || (*copy)->texts) && (!(*staff)->measureAttrs || (*copy)->measureAttrs) &&
                       (!(*staff)->measureEvents || (*copy)->measureEvents);
+  // The copy has no attribute table: its symbols name none before the
+  // insertion renumbers the links.
+  if ((*copy)->symbols)
+    for (int32_t i = 0; i < (*copy)->symbolCount; ++i) (*(*copy)->symbols)[i].attrIndex = -1;
   if (!copied || !InsertStaffIntoScore(score, copy, index + 1)) {
     DisposeStaffContents(copy);
     return nullptr;
   }
-  for (int32_t i = 0; i < (*copy)->symbolCount; ++i) (*(*copy)->symbols)[i].attrIndex = -1;
   return copy;
 }
 

@@ -208,6 +208,7 @@ struct StaffRecord {
   uint32_t bracketMark;  // 1 a bracket group starts here, 2 it ends here (older files)
   uint32_t braceMark;    // the same for brace groups
   float barLineEnds[4];  // first top, first bottom, second top, second bottom
+  uint16_t tieThickness[2];  // the curve thicknesses a new tie takes: 12 and 6
   Handle velocityCurves;  // VelocityCurvePoint records, built by playback's preparation
   float velocityFactor;   // the curve's factor at the play position; 1.0 unset
   uint8_t lastFieldsConstant;  // 1

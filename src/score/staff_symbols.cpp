@@ -167,7 +167,7 @@ StaffSymbol* GetStaffSymbol(StaffHandle staff, int32_t index) {
 
 void MarkStaffChanged(StaffHandle staff) {
   if (!staff) return;
-  // FIXME: the tablature's cached value is cleared here once tablatures exist.
+  if (auto forget = ScoreNotation().InvalidateTablatureFingering) forget(staff);
   InvalidateStaffChordNames(staff);
   if (auto sung = ScoreVoice().InvalidateSungStaff) sung(staff);
 }
@@ -214,8 +214,10 @@ void DeleteStaffSymbol(StaffHandle staff, int32_t index) {
   if (!staff || index < 0 || index >= Count(staff)) return;
   EditLock lock(staff);
   InvalidateSymbolTimes(staff, index);
-  DeleteAttributeGraphicObjects(staff, Sym(staff, index)->attrIndex);  // the images its marks show
-  // FIXME: the symbol's attribute record and its graphic anchors go with it once they exist.
+  // The record goes with the symbol, and the images its marks show with it.
+  const int16_t record = Sym(staff, index)->attrIndex;
+  DeleteAttributeGraphicObjects(staff, static_cast<uint16_t>(record));
+  if (record >= 0) ReleaseAttributeRecord(staff, record);
   StaffSymbol* base = *(*staff)->symbols;
   const int32_t count = Count(staff);
   std::memmove(&base[index], &base[index + 1], sizeof(StaffSymbol) * static_cast<size_t>(count - index - 1));

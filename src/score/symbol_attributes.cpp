@@ -43,7 +43,6 @@ constexpr int16_t kTuningMarks[6] = {25, -20, -80, 120, 180, -175};
 // ---- Defaults ----
 
 void InitSymbolAttributeRecord(StaffHandle staff, SymbolAttributeRecord* record) {
-  (void)staff;  // FIXME: the tie's two thicknesses come from the staff's curve values once staves carry them (ties issue).
   std::memset(record, 0, sizeof *record);
   record->ownerIndex = -1;
   record->bend[4] = 100;
@@ -66,7 +65,9 @@ void InitSymbolAttributeRecord(StaffHandle staff, SymbolAttributeRecord* record)
   record->arpeggioValue = 4;
   record->slur.ends.outStaff = record->slur.ends.inStaff = 0xFFFF;
   record->tie.ends.outStaff = record->tie.ends.inStaff = 0xFFFF;
-  const uint16_t tieShape[5] = {50, 1, 1, 12, 6};
+  const bool staffGiven = staff && *staff;
+  const uint16_t tieShape[5] = {50, 1, 1, staffGiven ? (*staff)->tieThickness[0] : uint16_t{12},
+                                staffGiven ? (*staff)->tieThickness[1] : uint16_t{6}};
   std::memcpy(record->tie.shape, tieShape, sizeof tieShape);
 }
 

@@ -6,6 +6,7 @@
 #include "score/measure_table.h"
 #include "score/score_host.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 
 namespace {
 
@@ -141,9 +142,11 @@ int32_t GetBeamedStemEnd(StaffHandle staff, int32_t index) {
   if (!GetStaffSymbol(staff, index)) return 0;
   const bool beamedToNext = IsBeamedToNext(staff, index);
   const bool endsABeam = index > 0 && IsBeamedToNext(staff, index - 1);
-  // FIXME: a beamed note that carries a link of kind 1 keeps its plain stem
-  // once element links exist (symbol attribute records issue).
   if (!beamedToNext && !endsABeam) return StemLength(staff, index);
+  // A tied note draws its own stem (the tie's stem link), not the beam's.
+  if (const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index);
+      r && !r->freeSlot && (r->tie.ends.outId != 0 || r->tie.ends.inId != 0))
+    return StemLength(staff, index);
 
   int32_t first = index;
   while (first > 0 && IsBeamedToNext(staff, first - 1)) --first;

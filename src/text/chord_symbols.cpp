@@ -1,5 +1,7 @@
 #include "text/chord_symbols.h"
 
+#include "score/accidentals.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>

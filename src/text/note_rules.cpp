@@ -15,6 +15,7 @@
 #include "score/symbol_geometry.h"
 #include "score/key_signatures.h"
 #include "score/score_handles.h"
+#include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "text/chord_symbols.h"
 #include "text/measuring_port.h"

@@ -57,6 +57,31 @@ TEST(NoteValues, DurationsBecomeValuesDotsAndTuplets) {
   }
 }
 
+// Dots are counted in the note's own tuplet (the low byte of flags2).
+TEST(NoteValues, DotCountsReadTheSymbolsTuplet) {
+  struct Case {
+    const char* what;
+    int32_t pitch, duration;
+    uint16_t flags2;
+    int16_t dots;
+  };
+  const Case cases[] = {
+      {"dotted quarter", 60, 60480, 0x11, 1},
+      {"eighth", 60, 20160, 0x11, 0},
+      {"dotted triplet eighth", 60, 20160, 0x23, 1},
+      {"quintuplet sixteenth", 60, 8064, 0x45, 0},
+      {"the same length outside the quintuplet", 60, 8064, 0x11, 1},
+      {"display bits above the code", 60, 20160, 0x823, 1},
+      {"a filler", -2, 60480, 0x11, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StaffSymbol s = MakeNote(c.pitch, c.duration);
+    s.flags2 = c.flags2;
+    EXPECT_EQ(c.dots, GetNoteDotCount(nullptr, &s));
+  }
+}
+
 // A 4/4 staff: the pieces a note is shown as.
 TEST(NoteValues, SymbolsAreCutIntoTiedPiecesAtValuesAndBars) {
   ScoreBuilder b;

@@ -308,6 +308,34 @@ TEST_F(StaffObjectDrawing, StaffMeasuresDrawTheirObjects) {
   EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), 0xC4));
 }
 
+// Tie ends find a note's pieces as the notes' drawing writes them: a note
+// of two and a half quarters is a half tied to an eighth inside its measure.
+TEST_F(StaffObjectDrawing, TieEndsFollowTheWrittenPieces) {
+  ScoreBuilder b;
+  StaffHandle staff = Build(b);
+  b.Note(staff, 0, 67, 5 * Q / 2).Note(staff, 5 * Q / 2, -1, 3 * Q / 2).Note(staff, 6 * Q, 69, 5 * Q);
+  Finish(b, staff);
+  struct Case {
+    int32_t tick;
+    bool pieces;
+    int32_t first, lastStart, lastLength;
+  };
+  const Case cases[] = {
+      {0, true, 2 * Q, 2 * Q, Q / 2},           // within the measure
+      {6 * Q, true, 2 * Q, 8 * Q, 3 * Q},        // over the bar: a half, then a dotted half
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    int32_t time = -1, first = -1, lastStart = -1, lastLength = -1;
+    EXPECT_EQ(c.pieces, GetNoteSplitInfo(staff, FindSymbolIndexAtTime(staff, c.tick), &time, &first, &lastStart,
+                                         &lastLength));
+    EXPECT_EQ(c.tick, time);
+    EXPECT_EQ(c.first, first);
+    EXPECT_EQ(c.lastStart, lastStart);
+    EXPECT_EQ(c.lastLength, lastLength);
+  }
+}
+
 TEST_F(StaffObjectDrawing, CurvePrimitiveByStyle) {
   struct Case {
     const char* what;

@@ -8,6 +8,8 @@
 #include "notation/tablature_record.h"
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
+#include "score/staff_symbols.h"
+#include "score/staff_objects.h"
 #include "support/score_builder.h"
 #include "text/staff_texts.h"
 
@@ -87,6 +89,37 @@ TEST_F(VerticalLayout, SettersKeepThreeCopiesAndMarkThePagesDirty) {
   EXPECT_NE(0, (*b.score())->dirtyBits & 2);
   SetStaffTopMargin(staff, -40);
   EXPECT_EQ(0, (*staff)->geometry.refLineDistance);
+}
+
+// The fingering is worked out again after the notes change, on the
+// tablature's own staff or a notes staff of its group; removing an octave
+// line matters only to a tablature that reads the played pitch.
+TEST_F(VerticalLayout, ChangesForgetTheTablaturesFingering) {
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle notes = b.AddStaff();
+  StaffHandle tab = b.AddStaff(kTablatureStaff);
+  (*notes)->groupKind = (*tab)->groupKind = 2;
+  (*notes)->joinedToNext = 1;
+  ASSERT_NE(nullptr, CreateStaffTablature(tab, 1000));
+  TablatureRecord* record = TablatureOf((*tab)->tablature);
+  for (StaffHandle changed : {tab, notes}) {
+    record->fingeringValid = 1;
+    MarkStaffChanged(changed);
+    EXPECT_EQ(0, record->fingeringValid);
+  }
+  for (uint8_t playbackPitch : {0, 1}) {
+    SCOPED_TRACE(playbackPitch);
+    record->usePlaybackPitch = playbackPitch;
+    record->fingeringValid = 1;
+    const int32_t i = AddDynamicsObject(tab);
+    ASSERT_GE(i, 0);
+    int32_t count = 0;
+    InitStaffObject(GetStaffObjects(tab, &count) + i, 18);
+    DeleteDynamicsObject(tab, i, false);
+    EXPECT_EQ(playbackPitch ? 0 : 1, record->fingeringValid);
+  }
+  RemoveStaffTablature(tab);
 }
 
 TEST_F(VerticalLayout, TablaturesServeTheirGroup) {

@@ -8,6 +8,9 @@
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
+#include "score/element_links.h"
+#include "score/staff_objects.h"
+#include "score/symbol_attributes.h"
 
 namespace {
 
@@ -153,6 +156,51 @@ TEST(Transport, StopSilencesEveryStaff) {
   EXPECT_EQ(allOff, 3);
   EXPECT_EQ(released, (std::vector<int32_t>{0, 1, 2}));
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ((*s.staff(i))->playState.PendingCount, 0);
+}
+
+// Preparing a start derives the marks' playback fields: a trill's upper
+// note and a slur's end pitch.
+TEST(Transport, PreparationDerivesTheMarksPlaybackFields) {
+  RecordingDevice device;
+  PlaybackScore s(1, 1);
+  s.Note(s.staff(0), 0, 60, kBar / 4).Note(s.staff(0), kBar / 4, 67, kBar / 4);
+  s.Refresh();
+  AddSymbolAttributeItem(s.staff(0), 0, 31, 0, 0, 0);  // a trill
+  ConnectElements(s.staff(0), 0, s.staff(0), 1, kLinkSlur);
+  GetSymbolAttributeRecordPtr(s.staff(0), 0)->slur.style = 1;  // a linked pair in playback
+  ASSERT_EQ(StartPlayback(s.score(), 2), 1);
+  const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(s.staff(0), 0);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(2, r->trillInterval);       // C to D in C major
+  EXPECT_EQ(7, r->endPitchDistance);    // up to the G
+  StopPlayback(1);
+}
+
+// Pedal marks reach the staff's device as controller levels when their
+// ticks are played, and again after the loop jumps back over them.
+TEST(Transport, PedalMarksReachTheDeviceAtTheirTicks) {
+  RecordingDevice device;
+  PlaybackScore s(2, 1);
+  s.Note(s.staff(0), 0, 60, kBar).Note(s.staff(1), 0, 48, kBar);
+  s.Refresh();
+  ASSERT_EQ(0, AddPedalMark(s.staff(1), kBar / 4, 100, 16));
+  ASSERT_EQ(1, AddPedalMark(s.staff(1), 3 * kBar / 4, 0, 16));
+  (*s.score())->loopPlayback = 1;
+  ASSERT_TRUE(StartAndRun(s.score()));
+  const double ticksPerChunk = 120 * ClockTicksPerChunk(44100, 220);
+  const int64_t chunksPerBar = static_cast<int64_t>(kBar / ticksPerChunk) + 1;
+  RenderChunks(chunksPerBar + chunksPerBar / 2);
+  std::vector<RecordedCall> levels;
+  for (const RecordedCall& c : RecordingDevice::Calls())
+    if (c.call == DeviceCall::Controller) levels.push_back(c);
+  ASSERT_EQ(3u, levels.size());
+  EXPECT_EQ(1, levels[0].staff);
+  EXPECT_EQ(100, levels[0].value);
+  EXPECT_EQ(0, levels[1].value);
+  EXPECT_EQ(100, levels[2].value);  // pressed again on the second pass
+  EXPECT_NEAR(static_cast<double>(levels[0].chunk), kBar / 4 / ticksPerChunk, 1.5);
+  EXPECT_NEAR(static_cast<double>(levels[1].chunk - levels[0].chunk), kBar / 2 / ticksPerChunk, 1.5);
+  StopPlayback(1);
 }
 
 TEST(Transport, TheEndLoopsBackWhenTheLoopIsOn) {

@@ -9,6 +9,7 @@
 #include "score/key_signatures.h"
 #include "score/score_maintenance.h"
 #include "score/score_host.h"
+#include "score/slur_shapes.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 
@@ -125,6 +126,30 @@ TEST(AttributeMarks, ArpeggioSpreadsTheChordByPitch) {
     DeleteSymbolAttributeItem(staff, first, 0);
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(0, GetStaffSymbol(staff, i)->playOffset);
   }
+}
+
+// A new tie takes the curve thicknesses of its staff; without a staff 12 and 6.
+TEST(AttributeRecords, TieThicknessesComeFromTheStaff) {
+  Staff t;
+  SymbolAttributeRecord r;
+  InitSymbolAttributeRecord(nullptr, &r);
+  EXPECT_EQ(12, r.tie.shape[3]);
+  EXPECT_EQ(6, r.tie.shape[4]);
+  InitSymbolAttributeRecord(t.staff, &r);
+  EXPECT_EQ(12, r.tie.shape[3]);  // a new staff's own values
+  EXPECT_EQ(6, r.tie.shape[4]);
+  (*t.staff)->tieThickness[0] = 20;
+  (*t.staff)->tieThickness[1] = 9;
+  GetSymbolAttributeRecord(t.staff, -1, &r);  // the defaults, with the staff
+  EXPECT_EQ(20, r.tie.shape[3]);
+  EXPECT_EQ(9, r.tie.shape[4]);
+  // The tie template follows the staff it is made with.
+  InitDefaultSlurShape(t.staff);
+  ConnectElements(t.staff, 0, t.staff, 1, kLinkTie);
+  ASSERT_NE(nullptr, t.R(0));
+  EXPECT_EQ(20, t.R(0)->tie.shape[3]);
+  EXPECT_EQ(9, t.R(0)->tie.shape[4]);
+  InitDefaultSlurShape(nullptr);
 }
 
 TEST(AttributeRecords, CopiesOwnTheirItems) {

@@ -167,6 +167,7 @@ TEST(StandardInstrumentCopies, OnlyUsedRulesGetAStaffAndTheOtherNotesGoToTheMain
   t.b.Note(t.staff, 0, 36, kQuarter).Note(t.staff, kQuarter, 38, kQuarter).Note(t.staff, 2 * kQuarter, 36, kQuarter);
   t.Add("unused", 99, 3);
   t.Add("kick", 36, 4);
+  ASSERT_GE(AddStaffEffect(t.staff), 0);
   ASSERT_EQ(1, ReapplyInstrumentSetups(t.score));
   EXPECT_EQ(1, (*t.score)->setupApplied);
   ASSERT_EQ(3, (*t.score)->staffCount);
@@ -183,6 +184,34 @@ TEST(StandardInstrumentCopies, OnlyUsedRulesGetAStaffAndTheOtherNotesGoToTheMain
   }
   EXPECT_EQ((std::vector<int>{38}), t.Pitches(1));
   EXPECT_EQ((std::vector<int>{36, 36}), t.Pitches(2));
+  // The rule's staff plays the source's effects; the standard copy has none.
+  EXPECT_EQ(1, (*kick)->effectCount);
+  EXPECT_NE((*t.staff)->effects, (*kick)->effects);
+  EXPECT_EQ(0, (*main)->effectCount);
+  DeleteStandardInstrumentCopies(t.score);
+  EXPECT_EQ(1, (*t.score)->staffCount);
+}
+
+// The expanded staff plays in the source's place, so it keeps the rules and
+// effects that shape the source's sound, as copies of its own.
+TEST(MeasureRepeats, TheCopyTakesTheSourcesRulesAndEffects) {
+  Ruled t;
+  t.b.Measures(2);
+  t.b.Note(t.staff, 0, 36, kBar).Note(t.staff, kBar, kRepeatOneMeasure, kBar);
+  t.Add("kick", 36, 4).attributeGroups = NewNoteRuleAttributes();
+  ASSERT_GE(AddStaffEffect(t.staff), 0);
+  ASSERT_EQ(1, ExpandMeasureRepeats(t.score, t.staff, true));
+  StaffHandle copy = LastStaff(t.score);
+  ASSERT_EQ(1, (*copy)->noteRuleCount);
+  ASSERT_NE((*t.staff)->noteRules, (*copy)->noteRules);
+  const NoteRule& rule = (*reinterpret_cast<NoteRule**>((*copy)->noteRules))[0];
+  EXPECT_STREQ("kick", rule.label);
+  EXPECT_EQ(4, rule.instrumentIndex);
+  EXPECT_NE(nullptr, rule.attributeGroups);
+  EXPECT_NE((*reinterpret_cast<NoteRule**>((*t.staff)->noteRules))[0].attributeGroups, rule.attributeGroups);
+  EXPECT_EQ(1, (*copy)->effectCount);
+  EXPECT_NE(nullptr, (*copy)->effects);
+  EXPECT_NE((*t.staff)->effects, (*copy)->effects);
   DeleteStandardInstrumentCopies(t.score);
   EXPECT_EQ(1, (*t.score)->staffCount);
 }

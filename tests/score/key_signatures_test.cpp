@@ -261,6 +261,100 @@ TEST(Keys, TransposingTheScoreMovesKeysAndNotes) {
   }
 }
 
+struct ChordShift {
+  int32_t measure, fromTick, toTick, semitones, keyIndex, mode;
+  bool operator==(const ChordShift&) const = default;
+};
+std::vector<ChordShift> gGridShifts, gNameShifts;
+
+// A score in C for measures 0 and 1, B major at 2 and A minor at 3, whose
+// chord grid and chord names record what they are asked to move.
+struct ChordKeys {
+  ScoreLyricsProcs Procs() {
+    ScoreLyricsProcs p{};
+    p.TransposeChordGridBars = [](ScoreHandle, int32_t first, int32_t last, int32_t n, const KeyRecord* k) {
+      EXPECT_EQ(first, last);
+      gGridShifts.push_back({first, 0, 0, n, FindKeySignature(k->alterations), k->mode});
+    };
+    p.FormatStaffRangeChordNames = [](ScoreHandle s, int32_t measure, int32_t n, const KeyRecord* k) {
+      gNameShifts.push_back({measure, GetMeasureStartTime(s, measure), GetMeasureStartTime(s, measure + 1), n,
+                             FindKeySignature(k->alterations), k->mode});
+    };
+    return p;
+  }
+  ScopedScoreLyrics fake{Procs()};
+  ScoreBuilder b;
+  ScoreHandle s = b.score();
+  StaffHandle staff = nullptr;
+  ChordKeys() {
+    b.Measures(4);
+    GetScoreInstrument(s, 0)->used = 1;
+    staff = b.AddStaff();
+    b.AddStaff();
+    KeyRecord bMajor, aMinor;
+    MakeKeySignature(5, 1, &bMajor);
+    MakeKeySignature(0, 0, &aMinor);
+    for (int32_t i = 0; i < (*s)->staffCount; ++i) {
+      SetKeyAtMeasure(s, GetScoreStaff(s, i), 2, &bMajor, 0);
+      SetKeyAtMeasure(s, GetScoreStaff(s, i), 3, &aMinor, 0);
+    }
+    gGridShifts.clear();
+    gNameShifts.clear();
+  }
+  void ExpectShifts(const std::vector<ChordShift>& expected) {
+    std::vector<ChordShift> grid = expected;
+    for (ChordShift& g : grid) g.fromTick = g.toTick = 0;
+    EXPECT_EQ(grid, gGridShifts);
+    EXPECT_EQ(expected, gNameShifts);
+  }
+};
+
+// The chord names move by the interval between each measure's old and new
+// key, taken the way the transposition goes, from the last measure back.
+TEST(Keys, ChordNamesFollowEachMeasuresKey) {
+  struct Case {
+    int32_t semitones;
+    std::vector<ChordShift> shifts;
+  };
+  const Case cases[] = {
+      // C to D: B major becomes C sharp major (11 to 1 is 2 upward), A minor B minor.
+      {2, {{3, 3 * W, 4 * W, 2, 2, 0}, {2, 2 * W, 3 * W, 2, 7, 1}, {1, W, 2 * W, 2, 2, 1}, {0, 0, W, 2, 2, 1}}},
+      // C to B: C (0 to 11) is a semitone downward, A minor G sharp minor.
+      {-1, {{3, 3 * W, 4 * W, -1, 5, 0}, {2, 2 * W, 3 * W, -1, 9, 1}, {1, W, 2 * W, -1, 5, 1}, {0, 0, W, -1, 5, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.semitones);
+    ChordKeys t;
+    TransposeCurrentScore(t.b.document(), c.semitones);
+    t.ExpectShifts(c.shifts);
+  }
+}
+
+TEST(Keys, ChordNamesOfARangeRunToTheEndOfItsKey) {
+  ChordKeys t;
+  KeyRecord c, d;
+  MakeKeySignature(0, 1, &c);
+  MakeKeySignature(2, 1, &d);
+  // Measure 1 still has the key of measure 0, so it follows too.
+  TransposeChordNamesForKey(t.s, &c, &d, 0, 1, 1, false);
+  t.ExpectShifts({{1, W, 2 * W, 2, 2, 1}, {0, 0, W, 2, 2, 1}});
+  // Keeping the first stretch's key: B major takes D itself, three semitones up.
+  gGridShifts.clear();
+  gNameShifts.clear();
+  TransposeChordNamesForKey(t.s, &c, &d, 2, 3, 1, true);
+  t.ExpectShifts({{2, 2 * W, 3 * W, 3, 2, 1}});
+  // A minor key counts from its own tonic: A minor to D major is a fifth up.
+  gGridShifts.clear();
+  gNameShifts.clear();
+  TransposeChordNamesForKey(t.s, &c, &d, 3, 4, 1, true);
+  t.ExpectShifts({{3, 3 * W, 4 * W, 5, 2, 1}});
+  // Only the two directions move names.
+  gGridShifts.clear();
+  gNameShifts.clear();
+  TransposeChordNamesForKey(t.s, &c, &d, 0, 4, 0, false);
+  t.ExpectShifts({});
+}
+
 StaffHandle AddTablatureNote(ScoreBuilder& b, StaffHandle staff, int32_t tick, int32_t pitch, uint8_t fret) {
   b.Note(staff, tick, pitch, Q);
   for (int32_t i = 0; i < (*staff)->symbolCount; ++i)

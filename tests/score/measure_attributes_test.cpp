@@ -5,6 +5,7 @@
 #include "score/measure_attributes.h"
 #include "score/score_host.h"
 #include "score/score_maintenance.h"
+#include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -240,6 +241,30 @@ TEST(MeasureAttributes, RedundantChangesGo) {
   (*(*b.score())->measureTables[0])[3].changeMark = 0;
   EXPECT_TRUE(RemoveRedundantAttributeChanges(staff));
   EXPECT_EQ((std::vector<int>{0, 4}), ChangeMeasures(staff));
+}
+
+// A change's attached record is released when another replaces it and when
+// the change is removed.
+TEST(MeasureAttributes, AttachedRecordsGoWithTheirChanges) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle staff = b.AddStaff();
+  const int16_t first = static_cast<int16_t>(NewAttributeRecord(staff));
+  const int16_t second = static_cast<int16_t>(NewAttributeRecord(staff));
+  ASSERT_GE(first, 0);
+  ASSERT_NE(first, second);
+  const KeyRecord g = Key(1);
+  auto isFree = [&](int16_t r) { return GetAttributeRecord(staff, r)->freeSlot != 0; };
+  StoreAttributeChange(staff, 2, &g, nullptr, 0, 0, first);
+  StoreAttributeChange(staff, 2, &g, nullptr, 0, 0, first);  // the same record stays
+  EXPECT_FALSE(isFree(first));
+  StoreAttributeChange(staff, 2, &g, nullptr, 0, 0, second);
+  EXPECT_TRUE(isFree(first));
+  EXPECT_FALSE(isFree(second));
+  ASSERT_EQ(2, CountAttributeChanges(staff));
+  RemoveAttributeChange(staff, 1);
+  EXPECT_TRUE(isFree(second));
+  EXPECT_EQ(1, CountAttributeChanges(staff));
 }
 
 TEST(MeasureAttributes, RemovedMeasuresLeaveTheVerseLinesOfTheMeasuresAfterThem) {

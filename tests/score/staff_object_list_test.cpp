@@ -44,6 +44,30 @@ TEST(StaffObjectList, TempoMarksAndFermatasReachTheTimeMap) {
   EXPECT_EQ(255, DeleteDynamicsObject(staff, 0, true));
 }
 
+// Only an octave line's removal makes the tablature forget its fingering.
+TEST(StaffObjectList, RemovingAnOctaveLineClearsTheTablatureCache) {
+  static int32_t clears;
+  clears = 0;
+  ScopedScoreNotation notation({.ClearTablatureCache = [](StaffHandle) { ++clears; }});
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  for (uint32_t type : {17u, 18u, 21u, 22u}) {
+    const int32_t i = AddDynamicsObject(staff);
+    ASSERT_GE(i, 0);
+    int32_t count = 0;
+    InitStaffObject(GetStaffObjects(staff, &count) + i, type);
+  }
+  DeleteDynamicsObject(staff, 0, false);  // 17
+  EXPECT_EQ(0, clears);
+  DeleteDynamicsObject(staff, 0, false);  // 18
+  EXPECT_EQ(1, clears);
+  DeleteDynamicsObject(staff, 0, false);  // 21
+  EXPECT_EQ(2, clears);
+  DeleteDynamicsObject(staff, 0, false);  // the tempo mark
+  EXPECT_EQ(2, clears);
+}
+
 TEST(StaffObjectList, HairpinsMarksAndCuts) {
   ScoreBuilder b;
   b.Measures(4);
@@ -93,23 +117,25 @@ TEST(StaffObjectList, PedalMarksAndTheirEvents) {
   EXPECT_EQ(2 * Q + 1, o[2].startTick);
   EXPECT_EQ(2, static_cast<int32_t>(o[0].scope));
 
-  static PedalPlaybackState state;
   static std::vector<std::pair<int32_t, int32_t>> delivered;  // (tick, level)
   static int32_t now;
-  state = {-1, 0, 0};
   delivered.clear();
-  ScopedScorePlayback playback({.GetStaffPedalState = [](StaffHandle) { return &state; },
-                                .SetStaffPedalLevel = [](StaffHandle, int32_t level) {
-                                  delivered.push_back({now, level});
-                                }});
+  StaffPlayState& state = (*staff)->playState;
+  state.NextDynamicsTick = -1;
+  state.NextDynamicsLevel = state.ControllerLevel = 0;
+  state.callbacks.SetController = [](StaffHandle, StaffPlayState*, int16_t level) {
+    delivered.push_back({now, level});
+  };
   FindNextDynamicsEvent(b.score(), staff, 0);
-  EXPECT_EQ(0, state.pendingTick);
+  EXPECT_EQ(0, state.NextDynamicsTick);
   for (now = 0; now <= 4 * Q; now += Q / 4) AdvanceDynamicsEvents(b.score(), now);
   // Down, up, down a tick later, then a release before the repeated down, and the down.
   const std::vector<std::pair<int32_t, int32_t>> expected = {
       {0, 90}, {2 * Q, 0}, {2 * Q + Q / 4, 100}, {3 * Q - Q / 4, 0}, {3 * Q, 100}};
   EXPECT_EQ(expected, delivered);
-  EXPECT_EQ(-1, state.pendingTick);
+  EXPECT_EQ(-1, state.NextDynamicsTick);
+  EXPECT_EQ(100, state.ControllerLevel);
+  state.callbacks.SetController = nullptr;
 }
 
 // A pedal mark for its bracket group reaches the staves the brackets enclose,
@@ -123,14 +149,13 @@ TEST(StaffObjectList, BracketScopedPedalReachesTheBracketedStaves) {
   ASSERT_GE(AddStaffGroup(b.score(), kGroupBracket, 1, 0, 1, 0, nullptr, nullptr), 0);
   ASSERT_EQ(0, AddPedalMark(first, Q, 100, 16));
   ASSERT_EQ(2, static_cast<int32_t>(Objects(first)[0].scope));
-  static PedalPlaybackState state;
-  ScopedScorePlayback playback({.GetStaffPedalState = [](StaffHandle) { return &state; }});
-  state = {-1, 0, 0};
-  FindNextDynamicsEvent(b.score(), second, 0);
-  EXPECT_EQ(Q, state.pendingTick);
-  state = {-1, 0, 0};
-  FindNextDynamicsEvent(b.score(), third, 0);
-  EXPECT_EQ(-1, state.pendingTick);
+  for (StaffHandle s : {second, third}) {
+    (*s)->playState.NextDynamicsTick = -1;
+    FindNextDynamicsEvent(b.score(), s, 0);
+  }
+  EXPECT_EQ(Q, (*second)->playState.NextDynamicsTick);
+  EXPECT_EQ(100, (*second)->playState.NextDynamicsLevel);
+  EXPECT_EQ(-1, (*third)->playState.NextDynamicsTick);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/string_source.h"
 #include "score/score_maintenance.h"
+#include "score/element_links.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
 #include "score/staff_kinds.h"
@@ -191,6 +192,32 @@ TEST(Staves, DeletionRenumbersAndMovesTheSelection) {
   DeleteStaff(c.score(), 5, false);
   DeleteStaff(c.score(), -1, true);
   EXPECT_EQ(2, (*c.score())->staffCount);
+}
+
+// Links across staves follow their staves' new numbers; one to a deleted
+// staff goes.
+TEST(Staves, LinksFollowRenumberedStaves) {
+  constexpr int32_t Q = 40320;
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle s0 = b.AddStaff();
+  StaffHandle s1 = b.AddStaff();
+  StaffHandle s2 = b.AddStaff();
+  for (StaffHandle s : {s0, s1, s2}) b.Note(s, 0, 60, Q).Note(s, Q, 62, Q);
+  b.Refresh();
+  ConnectElements(s0, 0, s2, 1, kLinkSlur);
+  ConnectElements(s1, 0, s0, 1, kLinkSlur);
+  StaffHandle partner = nullptr;
+  DeleteStaff(b.score(), 1, false);
+  ASSERT_NE(0u, GetElementLinkOut(s0, 0, &partner, kLinkSlur));
+  EXPECT_EQ(s2, partner);
+  ASSERT_NE(0u, GetElementLinkIn(s2, 1, &partner, kLinkSlur));
+  EXPECT_EQ(s0, partner);
+  EXPECT_EQ(0u, GetElementLinkIn(s0, 1, &partner, kLinkSlur));  // its start went with its staff
+  ASSERT_EQ(0, MoveStaff(b.score(), s2, 0));
+  ASSERT_NE(0u, GetElementLinkOut(s0, 0, &partner, kLinkSlur));
+  EXPECT_EQ(s2, partner);
+  EXPECT_EQ(1, (*s0)->index);
 }
 
 TEST(Staves, GroupsAreKeptSoundThroughDeletion) {

@@ -139,6 +139,24 @@ TEST(StaffSymbols, PreparingChordsPutsTheTopNoteOfEachLengthFirstAndKeepsTheAdva
   EXPECT_EQ(2, GetAttributeRecord(staff, record)->ownerIndex);
 }
 
+// A deleted symbol takes its attribute record with it; the slot is reused.
+TEST(StaffSymbols, ADeletedSymbolReleasesItsRecord) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, Q).Note(staff, Q, 62, Q).Refresh();
+  AddSymbolAttributeItem(staff, 0, 60, 0, 0, 0);  // staccato
+  AddSymbolAttributeItem(staff, 1, 94, 0, 0, 0);  // accent
+  const int16_t gone = GetStaffSymbol(staff, 0)->attrIndex, kept = GetStaffSymbol(staff, 1)->attrIndex;
+  ASSERT_GE(gone, 0);
+  DeleteStaffSymbol(staff, 0);
+  EXPECT_NE(0, GetAttributeRecord(staff, gone)->freeSlot);
+  EXPECT_EQ(nullptr, GetAttributeRecord(staff, gone)->items);
+  EXPECT_EQ(0, GetAttributeRecord(staff, kept)->freeSlot);
+  EXPECT_EQ(kept, GetStaffSymbol(staff, 0)->attrIndex);
+  EXPECT_EQ(gone, NewAttributeRecord(staff));
+}
+
 TEST(StaffSymbols, AFullStaffGrowsAndShrinksByBlocks) {
   ScoreBuilder b;
   StaffHandle staff = b.AddStaff();

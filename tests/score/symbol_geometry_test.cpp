@@ -8,6 +8,7 @@
 #include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -168,6 +169,22 @@ TEST(BeamedStems, InnerNotesPushTheBeamAway) {
   SetSymbols(f.staff, {{60, E, 0x2}, {100, E, 0x2 | 0x4}, {64, E}, {-2, 5 * E}});
   EXPECT_EQ(30, GetBeamedStemEnd(f.staff, 0));
   EXPECT_EQ(30, GetBeamedStemEnd(f.staff, 2));
+}
+
+// A tied note of a beam group keeps its plain stem; the beam itself stays.
+TEST(BeamedStems, ATiedNoteKeepsItsPlainStem) {
+  BeamFixture f;
+  SetSymbols(f.staff, {{60, E, 0x2}, {70, E, 0x2}, {64, E}, {-2, 5 * E}});
+  SetElementLinkIn(f.staff, 2, 7, nullptr, kLinkTie);
+  EXPECT_EQ(30, GetBeamedStemEnd(f.staff, 2));
+  EXPECT_EQ(46, GetBeamedStemEnd(f.staff, 0));
+  SetElementLinkIn(f.staff, 2, 0, nullptr, kLinkTie);
+  SetElementLinkOut(f.staff, 0, 8, nullptr, kLinkTie);
+  EXPECT_EQ(30, GetBeamedStemEnd(f.staff, 0));
+  EXPECT_EQ(46, GetBeamedStemEnd(f.staff, 2));
+  SetElementLinkOut(f.staff, 1, 9, nullptr, kLinkSlur);  // a slur is no tie
+  EXPECT_EQ(30, GetBeamedStemEnd(f.staff, 1));
+  EXPECT_EQ(46, GetBeamedStemEnd(f.staff, 2));
 }
 
 TEST(BeamedStems, TheSlopeIsLimitedAndDeepBeamsMoveAway) {

@@ -20,11 +20,13 @@ int16_t FakeY(StaffHandle, int32_t, int32_t, const StaffSymbol* s, uint8_t*) {
   return static_cast<int16_t>(200 - 2 * s->pitch);
 }
 
-// A quarter is 40 units wide, a semitone 2 high; heads 10 wide, stems 30 long.
+// A quarter is 40 units wide, a semitone 2 high; at the layout resolution
+// heads are 10 wide and stems 30 long, at the output resolution 12 and 25.
 struct Geometry {
   ScopedScoreEngraving engraving{{.GetXOfTime = [](ScoreHandle, int32_t tick) { return tick / 1008; }}};
-  ScopedScoreNotation notation{{.GetStemLengthPixels = [](StaffHandle, int32_t) { return int32_t{30}; },
-                                .GetNoteHeadWidth = [](StaffHandle) { return int32_t{10}; }}};
+  ScopedScoreNotation notation{{.GetStemLengthPixels = [](StaffHandle, int32_t) { return int32_t{25}; },
+                                .GetStemLengthLayout = [](StaffHandle, int32_t) { return int32_t{30}; },
+                                .GetNoteHeadWidth = [](StaffHandle) { return int32_t{12}; }}};
   ScoreBuilder b;
   Geometry() {
     SetResolution(72);
@@ -35,6 +37,7 @@ struct Geometry {
   StaffHandle Staff() {
     StaffHandle staff = b.AddStaff();
     (*staff)->kindHandlers.NoteY = (*staff)->kindHandlers.NoteYLayout = FakeY;
+    (*staff)->geometry.layoutHeadWidth = 10.7f;
     return staff;
   }
 };
@@ -96,12 +99,24 @@ TEST(TieGeometry, AnchorsOverAChordAndStemTips) {
   ASSERT_TRUE(GetLinkAnchorPoint(staff, lowest, false, false, true, 0, false, &x, &y));
   EXPECT_EQ(10 - 1, x);  // past the head, less a quarter line (at least 1)
   EXPECT_EQ(80, y);
+  (*staff)->geometry.layoutHeadWidth = 14.9f;  // the layout head, truncated
+  ASSERT_TRUE(GetLinkAnchorPoint(staff, lowest, false, false, true, 0, false, &x, &y));
+  EXPECT_EQ(14 - 1, x);
+  (*staff)->geometry.layoutHeadWidth = 10.7f;
   ASSERT_TRUE(GetLinkAnchorPoint(staff, lowest, true, false, false, 0, false, &x, &y));
   EXPECT_EQ(80, y);
   // A chain end moves to the stem's tip: up from the chord's top.
   EXPECT_EQ(66 - 30, AdjustTieEndY(staff, lowest, 0, false, 80));
+  EXPECT_EQ(66 - 25, AdjustTieEndY(staff, lowest, 0, true, 80));  // the output stem
   GetStaffSymbol(staff, lowest)->flags |= kStemDown;
   EXPECT_EQ(80 + 30, AdjustTieEndY(staff, lowest, 0, false, 80));
+  EXPECT_EQ(80 + 25, AdjustTieEndY(staff, lowest, 0, true, 80));
+  // At the output resolution the head is the output one at the note's size.
+  int32_t plainX = 0, pastX = 0;
+  GetStaffSymbol(staff, lowest)->level2 = 50;
+  ASSERT_TRUE(GetLinkAnchorPoint(staff, lowest, true, false, false, 0, true, &plainX, nullptr));
+  ASSERT_TRUE(GetLinkAnchorPoint(staff, lowest, false, false, false, 0, true, &pastX, nullptr));
+  EXPECT_EQ(12 * 50 / 100 - 1, pastX - plainX);
 }
 
 TEST(TieGeometry, TieCurveFollowsTheChainLine) {

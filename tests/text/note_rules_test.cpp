@@ -9,6 +9,8 @@
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_init.h"
 #include "score/key_signatures.h"
+#include "score/staff_record.h"
+#include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 
@@ -126,7 +128,23 @@ TEST(NoteRules, MarkValueVelocityAndAccidentalConditions) {
   rule->velocityHigh = 80;
   EXPECT_TRUE(NoteMatchesRule(staff, &s, 0, 0));
   rule->itemFilter = 1;
+  rule->itemCode = 60;
   EXPECT_FALSE(NoteMatchesRule(staff, &s, 0, 0));  // no attribute record
+  {
+    // A staff note with a staccato item matches; with an accent only it does not.
+    builder.Note(staff, 0, 66, kQuarter);
+    AddSymbolAttributeItem(staff, 0, 94, 0, 0, 0);
+    StaffSymbol* held = GetStaffSymbol(staff, 0);
+    held->markByte = 255;
+    held->markValue = 9;
+    held->velocity = 80;
+    EXPECT_FALSE(NoteMatchesRule(staff, held, 0, 0));
+    AddSymbolAttributeItem(staff, 0, 60, 0, 0, 0);
+    held = GetStaffSymbol(staff, 0);
+    held->velocity = 80;  // the staccato's defaults touch the playback fields only
+    EXPECT_TRUE(NoteMatchesRule(staff, held, 0, 0));
+    ClearStaffSymbols(staff);
+  }
   rule->itemFilter = 0;
 
   // F sharp in C major is written with a sharp; in G major it needs none.
@@ -147,6 +165,38 @@ TEST(NoteRules, MarkValueVelocityAndAccidentalConditions) {
   EXPECT_TRUE(NoteMatchesRule(staff, &f, 0, 0));
   rule->accidental = kAlterationSharp;
   EXPECT_FALSE(NoteMatchesRule(staff, &f, 0, 0));
+}
+
+// The written accidental counts the signs met earlier in the measure: a
+// second F sharp in a bar of C major is written without its sign.
+TEST(NoteRules, WrittenAccidentalsFollowTheMeasure) {
+  ScoreBuilder builder;
+  builder.Measures(2);
+  StaffHandle staff = builder.AddStaff();
+  builder.Note(staff, 0, 66, kQuarter).Note(staff, kQuarter, 66, kQuarter).Note(staff, 4 * kQuarter, 66, kQuarter);
+  builder.Refresh();
+  AddNoteRule(staff);
+  NoteRule* rule = GetNoteRule(staff, 0);
+  rule->pitch = 66;
+  rule->checkAccidental = 1;
+  struct Case {
+    int32_t tick;
+    uint8_t accidental;
+    bool matches;
+  };
+  const Case cases[] = {
+      {0, kAlterationSharp, true},             {0, kAlterationNone, false},
+      {kQuarter, kAlterationSharp, false},     {kQuarter, kAlterationNone, true},  // no sign the second time
+      {4 * kQuarter, kAlterationSharp, true},  // the next measure starts from the key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    rule->accidental = c.accidental;
+    const int32_t i = FindSymbolIndexAtTime(staff, c.tick);
+    EXPECT_EQ(c.matches, NoteMatchesRule(staff, GetStaffSymbol(staff, i), 0, c.tick));
+    const StaffSymbol copy = *GetStaffSymbol(staff, i);  // a copy is placed by its tick
+    EXPECT_EQ(c.matches, NoteMatchesRule(staff, &copy, 0, c.tick));
+  }
 }
 
 TEST(NoteRules, RelativeRulesFollowTheReferenceStaff) {
