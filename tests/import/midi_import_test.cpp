@@ -837,6 +837,10 @@ TEST(MidiNotes, StavesOfOneTrackAreJoinedAndMarkersGoAboveTheFirst) {
   EXPECT_EQ(1, (*doc.staff(1))->joinedToNext);
   EXPECT_EQ(2u, (*doc.staff(2))->groupKind);
   EXPECT_EQ(0, (*doc.staff(2))->joinedToNext);
+  // Only the first staff numbers its measures.
+  EXPECT_EQ(1, (*doc.staff(0))->geometry.measureNumberSetting);
+  EXPECT_EQ(0, (*doc.staff(1))->geometry.measureNumberSetting);
+  EXPECT_EQ(0, (*doc.staff(2))->geometry.measureNumberSetting);
   std::vector<std::string> markers;
   for (int32_t i = 0; i < CountStaffTexts(doc.staff(0)); ++i) markers.push_back(GetStaffTextItemString(doc.staff(0), i));
   EXPECT_EQ((std::vector<std::string>{"Intro", "Verse"}), markers);
@@ -862,12 +866,16 @@ TEST(MidiNotes, TablatureTracksMakeTablatureStavesWithTechniqueMarks) {
   EXPECT_EQ(kTabShowNotes | kTabShowStaffAbove, tr->displayBits);
   const SymbolAttributeRecord* r = nullptr;
   EXPECT_EQ(std::vector<int>{1}, MarkCodes(doc.staff(0), &r));  // only the first note has the technique
+  // A guitar is written an octave above its sound, as its strings are: the
+  // notes stand two frets up the second string and on it open.
+  EXPECT_EQ("59@0 57@40320", doc.Notes(0));
   std::vector<PlayTraceEvent> events;
   InstallPlaybackOnce();
   ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
-  int ons = 0;
-  for (const PlayTraceEvent& e : events) ons += e.on;
-  EXPECT_EQ(2, ons);
+  std::vector<int> sounded;
+  for (const PlayTraceEvent& e : events)
+    if (e.on) sounded.push_back(e.pitch);
+  EXPECT_EQ((std::vector<int>{47, 45}), sounded);
 }
 
 // ---- Texts ---------------------------------------------------------------------
