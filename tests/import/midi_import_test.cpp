@@ -694,6 +694,45 @@ TEST(MidiControllers, SwellsAndComingAndGoingExpressionBecomeEnvelopeAndTremoloM
   EXPECT_EQ(none.end(), std::find(none.begin(), none.end(), 21));
 }
 
+// A volume that wavers during a note is read through its peaks: levels move
+// only at steps of 384 or more (of 16129), so a waver of one volume step is
+// no swell, while one of four ends the note on a release from its level.
+// Volume and expression share one list, so either waver is also a tremolo.
+TEST(MidiControllers, WaveringVolumesAreReadThroughTheirPeaks) {
+  MidiImportOptions o;
+  o.volumeCurve = false;
+  ScopedMidiOptions scoped(o);
+  const struct {
+    const char* name;
+    int low, high;
+    std::vector<int> codes;
+    std::vector<int> percents;  // start, peak, end
+    int release;                // hundredths
+  } cases[] = {
+      {"a waver of one step", 50, 51, {21}, {}, 0},
+      {"a waver of four steps", 50, 54, {58, 21}, {43, 43, 39}, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Track t;
+    t.Program(0, 0, 0).Control(0, 0, 7, c.low).On(0, 0, 60);
+    for (int k = 1; k <= 6; ++k) t.Control(60, 0, 7, k % 2 ? c.high : c.low);
+    t.Off(60, 0, 60).End();
+    Imported doc(MidiFile(0, 480, {t}));
+    ASSERT_TRUE(doc.ok());
+    const SymbolAttributeRecord* r = nullptr;
+    EXPECT_EQ(c.codes, MarkCodes(doc.staff(0), &r));
+    ASSERT_NE(nullptr, r);
+    if (c.percents.empty()) {
+      EXPECT_EQ(0, r->lengthMarkFlag);
+      continue;
+    }
+    EXPECT_EQ(c.percents, (std::vector<int>{r->values3[0], r->values3[1], r->values3[2]}));
+    EXPECT_EQ(0, r->lengthMark[0]);
+    EXPECT_EQ(c.release, r->lengthMark[1]);
+  }
+}
+
 TEST(MidiControllers, ExtremaAreWhereASeriesTurns) {
   const struct {
     std::vector<int32_t> values;
