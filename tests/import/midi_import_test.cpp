@@ -501,6 +501,32 @@ TEST(MidiReader, TimeKeyAndTempoChangesReachTheScore) {
   EXPECT_FLOAT_EQ(60.0f, GetTempoAt(score, 3 * 40320 + 10));
 }
 
+// The tempo marks outlive the drum split: a file whose first notes are
+// drums keeps its tempo (128.98 here) instead of the score's whole-number
+// start tempo, whether a melodic staff follows or not.
+TEST(MidiReader, TempoMarksOutliveTheDrumSplit) {
+  for (const bool piano : {true, false}) {
+    SCOPED_TRACE(piano ? "drums, then a piano" : "drums only");
+    Track tempo;
+    tempo.Tempo(0, 465172).End();
+    Track drums;
+    drums.On(0, 9, 36).Off(96, 9, 36).On(96, 9, 38).Off(96, 9, 38).End();
+    Track keys;
+    keys.Program(0, 0, 0).On(0, 0, 60).Off(192, 0, 60).End();
+    Imported doc(piano ? MidiFile(1, 192, {tempo, drums, keys}) : MidiFile(1, 192, {tempo, drums}));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(128, (*doc.score())->tempo);
+    EXPECT_NEAR(128.985, GetTempoAt(doc.score(), 4 * 40320), 0.01);
+    // The marks stand over the melody when there is one, else over the first drum staff.
+    int32_t n = 0;
+    StaffHandle holder = nullptr;
+    for (int32_t i = 0; i < doc.staffCount(); ++i)
+      if (GetStaffObjects(doc.staff(i), &n) && n > 0) holder = doc.staff(i);
+    ASSERT_NE(nullptr, holder);
+    EXPECT_EQ(piano ? kStandardStaff : kDrumStaff, (*holder)->kind);
+  }
+}
+
 TEST(MidiReader, SmallTempoStepsMakeOneGradualChange) {
   Imported doc(Ritardando());
   ASSERT_TRUE(doc.ok());
@@ -1295,6 +1321,24 @@ std::vector<std::pair<double, int>> ReferenceOnsets(const Bytes& file) {
     else out.emplace_back(seconds, value);
   }
   return out;
+}
+
+// Notes of one tick (4 ms here) between two render steps still sound: the
+// second chord begins and ends between two steps.
+TEST(MidiPlayback, ChordsShorterThanAStepAreHeard) {
+  InstallPlaybackOnce();
+  Track t;
+  t.Program(0, 0, 17).On(91, 0, 79).On(0, 0, 84).On(0, 0, 88).Off(1, 0, 88).Off(0, 0, 84).Off(29, 0, 79);
+  t.On(0, 0, 79).On(0, 0, 84).On(0, 0, 88).Off(1, 0, 88).Off(0, 0, 84).Off(0, 0, 79).End();
+  Imported doc(MidiFile(0, 120, {t}));
+  ASSERT_TRUE(doc.ok());
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+  std::vector<int> heard;
+  for (const PlayTraceEvent& e : events)
+    if (e.on) heard.push_back(e.pitch);
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ((std::vector<int>{79, 79, 84, 84, 88, 88}), heard);
 }
 
 // Every note starts at the chunk its file time gives through the tempo map,
