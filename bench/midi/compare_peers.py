@@ -18,7 +18,7 @@ For each MIDI file:
   each, the onsets heard in each (rises of the log energy per 220-frame chunk,
   aligned by their best correlation: the lag says how far cavelo's onsets
   lie from FluidSynth's), and the real-time factor and peak memory of each and
-  their ratio.
+  their ratio, by wall seconds and by CPU seconds.
 
     compare_peers.py BUILD_DIR SOUNDFONT FILE...
 
@@ -122,22 +122,26 @@ def cavelo_counts_and_length(build, path):
 
 
 def run_measured(command):
-    """Return code, wall seconds and the command's own peak resident memory in KiB.
+    """Return code, wall seconds, CPU seconds (user and system) and the
+    command's own peak resident memory in KiB.
 
     GNU time measures the peak when it is there: a child forked from this
     script keeps the script's (large) peak in its own rusage across exec.
+    On a loaded machine the CPU seconds are the steadier measure.
     """
     with tempfile.NamedTemporaryFile(suffix='.time') as note:
-        timed = ['/usr/bin/time', '-f', '%M', '-o', note.name] + command if os.path.exists('/usr/bin/time') else command
+        timed = (['/usr/bin/time', '-f', '%M %U %S', '-o', note.name] + command
+                 if os.path.exists('/usr/bin/time') else command)
         start = time.perf_counter()
         proc = subprocess.Popen(timed, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
         seconds = time.perf_counter() - start
-        peak = usage.ru_maxrss
+        peak, cpu = usage.ru_maxrss, usage.ru_utime + usage.ru_stime
         if timed is not command:
-            lines = Path(note.name).read_text().split()
-            peak = int(lines[-1]) if lines and lines[-1].isdigit() else peak
-    return os.waitstatus_to_exitcode(status), seconds, peak
+            fields = Path(note.name).read_text().split()
+            if len(fields) >= 3:
+                peak, cpu = int(fields[-3]), float(fields[-2]) + float(fields[-1])
+    return os.waitstatus_to_exitcode(status), seconds, cpu, peak
 
 
 def read_mono(wav_path):
@@ -215,7 +219,7 @@ def main(build, soundfont, files):
         print(f'  onsets: {matched} of {total_notes} notes play at the chunk (within one) and pitch the file gives')
         with tempfile.TemporaryDirectory() as tmp:
             out = Path(tmp) / 'fluid.wav'
-            rc, fluid_seconds, fluid_peak = run_measured(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '0.5',
+            rc, fluid_seconds, fluid_cpu, fluid_peak = run_measured(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '0.5',
                                                           '-r', '44100', '-F', str(out), str(soundfont), str(path)])
             if rc != 0 or not out.exists():
                 print('  fluidsynth failed')
@@ -229,27 +233,30 @@ def main(build, soundfont, files):
                 command = [str(render), str(path), '-o', str(ours_wav), '--rate', '44100', '--bits', '16']
                 if (base / 'Velk.sdb').exists():
                     command += ['--base', str(base)]
-                rc, our_seconds, our_peak = run_measured(command)
+                rc, our_seconds, our_cpu, our_peak = run_measured(command)
                 if rc == 0 and ours_wav.exists():
                     our_sounding, our_total = sounding_length(ours_wav)
-                    rendered = (our_seconds, our_peak, our_sounding, our_total, onset_strength(ours_wav))
+                    rendered = (our_seconds, our_cpu, our_peak, our_sounding, our_total, onset_strength(ours_wav))
         print(f'  length: cavelo trace {played:.2f} s, fluidsynth {sounding:.2f} s sounding ({total:.2f} s rendered), '
               f'difference {100 * abs(played - sounding) / sounding:.2f} %')
         fluid_rtf = total / fluid_seconds
-        print(f'  fluidsynth: {fluid_seconds:.2f} s wall, real-time factor {fluid_rtf:.1f}x, '
-              f'peak {fluid_peak / 1024:.1f} MiB')
+        fluid_cpu_rtf = total / max(fluid_cpu, 1e-6)
+        print(f'  fluidsynth: {fluid_seconds:.2f} s wall ({fluid_cpu:.2f} s CPU), real-time factor {fluid_rtf:.1f}x '
+              f'({fluid_cpu_rtf:.1f}x by CPU), peak {fluid_peak / 1024:.1f} MiB')
         if rendered is None:
             print('  cavelo-render: not built or failed')
             continue
-        our_seconds, our_peak, our_sounding, our_total, our_onsets = rendered
+        our_seconds, our_cpu, our_peak, our_sounding, our_total, our_onsets = rendered
         our_rtf = our_total / our_seconds
+        our_cpu_rtf = our_total / max(our_cpu, 1e-6)
         print(f'  cavelo-render: {our_sounding:.2f} s sounding ({our_total:.2f} s rendered), difference '
               f'{100 * abs(our_sounding - sounding) / sounding:.2f} % from fluidsynth')
         lag, r = onset_alignment(fluid_onsets, our_onsets)
         print(f'  onsets heard: cavelo against fluidsynth best aligned at {lag * CHUNK_SECONDS * 1000:+.0f} ms '
               f'({lag:+d} chunks), correlation {r:.2f} there')
-        print(f'  cavelo-render: {our_seconds:.2f} s wall, real-time factor {our_rtf:.1f}x, '
-              f'peak {our_peak / 1024:.1f} MiB; speed ratio cavelo/fluidsynth {our_rtf / fluid_rtf:.2f}')
+        print(f'  cavelo-render: {our_seconds:.2f} s wall ({our_cpu:.2f} s CPU), real-time factor {our_rtf:.1f}x '
+              f'({our_cpu_rtf:.1f}x by CPU), peak {our_peak / 1024:.1f} MiB; speed ratio cavelo/fluidsynth '
+              f'{our_rtf / fluid_rtf:.2f} ({our_cpu_rtf / fluid_cpu_rtf:.2f} by CPU)')
 
 if __name__ == '__main__':
     if len(sys.argv) < 4:

@@ -23,6 +23,7 @@
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "score/symbol_geometry.h"
+#include "score/tempo_map.h"
 #include "text/lyric_fitting.h"
 
 namespace {
@@ -35,18 +36,19 @@ bool IsDrumChannelStaff(ScoreHandle score, StaffHandle staff) {
   return r && r->channel == 9;
 }
 
-// One pass: the first note's pitch moves to a drum staff of its own. False
-// when nothing moved (no note left, or the staff could not be made).
-bool SplitOnePitch(ScoreHandle score, StaffHandle source, SplitStaffProc split, void* context) {
+// One pass: the first note's pitch moves to a drum staff of its own, which
+// is answered; none when nothing moved (no note left, or the staff could
+// not be made).
+StaffHandle SplitOnePitch(ScoreHandle score, StaffHandle source, SplitStaffProc split, void* context) {
   int32_t pitch = -1;
   for (int32_t i = 0; i < (*source)->symbolCount && pitch < 0; ++i)
     if (GetStaffSymbol(source, i)->pitch >= 0) pitch = GetStaffSymbol(source, i)->pitch;
-  if (pitch < 0) return false;
+  if (pitch < 0) return nullptr;
   StaffHandle drum = NewStaff(score, kStandardStaff);
-  if (!drum) return false;
+  if (!drum) return nullptr;
   if (!CreateStaffInstrument(drum)) {
     DeleteStaff(score, GetStaffIndex(drum), false);
-    return false;
+    return nullptr;
   }
   SetUpDrumNoteStaff(drum, source, pitch);
   if (split) split(source, drum, context);
@@ -68,7 +70,23 @@ bool SplitOnePitch(ScoreHandle score, StaffHandle source, SplitStaffProc split, 
     if (!(sym->flags & chordNext)) t += sym->duration;
   }
   for (const auto& [tick, symbol] : moved) InsertSymbolAtTime(drum, &symbol, tick, true);
-  return true;
+  return drum;
+}
+
+// The split staff's objects (tempo and pedal marks) would go with it.
+void HandOverStaffObjects(StaffHandle from, StaffHandle to) {
+  int32_t n = 0;
+  const DynamicsObject* objects = GetStaffObjects(from, &n);
+  if (!objects || n <= 0) return;
+  const std::vector<DynamicsObject> copies(objects, objects + n);
+  for (const DynamicsObject& o : copies) {
+    const int32_t index = AddDynamicsObject(to);
+    int32_t m = 0;
+    DynamicsObject* into = GetStaffObjects(to, &m);
+    if (index >= 0 && into && index < m) into[index] = o;
+  }
+  ClearDynamicsObjects(from);
+  RebuildTempoListLocked((*to)->score);
 }
 
 bool HasNotes(StaffHandle staff) {
@@ -84,13 +102,18 @@ void SplitDrumStaves(ScoreHandle score, SplitStaffProc split, void* context) {
       StaffHandle staff = (*score)->staves[i];
       if (!IsDrumChannelStaff(score, staff)) continue;
       bool stuck = false;
+      StaffHandle first = nullptr;
       // At most one pass per pitch: 128 bounds the loop whatever the staff holds.
-      for (int32_t pass = 0; pass < 128 && HasNotes(staff); ++pass)
-        if (!SplitOnePitch(score, staff, split, context)) {
+      for (int32_t pass = 0; pass < 128 && HasNotes(staff); ++pass) {
+        StaffHandle drum = SplitOnePitch(score, staff, split, context);
+        if (!drum) {
           stuck = true;
           break;
         }
+        if (!first) first = drum;
+      }
       if (stuck || HasNotes(staff)) continue;
+      if (first) HandOverStaffObjects(staff, first);
       DeleteStaff(score, i, false);
       again = true;
       break;

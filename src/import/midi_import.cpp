@@ -23,6 +23,7 @@
 #include "score/score_record.h"
 #include "score/score_stream.h"
 #include "score/staff_cleanup.h"
+#include "score/staff_groups.h"
 #include "score/rhythm_renotation.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -123,7 +124,7 @@ void TransposeInstruments(MidiImportState& s) {
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = (*score)->staves[i];
     InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
-    if (!r || (*staff)->kind != kStandardStaff) continue;
+    if (!r) continue;
     const int32_t t = GetProgramTransposition(r->programCode);
     if (t == 0 || ((*staff)->lyricsLine && t % 12 != 0)) continue;
     // The notes are written at the instrument's pitch; it sounds them t semitones away.
@@ -162,6 +163,7 @@ void SortAndJoinStaves(MidiImportState& s) {
       (*b)->measureAttrCount = (*a)->measureAttrCount;
     }
   }
+  NormalizeStaffGroupRanges(score);
 }
 
 // The import proper, into a fresh document; false with the reason in `result`.
@@ -227,6 +229,11 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   DeleteEmptyStaves(score, 0);
   if ((*score)->staffCount == 0)
     if (StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false)) SetStaffSourceTrack(s, staff, 0);
+  // The first staff numbers its measures in digits.
+  // FIXME: where the numbers stand, their italic face and their frame join
+  // with the staff's measure-number settings record, which page drawing
+  // reads (page and staff drawing issue).
+  if ((*score)->staffCount > 0) (*(*score)->staves[0])->geometry.measureNumberSetting = 1;
   SetUpSungStaves(score, true);
   if (s.options.effectPresets) AssignInstrumentEffectPresets(score, true);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);

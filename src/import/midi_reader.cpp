@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "import/midi_state.h"
+#include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
@@ -337,13 +338,28 @@ void WriteTempoMarks(MidiImportState& s) {
 }
 
 // The tempo marks move to the first staff with notes, so the tempo staff
-// can go when the empty staves are removed.
+// can go when the empty staves are removed. A staff of the tenth channel is
+// passed over while another has notes: finishing splits it into drum staves
+// and removes it, and the marks would go with it.
 void MoveTempoMarks(MidiImportState& s) {
   if (!s.tempoStaff) return;
   ScoreHandle score = s.score;
+  auto splitLater = [score](StaffHandle staff) {
+    const InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    return (*staff)->kind == kStandardStaff && r && r->channel == 9;
+  };
+  StaffHandle chosen = nullptr;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle target = (*score)->staves[i];
     if ((*target)->kind == kTempoStaff || (*target)->symbolCount <= 0) continue;
+    if (!chosen) chosen = target;
+    if (!splitLater(target)) {
+      chosen = target;
+      break;
+    }
+  }
+  if (chosen) {
+    StaffHandle target = chosen;
     if (target == s.tempoStaff) return;
     int32_t n = 0;
     const DynamicsObject* objects = GetStaffObjects(s.tempoStaff, &n);
@@ -356,7 +372,6 @@ void MoveTempoMarks(MidiImportState& s) {
     }
     ClearDynamicsObjects(s.tempoStaff);
     RebuildTempoListLocked(score);
-    return;
   }
 }
 

@@ -56,6 +56,10 @@ int32_t gSlotCount = 0;
 uint8_t gSilence = 0;
 int32_t gRingSlot = 0;
 int32_t gRingReadOffset = 0;
+// Offline unit: bytes of the ring's first contents, laid down before anything
+// was rendered, still to be passed; they are the device's latency, not part
+// of the recording.
+int64_t gOfflineLead = 0;
 std::atomic<uint8_t> gReady[kMaxRingSlots];
 
 // Used-up slots waiting for the render thread: single producer (callback),
@@ -134,6 +138,7 @@ void CopyFromRing(uint8_t* out, int32_t n) {
     std::memset(out, gSilence, static_cast<size_t>(n));
     return;
   }
+  if (gUnit.offline) gOfflineLead -= std::min<int64_t>(gOfflineLead, n);
   while (n > 0) {
     if (!gUnit.offline && !gReady[gRingSlot].load(std::memory_order_acquire)) {
       // The render thread is late: silence now, the slot plays when ready.
@@ -297,6 +302,7 @@ void AudioUnitUninitialize() {
 void AudioComponentInstanceDispose() {
   gUnit = AudioUnitState{};
   gRing = nullptr;
+  gOfflineLead = 0;
 }
 
 }  // namespace
@@ -398,6 +404,7 @@ void SetAudioOutputRing(uint8_t* ring, int32_t slotBytes, int32_t slotCount, uin
   gSilence = silenceByte;
   gRingSlot = 0;
   gRingReadOffset = 0;
+  gOfflineLead = gUnit.offline ? int64_t{gSlotCount} * std::max(slotBytes, 0) : 0;
   for (auto& r : gReady) r.store(1, std::memory_order_relaxed);
   gQueueHead.store(0);
   gQueueTail.store(0);
@@ -482,11 +489,13 @@ int64_t PumpOfflineAudio(int64_t bytes) {
   int64_t done = 0;
   while (done < bytes) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(blockBytes, bytes - done));
+    const int32_t lead = static_cast<int32_t>(std::min<int64_t>(gOfflineLead, n));
     CopyFromRing(block, n);
-    if (std::fwrite(block, 1, static_cast<size_t>(n), gUnit.wav) != static_cast<size_t>(n)) return -1;
+    const size_t kept = static_cast<size_t>(n - lead);
+    if (std::fwrite(block + lead, 1, kept, gUnit.wav) != kept) return -1;
+    gUnit.wavDataBytes += static_cast<int64_t>(kept);
     done += n;
   }
-  gUnit.wavDataBytes += done;
   return done;
 }
 

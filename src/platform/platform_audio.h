@@ -52,7 +52,9 @@ int64_t GetAudioUnderrunCount();
 void AudioRenderCallback(uint8_t* out, int32_t n);
 
 // Offline sink: pulls `bytes` of output through the callback into the WAV
-// file (the ring's refills run inline). Answers the bytes written, -1 when
+// file (the ring's refills run inline). The ring's first contents, laid down
+// before anything was rendered, are not written: the file starts with the
+// first rendered slot, as the score starts. Answers the bytes pulled, -1 when
 // no offline unit runs or the file cannot be written.
 int64_t PumpOfflineAudio(int64_t bytes);
 // Finishes the WAV header and closes the file (also done by FreeMacAudioOuputUnit).

@@ -38,6 +38,20 @@ int32_t StepStaffCount() {
 
 bool IsHeard(StaffHandle staff) { return (*staff)->IsPlayable && !(*staff)->IsSilenced && !IsStaffSungNow(staff); }
 
+// Starts one due entry: its duration in milliseconds through the time map;
+// an entry whose duration is not positive stays pending without sounding.
+void StartPendingNote(ScoreHandle score, StaffHandle staff, StaffPlayState& state, PendingNote& note,
+                      bool playOrderMap) {
+  const double ms =
+      PositionToTimeExact(score, static_cast<int32_t>(std::min<uint32_t>(note.endTick, INT32_MAX)), playOrderMap) -
+      PositionToTimeExact(score, static_cast<int32_t>(std::min<uint32_t>(note.startTick, INT32_MAX)), playOrderMap);
+  const int32_t duration = static_cast<int32_t>(std::clamp(ms + 0.5, -1.0, 2147483647.0));
+  if (duration <= 0) return;
+  state.callbacks.PlayNote(staff, &state, note.symbolIndex, note.noteCode, note.pitch, note.velocity, note.sustain,
+                           duration);
+  note.started = 1;
+}
+
 void ClearPending(StaffPlayState& state) {
   for (PendingNote& note : state.PendingNotes) {
     note.symbolIndex = -1;
@@ -132,23 +146,21 @@ void StartDueNotes() {
     for (int32_t k = 0; k < state.PendingCount; ++k) {
       PendingNote& note = state.PendingNotes[k];
       if (note.symbolIndex < 0 || note.started || position < static_cast<double>(note.startTick)) continue;
-      const double ms = PositionToTimeExact(score, static_cast<int32_t>(std::min<uint32_t>(note.endTick, INT32_MAX)),
-                                            playOrderMap) -
-                        PositionToTimeExact(score, static_cast<int32_t>(std::min<uint32_t>(note.startTick, INT32_MAX)),
-                                            playOrderMap);
-      const int32_t duration = static_cast<int32_t>(std::clamp(ms + 0.5, -1.0, 2147483647.0));
-      if (duration <= 0) continue;
-      state.callbacks.PlayNote(staff, &state, note.symbolIndex, note.noteCode, note.pitch, note.velocity, note.sustain,
-                               duration);
-      note.started = 1;
+      StartPendingNote(score, staff, state, note, playOrderMap);
     }
   }
 }
 
-void StopDueNotes(StaffHandle staff, int16_t allVoices) {
+namespace {
+
+// With startMissed, an entry that never started (a note shorter than a step
+// can begin and end between two steps) is started just before it is
+// stopped, so that it is heard.
+void StopDue(StaffHandle staff, int16_t allVoices, bool startMissed) {
   if (!staff) return;
   StaffPlayState& state = (*staff)->playState;
   const double position = Transport().PlayPosition.load(std::memory_order_relaxed);
+  startMissed = startMissed && Transport().PlayingScore && IsHeard(staff) && state.callbacks.PlayNote;
   for (int32_t k = 0; k < state.PendingCount;) {
     PendingNote& note = state.PendingNotes[k];
     if (note.symbolIndex < 0 || note.symbolIndex >= (*staff)->symbolCount ||
@@ -156,6 +168,8 @@ void StopDueNotes(StaffHandle staff, int16_t allVoices) {
       ++k;
       continue;
     }
+    if (startMissed && !note.started)
+      StartPendingNote(Transport().PlayingScore, staff, state, note, Transport().OrderMode == 0);
     if (state.callbacks.StopNote) state.callbacks.StopNote(staff, &state, note.symbolIndex, note.noteCode, allVoices);
     std::copy(&state.PendingNotes[k + 1], &state.PendingNotes[state.PendingCount], &state.PendingNotes[k]);
     --state.PendingCount;
@@ -164,11 +178,15 @@ void StopDueNotes(StaffHandle staff, int16_t allVoices) {
   }
 }
 
+}  // namespace
+
+void StopDueNotes(StaffHandle staff, int16_t allVoices) { StopDue(staff, allVoices, false); }
+
 void StopDueNotesAllStaves() {
   const int32_t staves = StepStaffCount();
   for (int32_t i = 0; i < staves; ++i) {
     StaffHandle staff = PlayingStaff(i);
-    if ((*staff)->playState.PendingCount > 0) StopDueNotes(staff, 0);
+    if ((*staff)->playState.PendingCount > 0) StopDue(staff, 0, true);
   }
 }
 

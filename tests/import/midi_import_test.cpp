@@ -501,6 +501,32 @@ TEST(MidiReader, TimeKeyAndTempoChangesReachTheScore) {
   EXPECT_FLOAT_EQ(60.0f, GetTempoAt(score, 3 * 40320 + 10));
 }
 
+// The tempo marks outlive the drum split: a file whose first notes are
+// drums keeps its tempo (128.98 here) instead of the score's whole-number
+// start tempo, whether a melodic staff follows or not.
+TEST(MidiReader, TempoMarksOutliveTheDrumSplit) {
+  for (const bool piano : {true, false}) {
+    SCOPED_TRACE(piano ? "drums, then a piano" : "drums only");
+    Track tempo;
+    tempo.Tempo(0, 465172).End();
+    Track drums;
+    drums.On(0, 9, 36).Off(96, 9, 36).On(96, 9, 38).Off(96, 9, 38).End();
+    Track keys;
+    keys.Program(0, 0, 0).On(0, 0, 60).Off(192, 0, 60).End();
+    Imported doc(piano ? MidiFile(1, 192, {tempo, drums, keys}) : MidiFile(1, 192, {tempo, drums}));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(128, (*doc.score())->tempo);
+    EXPECT_NEAR(128.985, GetTempoAt(doc.score(), 4 * 40320), 0.01);
+    // The marks stand over the melody when there is one, else over the first drum staff.
+    int32_t n = 0;
+    StaffHandle holder = nullptr;
+    for (int32_t i = 0; i < doc.staffCount(); ++i)
+      if (GetStaffObjects(doc.staff(i), &n) && n > 0) holder = doc.staff(i);
+    ASSERT_NE(nullptr, holder);
+    EXPECT_EQ(piano ? kStandardStaff : kDrumStaff, (*holder)->kind);
+  }
+}
+
 TEST(MidiReader, SmallTempoStepsMakeOneGradualChange) {
   Imported doc(Ritardando());
   ASSERT_TRUE(doc.ok());
@@ -694,6 +720,45 @@ TEST(MidiControllers, SwellsAndComingAndGoingExpressionBecomeEnvelopeAndTremoloM
   EXPECT_EQ(none.end(), std::find(none.begin(), none.end(), 21));
 }
 
+// A volume that wavers during a note is read through its peaks: levels move
+// only at steps of 384 or more (of 16129), so a waver of one volume step is
+// no swell, while one of four ends the note on a release from its level.
+// Volume and expression share one list, so either waver is also a tremolo.
+TEST(MidiControllers, WaveringVolumesAreReadThroughTheirPeaks) {
+  MidiImportOptions o;
+  o.volumeCurve = false;
+  ScopedMidiOptions scoped(o);
+  const struct {
+    const char* name;
+    int low, high;
+    std::vector<int> codes;
+    std::vector<int> percents;  // start, peak, end
+    int release;                // hundredths
+  } cases[] = {
+      {"a waver of one step", 50, 51, {21}, {}, 0},
+      {"a waver of four steps", 50, 54, {58, 21}, {43, 43, 39}, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Track t;
+    t.Program(0, 0, 0).Control(0, 0, 7, c.low).On(0, 0, 60);
+    for (int k = 1; k <= 6; ++k) t.Control(60, 0, 7, k % 2 ? c.high : c.low);
+    t.Off(60, 0, 60).End();
+    Imported doc(MidiFile(0, 480, {t}));
+    ASSERT_TRUE(doc.ok());
+    const SymbolAttributeRecord* r = nullptr;
+    EXPECT_EQ(c.codes, MarkCodes(doc.staff(0), &r));
+    ASSERT_NE(nullptr, r);
+    if (c.percents.empty()) {
+      EXPECT_EQ(0, r->lengthMarkFlag);
+      continue;
+    }
+    EXPECT_EQ(c.percents, (std::vector<int>{r->values3[0], r->values3[1], r->values3[2]}));
+    EXPECT_EQ(0, r->lengthMark[0]);
+    EXPECT_EQ(c.release, r->lengthMark[1]);
+  }
+}
+
 TEST(MidiControllers, ExtremaAreWhereASeriesTurns) {
   const struct {
     std::vector<int32_t> values;
@@ -837,6 +902,10 @@ TEST(MidiNotes, StavesOfOneTrackAreJoinedAndMarkersGoAboveTheFirst) {
   EXPECT_EQ(1, (*doc.staff(1))->joinedToNext);
   EXPECT_EQ(2u, (*doc.staff(2))->groupKind);
   EXPECT_EQ(0, (*doc.staff(2))->joinedToNext);
+  // Only the first staff numbers its measures.
+  EXPECT_EQ(1, (*doc.staff(0))->geometry.measureNumberSetting);
+  EXPECT_EQ(0, (*doc.staff(1))->geometry.measureNumberSetting);
+  EXPECT_EQ(0, (*doc.staff(2))->geometry.measureNumberSetting);
   std::vector<std::string> markers;
   for (int32_t i = 0; i < CountStaffTexts(doc.staff(0)); ++i) markers.push_back(GetStaffTextItemString(doc.staff(0), i));
   EXPECT_EQ((std::vector<std::string>{"Intro", "Verse"}), markers);
@@ -862,12 +931,16 @@ TEST(MidiNotes, TablatureTracksMakeTablatureStavesWithTechniqueMarks) {
   EXPECT_EQ(kTabShowNotes | kTabShowStaffAbove, tr->displayBits);
   const SymbolAttributeRecord* r = nullptr;
   EXPECT_EQ(std::vector<int>{1}, MarkCodes(doc.staff(0), &r));  // only the first note has the technique
+  // A guitar is written an octave above its sound, as its strings are: the
+  // notes stand two frets up the second string and on it open.
+  EXPECT_EQ("59@0 57@40320", doc.Notes(0));
   std::vector<PlayTraceEvent> events;
   InstallPlaybackOnce();
   ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
-  int ons = 0;
-  for (const PlayTraceEvent& e : events) ons += e.on;
-  EXPECT_EQ(2, ons);
+  std::vector<int> sounded;
+  for (const PlayTraceEvent& e : events)
+    if (e.on) sounded.push_back(e.pitch);
+  EXPECT_EQ((std::vector<int>{47, 45}), sounded);
 }
 
 // ---- Texts ---------------------------------------------------------------------
@@ -1248,6 +1321,24 @@ std::vector<std::pair<double, int>> ReferenceOnsets(const Bytes& file) {
     else out.emplace_back(seconds, value);
   }
   return out;
+}
+
+// Notes of one tick (4 ms here) between two render steps still sound: the
+// second chord begins and ends between two steps.
+TEST(MidiPlayback, ChordsShorterThanAStepAreHeard) {
+  InstallPlaybackOnce();
+  Track t;
+  t.Program(0, 0, 17).On(91, 0, 79).On(0, 0, 84).On(0, 0, 88).Off(1, 0, 88).Off(0, 0, 84).Off(29, 0, 79);
+  t.On(0, 0, 79).On(0, 0, 84).On(0, 0, 88).Off(1, 0, 88).Off(0, 0, 84).Off(0, 0, 79).End();
+  Imported doc(MidiFile(0, 120, {t}));
+  ASSERT_TRUE(doc.ok());
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+  std::vector<int> heard;
+  for (const PlayTraceEvent& e : events)
+    if (e.on) heard.push_back(e.pitch);
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ((std::vector<int>{79, 79, 84, 84, 88, 88}), heard);
 }
 
 // Every note starts at the chunk its file time gives through the tempo map,

@@ -56,6 +56,26 @@ TEST(PlatformAudio, RingCallbackServesAcrossSlots) {
   EXPECT_EQ(static_cast<uint8_t>(wav[40]), 3);  // a speaker mask of 0 is stereo
 }
 
+// The offline WAV starts with the first rendered slot: the ring's first
+// contents are the device's latency, not part of the recording.
+TEST(PlatformAudio, OfflineRecordingSkipsTheRingsFirstContents) {
+  TempFolder folder;
+  SetOfflineAudioSink(folder.File("lead.wav").c_str());
+  ASSERT_EQ(OpenMacAudioUnit(), 1);
+  ASSERT_EQ(SetupMacAudioOutputUnit(44100, 2, 16, 0, Refill), 1);
+  gRing.assign(300, 0x55);
+  gRefills.clear();
+  SetAudioOutputRing(gRing.data(), 100, 3, 0);
+  ASSERT_EQ(StartMacAudioUnit(), 1);
+  EXPECT_EQ(PumpOfflineAudio(250), 250);  // two slots and a half of the first contents
+  EXPECT_EQ(PumpOfflineAudio(250), 250);
+  FreeMacAudioOuputUnit();
+  SetOfflineAudioSink(nullptr);
+  const std::string wav = ReadWholeFile(folder.File("lead.wav"));
+  ASSERT_EQ(wav.size(), 68u + 200);
+  EXPECT_EQ(wav.substr(68), std::string(100, '\x0a') + std::string(100, '\x0b'));
+}
+
 TEST(PlatformAudio, SpeakerOrdersAndLogLines) {
   int32_t position[8];
   ASSERT_TRUE(MapSpeakersToDeviceOrder(0x3F, 6, position));

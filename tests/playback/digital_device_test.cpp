@@ -160,7 +160,10 @@ TEST(DigitalDevice, ScaleRendersAtPitchAndInTime) {
       EXPECT_NEAR(t.onsets[k] - t.onsets[0], 0.5 * k, 0.006) << "note " << k;
     }
     // The last note starts within one chunk of 3.5 s after the first.
-    EXPECT_NEAR(t.onsets[7] - t.onsets[0], 3.5, ChunkFramesForRate(rate) / static_cast<double>(rate));
+    const double chunk = ChunkFramesForRate(rate) / static_cast<double>(rate);
+    EXPECT_NEAR(t.onsets[7] - t.onsets[0], 3.5, chunk);
+    // The first, at tick 0, sounds as the file starts: no output latency is recorded.
+    EXPECT_LT(t.onsets[0], 2 * chunk);
   }
 }
 
@@ -379,8 +382,9 @@ TEST(DigitalDevice, LayerGains) {
 // render's samples.
 TEST(DigitalDevice, DiskDriverMatchesTheOfflineRender) {
   TempFolder folder;
-  // A long ring keeps the render thread well ahead on a busy machine; the
-  // offline render uses the same ring, so its leading silence is the same.
+  // A long ring keeps the render thread well ahead on a busy machine. The
+  // device plays the ring's first contents, which the offline render leaves
+  // out of its file.
   DigitalOutputConfig& config = GetDigitalOutputConfig();
   const int16_t slots = config.RingSlotCount;
   config.RingSlotCount = 32;
@@ -410,8 +414,9 @@ TEST(DigitalDevice, DiskDriverMatchesTheOfflineRender) {
   };
   const size_t diskStart = firstSound(left);
   const size_t offlineStart = firstSound(offline.left);
-  ASSERT_GE(diskStart, offlineStart);
-  EXPECT_EQ((diskStart - offlineStart) % 512, 0u);
+  const size_t ringLead = size_t{32} * slotFrames;
+  ASSERT_GE(diskStart, offlineStart + ringLead);
+  EXPECT_EQ((diskStart - offlineStart - ringLead) % 512, 0u);
   const size_t n = std::min(left.size() - diskStart, offline.left.size() - offlineStart);
   ASSERT_GT(n, 44100u * 4);
   size_t differ = 0, first = n;

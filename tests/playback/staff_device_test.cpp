@@ -52,6 +52,31 @@ TEST(PendingNotes, ANoteOverBeforeItStartedIsRemovedUnheard) {
   EXPECT_EQ(stopped, (std::vector<int32_t>{7}));
 }
 
+// In the sequencer's step a note that began and ended between two steps is
+// still heard: started, then stopped at once.
+TEST(PendingNotes, TheStepStartsANoteThatEndedBetweenTwoSteps) {
+  RecordingDevice device;
+  PlaybackScore s(1, 1);
+  s.Note(s.staff(0), 0, 60, kQuarterTicks).Refresh();
+  ASSERT_TRUE(StartAndRun(s.score()));
+  StaffHandle staff = s.staff(0);
+  StaffPlayState& state = (*staff)->playState;
+  LockSynthMutex();
+  state.PendingCount = 0;
+  RecordingDevice::Clear();
+  AddPendingNote(&state, staff, 0, 7, 100, 200, -1, -1, 0);  // over by 300, never started
+  AddPendingNote(&state, staff, 0, 8, 250, 900, -1, -1, 0);  // still due
+  Transport().PlayPosition = 300.0;
+  StopDueNotesAllStaves();
+  ASSERT_EQ(state.PendingCount, 1);
+  EXPECT_EQ(state.PendingNotes[0].noteCode, 8);
+  UnlockSynthMutex();
+  std::vector<std::pair<DeviceCall, int32_t>> calls;
+  for (const RecordedCall& c : RecordingDevice::Calls())
+    if (c.call == DeviceCall::Play || c.call == DeviceCall::Stop) calls.emplace_back(c.call, c.noteCode);
+  EXPECT_EQ(calls, (std::vector<std::pair<DeviceCall, int32_t>>{{DeviceCall::Play, 7}, {DeviceCall::Stop, 7}}));
+}
+
 TEST(PendingNotes, TransposeAndVelocity) {
   struct Case {
     int32_t pitch, velocity, transpose, offset, scale;
