@@ -16,6 +16,7 @@
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "score/staff_effects.h"
 #include "score/staff_objects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -117,6 +118,30 @@ class Expansion {
   std::vector<Timed> out_;
 };
 
+Handle DuplicateRules(StaffHandle staff) {
+  auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
+  NoteRule** copy = DuplicateRecordHandle(rules);
+  if (!copy) return nullptr;
+  for (int32_t i = 0; i < RecordCount(copy); ++i)
+    (*copy)[i].attributeGroups = DuplicateNoteRuleAttributes((*copy)[i].attributeGroups);
+  return AsHandle(copy);
+}
+
+// The source's note rules and staff effects on a generated copy; false when
+// memory ran out (what was copied stays with the copy and goes with it).
+bool TakeRulesAndEffects(StaffHandle from, StaffHandle to, bool rules) {
+  StaffRecord& c = **to;
+  if (rules && (*from)->noteRules && (*from)->noteRuleCount > 0) {
+    if (!(c.noteRules = DuplicateRules(from))) return false;
+    c.noteRuleCount = (*from)->noteRuleCount;
+  }
+  if ((*from)->effects && (*from)->effectCount > 0) {
+    if (!(c.effects = DuplicateStaffEffects(from))) return false;
+    c.effectCount = (*from)->effectCount;
+  }
+  return true;
+}
+
 // The repeat sign of the chord at a tick, 0 for none.
 int8_t SignAt(const std::vector<Timed>& source, int64_t tick) {
   for (const Timed& t : source) {
@@ -150,7 +175,8 @@ int32_t ExpandMeasureRepeats(ScoreHandle score, StaffHandle staff, bool forPlayb
   c.copyMark = 1;
   (*copy)->curves = DuplicateStaffCurves(staff);
   if (((*copy)->dynamics = DuplicateDynamicsObjects(staff))) (*copy)->dynamicsCount = (*staff)->dynamicsCount;
-  // FIXME: the note rules and staff effects join the copy with their own duplication (note rules, effects issues).
+  // The rules go with the copy: the standard-instrument copies are made from it, since its source is silenced.
+  if (!TakeRulesAndEffects(staff, copy, true)) return 0;
 
   std::vector<Timed> source;
   for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
@@ -249,7 +275,8 @@ StaffHandle MakeCopy(ScoreHandle score, StaffHandle source, const char* suffix, 
   c.playActive = (*source)->playEnabled;
   (*copy)->curves = DuplicateStaffCurves(source);
   if (((*copy)->dynamics = DuplicateDynamicsObjects(source))) (*copy)->dynamicsCount = (*source)->dynamicsCount;
-  // FIXME: the dynamics are marked as copies and the staff effects follow with the staff objects and effects issues.
+  // Dynamics objects keep no copy mark: the copy's list is a plain duplicate.
+  if (!TakeRulesAndEffects(source, copy, false)) return nullptr;
   return copy;
 }
 
@@ -274,15 +301,6 @@ bool TakeStaffContents(StaffHandle from, StaffHandle to, bool measureAttributes)
     (*to)->measureAttrs = attributes;
   }
   return (!(*from)->dynamics || (*to)->dynamics) && (!(*from)->effects || (*to)->effects);
-}
-
-Handle DuplicateRules(StaffHandle staff) {
-  auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
-  NoteRule** copy = DuplicateRecordHandle(rules);
-  if (!copy) return nullptr;
-  for (int32_t i = 0; i < RecordCount(copy); ++i)
-    (*copy)[i].attributeGroups = DuplicateNoteRuleAttributes((*copy)[i].attributeGroups);
-  return AsHandle(copy);
 }
 
 // The edit variant's main copy: a visible staff of the source's kind in its place.
@@ -469,7 +487,9 @@ int32_t ReapplyInstrumentSetups(ScoreHandle score) {
   const int32_t count = (*score)->staffCount;
   for (int32_t i = 0; i < count; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
-    if ((*staff)->generatedTag != 0 || (*staff)->noteRuleCount <= 0 || (*staff)->symbolCount <= 0) continue;
+    // A measure-repeat copy carries the rules of its silenced source, so its
+    // expanded notes reach the rule staves.
+    if ((*staff)->noteRuleCount <= 0 || (*staff)->symbolCount <= 0) continue;
     if ((*staff)->silenced || SungAndLeftAlone(staff)) continue;
     if (!DuplicateStaffAsStandard(score, staff, true)) return 0;
   }
