@@ -1,5 +1,7 @@
 #include "playback/playback_host.h"
 
+#include "playback/concert_pitch.h"
+
 #include "playback/accompaniment.h"
 #include "playback/dynamics.h"
 #include "playback/jump_mark_edit.h"
@@ -63,5 +65,8 @@ void InstallPlaybackLayer() {
   procs.AddCourtesyDynamics = AddCourtesyDynamics;
   procs.PrepareDynamicsForPlayback = PrepareDynamicsForPlayback;
   procs.ResetInstrumentControllers = ResetInstrumentControllers;
+  procs.SwitchConcertPitchDisplay = SwitchConcertPitchDisplay;
+  procs.SetConcertPitchDisplay = SetConcertPitchDisplay;
+  procs.AssignLyricVerseCounts = AssignLyricVerseCounts;
   InstallScorePlaybackProcs(procs);
 }

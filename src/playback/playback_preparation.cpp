@@ -16,9 +16,12 @@
 #include "playback/playback_host.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
+#include "score/control_curves.h"
+#include "score/element_links.h"
 #include "score/instrument_staves.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
+#include "score/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "score/tempo_map.h"
 
@@ -86,9 +89,10 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
   }
   // Built here so the render side only reads them.
   PrepareDynamicsForPlayback(score);
-  // FIXME: the attribute records' application to the notes and the curves'
-  // last values (staff objects issue) are prepared here once they exist.
   SortStaffEffectLists(score);
+  // The trill and turn neighbours and the slurs' end pitches the scheduling reads.
+  ComputeScorePlaybackAids(score);
+  ResetCurveLastValues(score);
   BuildJumpTargetCache(score);
   // The render side reads the tempo list and both time maps: built here, never there.
   GetTempoAt(score, 0);
@@ -303,8 +307,9 @@ void SeekStavesToPosition(ScoreHandle score, int32_t tick) {
     state.NextSymbol = index;
     state.NextSymbolTime = static_cast<int32_t>(
         std::clamp<int64_t>(int64_t{time} - GetMeasureStartTime(score, reference), INT32_MIN, INT32_MAX));
-    // FIXME: the staff's next dynamics event is found here (staff objects issue).
     state.NextDynamicsTick = -1;
+    state.NextDynamicsLevel = 0;
+    FindNextDynamicsEvent(score, staff, tick);
   }
   t.Tempo = t.PreviousTempo = GetTempoAt(score, tick);
 }

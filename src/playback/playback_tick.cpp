@@ -1,6 +1,7 @@
 // Playback tick: the play clock; the sequencer step; the tail; the chunk driver.
 #include "playback/playback_tick.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -13,7 +14,9 @@
 #include "playback/staff_device.h"
 #include "playback/symbol_scheduling.h"
 #include "playback/transport.h"
+#include "score/control_curves.h"
 #include "score/measure_table.h"
+#include "score/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "score/tempo_map.h"
 #include "synth/effect_units.h"
@@ -142,7 +145,8 @@ void PlaybackTick() {
     const int32_t s = t.OrderMode == 1 ? playTick : PlayTimeToScoreTime(score, playTick);
     t.Tempo.store(GetTempoAt(score, s), std::memory_order_relaxed);
     UpdateVelocityFactors(score, playTick);
-    // FIXME: the control curves (effects issue) follow the tempo here.
+    AdvanceDynamicsEvents(score, s);
+    EvaluateCurvesAtTime(score, static_cast<uint32_t>(std::max(s, 0)), GetDigitalOutputConfig().EffectsOn != 0);
     if (t.RangeEndPlayTick != 0 && !t.LoopFlag && (playTick < 0 || playTick >= t.RangeEndPlayTick)) MarkEnd(t);
     if (t.EndReached.load(std::memory_order_relaxed) && t.OrderMode == 2 && t.PlayingDocument) {
       DocumentRecord* document = t.PlayingDocument;

@@ -96,10 +96,6 @@ struct ScorePlaybackProcs {
   void (*RemoveJumpMarksInRange)(ScoreHandle score, int32_t first, int32_t count) = nullptr;
   // Removes the measures from a built play order and renumbers the later items.
   void (*RemovePlayOrderRange)(DocumentRecord* document, int32_t first, int32_t count) = nullptr;
-  // The staff's pedal state in the sequencer (null: the staff takes no pedal
-  // events) and the staff's sustain level procedure. [null; nothing]
-  struct PedalPlaybackState* (*GetStaffPedalState)(StaffHandle staff) = nullptr;
-  void (*SetStaffPedalLevel)(StaffHandle staff, int32_t level) = nullptr;
   // Playback of the score starts again from its play position (a score
   // view was selected while it plays). [nothing is done]
   void (*RestartScorePlayback)(ScoreHandle score) = nullptr;
@@ -110,6 +106,15 @@ struct ScorePlaybackProcs {
   void (*PrepareDynamicsForPlayback)(ScoreHandle score) = nullptr;
   // Every instrument's controller value back to 0 before playback. [nothing is done]
   void (*ResetInstrumentControllers)(ScoreHandle score) = nullptr;
+  // The transposing staves shown at concert pitch or as written: switching
+  // the score's flag (0 when it already had that value; 1 when a staff
+  // changed), and applying the flag that is on to the staves that are not
+  // yet at concert pitch. [the flag alone is stored; nothing is done]
+  int16_t (*SwitchConcertPitchDisplay)(ScoreHandle score, bool on) = nullptr;
+  // The lyrics staves' verse counts from the passes of the play order, after
+  // staves were shown or hidden. [nothing is done]
+  void (*AssignLyricVerseCounts)(ScoreHandle score) = nullptr;
+  int16_t (*SetConcertPitchDisplay)(ScoreHandle score, bool report) = nullptr;
 };
 
 // A staff kind's note placement (the NoteY slots of StaffKindHandlers).

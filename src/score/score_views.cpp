@@ -228,7 +228,7 @@ void ApplyViewStaffEntries(DocumentRecord* document, int32_t index) {
     }
     (*staff)->hiddenInLayout = hidden;  // the other staves of a group follow their leader
   }
-  // FIXME: the lyric verse counts are recomputed here once playback's verse counting is reachable.
+  if (auto count = ScorePlayback().AssignLyricVerseCounts) count(score);
 }
 
 void SaveViewPages(DocumentRecord* document, int32_t index) {
@@ -416,6 +416,9 @@ void ClearLayoutFlag() { SetLayoutFlag(false); }
 
 bool IsConcertPitchDisplay(ScoreHandle score) { return score && (*score)->concertPitchDisplay; }
 
-void SetConcertPitchSwitch(ScoreHandle score, bool on) {
-  if (score) (*score)->concertPitchDisplay = on ? 1 : 0;
+bool SetConcertPitchSwitch(ScoreHandle score, bool on) {
+  if (!score || IsConcertPitchDisplay(score) == on) return false;
+  if (auto change = ScorePlayback().SwitchConcertPitchDisplay) return change(score, on) != 0;
+  (*score)->concertPitchDisplay = on ? 1 : 0;
+  return false;
 }

@@ -302,9 +302,8 @@ int32_t CreateTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, floa
 // ---- Pedal events ---------------------------------------------------------------
 
 void FindNextDynamicsEvent(ScoreHandle score, StaffHandle staff, int32_t tick) {
-  auto stateOf = ScorePlayback().GetStaffPedalState;
-  PedalPlaybackState* state = stateOf ? stateOf(staff) : nullptr;
-  if (!score || !*score || !staff || !state) return;
+  if (!score || !*score || !staff || !*staff) return;
+  StaffPlayState* state = &(*staff)->playState;
   bool found = false;
   const int32_t self = (*staff)->index;
   const int32_t groupFirst = GetStaffGroupFirstIndex(score, self), groupLast = GetStaffGroupLastIndex(score, self);
@@ -334,32 +333,31 @@ void FindNextDynamicsEvent(ScoreHandle score, StaffHandle staff, int32_t tick) {
       }
       best = o.startTick;
       found = true;
-      if (o.value1 > 0 && state->pendingLevel > 0 && state->pendingTick >= 0) {
-        state->pendingTick = std::max(o.startTick - 10080, state->pendingTick + 1);
-        state->pendingLevel = 0;
+      if (o.value1 > 0 && state->NextDynamicsLevel > 0 && state->NextDynamicsTick >= 0) {
+        state->NextDynamicsTick = std::max(o.startTick - 10080, state->NextDynamicsTick + 1);
+        state->NextDynamicsLevel = 0;
       } else {
-        state->pendingTick = o.startTick;
-        state->pendingLevel = o.value1;
+        state->NextDynamicsTick = o.startTick;
+        state->NextDynamicsLevel = o.value1;
       }
     }
   }
-  if (!found) state->pendingTick = -1;
+  if (!found) state->NextDynamicsTick = -1;
 }
 
 void AdvanceDynamicsEvents(ScoreHandle score, int32_t tick) {
-  auto stateOf = ScorePlayback().GetStaffPedalState;
-  if (!score || !*score || !stateOf) return;
+  if (!score || !*score || !(*score)->staves) return;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = (*score)->staves[i];
-    PedalPlaybackState* state = staff ? stateOf(staff) : nullptr;
-    if (!state) continue;
+    if (!staff || !*staff) continue;
+    StaffPlayState* state = &(*staff)->playState;
     // Each step moves the pending tick forward, so the walk ends.
-    while (state->pendingTick >= 0 && state->pendingTick <= tick) {
-      if (auto level = ScorePlayback().SetStaffPedalLevel) level(staff, state->pendingLevel);
-      state->level = state->pendingLevel;
-      const int32_t from = state->pendingTick;
+    while (state->NextDynamicsTick >= 0 && state->NextDynamicsTick <= tick) {
+      if (state->callbacks.SetController) state->callbacks.SetController(staff, state, state->NextDynamicsLevel);
+      state->ControllerLevel = state->NextDynamicsLevel;
+      const int32_t from = state->NextDynamicsTick;
       FindNextDynamicsEvent(score, staff, from + 1);
-      if (state->pendingTick >= 0 && state->pendingTick <= from) break;
+      if (state->NextDynamicsTick >= 0 && state->NextDynamicsTick <= from) break;
     }
   }
 }

@@ -87,13 +87,9 @@ int32_t CreateTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, floa
 
 // ---- Pedal events for the sequencer -------------------------------------------
 
-// Kept by playback per staff and handed over through GetStaffPedalState.
-struct PedalPlaybackState {
-  int32_t pendingTick;  // -1 none
-  int32_t pendingLevel;
-  int32_t level;        // in force
-};
-
+// The staff's next pedal level change goes into its play state
+// (NextDynamicsTick, NextDynamicsLevel); when it is due, the level is sent
+// through the device's SetController slot and becomes ControllerLevel.
 void FindNextDynamicsEvent(ScoreHandle score, StaffHandle staff, int32_t tick);
 void AdvanceDynamicsEvents(ScoreHandle score, int32_t tick);
 

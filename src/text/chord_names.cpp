@@ -11,6 +11,7 @@
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/staff_queries.h"
 #include "score/staff_symbols.h"
 #include "text/chord_diagrams.h"
@@ -591,7 +592,8 @@ void CreateChordStaves(ScoreHandle score, bool playable) {
   for (int32_t i = 0; i < count; ++i) {
     StaffHandle staff = (*score)->staves[i];
     if ((*staff)->generatedTag == 0) CreateChordStaff(staff, playable);
-    // FIXME: with playable set the score switches to concert pitch display
-    // here once playback exists (playback issue).
+    // A played chord staff sounds with the others: at concert pitch when the score shows it.
+    if (playable)
+      if (auto concert = ScorePlayback().SetConcertPitchDisplay) concert(score, false);
   }
 }

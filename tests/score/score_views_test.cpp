@@ -8,6 +8,7 @@
 
 #include "score/measure_attributes.h"
 #include "score/native_reader.h"
+#include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "score/staff_groups.h"
 #include "score/staff_record.h"
@@ -49,6 +50,31 @@ TEST(ScoreViews, SelectingAViewShowsItsStavesAndAnIndexBeyondTheViewsIsTheMainLa
     EXPECT_EQ(-1, GetCurrentViewIndex(t.d)) << beyond;
     EXPECT_EQ((std::vector<int>{0, 0, 0}), t.Hidden()) << beyond;  // the main layout's entries
   }
+}
+
+// Through playback's slots: the verse counts after the staves changed, and
+// the view's own concert-pitch switch.
+TEST(ScoreViews, SelectingAViewRecountsTheVersesAndAppliesItsConcertPitch) {
+  static int counted;
+  static std::vector<int> switched;
+  counted = 0;
+  switched.clear();
+  ScopedScorePlayback playback({.SwitchConcertPitchDisplay = [](ScoreHandle s, bool on) -> int16_t {
+                                  (*s)->concertPitchDisplay = on;
+                                  switched.push_back(on);
+                                  return 1;
+                                },
+                                .AssignLyricVerseCounts = [](ScoreHandle) { ++counted; }});
+  Viewed t(2, 1);
+  t.Shows(0, {1});
+  t.View(0).useFlags[kViewOwnsConcertPitch] = 1;
+  t.View(0).concertPitch = 1;
+  ResetToMainView(t.d);
+  counted = 0;
+  SelectScoreView(t.d, 0);
+  EXPECT_GE(counted, 1);
+  EXPECT_EQ((std::vector<int>{1}), switched);
+  EXPECT_TRUE(IsConcertPitchDisplay(t.score));
 }
 
 TEST(ScoreViews, AViewOwningOnlyItsStavesSharesTheRestWithTheMainLayout) {

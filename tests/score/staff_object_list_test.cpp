@@ -93,23 +93,23 @@ TEST(StaffObjectList, PedalMarksAndTheirEvents) {
   EXPECT_EQ(2 * Q + 1, o[2].startTick);
   EXPECT_EQ(2, static_cast<int32_t>(o[0].scope));
 
-  static PedalPlaybackState state;
   static std::vector<std::pair<int32_t, int32_t>> delivered;  // (tick, level)
   static int32_t now;
-  state = {-1, 0, 0};
   delivered.clear();
-  ScopedScorePlayback playback({.GetStaffPedalState = [](StaffHandle) { return &state; },
-                                .SetStaffPedalLevel = [](StaffHandle, int32_t level) {
-                                  delivered.push_back({now, level});
-                                }});
+  StaffPlayState& state = (*staff)->playState;
+  state.NextDynamicsTick = -1;
+  state.callbacks.SetController = [](StaffHandle, StaffPlayState*, int16_t level) {
+    delivered.push_back({now, level});
+  };
   FindNextDynamicsEvent(b.score(), staff, 0);
-  EXPECT_EQ(0, state.pendingTick);
+  EXPECT_EQ(0, state.NextDynamicsTick);
   for (now = 0; now <= 4 * Q; now += Q / 4) AdvanceDynamicsEvents(b.score(), now);
   // Down, up, down a tick later, then a release before the repeated down, and the down.
   const std::vector<std::pair<int32_t, int32_t>> expected = {
       {0, 90}, {2 * Q, 0}, {2 * Q + Q / 4, 100}, {3 * Q - Q / 4, 0}, {3 * Q, 100}};
   EXPECT_EQ(expected, delivered);
-  EXPECT_EQ(-1, state.pendingTick);
+  EXPECT_EQ(100, state.ControllerLevel);
+  EXPECT_EQ(-1, state.NextDynamicsTick);
 }
 
 // A pedal mark for its bracket group reaches the staves the brackets enclose,
@@ -123,14 +123,10 @@ TEST(StaffObjectList, BracketScopedPedalReachesTheBracketedStaves) {
   ASSERT_GE(AddStaffGroup(b.score(), kGroupBracket, 1, 0, 1, 0, nullptr, nullptr), 0);
   ASSERT_EQ(0, AddPedalMark(first, Q, 100, 16));
   ASSERT_EQ(2, static_cast<int32_t>(Objects(first)[0].scope));
-  static PedalPlaybackState state;
-  ScopedScorePlayback playback({.GetStaffPedalState = [](StaffHandle) { return &state; }});
-  state = {-1, 0, 0};
   FindNextDynamicsEvent(b.score(), second, 0);
-  EXPECT_EQ(Q, state.pendingTick);
-  state = {-1, 0, 0};
+  EXPECT_EQ(Q, (*second)->playState.NextDynamicsTick);
   FindNextDynamicsEvent(b.score(), third, 0);
-  EXPECT_EQ(-1, state.pendingTick);
+  EXPECT_EQ(-1, (*third)->playState.NextDynamicsTick);
 }
 
 }  // namespace
