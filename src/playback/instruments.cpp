@@ -10,7 +10,9 @@
 
 #include "foundation/text/strings.h"
 #include "foundation/time/time_services.h"
+#include "playback/metronome.h"
 #include "playback/playback_host.h"
+#include "score/chord_records.h"
 #include "score/document_record.h"
 #include "score/range_lists.h"
 #include "score/score_handles.h"
@@ -66,8 +68,9 @@ void InitInstrumentRecord(InstrumentRecord* record) {
   record->setupByte1 = 15;
   record->setupByte2 = 39;
   record->packedNumber = 65535;
-  // FIXME: the synthesizer's sample slots and effect block are reset here
-  // once they exist (digital playback device issue).
+  // The zones, sample tables and effect block start at their defaults: any
+  // sounds go, and the synthesizer makes them afresh when it needs them.
+  FreeInstrumentSampleSlots(record);
 }
 
 bool AllocateInstruments(ScoreHandle score, int32_t n) {
@@ -198,15 +201,21 @@ int16_t GetInstrumentPan(DocumentRecord* document, int32_t index) {
 
 int32_t CountInstrumentUses(ScoreHandle score, int32_t index) {
   if (!score) return 0;
-  // FIXME: the metronome instruments (metronome issue) and the note rules
-  // (lyrics and chord symbols issue) count here once they exist.
-  int32_t uses = 0;
+  int32_t uses = IsMetronomeInstrument(score, index) ? 1 : 0;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-    const StaffRecord& s = **(*score)->staves[i];
+    StaffHandle staff = (*score)->staves[i];
+    const StaffRecord& s = **staff;
     if (s.generatedTag == 0 && s.instrumentIndex == index) ++uses;
+    auto** rules = reinterpret_cast<NoteRule**>(s.noteRules);
+    const int32_t n = std::min<int32_t>(s.noteRuleCount, RecordCount(rules));
+    for (int32_t r = 0; r < n; ++r)
+      if ((*rules)[r].instrumentIndex == index) ++uses;
   }
-  if (RangeListHasId(reinterpret_cast<RangeList>((*score)->rangeList), static_cast<uint16_t>(index))) ++uses;
-  if (RangeListHasId(reinterpret_cast<RangeList>((*score)->markRangeList), static_cast<uint16_t>(index))) ++uses;
+  for (Handle list : {(*score)->rangeList, (*score)->markRangeList}) {
+    const RangeList ranges = list;
+    for (int32_t r = 0; r < CountRanges(ranges); ++r)
+      if (const MeasureRange* range = GetRange(ranges, r); range && range->id == static_cast<uint16_t>(index)) ++uses;
+  }
   return uses;
 }
 
