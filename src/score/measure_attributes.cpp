@@ -14,6 +14,7 @@
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 
 namespace {
 
@@ -267,7 +268,8 @@ bool StoreAttributeChange(StaffHandle staff, int32_t measure, const KeyRecord* k
   int16_t colour = 0;
   if (index >= 0) {
     colour = GetAttributeChange(staff, index)->changeColour;
-    // FIXME: a different attached attribute record is released here once attribute records exist.
+    const int16_t attached = GetAttributeChange(staff, index)->attachedAttr;
+    if (attached >= 0 && attached != attachedAttr) ReleaseAttributeRecord(staff, attached);
   } else {
     const int32_t count = CountAttributeChanges(staff);
     const int32_t before = count > 0 ? SearchAttributeRecords(*List(staff), count, measure, false) : -1;
@@ -367,8 +369,11 @@ void SetMeasureAttributeExtraFlags(ScoreHandle score, StaffHandle staff, int32_t
 void RemoveAttributeChange(StaffHandle staff, int32_t index) {
   const int32_t count = CountAttributeChanges(staff);
   if (index < 1 || index >= count) return;
-  // FIXME: an attached attribute record and its graphic objects go with the change once they exist.
-  DeleteAttributeGraphicObjects(staff, (*List(staff))[index].attachedAttr);
+  const int16_t attached = (*List(staff))[index].attachedAttr;
+  if (attached >= 0) {
+    DeleteAttributeGraphicObjects(staff, attached);
+    ReleaseAttributeRecord(staff, attached);
+  }
   MeasureAttributeRecord* base = *List(staff);
   std::memmove(&base[index], &base[index + 1], sizeof(MeasureAttributeRecord) * static_cast<size_t>(count - index - 1));
   ResizeRecordHandle(List(staff), count - 1);

@@ -214,8 +214,9 @@ void DeleteStaffSymbol(StaffHandle staff, int32_t index) {
   if (!staff || index < 0 || index >= Count(staff)) return;
   EditLock lock(staff);
   InvalidateSymbolTimes(staff, index);
-  DeleteAttributeGraphicObjects(staff, Sym(staff, index)->attrIndex);  // the images its marks show
-  // FIXME: the symbol's attribute record and its graphic anchors go with it once they exist.
+  // Its attribute record goes with it, and the images its marks show.
+  DeleteAttributeGraphicObjects(staff, Sym(staff, index)->attrIndex);
+  ReleaseAttributeRecord(staff, Sym(staff, index)->attrIndex);
   StaffSymbol* base = *(*staff)->symbols;
   const int32_t count = Count(staff);
   std::memmove(&base[index], &base[index + 1], sizeof(StaffSymbol) * static_cast<size_t>(count - index - 1));

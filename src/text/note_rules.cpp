@@ -140,10 +140,10 @@ bool NoteMatchesRule(StaffHandle staff, const StaffSymbol* symbol, int32_t ruleI
   if (rule->valueFilter != 65535 && symbol->markValue != 65535 && symbol->markValue != rule->valueFilter) return false;
   if (rule->velocityRange && (symbol->velocity < rule->velocityLow || symbol->velocity > rule->velocityHigh))
     return false;
-  // FIXME: the item is looked for in the symbol's attribute record
-  // (FindAttributeItem) once attribute records exist (attribute records
-  // issue); until then no symbol carries one.
-  if (rule->itemFilter) return false;
+  if (rule->itemFilter) {
+    const SymbolAttributeRecord* record = GetAttributeRecord(staff, symbol->attrIndex);
+    if (!record || record->freeSlot || !FindAttributeItem(record, rule->itemCode, nullptr)) return false;
+  }
   return true;
 }
 
