@@ -49,6 +49,9 @@ struct PlaybackHostProcs {
   // its tones (as GetChordTones). [every tone -1]
   void (*FormatChordNameWithExtensions)(const struct KeyRecord* key, int32_t toneCount, const int16_t* pitches,
                                         int32_t count, char* name, int16_t tones[5]) = nullptr;
+  // The chord-name bands of the ordinary staves named from their notes
+  // before playback. [nothing is done]
+  void (*RefreshChordBands)(ScoreHandle score) = nullptr;
 };
 
 InstalledTable<PlaybackHostProcs>& PlaybackHostTable();

@@ -153,7 +153,7 @@ int16_t PrepareDocumentForPlayback(ScoreHandle score) {
     return 0;
   }
   ComputeStaffPlayMutes(score);
-  // FIXME: the chord bands are made here once their issue lands.
+  if (auto refresh = PlaybackHost().RefreshChordBands) refresh(score);
   // The clicks' staves only when something will click: other scores keep their staves as they are.
   if ((*score)->metronomeOn || IsCountInActive()) {
     if (!SetUpMetronomeStaves(score)) return 0;

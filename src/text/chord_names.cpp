@@ -442,6 +442,16 @@ void ComputeStaffChordNames(ScoreHandle score, StaffHandle staff) {
   (*staff)->chordNamesComputed = 1;
 }
 
+void RefreshChordBands(ScoreHandle score) {
+  if (!score) return;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || (*staff)->generatedTag != 0 || !GetStaffTextBand(staff, 2)) continue;
+    ComputeStaffChordNames(score, staff);
+    BuildStaffChordTable(staff);
+  }
+}
+
 void BuildStaffChordTable(StaffHandle staff) {
   if (!staff) return;
   ComputeStaffChordNames((*staff)->score, staff);

@@ -70,6 +70,9 @@ void NameStaffChordInSpan(ScoreHandle score, StaffHandle staff, int32_t start, i
 void ComputeStaffChordNames(ScoreHandle score, StaffHandle staff);
 // Rebuilds the chord table from the band's syllables (names computed first when due).
 void BuildStaffChordTable(StaffHandle staff);
+// Before playback: every ordinary staff's chord band gets the names due from
+// its notes, and its chord table follows the band.
+void RefreshChordBands(ScoreHandle score);
 // Typed chord names with ticks in [fromTick, toTick) moved by semitones in
 // the band text and the table; key null for the one at each chord's measure.
 void TransposeStaffChordNames(StaffHandle staff, int32_t fromTick, int32_t toTick, int32_t semitones,

@@ -19,6 +19,7 @@ inline PlaybackHostProcs ToolPlaybackHostProcs() {
   procs.GetChordTones = TextChordTonesForPlayback;
   procs.BuildChordGrid = BuildChordGrid;
   procs.FormatChordNameWithExtensions = FormatChordNameWithExtensions;
+  procs.RefreshChordBands = RefreshChordBands;
   return procs;
 }
 
