@@ -240,6 +240,9 @@ struct ScoreLyricsProcs {
   // later ones move back by the range's ticks (measure times before the
   // measures go). [the texts stay]
   void (*ShiftStaffTextsForMeasures)(StaffHandle staff, int32_t first, int32_t count) = nullptr;
+  // The staff's lyrics and chord bands measured again (a view gave the staff
+  // its layout settings). [nothing is done]
+  void (*RemeasureStaffBands)(StaffHandle staff) = nullptr;
 };
 
 InstalledTable<ScoreLyricsProcs>& ScoreLyricsTable();

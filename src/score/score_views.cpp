@@ -56,7 +56,7 @@ void TakeEntry(const ScoreViewRecord* view, const ViewStaffEntry& e, StaffHandle
     (*staff)->lineCount = e.layout.lineCount;
     (*staff)->lineSpacing = e.layout.lineSpacing;
     (*staff)->staffSize = e.layout.staffSize;
-    // FIXME: the text bands are measured again once the band layout reads the view's settings.
+    if (auto measure = ScoreLyrics().RemeasureStaffBands) measure(staff);
   }
 }
 

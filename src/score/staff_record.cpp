@@ -372,8 +372,9 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   StaffRecord& c = **copy;
   // Flat lists are copied; lists whose records own further blocks are left
   // to their own duplication calls.
-  // FIXME: texts, objects, dynamics, rules, tablature, attribute
-  // records and curves join the copy with their own duplication calls.
+  // FIXME: the dynamics, note rules, tablature and attribute records join
+  // the copy with the editing issue, whose staff duplication is the only one
+  // to need them (the records' links must then be renumbered onto the copy).
   c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
   c.curves = DuplicateStaffCurves(staff);
