@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/time/time_services.h"
 #include "playback/jump_mark_edit.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
 
+#include "score/measure_attributes.h"
 #include "score/score_handles.h"
 #include "score/tempo_map.h"
 
@@ -121,9 +123,32 @@ void RemoveMeasuresFromUserOrder(ScoreHandle score, int32_t first, int32_t count
   FillPlayOrderTimes(score, (*score)->playOrder);
 }
 
-void AssignLyricVerseCounts(ScoreHandle) {
-  // FIXME: the verse counts of the lyrics bands follow the play order once
-  // the lyrics exist (lyrics and chord symbols issue).
+void AssignLyricVerseCounts(ScoreHandle score) {
+  if (!score || !(*score)->staves) return;
+  const int32_t measures = std::max<int32_t>((*score)->measureCount, 0);
+  // The passes of each measure: one without a play order.
+  std::vector<int32_t> passes(static_cast<size_t>(measures), (*score)->playOrder ? 0 : 1);
+  if ((*score)->playOrder)
+    for (int32_t i = 0; i < StoredCount(score); ++i) {
+      const int32_t m = static_cast<int16_t>((*(*score)->playOrder)[i].measure);
+      if (m >= 0 && m < measures) ++passes[static_cast<size_t>(m)];
+    }
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || (!(*staff)->textBands.lyricsBandOn && (*staff)->kind != kAudioTrackStaff)) continue;
+    int32_t highest = -1;
+    for (int32_t m = 0; m < measures; ++m) {
+      const int16_t* table = GetVerseLineTableAtMeasure(staff, m);
+      // The latest pass that sings a verse.
+      for (int32_t p = std::min(passes[static_cast<size_t>(m)], kVerseLineCount) - 1; p >= 0; --p) {
+        const int32_t verse = table ? table[p] : p;
+        if (verse < 0) continue;
+        highest = std::max(highest, verse);
+        break;
+      }
+    }
+    if (highest >= 0) (*staff)->textBands.lyricsBand.lineCount = static_cast<int16_t>(std::min(highest + 1, 256));
+  }
 }
 
 int16_t RebuildPlayOrder(ScoreHandle score, int16_t) {
