@@ -267,8 +267,7 @@ void RefreshTextBand(StaffHandle staff, int32_t band) {
       ComputeTextBandHeight(staff, band);
     }
   }
-  // FIXME: the verses of the score's lyric staves are recounted here
-  // (AssignLyricVerseCounts, playback issue).
+  if (auto count = ScorePlayback().AssignLyricVerseCounts) count((*staff)->score);
   if (b->alwaysWiden || EngraveSpacingOn((*staff)->score)) WidenMeasuresForLyrics(false, staff, band);
   UpdateStaffBodyHeight(staff);
 }
