@@ -141,7 +141,7 @@ int16_t SetConcertPitchDisplay(ScoreHandle score, bool) {
 
 int16_t SwitchConcertPitchDisplay(ScoreHandle score, bool on) {
   if (!score || IsConcertPitchDisplay(score) == on) return 0;
-  SetConcertPitchSwitch(score, on);
+  (*score)->concertPitchDisplay = on ? 1 : 0;
   if (on) return SetConcertPitchDisplay(score, true);
   int16_t changed = 0;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {

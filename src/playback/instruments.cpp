@@ -68,8 +68,9 @@ void InitInstrumentRecord(InstrumentRecord* record) {
   record->setupByte1 = 15;
   record->setupByte2 = 39;
   record->packedNumber = 65535;
-  // FIXME: the synthesizer's sample slots and effect block are reset here
-  // once they exist (digital playback device issue).
+  // The zones, sample tables and effect block start at their defaults: any
+  // sounds go, and the synthesizer makes them afresh when it needs them.
+  FreeInstrumentSampleSlots(record);
 }
 
 bool AllocateInstruments(ScoreHandle score, int32_t n) {
@@ -210,8 +211,11 @@ int32_t CountInstrumentUses(ScoreHandle score, int32_t index) {
     const int32_t n = rules ? std::min<int32_t>(s.noteRuleCount, RecordCount(rules)) : 0;
     for (int32_t r = 0; r < n; ++r) uses += (*rules)[r].instrumentIndex == index;
   }
-  if (RangeListHasId(reinterpret_cast<RangeList>((*score)->rangeList), static_cast<uint16_t>(index))) ++uses;
-  if (RangeListHasId(reinterpret_cast<RangeList>((*score)->markRangeList), static_cast<uint16_t>(index))) ++uses;
+  for (Handle list : {(*score)->rangeList, (*score)->markRangeList}) {
+    const RangeList ranges = list;
+    for (int32_t r = 0; r < CountRanges(ranges); ++r)
+      if (const MeasureRange* range = GetRange(ranges, r); range && range->id == static_cast<uint16_t>(index)) ++uses;
+  }
   return uses;
 }
 

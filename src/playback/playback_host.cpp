@@ -1,5 +1,7 @@
 #include "playback/playback_host.h"
 
+#include "playback/concert_pitch.h"
+
 #include "playback/accompaniment.h"
 #include "playback/concert_pitch.h"
 #include "playback/dynamics.h"
@@ -65,6 +67,7 @@ void InstallPlaybackLayer() {
   procs.PrepareDynamicsForPlayback = PrepareDynamicsForPlayback;
   procs.ResetInstrumentControllers = ResetInstrumentControllers;
   procs.FindFirstJumpMarkAtBar = FindFirstJumpMarkAtBar;
+  procs.SwitchConcertPitchDisplay = SwitchConcertPitchDisplay;
   procs.SetConcertPitchDisplay = SetConcertPitchDisplay;
   procs.AssignLyricVerseCounts = AssignLyricVerseCounts;
   InstallScorePlaybackProcs(procs);

@@ -22,9 +22,11 @@
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
+#include "score/staff_effects.h"
 #include "score/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "score/tempo_map.h"
+#include "synth/effect_channels.h"
 
 namespace {
 
@@ -239,9 +241,18 @@ void MarkPlayableStaves(ScoreHandle score) {
   }
 }
 
-void SortStaffEffectLists(ScoreHandle) {
-  // FIXME: the staff effect lists are sorted and the effect channels
-  // reopened here once they exist (effects issue).
+void SortStaffEffectLists(ScoreHandle score) {
+  if (!score) return;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    const int32_t n = EffectEntryCount((*staff)->effectCount, (*staff)->effects);
+    if (n < 2) continue;
+    StaffEffectEntry* entries = EffectEntries((*staff)->effects);
+    std::stable_sort(entries, entries + n,
+                     [](const StaffEffectEntry& a, const StaffEffectEntry& b) { return a.startTick < b.startTick; });
+  }
+  // The channels schedule the lists when they open: while playing, they open again.
+  if (IsDocumentPlaying(score)) OpenEffectChannels(score, &GetDigitalOutputConfig());
 }
 
 uint8_t HasSampledStaves(ScoreHandle score) {

@@ -1,6 +1,7 @@
 // Playback tick: the play clock; the sequencer step; the tail; the chunk driver.
 #include "playback/playback_tick.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -13,6 +14,7 @@
 #include "playback/staff_device.h"
 #include "playback/symbol_scheduling.h"
 #include "playback/transport.h"
+#include "score/control_curves.h"
 #include "score/measure_table.h"
 #include "score/staff_objects.h"
 #include "score/staff_symbols.h"
@@ -144,7 +146,7 @@ void PlaybackTick() {
     t.Tempo.store(GetTempoAt(score, s), std::memory_order_relaxed);
     UpdateVelocityFactors(score, playTick);
     AdvanceDynamicsEvents(score, s);
-    // FIXME: the control curves (effects issue) follow the tempo here.
+    EvaluateCurvesAtTime(score, static_cast<uint32_t>(std::max(s, 0)), GetDigitalOutputConfig().EffectsOn != 0);
     if (t.RangeEndPlayTick != 0 && !t.LoopFlag && (playTick < 0 || playTick >= t.RangeEndPlayTick)) MarkEnd(t);
     if (t.EndReached.load(std::memory_order_relaxed) && t.OrderMode == 2 && t.PlayingDocument) {
       DocumentRecord* document = t.PlayingDocument;

@@ -16,6 +16,8 @@
 #include "score/patterns.h"
 #include "score/range_lists.h"
 #include "score/rehearsal_marks.h"
+#include "score/staff_effects.h"
+#include "score/range_definitions.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/text_items.h"
@@ -267,12 +269,30 @@ void Score(Out& out, int depth, ScoreHandle score, int32_t index) {
     out.Line(depth + 2, "play %d measure %d pass %d play tick %d score tick %d", i, p.measure + 1, p.pass, p.playTick,
              p.scoreTick);
   }
+  int32_t definitions = 0;
+  while (GetRangeDefinition(score, definitions)) ++definitions;
+  if (definitions > 0) out.Line(depth + 1, "range definitions %d", definitions);
+  for (int32_t i = 0; i < definitions; ++i) {
+    const RangeDefinition& d = *GetRangeDefinition(score, i);
+    out.Line(depth + 2, "definition %d name %s values %u/%u clip values %u/%u/%u", i, Quote(d.name).c_str(), d.valueA,
+             d.valueB, d.clipValueA, d.clipValueB, d.clipValueC);
+    if (const RangeClip* c = d.clip)
+      out.Line(depth + 3, "clip %s ticks %u..%u staff type %d values %u/%u/%d staff %s symbols %d",
+               Quote(c->name).c_str(), c->start, c->end, c->staffType, c->valueA, c->valueB, c->valueC,
+               c->staff ? Quote((*c->staff)->name).c_str() : "none", c->staff ? (*c->staff)->symbolCount : 0);
+  }
   for (int kind = 0; kind < 2; ++kind) {
     RangeList list = kind ? s.markRangeList : s.rangeList;
     out.Line(depth + 1, "range list %d: %d", kind, CountRanges(list));
     for (int32_t i = 0; i < CountRanges(list); ++i) {
       const MeasureRange* r = GetRange(list, i);
       out.Line(depth + 2, "range %u..%u group %u id %u", r->start, r->end, r->group, r->id);
+    }
+    const auto* header = list ? reinterpret_cast<const RangeListHeader*>(*list) : nullptr;
+    const int32_t effects = header ? EffectEntryCount(header->effectCount, header->effects) : 0;
+    for (int32_t i = 0; i < effects; ++i) {
+      const StaffEffectEntry& e = EffectEntries(header->effects)[i];
+      out.Line(depth + 2, "effect %s ticks %d..%d top %d", Quote(e.name).c_str(), e.startTick, e.endTick, e.top);
     }
   }
   out.Line(depth + 1, "instruments %d", s.instrumentCount);

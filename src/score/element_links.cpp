@@ -251,6 +251,23 @@ int32_t FindStaffOfLinkOut(ScoreHandle score, uint32_t id, int32_t kind) {
   return -1;
 }
 
+void RemapLinkPartnerStaves(ScoreHandle score, const std::vector<int32_t>& newIndexOf) {
+  if (!score || !*score || !(*score)->staves) return;
+  auto remap = [&](uint16_t staff) {
+    const int32_t to = staff < newIndexOf.size() ? newIndexOf[staff] : -1;
+    return to < 0 ? uint16_t{0xFFFF} : static_cast<uint16_t>(to);
+  };
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle staff = (*score)->staves[s];
+    for (int32_t i = 0; i < Count(staff); ++i)
+      for (int32_t kind : {kLinkSlur, kLinkTie})
+        if (LinkEnds* e = Ends(staff, i, kind)) {
+          if (e->outId) e->outStaff = remap(e->outStaff);
+          if (e->inId) e->inStaff = remap(e->inStaff);
+        }
+  }
+}
+
 void RefreshLinkStavesAndRebuild(ScoreHandle score) {
   if (!score || !*score || !(*score)->document || !(*score)->staves) return;
   auto index = [](int32_t staff) { return staff < 0 ? uint16_t{0xFFFF} : static_cast<uint16_t>(staff); };

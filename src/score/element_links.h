@@ -4,6 +4,7 @@
 // can close a chain on itself; every walk is bounded by the symbol count.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "score/staff_record.h"
 #include "score/symbol_attributes.h"
@@ -36,6 +37,9 @@ uint32_t CheckLinkDirections(ScoreHandle score, StaffHandle staff, int32_t kind)
 // the kind carries the id; -1 none.
 int32_t FindStaffOfLinkIn(ScoreHandle score, uint32_t id, int32_t kind);
 int32_t FindStaffOfLinkOut(ScoreHandle score, uint32_t id, int32_t kind);
+// Each partner staff index s becomes newIndexOf[s] (none when it is -1 or
+// outside the table): the staves were renumbered.
+void RemapLinkPartnerStaves(ScoreHandle score, const std::vector<int32_t>& newIndexOf);
 // The partner staves recomputed from the ids, then RebuildScoreLinks.
 void RefreshLinkStavesAndRebuild(ScoreHandle score);
 // The slur (tie) block of a symbol that starts a link of that kind.

@@ -118,15 +118,6 @@ class Expansion {
   std::vector<Timed> out_;
 };
 
-// The repeat sign of the chord at a tick, 0 for none.
-int8_t SignAt(const std::vector<Timed>& source, int64_t tick) {
-  for (const Timed& t : source) {
-    if (t.tick > tick) break;
-    if (t.tick == tick && t.storedPitch <= kRepeatOneMeasure) return t.storedPitch;
-  }
-  return 0;
-}
-
 Handle DuplicateRules(StaffHandle staff) {
   auto** rules = reinterpret_cast<NoteRule**>((*staff)->noteRules);
   NoteRule** copy = DuplicateRecordHandle(rules);
@@ -134,6 +125,30 @@ Handle DuplicateRules(StaffHandle staff) {
   for (int32_t i = 0; i < RecordCount(copy); ++i)
     (*copy)[i].attributeGroups = DuplicateNoteRuleAttributes((*copy)[i].attributeGroups);
   return AsHandle(copy);
+}
+
+// The source's note rules and staff effects on a generated copy; false when
+// memory ran out (what was copied stays with the copy and goes with it).
+bool TakeRulesAndEffects(StaffHandle from, StaffHandle to, bool rules) {
+  StaffRecord& c = **to;
+  if (rules && (*from)->noteRules && (*from)->noteRuleCount > 0) {
+    if (!(c.noteRules = DuplicateRules(from))) return false;
+    c.noteRuleCount = (*from)->noteRuleCount;
+  }
+  if ((*from)->effects && (*from)->effectCount > 0) {
+    if (!(c.effects = DuplicateStaffEffects(from))) return false;
+    c.effectCount = (*from)->effectCount;
+  }
+  return true;
+}
+
+// The repeat sign of the chord at a tick, 0 for none.
+int8_t SignAt(const std::vector<Timed>& source, int64_t tick) {
+  for (const Timed& t : source) {
+    if (t.tick > tick) break;
+    if (t.tick == tick && t.storedPitch <= kRepeatOneMeasure) return t.storedPitch;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -160,11 +175,8 @@ int32_t ExpandMeasureRepeats(ScoreHandle score, StaffHandle staff, bool forPlayb
   c.copyMark = 1;
   (*copy)->curves = DuplicateStaffCurves(staff);
   if (((*copy)->dynamics = DuplicateDynamicsObjects(staff))) (*copy)->dynamicsCount = (*staff)->dynamicsCount;
-  // The copy's notes go through the rules as the source's would.
-  if ((*staff)->noteRules && (*staff)->noteRuleCount > 0)
-    if (((*copy)->noteRules = DuplicateRules(staff))) (*copy)->noteRuleCount = (*staff)->noteRuleCount;
-  if ((*staff)->effects)
-    if (((*copy)->effects = DuplicateStaffEffects(staff))) (*copy)->effectCount = (*staff)->effectCount;
+  // The rules go with the copy: the standard-instrument copies are made from it, since its source is silenced.
+  if (!TakeRulesAndEffects(staff, copy, true)) return 0;
 
   std::vector<Timed> source;
   for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
@@ -477,7 +489,8 @@ int32_t ReapplyInstrumentSetups(ScoreHandle score) {
   const int32_t count = (*score)->staffCount;
   for (int32_t i = 0; i < count; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
-    // Repeat copies included: the repeated notes go through the rules too.
+    // A measure-repeat copy carries the rules of its silenced source, so its
+    // expanded notes reach the rule staves.
     if ((*staff)->noteRuleCount <= 0 || (*staff)->symbolCount <= 0) continue;
     if ((*staff)->silenced || SungAndLeftAlone(staff)) continue;
     if (!DuplicateStaffAsStandard(score, staff, true)) return 0;

@@ -116,11 +116,14 @@ struct ScorePlaybackProcs {
   void (*ResetInstrumentControllers)(ScoreHandle score) = nullptr;
   // The first jump mark of a bar, as page layout asks it. [-1: none]
   int32_t (*FindFirstJumpMarkAtBar)(ScoreHandle score, int32_t bar) = nullptr;
-  // The score's transposing staves shown at concert pitch when the score
-  // is; 1 when a staff changed. [nothing is done]
+  // The transposing staves shown at concert pitch or as written: switching
+  // the score's flag (0 when it already had that value; 1 when a staff
+  // changed), and applying the flag that is on to the staves that are not
+  // yet at concert pitch. [the flag alone is stored; nothing is done]
+  int16_t (*SwitchConcertPitchDisplay)(ScoreHandle score, bool on) = nullptr;
   int16_t (*SetConcertPitchDisplay)(ScoreHandle score, bool report) = nullptr;
-  // The lyric staves' verse counts from the passes of the play order.
-  // [the counts stay]
+  // The lyrics staves' verse counts from the passes of the play order, after
+  // staves were shown or hidden. [nothing is done]
   void (*AssignLyricVerseCounts)(ScoreHandle score) = nullptr;
 };
 
@@ -270,6 +273,9 @@ struct ScoreLyricsProcs {
   // later ones move back by the range's ticks (measure times before the
   // measures go). [the texts stay]
   void (*ShiftStaffTextsForMeasures)(StaffHandle staff, int32_t first, int32_t count) = nullptr;
+  // The staff's lyrics and chord bands measured again (a view gave the staff
+  // its layout settings). [nothing is done]
+  void (*RemeasureStaffBands)(StaffHandle staff) = nullptr;
 };
 
 InstalledTable<ScoreLyricsProcs>& ScoreLyricsTable();

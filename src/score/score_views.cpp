@@ -56,7 +56,7 @@ void TakeEntry(const ScoreViewRecord* view, const ViewStaffEntry& e, StaffHandle
     (*staff)->lineCount = e.layout.lineCount;
     (*staff)->lineSpacing = e.layout.lineSpacing;
     (*staff)->staffSize = e.layout.staffSize;
-    // FIXME: the text bands are measured again once the band layout reads the view's settings.
+    if (auto measure = ScoreLyrics().RemeasureStaffBands) measure(staff);
   }
 }
 
@@ -417,6 +417,9 @@ void ClearLayoutFlag() { SetLayoutFlag(false); }
 
 bool IsConcertPitchDisplay(ScoreHandle score) { return score && (*score)->concertPitchDisplay; }
 
-void SetConcertPitchSwitch(ScoreHandle score, bool on) {
-  if (score) (*score)->concertPitchDisplay = on ? 1 : 0;
+bool SetConcertPitchSwitch(ScoreHandle score, bool on) {
+  if (!score || IsConcertPitchDisplay(score) == on) return false;
+  if (auto change = ScorePlayback().SwitchConcertPitchDisplay) return change(score, on) != 0;
+  (*score)->concertPitchDisplay = on ? 1 : 0;
+  return false;
 }

@@ -67,4 +67,6 @@ void RemoveStaleViewEntries(DocumentRecord* document);
 void ClearLayoutFlag();
 
 bool IsConcertPitchDisplay(ScoreHandle score);
-void SetConcertPitchSwitch(ScoreHandle score, bool on);
+// Nothing and false when the flag already has that value; else the staves
+// are transposed with it (through playback); true when a staff changed.
+bool SetConcertPitchSwitch(ScoreHandle score, bool on);

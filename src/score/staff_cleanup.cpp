@@ -1,6 +1,8 @@
 #include "score/staff_cleanup.h"
 
+#include "score/document_record.h"
 #include "score/score_host.h"
+#include "score/score_views.h"
 #include "score/score_maintenance.h"
 #include "score/staff_record.h"
 
@@ -13,9 +15,15 @@ constexpr uint32_t kStandardInstrumentCopy = 4;
 constexpr uint32_t kPlaybackCopy = 5;
 constexpr uint32_t kMeasureRepeatCopy = 6;
 
-// FIXME: a staff that a score view still shows is kept once the views
-// carry their staff entries (score views issue).
-bool UsedByAView(ScoreHandle, int32_t) { return false; }
+// A staff that some score view of the document still shows is kept.
+bool UsedByAView(ScoreHandle score, int32_t index) {
+  DocumentRecord* document = (*score)->document;
+  StaffHandle staff = GetScoreStaff(score, index);
+  if (!document || document->currentScore != score || !staff) return false;
+  for (int32_t v = 0; v < CountScoreViews(document); ++v)
+    if (FindViewStaffEntry(document, v, staff) >= 0) return true;
+  return false;
+}
 
 }  // namespace
 

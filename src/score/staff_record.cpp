@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "foundation/host/logs.h"
 #include "foundation/saturate.h"
@@ -20,6 +21,7 @@
 #include "score/staff_effects.h"
 #include "score/staff_groups.h"
 #include "score/object_anchors.h"
+#include "score/range_definitions.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_maintenance.h"
@@ -302,16 +304,38 @@ StaffHandle CreateStaffKeepDirty(ScoreHandle score, int32_t kind, int16_t clefCo
 
 void RenumberStaves(ScoreHandle score) {
   if (!score) return;
-  bool moved = false;
+  // Old index to new position, -1 for a staff that is gone. A staff just
+  // inserted already carries its new index, which the staff it displaced
+  // still holds as its old one: the staff that moved keeps the entry.
+  std::vector<int32_t> newIndexOf;
+  bool changed = false;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-    StaffRecord& s = **(*score)->staves[i];
-    moved = moved || s.index != i;
-    s.index = static_cast<int16_t>(i);
+    const int32_t old = (*(*score)->staves[i])->index;
+    if (old == i || old < 0) continue;
+    changed = true;
+    if (static_cast<size_t>(old) >= newIndexOf.size()) newIndexOf.resize(static_cast<size_t>(old) + 1, -1);
+    newIndexOf[static_cast<size_t>(old)] = i;
   }
-  // Link ends name their partner staves by position; their ids find them again.
-  if (moved) RefreshLinkStavesAndRebuild(score);
-  // FIXME: the staff indexes the range definitions hold follow the new
-  // numbers once the ranges issue (15) says which of their values they are.
+  if (!changed) return;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    const int32_t old = (*(*score)->staves[i])->index;
+    if (old < 0) continue;
+    if (static_cast<size_t>(old) >= newIndexOf.size()) newIndexOf.resize(static_cast<size_t>(old) + 1, -1);
+    if (newIndexOf[static_cast<size_t>(old)] < 0) newIndexOf[static_cast<size_t>(old)] = i;
+  }
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) (*(*score)->staves[i])->index = static_cast<int16_t>(i);
+  auto remap = [&](uint16_t staff) -> uint16_t {
+    const int32_t to = staff < newIndexOf.size() ? newIndexOf[staff] : -1;
+    return to < 0 ? uint16_t{0xFFFF} : static_cast<uint16_t>(to);
+  };
+  // The range definitions that name staves: the source staff (a staff's
+  // chords) in value A and the generated staff in value C.
+  for (int32_t d = 0; RangeDefinition* definition = GetRangeDefinition(score, d); ++d) {
+    if (definition->valueA < 0x8000) definition->valueA = remap(definition->valueA);
+    if (definition->valueC != 0xFFFF) definition->valueC = remap(definition->valueC);
+  }
+  RemapLinkPartnerStaves(score, newIndexOf);
+  RebuildScoreLinks(score);
 }
 
 void RenumberSourceStaves(ScoreHandle score, int32_t from, int32_t to) {
@@ -350,8 +374,9 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   StaffRecord& c = **copy;
   // Flat lists are copied; lists whose records own further blocks are left
   // to their own duplication calls.
-  // FIXME: texts, objects, dynamics, rules, tablature, attribute
-  // records and curves join the copy with their own duplication calls.
+  // FIXME: the dynamics, note rules, tablature and attribute records join
+  // the copy with the editing issue, whose staff duplication is the only one
+  // to need them (the records' links must then be renumbered onto the copy).
   c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
   c.curves = DuplicateStaffCurves(staff);

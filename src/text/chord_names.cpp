@@ -592,8 +592,8 @@ void CreateChordStaves(ScoreHandle score, bool playable) {
   int32_t count = (*score)->staffCount;
   for (int32_t i = 0; i < count; ++i) {
     StaffHandle staff = (*score)->staves[i];
-    if ((*staff)->generatedTag != 0) continue;
-    CreateChordStaff(staff, playable);
+    if ((*staff)->generatedTag == 0) CreateChordStaff(staff, playable);
+    // A played chord staff sounds with the others: at concert pitch when the score shows it.
     if (playable)
       if (auto concert = ScorePlayback().SetConcertPitchDisplay) concert(score, false);
   }

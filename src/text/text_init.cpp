@@ -70,6 +70,10 @@ ScoreLyricsProcs TextLayerLyricsProcs() {
   procs.ReadStaffBandSettings = ReadStaffBandSettingsFromBytes;
   procs.FinishStaffTexts = FinishStaffTextsAfterReading;
   procs.ShiftStaffTextsForMeasures = ShiftStaffTextsForMeasures;
+  procs.RemeasureStaffBands = [](StaffHandle staff) {
+    UpdateTextBandLayout(staff, 1, false);
+    UpdateTextBandLayout(staff, 2, false);
+  };
   return procs;
 }
 

@@ -6,6 +6,7 @@
 #include "playback_fixture.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
+#include "score/score_host.h"
 #include "score/score_views.h"
 
 namespace {
@@ -69,6 +70,19 @@ TEST_F(ConcertPitch, EachTranspositionMovesByItsRemainderAndBack) {
     EXPECT_EQ(GetScoreInstrument(s.score(), (*staff)->instrumentIndex)->transposition, c.transposition);
     EXPECT_EQ((*staff)->displayTransposition, 0);
   }
+}
+
+// The score's own switch, which a selected view applies, reaches the staves.
+TEST_F(ConcertPitch, TheScoresSwitchTransposesTheStavesThroughPlayback) {
+  ScopedScorePlayback playback({.SwitchConcertPitchDisplay = SwitchConcertPitchDisplay});
+  Instrument(0)->transposition = -2;
+  EXPECT_TRUE(SetConcertPitchSwitch(s_.score(), true));
+  EXPECT_FALSE(SetConcertPitchSwitch(s_.score(), true));  // already on
+  EXPECT_EQ(Pitches(s_.staff(0)), (std::vector<int32_t>{58, 65, 70}));
+  EXPECT_EQ(Pitches(s_.staff(1)), (std::vector<int32_t>{60, 67, 72}));
+  EXPECT_TRUE(SetConcertPitchSwitch(s_.score(), false));
+  EXPECT_FALSE(IsConcertPitchDisplay(s_.score()));
+  EXPECT_EQ(Pitches(s_.staff(0)), (std::vector<int32_t>{60, 67, 72}));
 }
 
 TEST_F(ConcertPitch, AStaffSharingItsInstrumentGetsItsOwnCopy) {

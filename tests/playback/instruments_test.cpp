@@ -7,6 +7,7 @@
 #include "playback_fixture.h"
 #include "score/chord_records.h"
 #include "score/instrument_table.h"
+#include "score/range_lists.h"
 #include "score/score_handles.h"
 #include "synth/physical_instrument.h"
 
@@ -166,6 +167,31 @@ TEST(InstrumentNames, UsesCountRulesAndTheMetronome) {
   (*flute)->generatedTag = 0;
   (*score)->metronomeBellInstrument = static_cast<int16_t>(f);
   EXPECT_EQ(CountInstrumentUses(score, f), 2);
+}
+
+// What keeps an instrument from being changed in place: each staff, rule
+// and range entry that names it, and the metronome.
+TEST(InstrumentUses, StavesRulesRangesAndTheMetronomeCount) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  ASSERT_EQ(CreateStaffInstrument(staff), 1);
+  ScoreHandle score = b.score();
+  const int16_t index = (*staff)->instrumentIndex;
+  EXPECT_EQ(CountInstrumentUses(score, index), 1);
+  auto** rules = NewRecordHandle<NoteRule>(2, MakeTag("rule"));
+  ASSERT_NE(rules, nullptr);
+  (*rules)[0].instrumentIndex = index;
+  (*rules)[1].instrumentIndex = static_cast<int16_t>(index + 1);
+  (*staff)->noteRules = AsHandle(rules);
+  (*staff)->noteRuleCount = 2;
+  EXPECT_EQ(CountInstrumentUses(score, index), 2);
+  if (!(*score)->markRangeList) (*score)->markRangeList = NewMarkRangeList();
+  ASSERT_GE(AddRange((*score)->markRangeList, 0, 0, 0, 1, static_cast<uint16_t>(index)), 0);
+  ASSERT_GE(AddRange((*score)->markRangeList, 0, 0, 2, 3, static_cast<uint16_t>(index)), 0);
+  EXPECT_EQ(CountInstrumentUses(score, index), 4);
+  (*score)->metronomeBellInstrument = index;
+  EXPECT_EQ(CountInstrumentUses(score, index), 5);
+  EXPECT_EQ(CountInstrumentUses(score, index + 1), 1);  // the second rule
 }
 
 TEST(InstrumentTable, GrowingWhilePlayingRepointsTheStaves) {

@@ -6,6 +6,8 @@
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
+#include "score/control_curves.h"
+#include "score/staff_objects.h"
 
 namespace {
 
@@ -106,6 +108,39 @@ TEST(PlayClock, QuarterNotesStartInTheFirstChunkThatReachesThem) {
     }
     StopPlayback(1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Each step sends the pedal levels that fell due to the staff's device and
+// stores the control curves' values at the score tick.
+TEST(PlayClock, StepsSendPedalLevelsAndEvaluateTheCurves) {
+  RecordingDevice device;
+  PlaybackScore s(1, 2, 120);
+  StaffHandle staff = s.staff(0);
+  s.Note(staff, 0, 60, 8 * kQuarterTicks);
+  ASSERT_GE(AddPedalMark(staff, kQuarterTicks, 100, 16), 0);
+  ASSERT_GE(AddPedalMark(staff, 5 * kQuarterTicks, 0, 16), 0);
+  const int32_t volume = FindOrAddStaffCurve(staff, MakeTag("Volu"));
+  AddCurvePoint(staff, volume, 0, 40, 0);
+  AddCurvePoint(staff, volume, 4 * kQuarterTicks, 80, 0);
+  s.Refresh();
+  ASSERT_TRUE(StartAndRun(s.score()));
+  // Halfway along the curve's rise: its value where the clock stands.
+  for (int32_t n = 0; n < 10000 && Transport().PlayPosition.load() < 2 * kQuarterTicks; ++n) RenderChunks(1);
+  const double at = Transport().PlayPosition.load();
+  ASSERT_LT(at, 4 * kQuarterTicks);
+  EXPECT_NEAR(GetControlStateValue(&(*staff)->controlState, MakeTag("Volu")), 40 + 40 * at / (4 * kQuarterTicks), 1.5);
+  RenderUntilEnd(10000);
+  std::vector<int32_t> levels;
+  for (const RecordedCall& c : RecordingDevice::Calls())
+    if (c.call == DeviceCall::Controller && c.staff == 0) levels.push_back(c.value);
+  ASSERT_GE(levels.size(), 2u);
+  EXPECT_EQ(levels[0], 100);
+  EXPECT_EQ(levels[1], 0);
+  StopPlayback(1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
+#include "score/key_signatures.h"
 #include "score/measure_attributes.h"
 #include "score/staff_record.h"
 #include "playback_fixture.h"
@@ -170,6 +171,29 @@ TEST(PlayOrder, ItemsCarryPassesAndTimes) {
   EXPECT_EQ(GetPlayedLength(b.score()), running - 1);
   // Play ticks map back to the score: the second pass of measure 2 starts at its own tick.
   EXPECT_EQ(PlayTimeToScoreTime(b.score(), items[5].playTick + 7), GetMeasureStartTime(b.score(), 2) + 7);
+}
+
+// A lyrics staff gets as many verse lines as the passes of its measures
+// sing verses: a repeat gives two, a verse table can send a pass elsewhere.
+TEST(PlayOrder, TheLyricsBandsGetTheirVerseCountFromThePasses) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle lyrics = b.AddStaff();
+  StaffHandle plain = b.AddStaff();
+  (*lyrics)->textBands.lyricsBandOn = 1;
+  (*plain)->textBands.lyricsBand.lineCount = 7;
+  AddMark(b.score(), {kRepeatStart, 1});
+  AddMark(b.score(), {kRepeatEnd, 2});
+  RebuildPlayOrder(b.score(), 1);
+  EXPECT_EQ((*lyrics)->textBands.lyricsBand.lineCount, 2);
+  EXPECT_EQ((*plain)->textBands.lyricsBand.lineCount, 7);  // no lyrics band: left alone
+  // From measure 2 on, the second pass sings the fourth verse.
+  KeyRecord key;
+  GetKeyAtMeasure(lyrics, 2, &key);
+  ASSERT_TRUE(StoreAttributeChange(lyrics, 2, &key, nullptr, 0, 0, -1));
+  (*reinterpret_cast<MeasureAttributeRecord**>((*lyrics)->measureAttrs))[FindAttributeChangeAt(lyrics, 2)].verseLines[1] = 3;
+  AssignLyricVerseCounts(b.score());
+  EXPECT_EQ((*lyrics)->textBands.lyricsBand.lineCount, 4);
 }
 
 TEST(PlayOrder, ABadLastPassJumpReportsOnceAndKeepsWhatWasUnfolded) {

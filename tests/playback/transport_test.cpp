@@ -11,6 +11,7 @@
 #include "score/element_links.h"
 #include "score/staff_objects.h"
 #include "score/symbol_attributes.h"
+#include "score/staff_effects.h"
 
 namespace {
 
@@ -231,6 +232,29 @@ TEST(Transport, TheEndIsReachedAfterTheLastMeasureAndTheTailThenRuns) {
   EXPECT_EQ(chunks, static_cast<int64_t>(std::ceil(kBar / step)));
   EXPECT_TRUE(IsPlayEndReached());
   EXPECT_FALSE(IsPlaybackTailOver());  // 1590 ms of tail at 44.1 kHz
+}
+
+}  // namespace
+
+namespace {
+
+// Preparation sorts each staff's effect entries by their start, the order
+// the channels schedule them in.
+TEST(Transport, PreparationSortsTheStaffEffectsAndOpensTheirChannels) {
+  RecordingDevice device;
+  PlaybackScore s(1, 2);
+  StaffHandle staff = s.staff(0);
+  s.Note(staff, 0, 60, kQuarterTicks).Refresh();
+  for (int32_t start : {2 * kQuarterTicks, 0, kQuarterTicks}) {
+    const int32_t at = AddStaffEffect(staff);
+    ASSERT_GE(at, 0);
+    EffectEntries((*staff)->effects)[at].startTick = start;
+  }
+  ASSERT_TRUE(StartAndRun(s.score()));
+  std::vector<int32_t> starts;
+  for (int32_t i = 0; i < (*staff)->effectCount; ++i) starts.push_back(EffectEntries((*staff)->effects)[i].startTick);
+  EXPECT_EQ(starts, (std::vector<int32_t>{0, kQuarterTicks, 2 * kQuarterTicks}));
+  StopPlayback(1);
 }
 
 }  // namespace

@@ -277,8 +277,10 @@ TEST(GraphicObjects, DeletingTheNoteDeletesTheImageItsMarkShows) {
   const_cast<AttributeItem*>(GetAttributeItem(GetSymbolAttributeRecordPtr(t.staff, 1), item))->graphicId = 8;
   DeleteStaffSymbol(t.staff, 0);
   EXPECT_EQ(1, CountGraphicObjects(t.staff));
+  const int32_t record = GetStaffSymbol(t.staff, 0)->attrIndex;
   DeleteStaffSymbol(t.staff, 0);  // the note with the mark
   EXPECT_EQ(0, CountGraphicObjects(t.staff));
+  EXPECT_EQ(1, GetAttributeRecord(t.staff, record)->freeSlot);  // its record went with it
 }
 
 }  // namespace

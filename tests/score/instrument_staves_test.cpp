@@ -216,6 +216,35 @@ TEST(MeasureRepeats, TheCopyTakesTheSourcesRulesAndEffects) {
   EXPECT_EQ(1, (*t.score)->staffCount);
 }
 
+TEST(StandardInstrumentCopies, ARepeatedMeasureReachesTheRuleStavesAndTheRuleCopiesKeepTheEffects) {
+  Ruled t;
+  t.b.Measures(2);
+  t.b.Note(t.staff, 0, 36, kQuarter).Note(t.staff, kQuarter, 38, 3 * kQuarter);
+  t.b.Note(t.staff, kBar, kRepeatOneMeasure, kBar);
+  t.Add("kick", 36, 4);
+  ASSERT_GE(AddStaffEffect(t.staff), 0);
+  ASSERT_EQ(1, ReapplyInstrumentSetups(t.score));
+  // The source, its repeat copy, then the copies made from the repeat copy.
+  ASSERT_EQ(4, (*t.score)->staffCount);
+  StaffHandle repeat = GetScoreStaff(t.score, 1), main = GetScoreStaff(t.score, 2), kick = GetScoreStaff(t.score, 3);
+  EXPECT_EQ(kRepeatCopyTag, (*repeat)->generatedTag);
+  EXPECT_EQ(1, (*repeat)->noteRuleCount);
+  EXPECT_EQ(std::string((*repeat)->name) + "-StdInstr", (*main)->name);  // named from the staff copied
+  for (StaffHandle s : {main, kick}) {
+    EXPECT_EQ(kStandardCopyTag, (*s)->generatedTag);
+    EXPECT_EQ(0, (*s)->sourceStaff);  // the user staff, not the repeat copy
+  }
+  EXPECT_EQ((std::vector<int>{38, 38}), t.Pitches(2));
+  EXPECT_EQ((std::vector<int>{36, 36}), t.Pitches(3));
+  for (StaffHandle s : {repeat, kick}) {
+    EXPECT_EQ(1, (*s)->effectCount);
+    EXPECT_NE((*t.staff)->effects, (*s)->effects);
+  }
+  EXPECT_EQ(0, (*main)->effectCount);  // the main copy plays without the staff's effects
+  DeleteStandardInstrumentCopies(t.score);
+  EXPECT_EQ(1, (*t.score)->staffCount);
+}
+
 TEST(StandardInstrumentCopies, ARuleThatPassesTheNoteOnAlsoSendsItToTheMainCopy) {
   Ruled t;
   t.b.Note(t.staff, 0, 60, kQuarter);

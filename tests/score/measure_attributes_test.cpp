@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "score/measure_attributes.h"
+#include "score/graphic_objects.h"
+#include "score/symbol_attributes.h"
 #include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "score/symbol_attributes.h"
@@ -218,6 +220,36 @@ TEST(MeasureAttributes, RemovingMeasuresRenumbersTheChanges) {
   EXPECT_EQ(1, FindKeySignature(k.alterations));
   RemoveAttributeChange(staff, 0);  // the first change is never removed
   EXPECT_EQ(2, CountAttributeChanges(staff));
+}
+
+// An attached record goes when another replaces it and when its change is
+// removed, taking the graphic objects its items name along.
+TEST(MeasureAttributes, AnAttachedRecordIsReleasedWithItsChange) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle staff = b.AddStaff();
+  const KeyRecord g = Key(1);
+  auto record = [&] {
+    const int32_t slot = AllocAttributeRecordSlot(&(*staff)->attrTable, &(*staff)->attrCount);
+    EXPECT_GE(slot, 0);
+    return static_cast<int16_t>(slot);
+  };
+  const int16_t first = record(), second = record();
+  const int32_t object = AddGraphicObject(staff);
+  ASSERT_GE(object, 0);
+  GetGraphicObject(staff, object)->id = 41;
+  const int32_t item = AppendAttributeItem(GetAttributeRecord(staff, second), 'j');
+  ASSERT_GE(item, 0);
+  reinterpret_cast<AttributeItem*>(*GetAttributeRecord(staff, second)->items)[item].graphicId = 41;
+  ASSERT_TRUE(StoreAttributeChange(staff, 2, &g, nullptr, kKeyChangeShown, 0, first));
+  ASSERT_TRUE(StoreAttributeChange(staff, 2, &g, nullptr, kKeyChangeShown, 0, first));  // the same record stays
+  EXPECT_EQ(0, GetAttributeRecord(staff, first)->freeSlot);
+  ASSERT_TRUE(StoreAttributeChange(staff, 2, &g, nullptr, kKeyChangeShown, 0, second));
+  EXPECT_EQ(1, GetAttributeRecord(staff, first)->freeSlot);
+  EXPECT_EQ(1, CountGraphicObjects(staff));
+  RemoveAttributeChange(staff, FindAttributeChangeAt(staff, 2));
+  EXPECT_EQ(1, GetAttributeRecord(staff, second)->freeSlot);
+  EXPECT_EQ(0, CountGraphicObjects(staff));
 }
 
 TEST(MeasureAttributes, RedundantChangesGo) {

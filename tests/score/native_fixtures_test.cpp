@@ -25,6 +25,8 @@
 #include "score/native_block_bytes.h"
 #include "score/native_reader.h"
 #include "score/patterns.h"
+#include "score/range_definitions.h"
+#include "score/range_lists.h"
 #include "score/rehearsal_marks.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
@@ -320,6 +322,27 @@ void ScoreRecords(ScoreBuilder& b) {
   single.lastStaff = 1;
   single.showSingle = 1;
   AppendStaffGroup(&view.groups, single);
+  const int32_t definition = AddRangeDefinition(score);
+  RangeDefinition* d = GetRangeDefinition(score, definition);
+  std::strcpy(d->name, "Comping");
+  d->valueA = 0;
+  d->valueB = 3;
+  d->clipValueA = 5;
+  d->clipValueB = 65534;
+  auto* clip = reinterpret_cast<RangeClip*>(NewPtrClearTagged(sizeof(RangeClip), MakeTag("T019")));
+  std::strcpy(clip->name, "Groove");
+  clip->end = 322560;
+  clip->staffType = 1;
+  clip->staff = NewStaffRecord();
+  InitStaffByType(clip->staff, kStandardStaff);
+  SetStaffName(clip->staff, "Pattern");
+  d->clip = clip;
+  AddRange((*score)->rangeList, -1, 0, 0, 1, 0);
+  const uint16_t v = kWriterVersion;
+  NativeBytes effect;
+  effect.U16(1).PStr("Hall").PStr("").Style(v, 0, "", 0, 12).U32(40320).U32(0).U32(80640).U32(1).U16(0).U16(0).U8(0);
+  effect.Fill(2048, 0).Effect(v, 7, {1, 2});
+  KeepBlock(&(*score)->stored, "ref1", 1, effect.Bytes());
 }
 
 struct Fixture {

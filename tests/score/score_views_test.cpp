@@ -57,6 +57,38 @@ TEST(ScoreViews, SelectingAViewShowsItsStavesAndAnIndexBeyondTheViewsIsTheMainLa
   }
 }
 
+// Through playback's and the text layer's slots: the verse counts after the
+// staves changed, the bands of a staff taking the view's layout, and the
+// view's own concert-pitch switch.
+TEST(ScoreViews, SelectingAViewRecountsTheVersesRemeasuresTheBandsAndAppliesItsConcertPitch) {
+  static int counted;
+  static std::vector<int> switched;
+  counted = 0;
+  switched.clear();
+  ScopedScorePlayback playback({.SwitchConcertPitchDisplay = [](ScoreHandle s, bool on) -> int16_t {
+                                  (*s)->concertPitchDisplay = on;
+                                  switched.push_back(on);
+                                  return 1;
+                                },
+                                .AssignLyricVerseCounts = [](ScoreHandle) { ++counted; }});
+  static std::vector<StaffHandle> measured;
+  measured.clear();
+  ScopedScoreLyrics lyrics({.RemeasureStaffBands = [](StaffHandle staff) { measured.push_back(staff); }});
+  Viewed t(2, 1);
+  t.Shows(0, {1});
+  t.View(0).useFlags[kViewOwnsConcertPitch] = 1;
+  t.View(0).concertPitch = 1;
+  t.View(0).useFlags[kViewOwnsStaffLayout] = 1;
+  ResetToMainView(t.d);
+  counted = 0;
+  measured.clear();
+  SelectScoreView(t.d, 0);
+  EXPECT_GE(counted, 1);
+  EXPECT_EQ((std::vector<int>{1}), switched);
+  EXPECT_TRUE(IsConcertPitchDisplay(t.score));
+  EXPECT_EQ(measured, std::vector<StaffHandle>{t.staves[1]});  // the staff that took the view's layout
+}
+
 TEST(ScoreViews, AViewOwningOnlyItsStavesSharesTheRestWithTheMainLayout) {
   Viewed t(2, 1);
   t.Shows(0, {1});

@@ -7,6 +7,7 @@
 
 #include "score/score_host.h"
 #include "score/score_maintenance.h"
+#include "score/score_views.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -57,6 +58,18 @@ TEST(StaffCleanup, EmptyStavesAreDeletedByMode) {
     EXPECT_EQ(c.kept, Names(b.score()));
     EXPECT_EQ(0, (*b.score())->dirtyBits);  // marked and refreshed
   }
+}
+
+TEST(StaffCleanup, AnEmptyStaffThatAViewShowsIsKept) {
+  ScoreBuilder b;
+  b.Measures(1);
+  b.Note(Named(b, "notes"), 0, 60, Q);
+  StaffHandle shown = Named(b, "shown empty");
+  Named(b, "empty");
+  const int32_t view = b.AddView();
+  ASSERT_TRUE(AddViewStaffEntry(b.document(), view, shown));
+  DeleteEmptyStaves(b.score(), 0);
+  EXPECT_EQ((std::vector<std::string>{"notes", "shown empty"}), Names(b.score()));
 }
 
 TEST(StaffCleanup, GeneratedStavesGoInTheirOrder) {

@@ -4,6 +4,8 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/text/string_source.h"
+#include "score/element_links.h"
+#include "score/range_definitions.h"
 #include "score/score_maintenance.h"
 #include "score/element_links.h"
 #include "score/key_signatures.h"
@@ -372,6 +374,47 @@ TEST(Staves, NewStavesAreNamedFromTheInterfaceStrings) {
     ASSERT_NE(nullptr, staff);
     EXPECT_STREQ(c.expected, (*staff)->name);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Staves named by a range definition and by a link follow them through
+// insertion, moves and deletion.
+TEST(StaffRecord, RenumberingCarriesRangeDefinitionsAndLinksAlong) {
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle s0 = b.AddStaff();
+  b.AddStaff();
+  StaffHandle s2 = b.AddStaff();
+  b.Note(s0, 0, 60, 40320).Note(s2, 0, 64, 40320);
+  ScoreHandle score = b.score();
+  ASSERT_NE(0, ConnectElements(s0, 0, s2, 0, kLinkSlur));
+  const int32_t d = AddRangeDefinition(score);
+  ASSERT_GE(d, 0);
+  GetRangeDefinition(score, d)->valueA = 2;  // the source staff
+  GetRangeDefinition(score, d)->valueC = 1;  // the generated staff
+  auto partnerOfS0 = [&] {
+    StaffHandle other = nullptr;
+    return GetElementLinkOut(s0, 0, &other, kLinkSlur) ? other : nullptr;
+  };
+
+  MoveStaff(score, s2, 0);  // s2 s0 s1
+  EXPECT_EQ(0, GetRangeDefinition(score, d)->valueA);
+  EXPECT_EQ(2, GetRangeDefinition(score, d)->valueC);
+  EXPECT_EQ(s2, partnerOfS0());
+
+  StaffHandle inserted = NewStaffRecord();
+  ASSERT_TRUE(InsertStaffIntoScore(score, inserted, 0));  // new s2 s0 s1
+  EXPECT_EQ(1, GetRangeDefinition(score, d)->valueA);
+  EXPECT_EQ(3, GetRangeDefinition(score, d)->valueC);
+  EXPECT_EQ(s2, partnerOfS0());
+
+  DeleteStaff(score, 1, false);  // new s0 s1: the source is gone
+  EXPECT_EQ(65535, GetRangeDefinition(score, d)->valueA);
+  EXPECT_EQ(2, GetRangeDefinition(score, d)->valueC);
+  EXPECT_EQ(nullptr, partnerOfS0());
 }
 
 }  // namespace

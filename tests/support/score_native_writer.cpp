@@ -19,6 +19,7 @@
 #include "score/symbol_attributes.h"
 #include "score/instrument_table.h"
 #include "score/patterns.h"
+#include "score/range_definitions.h"
 #include "score/range_lists.h"
 #include "score/rehearsal_marks.h"
 #include "score/staff_groups.h"
@@ -395,7 +396,7 @@ void GroupBytes(W& w, Handle list) {
   }
 }
 
-void RangeListBytes(W& w, Handle list) {
+void RangeListBytes(W& w, Handle list, const StoredBlocks* kept, const char (&effectsTag)[5]) {
   const auto* h = list ? reinterpret_cast<const RangeListHeader*>(*list) : nullptr;
   w.U16(h ? h->sizeA : 0).U16(h ? h->sizeB : 0).U8(h ? h->option : 0);
   for (int i = 0; i < 128; ++i) w.U8(h ? h->groupHidden[i] : 0);
@@ -407,7 +408,25 @@ void RangeListBytes(W& w, Handle list) {
     const MeasureRange* r = GetRange(list, i);
     w.U16(r->group).U16(r->start).U16(r->end).U16(r->values[0]).U16(r->id).U16(r->values[1]).U16(r->values[2]);
   }
-  w.U16(0);  // no effects
+  KeptOr(w, kept, effectsTag, {0, 0});  // the effect entries as read, else none
+}
+
+// The definitions with their clips; a clip's staff is written as a staff of the score.
+void RangeDefinitionBytes(W& w, ScoreHandle score) {
+  int32_t n = 0;
+  while (GetRangeDefinition(score, n)) ++n;
+  w.U16(static_cast<uint32_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const RangeDefinition d = *GetRangeDefinition(score, i);
+    const RangeClip* clip = d.clip;
+    w.PStr(d.name).U16(d.valueA).U16(d.clipValueA).U16(clip ? 1 : 0);
+    if (clip) {
+      w.PStr(clip->name).U32(clip->start).U32(clip->end).U16(static_cast<uint32_t>(clip->staffType));
+      w.U16(clip->valueA).U16(clip->valueB).U16(static_cast<uint32_t>(clip->valueC));
+      StaffBytes(w, clip->staff);
+    }
+    w.U16(d.clipValueB).U8(d.clipValueC).U8(0).U16(d.valueB);
+  }
 }
 
 void InstrumentBytes(W& w, const InstrumentRecord& instrument) {
@@ -451,8 +470,8 @@ void ScoreBytes(W& w, ScoreHandle score) {
     w.U16(static_cast<uint32_t>(s.playOrderCount));
     for (int32_t i = 0; i < s.playOrderCount; ++i) w.U16(static_cast<uint16_t>((*s.playOrder)[i].measure));
   }
-  w.U16(0);  // no range definitions
-  RangeListBytes(w, s.rangeList);
+  RangeDefinitionBytes(w, score);
+  RangeListBytes(w, s.rangeList, kept, "ref0");
   w.U16(static_cast<uint32_t>(s.instrumentCount));
   for (int32_t i = 0; i < s.instrumentCount; ++i) InstrumentBytes(w, *GetScoreInstrument(score, i));
   if (Kept(kept, "grid") || !s.chordGrid) {
@@ -464,7 +483,7 @@ void ScoreBytes(W& w, ScoreHandle score) {
   }
   w.Style(s.chordTextStyle);
   PatternBytes(w, score);
-  RangeListBytes(w, s.markRangeList);
+  RangeListBytes(w, s.markRangeList, kept, "ref1");
   w.U8(0).U8(0).U8(s.tailByteA).Zeros(3).U8(s.tailByteB).U32(0);
   w.U16(static_cast<uint32_t>(s.measureCount));
   MeasureEntries(w, s.measureTables[0], s.measureCount);

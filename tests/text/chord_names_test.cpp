@@ -268,6 +268,29 @@ TEST_F(ChordBandTest, ComputedNamesFillOneSyllablePerSlot) {
   }
 }
 
+// Before playback the ordinary staves' bands are named and their tables
+// built; a staff made for playback is left alone.
+TEST_F(ChordBandTest, RefreshingBeforePlaybackNamesTheOrdinaryStaves) {
+  StaffHandle staff = BandStaff(1);
+  StaffHandle generated = builder_->AddStaff();
+  for (StaffHandle s : {staff, generated}) {
+    (*s)->textBands.chordBandOn = 1;
+    (*s)->textBands.chordBand = (*staff)->textBands.chordBand;
+    (*s)->chordBand.autoChordNames = 1;
+    (*s)->chordBand.chromaticRecognition = 1;
+    (*s)->chordBand.chordToneCount = 3;
+    builder_->Chord(s, 0, {60, 64, 67}, 2 * kHalf);
+  }
+  (*generated)->generatedTag = 2;
+  builder_->Refresh();
+  RefreshChordBands(builder_->score(), false);
+  EXPECT_EQ(1, (*staff)->chordNamesComputed);
+  EXPECT_EQ(0u, Band(staff, 0).rfind("C ", 0)) << Band(staff, 0);
+  ChordTableEntry e;
+  EXPECT_EQ(1, GetChordTableEntry(staff, 0, &e));
+  EXPECT_EQ(0, (*generated)->chordNamesComputed);
+}
+
 TEST_F(ChordBandTest, TypedBandBecomesTheChordTable) {
   StaffHandle staff = BandStaff(2);
   builder_->Refresh();

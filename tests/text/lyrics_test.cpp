@@ -66,6 +66,16 @@ TEST_F(LyricsTest, TwoVersesTypedAsTextAreSplitOverThePlayOrderAndFitted) {
   }
 }
 
+// A rebuilt lyrics band has the score's verses recounted through playback.
+TEST_F(LyricsTest, RebuildingTheBandRecountsTheVerses) {
+  static std::vector<ScoreHandle> counted;
+  counted.clear();
+  ScopedScorePlayback playback({.AssignLyricVerseCounts = [](ScoreHandle s) { counted.push_back(s); }});
+  StaffHandle staff = Twinkle();
+  RefreshTextBand(staff, 1);
+  EXPECT_EQ(counted, std::vector<ScoreHandle>{score()});
+}
+
 TEST_F(LyricsTest, LinesAreFittedToTheirSlotCounts) {
   struct Case {
     const char* text;

@@ -199,6 +199,22 @@ TEST(NoteRules, WrittenAccidentalsFollowTheMeasure) {
   }
 }
 
+TEST(NoteRules, AnItemConditionLooksInTheNotesAttributeRecord) {
+  ScoreBuilder builder;
+  builder.Measures(1);
+  StaffHandle staff = builder.AddStaff();
+  builder.Note(staff, 0, 60, 40320).Note(staff, 40320, 62, 40320);
+  ASSERT_GE(AddSymbolAttributeItem(staff, 1, 24, 2, 0, 0), 0);  // a fingering on the second note
+  AddNoteRule(staff);
+  NoteRule* rule = GetNoteRule(staff, 0);
+  rule->itemFilter = 1;
+  rule->itemCode = 24;
+  EXPECT_FALSE(NoteMatchesRule(staff, GetStaffSymbol(staff, 0), 0, 0));  // no record
+  EXPECT_TRUE(NoteMatchesRule(staff, GetStaffSymbol(staff, 1), 0, 0));
+  rule->itemCode = 25;
+  EXPECT_FALSE(NoteMatchesRule(staff, GetStaffSymbol(staff, 1), 0, 0));  // a record without that item
+}
+
 TEST(NoteRules, RelativeRulesFollowTheReferenceStaff) {
   ScoreBuilder builder;
   builder.Measures(1);
