@@ -12,7 +12,9 @@
 #include <xmmintrin.h>
 
 #ifndef CAVELO_EFFECT_LOOP  // a build may define it empty to keep only the plain form
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' resolver runs while the program is
+// being loaded, before the sanitizer's runtime is set up, and crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define CAVELO_EFFECT_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define CAVELO_EFFECT_LOOP
