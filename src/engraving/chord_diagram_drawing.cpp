@@ -52,6 +52,7 @@ struct PagePlacement {
   bool active;
   int32_t originX;
   double factor;
+  int32_t shift;  // the part of the scroll below 0, which the view rectangles cannot take
 };
 PagePlacement gPlacement{};
 
@@ -471,9 +472,13 @@ bool GetStaffChordDiagramRect(DocumentRecord* document, StaffHandle staff, int32
       r.right = static_cast<int16_t>(std::clamp<int64_t>(r.left + width, INT16_MIN, INT16_MAX));
     }
   }
-  if (gPlacement.active && viewMode >= 0 && gPlacement.factor != 1.0) {
-    r.left = ScaleAbout(r.left, gPlacement.originX, gPlacement.factor);
-    r.right = ScaleAbout(r.right, gPlacement.originX, gPlacement.factor);
+  if (gPlacement.active && viewMode >= 0) {
+    r.left = static_cast<int16_t>(std::clamp<int32_t>(r.left + gPlacement.shift, INT16_MIN, INT16_MAX));
+    r.right = static_cast<int16_t>(std::clamp<int32_t>(r.right + gPlacement.shift, INT16_MIN, INT16_MAX));
+    if (gPlacement.factor != 1.0) {
+      r.left = ScaleAbout(r.left, gPlacement.originX, gPlacement.factor);
+      r.right = ScaleAbout(r.right, gPlacement.originX, gPlacement.factor);
+    }
   }
   // The vertical shift of the drawn box.
   const int32_t dy = ScaleToResolution(d->offsets[1]);
@@ -529,8 +534,11 @@ void DrawChordDiagram(StaffHandle staff, const Rect* clip, int16_t x, int32_t fr
   else
     scroll = int64_t{GetXOfTime(score, fromTick)} + s.frame.left + (*score)->headerWidth - x;
   const PagePlacement saved = gPlacement;
-  gPlacement = PagePlacement{true, x, PageFactor(score)};
-  DrawStaffChordDiagrams(staff, clip, std::max<int32_t>(0, Clamp32(scroll)), fromTick, toTick);
+  // A staff whose frame starts left of the scroll origin (its header lies
+  // left of the system) has a scroll below 0: that part moves the rectangles.
+  const int32_t clamped = Clamp32(scroll);
+  gPlacement = PagePlacement{true, x, PageFactor(score), clamped < 0 ? -clamped : 0};
+  DrawStaffChordDiagrams(staff, clip, std::max<int32_t>(0, clamped), fromTick, toTick);
   gPlacement = saved;
 }
 

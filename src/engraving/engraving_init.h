@@ -24,6 +24,9 @@ struct EngravingNotationProcs {
   // tick range, clipped; scrollX as for GetAnchoredObjectViewRect.
   int32_t (*DrawGraphicObjects)(StaffHandle staff, const Rect* clip, int32_t scrollX, int32_t fromTick, int32_t toTick,
                                 int32_t layer) = nullptr;
+  // The factor the notes' distances from the first of a drawn group are
+  // stretched by (pages draw measures wider or narrower than their table).
+  void (*SetNotesXScale)(double scale) = nullptr;
 };
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable();
 class ScopedEngravingNotation : public InstalledTable<EngravingNotationProcs>::Scoped {

@@ -27,6 +27,7 @@
 #include "score/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "score/staff_groups.h"
+#include "score/staff_symbols.h"
 #include "engraving/staff_group_drawing.h"
 #include "engraving/styled_text_rect.h"
 #include "graphics/geometry.h"
@@ -170,6 +171,53 @@ bool ComputeStaffNameRect(StaffHandle staff, const PageSystemRecord* system, int
   return true;
 }
 
+namespace {
+
+// The notes of the measures [first, end), chord by chord (the slot draws a
+// beamed group at once and answers the next index). A symbol's x is its
+// place in the current table's measure, stretched to the measure as drawn.
+// On pages that table is the layout's, whose widths are at the layout
+// resolution while the note distances come at the drawing one; measures a
+// multi-measure rest takes in are skipped.
+void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX, int32_t startTick,
+                    int32_t endTick) {
+  ScoreHandle score = (*staff)->score;
+  MeasureTableHandle joins = gDrawingPage ? (*score)->measureTables[3] : nullptr;
+  const int32_t joinCount = joins ? RecordCount(joins) : 0;
+  // On a page the symbols are placed from the table the page was laid out in.
+  const int32_t savedMode = (*score)->scoreViewMode;
+  if (gDrawingPage) (*score)->scoreViewMode = 3;
+  const auto scale = EngravingNotationTable().Get().SetNotesXScale;
+  const int16_t layoutResolution = GetPageLayoutResolution(score);
+  const double drawnPerLayout =
+      gDrawingPage && layoutResolution > 0 ? static_cast<double>(GetResolution()) / layoutResolution : 1.0;
+  int32_t i = std::max(FindSymbolIndexAtTime(staff, startTick), 0);
+  while (i < (*staff)->symbolCount) {
+    const int32_t tick = GetSymbolTime(staff, i);
+    if (tick >= endTick) break;
+    const int32_t m = FindMeasureAtTime(score, tick);
+    if (tick < startTick || m < first || m >= end || (m < joinCount && (*joins)[m].emptyWidth != 0)) {
+      ++i;
+      continue;
+    }
+    const int32_t left = GetMeasureXStart(score, m), right = GetMeasureXStart(score, m + 1);
+    const int32_t drawnLeft = measureX[m - first], drawnRight = measureX[m + 1 - first];
+    const double stretch = right > left ? static_cast<double>(drawnRight - drawnLeft) / (right - left) : 1.0;
+    const int32_t lead = m < joinCount ? (*joins)[m].notesOffset : 0;
+    const double distance = static_cast<double>(TimeToXPosition(score, tick)) - left - lead;
+    const double x = drawnLeft + (lead + distance / drawnPerLayout) * stretch;
+    const int16_t attr = GetStaffSymbol(staff, i)->attrIndex;
+    if (scale) scale(stretch / drawnPerLayout);
+    const int32_t next = (*staff)->kindHandlers.DrawNotes(staff, Clamp16(std::lround(x)), static_cast<int16_t>(drawnLeft),
+                                                          *(*staff)->symbols, tick, i, (*staff)->symbolCount, m, attr, 0);
+    i = std::max(next, i + 1);
+  }
+  if (scale) scale(1.0);
+  (*score)->scoreViewMode = savedMode;
+}
+
+}  // namespace
+
 int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, int32_t end, const int16_t* measureX,
                           bool firstSystem, bool withHeader, bool overLines) {
   if (!staff) return 0;
@@ -232,7 +280,8 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     DisposeRgn(saved);
     if (document) DrawHiddenStaffObjects(document, staff, &c, objectScrollX, startTick, objectEndTick);
   }
-  // FIXME: the notes of each measure are drawn through the DrawNotes slot with the staff drawing pass.
+  if (score && s.kindHandlers.DrawNotes && s.symbols && s.symbolCount > 0)
+    DrawRangeNotes(staff, first, end, measureX, startTick, endTickNow());
   // After the notes and the band texts, before the graphic objects in front.
   if (score && s.diagramCount > 0) {
     // measureX[0] is the first measure's left; the diagrams are placed from the x of its start tick.

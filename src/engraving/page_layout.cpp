@@ -589,7 +589,7 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
     (*table)[m].firstOfSystem = 1;
     if (firstSystem) (*table)[m].firstOfPage = 1;
     const int32_t indent =
-        (firstSystem ? indentFirst : headerWidth) + Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
+        (firstSystem ? indentFirst : 0) + headerWidth + Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
     const int32_t available = page->printable.right - 1 - page->printable.left - indent;
 
     // Fit.

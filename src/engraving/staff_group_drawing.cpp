@@ -150,7 +150,7 @@ SystemStaves GetSystemStaves(const PageSystemRecord* system) {
 
 int16_t GetSystemDrawnLeft(ScoreHandle score, const PageSystemRecord* system) {
   if (!system) return 0;
-  return Clamp16(system->viewRect.left - (system->firstSystem || !score ? 0 : WidestHeader(score)));
+  return Clamp16(system->viewRect.left - (score ? WidestHeader(score) : 0));
 }
 
 bool GetStaffTopBottom(StaffHandle staff, const PageSystemRecord* system, float* top, float* bottom) {

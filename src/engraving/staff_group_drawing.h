@@ -35,8 +35,8 @@ struct SystemStaves {
 };
 SystemStaves GetSystemStaves(const PageSystemRecord* system);
 
-// The x where a system's staves begin as drawn: later systems keep their
-// clef and key left of the system's rectangle.
+// The x where a system's staves begin as drawn: every system keeps its
+// header (clef, key and, on the first, the time) left of its rectangle.
 int16_t GetSystemDrawnLeft(ScoreHandle score, const PageSystemRecord* system);
 
 // The y of the staff's top and bottom line; with a system, in the frame of

@@ -5,6 +5,7 @@
 #include "engraving/engraving_init.h"
 #include "notation/dynamics_drawing.h"
 #include "notation/graphic_object_drawing.h"
+#include "notation/note_drawing.h"
 #include "notation/link_drawing.h"
 #include "notation/note_values.h"
 #include "notation/row_tablature_chords.h"
@@ -88,7 +89,8 @@ void InitNotationLayer() {
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,
                                       .DrawStaffName = DrawStaffName,
-                                      .DrawGraphicObjects = DrawGraphicObjects});
+                                      .DrawGraphicObjects = DrawGraphicObjects,
+                                      .SetNotesXScale = SetNotesXScale});
   InstallGraphicObjectHost();
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};

@@ -462,6 +462,15 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
   return beamed ? 1 : 0;
 }
 
+namespace {
+double gNotesXScale = 1.0;
+int16_t ScaledNoteX(int16_t x, int64_t distance) {
+  return static_cast<int16_t>(std::clamp<int64_t>(x + std::llround(distance * gNotesXScale), INT16_MIN, INT16_MAX));
+}
+}  // namespace
+
+void SetNotesXScale(double scale) { gNotesXScale = scale > 0 && std::isfinite(scale) ? scale : 1.0; }
+
 int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw) {
   if (!staff || !*staff || !(*staff)->symbols) return first;
   end = std::min(end, (*staff)->symbolCount);
@@ -479,7 +488,7 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
     while (i < end) {
       const int32_t tick = GetSymbolTime(staff, i);
       const int32_t m = FindMeasureAtTime(score, tick);
-      const int16_t sx = static_cast<int16_t>(x + TimeToXPosition(score, tick) - x0);
+      const int16_t sx = ScaledNoteX(x, int64_t{TimeToXPosition(score, tick)} - x0);
       const StaffSymbol* symbols = *(*staff)->symbols;
       DrawNoteOrChord(staff, sx, symbols, &i, end, tick, measure >= 0 ? m : -1, draw, pass == 1, noteY);
     }
@@ -502,7 +511,7 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
       const StaffSymbol* s = GetStaffSymbol(staff, i);
       if (!s || s->attrIndex < 0) continue;
       const int32_t m = FindMeasureAtTime(score, GetSymbolTime(staff, i));
-      const int32_t measureX = x - x0 + GetMeasureXStart(score, m);
+      const int32_t measureX = ScaledNoteX(x, int64_t{GetMeasureXStart(score, m)} - x0);
       const StaffSymbol copy = *s;
       DrawOrDeferLinks(staff, static_cast<uint32_t>(measureX), i, &copy, 0, -1);
     }

@@ -49,6 +49,9 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
 // The staff drawing pass over symbols first..end-1 starting at x (the x of
 // the first symbol's tick); the index after the last chord drawn.
 int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw);
+// The factor DrawStaffNotes stretches the notes' distances from the group's
+// first by; 1 unless a page draws its measures at another width.
+void SetNotesXScale(double scale);
 
 // A tuplet bracket (or only its number) between two stem ends.
 void DrawTupletBracket(const TupletBlock* block, bool below, float x1, float y1, float x2, float y2);

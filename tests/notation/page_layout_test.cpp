@@ -102,7 +102,7 @@ TEST_F(PageLayout, GrandStaffOnA4FillsSystemsAsTheWidthsPredict) {
   }
   std::vector<std::pair<int32_t, int32_t>> expected;
   for (int32_t m = 0; m < 32;) {
-    const int32_t available = pageWidth - 1 - left - (m == 0 ? indent : header);
+    const int32_t available = pageWidth - 1 - left - (m == 0 ? indent : 0) - header;
     int32_t j = m, remaining = available;
     while (j < 32 && remaining - (*natural)[j].totalWidth > 0) remaining -= (*natural)[j++].totalWidth;
     if (j == m) j = m + 1;
@@ -122,7 +122,7 @@ TEST_F(PageLayout, GrandStaffOnA4FillsSystemsAsTheWidthsPredict) {
     ASSERT_EQ(2, CountSystemStaves(systems[i]));
     if (sys.endMeasure == 32) continue;  // the last system keeps its natural width
     const int32_t width = (*table)[sys.endMeasure].xStart - (*table)[sys.firstMeasure].xStart;
-    const int32_t available = pageWidth - 1 - left - (i == 0 ? indent : header);
+    const int32_t available = pageWidth - 1 - left - (i == 0 ? indent : 0) - header;
     EXPECT_LE(std::abs(width + (*score)->format.thicknesses6[9] * 300 / 288 - available), 1) << i;
   }
 }
@@ -150,6 +150,24 @@ TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {
     const int32_t x = static_cast<int32_t>(std::lround(first.viewRect.left + ((*table)[m].xStart - (*table)[0].xStart) * f));
     const Ink ink = InkIn(port, x - 3, treble.viewRect.top, x + 4, treble.viewRect.bottom);
     EXPECT_GT(ink.count, 10) << "barline of measure " << m;
+  }
+  // The notes: a head on each beat of the second measure, spread over its
+  // justified note area, and nothing but the lines halfway between beats.
+  const int32_t m = first.firstMeasure + 1;
+  const MeasureEntry& e = (*table)[m];
+  const double measureLeft = first.viewRect.left + (e.xStart - (*table)[0].xStart) * f;
+  const int32_t head = static_cast<int32_t>(std::lround((*GetScoreStaff(score, 0))->lineSpacingOut * 1.4));
+  const Ink lines = InkIn(port, static_cast<int32_t>(measureLeft) + 2, treble.viewRect.top,
+                          static_cast<int32_t>(measureLeft) + 2 + head, treble.viewRect.bottom);
+  for (int32_t q = 0; q < 4; ++q) {
+    SCOPED_TRACE(q);
+    const int32_t beat = static_cast<int32_t>(std::lround(measureLeft + (e.notesOffset + e.noteAreaWidth * q / 4.0) * f));
+    const int32_t between =
+        static_cast<int32_t>(std::lround(measureLeft + (e.notesOffset + e.noteAreaWidth * (q + 0.5) / 4.0) * f));
+    const Ink note = InkIn(port, beat - head / 4, treble.viewRect.top, beat + head, treble.viewRect.bottom);
+    const Ink gap = InkIn(port, between - head / 4, treble.viewRect.top, between + head, treble.viewRect.bottom);
+    EXPECT_GT(note.count, lines.count + head * head / 2);
+    EXPECT_LE(gap.count, lines.count + head);
   }
   EXPECT_TRUE(MatchesReference("page-grand-staff-300dpi", port, 0.002, 64));
   DisposeGWorld(port);
