@@ -241,7 +241,11 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   }
   if (!overLines) {
     s.kindHandlers.DrawStaffLines(staff, &area, area.left, &c, startTick, 1);
-    if (withHeader) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
+    // A page's first measure that shows its own clef, key or time has no header band before it.
+    MeasureTableHandle laidOut = gDrawingPage && score ? (*score)->measureTables[3] : nullptr;
+    const bool ownHeader = firstSystem && laidOut && first >= 0 && first < RecordCount(laidOut) &&
+                           (*laidOut)[first].changeWidth > 0;
+    if (withHeader && !ownHeader) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
     // Pages draw their names from the system entries.
     if (withHeader && !gDrawingPage)
       if (auto name = EngravingNotationTable().Get().DrawStaffName) name(staff, &c, firstSystem, c.left, area.left);

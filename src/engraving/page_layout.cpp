@@ -588,8 +588,10 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
     PageRecord* page = GetScorePage(score, pageIndex);
     (*table)[m].firstOfSystem = 1;
     if (firstSystem) (*table)[m].firstOfPage = 1;
-    const int32_t indent =
-        (firstSystem ? indentFirst : 0) + headerWidth + Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
+    // A first measure that shows its own clef, key or time takes no header before it.
+    const bool ownHeader = firstSystem && (*table)[m].changeWidth > 0;
+    const int32_t indent = (firstSystem ? indentFirst : 0) + (ownHeader ? 0 : headerWidth) +
+                           Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
     const int32_t available = page->printable.right - 1 - page->printable.left - indent;
 
     // Fit.

@@ -150,7 +150,16 @@ SystemStaves GetSystemStaves(const PageSystemRecord* system) {
 
 int16_t GetSystemDrawnLeft(ScoreHandle score, const PageSystemRecord* system) {
   if (!system) return 0;
-  return Clamp16(system->viewRect.left - (score ? WidestHeader(score) : 0));
+  if (!score) return system->viewRect.left;
+  // A first system whose first measure shows its own clef, key or time has
+  // no header band before it.
+  if (system->firstSystem) {
+    MeasureTableHandle table = (*score)->measureTables[3];
+    if (table && system->firstMeasure >= 0 && system->firstMeasure < RecordCount(table) &&
+        (*table)[system->firstMeasure].changeWidth > 0)
+      return system->viewRect.left;
+  }
+  return Clamp16(system->viewRect.left - WidestHeader(score));
 }
 
 bool GetStaffTopBottom(StaffHandle staff, const PageSystemRecord* system, float* top, float* bottom) {

@@ -302,6 +302,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
   int64_t pieceTick = tick;
   float pieceX = x;
   int16_t piece = 0;
+  int64_t previousPiece = 0;  // the length of the piece before, whether or not it left a head
   int64_t limit = endLimit > 0 ? std::min<int64_t>(endLimit, remaining) : remaining;
   while (remaining > 0) {
     NoteValueInfo info{};
@@ -310,7 +311,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
                                 head.pitch);
     const int64_t taken = info.represented > 0 ? std::min<int64_t>(info.represented, remaining) : remaining;
     if (piece > 0) pieceX += TimeToXPosition(score, static_cast<int32_t>(pieceTick)) -
-                             TimeToXPosition(score, static_cast<int32_t>(pieceTick - heads.back().pieceLength));
+                             TimeToXPosition(score, static_cast<int32_t>(pieceTick - previousPiece));
     float top = 999999, bottom = -999999;
     int32_t queued = -1;
     bool firstMember = true;
@@ -396,6 +397,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       if (remaining - taken > 0) q->beamedToNext = q->beamedAsNotated = 0;
     }
     remaining -= taken;
+    previousPiece = taken;
     limit = remaining;
     pieceTick += taken;
     ++piece;
