@@ -277,8 +277,8 @@ StaffHandle MakeCopy(ScoreHandle score, StaffHandle source, const char* suffix, 
   if (((*copy)->dynamics = DuplicateDynamicsObjects(source))) (*copy)->dynamicsCount = (*source)->dynamicsCount;
   // A note rule's staff plays the source's effects too; the standard copy does not.
   if (ruleIndex >= 0 && ((*copy)->effects = DuplicateStaffEffects(source))) (*copy)->effectCount = (*source)->effectCount;
-  // FIXME: the standard copy's dynamics are to be marked as copies, but the
-  // staff objects keep no field for that mark (instrument staves issue, 15).
+  // The dynamics objects keep no copy mark, so the copy's list is a plain
+  // duplicate; the copy itself is marked (copyMark).
   return copy;
 }
 
