@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
 #include "score/control_curves.h"
@@ -31,28 +35,78 @@ uint32_t NextRandom(uint32_t* seed) {
   return *seed;
 }
 
+// The four mixer channels run side by side, a lane each: every lane sees the
+// scalar filter's float operations in its order, so the samples are its.
 void Decimate(EffectChannel* c, int32_t frames) {
   int32_t* buffer = c->MixBuffer;
-  for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-    float s1 = c->DecimatorState[0][ch];
-    float s2 = c->DecimatorState[1][ch];
-    float previous = 0.0f;
-    for (int32_t i = 0; i < frames * 2; ++i) {
-      const float x = static_cast<float>(buffer[i * kMixChannels + ch]);
-      const float y = x / 3.0f + s1;
-      s1 = 2.0f * x / 3.0f + s2 + 1.4802973661668753e-16f * y;
-      s2 = x / 3.0f - y / 3.0f;
-      if (i & 1) {
-        float v = (y + previous) * 0.5f;
-        if (v > 2147483520.0f) v = 2147483519.0f;
-        if (v < -2147483520.0f) v = -2147483519.0f;
-        buffer[(i / 2) * kMixChannels + ch] = static_cast<int32_t>(v);
-      }
-      previous = y;
-    }
-    c->DecimatorState[0][ch] = s1;
-    c->DecimatorState[1][ch] = s2;
+  Frame4f s1, s2;
+  std::memcpy(&s1, c->DecimatorState[0], sizeof s1);
+  std::memcpy(&s2, c->DecimatorState[1], sizeof s2);
+  auto step = [&s1, &s2](const int32_t* at) {
+    Frame4i in;
+    std::memcpy(&in, at, sizeof in);
+    const Frame4f x = __builtin_convertvector(in, Frame4f);
+    const Frame4f y = x / 3.0f + s1;
+    s1 = 2.0f * x / 3.0f + s2 + 1.4802973661668753e-16f * y;
+    s2 = x / 3.0f - y / 3.0f;
+    return y;
+  };
+  const Frame4f hi = {2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f};
+  for (int32_t i = 0; i < frames; ++i) {
+    const Frame4f previous = step(buffer + 2 * i * kMixChannels);
+    Frame4f v = (step(buffer + (2 * i + 1) * kMixChannels) + previous) * 0.5f;
+    v = v > hi ? hi : v;
+    v = v < -hi ? -hi : v;
+    const Frame4i out = __builtin_convertvector(v, Frame4i);
+    std::memcpy(buffer + i * kMixChannels, &out, sizeof out);
   }
+  std::memcpy(c->DecimatorState[0], &s1, sizeof s1);
+  std::memcpy(c->DecimatorState[1], &s2, sizeof s2);
+}
+
+// to[i] = from[i] + to[i], limited to the mix limit; both lie within it.
+void AddLimitedPlain(int32_t* to, const int32_t* from, int32_t count) {
+  for (int32_t s = 0; s < count; ++s) {
+    // Exact in 64 bits, as the sum of two 32-bit samples is in a double.
+    const int64_t sum = static_cast<int64_t>(to[s]) + from[s];
+    to[s] = static_cast<int32_t>(std::clamp<int64_t>(sum, -kMixLimit, kMixLimit));
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CAVELO_MIX_WIDE 1
+const bool gHaveWideMix = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Eight at a time without leaving 32 bits: a positive addend meets the limit
+// as min(a, L - b) + b, a negative one as max(a, -L - b) + b.
+__attribute__((target("avx2"))) void AddLimitedWide(int32_t* to, const int32_t* from, int32_t count) {
+  const __m256i limit = _mm256_set1_epi32(kMixLimit);
+  const __m256i negative = _mm256_set1_epi32(-kMixLimit);
+  int32_t s = 0;
+  for (; s + 8 <= count; s += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + s));
+    const __m256i up = _mm256_add_epi32(_mm256_min_epi32(a, _mm256_sub_epi32(limit, b)), b);
+    const __m256i down = _mm256_add_epi32(_mm256_max_epi32(a, _mm256_sub_epi32(negative, b)), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + s),
+                        _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down),
+                                                             _mm256_castsi256_ps(b))));
+  }
+  AddLimitedPlain(to + s, from + s, count - s);
+}
+#endif
+
+void AddLimitedInto(int32_t* to, const int32_t* from, int32_t count) {
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) {
+    AddLimitedWide(to, from, count);
+    return;
+  }
+#endif
+  AddLimitedPlain(to, from, count);
 }
 
 void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
@@ -112,18 +166,41 @@ void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outC
   }
 }
 
+// The meters of a 4-channel buffer as GetBufferLevels reads them (every
+// fourth frame), in one walk.
 uint32_t PackLevels(const int32_t* buffer, int32_t channels, int32_t frames) {
-  int32_t levels[4];
-  GetBufferLevels(buffer, channels, frames, levels);
-  return static_cast<uint32_t>(levels[0]) | (static_cast<uint32_t>(levels[1]) << 8) |
-         (static_cast<uint32_t>(levels[2]) << 16) | (static_cast<uint32_t>(levels[3]) << 24);
+  if (channels != kMixChannels) {
+    int32_t levels[4];
+    GetBufferLevels(buffer, channels, frames, levels);
+    return static_cast<uint32_t>(levels[0]) | (static_cast<uint32_t>(levels[1]) << 8) |
+           (static_cast<uint32_t>(levels[2]) << 16) | (static_cast<uint32_t>(levels[3]) << 24);
+  }
+  int64_t peak[kMixChannels] = {};
+  for (int32_t f = 0; f < frames; f += 4) {
+    for (int32_t c = 0; c < kMixChannels; ++c) peak[c] = std::max<int64_t>(peak[c], std::llabs(buffer[f * kMixChannels + c]));
+  }
+  uint32_t packed = 0;
+  for (int32_t c = 0; c < kMixChannels; ++c) {
+    packed |= static_cast<uint32_t>(std::min<int64_t>(peak[c] >> (kMixPrecision - 9), 255)) << (8 * c);
+  }
+  return packed;
 }
 
 }  // namespace
 
 void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uint8_t* out, uint32_t* seed) {
   const int32_t shift = kMixPrecision - bits;
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+  if (bits == 16) {
+    // Shifted, then limited to 16 bits by the pack's saturation; little-endian
+    // stores, as the bytes below are written.
+    for (; i + 8 <= count; i += 8, out += 16) {
+      const __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)), shift);
+      const __m128i b = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 4)), shift);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(a, b));
+    }
+  }
+  for (; i < count; ++i) {
     int64_t x = samples[i];
     if (shift > 0) {
       if (bits == 8) {
@@ -155,12 +232,16 @@ void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uin
   }
 }
 
-void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
-  if (v->State == kVoiceFree) return;
+namespace {
+
+// Steps the voice for the chunk; answers the channel it sounds on (null:
+// nothing to add).
+EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
+  if (v->State == kVoiceFree) return nullptr;
   v->PreviousAmplitude = v->Amplitude;
   if (v->State == kVoiceReleasePending) {
     if (--v->ReleaseCountdown < 1) ReleaseVoice(v);
-    if (v->State == kVoiceFree) return;
+    if (v->State == kVoiceFree) return nullptr;
   }
   if (v->LoopCutCountdown >= 0) {
     if (--v->LoopCutCountdown < 0) {
@@ -182,12 +263,12 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   const BreakpointEnvelope& env = v->AmplitudeEnvelope;
   if ((env.Index >= 3 && env.Index >= env.WordCount) || (v->State == kVoiceSounding && a <= 0 && env.Sustaining)) {
     v->State = kVoiceFree;
-    return;
+    return nullptr;
   }
   const SampleBlock* h = SampleBlockHeaderOf(v->Sample);
   if (!h) {
     v->State = kVoiceFree;
-    return;
+    return nullptr;
   }
   const uint32_t rate = h->sampleRate;
   const int32_t root = h->rootKey;
@@ -222,9 +303,52 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
     else if (v->Amplitude < v->PreviousAmplitude) ++v->Amplitude;
     v->AmplitudeSlope = frames > 0 ? (v->Amplitude - v->PreviousAmplitude) * 65536 / frames : 0;
   }
-  if (v->Increment == 0) return;
+  if (v->Increment == 0) return nullptr;
   EffectChannel* c = ChannelForStaffIndex(v->Staff ? (*v->Staff)->index : -1);
-  if (!c || !c->MixBuffer) return;
+  return c && c->MixBuffer ? c : nullptr;
+}
+
+// While a chunk's voices are added, a channel whose voices all have one
+// sample and no declick holds only its front values, one a frame, in the last
+// quarter of its buffer: the front pair's two samples are equal, and the rear
+// pair stays silent. Spread, they become the interleaved frames.
+constexpr uint8_t kFrontOnly = 2;
+
+void SpreadFront(EffectChannel* c, int32_t frames) {
+  int32_t* buffer = c->MixBuffer;
+  const int32_t* front = buffer + 3 * frames;
+  // From the start, each frame written lies below the front values still
+  // to read.
+  const __m128i zero = _mm_setzero_si128();
+  int32_t f = 0;
+  for (; f + 4 <= frames; f += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f));
+    const __m128i low = _mm_unpacklo_epi32(v, v);
+    const __m128i high = _mm_unpackhi_epi32(v, v);
+    auto* at = reinterpret_cast<__m128i*>(buffer + f * kMixChannels);
+    _mm_storeu_si128(at, _mm_unpacklo_epi64(low, zero));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi64(low, zero));
+    _mm_storeu_si128(at + 2, _mm_unpacklo_epi64(high, zero));
+    _mm_storeu_si128(at + 3, _mm_unpackhi_epi64(high, zero));
+  }
+  for (; f < frames; ++f) {
+    const int32_t v = front[f];
+    int32_t* frame = buffer + f * kMixChannels;
+    frame[0] = frame[1] = v;
+    frame[2] = frame[3] = 0;
+  }
+  c->Filled = 1;
+}
+
+// Adds a stepped voice into its channel; `frontOnly`: the channel may keep
+// its front values until SpreadFront.
+void AddVoice(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampling, bool frontOnly) {
+  if (frontOnly && v->DeclickValue == 0 && !v->SecondSample && c->Filled != 1) {
+    ResampleVoiceFront(v, c->MixBuffer + 3 * frames, frames, c->Filled == 0);
+    c->Filled = kFrontOnly;
+    return;
+  }
+  if (c->Filled == kFrontOnly) SpreadFront(c, frames);
   if (!c->Filled) {
     std::memset(c->MixBuffer, 0, static_cast<size_t>(frames) * kMixChannels * 4);
     c->Filled = 1;
@@ -238,6 +362,12 @@ void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
     v->DeclickValue = 0;
   }
   ResampleVoice(v, c->MixBuffer, frames);
+}
+
+}  // namespace
+
+void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
+  if (EffectChannel* c = StepVoice(v, frames)) AddVoice(v, c, frames, oversampling, false);
 }
 
 void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount) {
@@ -267,10 +397,15 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   }
   SynthVoice* voices = GetVoiceTable();
   const int32_t voiceCount = GetVoiceTableCount();
-  for (int32_t i = 0; i < voiceCount; ++i) StepAndRenderVoice(&voices[i], frames2, oversampling);
+  for (int32_t i = 0; i < voiceCount; ++i) {
+    if (EffectChannel* c = StepVoice(&voices[i], frames2)) AddVoice(&voices[i], c, frames2, oversampling, true);
+  }
+  for (int32_t i = 0; i < m.channelCount; ++i) {
+    if (m.channels[i].Filled == kFrontOnly) SpreadFront(&m.channels[i], frames2);
+  }
 
   const FlushSubnormals flushed;  // the effects below, to the end of the chunk
-  std::memset(m.masterMix, 0, static_cast<size_t>(frames) * kMixChannels * 4);
+  bool masterEmpty = true;  // the first channel's samples are copied, not added onto silence
   for (int32_t i = 0; i < m.channelCount; ++i) {
     EffectChannel& c = m.channels[i];
     if (c.SharesChannel) continue;
@@ -291,13 +426,15 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
       continue;
     }
     RunChannelEffects(&c, i, frames);
-    for (int32_t s = 0; s < frames * kMixChannels; ++s) {
-      // Exact in 64 bits, as the sum of two 32-bit samples is in a double.
-      const int64_t sum = static_cast<int64_t>(m.masterMix[s]) + c.MixBuffer[s];
-      m.masterMix[s] = static_cast<int32_t>(std::clamp<int64_t>(sum, -kMixLimit, kMixLimit));
+    if (masterEmpty) {
+      std::memcpy(m.masterMix, c.MixBuffer, static_cast<size_t>(frames) * kMixChannels * 4);
+      masterEmpty = false;
+    } else {
+      AddLimitedInto(m.masterMix, c.MixBuffer, frames * kMixChannels);
     }
     c.PackedLevels.store(PackLevels(c.MixBuffer, kMixChannels, frames), std::memory_order_relaxed);
   }
+  if (masterEmpty) std::memset(m.masterMix, 0, static_cast<size_t>(frames) * kMixChannels * 4);
   ProcessEffectUnits(m.masterMix, frames);
   m.masterLevels.store(PackLevels(m.masterMix, kMixChannels, frames), std::memory_order_relaxed);
   ApplyMasterEqualizer(m.masterMix, frames, kMixChannels);

@@ -19,6 +19,10 @@ void StepAndRenderVoice(SynthVoice* voice, int32_t frames, int32_t oversampling)
 // Resamples a stepped voice over `frames` frames and adds it into `buffer`
 // (4 interleaved mixer channels); State becomes 0 when its sample ran out.
 void ResampleVoice(SynthVoice* voice, int32_t* buffer, int32_t frames);
+// The same for a voice with one sample into `front`, one value a frame (the
+// front pair of a channel whose pairs each hold equal samples); `first`: the
+// values are set, as onto silence, the frames past the voice's end set to 0.
+void ResampleVoiceFront(SynthVoice* voice, int32_t* front, int32_t frames, bool first);
 
 // Converts mixer samples (30-bit precision) into `bits`-bit output bytes.
 void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uint8_t* out, uint32_t* ditherSeed);

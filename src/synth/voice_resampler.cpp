@@ -258,6 +258,37 @@ CAVELO_WIDE void WideAdd(const int32_t* means, int32_t count, int64_t g, int64_t
   }
 }
 
+// The front form of WideAdd: one value a frame, eight at a time; kSet: the
+// values are stored (the first voice of the chunk, onto silence).
+template <bool kSet>
+CAVELO_WIDE void WideAddFront(const int32_t* means, int32_t count, int64_t g, int64_t slope, int32_t* front) {
+  const __m256d scale = _mm256_set1_pd(1.0 / 131072.0);
+  const __m256d dg = _mm256_set1_pd(static_cast<double>(g));
+  const __m256d ds = _mm256_set1_pd(static_cast<double>(slope));
+  __m256d gainLow = _mm256_mul_pd(_mm256_add_pd(dg, _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3), ds)), scale);
+  __m256d gainHigh = _mm256_mul_pd(_mm256_add_pd(dg, _mm256_mul_pd(_mm256_setr_pd(4, 5, 6, 7), ds)), scale);
+  const __m256d gainStep = _mm256_set1_pd(static_cast<double>(slope) * 8.0 / 131072.0);
+  int32_t f = 0;
+  for (; f + 8 <= count; f += 8) {
+    const __m256d m0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + f)));
+    const __m256d m1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + f + 4)));
+    const __m256i v = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(gainHigh, m1)),
+                                       _mm256_cvttpd_epi32(_mm256_mul_pd(gainLow, m0)));
+    gainLow = _mm256_add_pd(gainLow, gainStep);
+    gainHigh = _mm256_add_pd(gainHigh, gainStep);
+    auto* at = reinterpret_cast<__m256i*>(front + f);
+    if constexpr (kSet) {
+      _mm256_storeu_si256(at, v);  // within 2^29, so inside the limit
+    } else {
+      _mm256_storeu_si256(at, AddLimitedWide(_mm256_loadu_si256(at), v));
+    }
+  }
+  for (; f < count; ++f) {
+    const int64_t value = ((g + f * slope) * means[f]) / 131072;
+    front[f] = AddLimited(kSet ? 0 : front[f], value);
+  }
+}
+
 const bool gHaveWideResampler = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
@@ -416,8 +447,22 @@ void AddMeans(const int32_t* means, int32_t count, int64_t g, int64_t slope, boo
   }
 }
 
-template <bool kTwo, typename Read>
-void ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x, const WideSource& wide) {
+void AddMeansFront(const int32_t* means, int32_t count, int64_t g, int64_t slope, bool set, int32_t* front) {
+  for (int32_t f = 0; f < count; ++f) {
+    front[f] = AddLimited(set ? 0 : front[f], (g * means[f]) / 131072);
+    g += slope;
+  }
+}
+
+// Where a voice's values go: the interleaved channel buffer, or the front
+// values of a channel (added, or set onto silence).
+enum class Sink { kInterleaved, kFrontAdd, kFrontSet };
+
+// Answers the frames made (fewer when the voice ended).
+template <bool kTwo, Sink kSink = Sink::kInterleaved, typename Read>
+int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x, const WideSource& wide) {
+  constexpr bool kFront = kSink != Sink::kInterleaved;
+  constexpr bool kSet = kSink == Sink::kFrontSet;
   Cursor c{v->Position / 2, v->PhaseFraction, v->LastSample};
   // Means stay within the samples' range (and the wave's value carried in)
   // for one sample or a cross-fade weight of 0..256.
@@ -427,19 +472,30 @@ void ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x,
   const int64_t slope = v->AmplitudeSlope;
   bool ended = false;
   alignas(32) int32_t means[kPassFrames + 8];
-  for (int32_t done = 0; done < frames && !ended;) {
+  int32_t done = 0;
+  while (done < frames && !ended) {
     const int32_t made = MeansOfPass(v, x, wide, c, std::min(kPassFrames, frames - done), means, ended);
-    int32_t* at = buffer + done * kMixChannels;
+    int32_t* at = buffer + done * (kFront ? 1 : kMixChannels);
 #ifdef CAVELO_WIDE_RESAMPLER
     const int64_t gEnd = g + made * slope;
     constexpr int64_t kGainRange = int64_t{1} << 31;
     if (gHaveWideResampler && meansInRange && std::abs(g) <= kGainRange && std::abs(gEnd) <= kGainRange) {
-      WideAdd<kTwo>(means, made, g, slope, at);
+      if constexpr (kFront) {
+        WideAddFront<kSet>(means, made, g, slope, at);
+      } else {
+        WideAdd<kTwo>(means, made, g, slope, at);
+      }
+    } else if constexpr (kFront) {
+      AddMeansFront(means, made, g, slope, kSet, at);
     } else {
       AddMeans(means, made, g, slope, kTwo, at);
     }
 #else
-    AddMeans(means, made, g, slope, kTwo, at);
+    if constexpr (kFront) {
+      AddMeansFront(means, made, g, slope, kSet, at);
+    } else {
+      AddMeans(means, made, g, slope, kTwo, at);
+    }
 #endif
     g += made * slope;
     done += made;
@@ -449,6 +505,7 @@ void ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x,
   v->LastSample = static_cast<int32_t>(c.last);
   v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(g >> 16, -32768, 32767));
   if (ended) v->State = kVoiceFree;
+  return done;
 }
 
 }  // namespace
@@ -484,4 +541,27 @@ void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
   } else {
     ResampleWith<false>(v, buffer, frames, [&](int64_t k) -> int32_t { return main[k]; }, WideSource{});
   }
+}
+
+void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool first) {
+  const SampleView main = ViewOf(v->Sample);
+  int32_t made = 0;
+  if (!main.data || v->Increment == 0) {
+    v->State = kVoiceFree;
+  } else {
+    const int64_t highest = std::max<int64_t>(v->EndPosition / 2, v->Position / 2 + 1);
+    const int16_t* a = main.data;
+    auto plain = [a](int64_t k) -> int32_t { return a[k]; };
+    auto checked = [&](int64_t k) -> int32_t { return main[k]; };
+    const WideSource wide = highest < main.frames ? WideSource{a, nullptr, 0} : WideSource{};
+    if (first) {
+      made = highest < main.frames ? ResampleWith<false, Sink::kFrontSet>(v, front, frames, plain, wide)
+                                   : ResampleWith<false, Sink::kFrontSet>(v, front, frames, checked, wide);
+    } else {
+      made = highest < main.frames ? ResampleWith<false, Sink::kFrontAdd>(v, front, frames, plain, wide)
+                                   : ResampleWith<false, Sink::kFrontAdd>(v, front, frames, checked, wide);
+    }
+  }
+  // Silence where the first voice made nothing.
+  if (first) std::fill(front + made, front + std::max(made, frames), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -224,9 +225,33 @@ TEST(ResampleVoiceTest, MatchesTheFrameByFrameReference) {
       const int16_t target = static_cast<int16_t>((chunk * 7919) % 32768);
       voice.AmplitudeSlope = (target - voice.PreviousAmplitude) * 65536 / c.frames;
       SynthVoice expected = voice;
+      // A one-sample voice into a channel's front values: added onto the
+      // front pair, or (every third chunk) set as onto silence, with stale
+      // values the voice must overwrite.
+      SynthVoice frontVoice = voice;
+      const bool first = chunk % 3 == 0;
+      std::vector<int32_t> frontExpected = mixA;
+      for (size_t i = 0; i < frontExpected.size(); i += kMixChannels) {
+        frontExpected[i + 1] = frontExpected[i] = first ? 0 : frontExpected[i];
+      }
+      std::vector<int32_t> front(static_cast<size_t>(c.frames));
+      for (int32_t f = 0; f < c.frames; ++f) front[f] = first ? 0x5A5A5A5A : mixA[f * kMixChannels];
       ResampleVoice(&voice, mixA.data(), c.frames);
       reference::ReferenceResampleVoice(&expected, mixB.data(), c.frames);
       ASSERT_EQ(mixA, mixB);
+      if (c.weight == 256) {
+        SynthVoice frontReference = frontVoice;
+        reference::ReferenceResampleVoice(&frontReference, frontExpected.data(), c.frames);
+        ResampleVoiceFront(&frontVoice, front.data(), c.frames, first);
+        for (int32_t f = 0; f < c.frames; ++f) {
+          ASSERT_EQ(front[f], frontExpected[f * kMixChannels]) << "frame " << f;
+          ASSERT_EQ(front[f], frontExpected[f * kMixChannels + 1]) << "frame " << f;
+        }
+        ASSERT_EQ(frontVoice.Position, expected.Position);
+        ASSERT_EQ(frontVoice.PhaseFraction, expected.PhaseFraction);
+        ASSERT_EQ(frontVoice.LastSample, expected.LastSample);
+        ASSERT_EQ(frontVoice.State, expected.State);
+      }
       ASSERT_EQ(voice.Position, expected.Position);
       ASSERT_EQ(voice.PhaseFraction, expected.PhaseFraction);
       ASSERT_EQ(voice.LastSample, expected.LastSample);
