@@ -168,6 +168,26 @@ void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outC
 
 // The meters of a 4-channel buffer as GetBufferLevels reads them (every
 // fourth frame), in one walk.
+uint32_t PackPeaks(const uint32_t* peak) {
+  uint32_t packed = 0;
+  for (int32_t c = 0; c < kMixChannels; ++c) packed |= std::min<uint32_t>(peak[c] >> (kMixPrecision - 9), 255) << (8 * c);
+  return packed;
+}
+
+#ifdef CAVELO_MIX_WIDE
+// The magnitudes as unsigned values, so even -2^31 has its own.
+__attribute__((target("avx2"))) uint32_t PackLevelsWide(const int32_t* buffer, int32_t frames) {
+  __m128i peak = _mm_setzero_si128();
+  for (int32_t f = 0; f < frames; f += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + f * kMixChannels));
+    peak = _mm_max_epu32(peak, _mm_abs_epi32(x));
+  }
+  alignas(16) uint32_t peaks[kMixChannels];
+  _mm_store_si128(reinterpret_cast<__m128i*>(peaks), peak);
+  return PackPeaks(peaks);
+}
+#endif
+
 uint32_t PackLevels(const int32_t* buffer, int32_t channels, int32_t frames) {
   if (channels != kMixChannels) {
     int32_t levels[4];
@@ -175,15 +195,17 @@ uint32_t PackLevels(const int32_t* buffer, int32_t channels, int32_t frames) {
     return static_cast<uint32_t>(levels[0]) | (static_cast<uint32_t>(levels[1]) << 8) |
            (static_cast<uint32_t>(levels[2]) << 16) | (static_cast<uint32_t>(levels[3]) << 24);
   }
-  int64_t peak[kMixChannels] = {};
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) return PackLevelsWide(buffer, frames);
+#endif
+  uint32_t peak[kMixChannels] = {};
   for (int32_t f = 0; f < frames; f += 4) {
-    for (int32_t c = 0; c < kMixChannels; ++c) peak[c] = std::max<int64_t>(peak[c], std::llabs(buffer[f * kMixChannels + c]));
+    for (int32_t c = 0; c < kMixChannels; ++c) {
+      const int64_t x = buffer[f * kMixChannels + c];
+      peak[c] = std::max(peak[c], static_cast<uint32_t>(x < 0 ? -x : x));
+    }
   }
-  uint32_t packed = 0;
-  for (int32_t c = 0; c < kMixChannels; ++c) {
-    packed |= static_cast<uint32_t>(std::min<int64_t>(peak[c] >> (kMixPrecision - 9), 255)) << (8 * c);
-  }
-  return packed;
+  return PackPeaks(peak);
 }
 
 }  // namespace

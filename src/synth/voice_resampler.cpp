@@ -65,6 +65,10 @@ struct Cursor {
   int64_t last;  // the wave's value at the position
 };
 
+// Where a voice's values go: the interleaved channel buffer, or the front
+// values of a channel (added, or set onto silence).
+enum class Sink { kInterleaved, kFrontAdd, kFrontSet };
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CAVELO_WIDE_RESAMPLER 1
 #define CAVELO_WIDE __attribute__((target("avx2,fma")))
@@ -93,6 +97,25 @@ CAVELO_WIDE inline __m256i PairsAt(const int16_t* x, __m256i index) {
   return _mm256_setr_epi32(read(0), read(1), read(2), read(3), read(4), read(5), read(6), read(7));
 }
 
+// a + v limited to the mix limit without overflow: a lies within it, |v| below 2^30.
+CAVELO_WIDE inline __m256i AddLimitedWide(__m256i a, __m256i v) {
+  const __m256i up = _mm256_add_epi32(_mm256_min_epi32(a, _mm256_sub_epi32(_mm256_set1_epi32(kMixLimit), v)), v);
+  const __m256i down = _mm256_add_epi32(_mm256_max_epi32(a, _mm256_sub_epi32(_mm256_set1_epi32(-kMixLimit), v)), v);
+  return _mm256_castps_si256(
+      _mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down), _mm256_castsi256_ps(v)));
+}
+
+// [before[7], v[0] .. v[6]]: each lane takes the one below, lane 0 the top
+// of the vector before.
+CAVELO_WIDE inline __m256i LanesUp(__m256i before, __m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 12);
+}
+
+// [v[1] .. v[7], top]: each lane takes the one above, lane 7 `top`.
+CAVELO_WIDE inline __m256i LanesDown(__m256i v, int32_t top) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, _mm256_castsi128_si256(_mm_cvtsi32_si128(top)), 0x21), v, 4);
+}
+
 // The mean values of `count` frames of a stretch in which no frame reaches
 // the end: x[0] is the stretch's sample, `u` its fraction, `last` the wave's
 // value there. The frames are made eight at a time, so `out` receives up to
@@ -112,13 +135,16 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
   const __m256i low = _mm256_set1_epi32(0xFFFF);
   const __m256i full = _mm256_set1_epi32(65536);
   const __m256i one = _mm256_set1_epi32(1);
-  const __m256i before = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-  const __m256i next = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
   const __m256d span = _mm256_set1_pd(perSpan);
   const __m256d wholeScale = _mm256_set1_pd(131072.0);
   __m256i p0 = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lanes, step));
-  __m256i carry = _mm256_set1_epi32(last);  // lane 7: the wave at the group's start
-  __m256i y1 = carry;
+  __m256i y1 = _mm256_set1_epi32(last);  // lane 7: the wave at the group's start
+  [[maybe_unused]] __m256i endBefore;     // lane 7: the pair the group starts at
+  if constexpr (kMany) {
+    int32_t pair;
+    std::memcpy(&pair, x + (u >> 16), 4);
+    endBefore = _mm256_set1_epi32(pair);
+  }
   for (int32_t q = 0; q < count; q += 8) {
     const __m256i p1 = _mm256_add_epi32(p0, step);
     const __m256i n0 = _mm256_srli_epi32(p0, 16);
@@ -128,8 +154,10 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
     __m256i start;
     __m256i end;
     if constexpr (kMany) {
-      start = PairsAt(x, n0);
+      // A frame starts at the pair the one before it ended at.
       end = PairsAt(x, n1);
+      start = LanesUp(endBefore, end);
+      endBefore = end;
     } else {
       // The group's pairs from two loads: (x[i], x[i+1]) at even and odd
       // distances from the group's first sample.
@@ -144,11 +172,12 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
       // Each frame ends where the next begins; one read for the last.
       int32_t tail;
       std::memcpy(&tail, x + ((u + (q + 8) * inc) >> 16), 4);
-      end = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(start, next), _mm256_set1_epi32(tail), 0x80);
+      end = LanesDown(start, tail);
     }
-    y1 = WaveAt(end, f1);
     // A frame starts where the one before it ended.
-    const __m256i y0 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(y1, before), carry, 1);
+    const __m256i y1Before = y1;
+    y1 = WaveAt(end, f1);
+    const __m256i y0 = LanesUp(y1Before, y1);
     const __m256i a1 = _mm256_srai_epi32(start, 16);                        // x at the start + 1
     const __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(end, 16), 16);  // x at the end
     const __m256i crossed = _mm256_sub_epi32(n1, n0);
@@ -181,7 +210,6 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
       mean = _mm256_blendv_epi8(mean, half, _mm256_cmpeq_epi32(crossed, _mm256_setzero_si256()));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q), mean);
-    carry = _mm256_permutevar8x32_epi32(y1, _mm256_set1_epi32(7));
     p0 = _mm256_add_epi32(p0, step8);
   }
   alignas(32) int32_t ends[8];
@@ -212,14 +240,6 @@ CAVELO_WIDE void PrefixSums(const int16_t* x, int32_t samples, int32_t* prefix) 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + k + 1), h);
     carry = _mm256_permutevar8x32_epi32(h, _mm256_set1_epi32(7));
   }
-}
-
-// a + v limited to the mix limit without overflow: a lies within it, |v| below 2^30.
-CAVELO_WIDE inline __m256i AddLimitedWide(__m256i a, __m256i v) {
-  const __m256i up = _mm256_add_epi32(_mm256_min_epi32(a, _mm256_sub_epi32(_mm256_set1_epi32(kMixLimit), v)), v);
-  const __m256i down = _mm256_add_epi32(_mm256_max_epi32(a, _mm256_sub_epi32(_mm256_set1_epi32(-kMixLimit), v)), v);
-  return _mm256_castps_si256(
-      _mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down), _mm256_castsi256_ps(v)));
 }
 
 template <bool kFour>
@@ -283,9 +303,18 @@ CAVELO_WIDE void WideAddFront(const int32_t* means, int32_t count, int64_t g, in
       _mm256_storeu_si256(at, AddLimitedWide(_mm256_loadu_si256(at), v));
     }
   }
-  for (; f < count; ++f) {
-    const int64_t value = ((g + f * slope) * means[f]) / 131072;
-    front[f] = AddLimited(kSet ? 0 : front[f], value);
+  if (f < count) {
+    // The last frames as one masked group: `means` holds room for eight.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - f), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256d m0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + f)));
+    const __m256d m1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + f + 4)));
+    const __m256i v = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(gainHigh, m1)),
+                                       _mm256_cvttpd_epi32(_mm256_mul_pd(gainLow, m0)));
+    if constexpr (kSet) {
+      _mm256_maskstore_epi32(front + f, mask, v);
+    } else {
+      _mm256_maskstore_epi32(front + f, mask, AddLimitedWide(_mm256_maskload_epi32(front + f, mask), v));
+    }
   }
 }
 
@@ -454,10 +483,6 @@ void AddMeansFront(const int32_t* means, int32_t count, int64_t g, int64_t slope
   }
 }
 
-// Where a voice's values go: the interleaved channel buffer, or the front
-// values of a channel (added, or set onto silence).
-enum class Sink { kInterleaved, kFrontAdd, kFrontSet };
-
 // Answers the frames made (fewer when the voice ended).
 template <bool kTwo, Sink kSink = Sink::kInterleaved, typename Read>
 int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x, const WideSource& wide) {
@@ -474,7 +499,8 @@ int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read&
   alignas(32) int32_t means[kPassFrames + 8];
   int32_t done = 0;
   while (done < frames && !ended) {
-    const int32_t made = MeansOfPass(v, x, wide, c, std::min(kPassFrames, frames - done), means, ended);
+    const int32_t wanted = std::min(kPassFrames, frames - done);
+    const int32_t made = MeansOfPass(v, x, wide, c, wanted, means, ended);
     int32_t* at = buffer + done * (kFront ? 1 : kMixChannels);
 #ifdef CAVELO_WIDE_RESAMPLER
     const int64_t gEnd = g + made * slope;

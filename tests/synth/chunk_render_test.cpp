@@ -121,6 +121,39 @@ TEST_F(ChunkRenderTest, StaffCurvesScaleAndRetuneTheVoice) {
   DisposeScoreObject(score);
 }
 
+// Below the limit a channel's voices add up alike in any order: one-sample
+// voices gathered as front values and then a cross-faded voice or a declick
+// give what the same voices give with that voice first.
+TEST_F(ChunkRenderTest, QuietVoicesSumAlikeInAnyOrder) {
+  struct Case {
+    const char* name;
+    bool crossFade;
+    bool declick;
+  };
+  for (const Case c : {Case{"cross-fade", true, false}, Case{"declick", false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<int16_t> renders[2];
+    for (int order = 0; order < 2; ++order) {
+      Open(16, 1);
+      TestInstrument inst(MakeSineBlock(44100, 441, 44100, 69, true));
+      Handle second = MakeSineBlock(44100, 300, 44100, 69, true);
+      Play(inst, 60);
+      Play(inst, 67);
+      SynthVoice* odd = AllocateVoice(&inst.record);
+      StartVoice(odd, 0, 0, &inst.record, inst.sounds()->Samples[0], c.crossFade ? 128 : 256,
+                 c.crossFade ? second : nullptr, 64, 90, 2000, 0, 0, VoiceNote{});
+      if (c.declick) odd->DeclickValue = 3000;  // as a stolen voice's
+      if (order == 1) std::swap(GetVoiceTable()[0], GetVoiceTable()[2]);
+      renders[order] = Render16(4);
+      CloseEffectChannels();
+      FreeVoiceTable();
+      DisposeHandle(second);
+    }
+    EXPECT_EQ(renders[0], renders[1]);
+    EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 4000);
+  }
+}
+
 TEST_F(ChunkRenderTest, UnloopedVoiceEndsInsideTheChunk) {
   Open(16, 0);
   TestInstrument inst(MakeSineBlock(300, 441, 44100, 60, false));
