@@ -161,17 +161,18 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
     } else {
       // The group's pairs from two loads: (x[i], x[i+1]) at even and odd
       // distances from the group's first sample.
-      const int32_t first = (u + q * inc) >> 16;
+      // (The group's first sample is lane 0's, its last end lane 7's.)
+      const uint32_t first = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(n0)));
       const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + first));
       const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + first + 1));
-      const __m256i distance = _mm256_sub_epi32(n0, _mm256_set1_epi32(first));
+      const __m256i distance = _mm256_sub_epi32(n0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(n0)));
       const __m256i half = _mm256_srli_epi32(distance, 1);
       start = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, half)),
                                                    _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, half)),
                                                    _mm256_castsi256_ps(_mm256_slli_epi32(distance, 31))));
       // Each frame ends where the next begins; one read for the last.
       int32_t tail;
-      std::memcpy(&tail, x + ((u + (q + 8) * inc) >> 16), 4);
+      std::memcpy(&tail, x + static_cast<uint32_t>(_mm256_extract_epi32(n1, 7)), 4);
       end = LanesDown(start, tail);
     }
     // A frame starts where the one before it ended.
