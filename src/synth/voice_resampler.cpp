@@ -206,9 +206,12 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
 #undef CAVELO_HALF
     }
     __m256i mean = _mm256_set_m128i(means[1], means[0]);
-    if constexpr (!kMany) {
+    if constexpr (kUp) {
+      // A frame that stays within one interval (crossed 0, else 1) is the
+      // mean of its two ends; from one sample a frame, every frame crosses.
       const __m256i half = _mm256_srai_epi32(_mm256_add_epi32(y0, y1), 1);
-      mean = _mm256_blendv_epi8(mean, half, _mm256_cmpeq_epi32(crossed, _mm256_setzero_si256()));
+      mean = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(half), _mm256_castsi256_ps(mean),
+                                                   _mm256_castsi256_ps(_mm256_slli_epi32(crossed, 31))));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q), mean);
     p0 = _mm256_add_epi32(p0, step8);
