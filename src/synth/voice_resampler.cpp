@@ -409,9 +409,9 @@ int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, 
   auto wideCount = [&](int32_t wanted) -> int32_t {
     const int64_t before = (endFrame - 17 - c.n) * 65536 - 1 - c.u;
     if (before < 0) return 0;
-    const int64_t room = std::min(before, int64_t{kStretchSamples - 24} * 65536 - c.u) / inc;
-    if (room >= ((wanted + 7) & ~7)) return wanted;
-    return static_cast<int32_t>(std::min<int64_t>(room, wanted)) & ~7;
+    const int64_t span = std::min(before, int64_t{kStretchSamples - 24} * 65536 - c.u);
+    if (span >= ((wanted + 7) & ~7) * inc) return wanted;  // the usual case, without a division
+    return static_cast<int32_t>(std::min<int64_t>(span / inc, wanted)) & ~7;
   };
   alignas(32) int16_t faded[kStretchSamples + 8];
   alignas(32) int32_t prefix[kStretchSamples + 8];
