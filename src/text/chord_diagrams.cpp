@@ -433,8 +433,13 @@ void DrawKeyboardDiagram(const ChordRecord* chord, const Rect* rect, int16_t, in
   GetSortedChordTones(chord, tones);
   const int32_t base = tones[0] >= 0 ? tones[0] / 12 * 12 : 60;
   bool marked[24] = {};
-  for (int16_t t : tones)
-    if (t >= base && t < base + 24) marked[t - base] = true;
+  // A tone past the two octaves (a ninth or thirteenth over a high root) is
+  // marked an octave lower, so that every tone of the chord shows.
+  for (int16_t t : tones) {
+    int32_t key = t;
+    while (key >= base + 24) key -= 12;
+    if (key >= base) marked[key - base] = true;
+  }
   const double width = rect->right - rect->left;
   const double keyWidth = width / 14.0;
   const int32_t height = static_cast<int32_t>(width / 3.5);
