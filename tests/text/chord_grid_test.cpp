@@ -67,6 +67,20 @@ TEST_F(ChordGridTest, TransposingByEveryIntervalAndBackGivesTheGridBack) {
   }
 }
 
+TEST_F(ChordGridTest, SameChordRecordComparesEveryField) {
+  const ChordRecord c13 = Chord("C13");
+  ChordRecord other = c13;
+  EXPECT_TRUE(SameChordRecord(&c13, &other));
+  other.thirteenth = kThirteenthNone;
+  EXPECT_FALSE(SameChordRecord(&c13, &other)) << "the thirteenth";
+  other = c13;
+  other.ninth = kNinthFlat;
+  EXPECT_FALSE(SameChordRecord(&c13, &other)) << "the ninth";
+  other = c13;
+  other.bass = 1;
+  EXPECT_FALSE(SameChordRecord(&c13, &other)) << "the bass";
+}
+
 TEST_F(ChordGridTest, TranspositionMovesRootOctaveAndBass) {
   ScoreBuilder builder;
   builder.Measures(1);

@@ -78,6 +78,8 @@ const RecognitionCase kChromatic[] = {
     {"thirteenth, spread and inverted", {52, 58, 60, 69, 74, 79}, 5, "C13"},
     {"thirteenth without its ninth", {48, 52, 55, 58, 69}, 5, "C13"},
     {"minor thirteenth", {50, 53, 57, 60, 64, 71}, 5, "Dm13"},
+    {"a thirteenth outweighs the minor seventh chord on its thirteenth", {57, 61, 64, 67, 66}, 5, "A13"},
+    {"minor six-nine: a sixth without a seventh is no thirteenth", {60, 63, 67, 69, 74}, 5, "Cm6/9"},
     {"thirteenths ignored in sevenths", {48, 52, 55, 58, 62, 69}, 4, "C7"},
     {"doubled notes", {48, 60, 64, 67, 72, 76}, 3, "C"},
     {"sevenths ignored in triads", {60, 64, 67, 70}, 3, "C"},

@@ -143,6 +143,7 @@ TEST_F(ChordSymbolsTest, ThirteenthsAreWrittenSoThatTheyReadBack) {
       {"C6/9(13)", {48, 52, 55, 57, 62, 69}, "C6/9/13"},
       {"C13sus4", {48, 53, 55, 58, 62, 69}, "C13sus4"},
       {"Cm13b5", {48, 51, 54, 58, 62, 69}, "Cm13-5"},
+      {"Cdim7add13", {48, 51, 54, 57, 69}, "Cm6add13-5"},  // not "7dim", which has no thirteenth
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -271,6 +272,9 @@ TEST_F(ChordSymbolsTest, TonesWithABassAndRebuiltFromTones) {
   EXPECT_EQ(0, c13.literal);
   GetChordTones(&c13, tones, true);
   EXPECT_EQ((std::vector<int16_t>{60, 64, 67, 58, 62, 69}), all());
+  c13.bass = 4;  // the ninth's index lowers every tone from the root on, the thirteenth too
+  GetChordTones(&c13, tones, true);
+  EXPECT_EQ((std::vector<int16_t>{36, 40, 43, 46, 50, 57}), all());
   EXPECT_EQ(1, Parse("C13/A").literal) << "a thirteenth has no bass index";
   // Every spelling rebuilt from its tones names the same chord.
   for (const SpellingCase& c : kSpellings) {
@@ -290,6 +294,11 @@ TEST_F(ChordSymbolsTest, TonesWithABassAndRebuiltFromTones) {
     GetChordTones(&back, again, false);
     EXPECT_EQ(all(), std::vector<int16_t>(again, again + kChordTonePlaces));
   }
+  // A sixth place that is no major sixth above the root is no thirteenth.
+  const int16_t flat13[kChordTonePlaces] = {48, 52, 55, 58, 62, 68};
+  ChordRecord back;
+  ChordRecordFromTones(0, nullptr, flat13, &back);
+  EXPECT_EQ(kThirteenthNone, back.thirteenth);
 }
 
 TEST_F(ChordSymbolsTest, TransposedChordsAreSpelledInTheKey) {
