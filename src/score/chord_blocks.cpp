@@ -12,6 +12,13 @@ constexpr FourCharTag kGridTag = MakeTag("T193");
 constexpr FourCharTag kDictionaryTag = MakeTag("T137");
 constexpr int32_t kMaxNeckStrings = 16;
 
+// A chord's flags byte: bit 0 literal, bits 1..6 the bass (0..4 in use),
+// bit 7 a thirteenth. The kinds bytes keep the chord below its thirteenth (a
+// C13 stores the kinds of C9), so a reader that takes bits 1..7 as the bass
+// still reads that chord: a bass index of 64 or more moves no tone.
+constexpr uint32_t kFlagsBassBits = 0x7E;
+constexpr uint32_t kFlagsThirteenth = 0x80;
+
 void PutU8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
 void PutU16(std::vector<uint8_t>& out, uint32_t v) {
   PutU8(out, v >> 8);
@@ -106,6 +113,8 @@ void HashChordAndFingering(const ChordRecord& chord, const char strings[6], int8
   u16(chord.fifth);
   u16(chord.ninth);
   u8(chord.literal);
+  // Only a thirteenth adds a byte: every other chord keeps the id it always had.
+  if (chord.thirteenth != kThirteenthNone) u8(chord.thirteenth);
   for (int i = 0; i < kDiagramStrings; ++i) u8(static_cast<uint8_t>(strings[i]));
   int32_t count = std::clamp<int32_t>(barreCount, 0, kDiagramMaxBarres);
   u8(static_cast<uint8_t>(baseFret));
@@ -174,7 +183,8 @@ void ValidateChordRecord(ChordRecord* chord) {
   chord->text[sizeof chord->text - 1] = 0;
   bool valid = InRange(chord->root, -1, 6) && InRange(chord->alteration, 0, 5) && InRange(chord->third, -1, 2) &&
                InRange(chord->seventh, -2, 2) && chord->seventh != 1 && InRange(chord->fifth, -1, 2) &&
-               InRange(chord->ninth, -1, 2) && InRange(chord->bass, 0, 4);
+               InRange(chord->ninth, -1, 2) && InRange(chord->bass, 0, 4) &&
+               InRange(chord->thirteenth, kThirteenthNone, kThirteenthNatural);
   if (valid) return;
   chord->literal = 1;
   if (!InRange(chord->root, -1, 6)) chord->root = -1;
@@ -184,6 +194,7 @@ void ValidateChordRecord(ChordRecord* chord) {
   if (!InRange(chord->fifth, -1, 2)) chord->fifth = kFifthPerfect;
   if (!InRange(chord->ninth, -1, 2)) chord->ninth = kChordKindNone;
   if (!InRange(chord->bass, 0, 4)) chord->bass = 0;
+  if (!InRange(chord->thirteenth, kThirteenthNone, kThirteenthNatural)) chord->thirteenth = kThirteenthNone;
 }
 
 bool ReadChordRecordBlock(ByteReader& in, uint16_t version, ChordRecord* chord) {
@@ -214,7 +225,8 @@ bool ReadChordRecordBlock(ByteReader& in, uint16_t version, ChordRecord* chord) 
   chord->fifth = fifth;
   chord->ninth = ninth;
   chord->literal = flags & 1;
-  chord->bass = static_cast<int16_t>(flags >> 1);
+  chord->bass = static_cast<int16_t>((flags & kFlagsBassBits) >> 1);
+  chord->thirteenth = (flags & kFlagsThirteenth) ? kThirteenthNatural : kThirteenthNone;
   chord->octave = octave > 0 ? octave : 4;
   ValidateChordRecord(chord);
   return true;
@@ -233,7 +245,8 @@ void WriteChordRecordBlock(std::vector<uint8_t>& out, uint16_t version, const Ch
   PutU8(out, static_cast<uint8_t>(chord.seventh));
   PutU8(out, static_cast<uint8_t>(chord.fifth));
   PutU8(out, static_cast<uint8_t>(chord.ninth));
-  PutU8(out, (chord.literal & 1) | (static_cast<uint32_t>(chord.bass) << 1));
+  PutU8(out, (chord.literal & 1) | ((static_cast<uint32_t>(chord.bass) << 1) & kFlagsBassBits) |
+                 (chord.thirteenth != kThirteenthNone ? kFlagsThirteenth : 0u));
   PutU8(out, static_cast<uint8_t>(chord.octave));
   PutPString(out, chord.text, sizeof chord.text - 1);
 }

@@ -26,6 +26,17 @@ enum : int16_t {
   kNinthSharp = 1,
 };
 
+// The thirteenth has no place among the four kinds: its own field, where 0
+// (what a cleared record holds) is none.
+enum : uint8_t {
+  kThirteenthNone = 0,
+  kThirteenthNatural = 1,  // 21 semitones above the root
+};
+
+// A chord's tones, in this order: root, third, fifth, seventh, ninth,
+// thirteenth (-1 absent).
+constexpr int32_t kChordTonePlaces = 6;
+
 // Alteration codes shared with keys and accidentals.
 enum : uint8_t {
   kAlterationNone = 0,
@@ -51,6 +62,7 @@ struct ChordRecord {
   uint8_t literal;  // shown as its text
   int16_t octave;   // root pitch = octave x 12 + semitone
   int16_t bass;     // 0 none, 1 third, 2 fifth, 3 seventh, 4 ninth lowest
+  uint8_t thirteenth;  // kThirteenthNone or kThirteenthNatural
 };
 
 // ---- Chord grid ----------------------------------------------------------------
@@ -132,7 +144,7 @@ struct ChordTableEntry {
   int16_t measure;
   int16_t indexInMeasure;
   ChordRecord chord;
-  int16_t tones[6];  // ascending, ended by -1
+  int16_t tones[kChordTonePlaces + 1];  // ascending, ended by -1
   int16_t zero;
   int16_t arpeggio;
 };

@@ -50,7 +50,8 @@ int32_t RootSemitone(const ChordRecord& c) {
 }
 
 bool SameKinds(const ChordRecord& a, const ChordRecord& b) {
-  return a.third == b.third && a.seventh == b.seventh && a.fifth == b.fifth && a.ninth == b.ninth;
+  return a.third == b.third && a.seventh == b.seventh && a.fifth == b.fifth && a.ninth == b.ninth &&
+         a.thirteenth == b.thirteenth;
 }
 
 bool Muted(char c) { return c == 'X' || c == 'x'; }
@@ -146,7 +147,7 @@ int32_t BuildChordFingering(const ChordNote* notes, uint32_t neck, bool muteAll,
   if (muteAll) std::memset(out->strings, 'X', kDiagramStrings);
   out->chord.neck = neck;
   char name[kChordNameSize];
-  int16_t tones[5];
+  int16_t tones[kChordTonePlaces];
   RecognizeChordFromNotes(nullptr, 0, 5, notes, name, tones, true, false);
   ChordRecordFromTones(neck, nullptr, tones, &out->chord);
   CopyStringBounded(out->chord.text, name, sizeof out->chord.text);
@@ -428,12 +429,17 @@ void DrawKeyboardDiagram(const ChordRecord* chord, const Rect* rect, int16_t, in
   if (!chord || !rect || rect->right <= rect->left) return;
   static const int32_t kWhitePosition[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
   static const bool kBlack[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
-  int16_t tones[6];
+  int16_t tones[kChordTonePlaces + 1];
   GetSortedChordTones(chord, tones);
   const int32_t base = tones[0] >= 0 ? tones[0] / 12 * 12 : 60;
   bool marked[24] = {};
-  for (int16_t t : tones)
-    if (t >= base && t < base + 24) marked[t - base] = true;
+  // A tone past the two octaves (a ninth or thirteenth over a high root) is
+  // marked an octave lower, so that every tone of the chord shows.
+  for (int16_t t : tones) {
+    int32_t key = t;
+    while (key >= base + 24) key -= 12;
+    if (key >= base) marked[key - base] = true;
+  }
   const double width = rect->right - rect->left;
   const double keyWidth = width / 14.0;
   const int32_t height = static_cast<int32_t>(width / 3.5);

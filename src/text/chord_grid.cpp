@@ -48,7 +48,7 @@ void GatherNotes(ScoreHandle score, StaffWalk& walk, int32_t start, int32_t end,
 
 bool SameChordRecord(const ChordRecord* a, const ChordRecord* b) {
   return std::strncmp(a->text, b->text, sizeof a->text) == 0 && a->root == b->root && a->alteration == b->alteration &&
-         a->third == b->third && a->seventh == b->seventh && a->fifth == b->fifth && a->ninth == b->ninth &&
+         a->third == b->third && a->seventh == b->seventh && a->fifth == b->fifth && a->ninth == b->ninth && a->thirteenth == b->thirteenth &&
          a->octave == b->octave && a->bass == b->bass && a->literal == b->literal;
 }
 
@@ -97,7 +97,7 @@ int32_t BuildChordGrid(ScoreHandle score) {
         KeyRecord key;
         GetPrevailingKey(score, bar, &key);
         char name[kChordNameSize];
-        int16_t tones[5];
+        int16_t tones[kChordTonePlaces];
         RecognizeChordFromNotes(&key, settings.gridNamingFlags, 5, notes.data(), name, tones,
                                 settings.gridChromatic != 0, false);
         ChordRecordFromTones(settings.gridNeck, &key, tones, &rebuilt);

@@ -36,9 +36,9 @@ int32_t CountNotes(const ChordNote* notes) {
 }
 
 // Tones from pitch classes: each raised above the one before, then the base.
-void PlaceTones(const int32_t classes[5], int32_t base, int16_t out[5]) {
+void PlaceTones(const int32_t classes[kChordTonePlaces], int32_t base, int16_t out[kChordTonePlaces]) {
   int32_t previous = -1;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kChordTonePlaces; ++i) {
     if (classes[i] < 0) {
       out[i] = -1;
       continue;
@@ -59,12 +59,17 @@ int32_t BaseOctave(const ChordNote* notes, int32_t count) {
 }
 
 struct Candidate {
-  int32_t classes[5];
+  int32_t classes[kChordTonePlaces];
   int32_t score;
 };
 
+// The places of a candidate's tones: n from the root up by thirds; a
+// thirteenth chord (size 6) leaves out the eleventh.
+constexpr int32_t kScaleThirteenthSize = 6;
+int32_t ScaleStepOfPlace(int32_t place) { return place < 5 ? 2 * place : 12; }
+
 void RecognizeInScale(const KeyRecord* key, uint32_t flags, int32_t toneCount, const ChordNote* notes,
-                      int32_t count, int32_t base, char* name, int16_t tones[5]) {
+                      int32_t count, int32_t base, char* name, int16_t tones[kChordTonePlaces]) {
   static const int32_t kMajor[7] = {0, 2, 4, 5, 7, 9, 11};
   static const int32_t kMinor[7] = {0, 2, 3, 5, 7, 8, 10};
   KeyRecord cMajor{};
@@ -73,10 +78,13 @@ void RecognizeInScale(const KeyRecord* key, uint32_t flags, int32_t toneCount, c
   int32_t tonic = GetPitchClass(k);
   const int32_t* scale = k->mode == 0 ? kMinor : kMajor;
   std::vector<Candidate> candidates;
-  for (int32_t n = 3; n <= toneCount; ++n) {
+  // Ninth chords are followed by thirteenth chords, which come last so that
+  // every tie goes to the smaller chord.
+  const int32_t largest = toneCount == 5 ? kScaleThirteenthSize : toneCount;
+  for (int32_t n = 3; n <= largest; ++n) {
     for (int32_t d = 0; d < 7; ++d) {
-      Candidate c{{-1, -1, -1, -1, -1}, 1000};
-      for (int32_t j = 0; j < n; ++j) c.classes[j] = Mod12(tonic + scale[(d + 2 * j) % 7]);
+      Candidate c{{-1, -1, -1, -1, -1, -1}, 1000};
+      for (int32_t j = 0; j < n; ++j) c.classes[j] = Mod12(tonic + scale[(d + ScaleStepOfPlace(j)) % 7]);
       for (int32_t i = 0; i < count; ++i) {
         int32_t pc = notes[i].pitch % 12;
         if (std::find(c.classes, c.classes + n, pc) == c.classes + n) c.score -= 10;
@@ -103,7 +111,7 @@ void RecognizeInScale(const KeyRecord* key, uint32_t flags, int32_t toneCount, c
   for (size_t i = best + 1; i < candidates.size() && listed < 3; ++i) {
     if (candidates[i].score != candidates[best].score) continue;
     if (std::strlen(name) > 25) break;
-    int16_t other[5];
+    int16_t other[kChordTonePlaces];
     char otherName[kChordNameSize];
     PlaceTones(candidates[i].classes, base, other);
     FormatChordFromTones(other, otherName, flags, key);
@@ -116,14 +124,14 @@ void RecognizeInScale(const KeyRecord* key, uint32_t flags, int32_t toneCount, c
 }
 
 void RecognizeChromatic(const KeyRecord* key, uint32_t flags, int32_t toneCount, const ChordNote* notes,
-                        int32_t count, int32_t base, char* name, int16_t tones[5]) {
+                        int32_t count, int32_t base, char* name, int16_t tones[kChordTonePlaces]) {
   int32_t bestScore = 0;
-  int32_t bestClasses[5] = {-1, -1, -1, -1, -1};
+  int32_t bestClasses[kChordTonePlaces] = {-1, -1, -1, -1, -1, -1};
   for (int32_t r = 0; r < 12; ++r) {
     int32_t c[12] = {};
     for (int32_t i = 0; i < count; ++i) ++c[Mod12(notes[i].pitch - r)];
     int32_t score = 0;
-    int32_t classes[5] = {r, -1, -1, -1, -1};
+    int32_t classes[kChordTonePlaces] = {r, -1, -1, -1, -1, -1};
     if (c[0]) score += 20001;
     int32_t third = 4;
     if (c[3] || c[4]) {
@@ -134,8 +142,9 @@ void RecognizeChromatic(const KeyRecord* key, uint32_t flags, int32_t toneCount,
     classes[1] = Mod12(r + third);
     if (c[7]) score += 10000 + 10 * c[7];
     classes[2] = Mod12(r + 7);
+    int32_t seventh = -1;
     if (toneCount >= 4) {
-      int32_t seventh = c[10] ? 10 : c[11] ? 11 : c[9] ? 9 : -1;
+      seventh = c[10] ? 10 : c[11] ? 11 : c[9] ? 9 : -1;
       if (seventh >= 0) {
         score += (seventh == 10 ? 3000 : 1000) + 10 * c[seventh];
         classes[3] = Mod12(r + seventh);
@@ -145,10 +154,17 @@ void RecognizeChromatic(const KeyRecord* key, uint32_t flags, int32_t toneCount,
       score += 500 + 10 * c[2];
       classes[4] = Mod12(r + 2);
     }
+    // Over a seventh, the sixth is a thirteenth; the ninth it implies is
+    // taken as present, as a missing fifth is.
+    if (toneCount == 5 && (seventh == 10 || seventh == 11) && c[9]) {
+      score += 250 + 10 * c[9];
+      classes[4] = Mod12(r + 2);
+      classes[5] = Mod12(r + 9);
+    }
     score += 50 * c[0];
     if (score > bestScore) {
       bestScore = score;
-      std::copy(classes, classes + 5, bestClasses);
+      std::copy(classes, classes + kChordTonePlaces, bestClasses);
     }
   }
   if (bestScore == 0) {
@@ -254,12 +270,12 @@ InstalledTable<ChordBandTablatureProcs>& ChordBandTablatureTable() {
 }
 
 int32_t RecognizeChordFromNotes(const KeyRecord* key, uint32_t namingFlags, int32_t toneCount, const ChordNote* notes,
-                                char* outName, int16_t outTones[5], bool chromatic, bool toUtf8) {
+                                char* outName, int16_t outTones[kChordTonePlaces], bool chromatic, bool toUtf8) {
   if (toneCount < 3 || toneCount > 5) return -1;
   int32_t count = CountNotes(notes);
   int32_t base = BaseOctave(notes, count);
   char name[kChordNameSize] = "";
-  int16_t tones[5] = {-1, -1, -1, -1, -1};
+  int16_t tones[kChordTonePlaces] = {-1, -1, -1, -1, -1, -1};
   if (chromatic) RecognizeChromatic(key, namingFlags, toneCount, notes, count, base, name, tones);
   else RecognizeInScale(key, namingFlags, toneCount, notes, count, base, name, tones);
   if (outName) {
@@ -267,7 +283,7 @@ int32_t RecognizeChordFromNotes(const KeyRecord* key, uint32_t namingFlags, int3
     if (toUtf8 && ConvertStringEncodingInPlace(outName, kChordNameSize, kEncodingMacRoman, kEncodingUtf8) < 0)
       CopyStringBounded(outName, "??", kChordNameSize);
   }
-  if (outTones) std::copy(tones, tones + 5, outTones);
+  if (outTones) std::copy(tones, tones + kChordTonePlaces, outTones);
   return 0;
 }
 
@@ -324,7 +340,7 @@ void MakeChordTableEntry(StaffHandle staff, const char* syllable, const KeyRecor
     std::vector<int16_t> tones(pitches, pitches + n);
     std::erase_if(tones, [](int16_t p) { return p < 0; });
     std::sort(tones.begin(), tones.end());
-    if (tones.size() > 5) tones.resize(5);
+    if (tones.size() > kChordTonePlaces) tones.resize(kChordTonePlaces);
     for (size_t k = 0; k < tones.size(); ++k) entry->tones[k] = tones[k];
     return;
   }
@@ -360,8 +376,11 @@ void FormatChordNameWithExtensions(const KeyRecord* key, int32_t toneCount, cons
     notes.push_back({static_cast<int16_t>(std::clamp<int32_t>(pitches[i], 0, 127)), 0, 0});
   notes.push_back({-1, 0, 0});
   char name[kChordNameSize];
-  RecognizeChordFromNotes(key, 0, std::clamp(toneCount, 3, 5), notes.data(), outName ? outName : name, outTones,
+  // The accompaniment's chords have five places: a thirteenth is not played.
+  int16_t tones[kChordTonePlaces];
+  RecognizeChordFromNotes(key, 0, std::clamp(toneCount, 3, 5), notes.data(), outName ? outName : name, tones,
                           false, false);
+  std::copy(tones, tones + 5, outTones);
 }
 
 void NameStaffChordInSpan(ScoreHandle score, StaffHandle staff, int32_t start, int32_t end, char* out) {
@@ -574,7 +593,7 @@ StaffHandle CreateChordStaff(StaffHandle staff, bool playable) {
     if (i + 1 < count) duration = std::max((*Table(staff))[i + 1].tick - e.tick, 1);
     previousDuration = duration;
     int32_t toneCount = 0;
-    while (toneCount < 6 && e.tones[toneCount] >= 0) ++toneCount;
+    while (toneCount < kChordTonePlaces && e.tones[toneCount] >= 0) ++toneCount;
     int32_t step = e.arpeggio < 0 ? -e.arpeggio : e.arpeggio;
     for (int32_t k = 0; k < toneCount; ++k) {
       int32_t tone = e.arpeggio < 0 ? e.tones[toneCount - 1 - k] : e.tones[k];

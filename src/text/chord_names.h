@@ -39,13 +39,14 @@ class ScopedChordBandTablature : public InstalledTable<ChordBandTablatureProcs>:
 constexpr uint32_t kRowTablatureSubType = 3000;
 
 // Always 0 (-1 for a tone count outside 3..5). outName holds kChordNameSize
-// bytes; "??" when nothing fits. outTones: root, third, fifth, seventh, ninth.
+// bytes; "??" when nothing fits. outTones: root, third, fifth, seventh, ninth,
+// thirteenth. With 5 tones a thirteenth over a seventh is recognised too.
 int32_t RecognizeChordFromNotes(const KeyRecord* key, uint32_t namingFlags, int32_t toneCount, const ChordNote* notes,
-                                char* outName, int16_t outTones[5], bool chromatic, bool toUtf8);
+                                char* outName, int16_t outTones[kChordTonePlaces], bool chromatic, bool toUtf8);
 
 // The chord of a set of pitches (at most kMaxChordNotes) named in the key in
 // its scale form with 3, 4 or 5 tones; its tones as RecognizeChordFromNotes
-// gives them. outName (kChordNameSize bytes) may be null.
+// gives them, up to the ninth. outName (kChordNameSize bytes) may be null.
 void FormatChordNameWithExtensions(const KeyRecord* key, int32_t toneCount, const int16_t* pitches, int32_t count,
                                    char* outName, int16_t outTones[5]);
 

@@ -127,6 +127,13 @@ void ReadChordSuffix(const char* s, ChordRecord* r) {
       r->seventh = kSeventhMajor;
       ++i;
       while (s[i] && std::strchr("7AJaj", s[i])) ++i;
+    } else if ((*p == '+' || *p == '#' || *p == 'B' || *p == 'b' || *p == '-') && next == '1' &&
+               (p[2] == '1' || p[2] == '3')) {
+      // An altered eleventh or thirteenth has no place in the record: it
+      // keeps its typed name and plays its ninth chord.
+      SetNinth(r, kNinthNatural, addMode);
+      r->literal = 1;
+      i += 3;
     } else if (*p == '+' || *p == '#') {
       if (next == '9' || next == '2') SetNinth(r, kNinthSharp, addMode), i += 2;
       else if (next == '5') r->fifth = kFifthAugmented, i += 2;
@@ -135,9 +142,15 @@ void ReadChordSuffix(const char* s, ChordRecord* r) {
       if (next == '9' || next == '2') SetNinth(r, kNinthFlat, addMode), i += 2;
       else if (next == '5') r->fifth = kFifthDiminished, i += 2;
       else ++i;
-    } else if (*p == '1' && (next == '1' || next == '3')) {
-      // An eleventh or thirteenth has no place in the record: it keeps its
-      // typed name and plays its ninth chord.
+    } else if (*p == '1' && next == '3') {
+      // As a ninth brings the seventh, a thirteenth brings the ninth (the
+      // eleventh left out); after "add" it comes alone.
+      r->thirteenth = kThirteenthNatural;
+      if (!addMode && r->ninth == kChordKindNone) SetNinth(r, kNinthNatural, false);
+      i += 2;
+    } else if (*p == '1' && next == '1') {
+      // An eleventh has no place in the record: it keeps its typed name and
+      // plays its ninth chord.
       SetNinth(r, kNinthNatural, addMode);
       r->literal = 1;
       i += 2;
@@ -163,10 +176,12 @@ void ReadChordSuffix(const char* s, ChordRecord* r) {
         continue;
       }
       int32_t pitch = ParseNoteName(p + 1, nullptr);
-      int16_t tones[5];
+      int16_t tones[kChordTonePlaces];
       GetChordTones(r, tones, false);
       bool found = false;
       if (pitch >= 0) {
+        // The bass index names the root up to the ninth: a thirteenth in the
+        // bass has no index and leaves the chord as typed.
         for (int16_t k = 0; k < 5 && !found; ++k)
           if (tones[k] >= 0 && tones[k] % 12 == pitch % 12) {
             r->bass = k;
@@ -409,10 +424,11 @@ int32_t ParseChordSymbol(const char* text, const KeyRecord* key, uint32_t flags,
 
 void FormatChordSuffix(const ChordRecord* r, bool withMinorMark, char* out) {
   out[0] = 0;
+  const bool thirteenth = r->thirteenth != kThirteenthNone;
   if (r->third == kChordKindNone) {
     AppendWord(out, "Sus");
   } else if (r->third == kThirdMinor) {
-    if (r->fifth == kFifthDiminished) {
+    if (r->fifth == kFifthDiminished && !thirteenth) {
       const char* word = nullptr;
       if (r->seventh == kChordKindNone && r->ninth == kChordKindNone) word = "Dim";
       else if (r->seventh == kSeventhSixth && r->ninth == kChordKindNone) word = "7Dim";
@@ -432,7 +448,17 @@ void FormatChordSuffix(const ChordRecord* r, bool withMinorMark, char* out) {
       {"?", "Add-9", "Add9", "Add+9", ""},
   };
   int32_t row = r->seventh + 2, column = r->ninth + 2;
-  AppendWord(out, row >= 0 && row < 5 && column >= 0 && column < 5 ? kWords[row][column] : "?");
+  const char* word = row >= 0 && row < 5 && column >= 0 && column < 5 ? kWords[row][column] : "?";
+  if (thirteenth && r->ninth == kNinthNatural && r->seventh == kSeventhMinor) {
+    AppendWord(out, "13");
+  } else if (thirteenth && r->ninth == kNinthNatural && r->seventh == kSeventhMajor) {
+    AppendWord(out, "M13");
+  } else {
+    AppendWord(out, word);
+    // Each form reads back as the same chord: after "add" a thirteenth
+    // brings no ninth; after a ninth's word it keeps that ninth.
+    if (thirteenth) AppendWord(out, r->ninth == kChordKindNone ? "Add13" : "/13");
+  }
   if (r->fifth == kChordKindNone) AppendWord(out, "Omit5");
   else if (r->fifth == kFifthAugmented) AppendWord(out, "+5");
   else if (r->fifth == kFifthDiminished) AppendWord(out, "-5");
@@ -474,34 +500,39 @@ void FormatChordName(const ChordRecord* record, uint32_t flags, const KeyRecord*
   }
 }
 
-void GetChordTones(const ChordRecord* record, int16_t tones[5], bool withBass) {
-  for (int i = 0; i < 5; ++i) tones[i] = -1;
+void GetChordTones(const ChordRecord* record, int16_t tones[kChordTonePlaces], bool withBass) {
+  for (int i = 0; i < kChordTonePlaces; ++i) tones[i] = -1;
   if (record->root < 0 || record->root > 6) return;
   int32_t root = record->octave * 12 + RootSemitone(record);
   auto tone = [&](int32_t kind, int32_t base) { return kind == kChordKindNone ? -1 : root + base + kind; };
-  int32_t t[5] = {root, tone(record->third, 4), tone(record->fifth, 7), tone(record->seventh, 11),
-                  tone(record->ninth, 14)};
+  int32_t t[kChordTonePlaces] = {root,
+                                 tone(record->third, 4),
+                                 tone(record->fifth, 7),
+                                 tone(record->seventh, 11),
+                                 tone(record->ninth, 14),
+                                 record->thirteenth == kThirteenthNatural ? root + 21 : -1};
   if (withBass && record->bass >= 1 && record->bass <= 3) {
     for (int32_t i = 0; i < record->bass; ++i)
       if (t[i] >= 0) t[i] += 12;
   } else if (withBass && record->bass >= 4) {
-    for (int32_t i = record->bass - 4; i >= 0 && i < 5; ++i)
+    for (int32_t i = record->bass - 4; i >= 0 && i < kChordTonePlaces; ++i)
       if (t[i] >= 0) t[i] -= 12;
   }
-  for (int i = 0; i < 5; ++i) tones[i] = static_cast<int16_t>(t[i] >= 0 && t[i] <= 127 ? t[i] : -1);
+  for (int i = 0; i < kChordTonePlaces; ++i) tones[i] = static_cast<int16_t>(t[i] >= 0 && t[i] <= 127 ? t[i] : -1);
 }
 
-void GetSortedChordTones(const ChordRecord* record, int16_t out[6]) {
-  int16_t tones[5];
+void GetSortedChordTones(const ChordRecord* record, int16_t out[kChordTonePlaces + 1]) {
+  int16_t tones[kChordTonePlaces];
   GetChordTones(record, tones, true);
   int32_t n = 0;
   for (int16_t t : tones)
     if (t >= 0) out[n++] = t;
   std::sort(out, out + n);
-  for (int32_t i = n; i < 6; ++i) out[i] = -1;
+  for (int32_t i = n; i <= kChordTonePlaces; ++i) out[i] = -1;
 }
 
-void ChordRecordFromTones(uint32_t neck, const KeyRecord* key, const int16_t tones[5], ChordRecord* out) {
+void ChordRecordFromTones(uint32_t neck, const KeyRecord* key, const int16_t tones[kChordTonePlaces],
+                          ChordRecord* out) {
   ClearChordRecord(out);
   out->neck = neck;
   if (tones[0] < 0) return;
@@ -524,11 +555,12 @@ void ChordRecordFromTones(uint32_t neck, const KeyRecord* key, const int16_t ton
   out->fifth = kind(tones[2], 7, -1, 1);
   out->seventh = kind(tones[3], 11, -2, 0);
   out->ninth = kind(tones[4], 14, -1, 1);
+  if (tones[5] >= 0 && Mod12(tones[5] - root) == 9) out->thirteenth = kThirteenthNatural;
 }
 
 void FormatTransposedChord(const ChordRecord* record, char* out, uint32_t flags, const KeyRecord* key,
                            int32_t semitones) {
-  int16_t tones[5];
+  int16_t tones[kChordTonePlaces];
   GetChordTones(record, tones, false);
   for (int16_t& t : tones)
     if (t >= 0) t = static_cast<int16_t>(std::clamp(t + semitones, 0, 127));
@@ -537,7 +569,7 @@ void FormatTransposedChord(const ChordRecord* record, char* out, uint32_t flags,
   FormatChordName(&moved, flags, key, out);
 }
 
-void FormatChordFromTones(const int16_t tones[5], char* out, uint32_t flags, const KeyRecord* key) {
+void FormatChordFromTones(const int16_t tones[kChordTonePlaces], char* out, uint32_t flags, const KeyRecord* key) {
   ChordRecord record;
   ChordRecordFromTones(0, key, tones, &record);
   FormatChordName(&record, flags, key, out);

@@ -49,11 +49,12 @@ int32_t ParseChordSymbol(const char* text, const KeyRecord* key, uint32_t flags,
 // out holds kChordNameSize bytes.
 void FormatChordName(const ChordRecord* record, uint32_t flags, const KeyRecord* key, char* out);
 void FormatChordSuffix(const ChordRecord* record, bool withMinorMark, char* out);
-// tones: root, third, fifth, seventh, ninth; -1 absent.
-void GetChordTones(const ChordRecord* record, int16_t tones[5], bool withBass);
-// The present tones with the bass applied, ascending, then -1 (6 places).
-void GetSortedChordTones(const ChordRecord* record, int16_t out[6]);
-void ChordRecordFromTones(uint32_t neck, const KeyRecord* key, const int16_t tones[5], ChordRecord* out);
+// tones: root, third, fifth, seventh, ninth, thirteenth; -1 absent.
+void GetChordTones(const ChordRecord* record, int16_t tones[kChordTonePlaces], bool withBass);
+// The present tones with the bass applied, ascending, then -1.
+void GetSortedChordTones(const ChordRecord* record, int16_t out[kChordTonePlaces + 1]);
+// A thirteenth is a sixth place whose pitch class lies 9 semitones above the root.
+void ChordRecordFromTones(uint32_t neck, const KeyRecord* key, const int16_t tones[kChordTonePlaces], ChordRecord* out);
 void FormatTransposedChord(const ChordRecord* record, char* out, uint32_t flags, const KeyRecord* key,
                            int32_t semitones);
-void FormatChordFromTones(const int16_t tones[5], char* out, uint32_t flags, const KeyRecord* key);
+void FormatChordFromTones(const int16_t tones[kChordTonePlaces], char* out, uint32_t flags, const KeyRecord* key);

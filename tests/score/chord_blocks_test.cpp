@@ -27,7 +27,7 @@ ChordRecord MakeChord(const char* text, int8_t root, int16_t third, int16_t seve
 bool SameChord(const ChordRecord& a, const ChordRecord& b) {
   return std::strcmp(a.text, b.text) == 0 && a.neck == b.neck && a.root == b.root && a.alteration == b.alteration &&
          a.third == b.third && a.seventh == b.seventh && a.fifth == b.fifth && a.ninth == b.ninth &&
-         a.literal == b.literal && a.octave == b.octave && a.bass == b.bass;
+         a.literal == b.literal && a.octave == b.octave && a.bass == b.bass && a.thirteenth == b.thirteenth;
 }
 
 // Written by hand from the layout: neck reference (u32, flag), root,
@@ -116,6 +116,50 @@ TEST(ChordBlocks, ChordsRoundTripAtEachLayout) {
       EXPECT_EQ(0u, part.Position());
     }
   }
+}
+
+// A thirteenth is bit 7 of the flags byte; the kinds bytes hold the ninth
+// chord below it, which is what a reader that knows no thirteenth gets.
+TEST(ChordBlocks, ThirteenthsTakeTheTopBitOfTheFlags) {
+  struct Case {
+    const char* what;
+    uint8_t flags;
+    uint8_t thirteenth;
+    int16_t bass;
+    uint8_t literal;
+  } cases[] = {
+      {"a thirteenth", 0x80, kThirteenthNatural, 0, 0},
+      {"a thirteenth over its seventh", 0x80 | (3 << 1), kThirteenthNatural, 3, 0},
+      {"a typed thirteenth of the older layout: literal, no thirteenth", 0x01, kThirteenthNone, 0, 1},
+      {"a bass past the ninth stays an error", 0x80 | (5 << 1), kThirteenthNatural, 0, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    NativeBytes b;
+    b.U32(0).U8(0).U8(0).U8(2).U8(0).U8(0xFF).U8(0).U8(0).U8(k.flags).U8(4).PStr("C13");
+    ByteReader in(b.Bytes().data(), b.Size());
+    ChordRecord c;
+    ASSERT_TRUE(ReadChordRecordBlock(in, 2336, &c));
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_EQ(k.thirteenth, c.thirteenth);
+    EXPECT_EQ(k.bass, c.bass);
+    EXPECT_EQ(k.literal, c.literal);
+    EXPECT_EQ(kSeventhMinor, c.seventh);
+    EXPECT_EQ(kNinthNatural, c.ninth);
+  }
+  ChordRecord c13 = MakeChord("C13/E", 0, 0, kSeventhMinor, 0, kNinthNatural);
+  c13.thirteenth = kThirteenthNatural;
+  c13.bass = 1;
+  std::vector<uint8_t> out;
+  WriteChordRecordBlock(out, 2336, c13);
+  // neck (5 bytes), root, alteration, the four kinds, flags, octave, text.
+  ASSERT_GE(out.size(), 12u);
+  EXPECT_EQ((std::vector<uint8_t>{0, 2, 0, 0xFF, 0, 0, 0x80 | (1 << 1), 4}),
+            std::vector<uint8_t>(out.begin() + 5, out.begin() + 13));
+  ByteReader in(out.data(), out.size());
+  ChordRecord back;
+  ASSERT_TRUE(ReadChordRecordBlock(in, 2336, &back));
+  EXPECT_TRUE(SameChord(c13, back));
 }
 
 TEST(ChordBlocks, NeckDefinitionsAreSkippedAndBounded) {
@@ -346,6 +390,21 @@ TEST(ChordBlocks, OneFingeringHasOneId) {
   e.barres[1].lastString = 4;
   e.barres[4].fret = 9;  // past the barre count: not part of the content
   EXPECT_EQ(before, HashDiagramEntry(&e));
+  // A thirteenth is part of the content; a chord without one hashes the
+  // bytes it always did.
+  e.chord.thirteenth = kThirteenthNatural;
+  EXPECT_NE(before, HashDiagramEntry(&e));
+}
+
+// The id of a chord without a thirteenth is the folded MD5 of the bytes
+// listed for it, computed here on its own.
+TEST(ChordBlocks, IdsOfChordsWithoutAThirteenthAreUnchanged) {
+  DiagramEntry e = Entry("C", 0, 3, {{0, 1, 5}});
+  const uint8_t bytes[] = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 'X', ' ', '0', ' ', ' ', '0', 3, 1, 0, 1, 5};
+  Md5Init();
+  Md5UpdateShared(bytes, sizeof bytes);
+  const uint32_t expected = Md5FinalFold32();
+  EXPECT_EQ(expected, HashDiagramEntry(&e));
 }
 
 }  // namespace

@@ -41,11 +41,23 @@ ChordRecord Chord(const char* text, uint32_t neck = kStandardGuitarNeck) {
 }
 
 std::set<int> ChordClasses(const ChordRecord& r) {
-  int16_t tones[5];
+  int16_t tones[kChordTonePlaces];
   GetChordTones(&r, tones, false);
   std::set<int> classes;
   for (int16_t t : tones)
     if (t >= 0) classes.insert(t % 12);
+  return classes;
+}
+
+// What a voicing on a neck of `strings` strings sounds: every tone of the
+// chord, except that a neck with fewer strings than the chord has tones
+// leaves out the fifth first, then the ninth.
+std::set<int> VoicedClasses(const ChordRecord& r, int32_t strings) {
+  int16_t tones[kChordTonePlaces];
+  GetChordTones(&r, tones, false);
+  std::set<int> classes = ChordClasses(r);
+  for (int32_t place : {2, 4})
+    if (static_cast<int32_t>(classes.size()) > strings && tones[place] >= 0) classes.erase(tones[place] % 12);
   return classes;
 }
 
@@ -94,11 +106,17 @@ TEST_F(ChordDiagramsTest, EveryAuthoredFingeringSoundsItsChord) {
   for (const DiagramEntry& e : entries) {
     SCOPED_TRACE(std::string(e.chord.text) + " on neck " + std::to_string(e.chord.neck));
     if (e.chord.neck == kKeyboardNeck) {
-      EXPECT_GE(e.chord.root, 0);
+      // The keyboard's two octaves, from the C below the lowest tone, hold every tone.
+      int16_t sorted[kChordTonePlaces + 1];
+      GetSortedChordTones(&e.chord, sorted);
+      ASSERT_GE(sorted[0], 0);
+      int32_t top = 0;
+      for (int16_t t : sorted) top = std::max<int32_t>(top, t);
+      EXPECT_LT(top, sorted[0] / 12 * 12 + 24);
       continue;
     }
     int32_t span = 0, lowest = 0;
-    EXPECT_EQ(ChordClasses(e.chord), SoundedClasses(e, 0, &span, &lowest));
+    EXPECT_EQ(VoicedClasses(e.chord, GetNeckStringCount(e.chord.neck)), SoundedClasses(e, 0, &span, &lowest));
     EXPECT_LE(span, 5);
   }
 }
@@ -107,11 +125,10 @@ TEST_F(ChordDiagramsTest, EveryAuthoredFingeringSoundsItsChord) {
 // fingering (exact or a movable shape moved) that sounds exactly its tones.
 TEST_F(ChordDiagramsTest, EveryChordKindHasAPlayableGuitarFingering) {
   SetGlobalDiagramDictionary(MakeDictionary(AuthoredTable()));
-  // "13" is read as its typed name over a ninth chord (the record has no
-  // place for the thirteenth), so no fingering can sound it.
-  const char* const kinds[] = {"",     "m",     "7",       "maj7",  "M7",    "m7",  "m7b5", "dim",   "dim7",
-                               "aug",  "+5",    "sus4",    "7sus4", "5",     "6",   "9",    "add9",  "madd9",
-                               "maj9", "m9",    "7(b9)",   "7#9",   "6/9",   "m(maj7)", "omit5"};
+  const char* const kinds[] = {"",     "m",     "7",     "maj7",  "M7",    "m7",      "m7b5",  "dim",  "dim7",
+                               "aug",  "+5",    "sus4",  "7sus4", "5",     "6",       "9",     "add9", "madd9",
+                               "maj9", "m9",    "7(b9)", "7#9",   "6/9",   "m(maj7)", "omit5", "13",   "7(13)",
+                               "m13",  "maj13"};
   const char* const roots[] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
   for (const char* root : roots) {
     for (const char* kind : kinds) {
@@ -127,6 +144,16 @@ TEST_F(ChordDiagramsTest, EveryChordKindHasAPlayableGuitarFingering) {
       EXPECT_EQ(ChordClasses(query), SoundedClasses(*e, shift, &span, &lowest));
       EXPECT_LE(span, 5);
       EXPECT_GE(lowest, shift == 0 ? 0 : 1) << "a moved shape stays above the nut";
+    }
+  }
+  // The thirteenths have their ukulele and keyboard forms too.
+  for (uint32_t neck : {kUkuleleNeck, kKeyboardNeck}) {
+    for (const char* name : {"C13", "C7(13)", "Cm13", "Cmaj13"}) {
+      SCOPED_TRACE(std::string(name) + " on neck " + std::to_string(neck));
+      ChordRecord query = Chord(name, neck);
+      int32_t shift = 0;
+      EXPECT_GE(FindChordDiagram(nullptr, &query, &shift, false), 0);
+      EXPECT_EQ(0, shift);
     }
   }
   // The slash chord finds its fingering by its chord.

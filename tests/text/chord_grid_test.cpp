@@ -39,30 +39,46 @@ std::string Name(const ChordRecord& r) {
 
 TEST_F(ChordGridTest, TransposingByEveryIntervalAndBackGivesTheGridBack) {
   ScoreBuilder builder;
-  builder.Measures(4);
+  constexpr int32_t kBars = 5;
+  builder.Measures(kBars);
   ScoreHandle score = builder.score();
-  ResizeChordGrid(score, 4);
-  const char* const spellings[] = {"C",     "C#m7",  "D9",    "Ebmaj7", "E/G#", "Fdim7", "F#m7b5", "G7(b9)",
-                                   "G#aug", "A6/9",  "Bbsus4", "B7",    "C/E",  "Eb/G",  "Am/C",   "Dm7/F"};
+  ResizeChordGrid(score, kBars);
+  const char* const spellings[] = {"C",     "C#m7", "D9",     "Ebmaj7", "E/G#",   "Fdim7", "F#m7b5", "G7(b9)",
+                                   "G#aug", "A6/9", "Bbsus4", "B7",     "C/E",    "Eb/G",  "Am/C",   "Dm7/F",
+                                   "C13",   "Ebm13", "F#maj13", "A7add13"};
   int32_t k = 0;
-  for (int32_t bar = 0; bar < 4; ++bar) {
+  for (int32_t bar = 0; bar < kBars; ++bar) {
     ChordGridBar* b = GetChordGridBar(score, bar);
     b->chordCount = 4;
     for (int32_t i = 0; i < 4; ++i) b->chords[i] = Chord(spellings[k++]);
   }
   std::vector<ChordGridBar> original(*reinterpret_cast<ChordGridBar**>((*score)->chordGrid),
-                     *reinterpret_cast<ChordGridBar**>((*score)->chordGrid) + 4);
+                     *reinterpret_cast<ChordGridBar**>((*score)->chordGrid) + kBars);
   for (int32_t n = -24; n <= 24; ++n) {
     SCOPED_TRACE(n);
-    TransposeChordGridBars(score, 0, 3, n, nullptr);
+    TransposeChordGridBars(score, 0, kBars - 1, n, nullptr);
     TransposeChordGridBars(score, -5, 99, -n, nullptr);
-    for (int32_t bar = 0; bar < 4; ++bar)
+    for (int32_t bar = 0; bar < kBars; ++bar)
       for (int32_t i = 0; i < 4; ++i) {
         const ChordRecord& now = GetChordGridBar(score, bar)->chords[i];
         const ChordRecord& was = original[bar].chords[i];
         EXPECT_TRUE(SameChordRecord(&now, &was)) << was.text << " came back as " << now.text << " " << Name(now);
       }
   }
+}
+
+TEST_F(ChordGridTest, SameChordRecordComparesEveryField) {
+  const ChordRecord c13 = Chord("C13");
+  ChordRecord other = c13;
+  EXPECT_TRUE(SameChordRecord(&c13, &other));
+  other.thirteenth = kThirteenthNone;
+  EXPECT_FALSE(SameChordRecord(&c13, &other)) << "the thirteenth";
+  other = c13;
+  other.ninth = kNinthFlat;
+  EXPECT_FALSE(SameChordRecord(&c13, &other)) << "the ninth";
+  other = c13;
+  other.bass = 1;
+  EXPECT_FALSE(SameChordRecord(&c13, &other)) << "the bass";
 }
 
 TEST_F(ChordGridTest, TranspositionMovesRootOctaveAndBass) {

@@ -74,6 +74,13 @@ const RecognitionCase kChromatic[] = {
     {"added bass below a triad", {50, 60, 64, 67}, 3, "C"},
     {"added bass as a ninth", {50, 60, 64, 67}, 5, "Cadd9"},
     {"ninth", {48, 52, 55, 58, 62}, 5, "C9"},
+    {"thirteenth", {48, 52, 55, 58, 62, 69}, 5, "C13"},
+    {"thirteenth, spread and inverted", {52, 58, 60, 69, 74, 79}, 5, "C13"},
+    {"thirteenth without its ninth", {48, 52, 55, 58, 69}, 5, "C13"},
+    {"minor thirteenth", {50, 53, 57, 60, 64, 71}, 5, "Dm13"},
+    {"a thirteenth outweighs the minor seventh chord on its thirteenth", {57, 61, 64, 67, 66}, 5, "A13"},
+    {"minor six-nine: a sixth without a seventh is no thirteenth", {60, 63, 67, 69, 74}, 5, "Cm6/9"},
+    {"thirteenths ignored in sevenths", {48, 52, 55, 58, 62, 69}, 4, "C7"},
     {"doubled notes", {48, 60, 64, 67, 72, 76}, 3, "C"},
     {"sevenths ignored in triads", {60, 64, 67, 70}, 3, "C"},
     {"a lone note", {62}, 3, "D"},
@@ -98,6 +105,11 @@ TEST_F(ChordNamesTest, ScaleRecognitionListsEqualCandidates) {
   EXPECT_EQ("C(F,Am)", Recognize({60}, 3, false, &c));
   // Without notes every triad scores alike: three are listed, then "...".
   EXPECT_EQ("C(Dm,Em,F...)", Recognize({}, 3, false, &c));
+  // A thirteenth chord of the scale (the eleventh left out) comes after the
+  // ninths: it wins only when its tones are there.
+  EXPECT_EQ("Dm13", Recognize({50, 53, 57, 60, 64, 71}, 5, false, &c));
+  EXPECT_EQ("CM13", Recognize({48, 52, 55, 59, 62, 69}, 5, false, &c));
+  EXPECT_EQ("CM7/9", Recognize({48, 52, 55, 59, 62}, 5, false, &c));
   // In G major the F sharp belongs to D.
   KeyRecord g = KeyWithTonic(7);
   EXPECT_EQ("D", Recognize({62, 66, 69}, 3, false, &g));
@@ -106,10 +118,14 @@ TEST_F(ChordNamesTest, ScaleRecognitionListsEqualCandidates) {
 TEST_F(ChordNamesTest, RecognisedTonesLieAroundTheNotes) {
   KeyRecord c = KeyWithTonic(0);
   std::vector<ChordNote> notes = Notes({76, 79, 84});  // C major, high
-  int16_t tones[5];
+  int16_t tones[kChordTonePlaces];
   char name[kChordNameSize];
   RecognizeChordFromNotes(&c, 0, 3, notes.data(), name, tones, true, false);
-  EXPECT_EQ((std::vector<int16_t>{72, 76, 79, -1, -1}), std::vector<int16_t>(tones, tones + 5));
+  EXPECT_EQ((std::vector<int16_t>{72, 76, 79, -1, -1, -1}), std::vector<int16_t>(tones, tones + kChordTonePlaces));
+  // A thirteenth chord's ninth is there even when it was not played.
+  std::vector<ChordNote> shell = Notes({48, 52, 55, 58, 69});
+  RecognizeChordFromNotes(&c, 0, 5, shell.data(), name, tones, true, false);
+  EXPECT_EQ((std::vector<int16_t>{48, 52, 55, 58, 62, 69}), std::vector<int16_t>(tones, tones + kChordTonePlaces));
   EXPECT_EQ(-1, RecognizeChordFromNotes(&c, 0, 6, notes.data(), name, tones, true, false));
   EXPECT_EQ(-1, RecognizeChordFromNotes(&c, 0, 2, notes.data(), name, tones, true, false));
 }

@@ -34,7 +34,7 @@ std::string Name(const ChordRecord& r, uint32_t flags = 0, const KeyRecord* key 
 }
 
 std::vector<int> Sorted(const ChordRecord& r) {
-  int16_t tones[6];
+  int16_t tones[kChordTonePlaces + 1];
   GetSortedChordTones(&r, tones);
   std::vector<int> v;
   for (int16_t t : tones)
@@ -80,7 +80,10 @@ const SpellingCase kSpellings[] = {
     {"C5", {48, 55}, "Csus"},
     {"C6", {48, 52, 55, 57}, "C6"},
     {"C9", {48, 52, 55, 58, 62}, "C9"},
-    {"C13", {48, 52, 55, 58, 62}, "C13"},
+    {"C13", {48, 52, 55, 58, 62, 69}, "C13"},  // the eleventh left out
+    {"C7(13)", {48, 52, 55, 58, 62, 69}, "C13"},
+    {"Cm13", {48, 51, 55, 58, 62, 69}, "Cm13"},
+    {"Cmaj13", {48, 52, 55, 59, 62, 69}, "CM13"},
     {"Cadd9", {48, 52, 55, 62}, "Cadd9"},
     {"Cmadd9", {48, 51, 55, 62}, "Cmadd9"},
     {"Cmaj9", {48, 52, 55, 59, 62}, "CM7/9"},
@@ -118,8 +121,52 @@ TEST_F(ChordSymbolsTest, SpellingsGiveTheirTonesAndRoundTrip) {
       EXPECT_EQ(r.seventh, again.seventh);
       EXPECT_EQ(r.fifth, again.fifth);
       EXPECT_EQ(r.ninth, again.ninth);
+      EXPECT_EQ(r.thirteenth, again.thirteenth);
       EXPECT_EQ(c.name, Name(again));
     }
+  }
+}
+
+// Every way a thirteenth can stand in the record is written so that it reads
+// back as the same chord; altered elevenths and thirteenths stay as typed.
+TEST_F(ChordSymbolsTest, ThirteenthsAreWrittenSoThatTheyReadBack) {
+  struct Case {
+    const char* text;
+    std::vector<int> tones;
+    const char* name;
+  } cases[] = {
+      {"C7add13", {48, 52, 55, 58, 69}, "C7add13"},
+      {"Cadd13", {48, 52, 55, 69}, "Cadd13"},
+      {"Cadd9add13", {48, 52, 55, 62, 69}, "Cadd9/13"},
+      {"C7b9(13)", {48, 52, 55, 58, 61, 69}, "C7-9/13"},
+      {"C13b9", {48, 52, 55, 58, 61, 69}, "C7-9/13"},
+      {"C6/9(13)", {48, 52, 55, 57, 62, 69}, "C6/9/13"},
+      {"C13sus4", {48, 53, 55, 58, 62, 69}, "C13sus4"},
+      {"Cm13b5", {48, 51, 54, 58, 62, 69}, "Cm13-5"},
+      {"Cdim7add13", {48, 51, 54, 57, 69}, "Cm6add13-5"},  // not "7dim", which has no thirteenth
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ChordRecord r = Parse(c.text);
+    EXPECT_EQ(0, r.literal);
+    EXPECT_EQ(kThirteenthNatural, r.thirteenth);
+    EXPECT_EQ(c.tones, Sorted(r));
+    EXPECT_EQ(c.name, Name(r));
+    ChordRecord again = Parse(c.name);
+    EXPECT_EQ(c.tones, Sorted(again));
+    EXPECT_EQ(c.name, Name(again));
+  }
+  SetLetterNoteNames(false);
+  EXPECT_EQ("Do7Add13", Name(Parse("C7add13")));
+  EXPECT_EQ("DoM13", Name(Parse("CM13")));
+  SetLetterNoteNames(true);
+  for (const char* typed : {"C7b13", "C7(#11)", "C11", "C-13"}) {
+    SCOPED_TRACE(typed);
+    ChordRecord r = Parse(typed);
+    EXPECT_EQ(1, r.literal);
+    EXPECT_EQ(kThirteenthNone, r.thirteenth);
+    EXPECT_EQ(typed, Name(r));
+    EXPECT_EQ((std::vector<int>{48, 52, 55, 58, 62}), Sorted(r));
   }
 }
 
@@ -214,12 +261,21 @@ TEST_F(ChordSymbolsTest, NoteNames) {
 
 TEST_F(ChordSymbolsTest, TonesWithABassAndRebuiltFromTones) {
   ChordRecord c9 = Parse("C9");
-  int16_t tones[5];
+  int16_t tones[kChordTonePlaces];
+  auto all = [&] { return std::vector<int16_t>(tones, tones + kChordTonePlaces); };
   GetChordTones(&c9, tones, false);
-  EXPECT_EQ((std::vector<int16_t>{48, 52, 55, 58, 62}), std::vector<int16_t>(tones, tones + 5));
+  EXPECT_EQ((std::vector<int16_t>{48, 52, 55, 58, 62, -1}), all());
   c9.bass = 3;  // the seventh lowest
   GetChordTones(&c9, tones, true);
-  EXPECT_EQ((std::vector<int16_t>{60, 64, 67, 58, 62}), std::vector<int16_t>(tones, tones + 5));
+  EXPECT_EQ((std::vector<int16_t>{60, 64, 67, 58, 62, -1}), all());
+  ChordRecord c13 = Parse("C13/Bb");
+  EXPECT_EQ(0, c13.literal);
+  GetChordTones(&c13, tones, true);
+  EXPECT_EQ((std::vector<int16_t>{60, 64, 67, 58, 62, 69}), all());
+  c13.bass = 4;  // the ninth's index lowers every tone from the root on, the thirteenth too
+  GetChordTones(&c13, tones, true);
+  EXPECT_EQ((std::vector<int16_t>{36, 40, 43, 46, 50, 57}), all());
+  EXPECT_EQ(1, Parse("C13/A").literal) << "a thirteenth has no bass index";
   // Every spelling rebuilt from its tones names the same chord.
   for (const SpellingCase& c : kSpellings) {
     SCOPED_TRACE(c.text);
@@ -233,10 +289,16 @@ TEST_F(ChordSymbolsTest, TonesWithABassAndRebuiltFromTones) {
     EXPECT_EQ(r.seventh, back.seventh);
     EXPECT_EQ(r.fifth, back.fifth);
     EXPECT_EQ(r.ninth, back.ninth);
-    int16_t again[5];
+    EXPECT_EQ(r.thirteenth, back.thirteenth);
+    int16_t again[kChordTonePlaces];
     GetChordTones(&back, again, false);
-    EXPECT_EQ(std::vector<int16_t>(tones, tones + 5), std::vector<int16_t>(again, again + 5));
+    EXPECT_EQ(all(), std::vector<int16_t>(again, again + kChordTonePlaces));
   }
+  // A sixth place that is no major sixth above the root is no thirteenth.
+  const int16_t flat13[kChordTonePlaces] = {48, 52, 55, 58, 62, 68};
+  ChordRecord back;
+  ChordRecordFromTones(0, nullptr, flat13, &back);
+  EXPECT_EQ(kThirteenthNone, back.thirteenth);
 }
 
 TEST_F(ChordSymbolsTest, TransposedChordsAreSpelledInTheKey) {
@@ -257,9 +319,12 @@ TEST_F(ChordSymbolsTest, TransposedChordsAreSpelledInTheKey) {
     FormatTransposedChord(&cm7, out, 0, &k, 1);
     EXPECT_STREQ("C#m7", out);
   }
-  int16_t tones[5] = {67, 71, 74, 77, -1};
+  int16_t tones[kChordTonePlaces] = {67, 71, 74, 77, -1, -1};
   FormatChordFromTones(tones, out, 0, &c);
   EXPECT_STREQ("G7", out);
+  ChordRecord c13 = Parse("C13");
+  FormatTransposedChord(&c13, out, 0, &c, 7);
+  EXPECT_STREQ("G13", out);
 }
 
 // A chord built from tones names its root as the key spells that pitch
@@ -289,7 +354,8 @@ TEST_F(ChordSymbolsTest, RootsFromTonesAreSpelledInTheKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const KeyRecord key = keyWithTonic(c.tonic);
-    const int16_t tones[5] = {c.root, static_cast<int16_t>(c.root + 4), static_cast<int16_t>(c.root + 7), -1, -1};
+    const int16_t tones[kChordTonePlaces] = {c.root, static_cast<int16_t>(c.root + 4),
+                                             static_cast<int16_t>(c.root + 7), -1, -1, -1};
     ChordRecord r;
     ClearChordRecord(&r);
     ChordRecordFromTones(0, &key, tones, &r);

@@ -514,4 +514,34 @@ TEST_F(BandDrawing, KeyboardDiagramsMarkTheChordsKeys) {
   DisposeGWorld(port);
 }
 
+// C13 fits the two octaves; on B the ninth and thirteenth (C#5, G#5) lie
+// past them and are marked an octave lower.
+TEST_F(BandDrawing, KeyboardDiagramsShowEveryToneOfAThirteenth) {
+  ChordRecord c13{}, b13{};
+  ASSERT_TRUE(ParseChordSymbol("C13", nullptr, 0, &c13));
+  ASSERT_TRUE(ParseChordSymbol("B13", nullptr, 0, &b13));
+  GraphicsPort* port = NewCanvas(290, 90);
+  const Rect left{0, 5, 90, 145}, right{0, 145, 90, 285};
+  DrawKeyboardDiagram(&c13, &left, 0, 2, 0);
+  DrawKeyboardDiagram(&b13, &right, 0, 2, 0);
+  auto pixel = [&](int32_t x, int32_t y) {
+    uint32_t word;
+    std::memcpy(&word, port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x, 4);
+    return word & 0xFFFFFF;
+  };
+  struct Key {
+    const char* what;
+    int32_t x, y;
+    uint32_t rgb;
+  };
+  const Key kKeys[] = {
+      {"C13: D above", 90, 60, 0x808080},   {"C13: A above", 130, 60, 0x808080}, {"C13: B plain", 140, 60, 0xFFFFFF},
+      {"C13: Bb", 65, 35, 0xF0F0F0},        {"B13: B", 210, 60, 0x808080},       {"B13: D#", 235, 35, 0xF0F0F0},
+      {"B13: C# folded", 225, 35, 0xF0F0F0}, {"B13: G# folded", 265, 35, 0xF0F0F0}, {"B13: C plain", 150, 60, 0xFFFFFF},
+  };
+  for (const Key& k : kKeys) EXPECT_EQ(k.rgb, pixel(k.x, k.y)) << k.what;
+  EXPECT_TRUE(MatchesReference("keyboard-thirteenths", port));
+  DisposeGWorld(port);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // text layer for chord tones through its host table, which is filled here,
 // above both. Each tool calls it once at start-up, before playback runs.
 #pragma once
+#include <algorithm>
+
 #include "playback/playback_host.h"
 #include "text/chord_grid.h"
 #include "text/chord_names.h"
@@ -9,9 +11,12 @@
 
 namespace tools {
 
-// The accompaniment reads the chord as written: no bass inversion.
+// The accompaniment reads the chord as written: no bass inversion. Its
+// chords have five places (root to ninth): a thirteenth is not played.
 inline void TextChordTonesForPlayback(const ChordRecord* chord, int16_t tones[5]) {
-  GetChordTones(chord, tones, false);
+  int16_t all[kChordTonePlaces];
+  GetChordTones(chord, all, false);
+  std::copy(all, all + 5, tones);
 }
 
 inline PlaybackHostProcs ToolPlaybackHostProcs() {
