@@ -124,8 +124,7 @@ void InitMasterEffects(int32_t rateHz, int32_t channels) {
   const double t = gMaster.reverbTime;
   gMaster.lowPassFactor = static_cast<uint32_t>(std::clamp(2.205e9 / (t * gMaster.rate), 1.0, 255.0));
   for (int32_t k = 0; k < 10; ++k) {
-    const double combMs = kCombFrames[k] / 44100.0 * 1000;
-    const auto gain = static_cast<uint32_t>(kCombPercent[k] * 256 * std::exp(std::log(0.01) / (t / combMs)) / 100);
+    const auto gain = static_cast<uint32_t>(kCombPercent[k] * 256 * ReverbCombFactor(kCombFrames[k], gMaster.reverbTime) / 100);
     const int32_t frames = static_cast<int32_t>(std::llround(static_cast<double>(kCombFrames[k]) * gMaster.rate / 44100));
     InitDelayLine(&gMaster.combs[k], channels, frames, gain, MakeTag("hrev"));
   }

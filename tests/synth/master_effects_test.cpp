@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "synth/output_config.h"
+#include "synth/synth_test_support.h"
 
 namespace {
 
@@ -93,6 +94,27 @@ TEST_F(MasterEffectsTest, ReverbTimeZeroIsClampedAndTheReverbSounds) {
     std::fill(mix.begin(), mix.end(), 0);
   }
   EXPECT_GT(late, 0);
+}
+
+TEST_F(MasterEffectsTest, ReverbTimeIsTheSixtyDecibelDecay) {
+  // The stored time is in 8 ms units; the decay of all four channels (the
+  // passes alternate between them), measured after the dry first chunk.
+  for (int16_t units : {int16_t{60}, int16_t{125}, int16_t{250}}) {
+    MasterEffectSettings s;
+    s.reverbTime = units;
+    Open(44100, 220, s);
+    const double seconds = units * 8 / 1000.0;
+    std::vector<int32_t> mix(220 * 4);
+    std::vector<double> response;
+    mix[0] = 1 << 26;
+    for (int32_t chunk = 0; chunk < static_cast<int32_t>(seconds * 300) + 40; ++chunk) {
+      ApplyMasterReverb(mix.data(), 220, 4);
+      if (chunk > 0) response.insert(response.end(), mix.begin(), mix.end());
+      std::fill(mix.begin(), mix.end(), 0);
+    }
+    EXPECT_NEAR(ReverbTimeSeconds(response, 4, 44100), seconds, 0.15 * seconds) << units;
+    CloseMasterEffects();
+  }
 }
 
 TEST_F(MasterEffectsTest, WideningCarriesTheRearToBothSpeakers) {
