@@ -66,23 +66,21 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
   double g = gainOf(c->Resonance);
   const double dG = static_cast<double>(static_cast<int64_t>(gainOf(c->ResonanceTarget) - g) / frames);
   double k = c->Frequency, r = c->Resonance;
-  constexpr double kStateLimit = kFull * 256, kOutLimit = 1073741824.0;
-  // The states stay in vectors (rounded to float each frame as stored), so
-  // the four channels' chains run side by side.
-  Frame4d input = Load4d(c->ResonatorInput), level = Load4d(c->ResonatorLevel),
-          feedback = Load4d(c->ResonatorFeedback);
-  const Frame4d half = Broadcast4d(0.5);
+  constexpr float kStateLimit = static_cast<float>(kFull * 256), kOutLimit = 1073741824.0f;
+  // The four channels' chains side by side in float, as their states are
+  // kept; the per-frame ramps stay in double.
+  Frame4f input = Load4f(c->ResonatorInput), level = Load4f(c->ResonatorLevel), feedback = Load4f(c->ResonatorFeedback);
   int32_t* frame = c->MixBuffer;
   for (int32_t i = 0; i < frames; ++i, frame += 4) {
-    const double z = r / 65536 + 1;
-    const Frame4d x = Load4d(frame), y = level;
-    const Frame4d t = (x - input + feedback) + (x - y) * Broadcast4d(k) * (1.0 / 8192);
-    const Frame4d v = Clip4d(y + t, -kStateLimit, kStateLimit) - y;
-    const Frame4d y2 = y - y * (1.0 / 256) + v * half;
-    feedback = RoundToFloat4d(t * half * Broadcast4d(z));
-    Store4i(frame, Clip4d(Broadcast4d(g) * y2 * (1.0 / 65536), -kOutLimit, kOutLimit));
-    level = RoundToFloat4d(y2);
-    input = RoundToFloat4d(x);
+    const auto half = static_cast<float>((r / 65536 + 1) * 0.5);
+    const Frame4f x = Load4f(frame), y = level;
+    const Frame4f t = (x - input + feedback) + (x - y) * Broadcast4f(static_cast<float>(k / 8192));
+    const Frame4f v = Clip4f(y + t, -kStateLimit, kStateLimit) - y;
+    const Frame4f y2 = y - y * (1.0f / 256) + v * 0.5f;
+    feedback = t * Broadcast4f(half);
+    Store4i(frame, Clip4f(y2 * Broadcast4f(static_cast<float>(g / 65536)), -kOutLimit, kOutLimit));
+    level = y2;
+    input = x;
     k += dK, r += dR, g += dG;
   }
   Store4f(c->ResonatorInput, input);
@@ -93,19 +91,25 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
 }
 
 CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
-  const double t = c->DistortionThreshold, g = c->DistortionGain / 256.0, a = c->DistortionTone / 256.0;
-  Frame4d state = Load4d(c->DistortionState);
+  const auto t = static_cast<float>(c->DistortionThreshold);
+  const float g = c->DistortionGain / 256.0f, a = c->DistortionTone / 256.0f;
+  Frame4f state = Load4f(c->DistortionState);
   int32_t* frame = c->MixBuffer;
-  const Frame4d hi = Broadcast4d(t), lo = Broadcast4d(-t), foldHi = Broadcast4d(2 * t), foldLo = Broadcast4d(-2 * t);
-  const Frame4d gain = Broadcast4d(g), tone = Broadcast4d(a);
-  const bool fold = c->DistortionFold != 0;
-  for (int32_t i = 0; i < frames; ++i, frame += 4) {
-    const Frame4d x = Load4d(frame);
-    const Frame4d folded = x > hi ? foldHi - x : (x < lo ? foldLo - x : x);
-    const Frame4d u = fold ? folded : Clip4d(x, -t, t);
-    const Frame4d y = (u * gain - state) * tone + state;
-    state = RoundToFloat4d(y);
-    StoreLimited4i(frame, y);
+  const Frame4f hi = Broadcast4f(t), lo = Broadcast4f(-t), foldHi = Broadcast4f(2 * t), foldLo = Broadcast4f(-2 * t);
+  const Frame4f gain = Broadcast4f(g), tone = Broadcast4f(a);
+  if (c->DistortionFold != 0) {
+    for (int32_t i = 0; i < frames; ++i, frame += 4) {
+      const Frame4f x = Load4f(frame);
+      const Frame4f u = x > hi ? foldHi - x : (x < lo ? foldLo - x : x);
+      state = (u * gain - state) * tone + state;
+      StoreLimited4i(frame, state);
+    }
+  } else {
+    for (int32_t i = 0; i < frames; ++i, frame += 4) {
+      const Frame4f u = Clip4f(Load4f(frame), -t, t);
+      state = (u * gain - state) * tone + state;
+      StoreLimited4i(frame, state);
+    }
   }
   Store4f(c->DistortionState, state);
 }
@@ -133,14 +137,14 @@ CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
     if (p >= N || p < 0) p = (p % N + N) % N;  // only for runs longer than the ring
     return p;
   };
-  const Frame4d gain = Broadcast4d(depth);
+  const Frame4f gain = Broadcast4f(static_cast<float>(depth));
   for (int32_t i = 0; i < frames; ++i, frame += 4) {
     // d is never negative, so truncating is flooring.
-    const double whole = static_cast<double>(static_cast<int64_t>(d));
-    const double fr = d - whole;
-    const int64_t p = wrap(w + i - static_cast<int64_t>(whole)), q = p == 0 ? N - 1 : p - 1;
-    const Frame4d delayed = Load4d(ring + p * 4) * Broadcast4d(1 - fr) + Load4d(ring + q * 4) * Broadcast4d(fr);
-    StoreLimited4i(frame, Load4d(frame) + delayed * gain);
+    const auto whole = static_cast<int64_t>(d);
+    const auto fr = static_cast<float>(d - static_cast<double>(whole));
+    const int64_t p = wrap(w + i - whole), q = p == 0 ? N - 1 : p - 1;
+    const Frame4f delayed = Load4f(ring + p * 4) * Broadcast4f(1 - fr) + Load4f(ring + q * 4) * Broadcast4f(fr);
+    StoreLimited4i(frame, Load4f(frame) + delayed * gain);
     d += dd;
   }
   c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % N);
