@@ -63,25 +63,30 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
   };
   const double dK = static_cast<double>((static_cast<int64_t>(c->FrequencyTarget) - c->Frequency) / frames);
   const double dR = static_cast<double>((static_cast<int64_t>(c->ResonanceTarget) - c->Resonance) / frames);
-  double g = gainOf(c->Resonance);
+  const double g = gainOf(c->Resonance);
   const double dG = static_cast<double>(static_cast<int64_t>(gainOf(c->ResonanceTarget) - g) / frames);
-  double k = c->Frequency, r = c->Resonance;
+  const double k = c->Frequency, r = c->Resonance;
   constexpr float kStateLimit = static_cast<float>(kFull * 256), kOutLimit = 1073741824.0f;
   // The four channels' chains side by side in float, as their states are
   // kept; the per-frame ramps stay in double.
   Frame4f input = Load4f(c->ResonatorInput), level = Load4f(c->ResonatorLevel), feedback = Load4f(c->ResonatorFeedback);
   int32_t* frame = c->MixBuffer;
+  // The ramps of K / 8192, (R / 65536 + 1) / 2 and G / 65536 advance in
+  // every lane at once, restarting from the exact values each chunk.
+  Frame4f kf = Broadcast4f(static_cast<float>(k / 8192)), zf = Broadcast4f(static_cast<float>((r / 65536 + 1) * 0.5)),
+          gf = Broadcast4f(static_cast<float>(g / 65536));
+  const Frame4f dkf = Broadcast4f(static_cast<float>(dK / 8192)), dzf = Broadcast4f(static_cast<float>(dR / 131072)),
+                dgf = Broadcast4f(static_cast<float>(dG / 65536));
   for (int32_t i = 0; i < frames; ++i, frame += 4) {
-    const auto half = static_cast<float>((r / 65536 + 1) * 0.5);
     const Frame4f x = Load4f(frame), y = level;
-    const Frame4f t = (x - input + feedback) + (x - y) * Broadcast4f(static_cast<float>(k / 8192));
+    const Frame4f t = (x - input + feedback) + (x - y) * kf;
     const Frame4f v = Clip4f(y + t, -kStateLimit, kStateLimit) - y;
     const Frame4f y2 = y - y * (1.0f / 256) + v * 0.5f;
-    feedback = t * Broadcast4f(half);
-    Store4i(frame, Clip4f(y2 * Broadcast4f(static_cast<float>(g / 65536)), -kOutLimit, kOutLimit));
+    feedback = t * zf;
+    Store4i(frame, Clip4f(y2 * gf, -kOutLimit, kOutLimit));
     level = y2;
     input = x;
-    k += dK, r += dR, g += dG;
+    kf += dkf, zf += dzf, gf += dgf;
   }
   Store4f(c->ResonatorInput, input);
   Store4f(c->ResonatorLevel, level);

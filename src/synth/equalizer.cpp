@@ -194,7 +194,7 @@ CAVELO_FRAME_INLINE void PipelineRun(const Pipeline& s) {
 // vector: every band of a step reads only what the step before made, so
 // the pairs run side by side. The first and last steps, where some bands
 // have no frame, keep those bands' states as they are.
-CAVELO_EFFECT_LOOP void RunPipeline(const Pipeline& s) {
+CAVELO_FRAME_INLINE void RunPipelineFor(const Pipeline& s) {
   static_assert(kMaxPairs == 6);
   switch (s.pairs) {
     case 1: PipelineRun<1>(s); break;
@@ -205,6 +205,25 @@ CAVELO_EFFECT_LOOP void RunPipeline(const Pipeline& s) {
     default: PipelineRun<6>(s); break;
   }
 }
+
+void RunPipelinePlain(const Pipeline& s) { RunPipelineFor(s); }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// With AVX2 and fused multiply-adds (a product and its sum rounded once):
+// the processor decides once which form runs, so every call of a run, and
+// every channel count, takes the same one.
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RunPipelineFused(const Pipeline& s) {
+  RunPipelineFor(s);
+}
+
+void RunPipeline(const Pipeline& s) {
+  static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (fused) RunPipelineFused(s);
+  else RunPipelinePlain(s);
+}
+#else
+void RunPipeline(const Pipeline& s) { RunPipelinePlain(s); }
+#endif
 
 // Without active bands only the output gain acts.
 void ScaleOnly(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,

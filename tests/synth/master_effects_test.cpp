@@ -137,6 +137,28 @@ TEST_F(MasterEffectsTest, WideningCarriesTheRearToBothSpeakers) {
   EXPECT_EQ(WideningHistoryStep(mix.data(), 220), 0);
 }
 
+TEST_F(MasterEffectsTest, BandPassOnFourChannelsMatchesOneAtATime) {
+  BandPassFilter together[4], alone[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    ComputeBandPass(&together[k], k < 2 ? 400 : 1500, 44100, k < 2 ? 0.3 : 1.0, k < 2 ? 0.9 : 1.0);
+    alone[k] = together[k];
+  }
+  std::vector<int32_t> source(2 * 220 * 4);
+  uint32_t seed = 99;
+  for (int32_t& x : source) x = static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 1;
+  source[5] = 2147483647;  // beyond the limit
+  std::vector<int32_t> four = source, one = source;
+  BandPassFilter* const lanes[4] = {&together[0], nullptr, &together[2], &together[3]};
+  for (int32_t chunk = 0; chunk < 2; ++chunk) ApplyBandPassMixFrames(lanes, four.data() + chunk * 880, 220);
+  for (int32_t k : {0, 2, 3})
+    for (int32_t chunk = 0; chunk < 2; ++chunk) ApplyBandPassMix(&alone[k], one.data() + chunk * 880 + k, 4, 220);
+  EXPECT_EQ(four, one);  // channel 1 had no filter: left as it was
+  for (int32_t k : {0, 2, 3}) {
+    EXPECT_EQ(together[k].s1, alone[k].s1) << k;
+    EXPECT_EQ(together[k].s2, alone[k].s2) << k;
+  }
+}
+
 TEST_F(MasterEffectsTest, LegacyEqualizerConversion) {
   MasterEffectSettings s;
   s.bandLevels[3] = 7;
