@@ -16,6 +16,9 @@
 
 namespace {
 
+typedef float Lanes8f __attribute__((vector_size(32)));
+typedef int32_t Lanes8i __attribute__((vector_size(32)));
+
 constexpr int32_t kUnset = -32768;
 constexpr double kFull = 536870912.0;  // 2^29
 
@@ -430,22 +433,39 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
     for (int32_t j = 0; j < 4; ++j) step[i][j] = (m1[i][j] - m0[i][j]) / frames;
   // The matrix by columns: lane i of column j is m[i][j], so the products
   // add up per output in the scalar order (((m0 x0 + m1 x1) + m2 x2) + m3 x3).
-  __m128 column[4], columnStep[4];
+  // Two frames to a vector: lanes 0-3 frame n, lanes 4-7 frame n + 1, each
+  // half's matrix two steps on per pair.
+  Lanes8f column[4], columnStep[4];
   for (int32_t j = 0; j < 4; ++j) {
-    column[j] = _mm_setr_ps(m0[0][j], m0[1][j], m0[2][j], m0[3][j]);
-    columnStep[j] = _mm_setr_ps(step[0][j], step[1][j], step[2][j], step[3][j]);
+    for (int32_t i = 0; i < 4; ++i) {
+      column[j][i] = m0[i][j];
+      column[j][4 + i] = m0[i][j] + step[i][j];
+      columnStep[j][i] = columnStep[j][4 + i] = 2 * step[i][j];
+    }
   }
-  const __m128 lo = _mm_set1_ps(-2147483520.0f), hi = _mm_set1_ps(2147483520.0f);
+  constexpr float kLimit = 2147483520.0f;  // a float, so clipping in float is clipping in double
   int32_t* frame = c->MixBuffer;
-  for (int32_t n = 0; n < frames; ++n, frame += 4) {
-    const __m128 in = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame)));
-    __m128 sum = _mm_mul_ps(column[0], _mm_shuffle_ps(in, in, 0x00));
-    sum = _mm_add_ps(sum, _mm_mul_ps(column[1], _mm_shuffle_ps(in, in, 0x55)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(column[2], _mm_shuffle_ps(in, in, 0xAA)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(column[3], _mm_shuffle_ps(in, in, 0xFF)));
-    // The limit is a float, so clipping in float is clipping in double.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(frame), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi)));
-    for (int32_t j = 0; j < 4; ++j) column[j] = _mm_add_ps(column[j], columnStep[j]);
+  int32_t n = 0;
+  for (; n + 2 <= frames; n += 2, frame += 8) {
+    Lanes8f in;
+    for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
+    Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
+    sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
+    sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
+    sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
+    sum = sum < -kLimit ? -kLimit : sum;
+    sum = kLimit < sum ? kLimit : sum;
+    const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
+    std::memcpy(frame, &out, sizeof out);
+    for (int32_t j = 0; j < 4; ++j) column[j] += columnStep[j];
+  }
+  if (n < frames) {
+    Frame4f sum{};
+    for (int32_t j = 0; j < 4; ++j) {
+      const Frame4f col = __builtin_shufflevector(column[j], column[j], 0, 1, 2, 3);
+      sum = j == 0 ? col * static_cast<float>(frame[0]) : sum + col * static_cast<float>(frame[j]);
+    }
+    StoreLimited4i(frame, sum);
   }
   c->Stereo = c->StereoTarget;
   c->Fade = c->FadeTarget;
