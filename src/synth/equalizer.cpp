@@ -208,7 +208,17 @@ CAVELO_FRAME_INLINE void RunPipelineFor(const Pipeline& s) {
 
 void RunPipelinePlain(const Pipeline& s) { RunPipelineFor(s); }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// A build may define CAVELO_EFFECT_FUSED=0 to keep only the plain form;
+// not under ThreadSanitizer, as the clones of the other effect loops.
+#ifndef CAVELO_EFFECT_FUSED
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define CAVELO_EFFECT_FUSED 1
+#else
+#define CAVELO_EFFECT_FUSED 0
+#endif
+#endif
+
+#if CAVELO_EFFECT_FUSED
 // With AVX2 and fused multiply-adds (a product and its sum rounded once):
 // the processor decides once which form runs, so every call of a run, and
 // every channel count, takes the same one.
