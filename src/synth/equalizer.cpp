@@ -1,6 +1,7 @@
 #include "synth/equalizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@ namespace {
 constexpr int32_t kTableHalf = 9999;
 float gDecibels[2 * kTableHalf + 1];
 std::once_flag gDecibelsOnce;
+std::atomic<bool> gDecibelsBuilt{false};  // spares the render the once-call's cost
 
 float TableAt(int32_t hundredths) {
   hundredths = std::clamp(hundredths, -kTableHalf, kTableHalf);
@@ -27,10 +29,12 @@ int32_t ToMixSample(double x) { return static_cast<int32_t>(std::min(std::max(x,
 }  // namespace
 
 void InitDecibelTable() {
+  if (gDecibelsBuilt.load(std::memory_order_acquire)) return;
   std::call_once(gDecibelsOnce, [] {
     for (int32_t i = -kTableHalf; i <= kTableHalf; ++i) {
       gDecibels[i + kTableHalf] = static_cast<float>(std::pow(10.0, i / 2000.0));
     }
+    gDecibelsBuilt.store(true, std::memory_order_release);
   });
 }
 
