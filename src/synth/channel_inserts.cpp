@@ -80,16 +80,20 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
           gf = Broadcast4f(static_cast<float>(g / 65536));
   const Frame4f dkf = Broadcast4f(static_cast<float>(dK / 8192)), dzf = Broadcast4f(static_cast<float>(dR / 131072)),
                 dgf = Broadcast4f(static_cast<float>(dG / 65536));
+  // With b = (x - input + feedback) + x K: t = b - y K, y + t = y (1 - K) + b
+  // and y' = y (1/2 - 1/256) + limit(y + t) / 2, so the chain from one
+  // frame's level to the next is a multiply, an add, the limit and a
+  // multiply-add (the rest runs beside it).
+  Frame4f kf1 = Broadcast4f(1.0f) - kf;
   for (int32_t i = 0; i < frames; ++i, frame += 4) {
     const Frame4f x = Load4f(frame), y = level;
-    const Frame4f t = (x - input + feedback) + (x - y) * kf;
-    const Frame4f v = Clip4f(y + t, -kStateLimit, kStateLimit) - y;
-    const Frame4f y2 = y - y * (1.0f / 256) + v * 0.5f;
-    feedback = t * zf;
+    const Frame4f b = (x - input + feedback) + x * kf;
+    const Frame4f y2 = y * (0.5f - 1.0f / 256) + Clip4f(y * kf1 + b, -kStateLimit, kStateLimit) * 0.5f;
+    feedback = (b - y * kf) * zf;
     Store4i(frame, Clip4f(y2 * gf, -kOutLimit, kOutLimit));
     level = y2;
     input = x;
-    kf += dkf, zf += dzf, gf += dgf;
+    kf += dkf, kf1 -= dkf, zf += dzf, gf += dgf;
   }
   Store4f(c->ResonatorInput, input);
   Store4f(c->ResonatorLevel, level);
@@ -104,18 +108,20 @@ CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
   Frame4f state = Load4f(c->DistortionState);
   int32_t* frame = c->MixBuffer;
   const Frame4f hi = Broadcast4f(t), lo = Broadcast4f(-t), foldHi = Broadcast4f(2 * t), foldLo = Broadcast4f(-2 * t);
-  const Frame4f gain = Broadcast4f(g), tone = Broadcast4f(a);
+  // y = (u g - s) a + s as u (g a) + s (1 - a): one multiply-add from one
+  // state to the next.
+  const Frame4f gain = Broadcast4f(g * a), tone = Broadcast4f(1 - a);
   if (c->DistortionFold != 0) {
     for (int32_t i = 0; i < frames; ++i, frame += 4) {
       const Frame4f x = Load4f(frame);
       const Frame4f u = x > hi ? foldHi - x : (x < lo ? foldLo - x : x);
-      state = (u * gain - state) * tone + state;
+      state = u * gain + state * tone;
       StoreLimited4i(frame, state);
     }
   } else {
     for (int32_t i = 0; i < frames; ++i, frame += 4) {
       const Frame4f u = Clip4f(Load4f(frame), -t, t);
-      state = (u * gain - state) * tone + state;
+      state = u * gain + state * tone;
       StoreLimited4i(frame, state);
     }
   }

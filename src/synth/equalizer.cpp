@@ -135,12 +135,23 @@ struct PipelineLanes {
   Lanes8 z[P], u1[P], u2[P];
 };
 
-// As ToMixSample: widened to double, scaled, clipped, truncated.
+// The cascade's output is parked as float bits in the destination frame
+// (whose source frame was read steps before); the samples are made after
+// the run, so the steps keep their registers for the states.
 template <int32_t P>
 CAVELO_FRAME_INLINE void PipelineOutput(const PipelineLanes<P>& s, int32_t frame, Lanes8 last) {
   const Frame4f top = __builtin_shufflevector(last, last, 4, 5, 6, 7);
-  const Frame4d v = __builtin_convertvector(top, Frame4d) * s.gain;
-  Store4i(s.destination + static_cast<ptrdiff_t>(frame) * s.destinationStride, Clip4d(v, -2147483647.0, 2147483647.0));
+  std::memcpy(s.destination + static_cast<ptrdiff_t>(frame) * s.destinationStride, &top, sizeof top);
+}
+
+// As ToMixSample: widened to double, scaled, clipped, truncated.
+CAVELO_FRAME_INLINE void PipelineSamples(int32_t* destination, ptrdiff_t stride, int32_t frames, double gain) {
+  for (int32_t i = 0; i < frames; ++i, destination += stride) {
+    Frame4f top;
+    std::memcpy(&top, destination, sizeof top);
+    const Frame4d v = __builtin_convertvector(top, Frame4d) * gain;
+    Store4i(destination, Clip4d(v, -2147483647.0, 2147483647.0));
+  }
 }
 
 // Step t: band j takes frame t - j, reading only what step t - 1 made.
@@ -192,6 +203,7 @@ CAVELO_FRAME_INLINE void PipelineRun(const Pipeline& s) {
   for (; t < steps; ++t) PipelineStep<P, true>(l, t);
   if (l.frames > 0) PipelineOutput(l, l.frames - 1, l.z[P - 1]);
   for (int32_t p = 0; p < P; ++p) s.u1[p] = l.u1[p], s.u2[p] = l.u2[p];
+  PipelineSamples(s.destination, s.destinationStride, s.frames, s.gain);
 }
 
 // The sections as a skewed pipeline, two bands of four channels to a
