@@ -16,6 +16,9 @@
 
 namespace {
 
+typedef float Lanes8f __attribute__((vector_size(32)));
+typedef int32_t Lanes8i __attribute__((vector_size(32)));
+
 constexpr int32_t kUnset = -32768;
 constexpr double kFull = 536870912.0;  // 2^29
 
@@ -63,27 +66,34 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
   };
   const double dK = static_cast<double>((static_cast<int64_t>(c->FrequencyTarget) - c->Frequency) / frames);
   const double dR = static_cast<double>((static_cast<int64_t>(c->ResonanceTarget) - c->Resonance) / frames);
-  double g = gainOf(c->Resonance);
+  const double g = gainOf(c->Resonance);
   const double dG = static_cast<double>(static_cast<int64_t>(gainOf(c->ResonanceTarget) - g) / frames);
-  double k = c->Frequency, r = c->Resonance;
-  constexpr double kStateLimit = kFull * 256, kOutLimit = 1073741824.0;
-  // The states stay in vectors (rounded to float each frame as stored), so
-  // the four channels' chains run side by side.
-  Frame4d input = Load4d(c->ResonatorInput), level = Load4d(c->ResonatorLevel),
-          feedback = Load4d(c->ResonatorFeedback);
-  const Frame4d half = Broadcast4d(0.5);
+  const double k = c->Frequency, r = c->Resonance;
+  constexpr float kStateLimit = static_cast<float>(kFull * 256), kOutLimit = 1073741824.0f;
+  // The four channels' chains side by side in float, as their states are
+  // kept; the per-frame ramps stay in double.
+  Frame4f input = Load4f(c->ResonatorInput), level = Load4f(c->ResonatorLevel), feedback = Load4f(c->ResonatorFeedback);
   int32_t* frame = c->MixBuffer;
+  // The ramps of K / 8192, (R / 65536 + 1) / 2 and G / 65536 advance in
+  // every lane at once, restarting from the exact values each chunk.
+  Frame4f kf = Broadcast4f(static_cast<float>(k / 8192)), zf = Broadcast4f(static_cast<float>((r / 65536 + 1) * 0.5)),
+          gf = Broadcast4f(static_cast<float>(g / 65536));
+  const Frame4f dkf = Broadcast4f(static_cast<float>(dK / 8192)), dzf = Broadcast4f(static_cast<float>(dR / 131072)),
+                dgf = Broadcast4f(static_cast<float>(dG / 65536));
+  // With b = (x - input + feedback) + x K: t = b - y K, y + t = y (1 - K) + b
+  // and y' = y (1/2 - 1/256) + limit(y + t) / 2, so the chain from one
+  // frame's level to the next is a multiply, an add, the limit and a
+  // multiply-add (the rest runs beside it).
+  Frame4f kf1 = Broadcast4f(1.0f) - kf;
   for (int32_t i = 0; i < frames; ++i, frame += 4) {
-    const double z = r / 65536 + 1;
-    const Frame4d x = Load4d(frame), y = level;
-    const Frame4d t = (x - input + feedback) + (x - y) * Broadcast4d(k) * (1.0 / 8192);
-    const Frame4d v = Clip4d(y + t, -kStateLimit, kStateLimit) - y;
-    const Frame4d y2 = y - y * (1.0 / 256) + v * half;
-    feedback = RoundToFloat4d(t * half * Broadcast4d(z));
-    Store4i(frame, Clip4d(Broadcast4d(g) * y2 * (1.0 / 65536), -kOutLimit, kOutLimit));
-    level = RoundToFloat4d(y2);
-    input = RoundToFloat4d(x);
-    k += dK, r += dR, g += dG;
+    const Frame4f x = Load4f(frame), y = level;
+    const Frame4f b = (x - input + feedback) + x * kf;
+    const Frame4f y2 = y * (0.5f - 1.0f / 256) + Clip4f(y * kf1 + b, -kStateLimit, kStateLimit) * 0.5f;
+    feedback = (b - y * kf) * zf;
+    Store4i(frame, Clip4f(y2 * gf, -kOutLimit, kOutLimit));
+    level = y2;
+    input = x;
+    kf += dkf, kf1 -= dkf, zf += dzf, gf += dgf;
   }
   Store4f(c->ResonatorInput, input);
   Store4f(c->ResonatorLevel, level);
@@ -93,19 +103,27 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
 }
 
 CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
-  const double t = c->DistortionThreshold, g = c->DistortionGain / 256.0, a = c->DistortionTone / 256.0;
-  Frame4d state = Load4d(c->DistortionState);
+  const auto t = static_cast<float>(c->DistortionThreshold);
+  const float g = c->DistortionGain / 256.0f, a = c->DistortionTone / 256.0f;
+  Frame4f state = Load4f(c->DistortionState);
   int32_t* frame = c->MixBuffer;
-  const Frame4d hi = Broadcast4d(t), lo = Broadcast4d(-t), foldHi = Broadcast4d(2 * t), foldLo = Broadcast4d(-2 * t);
-  const Frame4d gain = Broadcast4d(g), tone = Broadcast4d(a);
-  const bool fold = c->DistortionFold != 0;
-  for (int32_t i = 0; i < frames; ++i, frame += 4) {
-    const Frame4d x = Load4d(frame);
-    const Frame4d folded = x > hi ? foldHi - x : (x < lo ? foldLo - x : x);
-    const Frame4d u = fold ? folded : Clip4d(x, -t, t);
-    const Frame4d y = (u * gain - state) * tone + state;
-    state = RoundToFloat4d(y);
-    StoreLimited4i(frame, y);
+  const Frame4f hi = Broadcast4f(t), lo = Broadcast4f(-t), foldHi = Broadcast4f(2 * t), foldLo = Broadcast4f(-2 * t);
+  // y = (u g - s) a + s as u (g a) + s (1 - a): one multiply-add from one
+  // state to the next.
+  const Frame4f gain = Broadcast4f(g * a), tone = Broadcast4f(1 - a);
+  if (c->DistortionFold != 0) {
+    for (int32_t i = 0; i < frames; ++i, frame += 4) {
+      const Frame4f x = Load4f(frame);
+      const Frame4f u = x > hi ? foldHi - x : (x < lo ? foldLo - x : x);
+      state = u * gain + state * tone;
+      StoreLimited4i(frame, state);
+    }
+  } else {
+    for (int32_t i = 0; i < frames; ++i, frame += 4) {
+      const Frame4f u = Clip4f(Load4f(frame), -t, t);
+      state = u * gain + state * tone;
+      StoreLimited4i(frame, state);
+    }
   }
   Store4f(c->DistortionState, state);
 }
@@ -133,14 +151,14 @@ CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
     if (p >= N || p < 0) p = (p % N + N) % N;  // only for runs longer than the ring
     return p;
   };
-  const Frame4d gain = Broadcast4d(depth);
+  const Frame4f gain = Broadcast4f(static_cast<float>(depth));
   for (int32_t i = 0; i < frames; ++i, frame += 4) {
     // d is never negative, so truncating is flooring.
-    const double whole = static_cast<double>(static_cast<int64_t>(d));
-    const double fr = d - whole;
-    const int64_t p = wrap(w + i - static_cast<int64_t>(whole)), q = p == 0 ? N - 1 : p - 1;
-    const Frame4d delayed = Load4d(ring + p * 4) * Broadcast4d(1 - fr) + Load4d(ring + q * 4) * Broadcast4d(fr);
-    StoreLimited4i(frame, Load4d(frame) + delayed * gain);
+    const auto whole = static_cast<int64_t>(d);
+    const auto fr = static_cast<float>(d - static_cast<double>(whole));
+    const int64_t p = wrap(w + i - whole), q = p == 0 ? N - 1 : p - 1;
+    const Frame4f delayed = Load4f(ring + p * 4) * Broadcast4f(1 - fr) + Load4f(ring + q * 4) * Broadcast4f(fr);
+    StoreLimited4i(frame, Load4f(frame) + delayed * gain);
     d += dd;
   }
   c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % N);
@@ -421,22 +439,39 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
     for (int32_t j = 0; j < 4; ++j) step[i][j] = (m1[i][j] - m0[i][j]) / frames;
   // The matrix by columns: lane i of column j is m[i][j], so the products
   // add up per output in the scalar order (((m0 x0 + m1 x1) + m2 x2) + m3 x3).
-  __m128 column[4], columnStep[4];
+  // Two frames to a vector: lanes 0-3 frame n, lanes 4-7 frame n + 1, each
+  // half's matrix two steps on per pair.
+  Lanes8f column[4], columnStep[4];
   for (int32_t j = 0; j < 4; ++j) {
-    column[j] = _mm_setr_ps(m0[0][j], m0[1][j], m0[2][j], m0[3][j]);
-    columnStep[j] = _mm_setr_ps(step[0][j], step[1][j], step[2][j], step[3][j]);
+    for (int32_t i = 0; i < 4; ++i) {
+      column[j][i] = m0[i][j];
+      column[j][4 + i] = m0[i][j] + step[i][j];
+      columnStep[j][i] = columnStep[j][4 + i] = 2 * step[i][j];
+    }
   }
-  const __m128 lo = _mm_set1_ps(-2147483520.0f), hi = _mm_set1_ps(2147483520.0f);
+  constexpr float kLimit = 2147483520.0f;  // a float, so clipping in float is clipping in double
   int32_t* frame = c->MixBuffer;
-  for (int32_t n = 0; n < frames; ++n, frame += 4) {
-    const __m128 in = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame)));
-    __m128 sum = _mm_mul_ps(column[0], _mm_shuffle_ps(in, in, 0x00));
-    sum = _mm_add_ps(sum, _mm_mul_ps(column[1], _mm_shuffle_ps(in, in, 0x55)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(column[2], _mm_shuffle_ps(in, in, 0xAA)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(column[3], _mm_shuffle_ps(in, in, 0xFF)));
-    // The limit is a float, so clipping in float is clipping in double.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(frame), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi)));
-    for (int32_t j = 0; j < 4; ++j) column[j] = _mm_add_ps(column[j], columnStep[j]);
+  int32_t n = 0;
+  for (; n + 2 <= frames; n += 2, frame += 8) {
+    Lanes8f in;
+    for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
+    Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
+    sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
+    sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
+    sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
+    sum = sum < -kLimit ? -kLimit : sum;
+    sum = kLimit < sum ? kLimit : sum;
+    const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
+    std::memcpy(frame, &out, sizeof out);
+    for (int32_t j = 0; j < 4; ++j) column[j] += columnStep[j];
+  }
+  if (n < frames) {
+    Frame4f sum{};
+    for (int32_t j = 0; j < 4; ++j) {
+      const Frame4f col = __builtin_shufflevector(column[j], column[j], 0, 1, 2, 3);
+      sum = j == 0 ? col * static_cast<float>(frame[0]) : sum + col * static_cast<float>(frame[j]);
+    }
+    StoreLimited4i(frame, sum);
   }
   c->Stereo = c->StereoTarget;
   c->Fade = c->FadeTarget;

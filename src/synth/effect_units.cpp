@@ -126,13 +126,18 @@ int32_t FindOrCreateEffectUnit(uint32_t kind, uint32_t time, uint32_t level, uin
     u.LowPassFactor = static_cast<uint32_t>(std::clamp(factor, 1.0, 255.0));
     u.LineCount = 5;
     for (int32_t k = 0; k < 5; ++k) {
-      const double combMs = kCombs[k] / 44100.0 * 1000;
-      const auto gain = static_cast<uint32_t>(256 * std::exp(std::log(0.01) / (time / combMs)));
-      InitDelayLine(&u.Lines[k], kChannels, Scale(kCombs[k], gRate, 44100), gain, MakeTag("hrev"));
+      InitDelayLine(&u.Lines[k], kChannels, Scale(kCombs[k], gRate, 44100), static_cast<uint32_t>(256 * ReverbCombFactor(kCombs[k], time)), MakeTag("hrev"));
     }
   }
   u.Remaining = u.Tail;
   return gUnitCount++;
+}
+
+double ReverbCombFactor(int32_t combFrames, uint32_t timeMs) {
+  // A reverb time is the time to fall by 60 dB: each pass round a comb of
+  // d ms scales by 10^(-3 d / time).
+  const double combMs = combFrames / 44100.0 * 1000;
+  return std::pow(10.0, -3 * combMs / std::max<uint32_t>(timeMs, 1));
 }
 
 uint32_t GetEffectSendLevel(uint32_t kind, uint32_t time, uint32_t level) {

@@ -1,19 +1,22 @@
 #include "synth/equalizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
-#include <immintrin.h>
-
 #include "synth/mix_frame_vectors.h"
+
+// The lane vectors never cross a call (see mix_frame_vectors.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
 constexpr int32_t kTableHalf = 9999;
 float gDecibels[2 * kTableHalf + 1];
 std::once_flag gDecibelsOnce;
+std::atomic<bool> gDecibelsBuilt{false};  // spares the render the once-call's cost
 
 float TableAt(int32_t hundredths) {
   hundredths = std::clamp(hundredths, -kTableHalf, kTableHalf);
@@ -26,10 +29,12 @@ int32_t ToMixSample(double x) { return static_cast<int32_t>(std::min(std::max(x,
 }  // namespace
 
 void InitDecibelTable() {
+  if (gDecibelsBuilt.load(std::memory_order_acquire)) return;
   std::call_once(gDecibelsOnce, [] {
     for (int32_t i = -kTableHalf; i <= kTableHalf; ++i) {
       gDecibels[i + kTableHalf] = static_cast<float>(std::pow(10.0, i / 2000.0));
     }
+    gDecibelsBuilt.store(true, std::memory_order_release);
   });
 }
 
@@ -83,67 +88,177 @@ int32_t InitEqualizerBands(EqualizerBand* bands, int32_t rateHz) {
 
 namespace {
 
+typedef float Lanes8 __attribute__((vector_size(32)));
+typedef int32_t Lanes8i __attribute__((vector_size(32)));
+
+// One band with its blend folded in: z = n0 x + u1; u1 = n1 x + u2 - a1 z;
+// u2 = n2 x - a2 z is x + (y - x) wet for the section's y, and its states
+// are wet times the section's.
 struct Section {
-  float b0, b1, b2, a1, a2, wet;
+  float n0, n1, n2, a1, a2;
 };
 
-// The active sections of one call, run frame by frame with the channels
-// innermost: the channels' chains are independent, so they overlap.
-template <int32_t C>
-void RunSections(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
-                 int32_t frames, int32_t channels, const Section* k, float (*s1)[4], float (*s2)[4], int32_t count,
-                 float o) {
-  const int32_t n = C > 0 ? C : channels;
-  for (int32_t i = 0; i < frames; ++i) {
-    float x[4] = {0, 0, 0, 0};
-    for (int32_t c = 0; c < n; ++c) x[c] = static_cast<float>(source[c]);
-    for (int32_t j = 0; j < count; ++j) {
-      const Section& q = k[j];
-      for (int32_t c = 0; c < n; ++c) {
-        const float y = q.b0 * x[c] + s1[j][c];
-        s1[j][c] = q.b1 * x[c] + s2[j][c] - q.a1 * y;
-        s2[j][c] = q.b2 * x[c] - q.a2 * y;
-        x[c] += (y - x[c]) * q.wet;
-      }
-    }
-    for (int32_t c = 0; c < n; ++c) destination[c] = ToMixSample(static_cast<double>(x[c]) * o);
-    source += sourceStride;
-    destination += destinationStride;
+constexpr int32_t kMaxPairs = (kEqualizerBandCount + 1) / 2;
+
+// Two bands of four channels in one vector (lanes 0-3 band 2p, 4-7 band
+// 2p + 1), coefficients and states.
+struct Pair {
+  Lanes8 n0, n1, n2, a1, a2;
+};
+
+CAVELO_FRAME_INLINE Lanes8 Splat(float lo, float hi) { return Lanes8{lo, lo, lo, lo, hi, hi, hi, hi}; }
+
+struct Pipeline {
+  const int32_t* source;
+  int32_t sourceStride;
+  int32_t* destination;
+  int32_t destinationStride;
+  int32_t frames;
+  int32_t pairs;
+  const Pair* k;
+  Lanes8* u1;
+  Lanes8* u2;
+  double gain;
+};
+
+// What one run keeps in registers: the coefficients, and what moves from
+// step to step (each pair's last output and its states). A copy of its own,
+// so the stores of samples cannot alias it.
+template <int32_t P>
+struct PipelineLanes {
+  const int32_t* source;
+  int32_t* destination;
+  ptrdiff_t sourceStride, destinationStride;
+  int32_t frames;
+  double gain;
+  Pair k[P];
+  Lanes8 z[P], u1[P], u2[P];
+};
+
+// The cascade's output is parked as float bits in the destination frame
+// (whose source frame was read steps before); the samples are made after
+// the run, so the steps keep their registers for the states.
+template <int32_t P>
+CAVELO_FRAME_INLINE void PipelineOutput(const PipelineLanes<P>& s, int32_t frame, Lanes8 last) {
+  const Frame4f top = __builtin_shufflevector(last, last, 4, 5, 6, 7);
+  std::memcpy(s.destination + static_cast<ptrdiff_t>(frame) * s.destinationStride, &top, sizeof top);
+}
+
+// As ToMixSample: widened to double, scaled, clipped, truncated.
+CAVELO_FRAME_INLINE void PipelineSamples(int32_t* destination, ptrdiff_t stride, int32_t frames, double gain) {
+  for (int32_t i = 0; i < frames; ++i, destination += stride) {
+    Frame4f top;
+    std::memcpy(&top, destination, sizeof top);
+    const Frame4d v = __builtin_convertvector(top, Frame4d) * gain;
+    Store4i(destination, Clip4d(v, -2147483647.0, 2147483647.0));
   }
 }
 
-// Four channels in one vector: the same operations in the same order per
-// lane as the loop above (no fused multiply-add), so the samples are equal.
-CAVELO_EFFECT_LOOP void RunSections4(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
-                  int32_t frames, const Section* k, float (*s1)[4], float (*s2)[4], int32_t count, float o) {
-  // Coefficients broadcast once per call, not once per frame.
-  struct alignas(16) Broadcast {
-    __m128 b0, b1, b2, a1, a2, wet;
-  } q[kEqualizerBandCount];
-  __m128 v1[kEqualizerBandCount], v2[kEqualizerBandCount];
-  for (int32_t j = 0; j < count; ++j) {
-    q[j] = {_mm_set1_ps(k[j].b0), _mm_set1_ps(k[j].b1), _mm_set1_ps(k[j].b2),
-            _mm_set1_ps(k[j].a1), _mm_set1_ps(k[j].a2), _mm_set1_ps(k[j].wet)};
-    v1[j] = _mm_loadu_ps(s1[j]), v2[j] = _mm_loadu_ps(s2[j]);
-  }
-  const __m128d gain = _mm_set1_pd(o), lo = _mm_set1_pd(-2147483647.0), hi = _mm_set1_pd(2147483647.0);
-  for (int32_t i = 0; i < frames; ++i) {
-    __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
-    for (int32_t j = 0; j < count; ++j) {
-      const Broadcast& c = q[j];
-      const __m128 y = _mm_add_ps(_mm_mul_ps(c.b0, x), v1[j]);
-      v1[j] = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c.b1, x), v2[j]), _mm_mul_ps(c.a1, y));
-      v2[j] = _mm_sub_ps(_mm_mul_ps(c.b2, x), _mm_mul_ps(c.a2, y));
-      x = _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), c.wet));
+// Step t: band j takes frame t - j, reading only what step t - 1 made.
+template <int32_t P, bool Edge>
+CAVELO_FRAME_INLINE void PipelineStep(PipelineLanes<P>& l, int32_t t) {
+  Frame4i xi{};
+  if (!Edge || t < l.frames) std::memcpy(&xi, l.source + static_cast<ptrdiff_t>(t) * l.sourceStride, sizeof xi);
+  const Frame4f xf = __builtin_convertvector(xi, Frame4f);
+  const Lanes8 x = __builtin_shufflevector(xf, xf, 0, 1, 2, 3, 0, 1, 2, 3);
+  // The inputs: frame t for band 0, then each band's output of the step before.
+  Lanes8 in[P];
+  in[0] = __builtin_shufflevector(x, l.z[0], 0, 1, 2, 3, 8, 9, 10, 11);
+  for (int32_t p = 1; p < P; ++p) in[p] = __builtin_shufflevector(l.z[p - 1], l.z[p], 4, 5, 6, 7, 8, 9, 10, 11);
+  const Lanes8 last = l.z[P - 1];
+  for (int32_t p = 0; p < P; ++p) {
+    const Pair& q = l.k[p];
+    const Lanes8 z = q.n0 * in[p] + l.u1[p];
+    const Lanes8 v1 = q.n1 * in[p] + l.u2[p] - q.a1 * z;
+    const Lanes8 v2 = q.n2 * in[p] - q.a2 * z;
+    if (Edge) {
+      // Only the lanes whose band has a frame at this step move on.
+      const int32_t lo = t - 2 * p, hi = lo - 1;
+      const int32_t a = lo >= 0 && lo < l.frames ? -1 : 0, b = hi >= 0 && hi < l.frames ? -1 : 0;
+      const Lanes8i live = Lanes8i{a, a, a, a, b, b, b, b};
+      l.u1[p] = live ? v1 : l.u1[p];
+      l.u2[p] = live ? v2 : l.u2[p];
+    } else {
+      l.u1[p] = v1;
+      l.u2[p] = v2;
     }
-    // As ToMixSample: widened to double, scaled, clipped, truncated.
-    const __m128d l = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_cvtps_pd(x), gain), lo), hi);
-    const __m128d h = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), gain), lo), hi);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_unpacklo_epi64(_mm_cvttpd_epi32(l), _mm_cvttpd_epi32(h)));
+    l.z[p] = z;
+  }
+  // The last band's output of the step before is frame t - 2 pairs.
+  if (!Edge || t - 2 * P >= 0) PipelineOutput(l, t - 2 * P, last);
+}
+
+// The whole run for P pairs, the states held in locals.
+template <int32_t P>
+CAVELO_FRAME_INLINE void PipelineRun(const Pipeline& s) {
+  PipelineLanes<P> l;
+  l.source = s.source, l.destination = s.destination;
+  l.sourceStride = s.sourceStride, l.destinationStride = s.destinationStride;
+  l.frames = s.frames, l.gain = s.gain;
+  for (int32_t p = 0; p < P; ++p) l.k[p] = s.k[p], l.u1[p] = s.u1[p], l.u2[p] = s.u2[p], l.z[p] = Lanes8{};
+  const int32_t steps = l.frames + 2 * P - 1;
+  int32_t t = 0;
+  for (; t < std::min(2 * P, steps); ++t) PipelineStep<P, true>(l, t);
+  for (; t < l.frames; ++t) PipelineStep<P, false>(l, t);
+  for (; t < steps; ++t) PipelineStep<P, true>(l, t);
+  if (l.frames > 0) PipelineOutput(l, l.frames - 1, l.z[P - 1]);
+  for (int32_t p = 0; p < P; ++p) s.u1[p] = l.u1[p], s.u2[p] = l.u2[p];
+  PipelineSamples(s.destination, s.destinationStride, s.frames, s.gain);
+}
+
+// The sections as a skewed pipeline, two bands of four channels to a
+// vector: every band of a step reads only what the step before made, so
+// the pairs run side by side. The first and last steps, where some bands
+// have no frame, keep those bands' states as they are.
+CAVELO_FRAME_INLINE void RunPipelineFor(const Pipeline& s) {
+  static_assert(kMaxPairs == 6);
+  switch (s.pairs) {
+    case 1: PipelineRun<1>(s); break;
+    case 2: PipelineRun<2>(s); break;
+    case 3: PipelineRun<3>(s); break;
+    case 4: PipelineRun<4>(s); break;
+    case 5: PipelineRun<5>(s); break;
+    default: PipelineRun<6>(s); break;
+  }
+}
+
+void RunPipelinePlain(const Pipeline& s) { RunPipelineFor(s); }
+
+// A build may define CAVELO_EFFECT_FUSED=0 to keep only the plain form;
+// not under ThreadSanitizer, as the clones of the other effect loops.
+#ifndef CAVELO_EFFECT_FUSED
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define CAVELO_EFFECT_FUSED 1
+#else
+#define CAVELO_EFFECT_FUSED 0
+#endif
+#endif
+
+#if CAVELO_EFFECT_FUSED
+// With AVX2 and fused multiply-adds (a product and its sum rounded once):
+// the processor decides once which form runs, so every call of a run, and
+// every channel count, takes the same one.
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RunPipelineFused(const Pipeline& s) {
+  RunPipelineFor(s);
+}
+
+void RunPipeline(const Pipeline& s) {
+  static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (fused) RunPipelineFused(s);
+  else RunPipelinePlain(s);
+}
+#else
+void RunPipeline(const Pipeline& s) { RunPipelinePlain(s); }
+#endif
+
+// Without active bands only the output gain acts.
+void ScaleOnly(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
+               int32_t frames, int32_t channels, float o) {
+  for (int32_t i = 0; i < frames; ++i) {
+    for (int32_t c = 0; c < channels; ++c) destination[c] = ToMixSample(static_cast<double>(static_cast<float>(source[c])) * o);
     source += sourceStride;
     destination += destinationStride;
   }
-  for (int32_t j = 0; j < count; ++j) _mm_storeu_ps(s1[j], v1[j]), _mm_storeu_ps(s2[j], v2[j]);
 }
 
 }  // namespace
@@ -155,17 +270,19 @@ void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destin
   channels = std::clamp(channels, 0, 4);
   frames = std::max(frames, 0);
   const float full = TableAt(2400) - 1.0f;
-  Section k[kEqualizerBandCount];
-  float s1[kEqualizerBandCount][4], s2[kEqualizerBandCount][4];
+  Section k[kEqualizerBandCount + 1];
   int32_t used[kEqualizerBandCount];
+  float rescale[kEqualizerBandCount];
   int32_t count = 0;
   for (int32_t b = 0; b < bandCount; ++b) {
     EqualizerBand& band = bands[b];
     band.Gain = std::clamp(band.Gain, -kEqualizerGainLimit, kEqualizerGainLimit);
     band.Type = band.Gain > 0 ? 1 : (band.Gain < 0 ? 2 : 0);
+    const float previousWet = band.Wet;
     band.Wet = (TableAt(static_cast<int32_t>(std::fabs(band.Gain) * 100.0f)) - 1.0f) / full;
-    if (band.Type == 0) {
-      // A passing band drains its states: s1 takes s2 and s2 becomes 0 each frame.
+    if (band.Type == 0 || band.Wet == 0.0f) {
+      // A passing band (or one that blends nothing in) drains its states:
+      // s1 takes s2 and s2 becomes 0 each frame.
       for (int32_t c = 0; c < 4; ++c) {
         if (frames >= 2) band.S1[c] = 0;
         else if (frames == 1) band.S1[c] = band.S2[c];
@@ -173,25 +290,70 @@ void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destin
       }
       continue;
     }
-    Section& q = k[count];
+    double b0, b1, b2, a1, a2;
     if (band.Type == 1) {
-      q = {band.BoostB0, band.BoostB1, band.BoostB2, band.BoostB1, band.BoostA2, band.Wet};
+      b0 = band.BoostB0, b1 = band.BoostB1, b2 = band.BoostB2, a1 = band.BoostB1, a2 = band.BoostA2;
     } else {
       // The shelf has its own a1; the peak sections' a1 equals b1.
-      q = {band.CutB0, band.CutB1, band.CutB2, band.CutA1 != 0.0f ? band.CutA1 : band.CutB1, band.CutA2, band.Wet};
+      b0 = band.CutB0, b1 = band.CutB1, b2 = band.CutB2, a1 = band.CutA1 != 0.0f ? band.CutA1 : band.CutB1;
+      a2 = band.CutA2;
     }
-    std::memcpy(s1[count], band.S1, sizeof band.S1);
-    std::memcpy(s2[count], band.S2, sizeof band.S2);
+    const double w = band.Wet;
+    k[count] = {static_cast<float>(1 - w + w * b0), static_cast<float>((1 - w) * a1 + w * b1),
+                static_cast<float>((1 - w) * a2 + w * b2), static_cast<float>(a1), static_cast<float>(a2)};
+    // The states are kept with the blend folded in: a new blend rescales
+    // them (a band that passed before held its section's states).
+    rescale[count] = band.Wet == previousWet ? 1.0f : band.Wet / (previousWet != 0.0f ? previousWet : 1.0f);
     used[count++] = b;
   }
   const float o = DecibelFactor(outputGainDb);
+  if (count == 0) {
+    ScaleOnly(source, sourceStride, destination, destinationStride, frames, channels, o);
+    return;
+  }
+  // An odd band count is padded with a band that passes its input unchanged.
+  if (count % 2) k[count] = {1, 0, 0, 0, 0};
+  const int32_t pairs = (count + 1) / 2;
+  Pair q[kMaxPairs];
+  Lanes8 u1[kMaxPairs], u2[kMaxPairs];
+  auto laneState = [&](int32_t j, int32_t c, bool second) {
+    if (j >= count) return 0.0f;
+    const float v = second ? bands[used[j]].S2[c] : bands[used[j]].S1[c];
+    return rescale[j] == 1.0f ? v : v * rescale[j];
+  };
+  for (int32_t p = 0; p < pairs; ++p) {
+    const Section& lo = k[2 * p];
+    const Section& hi = k[2 * p + 1];
+    q[p] = {Splat(lo.n0, hi.n0), Splat(lo.n1, hi.n1), Splat(lo.n2, hi.n2), Splat(lo.a1, hi.a1), Splat(lo.a2, hi.a2)};
+    for (int32_t c = 0; c < 4; ++c) {
+      u1[p][c] = laneState(2 * p, c, false), u1[p][4 + c] = laneState(2 * p + 1, c, false);
+      u2[p][c] = laneState(2 * p, c, true), u2[p][4 + c] = laneState(2 * p + 1, c, true);
+    }
+  }
   if (channels == 4) {
-    RunSections4(source, sourceStride, destination, destinationStride, frames, k, s1, s2, count, o);
+    Pipeline run{source, sourceStride, destination, destinationStride, frames, pairs, q, u1, u2, o};
+    RunPipeline(run);
   } else {
-    RunSections<0>(source, sourceStride, destination, destinationStride, frames, channels, k, s1, s2, count, o);
+    // Fewer channels go through the same four-lane pipeline, a block at a
+    // time, so each channel comes out as it does among four.
+    constexpr int32_t kBlock = 256;
+    int32_t block[kBlock * 4];
+    for (int32_t at = 0; at < frames; at += kBlock) {
+      const int32_t n = std::min(kBlock, frames - at);
+      std::memset(block, 0, sizeof block);
+      for (int32_t i = 0; i < n; ++i)
+        for (int32_t c = 0; c < channels; ++c) block[i * 4 + c] = source[static_cast<ptrdiff_t>(at + i) * sourceStride + c];
+      Pipeline run{block, 4, block, 4, n, pairs, q, u1, u2, o};
+      RunPipeline(run);
+      for (int32_t i = 0; i < n; ++i)
+        for (int32_t c = 0; c < channels; ++c) destination[static_cast<ptrdiff_t>(at + i) * destinationStride + c] = block[i * 4 + c];
+    }
   }
   for (int32_t j = 0; j < count; ++j) {
-    std::memcpy(bands[used[j]].S1, s1[j], sizeof s1[j]);
-    std::memcpy(bands[used[j]].S2, s2[j], sizeof s2[j]);
+    const int32_t p = j / 2, lane = (j % 2) * 4;
+    for (int32_t c = 0; c < 4; ++c) {
+      bands[used[j]].S1[c] = u1[p][lane + c];
+      bands[used[j]].S2[c] = u2[p][lane + c];
+    }
   }
 }

@@ -19,7 +19,7 @@ struct EqualizerBand {
   float Slope;                               // dB per tick while ramping
   uint32_t Type;                             // 0 none, 1 boost, 2 cut
   float Wet;
-  float S1[4];
+  float S1[4];  // the section's states times Wet (the blend folded in)
   float S2[4];
 };
 

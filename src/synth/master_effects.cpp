@@ -8,7 +8,11 @@
 #include "foundation/types.h"
 #include "synth/effect_units.h"
 #include "synth/equalizer.h"
+#include "synth/mix_frame_vectors.h"
 #include "synth/output_config.h"
+
+// The frame vectors never cross a call (see mix_frame_vectors.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -124,8 +128,7 @@ void InitMasterEffects(int32_t rateHz, int32_t channels) {
   const double t = gMaster.reverbTime;
   gMaster.lowPassFactor = static_cast<uint32_t>(std::clamp(2.205e9 / (t * gMaster.rate), 1.0, 255.0));
   for (int32_t k = 0; k < 10; ++k) {
-    const double combMs = kCombFrames[k] / 44100.0 * 1000;
-    const auto gain = static_cast<uint32_t>(kCombPercent[k] * 256 * std::exp(std::log(0.01) / (t / combMs)) / 100);
+    const auto gain = static_cast<uint32_t>(kCombPercent[k] * 256 * ReverbCombFactor(kCombFrames[k], gMaster.reverbTime) / 100);
     const int32_t frames = static_cast<int32_t>(std::llround(static_cast<double>(kCombFrames[k]) * gMaster.rate / 44100));
     InitDelayLine(&gMaster.combs[k], channels, frames, gain, MakeTag("hrev"));
   }
@@ -167,10 +170,12 @@ float WideningHistoryStep(const int32_t* mix, int32_t frames) {
   std::memmove(a, a + chunk, static_cast<size_t>(chunk) * 4);
   std::memmove(b, b + chunk, static_cast<size_t>(chunk) * 4);
   std::memcpy(a + chunk, mix, static_cast<size_t>(frames) * 16);
-  ApplyBandPassMix(&gMaster.widening[0], a + chunk + 2, 4, frames);
-  ApplyBandPassMix(&gMaster.widening[1], a + chunk + 3, 4, frames);
+  // The rear of A through filters 1 and 2, then all of B through 3 to 6.
+  BandPassFilter* const rear[4] = {nullptr, nullptr, &gMaster.widening[0], &gMaster.widening[1]};
+  ApplyBandPassMixFrames(rear, a + chunk, frames);
   std::memcpy(b + chunk, a + chunk, static_cast<size_t>(frames) * 16);
-  for (int32_t c = 0; c < 4; ++c) ApplyBandPassMix(&gMaster.widening[2 + c], b + chunk + c, 4, frames);
+  BandPassFilter* const all[4] = {&gMaster.widening[2], &gMaster.widening[3], &gMaster.widening[4], &gMaster.widening[5]};
+  ApplyBandPassMixFrames(all, b + chunk, frames);
   return w;
 }
 
@@ -286,6 +291,34 @@ void ApplyBandPassMix(BandPassFilter* f, int32_t* samples, int32_t stride, int32
     s = static_cast<int32_t>(std::clamp(y * f->mix + x * (1 - f->mix), -2147483520.0, 2147483520.0));
     f->s1 = static_cast<float>(f->b1 * x + f->s2 - f->a1 * y);
     f->s2 = static_cast<float>(f->b2 * x - f->a2 * y);
+  }
+}
+
+// Each lane makes the operations of the one-channel form in its order.
+CAVELO_EFFECT_LOOP void ApplyBandPassMixFrames(BandPassFilter* const filters[4], int32_t* samples, int32_t frames) {
+  BandPassFilter pass{};
+  const BandPassFilter* f[4];
+  for (int32_t k = 0; k < 4; ++k) f[k] = filters[k] ? filters[k] : &pass;
+  Frame4d b0, b1, b2, a1, a2, mix, dry, s1, s2;
+  Frame4l keep;
+  for (int32_t k = 0; k < 4; ++k) {
+    b0[k] = f[k]->b0, b1[k] = f[k]->b1, b2[k] = f[k]->b2, a1[k] = f[k]->a1, a2[k] = f[k]->a2;
+    mix[k] = f[k]->mix, dry[k] = 1 - f[k]->mix, s1[k] = f[k]->s1, s2[k] = f[k]->s2;
+    keep[k] = filters[k] ? 0 : -1;
+  }
+  for (int32_t i = 0; i < frames; ++i) {
+    int32_t* frame = samples + i * 4;
+    const Frame4d x = Load4d(frame);
+    const Frame4d y = b0 * x + s1;
+    const Frame4d out = Clip4d(y * mix + x * dry, -2147483520.0, 2147483520.0);
+    s1 = RoundToFloat4d(b1 * x + s2 - a1 * y);
+    s2 = RoundToFloat4d(b2 * x - a2 * y);
+    Store4i(frame, keep ? x : out);
+  }
+  for (int32_t k = 0; k < 4; ++k) {
+    if (!filters[k]) continue;
+    filters[k]->s1 = static_cast<float>(s1[k]);
+    filters[k]->s2 = static_cast<float>(s2[k]);
   }
 }
 

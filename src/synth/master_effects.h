@@ -53,6 +53,9 @@ void ApplyMasterLimiter(int32_t* output, int32_t frames, int32_t channels);
 
 void ComputeBandPass(BandPassFilter* filter, double frequency, double rate, double q, double mix);
 void ApplyBandPassMix(BandPassFilter* filter, int32_t* samples, int32_t stride, int32_t frames);
+// ApplyBandPassMix on the four channels of mix frames at once, filter k on
+// channel k (the same samples); a channel without a filter is left as it is.
+void ApplyBandPassMixFrames(BandPassFilter* const filters[4], int32_t* samples, int32_t frames);
 void RampGain(int32_t* samples, int32_t from, int32_t to, int32_t frames, int32_t channels);
 // The widening's delay for a factor m: rate x delay x m / 150000 frames,
 // within 0..frames.

@@ -33,15 +33,13 @@ typedef int64_t Frame4l __attribute__((vector_size(32)));
 #define CAVELO_FRAME_INLINE inline __attribute__((always_inline))
 
 CAVELO_FRAME_INLINE Frame4d Broadcast4d(double v) { return Frame4d{v, v, v, v}; }
+// Lane by lane, which the AVX2 form turns into one widening conversion
+// (a vector conversion would be split into halves).
 CAVELO_FRAME_INLINE Frame4d Load4d(const int32_t* s) {
-  Frame4i v;
-  std::memcpy(&v, s, sizeof v);
-  return __builtin_convertvector(v, Frame4d);
+  return Frame4d{static_cast<double>(s[0]), static_cast<double>(s[1]), static_cast<double>(s[2]), static_cast<double>(s[3])};
 }
 CAVELO_FRAME_INLINE Frame4d Load4d(const float* s) {
-  Frame4f v;
-  std::memcpy(&v, s, sizeof v);
-  return __builtin_convertvector(v, Frame4d);
+  return Frame4d{static_cast<double>(s[0]), static_cast<double>(s[1]), static_cast<double>(s[2]), static_cast<double>(s[3])};
 }
 // min(max(v, lo), hi), lane by lane as std::min(std::max(v, lo), hi).
 CAVELO_FRAME_INLINE Frame4d Clip4d(Frame4d v, double lo, double hi) {
@@ -64,6 +62,31 @@ CAVELO_FRAME_INLINE void Store4f(float* d, Frame4d v) {
 }
 // The mix limit of +-2147483520, then truncated.
 CAVELO_FRAME_INLINE void StoreLimited4i(int32_t* d, Frame4d v) { Store4i(d, Clip4d(v, -2147483520.0, 2147483520.0)); }
+
+// The same in float, four lanes to an SSE register (the samples converted
+// in one instruction each way), for the loops whose states are floats.
+CAVELO_FRAME_INLINE Frame4f Broadcast4f(float v) { return Frame4f{v, v, v, v}; }
+CAVELO_FRAME_INLINE Frame4f Load4f(const int32_t* s) {
+  Frame4i v;
+  std::memcpy(&v, s, sizeof v);
+  return __builtin_convertvector(v, Frame4f);
+}
+CAVELO_FRAME_INLINE Frame4f Load4f(const float* s) {
+  Frame4f v;
+  std::memcpy(&v, s, sizeof v);
+  return v;
+}
+// min(max(v, lo), hi) as two SSE instructions (baseline on x86-64).
+CAVELO_FRAME_INLINE Frame4f Clip4f(Frame4f v, float lo, float hi) {
+  return Frame4f(_mm_min_ps(_mm_max_ps(__m128(v), _mm_set1_ps(lo)), _mm_set1_ps(hi)));
+}
+CAVELO_FRAME_INLINE void Store4i(int32_t* d, Frame4f v) {
+  const Frame4i i = __builtin_convertvector(v, Frame4i);
+  std::memcpy(d, &i, sizeof i);
+}
+CAVELO_FRAME_INLINE void Store4f(float* d, Frame4f v) { std::memcpy(d, &v, sizeof v); }
+// The mix limit of +-2147483520 (a float exactly), then truncated.
+CAVELO_FRAME_INLINE void StoreLimited4i(int32_t* d, Frame4f v) { Store4i(d, Clip4f(v, -2147483520.0f, 2147483520.0f)); }
 
 #pragma GCC diagnostic pop
 

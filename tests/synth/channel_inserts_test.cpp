@@ -45,18 +45,23 @@ TEST(ChannelInsertsTest, PanMatrices) {
 }
 
 TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
-  TestChannel t(100);
-  for (int i = 0; i < 100; ++i) t.buffer[i * 4] = 1 << 20;  // front left only
-  t.c->PanningOn = 1;
-  t.c->Stereo = 0 - 128;           // with an instrument pan of 64: hard left
-  t.c->StereoTarget = 32767 - 128;  // ... to hard right
-  t.c->Fade = t.c->FadeTarget = 0;
-  RunChannelPanning(t.c.get(), 100, 64, 0, false);
-  EXPECT_NEAR(t.buffer[0], 0.28 * (1 << 20), 100);  // starts hard left
-  EXPECT_EQ(t.buffer[1], 0);
-  EXPECT_LT(t.buffer[99 * 4], 0.01 * (1 << 20));  // ends hard right
-  EXPECT_GT(t.buffer[99 * 4 + 1], 0.25 * (1 << 20));
-  EXPECT_EQ(t.c->Stereo, t.c->StereoTarget);
+  for (int frames : {100, 101}) {  // frames in pairs, and one left over
+    TestChannel t(frames);
+    for (int i = 0; i < frames; ++i) t.buffer[i * 4] = 1 << 20;  // front left only
+    t.c->PanningOn = 1;
+    t.c->Stereo = 0 - 128;           // with an instrument pan of 64: hard left
+    t.c->StereoTarget = 32767 - 128;  // ... to hard right
+    t.c->Fade = t.c->FadeTarget = 0;
+    RunChannelPanning(t.c.get(), frames, 64, 0, false);
+    EXPECT_NEAR(t.buffer[0], 0.28 * (1 << 20), 100);  // starts hard left
+    EXPECT_EQ(t.buffer[1], 0);
+    const int last = (frames - 1) * 4;
+    EXPECT_LT(t.buffer[last], 0.01 * (1 << 20)) << frames;  // ends hard right
+    EXPECT_GT(t.buffer[last + 1], 0.25 * (1 << 20)) << frames;
+    // Midway the front-left input is split between the two fronts.
+    EXPECT_NEAR(t.buffer[frames / 2 * 4], t.buffer[frames / 2 * 4 + 1], 0.05 * (1 << 20)) << frames;
+    EXPECT_EQ(t.c->Stereo, t.c->StereoTarget);
+  }
 }
 
 TEST(ChannelInsertsTest, DistortionFoldsAndOverdriveClips) {

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <vector>
 
+#include "synth/synth_test_support.h"
+
 namespace {
 
 constexpr int32_t kFrames = 220;
+
 
 class EffectUnitsTest : public ::testing::Test {
  protected:
@@ -81,28 +84,14 @@ TEST_F(EffectUnitsTest, FeedbackIsKeptBelowFull) {
   EXPECT_EQ(GetEffectUnitTail(FindOrCreateEffectUnit(2, 50, 0, 0)), 0u);
 }
 
-TEST_F(EffectUnitsTest, ReverbDecaysFortyDecibelsOverItsTime) {
-  // The comb gains fall by 40 dB over the set time (the unit's tail), so the
-  // decay measured from the energy envelope is 40 dB per set time.
-  for (uint32_t time : {1000u, 2000u}) {
+TEST_F(EffectUnitsTest, ReverbTimeIsTheSixtyDecibelDecay) {
+  // RT60 from the impulse response's energy decay curve: set times from a
+  // short room to a long hall, each within 15 %.
+  for (uint32_t time : {300u, 1000u, 2000u, 4000u}) {
     const int32_t unit = FindOrCreateEffectUnit(3, time, 100, 0);
-    const auto out = Response(unit, static_cast<int32_t>(time / 5 + 20), 256);
-    // Energy per 50 ms window, 0.1 s to 0.9 x time; slope by least squares.
-    const int32_t window = 2205;
-    std::vector<double> xs, ys;
-    for (size_t start = 4410; start + window < out.size() && start < time * 44.1 * 0.9; start += window) {
-      double e = 0;
-      for (int32_t i = 0; i < window; ++i) e += out[start + i] * out[start + i];
-      xs.push_back(start / 44100.0);
-      ys.push_back(10 * std::log10(e + 1));
-    }
-    double mx = 0, my = 0;
-    for (size_t i = 0; i < xs.size(); ++i) mx += xs[i], my += ys[i];
-    mx /= xs.size(), my /= ys.size();
-    double sxy = 0, sxx = 0;
-    for (size_t i = 0; i < xs.size(); ++i) sxy += (xs[i] - mx) * (ys[i] - my), sxx += (xs[i] - mx) * (xs[i] - mx);
-    const double decayTime40 = -40.0 / (sxy / sxx);
-    EXPECT_NEAR(decayTime40, time / 1000.0, 0.15 * time / 1000.0) << time;
+    const auto out = Response(unit, static_cast<int32_t>(time * 3 / 10 + 40), 256);
+    const double rt60 = ReverbTimeSeconds(out, 1, 44100);
+    EXPECT_NEAR(rt60, time / 1000.0, 0.15 * time / 1000.0) << time;
   }
 }
 

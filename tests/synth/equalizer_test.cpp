@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -147,6 +148,37 @@ TEST(EqualizerTest, FourChannelsMatchOneChannelAtATime) {
       EXPECT_EQ(alone[b].S1[0], together[b].S1[c]) << b;
       EXPECT_EQ(alone[b].S2[0], together[b].S2[c]) << b;
     }
+  }
+}
+
+// A run split into chunks of any length (shorter than the band cascade
+// too) continues each band where the last chunk left it.
+TEST(EqualizerTest, ChunksOfAnyLengthContinueTheRun) {
+  const int32_t frames = 1500;
+  std::vector<int32_t> source(static_cast<size_t>(frames) * 4);
+  uint32_t seed = 777;
+  for (int32_t& x : source) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<int32_t>(seed) >> 4;
+  }
+  auto fresh = [](EqualizerBand* bands) {
+    const int32_t n = InitEqualizerBands(bands, kRate);
+    for (int32_t b = 0; b < n; ++b) bands[b].Gain = b == 4 ? 0.0f : static_cast<float>((b % 4) * 5 - 9);
+    return n;
+  };
+  EqualizerBand whole[kEqualizerBandCount];
+  const int32_t n = fresh(whole);
+  std::vector<int32_t> once = source;
+  ApplyEqualizer(once.data(), 4, once.data(), 4, frames, 4, whole, n, -2.0f);
+  for (int32_t chunk : {1, 3, 7, 220}) {
+    EqualizerBand split[kEqualizerBandCount];
+    fresh(split);
+    std::vector<int32_t> pieces = source;
+    for (int32_t at = 0; at < frames; at += chunk) {
+      const int32_t len = std::min(chunk, frames - at);
+      ApplyEqualizer(pieces.data() + at * 4, 4, pieces.data() + at * 4, 4, len, 4, split, n, -2.0f);
+    }
+    ASSERT_EQ(pieces, once) << "chunks of " << chunk;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "synth/output_config.h"
+#include "synth/synth_test_support.h"
 
 namespace {
 
@@ -95,6 +96,27 @@ TEST_F(MasterEffectsTest, ReverbTimeZeroIsClampedAndTheReverbSounds) {
   EXPECT_GT(late, 0);
 }
 
+TEST_F(MasterEffectsTest, ReverbTimeIsTheSixtyDecibelDecay) {
+  // The stored time is in 8 ms units; the decay of all four channels (the
+  // passes alternate between them), measured after the dry first chunk.
+  for (int16_t units : {int16_t{60}, int16_t{125}, int16_t{250}}) {
+    MasterEffectSettings s;
+    s.reverbTime = units;
+    Open(44100, 220, s);
+    const double seconds = units * 8 / 1000.0;
+    std::vector<int32_t> mix(220 * 4);
+    std::vector<double> response;
+    mix[0] = 1 << 26;
+    for (int32_t chunk = 0; chunk < static_cast<int32_t>(seconds * 300) + 40; ++chunk) {
+      ApplyMasterReverb(mix.data(), 220, 4);
+      if (chunk > 0) response.insert(response.end(), mix.begin(), mix.end());
+      std::fill(mix.begin(), mix.end(), 0);
+    }
+    EXPECT_NEAR(ReverbTimeSeconds(response, 4, 44100), seconds, 0.15 * seconds) << units;
+    CloseMasterEffects();
+  }
+}
+
 TEST_F(MasterEffectsTest, WideningCarriesTheRearToBothSpeakers) {
   Open(44100, 220);
   double left = 0, right = 0;
@@ -113,6 +135,28 @@ TEST_F(MasterEffectsTest, WideningCarriesTheRearToBothSpeakers) {
   SetMasterEffectSettings(&off);
   std::vector<int32_t> mix(220 * 4);
   EXPECT_EQ(WideningHistoryStep(mix.data(), 220), 0);
+}
+
+TEST_F(MasterEffectsTest, BandPassOnFourChannelsMatchesOneAtATime) {
+  BandPassFilter together[4], alone[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    ComputeBandPass(&together[k], k < 2 ? 400 : 1500, 44100, k < 2 ? 0.3 : 1.0, k < 2 ? 0.9 : 1.0);
+    alone[k] = together[k];
+  }
+  std::vector<int32_t> source(2 * 220 * 4);
+  uint32_t seed = 99;
+  for (int32_t& x : source) x = static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 1;
+  source[5] = 2147483647;  // beyond the limit
+  std::vector<int32_t> four = source, one = source;
+  BandPassFilter* const lanes[4] = {&together[0], nullptr, &together[2], &together[3]};
+  for (int32_t chunk = 0; chunk < 2; ++chunk) ApplyBandPassMixFrames(lanes, four.data() + chunk * 880, 220);
+  for (int32_t k : {0, 2, 3})
+    for (int32_t chunk = 0; chunk < 2; ++chunk) ApplyBandPassMix(&alone[k], one.data() + chunk * 880 + k, 4, 220);
+  EXPECT_EQ(four, one);  // channel 1 had no filter: left as it was
+  for (int32_t k : {0, 2, 3}) {
+    EXPECT_EQ(together[k].s1, alone[k].s1) << k;
+    EXPECT_EQ(together[k].s2, alone[k].s2) << k;
+  }
 }
 
 TEST_F(MasterEffectsTest, LegacyEqualizerConversion) {

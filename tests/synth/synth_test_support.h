@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "foundation/memory/memory.h"
 #include "score/instrument_table.h"
@@ -63,4 +64,29 @@ double EstimateFrequency(const T* s, size_t count, size_t stride, double rateHz)
     }
   }
   return crossings < 2 ? 0.0 : (crossings - 1) * rateHz / (last - first);
+}
+
+// RT60 in seconds of an impulse response (`channels` interleaved): Schroeder's
+// backward-integrated energy decay curve, fitted by least squares between -5
+// and -35 dB and extrapolated to a 60 dB fall.
+inline double ReverbTimeSeconds(const std::vector<double>& response, int32_t channels, int32_t rate) {
+  const size_t frames = response.size() / static_cast<size_t>(channels);
+  std::vector<double> remaining(frames + 1, 0.0);
+  for (size_t i = frames; i-- > 0;) {
+    double e = 0;
+    for (int32_t c = 0; c < channels; ++c) e += response[i * channels + c] * response[i * channels + c];
+    remaining[i] = remaining[i + 1] + e;
+  }
+  if (remaining[0] <= 0) return 0;
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double level = 10 * std::log10(remaining[i] / remaining[0] + 1e-300);
+    if (level > -5) continue;
+    if (level < -35) break;
+    const double t = static_cast<double>(i) / rate;
+    n += 1, sx += t, sy += level, sxx += t * t, sxy += t * level;
+  }
+  if (n < 2) return 0;
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // dB per second
+  return slope < 0 ? -60 / slope : 0;
 }
