@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engraving/chord_diagram_drawing.h"
@@ -324,6 +325,72 @@ int16_t DrawStaffRangeWithoutNotes(StaffHandle staff, const Rect* clip, int32_t 
   const int16_t height = DrawStaffRange(staff, clip, first, end, measureX, firstSystem, withHeader);
   (*staff)->kindHandlers.DrawNotes = notes;
   return height;
+}
+
+namespace {
+
+// n in base 26 whose higher digits count from 1: 1 A, 26 Z, 27 AA, 703 AAA.
+std::string MeasureNumberLetters(int32_t n) {
+  std::string out;
+  for (int64_t k = n; k > 0; k = (k - 1) / 26) out.insert(out.begin(), static_cast<char>('A' + (k - 1) % 26));
+  return out;
+}
+
+// Plain text from (x, y), its left end mirrored with the rest.
+void DrawNumberText(const std::string& text, float x, float y, float width) {
+  MirrorMoveToF(x, y);
+  if (IsMirrorDrawing()) MoveF(-width, 0);
+  DrawUTF8CString(text.c_str());
+}
+
+}  // namespace
+
+void DrawMeasureNumber(StaffHandle staff, int16_t x, int32_t measure) {
+  ScoreHandle score = staff && *staff ? (*staff)->score : nullptr;
+  if (!score || measure < 0 || measure >= (*score)->measureCount) return;
+  MeasureTableHandle table = GetCurrentMeasureTable(score);
+  if (!table || measure >= RecordCount(table)) return;
+  const MeasureEntry& e = (*table)[measure];
+  StaffGeometry& g = (*staff)->geometry;
+  if (g.measureNumberInterval < 1) g.measureNumberInterval = 1;
+  const int32_t shown = e.displayedNumber;
+  // A measure given its own number always shows it.
+  if (e.explicitNumber == 0) {
+    if (shown < g.measureNumberFirst) return;
+    if (g.measureNumberAtSystemStarts) {
+      if (!e.firstOfSystem) return;
+    } else if ((shown - g.measureNumberFirst) % g.measureNumberInterval != 0) {
+      return;
+    }
+  }
+  const int32_t n = shown + g.measureNumberOffset;
+  if (n <= 0) return;
+  ForeColor(33);
+  const TextStyle& style = g.measureNumberStyle;
+  const TextStyleRecord record{style.font, style.face, style.size, style.colour};
+  ApplyTextStyleRecord(score, &record);
+  std::string text = g.measureNumberSetting == 1 ? std::to_string(n) : MeasureNumberLetters(n);
+  if (g.measureNumberPrefix) text.insert(text.begin(), static_cast<char>(g.measureNumberPrefix));
+  FontInfoF info{};
+  GetFontInfo(&info);
+  const float width = MeasureUTF8CStringWidth(text.c_str());
+  const int32_t pt = ScaleToResolution(1);
+  const int32_t left = x + (g.measureNumberFollowsNotes ? e.notesOffset : 0) + pt;
+  const int32_t top = (*staff)->frame.top + ScaleToResolution(g.measureNumberDy);
+  const Rect box{Clamp16(top), Clamp16(left + pt), Clamp16(top + info.ascent + info.descent),
+                 Clamp16(left + width + 4 * pt)};
+  if (g.measureNumberBoxed) {
+    RGBColor saved;
+    GetForeColor(&saved);
+    ForeColor(30);
+    MirrorPaintRect(&box);
+    RGBForeColor(&saved);
+    DrawNumberText(text, (box.left + box.right - width) / 2.0f, box.top + info.ascent, width);
+    SetScaledPenSize(288, 4, 4);
+    MirrorFrameRect(&box);
+  } else {
+    DrawNumberText(text, static_cast<float>(left + 2 * pt), box.top + info.ascent + pt, width);
+  }
 }
 
 void SetMeasureNumberDistance(StaffHandle staff, int32_t distance) {

@@ -13,6 +13,11 @@
 #include "graphics/graphics_port.h"
 #include "graphics/port_text.h"
 #include "score/score_record.h"
+#include "score/score_handles.h"
+#include "score/staff_record.h"
+#include "text/lyrics_import.h"
+#include "text/styled_string.h"
+#include "text/text_edit_record.h"
 #include "text/text_fields.h"
 #include "text/text_host.h"
 
@@ -135,6 +140,33 @@ struct Expansion {
 
 std::string Number(int64_t n) { return std::to_string(n); }
 
+// The lyrics of the staves that print theirs (or of the staff so named), of
+// the verses first..last, as plain text, a staff's after the other's.
+std::string PrintedLyricsText(ScoreHandle score, const char* staffName, int32_t first, int32_t last) {
+  std::string out;
+  if (!score || !*score) return out;
+  // The band records read the scrolling view's table, whatever view is shown.
+  const int32_t mode = (*score)->scoreViewMode;
+  (*score)->scoreViewMode = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    if (!staff || !(*staff)->textBands.lyricsBandOn || (*staff)->hiddenInLayout) continue;
+    if (staffName) {
+      const char* plain = GetStyledStringText((*staff)->name);
+      if (!plain || std::strcmp(plain, staffName) != 0) continue;
+    }
+    TERecord* record = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, first, last);
+    if (!record) continue;
+    if (!record->text.empty()) {
+      if (!out.empty()) out.push_back('\r');
+      out += record->text;
+    }
+    DisposeStyledTERecord(record);
+  }
+  (*score)->scoreViewMode = mode;
+  return out;
+}
+
 uint32_t Now() {
   uint32_t seconds = 0;
   GetDateTime(&seconds);
@@ -250,9 +282,37 @@ std::string ExpandHeaderFooterText(DocumentRecord* document, const char* text, i
         }
         break;
       }
-      case 'L':
-        // FIXME: the lyrics field joins with the lyrics text record (printed lyrics pages).
+      case 'L': {
+        // $L, $L"staff", $L"staff",2 or $L"staff",1-3 (and $L,2 for every staff).
+        size_t j = i + 1;
+        std::string staffName;
+        bool named = false;
+        if (j < n && text[j] == '"')
+          if (const char* close = std::strchr(text + j + 1, '"')) {
+            staffName.assign(text + j + 1, close);
+            named = true;
+            j = static_cast<size_t>(close - text) + 1;
+          }
+        int32_t first = 0, last = 9999;
+        if (j < n && text[j] == ',') {
+          char* end = nullptr;
+          const long a = std::strtol(text + j + 1, &end, 10);
+          if (end != text + j + 1) {
+            first = last = static_cast<int32_t>(std::clamp(a, 0L, 9999L));
+            j = static_cast<size_t>(end - text);
+            if (j < n && text[j] == '-') {
+              const long b = std::strtol(text + j + 1, &end, 10);
+              if (end != text + j + 1) {
+                last = static_cast<int32_t>(std::clamp(b, 0L, 9999L));
+                j = static_cast<size_t>(end - text);
+              }
+            }
+          }
+        }
+        i = j - 1;
+        if (document) field = PrintedLyricsText(document->currentScore, named ? staffName.c_str() : nullptr, first, last);
         break;
+      }
       case 'B':
       case 'W':
         break;

@@ -19,6 +19,7 @@ bool IsScoreInViewMode1(ScoreHandle score) { return GetScoreViewMode(score) == 1
 #include "graphics/shapes.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
+#include "score/view_positions.h"
 
 namespace {
 
@@ -322,12 +323,51 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
   SetMirrorAxis(savedAxis);
 }
 
-bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, PageHit* out) {
+namespace {
+
+// From 72 dpi to the window in the page views.
+float PointsToWindow(DocumentRecord* document) {
+  return GetPageViewFactor(document) * std::max<int16_t>(GetPageLayoutResolution(document->currentScore), 1) / 72.0f;
+}
+
+// The top and bottom staff lines of an entry in the window and its line
+// spacing there; false for a line without staff lines.
+bool EntryStaffLines(DocumentRecord* document, const PageSystemStaffEntry& e, float* top, float* bottom,
+                     float* spacing) {
+  StaffHandle staff = GetScoreStaff(document->currentScore, e.staffIndex);
+  if (!staff || e.textOnly || (*staff)->lineCount <= 0 || (*staff)->geometry.heightInSpaces <= 0) return false;
+  const float k = PointsToWindow(document);
+  const float points = (*staff)->lineSpacing72 > 0 ? (*staff)->lineSpacing72 : (*staff)->lineSpacing / 10.0f;
+  *spacing = points * k;
+  *bottom = e.viewRect.top + e.topLineOffset * k;
+  *top = *bottom - (*staff)->geometry.heightInSpaces * *spacing;
+  return true;
+}
+
+void TakeEntry(ScoreHandle score, PageRecord* page, int32_t p, int32_t b, int32_t k, float f, int16_t x,
+               PageHit* out) {
+  const PageSystemRecord* s = GetPageBlock(page, b);
+  out->page = p;
+  out->block = b;
+  out->entry = k;
+  out->entryCopy = k >= 0 ? (*s->staves)[k] : PageSystemStaffEntry{};
+  out->measure = MeasureAtPageX(score, *s, f, x);
+}
+
+int32_t NextMusicSystem(PageRecord* page, int32_t b) {
+  for (int32_t n = b + 1; n < CountPageBlocks(page); ++n)
+    if (GetPageBlock(page, n)->kind == kBlockMusicSystem && CountSystemStaves(GetPageBlock(page, n)) > 0) return n;
+  return -1;
+}
+
+}  // namespace
+
+bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, PageHit* out, int32_t mode) {
   *out = PageHit{};
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return false;
   const float f = GetPageViewFactor(document);
-  if (!IsScorePageViewMode(score)) {
+  if (mode == 0 || mode == 1) {
     double best = -1;
     for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
       const PageRecord* page = GetScorePage(score, p);
@@ -340,21 +380,97 @@ bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, Pa
     }
     return best >= 0;
   }
+  // Mode 4's nearest system when no block holds the point.
+  PageHit candidate{};
+  double candidateDistance = -1;
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);
     if (!page->visible) continue;
+    int32_t lastSystem = -1;
     for (int32_t b = CountPageBlocks(page) - 1; b >= 0; --b) {
       const PageSystemRecord* s = GetPageBlock(page, b);
-      if (s->kind < 32 && !(kindFilter & (1u << s->kind))) continue;
-      if (!InRect(point, s->viewRect)) continue;
+      if (s->kind < 32 && kindFilter != 0xFFFFFFFFu && !(kindFilter & (1u << s->kind))) continue;
+      const bool system = s->kind == kBlockMusicSystem && CountSystemStaves(s) > 0;
+      if (system && lastSystem < 0) lastSystem = b;
+      if (!InRect(point, s->viewRect)) {
+        if (mode == 4 && system && InRect(point, page->printableWindow)) {
+          const int32_t last = CountSystemStaves(s) - 1;
+          const double above = std::abs(point.v - (*s->staves)[0].viewRect.top);
+          const double below = std::abs(point.v - (*s->staves)[last].viewRect.bottom);
+          const double d = std::min(above, below);
+          if (candidateDistance < 0 || d < candidateDistance) {
+            candidateDistance = d;
+            TakeEntry(score, page, p, b, above <= below ? 0 : last, f, point.h, &candidate);
+          }
+        }
+        continue;
+      }
       out->page = p;
       out->block = b;
-      if (s->kind == kBlockMusicSystem) {
-        for (int32_t k = 0; k < CountSystemStaves(s); ++k)
-          if (InRect(point, (*s->staves)[k].viewRect)) out->entry = k;
-        out->measure = MeasureAtPageX(score, *s, f, point.h);
+      if (mode == 2 || !system) return true;
+      int32_t k = -1;
+      for (int32_t i = 0; i < CountSystemStaves(s) && k < 0; ++i)
+        if (InRect(point, (*s->staves)[i].viewRect)) k = i;
+      int32_t block = b;
+      float top = 0, bottom = 0, spacing = 0;
+      if (mode == 4 && k >= 0 && EntryStaffLines(document, (*s->staves)[k], &top, &bottom, &spacing)) {
+        // A point well away from its line's staff lines belongs to the neighbouring line.
+        if (point.v < top - spacing && k > 0) {
+          --k;
+        } else if (point.v > bottom + spacing / 2) {
+          if (k + 1 < CountSystemStaves(s)) {
+            ++k;
+          } else if (const int32_t next = NextMusicSystem(page, b); next >= 0) {
+            block = next;
+            k = 0;
+          }
+        }
       }
+      TakeEntry(score, page, p, block, k, f, point.h, out);
       return true;
+    }
+    // Under the page's last system, beside its last line.
+    if (mode == 4 && lastSystem >= 0) {
+      const PageSystemRecord* s = GetPageBlock(page, lastSystem);
+      const int32_t last = CountSystemStaves(s) - 1;
+      const PageSystemStaffEntry& e = (*s->staves)[last];
+      float top = 0, bottom = e.viewRect.bottom, spacing = 0;
+      EntryStaffLines(document, e, &top, &bottom, &spacing);
+      if (point.v > bottom && point.h >= e.viewRect.left && point.h < e.viewRect.right) {
+        TakeEntry(score, page, p, lastSystem, last, f, point.h, out);
+        return true;
+      }
+    }
+  }
+  if (candidateDistance >= 0) {
+    *out = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool FindPageOfLayoutX(DocumentRecord* document, Point32 point, PageHit* out, int32_t staffIndex) {
+  *out = PageHit{};
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !*score || !(IsScoreInViewMode1(score) || IsScorePageViewMode(score))) return false;
+  if (staffIndex < 0) staffIndex = FindStaffAtY(score, point.y);
+  if (staffIndex < 0) return false;
+  const int32_t measure = FindMeasureAtX(score, std::max(point.x, 0));
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+    PageRecord* page = GetScorePage(score, p);
+    if (!page->visible) continue;
+    for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
+      const PageSystemRecord* s = GetPageBlock(page, b);
+      if (s->kind != kBlockMusicSystem || measure < s->firstMeasure || measure >= s->endMeasure) continue;
+      for (int32_t k = 0; k < CountSystemStaves(s); ++k)
+        if ((*s->staves)[k].staffIndex == staffIndex) {
+          out->page = p;
+          out->block = b;
+          out->entry = k;
+          out->entryCopy = (*s->staves)[k];
+          out->measure = measure;
+          return true;
+        }
     }
   }
   return false;
