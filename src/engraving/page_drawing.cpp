@@ -255,7 +255,11 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   if (!overLines)
     for (int32_t m = first; m <= end; ++m) {
       if (score) DrawLayoutBreakMark((*score)->document, staff, m, measureX[m - first]);
+      // The closing bar line numbers no measure: the next one is numbered where it is drawn.
+      const int32_t numbers = s.geometry.measureNumberSetting;
+      if (m == end) s.geometry.measureNumberSetting = 0;
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
+      s.geometry.measureNumberSetting = numbers;
     }
   // The view's horizontal origin along this staff: what puts the first
   // measure at its drawn x.

@@ -5,6 +5,10 @@
 
 #include "engraving/engraving_test_support.h"
 #include "engraving/page_drawing.h"
+#include "engraving/page_layout.h"
+#include "engraving/page_settings.h"
+#include "engraving/view_modes.h"
+#include "notation/staff_vertical_layout.h"
 #include "engraving/resolution.h"
 #include "notation/notation_init.h"
 #include "score/measure_table.h"
@@ -167,6 +171,40 @@ TEST_F(MeasureNumbers, PlacedAboveTheFrameTopPlainOrBoxed) {
     DrawMeasureNumber(staff, 40, -1);
   });
   EXPECT_TRUE(RecordedGlyphs(outside).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeasureNumbers, APageNumbersTheMeasuresThatBeginItsSystems) {
+  ScoreBuilder b;
+  b.Measures(32).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  for (int32_t q = 0; q < 32 * 4; ++q) b.Note(staff, q * 40320, 72, 40320);
+  (*staff)->staffSize = 20;
+  InitStaffVerticalLayout(staff);
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  PrintInfo info{};
+  MakeA4PrintInfo(100, &info);
+  LayOutPages(b.document(), &b.document()->pageSettings[0], &info);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 100;
+  RelayoutPageView(b.document(), false);
+  StaffGeometry& g = (*staff)->geometry;
+  g.measureNumberSetting = 1;
+  g.measureNumberAtSystemStarts = 1;
+  PageRecord* page = GetScorePage(score, 0);
+  std::vector<std::string> expected;
+  for (int32_t k = 0; k < CountPageBlocks(page); ++k)
+    if (GetPageBlock(page, k)->kind == kBlockMusicSystem)
+      expected.push_back(std::to_string(GetPageBlock(page, k)->firstMeasure + 1));
+  ASSERT_GE(expected.size(), 3u);
+  const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                            [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+  EXPECT_EQ(expected, PlainTexts(picture));
 }
 
 }  // namespace
