@@ -690,8 +690,12 @@ void PagePointOnLine(DocumentRecord* document, const PageHit& hit, Point32 point
   r.geometry.refLineDistanceOut = reference;
   MeasureTableHandle table = (*score)->measureTables[3];
   const double start = table && system->firstMeasure < RecordCount(table) ? (*table)[system->firstMeasure].xStart : 0;
-  out->h = ClampView(system->unmirroredViewRect.left +
-                     (MapBaseXToCurrentX(score, point.x) - start) * GetPageViewFactor(document));
+  // The pages' x are those of the table they were laid out in.
+  const int32_t mode = (*score)->scoreViewMode;
+  (*score)->scoreViewMode = 3;
+  const int32_t x = MapBaseXToCurrentX(score, point.x);
+  (*score)->scoreViewMode = mode;
+  out->h = ClampView(system->unmirroredViewRect.left + (x - start) * GetPageViewFactor(document));
 }
 
 }  // namespace
@@ -800,7 +804,10 @@ void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle staff, Point p
     const double start = table && system->firstMeasure < RecordCount(table) ? (*table)[system->firstMeasure].xStart : 0;
     const bool mirrored = system->viewRect.left != system->unmirroredViewRect.left;
     const double dx = mirrored ? system->viewRect.right - point.h : point.h - system->unmirroredViewRect.left;
+    const int32_t mode = (*score)->scoreViewMode;
+    (*score)->scoreViewMode = 3;
     out->x = LayoutXToPageX(score, static_cast<int32_t>(std::lround(start + dx / f)));
+    (*score)->scoreViewMode = mode;
     const StaffRecord& r = **staff;
     const double points = r.lineSpacing72 > 0 ? r.lineSpacing72 : r.lineSpacing / 10.0;
     const double ratio = points > 0 && r.geometry.layoutLineSpacing > 0 ? r.geometry.layoutLineSpacing / (points * k) : 1;
