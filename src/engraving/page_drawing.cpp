@@ -22,7 +22,9 @@
 #include "graphics/pen.h"
 #include "graphics/port_text.h"
 #include "graphics/region.h"
+#include "graphics/shapes.h"
 #include "score/link_geometry.h"
+#include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
@@ -63,11 +65,46 @@ void DrawStaffNameOfEntry(StaffHandle staff, const PageSystemRecord& system, con
   RGBForeColor(&saved);
 }
 
+// The courtesy signs right of a system, announcing the next system's
+// changes: staff lines over the room the layout kept for them, and the next
+// measure's clef, key and time there, unnumbered.
+void DrawCourtesySigns(const PageSettingsRecord* settings, const PageSystemRecord* s, StaffHandle staff, float f) {
+  ScoreHandle score = (*staff)->score;
+  MeasureTableHandle laidOut = (*score)->measureTables[3];
+  const int32_t m = s->endMeasure;
+  if (!laidOut || m >= RecordCount(laidOut) || m >= (*score)->measureCount) return;
+  const int32_t reserve = (*laidOut)[m].courtesyReserve;
+  if (reserve <= 0) return;
+  const Rect frame = (*staff)->frame;
+  const int16_t left = s->unmirroredViewRect.right;
+  const Rect area{frame.top, left, frame.bottom, Clamp16(left + reserve * f)};
+  (*staff)->kindHandlers.DrawStaffLines(staff, &area, area.left, &area, GetMeasureStartTime(score, m), 0);
+  const int32_t index = FindAttributeChangeAt(staff, m);
+  MeasureTableHandle table = GetCurrentMeasureTable(score);
+  if (!GetAttributeChange(staff, index) || !table || m >= RecordCount(table)) return;
+  const MeasureEntry entry = (*table)[m];
+  const uint32_t flags = GetAttributeChange(staff, index)->changeFlags;
+  const int32_t numbers = (*staff)->geometry.measureNumberSetting;
+  (*table)[m].changeWidth = area.right - area.left - entry.jumpMarkWidth;
+  if (!settings->changeFlagMode) GetAttributeChange(staff, index)->changeFlags = GetAttributeChange(staff, index)->courtesyFlags;
+  (*staff)->geometry.measureNumberSetting = 0;
+  RegionHandle saved = NewRgn();
+  GetClip(saved);
+  ClipRect(&area);
+  (*staff)->kindHandlers.DrawMeasureFrame(staff, m, area.left, 0, 0);
+  SetClip(saved);
+  DisposeRgn(saved);
+  (*staff)->geometry.measureNumberSetting = numbers;
+  if (MeasureAttributeRecord* change = GetAttributeChange(staff, index)) change->changeFlags = flags;
+  if (table && m < RecordCount(table)) (*table)[m] = entry;
+}
+
 // One music system: every staff takes its frame in the system (a staff the
 // system does not show an empty one, so that the bar-line selectors find the
 // neighbours that are shown), then the staves, their names, the system line
 // and the groups are drawn, and the frames put back.
-void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* page, const int16_t* xs) {
+void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* settings, PageSystemRecord* s, PageRecord* page,
+                     const int16_t* xs) {
   ScoreHandle score = document->currentScore;
   const int32_t staffCount = (*score)->staffCount;
   std::vector<Rect> savedFrames(static_cast<size_t>(std::max(staffCount, 0)));
@@ -108,6 +145,7 @@ void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* 
       DrawStaffRangeWithoutNotes(staff, &clip, s->firstMeasure, s->endMeasure, xs, true, true);
     else
       DrawStaffRange(staff, &clip, s->firstMeasure, s->endMeasure, xs, s->firstSystem, true);
+    DrawCourtesySigns(settings, s, staff, GetPageViewFactor(document));
     if (ShowsName(**staff, *s)) {
       ComputeStaffNameRect(staff, s, (*staff)->geometry.refLineDistanceOut, (*staff)->nameJustification, &e->nameRect,
                            &e->nameJustification);
@@ -492,7 +530,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
         }
         xs.back() = s->viewRect.right;
         SetScaledPenSize(288, (*score)->format.thicknesses6[0], 1);
-        DrawMusicSystem(document, s, page, xs.data());
+        DrawMusicSystem(document, settings, s, page, xs.data());
         PenNormal();
         break;
       }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engraving/mirror.h"
 #include "foundation/time/time_services.h"
@@ -140,14 +141,31 @@ struct Expansion {
 
 std::string Number(int64_t n) { return std::to_string(n); }
 
-// The lyrics of the staves that print theirs (or of the staff so named), of
-// the verses first..last, as plain text, a staff's after the other's.
-std::string PrintedLyricsText(ScoreHandle score, const char* staffName, int32_t first, int32_t last) {
+// The most times the play order passes one measure: the number of verses
+// a staff can sing (1 without a play order).
+int32_t MostPlayings(ScoreHandle score) {
+  PlayOrderItem** order = (*score)->playOrder;
+  const int32_t n = order ? std::min<int32_t>((*score)->playOrderCount, RecordCount(order)) : 0;
+  std::vector<int32_t> counts(static_cast<size_t>(std::max<int32_t>((*score)->targetMeasureCount, 0)), 0);
+  int32_t most = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t m = (*order)[i].measure;
+    if (m >= 0 && m < static_cast<int32_t>(counts.size())) most = std::max(most, ++counts[static_cast<size_t>(m)]);
+  }
+  return most;
+}
+
+// The lyrics of the staves that print theirs (or of the staff so named) as
+// plain text, a staff's after the other's: every verse in play order, or
+// verses first..last (from 1: the measures' first playing, second, ...).
+std::string PrintedLyricsText(ScoreHandle score, const char* staffName, bool allVerses, int32_t first,
+                              int32_t last) {
   std::string out;
   if (!score || !*score) return out;
   // The band records read the scrolling view's table, whatever view is shown.
   const int32_t mode = (*score)->scoreViewMode;
   (*score)->scoreViewMode = 0;
+  const int32_t verses = allVerses ? 0 : std::min(last, MostPlayings(score));
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
     if (!staff || !(*staff)->textBands.lyricsBandOn || (*staff)->hiddenInLayout) continue;
@@ -155,13 +173,15 @@ std::string PrintedLyricsText(ScoreHandle score, const char* staffName, int32_t 
       const char* plain = GetStyledStringText((*staff)->name);
       if (!plain || std::strcmp(plain, staffName) != 0) continue;
     }
-    TERecord* record = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, first, last);
-    if (!record) continue;
-    if (!record->text.empty()) {
-      if (!out.empty()) out.push_back('\r');
-      out += record->text;
+    for (int32_t v = allVerses ? 0 : std::max(first, 1); v <= verses; ++v) {
+      TERecord* record = BuildBandTextRecord(staff, 1, false, false, nullptr, v, 0, 0);
+      if (!record) break;
+      if (!record->text.empty()) {
+        if (!out.empty()) out.push_back('\r');
+        out += record->text;
+      }
+      DisposeStyledTERecord(record);
     }
-    DisposeStyledTERecord(record);
   }
   (*score)->scoreViewMode = mode;
   return out;
@@ -294,7 +314,8 @@ std::string ExpandHeaderFooterText(DocumentRecord* document, const char* text, i
             j = static_cast<size_t>(close - text) + 1;
           }
         int32_t first = 0, last = 9999;
-        if (j < n && text[j] == ',') {
+        const bool allVerses = !(j < n && text[j] == ',');
+        if (!allVerses) {
           char* end = nullptr;
           const long a = std::strtol(text + j + 1, &end, 10);
           if (end != text + j + 1) {
@@ -310,7 +331,8 @@ std::string ExpandHeaderFooterText(DocumentRecord* document, const char* text, i
           }
         }
         i = j - 1;
-        if (document) field = PrintedLyricsText(document->currentScore, named ? staffName.c_str() : nullptr, first, last);
+        if (document)
+          field = PrintedLyricsText(document->currentScore, named ? staffName.c_str() : nullptr, allVerses, first, last);
         break;
       }
       case 'B':

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int16_t kPageStripResolution = 72;
 constexpr int32_t kPageGap = 24;  // points between pages in the view
+int32_t gPagesPerRow = 0;         // the strip's pages in a row; 0 one row
 
 // The current print record: the paper at 72 dpi and the resolution in force.
 struct PrintRecordState {
@@ -84,6 +85,10 @@ int16_t GetViewResolution(ScoreHandle score) {
 
 namespace {
 float Zoom(DocumentRecord* document) { return document->zoom > 0 ? document->zoom : 1.0f; }
+// The strip's horizontal scroll: the bar's value times the strip's factor.
+double StripScrollH(DocumentRecord* document) {
+  return document->scrollH * static_cast<double>(std::max(document->stripScrollFactor, 1.0f));
+}
 }  // namespace
 
 float GetViewScale(DocumentRecord* document) {
@@ -216,15 +221,31 @@ void ComputePageViewPositions(DocumentRecord* document) {
   FixPageOrientation(document->landscape, &paper);
   const int32_t width = std::lround((paper.right - paper.left) * toPoints);
   const int32_t height = std::lround((paper.bottom - paper.top) * toPoints);
-  int32_t x = 0, y = 0;
-  if (IsScoreInViewMode1(score)) x = y = kPageGap;
+  const bool strip = IsScoreInViewMode1(score);
+  const int32_t start = strip ? kPageGap : 0;
+  int32_t x = start, y = start;
+  int64_t right = 0;
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);
     page->paperView = Rect32{x, x + width, y, y + height};
     page->imageableView = page->paperView;
-    y += height + kPageGap;
+    right = std::max<int64_t>(right, static_cast<int64_t>(x) + width);
+    if (!strip) {
+      y += height + kPageGap;
+      continue;
+    }
+    // Facing pages stand in pairs, the gap after the second of each.
+    const bool gapAfter = !document->facingPages || (p + (document->firstPageRight ? 1 : 0)) % 2 == 1;
+    x += width + (gapAfter ? kPageGap : 0);
+    if (gPagesPerRow > 0 && (p + 1) % gPagesPerRow == 0) {
+      x = start;
+      y += height + kPageGap;
+    }
   }
+  document->stripScrollFactor = static_cast<float>(std::max(1.0, static_cast<double>(right) / 32767.0));
 }
+
+void SetPageStripPagesPerRow(int32_t pages) { gPagesPerRow = std::max(pages, 0); }
 
 void GetPageOrigin(DocumentRecord* document, int32_t pageIndex, Point* out) {
   if (!out) return;
@@ -234,7 +255,7 @@ void GetPageOrigin(DocumentRecord* document, int32_t pageIndex, Point* out) {
   const PageRecord* page = GetScorePage(score, pageIndex);
   if (!page) return;
   const double f = GetViewResolution(score) * (*score)->resolutionH / 72.0 / 72.0;
-  out->h = Clamp16(document->viewRect.left + f * (page->imageableView.left - document->scrollH));
+  out->h = Clamp16(document->viewRect.left + f * (page->imageableView.left - StripScrollH(document)));
   out->v = Clamp16(document->viewRect.top + f * (page->imageableView.top - document->scrollV));
 }
 
@@ -265,7 +286,9 @@ float GetPageViewFactor(DocumentRecord* document) {
   if (!score) return 1.0f;
   const int16_t layout = GetPageLayoutResolution(score);
   const float scale = document->currentPageScale > 0 ? document->currentPageScale : 1.0f;
-  return GetViewResolution(score) * scale / static_cast<float>(layout > 0 ? layout : 72);
+  // The strip is drawn at the score's resolution.
+  const float strip = IsScoreInViewMode1(score) ? (*score)->resolutionH / 72.0f : 1.0f;
+  return GetViewResolution(score) * scale * strip / static_cast<float>(layout > 0 ? layout : 72);
 }
 
 void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
@@ -274,18 +297,23 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
   ComputePageViewPositions(document);
   const float f = GetPageViewFactor(document);
   // View space (72 dpi) to the window.
-  const float paperFactor = GetViewResolution(score) / 72.0f;
+  const bool strip = IsScoreInViewMode1(score);
+  const float stripScale = strip ? (*score)->resolutionH / 72.0f : 1.0f;
+  const float paperFactor = GetViewResolution(score) * stripScale / 72.0f;
   const PrintInfo* info = GetPageLayoutPrintInfo();
   Rect sheet = info->pageRect;
   FixPageOrientation(document->landscape, &sheet);
-  const float deviceFactor = GetViewResolution(score) / static_cast<float>(std::max<int16_t>(info->horizontalResolution, 1));
+  const float deviceFactor =
+      GetViewResolution(score) * stripScale / static_cast<float>(std::max<int16_t>(info->horizontalResolution, 1));
+  // The strip scrolls by the bar's value times its factor; the page views by the value.
+  const double scrollH = strip ? StripScrollH(document) * paperFactor : document->scrollH;
   const int32_t paperWidth = static_cast<int32_t>(std::lround((sheet.right - sheet.left) * deviceFactor));
   const int32_t paperHeight = static_cast<int32_t>(std::lround((sheet.bottom - sheet.top) * deviceFactor));
   const int16_t savedAxis = GetMirrorAxis();
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);
     // The position from view space, the size straight from the paper's device units.
-    const int32_t x = static_cast<int32_t>(std::lround(page->paperView.left * paperFactor)) - document->scrollH +
+    const int32_t x = static_cast<int32_t>(std::lround(page->paperView.left * paperFactor - scrollH)) +
                       document->viewRect.left;
     const int32_t y = static_cast<int32_t>(std::lround(page->paperView.top * paperFactor)) - document->scrollV +
                       document->viewRect.top;
@@ -305,14 +333,16 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
     page->printableWindow = Rect{Clamp16(top + page->printable.top * f), Clamp16(left + page->printable.left * f),
                                  Clamp16(top + page->printable.bottom * f), Clamp16(left + page->printable.right * f)};
     SetMirrorAxisForStaff(score, p);
+    // The blocks from the page's corner: in the strip the page origin is that corner.
     Point origin{};
     GetPageOrigin(document, p, &origin);
+    const int32_t ox = strip ? origin.h : left, oy = strip ? origin.v : top;
     for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
       PageSystemRecord* s = GetPageBlock(page, b);
-      s->viewRect = s->unmirroredViewRect = ScaledRect(s->layoutRect, f, left + origin.h, top + origin.v);
+      s->viewRect = s->unmirroredViewRect = ScaledRect(s->layoutRect, f, ox, oy);
       for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
         PageSystemStaffEntry* e = GetSystemStaff(s, k);
-        e->viewRect = ScaledRect(e->layoutRect, f, left + origin.h, top + origin.v);
+        e->viewRect = ScaledRect(e->layoutRect, f, ox, oy);
         e->viewRect.left = s->viewRect.left;
         e->viewRect.right = s->viewRect.right;
         e->nameRect = Rect{};

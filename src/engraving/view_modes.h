@@ -56,8 +56,12 @@ void GetDocumentPrintInfo(DocumentRecord* document, PrintInfo* out);
 // pages to 72 dpi for the views; the base table learns where systems and pages begin.
 void PreparePageLayoutForView(DocumentRecord* document);
 // Every page's paper and imageable rectangles in view space before scaling
-// (72 dpi): one under the other, 24 points apart.
+// (72 dpi): in the page views one under the other, 24 points apart; in the
+// page strip side by side from (24, 24), facing pages in pairs, in rows of
+// the strip's pages per row when that is set. Sets the strip's scroll factor.
 void ComputePageViewPositions(DocumentRecord* document);
+// The page strip's pages in a row (0: all in one row).
+void SetPageStripPagesPerRow(int32_t pages);
 // Where a page's imageable area starts in the window: (0, 0) in the page views.
 void GetPageOrigin(DocumentRecord* document, int32_t pageIndex, Point* out);
 // The document zoom becomes its page zoom (page strip and page views).

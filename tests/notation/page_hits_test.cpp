@@ -217,3 +217,57 @@ TEST_F(PageHits, ModeFourTakesTheLineNearestThePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageHits, TheStripSetsPagesSideBySide) {
+  ScoreBuilder b;
+  MakePages(b, 240);
+  ASSERT_GE(GetScorePageCount(score_), 3);
+  DocumentRecord* d = b.document();
+  (*score_)->scoreViewMode = 1;  // the strip is answered for, never entered by SetViewMode
+  ComputePageViewPositions(d);
+  const Rect32 first = GetScorePage(score_, 0)->paperView;
+  const int32_t w = first.right - first.left, h = first.bottom - first.top;
+  auto left = [&](int32_t p) { return GetScorePage(score_, p)->paperView.left; };
+  auto top = [&](int32_t p) { return GetScorePage(score_, p)->paperView.top; };
+  EXPECT_EQ(24, first.left);
+  EXPECT_EQ(24, first.top);
+  EXPECT_EQ(24 + w + 24, left(1));
+  EXPECT_EQ(24, top(1));
+  EXPECT_GE(d->stripScrollFactor, 1.0f);
+  // Facing pages: pairs with the gap after the second; the first alone on the right.
+  d->facingPages = 1;
+  ComputePageViewPositions(d);
+  EXPECT_EQ(24 + w, left(1));
+  EXPECT_EQ(24 + 2 * w + 24, left(2));
+  d->firstPageRight = 1;
+  ComputePageViewPositions(d);
+  EXPECT_EQ(24 + w + 24, left(1));
+  EXPECT_EQ(24 + 2 * w + 24, left(2));
+  // Rows of two.
+  d->facingPages = 0;
+  SetPageStripPagesPerRow(2);
+  ComputePageViewPositions(d);
+  SetPageStripPagesPerRow(0);
+  EXPECT_EQ(24 + w + 24, left(1));
+  EXPECT_EQ(24, left(2));
+  EXPECT_EQ(24 + h + 24, top(2));
+  // In the window: scrolled by the bar's value times the strip's factor, the
+  // systems on their pages.
+  d->viewRect = Rect{0, 0, 2000, 4000};
+  d->scrollH = 100;
+  RelayoutPageView(d, false);
+  const float scale = GetViewResolution(score_) * (*score_)->resolutionH / 5184.0f;
+  for (int32_t p = 0; p < 3; ++p) {
+    const PageRecord* page = GetScorePage(score_, p);
+    EXPECT_NEAR(d->viewRect.left + (page->paperView.left - 100 * d->stripScrollFactor) * scale, page->paperWindow.left, 1) << p;
+    for (const auto& [block, system] : Systems(p)) {
+      EXPECT_GE(system->viewRect.left, page->paperWindow.left) << p;
+      EXPECT_LE(system->viewRect.right, page->paperWindow.right) << p;
+      EXPECT_GE(system->viewRect.top, page->paperWindow.top) << p;
+    }
+  }
+}
+
+}  // namespace
