@@ -11,6 +11,9 @@
 #include "engraving/view_modes.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
+#include "notation/tablature_record.h"
+#include "engraving/resolution.h"
+#include "score/score_resolution.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
 #include "score/score_maintenance.h"
@@ -268,6 +271,47 @@ TEST_F(PageHits, TheStripSetsPagesSideBySide) {
       EXPECT_GE(system->viewRect.top, page->paperWindow.top) << p;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageHits, ATablatureLineTakesItsTopOffsetFromTheEntry) {
+  ScoreBuilder b;
+  b.Measures(40).Signature(0, 4, 4);
+  StaffHandle tab = b.AddStaff(kTablatureStaff);
+  ASSERT_NE(nullptr, CreateStaffTablature(tab, 1000));
+  for (int32_t q = 0; q < 40 * 4; ++q) b.Note(tab, q * kQuarter, 64, kQuarter);
+  InitStaffVerticalLayout(tab);
+  // The tablature moves 6 points down over measure 20.
+  SetStaffMeasureEvent(tab, 'T', 20, 6);
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  PrintInfo info{};
+  MakeA4PrintInfo(72, &info);
+  LayOutPages(b.document(), &b.document()->pageSettings[0], &info);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 72;
+  RelayoutPageView(b.document(), false);
+  const int16_t own = TablatureOf(GetStaffTablature(tab))->topOffset;
+  int32_t moved = 0, kept = 0;
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p)
+    for (int32_t k = 0; k < CountPageBlocks(GetScorePage(score, p)); ++k) {
+      const PageSystemRecord* s = GetPageBlock(GetScorePage(score, p), k);
+      if (s->kind != kBlockMusicSystem) continue;
+      const bool holds = s->firstMeasure <= 20 && 20 < s->endMeasure;
+      EXPECT_EQ(own + (holds ? 6 : 0), (*s->staves)[0].tablatureHeight) << s->firstMeasure;
+      (holds ? moved : kept)++;
+      // Placed on that line, the staff's tablature takes the entry's offset.
+      SetResolution(72);
+      ASSERT_EQ(1, LocateStaffInView(tab, s->firstMeasure, false, nullptr));
+      EXPECT_EQ(ScaleToResolution((*s->staves)[0].tablatureHeight), TablatureOf(GetStaffTablature(tab))->topOffsetOut);
+    }
+  EXPECT_EQ(1, moved);
+  EXPECT_GT(kept, 0);
+  RemoveStaffTablature(tab);
 }
 
 }  // namespace
