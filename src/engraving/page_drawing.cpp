@@ -114,6 +114,10 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
       (*staff)->frame = Rect{0, 0, 0, 0};
     }
   const int16_t left = GetSystemDrawnLeft(score, s);
+  std::vector<int16_t> savedNumberDistances(static_cast<size_t>(std::max(staffCount, 0)));
+  for (int32_t i = 0; i < staffCount; ++i)
+    if (StaffHandle staff = GetScoreStaff(score, i))
+      savedNumberDistances[static_cast<size_t>(i)] = (*staff)->geometry.measureNumberDy;
   for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
     PageSystemStaffEntry* e = GetSystemStaff(s, k);
     if (StaffHandle staff = GetScoreStaff(score, e->staffIndex)) {
@@ -121,6 +125,8 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
       // Later systems keep their clef and key left of the measures.
       frame.left = left;
       (*staff)->frame = frame;
+      // The line's measure-number distance, with its change over the system.
+      (*staff)->geometry.measureNumberDy = e->numberDistance;
     }
   }
   float lineTop = 0, lineBottom = 0;
@@ -171,7 +177,10 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
   }
   if (anyLine) DrawStaffGroupBrackets(document, s);
   for (int32_t i = 0; i < staffCount; ++i)
-    if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->frame = savedFrames[static_cast<size_t>(i)];
+    if (StaffHandle staff = GetScoreStaff(score, i)) {
+      (*staff)->frame = savedFrames[static_cast<size_t>(i)];
+      (*staff)->geometry.measureNumberDy = savedNumberDistances[static_cast<size_t>(i)];
+    }
 }
 
 }  // namespace

@@ -753,6 +753,8 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
         if (top(staff, &tablatureTop))
           entry.tablatureHeight = Clamp16(tablatureTop + StaffEvent(staff, 'T', m, std::max(m, j - 1)));
       entry.display = (*staff)->geometry.displayMode;
+      entry.numberDistance =
+          Clamp16((*staff)->geometry.measureNumberDy + StaffEvent(staff, 'N', m, std::max(m, j - 1)));
       entry.layoutRect = Rect{rec.layoutRect.bottom, rec.layoutRect.left, Clamp16(rec.layoutRect.bottom + height),
                               rec.layoutRect.right};
       const int32_t n = RecordCount(rec.staves);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "notation/staff_vertical_layout.h"
 #include "engraving/resolution.h"
 #include "notation/notation_init.h"
+#include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/score_maintenance.h"
 #include "staff_drawing_harness.h"
@@ -26,18 +28,30 @@ class MeasureNumbers : public EngravingTest {
   }
 };
 
-// The plain texts (not music-font glyphs) of a recorded drawing, in order.
-std::vector<std::string> PlainTexts(const std::string& picture) {
-  std::vector<std::string> out;
+struct PlainText {
+  std::string text;
+  float x, y;
+};
+// The plain texts (not music-font glyphs) of a recorded drawing with their pens, in order.
+std::vector<PlainText> PlainTextsAt(const std::string& picture) {
+  std::vector<PlainText> out;
   size_t at = 0;
   while ((at = picture.find("\nTEXT ", at)) != std::string::npos) {
     ++at;
+    const size_t tab = picture.find('\t', at);
     const size_t open = picture.find('"', at);
     const size_t close = open == std::string::npos ? open : picture.find('"', open + 1);
-    if (close == std::string::npos) break;
-    const std::string s = picture.substr(open + 1, close - open - 1);
-    if (!s.empty() && static_cast<unsigned char>(s[0]) < 0x80) out.push_back(s);
+    if (close == std::string::npos || tab == std::string::npos) break;
+    PlainText t{picture.substr(open + 1, close - open - 1), 0, 0};
+    if (std::sscanf(picture.c_str() + tab + 1, "%f %f", &t.x, &t.y) != 2) continue;
+    if (!t.text.empty() && static_cast<unsigned char>(t.text[0]) < 0x80) out.push_back(t);
   }
+  return out;
+}
+
+std::vector<std::string> PlainTexts(const std::string& picture) {
+  std::vector<std::string> out;
+  for (const PlainText& t : PlainTextsAt(picture)) out.push_back(t.text);
   return out;
 }
 
@@ -205,6 +219,26 @@ TEST_F(MeasureNumbers, APageNumbersTheMeasuresThatBeginItsSystems) {
   const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
                                             [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
   EXPECT_EQ(expected, PlainTexts(picture));
+  // A measure-number distance change over the second system moves only its number.
+  std::vector<PageSystemRecord*> systems;
+  for (int32_t k = 0; k < CountPageBlocks(page); ++k)
+    if (GetPageBlock(page, k)->kind == kBlockMusicSystem) systems.push_back(GetPageBlock(page, k));
+  SetStaffMeasureEvent(staff, 'N', systems[1]->firstMeasure + 1, 10);
+  LayOutPages(b.document(), &b.document()->pageSettings[0], &info);
+  RelayoutPageView(b.document(), false);
+  page = GetScorePage(score, 0);
+  systems.clear();
+  for (int32_t k = 0; k < CountPageBlocks(page); ++k)
+    if (GetPageBlock(page, k)->kind == kBlockMusicSystem) systems.push_back(GetPageBlock(page, k));
+  EXPECT_EQ(g.measureNumberDy + 10, (*systems[1]->staves)[0].numberDistance);
+  EXPECT_EQ(g.measureNumberDy, (*systems[2]->staves)[0].numberDistance);
+  const std::vector<PlainText> glyphs = PlainTextsAt(RecordDrawing(
+      page->paperWindow.right, page->paperWindow.bottom, [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); }));
+  ASSERT_GE(glyphs.size(), 3u);
+  auto fromTop = [&](size_t i) { return glyphs[i].y - (*systems[i]->staves)[0].viewRect.top; };
+  const float points = (GetViewResolution(score) * b.document()->pageSettings[0].scale) / 72.0f;
+  EXPECT_NEAR(10 * points, fromTop(1) - fromTop(0), 1.5);
+  EXPECT_NEAR(0, fromTop(2) - fromTop(0), 0.5);
 }
 
 }  // namespace
