@@ -287,13 +287,15 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     scrollX = std::max(0, at.left - measureX[0]);
     drawObjects(staff, &c, scrollX, startTick, endTickNow(), -1);
   }
+  bool headerDrawn = false;
   if (!overLines) {
     s.kindHandlers.DrawStaffLines(staff, &area, area.left, &c, startTick, 1);
     // A page's first measure that shows its own clef, key or time has no header band before it.
     MeasureTableHandle laidOut = gDrawingPage && score ? (*score)->measureTables[3] : nullptr;
     const bool ownHeader = firstSystem && laidOut && first >= 0 && first < RecordCount(laidOut) &&
                            (*laidOut)[first].changeWidth > 0;
-    if (withHeader && !ownHeader) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
+    headerDrawn = withHeader && !ownHeader;
+    if (headerDrawn) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
     // Pages draw their names from the system entries.
     if (withHeader && !gDrawingPage)
       if (auto name = EngravingNotationTable().Get().DrawStaffName) name(staff, &c, firstSystem, c.left, area.left);
@@ -305,7 +307,14 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
       // The closing bar line numbers no measure: the next one is numbered where it is drawn.
       const int32_t numbers = s.geometry.measureNumberSetting;
       if (m == end) s.geometry.measureNumberSetting = 0;
+      // A clef or key change at the range's start is shown by the header drawn before it.
+      MeasureAttributeRecord* change = m == first && headerDrawn ? GetAttributeChange(staff, FindAttributeChangeAt(staff, m)) : nullptr;
+      const uint32_t flags = change ? change->changeFlags : 0;
+      if (change) change->changeFlags &= ~static_cast<uint32_t>(kClefChangeShown | kKeyChangeShown);
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
+      if (change)
+        if (MeasureAttributeRecord* again = GetAttributeChange(staff, FindAttributeChangeAt(staff, m)))
+          again->changeFlags = flags;
       s.geometry.measureNumberSetting = numbers;
     }
   // The view's horizontal origin along this staff: what puts the first

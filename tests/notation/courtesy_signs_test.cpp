@@ -10,6 +10,7 @@
 #include "engraving/page_drawing.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
+#include "engraving/resolution.h"
 #include "engraving/view_modes.h"
 #include "graphics/float_drawing.h"
 #include "graphics/offscreen.h"
@@ -43,6 +44,8 @@ class CourtesySigns : public EngravingTest {
     StoreAttributeChange(staff_, kChange, &key, &clef, changeFlags, courtesyFlags, -1);
     for (int32_t q = 0; q < 24 * 4; ++q) b.Note(staff_, q * 40320, 72, 40320);
     (*staff_)->staffSize = staffSize;
+    SetResolution(72);
+    (*staff_)->kindHandlers.UpdateMetrics(staff_);  // the vertical layout counts in the staff's spaces
     InitStaffVerticalLayout(staff_);
     b.Refresh();
     (*(*b.score())->measureTables[0])[kChange - 1].barFlagA = 1;  // a system break before the change
@@ -110,9 +113,16 @@ std::vector<FRect> PaintedRects(const std::string& picture) {
   return out;
 }
 
+// Reviewed (page-courtesy-numbers-100dpi): the second system ends with two
+// sharps on lines of their own beyond its closing bar line, the third begins
+// with them; boxed measure numbers stand above each system's first measure.
 TEST_F(CourtesySigns, TheNextKeyIsDrawnRightOfTheSystem) {
   ScoreBuilder b;
   Make(b, kKeyChangeShown, kKeyChangeShown, 72);
+  StaffGeometry& g = (*staff_)->geometry;
+  g.measureNumberSetting = 1;
+  g.measureNumberAtSystemStarts = 1;
+  g.measureNumberBoxed = 1;
   LayOut(b);
   ScoreHandle score = b.score();
   (*score)->scoreViewMode = 2;
@@ -133,6 +143,18 @@ TEST_F(CourtesySigns, TheNextKeyIsDrawnRightOfTheSystem) {
   for (const FRect& r : PaintedRects(picture))
     if (std::abs(r.left - right) <= 1 && r.right >= end - 1) lines.push_back(r);
   ASSERT_EQ(5u, lines.size());
+  // The next system shows the new key once, in its header.
+  const PageSystemRecord* next = nullptr;
+  for (int32_t k = 0; k < CountPageBlocks(page); ++k)
+    if (GetPageBlock(page, k)->kind == kBlockMusicSystem && GetPageBlock(page, k)->firstMeasure == kChange)
+      next = GetPageBlock(page, k);
+  ASSERT_NE(nullptr, next);
+  const Rect& nextLine = (*next->staves)[0].viewRect;
+  const float firstBar = next->viewRect.left + (*(*score)->measureTables[3])[kChange].totalWidth * f;
+  int32_t sharps = 0;
+  for (const RecordedGlyph& g : RecordedGlyphs(picture))
+    if (g.code == 35 && g.y >= nextLine.top && g.y <= nextLine.bottom && g.x < firstBar) ++sharps;
+  EXPECT_EQ(2, sharps);
   std::sort(lines.begin(), lines.end(), [](const FRect& a, const FRect& b) { return a.top < b.top; });
   // Between two of them, right of the closing bar line: the sharps' ink.
   GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
@@ -145,6 +167,7 @@ TEST_F(CourtesySigns, TheNextKeyIsDrawnRightOfTheSystem) {
   const Ink beyond = InkIn(port, static_cast<int32_t>(end) + 2, static_cast<int32_t>(lines[0].top) - 10,
                            page->paperWindow.right, static_cast<int32_t>(lines[4].bottom) + 10);
   EXPECT_EQ(0, beyond.count);
+  EXPECT_TRUE(MatchesReference("page-courtesy-numbers-100dpi", port, 0.002, 64));
   DisposeGWorld(port);
 }
 
