@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engraving/chord_diagram_drawing.h"
@@ -21,7 +22,9 @@
 #include "graphics/pen.h"
 #include "graphics/port_text.h"
 #include "graphics/region.h"
+#include "graphics/shapes.h"
 #include "score/link_geometry.h"
+#include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_maintenance.h"
@@ -62,11 +65,46 @@ void DrawStaffNameOfEntry(StaffHandle staff, const PageSystemRecord& system, con
   RGBForeColor(&saved);
 }
 
+// The courtesy signs right of a system, announcing the next system's
+// changes: staff lines over the room the layout kept for them, and the next
+// measure's clef, key and time there, unnumbered.
+void DrawCourtesySigns(const PageSettingsRecord* settings, const PageSystemRecord* s, StaffHandle staff, float f) {
+  ScoreHandle score = (*staff)->score;
+  MeasureTableHandle laidOut = (*score)->measureTables[3];
+  const int32_t m = s->endMeasure;
+  if (!laidOut || m >= RecordCount(laidOut) || m >= (*score)->measureCount) return;
+  const int32_t reserve = (*laidOut)[m].courtesyReserve;
+  if (reserve <= 0) return;
+  const Rect frame = (*staff)->frame;
+  const int16_t left = s->unmirroredViewRect.right;
+  const Rect area{frame.top, left, frame.bottom, Clamp16(left + reserve * f)};
+  (*staff)->kindHandlers.DrawStaffLines(staff, &area, area.left, &area, GetMeasureStartTime(score, m), 0);
+  const int32_t index = FindAttributeChangeAt(staff, m);
+  MeasureTableHandle table = GetCurrentMeasureTable(score);
+  if (!GetAttributeChange(staff, index) || !table || m >= RecordCount(table)) return;
+  const MeasureEntry entry = (*table)[m];
+  const uint32_t flags = GetAttributeChange(staff, index)->changeFlags;
+  const int32_t numbers = (*staff)->geometry.measureNumberSetting;
+  (*table)[m].changeWidth = area.right - area.left - entry.jumpMarkWidth;
+  if (!settings->changeFlagMode) GetAttributeChange(staff, index)->changeFlags = GetAttributeChange(staff, index)->courtesyFlags;
+  (*staff)->geometry.measureNumberSetting = 0;
+  RegionHandle saved = NewRgn();
+  GetClip(saved);
+  ClipRect(&area);
+  (*staff)->kindHandlers.DrawMeasureFrame(staff, m, area.left, 0, 0);
+  SetClip(saved);
+  DisposeRgn(saved);
+  (*staff)->geometry.measureNumberSetting = numbers;
+  if (MeasureAttributeRecord* change = GetAttributeChange(staff, index)) change->changeFlags = flags;
+  if (table && m < RecordCount(table)) (*table)[m] = entry;
+}
+
 // One music system: every staff takes its frame in the system (a staff the
 // system does not show an empty one, so that the bar-line selectors find the
 // neighbours that are shown), then the staves, their names, the system line
 // and the groups are drawn, and the frames put back.
-void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* page, const int16_t* xs) {
+void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* settings, PageSystemRecord* s, PageRecord* page,
+                     const int16_t* xs) {
   ScoreHandle score = document->currentScore;
   const int32_t staffCount = (*score)->staffCount;
   std::vector<Rect> savedFrames(static_cast<size_t>(std::max(staffCount, 0)));
@@ -76,6 +114,10 @@ void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* 
       (*staff)->frame = Rect{0, 0, 0, 0};
     }
   const int16_t left = GetSystemDrawnLeft(score, s);
+  std::vector<int16_t> savedNumberDistances(static_cast<size_t>(std::max(staffCount, 0)));
+  for (int32_t i = 0; i < staffCount; ++i)
+    if (StaffHandle staff = GetScoreStaff(score, i))
+      savedNumberDistances[static_cast<size_t>(i)] = (*staff)->geometry.measureNumberDy;
   for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
     PageSystemStaffEntry* e = GetSystemStaff(s, k);
     if (StaffHandle staff = GetScoreStaff(score, e->staffIndex)) {
@@ -83,6 +125,8 @@ void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* 
       // Later systems keep their clef and key left of the measures.
       frame.left = left;
       (*staff)->frame = frame;
+      // The line's measure-number distance, with its change over the system.
+      (*staff)->geometry.measureNumberDy = e->numberDistance;
     }
   }
   float lineTop = 0, lineBottom = 0;
@@ -107,6 +151,7 @@ void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* 
       DrawStaffRangeWithoutNotes(staff, &clip, s->firstMeasure, s->endMeasure, xs, true, true);
     else
       DrawStaffRange(staff, &clip, s->firstMeasure, s->endMeasure, xs, s->firstSystem, true);
+    DrawCourtesySigns(settings, s, staff, GetPageViewFactor(document));
     if (ShowsName(**staff, *s)) {
       ComputeStaffNameRect(staff, s, (*staff)->geometry.refLineDistanceOut, (*staff)->nameJustification, &e->nameRect,
                            &e->nameJustification);
@@ -132,7 +177,10 @@ void DrawMusicSystem(DocumentRecord* document, PageSystemRecord* s, PageRecord* 
   }
   if (anyLine) DrawStaffGroupBrackets(document, s);
   for (int32_t i = 0; i < staffCount; ++i)
-    if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->frame = savedFrames[static_cast<size_t>(i)];
+    if (StaffHandle staff = GetScoreStaff(score, i)) {
+      (*staff)->frame = savedFrames[static_cast<size_t>(i)];
+      (*staff)->geometry.measureNumberDy = savedNumberDistances[static_cast<size_t>(i)];
+    }
 }
 
 }  // namespace
@@ -239,13 +287,15 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     scrollX = std::max(0, at.left - measureX[0]);
     drawObjects(staff, &c, scrollX, startTick, endTickNow(), -1);
   }
+  bool headerDrawn = false;
   if (!overLines) {
     s.kindHandlers.DrawStaffLines(staff, &area, area.left, &c, startTick, 1);
     // A page's first measure that shows its own clef, key or time has no header band before it.
     MeasureTableHandle laidOut = gDrawingPage && score ? (*score)->measureTables[3] : nullptr;
     const bool ownHeader = firstSystem && laidOut && first >= 0 && first < RecordCount(laidOut) &&
                            (*laidOut)[first].changeWidth > 0;
-    if (withHeader && !ownHeader) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
+    headerDrawn = withHeader && !ownHeader;
+    if (headerDrawn) s.kindHandlers.DrawStaffHeader(staff, &area, &c, startTick, firstSystem ? 1 : 0);
     // Pages draw their names from the system entries.
     if (withHeader && !gDrawingPage)
       if (auto name = EngravingNotationTable().Get().DrawStaffName) name(staff, &c, firstSystem, c.left, area.left);
@@ -254,7 +304,18 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   if (!overLines)
     for (int32_t m = first; m <= end; ++m) {
       if (score) DrawLayoutBreakMark((*score)->document, staff, m, measureX[m - first]);
+      // The closing bar line numbers no measure: the next one is numbered where it is drawn.
+      const int32_t numbers = s.geometry.measureNumberSetting;
+      if (m == end) s.geometry.measureNumberSetting = 0;
+      // A clef or key change at the range's start is shown by the header drawn before it.
+      MeasureAttributeRecord* change = m == first && headerDrawn ? GetAttributeChange(staff, FindAttributeChangeAt(staff, m)) : nullptr;
+      const uint32_t flags = change ? change->changeFlags : 0;
+      if (change) change->changeFlags &= ~static_cast<uint32_t>(kClefChangeShown | kKeyChangeShown);
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
+      if (change)
+        if (MeasureAttributeRecord* again = GetAttributeChange(staff, FindAttributeChangeAt(staff, m)))
+          again->changeFlags = flags;
+      s.geometry.measureNumberSetting = numbers;
     }
   // The view's horizontal origin along this staff: what puts the first
   // measure at its drawn x.
@@ -324,6 +385,72 @@ int16_t DrawStaffRangeWithoutNotes(StaffHandle staff, const Rect* clip, int32_t 
   const int16_t height = DrawStaffRange(staff, clip, first, end, measureX, firstSystem, withHeader);
   (*staff)->kindHandlers.DrawNotes = notes;
   return height;
+}
+
+namespace {
+
+// n in base 26 whose higher digits count from 1: 1 A, 26 Z, 27 AA, 703 AAA.
+std::string MeasureNumberLetters(int32_t n) {
+  std::string out;
+  for (int64_t k = n; k > 0; k = (k - 1) / 26) out.insert(out.begin(), static_cast<char>('A' + (k - 1) % 26));
+  return out;
+}
+
+// Plain text from (x, y), its left end mirrored with the rest.
+void DrawNumberText(const std::string& text, float x, float y, float width) {
+  MirrorMoveToF(x, y);
+  if (IsMirrorDrawing()) MoveF(-width, 0);
+  DrawUTF8CString(text.c_str());
+}
+
+}  // namespace
+
+void DrawMeasureNumber(StaffHandle staff, int16_t x, int32_t measure) {
+  ScoreHandle score = staff && *staff ? (*staff)->score : nullptr;
+  if (!score || measure < 0 || measure >= (*score)->measureCount) return;
+  MeasureTableHandle table = GetCurrentMeasureTable(score);
+  if (!table || measure >= RecordCount(table)) return;
+  const MeasureEntry& e = (*table)[measure];
+  StaffGeometry& g = (*staff)->geometry;
+  if (g.measureNumberInterval < 1) g.measureNumberInterval = 1;
+  const int32_t shown = e.displayedNumber;
+  // A measure given its own number always shows it.
+  if (e.explicitNumber == 0) {
+    if (shown < g.measureNumberFirst) return;
+    if (g.measureNumberAtSystemStarts) {
+      if (!e.firstOfSystem) return;
+    } else if ((shown - g.measureNumberFirst) % g.measureNumberInterval != 0) {
+      return;
+    }
+  }
+  const int32_t n = shown + g.measureNumberOffset;
+  if (n <= 0) return;
+  ForeColor(33);
+  const TextStyle& style = g.measureNumberStyle;
+  const TextStyleRecord record{style.font, style.face, style.size, style.colour};
+  ApplyTextStyleRecord(score, &record);
+  std::string text = g.measureNumberSetting == 1 ? std::to_string(n) : MeasureNumberLetters(n);
+  if (g.measureNumberPrefix) text.insert(text.begin(), static_cast<char>(g.measureNumberPrefix));
+  FontInfoF info{};
+  GetFontInfo(&info);
+  const float width = MeasureUTF8CStringWidth(text.c_str());
+  const int32_t pt = ScaleToResolution(1);
+  const int32_t left = x + (g.measureNumberFollowsNotes ? e.notesOffset : 0) + pt;
+  const int32_t top = (*staff)->frame.top + ScaleToResolution(g.measureNumberDy);
+  const Rect box{Clamp16(top), Clamp16(left + pt), Clamp16(top + info.ascent + info.descent),
+                 Clamp16(left + width + 4 * pt)};
+  if (g.measureNumberBoxed) {
+    RGBColor saved;
+    GetForeColor(&saved);
+    ForeColor(30);
+    MirrorPaintRect(&box);
+    RGBForeColor(&saved);
+    DrawNumberText(text, (box.left + box.right - width) / 2.0f, box.top + info.ascent, width);
+    SetScaledPenSize(288, 4, 4);
+    MirrorFrameRect(&box);
+  } else {
+    DrawNumberText(text, static_cast<float>(left + 2 * pt), box.top + info.ascent + pt, width);
+  }
 }
 
 void SetMeasureNumberDistance(StaffHandle staff, int32_t distance) {
@@ -421,7 +548,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
         }
         xs.back() = s->viewRect.right;
         SetScaledPenSize(288, (*score)->format.thicknesses6[0], 1);
-        DrawMusicSystem(document, s, page, xs.data());
+        DrawMusicSystem(document, settings, s, page, xs.data());
         PenNormal();
         break;
       }

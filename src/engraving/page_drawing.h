@@ -29,6 +29,10 @@ int16_t DrawStaffRangeOverLines(StaffHandle staff, const Rect* clip, int32_t fir
                                 const int16_t* measureX, bool firstSystem, bool withHeader);
 int16_t DrawStaffRangeWithoutNotes(StaffHandle staff, const Rect* clip, int32_t first, int32_t end,
                                    const int16_t* measureX, bool firstSystem, bool withHeader);
+// The measure's number above the staff at x, by the staff's measure-number
+// settings (digits, or letters A..Z, AA.. for any mode but 1); callers skip
+// staves whose mode is 0.
+void DrawMeasureNumber(StaffHandle staff, int16_t x, int32_t measure);
 // The staff's measure-number distance from a device distance (at least 0).
 void SetMeasureNumberDistance(StaffHandle staff, int32_t distance);
 // In the scrolling view with layout breaks shown: a line of the staff's

@@ -1,4 +1,5 @@
 #include "engraving/page_layout.h"
+#include "engraving/staff_measure_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -541,8 +542,10 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
   }
   if (table) JoinMeasureRuns(score, settings, contents, start, end);
 
-  for (int32_t i = start; i < end && i < RecordCount(table); ++i)
+  for (int32_t i = start; i < end && i < RecordCount(table); ++i) {
     (*table)[i].firstOfSystem = (*table)[i].firstOfPage = (*table)[i].relaidOut = 0;
+    (*table)[i].courtesyReserve = 0;
+  }
   if (table) LayOutFrom(score, 0, count);
   if (settings->hideEmptyStaves && settings->keepUntilFirstAppearance)
     for (int32_t i = 0; i < (*score)->staffCount; ++i)
@@ -592,7 +595,7 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
     const bool ownHeader = firstSystem && (*table)[m].changeWidth > 0;
     const int32_t indent = (firstSystem ? indentFirst : 0) + (ownHeader ? 0 : headerWidth) +
                            Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
-    const int32_t available = page->printable.right - 1 - page->printable.left - indent;
+    int32_t available = page->printable.right - 1 - page->printable.left - indent;
 
     // Fit.
     int32_t j = m;
@@ -610,6 +613,30 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
     if (nothingFits) j = m + 1;
     const bool justified = nothingFits || (settings->justifySystems && (j < end || settings->justifyLastSystem));
     if (justified) {
+      JustifySystemMeasures(score, m, j, available);
+      LayOutFrom(score, m, count);
+    }
+    // Courtesy signs: the changes at the next system's start are announced
+    // at this one's end, in room kept from the available width. An unjustified
+    // system that has no room left for them gives up measures to the next.
+    int32_t courtesyReserve = 0;
+    while (j < end) {
+      const MeasureEntry& next = (*table)[j];
+      const bool announced = settings->changeFlagMode
+                                 ? AnyStaffHasChangeFlags(score, j) || AnyStaffHasExtraChangeFlags(score, j)
+                                 : AnyStaffHasExtraChangeFlags(score, j);
+      courtesyReserve = 0;
+      if (!announced) break;
+      const int16_t courtesy =
+          static_cast<int16_t>((settings->changeFlagMode ? next.changeWidth : next.endChangeWidth) + 1);
+      courtesyReserve = courtesy + next.jumpMarkWidth;
+      if (justified || j <= m + 1 || lineWidth + XStart(score, j) - XStart(score, m) + courtesyReserve <= available)
+        break;
+      --j;
+    }
+    if (j < end) (*table)[j].courtesyReserve = courtesyReserve;
+    if (courtesyReserve > 0 && justified) {
+      available -= courtesyReserve;
       JustifySystemMeasures(score, m, j, available);
       LayOutFrom(score, m, count);
     }
@@ -721,7 +748,13 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       entry.textOnly = textOnly;
       entry.topLineOffset = (*staff)->geometry.refLineDistance;
       entry.upperDistance = (*staff)->geometry.spaceAbove;
+      int16_t tablatureTop = 0;
+      if (auto top = StaffGeometryTablatureTable().Get().GetTopOffset72)
+        if (top(staff, &tablatureTop))
+          entry.tablatureHeight = Clamp16(tablatureTop + StaffEvent(staff, 'T', m, std::max(m, j - 1)));
       entry.display = (*staff)->geometry.displayMode;
+      entry.numberDistance =
+          Clamp16((*staff)->geometry.measureNumberDy + StaffEvent(staff, 'N', m, std::max(m, j - 1)));
       entry.layoutRect = Rect{rec.layoutRect.bottom, rec.layoutRect.left, Clamp16(rec.layoutRect.bottom + height),
                               rec.layoutRect.right};
       const int32_t n = RecordCount(rec.staves);
@@ -881,6 +914,7 @@ void RescalePageLayout(DocumentRecord* document, PageSettingsRecord* /*settings*
     e.trailingSpace = static_cast<int32_t>(std::floor(e.trailingSpace * factor));
     e.noteAreaWidth = std::max(0, static_cast<int32_t>(std::floor(areaEnd * factor)) - e.xStart - e.notesOffset);
     e.totalWidth = e.notesOffset + e.noteAreaWidth + e.trailingSpace;
+    e.courtesyReserve = static_cast<int32_t>(std::floor(e.courtesyReserve * factor));
   }
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);

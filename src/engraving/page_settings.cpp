@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engraving/mirror.h"
 #include "foundation/time/time_services.h"
@@ -13,6 +14,11 @@
 #include "graphics/graphics_port.h"
 #include "graphics/port_text.h"
 #include "score/score_record.h"
+#include "score/score_handles.h"
+#include "score/staff_record.h"
+#include "text/lyrics_import.h"
+#include "text/styled_string.h"
+#include "text/text_edit_record.h"
 #include "text/text_fields.h"
 #include "text/text_host.h"
 
@@ -135,6 +141,52 @@ struct Expansion {
 
 std::string Number(int64_t n) { return std::to_string(n); }
 
+// The most times the play order passes one measure: the number of verses
+// a staff can sing (1 without a play order).
+int32_t MostPlayings(ScoreHandle score) {
+  PlayOrderItem** order = (*score)->playOrder;
+  const int32_t n = order ? std::min<int32_t>((*score)->playOrderCount, RecordCount(order)) : 0;
+  std::vector<int32_t> counts(static_cast<size_t>(std::max<int32_t>((*score)->targetMeasureCount, 0)), 0);
+  int32_t most = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t m = (*order)[i].measure;
+    if (m >= 0 && m < static_cast<int32_t>(counts.size())) most = std::max(most, ++counts[static_cast<size_t>(m)]);
+  }
+  return most;
+}
+
+// The lyrics of the staves that print theirs (or of the staff so named) as
+// plain text, a staff's after the other's: every verse in play order, or
+// verses first..last (from 1: the measures' first playing, second, ...).
+std::string PrintedLyricsText(ScoreHandle score, const char* staffName, bool allVerses, int32_t first,
+                              int32_t last) {
+  std::string out;
+  if (!score || !*score) return out;
+  // The band records read the scrolling view's table, whatever view is shown.
+  const int32_t mode = (*score)->scoreViewMode;
+  (*score)->scoreViewMode = 0;
+  const int32_t verses = allVerses ? 0 : std::min(last, MostPlayings(score));
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    if (!staff || !(*staff)->textBands.lyricsBandOn || (*staff)->hiddenInLayout) continue;
+    if (staffName) {
+      const char* plain = GetStyledStringText((*staff)->name);
+      if (!plain || std::strcmp(plain, staffName) != 0) continue;
+    }
+    for (int32_t v = allVerses ? 0 : std::max(first, 1); v <= verses; ++v) {
+      TERecord* record = BuildBandTextRecord(staff, 1, false, false, nullptr, v, 0, 0);
+      if (!record) break;
+      if (!record->text.empty()) {
+        if (!out.empty()) out.push_back('\r');
+        out += record->text;
+      }
+      DisposeStyledTERecord(record);
+    }
+  }
+  (*score)->scoreViewMode = mode;
+  return out;
+}
+
 uint32_t Now() {
   uint32_t seconds = 0;
   GetDateTime(&seconds);
@@ -250,9 +302,39 @@ std::string ExpandHeaderFooterText(DocumentRecord* document, const char* text, i
         }
         break;
       }
-      case 'L':
-        // FIXME: the lyrics field joins with the lyrics text record (printed lyrics pages).
+      case 'L': {
+        // $L, $L"staff", $L"staff",2 or $L"staff",1-3 (and $L,2 for every staff).
+        size_t j = i + 1;
+        std::string staffName;
+        bool named = false;
+        if (j < n && text[j] == '"')
+          if (const char* close = std::strchr(text + j + 1, '"')) {
+            staffName.assign(text + j + 1, close);
+            named = true;
+            j = static_cast<size_t>(close - text) + 1;
+          }
+        int32_t first = 0, last = 9999;
+        const bool allVerses = !(j < n && text[j] == ',');
+        if (!allVerses) {
+          char* end = nullptr;
+          const long a = std::strtol(text + j + 1, &end, 10);
+          if (end != text + j + 1) {
+            first = last = static_cast<int32_t>(std::clamp(a, 0L, 9999L));
+            j = static_cast<size_t>(end - text);
+            if (j < n && text[j] == '-') {
+              const long b = std::strtol(text + j + 1, &end, 10);
+              if (end != text + j + 1) {
+                last = static_cast<int32_t>(std::clamp(b, 0L, 9999L));
+                j = static_cast<size_t>(end - text);
+              }
+            }
+          }
+        }
+        i = j - 1;
+        if (document)
+          field = PrintedLyricsText(document->currentScore, named ? staffName.c_str() : nullptr, allVerses, first, last);
         break;
+      }
       case 'B':
       case 'W':
         break;

@@ -5,6 +5,7 @@
 
 #include "engraving/drawing_helpers.h"
 #include "engraving/mirror.h"
+#include "engraving/page_layout.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
 #include "engraving/staff_group_drawing.h"
@@ -663,15 +664,55 @@ void PlaceStaffFramesInView(DocumentRecord* document) {
   SetResolution(saved);
 }
 
+namespace {
+
+// From 72 dpi to the window in the page views.
+float PagePointsToWindow(DocumentRecord* document) {
+  return GetPageViewFactor(document) * std::max<int16_t>(GetPageLayoutResolution(ScoreOf(document)), 1) / 72.0f;
+}
+
+// A base-table point on the page line that hit names, in the window: the
+// line's staff takes the line's frame for the call.
+void PagePointOnLine(DocumentRecord* document, const PageHit& hit, Point32 point, Point* out) {
+  ScoreHandle score = ScoreOf(document);
+  const PageSystemRecord* system = GetPageBlock(GetScorePage(score, hit.page), hit.block);
+  StaffHandle staff = GetScoreStaff(score, hit.entryCopy.staffIndex);
+  if (!system || !staff) return;
+  StaffRecord& r = **staff;
+  const Rect frame = r.frame;
+  const int16_t header = r.headerWidth, reference = r.geometry.refLineDistanceOut;
+  r.frame = hit.entryCopy.viewRect;
+  r.headerWidth = 0;
+  r.geometry.refLineDistanceOut = ClampView(std::round(hit.entryCopy.topLineOffset * PagePointsToWindow(document)));
+  StaffPointToViewPoint(document, staff, 0, point, out);
+  r.frame = frame;
+  r.headerWidth = header;
+  r.geometry.refLineDistanceOut = reference;
+  MeasureTableHandle table = (*score)->measureTables[3];
+  const double start = table && system->firstMeasure < RecordCount(table) ? (*table)[system->firstMeasure].xStart : 0;
+  // The pages' x are those of the table they were laid out in.
+  const int32_t mode = (*score)->scoreViewMode;
+  (*score)->scoreViewMode = 3;
+  const int32_t x = MapBaseXToCurrentX(score, point.x);
+  (*score)->scoreViewMode = mode;
+  out->h = ClampView(system->unmirroredViewRect.left + (x - start) * GetPageViewFactor(document));
+}
+
+}  // namespace
+
 int16_t ScoreRectToViewRect(DocumentRecord* document, const Rect32* r, Rect* out) {
   if (!out || !r) return 0;
   *out = Rect{0, 0, 0, 0};
   ScoreHandle score = ScoreOf(document);
   if (!score || !*score) return 0;
   if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
-    // FIXME: the page, system and staff line that hold the rectangle are
-    // searched with FindPageOfLayoutX (views, issue 27); until then none does.
-    return 0;
+    PageHit hit;
+    if (!FindPageOfLayoutX(document, Point32{r->left, std::max(r->top, 0)}, &hit)) return 0;
+    Point a{}, b{};
+    PagePointOnLine(document, hit, Point32{r->left, r->top}, &a);
+    PagePointOnLine(document, hit, Point32{r->right, r->bottom}, &b);
+    *out = Rect{a.v, a.h, b.v, b.h};
+    return 1;
   }
   const Rect view = ViewRectOf(document);
   const int64_t left = static_cast<int64_t>(view.left) + r->left + LeftMargin() + (*score)->headerWidth;
@@ -689,9 +730,11 @@ int16_t ScorePointToViewPoint(DocumentRecord* document, Point32 point, Point* ou
   ScoreHandle score = ScoreOf(document);
   if (!score || !*score) return 0;
   if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
-    // FIXME: page views find the page, system and staff line holding the
-    // point (FindPageOfLayoutX, views, issue 27).
-    return 0;
+    PageHit hit;
+    if (!FindPageOfLayoutX(document, point, &hit)) return 0;
+    PagePointOnLine(document, hit, point, out);
+    if (page) *page = hit.page;
+    return 1;
   }
   StaffHandle staff = GetScoreStaff(score, FindStaffAtY(score, point.y));
   if (!staff) return 1;
@@ -707,22 +750,70 @@ int16_t ScorePointToViewPointOnStaff(DocumentRecord* document, StaffHandle staff
   ScoreHandle score = ScoreOf(document);
   if (!score || !*score || !staff || !*staff) return 0;
   if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
-    // FIXME: page views search the systems by the point's base-table x
-    // (FindPageOfLayoutX, views, issue 27).
-    return 0;
+    PageHit hit;
+    if (!FindPageOfLayoutX(document, point, &hit, (*staff)->index)) return 0;
+    PagePointOnLine(document, hit, point, out);
+    if (page) *page = hit.page;
+    return 1;
   }
   StaffPointToViewPoint(document, staff, 0, point, out);
   return 1;
 }
 
-void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle, Point point, Point32* out, int16_t) {
+void ViewPointToLayoutPoint(DocumentRecord* document, StaffHandle staff, Point point, Point32* out,
+                            int16_t searchMode) {
   if (!out) return;
   *out = Point32{-1, -1};
   ScoreHandle score = ScoreOf(document);
   if (!score || !*score) return;
   if (IsScorePageView(score) || IsScoreInViewMode1(score)) {
-    // FIXME: page views search the staff lines of the pages under the point
-    // (FindPageOfLayoutX, views, issue 27).
+    if (!staff || !*staff) return;
+    // The staff's line on the pages under the point: mode 0 the nearest at
+    // or above it, 1 the nearest at or below it, else the nearest at all.
+    const PageSystemRecord* system = nullptr;
+    const PageSystemStaffEntry* line = nullptr;
+    double best = -1;
+    for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+      PageRecord* page = GetScorePage(score, p);
+      const Rect& r = page->paperWindow;
+      if (!page->visible || point.h < r.left || point.h >= r.right || point.v < r.top || point.v >= r.bottom) continue;
+      for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
+        const PageSystemRecord* s = GetPageBlock(page, b);
+        if (s->kind != kBlockMusicSystem) continue;
+        for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
+          const PageSystemStaffEntry& e = (*s->staves)[k];
+          if (e.staffIndex != (*staff)->index) continue;
+          double d;
+          if (searchMode == 0) {
+            if (e.viewRect.top > point.v) continue;
+            d = point.v - e.viewRect.top;
+          } else if (searchMode == 1) {
+            if (e.viewRect.bottom < point.v) continue;
+            d = e.viewRect.bottom - point.v;
+          } else {
+            d = point.v < e.viewRect.top ? e.viewRect.top - point.v
+                : point.v > e.viewRect.bottom ? point.v - e.viewRect.bottom : 0;
+          }
+          if (best < 0 || d < best) best = d, system = s, line = &e;
+        }
+      }
+    }
+    if (!line) return;
+    const float f = GetPageViewFactor(document), k = PagePointsToWindow(document);
+    MeasureTableHandle table = (*score)->measureTables[3];
+    const double start = table && system->firstMeasure < RecordCount(table) ? (*table)[system->firstMeasure].xStart : 0;
+    const bool mirrored = system->viewRect.left != system->unmirroredViewRect.left;
+    const double dx = mirrored ? system->viewRect.right - point.h : point.h - system->unmirroredViewRect.left;
+    const int32_t mode = (*score)->scoreViewMode;
+    (*score)->scoreViewMode = 3;
+    out->x = LayoutXToPageX(score, static_cast<int32_t>(std::lround(start + dx / f)));
+    (*score)->scoreViewMode = mode;
+    const StaffRecord& r = **staff;
+    const double points = r.lineSpacing72 > 0 ? r.lineSpacing72 : r.lineSpacing / 10.0;
+    const double ratio = points > 0 && r.geometry.layoutLineSpacing > 0 ? r.geometry.layoutLineSpacing / (points * k) : 1;
+    const double below = line->viewRect.top + line->topLineOffset * k - point.v;
+    out->y = static_cast<int32_t>(
+        std::lround(r.geometry.layoutFrame.top + r.geometry.layoutRefLineDistance - below * ratio));
     return;
   }
   const Rect view = ViewRectOf(document);

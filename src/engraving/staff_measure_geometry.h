@@ -52,6 +52,9 @@ struct StaffGeometryTablatureProcs {
   // staff's frame, and whether the standard staff is shown above it; false
   // when the staff has no tablature.
   bool (*GetOutputExtent)(StaffHandle staff, float* top, float* bottom, bool* staffShown) = nullptr;
+  // The tablature's top offset at 72 dpi (frame top to its first line);
+  // false when the staff has no tablature.
+  bool (*GetTopOffset72)(StaffHandle staff, int16_t* topOffset) = nullptr;
 };
 InstalledTable<StaffGeometryTablatureProcs>& StaffGeometryTablatureTable();
 class ScopedStaffGeometryTablature : public InstalledTable<StaffGeometryTablatureProcs>::Scoped {

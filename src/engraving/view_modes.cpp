@@ -19,11 +19,13 @@ bool IsScoreInViewMode1(ScoreHandle score) { return GetScoreViewMode(score) == 1
 #include "graphics/shapes.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
+#include "score/view_positions.h"
 
 namespace {
 
 constexpr int16_t kPageStripResolution = 72;
 constexpr int32_t kPageGap = 24;  // points between pages in the view
+int32_t gPagesPerRow = 0;         // the strip's pages in a row; 0 one row
 
 // The current print record: the paper at 72 dpi and the resolution in force.
 struct PrintRecordState {
@@ -83,6 +85,10 @@ int16_t GetViewResolution(ScoreHandle score) {
 
 namespace {
 float Zoom(DocumentRecord* document) { return document->zoom > 0 ? document->zoom : 1.0f; }
+// The strip's horizontal scroll: the bar's value times the strip's factor.
+double StripScrollH(DocumentRecord* document) {
+  return document->scrollH * static_cast<double>(std::max(document->stripScrollFactor, 1.0f));
+}
 }  // namespace
 
 float GetViewScale(DocumentRecord* document) {
@@ -215,15 +221,31 @@ void ComputePageViewPositions(DocumentRecord* document) {
   FixPageOrientation(document->landscape, &paper);
   const int32_t width = std::lround((paper.right - paper.left) * toPoints);
   const int32_t height = std::lround((paper.bottom - paper.top) * toPoints);
-  int32_t x = 0, y = 0;
-  if (IsScoreInViewMode1(score)) x = y = kPageGap;
+  const bool strip = IsScoreInViewMode1(score);
+  const int32_t start = strip ? kPageGap : 0;
+  int32_t x = start, y = start;
+  int64_t right = 0;
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);
     page->paperView = Rect32{x, x + width, y, y + height};
     page->imageableView = page->paperView;
-    y += height + kPageGap;
+    right = std::max<int64_t>(right, static_cast<int64_t>(x) + width);
+    if (!strip) {
+      y += height + kPageGap;
+      continue;
+    }
+    // Facing pages stand in pairs, the gap after the second of each.
+    const bool gapAfter = !document->facingPages || (p + (document->firstPageRight ? 1 : 0)) % 2 == 1;
+    x += width + (gapAfter ? kPageGap : 0);
+    if (gPagesPerRow > 0 && (p + 1) % gPagesPerRow == 0) {
+      x = start;
+      y += height + kPageGap;
+    }
   }
+  document->stripScrollFactor = static_cast<float>(std::max(1.0, static_cast<double>(right) / 32767.0));
 }
+
+void SetPageStripPagesPerRow(int32_t pages) { gPagesPerRow = std::max(pages, 0); }
 
 void GetPageOrigin(DocumentRecord* document, int32_t pageIndex, Point* out) {
   if (!out) return;
@@ -233,7 +255,7 @@ void GetPageOrigin(DocumentRecord* document, int32_t pageIndex, Point* out) {
   const PageRecord* page = GetScorePage(score, pageIndex);
   if (!page) return;
   const double f = GetViewResolution(score) * (*score)->resolutionH / 72.0 / 72.0;
-  out->h = Clamp16(document->viewRect.left + f * (page->imageableView.left - document->scrollH));
+  out->h = Clamp16(document->viewRect.left + f * (page->imageableView.left - StripScrollH(document)));
   out->v = Clamp16(document->viewRect.top + f * (page->imageableView.top - document->scrollV));
 }
 
@@ -264,7 +286,9 @@ float GetPageViewFactor(DocumentRecord* document) {
   if (!score) return 1.0f;
   const int16_t layout = GetPageLayoutResolution(score);
   const float scale = document->currentPageScale > 0 ? document->currentPageScale : 1.0f;
-  return GetViewResolution(score) * scale / static_cast<float>(layout > 0 ? layout : 72);
+  // The strip is drawn at the score's resolution.
+  const float strip = IsScoreInViewMode1(score) ? (*score)->resolutionH / 72.0f : 1.0f;
+  return GetViewResolution(score) * scale * strip / static_cast<float>(layout > 0 ? layout : 72);
 }
 
 void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
@@ -273,18 +297,23 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
   ComputePageViewPositions(document);
   const float f = GetPageViewFactor(document);
   // View space (72 dpi) to the window.
-  const float paperFactor = GetViewResolution(score) / 72.0f;
+  const bool strip = IsScoreInViewMode1(score);
+  const float stripScale = strip ? (*score)->resolutionH / 72.0f : 1.0f;
+  const float paperFactor = GetViewResolution(score) * stripScale / 72.0f;
   const PrintInfo* info = GetPageLayoutPrintInfo();
   Rect sheet = info->pageRect;
   FixPageOrientation(document->landscape, &sheet);
-  const float deviceFactor = GetViewResolution(score) / static_cast<float>(std::max<int16_t>(info->horizontalResolution, 1));
+  const float deviceFactor =
+      GetViewResolution(score) * stripScale / static_cast<float>(std::max<int16_t>(info->horizontalResolution, 1));
+  // The strip scrolls by the bar's value times its factor; the page views by the value.
+  const double scrollH = strip ? StripScrollH(document) * paperFactor : document->scrollH;
   const int32_t paperWidth = static_cast<int32_t>(std::lround((sheet.right - sheet.left) * deviceFactor));
   const int32_t paperHeight = static_cast<int32_t>(std::lround((sheet.bottom - sheet.top) * deviceFactor));
   const int16_t savedAxis = GetMirrorAxis();
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);
     // The position from view space, the size straight from the paper's device units.
-    const int32_t x = static_cast<int32_t>(std::lround(page->paperView.left * paperFactor)) - document->scrollH +
+    const int32_t x = static_cast<int32_t>(std::lround(page->paperView.left * paperFactor - scrollH)) +
                       document->viewRect.left;
     const int32_t y = static_cast<int32_t>(std::lround(page->paperView.top * paperFactor)) - document->scrollV +
                       document->viewRect.top;
@@ -304,14 +333,16 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
     page->printableWindow = Rect{Clamp16(top + page->printable.top * f), Clamp16(left + page->printable.left * f),
                                  Clamp16(top + page->printable.bottom * f), Clamp16(left + page->printable.right * f)};
     SetMirrorAxisForStaff(score, p);
+    // The blocks from the page's corner: in the strip the page origin is that corner.
     Point origin{};
     GetPageOrigin(document, p, &origin);
+    const int32_t ox = strip ? origin.h : left, oy = strip ? origin.v : top;
     for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
       PageSystemRecord* s = GetPageBlock(page, b);
-      s->viewRect = s->unmirroredViewRect = ScaledRect(s->layoutRect, f, left + origin.h, top + origin.v);
+      s->viewRect = s->unmirroredViewRect = ScaledRect(s->layoutRect, f, ox, oy);
       for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
         PageSystemStaffEntry* e = GetSystemStaff(s, k);
-        e->viewRect = ScaledRect(e->layoutRect, f, left + origin.h, top + origin.v);
+        e->viewRect = ScaledRect(e->layoutRect, f, ox, oy);
         e->viewRect.left = s->viewRect.left;
         e->viewRect.right = s->viewRect.right;
         e->nameRect = Rect{};
@@ -322,12 +353,51 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
   SetMirrorAxis(savedAxis);
 }
 
-bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, PageHit* out) {
+namespace {
+
+// From 72 dpi to the window in the page views.
+float PointsToWindow(DocumentRecord* document) {
+  return GetPageViewFactor(document) * std::max<int16_t>(GetPageLayoutResolution(document->currentScore), 1) / 72.0f;
+}
+
+// The top and bottom staff lines of an entry in the window and its line
+// spacing there; false for a line without staff lines.
+bool EntryStaffLines(DocumentRecord* document, const PageSystemStaffEntry& e, float* top, float* bottom,
+                     float* spacing) {
+  StaffHandle staff = GetScoreStaff(document->currentScore, e.staffIndex);
+  if (!staff || e.textOnly || (*staff)->lineCount <= 0 || (*staff)->geometry.heightInSpaces <= 0) return false;
+  const float k = PointsToWindow(document);
+  const float points = (*staff)->lineSpacing72 > 0 ? (*staff)->lineSpacing72 : (*staff)->lineSpacing / 10.0f;
+  *spacing = points * k;
+  *bottom = e.viewRect.top + e.topLineOffset * k;
+  *top = *bottom - (*staff)->geometry.heightInSpaces * *spacing;
+  return true;
+}
+
+void TakeEntry(ScoreHandle score, PageRecord* page, int32_t p, int32_t b, int32_t k, float f, int16_t x,
+               PageHit* out) {
+  const PageSystemRecord* s = GetPageBlock(page, b);
+  out->page = p;
+  out->block = b;
+  out->entry = k;
+  out->entryCopy = k >= 0 ? (*s->staves)[k] : PageSystemStaffEntry{};
+  out->measure = MeasureAtPageX(score, *s, f, x);
+}
+
+int32_t NextMusicSystem(PageRecord* page, int32_t b) {
+  for (int32_t n = b + 1; n < CountPageBlocks(page); ++n)
+    if (GetPageBlock(page, n)->kind == kBlockMusicSystem && CountSystemStaves(GetPageBlock(page, n)) > 0) return n;
+  return -1;
+}
+
+}  // namespace
+
+bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, PageHit* out, int32_t mode) {
   *out = PageHit{};
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return false;
   const float f = GetPageViewFactor(document);
-  if (!IsScorePageViewMode(score)) {
+  if (mode == 0 || mode == 1) {
     double best = -1;
     for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
       const PageRecord* page = GetScorePage(score, p);
@@ -340,21 +410,97 @@ bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, Pa
     }
     return best >= 0;
   }
+  // Mode 4's nearest system when no block holds the point.
+  PageHit candidate{};
+  double candidateDistance = -1;
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);
     if (!page->visible) continue;
+    int32_t lastSystem = -1;
     for (int32_t b = CountPageBlocks(page) - 1; b >= 0; --b) {
       const PageSystemRecord* s = GetPageBlock(page, b);
-      if (s->kind < 32 && !(kindFilter & (1u << s->kind))) continue;
-      if (!InRect(point, s->viewRect)) continue;
+      if (s->kind < 32 && kindFilter != 0xFFFFFFFFu && !(kindFilter & (1u << s->kind))) continue;
+      const bool system = s->kind == kBlockMusicSystem && CountSystemStaves(s) > 0;
+      if (system && lastSystem < 0) lastSystem = b;
+      if (!InRect(point, s->viewRect)) {
+        if (mode == 4 && system && InRect(point, page->printableWindow)) {
+          const int32_t last = CountSystemStaves(s) - 1;
+          const double above = std::abs(point.v - (*s->staves)[0].viewRect.top);
+          const double below = std::abs(point.v - (*s->staves)[last].viewRect.bottom);
+          const double d = std::min(above, below);
+          if (candidateDistance < 0 || d < candidateDistance) {
+            candidateDistance = d;
+            TakeEntry(score, page, p, b, above <= below ? 0 : last, f, point.h, &candidate);
+          }
+        }
+        continue;
+      }
       out->page = p;
       out->block = b;
-      if (s->kind == kBlockMusicSystem) {
-        for (int32_t k = 0; k < CountSystemStaves(s); ++k)
-          if (InRect(point, (*s->staves)[k].viewRect)) out->entry = k;
-        out->measure = MeasureAtPageX(score, *s, f, point.h);
+      if (mode == 2 || !system) return true;
+      int32_t k = -1;
+      for (int32_t i = 0; i < CountSystemStaves(s) && k < 0; ++i)
+        if (InRect(point, (*s->staves)[i].viewRect)) k = i;
+      int32_t block = b;
+      float top = 0, bottom = 0, spacing = 0;
+      if (mode == 4 && k >= 0 && EntryStaffLines(document, (*s->staves)[k], &top, &bottom, &spacing)) {
+        // A point well away from its line's staff lines belongs to the neighbouring line.
+        if (point.v < top - spacing && k > 0) {
+          --k;
+        } else if (point.v > bottom + spacing / 2) {
+          if (k + 1 < CountSystemStaves(s)) {
+            ++k;
+          } else if (const int32_t next = NextMusicSystem(page, b); next >= 0) {
+            block = next;
+            k = 0;
+          }
+        }
       }
+      TakeEntry(score, page, p, block, k, f, point.h, out);
       return true;
+    }
+    // Under the page's last system, beside its last line.
+    if (mode == 4 && lastSystem >= 0) {
+      const PageSystemRecord* s = GetPageBlock(page, lastSystem);
+      const int32_t last = CountSystemStaves(s) - 1;
+      const PageSystemStaffEntry& e = (*s->staves)[last];
+      float top = 0, bottom = e.viewRect.bottom, spacing = 0;
+      EntryStaffLines(document, e, &top, &bottom, &spacing);
+      if (point.v > bottom && point.h >= e.viewRect.left && point.h < e.viewRect.right) {
+        TakeEntry(score, page, p, lastSystem, last, f, point.h, out);
+        return true;
+      }
+    }
+  }
+  if (candidateDistance >= 0) {
+    *out = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool FindPageOfLayoutX(DocumentRecord* document, Point32 point, PageHit* out, int32_t staffIndex) {
+  *out = PageHit{};
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !*score || !(IsScoreInViewMode1(score) || IsScorePageViewMode(score))) return false;
+  if (staffIndex < 0) staffIndex = FindStaffAtY(score, point.y);
+  if (staffIndex < 0) return false;
+  const int32_t measure = FindMeasureAtX(score, std::max(point.x, 0));
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+    PageRecord* page = GetScorePage(score, p);
+    if (!page->visible) continue;
+    for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
+      const PageSystemRecord* s = GetPageBlock(page, b);
+      if (s->kind != kBlockMusicSystem || measure < s->firstMeasure || measure >= s->endMeasure) continue;
+      for (int32_t k = 0; k < CountSystemStaves(s); ++k)
+        if ((*s->staves)[k].staffIndex == staffIndex) {
+          out->page = p;
+          out->block = b;
+          out->entry = k;
+          out->entryCopy = (*s->staves)[k];
+          out->measure = measure;
+          return true;
+        }
     }
   }
   return false;

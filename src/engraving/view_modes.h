@@ -3,6 +3,7 @@
 #pragma once
 #include "score/score_format.h"  // IsScorePageView
 #include "score/score_record.h"
+#include "engraving/page_layout.h"
 
 // View modes: 0 the scrolling view, 1 the page strip, 2 the page view, 3 the page-layout view.
 bool IsScoreInViewMode1(ScoreHandle score);
@@ -55,8 +56,12 @@ void GetDocumentPrintInfo(DocumentRecord* document, PrintInfo* out);
 // pages to 72 dpi for the views; the base table learns where systems and pages begin.
 void PreparePageLayoutForView(DocumentRecord* document);
 // Every page's paper and imageable rectangles in view space before scaling
-// (72 dpi): one under the other, 24 points apart.
+// (72 dpi): in the page views one under the other, 24 points apart; in the
+// page strip side by side from (24, 24), facing pages in pairs, in rows of
+// the strip's pages per row when that is set. Sets the strip's scroll factor.
 void ComputePageViewPositions(DocumentRecord* document);
+// The page strip's pages in a row (0: all in one row).
+void SetPageStripPagesPerRow(int32_t pages);
 // Where a page's imageable area starts in the window: (0, 0) in the page views.
 void GetPageOrigin(DocumentRecord* document, int32_t pageIndex, Point* out);
 // The document zoom becomes its page zoom (page strip and page views).
@@ -71,10 +76,18 @@ struct PageHit {
   int32_t block = -1;
   int32_t entry = -1;
   int32_t measure = -1;  // the measure of a music system under the point
+  PageSystemStaffEntry entryCopy{};
 };
-// kindFilter: a bit per block kind, all bits for any. Modes 2 and 3 look in
-// the visible pages' blocks from the last to the first.
-bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, PageHit* out);
+// kindFilter: a bit per block kind, all bits for any. Modes 0 and 1: the
+// nearest visible page. Other modes look in the visible pages' blocks from
+// the last to the first: mode 2 stops at the block, mode 3 also takes the
+// staff line under the point, mode 4 takes the staff line nearest the point
+// (a point between lines or systems belongs to the line it is closest to).
+bool HitTestPages(DocumentRecord* document, Point point, uint32_t kindFilter, PageHit* out, int32_t mode);
+// Pages only (modes 1 to 3): the first visible page whose music system
+// holds the base-table measure at point.x and a line of the staff under
+// point.y (layout units of the scrolling view), or of staffIndex when it is 0 or more.
+bool FindPageOfLayoutX(DocumentRecord* document, Point32 point, PageHit* out, int32_t staffIndex = -1);
 // The first page and music system holding the tick's measure (clamped to the
 // last), with the first entry at or after the staff.
 bool FindPageSystemOfStaff(DocumentRecord* document, int32_t staffIndex, int32_t tick, bool visibleOnly,

@@ -229,11 +229,14 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   DeleteEmptyStaves(score, 0);
   if ((*score)->staffCount == 0)
     if (StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false)) SetStaffSourceTrack(s, staff, 0);
-  // The first staff numbers its measures in digits.
-  // FIXME: where the numbers stand, their italic face and their frame join
-  // with the staff's measure-number settings record, which page drawing
-  // reads (page and staff drawing issue).
-  if ((*score)->staffCount > 0) (*(*score)->staves[0])->geometry.measureNumberSetting = 1;
+  // The first staff numbers its measures in italic digits, unboxed, where systems begin.
+  if ((*score)->staffCount > 0) {
+    StaffGeometry& g = (*(*score)->staves[0])->geometry;
+    g.measureNumberSetting = 1;
+    g.measureNumberAtSystemStarts = 1;
+    g.measureNumberStyle.face = 2;
+    g.measureNumberBoxed = 0;
+  }
   SetUpSungStaves(score, true);
   if (s.options.effectPresets) AssignInstrumentEffectPresets(score, true);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);

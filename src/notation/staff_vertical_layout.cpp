@@ -250,8 +250,9 @@ int16_t LocateStaffInView(StaffHandle staff, int32_t measure, bool clip, int32_t
     if (clip) ClipRect(&system->viewRect);
     (*staff)->frame = entry->viewRect;
     (*staff)->geometry.refLineDistanceOut = To16(ScaleToResolution(entry->topLineOffset));
-    // FIXME: the tablature's top offset comes from the entry too once page
-    // layout keeps it there (page layout, issue 27); the staff's own until then.
+    // The tablature's top offset, with its 'T' change over the system, from the entry.
+    if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
+      tab->topOffsetOut = To16(ScaleToResolution(entry->tablatureHeight));
     return 1;
   }
   // The player's score area starts at the window's top (offset 0).

@@ -8,6 +8,7 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
+#include "engraving/page_drawing.h"
 #include "engraving/page_layout.h"
 #include "engraving/resolution.h"
 #include "graphics/colors.h"
@@ -513,7 +514,7 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
               tab->handlers.TabDrawHeader(staff, &area, 0, static_cast<int16_t>(tab->topOffsetOut + (*staff)->frame.top), 1);
             }
       }
-      // FIXME: measure numbers (DrawMeasureNumber, page and staff drawing, issue 27).
+      if ((*staff)->geometry.measureNumberSetting != 0) DrawMeasureNumber(staff, x, m);
     }
   }
   // FIXME: the bar's jump marks (score texts and bar marks, a later issue);

@@ -141,6 +141,13 @@ bool GeometryOutputExtent(StaffHandle staff, float* top, float* bottom, bool* st
   return true;
 }
 
+bool GeometryTopOffset72(StaffHandle staff, int16_t* topOffset) {
+  TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  if (!tab) return false;
+  *topOffset = tab->topOffset;
+  return true;
+}
+
 }  // namespace
 
 InstalledTable<TablatureKindProcs>& TablatureKindTable() {
@@ -154,7 +161,8 @@ void InstallTablatureGeometryProcs() {
       {.UpdateLayout = GeometryUpdateLayout,
        .CopyLayoutSizes = GeometryCopySizes,
        .MapLayoutY = GeometryMapLayoutY,
-       .GetOutputExtent = GeometryOutputExtent});
+       .GetOutputExtent = GeometryOutputExtent,
+       .GetTopOffset72 = GeometryTopOffset72});
 }
 
 Handle GetStaffTablature(StaffHandle staff) {

@@ -142,6 +142,12 @@ struct DocumentRecord {
   Rect viewRect;      // the window rectangle that shows the document
   int32_t scrollH;    // scroll bars' values
   int32_t scrollV;
+  // The page strip: pages side by side, paired as facing pages (the first
+  // alone on the right when firstPageRight is set); the horizontal scroll
+  // bar's value times the factor (at least 1) is the strip's scroll.
+  uint8_t facingPages;
+  uint8_t firstPageRight;
+  float stripScrollFactor;
 };
 
 constexpr FourCharTag kDocumentTag = MakeTag("SDoc");

@@ -213,6 +213,9 @@ void InitNewStaff(StaffHandle staff, int16_t clefCode) {
   s.nameStyle = TextStyle{0, 0, 0, 12, {0, 0, 0}};
   if (auto pref = ScoreLyrics().GetTextStylePreference) pref(2, &s.nameStyle);
   s.shortNameStyle = s.nameStyle;
+  s.geometry.measureNumberFirst = 1;
+  s.geometry.measureNumberInterval = 1;
+  s.geometry.measureNumberStyle = TextStyle{0, 0, 0, 10, {0, 0, 0}};
   if (auto bands = ScoreLyrics().InitStaffBandStyles) bands(staff);
   ClefRecord clef;
   KeyRecord key;

@@ -91,6 +91,18 @@ struct StaffGeometry {
   int32_t measureNumberSetting;  // 0 no numbers
   int16_t measureNumberDy;       // 72 dpi
   int16_t measureNumberSize;     // 72 dpi
+  // How the numbers are chosen and drawn: from this displayed number on,
+  // every interval-th (below 1 stored back as 1) or only at system starts,
+  // the offset added to the number, a prefix character (0 none), boxed, moved
+  // to the measure's notes, and their style (72 dpi). Mode 1 digits, else letters.
+  int16_t measureNumberFirst;     // 1
+  int16_t measureNumberOffset;
+  int16_t measureNumberInterval;  // 1
+  uint8_t measureNumberAtSystemStarts;
+  uint8_t measureNumberPrefix;
+  uint8_t measureNumberBoxed;
+  uint8_t measureNumberFollowsNotes;
+  TextStyle measureNumberStyle;
   float systemLineTop;     // the span of the line joining the system's staves,
   float systemLineBottom;  // set before the staff is drawn
   // The pitch range shown at system starts, found once while rangeKnown is set.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engraving/engraving_test_support.h"
 #include "engraving/music_font.h"
 #include "foundation/files/bundle_paths.h"

@@ -256,7 +256,7 @@ TEST_F(PageLayout, ViewModesAndZoomHitTheRightMeasure) {
         const Point p{static_cast<int16_t>((sys->viewRect.top + sys->viewRect.bottom) / 2),
                       static_cast<int16_t>(sys->viewRect.left + mid)};
         PageHit hit;
-        ASSERT_TRUE(HitTestPages(b.document(), p, 0xFFFFFFFFu, &hit)) << resolution << " " << m;
+        ASSERT_TRUE(HitTestPages(b.document(), p, 0xFFFFFFFFu, &hit, 3)) << resolution << " " << m;
         EXPECT_EQ(m, hit.measure) << resolution;
       }
     }
