@@ -199,11 +199,46 @@ void Warn(Import& im, const std::string& text) {
   if (im.warnings && im.warnings->size() < 1000) im.warnings->push_back(text);
 }
 
+
+// The children of a note the import reads, found in one walk (a search
+// per name cost a walk each).
+struct NoteChildren {
+  XmlNode *pitch = nullptr, *unpitched = nullptr, *rest = nullptr, *grace = nullptr, *chord = nullptr;
+  XmlNode *duration = nullptr, *type = nullptr, *stem = nullptr, *voice = nullptr, *staff = nullptr;
+  XmlNode* timeModification = nullptr;
+  int32_t dots = 0;
+  bool lyric = false;
+};
+
+NoteChildren ReadNoteChildren(const XmlNode* note) {
+  NoteChildren c;
+  for (XmlNode* child : note->children) {
+    const std::string_view n = child->name;
+    auto first = [child](XmlNode*& slot) {
+      if (!slot) slot = child;
+    };
+    if (n == "pitch") first(c.pitch);
+    else if (n == "duration") first(c.duration);
+    else if (n == "voice") first(c.voice);
+    else if (n == "type") first(c.type);
+    else if (n == "stem") first(c.stem);
+    else if (n == "staff") first(c.staff);
+    else if (n == "dot") c.dots++;
+    else if (n == "rest") first(c.rest);
+    else if (n == "chord") first(c.chord);
+    else if (n == "grace") first(c.grace);
+    else if (n == "unpitched") first(c.unpitched);
+    else if (n == "time-modification") first(c.timeModification);
+    else if (n == "lyric") c.lyric = true;
+  }
+  return c;
+}
+
 // The MusicXML staff (from 0) and voice number of a note, within the caps.
-void NoteStaffAndVoice(const XmlNode* note, int32_t* staff, int32_t* voice) {
-  int32_t s = ChildInt(note, "staff");
+void NoteStaffAndVoice(const NoteChildren& c, int32_t* staff, int32_t* voice) {
+  int32_t s = GetXmlTextInt(c.staff);
   *staff = s == kXmlNoInt ? 0 : Clamp(s - 1, 0, kMaxMusicXmlStavesPerPart - 1);
-  int32_t v = ChildInt(note, "voice");
+  int32_t v = GetXmlTextInt(c.voice);
   *voice = v == kXmlNoInt ? 1 : Clamp(v, 1, 1 << 20);
 }
 
@@ -286,10 +321,11 @@ void ExtractParts(Import& im) {
           if (staves != kXmlNoInt) p.staffCount = std::max(p.staffCount, Clamp(staves, 1, kMaxMusicXmlStavesPerPart));
         } else if (child2->name == "note") {
           int32_t s, v;
-          NoteStaffAndVoice(child2, &s, &v);
+          const NoteChildren c = ReadNoteChildren(child2);
+          NoteStaffAndVoice(c, &s, &v);
           p.staffCount = std::max(p.staffCount, s + 1);
           voices[static_cast<size_t>(s)].insert(v);
-          if (FindXmlChild(child2, "lyric", 0)) p.hasLyrics = true;
+          if (c.lyric) p.hasLyrics = true;
         }
       }
     const char* sign = ChildText(FirstInAttributes(p.measures, "clef"), "sign");
@@ -406,18 +442,18 @@ void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* po
                        BarEntry* entry) {
   NoteTiming& timing = im.timing[note->index];
   timing.seen = true;
-  int32_t d = ToTicks(ChildInt(note, "duration"), divisions);
+  const NoteChildren c = ReadNoteChildren(note);
+  int32_t d = ToTicks(GetXmlTextInt(c.duration), divisions);
   int64_t n = 0;
-  const char* type = ChildText(note, "type");
+  const char* type = GetXmlText(c.type);
   // A type outside the table (maxima, 512th, 1024th) has no tick value:
   // the sounding duration stands, instead of a 128th.
   if (type && (NoteTypeTicks(type) != 1260 || EqualsIgnoringCase(type, "128th"))) {
     n = NoteTypeTicks(type);
     int64_t add = n;
-    for (XmlNode* child : note->children)
-      if (child->name == "dot") n += (add /= 2);
+    for (int32_t i = 0; i < c.dots; i++) n += (add /= 2);
   }
-  if (XmlNode* modification = FindXmlChild(note, "time-modification", 0)) {
+  if (XmlNode* modification = c.timeModification) {
     int32_t actual = ChildInt(modification, "actual-notes");
     int32_t normal = ChildInt(modification, "normal-notes");
     actual = actual == kXmlNoInt ? 3 : actual;
@@ -431,11 +467,11 @@ void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* po
     }
   }
   if (d != 0 && n != 0 && d != n) {
-    if (!FindXmlChild(note, "rest", 0) || n != kXmlWholeTicks) d = static_cast<int32_t>(n);
+    if (!c.rest || n != kXmlWholeTicks) d = static_cast<int32_t>(n);
   }
   timing.duration = d;
   if (n != 0 && d == 0) timing.displayDuration = static_cast<int32_t>(n);
-  if (FindXmlChild(note, "chord", 0)) {
+  if (c.chord) {
     int64_t at = std::max<int64_t>(0, *position - *lastDuration);
     timing.position = static_cast<int32_t>(at);
     entry->length = Clamp(std::max<int64_t>(entry->length, at + d), 0, kMaxMusicXmlMeasureTicks);
@@ -459,7 +495,7 @@ void BuildMeasures(Import& im) {
       int64_t position = 0;
       int32_t lastDuration = 0, timeCount = 0;
       for (XmlNode* child : measure->children) {
-        const std::string& name = child->name;
+        const std::string_view name = child->name;
         auto event = [&](int32_t kind, int32_t div) {
           im.events.push_back({kind, static_cast<int32_t>(p), e, static_cast<int32_t>(position), div, child});
         };
@@ -656,7 +692,7 @@ void ApplyBarline(Import& im, const Event& ev) {
   const int32_t m = location ? ev.entry : EventMeasure(im, ev);
   int32_t current = -1;
   for (XmlNode* child : ev.node->children) {
-    const std::string& name = child->name;
+    const std::string_view name = child->name;
     if (name == "bar-style") {
       const char* style = GetXmlText(child);
       if (style) {
@@ -799,7 +835,7 @@ struct NamedCode {
   uint8_t code;
 };
 
-uint8_t CodeOf(const NamedCode* table, size_t n, const std::string& name) {
+uint8_t CodeOf(const NamedCode* table, size_t n, std::string_view name) {
   for (size_t i = 0; i < n; i++)
     if (name == table[i].name) return table[i].code;
   return 0;
@@ -946,10 +982,11 @@ void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, Staf
 
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
+  const NoteChildren c = ReadNoteChildren(note);
   int32_t s, voiceNumber;
-  NoteStaffAndVoice(note, &s, &voiceNumber);
+  NoteStaffAndVoice(c, &s, &voiceNumber);
   s = std::min(s, part.staffCount - 1);
-  int32_t v = part.hasLyrics || !FindXmlChild(note, "voice", 0) ? 0 : VoiceIndex(part, s, voiceNumber);
+  int32_t v = part.hasLyrics || !c.voice ? 0 : VoiceIndex(part, s, voiceNumber);
   StaffHandle staff = FindPartStaff(im, partIndex, s, v);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
   if (!staff) return;
@@ -957,20 +994,20 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   int32_t duration = timing.duration;
   const int32_t at = timing.position;
   if (!timing.seen || at < 0) return;
-  if (duration <= 0 && !FindXmlChild(note, "grace", 0)) return;
+  if (duration <= 0 && !c.grace) return;
   // A note that overruns its measure is cut at the bar; one past it is dropped.
   if (at >= entry.length) return;
   duration = std::max(0, std::min(duration, entry.length - at));
   const int32_t time = static_cast<int32_t>(entry.start + at);
-  const bool rest = FindXmlChild(note, "rest", 0) != nullptr;
+  const bool rest = c.rest != nullptr;
   int32_t pitch = -1;
   if (!rest) {
-    if (XmlNode* unpitched = FindXmlChild(note, "unpitched", 0)) {
+    if (XmlNode* unpitched = c.unpitched) {
       int32_t octave = ChildInt(unpitched, "display-octave");
       pitch = StepSemitone(ChildText(unpitched, "display-step")) +
               (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1));
     } else {
-      XmlNode* p = FindXmlChild(note, "pitch", 0);
+      XmlNode* p = c.pitch;
       int32_t octave = ChildInt(p, "octave");
       int32_t alter = ChildInt(p, "alter");
       pitch = StepSemitone(ChildText(p, "step")) + (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1)) +
@@ -983,8 +1020,8 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
       static const char* const kTypes[] = {"eighth", "16th", "32nd", "64th", "128th"};
       int32_t type = 0;
       for (int32_t i = 0; i < 5; i++)
-        if (EqualsIgnoringCase(ChildText(note, "type"), kTypes[i])) type = i;
-      const XmlNode* g = FindXmlChild(note, "grace", 0);
+        if (EqualsIgnoringCase(GetXmlText(c.type), kTypes[i])) type = i;
+      const XmlNode* g = c.grace;
       auto percent = [g](const char* name) {
         const int32_t v = GetXmlAttributeInt(g, name);
         return v == kXmlNoInt ? 0 : Clamp(v, 0, 100);
@@ -1007,7 +1044,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   }
   int32_t dynamics = GetXmlAttributeInt(note, "dynamics");
   if (dynamics != kXmlNoInt && dynamics >= 0) symbol.velocity = static_cast<uint8_t>(std::min(127, dynamics * 127 / 100));
-  if (const char* stem = ChildText(note, "stem"))
+  if (const char* stem = GetXmlText(c.stem))
     if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
   if (rest) {
     for (XmlNode* notations : note->children)

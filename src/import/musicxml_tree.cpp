@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +14,12 @@ struct ParseState {
   XmlTree* tree = nullptr;
   XML_Parser parser = nullptr;
   std::vector<XmlNode*> stack;
+  // The children met so far of every open element, innermost last; each open
+  // element's run starts at its entry of childStarts (parallel to stack).
+  std::vector<XmlNode*> openChildren;
+  std::vector<size_t> childStarts;
+  XmlNode** blockNext = nullptr;  // free room in the tree's newest child block
+  size_t blockLeft = 0;
   const XmlTreeLimits* limits = nullptr;
   bool trim = true;
   std::string failure;  // a limit that stopped the parse
@@ -22,6 +29,36 @@ bool OnlyBlanks(const char* s, size_t n) {
   for (size_t i = 0; i < n; i++)
     if (static_cast<unsigned char>(s[i]) > 0x20) return false;
   return true;
+}
+
+// Moves the children gathered for the innermost open element into the
+// tree's child store.
+void CloseChildren(ParseState* state, XmlNode* node) {
+  const size_t start = state->childStarts.back();
+  state->childStarts.pop_back();
+  const size_t count = state->openChildren.size() - start;
+  node->children = XmlChildList{};
+  if (count == 0) return;
+  if (count > state->blockLeft) {
+    const size_t size = std::max<size_t>(count, 16384);
+    state->tree->childBlocks.emplace_back(new XmlNode*[size]);
+    state->blockNext = state->tree->childBlocks.back().get();
+    state->blockLeft = size;
+  }
+  std::copy(state->openChildren.begin() + static_cast<std::ptrdiff_t>(start), state->openChildren.end(),
+            state->blockNext);
+  node->children = XmlChildList{state->blockNext, count};
+  state->blockNext += count;
+  state->blockLeft -= count;
+  state->openChildren.resize(start);
+}
+
+std::string_view InternName(XmlTree* tree, const char* name) {
+  const std::string_view key(name);
+  auto it = tree->nameIndex.find(key);
+  if (it != tree->nameIndex.end()) return *it;
+  const std::string& stored = tree->names.emplace_back(key);
+  return *tree->nameIndex.insert(std::string_view(stored)).first;
 }
 
 void Stop(ParseState* state, const char* why) {
@@ -107,21 +144,28 @@ std::string ConvertElementText(const std::string& text) {
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* state = static_cast<ParseState*>(data);
   if (!state->failure.empty()) return;
-  if (state->tree->elements.size() >= state->limits->maxElements) return Stop(state, "too many elements");
+  XmlTree* tree = state->tree;
+  if (tree->elements.size() >= state->limits->maxElements) return Stop(state, "too many elements");
   if (static_cast<int>(state->stack.size()) > state->limits->maxDepth) return Stop(state, "elements nested too deeply");
-  auto node = std::make_unique<XmlNode>();
-  node->index = static_cast<uint32_t>(state->tree->elements.size());
-  node->name = name;
-  for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) node->attributes.emplace_back(a[0], a[1]);
+  XmlNode* node = &tree->nodes.emplace_back();
+  node->index = static_cast<uint32_t>(tree->elements.size());
+  node->name = InternName(tree, name);
+  if (attributes[0]) {
+    size_t n = 0;
+    while (attributes[2 * n] && attributes[2 * n + 1]) n++;
+    node->attributes.reserve(n);
+    for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) node->attributes.emplace_back(a[0], a[1]);
+  }
   XmlNode* parent = state->stack.back();
   node->parent = parent;
   if (state->trim && parent->hasText && OnlyBlanks(parent->text.data(), parent->text.size())) {
     parent->hasText = false;
     parent->text.clear();
   }
-  parent->children.push_back(node.get());
-  state->stack.push_back(node.get());
-  state->tree->elements.push_back(std::move(node));
+  state->openChildren.push_back(node);
+  state->stack.push_back(node);
+  state->childStarts.push_back(state->openChildren.size());
+  tree->elements.push_back(node);
 }
 
 void XMLCALL OnEnd(void* data, const XML_Char*) {
@@ -131,7 +175,7 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
   state->stack.pop_back();
   if (node->hasText && node->text.find_first_of("&<\r\n") != std::string::npos)
     node->text = ConvertElementText(node->text);
-  node->children.shrink_to_fit();
+  CloseChildren(state, node);
 }
 
 void XMLCALL OnText(void* data, const XML_Char* s, int len) {
@@ -139,7 +183,9 @@ void XMLCALL OnText(void* data, const XML_Char* s, int len) {
   if (!state->failure.empty() || len < 0) return;
   XmlNode* node = state->stack.back();
   if (node == &state->tree->root) return;
-  if (state->trim && !node->children.empty() && OnlyBlanks(s, static_cast<size_t>(len))) return;
+  // The node's children are still gathering: it has some when its run is not empty.
+  const bool hasChildren = state->openChildren.size() > state->childStarts.back();
+  if (state->trim && hasChildren && OnlyBlanks(s, static_cast<size_t>(len))) return;
   node->hasText = true;
   node->text.append(s, static_cast<size_t>(len));
 }
@@ -192,7 +238,7 @@ struct Span {
   const char* begin;
   const char* end;
   size_t size() const { return static_cast<size_t>(end - begin); }
-  bool Equals(const std::string& s) const { return s.size() == size() && std::memcmp(s.data(), begin, size()) == 0; }
+  bool Equals(std::string_view s) const { return s.size() == size() && std::memcmp(s.data(), begin, size()) == 0; }
 };
 
 bool AttributeHolds(const XmlNode* node, Span name, const Span* value) {
@@ -289,7 +335,7 @@ bool ChildMatches(const XmlNode* child, const char* begin, const char* end, int 
   return ChildrenSatisfy(child, stepEnd + 1, end, depth + 1);
 }
 
-bool MatchXmlPath(const XmlNode* node, const std::string& path) {
+bool MatchXmlPath(const XmlNode* node, std::string_view path) {
   if (!node) return false;
   const char* begin = path.data();
   const char* end = begin + path.size();
@@ -312,7 +358,7 @@ bool MatchXmlPath(const XmlNode* node, const std::string& path) {
   return true;
 }
 
-void CollectTopmost(XmlNode* node, const std::string& path, std::vector<XmlNode*>* out) {
+void CollectTopmost(XmlNode* node, std::string_view path, std::vector<XmlNode*>* out) {
   // Iterative, in child order: the tree may be deep.
   std::vector<std::pair<XmlNode*, size_t>> pending{{node, 0}};
   if (MatchXmlPath(node, path)) {
@@ -360,6 +406,7 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   state.limits = &limits;
   state.trim = trim;
   state.stack.push_back(&tree->root);
+  state.childStarts.push_back(0);
   state.parser = NewParser(&state, true);
   if (!state.parser) {
     if (error) *error = "out of memory";
@@ -376,34 +423,41 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
     return nullptr;
   }
   XML_ParserFree(state.parser);
+  CloseChildren(&state, &tree->root);
   tree->elements.shrink_to_fit();
   return tree;
 }
 
-std::vector<XmlNode*> SelectXmlNodes(const XmlTree* tree, const std::string& path) {
+std::vector<XmlNode*> SelectXmlNodes(const XmlTree* tree, std::string_view path) {
   std::vector<XmlNode*> out;
   if (!tree) return out;
-  for (const auto& node : tree->elements)
-    if (MatchXmlPath(node.get(), path)) out.push_back(node.get());
+  for (XmlNode* node : tree->elements)
+    if (MatchXmlPath(node, path)) out.push_back(node);
   return out;
 }
 
-std::vector<XmlNode*> SelectXmlDescendants(XmlNode* node, const std::string& path) {
+std::vector<XmlNode*> SelectXmlDescendants(XmlNode* node, std::string_view path) {
   std::vector<XmlNode*> out;
   if (node) CollectTopmost(node, path, &out);
   return out;
 }
 
-std::vector<XmlNode*> SelectXmlNodesUnder(const std::vector<XmlNode*>& nodes, const std::string& path) {
+std::vector<XmlNode*> SelectXmlNodesUnder(const std::vector<XmlNode*>& nodes, std::string_view path) {
   std::vector<XmlNode*> out;
   for (XmlNode* node : nodes)
     if (node) CollectTopmost(node, path, &out);
   return out;
 }
 
-XmlNode* FindXmlChild(const XmlNode* node, const std::string& path, int n) {
+static bool IsPlainName(std::string_view path) {
+  for (char c : path)
+    if (c == '@' || c == '/' || c == '<' || c == '[' || c == '!') return false;
+  return true;
+}
+
+XmlNode* FindXmlChild(const XmlNode* node, std::string_view path, int n) {
   if (!node || n < 0) return nullptr;
-  if (path.find_first_of("@/<[!") == std::string::npos) {  // a plain name: the common case, kept cheap
+  if (IsPlainName(path)) {  // a plain name: the common case, kept cheap
     for (XmlNode* child : node->children)
       if (child->name == path && n-- == 0) return child;
     return nullptr;
@@ -413,7 +467,7 @@ XmlNode* FindXmlChild(const XmlNode* node, const std::string& path, int n) {
   return nullptr;
 }
 
-bool XmlNodeMatches(const XmlNode* node, const std::string& path) { return MatchXmlPath(node, path); }
+bool XmlNodeMatches(const XmlNode* node, std::string_view path) { return MatchXmlPath(node, path); }
 
 const char* GetXmlAttribute(const XmlNode* node, const char* name) {
   if (!node || !name) return nullptr;
@@ -469,6 +523,6 @@ void SetXmlAttributeInt(XmlNode* node, const char* name, int32_t value) {
   SetXmlAttribute(node, name, std::to_string(value));
 }
 
-const char* GetXmlChildText(const XmlNode* node, const std::string& path) {
+const char* GetXmlChildText(const XmlNode* node, std::string_view path) {
   return GetXmlText(FindXmlChild(node, path, 0));
 }
