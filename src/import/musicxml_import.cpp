@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -40,7 +41,7 @@ constexpr int32_t kTickGrain = 1260;
 constexpr int64_t kMaxScoreTicks = 1500000000;
 constexpr size_t kMaxFileBytes = 64u << 20;
 
-struct BarEntry {
+struct BarNumberEntry {
   std::string label;
   bool implicit = false;
   int32_t measureIndex = 0;
@@ -60,14 +61,14 @@ struct PartInfo {
   bool hasLyrics = false;
 };
 
-struct StaffLink {
+struct PartStaffLink {
   int32_t part, staff, voice;
   StaffHandle handle;
 };
 
 enum EventKind { kDirection, kAttributes, kHarmony, kFiguredBass, kPrint, kSound, kBarline, kGrouping };
 
-struct Event {
+struct MusicXmlEvent {
   int32_t kind, part, entry, position, divisions;
   XmlNode* node;
 };
@@ -104,9 +105,9 @@ struct Import {
   ScoreHandle score = nullptr;
   XmlTree* tree = nullptr;
   std::vector<PartInfo> parts;
-  std::vector<BarEntry> table;
-  std::vector<StaffLink> links;
-  std::vector<Event> events;
+  std::vector<BarNumberEntry> table;
+  std::vector<PartStaffLink> links;
+  std::vector<MusicXmlEvent> events;
   std::vector<PendingEnd> ties, slurs;
   std::vector<std::string>* warnings = nullptr;
   std::vector<NoteTiming> timing;  // by element index
@@ -127,6 +128,11 @@ struct Import {
     bool stemDown;
   };
   std::map<std::string, std::vector<BeamMark>> beams;
+  // Jump labels by kind ("SEGN", "CODA", "CAPO", "FINE"), in first-seen order.
+  struct JumpLabel {
+    std::string kind, label;
+  };
+  std::vector<JumpLabel> jumpLabels;
 };
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
@@ -167,7 +173,7 @@ int32_t StepSemitone(const char* step) {
   return c >= 'A' && c <= 'G' ? kSemitones[c - 'A'] : 0;
 }
 
-int32_t FindBarEntry(const std::vector<BarEntry>& table, int32_t hint, const char* label) {
+int32_t FindBarNumberEntry(const std::vector<BarNumberEntry>& table, int32_t hint, const char* label) {
   if (hint >= 0 && hint < static_cast<int32_t>(table.size()) && table[static_cast<size_t>(hint)].label == label)
     return hint;
   for (size_t i = 0; i < table.size(); i++)
@@ -178,11 +184,11 @@ int32_t FindBarEntry(const std::vector<BarEntry>& table, int32_t hint, const cha
 int32_t EntryOfMeasure(const Import& im, XmlNode* measure, int32_t k) {
   const char* number = GetXmlAttribute(measure, "number");
   if (!number) return 0;
-  return std::max(0, FindBarEntry(im.table, k, std::string(number).substr(0, 19).c_str()));
+  return std::max(0, FindBarNumberEntry(im.table, k, std::string(number).substr(0, 19).c_str()));
 }
 
 StaffHandle FindPartStaff(const Import& im, int32_t part, int32_t staff, int32_t voice) {
-  for (const StaffLink& l : im.links)
+  for (const PartStaffLink& l : im.links)
     if (l.part == part && l.staff == staff && l.voice == voice) return l.handle;
   return nullptr;
 }
@@ -375,12 +381,12 @@ void ExtractParts(Import& im) {
       const bool implicit = EqualsIgnoringCase(GetXmlAttribute(measure, "implicit"), "yes");
       int32_t rest = GetXmlTextInt(FindXmlChild(FirstInAttributes({measure}, "measure-style"), "multiple-rest", 0));
       rest = rest == kXmlNoInt ? 0 : Clamp(rest, 0, kMaxMeasureCount);
-      BarEntry entry{label, implicit, static_cast<int32_t>(k), 0, 0, 0, 0, rest};
+      BarNumberEntry entry{label, implicit, static_cast<int32_t>(k), 0, 0, 0, 0, rest};
       if (k == im.table.size()) {
         if (im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1)) im.table.push_back(entry);
       } else if (k < im.table.size() && number) {
-        const BarEntry& same = im.table[k];
-        if (!(same.label == label && same.implicit == implicit) && FindBarEntry(im.table, -1, label.c_str()) < 0 &&
+        const BarNumberEntry& same = im.table[k];
+        if (!(same.label == label && same.implicit == implicit) && FindBarNumberEntry(im.table, -1, label.c_str()) < 0 &&
             im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1))
           im.table.push_back(entry);
       }
@@ -439,7 +445,7 @@ int32_t TimeLength(const ParsedTime& t) {
 }
 
 void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* position, int32_t* lastDuration,
-                       BarEntry* entry) {
+                       BarNumberEntry* entry) {
   NoteTiming& timing = im.timing[note->index];
   timing.seen = true;
   const NoteChildren c = ReadNoteChildren(note);
@@ -491,7 +497,7 @@ void BuildMeasures(Import& im) {
       XmlNode* measure = part.measures[k];
       const int32_t e = EntryOfMeasure(im, measure, static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
-      BarEntry& entry = im.table[static_cast<size_t>(e)];
+      BarNumberEntry& entry = im.table[static_cast<size_t>(e)];
       int64_t position = 0;
       int32_t lastDuration = 0, timeCount = 0;
       for (XmlNode* child : measure->children) {
@@ -514,7 +520,7 @@ void BuildMeasures(Import& im) {
               entry.signatureLength = length;
               entry.beatType = t.denominator;
             } else if (k + 1 < part.measures.size() && static_cast<size_t>(e + 1) < im.table.size()) {
-              BarEntry& next = im.table[static_cast<size_t>(e + 1)];
+              BarNumberEntry& next = im.table[static_cast<size_t>(e + 1)];
               if (next.signatureLength == 0) next.signatureLength = length;
               next.beatType = t.denominator;
             }
@@ -547,7 +553,7 @@ void BuildMeasures(Import& im) {
   int64_t t = 0;
   int32_t previousLength = kXmlWholeTicks, previousBeat = 4;
   for (size_t i = 0; i < im.table.size(); i++) {
-    BarEntry& entry = im.table[i];
+    BarNumberEntry& entry = im.table[i];
     int32_t length = (entry.length + kTickGrain - 1) / kTickGrain * kTickGrain;
     if (length == 0) length = entry.signatureLength;
     if (length == 0) length = previousLength;
@@ -598,6 +604,7 @@ void MakeMeasureTable(Import& im) {
   const int32_t made = std::min<int32_t>(count, (*im.score)->measureCount);
   im.table.resize(static_cast<size_t>(std::max(made, 0)));
   for (int32_t i = 0; i < made; i++) {
+    im.table[static_cast<size_t>(i)].measureIndex = i;
     im.table[static_cast<size_t>(i)].start = GetMeasureStartTime(im.score, i);
     im.table[static_cast<size_t>(i)].length = GetMeasureDuration(im.score, i);
   }
@@ -605,30 +612,67 @@ void MakeMeasureTable(Import& im) {
 
 // ---- events
 
-// The measure an event acts from: its own when it falls on the start,
-// else the next one (a change inside a measure waits for the next bar).
-int32_t EventMeasure(const Import& im, const Event& ev) {
-  const int32_t count = static_cast<int32_t>(im.table.size());
-  if (ev.position <= 0) return ev.entry;
-  return std::min(ev.entry + 1, count - 1);
+// The score measure that starts at the tick; a measure that holds the tick
+// inside is split there, the second piece uncounted, so a change in the
+// middle of a MusicXML measure acts where the file puts it.
+// The score measure holding the tick (FindMeasureAtTime answers for the
+// tick after it).
+int32_t MeasureHolding(ScoreHandle score, int64_t tick) {
+  int32_t m = FindMeasureAtTime(score, static_cast<int32_t>(std::min<int64_t>(tick, INT32_MAX - 1)));
+  while (m > 0 && GetMeasureStartTime(score, m) > tick) m--;
+  return m;
 }
 
-void ApplyKey(Import& im, const Event& ev, const XmlNode* node) {
+int32_t SplitMeasureAt(Import& im, int64_t tick) {
+  ScoreHandle score = im.score;
+  if (tick <= 0 || tick > INT32_MAX) return 0;
+  const int32_t m = MeasureHolding(score, tick);
+  if (m < 0) return m;
+  const int32_t start = GetMeasureStartTime(score, m);
+  const int32_t length = GetMeasureDuration(score, m);
+  if (tick == start || tick >= start + length) return m;
+  const int32_t rest = start + length - static_cast<int32_t>(tick);
+  TimeSignature old, second, first;
+  GetMeasureTimeSignature(score, m, &old);
+  const int32_t beatType = old.partDenominator > 0 ? old.partDenominator : old.denominator;
+  TimeSignatureFromLength(rest, beatType, &second);
+  TimeSignatureFromLength(length - rest, beatType, &first);
+  // Only lengths the signatures can state exactly are split.
+  if (GetTimeSignatureDuration(&second) != rest || GetTimeSignatureDuration(&first) != length - rest) return m;
+  if (!InsertMeasures(score, m + 1, 1, true, &second)) return m;
+  ApplyStructuralChange(score, m + 1, &second, 0, false);
+  ApplyStructuralChange(score, m, &first, GetMeasureChangeMark(score, m), false);
+  SetMeasureUncounted(score, m + 1, 1);
+  SetMeasureAttributeFlags(score, nullptr, m + 1, 0, 7);
+  MoveEndMarksToNextBar(score, m);
+  AddJumpMark(score, 5, GetMeasureStartTime(score, m + 1), false);
+  for (BarNumberEntry& e : im.table)
+    if (e.measureIndex > m) e.measureIndex++;
+  MarkScoreDirty(score, kDirtyTiming);
+  RefreshDirtyScore(score, kDirtyTiming);
+  return m + 1;
+}
+
+int64_t EventTime(const Import& im, const MusicXmlEvent& ev) {
+  return im.table[static_cast<size_t>(ev.entry)].start + ev.position;
+}
+
+void ApplyKey(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   int32_t fifths = ChildInt(node, "fifths");
   if (fifths == kXmlNoInt || fifths < -7 || fifths > 7) fifths = 0;
   const bool minor = EqualsIgnoringCase(ChildText(node, "mode"), "minor");
   KeyRecord key;
   std::memset(&key, 0, sizeof key);
   MakeKeySignature(fifths >= 0 ? fifths : 7 - fifths, minor ? 0 : 1, &key);
-  const int32_t m = EventMeasure(im, ev);
-  for (const StaffLink& l : im.links)
+  const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
+  for (const PartStaffLink& l : im.links)
     if (l.part == ev.part) {
       SetMeasureAttributeFlags(im.score, l.handle, m, 2, 2);
       SetKeyAtMeasure(im.score, l.handle, m, &key, 0);
     }
 }
 
-void ApplyClef(Import& im, const Event& ev, const XmlNode* node) {
+void ApplyClef(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   const char* sign = ChildText(node, "sign");
   if (!sign) return;
   ClefRecord clef;
@@ -642,21 +686,22 @@ void ApplyClef(Import& im, const Event& ev, const XmlNode* node) {
   clef.clefLine = static_cast<int8_t>(line == kXmlNoInt ? 0 : Clamp(line - usual, -4, 4));
   int32_t octave = ChildInt(node, "clef-octave-change");
   clef.octaveShift = static_cast<int8_t>(octave == kXmlNoInt ? 0 : Clamp(octave, -3, 3));
-  clef.sizePercent = 100;
+  // A change inside a measure is drawn smaller.
+  clef.sizePercent = ev.position > 0 ? 75 : 100;
   clef.referencePitch = static_cast<int8_t>(GetClefReferencePitch(&clef));
   int32_t number = GetXmlAttributeInt(node, "number");
   number = number == kXmlNoInt ? 0 : number - 1;
-  const int32_t m = EventMeasure(im, ev);
-  for (const StaffLink& l : im.links)
+  const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
+  for (const PartStaffLink& l : im.links)
     if (l.part == ev.part && l.staff == number) {
       SetClefAtMeasure(im.score, l.handle, m, &clef, 0);
       SetMeasureAttributeFlags(im.score, l.handle, m, 1, 1);
     }
 }
 
-void ApplyTime(Import& im, const Event& ev, const XmlNode* node) {
+void ApplyTime(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   const ParsedTime t = ParseTime(node);
-  const int32_t m = EventMeasure(im, ev);
+  const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
   TimeSignature signature;
   GetMeasureTimeSignature(im.score, m, &signature);
   // A signature whose length is not the measure's (a pick-up, an overfull
@@ -678,18 +723,25 @@ void ApplyTime(Import& im, const Event& ev, const XmlNode* node) {
   SetMeasureAttributeFlags(im.score, nullptr, m, 4, 4);
 }
 
-JumpMark* AddBarMark(Import& im, int32_t m, int32_t templateIndex, bool atEnd) {
-  if (templateIndex < 0 || m < 0 || m >= static_cast<int32_t>(im.table.size())) return nullptr;
-  const BarEntry& entry = im.table[static_cast<size_t>(m)];
-  const int32_t tick = atEnd ? static_cast<int32_t>(entry.start + entry.length - 2) : static_cast<int32_t>(entry.start);
+// A mark at the start of score measure m, or 2 ticks before its end.
+JumpMark* AddBarJumpMark(Import& im, int32_t m, int32_t templateIndex, bool atEnd) {
+  if (templateIndex < 0 || m < 0 || m >= (*im.score)->measureCount) return nullptr;
+  const int32_t start = GetMeasureStartTime(im.score, m);
+  const int32_t tick = atEnd ? start + GetMeasureDuration(im.score, m) - 2 : start;
   const int32_t index = AddJumpMark(im.score, templateIndex, tick, false);
   return index < 0 ? nullptr : &GetJumpMarks(im.score)[index];
 }
 
-void ApplyBarline(Import& im, const Event& ev) {
+void ApplyBarline(Import& im, const MusicXmlEvent& ev) {
   const char* location = GetXmlAttribute(ev.node, "location");
   const bool atEnd = location && std::strcmp(location, "right") == 0;
-  const int32_t m = location ? ev.entry : EventMeasure(im, ev);
+  const BarNumberEntry& entry = im.table[static_cast<size_t>(ev.entry)];
+  // "right": the last score measure of a MusicXML measure that was split;
+  // "middle" or none: where the barline stands, splitting there.
+  int32_t m;
+  if (atEnd) m = MeasureHolding(im.score, entry.start + entry.length - 1);
+  else if (location && std::strcmp(location, "left") == 0) m = entry.measureIndex;
+  else m = SplitMeasureAt(im, EventTime(im, ev));
   int32_t current = -1;
   for (XmlNode* child : ev.node->children) {
     const std::string_view name = child->name;
@@ -704,15 +756,15 @@ void ApplyBarline(Import& im, const Event& ev) {
         for (const auto& s : kStyles)
           if (std::strcmp(style, s.name) == 0) current = s.templateIndex;
       }
-      AddBarMark(im, m, current, atEnd);
+      AddBarJumpMark(im, m, current, atEnd);
     } else if (name == "segno") {
-      AddBarMark(im, m, 11, atEnd);
+      AddBarJumpMark(im, m, 11, atEnd);
     } else if (name == "coda") {
-      AddBarMark(im, m, 12, atEnd);
+      AddBarJumpMark(im, m, 12, atEnd);
     } else if (name == "ending") {
       const char* type = GetXmlAttribute(child, "type");
       if (type && std::strcmp(type, "start") == 0) {
-        if (JumpMark* mark = AddBarMark(im, m, 9, atEnd)) {
+        if (JumpMark* mark = AddBarJumpMark(im, m, 9, atEnd)) {
           mark->condition = 3;
           std::memset(mark->endingFlags, 0, sizeof mark->endingFlags);
           const char* numbers = GetXmlAttribute(child, "number");
@@ -728,12 +780,12 @@ void ApplyBarline(Import& im, const Event& ev) {
           }
         }
       } else if (type && (std::strcmp(type, "stop") == 0 || std::strcmp(type, "discontinue") == 0)) {
-        AddBarMark(im, m, 10, atEnd);
+        AddBarJumpMark(im, m, 10, atEnd);
       }
     } else if (name == "repeat") {
       const char* direction = GetXmlAttribute(child, "direction");
       if (direction && !EqualsIgnoringCase(direction, "forward")) {
-        JumpMark* mark = AddBarMark(im, m, 4, atEnd);
+        JumpMark* mark = AddBarJumpMark(im, m, 4, atEnd);
         int32_t times = GetXmlAttributeInt(child, "times");
         if (mark && times != kXmlNoInt && times >= 2) {
           times = std::min(times, 99);
@@ -741,20 +793,111 @@ void ApplyBarline(Import& im, const Event& ev) {
           std::snprintf(mark->text, sizeof mark->text, "%s", times - 1 >= 2 ? "x$P" : "");
         }
       } else {
-        AddBarMark(im, m, 3, false);
+        AddBarJumpMark(im, m, 3, false);
       }
     }
   }
 }
 
-void ApplyEvents(Import& im) {
-  std::stable_sort(im.events.begin(), im.events.end(), [](const Event& a, const Event& b) {
+// A label's number among the labels of its kind, appended when new.
+int32_t JumpLabelIndex(Import& im, const char* kind, const char* label) {
+  const std::string text = std::string(label ? label : "").substr(0, 99);
+  int32_t number = 0;
+  for (const Import::JumpLabel& l : im.jumpLabels)
+    if (l.kind == kind) {
+      if (l.label == text) return number;
+      number++;
+    }
+  if (im.jumpLabels.size() < 10000) im.jumpLabels.push_back({kind, text});
+  return number;
+}
+
+void FreeJumpLabels(Import& im) { im.jumpLabels.clear(); }
+
+bool ContainsIgnoringCase(const char* text, const char* word) {
+  if (!text) return false;
+  const size_t n = std::strlen(word);
+  for (const char* p = text; *p; p++) {
+    size_t i = 0;
+    while (i < n && p[i] && std::tolower(static_cast<unsigned char>(p[i])) == word[i]) i++;
+    if (i == n) return true;
+  }
+  return false;
+}
+
+// The jump marks of a direction: its sound's segno, coda, dalsegno, tocoda,
+// dacapo and fine, then its segno and coda signs and the words that name
+// the jump. A mark goes where the direction stands, kept inside its own
+// MusicXML measure (a D.S. written after the last note belongs to that bar).
+void ApplyDirectionJumps(Import& im, const MusicXmlEvent& ev) {
+  const BarNumberEntry& entry = im.table[static_cast<size_t>(ev.entry)];
+  const int64_t time = std::min<int64_t>(EventTime(im, ev), entry.start + std::max(0, entry.length - 2));
+  const int32_t tick = static_cast<int32_t>(std::max<int64_t>(0, time));
+  int32_t remembered = -1;  // the last mark made, by index
+  auto make = [&](int32_t templateIndex) {
+    const int32_t index = AddJumpMark(im.score, templateIndex, tick, false);
+    if (index >= 0) {
+      GetJumpMarks(im.score)[index].text[0] = 0;
+      remembered = index;
+    }
+    return index >= 0 ? &GetJumpMarks(im.score)[index] : nullptr;
+  };
+  if (const XmlNode* sound = FindXmlChild(ev.node, "sound", 0)) {
+    if (const char* label = GetXmlAttribute(sound, "segno"))
+      if (JumpMark* mark = make(11)) mark->kind = kJumpSegno, mark->number = static_cast<int16_t>(JumpLabelIndex(im, "SEGN", label));
+    if (const char* label = GetXmlAttribute(sound, "coda")) {
+      JumpMark* mark = remembered >= 0 ? &GetJumpMarks(im.score)[remembered] : make(12);
+      if (mark) mark->kind = kJumpCoda, mark->number = static_cast<int16_t>(JumpLabelIndex(im, "CODA", label));
+    }
+    if (const char* label = GetXmlAttribute(sound, "dalsegno"))
+      if (JumpMark* mark = make(16)) {
+        mark->number = static_cast<int16_t>(JumpLabelIndex(im, "SEGN", label));
+        mark->thenMode = kThenAlFine;
+      }
+    if (const char* label = GetXmlAttribute(sound, "tocoda"))
+      if (JumpMark* mark = make(14)) mark->number = static_cast<int16_t>(JumpLabelIndex(im, "CODA", label));
+    if (const char* label = GetXmlAttribute(sound, "dacapo"))
+      if (JumpMark* mark = make(15)) mark->number = static_cast<int16_t>(JumpLabelIndex(im, "CAPO", label));
+    if (const char* label = GetXmlAttribute(sound, "fine"))
+      if (JumpMark* mark = make(13)) mark->number = static_cast<int16_t>(JumpLabelIndex(im, "FINE", label));
+    const int32_t pass = GetXmlAttributeInt(sound, "time-only");
+    if (remembered >= 0 && pass != kXmlNoInt && pass >= 1) {
+      JumpMark& mark = GetJumpMarks(im.score)[remembered];
+      mark.condition = kPassAtLimit;
+      mark.passLimit = static_cast<int16_t>(std::min(pass, 99));
+    }
+  }
+  for (const XmlNode* type : ev.node->children) {
+    if (type->name != "direction-type") continue;
+    for (const XmlNode* c : type->children) {
+      if (c->name == "segno" || c->name == "coda") {
+        const bool coda = c->name == "coda";
+        if (remembered < 0 && !make(coda ? 12 : 11)) continue;
+        JumpMark& mark = GetJumpMarks(im.score)[remembered];
+        std::snprintf(mark.text, sizeof mark.text, "%s%s", coda ? "$C" : "$S", mark.number > 0 ? "$N" : "");
+      } else if (c->name == "words" && remembered >= 0) {
+        JumpMark& mark = GetJumpMarks(im.score)[remembered];
+        const char* words = GetXmlText(c);
+        std::snprintf(mark.text, sizeof mark.text, "%s", words ? words : "");
+        if (mark.kind == kJumpDalSegno || mark.kind == kJumpDaCapo) {
+          if (ContainsIgnoringCase(words, "coda")) mark.thenMode = kThenAlCoda;
+          else if (ContainsIgnoringCase(words, "fine")) mark.thenMode = kThenAlFine;
+        }
+      }
+      // FIXME: other words, dynamics, wedges, pedals, rehearsal marks, octave
+      // shifts and tempo objects come with the directions (directions issue).
+    }
+  }
+}
+
+void ApplyMusicXmlEvents(Import& im) {
+  std::stable_sort(im.events.begin(), im.events.end(), [](const MusicXmlEvent& a, const MusicXmlEvent& b) {
     if (a.entry != b.entry) return a.entry < b.entry;
     if (a.position != b.position) return a.position < b.position;
     if (a.part != b.part) return a.part < b.part;
     return a.node->index < b.node->index;
   });
-  for (const Event& ev : im.events) {
+  for (const MusicXmlEvent& ev : im.events) {
     if (ev.entry < 0 || ev.entry >= static_cast<int32_t>(im.table.size())) continue;
     if (ev.kind == kAttributes) {
       for (XmlNode* child : ev.node->children) {
@@ -765,12 +908,14 @@ void ApplyEvents(Import& im) {
     } else if (ev.kind == kBarline) {
       ApplyBarline(im, ev);
     } else if (ev.kind == kSound || ev.kind == kDirection) {
+      if (ev.kind == kDirection) ApplyDirectionJumps(im, ev);
       XmlNode* sound = ev.kind == kSound ? ev.node : FindXmlChild(ev.node, "sound", 0);
       double tempo = GetXmlAttributeFloat(sound, "tempo");
-      if (tempo < 1e20 && tempo >= 10 && im.table[static_cast<size_t>(ev.entry)].start + ev.position == 0)
+      if (tempo < 1e20 && tempo >= 10 && EventTime(im, ev) == 0)
         (*im.score)->tempo = static_cast<uint16_t>(std::min(tempo, 999.0));
     }
   }
+  FreeJumpLabels(im);
 }
 
 // ---- notes
@@ -980,7 +1125,7 @@ void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, Staf
   }
 }
 
-void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entry) {
+void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
   const NoteChildren c = ReadNoteChildren(note);
   int32_t s, voiceNumber;
@@ -1165,7 +1310,7 @@ void ReadParts(Import& im) {
     for (size_t k = 0; k < part.measures.size(); k++) {
       const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
-      const BarEntry entry = im.table[static_cast<size_t>(e)];
+      const BarNumberEntry entry = im.table[static_cast<size_t>(e)];
       for (XmlNode* note : part.measures[k]->children)
         if (note->name == "note") ReadNote(im, static_cast<int32_t>(p), note, entry);
     }
@@ -1229,7 +1374,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, Mus
   BuildMeasures(*im);
   MakeMeasureTable(*im);
   SetScoreDirtyMask(score, 3);
-  ApplyEvents(*im);
+  ApplyMusicXmlEvents(*im);
   SetScoreDirtyMask(score, 0);
   ReadParts(*im);
   ExtendMeasureCountToContent(score, true);
