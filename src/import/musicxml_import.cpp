@@ -305,7 +305,45 @@ void ExtractParts(Import& im) {
   std::vector<XmlNode*> partElements;
   for (XmlNode* child : root->children)
     if (child->name == "part") partElements.push_back(child);
+  // Part groups: a start waits for the next part's first staff; a stop ends
+  // every open group of its number at the previous part's last staff.
+  struct OpenGroup {
+    int32_t number, index;
+  };
+  std::vector<const XmlNode*> pendingGroups;
+  std::vector<OpenGroup> openGroups;
   for (XmlNode* child : list->children) {
+    if (child->name == "part-group") {
+      const char* type = GetXmlAttribute(child, "type");
+      int32_t number = GetXmlAttributeInt(child, "number");
+      if (number == kXmlNoInt) number = 1;
+      if (EqualsIgnoringCase(type, "start") && pendingGroups.size() < 64) {
+        pendingGroups.push_back(child);
+      } else if (EqualsIgnoringCase(type, "stop")) {
+        const int32_t last = (*im.score)->staffCount - 1;
+        for (size_t g = 0; g < openGroups.size();) {
+          if (openGroups[g].number != number) {
+            g++;
+            continue;
+          }
+          StaffGroupRecord* group = GetStaffGroup(im.score, openGroups[g].index);
+          if (group && last >= group->firstStaff) {
+            group->lastStaff = static_cast<int16_t>(last);
+            group->offset = static_cast<int16_t>(
+                GetStaffGroupBracketWidth(im.score, nullptr, group->firstStaff, group->lastStaff));
+            // Brackets nested in this one stand further out.
+            const int32_t first = group->firstStaff, width = group->offset;
+            for (int32_t i = 0; GetStaffGroup(im.score, i); i++) {
+              StaffGroupRecord* inner = GetStaffGroup(im.score, i);
+              if (inner->kind == kGroupBracket && inner->firstStaff >= first && inner->firstStaff <= last && i != openGroups[g].index)
+                inner->offset = static_cast<int16_t>(std::min(width + 6, 32767));
+            }
+          }
+          openGroups.erase(openGroups.begin() + static_cast<std::ptrdiff_t>(g));
+        }
+      }
+      continue;
+    }
     if (child->name != "score-part" || im.parts.size() >= static_cast<size_t>(kMaxMusicXmlParts)) continue;
     PartInfo p;
     p.scorePart = child;
@@ -368,6 +406,26 @@ void ExtractParts(Import& im) {
     }
     // A part of several staves (a piano) is braced over all of them.
     const int32_t lastStaff = (*im.score)->staffCount - 1;
+    if (lastStaff >= firstStaff) {
+      for (const XmlNode* start : pendingGroups) {
+        // The symbol names are MusicXML's: a brace is our kind 1, a bracket kind 0.
+        const char* symbol = ChildText(start, "group-symbol");
+        const uint32_t kind = EqualsIgnoringCase(symbol, "brace")     ? kGroupBraceBoth
+                              : EqualsIgnoringCase(symbol, "bracket") ? kGroupBracket
+                              : EqualsIgnoringCase(symbol, "line") || EqualsIgnoringCase(symbol, "square")
+                                  ? kGroupLineBracket
+                                  : kGroupBox;
+        const char* barline = ChildText(start, "group-barline");
+        const uint32_t mode = EqualsIgnoringCase(barline, "yes") ? 1 : EqualsIgnoringCase(barline, "mensurstrich") ? 2 : 0;
+        // FIXME: a default-x on the symbol sets the width once the layout's tenths scale exists (layout issue).
+        const int32_t index = AddStaffGroup(im.score, kind, mode, firstStaff, firstStaff,
+                                            GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, firstStaff + 1),
+                                            ChildText(start, "group-name"), ChildText(start, "group-abbreviation"));
+        int32_t number = GetXmlAttributeInt(start, "number");
+        if (index >= 0) openGroups.push_back({number == kXmlNoInt ? 1 : number, index});
+      }
+      pendingGroups.clear();
+    }
     if (p.staffCount >= 2 && lastStaff > firstStaff)
       AddStaffGroup(im.score, 0, 1, firstStaff, lastStaff,
                     GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, lastStaff), name.c_str(),
