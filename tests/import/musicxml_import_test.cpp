@@ -22,6 +22,7 @@
 #include "playback/jump_mark_edit.h"
 #include "score/measure_table.h"
 #include "score/score_record.h"
+#include "score/staff_groups.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 
@@ -526,6 +527,105 @@ TEST(MusicXmlImport, TheDynamicsArePreparedForPlayback) {
     StaffHandle s = doc.staff(i);
     EXPECT_NE((*s)->velocityCurves, nullptr) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Direction(const std::string& inner) { return "<direction>" + inner + "</direction>"; }
+
+// Segno, D.S. al Coda, To Coda and Coda from sound attributes and words:
+// marks of the right kinds with matching numbers, and a play order that
+// goes 1 2 3 | 2 (to coda) 4.
+TEST(MusicXmlImport, JumpDirectionsBecomeLabelledJumpMarks) {
+  const std::string q = Note("C", 4, 4);
+  Imported doc(Score({"<attributes><divisions>1</divisions></attributes>" + q,
+                      Direction("<direction-type><segno/></direction-type><sound segno=\"s1\"/>") + q +
+                          Direction("<direction-type><words>To Coda</words></direction-type><sound tocoda=\"c1\"/>"),
+                      q + Direction("<direction-type><words>D.S. al Coda</words></direction-type>"
+                                    "<sound dalsegno=\"s1\"/>"),
+                      Direction("<direction-type><coda/></direction-type><sound coda=\"c1\"/>") + q}));
+  ASSERT_TRUE(doc.ok()) << doc.result().error;
+  const JumpMark* segno = nullptr;
+  const JumpMark* dalSegno = nullptr;
+  const JumpMark* toCoda = nullptr;
+  const JumpMark* coda = nullptr;
+  for (int32_t i = 0; i < CountJumpMarks(doc.score()); i++) {
+    const JumpMark& m = GetJumpMarks(doc.score())[i];
+    if (m.kind == kJumpSegno) segno = &m;
+    if (m.kind == kJumpDalSegno) dalSegno = &m;
+    if (m.kind == kJumpToCoda) toCoda = &m;
+    if (m.kind == kJumpCoda) coda = &m;
+  }
+  ASSERT_TRUE(segno && dalSegno && toCoda && coda);
+  EXPECT_EQ(segno->bar, 1);
+  EXPECT_STREQ(segno->text, "$S");
+  EXPECT_EQ(dalSegno->bar, 2);
+  EXPECT_EQ(dalSegno->number, segno->number);
+  EXPECT_EQ(dalSegno->thenMode, kThenAlCoda);  // the words name the coda
+  EXPECT_STREQ(dalSegno->text, "D.S. al Coda");
+  EXPECT_EQ(toCoda->bar, 1);
+  EXPECT_EQ(toCoda->number, coda->number);
+  EXPECT_EQ(coda->bar, 3);
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < (*doc.score())->playOrderCount; i++) order.push_back((*(*doc.score())->playOrder)[i].measure);
+  EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 1, 3}));
+}
+
+// A clef inside a measure splits it there: the second piece starts at the
+// change, is uncounted, carries the clef; the notes keep their ticks; a
+// right barline of the MusicXML measure lands on the last piece.
+TEST(MusicXmlImport, AChangeInsideAMeasureSplitsIt) {
+  Imported doc(Score({"<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                      "<clef><sign>G</sign><line>2</line></clef></attributes>" +
+                          Note("C", 4, 1) + "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>" +
+                          Note("D", 3, 3) +
+                          "<barline location=\"right\"><bar-style>light-heavy</bar-style></barline>",
+                      Note("E", 3, 4)}));
+  ASSERT_TRUE(doc.ok()) << doc.result().error;
+  EXPECT_EQ(doc.MeasureLengths(), (std::vector<int32_t>{40320, 120960, 161280}));
+  EXPECT_EQ(doc.Symbols(0), "60/40320 50/120960 52/161280");
+  const JumpMark* end = nullptr;
+  for (int32_t i = 0; i < CountJumpMarks(doc.score()); i++)
+    if (GetJumpMarks(doc.score())[i].sign == GetJumpMarkTemplate(2).sign) end = &GetJumpMarks(doc.score())[i];
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->bar, 1);
+}
+
+// Part groups: a bracket over three parts with a brace nested in it over the
+// last two; MusicXML's brace is our brace kind, its bracket our bracket.
+TEST(MusicXmlImport, PartGroupsBecomeStaffGroups) {
+  std::string xml = "<?xml version=\"1.0\"?><score-partwise><part-list>"
+                    "<part-group number=\"1\" type=\"start\"><group-symbol>bracket</group-symbol>"
+                    "<group-barline>yes</group-barline><group-name>Winds</group-name></part-group>"
+                    "<score-part id=\"P1\"><part-name>A</part-name></score-part>"
+                    "<part-group number=\"2\" type=\"start\"><group-symbol>brace</group-symbol>"
+                    "<group-barline>Mensurstrich</group-barline></part-group>"
+                    "<score-part id=\"P2\"><part-name>B</part-name></score-part>"
+                    "<score-part id=\"P3\"><part-name>C</part-name></score-part>"
+                    "<part-group number=\"2\" type=\"stop\"/><part-group number=\"1\" type=\"stop\"/>"
+                    "<score-part id=\"P4\"><part-name>D</part-name></score-part></part-list>";
+  for (const char* id : {"P1", "P2", "P3", "P4"})
+    xml += std::string("<part id=\"") + id + "\"><measure number=\"1\">" + Note("C", 4, 4) + "</measure></part>";
+  Imported doc(xml + "</score-partwise>");
+  ASSERT_TRUE(doc.ok()) << doc.result().error;
+  ASSERT_EQ(doc.staffCount(), 4);
+  ASSERT_NE(GetStaffGroup(doc.score(), 0), nullptr);
+  ASSERT_NE(GetStaffGroup(doc.score(), 1), nullptr);
+  EXPECT_EQ(GetStaffGroup(doc.score(), 2), nullptr);
+  const StaffGroupRecord& outer = *GetStaffGroup(doc.score(), 0);
+  const StaffGroupRecord& inner = *GetStaffGroup(doc.score(), 1);
+  EXPECT_EQ(outer.kind, kGroupBracket);
+  EXPECT_EQ(outer.barLineMode, 1u);
+  EXPECT_EQ(outer.firstStaff, 0);
+  EXPECT_EQ(outer.lastStaff, 2);
+  EXPECT_STREQ(outer.name, "Winds");
+  EXPECT_EQ(inner.kind, kGroupBraceBoth);
+  EXPECT_EQ(inner.barLineMode, 2u);
+  EXPECT_EQ(inner.firstStaff, 1);
+  EXPECT_EQ(inner.lastStaff, 2);
+  EXPECT_GT(outer.offset, inner.offset);
 }
 
 }  // namespace
