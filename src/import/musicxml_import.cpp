@@ -201,7 +201,7 @@ int32_t VoiceIndex(const PartInfo& p, int32_t staff, int32_t voice) {
   return static_cast<int32_t>(it - list.begin());
 }
 
-void Warn(Import& im, const std::string& text) {
+void ReportMusicXmlWarning(Import& im, const std::string& text) {
   if (im.warnings && im.warnings->size() < 1000) im.warnings->push_back(text);
 }
 
@@ -296,7 +296,7 @@ void ApplyInstrument(Import& im, const PartInfo& p, XmlNode* scorePart, StaffHan
   (*staff)->pan = instrument->panEnabled ? instrument->pan : (*staff)->pan;
 }
 
-void ExtractParts(Import& im) {
+void ExtractMusicXmlParts(Import& im) {
   DeleteAllStaves(im.score);
   // The part list and the parts are children of the document element.
   XmlNode* root = im.tree->root.children.empty() ? nullptr : im.tree->root.children[0];
@@ -460,7 +460,7 @@ struct ParsedTime {
   bool symbol = false;
 };
 
-ParsedTime ParseTime(const XmlNode* time) {
+ParsedTime ParseTimeSignature(const XmlNode* time) {
   ParsedTime t;
   const char* symbol = GetXmlAttribute(time, "symbol");
   if (EqualsIgnoringCase(symbol, "common") || EqualsIgnoringCase(symbol, "cut")) {
@@ -547,7 +547,7 @@ void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* po
   timing.divisions = divisions;
 }
 
-void BuildMeasures(Import& im) {
+void BuildMusicXmlMeasures(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
     int32_t divisions = 16;
@@ -568,11 +568,11 @@ void BuildMeasures(Import& im) {
           int32_t div = ChildInt(child, "divisions");
           if (div != kXmlNoInt) {
             if (div > 0 && div <= kMaxMusicXmlDivisions) divisions = div;
-            else Warn(im, "divisions " + std::to_string(div) + " ignored");
+            else ReportMusicXmlWarning(im, "divisions " + std::to_string(div) + " ignored");
           }
           event(kAttributes, before);
           if (XmlNode* time = FindXmlChild(child, "time", 0)) {
-            ParsedTime t = ParseTime(time);
+            ParsedTime t = ParseTimeSignature(time);
             const int32_t length = TimeLength(t);
             if (timeCount++ == 0) {
               entry.signatureLength = length;
@@ -758,7 +758,7 @@ void ApplyClef(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
 }
 
 void ApplyTime(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
-  const ParsedTime t = ParseTime(node);
+  const ParsedTime t = ParseTimeSignature(node);
   const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
   TimeSignature signature;
   GetMeasureTimeSignature(im.score, m, &signature);
@@ -978,7 +978,7 @@ void ApplyMusicXmlEvents(Import& im) {
 
 // ---- notes
 
-int32_t FindNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
+int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
   int32_t index = FindSymbolIndexAtTime(staff, time);
   const int32_t count = (*staff)->symbolCount;
   for (int32_t i = std::max(0, index); i < count; i++) {
@@ -996,24 +996,49 @@ constexpr int32_t kSlurLink = 0;
 constexpr int32_t kTieLink = 1;
 
 void Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what, int32_t kind) {
-  const int32_t ia = FindNoteAt(a.staff, a.time, a.pitch);
-  const int32_t ib = FindNoteAt(b.staff, b.time, b.pitch);
+  const int32_t ia = FindChordNoteAt(a.staff, a.time, a.pitch);
+  const int32_t ib = FindChordNoteAt(b.staff, b.time, b.pitch);
   if (ia < 0 || ib < 0 || (a.staff == b.staff && ia == ib) || a.time > b.time) {
-    Warn(im, std::string("Orphan ") + what);
+    ReportMusicXmlWarning(im, std::string("Orphan ") + what);
     return;
   }
   ConnectElements(a.staff, ia, b.staff, ib, kind);
+}
+
+// At a tie stop (or continue): the latest open tie of the staff and pitch.
+void ResolveMusicXmlTie(Import& im, const PendingEnd& here) {
+  auto it = std::find_if(im.ties.rbegin(), im.ties.rend(),
+                         [&](const PendingEnd& e) { return e.staff == here.staff && e.pitch == here.pitch; });
+  if (it == im.ties.rend()) return ReportMusicXmlWarning(im, "Orphan tie");
+  Connect(im, *it, here, "tie", kTieLink);
+  im.ties.erase(std::next(it).base());
+}
+
+// At a slur stop: the latest open slur of the same number.
+void ResolveMusicXmlSlur(Import& im, const PendingEnd& here) {
+  auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(),
+                         [&](const PendingEnd& e) { return e.label == here.label; });
+  if (it == im.slurs.rend()) return ReportMusicXmlWarning(im, "Orphan slur");
+  Connect(im, *it, here, "slur", kSlurLink);
+  im.slurs.erase(std::next(it).base());
 }
 
 // ---- note marks
 
 // One mark item on the placed note; "placement" other than "above" puts it
 // below (side flag 0x40).
+// 1 "above", 0 "below", -1 missing or anything else (compared exactly).
+int32_t GetPlacementCode(const XmlNode* element) {
+  const char* placement = GetXmlAttribute(element, "placement");
+  if (!placement) return -1;
+  return std::strcmp(placement, "above") == 0 ? 1 : std::strcmp(placement, "below") == 0 ? 0 : -1;
+}
+
 void AddMark(StaffHandle staff, int32_t index, const XmlNode* element, uint8_t code, int8_t value = 0,
              uint8_t extraFlags = 0) {
-  const char* placement = GetXmlAttribute(element, "placement");
   uint8_t flags = extraFlags;
-  if (placement && std::strcmp(placement, "above") != 0) flags |= 0x40;
+  // A given placement other than "above" puts the mark below.
+  if (GetXmlAttribute(element, "placement") && GetPlacementCode(element) != 1) flags |= 0x40;
   AddSymbolAttributeItem(staff, index, code, value, 0, flags);
 }
 
@@ -1132,9 +1157,9 @@ void ReadNoteMarks(StaffHandle staff, int32_t index, const XmlNode* notations) {
 // stem direction, every symbol from the first note up to the last one
 // continues the beam. Other beams (across staves or stem directions) are
 // not kept: the score model has no link for them.
-void ResolveBeam(Import& im, std::vector<Import::BeamMark>& marks) {
+void ResolveMusicXmlBeam(Import& im, std::vector<Import::BeamMark>& marks) {
   if (marks.size() < 2) {
-    Warn(im, "Orphan beam");
+    ReportMusicXmlWarning(im, "Orphan beam");
     marks.clear();
     return;
   }
@@ -1167,18 +1192,18 @@ void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, Staf
     if (!text || !*text || std::strcmp(text, "begin") == 0) {
       auto& marks = im.beams[key];
       if (!marks.empty()) {
-        Warn(im, "Malformed/nested beam");
+        ReportMusicXmlWarning(im, "Malformed/nested beam");
         marks.clear();
       }
       marks.push_back(here);
     } else if (std::strcmp(text, "continue") == 0) {
       auto& marks = im.beams[key];
-      if (marks.empty()) Warn(im, "Beam continue w/out start");
+      if (marks.empty()) ReportMusicXmlWarning(im, "Beam continue w/out start");
       if (marks.size() < 10000) marks.push_back(here);
     } else if (std::strcmp(text, "end") == 0) {
       auto& marks = im.beams[key];
       marks.push_back(here);
-      ResolveBeam(im, marks);
+      ResolveMusicXmlBeam(im, marks);
     }
   }
 }
@@ -1271,15 +1296,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
       if (mark->name == "tied") {
         PendingEnd here{staff, time, pitch, ""};
         if (std::strcmp(type, "stop") == 0 || std::strcmp(type, "continue") == 0) {
-          auto it = std::find_if(im.ties.rbegin(), im.ties.rend(), [&](const PendingEnd& e) {
-            return e.staff == staff && e.pitch == pitch;
-          });
-          if (it != im.ties.rend()) {
-            Connect(im, *it, here, "tie", kTieLink);
-            im.ties.erase(std::next(it).base());
-          } else {
-            Warn(im, "Orphan tie");
-          }
+          ResolveMusicXmlTie(im, here);
         }
         if ((std::strcmp(type, "start") == 0 || std::strcmp(type, "continue") == 0) && im.ties.size() < 10000)
           im.ties.push_back(here);
@@ -1291,17 +1308,12 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
         });
         if (std::strcmp(type, "start") == 0) {
           if (it != im.slurs.rend()) {
-            Warn(im, "Malformed/nested slur");
+            ReportMusicXmlWarning(im, "Malformed/nested slur");
             im.slurs.erase(std::next(it).base());
           }
           if (im.slurs.size() < 10000) im.slurs.push_back(here);
         } else if (std::strcmp(type, "stop") == 0) {
-          if (it == im.slurs.rend()) {
-            Warn(im, "Orphan slur");
-          } else {
-            Connect(im, *it, here, "slur", kSlurLink);
-            im.slurs.erase(std::next(it).base());
-          }
+          ResolveMusicXmlSlur(im, here);
         }
       }
     }
@@ -1362,7 +1374,21 @@ void AttachGraceNotes(Import& im) {
   im.graces.clear();
 }
 
-void ReadParts(Import& im) {
+// A tie start without a stop joins the next note of its pitch, when one
+// starts where it ends.
+void ConnectOrphanTies(Import& im) {
+  for (const PendingEnd& tie : im.ties) {
+    const int32_t a = FindChordNoteAt(tie.staff, tie.time, tie.pitch);
+    const StaffSymbol* s = GetStaffSymbol(tie.staff, a);
+    if (!s) continue;
+    PendingEnd next{tie.staff, tie.time + static_cast<int32_t>(s->duration), tie.pitch, ""};
+    const int32_t b = FindChordNoteAt(next.staff, next.time, next.pitch);
+    if (b >= 0 && b != a) ConnectElements(tie.staff, a, tie.staff, b, kTieLink);
+  }
+  im.ties.clear();
+}
+
+void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
     for (size_t k = 0; k < part.measures.size(); k++) {
@@ -1372,16 +1398,7 @@ void ReadParts(Import& im) {
       for (XmlNode* note : part.measures[k]->children)
         if (note->name == "note") ReadNote(im, static_cast<int32_t>(p), note, entry);
     }
-    // A tie start without a stop joins the next note of its pitch, when one
-    // starts where it ends.
-    for (const PendingEnd& tie : im.ties) {
-      const int32_t a = FindNoteAt(tie.staff, tie.time, tie.pitch);
-      const StaffSymbol* s = GetStaffSymbol(tie.staff, a);
-      if (!s) continue;
-      PendingEnd next{tie.staff, tie.time + static_cast<int32_t>(s->duration), tie.pitch, ""};
-      const int32_t b = FindNoteAt(next.staff, next.time, next.pitch);
-      if (b >= 0 && b != a) ConnectElements(tie.staff, a, tie.staff, b, kTieLink);
-    }
+    ConnectOrphanTies(im);
     im.ties.clear();
     im.slurs.clear();
     for (const Import::RestMark& m : im.restFermatas) {
@@ -1395,7 +1412,7 @@ void ReadParts(Import& im) {
   }
 }
 
-bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {
+bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {
   std::string error;
   auto tree = ParseXmlTree(bytes, size, &error, true);
   if (!tree) {
@@ -1427,14 +1444,14 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, Mus
   im->tree = tree.get();
   im->warnings = &result->warnings;
   im->timing.resize(tree->elements.size());
-  ExtractParts(*im);
+  ExtractMusicXmlParts(*im);
   if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
-  BuildMeasures(*im);
+  BuildMusicXmlMeasures(*im);
   MakeMeasureTable(*im);
   SetScoreDirtyMask(score, 3);
   ApplyMusicXmlEvents(*im);
   SetScoreDirtyMask(score, 0);
-  ReadParts(*im);
+  ReadMusicXmlParts(*im);
   ExtendMeasureCountToContent(score, true);
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
@@ -1509,7 +1526,7 @@ bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t 
   }
   auto fresh = std::make_unique<DocumentRecord>();
   InitDocumentRecord(fresh.get());
-  if (!ImportInto(fresh.get(), bytes, size, result)) {
+  if (!ImportMusicXml(fresh.get(), bytes, size, result)) {
     DisposeDocumentContents(fresh.get());
     return false;
   }
