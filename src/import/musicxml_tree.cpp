@@ -18,6 +18,9 @@ struct ParseState {
   // element's run starts at its entry of childStarts (parallel to stack).
   std::vector<XmlNode*> openChildren;
   std::vector<size_t> childStarts;
+  // The text gathered so far of every open element (parallel to stack; the
+  // strings keep their room from one element to the next).
+  std::vector<std::string> openText;
   XmlNode** blockNext = nullptr;  // free room in the tree's newest child block
   size_t blockLeft = 0;
   const XmlTreeLimits* limits = nullptr;
@@ -51,6 +54,32 @@ void CloseChildren(ParseState* state, XmlNode* node) {
   state->blockNext += count;
   state->blockLeft -= count;
   state->openChildren.resize(start);
+}
+
+XmlNode* NewNode(XmlTree* tree) {
+  constexpr size_t kBlock = 8192;
+  if (tree->nodeBlocks.empty() || tree->nodeBlockUsed == kBlock) {
+    tree->nodeBlocks.emplace_back(new XmlNode[kBlock]);
+    tree->nodeBlockUsed = 0;
+  }
+  return &tree->nodeBlocks.back()[tree->nodeBlockUsed++];
+}
+
+// A NUL-ended copy in the tree's text store.
+const char* StoreText(XmlTree* tree, const std::string& text) {
+  const size_t need = text.size() + 1;
+  if (need > tree->textLeft) {
+    const size_t size = std::max<size_t>(need, 1u << 16);
+    tree->textBlocks.emplace_back(new char[size]);
+    tree->textNext = tree->textBlocks.back().get();
+    tree->textLeft = size;
+  }
+  char* out = tree->textNext;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = 0;
+  tree->textNext += need;
+  tree->textLeft -= need;
+  return out;
 }
 
 std::string_view InternName(XmlTree* tree, const char* name) {
@@ -147,23 +176,27 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
   XmlTree* tree = state->tree;
   if (tree->elements.size() >= state->limits->maxElements) return Stop(state, "too many elements");
   if (static_cast<int>(state->stack.size()) > state->limits->maxDepth) return Stop(state, "elements nested too deeply");
-  XmlNode* node = &tree->nodes.emplace_back();
+  XmlNode* node = NewNode(tree);
   node->index = static_cast<uint32_t>(tree->elements.size());
   node->name = InternName(tree, name);
-  if (attributes[0]) {
+  if (attributes[0] && attributes[1]) {
     size_t n = 0;
     while (attributes[2 * n] && attributes[2 * n + 1]) n++;
-    node->attributes.reserve(n);
-    for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) node->attributes.emplace_back(a[0], a[1]);
+    node->attributes = std::make_unique<XmlAttributes>();
+    node->attributes->parsed.reserve(n);
+    for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) node->attributes->parsed.emplace_back(a[0], a[1]);
   }
   XmlNode* parent = state->stack.back();
   node->parent = parent;
-  if (state->trim && parent->hasText && OnlyBlanks(parent->text.data(), parent->text.size())) {
+  std::string& parentText = state->openText[state->stack.size() - 1];
+  if (state->trim && parent->hasText && OnlyBlanks(parentText.data(), parentText.size())) {
     parent->hasText = false;
-    parent->text.clear();
+    parentText.clear();
   }
   state->openChildren.push_back(node);
   state->stack.push_back(node);
+  if (state->openText.size() < state->stack.size()) state->openText.emplace_back();
+  state->openText[state->stack.size() - 1].clear();
   state->childStarts.push_back(state->openChildren.size());
   tree->elements.push_back(node);
 }
@@ -172,9 +205,13 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
   auto* state = static_cast<ParseState*>(data);
   if (state->stack.size() <= 1) return;  // a private instruction's stray end
   XmlNode* node = state->stack.back();
+  std::string& text = state->openText[state->stack.size() - 1];
   state->stack.pop_back();
-  if (node->hasText && node->text.find_first_of("&<\r\n") != std::string::npos)
-    node->text = ConvertElementText(node->text);
+  if (node->hasText) {
+    if (text.find_first_of("&<\r\n") != std::string::npos) text = ConvertElementText(text);
+    node->text = StoreText(state->tree, text);
+    node->textSize = static_cast<uint32_t>(text.size());
+  }
   CloseChildren(state, node);
 }
 
@@ -187,7 +224,7 @@ void XMLCALL OnText(void* data, const XML_Char* s, int len) {
   const bool hasChildren = state->openChildren.size() > state->childStarts.back();
   if (state->trim && hasChildren && OnlyBlanks(s, static_cast<size_t>(len))) return;
   node->hasText = true;
-  node->text.append(s, static_cast<size_t>(len));
+  state->openText[state->stack.size() - 1].append(s, static_cast<size_t>(len));
 }
 
 void XMLCALL OnEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -242,7 +279,8 @@ struct Span {
 };
 
 bool AttributeHolds(const XmlNode* node, Span name, const Span* value) {
-  for (const auto* list : {&node->attributes, &node->addedAttributes})
+  if (!node->attributes) return false;
+  for (const auto* list : {&node->attributes->parsed, &node->attributes->added})
     for (const auto& [n, v] : *list)
       if (name.Equals(n) && (!value || value->Equals(v))) return true;
   return false;
@@ -254,13 +292,13 @@ bool TextHolds(const XmlNode* node, Span pattern) {
   if (head) pattern.begin++;
   bool tail = pattern.size() > 0 && pattern.end[-1] == '*';
   if (tail) pattern.end--;
-  const std::string& text = node->text;
+  const std::string_view text(node->text, node->textSize);
   size_t n = pattern.size();
   if (n > text.size()) return false;
   if (!head && !tail) return pattern.Equals(text);
   if (!head) return std::memcmp(text.data(), pattern.begin, n) == 0;
   if (!tail) return std::memcmp(text.data() + text.size() - n, pattern.begin, n) == 0;
-  return text.find(std::string(pattern.begin, n)) != std::string::npos;
+  return text.find(std::string_view(pattern.begin, n)) != std::string_view::npos;
 }
 
 // One step [begin, end) (no '/', no leading '@').
@@ -407,6 +445,7 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   state.trim = trim;
   state.stack.push_back(&tree->root);
   state.childStarts.push_back(0);
+  state.openText.emplace_back();
   state.parser = NewParser(&state, true);
   if (!state.parser) {
     if (error) *error = "out of memory";
@@ -470,8 +509,8 @@ XmlNode* FindXmlChild(const XmlNode* node, std::string_view path, int n) {
 bool XmlNodeMatches(const XmlNode* node, std::string_view path) { return MatchXmlPath(node, path); }
 
 const char* GetXmlAttribute(const XmlNode* node, const char* name) {
-  if (!node || !name) return nullptr;
-  for (const auto* list : {&node->attributes, &node->addedAttributes})
+  if (!node || !name || !node->attributes) return nullptr;
+  for (const auto* list : {&node->attributes->parsed, &node->attributes->added})
     for (const auto& [n, v] : *list)
       if (n == name) return v.c_str();
   return nullptr;
@@ -491,7 +530,7 @@ double GetXmlAttributeFloat(const XmlNode* node, const char* name) {
   return end == value ? kXmlNoFloat : v;
 }
 
-const char* GetXmlText(const XmlNode* node) { return node && node->hasText ? node->text.c_str() : nullptr; }
+const char* GetXmlText(const XmlNode* node) { return node && node->hasText ? node->text : nullptr; }
 
 int32_t GetXmlTextInt(const XmlNode* node) {
   const char* text = GetXmlText(node);
@@ -511,12 +550,13 @@ double GetXmlTextFloat(const XmlNode* node) {
 
 void SetXmlAttribute(XmlNode* node, const char* name, const std::string& value) {
   if (!node || !name) return;
-  for (auto& [n, v] : node->attributes)
+  if (!node->attributes) node->attributes = std::make_unique<XmlAttributes>();
+  for (auto& [n, v] : node->attributes->parsed)
     if (n == name) {
       v = value;
       return;
     }
-  node->addedAttributes.emplace_back(name, value);
+  node->attributes->added.emplace_back(name, value);
 }
 
 void SetXmlAttributeInt(XmlNode* node, const char* name, int32_t value) {

@@ -46,26 +46,36 @@ struct XmlChildList {
   XmlNode* back() const { return first[count - 1]; }
 };
 
+struct XmlAttributes {
+  std::vector<std::pair<std::string, std::string>> parsed;  // as parsed
+  std::vector<std::pair<std::string, std::string>> added;   // written by the import
+};
+
+// Kept small: a large document has hundreds of thousands of them.
 struct XmlNode {
-  uint32_t index = 0;     // document order over all elements, from 0
-  std::string_view name;  // held by the tree's name store
+  uint32_t index = 0;  // document order over all elements, from 0
+  uint32_t textSize = 0;
   bool hasText = false;
-  std::string text;
-  XmlNode* parent = nullptr;  // the tree's root for the document element
-  std::vector<std::pair<std::string, std::string>> attributes;       // as parsed
-  std::vector<std::pair<std::string, std::string>> addedAttributes;  // written by the import
+  std::string_view name;       // held by the tree's name store
+  const char* text = nullptr;  // NUL-ended, held by the tree's text store; null without text
+  XmlNode* parent = nullptr;   // the tree's root for the document element
   XmlChildList children;
+  std::unique_ptr<XmlAttributes> attributes;  // none: no attributes
 };
 
 struct XmlTree {
   XmlNode root;  // no name, no text; its child is the document element
   std::vector<XmlNode*> elements;     // document order
   std::vector<std::string> warnings;  // private instructions that failed to parse
-  // Storage the nodes point into; a deque keeps addresses stable as it grows.
-  std::deque<XmlNode> nodes;
+  // Storage the nodes point into, in blocks that never move.
+  std::vector<std::unique_ptr<XmlNode[]>> nodeBlocks;
+  size_t nodeBlockUsed = 0;
   std::deque<std::string> names;  // each element name once
   std::unordered_set<std::string_view> nameIndex;
   std::vector<std::unique_ptr<XmlNode*[]>> childBlocks;
+  std::vector<std::unique_ptr<char[]>> textBlocks;
+  char* textNext = nullptr;
+  size_t textLeft = 0;
 };
 
 struct XmlTreeLimits {

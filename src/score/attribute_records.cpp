@@ -52,7 +52,7 @@ int16_t TuningSum(const SymbolAttributeRecord* r) {
 // ---- Records ----
 
 int32_t NewAttributeRecord(StaffHandle staff) {
-  return staff ? AllocAttributeRecordSlot(&(*staff)->attrTable, &(*staff)->attrCount) : -1;
+  return AllocStaffAttributeRecordSlot(staff);
 }
 
 bool GetSymbolAttributeRecord(StaffHandle staff, int32_t index, SymbolAttributeRecord* copy) {

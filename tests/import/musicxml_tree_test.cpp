@@ -185,10 +185,10 @@ TEST(MusicXmlTree, Values) {
   SetXmlAttribute(a, "new", "1");
   SetXmlAttribute(a, "new", "2");  // a second pair; lookups still find the first
   EXPECT_STREQ(GetXmlAttribute(a, "new"), "1");
-  EXPECT_EQ(a->addedAttributes.size(), 2u);
+  EXPECT_EQ(a->attributes->added.size(), 2u);
   SetXmlAttributeInt(a, "j", 7);  // a parsed attribute is replaced
   EXPECT_EQ(GetXmlAttributeInt(a, "j"), 7);
-  EXPECT_EQ(a->addedAttributes.size(), 2u);
+  EXPECT_EQ(a->attributes->added.size(), 2u);
   EXPECT_TRUE(XmlNodeMatches(a, "a<new=1>"));
   EXPECT_TRUE(XmlNodeMatches(a, "a<new=2>"));  // any matching pair suffices
   SetXmlAttribute(nullptr, "x", "y");
