@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -92,12 +93,21 @@ struct NoteTiming {
   int32_t divisions = 0;
 };
 
+// A grace note (kind 3), or a slur that starts on one (4) or ends on one
+// (5); a slur mark with its other end known names the group's main note.
 struct PendingGrace {
-  StaffHandle staff;
-  int32_t time;
-  int32_t pitch;
-  int32_t type;  // 0 eighth .. 4 128th
+  StaffHandle staff = nullptr;
+  int32_t time = 0;
+  int32_t pitch = 0;
+  int32_t type = 0;  // 0 eighth .. 4 128th
   int32_t stealPrevious = 0, stealFollowing = 0;  // percent
+  int32_t kind = 3;
+  uint8_t accidental = 2;
+  uint8_t velocity = 255;  // none
+  bool chord = false;
+  bool hasEnd = false;  // slur marks: the note at the other end is known
+  int32_t endTime = 0, endPitch = 0;
+  std::string label;
 };
 
 struct Import {
@@ -1014,11 +1024,21 @@ void ResolveMusicXmlTie(Import& im, const PendingEnd& here) {
   im.ties.erase(std::next(it).base());
 }
 
-// At a slur stop: the latest open slur of the same number.
+// At a slur stop: the latest open slur of the same number; without one, a
+// slur that started on a grace note of the staff ends here.
 void ResolveMusicXmlSlur(Import& im, const PendingEnd& here) {
   auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(),
                          [&](const PendingEnd& e) { return e.label == here.label; });
-  if (it == im.slurs.rend()) return ReportMusicXmlWarning(im, "Orphan slur");
+  if (it == im.slurs.rend()) {
+    for (auto g = im.graces.rbegin(); g != im.graces.rend(); ++g)
+      if (g->kind == 4 && !g->hasEnd && g->staff == here.staff && EqualsIgnoringCase(g->label.c_str(), here.label.c_str())) {
+        g->hasEnd = true;
+        g->endTime = here.time;
+        g->endPitch = here.pitch;
+        return;
+      }
+    return ReportMusicXmlWarning(im, "Orphan slur");
+  }
   Connect(im, *it, here, "slur", kSlurLink);
   im.slurs.erase(std::next(it).base());
 }
@@ -1254,7 +1274,52 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
         const int32_t v = GetXmlAttributeInt(g, name);
         return v == kXmlNoInt ? 0 : Clamp(v, 0, 100);
       };
-      im.graces.push_back({staff, time, pitch, type, percent("steal-time-previous"), percent("steal-time-following")});
+      PendingGrace grace;
+      grace.staff = staff;
+      grace.time = time;
+      grace.pitch = pitch;
+      grace.type = type;
+      grace.stealPrevious = percent("steal-time-previous");
+      grace.stealFollowing = percent("steal-time-following");
+      if (const char* accidental = ChildText(note, "accidental")) {
+        const XmlNode* a = FindXmlChild(note, "accidental", 0);
+        grace.accidental = AccidentalCode(accidental);
+        if (EqualsIgnoringCase(GetXmlAttribute(a, "editorial"), "yes") ||
+            EqualsIgnoringCase(GetXmlAttribute(a, "parentheses"), "yes"))
+          grace.accidental = static_cast<uint8_t>(grace.accidental + 16);
+        if (EqualsIgnoringCase(GetXmlAttribute(a, "cautionary"), "yes"))
+          grace.accidental = static_cast<uint8_t>(grace.accidental + 8);
+      }
+      const double dynamics = GetXmlAttributeFloat(note, "dynamics");
+      if (dynamics < 1e20 && dynamics >= 0)
+        grace.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
+      grace.chord = c.chord != nullptr;
+      im.graces.push_back(grace);
+      // Its first slur: one that starts here waits for the note it ends on;
+      // one that ends here closes a slur from an earlier note, its main note.
+      const XmlNode* slur = FindXmlChild(FindXmlChild(note, "notations", 0), "slur", 0);
+      const char* slurType = GetXmlAttribute(slur, "type");
+      const char* number = GetXmlAttribute(slur, "number");
+      PendingGrace mark;
+      mark.staff = staff;
+      mark.time = time;
+      mark.pitch = pitch;
+      mark.label = number ? number : "1";
+      if (EqualsIgnoringCase(slurType, "start")) {
+        mark.kind = 4;
+        im.graces.push_back(mark);
+      } else if (EqualsIgnoringCase(slurType, "stop")) {
+        auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(),
+                               [&](const PendingEnd& e) { return e.label == mark.label && e.staff == staff; });
+        if (it != im.slurs.rend()) {
+          mark.kind = 5;
+          mark.hasEnd = true;
+          mark.endTime = it->time;
+          mark.endPitch = it->pitch;
+          im.slurs.erase(std::next(it).base());
+          im.graces.push_back(mark);
+        }
+      }
     }
     return;
   }
@@ -1336,28 +1401,53 @@ int32_t GraceMainNote(const PendingGrace& g) {
 }
 
 void AttachGraceNotes(Import& im) {
-  for (size_t first = 0; first < im.graces.size();) {
+  const size_t count = im.graces.size();
+  for (size_t first = 0; first < count;) {
+    if (im.graces[first].kind != 3) {
+      first++;
+      continue;
+    }
+    const PendingGrace& head = im.graces[first];
+    std::vector<size_t> members{first};
+    const PendingGrace* slur = nullptr;  // the last slur mark whose other end is known
     size_t end = first + 1;
-    while (end < im.graces.size() && im.graces[end].staff == im.graces[first].staff &&
-           im.graces[end].time == im.graces[first].time)
-      end++;
-    StaffHandle staff = im.graces[first].staff;
-    const int32_t main = GraceMainNote(im.graces[first]);
+    for (; end < count; end++) {
+      const PendingGrace& g = im.graces[end];
+      if (g.kind == 3) {
+        if (g.staff != head.staff || g.time != head.time) break;
+        members.push_back(end);
+      } else if (g.hasEnd) {
+        slur = &g;
+      }
+    }
+    const bool after = slur && slur->kind == 5;
+    StaffHandle staff = head.staff;
+    const int32_t main = slur ? FindChordNoteAt(staff, slur->endTime, slur->endPitch) : GraceMainNote(head);
     const StaffSymbol* target = GetStaffSymbol(staff, main);
     int64_t stolen = 0, nominal = 0;
-    for (size_t k = first; target && k < end; k++) {
-      const PendingGrace& g = im.graces[k];
+    for (size_t k = 0; target && k < members.size(); k++) {
+      const PendingGrace& g = im.graces[members[k]];
       const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
-      if (AddSymbolMarkSlot(staff, main, 0, static_cast<int8_t>(offset), 2, true, -1))
-        if (SymbolAttributeRecord* record = GetAttributeRecord(staff, GetStaffSymbol(staff, main)->attrIndex))
-          for (AddedHeadSlot& slot : record->heads)
-            if (slot.inUse && slot.pitchOffset == offset && slot.byte5 == 0) {
-              slot.byte5 = static_cast<uint8_t>(g.type);
-              break;
-            }
+      if (AddSymbolMarkSlot(staff, main, after ? 1 : 0, static_cast<int8_t>(offset), g.accidental, true, -1))
+        if (SymbolAttributeRecord* record = GetAttributeRecord(staff, GetStaffSymbol(staff, main)->attrIndex)) {
+          // The slot just used is the last one in use.
+          int32_t last = -1;
+          for (int32_t i = 0; i < kAddedHeadSlots; i++)
+            if (record->heads[i].inUse) last = i;
+          if (last >= 0) {
+            record->heads[last].byte5 = static_cast<uint8_t>(g.type);
+            record->heads[last].byte6 = g.velocity;
+            if (g.chord && last > 0) record->heads[last - 1].byte7 = 1;  // chorded with the next
+          }
+        }
       target = GetStaffSymbol(staff, main);
       if (g.stealPrevious == 0 && g.stealFollowing == 0) {
         stolen += 2520;
+      } else if (after) {
+        const StaffSymbol* next = GetStaffSymbol(staff, main + 1);
+        const int32_t following = next ? static_cast<int32_t>(next->duration) : 1;
+        stolen += MulDivRound(g.stealPrevious, static_cast<int32_t>(target->duration), 100) +
+                  MulDivRound(g.stealFollowing, following, 100);
       } else {
         const StaffSymbol* previous = main > 0 ? GetStaffSymbol(staff, main - 1) : nullptr;
         const int32_t before = previous ? static_cast<int32_t>(previous->duration) : 1;

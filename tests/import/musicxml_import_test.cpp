@@ -629,3 +629,34 @@ TEST(MusicXmlImport, PartGroupsBecomeStaffGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grace note that a slur from the note before ends on is an after-grace of
+// that note; one slurred to the note after stays before that one.
+TEST(MusicXmlImport, AfterGracesJoinTheNoteTheirSlurStartsOn) {
+  const std::string grace = "<note><grace/><pitch><step>G</step><octave>4</octave></pitch><type>16th</type>"
+                            "<notations><slur type=\"stop\"/></notations></note>";
+  const std::string before = "<note><grace/><pitch><step>B</step><octave>4</octave></pitch><type>16th</type>"
+                             "<notations><slur type=\"start\"/></notations></note>";
+  Imported doc(Score({"<attributes><divisions>1</divisions></attributes>" +
+                          Note("E", 4, 2, "<notations><slur type=\"start\"/></notations>") + grace + Note("D", 4, 2),
+                      before + Note("C", 5, 4, "<notations><slur type=\"stop\"/></notations>")}));
+  ASSERT_TRUE(doc.ok()) << doc.result().error;
+  StaffHandle s = doc.staff(0);
+  ASSERT_EQ((*s)->symbolCount, 3);
+  EXPECT_EQ(GetSymbolAttributeRecordPtr(s, 1), nullptr);  // the note after the after-grace has none
+  const SymbolAttributeRecord* e = GetSymbolAttributeRecordPtr(s, 0);
+  const SymbolAttributeRecord* c = GetSymbolAttributeRecordPtr(s, 2);
+  ASSERT_TRUE(e && c);
+  EXPECT_TRUE(e->heads[0].inUse);
+  EXPECT_EQ(e->heads[0].flag, 1);  // after the note
+  EXPECT_EQ(e->heads[0].pitchOffset, 67 - 64);
+  EXPECT_FALSE(e->heads[1].inUse);
+  EXPECT_TRUE(c->heads[0].inUse);
+  EXPECT_EQ(c->heads[0].flag, 0);
+  EXPECT_EQ(c->heads[0].pitchOffset, 71 - 72);
+  EXPECT_EQ(c->heads[0].byte5, 1);  // a 16th
+}
+
+}  // namespace
