@@ -143,7 +143,21 @@ struct Import {
     std::string kind, label;
   };
   std::vector<JumpLabel> jumpLabels;
+  float tenthsScale = 0.15f;  // millimetres per tenth, from the defaults' scaling
 };
+
+float GetMusicXmlTenthsScale(const Import& im) { return im.tenthsScale; }
+
+// FIXME: the rest of the defaults (page and system layout, staff sizes)
+// comes with the layout collection (layout issue).
+void ReadMusicXmlScaling(Import& im, const XmlNode* root) {
+  const XmlNode* scaling = FindXmlChild(FindXmlChild(root, "defaults", 0), "scaling", 0);
+  const double millimeters = GetXmlTextFloat(FindXmlChild(scaling, "millimeters", 0));
+  const double tenths = GetXmlTextFloat(FindXmlChild(scaling, "tenths", 0));
+  // A tenths of 0 (or anything not positive) would divide by zero: the default stays.
+  if (millimeters < 1e20 && tenths < 1e20 && millimeters > 0 && tenths > 0 && millimeters / tenths < 100)
+    im.tenthsScale = static_cast<float>(millimeters / tenths);
+}
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
   if (!a || !b) return false;
@@ -1047,6 +1061,14 @@ void ResolveMusicXmlSlur(Import& im, const PendingEnd& here) {
 
 // One mark item on the placed note; "placement" other than "above" puts it
 // below (side flag 0x40).
+// The note a mark goes on, with what its placement needs.
+struct MarkTarget {
+  StaffHandle staff;
+  int32_t index;
+  float scale;  // millimetres per tenth
+  bool stemDown;
+};
+
 // 1 "above", 0 "below", -1 missing or anything else (compared exactly).
 int32_t GetPlacementCode(const XmlNode* element) {
   const char* placement = GetXmlAttribute(element, "placement");
@@ -1054,18 +1076,42 @@ int32_t GetPlacementCode(const XmlNode* element) {
   return std::strcmp(placement, "above") == 0 ? 1 : std::strcmp(placement, "below") == 0 ? 0 : -1;
 }
 
-void AddMark(StaffHandle staff, int32_t index, const XmlNode* element, uint8_t code, int8_t value = 0,
-             uint8_t extraFlags = 0) {
-  uint8_t flags = extraFlags;
-  // A given placement other than "above" puts the mark below.
-  if (GetXmlAttribute(element, "placement") && GetPlacementCode(element) != 1) flags |= 0x40;
-  AddSymbolAttributeItem(staff, index, code, value, 0, flags);
+// The side and the offsets of a mark from its element: "above" puts it
+// above, any other placement below; relative-x and relative-y (tenths) give
+// the offsets, relative-y first moved 5 tenths towards the note's stem side.
+void ApplyMarkPlacement(const XmlNode* element, const MarkTarget& t, uint8_t* flags, int8_t* horizontal,
+                        int8_t* vertical) {
+  if (GetXmlAttribute(element, "placement")) {
+    if (GetPlacementCode(element) == 1) *flags = static_cast<uint8_t>(*flags & ~0x40);
+    else *flags |= 0x40;
+  }
+  auto offset = [&](double tenths) {
+    return static_cast<int8_t>(Clamp(static_cast<int64_t>(std::max(-1e6, std::min(1e6, t.scale * tenths * 3))), -128, 127));
+  };
+  const double x = GetXmlAttributeFloat(element, "relative-x");
+  if (x < 1e20) *horizontal = offset(x);
+  double y = GetXmlAttributeFloat(element, "relative-y");
+  if (y < 1e20) {
+    if ((*flags & 0x40) && !t.stemDown) y -= 5;
+    else if (!(*flags & 0x40) && t.stemDown) y += 5;
+    *vertical = offset(y);
+  }
 }
 
-void AddFermataMark(StaffHandle staff, int32_t index, const XmlNode* fermata) {
+void AddMark(const MarkTarget& t, const XmlNode* element, uint8_t code, int8_t value = 0,
+             uint8_t extraFlags = 0) {
+  uint8_t flags = extraFlags;
+  int8_t vertical = 0;
+  ApplyMarkPlacement(element, t, &flags, &value, &vertical);
+  const StaffHandle staff = t.staff;
+  const int32_t index = t.index;
+  AddSymbolAttributeItem(staff, index, code, value, vertical, flags);
+}
+
+void AddFermataMark(const MarkTarget& t, const XmlNode* fermata) {
   const char* type = GetXmlAttribute(fermata, "type");
-  if (type && std::strcmp(type, "inverted") == 0) AddMark(staff, index, fermata, 50, 0, 0x40);
-  else AddMark(staff, index, fermata, 49);
+  if (type && std::strcmp(type, "inverted") == 0) AddMark(t, fermata, 50, 0, 0x40);
+  else AddMark(t, fermata, 49);
 }
 
 uint8_t AccidentalCode(const char* name) {
@@ -1089,7 +1135,7 @@ uint8_t CodeOf(const NamedCode* table, size_t n, std::string_view name) {
   return 0;
 }
 
-void ReadOrnaments(StaffHandle staff, int32_t index, const XmlNode* ornaments) {
+void ReadOrnaments(const MarkTarget& t, const XmlNode* ornaments) {
   const uint8_t accidental = AccidentalCode(ChildText(ornaments, "accidental-mark"));
   const uint8_t trill = accidental == 0 ? 34 : accidental == 1 ? 33 : accidental == 3 ? 32 : 31;
   for (const XmlNode* c : ornaments->children) {
@@ -1107,29 +1153,29 @@ void ReadOrnaments(StaffHandle staff, int32_t index, const XmlNode* ornaments) {
       const int32_t n = GetXmlTextInt(c);
       code = n >= 2 && n <= 4 ? static_cast<uint8_t>(50 + n) : 51;
     }
-    if (code) AddMark(staff, index, c, code);
+    if (code) AddMark(t, c, code);
   }
 }
 
-void ReadTechnical(StaffHandle staff, int32_t index, const XmlNode* technical) {
+void ReadTechnical(const MarkTarget& t, const XmlNode* technical) {
   static const NamedCode kCodes[] = {{"up-bow", 15},       {"down-bow", 44}, {"harmonic", 20}, {"open-string", 22},
                                      {"thumb-position", 83}, {"hammer-on", 1}, {"pull-off", 2},  {"bend", 8},
                                      {"tap", 16}};
   for (const XmlNode* c : technical->children) {
     if (c->name == "fingering") {
       const int32_t n = GetXmlTextInt(c);
-      if (n >= 0 && n <= 5) AddMark(staff, index, c, static_cast<uint8_t>(22 + n));
+      if (n >= 0 && n <= 5) AddMark(t, c, static_cast<uint8_t>(22 + n));
     } else if (c->name == "string") {
       const int32_t n = GetXmlTextInt(c);
-      if (n >= 0 && n <= 6) AddMark(staff, index, c, static_cast<uint8_t>(87 + n));
-      else if (n != kXmlNoInt) AddMark(staff, index, c, 112, static_cast<int8_t>(Clamp(n, -128, 127)));
+      if (n >= 0 && n <= 6) AddMark(t, c, static_cast<uint8_t>(87 + n));
+      else if (n != kXmlNoInt) AddMark(t, c, 112, static_cast<int8_t>(Clamp(n, -128, 127)));
     } else if (uint8_t code = CodeOf(kCodes, std::size(kCodes), c->name)) {
-      AddMark(staff, index, c, code);
+      AddMark(t, c, code);
     }
   }
 }
 
-void ReadArticulations(StaffHandle staff, int32_t index, const XmlNode* articulations) {
+void ReadArticulations(const MarkTarget& t, const XmlNode* articulations) {
   for (const XmlNode* c : articulations->children) {
     const char* type = GetXmlAttribute(c, "type");
     const bool down = type && std::strcmp(type, "down") == 0;
@@ -1142,19 +1188,21 @@ void ReadArticulations(StaffHandle staff, int32_t index, const XmlNode* articula
     else if (c->name == "staccatissimo") code = down ? 102 : 101;
     else if (c->name == "breath-mark") code = 95;
     else if (c->name == "caesura") code = 96;
-    if (code) AddMark(staff, index, c, code);
+    if (code) AddMark(t, c, code);
   }
 }
 
 // The marks of one "notations" element on a placed note.
-void ReadNoteMarks(StaffHandle staff, int32_t index, const XmlNode* notations) {
+void ReadNoteMarks(const MarkTarget& t, const XmlNode* notations) {
+  const StaffHandle staff = t.staff;
+  const int32_t index = t.index;
   for (const XmlNode* c : notations->children) {
-    if (c->name == "ornaments") ReadOrnaments(staff, index, c);
-    else if (c->name == "technical") ReadTechnical(staff, index, c);
-    else if (c->name == "articulations") ReadArticulations(staff, index, c);
-    else if (c->name == "fermata") AddFermataMark(staff, index, c);
+    if (c->name == "ornaments") ReadOrnaments(t, c);
+    else if (c->name == "technical") ReadTechnical(t, c);
+    else if (c->name == "articulations") ReadArticulations(t, c);
+    else if (c->name == "fermata") AddFermataMark(t, c);
     else if (c->name == "arpeggiate") {
-      AddMark(staff, index, c, 98);
+      AddMark(t, c, 98);
       if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index)) {
         const char* direction = GetXmlAttribute(c, "direction");
         r->arpeggioDirectionGiven = direction != nullptr;
@@ -1354,7 +1402,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   }
   for (XmlNode* notations : note->children) {
     if (notations->name != "notations") continue;
-    ReadNoteMarks(staff, index, notations);
+    ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
     for (XmlNode* mark : notations->children) {
       const char* type = GetXmlAttribute(mark, "type");
       if (!type) continue;
@@ -1494,7 +1542,7 @@ void ReadMusicXmlParts(Import& im) {
     for (const Import::RestMark& m : im.restFermatas) {
       const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);
       const StaffSymbol* there = GetStaffSymbol(m.staff, at);
-      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(m.staff, at, m.fermata);
+      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata);
     }
     im.restFermatas.clear();
     im.beams.clear();
@@ -1534,6 +1582,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->tree = tree.get();
   im->warnings = &result->warnings;
   im->timing.resize(tree->elements.size());
+  ReadMusicXmlScaling(*im, root);
   ExtractMusicXmlParts(*im);
   if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
   BuildMusicXmlMeasures(*im);

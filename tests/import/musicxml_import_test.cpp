@@ -660,3 +660,45 @@ TEST(MusicXmlImport, AfterGracesJoinTheNoteTheirSlurStartsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marks take their side from "placement" and their offsets from relative-x
+// and relative-y in tenths, by the file's scaling (0.15 mm a tenth without
+// one); relative-y moves 5 tenths towards the stem when the mark sits on
+// the stem's side.
+TEST(MusicXmlImport, MarkPlacementAndOffsets) {
+  struct Case {
+    const char* scaling;
+    const char* stem;
+    const char* mark;
+    uint8_t flags;
+    int8_t horizontal, vertical;
+  } cases[] = {
+      {"", "up", "<staccato placement=\"above\" relative-x=\"10\" relative-y=\"20\"/>", 0, 4, 9},
+      {"<millimeters>7</millimeters><tenths>40</tenths>", "up",
+       "<staccato placement=\"above\" relative-x=\"10\" relative-y=\"20\"/>", 0, 5, 10},
+      {"", "up", "<accent placement=\"below\" relative-y=\"-20\"/>", 0x40, 0, -11},     // -25 tenths
+      {"", "down", "<tenuto placement=\"above\" relative-y=\"20\"/>", 0, 0, 11},        // 25 tenths
+      {"<millimeters>7</millimeters><tenths>0</tenths>", "down", "<tenuto relative-x=\"-20\"/>", 0, -9, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    std::string xml = Score({"<attributes><divisions>1</divisions></attributes>" +
+                             Note("C", 5, 4,
+                                  (std::string("<stem>") + c.stem + "</stem><notations><articulations>" + c.mark +
+                                   "</articulations></notations>")
+                                      .c_str())});
+    if (*c.scaling)
+      xml.replace(xml.find("<part-list>"), 0, std::string("<defaults><scaling>") + c.scaling + "</scaling></defaults>");
+    Imported doc(xml);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    const AttributeItem* item = GetAttributeItem(GetSymbolAttributeRecordPtr(doc.staff(0), 0), 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->flags & 0x40, c.flags);
+    EXPECT_EQ(item->value, c.horizontal);
+    EXPECT_EQ(item->verticalOffset, c.vertical);
+  }
+}
+
+}  // namespace
