@@ -739,6 +739,39 @@ int64_t EventTime(const Import& im, const MusicXmlEvent& ev) {
   return im.table[static_cast<size_t>(ev.entry)].start + ev.position;
 }
 
+// Marks, in the staff measure's second flag word, where the clef (1), the
+// key (2) or the shown time signature (4) differs from the measure before.
+void FlagAttributeChanges(Import& im, StaffHandle staff, int32_t m, uint32_t mask) {
+  if (m <= 0 || m >= (*im.score)->measureCount) return;
+  uint32_t timeBit = 0;
+  if (mask & 4) {
+    TimeSignature a, b;
+    GetMeasureTimeSignature(im.score, m, &a);
+    GetMeasureTimeSignature(im.score, m - 1, &b);
+    if (a.partA != b.partA || a.partB != b.partB || a.partDenominator != b.partDenominator ||
+        a.commonTime != b.commonTime)
+      timeBit = 4;
+  }
+  for (int32_t i = 0; i < (*im.score)->staffCount; i++) {
+    StaffHandle s = (*im.score)->staves[i];
+    if (staff && s != staff) continue;
+    uint32_t bits = timeBit;
+    if (mask & 1) {
+      ClefRecord a, b;
+      GetClefAtMeasure(s, m, &a);
+      GetClefAtMeasure(s, m - 1, &b);
+      if (!SameClef(&a, &b)) bits |= 1;
+    }
+    if (mask & 2) {
+      KeyRecord a, b;
+      GetKeyAtMeasure(s, m, &a);
+      GetKeyAtMeasure(s, m - 1, &b);
+      if (!SameKey(&a, &b)) bits |= 2;
+    }
+    if (bits) SetMeasureAttributeExtraFlags(im.score, s, m, bits, bits);
+  }
+}
+
 void ApplyKey(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   int32_t fifths = ChildInt(node, "fifths");
   if (fifths == kXmlNoInt || fifths < -7 || fifths > 7) fifths = 0;
@@ -751,6 +784,7 @@ void ApplyKey(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
     if (l.part == ev.part) {
       SetMeasureAttributeFlags(im.score, l.handle, m, 2, 2);
       SetKeyAtMeasure(im.score, l.handle, m, &key, 0);
+      FlagAttributeChanges(im, l.handle, m, 2);
     }
 }
 
@@ -777,6 +811,7 @@ void ApplyClef(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   for (const PartStaffLink& l : im.links)
     if (l.part == ev.part && l.staff == number) {
       SetClefAtMeasure(im.score, l.handle, m, &clef, 0);
+      FlagAttributeChanges(im, l.handle, m, 1);
       SetMeasureAttributeFlags(im.score, l.handle, m, 1, 1);
     }
 }
@@ -803,6 +838,7 @@ void ApplyTime(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
     ApplyStructuralChange(im.score, m, &signature, 1, false);
   }
   SetMeasureAttributeFlags(im.score, nullptr, m, 4, 4);
+  FlagAttributeChanges(im, nullptr, m, 4);
 }
 
 // A mark at the start of score measure m, or 2 ticks before its end.
