@@ -571,6 +571,18 @@ void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* po
   timing.divisions = divisions;
 }
 
+void AppendMusicXmlEvent(Import& im, const MusicXmlEvent& event) {
+  if (im.events.size() < (1u << 24)) im.events.push_back(event);
+}
+
+// Time order: measure entry, position in it, part, then document order.
+bool CompareMusicXmlEvents(const MusicXmlEvent& a, const MusicXmlEvent& b) {
+  if (a.entry != b.entry) return a.entry < b.entry;
+  if (a.position != b.position) return a.position < b.position;
+  if (a.part != b.part) return a.part < b.part;
+  return a.node->index < b.node->index;
+}
+
 void BuildMusicXmlMeasures(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
@@ -585,7 +597,7 @@ void BuildMusicXmlMeasures(Import& im) {
       for (XmlNode* child : measure->children) {
         const std::string_view name = child->name;
         auto event = [&](int32_t kind, int32_t div) {
-          im.events.push_back({kind, static_cast<int32_t>(p), e, static_cast<int32_t>(position), div, child});
+          AppendMusicXmlEvent(im, {kind, static_cast<int32_t>(p), e, static_cast<int32_t>(position), div, child});
         };
         if (name == "attributes") {
           const int32_t before = divisions;
@@ -1009,12 +1021,7 @@ void ApplyDirectionJumps(Import& im, const MusicXmlEvent& ev) {
 }
 
 void ApplyMusicXmlEvents(Import& im) {
-  std::stable_sort(im.events.begin(), im.events.end(), [](const MusicXmlEvent& a, const MusicXmlEvent& b) {
-    if (a.entry != b.entry) return a.entry < b.entry;
-    if (a.position != b.position) return a.position < b.position;
-    if (a.part != b.part) return a.part < b.part;
-    return a.node->index < b.node->index;
-  });
+  std::stable_sort(im.events.begin(), im.events.end(), CompareMusicXmlEvents);
   for (const MusicXmlEvent& ev : im.events) {
     if (ev.entry < 0 || ev.entry >= static_cast<int32_t>(im.table.size())) continue;
     if (ev.kind == kAttributes) {
