@@ -20,6 +20,7 @@
 #include "playback/instruments.h"
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
+#include "score/accidentals.h"
 #include "score/element_links.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
@@ -28,6 +29,7 @@
 #include "score/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/score_stream.h"
+#include "score/slur_shapes.h"
 #include "score/staff_groups.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -79,6 +81,7 @@ struct PendingEnd {
   int32_t time;
   int32_t pitch;
   std::string label;
+  const XmlNode* element = nullptr;  // the tie or slur element
 };
 
 // What the measures phase works out for a note, read by the part reader;
@@ -1062,14 +1065,32 @@ int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
 constexpr int32_t kSlurLink = 0;
 constexpr int32_t kTieLink = 1;
 
-void Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what, int32_t kind) {
+int32_t GetPlacementCode(const XmlNode* element);
+
+// The note's line counted from the staff's own reference line (the clef's
+// pitch, a diatonic step number, plus 8); `shownAccidental` (may be null)
+// gets the accidental the score would show.
+int32_t GetNoteStaffStep(StaffHandle staff, int32_t index, int32_t* shownAccidental) {
+  static const int32_t kStepOfSemitone[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+  const StaffSymbol* note = GetStaffSymbol(staff, index);
+  if (!note) return 0;
+  const int32_t tick = GetSymbolTime(staff, index);
+  const int32_t c = std::max(0, GetClefPitchAtTime(staff, tick));
+  int32_t line = 0, accidental = 2;
+  ComputeNoteLineAndAccidental(staff, note, &line, &accidental, index, tick);
+  if (shownAccidental) *shownAccidental = accidental;
+  return line - (kStepOfSemitone[c % 12] + 7 * (c / 12) + 8);
+}
+
+// The start's note index when the link was made, else -1.
+int32_t Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what, int32_t kind) {
   const int32_t ia = FindChordNoteAt(a.staff, a.time, a.pitch);
   const int32_t ib = FindChordNoteAt(b.staff, b.time, b.pitch);
   if (ia < 0 || ib < 0 || (a.staff == b.staff && ia == ib) || a.time > b.time) {
     ReportMusicXmlWarning(im, std::string("Orphan ") + what);
-    return;
+    return -1;
   }
-  ConnectElements(a.staff, ia, b.staff, ib, kind);
+  return ConnectElements(a.staff, ia, b.staff, ib, kind) ? ia : -1;
 }
 
 // At a tie stop (or continue): the latest open tie of the staff and pitch.
@@ -1096,14 +1117,29 @@ void ResolveMusicXmlSlur(Import& im, const PendingEnd& here) {
       }
     return ReportMusicXmlWarning(im, "Orphan slur");
   }
-  Connect(im, *it, here, "slur", kSlurLink);
+  const int32_t start = Connect(im, *it, here, "slur", kSlurLink);
+  // The start's placement ("above", else below) or orientation ("over",
+  // else under) puts the curve on its side; the model shapes it there (a
+  // slur between two notes of one pitch that follow each other as a tie).
+  const char* placement = GetXmlAttribute(it->element, "placement");
+  const char* orientation = GetXmlAttribute(it->element, "orientation");
+  const bool above = orientation ? std::strcmp(orientation, "over") == 0 : GetPlacementCode(it->element) == 1;
+  const int32_t end = start >= 0 && it->staff == here.staff ? FindChordNoteAt(here.staff, here.time, here.pitch) : -1;
+  if (end >= 0 && IsTieLikePair(here.staff, start, end)) {
+    if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(here.staff, start)) {
+      const StaffSymbol* a = GetStaffSymbol(here.staff, start);
+      const StaffSymbol* b = GetStaffSymbol(here.staff, end);
+      SetSlurShapeDefaults(&r->slur, above, GetNoteDotCount(here.staff, start), (a->flags & 4) != 0,
+                           (b->flags & 4) != 0, (a->flags & 1) != 0, GetNoteStaffStep(here.staff, start, nullptr));
+    }
+  } else if (start >= 0 && (placement || orientation)) {
+    AutoShapeSlur(it->staff, start, above, true);
+  }
   im.slurs.erase(std::next(it).base());
 }
 
 // ---- note marks
 
-// One mark item on the placed note; "placement" other than "above" puts it
-// below (side flag 0x40).
 // The note a mark goes on, with what its placement needs.
 struct MarkTarget {
   StaffHandle staff;
@@ -1458,7 +1494,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
           im.ties.push_back(here);
       } else if (mark->name == "slur") {
         const char* number = GetXmlAttribute(mark, "number");
-        PendingEnd here{staff, time, pitch, number ? number : "1"};
+        PendingEnd here{staff, time, pitch, number ? number : "1", mark};
         auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(), [&](const PendingEnd& e) {
           return e.label == here.label;
         });

@@ -702,3 +702,29 @@ TEST(MusicXmlImport, MarkPlacementAndOffsets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slur's placement or orientation puts it on its side; between two notes
+// of one pitch that follow each other it takes the tie shape there.
+TEST(MusicXmlImport, SlurSideFromPlacementAndOrientation) {
+  struct Case {
+    const char* attributes;
+    int8_t startY;
+  } cases[] = {{"placement=\"above\"", -4}, {"placement=\"below\"", 5}, {"orientation=\"over\"", -4},
+               {"orientation=\"under\"", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    Imported doc(Score({"<attributes><divisions>1</divisions></attributes>" +
+                        Note("C", 5, 2, (std::string("<notations><slur type=\"start\" ") + c.attributes + "/></notations>").c_str()) +
+                        Note("C", 5, 2, "<notations><slur type=\"stop\"/></notations>")}));
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(doc.staff(0), 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->slur.ends.outId, 0u);
+    EXPECT_EQ(r->slur.startY, c.startY);
+    EXPECT_EQ(r->slur.endY, c.startY);
+  }
+}
+
+}  // namespace
