@@ -1605,6 +1605,9 @@ void ConnectOrphanTies(Import& im) {
   im.ties.clear();
 }
 
+// The staves the parts were linked to, forgotten once the notes are in.
+void ClearPartStaffLinks(Import& im) { im.links.clear(); }
+
 void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
@@ -1670,6 +1673,12 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ApplyMusicXmlEvents(*im);
   SetScoreDirtyMask(score, 0);
   ReadMusicXmlParts(*im);
+  ClearPartStaffLinks(*im);
+  // Nothing below reads the elements again.
+  im->tree = nullptr;
+  im->parts.clear();
+  im->events.clear();
+  FreeXmlTree(&tree);
   ExtendMeasureCountToContent(score, true);
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);

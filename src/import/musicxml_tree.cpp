@@ -467,6 +467,10 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   return tree;
 }
 
+void FreeXmlTree(std::unique_ptr<XmlTree>* tree) {
+  if (tree) tree->reset();
+}
+
 std::vector<XmlNode*> SelectXmlNodes(const XmlTree* tree, std::string_view path) {
   std::vector<XmlNode*> out;
   if (!tree) return out;

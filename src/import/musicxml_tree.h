@@ -89,6 +89,9 @@ struct XmlTreeLimits {
 std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::string* error, bool trim = true,
                                       const XmlTreeLimits& limits = {});
 
+// Frees the tree with all its nodes, names, texts and lists, and leaves null.
+void FreeXmlTree(std::unique_ptr<XmlTree>* tree);
+
 // Every element of the tree that matches, in document order.
 std::vector<XmlNode*> SelectXmlNodes(const XmlTree* tree, std::string_view path);
 // The topmost matches at or below a node (a match is not searched further).
