@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)FindXmlChild(node, "!x", 1);
     }
   }
-  if (!tree->elements.empty()) (void)SelectXmlDescendants(tree->elements[0].get(), "@note");
+  if (!tree->elements.empty()) (void)SelectXmlDescendants(tree->elements[0], "@note");
   return 0;
 }

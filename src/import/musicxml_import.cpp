@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include "playback/instruments.h"
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
+#include "score/accidentals.h"
 #include "score/element_links.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
@@ -26,6 +29,7 @@
 #include "score/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/score_stream.h"
+#include "score/slur_shapes.h"
 #include "score/staff_groups.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -40,7 +44,7 @@ constexpr int32_t kTickGrain = 1260;
 constexpr int64_t kMaxScoreTicks = 1500000000;
 constexpr size_t kMaxFileBytes = 64u << 20;
 
-struct BarEntry {
+struct BarNumberEntry {
   std::string label;
   bool implicit = false;
   int32_t measureIndex = 0;
@@ -60,14 +64,14 @@ struct PartInfo {
   bool hasLyrics = false;
 };
 
-struct StaffLink {
+struct PartStaffLink {
   int32_t part, staff, voice;
   StaffHandle handle;
 };
 
 enum EventKind { kDirection, kAttributes, kHarmony, kFiguredBass, kPrint, kSound, kBarline, kGrouping };
 
-struct Event {
+struct MusicXmlEvent {
   int32_t kind, part, entry, position, divisions;
   XmlNode* node;
 };
@@ -77,6 +81,7 @@ struct PendingEnd {
   int32_t time;
   int32_t pitch;
   std::string label;
+  const XmlNode* element = nullptr;  // the tie or slur element
 };
 
 // What the measures phase works out for a note, read by the part reader;
@@ -91,12 +96,21 @@ struct NoteTiming {
   int32_t divisions = 0;
 };
 
+// A grace note (kind 3), or a slur that starts on one (4) or ends on one
+// (5); a slur mark with its other end known names the group's main note.
 struct PendingGrace {
-  StaffHandle staff;
-  int32_t time;
-  int32_t pitch;
-  int32_t type;  // 0 eighth .. 4 128th
+  StaffHandle staff = nullptr;
+  int32_t time = 0;
+  int32_t pitch = 0;
+  int32_t type = 0;  // 0 eighth .. 4 128th
   int32_t stealPrevious = 0, stealFollowing = 0;  // percent
+  int32_t kind = 3;
+  uint8_t accidental = 2;
+  uint8_t velocity = 255;  // none
+  bool chord = false;
+  bool hasEnd = false;  // slur marks: the note at the other end is known
+  int32_t endTime = 0, endPitch = 0;
+  std::string label;
 };
 
 struct Import {
@@ -104,9 +118,9 @@ struct Import {
   ScoreHandle score = nullptr;
   XmlTree* tree = nullptr;
   std::vector<PartInfo> parts;
-  std::vector<BarEntry> table;
-  std::vector<StaffLink> links;
-  std::vector<Event> events;
+  std::vector<BarNumberEntry> table;
+  std::vector<PartStaffLink> links;
+  std::vector<MusicXmlEvent> events;
   std::vector<PendingEnd> ties, slurs;
   std::vector<std::string>* warnings = nullptr;
   std::vector<NoteTiming> timing;  // by element index
@@ -127,7 +141,26 @@ struct Import {
     bool stemDown;
   };
   std::map<std::string, std::vector<BeamMark>> beams;
+  // Jump labels by kind ("SEGN", "CODA", "CAPO", "FINE"), in first-seen order.
+  struct JumpLabel {
+    std::string kind, label;
+  };
+  std::vector<JumpLabel> jumpLabels;
+  float tenthsScale = 0.15f;  // millimetres per tenth, from the defaults' scaling
 };
+
+float GetMusicXmlTenthsScale(const Import& im) { return im.tenthsScale; }
+
+// FIXME: the rest of the defaults (page and system layout, staff sizes)
+// comes with the layout collection (layout issue).
+void ReadMusicXmlScaling(Import& im, const XmlNode* root) {
+  const XmlNode* scaling = FindXmlChild(FindXmlChild(root, "defaults", 0), "scaling", 0);
+  const double millimeters = GetXmlTextFloat(FindXmlChild(scaling, "millimeters", 0));
+  const double tenths = GetXmlTextFloat(FindXmlChild(scaling, "tenths", 0));
+  // A tenths of 0 (or anything not positive) would divide by zero: the default stays.
+  if (millimeters < 1e20 && tenths < 1e20 && millimeters > 0 && tenths > 0 && millimeters / tenths < 100)
+    im.tenthsScale = static_cast<float>(millimeters / tenths);
+}
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
   if (!a || !b) return false;
@@ -167,7 +200,7 @@ int32_t StepSemitone(const char* step) {
   return c >= 'A' && c <= 'G' ? kSemitones[c - 'A'] : 0;
 }
 
-int32_t FindBarEntry(const std::vector<BarEntry>& table, int32_t hint, const char* label) {
+int32_t FindBarNumberEntry(const std::vector<BarNumberEntry>& table, int32_t hint, const char* label) {
   if (hint >= 0 && hint < static_cast<int32_t>(table.size()) && table[static_cast<size_t>(hint)].label == label)
     return hint;
   for (size_t i = 0; i < table.size(); i++)
@@ -178,11 +211,11 @@ int32_t FindBarEntry(const std::vector<BarEntry>& table, int32_t hint, const cha
 int32_t EntryOfMeasure(const Import& im, XmlNode* measure, int32_t k) {
   const char* number = GetXmlAttribute(measure, "number");
   if (!number) return 0;
-  return std::max(0, FindBarEntry(im.table, k, std::string(number).substr(0, 19).c_str()));
+  return std::max(0, FindBarNumberEntry(im.table, k, std::string(number).substr(0, 19).c_str()));
 }
 
 StaffHandle FindPartStaff(const Import& im, int32_t part, int32_t staff, int32_t voice) {
-  for (const StaffLink& l : im.links)
+  for (const PartStaffLink& l : im.links)
     if (l.part == part && l.staff == staff && l.voice == voice) return l.handle;
   return nullptr;
 }
@@ -195,15 +228,50 @@ int32_t VoiceIndex(const PartInfo& p, int32_t staff, int32_t voice) {
   return static_cast<int32_t>(it - list.begin());
 }
 
-void Warn(Import& im, const std::string& text) {
+void ReportMusicXmlWarning(Import& im, const std::string& text) {
   if (im.warnings && im.warnings->size() < 1000) im.warnings->push_back(text);
 }
 
+
+// The children of a note the import reads, found in one walk (a search
+// per name cost a walk each).
+struct NoteChildren {
+  XmlNode *pitch = nullptr, *unpitched = nullptr, *rest = nullptr, *grace = nullptr, *chord = nullptr;
+  XmlNode *duration = nullptr, *type = nullptr, *stem = nullptr, *voice = nullptr, *staff = nullptr;
+  XmlNode* timeModification = nullptr;
+  int32_t dots = 0;
+  bool lyric = false;
+};
+
+NoteChildren ReadNoteChildren(const XmlNode* note) {
+  NoteChildren c;
+  for (XmlNode* child : note->children) {
+    const std::string_view n = child->name;
+    auto first = [child](XmlNode*& slot) {
+      if (!slot) slot = child;
+    };
+    if (n == "pitch") first(c.pitch);
+    else if (n == "duration") first(c.duration);
+    else if (n == "voice") first(c.voice);
+    else if (n == "type") first(c.type);
+    else if (n == "stem") first(c.stem);
+    else if (n == "staff") first(c.staff);
+    else if (n == "dot") c.dots++;
+    else if (n == "rest") first(c.rest);
+    else if (n == "chord") first(c.chord);
+    else if (n == "grace") first(c.grace);
+    else if (n == "unpitched") first(c.unpitched);
+    else if (n == "time-modification") first(c.timeModification);
+    else if (n == "lyric") c.lyric = true;
+  }
+  return c;
+}
+
 // The MusicXML staff (from 0) and voice number of a note, within the caps.
-void NoteStaffAndVoice(const XmlNode* note, int32_t* staff, int32_t* voice) {
-  int32_t s = ChildInt(note, "staff");
+void NoteStaffAndVoice(const NoteChildren& c, int32_t* staff, int32_t* voice) {
+  int32_t s = GetXmlTextInt(c.staff);
   *staff = s == kXmlNoInt ? 0 : Clamp(s - 1, 0, kMaxMusicXmlStavesPerPart - 1);
-  int32_t v = ChildInt(note, "voice");
+  int32_t v = GetXmlTextInt(c.voice);
   *voice = v == kXmlNoInt ? 1 : Clamp(v, 1, 1 << 20);
 }
 
@@ -255,7 +323,7 @@ void ApplyInstrument(Import& im, const PartInfo& p, XmlNode* scorePart, StaffHan
   (*staff)->pan = instrument->panEnabled ? instrument->pan : (*staff)->pan;
 }
 
-void ExtractParts(Import& im) {
+void ExtractMusicXmlParts(Import& im) {
   DeleteAllStaves(im.score);
   // The part list and the parts are children of the document element.
   XmlNode* root = im.tree->root.children.empty() ? nullptr : im.tree->root.children[0];
@@ -264,7 +332,45 @@ void ExtractParts(Import& im) {
   std::vector<XmlNode*> partElements;
   for (XmlNode* child : root->children)
     if (child->name == "part") partElements.push_back(child);
+  // Part groups: a start waits for the next part's first staff; a stop ends
+  // every open group of its number at the previous part's last staff.
+  struct OpenGroup {
+    int32_t number, index;
+  };
+  std::vector<const XmlNode*> pendingGroups;
+  std::vector<OpenGroup> openGroups;
   for (XmlNode* child : list->children) {
+    if (child->name == "part-group") {
+      const char* type = GetXmlAttribute(child, "type");
+      int32_t number = GetXmlAttributeInt(child, "number");
+      if (number == kXmlNoInt) number = 1;
+      if (EqualsIgnoringCase(type, "start") && pendingGroups.size() < 64) {
+        pendingGroups.push_back(child);
+      } else if (EqualsIgnoringCase(type, "stop")) {
+        const int32_t last = (*im.score)->staffCount - 1;
+        for (size_t g = 0; g < openGroups.size();) {
+          if (openGroups[g].number != number) {
+            g++;
+            continue;
+          }
+          StaffGroupRecord* group = GetStaffGroup(im.score, openGroups[g].index);
+          if (group && last >= group->firstStaff) {
+            group->lastStaff = static_cast<int16_t>(last);
+            group->offset = static_cast<int16_t>(
+                GetStaffGroupBracketWidth(im.score, nullptr, group->firstStaff, group->lastStaff));
+            // Brackets nested in this one stand further out.
+            const int32_t first = group->firstStaff, width = group->offset;
+            for (int32_t i = 0; GetStaffGroup(im.score, i); i++) {
+              StaffGroupRecord* inner = GetStaffGroup(im.score, i);
+              if (inner->kind == kGroupBracket && inner->firstStaff >= first && inner->firstStaff <= last && i != openGroups[g].index)
+                inner->offset = static_cast<int16_t>(std::min(width + 6, 32767));
+            }
+          }
+          openGroups.erase(openGroups.begin() + static_cast<std::ptrdiff_t>(g));
+        }
+      }
+      continue;
+    }
     if (child->name != "score-part" || im.parts.size() >= static_cast<size_t>(kMaxMusicXmlParts)) continue;
     PartInfo p;
     p.scorePart = child;
@@ -286,10 +392,11 @@ void ExtractParts(Import& im) {
           if (staves != kXmlNoInt) p.staffCount = std::max(p.staffCount, Clamp(staves, 1, kMaxMusicXmlStavesPerPart));
         } else if (child2->name == "note") {
           int32_t s, v;
-          NoteStaffAndVoice(child2, &s, &v);
+          const NoteChildren c = ReadNoteChildren(child2);
+          NoteStaffAndVoice(c, &s, &v);
           p.staffCount = std::max(p.staffCount, s + 1);
           voices[static_cast<size_t>(s)].insert(v);
-          if (FindXmlChild(child2, "lyric", 0)) p.hasLyrics = true;
+          if (c.lyric) p.hasLyrics = true;
         }
       }
     const char* sign = ChildText(FirstInAttributes(p.measures, "clef"), "sign");
@@ -326,6 +433,26 @@ void ExtractParts(Import& im) {
     }
     // A part of several staves (a piano) is braced over all of them.
     const int32_t lastStaff = (*im.score)->staffCount - 1;
+    if (lastStaff >= firstStaff) {
+      for (const XmlNode* start : pendingGroups) {
+        // The symbol names are MusicXML's: a brace is our kind 1, a bracket kind 0.
+        const char* symbol = ChildText(start, "group-symbol");
+        const uint32_t kind = EqualsIgnoringCase(symbol, "brace")     ? kGroupBraceBoth
+                              : EqualsIgnoringCase(symbol, "bracket") ? kGroupBracket
+                              : EqualsIgnoringCase(symbol, "line") || EqualsIgnoringCase(symbol, "square")
+                                  ? kGroupLineBracket
+                                  : kGroupBox;
+        const char* barline = ChildText(start, "group-barline");
+        const uint32_t mode = EqualsIgnoringCase(barline, "yes") ? 1 : EqualsIgnoringCase(barline, "mensurstrich") ? 2 : 0;
+        // FIXME: a default-x on the symbol sets the width once the layout's tenths scale exists (layout issue).
+        const int32_t index = AddStaffGroup(im.score, kind, mode, firstStaff, firstStaff,
+                                            GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, firstStaff + 1),
+                                            ChildText(start, "group-name"), ChildText(start, "group-abbreviation"));
+        int32_t number = GetXmlAttributeInt(start, "number");
+        if (index >= 0) openGroups.push_back({number == kXmlNoInt ? 1 : number, index});
+      }
+      pendingGroups.clear();
+    }
     if (p.staffCount >= 2 && lastStaff > firstStaff)
       AddStaffGroup(im.score, 0, 1, firstStaff, lastStaff,
                     GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, lastStaff), name.c_str(),
@@ -339,12 +466,12 @@ void ExtractParts(Import& im) {
       const bool implicit = EqualsIgnoringCase(GetXmlAttribute(measure, "implicit"), "yes");
       int32_t rest = GetXmlTextInt(FindXmlChild(FirstInAttributes({measure}, "measure-style"), "multiple-rest", 0));
       rest = rest == kXmlNoInt ? 0 : Clamp(rest, 0, kMaxMeasureCount);
-      BarEntry entry{label, implicit, static_cast<int32_t>(k), 0, 0, 0, 0, rest};
+      BarNumberEntry entry{label, implicit, static_cast<int32_t>(k), 0, 0, 0, 0, rest};
       if (k == im.table.size()) {
         if (im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1)) im.table.push_back(entry);
       } else if (k < im.table.size() && number) {
-        const BarEntry& same = im.table[k];
-        if (!(same.label == label && same.implicit == implicit) && FindBarEntry(im.table, -1, label.c_str()) < 0 &&
+        const BarNumberEntry& same = im.table[k];
+        if (!(same.label == label && same.implicit == implicit) && FindBarNumberEntry(im.table, -1, label.c_str()) < 0 &&
             im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1))
           im.table.push_back(entry);
       }
@@ -360,7 +487,7 @@ struct ParsedTime {
   bool symbol = false;
 };
 
-ParsedTime ParseTime(const XmlNode* time) {
+ParsedTime ParseTimeSignature(const XmlNode* time) {
   ParsedTime t;
   const char* symbol = GetXmlAttribute(time, "symbol");
   if (EqualsIgnoringCase(symbol, "common") || EqualsIgnoringCase(symbol, "cut")) {
@@ -403,21 +530,21 @@ int32_t TimeLength(const ParsedTime& t) {
 }
 
 void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* position, int32_t* lastDuration,
-                       BarEntry* entry) {
+                       BarNumberEntry* entry) {
   NoteTiming& timing = im.timing[note->index];
   timing.seen = true;
-  int32_t d = ToTicks(ChildInt(note, "duration"), divisions);
+  const NoteChildren c = ReadNoteChildren(note);
+  int32_t d = ToTicks(GetXmlTextInt(c.duration), divisions);
   int64_t n = 0;
-  const char* type = ChildText(note, "type");
+  const char* type = GetXmlText(c.type);
   // A type outside the table (maxima, 512th, 1024th) has no tick value:
   // the sounding duration stands, instead of a 128th.
   if (type && (NoteTypeTicks(type) != 1260 || EqualsIgnoringCase(type, "128th"))) {
     n = NoteTypeTicks(type);
     int64_t add = n;
-    for (XmlNode* child : note->children)
-      if (child->name == "dot") n += (add /= 2);
+    for (int32_t i = 0; i < c.dots; i++) n += (add /= 2);
   }
-  if (XmlNode* modification = FindXmlChild(note, "time-modification", 0)) {
+  if (XmlNode* modification = c.timeModification) {
     int32_t actual = ChildInt(modification, "actual-notes");
     int32_t normal = ChildInt(modification, "normal-notes");
     actual = actual == kXmlNoInt ? 3 : actual;
@@ -431,11 +558,11 @@ void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* po
     }
   }
   if (d != 0 && n != 0 && d != n) {
-    if (!FindXmlChild(note, "rest", 0) || n != kXmlWholeTicks) d = static_cast<int32_t>(n);
+    if (!c.rest || n != kXmlWholeTicks) d = static_cast<int32_t>(n);
   }
   timing.duration = d;
   if (n != 0 && d == 0) timing.displayDuration = static_cast<int32_t>(n);
-  if (FindXmlChild(note, "chord", 0)) {
+  if (c.chord) {
     int64_t at = std::max<int64_t>(0, *position - *lastDuration);
     timing.position = static_cast<int32_t>(at);
     entry->length = Clamp(std::max<int64_t>(entry->length, at + d), 0, kMaxMusicXmlMeasureTicks);
@@ -447,7 +574,19 @@ void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* po
   timing.divisions = divisions;
 }
 
-void BuildMeasures(Import& im) {
+void AppendMusicXmlEvent(Import& im, const MusicXmlEvent& event) {
+  if (im.events.size() < (1u << 24)) im.events.push_back(event);
+}
+
+// Time order: measure entry, position in it, part, then document order.
+bool CompareMusicXmlEvents(const MusicXmlEvent& a, const MusicXmlEvent& b) {
+  if (a.entry != b.entry) return a.entry < b.entry;
+  if (a.position != b.position) return a.position < b.position;
+  if (a.part != b.part) return a.part < b.part;
+  return a.node->index < b.node->index;
+}
+
+void BuildMusicXmlMeasures(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
     int32_t divisions = 16;
@@ -455,30 +594,30 @@ void BuildMeasures(Import& im) {
       XmlNode* measure = part.measures[k];
       const int32_t e = EntryOfMeasure(im, measure, static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
-      BarEntry& entry = im.table[static_cast<size_t>(e)];
+      BarNumberEntry& entry = im.table[static_cast<size_t>(e)];
       int64_t position = 0;
       int32_t lastDuration = 0, timeCount = 0;
       for (XmlNode* child : measure->children) {
-        const std::string& name = child->name;
+        const std::string_view name = child->name;
         auto event = [&](int32_t kind, int32_t div) {
-          im.events.push_back({kind, static_cast<int32_t>(p), e, static_cast<int32_t>(position), div, child});
+          AppendMusicXmlEvent(im, {kind, static_cast<int32_t>(p), e, static_cast<int32_t>(position), div, child});
         };
         if (name == "attributes") {
           const int32_t before = divisions;
           int32_t div = ChildInt(child, "divisions");
           if (div != kXmlNoInt) {
             if (div > 0 && div <= kMaxMusicXmlDivisions) divisions = div;
-            else Warn(im, "divisions " + std::to_string(div) + " ignored");
+            else ReportMusicXmlWarning(im, "divisions " + std::to_string(div) + " ignored");
           }
           event(kAttributes, before);
           if (XmlNode* time = FindXmlChild(child, "time", 0)) {
-            ParsedTime t = ParseTime(time);
+            ParsedTime t = ParseTimeSignature(time);
             const int32_t length = TimeLength(t);
             if (timeCount++ == 0) {
               entry.signatureLength = length;
               entry.beatType = t.denominator;
             } else if (k + 1 < part.measures.size() && static_cast<size_t>(e + 1) < im.table.size()) {
-              BarEntry& next = im.table[static_cast<size_t>(e + 1)];
+              BarNumberEntry& next = im.table[static_cast<size_t>(e + 1)];
               if (next.signatureLength == 0) next.signatureLength = length;
               next.beatType = t.denominator;
             }
@@ -511,7 +650,7 @@ void BuildMeasures(Import& im) {
   int64_t t = 0;
   int32_t previousLength = kXmlWholeTicks, previousBeat = 4;
   for (size_t i = 0; i < im.table.size(); i++) {
-    BarEntry& entry = im.table[i];
+    BarNumberEntry& entry = im.table[i];
     int32_t length = (entry.length + kTickGrain - 1) / kTickGrain * kTickGrain;
     if (length == 0) length = entry.signatureLength;
     if (length == 0) length = previousLength;
@@ -562,6 +701,7 @@ void MakeMeasureTable(Import& im) {
   const int32_t made = std::min<int32_t>(count, (*im.score)->measureCount);
   im.table.resize(static_cast<size_t>(std::max(made, 0)));
   for (int32_t i = 0; i < made; i++) {
+    im.table[static_cast<size_t>(i)].measureIndex = i;
     im.table[static_cast<size_t>(i)].start = GetMeasureStartTime(im.score, i);
     im.table[static_cast<size_t>(i)].length = GetMeasureDuration(im.score, i);
   }
@@ -569,30 +709,101 @@ void MakeMeasureTable(Import& im) {
 
 // ---- events
 
-// The measure an event acts from: its own when it falls on the start,
-// else the next one (a change inside a measure waits for the next bar).
-int32_t EventMeasure(const Import& im, const Event& ev) {
-  const int32_t count = static_cast<int32_t>(im.table.size());
-  if (ev.position <= 0) return ev.entry;
-  return std::min(ev.entry + 1, count - 1);
+// The score measure that starts at the tick; a measure that holds the tick
+// inside is split there, the second piece uncounted, so a change in the
+// middle of a MusicXML measure acts where the file puts it.
+// The score measure holding the tick (FindMeasureAtTime answers for the
+// tick after it).
+int32_t MeasureHolding(ScoreHandle score, int64_t tick) {
+  int32_t m = FindMeasureAtTime(score, static_cast<int32_t>(std::min<int64_t>(tick, INT32_MAX - 1)));
+  while (m > 0 && GetMeasureStartTime(score, m) > tick) m--;
+  return m;
 }
 
-void ApplyKey(Import& im, const Event& ev, const XmlNode* node) {
+int32_t SplitMeasureAt(Import& im, int64_t tick) {
+  ScoreHandle score = im.score;
+  if (tick <= 0 || tick > INT32_MAX) return 0;
+  const int32_t m = MeasureHolding(score, tick);
+  if (m < 0) return m;
+  const int32_t start = GetMeasureStartTime(score, m);
+  const int32_t length = GetMeasureDuration(score, m);
+  if (tick == start || tick >= start + length) return m;
+  const int32_t rest = start + length - static_cast<int32_t>(tick);
+  TimeSignature old, second, first;
+  GetMeasureTimeSignature(score, m, &old);
+  const int32_t beatType = old.partDenominator > 0 ? old.partDenominator : old.denominator;
+  TimeSignatureFromLength(rest, beatType, &second);
+  TimeSignatureFromLength(length - rest, beatType, &first);
+  // Only lengths the signatures can state exactly are split.
+  if (GetTimeSignatureDuration(&second) != rest || GetTimeSignatureDuration(&first) != length - rest) return m;
+  if (!InsertMeasures(score, m + 1, 1, true, &second)) return m;
+  ApplyStructuralChange(score, m + 1, &second, 0, false);
+  ApplyStructuralChange(score, m, &first, GetMeasureChangeMark(score, m), false);
+  SetMeasureUncounted(score, m + 1, 1);
+  SetMeasureAttributeFlags(score, nullptr, m + 1, 0, 7);
+  MoveEndMarksToNextBar(score, m);
+  AddJumpMark(score, 5, GetMeasureStartTime(score, m + 1), false);
+  for (BarNumberEntry& e : im.table)
+    if (e.measureIndex > m) e.measureIndex++;
+  MarkScoreDirty(score, kDirtyTiming);
+  RefreshDirtyScore(score, kDirtyTiming);
+  return m + 1;
+}
+
+int64_t EventTime(const Import& im, const MusicXmlEvent& ev) {
+  return im.table[static_cast<size_t>(ev.entry)].start + ev.position;
+}
+
+// Marks, in the staff measure's second flag word, where the clef (1), the
+// key (2) or the shown time signature (4) differs from the measure before.
+void FlagAttributeChanges(Import& im, StaffHandle staff, int32_t m, uint32_t mask) {
+  if (m <= 0 || m >= (*im.score)->measureCount) return;
+  uint32_t timeBit = 0;
+  if (mask & 4) {
+    TimeSignature a, b;
+    GetMeasureTimeSignature(im.score, m, &a);
+    GetMeasureTimeSignature(im.score, m - 1, &b);
+    if (a.partA != b.partA || a.partB != b.partB || a.partDenominator != b.partDenominator ||
+        a.commonTime != b.commonTime)
+      timeBit = 4;
+  }
+  for (int32_t i = 0; i < (*im.score)->staffCount; i++) {
+    StaffHandle s = (*im.score)->staves[i];
+    if (staff && s != staff) continue;
+    uint32_t bits = timeBit;
+    if (mask & 1) {
+      ClefRecord a, b;
+      GetClefAtMeasure(s, m, &a);
+      GetClefAtMeasure(s, m - 1, &b);
+      if (!SameClef(&a, &b)) bits |= 1;
+    }
+    if (mask & 2) {
+      KeyRecord a, b;
+      GetKeyAtMeasure(s, m, &a);
+      GetKeyAtMeasure(s, m - 1, &b);
+      if (!SameKey(&a, &b)) bits |= 2;
+    }
+    if (bits) SetMeasureAttributeExtraFlags(im.score, s, m, bits, bits);
+  }
+}
+
+void ApplyKey(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   int32_t fifths = ChildInt(node, "fifths");
   if (fifths == kXmlNoInt || fifths < -7 || fifths > 7) fifths = 0;
   const bool minor = EqualsIgnoringCase(ChildText(node, "mode"), "minor");
   KeyRecord key;
   std::memset(&key, 0, sizeof key);
   MakeKeySignature(fifths >= 0 ? fifths : 7 - fifths, minor ? 0 : 1, &key);
-  const int32_t m = EventMeasure(im, ev);
-  for (const StaffLink& l : im.links)
+  const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
+  for (const PartStaffLink& l : im.links)
     if (l.part == ev.part) {
       SetMeasureAttributeFlags(im.score, l.handle, m, 2, 2);
       SetKeyAtMeasure(im.score, l.handle, m, &key, 0);
+      FlagAttributeChanges(im, l.handle, m, 2);
     }
 }
 
-void ApplyClef(Import& im, const Event& ev, const XmlNode* node) {
+void ApplyClef(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   const char* sign = ChildText(node, "sign");
   if (!sign) return;
   ClefRecord clef;
@@ -606,21 +817,23 @@ void ApplyClef(Import& im, const Event& ev, const XmlNode* node) {
   clef.clefLine = static_cast<int8_t>(line == kXmlNoInt ? 0 : Clamp(line - usual, -4, 4));
   int32_t octave = ChildInt(node, "clef-octave-change");
   clef.octaveShift = static_cast<int8_t>(octave == kXmlNoInt ? 0 : Clamp(octave, -3, 3));
-  clef.sizePercent = 100;
+  // A change inside a measure is drawn smaller.
+  clef.sizePercent = ev.position > 0 ? 75 : 100;
   clef.referencePitch = static_cast<int8_t>(GetClefReferencePitch(&clef));
   int32_t number = GetXmlAttributeInt(node, "number");
   number = number == kXmlNoInt ? 0 : number - 1;
-  const int32_t m = EventMeasure(im, ev);
-  for (const StaffLink& l : im.links)
+  const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
+  for (const PartStaffLink& l : im.links)
     if (l.part == ev.part && l.staff == number) {
       SetClefAtMeasure(im.score, l.handle, m, &clef, 0);
+      FlagAttributeChanges(im, l.handle, m, 1);
       SetMeasureAttributeFlags(im.score, l.handle, m, 1, 1);
     }
 }
 
-void ApplyTime(Import& im, const Event& ev, const XmlNode* node) {
-  const ParsedTime t = ParseTime(node);
-  const int32_t m = EventMeasure(im, ev);
+void ApplyTime(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
+  const ParsedTime t = ParseTimeSignature(node);
+  const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
   TimeSignature signature;
   GetMeasureTimeSignature(im.score, m, &signature);
   // A signature whose length is not the measure's (a pick-up, an overfull
@@ -640,23 +853,31 @@ void ApplyTime(Import& im, const Event& ev, const XmlNode* node) {
     ApplyStructuralChange(im.score, m, &signature, 1, false);
   }
   SetMeasureAttributeFlags(im.score, nullptr, m, 4, 4);
+  FlagAttributeChanges(im, nullptr, m, 4);
 }
 
-JumpMark* AddBarMark(Import& im, int32_t m, int32_t templateIndex, bool atEnd) {
-  if (templateIndex < 0 || m < 0 || m >= static_cast<int32_t>(im.table.size())) return nullptr;
-  const BarEntry& entry = im.table[static_cast<size_t>(m)];
-  const int32_t tick = atEnd ? static_cast<int32_t>(entry.start + entry.length - 2) : static_cast<int32_t>(entry.start);
+// A mark at the start of score measure m, or 2 ticks before its end.
+JumpMark* AddBarJumpMark(Import& im, int32_t m, int32_t templateIndex, bool atEnd) {
+  if (templateIndex < 0 || m < 0 || m >= (*im.score)->measureCount) return nullptr;
+  const int32_t start = GetMeasureStartTime(im.score, m);
+  const int32_t tick = atEnd ? start + GetMeasureDuration(im.score, m) - 2 : start;
   const int32_t index = AddJumpMark(im.score, templateIndex, tick, false);
   return index < 0 ? nullptr : &GetJumpMarks(im.score)[index];
 }
 
-void ApplyBarline(Import& im, const Event& ev) {
+void ApplyBarline(Import& im, const MusicXmlEvent& ev) {
   const char* location = GetXmlAttribute(ev.node, "location");
   const bool atEnd = location && std::strcmp(location, "right") == 0;
-  const int32_t m = location ? ev.entry : EventMeasure(im, ev);
+  const BarNumberEntry& entry = im.table[static_cast<size_t>(ev.entry)];
+  // "right": the last score measure of a MusicXML measure that was split;
+  // "middle" or none: where the barline stands, splitting there.
+  int32_t m;
+  if (atEnd) m = MeasureHolding(im.score, entry.start + entry.length - 1);
+  else if (location && std::strcmp(location, "left") == 0) m = entry.measureIndex;
+  else m = SplitMeasureAt(im, EventTime(im, ev));
   int32_t current = -1;
   for (XmlNode* child : ev.node->children) {
-    const std::string& name = child->name;
+    const std::string_view name = child->name;
     if (name == "bar-style") {
       const char* style = GetXmlText(child);
       if (style) {
@@ -668,15 +889,15 @@ void ApplyBarline(Import& im, const Event& ev) {
         for (const auto& s : kStyles)
           if (std::strcmp(style, s.name) == 0) current = s.templateIndex;
       }
-      AddBarMark(im, m, current, atEnd);
+      AddBarJumpMark(im, m, current, atEnd);
     } else if (name == "segno") {
-      AddBarMark(im, m, 11, atEnd);
+      AddBarJumpMark(im, m, 11, atEnd);
     } else if (name == "coda") {
-      AddBarMark(im, m, 12, atEnd);
+      AddBarJumpMark(im, m, 12, atEnd);
     } else if (name == "ending") {
       const char* type = GetXmlAttribute(child, "type");
       if (type && std::strcmp(type, "start") == 0) {
-        if (JumpMark* mark = AddBarMark(im, m, 9, atEnd)) {
+        if (JumpMark* mark = AddBarJumpMark(im, m, 9, atEnd)) {
           mark->condition = 3;
           std::memset(mark->endingFlags, 0, sizeof mark->endingFlags);
           const char* numbers = GetXmlAttribute(child, "number");
@@ -692,12 +913,12 @@ void ApplyBarline(Import& im, const Event& ev) {
           }
         }
       } else if (type && (std::strcmp(type, "stop") == 0 || std::strcmp(type, "discontinue") == 0)) {
-        AddBarMark(im, m, 10, atEnd);
+        AddBarJumpMark(im, m, 10, atEnd);
       }
     } else if (name == "repeat") {
       const char* direction = GetXmlAttribute(child, "direction");
       if (direction && !EqualsIgnoringCase(direction, "forward")) {
-        JumpMark* mark = AddBarMark(im, m, 4, atEnd);
+        JumpMark* mark = AddBarJumpMark(im, m, 4, atEnd);
         int32_t times = GetXmlAttributeInt(child, "times");
         if (mark && times != kXmlNoInt && times >= 2) {
           times = std::min(times, 99);
@@ -705,20 +926,106 @@ void ApplyBarline(Import& im, const Event& ev) {
           std::snprintf(mark->text, sizeof mark->text, "%s", times - 1 >= 2 ? "x$P" : "");
         }
       } else {
-        AddBarMark(im, m, 3, false);
+        AddBarJumpMark(im, m, 3, false);
       }
     }
   }
 }
 
-void ApplyEvents(Import& im) {
-  std::stable_sort(im.events.begin(), im.events.end(), [](const Event& a, const Event& b) {
-    if (a.entry != b.entry) return a.entry < b.entry;
-    if (a.position != b.position) return a.position < b.position;
-    if (a.part != b.part) return a.part < b.part;
-    return a.node->index < b.node->index;
-  });
-  for (const Event& ev : im.events) {
+// A label's number among the labels of its kind, appended when new.
+int32_t JumpLabelIndex(Import& im, const char* kind, const char* label) {
+  const std::string text = std::string(label ? label : "").substr(0, 99);
+  int32_t number = 0;
+  for (const Import::JumpLabel& l : im.jumpLabels)
+    if (l.kind == kind) {
+      if (l.label == text) return number;
+      number++;
+    }
+  if (im.jumpLabels.size() < 10000) im.jumpLabels.push_back({kind, text});
+  return number;
+}
+
+void FreeJumpLabels(Import& im) { im.jumpLabels.clear(); }
+
+bool ContainsIgnoringCase(const char* text, const char* word) {
+  if (!text) return false;
+  const size_t n = std::strlen(word);
+  for (const char* p = text; *p; p++) {
+    size_t i = 0;
+    while (i < n && p[i] && std::tolower(static_cast<unsigned char>(p[i])) == word[i]) i++;
+    if (i == n) return true;
+  }
+  return false;
+}
+
+// The jump marks of a direction: its sound's segno, coda, dalsegno, tocoda,
+// dacapo and fine, then its segno and coda signs and the words that name
+// the jump. A mark goes where the direction stands, kept inside its own
+// MusicXML measure (a D.S. written after the last note belongs to that bar).
+void ApplyDirectionJumps(Import& im, const MusicXmlEvent& ev) {
+  const BarNumberEntry& entry = im.table[static_cast<size_t>(ev.entry)];
+  const int64_t time = std::min<int64_t>(EventTime(im, ev), entry.start + std::max(0, entry.length - 2));
+  const int32_t tick = static_cast<int32_t>(std::max<int64_t>(0, time));
+  int32_t remembered = -1;  // the last mark made, by index
+  auto make = [&](int32_t templateIndex) {
+    const int32_t index = AddJumpMark(im.score, templateIndex, tick, false);
+    if (index >= 0) {
+      GetJumpMarks(im.score)[index].text[0] = 0;
+      remembered = index;
+    }
+    return index >= 0 ? &GetJumpMarks(im.score)[index] : nullptr;
+  };
+  if (const XmlNode* sound = FindXmlChild(ev.node, "sound", 0)) {
+    if (const char* label = GetXmlAttribute(sound, "segno"))
+      if (JumpMark* mark = make(11)) mark->kind = kJumpSegno, mark->number = static_cast<int16_t>(JumpLabelIndex(im, "SEGN", label));
+    if (const char* label = GetXmlAttribute(sound, "coda")) {
+      JumpMark* mark = remembered >= 0 ? &GetJumpMarks(im.score)[remembered] : make(12);
+      if (mark) mark->kind = kJumpCoda, mark->number = static_cast<int16_t>(JumpLabelIndex(im, "CODA", label));
+    }
+    if (const char* label = GetXmlAttribute(sound, "dalsegno"))
+      if (JumpMark* mark = make(16)) {
+        mark->number = static_cast<int16_t>(JumpLabelIndex(im, "SEGN", label));
+        mark->thenMode = kThenAlFine;
+      }
+    if (const char* label = GetXmlAttribute(sound, "tocoda"))
+      if (JumpMark* mark = make(14)) mark->number = static_cast<int16_t>(JumpLabelIndex(im, "CODA", label));
+    if (const char* label = GetXmlAttribute(sound, "dacapo"))
+      if (JumpMark* mark = make(15)) mark->number = static_cast<int16_t>(JumpLabelIndex(im, "CAPO", label));
+    if (const char* label = GetXmlAttribute(sound, "fine"))
+      if (JumpMark* mark = make(13)) mark->number = static_cast<int16_t>(JumpLabelIndex(im, "FINE", label));
+    const int32_t pass = GetXmlAttributeInt(sound, "time-only");
+    if (remembered >= 0 && pass != kXmlNoInt && pass >= 1) {
+      JumpMark& mark = GetJumpMarks(im.score)[remembered];
+      mark.condition = kPassAtLimit;
+      mark.passLimit = static_cast<int16_t>(std::min(pass, 99));
+    }
+  }
+  for (const XmlNode* type : ev.node->children) {
+    if (type->name != "direction-type") continue;
+    for (const XmlNode* c : type->children) {
+      if (c->name == "segno" || c->name == "coda") {
+        const bool coda = c->name == "coda";
+        if (remembered < 0 && !make(coda ? 12 : 11)) continue;
+        JumpMark& mark = GetJumpMarks(im.score)[remembered];
+        std::snprintf(mark.text, sizeof mark.text, "%s%s", coda ? "$C" : "$S", mark.number > 0 ? "$N" : "");
+      } else if (c->name == "words" && remembered >= 0) {
+        JumpMark& mark = GetJumpMarks(im.score)[remembered];
+        const char* words = GetXmlText(c);
+        std::snprintf(mark.text, sizeof mark.text, "%s", words ? words : "");
+        if (mark.kind == kJumpDalSegno || mark.kind == kJumpDaCapo) {
+          if (ContainsIgnoringCase(words, "coda")) mark.thenMode = kThenAlCoda;
+          else if (ContainsIgnoringCase(words, "fine")) mark.thenMode = kThenAlFine;
+        }
+      }
+      // FIXME: other words, dynamics, wedges, pedals, rehearsal marks, octave
+      // shifts and tempo objects come with the directions (directions issue).
+    }
+  }
+}
+
+void ApplyMusicXmlEvents(Import& im) {
+  std::stable_sort(im.events.begin(), im.events.end(), CompareMusicXmlEvents);
+  for (const MusicXmlEvent& ev : im.events) {
     if (ev.entry < 0 || ev.entry >= static_cast<int32_t>(im.table.size())) continue;
     if (ev.kind == kAttributes) {
       for (XmlNode* child : ev.node->children) {
@@ -729,17 +1036,19 @@ void ApplyEvents(Import& im) {
     } else if (ev.kind == kBarline) {
       ApplyBarline(im, ev);
     } else if (ev.kind == kSound || ev.kind == kDirection) {
+      if (ev.kind == kDirection) ApplyDirectionJumps(im, ev);
       XmlNode* sound = ev.kind == kSound ? ev.node : FindXmlChild(ev.node, "sound", 0);
       double tempo = GetXmlAttributeFloat(sound, "tempo");
-      if (tempo < 1e20 && tempo >= 10 && im.table[static_cast<size_t>(ev.entry)].start + ev.position == 0)
+      if (tempo < 1e20 && tempo >= 10 && EventTime(im, ev) == 0)
         (*im.score)->tempo = static_cast<uint16_t>(std::min(tempo, 999.0));
     }
   }
+  FreeJumpLabels(im);
 }
 
 // ---- notes
 
-int32_t FindNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
+int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
   int32_t index = FindSymbolIndexAtTime(staff, time);
   const int32_t count = (*staff)->symbolCount;
   for (int32_t i = std::max(0, index); i < count; i++) {
@@ -756,32 +1065,132 @@ int32_t FindNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
 constexpr int32_t kSlurLink = 0;
 constexpr int32_t kTieLink = 1;
 
-void Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what, int32_t kind) {
-  const int32_t ia = FindNoteAt(a.staff, a.time, a.pitch);
-  const int32_t ib = FindNoteAt(b.staff, b.time, b.pitch);
+int32_t GetPlacementCode(const XmlNode* element);
+
+// The note's line counted from the staff's own reference line (the clef's
+// pitch, a diatonic step number, plus 8); `shownAccidental` (may be null)
+// gets the accidental the score would show.
+int32_t GetNoteStaffStep(StaffHandle staff, int32_t index, int32_t* shownAccidental) {
+  static const int32_t kStepOfSemitone[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+  const StaffSymbol* note = GetStaffSymbol(staff, index);
+  if (!note) return 0;
+  const int32_t tick = GetSymbolTime(staff, index);
+  const int32_t c = std::max(0, GetClefPitchAtTime(staff, tick));
+  int32_t line = 0, accidental = 2;
+  ComputeNoteLineAndAccidental(staff, note, &line, &accidental, index, tick);
+  if (shownAccidental) *shownAccidental = accidental;
+  return line - (kStepOfSemitone[c % 12] + 7 * (c / 12) + 8);
+}
+
+// The start's note index when the link was made, else -1.
+int32_t Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what, int32_t kind) {
+  const int32_t ia = FindChordNoteAt(a.staff, a.time, a.pitch);
+  const int32_t ib = FindChordNoteAt(b.staff, b.time, b.pitch);
   if (ia < 0 || ib < 0 || (a.staff == b.staff && ia == ib) || a.time > b.time) {
-    Warn(im, std::string("Orphan ") + what);
-    return;
+    ReportMusicXmlWarning(im, std::string("Orphan ") + what);
+    return -1;
   }
-  ConnectElements(a.staff, ia, b.staff, ib, kind);
+  return ConnectElements(a.staff, ia, b.staff, ib, kind) ? ia : -1;
+}
+
+// At a tie stop (or continue): the latest open tie of the staff and pitch.
+void ResolveMusicXmlTie(Import& im, const PendingEnd& here) {
+  auto it = std::find_if(im.ties.rbegin(), im.ties.rend(),
+                         [&](const PendingEnd& e) { return e.staff == here.staff && e.pitch == here.pitch; });
+  if (it == im.ties.rend()) return ReportMusicXmlWarning(im, "Orphan tie");
+  Connect(im, *it, here, "tie", kTieLink);
+  im.ties.erase(std::next(it).base());
+}
+
+// At a slur stop: the latest open slur of the same number; without one, a
+// slur that started on a grace note of the staff ends here.
+void ResolveMusicXmlSlur(Import& im, const PendingEnd& here) {
+  auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(),
+                         [&](const PendingEnd& e) { return e.label == here.label; });
+  if (it == im.slurs.rend()) {
+    for (auto g = im.graces.rbegin(); g != im.graces.rend(); ++g)
+      if (g->kind == 4 && !g->hasEnd && g->staff == here.staff && EqualsIgnoringCase(g->label.c_str(), here.label.c_str())) {
+        g->hasEnd = true;
+        g->endTime = here.time;
+        g->endPitch = here.pitch;
+        return;
+      }
+    return ReportMusicXmlWarning(im, "Orphan slur");
+  }
+  const int32_t start = Connect(im, *it, here, "slur", kSlurLink);
+  // The start's placement ("above", else below) or orientation ("over",
+  // else under) puts the curve on its side; the model shapes it there (a
+  // slur between two notes of one pitch that follow each other as a tie).
+  const char* placement = GetXmlAttribute(it->element, "placement");
+  const char* orientation = GetXmlAttribute(it->element, "orientation");
+  const bool above = orientation ? std::strcmp(orientation, "over") == 0 : GetPlacementCode(it->element) == 1;
+  const int32_t end = start >= 0 && it->staff == here.staff ? FindChordNoteAt(here.staff, here.time, here.pitch) : -1;
+  if (end >= 0 && IsTieLikePair(here.staff, start, end)) {
+    if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(here.staff, start)) {
+      const StaffSymbol* a = GetStaffSymbol(here.staff, start);
+      const StaffSymbol* b = GetStaffSymbol(here.staff, end);
+      SetSlurShapeDefaults(&r->slur, above, GetNoteDotCount(here.staff, start), (a->flags & 4) != 0,
+                           (b->flags & 4) != 0, (a->flags & 1) != 0, GetNoteStaffStep(here.staff, start, nullptr));
+    }
+  } else if (start >= 0 && (placement || orientation)) {
+    AutoShapeSlur(it->staff, start, above, true);
+  }
+  im.slurs.erase(std::next(it).base());
 }
 
 // ---- note marks
 
-// One mark item on the placed note; "placement" other than "above" puts it
-// below (side flag 0x40).
-void AddMark(StaffHandle staff, int32_t index, const XmlNode* element, uint8_t code, int8_t value = 0,
-             uint8_t extraFlags = 0) {
+// The note a mark goes on, with what its placement needs.
+struct MarkTarget {
+  StaffHandle staff;
+  int32_t index;
+  float scale;  // millimetres per tenth
+  bool stemDown;
+};
+
+// 1 "above", 0 "below", -1 missing or anything else (compared exactly).
+int32_t GetPlacementCode(const XmlNode* element) {
   const char* placement = GetXmlAttribute(element, "placement");
-  uint8_t flags = extraFlags;
-  if (placement && std::strcmp(placement, "above") != 0) flags |= 0x40;
-  AddSymbolAttributeItem(staff, index, code, value, 0, flags);
+  if (!placement) return -1;
+  return std::strcmp(placement, "above") == 0 ? 1 : std::strcmp(placement, "below") == 0 ? 0 : -1;
 }
 
-void AddFermataMark(StaffHandle staff, int32_t index, const XmlNode* fermata) {
+// The side and the offsets of a mark from its element: "above" puts it
+// above, any other placement below; relative-x and relative-y (tenths) give
+// the offsets, relative-y first moved 5 tenths towards the note's stem side.
+void ApplyMarkPlacement(const XmlNode* element, const MarkTarget& t, uint8_t* flags, int8_t* horizontal,
+                        int8_t* vertical) {
+  if (GetXmlAttribute(element, "placement")) {
+    if (GetPlacementCode(element) == 1) *flags = static_cast<uint8_t>(*flags & ~0x40);
+    else *flags |= 0x40;
+  }
+  auto offset = [&](double tenths) {
+    return static_cast<int8_t>(Clamp(static_cast<int64_t>(std::max(-1e6, std::min(1e6, t.scale * tenths * 3))), -128, 127));
+  };
+  const double x = GetXmlAttributeFloat(element, "relative-x");
+  if (x < 1e20) *horizontal = offset(x);
+  double y = GetXmlAttributeFloat(element, "relative-y");
+  if (y < 1e20) {
+    if ((*flags & 0x40) && !t.stemDown) y -= 5;
+    else if (!(*flags & 0x40) && t.stemDown) y += 5;
+    *vertical = offset(y);
+  }
+}
+
+void AddMark(const MarkTarget& t, const XmlNode* element, uint8_t code, int8_t value = 0,
+             uint8_t extraFlags = 0) {
+  uint8_t flags = extraFlags;
+  int8_t vertical = 0;
+  ApplyMarkPlacement(element, t, &flags, &value, &vertical);
+  const StaffHandle staff = t.staff;
+  const int32_t index = t.index;
+  AddSymbolAttributeItem(staff, index, code, value, vertical, flags);
+}
+
+void AddFermataMark(const MarkTarget& t, const XmlNode* fermata) {
   const char* type = GetXmlAttribute(fermata, "type");
-  if (type && std::strcmp(type, "inverted") == 0) AddMark(staff, index, fermata, 50, 0, 0x40);
-  else AddMark(staff, index, fermata, 49);
+  if (type && std::strcmp(type, "inverted") == 0) AddMark(t, fermata, 50, 0, 0x40);
+  else AddMark(t, fermata, 49);
 }
 
 uint8_t AccidentalCode(const char* name) {
@@ -799,13 +1208,13 @@ struct NamedCode {
   uint8_t code;
 };
 
-uint8_t CodeOf(const NamedCode* table, size_t n, const std::string& name) {
+uint8_t CodeOf(const NamedCode* table, size_t n, std::string_view name) {
   for (size_t i = 0; i < n; i++)
     if (name == table[i].name) return table[i].code;
   return 0;
 }
 
-void ReadOrnaments(StaffHandle staff, int32_t index, const XmlNode* ornaments) {
+void ReadOrnaments(const MarkTarget& t, const XmlNode* ornaments) {
   const uint8_t accidental = AccidentalCode(ChildText(ornaments, "accidental-mark"));
   const uint8_t trill = accidental == 0 ? 34 : accidental == 1 ? 33 : accidental == 3 ? 32 : 31;
   for (const XmlNode* c : ornaments->children) {
@@ -823,29 +1232,29 @@ void ReadOrnaments(StaffHandle staff, int32_t index, const XmlNode* ornaments) {
       const int32_t n = GetXmlTextInt(c);
       code = n >= 2 && n <= 4 ? static_cast<uint8_t>(50 + n) : 51;
     }
-    if (code) AddMark(staff, index, c, code);
+    if (code) AddMark(t, c, code);
   }
 }
 
-void ReadTechnical(StaffHandle staff, int32_t index, const XmlNode* technical) {
+void ReadTechnical(const MarkTarget& t, const XmlNode* technical) {
   static const NamedCode kCodes[] = {{"up-bow", 15},       {"down-bow", 44}, {"harmonic", 20}, {"open-string", 22},
                                      {"thumb-position", 83}, {"hammer-on", 1}, {"pull-off", 2},  {"bend", 8},
                                      {"tap", 16}};
   for (const XmlNode* c : technical->children) {
     if (c->name == "fingering") {
       const int32_t n = GetXmlTextInt(c);
-      if (n >= 0 && n <= 5) AddMark(staff, index, c, static_cast<uint8_t>(22 + n));
+      if (n >= 0 && n <= 5) AddMark(t, c, static_cast<uint8_t>(22 + n));
     } else if (c->name == "string") {
       const int32_t n = GetXmlTextInt(c);
-      if (n >= 0 && n <= 6) AddMark(staff, index, c, static_cast<uint8_t>(87 + n));
-      else if (n != kXmlNoInt) AddMark(staff, index, c, 112, static_cast<int8_t>(Clamp(n, -128, 127)));
+      if (n >= 0 && n <= 6) AddMark(t, c, static_cast<uint8_t>(87 + n));
+      else if (n != kXmlNoInt) AddMark(t, c, 112, static_cast<int8_t>(Clamp(n, -128, 127)));
     } else if (uint8_t code = CodeOf(kCodes, std::size(kCodes), c->name)) {
-      AddMark(staff, index, c, code);
+      AddMark(t, c, code);
     }
   }
 }
 
-void ReadArticulations(StaffHandle staff, int32_t index, const XmlNode* articulations) {
+void ReadArticulations(const MarkTarget& t, const XmlNode* articulations) {
   for (const XmlNode* c : articulations->children) {
     const char* type = GetXmlAttribute(c, "type");
     const bool down = type && std::strcmp(type, "down") == 0;
@@ -858,19 +1267,21 @@ void ReadArticulations(StaffHandle staff, int32_t index, const XmlNode* articula
     else if (c->name == "staccatissimo") code = down ? 102 : 101;
     else if (c->name == "breath-mark") code = 95;
     else if (c->name == "caesura") code = 96;
-    if (code) AddMark(staff, index, c, code);
+    if (code) AddMark(t, c, code);
   }
 }
 
 // The marks of one "notations" element on a placed note.
-void ReadNoteMarks(StaffHandle staff, int32_t index, const XmlNode* notations) {
+void ReadNoteMarks(const MarkTarget& t, const XmlNode* notations) {
+  const StaffHandle staff = t.staff;
+  const int32_t index = t.index;
   for (const XmlNode* c : notations->children) {
-    if (c->name == "ornaments") ReadOrnaments(staff, index, c);
-    else if (c->name == "technical") ReadTechnical(staff, index, c);
-    else if (c->name == "articulations") ReadArticulations(staff, index, c);
-    else if (c->name == "fermata") AddFermataMark(staff, index, c);
+    if (c->name == "ornaments") ReadOrnaments(t, c);
+    else if (c->name == "technical") ReadTechnical(t, c);
+    else if (c->name == "articulations") ReadArticulations(t, c);
+    else if (c->name == "fermata") AddFermataMark(t, c);
     else if (c->name == "arpeggiate") {
-      AddMark(staff, index, c, 98);
+      AddMark(t, c, 98);
       if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index)) {
         const char* direction = GetXmlAttribute(c, "direction");
         r->arpeggioDirectionGiven = direction != nullptr;
@@ -893,9 +1304,9 @@ void ReadNoteMarks(StaffHandle staff, int32_t index, const XmlNode* notations) {
 // stem direction, every symbol from the first note up to the last one
 // continues the beam. Other beams (across staves or stem directions) are
 // not kept: the score model has no link for them.
-void ResolveBeam(Import& im, std::vector<Import::BeamMark>& marks) {
+void ResolveMusicXmlBeam(Import& im, std::vector<Import::BeamMark>& marks) {
   if (marks.size() < 2) {
-    Warn(im, "Orphan beam");
+    ReportMusicXmlWarning(im, "Orphan beam");
     marks.clear();
     return;
   }
@@ -928,28 +1339,29 @@ void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, Staf
     if (!text || !*text || std::strcmp(text, "begin") == 0) {
       auto& marks = im.beams[key];
       if (!marks.empty()) {
-        Warn(im, "Malformed/nested beam");
+        ReportMusicXmlWarning(im, "Malformed/nested beam");
         marks.clear();
       }
       marks.push_back(here);
     } else if (std::strcmp(text, "continue") == 0) {
       auto& marks = im.beams[key];
-      if (marks.empty()) Warn(im, "Beam continue w/out start");
+      if (marks.empty()) ReportMusicXmlWarning(im, "Beam continue w/out start");
       if (marks.size() < 10000) marks.push_back(here);
     } else if (std::strcmp(text, "end") == 0) {
       auto& marks = im.beams[key];
       marks.push_back(here);
-      ResolveBeam(im, marks);
+      ResolveMusicXmlBeam(im, marks);
     }
   }
 }
 
-void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entry) {
+void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
+  const NoteChildren c = ReadNoteChildren(note);
   int32_t s, voiceNumber;
-  NoteStaffAndVoice(note, &s, &voiceNumber);
+  NoteStaffAndVoice(c, &s, &voiceNumber);
   s = std::min(s, part.staffCount - 1);
-  int32_t v = part.hasLyrics || !FindXmlChild(note, "voice", 0) ? 0 : VoiceIndex(part, s, voiceNumber);
+  int32_t v = part.hasLyrics || !c.voice ? 0 : VoiceIndex(part, s, voiceNumber);
   StaffHandle staff = FindPartStaff(im, partIndex, s, v);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
   if (!staff) return;
@@ -957,20 +1369,20 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   int32_t duration = timing.duration;
   const int32_t at = timing.position;
   if (!timing.seen || at < 0) return;
-  if (duration <= 0 && !FindXmlChild(note, "grace", 0)) return;
+  if (duration <= 0 && !c.grace) return;
   // A note that overruns its measure is cut at the bar; one past it is dropped.
   if (at >= entry.length) return;
   duration = std::max(0, std::min(duration, entry.length - at));
   const int32_t time = static_cast<int32_t>(entry.start + at);
-  const bool rest = FindXmlChild(note, "rest", 0) != nullptr;
+  const bool rest = c.rest != nullptr;
   int32_t pitch = -1;
   if (!rest) {
-    if (XmlNode* unpitched = FindXmlChild(note, "unpitched", 0)) {
+    if (XmlNode* unpitched = c.unpitched) {
       int32_t octave = ChildInt(unpitched, "display-octave");
       pitch = StepSemitone(ChildText(unpitched, "display-step")) +
               (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1));
     } else {
-      XmlNode* p = FindXmlChild(note, "pitch", 0);
+      XmlNode* p = c.pitch;
       int32_t octave = ChildInt(p, "octave");
       int32_t alter = ChildInt(p, "alter");
       pitch = StepSemitone(ChildText(p, "step")) + (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1)) +
@@ -983,13 +1395,58 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
       static const char* const kTypes[] = {"eighth", "16th", "32nd", "64th", "128th"};
       int32_t type = 0;
       for (int32_t i = 0; i < 5; i++)
-        if (EqualsIgnoringCase(ChildText(note, "type"), kTypes[i])) type = i;
-      const XmlNode* g = FindXmlChild(note, "grace", 0);
+        if (EqualsIgnoringCase(GetXmlText(c.type), kTypes[i])) type = i;
+      const XmlNode* g = c.grace;
       auto percent = [g](const char* name) {
         const int32_t v = GetXmlAttributeInt(g, name);
         return v == kXmlNoInt ? 0 : Clamp(v, 0, 100);
       };
-      im.graces.push_back({staff, time, pitch, type, percent("steal-time-previous"), percent("steal-time-following")});
+      PendingGrace grace;
+      grace.staff = staff;
+      grace.time = time;
+      grace.pitch = pitch;
+      grace.type = type;
+      grace.stealPrevious = percent("steal-time-previous");
+      grace.stealFollowing = percent("steal-time-following");
+      if (const char* accidental = ChildText(note, "accidental")) {
+        const XmlNode* a = FindXmlChild(note, "accidental", 0);
+        grace.accidental = AccidentalCode(accidental);
+        if (EqualsIgnoringCase(GetXmlAttribute(a, "editorial"), "yes") ||
+            EqualsIgnoringCase(GetXmlAttribute(a, "parentheses"), "yes"))
+          grace.accidental = static_cast<uint8_t>(grace.accidental + 16);
+        if (EqualsIgnoringCase(GetXmlAttribute(a, "cautionary"), "yes"))
+          grace.accidental = static_cast<uint8_t>(grace.accidental + 8);
+      }
+      const double dynamics = GetXmlAttributeFloat(note, "dynamics");
+      if (dynamics < 1e20 && dynamics >= 0)
+        grace.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
+      grace.chord = c.chord != nullptr;
+      im.graces.push_back(grace);
+      // Its first slur: one that starts here waits for the note it ends on;
+      // one that ends here closes a slur from an earlier note, its main note.
+      const XmlNode* slur = FindXmlChild(FindXmlChild(note, "notations", 0), "slur", 0);
+      const char* slurType = GetXmlAttribute(slur, "type");
+      const char* number = GetXmlAttribute(slur, "number");
+      PendingGrace mark;
+      mark.staff = staff;
+      mark.time = time;
+      mark.pitch = pitch;
+      mark.label = number ? number : "1";
+      if (EqualsIgnoringCase(slurType, "start")) {
+        mark.kind = 4;
+        im.graces.push_back(mark);
+      } else if (EqualsIgnoringCase(slurType, "stop")) {
+        auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(),
+                               [&](const PendingEnd& e) { return e.label == mark.label && e.staff == staff; });
+        if (it != im.slurs.rend()) {
+          mark.kind = 5;
+          mark.hasEnd = true;
+          mark.endTime = it->time;
+          mark.endPitch = it->pitch;
+          im.slurs.erase(std::next(it).base());
+          im.graces.push_back(mark);
+        }
+      }
     }
     return;
   }
@@ -1007,7 +1464,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   }
   int32_t dynamics = GetXmlAttributeInt(note, "dynamics");
   if (dynamics != kXmlNoInt && dynamics >= 0) symbol.velocity = static_cast<uint8_t>(std::min(127, dynamics * 127 / 100));
-  if (const char* stem = ChildText(note, "stem"))
+  if (const char* stem = GetXmlText(c.stem))
     if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
   if (rest) {
     for (XmlNode* notations : note->children)
@@ -1024,44 +1481,31 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarEntry& entr
   }
   for (XmlNode* notations : note->children) {
     if (notations->name != "notations") continue;
-    ReadNoteMarks(staff, index, notations);
+    ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
     for (XmlNode* mark : notations->children) {
       const char* type = GetXmlAttribute(mark, "type");
       if (!type) continue;
       if (mark->name == "tied") {
         PendingEnd here{staff, time, pitch, ""};
         if (std::strcmp(type, "stop") == 0 || std::strcmp(type, "continue") == 0) {
-          auto it = std::find_if(im.ties.rbegin(), im.ties.rend(), [&](const PendingEnd& e) {
-            return e.staff == staff && e.pitch == pitch;
-          });
-          if (it != im.ties.rend()) {
-            Connect(im, *it, here, "tie", kTieLink);
-            im.ties.erase(std::next(it).base());
-          } else {
-            Warn(im, "Orphan tie");
-          }
+          ResolveMusicXmlTie(im, here);
         }
         if ((std::strcmp(type, "start") == 0 || std::strcmp(type, "continue") == 0) && im.ties.size() < 10000)
           im.ties.push_back(here);
       } else if (mark->name == "slur") {
         const char* number = GetXmlAttribute(mark, "number");
-        PendingEnd here{staff, time, pitch, number ? number : "1"};
+        PendingEnd here{staff, time, pitch, number ? number : "1", mark};
         auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(), [&](const PendingEnd& e) {
           return e.label == here.label;
         });
         if (std::strcmp(type, "start") == 0) {
           if (it != im.slurs.rend()) {
-            Warn(im, "Malformed/nested slur");
+            ReportMusicXmlWarning(im, "Malformed/nested slur");
             im.slurs.erase(std::next(it).base());
           }
           if (im.slurs.size() < 10000) im.slurs.push_back(here);
         } else if (std::strcmp(type, "stop") == 0) {
-          if (it == im.slurs.rend()) {
-            Warn(im, "Orphan slur");
-          } else {
-            Connect(im, *it, here, "slur", kSlurLink);
-            im.slurs.erase(std::next(it).base());
-          }
+          ResolveMusicXmlSlur(im, here);
         }
       }
     }
@@ -1084,28 +1528,53 @@ int32_t GraceMainNote(const PendingGrace& g) {
 }
 
 void AttachGraceNotes(Import& im) {
-  for (size_t first = 0; first < im.graces.size();) {
+  const size_t count = im.graces.size();
+  for (size_t first = 0; first < count;) {
+    if (im.graces[first].kind != 3) {
+      first++;
+      continue;
+    }
+    const PendingGrace& head = im.graces[first];
+    std::vector<size_t> members{first};
+    const PendingGrace* slur = nullptr;  // the last slur mark whose other end is known
     size_t end = first + 1;
-    while (end < im.graces.size() && im.graces[end].staff == im.graces[first].staff &&
-           im.graces[end].time == im.graces[first].time)
-      end++;
-    StaffHandle staff = im.graces[first].staff;
-    const int32_t main = GraceMainNote(im.graces[first]);
+    for (; end < count; end++) {
+      const PendingGrace& g = im.graces[end];
+      if (g.kind == 3) {
+        if (g.staff != head.staff || g.time != head.time) break;
+        members.push_back(end);
+      } else if (g.hasEnd) {
+        slur = &g;
+      }
+    }
+    const bool after = slur && slur->kind == 5;
+    StaffHandle staff = head.staff;
+    const int32_t main = slur ? FindChordNoteAt(staff, slur->endTime, slur->endPitch) : GraceMainNote(head);
     const StaffSymbol* target = GetStaffSymbol(staff, main);
     int64_t stolen = 0, nominal = 0;
-    for (size_t k = first; target && k < end; k++) {
-      const PendingGrace& g = im.graces[k];
+    for (size_t k = 0; target && k < members.size(); k++) {
+      const PendingGrace& g = im.graces[members[k]];
       const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
-      if (AddSymbolMarkSlot(staff, main, 0, static_cast<int8_t>(offset), 2, true, -1))
-        if (SymbolAttributeRecord* record = GetAttributeRecord(staff, GetStaffSymbol(staff, main)->attrIndex))
-          for (AddedHeadSlot& slot : record->heads)
-            if (slot.inUse && slot.pitchOffset == offset && slot.byte5 == 0) {
-              slot.byte5 = static_cast<uint8_t>(g.type);
-              break;
-            }
+      if (AddSymbolMarkSlot(staff, main, after ? 1 : 0, static_cast<int8_t>(offset), g.accidental, true, -1))
+        if (SymbolAttributeRecord* record = GetAttributeRecord(staff, GetStaffSymbol(staff, main)->attrIndex)) {
+          // The slot just used is the last one in use.
+          int32_t last = -1;
+          for (int32_t i = 0; i < kAddedHeadSlots; i++)
+            if (record->heads[i].inUse) last = i;
+          if (last >= 0) {
+            record->heads[last].byte5 = static_cast<uint8_t>(g.type);
+            record->heads[last].byte6 = g.velocity;
+            if (g.chord && last > 0) record->heads[last - 1].byte7 = 1;  // chorded with the next
+          }
+        }
       target = GetStaffSymbol(staff, main);
       if (g.stealPrevious == 0 && g.stealFollowing == 0) {
         stolen += 2520;
+      } else if (after) {
+        const StaffSymbol* next = GetStaffSymbol(staff, main + 1);
+        const int32_t following = next ? static_cast<int32_t>(next->duration) : 1;
+        stolen += MulDivRound(g.stealPrevious, static_cast<int32_t>(target->duration), 100) +
+                  MulDivRound(g.stealFollowing, following, 100);
       } else {
         const StaffSymbol* previous = main > 0 ? GetStaffSymbol(staff, main - 1) : nullptr;
         const int32_t before = previous ? static_cast<int32_t>(previous->duration) : 1;
@@ -1122,32 +1591,40 @@ void AttachGraceNotes(Import& im) {
   im.graces.clear();
 }
 
-void ReadParts(Import& im) {
+// A tie start without a stop joins the next note of its pitch, when one
+// starts where it ends.
+void ConnectOrphanTies(Import& im) {
+  for (const PendingEnd& tie : im.ties) {
+    const int32_t a = FindChordNoteAt(tie.staff, tie.time, tie.pitch);
+    const StaffSymbol* s = GetStaffSymbol(tie.staff, a);
+    if (!s) continue;
+    PendingEnd next{tie.staff, tie.time + static_cast<int32_t>(s->duration), tie.pitch, ""};
+    const int32_t b = FindChordNoteAt(next.staff, next.time, next.pitch);
+    if (b >= 0 && b != a) ConnectElements(tie.staff, a, tie.staff, b, kTieLink);
+  }
+  im.ties.clear();
+}
+
+// The staves the parts were linked to, forgotten once the notes are in.
+void ClearPartStaffLinks(Import& im) { im.links.clear(); }
+
+void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
     for (size_t k = 0; k < part.measures.size(); k++) {
       const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
-      const BarEntry entry = im.table[static_cast<size_t>(e)];
+      const BarNumberEntry entry = im.table[static_cast<size_t>(e)];
       for (XmlNode* note : part.measures[k]->children)
         if (note->name == "note") ReadNote(im, static_cast<int32_t>(p), note, entry);
     }
-    // A tie start without a stop joins the next note of its pitch, when one
-    // starts where it ends.
-    for (const PendingEnd& tie : im.ties) {
-      const int32_t a = FindNoteAt(tie.staff, tie.time, tie.pitch);
-      const StaffSymbol* s = GetStaffSymbol(tie.staff, a);
-      if (!s) continue;
-      PendingEnd next{tie.staff, tie.time + static_cast<int32_t>(s->duration), tie.pitch, ""};
-      const int32_t b = FindNoteAt(next.staff, next.time, next.pitch);
-      if (b >= 0 && b != a) ConnectElements(tie.staff, a, tie.staff, b, kTieLink);
-    }
+    ConnectOrphanTies(im);
     im.ties.clear();
     im.slurs.clear();
     for (const Import::RestMark& m : im.restFermatas) {
       const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);
       const StaffSymbol* there = GetStaffSymbol(m.staff, at);
-      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(m.staff, at, m.fermata);
+      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata);
     }
     im.restFermatas.clear();
     im.beams.clear();
@@ -1155,7 +1632,7 @@ void ReadParts(Import& im) {
   }
 }
 
-bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {
+bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {
   std::string error;
   auto tree = ParseXmlTree(bytes, size, &error, true);
   if (!tree) {
@@ -1187,14 +1664,21 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, Mus
   im->tree = tree.get();
   im->warnings = &result->warnings;
   im->timing.resize(tree->elements.size());
-  ExtractParts(*im);
+  ReadMusicXmlScaling(*im, root);
+  ExtractMusicXmlParts(*im);
   if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
-  BuildMeasures(*im);
+  BuildMusicXmlMeasures(*im);
   MakeMeasureTable(*im);
   SetScoreDirtyMask(score, 3);
-  ApplyEvents(*im);
+  ApplyMusicXmlEvents(*im);
   SetScoreDirtyMask(score, 0);
-  ReadParts(*im);
+  ReadMusicXmlParts(*im);
+  ClearPartStaffLinks(*im);
+  // Nothing below reads the elements again.
+  im->tree = nullptr;
+  im->parts.clear();
+  im->events.clear();
+  FreeXmlTree(&tree);
   ExtendMeasureCountToContent(score, true);
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
@@ -1269,7 +1753,7 @@ bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t 
   }
   auto fresh = std::make_unique<DocumentRecord>();
   InitDocumentRecord(fresh.get());
-  if (!ImportInto(fresh.get(), bytes, size, result)) {
+  if (!ImportMusicXml(fresh.get(), bytes, size, result)) {
     DisposeDocumentContents(fresh.get());
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +14,15 @@ struct ParseState {
   XmlTree* tree = nullptr;
   XML_Parser parser = nullptr;
   std::vector<XmlNode*> stack;
+  // The children met so far of every open element, innermost last; each open
+  // element's run starts at its entry of childStarts (parallel to stack).
+  std::vector<XmlNode*> openChildren;
+  std::vector<size_t> childStarts;
+  // The text gathered so far of every open element (parallel to stack; the
+  // strings keep their room from one element to the next).
+  std::vector<std::string> openText;
+  XmlNode** blockNext = nullptr;  // free room in the tree's newest child block
+  size_t blockLeft = 0;
   const XmlTreeLimits* limits = nullptr;
   bool trim = true;
   std::string failure;  // a limit that stopped the parse
@@ -22,6 +32,62 @@ bool OnlyBlanks(const char* s, size_t n) {
   for (size_t i = 0; i < n; i++)
     if (static_cast<unsigned char>(s[i]) > 0x20) return false;
   return true;
+}
+
+// Moves the children gathered for the innermost open element into the
+// tree's child store.
+void CloseChildren(ParseState* state, XmlNode* node) {
+  const size_t start = state->childStarts.back();
+  state->childStarts.pop_back();
+  const size_t count = state->openChildren.size() - start;
+  node->children = XmlChildList{};
+  if (count == 0) return;
+  if (count > state->blockLeft) {
+    const size_t size = std::max<size_t>(count, 16384);
+    state->tree->childBlocks.emplace_back(new XmlNode*[size]);
+    state->blockNext = state->tree->childBlocks.back().get();
+    state->blockLeft = size;
+  }
+  std::copy(state->openChildren.begin() + static_cast<std::ptrdiff_t>(start), state->openChildren.end(),
+            state->blockNext);
+  node->children = XmlChildList{state->blockNext, count};
+  state->blockNext += count;
+  state->blockLeft -= count;
+  state->openChildren.resize(start);
+}
+
+XmlNode* NewNode(XmlTree* tree) {
+  constexpr size_t kBlock = 8192;
+  if (tree->nodeBlocks.empty() || tree->nodeBlockUsed == kBlock) {
+    tree->nodeBlocks.emplace_back(new XmlNode[kBlock]);
+    tree->nodeBlockUsed = 0;
+  }
+  return &tree->nodeBlocks.back()[tree->nodeBlockUsed++];
+}
+
+// A NUL-ended copy in the tree's text store.
+const char* StoreText(XmlTree* tree, const std::string& text) {
+  const size_t need = text.size() + 1;
+  if (need > tree->textLeft) {
+    const size_t size = std::max<size_t>(need, 1u << 16);
+    tree->textBlocks.emplace_back(new char[size]);
+    tree->textNext = tree->textBlocks.back().get();
+    tree->textLeft = size;
+  }
+  char* out = tree->textNext;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = 0;
+  tree->textNext += need;
+  tree->textLeft -= need;
+  return out;
+}
+
+std::string_view InternName(XmlTree* tree, const char* name) {
+  const std::string_view key(name);
+  auto it = tree->nameIndex.find(key);
+  if (it != tree->nameIndex.end()) return *it;
+  const std::string& stored = tree->names.emplace_back(key);
+  return *tree->nameIndex.insert(std::string_view(stored)).first;
 }
 
 void Stop(ParseState* state, const char* why) {
@@ -107,31 +173,46 @@ std::string ConvertElementText(const std::string& text) {
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* state = static_cast<ParseState*>(data);
   if (!state->failure.empty()) return;
-  if (state->tree->elements.size() >= state->limits->maxElements) return Stop(state, "too many elements");
+  XmlTree* tree = state->tree;
+  if (tree->elements.size() >= state->limits->maxElements) return Stop(state, "too many elements");
   if (static_cast<int>(state->stack.size()) > state->limits->maxDepth) return Stop(state, "elements nested too deeply");
-  auto node = std::make_unique<XmlNode>();
-  node->index = static_cast<uint32_t>(state->tree->elements.size());
-  node->name = name;
-  for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) node->attributes.emplace_back(a[0], a[1]);
+  XmlNode* node = NewNode(tree);
+  node->index = static_cast<uint32_t>(tree->elements.size());
+  node->name = InternName(tree, name);
+  if (attributes[0] && attributes[1]) {
+    size_t n = 0;
+    while (attributes[2 * n] && attributes[2 * n + 1]) n++;
+    node->attributes = std::make_unique<XmlAttributes>();
+    node->attributes->parsed.reserve(n);
+    for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) node->attributes->parsed.emplace_back(a[0], a[1]);
+  }
   XmlNode* parent = state->stack.back();
   node->parent = parent;
-  if (state->trim && parent->hasText && OnlyBlanks(parent->text.data(), parent->text.size())) {
+  std::string& parentText = state->openText[state->stack.size() - 1];
+  if (state->trim && parent->hasText && OnlyBlanks(parentText.data(), parentText.size())) {
     parent->hasText = false;
-    parent->text.clear();
+    parentText.clear();
   }
-  parent->children.push_back(node.get());
-  state->stack.push_back(node.get());
-  state->tree->elements.push_back(std::move(node));
+  state->openChildren.push_back(node);
+  state->stack.push_back(node);
+  if (state->openText.size() < state->stack.size()) state->openText.emplace_back();
+  state->openText[state->stack.size() - 1].clear();
+  state->childStarts.push_back(state->openChildren.size());
+  tree->elements.push_back(node);
 }
 
 void XMLCALL OnEnd(void* data, const XML_Char*) {
   auto* state = static_cast<ParseState*>(data);
   if (state->stack.size() <= 1) return;  // a private instruction's stray end
   XmlNode* node = state->stack.back();
+  std::string& text = state->openText[state->stack.size() - 1];
   state->stack.pop_back();
-  if (node->hasText && node->text.find_first_of("&<\r\n") != std::string::npos)
-    node->text = ConvertElementText(node->text);
-  node->children.shrink_to_fit();
+  if (node->hasText) {
+    if (text.find_first_of("&<\r\n") != std::string::npos) text = ConvertElementText(text);
+    node->text = StoreText(state->tree, text);
+    node->textSize = static_cast<uint32_t>(text.size());
+  }
+  CloseChildren(state, node);
 }
 
 void XMLCALL OnText(void* data, const XML_Char* s, int len) {
@@ -139,9 +220,11 @@ void XMLCALL OnText(void* data, const XML_Char* s, int len) {
   if (!state->failure.empty() || len < 0) return;
   XmlNode* node = state->stack.back();
   if (node == &state->tree->root) return;
-  if (state->trim && !node->children.empty() && OnlyBlanks(s, static_cast<size_t>(len))) return;
+  // The node's children are still gathering: it has some when its run is not empty.
+  const bool hasChildren = state->openChildren.size() > state->childStarts.back();
+  if (state->trim && hasChildren && OnlyBlanks(s, static_cast<size_t>(len))) return;
   node->hasText = true;
-  node->text.append(s, static_cast<size_t>(len));
+  state->openText[state->stack.size() - 1].append(s, static_cast<size_t>(len));
 }
 
 void XMLCALL OnEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -192,11 +275,12 @@ struct Span {
   const char* begin;
   const char* end;
   size_t size() const { return static_cast<size_t>(end - begin); }
-  bool Equals(const std::string& s) const { return s.size() == size() && std::memcmp(s.data(), begin, size()) == 0; }
+  bool Equals(std::string_view s) const { return s.size() == size() && std::memcmp(s.data(), begin, size()) == 0; }
 };
 
 bool AttributeHolds(const XmlNode* node, Span name, const Span* value) {
-  for (const auto* list : {&node->attributes, &node->addedAttributes})
+  if (!node->attributes) return false;
+  for (const auto* list : {&node->attributes->parsed, &node->attributes->added})
     for (const auto& [n, v] : *list)
       if (name.Equals(n) && (!value || value->Equals(v))) return true;
   return false;
@@ -208,13 +292,13 @@ bool TextHolds(const XmlNode* node, Span pattern) {
   if (head) pattern.begin++;
   bool tail = pattern.size() > 0 && pattern.end[-1] == '*';
   if (tail) pattern.end--;
-  const std::string& text = node->text;
+  const std::string_view text(node->text, node->textSize);
   size_t n = pattern.size();
   if (n > text.size()) return false;
   if (!head && !tail) return pattern.Equals(text);
   if (!head) return std::memcmp(text.data(), pattern.begin, n) == 0;
   if (!tail) return std::memcmp(text.data() + text.size() - n, pattern.begin, n) == 0;
-  return text.find(std::string(pattern.begin, n)) != std::string::npos;
+  return text.find(std::string_view(pattern.begin, n)) != std::string_view::npos;
 }
 
 // One step [begin, end) (no '/', no leading '@').
@@ -289,7 +373,7 @@ bool ChildMatches(const XmlNode* child, const char* begin, const char* end, int 
   return ChildrenSatisfy(child, stepEnd + 1, end, depth + 1);
 }
 
-bool MatchXmlPath(const XmlNode* node, const std::string& path) {
+bool MatchXmlPath(const XmlNode* node, std::string_view path) {
   if (!node) return false;
   const char* begin = path.data();
   const char* end = begin + path.size();
@@ -312,7 +396,7 @@ bool MatchXmlPath(const XmlNode* node, const std::string& path) {
   return true;
 }
 
-void CollectTopmost(XmlNode* node, const std::string& path, std::vector<XmlNode*>* out) {
+void CollectTopmost(XmlNode* node, std::string_view path, std::vector<XmlNode*>* out) {
   // Iterative, in child order: the tree may be deep.
   std::vector<std::pair<XmlNode*, size_t>> pending{{node, 0}};
   if (MatchXmlPath(node, path)) {
@@ -360,6 +444,8 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   state.limits = &limits;
   state.trim = trim;
   state.stack.push_back(&tree->root);
+  state.childStarts.push_back(0);
+  state.openText.emplace_back();
   state.parser = NewParser(&state, true);
   if (!state.parser) {
     if (error) *error = "out of memory";
@@ -376,34 +462,45 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
     return nullptr;
   }
   XML_ParserFree(state.parser);
+  CloseChildren(&state, &tree->root);
   tree->elements.shrink_to_fit();
   return tree;
 }
 
-std::vector<XmlNode*> SelectXmlNodes(const XmlTree* tree, const std::string& path) {
+void FreeXmlTree(std::unique_ptr<XmlTree>* tree) {
+  if (tree) tree->reset();
+}
+
+std::vector<XmlNode*> SelectXmlNodes(const XmlTree* tree, std::string_view path) {
   std::vector<XmlNode*> out;
   if (!tree) return out;
-  for (const auto& node : tree->elements)
-    if (MatchXmlPath(node.get(), path)) out.push_back(node.get());
+  for (XmlNode* node : tree->elements)
+    if (MatchXmlPath(node, path)) out.push_back(node);
   return out;
 }
 
-std::vector<XmlNode*> SelectXmlDescendants(XmlNode* node, const std::string& path) {
+std::vector<XmlNode*> SelectXmlDescendants(XmlNode* node, std::string_view path) {
   std::vector<XmlNode*> out;
   if (node) CollectTopmost(node, path, &out);
   return out;
 }
 
-std::vector<XmlNode*> SelectXmlNodesUnder(const std::vector<XmlNode*>& nodes, const std::string& path) {
+std::vector<XmlNode*> SelectXmlNodesUnder(const std::vector<XmlNode*>& nodes, std::string_view path) {
   std::vector<XmlNode*> out;
   for (XmlNode* node : nodes)
     if (node) CollectTopmost(node, path, &out);
   return out;
 }
 
-XmlNode* FindXmlChild(const XmlNode* node, const std::string& path, int n) {
+static bool IsPlainName(std::string_view path) {
+  for (char c : path)
+    if (c == '@' || c == '/' || c == '<' || c == '[' || c == '!') return false;
+  return true;
+}
+
+XmlNode* FindXmlChild(const XmlNode* node, std::string_view path, int n) {
   if (!node || n < 0) return nullptr;
-  if (path.find_first_of("@/<[!") == std::string::npos) {  // a plain name: the common case, kept cheap
+  if (IsPlainName(path)) {  // a plain name: the common case, kept cheap
     for (XmlNode* child : node->children)
       if (child->name == path && n-- == 0) return child;
     return nullptr;
@@ -413,11 +510,11 @@ XmlNode* FindXmlChild(const XmlNode* node, const std::string& path, int n) {
   return nullptr;
 }
 
-bool XmlNodeMatches(const XmlNode* node, const std::string& path) { return MatchXmlPath(node, path); }
+bool XmlNodeMatches(const XmlNode* node, std::string_view path) { return MatchXmlPath(node, path); }
 
 const char* GetXmlAttribute(const XmlNode* node, const char* name) {
-  if (!node || !name) return nullptr;
-  for (const auto* list : {&node->attributes, &node->addedAttributes})
+  if (!node || !name || !node->attributes) return nullptr;
+  for (const auto* list : {&node->attributes->parsed, &node->attributes->added})
     for (const auto& [n, v] : *list)
       if (n == name) return v.c_str();
   return nullptr;
@@ -437,7 +534,7 @@ double GetXmlAttributeFloat(const XmlNode* node, const char* name) {
   return end == value ? kXmlNoFloat : v;
 }
 
-const char* GetXmlText(const XmlNode* node) { return node && node->hasText ? node->text.c_str() : nullptr; }
+const char* GetXmlText(const XmlNode* node) { return node && node->hasText ? node->text : nullptr; }
 
 int32_t GetXmlTextInt(const XmlNode* node) {
   const char* text = GetXmlText(node);
@@ -457,18 +554,19 @@ double GetXmlTextFloat(const XmlNode* node) {
 
 void SetXmlAttribute(XmlNode* node, const char* name, const std::string& value) {
   if (!node || !name) return;
-  for (auto& [n, v] : node->attributes)
+  if (!node->attributes) node->attributes = std::make_unique<XmlAttributes>();
+  for (auto& [n, v] : node->attributes->parsed)
     if (n == name) {
       v = value;
       return;
     }
-  node->addedAttributes.emplace_back(name, value);
+  node->attributes->added.emplace_back(name, value);
 }
 
 void SetXmlAttributeInt(XmlNode* node, const char* name, int32_t value) {
   SetXmlAttribute(node, name, std::to_string(value));
 }
 
-const char* GetXmlChildText(const XmlNode* node, const std::string& path) {
+const char* GetXmlChildText(const XmlNode* node, std::string_view path) {
   return GetXmlText(FindXmlChild(node, path, 0));
 }

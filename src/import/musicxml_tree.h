@@ -20,29 +20,62 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 inline constexpr int32_t kXmlNoInt = 2147483647;
 inline constexpr double kXmlNoFloat = 1e30;
 
+struct XmlNode;
+
+// A node's children: a fixed run of the tree's child store, set when the
+// element closes (a growing array per node cost several allocations each).
+struct XmlChildList {
+  XmlNode** first = nullptr;
+  size_t count = 0;
+  XmlNode** begin() const { return first; }
+  XmlNode** end() const { return first + count; }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  XmlNode* operator[](size_t i) const { return first[i]; }
+  XmlNode* back() const { return first[count - 1]; }
+};
+
+struct XmlAttributes {
+  std::vector<std::pair<std::string, std::string>> parsed;  // as parsed
+  std::vector<std::pair<std::string, std::string>> added;   // written by the import
+};
+
+// Kept small: a large document has hundreds of thousands of them.
 struct XmlNode {
   uint32_t index = 0;  // document order over all elements, from 0
-  std::string name;
+  uint32_t textSize = 0;
   bool hasText = false;
-  std::string text;
-  XmlNode* parent = nullptr;  // the tree's root for the document element
-  std::vector<std::pair<std::string, std::string>> attributes;       // as parsed
-  std::vector<std::pair<std::string, std::string>> addedAttributes;  // written by the import
-  std::vector<XmlNode*> children;
+  std::string_view name;       // held by the tree's name store
+  const char* text = nullptr;  // NUL-ended, held by the tree's text store; null without text
+  XmlNode* parent = nullptr;   // the tree's root for the document element
+  XmlChildList children;
+  std::unique_ptr<XmlAttributes> attributes;  // none: no attributes
 };
 
 struct XmlTree {
   XmlNode root;  // no name, no text; its child is the document element
-  std::vector<std::unique_ptr<XmlNode>> elements;  // document order
-  std::vector<std::string> warnings;               // private instructions that failed to parse
+  std::vector<XmlNode*> elements;     // document order
+  std::vector<std::string> warnings;  // private instructions that failed to parse
+  // Storage the nodes point into, in blocks that never move.
+  std::vector<std::unique_ptr<XmlNode[]>> nodeBlocks;
+  size_t nodeBlockUsed = 0;
+  std::deque<std::string> names;  // each element name once
+  std::unordered_set<std::string_view> nameIndex;
+  std::vector<std::unique_ptr<XmlNode*[]>> childBlocks;
+  std::vector<std::unique_ptr<char[]>> textBlocks;
+  char* textNext = nullptr;
+  size_t textLeft = 0;
 };
 
 struct XmlTreeLimits {
@@ -56,15 +89,18 @@ struct XmlTreeLimits {
 std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::string* error, bool trim = true,
                                       const XmlTreeLimits& limits = {});
 
+// Frees the tree with all its nodes, names, texts and lists, and leaves null.
+void FreeXmlTree(std::unique_ptr<XmlTree>* tree);
+
 // Every element of the tree that matches, in document order.
-std::vector<XmlNode*> SelectXmlNodes(const XmlTree* tree, const std::string& path);
+std::vector<XmlNode*> SelectXmlNodes(const XmlTree* tree, std::string_view path);
 // The topmost matches at or below a node (a match is not searched further).
-std::vector<XmlNode*> SelectXmlDescendants(XmlNode* node, const std::string& path);
+std::vector<XmlNode*> SelectXmlDescendants(XmlNode* node, std::string_view path);
 // The same over every node of a list, as one list.
-std::vector<XmlNode*> SelectXmlNodesUnder(const std::vector<XmlNode*>& nodes, const std::string& path);
+std::vector<XmlNode*> SelectXmlNodesUnder(const std::vector<XmlNode*>& nodes, std::string_view path);
 // The n-th direct child (from 0) matching the path, or null.
-XmlNode* FindXmlChild(const XmlNode* node, const std::string& path, int n = 0);
-bool XmlNodeMatches(const XmlNode* node, const std::string& path);
+XmlNode* FindXmlChild(const XmlNode* node, std::string_view path, int n = 0);
+bool XmlNodeMatches(const XmlNode* node, std::string_view path);
 
 const char* GetXmlAttribute(const XmlNode* node, const char* name);
 int32_t GetXmlAttributeInt(const XmlNode* node, const char* name);
@@ -78,4 +114,4 @@ void SetXmlAttribute(XmlNode* node, const char* name, const std::string& value);
 void SetXmlAttributeInt(XmlNode* node, const char* name, int32_t value);
 
 // The text of a child element found by path, or null.
-const char* GetXmlChildText(const XmlNode* node, const std::string& path);
+const char* GetXmlChildText(const XmlNode* node, std::string_view path);

@@ -52,7 +52,7 @@ int16_t TuningSum(const SymbolAttributeRecord* r) {
 // ---- Records ----
 
 int32_t NewAttributeRecord(StaffHandle staff) {
-  return staff ? AllocAttributeRecordSlot(&(*staff)->attrTable, &(*staff)->attrCount) : -1;
+  return AllocStaffAttributeRecordSlot(staff);
 }
 
 bool GetSymbolAttributeRecord(StaffHandle staff, int32_t index, SymbolAttributeRecord* copy) {
@@ -79,6 +79,7 @@ void SetSymbolAttributeRecord(StaffHandle staff, int32_t index, const SymbolAttr
   DisposeHandleRef(&r->items);
   *r = *record;
   r->items = items;
+  if (r->freeSlot) NoteStaffAttributeRecordFreed(staff, index);
 }
 
 void StoreSymbolAttributes(StaffHandle staff, int32_t symbolIndex, const SymbolAttributeRecord* record) {
@@ -107,6 +108,7 @@ bool IsAttributeRecordUsed(const SymbolAttributeRecord* r) {
 void ReleaseAttributeRecord(StaffHandle staff, int32_t index) {
   if (SymbolAttributeRecord* r = GetAttributeRecord(staff, index)) {
     r->freeSlot = 1;
+    NoteStaffAttributeRecordFreed(staff, index);
     DisposeHandleRef(&r->items);
   }
 }

@@ -405,7 +405,10 @@ int32_t InsertRuleCopy(const StaffSymbol& note, const SymbolAttributeRecord* att
     at = AddSymbolToStaff(staff, &copy, tick, 0);
   }
   if (SymbolAttributeRecord* r = GetAttributeRecord(staff, slot)) {
-    if (at < 0) r->freeSlot = 1;
+    if (at < 0) {
+      r->freeSlot = 1;
+      NoteStaffAttributeRecordFreed(staff, slot);
+    }
     else r->ownerIndex = at;
   }
   return at;

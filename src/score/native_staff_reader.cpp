@@ -146,6 +146,7 @@ bool ReadSymbols(ScoreHandle score, StaffHandle staff) {
         if (SymbolAttributeRecord* r = GetAttributeRecord(staff, before.attrIndex)) {
           DisposeHandleRef(&r->items);
           r->freeSlot = 1;
+          NoteStaffAttributeRecordFreed(staff, before.attrIndex);
         }
         before = symbol;
         (*staff)->symbolCount = kept;

@@ -313,6 +313,7 @@ int32_t RebuildStaffRhythm(ScoreHandle score, StaffHandle staff) {
       record->items = nullptr;  // the copy owns them now
       record->freeSlot = 1;
       record->ownerIndex = -1;
+      NoteStaffAttributeRecordFreed(staff, s->attrIndex);
       s->attrIndex = -1;
     }
     entries.push_back(e);

@@ -223,6 +223,9 @@ struct StaffRecord {
   uint16_t tieThickness[2];  // the curve thicknesses a new tie takes: 12 and 6
   Handle velocityCurves;  // VelocityCurvePoint records, built by playback's preparation
   float velocityFactor;   // the curve's factor at the play position; 1.0 unset
+  // Every attribute record below this index is in use: the search for a free
+  // one starts here (in memory only; lowered whenever a record is freed).
+  int16_t attrInUseBelow;
   uint8_t lastFieldsConstant;  // 1
   StaffTextBands textBands;  // the lyrics and chord-name bands and their switches
 

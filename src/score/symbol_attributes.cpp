@@ -2,6 +2,8 @@
 // (attribute items, added heads, attribute records, symbol records).
 #include "score/symbol_attributes.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -87,12 +89,12 @@ void InitAttributeItem(AttributeItem* item, uint8_t code) {
 
 // ---- Table and records ----
 
-int32_t AllocAttributeRecordSlot(Handle* table, int16_t* count) {
+int32_t AllocAttributeRecordSlot(Handle* table, int16_t* count, int32_t searchFrom) {
   if (!table || !count || *count < 0) return -1;
   if (*table) {
     const int32_t stored = GetHandleSize(*table) / static_cast<int32_t>(sizeof(SymbolAttributeRecord));
     const int32_t n = *count < stored ? *count : stored;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = std::max(0, searchFrom); i < n; ++i) {
       if (Records(*table)[i].freeSlot) {
         InitSymbolAttributeRecord(nullptr, &Records(*table)[i]);
         return i;
@@ -117,6 +119,19 @@ int32_t AllocAttributeRecordSlot(Handle* table, int16_t* count) {
   return index;
 }
 
+int32_t AllocStaffAttributeRecordSlot(StaffHandle staff) {
+  if (!staff) return -1;
+  const int32_t from = std::min<int32_t>((*staff)->attrInUseBelow, (*staff)->attrCount);
+  const int32_t index = AllocAttributeRecordSlot(&(*staff)->attrTable, &(*staff)->attrCount, from);
+  // The search found no free record below the one it answers.
+  if (index >= 0) (*staff)->attrInUseBelow = static_cast<int16_t>(std::min<int32_t>(index + 1, INT16_MAX));
+  return index;
+}
+
+void NoteStaffAttributeRecordFreed(StaffHandle staff, int32_t index) {
+  if (staff && index >= 0 && index < (*staff)->attrInUseBelow) (*staff)->attrInUseBelow = static_cast<int16_t>(index);
+}
+
 SymbolAttributeRecord* GetAttributeRecord(StaffHandle staff, int32_t index) {
   if (!staff || !(*staff)->attrTable || index < 0 || index >= (*staff)->attrCount) return nullptr;
   if ((index + 1) * static_cast<int32_t>(sizeof(SymbolAttributeRecord)) > GetHandleSize((*staff)->attrTable))
@@ -133,7 +148,7 @@ int32_t GetOrCreateSymbolAttributeRecord(StaffHandle staff, int32_t symbolIndex)
   StaffSymbol* symbol = GetStaffSymbol(staff, symbolIndex);
   if (!symbol) return -1;
   if (GetAttributeRecord(staff, symbol->attrIndex)) return symbol->attrIndex;
-  const int32_t index = AllocAttributeRecordSlot(&(*staff)->attrTable, &(*staff)->attrCount);
+  const int32_t index = AllocStaffAttributeRecordSlot(staff);
   if (index < 0) return -1;
   symbol = GetStaffSymbol(staff, symbolIndex);
   symbol->attrIndex = static_cast<int16_t>(index);
@@ -264,6 +279,7 @@ void SetLinkEnd(StaffHandle staff, int32_t symbolIndex, uint32_t id, StaffHandle
   }
   if (!id && RecordEmpty(*record)) {
     record->freeSlot = 1;
+    NoteStaffAttributeRecordFreed(staff, symbol->attrIndex);
     symbol->attrIndex = -1;
   }
 }

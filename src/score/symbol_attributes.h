@@ -171,7 +171,12 @@ void InitSymbolAttributeRecord(StaffHandle staff, SymbolAttributeRecord* record)
 void InitAttributeItem(AttributeItem* item, uint8_t code);
 // The first free record of the table, re-initialised, or one appended (the
 // table grows by 32 records); -1, nothing changed, when memory ran out.
-int32_t AllocAttributeRecordSlot(Handle* table, int16_t* count);
+// `searchFrom`: the caller knows every record below it is in use.
+int32_t AllocAttributeRecordSlot(Handle* table, int16_t* count, int32_t searchFrom = 0);
+// The same on a staff's own table, with the staff's in-use hint.
+int32_t AllocStaffAttributeRecordSlot(StaffHandle staff);
+// A staff's record at the index was freed: the free search starts no later.
+void NoteStaffAttributeRecordFreed(StaffHandle staff, int32_t index);
 // The record at an index of the staff's table; null when out of range.
 SymbolAttributeRecord* GetAttributeRecord(StaffHandle staff, int32_t index);
 SymbolAttributeRecord* GetSymbolAttributeRecordPtr(StaffHandle staff, int32_t symbolIndex);

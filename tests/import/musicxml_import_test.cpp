@@ -22,6 +22,7 @@
 #include "playback/jump_mark_edit.h"
 #include "score/measure_table.h"
 #include "score/score_record.h"
+#include "score/staff_groups.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 
@@ -525,6 +526,204 @@ TEST(MusicXmlImport, TheDynamicsArePreparedForPlayback) {
   for (int32_t i = 0; i < doc.staffCount(); ++i) {
     StaffHandle s = doc.staff(i);
     EXPECT_NE((*s)->velocityCurves, nullptr) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Direction(const std::string& inner) { return "<direction>" + inner + "</direction>"; }
+
+// Segno, D.S. al Coda, To Coda and Coda from sound attributes and words:
+// marks of the right kinds with matching numbers, and a play order that
+// goes 1 2 3 | 2 (to coda) 4.
+TEST(MusicXmlImport, JumpDirectionsBecomeLabelledJumpMarks) {
+  const std::string q = Note("C", 4, 4);
+  Imported doc(Score({"<attributes><divisions>1</divisions></attributes>" + q,
+                      Direction("<direction-type><segno/></direction-type><sound segno=\"s1\"/>") + q +
+                          Direction("<direction-type><words>To Coda</words></direction-type><sound tocoda=\"c1\"/>"),
+                      q + Direction("<direction-type><words>D.S. al Coda</words></direction-type>"
+                                    "<sound dalsegno=\"s1\"/>"),
+                      Direction("<direction-type><coda/></direction-type><sound coda=\"c1\"/>") + q}));
+  ASSERT_TRUE(doc.ok()) << doc.result().error;
+  const JumpMark* segno = nullptr;
+  const JumpMark* dalSegno = nullptr;
+  const JumpMark* toCoda = nullptr;
+  const JumpMark* coda = nullptr;
+  for (int32_t i = 0; i < CountJumpMarks(doc.score()); i++) {
+    const JumpMark& m = GetJumpMarks(doc.score())[i];
+    if (m.kind == kJumpSegno) segno = &m;
+    if (m.kind == kJumpDalSegno) dalSegno = &m;
+    if (m.kind == kJumpToCoda) toCoda = &m;
+    if (m.kind == kJumpCoda) coda = &m;
+  }
+  ASSERT_TRUE(segno && dalSegno && toCoda && coda);
+  EXPECT_EQ(segno->bar, 1);
+  EXPECT_STREQ(segno->text, "$S");
+  EXPECT_EQ(dalSegno->bar, 2);
+  EXPECT_EQ(dalSegno->number, segno->number);
+  EXPECT_EQ(dalSegno->thenMode, kThenAlCoda);  // the words name the coda
+  EXPECT_STREQ(dalSegno->text, "D.S. al Coda");
+  EXPECT_EQ(toCoda->bar, 1);
+  EXPECT_EQ(toCoda->number, coda->number);
+  EXPECT_EQ(coda->bar, 3);
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < (*doc.score())->playOrderCount; i++) order.push_back((*(*doc.score())->playOrder)[i].measure);
+  EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 1, 3}));
+}
+
+// A clef inside a measure splits it there: the second piece starts at the
+// change, is uncounted, carries the clef; the notes keep their ticks; a
+// right barline of the MusicXML measure lands on the last piece.
+TEST(MusicXmlImport, AChangeInsideAMeasureSplitsIt) {
+  Imported doc(Score({"<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                      "<clef><sign>G</sign><line>2</line></clef></attributes>" +
+                          Note("C", 4, 1) + "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>" +
+                          Note("D", 3, 3) +
+                          "<barline location=\"right\"><bar-style>light-heavy</bar-style></barline>",
+                      Note("E", 3, 4)}));
+  ASSERT_TRUE(doc.ok()) << doc.result().error;
+  EXPECT_EQ(doc.MeasureLengths(), (std::vector<int32_t>{40320, 120960, 161280}));
+  EXPECT_EQ(doc.Symbols(0), "60/40320 50/120960 52/161280");
+  const JumpMark* end = nullptr;
+  for (int32_t i = 0; i < CountJumpMarks(doc.score()); i++)
+    if (GetJumpMarks(doc.score())[i].sign == GetJumpMarkTemplate(2).sign) end = &GetJumpMarks(doc.score())[i];
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->bar, 1);
+}
+
+// Part groups: a bracket over three parts with a brace nested in it over the
+// last two; MusicXML's brace is our brace kind, its bracket our bracket.
+TEST(MusicXmlImport, PartGroupsBecomeStaffGroups) {
+  std::string xml = "<?xml version=\"1.0\"?><score-partwise><part-list>"
+                    "<part-group number=\"1\" type=\"start\"><group-symbol>bracket</group-symbol>"
+                    "<group-barline>yes</group-barline><group-name>Winds</group-name></part-group>"
+                    "<score-part id=\"P1\"><part-name>A</part-name></score-part>"
+                    "<part-group number=\"2\" type=\"start\"><group-symbol>brace</group-symbol>"
+                    "<group-barline>Mensurstrich</group-barline></part-group>"
+                    "<score-part id=\"P2\"><part-name>B</part-name></score-part>"
+                    "<score-part id=\"P3\"><part-name>C</part-name></score-part>"
+                    "<part-group number=\"2\" type=\"stop\"/><part-group number=\"1\" type=\"stop\"/>"
+                    "<score-part id=\"P4\"><part-name>D</part-name></score-part></part-list>";
+  for (const char* id : {"P1", "P2", "P3", "P4"})
+    xml += std::string("<part id=\"") + id + "\"><measure number=\"1\">" + Note("C", 4, 4) + "</measure></part>";
+  Imported doc(xml + "</score-partwise>");
+  ASSERT_TRUE(doc.ok()) << doc.result().error;
+  ASSERT_EQ(doc.staffCount(), 4);
+  ASSERT_NE(GetStaffGroup(doc.score(), 0), nullptr);
+  ASSERT_NE(GetStaffGroup(doc.score(), 1), nullptr);
+  EXPECT_EQ(GetStaffGroup(doc.score(), 2), nullptr);
+  const StaffGroupRecord& outer = *GetStaffGroup(doc.score(), 0);
+  const StaffGroupRecord& inner = *GetStaffGroup(doc.score(), 1);
+  EXPECT_EQ(outer.kind, kGroupBracket);
+  EXPECT_EQ(outer.barLineMode, 1u);
+  EXPECT_EQ(outer.firstStaff, 0);
+  EXPECT_EQ(outer.lastStaff, 2);
+  EXPECT_STREQ(outer.name, "Winds");
+  EXPECT_EQ(inner.kind, kGroupBraceBoth);
+  EXPECT_EQ(inner.barLineMode, 2u);
+  EXPECT_EQ(inner.firstStaff, 1);
+  EXPECT_EQ(inner.lastStaff, 2);
+  EXPECT_GT(outer.offset, inner.offset);
+}
+
+}  // namespace
+
+namespace {
+
+// A grace note that a slur from the note before ends on is an after-grace of
+// that note; one slurred to the note after stays before that one.
+TEST(MusicXmlImport, AfterGracesJoinTheNoteTheirSlurStartsOn) {
+  const std::string grace = "<note><grace/><pitch><step>G</step><octave>4</octave></pitch><type>16th</type>"
+                            "<notations><slur type=\"stop\"/></notations></note>";
+  const std::string before = "<note><grace/><pitch><step>B</step><octave>4</octave></pitch><type>16th</type>"
+                             "<notations><slur type=\"start\"/></notations></note>";
+  Imported doc(Score({"<attributes><divisions>1</divisions></attributes>" +
+                          Note("E", 4, 2, "<notations><slur type=\"start\"/></notations>") + grace + Note("D", 4, 2),
+                      before + Note("C", 5, 4, "<notations><slur type=\"stop\"/></notations>")}));
+  ASSERT_TRUE(doc.ok()) << doc.result().error;
+  StaffHandle s = doc.staff(0);
+  ASSERT_EQ((*s)->symbolCount, 3);
+  EXPECT_EQ(GetSymbolAttributeRecordPtr(s, 1), nullptr);  // the note after the after-grace has none
+  const SymbolAttributeRecord* e = GetSymbolAttributeRecordPtr(s, 0);
+  const SymbolAttributeRecord* c = GetSymbolAttributeRecordPtr(s, 2);
+  ASSERT_TRUE(e && c);
+  EXPECT_TRUE(e->heads[0].inUse);
+  EXPECT_EQ(e->heads[0].flag, 1);  // after the note
+  EXPECT_EQ(e->heads[0].pitchOffset, 67 - 64);
+  EXPECT_FALSE(e->heads[1].inUse);
+  EXPECT_TRUE(c->heads[0].inUse);
+  EXPECT_EQ(c->heads[0].flag, 0);
+  EXPECT_EQ(c->heads[0].pitchOffset, 71 - 72);
+  EXPECT_EQ(c->heads[0].byte5, 1);  // a 16th
+}
+
+}  // namespace
+
+namespace {
+
+// Marks take their side from "placement" and their offsets from relative-x
+// and relative-y in tenths, by the file's scaling (0.15 mm a tenth without
+// one); relative-y moves 5 tenths towards the stem when the mark sits on
+// the stem's side.
+TEST(MusicXmlImport, MarkPlacementAndOffsets) {
+  struct Case {
+    const char* scaling;
+    const char* stem;
+    const char* mark;
+    uint8_t flags;
+    int8_t horizontal, vertical;
+  } cases[] = {
+      {"", "up", "<staccato placement=\"above\" relative-x=\"10\" relative-y=\"20\"/>", 0, 4, 9},
+      {"<millimeters>7</millimeters><tenths>40</tenths>", "up",
+       "<staccato placement=\"above\" relative-x=\"10\" relative-y=\"20\"/>", 0, 5, 10},
+      {"", "up", "<accent placement=\"below\" relative-y=\"-20\"/>", 0x40, 0, -11},     // -25 tenths
+      {"", "down", "<tenuto placement=\"above\" relative-y=\"20\"/>", 0, 0, 11},        // 25 tenths
+      {"<millimeters>7</millimeters><tenths>0</tenths>", "down", "<tenuto relative-x=\"-20\"/>", 0, -9, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    std::string xml = Score({"<attributes><divisions>1</divisions></attributes>" +
+                             Note("C", 5, 4,
+                                  (std::string("<stem>") + c.stem + "</stem><notations><articulations>" + c.mark +
+                                   "</articulations></notations>")
+                                      .c_str())});
+    if (*c.scaling)
+      xml.replace(xml.find("<part-list>"), 0, std::string("<defaults><scaling>") + c.scaling + "</scaling></defaults>");
+    Imported doc(xml);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    const AttributeItem* item = GetAttributeItem(GetSymbolAttributeRecordPtr(doc.staff(0), 0), 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->flags & 0x40, c.flags);
+    EXPECT_EQ(item->value, c.horizontal);
+    EXPECT_EQ(item->verticalOffset, c.vertical);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A slur's placement or orientation puts it on its side; between two notes
+// of one pitch that follow each other it takes the tie shape there.
+TEST(MusicXmlImport, SlurSideFromPlacementAndOrientation) {
+  struct Case {
+    const char* attributes;
+    int8_t startY;
+  } cases[] = {{"placement=\"above\"", -4}, {"placement=\"below\"", 5}, {"orientation=\"over\"", -4},
+               {"orientation=\"under\"", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    Imported doc(Score({"<attributes><divisions>1</divisions></attributes>" +
+                        Note("C", 5, 2, (std::string("<notations><slur type=\"start\" ") + c.attributes + "/></notations>").c_str()) +
+                        Note("C", 5, 2, "<notations><slur type=\"stop\"/></notations>")}));
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(doc.staff(0), 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->slur.ends.outId, 0u);
+    EXPECT_EQ(r->slur.startY, c.startY);
+    EXPECT_EQ(r->slur.endY, c.startY);
   }
 }
 

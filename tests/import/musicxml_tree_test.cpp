@@ -19,7 +19,7 @@ TEST(MusicXmlTree, BuildsElementsInDocumentOrderWithTrimmedText) {
   auto tree = Parse("<a x=\"1\">\n  <b>  keep  </b>\n  <c/>\n</a>");
   ASSERT_TRUE(tree);
   ASSERT_EQ(tree->elements.size(), 3u);
-  XmlNode* a = tree->elements[0].get();
+  XmlNode* a = tree->elements[0];
   EXPECT_EQ(a->name, "a");
   EXPECT_FALSE(a->hasText);  // indentation between children is dropped
   EXPECT_EQ(a->parent, &tree->root);
@@ -45,7 +45,7 @@ TEST(MusicXmlTree, TextConversion) {
   for (const Case& c : cases) {
     auto tree = Parse(c.xml);
     ASSERT_TRUE(tree) << c.xml;
-    EXPECT_EQ(GetXmlText(tree->elements[0].get()), std::string(c.text)) << c.xml;
+    EXPECT_EQ(GetXmlText(tree->elements[0]), std::string(c.text)) << c.xml;
   }
 }
 
@@ -88,7 +88,7 @@ TEST(MusicXmlTree, MalformedAndHostileDocumentsAreRefused) {
 TEST(MusicXmlTree, PrivateInstructionJoinsTheEnclosingElement) {
   auto tree = Parse("<a><b/><?Vantrel <p q=\"1\"><r/></p>?><c/><?other <z/>?></a>");
   ASSERT_TRUE(tree);
-  XmlNode* a = tree->elements[0].get();
+  XmlNode* a = tree->elements[0];
   ASSERT_EQ(a->children.size(), 3u);
   EXPECT_EQ(a->children[1]->name, "p");
   EXPECT_EQ(a->children[1]->children[0]->name, "r");
@@ -102,7 +102,7 @@ TEST(MusicXmlTree, PrivateInstructionJoinsTheEnclosingElement) {
   ASSERT_TRUE(tree);
   ASSERT_EQ(tree->warnings.size(), 1u);
   EXPECT_NE(tree->warnings[0].find("in private tag"), std::string::npos);
-  a = tree->elements[0].get();
+  a = tree->elements[0];
   ASSERT_EQ(a->children.size(), 2u);
   EXPECT_EQ(a->children[1]->name, "c");
   tree = Parse("<a><?Vantrel <p><q>?><c/></a>");
@@ -168,7 +168,7 @@ TEST(MusicXmlTree, PathExpressions) {
 TEST(MusicXmlTree, Values) {
   auto tree = Parse("<a i=\" 5\" j=\"-12x\" f=\"2.5\" g=\"big\" k=\"99999999999\"><t> 5</t><u/><v>x</v></a>");
   ASSERT_TRUE(tree);
-  XmlNode* a = tree->elements[0].get();
+  XmlNode* a = tree->elements[0];
   EXPECT_EQ(GetXmlAttributeInt(a, "i"), kXmlNoInt);  // leading blank
   EXPECT_EQ(GetXmlAttributeInt(a, "j"), -12);
   EXPECT_EQ(GetXmlAttributeInt(a, "k"), kXmlNoInt);  // does not fit
@@ -185,10 +185,10 @@ TEST(MusicXmlTree, Values) {
   SetXmlAttribute(a, "new", "1");
   SetXmlAttribute(a, "new", "2");  // a second pair; lookups still find the first
   EXPECT_STREQ(GetXmlAttribute(a, "new"), "1");
-  EXPECT_EQ(a->addedAttributes.size(), 2u);
+  EXPECT_EQ(a->attributes->added.size(), 2u);
   SetXmlAttributeInt(a, "j", 7);  // a parsed attribute is replaced
   EXPECT_EQ(GetXmlAttributeInt(a, "j"), 7);
-  EXPECT_EQ(a->addedAttributes.size(), 2u);
+  EXPECT_EQ(a->attributes->added.size(), 2u);
   EXPECT_TRUE(XmlNodeMatches(a, "a<new=1>"));
   EXPECT_TRUE(XmlNodeMatches(a, "a<new=2>"));  // any matching pair suffices
   SetXmlAttribute(nullptr, "x", "y");

@@ -285,6 +285,22 @@ TEST(SymbolAttributeTable, FreedSlotsAreReusedAndLinksReleaseEmptyRecords) {
   EXPECT_TRUE(GetSymbolAttributeRecordPtr(staff, 1)->heads[9].inUse);
 }
 
+// The search for a free record starts at the staff's in-use mark: a record
+// freed below it is still the one a new record takes, then the table grows.
+TEST(SymbolAttributeTable, ARecordFreedBelowTheInUseMarkIsTakenFirst) {
+  ScoreBuilder builder;
+  StaffHandle staff = builder.AddStaff();
+  for (int32_t i = 0; i < 5; ++i) builder.Note(staff, i * 40320, 60 + i, 40320);
+  for (int32_t i = 0; i < 3; ++i) SetElementLinkOut(staff, i, static_cast<uint32_t>(7 + i), nullptr, kLinkSlur);
+  ASSERT_EQ(2, GetStaffSymbol(staff, 2)->attrIndex);
+  SetElementLinkOut(staff, 1, 0, nullptr, kLinkSlur);  // frees record 1
+  SetElementLinkOut(staff, 3, 20, nullptr, kLinkSlur);
+  EXPECT_EQ(1, GetStaffSymbol(staff, 3)->attrIndex);
+  SetElementLinkOut(staff, 4, 21, nullptr, kLinkSlur);
+  EXPECT_EQ(3, GetStaffSymbol(staff, 4)->attrIndex);
+  EXPECT_EQ(4, (*staff)->attrCount);
+}
+
 }  // namespace
 
 namespace {
