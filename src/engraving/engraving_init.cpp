@@ -1,5 +1,7 @@
 #include "engraving/engraving_init.h"
 
+#include "engraving/engrave_spacing.h"
+
 #include "engraving/styled_text_rect.h"
 
 #include <cstring>
@@ -69,11 +71,15 @@ void InitEngravingLayer() {
   if (!TextHostTable().IsInstalled())
     InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber, .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled});
   if (!ScoreEngravingTable().IsInstalled())
-    InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,
+    InstallScoreEngravingProcs({.RebuildEngravePositions = ComputeScoreEngraveSpacing,
+                                .ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,
                                 .UpdateViewStaffFrames = PlaceStaffFramesInView,
+                                .GetEngraveXOfTimeOrNone = GetEngraveXOfTimeInNotes,
+                                .GetEngraveTimeOfXOrNone = GetEngraveTimeAtX,
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
                                 .ConvertPictureFromOldFormat = ConvertPictureFromOldFormat,
                                 .MusicGlyphWidth = StaffGlyphWidth,
+                                .GetEngraveXOfTime = GetEngraveXOfTime,
                                 .GetScoreViewOrigin = ViewOriginForScore,
                                 .MeasureTextInStyle = TextSizeInStyle,
                                 .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics,

@@ -27,6 +27,9 @@ struct EngravingNotationProcs {
   // The factor the notes' distances from the first of a drawn group are
   // stretched by (pages draw measures wider or narrower than their table).
   void (*SetNotesXScale)(double scale) = nullptr;
+  // Copies of a symbol, one per displayed piece, each with its length; a
+  // handle the caller frees. Empty: the symbol is one piece.
+  StaffSymbol** (*SplitSymbolForDisplay)(StaffHandle staff, int32_t index) = nullptr;
 };
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable();
 class ScopedEngravingNotation : public InstalledTable<EngravingNotationProcs>::Scoped {

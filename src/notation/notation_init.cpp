@@ -90,7 +90,8 @@ void InitNotationLayer() {
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,
                                       .DrawStaffName = DrawStaffName,
                                       .DrawGraphicObjects = DrawGraphicObjects,
-                                      .SetNotesXScale = SetNotesXScale});
+                                      .SetNotesXScale = SetNotesXScale,
+                                      .SplitSymbolForDisplay = SplitSymbolForDisplay});
   InstallGraphicObjectHost();
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};

@@ -14,6 +14,8 @@
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
 #include "graphics/pen.h"
+#include "graphics/shapes.h"
+#include "graphics/text_runs.h"
 #include "notation/draw_queue.h"
 #include "notation/format_fields.h"
 #include "notation/note_glyphs.h"
@@ -57,7 +59,7 @@ float ReferenceY(StaffHandle staff) {
 }
 
 float LedgerThickness() {
-  return static_cast<float>(GetResolution()) * CurrentNoteDrawingFormat().ledgerLineWidth / 288;
+  return static_cast<float>(GetResolution()) * LedgerLineWidth() / 288;
 }
 
 void GlyphAt(int16_t code, float x, float y) {
@@ -135,7 +137,7 @@ int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteVa
     if (f.hideRests) return headX;
     const bool wholeMeasure = headShape != 0;
     const int32_t value = wholeMeasure ? 161280 : info->noteValue;
-    const int16_t glyph = RestGlyphForValue(value, f.altQuarterRest);
+    const int16_t glyph = RestGlyphForValue(value, AltQuarterRest());
     float gy = y + 1;
     if (glyph == 208 || glyph == 228) gy -= s / 2;
     if (glyph == 183) gy += GetMusicFontSize() * 72.0f / 800 - s;
@@ -160,12 +162,12 @@ int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteVa
       if (glyph == 228) raise -= s / 2;
       FPoint pen{};
       GetPenF(&pen);
-      float dx = pen.x + ScaleToResolution(f.restDotSpace) / 6.0f;
-      const float dy = pen.y + ScaleToResolution(f.dotRaise) / 6.0f - raise;
+      float dx = pen.x + ScaleToResolution(RestDotSpace()) / 6.0f;
+      const float dy = pen.y + ScaleToResolution(DotRaise()) / 6.0f - raise;
       for (int32_t i = 0; i < info->dotCount; ++i) {
         MoveToF(dx, dy);
         DrawMusicGlyph(46);
-        dx += ScaleToResolution(f.dotStep) / 6.0f;
+        dx += ScaleToResolution(DotStep()) / 6.0f;
       }
     }
     return headX;
@@ -197,7 +199,7 @@ int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteVa
     GetPenF(&pen);
     // The pen is where the head left it, at its right.
     const float from = std::max(pen.x, headX + info->headWidth);
-    dot->x = from + MirrorDirection() * ScaleToResolution(f.noteDotSpace) / 6.0f;
+    dot->x = from + MirrorDirection() * ScaleToResolution(NoteDotSpace()) / 6.0f;
     dot->y = y + dotDy;
   }
   return headX;
@@ -224,39 +226,171 @@ void DrawSplitTie(StaffHandle, float x1, float x2, float y, bool below, bool sys
   arc(nextStartX, x2);
 }
 
-void DrawTupletBracket(const TupletBlock* block, bool below, float x1, float y1, float x2, float y2) {
+TupletBlock SymbolTupletBlock(uint16_t word) {
+  TupletBlock block{word, {}};
+  block.rest[0] = 5;  // hook height, points
+  block.rest[3] = 1;  // the ends raised clear of the stems
+  return block;
+}
+
+void DrawTupletBracket(uint8_t, bool below, float, const TupletBlock* block, float x1, float y1, float x2, float y2) {
   if (!block) return;
   const float pt = ScaleToResolutionF(1);
-  const float h = 5;
-  if (below) {
-    y1 += pt;
-    y2 += pt;
-  } else {
-    y1 -= 4 * pt;
-    y2 -= 4 * pt;
+  const bool curved = (block->word & 0x400) != 0;
+  const float h = curved ? 5.0f : static_cast<float>(block->rest[0]);
+  const float numberDy = static_cast<int8_t>(block->rest[2]);
+  if (block->rest[3]) {
+    if (below) {
+      y1 += pt;
+      y2 += pt;
+    } else {
+      y1 -= 4 * pt;
+      y2 -= 4 * pt;
+    }
   }
   const float mid = (x1 + x2) / 2;
-  const float numberY = below ? (y1 + y2) / 2 + 15 * pt + (h - 5) * pt : (y1 + y2) / 2 - 5 * pt - (h - 5) * pt;
+  const float numberY = (below ? (y1 + y2) / 2 + 15 * pt + (h - 5) * pt : (y1 + y2) / 2 - 5 * pt - (h - 5) * pt) +
+                        numberDy * pt;
   Rect box{};
   DrawTupletNumber(block, &box, static_cast<int16_t>(mid), static_cast<int16_t>(numberY));
   if (!(block->word & 0x200)) return;
   const float toward = below ? -1.0f : 1.0f;  // from the line towards the notes
+  const float pen = std::max(1.0f, static_cast<float>(GetResolution()) * TupletBracketWidth() / 288);
+  if (curved) {
+    // A bow from beyond each end through the middle, the number cleared out of it.
+    const float midY = (y1 + y2) / 2 - toward * (below ? 20 : 16) * pt;
+    const float percent = static_cast<float>(block->rest[1]);
+    const float thickness = pen * (std::sqrt(percent / 100) + 1);
+    const BrushPoint points[3] = {{x1 - 6 * pt, y1, 0}, {mid, midY, thickness}, {x2 + 6 * pt, y2, 0}};
+    DrawBrushCurvePoints(1, points, 3);
+    Rect clear{static_cast<int16_t>(box.top - pt), static_cast<int16_t>(box.left - pt),
+               static_cast<int16_t>(box.bottom + pt), static_cast<int16_t>(box.right + pt)};
+    if (IsMirrorDrawing()) {
+      const int16_t left = static_cast<int16_t>(GetMirrorAxis() - clear.right);
+      clear.right = static_cast<int16_t>(GetMirrorAxis() - clear.left);
+      clear.left = left;
+    }
+    EraseRect(&clear);
+    DrawTupletNumber(block, &box, static_cast<int16_t>(mid), static_cast<int16_t>(numberY));
+    return;
+  }
   const float off = 5 * pt * toward;
   const float ly1 = y1 - off, ly2 = y2 - off;
-  const float pen = std::max(1.0f, static_cast<float>(GetResolution()) * 2 / 288);
   PenSizeF(pen, pen);
   auto lineY = [&](float x) { return x2 == x1 ? ly1 : ly1 + (ly2 - ly1) * (x - x1) / (x2 - x1); };
   MirrorMoveToF(x1, ly1 + h * pt * toward);
   MirrorLineToF(x1, ly1);
-  const bool hidden = (block->word & kTupletHiddenBit) != 0;
+  // A number hidden or moved well off the line leaves the bracket whole.
+  const bool whole = (block->word & kTupletHiddenBit) != 0 || std::fabs(numberDy) > 7;
   const float cutL = box.left - pt, cutR = box.right + pt;
-  if (!hidden && cutL > x1 && cutR < x2) {
+  if (!whole && cutL > x1 && cutR < x2) {
     MirrorLineToF(cutL, lineY(cutL));
     MirrorMoveToF(cutR, lineY(cutR));
   }
   MirrorLineToF(x2, ly2);
   MirrorLineToF(x2, ly2 + h * pt * toward);
   PenSize(1, 1);
+}
+
+void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last, uint8_t side, int16_t size) {
+  DrawQueueItem* a = GetDrawQueueItem(first);
+  DrawQueueItem* b = GetDrawQueueItem(last);
+  if (!a || !b || !(a->tuplet.word & 0x0F)) return;
+  auto dx = [](const DrawQueueItem* it) { return static_cast<float>(ScaleToResolution(static_cast<int8_t>(it->tuplet.rest[4]))); };
+  auto dy = [](const DrawQueueItem* it) { return static_cast<float>(ScaleToResolution(static_cast<int8_t>(it->tuplet.rest[5]))); };
+  if (first != last) {
+    float x1 = a->x + dx(a), x2 = b->x + dx(b);
+    bool beamed = true;
+    for (int32_t k = first; k <= last; ++k) {
+      const DrawQueueItem* it = GetDrawQueueItem(k);
+      if ((k < last && !it->beamedToNext) || it->noteValue >= 40320 || GetItemBeamCount(k, false) < 1) beamed = false;
+    }
+    if (!beamed || side) x2 += b->headWidth;
+    const bool below = a->stemDown != side;
+    const float y1 = (below ? a->stemBottom : a->stemTop) + dy(a);
+    const float y2 = (below ? b->stemBottom : b->stemTop) + dy(b);
+    DrawTupletBracket(digit, below, headWidth, &a->tuplet, x1, y1, x2, y2);
+    return;
+  }
+  const uint8_t own = (a->tuplet.word & 0x2000) ? 1 : 0;
+  const float x = a->x + a->stemOffset;
+  const float unit = ScaleToResolutionF(size);
+  float nx, ny;
+  if (a->stemDown != own) {
+    nx = x + dx(a);
+    ny = a->stemBottom + 3 * unit + dy(a);
+  } else {
+    nx = x + (digit ? 0 : headWidth) + dx(a);
+    ny = a->stemTop - 2 * unit + dy(a);
+  }
+  DrawTupletNumber(&a->tuplet, nullptr, static_cast<int16_t>(nx), static_cast<int16_t>(ny));
+}
+
+void DrawRecordedTuplets() {
+  const int32_t count = GetTupletListCount();
+  if (count == 0) return;
+  std::vector<TupletListRecord> list;
+  list.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) list.push_back(*GetTupletListRecord(i));
+  EmptyTupletList();
+  std::stable_sort(list.begin(), list.end(), [](const TupletListRecord& a, const TupletListRecord& b) {
+    return CompareTupletItemsByTime(a, b) < 0;
+  });
+  auto tick = [](const TupletListRecord& r) { return r.item.symbol ? r.item.symbol->cachedTime : 0; };
+  // A chord drawn in both passes is recorded twice; one record is kept.
+  std::vector<TupletListRecord> kept;
+  for (const TupletListRecord& r : list)
+    if (kept.empty() || tick(kept.back()) != tick(r) || (kept.back().item.tuplet.word & 0xFF) != (r.item.tuplet.word & 0xFF) ||
+        kept.back().item.symbol == r.item.symbol)
+      kept.push_back(r);
+    else if (r.start)
+      kept.back().start = 1;
+  // Unbeamed items were recorded one by one: contiguous items of one tuplet
+  // code form a tuplet until they fill m of their smallest value.
+  int64_t filled = 0;
+  int32_t smallest = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    TupletListRecord& r = kept[i];
+    const int32_t duration = r.item.symbol ? static_cast<int32_t>(r.item.symbol->duration) : 0;
+    if (i > 0 && !r.run && !kept[i - 1].run && filled > 0 &&
+        (kept[i - 1].item.tuplet.word & 0xFF) == (r.item.tuplet.word & 0xFF) &&
+        kept[i - 1].item.symbol && tick(kept[i - 1]) + static_cast<int64_t>(kept[i - 1].item.symbol->duration) == tick(r)) {
+      r.start = 0;
+    } else {
+      filled = 0;
+      smallest = 0;
+    }
+    if (!r.run) {
+      filled += duration;
+      smallest = smallest == 0 ? r.item.noteValue : std::min(smallest, r.item.noteValue);
+      const int32_t m = std::max(1, (r.item.tuplet.word >> 4) & 0x0F);
+      if (smallest > 0 && filled % (int64_t{m} * smallest) == 0) filled = 0;  // complete
+    }
+  }
+  // Each run goes into the queue by itself and is drawn there.
+  std::vector<DrawQueueItem> saved;
+  saved.reserve(static_cast<size_t>(GetDrawQueueCount()));
+  for (int32_t i = 0; i < GetDrawQueueCount(); ++i) saved.push_back(*GetDrawQueueItem(i));
+  for (size_t a = 0; a < kept.size();) {
+    size_t b = a + 1;
+    while (b < kept.size() && !kept[b].start) ++b;
+    EmptyDrawQueue();
+    for (size_t k = a; k < b; ++k) {
+      // An item stemmed the other way stands in by its stem moved to the run's side.
+      DrawQueueItem item = kept[k].item;
+      if (item.stemDown != kept[a].item.stemDown && item.stemBottom > item.stemTop) {
+        const float length = item.stemBottom - item.stemTop;
+        const float by = kept[a].item.stemDown ? length : -length;
+        item.stemTop += by;
+        item.stemBottom += by;
+      }
+      PushDrawQueueItem(item);
+    }
+    DrawTupletGroup(kept[a].zero, kept[a].headWidth, 0, static_cast<int32_t>(b - a) - 1, kept[a].side, kept[a].size);
+    a = b;
+  }
+  EmptyDrawQueue();
+  for (const DrawQueueItem& item : saved) PushDrawQueueItem(item);
 }
 
 int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols, int32_t* index, int32_t end,
@@ -275,7 +409,6 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
   const StaffRecord& st = **staff;
   ScoreHandle score = st.score;
   const float s = Spacing(staff);
-  const NoteDrawingFormat& f = CurrentNoteDrawingFormat();
 
   // Fillers: only one that fills its measure shows, as a whole-measure rest.
   if (head.pitch == kFillerPitch) {
@@ -297,6 +430,12 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
 
   std::vector<HeadItem>& heads = HeadList();
   heads.clear();
+  // The chord's tuplet: the first member's, or a later member's of a larger count.
+  TupletBlock chordTuplet = SymbolTupletBlock(head.flags2);
+  for (int32_t i = first + 1; i <= last; ++i) {
+    const uint16_t w = symbols[i].flags2;
+    if ((w & 0x0F) > (chordTuplet.word & 0x0F) && (w & 0xF0)) chordTuplet = SymbolTupletBlock(w);
+  }
   const int64_t endLimit = measure >= 0 ? GetTicksToMeasureEnd(score, staff, measure, tick) : kNoMeasureEnd;
   int64_t remaining = head.duration;
   int64_t pieceTick = tick;
@@ -307,8 +446,8 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
   while (remaining > 0) {
     NoteValueInfo info{};
     SplitDurationIntoNoteValues(static_cast<int32_t>(std::min<int64_t>(limit, INT32_MAX)),
-                                static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX)), nullptr, nullptr, &info,
-                                head.pitch);
+                                static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX)), nullptr, &chordTuplet,
+                                &info, head.pitch);
     const int64_t taken = info.represented > 0 ? std::min<int64_t>(info.represented, remaining) : remaining;
     if (piece > 0) pieceX += TimeToXPosition(score, static_cast<int32_t>(pieceTick)) -
                              TimeToXPosition(score, static_cast<int32_t>(pieceTick - previousPiece));
@@ -394,6 +533,9 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     if (DrawQueueItem* q = GetDrawQueueItem(queued)) {
       q->stemTop = top;
       q->stemBottom = bottom;
+      // The piece's tuplet, when it is one (n or m above 1).
+      if ((info.tuplet.word & 0x0E) || (info.tuplet.word & 0xE0)) q->tuplet = info.tuplet;
+      else q->tuplet.word = static_cast<uint16_t>(q->tuplet.word & ~0x0F);
       if (remaining - taken > 0) q->beamedToNext = q->beamedAsNotated = 0;
     }
     remaining -= taken;
@@ -447,12 +589,12 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     ForeColorIndex(h.colour);
     if (h.dots) {
       float dx = h.dotX;
-      if (!beamed && !downPass && h.pieceLength < 40320) dx += MirrorDirection() * ScaleToResolution(f.dotFlagClearance) / 6.0f;
-      const float dy = h.dotY + ScaleToResolution(f.dotRaise) / 6.0f;
+      if (!beamed && !downPass && h.pieceLength < 40320) dx += MirrorDirection() * ScaleToResolution(DotFlagClearance()) / 6.0f;
+      const float dy = h.dotY + ScaleToResolution(DotRaise()) / 6.0f;
       for (int32_t d = 0; d < h.dots; ++d) {
         MoveToF(dx, dy);
         DrawMusicGlyph(46);
-        dx += MirrorDirection() * ScaleToResolution(f.dotStep) / 6.0f;
+        dx += MirrorDirection() * ScaleToResolution(DotStep()) / 6.0f;
       }
     }
     if (h.accidental != 2 && pairs[i].x < 2147483648.0f) {
@@ -480,6 +622,7 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
   NoteYProc noteY = (*staff)->kindHandlers.NoteY;
   const StaffNoteStyle style = GetStaffNoteStyle(staff);
   int32_t result = first;
+  EmptyTupletList();
   for (int32_t pass = 0; pass < 2; ++pass) {
     SetStaffMusicFont(staff, (*staff)->staffSize);
     EmptyDrawQueue();
@@ -505,6 +648,9 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
       k = j + 1;
     }
   }
+  // Tuplet brackets and numbers over the stems both walks placed.
+  if (draw) DrawRecordedTuplets();
+  EmptyTupletList();
   // Slurs and ties that start in the range: drawn now or once the page's
   // staves are placed.
   if (draw) {
@@ -553,4 +699,30 @@ void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2) {
   const float width = static_cast<float>(MeasureMusicString(text));
   MirrorMoveToF((x1 + x2) / 2.0f - width / 2, std::trunc(ref - st.geometry.heightInSpaces * s - ScaleToResolution(4)));
   MirrorDrawString(text);
+}
+
+void DrawNumberedBracket(StaffHandle staff, int16_t count, int16_t x1, int16_t x2) {
+  if (!staff || !*staff) return;
+  const StaffRecord& st = **staff;
+  const float s = Spacing(staff), ref = ReferenceY(staff);
+  ForeColorIndex(StaffColour(staff));
+  SetStaffMusicFont(staff, static_cast<int16_t>(RepeatSignSize() * st.staffSize / 100));
+  const int32_t dx = ScaleToResolution(RepeatSignDx());
+  const int32_t signX = dx + (int32_t{x1} + x2 - MusicGlyphWidth(212)) / 2;
+  GlyphAt(212, static_cast<float>(signX), ref - s + ScaleToResolution(RepeatSignDy()));
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", count + 1);
+  const int16_t savedFont = GetCurrentTextFont();
+  const float savedSize = GetCurrentTextSize();
+  const uint8_t savedFace = GetCurrentTextFace();
+  const int16_t font = RepeatCountFont() == 0 ? 20 : RepeatCountFont();
+  const uint8_t face = RepeatCountFont() == 0 ? 1 : RepeatCountFace();
+  SetTextFontSizeStyle(font, face, RepeatCountSize() * s / 16);
+  const int16_t width = TextWidth(text, 0, static_cast<int16_t>(std::strlen(text)));
+  const float y = ref - st.geometry.heightInSpaces * s - ScaleToResolution(4) + ScaleToResolution(RepeatCountDy());
+  MirrorMoveToF(static_cast<float>(dx + (int32_t{x1} + x2 - width) / 2), y);
+  MirrorDrawText(text, 0, static_cast<int16_t>(std::strlen(text)));
+  TextFont(savedFont);
+  TextSize(savedSize);
+  TextFace(savedFace);
 }

@@ -23,8 +23,27 @@ struct NoteDrawingFormat {
   int16_t ledgerOverhang = 3;  // points; 0: no ledger lines
   int16_t tieThickness = 10;   // points / 10 in the middle of a split tie
   uint8_t hideRests = 0;
+  int16_t tupletBracketWidth = 2;  // quarter points
+  int16_t accidentalSpace = 0;     // points added to every accidental's offset
+  int16_t repeatSignDx = 0;        // points
+  int16_t graceNoteSize = 50;      // percent of the main note's size
+  int16_t graceSlurWidth = 6;      // points
 };
 NoteDrawingFormat& CurrentNoteDrawingFormat();
+// The values by the names the drawing code reads them under.
+inline int16_t TupletBracketWidth() { return CurrentNoteDrawingFormat().tupletBracketWidth; }
+inline int16_t DotSize() { return CurrentNoteDrawingFormat().dotSize; }
+inline int16_t DotStep() { return CurrentNoteDrawingFormat().dotStep; }
+inline int16_t DotRaise() { return CurrentNoteDrawingFormat().dotRaise; }
+inline int16_t DotFlagClearance() { return CurrentNoteDrawingFormat().dotFlagClearance; }
+inline int16_t NoteDotSpace() { return CurrentNoteDrawingFormat().noteDotSpace; }
+inline int16_t RestDotSpace() { return CurrentNoteDrawingFormat().restDotSpace; }
+inline int16_t LedgerLineWidth() { return CurrentNoteDrawingFormat().ledgerLineWidth; }
+inline uint8_t AltQuarterRest() { return CurrentNoteDrawingFormat().altQuarterRest; }
+inline int16_t AccidentalSpace() { return CurrentNoteDrawingFormat().accidentalSpace; }
+inline int16_t RepeatSignDx() { return CurrentNoteDrawingFormat().repeatSignDx; }
+inline int16_t GraceNoteSize() { return CurrentNoteDrawingFormat().graceNoteSize; }
+inline int16_t GraceSlurWidth() { return CurrentNoteDrawingFormat().graceSlurWidth; }
 
 // The rest glyph of a note value (the largest rest value not above it); 0
 // below a 64th, where the short-note flags are drawn.
@@ -53,8 +72,22 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
 // first by; 1 unless a page draws its measures at another width.
 void SetNotesXScale(double scale);
 
+// A symbol's tuplet block: its tuplet word (the second flags word) with the
+// bytes the symbol keeps none of at their usual values: a bracket hook of 5
+// points, no curvature, the number unmoved, the ends raised clear of the stems.
+TupletBlock SymbolTupletBlock(uint16_t word);
 // A tuplet bracket (or only its number) between two stem ends.
-void DrawTupletBracket(const TupletBlock* block, bool below, float x1, float y1, float x2, float y2);
+void DrawTupletBracket(uint8_t digit, bool below, float headWidth, const TupletBlock* block, float x1, float y1,
+                       float x2, float y2);
+// The bracket or number of the tuplet over the queue items first..last.
+void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last, uint8_t side, int16_t size);
+// The tuplet list gathered by the walks, sorted by time and drawn run by
+// run; the list is emptied.
+void DrawRecordedTuplets();
 
 // The multi-measure rest bar between x1 and x2 with the number count + 1 above it.
 void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);
+
+// The measure-repeat sign over the measures from x1 to x2 with the number
+// count + 1 above it, both centred between x1 and x2.
+void DrawNumberedBracket(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);

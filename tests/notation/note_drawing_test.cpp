@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
+#include "engraving/music_font.h"
 #include "engraving/resolution.h"
 #include "graphics/offscreen.h"
 #include "notation/draw_queue.h"
@@ -43,6 +44,7 @@ struct Fixture {
   int16_t keyIndex = 0;  // C major; 1 G major
   int16_t numerator = 4, denominator = 4;
   bool sharps = false;
+  uint16_t tuplet = 0;  // the tuplet word of the triplet eighths and quarters
 };
 
 class NoteDrawing : public EngravingTest {
@@ -71,6 +73,11 @@ class NoteDrawing : public EngravingTest {
       else b.Chord(staff, p.tick, p.pitches, p.duration);
     }
     b.Refresh();
+    if (f.tuplet)
+      for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+        StaffSymbol* sym = GetStaffSymbol(staff, i);
+        if (sym->duration == 13440 || sym->duration == 26880) sym->flags2 = f.tuplet;
+      }
     if (f.sharps)
       for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
         StaffSymbol* sym = GetStaffSymbol(staff, i);
@@ -163,7 +170,10 @@ const Fixture kFixtures[] = {
                                     {60480, {72}, 40320}, {100800, {71}, 60480}}, {0, 1}},
     // A measure of 1/16 holds the four 64ths, rising an octave against a limit of a fifth of a space per note.
     {"four-beams-slope", 1, {{0, {60}, 2520}, {2520, {64}, 2520}, {5040, {67}, 2520}, {7560, {72}, 2520}}, {0, 1, 2}, 20, 250, 0, 1, 16},
-    {"triplet-bracket", 1, {{0, {72}, 20160}, {20160, {74}, 20160}, {40320, {76}, 20160}}, {0, 1}},
+    // Beamed triplet eighths, then unbeamed triplet quarters, both with the bracket shown.
+    {"triplet-bracket", 1, {{0, {72}, 13440}, {13440, {74}, 13440}, {26880, {76}, 13440}, {40320, {67}, 26880},
+                            {67200, {69}, 26880}, {94080, {71}, 26880}, {120960, {72}, 40320}}, {0, 1},
+     100, 250, 0, 4, 4, false, 0x223},
     {"split-at-bar", 2, {{0, {67}, 120960}, {120960, {67}, 80640}, {201600, {67}, 120960}}, {}},
 };
 
@@ -175,16 +185,6 @@ TEST_F(NoteDrawing, OneMeasureFixturesMatchTheirReviewedPictures) {
     StaffHandle staff = Build(b, f);
     const StaffDrawing d = Layout(f);
     std::function<void()> extra;
-    if (std::string(f.name) == "triplet-bracket") {
-      extra = [] {
-        // The queue holds the last walk's items: the three stem-down eighths.
-        ASSERT_EQ(3, GetDrawQueueCount());
-        const DrawQueueItem* a = GetDrawQueueItem(0);
-        const DrawQueueItem* c = GetDrawQueueItem(2);
-        TupletBlock block{0x200 | 0x23, {}};
-        DrawTupletBracket(&block, true, a->x + a->stemOffset, a->stemBottom, c->x + c->headWidth, c->stemBottom);
-      };
-    }
     GraphicsPort* port = Picture(staff, d, extra);
     ASSERT_NE(nullptr, port);
     EXPECT_TRUE(MatchesReference(std::string("notes-") + f.name, port, 0.002, 48)) << f.name;
@@ -285,31 +285,53 @@ TEST_F(NoteDrawing, OneMeasureFixturesThroughTheirDrawingOperations) {
   }
 }
 
-TEST_F(NoteDrawing, TupletBracketAndNumber) {
+// The pass draws the tuplets it queued: a bracket and a 3 over the beamed
+// eighths and one over the three unbeamed quarters, none over the last quarter.
+TEST_F(NoteDrawing, TupletBracketsAndNumbersFromThePass) {
   const Fixture& f = kFixtures[8];
   ScoreBuilder b;
   StaffHandle staff = Build(b, f);
   const StaffDrawing d = Layout(f);
-  float left = 0, right = 0;
-  const std::string pic = Record(staff, d, [&] {
-    const DrawQueueItem* a = GetDrawQueueItem(0);
-    const DrawQueueItem* c = GetDrawQueueItem(2);
-    left = a->x + a->stemOffset;
-    right = c->x + c->headWidth;
-    TupletBlock block{0x200 | 0x23, {}};
-    DrawTupletBracket(&block, true, left, a->stemBottom, right, c->stemBottom);
-  });
-  const auto digits = Only(RecordedGlyphs(pic), {163});
-  ASSERT_EQ(1u, digits.size());
-  EXPECT_GT(digits[0].x, left);
-  EXPECT_LT(digits[0].x, right);
-  // The bracket: a hook at each end and the line cut for the number.
-  int32_t vertical = 0;
-  for (const RecordedLine& line : RecordedLines(pic))
-    if (line.x1 == line.x2 && (std::fabs(line.x1 - left) < 0.01f || std::fabs(line.x1 - right) < 0.01f) &&
-        std::fabs(line.y2 - line.y1) < 12)
-      ++vertical;
-  EXPECT_EQ(2, vertical);
+  const std::string pic = Record(staff, d);
+  const auto glyphs = RecordedGlyphs(pic);
+  auto heads = Only(glyphs, {207});
+  ASSERT_EQ(7u, heads.size());
+  std::sort(heads.begin(), heads.end(), [](const RecordedGlyph& a, const RecordedGlyph& b) { return a.x < b.x; });
+  const auto digits = Only(glyphs, {163});
+  ASSERT_EQ(2u, digits.size());
+  const float w = (*staff)->headWidthOut;
+  EXPECT_GT(digits[0].x, heads[0].x);
+  EXPECT_LT(digits[0].x, heads[2].x + w);
+  EXPECT_GT(digits[1].x, heads[3].x);
+  EXPECT_LT(digits[1].x, heads[5].x + w);
+  // Both brackets: a hook at each end, each line cut for its number.
+  int32_t hooks = 0, strokes = 0;
+  for (const RecordedLine& line : RecordedLines(pic)) {
+    if (line.x1 == line.x2 && std::fabs(line.y2 - line.y1) < ScaleToResolution(6)) ++hooks;
+    if (line.x1 != line.x2 && std::fabs(line.y2 - line.y1) < 0.01f + std::fabs(line.x2 - line.x1)) ++strokes;
+  }
+  EXPECT_EQ(4, hooks);
+  EXPECT_GE(strokes, 4);  // two halves per bracket (and the beam)
+  EXPECT_EQ(0, GetTupletListCount());
+}
+
+// A hidden number leaves the bracket whole; a block without the bracket bit
+// draws only the number.
+TEST_F(NoteDrawing, TupletBracketCutAndHiddenNumber) {
+  auto lines = [](uint16_t word) {
+    const TupletBlock block = SymbolTupletBlock(word);
+    return RecordedLines(RecordDrawing(300, 200, [&] {
+      SetResolution(144);
+      SetStaffMusicFont(nullptr, 72);
+      DrawTupletBracket(0, false, 14, &block, 40, 120, 240, 110);
+    }));
+  };
+  auto sloped = [](const std::vector<RecordedLine>& all) {
+    return std::count_if(all.begin(), all.end(), [](const RecordedLine& l) { return l.x1 != l.x2; });
+  };
+  EXPECT_EQ(2, sloped(lines(0x223)));
+  EXPECT_EQ(1, sloped(lines(0x223 | kTupletHiddenBit)));
+  EXPECT_EQ(0, sloped(lines(0x023)));
 }
 
 TEST_F(NoteDrawing, NoteSplitAtTheBarIsTiedAndATieSplitsAtASystemBreak) {
