@@ -40,28 +40,17 @@ int32_t SpacingForDuration(const EngraveSettings* s, int32_t d) {
   return s->sixtyFourth;
 }
 
+namespace {
+int32_t SpaceRun(const EngraveSettings& s, std::vector<EngravePosition*>& p, int64_t S, int64_t u, bool perStaff);
+}  // namespace
+
 int32_t SpaceSharedPositions(const EngraveSettings* s, EngravePosition* p, int32_t count, int32_t staffSize,
                              int32_t markSpacing) {
   if (!s || !p || count <= 0) return 1;
-  const int64_t S = staffSize > 0 ? staffSize : 72;
-  const int64_t u = s->markUnit + 5 * markSpacing;
-  int64_t x = 0;
-  for (int32_t k = 0; k + 1 < count; ++k) {
-    int64_t left = p[k].leftMarks * u;
-    if (p[k].accidental) left += s->accidental;
-    else if (k > 0) left += s->noteGap;
-    if (p[k].parenthesized) left += s->accidental;
-    left = std::max<int64_t>(left, p[k].lyricBefore);
-    x += left * S / 72;
-    p[k].x = static_cast<int32_t>(x);
-    int64_t gap = SpacingForDuration(s, p[k + 1].time - p[k].time);
-    if (p[k].flagNote) gap += s->flagExtra;
-    gap += p[k].rightMarks * u;
-    gap = std::max<int64_t>(gap, p[k].lyricAfter);
-    x += gap * S / 72;
-  }
-  p[count - 1].x = static_cast<int32_t>(x);
-  return static_cast<int32_t>(std::max<int64_t>(x, 1));
+  std::vector<EngravePosition*> run;
+  for (int32_t k = 0; k < count; ++k) run.push_back(p + k);
+  const int32_t x = SpaceRun(*s, run, staffSize > 0 ? staffSize : 72, s->markUnit + 5 * markSpacing, false);
+  return std::max(x, 1);
 }
 
 int32_t EngraveWidthFactor(const EngraveSettings* s, int32_t naturalWidth, int32_t duration, bool empty) {
@@ -492,6 +481,10 @@ int32_t EngraveXOfTimeInMeasure(ScoreHandle score, bool, int32_t m, int32_t t, i
   const std::vector<EngravePosition>& w = Working();
   if (w.empty() || n <= 0) return proportional();
   const int64_t T = int64_t{GetMeasureStartTime(score, m)} + t;
+  auto scaled = [&](int64_t x) { return static_cast<int32_t>((x * W * 2 + n) / (2 * int64_t{n})); };
+  // A time within 2 ticks of a note's is that note's x.
+  for (const EngravePosition& p : w)
+    if (p.time >= T - 2 && p.time <= T + 2) return scaled(p.x);
   size_t k = 0;
   for (size_t i = 0; i < w.size(); ++i)
     if (w[i].time <= T) k = i;
@@ -503,7 +496,7 @@ int32_t EngraveXOfTimeInMeasure(ScoreHandle score, bool, int32_t m, int32_t t, i
     if (next >= w.size()) return proportional();
     x = w[k].x + (int64_t{w[next].x} - w[k].x) * (T - w[k].time) / (w[next].time - w[k].time);
   }
-  return static_cast<int32_t>((x * W * 2 + n) / (2 * int64_t{n}));
+  return scaled(x);
 }
 
 int32_t GetEngraveXOfTimeInNotes(ScoreHandle score, int32_t time) {
