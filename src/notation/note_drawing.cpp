@@ -20,7 +20,10 @@
 #include "notation/format_fields.h"
 #include "notation/note_glyphs.h"
 #include "notation/standard_staff.h"
+#include "score/accidentals.h"
 #include "score/element_links.h"
+#include "score/key_signatures.h"
+#include "score/symbol_attributes.h"
 #include "score/link_geometry.h"
 #include "score/measure_table.h"
 #include "score/staff_symbols.h"
@@ -28,6 +31,9 @@
 namespace {
 
 constexpr uint16_t kDisplacedHead = 0x100;
+// The size of the notes being drawn, percent: small notes draw below 100.
+int16_t gNoteSize = 100;
+int32_t gOrnamentTick = 0;
 constexpr uint16_t kDotFlip = 0x40;
 
 struct HeadItem {
@@ -430,6 +436,13 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
 
   std::vector<HeadItem>& heads = HeadList();
   heads.clear();
+  // Members with written-out small notes, drawn once the chord is done.
+  struct Grouped {
+    int32_t index;
+    float x;
+    int16_t y;
+  };
+  std::vector<Grouped> grouped;
   // The chord's tuplet: the first member's, or a later member's of a larger count.
   TupletBlock chordTuplet = SymbolTupletBlock(head.flags2);
   for (int32_t i = first + 1; i <= last; ++i) {
@@ -470,7 +483,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       int16_t accidental = static_cast<int16_t>(acc & 0x07);
       if (accidental > 5 || piece > 0 || m.pitch < 0) accidental = 2;
       const int16_t colour = StaffColour(staff);
-      float width = st.headWidthOut;
+      float width = st.headWidthOut * gNoteSize / 100;
       float hx = pieceX;
       if (info.noteValue == 322560) {
         width = width * 1111 / 1000;
@@ -504,8 +517,10 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       int16_t accidentalX = 0;
       FPoint dot{};
       DrawRestOrNoteHead(staff, static_cast<int16_t>(std::lround(hx)), y, &pieceInfo, accidental, false, draw,
-                         m.pitch < 0 ? -1 : static_cast<int16_t>(heads.size()), 100, 0, down,
+                         m.pitch < 0 ? -1 : static_cast<int16_t>(heads.size()), gNoteSize, 0, down,
                          (m.flags & kDotFlip) != 0, &accidentalX, &dot, false);
+      if (piece == 0 && draw && m.pitch >= 0 && m.attrIndex >= 0 && gNoteSize == 100)
+        grouped.push_back({i, hx, y});
       HeadItem item{piece, hx, static_cast<float>(y), static_cast<int16_t>(m.pitch < 0 ? 0 : info.dotCount), dot.x,
                     dot.y, false, static_cast<int32_t>(taken), accidental, static_cast<float>(accidentalX),
                     static_cast<float>(y), colour, width};
@@ -513,18 +528,20 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       if (firstMember) {
         const bool inMeasure = pieceTick + taken <= tick + (endLimit > 0 ? endLimit : remaining);
         // A note joined by a beam link gets its stem from the link's drawing.
-        const uint8_t linkOut = m.pitch >= 0 && GetElementLinkOut(staff, i, nullptr, kLinkTie) ? 1 : 0;
-        const uint8_t linkIn = m.pitch >= 0 && GetElementLinkIn(staff, i, nullptr, kLinkTie) ? 1 : 0;
+        // (Small notes are no symbols of the staff and have no links.)
+        const bool own = gNoteSize == 100 && m.pitch >= 0;
+        const uint8_t linkOut = own && GetElementLinkOut(staff, i, nullptr, kLinkTie) ? 1 : 0;
+        const uint8_t linkIn = own && GetElementLinkIn(staff, i, nullptr, kLinkTie) ? 1 : 0;
         const int16_t flagLevel = m.pitch < 0 || linkOut || linkIn ? int16_t{-20} : info.flagLevel;
         queued = AddDrawQueueItem(flagLevel, info.noteValue, down, beamed && inMeasure, beamed && inMeasure, 0, 0,
-                                  linkOut, linkIn, 1, i, colour, 100, false, &m, width, hx);
+                                  linkOut, linkIn, 1, i, colour, gNoteSize, false, &m, width, hx);
         firstMember = false;
       }
       if (m.pitch >= 0) {
         const float attach = y + GetStemAttachOffset(0, down, displaced);
         top = std::min(top, attach);
         bottom = std::max(bottom, attach);
-        const float length = std::trunc(100.0f * GetStemLength(staff, &m, i, false) * s / 620) + ScaleToResolution(1);
+        const float length = std::trunc(static_cast<float>(gNoteSize) * GetStemLength(staff, &m, i, false) * s / 620) + ScaleToResolution(1);
         const float stemEnd = y + (down ? length : -length);
         top = std::min(top, stemEnd);
         bottom = std::max(bottom, stemEnd);
@@ -580,7 +597,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     pairs[i] = h.accidental == 2 ? AccidentalPair{2147483648.0f, 2147483648.0f}
                                  : AccidentalPair{h.accidentalX + (smallest - h.x), h.accidentalY};
   }
-  SetStaffMusicFont(staff, st.staffSize);
+  SetStaffMusicFont(staff, static_cast<int16_t>(st.staffSize * gNoteSize / 100));
   const float accidentalWidth = static_cast<float>(MusicGlyphWidth(35));
   ArrangeAccidentalColumns(pairs.data(), static_cast<int32_t>(pairs.size()), accidentalWidth);
   if (!draw) return beamed ? 1 : 0;
@@ -603,6 +620,15 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       else GlyphAt(AccidentalGlyph(h.accidental), pairs[i].x, h.accidentalY);
     }
   }
+  for (const Grouped& g : grouped) {
+    const StaffSymbol copy = symbols[g.index];
+    const int16_t x2 = static_cast<int16_t>(std::lround(x + TimeToXPosition(score, static_cast<int32_t>(tick + copy.duration) - 2) -
+                                                        TimeToXPosition(score, tick)));
+    // Clear of the main head by the before-space.
+    DrawNoteGroup(staff, static_cast<int16_t>(std::lround(g.x)), x2, true, g.y, g.index, &copy, false, copy.attrIndex,
+                  false, false);
+  }
+  SetStaffMusicFont(staff, st.staffSize);
   return beamed ? 1 : 0;
 }
 
@@ -725,4 +751,173 @@ void DrawNumberedBracket(StaffHandle staff, int16_t count, int16_t x1, int16_t x
   TextFont(savedFont);
   TextSize(savedSize);
   TextFace(savedFace);
+}
+
+// ---- Written-out ornament notes ------------------------------------------------
+
+void SetOrnamentTick(int32_t tick) { gOrnamentTick = tick; }
+
+int16_t PitchNoteY(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbol, uint8_t* flags) {
+  if (!staff || !*staff || !symbol) return 0;
+  uint8_t accidental = 2;
+  const int32_t line = GetNoteDiatonicLine(staff, symbol, gOrnamentTick, &accidental);
+  if (flags) *flags = static_cast<uint8_t>(*flags | accidental);
+  static constexpr int32_t kStep[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+  const int32_t c = std::max(0, GetClefPitchAtTime(staff, gOrnamentTick));
+  const int32_t reference = 7 * (c / 12) + kStep[c % 12];
+  const float y = ReferenceY(staff) + (reference - line) * Spacing(staff) / 2;
+  return static_cast<int16_t>(std::clamp<float>(y, INT16_MIN, INT16_MAX));
+}
+
+namespace {
+
+// The group's settings in the attribute record: the notes' value (64ths of
+// a quarter, 0 an eighth), stem down, equal stems and the slash in the head
+// options, the slur in the second head flag. The record keeps no shift of
+// the group of its own: it stays 0.
+struct SmallGroupStyle {
+  int32_t duration = 20160;
+  bool stemDown = false, equalStems = false, slash = false, slur = false;
+  int16_t dx = 0;
+};
+
+SmallGroupStyle GroupStyle(StaffHandle staff, const StaffSymbol* symbol) {
+  SmallGroupStyle style;
+  const SymbolAttributeRecord* r = symbol && symbol->attrIndex >= 0 ? GetAttributeRecord(staff, symbol->attrIndex) : nullptr;
+  if (!r) return style;
+  if (r->headOptions[0]) style.duration = 40320 * r->headOptions[0] / 64;
+  style.stemDown = r->headOptions[1] == 1;
+  style.equalStems = r->headOptions[2] != 0;
+  style.slash = r->headOptions[3] != 0;
+  style.slur = r->headFlags[1] != 0;
+  return style;
+}
+
+}  // namespace
+
+float DrawSmallNoteGroup(StaffHandle staff, float x, const StaffSymbol* main, int32_t tick, const SymbolMarkItem* items,
+                         int16_t count, bool draw, float mainX, float mainY) {
+  if (!staff || !*staff || !main || !items || count <= 0) return x;
+  const StaffRecord& st = **staff;
+  const SmallGroupStyle style = GroupStyle(staff, main);
+  // The queue of the walk that is under way, kept aside.
+  std::vector<DrawQueueItem> saved;
+  for (int32_t i = 0; i < GetDrawQueueCount(); ++i) saved.push_back(*GetDrawQueueItem(i));
+  const int16_t savedSize = gNoteSize;
+  NoteDrawingFormat& format = CurrentNoteDrawingFormat();
+  const uint8_t savedHide = format.hideRests;
+  format.hideRests = 1;
+  gNoteSize = static_cast<int16_t>(std::max(1, GraceNoteSize() * savedSize / 100));
+  SetAlternatePlacementPass(true);
+  EmptyDrawQueue();
+  std::vector<StaffSymbol> notes(static_cast<size_t>(count));
+  for (int16_t k = 0; k < count; ++k) {
+    StaffSymbol& n = notes[static_cast<size_t>(k)];
+    n = *main;
+    n.pitch = static_cast<int8_t>(std::clamp(main->pitch + items[k].code, 0, 127));
+    n.duration = static_cast<uint32_t>(std::max(315, style.duration >> std::min<int>(items[k].bytes[1], 6)));
+    n.flags = static_cast<uint16_t>((style.stemDown ? kStemDown : 0) |
+                                    (n.duration < 40320 && k + 1 < count ? kBeamedToNext : 0));
+    n.voice = static_cast<uint8_t>((n.voice & ~kSpellingCodeMask) | (items[k].bytes[0] & kSpellingCodeMask));
+    n.attrIndex = -1;
+    n.flags2 = 0;
+    n.cachedTime = tick;
+  }
+  const float step = st.headWidthOut * gNoteSize / 100 * 1.6f;
+  float cx = x;
+  for (int16_t k = 0; k < count; ++k) {
+    int32_t index = k;
+    DrawNoteOrChord(staff, static_cast<int16_t>(std::lround(cx)), notes.data(), &index, k + 1, tick, -1, draw,
+                    style.stemDown, PitchNoteY);
+    cx += step;
+  }
+  const float right = cx - step + st.headWidthOut * gNoteSize / 100;
+  if (draw) {
+    const StaffNoteStyle beams = GetStaffNoteStyle(staff);
+    SetDrawQueueBeams(std::max(1, beams.thickness / 2), std::max(1, beams.gap / 2));
+    const int32_t n = GetDrawQueueCount();
+    if (style.equalStems && n > 1) {
+      float end = style.stemDown ? -999999.0f : 999999.0f;
+      for (int32_t k = 0; k < n; ++k) {
+        const DrawQueueItem* it = GetDrawQueueItem(k);
+        end = style.stemDown ? std::max(end, it->stemBottom) : std::min(end, it->stemTop);
+      }
+      for (int32_t k = 0; k < n; ++k) (style.stemDown ? GetDrawQueueItem(k)->stemBottom : GetDrawQueueItem(k)->stemTop) = end;
+    }
+    for (int32_t k = 0; k < n;) {
+      int32_t j = k;
+      while (j + 1 < n && GetDrawQueueItem(j)->beamedToNext) ++j;
+      DrawBeamedGroup(staff, k, j, true);
+      k = j + 1;
+    }
+    if (n == 1 && style.slash) {
+      // A slash across the stem of a single small note.
+      const DrawQueueItem* it = GetDrawQueueItem(0);
+      const float sx = it->x + it->stemOffset;
+      const float sy = style.stemDown ? it->stemBottom - ScaleToResolutionF(6) : it->stemTop + ScaleToResolutionF(6);
+      const float d = ScaleToResolutionF(2);
+      PenSizeF(1, 1);
+      MirrorMoveToF(sx - 2 * d, sy + (style.stemDown ? -d : d));
+      MirrorLineToF(sx + 2 * d, sy + (style.stemDown ? d : -d));
+    }
+    if (style.slur && n > 0) {
+      // From the group's middle to the main note, on the heads' side away from the stems.
+      const DrawQueueItem* it = GetDrawQueueItem(n / 2);
+      const float side = style.stemDown ? -1.0f : 1.0f;
+      const float gap = Spacing(staff) * side;
+      const float from = it->x + it->headWidth / 2, to = mainX;
+      const float y1 = (style.stemDown ? it->stemTop : it->stemBottom) + gap / 2, y2 = mainY + gap;
+      const float middle = (side > 0 ? std::max(y1, y2) : std::min(y1, y2)) + gap / 2;
+      const BrushPoint points[3] = {
+          {from, y1, 0}, {(from + to) / 2, middle, ScaleToResolutionF(GraceSlurWidth()) / 6}, {to, y2, 0}};
+      DrawBrushCurvePoints(1, points, 3);
+    }
+    SetDrawQueueBeams(GetStaffNoteStyle(staff).thickness, GetStaffNoteStyle(staff).gap);
+  }
+  SetAlternatePlacementPass(false);
+  gNoteSize = savedSize;
+  format.hideRests = savedHide;
+  EmptyDrawQueue();
+  for (const DrawQueueItem& item : saved) PushDrawQueueItem(item);
+  return right;
+}
+
+int16_t DrawOrnamentNotes(StaffHandle staff, int16_t x, int16_t x2, bool before, int32_t symbolIndex,
+                          const StaffSymbol* symbol) {
+  if (!staff || !*staff || !symbol || gNoteSize == 0) return -1;
+  SymbolMarkItem below[kMaxSymbolMarks], above[kMaxSymbolMarks];
+  int16_t nBelow = 0, nAbove = 0;
+  if (!CollectSymbolMarks(staff, symbol, 0, false, &nBelow, &nAbove, below, above)) return -1;
+  const int32_t tick = GetSymbolTime(staff, symbolIndex);
+  const int16_t y = PitchNoteY(staff, tick, symbolIndex, symbol, nullptr);
+  const float dx = static_cast<float>(ScaleToResolution(GroupStyle(staff, symbol).dx));
+  int16_t drawn = 0;
+  if (nBelow > 0) {
+    SetOrnamentTick(tick);
+    const float at = x - (before ? ScaleToResolution(6) : 0) + dx;
+    const float right = DrawSmallNoteGroup(staff, at, symbol, tick, below, nBelow, false, x, y);
+    DrawSmallNoteGroup(staff, at - (right - at) - ScaleToResolution(1), symbol, tick, below, nBelow, true, x, y);
+    drawn = nBelow;
+  }
+  if (nAbove > 0 && drawn == 0) {
+    SetOrnamentTick(tick + 1);
+    const float start = x + (*staff)->headWidthOut + ScaleToResolution(1) + dx;
+    // From just right of the head; a group wider than the note runs past its end.
+    (void)x2;
+    DrawSmallNoteGroup(staff, start, symbol, tick, above, nAbove, true, x, y);
+    drawn = nAbove;
+  }
+  return drawn > 0 ? drawn : -1;
+}
+
+void DrawNoteGroup(StaffHandle staff, int16_t x, int16_t x2, bool before, int16_t, int32_t symbolIndex,
+                   const StaffSymbol* symbol, bool tablature, int32_t attributeIndex, bool drawMarks, bool drawTies) {
+  if (!staff || !*staff || !symbol || attributeIndex < 0 || attributeIndex >= 65535) return;
+  // FIXME: a tablature draws its small notes through its own drawer (the
+  // tablature's note-group slot, tablature staves, a later issue).
+  if (!tablature) DrawOrnamentNotes(staff, x, x2, before, symbolIndex, symbol);
+  // The ties are drawn with the range's links by the staff drawing pass.
+  (void)drawTies;
+  // FIXME: the marks (DrawSymbolMarks, note marks, a later issue).
+  (void)drawMarks;
 }

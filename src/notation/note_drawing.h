@@ -91,3 +91,21 @@ void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);
 // The measure-repeat sign over the measures from x1 to x2 with the number
 // count + 1 above it, both centred between x1 and x2.
 void DrawNumberedBracket(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);
+
+// ---- Written-out ornament notes ------------------------------------------------
+// The NoteY of small notes placed by pitch: spelled in the key at the
+// ornament tick (set around each group), against the clef's reference pitch.
+int16_t PitchNoteY(StaffHandle staff, int32_t tick, int32_t context, const StaffSymbol* symbol, uint8_t* flags);
+void SetOrnamentTick(int32_t tick);
+// The small notes of symbol (its attribute record's before and after lists)
+// left of x or after the head, then its marks and ties as asked. Nothing for
+// a symbol without an attribute record.
+void DrawNoteGroup(StaffHandle staff, int16_t x, int16_t x2, bool before, int16_t y, int32_t symbolIndex,
+                   const StaffSymbol* symbol, bool tablature, int32_t attributeIndex, bool drawMarks, bool drawTies);
+// -1 when there was nothing to draw, else the number of small notes drawn.
+int16_t DrawOrnamentNotes(StaffHandle staff, int16_t x, int16_t x2, bool before, int32_t symbolIndex,
+                          const StaffSymbol* symbol);
+// The listed small notes from x (left to right) with their stems, beams,
+// slash and slur; the right end of the group. With draw clear only measured.
+float DrawSmallNoteGroup(StaffHandle staff, float x, const StaffSymbol* main, int32_t tick, const SymbolMarkItem* items,
+                         int16_t count, bool draw, float mainX, float mainY);

@@ -20,6 +20,7 @@
 #include "score/accidentals.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
+#include "score/symbol_attributes.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
@@ -45,6 +46,7 @@ struct Fixture {
   int16_t numerator = 4, denominator = 4;
   bool sharps = false;
   uint16_t tuplet = 0;  // the tuplet word of the triplet eighths and quarters
+  std::vector<std::pair<int32_t, int8_t>> graces = {};  // small notes before a symbol: (index, interval)
 };
 
 class NoteDrawing : public EngravingTest {
@@ -78,6 +80,7 @@ class NoteDrawing : public EngravingTest {
         StaffSymbol* sym = GetStaffSymbol(staff, i);
         if (sym->duration == 13440 || sym->duration == 26880) sym->flags2 = f.tuplet;
       }
+    for (const auto& [index, interval] : f.graces) AddSymbolMarkSlot(staff, index, 0, interval, 2, true, -1);
     if (f.sharps)
       for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
         StaffSymbol* sym = GetStaffSymbol(staff, i);
@@ -175,6 +178,8 @@ const Fixture kFixtures[] = {
                             {67200, {69}, 26880}, {94080, {71}, 26880}, {120960, {72}, 40320}}, {0, 1},
      100, 250, 0, 4, 4, false, 0x223},
     {"split-at-bar", 2, {{0, {67}, 120960}, {120960, {67}, 80640}, {201600, {67}, 120960}}, {}},
+    // Two small eighths (D5, E5) written out before the second C5.
+    {"grace-notes", 1, {{0, {72}, 80640}, {80640, {72}, 80640}}, {}, 100, 250, 0, 4, 4, false, 0, {{1, 2}, {1, 4}}},
 };
 
 // Each fixture is drawn through the staff's slots with its notes on top;
@@ -332,6 +337,31 @@ TEST_F(NoteDrawing, TupletBracketCutAndHiddenNumber) {
   EXPECT_EQ(2, sloped(lines(0x223)));
   EXPECT_EQ(1, sloped(lines(0x223 | kTupletHiddenBit)));
   EXPECT_EQ(0, sloped(lines(0x023)));
+}
+
+// Small notes written out before a note: half-size heads a step and two
+// steps above it, beamed, ending just left of the main head.
+TEST_F(NoteDrawing, WrittenOutSmallNotesStandLeftOfTheirNote) {
+  const Fixture& f = kFixtures[10];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  const std::string pic = Record(staff, d);
+  const auto heads = Only(RecordedGlyphs(pic), {207, 250});
+  ASSERT_EQ(4u, heads.size());
+  const float s = (*staff)->lineSpacingOut;
+  // The order drawn: the first C5, the second C5, then its small D5 and E5.
+  const RecordedGlyph& main = heads[1];
+  EXPECT_LT(heads[2].x, heads[3].x);
+  EXPECT_LT(heads[3].x, main.x);
+  EXPECT_NEAR(main.y - s / 2, heads[2].y, 1.01f);
+  EXPECT_NEAR(main.y - s, heads[3].y, 1.01f);
+  // One beam joins the two small stems (a sloped or level line between them).
+  int32_t beams = 0;
+  for (const RecordedLine& line : RecordedLines(pic))
+    if (line.x1 != line.x2 && line.x1 >= heads[2].x - 1 && line.x2 <= main.x) ++beams;
+  EXPECT_EQ(1, beams);
+  EXPECT_EQ(2, GetDrawQueueCount());  // the walk's own queue is back
 }
 
 TEST_F(NoteDrawing, NoteSplitAtTheBarIsTiedAndATieSplitsAtASystemBreak) {
