@@ -10,6 +10,7 @@
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
+#include "engraving/styled_lines.h"
 #include "graphics/colors.h"
 #include "graphics/float_drawing.h"
 #include "graphics/pen.h"
@@ -31,7 +32,11 @@ struct Accumulator {
   uint8_t down = 0;
 } gBeam;
 
-std::vector<TupletListRecord> gTuplets;
+std::vector<TupletListRecord>& TupletList() {
+  static std::vector<TupletListRecord> list;
+  return list;
+}
+std::vector<TupletListRecord>& gTuplets = TupletList();
 
 std::map<StaffHandle, StaffNoteStyle>& Styles() {
   static std::map<StaffHandle, StaffNoteStyle> styles;
@@ -258,6 +263,51 @@ void AddBeamSegment(int16_t level, uint8_t stemDown, bool draw, float x1, float 
 
 // ---- Stems and flags -------------------------------------------------------------------
 
+void DrawParallelStrokes(float x, float y, int16_t count, float length, float step, float thickness) {
+  for (int16_t i = 0; i < count; ++i)
+    DrawLineSegment(1, x, y + i * step, x + length, y + i * step, 1, thickness);
+}
+
+namespace {
+void StraightFlags(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count, bool upward) {
+  if (!staff || !*staff || !item || count <= 0) return;
+  const StaffRecord& s = **staff;
+  const float length = ScaleToResolution(static_cast<int32_t>(s.staffSize * item->noteSize / 100)) / 10.0f;
+  const float thickness = static_cast<float>(MulDivRound(static_cast<int32_t>(gThickness), GetResolution(), 288));
+  const float step = std::trunc(static_cast<float>(s.geometry.flagSpacing) * item->noteSize / 100);
+  // Upward strokes run from the lowest one up: the first stroke is the lowest.
+  const float top = upward ? y - (count - 1) * step : y;
+  DrawParallelStrokes(std::trunc(x), top, count, length, step, std::max(1.0f, thickness));
+}
+}  // namespace
+
+void DrawStraightFlagsDownward(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count) {
+  if (!item) return;
+  const float f = staff && *staff ? std::trunc(static_cast<float>((*staff)->geometry.flagSpacing) * item->noteSize / 100) : 0;
+  const float from = count <= 2 ? y : count == 3 ? y - f : count == 4 ? y - 2 * f : y - 3 * f;
+  StraightFlags(staff, item, x, from, std::min<int16_t>(count, 7), false);
+}
+
+void DrawStraightFlagsUpward(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count) {
+  if (!item) return;
+  const float f = staff && *staff ? std::trunc(static_cast<float>((*staff)->geometry.flagSpacing) * item->noteSize / 100) : 0;
+  const float from = count <= 2 ? y : y + f;
+  StraightFlags(staff, item, x, from, std::min<int16_t>(count, 5), true);
+}
+
+void SetThinStrokePen(bool thin, float* penHeight, float* quarter, int16_t height, int16_t value) {
+  const float width = ScaleToResolutionF(StemWidth()) / 4;
+  const float h = thin ? 2.0f : ScaleToResolutionF(height) / 4;
+  PenSizeF(width, h);
+  if (penHeight) *penHeight = h;
+  if (quarter) *quarter = ScaleToResolutionF(value) * 0.25f;
+}
+
+int16_t GetVoiceColourIndex(int32_t place) {
+  static constexpr int16_t kColours[8] = {235, 35, 225, 17, 96, 239, 229, 95};
+  return kColours[((place % 8) + 8) % 8];
+}
+
 void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool record, bool draw) {
   DrawQueueItem* item = GetDrawQueueItem(index);
   if (!staff || !*staff || !item) return;
@@ -289,6 +339,12 @@ void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool recor
   if (!item->stemDown) StemLine(stemX, item->stemTop - e, item->stemBottom);
   else StemLine(stemX, item->stemTop + 1, item->stemBottom + std::trunc(e));
   if (code <= 0) return;
+  if (GetStaffNoteStyle(staff).straightFlags) {
+    const float x = IsMirrorDrawing() ? stemX - (item->headWidth + ScaleToResolution(1)) : stemX;
+    if (!item->stemDown) DrawStraightFlagsDownward(staff, item, x, item->stemTop, code);
+    else DrawStraightFlagsUpward(staff, item, x, item->stemBottom, code);
+    return;
+  }
   const float u = ScaleToResolutionF(static_cast<float>(s.staffSize) * item->noteSize) / 7200;
   if (!item->stemDown) {
     const float x = IsMirrorDrawing() ? stemX - (item->headWidth + ScaleToResolution(2)) : stemX;

@@ -74,6 +74,17 @@ void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw);
 // tuplet list when the item belongs to a tuplet.
 void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool record, bool draw);
 void AddBeamSegment(int16_t level, uint8_t stemDown, bool draw, float x1, float y1, float x2, float y2);
+// count horizontal strokes from (x, y), each step lower.
+void DrawParallelStrokes(float x, float y, int16_t count, float length, float step, float thickness);
+// Flags drawn as straight strokes: downward from an up stem's top, upward
+// from a down stem's bottom.
+void DrawStraightFlagsDownward(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count);
+void DrawStraightFlagsUpward(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count);
+// The stem-wide pen of the given height (quarter points; 2 when thin) in
+// the current colour; *penHeight the height set, *quarter value / 4 scaled.
+void SetThinStrokePen(bool thin, float* penHeight, float* quarter, int16_t height, int16_t value);
+// Joined staves coloured by their place in the group.
+int16_t GetVoiceColourIndex(int32_t place);
 
 // ---- The tuplet list -------------------------------------------------------------------
 // Items that belong to a tuplet, recorded as their stems are drawn and drawn

@@ -36,7 +36,7 @@ int16_t gNoteSize = 100;
 int32_t gOrnamentTick = 0;
 constexpr uint16_t kDotFlip = 0x40;
 
-struct HeadItem {
+struct NoteHeadItem {
   int16_t piece;
   float x, y;
   int16_t dots;
@@ -50,8 +50,8 @@ struct HeadItem {
 };
 
 // Reused from chord to chord; cleared per chord.
-std::vector<HeadItem>& HeadList() {
-  static std::vector<HeadItem> list;
+std::vector<NoteHeadItem>& ChordHeadList() {
+  static std::vector<NoteHeadItem> list;
   return list;
 }
 
@@ -71,6 +71,14 @@ float LedgerThickness() {
 void GlyphAt(int16_t code, float x, float y) {
   MirrorMoveToF(x, y);
   MirrorDrawGlyph(code);
+}
+
+// A figure upright at (x, y): mirrored drawing moves it, never flips it.
+void TextAt(const char* text, float x, float y) {
+  const int16_t length = static_cast<int16_t>(std::strlen(text));
+  if (IsMirrorDrawing()) x = static_cast<float>(GetMirrorAxis()) - x - TextWidth(text, 0, length);
+  MoveTo(static_cast<int16_t>(std::lround(x)), static_cast<int16_t>(std::lround(y)));
+  DrawText(text, 0, length);
 }
 
 int16_t StaffColour(StaffHandle staff) {
@@ -211,25 +219,26 @@ int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteVa
   return headX;
 }
 
-void DrawSplitTie(StaffHandle, float x1, float x2, float y, bool below, bool systemBreak, float systemEndX,
+void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bool systemBreak, float systemEndX,
                   float nextStartX) {
   if (!(x2 > x1) || x2 - x1 >= 10000) return;
-  const NoteDrawingFormat& f = CurrentNoteDrawingFormat();
-  const float thickness = ScaleToResolutionF(f.tieThickness) / 10;
-  // The middle bows away from the heads: below by one space, above likewise.
-  const float s = ScaleToResolutionF(6);
+  const int16_t* t = below ? SplitTieBelow() : SplitTieAbove();
+  const float thickness = ScaleToResolutionF(t[0]) / 10;
+  auto pt = [](int16_t v) { return static_cast<float>(ScaleToResolution(v)); };
+  // The middle bows away from the heads by a space, the ends by half of one.
+  const float s = staff && *staff ? Spacing(staff) : ScaleToResolutionF(6);
   const float ends = below ? y + s / 2 + ScaleToResolution(2) : y - s / 2 - ScaleToResolution(1);
   const float middle = below ? y + s + ScaleToResolution(2) : y - s - ScaleToResolution(1);
-  auto arc = [&](float a, float b) {
-    const BrushPoint points[3] = {{a, ends, 0}, {(a + b) / 2, middle, thickness}, {b, ends, 0}};
+  auto arc = [&](float a, float ay, float b, float by, float mx, float my) {
+    const BrushPoint points[3] = {{a, ay, 0}, {mx, my, thickness}, {b, by, 0}};
     DrawBrushCurvePoints(1, points, 3);
   };
   if (!systemBreak) {
-    arc(x1, x2);
+    arc(x1 + pt(t[2]), ends + pt(t[3]), x2 + pt(t[4]), ends + pt(t[5]), (x1 + x2) / 2 + pt(t[6]), middle + pt(t[7]));
     return;
   }
-  arc(x1, systemEndX);
-  arc(nextStartX, x2);
+  arc(x1 + pt(t[2]), ends + pt(t[3]), systemEndX, ends + pt(t[3]), (x1 + systemEndX) / 2, middle);
+  arc(nextStartX, ends + pt(t[3]), x2 + pt(t[4]), ends + pt(t[5]), (nextStartX + x2) / 2, middle);
 }
 
 TupletBlock SymbolTupletBlock(uint16_t word) {
@@ -434,7 +443,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
   for (int32_t i = first; i <= last; ++i) inPass = inPass || (((symbols[i].flags & kStemDown) != 0) == downPass);
   if (!inPass) return beamed ? 1 : 0;
 
-  std::vector<HeadItem>& heads = HeadList();
+  std::vector<NoteHeadItem>& heads = ChordHeadList();
   heads.clear();
   // Members with written-out small notes, drawn once the chord is done.
   struct Grouped {
@@ -494,7 +503,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       const float otherX = downPass ? hx - width + 1 : hx + width - 1;
       bool displaced = false;
       if (m.pitch >= 0)
-        for (const HeadItem& h : heads)
+        for (const NoteHeadItem& h : heads)
           if (h.piece == piece && h.x == hx && std::fabs(h.y - y) < 0.75f * s) {
             hx = otherX;
             displaced = true;
@@ -521,7 +530,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
                          (m.flags & kDotFlip) != 0, &accidentalX, &dot, false);
       if (piece == 0 && draw && m.pitch >= 0 && m.attrIndex >= 0 && gNoteSize == 100)
         grouped.push_back({i, hx, y});
-      HeadItem item{piece, hx, static_cast<float>(y), static_cast<int16_t>(m.pitch < 0 ? 0 : info.dotCount), dot.x,
+      NoteHeadItem item{piece, hx, static_cast<float>(y), static_cast<int16_t>(m.pitch < 0 ? 0 : info.dotCount), dot.x,
                     dot.y, false, static_cast<int32_t>(taken), accidental, static_cast<float>(accidentalX),
                     static_cast<float>(y), colour, width};
       if (m.pitch >= 0) heads.push_back(item);
@@ -564,18 +573,18 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
 
   if (heads.empty()) return beamed ? 1 : 0;
   // Dot columns per piece, then dots that would touch move down a space.
-  for (HeadItem& h : heads) {
+  for (NoteHeadItem& h : heads) {
     if (!h.dots) continue;
-    for (const HeadItem& o : heads)
+    for (const NoteHeadItem& o : heads)
       if (o.piece == h.piece && o.dots) h.dotX = std::max(h.dotX, o.dotX);
   }
   for (int32_t guard = 0; guard < 64; ++guard) {
     bool moved = false;
     for (size_t i = 0; i < heads.size(); ++i) {
-      HeadItem& h = heads[i];
+      NoteHeadItem& h = heads[i];
       if (!h.dots || h.dotMoved) continue;
       for (size_t j = 0; j < heads.size(); ++j) {
-        const HeadItem& o = heads[j];
+        const NoteHeadItem& o = heads[j];
         if (j == i || !o.dots || std::fabs(o.x - h.x) > 2 * s || o.y > h.y) continue;
         if (o.y == h.y && j > i) continue;
         if (std::fabs(o.dotY - h.dotY) < 2 * s / 3) {
@@ -591,9 +600,9 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
   // Accidental columns.
   std::vector<AccidentalPair> pairs(heads.size());
   float smallest = heads[0].x;
-  for (const HeadItem& h : heads) smallest = std::min(smallest, h.x);
+  for (const NoteHeadItem& h : heads) smallest = std::min(smallest, h.x);
   for (size_t i = 0; i < heads.size(); ++i) {
-    const HeadItem& h = heads[i];
+    const NoteHeadItem& h = heads[i];
     pairs[i] = h.accidental == 2 ? AccidentalPair{2147483648.0f, 2147483648.0f}
                                  : AccidentalPair{h.accidentalX + (smallest - h.x), h.accidentalY};
   }
@@ -602,7 +611,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
   ArrangeAccidentalColumns(pairs.data(), static_cast<int32_t>(pairs.size()), accidentalWidth);
   if (!draw) return beamed ? 1 : 0;
   for (size_t i = 0; i < heads.size(); ++i) {
-    const HeadItem& h = heads[i];
+    const NoteHeadItem& h = heads[i];
     ForeColorIndex(h.colour);
     if (h.dots) {
       float dx = h.dotX;
@@ -699,10 +708,10 @@ void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2) {
   const StaffRecord& st = **staff;
   const float s = Spacing(staff), ref = ReferenceY(staff);
   ForeColorIndex(StaffColour(staff));
-  // Inset, heights and the number's size as the format's defaults give them.
-  const float y = ref - 2.5f * s;
-  const float left = x1 + ScaleToResolutionF(16), right = x2 - ScaleToResolutionF(16);
-  const float height = 16 * s / 16, ends = 8 * s / 16;
+  const float y = ref - 2.5f * s + ScaleToResolution(RestBoxDy());
+  const float inset = ScaleToResolutionF(RestBoxInset());
+  const float left = x1 + inset, right = x2 - inset;
+  const float height = RestBoxHeight() * s / 16, ends = RestBoxEndHeight() * s / 16;
   if (right > left) {
     const FRect bar{left, y, right, y + height};
     FRect drawn = bar;
@@ -720,11 +729,17 @@ void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2) {
   }
   char text[16];
   std::snprintf(text, sizeof text, "%d", count + 1);
-  // The number in the music font's figures (two spaces tall, as the count's default size asks).
-  SetStaffMusicFont(staff, st.staffSize);
-  const float width = static_cast<float>(MeasureMusicString(text));
-  MirrorMoveToF((x1 + x2) / 2.0f - width / 2, std::trunc(ref - st.geometry.heightInSpaces * s - ScaleToResolution(4)));
-  MirrorDrawString(text);
+  const int16_t length = static_cast<int16_t>(std::strlen(text));
+  const int16_t savedFont = GetCurrentTextFont();
+  const float savedSize = GetCurrentTextSize();
+  const uint8_t savedFace = GetCurrentTextFace();
+  SetTextFontSizeStyle(RestBoxCountFont() == 0 ? 20 : RestBoxCountFont(), 1, RestBoxCountSize() * s / 16);
+  const float width = TextWidth(text, 0, length);
+  TextAt(text, (x1 + x2) / 2.0f - width / 2,
+         std::trunc(ref - st.geometry.heightInSpaces * s - ScaleToResolution(4)) + ScaleToResolution(RestBoxCountDy()));
+  TextFont(savedFont);
+  TextSize(savedSize);
+  TextFace(savedFace);
 }
 
 void DrawNumberedBracket(StaffHandle staff, int16_t count, int16_t x1, int16_t x2) {
@@ -746,8 +761,7 @@ void DrawNumberedBracket(StaffHandle staff, int16_t count, int16_t x1, int16_t x
   SetTextFontSizeStyle(font, face, RepeatCountSize() * s / 16);
   const int16_t width = TextWidth(text, 0, static_cast<int16_t>(std::strlen(text)));
   const float y = ref - st.geometry.heightInSpaces * s - ScaleToResolution(4) + ScaleToResolution(RepeatCountDy());
-  MirrorMoveToF(static_cast<float>(dx + (int32_t{x1} + x2 - width) / 2), y);
-  MirrorDrawText(text, 0, static_cast<int16_t>(std::strlen(text)));
+  TextAt(text, static_cast<float>(dx + (int32_t{x1} + x2 - width) / 2), y);
   TextFont(savedFont);
   TextSize(savedSize);
   TextFace(savedFace);

@@ -28,6 +28,15 @@ struct NoteDrawingFormat {
   int16_t repeatSignDx = 0;        // points
   int16_t graceNoteSize = 50;      // percent of the main note's size
   int16_t graceSlurWidth = 6;      // points
+  // The multi-measure rest bar: inset (points), vertical shifts of the bar
+  // and its number (points), heights (sixteenths of a spacing), the
+  // number's size (sixteenths of a spacing) and font (0: font 20).
+  int16_t restBoxInset = 16, restBoxDy = 0, restBoxCountDy = 0, restBoxHeight = 16, restBoxEndHeight = 8;
+  int16_t restBoxCountSize = 32, restBoxCountFont = 0;
+  // Ties between split pieces, below and above: thickness (points / 10 in
+  // the middle), curve (percent), start dx, dy, end dx, dy, middle dx, dy (points).
+  int16_t splitTieBelow[8] = {10, 0, 0, 0, 0, 0, 0, 0};
+  int16_t splitTieAbove[8] = {10, 0, 0, 0, 0, 0, 0, 0};
 };
 NoteDrawingFormat& CurrentNoteDrawingFormat();
 // The values by the names the drawing code reads them under.
@@ -44,6 +53,15 @@ inline int16_t AccidentalSpace() { return CurrentNoteDrawingFormat().accidentalS
 inline int16_t RepeatSignDx() { return CurrentNoteDrawingFormat().repeatSignDx; }
 inline int16_t GraceNoteSize() { return CurrentNoteDrawingFormat().graceNoteSize; }
 inline int16_t GraceSlurWidth() { return CurrentNoteDrawingFormat().graceSlurWidth; }
+inline int16_t RestBoxInset() { return CurrentNoteDrawingFormat().restBoxInset; }
+inline int16_t RestBoxDy() { return CurrentNoteDrawingFormat().restBoxDy; }
+inline int16_t RestBoxCountDy() { return CurrentNoteDrawingFormat().restBoxCountDy; }
+inline int16_t RestBoxHeight() { return CurrentNoteDrawingFormat().restBoxHeight; }
+inline int16_t RestBoxEndHeight() { return CurrentNoteDrawingFormat().restBoxEndHeight; }
+inline int16_t RestBoxCountSize() { return CurrentNoteDrawingFormat().restBoxCountSize; }
+inline int16_t RestBoxCountFont() { return CurrentNoteDrawingFormat().restBoxCountFont; }
+inline const int16_t* SplitTieBelow() { return CurrentNoteDrawingFormat().splitTieBelow; }
+inline const int16_t* SplitTieAbove() { return CurrentNoteDrawingFormat().splitTieAbove; }
 
 // The rest glyph of a note value (the largest rest value not above it); 0
 // below a 64th, where the short-note flags are drawn.

@@ -420,15 +420,42 @@ TEST_F(NoteDrawing, MultiMeasureRestBoxWithItsNumber) {
   EXPECT_FLOAT_EQ(192, lines[0].x1);
   EXPECT_FLOAT_EQ(lines[0].y2 - lines[0].y1, 2 * (*staff)->lineSpacingOut);
   // "12" above the staff, in the middle.
+  // "12" above the staff, in the middle, as one text in the count's font.
   const auto digits = RecordedGlyphs(pic);
-  ASSERT_EQ(2u, digits.size());
+  ASSERT_EQ(1u, digits.size());
+  EXPECT_NE(std::string::npos, pic.find("\"12\""));
   EXPECT_EQ('1', digits[0].code);
-  EXPECT_EQ('2', digits[1].code);
   EXPECT_LT(digits[0].x, 285);  // centred: its left half a width before the middle
   EXPECT_GT(digits[0].x, 285 - 24);
   EXPECT_LT(digits[0].y, lines[0].y1);
   GraphicsPort* port = Picture(staff, d, [&] { DrawNumberedBox(staff, 11, 160, 410); });
   EXPECT_TRUE(MatchesReference("notes-multi-rest", port, 0.002, 48));
+  DisposeGWorld(port);
+}
+
+// The measure-repeat sign over three measures with its count: "4" centred
+// above the staff, the sign a space above the reference line.
+TEST_F(NoteDrawing, NumberedRepeatSignOverMeasures) {
+  ScoreBuilder b;
+  const Fixture f{"repeat-sign", 1, {}, {}};
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  const std::string pic = Record(staff, d, [&] { DrawNumberedBracket(staff, 3, 160, 410); });
+  const auto glyphs = RecordedGlyphs(pic);
+  ASSERT_EQ(2u, glyphs.size());
+  EXPECT_EQ(212, glyphs[0].code);
+  EXPECT_EQ('4', glyphs[1].code);
+  const float s = (*staff)->lineSpacingOut;
+  const float ref = (*staff)->frame.top + (*staff)->geometry.refLineDistanceOut;
+  EXPECT_NEAR(ref - s, glyphs[0].y, 0.51f);
+  EXPECT_LT(glyphs[1].y, ref - 4 * s);
+  // Both centred on 285 (their left half their width before it).
+  EXPECT_LT(glyphs[0].x, 285);
+  EXPECT_GT(glyphs[0].x, 285 - 3 * s);
+  EXPECT_LT(glyphs[1].x, 285);
+  EXPECT_GT(glyphs[1].x, 285 - 2 * s);
+  GraphicsPort* port = Picture(staff, d, [&] { DrawNumberedBracket(staff, 3, 160, 410); });
+  EXPECT_TRUE(MatchesReference("notes-repeat-sign", port, 0.002, 48));
   DisposeGWorld(port);
 }
 
