@@ -110,6 +110,14 @@ int16_t RestGlyphForValue(int32_t value, bool altQuarter) {
   }
 }
 
+int16_t ShapeNoteHeadStyle(int16_t system, int32_t degree) {
+  static constexpr int16_t kShapes[6][7] = {{8, 0, 5, 8, 0, 5, 2},     {1, 9, 2, 8, 0, 5, 10},
+                                            {11, 12, 2, 8, 0, 5, 1},  {14, 15, 2, 8, 0, 5, 16},
+                                            {17, 18, 2, 8, 0, 5, 19}, {20, 21, 2, 8, 0, 5, 11}};
+  if (system < 1 || system > 6 || degree < 1 || degree > 7) return 0;
+  return kShapes[system - 1][degree - 1];
+}
+
 int32_t DrawLedgerLines(StaffHandle staff, float x, float y, float headWidth, float extra, int16_t headShape) {
   const NoteDrawingFormat& f = CurrentNoteDrawingFormat();
   if (f.ledgerOverhang == 0) return 0;
@@ -492,6 +500,15 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       int16_t accidental = static_cast<int16_t>(acc & 0x07);
       if (accidental > 5 || piece > 0 || m.pitch < 0) accidental = 2;
       const int16_t colour = StaffColour(staff);
+      // The head's shape: by the note's degree in the key's major scale on a shape-note staff.
+      int16_t shape = 0;
+      if (m.pitch >= 0 && st.geometry.shapeNoteSystem > 0) {
+        KeyRecord key{}, major{};
+        GetKeyAtTime(staff, static_cast<int32_t>(pieceTick), &key);
+        MakeKeySignature(FindKeySignature(key.alterations), 1, &major);
+        const int32_t line = GetNoteDiatonicLine(staff, &m, static_cast<int32_t>(pieceTick), nullptr);
+        shape = ShapeNoteHeadStyle(st.geometry.shapeNoteSystem, ((line - major.tonicLetter) % 7 + 7) % 7 + 1);
+      }
       float width = st.headWidthOut * gNoteSize / 100;
       float hx = pieceX;
       if (info.noteValue == 322560) {
@@ -526,7 +543,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       int16_t accidentalX = 0;
       FPoint dot{};
       DrawRestOrNoteHead(staff, static_cast<int16_t>(std::lround(hx)), y, &pieceInfo, accidental, false, draw,
-                         m.pitch < 0 ? -1 : static_cast<int16_t>(heads.size()), gNoteSize, 0, down,
+                         m.pitch < 0 ? -1 : static_cast<int16_t>(heads.size()), gNoteSize, shape, down,
                          (m.flags & kDotFlip) != 0, &accidentalX, &dot, false);
       if (piece == 0 && draw && m.pitch >= 0 && m.attrIndex >= 0 && gNoteSize == 100)
         grouped.push_back({i, hx, y});
@@ -547,7 +564,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
         firstMember = false;
       }
       if (m.pitch >= 0) {
-        const float attach = y + GetStemAttachOffset(0, down, displaced);
+        const float attach = y + GetStemAttachOffset(shape, down, displaced);
         top = std::min(top, attach);
         bottom = std::max(bottom, attach);
         const float length = std::trunc(static_cast<float>(gNoteSize) * GetStemLength(staff, &m, i, false) * s / 620) + ScaleToResolution(1);

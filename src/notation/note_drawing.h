@@ -67,6 +67,10 @@ inline const int16_t* SplitTieAbove() { return CurrentNoteDrawingFormat().splitT
 // below a 64th, where the short-note flags are drawn.
 int16_t RestGlyphForValue(int32_t value, bool altQuarter);
 
+// The head shape of scale degree 1..7 in a shape-note system 1..6 (0 the
+// ordinary head outside them).
+int16_t ShapeNoteHeadStyle(int16_t system, int32_t degree);
+
 // Draws one rest (headIndex < 0) or head with its ledger lines; the head x.
 // *dot gets where the first augmentation dot of a note goes.
 int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteValueInfo* info, int16_t accidental,

@@ -47,6 +47,7 @@ struct Fixture {
   bool sharps = false;
   uint16_t tuplet = 0;  // the tuplet word of the triplet eighths and quarters
   std::vector<std::pair<int32_t, int8_t>> graces = {};  // small notes before a symbol: (index, interval)
+  int16_t shapeNotes = 0;  // the staff's shape-note system
 };
 
 class NoteDrawing : public EngravingTest {
@@ -88,6 +89,7 @@ class NoteDrawing : public EngravingTest {
       }
     (*staff)->staffSize = 72;
     StaffGeometry& g = (*staff)->geometry;
+    g.shapeNoteSystem = f.shapeNotes;
     g.layoutFrame = Rect32{0, 0, 40, 400};
     g.layoutRefLineDistance = 24;
     g.layoutLineSpacing = 6;
@@ -180,6 +182,10 @@ const Fixture kFixtures[] = {
     {"split-at-bar", 2, {{0, {67}, 120960}, {120960, {67}, 80640}, {201600, {67}, 120960}}, {}},
     // Two small eighths (D5, E5) written out before the second C5.
     {"grace-notes", 1, {{0, {72}, 80640}, {80640, {72}, 80640}}, {}, 100, 250, 0, 4, 4, false, 0, {{1, 2}, {1, 4}}},
+    // The C major scale on a staff of shape-note system 2.
+    {"shape-notes", 2, {{0, {60}, 40320}, {40320, {62}, 40320}, {80640, {64}, 40320}, {120960, {65}, 40320},
+                        {161280, {67}, 40320}, {201600, {69}, 40320}, {241920, {71}, 40320}, {282240, {72}, 40320}},
+     {}, 100, 250, 0, 4, 4, false, 0, {}, 2},
 };
 
 // Each fixture is drawn through the staff's slots with its notes on top;
@@ -362,6 +368,25 @@ TEST_F(NoteDrawing, WrittenOutSmallNotesStandLeftOfTheirNote) {
     if (line.x1 != line.x2 && line.x1 >= heads[2].x - 1 && line.x2 <= main.x) ++beams;
   EXPECT_EQ(1, beams);
   EXPECT_EQ(2, GetDrawQueueCount());  // the walk's own queue is back
+}
+
+// Shape notes: the head by the note's degree in the key's major scale.
+TEST_F(NoteDrawing, ShapeNoteHeadsFollowTheScaleDegree) {
+  // System 2 in C major: C D E F G A B take 1, 9, 2, 8, 0, 5, 10.
+  const int16_t system2[7] = {1, 9, 2, 8, 0, 5, 10};
+  for (int32_t degree = 1; degree <= 7; ++degree) EXPECT_EQ(system2[degree - 1], ShapeNoteHeadStyle(2, degree));
+  EXPECT_EQ(20, ShapeNoteHeadStyle(6, 1));
+  EXPECT_EQ(0, ShapeNoteHeadStyle(0, 1));
+  EXPECT_EQ(0, ShapeNoteHeadStyle(7, 1));
+  const Fixture& f = kFixtures[11];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  auto glyphs = Only(RecordedGlyphs(Record(staff, Layout(f))), {209, 133, 226, 202, 204, 207, 253});
+  std::sort(glyphs.begin(), glyphs.end(), [](const RecordedGlyph& a, const RecordedGlyph& c) { return a.x < c.x; });
+  std::vector<int32_t> codes;
+  for (const RecordedGlyph& g : glyphs) codes.push_back(g.code == 204 ? 202 : g.code);
+  // The A's shape (5) is drawn as a figure, not a glyph.
+  EXPECT_EQ((std::vector<int32_t>{209, 133, 226, 202, 207, 253, 209}), codes);
 }
 
 TEST_F(NoteDrawing, NoteSplitAtTheBarIsTiedAndATieSplitsAtASystemBreak) {
