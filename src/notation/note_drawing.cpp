@@ -486,7 +486,9 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     bool firstMember = true;
     // Heads from the stem's far end: the lowest first under an up stem, the
     // highest first over a down stem (chord members are kept high to low).
-    std::vector<int32_t> order;
+    // Reused from chord to chord, as the head list is.
+    static std::vector<int32_t> order;
+    order.clear();
     for (int32_t i = first; i <= last; ++i) order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
       return downPass ? symbols[a].pitch > symbols[b].pitch : symbols[a].pitch < symbols[b].pitch;
@@ -615,7 +617,8 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     if (!moved) break;
   }
   // Accidental columns.
-  std::vector<AccidentalPair> pairs(heads.size());
+  static std::vector<AccidentalPair> pairs;
+  pairs.assign(heads.size(), AccidentalPair{});
   float smallest = heads[0].x;
   for (const NoteHeadItem& h : heads) smallest = std::min(smallest, h.x);
   for (size_t i = 0; i < heads.size(); ++i) {
@@ -667,39 +670,45 @@ int16_t ScaledNoteX(int16_t x, int64_t distance) {
 
 void SetNotesXScale(double scale) { gNotesXScale = scale > 0 && std::isfinite(scale) ? scale : 1.0; }
 
-int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw) {
+int32_t CollectStaffRangeItems(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw,
+                               bool downPass) {
   if (!staff || !*staff || !(*staff)->symbols) return first;
   end = std::min(end, (*staff)->symbolCount);
   ScoreHandle score = (*staff)->score;
   NoteYProc noteY = (*staff)->kindHandlers.NoteY;
   const StaffNoteStyle style = GetStaffNoteStyle(staff);
-  int32_t result = first;
-  EmptyTupletList();
-  for (int32_t pass = 0; pass < 2; ++pass) {
-    SetStaffMusicFont(staff, (*staff)->staffSize);
-    EmptyDrawQueue();
-    SetDrawQueueBeams(style.thickness, style.gap);
-    const int32_t startTick = GetSymbolTime(staff, first);
-    const int32_t x0 = TimeToXPosition(score, startTick);
-    int32_t i = first;
-    while (i < end) {
-      const int32_t tick = GetSymbolTime(staff, i);
-      const int32_t m = FindMeasureAtTime(score, tick);
-      const int16_t sx = ScaledNoteX(x, int64_t{TimeToXPosition(score, tick)} - x0);
-      const StaffSymbol* symbols = *(*staff)->symbols;
-      DrawNoteOrChord(staff, sx, symbols, &i, end, tick, measure >= 0 ? m : -1, draw, pass == 1, noteY);
-    }
-    if (pass == 1) result = i;
-    // Stems, flags and beams of the runs the walk queued.
-    const int32_t n = GetDrawQueueCount();
-    int32_t k = 0;
-    while (k < n) {
-      int32_t j = k;
-      while (j + 1 < n && GetDrawQueueItem(j)->beamedToNext) ++j;
-      DrawBeamedGroup(staff, k, j, draw);
-      k = j + 1;
-    }
+  SetStaffMusicFont(staff, (*staff)->staffSize);
+  EmptyDrawQueue();
+  SetDrawQueueBeams(style.thickness, style.gap);
+  const int32_t startTick = GetSymbolTime(staff, first);
+  const int32_t x0 = TimeToXPosition(score, startTick);
+  int32_t i = first;
+  while (i < end) {
+    const int32_t tick = GetSymbolTime(staff, i);
+    const int32_t m = FindMeasureAtTime(score, tick);
+    const int16_t sx = ScaledNoteX(x, int64_t{TimeToXPosition(score, tick)} - x0);
+    const StaffSymbol* symbols = *(*staff)->symbols;
+    DrawNoteOrChord(staff, sx, symbols, &i, end, tick, measure >= 0 ? m : -1, draw, downPass, noteY);
   }
+  // Stems, flags and beams of the runs the walk queued.
+  const int32_t n = GetDrawQueueCount();
+  int32_t k = 0;
+  while (k < n) {
+    int32_t j = k;
+    while (j + 1 < n && GetDrawQueueItem(j)->beamedToNext) ++j;
+    DrawBeamedGroup(staff, k, j, draw);
+    k = j + 1;
+  }
+  return i;
+}
+
+int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw) {
+  if (!staff || !*staff || !(*staff)->symbols) return first;
+  ScoreHandle score = (*staff)->score;
+  EmptyTupletList();
+  // The stem-up members, then the stem-down ones; the second walk's end is the result.
+  CollectStaffRangeItems(staff, x, first, end, measure, draw, false);
+  const int32_t result = CollectStaffRangeItems(staff, x, first, end, measure, draw, true);
   // Tuplet brackets and numbers over the stems both walks placed.
   if (draw) DrawRecordedTuplets();
   EmptyTupletList();

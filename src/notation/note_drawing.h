@@ -87,6 +87,10 @@ void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bo
 // The chord or rest at *index; advances *index past it; 1 when beamed to the next.
 int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols, int32_t* index, int32_t end,
                         int32_t tick, int32_t measure, bool draw, bool downPass, NoteYProc noteY);
+// One walk of the range: the up-stem (or down-stem) members drawn and
+// queued, then their stems, flags and beams; the index after the last chord.
+int32_t CollectStaffRangeItems(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw,
+                               bool downPass);
 // The staff drawing pass over symbols first..end-1 starting at x (the x of
 // the first symbol's tick); the index after the last chord drawn.
 int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw);
