@@ -10,12 +10,13 @@
 #include "engraving/engraving_init.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
-#include "foundation/saturate.h"
 #include "score/accidentals.h"
 #include "score/measure_table.h"
+#include "score/score_handles.h"
 #include "score/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
+#include "score/view_positions.h"
 
 void InitEngraveSettings(EngraveSettings* s) {
   if (!s) return;
@@ -562,4 +563,78 @@ Handle BuildMeasureTimeXMap(ScoreHandle score, int32_t m) {
   Handle h = NewHandleTagged(static_cast<int32_t>(pairs.size() * sizeof(EngraveTimeX)), MakeTag("enph"));
   if (h) std::memcpy(*h, pairs.data(), pairs.size() * sizeof(EngraveTimeX));
   return h;
+}
+
+// ---- In the page layout's measure table ---------------------------------------------------
+
+namespace {
+
+struct LayoutTable {
+  const MeasureEntry* entries = nullptr;
+  int32_t count = 0;
+};
+
+LayoutTable LayoutEntries(ScoreHandle score) {
+  LayoutTable t;
+  if (!score || !*score) return t;
+  MeasureTableHandle table = (*score)->measureTables[3] ? (*score)->measureTables[3] : (*score)->measureTables[0];
+  if (!table || !*table) return t;
+  t.entries = *table;
+  t.count = std::min<int32_t>(RecordCount(table), (*score)->measureCount);
+  return t;
+}
+
+}  // namespace
+
+int32_t GetMeasureTrailingWidth(ScoreHandle score, int32_t m) {
+  const LayoutTable t = LayoutEntries(score);
+  if (t.count <= 0) return 0;
+  return t.entries[std::clamp(m, 0, t.count - 1)].noteAreaWidth;
+}
+
+int32_t GetEngraveLayoutXOfTime(ScoreHandle score, int32_t time) {
+  const LayoutTable t = LayoutEntries(score);
+  if (t.count <= 0 || time < 0) return 0;
+  int32_t m = 0;
+  while (m + 1 < t.count && static_cast<int64_t>(t.entries[m + 1].startTick) <= time) ++m;
+  const MeasureEntry& e = t.entries[m];
+  const int32_t offset = time - static_cast<int32_t>(e.startTick);
+  return EngraveXOfTimeInMeasure(score, true, m, offset, e.noteAreaWidth) + e.xStart + e.notesOffset;
+}
+
+int32_t GetEngraveTimeAtLayoutX(ScoreHandle score, int32_t x) {
+  const LayoutTable t = LayoutEntries(score);
+  if (t.count <= 0) return 0;
+  int32_t m = 0;
+  while (m + 1 < t.count && t.entries[m + 1].xStart <= x) ++m;
+  const MeasureEntry& e = t.entries[m];
+  const int32_t right = e.xStart + e.notesOffset, width = std::max(e.noteAreaWidth, 1);
+  const int32_t start = static_cast<int32_t>(e.startTick);
+  if (x < right - e.notesOffset / 2) return start - 2;
+  if (x >= right + width) {
+    const int32_t next = m + 1 < t.count ? static_cast<int32_t>(t.entries[m + 1].startTick)
+                                         : start + GetMeasureDuration(score, m);
+    return next - 3;
+  }
+  const double f = std::clamp(static_cast<double>(x - right) / width, 0.0, 1.0);
+  return EngraveTimeOfFraction(score, m, f) + start;
+}
+
+int32_t GetEngraveViewXOfPosition(DocumentRecord* document, int32_t m, int32_t time) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !*score) return 0;
+  BeginScoreUpdate(score);
+  const int32_t n = LoadMeasureEngravePositions(score, m);
+  const std::vector<EngravePosition>& w = Working();
+  int32_t x = 0;
+  if (!w.empty()) {
+    size_t k = 0;
+    for (size_t i = 0; i < w.size(); ++i)
+      if (w[i].time <= time) k = i;
+    x = w[k].time == time ? w[k].x : w[0].x;
+  }
+  const int32_t result = GetMeasureNotesViewX(document, m) +
+                         static_cast<int32_t>(static_cast<double>(x) / std::max(n, 1) * GetMeasureNoteAreaWidth(score, m));
+  EndScoreUpdate(score);
+  return result;
 }

@@ -108,3 +108,16 @@ struct EngraveTimeX {
   float x;
 };
 Handle BuildMeasureTimeXMap(ScoreHandle score, int32_t m);
+
+// ---- In the page layout's measure table ---------------------------------------------------
+// The room a measure's notes take in the layout table (right of its header).
+int32_t GetMeasureTrailingWidth(ScoreHandle score, int32_t m);
+// The layout x of a time: its engrave x in its measure over that room, from
+// where the measure's notes start; 0 before the first measure.
+int32_t GetEngraveLayoutXOfTime(ScoreHandle score, int32_t time);
+// The time at a layout x: just before a measure's start over the left half
+// of its header, just before the next measure's past its notes.
+int32_t GetEngraveTimeAtLayoutX(ScoreHandle score, int32_t x);
+// The view x of the position at a time in measure m (its exact time, else
+// the measure's first position).
+int32_t GetEngraveViewXOfPosition(DocumentRecord* document, int32_t m, int32_t time);

@@ -46,6 +46,11 @@ void ForwardInitStaffVerticalLayout(StaffHandle staff) {
   if (auto init = EngravingNotationTable().Get().InitStaffVerticalLayout) init(staff);
 }
 
+int32_t ForwardDrawInlineSymbols(const MarkupSymbol* symbols, int32_t count, const MarkupParams* params) {
+  auto draw = EngravingNotationTable().Get().DrawInlineSymbols;
+  return draw ? draw(symbols, count, params) : 0;
+}
+
 // A staff object's text at the current resolution.
 void TextSizeInStyle(const char* text, const TextStyle* style, int32_t* width, int32_t* height) {
   int16_t w = 0, h = 0;
@@ -69,7 +74,9 @@ void InitEngravingLayer() {
   FindMusicFont();
   LoadFontSets();
   if (!TextHostTable().IsInstalled())
-    InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber, .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled});
+    InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber,
+                          .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled,
+                          .DrawInlineSymbols = ForwardDrawInlineSymbols});
   if (!ScoreEngravingTable().IsInstalled())
     InstallScoreEngravingProcs({.RebuildEngravePositions = ComputeScoreEngraveSpacing,
                                 .ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,

@@ -24,6 +24,7 @@
 #include "score/element_links.h"
 #include "score/key_signatures.h"
 #include "score/symbol_attributes.h"
+#include "text/markup_text.h"
 #include "score/link_geometry.h"
 #include "score/measure_table.h"
 #include "score/staff_symbols.h"
@@ -186,11 +187,13 @@ int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteVa
       GetPenF(&pen);
       float dx = pen.x + ScaleToResolution(RestDotSpace()) / 6.0f;
       const float dy = pen.y + ScaleToResolution(DotRaise()) / 6.0f - raise;
+      if (DotSize() != 100) SetStaffMusicFont(staff, static_cast<int16_t>(st.staffSize * (DotSize() * size / 100) / 100));
       for (int32_t i = 0; i < info->dotCount; ++i) {
         MoveToF(dx, dy);
         DrawMusicGlyph(46);
         dx += ScaleToResolution(DotStep()) / 6.0f;
       }
+      if (DotSize() != 100) SetStaffMusicFont(staff, static_cast<int16_t>(st.staffSize * size / 100));
     }
     return headX;
   }
@@ -637,11 +640,14 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       float dx = h.dotX;
       if (!beamed && !downPass && h.pieceLength < 40320) dx += MirrorDirection() * ScaleToResolution(DotFlagClearance()) / 6.0f;
       const float dy = h.dotY + ScaleToResolution(DotRaise()) / 6.0f;
+      // Dots of their own size when the format asks for one.
+      if (DotSize() != 100) SetStaffMusicFont(staff, static_cast<int16_t>(st.staffSize * (DotSize() * gNoteSize / 100) / 100));
       for (int32_t d = 0; d < h.dots; ++d) {
         MoveToF(dx, dy);
         DrawMusicGlyph(46);
         dx += MirrorDirection() * ScaleToResolution(DotStep()) / 6.0f;
       }
+      if (DotSize() != 100) SetStaffMusicFont(staff, static_cast<int16_t>(st.staffSize * gNoteSize / 100));
     }
     if (h.accidental != 2 && pairs[i].x < 2147483648.0f) {
       const float a = std::max(1.0f, std::trunc(st.staffSize / 12.0f / 6));
@@ -960,4 +966,168 @@ void DrawNoteGroup(StaffHandle staff, int16_t x, int16_t x2, bool before, int16_
   (void)drawTies;
   // FIXME: the marks (DrawSymbolMarks, note marks, a later issue).
   (void)drawMarks;
+}
+
+// ---- A rhythm inside a text --------------------------------------------------------
+
+int32_t DrawInlineRhythm(const MarkupSymbol* symbols, int32_t count, int16_t thicknessPercent, int16_t gapPercent,
+                         bool straightFlags) {
+  if (!symbols || count <= 0) return 0;
+  FPoint pen{};
+  GetPenF(&pen);
+  const float startX = pen.x, baseY = pen.y;
+  std::vector<DrawQueueItem> saved;
+  for (int32_t i = 0; i < GetDrawQueueCount(); ++i) saved.push_back(*GetDrawQueueItem(i));
+  EmptyDrawQueue();
+  struct Placed {
+    float x, y, width, space;
+    int16_t size, accidental;
+    bool rest, tied;
+    NoteValueInfo info;
+  };
+  std::vector<Placed> placed;
+  float x = startX;
+  for (int32_t k = 0; k < count; ++k) {
+    const MarkupSymbol& m = symbols[k];
+    Placed p{};
+    p.size = std::max<int16_t>(1, m.sizePercent);
+    SetStaffMusicFont(nullptr, static_cast<int16_t>(std::max(1, p.size * 72 / 100)));
+    p.width = (613.0f * MusicGlyphWidth(207) + 356) / 713;
+    p.space = static_cast<float>(GetMusicFontSize()) / 12;
+    p.rest = m.rest;
+    p.tied = m.linked;
+    p.accidental = m.accidental;
+    const uint32_t duration = std::max<uint32_t>(m.symbol.duration, 315);
+    SplitDurationIntoNoteValues(static_cast<int32_t>(std::min<uint32_t>(duration, 1290240)),
+                                static_cast<int32_t>(std::min<uint32_t>(duration, 1290240)), nullptr, nullptr, &p.info,
+                                m.rest ? -1 : 0);
+    p.y = baseY - m.lineOffset * p.space / 2;
+    if (m.colourIndex >= 0) ForeColorIndex(m.colourIndex);
+    if (!m.rest && m.accidental != 0) {
+      // The accidental before the head (a double flat a point further left).
+      const int16_t glyph = static_cast<int16_t>(AccidentalGlyph(m.accidental == kMarkupNatural ? 0 : m.accidental));
+      const float w = static_cast<float>(MusicGlyphWidth(glyph));
+      GlyphAt(glyph, x - (m.accidental == kMarkupDoubleFlat ? ScaleToResolutionF(1) : 0), p.y);
+      x += w + p.space / 4;
+    }
+    p.x = x;
+    const int16_t colour = static_cast<int16_t>(GetForeColorIndex());
+    if (m.rest) {
+      const int16_t glyph = RestGlyphForValue(p.info.noteValue, AltQuarterRest());
+      // Centred on the span the stems take.
+      if (glyph) GlyphAt(glyph, x, p.y - p.space);
+      else {
+        MirrorMoveToF(x, p.y - p.space);
+        DrawShortNoteFlags(p.info.noteValue);
+      }
+      x += glyph ? static_cast<float>(MusicGlyphWidth(glyph)) : p.width;
+      AddDrawQueueItem(-20, p.info.noteValue, 0, 0, 0, 0, 0, 0, 0, 0, k, colour, p.size, false, &m.symbol, p.width, p.x);
+    } else {
+      GlyphAt(GetNoteHeadGlyph(0, p.info.noteValue, false), x, p.y);
+      for (int32_t d = 0; d < p.info.dotCount; ++d)
+        GlyphAt(46, x + p.width + p.space / 2 + ScaleToResolutionF(1) / 2 + d * p.space, p.y - p.space / 2);
+      const bool beamNext = k + 1 < count && !symbols[k + 1].rest && p.info.flagLevel > 0 &&
+                            !(m.symbol.flags & chordNext) && symbols[k + 1].symbol.duration < 40320;
+      const int32_t q = AddDrawQueueItem(p.info.flagLevel, p.info.noteValue, 0, beamNext, beamNext, 0, 0, 0, 0, 1, k,
+                                         colour, p.size, false, &m.symbol, p.width, x);
+      if (DrawQueueItem* item = GetDrawQueueItem(q)) {
+        item->stemTop = p.y - 3.5f * p.space;
+        item->stemBottom = p.y;
+        if (m.tupletNotes) item->tuplet.word = static_cast<uint16_t>(0x200 | (m.tupletSpace & 0x0F) << 4 | m.tupletNotes);
+      }
+      x += p.width;
+    }
+    x += p.width * 0.6f;
+    placed.push_back(p);
+  }
+  // Ties between items.
+  for (size_t k = 0; k + 1 < placed.size(); ++k) {
+    if (!placed[k].tied || placed[k].rest || placed[k + 1].rest) continue;
+    const float a = placed[k].x + placed[k].width / 2, b = placed[k + 1].x + placed[k + 1].width / 2;
+    const float y = placed[k].y + placed[k].space / 2;
+    const float thickness = ScaleToResolutionF(InlineTieWidth()) / 10 * (1 + InlineTieCurve() / 100.0f);
+    const BrushPoint points[3] = {{a, y, 0}, {(a + b) / 2, y + placed[k].space, thickness}, {b, y, 0}};
+    DrawBrushCurvePoints(1, points, 3);
+  }
+  // Stems, flags and beams.
+  const float ws = ScaleToResolutionF(StemWidth()) / 4;
+  const int32_t n = GetDrawQueueCount();
+  for (int32_t i = 0; i < n;) {
+    int32_t j = i;
+    while (j + 1 < n && GetDrawQueueItem(j)->beamedToNext) ++j;
+    const DrawQueueItem* first = GetDrawQueueItem(i);
+    const float size = first->noteSize;
+    const float thickness = thicknessPercent * size / 100, gap = gapPercent * size / 100;
+    if (j > i) {
+      float top = 999999;
+      for (int32_t k = i; k <= j; ++k) top = std::min(top, GetDrawQueueItem(k)->stemTop);
+      for (int32_t k = i; k <= j; ++k) GetDrawQueueItem(k)->stemTop = GetDrawQueueItem(k)->beamY = top;
+    }
+    for (int32_t k = i; k <= j; ++k) {
+      DrawQueueItem* it = GetDrawQueueItem(k);
+      if (it->beamCount < 0) continue;
+      it->stemOffset = it->headWidth - ws;
+      const float stemX = it->x + it->stemOffset;
+      SetScaledPen(StemWidth(), 1, 288, it->colour);
+      MirrorMoveToF(stemX, it->stemTop);
+      MirrorLineToF(stemX, it->stemBottom);
+      if (j == i && it->beamCount > 0) {
+        const float u = ScaleToResolutionF(72.0f * it->noteSize) / 7200 * 0.72f;
+        const float f = static_cast<float>(ScaleToResolution(static_cast<int32_t>(72 * it->noteSize / 100))) / 15;
+        if (straightFlags) {
+          const float length = ScaleToResolutionF(72.0f * it->noteSize / 100) / 10;
+          DrawParallelStrokes(stemX, it->stemTop, it->beamCount, length, f, std::max(1.0f, GetResolution() * thickness / 288));
+        } else if (it->beamCount <= 2) {
+          GlyphAt(it->beamCount == 1 ? 106 : 107, stemX, it->stemTop + 23 * u);
+        } else {
+          for (int32_t m = 0; m < std::min<int32_t>(it->beamCount, 7); ++m) GlyphAt(251, stemX - u / 4, it->stemTop + 15 * u + m * f);
+        }
+      }
+    }
+    if (j > i) {
+      const float res = static_cast<float>(GetResolution());
+      const float step = res * gap / 288 + res * thickness / 288;
+      for (int32_t k = i; k < j; ++k) {
+        const DrawQueueItem* a = GetDrawQueueItem(k);
+        const DrawQueueItem* b = GetDrawQueueItem(k + 1);
+        DrawBeamLines(std::min(a->beamCount, b->beamCount), false, thickness, gap, a->x + a->stemOffset, a->beamY,
+                      b->x + b->stemOffset + ws, b->beamY);
+      }
+      // An item with more beams than both neighbours: hooks a head wide,
+      // towards the next item (the previous one for the last).
+      for (int32_t k = i; k <= j; ++k) {
+        const DrawQueueItem* it = GetDrawQueueItem(k);
+        const int16_t left = k > i ? GetDrawQueueItem(k - 1)->beamCount : int16_t{0};
+        const int16_t right = k < j ? GetDrawQueueItem(k + 1)->beamCount : int16_t{0};
+        const int16_t level = std::max(left, right);
+        if (it->beamCount <= level) continue;
+        const float sx = it->x + it->stemOffset;
+        const float to = k < j ? sx + it->headWidth : sx - it->headWidth;
+        DrawBeamLines(static_cast<int16_t>(it->beamCount - level), false, thickness, gap, std::min(sx, to),
+                      it->beamY + level * step, std::max(sx, to) + ws, it->beamY + level * step);
+      }
+    }
+    SetDrawQueueBeams(thickness, gap);
+    i = j + 1;
+  }
+  // Tuplet numbers over runs of tuplet items.
+  for (int32_t i = 0; i < n;) {
+    int32_t j = i;
+    const DrawQueueItem* it = GetDrawQueueItem(i);
+    if (!(it->tuplet.word & 0x0F)) {
+      ++i;
+      continue;
+    }
+    while (j + 1 < n && (GetDrawQueueItem(j + 1)->tuplet.word & 0xFF) == (it->tuplet.word & 0xFF) &&
+           j - i + 1 < (it->tuplet.word & 0x0F))
+      ++j;
+    GetDrawQueueItem(i)->tuplet = SymbolTupletBlock(it->tuplet.word);
+    DrawTupletGroup(0, it->headWidth, i, j, 0, 5);
+    i = j + 1;
+  }
+  const int32_t width = static_cast<int32_t>(std::lround(x - startX));
+  EmptyDrawQueue();
+  for (const DrawQueueItem& item : saved) PushDrawQueueItem(item);
+  MoveToF(startX + width, baseY);
+  return width;
 }

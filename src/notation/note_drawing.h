@@ -37,6 +37,8 @@ struct NoteDrawingFormat {
   // the middle), curve (percent), start dx, dy, end dx, dy, middle dx, dy (points).
   int16_t splitTieBelow[8] = {10, 0, 0, 0, 0, 0, 0, 0};
   int16_t splitTieAbove[8] = {10, 0, 0, 0, 0, 0, 0, 0};
+  int16_t inlineTieWidth = 10;  // ties of a rhythm inside a text: points / 10 in the middle
+  int16_t inlineTieCurve = 0;   // percent
 };
 NoteDrawingFormat& CurrentNoteDrawingFormat();
 // The values by the names the drawing code reads them under.
@@ -60,6 +62,8 @@ inline int16_t RestBoxHeight() { return CurrentNoteDrawingFormat().restBoxHeight
 inline int16_t RestBoxEndHeight() { return CurrentNoteDrawingFormat().restBoxEndHeight; }
 inline int16_t RestBoxCountSize() { return CurrentNoteDrawingFormat().restBoxCountSize; }
 inline int16_t RestBoxCountFont() { return CurrentNoteDrawingFormat().restBoxCountFont; }
+inline int16_t InlineTieWidth() { return CurrentNoteDrawingFormat().inlineTieWidth; }
+inline int16_t InlineTieCurve() { return CurrentNoteDrawingFormat().inlineTieCurve; }
 inline const int16_t* SplitTieBelow() { return CurrentNoteDrawingFormat().splitTieBelow; }
 inline const int16_t* SplitTieAbove() { return CurrentNoteDrawingFormat().splitTieAbove; }
 
@@ -135,3 +139,12 @@ int16_t DrawOrnamentNotes(StaffHandle staff, int16_t x, int16_t x2, bool before,
 // slash and slur; the right end of the group. With draw clear only measured.
 float DrawSmallNoteGroup(StaffHandle staff, float x, const StaffSymbol* main, int32_t tick, const SymbolMarkItem* items,
                          int16_t count, bool draw, float mainX, float mainY);
+
+// ---- A rhythm inside a text --------------------------------------------------------
+struct MarkupSymbol;
+// The notes and rests of an inline markup from the pen, left to right, with
+// their accidentals, dots, ties, stems, flags (or straight strokes), beams
+// (thickness and gap in percent of the notes' size, quarter points) and
+// tuplet numbers; the width drawn.
+int32_t DrawInlineRhythm(const MarkupSymbol* symbols, int32_t count, int16_t thicknessPercent, int16_t gapPercent,
+                         bool straightFlags);

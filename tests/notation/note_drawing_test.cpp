@@ -26,6 +26,7 @@
 #include "score/score_resolution.h"
 #include "staff_drawing_harness.h"
 #include "support/score_builder.h"
+#include "text/markup_text.h"
 
 namespace {
 
@@ -387,6 +388,58 @@ TEST_F(NoteDrawing, ShapeNoteHeadsFollowTheScaleDegree) {
   for (const RecordedGlyph& g : glyphs) codes.push_back(g.code == 204 ? 202 : g.code);
   // The A's shape (5) is drawn as a figure, not a glyph.
   EXPECT_EQ((std::vector<int32_t>{209, 133, 226, 202, 207, 253, 209}), codes);
+}
+
+// A range of more pieces than the classic queue held (256): every one of
+// the 320 quarters gets its head and its stem.
+TEST_F(NoteDrawing, ARangeOfMorePiecesThanTheOldQueueGetsEveryStem) {
+  Fixture f{"many", 80, {}, {}, 100, 60};
+  for (int32_t q = 0; q < 320; ++q) f.notes.push_back({q * 40320, {q % 2 ? 67 : 71}, 40320});
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const std::string pic = Record(staff, Layout(f));
+  EXPECT_EQ(320u, Only(RecordedGlyphs(pic), {207}).size());
+  size_t stems = 0;
+  for (const RecordedLine& line : RecordedLines(pic))
+    if (line.x1 == line.x2 && std::fabs(line.y2 - line.y1) > 2 * (*staff)->lineSpacingOut) ++stems;
+  EXPECT_EQ(320u, stems);
+}
+
+// A rhythm inside a text: "8 16 8_8 4" gives five heads left to right, the
+// first four beamed (one beam throughout, a hook for the sixteenth), a tie
+// from the third to the fourth, and the quarter's stem alone; the width
+// drawn is where the pen ends.
+TEST_F(NoteDrawing, InlineRhythmOfAText) {
+  std::vector<MarkupSymbol> symbols;
+  MarkupParams params;
+  const char markup[] = "8 16 8_8 4";
+  ParseMarkupSymbols(markup, static_cast<int32_t>(std::strlen(markup)), 1.0, &symbols, &params);
+  ASSERT_EQ(5u, symbols.size());
+  int32_t width = 0;
+  const std::string pic = RecordDrawing(400, 120, [&] {
+    SetResolution(144);
+    MoveToF(20, 80);
+    width = DrawInlineRhythm(symbols.data(), 5, params.spacingW, params.spacingG, false);
+  });
+  const auto heads = Only(RecordedGlyphs(pic), {207});
+  ASSERT_EQ(5u, heads.size());
+  for (size_t k = 1; k < heads.size(); ++k) EXPECT_LT(heads[k - 1].x, heads[k].x);
+  EXPECT_GT(width, heads[4].x - 20);
+  int32_t stems = 0, beams = 0;
+  for (const RecordedLine& line : RecordedLines(pic)) (line.x1 == line.x2 ? stems : beams) += 1;
+  EXPECT_EQ(5, stems);
+  EXPECT_EQ(4, beams);  // three parts of the one beam across the four, and the sixteenth's hook
+  EXPECT_EQ(0u, Only(RecordedGlyphs(pic), {106, 107}).size());  // beamed notes and a quarter: no flags
+  size_t ties = 0;
+  for (size_t at = 0; (at = pic.find("\nSHAPE ", at)) != std::string::npos; ++at) ++ties;
+  EXPECT_EQ(1u, ties);
+  GraphicsPort* port = NewWhitePort(400, 120);
+  SetResolution(144);
+  ForeColor(33);
+  MoveToF(20, 80);
+  DrawInlineRhythm(symbols.data(), 5, params.spacingW, params.spacingG, false);
+  EXPECT_TRUE(MatchesReference("notes-inline-rhythm", port, 0.002, 48));
+  DisposeGWorld(port);
 }
 
 TEST_F(NoteDrawing, NoteSplitAtTheBarIsTiedAndATieSplitsAtASystemBreak) {

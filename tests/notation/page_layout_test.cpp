@@ -163,6 +163,13 @@ TEST_F(PageLayout, EngraveSpacingNarrowsTheGrandStaffToFewerSystems) {
   const int32_t x = TimeToXPosition(score, (5 * 4 + 2) * kQuarter);
   const int32_t width = GetMeasureNoteAreaWidth(score, 5);
   EXPECT_EQ(GetMeasureNotesX(score, 5) + (70 * width * 2 + 138) / (2 * 138), x);
+  // The same in the pages' table, and back from there to the time.
+  const MeasureEntry& laid = (*(*score)->measureTables[3])[5];
+  EXPECT_EQ(laid.noteAreaWidth, GetMeasureTrailingWidth(score, 5));
+  const int32_t layoutX = GetEngraveLayoutXOfTime(score, (5 * 4 + 2) * kQuarter);
+  EXPECT_EQ(laid.xStart + laid.notesOffset + (70 * laid.noteAreaWidth * 2 + 138) / (2 * 138), layoutX);
+  EXPECT_NEAR((5 * 4 + 2) * kQuarter, GetEngraveTimeAtLayoutX(score, layoutX), kQuarter / 8);
+  EXPECT_EQ(static_cast<int32_t>(laid.startTick) - 2, GetEngraveTimeAtLayoutX(score, laid.xStart + 1));
 }
 
 TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {
