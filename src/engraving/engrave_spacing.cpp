@@ -17,6 +17,14 @@
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
 #include "score/view_positions.h"
+#include "graphics/graphics_port.h"
+#include "score/score_resolution.h"
+#include "text/lyric_fitting.h"
+#include "text/lyric_syllables.h"
+#include "text/measuring_port.h"
+#include "text/staff_texts.h"
+#include "text/styled_string.h"
+#include "text/text_edit_record.h"
 
 void InitEngraveSettings(EngraveSettings* s) {
   if (!s) return;
@@ -269,6 +277,61 @@ bool WidenPositionForSyllable(int16_t alignment, const int32_t* spaces, int32_t 
   return grew;
 }
 
+void SetLyricTextStyle(StaffHandle staff, const TextStyle* style) {
+  if (!style) return;
+  int32_t size = style->size;
+  if (staff && *staff && (*staff)->textBands.textFollowsSize) size = size * (*staff)->textBands.staffSize / 72;
+  TextFont(style->font);
+  TextFace(static_cast<uint8_t>(style->face & 0x7F));
+  TextSize(static_cast<float>(size));
+}
+
+void MeasureSyllableWidths(StaffHandle staff, const char* lineText, SyllableSlot* slots, int32_t count) {
+  if (!slots || count <= 0) return;
+  const char* text = GetStyledStringText(lineText);
+  TEStyleRecord* runs = lineText ? CvtTextDataToStyleHandle(lineText) : nullptr;
+  MeasureSyllableTextEnds(staff, slots, 0, count, text, runs);
+  DisposeTEStyleRecord(runs);
+}
+
+namespace {
+
+// One staff's lyric spaces in measure m: for each slot the largest width
+// over the measure's verse lines, scaled by the lyric factor. The slots'
+// count; 0 without lyrics.
+int32_t MeasureLyricSpaces(ScoreHandle score, StaffHandle staff, int32_t m, const EngraveSettings& settings,
+                           std::vector<SyllableSlot>& slots, std::vector<int32_t>& spaces, int16_t* alignment) {
+  if (settings.lyricFactor == 0 || !(*staff)->textBands.lyricsBandOn) return 0;
+  const TextBand* band = GetStaffTextBand(staff, 1);
+  if (!band) return 0;
+  const TextBand b = *band;
+  *alignment = b.alignment;
+  slots.assign(kMaxSyllableSlots, SyllableSlot{});
+  const int32_t n = CollectMeasureSyllableSlots(slots.data(), staff, b.syllableMode, b.divisionCount, m, false, true, true);
+  spaces.assign(kMaxSyllableSlots, 0);
+  if (n <= 0) return 0;
+  // Measured at 72 dpi in the measuring port; resolution and port come back after.
+  const int16_t savedResolution = GetResolution();
+  SetResolution(72);
+  {
+    ScopedMeasuringPort measuring;
+    std::vector<SyllableSlot> line(slots.begin(), slots.begin() + n);
+    for (int32_t occurrence = 0; FindPlayOrderPosition(score, m, occurrence) >= 0; ++occurrence) {
+      const char* text = GetBandItemText(staff, m, occurrence, 1, nullptr);
+          if (!text || !GetStyledStringText(text) || !GetStyledStringText(text)[0]) continue;
+      SetLyricTextStyle(staff, &b.style);
+      MeasureSyllableWidths(staff, text, line.data(), n);
+      for (int32_t k = 0; k < n; ++k)
+        spaces[static_cast<size_t>(k)] =
+            std::max<int32_t>(spaces[static_cast<size_t>(k)], line[static_cast<size_t>(k)].textEndX * settings.lyricFactor / 12);
+    }
+  }
+  SetResolution(savedResolution);
+  return n;
+}
+
+}  // namespace
+
 int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
   std::vector<EngravePosition>& w = Working();
   w.clear();
@@ -285,6 +348,8 @@ int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
   int32_t candidate = -1;
   bool empty = true;
   auto split = EngravingNotationTable().Get().SplitSymbolForDisplay;
+  std::vector<SyllableSlot> slots;
+  std::vector<int32_t> spaces;
   for (StaffHandle staff : staves) {
     const int16_t index = static_cast<int16_t>(StaffIndex(score, staff));
     const int32_t p0 = AddPositionTaquet(static_cast<int32_t>(t0), index, perStaff, -1);
@@ -292,6 +357,18 @@ int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
     S = std::max<int32_t>(S, (*staff)->staffSize);
     const int32_t from = FindSymbolAtMeasureStart(score, staff, std::min(std::max(hint, 0), m));
     const int32_t to = FindSymbolAtMeasureStart(score, staff, m + 1);
+    int16_t alignment = 0;
+    const int32_t slotCount = MeasureLyricSpaces(score, staff, m, settings, slots, spaces, &alignment);
+    const auto widen = [&](int64_t at, EngravePosition& q) {
+      for (int32_t k = 0; k < slotCount; ++k)
+        if (t0 + slots[static_cast<size_t>(k)].timeOffset == at) WidenPositionForSyllable(alignment, spaces.data(), k, &q);
+    };
+    if (slotCount > 0 && slots[0].slotKind == kDivisionSlot)
+      for (int32_t k = 0; k < slotCount; ++k) {
+        const int64_t at = t0 + slots[static_cast<size_t>(k)].timeOffset;
+        const int32_t q = AddPositionTaquet(static_cast<int32_t>(at), index, perStaff, p0);
+        WidenPositionForSyllable(alignment, spaces.data(), k, &w[static_cast<size_t>(q)]);
+      }
     for (int32_t i = std::max(from, 0); i < to && i < (*staff)->symbolCount; ++i) {
       const StaffSymbol sym = *GetStaffSymbol(staff, i);
       const int64_t time = GetSymbolTime(staff, i);
@@ -328,6 +405,7 @@ int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
             if ((accidental & 0x3F) != 2) q.accidental = 1;
             if (accidental & 0x40) q.doubleAccidental = 1;
           }
+          widen(at, q);
         }
         firstPiece = false;
       }

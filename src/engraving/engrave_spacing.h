@@ -6,6 +6,8 @@
 
 #include "score/document_record.h"
 #include "score/staff_record.h"
+#include "score/text_items.h"
+#include "text/style_record.h"
 
 struct EngraveSettings {
   uint8_t on;
@@ -87,6 +89,12 @@ void FreeEngravePositions(ScoreHandle score);
 void ComputeScoreEngraveSpacing(DocumentRecord* document);
 // The same for a score alone (tests, tools).
 void ComputeScoreEngraveSpacingOf(ScoreHandle score);
+// The lyric style current for measuring at 72 dpi: font, face without its
+// top bit, size scaled with the staff when its texts follow its size.
+void SetLyricTextStyle(StaffHandle staff, const TextStyle* style);
+// The printed width of each syllable of a (styled) lyric line into the
+// slots' textEndX, measured from 0 in the current port's text state.
+void MeasureSyllableWidths(StaffHandle staff, const char* lineText, SyllableSlot* slots, int32_t count);
 // A syllable's spaces (slot k of spaces) widen the position; whether it grew.
 bool WidenPositionForSyllable(int16_t alignment, const int32_t* spaces, int32_t k, EngravePosition* position);
 

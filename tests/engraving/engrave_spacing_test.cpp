@@ -61,6 +61,15 @@ TEST(EngraveSpacing, AutoWidthFactors) {
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
+#include "engraving_test_support.h"
+#include "graphics/fonts.h"
+#include "graphics/port_text.h"
+#include "score/score_host.h"
+#include "score/score_resolution.h"
+#include "text/measuring_port.h"
+#include "text/staff_texts.h"
+#include "text/text_bands.h"
+#include "text/text_init.h"
 
 namespace {
 
@@ -168,6 +177,67 @@ TEST_F(EngraveMeasures, SharedPositionsAndTheEmptyMeasure) {
   EXPECT_EQ((std::vector<int32_t>{236}), XsAt(2 * kQ));
   // Measure 1 holds only the fillers the score keeps: the empty factor.
   EXPECT_EQ(600, GetMeasureWidthFactor(score, 1));
+}
+
+// A long first syllable under the first quarter: it is measured in the band's
+// style and pushes the second quarter right (left aligned: as the first
+// position's space after and the second's space before); a measure without
+// notes gets positions from its division slots and grows too.
+TEST_F(EngraveMeasures, LyricsWidenTheNotesTheyStandUnder) {
+  StartEngravingForTest();
+  EnumerateSystemFonts();
+  ScopedScoreLyrics lyrics{TextLayerLyricsProcs()};
+  for (int32_t q = 0; q < 4; ++q) b_.Note(a_, q * kQ, 67, kQ);
+  Compute(false);
+  ScoreHandle score = b_.score();
+  const int32_t plain = LoadMeasureEngravePositions(score, 0);
+  EXPECT_EQ((std::vector<int32_t>{128}), XsAt(kQ));
+  const int32_t plainEmpty = LoadMeasureEngravePositions(score, 1);
+
+  (*a_)->textBands.lyricsBandOn = 1;
+  TextBand& band = (*a_)->textBands.lyricsBand;
+  band.alignment = 0;
+  band.style.font = GetFontIdByName("DejaVu Sans");
+  band.style.size = 24;
+  band.style.face = 0x80;  // the top bit is no face
+  ComputeTextBandHeight(a_, 1);
+  ASSERT_GE(SetStaffTextAt(a_, 0, 0, 1, "Wonderfully a b c", &band.style), 0);
+  ASSERT_GE(SetStaffTextAt(a_, 1, 0, 1, "Extraordinarily", &band.style), 0);
+  EngraveSettings s{};
+  ReadEngraveSettings((*score)->engraveSettings, &s);
+  ASSERT_NE(0, s.lyricFactor);
+  // Each syllable measured character by character as the band's lines are.
+  std::vector<int32_t> space;
+  {
+    const int16_t resolution = GetResolution();
+    SetResolution(72);
+    ScopedMeasuringPort measuring;
+    SetLyricTextStyle(a_, &band.style);
+    for (const char* syllable : {"Wonderfully", "a", "b", "c"}) {
+      int32_t width = 0;
+      for (const char* c = syllable; *c; ++c) width += static_cast<int32_t>(MeasurePortText(measuring.port(), c, 0, 1));
+      space.push_back(width * s.lyricFactor / 12);
+    }
+    SetResolution(resolution);
+  }
+  ASSERT_GT(space[0], 128);
+  Compute(false);
+  const int32_t natural = LoadMeasureEngravePositions(score, 0);
+  // Left aligned: beat 2 stands the first syllable's space twice from the
+  // start; later notes take the previous syllable's space before them
+  // instead of the note gap of 8.
+  const int32_t x1 = 2 * space[0];
+  EXPECT_EQ((std::vector<int32_t>{x1}), XsAt(kQ));
+  const int32_t x2 = x1 + 128 - 8 + std::max(8, space[1]);
+  EXPECT_EQ((std::vector<int32_t>{x2}), XsAt(2 * kQ));
+  EXPECT_EQ(natural, plain + (x1 - 128) + (x2 - x1 - 128) + (std::max(8, space[2]) - 8));
+  EXPECT_GT(LoadMeasureEngravePositions(score, 1), plainEmpty);
+  // The lyric factor 0 leaves the lyrics out.
+  s.lyricFactor = 0;
+  s.on = 1;
+  WriteEngraveSettings(&s, (*score)->engraveSettings);
+  ComputeScoreEngraveSpacingOf(score);
+  EXPECT_EQ(plain, LoadMeasureEngravePositions(score, 0));
 }
 
 TEST(EngraveSpacing, SyllablesWidenTheirPositionsByAlignment) {
