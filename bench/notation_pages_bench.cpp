@@ -1,7 +1,9 @@
 // Page layout and drawing of a 400-measure, 4-staff score on A4 at 300 dpi:
-// laying out every page, and drawing every page into a page-sized port.
+// laying out every page, drawing every page (notes included) into a
+// page-sized port, and both in turn.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -77,6 +79,14 @@ struct BigScore {
   }
 };
 
+// A fresh white page for the next drawing: the buffer filled directly, so
+// the figure is the drawing's and not the clearing's.
+void ClearPort(GraphicsPort* port) {
+  for (int32_t y = 0; y < port->BufferHeight; ++y)
+    std::fill_n(reinterpret_cast<uint32_t*>(port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes),
+                port->BufferWidth, 0xFFFFFFFFu);
+}
+
 void BM_LayOutAllPages(benchmark::State& state) {
   if (!Started()) return state.SkipWithError("no graphics or music font");
   BigScore score;
@@ -107,8 +117,7 @@ void BM_DrawAllPages(benchmark::State& state) {
   SetGWorld(port);
   for (auto _ : state)
     for (int32_t p = 0; p < count; ++p) {
-      const Rect all{0, 0, static_cast<int16_t>(port->BufferHeight), static_cast<int16_t>(port->BufferWidth)};
-      EraseRect(&all);
+      ClearPort(port);
       benchmark::DoNotOptimize(DrawPage(score.b.document(), p + 1, p + 1, count));
     }
   SetGWorld(saved);
@@ -116,6 +125,38 @@ void BM_DrawAllPages(benchmark::State& state) {
   state.counters["pages"] = count;
 }
 BENCHMARK(BM_DrawAllPages)->Unit(benchmark::kMillisecond);
+
+// The figure asked of the page renderer: laying out every page and then
+// drawing every page, notes included, from a score whose pages are stale.
+void BM_LayOutAndDrawAllPages(benchmark::State& state) {
+  if (!Started()) return state.SkipWithError("no graphics or music font");
+  BigScore score;
+  score.LayOut();
+  ScoreHandle s = score.b.score();
+  (*s)->scoreViewMode = 2;
+  (*s)->pageViewResolution = kDpi;
+  RelayoutPageView(score.b.document(), false);
+  const PageRecord* first = GetScorePage(s, 0);
+  GraphicsPort* port = NewOffscreenPort(first->paperWindow.right - first->paperWindow.left,
+                                        first->paperWindow.bottom - first->paperWindow.top, 32, 1);
+  if (!port) return state.SkipWithError("no port");
+  GraphicsPort* saved = nullptr;
+  GetGWorld(&saved);
+  SetGWorld(port);
+  int32_t count = 0;
+  for (auto _ : state) {
+    score.LayOut();
+    count = GetScorePageCount(s);
+    for (int32_t p = 0; p < count; ++p) {
+      ClearPort(port);
+      benchmark::DoNotOptimize(DrawPage(score.b.document(), p + 1, p + 1, count));
+    }
+  }
+  SetGWorld(saved);
+  DisposeGWorld(port);
+  state.counters["pages"] = count;
+}
+BENCHMARK(BM_LayOutAndDrawAllPages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "engraving/engraving_init.h"
 
+#include "engraving/engrave_spacing.h"
+
 #include "engraving/styled_text_rect.h"
 
 #include <cstring>
@@ -44,6 +46,11 @@ void ForwardInitStaffVerticalLayout(StaffHandle staff) {
   if (auto init = EngravingNotationTable().Get().InitStaffVerticalLayout) init(staff);
 }
 
+int32_t ForwardDrawInlineSymbols(const MarkupSymbol* symbols, int32_t count, const MarkupParams* params) {
+  auto draw = EngravingNotationTable().Get().DrawInlineSymbols;
+  return draw ? draw(symbols, count, params) : 0;
+}
+
 // A staff object's text at the current resolution.
 void TextSizeInStyle(const char* text, const TextStyle* style, int32_t* width, int32_t* height) {
   int16_t w = 0, h = 0;
@@ -67,13 +74,19 @@ void InitEngravingLayer() {
   FindMusicFont();
   LoadFontSets();
   if (!TextHostTable().IsInstalled())
-    InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber, .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled});
+    InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber,
+                          .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled,
+                          .DrawInlineSymbols = ForwardDrawInlineSymbols});
   if (!ScoreEngravingTable().IsInstalled())
-    InstallScoreEngravingProcs({.ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,
+    InstallScoreEngravingProcs({.RebuildEngravePositions = ComputeScoreEngraveSpacing,
+                                .ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,
                                 .UpdateViewStaffFrames = PlaceStaffFramesInView,
+                                .GetEngraveXOfTimeOrNone = GetEngraveXOfTimeInNotes,
+                                .GetEngraveTimeOfXOrNone = GetEngraveTimeAtX,
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
                                 .ConvertPictureFromOldFormat = ConvertPictureFromOldFormat,
                                 .MusicGlyphWidth = StaffGlyphWidth,
+                                .GetEngraveXOfTime = GetEngraveXOfTime,
                                 .GetScoreViewOrigin = ViewOriginForScore,
                                 .MeasureTextInStyle = TextSizeInStyle,
                                 .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics,

@@ -10,6 +10,9 @@ void InitEngravingLayer();
 #include "score/document_record.h"
 #include "score/staff_record.h"
 
+struct MarkupSymbol;
+struct MarkupParams;
+
 // What the notation layer answers for engraving and, through it, for the
 // score model. Installed by notation; an empty slot does nothing.
 struct EngravingNotationProcs {
@@ -27,6 +30,12 @@ struct EngravingNotationProcs {
   // The factor the notes' distances from the first of a drawn group are
   // stretched by (pages draw measures wider or narrower than their table).
   void (*SetNotesXScale)(double scale) = nullptr;
+  // Copies of a symbol, one per displayed piece, each with its length; a
+  // handle the caller frees. Empty: the symbol is one piece.
+  StaffSymbol** (*SplitSymbolForDisplay)(StaffHandle staff, int32_t index) = nullptr;
+  // The notes of an inline markup drawn from the pen; the width drawn.
+  // Empty: they take no room.
+  int32_t (*DrawInlineSymbols)(const MarkupSymbol* symbols, int32_t count, const MarkupParams* params) = nullptr;
 };
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable();
 class ScopedEngravingNotation : public InstalledTable<EngravingNotationProcs>::Scoped {

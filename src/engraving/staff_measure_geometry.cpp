@@ -1,5 +1,7 @@
 #include "engraving/staff_measure_geometry.h"
 
+#include "engraving/engrave_spacing.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -238,8 +240,8 @@ int16_t GetMeasureWidthOrDefault(ScoreHandle score, int32_t measure) {
   return To16(ScaleToScoreResolution(score, 16));
 }
 
-// FIXME: with engrave spacing on, the engrave variants take over here
-// (engrave-mode spacing, issue 28).
+// With engrave spacing on, a tick inside the measures stands at its engrave
+// x within its measure's note area.
 int32_t GetXOfTime(ScoreHandle score, int32_t tick) {
   const Table t = BaseTable(score, kDirtyContent | kDirtyTiming);
   if (t.count <= 0) return 0;
@@ -254,6 +256,11 @@ int32_t GetXOfTime(ScoreHandle score, int32_t tick) {
   const int64_t d = static_cast<int64_t>(tick) - e.startTick;
   int64_t x0 = 0;
   if (d >= 0) x0 = static_cast<int64_t>(e.xStart) + e.notesOffset;
+  if (d >= 0 && IsEngraveSpacingOn(score, nullptr)) {
+    const MeasureEntry entry = e;  // the positions may be computed on the way
+    return To32(static_cast<int64_t>(entry.xStart) + entry.notesOffset +
+                EngraveXOfTimeInMeasure(score, false, m, To32(d), entry.noteAreaWidth));
+  }
   const double width = DurationWidth(score, To32(d)) * UsableScale(e.noteScale) / 1000.0;
   return To32(x0 + std::llround(width));
 }

@@ -10,6 +10,7 @@
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
+#include "engraving/styled_lines.h"
 #include "graphics/colors.h"
 #include "graphics/float_drawing.h"
 #include "graphics/pen.h"
@@ -30,6 +31,12 @@ struct Accumulator {
   float startX = 0, startY = 0, endX = 0, endY = 0;
   uint8_t down = 0;
 } gBeam;
+
+std::vector<TupletListRecord>& TupletList() {
+  static std::vector<TupletListRecord> list;
+  return list;
+}
+std::vector<TupletListRecord>& gTuplets = TupletList();
 
 std::map<StaffHandle, StaffNoteStyle>& Styles() {
   static std::map<StaffHandle, StaffNoteStyle> styles;
@@ -256,23 +263,74 @@ void AddBeamSegment(int16_t level, uint8_t stemDown, bool draw, float x1, float 
 
 // ---- Stems and flags -------------------------------------------------------------------
 
-void DrawStemAndFlags(StaffHandle staff, int32_t index, bool draw) {
+void DrawParallelStrokes(float x, float y, int16_t count, float length, float step, float thickness) {
+  for (int16_t i = 0; i < count; ++i)
+    DrawLineSegment(1, x, y + i * step, x + length, y + i * step, 1, thickness);
+}
+
+namespace {
+void StraightFlags(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count, bool upward) {
+  if (!staff || !*staff || !item || count <= 0) return;
+  const StaffRecord& s = **staff;
+  const float length = ScaleToResolution(static_cast<int32_t>(s.staffSize * item->noteSize / 100)) / 10.0f;
+  const float thickness = static_cast<float>(MulDivRound(static_cast<int32_t>(gThickness), GetResolution(), 288));
+  const float step = std::trunc(static_cast<float>(s.geometry.flagSpacing) * item->noteSize / 100);
+  // Upward strokes run from the lowest one up: the first stroke is the lowest.
+  const float top = upward ? y - (count - 1) * step : y;
+  DrawParallelStrokes(std::trunc(x), top, count, length, step, std::max(1.0f, thickness));
+}
+}  // namespace
+
+void DrawStraightFlagsDownward(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count) {
+  if (!item) return;
+  const float f = staff && *staff ? std::trunc(static_cast<float>((*staff)->geometry.flagSpacing) * item->noteSize / 100) : 0;
+  const float from = count <= 2 ? y : count == 3 ? y - f : count == 4 ? y - 2 * f : y - 3 * f;
+  StraightFlags(staff, item, x, from, std::min<int16_t>(count, 7), false);
+}
+
+void DrawStraightFlagsUpward(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count) {
+  if (!item) return;
+  const float f = staff && *staff ? std::trunc(static_cast<float>((*staff)->geometry.flagSpacing) * item->noteSize / 100) : 0;
+  const float from = count <= 2 ? y : y + f;
+  StraightFlags(staff, item, x, from, std::min<int16_t>(count, 5), true);
+}
+
+void SetThinStrokePen(bool thin, float* penHeight, float* quarter, int16_t height, int16_t value) {
+  const float width = ScaleToResolutionF(StemWidth()) / 4;
+  const float h = thin ? 2.0f : ScaleToResolutionF(height) / 4;
+  PenSizeF(width, h);
+  if (penHeight) *penHeight = h;
+  if (quarter) *quarter = ScaleToResolutionF(value) * 0.25f;
+}
+
+int16_t GetVoiceColourIndex(int32_t place) {
+  static constexpr int16_t kColours[8] = {235, 35, 225, 17, 96, 239, 229, 95};
+  return kColours[((place % 8) + 8) % 8];
+}
+
+void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool record, bool draw) {
   DrawQueueItem* item = GetDrawQueueItem(index);
   if (!staff || !*staff || !item) return;
   const StaffRecord& s = **staff;
   const int16_t colour = ItemColour(staff, *item);
   SetStaffMusicFont(staff, static_cast<int16_t>(s.staffSize * item->noteSize / 100));
   const int16_t code = GetItemBeamCount(index, false);
-  if (code >= -996 && code <= -1) return;
-  SetScaledPen(StemWidth(), 1, 288, colour);
   const float ws = StemPenWidth();
   float stemX;
-  if (!item->stemDown) {
+  // The stem's place is known before the item is recorded, so that its
+  // tuplet number finds the stem (a rest keeps its own x).
+  if (!item->stemDown && !(code >= -996 && code <= -1)) {
     item->stemOffset = IsMirrorDrawing() ? ScaleToResolution(1) + ws : item->headWidth - ws;
     stemX = item->x + item->stemOffset;
   } else {
     stemX = IsMirrorDrawing() ? item->x + item->headWidth + ws : item->x + item->stemOffset;
   }
+  if (record)
+    RecordTupletItems(false, static_cast<int16_t>(s.headWidthOut), index, std::max(index, last), draw,
+                      (item->tuplet.word & 0x2000) ? 1 : 0, 5, 0);
+  item = GetDrawQueueItem(index);
+  if (code >= -996 && code <= -1) return;
+  SetScaledPen(StemWidth(), 1, 288, colour);
   if (!draw || item->stemBottom <= item->stemTop + 1) return;
   if ((item->linkOut || item->linkIn) && !item->stemOwn) return;
   const int32_t n = std::min<int32_t>(code, 5);
@@ -281,6 +339,12 @@ void DrawStemAndFlags(StaffHandle staff, int32_t index, bool draw) {
   if (!item->stemDown) StemLine(stemX, item->stemTop - e, item->stemBottom);
   else StemLine(stemX, item->stemTop + 1, item->stemBottom + std::trunc(e));
   if (code <= 0) return;
+  if (GetStaffNoteStyle(staff).straightFlags) {
+    const float x = IsMirrorDrawing() ? stemX - (item->headWidth + ScaleToResolution(1)) : stemX;
+    if (!item->stemDown) DrawStraightFlagsDownward(staff, item, x, item->stemTop, code);
+    else DrawStraightFlagsUpward(staff, item, x, item->stemBottom, code);
+    return;
+  }
   const float u = ScaleToResolutionF(static_cast<float>(s.staffSize) * item->noteSize) / 7200;
   if (!item->stemDown) {
     const float x = IsMirrorDrawing() ? stemX - (item->headWidth + ScaleToResolution(2)) : stemX;
@@ -308,7 +372,7 @@ void DrawStemAndFlags(StaffHandle staff, int32_t index, bool draw) {
 void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw) {
   if (!staff || !*staff || first < 0 || last >= GetDrawQueueCount() || first > last) return;
   if (first == last) {
-    DrawStemAndFlags(staff, first, draw);
+    DrawStemAndFlags(staff, first, first, true, draw);
     return;
   }
   const StaffRecord& s = **staff;
@@ -333,7 +397,7 @@ void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw) 
   int32_t i = first;
   while (i <= last) {
     if (!gQueue[static_cast<size_t>(i)].beamedToNext) {
-      DrawStemAndFlags(staff, i, draw);
+      DrawStemAndFlags(staff, i, i, false, draw);
       ++i;
       continue;
     }
@@ -410,4 +474,64 @@ void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw) 
     gBeam = Accumulator{};
     i = j + 1;
   }
+  // The tuplets of the group: runs of items of one tuplet code.
+  for (int32_t a = first; a <= last;) {
+    int32_t b = a;
+    const uint8_t code = static_cast<uint8_t>(gQueue[static_cast<size_t>(a)].tuplet.word & 0xFF);
+    while (b < last && static_cast<uint8_t>(gQueue[static_cast<size_t>(b + 1)].tuplet.word & 0xFF) == code) ++b;
+    if (b > first && !gQueue[static_cast<size_t>(b - 1)].beamedToNext)
+      gQueue[static_cast<size_t>(b)].stemOffset = s.headWidthOut;
+    const DrawQueueItem& head = gQueue[static_cast<size_t>(a)];
+    SetStaffMusicFont(staff, static_cast<int16_t>(s.staffSize * head.noteSize / 100));
+    const int16_t size = (head.tuplet.word & 0x400) ? int16_t{5} : int16_t{head.tuplet.rest[2]};
+    RecordTupletItems(true, static_cast<int16_t>(s.headWidthOut), a, b, draw, (head.tuplet.word & 0x2000) ? 1 : 0,
+                      size, head.tuplet.rest[3]);
+    a = b + 1;
+  }
+}
+
+// ---- The tuplet list ---------------------------------------------------------------------
+
+void RecordTupletItems(bool run, int16_t headWidth, int32_t first, int32_t last, bool record, uint8_t side,
+                       int16_t size, int16_t second) {
+  const DrawQueueItem* head = GetDrawQueueItem(first);
+  if (!record || !head || !(head->tuplet.word & 0x0F) || last < first) return;
+  const size_t before = gTuplets.size();
+  try {
+    for (int32_t k = first; k <= last && k < GetDrawQueueCount(); ++k) {
+      TupletListRecord r{};
+      r.start = k == first ? 1 : 0;
+      r.run = run ? 1 : 0;
+      r.headWidth = headWidth;
+      r.side = side;
+      r.size = size;
+      r.second = run ? second : 0;
+      r.item = gQueue[static_cast<size_t>(k)];
+      gTuplets.push_back(r);
+    }
+  } catch (const std::bad_alloc&) {
+    gTuplets.resize(before);
+  }
+}
+
+int32_t GetTupletListCount() { return static_cast<int32_t>(gTuplets.size()); }
+
+TupletListRecord* GetTupletListRecord(int32_t index) {
+  return index >= 0 && index < GetTupletListCount() ? &gTuplets[static_cast<size_t>(index)] : nullptr;
+}
+
+void EmptyTupletList() { gTuplets.clear(); }
+
+int CompareTupletItemsByTime(const TupletListRecord& a, const TupletListRecord& b) {
+  const int32_t ta = a.item.symbol ? a.item.symbol->cachedTime : 0;
+  const int32_t tb = b.item.symbol ? b.item.symbol->cachedTime : 0;
+  return ta < tb ? -1 : ta > tb ? 1 : 0;
+}
+
+int32_t PushDrawQueueItem(const DrawQueueItem& item) {
+  try {
+    gQueue.push_back(item);
+  } catch (const std::bad_alloc&) {
+  }
+  return GetDrawQueueCount() - 1;
 }

@@ -70,5 +70,43 @@ int16_t GetItemBeamCount(int32_t index, bool rhythm);
 // (higher when upward); their total height.
 float DrawBeamLines(int16_t count, bool upward, float thickness, float gap, float x1, float y1, float x2, float y2);
 void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw);
-void DrawStemAndFlags(StaffHandle staff, int32_t index, bool draw);
+// One item's stem and flags; with record, the items index..last go to the
+// tuplet list when the item belongs to a tuplet.
+void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool record, bool draw);
 void AddBeamSegment(int16_t level, uint8_t stemDown, bool draw, float x1, float y1, float x2, float y2);
+// count horizontal strokes from (x, y), each step lower.
+void DrawParallelStrokes(float x, float y, int16_t count, float length, float step, float thickness);
+// Flags drawn as straight strokes: downward from an up stem's top, upward
+// from a down stem's bottom.
+void DrawStraightFlagsDownward(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count);
+void DrawStraightFlagsUpward(StaffHandle staff, const DrawQueueItem* item, float x, float y, int16_t count);
+// The stem-wide pen of the given height (quarter points; 2 when thin) in
+// the current colour; *penHeight the height set, *quarter value / 4 scaled.
+void SetThinStrokePen(bool thin, float* penHeight, float* quarter, int16_t height, int16_t value);
+// Joined staves coloured by their place in the group.
+int16_t GetVoiceColourIndex(int32_t place);
+
+// ---- The tuplet list -------------------------------------------------------------------
+// Items that belong to a tuplet, recorded as their stems are drawn and drawn
+// (brackets and numbers) once the whole range is done.
+struct TupletListRecord {
+  uint8_t zero;
+  uint8_t start;      // the first item of a recorded run
+  uint8_t run;        // recorded by a beamed group, not as a single item
+  int16_t headWidth;  // the staff's, truncated
+  uint8_t side;       // bit 13 of the run's first tuplet word
+  int16_t size;
+  int16_t second;
+  DrawQueueItem item;
+};
+// Appends one record per item first..last when record is set and the first
+// item belongs to a tuplet; a refused growth leaves the list as it was.
+void RecordTupletItems(bool run, int16_t headWidth, int32_t first, int32_t last, bool record, uint8_t side,
+                       int16_t size, int16_t second);
+int32_t GetTupletListCount();
+TupletListRecord* GetTupletListRecord(int32_t index);
+void EmptyTupletList();
+// By the cached tick of the records' symbols.
+int CompareTupletItemsByTime(const TupletListRecord& a, const TupletListRecord& b);
+// Puts a copy of an item at the end of the queue; its index (the last when refused).
+int32_t PushDrawQueueItem(const DrawQueueItem& item);

@@ -14,6 +14,7 @@
 #include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
 #include "score/score_handles.h"
+#include "text/markup_text.h"
 #include "score/score_host.h"
 
 namespace {
@@ -77,6 +78,12 @@ bool TablatureDrawsTies(StaffHandle staff) {
 
 int32_t WrittenDots(StaffHandle staff, int32_t index) { return GetNoteDotCount(staff, GetStaffSymbol(staff, index)); }
 
+// A markup's notes: its W and G values are the beams' thickness and gap in
+// percent of the notes' size.
+int32_t InlineSymbols(const MarkupSymbol* symbols, int32_t count, const MarkupParams* params) {
+  return DrawInlineRhythm(symbols, count, params ? params->spacingW : 12, params ? params->spacingG : 6, false);
+}
+
 }  // namespace
 
 void InitNotationLayer() {
@@ -90,7 +97,9 @@ void InitNotationLayer() {
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,
                                       .DrawStaffName = DrawStaffName,
                                       .DrawGraphicObjects = DrawGraphicObjects,
-                                      .SetNotesXScale = SetNotesXScale});
+                                      .SetNotesXScale = SetNotesXScale,
+                                      .SplitSymbolForDisplay = SplitSymbolForDisplay,
+                                      .DrawInlineSymbols = InlineSymbols});
   InstallGraphicObjectHost();
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};

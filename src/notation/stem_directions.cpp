@@ -1,5 +1,7 @@
 #include "notation/stem_directions.h"
 
+#include "notation/note_drawing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -98,6 +100,77 @@ int32_t BeatCodeToTime(ScoreHandle score, int32_t code) {
   return start + std::min(t, length);
 }
 
+bool GetTupletBlock(const StaffSymbol* symbol, TupletBlock* out) {
+  if (!symbol) return false;
+  const uint16_t word = symbol->flags2;
+  if ((word & 0x0E) || (word & 0xE0)) {
+    if (out) *out = SymbolTupletBlock(word);
+    return true;
+  }
+  if (!HasImplicitTuplet(static_cast<int32_t>(symbol->duration))) return false;
+  if (out) {
+    *out = TupletBlock{};
+    reinterpret_cast<uint8_t*>(&out->word)[0] = 35;
+  }
+  return true;
+}
+
+uint8_t GetMeasureTupletByteAtTime(ScoreHandle score, int32_t tick) {
+  if (!score || !*score || tick < 0) return 0;
+  const int32_t m = FindMeasureAtTime(score, tick);
+  if (m < 0) return 0;
+  TimeSignature ts{};
+  GetMeasureTimeSignature(score, m, &ts);  // the last measure's beyond the table
+  return ts.byte1;
+}
+
+void SetChordStemDirection(StaffHandle, int32_t) {}
+
+int32_t ResetStemDirection(StaffHandle staff, int32_t index) {
+  StaffSymbol* s = At(staff, index);
+  if (!s) return index + 1;
+  if (s->pitch < 0) return index + 1;
+  const int32_t first = FindChordStart(staff, index), last = FindChordEnd(staff, index);
+  if (first == last) {
+    auto slot = (*staff)->kindHandlers.NoteYLayout;
+    if (!slot) return index + 1;
+    const StaffSymbol copy = *s;
+    uint8_t flags = 0;
+    slot(staff, GetSymbolTime(staff, index), 0, &copy, &flags);
+    s = At(staff, index);
+    s->flags = static_cast<uint16_t>((flags & 0x80) ? (s->flags | kStemDown) : (s->flags & ~kStemDown));
+    // FIXME: a changed stem places its marks again (AutoPlaceSymbolMarks, note marks, a later issue).
+    return index + 1;
+  }
+  SetChordStemDirection(staff, index);
+  return last + 1;
+}
+
+void AssignSelectionStemDirections(ScoreHandle score) {
+  if (!score || !*score) return;
+  for (int32_t n = 0; n < (*score)->staffCount; ++n) {
+    int32_t first = 0, count = 0;
+    StaffHandle staff = GetStaffSelection(score, n, &first, &count);
+    if (!staff || count <= 0) continue;
+    AssignStemDirections(staff, first, first + count);
+    ReshapeSlursInRange(staff, first, first + count - 1, false);
+  }
+}
+
+namespace {
+bool gStemsHook = false;
+}  // namespace
+
+void SetStemsHookSetting(bool on) { gStemsHook = on; }
+
+void ScoreStemsHook(ScoreHandle) {}
+
+void AssignScoreStemDirections(ScoreHandle score) {
+  if (!score || !*score) return;
+  if (gStemsHook) ScoreStemsHook(score);
+  else AssignSelectionStemDirections(score);
+}
+
 int32_t GetFirstPieceDuration(StaffHandle staff, int32_t index) { return PieceDuration(staff, index, false); }
 int32_t GetLastPieceDuration(StaffHandle staff, int32_t index) { return PieceDuration(staff, index, true); }
 
@@ -182,6 +255,11 @@ void AutoBeamRange(StaffHandle staff, int32_t first, int32_t end, bool byBeats, 
   const int32_t lastChordTick = GetSymbolTime(staff, FindChordStart(staff, rangeLast));
   int32_t walk = start;
   if (byBeats && start > 0) walk = FindChordStart(staff, start - 1);
+  if (resetStems)
+    for (int32_t i = start; i <= rangeLast;) {
+      const StaffSymbol* symbols = *(*staff)->symbols;
+      i = IsChordLinked(staff, symbols, FindChordStart(staff, i)) ? FindChordEnd(staff, i) + 1 : ResetStemDirection(staff, i);
+    }
 
   int32_t previousChord = -1;
   for (int32_t c = walk; c <= rangeLast;) {
@@ -195,8 +273,26 @@ void AutoBeamRange(StaffHandle staff, int32_t first, int32_t end, bool byBeats, 
     const StaffSymbol* nextSymbol = At(staff, next);
 
     bool closes;
-    if (byBeats) closes = TimeToBeatCode(score, e - p) != TimeToBeatCode(score, e);
-    else closes = FindMeasureAtTime(score, tick) != FindMeasureAtTime(score, e);
+    int32_t limit = kBeamLimit;
+    StaffSymbol* own = At(staff, c);
+    if (GetTupletBlock(own, nullptr) && GetMeasureTupletByteAtTime(score, tick) != 0) {
+      // Inside a tuplet: bit 12 tells whether this ends a tuplet beat; groups
+      // close on counted beats and bars, and reach up to a whole note.
+      own->flags2 = static_cast<uint16_t>(own->flags2 & ~0x1000);
+      bool longEnough = p >= kBeamLimit;
+      if (!longEnough && nextSymbol && nextSymbol->pitch >= 0 && GetTupletBlock(nextSymbol, nullptr)) {
+        const int32_t n = nextSymbol->flags2 & 0x0F, mm = (nextSymbol->flags2 >> 4) & 0x0F;
+        longEnough = mm > 0 && MulDivRound(static_cast<int32_t>(nextSymbol->duration), n, mm) >= kBeamLimit;
+      }
+      if (longEnough) own->flags2 = static_cast<uint16_t>(own->flags2 | 0x1000);
+      closes = TimeToBeatCode(score, e - 1) != TimeToBeatCode(score, e) ||
+               FindMeasureAtTime(score, e - p) != FindMeasureAtTime(score, e);
+      limit = kWholeTicks;
+    } else if (byBeats) {
+      closes = TimeToBeatCode(score, e - p) != TimeToBeatCode(score, e);
+    } else {
+      closes = FindMeasureAtTime(score, tick) != FindMeasureAtTime(score, e);
+    }
     // Under the common-time sign the four eighths of a half bar share a beam.
     if (closes && byBeats && nextSymbol && previousChord >= 0) {
       const int32_t m = FindMeasureAtTime(score, tick);
@@ -225,7 +321,7 @@ void AutoBeamRange(StaffHandle staff, int32_t first, int32_t end, bool byBeats, 
                  (nextSymbol->pitch < 0 && !HasImplicitTuplet(static_cast<int32_t>(nextSymbol->duration)))) {
         SetChordBeamed(staff, c, last, false);
       } else {
-        SetChordBeamed(staff, c, last, value && p < kBeamLimit && GetFirstPieceDuration(staff, next) < kBeamLimit);
+        SetChordBeamed(staff, c, last, value && p < limit && GetFirstPieceDuration(staff, next) < limit);
       }
     }
     previousChord = c;

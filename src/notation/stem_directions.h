@@ -21,6 +21,26 @@ int32_t BeatCodeToTime(ScoreHandle score, int32_t code);
 int32_t GetFirstPieceDuration(StaffHandle staff, int32_t index);
 int32_t GetLastPieceDuration(StaffHandle staff, int32_t index);
 
+// The symbol's tuplet block when its word shows a tuplet (n or m above 1);
+// else, for a duration with fewer factors 3 than a whole note, "#" (35) in
+// the first byte as an implicit triplet. False only for a plain duration.
+struct TupletBlock;
+bool GetTupletBlock(const StaffSymbol* symbol, TupletBlock* out);
+// The measure's tuplet grouping byte at the tick: the time signature's
+// second byte (1 in a new signature); 0 groups tuplets like other notes.
+uint8_t GetMeasureTupletByteAtTime(ScoreHandle score, int32_t tick);
+// A note's stem from the layout slot's answer (its sign bit); the index
+// after the last member handled.
+int32_t ResetStemDirection(StaffHandle staff, int32_t index);
+// The score model's chord hook, which sets nothing of its own.
+void SetChordStemDirection(StaffHandle staff, int32_t index);
+// Every staff of the selection (in the player whole staves), slurs reshaped.
+void AssignSelectionStemDirections(ScoreHandle score);
+// After a structural change; with the stems hook set, the player's hook.
+void AssignScoreStemDirections(ScoreHandle score);
+void SetStemsHookSetting(bool on);
+void ScoreStemsHook(ScoreHandle score);
+
 // Stem-down flags of every chord from first to end (exclusive).
 void AssignStemDirections(StaffHandle staff, int32_t first, int32_t end);
 void AssignStaffStemDirections(StaffHandle staff);

@@ -280,3 +280,10 @@ void SpellPitchInKey(int32_t pitch, const uint8_t* keyAlterations, int32_t* lett
   *letter = position % 7;
   *alteration = request;
 }
+
+int32_t GetNoteDiatonicLine(StaffHandle staff, const StaffSymbol* note, int32_t tick, uint8_t* accidental) {
+  int32_t line = 0, code = 2;
+  if (note) ComputeNoteLineAndAccidental(staff, note, &line, &code, -1, tick);
+  if (accidental) *accidental = static_cast<uint8_t>(code & 0x7F);
+  return line;
+}

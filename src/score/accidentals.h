@@ -33,6 +33,9 @@ int32_t ComputeNoteAccidentals(StaffHandle staff, int32_t index, int32_t tick, K
 int32_t ComputeAccidentalsUpTo(StaffHandle staff, int32_t index, int32_t mode);
 void ComputeNoteLineAndAccidental(StaffHandle staff, const StaffSymbol* note, int32_t* line, int32_t* accidental,
                                   int32_t index, int32_t tick);
+// The note's diatonic line (7 a octave) spelled in the key at the tick; its
+// displayed accidental code into *accidental when given.
+int32_t GetNoteDiatonicLine(StaffHandle staff, const StaffSymbol* note, int32_t tick, uint8_t* accidental);
 // Against the key of the tick's measure (C major without a staff), no walk;
 // the result is stored into the state.
 void SpellNoteAtTime(StaffHandle staff, const StaffSymbol* note, int32_t tick, int32_t* line, int32_t* accidental);

@@ -103,10 +103,21 @@ bool ReadMeasureTable(void* entries, int32_t count) {
 }
 
 bool ReadScoreEngraveSettings(uint8_t* settings, int32_t size) {
-  if (size < 2) return false;
+  if (size < 33) return false;
   settings[0] = U8();
   settings[1] = U8();
-  return Layout("5w 5w 2w w 2w b 9x", "engrave settings");
+  // Fifteen spaces and factors, kept big-endian as stored: whole .. sixteenth,
+  // note gap .. minimum, maximum and empty factors, lyric factor, 32nd, 64th.
+  uint16_t words[15];
+  for (uint16_t& w : words) w = U16();
+  if (words[12] == 0 && !From(2048)) words[12] = 35;
+  if (words[13] == 0 && !From(2368)) words[13] = words[14] = words[4];
+  for (int i = 0; i < 15; ++i) {
+    settings[2 + 2 * i] = static_cast<uint8_t>(words[i] >> 8);
+    settings[3 + 2 * i] = static_cast<uint8_t>(words[i]);
+  }
+  settings[32] = U8();
+  return Layout("9x", "engrave settings");
 }
 
 bool ReadStaffGroups(Handle* groups) {

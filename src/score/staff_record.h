@@ -115,6 +115,7 @@ struct StaffGeometry {
   int16_t spaceBelow;
   int16_t spaceBelowOut;
   int16_t layoutSpaceBelow;
+  int16_t shapeNoteSystem;  // 0 plain heads; 1 to 6 head shapes by scale degree
 };
 
 constexpr uint16_t kStaffMagic = 0x1234;

@@ -146,7 +146,7 @@ TEST_F(DrawQueue, FlagsOfSingleNotes) {
   for (const Case& c : cases) {
     EmptyDrawQueue();
     Add(c.beams, 50, 20, 60, c.down);
-    const std::string pic = RecordDrawing(200, 100, [&] { DrawStemAndFlags(staff, 0, true); });
+    const std::string pic = RecordDrawing(200, 100, [&] { DrawStemAndFlags(staff, 0, 0, false, true); });
     const auto glyphs = RecordedGlyphs(pic);
     ASSERT_EQ(c.glyphs.size(), glyphs.size()) << c.beams << c.down;
     for (size_t i = 0; i < glyphs.size(); ++i) {

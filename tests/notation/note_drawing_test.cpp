@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
+#include "engraving/music_font.h"
 #include "engraving/resolution.h"
 #include "graphics/offscreen.h"
 #include "notation/draw_queue.h"
@@ -19,11 +20,13 @@
 #include "score/accidentals.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
+#include "score/symbol_attributes.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
 #include "staff_drawing_harness.h"
 #include "support/score_builder.h"
+#include "text/markup_text.h"
 
 namespace {
 
@@ -43,6 +46,9 @@ struct Fixture {
   int16_t keyIndex = 0;  // C major; 1 G major
   int16_t numerator = 4, denominator = 4;
   bool sharps = false;
+  uint16_t tuplet = 0;  // the tuplet word of the triplet eighths and quarters
+  std::vector<std::pair<int32_t, int8_t>> graces = {};  // small notes before a symbol: (index, interval)
+  int16_t shapeNotes = 0;  // the staff's shape-note system
 };
 
 class NoteDrawing : public EngravingTest {
@@ -71,6 +77,12 @@ class NoteDrawing : public EngravingTest {
       else b.Chord(staff, p.tick, p.pitches, p.duration);
     }
     b.Refresh();
+    if (f.tuplet)
+      for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+        StaffSymbol* sym = GetStaffSymbol(staff, i);
+        if (sym->duration == 13440 || sym->duration == 26880) sym->flags2 = f.tuplet;
+      }
+    for (const auto& [index, interval] : f.graces) AddSymbolMarkSlot(staff, index, 0, interval, 2, true, -1);
     if (f.sharps)
       for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
         StaffSymbol* sym = GetStaffSymbol(staff, i);
@@ -78,6 +90,7 @@ class NoteDrawing : public EngravingTest {
       }
     (*staff)->staffSize = 72;
     StaffGeometry& g = (*staff)->geometry;
+    g.shapeNoteSystem = f.shapeNotes;
     g.layoutFrame = Rect32{0, 0, 40, 400};
     g.layoutRefLineDistance = 24;
     g.layoutLineSpacing = 6;
@@ -163,8 +176,17 @@ const Fixture kFixtures[] = {
                                     {60480, {72}, 40320}, {100800, {71}, 60480}}, {0, 1}},
     // A measure of 1/16 holds the four 64ths, rising an octave against a limit of a fifth of a space per note.
     {"four-beams-slope", 1, {{0, {60}, 2520}, {2520, {64}, 2520}, {5040, {67}, 2520}, {7560, {72}, 2520}}, {0, 1, 2}, 20, 250, 0, 1, 16},
-    {"triplet-bracket", 1, {{0, {72}, 20160}, {20160, {74}, 20160}, {40320, {76}, 20160}}, {0, 1}},
+    // Beamed triplet eighths, then unbeamed triplet quarters, both with the bracket shown.
+    {"triplet-bracket", 1, {{0, {72}, 13440}, {13440, {74}, 13440}, {26880, {76}, 13440}, {40320, {67}, 26880},
+                            {67200, {69}, 26880}, {94080, {71}, 26880}, {120960, {72}, 40320}}, {0, 1},
+     100, 250, 0, 4, 4, false, 0x223},
     {"split-at-bar", 2, {{0, {67}, 120960}, {120960, {67}, 80640}, {201600, {67}, 120960}}, {}},
+    // Two small eighths (D5, E5) written out before the second C5.
+    {"grace-notes", 1, {{0, {72}, 80640}, {80640, {72}, 80640}}, {}, 100, 250, 0, 4, 4, false, 0, {{1, 2}, {1, 4}}},
+    // The C major scale on a staff of shape-note system 2.
+    {"shape-notes", 2, {{0, {60}, 40320}, {40320, {62}, 40320}, {80640, {64}, 40320}, {120960, {65}, 40320},
+                        {161280, {67}, 40320}, {201600, {69}, 40320}, {241920, {71}, 40320}, {282240, {72}, 40320}},
+     {}, 100, 250, 0, 4, 4, false, 0, {}, 2},
 };
 
 // Each fixture is drawn through the staff's slots with its notes on top;
@@ -175,16 +197,6 @@ TEST_F(NoteDrawing, OneMeasureFixturesMatchTheirReviewedPictures) {
     StaffHandle staff = Build(b, f);
     const StaffDrawing d = Layout(f);
     std::function<void()> extra;
-    if (std::string(f.name) == "triplet-bracket") {
-      extra = [] {
-        // The queue holds the last walk's items: the three stem-down eighths.
-        ASSERT_EQ(3, GetDrawQueueCount());
-        const DrawQueueItem* a = GetDrawQueueItem(0);
-        const DrawQueueItem* c = GetDrawQueueItem(2);
-        TupletBlock block{0x200 | 0x23, {}};
-        DrawTupletBracket(&block, true, a->x + a->stemOffset, a->stemBottom, c->x + c->headWidth, c->stemBottom);
-      };
-    }
     GraphicsPort* port = Picture(staff, d, extra);
     ASSERT_NE(nullptr, port);
     EXPECT_TRUE(MatchesReference(std::string("notes-") + f.name, port, 0.002, 48)) << f.name;
@@ -285,31 +297,149 @@ TEST_F(NoteDrawing, OneMeasureFixturesThroughTheirDrawingOperations) {
   }
 }
 
-TEST_F(NoteDrawing, TupletBracketAndNumber) {
+// The pass draws the tuplets it queued: a bracket and a 3 over the beamed
+// eighths and one over the three unbeamed quarters, none over the last quarter.
+TEST_F(NoteDrawing, TupletBracketsAndNumbersFromThePass) {
   const Fixture& f = kFixtures[8];
   ScoreBuilder b;
   StaffHandle staff = Build(b, f);
   const StaffDrawing d = Layout(f);
-  float left = 0, right = 0;
-  const std::string pic = Record(staff, d, [&] {
-    const DrawQueueItem* a = GetDrawQueueItem(0);
-    const DrawQueueItem* c = GetDrawQueueItem(2);
-    left = a->x + a->stemOffset;
-    right = c->x + c->headWidth;
-    TupletBlock block{0x200 | 0x23, {}};
-    DrawTupletBracket(&block, true, left, a->stemBottom, right, c->stemBottom);
-  });
-  const auto digits = Only(RecordedGlyphs(pic), {163});
-  ASSERT_EQ(1u, digits.size());
-  EXPECT_GT(digits[0].x, left);
-  EXPECT_LT(digits[0].x, right);
-  // The bracket: a hook at each end and the line cut for the number.
-  int32_t vertical = 0;
+  const std::string pic = Record(staff, d);
+  const auto glyphs = RecordedGlyphs(pic);
+  auto heads = Only(glyphs, {207});
+  ASSERT_EQ(7u, heads.size());
+  std::sort(heads.begin(), heads.end(), [](const RecordedGlyph& a, const RecordedGlyph& b) { return a.x < b.x; });
+  const auto digits = Only(glyphs, {163});
+  ASSERT_EQ(2u, digits.size());
+  const float w = (*staff)->headWidthOut;
+  EXPECT_GT(digits[0].x, heads[0].x);
+  EXPECT_LT(digits[0].x, heads[2].x + w);
+  EXPECT_GT(digits[1].x, heads[3].x);
+  EXPECT_LT(digits[1].x, heads[5].x + w);
+  // Both brackets: a hook at each end, each line cut for its number.
+  int32_t hooks = 0, strokes = 0;
+  for (const RecordedLine& line : RecordedLines(pic)) {
+    if (line.x1 == line.x2 && std::fabs(line.y2 - line.y1) < ScaleToResolution(6)) ++hooks;
+    if (line.x1 != line.x2 && std::fabs(line.y2 - line.y1) < 0.01f + std::fabs(line.x2 - line.x1)) ++strokes;
+  }
+  EXPECT_EQ(4, hooks);
+  EXPECT_GE(strokes, 4);  // two halves per bracket (and the beam)
+  EXPECT_EQ(0, GetTupletListCount());
+}
+
+// A hidden number leaves the bracket whole; a block without the bracket bit
+// draws only the number.
+TEST_F(NoteDrawing, TupletBracketCutAndHiddenNumber) {
+  auto lines = [](uint16_t word) {
+    const TupletBlock block = SymbolTupletBlock(word);
+    return RecordedLines(RecordDrawing(300, 200, [&] {
+      SetResolution(144);
+      SetStaffMusicFont(nullptr, 72);
+      DrawTupletBracket(0, false, 14, &block, 40, 120, 240, 110);
+    }));
+  };
+  auto sloped = [](const std::vector<RecordedLine>& all) {
+    return std::count_if(all.begin(), all.end(), [](const RecordedLine& l) { return l.x1 != l.x2; });
+  };
+  EXPECT_EQ(2, sloped(lines(0x223)));
+  EXPECT_EQ(1, sloped(lines(0x223 | kTupletHiddenBit)));
+  EXPECT_EQ(0, sloped(lines(0x023)));
+}
+
+// Small notes written out before a note: half-size heads a step and two
+// steps above it, beamed, ending just left of the main head.
+TEST_F(NoteDrawing, WrittenOutSmallNotesStandLeftOfTheirNote) {
+  const Fixture& f = kFixtures[10];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  const std::string pic = Record(staff, d);
+  const auto heads = Only(RecordedGlyphs(pic), {207, 250});
+  ASSERT_EQ(4u, heads.size());
+  const float s = (*staff)->lineSpacingOut;
+  // The order drawn: the first C5, the second C5, then its small D5 and E5.
+  const RecordedGlyph& main = heads[1];
+  EXPECT_LT(heads[2].x, heads[3].x);
+  EXPECT_LT(heads[3].x, main.x);
+  EXPECT_NEAR(main.y - s / 2, heads[2].y, 1.01f);
+  EXPECT_NEAR(main.y - s, heads[3].y, 1.01f);
+  // One beam joins the two small stems (a sloped or level line between them).
+  int32_t beams = 0;
   for (const RecordedLine& line : RecordedLines(pic))
-    if (line.x1 == line.x2 && (std::fabs(line.x1 - left) < 0.01f || std::fabs(line.x1 - right) < 0.01f) &&
-        std::fabs(line.y2 - line.y1) < 12)
-      ++vertical;
-  EXPECT_EQ(2, vertical);
+    if (line.x1 != line.x2 && line.x1 >= heads[2].x - 1 && line.x2 <= main.x) ++beams;
+  EXPECT_EQ(1, beams);
+  EXPECT_EQ(2, GetDrawQueueCount());  // the walk's own queue is back
+}
+
+// Shape notes: the head by the note's degree in the key's major scale.
+TEST_F(NoteDrawing, ShapeNoteHeadsFollowTheScaleDegree) {
+  // System 2 in C major: C D E F G A B take 1, 9, 2, 8, 0, 5, 10.
+  const int16_t system2[7] = {1, 9, 2, 8, 0, 5, 10};
+  for (int32_t degree = 1; degree <= 7; ++degree) EXPECT_EQ(system2[degree - 1], ShapeNoteHeadStyle(2, degree));
+  EXPECT_EQ(20, ShapeNoteHeadStyle(6, 1));
+  EXPECT_EQ(0, ShapeNoteHeadStyle(0, 1));
+  EXPECT_EQ(0, ShapeNoteHeadStyle(7, 1));
+  const Fixture& f = kFixtures[11];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  auto glyphs = Only(RecordedGlyphs(Record(staff, Layout(f))), {209, 133, 226, 202, 204, 207, 253});
+  std::sort(glyphs.begin(), glyphs.end(), [](const RecordedGlyph& a, const RecordedGlyph& c) { return a.x < c.x; });
+  std::vector<int32_t> codes;
+  for (const RecordedGlyph& g : glyphs) codes.push_back(g.code == 204 ? 202 : g.code);
+  // The A's shape (5) is drawn as a figure, not a glyph.
+  EXPECT_EQ((std::vector<int32_t>{209, 133, 226, 202, 207, 253, 209}), codes);
+}
+
+// A range of more pieces than the classic queue held (256): every one of
+// the 320 quarters gets its head and its stem.
+TEST_F(NoteDrawing, ARangeOfMorePiecesThanTheOldQueueGetsEveryStem) {
+  Fixture f{"many", 80, {}, {}, 100, 60};
+  for (int32_t q = 0; q < 320; ++q) f.notes.push_back({q * 40320, {q % 2 ? 67 : 71}, 40320});
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const std::string pic = Record(staff, Layout(f));
+  EXPECT_EQ(320u, Only(RecordedGlyphs(pic), {207}).size());
+  size_t stems = 0;
+  for (const RecordedLine& line : RecordedLines(pic))
+    if (line.x1 == line.x2 && std::fabs(line.y2 - line.y1) > 2 * (*staff)->lineSpacingOut) ++stems;
+  EXPECT_EQ(320u, stems);
+}
+
+// A rhythm inside a text: "8 16 8_8 4" gives five heads left to right, the
+// first four beamed (one beam throughout, a hook for the sixteenth), a tie
+// from the third to the fourth, and the quarter's stem alone; the width
+// drawn is where the pen ends.
+TEST_F(NoteDrawing, InlineRhythmOfAText) {
+  std::vector<MarkupSymbol> symbols;
+  MarkupParams params;
+  const char markup[] = "8 16 8_8 4";
+  ParseMarkupSymbols(markup, static_cast<int32_t>(std::strlen(markup)), 1.0, &symbols, &params);
+  ASSERT_EQ(5u, symbols.size());
+  int32_t width = 0;
+  const std::string pic = RecordDrawing(400, 120, [&] {
+    SetResolution(144);
+    MoveToF(20, 80);
+    width = DrawInlineRhythm(symbols.data(), 5, params.spacingW, params.spacingG, false);
+  });
+  const auto heads = Only(RecordedGlyphs(pic), {207});
+  ASSERT_EQ(5u, heads.size());
+  for (size_t k = 1; k < heads.size(); ++k) EXPECT_LT(heads[k - 1].x, heads[k].x);
+  EXPECT_GT(width, heads[4].x - 20);
+  int32_t stems = 0, beams = 0;
+  for (const RecordedLine& line : RecordedLines(pic)) (line.x1 == line.x2 ? stems : beams) += 1;
+  EXPECT_EQ(5, stems);
+  EXPECT_EQ(4, beams);  // three parts of the one beam across the four, and the sixteenth's hook
+  EXPECT_EQ(0u, Only(RecordedGlyphs(pic), {106, 107}).size());  // beamed notes and a quarter: no flags
+  size_t ties = 0;
+  for (size_t at = 0; (at = pic.find("\nSHAPE ", at)) != std::string::npos; ++at) ++ties;
+  EXPECT_EQ(1u, ties);
+  GraphicsPort* port = NewWhitePort(400, 120);
+  SetResolution(144);
+  ForeColor(33);
+  MoveToF(20, 80);
+  DrawInlineRhythm(symbols.data(), 5, params.spacingW, params.spacingG, false);
+  EXPECT_TRUE(MatchesReference("notes-inline-rhythm", port, 0.002, 48));
+  DisposeGWorld(port);
 }
 
 TEST_F(NoteDrawing, NoteSplitAtTheBarIsTiedAndATieSplitsAtASystemBreak) {
@@ -368,15 +498,42 @@ TEST_F(NoteDrawing, MultiMeasureRestBoxWithItsNumber) {
   EXPECT_FLOAT_EQ(192, lines[0].x1);
   EXPECT_FLOAT_EQ(lines[0].y2 - lines[0].y1, 2 * (*staff)->lineSpacingOut);
   // "12" above the staff, in the middle.
+  // "12" above the staff, in the middle, as one text in the count's font.
   const auto digits = RecordedGlyphs(pic);
-  ASSERT_EQ(2u, digits.size());
+  ASSERT_EQ(1u, digits.size());
+  EXPECT_NE(std::string::npos, pic.find("\"12\""));
   EXPECT_EQ('1', digits[0].code);
-  EXPECT_EQ('2', digits[1].code);
   EXPECT_LT(digits[0].x, 285);  // centred: its left half a width before the middle
   EXPECT_GT(digits[0].x, 285 - 24);
   EXPECT_LT(digits[0].y, lines[0].y1);
   GraphicsPort* port = Picture(staff, d, [&] { DrawNumberedBox(staff, 11, 160, 410); });
   EXPECT_TRUE(MatchesReference("notes-multi-rest", port, 0.002, 48));
+  DisposeGWorld(port);
+}
+
+// The measure-repeat sign over three measures with its count: "4" centred
+// above the staff, the sign a space above the reference line.
+TEST_F(NoteDrawing, NumberedRepeatSignOverMeasures) {
+  ScoreBuilder b;
+  const Fixture f{"repeat-sign", 1, {}, {}};
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  const std::string pic = Record(staff, d, [&] { DrawNumberedBracket(staff, 3, 160, 410); });
+  const auto glyphs = RecordedGlyphs(pic);
+  ASSERT_EQ(2u, glyphs.size());
+  EXPECT_EQ(212, glyphs[0].code);
+  EXPECT_EQ('4', glyphs[1].code);
+  const float s = (*staff)->lineSpacingOut;
+  const float ref = (*staff)->frame.top + (*staff)->geometry.refLineDistanceOut;
+  EXPECT_NEAR(ref - s, glyphs[0].y, 0.51f);
+  EXPECT_LT(glyphs[1].y, ref - 4 * s);
+  // Both centred on 285 (their left half their width before it).
+  EXPECT_LT(glyphs[0].x, 285);
+  EXPECT_GT(glyphs[0].x, 285 - 3 * s);
+  EXPECT_LT(glyphs[1].x, 285);
+  EXPECT_GT(glyphs[1].x, 285 - 2 * s);
+  GraphicsPort* port = Picture(staff, d, [&] { DrawNumberedBracket(staff, 3, 160, 410); });
+  EXPECT_TRUE(MatchesReference("notes-repeat-sign", port, 0.002, 48));
   DisposeGWorld(port);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engraving/engrave_spacing.h"
 #include "engraving/engraving_test_support.h"
 #include "engraving/page_drawing.h"
 #include "engraving/page_layout.h"
@@ -125,6 +126,50 @@ TEST_F(PageLayout, GrandStaffOnA4FillsSystemsAsTheWidthsPredict) {
     const int32_t available = pageWidth - 1 - left - (i == 0 ? indent : 0) - header;
     EXPECT_LE(std::abs(width + (*score)->format.thicknesses6[9] * 300 / 288 - available), 1) << i;
   }
+}
+
+// With engrave spacing on, a measure of four quarters at staff size 20 is
+// spaced 0, 35, 70, 105 and ends at 138 (120 a quarter, 8 before a note,
+// each x 20 / 72), so auto width gives it the minimum factor 300: the
+// measures narrow and the 32 measures fill fewer systems.
+TEST_F(PageLayout, EngraveSpacingNarrowsTheGrandStaffToFewerSystems) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 32);
+  LayOut(b);
+  ScoreHandle score = b.score();
+  const size_t plain = Systems(score).size();
+  const uint16_t before = GetMeasureWidthFactor(score, 5);
+  ResetScoreEngraveSettings(score);
+  (*score)->engraveSettings[0] = 1;
+  ComputeScoreEngraveSpacingOf(score);
+  EXPECT_EQ(138, LoadMeasureEngravePositions(score, 5));
+  std::vector<int32_t> xs;
+  for (int32_t i = 0; i < GetWorkingPositionCount(); ++i) {
+    const EngravePosition* p = GetWorkingPosition(i);
+    EXPECT_EQ((5 * 4 + i / 2) * kQuarter, p->time);  // both staves, time by time
+    xs.push_back(p->x);
+  }
+  EXPECT_EQ((std::vector<int32_t>{0, 0, 35, 35, 70, 70, 105, 105, 138, 138}), xs);
+  for (int32_t m = 0; m < 32; ++m) EXPECT_EQ(300, GetMeasureWidthFactor(score, m)) << m;
+  EXPECT_LT(300, before);
+  LayOut(b);
+  const size_t engraved = Systems(score).size();
+  EXPECT_LT(engraved, plain);
+  EXPECT_GE(engraved, 1u);
+  // The notes stand at their positions: beat 3 of measure 5 at 70 / 138 of the note area.
+  // The layer's hook, as engraving installs it at start-up.
+  ScopedScoreEngraving hook({.GetEngraveXOfTimeOrNone = GetEngraveXOfTimeInNotes});
+  SetResolution(300);
+  const int32_t x = TimeToXPosition(score, (5 * 4 + 2) * kQuarter);
+  const int32_t width = GetMeasureNoteAreaWidth(score, 5);
+  EXPECT_EQ(GetMeasureNotesX(score, 5) + (70 * width * 2 + 138) / (2 * 138), x);
+  // The same in the pages' table, and back from there to the time.
+  const MeasureEntry& laid = (*(*score)->measureTables[3])[5];
+  EXPECT_EQ(laid.noteAreaWidth, GetMeasureTrailingWidth(score, 5));
+  const int32_t layoutX = GetEngraveLayoutXOfTime(score, (5 * 4 + 2) * kQuarter);
+  EXPECT_EQ(laid.xStart + laid.notesOffset + (70 * laid.noteAreaWidth * 2 + 138) / (2 * 138), layoutX);
+  EXPECT_NEAR((5 * 4 + 2) * kQuarter, GetEngraveTimeAtLayoutX(score, layoutX), kQuarter / 8);
+  EXPECT_EQ(static_cast<int32_t>(laid.startTick) - 2, GetEngraveTimeAtLayoutX(score, laid.xStart + 1));
 }
 
 TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {

@@ -212,3 +212,41 @@ TEST_F(StemsAndBeams, DurationsCutAtBeats) {
 }
 
 }  // namespace
+
+#include "notation/note_values.h"
+
+namespace {
+
+// Tuplets beam inside their beats (up to a whole note): three triplet
+// eighths in one beat, three triplet quarters over two beats; a plain
+// duration has no tuplet block, a triplet length an implicit one.
+TEST_F(StemsAndBeams, TupletsBeamWithinTheirBeats) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b, 4, 4);
+  const int32_t durations[] = {13440, 13440, 13440, 26880, 26880, 26880, 40320};
+  int32_t tick = 0;
+  for (int32_t d : durations) {
+    b.Note(staff, tick, 72, d);
+    tick += d;
+  }
+  b.Refresh();
+  for (int32_t i = 0; i < 6; ++i) GetStaffSymbol(staff, i)->flags2 = 0x23;
+  AutoBeamRange(staff, 0, (*staff)->symbolCount, true, true, true);
+  EXPECT_EQ("1101100", BeamPattern(staff).substr(0, 7));
+  // A tuplet item that ends a tuplet beat of at least a quarter is marked.
+  EXPECT_EQ(0, GetStaffSymbol(staff, 0)->flags2 & 0x1000);
+  EXPECT_NE(0, GetStaffSymbol(staff, 2)->flags2 & 0x1000);
+  TupletBlock block{};
+  EXPECT_TRUE(GetTupletBlock(GetStaffSymbol(staff, 0), &block));
+  EXPECT_EQ(0x23, block.word & 0xFF);
+  StaffSymbol plain = *GetStaffSymbol(staff, 6);
+  EXPECT_FALSE(GetTupletBlock(&plain, &block));
+  plain.duration = 13440;  // a triplet length without a tuplet word
+  EXPECT_TRUE(GetTupletBlock(&plain, &block));
+  EXPECT_EQ(35, reinterpret_cast<const uint8_t*>(&block.word)[0]);
+  // A new signature's grouping byte asks for the tuplet rule; none before the score.
+  EXPECT_EQ(1, GetMeasureTupletByteAtTime(b.score(), 0));
+  EXPECT_EQ(0, GetMeasureTupletByteAtTime(b.score(), -1));
+}
+
+}  // namespace
