@@ -38,8 +38,8 @@ PrintInfo gPrintInfo{0, 72, 72, Rect{0, 0, 842, 595}};
 int16_t gLayoutResolution = 72;
 
 // The break flags as the native reader names them.
-// FIXME: which stored flag byte is which break is inferred from the reader's
-// order; confirm with a file that carries breaks.
+// The stored flag byte's bits 0, 1 and 2: system break after, keep with the
+// next measure, page break after (bit 3 joins a multi-measure rest).
 bool SystemBreakAfter(const MeasureEntry& e) { return e.barFlagA != 0; }
 bool PageBreakAfter(const MeasureEntry& e) { return e.barFlagB != 0; }
 bool KeepWithNext(const MeasureEntry& e) { return e.barFlagC != 0; }

@@ -18,9 +18,8 @@ struct PrintInfo {
   Rect pageRect;                 // device units
 };
 
-// The margins of a page-settings record (hundredths of a centimetre).
-// FIXME: the rest of the page settings comes with the page settings and
-// headers (engraving issue of the page settings).
+// The margins of a page-settings record (hundredths of a centimetre); the
+// whole record is score/page_settings.h.
 struct PageMargins {
   int16_t left, top, right, bottom;
   float pageScale;
