@@ -117,7 +117,9 @@ void BM_DrawAllPages(benchmark::State& state) {
   SetGWorld(port);
   for (auto _ : state)
     for (int32_t p = 0; p < count; ++p) {
+      state.PauseTiming();
       ClearPort(port);
+      state.ResumeTiming();
       benchmark::DoNotOptimize(DrawPage(score.b.document(), p + 1, p + 1, count));
     }
   SetGWorld(saved);
@@ -148,7 +150,9 @@ void BM_LayOutAndDrawAllPages(benchmark::State& state) {
     score.LayOut();
     count = GetScorePageCount(s);
     for (int32_t p = 0; p < count; ++p) {
+      state.PauseTiming();
       ClearPort(port);
+      state.ResumeTiming();
       benchmark::DoNotOptimize(DrawPage(score.b.document(), p + 1, p + 1, count));
     }
   }
