@@ -69,7 +69,7 @@ StaffHandle SplitOnePitch(ScoreHandle score, StaffHandle source, SplitStaffProc 
     }
     if (!(sym->flags & chordNext)) t += sym->duration;
   }
-  for (const auto& [tick, symbol] : moved) InsertSymbolAtTime(drum, &symbol, tick, true);
+  for (const auto& [tick, symbol] : moved) InsertSymbolKeepingUnisons(drum, &symbol, tick, true);
   return drum;
 }
 

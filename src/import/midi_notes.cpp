@@ -279,7 +279,7 @@ bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
       InitStaffSymbol(&symbol, n.pitch, piece);
       symbol.velocity = n.velocity;
       symbol.playPercent = 100;
-      const int32_t index = InsertSymbolAtTime(staff, &symbol, tick, true);
+      const int32_t index = InsertSymbolKeepingUnisons(staff, &symbol, tick, true);
       if (index < 0) return false;
       if (s.options.analyseControllers) AnalyseNoteControllers(s, staff, index, n.channel, n.start, n.end);
       if (n.stringNumber >= 0)

@@ -357,7 +357,7 @@ int32_t RebuildStaffRhythm(ScoreHandle score, StaffHandle staff) {
     s.cachedTime = -1;
     s.flags &= static_cast<uint16_t>(~chordNext);
     const int32_t at = (*staff)->kind == kStaffKind8 ? InsertSymbolAsChord(staff, &s, e.newStart)
-                                                      : InsertSymbolAtTime(staff, &s, e.newStart, true);
+                                                      : InsertSymbolKeepingUnisons(staff, &s, e.newStart, true);
     if (attributes) {
       const int32_t slot = at >= 0 ? AllocAttributeRecordSlot(&(*staff)->attrTable, &(*staff)->attrCount) : -1;
       if (slot < 0) {

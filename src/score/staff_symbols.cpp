@@ -428,20 +428,20 @@ int32_t NormalizeChord(StaffHandle staff, int32_t index, bool dropTrailingRest) 
   int32_t first = FindChordStart(staff, index);
   int32_t last = FindChordEnd(staff, index);
   int32_t tracked = index;
-  // Longest first; among equal durations, highest pitch first.
-  for (bool swapped = true; swapped;) {
-    swapped = false;
-    for (int32_t i = first; i < last; ++i) {
-      StaffSymbol* a = Sym(staff, i);
-      StaffSymbol* b = Sym(staff, i + 1);
-      if (a->duration < b->duration || (a->duration == b->duration && a->pitch < b->pitch)) {
-        const StaffSymbol t = *a;
-        *a = *b;
-        *b = t;
-        if (tracked == i) tracked = i + 1;
-        else if (tracked == i + 1) tracked = i;
-        swapped = true;
-      }
+  // Longest first; among equal durations, highest pitch first. Sorted by
+  // insertion, which gives the order of exchanging neighbours but costs one
+  // pass when only a new member is out of place (imported chords can hold
+  // thousands of unisons).
+  for (int32_t i = first + 1; i <= last; ++i) {
+    for (int32_t j = i; j > first; --j) {
+      StaffSymbol* a = Sym(staff, j - 1);
+      StaffSymbol* b = Sym(staff, j);
+      if (!(a->duration < b->duration || (a->duration == b->duration && a->pitch < b->pitch))) break;
+      const StaffSymbol t = *a;
+      *a = *b;
+      *b = t;
+      if (tracked == j - 1) tracked = j;
+      else if (tracked == j) tracked = j - 1;
     }
   }
   for (int32_t i = first; i <= last; ++i) {
@@ -597,8 +597,10 @@ int32_t MergeChordRests(StaffHandle staff, int32_t from, int32_t to) {
 
 // ---- Note insertion ------------------------------------------------------------------------
 
-int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests,
-                           bool visible) {
+namespace {
+
+int32_t InsertNote(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests, bool visible,
+                   bool keepUnisons) {
   if (!staff || !symbol) return -1;
   EditLock lock(staff);
   if (tick < 0) tick = 0;
@@ -670,8 +672,17 @@ int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t
     sym->duration -= note.duration;
     result = InsertSymbolCopy(staff, s, note);
   } else {
-    for (int32_t i = first; i <= last; ++i)
-      if (Sym(staff, i)->pitch == note.pitch) Sym(staff, i)->pitch = kRestPitch;
+    if (!keepUnisons) {
+      for (int32_t i = first; i <= last; ++i)
+        if (Sym(staff, i)->pitch == note.pitch) Sym(staff, i)->pitch = kRestPitch;
+    } else {
+      // A flood of one key at one place (only a damaged file has one) keeps
+      // the chord bounded: past the limit the new note takes a member's place.
+      int32_t same = 0, firstSame = -1;
+      for (int32_t i = first; i <= last; ++i)
+        if (Sym(staff, i)->pitch == note.pitch && same++ == 0) firstSame = i;
+      if (same >= kMaxUnisonMembers) Sym(staff, firstSame)->pitch = kRestPitch;
+    }
     const int64_t lastDuration = Sym(staff, last)->duration;
     // Where the symbol after the chord begins before the chord shortens.
     const int64_t nextStart = static_cast<int64_t>(GetSymbolTime(staff, first)) + lastDuration;
@@ -696,9 +707,21 @@ int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t
   return result;
 }
 
+}  // namespace
+
+int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests,
+                           bool visible) {
+  return InsertNote(staff, symbol, tick, fillWithRests, visible, false);
+}
+
 int32_t InsertSymbolAtTime(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests) {
   if (!symbol || IsRestOrFiller(*symbol)) return -1;
   return InsertNoteSymbolAt(staff, symbol, tick, fillWithRests, true);
+}
+
+int32_t InsertSymbolKeepingUnisons(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests) {
+  if (!symbol || IsRestOrFiller(*symbol)) return -1;
+  return InsertNote(staff, symbol, tick, fillWithRests, true, true);
 }
 
 int32_t InsertSymbolAsChord(StaffHandle staff, const StaffSymbol* symbol, int32_t tick) {

@@ -61,6 +61,13 @@ int32_t FindChordEnd(StaffHandle staff, int32_t index);
 int32_t InsertSymbolAtTime(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests);
 int32_t InsertNoteSymbolAt(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests,
                            bool visible);
+// As InsertSymbolAtTime, except that a member of the chord at the tick with
+// the new note's pitch stays: the two sound as a unison. Imported notes are
+// written this way, so a file's doubled notes are all kept. A chord keeps at
+// most kMaxUnisonMembers notes of one pitch; past that a new one takes the
+// place of one of them.
+constexpr int32_t kMaxUnisonMembers = 32;
+int32_t InsertSymbolKeepingUnisons(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, bool fillWithRests);
 int32_t InsertSymbolAsChord(StaffHandle staff, const StaffSymbol* symbol, int32_t tick);
 int32_t AddSymbolToStaff(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, int32_t mode);
 int32_t AddSymbolToNotationStaff(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, int32_t mode);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "import/midi_import.h"
@@ -196,6 +198,17 @@ Bytes OverlappingNotes() {
   return MidiFile(0, 480, {t});
 }
 
+// Doubled keys: one key started twice at one tick, a second start a few
+// ticks after the first (the re-notation writes both at one tick), and a
+// drum key struck twice at once.
+Bytes UnisonDoublings() {
+  Track t;
+  t.Program(0, 0, 0).Program(0, 9, 0).On(0, 0, 60).On(0, 0, 60).On(0, 9, 36).On(0, 9, 36);
+  t.Off(120, 9, 36).Off(0, 9, 36).Off(360, 0, 60).Off(0, 0, 60);
+  t.On(0, 0, 64).On(5, 0, 64).Off(475, 0, 64).Off(5, 0, 64).End();
+  return MidiFile(0, 480, {t});
+}
+
 // A note of track 1 ended by track 2, and notes of zero length.
 Bytes CrossTrackNoteOff() {
   Track a, b;
@@ -310,6 +323,14 @@ Bytes MarkersAndJoinedPiano() {
   return MidiFile(1, 480, {c, piano});
 }
 
+// A file of one track, which ends a quarter note after its last event.
+Bytes OneTrack(Track t) {
+  t.End(480);
+  return MidiFile(0, 480, {t});
+}
+
+void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, double tolerancePercent = 0);
+
 // Sets import preferences for one test and puts them back.
 class ScopedMidiOptions {
  public:
@@ -336,6 +357,7 @@ const Fixture kFixtures[] = {
     {"ritardando", "ritardando.mid", Ritardando},
     {"notes_left_on", "notes_left_on.mid", NotesLeftOn},
     {"overlapping_notes", "overlapping_notes.mid", OverlappingNotes},
+    {"unison_doublings", "unison_doublings.mid", UnisonDoublings},
     {"cross_track_note_off", "cross_track_note_off.mid", CrossTrackNoteOff},
     {"drum_channel", "drum_channel.mid", DrumChannel},
     {"program_bank", "program_bank.mid", ProgramAndBankChanges},
@@ -579,6 +601,61 @@ TEST(MidiNotes, DrumChannelSplitsIntoOneDrumStaffPerSound) {
   Imported high(MidiFile(0, 480, {kit}));
   ASSERT_TRUE(high.ok());
   EXPECT_EQ(2, high.staffCount());
+}
+
+// Every note-on of a file stays a note of the score and sounds at its onset:
+// a key doubled on one channel becomes a unison in one chord, whether the
+// file starts both at one tick or the re-notation writes them at one.
+TEST(MidiNotes, DoubledKeysAndSameTickCollisionsKeepEveryNote) {
+  InstallPlaybackOnce();
+  const struct {
+    const char* what;
+    std::function<Bytes()> file;
+    const char* notes;  // per staff, "|" between staves
+  } kCases[] = {
+      {"one key started twice at one tick",
+       [] { return OneTrack(Track().On(0, 0, 60).On(0, 0, 60).Off(480, 0, 60).Off(0, 0, 60)); }, "60@0 60@0"},
+      {"one key twice at one tick, the two of different lengths",
+       [] { return OneTrack(Track().On(0, 0, 60).On(0, 0, 60).Off(240, 0, 60).Off(240, 0, 60)); }, "60@0 60@0"},
+      {"a second start while the key sounds, written at the first one's tick",
+       [] { return OneTrack(Track().On(0, 0, 60).On(30, 0, 60).Off(450, 0, 60).Off(30, 0, 60)); }, "60@0 60@0"},
+      {"a short note and a repeat of its key just after it, joined in one chord",
+       [] { return OneTrack(Track().On(0, 0, 60).Off(5, 0, 60).On(0, 0, 60).Off(475, 0, 60)); }, "60@0 60@0"},
+      {"a chord holding one key twice",
+       [] {
+         return OneTrack(Track().On(0, 0, 60).On(0, 0, 64).On(0, 0, 60).Off(480, 0, 60).Off(0, 0, 64).Off(0, 0, 60));
+       },
+       "64@0 60@0 60@0"},
+      {"a drum key struck twice at once and again just after",
+       [] {
+         return OneTrack(
+             Track().On(0, 9, 36).On(0, 9, 36).Off(3, 9, 36).On(0, 9, 36).Off(117, 9, 36).Off(0, 9, 36).On(360, 9, 38).Off(120, 9, 38));
+       },
+       "0@0 0@0 0@0|0@40320"},
+      {"two tracks doubling one key on one channel",
+       [] {
+         Track a, b;
+         a.On(0, 0, 60).Off(480, 0, 60).End();
+         b.On(0, 0, 60).Off(480, 0, 60).End();
+         return MidiFile(1, 480, {Conductor(), a, b});
+       },
+       "60@0|60@0"},
+      {"a doubled key never ended",
+       [] { return OneTrack(Track().On(0, 0, 60).On(240, 0, 60)); }, "60@0 60@20160"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = c.file();
+    Imported doc(bytes);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    std::string notes;
+    for (int32_t i = 0; i < doc.staffCount(); ++i) {
+      const std::string staff = doc.Notes(i);
+      if (!staff.empty()) notes += (notes.empty() ? "" : "|") + staff;
+    }
+    EXPECT_EQ(c.notes, notes);
+    ExpectNotesAtTheFileOnsets(bytes, doc.document());
+  }
 }
 
 TEST(MidiNotes, ProgramsBanksControllersAndTranspositions) {
@@ -1225,16 +1302,26 @@ TEST(MidiDamaged, ManyTracksAndNotesThatNeverEndStayBounded) {
   EXPECT_TRUE(many.Warned("Too many staves"));
 
   // Notes started and never ended: 4096 are kept, to the end of the file, where the
-  // written chord holds each of the 128 keys once.
+  // written chord holds each of the 128 keys 32 times; a hundred starts of one key
+  // leave 32 of it, the most one chord holds.
+  const auto notesOf = [](Imported& doc) {
+    int32_t notes = 0;
+    for (int32_t k = 0; k < (*doc.staff(0))->symbolCount; ++k) notes += GetStaffSymbol(doc.staff(0), k)->pitch >= 0;
+    return notes;
+  };
   Track t;
   for (int i = 0; i < 6000; ++i) t.On(0, 0, i % 128);
   t.End(480);
   Imported never(MidiFile(0, 480, {t}));
   ASSERT_TRUE(never.ok());
   EXPECT_TRUE(never.Warned("Too many notes sounding at once"));
-  int32_t notes = 0;
-  for (int32_t k = 0; k < (*never.staff(0))->symbolCount; ++k) notes += GetStaffSymbol(never.staff(0), k)->pitch >= 0;
-  EXPECT_EQ(128, notes);
+  EXPECT_EQ(4096, notesOf(never));
+  Track one;
+  for (int i = 0; i < 100; ++i) one.On(0, 0, 60);
+  one.End(480);
+  Imported flood(MidiFile(0, 480, {one}));
+  ASSERT_TRUE(flood.ok());
+  EXPECT_EQ(kMaxUnisonMembers, notesOf(flood));
 }
 
 TEST(MidiDamaged, FloodsOfTempoAndPedalEventsStayBounded) {
@@ -1260,7 +1347,7 @@ TEST(MidiDamaged, FloodsOfTempoAndPedalEventsStayBounded) {
 
 // ---- Playback ----------------------------------------------------------------
 
-// The note-ons of a file as (seconds, pitch), read independently of the
+// The note-ons of a file as (seconds, pitch; -1 on the drum channel), read independently of the
 // importer: tracks, running status, skipped events and the tempo map.
 std::vector<std::pair<double, int>> ReferenceOnsets(const Bytes& file) {
   size_t at = file.size() >= 4 && file[0] == 'R' ? 20 : 0;
@@ -1306,7 +1393,8 @@ std::vector<std::pair<double, int>> ReferenceOnsets(const Bytes& file) {
       if (b >= 0x80) status = b;
       const int kind = status & 0xF0;
       const int size = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-      if (kind == 0x90 && file[p + 1] > 0) events.emplace_back(tick, 1, file[p]);
+      // The drum channel's notes sound their staff's key: -1, any pitch.
+      if (kind == 0x90 && file[p + 1] > 0) events.emplace_back(tick, 1, (status & 0x0F) == 9 ? -1 : file[p]);
       p += size;
     }
   }
@@ -1321,6 +1409,32 @@ std::vector<std::pair<double, int>> ReferenceOnsets(const Bytes& file) {
     else out.emplace_back(seconds, value);
   }
   return out;
+}
+
+// Every note-on of the file starts in the trace at the chunk its time
+// gives (within one chunk, or within the given percentage of its time when
+// that is more), at its pitch; and nothing else starts.
+void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, double tolerancePercent) {
+  const double chunkSeconds = 220.0 / 44100.0;
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(TraceDocument(document, PlayTraceOptions{}, &events));
+  ScoreHandle score = document->currentScore;
+  std::vector<std::pair<int64_t, int>> played;  // chunk, pitch (-1 on drum staves)
+  for (const PlayTraceEvent& e : events)
+    if (e.on) {
+      const bool drum = e.staff >= 0 && e.staff < (*score)->staffCount && (*(*score)->staves[e.staff])->kind == kDrumStaff;
+      played.emplace_back(e.chunk, drum ? -1 : e.pitch);
+    }
+  const std::vector<std::pair<double, int>> wanted = ReferenceOnsets(bytes);
+  EXPECT_EQ(wanted.size(), played.size());
+  for (const auto& [seconds, pitch] : wanted) {
+    const double tolerance = std::max(1.0, tolerancePercent / 100 * seconds / chunkSeconds);
+    const auto hit = std::find_if(played.begin(), played.end(), [&](const auto& p) {
+      return p.second == pitch && std::fabs(static_cast<double>(p.first) - seconds / chunkSeconds) <= tolerance;
+    });
+    EXPECT_NE(played.end(), hit) << "pitch " << pitch << " at " << seconds << " s";
+    if (hit != played.end()) played.erase(hit);
+  }
 }
 
 // Notes of one tick (4 ms here) between two render steps still sound: the
@@ -1342,35 +1456,205 @@ TEST(MidiPlayback, ChordsShorterThanAStepAreHeard) {
 }
 
 // Every note starts at the chunk its file time gives through the tempo map,
-// within one chunk, at the pitch the file gives.
+// within one chunk, at the pitch the file gives (any pitch on drum staves).
 TEST(MidiPlayback, NotesPlayAtTheOnsetsTheFileGives) {
   InstallPlaybackOnce();
-  const double chunkSeconds = 220.0 / 44100.0;
   for (const Fixture& f : kFixtures) {
     const std::string name = f.name;
-    // Drum staves sound their keys, and coarse tuning moves a pitch: checked by name above.
-    if (name == "drum_channel" || name == "program_bank") continue;
+    // Coarse tuning moves a pitch: checked by name above.
+    if (name == "program_bank") continue;
     SCOPED_TRACE(name);
     const Bytes bytes = f.build();
     Imported doc(bytes, f.fileName);
     ASSERT_TRUE(doc.ok());
-    std::vector<PlayTraceEvent> events;
-    ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
-    std::vector<std::pair<int64_t, int>> played;
-    for (const PlayTraceEvent& e : events)
-      if (e.on) played.emplace_back(e.chunk, e.pitch);
-    const std::vector<std::pair<double, int>> wanted = ReferenceOnsets(bytes);
-    ASSERT_EQ(wanted.size(), played.size());
-    for (const auto& [seconds, pitch] : wanted) {
-      // A run of small tempo steps plays as one smooth change: within 1 % of the file's time there.
-      const double tolerance = name == "ritardando" ? std::max(1.0, 0.01 * seconds / chunkSeconds) : 1.0;
-      const auto hit = std::find_if(played.begin(), played.end(), [&](const auto& p) {
-        return p.second == pitch && std::fabs(static_cast<double>(p.first) - seconds / chunkSeconds) <= tolerance;
-      });
-      EXPECT_NE(played.end(), hit) << "pitch " << pitch << " at " << seconds << " s";
-      if (hit != played.end()) played.erase(hit);
-    }
+    // A run of small tempo steps plays as one smooth change: within 1 % of the file's time there.
+    ExpectNotesAtTheFileOnsets(bytes, doc.document(), name == "ritardando" ? 1.0 : 0.0);
   }
 }
+
+// ---- Real files ------------------------------------------------------------------
+
+const std::string kRealMidiDir = "/usr/share/planetblupi/music/";
+
+using ChannelCounts = std::map<int, int>;  // MIDI channel 1 to 16: note-ons of velocity above 0
+
+// What midicsv lists for a file; none when midicsv is not installed.
+std::optional<ChannelCounts> MidicsvCounts(const std::string& path) {
+  static const bool installed = std::system("command -v midicsv > /dev/null 2>&1") == 0;
+  if (!installed) return std::nullopt;
+  FILE* pipe = popen(("midicsv '" + path + "'").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  ChannelCounts counts;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    int track = 0, channel = 0, key = 0, velocity = 0;
+    long tick = 0;
+    if (std::sscanf(line, "%d, %ld, Note_on_c, %d, %d, %d", &track, &tick, &channel, &key, &velocity) == 5 && velocity > 0)
+      ++counts[channel + 1];
+  }
+  return pclose(pipe) == 0 ? std::optional<ChannelCounts>(counts) : std::nullopt;
+}
+
+// A format 0 copy: every track's events in one track, in time order (events
+// of one time in track order), running status written out, the ends of the
+// tracks replaced by one at the latest of them.
+Bytes MergeToFormat0(const Bytes& file) {
+  auto u32 = [&](size_t p) { return uint32_t{file[p]} << 24 | uint32_t{file[p + 1]} << 16 | uint32_t{file[p + 2]} << 8 | file[p + 3]; };
+  const int tracks = file[10] << 8 | file[11];
+  const int division = file[12] << 8 | file[13];
+  struct Event {
+    int64_t tick;
+    Bytes bytes;
+  };
+  std::vector<Event> events;
+  int64_t last = 0;
+  size_t at = 8 + u32(4);
+  for (int t = 0; t < tracks && at + 8 <= file.size(); ++t) {
+    size_t p = at + 8;
+    const size_t end = std::min<size_t>(file.size(), p + u32(at + 4));
+    at = end;
+    int64_t tick = 0;
+    uint8_t status = 0;
+    auto vlq = [&] {
+      uint32_t v = 0;
+      for (int i = 0; i < 4 && p < end; ++i) {
+        const uint8_t b = file[p++];
+        v = v << 7 | (b & 0x7F);
+        if (!(b & 0x80)) break;
+      }
+      return v;
+    };
+    while (p < end) {
+      tick += vlq();
+      if (p >= end) break;
+      const size_t from = p;
+      const uint8_t b = file[p];
+      if (b == 0xFF || b == 0xF0 || b == 0xF7) {
+        p += b == 0xFF ? 2 : 1;
+        const size_t length = vlq();
+        p = std::min(end, p + length);
+        if (b == 0xFF && file[from + 1] == 0x2F) {
+          last = std::max(last, tick);
+          break;
+        }
+        events.push_back({tick, Bytes(file.begin() + static_cast<std::ptrdiff_t>(from), file.begin() + static_cast<std::ptrdiff_t>(p))});
+        continue;
+      }
+      if (b >= 0x80) status = file[p++];
+      const int size = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+      Bytes bytes = {status};
+      for (int i = 0; i < size && p < end; ++i) bytes.push_back(file[p++]);
+      events.push_back({tick, bytes});
+    }
+  }
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+  Bytes track;
+  int64_t now = 0;
+  for (const Event& e : events) {
+    PutVariableLength(track, static_cast<uint32_t>(e.tick - now));
+    now = e.tick;
+    track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+  }
+  PutVariableLength(track, static_cast<uint32_t>(std::max<int64_t>(last - now, 0)));
+  track.insert(track.end(), {0xFF, 0x2F, 0x00});
+  Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
+  PutU16(out, static_cast<uint16_t>(division));
+  out.insert(out.end(), {'M', 'T', 'r', 'k'});
+  PutU32(out, static_cast<uint32_t>(track.size()));
+  out.insert(out.end(), track.begin(), track.end());
+  return out;
+}
+
+// The notes of the imported score and the notes its trace starts, by the MIDI channel of each
+// staff's instrument.
+std::pair<ChannelCounts, ChannelCounts> ImportedCounts(const Bytes& bytes, const std::string& name) {
+  Imported doc(bytes, name.c_str());
+  EXPECT_TRUE(doc.ok()) << doc.result().error;
+  if (!doc.ok()) return {};
+  std::vector<int> channelOf;
+  ChannelCounts scored, played;
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    const InstrumentRecord* r = doc.instrument(i);
+    channelOf.push_back(r ? r->channel + 1 : 0);
+    StaffHandle staff = doc.staff(i);
+    for (int32_t k = 0; k < (*staff)->symbolCount; ++k)
+      if (GetStaffSymbol(staff, k)->pitch >= 0) ++scored[channelOf.back()];
+  }
+  std::vector<PlayTraceEvent> events;
+  EXPECT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+  for (const PlayTraceEvent& e : events)
+    if (e.on && e.staff >= 0 && e.staff < static_cast<int32_t>(channelOf.size())) ++played[channelOf[static_cast<size_t>(e.staff)]];
+  return {scored, played};
+}
+
+std::string Listed(const ChannelCounts& counts) {
+  std::string out;
+  for (const auto& [channel, n] : counts) out += (out.empty() ? "" : " ") + std::to_string(channel) + ":" + std::to_string(n);
+  return out;
+}
+
+struct RealFile {
+  std::string name;
+  size_t size = 0;
+  ChannelCounts listed;  // what midicsv listed for the file of that size
+};
+
+void PrintTo(const RealFile& f, std::ostream* out) { *out << f.name; }
+
+// The committed listing: name, size, channel:count.
+std::vector<RealFile> ListedRealFiles() {
+  std::vector<RealFile> files;
+  std::ifstream listing(kDir + "planetblupi_midicsv.counts");
+  for (std::string line; std::getline(listing, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    RealFile f;
+    fields >> f.name >> f.size;
+    for (std::string pair; fields >> pair;) f.listed[std::stoi(pair)] = std::stoi(pair.substr(pair.find(':') + 1));
+    files.push_back(f);
+  }
+  return files;
+}
+
+// General MIDI files that nobody here wrote (Debian's planetblupi-music-midi,
+// format 1) and a format 0 copy of each: every note-on that midicsv lists is
+// a note of the imported score, on a staff of its channel, and sounds. The
+// counts midicsv gave are committed, so midicsv is needed only to check them.
+class MidiRealFiles : public testing::TestWithParam<RealFile> {};
+
+TEST_P(MidiRealFiles, NotesPerChannelAreThoseMidicsvLists) {
+  InstallPlaybackOnce();
+  const RealFile& f = GetParam();
+  const std::string path = kRealMidiDir + f.name;
+  const Bytes bytes = ReadFile(path);
+  if (bytes.empty()) GTEST_SKIP() << path << " is not installed (planetblupi-music-midi)";
+  ChannelCounts listed = f.listed;
+  const std::optional<ChannelCounts> midicsv = MidicsvCounts(path);
+  if (bytes.size() != f.size) {
+    // Another version of the package: only midicsv can say what it holds.
+    if (!midicsv) GTEST_SKIP() << path << " is not the listed version and midicsv is not installed";
+    listed = *midicsv;
+  } else if (midicsv) {
+    EXPECT_EQ(Listed(listed), Listed(*midicsv)) << "the committed counts are not midicsv's";
+  }
+  const Bytes format0 = MergeToFormat0(bytes);
+  for (const auto& [form, file] : {std::pair{"format 1", bytes}, std::pair{"format 0", format0}}) {
+    SCOPED_TRACE(form);
+    const auto [scored, played] = ImportedCounts(file, f.name);
+    EXPECT_EQ(Listed(listed), Listed(scored)) << "notes of the score";
+    EXPECT_EQ(Listed(listed), Listed(played)) << "notes the score plays";
+  }
+  if (midicsv) {
+    const std::string copy = testing::TempDir() + "format0_" + f.name;
+    WriteFile(copy, format0.data(), format0.size());
+    EXPECT_EQ(Listed(listed), Listed(MidicsvCounts(copy).value_or(ChannelCounts{}))) << "the format 0 copy lost events";
+    std::remove(copy.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Planetblupi, MidiRealFiles, testing::ValuesIn(ListedRealFiles()),
+                         [](const testing::TestParamInfo<RealFile>& info) {
+                           return info.param.name.substr(0, info.param.name.find('.'));
+                         });
 
 }  // namespace
