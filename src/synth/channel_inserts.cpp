@@ -20,6 +20,14 @@ typedef float Lanes8f __attribute__((vector_size(32)));
 typedef int32_t Lanes8i __attribute__((vector_size(32)));
 
 constexpr int32_t kUnset = -32768;
+
+// A bound hidden from constant folding: against a constant the compiler
+// makes the clip's selects compares and blends, against an opaque one single
+// min and max instructions with the same results.
+float OpaqueBound(float v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
 constexpr double kFull = 536870912.0;  // 2^29
 
 // Ramp value at `now`; the elapsed ticks are kept within the ramp.
@@ -449,7 +457,7 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
       columnStep[j][i] = columnStep[j][4 + i] = 2 * step[i][j];
     }
   }
-  constexpr float kLimit = 2147483520.0f;  // a float, so clipping in float is clipping in double
+  const float kLimit = OpaqueBound(2147483520.0f);  // a float, so clipping in float is clipping in double
   int32_t* frame = c->MixBuffer;
   int32_t n = 0;
   for (; n + 2 <= frames; n += 2, frame += 8) {
