@@ -192,7 +192,33 @@ CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
     return p;
   };
   const Frame4f gain = Broadcast4f(static_cast<float>(depth));
-  for (int32_t i = 0; i < frames; ++i, frame += 4) {
+  // Two frames to a vector (lanes 0-3 and 4-7), each lane with the one-frame
+  // form's operations; the limit as in Clip4f, max then min.
+  const float limit = OpaqueBound(2147483520.0f);
+  const Lanes8f gain8 = __builtin_shufflevector(gain, gain, 0, 1, 2, 3, 4, 5, 6, 7);
+  int32_t i = 0;
+  for (; i + 2 <= frames; i += 2, frame += 8) {
+    const auto whole0 = static_cast<int64_t>(d);
+    const auto fr0 = static_cast<float>(d - static_cast<double>(whole0));
+    d += dd;
+    const auto whole1 = static_cast<int64_t>(d);
+    const auto fr1 = static_cast<float>(d - static_cast<double>(whole1));
+    d += dd;
+    const int64_t p0 = wrap(w + i - whole0), q0 = p0 == 0 ? N - 1 : p0 - 1;
+    const int64_t p1 = wrap(w + i + 1 - whole1), q1 = p1 == 0 ? N - 1 : p1 - 1;
+    const Lanes8f at = __builtin_shufflevector(Load4f(ring + p0 * 4), Load4f(ring + p1 * 4), 0, 1, 2, 3, 4, 5, 6, 7);
+    const Lanes8f before = __builtin_shufflevector(Load4f(ring + q0 * 4), Load4f(ring + q1 * 4), 0, 1, 2, 3, 4, 5, 6, 7);
+    const float u0 = 1 - fr0, u1 = 1 - fr1;
+    const Lanes8f delayed = at * Lanes8f{u0, u0, u0, u0, u1, u1, u1, u1} + before * Lanes8f{fr0, fr0, fr0, fr0, fr1, fr1, fr1, fr1};
+    Lanes8i xi;
+    std::memcpy(&xi, frame, sizeof xi);
+    Lanes8f v = __builtin_convertvector(xi, Lanes8f) + delayed * gain8;
+    v = v > -limit ? v : -limit;
+    v = v < limit ? v : limit;
+    const Lanes8i out = __builtin_convertvector(v, Lanes8i);
+    std::memcpy(frame, &out, sizeof out);
+  }
+  for (; i < frames; ++i, frame += 4) {
     // d is never negative, so truncating is flooring.
     const auto whole = static_cast<int64_t>(d);
     const auto fr = static_cast<float>(d - static_cast<double>(whole));
