@@ -20,6 +20,14 @@ typedef float Lanes8f __attribute__((vector_size(32)));
 typedef int32_t Lanes8i __attribute__((vector_size(32)));
 
 constexpr int32_t kUnset = -32768;
+
+// A bound hidden from constant folding: against a constant the compiler
+// makes the clip's selects compares and blends, against an opaque one single
+// min and max instructions with the same results.
+float OpaqueBound(float v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
 constexpr double kFull = 536870912.0;  // 2^29
 
 // Ramp value at `now`; the elapsed ticks are kept within the ramp.
@@ -51,16 +59,40 @@ int64_t Bounce(int64_t value, int32_t* step, int64_t lo, int64_t hi) {
   return std::max(v, lo);
 }
 
-CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
-  if (c->WahOn && !c->ResonatorFromCurve) {
-    const int32_t slot = std::clamp<int32_t>(c->WahPeakIndex, 0, 23);
-    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-      int64_t peak = 0;
-      for (int32_t i = 0; i < frames; ++i) peak = std::max<int64_t>(peak, std::llabs(c->MixBuffer[i * 4 + ch]));
-      c->WahPeaks[slot * 4 + ch] = static_cast<int32_t>(std::min<int64_t>(peak, INT32_MAX));
-    }
-    c->WahPeakIndex = static_cast<int16_t>(slot == 23 ? 0 : slot + 1);
-  }
+// The overdrive's settings and state for a chunk.
+struct Overdrive {
+  Frame4f state, hi, lo, foldHi, foldLo, gain, tone;
+  float t;
+};
+
+Overdrive OverdriveOf(const EffectChannel* c) {
+  Overdrive d;
+  d.t = static_cast<float>(c->DistortionThreshold);
+  const float g = c->DistortionGain / 256.0f, a = c->DistortionTone / 256.0f;
+  d.state = Load4f(c->DistortionState);
+  d.hi = Broadcast4f(d.t), d.lo = Broadcast4f(-d.t), d.foldHi = Broadcast4f(2 * d.t), d.foldLo = Broadcast4f(-2 * d.t);
+  // y = (u g - s) a + s as u (g a) + s (1 - a): one multiply-add from one
+  // state to the next.
+  d.gain = Broadcast4f(g * a), d.tone = Broadcast4f(1 - a);
+  return d;
+}
+
+// One frame through the overdrive: folded at the threshold, or clipped.
+template <bool kFold>
+CAVELO_FRAME_INLINE void OverdriveFrame(Overdrive& d, int32_t* frame) {
+  const Frame4f x = Load4f(frame);
+  Frame4f u;
+  if constexpr (kFold) u = x > d.hi ? d.foldHi - x : (x < d.lo ? d.foldLo - x : x);
+  else u = Clip4f(x, -d.t, d.t);
+  d.state = u * d.gain + d.state * d.tone;
+  StoreLimited4i(frame, d.state);
+}
+
+// The resonator, then (kDrive, kFold) the overdrive on each frame it made:
+// the two chains of a frame run side by side instead of one pass after the
+// other, with the same operations on the same values.
+template <bool kDrive, bool kFold>
+CAVELO_FRAME_INLINE void ResonatorPass(EffectChannel* c, int32_t frames, Overdrive& drive) {
   auto gainOf = [c](int64_t r) {
     return static_cast<double>(((((65536 - r) * 58983) >> 14) + 6553) * c->ResonatorGain / 100);
   };
@@ -91,6 +123,7 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
     const Frame4f y2 = y * (0.5f - 1.0f / 256) + Clip4f(y * kf1 + b, -kStateLimit, kStateLimit) * 0.5f;
     feedback = (b - y * kf) * zf;
     Store4i(frame, Clip4f(y2 * gf, -kOutLimit, kOutLimit));
+    if constexpr (kDrive) OverdriveFrame<kFold>(drive, frame);
     level = y2;
     input = x;
     kf += dkf, kf1 -= dkf, zf += dzf, gf += dgf;
@@ -102,30 +135,37 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames) {
   c->Resonance = c->ResonanceTarget;
 }
 
-CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
-  const auto t = static_cast<float>(c->DistortionThreshold);
-  const float g = c->DistortionGain / 256.0f, a = c->DistortionTone / 256.0f;
-  Frame4f state = Load4f(c->DistortionState);
-  int32_t* frame = c->MixBuffer;
-  const Frame4f hi = Broadcast4f(t), lo = Broadcast4f(-t), foldHi = Broadcast4f(2 * t), foldLo = Broadcast4f(-2 * t);
-  // y = (u g - s) a + s as u (g a) + s (1 - a): one multiply-add from one
-  // state to the next.
-  const Frame4f gain = Broadcast4f(g * a), tone = Broadcast4f(1 - a);
-  if (c->DistortionFold != 0) {
-    for (int32_t i = 0; i < frames; ++i, frame += 4) {
-      const Frame4f x = Load4f(frame);
-      const Frame4f u = x > hi ? foldHi - x : (x < lo ? foldLo - x : x);
-      state = u * gain + state * tone;
-      StoreLimited4i(frame, state);
+// `drive`: the overdrive follows, run in the same pass.
+CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames, bool drive) {
+  if (c->WahOn && !c->ResonatorFromCurve) {
+    const int32_t slot = std::clamp<int32_t>(c->WahPeakIndex, 0, 23);
+    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
+      int64_t peak = 0;
+      for (int32_t i = 0; i < frames; ++i) peak = std::max<int64_t>(peak, std::llabs(c->MixBuffer[i * 4 + ch]));
+      c->WahPeaks[slot * 4 + ch] = static_cast<int32_t>(std::min<int64_t>(peak, INT32_MAX));
     }
-  } else {
-    for (int32_t i = 0; i < frames; ++i, frame += 4) {
-      const Frame4f u = Clip4f(Load4f(frame), -t, t);
-      state = u * gain + state * tone;
-      StoreLimited4i(frame, state);
-    }
+    c->WahPeakIndex = static_cast<int16_t>(slot == 23 ? 0 : slot + 1);
   }
-  Store4f(c->DistortionState, state);
+  Overdrive d{};
+  if (!drive) {
+    ResonatorPass<false, false>(c, frames, d);
+    return;
+  }
+  d = OverdriveOf(c);
+  if (c->DistortionFold != 0) ResonatorPass<true, true>(c, frames, d);
+  else ResonatorPass<true, false>(c, frames, d);
+  Store4f(c->DistortionState, d.state);
+}
+
+CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
+  Overdrive d = OverdriveOf(c);
+  int32_t* frame = c->MixBuffer;
+  if (c->DistortionFold != 0) {
+    for (int32_t i = 0; i < frames; ++i, frame += 4) OverdriveFrame<true>(d, frame);
+  } else {
+    for (int32_t i = 0; i < frames; ++i, frame += 4) OverdriveFrame<false>(d, frame);
+  }
+  Store4f(c->DistortionState, d.state);
 }
 
 CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
@@ -152,7 +192,33 @@ CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
     return p;
   };
   const Frame4f gain = Broadcast4f(static_cast<float>(depth));
-  for (int32_t i = 0; i < frames; ++i, frame += 4) {
+  // Two frames to a vector (lanes 0-3 and 4-7), each lane with the one-frame
+  // form's operations; the limit as in Clip4f, max then min.
+  const float limit = OpaqueBound(2147483520.0f);
+  const Lanes8f gain8 = __builtin_shufflevector(gain, gain, 0, 1, 2, 3, 4, 5, 6, 7);
+  int32_t i = 0;
+  for (; i + 2 <= frames; i += 2, frame += 8) {
+    const auto whole0 = static_cast<int64_t>(d);
+    const auto fr0 = static_cast<float>(d - static_cast<double>(whole0));
+    d += dd;
+    const auto whole1 = static_cast<int64_t>(d);
+    const auto fr1 = static_cast<float>(d - static_cast<double>(whole1));
+    d += dd;
+    const int64_t p0 = wrap(w + i - whole0), q0 = p0 == 0 ? N - 1 : p0 - 1;
+    const int64_t p1 = wrap(w + i + 1 - whole1), q1 = p1 == 0 ? N - 1 : p1 - 1;
+    const Lanes8f at = __builtin_shufflevector(Load4f(ring + p0 * 4), Load4f(ring + p1 * 4), 0, 1, 2, 3, 4, 5, 6, 7);
+    const Lanes8f before = __builtin_shufflevector(Load4f(ring + q0 * 4), Load4f(ring + q1 * 4), 0, 1, 2, 3, 4, 5, 6, 7);
+    const float u0 = 1 - fr0, u1 = 1 - fr1;
+    const Lanes8f delayed = at * Lanes8f{u0, u0, u0, u0, u1, u1, u1, u1} + before * Lanes8f{fr0, fr0, fr0, fr0, fr1, fr1, fr1, fr1};
+    Lanes8i xi;
+    std::memcpy(&xi, frame, sizeof xi);
+    Lanes8f v = __builtin_convertvector(xi, Lanes8f) + delayed * gain8;
+    v = v > -limit ? v : -limit;
+    v = v < limit ? v : limit;
+    const Lanes8i out = __builtin_convertvector(v, Lanes8i);
+    std::memcpy(frame, &out, sizeof out);
+  }
+  for (; i < frames; ++i, frame += 4) {
     // d is never negative, so truncating is flooring.
     const auto whole = static_cast<int64_t>(d);
     const auto fr = static_cast<float>(d - static_cast<double>(whole));
@@ -400,8 +466,9 @@ void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c
 
 void RunChannelInserts(EffectChannel* c, int32_t frames) {
   if (!c->MixBuffer || frames <= 0) return;
-  if (c->ResonatorOn || c->ResonatorFromCurve) RunResonator(c, frames);
-  if (c->DistortionOn || c->DistortionFromCurve) RunDistortion(c, frames);
+  const bool drive = c->DistortionOn || c->DistortionFromCurve;
+  if (c->ResonatorOn || c->ResonatorFromCurve) RunResonator(c, frames, drive);
+  else if (drive) RunDistortion(c, frames);
   if (c->FlangerOn || c->FlangerFromCurve) RunFlanger(c, frames);
   if (c->EqualizerMode == 2) {
     ApplyEqualizer(c->MixBuffer, 4, c->MixBuffer, 4, frames, 4, c->Bands, c->BandCount, c->MultibandGain);
@@ -449,7 +516,7 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
       columnStep[j][i] = columnStep[j][4 + i] = 2 * step[i][j];
     }
   }
-  constexpr float kLimit = 2147483520.0f;  // a float, so clipping in float is clipping in double
+  const float kLimit = OpaqueBound(2147483520.0f);  // a float, so clipping in float is clipping in double
   int32_t* frame = c->MixBuffer;
   int32_t n = 0;
   for (; n + 2 <= frames; n += 2, frame += 8) {

@@ -13,6 +13,22 @@
 
 namespace {
 
+// The mix limit hidden from constant folding: against a constant the
+// compiler makes the clip's selects compares and blends, against an opaque
+// value single min and max instructions with the same results.
+double OpaqueMixLimit() {
+  double v = 2147483520.0;
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+// As StoreLimited4i, against the limit `hi` fetched before the loop.
+CAVELO_FRAME_INLINE void StoreClipped4i(int32_t* d, Frame4d v, double hi) {
+  v = v < -hi ? -hi : v;
+  v = hi < v ? hi : v;
+  Store4i(d, v);
+}
+
 constexpr int32_t kChannels = 4;
 constexpr int32_t kCombs[5] = {3058, 1655, 1364, 1094, 746};
 
@@ -151,9 +167,9 @@ uint32_t GetEffectSendLevel(uint32_t kind, uint32_t time, uint32_t level) {
 
 CAVELO_EFFECT_LOOP void AddScaledClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count) {
   if (gain == 0) return;  // adding zeros leaves every sample as it is
-  const double g = gain / 256.0;
+  const double g = gain / 256.0, hi = OpaqueMixLimit();
   int32_t i = 0;
-  for (; i + 4 <= count; i += 4) StoreLimited4i(destination + i, Load4d(destination + i) + Load4d(source + i) * g);
+  for (; i + 4 <= count; i += 4) StoreClipped4i(destination + i, Load4d(destination + i) + Load4d(source + i) * g, hi);
   for (; i < count; ++i) destination[i] = Limit(destination[i] + source[i] * g);
 }
 
@@ -202,6 +218,7 @@ CAVELO_EFFECT_LOOP void RunDelayLine(const int32_t* input, int32_t count, int32_
   const uint32_t length = line->Length;
   uint32_t w = line->WriteIndex % length, r = line->ReadIndex % length;
   int32_t* buffer = line->Buffer;
+  const double hi = OpaqueMixLimit();
   if (!pingPong) {
     for (int32_t i = 0; i < count;) {
       // A run in which neither index wraps; four at once unless a write
@@ -209,7 +226,7 @@ CAVELO_EFFECT_LOOP void RunDelayLine(const int32_t* input, int32_t count, int32_
       const int32_t n = static_cast<int32_t>(std::min<uint32_t>({static_cast<uint32_t>(count - i), length - w, length - r}));
       int32_t k = 0;
       if (!(w > r && w - r < 4))
-        for (; k + 4 <= n; k += 4) StoreLimited4i(buffer + w + k, Load4d(buffer + r + k) * g + Load4d(input + i + k));
+        for (; k + 4 <= n; k += 4) StoreClipped4i(buffer + w + k, Load4d(buffer + r + k) * g + Load4d(input + i + k), hi);
       for (; k < n; ++k) buffer[w + k] = Limit(buffer[r + k] * g + input[i + k]);
       i += n, w += n, r += n;
       if (w == length) w = 0;
@@ -227,7 +244,9 @@ CAVELO_EFFECT_LOOP void RunDelayLine(const int32_t* input, int32_t count, int32_
       if (channels == 4 && fit > 0 && apart) {
         const int32_t n = static_cast<int32_t>(std::min<uint32_t>(fit, static_cast<uint32_t>(frames - f)));
         for (int32_t k = 0; k < n; ++k) {
-          const Frame4d v = Clip4d(Load4d(buffer + r + 4 * k) * g + Load4d(input + (f + k) * 4), -2147483520.0, 2147483520.0);
+          Frame4d v = Load4d(buffer + r + 4 * k) * g + Load4d(input + (f + k) * 4);
+          v = v < -hi ? -hi : v;
+          v = hi < v ? hi : v;
           const Frame4i i = __builtin_convertvector(v, Frame4i);
           const Frame4i q = __builtin_shufflevector(i, i, 3, 2, 1, 0);
           std::memcpy(buffer + w + 4 * k, &q, sizeof q);
@@ -253,10 +272,11 @@ CAVELO_EFFECT_LOOP void ReadDelayLine(EffectDelayLine* line, int32_t* mix, int32
   if (!line->Buffer || line->Length == 0) return;
   const uint32_t length = line->Length;
   uint32_t r = line->ReadIndex % length;
+  const double hi = OpaqueMixLimit();
   for (int32_t i = 0; i < count;) {
     const int32_t n = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count - i), length - r));
     int32_t k = 0;
-    for (; k + 4 <= n; k += 4) StoreLimited4i(mix + i + k, Load4d(mix + i + k) + Load4d(line->Buffer + r + k));
+    for (; k + 4 <= n; k += 4) StoreClipped4i(mix + i + k, Load4d(mix + i + k) + Load4d(line->Buffer + r + k), hi);
     for (; k < n; ++k) mix[i + k] = Limit(static_cast<double>(mix[i + k]) + line->Buffer[r + k]);
     i += n, r += n;
     if (r == length) r = 0;

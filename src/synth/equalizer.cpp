@@ -144,13 +144,19 @@ CAVELO_FRAME_INLINE void PipelineOutput(const PipelineLanes<P>& s, int32_t frame
   std::memcpy(s.destination + static_cast<ptrdiff_t>(frame) * s.destinationStride, &top, sizeof top);
 }
 
-// As ToMixSample: widened to double, scaled, clipped, truncated.
+// As ToMixSample: widened to double, scaled, clipped, truncated. The bound
+// is hidden from constant folding, so the clip is a min and a max instead
+// of compares and blends (the same results).
 CAVELO_FRAME_INLINE void PipelineSamples(int32_t* destination, ptrdiff_t stride, int32_t frames, double gain) {
+  double hi = 2147483647.0;
+  __asm__("" : "+x"(hi));
   for (int32_t i = 0; i < frames; ++i, destination += stride) {
     Frame4f top;
     std::memcpy(&top, destination, sizeof top);
-    const Frame4d v = __builtin_convertvector(top, Frame4d) * gain;
-    Store4i(destination, Clip4d(v, -2147483647.0, 2147483647.0));
+    Frame4d v = __builtin_convertvector(top, Frame4d) * gain;
+    v = v < -hi ? -hi : v;
+    v = hi < v ? hi : v;
+    Store4i(destination, v);
   }
 }
 

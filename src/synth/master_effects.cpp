@@ -185,10 +185,33 @@ int32_t GetWideningDelayFrames(const MasterEffectSettings* settings, int32_t fra
   return std::min(frames, std::max(0, static_cast<int32_t>(std::clamp(d, -1.0, 2147483647.0))));
 }
 
-void AddDelayedCrossFeed(const int32_t* a, const int32_t* b, int32_t sourceStride, int32_t* destination,
-                         int32_t destinationStride, int32_t frames, double mix, double width) {
+CAVELO_EFFECT_LOOP void AddDelayedCrossFeed(const int32_t* a, const int32_t* b, int32_t sourceStride,
+                                            int32_t* destination, int32_t destinationStride, int32_t frames,
+                                            double mix, double width) {
   const double ka = width * (1 - mix), kb = mix * width;
-  for (int32_t i = 0; i < frames; ++i) {
+  // Four frames at a time, each lane with the one-frame operations; the
+  // limit hidden from constant folding, so the clip is a min and a max.
+  double hi = 2147483520.0;
+  __asm__("" : "+x"(hi));
+  const ptrdiff_t s = sourceStride, t = destinationStride;
+  int32_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    const int32_t* pa = a + i * s;
+    const int32_t* pb = b + i * s;
+    int32_t* pd = destination + i * t;
+    const Frame4d va{static_cast<double>(pa[0]), static_cast<double>(pa[s]), static_cast<double>(pa[2 * s]),
+                     static_cast<double>(pa[3 * s])};
+    const Frame4d vb{static_cast<double>(pb[0]), static_cast<double>(pb[s]), static_cast<double>(pb[2 * s]),
+                     static_cast<double>(pb[3 * s])};
+    const Frame4d vd{static_cast<double>(pd[0]), static_cast<double>(pd[t]), static_cast<double>(pd[2 * t]),
+                     static_cast<double>(pd[3 * t])};
+    Frame4d v = vd + va * ka + vb * kb;
+    v = v < -hi ? -hi : v;
+    v = hi < v ? hi : v;
+    const Frame4i out = __builtin_convertvector(v, Frame4i);
+    pd[0] = out[0], pd[t] = out[1], pd[2 * t] = out[2], pd[3 * t] = out[3];
+  }
+  for (; i < frames; ++i) {
     int32_t& d = destination[i * destinationStride];
     d = Limit(d + a[i * sourceStride] * ka + b[i * sourceStride] * kb);
   }
