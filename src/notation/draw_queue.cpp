@@ -15,6 +15,7 @@
 #include "graphics/float_drawing.h"
 #include "graphics/pen.h"
 #include "notation/format_fields.h"
+#include "notation/tablature_record.h"
 #include "score/measure_table.h"
 
 namespace {
@@ -59,7 +60,46 @@ void GlyphAt(int16_t code, float x, float y) {
   MirrorDrawGlyph(code);
 }
 
+// The tablature's stem placement: centred on the label, then moved away
+// from the heads by its stem offset. Up stems take the given offset.
+void PlaceTablatureStem(const TablatureRecord* tab, DrawQueueItem& item, float upOffset, float downOffset) {
+  if (!tab) return;
+  if (tab->centredStems) item.stemOffset = item.stemDown ? downOffset : upOffset;
+  const float shift = ScaleToResolutionF(tab->stemOffset);
+  const float dy = item.stemDown ? shift : -shift;
+  item.stemTop += dy;
+  item.stemBottom += dy;
+  item.beamY += dy;
+}
+
+// Whole notes and longer on a rhythm tablature: one to three short oblique
+// strokes from the stem's free end, each further towards the head.
+void DrawRhythmStrokes(StaffHandle staff, const DrawQueueItem& item, float stemX, int16_t code) {
+  const int32_t strokes = -997 - code;  // -998 one, -999 two, -1000 three
+  if (strokes < 1 || strokes > 3) return;
+  const StaffRecord& s = **staff;
+  float m = ScaleToResolutionF(static_cast<float>(s.staffSize) * item.noteSize / 100);
+  if (item.stemDown) m = std::trunc(m);
+  PenSizeF(ScaleToResolutionF(1) / 4, std::min(ScaleToResolutionF(4 * StemWidth()) / 4, m / 30));
+  for (int32_t i = 0; i < strokes; ++i) {
+    const float along = i * m / 20;
+    if (!item.stemDown) {
+      MirrorMoveToF(stemX, item.stemTop + along);
+      MirrorLineToF(stemX - m / 10, item.stemTop + along + m / 20);
+    } else {
+      MirrorMoveToF(stemX, item.stemBottom - along);
+      MirrorLineToF(stemX + m / 10, item.stemBottom - along + m / 20);
+    }
+  }
+  PenSize(1, 1);
+}
+
 }  // namespace
+
+bool TablatureShowsRhythm(Handle tablature) {
+  const TablatureRecord* tab = TablatureOf(tablature);
+  return tab && (tab->displayBits & kTabShowNotes) && (tab->displayBits & kTabRhythmMode);
+}
 
 StaffNoteStyle GetStaffNoteStyle(StaffHandle staff) {
   auto it = Styles().find(staff);
@@ -308,14 +348,17 @@ int16_t GetVoiceColourIndex(int32_t place) {
   return kColours[((place % 8) + 8) % 8];
 }
 
-void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool record, bool draw) {
+void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool record, bool draw, Handle tablature) {
   DrawQueueItem* item = GetDrawQueueItem(index);
   if (!staff || !*staff || !item) return;
   const StaffRecord& s = **staff;
   const int16_t colour = ItemColour(staff, *item);
   SetStaffMusicFont(staff, static_cast<int16_t>(s.staffSize * item->noteSize / 100));
-  const int16_t code = GetItemBeamCount(index, false);
+  const bool rhythm = TablatureShowsRhythm(tablature);
+  const int16_t code = GetItemBeamCount(index, rhythm);
   const float ws = StemPenWidth();
+  if (!(code >= -996 && code <= -1))
+    PlaceTablatureStem(TablatureOf(tablature), *item, -item->headWidth / 2, -item->headWidth / 2);
   float stemX;
   // The stem's place is known before the item is recorded, so that its
   // tuplet number finds the stem (a rest keeps its own x).
@@ -332,6 +375,8 @@ void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool recor
   if (code >= -996 && code <= -1) return;
   SetScaledPen(StemWidth(), 1, 288, colour);
   if (!draw || item->stemBottom <= item->stemTop + 1) return;
+  if (code <= -998 && code >= -1000) DrawRhythmStrokes(staff, *item, stemX, code);
+  SetScaledPen(StemWidth(), 1, 288, colour);
   if ((item->linkOut || item->linkIn) && !item->stemOwn) return;
   const int32_t n = std::min<int32_t>(code, 5);
   const float f = item->noteSize * static_cast<float>(s.geometry.flagSpacing) / 100;
@@ -369,12 +414,14 @@ void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool recor
   }
 }
 
-void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw) {
+void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw, Handle tablature) {
   if (!staff || !*staff || first < 0 || last >= GetDrawQueueCount() || first > last) return;
   if (first == last) {
-    DrawStemAndFlags(staff, first, first, true, draw);
+    DrawStemAndFlags(staff, first, first, true, draw, tablature);
     return;
   }
+  const bool rhythm = TablatureShowsRhythm(tablature);
+  const TablatureRecord* tab = TablatureOf(tablature);
   const StaffRecord& s = **staff;
   const StaffNoteStyle style = GetStaffNoteStyle(staff);
   const float h = ScaleToResolution(style.hookLength);
@@ -397,7 +444,7 @@ void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw) 
   int32_t i = first;
   while (i <= last) {
     if (!gQueue[static_cast<size_t>(i)].beamedToNext) {
-      DrawStemAndFlags(staff, i, i, false, draw);
+      DrawStemAndFlags(staff, i, i, false, draw, tablature);
       ++i;
       continue;
     }
@@ -422,7 +469,7 @@ void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw) 
     const float x0 = g[0].x, x1 = g[count - 1].x;
     auto lineAt = [&](float x) { return x1 == x0 ? (a + b) / 2 : a + (b - a) * (x - x0) / (x1 - x0); };
     int32_t n = 0;
-    for (int32_t k = i; k <= j; ++k) n = std::max<int32_t>(n, GetItemBeamCount(k, false));
+    for (int32_t k = i; k <= j; ++k) n = std::max<int32_t>(n, GetItemBeamCount(k, rhythm));
     float shift = 0;
     for (int32_t k = 0; k < count; ++k) {
       const float line = lineAt(g[k].x);
@@ -437,6 +484,10 @@ void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw) 
       if (IsMirrorDrawing()) g[k].stemOffset = down ? g[k].headWidth + ws : ScaleToResolution(1) + ws;
       else g[k].stemOffset = down ? 0 : g[k].headWidth - ws;
     }
+    // The tablature's placement, for all the group's items before any beam
+    // part is measured, so that neighbours meet on the moved beam line.
+    for (int32_t k = 0; k < count; ++k) PlaceTablatureStem(tab, g[k], -g[k].headWidth / 2, g[k].headWidth / 2);
+
     for (int32_t k = i; k <= j; ++k) {
       DrawQueueItem& it = gQueue[static_cast<size_t>(k)];
       const float stemX = it.x + it.stemOffset;
@@ -446,13 +497,13 @@ void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw) 
         StemLine(stemX, it.stemTop + 1, it.stemBottom);
       }
       int16_t left = -2, right = -2;
-      GetItemBeamSides(i, j, k, false, &left, &right);
+      GetItemBeamSides(i, j, k, rhythm, &left, &right);
       ForeColorIndex(colour);
-      const int16_t own = GetItemBeamCount(k, false);
+      const int16_t own = GetItemBeamCount(k, rhythm);
       auto part = [&](int16_t sideCount, int32_t neighbour) {
         const DrawQueueItem& nb = gQueue[static_cast<size_t>(neighbour)];
         const float d = std::fabs(nb.x - it.x);
-        const int16_t other = GetItemBeamCount(neighbour, false);
+        const int16_t other = GetItemBeamCount(neighbour, rhythm);
         float l;
         float farY;
         if (own == other) {

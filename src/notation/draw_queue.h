@@ -69,10 +69,15 @@ int16_t GetItemBeamCount(int32_t index, bool rhythm);
 // count parallel strokes from (x1, y1) to (x2, y2), each one step lower
 // (higher when upward); their total height.
 float DrawBeamLines(int16_t count, bool upward, float thickness, float gap, float x1, float y1, float x2, float y2);
-void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw);
+// With a tablature its stem placement applies; when it shows rhythm, whole
+// notes and longer get stems with strokes and every count moves up a flag.
+void DrawBeamedGroup(StaffHandle staff, int32_t first, int32_t last, bool draw, Handle tablature = nullptr);
 // One item's stem and flags; with record, the items index..last go to the
 // tuplet list when the item belongs to a tuplet.
-void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool record, bool draw);
+void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool record, bool draw,
+                      Handle tablature = nullptr);
+// Does the tablature draw its notes with rhythm stems (notes shown and rhythm mode)?
+bool TablatureShowsRhythm(Handle tablature);
 void AddBeamSegment(int16_t level, uint8_t stemDown, bool draw, float x1, float y1, float x2, float y2);
 // count horizontal strokes from (x, y), each step lower.
 void DrawParallelStrokes(float x, float y, int16_t count, float length, float step, float thickness);

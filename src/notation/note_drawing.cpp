@@ -20,6 +20,7 @@
 #include "notation/format_fields.h"
 #include "notation/note_glyphs.h"
 #include "notation/standard_staff.h"
+#include "notation/tablature_record.h"
 #include "score/accidentals.h"
 #include "score/element_links.h"
 #include "score/key_signatures.h"
@@ -676,12 +677,64 @@ int16_t ScaledNoteX(int16_t x, int64_t distance) {
 
 void SetNotesXScale(double scale) { gNotesXScale = scale > 0 && std::isfinite(scale) ? scale : 1.0; }
 
+namespace {
+// Where the tablature puts a chord's notes.
+int16_t RhythmTablatureNoteY(StaffHandle staff, int32_t, int32_t index, const StaffSymbol* symbol, uint8_t* kind) {
+  TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  if (!tab || !tab->handlers.TabNoteY || !symbol) return 0;
+  const StaffSymbol copy = *symbol;
+  uint8_t scratch = 0;
+  return tab->handlers.TabNoteY(staff, 0, index, &copy, kind ? kind : &scratch);
+}
+
+// Rhythm stems: all one way and one span, from a spacing to four spacings
+// clear of the tablature's lines; beamed runs, then the runs' dots at the
+// stems' free ends.
+void DrawRhythmItems(StaffHandle staff, int16_t mode, Handle tablature, bool draw) {
+  const TablatureRecord* tab = TablatureOf(tablature);
+  if (!tab) return;
+  const StaffRecord& st = **staff;
+  const float s = tab->lineSpacingOut;
+  const float top = static_cast<float>(tab->topOffsetOut) + st.frame.top;
+  const float bottom = top + tab->bodyHeightOut;
+  const int32_t n = GetDrawQueueCount();
+  for (int32_t k = 0; k < n; ++k) {
+    DrawQueueItem* it = GetDrawQueueItem(k);
+    it->stemDown = mode == 1 ? 0 : 1;
+    it->stemTop = mode == 1 ? top - 4 * s : bottom + s;
+    it->stemBottom = mode == 1 ? top - s : bottom + 4 * s;
+  }
+  for (int32_t k = 0; k < n;) {
+    int32_t j = k;
+    while (j + 1 < n && GetDrawQueueItem(j)->beamedToNext) ++j;
+    DrawBeamedGroup(staff, k, j, draw, tablature);
+    if (draw)
+      for (int32_t i = k; i <= j; ++i) {
+        const DrawQueueItem* it = GetDrawQueueItem(i);
+        const int16_t dots = it->symbol ? GetNoteDotCount(staff, it->symbol) : 0;
+        if (dots <= 0) continue;
+        SetStaffMusicFont(staff, static_cast<int16_t>(st.staffSize * it->noteSize / 100 * DotSize() / 100));
+        ForeColorIndex(it->colour);
+        float dx = it->x + it->stemOffset + ScaleToResolution(k == j ? 12 : 2);
+        const float dy = mode == 1 ? it->stemTop : it->stemBottom;
+        for (int16_t d = 0; d < dots; ++d) {
+          GlyphAt(46, dx, dy);
+          dx += MirrorDirection() * ScaleToResolutionF(DotStep()) / 6;
+        }
+      }
+    k = j + 1;
+  }
+  SetStaffMusicFont(staff, st.staffSize);
+}
+}  // namespace
+
 int32_t CollectStaffRangeItems(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw,
-                               bool downPass) {
+                               bool downPass, int16_t rhythmMode, Handle tablature) {
   if (!staff || !*staff || !(*staff)->symbols) return first;
   end = std::min(end, (*staff)->symbolCount);
   ScoreHandle score = (*staff)->score;
-  NoteYProc noteY = (*staff)->kindHandlers.NoteY;
+  const bool rhythm = rhythmMode != 0 && TablatureOf(tablature);
+  NoteYProc noteY = rhythm ? RhythmTablatureNoteY : (*staff)->kindHandlers.NoteY;
   const StaffNoteStyle style = GetStaffNoteStyle(staff);
   SetStaffMusicFont(staff, (*staff)->staffSize);
   EmptyDrawQueue();
@@ -694,7 +747,12 @@ int32_t CollectStaffRangeItems(StaffHandle staff, int16_t x, int32_t first, int3
     const int32_t m = FindMeasureAtTime(score, tick);
     const int16_t sx = ScaledNoteX(x, int64_t{TimeToXPosition(score, tick)} - x0);
     const StaffSymbol* symbols = *(*staff)->symbols;
-    DrawNoteOrChord(staff, sx, symbols, &i, end, tick, measure >= 0 ? m : -1, draw, downPass, noteY);
+    // The tablature shows the notes themselves: a rhythm walk only queues them.
+    DrawNoteOrChord(staff, sx, symbols, &i, end, tick, measure >= 0 ? m : -1, draw && !rhythm, downPass, noteY);
+  }
+  if (rhythm) {
+    DrawRhythmItems(staff, rhythmMode, tablature, draw);
+    return i;
   }
   // Stems, flags and beams of the runs the walk queued.
   const int32_t n = GetDrawQueueCount();
@@ -702,19 +760,20 @@ int32_t CollectStaffRangeItems(StaffHandle staff, int16_t x, int32_t first, int3
   while (k < n) {
     int32_t j = k;
     while (j + 1 < n && GetDrawQueueItem(j)->beamedToNext) ++j;
-    DrawBeamedGroup(staff, k, j, draw);
+    DrawBeamedGroup(staff, k, j, draw, tablature);
     k = j + 1;
   }
   return i;
 }
 
-int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw) {
+int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw,
+                       int16_t rhythmMode, Handle tablature) {
   if (!staff || !*staff || !(*staff)->symbols) return first;
   ScoreHandle score = (*staff)->score;
   EmptyTupletList();
   // The stem-up members, then the stem-down ones; the second walk's end is the result.
-  CollectStaffRangeItems(staff, x, first, end, measure, draw, false);
-  const int32_t result = CollectStaffRangeItems(staff, x, first, end, measure, draw, true);
+  CollectStaffRangeItems(staff, x, first, end, measure, draw, false, rhythmMode, tablature);
+  const int32_t result = CollectStaffRangeItems(staff, x, first, end, measure, draw, true, rhythmMode, tablature);
   // Tuplet brackets and numbers over the stems both walks placed.
   if (draw) DrawRecordedTuplets();
   EmptyTupletList();
@@ -732,6 +791,19 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
     }
   }
   // The queue keeps the last walk's items (the stem-down pass) until the next walk.
+  return result;
+}
+
+int32_t DrawRhythmTablatureStems(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure) {
+  if (!staff || !*staff || !(*staff)->symbols || (*staff)->kind == kTablatureStaff) return first;
+  Handle tablature = GetStaffTablature(staff);
+  if (!TablatureShowsRhythm(tablature)) return first;
+  const int16_t mode = (TablatureOf(tablature)->displayBits & kTabStemsDown) ? int16_t{-1} : int16_t{1};
+  EmptyTupletList();
+  CollectStaffRangeItems(staff, x, first, end, measure, true, false, mode, tablature);
+  const int32_t result = CollectStaffRangeItems(staff, x, first, end, measure, true, true, mode, tablature);
+  // The staff's own pass draws the tuplets.
+  EmptyTupletList();
   return result;
 }
 

@@ -93,11 +93,19 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
                         int32_t tick, int32_t measure, bool draw, bool downPass, NoteYProc noteY);
 // One walk of the range: the up-stem (or down-stem) members drawn and
 // queued, then their stems, flags and beams; the index after the last chord.
+// A rhythm walk (mode 1: stems above the tablature, -1: below it) places
+// the chords through the tablature and gives every stem the same span
+// clear of its lines.
 int32_t CollectStaffRangeItems(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw,
-                               bool downPass);
+                               bool downPass, int16_t rhythmMode = 0, Handle tablature = nullptr);
 // The staff drawing pass over symbols first..end-1 starting at x (the x of
 // the first symbol's tick); the index after the last chord drawn.
-int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw);
+int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw,
+                       int16_t rhythmMode = 0, Handle tablature = nullptr);
+// The rhythm stems, beams and dots of a staff's tablature (not of a
+// tablature staff) above it, or below with its stems-down option; nothing
+// unless the tablature shows rhythm.
+int32_t DrawRhythmTablatureStems(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure);
 // The factor DrawStaffNotes stretches the notes' distances from the group's
 // first by; 1 unless a page draws its measures at another width.
 void SetNotesXScale(double scale);

@@ -432,7 +432,10 @@ int32_t DrawStandardStaffNotes(StaffHandle staff, int16_t x, int16_t, StaffSymbo
     }
     end = last + 1;
   }
-  return std::max(DrawStaffNotes(staff, x, index, end, measure, true), index + 1);
+  const int32_t next = DrawStaffNotes(staff, x, index, end, measure, true);
+  // A tablature that shows rhythm gets its own stems over the same range.
+  DrawRhythmTablatureStems(staff, x, index, end, measure);
+  return std::max(next, index + 1);
 }
 
 // ---- Measure frames ---------------------------------------------------------------------------

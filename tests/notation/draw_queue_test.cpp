@@ -9,6 +9,7 @@
 #include "engraving/resolution.h"
 #include "notation/format_fields.h"
 #include "notation/notation_init.h"
+#include "notation/tablature_record.h"
 #include "score/score_resolution.h"
 #include "staff_drawing_harness.h"
 #include "support/score_builder.h"
@@ -203,6 +204,95 @@ TEST_F(DrawQueue, EighthThenSixteenthDrawsTheHookToTheStem) {
   EXPECT_NEAR(sx1 - 10, lines[3].x1, 0.01);
   EXPECT_NEAR(sx1, lines[3].x2, 0.01);
   EXPECT_NEAR(lines[3].y1 + 8.5f, lines[4].y1, 0.01);
+}
+
+// A tablature that shows rhythm (notes and rhythm mode), with its stem placement.
+Handle RhythmTablature(StaffHandle staff, uint8_t centred = 0, int8_t stemOffset = 0) {
+  Handle tab = CreateStaffTablature(staff, kFrettedTablature);
+  if (TablatureRecord* r = TablatureOf(tab)) {
+    r->displayBits = kTabShowNotes | kTabRhythmMode;
+    r->centredStems = centred;
+    r->stemOffset = stemOffset;
+  }
+  return tab;
+}
+
+// Whole notes and longer on a rhythm tablature: one, two or three oblique
+// strokes from the stem's free end, m / 20 apart towards the head
+// (m = Scale(72) = 144 at 144 dpi: strokes 14.4 wide, 7.2 down).
+TEST_F(DrawQueue, LongValuesOnARhythmTablatureGetStrokesAtTheStemEnd) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  Handle tab = RhythmTablature(staff);
+  ASSERT_NE(nullptr, tab);
+  const float ws = ScaleToResolutionF(StemWidth()) / 4, m = 144;
+  struct Case {
+    int32_t value;
+    int16_t code;
+    bool down;
+  };
+  const Case cases[] = {{161280, -998, false}, {322560, -999, false}, {645120, -1000, false},
+                        {161280, -998, true},  {322560, -999, true},  {967680, -1000, true}};
+  for (const Case& c : cases) {
+    EmptyDrawQueue();
+    Add(-1, 50, 20, 60, c.down, false, c.value);
+    ASSERT_EQ(c.code, GetItemBeamCount(0, true)) << c.value;
+    const std::string pic = RecordDrawing(200, 100, [&] { DrawStemAndFlags(staff, 0, 0, false, true, tab); });
+    const auto lines = RecordedLines(pic);
+    const size_t strokes = static_cast<size_t>(-997 - c.code);
+    ASSERT_EQ(1 + strokes, lines.size()) << c.value << c.down;
+    EXPECT_TRUE(RecordedGlyphs(pic).empty());
+    const float stemX = c.down ? 50 : 50 + headWidth - ws;
+    for (size_t i = 0; i < strokes; ++i) {
+      const RecordedLine& l = lines[i];
+      const float from = c.down ? 60 - i * m / 20 : 20 + i * m / 20;
+      EXPECT_NEAR(stemX, l.x1, 0.01) << c.value << c.down << i;
+      EXPECT_NEAR(from, l.y1, 0.01) << c.value << c.down << i;
+      EXPECT_NEAR(stemX + (c.down ? m / 10 : -m / 10), l.x2, 0.01);
+      EXPECT_NEAR(from + m / 20, l.y2, 0.01);
+    }
+    // The stem itself, after its strokes.
+    EXPECT_NEAR(stemX, lines.back().x1, 0.01);
+    EXPECT_NEAR(stemX, lines.back().x2, 0.01);
+  }
+  // Without a tablature (or one not in rhythm mode) a whole note has no stem.
+  EmptyDrawQueue();
+  Add(-1, 50, 20, 60, false, false, 161280);
+  EXPECT_TRUE(RecordedLines(RecordDrawing(200, 100, [&] { DrawStemAndFlags(staff, 0, 0, false, true); })).empty());
+  TablatureOf(tab)->displayBits = kTabRhythmMode;
+  EXPECT_TRUE(RecordedLines(RecordDrawing(200, 100, [&] { DrawStemAndFlags(staff, 0, 0, false, true, tab); })).empty());
+}
+
+// Two eighths beamed on a rhythm tablature count a beam more (two strokes);
+// centred stems stand half a head left of the heads' x for up stems, and
+// the tablature's stem offset (2 points = 4 units) raises stems and beam.
+TEST_F(DrawQueue, BeamedEighthsOnARhythmTablature) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  auto draw = [&](Handle tab) {
+    EmptyDrawQueue();
+    Add(1, 0, 20, 60, false, true);
+    Add(1, 60, 20, 60, false, false);
+    return RecordedLines(RecordDrawing(200, 100, [&] { DrawBeamedGroup(staff, 0, 1, true, tab); }));
+  };
+  const float ws = ScaleToResolutionF(StemWidth()) / 4;
+  const auto plain = draw(nullptr);
+  ASSERT_EQ(3u, plain.size());  // two stems, one beam
+  EXPECT_NEAR(headWidth - ws, plain[0].x1, 0.01);
+  const auto rhythm = draw(RhythmTablature(staff));
+  ASSERT_EQ(4u, rhythm.size());  // two stems, two beams
+  EXPECT_NEAR(headWidth - ws, rhythm[0].x1, 0.01);
+  EXPECT_NEAR(rhythm[2].y1 + 8.5f, rhythm[3].y1, 0.01);  // one thickness and gap apart
+  RemoveStaffTablature(staff);
+  const auto placed = draw(RhythmTablature(staff, 1, 2));
+  ASSERT_EQ(4u, placed.size());
+  EXPECT_NEAR(-headWidth / 2, placed[0].x1, 0.01);
+  EXPECT_NEAR(60 - headWidth / 2, placed[1].x1, 0.01);
+  EXPECT_NEAR(20 - 4 + 1, placed[0].y1, 0.01);
+  EXPECT_NEAR(60 - 4, placed[0].y2, 0.01);
+  EXPECT_NEAR(16, GetDrawQueueItem(0)->beamY, 0.01);
+  EXPECT_NEAR(-headWidth / 2, placed[2].x1, 0.01);  // the beam starts at the moved stem
+  EXPECT_NEAR(16, placed[2].y1, 0.01);
 }
 
 }  // namespace

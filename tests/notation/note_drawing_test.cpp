@@ -12,18 +12,23 @@
 #include "engraving/engraving_test_support.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
+#include "graphics/float_drawing.h"
 #include "graphics/offscreen.h"
+#include "graphics/pen.h"
 #include "notation/draw_queue.h"
 #include "notation/notation_init.h"
 #include "notation/standard_staff.h"
 #include "notation/stem_directions.h"
+#include "notation/tablature_record.h"
 #include "score/accidentals.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
+#include "score/measure_table.h"
 #include "score/symbol_attributes.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
+#include "score/staff_symbols.h"
 #include "staff_drawing_harness.h"
 #include "support/score_builder.h"
 #include "text/markup_text.h"
@@ -559,6 +564,137 @@ TEST_F(NoteDrawing, TheNotesSlotDrawsTheBeamedGroupItStarts) {
   EXPECT_EQ(3, next);
   EXPECT_EQ(3u, Only(RecordedGlyphs(pic), {207}).size());
   EXPECT_EQ(3 + 4u, RecordedLines(pic).size());  // three stems, four beam strokes
+}
+
+// A rhythm tablature under the staff: six lines 12 apart from 170 below the
+// frame top; the tablature puts every note on its third line.
+TablatureRecord* AddRhythmTablature(StaffHandle staff, uint8_t bits) {
+  TablatureRecord* tab = TablatureOf(CreateStaffTablature(staff, kFrettedTablature));
+  if (!tab) return nullptr;
+  tab->displayBits = bits;
+  tab->topOffsetOut = 170;
+  tab->bodyHeightOut = 60;
+  tab->lineSpacingOut = 12;
+  tab->handlers.TabNoteY = [](StaffHandle s, int32_t, int32_t, const StaffSymbol*, uint8_t*) -> int16_t {
+    const TablatureRecord* r = TablatureOf(GetStaffTablature(s));
+    return static_cast<int16_t>((*s)->frame.top + r->topOffsetOut + 2 * r->lineSpacingOut);
+  };
+  return tab;
+}
+
+// The staff's notes slot over the whole staff, chord by chord as page drawing calls it.
+void DrawThroughNotesSlot(StaffHandle staff, int16_t x) {
+  ScoreHandle score = (*staff)->score;
+  const int32_t x0 = TimeToXPosition(score, 0);
+  for (int32_t i = 0; i < (*staff)->symbolCount;) {
+    const int16_t at = static_cast<int16_t>(x + TimeToXPosition(score, GetSymbolTime(staff, i)) - x0);
+    i = (*staff)->kindHandlers.DrawNotes(staff, at, -32768, *(*staff)->symbols, 0, i, (*staff)->symbolCount, 0, -1, 0);
+  }
+}
+
+std::vector<RecordedLine> Stems(const std::vector<RecordedLine>& lines) {
+  std::vector<RecordedLine> out;
+  for (const RecordedLine& l : lines)
+    if (l.x1 == l.x2 && l.y2 - l.y1 > 10) out.push_back(l);
+  return out;
+}
+
+// Rhythm stems stand all one way, a spacing to four spacings clear of the
+// tablature: above it, or below with its stems-down option; quarters count
+// a flag more. They come from the notes slot of a standard staff; a
+// tablature staff, or a tablature without rhythm mode, draws none.
+TEST_F(NoteDrawing, RhythmTablatureStemsAboveOrBelowTheTablature) {
+  const Fixture f{"rhythm", 1, {{0, {67}, 40320}, {40320, {79}, 40320}, {80640, {60}, 80640}}, {}};
+  struct Case {
+    uint8_t bits;
+    int16_t kind;
+    size_t stems;  // beyond the staff's own
+    bool down;
+  };
+  const Case cases[] = {
+      {kTabShowNotes | kTabRhythmMode, kStandardStaff, 3, false},
+      {kTabShowNotes | kTabRhythmMode | kTabStemsDown, kStandardStaff, 3, true},
+      {kTabShowNotes | kTabStemsDown, kStandardStaff, 0, false},
+      {kTabRhythmMode, kStandardStaff, 0, false},
+      {kTabShowNotes | kTabRhythmMode, kTablatureStaff, 0, false},
+  };
+  for (const Case& c : cases) {
+    ScoreBuilder b;
+    StaffHandle staff = Build(b, f);
+    const StaffDrawing d = Layout(f);
+    const std::string own = RecordDrawing(d.width, 300, [&] { DrawThroughNotesSlot(staff, 200); });
+    TablatureRecord* tab = AddRhythmTablature(staff, c.bits);
+    ASSERT_NE(nullptr, tab);
+    (*staff)->kind = c.kind;
+    const std::string pic = RecordDrawing(d.width, 300, [&] { DrawThroughNotesSlot(staff, 200); });
+    (*staff)->kind = kStandardStaff;
+    const auto before = Stems(RecordedLines(own)), after = Stems(RecordedLines(pic));
+    ASSERT_EQ(before.size() + c.stems, after.size()) << int{c.bits} << " kind " << c.kind;
+    const float top = (*staff)->frame.top + 170.0f, bottom = top + 60;
+    for (size_t i = before.size(); i < after.size(); ++i) {
+      EXPECT_NEAR(c.down ? bottom + 12 + 1 : top - 48, after[i].y1, 0.01) << int{c.bits} << " " << i;
+      EXPECT_NEAR(c.down ? bottom + 48 : top - 12, after[i].y2, 0.01) << int{c.bits} << " " << i;
+    }
+    // The quarters' flags (one each), the half's stem alone; no heads beyond the staff's own.
+    const auto flagsBefore = Only(RecordedGlyphs(own), {106, 74}).size();
+    EXPECT_EQ(flagsBefore + (c.stems ? 2 : 0), Only(RecordedGlyphs(pic), {c.down ? 74 : 106}).size() +
+                                                   Only(RecordedGlyphs(pic), {c.down ? 106 : 74}).size());
+    EXPECT_EQ(Only(RecordedGlyphs(own), {207, 250}).size(), Only(RecordedGlyphs(pic), {207, 250}).size());
+  }
+}
+
+// Dots of rhythm stems stand at the free end: Scale(12) right of a lone
+// stem, Scale(2) right of a beamed one.
+TEST_F(NoteDrawing, RhythmTablatureDotsAtTheStemEnd) {
+  const Fixture f{"rhythm-dots", 1, {{0, {67}, 120960}, {120960, {67}, 30240}, {151200, {67}, 10080}}, {1}};
+  for (const bool below : {false, true}) {
+    ScoreBuilder b;
+    StaffHandle staff = Build(b, f);
+    const StaffDrawing d = Layout(f);
+    ASSERT_NE(nullptr, AddRhythmTablature(staff, kTabShowNotes | kTabRhythmMode | (below ? kTabStemsDown : 0)));
+    const std::string pic = RecordDrawing(d.width, 300, [&] {
+      DrawRhythmTablatureStems(staff, 200, 0, (*staff)->symbolCount, 0);
+    });
+    const auto stems = Stems(RecordedLines(pic));
+    const auto dots = Only(RecordedGlyphs(pic), {46});
+    ASSERT_EQ(3u, stems.size()) << below;
+    ASSERT_EQ(2u, dots.size()) << below;
+    EXPECT_NEAR(stems[0].x1 + 24, dots[0].x, 0.01) << below;
+    EXPECT_NEAR(below ? stems[0].y2 : stems[0].y1, dots[0].y, 0.01) << below;
+    EXPECT_NEAR(stems[1].x1 + 4, dots[1].x, 0.01) << below;
+    // The beamed stem's free end (drawn from a unit below an up stem's end).
+    EXPECT_NEAR(below ? stems[1].y2 : stems[1].y1 - 1, dots[1].y, 0.01) << below;
+  }
+}
+
+// A measure and a whole note on a staff with a rhythm tablature under it
+// (its lines drawn here): stems above the tablature, the eighths beamed
+// with two beams, the half a bare stem, the whole note a stroke.
+TEST_F(NoteDrawing, RhythmTablatureMeasureMatchesItsReviewedPicture) {
+  const Fixture f{"rhythm-tablature", 2,
+                  {{0, {67}, 40320}, {40320, {69}, 20160}, {60480, {71}, 20160}, {80640, {72}, 60480},
+                   {141120, {71}, 20160}, {161280, {67}, 161280}},
+                  {1}};
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  StaffDrawing d = Layout(f);
+  d.height = 280;
+  ASSERT_NE(nullptr, AddRhythmTablature(staff, kTabShowNotes | kTabRhythmMode));
+  GraphicsPort* port = DrawStaffThroughSlots(staff, d);
+  ASSERT_NE(nullptr, port);
+  SetResolution(d.resolution);
+  // The staff's metrics placed the tablature for its own lines; these are drawn here.
+  AddRhythmTablature(staff, kTabShowNotes | kTabRhythmMode);
+  const int16_t x = static_cast<int16_t>(d.width - 10 - d.measures * d.measureWidth + 50);
+  DrawThroughNotesSlot(staff, x);
+  const float top = (*staff)->frame.top + 170.0f;
+  PenSize(1, 1);
+  for (int32_t line = 0; line < 6; ++line) {
+    MoveToF(10, top + 12 * line);
+    LineToF(static_cast<float>(d.width - 10), top + 12 * line);
+  }
+  EXPECT_TRUE(MatchesReference("notes-rhythm-tablature", port, 0.002, 48));
+  DisposeGWorld(port);
 }
 
 }  // namespace
