@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "engraving/engrave_spacing.h"
 #include "engraving/engraving_test_support.h"
