@@ -13,6 +13,14 @@ void InitEngravingLayer();
 struct MarkupSymbol;
 struct MarkupParams;
 
+// The system a page draws notes into. A note's pieces before startTick were
+// drawn with the previous system and those from endTick on go to the next;
+// a tie across either edge is drawn as its half from startX or to endX.
+struct NoteSystemWindow {
+  int32_t startTick = 0, endTick = 0;
+  float startX = 0, endX = 0;
+};
+
 // What the notation layer answers for engraving and, through it, for the
 // score model. Installed by notation; an empty slot does nothing.
 struct EngravingNotationProcs {
@@ -30,6 +38,8 @@ struct EngravingNotationProcs {
   // The factor the notes' distances from the first of a drawn group are
   // stretched by (pages draw measures wider or narrower than their table).
   void (*SetNotesXScale)(double scale) = nullptr;
+  // The system the notes drawn next belong to; null: no system (the scrolling view).
+  void (*SetNoteSystemWindow)(const NoteSystemWindow* window) = nullptr;
   // Copies of a symbol, one per displayed piece, each with its length; a
   // handle the caller frees. Empty: the symbol is one piece.
   StaffSymbol** (*SplitSymbolForDisplay)(StaffHandle staff, int32_t index) = nullptr;

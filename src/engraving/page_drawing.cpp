@@ -239,7 +239,43 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
   const int16_t layoutResolution = GetPageLayoutResolution(score);
   const double drawnPerLayout =
       gDrawingPage && layoutResolution > 0 ? static_cast<double>(GetResolution()) / layoutResolution : 1.0;
-  int32_t i = std::max(FindSymbolIndexAtTime(staff, startTick), 0);
+  // Where a tick of measure m (of the range) is drawn, and the stretch of m.
+  auto placeTick = [&](int32_t m, int32_t tick, double* stretch) {
+    const int32_t left = GetMeasureXStart(score, m), right = GetMeasureXStart(score, m + 1);
+    const int32_t drawnLeft = measureX[m - first], drawnRight = measureX[m + 1 - first];
+    *stretch = right > left ? static_cast<double>(drawnRight - drawnLeft) / (right - left) : 1.0;
+    const int32_t lead = m < joinCount ? (*joins)[m].notesOffset : 0;
+    const double distance = static_cast<double>(TimeToXPosition(score, tick)) - left - lead;
+    return drawnLeft + (lead + distance / drawnPerLayout) * *stretch;
+  };
+  const auto window = EngravingNotationTable().Get().SetNoteSystemWindow;
+  const int32_t begin = std::max(FindSymbolIndexAtTime(staff, startTick), 0);
+  if (gDrawingPage && window && end > first) {
+    const NoteSystemWindow w{startTick, endTick, static_cast<float>(measureX[0]),
+                             static_cast<float>(measureX[end - first])};
+    window(&w);
+    // Notes of the measure before that last into this system: their later
+    // pieces and the ties' second halves are drawn here.
+    const bool shown = !(first < joinCount && (*joins)[first].emptyWidth != 0);
+    const int32_t before = first > 0 ? static_cast<int32_t>(GetMeasureStartTime(score, first - 1)) : startTick;
+    int32_t j = begin;
+    while (shown && j > 0 && GetSymbolTime(staff, j - 1) >= before) --j;
+    while (shown && j < begin) {
+      const StaffSymbol* symbol = GetStaffSymbol(staff, j);
+      int32_t chordEnd = j + 1;
+      while (chordEnd < begin && (GetStaffSymbol(staff, chordEnd - 1)->flags & chordNext)) ++chordEnd;
+      const int32_t tick = GetSymbolTime(staff, j);
+      if (tick + static_cast<int64_t>(symbol->duration) > startTick) {
+        double stretch = 1.0;
+        const double x = placeTick(first, startTick, &stretch);
+        if (scale) scale(stretch / drawnPerLayout);
+        (*staff)->kindHandlers.DrawNotes(staff, Clamp16(std::lround(x)), measureX[0], *(*staff)->symbols, tick, j,
+                                         chordEnd, FindMeasureAtTime(score, tick), symbol->attrIndex, 0);
+      }
+      j = chordEnd;
+    }
+  }
+  int32_t i = begin;
   while (i < (*staff)->symbolCount) {
     const int32_t tick = GetSymbolTime(staff, i);
     if (tick >= endTick) break;
@@ -248,19 +284,16 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
       ++i;
       continue;
     }
-    const int32_t left = GetMeasureXStart(score, m), right = GetMeasureXStart(score, m + 1);
-    const int32_t drawnLeft = measureX[m - first], drawnRight = measureX[m + 1 - first];
-    const double stretch = right > left ? static_cast<double>(drawnRight - drawnLeft) / (right - left) : 1.0;
-    const int32_t lead = m < joinCount ? (*joins)[m].notesOffset : 0;
-    const double distance = static_cast<double>(TimeToXPosition(score, tick)) - left - lead;
-    const double x = drawnLeft + (lead + distance / drawnPerLayout) * stretch;
+    double stretch = 1.0;
+    const double x = placeTick(m, tick, &stretch);
     const int16_t attr = GetStaffSymbol(staff, i)->attrIndex;
     if (scale) scale(stretch / drawnPerLayout);
-    const int32_t next = (*staff)->kindHandlers.DrawNotes(staff, Clamp16(std::lround(x)), static_cast<int16_t>(drawnLeft),
+    const int32_t next = (*staff)->kindHandlers.DrawNotes(staff, Clamp16(std::lround(x)), static_cast<int16_t>(measureX[m - first]),
                                                           *(*staff)->symbols, tick, i, (*staff)->symbolCount, m, attr, 0);
     i = std::max(next, i + 1);
   }
   if (scale) scale(1.0);
+  if (window) window(nullptr);
   (*score)->scoreViewMode = savedMode;
 }
 

@@ -98,6 +98,7 @@ void InitNotationLayer() {
                                       .DrawStaffName = DrawStaffName,
                                       .DrawGraphicObjects = DrawGraphicObjects,
                                       .SetNotesXScale = SetNotesXScale,
+                                      .SetNoteSystemWindow = SetNoteSystemWindow,
                                       .SplitSymbolForDisplay = SplitSymbolForDisplay,
                                       .DrawInlineSymbols = InlineSymbols});
   InstallGraphicObjectHost();

@@ -233,7 +233,7 @@ int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteVa
 
 void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bool systemBreak, float systemEndX,
                   float nextStartX) {
-  if (!(x2 > x1) || x2 - x1 >= 10000) return;
+  if (!systemBreak && (!(x2 > x1) || x2 - x1 >= 10000)) return;
   const int16_t* t = below ? SplitTieBelow() : SplitTieAbove();
   const float thickness = ScaleToResolutionF(t[0]) / 10;
   auto pt = [](int16_t v) { return static_cast<float>(ScaleToResolution(v)); };
@@ -249,8 +249,11 @@ void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bo
     arc(x1 + pt(t[2]), ends + pt(t[3]), x2 + pt(t[4]), ends + pt(t[5]), (x1 + x2) / 2 + pt(t[6]), middle + pt(t[7]));
     return;
   }
-  arc(x1 + pt(t[2]), ends + pt(t[3]), systemEndX, ends + pt(t[3]), (x1 + systemEndX) / 2, middle);
-  arc(nextStartX, ends + pt(t[3]), x2 + pt(t[4]), ends + pt(t[5]), (nextStartX + x2) / 2, middle);
+  // Each half spans its own system.
+  if (systemEndX > x1 && systemEndX - x1 < 10000)
+    arc(x1 + pt(t[2]), ends + pt(t[3]), systemEndX, ends + pt(t[3]), (x1 + systemEndX) / 2, middle);
+  if (x2 > nextStartX && x2 - nextStartX < 10000)
+    arc(nextStartX, ends + pt(t[3]), x2 + pt(t[4]), ends + pt(t[5]), (nextStartX + x2) / 2, middle);
 }
 
 TupletBlock SymbolTupletBlock(uint16_t word) {
@@ -420,6 +423,16 @@ void DrawRecordedTuplets() {
   for (const DrawQueueItem& item : saved) PushDrawQueueItem(item);
 }
 
+namespace {
+bool gWindowSet = false;
+NoteSystemWindow gWindow{};
+}  // namespace
+
+void SetNoteSystemWindow(const NoteSystemWindow* window) {
+  gWindowSet = window != nullptr;
+  gWindow = window ? *window : NoteSystemWindow{};
+}
+
 int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols, int32_t* index, int32_t end,
                         int32_t tick, int32_t measure, bool draw, bool downPass, NoteYProc noteY) {
   if (!staff || !*staff || !symbols || !index || *index >= end) return 0;
@@ -477,13 +490,29 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
   int16_t piece = 0;
   int64_t previousPiece = 0;  // the length of the piece before, whether or not it left a head
   int64_t limit = endLimit > 0 ? std::min<int64_t>(endLimit, remaining) : remaining;
+  // On a page, pieces beyond the system are the previous or the next system's.
+  bool shownAny = false;
   while (remaining > 0) {
     NoteValueInfo info{};
     SplitDurationIntoNoteValues(static_cast<int32_t>(std::min<int64_t>(limit, INT32_MAX)),
                                 static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX)), nullptr, &chordTuplet,
                                 &info, head.pitch);
     const int64_t taken = info.represented > 0 ? std::min<int64_t>(info.represented, remaining) : remaining;
-    if (piece > 0) pieceX += TimeToXPosition(score, static_cast<int32_t>(pieceTick)) -
+    const bool beforeSystem = gWindowSet && pieceTick < gWindow.startTick;
+    const bool afterSystem = gWindowSet && pieceTick >= gWindow.endTick && piece > 0;
+    if (beforeSystem) {
+      remaining -= taken;
+      previousPiece = taken;
+      limit = remaining;
+      pieceTick += taken;
+      ++piece;
+      continue;
+    }
+    // The first piece shown of a note begun in the previous system stands at x.
+    const bool carried = piece > 0 && !shownAny;
+    shownAny = true;
+    if (carried) pieceX = x;
+    else if (piece > 0) pieceX += TimeToXPosition(score, static_cast<int32_t>(pieceTick)) -
                              TimeToXPosition(score, static_cast<int32_t>(pieceTick - previousPiece));
     float top = 999999, bottom = -999999;
     int32_t queued = -1;
@@ -505,6 +534,17 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       const int16_t y = noteY ? noteY(staff, static_cast<int32_t>(pieceTick), i, &m, &acc) : 0;
       int16_t accidental = static_cast<int16_t>(acc & 0x07);
       if (accidental > 5 || piece > 0 || m.pitch < 0) accidental = 2;
+      if (afterSystem) {
+        // The next system draws the piece; this one the tie's half to its end.
+        if (draw && m.pitch >= 0)
+          for (auto it = heads.rbegin(); it != heads.rend(); ++it)
+            if (it->piece == piece - 1 && it->y == y) {
+              DrawSplitTie(staff, it->x + it->width / 2 + ScaleToResolution(1), gWindow.endX, y, !down, true,
+                           gWindow.endX, gWindow.endX);
+              break;
+            }
+        continue;
+      }
       const int16_t colour = StaffColour(staff);
       // The head's shape: by the note's degree in the key's major scale on a shape-note staff.
       int16_t shape = 0;
@@ -536,13 +576,16 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
           static_cast<uint16_t>(displaced ? (m.flags | kDisplacedHead) : (m.flags & ~kDisplacedHead));
       ForeColorIndex(colour);
       if (piece > 0 && draw && m.pitch >= 0) {
-        // The tie from this note's previous piece, opposite the stem.
-        for (auto it = heads.rbegin(); it != heads.rend(); ++it)
-          if (it->piece == piece - 1 && it->y == y) {
-            DrawSplitTie(staff, it->x + width / 2 + ScaleToResolution(1), hx + width / 2 - ScaleToResolution(1), y,
-                         !down, false, 0, 0);
-            break;
-          }
+        // The tie from this note's previous piece, opposite the stem; across
+        // a system break each system draws its half.
+        const float x2 = hx + width / 2 - ScaleToResolution(1);
+        if (carried) DrawSplitTie(staff, gWindow.startX, x2, y, !down, true, gWindow.startX, gWindow.startX);
+        else
+          for (auto it = heads.rbegin(); it != heads.rend(); ++it)
+            if (it->piece == piece - 1 && it->y == y) {
+              DrawSplitTie(staff, it->x + width / 2 + ScaleToResolution(1), x2, y, !down, false, 0, 0);
+              break;
+            }
       }
       NoteValueInfo pieceInfo = info;
       pieceInfo.headWidth = width;
@@ -592,6 +635,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     limit = remaining;
     pieceTick += taken;
     ++piece;
+    if (afterSystem) break;
   }
 
   if (heads.empty()) return beamed ? 1 : 0;
@@ -784,6 +828,8 @@ int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end,
     for (int32_t i = first; i < result && i < (*staff)->symbolCount; ++i) {
       const StaffSymbol* s = GetStaffSymbol(staff, i);
       if (!s || s->attrIndex < 0) continue;
+      // A note carried over from the previous system drew its links there.
+      if (gWindowSet && GetSymbolTime(staff, i) < gWindow.startTick) continue;
       const int32_t m = FindMeasureAtTime(score, GetSymbolTime(staff, i));
       const int32_t measureX = ScaledNoteX(x, int64_t{GetMeasureXStart(score, m)} - x0);
       const StaffSymbol copy = *s;

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engraving/engraving_init.h"
 #include "graphics/float_drawing.h"
 #include "notation/note_values.h"
 #include "score/staff_record.h"
@@ -85,6 +86,7 @@ int32_t DrawLedgerLines(StaffHandle staff, float x, float y, float headWidth, fl
 
 // A tie between two pieces, below or above the heads at y; with a system
 // break two halves, to endX of the first system and from startX of the next.
+// A half without length is left out, so one system can draw its half alone.
 void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bool systemBreak, float systemEndX,
                   float nextStartX);
 
@@ -109,6 +111,9 @@ int32_t DrawRhythmTablatureStems(StaffHandle staff, int16_t x, int32_t first, in
 // The factor DrawStaffNotes stretches the notes' distances from the group's
 // first by; 1 unless a page draws its measures at another width.
 void SetNotesXScale(double scale);
+// The page system the notes drawn next belong to (see NoteSystemWindow);
+// null for none, as in the scrolling view.
+void SetNoteSystemWindow(const NoteSystemWindow* window);
 
 // A symbol's tuplet block: its tuplet word (the second flags word) with the
 // bytes the symbol keeps none of at their usual values: a bracket hook of 5

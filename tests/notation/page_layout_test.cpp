@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "engraving/engrave_spacing.h"
 #include "engraving/engraving_test_support.h"
@@ -746,6 +747,104 @@ TEST_F(PageLayout, DocumentTextsAreMeasuredLineByLineInTheirJustification) {
   EXPECT_EQ(300, CmHundredthsToPixels(254, 300));
   const DocumentTextBlock none{};
   EXPECT_EQ(0, GetDocumentTextBlockHeight(nullptr, &none));
+}
+
+}  // namespace
+
+namespace {
+
+// The ends of each tie curve of a recorded drawing: a SHAPE's outline rows
+// hold three points each, the middle one the curve's own point.
+struct RecordedTie {
+  float x1, y1, x2, y2;
+};
+std::vector<RecordedTie> RecordedTies(const std::string& picture) {
+  std::vector<RecordedTie> out;
+  for (size_t at = 0; (at = picture.find("\nSHAPE ", at)) != std::string::npos; ++at) {
+    float row[3][6] = {};
+    size_t line = picture.find('\n', at + 1);
+    for (auto& r : row) {
+      if (line == std::string::npos) break;
+      std::sscanf(picture.c_str() + line + 1, "%f %f %f %f %f %f", &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+      line = picture.find('\n', line + 1);
+    }
+    out.push_back({row[0][2], row[0][3], row[2][2], row[2][3]});
+  }
+  return out;
+}
+
+TEST_F(PageLayout, AWholeNoteTiedAcrossASystemBreakIsDrawnInBothSystems) {
+  ScoreBuilder b;
+  b.Measures(4).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  ClefRecord clef{};
+  KeyRecord key{};
+  MakeKeySignature(0, 0, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  // Quarters, but a whole note from the third beat of the second measure on.
+  constexpr int32_t kWhole = (1 * 4 + 2) * kQuarter;
+  for (int32_t q = 0; q < 4 * 4; ++q) {
+    const int32_t tick = q * kQuarter;
+    if (tick == kWhole) b.Note(staff, tick, 67, 4 * kQuarter);
+    else if (tick < kWhole || tick >= kWhole + 4 * kQuarter) b.Note(staff, tick, 72, kQuarter);
+  }
+  (*staff)->staffSize = 72;
+  SetResolution(72);
+  (*staff)->kindHandlers.UpdateMetrics(staff);  // the vertical layout counts in the staff's spaces
+  InitStaffVerticalLayout(staff);
+  b.Refresh();
+  (*(*b.score())->measureTables[0])[1].barFlagA = 1;  // the second system starts with the third measure
+  InitDocumentPageSettings(b.document());
+  LayOut(b);
+  ScoreHandle score = b.score();
+  ASSERT_GE(Systems(score).size(), 2u);
+  ASSERT_EQ(2, Systems(score)[0]->endMeasure);
+  ASSERT_EQ(2, Systems(score)[1]->firstMeasure);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  const auto systems = Systems(score);
+  PageRecord* page = GetScorePage(score, 0);
+  const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                            [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+  const PageSystemStaffEntry& line1 = (*systems[0]->staves)[0];
+  const PageSystemStaffEntry& line2 = (*systems[1]->staves)[0];
+  auto within = [](float y, const Rect& r) { return y >= r.top && y <= r.bottom + 20; };
+  // The half heads (glyph 250): the note's first half ends the first system,
+  // its second half opens the next one, left of its quarters.
+  std::vector<RecordedGlyph> halves, quarters2;
+  for (const RecordedGlyph& g : RecordedGlyphs(picture)) {
+    if (g.code == 250) halves.push_back(g);
+    if (g.code == 207 && within(g.y, line2.viewRect)) quarters2.push_back(g);
+  }
+  ASSERT_EQ(2u, halves.size());
+  ASSERT_EQ(6u, quarters2.size());
+  EXPECT_TRUE(within(halves[0].y, line1.viewRect));
+  EXPECT_TRUE(within(halves[1].y, line2.viewRect));
+  EXPECT_FLOAT_EQ(halves[0].y - line1.viewRect.top, halves[1].y - line2.viewRect.top);  // the same pitch
+  EXPECT_GE(halves[1].x, systems[1]->viewRect.left);
+  for (const RecordedGlyph& q : quarters2) EXPECT_LT(halves[1].x, q.x);
+  // Two tie halves, one per system: from the head to the first system's end,
+  // from the next system's start to the continuing head.
+  const auto ties = RecordedTies(picture);
+  ASSERT_EQ(2u, ties.size());
+  EXPECT_GT(ties[0].x1, halves[0].x);
+  EXPECT_NEAR(systems[0]->viewRect.right, ties[0].x2, 1);
+  EXPECT_TRUE(within(ties[0].y1, line1.viewRect));
+  EXPECT_NEAR(systems[1]->viewRect.left, ties[1].x1, 1);
+  EXPECT_GT(ties[1].x2, halves[1].x);
+  for (const RecordedGlyph& q : quarters2) EXPECT_LT(ties[1].x2, q.x);
+  EXPECT_TRUE(within(ties[1].y1, line2.viewRect));
+  EXPECT_FLOAT_EQ(ties[0].y1 - line1.viewRect.top, ties[1].y1 - line2.viewRect.top);
+  // Reviewed (page-tie-across-systems-300dpi): the half note at the first
+  // system's end tied off to its right edge, its second half opening the
+  // next system tied in from the header.
+  GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+  ASSERT_NE(nullptr, port);
+  DrawPage(b.document(), 1, 1, GetScorePageCount(score));
+  EXPECT_TRUE(MatchesReference("page-tie-across-systems-300dpi", port, 0.002, 64));
+  DisposeGWorld(port);
 }
 
 }  // namespace
