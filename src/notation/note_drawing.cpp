@@ -18,6 +18,7 @@
 #include "graphics/text_runs.h"
 #include "notation/draw_queue.h"
 #include "notation/format_fields.h"
+#include "notation/link_drawing.h"
 #include "notation/note_glyphs.h"
 #include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
@@ -235,15 +236,18 @@ void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bo
                   float nextStartX) {
   if (!systemBreak && (!(x2 > x1) || x2 - x1 >= 10000)) return;
   const int16_t* t = below ? SplitTieBelow() : SplitTieAbove();
-  const float thickness = ScaleToResolutionF(t[0]) / 10;
+  // The thickness is in points and the arc's widths in tenths of a device
+  // unit: 10 gives a tie one point thick in the middle.
+  const int16_t thickness = static_cast<int16_t>(ScaleToResolution(t[0]));
+  const float curve = t[1] / 100.0f;
   auto pt = [](int16_t v) { return static_cast<float>(ScaleToResolution(v)); };
   // The middle bows away from the heads by a space, the ends by half of one.
   const float s = staff && *staff ? Spacing(staff) : ScaleToResolutionF(6);
   const float ends = below ? y + s / 2 + ScaleToResolution(2) : y - s / 2 - ScaleToResolution(1);
   const float middle = below ? y + s + ScaleToResolution(2) : y - s - ScaleToResolution(1);
   auto arc = [&](float a, float ay, float b, float by, float mx, float my) {
-    const BrushPoint points[3] = {{a, ay, 0}, {mx, my, thickness}, {b, by, 0}};
-    DrawBrushCurvePoints(1, points, 3);
+    auto v = [](float f) { return static_cast<int16_t>(std::clamp<long>(std::lround(f), INT16_MIN, INT16_MAX)); };
+    MirrorDrawArc(curve, 0, v(a), v(ay), v(b), v(by), v(mx), v(my), thickness);
   };
   if (!systemBreak) {
     arc(x1 + pt(t[2]), ends + pt(t[3]), x2 + pt(t[4]), ends + pt(t[5]), (x1 + x2) / 2 + pt(t[6]), middle + pt(t[7]));

@@ -836,7 +836,7 @@ TEST_F(PageLayout, AWholeNoteTiedAcrossASystemBreakIsDrawnInBothSystems) {
   EXPECT_GT(ties[1].x2, halves[1].x);
   for (const RecordedGlyph& q : quarters2) EXPECT_LT(ties[1].x2, q.x);
   EXPECT_TRUE(within(ties[1].y1, line2.viewRect));
-  EXPECT_FLOAT_EQ(ties[0].y1 - line1.viewRect.top, ties[1].y1 - line2.viewRect.top);
+  EXPECT_NEAR(ties[0].y1 - line1.viewRect.top, ties[1].y1 - line2.viewRect.top, 1);  // whole device units
   // Reviewed (page-tie-across-systems-300dpi): the half note at the first
   // system's end tied off to its right edge, its second half opening the
   // next system tied in from the header.
