@@ -76,6 +76,11 @@ bool TablatureDrawsTies(StaffHandle staff) {
   return tab && tab->drawLinks;
 }
 
+bool TablatureShowsStaff(StaffHandle staff) {
+  const TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  return tab && (tab->displayBits & kTabShowStaffAbove);
+}
+
 int32_t WrittenDots(StaffHandle staff, int32_t index) { return GetNoteDotCount(staff, GetStaffSymbol(staff, index)); }
 
 // A markup's notes: its W and G values are the beams' thickness and gap in
@@ -107,6 +112,7 @@ void InitNotationLayer() {
     procs.DrawLinkCurve = LinkCurveOut;
     procs.GetStandardNotePlacement = StandardPlacement;
     procs.TablatureDrawsTies = TablatureDrawsTies;
+    procs.TablatureShowsStaff = TablatureShowsStaff;
     procs.UpdateStaffBodyHeight = UpdateStaffBodyHeight;
     procs.GetWrittenDotCount = WrittenDots;
     procs.DrawStaffEffectLabel = DrawStaffEffectLabel;

@@ -197,6 +197,9 @@ struct ScoreNotationProcs {
   void (*GetStandardNotePlacement)(NoteYSlot* noteY, NoteYSlot* noteYLayout) = nullptr;
   // Whether the staff's tablature draws its ties. [false]
   bool (*TablatureDrawsTies)(StaffHandle staff) = nullptr;
+  // Whether the staff's tablature also shows the standard staff (its
+  // notation flag). [false]
+  bool (*TablatureShowsStaff)(StaffHandle staff) = nullptr;
   // Grows the staff's stored body height to what its kind, tablature and
   // bands need; 1 when it grew. [0: the height stays]
   int16_t (*UpdateStaffBodyHeight)(StaffHandle staff) = nullptr;

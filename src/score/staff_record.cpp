@@ -130,8 +130,9 @@ bool StaffShowsNotes(StaffHandle staff) {
   if (!staff) return false;
   const uint32_t kind = (*staff)->kind;
   if (kind == kStandardStaff || kind == kStaffKind8 || kind == kFourLineStaff) return true;
-  // FIXME: a tablature's notation flag (value 2) joins with the tablature record.
-  return false;
+  if (kind != kTablatureStaff) return false;
+  const auto shows = ScoreNotation().TablatureShowsStaff;
+  return shows && shows(staff);
 }
 
 bool IsKind9Staff(StaffHandle staff) { return staff && (*staff)->kind == kFourLineStaff; }

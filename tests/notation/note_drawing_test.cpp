@@ -645,6 +645,24 @@ TEST_F(NoteDrawing, RhythmTablatureStemsAboveOrBelowTheTablature) {
 
 // Dots of rhythm stems stand at the free end: Scale(12) right of a lone
 // stem, Scale(2) right of a beamed one.
+// A tablature staff shows notes when its tablature also shows the standard
+// staff above it; the other kinds answer by kind alone.
+TEST_F(NoteDrawing, ATablatureStaffShowsNotesByItsNotationFlag) {
+  const Fixture f{"tab-flag", 1, {{0, {67}, 40320}}, {}};
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  EXPECT_TRUE(StaffShowsNotes(staff));
+  (*staff)->kind = kTablatureStaff;
+  EXPECT_FALSE(StaffShowsNotes(staff));  // no tablature record yet
+  TablatureRecord* tab = AddRhythmTablature(staff, kTabShowNotes);
+  ASSERT_NE(nullptr, tab);
+  EXPECT_FALSE(StaffShowsNotes(staff));
+  tab->displayBits = kTabShowNotes | kTabShowStaffAbove;
+  EXPECT_TRUE(StaffShowsNotes(staff));
+  EXPECT_TRUE(IsNotationOrTablatureStaff(staff));
+  (*staff)->kind = kStandardStaff;
+}
+
 TEST_F(NoteDrawing, RhythmTablatureDotsAtTheStemEnd) {
   const Fixture f{"rhythm-dots", 1, {{0, {67}, 120960}, {120960, {67}, 30240}, {151200, {67}, 10080}}, {1}};
   for (const bool below : {false, true}) {
