@@ -221,6 +221,65 @@ CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u
   return ends[(count - 1) & 7];
 }
 
+// WideMeans below one sample a frame, four frames to a 128-bit vector, so
+// that nothing crosses the halves of a 256-bit one (slow on some
+// processors): a group's frames start within four samples of its first, so
+// one load holds every pair the group reads, picked by a byte shuffle. A
+// frame starts where the one before it ended, the first at `last`. Reads
+// reach x[((u + P x inc) >> 16) + 7], P being the count rounded up to four.
+// kNarrow: below half a sample a frame, where a crossing frame's area stays
+// within 32 bits and is made in them.
+template <bool kNarrow>
+CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t last, double perSpan, int32_t count,
+                            int32_t* out) {
+  const __m128i lanes = _mm_setr_epi32(0, inc, 2 * inc, 3 * inc);
+  const __m128i step = _mm_set1_epi32(inc);
+  const __m128i low = _mm_set1_epi32(0xFFFF);
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m128i bytes = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+  const __m128i nextPair = _mm_set1_epi32(0x02020202);
+  [[maybe_unused]] const __m256d incD = _mm256_set1_pd(inc);
+  const __m256d span = _mm256_set1_pd(perSpan);
+  __m128i before = _mm_set1_epi32(last);  // lane 3: the wave at the group's start
+  int32_t at = u;                         // the group's start, from x[0]
+  for (int32_t q = 0; q < count; q += 4, at += 4 * inc) {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
+    const __m128i p0 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), lanes);
+    const __m128i f1 = _mm_and_si128(_mm_add_epi32(p0, step), low);
+    // A frame that crosses a sample ends at a fraction below the increment.
+    const __m128i crossed = _mm_cmpgt_epi32(step, f1);
+    const __m128i d0 = _mm_srli_epi32(p0, 16);
+    const __m128i pick0 = _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d0, d0), spread), bytes);
+    const __m128i start = _mm_shuffle_epi8(samples, pick0);  // (x[n0], x[n0 + 1])
+    const __m128i end = _mm_shuffle_epi8(samples, _mm_add_epi8(pick0, _mm_and_si128(crossed, nextPair)));
+    // x0 + (h x (x1 - x0)) >> 15 with h = f1 / 2: the pair times (-h, h).
+    const __m128i h = _mm_srli_epi32(f1, 1);
+    const __m128i x0 = _mm_srai_epi32(_mm_slli_epi32(end, 16), 16);
+    const __m128i y1 = _mm_add_epi32(x0, _mm_srai_epi32(_mm_madd_epi16(end, _mm_sub_epi16(_mm_slli_epi32(h, 16), h)), 15));
+    const __m128i y0 = _mm_alignr_epi8(y1, before, 12);
+    before = y1;
+    // Twice the area: (y0 + x[n0 + 1]) x (65536 - f0) + (x[n0 + 1] + y1) x f1,
+    // the first span being inc - f1; every term exact in a double.
+    const __m128i t1 = _mm_add_epi32(y0, _mm_srai_epi32(start, 16));
+    // (Below half a sample, t1 x inc and (y1 - y0) x f1 of a crossing frame,
+    // and their sum, lie within 2^31.)
+    __m256d area;
+    if constexpr (kNarrow) {
+      area = _mm256_cvtepi32_pd(
+          _mm_add_epi32(_mm_mullo_epi32(t1, step), _mm_mullo_epi32(_mm_sub_epi32(y1, y0), f1)));
+    } else {
+      area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(y1, y0)), _mm256_cvtepi32_pd(f1),
+                             _mm256_mul_pd(_mm256_cvtepi32_pd(t1), incD));
+    }
+    const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
+    const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), _mm_blendv_epi8(half, mean, crossed));
+  }
+  alignas(16) int32_t ends[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ends), before);
+  return ends[(count - 1) & 3];
+}
+
 // Adds `count` values (gain g + k x slope, 16.16, times the mean, to 30-bit
 // precision) into the interleaved buffer, limited: all four channels for a
 // two-sample voice, the front pair for a one-sample voice. The caller has
@@ -443,7 +502,8 @@ int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, 
           PrefixSums(at, samples, prefix);
           lastWave = WideMeans<true>(at, prefix, u, step, last, perSpan, count, out + f);
         } else if (inc < 65536) {
-          lastWave = WideMeans<false, true>(at, prefix, u, step, last, perSpan, count, out + f);
+          lastWave = inc < 32768 ? UpMeans<true>(at, u, step, last, perSpan, count, out + f)
+                               : UpMeans<false>(at, u, step, last, perSpan, count, out + f);
         } else {
           lastWave = WideMeans<false>(at, prefix, u, step, last, perSpan, count, out + f);
         }
