@@ -254,13 +254,13 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i end = _mm_shuffle_epi8(samples, _mm_add_epi8(pick0, _mm_and_si128(crossed, nextPair)));
     // x0 + (h x (x1 - x0)) >> 15 with h = f1 / 2: the pair times (-h, h).
     const __m128i h = _mm_srli_epi32(f1, 1);
-    const __m128i x0 = _mm_srai_epi32(_mm_slli_epi32(end, 16), 16);
+    const __m128i x0 = _mm_madd_epi16(end, _mm_set1_epi32(1));
     const __m128i y1 = _mm_add_epi32(x0, _mm_srai_epi32(_mm_madd_epi16(end, _mm_sub_epi16(_mm_slli_epi32(h, 16), h)), 15));
     const __m128i y0 = _mm_alignr_epi8(y1, before, 12);
     before = y1;
     // Twice the area: (y0 + x[n0 + 1]) x (65536 - f0) + (x[n0 + 1] + y1) x f1,
     // the first span being inc - f1; every term exact in a double.
-    const __m128i t1 = _mm_add_epi32(y0, _mm_srai_epi32(start, 16));
+    const __m128i t1 = _mm_add_epi32(y0, _mm_madd_epi16(start, _mm_set1_epi32(0x10000)));
     // (Below half a sample, t1 x inc and (y1 - y0) x f1 of a crossing frame,
     // and their sum, lie within 2^31.)
     __m256d area;
@@ -274,6 +274,60 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), _mm_blendv_epi8(half, mean, crossed));
+  }
+  alignas(16) int32_t ends[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ends), before);
+  return ends[(count - 1) & 3];
+}
+
+// WideMeans from one to two samples a frame, four frames to a 128-bit
+// vector as in UpMeans: a group's pairs lie within 20 samples of its first,
+// in two loads, and each frame crosses one or two samples. Reads reach
+// x[((u + P x inc) >> 16) + 15].
+CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t last, double perSpan, int32_t count,
+                             int32_t* out) {
+  const __m128i lanes = _mm_setr_epi32(0, inc, 2 * inc, 3 * inc);
+  const __m128i step = _mm_set1_epi32(inc);
+  const __m128i low = _mm_set1_epi32(0xFFFF);
+  const __m128i full = _mm_set1_epi32(65536);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m128i bytes = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+  const __m128i firstOnly = _mm_set1_epi8(0x70);  // pushes bytes 16 and up out of the first load
+  const __m128i second = _mm_set1_epi8(16);
+  const __m128i takeLow = _mm_set1_epi32(1);         // (x0, x1) x (1, 0)
+  const __m128i takeHigh = _mm_set1_epi32(0x10000);  // (x0, x1) x (0, 1)
+  const __m256d span = _mm256_set1_pd(perSpan);
+  const __m256d wholeScale = _mm256_set1_pd(131072.0);
+  __m128i before = _mm_set1_epi32(last);
+  int32_t at = u;
+  for (int32_t q = 0; q < count; q += 4, at += 4 * inc) {
+    const int16_t* group = x + (at >> 16);
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+    const __m128i more = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8));
+    const __m128i p0 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), lanes);
+    const __m128i p1 = _mm_add_epi32(p0, step);
+    const __m128i d0 = _mm_srli_epi32(p0, 16);
+    const __m128i d1 = _mm_srli_epi32(p1, 16);
+    const __m128i f0 = _mm_and_si128(p0, low);
+    const __m128i f1 = _mm_and_si128(p1, low);
+    const __m128i start = _mm_shuffle_epi8(samples, _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d0, d0), spread), bytes));
+    const __m128i pick1 = _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d1, d1), spread), bytes);
+    const __m128i end = _mm_or_si128(_mm_shuffle_epi8(samples, _mm_adds_epu8(pick1, firstOnly)),
+                                     _mm_shuffle_epi8(more, _mm_sub_epi8(pick1, second)));
+    const __m128i h = _mm_srli_epi32(f1, 1);
+    const __m128i b0 = _mm_madd_epi16(end, takeLow);  // x at the end
+    const __m128i y1 = _mm_add_epi32(b0, _mm_srai_epi32(_mm_madd_epi16(end, _mm_sub_epi16(_mm_slli_epi32(h, 16), h)), 15));
+    const __m128i y0 = _mm_alignr_epi8(y1, before, 12);
+    before = y1;
+    const __m128i a1 = _mm_madd_epi16(start, takeHigh);  // x at the start + 1
+    // Two samples crossed: the whole interval between them, (a1, b0).
+    const __m128i whole = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(a1, b0), 1),
+                                        _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), one));
+    __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(b0, y1)), _mm256_cvtepi32_pd(f1));
+    area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
+    area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_add_epi32(y0, a1)), _mm256_cvtepi32_pd(_mm_sub_epi32(full, f0)), area);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), _mm256_cvttpd_epi32(_mm256_mul_pd(area, span)));
   }
   alignas(16) int32_t ends[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(ends), before);
@@ -505,7 +559,7 @@ int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, 
           lastWave = inc < 32768 ? UpMeans<true>(at, u, step, last, perSpan, count, out + f)
                                : UpMeans<false>(at, u, step, last, perSpan, count, out + f);
         } else {
-          lastWave = WideMeans<false>(at, prefix, u, step, last, perSpan, count, out + f);
+          lastWave = MidMeans(at, u, step, last, perSpan, count, out + f);
         }
         c.last = lastWave;
         c.n += reach >> 16;
