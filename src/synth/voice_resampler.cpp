@@ -4,10 +4,10 @@
 // of every frame (the interpolated wave averaged over the span the frame
 // crosses); the second ramps the gain across the chunk and adds the values
 // into the interleaved channel buffer, limited. Between loop points and the
-// end no frame can wrap, so the first pass runs there eight frames at a time
-// on processors with 256-bit integer vectors (checked once at load): every
-// frame's start and end follow from the stretch's start, so nothing is
-// carried from frame to frame. Only the frames that reach a loop end or the
+// end no frame can wrap, so the first pass runs there four frames at a time
+// on processors with AVX2 (checked once at load), in three forms by the
+// samples a frame crosses: every frame's start and end follow from the
+// stretch's start. Only the frames that reach a loop end or the
 // sample's end take the frame-by-frame form with its checks. The arithmetic
 // is the frame-by-frame form's throughout (32-bit lanes where products stay
 // below 2^31, exact doubles for the areas and gains), so the samples are its
@@ -72,30 +72,7 @@ enum class Sink { kInterleaved, kFrontAdd, kFrontSet };
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CAVELO_WIDE_RESAMPLER 1
 #define CAVELO_WIDE __attribute__((target("avx2,fma")))
-
-// The wave's value at each lane's position: the pair (x[i], x[i+1]) packed
-// in a lane and the fraction.
-CAVELO_WIDE inline __m256i WaveAt(__m256i pair, __m256i fraction) {
-  const __m256i x0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-  const __m256i x1 = _mm256_srai_epi32(pair, 16);
-  return _mm256_add_epi32(
-      x0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(fraction, 1), _mm256_sub_epi32(x1, x0)), 15));
-}
-
-// Eight pairs (x[i], x[i+1]) for the lanes' indexes: plain reads, faster on
-// the processors measured than a gather instruction.
-CAVELO_WIDE inline __m256i PairsAt(const int16_t* x, __m256i index) {
-  alignas(32) int32_t at[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-  auto read = [x, &at](int k) {
-    int32_t pair;
-    std::memcpy(&pair, x + at[k], 4);
-    return pair;
-  };
-  // Inserted lane by lane: a vector load of eight separate stores would wait
-  // for them.
-  return _mm256_setr_epi32(read(0), read(1), read(2), read(3), read(4), read(5), read(6), read(7));
-}
+#define CAVELO_WIDE_LAMBDA __attribute__((target("avx2,fma"), always_inline))
 
 // a + v limited to the mix limit without overflow: a lies within it, |v| below 2^30.
 CAVELO_WIDE inline __m256i AddLimitedWide(__m256i a, __m256i v) {
@@ -105,130 +82,19 @@ CAVELO_WIDE inline __m256i AddLimitedWide(__m256i a, __m256i v) {
       _mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down), _mm256_castsi256_ps(v)));
 }
 
-// [before[7], v[0] .. v[6]]: each lane takes the one below, lane 0 the top
-// of the vector before.
-CAVELO_WIDE inline __m256i LanesUp(__m256i before, __m256i v) {
-  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 12);
-}
-
-// [v[1] .. v[7], top]: each lane takes the one above, lane 7 `top`.
-CAVELO_WIDE inline __m256i LanesDown(__m256i v, int32_t top) {
-  return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, _mm256_castsi128_si256(_mm_cvtsi32_si128(top)), 0x21), v, 4);
-}
-
 // The mean values of `count` frames of a stretch in which no frame reaches
 // the end: x[0] is the stretch's sample, `u` its fraction, `last` the wave's
-// value there. The frames are made eight at a time, so `out` receives up to
-// seven more, and the reads reach x[((u + P x inc) >> 16) + 16], P being the
-// count rounded up to eight. kMany: the increment is two samples or more, and
-// the whole intervals a frame passes come from `prefix` (prefix[j] = the sum
-// of (x[i] + x[i+1]) >> 1 for i < j); else a frame passes at most one (none
-// with kUp, below one sample a frame) and every start lies within 15
-// samples of its group's first. Answers the
-// wave's value at the end of the last frame.
-template <bool kMany, bool kUp = false>
-CAVELO_WIDE int32_t WideMeans(const int16_t* x, const int32_t* prefix, int32_t u, int32_t inc, int32_t last,
-                              double perSpan, int32_t count, int32_t* out) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i step = _mm256_set1_epi32(inc);
-  const __m256i step8 = _mm256_set1_epi32(inc * 8);
-  const __m256i low = _mm256_set1_epi32(0xFFFF);
-  const __m256i full = _mm256_set1_epi32(65536);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256d span = _mm256_set1_pd(perSpan);
-  const __m256d wholeScale = _mm256_set1_pd(131072.0);
-  __m256i p0 = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lanes, step));
-  __m256i y1 = _mm256_set1_epi32(last);  // lane 7: the wave at the group's start
-  [[maybe_unused]] __m256i endBefore;     // lane 7: the pair the group starts at
-  if constexpr (kMany) {
-    int32_t pair;
-    std::memcpy(&pair, x + (u >> 16), 4);
-    endBefore = _mm256_set1_epi32(pair);
-  }
-  for (int32_t q = 0; q < count; q += 8) {
-    const __m256i p1 = _mm256_add_epi32(p0, step);
-    const __m256i n0 = _mm256_srli_epi32(p0, 16);
-    const __m256i n1 = _mm256_srli_epi32(p1, 16);
-    const __m256i f0 = _mm256_and_si256(p0, low);
-    const __m256i f1 = _mm256_and_si256(p1, low);
-    __m256i start;
-    __m256i end;
-    if constexpr (kMany) {
-      // A frame starts at the pair the one before it ended at.
-      end = PairsAt(x, n1);
-      start = LanesUp(endBefore, end);
-      endBefore = end;
-    } else {
-      // The group's pairs from two loads: (x[i], x[i+1]) at even and odd
-      // distances from the group's first sample.
-      // (The group's first sample is lane 0's, its last end lane 7's.)
-      const uint32_t first = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(n0)));
-      const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + first));
-      const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + first + 1));
-      const __m256i distance = _mm256_sub_epi32(n0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(n0)));
-      const __m256i half = _mm256_srli_epi32(distance, 1);
-      start = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, half)),
-                                                   _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, half)),
-                                                   _mm256_castsi256_ps(_mm256_slli_epi32(distance, 31))));
-      // Each frame ends where the next begins; one read for the last.
-      int32_t tail;
-      std::memcpy(&tail, x + static_cast<uint32_t>(_mm256_extract_epi32(n1, 7)), 4);
-      end = LanesDown(start, tail);
-    }
-    // A frame starts where the one before it ended.
-    const __m256i y1Before = y1;
-    y1 = WaveAt(end, f1);
-    const __m256i y0 = LanesUp(y1Before, y1);
-    const __m256i a1 = _mm256_srai_epi32(start, 16);                        // x at the start + 1
-    const __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(end, 16), 16);  // x at the end
-    const __m256i crossed = _mm256_sub_epi32(n1, n0);
-    [[maybe_unused]] __m256i whole;
-    if constexpr (kMany) {
-      whole = _mm256_sub_epi32(_mm256_i32gather_epi32(prefix, n1, 4),
-                               _mm256_i32gather_epi32(prefix, _mm256_add_epi32(n0, one), 4));
-    } else if constexpr (!kUp) {
-      whole = _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(a1, b0), 1), _mm256_srai_epi32(crossed, 1));
-    }
-    const __m256i t1 = _mm256_add_epi32(y0, a1);
-    const __m256i w1 = _mm256_sub_epi32(full, f0);
-    const __m256i t3 = _mm256_add_epi32(b0, y1);
-    __m128i means[2];
-    for (int h = 0; h < 2; ++h) {
-      // (A lambda would not carry the function's target: a macro.)
-#define CAVELO_HALF(v) _mm256_cvtepi32_pd(h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v))
-      // Twice the area under the wave over the span: every term an integer
-      // below 2^53, so the sums are exact.
-      // (Going up, a frame passes no whole interval.)
-      __m256d rest = _mm256_mul_pd(CAVELO_HALF(t3), CAVELO_HALF(f1));
-      if constexpr (!kUp) rest = _mm256_fmadd_pd(CAVELO_HALF(whole), wholeScale, rest);
-      const __m256d area = _mm256_fmadd_pd(CAVELO_HALF(t1), CAVELO_HALF(w1), rest);
-      means[h] = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
-#undef CAVELO_HALF
-    }
-    __m256i mean = _mm256_set_m128i(means[1], means[0]);
-    if constexpr (kUp) {
-      // A frame that stays within one interval (crossed 0, else 1) is the
-      // mean of its two ends; from one sample a frame, every frame crosses.
-      const __m256i half = _mm256_srai_epi32(_mm256_add_epi32(y0, y1), 1);
-      mean = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(half), _mm256_castsi256_ps(mean),
-                                                   _mm256_castsi256_ps(_mm256_slli_epi32(crossed, 31))));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + q), mean);
-    p0 = _mm256_add_epi32(p0, step8);
-  }
-  alignas(32) int32_t ends[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(ends), y1);
-  return ends[(count - 1) & 7];
-}
-
-// WideMeans below one sample a frame, four frames to a 128-bit vector, so
-// that nothing crosses the halves of a 256-bit one (slow on some
-// processors): a group's frames start within four samples of its first, so
-// one load holds every pair the group reads, picked by a byte shuffle. A
-// frame starts where the one before it ended, the first at `last`. Reads
-// reach x[((u + P x inc) >> 16) + 7], P being the count rounded up to four.
-// kNarrow: below half a sample a frame, where a crossing frame's area stays
-// within 32 bits and is made in them.
+// value there; answers the wave's value at the end of the last frame. The
+// frames are made four at a time, so `out` receives up to three more. Each
+// frame's start and end follow from the stretch's start, and a frame starts
+// where the one before it ended, the first at `last`; nothing crosses the
+// halves of a 256-bit vector (slow on some processors).
+//
+// Below one sample a frame: a group's frames start within four samples of
+// its first, so one load holds every pair the group reads, picked by a byte
+// shuffle. Reads reach x[((u + P x inc) >> 16) + 7], P being the count
+// rounded up to four. kNarrow: below half a sample a frame, where a crossing
+// frame's area stays within 32 bits and is made in them.
 template <bool kNarrow>
 CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t last, double perSpan, int32_t count,
                             int32_t* out) {
@@ -280,10 +146,9 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
   return ends[(count - 1) & 3];
 }
 
-// WideMeans from one to two samples a frame, four frames to a 128-bit
-// vector as in UpMeans: a group's pairs lie within 20 samples of its first,
-// in two loads, and each frame crosses one or two samples. Reads reach
-// x[((u + P x inc) >> 16) + 15].
+// UpMeans from one to two samples a frame: a group's pairs lie within 20
+// samples of its first, in two loads, and each frame crosses one or two.
+// Reads reach x[((u + P x inc) >> 16) + 15].
 CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t last, double perSpan, int32_t count,
                              int32_t* out) {
   const __m128i lanes = _mm_setr_epi32(0, inc, 2 * inc, 3 * inc);
@@ -324,6 +189,65 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     // Two samples crossed: the whole interval between them, (a1, b0).
     const __m128i whole = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(a1, b0), 1),
                                         _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), one));
+    __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(b0, y1)), _mm256_cvtepi32_pd(f1));
+    area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
+    area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_add_epi32(y0, a1)), _mm256_cvtepi32_pd(_mm_sub_epi32(full, f0)), area);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), _mm256_cvttpd_epi32(_mm256_mul_pd(area, span)));
+  }
+  alignas(16) int32_t ends[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ends), before);
+  return ends[(count - 1) & 3];
+}
+
+// UpMeans from two samples a frame: each frame's end pair and prefix sum
+// come from plain loads at indexes the scalar unit makes, its start's from
+// the frame before (the first frame's: the stretch's first sample, prefix
+// 0). The whole intervals between are prefix[n1] - prefix[n0] - (x[n0] +
+// x[n0 + 1]) >> 1, prefix[j] being the sum of (x[i] + x[i + 1]) >> 1 for
+// i < j. Reads reach x[((u + P x inc) >> 16) + 1] and
+// prefix[(u + P x inc) >> 16].
+CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u, int32_t inc, int32_t last,
+                              double perSpan, int32_t count, int32_t* out) {
+  const __m128i lanes = _mm_setr_epi32(0, inc, 2 * inc, 3 * inc);
+  const __m128i step = _mm_set1_epi32(inc);
+  const __m128i low = _mm_set1_epi32(0xFFFF);
+  const __m128i full = _mm_set1_epi32(65536);
+  const __m128i takeLow = _mm_set1_epi32(1);
+  const __m128i takeHigh = _mm_set1_epi32(0x10000);
+  const __m128i takeBoth = _mm_set1_epi32(0x10001);
+  const __m256d span = _mm256_set1_pd(perSpan);
+  const __m256d wholeScale = _mm256_set1_pd(131072.0);
+  auto pairAt = [x](int32_t position) CAVELO_WIDE_LAMBDA {
+    int32_t pair;
+    std::memcpy(&pair, x + (position >> 16), 4);
+    return pair;
+  };
+  __m128i before = _mm_set1_epi32(last);
+  __m128i endBefore = _mm_set1_epi32(pairAt(u));
+  __m128i prefixBefore = _mm_set1_epi32(prefix[0]);
+  int32_t at = u;
+  for (int32_t q = 0; q < count; q += 4, at += 4 * inc) {
+    const int32_t e0 = at + inc;
+    const int32_t e1 = e0 + inc;
+    const int32_t e2 = e1 + inc;
+    const int32_t e3 = e2 + inc;
+    const __m128i end = _mm_setr_epi32(pairAt(e0), pairAt(e1), pairAt(e2), pairAt(e3));
+    const __m128i prefixEnd = _mm_setr_epi32(prefix[e0 >> 16], prefix[e1 >> 16], prefix[e2 >> 16], prefix[e3 >> 16]);
+    const __m128i start = _mm_alignr_epi8(end, endBefore, 12);
+    const __m128i prefixStart = _mm_alignr_epi8(prefixEnd, prefixBefore, 12);
+    endBefore = end;
+    prefixBefore = prefixEnd;
+    const __m128i p0 = _mm_add_epi32(_mm_set1_epi32(at), lanes);
+    const __m128i f0 = _mm_and_si128(p0, low);
+    const __m128i f1 = _mm_and_si128(_mm_add_epi32(p0, step), low);
+    const __m128i h = _mm_srli_epi32(f1, 1);
+    const __m128i b0 = _mm_madd_epi16(end, takeLow);
+    const __m128i y1 = _mm_add_epi32(b0, _mm_srai_epi32(_mm_madd_epi16(end, _mm_sub_epi16(_mm_slli_epi32(h, 16), h)), 15));
+    const __m128i y0 = _mm_alignr_epi8(y1, before, 12);
+    before = y1;
+    const __m128i a1 = _mm_madd_epi16(start, takeHigh);
+    const __m128i whole = _mm_sub_epi32(_mm_sub_epi32(prefixEnd, prefixStart),
+                                        _mm_srai_epi32(_mm_madd_epi16(start, takeBoth), 1));
     __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(b0, y1)), _mm256_cvtepi32_pd(f1));
     area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
     area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_add_epi32(y0, a1)), _mm256_cvtepi32_pd(_mm_sub_epi32(full, f0)), area);
@@ -554,7 +478,7 @@ int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, 
         int32_t lastWave;
         if (inc >= 131072) {
           PrefixSums(at, samples, prefix);
-          lastWave = WideMeans<true>(at, prefix, u, step, last, perSpan, count, out + f);
+          lastWave = ManyMeans(at, prefix, u, step, last, perSpan, count, out + f);
         } else if (inc < 65536) {
           lastWave = inc < 32768 ? UpMeans<true>(at, u, step, last, perSpan, count, out + f)
                                : UpMeans<false>(at, u, step, last, perSpan, count, out + f);
