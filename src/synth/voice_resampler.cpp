@@ -205,7 +205,10 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
 // 0). The whole intervals between are prefix[n1] - prefix[n0] - (x[n0] +
 // x[n0 + 1]) >> 1, prefix[j] being the sum of (x[i] + x[i + 1]) >> 1 for
 // i < j. Reads reach x[((u + P x inc) >> 16) + 1] and
-// prefix[(u + P x inc) >> 16].
+// prefix[(u + P x inc) >> 16]. kFew: below three samples a frame, where a
+// frame passes one or two whole intervals, (x[n0 + 1], x[n0 + 2]) and
+// (x[n0 + 2], x[n0 + 3]), taken from the pair after the start: no prefix.
+template <bool kFew>
 CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u, int32_t inc, int32_t last,
                               double perSpan, int32_t count, int32_t* out) {
   const __m128i lanes = _mm_setr_epi32(0, inc, 2 * inc, 3 * inc);
@@ -224,7 +227,7 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
   };
   __m128i before = _mm_set1_epi32(last);
   __m128i endBefore = _mm_set1_epi32(pairAt(u));
-  __m128i prefixBefore = _mm_set1_epi32(prefix[0]);
+  [[maybe_unused]] __m128i prefixBefore = _mm_setzero_si128();  // prefix[0]
   int32_t at = u;
   for (int32_t q = 0; q < count; q += 4, at += 4 * inc) {
     const int32_t e0 = at + inc;
@@ -232,11 +235,19 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     const int32_t e2 = e1 + inc;
     const int32_t e3 = e2 + inc;
     const __m128i end = _mm_setr_epi32(pairAt(e0), pairAt(e1), pairAt(e2), pairAt(e3));
-    const __m128i prefixEnd = _mm_setr_epi32(prefix[e0 >> 16], prefix[e1 >> 16], prefix[e2 >> 16], prefix[e3 >> 16]);
     const __m128i start = _mm_alignr_epi8(end, endBefore, 12);
-    const __m128i prefixStart = _mm_alignr_epi8(prefixEnd, prefixBefore, 12);
     endBefore = end;
-    prefixBefore = prefixEnd;
+    [[maybe_unused]] __m128i prefixEnd;
+    [[maybe_unused]] __m128i prefixStart;
+    [[maybe_unused]] __m128i middle;  // (x[n0 + 1], x[n0 + 2])
+    if constexpr (kFew) {
+      const int32_t s0 = at + 65536;
+      middle = _mm_setr_epi32(pairAt(s0), pairAt(e0 + 65536), pairAt(e1 + 65536), pairAt(e2 + 65536));
+    } else {
+      prefixEnd = _mm_setr_epi32(prefix[e0 >> 16], prefix[e1 >> 16], prefix[e2 >> 16], prefix[e3 >> 16]);
+      prefixStart = _mm_alignr_epi8(prefixEnd, prefixBefore, 12);
+      prefixBefore = prefixEnd;
+    }
     const __m128i p0 = _mm_add_epi32(_mm_set1_epi32(at), lanes);
     const __m128i f0 = _mm_and_si128(p0, low);
     const __m128i f1 = _mm_and_si128(_mm_add_epi32(p0, step), low);
@@ -246,8 +257,17 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     const __m128i y0 = _mm_alignr_epi8(y1, before, 12);
     before = y1;
     const __m128i a1 = _mm_madd_epi16(start, takeHigh);
-    const __m128i whole = _mm_sub_epi32(_mm_sub_epi32(prefixEnd, prefixStart),
-                                        _mm_srai_epi32(_mm_madd_epi16(start, takeBoth), 1));
+    __m128i whole;
+    if constexpr (kFew) {
+      // Three samples crossed: the second interval ends at the end's sample.
+      const __m128i c3 = _mm_cmpgt_epi32(_mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(p0, step), 16),
+                                                       _mm_srli_epi32(p0, 16)),
+                                         _mm_set1_epi32(2));
+      const __m128i second = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(middle, takeHigh), b0), 1);
+      whole = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(middle, takeBoth), 1), _mm_and_si128(second, c3));
+    } else {
+      whole = _mm_sub_epi32(_mm_sub_epi32(prefixEnd, prefixStart), _mm_srai_epi32(_mm_madd_epi16(start, takeBoth), 1));
+    }
     __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(b0, y1)), _mm256_cvtepi32_pd(f1));
     area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
     area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_add_epi32(y0, a1)), _mm256_cvtepi32_pd(_mm_sub_epi32(full, f0)), area);
@@ -476,9 +496,11 @@ int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, 
         const auto step = static_cast<int32_t>(inc);
         const auto last = static_cast<int32_t>(c.last);
         int32_t lastWave;
-        if (inc >= 131072) {
+        if (inc >= 3 * 65536) {
           PrefixSums(at, samples, prefix);
-          lastWave = ManyMeans(at, prefix, u, step, last, perSpan, count, out + f);
+          lastWave = ManyMeans<false>(at, prefix, u, step, last, perSpan, count, out + f);
+        } else if (inc >= 131072) {
+          lastWave = ManyMeans<true>(at, prefix, u, step, last, perSpan, count, out + f);
         } else if (inc < 65536) {
           lastWave = inc < 32768 ? UpMeans<true>(at, u, step, last, perSpan, count, out + f)
                                : UpMeans<false>(at, u, step, last, perSpan, count, out + f);
