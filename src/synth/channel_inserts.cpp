@@ -517,6 +517,10 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
     }
   }
   const float kLimit = OpaqueBound(2147483520.0f);  // a float, so clipping in float is clipping in double
+  // A still matrix (the usual case: no ramp) skips the steps of zero.
+  bool still = true;
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) still = still && step[i][j] == 0.0f;
   int32_t* frame = c->MixBuffer;
   int32_t n = 0;
   for (; n + 2 <= frames; n += 2, frame += 8) {
@@ -530,7 +534,9 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
     sum = kLimit < sum ? kLimit : sum;
     const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
     std::memcpy(frame, &out, sizeof out);
-    for (int32_t j = 0; j < 4; ++j) column[j] += columnStep[j];
+    if (!still) {
+      for (int32_t j = 0; j < 4; ++j) column[j] += columnStep[j];
+    }
   }
   if (n < frames) {
     Frame4f sum{};
