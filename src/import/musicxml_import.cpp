@@ -15,6 +15,7 @@
 #include <set>
 
 #include "import/musicxml_container.h"
+#include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
@@ -76,14 +77,6 @@ struct MusicXmlEvent {
   XmlNode* node;
 };
 
-struct PendingEnd {
-  StaffHandle staff;
-  int32_t time;
-  int32_t pitch;
-  std::string label;
-  const XmlNode* element = nullptr;  // the tie or slur element
-};
-
 // What the measures phase works out for a note, read by the part reader;
 // kept by element index instead of as added attributes in the tree, which
 // would cost five strings a note.
@@ -121,7 +114,7 @@ struct Import {
   std::vector<BarNumberEntry> table;
   std::vector<PartStaffLink> links;
   std::vector<MusicXmlEvent> events;
-  std::vector<PendingEnd> ties, slurs;
+  PendingStacks pending;
   std::vector<std::string>* warnings = nullptr;
   std::vector<NoteTiming> timing;  // by element index
   std::vector<PendingGrace> graces;
@@ -133,14 +126,6 @@ struct Import {
     const XmlNode* fermata;
   };
   std::vector<RestMark> restFermatas;
-  // Open beams by "part-voice-number".
-  struct BeamMark {
-    StaffHandle staff;
-    int32_t time;
-    int32_t duration;
-    bool stemDown;
-  };
-  std::map<std::string, std::vector<BeamMark>> beams;
   // Jump labels by kind ("SEGN", "CODA", "CAPO", "FINE"), in first-seen order.
   struct JumpLabel {
     std::string kind, label;
@@ -1048,22 +1033,17 @@ void ApplyMusicXmlEvents(Import& im) {
 
 // ---- notes
 
+// The member of the chord starting at the time that has the pitch (any
+// pitch: the chord's first member); -1 when there is none.
 int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
-  int32_t index = FindSymbolIndexAtTime(staff, time);
-  const int32_t count = (*staff)->symbolCount;
-  for (int32_t i = std::max(0, index); i < count; i++) {
-    const StaffSymbol* s = GetStaffSymbol(staff, i);
-    if (!s) break;
-    if (s->cachedTime >= 0 && s->cachedTime > time) break;
-    if (s->pitch == pitch) return i;
-    if (i > index && !(s->flags & 1)) break;
+  const int32_t index = FindSymbolIndexAtTime(staff, time);
+  if (index < 0 || GetLastFoundSymbolTime() != time) return -1;
+  for (int32_t i = index; const StaffSymbol* s = GetStaffSymbol(staff, i); i++) {
+    if (pitch < -1 ? s->pitch >= 0 : s->pitch == pitch) return i;
+    if (!(s->flags & chordNext)) break;
   }
   return -1;
 }
-
-// This score model keeps ties as links of kind 1 and slurs as kind 0.
-constexpr int32_t kSlurLink = 0;
-constexpr int32_t kTieLink = 1;
 
 int32_t GetPlacementCode(const XmlNode* element);
 
@@ -1082,60 +1062,114 @@ int32_t GetNoteStaffStep(StaffHandle staff, int32_t index, int32_t* shownAcciden
   return line - (kStepOfSemitone[c % 12] + 7 * (c / 12) + 8);
 }
 
-// The start's note index when the link was made, else -1.
-int32_t Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what, int32_t kind) {
-  const int32_t ia = FindChordNoteAt(a.staff, a.time, a.pitch);
-  const int32_t ib = FindChordNoteAt(b.staff, b.time, b.pitch);
-  if (ia < 0 || ib < 0 || (a.staff == b.staff && ia == ib) || a.time > b.time) {
-    ReportMusicXmlWarning(im, std::string("Orphan ") + what);
-    return -1;
-  }
-  return ConnectElements(a.staff, ia, b.staff, ib, kind) ? ia : -1;
+bool IsTiePair(StaffHandle staff, int32_t a, int32_t b) { return IsTieLikePair(staff, a, b); }
+
+// A copy of the note, without its attribute record, as a further member of
+// its chord: with the stem turned the other way, or else of size 0 (a
+// second end for a link the note cannot hold twice). Unisons are kept, so
+// the copy joins the chord after the note. Its index, or -1.
+int32_t DuplicateChordNote(StaffHandle staff, int32_t index, bool oppositeStem) {
+  const StaffSymbol* source = GetStaffSymbol(staff, index);
+  if (!source || source->pitch < 0) return -1;
+  StaffSymbol copy = *source;
+  copy.attrIndex = -1;
+  if (!oppositeStem) copy.level2 = 0;
+  else if (copy.flags & kStemDown) copy.flags = static_cast<uint16_t>(copy.flags & ~kStemDown);
+  else copy.flags |= kStemDown;
+  return InsertSymbolKeepingUnisons(staff, &copy, GetSymbolTime(staff, index), true);
 }
 
-// At a tie stop (or continue): the latest open tie of the staff and pitch.
-void ResolveMusicXmlTie(Import& im, const PendingEnd& here) {
-  auto it = std::find_if(im.ties.rbegin(), im.ties.rend(),
-                         [&](const PendingEnd& e) { return e.staff == here.staff && e.pitch == here.pitch; });
-  if (it == im.ties.rend()) return ReportMusicXmlWarning(im, "Orphan tie");
-  Connect(im, *it, here, "tie", kTieLink);
-  im.ties.erase(std::next(it).base());
-}
-
-// At a slur stop: the latest open slur of the same number; without one, a
-// slur that started on a grace note of the staff ends here.
-void ResolveMusicXmlSlur(Import& im, const PendingEnd& here) {
-  auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(),
-                         [&](const PendingEnd& e) { return e.label == here.label; });
-  if (it == im.slurs.rend()) {
-    for (auto g = im.graces.rbegin(); g != im.graces.rend(); ++g)
-      if (g->kind == 4 && !g->hasEnd && g->staff == here.staff && EqualsIgnoringCase(g->label.c_str(), here.label.c_str())) {
-        g->hasEnd = true;
-        g->endTime = here.time;
-        g->endPitch = here.pitch;
-        return;
-      }
-    return ReportMusicXmlWarning(im, "Orphan slur");
-  }
-  const int32_t start = Connect(im, *it, here, "slur", kSlurLink);
-  // The start's placement ("above", else below) or orientation ("over",
-  // else under) puts the curve on its side; the model shapes it there (a
-  // slur between two notes of one pitch that follow each other as a tie).
-  const char* placement = GetXmlAttribute(it->element, "placement");
-  const char* orientation = GetXmlAttribute(it->element, "orientation");
-  const bool above = orientation ? std::strcmp(orientation, "over") == 0 : GetPlacementCode(it->element) == 1;
-  const int32_t end = start >= 0 && it->staff == here.staff ? FindChordNoteAt(here.staff, here.time, here.pitch) : -1;
-  if (end >= 0 && IsTieLikePair(here.staff, start, end)) {
-    if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(here.staff, start)) {
-      const StaffSymbol* a = GetStaffSymbol(here.staff, start);
-      const StaffSymbol* b = GetStaffSymbol(here.staff, end);
-      SetSlurShapeDefaults(&r->slur, above, GetNoteDotCount(here.staff, start), (a->flags & 4) != 0,
-                           (b->flags & 4) != 0, (a->flags & 1) != 0, GetNoteStaffStep(here.staff, start, nullptr));
+// The note a link of kind 0 starts (ends) at: the chord member of the
+// pitch, else a later member of that pitch whose end is free, else a copy
+// of the last one tried.
+int32_t FindLinkableNote(StaffHandle staff, int32_t time, int32_t pitch, bool outgoing) {
+  int32_t i = FindChordNoteAt(staff, time, pitch);
+  auto taken = [&](int32_t k) {
+    return (outgoing ? GetElementLinkOut(staff, k, nullptr, kLinkSlur) : GetElementLinkIn(staff, k, nullptr, kLinkSlur)) != 0;
+  };
+  while (i >= 0 && taken(i)) {
+    const StaffSymbol* s = GetStaffSymbol(staff, i);
+    const StaffSymbol* next = GetStaffSymbol(staff, i + 1);
+    if ((s->flags & chordNext) && next && next->pitch == s->pitch) {
+      i++;
+      continue;
     }
-  } else if (start >= 0 && (placement || orientation)) {
-    AutoShapeSlur(it->staff, start, above, true);
+    return DuplicateChordNote(staff, i, false);
   }
-  im.slurs.erase(std::next(it).base());
+  return i;
+}
+
+// Ties a (earlier) to b on the staff, a link of kind 0 in the tie shape on
+// the side the start's orientation names, else above when the note sits
+// high on the staff.
+bool TieNotes(StaffHandle staff, int32_t pitch, int32_t earlier, int32_t later, const XmlNode* element) {
+  if (earlier >= later) return false;
+  const int32_t a = FindLinkableNote(staff, earlier, pitch, true);
+  if (a < 0) return false;
+  const int32_t b = FindLinkableNote(staff, later, pitch, false);
+  if (b < 0 || b == a || !ConnectElements(staff, a, staff, b, kLinkSlur)) return false;
+  const int32_t step = GetNoteStaffStep(staff, a, nullptr);
+  const char* orientation = GetXmlAttribute(element, "orientation");
+  const bool above = orientation ? std::strcmp(orientation, "over") == 0 : step > -4;
+  const int32_t dots = GetNoteDotCount(staff, a);
+  const StaffSymbol* sa = GetStaffSymbol(staff, a);
+  const StaffSymbol* sb = GetStaffSymbol(staff, b);
+  if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, a))
+    SetSlurShapeDefaults(&r->slur, above, dots, (sa->flags & kStemDown) != 0, (sb->flags & kStemDown) != 0,
+                         (sa->flags & chordNext) != 0, step);
+  return true;
+}
+
+// At a tie stop: the marks of the staff and pitch are taken from the most
+// recent back, each tied to the one after it, until a start is reached.
+void ResolveMusicXmlTie(Import& im, StaffHandle staff, int32_t pitch) {
+  PendingMark later, earlier;
+  bool paired = false;
+  if (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &later))
+    while (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &earlier)) {
+      paired = TieNotes(staff, pitch, earlier.time, later.time, earlier.element) || paired;
+      if (earlier.label == "start") break;
+      later = earlier;
+    }
+  if (!paired) ReportMusicXmlWarning(im, "Orphan tie");
+}
+
+// The marks of a slur number, taken from the most recent back, each slurred
+// to the one after it. The start's placement ("above", else below) or
+// orientation ("over", else under) puts the curve on its side; a slur
+// between two following notes of one pitch takes the tie shape.
+void ConnectSlur(const PendingMark& from, const PendingMark& to) {
+  if (from.time > to.time) return;
+  const int32_t a = FindLinkableNote(from.staff, from.time, from.symbol.pitch, true);
+  if (a < 0) return;
+  const int32_t b = FindLinkableNote(to.staff, to.time, to.symbol.pitch, false);
+  if (b < 0 || (from.staff == to.staff && a == b) || !ConnectElements(from.staff, a, to.staff, b, kLinkSlur)) return;
+  const char* placement = GetXmlAttribute(from.element, "placement");
+  const char* orientation = GetXmlAttribute(from.element, "orientation");
+  const bool above = orientation ? std::strcmp(orientation, "over") == 0 : GetPlacementCode(from.element) == 1;
+  if (from.staff == to.staff && IsTiePair(from.staff, a, b)) {
+    const int32_t step = GetNoteStaffStep(from.staff, a, nullptr);
+    const int32_t dots = GetNoteDotCount(from.staff, a);
+    const StaffSymbol* sa = GetStaffSymbol(from.staff, a);
+    const StaffSymbol* sb = GetStaffSymbol(from.staff, b);
+    if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(from.staff, a))
+      SetSlurShapeDefaults(&r->slur, above, dots, (sa->flags & kStemDown) != 0, (sb->flags & kStemDown) != 0,
+                           (sa->flags & chordNext) != 0, step);
+  } else if (placement || orientation) {
+    AutoShapeSlur(from.staff, a, above, true);
+  }
+}
+
+void ResolveMusicXmlSlur(Import& im, const char* label) {
+  PendingMark later, earlier;
+  bool paired = false;
+  if (PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, &later))
+    while (PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, &earlier)) {
+      ConnectSlur(earlier, later);
+      paired = true;
+      later = earlier;
+    }
+  if (!paired) ReportMusicXmlWarning(im, "Orphan slur");
 }
 
 // ---- note marks
@@ -1300,57 +1334,128 @@ void ReadNoteMarks(const MarkTarget& t, const XmlNode* notations) {
   }
 }
 
-// At a beam's end: when its notes follow each other on one staff with one
-// stem direction, every symbol from the first note up to the last one
-// continues the beam. Other beams (across staves or stem directions) are
-// not kept: the score model has no link for them.
-void ResolveMusicXmlBeam(Import& im, std::vector<Import::BeamMark>& marks) {
-  if (marks.size() < 2) {
-    ReportMusicXmlWarning(im, "Orphan beam");
-    marks.clear();
-    return;
-  }
-  const Import::BeamMark& first = marks.front();
-  const Import::BeamMark& last = marks.back();
+// At a beam's end, the marks of its label in push order: when they follow
+// each other on one staff with one stem direction, every symbol from the
+// first note up to the last one continues the beam; otherwise (across
+// staves, stem directions or a gap) each note is linked to the next by a
+// link of kind 1, the beam drawn between linked notes.
+void ResolveMusicXmlBeam(Import& im, const std::string& label) {
+  std::vector<PendingMark> marks;
+  for (int32_t i = 0; i < CountPendingMarks(&im.pending, kPendingBeams); i++)
+    if (PendingMarkMatches(&im.pending, kPendingBeams, i, nullptr, kAnyPendingPitch, label.c_str()))
+      marks.push_back(*PendingMarkAt(&im.pending, kPendingBeams, i));
+  DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, label.c_str());
+  if (marks.size() < 2) return ReportMusicXmlWarning(im, "Orphan beam");
+  const PendingMark& first = marks.front();
+  const PendingMark& last = marks.back();
   bool regular = true;
   for (size_t i = 1; i < marks.size(); i++) {
-    const Import::BeamMark& p = marks[i - 1];
-    const Import::BeamMark& m = marks[i];
-    regular = regular && m.staff == first.staff && m.stemDown == first.stemDown &&
-              (m.time == p.time || m.time == p.time + p.duration);
+    const PendingMark& p = marks[i - 1];
+    const PendingMark& m = marks[i];
+    regular = regular && m.staff == first.staff && (m.symbol.flags & kStemDown) == (first.symbol.flags & kStemDown) &&
+              (m.time == p.time || static_cast<int64_t>(m.time) == p.time + static_cast<int64_t>(p.symbol.duration));
   }
-  if (regular && first.time < last.time) {
+  if (regular) {
+    if (first.time >= last.time) return;
     const int32_t a = FindSymbolIndexAtTime(first.staff, first.time);
     const int32_t b = FindSymbolIndexAtTime(first.staff, last.time);
     for (int32_t i = a; a >= 0 && i < b && i < (*first.staff)->symbolCount; i++)
       if (StaffSymbol* s = GetStaffSymbol(first.staff, i)) s->flags |= kBeamedToNext;
+    return;
   }
-  marks.clear();
+  // A secondary beam level (number 2 and up) has no place of its own: the
+  // drawing makes its beams and hooks from the durations of the notes the
+  // first level joins, so it never links notes.
+  const char* number = GetXmlAttribute(last.element, "number");
+  if (number && GetXmlAttributeInt(last.element, "number") != 1) return;
+  for (size_t i = marks.size() - 1; i > 0; i--) {
+    const PendingMark& earlier = marks[i - 1];
+    const PendingMark& later = marks[i];
+    if (earlier.time == later.time) continue;
+    const int32_t a = FindChordNoteAt(earlier.staff, earlier.time, earlier.symbol.pitch);
+    const int32_t b = FindChordNoteAt(later.staff, later.time, later.symbol.pitch);
+    if (a >= 0 && b >= 0 && !(earlier.staff == later.staff && a == b))
+      ConnectElements(earlier.staff, a, later.staff, b, kLinkTie);
+  }
 }
 
+// Each beam element of a placed note, by its label "part-voice-number".
 void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, StaffHandle staff, int32_t time,
-               int32_t duration, bool stemDown) {
+               const StaffSymbol& placed, int32_t divisions) {
   for (XmlNode* beam : note->children) {
     if (beam->name != "beam") continue;
     const char* number = GetXmlAttribute(beam, "number");
     const std::string key = std::to_string(partIndex) + "-" + std::to_string(voice) + "-" + (number ? number : "");
     const char* text = GetXmlText(beam);
-    const Import::BeamMark here{staff, time, duration, stemDown};
+    auto pending = [&] { return PeekPendingMark(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, key.c_str(), nullptr); };
+    int32_t kind = -1;
     if (!text || !*text || std::strcmp(text, "begin") == 0) {
-      auto& marks = im.beams[key];
-      if (!marks.empty()) {
+      if (pending()) {
         ReportMusicXmlWarning(im, "Malformed/nested beam");
-        marks.clear();
+        DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, key.c_str());
       }
-      marks.push_back(here);
+      kind = 0;
     } else if (std::strcmp(text, "continue") == 0) {
-      auto& marks = im.beams[key];
-      if (marks.empty()) ReportMusicXmlWarning(im, "Beam continue w/out start");
-      if (marks.size() < 10000) marks.push_back(here);
+      if (!pending()) ReportMusicXmlWarning(im, "Beam continue w/out start");
+      kind = 1;
     } else if (std::strcmp(text, "end") == 0) {
-      auto& marks = im.beams[key];
-      marks.push_back(here);
-      ResolveMusicXmlBeam(im, marks);
+      kind = 2;
+    }
+    if (kind < 0) continue;  // hooks: the drawing makes them from the durations
+    PushPendingMark(&im.pending, kPendingBeams, kind, beam, staff, divisions, time, &placed, key.c_str());
+    if (kind == 2) ResolveMusicXmlBeam(im, key);
+  }
+}
+
+// The ties and slurs of one "notations" element of a placed note, pushed
+// on their stacks; a stop joins what it closes.
+void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int32_t time, const StaffSymbol& placed,
+                   int32_t divisions) {
+  // Each tied element in turn, so a note that ends one tie and starts the
+  // next closes the first where the file says.
+  for (const XmlNode* tied : notations->children) {
+    if (tied->name != "tied") continue;
+    const char* type = GetXmlAttribute(tied, "type");
+    if (EqualsIgnoringCase(type, "start")) {
+      PushPendingMark(&im.pending, kPendingTies, 0, tied, staff, divisions, time, &placed, "start");
+    } else if (EqualsIgnoringCase(type, "stop")) {
+      PushPendingMark(&im.pending, kPendingTies, 2, tied, staff, divisions, time, &placed, "stop");
+      ResolveMusicXmlTie(im, staff, placed.pitch);
+    } else {
+      PushPendingMark(&im.pending, kPendingTies, 1, tied, staff, divisions, time, &placed, "cont");
+    }
+  }
+  for (const XmlNode* slur : notations->children) {
+    if (slur->name != "slur") continue;
+    const char* type = GetXmlAttribute(slur, "type");
+    const char* number = GetXmlAttribute(slur, "number");
+    // MusicXML's own default number.
+    const char* label = number ? number : "1";
+    const bool pending = PeekPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+    if (EqualsIgnoringCase(type, "start")) {
+      if (pending) {
+        ReportMusicXmlWarning(im, "Malformed/nested slur");
+        ResolveMusicXmlSlur(im, label);
+      }
+      PushPendingMark(&im.pending, kPendingSlurs, 0, slur, staff, divisions, time, &placed, label);
+    } else if (EqualsIgnoringCase(type, "continue")) {
+      if (!pending) ReportMusicXmlWarning(im, "Slur continue w/out start");
+      PushPendingMark(&im.pending, kPendingSlurs, 1, slur, staff, divisions, time, &placed, label);
+    } else if (EqualsIgnoringCase(type, "stop")) {
+      if (!pending) {
+        // A slur that started on a grace note of the staff ends here.
+        bool taken = false;
+        for (auto g = im.graces.rbegin(); g != im.graces.rend() && !taken; ++g)
+          if (g->kind == 4 && !g->hasEnd && g->staff == staff && EqualsIgnoringCase(g->label.c_str(), label)) {
+            g->hasEnd = true;
+            g->endTime = time;
+            g->endPitch = placed.pitch;
+            taken = true;
+          }
+        if (taken) continue;
+      }
+      PushPendingMark(&im.pending, kPendingSlurs, 2, slur, staff, divisions, time, &placed, label);
+      ResolveMusicXmlSlur(im, label);
     }
   }
 }
@@ -1436,14 +1541,17 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
         mark.kind = 4;
         im.graces.push_back(mark);
       } else if (EqualsIgnoringCase(slurType, "stop")) {
-        auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(),
-                               [&](const PendingEnd& e) { return e.label == mark.label && e.staff == staff; });
-        if (it != im.slurs.rend()) {
+        PendingMark popped;
+        bool any = false;
+        while (PopPendingMark(&im.pending, kPendingSlurs, staff, kAnyPendingPitch, mark.label.c_str(), &popped)) {
+          any = true;
+          if (popped.kind == 0) break;
+        }
+        if (any) {
           mark.kind = 5;
           mark.hasEnd = true;
-          mark.endTime = it->time;
-          mark.endPitch = it->pitch;
-          im.slurs.erase(std::next(it).base());
+          mark.endTime = popped.time;
+          mark.endPitch = popped.symbol.pitch;
           im.graces.push_back(mark);
         }
       }
@@ -1473,44 +1581,22 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
           if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
     return;
   }
-  const int32_t index = InsertSymbolAtTime(staff, &symbol, time, true);
+  // Notes of one pitch at one time (two voices on one staff, a doubled
+  // chord note) are all kept.
+  symbol.pitch = static_cast<int8_t>(pitch);
+  symbol.playPitch = static_cast<uint8_t>(pitch);
+  const int32_t index = InsertSymbolKeepingUnisons(staff, &symbol, time, true);
   if (index < 0) return;
-  if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
-    placed->pitch = static_cast<int8_t>(pitch);
-    placed->playPitch = static_cast<uint8_t>(pitch);
-  }
-  for (XmlNode* notations : note->children) {
-    if (notations->name != "notations") continue;
-    ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
-    for (XmlNode* mark : notations->children) {
-      const char* type = GetXmlAttribute(mark, "type");
-      if (!type) continue;
-      if (mark->name == "tied") {
-        PendingEnd here{staff, time, pitch, ""};
-        if (std::strcmp(type, "stop") == 0 || std::strcmp(type, "continue") == 0) {
-          ResolveMusicXmlTie(im, here);
-        }
-        if ((std::strcmp(type, "start") == 0 || std::strcmp(type, "continue") == 0) && im.ties.size() < 10000)
-          im.ties.push_back(here);
-      } else if (mark->name == "slur") {
-        const char* number = GetXmlAttribute(mark, "number");
-        PendingEnd here{staff, time, pitch, number ? number : "1", mark};
-        auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(), [&](const PendingEnd& e) {
-          return e.label == here.label;
-        });
-        if (std::strcmp(type, "start") == 0) {
-          if (it != im.slurs.rend()) {
-            ReportMusicXmlWarning(im, "Malformed/nested slur");
-            im.slurs.erase(std::next(it).base());
-          }
-          if (im.slurs.size() < 10000) im.slurs.push_back(here);
-        } else if (std::strcmp(type, "stop") == 0) {
-          ResolveMusicXmlSlur(im, here);
-        }
-      }
-    }
-  }
-  ReadBeams(im, partIndex, v, note, staff, time, duration, (symbol.flags & 4) != 0);
+  for (XmlNode* notations : note->children)
+    if (notations->name == "notations")
+      ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
+  // A double stem: the note stem up and a copy of it stem down.
+  if (const char* stem = GetXmlText(c.stem))
+    if (std::strcmp(stem, "double") == 0) DuplicateChordNote(staff, index, true);
+  const StaffSymbol placed = *GetStaffSymbol(staff, index);
+  for (XmlNode* notations : note->children)
+    if (notations->name == "notations") ReadNoteLinks(im, notations, staff, time, placed, timing.divisions);
+  ReadBeams(im, partIndex, v, note, staff, time, placed, timing.divisions);
 }
 
 // Each grace note becomes a grace slot of the first note that starts at its
@@ -1594,15 +1680,11 @@ void AttachGraceNotes(Import& im) {
 // A tie start without a stop joins the next note of its pitch, when one
 // starts where it ends.
 void ConnectOrphanTies(Import& im) {
-  for (const PendingEnd& tie : im.ties) {
-    const int32_t a = FindChordNoteAt(tie.staff, tie.time, tie.pitch);
-    const StaffSymbol* s = GetStaffSymbol(tie.staff, a);
-    if (!s) continue;
-    PendingEnd next{tie.staff, tie.time + static_cast<int32_t>(s->duration), tie.pitch, ""};
-    const int32_t b = FindChordNoteAt(next.staff, next.time, next.pitch);
-    if (b >= 0 && b != a) ConnectElements(tie.staff, a, tie.staff, b, kTieLink);
+  PendingMark tie;
+  while (PopPendingMark(&im.pending, kPendingTies, nullptr, kAnyPendingPitch, nullptr, &tie)) {
+    const int32_t end = tie.time + static_cast<int32_t>(std::min<uint32_t>(tie.symbol.duration, kMaxMusicXmlMeasureTicks));
+    TieNotes(tie.staff, tie.symbol.pitch, tie.time, end, tie.element);
   }
-  im.ties.clear();
 }
 
 // The staves the parts were linked to, forgotten once the notes are in.
@@ -1619,17 +1701,18 @@ void ReadMusicXmlParts(Import& im) {
         if (note->name == "note") ReadNote(im, static_cast<int32_t>(p), note, entry);
     }
     ConnectOrphanTies(im);
-    im.ties.clear();
-    im.slurs.clear();
+    // Slurs and beams left open do not reach into the next part.
+    DropPendingMarks(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, nullptr);
     for (const Import::RestMark& m : im.restFermatas) {
       const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);
       const StaffSymbol* there = GetStaffSymbol(m.staff, at);
       if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata);
     }
     im.restFermatas.clear();
-    im.beams.clear();
+    DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);
     AttachGraceNotes(im);
   }
+  FreePendingStacks(&im.pending);
 }
 
 bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {
