@@ -23,6 +23,7 @@
 #include "playback/play_order.h"
 #include "score/accidentals.h"
 #include "score/element_links.h"
+#include "score/instrument_staves.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
@@ -1690,13 +1691,68 @@ void ConnectOrphanTies(Import& im) {
 // The staves the parts were linked to, forgotten once the notes are in.
 void ClearPartStaffLinks(Import& im) { im.links.clear(); }
 
+// Measure-repeat notation: a "measure-repeat" of type "start" turns it on
+// (its text the number of measures repeated, 1 or 2), "stop" off.
+struct MeasureRepeatState {
+  bool on = false;
+  int32_t twoMeasureStart = -1;  // the measure a two-measure repeat began in; -1 one-measure
+};
+
+void ReadMeasureRepeatStyle(XmlNode* measure, int32_t k, MeasureRepeatState* state) {
+  for (XmlNode* attributes : measure->children) {
+    if (attributes->name != "attributes") continue;
+    for (XmlNode* style : attributes->children) {
+      if (style->name != "measure-style") continue;
+      XmlNode* repeat = FindXmlChild(style, "measure-repeat", 0);
+      if (!repeat) continue;
+      const char* type = GetXmlAttribute(repeat, "type");
+      if (EqualsIgnoringCase(type, "start")) {
+        const int32_t count = GetXmlTextInt(repeat);
+        state->on = true;
+        state->twoMeasureStart = count != kXmlNoInt && count != 1 ? k : -1;
+      } else if (EqualsIgnoringCase(type, "stop")) {
+        state->on = false;
+      }
+      return;
+    }
+  }
+}
+
+// The measure's repeat sign on the part's first staff, in place of its
+// notes: kind -3 over the measure, or -4 over it and the next (the measure
+// after it is covered by the sign and gets nothing).
+void PlaceMeasureRepeat(Import& im, int32_t partIndex, int32_t k, const MeasureRepeatState& state,
+                        const BarNumberEntry& entry) {
+  if (state.twoMeasureStart >= 0 && (k - state.twoMeasureStart) % 2 == 1) return;
+  StaffHandle staff = FindPartStaff(im, partIndex, 0, 0);
+  const int32_t m = entry.measureIndex;
+  if (!staff || m < 0 || m >= (*im.score)->measureCount) return;
+  int64_t duration = GetMeasureDuration(im.score, m);
+  int8_t kind = kRepeatOneMeasure;
+  // Past the last measure there is nothing to cover: a one-measure sign.
+  if (state.twoMeasureStart >= 0 && m + 1 < (*im.score)->measureCount) {
+    kind = kRepeatTwoMeasures;
+    duration += GetMeasureDuration(im.score, m + 1);
+  }
+  if (duration <= 0) return;
+  StaffSymbol symbol;
+  InitStaffSymbol(&symbol, kind, static_cast<int32_t>(duration));
+  InsertSymbolKeepingUnisons(staff, &symbol, GetMeasureStartTime(im.score, m), true);
+}
+
 void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
+    MeasureRepeatState repeat;
     for (size_t k = 0; k < part.measures.size(); k++) {
       const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
       const BarNumberEntry entry = im.table[static_cast<size_t>(e)];
+      ReadMeasureRepeatStyle(part.measures[k], static_cast<int32_t>(k), &repeat);
+      if (repeat.on) {
+        PlaceMeasureRepeat(im, static_cast<int32_t>(p), static_cast<int32_t>(k), repeat, entry);
+        continue;
+      }
       for (XmlNode* note : part.measures[k]->children)
         if (note->name == "note") ReadNote(im, static_cast<int32_t>(p), note, entry);
     }
