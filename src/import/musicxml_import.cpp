@@ -90,8 +90,9 @@ struct NoteTiming {
   int32_t divisions = 0;
 };
 
-// A grace note (kind 3), or a slur that starts on one (4) or ends on one
-// (5); a slur mark with its other end known names the group's main note.
+// What the attaching reads of a mark of the grace stack: a grace note
+// (kind 3), or a slur that starts on one (4) or ends on one (5); a slur
+// mark with its other end known names the group's main note.
 struct PendingGrace {
   StaffHandle staff = nullptr;
   int32_t time = 0;
@@ -118,7 +119,6 @@ struct Import {
   PendingStacks pending;
   std::vector<std::string>* warnings = nullptr;
   std::vector<NoteTiming> timing;  // by element index
-  std::vector<PendingGrace> graces;
   // Rests are the staff's own fill, made as later notes go in, so their
   // fermatas wait for the part's end.
   struct RestMark {
@@ -1446,13 +1446,16 @@ void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int3
       if (!pending) {
         // A slur that started on a grace note of the staff ends here.
         bool taken = false;
-        for (auto g = im.graces.rbegin(); g != im.graces.rend() && !taken; ++g)
-          if (g->kind == 4 && !g->hasEnd && g->staff == staff && EqualsIgnoringCase(g->label.c_str(), label)) {
-            g->hasEnd = true;
-            g->endTime = time;
-            g->endPitch = placed.pitch;
+        for (int32_t g = CountPendingMarks(&im.pending, kPendingGraces) - 1; g >= 0 && !taken; g--) {
+          PendingMark* mark = PendingMarkAt(&im.pending, kPendingGraces, g);
+          if (mark->kind == 4 && !mark->element && mark->staff == staff &&
+              EqualsIgnoringCase(mark->label.c_str(), label)) {
+            mark->element = slur;
+            mark->symbol = placed;
+            mark->time = time;
             taken = true;
           }
+        }
         if (taken) continue;
       }
       PushPendingMark(&im.pending, kPendingSlurs, 2, slur, staff, divisions, time, &placed, label);
@@ -1497,64 +1500,28 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     if (pitch < 0 || pitch > 127) return;
   }
   if (duration == 0) {  // a grace note: attached to its main note once the part is read
-    if (!rest && im.graces.size() < 100000) {
-      static const char* const kTypes[] = {"eighth", "16th", "32nd", "64th", "128th"};
-      int32_t type = 0;
-      for (int32_t i = 0; i < 5; i++)
-        if (EqualsIgnoringCase(GetXmlText(c.type), kTypes[i])) type = i;
-      const XmlNode* g = c.grace;
-      auto percent = [g](const char* name) {
-        const int32_t v = GetXmlAttributeInt(g, name);
-        return v == kXmlNoInt ? 0 : Clamp(v, 0, 100);
-      };
-      PendingGrace grace;
-      grace.staff = staff;
-      grace.time = time;
-      grace.pitch = pitch;
-      grace.type = type;
-      grace.stealPrevious = percent("steal-time-previous");
-      grace.stealFollowing = percent("steal-time-following");
-      if (const char* accidental = ChildText(note, "accidental")) {
-        const XmlNode* a = FindXmlChild(note, "accidental", 0);
-        grace.accidental = AccidentalCode(accidental);
-        if (EqualsIgnoringCase(GetXmlAttribute(a, "editorial"), "yes") ||
-            EqualsIgnoringCase(GetXmlAttribute(a, "parentheses"), "yes"))
-          grace.accidental = static_cast<uint8_t>(grace.accidental + 16);
-        if (EqualsIgnoringCase(GetXmlAttribute(a, "cautionary"), "yes"))
-          grace.accidental = static_cast<uint8_t>(grace.accidental + 8);
-      }
-      const double dynamics = GetXmlAttributeFloat(note, "dynamics");
-      if (dynamics < 1e20 && dynamics >= 0)
-        grace.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
-      grace.chord = c.chord != nullptr;
-      im.graces.push_back(grace);
+    if (!rest) {
+      StaffSymbol copy;
+      InitStaffSymbol(&copy, pitch, 0);
+      PushPendingMark(&im.pending, kPendingGraces, 3, note, staff, timing.divisions, time, &copy, nullptr);
       // Its first slur: one that starts here waits for the note it ends on;
       // one that ends here closes a slur from an earlier note, its main note.
       const XmlNode* slur = FindXmlChild(FindXmlChild(note, "notations", 0), "slur", 0);
       const char* slurType = GetXmlAttribute(slur, "type");
       const char* number = GetXmlAttribute(slur, "number");
-      PendingGrace mark;
-      mark.staff = staff;
-      mark.time = time;
-      mark.pitch = pitch;
-      mark.label = number ? number : "1";
+      const char* label = number ? number : "1";
       if (EqualsIgnoringCase(slurType, "start")) {
-        mark.kind = 4;
-        im.graces.push_back(mark);
+        PushPendingMark(&im.pending, kPendingGraces, 4, nullptr, staff, timing.divisions, time, &copy, label);
       } else if (EqualsIgnoringCase(slurType, "stop")) {
         PendingMark popped;
         bool any = false;
-        while (PopPendingMark(&im.pending, kPendingSlurs, staff, kAnyPendingPitch, mark.label.c_str(), &popped)) {
+        while (PopPendingMark(&im.pending, kPendingSlurs, staff, kAnyPendingPitch, label, &popped)) {
           any = true;
           if (popped.kind == 0) break;
         }
-        if (any) {
-          mark.kind = 5;
-          mark.hasEnd = true;
-          mark.endTime = popped.time;
-          mark.endPitch = popped.symbol.pitch;
-          im.graces.push_back(mark);
-        }
+        if (any)
+          PushPendingMark(&im.pending, kPendingGraces, 5, popped.element, staff, popped.divisions, popped.time,
+                          &popped.symbol, label);
       }
     }
     return;
@@ -1614,19 +1581,62 @@ int32_t GraceMainNote(const PendingGrace& g) {
   return -1;
 }
 
+PendingGrace ViewGraceMark(const PendingMark& m) {
+  PendingGrace g;
+  g.staff = m.staff;
+  g.time = m.time;
+  g.pitch = m.symbol.pitch;
+  g.kind = m.kind;
+  g.label = m.label;
+  if (m.kind != 3) {
+    g.hasEnd = m.element != nullptr;
+    g.endTime = m.time;
+    g.endPitch = m.symbol.pitch;
+    return g;
+  }
+  const XmlNode* note = m.element;
+  const NoteChildren c = ReadNoteChildren(note);
+  static const char* const kTypes[] = {"eighth", "16th", "32nd", "64th", "128th"};
+  for (int32_t i = 0; i < 5; i++)
+    if (EqualsIgnoringCase(GetXmlText(c.type), kTypes[i])) g.type = i;
+  auto percent = [&c](const char* name) {
+    const int32_t v = GetXmlAttributeInt(c.grace, name);
+    return v == kXmlNoInt ? 0 : Clamp(v, 0, 100);
+  };
+  g.stealPrevious = percent("steal-time-previous");
+  g.stealFollowing = percent("steal-time-following");
+  if (const char* accidental = ChildText(note, "accidental")) {
+    const XmlNode* a = FindXmlChild(note, "accidental", 0);
+    g.accidental = AccidentalCode(accidental);
+    if (EqualsIgnoringCase(GetXmlAttribute(a, "editorial"), "yes") ||
+        EqualsIgnoringCase(GetXmlAttribute(a, "parentheses"), "yes"))
+      g.accidental = static_cast<uint8_t>(g.accidental + 16);
+    if (EqualsIgnoringCase(GetXmlAttribute(a, "cautionary"), "yes")) g.accidental = static_cast<uint8_t>(g.accidental + 8);
+  }
+  const double dynamics = GetXmlAttributeFloat(note, "dynamics");
+  if (dynamics < 1e20 && dynamics >= 0)
+    g.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
+  g.chord = c.chord != nullptr;
+  return g;
+}
+
 void AttachGraceNotes(Import& im) {
-  const size_t count = im.graces.size();
+  std::vector<PendingGrace> graces;
+  for (int32_t i = 0; i < CountPendingMarks(&im.pending, kPendingGraces); i++)
+    graces.push_back(ViewGraceMark(*PendingMarkAt(&im.pending, kPendingGraces, i)));
+  DropPendingMarks(&im.pending, kPendingGraces, nullptr, kAnyPendingPitch, nullptr);
+  const size_t count = graces.size();
   for (size_t first = 0; first < count;) {
-    if (im.graces[first].kind != 3) {
+    if (graces[first].kind != 3) {
       first++;
       continue;
     }
-    const PendingGrace& head = im.graces[first];
+    const PendingGrace& head = graces[first];
     std::vector<size_t> members{first};
     const PendingGrace* slur = nullptr;  // the last slur mark whose other end is known
     size_t end = first + 1;
     for (; end < count; end++) {
-      const PendingGrace& g = im.graces[end];
+      const PendingGrace& g = graces[end];
       if (g.kind == 3) {
         if (g.staff != head.staff || g.time != head.time) break;
         members.push_back(end);
@@ -1640,7 +1650,7 @@ void AttachGraceNotes(Import& im) {
     const StaffSymbol* target = GetStaffSymbol(staff, main);
     int64_t stolen = 0, nominal = 0;
     for (size_t k = 0; target && k < members.size(); k++) {
-      const PendingGrace& g = im.graces[members[k]];
+      const PendingGrace& g = graces[members[k]];
       const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
       if (AddSymbolMarkSlot(staff, main, after ? 1 : 0, static_cast<int8_t>(offset), g.accidental, true, -1))
         if (SymbolAttributeRecord* record = GetAttributeRecord(staff, GetStaffSymbol(staff, main)->attrIndex)) {
@@ -1675,7 +1685,6 @@ void AttachGraceNotes(Import& im) {
         record->headSpacing = static_cast<uint16_t>(std::min<int64_t>(65535, (stolen * 512 + nominal / 2) / nominal));
     first = end;
   }
-  im.graces.clear();
 }
 
 // A tie start without a stop joins the next note of its pitch, when one
