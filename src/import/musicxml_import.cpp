@@ -117,6 +117,8 @@ struct Import {
   std::vector<PartStaffLink> links;
   std::vector<MusicXmlEvent> events;
   PendingStacks pending;
+  // Bit s: MusicXML staff s + 1 of the part being read shows slashes.
+  uint16_t slashMask = 0;
   std::vector<std::string>* warnings = nullptr;
   std::vector<NoteTiming> timing;  // by element index
   // Rests are the staff's own fill, made as later notes go in, so their
@@ -1470,6 +1472,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   int32_t s, voiceNumber;
   NoteStaffAndVoice(c, &s, &voiceNumber);
   s = std::min(s, part.staffCount - 1);
+  if (s < 16 && (im.slashMask >> s) & 1) return;  // the staff shows slashes instead
   int32_t v = part.hasLyrics || !c.voice ? 0 : VoiceIndex(part, s, voiceNumber);
   StaffHandle staff = FindPartStaff(im, partIndex, s, v);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
@@ -1548,6 +1551,21 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
         for (XmlNode* c : notations->children)
           if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
     return;
+  }
+  if (const char* head = ChildText(note, "notehead")) {
+    static const struct {
+      const char* name;
+      uint8_t shape;
+      bool shapeNote;
+    } kHeads[] = {{"slash", 6, false}, {"cross", 4, false},    {"triangle", 1, false}, {"diamond", 2, false},
+                  {"square", 5, false}, {"x", 3, false},       {"circle-x", 22, false}, {"none", 7, false},
+                  {"do", 1, true},      {"re", 9, true},       {"mi", 2, true},        {"fa", 8, true},
+                  {"so", 0, true},      {"la", 5, true},       {"ti", 10, true}};
+    for (const auto& h : kHeads)
+      if (std::strcmp(head, h.name) == 0) {
+        symbol.markByte = h.shape;
+        if (h.shapeNote) (*staff)->geometry.shapeNoteSystem = 2;
+      }
   }
   // Notes of one pitch at one time (two voices on one staff, a doubled
   // chord note) are all kept.
@@ -1749,22 +1767,77 @@ void PlaceMeasureRepeat(Import& im, int32_t partIndex, int32_t k, const MeasureR
   InsertSymbolKeepingUnisons(staff, &symbol, GetMeasureStartTime(im.score, m), true);
 }
 
+// Slash notation: a "slash" of type "start" sets the bit of its staff (all
+// staves without a number), any other type clears it. The first one in a
+// measure decides the measure (the staves it shows as slashes come back);
+// the last one is carried to the next measure.
+uint16_t ReadSlashStyle(XmlNode* measure, uint16_t* carried) {
+  uint16_t shown = *carried;
+  bool first = true;
+  for (XmlNode* attributes : measure->children) {
+    if (attributes->name != "attributes") continue;
+    for (XmlNode* style : attributes->children) {
+      if (style->name != "measure-style") continue;
+      XmlNode* slash = FindXmlChild(style, "slash", 0);
+      if (!slash) continue;
+      const int32_t number = GetXmlAttributeInt(style, "number");
+      const uint16_t bits = number == kXmlNoInt ? 0x7FFF : number >= 1 && number <= 15 ? 1u << (number - 1) : 0;
+      if (EqualsIgnoringCase(GetXmlAttribute(slash, "type"), "start")) *carried = static_cast<uint16_t>(*carried | bits);
+      else *carried = static_cast<uint16_t>(*carried & ~bits);
+      if (first) shown = *carried;
+      first = false;
+    }
+  }
+  return shown;
+}
+
+// One silent slash-headed note per beat of the measure on the middle line
+// of every staff of the part that shows slashes.
+void PlaceSlashNotes(Import& im, int32_t partIndex, const BarNumberEntry& entry) {
+  const int32_t m = entry.measureIndex;
+  if (m < 0 || m >= (*im.score)->measureCount) return;
+  const int32_t start = GetMeasureStartTime(im.score, m);
+  const int32_t duration = GetMeasureDuration(im.score, m);
+  const int32_t beats = std::max(1, GetMeasureBeatGrouping(im.score, m));
+  for (int32_t s = 0; s < 4; s++) {
+    if (!((im.slashMask >> s) & 1)) continue;
+    StaffHandle staff = FindPartStaff(im, partIndex, s, 0);
+    if (!staff) continue;
+    const int32_t pitch =
+        GetClefPitchAtMeasure(staff, m) + 7 * std::max<int32_t>(0, (*staff)->geometry.heightInSpaces) / 4;
+    if (pitch < 0 || pitch > 127 || duration / beats <= 0) continue;
+    for (int32_t i = 0; i < beats; i++) {
+      StaffSymbol slash;
+      InitStaffSymbol(&slash, pitch, duration / beats);
+      slash.velocity = 0;
+      slash.voice = 32;  // no accidental shown
+      slash.markByte = 6;
+      InsertSymbolKeepingUnisons(staff, &slash, static_cast<int32_t>(start + static_cast<int64_t>(i) * duration / beats),
+                                 true);
+    }
+  }
+}
+
 void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
     MeasureRepeatState repeat;
+    uint16_t slashes = 0;
     for (size_t k = 0; k < part.measures.size(); k++) {
       const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
       const BarNumberEntry entry = im.table[static_cast<size_t>(e)];
       ReadMeasureRepeatStyle(part.measures[k], static_cast<int32_t>(k), &repeat);
+      im.slashMask = ReadSlashStyle(part.measures[k], &slashes);
       if (repeat.on) {
         PlaceMeasureRepeat(im, static_cast<int32_t>(p), static_cast<int32_t>(k), repeat, entry);
         continue;
       }
       for (XmlNode* note : part.measures[k]->children)
         if (note->name == "note") ReadNote(im, static_cast<int32_t>(p), note, entry);
+      PlaceSlashNotes(im, static_cast<int32_t>(p), entry);
     }
+    im.slashMask = 0;
     ConnectOrphanTies(im);
     // Slurs and beams left open do not reach into the next part.
     DropPendingMarks(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, nullptr);

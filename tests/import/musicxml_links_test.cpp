@@ -269,3 +269,46 @@ TEST(MusicXmlLinks, UnisonsAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string SlashStyle(const char* type) {
+  return std::string("<attributes><measure-style><slash type=\"") + type + "\"/></measure-style></attributes>";
+}
+
+TEST(MusicXmlLinks, SlashMeasuresShowASilentSlashPerBeat) {
+  const std::string bar = Note("C", 5, 2) + Note("E", 5, 2);
+  // Measure 2 starts slashes and stops them at its end: measure 3 is notes again.
+  Imported doc(Score({bar, SlashStyle("start") + bar + SlashStyle("stop"), bar}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.Symbols(0),
+            "72/80640 76/80640 71/40320 71/40320 71/40320 71/40320 72/80640 76/80640");
+  for (int32_t i = 2; i < 6; i++) {
+    const StaffSymbol* s = GetStaffSymbol(doc.staff(0), i);
+    EXPECT_EQ(s->markByte, 6) << i;   // the slash head
+    EXPECT_EQ(s->velocity, 0) << i;   // silent
+    EXPECT_EQ(s->voice & 32, 32) << i;  // no accidental
+  }
+  EXPECT_EQ(GetStaffSymbol(doc.staff(0), 0)->markByte, 0);
+  // Without a stop the slashes go on.
+  Imported open(Score({SlashStyle("start") + bar, bar}));
+  EXPECT_EQ(open.Symbols(0), "71/40320 71/40320 71/40320 71/40320 71/40320 71/40320 71/40320 71/40320");
+}
+
+TEST(MusicXmlLinks, NoteheadsGiveTheHeadShape) {
+  struct Case {
+    const char* head;
+    uint8_t shape;
+    int16_t shapeNotes;
+  } cases[] = {{"diamond", 2, 0}, {"x", 3, 0}, {"circle-x", 22, 0}, {"none", 7, 0},
+               {"normal", 0, 0},  {"do", 1, 2}, {"ti", 10, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    Imported doc(Score({Note("C", 5, 4, std::string("<notehead>") + c.head + "</notehead>")}));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(GetStaffSymbol(doc.staff(0), 0)->markByte, c.shape);
+    EXPECT_EQ((*doc.staff(0))->geometry.shapeNoteSystem, c.shapeNotes);
+  }
+}
+
+}  // namespace
