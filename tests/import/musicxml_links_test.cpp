@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "import/musicxml_import.h"
+#include "playback/play_trace.h"
+#include "playback/playback_host.h"
 #include "score/element_links.h"
 #include "score/instrument_staves.h"
+#include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -32,6 +35,7 @@ class Imported {
     return false;
   }
   ScoreHandle score() { return document_.currentScore; }
+  DocumentRecord* document() { return &document_; }
   StaffHandle staff(int32_t i) { return (*score())->staves[i]; }
   int32_t StaffIndex(StaffHandle s) {
     for (int32_t i = 0; i < (*score())->staffCount; i++)
@@ -260,6 +264,22 @@ TEST(MusicXmlLinks, MeasureRepeatsReplaceTheirMeasuresNotes) {
   Imported last(Score({bar, bar, Repeat("start", 2) + bar}));
   ASSERT_TRUE(last.ok());
   EXPECT_EQ(last.Symbols(0), "72/161280 72/161280 %1/161280");
+}
+
+// The signs play the measures they repeat.
+TEST(MusicXmlLinks, MeasureRepeatsPlayTheMeasuresTheyRepeat) {
+  if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
+  const std::string rest = "<note><rest/><duration>4</duration></note>";
+  Imported doc(Score({Note("C", 5, 2) + Note("E", 5, 2), Repeat("start", 1) + rest, rest,
+                      Repeat("stop", 1) + Note("D", 5, 4), Note("G", 4, 4), Repeat("start", 2) + rest, rest,
+                      Repeat("stop", 2) + Note("C", 5, 4)}));
+  ASSERT_TRUE(doc.ok());
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+  std::string played;
+  for (const PlayTraceEvent& e : events)
+    if (e.on) played += std::to_string(e.pitch) + " ";
+  EXPECT_EQ(played, "72 76 72 76 72 76 74 67 74 67 72 ");
 }
 
 TEST(MusicXmlLinks, UnisonsAreKept) {
