@@ -175,6 +175,29 @@ TEST(MusicXmlLinks, TiesAreTieShapedLinksOfKindZero) {
   EXPECT_TRUE(orphan.Warned("Orphan tie"));
 }
 
+// A tie curves above a note high on the staff and below a low one, unless
+// the start's orientation says otherwise.
+TEST(MusicXmlLinks, TieSideFromTheStaffStepOrTheOrientation) {
+  struct Case {
+    const char* step;
+    int octave;
+    const char* orientation;
+    int8_t y;  // the shape's end offsets: -4 above, 5 below
+  } cases[] = {{"C", 6, "", -4}, {"C", 4, "", 5}, {"C", 4, " orientation=\"over\"", -4},
+               {"C", 6, " orientation=\"under\"", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + std::to_string(c.octave) + c.orientation);
+    Imported doc(Score({Note(c.step, c.octave, 2, Notations(std::string("<tied type=\"start\"") + c.orientation + "/>")) +
+                        Note(c.step, c.octave, 2, Notations(Tied("stop")))}));
+    ASSERT_TRUE(doc.ok());
+    const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(doc.staff(0), 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->slur.style, 2u);
+    EXPECT_EQ(r->slur.startY, c.y);
+    EXPECT_EQ(r->slur.endY, c.y);
+  }
+}
+
 TEST(MusicXmlLinks, ANoteStartingATieAndASlurGetsADuplicateForTheSecond) {
   Imported doc(Score({Note("C", 5, 1, Notations(Tied("start") + Slur("start", "1"))) +
                       Note("C", 5, 1, Notations(Tied("stop"))) + Note("E", 5, 1, Notations(Slur("stop", "1")))}));
