@@ -15,6 +15,7 @@
 #include <set>
 
 #include "import/musicxml_container.h"
+#include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
@@ -22,6 +23,7 @@
 #include "playback/play_order.h"
 #include "score/accidentals.h"
 #include "score/element_links.h"
+#include "score/instrument_staves.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
@@ -76,14 +78,6 @@ struct MusicXmlEvent {
   XmlNode* node;
 };
 
-struct PendingEnd {
-  StaffHandle staff;
-  int32_t time;
-  int32_t pitch;
-  std::string label;
-  const XmlNode* element = nullptr;  // the tie or slur element
-};
-
 // What the measures phase works out for a note, read by the part reader;
 // kept by element index instead of as added attributes in the tree, which
 // would cost five strings a note.
@@ -96,8 +90,9 @@ struct NoteTiming {
   int32_t divisions = 0;
 };
 
-// A grace note (kind 3), or a slur that starts on one (4) or ends on one
-// (5); a slur mark with its other end known names the group's main note.
+// What the attaching reads of a mark of the grace stack: a grace note
+// (kind 3), or a slur that starts on one (4) or ends on one (5); a slur
+// mark with its other end known names the group's main note.
 struct PendingGrace {
   StaffHandle staff = nullptr;
   int32_t time = 0;
@@ -121,10 +116,11 @@ struct Import {
   std::vector<BarNumberEntry> table;
   std::vector<PartStaffLink> links;
   std::vector<MusicXmlEvent> events;
-  std::vector<PendingEnd> ties, slurs;
+  PendingStacks pending;
+  // Bit s: MusicXML staff s + 1 of the part being read shows slashes.
+  uint16_t slashMask = 0;
   std::vector<std::string>* warnings = nullptr;
   std::vector<NoteTiming> timing;  // by element index
-  std::vector<PendingGrace> graces;
   // Rests are the staff's own fill, made as later notes go in, so their
   // fermatas wait for the part's end.
   struct RestMark {
@@ -133,14 +129,6 @@ struct Import {
     const XmlNode* fermata;
   };
   std::vector<RestMark> restFermatas;
-  // Open beams by "part-voice-number".
-  struct BeamMark {
-    StaffHandle staff;
-    int32_t time;
-    int32_t duration;
-    bool stemDown;
-  };
-  std::map<std::string, std::vector<BeamMark>> beams;
   // Jump labels by kind ("SEGN", "CODA", "CAPO", "FINE"), in first-seen order.
   struct JumpLabel {
     std::string kind, label;
@@ -1048,22 +1036,17 @@ void ApplyMusicXmlEvents(Import& im) {
 
 // ---- notes
 
+// The member of the chord starting at the time that has the pitch (any
+// pitch: the chord's first member); -1 when there is none.
 int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
-  int32_t index = FindSymbolIndexAtTime(staff, time);
-  const int32_t count = (*staff)->symbolCount;
-  for (int32_t i = std::max(0, index); i < count; i++) {
-    const StaffSymbol* s = GetStaffSymbol(staff, i);
-    if (!s) break;
-    if (s->cachedTime >= 0 && s->cachedTime > time) break;
-    if (s->pitch == pitch) return i;
-    if (i > index && !(s->flags & 1)) break;
+  const int32_t index = FindSymbolIndexAtTime(staff, time);
+  if (index < 0 || GetLastFoundSymbolTime() != time) return -1;
+  for (int32_t i = index; const StaffSymbol* s = GetStaffSymbol(staff, i); i++) {
+    if (pitch < -1 ? s->pitch >= 0 : s->pitch == pitch) return i;
+    if (!(s->flags & chordNext)) break;
   }
   return -1;
 }
-
-// This score model keeps ties as links of kind 1 and slurs as kind 0.
-constexpr int32_t kSlurLink = 0;
-constexpr int32_t kTieLink = 1;
 
 int32_t GetPlacementCode(const XmlNode* element);
 
@@ -1082,60 +1065,114 @@ int32_t GetNoteStaffStep(StaffHandle staff, int32_t index, int32_t* shownAcciden
   return line - (kStepOfSemitone[c % 12] + 7 * (c / 12) + 8);
 }
 
-// The start's note index when the link was made, else -1.
-int32_t Connect(Import& im, const PendingEnd& a, const PendingEnd& b, const char* what, int32_t kind) {
-  const int32_t ia = FindChordNoteAt(a.staff, a.time, a.pitch);
-  const int32_t ib = FindChordNoteAt(b.staff, b.time, b.pitch);
-  if (ia < 0 || ib < 0 || (a.staff == b.staff && ia == ib) || a.time > b.time) {
-    ReportMusicXmlWarning(im, std::string("Orphan ") + what);
-    return -1;
-  }
-  return ConnectElements(a.staff, ia, b.staff, ib, kind) ? ia : -1;
+bool IsTiePair(StaffHandle staff, int32_t a, int32_t b) { return IsTieLikePair(staff, a, b); }
+
+// A copy of the note, without its attribute record, as a further member of
+// its chord: with the stem turned the other way, or else of size 0 (a
+// second end for a link the note cannot hold twice). Unisons are kept, so
+// the copy joins the chord after the note. Its index, or -1.
+int32_t DuplicateChordNote(StaffHandle staff, int32_t index, bool oppositeStem) {
+  const StaffSymbol* source = GetStaffSymbol(staff, index);
+  if (!source || source->pitch < 0) return -1;
+  StaffSymbol copy = *source;
+  copy.attrIndex = -1;
+  if (!oppositeStem) copy.level2 = 0;
+  else if (copy.flags & kStemDown) copy.flags = static_cast<uint16_t>(copy.flags & ~kStemDown);
+  else copy.flags |= kStemDown;
+  return InsertSymbolKeepingUnisons(staff, &copy, GetSymbolTime(staff, index), true);
 }
 
-// At a tie stop (or continue): the latest open tie of the staff and pitch.
-void ResolveMusicXmlTie(Import& im, const PendingEnd& here) {
-  auto it = std::find_if(im.ties.rbegin(), im.ties.rend(),
-                         [&](const PendingEnd& e) { return e.staff == here.staff && e.pitch == here.pitch; });
-  if (it == im.ties.rend()) return ReportMusicXmlWarning(im, "Orphan tie");
-  Connect(im, *it, here, "tie", kTieLink);
-  im.ties.erase(std::next(it).base());
-}
-
-// At a slur stop: the latest open slur of the same number; without one, a
-// slur that started on a grace note of the staff ends here.
-void ResolveMusicXmlSlur(Import& im, const PendingEnd& here) {
-  auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(),
-                         [&](const PendingEnd& e) { return e.label == here.label; });
-  if (it == im.slurs.rend()) {
-    for (auto g = im.graces.rbegin(); g != im.graces.rend(); ++g)
-      if (g->kind == 4 && !g->hasEnd && g->staff == here.staff && EqualsIgnoringCase(g->label.c_str(), here.label.c_str())) {
-        g->hasEnd = true;
-        g->endTime = here.time;
-        g->endPitch = here.pitch;
-        return;
-      }
-    return ReportMusicXmlWarning(im, "Orphan slur");
-  }
-  const int32_t start = Connect(im, *it, here, "slur", kSlurLink);
-  // The start's placement ("above", else below) or orientation ("over",
-  // else under) puts the curve on its side; the model shapes it there (a
-  // slur between two notes of one pitch that follow each other as a tie).
-  const char* placement = GetXmlAttribute(it->element, "placement");
-  const char* orientation = GetXmlAttribute(it->element, "orientation");
-  const bool above = orientation ? std::strcmp(orientation, "over") == 0 : GetPlacementCode(it->element) == 1;
-  const int32_t end = start >= 0 && it->staff == here.staff ? FindChordNoteAt(here.staff, here.time, here.pitch) : -1;
-  if (end >= 0 && IsTieLikePair(here.staff, start, end)) {
-    if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(here.staff, start)) {
-      const StaffSymbol* a = GetStaffSymbol(here.staff, start);
-      const StaffSymbol* b = GetStaffSymbol(here.staff, end);
-      SetSlurShapeDefaults(&r->slur, above, GetNoteDotCount(here.staff, start), (a->flags & 4) != 0,
-                           (b->flags & 4) != 0, (a->flags & 1) != 0, GetNoteStaffStep(here.staff, start, nullptr));
+// The note a link of kind 0 starts (ends) at: the chord member of the
+// pitch, else a later member of that pitch whose end is free, else a copy
+// of the last one tried.
+int32_t FindLinkableNote(StaffHandle staff, int32_t time, int32_t pitch, bool outgoing) {
+  int32_t i = FindChordNoteAt(staff, time, pitch);
+  auto taken = [&](int32_t k) {
+    return (outgoing ? GetElementLinkOut(staff, k, nullptr, kLinkSlur) : GetElementLinkIn(staff, k, nullptr, kLinkSlur)) != 0;
+  };
+  while (i >= 0 && taken(i)) {
+    const StaffSymbol* s = GetStaffSymbol(staff, i);
+    const StaffSymbol* next = GetStaffSymbol(staff, i + 1);
+    if ((s->flags & chordNext) && next && next->pitch == s->pitch) {
+      i++;
+      continue;
     }
-  } else if (start >= 0 && (placement || orientation)) {
-    AutoShapeSlur(it->staff, start, above, true);
+    return DuplicateChordNote(staff, i, false);
   }
-  im.slurs.erase(std::next(it).base());
+  return i;
+}
+
+// Ties a (earlier) to b on the staff, a link of kind 0 in the tie shape on
+// the side the start's orientation names, else above when the note sits
+// high on the staff.
+bool TieNotes(StaffHandle staff, int32_t pitch, int32_t earlier, int32_t later, const XmlNode* element) {
+  if (earlier >= later) return false;
+  const int32_t a = FindLinkableNote(staff, earlier, pitch, true);
+  if (a < 0) return false;
+  const int32_t b = FindLinkableNote(staff, later, pitch, false);
+  if (b < 0 || b == a || !ConnectElements(staff, a, staff, b, kLinkSlur)) return false;
+  const int32_t step = GetNoteStaffStep(staff, a, nullptr);
+  const char* orientation = GetXmlAttribute(element, "orientation");
+  const bool above = orientation ? std::strcmp(orientation, "over") == 0 : step > -4;
+  const int32_t dots = GetNoteDotCount(staff, a);
+  const StaffSymbol* sa = GetStaffSymbol(staff, a);
+  const StaffSymbol* sb = GetStaffSymbol(staff, b);
+  if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, a))
+    SetSlurShapeDefaults(&r->slur, above, dots, (sa->flags & kStemDown) != 0, (sb->flags & kStemDown) != 0,
+                         (sa->flags & chordNext) != 0, step);
+  return true;
+}
+
+// At a tie stop: the marks of the staff and pitch are taken from the most
+// recent back, each tied to the one after it, until a start is reached.
+void ResolveMusicXmlTie(Import& im, StaffHandle staff, int32_t pitch) {
+  PendingMark later, earlier;
+  bool paired = false;
+  if (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &later))
+    while (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &earlier)) {
+      paired = TieNotes(staff, pitch, earlier.time, later.time, earlier.element) || paired;
+      if (earlier.label == "start") break;
+      later = earlier;
+    }
+  if (!paired) ReportMusicXmlWarning(im, "Orphan tie");
+}
+
+// The marks of a slur number, taken from the most recent back, each slurred
+// to the one after it. The start's placement ("above", else below) or
+// orientation ("over", else under) puts the curve on its side; a slur
+// between two following notes of one pitch takes the tie shape.
+void ConnectSlur(const PendingMark& from, const PendingMark& to) {
+  if (from.time > to.time) return;
+  const int32_t a = FindLinkableNote(from.staff, from.time, from.symbol.pitch, true);
+  if (a < 0) return;
+  const int32_t b = FindLinkableNote(to.staff, to.time, to.symbol.pitch, false);
+  if (b < 0 || (from.staff == to.staff && a == b) || !ConnectElements(from.staff, a, to.staff, b, kLinkSlur)) return;
+  const char* placement = GetXmlAttribute(from.element, "placement");
+  const char* orientation = GetXmlAttribute(from.element, "orientation");
+  const bool above = orientation ? std::strcmp(orientation, "over") == 0 : GetPlacementCode(from.element) == 1;
+  if (from.staff == to.staff && IsTiePair(from.staff, a, b)) {
+    const int32_t step = GetNoteStaffStep(from.staff, a, nullptr);
+    const int32_t dots = GetNoteDotCount(from.staff, a);
+    const StaffSymbol* sa = GetStaffSymbol(from.staff, a);
+    const StaffSymbol* sb = GetStaffSymbol(from.staff, b);
+    if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(from.staff, a))
+      SetSlurShapeDefaults(&r->slur, above, dots, (sa->flags & kStemDown) != 0, (sb->flags & kStemDown) != 0,
+                           (sa->flags & chordNext) != 0, step);
+  } else if (placement || orientation) {
+    AutoShapeSlur(from.staff, a, above, true);
+  }
+}
+
+void ResolveMusicXmlSlur(Import& im, const char* label) {
+  PendingMark later, earlier;
+  bool paired = false;
+  if (PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, &later))
+    while (PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, &earlier)) {
+      ConnectSlur(earlier, later);
+      paired = true;
+      later = earlier;
+    }
+  if (!paired) ReportMusicXmlWarning(im, "Orphan slur");
 }
 
 // ---- note marks
@@ -1300,57 +1337,131 @@ void ReadNoteMarks(const MarkTarget& t, const XmlNode* notations) {
   }
 }
 
-// At a beam's end: when its notes follow each other on one staff with one
-// stem direction, every symbol from the first note up to the last one
-// continues the beam. Other beams (across staves or stem directions) are
-// not kept: the score model has no link for them.
-void ResolveMusicXmlBeam(Import& im, std::vector<Import::BeamMark>& marks) {
-  if (marks.size() < 2) {
-    ReportMusicXmlWarning(im, "Orphan beam");
-    marks.clear();
-    return;
-  }
-  const Import::BeamMark& first = marks.front();
-  const Import::BeamMark& last = marks.back();
+// At a beam's end, the marks of its label in push order: when they follow
+// each other on one staff with one stem direction, every symbol from the
+// first note up to the last one continues the beam; otherwise (across
+// staves, stem directions or a gap) each note is linked to the next by a
+// link of kind 1, the beam drawn between linked notes.
+void ResolveMusicXmlBeam(Import& im, const std::string& label) {
+  std::vector<PendingMark> marks;
+  for (int32_t i = 0; i < CountPendingMarks(&im.pending, kPendingBeams); i++)
+    if (PendingMarkMatches(&im.pending, kPendingBeams, i, nullptr, kAnyPendingPitch, label.c_str()))
+      marks.push_back(*PendingMarkAt(&im.pending, kPendingBeams, i));
+  DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, label.c_str());
+  if (marks.size() < 2) return ReportMusicXmlWarning(im, "Orphan beam");
+  const PendingMark& first = marks.front();
+  const PendingMark& last = marks.back();
   bool regular = true;
   for (size_t i = 1; i < marks.size(); i++) {
-    const Import::BeamMark& p = marks[i - 1];
-    const Import::BeamMark& m = marks[i];
-    regular = regular && m.staff == first.staff && m.stemDown == first.stemDown &&
-              (m.time == p.time || m.time == p.time + p.duration);
+    const PendingMark& p = marks[i - 1];
+    const PendingMark& m = marks[i];
+    regular = regular && m.staff == first.staff && (m.symbol.flags & kStemDown) == (first.symbol.flags & kStemDown) &&
+              (m.time == p.time || static_cast<int64_t>(m.time) == p.time + static_cast<int64_t>(p.symbol.duration));
   }
-  if (regular && first.time < last.time) {
+  if (regular) {
+    if (first.time >= last.time) return;
     const int32_t a = FindSymbolIndexAtTime(first.staff, first.time);
     const int32_t b = FindSymbolIndexAtTime(first.staff, last.time);
     for (int32_t i = a; a >= 0 && i < b && i < (*first.staff)->symbolCount; i++)
       if (StaffSymbol* s = GetStaffSymbol(first.staff, i)) s->flags |= kBeamedToNext;
+    return;
   }
-  marks.clear();
+  // A secondary beam level (number 2 and up) has no place of its own: the
+  // drawing makes its beams and hooks from the durations of the notes the
+  // first level joins, so it never links notes.
+  const char* number = GetXmlAttribute(last.element, "number");
+  if (number && GetXmlAttributeInt(last.element, "number") != 1) return;
+  for (size_t i = marks.size() - 1; i > 0; i--) {
+    const PendingMark& earlier = marks[i - 1];
+    const PendingMark& later = marks[i];
+    if (earlier.time == later.time) continue;
+    const int32_t a = FindChordNoteAt(earlier.staff, earlier.time, earlier.symbol.pitch);
+    const int32_t b = FindChordNoteAt(later.staff, later.time, later.symbol.pitch);
+    if (a >= 0 && b >= 0 && !(earlier.staff == later.staff && a == b))
+      ConnectElements(earlier.staff, a, later.staff, b, kLinkTie);
+  }
 }
 
+// Each beam element of a placed note, by its label "part-voice-number".
 void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, StaffHandle staff, int32_t time,
-               int32_t duration, bool stemDown) {
+               const StaffSymbol& placed, int32_t divisions) {
   for (XmlNode* beam : note->children) {
     if (beam->name != "beam") continue;
     const char* number = GetXmlAttribute(beam, "number");
     const std::string key = std::to_string(partIndex) + "-" + std::to_string(voice) + "-" + (number ? number : "");
     const char* text = GetXmlText(beam);
-    const Import::BeamMark here{staff, time, duration, stemDown};
+    auto pending = [&] { return PeekPendingMark(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, key.c_str(), nullptr); };
+    int32_t kind = -1;
     if (!text || !*text || std::strcmp(text, "begin") == 0) {
-      auto& marks = im.beams[key];
-      if (!marks.empty()) {
+      if (pending()) {
         ReportMusicXmlWarning(im, "Malformed/nested beam");
-        marks.clear();
+        DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, key.c_str());
       }
-      marks.push_back(here);
+      kind = 0;
     } else if (std::strcmp(text, "continue") == 0) {
-      auto& marks = im.beams[key];
-      if (marks.empty()) ReportMusicXmlWarning(im, "Beam continue w/out start");
-      if (marks.size() < 10000) marks.push_back(here);
+      if (!pending()) ReportMusicXmlWarning(im, "Beam continue w/out start");
+      kind = 1;
     } else if (std::strcmp(text, "end") == 0) {
-      auto& marks = im.beams[key];
-      marks.push_back(here);
-      ResolveMusicXmlBeam(im, marks);
+      kind = 2;
+    }
+    if (kind < 0) continue;  // hooks: the drawing makes them from the durations
+    PushPendingMark(&im.pending, kPendingBeams, kind, beam, staff, divisions, time, &placed, key.c_str());
+    if (kind == 2) ResolveMusicXmlBeam(im, key);
+  }
+}
+
+// The ties and slurs of one "notations" element of a placed note, pushed
+// on their stacks; a stop joins what it closes.
+void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int32_t time, const StaffSymbol& placed,
+                   int32_t divisions) {
+  // Each tied element in turn, so a note that ends one tie and starts the
+  // next closes the first where the file says.
+  for (const XmlNode* tied : notations->children) {
+    if (tied->name != "tied") continue;
+    const char* type = GetXmlAttribute(tied, "type");
+    if (EqualsIgnoringCase(type, "start")) {
+      PushPendingMark(&im.pending, kPendingTies, 0, tied, staff, divisions, time, &placed, "start");
+    } else if (EqualsIgnoringCase(type, "stop")) {
+      PushPendingMark(&im.pending, kPendingTies, 2, tied, staff, divisions, time, &placed, "stop");
+      ResolveMusicXmlTie(im, staff, placed.pitch);
+    } else {
+      PushPendingMark(&im.pending, kPendingTies, 1, tied, staff, divisions, time, &placed, "cont");
+    }
+  }
+  for (const XmlNode* slur : notations->children) {
+    if (slur->name != "slur") continue;
+    const char* type = GetXmlAttribute(slur, "type");
+    const char* number = GetXmlAttribute(slur, "number");
+    // MusicXML's own default number.
+    const char* label = number ? number : "1";
+    const bool pending = PeekPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+    if (EqualsIgnoringCase(type, "start")) {
+      if (pending) {
+        ReportMusicXmlWarning(im, "Malformed/nested slur");
+        ResolveMusicXmlSlur(im, label);
+      }
+      PushPendingMark(&im.pending, kPendingSlurs, 0, slur, staff, divisions, time, &placed, label);
+    } else if (EqualsIgnoringCase(type, "continue")) {
+      if (!pending) ReportMusicXmlWarning(im, "Slur continue w/out start");
+      PushPendingMark(&im.pending, kPendingSlurs, 1, slur, staff, divisions, time, &placed, label);
+    } else if (EqualsIgnoringCase(type, "stop")) {
+      if (!pending) {
+        // A slur that started on a grace note of the staff ends here.
+        bool taken = false;
+        for (int32_t g = CountPendingMarks(&im.pending, kPendingGraces) - 1; g >= 0 && !taken; g--) {
+          PendingMark* mark = PendingMarkAt(&im.pending, kPendingGraces, g);
+          if (mark->kind == 4 && !mark->element && mark->staff == staff &&
+              EqualsIgnoringCase(mark->label.c_str(), label)) {
+            mark->element = slur;
+            mark->symbol = placed;
+            mark->time = time;
+            taken = true;
+          }
+        }
+        if (taken) continue;
+      }
+      PushPendingMark(&im.pending, kPendingSlurs, 2, slur, staff, divisions, time, &placed, label);
+      ResolveMusicXmlSlur(im, label);
     }
   }
 }
@@ -1361,6 +1472,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   int32_t s, voiceNumber;
   NoteStaffAndVoice(c, &s, &voiceNumber);
   s = std::min(s, part.staffCount - 1);
+  if (s < 16 && (im.slashMask >> s) & 1) return;  // the staff shows slashes instead
   int32_t v = part.hasLyrics || !c.voice ? 0 : VoiceIndex(part, s, voiceNumber);
   StaffHandle staff = FindPartStaff(im, partIndex, s, v);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
@@ -1391,61 +1503,28 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     if (pitch < 0 || pitch > 127) return;
   }
   if (duration == 0) {  // a grace note: attached to its main note once the part is read
-    if (!rest && im.graces.size() < 100000) {
-      static const char* const kTypes[] = {"eighth", "16th", "32nd", "64th", "128th"};
-      int32_t type = 0;
-      for (int32_t i = 0; i < 5; i++)
-        if (EqualsIgnoringCase(GetXmlText(c.type), kTypes[i])) type = i;
-      const XmlNode* g = c.grace;
-      auto percent = [g](const char* name) {
-        const int32_t v = GetXmlAttributeInt(g, name);
-        return v == kXmlNoInt ? 0 : Clamp(v, 0, 100);
-      };
-      PendingGrace grace;
-      grace.staff = staff;
-      grace.time = time;
-      grace.pitch = pitch;
-      grace.type = type;
-      grace.stealPrevious = percent("steal-time-previous");
-      grace.stealFollowing = percent("steal-time-following");
-      if (const char* accidental = ChildText(note, "accidental")) {
-        const XmlNode* a = FindXmlChild(note, "accidental", 0);
-        grace.accidental = AccidentalCode(accidental);
-        if (EqualsIgnoringCase(GetXmlAttribute(a, "editorial"), "yes") ||
-            EqualsIgnoringCase(GetXmlAttribute(a, "parentheses"), "yes"))
-          grace.accidental = static_cast<uint8_t>(grace.accidental + 16);
-        if (EqualsIgnoringCase(GetXmlAttribute(a, "cautionary"), "yes"))
-          grace.accidental = static_cast<uint8_t>(grace.accidental + 8);
-      }
-      const double dynamics = GetXmlAttributeFloat(note, "dynamics");
-      if (dynamics < 1e20 && dynamics >= 0)
-        grace.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
-      grace.chord = c.chord != nullptr;
-      im.graces.push_back(grace);
+    if (!rest) {
+      StaffSymbol copy;
+      InitStaffSymbol(&copy, pitch, 0);
+      PushPendingMark(&im.pending, kPendingGraces, 3, note, staff, timing.divisions, time, &copy, nullptr);
       // Its first slur: one that starts here waits for the note it ends on;
       // one that ends here closes a slur from an earlier note, its main note.
       const XmlNode* slur = FindXmlChild(FindXmlChild(note, "notations", 0), "slur", 0);
       const char* slurType = GetXmlAttribute(slur, "type");
       const char* number = GetXmlAttribute(slur, "number");
-      PendingGrace mark;
-      mark.staff = staff;
-      mark.time = time;
-      mark.pitch = pitch;
-      mark.label = number ? number : "1";
+      const char* label = number ? number : "1";
       if (EqualsIgnoringCase(slurType, "start")) {
-        mark.kind = 4;
-        im.graces.push_back(mark);
+        PushPendingMark(&im.pending, kPendingGraces, 4, nullptr, staff, timing.divisions, time, &copy, label);
       } else if (EqualsIgnoringCase(slurType, "stop")) {
-        auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(),
-                               [&](const PendingEnd& e) { return e.label == mark.label && e.staff == staff; });
-        if (it != im.slurs.rend()) {
-          mark.kind = 5;
-          mark.hasEnd = true;
-          mark.endTime = it->time;
-          mark.endPitch = it->pitch;
-          im.slurs.erase(std::next(it).base());
-          im.graces.push_back(mark);
+        PendingMark popped;
+        bool any = false;
+        while (PopPendingMark(&im.pending, kPendingSlurs, staff, kAnyPendingPitch, label, &popped)) {
+          any = true;
+          if (popped.kind == 0) break;
         }
+        if (any)
+          PushPendingMark(&im.pending, kPendingGraces, 5, popped.element, staff, popped.divisions, popped.time,
+                          &popped.symbol, label);
       }
     }
     return;
@@ -1473,44 +1552,37 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
           if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
     return;
   }
-  const int32_t index = InsertSymbolAtTime(staff, &symbol, time, true);
-  if (index < 0) return;
-  if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
-    placed->pitch = static_cast<int8_t>(pitch);
-    placed->playPitch = static_cast<uint8_t>(pitch);
-  }
-  for (XmlNode* notations : note->children) {
-    if (notations->name != "notations") continue;
-    ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
-    for (XmlNode* mark : notations->children) {
-      const char* type = GetXmlAttribute(mark, "type");
-      if (!type) continue;
-      if (mark->name == "tied") {
-        PendingEnd here{staff, time, pitch, ""};
-        if (std::strcmp(type, "stop") == 0 || std::strcmp(type, "continue") == 0) {
-          ResolveMusicXmlTie(im, here);
-        }
-        if ((std::strcmp(type, "start") == 0 || std::strcmp(type, "continue") == 0) && im.ties.size() < 10000)
-          im.ties.push_back(here);
-      } else if (mark->name == "slur") {
-        const char* number = GetXmlAttribute(mark, "number");
-        PendingEnd here{staff, time, pitch, number ? number : "1", mark};
-        auto it = std::find_if(im.slurs.rbegin(), im.slurs.rend(), [&](const PendingEnd& e) {
-          return e.label == here.label;
-        });
-        if (std::strcmp(type, "start") == 0) {
-          if (it != im.slurs.rend()) {
-            ReportMusicXmlWarning(im, "Malformed/nested slur");
-            im.slurs.erase(std::next(it).base());
-          }
-          if (im.slurs.size() < 10000) im.slurs.push_back(here);
-        } else if (std::strcmp(type, "stop") == 0) {
-          ResolveMusicXmlSlur(im, here);
-        }
+  if (const char* head = ChildText(note, "notehead")) {
+    static const struct {
+      const char* name;
+      uint8_t shape;
+      bool shapeNote;
+    } kHeads[] = {{"slash", 6, false}, {"cross", 4, false},    {"triangle", 1, false}, {"diamond", 2, false},
+                  {"square", 5, false}, {"x", 3, false},       {"circle-x", 22, false}, {"none", 7, false},
+                  {"do", 1, true},      {"re", 9, true},       {"mi", 2, true},        {"fa", 8, true},
+                  {"so", 0, true},      {"la", 5, true},       {"ti", 10, true}};
+    for (const auto& h : kHeads)
+      if (std::strcmp(head, h.name) == 0) {
+        symbol.markByte = h.shape;
+        if (h.shapeNote) (*staff)->geometry.shapeNoteSystem = 2;
       }
-    }
   }
-  ReadBeams(im, partIndex, v, note, staff, time, duration, (symbol.flags & 4) != 0);
+  // Notes of one pitch at one time (two voices on one staff, a doubled
+  // chord note) are all kept.
+  symbol.pitch = static_cast<int8_t>(pitch);
+  symbol.playPitch = static_cast<uint8_t>(pitch);
+  const int32_t index = InsertSymbolKeepingUnisons(staff, &symbol, time, true);
+  if (index < 0) return;
+  for (XmlNode* notations : note->children)
+    if (notations->name == "notations")
+      ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
+  // A double stem: the note stem up and a copy of it stem down.
+  if (const char* stem = GetXmlText(c.stem))
+    if (std::strcmp(stem, "double") == 0) DuplicateChordNote(staff, index, true);
+  const StaffSymbol placed = *GetStaffSymbol(staff, index);
+  for (XmlNode* notations : note->children)
+    if (notations->name == "notations") ReadNoteLinks(im, notations, staff, time, placed, timing.divisions);
+  ReadBeams(im, partIndex, v, note, staff, time, placed, timing.divisions);
 }
 
 // Each grace note becomes a grace slot of the first note that starts at its
@@ -1527,19 +1599,62 @@ int32_t GraceMainNote(const PendingGrace& g) {
   return -1;
 }
 
+PendingGrace ViewGraceMark(const PendingMark& m) {
+  PendingGrace g;
+  g.staff = m.staff;
+  g.time = m.time;
+  g.pitch = m.symbol.pitch;
+  g.kind = m.kind;
+  g.label = m.label;
+  if (m.kind != 3) {
+    g.hasEnd = m.element != nullptr;
+    g.endTime = m.time;
+    g.endPitch = m.symbol.pitch;
+    return g;
+  }
+  const XmlNode* note = m.element;
+  const NoteChildren c = ReadNoteChildren(note);
+  static const char* const kTypes[] = {"eighth", "16th", "32nd", "64th", "128th"};
+  for (int32_t i = 0; i < 5; i++)
+    if (EqualsIgnoringCase(GetXmlText(c.type), kTypes[i])) g.type = i;
+  auto percent = [&c](const char* name) {
+    const int32_t v = GetXmlAttributeInt(c.grace, name);
+    return v == kXmlNoInt ? 0 : Clamp(v, 0, 100);
+  };
+  g.stealPrevious = percent("steal-time-previous");
+  g.stealFollowing = percent("steal-time-following");
+  if (const char* accidental = ChildText(note, "accidental")) {
+    const XmlNode* a = FindXmlChild(note, "accidental", 0);
+    g.accidental = AccidentalCode(accidental);
+    if (EqualsIgnoringCase(GetXmlAttribute(a, "editorial"), "yes") ||
+        EqualsIgnoringCase(GetXmlAttribute(a, "parentheses"), "yes"))
+      g.accidental = static_cast<uint8_t>(g.accidental + 16);
+    if (EqualsIgnoringCase(GetXmlAttribute(a, "cautionary"), "yes")) g.accidental = static_cast<uint8_t>(g.accidental + 8);
+  }
+  const double dynamics = GetXmlAttributeFloat(note, "dynamics");
+  if (dynamics < 1e20 && dynamics >= 0)
+    g.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
+  g.chord = c.chord != nullptr;
+  return g;
+}
+
 void AttachGraceNotes(Import& im) {
-  const size_t count = im.graces.size();
+  std::vector<PendingGrace> graces;
+  for (int32_t i = 0; i < CountPendingMarks(&im.pending, kPendingGraces); i++)
+    graces.push_back(ViewGraceMark(*PendingMarkAt(&im.pending, kPendingGraces, i)));
+  DropPendingMarks(&im.pending, kPendingGraces, nullptr, kAnyPendingPitch, nullptr);
+  const size_t count = graces.size();
   for (size_t first = 0; first < count;) {
-    if (im.graces[first].kind != 3) {
+    if (graces[first].kind != 3) {
       first++;
       continue;
     }
-    const PendingGrace& head = im.graces[first];
+    const PendingGrace& head = graces[first];
     std::vector<size_t> members{first};
     const PendingGrace* slur = nullptr;  // the last slur mark whose other end is known
     size_t end = first + 1;
     for (; end < count; end++) {
-      const PendingGrace& g = im.graces[end];
+      const PendingGrace& g = graces[end];
       if (g.kind == 3) {
         if (g.staff != head.staff || g.time != head.time) break;
         members.push_back(end);
@@ -1553,7 +1668,7 @@ void AttachGraceNotes(Import& im) {
     const StaffSymbol* target = GetStaffSymbol(staff, main);
     int64_t stolen = 0, nominal = 0;
     for (size_t k = 0; target && k < members.size(); k++) {
-      const PendingGrace& g = im.graces[members[k]];
+      const PendingGrace& g = graces[members[k]];
       const int32_t offset = Clamp(g.pitch - target->pitch, -127, 127);
       if (AddSymbolMarkSlot(staff, main, after ? 1 : 0, static_cast<int8_t>(offset), g.accidental, true, -1))
         if (SymbolAttributeRecord* record = GetAttributeRecord(staff, GetStaffSymbol(staff, main)->attrIndex)) {
@@ -1588,48 +1703,154 @@ void AttachGraceNotes(Import& im) {
         record->headSpacing = static_cast<uint16_t>(std::min<int64_t>(65535, (stolen * 512 + nominal / 2) / nominal));
     first = end;
   }
-  im.graces.clear();
 }
 
 // A tie start without a stop joins the next note of its pitch, when one
 // starts where it ends.
 void ConnectOrphanTies(Import& im) {
-  for (const PendingEnd& tie : im.ties) {
-    const int32_t a = FindChordNoteAt(tie.staff, tie.time, tie.pitch);
-    const StaffSymbol* s = GetStaffSymbol(tie.staff, a);
-    if (!s) continue;
-    PendingEnd next{tie.staff, tie.time + static_cast<int32_t>(s->duration), tie.pitch, ""};
-    const int32_t b = FindChordNoteAt(next.staff, next.time, next.pitch);
-    if (b >= 0 && b != a) ConnectElements(tie.staff, a, tie.staff, b, kTieLink);
+  PendingMark tie;
+  while (PopPendingMark(&im.pending, kPendingTies, nullptr, kAnyPendingPitch, nullptr, &tie)) {
+    const int32_t end = tie.time + static_cast<int32_t>(std::min<uint32_t>(tie.symbol.duration, kMaxMusicXmlMeasureTicks));
+    TieNotes(tie.staff, tie.symbol.pitch, tie.time, end, tie.element);
   }
-  im.ties.clear();
 }
 
 // The staves the parts were linked to, forgotten once the notes are in.
 void ClearPartStaffLinks(Import& im) { im.links.clear(); }
 
+// Measure-repeat notation: a "measure-repeat" of type "start" turns it on
+// (its text the number of measures repeated, 1 or 2), "stop" off.
+struct MeasureRepeatState {
+  bool on = false;
+  int32_t twoMeasureStart = -1;  // the measure a two-measure repeat began in; -1 one-measure
+};
+
+void ReadMeasureRepeatStyle(XmlNode* measure, int32_t k, MeasureRepeatState* state) {
+  for (XmlNode* attributes : measure->children) {
+    if (attributes->name != "attributes") continue;
+    for (XmlNode* style : attributes->children) {
+      if (style->name != "measure-style") continue;
+      XmlNode* repeat = FindXmlChild(style, "measure-repeat", 0);
+      if (!repeat) continue;
+      const char* type = GetXmlAttribute(repeat, "type");
+      if (EqualsIgnoringCase(type, "start")) {
+        const int32_t count = GetXmlTextInt(repeat);
+        state->on = true;
+        state->twoMeasureStart = count != kXmlNoInt && count != 1 ? k : -1;
+      } else if (EqualsIgnoringCase(type, "stop")) {
+        state->on = false;
+      }
+      return;
+    }
+  }
+}
+
+// The measure's repeat sign on the part's first staff, in place of its
+// notes: kind -3 over the measure, or -4 over it and the next (the measure
+// after it is covered by the sign and gets nothing).
+void PlaceMeasureRepeat(Import& im, int32_t partIndex, int32_t k, const MeasureRepeatState& state,
+                        const BarNumberEntry& entry) {
+  if (state.twoMeasureStart >= 0 && (k - state.twoMeasureStart) % 2 == 1) return;
+  StaffHandle staff = FindPartStaff(im, partIndex, 0, 0);
+  const int32_t m = entry.measureIndex;
+  if (!staff || m < 0 || m >= (*im.score)->measureCount) return;
+  int64_t duration = GetMeasureDuration(im.score, m);
+  int8_t kind = kRepeatOneMeasure;
+  // Past the last measure there is nothing to cover: a one-measure sign.
+  if (state.twoMeasureStart >= 0 && m + 1 < (*im.score)->measureCount) {
+    kind = kRepeatTwoMeasures;
+    duration += GetMeasureDuration(im.score, m + 1);
+  }
+  if (duration <= 0) return;
+  StaffSymbol symbol;
+  InitStaffSymbol(&symbol, kind, static_cast<int32_t>(duration));
+  InsertSymbolKeepingUnisons(staff, &symbol, GetMeasureStartTime(im.score, m), true);
+}
+
+// Slash notation: a "slash" of type "start" sets the bit of its staff (all
+// staves without a number), any other type clears it. The first one in a
+// measure decides the measure (the staves it shows as slashes come back);
+// the last one is carried to the next measure.
+uint16_t ReadSlashStyle(XmlNode* measure, uint16_t* carried) {
+  uint16_t shown = *carried;
+  bool first = true;
+  for (XmlNode* attributes : measure->children) {
+    if (attributes->name != "attributes") continue;
+    for (XmlNode* style : attributes->children) {
+      if (style->name != "measure-style") continue;
+      XmlNode* slash = FindXmlChild(style, "slash", 0);
+      if (!slash) continue;
+      const int32_t number = GetXmlAttributeInt(style, "number");
+      const uint16_t bits = number == kXmlNoInt ? 0x7FFF : number >= 1 && number <= 15 ? 1u << (number - 1) : 0;
+      if (EqualsIgnoringCase(GetXmlAttribute(slash, "type"), "start")) *carried = static_cast<uint16_t>(*carried | bits);
+      else *carried = static_cast<uint16_t>(*carried & ~bits);
+      if (first) shown = *carried;
+      first = false;
+    }
+  }
+  return shown;
+}
+
+// One silent slash-headed note per beat of the measure on the middle line
+// of every staff of the part that shows slashes.
+void PlaceSlashNotes(Import& im, int32_t partIndex, const BarNumberEntry& entry) {
+  const int32_t m = entry.measureIndex;
+  if (m < 0 || m >= (*im.score)->measureCount) return;
+  const int32_t start = GetMeasureStartTime(im.score, m);
+  const int32_t duration = GetMeasureDuration(im.score, m);
+  const int32_t beats = std::max(1, GetMeasureBeatGrouping(im.score, m));
+  for (int32_t s = 0; s < 4; s++) {
+    if (!((im.slashMask >> s) & 1)) continue;
+    StaffHandle staff = FindPartStaff(im, partIndex, s, 0);
+    if (!staff) continue;
+    const int32_t pitch =
+        GetClefPitchAtMeasure(staff, m) + 7 * std::max<int32_t>(0, (*staff)->geometry.heightInSpaces) / 4;
+    if (pitch < 0 || pitch > 127 || duration / beats <= 0) continue;
+    for (int32_t i = 0; i < beats; i++) {
+      StaffSymbol slash;
+      InitStaffSymbol(&slash, pitch, duration / beats);
+      slash.velocity = 0;
+      slash.voice = 32;  // no accidental shown
+      slash.markByte = 6;
+      InsertSymbolKeepingUnisons(staff, &slash, static_cast<int32_t>(start + static_cast<int64_t>(i) * duration / beats),
+                                 true);
+    }
+  }
+}
+
 void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
+    MeasureRepeatState repeat;
+    uint16_t slashes = 0;
     for (size_t k = 0; k < part.measures.size(); k++) {
       const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
       const BarNumberEntry entry = im.table[static_cast<size_t>(e)];
+      ReadMeasureRepeatStyle(part.measures[k], static_cast<int32_t>(k), &repeat);
+      im.slashMask = ReadSlashStyle(part.measures[k], &slashes);
+      if (repeat.on) {
+        PlaceMeasureRepeat(im, static_cast<int32_t>(p), static_cast<int32_t>(k), repeat, entry);
+        continue;
+      }
       for (XmlNode* note : part.measures[k]->children)
         if (note->name == "note") ReadNote(im, static_cast<int32_t>(p), note, entry);
+      PlaceSlashNotes(im, static_cast<int32_t>(p), entry);
     }
+    im.slashMask = 0;
     ConnectOrphanTies(im);
-    im.ties.clear();
-    im.slurs.clear();
+    // Slurs and beams left open do not reach into the next part.
+    DropPendingMarks(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, nullptr);
     for (const Import::RestMark& m : im.restFermatas) {
       const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);
       const StaffSymbol* there = GetStaffSymbol(m.staff, at);
       if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata);
     }
     im.restFermatas.clear();
-    im.beams.clear();
+    DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);
     AttachGraceNotes(im);
   }
+  FreePendingStacks(&im.pending);
 }
 
 bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {

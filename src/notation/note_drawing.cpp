@@ -550,9 +550,10 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
         continue;
       }
       const int16_t colour = StaffColour(staff);
-      // The head's shape: by the note's degree in the key's major scale on a shape-note staff.
-      int16_t shape = 0;
-      if (m.pitch >= 0 && st.geometry.shapeNoteSystem > 0) {
+      // The head's shape: the note's own, else by its degree in the key's
+      // major scale on a shape-note staff.
+      int16_t shape = m.pitch >= 0 ? m.markByte : 0;
+      if (m.pitch >= 0 && shape == 0 && st.geometry.shapeNoteSystem > 0) {
         KeyRecord key{}, major{};
         GetKeyAtTime(staff, static_cast<int32_t>(pieceTick), &key);
         MakeKeySignature(FindKeySignature(key.alterations), 1, &major);

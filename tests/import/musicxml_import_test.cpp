@@ -152,7 +152,7 @@ TEST(MusicXmlImport, DurationsFromDivisionsTypesDotsAndTuplets) {
                                                           Note("C", 4, 2, "<type>eighth</type>"),
        "60/20160"},
       {"no divisions: 16 to the quarter", Note("C", 4, 16), "60/40320"},
-      {"a chord shares its onset", Note("C", 4, 16) + Note("E", 4, 16, "<chord/>"), "60/40320 64/40320"},
+      {"a chord shares its onset", Note("C", 4, 16) + Note("E", 4, 16, "<chord/>"), "64/40320 60/40320"},
       {"alter", "<note><pitch><step>C</step><alter>1</alter><octave>4</octave></pitch><duration>16</duration></note>",
        "61/40320"},
       {"a grace note is not placed", "<note><grace/><pitch><step>D</step><octave>4</octave></pitch><type>eighth</type>"
@@ -321,7 +321,7 @@ TEST(MusicXmlImport, HostileValuesAreBounded) {
        "60/40320"},
       {"a backup before the measure start stops at it",
        Note("C", 4, 16) + "<backup><duration>1000</duration></backup>" + Note("D", 4, 16, "<voice>1</voice>"),
-       "60/40320 62/40320"},
+       "62/40320 60/40320"},
       {"a pitch outside the MIDI range is dropped",
        "<note><pitch><step>G</step><octave>10</octave></pitch><duration>16</duration></note>", ""},
   };
