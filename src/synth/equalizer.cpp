@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <emmintrin.h>
+
 #include "synth/mix_frame_vectors.h"
 
 // The lane vectors never cross a call (see mix_frame_vectors.h).
@@ -230,6 +232,102 @@ CAVELO_FRAME_INLINE void RunPipelineFor(const Pipeline& s) {
 
 void RunPipelinePlain(const Pipeline& s) { RunPipelineFor(s); }
 
+// The front pair alone, for a chunk whose rear pair is silent in the input
+// and in every band's states (as a channel's is before its panner): the
+// rear would stay exactly zero, so two bands of the pair share a four-lane
+// vector (lanes 0-1 band 2p, 2-3 band 2p + 1) and the skew between them is
+// one shuffle inside the vector. Each lane makes the four-channel form's
+// operations in its order.
+struct FrontRun {
+  const int32_t* source;
+  int32_t* destination;
+  ptrdiff_t sourceStride, destinationStride;
+  int32_t frames;
+  int32_t pairs;
+  const Frame4f (*k)[5];  // per pair: n0, n1, n2, a1, a2
+  Frame4f* u1;
+  Frame4f* u2;
+  double gain;
+};
+
+template <int32_t P>
+struct FrontLanes {
+  Frame4f z[P], u1[P], u2[P];
+};
+
+// The last band's output (lanes 2-3), scaled, clipped and truncated as
+// ToMixSample makes it; the rear pair of the frame is written silent.
+CAVELO_FRAME_INLINE void FrontOutput(const FrontRun& s, int32_t frame, Frame4f last, double hi) {
+  typedef double Pair2d __attribute__((vector_size(16)));
+  typedef float Pair2f __attribute__((vector_size(8)));
+  const Pair2f top = __builtin_shufflevector(last, last, 2, 3);
+  Pair2d v = __builtin_convertvector(top, Pair2d) * s.gain;
+  v = v < -hi ? -hi : v;
+  v = hi < v ? hi : v;
+  const __m128i out = _mm_cvttpd_epi32(__m128d(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.destination + static_cast<ptrdiff_t>(frame) * s.destinationStride), out);
+}
+
+template <int32_t P, bool Edge>
+CAVELO_FRAME_INLINE void FrontStep(FrontLanes<P>& l, const FrontRun& s, int32_t t, double hi) {
+  Frame4f x{};
+  if (!Edge || t < s.frames) {
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.source + static_cast<ptrdiff_t>(t) * s.sourceStride));
+    x = Frame4f(_mm_cvtepi32_ps(two));
+  }
+  Frame4f in[P];
+  in[0] = __builtin_shufflevector(x, l.z[0], 0, 1, 4, 5);
+  for (int32_t p = 1; p < P; ++p) in[p] = __builtin_shufflevector(l.z[p - 1], l.z[p], 2, 3, 4, 5);
+  const Frame4f last = l.z[P - 1];
+  for (int32_t p = 0; p < P; ++p) {
+    const Frame4f* q = s.k[p];
+    const Frame4f z = q[0] * in[p] + l.u1[p];
+    const Frame4f v1 = q[1] * in[p] + l.u2[p] - q[3] * z;
+    const Frame4f v2 = q[2] * in[p] - q[4] * z;
+    if (Edge) {
+      const int32_t lo = t - 2 * p, up = lo - 1;
+      const int32_t a = lo >= 0 && lo < s.frames ? -1 : 0, b = up >= 0 && up < s.frames ? -1 : 0;
+      const Frame4i live = Frame4i{a, a, b, b};
+      l.u1[p] = live ? v1 : l.u1[p];
+      l.u2[p] = live ? v2 : l.u2[p];
+    } else {
+      l.u1[p] = v1;
+      l.u2[p] = v2;
+    }
+    l.z[p] = z;
+  }
+  if (!Edge || t - 2 * P >= 0) FrontOutput(s, t - 2 * P, last, hi);
+}
+
+template <int32_t P>
+CAVELO_FRAME_INLINE void FrontRunFor(const FrontRun& s) {
+  FrontLanes<P> l;
+  for (int32_t p = 0; p < P; ++p) l.u1[p] = s.u1[p], l.u2[p] = s.u2[p], l.z[p] = Frame4f{};
+  // The clip's bound hidden from constant folding: a min and a max.
+  double hi = 2147483647.0;
+  __asm__("" : "+x"(hi));
+  const int32_t steps = s.frames + 2 * P - 1;
+  int32_t t = 0;
+  for (; t < std::min(2 * P, steps); ++t) FrontStep<P, true>(l, s, t, hi);
+  for (; t < s.frames; ++t) FrontStep<P, false>(l, s, t, hi);
+  for (; t < steps; ++t) FrontStep<P, true>(l, s, t, hi);
+  if (s.frames > 0) FrontOutput(s, s.frames - 1, l.z[P - 1], hi);
+  for (int32_t p = 0; p < P; ++p) s.u1[p] = l.u1[p], s.u2[p] = l.u2[p];
+}
+
+CAVELO_FRAME_INLINE void RunFrontFor(const FrontRun& s) {
+  switch (s.pairs) {
+    case 1: FrontRunFor<1>(s); break;
+    case 2: FrontRunFor<2>(s); break;
+    case 3: FrontRunFor<3>(s); break;
+    case 4: FrontRunFor<4>(s); break;
+    case 5: FrontRunFor<5>(s); break;
+    default: FrontRunFor<6>(s); break;
+  }
+}
+
+void RunFrontPlain(const FrontRun& s) { RunFrontFor(s); }
+
 // A build may define CAVELO_EFFECT_FUSED=0 to keep only the plain form;
 // not under ThreadSanitizer, as the clones of the other effect loops.
 #ifndef CAVELO_EFFECT_FUSED
@@ -248,14 +346,44 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RunPipeli
   RunPipelineFor(s);
 }
 
-void RunPipeline(const Pipeline& s) {
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RunFrontFused(const FrontRun& s) {
+  RunFrontFor(s);
+}
+
+bool Fused() {
   static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (fused) RunPipelineFused(s);
+  return fused;
+}
+
+void RunPipeline(const Pipeline& s) {
+  if (Fused()) RunPipelineFused(s);
   else RunPipelinePlain(s);
+}
+
+void RunFront(const FrontRun& s) {
+  if (Fused()) RunFrontFused(s);
+  else RunFrontPlain(s);
 }
 #else
 void RunPipeline(const Pipeline& s) { RunPipelinePlain(s); }
+void RunFront(const FrontRun& s) { RunFrontPlain(s); }
 #endif
+
+// The rear pair silent in every source frame and every used band's states.
+bool RearSilent(const int32_t* source, ptrdiff_t stride, int32_t frames, const EqualizerBand* bands, const int32_t* used,
+                int32_t count) {
+  for (int32_t j = 0; j < count; ++j) {
+    const EqualizerBand& b = bands[used[j]];
+    if (b.S1[2] != 0.0f || b.S1[3] != 0.0f || b.S2[2] != 0.0f || b.S2[3] != 0.0f) return false;
+  }
+  int64_t any = 0;
+  for (int32_t i = 0; i < frames; ++i, source += stride) {
+    int64_t rear;
+    std::memcpy(&rear, source + 2, sizeof rear);
+    any |= rear;
+  }
+  return any == 0;
+}
 
 // Without active bands only the output gain acts.
 void ScaleOnly(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
@@ -336,7 +464,23 @@ void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destin
       u2[p][c] = laneState(2 * p, c, true), u2[p][4 + c] = laneState(2 * p + 1, c, true);
     }
   }
-  if (channels == 4) {
+  if (channels == 4 && sourceStride >= 4 && destinationStride >= 4 && RearSilent(source, sourceStride, frames, bands, used, count)) {
+    Frame4f front[kMaxPairs][5], f1[kMaxPairs], f2[kMaxPairs];
+    for (int32_t p = 0; p < pairs; ++p) {
+      const Section& lo = k[2 * p];
+      const Section& hi = k[2 * p + 1];
+      const float* a[5] = {&lo.n0, &lo.n1, &lo.n2, &lo.a1, &lo.a2};
+      const float* b[5] = {&hi.n0, &hi.n1, &hi.n2, &hi.a1, &hi.a2};
+      for (int32_t j = 0; j < 5; ++j) front[p][j] = Frame4f{*a[j], *a[j], *b[j], *b[j]};
+      f1[p] = Frame4f{u1[p][0], u1[p][1], u1[p][4], u1[p][5]};
+      f2[p] = Frame4f{u2[p][0], u2[p][1], u2[p][4], u2[p][5]};
+    }
+    RunFront(FrontRun{source, destination, sourceStride, destinationStride, frames, pairs, front, f1, f2, o});
+    for (int32_t p = 0; p < pairs; ++p) {
+      u1[p] = Lanes8{f1[p][0], f1[p][1], 0, 0, f1[p][2], f1[p][3], 0, 0};
+      u2[p] = Lanes8{f2[p][0], f2[p][1], 0, 0, f2[p][2], f2[p][3], 0, 0};
+    }
+  } else if (channels == 4) {
     Pipeline run{source, sourceStride, destination, destinationStride, frames, pairs, q, u1, u2, o};
     RunPipeline(run);
   } else {

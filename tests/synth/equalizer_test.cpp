@@ -182,4 +182,58 @@ TEST(EqualizerTest, ChunksOfAnyLengthContinueTheRun) {
   }
 }
 
+
+// A chunk whose rear pair is silent, in its samples and in the bands'
+// states, runs the front pair alone: its front samples and states come out
+// as the four-channel run makes them (whose front lanes do not depend on the
+// rear), its rear stays silent, and a chunk with rear sound in the middle
+// hands over to the four-channel run with the states carried on.
+TEST(EqualizerTest, SilentRearRunsTheFrontPairAsTheFourChannelRun) {
+  const int32_t frames = 1700;
+  std::vector<int32_t> withRear(static_cast<size_t>(frames) * 4);
+  uint32_t seed = 4242;
+  for (int32_t& x : withRear) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<int32_t>(seed) >> 3;
+  }
+  auto fresh = [](EqualizerBand* bands, int32_t pattern) {
+    const int32_t n = InitEqualizerBands(bands, kRate);
+    for (int32_t b = 0; b < n; ++b) bands[b].Gain = static_cast<float>(((b + pattern) % 5) * 6 - 12);
+    return n;
+  };
+  const int32_t lengths[] = {1, 3, 7, 220, 13, 441, 2, 220};
+  for (int32_t pattern = 0; pattern < 3; ++pattern) {  // odd and even counts of active bands
+    SCOPED_TRACE(pattern);
+    EqualizerBand four[kEqualizerBandCount], front[kEqualizerBandCount];
+    const int32_t n = fresh(four, pattern);
+    fresh(front, pattern);
+    std::vector<int32_t> reference = withRear, frontOnly = withRear;
+    int32_t at = 0, chunk = 0;
+    const int32_t loudChunk = 5;  // rear sound in this chunk only
+    for (; at < frames; ++chunk) {
+      const int32_t len = std::min(lengths[chunk % 8], frames - at);
+      for (int32_t i = at; i < at + len && chunk != loudChunk; ++i) frontOnly[i * 4 + 2] = frontOnly[i * 4 + 3] = 0;
+      ApplyEqualizer(reference.data() + at * 4, 4, reference.data() + at * 4, 4, len, 4, four, n, 2.5f);
+      ApplyEqualizer(frontOnly.data() + at * 4, 4, frontOnly.data() + at * 4, 4, len, 4, front, n, 2.5f);
+      for (int32_t i = at; i < at + len; ++i) {
+        ASSERT_EQ(frontOnly[i * 4], reference[i * 4]) << "frame " << i;
+        ASSERT_EQ(frontOnly[i * 4 + 1], reference[i * 4 + 1]) << "frame " << i;
+        if (chunk < loudChunk) {
+          ASSERT_EQ(frontOnly[i * 4 + 2] | frontOnly[i * 4 + 3], 0) << "frame " << i;
+        }
+      }
+      for (int32_t b = 0; b < n; ++b) {
+        for (int32_t c = 0; c < 2; ++c) {
+          ASSERT_EQ(front[b].S1[c], four[b].S1[c]) << "band " << b << " chunk " << chunk;
+          ASSERT_EQ(front[b].S2[c], four[b].S2[c]) << "band " << b << " chunk " << chunk;
+        }
+        if (chunk < loudChunk) {
+          ASSERT_TRUE(front[b].S1[2] == 0 && front[b].S1[3] == 0 && front[b].S2[2] == 0 && front[b].S2[3] == 0);
+        }
+      }
+      at += len;
+    }
+  }
+}
+
 }  // namespace
