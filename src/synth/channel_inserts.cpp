@@ -464,22 +464,50 @@ void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c
   }
 }
 
-void RunChannelInserts(EffectChannel* c, int32_t frames) {
-  if (!c->MixBuffer || frames <= 0) return;
+namespace {
+
+// The inserts before the equalizer, and the tone controls after it.
+void RunInsertsBeforeEqualizer(EffectChannel* c, int32_t frames) {
   const bool drive = c->DistortionOn || c->DistortionFromCurve;
   if (c->ResonatorOn || c->ResonatorFromCurve) RunResonator(c, frames, drive);
   else if (drive) RunDistortion(c, frames);
   if (c->FlangerOn || c->FlangerFromCurve) RunFlanger(c, frames);
-  if (c->EqualizerMode == 2) {
-    ApplyEqualizer(c->MixBuffer, 4, c->MixBuffer, 4, frames, 4, c->Bands, c->BandCount, c->MultibandGain);
-  } else if (c->EqualizerMode == 1 || (c->EqualizerMode == 0 && c->EqualizerFromCurve)) {
-    RunBassTreble(c, frames);
-  }
+}
+
+void RunToneControls(EffectChannel* c, int32_t frames) {
+  if (c->EqualizerMode == 1 || (c->EqualizerMode == 0 && c->EqualizerFromCurve)) RunBassTreble(c, frames);
   if (c->EqualizerMode != 0 || c->EqualizerFromCurve) {
     c->Bass = c->BassTarget;
     c->Treble = c->TrebleTarget;
     c->OutputGain = c->OutputGainTarget;
   }
+}
+
+EqualizerChannel EqualizerOf(EffectChannel* c) { return EqualizerChannel{c->MixBuffer, c->Bands, c->BandCount, c->MultibandGain}; }
+
+}  // namespace
+
+void RunChannelInserts(EffectChannel* c, int32_t frames) { RunChannelSetInserts(&c, 1, frames); }
+
+void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t frames) {
+  if (frames <= 0) return;
+  for (int32_t n = 0; n < count; ++n)
+    if (set[n]->MixBuffer) RunInsertsBeforeEqualizer(set[n], frames);
+  // The multiband equalizers of the set side by side, some channels at a time.
+  constexpr int32_t kBatch = 32;
+  EqualizerChannel batch[kBatch];
+  int32_t batched = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    if (!set[n]->MixBuffer || set[n]->EqualizerMode != 2) continue;
+    batch[batched++] = EqualizerOf(set[n]);
+    if (batched == kBatch) {
+      ApplyEqualizerChannels(batch, batched, frames);
+      batched = 0;
+    }
+  }
+  if (batched > 0) ApplyEqualizerChannels(batch, batched, frames);
+  for (int32_t n = 0; n < count; ++n)
+    if (set[n]->MixBuffer) RunToneControls(set[n], frames);
 }
 
 CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly) {

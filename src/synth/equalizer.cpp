@@ -397,16 +397,14 @@ void ScaleOnly(const int32_t* source, int32_t sourceStride, int32_t* destination
 
 }  // namespace
 
-void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
-                    int32_t frames, int32_t channels, EqualizerBand* bands, int32_t bandCount, float outputGainDb) {
-  InitDecibelTable();
-  bandCount = std::clamp(bandCount, 0, kEqualizerBandCount);
-  channels = std::clamp(channels, 0, 4);
-  frames = std::max(frames, 0);
+namespace {
+
+// The chunk's sections of the active bands, in their order (the blend
+// folded in), with the bands' indexes and the factors their states take for
+// a changed blend. Gains are clamped; passing bands drain their states.
+int32_t PrepareSections(EqualizerBand* bands, int32_t bandCount, int32_t frames, Section* k, int32_t* used,
+                        float* rescale) {
   const float full = TableAt(2400) - 1.0f;
-  Section k[kEqualizerBandCount + 1];
-  int32_t used[kEqualizerBandCount];
-  float rescale[kEqualizerBandCount];
   int32_t count = 0;
   for (int32_t b = 0; b < bandCount; ++b) {
     EqualizerBand& band = bands[b];
@@ -440,6 +438,21 @@ void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destin
     rescale[count] = band.Wet == previousWet ? 1.0f : band.Wet / (previousWet != 0.0f ? previousWet : 1.0f);
     used[count++] = b;
   }
+  return count;
+}
+
+}  // namespace
+
+void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
+                    int32_t frames, int32_t channels, EqualizerBand* bands, int32_t bandCount, float outputGainDb) {
+  InitDecibelTable();
+  bandCount = std::clamp(bandCount, 0, kEqualizerBandCount);
+  channels = std::clamp(channels, 0, 4);
+  frames = std::max(frames, 0);
+  Section k[kEqualizerBandCount + 1];
+  int32_t used[kEqualizerBandCount];
+  float rescale[kEqualizerBandCount];
+  const int32_t count = PrepareSections(bands, bandCount, frames, k, used, rescale);
   const float o = DecibelFactor(outputGainDb);
   if (count == 0) {
     ScaleOnly(source, sourceStride, destination, destinationStride, frames, channels, o);
@@ -506,4 +519,231 @@ void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destin
       bands[used[j]].S2[c] = u2[p][lane + c];
     }
   }
+}
+
+namespace {
+
+// The columns (one mix channel of one buffer) of a channel set, eight to a
+// vector, each lane with its own channel's sections; a lane with fewer
+// sections passes its value through the rest unchanged. Each lane makes the
+// four-channel run's operations in its order.
+constexpr int32_t kColumnLanes = 8;
+constexpr int32_t kColumnBlock = 128;  // frames through the scratch at a time
+
+struct Column {
+  int32_t* samples;  // the first sample of the column; frames 4 apart
+  int32_t* copy;     // a column made equal to it, or null
+  EqualizerBand* bands;
+  int32_t state, copyState;  // the columns' indexes in the bands' states
+  int32_t count;
+  int32_t used[kEqualizerBandCount];
+  Section k[kEqualizerBandCount];
+  double gain;
+};
+
+struct ColumnGroup {
+  Lanes8 n0[kEqualizerBandCount], n1[kEqualizerBandCount], n2[kEqualizerBandCount], a1[kEqualizerBandCount],
+      a2[kEqualizerBandCount], u1[kEqualizerBandCount], u2[kEqualizerBandCount];
+};
+
+// Every lane's frame through its sections, one frame after the other (the
+// lanes are the independent chains side by side).
+template <int32_t S>
+CAVELO_FRAME_INLINE void CascadeFor(ColumnGroup& g, float* scratch, int32_t n) {
+  Lanes8 u1[S], u2[S];
+  for (int32_t s = 0; s < S; ++s) u1[s] = g.u1[s], u2[s] = g.u2[s];
+  for (int32_t i = 0; i < n; ++i) {
+    Lanes8 in;
+    std::memcpy(&in, scratch + i * kColumnLanes, sizeof in);
+    for (int32_t s = 0; s < S; ++s) {
+      const Lanes8 z = g.n0[s] * in + u1[s];
+      const Lanes8 v1 = g.n1[s] * in + u2[s] - g.a1[s] * z;
+      const Lanes8 v2 = g.n2[s] * in - g.a2[s] * z;
+      u1[s] = v1;
+      u2[s] = v2;
+      in = z;
+    }
+    std::memcpy(scratch + i * kColumnLanes, &in, sizeof in);
+  }
+  for (int32_t s = 0; s < S; ++s) g.u1[s] = u1[s], g.u2[s] = u2[s];
+}
+
+CAVELO_FRAME_INLINE void CascadeForCount(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) {
+  static_assert(kEqualizerBandCount == 11);
+  switch (sections) {
+    case 1: CascadeFor<1>(g, scratch, n); break;
+    case 2: CascadeFor<2>(g, scratch, n); break;
+    case 3: CascadeFor<3>(g, scratch, n); break;
+    case 4: CascadeFor<4>(g, scratch, n); break;
+    case 5: CascadeFor<5>(g, scratch, n); break;
+    case 6: CascadeFor<6>(g, scratch, n); break;
+    case 7: CascadeFor<7>(g, scratch, n); break;
+    case 8: CascadeFor<8>(g, scratch, n); break;
+    case 9: CascadeFor<9>(g, scratch, n); break;
+    case 10: CascadeFor<10>(g, scratch, n); break;
+    default: CascadeFor<11>(g, scratch, n); break;
+  }
+}
+
+void CascadePlain(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) { CascadeForCount(g, sections, scratch, n); }
+
+#if CAVELO_EFFECT_FUSED
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void CascadeFused(ColumnGroup& g, int32_t sections,
+                                                                                      float* scratch, int32_t n) {
+  CascadeForCount(g, sections, scratch, n);
+}
+void Cascade(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) {
+  if (Fused()) CascadeFused(g, sections, scratch, n);
+  else CascadePlain(g, sections, scratch, n);
+}
+#else
+void Cascade(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) { CascadePlain(g, sections, scratch, n); }
+#endif
+
+// As ToMixSample of the output times each lane's gain, in place (the
+// samples take the floats' room).
+CAVELO_EFFECT_LOOP void ColumnSamples(float* scratch, int32_t n, const double* gain) {
+  double hi = 2147483647.0;
+  __asm__("" : "+x"(hi));
+  const Frame4d g0{gain[0], gain[1], gain[2], gain[3]}, g1{gain[4], gain[5], gain[6], gain[7]};
+  for (int32_t i = 0; i < n; ++i) {
+    float* at = scratch + i * kColumnLanes;
+    Frame4f lo, up;
+    std::memcpy(&lo, at, sizeof lo);
+    std::memcpy(&up, at + 4, sizeof up);
+    Frame4d a = __builtin_convertvector(lo, Frame4d) * g0, b = __builtin_convertvector(up, Frame4d) * g1;
+    a = a < -hi ? -hi : a;
+    a = hi < a ? hi : a;
+    b = b < -hi ? -hi : b;
+    b = hi < b ? hi : b;
+    const Frame4i ia = __builtin_convertvector(a, Frame4i), ib = __builtin_convertvector(b, Frame4i);
+    std::memcpy(at, &ia, sizeof ia);
+    std::memcpy(at + 4, &ib, sizeof ib);
+  }
+}
+
+void RunColumns(Column* columns, int32_t lanes, int32_t frames) {
+  ColumnGroup g;
+  int32_t sections = 1;
+  for (int32_t j = 0; j < lanes; ++j) sections = std::max(sections, columns[j].count);
+  double gain[kColumnLanes];
+  for (int32_t j = 0; j < kColumnLanes; ++j) gain[j] = j < lanes ? columns[j].gain : 0.0;
+  for (int32_t s = 0; s < sections; ++s) {
+    for (int32_t j = 0; j < kColumnLanes; ++j) {
+      const bool own = j < lanes && s < columns[j].count;
+      const Section k = own ? columns[j].k[s] : Section{1, 0, 0, 0, 0};
+      g.n0[s][j] = k.n0, g.n1[s][j] = k.n1, g.n2[s][j] = k.n2, g.a1[s][j] = k.a1, g.a2[s][j] = k.a2;
+      const EqualizerBand* band = own ? &columns[j].bands[columns[j].used[s]] : nullptr;
+      g.u1[s][j] = band ? band->S1[columns[j].state] : 0.0f;
+      g.u2[s][j] = band ? band->S2[columns[j].state] : 0.0f;
+    }
+  }
+  // The lanes without a column pass zeros through from block to block.
+  alignas(32) float scratch[kColumnBlock * kColumnLanes] = {};
+  for (int32_t at = 0; at < frames; at += kColumnBlock) {
+    const int32_t n = std::min(kColumnBlock, frames - at);
+    for (int32_t j = 0; j < lanes; ++j) {
+      const int32_t* from = columns[j].samples + static_cast<ptrdiff_t>(at) * 4;
+      for (int32_t i = 0; i < n; ++i) scratch[i * kColumnLanes + j] = static_cast<float>(from[i * 4]);
+    }
+    Cascade(g, sections, scratch, n);
+    ColumnSamples(scratch, n, gain);
+    for (int32_t j = 0; j < lanes; ++j) {
+      int32_t* to = columns[j].samples + static_cast<ptrdiff_t>(at) * 4;
+      if (columns[j].copy) {
+        // The copy is the next column: both in one store.
+        for (int32_t i = 0; i < n; ++i) {
+          uint32_t v;
+          std::memcpy(&v, scratch + i * kColumnLanes + j, sizeof v);
+          const uint64_t both = v | (static_cast<uint64_t>(v) << 32);
+          std::memcpy(to + i * 4, &both, sizeof both);
+        }
+      } else {
+        for (int32_t i = 0; i < n; ++i) std::memcpy(to + i * 4, scratch + i * kColumnLanes + j, 4);
+      }
+    }
+  }
+  for (int32_t j = 0; j < lanes; ++j) {
+    const Column& c = columns[j];
+    for (int32_t s = 0; s < c.count; ++s) {
+      EqualizerBand& band = c.bands[c.used[s]];
+      band.S1[c.state] = g.u1[s][j];
+      band.S2[c.state] = g.u2[s][j];
+      if (c.copy) band.S1[c.copyState] = g.u1[s][j], band.S2[c.copyState] = g.u2[s][j];
+    }
+  }
+}
+
+// How each pair of columns (0-1, 2-3) runs for the chunk: 0 not at all (its
+// samples and states are silent, so it stays silent), 1 as one column (the
+// two are equal in samples and states), 2 as two.
+void PairColumns(const int32_t* buffer, int32_t frames, const EqualizerBand* bands, const int32_t* used, int32_t count,
+                 int32_t runs[2]) {
+  Frame4i any{}, differ{};
+  for (int32_t i = 0; i < frames; ++i) {
+    Frame4i x;
+    std::memcpy(&x, buffer + i * 4, sizeof x);
+    any |= x;
+    differ |= x ^ __builtin_shufflevector(x, x, 1, 0, 3, 2);
+  }
+  for (int32_t p = 0; p < 2; ++p) {
+    const int32_t first = 2 * p;
+    bool silent = (any[first] | any[first + 1]) == 0, equal = differ[first] == 0;
+    for (int32_t s = 0; s < count; ++s) {
+      const EqualizerBand& b = bands[used[s]];
+      const float a1 = b.S1[first], b1 = b.S1[first + 1], a2 = b.S2[first], b2 = b.S2[first + 1];
+      silent = silent && a1 == 0.0f && b1 == 0.0f && a2 == 0.0f && b2 == 0.0f;
+      equal = equal && a1 == b1 && a2 == b2;
+    }
+    runs[p] = silent ? 0 : equal ? 1 : 2;
+  }
+}
+
+}  // namespace
+
+void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int32_t frames) {
+  InitDecibelTable();
+  frames = std::max(frames, 0);
+  Column columns[kColumnLanes];
+  int32_t lanes = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    const EqualizerChannel& ch = channels[n];
+    const int32_t bandCount = std::clamp(ch.bandCount, 0, kEqualizerBandCount);
+    Section k[kEqualizerBandCount + 1];
+    int32_t used[kEqualizerBandCount];
+    float rescale[kEqualizerBandCount];
+    const int32_t active = PrepareSections(ch.bands, bandCount, frames, k, used, rescale);
+    const float o = DecibelFactor(ch.outputGainDb);
+    if (active == 0) {
+      ScaleOnly(ch.buffer, 4, ch.buffer, 4, frames, 4, o);
+      continue;
+    }
+    for (int32_t s = 0; s < active; ++s) {
+      if (rescale[s] == 1.0f) continue;
+      EqualizerBand& b = ch.bands[used[s]];
+      for (int32_t c = 0; c < 4; ++c) b.S1[c] *= rescale[s], b.S2[c] *= rescale[s];
+    }
+    int32_t runs[2];
+    PairColumns(ch.buffer, frames, ch.bands, used, active, runs);
+    for (int32_t first = 0; first < 4; first += 2) {
+      const int32_t run = runs[first / 2];
+      for (int32_t c = first; c < first + run; ++c) {
+        Column& col = columns[lanes++];
+        col.samples = ch.buffer + c;
+        col.copy = run == 1 ? ch.buffer + c + 1 : nullptr;
+        col.bands = ch.bands;
+        col.state = c;
+        col.copyState = c + 1;
+        col.count = active;
+        std::copy(used, used + active, col.used);
+        std::copy(k, k + active, col.k);
+        col.gain = o;
+        if (lanes == kColumnLanes) {
+          RunColumns(columns, lanes, frames);
+          lanes = 0;
+        }
+      }
+    }
+  }
+  if (lanes > 0) RunColumns(columns, lanes, frames);
 }
