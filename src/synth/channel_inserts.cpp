@@ -8,6 +8,7 @@
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
+#include "synth/effect_columns.h"
 #include "synth/effect_units.h"
 #include "synth/mix_frame_vectors.h"
 
@@ -88,11 +89,13 @@ CAVELO_FRAME_INLINE void OverdriveFrame(Overdrive& d, int32_t* frame) {
   StoreLimited4i(frame, d.state);
 }
 
-// The resonator, then (kDrive, kFold) the overdrive on each frame it made:
-// the two chains of a frame run side by side instead of one pass after the
-// other, with the same operations on the same values.
-template <bool kDrive, bool kFold>
-CAVELO_FRAME_INLINE void ResonatorPass(EffectChannel* c, int32_t frames, Overdrive& drive) {
+// The chunk's resonator ramps: K / 8192, (R / 65536 + 1) / 2 and G / 65536
+// from the exact values at the chunk's start, and their steps per frame.
+struct ResonatorRamps {
+  float kf, zf, gf, dkf, dzf, dgf;
+};
+
+ResonatorRamps ResonatorRampsOf(const EffectChannel* c, int32_t frames) {
   auto gainOf = [c](int64_t r) {
     return static_cast<double>(((((65536 - r) * 58983) >> 14) + 6553) * c->ResonatorGain / 100);
   };
@@ -101,17 +104,26 @@ CAVELO_FRAME_INLINE void ResonatorPass(EffectChannel* c, int32_t frames, Overdri
   const double g = gainOf(c->Resonance);
   const double dG = static_cast<double>(static_cast<int64_t>(gainOf(c->ResonanceTarget) - g) / frames);
   const double k = c->Frequency, r = c->Resonance;
-  constexpr float kStateLimit = static_cast<float>(kFull * 256), kOutLimit = 1073741824.0f;
+  return ResonatorRamps{static_cast<float>(k / 8192), static_cast<float>((r / 65536 + 1) * 0.5), static_cast<float>(g / 65536),
+                        static_cast<float>(dK / 8192), static_cast<float>(dR / 131072), static_cast<float>(dG / 65536)};
+}
+
+constexpr float kResonatorStateLimit = static_cast<float>(kFull * 256), kResonatorOutLimit = 1073741824.0f;
+
+// The resonator, then (kDrive, kFold) the overdrive on each frame it made:
+// the two chains of a frame run side by side instead of one pass after the
+// other, with the same operations on the same values.
+template <bool kDrive, bool kFold>
+CAVELO_FRAME_INLINE void ResonatorPass(EffectChannel* c, int32_t frames, Overdrive& drive) {
+  constexpr float kStateLimit = kResonatorStateLimit, kOutLimit = kResonatorOutLimit;
+  const ResonatorRamps ramps = ResonatorRampsOf(c, frames);
   // The four channels' chains side by side in float, as their states are
-  // kept; the per-frame ramps stay in double.
+  // kept.
   Frame4f input = Load4f(c->ResonatorInput), level = Load4f(c->ResonatorLevel), feedback = Load4f(c->ResonatorFeedback);
   int32_t* frame = c->MixBuffer;
-  // The ramps of K / 8192, (R / 65536 + 1) / 2 and G / 65536 advance in
-  // every lane at once, restarting from the exact values each chunk.
-  Frame4f kf = Broadcast4f(static_cast<float>(k / 8192)), zf = Broadcast4f(static_cast<float>((r / 65536 + 1) * 0.5)),
-          gf = Broadcast4f(static_cast<float>(g / 65536));
-  const Frame4f dkf = Broadcast4f(static_cast<float>(dK / 8192)), dzf = Broadcast4f(static_cast<float>(dR / 131072)),
-                dgf = Broadcast4f(static_cast<float>(dG / 65536));
+  // The ramps advance in every lane at once.
+  Frame4f kf = Broadcast4f(ramps.kf), zf = Broadcast4f(ramps.zf), gf = Broadcast4f(ramps.gf);
+  const Frame4f dkf = Broadcast4f(ramps.dkf), dzf = Broadcast4f(ramps.dzf), dgf = Broadcast4f(ramps.dgf);
   // With b = (x - input + feedback) + x K: t = b - y K, y + t = y (1 - K) + b
   // and y' = y (1/2 - 1/256) + limit(y + t) / 2, so the chain from one
   // frame's level to the next is a multiply, an add, the limit and a
@@ -136,16 +148,20 @@ CAVELO_FRAME_INLINE void ResonatorPass(EffectChannel* c, int32_t frames, Overdri
 }
 
 // `drive`: the overdrive follows, run in the same pass.
-CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames, bool drive) {
-  if (c->WahOn && !c->ResonatorFromCurve) {
-    const int32_t slot = std::clamp<int32_t>(c->WahPeakIndex, 0, 23);
-    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-      int64_t peak = 0;
-      for (int32_t i = 0; i < frames; ++i) peak = std::max<int64_t>(peak, std::llabs(c->MixBuffer[i * 4 + ch]));
-      c->WahPeaks[slot * 4 + ch] = static_cast<int32_t>(std::min<int64_t>(peak, INT32_MAX));
-    }
-    c->WahPeakIndex = static_cast<int16_t>(slot == 23 ? 0 : slot + 1);
+// The wah's peak history takes the chunk's input peaks.
+void TrackWahPeaks(EffectChannel* c, int32_t frames) {
+  if (!c->WahOn || c->ResonatorFromCurve) return;
+  const int32_t slot = std::clamp<int32_t>(c->WahPeakIndex, 0, 23);
+  for (int32_t ch = 0; ch < kMixChannels; ++ch) {
+    int64_t peak = 0;
+    for (int32_t i = 0; i < frames; ++i) peak = std::max<int64_t>(peak, std::llabs(c->MixBuffer[i * 4 + ch]));
+    c->WahPeaks[slot * 4 + ch] = static_cast<int32_t>(std::min<int64_t>(peak, INT32_MAX));
   }
+  c->WahPeakIndex = static_cast<int16_t>(slot == 23 ? 0 : slot + 1);
+}
+
+CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames, bool drive) {
+  TrackWahPeaks(c, frames);
   Overdrive d{};
   if (!drive) {
     ResonatorPass<false, false>(c, frames, d);
@@ -155,6 +171,127 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames, bool driv
   if (c->DistortionFold != 0) ResonatorPass<true, true>(c, frames, d);
   else ResonatorPass<true, false>(c, frames, d);
   Store4f(c->DistortionState, d.state);
+}
+
+// The resonators (and overdrives) of a channel set, a lane per sample
+// column: each lane makes the four-channel pass's operations on its
+// column, with its channel's ramps and settings.
+struct ResonatorLanes {
+  Lanes8f input, level, feedback, kf, zf, gf, dkf, dzf, dgf;
+  Lanes8f state, t, gain, tone;  // the overdrive
+};
+
+CAVELO_FRAME_INLINE Lanes8f Clip8f(Lanes8f v, Lanes8f lo, Lanes8f hi) {
+  v = v > lo ? v : lo;  // as max then min
+  return v < hi ? v : hi;
+}
+
+template <bool kDrive, bool kFold>
+CAVELO_FRAME_INLINE void ResonatorColumnsFor(ResonatorLanes& l, float* scratch, int32_t n) {
+  const Lanes8f stateLimit = Lanes8f{} + kResonatorStateLimit, outLimit = Lanes8f{} + kResonatorOutLimit;
+  const Lanes8f mixLimit = Lanes8f{} + OpaqueBound(2147483520.0f);
+  Lanes8f input = l.input, level = l.level, feedback = l.feedback, kf = l.kf, zf = l.zf, gf = l.gf, state = l.state;
+  Lanes8f kf1 = 1.0f - kf;
+  const Lanes8f t = l.t, gain = l.gain, tone = l.tone;
+  for (int32_t i = 0; i < n; ++i) {
+    float* row = scratch + i * kColumnLanes;
+    Lanes8f x;
+    std::memcpy(&x, row, sizeof x);
+    const Lanes8f y = level;
+    const Lanes8f b = (x - input + feedback) + x * kf;
+    const Lanes8f y2 = y * (0.5f - 1.0f / 256) + Clip8f(y * kf1 + b, -stateLimit, stateLimit) * 0.5f;
+    feedback = (b - y * kf) * zf;
+    Lanes8i out = __builtin_convertvector(Clip8f(y2 * gf, -outLimit, outLimit), Lanes8i);
+    if constexpr (kDrive) {
+      const Lanes8f v = __builtin_convertvector(out, Lanes8f);
+      Lanes8f u;
+      if constexpr (kFold) u = v > t ? 2 * t - v : (v < -t ? -2 * t - v : v);
+      else u = Clip8f(v, -t, t);
+      state = u * gain + state * tone;
+      out = __builtin_convertvector(Clip8f(state, -mixLimit, mixLimit), Lanes8i);
+    }
+    std::memcpy(row, &out, sizeof out);
+    level = y2;
+    input = x;
+    kf += l.dkf, kf1 -= l.dkf, zf += l.dzf, gf += l.dgf;
+  }
+  l.input = input, l.level = level, l.feedback = feedback, l.kf = kf, l.zf = zf, l.gf = gf, l.state = state;
+}
+
+CAVELO_EFFECT_LOOP void RunResonatorColumns(ResonatorLanes& l, int32_t kind, float* scratch, int32_t n) {
+  if (kind == 0) ResonatorColumnsFor<false, false>(l, scratch, n);
+  else if (kind == 1) ResonatorColumnsFor<true, false>(l, scratch, n);
+  else ResonatorColumnsFor<true, true>(l, scratch, n);
+}
+
+// A lane's channel and the column of its states.
+struct ResonatorColumn {
+  EffectChannel* channel;
+  int32_t state;
+  ResonatorRamps ramps;
+};
+
+struct ResonatorBatch {
+  ColumnPlace places[kColumnLanes];
+  ResonatorColumn columns[kColumnLanes];
+  int32_t lanes = 0;
+};
+
+void RunResonatorBatch(ResonatorBatch& batch, int32_t kind, int32_t frames) {
+  ResonatorLanes l{};
+  for (int32_t j = 0; j < batch.lanes; ++j) {
+    const ResonatorColumn& col = batch.columns[j];
+    const EffectChannel* c = col.channel;
+    const int32_t k = col.state;
+    l.input[j] = c->ResonatorInput[k], l.level[j] = c->ResonatorLevel[k], l.feedback[j] = c->ResonatorFeedback[k];
+    l.kf[j] = col.ramps.kf, l.zf[j] = col.ramps.zf, l.gf[j] = col.ramps.gf;
+    l.dkf[j] = col.ramps.dkf, l.dzf[j] = col.ramps.dzf, l.dgf[j] = col.ramps.dgf;
+    if (kind != 0) {
+      const Overdrive d = OverdriveOf(c);
+      l.state[j] = c->DistortionState[k], l.t[j] = d.t, l.gain[j] = d.gain[0], l.tone[j] = d.tone[0];
+    }
+  }
+  alignas(32) float scratch[kColumnBlock * kColumnLanes] = {};
+  for (int32_t at = 0; at < frames; at += kColumnBlock) {
+    const int32_t n = std::min(kColumnBlock, frames - at);
+    GatherColumns(batch.places, batch.lanes, at, n, scratch);
+    RunResonatorColumns(l, kind, scratch, n);
+    ScatterColumns(batch.places, batch.lanes, at, n, scratch);
+  }
+  for (int32_t j = 0; j < batch.lanes; ++j) {
+    EffectChannel* c = batch.columns[j].channel;
+    for (int32_t k = batch.columns[j].state; k <= batch.columns[j].state + (batch.places[j].copy ? 1 : 0); ++k) {
+      c->ResonatorInput[k] = l.input[j], c->ResonatorLevel[k] = l.level[j], c->ResonatorFeedback[k] = l.feedback[j];
+      if (kind != 0) c->DistortionState[k] = l.state[j];
+    }
+  }
+  batch.lanes = 0;
+}
+
+// Adds a channel's columns to its kind's batch (running a full one): a
+// pair silent in samples and states stays silent, an equal pair runs once.
+void AddResonatorColumns(EffectChannel* c, int32_t frames, bool drive, ResonatorBatch* batches) {
+  const int32_t kind = !drive ? 0 : c->DistortionFold != 0 ? 2 : 1;
+  ResonatorBatch& batch = batches[kind];
+  const ResonatorRamps ramps = ResonatorRampsOf(c, frames);
+  const PairSamples scan = ScanColumnPairs(c->MixBuffer, frames);
+  for (int32_t p = 0; p < 2; ++p) {
+    const int32_t a = 2 * p, b = a + 1;
+    const float* states[4] = {c->ResonatorInput, c->ResonatorLevel, c->ResonatorFeedback, c->DistortionState};
+    bool silent = !scan.sounds[p], equal = scan.equal[p];
+    for (int32_t s = 0; s < (drive ? 4 : 3); ++s) {
+      silent = silent && states[s][a] == 0.0f && states[s][b] == 0.0f;
+      equal = equal && states[s][a] == states[s][b];
+    }
+    const int32_t run = silent ? 0 : equal ? 1 : 2;
+    for (int32_t k = a; k < a + run; ++k) {
+      batch.places[batch.lanes] = ColumnPlace{c->MixBuffer + k, run == 1};
+      batch.columns[batch.lanes++] = ResonatorColumn{c, k, ramps};
+      if (batch.lanes == kColumnLanes) RunResonatorBatch(batch, kind, frames);
+    }
+  }
+  c->Frequency = c->FrequencyTarget;
+  c->Resonance = c->ResonanceTarget;
 }
 
 CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
@@ -487,12 +624,32 @@ EqualizerChannel EqualizerOf(EffectChannel* c) { return EqualizerChannel{c->MixB
 
 }  // namespace
 
-void RunChannelInserts(EffectChannel* c, int32_t frames) { RunChannelSetInserts(&c, 1, frames); }
+void RunChannelInserts(EffectChannel* c, int32_t frames) {
+  if (!c->MixBuffer || frames <= 0) return;
+  RunInsertsBeforeEqualizer(c, frames);
+  if (c->EqualizerMode == 2) ApplyEqualizer(c->MixBuffer, 4, c->MixBuffer, 4, frames, 4, c->Bands, c->BandCount, c->MultibandGain);
+  RunToneControls(c, frames);
+}
 
 void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t frames) {
   if (frames <= 0) return;
-  for (int32_t n = 0; n < count; ++n)
-    if (set[n]->MixBuffer) RunInsertsBeforeEqualizer(set[n], frames);
+  // The resonators side by side, by kind (alone, with overdrive clipping or
+  // folding); then each channel's distortion without resonator and flanger.
+  ResonatorBatch batches[3];
+  for (int32_t n = 0; n < count; ++n) {
+    EffectChannel* c = set[n];
+    if (!c->MixBuffer || !(c->ResonatorOn || c->ResonatorFromCurve)) continue;
+    TrackWahPeaks(c, frames);
+    AddResonatorColumns(c, frames, c->DistortionOn || c->DistortionFromCurve, batches);
+  }
+  for (int32_t kind = 0; kind < 3; ++kind)
+    if (batches[kind].lanes > 0) RunResonatorBatch(batches[kind], kind, frames);
+  for (int32_t n = 0; n < count; ++n) {
+    EffectChannel* c = set[n];
+    if (!c->MixBuffer) continue;
+    if (!(c->ResonatorOn || c->ResonatorFromCurve) && (c->DistortionOn || c->DistortionFromCurve)) RunDistortion(c, frames);
+    if (c->FlangerOn || c->FlangerFromCurve) RunFlanger(c, frames);
+  }
   // The multiband equalizers of the set side by side, some channels at a time.
   constexpr int32_t kBatch = 32;
   EqualizerChannel batch[kBatch];

@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>
 
+#include "synth/effect_columns.h"
 #include "synth/mix_frame_vectors.h"
 
 // The lane vectors never cross a call (see mix_frame_vectors.h).
@@ -527,12 +528,7 @@ namespace {
 // vector, each lane with its own channel's sections; a lane with fewer
 // sections passes its value through the rest unchanged. Each lane makes the
 // four-channel run's operations in its order.
-constexpr int32_t kColumnLanes = 8;
-constexpr int32_t kColumnBlock = 128;  // frames through the scratch at a time
-
 struct Column {
-  int32_t* samples;  // the first sample of the column; frames 4 apart
-  int32_t* copy;     // a column made equal to it, or null
   EqualizerBand* bands;
   int32_t state, copyState;  // the columns' indexes in the bands' states
   int32_t count;
@@ -622,7 +618,7 @@ CAVELO_EFFECT_LOOP void ColumnSamples(float* scratch, int32_t n, const double* g
   }
 }
 
-void RunColumns(Column* columns, int32_t lanes, int32_t frames) {
+void RunColumns(const ColumnPlace* places, Column* columns, int32_t lanes, int32_t frames) {
   ColumnGroup g;
   int32_t sections = 1;
   for (int32_t j = 0; j < lanes; ++j) sections = std::max(sections, columns[j].count);
@@ -642,26 +638,10 @@ void RunColumns(Column* columns, int32_t lanes, int32_t frames) {
   alignas(32) float scratch[kColumnBlock * kColumnLanes] = {};
   for (int32_t at = 0; at < frames; at += kColumnBlock) {
     const int32_t n = std::min(kColumnBlock, frames - at);
-    for (int32_t j = 0; j < lanes; ++j) {
-      const int32_t* from = columns[j].samples + static_cast<ptrdiff_t>(at) * 4;
-      for (int32_t i = 0; i < n; ++i) scratch[i * kColumnLanes + j] = static_cast<float>(from[i * 4]);
-    }
+    GatherColumns(places, lanes, at, n, scratch);
     Cascade(g, sections, scratch, n);
     ColumnSamples(scratch, n, gain);
-    for (int32_t j = 0; j < lanes; ++j) {
-      int32_t* to = columns[j].samples + static_cast<ptrdiff_t>(at) * 4;
-      if (columns[j].copy) {
-        // The copy is the next column: both in one store.
-        for (int32_t i = 0; i < n; ++i) {
-          uint32_t v;
-          std::memcpy(&v, scratch + i * kColumnLanes + j, sizeof v);
-          const uint64_t both = v | (static_cast<uint64_t>(v) << 32);
-          std::memcpy(to + i * 4, &both, sizeof both);
-        }
-      } else {
-        for (int32_t i = 0; i < n; ++i) std::memcpy(to + i * 4, scratch + i * kColumnLanes + j, 4);
-      }
-    }
+    ScatterColumns(places, lanes, at, n, scratch);
   }
   for (int32_t j = 0; j < lanes; ++j) {
     const Column& c = columns[j];
@@ -669,7 +649,7 @@ void RunColumns(Column* columns, int32_t lanes, int32_t frames) {
       EqualizerBand& band = c.bands[c.used[s]];
       band.S1[c.state] = g.u1[s][j];
       band.S2[c.state] = g.u2[s][j];
-      if (c.copy) band.S1[c.copyState] = g.u1[s][j], band.S2[c.copyState] = g.u2[s][j];
+      if (places[j].copy) band.S1[c.copyState] = g.u1[s][j], band.S2[c.copyState] = g.u2[s][j];
     }
   }
 }
@@ -679,16 +659,10 @@ void RunColumns(Column* columns, int32_t lanes, int32_t frames) {
 // two are equal in samples and states), 2 as two.
 void PairColumns(const int32_t* buffer, int32_t frames, const EqualizerBand* bands, const int32_t* used, int32_t count,
                  int32_t runs[2]) {
-  Frame4i any{}, differ{};
-  for (int32_t i = 0; i < frames; ++i) {
-    Frame4i x;
-    std::memcpy(&x, buffer + i * 4, sizeof x);
-    any |= x;
-    differ |= x ^ __builtin_shufflevector(x, x, 1, 0, 3, 2);
-  }
+  const PairSamples scan = ScanColumnPairs(buffer, frames);
   for (int32_t p = 0; p < 2; ++p) {
     const int32_t first = 2 * p;
-    bool silent = (any[first] | any[first + 1]) == 0, equal = differ[first] == 0;
+    bool silent = !scan.sounds[p], equal = scan.equal[p];
     for (int32_t s = 0; s < count; ++s) {
       const EqualizerBand& b = bands[used[s]];
       const float a1 = b.S1[first], b1 = b.S1[first + 1], a2 = b.S2[first], b2 = b.S2[first + 1];
@@ -705,6 +679,7 @@ void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int
   InitDecibelTable();
   frames = std::max(frames, 0);
   Column columns[kColumnLanes];
+  ColumnPlace places[kColumnLanes];
   int32_t lanes = 0;
   for (int32_t n = 0; n < count; ++n) {
     const EqualizerChannel& ch = channels[n];
@@ -728,9 +703,8 @@ void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int
     for (int32_t first = 0; first < 4; first += 2) {
       const int32_t run = runs[first / 2];
       for (int32_t c = first; c < first + run; ++c) {
+        places[lanes] = ColumnPlace{ch.buffer + c, run == 1};
         Column& col = columns[lanes++];
-        col.samples = ch.buffer + c;
-        col.copy = run == 1 ? ch.buffer + c + 1 : nullptr;
         col.bands = ch.bands;
         col.state = c;
         col.copyState = c + 1;
@@ -739,11 +713,11 @@ void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int
         std::copy(k, k + active, col.k);
         col.gain = o;
         if (lanes == kColumnLanes) {
-          RunColumns(columns, lanes, frames);
+          RunColumns(places, columns, lanes, frames);
           lanes = 0;
         }
       }
     }
   }
-  if (lanes > 0) RunColumns(columns, lanes, frames);
+  if (lanes > 0) RunColumns(places, columns, lanes, frames);
 }
