@@ -329,40 +329,31 @@ CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
     return p;
   };
   const Frame4f gain = Broadcast4f(static_cast<float>(depth));
-  // Two frames to a vector (lanes 0-3 and 4-7), each lane with the one-frame
-  // form's operations; the limit as in Clip4f, max then min.
   const float limit = OpaqueBound(2147483520.0f);
-  const Lanes8f gain8 = __builtin_shufflevector(gain, gain, 0, 1, 2, 3, 4, 5, 6, 7);
-  int32_t i = 0;
-  for (; i + 2 <= frames; i += 2, frame += 8) {
-    const auto whole0 = static_cast<int64_t>(d);
-    const auto fr0 = static_cast<float>(d - static_cast<double>(whole0));
-    d += dd;
-    const auto whole1 = static_cast<int64_t>(d);
-    const auto fr1 = static_cast<float>(d - static_cast<double>(whole1));
-    d += dd;
-    const int64_t p0 = wrap(w + i - whole0), q0 = p0 == 0 ? N - 1 : p0 - 1;
-    const int64_t p1 = wrap(w + i + 1 - whole1), q1 = p1 == 0 ? N - 1 : p1 - 1;
-    const Lanes8f at = __builtin_shufflevector(Load4f(ring + p0 * 4), Load4f(ring + p1 * 4), 0, 1, 2, 3, 4, 5, 6, 7);
-    const Lanes8f before = __builtin_shufflevector(Load4f(ring + q0 * 4), Load4f(ring + q1 * 4), 0, 1, 2, 3, 4, 5, 6, 7);
-    const float u0 = 1 - fr0, u1 = 1 - fr1;
-    const Lanes8f delayed = at * Lanes8f{u0, u0, u0, u0, u1, u1, u1, u1} + before * Lanes8f{fr0, fr0, fr0, fr0, fr1, fr1, fr1, fr1};
-    Lanes8i xi;
-    std::memcpy(&xi, frame, sizeof xi);
-    Lanes8f v = __builtin_convertvector(xi, Lanes8f) + delayed * gain8;
-    v = v > -limit ? v : -limit;
-    v = v < limit ? v : limit;
-    const Lanes8i out = __builtin_convertvector(v, Lanes8i);
-    std::memcpy(frame, &out, sizeof out);
-  }
-  for (; i < frames; ++i, frame += 4) {
-    // d is never negative, so truncating is flooring.
-    const auto whole = static_cast<int64_t>(d);
-    const auto fr = static_cast<float>(d - static_cast<double>(whole));
-    const int64_t p = wrap(w + i - whole), q = p == 0 ? N - 1 : p - 1;
-    const Frame4f delayed = Load4f(ring + p * 4) * Broadcast4f(1 - fr) + Load4f(ring + q * 4) * Broadcast4f(fr);
-    StoreLimited4i(frame, Load4f(frame) + delayed * gain);
-    d += dd;
+  // A block's read places and fractions first (the delay's ramp is one
+  // chain of adds), then its frames, each four lanes at once.
+  constexpr int32_t kBlock = 256;
+  int32_t at[kBlock], before[kBlock];
+  float fraction[kBlock];
+  for (int32_t start = 0; start < frames; start += kBlock) {
+    const int32_t n = std::min(kBlock, frames - start);
+    for (int32_t k = 0; k < n; ++k) {
+      // d is never negative, so truncating is flooring.
+      const auto whole = static_cast<int64_t>(d);
+      fraction[k] = static_cast<float>(d - static_cast<double>(whole));
+      const int64_t p = wrap(w + start + k - whole);
+      at[k] = static_cast<int32_t>(p * 4);
+      before[k] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
+      d += dd;
+    }
+    for (int32_t k = 0; k < n; ++k, frame += 4) {
+      const float fr = fraction[k];
+      const Frame4f delayed = Load4f(ring + at[k]) * Broadcast4f(1 - fr) + Load4f(ring + before[k]) * Broadcast4f(fr);
+      Frame4f v = Load4f(frame) + delayed * gain;
+      v = v > -limit ? v : -limit;
+      v = v < limit ? v : limit;
+      Store4i(frame, v);
+    }
   }
   c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % N);
   c->FlangerDelay = c->FlangerDelayTarget;
