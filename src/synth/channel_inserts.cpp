@@ -337,7 +337,39 @@ CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
   float fraction[kBlock];
   for (int32_t start = 0; start < frames; start += kBlock) {
     const int32_t n = std::min(kBlock, frames - start);
-    for (int32_t k = 0; k < n; ++k) {
+    int32_t k = 0;
+    if (frames <= N) {
+      // The ramp's values in order, then four places at a time: the delay
+      // stays below the ring (a whole number of frames inside 32 bits) and
+      // the frames within one turn, so one correction wraps each place.
+      alignas(32) double ramp[kBlock];
+      for (int32_t r = 0; r < n; ++r, d += dd) ramp[r] = d;
+      const Frame4i ring4 = {N, N, N, N};
+      for (; k + 4 <= n; k += 4) {
+        Frame4d v;
+        std::memcpy(&v, ramp + k, sizeof v);
+        const Frame4i whole = __builtin_convertvector(v, Frame4i);
+        const Frame4f fr = __builtin_convertvector(v - __builtin_convertvector(whole, Frame4d), Frame4f);
+        const int32_t first = w + start + k;
+        Frame4i p = Frame4i{first, first + 1, first + 2, first + 3} - whole;
+        p = p >= ring4 ? p - ring4 : p;
+        p = p < 0 ? p + ring4 : p;
+        const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
+        const Frame4i pAt = p * 4, qAt = q * 4;
+        std::memcpy(fraction + k, &fr, sizeof fr);
+        std::memcpy(at + k, &pAt, sizeof pAt);
+        std::memcpy(before + k, &qAt, sizeof qAt);
+      }
+      for (int32_t r = k; r < n; ++r) {
+        const auto whole = static_cast<int64_t>(ramp[r]);
+        fraction[r] = static_cast<float>(ramp[r] - static_cast<double>(whole));
+        const int64_t p = wrap(w + start + r - whole);
+        at[r] = static_cast<int32_t>(p * 4);
+        before[r] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
+      }
+      k = n;
+    }
+    for (; k < n; ++k) {
       // d is never negative, so truncating is flooring.
       const auto whole = static_cast<int64_t>(d);
       fraction[k] = static_cast<float>(d - static_cast<double>(whole));

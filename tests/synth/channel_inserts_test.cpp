@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -281,6 +282,54 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
       ASSERT_EQ(t.Frequency, a.Frequency);
       ASSERT_EQ(t.Resonance, a.Resonance);
     }
+  }
+}
+
+
+// The flanger against its one-frame-at-a-time form: a delay moving across
+// the chunk, chunks of odd lengths, the ring's wrap, sums past the limit.
+TEST(ChannelInsertsTest, FlangerMatchesItsFrameByFrameForm) {
+  constexpr int32_t N = kFlangerRingFrames;
+  TestChannel t(220);
+  t.c->FlangerOn = 1;
+  t.c->FlangerDepth = 200;
+  t.c->FlangerDelay = 150 << 16;
+  std::vector<int32_t> ring(N * 4, 0);
+  int32_t write = 0;
+  double delay = 150 << 16;
+  uint32_t seed = 5;
+  const int32_t lengths[] = {220, 7, 1, 220, 3, 219};
+  for (int32_t chunk = 0; chunk < 60; ++chunk) {
+    const int32_t len = lengths[chunk % 6];
+    t.c->FlangerDelayTarget = static_cast<uint32_t>((140 + (chunk * 37) % 90) << 16) + 12345;
+    std::vector<int32_t> expected(static_cast<size_t>(len) * 4);
+    for (int32_t i = 0; i < len * 4; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      t.buffer[i] = expected[i] = static_cast<int32_t>(seed) >> 2;
+    }
+    t.buffer[5] = expected[5] = 2147483000;
+    // One frame at a time: the chunk into the ring, then each frame plus
+    // its delayed value, read between the two ring frames around it.
+    for (int32_t i = 0; i < len; ++i)
+      for (int32_t k = 0; k < 4; ++k) ring[((write + i) % N) * 4 + k] = expected[i * 4 + k];
+    double d = delay / 65536.0;
+    const double dd = (static_cast<double>(t.c->FlangerDelayTarget) - delay) / (len * 65536.0);
+    const float gain = static_cast<float>(200 / 256.0);
+    for (int32_t i = 0; i < len; ++i, d += dd) {
+      const auto whole = static_cast<int64_t>(d);
+      const auto fr = static_cast<float>(d - static_cast<double>(whole));
+      const int64_t p = ((write + i - whole) % N + N) % N, q = (p + N - 1) % N;
+      for (int32_t k = 0; k < 4; ++k) {
+        const float delayed = static_cast<float>(ring[p * 4 + k]) * (1 - fr) + static_cast<float>(ring[q * 4 + k]) * fr;
+        const float v = std::clamp(static_cast<float>(expected[i * 4 + k]) + delayed * gain, -2147483520.0f, 2147483520.0f);
+        expected[i * 4 + k] = static_cast<int32_t>(v);
+      }
+    }
+    write = (write + len) % N;
+    delay = t.c->FlangerDelayTarget;
+    RunChannelInserts(t.c.get(), len);
+    for (int32_t i = 0; i < len * 4; ++i) ASSERT_EQ(t.buffer[i], expected[i]) << "chunk " << chunk << " sample " << i;
+    ASSERT_EQ(t.c->FlangerWriteIndex, write);
   }
 }
 
