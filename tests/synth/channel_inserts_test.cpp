@@ -307,7 +307,7 @@ TEST(ChannelInsertsTest, FlangerMatchesItsFrameByFrameForm) {
       seed = seed * 1664525u + 1013904223u;
       t.buffer[i] = expected[i] = static_cast<int32_t>(seed) >> 2;
     }
-    t.buffer[5] = expected[5] = 2147483000;
+    t.buffer[len * 4 - 3] = expected[len * 4 - 3] = 2147483000;  // a sum past the limit
     // One frame at a time: the chunk into the ring, then each frame plus
     // its delayed value, read between the two ring frames around it.
     for (int32_t i = 0; i < len; ++i)
