@@ -8,6 +8,7 @@
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
+#include "synth/effect_columns.h"
 #include "synth/effect_units.h"
 #include "synth/mix_frame_vectors.h"
 
@@ -88,11 +89,13 @@ CAVELO_FRAME_INLINE void OverdriveFrame(Overdrive& d, int32_t* frame) {
   StoreLimited4i(frame, d.state);
 }
 
-// The resonator, then (kDrive, kFold) the overdrive on each frame it made:
-// the two chains of a frame run side by side instead of one pass after the
-// other, with the same operations on the same values.
-template <bool kDrive, bool kFold>
-CAVELO_FRAME_INLINE void ResonatorPass(EffectChannel* c, int32_t frames, Overdrive& drive) {
+// The chunk's resonator ramps: K / 8192, (R / 65536 + 1) / 2 and G / 65536
+// from the exact values at the chunk's start, and their steps per frame.
+struct ResonatorRamps {
+  float kf, zf, gf, dkf, dzf, dgf;
+};
+
+ResonatorRamps ResonatorRampsOf(const EffectChannel* c, int32_t frames) {
   auto gainOf = [c](int64_t r) {
     return static_cast<double>(((((65536 - r) * 58983) >> 14) + 6553) * c->ResonatorGain / 100);
   };
@@ -101,17 +104,26 @@ CAVELO_FRAME_INLINE void ResonatorPass(EffectChannel* c, int32_t frames, Overdri
   const double g = gainOf(c->Resonance);
   const double dG = static_cast<double>(static_cast<int64_t>(gainOf(c->ResonanceTarget) - g) / frames);
   const double k = c->Frequency, r = c->Resonance;
-  constexpr float kStateLimit = static_cast<float>(kFull * 256), kOutLimit = 1073741824.0f;
+  return ResonatorRamps{static_cast<float>(k / 8192), static_cast<float>((r / 65536 + 1) * 0.5), static_cast<float>(g / 65536),
+                        static_cast<float>(dK / 8192), static_cast<float>(dR / 131072), static_cast<float>(dG / 65536)};
+}
+
+constexpr float kResonatorStateLimit = static_cast<float>(kFull * 256), kResonatorOutLimit = 1073741824.0f;
+
+// The resonator, then (kDrive, kFold) the overdrive on each frame it made:
+// the two chains of a frame run side by side instead of one pass after the
+// other, with the same operations on the same values.
+template <bool kDrive, bool kFold>
+CAVELO_FRAME_INLINE void ResonatorPass(EffectChannel* c, int32_t frames, Overdrive& drive) {
+  constexpr float kStateLimit = kResonatorStateLimit, kOutLimit = kResonatorOutLimit;
+  const ResonatorRamps ramps = ResonatorRampsOf(c, frames);
   // The four channels' chains side by side in float, as their states are
-  // kept; the per-frame ramps stay in double.
+  // kept.
   Frame4f input = Load4f(c->ResonatorInput), level = Load4f(c->ResonatorLevel), feedback = Load4f(c->ResonatorFeedback);
   int32_t* frame = c->MixBuffer;
-  // The ramps of K / 8192, (R / 65536 + 1) / 2 and G / 65536 advance in
-  // every lane at once, restarting from the exact values each chunk.
-  Frame4f kf = Broadcast4f(static_cast<float>(k / 8192)), zf = Broadcast4f(static_cast<float>((r / 65536 + 1) * 0.5)),
-          gf = Broadcast4f(static_cast<float>(g / 65536));
-  const Frame4f dkf = Broadcast4f(static_cast<float>(dK / 8192)), dzf = Broadcast4f(static_cast<float>(dR / 131072)),
-                dgf = Broadcast4f(static_cast<float>(dG / 65536));
+  // The ramps advance in every lane at once.
+  Frame4f kf = Broadcast4f(ramps.kf), zf = Broadcast4f(ramps.zf), gf = Broadcast4f(ramps.gf);
+  const Frame4f dkf = Broadcast4f(ramps.dkf), dzf = Broadcast4f(ramps.dzf), dgf = Broadcast4f(ramps.dgf);
   // With b = (x - input + feedback) + x K: t = b - y K, y + t = y (1 - K) + b
   // and y' = y (1/2 - 1/256) + limit(y + t) / 2, so the chain from one
   // frame's level to the next is a multiply, an add, the limit and a
@@ -136,16 +148,20 @@ CAVELO_FRAME_INLINE void ResonatorPass(EffectChannel* c, int32_t frames, Overdri
 }
 
 // `drive`: the overdrive follows, run in the same pass.
-CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames, bool drive) {
-  if (c->WahOn && !c->ResonatorFromCurve) {
-    const int32_t slot = std::clamp<int32_t>(c->WahPeakIndex, 0, 23);
-    for (int32_t ch = 0; ch < kMixChannels; ++ch) {
-      int64_t peak = 0;
-      for (int32_t i = 0; i < frames; ++i) peak = std::max<int64_t>(peak, std::llabs(c->MixBuffer[i * 4 + ch]));
-      c->WahPeaks[slot * 4 + ch] = static_cast<int32_t>(std::min<int64_t>(peak, INT32_MAX));
-    }
-    c->WahPeakIndex = static_cast<int16_t>(slot == 23 ? 0 : slot + 1);
+// The wah's peak history takes the chunk's input peaks.
+void TrackWahPeaks(EffectChannel* c, int32_t frames) {
+  if (!c->WahOn || c->ResonatorFromCurve) return;
+  const int32_t slot = std::clamp<int32_t>(c->WahPeakIndex, 0, 23);
+  for (int32_t ch = 0; ch < kMixChannels; ++ch) {
+    int64_t peak = 0;
+    for (int32_t i = 0; i < frames; ++i) peak = std::max<int64_t>(peak, std::llabs(c->MixBuffer[i * 4 + ch]));
+    c->WahPeaks[slot * 4 + ch] = static_cast<int32_t>(std::min<int64_t>(peak, INT32_MAX));
   }
+  c->WahPeakIndex = static_cast<int16_t>(slot == 23 ? 0 : slot + 1);
+}
+
+CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames, bool drive) {
+  TrackWahPeaks(c, frames);
   Overdrive d{};
   if (!drive) {
     ResonatorPass<false, false>(c, frames, d);
@@ -155,6 +171,127 @@ CAVELO_EFFECT_LOOP void RunResonator(EffectChannel* c, int32_t frames, bool driv
   if (c->DistortionFold != 0) ResonatorPass<true, true>(c, frames, d);
   else ResonatorPass<true, false>(c, frames, d);
   Store4f(c->DistortionState, d.state);
+}
+
+// The resonators (and overdrives) of a channel set, a lane per sample
+// column: each lane makes the four-channel pass's operations on its
+// column, with its channel's ramps and settings.
+struct ResonatorLanes {
+  Lanes8f input, level, feedback, kf, zf, gf, dkf, dzf, dgf;
+  Lanes8f state, t, gain, tone;  // the overdrive
+};
+
+CAVELO_FRAME_INLINE Lanes8f Clip8f(Lanes8f v, Lanes8f lo, Lanes8f hi) {
+  v = v > lo ? v : lo;  // as max then min
+  return v < hi ? v : hi;
+}
+
+template <bool kDrive, bool kFold>
+CAVELO_FRAME_INLINE void ResonatorColumnsFor(ResonatorLanes& l, float* scratch, int32_t n) {
+  const Lanes8f stateLimit = Lanes8f{} + kResonatorStateLimit, outLimit = Lanes8f{} + kResonatorOutLimit;
+  const Lanes8f mixLimit = Lanes8f{} + OpaqueBound(2147483520.0f);
+  Lanes8f input = l.input, level = l.level, feedback = l.feedback, kf = l.kf, zf = l.zf, gf = l.gf, state = l.state;
+  Lanes8f kf1 = 1.0f - kf;
+  const Lanes8f t = l.t, gain = l.gain, tone = l.tone;
+  for (int32_t i = 0; i < n; ++i) {
+    float* row = scratch + i * kColumnLanes;
+    Lanes8f x;
+    std::memcpy(&x, row, sizeof x);
+    const Lanes8f y = level;
+    const Lanes8f b = (x - input + feedback) + x * kf;
+    const Lanes8f y2 = y * (0.5f - 1.0f / 256) + Clip8f(y * kf1 + b, -stateLimit, stateLimit) * 0.5f;
+    feedback = (b - y * kf) * zf;
+    Lanes8i out = __builtin_convertvector(Clip8f(y2 * gf, -outLimit, outLimit), Lanes8i);
+    if constexpr (kDrive) {
+      const Lanes8f v = __builtin_convertvector(out, Lanes8f);
+      Lanes8f u;
+      if constexpr (kFold) u = v > t ? 2 * t - v : (v < -t ? -2 * t - v : v);
+      else u = Clip8f(v, -t, t);
+      state = u * gain + state * tone;
+      out = __builtin_convertvector(Clip8f(state, -mixLimit, mixLimit), Lanes8i);
+    }
+    std::memcpy(row, &out, sizeof out);
+    level = y2;
+    input = x;
+    kf += l.dkf, kf1 -= l.dkf, zf += l.dzf, gf += l.dgf;
+  }
+  l.input = input, l.level = level, l.feedback = feedback, l.kf = kf, l.zf = zf, l.gf = gf, l.state = state;
+}
+
+CAVELO_EFFECT_LOOP void RunResonatorColumns(ResonatorLanes& l, int32_t kind, float* scratch, int32_t n) {
+  if (kind == 0) ResonatorColumnsFor<false, false>(l, scratch, n);
+  else if (kind == 1) ResonatorColumnsFor<true, false>(l, scratch, n);
+  else ResonatorColumnsFor<true, true>(l, scratch, n);
+}
+
+// A lane's channel and the column of its states.
+struct ResonatorColumn {
+  EffectChannel* channel;
+  int32_t state;
+  ResonatorRamps ramps;
+};
+
+struct ResonatorBatch {
+  ColumnPlace places[kColumnLanes];
+  ResonatorColumn columns[kColumnLanes];
+  int32_t lanes = 0;
+};
+
+void RunResonatorBatch(ResonatorBatch& batch, int32_t kind, int32_t frames) {
+  ResonatorLanes l{};
+  for (int32_t j = 0; j < batch.lanes; ++j) {
+    const ResonatorColumn& col = batch.columns[j];
+    const EffectChannel* c = col.channel;
+    const int32_t k = col.state;
+    l.input[j] = c->ResonatorInput[k], l.level[j] = c->ResonatorLevel[k], l.feedback[j] = c->ResonatorFeedback[k];
+    l.kf[j] = col.ramps.kf, l.zf[j] = col.ramps.zf, l.gf[j] = col.ramps.gf;
+    l.dkf[j] = col.ramps.dkf, l.dzf[j] = col.ramps.dzf, l.dgf[j] = col.ramps.dgf;
+    if (kind != 0) {
+      const Overdrive d = OverdriveOf(c);
+      l.state[j] = c->DistortionState[k], l.t[j] = d.t, l.gain[j] = d.gain[0], l.tone[j] = d.tone[0];
+    }
+  }
+  alignas(32) float scratch[kColumnBlock * kColumnLanes] = {};
+  for (int32_t at = 0; at < frames; at += kColumnBlock) {
+    const int32_t n = std::min(kColumnBlock, frames - at);
+    GatherColumns(batch.places, batch.lanes, at, n, scratch);
+    RunResonatorColumns(l, kind, scratch, n);
+    ScatterColumns(batch.places, batch.lanes, at, n, scratch);
+  }
+  for (int32_t j = 0; j < batch.lanes; ++j) {
+    EffectChannel* c = batch.columns[j].channel;
+    for (int32_t k = batch.columns[j].state; k <= batch.columns[j].state + (batch.places[j].copy ? 1 : 0); ++k) {
+      c->ResonatorInput[k] = l.input[j], c->ResonatorLevel[k] = l.level[j], c->ResonatorFeedback[k] = l.feedback[j];
+      if (kind != 0) c->DistortionState[k] = l.state[j];
+    }
+  }
+  batch.lanes = 0;
+}
+
+// Adds a channel's columns to its kind's batch (running a full one): a
+// pair silent in samples and states stays silent, an equal pair runs once.
+void AddResonatorColumns(EffectChannel* c, int32_t frames, bool drive, ResonatorBatch* batches) {
+  const int32_t kind = !drive ? 0 : c->DistortionFold != 0 ? 2 : 1;
+  ResonatorBatch& batch = batches[kind];
+  const ResonatorRamps ramps = ResonatorRampsOf(c, frames);
+  const PairSamples scan = ScanColumnPairs(c->MixBuffer, frames);
+  for (int32_t p = 0; p < 2; ++p) {
+    const int32_t a = 2 * p, b = a + 1;
+    const float* states[4] = {c->ResonatorInput, c->ResonatorLevel, c->ResonatorFeedback, c->DistortionState};
+    bool silent = !scan.sounds[p], equal = scan.equal[p];
+    for (int32_t s = 0; s < (drive ? 4 : 3); ++s) {
+      silent = silent && states[s][a] == 0.0f && states[s][b] == 0.0f;
+      equal = equal && states[s][a] == states[s][b];
+    }
+    const int32_t run = silent ? 0 : equal ? 1 : 2;
+    for (int32_t k = a; k < a + run; ++k) {
+      batch.places[batch.lanes] = ColumnPlace{c->MixBuffer + k, run == 1};
+      batch.columns[batch.lanes++] = ResonatorColumn{c, k, ramps};
+      if (batch.lanes == kColumnLanes) RunResonatorBatch(batch, kind, frames);
+    }
+  }
+  c->Frequency = c->FrequencyTarget;
+  c->Resonance = c->ResonanceTarget;
 }
 
 CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
@@ -192,40 +329,63 @@ CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
     return p;
   };
   const Frame4f gain = Broadcast4f(static_cast<float>(depth));
-  // Two frames to a vector (lanes 0-3 and 4-7), each lane with the one-frame
-  // form's operations; the limit as in Clip4f, max then min.
   const float limit = OpaqueBound(2147483520.0f);
-  const Lanes8f gain8 = __builtin_shufflevector(gain, gain, 0, 1, 2, 3, 4, 5, 6, 7);
-  int32_t i = 0;
-  for (; i + 2 <= frames; i += 2, frame += 8) {
-    const auto whole0 = static_cast<int64_t>(d);
-    const auto fr0 = static_cast<float>(d - static_cast<double>(whole0));
-    d += dd;
-    const auto whole1 = static_cast<int64_t>(d);
-    const auto fr1 = static_cast<float>(d - static_cast<double>(whole1));
-    d += dd;
-    const int64_t p0 = wrap(w + i - whole0), q0 = p0 == 0 ? N - 1 : p0 - 1;
-    const int64_t p1 = wrap(w + i + 1 - whole1), q1 = p1 == 0 ? N - 1 : p1 - 1;
-    const Lanes8f at = __builtin_shufflevector(Load4f(ring + p0 * 4), Load4f(ring + p1 * 4), 0, 1, 2, 3, 4, 5, 6, 7);
-    const Lanes8f before = __builtin_shufflevector(Load4f(ring + q0 * 4), Load4f(ring + q1 * 4), 0, 1, 2, 3, 4, 5, 6, 7);
-    const float u0 = 1 - fr0, u1 = 1 - fr1;
-    const Lanes8f delayed = at * Lanes8f{u0, u0, u0, u0, u1, u1, u1, u1} + before * Lanes8f{fr0, fr0, fr0, fr0, fr1, fr1, fr1, fr1};
-    Lanes8i xi;
-    std::memcpy(&xi, frame, sizeof xi);
-    Lanes8f v = __builtin_convertvector(xi, Lanes8f) + delayed * gain8;
-    v = v > -limit ? v : -limit;
-    v = v < limit ? v : limit;
-    const Lanes8i out = __builtin_convertvector(v, Lanes8i);
-    std::memcpy(frame, &out, sizeof out);
-  }
-  for (; i < frames; ++i, frame += 4) {
-    // d is never negative, so truncating is flooring.
-    const auto whole = static_cast<int64_t>(d);
-    const auto fr = static_cast<float>(d - static_cast<double>(whole));
-    const int64_t p = wrap(w + i - whole), q = p == 0 ? N - 1 : p - 1;
-    const Frame4f delayed = Load4f(ring + p * 4) * Broadcast4f(1 - fr) + Load4f(ring + q * 4) * Broadcast4f(fr);
-    StoreLimited4i(frame, Load4f(frame) + delayed * gain);
-    d += dd;
+  // A block's read places and fractions first (the delay's ramp is one
+  // chain of adds), then its frames, each four lanes at once.
+  constexpr int32_t kBlock = 256;
+  int32_t at[kBlock], before[kBlock];
+  float fraction[kBlock];
+  for (int32_t start = 0; start < frames; start += kBlock) {
+    const int32_t n = std::min(kBlock, frames - start);
+    int32_t k = 0;
+    if (frames <= N) {
+      // The ramp's values in order, then four places at a time: the delay
+      // stays below the ring (a whole number of frames inside 32 bits) and
+      // the frames within one turn, so one correction wraps each place.
+      alignas(32) double ramp[kBlock];
+      for (int32_t r = 0; r < n; ++r, d += dd) ramp[r] = d;
+      const Frame4i ring4 = {N, N, N, N};
+      for (; k + 4 <= n; k += 4) {
+        Frame4d v;
+        std::memcpy(&v, ramp + k, sizeof v);
+        const Frame4i whole = __builtin_convertvector(v, Frame4i);
+        const Frame4f fr = __builtin_convertvector(v - __builtin_convertvector(whole, Frame4d), Frame4f);
+        const int32_t first = w + start + k;
+        Frame4i p = Frame4i{first, first + 1, first + 2, first + 3} - whole;
+        p = p >= ring4 ? p - ring4 : p;
+        p = p < 0 ? p + ring4 : p;
+        const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
+        const Frame4i pAt = p * 4, qAt = q * 4;
+        std::memcpy(fraction + k, &fr, sizeof fr);
+        std::memcpy(at + k, &pAt, sizeof pAt);
+        std::memcpy(before + k, &qAt, sizeof qAt);
+      }
+      for (int32_t r = k; r < n; ++r) {
+        const auto whole = static_cast<int64_t>(ramp[r]);
+        fraction[r] = static_cast<float>(ramp[r] - static_cast<double>(whole));
+        const int64_t p = wrap(w + start + r - whole);
+        at[r] = static_cast<int32_t>(p * 4);
+        before[r] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
+      }
+      k = n;
+    }
+    for (; k < n; ++k) {
+      // d is never negative, so truncating is flooring.
+      const auto whole = static_cast<int64_t>(d);
+      fraction[k] = static_cast<float>(d - static_cast<double>(whole));
+      const int64_t p = wrap(w + start + k - whole);
+      at[k] = static_cast<int32_t>(p * 4);
+      before[k] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
+      d += dd;
+    }
+    for (int32_t k = 0; k < n; ++k, frame += 4) {
+      const float fr = fraction[k];
+      const Frame4f delayed = Load4f(ring + at[k]) * Broadcast4f(1 - fr) + Load4f(ring + before[k]) * Broadcast4f(fr);
+      Frame4f v = Load4f(frame) + delayed * gain;
+      v = v > -limit ? v : -limit;
+      v = v < limit ? v : limit;
+      Store4i(frame, v);
+    }
   }
   c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % N);
   c->FlangerDelay = c->FlangerDelayTarget;
@@ -464,22 +624,70 @@ void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c
   }
 }
 
-void RunChannelInserts(EffectChannel* c, int32_t frames) {
-  if (!c->MixBuffer || frames <= 0) return;
+namespace {
+
+// The inserts before the equalizer, and the tone controls after it.
+void RunInsertsBeforeEqualizer(EffectChannel* c, int32_t frames) {
   const bool drive = c->DistortionOn || c->DistortionFromCurve;
   if (c->ResonatorOn || c->ResonatorFromCurve) RunResonator(c, frames, drive);
   else if (drive) RunDistortion(c, frames);
   if (c->FlangerOn || c->FlangerFromCurve) RunFlanger(c, frames);
-  if (c->EqualizerMode == 2) {
-    ApplyEqualizer(c->MixBuffer, 4, c->MixBuffer, 4, frames, 4, c->Bands, c->BandCount, c->MultibandGain);
-  } else if (c->EqualizerMode == 1 || (c->EqualizerMode == 0 && c->EqualizerFromCurve)) {
-    RunBassTreble(c, frames);
-  }
+}
+
+void RunToneControls(EffectChannel* c, int32_t frames) {
+  if (c->EqualizerMode == 1 || (c->EqualizerMode == 0 && c->EqualizerFromCurve)) RunBassTreble(c, frames);
   if (c->EqualizerMode != 0 || c->EqualizerFromCurve) {
     c->Bass = c->BassTarget;
     c->Treble = c->TrebleTarget;
     c->OutputGain = c->OutputGainTarget;
   }
+}
+
+EqualizerChannel EqualizerOf(EffectChannel* c) { return EqualizerChannel{c->MixBuffer, c->Bands, c->BandCount, c->MultibandGain}; }
+
+}  // namespace
+
+void RunChannelInserts(EffectChannel* c, int32_t frames) {
+  if (!c->MixBuffer || frames <= 0) return;
+  RunInsertsBeforeEqualizer(c, frames);
+  if (c->EqualizerMode == 2) ApplyEqualizer(c->MixBuffer, 4, c->MixBuffer, 4, frames, 4, c->Bands, c->BandCount, c->MultibandGain);
+  RunToneControls(c, frames);
+}
+
+void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t frames) {
+  if (frames <= 0) return;
+  // The resonators side by side, by kind (alone, with overdrive clipping or
+  // folding); then each channel's distortion without resonator and flanger.
+  ResonatorBatch batches[3];
+  for (int32_t n = 0; n < count; ++n) {
+    EffectChannel* c = set[n];
+    if (!c->MixBuffer || !(c->ResonatorOn || c->ResonatorFromCurve)) continue;
+    TrackWahPeaks(c, frames);
+    AddResonatorColumns(c, frames, c->DistortionOn || c->DistortionFromCurve, batches);
+  }
+  for (int32_t kind = 0; kind < 3; ++kind)
+    if (batches[kind].lanes > 0) RunResonatorBatch(batches[kind], kind, frames);
+  for (int32_t n = 0; n < count; ++n) {
+    EffectChannel* c = set[n];
+    if (!c->MixBuffer) continue;
+    if (!(c->ResonatorOn || c->ResonatorFromCurve) && (c->DistortionOn || c->DistortionFromCurve)) RunDistortion(c, frames);
+    if (c->FlangerOn || c->FlangerFromCurve) RunFlanger(c, frames);
+  }
+  // The multiband equalizers of the set side by side, some channels at a time.
+  constexpr int32_t kBatch = 32;
+  EqualizerChannel batch[kBatch];
+  int32_t batched = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    if (!set[n]->MixBuffer || set[n]->EqualizerMode != 2) continue;
+    batch[batched++] = EqualizerOf(set[n]);
+    if (batched == kBatch) {
+      ApplyEqualizerChannels(batch, batched, frames);
+      batched = 0;
+    }
+  }
+  if (batched > 0) ApplyEqualizerChannels(batch, batched, frames);
+  for (int32_t n = 0; n < count; ++n)
+    if (set[n]->MixBuffer) RunToneControls(set[n], frames);
 }
 
 CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly) {

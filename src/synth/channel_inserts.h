@@ -33,6 +33,9 @@ void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c
                           int32_t rateHz);
 // Resonator, distortion, flanger and equalizer over `frames` frames.
 void RunChannelInserts(EffectChannel* channel, int32_t frames);
+// The same for each channel of a set (channels without buffer are passed
+// over), the channels' equalizers run side by side.
+void RunChannelSetInserts(EffectChannel* const* channels, int32_t count, int32_t frames);
 // The panner; `pan` and `fade` are the staff's base position (0..127).
 void RunChannelPanning(EffectChannel* channel, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly);
 // The staff's base pan and fade (64, 64 without instrument or score); a

@@ -13,6 +13,7 @@
 #include "score/control_curves.h"
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
+#include "synth/channel_inserts.h"
 #include "synth/effect_channels.h"
 #include "synth/effect_units.h"
 #include "synth/master_effects.h"
@@ -405,7 +406,8 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   const int32_t now = MixerPlayPosition();
   if (now < m.lastPlayPosition) ResetEffectChannelTracks(now);
   m.lastPlayPosition = now;
-  if (m.suspendCounter.load(std::memory_order_acquire) != 0 || !m.channels || !m.masterMix || !m.outputBuffer) {
+  if (m.suspendCounter.load(std::memory_order_acquire) != 0 || !m.channels || !m.masterMix || !m.outputBuffer ||
+      !m.runList) {
     std::memset(out, m.outputBits == 8 ? 128 : 0, static_cast<size_t>(frames) * outChannels * bytesPerSample);
     return;
   }
@@ -427,7 +429,7 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   }
 
   const FlushSubnormals flushed;  // the effects below, to the end of the chunk
-  bool masterEmpty = true;  // the first channel's samples are copied, not added onto silence
+  int32_t running = 0;  // the channels whose effects run, in channel order
   for (int32_t i = 0; i < m.channelCount; ++i) {
     EffectChannel& c = m.channels[i];
     if (c.SharesChannel) continue;
@@ -447,7 +449,15 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
       c.PackedLevels.store(0, std::memory_order_relaxed);
       continue;
     }
-    RunChannelEffects(&c, i, frames);
+    m.runList[running++] = &c;
+  }
+  // Each channel's inserts touch only its own buffer and states, so the
+  // set's run side by side before the channels are panned, sent and summed in order.
+  RunChannelSetInserts(m.runList, running, frames);
+  bool masterEmpty = true;  // the first channel's samples are copied, not added onto silence
+  for (int32_t r = 0; r < running; ++r) {
+    EffectChannel& c = *m.runList[r];
+    RunChannelOutputs(&c, static_cast<int32_t>(&c - m.channels), frames);
     if (masterEmpty) {
       std::memcpy(m.masterMix, c.MixBuffer, static_cast<size_t>(frames) * kMixChannels * 4);
       masterEmpty = false;

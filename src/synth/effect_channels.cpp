@@ -84,8 +84,10 @@ void FreeChannelsUnlocked() {
   gMixer.score = nullptr;
   if (gMixer.masterMix) DisposePtr(gMixer.masterMix);
   if (gMixer.outputBuffer) DisposePtr(gMixer.outputBuffer);
+  if (gMixer.runList) DisposePtr(gMixer.runList);
   gMixer.masterMix = nullptr;
   gMixer.outputBuffer = nullptr;
+  gMixer.runList = nullptr;
   FreeEffectUnits();
   CloseMasterEffects();
 }
@@ -193,8 +195,10 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
     const int32_t outChannels = cfg.ChannelCode + 1;
     gMixer.masterMix = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * kMixChannels * 4, MakeTag("FXFT")));
     gMixer.outputBuffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * outChannels * 4, MakeTag("FXFO")));
+    gMixer.runList = reinterpret_cast<EffectChannel**>(
+        NewPtrClearTagged(static_cast<int32_t>(sizeof(EffectChannel*)) * gMixer.channelCount, MakeTag("FXRL")));
     if (result && !OpenMasterEffects(gMixer.rateHz, kMixChannels, outChannels, gMixer.chunkFrames)) result = 0;
-    if (!result || !gMixer.masterMix || !gMixer.outputBuffer) {
+    if (!result || !gMixer.masterMix || !gMixer.outputBuffer || !gMixer.runList) {
       FreeChannelsUnlocked();
       result = 0;
     }
@@ -330,6 +334,10 @@ bool ChannelStillSounds(const EffectChannel* c) {
 
 void RunChannelEffects(EffectChannel* c, int32_t number, int32_t frames) {
   RunChannelInserts(c, frames);
+  RunChannelOutputs(c, number, frames);
+}
+
+void RunChannelOutputs(EffectChannel* c, int32_t number, int32_t frames) {
   int32_t pan = 64, fade = 64;
   StaffHandle staff = StaffOfChannel(number);
   GetChannelBasePosition(gMixer.score, staff, c->IsTrackChannel != 0, &pan, &fade);

@@ -123,6 +123,7 @@ struct MixerState {
   EffectChannel* channels = nullptr;  // channelCount + 1 records
   int32_t* masterMix = nullptr;       // chunk frames x 4
   int32_t* outputBuffer = nullptr;    // chunk frames x output channels
+  EffectChannel** runList = nullptr;  // channelCount entries: the channels a chunk runs
   int32_t lastPlayPosition = 0;
   std::atomic<int16_t> suspendCounter{0};
   std::atomic<uint32_t> masterLevels{0};
@@ -154,6 +155,8 @@ StaffHandle StaffOfChannel(int32_t number);
 // then, on a filled buffer, the inserts, the panner and the send.
 void PrepareChannelEffects(EffectChannel* channel, int32_t number, int32_t now);
 void RunChannelEffects(EffectChannel* channel, int32_t number, int32_t frames);
+// The panner and the send alone (after the inserts).
+void RunChannelOutputs(EffectChannel* channel, int32_t number, int32_t frames);
 // A channel without signal still sounds while its flanger runs.
 bool ChannelStillSounds(const EffectChannel* channel);
 // Applies the channel's events due at `now`.

@@ -284,6 +284,53 @@ CAVELO_EFFECT_LOOP void ReadDelayLine(EffectDelayLine* line, int32_t* mix, int32
   line->ReadIndex = r;
 }
 
+CAVELO_EFFECT_LOOP void ReadDelayLines(EffectDelayLine* lines, int32_t lineCount, int32_t* mix, int32_t count) {
+  constexpr int32_t kMost = 16;
+  if (lineCount > kMost) {
+    for (int32_t k = 0; k < lineCount; ++k) ReadDelayLine(&lines[k], mix, count);
+    return;
+  }
+  const int32_t* from[kMost];
+  uint32_t r[kMost];
+  int32_t used = 0;
+  EffectDelayLine* line[kMost];
+  for (int32_t k = 0; k < lineCount; ++k) {
+    if (!lines[k].Buffer || lines[k].Length == 0) continue;
+    line[used] = &lines[k];
+    r[used] = lines[k].ReadIndex % lines[k].Length;
+    from[used++] = lines[k].Buffer;
+  }
+  // A sum of samples limited to the mix limit is a whole number inside it:
+  // kept in double from one line to the next, it is the sample each line's
+  // read would store.
+  const double hi = OpaqueMixLimit();
+  for (int32_t i = 0; i < count;) {
+    uint32_t n = static_cast<uint32_t>(count - i);
+    for (int32_t k = 0; k < used; ++k) n = std::min(n, line[k]->Length - r[k]);
+    int32_t j = 0;
+    for (; j + 4 <= static_cast<int32_t>(n); j += 4) {
+      Frame4d v = Load4d(mix + i + j);
+      for (int32_t k = 0; k < used; ++k) {
+        v += Load4d(from[k] + r[k] + j);
+        v = v < -hi ? -hi : v;
+        v = hi < v ? hi : v;
+      }
+      Store4i(mix + i + j, v);
+    }
+    for (; j < static_cast<int32_t>(n); ++j) {
+      int32_t v = mix[i + j];
+      for (int32_t k = 0; k < used; ++k) v = Limit(static_cast<double>(v) + from[k][r[k] + j]);
+      mix[i + j] = v;
+    }
+    i += static_cast<int32_t>(n);
+    for (int32_t k = 0; k < used; ++k) {
+      r[k] += n;
+      if (r[k] == line[k]->Length) r[k] = 0;
+    }
+  }
+  for (int32_t k = 0; k < used; ++k) line[k]->ReadIndex = r[k];
+}
+
 void ProcessEffectUnits(int32_t* mix, int32_t frames) {
   const int32_t count = std::clamp(frames * kChannels, 0, kEffectSendSamples);
   for (int32_t n = 0; n < gUnitCount && gUnits; ++n) {
@@ -308,7 +355,7 @@ void ProcessEffectUnits(int32_t* mix, int32_t frames) {
         line.WriteIndex = w;
       }
     }
-    for (int32_t k = 0; k < u.LineCount; ++k) ReadDelayLine(&u.Lines[k], mix, count);
+    ReadDelayLines(u.Lines, u.LineCount, mix, count);
     std::memset(u.Send, 0, static_cast<size_t>(count) * 4);
   }
 }

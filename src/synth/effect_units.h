@@ -70,3 +70,6 @@ bool InitDelayLine(EffectDelayLine* line, int32_t channels, int32_t frames, uint
 void FreeDelayLine(EffectDelayLine* line);
 // Adds `count` samples of the line's output at its read index into `mix`.
 void ReadDelayLine(EffectDelayLine* line, int32_t* mix, int32_t count);
+// As ReadDelayLine for each of `lineCount` lines in order, in one walk over
+// the mix (each sum limited as it is added).
+void ReadDelayLines(EffectDelayLine* lines, int32_t lineCount, int32_t* mix, int32_t count);

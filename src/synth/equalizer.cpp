@@ -6,6 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <emmintrin.h>
+
+#include "synth/effect_columns.h"
 #include "synth/mix_frame_vectors.h"
 
 // The lane vectors never cross a call (see mix_frame_vectors.h).
@@ -230,6 +233,102 @@ CAVELO_FRAME_INLINE void RunPipelineFor(const Pipeline& s) {
 
 void RunPipelinePlain(const Pipeline& s) { RunPipelineFor(s); }
 
+// The front pair alone, for a chunk whose rear pair is silent in the input
+// and in every band's states (as a channel's is before its panner): the
+// rear would stay exactly zero, so two bands of the pair share a four-lane
+// vector (lanes 0-1 band 2p, 2-3 band 2p + 1) and the skew between them is
+// one shuffle inside the vector. Each lane makes the four-channel form's
+// operations in its order.
+struct FrontRun {
+  const int32_t* source;
+  int32_t* destination;
+  ptrdiff_t sourceStride, destinationStride;
+  int32_t frames;
+  int32_t pairs;
+  const Frame4f (*k)[5];  // per pair: n0, n1, n2, a1, a2
+  Frame4f* u1;
+  Frame4f* u2;
+  double gain;
+};
+
+template <int32_t P>
+struct FrontLanes {
+  Frame4f z[P], u1[P], u2[P];
+};
+
+// The last band's output (lanes 2-3), scaled, clipped and truncated as
+// ToMixSample makes it; the rear pair of the frame is written silent.
+CAVELO_FRAME_INLINE void FrontOutput(const FrontRun& s, int32_t frame, Frame4f last, double hi) {
+  typedef double Pair2d __attribute__((vector_size(16)));
+  typedef float Pair2f __attribute__((vector_size(8)));
+  const Pair2f top = __builtin_shufflevector(last, last, 2, 3);
+  Pair2d v = __builtin_convertvector(top, Pair2d) * s.gain;
+  v = v < -hi ? -hi : v;
+  v = hi < v ? hi : v;
+  const __m128i out = _mm_cvttpd_epi32(__m128d(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.destination + static_cast<ptrdiff_t>(frame) * s.destinationStride), out);
+}
+
+template <int32_t P, bool Edge>
+CAVELO_FRAME_INLINE void FrontStep(FrontLanes<P>& l, const FrontRun& s, int32_t t, double hi) {
+  Frame4f x{};
+  if (!Edge || t < s.frames) {
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.source + static_cast<ptrdiff_t>(t) * s.sourceStride));
+    x = Frame4f(_mm_cvtepi32_ps(two));
+  }
+  Frame4f in[P];
+  in[0] = __builtin_shufflevector(x, l.z[0], 0, 1, 4, 5);
+  for (int32_t p = 1; p < P; ++p) in[p] = __builtin_shufflevector(l.z[p - 1], l.z[p], 2, 3, 4, 5);
+  const Frame4f last = l.z[P - 1];
+  for (int32_t p = 0; p < P; ++p) {
+    const Frame4f* q = s.k[p];
+    const Frame4f z = q[0] * in[p] + l.u1[p];
+    const Frame4f v1 = q[1] * in[p] + l.u2[p] - q[3] * z;
+    const Frame4f v2 = q[2] * in[p] - q[4] * z;
+    if (Edge) {
+      const int32_t lo = t - 2 * p, up = lo - 1;
+      const int32_t a = lo >= 0 && lo < s.frames ? -1 : 0, b = up >= 0 && up < s.frames ? -1 : 0;
+      const Frame4i live = Frame4i{a, a, b, b};
+      l.u1[p] = live ? v1 : l.u1[p];
+      l.u2[p] = live ? v2 : l.u2[p];
+    } else {
+      l.u1[p] = v1;
+      l.u2[p] = v2;
+    }
+    l.z[p] = z;
+  }
+  if (!Edge || t - 2 * P >= 0) FrontOutput(s, t - 2 * P, last, hi);
+}
+
+template <int32_t P>
+CAVELO_FRAME_INLINE void FrontRunFor(const FrontRun& s) {
+  FrontLanes<P> l;
+  for (int32_t p = 0; p < P; ++p) l.u1[p] = s.u1[p], l.u2[p] = s.u2[p], l.z[p] = Frame4f{};
+  // The clip's bound hidden from constant folding: a min and a max.
+  double hi = 2147483647.0;
+  __asm__("" : "+x"(hi));
+  const int32_t steps = s.frames + 2 * P - 1;
+  int32_t t = 0;
+  for (; t < std::min(2 * P, steps); ++t) FrontStep<P, true>(l, s, t, hi);
+  for (; t < s.frames; ++t) FrontStep<P, false>(l, s, t, hi);
+  for (; t < steps; ++t) FrontStep<P, true>(l, s, t, hi);
+  if (s.frames > 0) FrontOutput(s, s.frames - 1, l.z[P - 1], hi);
+  for (int32_t p = 0; p < P; ++p) s.u1[p] = l.u1[p], s.u2[p] = l.u2[p];
+}
+
+CAVELO_FRAME_INLINE void RunFrontFor(const FrontRun& s) {
+  switch (s.pairs) {
+    case 1: FrontRunFor<1>(s); break;
+    case 2: FrontRunFor<2>(s); break;
+    case 3: FrontRunFor<3>(s); break;
+    case 4: FrontRunFor<4>(s); break;
+    case 5: FrontRunFor<5>(s); break;
+    default: FrontRunFor<6>(s); break;
+  }
+}
+
+void RunFrontPlain(const FrontRun& s) { RunFrontFor(s); }
+
 // A build may define CAVELO_EFFECT_FUSED=0 to keep only the plain form;
 // not under ThreadSanitizer, as the clones of the other effect loops.
 #ifndef CAVELO_EFFECT_FUSED
@@ -248,14 +347,44 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RunPipeli
   RunPipelineFor(s);
 }
 
-void RunPipeline(const Pipeline& s) {
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RunFrontFused(const FrontRun& s) {
+  RunFrontFor(s);
+}
+
+bool Fused() {
   static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (fused) RunPipelineFused(s);
+  return fused;
+}
+
+void RunPipeline(const Pipeline& s) {
+  if (Fused()) RunPipelineFused(s);
   else RunPipelinePlain(s);
+}
+
+void RunFront(const FrontRun& s) {
+  if (Fused()) RunFrontFused(s);
+  else RunFrontPlain(s);
 }
 #else
 void RunPipeline(const Pipeline& s) { RunPipelinePlain(s); }
+void RunFront(const FrontRun& s) { RunFrontPlain(s); }
 #endif
+
+// The rear pair silent in every source frame and every used band's states.
+bool RearSilent(const int32_t* source, ptrdiff_t stride, int32_t frames, const EqualizerBand* bands, const int32_t* used,
+                int32_t count) {
+  for (int32_t j = 0; j < count; ++j) {
+    const EqualizerBand& b = bands[used[j]];
+    if (b.S1[2] != 0.0f || b.S1[3] != 0.0f || b.S2[2] != 0.0f || b.S2[3] != 0.0f) return false;
+  }
+  int64_t any = 0;
+  for (int32_t i = 0; i < frames; ++i, source += stride) {
+    int64_t rear;
+    std::memcpy(&rear, source + 2, sizeof rear);
+    any |= rear;
+  }
+  return any == 0;
+}
 
 // Without active bands only the output gain acts.
 void ScaleOnly(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
@@ -269,16 +398,14 @@ void ScaleOnly(const int32_t* source, int32_t sourceStride, int32_t* destination
 
 }  // namespace
 
-void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
-                    int32_t frames, int32_t channels, EqualizerBand* bands, int32_t bandCount, float outputGainDb) {
-  InitDecibelTable();
-  bandCount = std::clamp(bandCount, 0, kEqualizerBandCount);
-  channels = std::clamp(channels, 0, 4);
-  frames = std::max(frames, 0);
+namespace {
+
+// The chunk's sections of the active bands, in their order (the blend
+// folded in), with the bands' indexes and the factors their states take for
+// a changed blend. Gains are clamped; passing bands drain their states.
+int32_t PrepareSections(EqualizerBand* bands, int32_t bandCount, int32_t frames, Section* k, int32_t* used,
+                        float* rescale) {
   const float full = TableAt(2400) - 1.0f;
-  Section k[kEqualizerBandCount + 1];
-  int32_t used[kEqualizerBandCount];
-  float rescale[kEqualizerBandCount];
   int32_t count = 0;
   for (int32_t b = 0; b < bandCount; ++b) {
     EqualizerBand& band = bands[b];
@@ -312,6 +439,21 @@ void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destin
     rescale[count] = band.Wet == previousWet ? 1.0f : band.Wet / (previousWet != 0.0f ? previousWet : 1.0f);
     used[count++] = b;
   }
+  return count;
+}
+
+}  // namespace
+
+void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
+                    int32_t frames, int32_t channels, EqualizerBand* bands, int32_t bandCount, float outputGainDb) {
+  InitDecibelTable();
+  bandCount = std::clamp(bandCount, 0, kEqualizerBandCount);
+  channels = std::clamp(channels, 0, 4);
+  frames = std::max(frames, 0);
+  Section k[kEqualizerBandCount + 1];
+  int32_t used[kEqualizerBandCount];
+  float rescale[kEqualizerBandCount];
+  const int32_t count = PrepareSections(bands, bandCount, frames, k, used, rescale);
   const float o = DecibelFactor(outputGainDb);
   if (count == 0) {
     ScaleOnly(source, sourceStride, destination, destinationStride, frames, channels, o);
@@ -336,7 +478,23 @@ void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destin
       u2[p][c] = laneState(2 * p, c, true), u2[p][4 + c] = laneState(2 * p + 1, c, true);
     }
   }
-  if (channels == 4) {
+  if (channels == 4 && sourceStride >= 4 && destinationStride >= 4 && RearSilent(source, sourceStride, frames, bands, used, count)) {
+    Frame4f front[kMaxPairs][5], f1[kMaxPairs], f2[kMaxPairs];
+    for (int32_t p = 0; p < pairs; ++p) {
+      const Section& lo = k[2 * p];
+      const Section& hi = k[2 * p + 1];
+      const float* a[5] = {&lo.n0, &lo.n1, &lo.n2, &lo.a1, &lo.a2};
+      const float* b[5] = {&hi.n0, &hi.n1, &hi.n2, &hi.a1, &hi.a2};
+      for (int32_t j = 0; j < 5; ++j) front[p][j] = Frame4f{*a[j], *a[j], *b[j], *b[j]};
+      f1[p] = Frame4f{u1[p][0], u1[p][1], u1[p][4], u1[p][5]};
+      f2[p] = Frame4f{u2[p][0], u2[p][1], u2[p][4], u2[p][5]};
+    }
+    RunFront(FrontRun{source, destination, sourceStride, destinationStride, frames, pairs, front, f1, f2, o});
+    for (int32_t p = 0; p < pairs; ++p) {
+      u1[p] = Lanes8{f1[p][0], f1[p][1], 0, 0, f1[p][2], f1[p][3], 0, 0};
+      u2[p] = Lanes8{f2[p][0], f2[p][1], 0, 0, f2[p][2], f2[p][3], 0, 0};
+    }
+  } else if (channels == 4) {
     Pipeline run{source, sourceStride, destination, destinationStride, frames, pairs, q, u1, u2, o};
     RunPipeline(run);
   } else {
@@ -362,4 +520,204 @@ void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destin
       bands[used[j]].S2[c] = u2[p][lane + c];
     }
   }
+}
+
+namespace {
+
+// The columns (one mix channel of one buffer) of a channel set, eight to a
+// vector, each lane with its own channel's sections; a lane with fewer
+// sections passes its value through the rest unchanged. Each lane makes the
+// four-channel run's operations in its order.
+struct Column {
+  EqualizerBand* bands;
+  int32_t state, copyState;  // the columns' indexes in the bands' states
+  int32_t count;
+  int32_t used[kEqualizerBandCount];
+  Section k[kEqualizerBandCount];
+  double gain;
+};
+
+struct ColumnGroup {
+  Lanes8 n0[kEqualizerBandCount], n1[kEqualizerBandCount], n2[kEqualizerBandCount], a1[kEqualizerBandCount],
+      a2[kEqualizerBandCount], u1[kEqualizerBandCount], u2[kEqualizerBandCount];
+};
+
+// Every lane's frame through its sections, one frame after the other (the
+// lanes are the independent chains side by side).
+template <int32_t S>
+CAVELO_FRAME_INLINE void CascadeFor(ColumnGroup& g, float* scratch, int32_t n) {
+  Lanes8 u1[S], u2[S];
+  for (int32_t s = 0; s < S; ++s) u1[s] = g.u1[s], u2[s] = g.u2[s];
+  for (int32_t i = 0; i < n; ++i) {
+    Lanes8 in;
+    std::memcpy(&in, scratch + i * kColumnLanes, sizeof in);
+    for (int32_t s = 0; s < S; ++s) {
+      const Lanes8 z = g.n0[s] * in + u1[s];
+      const Lanes8 v1 = g.n1[s] * in + u2[s] - g.a1[s] * z;
+      const Lanes8 v2 = g.n2[s] * in - g.a2[s] * z;
+      u1[s] = v1;
+      u2[s] = v2;
+      in = z;
+    }
+    std::memcpy(scratch + i * kColumnLanes, &in, sizeof in);
+  }
+  for (int32_t s = 0; s < S; ++s) g.u1[s] = u1[s], g.u2[s] = u2[s];
+}
+
+CAVELO_FRAME_INLINE void CascadeForCount(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) {
+  static_assert(kEqualizerBandCount == 11);
+  switch (sections) {
+    case 1: CascadeFor<1>(g, scratch, n); break;
+    case 2: CascadeFor<2>(g, scratch, n); break;
+    case 3: CascadeFor<3>(g, scratch, n); break;
+    case 4: CascadeFor<4>(g, scratch, n); break;
+    case 5: CascadeFor<5>(g, scratch, n); break;
+    case 6: CascadeFor<6>(g, scratch, n); break;
+    case 7: CascadeFor<7>(g, scratch, n); break;
+    case 8: CascadeFor<8>(g, scratch, n); break;
+    case 9: CascadeFor<9>(g, scratch, n); break;
+    case 10: CascadeFor<10>(g, scratch, n); break;
+    default: CascadeFor<11>(g, scratch, n); break;
+  }
+}
+
+void CascadePlain(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) { CascadeForCount(g, sections, scratch, n); }
+
+#if CAVELO_EFFECT_FUSED
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void CascadeFused(ColumnGroup& g, int32_t sections,
+                                                                                      float* scratch, int32_t n) {
+  CascadeForCount(g, sections, scratch, n);
+}
+void Cascade(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) {
+  if (Fused()) CascadeFused(g, sections, scratch, n);
+  else CascadePlain(g, sections, scratch, n);
+}
+#else
+void Cascade(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) { CascadePlain(g, sections, scratch, n); }
+#endif
+
+// As ToMixSample of the output times each lane's gain, in place (the
+// samples take the floats' room).
+CAVELO_EFFECT_LOOP void ColumnSamples(float* scratch, int32_t n, const double* gain) {
+  double hi = 2147483647.0;
+  __asm__("" : "+x"(hi));
+  const Frame4d g0{gain[0], gain[1], gain[2], gain[3]}, g1{gain[4], gain[5], gain[6], gain[7]};
+  for (int32_t i = 0; i < n; ++i) {
+    float* at = scratch + i * kColumnLanes;
+    Frame4f lo, up;
+    std::memcpy(&lo, at, sizeof lo);
+    std::memcpy(&up, at + 4, sizeof up);
+    Frame4d a = __builtin_convertvector(lo, Frame4d) * g0, b = __builtin_convertvector(up, Frame4d) * g1;
+    a = a < -hi ? -hi : a;
+    a = hi < a ? hi : a;
+    b = b < -hi ? -hi : b;
+    b = hi < b ? hi : b;
+    const Frame4i ia = __builtin_convertvector(a, Frame4i), ib = __builtin_convertvector(b, Frame4i);
+    std::memcpy(at, &ia, sizeof ia);
+    std::memcpy(at + 4, &ib, sizeof ib);
+  }
+}
+
+void RunColumns(const ColumnPlace* places, Column* columns, int32_t lanes, int32_t frames) {
+  ColumnGroup g;
+  int32_t sections = 1;
+  for (int32_t j = 0; j < lanes; ++j) sections = std::max(sections, columns[j].count);
+  double gain[kColumnLanes];
+  for (int32_t j = 0; j < kColumnLanes; ++j) gain[j] = j < lanes ? columns[j].gain : 0.0;
+  for (int32_t s = 0; s < sections; ++s) {
+    for (int32_t j = 0; j < kColumnLanes; ++j) {
+      const bool own = j < lanes && s < columns[j].count;
+      const Section k = own ? columns[j].k[s] : Section{1, 0, 0, 0, 0};
+      g.n0[s][j] = k.n0, g.n1[s][j] = k.n1, g.n2[s][j] = k.n2, g.a1[s][j] = k.a1, g.a2[s][j] = k.a2;
+      const EqualizerBand* band = own ? &columns[j].bands[columns[j].used[s]] : nullptr;
+      g.u1[s][j] = band ? band->S1[columns[j].state] : 0.0f;
+      g.u2[s][j] = band ? band->S2[columns[j].state] : 0.0f;
+    }
+  }
+  // The lanes without a column pass zeros through from block to block.
+  alignas(32) float scratch[kColumnBlock * kColumnLanes] = {};
+  for (int32_t at = 0; at < frames; at += kColumnBlock) {
+    const int32_t n = std::min(kColumnBlock, frames - at);
+    GatherColumns(places, lanes, at, n, scratch);
+    Cascade(g, sections, scratch, n);
+    ColumnSamples(scratch, n, gain);
+    ScatterColumns(places, lanes, at, n, scratch);
+  }
+  for (int32_t j = 0; j < lanes; ++j) {
+    const Column& c = columns[j];
+    for (int32_t s = 0; s < c.count; ++s) {
+      EqualizerBand& band = c.bands[c.used[s]];
+      band.S1[c.state] = g.u1[s][j];
+      band.S2[c.state] = g.u2[s][j];
+      if (places[j].copy) band.S1[c.copyState] = g.u1[s][j], band.S2[c.copyState] = g.u2[s][j];
+    }
+  }
+}
+
+// How each pair of columns (0-1, 2-3) runs for the chunk: 0 not at all (its
+// samples and states are silent, so it stays silent), 1 as one column (the
+// two are equal in samples and states), 2 as two.
+void PairColumns(const int32_t* buffer, int32_t frames, const EqualizerBand* bands, const int32_t* used, int32_t count,
+                 int32_t runs[2]) {
+  const PairSamples scan = ScanColumnPairs(buffer, frames);
+  for (int32_t p = 0; p < 2; ++p) {
+    const int32_t first = 2 * p;
+    bool silent = !scan.sounds[p], equal = scan.equal[p];
+    for (int32_t s = 0; s < count; ++s) {
+      const EqualizerBand& b = bands[used[s]];
+      const float a1 = b.S1[first], b1 = b.S1[first + 1], a2 = b.S2[first], b2 = b.S2[first + 1];
+      silent = silent && a1 == 0.0f && b1 == 0.0f && a2 == 0.0f && b2 == 0.0f;
+      equal = equal && a1 == b1 && a2 == b2;
+    }
+    runs[p] = silent ? 0 : equal ? 1 : 2;
+  }
+}
+
+}  // namespace
+
+void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int32_t frames) {
+  InitDecibelTable();
+  frames = std::max(frames, 0);
+  Column columns[kColumnLanes];
+  ColumnPlace places[kColumnLanes];
+  int32_t lanes = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    const EqualizerChannel& ch = channels[n];
+    const int32_t bandCount = std::clamp(ch.bandCount, 0, kEqualizerBandCount);
+    Section k[kEqualizerBandCount + 1];
+    int32_t used[kEqualizerBandCount];
+    float rescale[kEqualizerBandCount];
+    const int32_t active = PrepareSections(ch.bands, bandCount, frames, k, used, rescale);
+    const float o = DecibelFactor(ch.outputGainDb);
+    if (active == 0) {
+      ScaleOnly(ch.buffer, 4, ch.buffer, 4, frames, 4, o);
+      continue;
+    }
+    for (int32_t s = 0; s < active; ++s) {
+      if (rescale[s] == 1.0f) continue;
+      EqualizerBand& b = ch.bands[used[s]];
+      for (int32_t c = 0; c < 4; ++c) b.S1[c] *= rescale[s], b.S2[c] *= rescale[s];
+    }
+    int32_t runs[2];
+    PairColumns(ch.buffer, frames, ch.bands, used, active, runs);
+    for (int32_t first = 0; first < 4; first += 2) {
+      const int32_t run = runs[first / 2];
+      for (int32_t c = first; c < first + run; ++c) {
+        places[lanes] = ColumnPlace{ch.buffer + c, run == 1};
+        Column& col = columns[lanes++];
+        col.bands = ch.bands;
+        col.state = c;
+        col.copyState = c + 1;
+        col.count = active;
+        std::copy(used, used + active, col.used);
+        std::copy(k, k + active, col.k);
+        col.gain = o;
+        if (lanes == kColumnLanes) {
+          RunColumns(places, columns, lanes, frames);
+          lanes = 0;
+        }
+      }
+    }
+  }
+  if (lanes > 0) RunColumns(places, columns, lanes, frames);
 }

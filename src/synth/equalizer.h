@@ -34,3 +34,17 @@ float DecibelFactor(float dB);
 // be the same buffer. Strides are samples per frame. Gains are clamped.
 void ApplyEqualizer(const int32_t* source, int32_t sourceStride, int32_t* destination, int32_t destinationStride,
                     int32_t frames, int32_t channels, EqualizerBand* bands, int32_t bandCount, float outputGainDb);
+
+// One channel of a set that the equalizer runs together: its buffer of
+// 4-channel frames (worked in place), bands and output gain.
+struct EqualizerChannel {
+  int32_t* buffer;
+  EqualizerBand* bands;
+  int32_t bandCount;
+  float outputGainDb;
+};
+// As ApplyEqualizer on each channel's buffer in place, the channels' sample
+// columns side by side. A pair of columns (front, rear) silent in its samples
+// and states stays silent without running; one whose two columns are equal in
+// both runs once.
+void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int32_t frames);

@@ -156,7 +156,7 @@ void ApplyMasterReverb(int32_t* mix, int32_t frames, int32_t channels) {
   AddScaledClamped(mix, gMaster.work, gMaster.sendGain, count);
   FilterReverbInput(gMaster.work, frames, channels, gMaster.lowPass, gMaster.dc, gMaster.lowPassFactor / 256.0f);
   for (int32_t k = 0; k < 10; ++k) RunDelayLine(gMaster.work, count, channels, &gMaster.combs[k], true);
-  for (int32_t k = 0; k < 10; ++k) ReadDelayLine(&gMaster.combs[k], mix, count);
+  ReadDelayLines(gMaster.combs, 10, mix, count);
 }
 
 float WideningHistoryStep(const int32_t* mix, int32_t frames) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -194,6 +195,142 @@ TEST(ChannelInsertsTest, MultibandModeRunsTheChannelBands) {
   int32_t peak = 0;
   for (int i = 1500; i < 2205; ++i) peak = std::max(peak, std::abs(t.buffer[i * 4]));
   EXPECT_NEAR(20 * std::log10(peak / double(1 << 20)), 30.0, 0.5);
+}
+
+
+// A channel set's inserts run side by side come out as each channel's run
+// alone, samples and states: resonators alone, with a clipping and a folding
+// overdrive, ramping between chunks; a distortion without resonator, a
+// flanger, the multiband and bass/treble equalizers; buffers with four
+// different columns, equal front columns and a silent rear (one with rear
+// sound in one chunk), equal pairs, a different front pair; more columns
+// than one vector holds; chunks of odd lengths.
+TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
+  constexpr int32_t kSet = 7, kMost = 220;
+  enum Kind { kFour, kMonoFront, kMonoBoth, kStereoFront };
+  const Kind kinds[kSet] = {kMonoFront, kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFront, kMonoFront};
+  auto setUp = [](EffectChannel* c, int32_t n) {
+    c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, 44100));
+    c->ResonatorOn = n != 3;
+    c->ResonatorGain = static_cast<int16_t>(60 + 10 * n);
+    c->Frequency = ResonatorCoefficient(300 + 250 * n, 44100);
+    c->Resonance = ResonanceValue(40 + 7 * n, 44100);
+    c->DistortionOn = n == 1 || n == 2 || n == 3 || n == 4;
+    c->DistortionFold = n == 2;
+    c->DistortionThreshold = GetOverdriveThreshold(20 + 10 * n);
+    c->DistortionGain = static_cast<int16_t>(200 + 20 * n);
+    c->DistortionTone = static_cast<int16_t>(100 + 15 * n);
+    if (n == 5) {
+      c->FlangerOn = 1;
+      c->FlangerDelay = c->FlangerDelayTarget = 120 << 16;
+    }
+    c->EqualizerMode = n == 4 ? 1 : n % 2 == 0 ? 2 : 0;
+    for (int32_t b = 0; b < c->BandCount; ++b) c->Bands[b].Gain = static_cast<float>((b + n) % 4) * 5 - 6;
+    c->MultibandGain = static_cast<float>(n) - 2;
+    c->Bass = c->BassTarget = 40, c->Treble = c->TrebleTarget = -30;
+    c->OutputGain = c->OutputGainTarget = 250, c->Limiter = (1 << 29) - 1;
+  };
+  std::vector<std::unique_ptr<TestChannel>> alone, together;
+  std::vector<EffectChannel*> set;
+  for (int32_t n = 0; n < kSet; ++n) {
+    alone.push_back(std::make_unique<TestChannel>(kMost));
+    together.push_back(std::make_unique<TestChannel>(kMost));
+    setUp(alone[n]->c.get(), n);
+    setUp(together[n]->c.get(), n);
+    set.push_back(together[n]->c.get());
+  }
+  uint32_t seed = 31337;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed) >> 4;
+  };
+  const int32_t lengths[] = {220, 1, 7, 3, 220, 13, 220, 220};
+  for (int32_t chunk = 0; chunk < 8; ++chunk) {
+    const int32_t len = lengths[chunk];
+    for (int32_t n = 0; n < kSet; ++n) {
+      for (int32_t i = 0; i < len; ++i) {
+        int32_t* f = &alone[n]->buffer[i * 4];
+        const int32_t a = next(), b = next(), c = next(), d = next();
+        switch (kinds[n]) {
+          case kFour: f[0] = a, f[1] = b, f[2] = c, f[3] = d; break;
+          case kMonoFront: f[0] = f[1] = a, f[2] = f[3] = (n == 2 && chunk == 4 && i < 20) ? c : 0; break;
+          case kMonoBoth: f[0] = f[1] = a, f[2] = f[3] = c; break;
+          case kStereoFront: f[0] = a, f[1] = b, f[2] = f[3] = 0; break;
+        }
+      }
+      std::copy(alone[n]->buffer.begin(), alone[n]->buffer.begin() + len * 4, together[n]->buffer.begin());
+      // A ramp to the next chunk's frequency and resonance.
+      for (EffectChannel* c : {alone[n]->c.get(), together[n]->c.get()}) {
+        c->FrequencyTarget = c->Frequency + static_cast<uint32_t>(3000 * (chunk + 1));
+        c->ResonanceTarget = c->Resonance - static_cast<uint32_t>(200 * chunk);
+      }
+      RunChannelInserts(alone[n]->c.get(), len);
+    }
+    RunChannelSetInserts(set.data(), kSet, len);
+    for (int32_t n = 0; n < kSet; ++n) {
+      for (int32_t i = 0; i < len * 4; ++i) {
+        ASSERT_EQ(together[n]->buffer[i], alone[n]->buffer[i]) << "channel " << n << " chunk " << chunk << " sample " << i;
+      }
+      const EffectChannel& a = *alone[n]->c;
+      const EffectChannel& t = *together[n]->c;
+      for (int32_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(t.ResonatorInput[k], a.ResonatorInput[k]) << n;
+        ASSERT_EQ(t.ResonatorLevel[k], a.ResonatorLevel[k]) << n;
+        ASSERT_EQ(t.ResonatorFeedback[k], a.ResonatorFeedback[k]) << n;
+        ASSERT_EQ(t.DistortionState[k], a.DistortionState[k]) << n;
+      }
+      ASSERT_EQ(t.Frequency, a.Frequency);
+      ASSERT_EQ(t.Resonance, a.Resonance);
+    }
+  }
+}
+
+
+// The flanger against its one-frame-at-a-time form: a delay moving across
+// the chunk, chunks of odd lengths, the ring's wrap, sums past the limit.
+TEST(ChannelInsertsTest, FlangerMatchesItsFrameByFrameForm) {
+  constexpr int32_t N = kFlangerRingFrames;
+  TestChannel t(220);
+  t.c->FlangerOn = 1;
+  t.c->FlangerDepth = 200;
+  t.c->FlangerDelay = 150 << 16;
+  std::vector<int32_t> ring(N * 4, 0);
+  int32_t write = 0;
+  double delay = 150 << 16;
+  uint32_t seed = 5;
+  const int32_t lengths[] = {220, 7, 1, 220, 3, 219};
+  for (int32_t chunk = 0; chunk < 60; ++chunk) {
+    const int32_t len = lengths[chunk % 6];
+    t.c->FlangerDelayTarget = static_cast<uint32_t>((140 + (chunk * 37) % 90) << 16) + 12345;
+    std::vector<int32_t> expected(static_cast<size_t>(len) * 4);
+    for (int32_t i = 0; i < len * 4; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      t.buffer[i] = expected[i] = static_cast<int32_t>(seed) >> 2;
+    }
+    t.buffer[len * 4 - 3] = expected[len * 4 - 3] = 2147483000;  // a sum past the limit
+    // One frame at a time: the chunk into the ring, then each frame plus
+    // its delayed value, read between the two ring frames around it.
+    for (int32_t i = 0; i < len; ++i)
+      for (int32_t k = 0; k < 4; ++k) ring[((write + i) % N) * 4 + k] = expected[i * 4 + k];
+    double d = delay / 65536.0;
+    const double dd = (static_cast<double>(t.c->FlangerDelayTarget) - delay) / (len * 65536.0);
+    const float gain = static_cast<float>(200 / 256.0);
+    for (int32_t i = 0; i < len; ++i, d += dd) {
+      const auto whole = static_cast<int64_t>(d);
+      const auto fr = static_cast<float>(d - static_cast<double>(whole));
+      const int64_t p = ((write + i - whole) % N + N) % N, q = (p + N - 1) % N;
+      for (int32_t k = 0; k < 4; ++k) {
+        const float delayed = static_cast<float>(ring[p * 4 + k]) * (1 - fr) + static_cast<float>(ring[q * 4 + k]) * fr;
+        const float v = std::clamp(static_cast<float>(expected[i * 4 + k]) + delayed * gain, -2147483520.0f, 2147483520.0f);
+        expected[i * 4 + k] = static_cast<int32_t>(v);
+      }
+    }
+    write = (write + len) % N;
+    delay = t.c->FlangerDelayTarget;
+    RunChannelInserts(t.c.get(), len);
+    for (int32_t i = 0; i < len * 4; ++i) ASSERT_EQ(t.buffer[i], expected[i]) << "chunk " << chunk << " sample " << i;
+    ASSERT_EQ(t.c->FlangerWriteIndex, write);
+  }
 }
 
 }  // namespace

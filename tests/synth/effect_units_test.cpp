@@ -194,4 +194,36 @@ TEST_F(EffectUnitsTest, DelayLinesMatchTheirOneByOneOrder) {
   }
 }
 
+
+// Several lines read into one mix in one walk: the mix and read indexes
+// each line's read in turn makes, with lines of different lengths wrapping
+// at different samples, sums past the limit, a line without buffer, and
+// counts that are not whole vectors.
+TEST_F(EffectUnitsTest, LinesReadTogetherAsOneAfterAnother) {
+  const uint32_t lengths[] = {2012, 1500, 3001, 907, 2400};
+  const uint32_t reads[] = {1900, 0, 2999, 900, 7};
+  std::vector<std::vector<int32_t>> buffers;
+  uint32_t seed = 2024;
+  auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 2; };
+  EffectDelayLine together[6], apart[6];
+  for (int32_t k = 0; k < 5; ++k) {
+    buffers.emplace_back(lengths[k]);
+    for (int32_t& v : buffers.back()) v = next();
+    together[k] = apart[k] = EffectDelayLine{lengths[k], buffers.back().data(), 256, 0, reads[k]};
+  }
+  buffers[0][1905] = 2147483000;  // sums past the limit, both ways
+  buffers[1][5] = -2147483000;
+  together[5] = apart[5] = EffectDelayLine{};
+  for (int32_t count : {880, 881, 3, 880}) {
+    std::vector<int32_t> mix(static_cast<size_t>(count)), one;
+    for (int32_t& v : mix) v = next();
+    one = mix;
+    ReadDelayLines(together, 6, mix.data(), count);
+    for (EffectDelayLine& line : apart) ReadDelayLine(&line, one.data(), count);
+    ASSERT_EQ(mix, one) << count;
+    for (int32_t k = 0; k < 6; ++k) ASSERT_EQ(together[k].ReadIndex, apart[k].ReadIndex) << k;
+  }
+  for (int32_t k = 0; k < 6; ++k) together[k].Buffer = apart[k].Buffer = nullptr;  // the vectors own them
+}
+
 }  // namespace

@@ -182,4 +182,119 @@ TEST(EqualizerTest, ChunksOfAnyLengthContinueTheRun) {
   }
 }
 
+
+// A chunk whose rear pair is silent, in its samples and in the bands'
+// states, runs the front pair alone: its front samples and states come out
+// as the four-channel run makes them (whose front lanes do not depend on the
+// rear), its rear stays silent, and a chunk with rear sound in the middle
+// hands over to the four-channel run with the states carried on.
+TEST(EqualizerTest, SilentRearRunsTheFrontPairAsTheFourChannelRun) {
+  const int32_t frames = 1700;
+  std::vector<int32_t> withRear(static_cast<size_t>(frames) * 4);
+  uint32_t seed = 4242;
+  for (int32_t& x : withRear) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<int32_t>(seed) >> 3;
+  }
+  auto fresh = [](EqualizerBand* bands, int32_t pattern) {
+    const int32_t n = InitEqualizerBands(bands, kRate);
+    for (int32_t b = 0; b < n; ++b) bands[b].Gain = static_cast<float>(((b + pattern) % 5) * 6 - 12);
+    return n;
+  };
+  const int32_t lengths[] = {1, 3, 7, 220, 13, 441, 2, 220};
+  for (int32_t pattern = 0; pattern < 3; ++pattern) {  // odd and even counts of active bands
+    SCOPED_TRACE(pattern);
+    EqualizerBand four[kEqualizerBandCount], front[kEqualizerBandCount];
+    const int32_t n = fresh(four, pattern);
+    fresh(front, pattern);
+    std::vector<int32_t> reference = withRear, frontOnly = withRear;
+    int32_t at = 0, chunk = 0;
+    const int32_t loudChunk = 5;  // rear sound in this chunk only
+    for (; at < frames; ++chunk) {
+      const int32_t len = std::min(lengths[chunk % 8], frames - at);
+      for (int32_t i = at; i < at + len && chunk != loudChunk; ++i) frontOnly[i * 4 + 2] = frontOnly[i * 4 + 3] = 0;
+      ApplyEqualizer(reference.data() + at * 4, 4, reference.data() + at * 4, 4, len, 4, four, n, 2.5f);
+      ApplyEqualizer(frontOnly.data() + at * 4, 4, frontOnly.data() + at * 4, 4, len, 4, front, n, 2.5f);
+      for (int32_t i = at; i < at + len; ++i) {
+        ASSERT_EQ(frontOnly[i * 4], reference[i * 4]) << "frame " << i;
+        ASSERT_EQ(frontOnly[i * 4 + 1], reference[i * 4 + 1]) << "frame " << i;
+        if (chunk < loudChunk) {
+          ASSERT_EQ(frontOnly[i * 4 + 2] | frontOnly[i * 4 + 3], 0) << "frame " << i;
+        }
+      }
+      for (int32_t b = 0; b < n; ++b) {
+        for (int32_t c = 0; c < 2; ++c) {
+          ASSERT_EQ(front[b].S1[c], four[b].S1[c]) << "band " << b << " chunk " << chunk;
+          ASSERT_EQ(front[b].S2[c], four[b].S2[c]) << "band " << b << " chunk " << chunk;
+        }
+        if (chunk < loudChunk) {
+          ASSERT_TRUE(front[b].S1[2] == 0 && front[b].S1[3] == 0 && front[b].S2[2] == 0 && front[b].S2[3] == 0);
+        }
+      }
+      at += len;
+    }
+  }
+}
+
+
+// A set of channels run together comes out as each channel run alone, in
+// samples and states: channels with four different columns, with equal
+// front columns and a silent rear, with both pairs equal, with one pair
+// silent; different band gains (so different section counts) and output
+// gains per channel; more columns than one vector holds; chunks of odd
+// lengths; a channel whose rear turns loud in one chunk only.
+TEST(EqualizerTest, ChannelSetsRunAsEachChannelAlone) {
+  constexpr int32_t kSet = 7, kFrames = 1300;
+  enum Kind { kFour, kMonoFront, kMonoBoth, kStereoFront };
+  const Kind kinds[kSet] = {kMonoFront, kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFront, kMonoFront};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed) >> 3;
+  };
+  std::vector<std::vector<int32_t>> source(kSet, std::vector<int32_t>(kFrames * 4));
+  for (int32_t n = 0; n < kSet; ++n) {
+    for (int32_t i = 0; i < kFrames; ++i) {
+      int32_t* f = &source[n][i * 4];
+      const int32_t a = next(), b = next(), c = next(), d = next();
+      switch (kinds[n]) {
+        case kFour: f[0] = a, f[1] = b, f[2] = c, f[3] = d; break;
+        case kMonoFront: f[0] = f[1] = a, f[2] = f[3] = (n == 2 && i >= 500 && i < 520) ? c : 0; break;
+        case kMonoBoth: f[0] = f[1] = a, f[2] = f[3] = c; break;
+        case kStereoFront: f[0] = a, f[1] = b, f[2] = f[3] = 0; break;
+      }
+    }
+  }
+  EqualizerBand alone[kSet][kEqualizerBandCount], together[kSet][kEqualizerBandCount];
+  int32_t counts[kSet];
+  for (int32_t n = 0; n < kSet; ++n) {
+    counts[n] = InitEqualizerBands(alone[n], kRate);
+    for (int32_t b = 0; b < counts[n]; ++b) alone[n][b].Gain = (b + n) % (2 + n % 3) == 0 ? 0.0f : static_cast<float>((b * n % 5) * 4 - 9);
+    std::copy(alone[n], alone[n] + kEqualizerBandCount, together[n]);
+  }
+  std::vector<std::vector<int32_t>> one = source, set = source;
+  const int32_t lengths[] = {220, 1, 7, 3, 220, 441, 13};
+  for (int32_t at = 0, chunk = 0; at < kFrames; ++chunk) {
+    const int32_t len = std::min(lengths[chunk % 7], kFrames - at);
+    EqualizerChannel channels[kSet];
+    for (int32_t n = 0; n < kSet; ++n) {
+      const float db = static_cast<float>(n) - 3;
+      ApplyEqualizer(one[n].data() + at * 4, 4, one[n].data() + at * 4, 4, len, 4, alone[n], counts[n], db);
+      channels[n] = {set[n].data() + at * 4, together[n], counts[n], db};
+    }
+    ApplyEqualizerChannels(channels, kSet, len);
+    for (int32_t n = 0; n < kSet; ++n) {
+      for (int32_t i = at * 4; i < (at + len) * 4; ++i) ASSERT_EQ(set[n][i], one[n][i]) << "channel " << n << " sample " << i;
+      for (int32_t b = 0; b < counts[n]; ++b) {
+        for (int32_t c = 0; c < 4; ++c) {
+          ASSERT_EQ(together[n][b].S1[c], alone[n][b].S1[c]) << "channel " << n << " band " << b << " chunk " << chunk;
+          ASSERT_EQ(together[n][b].S2[c], alone[n][b].S2[c]) << "channel " << n << " band " << b << " chunk " << chunk;
+        }
+        ASSERT_EQ(together[n][b].Wet, alone[n][b].Wet);
+      }
+    }
+    at += len;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,64 @@
+// Sample columns of effect channel buffers (one mix channel of a buffer of
+// 4-channel frames) run side by side, eight to a vector: the effects whose
+// samples depend on the frames before (filters, resonators) run a lane per
+// column, so each lane's chain is independent of the others. A block of
+// frames is gathered into a scratch of [frame][lane] values, worked there
+// and put back. Render thread only; the scratch lives on the caller's stack.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+constexpr int32_t kColumnLanes = 8;
+constexpr int32_t kColumnBlock = 128;  // frames through the scratch at a time
+
+// Where a lane's samples are: the column's first sample (frames 4 apart),
+// and whether the next column is made equal to it.
+struct ColumnPlace {
+  int32_t* samples;
+  bool copy;
+};
+
+// Frames at..at+n of each column, as floats (the conversion of a sample
+// load); lanes without a column are left as they are.
+inline void GatherColumns(const ColumnPlace* places, int32_t lanes, int32_t at, int32_t n, float* scratch) {
+  for (int32_t j = 0; j < lanes; ++j) {
+    const int32_t* from = places[j].samples + static_cast<ptrdiff_t>(at) * 4;
+    for (int32_t i = 0; i < n; ++i) scratch[i * kColumnLanes + j] = static_cast<float>(from[i * 4]);
+  }
+}
+
+// The scratch's samples (int32 values in the floats' room) back into the
+// columns, each copy beside its column in the same store.
+inline void ScatterColumns(const ColumnPlace* places, int32_t lanes, int32_t at, int32_t n, const float* scratch) {
+  for (int32_t j = 0; j < lanes; ++j) {
+    int32_t* to = places[j].samples + static_cast<ptrdiff_t>(at) * 4;
+    if (places[j].copy) {
+      for (int32_t i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, scratch + i * kColumnLanes + j, sizeof v);
+        const uint64_t both = v | (static_cast<uint64_t>(v) << 32);
+        std::memcpy(to + i * 4, &both, sizeof both);
+      }
+    } else {
+      for (int32_t i = 0; i < n; ++i) std::memcpy(to + i * 4, scratch + i * kColumnLanes + j, 4);
+    }
+  }
+}
+
+// Which of a buffer's column pairs (0-1, 2-3) hold any sound, and whether
+// each pair's two columns are equal, over `frames` frames.
+struct PairSamples {
+  bool sounds[2];
+  bool equal[2];
+};
+inline PairSamples ScanColumnPairs(const int32_t* buffer, int32_t frames) {
+  typedef int32_t Four __attribute__((vector_size(16)));
+  Four any{}, differ{};
+  for (int32_t i = 0; i < frames; ++i) {
+    Four x;
+    std::memcpy(&x, buffer + i * 4, sizeof x);
+    any |= x;
+    differ |= x ^ __builtin_shufflevector(x, x, 1, 0, 3, 2);
+  }
+  return PairSamples{{(any[0] | any[1]) != 0, (any[2] | any[3]) != 0}, {differ[0] == 0, differ[2] == 0}};
+}
