@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "foundation/text/text_encoding.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_tree.h"
 #include "playback/dynamics.h"
@@ -66,7 +67,16 @@ struct PartInfo {
 
 struct PartStaffLink {
   int32_t part, staff, voice;
+  int32_t instrument;  // the score instrument's index
   StaffHandle handle;
+};
+
+// A score-instrument id of the file, or the program's own "default %d" for
+// a part without one, and the score instrument made for it.
+struct MusicXmlInstrumentId {
+  std::string id;
+  int32_t instrumentIndex;
+  bool owned;
 };
 
 enum EventKind { kDirection, kAttributes, kHarmony, kFiguredBass, kPrint, kSound, kBarline, kGrouping };
@@ -120,6 +130,7 @@ struct Import {
   std::vector<PartInfo> parts;
   std::vector<BarNumberEntry> table;
   std::vector<PartStaffLink> links;
+  std::vector<MusicXmlInstrumentId> instrumentIds;
   std::vector<MusicXmlEvent> events;
   std::vector<PendingEnd> ties, slurs;
   std::vector<std::string>* warnings = nullptr;
@@ -214,10 +225,21 @@ int32_t EntryOfMeasure(const Import& im, XmlNode* measure, int32_t k) {
   return std::max(0, FindBarNumberEntry(im.table, k, std::string(number).substr(0, 19).c_str()));
 }
 
-StaffHandle FindPartStaff(const Import& im, int32_t part, int32_t staff, int32_t voice) {
+// The first staff linked to the part, MusicXML staff, voice and instrument
+// (-1: any instrument).
+StaffHandle FindPartStaff(const Import& im, int32_t part, int32_t staff, int32_t voice, int32_t instrument = -1) {
   for (const PartStaffLink& l : im.links)
-    if (l.part == part && l.staff == staff && l.voice == voice) return l.handle;
+    if (l.part == part && l.staff == staff && l.voice == voice && (instrument < 0 || l.instrument == instrument))
+      return l.handle;
   return nullptr;
+}
+
+// 1 + the highest MusicXML staff linked for the part; 1 when none.
+int32_t CountPartStaves(const Import& im, int32_t part) {
+  int32_t count = 1;
+  for (const PartStaffLink& l : im.links)
+    if (l.part == part) count = std::max(count, l.staff + 1);
+  return count;
 }
 
 int32_t VoiceIndex(const PartInfo& p, int32_t staff, int32_t voice) {
@@ -239,6 +261,7 @@ struct NoteChildren {
   XmlNode *pitch = nullptr, *unpitched = nullptr, *rest = nullptr, *grace = nullptr, *chord = nullptr;
   XmlNode *duration = nullptr, *type = nullptr, *stem = nullptr, *voice = nullptr, *staff = nullptr;
   XmlNode* timeModification = nullptr;
+  XmlNode* instrument = nullptr;
   int32_t dots = 0;
   bool lyric = false;
 };
@@ -262,6 +285,7 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (n == "grace") first(c.grace);
     else if (n == "unpitched") first(c.unpitched);
     else if (n == "time-modification") first(c.timeModification);
+    else if (n == "instrument") first(c.instrument);
     else if (n == "lyric") c.lyric = true;
   }
   return c;
@@ -277,50 +301,111 @@ void NoteStaffAndVoice(const NoteChildren& c, int32_t* staff, int32_t* voice) {
 
 // ---- parts, staves
 
-// The part's first score-instrument and its midi-instrument: name, channel,
-// volume, pan and the part's transposition, each within its range.
-void ApplyInstrument(Import& im, const PartInfo& p, XmlNode* scorePart, StaffHandle staff) {
-  InstrumentRecord* instrument = GetScoreInstrument(im.score, (*staff)->instrumentIndex);
-  if (!instrument) return;
-  int32_t transposition = 0;
-  if (XmlNode* transpose = FirstInAttributes(p.measures, "transpose")) {
-    const int32_t chromatic = ChildInt(transpose, "chromatic");
-    const int32_t octaves = ChildInt(transpose, "octave-change");
-    transposition = (chromatic == kXmlNoInt ? 0 : Clamp(chromatic, -48, 48)) +
-                    12 * (octaves == kXmlNoInt ? 0 : Clamp(octaves, -4, 4));
-  }
+void AddMusicXmlInstrumentId(Import& im, int32_t index, const char* id, bool owned) {
+  if (id && im.instrumentIds.size() < 100000) im.instrumentIds.push_back({id, index, owned});
+}
+
+// The instrument recorded for an id; 0 when the id is unknown.
+int32_t FindMusicXmlInstrument(const Import& im, const char* id) {
+  if (!id) return 0;
+  for (const MusicXmlInstrumentId& entry : im.instrumentIds)
+    if (entry.id == id) return entry.instrumentIndex;
+  return 0;
+}
+
+bool FindMusicXmlInstrumentId(const Import& im, const char* id) {
+  for (const MusicXmlInstrumentId& entry : im.instrumentIds)
+    if (entry.id == id) return true;
+  return false;
+}
+
+void FreeMusicXmlInstrumentIds(Import& im) { im.instrumentIds.clear(); }
+
+// A score instrument for a score-instrument of the part list (or, without
+// one, the part's default instrument): its name, the MIDI settings of the
+// score-part's midi-instrument of the same id, each within its range, and
+// the part's transposition. Its index, or -1 when memory ran out.
+int32_t CreateMusicXmlInstrument(Import& im, const XmlNode* scorePart, const XmlNode* scoreInstrument,
+                                 int32_t transposition, int32_t defaultIndex) {
+  const int32_t index = AllocateInstrument(im.score);
+  InstrumentRecord* instrument = GetScoreInstrument(im.score, index);
+  if (!instrument) return -1;
+  instrument->used = 1;
+  // The sampled synthesizer, as for the other imports.
+  instrument->deviceKind = MakeTag("obsn");
   instrument->transposition = static_cast<int16_t>(transposition);
-  XmlNode* scoreInstrument = FindXmlChild(scorePart, "score-instrument", 0);
-  if (!scoreInstrument) return;
-  if (const char* name = ChildText(scoreInstrument, "instrument-name"))
+  instrument->channel = FindFreeChannel(im.score, -1, 0, 1);
+  if (!scoreInstrument) {
+    std::snprintf(instrument->name, sizeof instrument->name, "def %d", defaultIndex);
+    const std::string id = "default " + std::to_string(defaultIndex);
+    AddMusicXmlInstrumentId(im, index, id.c_str(), true);
+    return index;
+  }
+  if (const char* name = ChildText(scoreInstrument, "instrument-name")) {
     std::snprintf(instrument->name, sizeof instrument->name, "%.79s", name);
+    Utf8ToMacRomanInPlace(instrument->name, static_cast<int32_t>(sizeof instrument->name));
+  }
   const char* id = GetXmlAttribute(scoreInstrument, "id");
-  XmlNode* midi = nullptr;
+  AddMusicXmlInstrumentId(im, index, id, false);
+  const XmlNode* midi = nullptr;
   for (XmlNode* child : scorePart->children)
     if (child->name == "midi-instrument" && id && GetXmlAttribute(child, "id") &&
-        std::strcmp(GetXmlAttribute(child, "id"), id) == 0)
+        std::strcmp(GetXmlAttribute(child, "id"), id) == 0) {
       midi = child;
-  if (!midi) return;
+      break;
+    }
+  if (!midi) return index;
   const int32_t channel = ChildInt(midi, "midi-channel");
   if (channel != kXmlNoInt) instrument->channel = static_cast<int16_t>(Clamp(channel, 1, 16) - 1);
-  const int32_t volume = ChildInt(midi, "midi-volume");
-  if (volume != kXmlNoInt) {
-    instrument->volume = static_cast<int16_t>(Clamp(volume, 0, 127));
-    instrument->volumeEnabled = 1;
+  const int32_t bankNumber = ChildInt(midi, "midi-bank");
+  const int32_t bank = bankNumber == kXmlNoInt ? 0 : Clamp(bankNumber, 1, 16384) - 1;
+  const int32_t programNumber = ChildInt(midi, "midi-program");
+  const int32_t program = programNumber == kXmlNoInt ? 0 : Clamp(programNumber, 1, 128) - 1;
+  const int32_t ownCode = ChildInt(midi, "iddigit");
+  // The later of midi-volume and volume wins, as do midi-panning and pan;
+  // the scales are single-precision, so a pan of 90 is 126.
+  for (XmlNode* child : midi->children) {
+    const double value = GetXmlTextFloat(child);
+    if (value >= 1e20) continue;
+    if (child->name == "midi-volume") {
+      instrument->volume = static_cast<int16_t>(Clamp(static_cast<int64_t>(std::min(std::max(value, 0.0), 127.0)), 0, 127));
+      instrument->volumeEnabled = 1;
+    } else if (child->name == "volume") {
+      instrument->volume = static_cast<int16_t>(Clamp(static_cast<int64_t>(std::min(std::max(value, 0.0), 100.0) * 127 / 100), 0, 127));
+      instrument->volumeEnabled = 1;
+    } else if (child->name == "midi-panning" || child->name == "pan") {
+      instrument->pan = static_cast<int16_t>(Clamp(static_cast<int64_t>(static_cast<float>(std::min(std::max(value, -90.0), 90.0) + 90) * 0.7f), 0, 127));
+      instrument->panEnabled = 1;
+    } else if (child->name == "elevation") {
+      instrument->elevation = static_cast<int16_t>(Clamp(static_cast<int64_t>(static_cast<float>(std::min(std::max(value, -180.0), 180.0) + 180) * 0.35f), 0, 127));
+      instrument->elevationEnabled = 1;
+    }
   }
-  const double percent = GetXmlTextFloat(FindXmlChild(midi, "volume", 0));
-  if (percent < 1e20) {
-    instrument->volume = static_cast<int16_t>(Clamp(static_cast<int64_t>(std::min(std::max(percent, 0.0), 100.0) * 127 / 100), 0, 127));
-    instrument->volumeEnabled = 1;
+  int32_t drumKey = 0;
+  const int32_t unpitched = ChildInt(midi, "midi-unpitched");
+  if (unpitched != kXmlNoInt) {
+    // The transposition field holds the drum key of an unpitched instrument.
+    drumKey = Clamp(unpitched, 1, 128) - 1;
+    instrument->transposition = static_cast<int16_t>(drumKey);
+    instrument->percussion = 1;
   }
-  double pan = GetXmlTextFloat(FindXmlChild(midi, "pan", 0));
-  if (pan >= 1e20) pan = GetXmlTextFloat(FindXmlChild(midi, "midi-panning", 0));
-  if (pan < 1e20) {
-    instrument->pan = static_cast<int16_t>(Clamp(static_cast<int64_t>((std::min(std::max(pan, -90.0), 90.0) + 90) * 0.7), 0, 127));
-    instrument->panEnabled = 1;
+  if (ownCode != kXmlNoInt && ownCode > 0 && ownCode < 65536) instrument->programCode = ownCode;
+  else if (instrument->channel == 9) instrument->programCode = MakeInstrumentCode(program, drumKey);
+  else instrument->programCode = MakeDecimalInstrumentCode(program, static_cast<uint16_t>(std::min(bank, 511) * 128));
+  DecodeInstrumentCode(instrument->programCode, &instrument->bank, &instrument->decimalCode, &instrument->packedNumber,
+                       &instrument->program);
+  return index;
+}
+
+// The staff takes the mix the file gave its instrument: its volume and pan.
+void ApplyInstrumentMixToStaves(ScoreHandle score) {
+  for (int32_t i = 0; i < (*score)->staffCount; i++) {
+    StaffHandle staff = (*score)->staves[i];
+    const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    if (!instrument) continue;
+    if (instrument->volumeEnabled) (*staff)->volume = instrument->volume;
+    if (instrument->panEnabled) (*staff)->pan = instrument->pan;
   }
-  (*staff)->volume = instrument->volumeEnabled ? instrument->volume : (*staff)->volume;
-  (*staff)->pan = instrument->panEnabled ? instrument->pan : (*staff)->pan;
 }
 
 void ExtractMusicXmlParts(Import& im) {
@@ -408,6 +493,29 @@ void ExtractMusicXmlParts(Import& im) {
     std::string name = nameText ? nameText : "";
     std::string shortName = shortText ? shortText : " ";
     p.voices.resize(static_cast<size_t>(p.staffCount));
+    // The part's instruments: one per score-instrument, else a default one.
+    int32_t transposition = 0;
+    if (XmlNode* transpose = FirstInAttributes(p.measures, "transpose")) {
+      const int32_t chromatic = ChildInt(transpose, "chromatic");
+      const int32_t octaves = ChildInt(transpose, "octave-change");
+      transposition = (chromatic == kXmlNoInt ? 0 : Clamp(chromatic, -48, 48)) +
+                      12 * (octaves == kXmlNoInt ? 0 : Clamp(octaves, -4, 4));
+    }
+    const int32_t position = static_cast<int32_t>(std::find(list->children.begin(), list->children.end(), child) -
+                                                  list->children.begin());
+    std::vector<int32_t> instruments;
+    for (XmlNode* scoreInstrument : child->children)
+      if (scoreInstrument->name == "score-instrument" &&
+          instruments.size() < static_cast<size_t>(kMaxMusicXmlInstrumentsPerPart)) {
+        const int32_t index = CreateMusicXmlInstrument(im, child, scoreInstrument, transposition, position);
+        if (index < 0) return;
+        instruments.push_back(index);
+      }
+    if (instruments.empty()) {
+      const int32_t index = CreateMusicXmlInstrument(im, child, nullptr, 0, position);
+      if (index < 0) return;
+      instruments.push_back(index);
+    }
     const int32_t firstStaff = (*im.score)->staffCount;
     for (int32_t s = 0; s < p.staffCount && p.part; s++) {
       // Voice numbers are made dense: voice 5 alone is one staff, not five.
@@ -416,19 +524,31 @@ void ExtractMusicXmlParts(Import& im) {
       if (list.empty()) list.push_back(1);
       if (list.size() > static_cast<size_t>(kMaxMusicXmlVoicesPerStaff)) list.resize(kMaxMusicXmlVoicesPerStaff);
       const int32_t voiceCount = p.hasLyrics ? 1 : static_cast<int32_t>(list.size());
-      for (int32_t v = 0; v < voiceCount; v++) {
-        StaffHandle staff = CreateStaffWithInstrument(im.score, kind, 1, false);
-        if (!staff) return;
-        CreateStaffInstrument(staff);
-        ApplyInstrument(im, p, child, staff);
-        std::string staffName = name, staffShort = shortName;
-        if (v > 0) {
-          if (staffName.size() < 200) staffName += "-" + std::to_string(v + 1);
-          if (!staffShort.empty()) staffShort += "-" + std::to_string(v + 1);
+      const int32_t firstOfStaff = (*im.score)->staffCount;
+      for (int32_t v = 0; v < voiceCount; v++)
+        for (const int32_t instrumentIndex : instruments) {
+          if ((*im.score)->staffCount >= kMaxMusicXmlStaves) break;
+          StaffHandle staff = CreateStaffWithInstrument(im.score, kind, 1, false);
+          if (!staff) return;
+          std::string staffName = name, staffShort = shortName;
+          if (v > 0) {
+            if (staffName.size() < 200) staffName += "-" + std::to_string(v + 1);
+            if (!staffShort.empty()) staffShort += "-" + std::to_string(v + 1);
+          }
+          SetStaffName(staff, staffName.c_str());
+          SetStaffShortName(staff, staffShort.c_str());
+          const InstrumentRecord* instrument = GetScoreInstrument(im.score, instrumentIndex);
+          (*staff)->instrumentIndex = static_cast<int16_t>(instrumentIndex);
+          (*staff)->volume = instrument->volume;
+          (*staff)->pan = instrument->pan;
+          im.links.push_back({partIndex, s, v, instrumentIndex, staff});
         }
-        SetStaffName(staff, staffName.c_str());
-        SetStaffShortName(staff, staffShort.c_str());
-        im.links.push_back({partIndex, s, v, staff});
+      // The staves of one MusicXML staff are shown together.
+      const int32_t lastOfStaff = (*im.score)->staffCount - 1;
+      for (int32_t i = firstOfStaff; lastOfStaff > firstOfStaff && i <= lastOfStaff; i++) {
+        StaffHandle staff = (*im.score)->staves[i];
+        (*staff)->groupKind = 2;
+        (*staff)->joinedToNext = i < lastOfStaff ? 1 : 0;
       }
     }
     // A part of several staves (a piano) is braced over all of them.
@@ -1360,9 +1480,14 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   const NoteChildren c = ReadNoteChildren(note);
   int32_t s, voiceNumber;
   NoteStaffAndVoice(c, &s, &voiceNumber);
-  s = std::min(s, part.staffCount - 1);
+  s = std::min(s, CountPartStaves(im, partIndex) - 1);
   int32_t v = part.hasLyrics || !c.voice ? 0 : VoiceIndex(part, s, voiceNumber);
-  StaffHandle staff = FindPartStaff(im, partIndex, s, v);
+  // The score-instrument the note names picks among the staves of its voice;
+  // an id the part list does not give picks none (the voice's first staff).
+  int32_t instrument = -1;
+  if (const char* id = GetXmlAttribute(c.instrument, "id"))
+    if (!part.hasLyrics && FindMusicXmlInstrumentId(im, id)) instrument = FindMusicXmlInstrument(im, id);
+  StaffHandle staff = FindPartStaff(im, partIndex, s, v, instrument);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
   if (!staff) return;
   const NoteTiming& timing = im.timing[note->index];
@@ -1673,6 +1798,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ApplyMusicXmlEvents(*im);
   SetScoreDirtyMask(score, 0);
   ReadMusicXmlParts(*im);
+  FreeMusicXmlInstrumentIds(*im);
   ClearPartStaffLinks(*im);
   // Nothing below reads the elements again.
   im->tree = nullptr;
@@ -1682,6 +1808,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ExtendMeasureCountToContent(score, true);
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
+  ApplyInstrumentMixToStaves(score);
   RebuildPlayOrder(score, 0);
   // The played pitches (octave lines) and the velocity curves, as after a native read.
   PrepareDynamicsForPlayback(score);

@@ -28,6 +28,9 @@ struct MusicXmlImportResult {
 inline constexpr int32_t kMaxMusicXmlStavesPerPart = 16;
 inline constexpr int32_t kMaxMusicXmlVoicesPerStaff = 16;
 inline constexpr int32_t kMaxMusicXmlParts = 128;
+inline constexpr int32_t kMaxMusicXmlInstrumentsPerPart = 16;
+// Staves of the whole score: staves x voices x instruments would reach far past any real score.
+inline constexpr int32_t kMaxMusicXmlStaves = 1024;
 inline constexpr int32_t kMaxMusicXmlDivisions = 1 << 20;
 // The longest measure the import writes: 64 whole notes.
 inline constexpr int32_t kMaxMusicXmlMeasureTicks = 161280 * 64;

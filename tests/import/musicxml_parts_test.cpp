@@ -1,0 +1,177 @@
+// The MusicXML import's part list, instruments and the values the import
+// hands on to the score: staves per score-instrument with the instrument
+// mix, the bar-number collection, the program's own played-measures and
+// reserved-pages elements, and the sung staves' transposition.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "import/musicxml_import.h"
+#include "score/instrument_table.h"
+#include "score/measure_table.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "score/staff_symbols.h"
+
+namespace {
+
+class Imported {
+ public:
+  explicit Imported(const std::string& xml) {
+    InitDocumentRecord(&document_);
+    ok_ = ImportMusicXmlBytes(&document_, reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), "parts.xml",
+                              &result_);
+  }
+  ~Imported() { DisposeDocumentContents(&document_); }
+  bool ok() const { return ok_; }
+  ScoreHandle score() { return document_.currentScore; }
+  DocumentRecord* document() { return &document_; }
+  int32_t staffCount() { return (*score())->staffCount; }
+  StaffHandle staff(int32_t i) { return (*score())->staves[i]; }
+  const InstrumentRecord* instrument(int32_t staffIndex) {
+    return GetScoreInstrument(score(), (*staff(staffIndex))->instrumentIndex);
+  }
+  // The pitches of a staff's notes, in order (rests left out).
+  std::string Pitches(int32_t i) {
+    std::string out;
+    for (int32_t k = 0; k < (*staff(i))->symbolCount; ++k) {
+      const StaffSymbol* sym = GetStaffSymbol(staff(i), k);
+      if (sym->pitch < 0) continue;
+      if (!out.empty()) out += ' ';
+      out += std::to_string(sym->pitch);
+    }
+    return out;
+  }
+
+ private:
+  DocumentRecord document_;
+  MusicXmlImportResult result_;
+  bool ok_ = false;
+};
+
+std::string Note(const char* step, int octave, const char* extra = "") {
+  return std::string("<note><pitch><step>") + step + "</step><octave>" + std::to_string(octave) +
+         "</octave></pitch><duration>1</duration>" + extra + "<type>quarter</type></note>";
+}
+
+// One part, one measure of 4/4 in quarter divisions.
+std::string OnePart(const std::string& scorePart, const std::string& notes, const std::string& after = "") {
+  return "<score-partwise><part-list>" + scorePart +
+         "</part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats>"
+         "<beat-type>4</beat-type></time></attributes>" +
+         notes + "</measure></part>" + after + "</score-partwise>";
+}
+
+// Two score-instruments (flute and oboe) with their MIDI settings, in one part.
+const char* const kTwoInstruments =
+    "<score-part id=\"P1\"><part-name>Winds</part-name>"
+    "<score-instrument id=\"P1-I1\"><instrument-name>Fl\xC3\xBBte</instrument-name></score-instrument>"
+    "<score-instrument id=\"P1-I2\"><instrument-name>Oboe</instrument-name></score-instrument>"
+    "<midi-instrument id=\"P1-I1\"><midi-channel>3</midi-channel><midi-program>74</midi-program>"
+    "<volume>50</volume><pan>-90</pan></midi-instrument>"
+    "<midi-instrument id=\"P1-I2\"><midi-channel>4</midi-channel><midi-bank>2</midi-bank><midi-program>69</midi-program>"
+    "<midi-volume>100</midi-volume><pan>90</pan><elevation>0</elevation></midi-instrument>"
+    "</score-part>";
+
+TEST(MusicXmlParts, EachScoreInstrumentGetsItsStavesAndNotesFindTheirs) {
+  Imported doc(OnePart(kTwoInstruments,
+                       Note("C", 5, "<instrument id=\"P1-I1\"/>") + Note("D", 5, "<instrument id=\"P1-I2\"/>") +
+                           Note("E", 5) + Note("F", 5, "<instrument id=\"P9-I9\"/>")));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc.staffCount(), 2);
+  // A note naming no instrument, or one the part list does not give, goes to
+  // the first staff of its voice.
+  EXPECT_EQ(doc.Pitches(0), "72 76 77");
+  EXPECT_EQ(doc.Pitches(1), "74");
+  // Both staves are named after the part and shown together as one staff.
+  for (int32_t i = 0; i < 2; i++) {
+    EXPECT_STREQ((*doc.staff(i))->name, "Winds") << i;
+    EXPECT_EQ((*doc.staff(i))->groupKind, 2u) << i;
+  }
+  EXPECT_EQ((*doc.staff(0))->joinedToNext, 1);
+  EXPECT_EQ((*doc.staff(1))->joinedToNext, 0);
+
+  const InstrumentRecord* flute = doc.instrument(0);
+  const InstrumentRecord* oboe = doc.instrument(1);
+  ASSERT_TRUE(flute && oboe);
+  ASSERT_NE(flute, oboe);
+  EXPECT_STREQ(flute->name, "Fl\x9E" "te");  // Mac Roman
+  EXPECT_STREQ(oboe->name, "Oboe");
+  EXPECT_EQ(flute->channel, 2);
+  EXPECT_EQ(oboe->channel, 3);
+  // Program 74 (from 1) is 73 from 0, bank 1 as two reversed digits; 69 with bank 2 (from 1) likewise.
+  EXPECT_EQ(flute->programCode, 7300);
+  EXPECT_EQ(oboe->programCode, 6810);
+  // The mix: volume 50 % is 63, midi-volume stays; pan -90 is 0 and 90 is 126.
+  EXPECT_EQ(flute->volume, 63);
+  EXPECT_EQ(oboe->volume, 100);
+  EXPECT_EQ(flute->pan, 0);
+  EXPECT_EQ(oboe->pan, 126);
+  EXPECT_EQ(oboe->elevation, 63);
+  EXPECT_EQ(oboe->elevationEnabled, 1);
+  EXPECT_EQ((*doc.staff(0))->volume, 63);
+  EXPECT_EQ((*doc.staff(0))->pan, 0);
+  EXPECT_EQ((*doc.staff(1))->volume, 100);
+  EXPECT_EQ((*doc.staff(1))->pan, 126);
+}
+
+TEST(MusicXmlParts, VoicesTimesInstrumentsAndDefaultInstruments) {
+  // Two voices and two instruments: four staves, voice by voice.
+  const std::string twoVoices = Note("C", 5, "<instrument id=\"P1-I2\"/><voice>1</voice>") +
+                                "<backup><duration>1</duration></backup>" +
+                                Note("C", 4, "<instrument id=\"P1-I2\"/><voice>2</voice>");
+  Imported doc(OnePart(kTwoInstruments, twoVoices));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc.staffCount(), 4);
+  EXPECT_EQ(doc.Pitches(1), "72");
+  EXPECT_EQ(doc.Pitches(3), "60");
+  EXPECT_STREQ((*doc.staff(2))->name, "Winds-2");
+  EXPECT_EQ(doc.instrument(0), doc.instrument(2));
+  EXPECT_EQ(doc.instrument(1), doc.instrument(3));
+
+  // No score-instrument: one default instrument named after the part's place
+  // in the part list, shared by all the part's staves; a drum channel with
+  // an unpitched key gives a drum code.
+  Imported plain(OnePart("<score-part id=\"P1\"><part-name>Piano</part-name></score-part>",
+                         Note("C", 5, "<staff>1</staff>") + "<backup><duration>1</duration></backup>" +
+                             Note("C", 3, "<staff>2</staff>")));
+  ASSERT_TRUE(plain.ok());
+  ASSERT_EQ(plain.staffCount(), 2);
+  EXPECT_STREQ(plain.instrument(0)->name, "def 0");
+  EXPECT_EQ(plain.instrument(0), plain.instrument(1));
+  EXPECT_EQ((*plain.staff(0))->joinedToNext, 0);  // two MusicXML staves are not one
+
+  Imported drums(OnePart(
+      "<score-part id=\"P1\"><part-name>Drums</part-name><score-instrument id=\"D\"><instrument-name>Snare"
+      "</instrument-name></score-instrument><midi-instrument id=\"D\"><midi-channel>10</midi-channel>"
+      "<midi-program>1</midi-program><midi-unpitched>39</midi-unpitched></midi-instrument></score-part>",
+      Note("C", 5)));
+  ASSERT_TRUE(drums.ok());
+  const InstrumentRecord* snare = drums.instrument(0);
+  ASSERT_TRUE(snare);
+  EXPECT_EQ(snare->channel, 9);
+  EXPECT_EQ(snare->percussion, 1);
+  EXPECT_EQ(snare->transposition, 38);  // the drum key
+  EXPECT_EQ(snare->programCode, 20038);
+}
+
+TEST(MusicXmlParts, HostileInstrumentValuesAreBounded) {
+  std::string many = "<score-part id=\"P1\"><part-name>Many</part-name>";
+  for (int i = 0; i < 40; i++)
+    many += "<score-instrument id=\"I" + std::to_string(i) + "\"><instrument-name>x</instrument-name></score-instrument>";
+  many += "<midi-instrument id=\"I0\"><midi-channel>99</midi-channel><midi-bank>-4</midi-bank>"
+          "<midi-program>100000</midi-program><volume>1e9</volume><pan>-1e9</pan><midi-unpitched>-5</midi-unpitched>"
+          "</midi-instrument></score-part>";
+  Imported doc(OnePart(many, Note("C", 5)));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.staffCount(), kMaxMusicXmlInstrumentsPerPart);
+  const InstrumentRecord* first = doc.instrument(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->channel, 15);
+  EXPECT_EQ(first->volume, 127);
+  EXPECT_EQ(first->pan, 0);
+  EXPECT_EQ(first->transposition, 0);
+}
+
+}  // namespace
