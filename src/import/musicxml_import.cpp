@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "foundation/memory/collection.h"
 #include "foundation/text/text_encoding.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_tree.h"
@@ -33,8 +34,11 @@
 #include "score/slur_shapes.h"
 #include "score/staff_groups.h"
 #include "score/staff_record.h"
+#include "score/score_host.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
+#include "voice/sung_staves.h"
+#include "voice/voice_parameters.h"
 
 namespace {
 
@@ -1730,6 +1734,67 @@ void ConnectOrphanTies(Import& im) {
   im.ties.clear();
 }
 
+// A bar-number entry as the score's collection keeps it ('bnum', item
+// number = entry index), for the player to find a file's bar again.
+struct BarNumberRecord {
+  char label[20];
+  uint8_t implicit;
+  uint8_t spare;
+  int32_t measureIndex;
+  uint32_t start;
+  uint32_t length;
+  uint32_t signatureLength;
+  uint16_t beatType;
+  uint8_t spare2[8];
+  int16_t multipleRest;  // 1: covered by a multi-measure rest before
+};
+constexpr FourCharTag kBarNumberTag = MakeTag("bnum");
+
+void StoreBarNumberCollection(ScoreHandle score, const std::vector<BarNumberEntry>& table) {
+  if (!(*score)->auxCollection) (*score)->auxCollection = NewCollection();
+  Collection collection = (*score)->auxCollection;
+  if (!collection) return;
+  for (size_t i = 0; i < table.size(); i++) {
+    const BarNumberEntry& e = table[i];
+    BarNumberRecord r;
+    std::memset(&r, 0, sizeof r);
+    std::snprintf(r.label, sizeof r.label, "%s", e.label.c_str());
+    r.implicit = e.implicit ? 1 : 0;
+    r.measureIndex = e.measureIndex;
+    r.start = static_cast<uint32_t>(e.start);
+    r.length = static_cast<uint32_t>(e.length);
+    r.signatureLength = static_cast<uint32_t>(e.signatureLength);
+    r.beatType = static_cast<uint16_t>(e.beatType);
+    r.multipleRest = static_cast<int16_t>(e.multipleRest < 0 ? 1 : 0);
+    if (AddCollectionItem(collection, kBarNumberTag, static_cast<int32_t>(i), sizeof r, &r) != 0) return;
+  }
+}
+
+// The program's own elements: "reserved-pages" (blank pages before the
+// score) and "played-measures" (a user play order in displayed measure
+// numbers, such as "1-8,1-4,9-12"), whose text is kept for the end.
+std::string ReadMusicXmlOwnElements(Import& im, const XmlNode* root) {
+  const XmlNode* reserved = FindXmlChild(root, "reserved-pages", 0);
+  const int32_t pages = GetXmlTextInt(reserved);
+  if (reserved && pages != kXmlNoInt) im.document->pageSettings[0].blankPages = static_cast<int16_t>(Clamp(pages, 0, 999));
+  const char* played = GetXmlText(FindXmlChild(root, "played-measures", 0));
+  return played ? std::string(played).substr(0, 65535) : std::string();
+}
+
+// Once the measures are final, so that the numbers are the ones shown.
+void ApplyPlayedMeasures(Import& im, const std::string& played) {
+  if (played.empty()) return;
+  ScoreHandle score = im.score;
+  if (!ParsePlayOrder(score, played.data(), static_cast<int32_t>(played.size()), nullptr)) {
+    ReportMusicXmlWarning(im, "played-measures not read");
+    return;
+  }
+  PlayOrderItem** mapped = MapPlayOrderToMeasures(score, (*score)->playOrder);
+  if (!mapped) return;
+  ReplacePlayOrder(score, mapped);
+  (*score)->playOrderOn = 1;
+}
+
 // The staves the parts were linked to, forgotten once the notes are in.
 void ClearPartStaffLinks(Import& im) { im.links.clear(); }
 
@@ -1790,6 +1855,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->warnings = &result->warnings;
   im->timing.resize(tree->elements.size());
   ReadMusicXmlScaling(*im, root);
+  const std::string played = ReadMusicXmlOwnElements(*im, root);
   ExtractMusicXmlParts(*im);
   if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
   BuildMusicXmlMeasures(*im);
@@ -1808,7 +1874,10 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ExtendMeasureCountToContent(score, true);
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
+  StoreBarNumberCollection(score, im->table);
+  ApplyTranspositionToSungVoices(document);
   ApplyInstrumentMixToStaves(score);
+  ApplyPlayedMeasures(*im, played);
   RebuildPlayOrder(score, 0);
   // The played pitches (octave lines) and the velocity curves, as after a native read.
   PrepareDynamicsForPlayback(score);
@@ -1857,6 +1926,45 @@ void TimeSignatureFromLength(int32_t length, int32_t beatType, TimeSignature* ou
   out->denominator = out->partDenominator = static_cast<int16_t>(denominator);
   out->byte1 = 1;
   MakeBeatAccentSet(numerator, out->accents);
+}
+
+int32_t MeasureIndexFromBarNumber(ScoreHandle score, int32_t n) {
+  BarNumberRecord r;
+  int32_t size = sizeof r;
+  if (!score || !(*score)->auxCollection ||
+      GetCollectionItem((*score)->auxCollection, kBarNumberTag, n - 1, &size, &r) != 0 || size != sizeof r)
+    return n;
+  return r.measureIndex + 1;
+}
+
+void ApplyTranspositionToSungVoices(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return;
+  for (int32_t i = 0; i < (*score)->staffCount; i++) {
+    StaffHandle staff = (*score)->staves[i];
+    const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    VoiceParameters* voice = StaffVoiceParametersOf(staff);
+    if (!IsSungStaff(staff) || !instrument || !voice) continue;
+    // Whole octaves go to the voice's octave shift, the rest stays semitones
+    // (-11..11); the instrument keeps its transposition.
+    int32_t t = instrument->transposition;
+    int32_t octave = voice->decalageOctave;
+    if (t >= 12) {
+      const int32_t add = (t - 12) / 12 + 1;
+      octave += add;
+      t -= 12 * add;
+    }
+    while (t < -11) {
+      octave--;
+      t += 12;
+    }
+    voice->decalageOctave = static_cast<int16_t>(Clamp(octave, INT16_MIN, INT16_MAX));
+    if (t != voice->decalageDemiTon) {
+      voice->decalageDemiTon = static_cast<int16_t>(t);
+      // FIXME: the sung voice is recomputed once sung staff rendering exists (singing voice issue).
+      if (auto invalidate = ScoreVoice().InvalidateSungStaff) invalidate(staff);
+    }
+  }
 }
 
 bool LooksLikeMusicXmlFile(const uint8_t* head, size_t size) {

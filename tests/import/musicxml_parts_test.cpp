@@ -6,13 +6,17 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "foundation/memory/collection.h"
 #include "import/musicxml_import.h"
 #include "score/instrument_table.h"
 #include "score/measure_table.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
+#include "voice/voice_parameters.h"
 
 namespace {
 
@@ -172,6 +176,122 @@ TEST(MusicXmlParts, HostileInstrumentValuesAreBounded) {
   EXPECT_EQ(first->volume, 127);
   EXPECT_EQ(first->pan, 0);
   EXPECT_EQ(first->transposition, 0);
+}
+
+// Measures of a 4/4 part from their inner text, numbered as given.
+std::string Measures(const std::vector<std::pair<std::string, std::string>>& measures, const std::string& after = "") {
+  std::string xml =
+      "<score-partwise><part-list><score-part id=\"P1\"><part-name>A</part-name></score-part></part-list>"
+      "<part id=\"P1\">";
+  for (const auto& m : measures) xml += "<measure " + m.first + ">" + m.second + "</measure>";
+  return xml + "</part>" + after + "</score-partwise>";
+}
+
+const std::string kFirst = "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>";
+std::string Whole(const char* step) {
+  return std::string("<note><pitch><step>") + step + "</step><octave>5</octave></pitch><duration>4</duration>"
+                                                      "<type>whole</type></note>";
+}
+
+TEST(MusicXmlParts, BarNumbersAreKeptForThePlayer) {
+  // A pick-up "0" (not counted), then 1, then 2 split by a clef in its middle, then 3.
+  const std::string half = Note("C", 5) + Note("D", 5);
+  Imported doc(Measures({{"number=\"0\" implicit=\"yes\"", kFirst + Note("G", 4)},
+                         {"number=\"1\"", Whole("C")},
+                         {"number=\"2\"", half + "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>" + half},
+                         {"number=\"3\"", Whole("E")}}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ((*doc.score())->measureCount, 5);
+  // Bar-number entries from 1: the pick-up is measure 1, "3" the fifth (after the split).
+  EXPECT_EQ(MeasureIndexFromBarNumber(doc.score(), 1), 1);
+  EXPECT_EQ(MeasureIndexFromBarNumber(doc.score(), 2), 2);
+  EXPECT_EQ(MeasureIndexFromBarNumber(doc.score(), 3), 3);
+  EXPECT_EQ(MeasureIndexFromBarNumber(doc.score(), 4), 5);
+  // No such entry, or no collection: the number itself.
+  EXPECT_EQ(MeasureIndexFromBarNumber(doc.score(), 9), 9);
+  EXPECT_EQ(MeasureIndexFromBarNumber(nullptr, 4), 4);
+}
+
+TEST(MusicXmlParts, AMultiMeasureRestCoversTheMeasuresAfterIt) {
+  const std::string rest = "<note><rest/><duration>4</duration></note>";
+  const std::string style = "<attributes><measure-style><multiple-rest>3</multiple-rest></measure-style></attributes>";
+  Imported doc(Measures({{"number=\"1\"", kFirst + Whole("C")},
+                         {"number=\"2\"", style + rest},
+                         {"number=\"3\"", rest},
+                         {"number=\"4\"", rest},
+                         {"number=\"5\"", Whole("D")}}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ((*doc.score())->measureCount, 5);
+  EXPECT_EQ(GetMeasureStartTime(doc.score(), 4), 4 * 161280);
+  // The entry of the rest itself is not covered; the two after it are, the last measure not.
+  const int16_t expected[] = {0, 0, 1, 1, 0};
+  for (int32_t i = 0; i < 5; i++) {
+    int16_t record[26];
+    int32_t size = sizeof record;
+    ASSERT_EQ(GetCollectionItem((*doc.score())->auxCollection, MakeTag("bnum"), i, &size, record), 0) << i;
+    int16_t covered;
+    std::memcpy(&covered, reinterpret_cast<const uint8_t*>(record) + size - 2, 2);
+    EXPECT_EQ(covered, expected[i]) << i;
+  }
+}
+
+TEST(MusicXmlParts, PlayedMeasuresAreDisplayedNumbersAndReservedPagesBlankPages) {
+  // Measures 1 and 2 repeated twice (a backward repeat), 2 split in two by a clef change:
+  // "2-3,1-2" names displayed numbers, so measure 2 plays both its pieces.
+  const std::string half = Note("C", 5) + Note("D", 5);
+  const std::string repeat = "<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\"/></barline>";
+  Imported doc(Measures({{"number=\"1\"", kFirst + Whole("C")},
+                         {"number=\"2\"", half + "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>" + half + repeat},
+                         {"number=\"3\"", Whole("E")}},
+                        "<played-measures>2-3,1-2</played-measures><reserved-pages>2</reserved-pages>"));
+  ASSERT_TRUE(doc.ok());
+  ScoreHandle score = doc.score();
+  ASSERT_EQ((*score)->measureCount, 4);
+  EXPECT_EQ((*score)->playOrderOn, 1);
+  std::vector<int32_t> measures;
+  for (int32_t i = 0; i < (*score)->playOrderCount; i++) measures.push_back((*(*score)->playOrder)[i].measure);
+  EXPECT_EQ(measures, (std::vector<int32_t>{1, 2, 3, 0, 1, 2}));
+  // The times follow the order: the second piece of measure 2 starts a half note in.
+  EXPECT_EQ((*(*score)->playOrder)[1].scoreTick, 161280 + 80640);
+  EXPECT_EQ((*(*score)->playOrder)[3].playTick, 2 * 161280);
+  EXPECT_EQ(doc.document()->pageSettings[0].blankPages, 2);
+
+  // Without the element the repeat unfolds; a text naming no measure leaves it so.
+  Imported plain(Measures({{"number=\"1\"", kFirst + Whole("C") + repeat}, {"number=\"2\"", Whole("D")}},
+                          "<played-measures>7</played-measures><reserved-pages>-3</reserved-pages>"));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ((*plain.score())->playOrderOn, 0);
+  EXPECT_EQ((*plain.score())->playOrderCount, 3);
+  EXPECT_EQ(plain.document()->pageSettings[0].blankPages, 0);
+}
+
+TEST(MusicXmlParts, SungStavesTakeTheirInstrumentsTranspositionAsVoiceShifts) {
+  Imported doc(OnePart("<score-part id=\"P1\"><part-name>A</part-name></score-part>", Note("C", 5)));
+  ASSERT_TRUE(doc.ok());
+  StaffHandle staff = doc.staff(0);
+  InstrumentRecord* instrument = GetScoreInstrument(doc.score(), (*staff)->instrumentIndex);
+  ASSERT_TRUE(instrument);
+  // Not sung: nothing changes.
+  ApplyTranspositionToSungVoices(doc.document());
+  EXPECT_EQ((*staff)->voiceParameters, nullptr);
+  (*staff)->sungVoice = 1;
+  if (!IsSingingVoiceInitialised()) ResetVoiceParameters();
+  (*staff)->voiceParameters = NewStaffVoiceParameters();
+  ASSERT_TRUE((*staff)->voiceParameters);
+  VoiceParameters* voice = StaffVoiceParametersOf(staff);
+  const struct {
+    int16_t transposition;
+    int16_t octave, semitones;
+  } kCases[] = {{-14, -1, -2}, {12, 1, 0}, {26, 2, 2}, {-11, 0, -11}, {-24, -2, 0}, {5, 0, 5}};
+  for (const auto& c : kCases) {
+    voice->decalageOctave = 0;
+    voice->decalageDemiTon = 0;
+    instrument->transposition = c.transposition;
+    ApplyTranspositionToSungVoices(doc.document());
+    EXPECT_EQ(voice->decalageOctave, c.octave) << c.transposition;
+    EXPECT_EQ(voice->decalageDemiTon, c.semitones) << c.transposition;
+    EXPECT_EQ(instrument->transposition, c.transposition);
+  }
 }
 
 }  // namespace
