@@ -1845,6 +1845,13 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
     result->error = "The score cannot be created";
     return false;
   }
+  // Instruments the new score starts with play nothing of the file: their
+  // sounds go and they are marked unused (the file's come after them).
+  for (int32_t i = (*score)->instrumentCount - 1; i >= 0; i--)
+    if (InstrumentRecord* instrument = GetScoreInstrument(score, i); instrument && instrument->used) {
+      ReleaseInstrumentResources(instrument);
+      instrument->used = 0;
+    }
   (*score)->tempo = 80;
   (*score)->document = document;
   document->currentScore = score;

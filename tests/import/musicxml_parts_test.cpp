@@ -118,6 +118,11 @@ TEST(MusicXmlParts, EachScoreInstrumentGetsItsStavesAndNotesFindTheirs) {
   EXPECT_EQ((*doc.staff(0))->pan, 0);
   EXPECT_EQ((*doc.staff(1))->volume, 100);
   EXPECT_EQ((*doc.staff(1))->pan, 126);
+  // The new score's own first instrument plays nothing of the file.
+  ASSERT_EQ((*doc.score())->instrumentCount, 3);
+  EXPECT_EQ(GetScoreInstrument(doc.score(), 0)->used, 0);
+  EXPECT_EQ(flute->used, 1);
+  EXPECT_EQ(oboe->used, 1);
 }
 
 TEST(MusicXmlParts, VoicesTimesInstrumentsAndDefaultInstruments) {
