@@ -546,6 +546,12 @@ void ExtractMusicXmlParts(Import& im) {
           (*staff)->volume = instrument->volume;
           (*staff)->pan = instrument->pan;
           im.links.push_back({partIndex, s, v, instrumentIndex, staff});
+          // Where the staff came from, kept with it: part, MusicXML staff and voice.
+          if (!(*staff)->staffCollection) (*staff)->staffCollection = NewCollection();
+          const int32_t source[] = {partIndex, s, v};
+          const FourCharTag ids[] = {MakeTag("part"), MakeTag("staf"), MakeTag("voic")};
+          for (int32_t k = 0; k < 3; k++)
+            AddCollectionItem((*staff)->staffCollection, MakeTag("XML "), static_cast<int32_t>(ids[k]), 4, &source[k]);
         }
       // The staves of one MusicXML staff are shown together.
       const int32_t lastOfStaff = (*im.score)->staffCount - 1;

@@ -136,6 +136,16 @@ TEST(MusicXmlParts, VoicesTimesInstrumentsAndDefaultInstruments) {
   EXPECT_EQ(doc.Pitches(1), "72");
   EXPECT_EQ(doc.Pitches(3), "60");
   EXPECT_STREQ((*doc.staff(2))->name, "Winds-2");
+  // Each staff keeps its part, MusicXML staff and voice in its collection.
+  for (int32_t i = 0; i < 4; i++) {
+    int32_t value = -1, size = 4;
+    ASSERT_EQ(GetCollectionItem((*doc.staff(i))->staffCollection, MakeTag("XML "),
+                                static_cast<int32_t>(MakeTag("voic")), &size, &value), 0);
+    EXPECT_EQ(value, i / 2) << i;
+    ASSERT_EQ(GetCollectionItem((*doc.staff(i))->staffCollection, MakeTag("XML "),
+                                static_cast<int32_t>(MakeTag("part")), &size, &value), 0);
+    EXPECT_EQ(value, 0);
+  }
   EXPECT_EQ(doc.instrument(0), doc.instrument(2));
   EXPECT_EQ(doc.instrument(1), doc.instrument(3));
 
