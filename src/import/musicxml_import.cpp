@@ -21,6 +21,7 @@
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
 #include "playback/jump_mark_edit.h"
+#include "playback/metronome.h"
 #include "playback/play_order.h"
 #include "score/accidentals.h"
 #include "score/element_links.h"
@@ -37,6 +38,7 @@
 #include "score/score_host.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
+#include "synth/sound_base.h"
 #include "voice/sung_staves.h"
 #include "voice/voice_parameters.h"
 
@@ -1858,6 +1860,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
       ReleaseInstrumentResources(instrument);
       instrument->used = 0;
     }
+  CreateMetronomeInstruments(score);
   (*score)->tempo = 80;
   (*score)->document = document;
   document->currentScore = score;
@@ -1892,6 +1895,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ApplyInstrumentMixToStaves(score);
   ApplyPlayedMeasures(*im, played);
   RebuildPlayOrder(score, 0);
+  MapInstrumentsToSoundBase(document, 0, 0);
   // The played pitches (octave lines) and the velocity curves, as after a native read.
   PrepareDynamicsForPlayback(score);
   (*score)->hasSelection = 0;

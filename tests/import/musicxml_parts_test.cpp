@@ -118,9 +118,13 @@ TEST(MusicXmlParts, EachScoreInstrumentGetsItsStavesAndNotesFindTheirs) {
   EXPECT_EQ((*doc.staff(0))->pan, 0);
   EXPECT_EQ((*doc.staff(1))->volume, 100);
   EXPECT_EQ((*doc.staff(1))->pan, 126);
-  // The new score's own first instrument plays nothing of the file.
-  ASSERT_EQ((*doc.score())->instrumentCount, 3);
+  // The new score's own first instrument plays nothing of the file; the
+  // metronome's two come next, then the file's.
+  ASSERT_EQ((*doc.score())->instrumentCount, 5);
   EXPECT_EQ(GetScoreInstrument(doc.score(), 0)->used, 0);
+  EXPECT_EQ((*doc.score())->metronomeBellInstrument, 1);
+  EXPECT_EQ((*doc.score())->metronomeClickInstrument, 2);
+  EXPECT_EQ((*doc.staff(0))->instrumentIndex, 3);
   EXPECT_EQ(flute->used, 1);
   EXPECT_EQ(oboe->used, 1);
 }
