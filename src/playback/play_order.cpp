@@ -221,9 +221,13 @@ PlayOrderItem** MapPlayOrderToMeasures(ScoreHandle score, PlayOrderItem** items)
   RefreshDirtyScore(score, kDirtyAll);  // the displayed numbers are current
   MeasureTableHandle table = GetCurrentMeasureTable(score);
   const int32_t count = table ? std::min<int32_t>(RecordCount(table), (*score)->measureCount) : 0;
+  int32_t highest = 0;
+  for (int32_t m = 0; m < count; ++m) highest = std::max<int32_t>(highest, (*table)[m].displayedNumber);
   const int32_t n = RecordCount(items);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t number = (*items)[i].measure + 1;
+    // An open range ("5-") runs to the last measure index, past the last number shown.
+    if (number > highest && highest > 0) continue;
     int32_t first = -1;
     for (int32_t m = 0; m < count && first < 0; ++m)
       if (!(*table)[m].notCounted && (*table)[m].displayedNumber == number) first = m;

@@ -34,7 +34,8 @@ int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void
 // numbers (an item of measure m stands for number m + 1) and turned into
 // measure indices: the measure showing the number, with the uncounted
 // measures that follow it (the pieces of a measure split in two). A number
-// no measure shows keeps its item as it was. Null when memory ran out.
+// past the last one shown is dropped; another that no measure shows (a
+// hidden number) keeps its item as it was. Null when memory ran out.
 PlayOrderItem** MapPlayOrderToMeasures(ScoreHandle score, PlayOrderItem** items);
 
 // Every measure playback can land on after a jump: measure 0, then the

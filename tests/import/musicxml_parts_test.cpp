@@ -275,6 +275,16 @@ TEST(MusicXmlParts, PlayedMeasuresAreDisplayedNumbersAndReservedPagesBlankPages)
   EXPECT_EQ((*(*score)->playOrder)[3].playTick, 2 * 161280);
   EXPECT_EQ(doc.document()->pageSettings[0].blankPages, 2);
 
+  // An open range stops at the last number shown, though the split gives one measure more.
+  Imported open(Measures({{"number=\"1\"", kFirst + Whole("C")},
+                          {"number=\"2\"", half + "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>" + half},
+                          {"number=\"3\"", Whole("E")}},
+                         "<played-measures>2-</played-measures>"));
+  ASSERT_TRUE(open.ok());
+  measures.clear();
+  for (int32_t i = 0; i < (*open.score())->playOrderCount; i++) measures.push_back((*(*open.score())->playOrder)[i].measure);
+  EXPECT_EQ(measures, (std::vector<int32_t>{1, 2, 3}));
+
   // Without the element the repeat unfolds; a text naming no measure leaves it so.
   Imported plain(Measures({{"number=\"1\"", kFirst + Whole("C") + repeat}, {"number=\"2\"", Whole("D")}},
                           "<played-measures>7</played-measures><reserved-pages>-3</reserved-pages>"));
