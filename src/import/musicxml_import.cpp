@@ -517,8 +517,10 @@ void ExtractMusicXmlParts(Import& im) {
         if (index < 0) return;
         instruments.push_back(index);
       }
+    // The default instrument too takes the part's transposition: the file's
+    // transpose elements are not applied as events.
     if (instruments.empty()) {
-      const int32_t index = CreateMusicXmlInstrument(im, child, nullptr, 0, position);
+      const int32_t index = CreateMusicXmlInstrument(im, child, nullptr, transposition, position);
       if (index < 0) return;
       instruments.push_back(index);
     }

@@ -157,11 +157,14 @@ TEST(MusicXmlParts, VoicesTimesInstrumentsAndDefaultInstruments) {
   // in the part list, shared by all the part's staves; a drum channel with
   // an unpitched key gives a drum code.
   Imported plain(OnePart("<score-part id=\"P1\"><part-name>Piano</part-name></score-part>",
-                         Note("C", 5, "<staff>1</staff>") + "<backup><duration>1</duration></backup>" +
+                         "<attributes><transpose><chromatic>-2</chromatic><octave-change>-1</octave-change>"
+                         "</transpose></attributes>" +
+                             Note("C", 5, "<staff>1</staff>") + "<backup><duration>1</duration></backup>" +
                              Note("C", 3, "<staff>2</staff>")));
   ASSERT_TRUE(plain.ok());
   ASSERT_EQ(plain.staffCount(), 2);
   EXPECT_STREQ(plain.instrument(0)->name, "def 0");
+  EXPECT_EQ(plain.instrument(0)->transposition, -14);
   EXPECT_EQ(plain.instrument(0), plain.instrument(1));
   EXPECT_EQ((*plain.staff(0))->joinedToNext, 0);  // two MusicXML staves are not one
 
