@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/memory/memory.h"
 #include "import/musicxml_tree.h"
+#include "score/score_stream.h"
 
 namespace {
 
@@ -72,7 +74,141 @@ std::string FallbackEntryName(const char* archiveName) {
   return name;
 }
 
+// Where the bytes of an entry go as they are inflated; false stops the read.
+using EntrySink = bool (*)(void* context, const uint8_t* bytes, int32_t count);
+
+// The current entry of an open archive into the sink, the size cap checked
+// against the directory's stated size before inflating and again while
+// reading; 0 or the archive library's error code (or kEntryTooLarge), with
+// the reason in `error` when given.
+constexpr int32_t kEntryTooLarge = -1000;
+
+int32_t ReadCurrentZipEntry(unzFile zip, bool withoutPath, const char* password, size_t cap, EntrySink sink,
+                            void* context, std::string* error) {
+  auto fail = [error](int32_t code, const std::string& why) {
+    if (error) *error = why;
+    return code;
+  };
+  unz_file_info64 info{};
+  char name[257];
+  int rc = unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+  if (rc != UNZ_OK) return fail(rc, "error " + std::to_string(rc) + " with zipfile in unzGetCurrentFileInfo");
+  const char* base = std::max(std::strrchr(name, '/'), std::strrchr(name, '\\'));
+  // A folder entry: nothing to write (nothing is created either way).
+  (void)withoutPath;
+  if ((base ? base[1] : name[0]) == '\0') return 0;
+  if (info.uncompressed_size > cap) return fail(kEntryTooLarge, std::string("entry ") + name + " is too large");
+  if (info.uncompressed_size > (1u << 20) && info.uncompressed_size / std::max<uint64_t>(info.compressed_size, 1) > kMaxZipRatio)
+    return fail(kEntryTooLarge, std::string("entry ") + name + " is compressed beyond any real file");
+  rc = unzOpenCurrentFilePassword(zip, password);
+  if (rc != UNZ_OK) return fail(rc, "error " + std::to_string(rc) + " with zipfile in unzOpenCurrentFilePassword");
+  uint8_t buffer[8192];
+  size_t total = 0;
+  for (;;) {
+    rc = unzReadCurrentFile(zip, buffer, sizeof buffer);
+    if (rc < 0) {
+      unzCloseCurrentFile(zip);
+      return fail(rc, "error " + std::to_string(rc) + " with zipfile in unzReadCurrentFile");
+    }
+    if (rc == 0) break;
+    total += static_cast<size_t>(rc);
+    if (total > cap) {
+      unzCloseCurrentFile(zip);
+      return fail(kEntryTooLarge, std::string("entry ") + name + " is too large");
+    }
+    if (!sink(context, buffer, rc)) {
+      unzCloseCurrentFile(zip);
+      return fail(UNZ_INTERNALERROR, "Error allocating memory");
+    }
+  }
+  rc = unzCloseCurrentFile(zip);  // also checks the entry's CRC
+  if (rc != UNZ_OK) return fail(rc, "error " + std::to_string(rc) + " with zipfile in unzCloseCurrentFile");
+  return 0;
+}
+
+bool AppendToVector(void* context, const uint8_t* bytes, int32_t count) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  out->insert(out->end(), bytes, bytes + count);
+  return true;
+}
+
+bool AppendToStream(void*, const uint8_t* bytes, int32_t count) { return StreamWriteBytes(bytes, count); }
+
+// The whole file, within the cap; false when it cannot be read or is larger.
+bool ReadArchiveFile(const char* path, std::vector<uint8_t>* bytes, std::string* error) {
+  FILE* in = path ? std::fopen(path, "rb") : nullptr;
+  if (!in) {
+    *error = std::string("cannot open ") + (path ? path : "");
+    return false;
+  }
+  uint8_t buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    if (bytes->size() + n > kMaxZipEntryBytes) {
+      std::fclose(in);
+      *error = "the archive is too large";
+      return false;
+    }
+    bytes->insert(bytes->end(), buffer, buffer + n);
+  }
+  std::fclose(in);
+  return true;
+}
+
 }  // namespace
+
+int32_t ExtractCurrentZipEntry(void* archive, bool withoutPath, const char* password) {
+  if (!archive) return UNZ_PARAMERROR;
+  return ReadCurrentZipEntry(static_cast<unzFile>(archive), withoutPath, password, kMaxZipEntryBytes, AppendToStream,
+                             nullptr, nullptr);
+}
+
+Handle ExtractZipEntryToHandle(const char* archivePath, const char* entryName) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!entryName || !ReadArchiveFile(archivePath, &bytes, &error)) return nullptr;
+  MemoryArchive archive{bytes.data(), bytes.size(), 0};
+  unzFile zip = bytes.empty() ? nullptr : OpenMemoryArchive(&archive);
+  if (!zip) return nullptr;
+  // By exact name, in memory: no name in the archive ever reaches the disk.
+  if (unzLocateFile(zip, entryName, 1) != UNZ_OK) {
+    unzClose(zip);
+    return nullptr;
+  }
+  Handle handle = NewHandleTagged(0, MakeTag("mxla"));
+  if (!handle || !BeginHandleStreamWrite(handle)) {
+    DisposeHandle(handle);
+    unzClose(zip);
+    return nullptr;
+  }
+  const int32_t rc = ExtractCurrentZipEntry(zip, true, nullptr);
+  EndMemoryStream();
+  unzClose(zip);
+  if (rc != 0) {
+    DisposeHandle(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+Handle OpenMusicXmlContainer(const char* archivePath) {
+  std::string entry = FallbackEntryName(archivePath);
+  if (Handle description = ExtractZipEntryToHandle(archivePath, "META-INF/container.xml")) {
+    std::string ignored;
+    auto tree = ParseXmlTree(reinterpret_cast<const uint8_t*>(*description),
+                             static_cast<size_t>(GetHandleSize(description)), &ignored, true);
+    auto roots = SelectXmlNodes(tree.get(), "container/rootfiles/@rootfile");
+    if (!roots.empty())
+      if (const char* path = GetXmlAttribute(roots[0], "full-path")) {
+        entry = path;
+        if (entry.size() > 255) entry.resize(255);
+      }
+    DisposeHandle(description);
+  }
+  return ExtractZipEntryToHandle(archivePath, entry.c_str());
+}
+
+void DisposeMusicXmlData(Handle data) { DisposeHandle(data); }
 
 bool LooksLikeZipArchive(const uint8_t* head, size_t size) {
   return size >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
@@ -96,32 +232,13 @@ bool ExtractZipEntry(const uint8_t* data, size_t size, const std::string& entry,
   if (unzLocateFile(zip, entry.c_str(), 1) != UNZ_OK) return fail("file " + entry + " not found in the zipfile");
   unz_file_info64 info{};
   char name[257];
-  int rc = unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-  if (rc != UNZ_OK) return fail("error " + std::to_string(rc) + " with zipfile in unzGetCurrentFileInfo");
-  if (info.uncompressed_size > cap) return fail("entry " + entry + " is too large");
-  if (info.uncompressed_size > (1u << 20) && info.uncompressed_size / std::max<uint64_t>(info.compressed_size, 1) > kMaxZipRatio)
-    return fail("entry " + entry + " is compressed beyond any real file");
-  const char* base = std::max(std::strrchr(name, '/'), std::strrchr(name, '\\'));
-  if ((base ? base[1] : name[0]) == '\0') return fail("entry " + entry + " is a folder");
-  rc = unzOpenCurrentFile(zip);
-  if (rc != UNZ_OK) return fail("error " + std::to_string(rc) + " with zipfile in unzOpenCurrentFilePassword");
-  out->reserve(static_cast<size_t>(info.uncompressed_size));
-  uint8_t buffer[8192];
-  for (;;) {
-    rc = unzReadCurrentFile(zip, buffer, sizeof buffer);
-    if (rc < 0) {
-      unzCloseCurrentFile(zip);
-      return fail("error " + std::to_string(rc) + " with zipfile in unzReadCurrentFile");
-    }
-    if (rc == 0) break;
-    if (out->size() + static_cast<size_t>(rc) > cap) {
-      unzCloseCurrentFile(zip);
-      return fail("entry " + entry + " is too large");
-    }
-    out->insert(out->end(), buffer, buffer + rc);
+  if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK) {
+    const char* base = std::max(std::strrchr(name, '/'), std::strrchr(name, '\\'));
+    if ((base ? base[1] : name[0]) == '\0') return fail("entry " + entry + " is a folder");
+    if (info.uncompressed_size <= cap) out->reserve(static_cast<size_t>(info.uncompressed_size));
   }
-  rc = unzCloseCurrentFile(zip);  // also checks the entry's CRC
-  if (rc != UNZ_OK) return fail("error " + std::to_string(rc) + " with zipfile in unzCloseCurrentFile");
+  std::string why;
+  if (ReadCurrentZipEntry(zip, true, nullptr, cap, AppendToVector, out, &why) != 0) return fail(why);
   unzClose(zip);
   return true;
 }
@@ -144,22 +261,7 @@ bool ReadMusicXmlContainer(const uint8_t* archive, size_t size, const char* arch
 }
 
 bool OpenMusicXmlContainer(const char* path, std::vector<uint8_t>* out, std::string* error) {
-  FILE* in = std::fopen(path, "rb");
-  if (!in) {
-    *error = std::string("cannot open ") + path;
-    return false;
-  }
   std::vector<uint8_t> bytes;
-  uint8_t buffer[8192];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-    if (bytes.size() + n > kMaxZipEntryBytes) {
-      std::fclose(in);
-      *error = "the archive is too large";
-      return false;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  std::fclose(in);
+  if (!ReadArchiveFile(path, &bytes, error)) return false;
   return ReadMusicXmlContainer(bytes.data(), bytes.size(), path, out, error);
 }

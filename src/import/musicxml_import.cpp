@@ -14,12 +14,15 @@
 #include <memory>
 #include <set>
 
+#include "foundation/memory/collection.h"
+#include "foundation/text/text_encoding.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
 #include "playback/jump_mark_edit.h"
+#include "playback/metronome.h"
 #include "playback/play_order.h"
 #include "score/accidentals.h"
 #include "score/element_links.h"
@@ -28,6 +31,7 @@
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
+#include "score/score_host.h"
 #include "score/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/score_stream.h"
@@ -36,6 +40,9 @@
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
+#include "synth/sound_base.h"
+#include "voice/sung_staves.h"
+#include "voice/voice_parameters.h"
 
 namespace {
 
@@ -68,7 +75,16 @@ struct PartInfo {
 
 struct PartStaffLink {
   int32_t part, staff, voice;
+  int32_t instrument;  // the score instrument's index
   StaffHandle handle;
+};
+
+// A score-instrument id of the file, or the program's own "default %d" for
+// a part without one, and the score instrument made for it.
+struct MusicXmlInstrumentId {
+  std::string id;
+  int32_t instrumentIndex;
+  bool owned;
 };
 
 enum EventKind { kDirection, kAttributes, kHarmony, kFiguredBass, kPrint, kSound, kBarline, kGrouping };
@@ -115,6 +131,7 @@ struct Import {
   std::vector<PartInfo> parts;
   std::vector<BarNumberEntry> table;
   std::vector<PartStaffLink> links;
+  std::vector<MusicXmlInstrumentId> instrumentIds;
   std::vector<MusicXmlEvent> events;
   PendingStacks pending;
   // Bit s: MusicXML staff s + 1 of the part being read shows slashes.
@@ -202,10 +219,21 @@ int32_t EntryOfMeasure(const Import& im, XmlNode* measure, int32_t k) {
   return std::max(0, FindBarNumberEntry(im.table, k, std::string(number).substr(0, 19).c_str()));
 }
 
-StaffHandle FindPartStaff(const Import& im, int32_t part, int32_t staff, int32_t voice) {
+// The first staff linked to the part, MusicXML staff, voice and instrument
+// (-1: any instrument).
+StaffHandle FindPartStaff(const Import& im, int32_t part, int32_t staff, int32_t voice, int32_t instrument = -1) {
   for (const PartStaffLink& l : im.links)
-    if (l.part == part && l.staff == staff && l.voice == voice) return l.handle;
+    if (l.part == part && l.staff == staff && l.voice == voice && (instrument < 0 || l.instrument == instrument))
+      return l.handle;
   return nullptr;
+}
+
+// 1 + the highest MusicXML staff linked for the part; 1 when none.
+int32_t CountPartStaves(const Import& im, int32_t part) {
+  int32_t count = 1;
+  for (const PartStaffLink& l : im.links)
+    if (l.part == part) count = std::max(count, l.staff + 1);
+  return count;
 }
 
 int32_t VoiceIndex(const PartInfo& p, int32_t staff, int32_t voice) {
@@ -227,6 +255,7 @@ struct NoteChildren {
   XmlNode *pitch = nullptr, *unpitched = nullptr, *rest = nullptr, *grace = nullptr, *chord = nullptr;
   XmlNode *duration = nullptr, *type = nullptr, *stem = nullptr, *voice = nullptr, *staff = nullptr;
   XmlNode* timeModification = nullptr;
+  XmlNode* instrument = nullptr;
   int32_t dots = 0;
   bool lyric = false;
 };
@@ -250,6 +279,7 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (n == "grace") first(c.grace);
     else if (n == "unpitched") first(c.unpitched);
     else if (n == "time-modification") first(c.timeModification);
+    else if (n == "instrument") first(c.instrument);
     else if (n == "lyric") c.lyric = true;
   }
   return c;
@@ -265,50 +295,111 @@ void NoteStaffAndVoice(const NoteChildren& c, int32_t* staff, int32_t* voice) {
 
 // ---- parts, staves
 
-// The part's first score-instrument and its midi-instrument: name, channel,
-// volume, pan and the part's transposition, each within its range.
-void ApplyInstrument(Import& im, const PartInfo& p, XmlNode* scorePart, StaffHandle staff) {
-  InstrumentRecord* instrument = GetScoreInstrument(im.score, (*staff)->instrumentIndex);
-  if (!instrument) return;
-  int32_t transposition = 0;
-  if (XmlNode* transpose = FirstInAttributes(p.measures, "transpose")) {
-    const int32_t chromatic = ChildInt(transpose, "chromatic");
-    const int32_t octaves = ChildInt(transpose, "octave-change");
-    transposition = (chromatic == kXmlNoInt ? 0 : Clamp(chromatic, -48, 48)) +
-                    12 * (octaves == kXmlNoInt ? 0 : Clamp(octaves, -4, 4));
-  }
+void AddMusicXmlInstrumentId(Import& im, int32_t index, const char* id, bool owned) {
+  if (id && im.instrumentIds.size() < 100000) im.instrumentIds.push_back({id, index, owned});
+}
+
+// The instrument recorded for an id; 0 when the id is unknown.
+int32_t FindMusicXmlInstrument(const Import& im, const char* id) {
+  if (!id) return 0;
+  for (const MusicXmlInstrumentId& entry : im.instrumentIds)
+    if (entry.id == id) return entry.instrumentIndex;
+  return 0;
+}
+
+bool FindMusicXmlInstrumentId(const Import& im, const char* id) {
+  for (const MusicXmlInstrumentId& entry : im.instrumentIds)
+    if (entry.id == id) return true;
+  return false;
+}
+
+void FreeMusicXmlInstrumentIds(Import& im) { im.instrumentIds.clear(); }
+
+// A score instrument for a score-instrument of the part list (or, without
+// one, the part's default instrument): its name, the MIDI settings of the
+// score-part's midi-instrument of the same id, each within its range, and
+// the part's transposition. Its index, or -1 when memory ran out.
+int32_t CreateMusicXmlInstrument(Import& im, const XmlNode* scorePart, const XmlNode* scoreInstrument,
+                                 int32_t transposition, int32_t defaultIndex) {
+  const int32_t index = AllocateInstrument(im.score);
+  InstrumentRecord* instrument = GetScoreInstrument(im.score, index);
+  if (!instrument) return -1;
+  instrument->used = 1;
+  // The sampled synthesizer, as for the other imports.
+  instrument->deviceKind = MakeTag("obsn");
   instrument->transposition = static_cast<int16_t>(transposition);
-  XmlNode* scoreInstrument = FindXmlChild(scorePart, "score-instrument", 0);
-  if (!scoreInstrument) return;
-  if (const char* name = ChildText(scoreInstrument, "instrument-name"))
+  instrument->channel = FindFreeChannel(im.score, -1, 0, 1);
+  if (!scoreInstrument) {
+    std::snprintf(instrument->name, sizeof instrument->name, "def %d", defaultIndex);
+    const std::string id = "default " + std::to_string(defaultIndex);
+    AddMusicXmlInstrumentId(im, index, id.c_str(), true);
+    return index;
+  }
+  if (const char* name = ChildText(scoreInstrument, "instrument-name")) {
     std::snprintf(instrument->name, sizeof instrument->name, "%.79s", name);
+    Utf8ToMacRomanInPlace(instrument->name, static_cast<int32_t>(sizeof instrument->name));
+  }
   const char* id = GetXmlAttribute(scoreInstrument, "id");
-  XmlNode* midi = nullptr;
+  AddMusicXmlInstrumentId(im, index, id, false);
+  const XmlNode* midi = nullptr;
   for (XmlNode* child : scorePart->children)
     if (child->name == "midi-instrument" && id && GetXmlAttribute(child, "id") &&
-        std::strcmp(GetXmlAttribute(child, "id"), id) == 0)
+        std::strcmp(GetXmlAttribute(child, "id"), id) == 0) {
       midi = child;
-  if (!midi) return;
+      break;
+    }
+  if (!midi) return index;
   const int32_t channel = ChildInt(midi, "midi-channel");
   if (channel != kXmlNoInt) instrument->channel = static_cast<int16_t>(Clamp(channel, 1, 16) - 1);
-  const int32_t volume = ChildInt(midi, "midi-volume");
-  if (volume != kXmlNoInt) {
-    instrument->volume = static_cast<int16_t>(Clamp(volume, 0, 127));
-    instrument->volumeEnabled = 1;
+  const int32_t bankNumber = ChildInt(midi, "midi-bank");
+  const int32_t bank = bankNumber == kXmlNoInt ? 0 : Clamp(bankNumber, 1, 16384) - 1;
+  const int32_t programNumber = ChildInt(midi, "midi-program");
+  const int32_t program = programNumber == kXmlNoInt ? 0 : Clamp(programNumber, 1, 128) - 1;
+  const int32_t ownCode = ChildInt(midi, "iddigit");
+  // The later of midi-volume and volume wins, as do midi-panning and pan;
+  // the scales are single-precision, so a pan of 90 is 126.
+  for (XmlNode* child : midi->children) {
+    const double value = GetXmlTextFloat(child);
+    if (value >= 1e20) continue;
+    if (child->name == "midi-volume") {
+      instrument->volume = static_cast<int16_t>(Clamp(static_cast<int64_t>(std::min(std::max(value, 0.0), 127.0)), 0, 127));
+      instrument->volumeEnabled = 1;
+    } else if (child->name == "volume") {
+      instrument->volume = static_cast<int16_t>(Clamp(static_cast<int64_t>(std::min(std::max(value, 0.0), 100.0) * 127 / 100), 0, 127));
+      instrument->volumeEnabled = 1;
+    } else if (child->name == "midi-panning" || child->name == "pan") {
+      instrument->pan = static_cast<int16_t>(Clamp(static_cast<int64_t>(static_cast<float>(std::min(std::max(value, -90.0), 90.0) + 90) * 0.7f), 0, 127));
+      instrument->panEnabled = 1;
+    } else if (child->name == "elevation") {
+      instrument->elevation = static_cast<int16_t>(Clamp(static_cast<int64_t>(static_cast<float>(std::min(std::max(value, -180.0), 180.0) + 180) * 0.35f), 0, 127));
+      instrument->elevationEnabled = 1;
+    }
   }
-  const double percent = GetXmlTextFloat(FindXmlChild(midi, "volume", 0));
-  if (percent < 1e20) {
-    instrument->volume = static_cast<int16_t>(Clamp(static_cast<int64_t>(std::min(std::max(percent, 0.0), 100.0) * 127 / 100), 0, 127));
-    instrument->volumeEnabled = 1;
+  int32_t drumKey = 0;
+  const int32_t unpitched = ChildInt(midi, "midi-unpitched");
+  if (unpitched != kXmlNoInt) {
+    // The transposition field holds the drum key of an unpitched instrument.
+    drumKey = Clamp(unpitched, 1, 128) - 1;
+    instrument->transposition = static_cast<int16_t>(drumKey);
+    instrument->percussion = 1;
   }
-  double pan = GetXmlTextFloat(FindXmlChild(midi, "pan", 0));
-  if (pan >= 1e20) pan = GetXmlTextFloat(FindXmlChild(midi, "midi-panning", 0));
-  if (pan < 1e20) {
-    instrument->pan = static_cast<int16_t>(Clamp(static_cast<int64_t>((std::min(std::max(pan, -90.0), 90.0) + 90) * 0.7), 0, 127));
-    instrument->panEnabled = 1;
+  if (ownCode != kXmlNoInt && ownCode > 0 && ownCode < 65536) instrument->programCode = ownCode;
+  else if (instrument->channel == 9) instrument->programCode = MakeInstrumentCode(program, drumKey);
+  else instrument->programCode = MakeDecimalInstrumentCode(program, static_cast<uint16_t>(std::min(bank, 511) * 128));
+  DecodeInstrumentCode(instrument->programCode, &instrument->bank, &instrument->decimalCode, &instrument->packedNumber,
+                       &instrument->program);
+  return index;
+}
+
+// The staff takes the mix the file gave its instrument: its volume and pan.
+void ApplyInstrumentMixToStaves(ScoreHandle score) {
+  for (int32_t i = 0; i < (*score)->staffCount; i++) {
+    StaffHandle staff = (*score)->staves[i];
+    const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    if (!instrument) continue;
+    if (instrument->volumeEnabled) (*staff)->volume = instrument->volume;
+    if (instrument->panEnabled) (*staff)->pan = instrument->pan;
   }
-  (*staff)->volume = instrument->volumeEnabled ? instrument->volume : (*staff)->volume;
-  (*staff)->pan = instrument->panEnabled ? instrument->pan : (*staff)->pan;
 }
 
 void ExtractMusicXmlParts(Import& im) {
@@ -396,6 +487,31 @@ void ExtractMusicXmlParts(Import& im) {
     std::string name = nameText ? nameText : "";
     std::string shortName = shortText ? shortText : " ";
     p.voices.resize(static_cast<size_t>(p.staffCount));
+    // The part's instruments: one per score-instrument, else a default one.
+    int32_t transposition = 0;
+    if (XmlNode* transpose = FirstInAttributes(p.measures, "transpose")) {
+      const int32_t chromatic = ChildInt(transpose, "chromatic");
+      const int32_t octaves = ChildInt(transpose, "octave-change");
+      transposition = (chromatic == kXmlNoInt ? 0 : Clamp(chromatic, -48, 48)) +
+                      12 * (octaves == kXmlNoInt ? 0 : Clamp(octaves, -4, 4));
+    }
+    const int32_t position = static_cast<int32_t>(std::find(list->children.begin(), list->children.end(), child) -
+                                                  list->children.begin());
+    std::vector<int32_t> instruments;
+    for (XmlNode* scoreInstrument : child->children)
+      if (scoreInstrument->name == "score-instrument" &&
+          instruments.size() < static_cast<size_t>(kMaxMusicXmlInstrumentsPerPart)) {
+        const int32_t index = CreateMusicXmlInstrument(im, child, scoreInstrument, transposition, position);
+        if (index < 0) return;
+        instruments.push_back(index);
+      }
+    // The default instrument too takes the part's transposition: the file's
+    // transpose elements are not applied as events.
+    if (instruments.empty()) {
+      const int32_t index = CreateMusicXmlInstrument(im, child, nullptr, transposition, position);
+      if (index < 0) return;
+      instruments.push_back(index);
+    }
     const int32_t firstStaff = (*im.score)->staffCount;
     for (int32_t s = 0; s < p.staffCount && p.part; s++) {
       // Voice numbers are made dense: voice 5 alone is one staff, not five.
@@ -404,19 +520,37 @@ void ExtractMusicXmlParts(Import& im) {
       if (list.empty()) list.push_back(1);
       if (list.size() > static_cast<size_t>(kMaxMusicXmlVoicesPerStaff)) list.resize(kMaxMusicXmlVoicesPerStaff);
       const int32_t voiceCount = p.hasLyrics ? 1 : static_cast<int32_t>(list.size());
-      for (int32_t v = 0; v < voiceCount; v++) {
-        StaffHandle staff = CreateStaffWithInstrument(im.score, kind, 1, false);
-        if (!staff) return;
-        CreateStaffInstrument(staff);
-        ApplyInstrument(im, p, child, staff);
-        std::string staffName = name, staffShort = shortName;
-        if (v > 0) {
-          if (staffName.size() < 200) staffName += "-" + std::to_string(v + 1);
-          if (!staffShort.empty()) staffShort += "-" + std::to_string(v + 1);
+      const int32_t firstOfStaff = (*im.score)->staffCount;
+      for (int32_t v = 0; v < voiceCount; v++)
+        for (const int32_t instrumentIndex : instruments) {
+          if ((*im.score)->staffCount >= kMaxMusicXmlStaves) break;
+          StaffHandle staff = CreateStaffWithInstrument(im.score, kind, 1, false);
+          if (!staff) return;
+          std::string staffName = name, staffShort = shortName;
+          if (v > 0) {
+            if (staffName.size() < 200) staffName += "-" + std::to_string(v + 1);
+            if (!staffShort.empty()) staffShort += "-" + std::to_string(v + 1);
+          }
+          SetStaffName(staff, staffName.c_str());
+          SetStaffShortName(staff, staffShort.c_str());
+          const InstrumentRecord* instrument = GetScoreInstrument(im.score, instrumentIndex);
+          (*staff)->instrumentIndex = static_cast<int16_t>(instrumentIndex);
+          (*staff)->volume = instrument->volume;
+          (*staff)->pan = instrument->pan;
+          im.links.push_back({partIndex, s, v, instrumentIndex, staff});
+          // Where the staff came from, kept with it: part, MusicXML staff and voice.
+          if (!(*staff)->staffCollection) (*staff)->staffCollection = NewCollection();
+          const int32_t source[] = {partIndex, s, v};
+          const FourCharTag ids[] = {MakeTag("part"), MakeTag("staf"), MakeTag("voic")};
+          for (int32_t k = 0; k < 3; k++)
+            AddCollectionItem((*staff)->staffCollection, MakeTag("XML "), static_cast<int32_t>(ids[k]), 4, &source[k]);
         }
-        SetStaffName(staff, staffName.c_str());
-        SetStaffShortName(staff, staffShort.c_str());
-        im.links.push_back({partIndex, s, v, staff});
+      // The staves of one MusicXML staff are shown together.
+      const int32_t lastOfStaff = (*im.score)->staffCount - 1;
+      for (int32_t i = firstOfStaff; lastOfStaff > firstOfStaff && i <= lastOfStaff; i++) {
+        StaffHandle staff = (*im.score)->staves[i];
+        (*staff)->groupKind = 2;
+        (*staff)->joinedToNext = i < lastOfStaff ? 1 : 0;
       }
     }
     // A part of several staves (a piano) is braced over all of them.
@@ -1471,10 +1605,15 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   const NoteChildren c = ReadNoteChildren(note);
   int32_t s, voiceNumber;
   NoteStaffAndVoice(c, &s, &voiceNumber);
-  s = std::min(s, part.staffCount - 1);
+  s = std::min(s, CountPartStaves(im, partIndex) - 1);
   if (s < 16 && (im.slashMask >> s) & 1) return;  // the staff shows slashes instead
   int32_t v = part.hasLyrics || !c.voice ? 0 : VoiceIndex(part, s, voiceNumber);
-  StaffHandle staff = FindPartStaff(im, partIndex, s, v);
+  // The score-instrument the note names picks among the staves of its voice;
+  // an id the part list does not give picks none (the voice's first staff).
+  int32_t instrument = -1;
+  if (const char* id = GetXmlAttribute(c.instrument, "id"))
+    if (!part.hasLyrics && FindMusicXmlInstrumentId(im, id)) instrument = FindMusicXmlInstrument(im, id);
+  StaffHandle staff = FindPartStaff(im, partIndex, s, v, instrument);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
   if (!staff) return;
   const NoteTiming& timing = im.timing[note->index];
@@ -1715,6 +1854,67 @@ void ConnectOrphanTies(Import& im) {
   }
 }
 
+// A bar-number entry as the score's collection keeps it ('bnum', item
+// number = entry index), for the player to find a file's bar again.
+struct BarNumberRecord {
+  char label[20];
+  uint8_t implicit;
+  uint8_t spare;
+  int32_t measureIndex;
+  uint32_t start;
+  uint32_t length;
+  uint32_t signatureLength;
+  uint16_t beatType;
+  uint8_t spare2[8];
+  int16_t multipleRest;  // 1: covered by a multi-measure rest before
+};
+constexpr FourCharTag kBarNumberTag = MakeTag("bnum");
+
+void StoreBarNumberCollection(ScoreHandle score, const std::vector<BarNumberEntry>& table) {
+  if (!(*score)->auxCollection) (*score)->auxCollection = NewCollection();
+  Collection collection = (*score)->auxCollection;
+  if (!collection) return;
+  for (size_t i = 0; i < table.size(); i++) {
+    const BarNumberEntry& e = table[i];
+    BarNumberRecord r;
+    std::memset(&r, 0, sizeof r);
+    std::snprintf(r.label, sizeof r.label, "%s", e.label.c_str());
+    r.implicit = e.implicit ? 1 : 0;
+    r.measureIndex = e.measureIndex;
+    r.start = static_cast<uint32_t>(e.start);
+    r.length = static_cast<uint32_t>(e.length);
+    r.signatureLength = static_cast<uint32_t>(e.signatureLength);
+    r.beatType = static_cast<uint16_t>(e.beatType);
+    r.multipleRest = static_cast<int16_t>(e.multipleRest < 0 ? 1 : 0);
+    if (AddCollectionItem(collection, kBarNumberTag, static_cast<int32_t>(i), sizeof r, &r) != 0) return;
+  }
+}
+
+// The program's own elements: "reserved-pages" (blank pages before the
+// score) and "played-measures" (a user play order in displayed measure
+// numbers, such as "1-8,1-4,9-12"), whose text is kept for the end.
+std::string ReadMusicXmlOwnElements(Import& im, const XmlNode* root) {
+  const XmlNode* reserved = FindXmlChild(root, "reserved-pages", 0);
+  const int32_t pages = GetXmlTextInt(reserved);
+  if (reserved && pages != kXmlNoInt) im.document->pageSettings[0].blankPages = static_cast<int16_t>(Clamp(pages, 0, 999));
+  const char* played = GetXmlText(FindXmlChild(root, "played-measures", 0));
+  return played ? std::string(played).substr(0, 65535) : std::string();
+}
+
+// Once the measures are final, so that the numbers are the ones shown.
+void ApplyPlayedMeasures(Import& im, const std::string& played) {
+  if (played.empty()) return;
+  ScoreHandle score = im.score;
+  if (!ParsePlayOrder(score, played.data(), static_cast<int32_t>(played.size()), nullptr)) {
+    ReportMusicXmlWarning(im, "played-measures not read");
+    return;
+  }
+  PlayOrderItem** mapped = MapPlayOrderToMeasures(score, (*score)->playOrder);
+  if (!mapped) return;
+  ReplacePlayOrder(score, mapped);
+  (*score)->playOrderOn = 1;
+}
+
 // The staves the parts were linked to, forgotten once the notes are in.
 void ClearPartStaffLinks(Import& im) { im.links.clear(); }
 
@@ -1876,6 +2076,14 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
     result->error = "The score cannot be created";
     return false;
   }
+  // Instruments the new score starts with play nothing of the file: their
+  // sounds go and they are marked unused (the file's come after them).
+  for (int32_t i = (*score)->instrumentCount - 1; i >= 0; i--)
+    if (InstrumentRecord* instrument = GetScoreInstrument(score, i); instrument && instrument->used) {
+      ReleaseInstrumentResources(instrument);
+      instrument->used = 0;
+    }
+  CreateMetronomeInstruments(score);
   (*score)->tempo = 80;
   (*score)->document = document;
   document->currentScore = score;
@@ -1886,6 +2094,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->warnings = &result->warnings;
   im->timing.resize(tree->elements.size());
   ReadMusicXmlScaling(*im, root);
+  const std::string played = ReadMusicXmlOwnElements(*im, root);
   ExtractMusicXmlParts(*im);
   if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
   BuildMusicXmlMeasures(*im);
@@ -1894,6 +2103,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ApplyMusicXmlEvents(*im);
   SetScoreDirtyMask(score, 0);
   ReadMusicXmlParts(*im);
+  FreeMusicXmlInstrumentIds(*im);
   ClearPartStaffLinks(*im);
   // Nothing below reads the elements again.
   im->tree = nullptr;
@@ -1903,7 +2113,12 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ExtendMeasureCountToContent(score, true);
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
+  StoreBarNumberCollection(score, im->table);
+  ApplyTranspositionToSungVoices(document);
+  ApplyInstrumentMixToStaves(score);
+  ApplyPlayedMeasures(*im, played);
   RebuildPlayOrder(score, 0);
+  MapInstrumentsToSoundBase(document, 0, 0);
   // The played pitches (octave lines) and the velocity curves, as after a native read.
   PrepareDynamicsForPlayback(score);
   (*score)->hasSelection = 0;
@@ -1951,6 +2166,45 @@ void TimeSignatureFromLength(int32_t length, int32_t beatType, TimeSignature* ou
   out->denominator = out->partDenominator = static_cast<int16_t>(denominator);
   out->byte1 = 1;
   MakeBeatAccentSet(numerator, out->accents);
+}
+
+int32_t MeasureIndexFromBarNumber(ScoreHandle score, int32_t n) {
+  BarNumberRecord r;
+  int32_t size = sizeof r;
+  if (!score || !(*score)->auxCollection ||
+      GetCollectionItem((*score)->auxCollection, kBarNumberTag, n - 1, &size, &r) != 0 || size != sizeof r)
+    return n;
+  return r.measureIndex + 1;
+}
+
+void ApplyTranspositionToSungVoices(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return;
+  for (int32_t i = 0; i < (*score)->staffCount; i++) {
+    StaffHandle staff = (*score)->staves[i];
+    const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
+    VoiceParameters* voice = StaffVoiceParametersOf(staff);
+    if (!IsSungStaff(staff) || !instrument || !voice) continue;
+    // Whole octaves go to the voice's octave shift, the rest stays semitones
+    // (-11..11); the instrument keeps its transposition.
+    int32_t t = instrument->transposition;
+    int32_t octave = voice->decalageOctave;
+    if (t >= 12) {
+      const int32_t add = (t - 12) / 12 + 1;
+      octave += add;
+      t -= 12 * add;
+    }
+    while (t < -11) {
+      octave--;
+      t += 12;
+    }
+    voice->decalageOctave = static_cast<int16_t>(Clamp(octave, INT16_MIN, INT16_MAX));
+    if (t != voice->decalageDemiTon) {
+      voice->decalageDemiTon = static_cast<int16_t>(t);
+      // FIXME: the sung voice is recomputed once sung staff rendering exists (singing voice issue).
+      if (auto invalidate = ScoreVoice().InvalidateSungStaff) invalidate(staff);
+    }
+  }
 }
 
 bool LooksLikeMusicXmlFile(const uint8_t* head, size_t size) {

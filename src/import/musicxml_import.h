@@ -28,6 +28,9 @@ struct MusicXmlImportResult {
 inline constexpr int32_t kMaxMusicXmlStavesPerPart = 16;
 inline constexpr int32_t kMaxMusicXmlVoicesPerStaff = 16;
 inline constexpr int32_t kMaxMusicXmlParts = 128;
+inline constexpr int32_t kMaxMusicXmlInstrumentsPerPart = 16;
+// Staves of the whole score: staves x voices x instruments would reach far past any real score.
+inline constexpr int32_t kMaxMusicXmlStaves = 1024;
 inline constexpr int32_t kMaxMusicXmlDivisions = 1 << 20;
 // The longest measure the import writes: 64 whole notes.
 inline constexpr int32_t kMaxMusicXmlMeasureTicks = 161280 * 64;
@@ -38,6 +41,12 @@ bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t 
                          MusicXmlImportResult* result);
 // Opens and imports a file; the headless tools' reader.
 bool LoadMusicXmlFile(const char* path, DocumentRecord* document, std::string* error);
+// The score measure (from 1) of the n-th bar number (from 1) of the file the
+// score was imported from; n itself when the score has no such bar number.
+int32_t MeasureIndexFromBarNumber(ScoreHandle score, int32_t n);
+// Each sung staff's voice takes its instrument's transposition: whole
+// octaves into its octave shift, the rest as semitones from -11 to 11.
+void ApplyTranspositionToSungVoices(DocumentRecord* document);
 // Whether the first bytes look like a MusicXML document or container.
 bool LooksLikeMusicXmlFile(const uint8_t* head, size_t size);
 // The ticks of a MusicXML note type ("quarter" 40320); unknown names 1260.

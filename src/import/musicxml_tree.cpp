@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "foundation/memory/memory.h"
 
 namespace {
 
@@ -569,4 +572,53 @@ void SetXmlAttributeInt(XmlNode* node, const char* name, int32_t value) {
 
 const char* GetXmlChildText(const XmlNode* node, std::string_view path) {
   return GetXmlText(FindXmlChild(node, path, 0));
+}
+
+void FreeXmlNodeList(std::vector<XmlNode*>* list) {
+  if (list) std::vector<XmlNode*>().swap(*list);
+}
+
+namespace {
+
+constexpr size_t kGrowStep = 4096;
+
+size_t RoundedGrowSize(size_t bytes) { return (bytes + kGrowStep - 1) / kGrowStep * kGrowStep; }
+
+}  // namespace
+
+void* GrowPtr(void* array, size_t elementSize, size_t oldCount, size_t newCount) {
+  if (newCount == 0) {
+    if (array) DisposePtrTagged(array);
+    return nullptr;
+  }
+  const size_t oldSize = array ? RoundedGrowSize(oldCount * elementSize) : 0;
+  // Sizes past what a block can hold are refused like a failed allocation.
+  const bool fits = elementSize != 0 && newCount <= (static_cast<size_t>(INT32_MAX) - kGrowStep) / elementSize;
+  const size_t newSize = fits ? RoundedGrowSize(newCount * elementSize) : 0;
+  if (array && newSize == oldSize) return array;
+  void* grown = fits ? NewPtrTagged(static_cast<int32_t>(newSize), MakeTag("xmlp")) : nullptr;
+  if (!grown) {
+    const size_t wanted = fits ? newCount * elementSize : static_cast<size_t>(INT32_MAX);
+    std::printf("GrowPtr error :curGSize=%d newGSize=%d\n", static_cast<int>(oldSize), static_cast<int>(wanted));
+    return array;
+  }
+  if (array) {
+    std::memcpy(grown, array, std::min(oldSize, newSize));
+    DisposePtrTagged(array);
+  }
+  return grown;
+}
+
+void** ShrinkPtrArray(void** array, size_t count) {
+  if (count == 0 || count > static_cast<size_t>(INT32_MAX) / sizeof(void*)) {
+    if (count == 0 && array) DisposePtrTagged(array);
+    return count == 0 ? nullptr : array;
+  }
+  auto** copy = reinterpret_cast<void**>(NewPtrTagged(static_cast<int32_t>(count * sizeof(void*)), MakeTag("xmlq")));
+  if (!copy) return array;
+  if (array) {
+    std::memcpy(copy, array, count * sizeof(void*));
+    DisposePtrTagged(array);
+  }
+  return copy;
 }

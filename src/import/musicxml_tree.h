@@ -115,3 +115,18 @@ void SetXmlAttributeInt(XmlNode* node, const char* name, int32_t value);
 
 // The text of a child element found by path, or null.
 const char* GetXmlChildText(const XmlNode* node, std::string_view path);
+
+// A selection's list, freed once the caller is done with it (the nodes stay
+// the tree's).
+void FreeXmlNodeList(std::vector<XmlNode*>* list);
+
+// Growing arrays of pointer blocks (tag 'xmlp') in whole 4096-byte steps:
+// the array for newCount entries of elementSize bytes, the same block while
+// the rounded size does not change; a newCount of 0 frees it and gives null.
+// When memory runs out the old block comes back unchanged, so the caller
+// must not add the entry. The tree itself grows its arrays geometrically:
+// fixed steps would copy a large document's arrays over and over.
+void* GrowPtr(void* array, size_t elementSize, size_t oldCount, size_t newCount);
+// A copy of exactly count pointer entries (tag 'xmlq'), the old array freed;
+// null for 0 entries, or when memory ran out (the old array is then kept).
+void** ShrinkPtrArray(void** array, size_t count);

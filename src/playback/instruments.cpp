@@ -114,12 +114,14 @@ bool GrowInstrumentTable(ScoreHandle score, int32_t count) {
   return true;
 }
 
-void FreeInstrumentRecord(InstrumentRecord* record) {
+void ReleaseInstrumentResources(InstrumentRecord* record) {
   if (!record) return;
   FreeInstrumentSampleSlots(record);
   DisposePhysicalInstrument(static_cast<PhysicalInstrument*>(record->physicalModel));
   record->physicalModel = nullptr;
 }
+
+void FreeInstrumentRecord(InstrumentRecord* record) { ReleaseInstrumentResources(record); }
 
 int16_t CopyInstrument(const InstrumentRecord* from, InstrumentRecord* to, int32_t) {
   if (!from || !to) return 0;

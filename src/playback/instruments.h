@@ -50,6 +50,9 @@ void InitInstrumentRecord(InstrumentRecord* record);
 // n zeroed records, each initialised with its index; used flags stay 0.
 // False (the old table kept) when memory ran out.
 bool AllocateInstruments(ScoreHandle score, int32_t n);
+// Frees the record's sample slots and its plucked-string model; the record
+// itself stays in the table.
+void ReleaseInstrumentResources(InstrumentRecord* record);
 void FreeInstrumentRecord(InstrumentRecord* record);
 int16_t CopyInstrument(const InstrumentRecord* from, InstrumentRecord* to, int32_t flags);
 int16_t CreateStaffInstrument(StaffHandle staff);

@@ -10,6 +10,7 @@
 #include "playback/jump_mark_edit.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
+#include "score/score_maintenance.h"
 
 #include "score/measure_attributes.h"
 #include "score/score_handles.h"
@@ -211,6 +212,39 @@ int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void
   FillPlayOrderTimes(score, items);
   ReplacePlayOrder(score, items);
   return 1;
+}
+
+PlayOrderItem** MapPlayOrderToMeasures(ScoreHandle score, PlayOrderItem** items) {
+  if (!score || !items) return nullptr;
+  PlayOrderItem** mapped = NewRecordHandle<PlayOrderItem>(0, kUserOrderTag);
+  if (!mapped) return nullptr;
+  RefreshDirtyScore(score, kDirtyAll);  // the displayed numbers are current
+  MeasureTableHandle table = GetCurrentMeasureTable(score);
+  const int32_t count = table ? std::min<int32_t>(RecordCount(table), (*score)->measureCount) : 0;
+  int32_t highest = 0;
+  for (int32_t m = 0; m < count; ++m) highest = std::max<int32_t>(highest, (*table)[m].displayedNumber);
+  const int32_t n = RecordCount(items);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t number = (*items)[i].measure + 1;
+    // An open range ("5-") runs to the last measure index, past the last number shown.
+    if (number > highest && highest > 0) continue;
+    int32_t first = -1;
+    for (int32_t m = 0; m < count && first < 0; ++m)
+      if (!(*table)[m].notCounted && (*table)[m].displayedNumber == number) first = m;
+    bool ok = true;
+    if (first < 0) {
+      ok = Appended(mapped, (*items)[i].measure);
+    } else {
+      ok = Appended(mapped, first);
+      for (int32_t m = first + 1; ok && m < count && (*table)[m].notCounted; ++m) ok = Appended(mapped, m);
+    }
+    if (!ok) {
+      DisposeRecordHandle(mapped);
+      return nullptr;
+    }
+  }
+  FillPlayOrderTimes(score, mapped);
+  return mapped;
 }
 
 // ---- Building --------------------------------------------------------------------------------

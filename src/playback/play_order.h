@@ -30,6 +30,13 @@ void ReplacePlayOrder(ScoreHandle score, PlayOrderItem** items);
 // The user play order from text such as "1-8,1-4,9-12"; 1 when the whole
 // text was accepted (the score's old order stays otherwise).
 int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void* editField);
+// A new list of the items with their measures read as displayed measure
+// numbers (an item of measure m stands for number m + 1) and turned into
+// measure indices: the measure showing the number, with the uncounted
+// measures that follow it (the pieces of a measure split in two). A number
+// past the last one shown is dropped; another that no measure shows (a
+// hidden number) keeps its item as it was. Null when memory ran out.
+PlayOrderItem** MapPlayOrderToMeasures(ScoreHandle score, PlayOrderItem** items);
 
 // Every measure playback can land on after a jump: measure 0, then the
 // bars of the segno, coda, tune-start, volta-start and repeat-start marks,

@@ -170,7 +170,8 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
     if (auto clear = ScoreEngraving().ClearPageObjects) clear(score);
   if (mask & kFreeCollections) {
     DisposeHandleRef(&(*score)->scoreColours);
-    DisposeHandleRef(&(*score)->auxCollection);
+    DisposeCollection((*score)->auxCollection);
+    (*score)->auxCollection = nullptr;
   }
   if (mask & kFreeInstruments) FreeInstrumentTable(score);
   DisposeTempoList(score);

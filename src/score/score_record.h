@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/memory/collection.h"
 #include "foundation/types.h"
 #include "score/chord_records.h"
 #include "score/control_curves.h"
@@ -35,7 +36,7 @@ struct ScoreRecord {
   int32_t selLastStaff;
   uint8_t hasSelection;
   Handle scoreColours;   // FIXME: a Collection once collections exist; freed with the score
-  Handle auxCollection;
+  Collection auxCollection;  // the score's own collection: an import's bar numbers ('bnum')
   uint16_t tempo;         // quarter notes per minute, integer part
   int32_t tempoFraction;  // 1/65535
   TempoChange** tempoList;

@@ -381,7 +381,8 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   // FIXME: the dynamics, note rules, tablature and attribute records join
   // the copy with the editing issue, whose staff duplication is the only one
   // to need them (the records' links must then be renumbered onto the copy).
-  c.staffCollection = c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
+  c.staffCollection = nullptr;
+  c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
   c.curves = DuplicateStaffCurves(staff);
   c.velocityCurves = nullptr;
@@ -460,7 +461,8 @@ void DisposeStaffContents(StaffHandle staff) {
   FreeStaffAttributeTable(staff);
   DisposeRecordHandle(s.symbols);
   s.symbolCount = 0;
-  DisposeHandleRef(&s.staffCollection);
+  DisposeCollection(s.staffCollection);
+  s.staffCollection = nullptr;
   if (auto texts = ScoreLyrics().FreeStaffTexts) texts(staff);
   DisposeHandleRef(&s.texts);
   s.textCount = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/rect32.h"
+#include "foundation/memory/collection.h"
 #include "foundation/types.h"
 #include "score/chord_records.h"
 #include "score/control_curves.h"
@@ -142,7 +143,7 @@ struct StaffRecord {
   uint16_t staffMagic;
   uint32_t staffId;
   int16_t index;
-  Handle staffCollection;
+  Collection staffCollection;  // the staff's own collection: an import's source part ('XML ' items)
   uint8_t visible;
   uint8_t playActive;
   uint32_t generatedTag;  // 0 user staff; 1, 2, 4, 5, 6 made for playback

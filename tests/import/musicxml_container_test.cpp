@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/memory/memory.h"
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,68 @@ TEST(MusicXmlContainer, ReadsTheSuiteArchive) {
   std::string text(out.begin(), out.end());
   EXPECT_NE(text.find("score-partwise"), std::string::npos);
   EXPECT_FALSE(OpenMusicXmlContainer("/nonexistent.mxl", &out, &error));
+}
+
+// The forms that read an archive on disk into handles: the same entries by
+// the same rules, and nothing left of the score stream's memory writer.
+TEST(MusicXmlContainer, HandlesFromAnArchiveOnDisk) {
+  const std::string folder = testing::TempDir();
+  auto write = [&](const char* name, const std::vector<ZipEntry>& entries) {
+    const std::string path = folder + name;
+    const std::vector<uint8_t> zip = MakeZip(entries);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_TRUE(out);
+    if (out) {
+      std::fwrite(zip.data(), 1, zip.size(), out);
+      std::fclose(out);
+    }
+    return path;
+  };
+  auto text = [](Handle h) { return h ? std::string(*h, *h + GetHandleSize(h)) : std::string("<none>"); };
+  const std::string several = write("several.mxl", {{"META-INF/container.xml", Container("scores/a.xml")},
+                                                    {"a.xml", "wrong"},
+                                                    {"scores/", ""},
+                                                    {"scores/a.xml", "<a/>"},
+                                                    {"scores/b.xml", "<b/>"}});
+  struct Case {
+    const char* entry;
+    const char* expected;
+  } cases[] = {{"scores/b.xml", "<b/>"}, {"a.xml", "wrong"}, {"scores/", ""}, {"Scores/b.xml", "<none>"},
+               {"../several.mxl", "<none>"}};
+  for (const Case& c : cases) {
+    Handle h = ExtractZipEntryToHandle(several.c_str(), c.entry);
+    EXPECT_EQ(text(h), c.expected) << c.entry;
+    DisposeMusicXmlData(h);
+  }
+  Handle root = OpenMusicXmlContainer(several.c_str());
+  EXPECT_EQ(text(root), "<a/>");
+  DisposeMusicXmlData(root);
+  // Without a description, the archive's own name with "xml".
+  const std::string song = write("Song.mxl", {{"other.xml", "<o/>"}, {"Song.xml", "<song/>"}});
+  root = OpenMusicXmlContainer(song.c_str());
+  EXPECT_EQ(text(root), "<song/>");
+  DisposeMusicXmlData(root);
+  // Refused: a stated size past the cap, a damaged archive, no file.
+  const std::string big = write("big.mxl", {{"big.xml", "<b/>", 200u << 20}});
+  EXPECT_EQ(ExtractZipEntryToHandle(big.c_str(), "big.xml"), nullptr);
+  std::vector<uint8_t> cut = MakeZip({{"c.xml", std::string(3000, 'c')}});
+  cut.resize(cut.size() - 40);
+  const std::string damaged = folder + "damaged.mxl";
+  if (FILE* out = std::fopen(damaged.c_str(), "wb")) {
+    std::fwrite(cut.data(), 1, cut.size(), out);
+    std::fclose(out);
+  }
+  EXPECT_EQ(ExtractZipEntryToHandle(damaged.c_str(), "c.xml"), nullptr);
+  EXPECT_EQ(OpenMusicXmlContainer("/nonexistent.mxl"), nullptr);
+  // The suite's archive gives the same document as the in-memory reader.
+  const char* suite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/90a-Compressed-MusicXML.mxl";
+  std::vector<uint8_t> expected;
+  std::string error;
+  ASSERT_TRUE(OpenMusicXmlContainer(suite, &expected, &error)) << error;
+  root = OpenMusicXmlContainer(suite);
+  EXPECT_EQ(text(root), std::string(expected.begin(), expected.end()));
+  DisposeMusicXmlData(root);
+  for (const std::string& path : {several, song, big, damaged}) std::remove(path.c_str());
 }
 
 }  // namespace
