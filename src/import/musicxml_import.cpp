@@ -162,10 +162,14 @@ void ReadMusicXmlScaling(Import& im, const XmlNode* root) {
     im.tenthsScale = static_cast<float>(millimeters / tenths);
 }
 
+// The program runs in the C locale: case is ASCII case (a library call per
+// character cost more than the rest of the comparison).
+inline unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
 bool EqualsIgnoringCase(const char* a, const char* b) {
   if (!a || !b) return false;
   for (; *a && *b; a++, b++)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (AsciiLower(static_cast<unsigned char>(*a)) != AsciiLower(static_cast<unsigned char>(*b))) return false;
   return *a == *b;
 }
 
