@@ -247,6 +247,12 @@ struct NoteChildren {
   bool lyric = false;
 };
 
+// A name test the compiler turns into a length check and a few loads.
+template <size_t N>
+inline bool NameIs(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 NoteChildren ReadNoteChildren(const XmlNode* note) {
   NoteChildren c;
   for (XmlNode* child : note->children) {
@@ -254,19 +260,19 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     auto first = [child](XmlNode*& slot) {
       if (!slot) slot = child;
     };
-    if (n == "pitch") first(c.pitch);
-    else if (n == "duration") first(c.duration);
-    else if (n == "voice") first(c.voice);
-    else if (n == "type") first(c.type);
-    else if (n == "stem") first(c.stem);
-    else if (n == "staff") first(c.staff);
-    else if (n == "dot") c.dots++;
-    else if (n == "rest") first(c.rest);
-    else if (n == "chord") first(c.chord);
-    else if (n == "grace") first(c.grace);
-    else if (n == "unpitched") first(c.unpitched);
-    else if (n == "time-modification") first(c.timeModification);
-    else if (n == "lyric") c.lyric = true;
+    if (NameIs(n, "pitch")) first(c.pitch);
+    else if (NameIs(n, "duration")) first(c.duration);
+    else if (NameIs(n, "voice")) first(c.voice);
+    else if (NameIs(n, "type")) first(c.type);
+    else if (NameIs(n, "stem")) first(c.stem);
+    else if (NameIs(n, "staff")) first(c.staff);
+    else if (NameIs(n, "dot")) c.dots++;
+    else if (NameIs(n, "rest")) first(c.rest);
+    else if (NameIs(n, "chord")) first(c.chord);
+    else if (NameIs(n, "grace")) first(c.grace);
+    else if (NameIs(n, "unpitched")) first(c.unpitched);
+    else if (NameIs(n, "time-modification")) first(c.timeModification);
+    else if (NameIs(n, "lyric")) c.lyric = true;
   }
   return c;
 }
@@ -1479,6 +1485,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   }
   const int32_t index = InsertSymbolAtTime(staff, &symbol, time, true);
   if (index < 0) return;
+  ReserveStaffAttributeRecords(staff, 2);  // its own record and a link's other end
   if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
     placed->pitch = static_cast<int8_t>(pitch);
     placed->playPitch = static_cast<uint8_t>(pitch);

@@ -103,13 +103,19 @@ void GrowNameTable(XmlTree* tree) {
 // Element names are never empty, so an empty slot is a free one.
 std::string_view InternName(XmlTree* tree, const char* name) {
   if (2 * (tree->nameCount + 1) > tree->nameTable.size()) GrowNameTable(tree);
-  const size_t size = std::strlen(name);
+  // The hash and the length in one pass (names are short: a call each cost more).
+  uint32_t h = 2166136261u;
+  size_t size = 0;
+  for (; name[size]; size++) h = (h ^ static_cast<unsigned char>(name[size])) * 16777619u;
   const size_t mask = tree->nameTable.size() - 1;
-  size_t i = HashName(name, size) & mask;
+  size_t i = h & mask;
   for (;; i = (i + 1) & mask) {
     const std::string_view slot = tree->nameTable[i];
     if (slot.empty()) break;
-    if (slot.size() == size && std::memcmp(slot.data(), name, size) == 0) return slot;
+    if (slot.size() != size) continue;
+    size_t k = 0;
+    while (k < size && slot[k] == name[k]) k++;
+    if (k == size) return slot;
   }
   tree->nameTable[i] = std::string_view(StoreText(tree, name, size), size);
   tree->nameCount++;
@@ -562,8 +568,13 @@ static bool IsPlainName(std::string_view path) {
 XmlNode* FindXmlChild(const XmlNode* node, std::string_view path, int n) {
   if (!node || n < 0) return nullptr;
   if (IsPlainName(path)) {  // a plain name: the common case, kept cheap
-    for (XmlNode* child : node->children)
-      if (child->name == path && n-- == 0) return child;
+    if (path.empty()) return nullptr;
+    for (XmlNode* child : node->children) {
+      const std::string_view name = child->name;
+      if (name.size() == path.size() && name[0] == path[0] && std::memcmp(name.data(), path.data(), path.size()) == 0 &&
+          n-- == 0)
+        return child;
+    }
     return nullptr;
   }
   for (XmlNode* child : node->children)
