@@ -7,18 +7,23 @@
 #include <cstdlib>
 #include <cstring>
 
+static_assert(sizeof(XmlNode) <= 64, "a node fits one cache line");
+
 namespace {
 
-// While an element is open its own fields hold its place in the gathering
-// stores: children.count the start of its run in openChildren, textSize
-// the start of its text in openText. Both runs are the innermost element's
-// at the end of their store, so a closing element takes its own off the end.
+// The children and the text of every open element gather in two stacks,
+// the innermost element's run last, so a closing element takes its own off
+// the end; `open` (one entry per open element) gives where each run begins.
 struct ParseState {
   XmlTree* tree = nullptr;
   XML_Parser parser = nullptr;
   XmlNode* current = nullptr;  // the innermost open element, else the root
   int depth = 0;               // open elements
   std::vector<XmlNode*> openChildren;
+  struct OpenElement {
+    uint32_t childStart, textStart;
+  };
+  std::vector<OpenElement> open;
   std::vector<char> openText;
   XmlNode** blockNext = nullptr;  // free room in the tree's newest child block
   size_t blockLeft = 0;
@@ -39,20 +44,21 @@ bool OnlyBlanks(const char* s, size_t n) {
 // Moves the children gathered for the innermost open element into the
 // tree's child store.
 void CloseChildren(ParseState* state, XmlNode* node) {
-  const size_t start = node->children.count;
+  const size_t start = state->open.back().childStart;
   const size_t count = state->openChildren.size() - start;
   node->children = XmlChildList{};
   if (count == 0) return;
-  if (count > state->blockLeft) {
-    const size_t size = std::max<size_t>(count, 16384);
+  if (count + 1 > state->blockLeft) {
+    const size_t size = std::max<size_t>(count + 1, 16384);
     state->tree->childBlocks.emplace_back(new XmlNode*[size]);
     state->blockNext = state->tree->childBlocks.back().get();
     state->blockLeft = size;
   }
-  std::memcpy(state->blockNext, state->openChildren.data() + start, count * sizeof(XmlNode*));
-  node->children = XmlChildList{state->blockNext, count};
-  state->blockNext += count;
-  state->blockLeft -= count;
+  state->blockNext[0] = reinterpret_cast<XmlNode*>(static_cast<uintptr_t>(count));
+  std::memcpy(state->blockNext + 1, state->openChildren.data() + start, count * sizeof(XmlNode*));
+  node->children = XmlChildList{state->blockNext + 1};
+  state->blockNext += count + 1;
+  state->blockLeft -= count + 1;
   state->openChildren.resize(start);
 }
 
@@ -233,15 +239,14 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
   XmlNode* parent = state->current;
   node->parent = parent;
   if (state->trim && parent->hasText) {
-    const size_t start = parent->textSize;
+    const size_t start = state->open.back().textStart;
     if (OnlyBlanks(state->openText.data() + start, state->openText.size() - start)) {
       parent->hasText = false;
       state->openText.resize(start);
     }
   }
   state->openChildren.push_back(node);
-  node->children.count = state->openChildren.size();
-  node->textSize = static_cast<uint32_t>(state->openText.size());
+  state->open.push_back({static_cast<uint32_t>(state->openChildren.size()), static_cast<uint32_t>(state->openText.size())});
   state->current = node;
   state->depth++;
   tree->elements.push_back(node);
@@ -259,22 +264,20 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
   XmlNode* node = state->current;
   state->current = node->parent;
   state->depth--;
-  const size_t start = node->textSize;
-  node->textSize = 0;
+  const size_t start = state->open.back().textStart;
   if (node->hasText) {
     const char* text = state->openText.data() + start;
     const size_t size = state->openText.size() - start;
     if (NeedsConversion(text, size)) {
       const std::string converted = ConvertElementText(std::string(text, size));
       node->text = StoreText(state->tree, converted.data(), converted.size());
-      node->textSize = static_cast<uint32_t>(converted.size());
     } else {
       node->text = StoreText(state->tree, text, size);
-      node->textSize = static_cast<uint32_t>(size);
     }
   }
   state->openText.resize(start);
   CloseChildren(state, node);
+  state->open.pop_back();
 }
 
 void XMLCALL OnText(void* data, const XML_Char* s, int len) {
@@ -283,7 +286,7 @@ void XMLCALL OnText(void* data, const XML_Char* s, int len) {
   XmlNode* node = state->current;
   if (state->depth == 0) return;
   // The node's children are still gathering: it has some when its run is not empty.
-  const bool hasChildren = state->openChildren.size() > node->children.count;
+  const bool hasChildren = state->openChildren.size() > state->open.back().childStart;
   if (state->trim && hasChildren && OnlyBlanks(s, static_cast<size_t>(len))) return;
   node->hasText = true;
   state->openText.insert(state->openText.end(), s, s + len);
@@ -355,7 +358,7 @@ bool TextHolds(const XmlNode* node, Span pattern) {
   if (head) pattern.begin++;
   bool tail = pattern.size() > 0 && pattern.end[-1] == '*';
   if (tail) pattern.end--;
-  const std::string_view text(node->text, node->textSize);
+  const std::string_view text(node->text);  // texts hold no NUL
   size_t n = pattern.size();
   if (n > text.size()) return false;
   if (!head && !tail) return pattern.Equals(text);
@@ -513,6 +516,7 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   state.limits = &limits;
   state.trim = trim;
   state.current = &tree->root;
+  state.open.push_back({0, 0});
   state.parser = NewParser(&state, true);
   if (!state.parser) {
     if (error) *error = "out of memory";

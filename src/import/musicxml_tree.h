@@ -34,15 +34,16 @@ struct XmlNode;
 
 // A node's children: a fixed run of the tree's child store, set when the
 // element closes (a growing array per node cost several allocations each).
+// The slot before the run holds its length, so a leaf keeps one null
+// pointer.
 struct XmlChildList {
   XmlNode** first = nullptr;
-  size_t count = 0;
+  size_t size() const { return first ? reinterpret_cast<uintptr_t>(first[-1]) : 0; }
   XmlNode** begin() const { return first; }
-  XmlNode** end() const { return first + count; }
-  size_t size() const { return count; }
-  bool empty() const { return count == 0; }
+  XmlNode** end() const { return first + size(); }
+  bool empty() const { return first == nullptr; }
   XmlNode* operator[](size_t i) const { return first[i]; }
-  XmlNode* back() const { return first[count - 1]; }
+  XmlNode* back() const { return first[size() - 1]; }
 };
 
 // A parsed attribute: both NUL-ended, held by the tree's text store (a
@@ -58,12 +59,11 @@ struct XmlAttributes {
   std::deque<std::string> replaced;  // new values of parsed attributes
 };
 
-// Kept small: a large document has hundreds of thousands of them.
+// Kept to 64 bytes: a large document has hundreds of thousands of them.
 struct XmlNode {
   uint32_t index = 0;  // document order over all elements, from 0
-  uint32_t textSize = 0;
-  bool hasText = false;
-  uint32_t parsedCount = 0;
+  uint32_t parsedCount : 31 = 0;
+  bool hasText : 1 = false;
   std::string_view name;       // held by the tree's name store
   const char* text = nullptr;  // NUL-ended, held by the tree's text store; null without text
   XmlNode* parent = nullptr;   // the tree's root for the document element
