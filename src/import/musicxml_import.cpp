@@ -123,7 +123,11 @@ struct Import {
   std::vector<MusicXmlEvent> events;
   std::vector<PendingEnd> ties, slurs;
   std::vector<std::string>* warnings = nullptr;
-  std::vector<NoteTiming> timing;  // by element index
+  // Each note's timing: a slot per element (0: none yet) into a record per
+  // note, whose first record stays unseen (a record per element cost 24
+  // bytes for every element of the tree).
+  std::vector<uint32_t> timingSlot;
+  std::vector<NoteTiming> timing;
   std::vector<PendingGrace> graces;
   // Rests are the staff's own fill, made as later notes go in, so their
   // fermatas wait for the part's end.
@@ -541,7 +545,12 @@ int32_t TimeLength(const ParsedTime& t) {
 
 void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* position, int32_t* lastDuration,
                        BarNumberEntry* entry) {
-  NoteTiming& timing = im.timing[note->index];
+  uint32_t& slot = im.timingSlot[note->index];
+  if (slot == 0) {
+    slot = static_cast<uint32_t>(im.timing.size());
+    im.timing.emplace_back();
+  }
+  NoteTiming& timing = im.timing[slot];
   timing.seen = true;
   const NoteChildren c = ReadNoteChildren(note);
   int32_t d = ToTicks(GetXmlTextInt(c.duration), divisions);
@@ -1375,7 +1384,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   StaffHandle staff = FindPartStaff(im, partIndex, s, v);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
   if (!staff) return;
-  const NoteTiming& timing = im.timing[note->index];
+  const NoteTiming& timing = im.timing[im.timingSlot[note->index]];
   int32_t duration = timing.duration;
   const int32_t at = timing.position;
   if (!timing.seen || at < 0) return;
@@ -1485,7 +1494,6 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   }
   const int32_t index = InsertSymbolAtTime(staff, &symbol, time, true);
   if (index < 0) return;
-  ReserveStaffAttributeRecords(staff, 2);  // its own record and a link's other end
   if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
     placed->pitch = static_cast<int8_t>(pitch);
     placed->playPitch = static_cast<uint8_t>(pitch);
@@ -1619,9 +1627,32 @@ void ConnectOrphanTies(Import& im) {
 // The staves the parts were linked to, forgotten once the notes are in.
 void ClearPartStaffLinks(Import& im) { im.links.clear(); }
 
+// A part read into one staff sizes its attribute table once: the notes
+// with notations are the ones that get records (marks, ties, slurs).
+void ReserveMusicXmlAttributeRecords(Import& im, int32_t partIndex) {
+  StaffHandle staff = nullptr;
+  for (const PartStaffLink& l : im.links)
+    if (l.part == partIndex) {
+      if (staff) return;
+      staff = l.handle;
+    }
+  if (!staff) return;
+  int32_t count = (*staff)->attrCount;
+  for (XmlNode* measure : im.parts[static_cast<size_t>(partIndex)].measures)
+    for (XmlNode* note : measure->children)
+      if (note->name == "note")
+        for (XmlNode* child : note->children)
+          if (child->name == "notations") {
+            count++;
+            break;
+          }
+  ReserveStaffAttributeRecords(staff, count);
+}
+
 void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
+    ReserveMusicXmlAttributeRecords(im, static_cast<int32_t>(p));
     for (size_t k = 0; k < part.measures.size(); k++) {
       const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
@@ -1674,7 +1705,8 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->score = score;
   im->tree = tree.get();
   im->warnings = &result->warnings;
-  im->timing.resize(tree->elements.size());
+  im->timingSlot.assign(tree->elements.size(), 0);
+  im->timing.resize(1);
   ReadMusicXmlScaling(*im, root);
   ExtractMusicXmlParts(*im);
   if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
@@ -1711,8 +1743,10 @@ int32_t NoteTypeTicks(const char* type) {
   } kTypes[] = {{"long", 645120}, {"breve", 322560}, {"whole", 161280}, {"half", 80640},  {"quarter", 40320},
                 {"eighth", 20160}, {"16th", 10080},   {"32nd", 5040},    {"64th", 2520},   {"128th", 1260},
                 {"256th", 630}};
+  if (!type) return 1260;
+  const unsigned char first = AsciiLower(static_cast<unsigned char>(*type));
   for (const auto& t : kTypes)
-    if (EqualsIgnoringCase(type, t.name)) return t.ticks;
+    if (static_cast<unsigned char>(t.name[0]) == first && EqualsIgnoringCase(type, t.name)) return t.ticks;
   return 1260;
 }
 

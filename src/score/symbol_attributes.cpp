@@ -128,16 +128,18 @@ int32_t AllocStaffAttributeRecordSlot(StaffHandle staff) {
   return index;
 }
 
-bool ReserveStaffAttributeRecords(StaffHandle staff, int32_t spare) {
-  if (!staff || !(*staff)->attrTable || spare <= 0) return false;
-  const Handle table = (*staff)->attrTable;
+bool ReserveStaffAttributeRecords(StaffHandle staff, int32_t count) {
+  if (!staff) return false;
+  count = std::min<int32_t>(count, INT16_MAX);
   const int32_t size = static_cast<int32_t>(sizeof(SymbolAttributeRecord));
-  const int32_t stored = GetHandleSize(table) / size;
-  const int32_t need = std::min<int32_t>(std::max<int32_t>((*staff)->attrCount, 0) + std::min(spare, 64), INT16_MAX);
-  if (stored >= need) return true;
-  const int32_t grown = std::min<int32_t>(std::max(need, stored + stored / 2), INT16_MAX);
+  Handle& table = (*staff)->attrTable;
+  if (count <= 0 || (table && GetHandleSize(table) >= count * size)) return true;
+  if (!table) {
+    table = NewHandleClearTagged(count * size, kAttributeTableTag);
+    return table != nullptr;
+  }
   const int32_t old = GetHandleSize(table);
-  SetHandleSize(table, grown * size);
+  SetHandleSize(table, count * size);
   if (MemError() != noErr) return false;
   // The slots beyond the count are freed with the table: they must hold no handles.
   std::memset(*table + old, 0, static_cast<size_t>(GetHandleSize(table) - old));
