@@ -62,6 +62,7 @@ struct PartInfo {
   int32_t staffCount = 1;
   std::vector<std::vector<int32_t>> voices;  // per MusicXML staff: the voice numbers in use, ascending
   bool hasLyrics = false;
+  int32_t notesWithNotations = 0;  // what sizes a one-staff part's attribute table
 };
 
 struct PartStaffLink {
@@ -249,6 +250,7 @@ struct NoteChildren {
   XmlNode* timeModification = nullptr;
   int32_t dots = 0;
   bool lyric = false;
+  bool notations = false;
 };
 
 // A name test the compiler turns into a length check and a few loads.
@@ -277,6 +279,7 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "unpitched")) first(c.unpitched);
     else if (NameIs(n, "time-modification")) first(c.timeModification);
     else if (NameIs(n, "lyric")) c.lyric = true;
+    else if (NameIs(n, "notations")) c.notations = true;
   }
   return c;
 }
@@ -411,6 +414,7 @@ void ExtractMusicXmlParts(Import& im) {
           p.staffCount = std::max(p.staffCount, s + 1);
           voices[static_cast<size_t>(s)].insert(v);
           if (c.lyric) p.hasLyrics = true;
+          if (c.notations) p.notesWithNotations++;
         }
       }
     const char* sign = ChildText(FirstInAttributes(p.measures, "clef"), "sign");
@@ -1637,16 +1641,7 @@ void ReserveMusicXmlAttributeRecords(Import& im, int32_t partIndex) {
       staff = l.handle;
     }
   if (!staff) return;
-  int32_t count = (*staff)->attrCount;
-  for (XmlNode* measure : im.parts[static_cast<size_t>(partIndex)].measures)
-    for (XmlNode* note : measure->children)
-      if (note->name == "note")
-        for (XmlNode* child : note->children)
-          if (child->name == "notations") {
-            count++;
-            break;
-          }
-  ReserveStaffAttributeRecords(staff, count);
+  ReserveStaffAttributeRecords(staff, (*staff)->attrCount + im.parts[static_cast<size_t>(partIndex)].notesWithNotations);
 }
 
 void ReadMusicXmlParts(Import& im) {
