@@ -71,6 +71,7 @@ struct PartInfo {
   int32_t staffCount = 1;
   std::vector<std::vector<int32_t>> voices;  // per MusicXML staff: the voice numbers in use, ascending
   bool hasLyrics = false;
+  int32_t notesWithNotations = 0;  // what sizes a one-staff part's attribute table
 };
 
 struct PartStaffLink {
@@ -137,7 +138,11 @@ struct Import {
   // Bit s: MusicXML staff s + 1 of the part being read shows slashes.
   uint16_t slashMask = 0;
   std::vector<std::string>* warnings = nullptr;
-  std::vector<NoteTiming> timing;  // by element index
+  // Each note's timing: a slot per element (0: none yet) into a record per
+  // note, whose first record stays unseen (a record per element cost 24
+  // bytes for every element of the tree).
+  std::vector<uint32_t> timingSlot;
+  std::vector<NoteTiming> timing;
   // Rests are the staff's own fill, made as later notes go in, so their
   // fermatas wait for the part's end.
   struct RestMark {
@@ -167,10 +172,14 @@ void ReadMusicXmlScaling(Import& im, const XmlNode* root) {
     im.tenthsScale = static_cast<float>(millimeters / tenths);
 }
 
+// The program runs in the C locale: case is ASCII case (a library call per
+// character cost more than the rest of the comparison).
+inline unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
 bool EqualsIgnoringCase(const char* a, const char* b) {
   if (!a || !b) return false;
   for (; *a && *b; a++, b++)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (AsciiLower(static_cast<unsigned char>(*a)) != AsciiLower(static_cast<unsigned char>(*b))) return false;
   return *a == *b;
 }
 
@@ -258,7 +267,14 @@ struct NoteChildren {
   XmlNode* instrument = nullptr;
   int32_t dots = 0;
   bool lyric = false;
+  bool notations = false;
 };
+
+// A name test the compiler turns into a length check and a few loads.
+template <size_t N>
+inline bool NameIs(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
 
 NoteChildren ReadNoteChildren(const XmlNode* note) {
   NoteChildren c;
@@ -267,20 +283,21 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     auto first = [child](XmlNode*& slot) {
       if (!slot) slot = child;
     };
-    if (n == "pitch") first(c.pitch);
-    else if (n == "duration") first(c.duration);
-    else if (n == "voice") first(c.voice);
-    else if (n == "type") first(c.type);
-    else if (n == "stem") first(c.stem);
-    else if (n == "staff") first(c.staff);
-    else if (n == "dot") c.dots++;
-    else if (n == "rest") first(c.rest);
-    else if (n == "chord") first(c.chord);
-    else if (n == "grace") first(c.grace);
-    else if (n == "unpitched") first(c.unpitched);
-    else if (n == "time-modification") first(c.timeModification);
-    else if (n == "instrument") first(c.instrument);
-    else if (n == "lyric") c.lyric = true;
+    if (NameIs(n, "pitch")) first(c.pitch);
+    else if (NameIs(n, "duration")) first(c.duration);
+    else if (NameIs(n, "voice")) first(c.voice);
+    else if (NameIs(n, "type")) first(c.type);
+    else if (NameIs(n, "stem")) first(c.stem);
+    else if (NameIs(n, "staff")) first(c.staff);
+    else if (NameIs(n, "dot")) c.dots++;
+    else if (NameIs(n, "rest")) first(c.rest);
+    else if (NameIs(n, "chord")) first(c.chord);
+    else if (NameIs(n, "grace")) first(c.grace);
+    else if (NameIs(n, "unpitched")) first(c.unpitched);
+    else if (NameIs(n, "time-modification")) first(c.timeModification);
+    else if (NameIs(n, "instrument")) first(c.instrument);
+    else if (NameIs(n, "lyric")) c.lyric = true;
+    else if (NameIs(n, "notations")) c.notations = true;
   }
   return c;
 }
@@ -476,6 +493,7 @@ void ExtractMusicXmlParts(Import& im) {
           p.staffCount = std::max(p.staffCount, s + 1);
           voices[static_cast<size_t>(s)].insert(v);
           if (c.lyric) p.hasLyrics = true;
+          if (c.notations) p.notesWithNotations++;
         }
       }
     const char* sign = ChildText(FirstInAttributes(p.measures, "clef"), "sign");
@@ -653,7 +671,12 @@ int32_t TimeLength(const ParsedTime& t) {
 
 void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* position, int32_t* lastDuration,
                        BarNumberEntry* entry) {
-  NoteTiming& timing = im.timing[note->index];
+  uint32_t& slot = im.timingSlot[note->index];
+  if (slot == 0) {
+    slot = static_cast<uint32_t>(im.timing.size());
+    im.timing.emplace_back();
+  }
+  NoteTiming& timing = im.timing[slot];
   timing.seen = true;
   const NoteChildren c = ReadNoteChildren(note);
   int32_t d = ToTicks(GetXmlTextInt(c.duration), divisions);
@@ -1616,7 +1639,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   StaffHandle staff = FindPartStaff(im, partIndex, s, v, instrument);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
   if (!staff) return;
-  const NoteTiming& timing = im.timing[note->index];
+  const NoteTiming& timing = im.timing[im.timingSlot[note->index]];
   int32_t duration = timing.duration;
   const int32_t at = timing.position;
   if (!timing.seen || at < 0) return;
@@ -2018,11 +2041,25 @@ void PlaceSlashNotes(Import& im, int32_t partIndex, const BarNumberEntry& entry)
   }
 }
 
+// A part read into one staff sizes its attribute table once: the notes
+// with notations are the ones that get records (marks, ties, slurs).
+void ReserveMusicXmlAttributeRecords(Import& im, int32_t partIndex) {
+  StaffHandle staff = nullptr;
+  for (const PartStaffLink& l : im.links)
+    if (l.part == partIndex) {
+      if (staff) return;
+      staff = l.handle;
+    }
+  if (!staff) return;
+  ReserveStaffAttributeRecords(staff, (*staff)->attrCount + im.parts[static_cast<size_t>(partIndex)].notesWithNotations);
+}
+
 void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
     MeasureRepeatState repeat;
     uint16_t slashes = 0;
+    ReserveMusicXmlAttributeRecords(im, static_cast<int32_t>(p));
     for (size_t k = 0; k < part.measures.size(); k++) {
       const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
@@ -2092,7 +2129,8 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->score = score;
   im->tree = tree.get();
   im->warnings = &result->warnings;
-  im->timing.resize(tree->elements.size());
+  im->timingSlot.assign(tree->elements.size(), 0);
+  im->timing.resize(1);
   ReadMusicXmlScaling(*im, root);
   const std::string played = ReadMusicXmlOwnElements(*im, root);
   ExtractMusicXmlParts(*im);
@@ -2136,8 +2174,10 @@ int32_t NoteTypeTicks(const char* type) {
   } kTypes[] = {{"long", 645120}, {"breve", 322560}, {"whole", 161280}, {"half", 80640},  {"quarter", 40320},
                 {"eighth", 20160}, {"16th", 10080},   {"32nd", 5040},    {"64th", 2520},   {"128th", 1260},
                 {"256th", 630}};
+  if (!type) return 1260;
+  const unsigned char first = AsciiLower(static_cast<unsigned char>(*type));
   for (const auto& t : kTypes)
-    if (EqualsIgnoringCase(type, t.name)) return t.ticks;
+    if (static_cast<unsigned char>(t.name[0]) == first && EqualsIgnoringCase(type, t.name)) return t.ticks;
   return 1260;
 }
 

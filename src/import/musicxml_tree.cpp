@@ -3,31 +3,37 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/memory/memory.h"
+static_assert(sizeof(XmlNode) <= 64, "a node fits one cache line");
 
 namespace {
 
+// The children and the text of every open element gather in two stacks,
+// the innermost element's run last, so a closing element takes its own off
+// the end; `open` (one entry per open element) gives where each run begins.
 struct ParseState {
   XmlTree* tree = nullptr;
   XML_Parser parser = nullptr;
-  std::vector<XmlNode*> stack;
-  // The children met so far of every open element, innermost last; each open
-  // element's run starts at its entry of childStarts (parallel to stack).
+  XmlNode* current = nullptr;  // the innermost open element, else the root
+  int depth = 0;               // open elements
   std::vector<XmlNode*> openChildren;
-  std::vector<size_t> childStarts;
-  // The text gathered so far of every open element (parallel to stack; the
-  // strings keep their room from one element to the next).
-  std::vector<std::string> openText;
+  struct OpenElement {
+    uint32_t childStart, textStart;
+  };
+  std::vector<OpenElement> open;
+  std::vector<char> openText;
   XmlNode** blockNext = nullptr;  // free room in the tree's newest child block
   size_t blockLeft = 0;
+  XmlAttribute* attributeNext = nullptr;  // free room in the tree's newest attribute block
+  size_t attributeLeft = 0;
   const XmlTreeLimits* limits = nullptr;
   bool trim = true;
+  bool failed = false;
   std::string failure;  // a limit that stopped the parse
 };
 
@@ -40,22 +46,21 @@ bool OnlyBlanks(const char* s, size_t n) {
 // Moves the children gathered for the innermost open element into the
 // tree's child store.
 void CloseChildren(ParseState* state, XmlNode* node) {
-  const size_t start = state->childStarts.back();
-  state->childStarts.pop_back();
+  const size_t start = state->open.back().childStart;
   const size_t count = state->openChildren.size() - start;
   node->children = XmlChildList{};
   if (count == 0) return;
-  if (count > state->blockLeft) {
-    const size_t size = std::max<size_t>(count, 16384);
+  if (count + 1 > state->blockLeft) {
+    const size_t size = std::max<size_t>(count + 1, 16384);
     state->tree->childBlocks.emplace_back(new XmlNode*[size]);
     state->blockNext = state->tree->childBlocks.back().get();
     state->blockLeft = size;
   }
-  std::copy(state->openChildren.begin() + static_cast<std::ptrdiff_t>(start), state->openChildren.end(),
-            state->blockNext);
-  node->children = XmlChildList{state->blockNext, count};
-  state->blockNext += count;
-  state->blockLeft -= count;
+  state->blockNext[0] = reinterpret_cast<XmlNode*>(static_cast<uintptr_t>(count));
+  std::memcpy(state->blockNext + 1, state->openChildren.data() + start, count * sizeof(XmlNode*));
+  node->children = XmlChildList{state->blockNext + 1};
+  state->blockNext += count + 1;
+  state->blockLeft -= count + 1;
   state->openChildren.resize(start);
 }
 
@@ -69,32 +74,65 @@ XmlNode* NewNode(XmlTree* tree) {
 }
 
 // A NUL-ended copy in the tree's text store.
-const char* StoreText(XmlTree* tree, const std::string& text) {
-  const size_t need = text.size() + 1;
+const char* StoreText(XmlTree* tree, const char* text, size_t size) {
+  const size_t need = size + 1;
   if (need > tree->textLeft) {
-    const size_t size = std::max<size_t>(need, 1u << 16);
-    tree->textBlocks.emplace_back(new char[size]);
+    const size_t room = std::max<size_t>(need, 1u << 16);
+    tree->textBlocks.emplace_back(new char[room]);
     tree->textNext = tree->textBlocks.back().get();
-    tree->textLeft = size;
+    tree->textLeft = room;
   }
   char* out = tree->textNext;
-  std::memcpy(out, text.data(), text.size());
-  out[text.size()] = 0;
+  std::memcpy(out, text, size);
+  out[size] = 0;
   tree->textNext += need;
   tree->textLeft -= need;
   return out;
 }
 
+uint32_t HashName(const char* s, size_t n) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+  return h;
+}
+
+void GrowNameTable(XmlTree* tree) {
+  std::vector<std::string_view> table(tree->nameTable.empty() ? 256 : tree->nameTable.size() * 2);
+  const size_t mask = table.size() - 1;
+  for (std::string_view name : tree->nameTable) {
+    if (name.empty()) continue;
+    size_t i = HashName(name.data(), name.size()) & mask;
+    while (!table[i].empty()) i = (i + 1) & mask;
+    table[i] = name;
+  }
+  tree->nameTable.swap(table);
+}
+
+// Element names are never empty, so an empty slot is a free one.
 std::string_view InternName(XmlTree* tree, const char* name) {
-  const std::string_view key(name);
-  auto it = tree->nameIndex.find(key);
-  if (it != tree->nameIndex.end()) return *it;
-  const std::string& stored = tree->names.emplace_back(key);
-  return *tree->nameIndex.insert(std::string_view(stored)).first;
+  if (2 * (tree->nameCount + 1) > tree->nameTable.size()) GrowNameTable(tree);
+  // The hash and the length in one pass (names are short: a call each cost more).
+  uint32_t h = 2166136261u;
+  size_t size = 0;
+  for (; name[size]; size++) h = (h ^ static_cast<unsigned char>(name[size])) * 16777619u;
+  const size_t mask = tree->nameTable.size() - 1;
+  size_t i = h & mask;
+  for (;; i = (i + 1) & mask) {
+    const std::string_view slot = tree->nameTable[i];
+    if (slot.empty()) break;
+    if (slot.size() != size) continue;
+    size_t k = 0;
+    while (k < size && slot[k] == name[k]) k++;
+    if (k == size) return slot;
+  }
+  tree->nameTable[i] = std::string_view(StoreText(tree, name, size), size);
+  tree->nameCount++;
+  return tree->nameTable[i];
 }
 
 void Stop(ParseState* state, const char* why) {
-  if (state->failure.empty()) state->failure = why;
+  if (!state->failed) state->failure = why;
+  state->failed = true;
   XML_StopParser(state->parser, XML_FALSE);
 }
 
@@ -175,59 +213,85 @@ std::string ConvertElementText(const std::string& text) {
 
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* state = static_cast<ParseState*>(data);
-  if (!state->failure.empty()) return;
+  if (state->failed) return;
   XmlTree* tree = state->tree;
   if (tree->elements.size() >= state->limits->maxElements) return Stop(state, "too many elements");
-  if (static_cast<int>(state->stack.size()) > state->limits->maxDepth) return Stop(state, "elements nested too deeply");
+  if (state->depth >= state->limits->maxDepth) return Stop(state, "elements nested too deeply");
   XmlNode* node = NewNode(tree);
   node->index = static_cast<uint32_t>(tree->elements.size());
   node->name = InternName(tree, name);
   if (attributes[0] && attributes[1]) {
-    size_t n = 0;
+    size_t n = 1;
     while (attributes[2 * n] && attributes[2 * n + 1]) n++;
-    node->attributes = std::make_unique<XmlAttributes>();
-    node->attributes->parsed.reserve(n);
-    for (const XML_Char** a = attributes; a[0] && a[1]; a += 2) node->attributes->parsed.emplace_back(a[0], a[1]);
+    if (n > state->attributeLeft) {
+      const size_t size = std::max<size_t>(n, 4096);
+      tree->attributeBlocks.emplace_back(new XmlAttribute[size]);
+      state->attributeNext = tree->attributeBlocks.back().get();
+      state->attributeLeft = size;
+    }
+    node->parsed = state->attributeNext;
+    node->parsedCount = static_cast<uint32_t>(n);
+    state->attributeNext += n;
+    state->attributeLeft -= n;
+    for (size_t i = 0; i < n; i++) {
+      node->parsed[i].name = StoreText(tree, attributes[2 * i], std::strlen(attributes[2 * i]));
+      node->parsed[i].value = StoreText(tree, attributes[2 * i + 1], std::strlen(attributes[2 * i + 1]));
+    }
   }
-  XmlNode* parent = state->stack.back();
+  XmlNode* parent = state->current;
   node->parent = parent;
-  std::string& parentText = state->openText[state->stack.size() - 1];
-  if (state->trim && parent->hasText && OnlyBlanks(parentText.data(), parentText.size())) {
-    parent->hasText = false;
-    parentText.clear();
+  if (state->trim && parent->hasText) {
+    const size_t start = state->open.back().textStart;
+    if (OnlyBlanks(state->openText.data() + start, state->openText.size() - start)) {
+      parent->hasText = false;
+      state->openText.resize(start);
+    }
   }
   state->openChildren.push_back(node);
-  state->stack.push_back(node);
-  if (state->openText.size() < state->stack.size()) state->openText.emplace_back();
-  state->openText[state->stack.size() - 1].clear();
-  state->childStarts.push_back(state->openChildren.size());
+  state->open.push_back({static_cast<uint32_t>(state->openChildren.size()), static_cast<uint32_t>(state->openText.size())});
+  state->current = node;
+  state->depth++;
   tree->elements.push_back(node);
+}
+
+bool NeedsConversion(const char* s, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (s[i] == '&' || s[i] == '<' || s[i] == '\r' || s[i] == '\n') return true;
+  return false;
 }
 
 void XMLCALL OnEnd(void* data, const XML_Char*) {
   auto* state = static_cast<ParseState*>(data);
-  if (state->stack.size() <= 1) return;  // a private instruction's stray end
-  XmlNode* node = state->stack.back();
-  std::string& text = state->openText[state->stack.size() - 1];
-  state->stack.pop_back();
+  if (state->depth == 0) return;  // a private instruction's stray end
+  XmlNode* node = state->current;
+  state->current = node->parent;
+  state->depth--;
+  const size_t start = state->open.back().textStart;
   if (node->hasText) {
-    if (text.find_first_of("&<\r\n") != std::string::npos) text = ConvertElementText(text);
-    node->text = StoreText(state->tree, text);
-    node->textSize = static_cast<uint32_t>(text.size());
+    const char* text = state->openText.data() + start;
+    const size_t size = state->openText.size() - start;
+    if (NeedsConversion(text, size)) {
+      const std::string converted = ConvertElementText(std::string(text, size));
+      node->text = StoreText(state->tree, converted.data(), converted.size());
+    } else {
+      node->text = StoreText(state->tree, text, size);
+    }
   }
+  state->openText.resize(start);
   CloseChildren(state, node);
+  state->open.pop_back();
 }
 
 void XMLCALL OnText(void* data, const XML_Char* s, int len) {
   auto* state = static_cast<ParseState*>(data);
-  if (!state->failure.empty() || len < 0) return;
-  XmlNode* node = state->stack.back();
-  if (node == &state->tree->root) return;
+  if (state->failed || len < 0) return;
+  XmlNode* node = state->current;
+  if (state->depth == 0) return;
   // The node's children are still gathering: it has some when its run is not empty.
-  const bool hasChildren = state->openChildren.size() > state->childStarts.back();
+  const bool hasChildren = state->openChildren.size() > state->open.back().childStart;
   if (state->trim && hasChildren && OnlyBlanks(s, static_cast<size_t>(len))) return;
   node->hasText = true;
-  state->openText[state->stack.size() - 1].append(s, static_cast<size_t>(len));
+  state->openText.insert(state->openText.end(), s, s + len);
 }
 
 void XMLCALL OnEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -239,16 +303,16 @@ XML_Parser NewParser(ParseState* state, bool withInstructions);
 
 void XMLCALL OnInstruction(void* data, const XML_Char* target, const XML_Char* body) {
   auto* state = static_cast<ParseState*>(data);
-  if (!state->failure.empty() || std::strcmp(target, "Vantrel") != 0) return;
+  if (state->failed || std::strcmp(target, "Vantrel") != 0) return;
   // The inner document's elements join the enclosing element; whatever it
   // leaves open is closed again so the outer document keeps its nesting.
-  size_t depth = state->stack.size();
+  const int depth = state->depth;
   XML_Parser outer = state->parser;
   XML_Parser inner = NewParser(state, false);
   if (!inner) return;
   state->parser = inner;
   XML_Status status = XML_Parse(inner, body, static_cast<int>(std::strlen(body)), XML_TRUE);
-  if (status != XML_STATUS_OK && state->failure.empty()) {
+  if (status != XML_STATUS_OK && !state->failed) {
     // Reported and passed over: the rest of the document is kept.
     state->tree->warnings.push_back(std::string(XML_ErrorString(XML_GetErrorCode(inner))) + " at line " +
                                     std::to_string(static_cast<long>(XML_GetCurrentLineNumber(inner))) +
@@ -256,8 +320,8 @@ void XMLCALL OnInstruction(void* data, const XML_Char* target, const XML_Char* b
   }
   XML_ParserFree(inner);
   state->parser = outer;
-  while (state->stack.size() > depth) OnEnd(state, nullptr);
-  if (!state->failure.empty()) XML_StopParser(outer, XML_FALSE);
+  while (state->depth > depth) OnEnd(state, nullptr);
+  if (state->failed) XML_StopParser(outer, XML_FALSE);
 }
 
 XML_Parser NewParser(ParseState* state, bool withInstructions) {
@@ -282,10 +346,11 @@ struct Span {
 };
 
 bool AttributeHolds(const XmlNode* node, Span name, const Span* value) {
+  for (uint32_t i = 0; i < node->parsedCount; i++)
+    if (name.Equals(node->parsed[i].name) && (!value || value->Equals(node->parsed[i].value))) return true;
   if (!node->attributes) return false;
-  for (const auto* list : {&node->attributes->parsed, &node->attributes->added})
-    for (const auto& [n, v] : *list)
-      if (name.Equals(n) && (!value || value->Equals(v))) return true;
+  for (const auto& [n, v] : node->attributes->added)
+    if (name.Equals(n) && (!value || value->Equals(v))) return true;
   return false;
 }
 
@@ -295,7 +360,7 @@ bool TextHolds(const XmlNode* node, Span pattern) {
   if (head) pattern.begin++;
   bool tail = pattern.size() > 0 && pattern.end[-1] == '*';
   if (tail) pattern.end--;
-  const std::string_view text(node->text, node->textSize);
+  const std::string_view text(node->text);  // texts hold no NUL
   size_t n = pattern.size();
   if (n > text.size()) return false;
   if (!head && !tail) return pattern.Equals(text);
@@ -418,13 +483,19 @@ void CollectTopmost(XmlNode* node, std::string_view path, std::vector<XmlNode*>*
   }
 }
 
+// A sign or a digit first, then digits; a value outside 32 bits is none.
+// (strtoll with errno cost more than the rest of a value lookup.)
 bool LeadingInt(const char* s, int32_t* value) {
-  if (!(*s == '+' || *s == '-' || (*s >= '0' && *s <= '9'))) return false;
-  errno = 0;
-  char* end;
-  long long v = std::strtoll(s, &end, 10);
-  if (end == s || errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return false;
-  *value = static_cast<int32_t>(v);
+  const bool negative = *s == '-';
+  if (*s == '+' || *s == '-') s++;
+  if (!(*s >= '0' && *s <= '9')) return false;
+  uint64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    v = v * 10 + static_cast<uint64_t>(*s - '0');
+    if (v > uint64_t{1} << 31) return false;
+  }
+  if (!negative && v > INT32_MAX) return false;
+  *value = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
   return true;
 }
 
@@ -446,18 +517,17 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   state.tree = tree.get();
   state.limits = &limits;
   state.trim = trim;
-  state.stack.push_back(&tree->root);
-  state.childStarts.push_back(0);
-  state.openText.emplace_back();
+  state.current = &tree->root;
+  state.open.push_back({0, 0});
   state.parser = NewParser(&state, true);
   if (!state.parser) {
     if (error) *error = "out of memory";
     return nullptr;
   }
   XML_Status status = XML_Parse(state.parser, reinterpret_cast<const char*>(data), static_cast<int>(size), XML_TRUE);
-  if (status != XML_STATUS_OK || !state.failure.empty()) {
+  if (status != XML_STATUS_OK || state.failed) {
     if (error) {
-      const char* why = state.failure.empty() ? XML_ErrorString(XML_GetErrorCode(state.parser)) : state.failure.c_str();
+      const char* why = !state.failed ? XML_ErrorString(XML_GetErrorCode(state.parser)) : state.failure.c_str();
       *error = std::string(why ? why : "error") + " at line " +
                std::to_string(static_cast<long>(XML_GetCurrentLineNumber(state.parser)));
     }
@@ -504,8 +574,13 @@ static bool IsPlainName(std::string_view path) {
 XmlNode* FindXmlChild(const XmlNode* node, std::string_view path, int n) {
   if (!node || n < 0) return nullptr;
   if (IsPlainName(path)) {  // a plain name: the common case, kept cheap
-    for (XmlNode* child : node->children)
-      if (child->name == path && n-- == 0) return child;
+    if (path.empty()) return nullptr;
+    for (XmlNode* child : node->children) {
+      const std::string_view name = child->name;
+      if (name.size() == path.size() && name[0] == path[0] && std::memcmp(name.data(), path.data(), path.size()) == 0 &&
+          n-- == 0)
+        return child;
+    }
     return nullptr;
   }
   for (XmlNode* child : node->children)
@@ -516,10 +591,12 @@ XmlNode* FindXmlChild(const XmlNode* node, std::string_view path, int n) {
 bool XmlNodeMatches(const XmlNode* node, std::string_view path) { return MatchXmlPath(node, path); }
 
 const char* GetXmlAttribute(const XmlNode* node, const char* name) {
-  if (!node || !name || !node->attributes) return nullptr;
-  for (const auto* list : {&node->attributes->parsed, &node->attributes->added})
-    for (const auto& [n, v] : *list)
-      if (n == name) return v.c_str();
+  if (!node || !name) return nullptr;
+  for (uint32_t i = 0; i < node->parsedCount; i++)
+    if (std::strcmp(node->parsed[i].name, name) == 0) return node->parsed[i].value;
+  if (!node->attributes) return nullptr;
+  for (const auto& [n, v] : node->attributes->added)
+    if (n == name) return v.c_str();
   return nullptr;
 }
 
@@ -558,9 +635,9 @@ double GetXmlTextFloat(const XmlNode* node) {
 void SetXmlAttribute(XmlNode* node, const char* name, const std::string& value) {
   if (!node || !name) return;
   if (!node->attributes) node->attributes = std::make_unique<XmlAttributes>();
-  for (auto& [n, v] : node->attributes->parsed)
-    if (n == name) {
-      v = value;
+  for (uint32_t i = 0; i < node->parsedCount; i++)
+    if (std::strcmp(node->parsed[i].name, name) == 0) {
+      node->parsed[i].value = node->attributes->replaced.emplace_back(value).c_str();
       return;
     }
   node->attributes->added.emplace_back(name, value);

@@ -24,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,32 +34,42 @@ struct XmlNode;
 
 // A node's children: a fixed run of the tree's child store, set when the
 // element closes (a growing array per node cost several allocations each).
+// The slot before the run holds its length, so a leaf keeps one null
+// pointer.
 struct XmlChildList {
   XmlNode** first = nullptr;
-  size_t count = 0;
+  size_t size() const { return first ? reinterpret_cast<uintptr_t>(first[-1]) : 0; }
   XmlNode** begin() const { return first; }
-  XmlNode** end() const { return first + count; }
-  size_t size() const { return count; }
-  bool empty() const { return count == 0; }
+  XmlNode** end() const { return first + size(); }
+  bool empty() const { return first == nullptr; }
   XmlNode* operator[](size_t i) const { return first[i]; }
-  XmlNode* back() const { return first[count - 1]; }
+  XmlNode* back() const { return first[size() - 1]; }
 };
 
+// A parsed attribute: both NUL-ended, held by the tree's text store (a
+// value replaced by the import points into the node's XmlAttributes).
+struct XmlAttribute {
+  const char* name;
+  const char* value;
+};
+
+// What the import wrote on a node.
 struct XmlAttributes {
-  std::vector<std::pair<std::string, std::string>> parsed;  // as parsed
-  std::vector<std::pair<std::string, std::string>> added;   // written by the import
+  std::vector<std::pair<std::string, std::string>> added;
+  std::deque<std::string> replaced;  // new values of parsed attributes
 };
 
-// Kept small: a large document has hundreds of thousands of them.
+// Kept to 64 bytes: a large document has hundreds of thousands of them.
 struct XmlNode {
   uint32_t index = 0;  // document order over all elements, from 0
-  uint32_t textSize = 0;
-  bool hasText = false;
+  uint32_t parsedCount : 31 = 0;
+  bool hasText : 1 = false;
   std::string_view name;       // held by the tree's name store
   const char* text = nullptr;  // NUL-ended, held by the tree's text store; null without text
   XmlNode* parent = nullptr;   // the tree's root for the document element
   XmlChildList children;
-  std::unique_ptr<XmlAttributes> attributes;  // none: no attributes
+  XmlAttribute* parsed = nullptr;             // parsedCount of them, held by the tree's attribute store
+  std::unique_ptr<XmlAttributes> attributes;  // none: the import wrote nothing
 };
 
 struct XmlTree {
@@ -70,9 +79,12 @@ struct XmlTree {
   // Storage the nodes point into, in blocks that never move.
   std::vector<std::unique_ptr<XmlNode[]>> nodeBlocks;
   size_t nodeBlockUsed = 0;
-  std::deque<std::string> names;  // each element name once
-  std::unordered_set<std::string_view> nameIndex;
+  // Each element name once, in the text store; an open-addressed table
+  // (a power of two in size, at most half full).
+  std::vector<std::string_view> nameTable;
+  size_t nameCount = 0;
   std::vector<std::unique_ptr<XmlNode*[]>> childBlocks;
+  std::vector<std::unique_ptr<XmlAttribute[]>> attributeBlocks;
   std::vector<std::unique_ptr<char[]>> textBlocks;
   char* textNext = nullptr;
   size_t textLeft = 0;

@@ -128,6 +128,24 @@ int32_t AllocStaffAttributeRecordSlot(StaffHandle staff) {
   return index;
 }
 
+bool ReserveStaffAttributeRecords(StaffHandle staff, int32_t count) {
+  if (!staff) return false;
+  count = std::min<int32_t>(count, INT16_MAX);
+  const int32_t size = static_cast<int32_t>(sizeof(SymbolAttributeRecord));
+  Handle& table = (*staff)->attrTable;
+  if (count <= 0 || (table && GetHandleSize(table) >= count * size)) return true;
+  if (!table) {
+    table = NewHandleClearTagged(count * size, kAttributeTableTag);
+    return table != nullptr;
+  }
+  const int32_t old = GetHandleSize(table);
+  SetHandleSize(table, count * size);
+  if (MemError() != noErr) return false;
+  // The slots beyond the count are freed with the table: they must hold no handles.
+  std::memset(*table + old, 0, static_cast<size_t>(GetHandleSize(table) - old));
+  return true;
+}
+
 void NoteStaffAttributeRecordFreed(StaffHandle staff, int32_t index) {
   if (staff && index >= 0 && index < (*staff)->attrInUseBelow) (*staff)->attrInUseBelow = static_cast<int16_t>(index);
 }

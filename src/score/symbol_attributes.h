@@ -175,6 +175,11 @@ void InitAttributeItem(AttributeItem* item, uint8_t code);
 int32_t AllocAttributeRecordSlot(Handle* table, int16_t* count, int32_t searchFrom = 0);
 // The same on a staff's own table, with the staff's in-use hint.
 int32_t AllocStaffAttributeRecordSlot(StaffHandle staff);
+// Room for `count` records in the staff's table (made when missing), its
+// records and count unchanged: a writer that knows how many records it
+// will add (an import) sizes the table once instead of regrowing it 32
+// records at a time. False, the table as it was, when memory ran out.
+bool ReserveStaffAttributeRecords(StaffHandle staff, int32_t count);
 // A staff's record at the index was freed: the free search starts no later.
 void NoteStaffAttributeRecordFreed(StaffHandle staff, int32_t index);
 // The record at an index of the staff's table; null when out of range.
