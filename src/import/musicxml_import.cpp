@@ -1376,6 +1376,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   const int32_t time = static_cast<int32_t>(entry.start + at);
   const bool rest = c.rest != nullptr;
   int32_t pitch = -1;
+  uint8_t spelling = 2;  // the score spells the pitch in its key
   if (!rest) {
     if (XmlNode* unpitched = c.unpitched) {
       int32_t octave = ChildInt(unpitched, "display-octave");
@@ -1387,6 +1388,9 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
       int32_t alter = ChildInt(p, "alter");
       pitch = StepSemitone(ChildText(p, "step")) + (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1)) +
               (alter == kXmlNoInt ? 0 : Clamp(alter, -3, 3));
+      // The written letter: a D flat stays a D flat, never a C sharp.
+      static const uint8_t kAlterSpelling[5] = {5, 3, 2, 1, 4};
+      if (alter != kXmlNoInt && alter >= -2 && alter <= 2) spelling = kAlterSpelling[alter + 2];
     }
     if (pitch < 0 || pitch > 127) return;
   }
@@ -1473,11 +1477,20 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
           if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
     return;
   }
+  // A written accidental names the spelling too, and is shown even where the
+  // measure would not need it (a cautionary one).
+  const uint8_t written = AccidentalCode(ChildText(note, "accidental"));
+  if (written != 2) spelling = written;
+  symbol.voice = spelling;
   const int32_t index = InsertSymbolAtTime(staff, &symbol, time, true);
   if (index < 0) return;
   if (StaffSymbol* placed = GetStaffSymbol(staff, index)) {
     placed->pitch = static_cast<int8_t>(pitch);
     placed->playPitch = static_cast<uint8_t>(pitch);
+    placed->voice = spelling;
+    int32_t shown = 2;
+    if (written != 2) GetNoteStaffStep(staff, index, &shown);
+    if (written != 2 && shown == 2) placed->voice = static_cast<uint8_t>(spelling | kAlwaysShowAccidental);
   }
   for (XmlNode* notations : note->children) {
     if (notations->name != "notations") continue;

@@ -20,6 +20,7 @@
 #include "score/document_dump.h"
 #include "score/score_host.h"
 #include "playback/jump_mark_edit.h"
+#include "score/accidentals.h"
 #include "score/measure_table.h"
 #include "score/score_record.h"
 #include "score/staff_groups.h"
@@ -163,6 +164,48 @@ TEST(MusicXmlImport, DurationsFromDivisionsTypesDotsAndTuplets) {
     Imported doc(Score({c.measure}));
     ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
     EXPECT_EQ(doc.Symbols(0), c.symbols) << c.what;
+  }
+}
+
+// Each note's letter and the accidental the page shows before it ("" none).
+std::string Spelled(StaffHandle staff) {
+  static const char* const kShown[] = {"n", "#", "", "b", "x", "bb"};
+  std::string out;
+  for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+    const StaffSymbol* s = GetStaffSymbol(staff, k);
+    if (s->pitch < 0) continue;
+    int32_t line = 0, shown = 2;
+    ComputeNoteLineAndAccidental(staff, s, &line, &shown, k, GetSymbolTime(staff, k));
+    if (!out.empty()) out += ' ';
+    out += std::string(1, "CDEFGAB"[line % 7]) + ((shown & 0x3F) < 6 ? kShown[shown & 0x3F] : "?");
+  }
+  return out;
+}
+
+TEST(MusicXmlImport, NotesKeepTheirWrittenSpelling) {
+  auto note = [](const char* step, int alter, const char* accidental) {
+    return std::string("<note><pitch><step>") + step + "</step><alter>" + std::to_string(alter) +
+           "</alter><octave>4</octave></pitch><duration>4</duration>" +
+           (accidental ? std::string("<accidental>") + accidental + "</accidental>" : "") + "</note>";
+  };
+  const std::string divisions = "<attributes><divisions>4</divisions></attributes>";
+  struct Case {
+    const char* what;
+    std::string measure;
+    const char* spelled;
+  } cases[] = {
+      {"flats stay flats, sharps sharps, once a measure",
+       note("D", -1, "flat") + note("D", -1, nullptr) + note("C", 1, "sharp") + note("C", 1, nullptr), "Db D C# C"},
+      {"double alterations", note("E", -2, "flat-flat") + note("F", 2, "double-sharp"), "Ebb Fx"},
+      {"alter alone spells the letter", note("G", -1, nullptr) + note("A", 1, nullptr), "Gb A#"},
+      {"a written accidental is shown where the measure needs none",
+       note("D", -1, "flat") + note("D", -1, "flat") + note("F", 0, "natural"), "Db Db Fn"},
+      {"letters no key would choose", note("F", -1, "flat") + note("B", 1, "sharp"), "Fb B#"},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({divisions + c.measure}));
+    ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
+    EXPECT_EQ(Spelled(doc.staff(0)), c.spelled) << c.what;
   }
 }
 
