@@ -16,6 +16,7 @@
 
 #include "import/musicxml_container.h"
 #include "import/musicxml_tree.h"
+#include "notation/stem_directions.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
 #include "playback/jump_mark_edit.h"
@@ -147,6 +148,9 @@ struct Import {
   };
   std::vector<JumpLabel> jumpLabels;
   float tenthsScale = 0.15f;  // millimetres per tenth, from the defaults' scaling
+  // Staves with a note whose file gives its stem; the others take the
+  // automatic directions once read.
+  std::set<StaffHandle> stemmedStaves;
 };
 
 float GetMusicXmlTenthsScale(const Import& im) { return im.tenthsScale; }
@@ -1468,8 +1472,10 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   }
   int32_t dynamics = GetXmlAttributeInt(note, "dynamics");
   if (dynamics != kXmlNoInt && dynamics >= 0) symbol.velocity = static_cast<uint8_t>(std::min(127, dynamics * 127 / 100));
-  if (const char* stem = GetXmlText(c.stem))
+  if (const char* stem = GetXmlText(c.stem)) {
     if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
+    if (!rest && *stem) im.stemmedStaves.insert(staff);
+  }
   if (rest) {
     for (XmlNode* notations : note->children)
       if (notations->name == "notations")
@@ -1686,6 +1692,10 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ApplyMusicXmlEvents(*im);
   SetScoreDirtyMask(score, 0);
   ReadMusicXmlParts(*im);
+  // A file that never says which way its stems go (many written by hand)
+  // would otherwise draw every stem up.
+  for (int32_t i = 0; i < (*score)->staffCount; i++)
+    if (!im->stemmedStaves.count((*score)->staves[i])) RecomputeStaffStems((*score)->staves[i]);
   ClearPartStaffLinks(*im);
   // Nothing below reads the elements again.
   im->tree = nullptr;

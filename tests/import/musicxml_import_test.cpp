@@ -14,7 +14,13 @@
 #include <map>
 #include <sstream>
 
+#include "engraving/engraving_init.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_init.h"
 #include "import/musicxml_tree.h"
+#include "notation/notation_init.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "score/document_dump.h"
@@ -42,6 +48,18 @@ std::string ReadText(const std::string& path) {
 class Imported {
  public:
   explicit Imported(const std::string& bytes, const char* name = "score.xml") {
+    // Automatic stems come from the notes' places on the staves, as in the
+    // program, whichever test of this program runs first.
+    static bool once = [] {
+      InitGraphicsLayer();
+      EnumerateSystemFonts();
+      InitTextStylePrefs();
+      InitTextLayer();
+      InitEngravingLayer();
+      InitNotationLayer();
+      return true;
+    }();
+    (void)once;
     InitDocumentRecord(&document_);
     ok_ = ImportMusicXmlBytes(&document_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), name,
                               &result_);
@@ -207,6 +225,25 @@ TEST(MusicXmlImport, NotesKeepTheirWrittenSpelling) {
     ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
     EXPECT_EQ(Spelled(doc.staff(0)), c.spelled) << c.what;
   }
+}
+
+TEST(MusicXmlImport, StemsTheFileDoesNotGiveAreChosenByPitch) {
+  auto stems = [](Imported& doc) {
+    std::string out;
+    StaffHandle s = doc.staff(0);
+    for (int32_t k = 0; k < (*s)->symbolCount; ++k)
+      if (GetStaffSymbol(s, k)->pitch >= 0) out += (GetStaffSymbol(s, k)->flags & kStemDown) ? 'd' : 'u';
+    return out;
+  };
+  // No stems in the file: high notes stem down, low ones up.
+  Imported automatic(Score({Note("C", 4, 16) + Note("A", 5, 16) + Note("E", 4, 16) + Note("D", 5, 16)}));
+  ASSERT_TRUE(automatic.ok());
+  EXPECT_EQ(stems(automatic), "udud");
+  // A staff whose file gives stems keeps them, even against the pitch.
+  Imported given(Score({Note("C", 4, 16, "<stem>down</stem>") + Note("A", 5, 16, "<stem>up</stem>") +
+                        Note("E", 4, 16) + Note("D", 5, 16)}));
+  ASSERT_TRUE(given.ok());
+  EXPECT_EQ(stems(given), "duuu");
 }
 
 TEST(MusicXmlImport, GraceNotesBecomeSlotsOfTheirMainNote) {
