@@ -1477,6 +1477,12 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     if (!rest && *stem) im.stemmedStaves.insert(staff);
   }
   if (rest) {
+    // Rests between notes come back as the staff's fill when the next note
+    // goes in; one past the staff's end or over its padding (a measure or a
+    // part of rests only) would otherwise leave its time blank.
+    const int32_t holder = FindSymbolIndexAtTime(staff, time);
+    const StaffSymbol* there = GetStaffSymbol(staff, holder);
+    if (!there || there->pitch == kFillerPitch) AddSymbolToStaff(staff, &symbol, time, 0);
     for (XmlNode* notations : note->children)
       if (notations->name == "notations")
         for (XmlNode* c : notations->children)

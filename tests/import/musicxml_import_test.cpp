@@ -174,6 +174,11 @@ TEST(MusicXmlImport, DurationsFromDivisionsTypesDotsAndTuplets) {
       {"a chord shares its onset", Note("C", 4, 16) + Note("E", 4, 16, "<chord/>"), "60/40320 64/40320"},
       {"alter", "<note><pitch><step>C</step><alter>1</alter><octave>4</octave></pitch><duration>16</duration></note>",
        "61/40320"},
+      {"rests after the last note keep their values", Note("C", 4, 16) + "<note><rest/><duration>16</duration></note>"
+                                                        "<note><rest/><duration>32</duration></note>",
+       "60/40320 r/40320 r/80640"},
+      {"a measure of rests only", "<note><rest/><duration>32</duration></note><note><rest/><duration>32</duration></note>",
+       "r/80640 r/80640"},
       {"a grace note is not placed", "<note><grace/><pitch><step>D</step><octave>4</octave></pitch><type>eighth</type>"
                                      "</note>" + Note("C", 4, 16),
        "60/40320"},
