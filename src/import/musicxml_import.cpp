@@ -458,7 +458,7 @@ void ExtractMusicXmlParts(Import& im) {
       pendingGroups.clear();
     }
     if (p.staffCount >= 2 && lastStaff > firstStaff)
-      AddStaffGroup(im.score, 0, 1, firstStaff, lastStaff,
+      AddStaffGroup(im.score, kGroupBraceBoth, 1, firstStaff, lastStaff,
                     GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, lastStaff), name.c_str(),
                     shortName.c_str());
     // The measure-number table: the first part gives each of its measures

@@ -459,6 +459,12 @@ TEST(MusicXmlImport, StavesPerStaffAndVoice) {
   EXPECT_EQ(doc.Symbols(0), "72/40320");
   EXPECT_EQ(doc.Symbols(1), "64/40320");
   EXPECT_EQ(doc.Symbols(2), "48/40320");
+  // The part's staves, voices and all, under one brace.
+  const StaffGroupRecord* piano = GetStaffGroup(doc.score(), 0);
+  ASSERT_NE(piano, nullptr);
+  EXPECT_EQ(piano->kind, kGroupBraceBoth);
+  EXPECT_EQ(piano->firstStaff, 0);
+  EXPECT_EQ(piano->lastStaff, 2);
 }
 
 TEST(MusicXmlImport, RepeatsAndEndingsBecomeJumpMarks) {
