@@ -19,6 +19,7 @@
 #include "import/musicxml_container.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
+#include "notation/stem_directions.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
 #include "playback/jump_mark_edit.h"
@@ -157,6 +158,9 @@ struct Import {
   };
   std::vector<JumpLabel> jumpLabels;
   float tenthsScale = 0.15f;  // millimetres per tenth, from the defaults' scaling
+  // Staves with a note whose file gives its stem; the others take the
+  // automatic directions once read.
+  std::set<StaffHandle> stemmedStaves;
 };
 
 float GetMusicXmlTenthsScale(const Import& im) { return im.tenthsScale; }
@@ -594,7 +598,7 @@ void ExtractMusicXmlParts(Import& im) {
       pendingGroups.clear();
     }
     if (p.staffCount >= 2 && lastStaff > firstStaff)
-      AddStaffGroup(im.score, 0, 1, firstStaff, lastStaff,
+      AddStaffGroup(im.score, kGroupBraceBoth, 1, firstStaff, lastStaff,
                     GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, lastStaff), name.c_str(),
                     shortName.c_str());
     // The measure-number table: the first part gives each of its measures
@@ -1650,6 +1654,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   const int32_t time = static_cast<int32_t>(entry.start + at);
   const bool rest = c.rest != nullptr;
   int32_t pitch = -1;
+  uint8_t spelling = 2;  // the score spells the pitch in its key
   if (!rest) {
     if (XmlNode* unpitched = c.unpitched) {
       int32_t octave = ChildInt(unpitched, "display-octave");
@@ -1661,6 +1666,9 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
       int32_t alter = ChildInt(p, "alter");
       pitch = StepSemitone(ChildText(p, "step")) + (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1)) +
               (alter == kXmlNoInt ? 0 : Clamp(alter, -3, 3));
+      // The written letter: a D flat stays a D flat, never a C sharp.
+      static const uint8_t kAlterSpelling[5] = {5, 3, 2, 1, 4};
+      if (alter != kXmlNoInt && alter >= -2 && alter <= 2) spelling = kAlterSpelling[alter + 2];
     }
     if (pitch < 0 || pitch > 127) return;
   }
@@ -1705,9 +1713,17 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   }
   int32_t dynamics = GetXmlAttributeInt(note, "dynamics");
   if (dynamics != kXmlNoInt && dynamics >= 0) symbol.velocity = static_cast<uint8_t>(std::min(127, dynamics * 127 / 100));
-  if (const char* stem = GetXmlText(c.stem))
+  if (const char* stem = GetXmlText(c.stem)) {
     if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
+    if (!rest && *stem) im.stemmedStaves.insert(staff);
+  }
   if (rest) {
+    // Rests between notes come back as the staff's fill when the next note
+    // goes in; one past the staff's end or over its padding (a measure or a
+    // part of rests only) would otherwise leave its time blank.
+    const int32_t holder = FindSymbolIndexAtTime(staff, time);
+    const StaffSymbol* there = GetStaffSymbol(staff, holder);
+    if (!there || there->pitch == kFillerPitch) AddSymbolToStaff(staff, &symbol, time, 0);
     for (XmlNode* notations : note->children)
       if (notations->name == "notations")
         for (XmlNode* c : notations->children)
@@ -1733,8 +1749,19 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   // chord note) are all kept.
   symbol.pitch = static_cast<int8_t>(pitch);
   symbol.playPitch = static_cast<uint8_t>(pitch);
+  // A written accidental names the spelling too, and is shown even where the
+  // measure would not need it (a cautionary one).
+  const uint8_t written = AccidentalCode(ChildText(note, "accidental"));
+  if (written != 2) spelling = written;
+  symbol.voice = spelling;
   const int32_t index = InsertSymbolKeepingUnisons(staff, &symbol, time, true);
   if (index < 0) return;
+  if (StaffSymbol* inserted = GetStaffSymbol(staff, index)) {
+    inserted->voice = spelling;
+    int32_t shown = 2;
+    if (written != 2) GetNoteStaffStep(staff, index, &shown);
+    if (written != 2 && shown == 2) inserted->voice = static_cast<uint8_t>(spelling | kAlwaysShowAccidental);
+  }
   for (XmlNode* notations : note->children)
     if (notations->name == "notations")
       ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
@@ -2142,6 +2169,10 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   SetScoreDirtyMask(score, 0);
   ReadMusicXmlParts(*im);
   FreeMusicXmlInstrumentIds(*im);
+  // A file that never says which way its stems go (many written by hand)
+  // would otherwise draw every stem up.
+  for (int32_t i = 0; i < (*score)->staffCount; i++)
+    if (!im->stemmedStaves.count((*score)->staves[i])) RecomputeStaffStems((*score)->staves[i]);
   ClearPartStaffLinks(*im);
   // Nothing below reads the elements again.
   im->tree = nullptr;

@@ -14,12 +14,19 @@
 #include <map>
 #include <sstream>
 
+#include "engraving/engraving_init.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_init.h"
 #include "import/musicxml_tree.h"
+#include "notation/notation_init.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "score/document_dump.h"
 #include "score/score_host.h"
 #include "playback/jump_mark_edit.h"
+#include "score/accidentals.h"
 #include "score/measure_table.h"
 #include "score/score_record.h"
 #include "score/staff_groups.h"
@@ -41,6 +48,18 @@ std::string ReadText(const std::string& path) {
 class Imported {
  public:
   explicit Imported(const std::string& bytes, const char* name = "score.xml") {
+    // Automatic stems come from the notes' places on the staves, as in the
+    // program, whichever test of this program runs first.
+    static bool once = [] {
+      InitGraphicsLayer();
+      EnumerateSystemFonts();
+      InitTextStylePrefs();
+      InitTextLayer();
+      InitEngravingLayer();
+      InitNotationLayer();
+      return true;
+    }();
+    (void)once;
     InitDocumentRecord(&document_);
     ok_ = ImportMusicXmlBytes(&document_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), name,
                               &result_);
@@ -155,6 +174,11 @@ TEST(MusicXmlImport, DurationsFromDivisionsTypesDotsAndTuplets) {
       {"a chord shares its onset", Note("C", 4, 16) + Note("E", 4, 16, "<chord/>"), "64/40320 60/40320"},
       {"alter", "<note><pitch><step>C</step><alter>1</alter><octave>4</octave></pitch><duration>16</duration></note>",
        "61/40320"},
+      {"rests after the last note keep their values", Note("C", 4, 16) + "<note><rest/><duration>16</duration></note>"
+                                                        "<note><rest/><duration>32</duration></note>",
+       "60/40320 r/40320 r/80640"},
+      {"a measure of rests only", "<note><rest/><duration>32</duration></note><note><rest/><duration>32</duration></note>",
+       "r/80640 r/80640"},
       {"a grace note is not placed", "<note><grace/><pitch><step>D</step><octave>4</octave></pitch><type>eighth</type>"
                                      "</note>" + Note("C", 4, 16),
        "60/40320"},
@@ -164,6 +188,67 @@ TEST(MusicXmlImport, DurationsFromDivisionsTypesDotsAndTuplets) {
     ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
     EXPECT_EQ(doc.Symbols(0), c.symbols) << c.what;
   }
+}
+
+// Each note's letter and the accidental the page shows before it ("" none).
+std::string Spelled(StaffHandle staff) {
+  static const char* const kShown[] = {"n", "#", "", "b", "x", "bb"};
+  std::string out;
+  for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+    const StaffSymbol* s = GetStaffSymbol(staff, k);
+    if (s->pitch < 0) continue;
+    int32_t line = 0, shown = 2;
+    ComputeNoteLineAndAccidental(staff, s, &line, &shown, k, GetSymbolTime(staff, k));
+    if (!out.empty()) out += ' ';
+    out += std::string(1, "CDEFGAB"[line % 7]) + ((shown & 0x3F) < 6 ? kShown[shown & 0x3F] : "?");
+  }
+  return out;
+}
+
+TEST(MusicXmlImport, NotesKeepTheirWrittenSpelling) {
+  auto note = [](const char* step, int alter, const char* accidental) {
+    return std::string("<note><pitch><step>") + step + "</step><alter>" + std::to_string(alter) +
+           "</alter><octave>4</octave></pitch><duration>4</duration>" +
+           (accidental ? std::string("<accidental>") + accidental + "</accidental>" : "") + "</note>";
+  };
+  const std::string divisions = "<attributes><divisions>4</divisions></attributes>";
+  struct Case {
+    const char* what;
+    std::string measure;
+    const char* spelled;
+  } cases[] = {
+      {"flats stay flats, sharps sharps, once a measure",
+       note("D", -1, "flat") + note("D", -1, nullptr) + note("C", 1, "sharp") + note("C", 1, nullptr), "Db D C# C"},
+      {"double alterations", note("E", -2, "flat-flat") + note("F", 2, "double-sharp"), "Ebb Fx"},
+      {"alter alone spells the letter", note("G", -1, nullptr) + note("A", 1, nullptr), "Gb A#"},
+      {"a written accidental is shown where the measure needs none",
+       note("D", -1, "flat") + note("D", -1, "flat") + note("F", 0, "natural"), "Db Db Fn"},
+      {"letters no key would choose", note("F", -1, "flat") + note("B", 1, "sharp"), "Fb B#"},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({divisions + c.measure}));
+    ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
+    EXPECT_EQ(Spelled(doc.staff(0)), c.spelled) << c.what;
+  }
+}
+
+TEST(MusicXmlImport, StemsTheFileDoesNotGiveAreChosenByPitch) {
+  auto stems = [](Imported& doc) {
+    std::string out;
+    StaffHandle s = doc.staff(0);
+    for (int32_t k = 0; k < (*s)->symbolCount; ++k)
+      if (GetStaffSymbol(s, k)->pitch >= 0) out += (GetStaffSymbol(s, k)->flags & kStemDown) ? 'd' : 'u';
+    return out;
+  };
+  // No stems in the file: high notes stem down, low ones up.
+  Imported automatic(Score({Note("C", 4, 16) + Note("A", 5, 16) + Note("E", 4, 16) + Note("D", 5, 16)}));
+  ASSERT_TRUE(automatic.ok());
+  EXPECT_EQ(stems(automatic), "udud");
+  // A staff whose file gives stems keeps them, even against the pitch.
+  Imported given(Score({Note("C", 4, 16, "<stem>down</stem>") + Note("A", 5, 16, "<stem>up</stem>") +
+                        Note("E", 4, 16) + Note("D", 5, 16)}));
+  ASSERT_TRUE(given.ok());
+  EXPECT_EQ(stems(given), "duuu");
 }
 
 TEST(MusicXmlImport, GraceNotesBecomeSlotsOfTheirMainNote) {
@@ -374,6 +459,12 @@ TEST(MusicXmlImport, StavesPerStaffAndVoice) {
   EXPECT_EQ(doc.Symbols(0), "72/40320");
   EXPECT_EQ(doc.Symbols(1), "64/40320");
   EXPECT_EQ(doc.Symbols(2), "48/40320");
+  // The part's staves, voices and all, under one brace.
+  const StaffGroupRecord* piano = GetStaffGroup(doc.score(), 0);
+  ASSERT_NE(piano, nullptr);
+  EXPECT_EQ(piano->kind, kGroupBraceBoth);
+  EXPECT_EQ(piano->firstStaff, 0);
+  EXPECT_EQ(piano->lastStaff, 2);
 }
 
 TEST(MusicXmlImport, RepeatsAndEndingsBecomeJumpMarks) {

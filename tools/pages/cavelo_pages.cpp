@@ -1,11 +1,16 @@
-// cavelo-pages FILE -o OUT [--resolution DPI] [--fonts DIR]: opens a document,
+// cavelo-pages FILE... -o OUT [--resolution DPI] [--fonts DIR]: opens a document,
 // lays it out on A4 with its page settings and writes every page as
 // OUT-<n>.png at the resolution (300 by default), or, when OUT ends in
-// ".pdf", all pages into that one PDF through the print context.
+// ".pdf", all pages into that one PDF through the print context. With several
+// files, or an OUT ending in "/", OUT is a folder and each file's pages go to
+// OUT/<name>-<n>.png, the name being the file's without its extension: one
+// start-up for a whole set.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/document_readers.h"
 #include "engraving/engraving_init.h"
@@ -23,36 +28,11 @@
 #include "platform/platform_surface.h"
 #include "score/score_resolution.h"
 
-int main(int argc, char** argv) {
-  const char* file = nullptr;
-  std::string out, fonts;
-  int resolution = 300;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-    else if (std::strcmp(argv[i], "--resolution") == 0 && i + 1 < argc) resolution = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--fonts") == 0 && i + 1 < argc) fonts = argv[++i];
-    else file = argv[i];
-  }
-  if (!file || out.empty() || resolution < 36 || resolution > 1200) {
-    std::fprintf(stderr, "usage: cavelo-pages FILE -o OUT [--resolution 36..1200] [--fonts DIR]\n");
-    return 2;
-  }
-  const bool pdf = out.size() > 4 && out.compare(out.size() - 4, 4, ".pdf") == 0;
-  if (!InitGraphicsLayer()) return 1;
-  EnumerateSystemFonts();
-  if (fonts.empty()) {
-    fonts = GetApplicationFolderPath() + "/Fonts";
-    if (FILE* probe = std::fopen((fonts + "/Sbrevina.ttf").c_str(), "rb"))
-      std::fclose(probe);
-    else
-      fonts = CAVELO_STAGED_FONTS;
-  }
-  if (!RegisterMusicFontFrom(fonts.c_str())) std::fprintf(stderr, "cavelo-pages: no music font in %s\n", fonts.c_str());
-  InitTextStylePrefs();
-  InitTextLayer();
-  InitEngravingLayer();
-  InitNotationLayer();
+namespace {
 
+// Draws every page of one document; 0 when all were written.
+int DrawDocument(const char* file, const std::string& out, int resolution, bool pdf) {
+  int status = 0;
   DocumentRecord document;
   InitDocumentRecord(&document);
   std::string error;
@@ -72,14 +52,16 @@ int main(int argc, char** argv) {
   (*score)->pageViewResolution = static_cast<int16_t>(resolution);
   RelayoutPageView(&document, false);
   const int32_t count = GetScorePageCount(score);
-  int status = 0;
   PlatformSurface* target = nullptr;
   for (int32_t p = 0; p < count; ++p) {
     const PageRecord* page = GetScorePage(score, p);
     const int16_t w = page->paperWindow.right - page->paperWindow.left;
     const int16_t h = page->paperWindow.bottom - page->paperWindow.top;
     GraphicsPort* port = NewOffscreenOfDepth(w, h, 32);
-    if (!port) return 1;
+    if (!port) {
+      status = 1;
+      break;
+    }
     SetGWorld(port);
     const Rect all{0, 0, h, w};
     EraseRect(&all);
@@ -121,5 +103,50 @@ int main(int argc, char** argv) {
     }
   }
   DisposeDocumentContents(&document);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<const char*> files;
+  std::string out, fonts;
+  int resolution = 300;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
+    else if (std::strcmp(argv[i], "--resolution") == 0 && i + 1 < argc) resolution = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--fonts") == 0 && i + 1 < argc) fonts = argv[++i];
+    else files.push_back(argv[i]);
+  }
+  const bool pdf = out.size() > 4 && out.compare(out.size() - 4, 4, ".pdf") == 0;
+  if (files.empty() || out.empty() || resolution < 36 || resolution > 1200 || (pdf && files.size() > 1)) {
+    std::fprintf(stderr, "usage: cavelo-pages FILE... -o OUT [--resolution 36..1200] [--fonts DIR]\n");
+    return 2;
+  }
+  if (!InitGraphicsLayer()) return 1;
+  EnumerateSystemFonts();
+  if (fonts.empty()) {
+    fonts = GetApplicationFolderPath() + "/Fonts";
+    if (FILE* probe = std::fopen((fonts + "/Sbrevina.ttf").c_str(), "rb"))
+      std::fclose(probe);
+    else
+      fonts = CAVELO_STAGED_FONTS;
+  }
+  if (!RegisterMusicFontFrom(fonts.c_str())) std::fprintf(stderr, "cavelo-pages: no music font in %s\n", fonts.c_str());
+  InitTextStylePrefs();
+  InitTextLayer();
+  InitEngravingLayer();
+  InitNotationLayer();
+
+  int status = 0;
+  for (const char* file : files) {
+    std::string to = out;
+    if (files.size() > 1 || out.back() == '/') {
+      std::error_code failed;
+      std::filesystem::create_directories(out, failed);
+      to = (std::filesystem::path(out) / std::filesystem::path(file).stem()).string();
+    }
+    if (DrawDocument(file, to, resolution, pdf) != 0) status = 1;
+  }
   return status;
 }

@@ -1,15 +1,38 @@
-# Draws page 1 of a document at 150 dpi and compares the PNG byte for byte
-# with its reviewed reference; CAVELO_UPDATE_FIXTURES=1 in the environment
-# writes the reference instead (look at it before committing).
-execute_process(COMMAND "${TOOL}" "${INPUT}" -o "${OUT}" --resolution 150 RESULT_VARIABLE rc OUTPUT_QUIET)
+# Draws every suite file of one group (the files named GROUP*.xml and
+# GROUP*.mxl in SUITE) in one run of the page tool at RESOLUTION dpi and
+# compares each page 1 byte for byte with REFERENCES/<name>-1.png;
+# CAVELO_UPDATE_FIXTURES=1 in the environment writes the references instead
+# (look at them before committing).
+file(GLOB inputs "${SUITE}/${GROUP}*.xml" "${SUITE}/${GROUP}*.mxl")
+list(SORT inputs)
+if(NOT inputs)
+  message(FATAL_ERROR "no suite files of group ${GROUP} in ${SUITE}")
+endif()
+file(REMOVE_RECURSE "${OUT}")
+execute_process(COMMAND "${TOOL}" ${inputs} -o "${OUT}/" --resolution ${RESOLUTION} RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cavelo-pages failed: ${rc}")
 endif()
-if("$ENV{CAVELO_UPDATE_FIXTURES}" STREQUAL "1")
-  file(COPY_FILE "${OUT}-1.png" "${REFERENCE}")
-  return()
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUT}-1.png" "${REFERENCE}" RESULT_VARIABLE differ)
-if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "page 1 of ${INPUT} differs from ${REFERENCE}: look at ${OUT}-1.png")
+set(differing "")
+foreach(input IN LISTS inputs)
+  get_filename_component(name "${input}" NAME_WLE)
+  set(page "${OUT}/${name}-1.png")
+  set(reference "${REFERENCES}/${name}-1.png")
+  if("$ENV{CAVELO_UPDATE_FIXTURES}" STREQUAL "1")
+    file(COPY_FILE "${page}" "${reference}")
+    continue()
+  endif()
+  if(NOT EXISTS "${reference}")
+    list(APPEND differing "${name} (no reference)")
+    continue()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${page}" "${reference}" RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    list(APPEND differing "${name}")
+  endif()
+endforeach()
+if(differing)
+  list(JOIN differing "\n  " lines)
+  message(FATAL_ERROR "page 1 differs from its reference in ${REFERENCES} for:\n  ${lines}\n"
+                      "look at the pages in ${OUT}")
 endif()
