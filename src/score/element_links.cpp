@@ -35,17 +35,21 @@ StaffHandle Partner(StaffHandle staff, uint16_t index) {
 
 int32_t Count(StaffHandle staff) { return staff && *staff ? (*staff)->symbolCount : 0; }
 
-int32_t FindEnd(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind, bool out) {
+int32_t FindEnd(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind, bool out, int32_t near = 0) {
   if (!staff || !*staff || id == 0) return -1;
   const int32_t count = Count(staff);
-  for (int32_t i = 0; i < count; ++i) {
+  near = std::clamp(near, 0, count);
+  auto matches = [&](int32_t i) {
     const LinkEnds* e = Ends(staff, i, kind);
-    if (!e) continue;
+    if (!e) return false;
     const uint32_t v = out ? e->outId : e->inId;
     const uint16_t p = out ? e->outStaff : e->inStaff;
-    if (v == id && (!partner || p == static_cast<uint16_t>((*partner)->index) || (p == 0xFFFF && partner == staff)))
-      return i;
-  }
+    return v == id && (!partner || p == static_cast<uint16_t>((*partner)->index) || (p == 0xFFFF && partner == staff));
+  };
+  for (int32_t i = near; i < count; ++i)
+    if (matches(i)) return i;
+  for (int32_t i = 0; i < near; ++i)
+    if (matches(i)) return i;
   return -1;
 }
 
@@ -115,6 +119,10 @@ int32_t FindElementLinkOut(StaffHandle staff, uint32_t id, StaffHandle partner, 
 
 int32_t FindElementLinkIn(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind) {
   return FindEnd(staff, id, partner, kind, false);
+}
+
+int32_t FindElementLinkInNear(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind, int32_t near) {
+  return FindEnd(staff, id, partner, kind, false, near);
 }
 
 int32_t ConnectElements(StaffHandle staffA, int32_t a, StaffHandle staffB, int32_t b, int32_t kind) {

@@ -18,6 +18,11 @@ uint32_t GetElementLinkIn(StaffHandle staff, int32_t symbolIndex, StaffHandle* o
 // holds the id (and, with a partner, names the partner's index); -1 none.
 int32_t FindElementLinkOut(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind);
 int32_t FindElementLinkIn(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind);
+// The same search from `near` on, then from the start up to it: an end
+// normally lies after its start, so a whole staff's slurs are found in one
+// pass instead of one scan each. Each id has one end of a kind on a staff
+// (joining clears the old ends), so the answer is the first one's.
+int32_t FindElementLinkInNear(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind, int32_t near);
 // Joins a (start) to b (end); 0 when they are the same symbol, else 1.
 int32_t ConnectElements(StaffHandle staffA, int32_t a, StaffHandle staffB, int32_t b, int32_t kind);
 // Directions checked, ids renumbered 1, 2, 3 ... in staff and symbol order,

@@ -195,7 +195,7 @@ bool ComputeLinkCurvePoints(bool output, StaffHandle staff, int32_t symbolIndex,
     ScoreHandle score = ScoreOf(staff);
     other = score && *score && partner < (*score)->staffCount ? GetScoreStaff(score, partner) : nullptr;
   }
-  const int32_t e = other ? FindElementLinkIn(other, id, staff, kind) : -1;
+  const int32_t e = other ? FindElementLinkInNear(other, id, staff, kind, symbolIndex) : -1;
   if (endStaff) *endStaff = e >= 0 ? other : nullptr;
   if (endSymbol) *endSymbol = e;
   if (e < 0) return false;

@@ -103,7 +103,7 @@ bool IsTieLikePair(StaffHandle staff, int32_t a, int32_t b) {
 bool IsTieLikeSlur(StaffHandle staff, int32_t symbolIndex) {
   const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
   if (!r || r->slur.ends.outId < 1 || r->slur.style != 2 || r->slur.secondStyle != 0) return false;
-  const int32_t end = FindElementLinkIn(staff, r->slur.ends.outId, staff, kLinkSlur);
+  const int32_t end = FindElementLinkInNear(staff, r->slur.ends.outId, staff, kLinkSlur, symbolIndex);
   return end >= 0 && IsTieLikePair(staff, symbolIndex, end);
 }
 
@@ -401,7 +401,7 @@ void AutoShapeSlur(StaffHandle staff, int32_t symbolIndex, bool above, bool forc
   if (!r || r->freeSlot || !r->slur.ends.outId) return;
   if (r->slur.shapeFixed && !force) return;
   if (IsTieLikeSlur(staff, symbolIndex)) {
-    const int32_t end = FindElementLinkIn(staff, r->slur.ends.outId, staff, kLinkSlur);
+    const int32_t end = FindElementLinkInNear(staff, r->slur.ends.outId, staff, kLinkSlur, symbolIndex);
     SetSlurShapeDefaults(&r->slur, above, GetNoteDotCount(staff, symbolIndex), Down(staff, symbolIndex),
                          end >= 0 && Down(staff, end), false, 10);
     return;
@@ -411,7 +411,7 @@ void AutoShapeSlur(StaffHandle staff, int32_t symbolIndex, bool above, bool forc
   r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
   const uint32_t second = r->slur.secondStyle;
   if (second == 0 || second == 4 || second == 6 || second == 7) {
-    const int32_t end = FindElementLinkIn(staff, r->slur.ends.outId, staff, kLinkSlur);
+    const int32_t end = FindElementLinkInNear(staff, r->slur.ends.outId, staff, kLinkSlur, symbolIndex);
     if (end >= 0) FitSlurEnds(staff, symbolIndex, end, above, r);
     FitSlurHeight(staff, symbolIndex, above);
   }
@@ -437,7 +437,7 @@ namespace {
 int32_t SameStaffSlurEnd(StaffHandle staff, int32_t i) {
   StaffHandle other = nullptr;
   const uint32_t id = GetElementLinkOut(staff, i, &other, kLinkSlur);
-  return id && other == staff ? FindElementLinkIn(staff, id, staff, kLinkSlur) : -1;
+  return id && other == staff ? FindElementLinkInNear(staff, id, staff, kLinkSlur, i) : -1;
 }
 
 }  // namespace

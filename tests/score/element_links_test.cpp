@@ -203,3 +203,26 @@ TEST(Ties, ContinuationFlagOverTheChord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Searching from a place finds an end on either side of it, and the end a
+// search from the start finds.
+TEST(LinkSearch, FromAPlaceFindsEndsOnBothSides) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  for (int32_t k = 0; k < 8; ++k) b.Note(staff, k * Q, 60 + k, Q);
+  ASSERT_EQ(1, ConnectElements(staff, 1, staff, 2, kLinkSlur));
+  ASSERT_EQ(1, ConnectElements(staff, 4, staff, 6, kLinkSlur));
+  const uint32_t early = GetElementLinkOut(staff, 1, nullptr, kLinkSlur);
+  const uint32_t late = GetElementLinkOut(staff, 4, nullptr, kLinkSlur);
+  for (int32_t near : {-3, 0, 2, 3, 5, 7, 8, 100}) {
+    EXPECT_EQ(2, FindElementLinkInNear(staff, early, staff, kLinkSlur, near)) << near;
+    EXPECT_EQ(6, FindElementLinkInNear(staff, late, staff, kLinkSlur, near)) << near;
+    EXPECT_EQ(-1, FindElementLinkInNear(staff, late + 100, staff, kLinkSlur, near)) << near;
+  }
+  EXPECT_EQ(FindElementLinkIn(staff, late, staff, kLinkSlur), FindElementLinkInNear(staff, late, staff, kLinkSlur, 7));
+}
+
+}  // namespace
