@@ -269,6 +269,7 @@ struct NoteChildren {
   XmlNode *duration = nullptr, *type = nullptr, *stem = nullptr, *voice = nullptr, *staff = nullptr;
   XmlNode* timeModification = nullptr;
   XmlNode* instrument = nullptr;
+  XmlNode *notehead = nullptr, *accidental = nullptr;
   int32_t dots = 0;
   bool lyric = false;
   bool notations = false;
@@ -300,6 +301,8 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "unpitched")) first(c.unpitched);
     else if (NameIs(n, "time-modification")) first(c.timeModification);
     else if (NameIs(n, "instrument")) first(c.instrument);
+    else if (NameIs(n, "notehead")) first(c.notehead);
+    else if (NameIs(n, "accidental")) first(c.accidental);
     else if (NameIs(n, "lyric")) c.lyric = true;
     else if (NameIs(n, "notations")) c.notations = true;
   }
@@ -1547,7 +1550,7 @@ void ResolveMusicXmlBeam(Import& im, const std::string& label) {
 void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, StaffHandle staff, int32_t time,
                const StaffSymbol& placed, int32_t divisions) {
   for (XmlNode* beam : note->children) {
-    if (beam->name != "beam") continue;
+    if (!NameIs(beam->name, "beam")) continue;
     const char* number = GetXmlAttribute(beam, "number");
     const std::string key = std::to_string(partIndex) + "-" + std::to_string(voice) + "-" + (number ? number : "");
     const char* text = GetXmlText(beam);
@@ -1661,10 +1664,18 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
       pitch = StepSemitone(ChildText(unpitched, "display-step")) +
               (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1));
     } else {
-      XmlNode* p = c.pitch;
-      int32_t octave = ChildInt(p, "octave");
-      int32_t alter = ChildInt(p, "alter");
-      pitch = StepSemitone(ChildText(p, "step")) + (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1)) +
+      // The first step, octave and alter of the pitch, found in one walk.
+      const XmlNode *step = nullptr, *octaveNode = nullptr, *alterNode = nullptr;
+      if (c.pitch)
+        for (const XmlNode* child : c.pitch->children) {
+          const std::string_view n = child->name;
+          if (!step && NameIs(n, "step")) step = child;
+          else if (!octaveNode && NameIs(n, "octave")) octaveNode = child;
+          else if (!alterNode && NameIs(n, "alter")) alterNode = child;
+        }
+      int32_t octave = GetXmlTextInt(octaveNode);
+      int32_t alter = GetXmlTextInt(alterNode);
+      pitch = StepSemitone(GetXmlText(step)) + (octave == kXmlNoInt ? 48 : 12 * (Clamp(octave, -2, 12) + 1)) +
               (alter == kXmlNoInt ? 0 : Clamp(alter, -3, 3));
       // The written letter: a D flat stays a D flat, never a C sharp.
       static const uint8_t kAlterSpelling[5] = {5, 3, 2, 1, 4};
@@ -1730,7 +1741,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
           if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
     return;
   }
-  if (const char* head = ChildText(note, "notehead")) {
+  if (const char* head = GetXmlText(c.notehead)) {
     static const struct {
       const char* name;
       uint8_t shape;
@@ -1751,7 +1762,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   symbol.playPitch = static_cast<uint8_t>(pitch);
   // A written accidental names the spelling too, and is shown even where the
   // measure would not need it (a cautionary one).
-  const uint8_t written = AccidentalCode(ChildText(note, "accidental"));
+  const uint8_t written = AccidentalCode(GetXmlText(c.accidental));
   if (written != 2) spelling = written;
   symbol.voice = spelling;
   const int32_t index = InsertSymbolKeepingUnisons(staff, &symbol, time, true);
@@ -1762,15 +1773,17 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     if (written != 2) GetNoteStaffStep(staff, index, &shown);
     if (written != 2 && shown == 2) inserted->voice = static_cast<uint8_t>(spelling | kAlwaysShowAccidental);
   }
-  for (XmlNode* notations : note->children)
-    if (notations->name == "notations")
-      ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
+  if (c.notations)
+    for (XmlNode* notations : note->children)
+      if (NameIs(notations->name, "notations"))
+        ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
   // A double stem: the note stem up and a copy of it stem down.
   if (const char* stem = GetXmlText(c.stem))
     if (std::strcmp(stem, "double") == 0) DuplicateChordNote(staff, index, true);
   const StaffSymbol placed = *GetStaffSymbol(staff, index);
-  for (XmlNode* notations : note->children)
-    if (notations->name == "notations") ReadNoteLinks(im, notations, staff, time, placed, timing.divisions);
+  if (c.notations)
+    for (XmlNode* notations : note->children)
+      if (NameIs(notations->name, "notations")) ReadNoteLinks(im, notations, staff, time, placed, timing.divisions);
   ReadBeams(im, partIndex, v, note, staff, time, placed, timing.divisions);
 }
 

@@ -381,16 +381,23 @@ void UnfoldJumpMarks(ScoreHandle score) {
     // The last-pass jumps of this run: each kind's last occurrence; the earliest of those acts.
     int32_t bestItem = -1;
     JumpMark* bestMark = nullptr;
-    for (uint32_t kind = 0; kind <= kJumpRepeatEnd; ++kind) {
+    // The marks that can act at all, in mark order (most scores have none,
+    // and a search per item and kind over every mark cost a pass each).
+    std::vector<JumpMark*> able;
+    for (int32_t i = 0; i < u.markCount; ++i) {
+      JumpMark& mark = u.marks[i];
+      if (!IsEndPlaced(mark) || mark.condition != kPassAtLastPass) continue;
+      if (mark.kind == kJumpFine || (mark.kind == kJumpToCoda && u.alCoda)) continue;
+      able.push_back(&mark);
+    }
+    for (uint32_t kind = 0; kind <= kJumpRepeatEnd && !able.empty(); ++kind) {
       for (size_t k = u.items.size(); k-- > first;) {
         JumpMark* found = nullptr;
-        for (int32_t i = 0; i < u.markCount && !found; ++i) {
-          JumpMark& mark = u.marks[i];
-          if (mark.bar != u.items[k] || !IsEndPlaced(mark) || mark.condition != kPassAtLastPass || mark.kind != kind)
-            continue;
-          if (mark.kind == kJumpFine || (mark.kind == kJumpToCoda && u.alCoda)) continue;
-          found = &mark;
-        }
+        for (JumpMark* mark : able)
+          if (mark->bar == u.items[k] && mark->kind == kind) {
+            found = mark;
+            break;
+          }
         if (!found) continue;
         if (bestItem < 0 || static_cast<int32_t>(k) < bestItem) {
           bestItem = static_cast<int32_t>(k);

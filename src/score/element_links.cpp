@@ -199,8 +199,14 @@ void RelinkAttributeRecords(ScoreHandle score) {
   if (!score || !*score || !(*score)->staves) return;
   for (int32_t s = 0; s < (*score)->staffCount; ++s) {
     StaffHandle staff = (*score)->staves[s];
-    for (int32_t i = 0; i < Count(staff); ++i)
-      if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, i)) r->ownerIndex = i;
+    if (!staff || !*staff || !(*staff)->symbols) continue;
+    // Runs on every refresh: most symbols have no record, so those cost one load.
+    const int32_t count = Count(staff);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t index = (*(*staff)->symbols)[i].attrIndex;
+      if (index < 0) continue;
+      if (SymbolAttributeRecord* r = GetAttributeRecord(staff, index)) r->ownerIndex = i;
+    }
   }
 }
 

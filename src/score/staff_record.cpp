@@ -565,9 +565,11 @@ int32_t GetStaffEndTime(StaffHandle staff, bool withPlayLength) {
   if (count <= 0) return 0;
   if (!withPlayLength && (*staff)->endTickCache > 0) return (*staff)->endTickCache;
   int64_t end = GetSymbolTime(staff, count);
+  // Finding the end time filled the symbols' cached times: read them directly.
+  const StaffSymbol* symbols = *(*staff)->symbols;
   for (int32_t i = 0; i < count; ++i) {
-    const int64_t start = GetSymbolTime(staff, i);
-    const StaffSymbol& symbol = (*(*staff)->symbols)[i];
+    const int64_t start = symbols[i].cachedTime >= 0 ? symbols[i].cachedTime : GetSymbolTime(staff, i);
+    const StaffSymbol& symbol = symbols[i];
     int64_t duration = symbol.duration;
     if (withPlayLength && symbol.pitch >= 0) duration = duration * symbol.playPercent / 100;
     if (start + duration > end) end = start + duration;
