@@ -2184,8 +2184,18 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   FreeMusicXmlInstrumentIds(*im);
   // A file that never says which way its stems go (many written by hand)
   // would otherwise draw every stem up.
+  // One shaping layout for all of them (the layout does not look at stems):
+  // each staff's own slur batch would lay the whole score out again.
+  std::vector<StaffHandle> unstemmed;
   for (int32_t i = 0; i < (*score)->staffCount; i++)
-    if (!im->stemmedStaves.count((*score)->staves[i])) RecomputeStaffStems((*score)->staves[i]);
+    if (!im->stemmedStaves.count((*score)->staves[i])) unstemmed.push_back((*score)->staves[i]);
+  if (unstemmed.size() > 1) {
+    const int16_t shaping = BeginSlurBatch(score, nullptr);
+    for (StaffHandle staff : unstemmed) RecomputeStaffStems(staff);
+    EndSlurBatch(score, nullptr, shaping);
+  } else if (!unstemmed.empty()) {
+    RecomputeStaffStems(unstemmed[0]);
+  }
   ClearPartStaffLinks(*im);
   // Nothing below reads the elements again.
   im->tree = nullptr;
