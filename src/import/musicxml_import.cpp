@@ -691,8 +691,9 @@ void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* po
   const char* type = GetXmlText(c.type);
   // A type outside the table (maxima, 512th, 1024th) has no tick value:
   // the sounding duration stands, instead of a 128th.
-  if (type && (NoteTypeTicks(type) != 1260 || EqualsIgnoringCase(type, "128th"))) {
-    n = NoteTypeTicks(type);
+  const int32_t typeTicks = type ? NoteTypeTicks(type) : 0;
+  if (type && (typeTicks != 1260 || EqualsIgnoringCase(type, "128th"))) {
+    n = typeTicks;
     int64_t add = n;
     for (int32_t i = 0; i < c.dots; i++) n += (add /= 2);
   }
