@@ -82,6 +82,24 @@ CAVELO_WIDE inline __m256i AddLimitedWide(__m256i a, __m256i v) {
       _mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down), _mm256_castsi256_ps(v)));
 }
 
+// The means of four frames that cross samples: the trapezoid from the
+// start (y0 .. a1 over 65536 - f0), the whole intervals between, and the
+// trapezoid up to the end (b0 .. y1 over f1), over the span.
+CAVELO_WIDE inline __m128i CrossingMeans(__m128i y0, __m128i a1, __m128i f0, __m128i whole, __m128i b0, __m128i y1,
+                                         __m128i f1, __m128i full, __m256d wholeScale, __m256d span) {
+  __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(b0, y1)), _mm256_cvtepi32_pd(f1));
+  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
+  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_add_epi32(y0, a1)), _mm256_cvtepi32_pd(_mm_sub_epi32(full, f0)), area);
+  return _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
+}
+
+// The wave's value at the end of the last of `count` frames made four at a time.
+CAVELO_WIDE inline int32_t LastLane(__m128i ends, int32_t count) {
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ends);
+  return lanes[(count - 1) & 3];
+}
+
 // The mean values of `count` frames of a stretch in which no frame reaches
 // the end: x[0] is the stretch's sample, `u` its fraction, `last` the wave's
 // value there; answers the wave's value at the end of the last frame. The
@@ -141,9 +159,7 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), _mm_blendv_epi8(half, mean, crossed));
   }
-  alignas(16) int32_t ends[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ends), before);
-  return ends[(count - 1) & 3];
+  return LastLane(before, count);
 }
 
 // UpMeans from one to two samples a frame: a group's pairs lie within 20
@@ -189,14 +205,10 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     // Two samples crossed: the whole interval between them, (a1, b0).
     const __m128i whole = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(a1, b0), 1),
                                         _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), one));
-    __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(b0, y1)), _mm256_cvtepi32_pd(f1));
-    area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
-    area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_add_epi32(y0, a1)), _mm256_cvtepi32_pd(_mm_sub_epi32(full, f0)), area);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), _mm256_cvttpd_epi32(_mm256_mul_pd(area, span)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q),
+                     CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
   }
-  alignas(16) int32_t ends[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ends), before);
-  return ends[(count - 1) & 3];
+  return LastLane(before, count);
 }
 
 // UpMeans from two samples a frame: each frame's end pair and prefix sum
@@ -268,14 +280,10 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     } else {
       whole = _mm_sub_epi32(_mm_sub_epi32(prefixEnd, prefixStart), _mm_srai_epi32(_mm_madd_epi16(start, takeBoth), 1));
     }
-    __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(b0, y1)), _mm256_cvtepi32_pd(f1));
-    area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
-    area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_add_epi32(y0, a1)), _mm256_cvtepi32_pd(_mm_sub_epi32(full, f0)), area);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), _mm256_cvttpd_epi32(_mm256_mul_pd(area, span)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q),
+                     CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
   }
-  alignas(16) int32_t ends[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ends), before);
-  return ends[(count - 1) & 3];
+  return LastLane(before, count);
 }
 
 // Adds `count` values (gain g + k x slope, 16.16, times the mean, to 30-bit
