@@ -367,7 +367,7 @@ void SpreadFront(EffectChannel* c, int32_t frames) {
 // its front values until SpreadFront.
 void AddVoice(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampling, bool frontOnly) {
   if (frontOnly && v->DeclickValue == 0 && !v->SecondSample && c->Filled != 1) {
-    ResampleVoiceFront(v, c->MixBuffer + 3 * frames, frames, c->Filled == 0);
+    ResampleVoiceFront(v, c->MixBuffer + 3 * frames, frames, c->Filled == 0, c->FrontPeak);
     c->Filled = kFrontOnly;
     return;
   }

@@ -21,8 +21,10 @@ void StepAndRenderVoice(SynthVoice* voice, int32_t frames, int32_t oversampling)
 void ResampleVoice(SynthVoice* voice, int32_t* buffer, int32_t frames);
 // The same for a voice with one sample into `front`, one value a frame (the
 // front pair of a channel whose pairs each hold equal samples); `first`: the
-// values are set, as onto silence, the frames past the voice's end set to 0.
-void ResampleVoiceFront(SynthVoice* voice, int32_t* front, int32_t frames, bool first);
+// values are cleared first, as for the chunk's first voice. `peak` bounds
+// |front| (ignored when `first`) and comes back bounding it after the voice:
+// sums that cannot reach the mix limit skip the limiting.
+void ResampleVoiceFront(SynthVoice* voice, int32_t* front, int32_t frames, bool first, int32_t& peak);
 
 // Converts mixer samples (30-bit precision) into `bits`-bit output bytes.
 void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uint8_t* out, uint32_t* ditherSeed);

@@ -40,6 +40,7 @@ struct EffectChannel {
   int32_t* FlangerRing;  // kFlangerRingFrames x 4 (tag 'FXHF'); events never reach it
   uint8_t Active;
   uint8_t Filled;
+  int32_t FrontPeak;  // while a chunk's voices are added: a bound of |front values|
   int16_t LastTrackVolume;
   uint8_t IsTrackChannel;
   uint16_t TrackBits;

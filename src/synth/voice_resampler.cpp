@@ -65,10 +65,6 @@ struct Cursor {
   int64_t last;  // the wave's value at the position
 };
 
-// Where a voice's values go: the interleaved channel buffer, or the front
-// values of a channel (added, or set onto silence).
-enum class Sink { kInterleaved, kFrontAdd, kFrontSet };
-
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CAVELO_WIDE_RESAMPLER 1
 #define CAVELO_WIDE __attribute__((target("avx2,fma")))
@@ -100,51 +96,111 @@ CAVELO_WIDE inline int32_t LastLane(__m128i ends, int32_t count) {
   return lanes[(count - 1) & 3];
 }
 
+// a + v limited to the mix limit without overflow, four lanes (as AddLimitedWide).
+CAVELO_WIDE_LAMBDA inline __m128i AddLimited4(__m128i a, __m128i v) {
+  const __m128i up = _mm_add_epi32(_mm_min_epi32(a, _mm_sub_epi32(_mm_set1_epi32(kMixLimit), v)), v);
+  const __m128i down = _mm_add_epi32(_mm_max_epi32(a, _mm_sub_epi32(_mm_set1_epi32(-kMixLimit), v)), v);
+  return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(up), _mm_castsi128_ps(down), _mm_castsi128_ps(v)));
+}
+
+// Where the vector stretches put the means of each group of four frames
+// (the last group may hold fewer): a buffer with room for a whole last group.
+struct StoreMeans {
+  int32_t* out;
+  CAVELO_WIDE_LAMBDA void Put(int32_t q, int32_t, __m128i means) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), means);
+  }
+};
+
+// Or the means made into values at once and added into a channel's front
+// values: the gain (16.16) times the mean, to 30-bit precision. kFlat: the
+// gain does not ramp, so the value is amplitude x mean / 2 in 32 bits (both
+// within 2^15). kLimited: the sums are limited; without, the caller has
+// shown that no sum can reach the limit. `peak` keeps the largest |sum|.
+template <bool kFlat, bool kLimited>
+struct AddMeansInto {
+  int32_t* front;  // at the stretch's first frame
+  __m128i amplitude;
+  __m256d gain;  // kFlat false: the four frames' gains x 2^-17 (exact)
+  __m256d gainStep;
+  __m128i peak;
+  int32_t tailPeak;
+  CAVELO_WIDE_LAMBDA __m128i Values(__m128i means) {
+    if constexpr (kFlat) {
+      const __m128i p = _mm_mullo_epi32(means, amplitude);
+      return _mm_srai_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 31)), 1);  // halved toward zero
+    } else {
+      const __m128i v = _mm256_cvttpd_epi32(_mm256_mul_pd(gain, _mm256_cvtepi32_pd(means)));
+      gain = _mm256_add_pd(gain, gainStep);
+      return v;
+    }
+  }
+  CAVELO_WIDE_LAMBDA void Put(int32_t q, int32_t count, __m128i means) {
+    const __m128i v = Values(means);
+    if (q + 4 <= count) {
+      auto* at = reinterpret_cast<__m128i*>(front + q);
+      const __m128i a = _mm_loadu_si128(at);
+      const __m128i sum = kLimited ? AddLimited4(a, v) : _mm_add_epi32(a, v);
+      _mm_storeu_si128(at, sum);
+      peak = _mm_max_epu32(peak, _mm_abs_epi32(sum));
+      return;
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    for (int32_t k = 0; k < count - q; ++k) {
+      front[q + k] = AddLimited(front[q + k], lanes[k]);
+      tailPeak = std::max(tailPeak, std::abs(front[q + k]));
+    }
+  }
+};
+
 // The mean values of `count` frames of a stretch in which no frame reaches
 // the end: x[0] is the stretch's sample, `u` its fraction, `last` the wave's
 // value there; answers the wave's value at the end of the last frame. The
-// frames are made four at a time, so `out` receives up to three more. Each
-// frame's start and end follow from the stretch's start, and a frame starts
-// where the one before it ended, the first at `last`; nothing crosses the
-// halves of a 256-bit vector (slow on some processors).
+// frames are made four at a time and handed to the sink, the last group
+// with fewer when `count` is not a multiple of four. Each frame's start and
+// end follow from the stretch's start, and a frame starts where the one
+// before it ended, the first at `last`; nothing crosses the halves of a
+// 256-bit vector (slow on some processors).
 //
-// Below one sample a frame: a group's frames start within four samples of
-// its first, so one load holds every pair the group reads, picked by a byte
-// shuffle. Reads reach x[((u + P x inc) >> 16) + 7], P being the count
-// rounded up to four. kNarrow: below half a sample a frame, where a crossing
-// frame's area stays within 32 bits and is made in them.
-template <bool kNarrow>
+// Below one sample a frame: a group's frames end within five samples of its
+// first, so one load holds every pair the group reads, picked by a byte
+// shuffle. A frame crosses at most one sample, the first of its end pair.
+// Reads reach x[((u + P x inc) >> 16) + 7], P being the count rounded up to
+// four. kNarrow: below half a sample a frame, where a crossing frame's area
+// stays within 32 bits and is made in them.
+template <bool kNarrow, typename Sink>
 CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t last, double perSpan, int32_t count,
-                            int32_t* out) {
-  const __m128i lanes = _mm_setr_epi32(0, inc, 2 * inc, 3 * inc);
+                            Sink& into) {
+  Sink out = into;  // a local copy, its members kept in registers
+  const __m128i ends = _mm_setr_epi32(inc, 2 * inc, 3 * inc, 4 * inc);
   const __m128i step = _mm_set1_epi32(inc);
   const __m128i low = _mm_set1_epi32(0xFFFF);
   const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
   const __m128i bytes = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
-  const __m128i nextPair = _mm_set1_epi32(0x02020202);
   [[maybe_unused]] const __m256d incD = _mm256_set1_pd(inc);
   const __m256d span = _mm256_set1_pd(perSpan);
   __m128i before = _mm_set1_epi32(last);  // lane 3: the wave at the group's start
   int32_t at = u;                         // the group's start, from x[0]
   for (int32_t q = 0; q < count; q += 4, at += 4 * inc) {
     const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
-    const __m128i p0 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), lanes);
-    const __m128i f1 = _mm_and_si128(_mm_add_epi32(p0, step), low);
+    const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
+    const __m128i f1 = _mm_and_si128(p1, low);
     // A frame that crosses a sample ends at a fraction below the increment.
     const __m128i crossed = _mm_cmpgt_epi32(step, f1);
-    const __m128i d0 = _mm_srli_epi32(p0, 16);
-    const __m128i pick0 = _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d0, d0), spread), bytes);
-    const __m128i start = _mm_shuffle_epi8(samples, pick0);  // (x[n0], x[n0 + 1])
-    const __m128i end = _mm_shuffle_epi8(samples, _mm_add_epi8(pick0, _mm_and_si128(crossed, nextPair)));
+    const __m128i d1 = _mm_srli_epi32(p1, 16);
+    const __m128i pick1 = _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d1, d1), spread), bytes);
+    const __m128i end = _mm_shuffle_epi8(samples, pick1);  // (x[n1], x[n1 + 1])
     // x0 + (h x (x1 - x0)) >> 15 with h = f1 / 2: the pair times (-h, h).
     const __m128i h = _mm_srli_epi32(f1, 1);
     const __m128i x0 = _mm_madd_epi16(end, _mm_set1_epi32(1));
     const __m128i y1 = _mm_add_epi32(x0, _mm_srai_epi32(_mm_madd_epi16(end, _mm_sub_epi16(_mm_slli_epi32(h, 16), h)), 15));
     const __m128i y0 = _mm_alignr_epi8(y1, before, 12);
     before = y1;
-    // Twice the area: (y0 + x[n0 + 1]) x (65536 - f0) + (x[n0 + 1] + y1) x f1,
-    // the first span being inc - f1; every term exact in a double.
-    const __m128i t1 = _mm_add_epi32(y0, _mm_madd_epi16(start, _mm_set1_epi32(0x10000)));
+    // Twice the area of a crossing frame: (y0 + x[n1]) x (65536 - f0) +
+    // (x[n1] + y1) x f1, the first span being inc - f1; every term exact in
+    // a double.
+    const __m128i t1 = _mm_add_epi32(y0, x0);
     // (Below half a sample, t1 x inc and (y1 - y0) x f1 of a crossing frame,
     // and their sum, lie within 2^31.)
     __m256d area;
@@ -157,16 +213,19 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     }
     const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), _mm_blendv_epi8(half, mean, crossed));
+    out.Put(q, count, _mm_blendv_epi8(half, mean, crossed));
   }
+  into = out;
   return LastLane(before, count);
 }
 
 // UpMeans from one to two samples a frame: a group's pairs lie within 20
 // samples of its first, in two loads, and each frame crosses one or two.
 // Reads reach x[((u + P x inc) >> 16) + 15].
+template <typename Sink>
 CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t last, double perSpan, int32_t count,
-                             int32_t* out) {
+                             Sink& into) {
+  Sink out = into;  // a local copy, its members kept in registers
   const __m128i lanes = _mm_setr_epi32(0, inc, 2 * inc, 3 * inc);
   const __m128i step = _mm_set1_epi32(inc);
   const __m128i low = _mm_set1_epi32(0xFFFF);
@@ -205,9 +264,9 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     // Two samples crossed: the whole interval between them, (a1, b0).
     const __m128i whole = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(a1, b0), 1),
                                         _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), one));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q),
-                     CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
+    out.Put(q, count, CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
   }
+  into = out;
   return LastLane(before, count);
 }
 
@@ -220,9 +279,10 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
 // prefix[(u + P x inc) >> 16]. kFew: below three samples a frame, where a
 // frame passes one or two whole intervals, (x[n0 + 1], x[n0 + 2]) and
 // (x[n0 + 2], x[n0 + 3]), taken from the pair after the start: no prefix.
-template <bool kFew>
+template <bool kFew, typename Sink>
 CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u, int32_t inc, int32_t last,
-                              double perSpan, int32_t count, int32_t* out) {
+                              double perSpan, int32_t count, Sink& into) {
+  Sink out = into;  // a local copy, its members kept in registers
   const __m128i lanes = _mm_setr_epi32(0, inc, 2 * inc, 3 * inc);
   const __m128i step = _mm_set1_epi32(inc);
   const __m128i low = _mm_set1_epi32(0xFFFF);
@@ -280,9 +340,9 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     } else {
       whole = _mm_sub_epi32(_mm_sub_epi32(prefixEnd, prefixStart), _mm_srai_epi32(_mm_madd_epi16(start, takeBoth), 1));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q),
-                     CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
+    out.Put(q, count, CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
   }
+  into = out;
   return LastLane(before, count);
 }
 
@@ -344,46 +404,6 @@ CAVELO_WIDE void WideAdd(const int32_t* means, int32_t count, int64_t g, int64_t
     const int64_t value = ((g + f * slope) * means[f]) / 131072;
     int32_t* frame = buffer + f * kMixChannels;
     for (int32_t ch = 0; ch < (kFour ? 4 : 2); ++ch) frame[ch] = AddLimited(frame[ch], value);
-  }
-}
-
-// The front form of WideAdd: one value a frame, eight at a time; kSet: the
-// values are stored (the first voice of the chunk, onto silence).
-template <bool kSet>
-CAVELO_WIDE void WideAddFront(const int32_t* means, int32_t count, int64_t g, int64_t slope, int32_t* front) {
-  const __m256d scale = _mm256_set1_pd(1.0 / 131072.0);
-  const __m256d dg = _mm256_set1_pd(static_cast<double>(g));
-  const __m256d ds = _mm256_set1_pd(static_cast<double>(slope));
-  __m256d gainLow = _mm256_mul_pd(_mm256_add_pd(dg, _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3), ds)), scale);
-  __m256d gainHigh = _mm256_mul_pd(_mm256_add_pd(dg, _mm256_mul_pd(_mm256_setr_pd(4, 5, 6, 7), ds)), scale);
-  const __m256d gainStep = _mm256_set1_pd(static_cast<double>(slope) * 8.0 / 131072.0);
-  int32_t f = 0;
-  for (; f + 8 <= count; f += 8) {
-    const __m256d m0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + f)));
-    const __m256d m1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + f + 4)));
-    const __m256i v = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(gainHigh, m1)),
-                                       _mm256_cvttpd_epi32(_mm256_mul_pd(gainLow, m0)));
-    gainLow = _mm256_add_pd(gainLow, gainStep);
-    gainHigh = _mm256_add_pd(gainHigh, gainStep);
-    auto* at = reinterpret_cast<__m256i*>(front + f);
-    if constexpr (kSet) {
-      _mm256_storeu_si256(at, v);  // within 2^29, so inside the limit
-    } else {
-      _mm256_storeu_si256(at, AddLimitedWide(_mm256_loadu_si256(at), v));
-    }
-  }
-  if (f < count) {
-    // The last frames as one masked group: `means` holds room for eight.
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - f), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256d m0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + f)));
-    const __m256d m1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + f + 4)));
-    const __m256i v = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(gainHigh, m1)),
-                                       _mm256_cvttpd_epi32(_mm256_mul_pd(gainLow, m0)));
-    if constexpr (kSet) {
-      _mm256_maskstore_epi32(front + f, mask, v);
-    } else {
-      _mm256_maskstore_epi32(front + f, mask, AddLimitedWide(_mm256_maskload_epi32(front + f, mask), v));
-    }
   }
 }
 
@@ -458,9 +478,9 @@ struct WideSource {
 
 // The first pass over `frames` frames: the means into `out`, the cursor
 // moved. Answers the frames made (fewer when the voice ended).
-template <typename Read>
-int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, Cursor& c, int32_t frames,
-                    int32_t* out, bool& ended) {
+template <typename Read, typename Out>
+int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, Cursor& c, int32_t frames, Out& out,
+                    bool& ended) {
   const int64_t inc = v->Increment;
   const double perSpan = 1.0 / (2.0 * static_cast<double>(inc));
   const int64_t endFrame = v->EndPosition / 2;
@@ -503,18 +523,20 @@ int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, 
         const auto u = static_cast<int32_t>(c.u);
         const auto step = static_cast<int32_t>(inc);
         const auto last = static_cast<int32_t>(c.last);
+        auto sink = out.Stretch(f);
         int32_t lastWave;
         if (inc >= 3 * 65536) {
           PrefixSums(at, samples, prefix);
-          lastWave = ManyMeans<false>(at, prefix, u, step, last, perSpan, count, out + f);
+          lastWave = ManyMeans<false>(at, prefix, u, step, last, perSpan, count, sink);
         } else if (inc >= 131072) {
-          lastWave = ManyMeans<true>(at, prefix, u, step, last, perSpan, count, out + f);
+          lastWave = ManyMeans<true>(at, prefix, u, step, last, perSpan, count, sink);
         } else if (inc < 65536) {
-          lastWave = inc < 32768 ? UpMeans<true>(at, u, step, last, perSpan, count, out + f)
-                               : UpMeans<false>(at, u, step, last, perSpan, count, out + f);
+          lastWave = inc < 32768 ? UpMeans<true>(at, u, step, last, perSpan, count, sink)
+                               : UpMeans<false>(at, u, step, last, perSpan, count, sink);
         } else {
-          lastWave = MidMeans(at, u, step, last, perSpan, count, out + f);
+          lastWave = MidMeans(at, u, step, last, perSpan, count, sink);
         }
+        out.Done(sink);
         c.last = lastWave;
         c.n += reach >> 16;
         c.u = reach & 0xFFFF;
@@ -526,7 +548,8 @@ int32_t MeansOfPass(const SynthVoice* v, const Read& x, const WideSource& wide, 
     // Frame by frame up to and past the end or the loop's wrap, until a
     // wide stretch can start again.
     do {
-      out[f++] = static_cast<int32_t>(FrameMean(v, x, c, inc, perSpan, endFrame, ended));
+      out.Frame(f, static_cast<int32_t>(FrameMean(v, x, c, inc, perSpan, endFrame, ended)));
+      ++f;
     } while (f < frames && !ended && !(canWide && wideCount(frames - f) > 0));
   }
   return f;
@@ -548,18 +571,26 @@ void AddMeans(const int32_t* means, int32_t count, int64_t g, int64_t slope, boo
   }
 }
 
-void AddMeansFront(const int32_t* means, int32_t count, int64_t g, int64_t slope, bool set, int32_t* front) {
+void AddMeansFront(const int32_t* means, int32_t count, int64_t g, int64_t slope, int32_t* front) {
   for (int32_t f = 0; f < count; ++f) {
-    front[f] = AddLimited(set ? 0 : front[f], (g * means[f]) / 131072);
+    front[f] = AddLimited(front[f], (g * means[f]) / 131072);
     g += slope;
   }
 }
 
+// The means of a pass kept for the second pass.
+struct MeansBuffer {
+  int32_t* means;
+#ifdef CAVELO_WIDE_RESAMPLER
+  StoreMeans Stretch(int32_t f) const { return StoreMeans{means + f}; }
+  void Done(const StoreMeans&) const {}
+#endif
+  void Frame(int32_t f, int32_t mean) const { means[f] = mean; }
+};
+
 // Answers the frames made (fewer when the voice ended).
-template <bool kTwo, Sink kSink = Sink::kInterleaved, typename Read>
+template <bool kTwo, typename Read>
 int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read& x, const WideSource& wide) {
-  constexpr bool kFront = kSink != Sink::kInterleaved;
-  constexpr bool kSet = kSink == Sink::kFrontSet;
   Cursor c{v->Position / 2, v->PhaseFraction, v->LastSample};
   // Means stay within the samples' range (and the wave's value carried in)
   // for one sample or a cross-fade weight of 0..256.
@@ -569,31 +600,22 @@ int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read&
   const int64_t slope = v->AmplitudeSlope;
   bool ended = false;
   alignas(32) int32_t means[kPassFrames + 8];
+  MeansBuffer out{means};
   int32_t done = 0;
   while (done < frames && !ended) {
     const int32_t wanted = std::min(kPassFrames, frames - done);
-    const int32_t made = MeansOfPass(v, x, wide, c, wanted, means, ended);
-    int32_t* at = buffer + done * (kFront ? 1 : kMixChannels);
+    const int32_t made = MeansOfPass(v, x, wide, c, wanted, out, ended);
+    int32_t* at = buffer + done * kMixChannels;
 #ifdef CAVELO_WIDE_RESAMPLER
     const int64_t gEnd = g + made * slope;
     constexpr int64_t kGainRange = int64_t{1} << 31;
     if (gHaveWideResampler && meansInRange && std::abs(g) <= kGainRange && std::abs(gEnd) <= kGainRange) {
-      if constexpr (kFront) {
-        WideAddFront<kSet>(means, made, g, slope, at);
-      } else {
-        WideAdd<kTwo>(means, made, g, slope, at);
-      }
-    } else if constexpr (kFront) {
-      AddMeansFront(means, made, g, slope, kSet, at);
+      WideAdd<kTwo>(means, made, g, slope, at);
     } else {
       AddMeans(means, made, g, slope, kTwo, at);
     }
 #else
-    if constexpr (kFront) {
-      AddMeansFront(means, made, g, slope, kSet, at);
-    } else {
-      AddMeans(means, made, g, slope, kTwo, at);
-    }
+    AddMeans(means, made, g, slope, kTwo, at);
 #endif
     g += made * slope;
     done += made;
@@ -604,6 +626,100 @@ int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read&
   v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(g >> 16, -32768, 32767));
   if (ended) v->State = kVoiceFree;
   return done;
+}
+
+// A one-sample voice's values added into a channel's front values as its
+// means are made, frame by frame where the stretches cannot run. `peak`
+// gathers the largest |sum| written.
+template <bool kFlat, bool kLimited>
+struct FrontValues {
+  int32_t* front;
+  int64_t g;  // the first frame's gain
+  int64_t slope;
+  int32_t peak = 0;
+#ifdef CAVELO_WIDE_RESAMPLER
+  CAVELO_WIDE AddMeansInto<kFlat, kLimited> Stretch(int32_t f) const {
+    AddMeansInto<kFlat, kLimited> sink;
+    sink.front = front + f;
+    sink.amplitude = _mm_set1_epi32(static_cast<int32_t>(g >> 16));
+    const double first = static_cast<double>(g + f * slope);
+    sink.gain = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_set1_pd(first), _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3), _mm256_set1_pd(static_cast<double>(slope)))),
+        _mm256_set1_pd(1.0 / 131072.0));
+    sink.gainStep = _mm256_set1_pd(static_cast<double>(slope) * 4.0 / 131072.0);
+    sink.peak = _mm_setzero_si128();
+    sink.tailPeak = 0;
+    return sink;
+  }
+  CAVELO_WIDE void Done(const AddMeansInto<kFlat, kLimited>& sink) {
+    __m128i m = _mm_max_epu32(sink.peak, _mm_shuffle_epi32(sink.peak, 0x4E));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xB1));
+    peak = std::max({peak, _mm_cvtsi128_si32(m), sink.tailPeak});
+  }
+#endif
+  void Frame(int32_t f, int32_t mean) {
+    front[f] = AddLimited(front[f], ((g + f * slope) * mean) / 131072);
+    peak = std::max(peak, std::abs(front[f]));
+  }
+};
+
+template <bool kFlat, bool kLimited, typename Read>
+int32_t FrontWith(SynthVoice* v, int32_t* front, int32_t frames, const Read& x, const WideSource& wide, Cursor& c,
+                  int64_t g, bool& ended, int32_t& peak) {
+  FrontValues<kFlat, kLimited> out{front, g, v->AmplitudeSlope};
+  const int32_t made = MeansOfPass(v, x, wide, c, frames, out, ended);
+  peak = out.peak;
+  return made;
+}
+
+// Answers the frames made; `peak`: in, a bound of |front|; out, one after.
+template <typename Read>
+int32_t ResampleFront(SynthVoice* v, int32_t* front, int32_t frames, const Read& x, const WideSource& wide,
+                      int32_t& peak) {
+  Cursor c{v->Position / 2, v->PhaseFraction, v->LastSample};
+  const int64_t g = static_cast<int64_t>(v->PreviousAmplitude) << 16;
+  const int64_t slope = v->AmplitudeSlope;
+  const int64_t gEnd = g + frames * slope;
+  bool ended = false;
+  int32_t made = 0;
+  int32_t written = 0;  // the largest |sum| written
+#ifdef CAVELO_WIDE_RESAMPLER
+  constexpr int64_t kGainRange = int64_t{1} << 31;
+  if (gHaveWideResampler && std::abs(c.last) <= 32768 && std::abs(g) <= kGainRange && std::abs(gEnd) <= kGainRange) {
+    // Every value lies within max|gain| x 32768 / 2^17: sums that start
+    // within `peak` cannot reach the limit when the two stay inside it.
+    const int64_t bound = (std::max(std::abs(g), std::abs(gEnd)) + 3) / 4;
+    const bool limited = peak + bound > kMixLimit;
+    if (slope == 0) {
+      made = limited ? FrontWith<true, true>(v, front, frames, x, wide, c, g, ended, written)
+                     : FrontWith<true, false>(v, front, frames, x, wide, c, g, ended, written);
+    } else {
+      made = limited ? FrontWith<false, true>(v, front, frames, x, wide, c, g, ended, written)
+                     : FrontWith<false, false>(v, front, frames, x, wide, c, g, ended, written);
+    }
+  } else
+#endif
+  {
+    // A means buffer and the plain second pass, a pass at a time; the sums
+    // are not watched.
+    alignas(32) int32_t means[kPassFrames + 8];
+    MeansBuffer out{means};
+    while (made < frames && !ended) {
+      const int32_t pass = MeansOfPass(v, x, wide, c, std::min(kPassFrames, frames - made), out, ended);
+      AddMeansFront(means, pass, g + made * slope, slope, front + made);
+      made += pass;
+    }
+    written = kMixLimit;
+  }
+  // Frames the voice did not reach keep their sums.
+  peak = made < frames ? std::max(peak, written) : written;
+  const int64_t gDone = g + made * slope;
+  v->Position = static_cast<uint32_t>(c.n * 2);
+  v->PhaseFraction = static_cast<uint16_t>(c.u);
+  v->LastSample = static_cast<int32_t>(c.last);
+  v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(gDone >> 16, -32768, 32767));
+  if (ended) v->State = kVoiceFree;
+  return made;
 }
 
 }  // namespace
@@ -641,25 +757,22 @@ void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
   }
 }
 
-void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool first) {
+void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool first, int32_t& peak) {
+  // The first voice adds onto silence.
+  if (first) {
+    std::fill(front, front + std::max(frames, 0), 0);
+    peak = 0;
+  }
   const SampleView main = ViewOf(v->Sample);
-  int32_t made = 0;
   if (!main.data || v->Increment == 0) {
     v->State = kVoiceFree;
-  } else {
-    const int64_t highest = std::max<int64_t>(v->EndPosition / 2, v->Position / 2 + 1);
-    const int16_t* a = main.data;
-    auto plain = [a](int64_t k) -> int32_t { return a[k]; };
-    auto checked = [&](int64_t k) -> int32_t { return main[k]; };
-    const WideSource wide = highest < main.frames ? WideSource{a, nullptr, 0} : WideSource{};
-    if (first) {
-      made = highest < main.frames ? ResampleWith<false, Sink::kFrontSet>(v, front, frames, plain, wide)
-                                   : ResampleWith<false, Sink::kFrontSet>(v, front, frames, checked, wide);
-    } else {
-      made = highest < main.frames ? ResampleWith<false, Sink::kFrontAdd>(v, front, frames, plain, wide)
-                                   : ResampleWith<false, Sink::kFrontAdd>(v, front, frames, checked, wide);
-    }
+    return;
   }
-  // Silence where the first voice made nothing.
-  if (first) std::fill(front + made, front + std::max(made, frames), 0);
+  const int64_t highest = std::max<int64_t>(v->EndPosition / 2, v->Position / 2 + 1);
+  if (highest < main.frames) {
+    const int16_t* a = main.data;
+    ResampleFront(v, front, frames, [a](int64_t k) -> int32_t { return a[k]; }, WideSource{a, nullptr, 0}, peak);
+  } else {
+    ResampleFront(v, front, frames, [&](int64_t k) -> int32_t { return main[k]; }, WideSource{}, peak);
+  }
 }

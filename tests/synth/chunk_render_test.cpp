@@ -256,29 +256,37 @@ TEST(ResampleVoiceTest, MatchesTheFrameByFrameReference) {
       }
       std::vector<int32_t> mixB = mixA;
       const int16_t target = static_cast<int16_t>((chunk * 7919) % 32768);
-      voice.AmplitudeSlope = (target - voice.PreviousAmplitude) * 65536 / c.frames;
+      // Every fourth chunk holds its amplitude.
+      voice.AmplitudeSlope = chunk % 4 == 1 ? 0 : (target - voice.PreviousAmplitude) * 65536 / c.frames;
       SynthVoice expected = voice;
       // A one-sample voice into a channel's front values: added onto the
-      // front pair, or (every third chunk) set as onto silence, with stale
-      // values the voice must overwrite.
+      // front pair, or (every third chunk) onto silence, with stale values
+      // the voice must overwrite. Some chunks add onto quiet values, whose
+      // sums cannot reach the limit.
       SynthVoice frontVoice = voice;
       const bool first = chunk % 3 == 0;
+      const bool quiet = chunk % 5 >= 3;
       std::vector<int32_t> frontExpected = mixA;
+      int32_t peak = 0;
       for (size_t i = 0; i < frontExpected.size(); i += kMixChannels) {
-        frontExpected[i + 1] = frontExpected[i] = first ? 0 : frontExpected[i];
+        const int32_t before = first ? 0 : quiet ? frontExpected[i] / 8 : frontExpected[i];
+        frontExpected[i + 1] = frontExpected[i] = before;
+        peak = std::max(peak, std::abs(before));
       }
       std::vector<int32_t> front(static_cast<size_t>(c.frames));
-      for (int32_t f = 0; f < c.frames; ++f) front[f] = first ? 0x5A5A5A5A : mixA[f * kMixChannels];
+      for (int32_t f = 0; f < c.frames; ++f) front[f] = first ? 0x5A5A5A5A : frontExpected[f * kMixChannels];
+      if (first) peak = 12345;  // ignored
       ResampleVoice(&voice, mixA.data(), c.frames);
       reference::ReferenceResampleVoice(&expected, mixB.data(), c.frames);
       ASSERT_EQ(mixA, mixB);
       if (c.weight == 256) {
         SynthVoice frontReference = frontVoice;
         reference::ReferenceResampleVoice(&frontReference, frontExpected.data(), c.frames);
-        ResampleVoiceFront(&frontVoice, front.data(), c.frames, first);
+        ResampleVoiceFront(&frontVoice, front.data(), c.frames, first, peak);
         for (int32_t f = 0; f < c.frames; ++f) {
           ASSERT_EQ(front[f], frontExpected[f * kMixChannels]) << "frame " << f;
           ASSERT_EQ(front[f], frontExpected[f * kMixChannels + 1]) << "frame " << f;
+          ASSERT_LE(std::abs(front[f]), peak) << "frame " << f;
         }
         ASSERT_EQ(frontVoice.Position, expected.Position);
         ASSERT_EQ(frontVoice.PhaseFraction, expected.PhaseFraction);
