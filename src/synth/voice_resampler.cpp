@@ -116,15 +116,13 @@ struct StoreMeans {
 // values: the gain (16.16) times the mean, to 30-bit precision. kFlat: the
 // gain does not ramp, so the value is amplitude x mean / 2 in 32 bits (both
 // within 2^15). kLimited: the sums are limited; without, the caller has
-// shown that no sum can reach the limit. `peak` keeps the largest |sum|.
+// shown that no sum can reach the limit.
 template <bool kFlat, bool kLimited>
 struct AddMeansInto {
   int32_t* front;  // at the stretch's first frame
   __m128i amplitude;
   __m256d gain;  // kFlat false: the four frames' gains x 2^-17 (exact)
   __m256d gainStep;
-  __m128i peak;
-  int32_t tailPeak;
   CAVELO_WIDE_LAMBDA __m128i Values(__m128i means) {
     if constexpr (kFlat) {
       const __m128i p = _mm_mullo_epi32(means, amplitude);
@@ -140,19 +138,31 @@ struct AddMeansInto {
     if (q + 4 <= count) {
       auto* at = reinterpret_cast<__m128i*>(front + q);
       const __m128i a = _mm_loadu_si128(at);
-      const __m128i sum = kLimited ? AddLimited4(a, v) : _mm_add_epi32(a, v);
-      _mm_storeu_si128(at, sum);
-      peak = _mm_max_epu32(peak, _mm_abs_epi32(sum));
+      _mm_storeu_si128(at, kLimited ? AddLimited4(a, v) : _mm_add_epi32(a, v));
       return;
     }
     alignas(16) int32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-    for (int32_t k = 0; k < count - q; ++k) {
-      front[q + k] = AddLimited(front[q + k], lanes[k]);
-      tailPeak = std::max(tailPeak, std::abs(front[q + k]));
-    }
+    for (int32_t k = 0; k < count - q; ++k) front[q + k] = AddLimited(front[q + k], lanes[k]);
   }
 };
+
+// The largest |value| of `count` mixer samples (all within the mix limit).
+CAVELO_WIDE int32_t PeakOf(const int32_t* values, int32_t count) {
+  __m128i a = _mm_setzero_si128();
+  __m128i b = _mm_setzero_si128();
+  int32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    a = _mm_max_epu32(a, _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k))));
+    b = _mm_max_epu32(b, _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k + 4))));
+  }
+  a = _mm_max_epu32(a, b);
+  a = _mm_max_epu32(a, _mm_shuffle_epi32(a, 0x4E));
+  a = _mm_max_epu32(a, _mm_shuffle_epi32(a, 0xB1));
+  int32_t peak = _mm_cvtsi128_si32(a);
+  for (; k < count; ++k) peak = std::max(peak, std::abs(values[k]));
+  return peak;
+}
 
 // The mean values of `count` frames of a stretch in which no frame reaches
 // the end: x[0] is the stretch's sample, `u` its fraction, `last` the wave's
@@ -629,14 +639,12 @@ int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read&
 }
 
 // A one-sample voice's values added into a channel's front values as its
-// means are made, frame by frame where the stretches cannot run. `peak`
-// gathers the largest |sum| written.
+// means are made, frame by frame where the stretches cannot run.
 template <bool kFlat, bool kLimited>
 struct FrontValues {
   int32_t* front;
   int64_t g;  // the first frame's gain
   int64_t slope;
-  int32_t peak = 0;
 #ifdef CAVELO_WIDE_RESAMPLER
   CAVELO_WIDE AddMeansInto<kFlat, kLimited> Stretch(int32_t f) const {
     AddMeansInto<kFlat, kLimited> sink;
@@ -647,29 +655,18 @@ struct FrontValues {
         _mm256_add_pd(_mm256_set1_pd(first), _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3), _mm256_set1_pd(static_cast<double>(slope)))),
         _mm256_set1_pd(1.0 / 131072.0));
     sink.gainStep = _mm256_set1_pd(static_cast<double>(slope) * 4.0 / 131072.0);
-    sink.peak = _mm_setzero_si128();
-    sink.tailPeak = 0;
     return sink;
   }
-  CAVELO_WIDE void Done(const AddMeansInto<kFlat, kLimited>& sink) {
-    __m128i m = _mm_max_epu32(sink.peak, _mm_shuffle_epi32(sink.peak, 0x4E));
-    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xB1));
-    peak = std::max({peak, _mm_cvtsi128_si32(m), sink.tailPeak});
-  }
+  void Done(const AddMeansInto<kFlat, kLimited>&) const {}
 #endif
-  void Frame(int32_t f, int32_t mean) {
-    front[f] = AddLimited(front[f], ((g + f * slope) * mean) / 131072);
-    peak = std::max(peak, std::abs(front[f]));
-  }
+  void Frame(int32_t f, int32_t mean) const { front[f] = AddLimited(front[f], ((g + f * slope) * mean) / 131072); }
 };
 
 template <bool kFlat, bool kLimited, typename Read>
 int32_t FrontWith(SynthVoice* v, int32_t* front, int32_t frames, const Read& x, const WideSource& wide, Cursor& c,
-                  int64_t g, bool& ended, int32_t& peak) {
+                  int64_t g, bool& ended) {
   FrontValues<kFlat, kLimited> out{front, g, v->AmplitudeSlope};
-  const int32_t made = MeansOfPass(v, x, wide, c, frames, out, ended);
-  peak = out.peak;
-  return made;
+  return MeansOfPass(v, x, wide, c, frames, out, ended);
 }
 
 // Answers the frames made; `peak`: in, a bound of |front|; out, one after.
@@ -682,26 +679,27 @@ int32_t ResampleFront(SynthVoice* v, int32_t* front, int32_t frames, const Read&
   const int64_t gEnd = g + frames * slope;
   bool ended = false;
   int32_t made = 0;
-  int32_t written = 0;  // the largest |sum| written
 #ifdef CAVELO_WIDE_RESAMPLER
   constexpr int64_t kGainRange = int64_t{1} << 31;
   if (gHaveWideResampler && std::abs(c.last) <= 32768 && std::abs(g) <= kGainRange && std::abs(gEnd) <= kGainRange) {
     // Every value lies within max|gain| x 32768 / 2^17: sums that start
     // within `peak` cannot reach the limit when the two stay inside it.
+    // A bound too loose for that is first narrowed to the sums' own peak.
     const int64_t bound = (std::max(std::abs(g), std::abs(gEnd)) + 3) / 4;
+    if (peak + bound > kMixLimit) peak = PeakOf(front, frames);
     const bool limited = peak + bound > kMixLimit;
     if (slope == 0) {
-      made = limited ? FrontWith<true, true>(v, front, frames, x, wide, c, g, ended, written)
-                     : FrontWith<true, false>(v, front, frames, x, wide, c, g, ended, written);
+      made = limited ? FrontWith<true, true>(v, front, frames, x, wide, c, g, ended)
+                     : FrontWith<true, false>(v, front, frames, x, wide, c, g, ended);
     } else {
-      made = limited ? FrontWith<false, true>(v, front, frames, x, wide, c, g, ended, written)
-                     : FrontWith<false, false>(v, front, frames, x, wide, c, g, ended, written);
+      made = limited ? FrontWith<false, true>(v, front, frames, x, wide, c, g, ended)
+                     : FrontWith<false, false>(v, front, frames, x, wide, c, g, ended);
     }
+    peak = limited ? kMixLimit : static_cast<int32_t>(peak + bound);
   } else
 #endif
   {
-    // A means buffer and the plain second pass, a pass at a time; the sums
-    // are not watched.
+    // A means buffer and the plain second pass, a pass at a time.
     alignas(32) int32_t means[kPassFrames + 8];
     MeansBuffer out{means};
     while (made < frames && !ended) {
@@ -709,10 +707,8 @@ int32_t ResampleFront(SynthVoice* v, int32_t* front, int32_t frames, const Read&
       AddMeansFront(means, pass, g + made * slope, slope, front + made);
       made += pass;
     }
-    written = kMixLimit;
+    peak = kMixLimit;
   }
-  // Frames the voice did not reach keep their sums.
-  peak = made < frames ? std::max(peak, written) : written;
   const int64_t gDone = g + made * slope;
   v->Position = static_cast<uint32_t>(c.n * 2);
   v->PhaseFraction = static_cast<uint16_t>(c.u);
