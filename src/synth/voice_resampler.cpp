@@ -107,25 +107,25 @@ CAVELO_WIDE_LAMBDA inline __m128i AddLimited4(__m128i a, __m128i v) {
 // (the last group may hold fewer): a buffer with room for a whole last group.
 struct StoreMeans {
   int32_t* out;
-  CAVELO_WIDE_LAMBDA void Put(int32_t q, int32_t, __m128i means) {
+  CAVELO_WIDE_LAMBDA void Put(int32_t q, int32_t /*n*/, __m128i means) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), means);
   }
 };
 
 // Or the means made into values at once and added into a channel's front
 // values: the gain (16.16) times the mean, to 30-bit precision. kFlat: the
-// gain does not ramp, so the value is amplitude x mean / 2 in 32 bits (both
-// within 2^15). kLimited: the sums are limited; without, the caller has
-// shown that no sum can reach the limit.
+// gain does not ramp, so the value is amplitude x mean / 2, the product a
+// pair multiply (both 16-bit samples). kLimited: the sums are limited;
+// without, the caller has shown that no sum can reach the limit.
 template <bool kFlat, bool kLimited>
 struct AddMeansInto {
   int32_t* front;  // at the stretch's first frame
-  __m128i amplitude;
+  __m128i amplitude;  // kFlat: (amplitude, 0) in each lane's 16-bit pair
   __m256d gain;  // kFlat false: the four frames' gains x 2^-17 (exact)
   __m256d gainStep;
   CAVELO_WIDE_LAMBDA __m128i Values(__m128i means) {
     if constexpr (kFlat) {
-      const __m128i p = _mm_mullo_epi32(means, amplitude);
+      const __m128i p = _mm_madd_epi16(means, amplitude);
       return _mm_srai_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 31)), 1);  // halved toward zero
     } else {
       const __m128i v = _mm256_cvttpd_epi32(_mm256_mul_pd(gain, _mm256_cvtepi32_pd(means)));
@@ -133,9 +133,9 @@ struct AddMeansInto {
       return v;
     }
   }
-  CAVELO_WIDE_LAMBDA void Put(int32_t q, int32_t count, __m128i means) {
+  CAVELO_WIDE_LAMBDA void Put(int32_t q, int32_t n, __m128i means) {
     const __m128i v = Values(means);
-    if (q + 4 <= count) {
+    if (n == 4) {
       auto* at = reinterpret_cast<__m128i*>(front + q);
       const __m128i a = _mm_loadu_si128(at);
       _mm_storeu_si128(at, kLimited ? AddLimited4(a, v) : _mm_add_epi32(a, v));
@@ -143,7 +143,7 @@ struct AddMeansInto {
     }
     alignas(16) int32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-    for (int32_t k = 0; k < count - q; ++k) front[q + k] = AddLimited(front[q + k], lanes[k]);
+    for (int32_t k = 0; k < n; ++k) front[q + k] = AddLimited(front[q + k], lanes[k]);
   }
 };
 
@@ -192,7 +192,8 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
   const __m256d span = _mm256_set1_pd(perSpan);
   __m128i before = _mm_set1_epi32(last);  // lane 3: the wave at the group's start
   int32_t at = u;                         // the group's start, from x[0]
-  for (int32_t q = 0; q < count; q += 4, at += 4 * inc) {
+  // A group of four frames, n of them made (four but for the last group).
+  auto group = [&](int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
     const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
     const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
     const __m128i f1 = _mm_and_si128(p1, low);
@@ -223,8 +224,12 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     }
     const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
-    out.Put(q, count, _mm_blendv_epi8(half, mean, crossed));
-  }
+    out.Put(q, n, _mm_blendv_epi8(half, mean, crossed));
+    at += 4 * inc;
+  };
+  int32_t q = 0;
+  for (; q + 4 <= count; q += 4) group(q, 4);
+  if (q < count) group(q, count - q);
   into = out;
   return LastLane(before, count);
 }
@@ -251,7 +256,8 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
   const __m256d wholeScale = _mm256_set1_pd(131072.0);
   __m128i before = _mm_set1_epi32(last);
   int32_t at = u;
-  for (int32_t q = 0; q < count; q += 4, at += 4 * inc) {
+  // A group of four frames, n of them made (four but for the last group).
+  auto group = [&](int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
     const int16_t* group = x + (at >> 16);
     const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
     const __m128i more = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8));
@@ -274,8 +280,12 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     // Two samples crossed: the whole interval between them, (a1, b0).
     const __m128i whole = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(a1, b0), 1),
                                         _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), one));
-    out.Put(q, count, CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
-  }
+    out.Put(q, n, CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
+    at += 4 * inc;
+  };
+  int32_t q = 0;
+  for (; q + 4 <= count; q += 4) group(q, 4);
+  if (q < count) group(q, count - q);
   into = out;
   return LastLane(before, count);
 }
@@ -311,7 +321,8 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
   __m128i endBefore = _mm_set1_epi32(pairAt(u));
   [[maybe_unused]] __m128i prefixBefore = _mm_setzero_si128();  // prefix[0]
   int32_t at = u;
-  for (int32_t q = 0; q < count; q += 4, at += 4 * inc) {
+  // A group of four frames, n of them made (four but for the last group).
+  auto group = [&](int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
     const int32_t e0 = at + inc;
     const int32_t e1 = e0 + inc;
     const int32_t e2 = e1 + inc;
@@ -350,8 +361,12 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     } else {
       whole = _mm_sub_epi32(_mm_sub_epi32(prefixEnd, prefixStart), _mm_srai_epi32(_mm_madd_epi16(start, takeBoth), 1));
     }
-    out.Put(q, count, CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
-  }
+    out.Put(q, n, CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
+    at += 4 * inc;
+  };
+  int32_t q = 0;
+  for (; q + 4 <= count; q += 4) group(q, 4);
+  if (q < count) group(q, count - q);
   into = out;
   return LastLane(before, count);
 }
@@ -649,7 +664,7 @@ struct FrontValues {
   CAVELO_WIDE AddMeansInto<kFlat, kLimited> Stretch(int32_t f) const {
     AddMeansInto<kFlat, kLimited> sink;
     sink.front = front + f;
-    sink.amplitude = _mm_set1_epi32(static_cast<int32_t>(g >> 16));
+    sink.amplitude = _mm_set1_epi32(static_cast<int32_t>((g >> 16) & 0xFFFF));
     const double first = static_cast<double>(g + f * slope);
     sink.gain = _mm256_mul_pd(
         _mm256_add_pd(_mm256_set1_pd(first), _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3), _mm256_set1_pd(static_cast<double>(slope)))),
@@ -688,7 +703,8 @@ int32_t ResampleFront(SynthVoice* v, int32_t* front, int32_t frames, const Read&
     const int64_t bound = (std::max(std::abs(g), std::abs(gEnd)) + 3) / 4;
     if (peak + bound > kMixLimit) peak = PeakOf(front, frames);
     const bool limited = peak + bound > kMixLimit;
-    if (slope == 0) {
+    // Held, within 16 bits, with means that stay within them.
+    if (slope == 0 && std::abs(c.last) <= 32767) {
       made = limited ? FrontWith<true, true>(v, front, frames, x, wide, c, g, ended)
                      : FrontWith<true, false>(v, front, frames, x, wide, c, g, ended);
     } else {
