@@ -192,13 +192,15 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
   const __m256d span = _mm256_set1_pd(perSpan);
   __m128i before = _mm_set1_epi32(last);  // lane 3: the wave at the group's start
   int32_t at = u;                         // the group's start, from x[0]
-  // A group of four frames, n of them made (four but for the last group).
-  auto group = [&](int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
+  // A group's wave at each frame's end, with the end's sample and fraction.
+  struct Ends {
+    __m128i y1, x0, f1;
+  };
+  auto wave = [&]() CAVELO_WIDE_LAMBDA {
     const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
     const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
+    at += 4 * inc;
     const __m128i f1 = _mm_and_si128(p1, low);
-    // A frame that crosses a sample ends at a fraction below the increment.
-    const __m128i crossed = _mm_cmpgt_epi32(step, f1);
     const __m128i d1 = _mm_srli_epi32(p1, 16);
     const __m128i pick1 = _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d1, d1), spread), bytes);
     const __m128i end = _mm_shuffle_epi8(samples, pick1);  // (x[n1], x[n1 + 1])
@@ -206,12 +208,20 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i h = _mm_srli_epi32(f1, 1);
     const __m128i x0 = _mm_madd_epi16(end, _mm_set1_epi32(1));
     const __m128i y1 = _mm_add_epi32(x0, _mm_srai_epi32(_mm_madd_epi16(end, _mm_sub_epi16(_mm_slli_epi32(h, 16), h)), 15));
+    return Ends{y1, x0, f1};
+  };
+  // The group's means from its ends, n of them made (four but for the last group).
+  auto means = [&](const Ends& e, int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
+    const __m128i y1 = e.y1;
+    const __m128i f1 = e.f1;
     const __m128i y0 = _mm_alignr_epi8(y1, before, 12);
     before = y1;
+    // A frame that crosses a sample ends at a fraction below the increment.
+    const __m128i crossed = _mm_cmpgt_epi32(step, f1);
     // Twice the area of a crossing frame: (y0 + x[n1]) x (65536 - f0) +
     // (x[n1] + y1) x f1, the first span being inc - f1; every term exact in
     // a double.
-    const __m128i t1 = _mm_add_epi32(y0, x0);
+    const __m128i t1 = _mm_add_epi32(y0, e.x0);
     // (Below half a sample, t1 x inc and (y1 - y0) x f1 of a crossing frame,
     // and their sum, lie within 2^31.)
     __m256d area;
@@ -225,11 +235,19 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
     out.Put(q, n, _mm_blendv_epi8(half, mean, crossed));
-    at += 4 * inc;
   };
-  int32_t q = 0;
-  for (; q + 4 <= count; q += 4) group(q, 4);
-  if (q < count) group(q, count - q);
+  // Each group's ends are made a step ahead of its means, so the two
+  // overlap.
+  if (count > 0) {
+    Ends e = wave();
+    int32_t q = 0;
+    for (; q + 4 < count; q += 4) {
+      const Ends next = wave();
+      means(e, q, 4);
+      e = next;
+    }
+    means(e, q, count - q);
+  }
   into = out;
   return LastLane(before, count);
 }
