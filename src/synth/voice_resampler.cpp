@@ -80,14 +80,20 @@ CAVELO_WIDE inline __m256i AddLimitedWide(__m256i a, __m256i v) {
 
 // The means of four frames that cross samples: the trapezoid from the
 // start (y0 .. a1 over 65536 - f0), the whole intervals between, and the
-// trapezoid up to the end (b0 .. y1 over f1), over the span.
-CAVELO_WIDE inline __m128i CrossingMeans(__m128i y0, __m128i a1, __m128i f0, __m128i whole, __m128i b0, __m128i y1,
-                                         __m128i f1, __m128i full, __m256d wholeScale, __m256d span) {
-  __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(b0, y1)), _mm256_cvtepi32_pd(f1));
+// trapezoid up to the end (b0 .. y1 over f1), over the span, from the sums
+// s0 = y0 + a1, rest0 = 65536 - f0 and s1 = b0 + y1.
+CAVELO_WIDE_LAMBDA inline __m128i MeansOfSums(__m128i s0, __m128i rest0, __m128i whole, __m128i s1, __m128i f1,
+                                              __m256d wholeScale, __m256d span) {
+  __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(s1), _mm256_cvtepi32_pd(f1));
   area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
-  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_add_epi32(y0, a1)), _mm256_cvtepi32_pd(_mm_sub_epi32(full, f0)), area);
+  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(s0), _mm256_cvtepi32_pd(rest0), area);
   return _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
 }
+
+// A group's sums for MeansOfSums, made a group ahead of its means.
+struct CrossingSums {
+  __m128i s0, rest0, whole, s1, f1;
+};
 
 // The wave's value at the end of the last of `count` frames made four at a time.
 CAVELO_WIDE inline int32_t LastLane(__m128i ends, int32_t count) {
@@ -274,8 +280,8 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
   const __m256d wholeScale = _mm256_set1_pd(131072.0);
   __m128i before = _mm_set1_epi32(last);
   int32_t at = u;
-  // A group of four frames, n of them made (four but for the last group).
-  auto group = [&](int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
+  // A group of four frames' sums.
+  auto sums = [&]() CAVELO_WIDE_LAMBDA {
     const int16_t* group = x + (at >> 16);
     const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
     const __m128i more = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8));
@@ -298,12 +304,20 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     // Two samples crossed: the whole interval between them, (a1, b0).
     const __m128i whole = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(a1, b0), 1),
                                         _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), one));
-    out.Put(q, n, CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
     at += 4 * inc;
+    return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
-  int32_t q = 0;
-  for (; q + 4 <= count; q += 4) group(q, 4);
-  if (q < count) group(q, count - q);
+  // Each group's sums are made a step ahead of its means, so the two overlap.
+  if (count > 0) {
+    CrossingSums e = sums();
+    int32_t q = 0;
+    for (; q + 4 < count; q += 4) {
+      const CrossingSums next = sums();
+      out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+      e = next;
+    }
+    out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+  }
   into = out;
   return LastLane(before, count);
 }
@@ -339,8 +353,8 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
   __m128i endBefore = _mm_set1_epi32(pairAt(u));
   [[maybe_unused]] __m128i prefixBefore = _mm_setzero_si128();  // prefix[0]
   int32_t at = u;
-  // A group of four frames, n of them made (four but for the last group).
-  auto group = [&](int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
+  // A group of four frames' sums.
+  auto sums = [&]() CAVELO_WIDE_LAMBDA {
     const int32_t e0 = at + inc;
     const int32_t e1 = e0 + inc;
     const int32_t e2 = e1 + inc;
@@ -379,12 +393,20 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     } else {
       whole = _mm_sub_epi32(_mm_sub_epi32(prefixEnd, prefixStart), _mm_srai_epi32(_mm_madd_epi16(start, takeBoth), 1));
     }
-    out.Put(q, n, CrossingMeans(y0, a1, f0, whole, b0, y1, f1, full, wholeScale, span));
     at += 4 * inc;
+    return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
-  int32_t q = 0;
-  for (; q + 4 <= count; q += 4) group(q, 4);
-  if (q < count) group(q, count - q);
+  // Each group's sums are made a step ahead of its means, so the two overlap.
+  if (count > 0) {
+    CrossingSums e = sums();
+    int32_t q = 0;
+    for (; q + 4 < count; q += 4) {
+      const CrossingSums next = sums();
+      out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+      e = next;
+    }
+    out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+  }
   into = out;
   return LastLane(before, count);
 }
