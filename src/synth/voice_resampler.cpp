@@ -242,17 +242,22 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
     out.Put(q, n, _mm_blendv_epi8(half, mean, crossed));
   };
-  // Each group's ends are made a step ahead of its means, so the two
+  // Each group's ends are made two steps ahead of its means, so they
   // overlap.
-  if (count > 0) {
+  if (count > 4) {
     Ends e = wave();
+    Ends f = wave();
     int32_t q = 0;
-    for (; q + 4 < count; q += 4) {
+    for (; q + 8 < count; q += 4) {
       const Ends next = wave();
       means(e, q, 4);
-      e = next;
+      e = f;
+      f = next;
     }
-    means(e, q, count - q);
+    means(e, q, 4);
+    means(f, q + 4, count - q - 4);
+  } else if (count > 0) {
+    means(wave(), 0, count);
   }
   into = out;
   return LastLane(before, count);
