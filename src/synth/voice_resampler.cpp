@@ -3,7 +3,9 @@
 // A chunk is made in two passes. The first forms the voice's mean wave value
 // of every frame (the interpolated wave averaged over the span the frame
 // crosses); the second ramps the gain across the chunk and adds the values
-// into the interleaved channel buffer, limited. Between loop points and the
+// into the interleaved channel buffer, limited. Into a channel's front
+// values the two run as one, each group of means added as it is made, the
+// limiting left out where the sums cannot reach the limit. Between loop points and the
 // end no frame can wrap, so the first pass runs there four frames at a time
 // on processors with AVX2 (checked once at load), in three forms by the
 // samples a frame crosses: every frame's start and end follow from the
