@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "score/control_curves.h"
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
@@ -21,6 +23,7 @@ typedef float Lanes8f __attribute__((vector_size(32)));
 typedef int32_t Lanes8i __attribute__((vector_size(32)));
 
 constexpr int32_t kUnset = -32768;
+constexpr int32_t kFlangerBlock = 256;  // frames whose read places are made at a time
 
 // A bound hidden from constant folding: against a constant the compiler
 // makes the clip's selects compares and blends, against an opaque one single
@@ -305,21 +308,58 @@ CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
   Store4f(c->DistortionState, d.state);
 }
 
-CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
-  if (!c->FlangerRing) return;
+// A channel's flanger over one chunk: where the chunk starts in the ring,
+// the delay's step, and whether the chunk's rear pair and every ring frame
+// it reads are silent (then the rear stays silent and only the front runs).
+struct FlangerRun {
+  EffectChannel* c;
+  int32_t w;
+  double dd;
+  bool front;
+};
+
+// The chunk into the ring, its rear pair watched: the ring's frames back
+// from the write place known silent in the rear (counted where the count
+// was left, so a moved write place starts it afresh).
+FlangerRun BeginFlanger(EffectChannel* c, int32_t frames) {
   constexpr int32_t N = kFlangerRingFrames;
   const int32_t w = std::clamp<int32_t>(c->FlangerWriteIndex, 0, N - 1);
   int32_t* ring = c->FlangerRing;
-  int32_t* frame = c->MixBuffer;
+  const int32_t* frame = c->MixBuffer;
+  Frame4i any{};
   for (int32_t i = 0, at = w; i < frames;) {
     const int32_t run = std::min(frames - i, N - at);
-    std::memcpy(ring + at * 4, frame + i * 4, static_cast<size_t>(run) * 16);
+    for (int32_t r = 0; r < run; ++r) {
+      Frame4i x;
+      std::memcpy(&x, frame + (i + r) * 4, sizeof x);
+      std::memcpy(ring + (at + r) * 4, &x, sizeof x);
+      any |= x;
+    }
     i += run;
     at = at + run == N ? 0 : at + run;
   }
-  double d = c->FlangerDelay / 65536.0;
-  const double dd = (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0);
-  const double depth = c->FlangerDepth / 256.0;
+  const bool rearSilent = (any[2] | any[3]) == 0;
+  const int32_t quiet = c->FlangerQuietAt == w ? std::clamp<int32_t>(c->FlangerRearQuiet, 0, N) : 0;
+  // The farthest ring frame a frame of the chunk reads, back from the
+  // chunk's start: the delay's larger end (its ramp may round past it by
+  // a frame) and the frame before.
+  const int64_t reach = (static_cast<int64_t>(std::max(c->FlangerDelay, c->FlangerDelayTarget)) >> 16) + 2;
+  FlangerRun run{c, w, (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0),
+                 rearSilent && frames <= N && reach <= quiet};
+  c->FlangerRearQuiet = rearSilent ? std::min(quiet + frames, N) : 0;
+  c->FlangerQuietAt = static_cast<int16_t>((w + frames) % N);
+  return run;
+}
+
+// Frames start..start+n of a run, the delay's values at `ramp` (`stride`
+// apart): the read places and fractions first, then the frames.
+CAVELO_FRAME_INLINE void FlangerBlock(const FlangerRun& run, int32_t frames, const double* ramp, int32_t stride,
+                                      int32_t start, int32_t n) {
+  constexpr int32_t N = kFlangerRingFrames, kBlock = kFlangerBlock;
+  const EffectChannel* c = run.c;
+  const int32_t w = run.w;
+  const int32_t* ring = c->FlangerRing;
+  int32_t* frame = c->MixBuffer + start * 4;
   // The ring index of any frame: the delay stays inside the ring, so one
   // turn either way brings every index back into it.
   auto wrap = [](int64_t p) {
@@ -328,68 +368,115 @@ CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
     if (p >= N || p < 0) p = (p % N + N) % N;  // only for runs longer than the ring
     return p;
   };
-  const Frame4f gain = Broadcast4f(static_cast<float>(depth));
+  const Frame4f gain = Broadcast4f(static_cast<float>(c->FlangerDepth / 256.0));
   const float limit = OpaqueBound(2147483520.0f);
-  // A block's read places and fractions first (the delay's ramp is one
-  // chain of adds), then its frames, each four lanes at once.
-  constexpr int32_t kBlock = 256;
-  int32_t at[kBlock], before[kBlock];
-  float fraction[kBlock];
-  for (int32_t start = 0; start < frames; start += kBlock) {
-    const int32_t n = std::min(kBlock, frames - start);
-    int32_t k = 0;
-    if (frames <= N) {
-      // The ramp's values in order, then four places at a time: the delay
-      // stays below the ring (a whole number of frames inside 32 bits) and
-      // the frames within one turn, so one correction wraps each place.
-      alignas(32) double ramp[kBlock];
-      for (int32_t r = 0; r < n; ++r, d += dd) ramp[r] = d;
-      const Frame4i ring4 = {N, N, N, N};
-      for (; k + 4 <= n; k += 4) {
-        Frame4d v;
-        std::memcpy(&v, ramp + k, sizeof v);
-        const Frame4i whole = __builtin_convertvector(v, Frame4i);
-        const Frame4f fr = __builtin_convertvector(v - __builtin_convertvector(whole, Frame4d), Frame4f);
-        const int32_t first = w + start + k;
-        Frame4i p = Frame4i{first, first + 1, first + 2, first + 3} - whole;
-        p = p >= ring4 ? p - ring4 : p;
-        p = p < 0 ? p + ring4 : p;
-        const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
-        const Frame4i pAt = p * 4, qAt = q * 4;
-        std::memcpy(fraction + k, &fr, sizeof fr);
-        std::memcpy(at + k, &pAt, sizeof pAt);
-        std::memcpy(before + k, &qAt, sizeof qAt);
-      }
-      for (int32_t r = k; r < n; ++r) {
-        const auto whole = static_cast<int64_t>(ramp[r]);
-        fraction[r] = static_cast<float>(ramp[r] - static_cast<double>(whole));
-        const int64_t p = wrap(w + start + r - whole);
-        at[r] = static_cast<int32_t>(p * 4);
-        before[r] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
-      }
-      k = n;
-    }
-    for (; k < n; ++k) {
-      // d is never negative, so truncating is flooring.
-      const auto whole = static_cast<int64_t>(d);
-      fraction[k] = static_cast<float>(d - static_cast<double>(whole));
-      const int64_t p = wrap(w + start + k - whole);
-      at[k] = static_cast<int32_t>(p * 4);
-      before[k] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
-      d += dd;
-    }
-    for (int32_t k = 0; k < n; ++k, frame += 4) {
-      const float fr = fraction[k];
-      const Frame4f delayed = Load4f(ring + at[k]) * Broadcast4f(1 - fr) + Load4f(ring + before[k]) * Broadcast4f(fr);
-      Frame4f v = Load4f(frame) + delayed * gain;
-      v = v > -limit ? v : -limit;
-      v = v < limit ? v : limit;
-      Store4i(frame, v);
+  alignas(16) int32_t at[kBlock], before[kBlock];
+  alignas(16) float fraction[kBlock];
+  int32_t k = 0;
+  if (frames <= N) {
+    // Four places at a time: the delay stays below the ring (a whole
+    // number of frames inside 32 bits) and the frames within one turn, so
+    // one correction wraps each place.
+    const Frame4i ring4 = {N, N, N, N};
+    for (; k + 4 <= n; k += 4) {
+      const Frame4d v = {ramp[k * stride], ramp[(k + 1) * stride], ramp[(k + 2) * stride], ramp[(k + 3) * stride]};
+      const Frame4i whole = __builtin_convertvector(v, Frame4i);
+      const Frame4f fr = __builtin_convertvector(v - __builtin_convertvector(whole, Frame4d), Frame4f);
+      const int32_t first = w + start + k;
+      Frame4i p = Frame4i{first, first + 1, first + 2, first + 3} - whole;
+      p = p >= ring4 ? p - ring4 : p;
+      p = p < 0 ? p + ring4 : p;
+      const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
+      const Frame4i pAt = p * 4, qAt = q * 4;
+      std::memcpy(fraction + k, &fr, sizeof fr);
+      std::memcpy(at + k, &pAt, sizeof pAt);
+      std::memcpy(before + k, &qAt, sizeof qAt);
     }
   }
-  c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % N);
-  c->FlangerDelay = c->FlangerDelayTarget;
+  for (; k < n; ++k) {
+    // The delay is never negative, so truncating is flooring.
+    const double d = ramp[k * stride];
+    const auto whole = static_cast<int64_t>(d);
+    fraction[k] = static_cast<float>(d - static_cast<double>(whole));
+    const int64_t p = wrap(w + start + k - whole);
+    at[k] = static_cast<int32_t>(p * 4);
+    before[k] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
+  }
+  k = 0;
+  if (run.front) {
+    // The front pairs of two frames to a vector, each lane with the
+    // four-lane operations; the rear (0 + 0 g) stays 0.
+    typedef float Pair2f __attribute__((vector_size(8)));
+    for (; k + 2 <= n; k += 2, frame += 8) {
+      const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + at[k])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + at[k + 1])));
+      const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + before[k])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + before[k + 1])));
+      const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + 4)));
+      Pair2f two;
+      std::memcpy(&two, fraction + k, sizeof two);
+      const Frame4f fr = __builtin_shufflevector(two, two, 0, 0, 1, 1);
+      const Frame4f delayed = Frame4f(_mm_cvtepi32_ps(a)) * (1.0f - fr) + Frame4f(_mm_cvtepi32_ps(b)) * fr;
+      Frame4f v = Frame4f(_mm_cvtepi32_ps(x)) + delayed * gain;
+      v = v > -limit ? v : -limit;
+      v = v < limit ? v : limit;
+      const __m128i out = _mm_cvttps_epi32(__m128(v));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(frame), out);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(frame + 4), _mm_unpackhi_epi64(out, out));
+    }
+  }
+  for (; k < n; ++k, frame += 4) {
+    const float fr = fraction[k];
+    const Frame4f delayed = Load4f(ring + at[k]) * Broadcast4f(1 - fr) + Load4f(ring + before[k]) * Broadcast4f(fr);
+    Frame4f v = Load4f(frame) + delayed * gain;
+    v = v > -limit ? v : -limit;
+    v = v < limit ? v : limit;
+    Store4i(frame, v);
+  }
 }
+
+// The flangers of up to four channels: their delays' ramps side by side,
+// a lane each (each one chain of adds, as alone), then each channel's frames.
+CAVELO_EFFECT_LOOP void RunFlangerGroup(EffectChannel* const* group, int32_t count, int32_t frames) {
+  constexpr int32_t N = kFlangerRingFrames, kBlock = kFlangerBlock;
+  FlangerRun runs[4];
+  Frame4d d{}, dd{};
+  for (int32_t g = 0; g < count; ++g) {
+    runs[g] = BeginFlanger(group[g], frames);
+    d[g] = group[g]->FlangerDelay / 65536.0;
+    dd[g] = runs[g].dd;
+  }
+  alignas(32) double ramp[kBlock * 4];
+  for (int32_t start = 0; start < frames; start += kBlock) {
+    const int32_t n = std::min(kBlock, frames - start);
+    for (int32_t r = 0; r < n; ++r, d += dd) std::memcpy(ramp + r * 4, &d, sizeof d);
+    for (int32_t g = 0; g < count; ++g) FlangerBlock(runs[g], frames, ramp + g, 4, start, n);
+  }
+  for (int32_t g = 0; g < count; ++g) {
+    EffectChannel* c = group[g];
+    c->FlangerWriteIndex = static_cast<int16_t>((runs[g].w + frames) % N);
+    c->FlangerDelay = c->FlangerDelayTarget;
+  }
+}
+
+// The flangers of a set (channels with a ring and a flanger), four at a time.
+void RunFlangers(EffectChannel* const* set, int32_t count, int32_t frames) {
+  EffectChannel* group[4];
+  int32_t grouped = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    EffectChannel* c = set[n];
+    if (!c->MixBuffer || !c->FlangerRing || !(c->FlangerOn || c->FlangerFromCurve)) continue;
+    group[grouped++] = c;
+    if (grouped == 4) {
+      RunFlangerGroup(group, grouped, frames);
+      grouped = 0;
+    }
+  }
+  if (grouped > 0) RunFlangerGroup(group, grouped, frames);
+}
+
+void RunFlanger(EffectChannel* c, int32_t frames) { RunFlangers(&c, 1, frames); }
 
 void RunBassTreble(EffectChannel* c, int32_t frames) {
   const int64_t dB = (static_cast<int64_t>(c->BassTarget) - c->Bass) / frames;
@@ -657,7 +744,7 @@ void RunChannelInserts(EffectChannel* c, int32_t frames) {
 void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t frames) {
   if (frames <= 0) return;
   // The resonators side by side, by kind (alone, with overdrive clipping or
-  // folding); then each channel's distortion without resonator and flanger.
+  // folding); then each channel's distortion without resonator; the flangers.
   ResonatorBatch batches[3];
   for (int32_t n = 0; n < count; ++n) {
     EffectChannel* c = set[n];
@@ -671,8 +758,8 @@ void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t fram
     EffectChannel* c = set[n];
     if (!c->MixBuffer) continue;
     if (!(c->ResonatorOn || c->ResonatorFromCurve) && (c->DistortionOn || c->DistortionFromCurve)) RunDistortion(c, frames);
-    if (c->FlangerOn || c->FlangerFromCurve) RunFlanger(c, frames);
   }
+  RunFlangers(set, count, frames);
   // The multiband equalizers of the set side by side, some channels at a time.
   constexpr int32_t kBatch = 32;
   EqualizerChannel batch[kBatch];

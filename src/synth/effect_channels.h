@@ -38,6 +38,10 @@ struct EffectChannel {
   uint32_t ScheduledEventCount;
   uint32_t NextScheduledEvent;
   int32_t* FlangerRing;  // kFlangerRingFrames x 4 (tag 'FXHF'); events never reach it
+  // The ring's frames back from FlangerQuietAt (the write place it was
+  // counted to) whose rear pair is silent; the render's own, as the ring.
+  int32_t FlangerRearQuiet;
+  int16_t FlangerQuietAt;
   uint8_t Active;
   uint8_t Filled;
   int16_t LastTrackVolume;

@@ -288,48 +288,92 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
 
 // The flanger against its one-frame-at-a-time form: a delay moving across
 // the chunk, chunks of odd lengths, the ring's wrap, sums past the limit.
+// One channel alone, the others as a set (four side by side, then one):
+// four different columns; a silent rear (counted silent from the start as
+// a channel set opens its rings, or not); rear sound in one chunk, which
+// the next chunks read back; rear sound, then the write place moved back
+// onto it after silent chunks.
 TEST(ChannelInsertsTest, FlangerMatchesItsFrameByFrameForm) {
   constexpr int32_t N = kFlangerRingFrames;
-  TestChannel t(220);
-  t.c->FlangerOn = 1;
-  t.c->FlangerDepth = 200;
-  t.c->FlangerDelay = 150 << 16;
-  std::vector<int32_t> ring(N * 4, 0);
-  int32_t write = 0;
-  double delay = 150 << 16;
+  enum Input { kFour, kFrontOnly, kRearBurst, kRearThenMoved };
+  struct Case {
+    Input input;
+    bool openedQuiet;  // the ring counted silent, as a channel set opens it
+  };
+  const Case cases[] = {{kFour, false}, {kFrontOnly, true}, {kRearBurst, true},
+                        {kRearThenMoved, true}, {kFrontOnly, false}, {kFour, true}};
+  constexpr int32_t kCases = 6;
+  struct Model {
+    std::unique_ptr<TestChannel> t = std::make_unique<TestChannel>(220);
+    std::vector<int32_t> ring = std::vector<int32_t>(N * 4, 0);
+    int32_t write = 0;
+    double delay = 150 << 16;
+  };
+  std::vector<Model> models(kCases);
+  std::vector<EffectChannel*> set;
+  for (int32_t n = 0; n < kCases; ++n) {
+    EffectChannel* c = models[n].t->c.get();
+    c->FlangerOn = 1;
+    c->FlangerDepth = static_cast<int16_t>(n == 2 ? -150 : 200);
+    c->FlangerDelay = 150 << 16;
+    if (cases[n].openedQuiet) c->FlangerRearQuiet = N;
+    if (n > 0) set.push_back(c);
+  }
   uint32_t seed = 5;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed) >> 2;
+  };
   const int32_t lengths[] = {220, 7, 1, 220, 3, 219};
   for (int32_t chunk = 0; chunk < 60; ++chunk) {
     const int32_t len = lengths[chunk % 6];
-    t.c->FlangerDelayTarget = static_cast<uint32_t>((140 + (chunk * 37) % 90) << 16) + 12345;
-    std::vector<int32_t> expected(static_cast<size_t>(len) * 4);
-    for (int32_t i = 0; i < len * 4; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      t.buffer[i] = expected[i] = static_cast<int32_t>(seed) >> 2;
-    }
-    t.buffer[len * 4 - 3] = expected[len * 4 - 3] = 2147483000;  // a sum past the limit
-    // One frame at a time: the chunk into the ring, then each frame plus
-    // its delayed value, read between the two ring frames around it.
-    for (int32_t i = 0; i < len; ++i)
-      for (int32_t k = 0; k < 4; ++k) ring[((write + i) % N) * 4 + k] = expected[i * 4 + k];
-    double d = delay / 65536.0;
-    const double dd = (static_cast<double>(t.c->FlangerDelayTarget) - delay) / (len * 65536.0);
-    const float gain = static_cast<float>(200 / 256.0);
-    for (int32_t i = 0; i < len; ++i, d += dd) {
-      const auto whole = static_cast<int64_t>(d);
-      const auto fr = static_cast<float>(d - static_cast<double>(whole));
-      const int64_t p = ((write + i - whole) % N + N) % N, q = (p + N - 1) % N;
-      for (int32_t k = 0; k < 4; ++k) {
-        const float delayed = static_cast<float>(ring[p * 4 + k]) * (1 - fr) + static_cast<float>(ring[q * 4 + k]) * fr;
-        const float v = std::clamp(static_cast<float>(expected[i * 4 + k]) + delayed * gain, -2147483520.0f, 2147483520.0f);
-        expected[i * 4 + k] = static_cast<int32_t>(v);
+    std::vector<std::vector<int32_t>> expected(kCases);
+    for (int32_t n = 0; n < kCases; ++n) {
+      Model& m = models[n];
+      EffectChannel* c = m.t->c.get();
+      if (cases[n].input == kRearThenMoved && chunk == 4) {
+        m.write = 300;  // back onto the first chunk's rear sound
+        c->FlangerWriteIndex = 300;
       }
+      c->FlangerDelayTarget = static_cast<uint32_t>((140 + (chunk * 37 + n * 11) % 90) << 16) + 12345;
+      std::vector<int32_t>& e = expected[n];
+      e.resize(static_cast<size_t>(len) * 4);
+      for (int32_t i = 0; i < len; ++i) {
+        int32_t* f = &e[i * 4];
+        f[0] = next(), f[1] = next(), f[2] = next(), f[3] = next();
+        const bool rear = cases[n].input == kFour || (cases[n].input == kRearBurst && chunk == 6 && i >= 10 && i < 20) ||
+                          (cases[n].input == kRearThenMoved && chunk == 0);
+        if (!rear) f[2] = f[3] = 0;
+      }
+      e[len * 4 - 3] = 2147483000;  // a sum past the limit
+      std::copy(e.begin(), e.end(), m.t->buffer.begin());
+      // One frame at a time: the chunk into the ring, then each frame plus
+      // its delayed value, read between the two ring frames around it.
+      for (int32_t i = 0; i < len; ++i)
+        for (int32_t k = 0; k < 4; ++k) m.ring[((m.write + i) % N) * 4 + k] = e[i * 4 + k];
+      double d = m.delay / 65536.0;
+      const double dd = (static_cast<double>(c->FlangerDelayTarget) - m.delay) / (len * 65536.0);
+      const float gain = static_cast<float>(c->FlangerDepth / 256.0);
+      for (int32_t i = 0; i < len; ++i, d += dd) {
+        const auto whole = static_cast<int64_t>(d);
+        const auto fr = static_cast<float>(d - static_cast<double>(whole));
+        const int64_t p = ((m.write + i - whole) % N + N) % N, q = (p + N - 1) % N;
+        for (int32_t k = 0; k < 4; ++k) {
+          const float delayed = static_cast<float>(m.ring[p * 4 + k]) * (1 - fr) + static_cast<float>(m.ring[q * 4 + k]) * fr;
+          const float v = std::clamp(static_cast<float>(e[i * 4 + k]) + delayed * gain, -2147483520.0f, 2147483520.0f);
+          e[i * 4 + k] = static_cast<int32_t>(v);
+        }
+      }
+      m.write = (m.write + len) % N;
+      m.delay = c->FlangerDelayTarget;
     }
-    write = (write + len) % N;
-    delay = t.c->FlangerDelayTarget;
-    RunChannelInserts(t.c.get(), len);
-    for (int32_t i = 0; i < len * 4; ++i) ASSERT_EQ(t.buffer[i], expected[i]) << "chunk " << chunk << " sample " << i;
-    ASSERT_EQ(t.c->FlangerWriteIndex, write);
+    RunChannelInserts(models[0].t->c.get(), len);
+    RunChannelSetInserts(set.data(), static_cast<int32_t>(set.size()), len);
+    for (int32_t n = 0; n < kCases; ++n) {
+      for (int32_t i = 0; i < len * 4; ++i)
+        ASSERT_EQ(models[n].t->buffer[i], expected[n][i]) << "channel " << n << " chunk " << chunk << " sample " << i;
+      ASSERT_EQ(models[n].t->c->FlangerWriteIndex, models[n].write);
+    }
   }
 }
 
