@@ -730,12 +730,15 @@ void RunToneControls(EffectChannel* c, int32_t frames) {
   }
 }
 
-EqualizerChannel EqualizerOf(EffectChannel* c) { return EqualizerChannel{c->MixBuffer, c->Bands, c->BandCount, c->MultibandGain}; }
+EqualizerChannel EqualizerOf(EffectChannel* c) {
+  return EqualizerChannel{c->MixBuffer, c->Bands, c->BandCount, c->MultibandGain, &c->InsertsRearSilent};
+}
 
 }  // namespace
 
 void RunChannelInserts(EffectChannel* c, int32_t frames) {
   if (!c->MixBuffer || frames <= 0) return;
+  c->InsertsRearSilent = 0;
   RunInsertsBeforeEqualizer(c, frames);
   if (c->EqualizerMode == 2) ApplyEqualizer(c->MixBuffer, 4, c->MixBuffer, 4, frames, 4, c->Bands, c->BandCount, c->MultibandGain);
   RunToneControls(c, frames);
@@ -765,6 +768,7 @@ void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t fram
   EqualizerChannel batch[kBatch];
   int32_t batched = 0;
   for (int32_t n = 0; n < count; ++n) {
+    set[n]->InsertsRearSilent = 0;
     if (!set[n]->MixBuffer || set[n]->EqualizerMode != 2) continue;
     batch[batched++] = EqualizerOf(set[n]);
     if (batched == kBatch) {
@@ -776,6 +780,36 @@ void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t fram
   for (int32_t n = 0; n < count; ++n)
     if (set[n]->MixBuffer) RunToneControls(set[n], frames);
 }
+
+namespace {
+
+// Pairs of frames through the panner's matrix (kRear: the rear inputs too),
+// the columns stepped on unless still.
+template <bool kRear>
+CAVELO_FRAME_INLINE void PanFramePairs(int32_t* frame, int32_t pairs, Lanes8f* column, const Lanes8f* columnStep,
+                                       bool still, float limit) {
+  for (int32_t n = 0; n < pairs; ++n, frame += 8) {
+    Lanes8f in;
+    for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
+    Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
+    sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
+    if constexpr (kRear) {
+      sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
+      sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
+    }
+    sum = sum < -limit ? -limit : sum;
+    sum = limit < sum ? limit : sum;
+    const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
+    std::memcpy(frame, &out, sizeof out);
+    // Without the rear, its columns stay behind: a last odd frame takes
+    // them times zeros.
+    if (!still) {
+      for (int32_t j = 0; j < (kRear ? 4 : 2); ++j) column[j] += columnStep[j];
+    }
+  }
+}
+
+}  // namespace
 
 CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly) {
   if (!c->MixBuffer || frames <= 0) return;
@@ -817,22 +851,15 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t j = 0; j < 4; ++j) still = still && step[i][j] == 0.0f;
   int32_t* frame = c->MixBuffer;
-  int32_t n = 0;
-  for (; n + 2 <= frames; n += 2, frame += 8) {
-    Lanes8f in;
-    for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
-    Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
-    sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
-    sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
-    sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
-    sum = sum < -kLimit ? -kLimit : sum;
-    sum = kLimit < sum ? kLimit : sum;
-    const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
-    std::memcpy(frame, &out, sizeof out);
-    if (!still) {
-      for (int32_t j = 0; j < 4; ++j) column[j] += columnStep[j];
-    }
-  }
+  // A rear pair the inserts left silent adds nothing: its products are
+  // zeros, which change no sum but a -0 that becomes the same sample.
+  const bool rearSilent = c->InsertsRearSilent != 0;
+  c->InsertsRearSilent = 0;
+  const int32_t pairs = frames / 2;
+  if (rearSilent) PanFramePairs<false>(frame, pairs, column, columnStep, still, kLimit);
+  else PanFramePairs<true>(frame, pairs, column, columnStep, still, kLimit);
+  const int32_t n = pairs * 2;
+  frame += n * 4;
   if (n < frames) {
     Frame4f sum{};
     for (int32_t j = 0; j < 4; ++j) {

@@ -42,6 +42,9 @@ struct EffectChannel {
   // counted to) whose rear pair is silent; the render's own, as the ring.
   int32_t FlangerRearQuiet;
   int16_t FlangerQuietAt;
+  // Set by the set's inserts when they leave the rear pair silent (the
+  // panner then skips it); the panner clears it.
+  uint8_t InsertsRearSilent;
   uint8_t Active;
   uint8_t Filled;
   int16_t LastTrackVolume;

@@ -689,6 +689,7 @@ void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int
     float rescale[kEqualizerBandCount];
     const int32_t active = PrepareSections(ch.bands, bandCount, frames, k, used, rescale);
     const float o = DecibelFactor(ch.outputGainDb);
+    if (ch.rearSilent) *ch.rearSilent = 0;
     if (active == 0) {
       ScaleOnly(ch.buffer, 4, ch.buffer, 4, frames, 4, o);
       continue;
@@ -700,6 +701,8 @@ void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int
     }
     int32_t runs[2];
     PairColumns(ch.buffer, frames, ch.bands, used, active, runs);
+    // A pair that does not run keeps its silent samples.
+    if (ch.rearSilent) *ch.rearSilent = runs[1] == 0;
     for (int32_t first = 0; first < 4; first += 2) {
       const int32_t run = runs[first / 2];
       for (int32_t c = first; c < first + run; ++c) {

@@ -42,6 +42,7 @@ struct EqualizerChannel {
   EqualizerBand* bands;
   int32_t bandCount;
   float outputGainDb;
+  uint8_t* rearSilent = nullptr;  // when given, set to whether the rear pair came out silent
 };
 // As ApplyEqualizer on each channel's buffer in place, the channels' sample
 // columns side by side. A pair of columns (front, rear) silent in its samples

@@ -65,6 +65,62 @@ TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
   }
 }
 
+// The panner against its frame-by-frame form (each row's products summed
+// in input order, the matrix stepped per frame two frames at a time, as
+// the pairs of a vector): four sounding columns, and a silent rear that
+// the set's inserts (a multiband equalizer) report to the panner; pairs of
+// frames and one left over.
+TEST(ChannelInsertsTest, PanningMatchesItsFrameByFrameForm) {
+  uint32_t seed = 77;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed) >> 3;
+  };
+  for (const bool rearSilent : {false, true}) {
+    for (const int32_t frames : {220, 33}) {
+      TestChannel t(frames);
+      EffectChannel* c = t.c.get();
+      c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, 44100));
+      c->EqualizerMode = 2;
+      for (int32_t b = 0; b < c->BandCount; ++b) c->Bands[b].Gain = static_cast<float>(b % 3) * 4 - 4;
+      c->PanningOn = 1;
+      c->Stereo = 3000, c->StereoTarget = 29000;
+      c->Fade = 9000, c->FadeTarget = 2000;
+      for (int32_t i = 0; i < frames; ++i) {
+        int32_t* f = &t.buffer[i * 4];
+        f[0] = next(), f[1] = next(), f[2] = rearSilent ? 0 : next(), f[3] = rearSilent ? 0 : next();
+      }
+      EffectChannel* set[] = {c};
+      RunChannelSetInserts(set, 1, frames);
+      const std::vector<int32_t> in = t.buffer;
+      const int32_t o = 50 * 258 - 16384, fb = 80 * 258;
+      float m0[4][4], m1[4][4];
+      ComputePanMatrix(std::clamp(c->Stereo + o, 0, 32767), std::clamp(c->Fade + fb, 0, 32767), m0);
+      ComputePanMatrix(std::clamp(c->StereoTarget + o, 0, 32767), std::clamp(c->FadeTarget + fb, 0, 32767), m1);
+      RunChannelPanning(c, frames, 50, 80, false);
+      float even[4][4], odd[4][4], step[4][4];
+      for (int32_t r = 0; r < 4; ++r)
+        for (int32_t j = 0; j < 4; ++j) {
+          step[r][j] = (m1[r][j] - m0[r][j]) / frames;
+          even[r][j] = m0[r][j], odd[r][j] = m0[r][j] + step[r][j];
+        }
+      for (int32_t i = 0; i < frames; ++i) {
+        const float(&m)[4][4] = i % 2 ? odd : even;
+        for (int32_t r = 0; r < 4; ++r) {
+          float sum = m[r][0] * static_cast<float>(in[i * 4]);
+          for (int32_t j = 1; j < 4; ++j) sum += m[r][j] * static_cast<float>(in[i * 4 + j]);
+          const auto expected = static_cast<int32_t>(std::clamp(sum, -2147483520.0f, 2147483520.0f));
+          ASSERT_EQ(t.buffer[i * 4 + r], expected) << rearSilent << " frames " << frames << " frame " << i << " row " << r;
+        }
+        if (i % 2) {
+          for (int32_t r = 0; r < 4; ++r)
+            for (int32_t j = 0; j < 4; ++j) even[r][j] += 2 * step[r][j], odd[r][j] += 2 * step[r][j];
+        }
+      }
+    }
+  }
+}
+
 TEST(ChannelInsertsTest, DistortionFoldsAndOverdriveClips) {
   TestChannel t(1);
   const int32_t threshold = 1 << 24;
@@ -204,7 +260,7 @@ TEST(ChannelInsertsTest, MultibandModeRunsTheChannelBands) {
 // flanger, the multiband and bass/treble equalizers; buffers with four
 // different columns, equal front columns and a silent rear (one with rear
 // sound in one chunk), equal pairs, a different front pair; more columns
-// than one vector holds; chunks of odd lengths.
+// than one vector holds; chunks of odd lengths; then each channel's panner.
 TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
   constexpr int32_t kSet = 7, kMost = 220;
   enum Kind { kFour, kMonoFront, kMonoBoth, kStereoFront };
@@ -281,6 +337,19 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
       }
       ASSERT_EQ(t.Frequency, a.Frequency);
       ASSERT_EQ(t.Resonance, a.Resonance);
+    }
+    // Then the panners, ramping (the set's tell theirs which rear pairs
+    // the inserts left silent).
+    for (int32_t n = 0; n < kSet; ++n) {
+      for (EffectChannel* c : {alone[n]->c.get(), together[n]->c.get()}) {
+        c->PanningOn = 1;
+        c->Stereo = 4000 * chunk, c->StereoTarget = 4000 * chunk + 3000;
+        c->Fade = 20000 - 2000 * chunk, c->FadeTarget = 21000 - 2000 * chunk;
+        RunChannelPanning(c, len, 40 + n, 70, false);
+      }
+      for (int32_t i = 0; i < len * 4; ++i) {
+        ASSERT_EQ(together[n]->buffer[i], alone[n]->buffer[i]) << "panned channel " << n << " chunk " << chunk << " sample " << i;
+      }
     }
   }
 }
