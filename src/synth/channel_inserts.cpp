@@ -351,72 +351,42 @@ FlangerRun BeginFlanger(EffectChannel* c, int32_t frames) {
   return run;
 }
 
-// Frames start..start+n of a run, the delay's values at `ramp` (`stride`
-// apart): the read places and fractions first, then the frames.
-CAVELO_FRAME_INLINE void FlangerBlock(const FlangerRun& run, int32_t frames, const double* ramp, int32_t stride,
-                                      int32_t start, int32_t n) {
-  constexpr int32_t N = kFlangerRingFrames, kBlock = kFlangerBlock;
+// A block's read places (sample offsets in the ring) and fractions, a
+// frame's four lanes for up to four channels.
+struct FlangerPlaces {
+  alignas(16) int32_t at[kFlangerBlock * 4];
+  alignas(16) int32_t before[kFlangerBlock * 4];
+  alignas(16) float fraction[kFlangerBlock * 4];
+};
+
+// Frames start..start+n of a run through its lane `g` of the places.
+CAVELO_FRAME_INLINE void FlangerFrames(const FlangerRun& run, const FlangerPlaces& places, int32_t g, int32_t start,
+                                       int32_t n) {
   const EffectChannel* c = run.c;
-  const int32_t w = run.w;
   const int32_t* ring = c->FlangerRing;
   int32_t* frame = c->MixBuffer + start * 4;
-  // The ring index of any frame: the delay stays inside the ring, so one
-  // turn either way brings every index back into it.
-  auto wrap = [](int64_t p) {
-    if (p >= N) p -= N;
-    else if (p < 0) p += N;
-    if (p >= N || p < 0) p = (p % N + N) % N;  // only for runs longer than the ring
-    return p;
-  };
+  const int32_t* at = places.at + g;
+  const int32_t* before = places.before + g;
+  const float* fraction = places.fraction + g;
   const Frame4f gain = Broadcast4f(static_cast<float>(c->FlangerDepth / 256.0));
   const float limit = OpaqueBound(2147483520.0f);
-  alignas(16) int32_t at[kBlock], before[kBlock];
-  alignas(16) float fraction[kBlock];
   int32_t k = 0;
-  if (frames <= N) {
-    // Four places at a time: the delay stays below the ring (a whole
-    // number of frames inside 32 bits) and the frames within one turn, so
-    // one correction wraps each place.
-    const Frame4i ring4 = {N, N, N, N};
-    for (; k + 4 <= n; k += 4) {
-      const Frame4d v = {ramp[k * stride], ramp[(k + 1) * stride], ramp[(k + 2) * stride], ramp[(k + 3) * stride]};
-      const Frame4i whole = __builtin_convertvector(v, Frame4i);
-      const Frame4f fr = __builtin_convertvector(v - __builtin_convertvector(whole, Frame4d), Frame4f);
-      const int32_t first = w + start + k;
-      Frame4i p = Frame4i{first, first + 1, first + 2, first + 3} - whole;
-      p = p >= ring4 ? p - ring4 : p;
-      p = p < 0 ? p + ring4 : p;
-      const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
-      const Frame4i pAt = p * 4, qAt = q * 4;
-      std::memcpy(fraction + k, &fr, sizeof fr);
-      std::memcpy(at + k, &pAt, sizeof pAt);
-      std::memcpy(before + k, &qAt, sizeof qAt);
-    }
-  }
-  for (; k < n; ++k) {
-    // The delay is never negative, so truncating is flooring.
-    const double d = ramp[k * stride];
-    const auto whole = static_cast<int64_t>(d);
-    fraction[k] = static_cast<float>(d - static_cast<double>(whole));
-    const int64_t p = wrap(w + start + k - whole);
-    at[k] = static_cast<int32_t>(p * 4);
-    before[k] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
-  }
-  k = 0;
   if (run.front) {
     // The front pairs of two frames to a vector, each lane with the
     // four-lane operations; the rear (0 + 0 g) stays 0.
-    typedef float Pair2f __attribute__((vector_size(8)));
     for (; k + 2 <= n; k += 2, frame += 8) {
-      const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + at[k])),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + at[k + 1])));
-      const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + before[k])),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + before[k + 1])));
+      const int32_t* a0 = ring + at[k * 4];
+      const int32_t* a1 = ring + at[k * 4 + 4];
+      const int32_t* b0 = ring + before[k * 4];
+      const int32_t* b1 = ring + before[k * 4 + 4];
+      const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a0)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a1)));
+      const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b0)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b1)));
       const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame)),
                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + 4)));
-      Pair2f two;
-      std::memcpy(&two, fraction + k, sizeof two);
-      const Frame4f fr = __builtin_shufflevector(two, two, 0, 0, 1, 1);
+      const float f0 = fraction[k * 4], f1 = fraction[k * 4 + 4];
+      const Frame4f fr = {f0, f0, f1, f1};
       const Frame4f delayed = Frame4f(_mm_cvtepi32_ps(a)) * (1.0f - fr) + Frame4f(_mm_cvtepi32_ps(b)) * fr;
       Frame4f v = Frame4f(_mm_cvtepi32_ps(x)) + delayed * gain;
       v = v > -limit ? v : -limit;
@@ -427,8 +397,8 @@ CAVELO_FRAME_INLINE void FlangerBlock(const FlangerRun& run, int32_t frames, con
     }
   }
   for (; k < n; ++k, frame += 4) {
-    const float fr = fraction[k];
-    const Frame4f delayed = Load4f(ring + at[k]) * Broadcast4f(1 - fr) + Load4f(ring + before[k]) * Broadcast4f(fr);
+    const float fr = fraction[k * 4];
+    const Frame4f delayed = Load4f(ring + at[k * 4]) * Broadcast4f(1 - fr) + Load4f(ring + before[k * 4]) * Broadcast4f(fr);
     Frame4f v = Load4f(frame) + delayed * gain;
     v = v > -limit ? v : -limit;
     v = v < limit ? v : limit;
@@ -437,21 +407,59 @@ CAVELO_FRAME_INLINE void FlangerBlock(const FlangerRun& run, int32_t frames, con
 }
 
 // The flangers of up to four channels: their delays' ramps side by side,
-// a lane each (each one chain of adds, as alone), then each channel's frames.
+// a lane each (each one chain of adds, as alone), and the read places made
+// from them a frame of all lanes at a time; then each channel's frames.
 CAVELO_EFFECT_LOOP void RunFlangerGroup(EffectChannel* const* group, int32_t count, int32_t frames) {
   constexpr int32_t N = kFlangerRingFrames, kBlock = kFlangerBlock;
   FlangerRun runs[4];
   Frame4d d{}, dd{};
+  Frame4i w{};
   for (int32_t g = 0; g < count; ++g) {
     runs[g] = BeginFlanger(group[g], frames);
     d[g] = group[g]->FlangerDelay / 65536.0;
     dd[g] = runs[g].dd;
+    w[g] = runs[g].w;
   }
-  alignas(32) double ramp[kBlock * 4];
+  // The ring index of any frame: the delay stays inside the ring, so one
+  // turn either way brings every index back into it.
+  auto wrap = [](int64_t p) {
+    if (p >= N) p -= N;
+    else if (p < 0) p += N;
+    if (p >= N || p < 0) p = (p % N + N) % N;  // only for runs longer than the ring
+    return p;
+  };
+  FlangerPlaces places;
+  const Frame4i ring4 = {N, N, N, N};
   for (int32_t start = 0; start < frames; start += kBlock) {
     const int32_t n = std::min(kBlock, frames - start);
-    for (int32_t r = 0; r < n; ++r, d += dd) std::memcpy(ramp + r * 4, &d, sizeof d);
-    for (int32_t g = 0; g < count; ++g) FlangerBlock(runs[g], frames, ramp + g, 4, start, n);
+    if (frames <= N) {
+      // The delay stays below the ring (a whole number of frames inside
+      // 32 bits) and the frames within one turn, so one correction wraps
+      // each place. The delay is never negative: truncating is flooring.
+      for (int32_t r = 0; r < n; ++r, d += dd) {
+        const Frame4i whole = __builtin_convertvector(d, Frame4i);
+        const Frame4f fr = __builtin_convertvector(d - __builtin_convertvector(whole, Frame4d), Frame4f);
+        Frame4i p = w + (start + r) - whole;
+        p = p >= ring4 ? p - ring4 : p;
+        p = p < 0 ? p + ring4 : p;
+        const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
+        const Frame4i pAt = p * 4, qAt = q * 4;
+        std::memcpy(places.fraction + r * 4, &fr, sizeof fr);
+        std::memcpy(places.at + r * 4, &pAt, sizeof pAt);
+        std::memcpy(places.before + r * 4, &qAt, sizeof qAt);
+      }
+    } else {
+      for (int32_t r = 0; r < n; ++r, d += dd) {
+        for (int32_t g = 0; g < count; ++g) {
+          const auto whole = static_cast<int64_t>(d[g]);
+          places.fraction[r * 4 + g] = static_cast<float>(d[g] - static_cast<double>(whole));
+          const int64_t p = wrap(w[g] + start + r - whole);
+          places.at[r * 4 + g] = static_cast<int32_t>(p * 4);
+          places.before[r * 4 + g] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
+        }
+      }
+    }
+    for (int32_t g = 0; g < count; ++g) FlangerFrames(runs[g], places, g, start, n);
   }
   for (int32_t g = 0; g < count; ++g) {
     EffectChannel* c = group[g];

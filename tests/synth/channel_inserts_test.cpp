@@ -356,8 +356,8 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
 
 
 // The flanger against its one-frame-at-a-time form: a delay moving across
-// the chunk, chunks of odd lengths, the ring's wrap, sums past the limit.
-// One channel alone, the others as a set (four side by side, then one):
+// the chunk, chunks of odd lengths, the ring's wrap, sums past the limit,
+// a run longer than the ring. One channel alone, the others as a set (four side by side, then one):
 // four different columns; a silent rear (counted silent from the start as
 // a channel set opens its rings, or not); rear sound in one chunk, which
 // the next chunks read back; rear sound, then the write place moved back
@@ -373,7 +373,7 @@ TEST(ChannelInsertsTest, FlangerMatchesItsFrameByFrameForm) {
                         {kRearThenMoved, true}, {kFrontOnly, false}, {kFour, true}};
   constexpr int32_t kCases = 6;
   struct Model {
-    std::unique_ptr<TestChannel> t = std::make_unique<TestChannel>(220);
+    std::unique_ptr<TestChannel> t = std::make_unique<TestChannel>(2500);
     std::vector<int32_t> ring = std::vector<int32_t>(N * 4, 0);
     int32_t write = 0;
     double delay = 150 << 16;
@@ -394,8 +394,8 @@ TEST(ChannelInsertsTest, FlangerMatchesItsFrameByFrameForm) {
     return static_cast<int32_t>(seed) >> 2;
   };
   const int32_t lengths[] = {220, 7, 1, 220, 3, 219};
-  for (int32_t chunk = 0; chunk < 60; ++chunk) {
-    const int32_t len = lengths[chunk % 6];
+  for (int32_t chunk = 0; chunk < 61; ++chunk) {
+    const int32_t len = chunk == 60 ? 2500 : lengths[chunk % 6];  // at last a run longer than the ring
     std::vector<std::vector<int32_t>> expected(kCases);
     for (int32_t n = 0; n < kCases; ++n) {
       Model& m = models[n];
