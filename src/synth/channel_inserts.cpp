@@ -316,6 +316,9 @@ struct FlangerRun {
   int32_t w;
   double dd;
   bool front;
+  // What its frames came out as: any bits of each pair, and of each
+  // pair's two columns' difference.
+  int32_t frontAny, frontDiffer, rearAny, rearDiffer;
 };
 
 // The chunk into the ring, its rear pair watched: the ring's frames back
@@ -345,7 +348,7 @@ FlangerRun BeginFlanger(EffectChannel* c, int32_t frames) {
   // a frame) and the frame before.
   const int64_t reach = (static_cast<int64_t>(std::max(c->FlangerDelay, c->FlangerDelayTarget)) >> 16) + 2;
   FlangerRun run{c, w, (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0),
-                 rearSilent && frames <= N && reach <= quiet};
+                 rearSilent && frames <= N && reach <= quiet, 0, 0, 0, 0};
   c->FlangerRearQuiet = rearSilent ? std::min(quiet + frames, N) : 0;
   c->FlangerQuietAt = static_cast<int16_t>((w + frames) % N);
   return run;
@@ -360,7 +363,7 @@ struct FlangerPlaces {
 };
 
 // Frames start..start+n of a run through its lane `g` of the places.
-CAVELO_FRAME_INLINE void FlangerFrames(const FlangerRun& run, const FlangerPlaces& places, int32_t g, int32_t start,
+CAVELO_FRAME_INLINE void FlangerFrames(FlangerRun& run, const FlangerPlaces& places, int32_t g, int32_t start,
                                        int32_t n) {
   const EffectChannel* c = run.c;
   const int32_t* ring = c->FlangerRing;
@@ -371,9 +374,12 @@ CAVELO_FRAME_INLINE void FlangerFrames(const FlangerRun& run, const FlangerPlace
   const Frame4f gain = Broadcast4f(static_cast<float>(c->FlangerDepth / 256.0));
   const float limit = OpaqueBound(2147483520.0f);
   int32_t k = 0;
+  // The outputs' bits, and their columns' differences, per lane.
+  Frame4i any{}, differ{};
   if (run.front) {
     // The front pairs of two frames to a vector, each lane with the
     // four-lane operations; the rear (0 + 0 g) stays 0.
+    Frame4i frontAny{}, frontDiffer{};
     for (; k + 2 <= n; k += 2, frame += 8) {
       const int32_t* a0 = ring + at[k * 4];
       const int32_t* a1 = ring + at[k * 4 + 4];
@@ -394,7 +400,15 @@ CAVELO_FRAME_INLINE void FlangerFrames(const FlangerRun& run, const FlangerPlace
       const __m128i out = _mm_cvttps_epi32(__m128(v));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(frame), out);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(frame + 4), _mm_unpackhi_epi64(out, out));
+      const Frame4i o = Frame4i(out);
+      frontAny |= o;
+      frontDiffer |= o ^ __builtin_shufflevector(o, o, 1, 0, 3, 2);
     }
+    // Lanes 2-3 hold the next frame's front pair.
+    any = __builtin_shufflevector(frontAny, frontAny, 0, 1, 0, 1) | __builtin_shufflevector(frontAny, frontAny, 2, 3, 2, 3);
+    differ = __builtin_shufflevector(frontDiffer, frontDiffer, 0, 1, 0, 1) |
+             __builtin_shufflevector(frontDiffer, frontDiffer, 2, 3, 2, 3);
+    any[2] = any[3] = differ[2] = differ[3] = 0;
   }
   for (; k < n; ++k, frame += 4) {
     const float fr = fraction[k * 4];
@@ -402,8 +416,13 @@ CAVELO_FRAME_INLINE void FlangerFrames(const FlangerRun& run, const FlangerPlace
     Frame4f v = Load4f(frame) + delayed * gain;
     v = v > -limit ? v : -limit;
     v = v < limit ? v : limit;
-    Store4i(frame, v);
+    const Frame4i o = __builtin_convertvector(v, Frame4i);
+    std::memcpy(frame, &o, sizeof o);
+    any |= o;
+    differ |= o ^ __builtin_shufflevector(o, o, 1, 0, 3, 2);
   }
+  run.frontAny |= any[0] | any[1], run.rearAny |= any[2] | any[3];
+  run.frontDiffer |= differ[0], run.rearDiffer |= differ[2];
 }
 
 // The flangers of up to four channels: their delays' ramps side by side,
@@ -465,6 +484,8 @@ CAVELO_EFFECT_LOOP void RunFlangerGroup(EffectChannel* const* group, int32_t cou
     EffectChannel* c = group[g];
     c->FlangerWriteIndex = static_cast<int16_t>((runs[g].w + frames) % N);
     c->FlangerDelay = c->FlangerDelayTarget;
+    const FlangerRun& r = runs[g];
+    c->FlangerPairs = PackPairSamples(PairSamples{{r.frontAny != 0, r.rearAny != 0}, {r.frontDiffer == 0, r.rearDiffer == 0}});
   }
 }
 
@@ -739,7 +760,7 @@ void RunToneControls(EffectChannel* c, int32_t frames) {
 }
 
 EqualizerChannel EqualizerOf(EffectChannel* c) {
-  return EqualizerChannel{c->MixBuffer, c->Bands, c->BandCount, c->MultibandGain, &c->InsertsRearSilent};
+  return EqualizerChannel{c->MixBuffer, c->Bands, c->BandCount, c->MultibandGain, &c->InsertsRearSilent, c->FlangerPairs};
 }
 
 }  // namespace
@@ -759,6 +780,7 @@ void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t fram
   ResonatorBatch batches[3];
   for (int32_t n = 0; n < count; ++n) {
     EffectChannel* c = set[n];
+    c->FlangerPairs = 0;
     if (!c->MixBuffer || !(c->ResonatorOn || c->ResonatorFromCurve)) continue;
     TrackWahPeaks(c, frames);
     AddResonatorColumns(c, frames, c->DistortionOn || c->DistortionFromCurve, batches);

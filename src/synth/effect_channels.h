@@ -45,6 +45,9 @@ struct EffectChannel {
   // Set by the set's inserts when they leave the rear pair silent (the
   // panner then skips it); the panner clears it.
   uint8_t InsertsRearSilent;
+  // The pairs of samples the set's flanger made this chunk (the bits of
+  // PackPairSamples; 0 when it did not run), so the equalizer need not scan them.
+  uint8_t FlangerPairs;
   uint8_t Active;
   uint8_t Filled;
   int16_t LastTrackVolume;

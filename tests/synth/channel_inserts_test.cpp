@@ -256,18 +256,20 @@ TEST(ChannelInsertsTest, MultibandModeRunsTheChannelBands) {
 
 // A channel set's inserts run side by side come out as each channel's run
 // alone, samples and states: resonators alone, with a clipping and a folding
-// overdrive, ramping between chunks; a distortion without resonator, a
-// flanger, the multiband and bass/treble equalizers; buffers with four
+// overdrive, ramping between chunks; a distortion without resonator,
+// flangers (before multiband equalizers, which take the pairs of samples
+// they made), the multiband and bass/treble equalizers; buffers with four
 // different columns, equal front columns and a silent rear (one with rear
-// sound in one chunk), equal pairs, a different front pair; more columns
+// sound in one chunk, its flanger off), equal pairs, a different front pair,
+// front columns apart in one frame; more columns
 // than one vector holds; chunks of odd lengths; then each channel's panner.
 TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
   constexpr int32_t kSet = 7, kMost = 220;
-  enum Kind { kFour, kMonoFront, kMonoBoth, kStereoFront };
-  const Kind kinds[kSet] = {kMonoFront, kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFront, kMonoFront};
+  enum Kind { kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFrontOneApart };
+  const Kind kinds[kSet] = {kMonoFront, kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFront, kMonoFrontOneApart};
   auto setUp = [](EffectChannel* c, int32_t n) {
     c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, 44100));
-    c->ResonatorOn = n != 3;
+    c->ResonatorOn = n != 3 && n != 6;
     c->ResonatorGain = static_cast<int16_t>(60 + 10 * n);
     c->Frequency = ResonatorCoefficient(300 + 250 * n, 44100);
     c->Resonance = ResonanceValue(40 + 7 * n, 44100);
@@ -276,11 +278,13 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
     c->DistortionThreshold = GetOverdriveThreshold(20 + 10 * n);
     c->DistortionGain = static_cast<int16_t>(200 + 20 * n);
     c->DistortionTone = static_cast<int16_t>(100 + 15 * n);
-    if (n == 5) {
+    if (n == 0 || n == 1 || n == 2 || n == 5 || n == 6) {
       c->FlangerOn = 1;
-      c->FlangerDelay = c->FlangerDelayTarget = 120 << 16;
+      c->FlangerDelay = c->FlangerDelayTarget = static_cast<uint32_t>(120 + 9 * n) << 16;
+      c->FlangerDepth = static_cast<int16_t>(n == 6 ? 0 : 90 + 20 * n);  // at depth 0 no frame spreads
+      c->FlangerRearQuiet = kFlangerRingFrames;  // as a channel set opens the ring
     }
-    c->EqualizerMode = n == 4 ? 1 : n % 2 == 0 ? 2 : 0;
+    c->EqualizerMode = n == 4 ? 1 : n % 2 == 0 || n == 1 ? 2 : 0;
     for (int32_t b = 0; b < c->BandCount; ++b) c->Bands[b].Gain = static_cast<float>((b + n) % 4) * 5 - 6;
     c->MultibandGain = static_cast<float>(n) - 2;
     c->Bass = c->BassTarget = 40, c->Treble = c->TrebleTarget = -30;
@@ -312,11 +316,14 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
           case kMonoFront: f[0] = f[1] = a, f[2] = f[3] = (n == 2 && chunk == 4 && i < 20) ? c : 0; break;
           case kMonoBoth: f[0] = f[1] = a, f[2] = f[3] = c; break;
           case kStereoFront: f[0] = a, f[1] = b, f[2] = f[3] = 0; break;
+          case kMonoFrontOneApart: f[0] = a, f[1] = i == 5 ? b : a, f[2] = f[3] = 0; break;
         }
       }
       std::copy(alone[n]->buffer.begin(), alone[n]->buffer.begin() + len * 4, together[n]->buffer.begin());
-      // A ramp to the next chunk's frequency and resonance.
+      // A ramp to the next chunk's frequency and resonance; the flanger
+      // before the rear sound turned off.
       for (EffectChannel* c : {alone[n]->c.get(), together[n]->c.get()}) {
+        if (n == 2) c->FlangerOn = chunk < 4;
         c->FrequencyTarget = c->Frequency + static_cast<uint32_t>(3000 * (chunk + 1));
         c->ResonanceTarget = c->Resonance - static_cast<uint32_t>(200 * chunk);
       }
