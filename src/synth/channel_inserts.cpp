@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "score/control_curves.h"
 #include "score/instrument_table.h"
 #include "score/staff_record.h"
@@ -21,6 +23,7 @@ typedef float Lanes8f __attribute__((vector_size(32)));
 typedef int32_t Lanes8i __attribute__((vector_size(32)));
 
 constexpr int32_t kUnset = -32768;
+constexpr int32_t kFlangerBlock = 256;  // frames whose read places are made at a time
 
 // A bound hidden from constant folding: against a constant the compiler
 // makes the clip's selects compares and blends, against an opaque one single
@@ -305,21 +308,137 @@ CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
   Store4f(c->DistortionState, d.state);
 }
 
-CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
-  if (!c->FlangerRing) return;
+// A channel's flanger over one chunk: where the chunk starts in the ring,
+// the delay's step, and whether the chunk's rear pair and every ring frame
+// it reads are silent (then the rear stays silent and only the front runs).
+struct FlangerRun {
+  EffectChannel* c;
+  int32_t w;
+  double dd;
+  bool front;
+  // What its frames came out as: any bits of each pair, and of each
+  // pair's two columns' difference.
+  int32_t frontAny, frontDiffer, rearAny, rearDiffer;
+};
+
+// The chunk into the ring, its rear pair watched: the ring's frames back
+// from the write place known silent in the rear (counted where the count
+// was left, so a moved write place starts it afresh).
+FlangerRun BeginFlanger(EffectChannel* c, int32_t frames) {
   constexpr int32_t N = kFlangerRingFrames;
   const int32_t w = std::clamp<int32_t>(c->FlangerWriteIndex, 0, N - 1);
   int32_t* ring = c->FlangerRing;
-  int32_t* frame = c->MixBuffer;
+  const int32_t* frame = c->MixBuffer;
+  Frame4i any{};
   for (int32_t i = 0, at = w; i < frames;) {
     const int32_t run = std::min(frames - i, N - at);
-    std::memcpy(ring + at * 4, frame + i * 4, static_cast<size_t>(run) * 16);
+    for (int32_t r = 0; r < run; ++r) {
+      Frame4i x;
+      std::memcpy(&x, frame + (i + r) * 4, sizeof x);
+      std::memcpy(ring + (at + r) * 4, &x, sizeof x);
+      any |= x;
+    }
     i += run;
     at = at + run == N ? 0 : at + run;
   }
-  double d = c->FlangerDelay / 65536.0;
-  const double dd = (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0);
-  const double depth = c->FlangerDepth / 256.0;
+  const bool rearSilent = (any[2] | any[3]) == 0;
+  const int32_t quiet = c->FlangerQuietAt == w ? std::clamp<int32_t>(c->FlangerRearQuiet, 0, N) : 0;
+  // The farthest ring frame a frame of the chunk reads, back from the
+  // chunk's start: the delay's larger end (its ramp may round past it by
+  // a frame) and the frame before.
+  const int64_t reach = (static_cast<int64_t>(std::max(c->FlangerDelay, c->FlangerDelayTarget)) >> 16) + 2;
+  FlangerRun run{c, w, (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0),
+                 rearSilent && frames <= N && reach <= quiet, 0, 0, 0, 0};
+  c->FlangerRearQuiet = rearSilent ? std::min(quiet + frames, N) : 0;
+  c->FlangerQuietAt = static_cast<int16_t>((w + frames) % N);
+  return run;
+}
+
+// A block's read places (sample offsets in the ring) and fractions, a
+// frame's four lanes for up to four channels.
+struct FlangerPlaces {
+  alignas(16) int32_t at[kFlangerBlock * 4];
+  alignas(16) int32_t before[kFlangerBlock * 4];
+  alignas(16) float fraction[kFlangerBlock * 4];
+};
+
+// Frames start..start+n of a run through its lane `g` of the places.
+CAVELO_FRAME_INLINE void FlangerFrames(FlangerRun& run, const FlangerPlaces& places, int32_t g, int32_t start,
+                                       int32_t n) {
+  const EffectChannel* c = run.c;
+  const int32_t* ring = c->FlangerRing;
+  int32_t* frame = c->MixBuffer + start * 4;
+  const int32_t* at = places.at + g;
+  const int32_t* before = places.before + g;
+  const float* fraction = places.fraction + g;
+  const Frame4f gain = Broadcast4f(static_cast<float>(c->FlangerDepth / 256.0));
+  const float limit = OpaqueBound(2147483520.0f);
+  int32_t k = 0;
+  // The outputs' bits, and their columns' differences, per lane.
+  Frame4i any{}, differ{};
+  if (run.front) {
+    // The front pairs of two frames to a vector, each lane with the
+    // four-lane operations; the rear (0 + 0 g) stays 0.
+    Frame4i frontAny{}, frontDiffer{};
+    for (; k + 2 <= n; k += 2, frame += 8) {
+      const int32_t* a0 = ring + at[k * 4];
+      const int32_t* a1 = ring + at[k * 4 + 4];
+      const int32_t* b0 = ring + before[k * 4];
+      const int32_t* b1 = ring + before[k * 4 + 4];
+      const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a0)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a1)));
+      const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b0)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b1)));
+      const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + 4)));
+      const float f0 = fraction[k * 4], f1 = fraction[k * 4 + 4];
+      const Frame4f fr = {f0, f0, f1, f1};
+      const Frame4f delayed = Frame4f(_mm_cvtepi32_ps(a)) * (1.0f - fr) + Frame4f(_mm_cvtepi32_ps(b)) * fr;
+      Frame4f v = Frame4f(_mm_cvtepi32_ps(x)) + delayed * gain;
+      v = v > -limit ? v : -limit;
+      v = v < limit ? v : limit;
+      const __m128i out = _mm_cvttps_epi32(__m128(v));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(frame), out);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(frame + 4), _mm_unpackhi_epi64(out, out));
+      const Frame4i o = Frame4i(out);
+      frontAny |= o;
+      frontDiffer |= o ^ __builtin_shufflevector(o, o, 1, 0, 3, 2);
+    }
+    // Lanes 2-3 hold the next frame's front pair.
+    any = __builtin_shufflevector(frontAny, frontAny, 0, 1, 0, 1) | __builtin_shufflevector(frontAny, frontAny, 2, 3, 2, 3);
+    differ = __builtin_shufflevector(frontDiffer, frontDiffer, 0, 1, 0, 1) |
+             __builtin_shufflevector(frontDiffer, frontDiffer, 2, 3, 2, 3);
+    any[2] = any[3] = differ[2] = differ[3] = 0;
+  }
+  for (; k < n; ++k, frame += 4) {
+    const float fr = fraction[k * 4];
+    const Frame4f delayed = Load4f(ring + at[k * 4]) * Broadcast4f(1 - fr) + Load4f(ring + before[k * 4]) * Broadcast4f(fr);
+    Frame4f v = Load4f(frame) + delayed * gain;
+    v = v > -limit ? v : -limit;
+    v = v < limit ? v : limit;
+    const Frame4i o = __builtin_convertvector(v, Frame4i);
+    std::memcpy(frame, &o, sizeof o);
+    any |= o;
+    differ |= o ^ __builtin_shufflevector(o, o, 1, 0, 3, 2);
+  }
+  run.frontAny |= any[0] | any[1], run.rearAny |= any[2] | any[3];
+  run.frontDiffer |= differ[0], run.rearDiffer |= differ[2];
+}
+
+// The flangers of up to four channels: their delays' ramps side by side,
+// a lane each (each one chain of adds, as alone), and the read places made
+// from them a frame of all lanes at a time; then each channel's frames.
+CAVELO_EFFECT_LOOP void RunFlangerGroup(EffectChannel* const* group, int32_t count, int32_t frames) {
+  constexpr int32_t N = kFlangerRingFrames, kBlock = kFlangerBlock;
+  FlangerRun runs[4];
+  Frame4d d{}, dd{};
+  Frame4i w{};
+  for (int32_t g = 0; g < count; ++g) {
+    runs[g] = BeginFlanger(group[g], frames);
+    d[g] = group[g]->FlangerDelay / 65536.0;
+    dd[g] = runs[g].dd;
+    w[g] = runs[g].w;
+  }
   // The ring index of any frame: the delay stays inside the ring, so one
   // turn either way brings every index back into it.
   auto wrap = [](int64_t p) {
@@ -328,68 +447,65 @@ CAVELO_EFFECT_LOOP void RunFlanger(EffectChannel* c, int32_t frames) {
     if (p >= N || p < 0) p = (p % N + N) % N;  // only for runs longer than the ring
     return p;
   };
-  const Frame4f gain = Broadcast4f(static_cast<float>(depth));
-  const float limit = OpaqueBound(2147483520.0f);
-  // A block's read places and fractions first (the delay's ramp is one
-  // chain of adds), then its frames, each four lanes at once.
-  constexpr int32_t kBlock = 256;
-  int32_t at[kBlock], before[kBlock];
-  float fraction[kBlock];
+  FlangerPlaces places;
+  const Frame4i ring4 = {N, N, N, N};
   for (int32_t start = 0; start < frames; start += kBlock) {
     const int32_t n = std::min(kBlock, frames - start);
-    int32_t k = 0;
     if (frames <= N) {
-      // The ramp's values in order, then four places at a time: the delay
-      // stays below the ring (a whole number of frames inside 32 bits) and
-      // the frames within one turn, so one correction wraps each place.
-      alignas(32) double ramp[kBlock];
-      for (int32_t r = 0; r < n; ++r, d += dd) ramp[r] = d;
-      const Frame4i ring4 = {N, N, N, N};
-      for (; k + 4 <= n; k += 4) {
-        Frame4d v;
-        std::memcpy(&v, ramp + k, sizeof v);
-        const Frame4i whole = __builtin_convertvector(v, Frame4i);
-        const Frame4f fr = __builtin_convertvector(v - __builtin_convertvector(whole, Frame4d), Frame4f);
-        const int32_t first = w + start + k;
-        Frame4i p = Frame4i{first, first + 1, first + 2, first + 3} - whole;
+      // The delay stays below the ring (a whole number of frames inside
+      // 32 bits) and the frames within one turn, so one correction wraps
+      // each place. The delay is never negative: truncating is flooring.
+      for (int32_t r = 0; r < n; ++r, d += dd) {
+        const Frame4i whole = __builtin_convertvector(d, Frame4i);
+        const Frame4f fr = __builtin_convertvector(d - __builtin_convertvector(whole, Frame4d), Frame4f);
+        Frame4i p = w + (start + r) - whole;
         p = p >= ring4 ? p - ring4 : p;
         p = p < 0 ? p + ring4 : p;
         const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
         const Frame4i pAt = p * 4, qAt = q * 4;
-        std::memcpy(fraction + k, &fr, sizeof fr);
-        std::memcpy(at + k, &pAt, sizeof pAt);
-        std::memcpy(before + k, &qAt, sizeof qAt);
+        std::memcpy(places.fraction + r * 4, &fr, sizeof fr);
+        std::memcpy(places.at + r * 4, &pAt, sizeof pAt);
+        std::memcpy(places.before + r * 4, &qAt, sizeof qAt);
       }
-      for (int32_t r = k; r < n; ++r) {
-        const auto whole = static_cast<int64_t>(ramp[r]);
-        fraction[r] = static_cast<float>(ramp[r] - static_cast<double>(whole));
-        const int64_t p = wrap(w + start + r - whole);
-        at[r] = static_cast<int32_t>(p * 4);
-        before[r] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
+    } else {
+      for (int32_t r = 0; r < n; ++r, d += dd) {
+        for (int32_t g = 0; g < count; ++g) {
+          const auto whole = static_cast<int64_t>(d[g]);
+          places.fraction[r * 4 + g] = static_cast<float>(d[g] - static_cast<double>(whole));
+          const int64_t p = wrap(w[g] + start + r - whole);
+          places.at[r * 4 + g] = static_cast<int32_t>(p * 4);
+          places.before[r * 4 + g] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
+        }
       }
-      k = n;
     }
-    for (; k < n; ++k) {
-      // d is never negative, so truncating is flooring.
-      const auto whole = static_cast<int64_t>(d);
-      fraction[k] = static_cast<float>(d - static_cast<double>(whole));
-      const int64_t p = wrap(w + start + k - whole);
-      at[k] = static_cast<int32_t>(p * 4);
-      before[k] = static_cast<int32_t>((p == 0 ? N - 1 : p - 1) * 4);
-      d += dd;
-    }
-    for (int32_t k = 0; k < n; ++k, frame += 4) {
-      const float fr = fraction[k];
-      const Frame4f delayed = Load4f(ring + at[k]) * Broadcast4f(1 - fr) + Load4f(ring + before[k]) * Broadcast4f(fr);
-      Frame4f v = Load4f(frame) + delayed * gain;
-      v = v > -limit ? v : -limit;
-      v = v < limit ? v : limit;
-      Store4i(frame, v);
+    for (int32_t g = 0; g < count; ++g) FlangerFrames(runs[g], places, g, start, n);
+  }
+  for (int32_t g = 0; g < count; ++g) {
+    EffectChannel* c = group[g];
+    c->FlangerWriteIndex = static_cast<int16_t>((runs[g].w + frames) % N);
+    c->FlangerDelay = c->FlangerDelayTarget;
+    const FlangerRun& r = runs[g];
+    c->FlangerPairs = PackPairSamples(PairSamples{{r.frontAny != 0, r.rearAny != 0}, {r.frontDiffer == 0, r.rearDiffer == 0}});
+  }
+}
+
+// The flangers of a set (channels with a ring and a flanger), four at a time.
+void RunFlangers(EffectChannel* const* set, int32_t count, int32_t frames) {
+  EffectChannel* group[4];
+  int32_t grouped = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    EffectChannel* c = set[n];
+    if (!c->MixBuffer || !c->FlangerRing || !(c->FlangerOn || c->FlangerFromCurve)) continue;
+    group[grouped++] = c;
+    if (grouped == 4) {
+      RunFlangerGroup(group, grouped, frames);
+      grouped = 0;
     }
   }
-  c->FlangerWriteIndex = static_cast<int16_t>((w + frames) % N);
-  c->FlangerDelay = c->FlangerDelayTarget;
+  if (grouped > 0) RunFlangerGroup(group, grouped, frames);
 }
+
+void RunFlanger(EffectChannel* c, int32_t frames) { RunFlangers(&c, 1, frames); }
 
 void RunBassTreble(EffectChannel* c, int32_t frames) {
   const int64_t dB = (static_cast<int64_t>(c->BassTarget) - c->Bass) / frames;
@@ -643,12 +759,15 @@ void RunToneControls(EffectChannel* c, int32_t frames) {
   }
 }
 
-EqualizerChannel EqualizerOf(EffectChannel* c) { return EqualizerChannel{c->MixBuffer, c->Bands, c->BandCount, c->MultibandGain}; }
+EqualizerChannel EqualizerOf(EffectChannel* c) {
+  return EqualizerChannel{c->MixBuffer, c->Bands, c->BandCount, c->MultibandGain, &c->InsertsRearSilent, c->FlangerPairs};
+}
 
 }  // namespace
 
 void RunChannelInserts(EffectChannel* c, int32_t frames) {
   if (!c->MixBuffer || frames <= 0) return;
+  c->InsertsRearSilent = 0;
   RunInsertsBeforeEqualizer(c, frames);
   if (c->EqualizerMode == 2) ApplyEqualizer(c->MixBuffer, 4, c->MixBuffer, 4, frames, 4, c->Bands, c->BandCount, c->MultibandGain);
   RunToneControls(c, frames);
@@ -657,10 +776,11 @@ void RunChannelInserts(EffectChannel* c, int32_t frames) {
 void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t frames) {
   if (frames <= 0) return;
   // The resonators side by side, by kind (alone, with overdrive clipping or
-  // folding); then each channel's distortion without resonator and flanger.
+  // folding); then each channel's distortion without resonator; the flangers.
   ResonatorBatch batches[3];
   for (int32_t n = 0; n < count; ++n) {
     EffectChannel* c = set[n];
+    c->FlangerPairs = 0;
     if (!c->MixBuffer || !(c->ResonatorOn || c->ResonatorFromCurve)) continue;
     TrackWahPeaks(c, frames);
     AddResonatorColumns(c, frames, c->DistortionOn || c->DistortionFromCurve, batches);
@@ -671,13 +791,14 @@ void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t fram
     EffectChannel* c = set[n];
     if (!c->MixBuffer) continue;
     if (!(c->ResonatorOn || c->ResonatorFromCurve) && (c->DistortionOn || c->DistortionFromCurve)) RunDistortion(c, frames);
-    if (c->FlangerOn || c->FlangerFromCurve) RunFlanger(c, frames);
   }
+  RunFlangers(set, count, frames);
   // The multiband equalizers of the set side by side, some channels at a time.
   constexpr int32_t kBatch = 32;
   EqualizerChannel batch[kBatch];
   int32_t batched = 0;
   for (int32_t n = 0; n < count; ++n) {
+    set[n]->InsertsRearSilent = 0;
     if (!set[n]->MixBuffer || set[n]->EqualizerMode != 2) continue;
     batch[batched++] = EqualizerOf(set[n]);
     if (batched == kBatch) {
@@ -689,6 +810,36 @@ void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t fram
   for (int32_t n = 0; n < count; ++n)
     if (set[n]->MixBuffer) RunToneControls(set[n], frames);
 }
+
+namespace {
+
+// Pairs of frames through the panner's matrix (kRear: the rear inputs too),
+// the columns stepped on unless still.
+template <bool kRear>
+CAVELO_FRAME_INLINE void PanFramePairs(int32_t* frame, int32_t pairs, Lanes8f* column, const Lanes8f* columnStep,
+                                       bool still, float limit) {
+  for (int32_t n = 0; n < pairs; ++n, frame += 8) {
+    Lanes8f in;
+    for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
+    Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
+    sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
+    if constexpr (kRear) {
+      sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
+      sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
+    }
+    sum = sum < -limit ? -limit : sum;
+    sum = limit < sum ? limit : sum;
+    const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
+    std::memcpy(frame, &out, sizeof out);
+    // Without the rear, its columns stay behind: a last odd frame takes
+    // them times zeros.
+    if (!still) {
+      for (int32_t j = 0; j < (kRear ? 4 : 2); ++j) column[j] += columnStep[j];
+    }
+  }
+}
+
+}  // namespace
 
 CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly) {
   if (!c->MixBuffer || frames <= 0) return;
@@ -730,22 +881,15 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t j = 0; j < 4; ++j) still = still && step[i][j] == 0.0f;
   int32_t* frame = c->MixBuffer;
-  int32_t n = 0;
-  for (; n + 2 <= frames; n += 2, frame += 8) {
-    Lanes8f in;
-    for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
-    Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
-    sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
-    sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
-    sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
-    sum = sum < -kLimit ? -kLimit : sum;
-    sum = kLimit < sum ? kLimit : sum;
-    const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
-    std::memcpy(frame, &out, sizeof out);
-    if (!still) {
-      for (int32_t j = 0; j < 4; ++j) column[j] += columnStep[j];
-    }
-  }
+  // A rear pair the inserts left silent adds nothing: its products are
+  // zeros, which change no sum but a -0 that becomes the same sample.
+  const bool rearSilent = c->InsertsRearSilent != 0;
+  c->InsertsRearSilent = 0;
+  const int32_t pairs = frames / 2;
+  if (rearSilent) PanFramePairs<false>(frame, pairs, column, columnStep, still, kLimit);
+  else PanFramePairs<true>(frame, pairs, column, columnStep, still, kLimit);
+  const int32_t n = pairs * 2;
+  frame += n * 4;
   if (n < frames) {
     Frame4f sum{};
     for (int32_t j = 0; j < 4; ++j) {

@@ -60,6 +60,7 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
   c->MixBuffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(samples * 4, MakeTag("FXTS")));
   c->FlangerRing = reinterpret_cast<int32_t*>(
       NewPtrClearTagged(kFlangerRingFrames * kMixChannels * 4, MakeTag("FXHF")));
+  c->FlangerRearQuiet = kFlangerRingFrames;  // the ring starts silent
   c->TrackRate = 44100;
   c->TrackBits = 16;
   if (!c->MixBuffer || !c->FlangerRing) {

@@ -38,6 +38,16 @@ struct EffectChannel {
   uint32_t ScheduledEventCount;
   uint32_t NextScheduledEvent;
   int32_t* FlangerRing;  // kFlangerRingFrames x 4 (tag 'FXHF'); events never reach it
+  // The ring's frames back from FlangerQuietAt (the write place it was
+  // counted to) whose rear pair is silent; the render's own, as the ring.
+  int32_t FlangerRearQuiet;
+  int16_t FlangerQuietAt;
+  // Set by the set's inserts when they leave the rear pair silent (the
+  // panner then skips it); the panner clears it.
+  uint8_t InsertsRearSilent;
+  // The pairs of samples the set's flanger made this chunk (the bits of
+  // PackPairSamples; 0 when it did not run), so the equalizer need not scan them.
+  uint8_t FlangerPairs;
   uint8_t Active;
   uint8_t Filled;
   int32_t FrontPeak;  // while a chunk's voices are added: a bound of |front values|

@@ -62,3 +62,11 @@ inline PairSamples ScanColumnPairs(const int32_t* buffer, int32_t frames) {
   }
   return PairSamples{{(any[0] | any[1]) != 0, (any[2] | any[3]) != 0}, {differ[0] == 0, differ[2] == 0}};
 }
+
+// A PairSamples as the bits a channel keeps it in (0: not known).
+inline uint8_t PackPairSamples(PairSamples s) {
+  return static_cast<uint8_t>(1 | (s.sounds[0] ? 2 : 0) | (s.sounds[1] ? 4 : 0) | (s.equal[0] ? 8 : 0) | (s.equal[1] ? 16 : 0));
+}
+inline PairSamples UnpackPairSamples(uint8_t bits) {
+  return PairSamples{{(bits & 2) != 0, (bits & 4) != 0}, {(bits & 8) != 0, (bits & 16) != 0}};
+}

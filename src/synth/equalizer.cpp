@@ -657,9 +657,9 @@ void RunColumns(const ColumnPlace* places, Column* columns, int32_t lanes, int32
 // How each pair of columns (0-1, 2-3) runs for the chunk: 0 not at all (its
 // samples and states are silent, so it stays silent), 1 as one column (the
 // two are equal in samples and states), 2 as two.
-void PairColumns(const int32_t* buffer, int32_t frames, const EqualizerBand* bands, const int32_t* used, int32_t count,
-                 int32_t runs[2]) {
-  const PairSamples scan = ScanColumnPairs(buffer, frames);
+void PairColumns(const int32_t* buffer, int32_t frames, uint8_t knownPairs, const EqualizerBand* bands, const int32_t* used,
+                 int32_t count, int32_t runs[2]) {
+  const PairSamples scan = knownPairs != 0 ? UnpackPairSamples(knownPairs) : ScanColumnPairs(buffer, frames);
   for (int32_t p = 0; p < 2; ++p) {
     const int32_t first = 2 * p;
     bool silent = !scan.sounds[p], equal = scan.equal[p];
@@ -689,6 +689,7 @@ void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int
     float rescale[kEqualizerBandCount];
     const int32_t active = PrepareSections(ch.bands, bandCount, frames, k, used, rescale);
     const float o = DecibelFactor(ch.outputGainDb);
+    if (ch.rearSilent) *ch.rearSilent = 0;
     if (active == 0) {
       ScaleOnly(ch.buffer, 4, ch.buffer, 4, frames, 4, o);
       continue;
@@ -699,7 +700,9 @@ void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int
       for (int32_t c = 0; c < 4; ++c) b.S1[c] *= rescale[s], b.S2[c] *= rescale[s];
     }
     int32_t runs[2];
-    PairColumns(ch.buffer, frames, ch.bands, used, active, runs);
+    PairColumns(ch.buffer, frames, ch.knownPairs, ch.bands, used, active, runs);
+    // A pair that does not run keeps its silent samples.
+    if (ch.rearSilent) *ch.rearSilent = runs[1] == 0;
     for (int32_t first = 0; first < 4; first += 2) {
       const int32_t run = runs[first / 2];
       for (int32_t c = first; c < first + run; ++c) {

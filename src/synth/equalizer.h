@@ -42,6 +42,8 @@ struct EqualizerChannel {
   EqualizerBand* bands;
   int32_t bandCount;
   float outputGainDb;
+  uint8_t* rearSilent = nullptr;  // when given, set to whether the rear pair came out silent
+  uint8_t knownPairs = 0;         // the buffer's pairs as PackPairSamples makes them (0: scanned here)
 };
 // As ApplyEqualizer on each channel's buffer in place, the channels' sample
 // columns side by side. A pair of columns (front, rear) silent in its samples

@@ -65,6 +65,62 @@ TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
   }
 }
 
+// The panner against its frame-by-frame form (each row's products summed
+// in input order, the matrix stepped per frame two frames at a time, as
+// the pairs of a vector): four sounding columns, and a silent rear that
+// the set's inserts (a multiband equalizer) report to the panner; pairs of
+// frames and one left over.
+TEST(ChannelInsertsTest, PanningMatchesItsFrameByFrameForm) {
+  uint32_t seed = 77;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed) >> 3;
+  };
+  for (const bool rearSilent : {false, true}) {
+    for (const int32_t frames : {220, 33}) {
+      TestChannel t(frames);
+      EffectChannel* c = t.c.get();
+      c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, 44100));
+      c->EqualizerMode = 2;
+      for (int32_t b = 0; b < c->BandCount; ++b) c->Bands[b].Gain = static_cast<float>(b % 3) * 4 - 4;
+      c->PanningOn = 1;
+      c->Stereo = 3000, c->StereoTarget = 29000;
+      c->Fade = 9000, c->FadeTarget = 2000;
+      for (int32_t i = 0; i < frames; ++i) {
+        int32_t* f = &t.buffer[i * 4];
+        f[0] = next(), f[1] = next(), f[2] = rearSilent ? 0 : next(), f[3] = rearSilent ? 0 : next();
+      }
+      EffectChannel* set[] = {c};
+      RunChannelSetInserts(set, 1, frames);
+      const std::vector<int32_t> in = t.buffer;
+      const int32_t o = 50 * 258 - 16384, fb = 80 * 258;
+      float m0[4][4], m1[4][4];
+      ComputePanMatrix(std::clamp(c->Stereo + o, 0, 32767), std::clamp(c->Fade + fb, 0, 32767), m0);
+      ComputePanMatrix(std::clamp(c->StereoTarget + o, 0, 32767), std::clamp(c->FadeTarget + fb, 0, 32767), m1);
+      RunChannelPanning(c, frames, 50, 80, false);
+      float even[4][4], odd[4][4], step[4][4];
+      for (int32_t r = 0; r < 4; ++r)
+        for (int32_t j = 0; j < 4; ++j) {
+          step[r][j] = (m1[r][j] - m0[r][j]) / frames;
+          even[r][j] = m0[r][j], odd[r][j] = m0[r][j] + step[r][j];
+        }
+      for (int32_t i = 0; i < frames; ++i) {
+        const float(&m)[4][4] = i % 2 ? odd : even;
+        for (int32_t r = 0; r < 4; ++r) {
+          float sum = m[r][0] * static_cast<float>(in[i * 4]);
+          for (int32_t j = 1; j < 4; ++j) sum += m[r][j] * static_cast<float>(in[i * 4 + j]);
+          const auto expected = static_cast<int32_t>(std::clamp(sum, -2147483520.0f, 2147483520.0f));
+          ASSERT_EQ(t.buffer[i * 4 + r], expected) << rearSilent << " frames " << frames << " frame " << i << " row " << r;
+        }
+        if (i % 2) {
+          for (int32_t r = 0; r < 4; ++r)
+            for (int32_t j = 0; j < 4; ++j) even[r][j] += 2 * step[r][j], odd[r][j] += 2 * step[r][j];
+        }
+      }
+    }
+  }
+}
+
 TEST(ChannelInsertsTest, DistortionFoldsAndOverdriveClips) {
   TestChannel t(1);
   const int32_t threshold = 1 << 24;
@@ -200,18 +256,20 @@ TEST(ChannelInsertsTest, MultibandModeRunsTheChannelBands) {
 
 // A channel set's inserts run side by side come out as each channel's run
 // alone, samples and states: resonators alone, with a clipping and a folding
-// overdrive, ramping between chunks; a distortion without resonator, a
-// flanger, the multiband and bass/treble equalizers; buffers with four
+// overdrive, ramping between chunks; a distortion without resonator,
+// flangers (before multiband equalizers, which take the pairs of samples
+// they made), the multiband and bass/treble equalizers; buffers with four
 // different columns, equal front columns and a silent rear (one with rear
-// sound in one chunk), equal pairs, a different front pair; more columns
-// than one vector holds; chunks of odd lengths.
+// sound in one chunk, its flanger off), equal pairs, a different front pair,
+// front columns apart in one frame; more columns
+// than one vector holds; chunks of odd lengths; then each channel's panner.
 TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
   constexpr int32_t kSet = 7, kMost = 220;
-  enum Kind { kFour, kMonoFront, kMonoBoth, kStereoFront };
-  const Kind kinds[kSet] = {kMonoFront, kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFront, kMonoFront};
+  enum Kind { kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFrontOneApart };
+  const Kind kinds[kSet] = {kMonoFront, kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFront, kMonoFrontOneApart};
   auto setUp = [](EffectChannel* c, int32_t n) {
     c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, 44100));
-    c->ResonatorOn = n != 3;
+    c->ResonatorOn = n != 3 && n != 6;
     c->ResonatorGain = static_cast<int16_t>(60 + 10 * n);
     c->Frequency = ResonatorCoefficient(300 + 250 * n, 44100);
     c->Resonance = ResonanceValue(40 + 7 * n, 44100);
@@ -220,11 +278,13 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
     c->DistortionThreshold = GetOverdriveThreshold(20 + 10 * n);
     c->DistortionGain = static_cast<int16_t>(200 + 20 * n);
     c->DistortionTone = static_cast<int16_t>(100 + 15 * n);
-    if (n == 5) {
+    if (n == 0 || n == 1 || n == 2 || n == 5 || n == 6) {
       c->FlangerOn = 1;
-      c->FlangerDelay = c->FlangerDelayTarget = 120 << 16;
+      c->FlangerDelay = c->FlangerDelayTarget = static_cast<uint32_t>(120 + 9 * n) << 16;
+      c->FlangerDepth = static_cast<int16_t>(n == 6 ? 0 : 90 + 20 * n);  // at depth 0 no frame spreads
+      c->FlangerRearQuiet = kFlangerRingFrames;  // as a channel set opens the ring
     }
-    c->EqualizerMode = n == 4 ? 1 : n % 2 == 0 ? 2 : 0;
+    c->EqualizerMode = n == 4 ? 1 : n % 2 == 0 || n == 1 ? 2 : 0;
     for (int32_t b = 0; b < c->BandCount; ++b) c->Bands[b].Gain = static_cast<float>((b + n) % 4) * 5 - 6;
     c->MultibandGain = static_cast<float>(n) - 2;
     c->Bass = c->BassTarget = 40, c->Treble = c->TrebleTarget = -30;
@@ -256,11 +316,14 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
           case kMonoFront: f[0] = f[1] = a, f[2] = f[3] = (n == 2 && chunk == 4 && i < 20) ? c : 0; break;
           case kMonoBoth: f[0] = f[1] = a, f[2] = f[3] = c; break;
           case kStereoFront: f[0] = a, f[1] = b, f[2] = f[3] = 0; break;
+          case kMonoFrontOneApart: f[0] = a, f[1] = i == 5 ? b : a, f[2] = f[3] = 0; break;
         }
       }
       std::copy(alone[n]->buffer.begin(), alone[n]->buffer.begin() + len * 4, together[n]->buffer.begin());
-      // A ramp to the next chunk's frequency and resonance.
+      // A ramp to the next chunk's frequency and resonance; the flanger
+      // before the rear sound turned off.
       for (EffectChannel* c : {alone[n]->c.get(), together[n]->c.get()}) {
+        if (n == 2) c->FlangerOn = chunk < 4;
         c->FrequencyTarget = c->Frequency + static_cast<uint32_t>(3000 * (chunk + 1));
         c->ResonanceTarget = c->Resonance - static_cast<uint32_t>(200 * chunk);
       }
@@ -282,54 +345,111 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
       ASSERT_EQ(t.Frequency, a.Frequency);
       ASSERT_EQ(t.Resonance, a.Resonance);
     }
+    // Then the panners, ramping (the set's tell theirs which rear pairs
+    // the inserts left silent).
+    for (int32_t n = 0; n < kSet; ++n) {
+      for (EffectChannel* c : {alone[n]->c.get(), together[n]->c.get()}) {
+        c->PanningOn = 1;
+        c->Stereo = 4000 * chunk, c->StereoTarget = 4000 * chunk + 3000;
+        c->Fade = 20000 - 2000 * chunk, c->FadeTarget = 21000 - 2000 * chunk;
+        RunChannelPanning(c, len, 40 + n, 70, false);
+      }
+      for (int32_t i = 0; i < len * 4; ++i) {
+        ASSERT_EQ(together[n]->buffer[i], alone[n]->buffer[i]) << "panned channel " << n << " chunk " << chunk << " sample " << i;
+      }
+    }
   }
 }
 
 
 // The flanger against its one-frame-at-a-time form: a delay moving across
-// the chunk, chunks of odd lengths, the ring's wrap, sums past the limit.
+// the chunk, chunks of odd lengths, the ring's wrap, sums past the limit,
+// a run longer than the ring. One channel alone, the others as a set (four side by side, then one):
+// four different columns; a silent rear (counted silent from the start as
+// a channel set opens its rings, or not); rear sound in one chunk, which
+// the next chunks read back; rear sound, then the write place moved back
+// onto it after silent chunks.
 TEST(ChannelInsertsTest, FlangerMatchesItsFrameByFrameForm) {
   constexpr int32_t N = kFlangerRingFrames;
-  TestChannel t(220);
-  t.c->FlangerOn = 1;
-  t.c->FlangerDepth = 200;
-  t.c->FlangerDelay = 150 << 16;
-  std::vector<int32_t> ring(N * 4, 0);
-  int32_t write = 0;
-  double delay = 150 << 16;
+  enum Input { kFour, kFrontOnly, kRearBurst, kRearThenMoved };
+  struct Case {
+    Input input;
+    bool openedQuiet;  // the ring counted silent, as a channel set opens it
+  };
+  const Case cases[] = {{kFour, false}, {kFrontOnly, true}, {kRearBurst, true},
+                        {kRearThenMoved, true}, {kFrontOnly, false}, {kFour, true}};
+  constexpr int32_t kCases = 6;
+  struct Model {
+    std::unique_ptr<TestChannel> t = std::make_unique<TestChannel>(2500);
+    std::vector<int32_t> ring = std::vector<int32_t>(N * 4, 0);
+    int32_t write = 0;
+    double delay = 150 << 16;
+  };
+  std::vector<Model> models(kCases);
+  std::vector<EffectChannel*> set;
+  for (int32_t n = 0; n < kCases; ++n) {
+    EffectChannel* c = models[n].t->c.get();
+    c->FlangerOn = 1;
+    c->FlangerDepth = static_cast<int16_t>(n == 2 ? -150 : 200);
+    c->FlangerDelay = 150 << 16;
+    if (cases[n].openedQuiet) c->FlangerRearQuiet = N;
+    if (n > 0) set.push_back(c);
+  }
   uint32_t seed = 5;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed) >> 2;
+  };
   const int32_t lengths[] = {220, 7, 1, 220, 3, 219};
-  for (int32_t chunk = 0; chunk < 60; ++chunk) {
-    const int32_t len = lengths[chunk % 6];
-    t.c->FlangerDelayTarget = static_cast<uint32_t>((140 + (chunk * 37) % 90) << 16) + 12345;
-    std::vector<int32_t> expected(static_cast<size_t>(len) * 4);
-    for (int32_t i = 0; i < len * 4; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      t.buffer[i] = expected[i] = static_cast<int32_t>(seed) >> 2;
-    }
-    t.buffer[len * 4 - 3] = expected[len * 4 - 3] = 2147483000;  // a sum past the limit
-    // One frame at a time: the chunk into the ring, then each frame plus
-    // its delayed value, read between the two ring frames around it.
-    for (int32_t i = 0; i < len; ++i)
-      for (int32_t k = 0; k < 4; ++k) ring[((write + i) % N) * 4 + k] = expected[i * 4 + k];
-    double d = delay / 65536.0;
-    const double dd = (static_cast<double>(t.c->FlangerDelayTarget) - delay) / (len * 65536.0);
-    const float gain = static_cast<float>(200 / 256.0);
-    for (int32_t i = 0; i < len; ++i, d += dd) {
-      const auto whole = static_cast<int64_t>(d);
-      const auto fr = static_cast<float>(d - static_cast<double>(whole));
-      const int64_t p = ((write + i - whole) % N + N) % N, q = (p + N - 1) % N;
-      for (int32_t k = 0; k < 4; ++k) {
-        const float delayed = static_cast<float>(ring[p * 4 + k]) * (1 - fr) + static_cast<float>(ring[q * 4 + k]) * fr;
-        const float v = std::clamp(static_cast<float>(expected[i * 4 + k]) + delayed * gain, -2147483520.0f, 2147483520.0f);
-        expected[i * 4 + k] = static_cast<int32_t>(v);
+  for (int32_t chunk = 0; chunk < 61; ++chunk) {
+    const int32_t len = chunk == 60 ? 2500 : lengths[chunk % 6];  // at last a run longer than the ring
+    std::vector<std::vector<int32_t>> expected(kCases);
+    for (int32_t n = 0; n < kCases; ++n) {
+      Model& m = models[n];
+      EffectChannel* c = m.t->c.get();
+      if (cases[n].input == kRearThenMoved && chunk == 4) {
+        m.write = 300;  // back onto the first chunk's rear sound
+        c->FlangerWriteIndex = 300;
       }
+      c->FlangerDelayTarget = static_cast<uint32_t>((140 + (chunk * 37 + n * 11) % 90) << 16) + 12345;
+      std::vector<int32_t>& e = expected[n];
+      e.resize(static_cast<size_t>(len) * 4);
+      for (int32_t i = 0; i < len; ++i) {
+        int32_t* f = &e[i * 4];
+        f[0] = next(), f[1] = next(), f[2] = next(), f[3] = next();
+        const bool rear = cases[n].input == kFour || (cases[n].input == kRearBurst && chunk == 6 && i >= 10 && i < 20) ||
+                          (cases[n].input == kRearThenMoved && chunk == 0);
+        if (!rear) f[2] = f[3] = 0;
+      }
+      e[len * 4 - 3] = 2147483000;  // a sum past the limit
+      std::copy(e.begin(), e.end(), m.t->buffer.begin());
+      // One frame at a time: the chunk into the ring, then each frame plus
+      // its delayed value, read between the two ring frames around it.
+      for (int32_t i = 0; i < len; ++i)
+        for (int32_t k = 0; k < 4; ++k) m.ring[((m.write + i) % N) * 4 + k] = e[i * 4 + k];
+      double d = m.delay / 65536.0;
+      const double dd = (static_cast<double>(c->FlangerDelayTarget) - m.delay) / (len * 65536.0);
+      const float gain = static_cast<float>(c->FlangerDepth / 256.0);
+      for (int32_t i = 0; i < len; ++i, d += dd) {
+        const auto whole = static_cast<int64_t>(d);
+        const auto fr = static_cast<float>(d - static_cast<double>(whole));
+        const int64_t p = ((m.write + i - whole) % N + N) % N, q = (p + N - 1) % N;
+        for (int32_t k = 0; k < 4; ++k) {
+          const float delayed = static_cast<float>(m.ring[p * 4 + k]) * (1 - fr) + static_cast<float>(m.ring[q * 4 + k]) * fr;
+          const float v = std::clamp(static_cast<float>(e[i * 4 + k]) + delayed * gain, -2147483520.0f, 2147483520.0f);
+          e[i * 4 + k] = static_cast<int32_t>(v);
+        }
+      }
+      m.write = (m.write + len) % N;
+      m.delay = c->FlangerDelayTarget;
     }
-    write = (write + len) % N;
-    delay = t.c->FlangerDelayTarget;
-    RunChannelInserts(t.c.get(), len);
-    for (int32_t i = 0; i < len * 4; ++i) ASSERT_EQ(t.buffer[i], expected[i]) << "chunk " << chunk << " sample " << i;
-    ASSERT_EQ(t.c->FlangerWriteIndex, write);
+    RunChannelInserts(models[0].t->c.get(), len);
+    RunChannelSetInserts(set.data(), static_cast<int32_t>(set.size()), len);
+    for (int32_t n = 0; n < kCases; ++n) {
+      for (int32_t i = 0; i < len * 4; ++i)
+        ASSERT_EQ(models[n].t->buffer[i], expected[n][i]) << "channel " << n << " chunk " << chunk << " sample " << i;
+      ASSERT_EQ(models[n].t->c->FlangerWriteIndex, models[n].write);
+    }
   }
 }
 
