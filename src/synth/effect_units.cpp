@@ -331,6 +331,82 @@ CAVELO_EFFECT_LOOP void ReadDelayLines(EffectDelayLine* lines, int32_t lineCount
   for (int32_t k = 0; k < used; ++k) line[k]->ReadIndex = r[k];
 }
 
+namespace {
+
+// Whether no sample the chunk reads from a line is one it writes: then each
+// line's run and read see the samples of the chunk before, and may be made
+// in one walk. Whole frames only, so the ping-pong swap stays inside one.
+bool LinesApart(const EffectDelayLine* lines, int32_t lineCount, int32_t count) {
+  if (count % 4 != 0) return false;
+  const auto n = static_cast<uint32_t>(count);
+  for (int32_t k = 0; k < lineCount; ++k) {
+    const EffectDelayLine& line = lines[k];
+    if (!line.Buffer || line.Length == 0) continue;
+    const uint32_t length = line.Length, w = line.WriteIndex % length, r = line.ReadIndex % length;
+    if (length % 4 != 0 || w % 4 != 0 || r % 4 != 0) return false;
+    const uint32_t ahead = (w + length - r) % length, behind = (r + length - w) % length;
+    if (ahead < n || behind < n) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count, bool pingPong, EffectDelayLine* lines,
+                                             int32_t lineCount, int32_t* mix) {
+  constexpr int32_t kMost = 16;
+  count = std::max(count, 0);
+  if (lineCount > kMost || !LinesApart(lines, lineCount, count)) {
+    for (int32_t k = 0; k < lineCount; ++k) RunDelayLine(input, count, kChannels, &lines[k], pingPong);
+    ReadDelayLines(lines, lineCount, mix, count);
+    return;
+  }
+  int32_t* buffer[kMost];
+  uint32_t r[kMost], w[kMost], length[kMost];
+  double gain[kMost];
+  EffectDelayLine* line[kMost];
+  int32_t used = 0;
+  for (int32_t k = 0; k < lineCount; ++k) {
+    if (!lines[k].Buffer || lines[k].Length == 0) continue;
+    line[used] = &lines[k];
+    length[used] = lines[k].Length;
+    r[used] = lines[k].ReadIndex % length[used];
+    w[used] = lines[k].WriteIndex % length[used];
+    gain[used] = lines[k].Gain / 256.0;
+    buffer[used++] = lines[k].Buffer;
+  }
+  const double hi = OpaqueMixLimit();
+  for (int32_t i = 0; i < count;) {
+    // A stretch in which no line's index wraps (all are whole frames).
+    uint32_t n = static_cast<uint32_t>(count - i);
+    for (int32_t k = 0; k < used; ++k) n = std::min({n, length[k] - r[k], length[k] - w[k]});
+    for (uint32_t j = 0; j < n; j += 4) {
+      const Frame4d x = Load4d(input + i + j);
+      Frame4d m = Load4d(mix + i + j);
+      for (int32_t k = 0; k < used; ++k) {
+        const Frame4d y = Load4d(buffer[k] + r[k] + j);
+        Frame4d v = y * gain[k] + x;
+        v = v < -hi ? -hi : v;
+        v = hi < v ? hi : v;
+        Frame4i q = __builtin_convertvector(v, Frame4i);
+        if (pingPong) q = __builtin_shufflevector(q, q, 3, 2, 1, 0);
+        std::memcpy(buffer[k] + w[k] + j, &q, sizeof q);
+        m += y;
+        m = m < -hi ? -hi : m;
+        m = hi < m ? hi : m;
+      }
+      Store4i(mix + i + j, m);
+    }
+    i += static_cast<int32_t>(n);
+    for (int32_t k = 0; k < used; ++k) {
+      r[k] += n, w[k] += n;
+      if (r[k] == length[k]) r[k] = 0;
+      if (w[k] == length[k]) w[k] = 0;
+    }
+  }
+  for (int32_t k = 0; k < used; ++k) line[k]->ReadIndex = r[k], line[k]->WriteIndex = w[k];
+}
+
 void ProcessEffectUnits(int32_t* mix, int32_t frames) {
   const int32_t count = std::clamp(frames * kChannels, 0, kEffectSendSamples);
   for (int32_t n = 0; n < gUnitCount && gUnits; ++n) {
@@ -339,9 +415,9 @@ void ProcessEffectUnits(int32_t* mix, int32_t frames) {
     if (u.Remaining-- == 1) continue;  // its last chunk is not rendered
     if (u.Kind == 3) {
       FilterReverbInput(u.Send, count / kChannels, kChannels, u.LowPassState, u.DcState, u.LowPassFactor / 256.0f);
-      for (int32_t k = 0; k < u.LineCount; ++k) RunDelayLine(u.Send, count, kChannels, &u.Lines[k], u.PingPong);
+      RunAndReadDelayLines(u.Send, count, u.PingPong, u.Lines, u.LineCount, mix);
     } else if (u.Kind == 2) {
-      RunDelayLine(u.Send, count, kChannels, &u.Lines[0], u.PingPong);
+      RunAndReadDelayLines(u.Send, count, u.PingPong, u.Lines, 1, mix);
     } else if (u.Kind == 1) {
       EffectDelayLine& line = u.Lines[0];
       if (line.Buffer && line.Length) {
@@ -354,8 +430,8 @@ void ProcessEffectUnits(int32_t* mix, int32_t frames) {
         }
         line.WriteIndex = w;
       }
+      ReadDelayLines(u.Lines, u.LineCount, mix, count);
     }
-    ReadDelayLines(u.Lines, u.LineCount, mix, count);
     std::memset(u.Send, 0, static_cast<size_t>(count) * 4);
   }
 }

@@ -73,3 +73,8 @@ void ReadDelayLine(EffectDelayLine* line, int32_t* mix, int32_t count);
 // As ReadDelayLine for each of `lineCount` lines in order, in one walk over
 // the mix (each sum limited as it is added).
 void ReadDelayLines(EffectDelayLine* lines, int32_t lineCount, int32_t* mix, int32_t count);
+// RunDelayLine of `input` (4 channels) through each of the lines, then
+// ReadDelayLines of them into `mix`, with the same samples and indexes; in
+// one walk when no line reads a sample the chunk writes.
+void RunAndReadDelayLines(const int32_t* input, int32_t count, bool pingPong, EffectDelayLine* lines,
+                          int32_t lineCount, int32_t* mix);

@@ -155,6 +155,10 @@ void ApplyMasterReverb(int32_t* mix, int32_t frames, int32_t channels) {
   std::memset(gMaster.work, 0, static_cast<size_t>(count) * 4);
   AddScaledClamped(mix, gMaster.work, gMaster.sendGain, count);
   FilterReverbInput(gMaster.work, frames, channels, gMaster.lowPass, gMaster.dc, gMaster.lowPassFactor / 256.0f);
+  if (channels == 4) {
+    RunAndReadDelayLines(gMaster.work, count, true, gMaster.combs, 10, mix);
+    return;
+  }
   for (int32_t k = 0; k < 10; ++k) RunDelayLine(gMaster.work, count, channels, &gMaster.combs[k], true);
   ReadDelayLines(gMaster.combs, 10, mix, count);
 }

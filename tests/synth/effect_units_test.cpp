@@ -227,3 +227,63 @@ TEST_F(EffectUnitsTest, LinesReadTogetherAsOneAfterAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit's lines run and read in one walk: the lines, indexes and mix that
+// running each line and then reading them all make, over chunks of odd
+// frame counts, lines that wrap at different samples, a line without
+// buffer, sums past the limit both ways, and lines short enough that a
+// chunk reads what it writes (which must take the apart form).
+TEST_F(EffectUnitsTest, LinesRunAndReadTogetherAsApart) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> lengths, writes;
+    bool pingPong;
+  };
+  const Case cases[] = {
+      {"reverb combs", {14232, 8620, 7456, 6376, 4984}, {0, 0, 0, 0, 0}, false},
+      {"ping-pong combs, wrapping", {2400, 3008, 2920, 9000, 2404}, {2396, 1000, 2900, 8, 12}, true},
+      {"straight, wrapping", {2404, 2600, 2400}, {2000, 100, 2396}, false},
+      {"a line shorter than the chunk", {2400, 2100, 4000}, {0, 0, 0}, true},
+      {"odd line length", {2401, 3000}, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t n = c.lengths.size();
+    std::vector<std::vector<int32_t>> a, b;
+    uint32_t seed = 777;
+    auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 1; };
+    std::vector<EffectDelayLine> together(n + 1), apart(n + 1);
+    for (size_t k = 0; k < n; ++k) {
+      a.emplace_back(c.lengths[k]);
+      for (int32_t& v : a.back()) v = next() >> (k % 3);
+      b.push_back(a.back());
+      const uint32_t gain = 140 + 20 * static_cast<uint32_t>(k);
+      together[k] = EffectDelayLine{c.lengths[k], a[k].data(), gain, c.writes[k], (c.writes[k] + 2000) % c.lengths[k]};
+      apart[k] = EffectDelayLine{c.lengths[k], b[k].data(), gain, c.writes[k], (c.writes[k] + 2000) % c.lengths[k]};
+    }
+    together[n] = apart[n] = EffectDelayLine{};  // no buffer: left out
+    a[0][(c.writes[0] + 2001) % c.lengths[0]] = 2147483000;
+    b[0] = a[0];
+    for (int32_t frames : {220, 37, 219, 1, 480, 221, 3}) {
+      std::vector<int32_t> input(static_cast<size_t>(frames) * 4), mixA(input.size()), mixB;
+      for (int32_t& v : input) v = next() >> 2;
+      for (int32_t& v : mixA) v = next();
+      input[1] = 2000000000, mixA[2] = -2147483000;
+      mixB = mixA;
+      const int32_t count = frames * 4;
+      RunAndReadDelayLines(input.data(), count, c.pingPong, together.data(), static_cast<int32_t>(n + 1), mixA.data());
+      for (EffectDelayLine& line : apart) RunDelayLine(input.data(), count, 4, &line, c.pingPong);
+      ReadDelayLines(apart.data(), static_cast<int32_t>(n + 1), mixB.data(), count);
+      ASSERT_EQ(mixB, mixA) << frames;
+      for (size_t k = 0; k < n; ++k) {
+        ASSERT_EQ(b[k], a[k]) << "line " << k << ", " << frames << " frames";
+        ASSERT_EQ(apart[k].ReadIndex, together[k].ReadIndex) << k;
+        ASSERT_EQ(apart[k].WriteIndex, together[k].WriteIndex) << k;
+      }
+    }
+  }
+}
+
+}  // namespace
