@@ -337,11 +337,39 @@ void RunChannelEffects(EffectChannel* c, int32_t number, int32_t frames) {
   RunChannelOutputs(c, number, frames);
 }
 
-void RunChannelOutputs(EffectChannel* c, int32_t number, int32_t frames) {
+void PanChannel(EffectChannel* c, int32_t number, int32_t frames) {
   int32_t pan = 64, fade = 64;
   StaffHandle staff = StaffOfChannel(number);
   GetChannelBasePosition(gMixer.score, staff, c->IsTrackChannel != 0, &pan, &fade);
   RunChannelPanning(c, frames, pan, fade, number == 0 || !gMixer.score);
-  const int32_t unit = GetEffectUnitTail(c->CurveReverbUnit) >= 1 ? c->CurveReverbUnit : c->EffectUnit;
-  SendToEffectUnit(unit, c->MixBuffer, c->SendLevel, frames);
+}
+
+int32_t ChannelSendUnit(const EffectChannel* c) {
+  return GetEffectUnitTail(c->CurveReverbUnit) >= 1 ? c->CurveReverbUnit : c->EffectUnit;
+}
+
+void RunChannelOutputs(EffectChannel* c, int32_t number, int32_t frames) {
+  PanChannel(c, number, frames);
+  SendToEffectUnit(ChannelSendUnit(c), c->MixBuffer, c->SendLevel, frames);
+}
+
+void SendChannelsToEffectUnits(EffectChannel* const* list, int32_t count, int32_t frames) {
+  // Each unit takes its channels' sends in channel order, up to 16 in one
+  // walk over its send; sends to different units touch different buffers.
+  constexpr int32_t kBatch = 16;
+  const int32_t* buffers[kBatch];
+  uint32_t gains[kBatch];
+  for (int32_t r = 0; r < count; ++r) {
+    const int32_t unit = ChannelSendUnit(list[r]);
+    bool seen = unit < 0 || unit >= EffectUnitCount() || !list[r]->MixBuffer;
+    for (int32_t q = 0; q < r && !seen; ++q) seen = list[q]->MixBuffer && ChannelSendUnit(list[q]) == unit;
+    if (seen) continue;
+    int32_t n = 0;
+    for (int32_t q = r; q < count; ++q) {
+      if (!list[q]->MixBuffer || ChannelSendUnit(list[q]) != unit) continue;
+      buffers[n] = list[q]->MixBuffer, gains[n++] = list[q]->SendLevel;
+      if (n == kBatch) SendManyToEffectUnit(unit, buffers, gains, n, frames), n = 0;
+    }
+    if (n > 0) SendManyToEffectUnit(unit, buffers, gains, n, frames);
+  }
 }

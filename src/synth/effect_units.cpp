@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "foundation/memory/memory.h"
 #include "foundation/types.h"
 #include "synth/mix_frame_vectors.h"
@@ -171,6 +175,104 @@ CAVELO_EFFECT_LOOP void AddScaledClamped(const int32_t* source, int32_t* destina
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) StoreClipped4i(destination + i, Load4d(destination + i) + Load4d(source + i) * g, hi);
   for (; i < count; ++i) destination[i] = Limit(destination[i] + source[i] * g);
+}
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CAVELO_SEND_WIDE 1
+void AddScaledClampedEach(const int32_t* const* sources, const uint32_t* gains, int32_t n, int32_t* destination,
+                          int32_t from, int32_t count) {
+  for (int32_t i = from; i < count; ++i) {
+    int32_t v = destination[i];
+    for (int32_t j = 0; j < n; ++j)
+      v = Limit(v + sources[j][i] * (gains[j] / 256.0));
+    destination[i] = v;
+  }
+}
+
+const bool gHaveWideSends = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+}();
+
+// The running sum stays in a register from one source to the next,
+// truncated as each store would. A sum below 2^33 in magnitude is exact
+// (eight bits of fraction), fused or not; a larger one is clipped by both
+// forms alike.
+__attribute__((target("avx2,fma"))) void AddScaledClampedManyWide(const int32_t* const* sources, const uint32_t* gains,
+                                                              int32_t n, int32_t* destination, int32_t count) {
+  constexpr int32_t kMost = 16;
+  __m256d g[kMost];
+  for (int32_t j = 0; j < n; ++j) g[j] = _mm256_set1_pd(gains[j] / 256.0);
+  const __m256d hi = _mm256_set1_pd(OpaqueMixLimit()), lo = _mm256_sub_pd(_mm256_setzero_pd(), hi);
+  auto load = [](const int32_t* at) __attribute__((target("avx2,fma"))) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  };
+  auto step = [lo, hi](__m256d v, __m256d x, __m256d gain) __attribute__((target("avx2,fma"))) {
+    v = _mm256_min_pd(_mm256_max_pd(_mm256_fmadd_pd(x, gain, v), lo), hi);
+    return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  };
+  auto store = [](int32_t* at, __m256d v) __attribute__((target("avx2,fma"))) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_cvttpd_epi32(v));
+  };
+  int32_t i = 0;
+  // Four groups of four samples at once, so their chains through the
+  // sources overlap.
+  for (; i + 16 <= count; i += 16) {
+    __m256d a = load(destination + i), b = load(destination + i + 4), c = load(destination + i + 8),
+            d = load(destination + i + 12);
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t* s = sources[j] + i;
+      a = step(a, load(s), g[j]);
+      b = step(b, load(s + 4), g[j]);
+      c = step(c, load(s + 8), g[j]);
+      d = step(d, load(s + 12), g[j]);
+    }
+    store(destination + i, a), store(destination + i + 4, b), store(destination + i + 8, c);
+    store(destination + i + 12, d);
+  }
+  for (; i + 4 <= count; i += 4) {
+    __m256d v = load(destination + i);
+    for (int32_t j = 0; j < n; ++j) v = step(v, load(sources[j] + i), g[j]);
+    store(destination + i, v);
+  }
+  AddScaledClampedEach(sources, gains, n, destination, i, count);
+}
+#endif
+
+}  // namespace
+
+void AddScaledClampedMany(const int32_t* const* sources, const uint32_t* gains, int32_t n, int32_t* destination,
+                          int32_t count) {
+  constexpr int32_t kMost = 16;
+  const int32_t* from[kMost];
+  uint32_t gain[kMost];
+  for (int32_t start = 0; start < n; start += kMost) {
+    // Adding zeros leaves every sample as it is: such sources are left out.
+    int32_t used = 0;
+    for (int32_t j = start; j < std::min(n, start + kMost); ++j) {
+      if (gains[j] == 0) continue;
+      from[used] = sources[j], gain[used++] = gains[j];
+    }
+    if (used == 0) continue;
+#ifdef CAVELO_SEND_WIDE
+    if (gHaveWideSends) {
+      AddScaledClampedManyWide(from, gain, used, destination, count);
+      continue;
+    }
+#endif
+    for (int32_t j = 0; j < used; ++j) AddScaledClamped(from[j], destination, gain[j], count);
+  }
+}
+
+void SendManyToEffectUnit(int32_t unit, const int32_t* const* buffers, const uint32_t* gains, int32_t n,
+                          int32_t frames) {
+  if (!Valid(unit) || n <= 0) return;
+  ReverbUnit& u = gUnits[unit];
+  const int32_t count = std::clamp(frames * kChannels, 0, kEffectSendSamples);
+  AddScaledClampedMany(buffers, gains, n, u.Send, count);
+  u.Remaining = u.Tail;
 }
 
 void SendToEffectUnit(int32_t unit, const int32_t* buffer, uint32_t gain, int32_t frames) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "synth/effect_channels.h"
 #include "synth/synth_test_support.h"
 
 namespace {
@@ -284,6 +285,89 @@ TEST_F(EffectUnitsTest, LinesRunAndReadTogetherAsApart) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Many sources added in one walk: the samples of adding each in turn, over
+// odd counts, gains of zero and of any size, sums past the limit both ways,
+// and more sources than one walk takes.
+TEST_F(EffectUnitsTest, ManySendsAddAsOneAfterAnother) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u); };
+  const std::vector<uint32_t> gainSets[] = {
+      {64, 64, 64, 64, 64, 64, 64, 64},
+      {256, 0, 300, 17, 1, 255, 1024, 90, 64, 64, 3, 500, 77, 256, 128, 200, 45, 13, 999, 2},
+      {64, 1u << 21, 80, 0xFFFFFFFFu, 70000, 3},
+      {0, 0},
+  };
+  for (const auto& gains : gainSets) {
+    for (int32_t count : {880, 881, 3, 17, 1920, 4}) {
+      std::vector<std::vector<int32_t>> sources(gains.size(), std::vector<int32_t>(static_cast<size_t>(count)));
+      for (auto& source : sources)
+        for (int32_t& v : source) v = next() >> 3;
+      std::vector<int32_t> together(static_cast<size_t>(count)), apart;
+      for (int32_t& v : together) v = next();
+      sources[0][1 % count] = 2147483000, together[1 % count] = 2147480000;
+      sources[0][2 % count] = -2147483000, together[2 % count] = -2147480000;
+      apart = together;
+      std::vector<const int32_t*> from;
+      for (const auto& source : sources) from.push_back(source.data());
+      AddScaledClampedMany(from.data(), gains.data(), static_cast<int32_t>(gains.size()), together.data(), count);
+      for (size_t j = 0; j < gains.size(); ++j) AddScaledClamped(from[j], apart.data(), gains[j], count);
+      ASSERT_EQ(apart, together) << gains.size() << " sources, " << count << " samples";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The channels' sends gathered by unit: the same unit outputs as each
+// channel sending in turn, with channels on three units interleaved, one
+// on a curve's unit, one on no unit and one without buffer, over chunks.
+TEST_F(EffectUnitsTest, ChannelSendsGatheredByUnitAsInTurn) {
+  constexpr int32_t kCount = 21;
+  std::vector<std::vector<int32_t>> buffers(kCount, std::vector<int32_t>(kFrames * 4));
+  std::vector<EffectChannel> channels(kCount);
+  auto render = [&](bool gathered) {
+    ResetEffectUnits();
+    const int32_t units[] = {FindOrCreateEffectUnit(3, 1500, 50, 0), FindOrCreateEffectUnit(2, 100, 40, 1),
+                             FindOrCreateEffectUnit(1, 120, 60, 0)};
+    std::vector<EffectChannel*> list;
+    for (int32_t i = 0; i < kCount; ++i) {
+      EffectChannel& c = channels[static_cast<size_t>(i)];
+      c.MixBuffer = i == 7 ? nullptr : buffers[static_cast<size_t>(i)].data();
+      c.EffectUnit = i == 5 ? -1 : units[(i * 7) % 3];
+      c.CurveReverbUnit = i == 9 ? units[2] : -1;
+      c.SendLevel = 40 + 13 * static_cast<uint32_t>(i);
+      list.push_back(&c);
+    }
+    uint32_t seed = 5;
+    std::vector<int32_t> out, mix(kFrames * 4);
+    for (int32_t chunk = 0; chunk < 40; ++chunk) {
+      const int32_t frames = chunk % 3 ? kFrames : 111;
+      for (auto& b : buffers)
+        for (int32_t& v : b) v = chunk < 4 ? static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 2 : 0;
+      if (gathered) {
+        SendChannelsToEffectUnits(list.data(), kCount, frames);
+      } else {
+        for (EffectChannel* c : list) SendToEffectUnit(ChannelSendUnit(c), c->MixBuffer, c->SendLevel, frames);
+      }
+      std::fill(mix.begin(), mix.end(), 0);
+      ProcessEffectUnits(mix.data(), frames);
+      out.insert(out.end(), mix.begin(), mix.begin() + frames * 4);
+    }
+    return out;
+  };
+  const std::vector<int32_t> inTurn = render(false);
+  const std::vector<int32_t> gathered = render(true);
+  ASSERT_EQ(inTurn.size(), gathered.size());
+  EXPECT_EQ(inTurn, gathered);
+  EXPECT_NE(std::count(inTurn.begin(), inTurn.end(), 0), static_cast<std::ptrdiff_t>(inTurn.size()));
 }
 
 }  // namespace
