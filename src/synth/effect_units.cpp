@@ -452,6 +452,22 @@ bool LinesApart(const EffectDelayLine* lines, int32_t lineCount, int32_t count) 
   return true;
 }
 
+// One frame of a line: the sample read, fed back onto the input and
+// written (swapped end for end on a ping-pong line), and added to the mix.
+CAVELO_FRAME_INLINE void RunAndReadStep(const int32_t* from, int32_t* into, Frame4d x, Frame4d& m, double gain,
+                                        double hi, bool pingPong) {
+  const Frame4d y = Load4d(from);
+  Frame4d v = y * gain + x;
+  v = v < -hi ? -hi : v;
+  v = hi < v ? hi : v;
+  Frame4i q = __builtin_convertvector(v, Frame4i);
+  if (pingPong) q = __builtin_shufflevector(q, q, 3, 2, 1, 0);
+  std::memcpy(into, &q, sizeof q);
+  m += y;
+  m = m < -hi ? -hi : m;
+  m = hi < m ? hi : m;
+}
+
 }  // namespace
 
 CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count, bool pingPong, EffectDelayLine* lines,
@@ -482,21 +498,28 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
     // A stretch in which no line's index wraps (all are whole frames).
     uint32_t n = static_cast<uint32_t>(count - i);
     for (int32_t k = 0; k < used; ++k) n = std::min({n, length[k] - r[k], length[k] - w[k]});
-    for (uint32_t j = 0; j < n; j += 4) {
+    uint32_t j = 0;
+    // Four frames at once, so their sums' chains through the lines overlap.
+    for (; j + 16 <= n; j += 16) {
+      const int32_t* in = input + i + j;
+      const Frame4d x0 = Load4d(in), x1 = Load4d(in + 4), x2 = Load4d(in + 8), x3 = Load4d(in + 12);
+      int32_t* to = mix + i + j;
+      Frame4d m0 = Load4d(to), m1 = Load4d(to + 4), m2 = Load4d(to + 8), m3 = Load4d(to + 12);
+      for (int32_t k = 0; k < used; ++k) {
+        const int32_t* from = buffer[k] + r[k] + j;
+        int32_t* into = buffer[k] + w[k] + j;
+        RunAndReadStep(from, into, x0, m0, gain[k], hi, pingPong);
+        RunAndReadStep(from + 4, into + 4, x1, m1, gain[k], hi, pingPong);
+        RunAndReadStep(from + 8, into + 8, x2, m2, gain[k], hi, pingPong);
+        RunAndReadStep(from + 12, into + 12, x3, m3, gain[k], hi, pingPong);
+      }
+      Store4i(to, m0), Store4i(to + 4, m1), Store4i(to + 8, m2), Store4i(to + 12, m3);
+    }
+    for (; j < n; j += 4) {
       const Frame4d x = Load4d(input + i + j);
       Frame4d m = Load4d(mix + i + j);
-      for (int32_t k = 0; k < used; ++k) {
-        const Frame4d y = Load4d(buffer[k] + r[k] + j);
-        Frame4d v = y * gain[k] + x;
-        v = v < -hi ? -hi : v;
-        v = hi < v ? hi : v;
-        Frame4i q = __builtin_convertvector(v, Frame4i);
-        if (pingPong) q = __builtin_shufflevector(q, q, 3, 2, 1, 0);
-        std::memcpy(buffer[k] + w[k] + j, &q, sizeof q);
-        m += y;
-        m = m < -hi ? -hi : m;
-        m = hi < m ? hi : m;
-      }
+      for (int32_t k = 0; k < used; ++k)
+        RunAndReadStep(buffer[k] + r[k] + j, buffer[k] + w[k] + j, x, m, gain[k], hi, pingPong);
       Store4i(mix + i + j, m);
     }
     i += static_cast<int32_t>(n);
