@@ -173,13 +173,11 @@ float WideningHistoryStep(const int32_t* mix, int32_t frames) {
   int32_t* b = gMaster.historyB;
   std::memmove(a, a + chunk, static_cast<size_t>(chunk) * 4);
   std::memmove(b, b + chunk, static_cast<size_t>(chunk) * 4);
-  std::memcpy(a + chunk, mix, static_cast<size_t>(frames) * 16);
-  // The rear of A through filters 1 and 2, then all of B through 3 to 6.
+  // The rear of A through filters 1 and 2, then all of B (A's samples)
+  // through 3 to 6; frame by frame, so the two filter sets overlap.
   BandPassFilter* const rear[4] = {nullptr, nullptr, &gMaster.widening[0], &gMaster.widening[1]};
-  ApplyBandPassMixFrames(rear, a + chunk, frames);
-  std::memcpy(b + chunk, a + chunk, static_cast<size_t>(frames) * 16);
   BandPassFilter* const all[4] = {&gMaster.widening[2], &gMaster.widening[3], &gMaster.widening[4], &gMaster.widening[5]};
-  ApplyBandPassMixFrames(all, b + chunk, frames);
+  ApplyBandPassMixFramesTwice(rear, all, mix, a + chunk, b + chunk, frames);
   return w;
 }
 
@@ -347,6 +345,60 @@ CAVELO_EFFECT_LOOP void ApplyBandPassMixFrames(BandPassFilter* const filters[4],
     filters[k]->s1 = static_cast<float>(s1[k]);
     filters[k]->s2 = static_cast<float>(s2[k]);
   }
+}
+
+namespace {
+
+// A set of four lanes' band-pass filters, held in registers for a run.
+struct BandPassLanes {
+  Frame4d b0, b1, b2, a1, a2, mix, dry, s1, s2;
+  Frame4l keep;
+};
+
+CAVELO_FRAME_INLINE BandPassLanes LoadBandPassLanes(BandPassFilter* const filters[4]) {
+  BandPassFilter pass{};
+  BandPassLanes l;
+  for (int32_t k = 0; k < 4; ++k) {
+    const BandPassFilter* f = filters[k] ? filters[k] : &pass;
+    l.b0[k] = f->b0, l.b1[k] = f->b1, l.b2[k] = f->b2, l.a1[k] = f->a1, l.a2[k] = f->a2;
+    l.mix[k] = f->mix, l.dry[k] = 1 - f->mix, l.s1[k] = f->s1, l.s2[k] = f->s2;
+    l.keep[k] = filters[k] ? 0 : -1;
+  }
+  return l;
+}
+
+CAVELO_FRAME_INLINE void StoreBandPassStates(const BandPassLanes& l, BandPassFilter* const filters[4]) {
+  for (int32_t k = 0; k < 4; ++k) {
+    if (!filters[k]) continue;
+    filters[k]->s1 = static_cast<float>(l.s1[k]);
+    filters[k]->s2 = static_cast<float>(l.s2[k]);
+  }
+}
+
+// One frame through the lanes, as ApplyBandPassMixFrames makes it; the
+// stored samples come back.
+CAVELO_FRAME_INLINE Frame4i BandPassStep(BandPassLanes& l, Frame4d x) {
+  const Frame4d y = l.b0 * x + l.s1;
+  const Frame4d out = Clip4d(y * l.mix + x * l.dry, -2147483520.0, 2147483520.0);
+  l.s1 = RoundToFloat4d(l.b1 * x + l.s2 - l.a1 * y);
+  l.s2 = RoundToFloat4d(l.b2 * x - l.a2 * y);
+  return __builtin_convertvector(l.keep ? x : out, Frame4i);
+}
+
+}  // namespace
+
+CAVELO_EFFECT_LOOP void ApplyBandPassMixFramesTwice(BandPassFilter* const first[4], BandPassFilter* const second[4],
+                                                    const int32_t* source, int32_t* once, int32_t* twice,
+                                                    int32_t frames) {
+  BandPassLanes a = LoadBandPassLanes(first), b = LoadBandPassLanes(second);
+  for (int32_t i = 0; i < frames; ++i) {
+    const Frame4i p = BandPassStep(a, Load4d(source + i * 4));
+    std::memcpy(once + i * 4, &p, sizeof p);
+    const Frame4i q = BandPassStep(b, __builtin_convertvector(p, Frame4d));
+    std::memcpy(twice + i * 4, &q, sizeof q);
+  }
+  StoreBandPassStates(a, first);
+  StoreBandPassStates(b, second);
 }
 
 void SetDefaultMasterEqualizer(MasterEffectSettings* s) {
