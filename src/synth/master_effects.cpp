@@ -271,8 +271,14 @@ void ApplyMasterLimiter(int32_t* out, int32_t frames, int32_t channels) {
   frames = std::clamp(frames, 0, gMaster.lookAheadFrames);
   channels = std::clamp(channels, 1, gMaster.outputChannels);
   const int32_t count = frames * channels;
-  int64_t peak = 0;
-  for (int32_t i = 0; i < count; ++i) peak = std::max<int64_t>(peak, std::llabs(out[i]));
+  // Magnitudes as unsigned 32-bit values (even -2^31 has its own), so the
+  // scan is made in vectors.
+  uint32_t largest = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto x = static_cast<uint32_t>(out[i]);
+    largest = std::max(largest, out[i] < 0 ? 0u - x : x);
+  }
+  const int64_t peak = largest;
   const int64_t p = peak >> 14;
   const int32_t g = p == 0 ? 32767 : static_cast<int32_t>(std::min<int64_t>(0x3FFF8000 / p, 32767));
   int32_t* current = gMaster.lookAhead[gMaster.inUse];
