@@ -353,23 +353,36 @@ void RunChannelOutputs(EffectChannel* c, int32_t number, int32_t frames) {
   SendToEffectUnit(ChannelSendUnit(c), c->MixBuffer, c->SendLevel, frames);
 }
 
+namespace {
+
+// Each unit's sends waiting for one walk (render thread only).
+constexpr int32_t kSendBatch = 16;
+struct PendingSends {
+  const int32_t* buffers[kSendBatch];
+  uint32_t gains[kSendBatch];
+  int32_t count;
+};
+PendingSends gPending[kEffectUnitCapacity];
+
+}  // namespace
+
 void SendChannelsToEffectUnits(EffectChannel* const* list, int32_t count, int32_t frames) {
   // Each unit takes its channels' sends in channel order, up to 16 in one
   // walk over its send; sends to different units touch different buffers.
-  constexpr int32_t kBatch = 16;
-  const int32_t* buffers[kBatch];
-  uint32_t gains[kBatch];
+  const int32_t units = std::min<int32_t>(EffectUnitCount(), kEffectUnitCapacity);
+  for (int32_t u = 0; u < units; ++u) gPending[u].count = 0;
   for (int32_t r = 0; r < count; ++r) {
-    const int32_t unit = ChannelSendUnit(list[r]);
-    bool seen = unit < 0 || unit >= EffectUnitCount() || !list[r]->MixBuffer;
-    for (int32_t q = 0; q < r && !seen; ++q) seen = list[q]->MixBuffer && ChannelSendUnit(list[q]) == unit;
-    if (seen) continue;
-    int32_t n = 0;
-    for (int32_t q = r; q < count; ++q) {
-      if (!list[q]->MixBuffer || ChannelSendUnit(list[q]) != unit) continue;
-      buffers[n] = list[q]->MixBuffer, gains[n++] = list[q]->SendLevel;
-      if (n == kBatch) SendManyToEffectUnit(unit, buffers, gains, n, frames), n = 0;
+    EffectChannel* c = list[r];
+    const int32_t unit = ChannelSendUnit(c);
+    if (unit < 0 || unit >= units) continue;
+    if (!c->MixBuffer) {
+      SendToEffectUnit(unit, nullptr, c->SendLevel, frames);  // keeps the unit sounding, adds nothing
+      continue;
     }
-    if (n > 0) SendManyToEffectUnit(unit, buffers, gains, n, frames);
+    PendingSends& p = gPending[unit];
+    p.buffers[p.count] = c->MixBuffer, p.gains[p.count++] = c->SendLevel;
+    if (p.count == kSendBatch) SendManyToEffectUnit(unit, p.buffers, p.gains, p.count, frames), p.count = 0;
   }
+  for (int32_t u = 0; u < units; ++u)
+    if (gPending[u].count > 0) SendManyToEffectUnit(u, gPending[u].buffers, gPending[u].gains, gPending[u].count, frames);
 }

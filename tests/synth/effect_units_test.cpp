@@ -327,10 +327,11 @@ TEST_F(EffectUnitsTest, ManySendsAddAsOneAfterAnother) {
 namespace {
 
 // The channels' sends gathered by unit: the same unit outputs as each
-// channel sending in turn, with channels on three units interleaved, one
-// on a curve's unit, one on no unit and one without buffer, over chunks.
+// channel sending in turn, with channels on three units interleaved, more
+// on one unit than one walk takes, one on a curve's unit, one on no unit
+// and one without buffer, over chunks.
 TEST_F(EffectUnitsTest, ChannelSendsGatheredByUnitAsInTurn) {
-  constexpr int32_t kCount = 21;
+  constexpr int32_t kCount = 41;
   std::vector<std::vector<int32_t>> buffers(kCount, std::vector<int32_t>(kFrames * 4));
   std::vector<EffectChannel> channels(kCount);
   auto render = [&](bool gathered) {
@@ -341,7 +342,7 @@ TEST_F(EffectUnitsTest, ChannelSendsGatheredByUnitAsInTurn) {
     for (int32_t i = 0; i < kCount; ++i) {
       EffectChannel& c = channels[static_cast<size_t>(i)];
       c.MixBuffer = i == 7 ? nullptr : buffers[static_cast<size_t>(i)].data();
-      c.EffectUnit = i == 5 ? -1 : units[(i * 7) % 3];
+      c.EffectUnit = i == 5 ? -1 : units[i < 20 ? 0 : (i * 7) % 3];
       c.CurveReverbUnit = i == 9 ? units[2] : -1;
       c.SendLevel = 40 + 13 * static_cast<uint32_t>(i);
       list.push_back(&c);
