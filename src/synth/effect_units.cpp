@@ -275,6 +275,14 @@ void SendManyToEffectUnit(int32_t unit, const int32_t* const* buffers, const uin
   u.Remaining = u.Tail;
 }
 
+CAVELO_EFFECT_LOOP void ScaleClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count) {
+  // 0 + s x g is s x g, and a gain of 0 leaves the zeros: no zeros to load.
+  const double g = gain / 256.0, hi = OpaqueMixLimit();
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) StoreClipped4i(destination + i, Load4d(source + i) * g, hi);
+  for (; i < count; ++i) destination[i] = Limit(source[i] * g);
+}
+
 void SendToEffectUnit(int32_t unit, const int32_t* buffer, uint32_t gain, int32_t frames) {
   if (!Valid(unit)) return;
   ReverbUnit& u = gUnits[unit];

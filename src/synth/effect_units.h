@@ -66,6 +66,8 @@ int32_t GetLongestReverbTail();
 
 // Shared routines (also used by the master reverb).
 void AddScaledClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count);
+// AddScaledClamped onto zeros: destination = source x gain / 256, limited.
+void ScaleClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count);
 // AddScaledClamped of each source in order, the sum kept in a register
 // from one to the next (the same samples).
 void AddScaledClampedMany(const int32_t* const* sources, const uint32_t* gains, int32_t n, int32_t* destination,

@@ -160,8 +160,7 @@ void ApplyMasterReverb(int32_t* mix, int32_t frames, int32_t channels) {
   frames = std::clamp(frames, 0, gMaster.chunkFrames);
   channels = std::clamp(channels, 1, 4);
   const int32_t count = frames * channels;
-  std::memset(gMaster.work, 0, static_cast<size_t>(count) * 4);
-  AddScaledClamped(mix, gMaster.work, gMaster.sendGain, count);
+  ScaleClamped(mix, gMaster.work, gMaster.sendGain, count);
   FilterReverbInput(gMaster.work, frames, channels, gMaster.lowPass, gMaster.dc, gMaster.lowPassFactor / 256.0f);
   if (channels == 4) {
     RunAndReadDelayLines(gMaster.work, count, true, gMaster.combs, 10, mix);

@@ -318,6 +318,13 @@ TEST_F(EffectUnitsTest, ManySendsAddAsOneAfterAnother) {
       AddScaledClampedMany(from.data(), gains.data(), static_cast<int32_t>(gains.size()), together.data(), count);
       for (size_t j = 0; j < gains.size(); ++j) AddScaledClamped(from[j], apart.data(), gains[j], count);
       ASSERT_EQ(apart, together) << gains.size() << " sources, " << count << " samples";
+      // One source onto zeros, as the master reverb's send makes it.
+      for (uint32_t gain : {gains[0], 300u}) {  // 300: the largest samples past the limit
+        std::vector<int32_t> scaled(static_cast<size_t>(count)), added(static_cast<size_t>(count));
+        ScaleClamped(from[0], scaled.data(), gain, count);
+        AddScaledClamped(from[0], added.data(), gain, count);
+        ASSERT_EQ(added, scaled) << gain << ", " << count << " samples";
+      }
     }
   }
 }
