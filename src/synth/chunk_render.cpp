@@ -464,7 +464,7 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   bool masterEmpty = true;  // the first channel's samples are copied, not added onto silence
   for (int32_t r = 0; r < running; ++r) {
     EffectChannel& c = *m.runList[r];
-    RunChannelOutputs(&c, static_cast<int32_t>(&c - m.channels), frames);
+    PanChannel(&c, static_cast<int32_t>(&c - m.channels), frames);
     if (masterEmpty) {
       std::memcpy(m.masterMix, c.MixBuffer, static_cast<size_t>(frames) * kMixChannels * 4);
       masterEmpty = false;
@@ -474,6 +474,8 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     c.PackedLevels.store(PackLevels(c.MixBuffer, kMixChannels, frames), std::memory_order_relaxed);
   }
   if (masterEmpty) std::memset(m.masterMix, 0, static_cast<size_t>(frames) * kMixChannels * 4);
+  // The sends after the sum: a unit's channels are added in one walk.
+  SendChannelsToEffectUnits(m.runList, running, frames);
   ProcessEffectUnits(m.masterMix, frames);
   m.masterLevels.store(PackLevels(m.masterMix, kMixChannels, frames), std::memory_order_relaxed);
   ApplyMasterEqualizer(m.masterMix, frames, kMixChannels);

@@ -338,11 +338,52 @@ void RunChannelEffects(EffectChannel* c, int32_t number, int32_t frames) {
   RunChannelOutputs(c, number, frames);
 }
 
-void RunChannelOutputs(EffectChannel* c, int32_t number, int32_t frames) {
+void PanChannel(EffectChannel* c, int32_t number, int32_t frames) {
   int32_t pan = 64, fade = 64;
   StaffHandle staff = StaffOfChannel(number);
   GetChannelBasePosition(gMixer.score, staff, c->IsTrackChannel != 0, &pan, &fade);
   RunChannelPanning(c, frames, pan, fade, number == 0 || !gMixer.score);
-  const int32_t unit = GetEffectUnitTail(c->CurveReverbUnit) >= 1 ? c->CurveReverbUnit : c->EffectUnit;
-  SendToEffectUnit(unit, c->MixBuffer, c->SendLevel, frames);
+}
+
+int32_t ChannelSendUnit(const EffectChannel* c) {
+  return GetEffectUnitTail(c->CurveReverbUnit) >= 1 ? c->CurveReverbUnit : c->EffectUnit;
+}
+
+void RunChannelOutputs(EffectChannel* c, int32_t number, int32_t frames) {
+  PanChannel(c, number, frames);
+  SendToEffectUnit(ChannelSendUnit(c), c->MixBuffer, c->SendLevel, frames);
+}
+
+namespace {
+
+// Each unit's sends waiting for one walk (render thread only).
+constexpr int32_t kSendBatch = 16;
+struct PendingSends {
+  const int32_t* buffers[kSendBatch];
+  uint32_t gains[kSendBatch];
+  int32_t count;
+};
+PendingSends gPending[kEffectUnitCapacity];
+
+}  // namespace
+
+void SendChannelsToEffectUnits(EffectChannel* const* list, int32_t count, int32_t frames) {
+  // Each unit takes its channels' sends in channel order, up to 16 in one
+  // walk over its send; sends to different units touch different buffers.
+  const int32_t units = std::min<int32_t>(EffectUnitCount(), kEffectUnitCapacity);
+  for (int32_t u = 0; u < units; ++u) gPending[u].count = 0;
+  for (int32_t r = 0; r < count; ++r) {
+    EffectChannel* c = list[r];
+    const int32_t unit = ChannelSendUnit(c);
+    if (unit < 0 || unit >= units) continue;
+    if (!c->MixBuffer) {
+      SendToEffectUnit(unit, nullptr, c->SendLevel, frames);  // keeps the unit sounding, adds nothing
+      continue;
+    }
+    PendingSends& p = gPending[unit];
+    p.buffers[p.count] = c->MixBuffer, p.gains[p.count++] = c->SendLevel;
+    if (p.count == kSendBatch) SendManyToEffectUnit(unit, p.buffers, p.gains, p.count, frames), p.count = 0;
+  }
+  for (int32_t u = 0; u < units; ++u)
+    if (gPending[u].count > 0) SendManyToEffectUnit(u, gPending[u].buffers, gPending[u].gains, gPending[u].count, frames);
 }

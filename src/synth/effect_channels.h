@@ -168,6 +168,11 @@ void PrepareChannelEffects(EffectChannel* channel, int32_t number, int32_t now);
 void RunChannelEffects(EffectChannel* channel, int32_t number, int32_t frames);
 // The panner and the send alone (after the inserts).
 void RunChannelOutputs(EffectChannel* channel, int32_t number, int32_t frames);
+// The panner alone, and the unit the channel sends to.
+void PanChannel(EffectChannel* channel, int32_t number, int32_t frames);
+int32_t ChannelSendUnit(const EffectChannel* channel);
+// RunChannelOutputs' sends of the panned channels, in list order.
+void SendChannelsToEffectUnits(EffectChannel* const* list, int32_t count, int32_t frames);
 // A channel without signal still sounds while its flanger runs.
 bool ChannelStillSounds(const EffectChannel* channel);
 // Applies the channel's events due at `now`.

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "foundation/memory/memory.h"
 #include "foundation/types.h"
 #include "synth/mix_frame_vectors.h"
@@ -173,6 +177,112 @@ CAVELO_EFFECT_LOOP void AddScaledClamped(const int32_t* source, int32_t* destina
   for (; i < count; ++i) destination[i] = Limit(destination[i] + source[i] * g);
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CAVELO_SEND_WIDE 1
+void AddScaledClampedEach(const int32_t* const* sources, const uint32_t* gains, int32_t n, int32_t* destination,
+                          int32_t from, int32_t count) {
+  for (int32_t i = from; i < count; ++i) {
+    int32_t v = destination[i];
+    for (int32_t j = 0; j < n; ++j)
+      v = Limit(v + sources[j][i] * (gains[j] / 256.0));
+    destination[i] = v;
+  }
+}
+
+const bool gHaveWideSends = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+}();
+
+// The running sum stays in a register from one source to the next,
+// truncated as each store would. A sum below 2^33 in magnitude is exact
+// (eight bits of fraction), fused or not; a larger one is clipped by both
+// forms alike.
+__attribute__((target("avx2,fma"))) void AddScaledClampedManyWide(const int32_t* const* sources, const uint32_t* gains,
+                                                              int32_t n, int32_t* destination, int32_t count) {
+  constexpr int32_t kMost = 16;
+  __m256d g[kMost];
+  for (int32_t j = 0; j < n; ++j) g[j] = _mm256_set1_pd(gains[j] / 256.0);
+  const __m256d hi = _mm256_set1_pd(OpaqueMixLimit()), lo = _mm256_sub_pd(_mm256_setzero_pd(), hi);
+  auto load = [](const int32_t* at) __attribute__((target("avx2,fma"))) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  };
+  auto step = [lo, hi](__m256d v, __m256d x, __m256d gain) __attribute__((target("avx2,fma"))) {
+    v = _mm256_min_pd(_mm256_max_pd(_mm256_fmadd_pd(x, gain, v), lo), hi);
+    return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  };
+  auto store = [](int32_t* at, __m256d v) __attribute__((target("avx2,fma"))) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_cvttpd_epi32(v));
+  };
+  int32_t i = 0;
+  // Four groups of four samples at once, so their chains through the
+  // sources overlap.
+  for (; i + 16 <= count; i += 16) {
+    __m256d a = load(destination + i), b = load(destination + i + 4), c = load(destination + i + 8),
+            d = load(destination + i + 12);
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t* s = sources[j] + i;
+      a = step(a, load(s), g[j]);
+      b = step(b, load(s + 4), g[j]);
+      c = step(c, load(s + 8), g[j]);
+      d = step(d, load(s + 12), g[j]);
+    }
+    store(destination + i, a), store(destination + i + 4, b), store(destination + i + 8, c);
+    store(destination + i + 12, d);
+  }
+  for (; i + 4 <= count; i += 4) {
+    __m256d v = load(destination + i);
+    for (int32_t j = 0; j < n; ++j) v = step(v, load(sources[j] + i), g[j]);
+    store(destination + i, v);
+  }
+  AddScaledClampedEach(sources, gains, n, destination, i, count);
+}
+#endif
+
+}  // namespace
+
+void AddScaledClampedMany(const int32_t* const* sources, const uint32_t* gains, int32_t n, int32_t* destination,
+                          int32_t count) {
+  constexpr int32_t kMost = 16;
+  const int32_t* from[kMost];
+  uint32_t gain[kMost];
+  for (int32_t start = 0; start < n; start += kMost) {
+    // Adding zeros leaves every sample as it is: such sources are left out.
+    int32_t used = 0;
+    for (int32_t j = start; j < std::min(n, start + kMost); ++j) {
+      if (gains[j] == 0) continue;
+      from[used] = sources[j], gain[used++] = gains[j];
+    }
+    if (used == 0) continue;
+#ifdef CAVELO_SEND_WIDE
+    if (gHaveWideSends) {
+      AddScaledClampedManyWide(from, gain, used, destination, count);
+      continue;
+    }
+#endif
+    for (int32_t j = 0; j < used; ++j) AddScaledClamped(from[j], destination, gain[j], count);
+  }
+}
+
+void SendManyToEffectUnit(int32_t unit, const int32_t* const* buffers, const uint32_t* gains, int32_t n,
+                          int32_t frames) {
+  if (!Valid(unit) || n <= 0) return;
+  ReverbUnit& u = gUnits[unit];
+  const int32_t count = std::clamp(frames * kChannels, 0, kEffectSendSamples);
+  AddScaledClampedMany(buffers, gains, n, u.Send, count);
+  u.Remaining = u.Tail;
+}
+
+CAVELO_EFFECT_LOOP void ScaleClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count) {
+  // 0 + s x g is s x g, and a gain of 0 leaves the zeros: no zeros to load.
+  const double g = gain / 256.0, hi = OpaqueMixLimit();
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) StoreClipped4i(destination + i, Load4d(source + i) * g, hi);
+  for (; i < count; ++i) destination[i] = Limit(source[i] * g);
+}
+
 void SendToEffectUnit(int32_t unit, const int32_t* buffer, uint32_t gain, int32_t frames) {
   if (!Valid(unit)) return;
   ReverbUnit& u = gUnits[unit];
@@ -331,6 +441,105 @@ CAVELO_EFFECT_LOOP void ReadDelayLines(EffectDelayLine* lines, int32_t lineCount
   for (int32_t k = 0; k < used; ++k) line[k]->ReadIndex = r[k];
 }
 
+namespace {
+
+// Whether no sample the chunk reads from a line is one it writes: then each
+// line's run and read see the samples of the chunk before, and may be made
+// in one walk. Whole frames only, so the ping-pong swap stays inside one.
+bool LinesApart(const EffectDelayLine* lines, int32_t lineCount, int32_t count) {
+  if (count % 4 != 0) return false;
+  const auto n = static_cast<uint32_t>(count);
+  for (int32_t k = 0; k < lineCount; ++k) {
+    const EffectDelayLine& line = lines[k];
+    if (!line.Buffer || line.Length == 0) continue;
+    const uint32_t length = line.Length, w = line.WriteIndex % length, r = line.ReadIndex % length;
+    if (length % 4 != 0 || w % 4 != 0 || r % 4 != 0) return false;
+    const uint32_t ahead = (w + length - r) % length, behind = (r + length - w) % length;
+    if (ahead < n || behind < n) return false;
+  }
+  return true;
+}
+
+// One frame of a line: the sample read, fed back onto the input and
+// written (swapped end for end on a ping-pong line), and added to the mix.
+CAVELO_FRAME_INLINE void RunAndReadStep(const int32_t* from, int32_t* into, Frame4d x, Frame4d& m, double gain,
+                                        double hi, bool pingPong) {
+  const Frame4d y = Load4d(from);
+  Frame4d v = y * gain + x;
+  v = v < -hi ? -hi : v;
+  v = hi < v ? hi : v;
+  Frame4i q = __builtin_convertvector(v, Frame4i);
+  if (pingPong) q = __builtin_shufflevector(q, q, 3, 2, 1, 0);
+  std::memcpy(into, &q, sizeof q);
+  m += y;
+  m = m < -hi ? -hi : m;
+  m = hi < m ? hi : m;
+}
+
+}  // namespace
+
+CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count, bool pingPong, EffectDelayLine* lines,
+                                             int32_t lineCount, int32_t* mix) {
+  constexpr int32_t kMost = 16;
+  count = std::max(count, 0);
+  if (lineCount > kMost || !LinesApart(lines, lineCount, count)) {
+    for (int32_t k = 0; k < lineCount; ++k) RunDelayLine(input, count, kChannels, &lines[k], pingPong);
+    ReadDelayLines(lines, lineCount, mix, count);
+    return;
+  }
+  int32_t* buffer[kMost];
+  uint32_t r[kMost], w[kMost], length[kMost];
+  double gain[kMost];
+  EffectDelayLine* line[kMost];
+  int32_t used = 0;
+  for (int32_t k = 0; k < lineCount; ++k) {
+    if (!lines[k].Buffer || lines[k].Length == 0) continue;
+    line[used] = &lines[k];
+    length[used] = lines[k].Length;
+    r[used] = lines[k].ReadIndex % length[used];
+    w[used] = lines[k].WriteIndex % length[used];
+    gain[used] = lines[k].Gain / 256.0;
+    buffer[used++] = lines[k].Buffer;
+  }
+  const double hi = OpaqueMixLimit();
+  for (int32_t i = 0; i < count;) {
+    // A stretch in which no line's index wraps (all are whole frames).
+    uint32_t n = static_cast<uint32_t>(count - i);
+    for (int32_t k = 0; k < used; ++k) n = std::min({n, length[k] - r[k], length[k] - w[k]});
+    uint32_t j = 0;
+    // Four frames at once, so their sums' chains through the lines overlap.
+    for (; j + 16 <= n; j += 16) {
+      const int32_t* in = input + i + j;
+      const Frame4d x0 = Load4d(in), x1 = Load4d(in + 4), x2 = Load4d(in + 8), x3 = Load4d(in + 12);
+      int32_t* to = mix + i + j;
+      Frame4d m0 = Load4d(to), m1 = Load4d(to + 4), m2 = Load4d(to + 8), m3 = Load4d(to + 12);
+      for (int32_t k = 0; k < used; ++k) {
+        const int32_t* from = buffer[k] + r[k] + j;
+        int32_t* into = buffer[k] + w[k] + j;
+        RunAndReadStep(from, into, x0, m0, gain[k], hi, pingPong);
+        RunAndReadStep(from + 4, into + 4, x1, m1, gain[k], hi, pingPong);
+        RunAndReadStep(from + 8, into + 8, x2, m2, gain[k], hi, pingPong);
+        RunAndReadStep(from + 12, into + 12, x3, m3, gain[k], hi, pingPong);
+      }
+      Store4i(to, m0), Store4i(to + 4, m1), Store4i(to + 8, m2), Store4i(to + 12, m3);
+    }
+    for (; j < n; j += 4) {
+      const Frame4d x = Load4d(input + i + j);
+      Frame4d m = Load4d(mix + i + j);
+      for (int32_t k = 0; k < used; ++k)
+        RunAndReadStep(buffer[k] + r[k] + j, buffer[k] + w[k] + j, x, m, gain[k], hi, pingPong);
+      Store4i(mix + i + j, m);
+    }
+    i += static_cast<int32_t>(n);
+    for (int32_t k = 0; k < used; ++k) {
+      r[k] += n, w[k] += n;
+      if (r[k] == length[k]) r[k] = 0;
+      if (w[k] == length[k]) w[k] = 0;
+    }
+  }
+  for (int32_t k = 0; k < used; ++k) line[k]->ReadIndex = r[k], line[k]->WriteIndex = w[k];
+}
+
 void ProcessEffectUnits(int32_t* mix, int32_t frames) {
   const int32_t count = std::clamp(frames * kChannels, 0, kEffectSendSamples);
   for (int32_t n = 0; n < gUnitCount && gUnits; ++n) {
@@ -339,9 +548,9 @@ void ProcessEffectUnits(int32_t* mix, int32_t frames) {
     if (u.Remaining-- == 1) continue;  // its last chunk is not rendered
     if (u.Kind == 3) {
       FilterReverbInput(u.Send, count / kChannels, kChannels, u.LowPassState, u.DcState, u.LowPassFactor / 256.0f);
-      for (int32_t k = 0; k < u.LineCount; ++k) RunDelayLine(u.Send, count, kChannels, &u.Lines[k], u.PingPong);
+      RunAndReadDelayLines(u.Send, count, u.PingPong, u.Lines, u.LineCount, mix);
     } else if (u.Kind == 2) {
-      RunDelayLine(u.Send, count, kChannels, &u.Lines[0], u.PingPong);
+      RunAndReadDelayLines(u.Send, count, u.PingPong, u.Lines, 1, mix);
     } else if (u.Kind == 1) {
       EffectDelayLine& line = u.Lines[0];
       if (line.Buffer && line.Length) {
@@ -354,8 +563,8 @@ void ProcessEffectUnits(int32_t* mix, int32_t frames) {
         }
         line.WriteIndex = w;
       }
+      ReadDelayLines(u.Lines, u.LineCount, mix, count);
     }
-    ReadDelayLines(u.Lines, u.LineCount, mix, count);
     std::memset(u.Send, 0, static_cast<size_t>(count) * 4);
   }
 }

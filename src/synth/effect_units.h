@@ -51,6 +51,10 @@ uint32_t RoundReverbTime(uint32_t timeMs);
 double ReverbCombFactor(int32_t combFrames, uint32_t timeMs);
 uint32_t GetEffectSendLevel(uint32_t kind, uint32_t timeMs, uint32_t level);
 void SendToEffectUnit(int32_t unit, const int32_t* buffer, uint32_t gain, int32_t frames);
+// SendToEffectUnit of each of `n` buffers in order, in one walk over the
+// unit's send (no buffer may be null).
+void SendManyToEffectUnit(int32_t unit, const int32_t* const* buffers, const uint32_t* gains, int32_t n,
+                          int32_t frames);
 void ProcessEffectUnits(int32_t* mix, int32_t frames);
 uint32_t GetEffectUnitTail(int32_t unit);
 bool IsEffectUnitActive(int32_t unit);
@@ -62,6 +66,12 @@ int32_t GetLongestReverbTail();
 
 // Shared routines (also used by the master reverb).
 void AddScaledClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count);
+// AddScaledClamped onto zeros: destination = source x gain / 256, limited.
+void ScaleClamped(const int32_t* source, int32_t* destination, uint32_t gain, int32_t count);
+// AddScaledClamped of each source in order, the sum kept in a register
+// from one to the next (the same samples).
+void AddScaledClampedMany(const int32_t* const* sources, const uint32_t* gains, int32_t n, int32_t* destination,
+                          int32_t count);
 void FilterReverbInput(int32_t* buffer, int32_t frames, int32_t channels, float* lowPass, float* dc, float factor);
 void RunDelayLine(const int32_t* input, int32_t count, int32_t channels, EffectDelayLine* line, bool pingPong);
 void GetPingPongChannelMap(int32_t map[4]);
@@ -73,3 +83,8 @@ void ReadDelayLine(EffectDelayLine* line, int32_t* mix, int32_t count);
 // As ReadDelayLine for each of `lineCount` lines in order, in one walk over
 // the mix (each sum limited as it is added).
 void ReadDelayLines(EffectDelayLine* lines, int32_t lineCount, int32_t* mix, int32_t count);
+// RunDelayLine of `input` (4 channels) through each of the lines, then
+// ReadDelayLines of them into `mix`, with the same samples and indexes; in
+// one walk when no line reads a sample the chunk writes.
+void RunAndReadDelayLines(const int32_t* input, int32_t count, bool pingPong, EffectDelayLine* lines,
+                          int32_t lineCount, int32_t* mix);

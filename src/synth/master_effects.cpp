@@ -47,6 +47,14 @@ struct MasterState {
 MasterState gMaster;
 
 int32_t Limit(double v) { return static_cast<int32_t>(std::clamp(v, -2147483520.0, 2147483520.0)); }
+// The mix limit hidden from constant folding, so the clips are min and max
+// instructions rather than compares and blends (the same results).
+double OpaqueLimit() {
+  double v = 2147483520.0;
+  __asm__("" : "+x"(v));
+  return v;
+}
+
 int32_t Limit19(double v) { return static_cast<int32_t>(std::clamp(v, -2147483519.0, 2147483519.0)); }
 
 void FreeBuffer(int32_t** p) {
@@ -152,9 +160,12 @@ void ApplyMasterReverb(int32_t* mix, int32_t frames, int32_t channels) {
   frames = std::clamp(frames, 0, gMaster.chunkFrames);
   channels = std::clamp(channels, 1, 4);
   const int32_t count = frames * channels;
-  std::memset(gMaster.work, 0, static_cast<size_t>(count) * 4);
-  AddScaledClamped(mix, gMaster.work, gMaster.sendGain, count);
+  ScaleClamped(mix, gMaster.work, gMaster.sendGain, count);
   FilterReverbInput(gMaster.work, frames, channels, gMaster.lowPass, gMaster.dc, gMaster.lowPassFactor / 256.0f);
+  if (channels == 4) {
+    RunAndReadDelayLines(gMaster.work, count, true, gMaster.combs, 10, mix);
+    return;
+  }
   for (int32_t k = 0; k < 10; ++k) RunDelayLine(gMaster.work, count, channels, &gMaster.combs[k], true);
   ReadDelayLines(gMaster.combs, 10, mix, count);
 }
@@ -169,13 +180,11 @@ float WideningHistoryStep(const int32_t* mix, int32_t frames) {
   int32_t* b = gMaster.historyB;
   std::memmove(a, a + chunk, static_cast<size_t>(chunk) * 4);
   std::memmove(b, b + chunk, static_cast<size_t>(chunk) * 4);
-  std::memcpy(a + chunk, mix, static_cast<size_t>(frames) * 16);
-  // The rear of A through filters 1 and 2, then all of B through 3 to 6.
+  // The rear of A through filters 1 and 2, then all of B (A's samples)
+  // through 3 to 6; frame by frame, so the two filter sets overlap.
   BandPassFilter* const rear[4] = {nullptr, nullptr, &gMaster.widening[0], &gMaster.widening[1]};
-  ApplyBandPassMixFrames(rear, a + chunk, frames);
-  std::memcpy(b + chunk, a + chunk, static_cast<size_t>(frames) * 16);
   BandPassFilter* const all[4] = {&gMaster.widening[2], &gMaster.widening[3], &gMaster.widening[4], &gMaster.widening[5]};
-  ApplyBandPassMixFrames(all, b + chunk, frames);
+  ApplyBandPassMixFramesTwice(rear, all, mix, a + chunk, b + chunk, frames);
   return w;
 }
 
@@ -261,8 +270,14 @@ void ApplyMasterLimiter(int32_t* out, int32_t frames, int32_t channels) {
   frames = std::clamp(frames, 0, gMaster.lookAheadFrames);
   channels = std::clamp(channels, 1, gMaster.outputChannels);
   const int32_t count = frames * channels;
-  int64_t peak = 0;
-  for (int32_t i = 0; i < count; ++i) peak = std::max<int64_t>(peak, std::llabs(out[i]));
+  // Magnitudes as unsigned 32-bit values (even -2^31 has its own), so the
+  // scan is made in vectors.
+  uint32_t largest = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto x = static_cast<uint32_t>(out[i]);
+    largest = std::max(largest, out[i] < 0 ? 0u - x : x);
+  }
+  const int64_t peak = largest;
   const int64_t p = peak >> 14;
   const int32_t g = p == 0 ? 32767 : static_cast<int32_t>(std::min<int64_t>(0x3FFF8000 / p, 32767));
   int32_t* current = gMaster.lookAhead[gMaster.inUse];
@@ -343,6 +358,101 @@ CAVELO_EFFECT_LOOP void ApplyBandPassMixFrames(BandPassFilter* const filters[4],
     filters[k]->s1 = static_cast<float>(s1[k]);
     filters[k]->s2 = static_cast<float>(s2[k]);
   }
+}
+
+namespace {
+
+// A set of N lanes' band-pass filters, held in registers for a run (a
+// lane without a filter passes its sample).
+template <int N>
+struct BandPassLanes {
+  typedef double V __attribute__((vector_size(8 * N)));
+  typedef float F __attribute__((vector_size(4 * N)));
+  typedef int32_t I __attribute__((vector_size(4 * N)));
+  typedef int64_t L __attribute__((vector_size(8 * N)));
+  V b0, b1, b2, a1, a2, mix, dry, s1, s2;
+  L keep;
+  BandPassFilter* filter[N];
+};
+
+template <int N>
+CAVELO_FRAME_INLINE BandPassLanes<N> LoadBandPassLanes(BandPassFilter* const* filters) {
+  BandPassFilter pass{};
+  BandPassLanes<N> l;
+  for (int32_t k = 0; k < N; ++k) {
+    const BandPassFilter* f = filters[k] ? filters[k] : &pass;
+    l.b0[k] = f->b0, l.b1[k] = f->b1, l.b2[k] = f->b2, l.a1[k] = f->a1, l.a2[k] = f->a2;
+    l.mix[k] = f->mix, l.dry[k] = 1 - f->mix, l.s1[k] = f->s1, l.s2[k] = f->s2;
+    l.keep[k] = filters[k] ? 0 : -1;
+    l.filter[k] = filters[k];
+  }
+  return l;
+}
+
+template <int N>
+CAVELO_FRAME_INLINE void StoreBandPassStates(const BandPassLanes<N>& l) {
+  for (int32_t k = 0; k < N; ++k) {
+    if (!l.filter[k]) continue;
+    l.filter[k]->s1 = static_cast<float>(l.s1[k]);
+    l.filter[k]->s2 = static_cast<float>(l.s2[k]);
+  }
+}
+
+// One frame through the lanes, each lane with ApplyBandPassMix's
+// operations; the stored samples come back. `hi` is the mix limit, opaque.
+template <int N>
+CAVELO_FRAME_INLINE typename BandPassLanes<N>::I BandPassStep(BandPassLanes<N>& l, typename BandPassLanes<N>::V x,
+                                                              double hi) {
+  typedef typename BandPassLanes<N>::V V;
+  typedef typename BandPassLanes<N>::F F;
+  const V y = l.b0 * x + l.s1;
+  V out = y * l.mix + x * l.dry;
+  out = out < -hi ? -hi : out;
+  out = hi < out ? hi : out;
+  l.s1 = __builtin_convertvector(__builtin_convertvector(l.b1 * x + l.s2 - l.a1 * y, F), V);
+  l.s2 = __builtin_convertvector(__builtin_convertvector(l.b2 * x - l.a2 * y, F), V);
+  return __builtin_convertvector(l.keep ? x : out, typename BandPassLanes<N>::I);
+}
+
+}  // namespace
+
+CAVELO_EFFECT_LOOP void ApplyBandPassMixFramesTwice(BandPassFilter* const first[4], BandPassFilter* const second[4],
+                                                    const int32_t* source, int32_t* once, int32_t* twice,
+                                                    int32_t frames) {
+  const double hi = OpaqueLimit();
+  if (!first[0] && !first[1] && first[2] && first[3] && second[0] && second[1] && second[2] && second[3]) {
+    // The widening's sets: the front of the second set needs only the
+    // source, so it shares a vector with the first set's rear lanes; the
+    // second set's rear follows in a pair.
+    BandPassFilter* const sourceLanes[4] = {first[2], first[3], second[0], second[1]};
+    BandPassLanes<4> p = LoadBandPassLanes<4>(sourceLanes);
+    BandPassLanes<2> q = LoadBandPassLanes<2>(second + 2);
+    typedef BandPassLanes<2>::I PairI;
+    for (int32_t i = 0; i < frames; ++i) {
+      Frame4i in;
+      std::memcpy(&in, source + i * 4, sizeof in);
+      const Frame4i moved = __builtin_shufflevector(in, in, 2, 3, 0, 1);
+      const Frame4i made = BandPassStep<4>(p, __builtin_convertvector(moved, Frame4d), hi);
+      const PairI rear = __builtin_shufflevector(made, made, 0, 1);
+      const PairI last = BandPassStep<2>(q, __builtin_convertvector(rear, BandPassLanes<2>::V), hi);
+      const Frame4i a = __builtin_shufflevector(in, made, 0, 1, 4, 5);
+      const Frame4i b = __builtin_shufflevector(made, __builtin_shufflevector(last, last, 0, 1, 0, 1), 2, 3, 4, 5);
+      std::memcpy(once + i * 4, &a, sizeof a);
+      std::memcpy(twice + i * 4, &b, sizeof b);
+    }
+    StoreBandPassStates(p);
+    StoreBandPassStates(q);
+    return;
+  }
+  BandPassLanes<4> a = LoadBandPassLanes<4>(first), b = LoadBandPassLanes<4>(second);
+  for (int32_t i = 0; i < frames; ++i) {
+    const Frame4i p = BandPassStep<4>(a, Load4d(source + i * 4), hi);
+    std::memcpy(once + i * 4, &p, sizeof p);
+    const Frame4i q = BandPassStep<4>(b, __builtin_convertvector(p, Frame4d), hi);
+    std::memcpy(twice + i * 4, &q, sizeof q);
+  }
+  StoreBandPassStates(a);
+  StoreBandPassStates(b);
 }
 
 void SetDefaultMasterEqualizer(MasterEffectSettings* s) {

@@ -56,6 +56,10 @@ void ApplyBandPassMix(BandPassFilter* filter, int32_t* samples, int32_t stride, 
 // ApplyBandPassMix on the four channels of mix frames at once, filter k on
 // channel k (the same samples); a channel without a filter is left as it is.
 void ApplyBandPassMixFrames(BandPassFilter* const filters[4], int32_t* samples, int32_t frames);
+// `once` = `source` through `first` and `twice` = `once` through `second`,
+// as two ApplyBandPassMixFrames runs make them, in one walk.
+void ApplyBandPassMixFramesTwice(BandPassFilter* const first[4], BandPassFilter* const second[4],
+                                 const int32_t* source, int32_t* once, int32_t* twice, int32_t frames);
 void RampGain(int32_t* samples, int32_t from, int32_t to, int32_t frames, int32_t channels);
 // The widening's delay for a factor m: rate x delay x m / 150000 frames,
 // within 0..frames.

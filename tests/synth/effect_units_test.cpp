@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "synth/effect_channels.h"
 #include "synth/synth_test_support.h"
 
 namespace {
@@ -224,6 +225,157 @@ TEST_F(EffectUnitsTest, LinesReadTogetherAsOneAfterAnother) {
     for (int32_t k = 0; k < 6; ++k) ASSERT_EQ(together[k].ReadIndex, apart[k].ReadIndex) << k;
   }
   for (int32_t k = 0; k < 6; ++k) together[k].Buffer = apart[k].Buffer = nullptr;  // the vectors own them
+}
+
+}  // namespace
+
+namespace {
+
+// A unit's lines run and read in one walk: the lines, indexes and mix that
+// running each line and then reading them all make, over chunks of odd
+// frame counts, lines that wrap at different samples, a line without
+// buffer, sums past the limit both ways, and lines short enough that a
+// chunk reads what it writes (which must take the apart form).
+TEST_F(EffectUnitsTest, LinesRunAndReadTogetherAsApart) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> lengths, writes;
+    bool pingPong;
+  };
+  const Case cases[] = {
+      {"reverb combs", {14232, 8620, 7456, 6376, 4984}, {0, 0, 0, 0, 0}, false},
+      {"ping-pong combs, wrapping", {2400, 3008, 2920, 9000, 2404}, {2396, 1000, 2900, 8, 12}, true},
+      {"straight, wrapping", {2404, 2600, 2400}, {2000, 100, 2396}, false},
+      {"a line shorter than the chunk", {2400, 2100, 4000}, {0, 0, 0}, true},
+      {"odd line length", {2401, 3000}, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t n = c.lengths.size();
+    std::vector<std::vector<int32_t>> a, b;
+    uint32_t seed = 777;
+    auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 1; };
+    std::vector<EffectDelayLine> together(n + 1), apart(n + 1);
+    for (size_t k = 0; k < n; ++k) {
+      a.emplace_back(c.lengths[k]);
+      for (int32_t& v : a.back()) v = next() >> (k % 3);
+      b.push_back(a.back());
+      const uint32_t gain = 140 + 20 * static_cast<uint32_t>(k);
+      together[k] = EffectDelayLine{c.lengths[k], a[k].data(), gain, c.writes[k], (c.writes[k] + 2000) % c.lengths[k]};
+      apart[k] = EffectDelayLine{c.lengths[k], b[k].data(), gain, c.writes[k], (c.writes[k] + 2000) % c.lengths[k]};
+    }
+    together[n] = apart[n] = EffectDelayLine{};  // no buffer: left out
+    a[0][(c.writes[0] + 2001) % c.lengths[0]] = 2147483000;
+    b[0] = a[0];
+    for (int32_t frames : {220, 37, 219, 1, 480, 221, 3}) {
+      std::vector<int32_t> input(static_cast<size_t>(frames) * 4), mixA(input.size()), mixB;
+      for (int32_t& v : input) v = next() >> 2;
+      for (int32_t& v : mixA) v = next();
+      input[1] = 2000000000, mixA[2] = -2147483000;
+      mixB = mixA;
+      const int32_t count = frames * 4;
+      RunAndReadDelayLines(input.data(), count, c.pingPong, together.data(), static_cast<int32_t>(n + 1), mixA.data());
+      for (EffectDelayLine& line : apart) RunDelayLine(input.data(), count, 4, &line, c.pingPong);
+      ReadDelayLines(apart.data(), static_cast<int32_t>(n + 1), mixB.data(), count);
+      ASSERT_EQ(mixB, mixA) << frames;
+      for (size_t k = 0; k < n; ++k) {
+        ASSERT_EQ(b[k], a[k]) << "line " << k << ", " << frames << " frames";
+        ASSERT_EQ(apart[k].ReadIndex, together[k].ReadIndex) << k;
+        ASSERT_EQ(apart[k].WriteIndex, together[k].WriteIndex) << k;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Many sources added in one walk: the samples of adding each in turn, over
+// odd counts, gains of zero and of any size, sums past the limit both ways,
+// and more sources than one walk takes.
+TEST_F(EffectUnitsTest, ManySendsAddAsOneAfterAnother) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u); };
+  const std::vector<uint32_t> gainSets[] = {
+      {64, 64, 64, 64, 64, 64, 64, 64},
+      {256, 0, 300, 17, 1, 255, 1024, 90, 64, 64, 3, 500, 77, 256, 128, 200, 45, 13, 999, 2},
+      {64, 1u << 21, 80, 0xFFFFFFFFu, 70000, 3},
+      {0, 0},
+  };
+  for (const auto& gains : gainSets) {
+    for (int32_t count : {880, 881, 3, 17, 1920, 4}) {
+      std::vector<std::vector<int32_t>> sources(gains.size(), std::vector<int32_t>(static_cast<size_t>(count)));
+      for (auto& source : sources)
+        for (int32_t& v : source) v = next() >> 3;
+      std::vector<int32_t> together(static_cast<size_t>(count)), apart;
+      for (int32_t& v : together) v = next();
+      sources[0][1 % count] = 2147483000, together[1 % count] = 2147480000;
+      sources[0][2 % count] = -2147483000, together[2 % count] = -2147480000;
+      apart = together;
+      std::vector<const int32_t*> from;
+      for (const auto& source : sources) from.push_back(source.data());
+      AddScaledClampedMany(from.data(), gains.data(), static_cast<int32_t>(gains.size()), together.data(), count);
+      for (size_t j = 0; j < gains.size(); ++j) AddScaledClamped(from[j], apart.data(), gains[j], count);
+      ASSERT_EQ(apart, together) << gains.size() << " sources, " << count << " samples";
+      // One source onto zeros, as the master reverb's send makes it.
+      for (uint32_t gain : {gains[0], 300u}) {  // 300: the largest samples past the limit
+        std::vector<int32_t> scaled(static_cast<size_t>(count)), added(static_cast<size_t>(count));
+        ScaleClamped(from[0], scaled.data(), gain, count);
+        AddScaledClamped(from[0], added.data(), gain, count);
+        ASSERT_EQ(added, scaled) << gain << ", " << count << " samples";
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The channels' sends gathered by unit: the same unit outputs as each
+// channel sending in turn, with channels on three units interleaved, more
+// on one unit than one walk takes, one on a curve's unit, one on no unit
+// and one without buffer, over chunks.
+TEST_F(EffectUnitsTest, ChannelSendsGatheredByUnitAsInTurn) {
+  constexpr int32_t kCount = 41;
+  std::vector<std::vector<int32_t>> buffers(kCount, std::vector<int32_t>(kFrames * 4));
+  std::vector<EffectChannel> channels(kCount);
+  auto render = [&](bool gathered) {
+    ResetEffectUnits();
+    const int32_t units[] = {FindOrCreateEffectUnit(3, 1500, 50, 0), FindOrCreateEffectUnit(2, 100, 40, 1),
+                             FindOrCreateEffectUnit(1, 120, 60, 0)};
+    std::vector<EffectChannel*> list;
+    for (int32_t i = 0; i < kCount; ++i) {
+      EffectChannel& c = channels[static_cast<size_t>(i)];
+      c.MixBuffer = i == 7 ? nullptr : buffers[static_cast<size_t>(i)].data();
+      c.EffectUnit = i == 5 ? -1 : units[i < 20 ? 0 : (i * 7) % 3];
+      c.CurveReverbUnit = i == 9 ? units[2] : -1;
+      c.SendLevel = 40 + 13 * static_cast<uint32_t>(i);
+      list.push_back(&c);
+    }
+    uint32_t seed = 5;
+    std::vector<int32_t> out, mix(kFrames * 4);
+    for (int32_t chunk = 0; chunk < 40; ++chunk) {
+      const int32_t frames = chunk % 3 ? kFrames : 111;
+      for (auto& b : buffers)
+        for (int32_t& v : b) v = chunk < 4 ? static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 2 : 0;
+      if (gathered) {
+        SendChannelsToEffectUnits(list.data(), kCount, frames);
+      } else {
+        for (EffectChannel* c : list) SendToEffectUnit(ChannelSendUnit(c), c->MixBuffer, c->SendLevel, frames);
+      }
+      std::fill(mix.begin(), mix.end(), 0);
+      ProcessEffectUnits(mix.data(), frames);
+      out.insert(out.end(), mix.begin(), mix.begin() + frames * 4);
+    }
+    return out;
+  };
+  const std::vector<int32_t> inTurn = render(false);
+  const std::vector<int32_t> gathered = render(true);
+  ASSERT_EQ(inTurn.size(), gathered.size());
+  EXPECT_EQ(inTurn, gathered);
+  EXPECT_NE(std::count(inTurn.begin(), inTurn.end(), 0), static_cast<std::ptrdiff_t>(inTurn.size()));
 }
 
 }  // namespace

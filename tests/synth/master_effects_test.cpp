@@ -159,6 +159,55 @@ TEST_F(MasterEffectsTest, BandPassOnFourChannelsMatchesOneAtATime) {
   }
 }
 
+// The widening's two filter sets in one walk: the samples and states of
+// running the first set and then the second on its output, over chunks of
+// odd lengths, with samples past the limit; the widening's own sets (run
+// in their own lane order) and sets with other lanes left without a filter.
+TEST_F(MasterEffectsTest, BandPassSetsInOneWalkMatchTwoRuns) {
+  struct Shape {
+    const char* what;
+    int32_t first[4], second[4];  // filter index per lane, -1 none
+  };
+  const Shape shapes[] = {
+      {"the widening's sets", {-1, -1, 0, 1}, {2, 3, 4, 5}},
+      {"other lanes left out", {-1, -1, 0, 1}, {2, 3, -1, 5}},
+      {"a front lane filtered first", {4, -1, 0, 1}, {2, 3, 5, -1}},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    BandPassFilter walked[6], run[6];
+    for (int32_t k = 0; k < 6; ++k) {
+      ComputeBandPass(&walked[k], k < 2 ? 400 : 1500 + 100 * k, 44100, k < 2 ? 0.3 : 1.0, k < 2 ? 0.9 : 0.7 + 0.05 * k);
+      run[k] = walked[k];
+    }
+    BandPassFilter *firstW[4], *secondW[4], *firstR[4], *secondR[4];
+    for (int32_t c = 0; c < 4; ++c) {
+      firstW[c] = shape.first[c] < 0 ? nullptr : &walked[shape.first[c]];
+      secondW[c] = shape.second[c] < 0 ? nullptr : &walked[shape.second[c]];
+      firstR[c] = shape.first[c] < 0 ? nullptr : &run[shape.first[c]];
+      secondR[c] = shape.second[c] < 0 ? nullptr : &run[shape.second[c]];
+    }
+    uint32_t seed = 4242;
+    for (int32_t frames : {220, 37, 1, 219, 480}) {
+      std::vector<int32_t> source(static_cast<size_t>(frames) * 4);
+      for (int32_t& x : source) x = static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 1;
+      source[2] = 2147483647, source[source.size() - 1] = -2147483647;
+      std::vector<int32_t> once(source.size()), twice(source.size());
+      ApplyBandPassMixFramesTwice(firstW, secondW, source.data(), once.data(), twice.data(), frames);
+      std::vector<int32_t> a = source;
+      ApplyBandPassMixFrames(firstR, a.data(), frames);
+      std::vector<int32_t> b = a;
+      ApplyBandPassMixFrames(secondR, b.data(), frames);
+      ASSERT_EQ(a, once) << frames;
+      ASSERT_EQ(b, twice) << frames;
+      for (int32_t k = 0; k < 6; ++k) {
+        ASSERT_EQ(run[k].s1, walked[k].s1) << k;
+        ASSERT_EQ(run[k].s2, walked[k].s2) << k;
+      }
+    }
+  }
+}
+
 TEST_F(MasterEffectsTest, LegacyEqualizerConversion) {
   MasterEffectSettings s;
   s.bandLevels[3] = 7;
