@@ -79,10 +79,6 @@ struct XmlTree {
   // Storage the nodes point into, in blocks that never move.
   std::vector<std::unique_ptr<XmlNode[]>> nodeBlocks;
   size_t nodeBlockUsed = 0;
-  // Each element name once, in the text store; an open-addressed table
-  // (a power of two in size, at most half full).
-  std::vector<std::string_view> nameTable;
-  size_t nameCount = 0;
   std::vector<std::unique_ptr<XmlNode*[]>> childBlocks;
   std::vector<std::unique_ptr<XmlAttribute[]>> attributeBlocks;
   std::vector<std::unique_ptr<char[]>> textBlocks;
