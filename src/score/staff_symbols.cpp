@@ -160,11 +160,6 @@ void InitStaffSymbol(StaffSymbol* symbol, int32_t pitch, int32_t duration) {
   std::memcpy(&symbol->extra[0], &none, sizeof none);
 }
 
-StaffSymbol* GetStaffSymbol(StaffHandle staff, int32_t index) {
-  if (!staff || !(*staff)->symbols || index < 0 || index >= Count(staff)) return nullptr;
-  return Sym(staff, index);
-}
-
 void MarkStaffChanged(StaffHandle staff) {
   if (!staff) return;
   if (auto forget = ScoreNotation().InvalidateTablatureFingering) forget(staff);
