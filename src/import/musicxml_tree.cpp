@@ -21,6 +21,7 @@ struct ParseState {
   XML_Parser parser = nullptr;
   XmlNode* current = nullptr;  // the innermost open element, else the root
   int depth = 0;               // open elements
+  uint32_t elementCount = 0;   // made so far
   std::vector<XmlNode*> openChildren;
   // Each element name once, with the names that followed it last time (as
   // its next sibling, as its first child): a document repeats the same runs
@@ -83,10 +84,13 @@ void CloseChildren(ParseState* state, XmlNode* node) {
   state->openChildren.resize(start);
 }
 
+// Nodes are made in document order, so the blocks list the elements once the
+// parse is done (no list grown one element at a time).
+constexpr size_t kNodeBlock = 8192;
+
 XmlNode* NewNode(XmlTree* tree) {
-  constexpr size_t kBlock = 8192;
-  if (tree->nodeBlocks.empty() || tree->nodeBlockUsed == kBlock) {
-    tree->nodeBlocks.emplace_back(new XmlNode[kBlock]);
+  if (tree->nodeBlocks.empty() || tree->nodeBlockUsed == kNodeBlock) {
+    tree->nodeBlocks.emplace_back(new XmlNode[kNodeBlock]);
     tree->nodeBlockUsed = 0;
   }
   return &tree->nodeBlocks.back()[tree->nodeBlockUsed++];
@@ -273,11 +277,11 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
   auto* state = static_cast<ParseState*>(data);
   if (state->failed) return;
   XmlTree* tree = state->tree;
-  if (tree->elements.size() >= state->limits->maxElements) return Stop(state, "too many elements");
+  if (state->elementCount >= state->limits->maxElements) return Stop(state, "too many elements");
   if (state->depth >= state->limits->maxDepth) return Stop(state, "elements nested too deeply");
   MoveDirectText(state);
   XmlNode* node = NewNode(tree);
-  node->index = static_cast<uint32_t>(tree->elements.size());
+  node->index = state->elementCount++;
   ParseState::Name* interned = NameOfChild(state, &state->open.back(), name);
   state->open.back().lastChild = interned;
   node->name = interned->text;
@@ -313,7 +317,6 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
                          interned, nullptr});
   state->current = node;
   state->depth++;
-  tree->elements.push_back(node);
 }
 
 bool NeedsConversion(const char* s, size_t n) {
@@ -619,7 +622,11 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   }
   XML_ParserFree(state.parser);
   CloseChildren(&state, &tree->root);
-  tree->elements.shrink_to_fit();
+  tree->elements.reserve(state.elementCount);
+  for (size_t b = 0; b < tree->nodeBlocks.size(); b++) {
+    const size_t used = b + 1 < tree->nodeBlocks.size() ? kNodeBlock : tree->nodeBlockUsed;
+    for (size_t i = 0; i < used; i++) tree->elements.push_back(&tree->nodeBlocks[b][i]);
+  }
   return tree;
 }
 
