@@ -282,6 +282,7 @@ void FitSlurHeight(StaffHandle staff, int32_t s, bool above, const SlurAnchors* 
       static_cast<int64_t>(GetSymbolTime(staff, e)) <= static_cast<int64_t>(GetSymbolTime(staff, s)) + ss->duration)
     return;
   std::vector<SlurObstacle> notes;
+  notes.reserve(static_cast<size_t>(std::max(s, e) - std::min(s, e)));
   for (int32_t i = std::min(s, e) + 1; i < std::max(s, e); ++i) {
     const StaffSymbol* n = GetStaffSymbol(staff, i);
     if (n->pitch < 0 || (n->flags & kNoSlurObstacle)) continue;
