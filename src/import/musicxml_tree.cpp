@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "foundation/memory/memory.h"
 static_assert(sizeof(XmlNode) <= 64, "a node fits one cache line");
@@ -90,10 +91,13 @@ constexpr size_t kNodeBlock = 8192;
 
 XmlNode* NewNode(XmlTree* tree) {
   if (tree->nodeBlocks.empty() || tree->nodeBlockUsed == kNodeBlock) {
-    tree->nodeBlocks.emplace_back(new XmlNode[kNodeBlock]);
+    tree->nodeBlocks.push_back(nullptr);
     tree->nodeBlockUsed = 0;
+    tree->nodeBlocks.back() = static_cast<XmlNode*>(::operator new(sizeof(XmlNode) * kNodeBlock));
   }
-  return &tree->nodeBlocks.back()[tree->nodeBlockUsed++];
+  XmlNode* node = ::new (&tree->nodeBlocks.back()[tree->nodeBlockUsed]) XmlNode();
+  tree->nodeBlockUsed++;
+  return node;
 }
 
 // A NUL-ended copy in the tree's text store.
@@ -630,6 +634,17 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   return tree;
 }
 
+XmlTree::~XmlTree() {
+  const bool written = root.attributes != nullptr;
+  for (size_t b = 0; b < nodeBlocks.size(); b++) {
+    if (written) {
+      const size_t used = b + 1 < nodeBlocks.size() ? kNodeBlock : nodeBlockUsed;
+      for (size_t i = 0; i < used; i++) nodeBlocks[b][i].~XmlNode();
+    }
+    ::operator delete(nodeBlocks[b]);
+  }
+}
+
 void FreeXmlTree(std::unique_ptr<XmlTree>* tree) {
   if (tree) tree->reset();
 }
@@ -725,6 +740,9 @@ double GetXmlTextFloat(const XmlNode* node) {
 void SetXmlAttribute(XmlNode* node, const char* name, const std::string& value) {
   if (!node || !name) return;
   if (!node->attributes) node->attributes = std::make_unique<XmlAttributes>();
+  XmlNode* top = node;
+  while (top->parent) top = top->parent;
+  if (!top->attributes) top->attributes = std::make_unique<XmlAttributes>();  // the tree's root: see XmlTree
   for (uint32_t i = 0; i < node->parsedCount; i++)
     if (std::strcmp(node->parsed[i].name, name) == 0) {
       node->parsed[i].value = node->attributes->replaced.emplace_back(value).c_str();
