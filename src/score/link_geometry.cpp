@@ -237,13 +237,14 @@ void SlurCurvePoints(bool output, StaffHandle staff, const SlurAnchors& anchors,
   const bool offsetsY = anchors.offsetsY;
   const LinkPoint a = {anchors.start.x + Scaled(staff, output, slur.startX),
                        anchors.start.y + (offsetsY ? Scaled(staff, output, slur.startY) : 0)};
+  if (start) *start = a;
+  if (!middle && !end) return;  // the first fitting pass asks for the start only
   const LinkPoint z = {anchors.finish.x + Scaled(staff, output, slur.endX),
                        anchors.finish.y + (offsetsY ? Scaled(staff, output, slur.endY) : 0)};
   LinkPoint m;
   m.x = a.x + static_cast<int32_t>(static_cast<int64_t>(slur.middlePosition) * (z.x - a.x) / 1000);
   m.y = (a.y + z.y) / 2 +
         static_cast<int32_t>(static_cast<int64_t>(slur.middleHeight) * LineSpacing(staff, output) / 1000);
-  if (start) *start = a;
   if (middle) *middle = m;
   if (end) *end = z;
 }
