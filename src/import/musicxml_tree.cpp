@@ -362,7 +362,8 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
     }
   }
   state->openText.resize(start);
-  CloseChildren(state, node);
+  // A leaf keeps the empty list it was built with.
+  if (state->openChildren.size() > state->open.back().childStart) CloseChildren(state, node);
   state->open.pop_back();
 }
 
