@@ -698,8 +698,10 @@ bool XmlNodeMatches(const XmlNode* node, std::string_view path) { return MatchXm
 
 const char* GetXmlAttribute(const XmlNode* node, const char* name) {
   if (!node || !name) return nullptr;
+  // The first letters first: most names asked for are not there.
   for (uint32_t i = 0; i < node->parsedCount; i++)
-    if (std::strcmp(node->parsed[i].name, name) == 0) return node->parsed[i].value;
+    if (node->parsed[i].name[0] == name[0] && std::strcmp(node->parsed[i].name, name) == 0)
+      return node->parsed[i].value;
   if (!node->attributes) return nullptr;
   for (const auto& [n, v] : node->attributes->added)
     if (n == name) return v.c_str();
