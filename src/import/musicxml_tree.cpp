@@ -627,10 +627,11 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   }
   XML_ParserFree(state.parser);
   CloseChildren(&state, &tree->root);
-  tree->elements.reserve(state.elementCount);
+  tree->elements.resize(state.elementCount);
+  XmlNode** out = tree->elements.data();
   for (size_t b = 0; b < tree->nodeBlocks.size(); b++) {
     const size_t used = b + 1 < tree->nodeBlocks.size() ? kNodeBlock : tree->nodeBlockUsed;
-    for (size_t i = 0; i < used; i++) tree->elements.push_back(&tree->nodeBlocks[b][i]);
+    for (size_t i = 0; i < used; i++) *out++ = &tree->nodeBlocks[b][i];
   }
   return tree;
 }
