@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "foundation/memory/memory.h"
 static_assert(sizeof(XmlNode) <= 64, "a node fits one cache line");
@@ -21,12 +22,32 @@ struct ParseState {
   XML_Parser parser = nullptr;
   XmlNode* current = nullptr;  // the innermost open element, else the root
   int depth = 0;               // open elements
+  uint32_t elementCount = 0;   // made so far
   std::vector<XmlNode*> openChildren;
+  // Each element name once, with the names that followed it last time (as
+  // its next sibling, as its first child): a document repeats the same runs
+  // of elements, so a guess checked against the name mostly saves the lookup.
+  struct Name {
+    std::string_view text;  // in the tree's text store
+    Name* next = nullptr;
+    Name* first = nullptr;
+  };
+  std::deque<Name> names;
+  // An open-addressed table of them (a power of two in size, at most half full).
+  std::vector<Name*> nameTable;
   struct OpenElement {
     uint32_t childStart, textStart;
+    Name* name;       // null for the root
+    Name* lastChild;  // the name of the latest child so far
   };
   std::vector<OpenElement> open;
   std::vector<char> openText;
+  // The innermost element's text while it has no children goes straight to
+  // the end of the tree's text store, not yet claimed (nothing else writes
+  // there before the element ends or a child begins), so a leaf's text is
+  // copied once.
+  XmlNode* direct = nullptr;
+  size_t directSize = 0;
   XmlNode** blockNext = nullptr;  // free room in the tree's newest child block
   size_t blockLeft = 0;
   XmlAttribute* attributeNext = nullptr;  // free room in the tree's newest attribute block
@@ -64,13 +85,19 @@ void CloseChildren(ParseState* state, XmlNode* node) {
   state->openChildren.resize(start);
 }
 
+// Nodes are made in document order, so the blocks list the elements once the
+// parse is done (no list grown one element at a time).
+constexpr size_t kNodeBlock = 8192;
+
 XmlNode* NewNode(XmlTree* tree) {
-  constexpr size_t kBlock = 8192;
-  if (tree->nodeBlocks.empty() || tree->nodeBlockUsed == kBlock) {
-    tree->nodeBlocks.emplace_back(new XmlNode[kBlock]);
+  if (tree->nodeBlocks.empty() || tree->nodeBlockUsed == kNodeBlock) {
+    tree->nodeBlocks.push_back(nullptr);
     tree->nodeBlockUsed = 0;
+    tree->nodeBlocks.back() = static_cast<XmlNode*>(::operator new(sizeof(XmlNode) * kNodeBlock));
   }
-  return &tree->nodeBlocks.back()[tree->nodeBlockUsed++];
+  XmlNode* node = ::new (&tree->nodeBlocks.back()[tree->nodeBlockUsed]) XmlNode();
+  tree->nodeBlockUsed++;
+  return node;
 }
 
 // A NUL-ended copy in the tree's text store.
@@ -90,44 +117,83 @@ const char* StoreText(XmlTree* tree, const char* text, size_t size) {
   return out;
 }
 
+void AppendDirectText(ParseState* state, const char* s, size_t n) {
+  XmlTree* tree = state->tree;
+  const size_t need = state->directSize + n + 1;
+  if (need > tree->textLeft) {
+    const size_t room = std::max<size_t>(need, 1u << 16);
+    tree->textBlocks.emplace_back(new char[room]);
+    char* block = tree->textBlocks.back().get();
+    if (state->directSize) std::memcpy(block, tree->textNext, state->directSize);
+    tree->textNext = block;
+    tree->textLeft = room;
+  }
+  std::memcpy(tree->textNext + state->directSize, s, n);
+  state->directSize += n;
+}
+
+// A child begins: the text so far joins the open elements' text stack.
+void MoveDirectText(ParseState* state) {
+  if (!state->direct) return;
+  const char* text = state->tree->textNext;
+  state->openText.insert(state->openText.end(), text, text + state->directSize);
+  state->direct = nullptr;
+  state->directSize = 0;
+}
+
 uint32_t HashName(const char* s, size_t n) {
   uint32_t h = 2166136261u;  // FNV-1a
   for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
   return h;
 }
 
-void GrowNameTable(XmlTree* tree) {
-  std::vector<std::string_view> table(tree->nameTable.empty() ? 256 : tree->nameTable.size() * 2);
+void GrowNameTable(ParseState* state) {
+  std::vector<ParseState::Name*> table(state->nameTable.empty() ? 256 : state->nameTable.size() * 2);
   const size_t mask = table.size() - 1;
-  for (std::string_view name : tree->nameTable) {
-    if (name.empty()) continue;
-    size_t i = HashName(name.data(), name.size()) & mask;
-    while (!table[i].empty()) i = (i + 1) & mask;
+  for (ParseState::Name* name : state->nameTable) {
+    if (!name) continue;
+    size_t i = HashName(name->text.data(), name->text.size()) & mask;
+    while (table[i]) i = (i + 1) & mask;
     table[i] = name;
   }
-  tree->nameTable.swap(table);
+  state->nameTable.swap(table);
 }
 
-// Element names are never empty, so an empty slot is a free one.
-std::string_view InternName(XmlTree* tree, const char* name) {
-  if (2 * (tree->nameCount + 1) > tree->nameTable.size()) GrowNameTable(tree);
+ParseState::Name* InternName(ParseState* state, const char* name) {
+  if (2 * (state->names.size() + 1) > state->nameTable.size()) GrowNameTable(state);
   // The hash and the length in one pass (names are short: a call each cost more).
   uint32_t h = 2166136261u;
   size_t size = 0;
   for (; name[size]; size++) h = (h ^ static_cast<unsigned char>(name[size])) * 16777619u;
-  const size_t mask = tree->nameTable.size() - 1;
+  const size_t mask = state->nameTable.size() - 1;
   size_t i = h & mask;
   for (;; i = (i + 1) & mask) {
-    const std::string_view slot = tree->nameTable[i];
-    if (slot.empty()) break;
-    if (slot.size() != size) continue;
-    size_t k = 0;
-    while (k < size && slot[k] == name[k]) k++;
-    if (k == size) return slot;
+    ParseState::Name* slot = state->nameTable[i];
+    if (!slot) break;
+    if (slot->text.size() == size && std::memcmp(slot->text.data(), name, size) == 0) return slot;
   }
-  tree->nameTable[i] = std::string_view(StoreText(tree, name, size), size);
-  tree->nameCount++;
-  return tree->nameTable[i];
+  ParseState::Name& added = state->names.emplace_back();
+  added.text = std::string_view(StoreText(state->tree, name, size), size);
+  state->nameTable[i] = &added;
+  return &added;
+}
+
+// Whether a NUL-ended name spells the stored one (the walk stops at the
+// first difference, the name's NUL included).
+bool SameName(std::string_view stored, const char* name) {
+  for (size_t k = 0; k < stored.size(); k++)
+    if (stored[k] != name[k]) return false;
+  return name[stored.size()] == 0;
+}
+
+// The name of an element opening inside the innermost open one: the guess
+// when it holds, else the table's entry, which becomes the next guess.
+ParseState::Name* NameOfChild(ParseState* state, ParseState::OpenElement* parent, const char* name) {
+  ParseState::Name** guess = parent->lastChild ? &parent->lastChild->next : parent->name ? &parent->name->first : nullptr;
+  if (guess && *guess && SameName((*guess)->text, name)) return *guess;
+  ParseState::Name* found = InternName(state, name);
+  if (guess) *guess = found;
+  return found;
 }
 
 void Stop(ParseState* state, const char* why) {
@@ -215,11 +281,14 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
   auto* state = static_cast<ParseState*>(data);
   if (state->failed) return;
   XmlTree* tree = state->tree;
-  if (tree->elements.size() >= state->limits->maxElements) return Stop(state, "too many elements");
+  if (state->elementCount >= state->limits->maxElements) return Stop(state, "too many elements");
   if (state->depth >= state->limits->maxDepth) return Stop(state, "elements nested too deeply");
+  MoveDirectText(state);
   XmlNode* node = NewNode(tree);
-  node->index = static_cast<uint32_t>(tree->elements.size());
-  node->name = InternName(tree, name);
+  node->index = state->elementCount++;
+  ParseState::Name* interned = NameOfChild(state, &state->open.back(), name);
+  state->open.back().lastChild = interned;
+  node->name = interned->text;
   if (attributes[0] && attributes[1]) {
     size_t n = 1;
     while (attributes[2 * n] && attributes[2 * n + 1]) n++;
@@ -248,10 +317,10 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
     }
   }
   state->openChildren.push_back(node);
-  state->open.push_back({static_cast<uint32_t>(state->openChildren.size()), static_cast<uint32_t>(state->openText.size())});
+  state->open.push_back({static_cast<uint32_t>(state->openChildren.size()), static_cast<uint32_t>(state->openText.size()),
+                         interned, nullptr});
   state->current = node;
   state->depth++;
-  tree->elements.push_back(node);
 }
 
 bool NeedsConversion(const char* s, size_t n) {
@@ -267,7 +336,22 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
   state->current = node->parent;
   state->depth--;
   const size_t start = state->open.back().textStart;
-  if (node->hasText) {
+  if (state->direct == node) {
+    XmlTree* tree = state->tree;
+    char* text = tree->textNext;
+    const size_t size = state->directSize;
+    state->direct = nullptr;
+    state->directSize = 0;
+    if (NeedsConversion(text, size)) {
+      const std::string converted = ConvertElementText(std::string(text, size));
+      node->text = StoreText(tree, converted.data(), converted.size());
+    } else {
+      text[size] = 0;
+      tree->textNext += size + 1;
+      tree->textLeft -= size + 1;
+      node->text = text;
+    }
+  } else if (node->hasText) {
     const char* text = state->openText.data() + start;
     const size_t size = state->openText.size() - start;
     if (NeedsConversion(text, size)) {
@@ -278,7 +362,8 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
     }
   }
   state->openText.resize(start);
-  CloseChildren(state, node);
+  // A leaf keeps the empty list it was built with.
+  if (state->openChildren.size() > state->open.back().childStart) CloseChildren(state, node);
   state->open.pop_back();
 }
 
@@ -291,6 +376,12 @@ void XMLCALL OnText(void* data, const XML_Char* s, int len) {
   const bool hasChildren = state->openChildren.size() > state->open.back().childStart;
   if (state->trim && hasChildren && OnlyBlanks(s, static_cast<size_t>(len))) return;
   node->hasText = true;
+  if (!hasChildren && (state->direct == node ||
+                       (!state->direct && state->openText.size() == state->open.back().textStart))) {
+    state->direct = node;
+    AppendDirectText(state, s, static_cast<size_t>(len));
+    return;
+  }
   state->openText.insert(state->openText.end(), s, s + len);
 }
 
@@ -518,7 +609,7 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   state.limits = &limits;
   state.trim = trim;
   state.current = &tree->root;
-  state.open.push_back({0, 0});
+  state.open.push_back({0, 0, nullptr, nullptr});
   state.parser = NewParser(&state, true);
   if (!state.parser) {
     if (error) *error = "out of memory";
@@ -536,8 +627,24 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   }
   XML_ParserFree(state.parser);
   CloseChildren(&state, &tree->root);
-  tree->elements.shrink_to_fit();
+  tree->elements.resize(state.elementCount);
+  XmlNode** out = tree->elements.data();
+  for (size_t b = 0; b < tree->nodeBlocks.size(); b++) {
+    const size_t used = b + 1 < tree->nodeBlocks.size() ? kNodeBlock : tree->nodeBlockUsed;
+    for (size_t i = 0; i < used; i++) *out++ = &tree->nodeBlocks[b][i];
+  }
   return tree;
+}
+
+XmlTree::~XmlTree() {
+  const bool written = root.attributes != nullptr;
+  for (size_t b = 0; b < nodeBlocks.size(); b++) {
+    if (written) {
+      const size_t used = b + 1 < nodeBlocks.size() ? kNodeBlock : nodeBlockUsed;
+      for (size_t i = 0; i < used; i++) nodeBlocks[b][i].~XmlNode();
+    }
+    ::operator delete(nodeBlocks[b]);
+  }
 }
 
 void FreeXmlTree(std::unique_ptr<XmlTree>* tree) {
@@ -592,8 +699,10 @@ bool XmlNodeMatches(const XmlNode* node, std::string_view path) { return MatchXm
 
 const char* GetXmlAttribute(const XmlNode* node, const char* name) {
   if (!node || !name) return nullptr;
+  // The first letters first: most names asked for are not there.
   for (uint32_t i = 0; i < node->parsedCount; i++)
-    if (std::strcmp(node->parsed[i].name, name) == 0) return node->parsed[i].value;
+    if (node->parsed[i].name[0] == name[0] && std::strcmp(node->parsed[i].name, name) == 0)
+      return node->parsed[i].value;
   if (!node->attributes) return nullptr;
   for (const auto& [n, v] : node->attributes->added)
     if (n == name) return v.c_str();
@@ -635,6 +744,9 @@ double GetXmlTextFloat(const XmlNode* node) {
 void SetXmlAttribute(XmlNode* node, const char* name, const std::string& value) {
   if (!node || !name) return;
   if (!node->attributes) node->attributes = std::make_unique<XmlAttributes>();
+  XmlNode* top = node;
+  while (top->parent) top = top->parent;
+  if (!top->attributes) top->attributes = std::make_unique<XmlAttributes>();  // the tree's root: see XmlTree
   for (uint32_t i = 0; i < node->parsedCount; i++)
     if (std::strcmp(node->parsed[i].name, name) == 0) {
       node->parsed[i].value = node->attributes->replaced.emplace_back(value).c_str();

@@ -73,16 +73,20 @@ struct XmlNode {
 };
 
 struct XmlTree {
-  XmlNode root;  // no name, no text; its child is the document element
+  XmlTree() = default;
+  XmlTree(const XmlTree&) = delete;
+  XmlTree& operator=(const XmlTree&) = delete;
+  ~XmlTree();
+  // No name, no text; its child is the document element. It also holds
+  // attributes once the import wrote on any node: only then are the nodes
+  // visited when the tree goes (none of them holds anything to free else).
+  XmlNode root;
   std::vector<XmlNode*> elements;     // document order
   std::vector<std::string> warnings;  // private instructions that failed to parse
-  // Storage the nodes point into, in blocks that never move.
-  std::vector<std::unique_ptr<XmlNode[]>> nodeBlocks;
-  size_t nodeBlockUsed = 0;
-  // Each element name once, in the text store; an open-addressed table
-  // (a power of two in size, at most half full).
-  std::vector<std::string_view> nameTable;
-  size_t nameCount = 0;
+  // Storage the nodes point into, in blocks that never move. A node is built
+  // when it is taken (building a block whole cost a pass over fresh memory).
+  std::vector<XmlNode*> nodeBlocks;
+  size_t nodeBlockUsed = 0;  // nodes built in the last block
   std::vector<std::unique_ptr<XmlNode*[]>> childBlocks;
   std::vector<std::unique_ptr<XmlAttribute[]>> attributeBlocks;
   std::vector<std::unique_ptr<char[]>> textBlocks;

@@ -270,11 +270,11 @@ void SetObjectRGBColour(StaffHandle staff, const RGBColor* colour) {
 int16_t IsChordLinked(StaffHandle staff, const StaffSymbol*, int32_t index) {
   if (!GetStaffSymbol(staff, index)) return 0;
   const int32_t first = FindChordStart(staff, index), last = FindChordEnd(staff, index);
+  // Each member's record once: a slur or tie end of either direction links it.
   for (int32_t i = first; i <= last; ++i)
-    for (int32_t kind = 0; kind <= 1; ++kind) {
-      StaffHandle other = nullptr;
-      if (GetElementLinkOut(staff, i, &other, kind) || GetElementLinkIn(staff, i, &other, kind)) return 1;
-    }
+    if (const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, i);
+        r && !r->freeSlot && (r->slur.ends.outId || r->slur.ends.inId || r->tie.ends.outId || r->tie.ends.inId))
+      return 1;
   return 0;
 }
 

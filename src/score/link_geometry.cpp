@@ -181,9 +181,12 @@ bool GetTieChainEnds(StaffHandle staff, int32_t symbolIndex, int32_t kind, int32
 
 // ---- Curve points ----
 
-bool ComputeLinkCurvePoints(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
-                            int32_t recordIndex, LinkPoint* start, LinkPoint* middle, LinkPoint* end,
-                            uint32_t* secondStyle, int32_t kind, StaffHandle* endStaff, int32_t* endSymbol) {
+namespace {
+
+// The record of the link of a kind that starts at the symbol, and the staff
+// and symbol it ends on; false when there is none or its end is missing.
+bool FindLinkEnd(StaffHandle staff, int32_t symbolIndex, int32_t recordIndex, int32_t kind,
+                 const SymbolAttributeRecord** record, StaffHandle* endStaff, int32_t* endSymbol) {
   if (!GetStaffSymbol(staff, symbolIndex)) return false;
   const SymbolAttributeRecord* r = recordIndex >= 0 ? GetAttributeRecord(staff, recordIndex)
                                                     : GetSymbolAttributeRecordPtr(staff, symbolIndex);
@@ -196,9 +199,67 @@ bool ComputeLinkCurvePoints(bool output, StaffHandle staff, int32_t symbolIndex,
     other = score && *score && partner < (*score)->staffCount ? GetScoreStaff(score, partner) : nullptr;
   }
   const int32_t e = other ? FindElementLinkInNear(other, id, staff, kind, symbolIndex) : -1;
-  if (endStaff) *endStaff = e >= 0 ? other : nullptr;
+  *record = r;
+  *endStaff = e >= 0 ? other : nullptr;
+  *endSymbol = e;
+  return e >= 0;
+}
+
+bool SlurAnchorsOf(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode, bool tieLike,
+                   StaffHandle other, int32_t e, SlurAnchors* out) {
+  int32_t sx = 0, sy = 0, ex = 0, ey = 0;
+  if (!GetLinkAnchorPoint(staff, symbolIndex, true, tieLike, false, tablatureMode, output, &sx, &sy) ||
+      !GetLinkAnchorPoint(other, e, true, !tieLike, false, tablatureMode, output, &ex, &ey))
+    return false;
+  out->endStaff = other;
+  out->end = e;
+  out->start = {sx, sy};
+  out->finish = {ex, ey};
+  // On a tablature both staves must carry one for the offsets to mean anything.
+  out->offsetsY = !tablatureMode || ((*staff)->tablature && (*other)->tablature);
+  return true;
+}
+
+}  // namespace
+
+bool ComputeSlurAnchors(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
+                        SlurAnchors* anchors) {
+  const SymbolAttributeRecord* r = nullptr;
+  StaffHandle other = nullptr;
+  int32_t e = -1;
+  if (!FindLinkEnd(staff, symbolIndex, -1, kLinkSlur, &r, &other, &e)) return false;
+  return SlurAnchorsOf(output, staff, symbolIndex, tablatureMode, IsTieLikeSlur(staff, symbolIndex), other, e,
+                       anchors);
+}
+
+void SlurCurvePoints(bool output, StaffHandle staff, const SlurAnchors& anchors, const SlurBlock& slur,
+                     LinkPoint* start, LinkPoint* middle, LinkPoint* end) {
+  const bool offsetsY = anchors.offsetsY;
+  const LinkPoint a = {anchors.start.x + Scaled(staff, output, slur.startX),
+                       anchors.start.y + (offsetsY ? Scaled(staff, output, slur.startY) : 0)};
+  if (start) *start = a;
+  if (!middle && !end) return;  // the first fitting pass asks for the start only
+  const LinkPoint z = {anchors.finish.x + Scaled(staff, output, slur.endX),
+                       anchors.finish.y + (offsetsY ? Scaled(staff, output, slur.endY) : 0)};
+  LinkPoint m;
+  m.x = a.x + static_cast<int32_t>(static_cast<int64_t>(slur.middlePosition) * (z.x - a.x) / 1000);
+  m.y = (a.y + z.y) / 2 +
+        static_cast<int32_t>(static_cast<int64_t>(slur.middleHeight) * LineSpacing(staff, output) / 1000);
+  if (middle) *middle = m;
+  if (end) *end = z;
+}
+
+bool ComputeLinkCurvePoints(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
+                            int32_t recordIndex, LinkPoint* start, LinkPoint* middle, LinkPoint* end,
+                            uint32_t* secondStyle, int32_t kind, StaffHandle* endStaff, int32_t* endSymbol) {
+  const SymbolAttributeRecord* r = nullptr;
+  StaffHandle other = nullptr;
+  int32_t e = -1;
+  const bool found = FindLinkEnd(staff, symbolIndex, recordIndex, kind, &r, &other, &e);
+  if (!r) return false;  // no link at all: the ends stay as they were
+  if (endStaff) *endStaff = other;
   if (endSymbol) *endSymbol = e;
-  if (e < 0) return false;
+  if (!found) return false;
   LinkPoint a{}, m{}, z{};
   if (kind == kLinkTie) {
     const TieBlock tie = r->tie;
@@ -216,17 +277,9 @@ bool ComputeLinkCurvePoints(bool output, StaffHandle staff, int32_t symbolIndex,
   } else {
     const SlurBlock slur = r->slur;
     const bool tieLike = recordIndex < 0 && IsTieLikeSlur(staff, symbolIndex);
-    int32_t sx = 0, sy = 0, ex = 0, ey = 0;
-    if (!GetLinkAnchorPoint(staff, symbolIndex, true, tieLike, false, tablatureMode, output, &sx, &sy) ||
-        !GetLinkAnchorPoint(other, e, true, !tieLike, false, tablatureMode, output, &ex, &ey))
-      return false;
-    // On a tablature both staves must carry one for the offsets to mean anything.
-    const bool offsetsY = !tablatureMode || ((*staff)->tablature && (*other)->tablature);
-    a = {sx + Scaled(staff, output, slur.startX), sy + (offsetsY ? Scaled(staff, output, slur.startY) : 0)};
-    z = {ex + Scaled(staff, output, slur.endX), ey + (offsetsY ? Scaled(staff, output, slur.endY) : 0)};
-    m.x = a.x + static_cast<int32_t>(static_cast<int64_t>(slur.middlePosition) * (z.x - a.x) / 1000);
-    m.y = (a.y + z.y) / 2 +
-          static_cast<int32_t>(static_cast<int64_t>(slur.middleHeight) * LineSpacing(staff, output) / 1000);
+    SlurAnchors anchors;
+    if (!SlurAnchorsOf(output, staff, symbolIndex, tablatureMode, tieLike, other, e, &anchors)) return false;
+    SlurCurvePoints(output, staff, anchors, slur, &a, &m, &z);
     if (secondStyle) *secondStyle = slur.secondStyle;
   }
   if (start) *start = a;

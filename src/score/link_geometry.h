@@ -35,6 +35,21 @@ bool ComputeLinkCurvePoints(bool output, StaffHandle staff, int32_t symbolIndex,
                             int32_t recordIndex, LinkPoint* start, LinkPoint* middle, LinkPoint* end,
                             uint32_t* secondStyle, int32_t kind, StaffHandle* endStaff, int32_t* endSymbol);
 
+// Where the slur that starts at the symbol meets its two notes, before its
+// own offsets: shaping that changes only the offsets computes them once.
+struct SlurAnchors {
+  StaffHandle endStaff = nullptr;
+  int32_t end = -1;
+  LinkPoint start{}, finish{};
+  bool offsetsY = true;  // false: a tablature end ignores the vertical offsets
+};
+// False as ComputeLinkCurvePoints is false for the slur.
+bool ComputeSlurAnchors(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
+                        SlurAnchors* anchors);
+// The slur's three points from its anchors and a shape (ComputeLinkCurvePoints' result).
+void SlurCurvePoints(bool output, StaffHandle staff, const SlurAnchors& anchors, const struct SlurBlock& slur,
+                     LinkPoint* start, LinkPoint* middle, LinkPoint* end);
+
 // The pending list (main thread, while drawing).
 void AddPendingLink(StaffHandle staff, uint32_t drawingPosition, int32_t symbolIndex, int32_t tablatureMode,
                     int32_t kind);

@@ -218,8 +218,10 @@ int32_t LayoutLineSpacing(StaffHandle staff) {
 
 bool IsPowerOfTwo(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
-// The first pass: the end offsets from the notes' stems, marks and beams.
-void FitSlurEnds(StaffHandle staff, int32_t s, int32_t e, bool above, SymbolAttributeRecord* r) {
+// The first pass: the end offsets from the notes' stems, marks and beams
+// (no anchors: the slur's curve cannot be found).
+void FitSlurEnds(StaffHandle staff, int32_t s, int32_t e, bool above, SymbolAttributeRecord* r,
+                 const SlurAnchors* anchors) {
   int32_t upS = 999, downS = 0, upE = 999, downE = 0;
   const bool tieLike = IsTieLikePair(staff, s, e);
   if (!tieLike) {
@@ -229,11 +231,11 @@ void FitSlurEnds(StaffHandle staff, int32_t s, int32_t e, bool above, SymbolAttr
     upS = downS = upE = downE = 0;
   }
   LinkPoint start{};
-  if (!ComputeLinkCurvePoints(false, staff, s, 0, -1, &start, nullptr, nullptr, nullptr, kLinkSlur, nullptr,
-                              nullptr)) {
+  if (!anchors) {
     ApplyDefaultLinkShape(staff, s, kLinkSlur);
     return;
   }
+  SlurCurvePoints(false, staff, *anchors, GetSymbolAttributeRecordPtr(staff, s)->slur, &start, nullptr, nullptr);
   const double k = tieLike ? 5.0 : 8.0;
   const int32_t level = GetStaffSymbol(staff, s)->level2 > 0 ? GetStaffSymbol(staff, s)->level2 : 100;
   const int32_t h = static_cast<int32_t>(k * level / 100);
@@ -266,11 +268,12 @@ void FitSlurEnds(StaffHandle staff, int32_t s, int32_t e, bool above, SymbolAttr
 }
 
 // The second pass: the middle height over the notes under the slur.
-void FitSlurHeight(StaffHandle staff, int32_t s, bool above) {
+void FitSlurHeight(StaffHandle staff, int32_t s, bool above, const SlurAnchors* anchors) {
+  if (!anchors) return;
   LinkPoint a{}, m{}, z{};
-  StaffHandle endStaff = nullptr;
-  int32_t e = -1;
-  if (!ComputeLinkCurvePoints(false, staff, s, 0, -1, &a, &m, &z, nullptr, kLinkSlur, &endStaff, &e)) return;
+  SlurCurvePoints(false, staff, *anchors, GetSymbolAttributeRecordPtr(staff, s)->slur, &a, &m, &z);
+  const StaffHandle endStaff = anchors->endStaff;
+  const int32_t e = anchors->end;
   if (endStaff != staff || e < 0 || (*staff)->kind == kTablatureStaff) return;
   if (!(a.x + 4 < m.x && m.x < z.x - 4)) return;
   const StaffSymbol* ss = GetStaffSymbol(staff, s);
@@ -279,6 +282,7 @@ void FitSlurHeight(StaffHandle staff, int32_t s, bool above) {
       static_cast<int64_t>(GetSymbolTime(staff, e)) <= static_cast<int64_t>(GetSymbolTime(staff, s)) + ss->duration)
     return;
   std::vector<SlurObstacle> notes;
+  notes.reserve(static_cast<size_t>(std::max(s, e) - std::min(s, e)));
   for (int32_t i = std::min(s, e) + 1; i < std::max(s, e); ++i) {
     const StaffSymbol* n = GetStaffSymbol(staff, i);
     if (n->pitch < 0 || (n->flags & kNoSlurObstacle)) continue;
@@ -411,9 +415,12 @@ void AutoShapeSlur(StaffHandle staff, int32_t symbolIndex, bool above, bool forc
   r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
   const uint32_t second = r->slur.secondStyle;
   if (second == 0 || second == 4 || second == 6 || second == 7) {
+    // The notes do not move while the offsets change: their anchors serve both passes.
+    SlurAnchors anchors;
+    const SlurAnchors* found = ComputeSlurAnchors(false, staff, symbolIndex, 0, &anchors) ? &anchors : nullptr;
     const int32_t end = FindElementLinkInNear(staff, r->slur.ends.outId, staff, kLinkSlur, symbolIndex);
-    if (end >= 0) FitSlurEnds(staff, symbolIndex, end, above, r);
-    FitSlurHeight(staff, symbolIndex, above);
+    if (end >= 0) FitSlurEnds(staff, symbolIndex, end, above, r, found);
+    FitSlurHeight(staff, symbolIndex, above, found);
   }
   EndSlurBatch(score, staff, saved);
 }

@@ -160,11 +160,6 @@ void InitStaffSymbol(StaffSymbol* symbol, int32_t pitch, int32_t duration) {
   std::memcpy(&symbol->extra[0], &none, sizeof none);
 }
 
-StaffSymbol* GetStaffSymbol(StaffHandle staff, int32_t index) {
-  if (!staff || !(*staff)->symbols || index < 0 || index >= Count(staff)) return nullptr;
-  return Sym(staff, index);
-}
-
 void MarkStaffChanged(StaffHandle staff) {
   if (!staff) return;
   if (auto forget = ScoreNotation().InvalidateTablatureFingering) forget(staff);
@@ -291,7 +286,11 @@ int32_t FindSymbolIndexAtTime(StaffHandle staff, int32_t tick) {
     }
     if (running < tick) {
       // The start itself lies below the tick, so the search finds a symbol.
-      const int32_t low = LastIndexAtOrBelow(index, count - 1, tick, [s](int32_t i) { return s[i].cachedTime; });
+      // Times only grow along the staff: a tick at or past the last start
+      // (notes put in one after another) is found without a search.
+      const int32_t low = s[count - 1].cachedTime <= tick
+                              ? count - 1
+                              : LastIndexAtOrBelow(index, count - 1, tick, [s](int32_t i) { return s[i].cachedTime; });
       index = FindChordStart(staff, low);
       running = s[index].cachedTime;
     }

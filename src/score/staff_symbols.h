@@ -45,8 +45,12 @@ struct StaffSymbol {
 };
 
 void InitStaffSymbol(StaffSymbol* symbol, int32_t pitch, int32_t duration);
-// The symbol at an index, or null outside 0..count-1.
-StaffSymbol* GetStaffSymbol(StaffHandle staff, int32_t index);
+// The symbol at an index, or null outside 0..count-1. Inline: layout and
+// import ask for symbols hundreds of thousands of times a score.
+inline StaffSymbol* GetStaffSymbol(StaffHandle staff, int32_t index) {
+  if (!staff || !(*staff)->symbols || index < 0 || index >= (*staff)->symbolCount) return nullptr;
+  return &(*(*staff)->symbols)[index];
+}
 
 // Each answers the index of the new symbol, or -1 (nothing changed) when the
 // array cannot grow or the index lies outside 0..count.
