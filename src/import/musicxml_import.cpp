@@ -72,6 +72,9 @@ struct PartInfo {
   int32_t staffCount = 1;
   std::vector<std::vector<int32_t>> voices;  // per MusicXML staff: the voice numbers in use, ascending
   bool hasLyrics = false;
+  // The part writes its accidentals (any note has an accidental element):
+  // then a note without one shows none.
+  bool writesAccidentals = false;
   int32_t notesWithNotations = 0;  // what sizes a one-staff part's attribute table
 };
 
@@ -500,6 +503,7 @@ void ExtractMusicXmlParts(Import& im) {
           p.staffCount = std::max(p.staffCount, s + 1);
           voices[static_cast<size_t>(s)].insert(v);
           if (c.lyric) p.hasLyrics = true;
+          if (c.accidental) p.writesAccidentals = true;
           if (c.notations) p.notesWithNotations++;
         }
       }
@@ -1763,16 +1767,25 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   symbol.playPitch = static_cast<uint8_t>(pitch);
   // A written accidental names the spelling too, and is shown even where the
   // measure would not need it (a cautionary one).
-  const uint8_t written = AccidentalCode(GetXmlText(c.accidental));
+  const char* accidentalText = GetXmlText(c.accidental);
+  const bool writtenAccidental = accidentalText && *accidentalText;
+  const uint8_t written = writtenAccidental ? AccidentalCode(accidentalText) : 2;
   if (written != 2) spelling = written;
+  uint8_t bracketed = 0;
+  if (writtenAccidental && (EqualsIgnoringCase(GetXmlAttribute(c.accidental, "parentheses"), "yes") ||
+                            EqualsIgnoringCase(GetXmlAttribute(c.accidental, "editorial"), "yes")))
+    bracketed = kBracketedAccidental;
   symbol.voice = spelling;
   const int32_t index = InsertSymbolKeepingUnisons(staff, &symbol, time, true);
   if (index < 0) return;
   if (StaffSymbol* inserted = GetStaffSymbol(staff, index)) {
-    inserted->voice = spelling;
+    inserted->voice = static_cast<uint8_t>(spelling | bracketed);
+    // A part that writes its accidentals shows exactly those; one that
+    // writes none leaves them all to the score.
     int32_t shown = 2;
-    if (written != 2) GetNoteStaffStep(staff, index, &shown);
-    if (written != 2 && shown == 2) inserted->voice = static_cast<uint8_t>(spelling | kAlwaysShowAccidental);
+    if (written != 2 || (!writtenAccidental && part.writesAccidentals)) GetNoteStaffStep(staff, index, &shown);
+    if (written != 2 && shown == 2) inserted->voice |= kAlwaysShowAccidental;
+    if (!writtenAccidental && part.writesAccidentals && shown != 2) inserted->voice |= kHiddenAccidental;
   }
   if (c.notations)
     for (XmlNode* notations : note->children)

@@ -537,7 +537,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       uint8_t acc = 0;  // the slot adds its code to what it is given
       const int16_t y = noteY ? noteY(staff, static_cast<int32_t>(pieceTick), i, &m, &acc) : 0;
       int16_t accidental = static_cast<int16_t>(acc & 0x07);
-      if (accidental > 5 || piece > 0 || m.pitch < 0) accidental = 2;
+      if (accidental > 5 || piece > 0 || m.pitch < 0 || (m.voice & kHiddenAccidental)) accidental = 2;
       if (afterSystem) {
         // The next system draws the piece; this one the tie's half to its end.
         if (draw && m.pitch >= 0)

@@ -200,7 +200,10 @@ std::string Spelled(StaffHandle staff) {
     int32_t line = 0, shown = 2;
     ComputeNoteLineAndAccidental(staff, s, &line, &shown, k, GetSymbolTime(staff, k));
     if (!out.empty()) out += ' ';
-    out += std::string(1, "CDEFGAB"[line % 7]) + ((shown & 0x3F) < 6 ? kShown[shown & 0x3F] : "?");
+    // As drawn: a hidden accidental shows nothing, a bracketed one in parentheses.
+    if (s->voice & kHiddenAccidental) shown = 2;
+    const std::string sign = (shown & 0x3F) < 6 ? kShown[shown & 0x3F] : "?";
+    out += std::string(1, "CDEFGAB"[line % 7]) + ((s->voice & kBracketedAccidental) ? "(" + sign + ")" : sign);
   }
   return out;
 }
@@ -227,6 +230,45 @@ TEST(MusicXmlImport, NotesKeepTheirWrittenSpelling) {
   };
   for (const Case& c : cases) {
     Imported doc(Score({divisions + c.measure}));
+    ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
+    EXPECT_EQ(Spelled(doc.staff(0)), c.spelled) << c.what;
+  }
+}
+
+// A part that writes its accidentals shows those and no others; a part
+// without accidental elements shows what the measure needs.
+TEST(MusicXmlImport, AccidentalsShowAsThePartWritesThem) {
+  auto note = [](const char* step, int alter, const std::string& accidental, const char* tie = "") {
+    return std::string("<note><pitch><step>") + step + "</step><alter>" + std::to_string(alter) +
+           "</alter><octave>4</octave></pitch><duration>4</duration>" + tie + accidental + "</note>";
+  };
+  const std::string divisions = "<attributes><divisions>4</divisions></attributes>";
+  const std::string sharp = "<accidental>sharp</accidental>";
+  struct Case {
+    const char* what;
+    std::vector<std::string> measures;
+    const char* spelled;
+  } cases[] = {
+      {"a tied-over sharp the part leaves out is hidden, and does not count in its measure",
+       {divisions + note("F", 1, sharp, "<tie type=\"start\"/>"), note("F", 1, "", "<tie type=\"stop\"/>") +
+                                                                      note("F", 1, sharp) + note("F", 1, "")},
+       "F# F F# F"},
+      {"without accidental elements the measure decides",
+       {divisions + note("F", 1, "", "<tie type=\"start\"/>"), note("F", 1, "", "<tie type=\"stop\"/>") +
+                                                                   note("F", 1, "") + note("F", 1, "")},
+       "F# F# F F"},
+      {"a natural the part leaves out after a sharp is hidden",
+       {divisions + note("C", 1, sharp) + note("C", 0, "")}, "C# C"},
+      {"parentheses and editorial accidentals are bracketed and shown",
+       {divisions + note("C", 0, "<accidental parentheses=\"yes\">natural</accidental>") +
+        note("D", -1, "<accidental editorial=\"yes\">flat</accidental>")},
+       "C(n) D(b)"},
+      {"an accidental of no sign known here hides nothing and forces nothing",
+       {divisions + note("C", 1, sharp) + note("C", 0, "<accidental>quarter-sharp</accidental>") + note("C", 0, "")},
+       "C# Cn C"},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score(c.measures));
     ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
     EXPECT_EQ(Spelled(doc.staff(0)), c.spelled) << c.what;
   }

@@ -479,6 +479,20 @@ TEST_F(NoteDrawing, NoteSplitAtTheBarIsTiedAndATieSplitsAtASystemBreak) {
   EXPECT_EQ(1u, shapes(whole));
 }
 
+// A note whose accidental is hidden draws none; the others of its chord
+// keep theirs.
+TEST_F(NoteDrawing, HiddenAccidentalsAreNotDrawn) {
+  const Fixture& f = kFixtures[2];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  auto sharps = [&] { return Only(RecordedGlyphs(Record(staff, d)), {35}).size(); };
+  ASSERT_EQ(4u, sharps());
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (StaffSymbol* s = GetStaffSymbol(staff, i); s->pitch == 66 || s->pitch == 70) s->voice |= kHiddenAccidental;
+  EXPECT_EQ(2u, sharps());
+}
+
 TEST_F(NoteDrawing, RestGlyphsByValue) {
   const int32_t values[] = {645120, 322560, 161280, 120960, 80640, 40320, 20160, 10080, 5040, 2520, 1260};
   const int16_t glyphs[] = {208, 208, 183, 238, 238, 206, 228, 197, 168, 244, 0};
