@@ -53,6 +53,9 @@ constexpr int32_t kTickGrain = 1260;
 // The score's ticks stop well short of 32 bits.
 constexpr int64_t kMaxScoreTicks = 1500000000;
 constexpr size_t kMaxFileBytes = 64u << 20;
+// On rests while the parts are read: written by the file, not made by the
+// score to fill a voice.
+constexpr uint16_t kFileRestMark = 0x4000;
 
 struct BarNumberEntry {
   std::string label;
@@ -1737,13 +1740,22 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     // Rests between notes come back as the staff's fill when the next note
     // goes in; one past the staff's end or over its padding (a measure or a
     // part of rests only) would otherwise leave its time blank.
-    const int32_t holder = FindSymbolIndexAtTime(staff, time);
-    const StaffSymbol* there = GetStaffSymbol(staff, holder);
-    if (!there || there->pitch == kFillerPitch) AddSymbolToStaff(staff, &symbol, time, 0);
+    int32_t at = FindSymbolIndexAtTime(staff, time);
+    const bool starts = GetLastFoundSymbolTime() == time;
+    const StaffSymbol* there = GetStaffSymbol(staff, at);
+    if (!there || there->pitch == kFillerPitch) at = AddSymbolToStaff(staff, &symbol, time, 0);
+    else if (!starts) at = -1;
+    // The rest the file writes (or the fill that stands for it) is one the
+    // score keeps shown; see MarkMusicXmlFillerRests.
+    StaffSymbol* placed = GetStaffSymbol(staff, at);
+    if (placed && placed->pitch != kRestPitch) placed = nullptr;
+    if (placed) placed->flags |= kFileRestMark;
     for (XmlNode* notations : note->children)
       if (notations->name == "notations")
         for (XmlNode* c : notations->children)
           if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
+    // FIXME: the rest's height from display-step and display-octave waits
+    // for the symbol's rest offset field (symbol fields, score-model issue).
     return;
   }
   if (const char* head = GetXmlText(c.notehead)) {
@@ -2108,6 +2120,20 @@ void ReserveMusicXmlAttributeRecords(Import& im, int32_t partIndex) {
   ReserveStaffAttributeRecords(staff, (*staff)->attrCount + im.parts[static_cast<size_t>(partIndex)].notesWithNotations);
 }
 
+// Rests the file does not write, made by the score to fill a voice (a
+// voice that pauses with a forward, or starts late), are hidden fillers.
+void MarkMusicXmlFillerRests(Import& im) {
+  for (int32_t k = 0; k < (*im.score)->staffCount; k++) {
+    StaffHandle staff = (*im.score)->staves[k];
+    if (!staff) continue;
+    for (int32_t i = 0; i < (*staff)->symbolCount; i++) {
+      StaffSymbol* s = GetStaffSymbol(staff, i);
+      if (s->pitch == kRestPitch && !(s->flags & kFileRestMark)) s->flags |= kHiddenFiller;
+      s->flags = static_cast<uint16_t>(s->flags & ~kFileRestMark);
+    }
+  }
+}
+
 void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
@@ -2141,6 +2167,7 @@ void ReadMusicXmlParts(Import& im) {
     DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);
     AttachGraceNotes(im);
   }
+  MarkMusicXmlFillerRests(im);
   FreePendingStacks(&im.pending);
 }
 

@@ -509,6 +509,35 @@ TEST(MusicXmlImport, StavesPerStaffAndVoice) {
   EXPECT_EQ(piano->lastStaff, 2);
 }
 
+// Rests the file writes stay shown; the rests the score makes to fill a
+// voice that waits (a forward, a late start) are hidden fillers.
+TEST(MusicXmlImport, OnlyTheFilesRestsAreShown) {
+  const std::string measure = "<attributes><divisions>4</divisions><time><beats>2</beats><beat-type>4</beat-type>"
+                              "</time></attributes><note><rest/><duration>4</duration><voice>1</voice></note>" +
+                              Note("C", 5, 4, "<voice>1</voice>") + "<backup><duration>8</duration></backup>" +
+                              "<forward><duration>4</duration><voice>2</voice></forward>" +
+                              Note("E", 4, 4, "<voice>2</voice>");
+  Imported doc(Score({measure, "<note><rest/><duration>8</duration><voice>1</voice></note>"}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc.staffCount(), 2);
+  auto hidden = [&](int32_t staff) {
+    std::string out;
+    for (int32_t k = 0; k < (*doc.staff(staff))->symbolCount; ++k) {
+      const StaffSymbol* s = GetStaffSymbol(doc.staff(staff), k);
+      if (s->pitch != kRestPitch) continue;
+      out += (s->flags & kHiddenFiller) ? 'h' : 's';
+      EXPECT_EQ(s->flags & 0xC000, 0) << "no working mark is left";
+    }
+    return out;
+  };
+  EXPECT_EQ(doc.Symbols(0), "r/40320 72/40320 r/80640");
+  EXPECT_EQ(hidden(0), "ss");
+  // The second voice's wait and its empty second measure.
+  EXPECT_EQ(doc.Symbols(1).substr(0, 16), "r/40320 64/40320");
+  EXPECT_EQ(hidden(1).find('s'), std::string::npos) << hidden(1);
+  EXPECT_FALSE(hidden(1).empty());
+}
+
 TEST(MusicXmlImport, RepeatsAndEndingsBecomeJumpMarks) {
   Imported doc(ReadText(kSuite + "45b-RepeatWithAlternatives.xml"));
   ASSERT_TRUE(doc.ok());
