@@ -19,6 +19,7 @@
 #include "import/musicxml_container.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
+#include "notation/note_values.h"
 #include "notation/stem_directions.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
@@ -53,6 +54,7 @@ constexpr int32_t kTickGrain = 1260;
 // The score's ticks stop well short of 32 bits.
 constexpr int64_t kMaxScoreTicks = 1500000000;
 constexpr size_t kMaxFileBytes = 64u << 20;
+constexpr uint8_t kCueNoteSize = 70;  // percent
 // On rests while the parts are read: written by the file, not made by the
 // score to fill a voice.
 constexpr uint16_t kFileRestMark = 0x4000;
@@ -275,7 +277,7 @@ struct NoteChildren {
   XmlNode *duration = nullptr, *type = nullptr, *stem = nullptr, *voice = nullptr, *staff = nullptr;
   XmlNode* timeModification = nullptr;
   XmlNode* instrument = nullptr;
-  XmlNode *notehead = nullptr, *accidental = nullptr;
+  XmlNode *notehead = nullptr, *accidental = nullptr, *cue = nullptr;
   int32_t dots = 0;
   bool lyric = false;
   bool notations = false;
@@ -309,6 +311,7 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "instrument")) first(c.instrument);
     else if (NameIs(n, "notehead")) first(c.notehead);
     else if (NameIs(n, "accidental")) first(c.accidental);
+    else if (NameIs(n, "cue")) first(c.cue);
     else if (NameIs(n, "lyric")) c.lyric = true;
     else if (NameIs(n, "notations")) c.notations = true;
   }
@@ -1350,6 +1353,23 @@ void ResolveMusicXmlSlur(Import& im, const char* label) {
 // ---- note marks
 
 // The note a mark goes on, with what its placement needs.
+// The bracket a tuplet's element asks for: none, or straight (the
+// default) or curved; and the number left out when it shows none.
+void ReadTupletBracket(StaffSymbol* symbol, const XmlNode* tuplet) {
+  constexpr uint16_t kBracketShown = 0x200, kBracketCurved = 0x400;
+  uint16_t word = static_cast<uint16_t>(symbol->flags2 & ~(kBracketShown | kBracketCurved));
+  const char* bracket = GetXmlAttribute(tuplet, "bracket");
+  if (!bracket || std::strcmp(bracket, "yes") == 0) {
+    const char* shape = GetXmlAttribute(tuplet, "line-shape");
+    // A curved bracket is a shown one drawn as a bow.
+    word |= !shape || std::strcmp(shape, "straight") == 0 ? kBracketShown : (kBracketShown | kBracketCurved);
+  }
+  if (const char* number = GetXmlAttribute(tuplet, "show-number"))
+    word = std::strcmp(number, "none") == 0 ? static_cast<uint16_t>(word | kTupletHiddenBit)
+                                            : static_cast<uint16_t>(word & ~kTupletHiddenBit);
+  symbol->flags2 = word;
+}
+
 struct MarkTarget {
   StaffHandle staff;
   int32_t index;
@@ -1484,8 +1504,13 @@ void ReadArticulations(const MarkTarget& t, const XmlNode* articulations) {
 void ReadNoteMarks(const MarkTarget& t, const XmlNode* notations) {
   const StaffHandle staff = t.staff;
   const int32_t index = t.index;
+  bool tuplet = false;
   for (const XmlNode* c : notations->children) {
-    if (c->name == "ornaments") ReadOrnaments(t, c);
+    if (c->name == "tuplet") {
+      if (!tuplet)
+        if (StaffSymbol* s = GetStaffSymbol(staff, index)) ReadTupletBracket(s, c);
+      tuplet = true;
+    } else if (c->name == "ornaments") ReadOrnaments(t, c);
     else if (c->name == "technical") ReadTechnical(t, c);
     else if (c->name == "articulations") ReadArticulations(t, c);
     else if (c->name == "fermata") AddFermataMark(t, c);
@@ -1750,14 +1775,20 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     StaffSymbol* placed = GetStaffSymbol(staff, at);
     if (placed && placed->pitch != kRestPitch) placed = nullptr;
     if (placed) placed->flags |= kFileRestMark;
+    bool tuplet = false;
     for (XmlNode* notations : note->children)
       if (notations->name == "notations")
-        for (XmlNode* c : notations->children)
+        for (XmlNode* c : notations->children) {
           if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
+          if (c->name == "tuplet" && !tuplet && placed) ReadTupletBracket(placed, c);
+          if (c->name == "tuplet") tuplet = true;
+        }
     // FIXME: the rest's height from display-step and display-octave waits
     // for the symbol's rest offset field (symbol fields, score-model issue).
     return;
   }
+  // Cue notes are drawn small, as are notes whose type asks for cue size.
+  if (c.cue || EqualsIgnoringCase(GetXmlAttribute(c.type, "size"), "cue")) symbol.level2 = kCueNoteSize;
   if (const char* head = GetXmlText(c.notehead)) {
     static const struct {
       const char* name;

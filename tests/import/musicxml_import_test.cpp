@@ -538,6 +538,53 @@ TEST(MusicXmlImport, OnlyTheFilesRestsAreShown) {
   EXPECT_FALSE(hidden(1).empty());
 }
 
+// The bracket and number of a tuplet as its first element asks, on notes
+// and on rests.
+TEST(MusicXmlImport, TupletBracketsAsTheFileAsks) {
+  const std::string modification =
+      "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>";
+  struct Case {
+    const char* what;
+    const char* tuplet;
+    bool rest;
+    uint16_t bits;
+  } cases[] = {
+      {"no attributes: a straight bracket", "<tuplet type=\"start\"/>", false, 0x200},
+      {"bracket no", "<tuplet type=\"start\" bracket=\"no\"/>", false, 0},
+      {"curved", "<tuplet type=\"start\" bracket=\"yes\" line-shape=\"curved\"/>", false, 0x600},
+      {"number hidden", "<tuplet type=\"start\" show-number=\"none\"/>", false, 0xA00},
+      {"bracket no, number hidden", "<tuplet type=\"start\" bracket=\"no\" show-number=\"none\"/>", false, 0x800},
+      {"a rest starts it", "<tuplet type=\"start\"/>", true, 0x200},
+      {"no tuplet element", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string notations = *c.tuplet ? std::string("<notations>") + c.tuplet + "</notations>" : "";
+    const std::string first = c.rest ? "<note><rest/><duration>2</duration><type>quarter</type>" + modification +
+                                           notations + "</note>"
+                                     : Note("C", 4, 2, ("<type>quarter</type>" + modification + notations).c_str());
+    const std::string measure = "<attributes><divisions>3</divisions></attributes>" + first +
+                                Note("D", 4, 2, ("<type>quarter</type>" + modification).c_str()) +
+                                Note("E", 4, 2, ("<type>quarter</type>" + modification).c_str());
+    Imported doc(Score({measure}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    const StaffSymbol* s = GetStaffSymbol(doc.staff(0), 0);
+    ASSERT_NE(s, nullptr) << c.what;
+    EXPECT_EQ(s->flags2 & 0xE00, c.bits) << c.what;
+    EXPECT_EQ(s->flags2 & 0xFF, 0x23) << c.what << ": three in the time of two";
+  }
+}
+
+// Cue notes, and notes whose type asks for cue size, are drawn small.
+TEST(MusicXmlImport, CueNotesAreSmall) {
+  Imported doc(Score({Note("C", 4, 16, "<cue/>") + Note("D", 4, 16, "<type size=\"cue\">quarter</type>") +
+                      Note("E", 4, 16, "<type>quarter</type>")}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc.Symbols(0), "60/40320 62/40320 64/40320");
+  EXPECT_EQ(GetStaffSymbol(doc.staff(0), 0)->level2, 70);
+  EXPECT_EQ(GetStaffSymbol(doc.staff(0), 1)->level2, 70);
+  EXPECT_EQ(GetStaffSymbol(doc.staff(0), 2)->level2, 100);
+}
+
 TEST(MusicXmlImport, RepeatsAndEndingsBecomeJumpMarks) {
   Imported doc(ReadText(kSuite + "45b-RepeatWithAlternatives.xml"));
   ASSERT_TRUE(doc.ok());
