@@ -1663,6 +1663,25 @@ void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int3
   }
 }
 
+// A note played earlier or later than written ("attack", in divisions) and
+// ending earlier or later ("release"): the played offset in 1/256 of a
+// quarter and the played length in percent, each kept within its field.
+void ReadNotePlayedTiming(const XmlNode* note, int32_t divisions, int32_t duration, StaffSymbol* symbol) {
+  const double attack = GetXmlAttributeFloat(note, "attack");
+  const double release = GetXmlAttributeFloat(note, "release");
+  auto given = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e20; };
+  if (divisions <= 0) divisions = 8;
+  int32_t attackTicks = 0;
+  if (given(attack)) {
+    symbol->playOffset = static_cast<int16_t>(std::clamp(std::round(attack * 256 / divisions), -32767.0, 32766.0));
+    attackTicks = MulDivRound(symbol->playOffset, kXmlQuarterTicks, 256);
+  }
+  if (given(release) && duration > 0) {
+    const double played = (release * kXmlQuarterTicks / divisions + duration - attackTicks) * 100 / duration;
+    symbol->playPercent = static_cast<uint16_t>(std::clamp(std::trunc(played), 0.0, 65535.0));
+  }
+}
+
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
   const NoteChildren c = ReadNoteChildren(note);
@@ -1755,8 +1774,10 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     }
     symbol.flags2 = static_cast<uint16_t>((symbol.flags2 & 0xFF00) | ((normal & 15) << 4) | (actual & 15));
   }
-  int32_t dynamics = GetXmlAttributeInt(note, "dynamics");
-  if (dynamics != kXmlNoInt && dynamics >= 0) symbol.velocity = static_cast<uint8_t>(std::min(127, dynamics * 127 / 100));
+  // Dynamics in percent of a forte the file's scale puts at 90, ours at 127.
+  const double dynamics = GetXmlAttributeFloat(note, "dynamics");
+  if (std::isfinite(dynamics) && dynamics >= 0 && dynamics < 1e20)
+    symbol.velocity = static_cast<uint8_t>(std::min(127.0, std::round(dynamics * 127 / 100)));
   if (const char* stem = GetXmlText(c.stem)) {
     if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
     if (!rest && *stem) im.stemmedStaves.insert(staff);
@@ -1787,6 +1808,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     // for the symbol's rest offset field (symbol fields, score-model issue).
     return;
   }
+  ReadNotePlayedTiming(note, timing.divisions, duration, &symbol);
   // Cue notes are drawn small, as are notes whose type asks for cue size.
   if (c.cue || EqualsIgnoringCase(GetXmlAttribute(c.type, "size"), "cue")) symbol.level2 = kCueNoteSize;
   if (const char* head = GetXmlText(c.notehead)) {

@@ -574,6 +574,38 @@ TEST(MusicXmlImport, TupletBracketsAsTheFileAsks) {
   }
 }
 
+// A note's attack and release (in divisions) move its played start and
+// end; its dynamics set its velocity. Values past the fields are held in them.
+TEST(MusicXmlImport, AttackReleaseAndDynamicsOfANote) {
+  struct Case {
+    const char* what;
+    const char* attributes;
+    int32_t offset, percent, velocity;
+  } cases[] = {
+      {"none", "", 32767, 100, 64},
+      {"a sixteenth late", " attack=\"2\"", 64, 100, 64},
+      {"an eighth short", " release=\"-4\"", 32767, 50, 64},
+      {"late and short: the length counts from the late start", " attack=\"2\" release=\"-4\"", 64, 25, 64},
+      {"a release past the next note", " release=\"8\"", 32767, 200, 64},
+      {"a release before the start plays nothing", " release=\"-40\"", 32767, 0, 64},
+      {"huge values", " attack=\"1e9\" release=\"1e12\"", 32766, 65535, 64},
+      {"not numbers", " attack=\"nan\" release=\"inf\" dynamics=\"x\"", 32767, 100, 64},
+      {"dynamics in percent, rounded", " dynamics=\"80\"", 32767, 100, 102},
+      {"dynamics past a forte", " dynamics=\"200\"", 32767, 100, 127},
+  };
+  for (const Case& c : cases) {
+    const std::string measure = std::string("<attributes><divisions>8</divisions></attributes><note") + c.attributes +
+                                "><pitch><step>C</step><octave>4</octave></pitch><duration>8</duration></note>";
+    Imported doc(Score({measure}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    const StaffSymbol* s = GetStaffSymbol(doc.staff(0), 0);
+    ASSERT_NE(s, nullptr) << c.what;
+    EXPECT_EQ(s->playOffset, c.offset) << c.what;
+    EXPECT_EQ(s->playPercent, c.percent) << c.what;
+    EXPECT_EQ(s->velocity, c.velocity) << c.what;
+  }
+}
+
 // Cue notes, and notes whose type asks for cue size, are drawn small.
 TEST(MusicXmlImport, CueNotesAreSmall) {
   Imported doc(Score({Note("C", 4, 16, "<cue/>") + Note("D", 4, 16, "<type size=\"cue\">quarter</type>") +
