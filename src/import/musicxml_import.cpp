@@ -20,6 +20,7 @@
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
 #include "notation/note_values.h"
+#include "notation/standard_staff.h"
 #include "notation/stem_directions.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
@@ -328,6 +329,25 @@ void NoteStaffAndVoice(const NoteChildren& c, int32_t* staff, int32_t* voice) {
 
 // ---- parts, staves
 
+// The line count the part's first staff details give (the first measure's
+// first), 5 without; within the staff's line positions.
+int32_t MusicXmlStaffLines(const XmlNode* firstMeasure) {
+  if (firstMeasure)
+    for (const XmlNode* attributes : firstMeasure->children)
+      if (attributes->name == "attributes")
+        if (const XmlNode* details = FindXmlChild(attributes, "staff-details", 0)) {
+          const int32_t lines = ChildInt(details, "staff-lines");
+          return lines == kXmlNoInt ? 5 : Clamp(lines, 0, 11);
+        }
+  return 5;
+}
+
+// One line is the middle line; more stand up from the bottom line.
+void ShowMusicXmlStaffLines(StaffHandle staff, int32_t lines) {
+  for (int16_t position = -5; position <= 10; position++)
+    SetStaffLineVisible(staff, position, lines == 1 ? position == 2 : position >= 0 && position < lines);
+}
+
 void AddMusicXmlInstrumentId(Import& im, int32_t index, const char* id, bool owned) {
   if (id && im.instrumentIds.size() < 100000) im.instrumentIds.push_back({id, index, owned});
 }
@@ -547,6 +567,7 @@ void ExtractMusicXmlParts(Import& im) {
       if (index < 0) return;
       instruments.push_back(index);
     }
+    const int32_t staffLines = MusicXmlStaffLines(p.measures.empty() ? nullptr : p.measures[0]);
     const int32_t firstStaff = (*im.score)->staffCount;
     for (int32_t s = 0; s < p.staffCount && p.part; s++) {
       // Voice numbers are made dense: voice 5 alone is one staff, not five.
@@ -568,6 +589,7 @@ void ExtractMusicXmlParts(Import& im) {
           }
           SetStaffName(staff, staffName.c_str());
           SetStaffShortName(staff, staffShort.c_str());
+          ShowMusicXmlStaffLines(staff, staffLines);
           const InstrumentRecord* instrument = GetScoreInstrument(im.score, instrumentIndex);
           (*staff)->instrumentIndex = static_cast<int16_t>(instrumentIndex);
           (*staff)->volume = instrument->volume;

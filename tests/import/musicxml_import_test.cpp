@@ -606,6 +606,35 @@ TEST(MusicXmlImport, AttackReleaseAndDynamicsOfANote) {
   }
 }
 
+// The line count of the part's first staff details: one line is the
+// middle line, more stand up from the bottom line; later details change
+// nothing here.
+TEST(MusicXmlImport, StaffLinesFromTheFirstStaffDetails) {
+  auto details = [](const char* lines) {
+    return std::string("<attributes><staff-details><staff-lines>") + lines + "</staff-lines></staff-details></attributes>";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> measures;
+    const char* shown;  // positions -5..10
+  } cases[] = {
+      {"five by default", {Note("C", 4, 16)}, "00000" "11111" "000000"},
+      {"one line", {details("1") + Note("C", 4, 16)}, "00000" "00100" "000000"},
+      {"three lines", {details("3") + Note("C", 4, 16)}, "00000" "11100" "000000"},
+      {"none", {details("0") + Note("C", 4, 16)}, "00000" "00000" "000000"},
+      {"more than the positions hold", {details("40") + Note("C", 4, 16)}, "00000" "11111" "111111"},
+      {"details of a later measure", {Note("C", 4, 16), details("1") + Note("C", 4, 16)}, "00000" "11111" "000000"},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score(c.measures));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    std::string shown;
+    for (int32_t position = -5; position <= 10; position++)
+      shown += (*doc.staff(0))->geometry.lineVisible[position + 5] ? '1' : '0';
+    EXPECT_EQ(shown, c.shown) << c.what;
+  }
+}
+
 // Cue notes, and notes whose type asks for cue size, are drawn small.
 TEST(MusicXmlImport, CueNotesAreSmall) {
   Imported doc(Score({Note("C", 4, 16, "<cue/>") + Note("D", 4, 16, "<type size=\"cue\">quarter</type>") +
