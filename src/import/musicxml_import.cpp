@@ -20,7 +20,9 @@
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
 #include "notation/note_values.h"
+#include "notation/staff_vertical_layout.h"
 #include "notation/standard_staff.h"
+#include "notation/tablature_record.h"
 #include "notation/stem_directions.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
@@ -329,17 +331,57 @@ void NoteStaffAndVoice(const NoteChildren& c, int32_t* staff, int32_t* voice) {
 
 // ---- parts, staves
 
-// The line count the part's first staff details give (the first measure's
-// first), 5 without; within the staff's line positions.
-int32_t MusicXmlStaffLines(const XmlNode* firstMeasure) {
+// The part's staff details: the first measure's first.
+const XmlNode* FirstStaffDetails(const XmlNode* firstMeasure) {
   if (firstMeasure)
     for (const XmlNode* attributes : firstMeasure->children)
       if (attributes->name == "attributes")
-        if (const XmlNode* details = FindXmlChild(attributes, "staff-details", 0)) {
-          const int32_t lines = ChildInt(details, "staff-lines");
-          return lines == kXmlNoInt ? 5 : Clamp(lines, 0, 11);
-        }
-  return 5;
+        if (const XmlNode* details = FindXmlChild(attributes, "staff-details", 0)) return details;
+  return nullptr;
+}
+
+// Their line count, 5 without; within the staff's line positions.
+int32_t MusicXmlStaffLines(const XmlNode* details) {
+  const int32_t lines = ChildInt(details, "staff-lines");
+  return lines == kXmlNoInt ? 5 : Clamp(lines, 0, 11);
+}
+
+// The open pitch of each tuned line from line 1 (the lowest) up to the
+// highest line tuned; a line left out is pitch 0.
+std::vector<int32_t> MusicXmlTablatureTuning(const XmlNode* details) {
+  std::vector<int32_t> tuning;
+  if (!details) return tuning;
+  for (const XmlNode* c : details->children) {
+    if (c->name != "staff-tuning") continue;
+    const int32_t line = GetXmlAttributeInt(c, "line");
+    if (line == kXmlNoInt || line < 1 || line > kMaxTablatureStrings) continue;
+    const int32_t octave = ChildInt(c, "tuning-octave");
+    const int32_t alter = ChildInt(c, "tuning-alter");
+    const int32_t pitch = StepSemitone(ChildText(c, "tuning-step")) +
+                          (octave == kXmlNoInt ? 48 : 12 * Clamp(octave, -1, 10) + 12) +
+                          (alter == kXmlNoInt ? 0 : Clamp(alter, -2, 2));
+    if (static_cast<size_t>(line) > tuning.size()) tuning.resize(static_cast<size_t>(line), 0);
+    tuning[static_cast<size_t>(line - 1)] = Clamp(pitch, 0, 127);
+  }
+  return tuning;
+}
+
+// A tablature staff of a part: no standard staff above it, its text styles,
+// and the file's tuning when it gives one (the highest line first).
+void SetUpMusicXmlTablature(StaffHandle staff, const std::vector<int32_t>& tuning) {
+  Handle handle = GetStaffTablature(staff);
+  if (!handle) handle = CreateStaffTablature(staff, kFrettedTablature);
+  TablatureRecord* r = TablatureOf(handle);
+  if (!r) return;
+  r->displayBits = static_cast<uint8_t>(r->displayBits & ~kTabShowStaffAbove);
+  InitTablatureTextStyles(staff);
+  if (!tuning.empty()) {
+    r->subType = 1001;  // a neck of the file's own
+    r->stringCount = static_cast<int16_t>(tuning.size());
+    for (size_t k = 0; k < tuning.size(); k++)
+      r->strings[k] = TablatureString{static_cast<uint16_t>(tuning[tuning.size() - 1 - k]), 21, 0};
+  }
+  UpdateStaffBodyHeight(staff);
 }
 
 // One line is the middle line; more stand up from the bottom line.
@@ -567,7 +609,9 @@ void ExtractMusicXmlParts(Import& im) {
       if (index < 0) return;
       instruments.push_back(index);
     }
-    const int32_t staffLines = MusicXmlStaffLines(p.measures.empty() ? nullptr : p.measures[0]);
+    const XmlNode* details = FirstStaffDetails(p.measures.empty() ? nullptr : p.measures[0]);
+    const int32_t staffLines = MusicXmlStaffLines(details);
+    const std::vector<int32_t> tuning = kind == kTablatureStaff ? MusicXmlTablatureTuning(details) : std::vector<int32_t>{};
     const int32_t firstStaff = (*im.score)->staffCount;
     for (int32_t s = 0; s < p.staffCount && p.part; s++) {
       // Voice numbers are made dense: voice 5 alone is one staff, not five.
@@ -590,6 +634,7 @@ void ExtractMusicXmlParts(Import& im) {
           SetStaffName(staff, staffName.c_str());
           SetStaffShortName(staff, staffShort.c_str());
           ShowMusicXmlStaffLines(staff, staffLines);
+          if (kind == kTablatureStaff) SetUpMusicXmlTablature(staff, tuning);
           const InstrumentRecord* instrument = GetScoreInstrument(im.score, instrumentIndex);
           (*staff)->instrumentIndex = static_cast<int16_t>(instrumentIndex);
           (*staff)->volume = instrument->volume;
@@ -1495,6 +1540,15 @@ void ReadTechnical(const MarkTarget& t, const XmlNode* technical) {
     if (c->name == "fingering") {
       const int32_t n = GetXmlTextInt(c);
       if (n >= 0 && n <= 5) AddMark(t, c, static_cast<uint8_t>(22 + n));
+    } else if (c->name == "fret") {
+      // On the note itself; a fret no byte holds is left out.
+      const int32_t n = GetXmlTextInt(c);
+      StaffSymbol* s = GetStaffSymbol(t.staff, t.index);
+      if (s && n != kXmlNoInt && n >= 0 && n <= 127) s->fretting[0] = static_cast<uint8_t>(n);
+    } else if (c->name == "string" && StaffHasTablature(t.staff)) {
+      const int32_t n = GetXmlTextInt(c);
+      StaffSymbol* s = GetStaffSymbol(t.staff, t.index);
+      if (s && n != kXmlNoInt && n >= 1 && n <= kMaxTablatureStrings) s->fretting[1] = static_cast<uint8_t>(n - 1);
     } else if (c->name == "string") {
       const int32_t n = GetXmlTextInt(c);
       if (n >= 0 && n <= 6) AddMark(t, c, static_cast<uint8_t>(87 + n));

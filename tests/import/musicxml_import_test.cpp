@@ -26,6 +26,7 @@
 #include "score/document_dump.h"
 #include "score/score_host.h"
 #include "playback/jump_mark_edit.h"
+#include "notation/tablature_record.h"
 #include "score/accidentals.h"
 #include "score/measure_table.h"
 #include "score/score_record.h"
@@ -632,6 +633,48 @@ TEST(MusicXmlImport, StaffLinesFromTheFirstStaffDetails) {
     for (int32_t position = -5; position <= 10; position++)
       shown += (*doc.staff(0))->geometry.lineVisible[position + 5] ? '1' : '0';
     EXPECT_EQ(shown, c.shown) << c.what;
+  }
+}
+
+// A TAB part is a tablature without the standard staff above it, tuned as
+// its staff details say: the highest line first, a line not tuned at 0.
+TEST(MusicXmlImport, TablaturePartsTakeTheFilesTuning) {
+  auto tuning = [](int line, const char* step, int octave) {
+    return "<staff-tuning line=\"" + std::to_string(line) + "\"><tuning-step>" + step + "</tuning-step><tuning-octave>" +
+           std::to_string(octave) + "</tuning-octave></staff-tuning>";
+  };
+  const std::string clef = "<clef><sign>TAB</sign><line>5</line></clef>";
+  struct Case {
+    const char* what;
+    std::string details;
+    std::vector<int> strings;  // open pitches, the top line first
+  } cases[] = {
+      {"a guitar", "<staff-details><staff-lines>6</staff-lines>" + tuning(1, "E", 2) + tuning(2, "A", 2) +
+                       tuning(3, "D", 3) + tuning(4, "G", 3) + tuning(5, "B", 3) + tuning(6, "E", 4) + "</staff-details>",
+       {64, 59, 55, 50, 45, 40}},
+      {"a line left out, lines past the strings ignored",
+       "<staff-details>" + tuning(1, "G", 2) + tuning(3, "C", 3) + tuning(17, "C", 4) + tuning(0, "C", 4) +
+           "</staff-details>",
+       {48, 0, 43}},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({"<attributes>" + clef + c.details + "</attributes>" +
+                        "<note><pitch><step>E</step><octave>2</octave></pitch><duration>16</duration>"
+                        "<notations><technical><string>6</string><fret>3</fret></technical></notations></note>"}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    StaffHandle staff = doc.staff(0);
+    ASSERT_EQ((*staff)->kind, kTablatureStaff) << c.what;
+    const TablatureRecord* r = TablatureOf(GetStaffTablature(staff));
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_EQ(r->displayBits & kTabShowStaffAbove, 0) << c.what;
+    EXPECT_EQ(r->subType, 1001u) << c.what;
+    std::vector<int> strings;
+    for (int32_t k = 0; k < r->stringCount; k++) strings.push_back(r->strings[k].openPitch);
+    EXPECT_EQ(strings, c.strings) << c.what;
+    // The string number and fret go to the note on a tablature, not to marks.
+    EXPECT_EQ(GetStaffSymbol(staff, 0)->fretting[1], 5) << c.what;
+    EXPECT_EQ(GetStaffSymbol(staff, 0)->fretting[0], 3) << c.what;
+    EXPECT_EQ(GetStaffSymbol(staff, 0)->attrIndex, -1) << c.what;
   }
 }
 
