@@ -19,6 +19,10 @@
 #include "import/musicxml_container.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
+#include "notation/note_values.h"
+#include "notation/staff_vertical_layout.h"
+#include "notation/standard_staff.h"
+#include "notation/tablature_record.h"
 #include "notation/stem_directions.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
@@ -53,6 +57,10 @@ constexpr int32_t kTickGrain = 1260;
 // The score's ticks stop well short of 32 bits.
 constexpr int64_t kMaxScoreTicks = 1500000000;
 constexpr size_t kMaxFileBytes = 64u << 20;
+constexpr uint8_t kCueNoteSize = 70;  // percent
+// On rests while the parts are read: written by the file, not made by the
+// score to fill a voice.
+constexpr uint16_t kFileRestMark = 0x4000;
 
 struct BarNumberEntry {
   std::string label;
@@ -72,6 +80,9 @@ struct PartInfo {
   int32_t staffCount = 1;
   std::vector<std::vector<int32_t>> voices;  // per MusicXML staff: the voice numbers in use, ascending
   bool hasLyrics = false;
+  // The part writes its accidentals (any note has an accidental element):
+  // then a note without one shows none.
+  bool writesAccidentals = false;
   int32_t notesWithNotations = 0;  // what sizes a one-staff part's attribute table
 };
 
@@ -269,7 +280,7 @@ struct NoteChildren {
   XmlNode *duration = nullptr, *type = nullptr, *stem = nullptr, *voice = nullptr, *staff = nullptr;
   XmlNode* timeModification = nullptr;
   XmlNode* instrument = nullptr;
-  XmlNode *notehead = nullptr, *accidental = nullptr;
+  XmlNode *notehead = nullptr, *accidental = nullptr, *cue = nullptr;
   int32_t dots = 0;
   bool lyric = false;
   bool notations = false;
@@ -303,6 +314,7 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "instrument")) first(c.instrument);
     else if (NameIs(n, "notehead")) first(c.notehead);
     else if (NameIs(n, "accidental")) first(c.accidental);
+    else if (NameIs(n, "cue")) first(c.cue);
     else if (NameIs(n, "lyric")) c.lyric = true;
     else if (NameIs(n, "notations")) c.notations = true;
   }
@@ -318,6 +330,65 @@ void NoteStaffAndVoice(const NoteChildren& c, int32_t* staff, int32_t* voice) {
 }
 
 // ---- parts, staves
+
+// The part's staff details: the first measure's first.
+const XmlNode* FirstStaffDetails(const XmlNode* firstMeasure) {
+  if (firstMeasure)
+    for (const XmlNode* attributes : firstMeasure->children)
+      if (attributes->name == "attributes")
+        if (const XmlNode* details = FindXmlChild(attributes, "staff-details", 0)) return details;
+  return nullptr;
+}
+
+// Their line count, 5 without; within the staff's line positions.
+int32_t MusicXmlStaffLines(const XmlNode* details) {
+  const int32_t lines = ChildInt(details, "staff-lines");
+  return lines == kXmlNoInt ? 5 : Clamp(lines, 0, 11);
+}
+
+// The open pitch of each tuned line from line 1 (the lowest) up to the
+// highest line tuned; a line left out is pitch 0.
+std::vector<int32_t> MusicXmlTablatureTuning(const XmlNode* details) {
+  std::vector<int32_t> tuning;
+  if (!details) return tuning;
+  for (const XmlNode* c : details->children) {
+    if (c->name != "staff-tuning") continue;
+    const int32_t line = GetXmlAttributeInt(c, "line");
+    if (line == kXmlNoInt || line < 1 || line > kMaxTablatureStrings) continue;
+    const int32_t octave = ChildInt(c, "tuning-octave");
+    const int32_t alter = ChildInt(c, "tuning-alter");
+    const int32_t pitch = StepSemitone(ChildText(c, "tuning-step")) +
+                          (octave == kXmlNoInt ? 48 : 12 * Clamp(octave, -1, 10) + 12) +
+                          (alter == kXmlNoInt ? 0 : Clamp(alter, -2, 2));
+    if (static_cast<size_t>(line) > tuning.size()) tuning.resize(static_cast<size_t>(line), 0);
+    tuning[static_cast<size_t>(line - 1)] = Clamp(pitch, 0, 127);
+  }
+  return tuning;
+}
+
+// A tablature staff of a part: no standard staff above it, its text styles,
+// and the file's tuning when it gives one (the highest line first).
+void SetUpMusicXmlTablature(StaffHandle staff, const std::vector<int32_t>& tuning) {
+  Handle handle = GetStaffTablature(staff);
+  if (!handle) handle = CreateStaffTablature(staff, kFrettedTablature);
+  TablatureRecord* r = TablatureOf(handle);
+  if (!r) return;
+  r->displayBits = static_cast<uint8_t>(r->displayBits & ~kTabShowStaffAbove);
+  InitTablatureTextStyles(staff);
+  if (!tuning.empty()) {
+    r->subType = 1001;  // a neck of the file's own
+    r->stringCount = static_cast<int16_t>(tuning.size());
+    for (size_t k = 0; k < tuning.size(); k++)
+      r->strings[k] = TablatureString{static_cast<uint16_t>(tuning[tuning.size() - 1 - k]), 21, 0};
+  }
+  UpdateStaffBodyHeight(staff);
+}
+
+// One line is the middle line; more stand up from the bottom line.
+void ShowMusicXmlStaffLines(StaffHandle staff, int32_t lines) {
+  for (int16_t position = -5; position <= 10; position++)
+    SetStaffLineVisible(staff, position, lines == 1 ? position == 2 : position >= 0 && position < lines);
+}
 
 void AddMusicXmlInstrumentId(Import& im, int32_t index, const char* id, bool owned) {
   if (id && im.instrumentIds.size() < 100000) im.instrumentIds.push_back({id, index, owned});
@@ -500,6 +571,7 @@ void ExtractMusicXmlParts(Import& im) {
           p.staffCount = std::max(p.staffCount, s + 1);
           voices[static_cast<size_t>(s)].insert(v);
           if (c.lyric) p.hasLyrics = true;
+          if (c.accidental) p.writesAccidentals = true;
           if (c.notations) p.notesWithNotations++;
         }
       }
@@ -537,6 +609,9 @@ void ExtractMusicXmlParts(Import& im) {
       if (index < 0) return;
       instruments.push_back(index);
     }
+    const XmlNode* details = FirstStaffDetails(p.measures.empty() ? nullptr : p.measures[0]);
+    const int32_t staffLines = MusicXmlStaffLines(details);
+    const std::vector<int32_t> tuning = kind == kTablatureStaff ? MusicXmlTablatureTuning(details) : std::vector<int32_t>{};
     const int32_t firstStaff = (*im.score)->staffCount;
     for (int32_t s = 0; s < p.staffCount && p.part; s++) {
       // Voice numbers are made dense: voice 5 alone is one staff, not five.
@@ -558,6 +633,8 @@ void ExtractMusicXmlParts(Import& im) {
           }
           SetStaffName(staff, staffName.c_str());
           SetStaffShortName(staff, staffShort.c_str());
+          ShowMusicXmlStaffLines(staff, staffLines);
+          if (kind == kTablatureStaff) SetUpMusicXmlTablature(staff, tuning);
           const InstrumentRecord* instrument = GetScoreInstrument(im.score, instrumentIndex);
           (*staff)->instrumentIndex = static_cast<int16_t>(instrumentIndex);
           (*staff)->volume = instrument->volume;
@@ -1343,6 +1420,23 @@ void ResolveMusicXmlSlur(Import& im, const char* label) {
 // ---- note marks
 
 // The note a mark goes on, with what its placement needs.
+// The bracket a tuplet's element asks for: none, or straight (the
+// default) or curved; and the number left out when it shows none.
+void ReadTupletBracket(StaffSymbol* symbol, const XmlNode* tuplet) {
+  constexpr uint16_t kBracketShown = 0x200, kBracketCurved = 0x400;
+  uint16_t word = static_cast<uint16_t>(symbol->flags2 & ~(kBracketShown | kBracketCurved));
+  const char* bracket = GetXmlAttribute(tuplet, "bracket");
+  if (!bracket || std::strcmp(bracket, "yes") == 0) {
+    const char* shape = GetXmlAttribute(tuplet, "line-shape");
+    // A curved bracket is a shown one drawn as a bow.
+    word |= !shape || std::strcmp(shape, "straight") == 0 ? kBracketShown : (kBracketShown | kBracketCurved);
+  }
+  if (const char* number = GetXmlAttribute(tuplet, "show-number"))
+    word = std::strcmp(number, "none") == 0 ? static_cast<uint16_t>(word | kTupletHiddenBit)
+                                            : static_cast<uint16_t>(word & ~kTupletHiddenBit);
+  symbol->flags2 = word;
+}
+
 struct MarkTarget {
   StaffHandle staff;
   int32_t index;
@@ -1446,6 +1540,15 @@ void ReadTechnical(const MarkTarget& t, const XmlNode* technical) {
     if (c->name == "fingering") {
       const int32_t n = GetXmlTextInt(c);
       if (n >= 0 && n <= 5) AddMark(t, c, static_cast<uint8_t>(22 + n));
+    } else if (c->name == "fret") {
+      // On the note itself; a fret no byte holds is left out.
+      const int32_t n = GetXmlTextInt(c);
+      StaffSymbol* s = GetStaffSymbol(t.staff, t.index);
+      if (s && n != kXmlNoInt && n >= 0 && n <= 127) s->fretting[0] = static_cast<uint8_t>(n);
+    } else if (c->name == "string" && StaffHasTablature(t.staff)) {
+      const int32_t n = GetXmlTextInt(c);
+      StaffSymbol* s = GetStaffSymbol(t.staff, t.index);
+      if (s && n != kXmlNoInt && n >= 1 && n <= kMaxTablatureStrings) s->fretting[1] = static_cast<uint8_t>(n - 1);
     } else if (c->name == "string") {
       const int32_t n = GetXmlTextInt(c);
       if (n >= 0 && n <= 6) AddMark(t, c, static_cast<uint8_t>(87 + n));
@@ -1477,8 +1580,13 @@ void ReadArticulations(const MarkTarget& t, const XmlNode* articulations) {
 void ReadNoteMarks(const MarkTarget& t, const XmlNode* notations) {
   const StaffHandle staff = t.staff;
   const int32_t index = t.index;
+  bool tuplet = false;
   for (const XmlNode* c : notations->children) {
-    if (c->name == "ornaments") ReadOrnaments(t, c);
+    if (c->name == "tuplet") {
+      if (!tuplet)
+        if (StaffSymbol* s = GetStaffSymbol(staff, index)) ReadTupletBracket(s, c);
+      tuplet = true;
+    } else if (c->name == "ornaments") ReadOrnaments(t, c);
     else if (c->name == "technical") ReadTechnical(t, c);
     else if (c->name == "articulations") ReadArticulations(t, c);
     else if (c->name == "fermata") AddFermataMark(t, c);
@@ -1631,6 +1739,25 @@ void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int3
   }
 }
 
+// A note played earlier or later than written ("attack", in divisions) and
+// ending earlier or later ("release"): the played offset in 1/256 of a
+// quarter and the played length in percent, each kept within its field.
+void ReadNotePlayedTiming(const XmlNode* note, int32_t divisions, int32_t duration, StaffSymbol* symbol) {
+  const double attack = GetXmlAttributeFloat(note, "attack");
+  const double release = GetXmlAttributeFloat(note, "release");
+  auto given = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e20; };
+  if (divisions <= 0) divisions = 8;
+  int32_t attackTicks = 0;
+  if (given(attack)) {
+    symbol->playOffset = static_cast<int16_t>(std::clamp(std::round(attack * 256 / divisions), -32767.0, 32766.0));
+    attackTicks = MulDivRound(symbol->playOffset, kXmlQuarterTicks, 256);
+  }
+  if (given(release) && duration > 0) {
+    const double played = (release * kXmlQuarterTicks / divisions + duration - attackTicks) * 100 / duration;
+    symbol->playPercent = static_cast<uint16_t>(std::clamp(std::trunc(played), 0.0, 65535.0));
+  }
+}
+
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
   const NoteChildren c = ReadNoteChildren(note);
@@ -1723,8 +1850,10 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     }
     symbol.flags2 = static_cast<uint16_t>((symbol.flags2 & 0xFF00) | ((normal & 15) << 4) | (actual & 15));
   }
-  int32_t dynamics = GetXmlAttributeInt(note, "dynamics");
-  if (dynamics != kXmlNoInt && dynamics >= 0) symbol.velocity = static_cast<uint8_t>(std::min(127, dynamics * 127 / 100));
+  // Dynamics in percent of a forte the file's scale puts at 90, ours at 127.
+  const double dynamics = GetXmlAttributeFloat(note, "dynamics");
+  if (std::isfinite(dynamics) && dynamics >= 0 && dynamics < 1e20)
+    symbol.velocity = static_cast<uint8_t>(std::min(127.0, std::round(dynamics * 127 / 100)));
   if (const char* stem = GetXmlText(c.stem)) {
     if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
     if (!rest && *stem) im.stemmedStaves.insert(staff);
@@ -1733,15 +1862,31 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     // Rests between notes come back as the staff's fill when the next note
     // goes in; one past the staff's end or over its padding (a measure or a
     // part of rests only) would otherwise leave its time blank.
-    const int32_t holder = FindSymbolIndexAtTime(staff, time);
-    const StaffSymbol* there = GetStaffSymbol(staff, holder);
-    if (!there || there->pitch == kFillerPitch) AddSymbolToStaff(staff, &symbol, time, 0);
+    int32_t at = FindSymbolIndexAtTime(staff, time);
+    const bool starts = GetLastFoundSymbolTime() == time;
+    const StaffSymbol* there = GetStaffSymbol(staff, at);
+    if (!there || there->pitch == kFillerPitch) at = AddSymbolToStaff(staff, &symbol, time, 0);
+    else if (!starts) at = -1;
+    // The rest the file writes (or the fill that stands for it) is one the
+    // score keeps shown; see MarkMusicXmlFillerRests.
+    StaffSymbol* placed = GetStaffSymbol(staff, at);
+    if (placed && placed->pitch != kRestPitch) placed = nullptr;
+    if (placed) placed->flags |= kFileRestMark;
+    bool tuplet = false;
     for (XmlNode* notations : note->children)
       if (notations->name == "notations")
-        for (XmlNode* c : notations->children)
+        for (XmlNode* c : notations->children) {
           if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
+          if (c->name == "tuplet" && !tuplet && placed) ReadTupletBracket(placed, c);
+          if (c->name == "tuplet") tuplet = true;
+        }
+    // FIXME: the rest's height from display-step and display-octave waits
+    // for the symbol's rest offset field (symbol fields, score-model issue).
     return;
   }
+  ReadNotePlayedTiming(note, timing.divisions, duration, &symbol);
+  // Cue notes are drawn small, as are notes whose type asks for cue size.
+  if (c.cue || EqualsIgnoringCase(GetXmlAttribute(c.type, "size"), "cue")) symbol.level2 = kCueNoteSize;
   if (const char* head = GetXmlText(c.notehead)) {
     static const struct {
       const char* name;
@@ -1763,16 +1908,25 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   symbol.playPitch = static_cast<uint8_t>(pitch);
   // A written accidental names the spelling too, and is shown even where the
   // measure would not need it (a cautionary one).
-  const uint8_t written = AccidentalCode(GetXmlText(c.accidental));
+  const char* accidentalText = GetXmlText(c.accidental);
+  const bool writtenAccidental = accidentalText && *accidentalText;
+  const uint8_t written = writtenAccidental ? AccidentalCode(accidentalText) : 2;
   if (written != 2) spelling = written;
+  uint8_t bracketed = 0;
+  if (writtenAccidental && (EqualsIgnoringCase(GetXmlAttribute(c.accidental, "parentheses"), "yes") ||
+                            EqualsIgnoringCase(GetXmlAttribute(c.accidental, "editorial"), "yes")))
+    bracketed = kBracketedAccidental;
   symbol.voice = spelling;
   const int32_t index = InsertSymbolKeepingUnisons(staff, &symbol, time, true);
   if (index < 0) return;
   if (StaffSymbol* inserted = GetStaffSymbol(staff, index)) {
-    inserted->voice = spelling;
+    inserted->voice = static_cast<uint8_t>(spelling | bracketed);
+    // A part that writes its accidentals shows exactly those; one that
+    // writes none leaves them all to the score.
     int32_t shown = 2;
-    if (written != 2) GetNoteStaffStep(staff, index, &shown);
-    if (written != 2 && shown == 2) inserted->voice = static_cast<uint8_t>(spelling | kAlwaysShowAccidental);
+    if (written != 2 || (!writtenAccidental && part.writesAccidentals)) GetNoteStaffStep(staff, index, &shown);
+    if (written != 2 && shown == 2) inserted->voice |= kAlwaysShowAccidental;
+    if (!writtenAccidental && part.writesAccidentals && shown != 2) inserted->voice |= kHiddenAccidental;
   }
   if (c.notations)
     for (XmlNode* notations : note->children)
@@ -2095,6 +2249,20 @@ void ReserveMusicXmlAttributeRecords(Import& im, int32_t partIndex) {
   ReserveStaffAttributeRecords(staff, (*staff)->attrCount + im.parts[static_cast<size_t>(partIndex)].notesWithNotations);
 }
 
+// Rests the file does not write, made by the score to fill a voice (a
+// voice that pauses with a forward, or starts late), are hidden fillers.
+void MarkMusicXmlFillerRests(Import& im) {
+  for (int32_t k = 0; k < (*im.score)->staffCount; k++) {
+    StaffHandle staff = (*im.score)->staves[k];
+    if (!staff) continue;
+    for (int32_t i = 0; i < (*staff)->symbolCount; i++) {
+      StaffSymbol* s = GetStaffSymbol(staff, i);
+      if (s->pitch == kRestPitch && !(s->flags & kFileRestMark)) s->flags |= kHiddenFiller;
+      s->flags = static_cast<uint16_t>(s->flags & ~kFileRestMark);
+    }
+  }
+}
+
 void ReadMusicXmlParts(Import& im) {
   for (size_t p = 0; p < im.parts.size(); p++) {
     PartInfo& part = im.parts[p];
@@ -2128,6 +2296,7 @@ void ReadMusicXmlParts(Import& im) {
     DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);
     AttachGraceNotes(im);
   }
+  MarkMusicXmlFillerRests(im);
   FreePendingStacks(&im.pending);
 }
 

@@ -537,7 +537,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       uint8_t acc = 0;  // the slot adds its code to what it is given
       const int16_t y = noteY ? noteY(staff, static_cast<int32_t>(pieceTick), i, &m, &acc) : 0;
       int16_t accidental = static_cast<int16_t>(acc & 0x07);
-      if (accidental > 5 || piece > 0 || m.pitch < 0) accidental = 2;
+      if (accidental > 5 || piece > 0 || m.pitch < 0 || (m.voice & kHiddenAccidental)) accidental = 2;
       if (afterSystem) {
         // The next system draws the piece; this one the tie's half to its end.
         if (draw && m.pitch >= 0)
@@ -549,7 +549,9 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
             }
         continue;
       }
-      const int16_t colour = StaffColour(staff);
+      // A rest that only fills a voice's time is drawn in the screen-only colour.
+      const int16_t staffColour = StaffColour(staff);
+      const int16_t colour = m.pitch < 0 && (m.flags & kHiddenFiller) ? int16_t{247} : staffColour;
       // The head's shape: the note's own, else by its degree in the key's
       // major scale on a shape-note staff.
       int16_t shape = m.pitch >= 0 ? m.markByte : 0;
@@ -599,6 +601,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       DrawRestOrNoteHead(staff, static_cast<int16_t>(std::lround(hx)), y, &pieceInfo, accidental, false, draw,
                          m.pitch < 0 ? -1 : static_cast<int16_t>(heads.size()), gNoteSize, shape, down,
                          (m.flags & kDotFlip) != 0, &accidentalX, &dot, false);
+      if (colour != staffColour) ForeColorIndex(staffColour);
       if (piece == 0 && draw && m.pitch >= 0 && m.attrIndex >= 0 && gNoteSize == 100)
         grouped.push_back({i, hx, y});
       NoteHeadItem item{piece, hx, static_cast<float>(y), static_cast<int16_t>(m.pitch < 0 ? 0 : info.dotCount), dot.x,
@@ -614,7 +617,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
         const uint8_t linkIn = own && GetElementLinkIn(staff, i, nullptr, kLinkTie) ? 1 : 0;
         const int16_t flagLevel = m.pitch < 0 || linkOut || linkIn ? int16_t{-20} : info.flagLevel;
         queued = AddDrawQueueItem(flagLevel, info.noteValue, down, beamed && inMeasure, beamed && inMeasure, 0, 0,
-                                  linkOut, linkIn, 1, i, colour, gNoteSize, false, &m, width, hx);
+                                  linkOut, linkIn, 1, i, staffColour, gNoteSize, false, &m, width, hx);
         firstMember = false;
       }
       if (m.pitch >= 0) {

@@ -15,6 +15,10 @@ constexpr int32_t kDiatonicPositions = 78;
 constexpr uint8_t kSpellingCodeMask = 0x07;
 constexpr uint8_t kAlwaysShowAccidental = 8;
 constexpr uint8_t kOutsideAccidentalState = 32;
+// As drawn: the accidental in parentheses; none shown (a note out of the
+// state prints no accidental).
+constexpr uint8_t kBracketedAccidental = 16;
+constexpr uint8_t kHiddenAccidental = kOutsideAccidentalState;
 // Added to a displayed accidental when a cautionary natural goes with it.
 constexpr int32_t kCautionaryNatural = 64;
 

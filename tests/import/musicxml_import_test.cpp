@@ -26,6 +26,7 @@
 #include "score/document_dump.h"
 #include "score/score_host.h"
 #include "playback/jump_mark_edit.h"
+#include "notation/tablature_record.h"
 #include "score/accidentals.h"
 #include "score/measure_table.h"
 #include "score/score_record.h"
@@ -200,7 +201,10 @@ std::string Spelled(StaffHandle staff) {
     int32_t line = 0, shown = 2;
     ComputeNoteLineAndAccidental(staff, s, &line, &shown, k, GetSymbolTime(staff, k));
     if (!out.empty()) out += ' ';
-    out += std::string(1, "CDEFGAB"[line % 7]) + ((shown & 0x3F) < 6 ? kShown[shown & 0x3F] : "?");
+    // As drawn: a hidden accidental shows nothing, a bracketed one in parentheses.
+    if (s->voice & kHiddenAccidental) shown = 2;
+    const std::string sign = (shown & 0x3F) < 6 ? kShown[shown & 0x3F] : "?";
+    out += std::string(1, "CDEFGAB"[line % 7]) + ((s->voice & kBracketedAccidental) ? "(" + sign + ")" : sign);
   }
   return out;
 }
@@ -227,6 +231,45 @@ TEST(MusicXmlImport, NotesKeepTheirWrittenSpelling) {
   };
   for (const Case& c : cases) {
     Imported doc(Score({divisions + c.measure}));
+    ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
+    EXPECT_EQ(Spelled(doc.staff(0)), c.spelled) << c.what;
+  }
+}
+
+// A part that writes its accidentals shows those and no others; a part
+// without accidental elements shows what the measure needs.
+TEST(MusicXmlImport, AccidentalsShowAsThePartWritesThem) {
+  auto note = [](const char* step, int alter, const std::string& accidental, const char* tie = "") {
+    return std::string("<note><pitch><step>") + step + "</step><alter>" + std::to_string(alter) +
+           "</alter><octave>4</octave></pitch><duration>4</duration>" + tie + accidental + "</note>";
+  };
+  const std::string divisions = "<attributes><divisions>4</divisions></attributes>";
+  const std::string sharp = "<accidental>sharp</accidental>";
+  struct Case {
+    const char* what;
+    std::vector<std::string> measures;
+    const char* spelled;
+  } cases[] = {
+      {"a tied-over sharp the part leaves out is hidden, and does not count in its measure",
+       {divisions + note("F", 1, sharp, "<tie type=\"start\"/>"), note("F", 1, "", "<tie type=\"stop\"/>") +
+                                                                      note("F", 1, sharp) + note("F", 1, "")},
+       "F# F F# F"},
+      {"without accidental elements the measure decides",
+       {divisions + note("F", 1, "", "<tie type=\"start\"/>"), note("F", 1, "", "<tie type=\"stop\"/>") +
+                                                                   note("F", 1, "") + note("F", 1, "")},
+       "F# F# F F"},
+      {"a natural the part leaves out after a sharp is hidden",
+       {divisions + note("C", 1, sharp) + note("C", 0, "")}, "C# C"},
+      {"parentheses and editorial accidentals are bracketed and shown",
+       {divisions + note("C", 0, "<accidental parentheses=\"yes\">natural</accidental>") +
+        note("D", -1, "<accidental editorial=\"yes\">flat</accidental>")},
+       "C(n) D(b)"},
+      {"an accidental of no sign known here hides nothing and forces nothing",
+       {divisions + note("C", 1, sharp) + note("C", 0, "<accidental>quarter-sharp</accidental>") + note("C", 0, "")},
+       "C# Cn C"},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score(c.measures));
     ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.result().error;
     EXPECT_EQ(Spelled(doc.staff(0)), c.spelled) << c.what;
   }
@@ -465,6 +508,185 @@ TEST(MusicXmlImport, StavesPerStaffAndVoice) {
   EXPECT_EQ(piano->kind, kGroupBraceBoth);
   EXPECT_EQ(piano->firstStaff, 0);
   EXPECT_EQ(piano->lastStaff, 2);
+}
+
+// Rests the file writes stay shown; the rests the score makes to fill a
+// voice that waits (a forward, a late start) are hidden fillers.
+TEST(MusicXmlImport, OnlyTheFilesRestsAreShown) {
+  const std::string measure = "<attributes><divisions>4</divisions><time><beats>2</beats><beat-type>4</beat-type>"
+                              "</time></attributes><note><rest/><duration>4</duration><voice>1</voice></note>" +
+                              Note("C", 5, 4, "<voice>1</voice>") + "<backup><duration>8</duration></backup>" +
+                              "<forward><duration>4</duration><voice>2</voice></forward>" +
+                              Note("E", 4, 4, "<voice>2</voice>");
+  Imported doc(Score({measure, "<note><rest/><duration>8</duration><voice>1</voice></note>"}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc.staffCount(), 2);
+  auto hidden = [&](int32_t staff) {
+    std::string out;
+    for (int32_t k = 0; k < (*doc.staff(staff))->symbolCount; ++k) {
+      const StaffSymbol* s = GetStaffSymbol(doc.staff(staff), k);
+      if (s->pitch != kRestPitch) continue;
+      out += (s->flags & kHiddenFiller) ? 'h' : 's';
+      EXPECT_EQ(s->flags & 0xC000, 0) << "no working mark is left";
+    }
+    return out;
+  };
+  EXPECT_EQ(doc.Symbols(0), "r/40320 72/40320 r/80640");
+  EXPECT_EQ(hidden(0), "ss");
+  // The second voice's wait and its empty second measure.
+  EXPECT_EQ(doc.Symbols(1).substr(0, 16), "r/40320 64/40320");
+  EXPECT_EQ(hidden(1).find('s'), std::string::npos) << hidden(1);
+  EXPECT_FALSE(hidden(1).empty());
+}
+
+// The bracket and number of a tuplet as its first element asks, on notes
+// and on rests.
+TEST(MusicXmlImport, TupletBracketsAsTheFileAsks) {
+  const std::string modification =
+      "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>";
+  struct Case {
+    const char* what;
+    const char* tuplet;
+    bool rest;
+    uint16_t bits;
+  } cases[] = {
+      {"no attributes: a straight bracket", "<tuplet type=\"start\"/>", false, 0x200},
+      {"bracket no", "<tuplet type=\"start\" bracket=\"no\"/>", false, 0},
+      {"curved", "<tuplet type=\"start\" bracket=\"yes\" line-shape=\"curved\"/>", false, 0x600},
+      {"number hidden", "<tuplet type=\"start\" show-number=\"none\"/>", false, 0xA00},
+      {"bracket no, number hidden", "<tuplet type=\"start\" bracket=\"no\" show-number=\"none\"/>", false, 0x800},
+      {"a rest starts it", "<tuplet type=\"start\"/>", true, 0x200},
+      {"no tuplet element", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string notations = *c.tuplet ? std::string("<notations>") + c.tuplet + "</notations>" : "";
+    const std::string first = c.rest ? "<note><rest/><duration>2</duration><type>quarter</type>" + modification +
+                                           notations + "</note>"
+                                     : Note("C", 4, 2, ("<type>quarter</type>" + modification + notations).c_str());
+    const std::string measure = "<attributes><divisions>3</divisions></attributes>" + first +
+                                Note("D", 4, 2, ("<type>quarter</type>" + modification).c_str()) +
+                                Note("E", 4, 2, ("<type>quarter</type>" + modification).c_str());
+    Imported doc(Score({measure}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    const StaffSymbol* s = GetStaffSymbol(doc.staff(0), 0);
+    ASSERT_NE(s, nullptr) << c.what;
+    EXPECT_EQ(s->flags2 & 0xE00, c.bits) << c.what;
+    EXPECT_EQ(s->flags2 & 0xFF, 0x23) << c.what << ": three in the time of two";
+  }
+}
+
+// A note's attack and release (in divisions) move its played start and
+// end; its dynamics set its velocity. Values past the fields are held in them.
+TEST(MusicXmlImport, AttackReleaseAndDynamicsOfANote) {
+  struct Case {
+    const char* what;
+    const char* attributes;
+    int32_t offset, percent, velocity;
+  } cases[] = {
+      {"none", "", 32767, 100, 64},
+      {"a sixteenth late", " attack=\"2\"", 64, 100, 64},
+      {"an eighth short", " release=\"-4\"", 32767, 50, 64},
+      {"late and short: the length counts from the late start", " attack=\"2\" release=\"-4\"", 64, 25, 64},
+      {"a release past the next note", " release=\"8\"", 32767, 200, 64},
+      {"a release before the start plays nothing", " release=\"-40\"", 32767, 0, 64},
+      {"huge values", " attack=\"1e9\" release=\"1e12\"", 32766, 65535, 64},
+      {"not numbers", " attack=\"nan\" release=\"inf\" dynamics=\"x\"", 32767, 100, 64},
+      {"dynamics in percent, rounded", " dynamics=\"80\"", 32767, 100, 102},
+      {"dynamics past a forte", " dynamics=\"200\"", 32767, 100, 127},
+  };
+  for (const Case& c : cases) {
+    const std::string measure = std::string("<attributes><divisions>8</divisions></attributes><note") + c.attributes +
+                                "><pitch><step>C</step><octave>4</octave></pitch><duration>8</duration></note>";
+    Imported doc(Score({measure}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    const StaffSymbol* s = GetStaffSymbol(doc.staff(0), 0);
+    ASSERT_NE(s, nullptr) << c.what;
+    EXPECT_EQ(s->playOffset, c.offset) << c.what;
+    EXPECT_EQ(s->playPercent, c.percent) << c.what;
+    EXPECT_EQ(s->velocity, c.velocity) << c.what;
+  }
+}
+
+// The line count of the part's first staff details: one line is the
+// middle line, more stand up from the bottom line; later details change
+// nothing here.
+TEST(MusicXmlImport, StaffLinesFromTheFirstStaffDetails) {
+  auto details = [](const char* lines) {
+    return std::string("<attributes><staff-details><staff-lines>") + lines + "</staff-lines></staff-details></attributes>";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> measures;
+    const char* shown;  // positions -5..10
+  } cases[] = {
+      {"five by default", {Note("C", 4, 16)}, "00000" "11111" "000000"},
+      {"one line", {details("1") + Note("C", 4, 16)}, "00000" "00100" "000000"},
+      {"three lines", {details("3") + Note("C", 4, 16)}, "00000" "11100" "000000"},
+      {"none", {details("0") + Note("C", 4, 16)}, "00000" "00000" "000000"},
+      {"more than the positions hold", {details("40") + Note("C", 4, 16)}, "00000" "11111" "111111"},
+      {"details of a later measure", {Note("C", 4, 16), details("1") + Note("C", 4, 16)}, "00000" "11111" "000000"},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score(c.measures));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    std::string shown;
+    for (int32_t position = -5; position <= 10; position++)
+      shown += (*doc.staff(0))->geometry.lineVisible[position + 5] ? '1' : '0';
+    EXPECT_EQ(shown, c.shown) << c.what;
+  }
+}
+
+// A TAB part is a tablature without the standard staff above it, tuned as
+// its staff details say: the highest line first, a line not tuned at 0.
+TEST(MusicXmlImport, TablaturePartsTakeTheFilesTuning) {
+  auto tuning = [](int line, const char* step, int octave) {
+    return "<staff-tuning line=\"" + std::to_string(line) + "\"><tuning-step>" + step + "</tuning-step><tuning-octave>" +
+           std::to_string(octave) + "</tuning-octave></staff-tuning>";
+  };
+  const std::string clef = "<clef><sign>TAB</sign><line>5</line></clef>";
+  struct Case {
+    const char* what;
+    std::string details;
+    std::vector<int> strings;  // open pitches, the top line first
+  } cases[] = {
+      {"a guitar", "<staff-details><staff-lines>6</staff-lines>" + tuning(1, "E", 2) + tuning(2, "A", 2) +
+                       tuning(3, "D", 3) + tuning(4, "G", 3) + tuning(5, "B", 3) + tuning(6, "E", 4) + "</staff-details>",
+       {64, 59, 55, 50, 45, 40}},
+      {"a line left out, lines past the strings ignored",
+       "<staff-details>" + tuning(1, "G", 2) + tuning(3, "C", 3) + tuning(17, "C", 4) + tuning(0, "C", 4) +
+           "</staff-details>",
+       {48, 0, 43}},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({"<attributes>" + clef + c.details + "</attributes>" +
+                        "<note><pitch><step>E</step><octave>2</octave></pitch><duration>16</duration>"
+                        "<notations><technical><string>6</string><fret>3</fret></technical></notations></note>"}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    StaffHandle staff = doc.staff(0);
+    ASSERT_EQ((*staff)->kind, kTablatureStaff) << c.what;
+    const TablatureRecord* r = TablatureOf(GetStaffTablature(staff));
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_EQ(r->displayBits & kTabShowStaffAbove, 0) << c.what;
+    EXPECT_EQ(r->subType, 1001u) << c.what;
+    std::vector<int> strings;
+    for (int32_t k = 0; k < r->stringCount; k++) strings.push_back(r->strings[k].openPitch);
+    EXPECT_EQ(strings, c.strings) << c.what;
+    // The string number and fret go to the note on a tablature, not to marks.
+    EXPECT_EQ(GetStaffSymbol(staff, 0)->fretting[1], 5) << c.what;
+    EXPECT_EQ(GetStaffSymbol(staff, 0)->fretting[0], 3) << c.what;
+    EXPECT_EQ(GetStaffSymbol(staff, 0)->attrIndex, -1) << c.what;
+  }
+}
+
+// Cue notes, and notes whose type asks for cue size, are drawn small.
+TEST(MusicXmlImport, CueNotesAreSmall) {
+  Imported doc(Score({Note("C", 4, 16, "<cue/>") + Note("D", 4, 16, "<type size=\"cue\">quarter</type>") +
+                      Note("E", 4, 16, "<type>quarter</type>")}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc.Symbols(0), "60/40320 62/40320 64/40320");
+  EXPECT_EQ(GetStaffSymbol(doc.staff(0), 0)->level2, 70);
+  EXPECT_EQ(GetStaffSymbol(doc.staff(0), 1)->level2, 70);
+  EXPECT_EQ(GetStaffSymbol(doc.staff(0), 2)->level2, 100);
 }
 
 TEST(MusicXmlImport, RepeatsAndEndingsBecomeJumpMarks) {

@@ -479,6 +479,41 @@ TEST_F(NoteDrawing, NoteSplitAtTheBarIsTiedAndATieSplitsAtASystemBreak) {
   EXPECT_EQ(1u, shapes(whole));
 }
 
+// A note whose accidental is hidden draws none; the others of its chord
+// keep theirs.
+TEST_F(NoteDrawing, HiddenAccidentalsAreNotDrawn) {
+  const Fixture& f = kFixtures[2];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  auto sharps = [&] { return Only(RecordedGlyphs(Record(staff, d)), {35}).size(); };
+  ASSERT_EQ(4u, sharps());
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (StaffSymbol* s = GetStaffSymbol(staff, i); s->pitch == 66 || s->pitch == 70) s->voice |= kHiddenAccidental;
+  EXPECT_EQ(2u, sharps());
+}
+
+// A rest that only fills time is drawn in the screen-only colour, and the
+// rest after it in the staff's own again.
+TEST_F(NoteDrawing, FillerRestsInTheScreenOnlyColour) {
+  const Fixture& f = kFixtures[4];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  for (int32_t i : {1, 3}) GetStaffSymbol(staff, i)->flags |= kHiddenFiller;
+  const std::string pic = Record(staff, Layout(f));
+  // The brush in force at each glyph, in drawing order.
+  std::vector<std::string> brushes;
+  for (size_t at = 0; (at = pic.find("\nTEXT ", at)) != std::string::npos; ++at) {
+    const size_t brush = pic.rfind("\nBRUSH", at);
+    brushes.push_back(brush == std::string::npos ? "" : pic.substr(brush, pic.find('\n', brush + 1) - brush));
+  }
+  // The first six glyphs are the rests from the half to the 64th.
+  ASSERT_GE(brushes.size(), 6u);
+  EXPECT_NE(brushes[0], brushes[1]);
+  EXPECT_EQ(brushes[1], brushes[3]);
+  for (int32_t i : {2, 4, 5}) EXPECT_EQ(brushes[0], brushes[static_cast<size_t>(i)]) << i;
+}
+
 TEST_F(NoteDrawing, RestGlyphsByValue) {
   const int32_t values[] = {645120, 322560, 161280, 120960, 80640, 40320, 20160, 10080, 5040, 2520, 1260};
   const int16_t glyphs[] = {208, 208, 183, 238, 238, 206, 228, 197, 168, 244, 0};
