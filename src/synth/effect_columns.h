@@ -27,6 +27,14 @@ inline void GatherColumns(const ColumnPlace* places, int32_t lanes, int32_t at, 
   }
 }
 
+// Zeros in the lanes from `lanes` on, which have no column (the rest are
+// gathered before they are read).
+inline void ClearFreeLanes(float* scratch, int32_t lanes) {
+  if (lanes >= kColumnLanes) return;
+  for (int32_t i = 0; i < kColumnBlock; ++i)
+    for (int32_t j = lanes; j < kColumnLanes; ++j) scratch[i * kColumnLanes + j] = 0.0f;
+}
+
 // The scratch's samples (int32 values in the floats' room) back into the
 // columns, each copy beside its column in the same store.
 inline void ScatterColumns(const ColumnPlace* places, int32_t lanes, int32_t at, int32_t n, const float* scratch) {

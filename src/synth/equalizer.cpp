@@ -647,7 +647,8 @@ void RunColumns(const ColumnPlace* places, Column* columns, int32_t lanes, int32
     }
   }
   // The lanes without a column pass zeros through from block to block.
-  alignas(32) float scratch[kColumnBlock * kColumnLanes] = {};
+  alignas(32) float scratch[kColumnBlock * kColumnLanes];
+  ClearFreeLanes(scratch, lanes);
   for (int32_t at = 0; at < frames; at += kColumnBlock) {
     const int32_t n = std::min(kColumnBlock, frames - at);
     GatherColumns(places, lanes, at, n, scratch);
