@@ -241,12 +241,14 @@ TEST(EqualizerTest, SilentRearRunsTheFrontPairAsTheFourChannelRun) {
 // samples and states: channels with four different columns, with equal
 // front columns and a silent rear, with both pairs equal, with one pair
 // silent; different band gains (so different section counts) and output
-// gains per channel; more columns than one vector holds; chunks of odd
-// lengths; a channel whose rear turns loud in one chunk only.
+// gains per channel; more columns than one vector holds, with runs of four
+// equal front pairs; chunks of odd lengths; a channel whose rear turns loud
+// in one chunk only.
 TEST(EqualizerTest, ChannelSetsRunAsEachChannelAlone) {
-  constexpr int32_t kSet = 7, kFrames = 1300;
+  constexpr int32_t kSet = 11, kFrames = 1300;
   enum Kind { kFour, kMonoFront, kMonoBoth, kStereoFront };
-  const Kind kinds[kSet] = {kMonoFront, kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFront, kMonoFront};
+  const Kind kinds[kSet] = {kMonoFront, kFour,      kMonoFront, kMonoBoth,  kStereoFront, kMonoFront,
+                            kMonoFront, kMonoFront, kMonoFront, kMonoFront, kMonoFront};
   uint32_t seed = 99;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
