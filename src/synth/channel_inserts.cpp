@@ -254,7 +254,8 @@ void RunResonatorBatch(ResonatorBatch& batch, int32_t kind, int32_t frames) {
       l.state[j] = c->DistortionState[k], l.t[j] = d.t, l.gain[j] = d.gain[0], l.tone[j] = d.tone[0];
     }
   }
-  alignas(32) float scratch[kColumnBlock * kColumnLanes] = {};
+  alignas(32) float scratch[kColumnBlock * kColumnLanes];
+  ClearFreeLanes(scratch, batch.lanes);
   for (int32_t at = 0; at < frames; at += kColumnBlock) {
     const int32_t n = std::min(kColumnBlock, frames - at);
     GatherColumns(batch.places, batch.lanes, at, n, scratch);

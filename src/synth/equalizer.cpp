@@ -410,6 +410,15 @@ int32_t PrepareSections(EqualizerBand* bands, int32_t bandCount, int32_t frames,
   for (int32_t b = 0; b < bandCount; ++b) {
     EqualizerBand& band = bands[b];
     band.Gain = std::clamp(band.Gain, -kEqualizerGainLimit, kEqualizerGainLimit);
+    if (band.Gain != 0 && band.Gain == band.SectionGain) {
+      // Active last chunk at this gain: the same type, blend and section.
+      const float* z = band.Section;
+      k[count] = {z[0], z[1], z[2], z[3], z[4]};
+      rescale[count] = 1.0f;
+      used[count++] = b;
+      continue;
+    }
+    band.SectionGain = 0;
     band.Type = band.Gain > 0 ? 1 : (band.Gain < 0 ? 2 : 0);
     const float previousWet = band.Wet;
     band.Wet = (TableAt(static_cast<int32_t>(std::fabs(band.Gain) * 100.0f)) - 1.0f) / full;
@@ -437,6 +446,9 @@ int32_t PrepareSections(EqualizerBand* bands, int32_t bandCount, int32_t frames,
     // The states are kept with the blend folded in: a new blend rescales
     // them (a band that passed before held its section's states).
     rescale[count] = band.Wet == previousWet ? 1.0f : band.Wet / (previousWet != 0.0f ? previousWet : 1.0f);
+    const Section& z = k[count];
+    band.SectionGain = band.Gain;
+    band.Section[0] = z.n0, band.Section[1] = z.n1, band.Section[2] = z.n2, band.Section[3] = z.a1, band.Section[4] = z.a2;
     used[count++] = b;
   }
   return count;
@@ -635,7 +647,8 @@ void RunColumns(const ColumnPlace* places, Column* columns, int32_t lanes, int32
     }
   }
   // The lanes without a column pass zeros through from block to block.
-  alignas(32) float scratch[kColumnBlock * kColumnLanes] = {};
+  alignas(32) float scratch[kColumnBlock * kColumnLanes];
+  ClearFreeLanes(scratch, lanes);
   for (int32_t at = 0; at < frames; at += kColumnBlock) {
     const int32_t n = std::min(kColumnBlock, frames - at);
     GatherColumns(places, lanes, at, n, scratch);

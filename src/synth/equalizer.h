@@ -21,6 +21,10 @@ struct EqualizerBand {
   float Wet;
   float S1[4];  // the section's states times Wet (the blend folded in)
   float S2[4];
+  // The last chunk's section (blend folded in) and the gain it was made for;
+  // 0 when the band passed or was designed since.
+  float SectionGain;
+  float Section[5];
 };
 
 // Designs the bands for a rate; answers how many were built (0 below 64 Hz).

@@ -241,12 +241,14 @@ TEST(EqualizerTest, SilentRearRunsTheFrontPairAsTheFourChannelRun) {
 // samples and states: channels with four different columns, with equal
 // front columns and a silent rear, with both pairs equal, with one pair
 // silent; different band gains (so different section counts) and output
-// gains per channel; more columns than one vector holds; chunks of odd
-// lengths; a channel whose rear turns loud in one chunk only.
+// gains per channel; more columns than one vector holds, with runs of four
+// equal front pairs; chunks of odd lengths; a channel whose rear turns loud
+// in one chunk only.
 TEST(EqualizerTest, ChannelSetsRunAsEachChannelAlone) {
-  constexpr int32_t kSet = 7, kFrames = 1300;
+  constexpr int32_t kSet = 11, kFrames = 1300;
   enum Kind { kFour, kMonoFront, kMonoBoth, kStereoFront };
-  const Kind kinds[kSet] = {kMonoFront, kFour, kMonoFront, kMonoBoth, kStereoFront, kMonoFront, kMonoFront};
+  const Kind kinds[kSet] = {kMonoFront, kFour,      kMonoFront, kMonoBoth,  kStereoFront, kMonoFront,
+                            kMonoFront, kMonoFront, kMonoFront, kMonoFront, kMonoFront};
   uint32_t seed = 99;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
@@ -294,6 +296,52 @@ TEST(EqualizerTest, ChannelSetsRunAsEachChannelAlone) {
       }
     }
     at += len;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A band keeps the section it made while its gain stays: a run whose kept
+// sections are dropped before every chunk comes out the same, in samples and
+// states, through gains held, changed, set to 0 or to a gain that blends
+// nothing in, and back; on one channel and in a channel set.
+TEST(EqualizerTest, KeptSectionsFollowGainChanges) {
+  constexpr int32_t kFrames = 220;
+  const float steps[][3] = {{6, -9, 3}, {6, -9, 3}, {6, 4, 3}, {0, 4, 0.001f}, {6, 4, 3}, {6, 4, 3}, {-6, 4, 0}, {6, 4, 3}};
+  std::vector<int32_t> source(kFrames * 4);
+  uint32_t seed = 31;
+  for (int32_t& x : source) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<int32_t>(seed) >> 4;
+  }
+  for (bool set : {false, true}) {
+    SCOPED_TRACE(set);
+    EqualizerBand kept[kEqualizerBandCount], fresh[kEqualizerBandCount];
+    const int32_t n = InitEqualizerBands(kept, kRate);
+    InitEqualizerBands(fresh, kRate);
+    std::vector<int32_t> a = source, b = source;
+    for (int32_t chunk = 0; chunk < 8; ++chunk) {
+      for (int32_t j = 0; j < n; ++j) {
+        kept[j].Gain = fresh[j].Gain = steps[chunk][j % 3];
+        fresh[j].SectionGain = 0;
+      }
+      if (set) {
+        EqualizerChannel channels[2] = {{a.data(), kept, n, -1.0f}, {b.data(), fresh, n, -1.0f}};
+        ApplyEqualizerChannels(channels, 2, kFrames);
+      } else {
+        ApplyEqualizer(a.data(), 4, a.data(), 4, kFrames, 4, kept, n, -1.0f);
+        ApplyEqualizer(b.data(), 4, b.data(), 4, kFrames, 4, fresh, n, -1.0f);
+      }
+      ASSERT_EQ(a, b) << "chunk " << chunk;
+      for (int32_t j = 0; j < n; ++j) {
+        for (int32_t c = 0; c < 4; ++c) {
+          ASSERT_EQ(kept[j].S1[c], fresh[j].S1[c]) << "band " << j << " chunk " << chunk;
+          ASSERT_EQ(kept[j].S2[c], fresh[j].S2[c]) << "band " << j << " chunk " << chunk;
+        }
+      }
+    }
   }
 }
 
