@@ -194,7 +194,7 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
   const __m128i ends = _mm_setr_epi32(inc, 2 * inc, 3 * inc, 4 * inc);
   const __m128i step = _mm_set1_epi32(inc);
   const __m128i low = _mm_set1_epi32(0xFFFF);
-  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m128i spread = _mm_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
   const __m128i bytes = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
   [[maybe_unused]] const __m256d incD = _mm256_set1_pd(inc);
   const __m256d span = _mm256_set1_pd(perSpan);
@@ -209,8 +209,9 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
     at += 4 * inc;
     const __m128i f1 = _mm_and_si128(p1, low);
-    const __m128i d1 = _mm_srli_epi32(p1, 16);
-    const __m128i pick1 = _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d1, d1), spread), bytes);
+    // The end's sample is p1's third byte (p1 < 2^24): twice it, spread.
+    const __m128i d1 = _mm_shuffle_epi8(p1, spread);
+    const __m128i pick1 = _mm_add_epi8(_mm_add_epi8(d1, d1), bytes);
     const __m128i end = _mm_shuffle_epi8(samples, pick1);  // (x[n1], x[n1 + 1])
     // x0 + (h x (x1 - x0)) >> 15 with h = f1 / 2: the pair times (-h, h).
     const __m128i h = _mm_srli_epi32(f1, 1);
@@ -276,8 +277,8 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
   const __m128i step = _mm_set1_epi32(inc);
   const __m128i low = _mm_set1_epi32(0xFFFF);
   const __m128i full = _mm_set1_epi32(65536);
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m128i once = _mm_set1_epi32(0x01010101);  // one sample crossed, in each byte of the spread count
+  const __m128i spread = _mm_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
   const __m128i bytes = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
   const __m128i firstOnly = _mm_set1_epi8(0x70);  // pushes bytes 16 and up out of the first load
   const __m128i second = _mm_set1_epi8(16);
@@ -294,12 +295,13 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     const __m128i more = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8));
     const __m128i p0 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), lanes);
     const __m128i p1 = _mm_add_epi32(p0, step);
-    const __m128i d0 = _mm_srli_epi32(p0, 16);
-    const __m128i d1 = _mm_srli_epi32(p1, 16);
+    // The samples at the start and end: third bytes of p0, p1 (below 2^24), spread.
+    const __m128i d0 = _mm_shuffle_epi8(p0, spread);
+    const __m128i d1 = _mm_shuffle_epi8(p1, spread);
     const __m128i f0 = _mm_and_si128(p0, low);
     const __m128i f1 = _mm_and_si128(p1, low);
-    const __m128i start = _mm_shuffle_epi8(samples, _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d0, d0), spread), bytes));
-    const __m128i pick1 = _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d1, d1), spread), bytes);
+    const __m128i start = _mm_shuffle_epi8(samples, _mm_add_epi8(_mm_add_epi8(d0, d0), bytes));
+    const __m128i pick1 = _mm_add_epi8(_mm_add_epi8(d1, d1), bytes);
     const __m128i end = _mm_or_si128(_mm_shuffle_epi8(samples, _mm_adds_epu8(pick1, firstOnly)),
                                      _mm_shuffle_epi8(more, _mm_sub_epi8(pick1, second)));
     const __m128i h = _mm_srli_epi32(f1, 1);
@@ -310,7 +312,7 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     const __m128i a1 = _mm_madd_epi16(start, takeHigh);  // x at the start + 1
     // Two samples crossed: the whole interval between them, (a1, b0).
     const __m128i whole = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(a1, b0), 1),
-                                        _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), one));
+                                        _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), once));
     at += 4 * inc;
     return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
@@ -337,7 +339,8 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
 // i < j. Reads reach x[((u + P x inc) >> 16) + 1] and
 // prefix[(u + P x inc) >> 16]. kFew: below three samples a frame, where a
 // frame passes one or two whole intervals, (x[n0 + 1], x[n0 + 2]) and
-// (x[n0 + 2], x[n0 + 3]), taken from the pair after the start: no prefix.
+// (x[n0 + 2], x[n0 + 3]), taken from the pair after the start: no prefix;
+// the group's pairs come from two loads, reaching x[((u + P x inc) >> 16) + 15].
 template <bool kFew, typename Sink>
 CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u, int32_t inc, int32_t last,
                               double perSpan, int32_t count, Sink& into) {
@@ -349,6 +352,11 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
   const __m128i takeLow = _mm_set1_epi32(1);
   const __m128i takeHigh = _mm_set1_epi32(0x10000);
   const __m128i takeBoth = _mm_set1_epi32(0x10001);
+  [[maybe_unused]] const __m128i spread = _mm_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
+  [[maybe_unused]] const __m128i bytes = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+  [[maybe_unused]] const __m128i bytesAfter = _mm_setr_epi8(2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5);
+  [[maybe_unused]] const __m128i firstOnly = _mm_set1_epi8(0x70);
+  [[maybe_unused]] const __m128i second = _mm_set1_epi8(16);
   const __m256d span = _mm256_set1_pd(perSpan);
   const __m256d wholeScale = _mm256_set1_pd(131072.0);
   auto pairAt = [x](int32_t position) CAVELO_WIDE_LAMBDA {
@@ -366,16 +374,31 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     const int32_t e1 = e0 + inc;
     const int32_t e2 = e1 + inc;
     const int32_t e3 = e2 + inc;
-    const __m128i end = _mm_setr_epi32(pairAt(e0), pairAt(e1), pairAt(e2), pairAt(e3));
-    const __m128i start = _mm_alignr_epi8(end, endBefore, 12);
-    endBefore = end;
+    __m128i end;
     [[maybe_unused]] __m128i prefixEnd;
     [[maybe_unused]] __m128i prefixStart;
     [[maybe_unused]] __m128i middle;  // (x[n0 + 1], x[n0 + 2])
     if constexpr (kFew) {
-      const int32_t s0 = at + 65536;
-      middle = _mm_setr_epi32(pairAt(s0), pairAt(e0 + 65536), pairAt(e1 + 65536), pairAt(e2 + 65536));
+      // The group's pairs lie within 16 samples of its first, in two loads,
+      // picked by byte shuffles (as from one to two samples a frame).
+      const int16_t* group = x + (at >> 16);
+      const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+      const __m128i more = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8));
+      const __m128i r0 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), lanes);
+      const __m128i d0 = _mm_shuffle_epi8(r0, spread);  // the third bytes (below 2^24), spread
+      const __m128i d1 = _mm_shuffle_epi8(_mm_add_epi32(r0, step), spread);
+      auto pairs = [&](__m128i pick) CAVELO_WIDE_LAMBDA {
+        return _mm_or_si128(_mm_shuffle_epi8(samples, _mm_adds_epu8(pick, firstOnly)),
+                            _mm_shuffle_epi8(more, _mm_sub_epi8(pick, second)));
+      };
+      end = pairs(_mm_add_epi8(_mm_add_epi8(d1, d1), bytes));
+      middle = pairs(_mm_add_epi8(_mm_add_epi8(d0, d0), bytesAfter));
     } else {
+      end = _mm_setr_epi32(pairAt(e0), pairAt(e1), pairAt(e2), pairAt(e3));
+    }
+    const __m128i start = _mm_alignr_epi8(end, endBefore, 12);
+    endBefore = end;
+    if constexpr (!kFew) {
       prefixEnd = _mm_setr_epi32(prefix[e0 >> 16], prefix[e1 >> 16], prefix[e2 >> 16], prefix[e3 >> 16]);
       prefixStart = _mm_alignr_epi8(prefixEnd, prefixBefore, 12);
       prefixBefore = prefixEnd;
