@@ -804,6 +804,62 @@ int32_t ResampleFront(SynthVoice* v, int32_t* front, int32_t frames, const Read&
   return made;
 }
 
+#ifdef CAVELO_WIDE_RESAMPLER
+// A one-sample voice whose whole chunk is one stretch below three samples a
+// frame (no prefix sums), straight into the front values: the usual case,
+// made as ResampleFront makes it without its layers. False: not that case,
+// nothing done.
+template <bool kFlat, bool kLimited>
+CAVELO_WIDE int32_t FrontStretch(const int16_t* at, int32_t u, int32_t inc, int32_t last, int32_t frames,
+                                 const FrontValues<kFlat, kLimited>& values) {
+  const double perSpan = 1.0 / (2.0 * static_cast<double>(inc));
+  auto sink = values.Stretch(0);
+  if (inc >= 131072) return ManyMeans<true>(at, nullptr, u, inc, last, perSpan, frames, sink);
+  if (inc >= 65536) return MidMeans(at, u, inc, last, perSpan, frames, sink);
+  return inc < 32768 ? UpMeans<true>(at, u, inc, last, perSpan, frames, sink)
+                     : UpMeans<false>(at, u, inc, last, perSpan, frames, sink);
+}
+
+bool FrontInOneStretch(SynthVoice* v, const int16_t* data, int32_t* front, int32_t frames, int32_t& peak) {
+  const int64_t inc = v->Increment;
+  const int32_t last = v->LastSample;
+  if (!gHaveWideResampler || frames <= 0 || inc >= 3 * 65536 || std::abs(last) > 32767) return false;
+  const int64_t n = v->Position / 2;
+  const int64_t u = v->PhaseFraction;
+  // As MeansOfPass's wide count: every frame (the last group whole) one stretch.
+  const int64_t before = (static_cast<int64_t>(v->EndPosition / 2) - 17 - n) * 65536 - 1 - u;
+  const int64_t span = std::min(before, int64_t{kStretchSamples - 24} * 65536 - u);
+  if (before < 0 || span < ((frames + 7) & ~7) * inc) return false;
+  const int64_t g = static_cast<int64_t>(v->PreviousAmplitude) << 16;
+  const int64_t slope = v->AmplitudeSlope;
+  const int64_t gEnd = g + frames * slope;
+  constexpr int64_t kGainRange = int64_t{1} << 31;
+  if (std::abs(g) > kGainRange || std::abs(gEnd) > kGainRange) return false;
+  // The bound on the sums as ResampleFront keeps it.
+  const int64_t bound = (std::max(std::abs(g), std::abs(gEnd)) + 3) / 4;
+  if (peak + bound > kMixLimit) peak = PeakOf(front, frames);
+  const bool limited = peak + bound > kMixLimit;
+  const int16_t* at = data + n;
+  const auto u32 = static_cast<int32_t>(u);
+  const auto inc32 = static_cast<int32_t>(inc);
+  int32_t lastWave;
+  if (slope == 0) {
+    lastWave = limited ? FrontStretch(at, u32, inc32, last, frames, FrontValues<true, true>{front, g, slope})
+                       : FrontStretch(at, u32, inc32, last, frames, FrontValues<true, false>{front, g, slope});
+  } else {
+    lastWave = limited ? FrontStretch(at, u32, inc32, last, frames, FrontValues<false, true>{front, g, slope})
+                       : FrontStretch(at, u32, inc32, last, frames, FrontValues<false, false>{front, g, slope});
+  }
+  peak = limited ? kMixLimit : static_cast<int32_t>(peak + bound);
+  const int64_t reach = u + frames * inc;
+  v->Position = static_cast<uint32_t>((n + (reach >> 16)) * 2);
+  v->PhaseFraction = static_cast<uint16_t>(reach & 0xFFFF);
+  v->LastSample = lastWave;
+  v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(gEnd >> 16, -32768, 32767));
+  return true;
+}
+#endif
+
 }  // namespace
 
 void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
@@ -853,6 +909,9 @@ void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool firs
   const int64_t highest = std::max<int64_t>(v->EndPosition / 2, v->Position / 2 + 1);
   if (highest < main.frames) {
     const int16_t* a = main.data;
+#ifdef CAVELO_WIDE_RESAMPLER
+    if (FrontInOneStretch(v, a, front, frames, peak)) return;
+#endif
     ResampleFront(v, front, frames, [a](int64_t k) -> int32_t { return a[k]; }, WideSource{a, nullptr, 0}, peak);
   } else {
     ResampleFront(v, front, frames, [&](int64_t k) -> int32_t { return main[k]; }, WideSource{}, peak);
