@@ -204,10 +204,9 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
   struct Ends {
     __m128i y1, x0, f1;
   };
-  auto wave = [&]() CAVELO_WIDE_LAMBDA {
-    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
-    const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
-    at += 4 * inc;
+  // A group's ends from the samples loaded at its first (or the group
+  // before's) and p1, the frames' ends from there.
+  auto endsAt = [&](__m128i samples, __m128i p1) CAVELO_WIDE_LAMBDA {
     const __m128i f1 = _mm_and_si128(p1, low);
     // The end's sample is p1's third byte (p1 < 2^24): twice it, spread.
     const __m128i d1 = _mm_shuffle_epi8(p1, spread);
@@ -218,6 +217,24 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i x0 = _mm_madd_epi16(end, _mm_set1_epi32(1));
     const __m128i y1 = _mm_add_epi32(x0, _mm_srai_epi32(_mm_madd_epi16(end, _mm_sub_epi16(_mm_slli_epi32(h, 16), h)), 15));
     return Ends{y1, x0, f1};
+  };
+  auto wave = [&]() CAVELO_WIDE_LAMBDA {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
+    const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
+    at += 4 * inc;
+    return endsAt(samples, p1);
+  };
+  // Below half a sample a frame, eight frames end within five samples of
+  // the first's start: two groups' ends from one load.
+  struct EndsPair {
+    Ends a, b;
+  };
+  [[maybe_unused]] const __m128i fourSteps = _mm_set1_epi32(4 * inc);
+  [[maybe_unused]] auto wavePair = [&]() CAVELO_WIDE_LAMBDA {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
+    const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
+    at += 8 * inc;
+    return EndsPair{endsAt(samples, p1), endsAt(samples, _mm_add_epi32(p1, fourSteps))};
   };
   // The group's means from its ends, n of them made (four but for the last group).
   auto means = [&](const Ends& e, int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
@@ -247,7 +264,24 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
   };
   // Each group's ends are made two steps ahead of its means, so they
   // overlap.
-  if (count > 4) {
+  if constexpr (kNarrow) {
+    if (count > 0) {
+      EndsPair e = wavePair();
+      int32_t q = 0;
+      for (; q + 8 < count; q += 8) {
+        const EndsPair next = wavePair();
+        means(e.a, q, 4);
+        means(e.b, q + 4, 4);
+        e = next;
+      }
+      if (count - q > 4) {
+        means(e.a, q, 4);
+        means(e.b, q + 4, count - q - 4);
+      } else {
+        means(e.a, q, count - q);
+      }
+    }
+  } else if (count > 4) {
     Ends e = wave();
     Ends f = wave();
     int32_t q = 0;
