@@ -262,18 +262,18 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
     out.Put(q, n, _mm_blendv_epi8(half, mean, crossed));
   };
-  // Each group's ends are made two steps ahead of its means, so they
-  // overlap.
+  // Below half a sample, a step's two groups overlap by themselves (ends
+  // carried ahead crowd the registers); above, each group's ends are made
+  // two steps ahead of its means, so they overlap.
   if constexpr (kNarrow) {
     if (count > 0) {
-      EndsPair e = wavePair();
       int32_t q = 0;
       for (; q + 8 < count; q += 8) {
-        const EndsPair next = wavePair();
+        const EndsPair e = wavePair();
         means(e.a, q, 4);
         means(e.b, q + 4, 4);
-        e = next;
       }
+      const EndsPair e = wavePair();
       if (count - q > 4) {
         means(e.a, q, 4);
         means(e.b, q + 4, count - q - 4);
