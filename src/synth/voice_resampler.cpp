@@ -262,9 +262,9 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
     out.Put(q, n, _mm_blendv_epi8(half, mean, crossed));
   };
-  // Below half a sample, a step's two groups overlap by themselves (ends
-  // carried ahead crowd the registers); above, each group's ends are made
-  // two steps ahead of its means, so they overlap.
+  // Each step's ends are made and used at once: ends carried ahead of
+  // their means crowd the registers (spilled, they cost more than the
+  // overlap saved). Below half a sample a step makes two groups.
   if constexpr (kNarrow) {
     if (count > 0) {
       int32_t q = 0;
@@ -281,20 +281,10 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
         means(e.a, q, count - q);
       }
     }
-  } else if (count > 4) {
-    Ends e = wave();
-    Ends f = wave();
-    int32_t q = 0;
-    for (; q + 8 < count; q += 4) {
-      const Ends next = wave();
-      means(e, q, 4);
-      e = f;
-      f = next;
-    }
-    means(e, q, 4);
-    means(f, q + 4, count - q - 4);
   } else if (count > 0) {
-    means(wave(), 0, count);
+    int32_t q = 0;
+    for (; q + 4 < count; q += 4) means(wave(), q, 4);
+    means(wave(), q, count - q);
   }
   into = out;
   return LastLane(before, count);
