@@ -340,15 +340,14 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     at += 4 * inc;
     return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
-  // Each group's sums are made a step ahead of its means, so the two overlap.
+  // Each group's sums are made and used at once (carried ahead, they crowd the registers).
   if (count > 0) {
-    CrossingSums e = sums();
     int32_t q = 0;
     for (; q + 4 < count; q += 4) {
-      const CrossingSums next = sums();
+      const CrossingSums e = sums();
       out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
-      e = next;
     }
+    const CrossingSums e = sums();
     out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
   }
   into = out;
@@ -450,15 +449,14 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     at += 4 * inc;
     return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
-  // Each group's sums are made a step ahead of its means, so the two overlap.
+  // Each group's sums are made and used at once (carried ahead, they crowd the registers).
   if (count > 0) {
-    CrossingSums e = sums();
     int32_t q = 0;
     for (; q + 4 < count; q += 4) {
-      const CrossingSums next = sums();
+      const CrossingSums e = sums();
       out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
-      e = next;
     }
+    const CrossingSums e = sums();
     out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
   }
   into = out;
