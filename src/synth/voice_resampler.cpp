@@ -92,7 +92,7 @@ CAVELO_WIDE_LAMBDA inline __m128i MeansOfSums(__m128i s0, __m128i rest0, __m128i
   return _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
 }
 
-// A group's sums for MeansOfSums, made a group ahead of its means.
+// A group's sums for MeansOfSums.
 struct CrossingSums {
   __m128i s0, rest0, whole, s1, f1;
 };
