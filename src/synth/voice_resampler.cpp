@@ -92,7 +92,7 @@ CAVELO_WIDE_LAMBDA inline __m128i MeansOfSums(__m128i s0, __m128i rest0, __m128i
   return _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
 }
 
-// A group's sums for MeansOfSums.
+// A group's sums for MeansOfSums, made a group ahead of its means.
 struct CrossingSums {
   __m128i s0, rest0, whole, s1, f1;
 };
@@ -262,9 +262,9 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
     out.Put(q, n, _mm_blendv_epi8(half, mean, crossed));
   };
-  // Each step's ends are made and used at once: ends carried ahead of
-  // their means crowd the registers (spilled, they cost more than the
-  // overlap saved). Below half a sample a step makes two groups.
+  // Below half a sample, a step's two groups overlap by themselves (ends
+  // carried ahead crowd the registers); above, each group's ends are made
+  // two steps ahead of its means, so they overlap.
   if constexpr (kNarrow) {
     if (count > 0) {
       int32_t q = 0;
@@ -281,10 +281,20 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
         means(e.a, q, count - q);
       }
     }
-  } else if (count > 0) {
+  } else if (count > 4) {
+    Ends e = wave();
+    Ends f = wave();
     int32_t q = 0;
-    for (; q + 4 < count; q += 4) means(wave(), q, 4);
-    means(wave(), q, count - q);
+    for (; q + 8 < count; q += 4) {
+      const Ends next = wave();
+      means(e, q, 4);
+      e = f;
+      f = next;
+    }
+    means(e, q, 4);
+    means(f, q + 4, count - q - 4);
+  } else if (count > 0) {
+    means(wave(), 0, count);
   }
   into = out;
   return LastLane(before, count);
@@ -340,14 +350,15 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     at += 4 * inc;
     return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
-  // Each group's sums are made and used at once (carried ahead, they crowd the registers).
+  // Each group's sums are made a step ahead of its means, so the two overlap.
   if (count > 0) {
+    CrossingSums e = sums();
     int32_t q = 0;
     for (; q + 4 < count; q += 4) {
-      const CrossingSums e = sums();
+      const CrossingSums next = sums();
       out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+      e = next;
     }
-    const CrossingSums e = sums();
     out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
   }
   into = out;
@@ -449,14 +460,15 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     at += 4 * inc;
     return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
-  // Each group's sums are made and used at once (carried ahead, they crowd the registers).
+  // Each group's sums are made a step ahead of its means, so the two overlap.
   if (count > 0) {
+    CrossingSums e = sums();
     int32_t q = 0;
     for (; q + 4 < count; q += 4) {
-      const CrossingSums e = sums();
+      const CrossingSums next = sums();
       out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+      e = next;
     }
-    const CrossingSums e = sums();
     out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
   }
   into = out;
