@@ -331,7 +331,9 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
   if (RenderSettings().quality > 0) {
     if (v->Amplitude > v->PreviousAmplitude) --v->Amplitude;
     else if (v->Amplitude < v->PreviousAmplitude) ++v->Amplitude;
-    v->AmplitudeSlope = frames > 0 ? (v->Amplitude - v->PreviousAmplitude) * 65536 / frames : 0;
+    // A held amplitude (the usual case) needs no division.
+    v->AmplitudeSlope =
+        frames > 0 && v->Amplitude != v->PreviousAmplitude ? (v->Amplitude - v->PreviousAmplitude) * 65536 / frames : 0;
   }
   if (v->Increment == 0) return nullptr;
   EffectChannel* c = ChannelForStaffIndex(v->Staff ? (*v->Staff)->index : -1);

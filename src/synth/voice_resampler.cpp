@@ -194,7 +194,7 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
   const __m128i ends = _mm_setr_epi32(inc, 2 * inc, 3 * inc, 4 * inc);
   const __m128i step = _mm_set1_epi32(inc);
   const __m128i low = _mm_set1_epi32(0xFFFF);
-  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m128i spread = _mm_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
   const __m128i bytes = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
   [[maybe_unused]] const __m256d incD = _mm256_set1_pd(inc);
   const __m256d span = _mm256_set1_pd(perSpan);
@@ -204,19 +204,37 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
   struct Ends {
     __m128i y1, x0, f1;
   };
-  auto wave = [&]() CAVELO_WIDE_LAMBDA {
-    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
-    const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
-    at += 4 * inc;
+  // A group's ends from the samples loaded at its first (or the group
+  // before's) and p1, the frames' ends from there.
+  auto endsAt = [&](__m128i samples, __m128i p1) CAVELO_WIDE_LAMBDA {
     const __m128i f1 = _mm_and_si128(p1, low);
-    const __m128i d1 = _mm_srli_epi32(p1, 16);
-    const __m128i pick1 = _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d1, d1), spread), bytes);
+    // The end's sample is p1's third byte (p1 < 2^24): twice it, spread.
+    const __m128i d1 = _mm_shuffle_epi8(p1, spread);
+    const __m128i pick1 = _mm_add_epi8(_mm_add_epi8(d1, d1), bytes);
     const __m128i end = _mm_shuffle_epi8(samples, pick1);  // (x[n1], x[n1 + 1])
     // x0 + (h x (x1 - x0)) >> 15 with h = f1 / 2: the pair times (-h, h).
     const __m128i h = _mm_srli_epi32(f1, 1);
     const __m128i x0 = _mm_madd_epi16(end, _mm_set1_epi32(1));
     const __m128i y1 = _mm_add_epi32(x0, _mm_srai_epi32(_mm_madd_epi16(end, _mm_sub_epi16(_mm_slli_epi32(h, 16), h)), 15));
     return Ends{y1, x0, f1};
+  };
+  auto wave = [&]() CAVELO_WIDE_LAMBDA {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
+    const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
+    at += 4 * inc;
+    return endsAt(samples, p1);
+  };
+  // Below half a sample a frame, eight frames end within five samples of
+  // the first's start: two groups' ends from one load.
+  struct EndsPair {
+    Ends a, b;
+  };
+  [[maybe_unused]] const __m128i fourSteps = _mm_set1_epi32(4 * inc);
+  [[maybe_unused]] auto wavePair = [&]() CAVELO_WIDE_LAMBDA {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (at >> 16)));
+    const __m128i p1 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), ends);
+    at += 8 * inc;
+    return EndsPair{endsAt(samples, p1), endsAt(samples, _mm_add_epi32(p1, fourSteps))};
   };
   // The group's means from its ends, n of them made (four but for the last group).
   auto means = [&](const Ends& e, int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
@@ -244,9 +262,26 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
     out.Put(q, n, _mm_blendv_epi8(half, mean, crossed));
   };
-  // Each group's ends are made two steps ahead of its means, so they
-  // overlap.
-  if (count > 4) {
+  // Below half a sample, a step's two groups overlap by themselves (ends
+  // carried ahead crowd the registers); above, each group's ends are made
+  // two steps ahead of its means, so they overlap.
+  if constexpr (kNarrow) {
+    if (count > 0) {
+      int32_t q = 0;
+      for (; q + 8 < count; q += 8) {
+        const EndsPair e = wavePair();
+        means(e.a, q, 4);
+        means(e.b, q + 4, 4);
+      }
+      const EndsPair e = wavePair();
+      if (count - q > 4) {
+        means(e.a, q, 4);
+        means(e.b, q + 4, count - q - 4);
+      } else {
+        means(e.a, q, count - q);
+      }
+    }
+  } else if (count > 4) {
     Ends e = wave();
     Ends f = wave();
     int32_t q = 0;
@@ -276,8 +311,8 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
   const __m128i step = _mm_set1_epi32(inc);
   const __m128i low = _mm_set1_epi32(0xFFFF);
   const __m128i full = _mm_set1_epi32(65536);
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m128i once = _mm_set1_epi32(0x01010101);  // one sample crossed, in each byte of the spread count
+  const __m128i spread = _mm_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
   const __m128i bytes = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
   const __m128i firstOnly = _mm_set1_epi8(0x70);  // pushes bytes 16 and up out of the first load
   const __m128i second = _mm_set1_epi8(16);
@@ -294,12 +329,13 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     const __m128i more = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8));
     const __m128i p0 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), lanes);
     const __m128i p1 = _mm_add_epi32(p0, step);
-    const __m128i d0 = _mm_srli_epi32(p0, 16);
-    const __m128i d1 = _mm_srli_epi32(p1, 16);
+    // The samples at the start and end: third bytes of p0, p1 (below 2^24), spread.
+    const __m128i d0 = _mm_shuffle_epi8(p0, spread);
+    const __m128i d1 = _mm_shuffle_epi8(p1, spread);
     const __m128i f0 = _mm_and_si128(p0, low);
     const __m128i f1 = _mm_and_si128(p1, low);
-    const __m128i start = _mm_shuffle_epi8(samples, _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d0, d0), spread), bytes));
-    const __m128i pick1 = _mm_add_epi8(_mm_shuffle_epi8(_mm_add_epi32(d1, d1), spread), bytes);
+    const __m128i start = _mm_shuffle_epi8(samples, _mm_add_epi8(_mm_add_epi8(d0, d0), bytes));
+    const __m128i pick1 = _mm_add_epi8(_mm_add_epi8(d1, d1), bytes);
     const __m128i end = _mm_or_si128(_mm_shuffle_epi8(samples, _mm_adds_epu8(pick1, firstOnly)),
                                      _mm_shuffle_epi8(more, _mm_sub_epi8(pick1, second)));
     const __m128i h = _mm_srli_epi32(f1, 1);
@@ -310,7 +346,7 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     const __m128i a1 = _mm_madd_epi16(start, takeHigh);  // x at the start + 1
     // Two samples crossed: the whole interval between them, (a1, b0).
     const __m128i whole = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(a1, b0), 1),
-                                        _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), one));
+                                        _mm_cmpgt_epi32(_mm_sub_epi32(d1, d0), once));
     at += 4 * inc;
     return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
@@ -337,7 +373,8 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
 // i < j. Reads reach x[((u + P x inc) >> 16) + 1] and
 // prefix[(u + P x inc) >> 16]. kFew: below three samples a frame, where a
 // frame passes one or two whole intervals, (x[n0 + 1], x[n0 + 2]) and
-// (x[n0 + 2], x[n0 + 3]), taken from the pair after the start: no prefix.
+// (x[n0 + 2], x[n0 + 3]), taken from the pair after the start: no prefix;
+// the group's pairs come from two loads, reaching x[((u + P x inc) >> 16) + 15].
 template <bool kFew, typename Sink>
 CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u, int32_t inc, int32_t last,
                               double perSpan, int32_t count, Sink& into) {
@@ -349,6 +386,11 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
   const __m128i takeLow = _mm_set1_epi32(1);
   const __m128i takeHigh = _mm_set1_epi32(0x10000);
   const __m128i takeBoth = _mm_set1_epi32(0x10001);
+  [[maybe_unused]] const __m128i spread = _mm_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
+  [[maybe_unused]] const __m128i bytes = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+  [[maybe_unused]] const __m128i bytesAfter = _mm_setr_epi8(2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5);
+  [[maybe_unused]] const __m128i firstOnly = _mm_set1_epi8(0x70);
+  [[maybe_unused]] const __m128i second = _mm_set1_epi8(16);
   const __m256d span = _mm256_set1_pd(perSpan);
   const __m256d wholeScale = _mm256_set1_pd(131072.0);
   auto pairAt = [x](int32_t position) CAVELO_WIDE_LAMBDA {
@@ -366,16 +408,31 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     const int32_t e1 = e0 + inc;
     const int32_t e2 = e1 + inc;
     const int32_t e3 = e2 + inc;
-    const __m128i end = _mm_setr_epi32(pairAt(e0), pairAt(e1), pairAt(e2), pairAt(e3));
-    const __m128i start = _mm_alignr_epi8(end, endBefore, 12);
-    endBefore = end;
+    __m128i end;
     [[maybe_unused]] __m128i prefixEnd;
     [[maybe_unused]] __m128i prefixStart;
     [[maybe_unused]] __m128i middle;  // (x[n0 + 1], x[n0 + 2])
     if constexpr (kFew) {
-      const int32_t s0 = at + 65536;
-      middle = _mm_setr_epi32(pairAt(s0), pairAt(e0 + 65536), pairAt(e1 + 65536), pairAt(e2 + 65536));
+      // The group's pairs lie within 16 samples of its first, in two loads,
+      // picked by byte shuffles (as from one to two samples a frame).
+      const int16_t* group = x + (at >> 16);
+      const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+      const __m128i more = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8));
+      const __m128i r0 = _mm_add_epi32(_mm_set1_epi32(at & 0xFFFF), lanes);
+      const __m128i d0 = _mm_shuffle_epi8(r0, spread);  // the third bytes (below 2^24), spread
+      const __m128i d1 = _mm_shuffle_epi8(_mm_add_epi32(r0, step), spread);
+      auto pairs = [&](__m128i pick) CAVELO_WIDE_LAMBDA {
+        return _mm_or_si128(_mm_shuffle_epi8(samples, _mm_adds_epu8(pick, firstOnly)),
+                            _mm_shuffle_epi8(more, _mm_sub_epi8(pick, second)));
+      };
+      end = pairs(_mm_add_epi8(_mm_add_epi8(d1, d1), bytes));
+      middle = pairs(_mm_add_epi8(_mm_add_epi8(d0, d0), bytesAfter));
     } else {
+      end = _mm_setr_epi32(pairAt(e0), pairAt(e1), pairAt(e2), pairAt(e3));
+    }
+    const __m128i start = _mm_alignr_epi8(end, endBefore, 12);
+    endBefore = end;
+    if constexpr (!kFew) {
       prefixEnd = _mm_setr_epi32(prefix[e0 >> 16], prefix[e1 >> 16], prefix[e2 >> 16], prefix[e3 >> 16]);
       prefixStart = _mm_alignr_epi8(prefixEnd, prefixBefore, 12);
       prefixBefore = prefixEnd;
@@ -781,6 +838,62 @@ int32_t ResampleFront(SynthVoice* v, int32_t* front, int32_t frames, const Read&
   return made;
 }
 
+#ifdef CAVELO_WIDE_RESAMPLER
+// A one-sample voice whose whole chunk is one stretch below three samples a
+// frame (no prefix sums), straight into the front values: the usual case,
+// made as ResampleFront makes it without its layers. False: not that case,
+// nothing done.
+template <bool kFlat, bool kLimited>
+CAVELO_WIDE int32_t FrontStretch(const int16_t* at, int32_t u, int32_t inc, int32_t last, int32_t frames,
+                                 const FrontValues<kFlat, kLimited>& values) {
+  const double perSpan = 1.0 / (2.0 * static_cast<double>(inc));
+  auto sink = values.Stretch(0);
+  if (inc >= 131072) return ManyMeans<true>(at, nullptr, u, inc, last, perSpan, frames, sink);
+  if (inc >= 65536) return MidMeans(at, u, inc, last, perSpan, frames, sink);
+  return inc < 32768 ? UpMeans<true>(at, u, inc, last, perSpan, frames, sink)
+                     : UpMeans<false>(at, u, inc, last, perSpan, frames, sink);
+}
+
+bool FrontInOneStretch(SynthVoice* v, const int16_t* data, int32_t* front, int32_t frames, int32_t& peak) {
+  const int64_t inc = v->Increment;
+  const int32_t last = v->LastSample;
+  if (!gHaveWideResampler || frames <= 0 || inc >= 3 * 65536 || std::abs(last) > 32767) return false;
+  const int64_t n = v->Position / 2;
+  const int64_t u = v->PhaseFraction;
+  // As MeansOfPass's wide count: every frame (the last group whole) one stretch.
+  const int64_t before = (static_cast<int64_t>(v->EndPosition / 2) - 17 - n) * 65536 - 1 - u;
+  const int64_t span = std::min(before, int64_t{kStretchSamples - 24} * 65536 - u);
+  if (before < 0 || span < ((frames + 7) & ~7) * inc) return false;
+  const int64_t g = static_cast<int64_t>(v->PreviousAmplitude) << 16;
+  const int64_t slope = v->AmplitudeSlope;
+  const int64_t gEnd = g + frames * slope;
+  constexpr int64_t kGainRange = int64_t{1} << 31;
+  if (std::abs(g) > kGainRange || std::abs(gEnd) > kGainRange) return false;
+  // The bound on the sums as ResampleFront keeps it.
+  const int64_t bound = (std::max(std::abs(g), std::abs(gEnd)) + 3) / 4;
+  if (peak + bound > kMixLimit) peak = PeakOf(front, frames);
+  const bool limited = peak + bound > kMixLimit;
+  const int16_t* at = data + n;
+  const auto u32 = static_cast<int32_t>(u);
+  const auto inc32 = static_cast<int32_t>(inc);
+  int32_t lastWave;
+  if (slope == 0) {
+    lastWave = limited ? FrontStretch(at, u32, inc32, last, frames, FrontValues<true, true>{front, g, slope})
+                       : FrontStretch(at, u32, inc32, last, frames, FrontValues<true, false>{front, g, slope});
+  } else {
+    lastWave = limited ? FrontStretch(at, u32, inc32, last, frames, FrontValues<false, true>{front, g, slope})
+                       : FrontStretch(at, u32, inc32, last, frames, FrontValues<false, false>{front, g, slope});
+  }
+  peak = limited ? kMixLimit : static_cast<int32_t>(peak + bound);
+  const int64_t reach = u + frames * inc;
+  v->Position = static_cast<uint32_t>((n + (reach >> 16)) * 2);
+  v->PhaseFraction = static_cast<uint16_t>(reach & 0xFFFF);
+  v->LastSample = lastWave;
+  v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(gEnd >> 16, -32768, 32767));
+  return true;
+}
+#endif
+
 }  // namespace
 
 void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
@@ -830,6 +943,9 @@ void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool firs
   const int64_t highest = std::max<int64_t>(v->EndPosition / 2, v->Position / 2 + 1);
   if (highest < main.frames) {
     const int16_t* a = main.data;
+#ifdef CAVELO_WIDE_RESAMPLER
+    if (FrontInOneStretch(v, a, front, frames, peak)) return;
+#endif
     ResampleFront(v, front, frames, [a](int64_t k) -> int32_t { return a[k]; }, WideSource{a, nullptr, 0}, peak);
   } else {
     ResampleFront(v, front, frames, [&](int64_t k) -> int32_t { return main[k]; }, WideSource{}, peak);
