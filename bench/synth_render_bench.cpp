@@ -4,6 +4,7 @@
 // BM_RenderEffects adds, over 16 staff channels, the inserts on every channel
 // (resonator, overdrive, flanger, multiband equalizer, LFO panner), then the
 // shared reverb and delay units, then the full master chain.
+// BM_MasterChainPart times each part of the master chain alone on a chunk.
 // "rtf" is seconds of sound rendered per second on one core. The slot
 // benchmark times whole ring slots (3 chunks, 15 ms) and reports p50/p99.
 #include <benchmark/benchmark.h>
@@ -168,6 +169,47 @@ void BM_RenderSlotPercentiles(benchmark::State& state) {
   state.counters["p99_of_slot_pct"] = 100.0 * p99 / slotUs;
 }
 BENCHMARK(BM_RenderSlotPercentiles)->ArgName("voices")->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The master chain's parts on one chunk of 220 four-channel frames of
+// noise, each alone: 0 equalizer (11 bands), 1 reverb (send, input filters,
+// ten combs), 2 widening filters, 3 cross-feed, 4 volume and limiter,
+// 5 the reverb's input filters alone.
+void BM_MasterChainPart(benchmark::State& state) {
+  MasterEffectSettings master;
+  master.equalizerOn = 1;
+  for (int b = 0; b < 11; ++b) master.bandLevels[b] = static_cast<int16_t>(b % 2 ? 3 : -3);
+  SetMasterEffectSettings(&master);
+  OpenMasterEffects(44100, 4, 2, 220);
+  std::vector<int32_t> noise(880), mix(880), out(440);
+  uint32_t seed = 1;
+  for (int32_t& v : noise) v = static_cast<int32_t>(seed = seed * 1664525u + 1013904223u) >> 6;
+  float lowPass[4] = {}, dc[4] = {};
+  const int part = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::copy(noise.begin(), noise.end(), mix.begin());
+    std::copy(noise.begin(), noise.begin() + 440, out.begin());
+    switch (part) {
+      case 0: ApplyMasterEqualizer(mix.data(), 220, 4); break;
+      case 1: ApplyMasterReverb(mix.data(), 220, 4); break;
+      case 2: benchmark::DoNotOptimize(WideningHistoryStep(mix.data(), 220)); break;
+      case 3: WideningCrossFeed(out.data(), 220, 1.2f); break;
+      case 4:
+        ApplyMasterVolume(out.data(), 220, 2, master.masterVolume * 256);
+        ApplyMasterLimiter(out.data(), 220, 2);
+        break;
+      default: FilterReverbInput(mix.data(), 220, 4, lowPass, dc, 0.3f); break;
+    }
+    benchmark::DoNotOptimize(mix.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  CloseMasterEffects();
+  SetMasterEffectSettings(nullptr);
+}
+BENCHMARK(BM_MasterChainPart)->ArgName("part")->DenseRange(0, 5);
 
 }  // namespace
 

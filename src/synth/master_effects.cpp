@@ -398,19 +398,29 @@ CAVELO_FRAME_INLINE void StoreBandPassStates(const BandPassLanes<N>& l) {
   }
 }
 
+// Each lane rounded to float and back; four lanes as RoundToFloat4d (one
+// conversion each way).
+template <int N>
+CAVELO_FRAME_INLINE typename BandPassLanes<N>::V RoundToFloat(typename BandPassLanes<N>::V v) {
+  if constexpr (N == 4) {
+    return RoundToFloat4d(v);
+  } else {
+    return __builtin_convertvector(__builtin_convertvector(v, typename BandPassLanes<N>::F), typename BandPassLanes<N>::V);
+  }
+}
+
 // One frame through the lanes, each lane with ApplyBandPassMix's
 // operations; the stored samples come back. `hi` is the mix limit, opaque.
 template <int N>
 CAVELO_FRAME_INLINE typename BandPassLanes<N>::I BandPassStep(BandPassLanes<N>& l, typename BandPassLanes<N>::V x,
                                                               double hi) {
   typedef typename BandPassLanes<N>::V V;
-  typedef typename BandPassLanes<N>::F F;
   const V y = l.b0 * x + l.s1;
   V out = y * l.mix + x * l.dry;
   out = out < -hi ? -hi : out;
   out = hi < out ? hi : out;
-  l.s1 = __builtin_convertvector(__builtin_convertvector(l.b1 * x + l.s2 - l.a1 * y, F), V);
-  l.s2 = __builtin_convertvector(__builtin_convertvector(l.b2 * x - l.a2 * y, F), V);
+  l.s1 = RoundToFloat<N>(l.b1 * x + l.s2 - l.a1 * y);
+  l.s2 = RoundToFloat<N>(l.b2 * x - l.a2 * y);
   return __builtin_convertvector(l.keep ? x : out, typename BandPassLanes<N>::I);
 }
 

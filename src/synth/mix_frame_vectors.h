@@ -47,9 +47,12 @@ CAVELO_FRAME_INLINE Frame4d Clip4d(Frame4d v, double lo, double hi) {
   v = v < l ? l : v;
   return h < v ? h : v;
 }
-// Each lane rounded to float and back, as a float state stores it.
+// Each lane rounded to float and back, as a float state stores it. Widened
+// lane by lane, as Load4d: one conversion each way in the AVX2 form, where a
+// vector conversion back is split into halves (in the filters' chains).
 CAVELO_FRAME_INLINE Frame4d RoundToFloat4d(Frame4d v) {
-  return __builtin_convertvector(__builtin_convertvector(v, Frame4f), Frame4d);
+  const Frame4f f = __builtin_convertvector(v, Frame4f);
+  return Frame4d{static_cast<double>(f[0]), static_cast<double>(f[1]), static_cast<double>(f[2]), static_cast<double>(f[3])};
 }
 // Truncated toward zero, as static_cast<int32_t> of values inside the range.
 CAVELO_FRAME_INLINE void Store4i(int32_t* d, Frame4d v) {

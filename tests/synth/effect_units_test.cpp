@@ -329,6 +329,38 @@ TEST_F(EffectUnitsTest, ManySendsAddAsOneAfterAnother) {
   }
 }
 
+// The four-channel input filters of a reverb give each channel's samples
+// and states as the filters of that channel alone, over chunks of odd
+// lengths, with states past the mix limit (the clip) and extreme samples.
+TEST_F(EffectUnitsTest, ReverbInputFiltersFourChannelsAsEachAlone) {
+  uint32_t seed = 7;
+  auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u); };
+  for (float factor : {0.3f, 1 / 256.0f, 255 / 256.0f}) {
+    float lp[4] = {3.0e9f, -2.5e9f, 1234.5f, -0.001f}, dc[4] = {-7.25f, 1.0e6f, 0, 2.0e9f};
+    float lpAlone[4], dcAlone[4];
+    std::copy(lp, lp + 4, lpAlone);
+    std::copy(dc, dc + 4, dcAlone);
+    for (int32_t frames : {221, 1, 7, 220, 0, 3, 129}) {
+      std::vector<int32_t> four(static_cast<size_t>(frames) * 4);
+      for (int32_t& v : four) v = next() >> (seed % 3 == 0 ? 0 : 6);
+      if (frames > 2) four[4] = 2147483647, four[9] = -2147483647 - 1;
+      std::vector<int32_t> alone = four;
+      FilterReverbInput(four.data(), frames, 4, lp, dc, factor);
+      for (int32_t c = 0; c < 4; ++c) {
+        std::vector<int32_t> column(static_cast<size_t>(frames));
+        for (int32_t i = 0; i < frames; ++i) column[i] = alone[i * 4 + c];
+        FilterReverbInput(column.data(), frames, 1, lpAlone + c, dcAlone + c, factor);
+        for (int32_t i = 0; i < frames; ++i) alone[i * 4 + c] = column[i];
+      }
+      ASSERT_EQ(alone, four) << factor << ", " << frames << " frames";
+      for (int32_t c = 0; c < 4; ++c) {
+        ASSERT_EQ(lpAlone[c], lp[c]) << factor << ", " << frames << " frames, channel " << c;
+        ASSERT_EQ(dcAlone[c], dc[c]) << factor << ", " << frames << " frames, channel " << c;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
