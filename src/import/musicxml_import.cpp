@@ -193,8 +193,10 @@ inline unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ?
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
   if (!a || !b) return false;
+  // Most names match in case: the lowering waits for a differing byte.
   for (; *a && *b; a++, b++)
-    if (AsciiLower(static_cast<unsigned char>(*a)) != AsciiLower(static_cast<unsigned char>(*b))) return false;
+    if (*a != *b && AsciiLower(static_cast<unsigned char>(*a)) != AsciiLower(static_cast<unsigned char>(*b)))
+      return false;
   return *a == *b;
 }
 

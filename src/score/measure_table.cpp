@@ -49,9 +49,20 @@ int32_t FixedMeasureWidth(ScoreHandle score) {
 // The last entry whose start is at or below the key (0 when the key lies
 // before the first).
 int32_t LastEntryStartingBy(const MeasureEntry* entries, int32_t count, int64_t key) {
-  const int32_t found =
-      LastIndexAtOrBelow(0, count - 1, key, [entries](int32_t i) { return static_cast<int64_t>(entries[i].startTick); });
-  return found < 0 ? 0 : found;
+  auto start = [entries](int32_t i) { return static_cast<int64_t>(entries[i].startTick); };
+  // Queries come in runs along the score (notes, slurs, anchors in order):
+  // the entry last answered and the one after it are tried before a
+  // bisection. The starts ascend, so an entry whose span holds the key is
+  // the one the bisection finds.
+  thread_local int32_t hint = 0;
+  for (const int32_t m : {hint, hint + 1})
+    if (m >= 0 && m < count && start(m) <= key && (m == count - 1 || start(m + 1) > key)) {
+      hint = m;
+      return m;
+    }
+  const int32_t found = LastIndexAtOrBelow(0, count - 1, key, start);
+  hint = found < 0 ? 0 : found;
+  return hint;
 }
 
 int32_t MeasureAtTick(ScoreHandle score, int64_t tick) {
