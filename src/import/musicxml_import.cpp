@@ -635,6 +635,12 @@ void ExtractMusicXmlParts(Import& im) {
           }
           SetStaffName(staff, staffName.c_str());
           SetStaffShortName(staff, staffShort.c_str());
+          // The normal size, not a new staff's small one. The metrics and
+          // the vertical layout made at creation follow it, before the
+          // tablature measures its body.
+          (*staff)->staffSize = 72;
+          if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff);
+          if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
           ShowMusicXmlStaffLines(staff, staffLines);
           if (kind == kTablatureStaff) SetUpMusicXmlTablature(staff, tuning);
           const InstrumentRecord* instrument = GetScoreInstrument(im.score, instrumentIndex);

@@ -636,6 +636,32 @@ TEST(MusicXmlImport, StaffLinesFromTheFirstStaffDetails) {
   }
 }
 
+// Every staff of a part, whatever its kind, voice or instrument, is drawn at
+// the normal size (a new staff's own default is a third of it).
+TEST(MusicXmlImport, PartStavesTakeTheNormalSize) {
+  const std::string secondVoice = "<backup><duration>16</duration></backup>" + Note("E", 4, 16, "<voice>2</voice>");
+  struct Case {
+    const char* what;
+    std::string measure;
+    int32_t staves;
+    int16_t body;  // at least, 72 dpi
+  } cases[] = {
+      {"standard, two voices", Note("C", 4, 16) + secondVoice, 2, 76},
+      {"tablature", "<attributes><clef><sign>TAB</sign></clef></attributes>" + Note("E", 2, 16), 1, 24},
+      {"drums", "<attributes><clef><sign>percussion</sign></clef></attributes>" + Note("C", 4, 16), 1, 74},
+  };
+  for (const Case& c : cases) {
+    Imported doc(Score({c.measure}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    ASSERT_EQ((*doc.score())->staffCount, c.staves) << c.what;
+    for (int32_t i = 0; i < c.staves; i++) {
+      EXPECT_EQ((*doc.staff(i))->staffSize, 72) << c.what << " staff " << i;
+      // The body made for the small size would let the staves overlap.
+      EXPECT_GE((*doc.staff(i))->geometry.bodyHeight, c.body) << c.what << " staff " << i;
+    }
+  }
+}
+
 // A TAB part is a tablature without the standard staff above it, tuned as
 // its staff details say: the highest line first, a line not tuned at 0.
 TEST(MusicXmlImport, TablaturePartsTakeTheFilesTuning) {
