@@ -190,6 +190,32 @@ __attribute__((target("avx2"))) uint32_t PackLevelsWide(const int32_t* buffer, i
 }
 #endif
 
+#ifdef CAVELO_MIX_WIDE
+// SpreadFrontValues eight frames a step: returns the frames made, `any` set
+// when a value among them sounds.
+__attribute__((target("avx2"))) int32_t SpreadFrontEights(int32_t* buffer, int32_t frames, bool* any) {
+  const int32_t* front = buffer + 3 * frames;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i seen = zero;
+  int32_t f = 0;
+  for (; f + 8 <= frames; f += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front + f));
+    seen = _mm256_or_si256(seen, v);
+    const __m256i low = _mm256_unpacklo_epi32(v, v), high = _mm256_unpackhi_epi32(v, v);
+    // Frames 0 | 4, 1 | 5, 2 | 6, 3 | 7 in the halves, then paired in order.
+    const __m256i f04 = _mm256_unpacklo_epi64(low, zero), f15 = _mm256_unpackhi_epi64(low, zero);
+    const __m256i f26 = _mm256_unpacklo_epi64(high, zero), f37 = _mm256_unpackhi_epi64(high, zero);
+    auto* at = reinterpret_cast<__m256i*>(buffer + f * kMixChannels);
+    _mm256_storeu_si256(at, _mm256_permute2x128_si256(f04, f15, 0x20));
+    _mm256_storeu_si256(at + 1, _mm256_permute2x128_si256(f26, f37, 0x20));
+    _mm256_storeu_si256(at + 2, _mm256_permute2x128_si256(f04, f15, 0x31));
+    _mm256_storeu_si256(at + 3, _mm256_permute2x128_si256(f26, f37, 0x31));
+  }
+  *any = _mm256_testz_si256(seen, seen) == 0;
+  return f;
+}
+#endif
+
 uint32_t PackLevels(const int32_t* buffer, int32_t channels, int32_t frames) {
   if (channels != kMixChannels) {
     int32_t levels[4];
@@ -386,6 +412,10 @@ uint8_t SpreadFrontValues(int32_t* buffer, int32_t frames) {
   const __m128i zero = _mm_setzero_si128();
   __m128i any = zero;
   int32_t f = 0;
+  bool wideAny = false;
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) f = SpreadFrontEights(buffer, frames, &wideAny);
+#endif
   for (; f + 4 <= frames; f += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f));
     any = _mm_or_si128(any, v);
@@ -405,7 +435,7 @@ uint8_t SpreadFrontValues(int32_t* buffer, int32_t frames) {
     frame[0] = frame[1] = v;
     frame[2] = frame[3] = 0;
   }
-  const bool sounds = rest != 0 || _mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xFFFF;
+  const bool sounds = wideAny || rest != 0 || _mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xFFFF;
   return PackPairSamples(PairSamples{{sounds, false}, {true, true}});
 }
 

@@ -198,11 +198,11 @@ TEST_F(ChunkRenderTest, OutputConversionAndSpeakers) {
 // ramps, into a buffer that already holds loud material near the limit.
 // The front values spread into frames, and the pairs told as a scan of the
 // frames finds them: chunks of odd lengths, silent or sounding only in the
-// first frame, the last (past the groups of four) or throughout.
+// first frame, the last (past the groups of eight or of four) or throughout.
 TEST(SpreadFrontValuesTest, FramesAndPairsMatchTheScan) {
   enum Fill { kSilent, kFirstOnly, kLastOnly, kAll };
   uint32_t seed = 99;
-  for (int32_t frames : {1, 3, 4, 7, 220, 221}) {
+  for (int32_t frames : {1, 3, 4, 7, 12, 220, 221}) {
     for (Fill fill : {kSilent, kFirstOnly, kLastOnly, kAll}) {
       SCOPED_TRACE(testing::Message() << frames << " frames, fill " << fill);
       std::vector<int32_t> buffer(static_cast<size_t>(frames) * kMixChannels, 12345);
