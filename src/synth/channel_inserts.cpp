@@ -274,11 +274,11 @@ void RunResonatorBatch(ResonatorBatch& batch, int32_t kind, int32_t frames) {
 
 // Adds a channel's columns to its kind's batch (running a full one): a
 // pair silent in samples and states stays silent, an equal pair runs once.
-void AddResonatorColumns(EffectChannel* c, int32_t frames, bool drive, ResonatorBatch* batches) {
+void AddResonatorColumns(EffectChannel* c, int32_t frames, bool drive, uint8_t knownPairs, ResonatorBatch* batches) {
   const int32_t kind = !drive ? 0 : c->DistortionFold != 0 ? 2 : 1;
   ResonatorBatch& batch = batches[kind];
   const ResonatorRamps ramps = ResonatorRampsOf(c, frames);
-  const PairSamples scan = ScanColumnPairs(c->MixBuffer, frames);
+  const PairSamples scan = knownPairs != 0 ? UnpackPairSamples(knownPairs) : ScanColumnPairs(c->MixBuffer, frames);
   for (int32_t p = 0; p < 2; ++p) {
     const int32_t a = 2 * p, b = a + 1;
     const float* states[4] = {c->ResonatorInput, c->ResonatorLevel, c->ResonatorFeedback, c->DistortionState};
@@ -782,9 +782,11 @@ void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t fram
   for (int32_t n = 0; n < count; ++n) {
     EffectChannel* c = set[n];
     c->FlangerPairs = 0;
+    const uint8_t mixed = c->MixedPairs;  // true only of the buffer before its first insert
+    c->MixedPairs = 0;
     if (!c->MixBuffer || !(c->ResonatorOn || c->ResonatorFromCurve)) continue;
     TrackWahPeaks(c, frames);
-    AddResonatorColumns(c, frames, c->DistortionOn || c->DistortionFromCurve, batches);
+    AddResonatorColumns(c, frames, c->DistortionOn || c->DistortionFromCurve, mixed, batches);
   }
   for (int32_t kind = 0; kind < 3; ++kind)
     if (batches[kind].lanes > 0) RunResonatorBatch(batches[kind], kind, frames);

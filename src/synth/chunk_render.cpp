@@ -15,6 +15,7 @@
 #include "score/staff_record.h"
 #include "synth/channel_inserts.h"
 #include "synth/effect_channels.h"
+#include "synth/effect_columns.h"
 #include "synth/effect_units.h"
 #include "synth/master_effects.h"
 #include "synth/mix_frame_vectors.h"
@@ -189,6 +190,32 @@ __attribute__((target("avx2"))) uint32_t PackLevelsWide(const int32_t* buffer, i
 }
 #endif
 
+#ifdef CAVELO_MIX_WIDE
+// SpreadFrontValues eight frames a step: returns the frames made, `any` set
+// when a value among them sounds.
+__attribute__((target("avx2"))) int32_t SpreadFrontEights(int32_t* buffer, int32_t frames, bool* any) {
+  const int32_t* front = buffer + 3 * frames;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i seen = zero;
+  int32_t f = 0;
+  for (; f + 8 <= frames; f += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front + f));
+    seen = _mm256_or_si256(seen, v);
+    const __m256i low = _mm256_unpacklo_epi32(v, v), high = _mm256_unpackhi_epi32(v, v);
+    // Frames 0 | 4, 1 | 5, 2 | 6, 3 | 7 in the halves, then paired in order.
+    const __m256i f04 = _mm256_unpacklo_epi64(low, zero), f15 = _mm256_unpackhi_epi64(low, zero);
+    const __m256i f26 = _mm256_unpacklo_epi64(high, zero), f37 = _mm256_unpackhi_epi64(high, zero);
+    auto* at = reinterpret_cast<__m256i*>(buffer + f * kMixChannels);
+    _mm256_storeu_si256(at, _mm256_permute2x128_si256(f04, f15, 0x20));
+    _mm256_storeu_si256(at + 1, _mm256_permute2x128_si256(f26, f37, 0x20));
+    _mm256_storeu_si256(at + 2, _mm256_permute2x128_si256(f04, f15, 0x31));
+    _mm256_storeu_si256(at + 3, _mm256_permute2x128_si256(f26, f37, 0x31));
+  }
+  *any = _mm256_testz_si256(seen, seen) == 0;
+  return f;
+}
+#endif
+
 uint32_t PackLevels(const int32_t* buffer, int32_t channels, int32_t frames) {
   if (channels != kMixChannels) {
     int32_t levels[4];
@@ -347,28 +374,7 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
 constexpr uint8_t kFrontOnly = 2;
 
 void SpreadFront(EffectChannel* c, int32_t frames) {
-  int32_t* buffer = c->MixBuffer;
-  const int32_t* front = buffer + 3 * frames;
-  // From the start, each frame written lies below the front values still
-  // to read.
-  const __m128i zero = _mm_setzero_si128();
-  int32_t f = 0;
-  for (; f + 4 <= frames; f += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f));
-    const __m128i low = _mm_unpacklo_epi32(v, v);
-    const __m128i high = _mm_unpackhi_epi32(v, v);
-    auto* at = reinterpret_cast<__m128i*>(buffer + f * kMixChannels);
-    _mm_storeu_si128(at, _mm_unpacklo_epi64(low, zero));
-    _mm_storeu_si128(at + 1, _mm_unpackhi_epi64(low, zero));
-    _mm_storeu_si128(at + 2, _mm_unpacklo_epi64(high, zero));
-    _mm_storeu_si128(at + 3, _mm_unpackhi_epi64(high, zero));
-  }
-  for (; f < frames; ++f) {
-    const int32_t v = front[f];
-    int32_t* frame = buffer + f * kMixChannels;
-    frame[0] = frame[1] = v;
-    frame[2] = frame[3] = 0;
-  }
+  c->MixedPairs = SpreadFrontValues(c->MixBuffer, frames);
   c->Filled = 1;
 }
 
@@ -381,6 +387,7 @@ void AddVoice(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampl
     return;
   }
   if (c->Filled == kFrontOnly) SpreadFront(c, frames);
+  c->MixedPairs = 0;  // this voice is added onto the spread frames
   if (!c->Filled) {
     std::memset(c->MixBuffer, 0, static_cast<size_t>(frames) * kMixChannels * 4);
     c->Filled = 1;
@@ -397,6 +404,40 @@ void AddVoice(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampl
 }
 
 }  // namespace
+
+uint8_t SpreadFrontValues(int32_t* buffer, int32_t frames) {
+  const int32_t* front = buffer + 3 * frames;
+  // From the start, each frame written lies below the front values still
+  // to read.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i any = zero;
+  int32_t f = 0;
+  bool wideAny = false;
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) f = SpreadFrontEights(buffer, frames, &wideAny);
+#endif
+  for (; f + 4 <= frames; f += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f));
+    any = _mm_or_si128(any, v);
+    const __m128i low = _mm_unpacklo_epi32(v, v);
+    const __m128i high = _mm_unpackhi_epi32(v, v);
+    auto* at = reinterpret_cast<__m128i*>(buffer + f * kMixChannels);
+    _mm_storeu_si128(at, _mm_unpacklo_epi64(low, zero));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi64(low, zero));
+    _mm_storeu_si128(at + 2, _mm_unpacklo_epi64(high, zero));
+    _mm_storeu_si128(at + 3, _mm_unpackhi_epi64(high, zero));
+  }
+  int32_t rest = 0;
+  for (; f < frames; ++f) {
+    const int32_t v = front[f];
+    rest |= v;
+    int32_t* frame = buffer + f * kMixChannels;
+    frame[0] = frame[1] = v;
+    frame[2] = frame[3] = 0;
+  }
+  const bool sounds = wideAny || rest != 0 || _mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xFFFF;
+  return PackPairSamples(PairSamples{{sounds, false}, {true, true}});
+}
 
 void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   if (EffectChannel* c = StepVoice(v, frames)) AddVoice(v, c, frames, oversampling, false);
@@ -434,6 +475,8 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     if (EffectChannel* c = StepVoice(&voices[i], frames2)) AddVoice(&voices[i], c, frames2, oversampling, true);
   }
   for (int32_t i = 0; i < m.channelCount; ++i) {
+    // A channel spread here keeps its pairs for its inserts' first read.
+    m.channels[i].MixedPairs = 0;
     if (m.channels[i].Filled == kFrontOnly) SpreadFront(&m.channels[i], frames2);
   }
 
@@ -453,7 +496,10 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
       c.PackedLevels.store(0, std::memory_order_relaxed);
       continue;
     }
-    if (oversampling == 2) Decimate(&c, frames);
+    if (oversampling == 2) {
+      Decimate(&c, frames);
+      c.MixedPairs = 0;
+    }
     if (!c.Filled) {
       c.PackedLevels.store(0, std::memory_order_relaxed);
       continue;

@@ -48,6 +48,9 @@ struct EffectChannel {
   // The pairs of samples the set's flanger made this chunk (the bits of
   // PackPairSamples; 0 when it did not run), so the equalizer need not scan them.
   uint8_t FlangerPairs;
+  // The pairs as this chunk's voices left them (PackPairSamples; 0: not
+  // known), so the inserts' first read need not scan them.
+  uint8_t MixedPairs;
   uint8_t Active;
   uint8_t Filled;
   int32_t FrontPeak;  // while a chunk's voices are added: a bound of |front values|

@@ -630,12 +630,34 @@ CAVELO_EFFECT_LOOP void ColumnSamples(float* scratch, int32_t n, const double* g
   }
 }
 
+// ColumnSamples at a gain of 1 in every lane: the products are the floats
+// themselves, so the clip and truncation are made in float. From 2^31 up a
+// value becomes 2147483647 and from -2^31 down -2147483647, as the double
+// clip makes them.
+CAVELO_EFFECT_LOOP void ColumnSamplesAtUnitGain(float* scratch, int32_t n) {
+  float edge = 2147483648.0f;
+  __asm__("" : "+x"(edge));
+  for (int32_t i = 0; i < n; ++i) {
+    float* at = scratch + i * kColumnLanes;
+    Lanes8 v;
+    std::memcpy(&v, at, sizeof v);
+    const Lanes8i high = v >= edge, low = v <= -edge;
+    const Lanes8 inside = (high | low) ? 0.0f : v;
+    Lanes8i out = __builtin_convertvector(inside, Lanes8i);
+    out = high ? 2147483647 : out;
+    out = low ? -2147483647 : out;
+    std::memcpy(at, &out, sizeof out);
+  }
+}
+
 void RunColumns(const ColumnPlace* places, Column* columns, int32_t lanes, int32_t frames) {
   ColumnGroup g;
   int32_t sections = 1;
   for (int32_t j = 0; j < lanes; ++j) sections = std::max(sections, columns[j].count);
   double gain[kColumnLanes];
+  bool unitGain = true;  // the lanes without a column carry zeros either way
   for (int32_t j = 0; j < kColumnLanes; ++j) gain[j] = j < lanes ? columns[j].gain : 0.0;
+  for (int32_t j = 0; j < lanes; ++j) unitGain = unitGain && columns[j].gain == 1.0;
   for (int32_t s = 0; s < sections; ++s) {
     for (int32_t j = 0; j < kColumnLanes; ++j) {
       const bool own = j < lanes && s < columns[j].count;
@@ -653,7 +675,8 @@ void RunColumns(const ColumnPlace* places, Column* columns, int32_t lanes, int32
     const int32_t n = std::min(kColumnBlock, frames - at);
     GatherColumns(places, lanes, at, n, scratch);
     Cascade(g, sections, scratch, n);
-    ColumnSamples(scratch, n, gain);
+    if (unitGain) ColumnSamplesAtUnitGain(scratch, n);
+    else ColumnSamples(scratch, n, gain);
     ScatterColumns(places, lanes, at, n, scratch);
   }
   for (int32_t j = 0; j < lanes; ++j) {

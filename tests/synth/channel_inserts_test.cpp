@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth/effect_channels.h"
+#include "synth/effect_columns.h"
 
 namespace {
 
@@ -261,7 +262,8 @@ TEST(ChannelInsertsTest, MultibandModeRunsTheChannelBands) {
 // they made), the multiband and bass/treble equalizers; buffers with four
 // different columns, equal front columns and a silent rear (one with rear
 // sound in one chunk, its flanger off), equal pairs, a different front pair,
-// front columns apart in one frame; more columns
+// front columns apart in one frame, pairs told instead of scanned (a silent
+// front in one chunk); more columns
 // than one vector holds; chunks of odd lengths; then each channel's panner.
 TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
   constexpr int32_t kSet = 7, kMost = 220;
@@ -313,7 +315,8 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
         const int32_t a = next(), b = next(), c = next(), d = next();
         switch (kinds[n]) {
           case kFour: f[0] = a, f[1] = b, f[2] = c, f[3] = d; break;
-          case kMonoFront: f[0] = f[1] = a, f[2] = f[3] = (n == 2 && chunk == 4 && i < 20) ? c : 0; break;
+          // Channel 5's front silent in one chunk.
+          case kMonoFront: f[0] = f[1] = n == 5 && chunk == 2 ? 0 : a, f[2] = f[3] = (n == 2 && chunk == 4 && i < 20) ? c : 0; break;
           case kMonoBoth: f[0] = f[1] = a, f[2] = f[3] = c; break;
           case kStereoFront: f[0] = a, f[1] = b, f[2] = f[3] = 0; break;
           case kMonoFrontOneApart: f[0] = a, f[1] = i == 5 ? b : a, f[2] = f[3] = 0; break;
@@ -328,6 +331,11 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
         c->ResonanceTarget = c->Resonance - static_cast<uint32_t>(200 * chunk);
       }
       RunChannelInserts(alone[n]->c.get(), len);
+    }
+    // The set told the pairs of its single-column channels, as the voice
+    // mixer knows them, instead of scanning them.
+    for (int32_t n = 0; n < kSet; ++n) {
+      if (kinds[n] == kMonoFront) set[n]->MixedPairs = PackPairSamples(ScanColumnPairs(together[n]->buffer.data(), len));
     }
     RunChannelSetInserts(set.data(), kSet, len);
     for (int32_t n = 0; n < kSet; ++n) {

@@ -10,6 +10,7 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "synth/effect_channels.h"
+#include "synth/effect_columns.h"
 #include "synth/resample_reference.h"
 #include "synth/sample_block.h"
 #include "synth/synth_test_support.h"
@@ -195,6 +196,36 @@ TEST_F(ChunkRenderTest, OutputConversionAndSpeakers) {
 // and the same voice state, chunk after chunk, over up- and down-sampling,
 // loops with fractional ends, unlooped ends, cross-fades and amplitude
 // ramps, into a buffer that already holds loud material near the limit.
+// The front values spread into frames, and the pairs told as a scan of the
+// frames finds them: chunks of odd lengths, silent or sounding only in the
+// first frame, the last (past the groups of eight or of four) or throughout.
+TEST(SpreadFrontValuesTest, FramesAndPairsMatchTheScan) {
+  enum Fill { kSilent, kFirstOnly, kLastOnly, kAll };
+  uint32_t seed = 99;
+  for (int32_t frames : {1, 3, 4, 7, 12, 220, 221}) {
+    for (Fill fill : {kSilent, kFirstOnly, kLastOnly, kAll}) {
+      SCOPED_TRACE(testing::Message() << frames << " frames, fill " << fill);
+      std::vector<int32_t> buffer(static_cast<size_t>(frames) * kMixChannels, 12345);
+      std::vector<int32_t> front(static_cast<size_t>(frames));
+      for (int32_t f = 0; f < frames; ++f) {
+        seed = seed * 1664525u + 1013904223u;
+        const bool sounds = fill == kAll || (fill == kFirstOnly && f == 0) || (fill == kLastOnly && f == frames - 1);
+        front[f] = sounds ? static_cast<int32_t>(seed) >> 3 | 1 : 0;
+        buffer[3 * frames + f] = front[f];
+      }
+      const uint8_t pairs = SpreadFrontValues(buffer.data(), frames);
+      for (int32_t f = 0; f < frames; ++f) {
+        const int32_t* frame = &buffer[f * kMixChannels];
+        ASSERT_EQ(frame[0], front[f]) << f;
+        ASSERT_EQ(frame[1], front[f]) << f;
+        ASSERT_EQ(frame[2], 0) << f;
+        ASSERT_EQ(frame[3], 0) << f;
+      }
+      EXPECT_EQ(pairs, PackPairSamples(ScanColumnPairs(buffer.data(), frames)));
+    }
+  }
+}
+
 TEST(ResampleVoiceTest, MatchesTheFrameByFrameReference) {
   struct Case {
     const char* name;

@@ -299,6 +299,51 @@ TEST(EqualizerTest, ChannelSetsRunAsEachChannelAlone) {
   }
 }
 
+// A set whose channels all keep their level (0 dB output gain) against each
+// channel run alone: full-scale noise boosted past the mix's range, so the
+// samples clip at both ends; four different columns and equal front
+// columns; chunks of odd lengths.
+TEST(EqualizerTest, ChannelSetsAtUnitGainClipAsEachChannelAlone) {
+  constexpr int32_t kSet = 4, kFrames = 700;
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed);
+  };
+  std::vector<std::vector<int32_t>> one(kSet, std::vector<int32_t>(kFrames * 4));
+  EqualizerBand alone[kSet][kEqualizerBandCount], together[kSet][kEqualizerBandCount];
+  int32_t counts[kSet];
+  for (int32_t n = 0; n < kSet; ++n) {
+    for (int32_t i = 0; i < kFrames; ++i) {
+      int32_t* f = &one[n][i * 4];
+      if (n % 2 == 0) f[0] = next(), f[1] = next(), f[2] = next(), f[3] = next();
+      else f[0] = f[1] = next(), f[2] = f[3] = 0;
+    }
+    counts[n] = InitEqualizerBands(alone[n], kRate);
+    for (int32_t b = 0; b < counts[n]; ++b) alone[n][b].Gain = (b + n) % 3 == 0 ? 12.0f : 0.0f;
+    std::copy(alone[n], alone[n] + kEqualizerBandCount, together[n]);
+  }
+  std::vector<std::vector<int32_t>> set = one;
+  const int32_t lengths[] = {220, 1, 7, 13, 221};
+  for (int32_t at = 0, chunk = 0; at < kFrames; ++chunk) {
+    const int32_t len = std::min(lengths[chunk % 5], kFrames - at);
+    EqualizerChannel channels[kSet];
+    for (int32_t n = 0; n < kSet; ++n) {
+      ApplyEqualizer(one[n].data() + at * 4, 4, one[n].data() + at * 4, 4, len, 4, alone[n], counts[n], 0.0f);
+      channels[n] = {set[n].data() + at * 4, together[n], counts[n], 0.0f};
+    }
+    ApplyEqualizerChannels(channels, kSet, len);
+    for (int32_t n = 0; n < kSet; ++n)
+      for (int32_t i = at * 4; i < (at + len) * 4; ++i) ASSERT_EQ(set[n][i], one[n][i]) << "channel " << n << " sample " << i;
+    at += len;
+  }
+  int32_t high = 0, low = 0;
+  for (const auto& samples : set)
+    for (int32_t v : samples) high += v == 2147483647, low += v == -2147483647;
+  EXPECT_GT(high, 100);
+  EXPECT_GT(low, 100);
+}
+
 }  // namespace
 
 namespace {
