@@ -97,6 +97,22 @@ struct CrossingSums {
   __m128i s0, rest0, whole, s1, f1;
 };
 
+// The means of `count` frames from `sums`, which makes one group's sums a
+// call; each group's sums are made a step ahead of its means, so the two
+// overlap.
+template <typename Sums, typename Out>
+CAVELO_WIDE_LAMBDA inline void MeansAhead(Sums& sums, Out& out, int32_t count, __m256d wholeScale, __m256d span) {
+  if (count <= 0) return;
+  CrossingSums e = sums();
+  int32_t q = 0;
+  for (; q + 4 < count; q += 4) {
+    const CrossingSums next = sums();
+    out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+    e = next;
+  }
+  out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+}
+
 // The wave's value at the end of the last of `count` frames made four at a time.
 CAVELO_WIDE inline int32_t LastLane(__m128i ends, int32_t count) {
   alignas(16) int32_t lanes[4];
@@ -350,17 +366,7 @@ CAVELO_WIDE int32_t MidMeans(const int16_t* x, int32_t u, int32_t inc, int32_t l
     at += 4 * inc;
     return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
-  // Each group's sums are made a step ahead of its means, so the two overlap.
-  if (count > 0) {
-    CrossingSums e = sums();
-    int32_t q = 0;
-    for (; q + 4 < count; q += 4) {
-      const CrossingSums next = sums();
-      out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
-      e = next;
-    }
-    out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
-  }
+  MeansAhead(sums, out, count, wholeScale, span);
   into = out;
   return LastLane(before, count);
 }
@@ -460,17 +466,7 @@ CAVELO_WIDE int32_t ManyMeans(const int16_t* x, const int32_t* prefix, int32_t u
     at += 4 * inc;
     return CrossingSums{_mm_add_epi32(y0, a1), _mm_sub_epi32(full, f0), whole, _mm_add_epi32(b0, y1), f1};
   };
-  // Each group's sums are made a step ahead of its means, so the two overlap.
-  if (count > 0) {
-    CrossingSums e = sums();
-    int32_t q = 0;
-    for (; q + 4 < count; q += 4) {
-      const CrossingSums next = sums();
-      out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
-      e = next;
-    }
-    out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
-  }
+  MeansAhead(sums, out, count, wholeScale, span);
   into = out;
   return LastLane(before, count);
 }
