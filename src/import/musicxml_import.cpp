@@ -1888,8 +1888,9 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
           if (c->name == "tuplet" && !tuplet && placed) ReadTupletBracket(placed, c);
           if (c->name == "tuplet") tuplet = true;
         }
-    // FIXME: the rest's height from display-step and display-octave waits
-    // for the symbol's rest offset field (symbol fields, score-model issue).
+    // FIXME: the rest's height from display-step and display-octave, once
+    // the symbol record names its rest-offset byte (the staff drawing waits
+    // on the same byte).
     return;
   }
   ReadNotePlayedTiming(note, timing.divisions, duration, &symbol);
