@@ -1766,6 +1766,58 @@ void ReadNotePlayedTiming(const XmlNode* note, int32_t divisions, int32_t durati
   }
 }
 
+constexpr int32_t kNoRestPosition = INT32_MIN;
+
+bool GivenFloat(double v) { return std::isfinite(v) && std::fabs(v) < 1e20; }
+
+// A rest's height from its display step and octave: points above the middle
+// line of the clef in force (3 a diatonic step), kept to a signed byte.
+int32_t MusicXmlRestPosition(StaffHandle staff, int32_t measure, const XmlNode* rest) {
+  static const int32_t kStepOfSemitone[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+  const int32_t octave = ChildInt(rest, "display-octave");
+  if (octave == kXmlNoInt) return kNoRestPosition;
+  ClefRecord clef;
+  GetClefAtMeasure(staff, measure, &clef);
+  const int32_t middle = std::max(0, static_cast<int32_t>(clef.referencePitch) + 7);
+  const int32_t o = middle / 12 - 1, k = kStepOfSemitone[middle % 12];
+  const int32_t step = kStepOfSemitone[StepSemitone(ChildText(rest, "display-step"))];
+  const int64_t position = 3 * (7 * (static_cast<int64_t>(Clamp(octave, -100, 100)) - o) + (step - k));
+  return static_cast<int32_t>(std::clamp<int64_t>(position, INT8_MIN, INT8_MAX));
+}
+
+// The note's own stem (direction and length) and its sideways offset.
+void ReadNoteStemAndOffset(const XmlNode* note, const XmlNode* stem, StaffSymbol* symbol) {
+  const double x = GetXmlAttributeFloat(note, "relative-x");
+  if (GivenFloat(x))
+    symbol->fretting[kHorizontalOffsetByte] =
+        static_cast<uint8_t>(static_cast<int8_t>(std::clamp(std::round(x * 4), -128.0, 127.0)));
+  const char* text = GetXmlText(stem);
+  if (!text) return;
+  if (std::strcmp(text, "down") == 0) {
+    symbol->fretting[kStemDirectionByte] = kStemSetDown;
+    symbol->flags |= kStemDown;
+  } else if (std::strcmp(text, "up") == 0 || std::strcmp(text, "double") == 0) {
+    symbol->fretting[kStemDirectionByte] = kStemSetUp;
+    symbol->flags &= static_cast<uint16_t>(~kStemDown);
+  }
+}
+
+// The stem length the file gives, once the note has its line on the staff.
+void ReadNoteStemLength(StaffHandle staff, int32_t index, const XmlNode* stem) {
+  if (!stem) return;
+  double length = GetXmlAttributeFloat(stem, "relative-y");
+  if (GivenFloat(length)) {
+    length = length * 0.7 + 18;
+  } else {
+    const double y = GetXmlAttributeFloat(stem, "default-y");
+    if (!GivenFloat(y)) return;
+    length = y * 0.6 - 3.0 * GetNoteStaffStep(staff, index, nullptr);
+    if (const StaffSymbol* note = GetStaffSymbol(staff, index); note && (note->flags & kStemDown)) length = -length;
+  }
+  if (StaffSymbol* note = GetStaffSymbol(staff, index))
+    note->fretting[kStemLengthByte] = static_cast<uint8_t>(std::clamp(std::trunc(length), 0.0, 255.0));
+}
+
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
   const NoteChildren c = ReadNoteChildren(note);
@@ -1862,9 +1914,11 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   const double dynamics = GetXmlAttributeFloat(note, "dynamics");
   if (std::isfinite(dynamics) && dynamics >= 0 && dynamics < 1e20)
     symbol.velocity = static_cast<uint8_t>(std::min(127.0, std::round(dynamics * 127 / 100)));
-  if (const char* stem = GetXmlText(c.stem)) {
-    if (std::strcmp(stem, "down") == 0) symbol.flags |= 4;
-    if (!rest && *stem) im.stemmedStaves.insert(staff);
+  if (rest) {
+    if (const char* stem = GetXmlText(c.stem); stem && std::strcmp(stem, "down") == 0) symbol.flags |= kStemDown;
+  } else {
+    if (const char* stem = GetXmlText(c.stem); stem && *stem) im.stemmedStaves.insert(staff);
+    ReadNoteStemAndOffset(note, c.stem, &symbol);
   }
   if (rest) {
     // Rests between notes come back as the staff's fill when the next note
@@ -1888,9 +1942,11 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
           if (c->name == "tuplet" && !tuplet && placed) ReadTupletBracket(placed, c);
           if (c->name == "tuplet") tuplet = true;
         }
-    // FIXME: the rest's height from display-step and display-octave, once
-    // the symbol record names its rest-offset byte (the staff drawing waits
-    // on the same byte).
+    if (placed) {
+      const int32_t position = MusicXmlRestPosition(staff, entry.measureIndex, c.rest);
+      if (position != kNoRestPosition)
+        placed->fretting[kRestPositionByte] = static_cast<uint8_t>(static_cast<int8_t>(position));
+    }
     return;
   }
   ReadNotePlayedTiming(note, timing.divisions, duration, &symbol);
@@ -1942,8 +1998,11 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
       if (NameIs(notations->name, "notations"))
         ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
   // A double stem: the note stem up and a copy of it stem down.
+  ReadNoteStemLength(staff, index, c.stem);
   if (const char* stem = GetXmlText(c.stem))
-    if (std::strcmp(stem, "double") == 0) DuplicateChordNote(staff, index, true);
+    if (std::strcmp(stem, "double") == 0)
+      if (StaffSymbol* down = GetStaffSymbol(staff, DuplicateChordNote(staff, index, true)))
+        down->fretting[kStemDirectionByte] = kStemSetDown;
   const StaffSymbol placed = *GetStaffSymbol(staff, index);
   if (c.notations)
     for (XmlNode* notations : note->children)

@@ -87,16 +87,21 @@ int16_t NoteYAt(StaffHandle staff, int32_t tick, const StaffSymbol* symbol, uint
   const int32_t referencePitch = GetClefPitchAtTime(staff, tick);
   if (symbol->pitch < 0) {
     out = 2;
-    const double y = reference - (symbol->pitch == -3 ? 1 : 2) * spacing;
-    // FIXME: a rest's own vertical offset joins here once the score model's
-    // symbol record names it (symbol fields, a later score-model issue).
+    double y = reference - (symbol->pitch == -3 ? 1 : 2) * spacing;
+    // The rest's own height, in points, upward.
+    const int32_t offset = static_cast<int8_t>(symbol->fretting[kRestPositionByte]);
+    if (offset) y -= layout && s.score ? ScaleToScoreResolution(s.score, offset) : ScaleToResolution(offset);
     return To16(y);
   }
   int32_t step = 0, accidental = 2;
   ComputeNoteLineAndAccidental(staff, symbol, &step, &accidental, -1, tick);
   out |= static_cast<uint8_t>(accidental & 0x7F);
   const int32_t r = DiatonicStepOfPitch(referencePitch);
-  if (s.geometry.stemMode == 1 || (s.geometry.stemMode == 0 && step - r >= 4)) out |= 0x80;
+  // The note's own stem setting wins; automatic leaves it to the staff.
+  const uint8_t own = symbol->fretting[kStemDirectionByte];
+  if (own == kStemSetDown || (own == kStemAutomatic && (s.geometry.stemMode == 1 ||
+                                                        (s.geometry.stemMode == 0 && step - r >= 4))))
+    out |= 0x80;
   if (!layout) out |= static_cast<uint8_t>(symbol->flags & 0x10);
   return To16(reference + (r - step) * spacing * 0.5);
 }

@@ -20,6 +20,15 @@ enum : uint16_t {
   kInsertCleared = 0x200,
 };
 
+// The playing-mark bytes of `fretting`, after the fret and the string.
+enum : int32_t {
+  kStemLengthByte = 2,
+  kStemDirectionByte = 3,  // kStemAutomatic, kStemSetDown, kStemSetUp
+  kRestPositionByte = 4,   // signed points above the middle line
+  kHorizontalOffsetByte = 5,
+};
+enum : uint8_t { kStemAutomatic = 0, kStemSetDown = 1, kStemSetUp = 2 };
+
 struct StaffSymbol {
   int8_t pitch;  // 0..127 a note; -1 rest; -2 filler
   uint8_t velocity;
@@ -32,7 +41,7 @@ struct StaffSymbol {
   uint8_t markByte;
   uint16_t markValue;
   int32_t splitLength;
-  uint8_t fretting[6];
+  uint8_t fretting[6];  // fret, string, then the playing-mark bytes above
   uint8_t readerBytes[2];
   uint16_t flags2;
   uint8_t marks[5];

@@ -631,17 +631,19 @@ bool ReadNoteRecord(StaffHandle staff, int32_t symbolIndex, StaffSymbol* symbol,
       const uint8_t first = U8();
       const uint8_t second = From(1536) ? U8() : uint8_t{0};
       const uint8_t third = U8();
+      // A rest stores its height where a note stores its stem length.
       if (rest) {
-        s.fretting[4] = first;
-        s.fretting[3] = second;
-        s.fretting[2] = From(2336) ? third : uint8_t{0};
+        s.fretting[kRestPositionByte] = first;
+        s.fretting[kStemDirectionByte] = second;
+        s.fretting[kStemLengthByte] = From(2336) ? third : uint8_t{0};
       } else {
-        s.fretting[2] = first;
-        s.fretting[3] = second;
-        s.fretting[4] = third;
+        s.fretting[kStemLengthByte] = first;
+        s.fretting[kStemDirectionByte] = second;
+        s.fretting[kRestPositionByte] = third;
       }
-      if (!From(2336) && staff && s.fretting[4] != 0 && (*staff)->score) (*(*staff)->score)->format.sizes1[2] = 0;
-      s.fretting[5] = U8();
+      if (!From(2336) && staff && s.fretting[kRestPositionByte] != 0 && (*staff)->score)
+        (*(*staff)->score)->format.sizes1[2] = 0;
+      s.fretting[kHorizontalOffsetByte] = U8();
       s.markByte = U8();
       if (!From(1280)) {
         // The old encoding stores through the staff, which must hold the symbol first.

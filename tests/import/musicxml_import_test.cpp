@@ -1067,3 +1067,83 @@ TEST(MusicXmlImport, SlurSideFromPlacementAndOrientation) {
 }
 
 }  // namespace
+
+// A rest's display step and octave give its height in points above the
+// middle line of the clef in force: 3 a diatonic step.
+TEST(MusicXmlImport, RestsTakeTheirDisplayedHeight) {
+  struct Case {
+    const char* what;
+    const char* clef;
+    const char* rest;
+    int8_t position;
+  } cases[] = {
+      {"treble, on the middle line", "G", "<display-step>B</display-step><display-octave>4</display-octave>", 0},
+      {"treble, a step higher", "G", "<display-step>C</display-step><display-octave>5</display-octave>", 3},
+      {"treble, on the bottom line", "G", "<display-step>E</display-step><display-octave>4</display-octave>", -12},
+      {"bass, on the middle line", "F", "<display-step>D</display-step><display-octave>3</display-octave>", 0},
+      {"bass, two steps lower", "F", "<display-step>B</display-step><display-octave>2</display-octave>", -6},
+      {"an octave without a step counts from C", "G", "<display-octave>5</display-octave>", 3},
+      {"a step without an octave is not read", "G", "<display-step>G</display-step>", 0},
+      {"far away, kept to a byte", "G", "<display-step>C</display-step><display-octave>90000</display-octave>", 127},
+  };
+  for (const Case& c : cases) {
+    const std::string clef = std::string("<attributes><divisions>1</divisions><clef><sign>") + c.clef +
+                             "</sign><line>" + (c.clef[0] == 'G' ? "2" : "4") + "</line></clef></attributes>";
+    Imported doc(Score({clef + "<note><rest>" + c.rest + "</rest><duration>4</duration></note>"}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    const StaffSymbol* s = GetStaffSymbol(doc.staff(0), 0);
+    ASSERT_TRUE(s && s->pitch == kRestPitch) << c.what;
+    EXPECT_EQ(static_cast<int8_t>(s->fretting[kRestPositionByte]), c.position) << c.what;
+  }
+}
+
+// The note's own stem: its direction, the length the file gives and its
+// sideways offset.
+TEST(MusicXmlImport, NotesKeepTheFilesStemAndOffset) {
+  struct Case {
+    const char* what;
+    const char* attributes;
+    const char* stem;
+    uint8_t direction, length;
+    bool down;
+    int8_t offset;
+  } cases[] = {
+      {"none", "", "", kStemAutomatic, 0, false, 0},
+      {"up", "", "<stem>up</stem>", kStemSetUp, 0, false, 0},
+      {"down", "", "<stem>down</stem>", kStemSetDown, 0, true, 0},
+      {"an unknown word changes nothing", "", "<stem>sideways</stem>", kStemAutomatic, 0, false, 0},
+      {"relative-y: 0.7 a tenth over 18", "", "<stem relative-y=\"10\">up</stem>", kStemSetUp, 25, false, 0},
+      // G4 is two steps above the treble clef's bottom line.
+      {"default-y less three a step", "", "<stem default-y=\"40\">up</stem>", kStemSetUp, 24 - 3 * -6, false, 0},
+      {"default-y of a down stem is turned", "", "<stem default-y=\"-60\">down</stem>", kStemSetDown, 36 + 3 * -6,
+       true, 0},
+      {"a length below none is none", "", "<stem relative-y=\"-100\">up</stem>", kStemSetUp, 0, false, 0},
+      {"relative-x in quarters of a tenth", " relative-x=\"-2.4\"", "", kStemAutomatic, 0, false, -10},
+      {"relative-x kept to a byte", " relative-x=\"1e9\"", "", kStemAutomatic, 0, false, 127},
+  };
+  for (const Case& c : cases) {
+    const std::string measure = std::string("<attributes><divisions>1</divisions><clef><sign>G</sign><line>2</line>"
+                                            "</clef></attributes><note") +
+                                c.attributes + "><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration>" +
+                                c.stem + "</note>";
+    Imported doc(Score({measure}));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    const StaffSymbol* s = GetStaffSymbol(doc.staff(0), 0);
+    ASSERT_TRUE(s && s->pitch == 67) << c.what;
+    EXPECT_EQ(s->fretting[kStemDirectionByte], c.direction) << c.what;
+    EXPECT_EQ(s->fretting[kStemLengthByte], c.length) << c.what;
+    if (*c.stem) {
+      EXPECT_EQ((s->flags & kStemDown) != 0, c.down) << c.what;
+    }
+    EXPECT_EQ(static_cast<int8_t>(s->fretting[kHorizontalOffsetByte]), c.offset) << c.what;
+  }
+  // A double stem: the note up, its copy down.
+  Imported doc(Score({"<note><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration>"
+                      "<stem>double</stem></note>"}));
+  ASSERT_TRUE(doc.ok());
+  std::string stems;
+  for (int32_t k = 0; k < (*doc.staff(0))->symbolCount; ++k)
+    if (const StaffSymbol* s = GetStaffSymbol(doc.staff(0), k); s->pitch == 67)
+      stems += std::to_string(s->fretting[kStemDirectionByte]) + ((s->flags & kStemDown) ? "d" : "u");
+  EXPECT_EQ(stems, "2u1d");
+}

@@ -114,7 +114,7 @@ TEST_F(StandardStaff, TheTrebleClefSitsOnLineOneOverE4) {
 }
 
 // Treble clef at 72 dpi, 2 units a space, line 0 at y 100.
-TEST_F(StandardStaff, NotesStandOnTheirStepsAndRestsOnTheMiddleLine) {
+TEST_F(StandardStaff, NotesStandOnTheirStepsAndRestsOnTheMiddleLineOrTheirOwnHeight) {
   ScoreBuilder b;
   StaffHandle staff = MakeStaff(b);
   SetResolution(72);
@@ -126,6 +126,8 @@ TEST_F(StandardStaff, NotesStandOnTheirStepsAndRestsOnTheMiddleLine) {
     uint8_t stemMode;
     int16_t y;
     uint8_t flagsMask, flags;
+    uint8_t ownStem = kStemAutomatic;
+    int8_t restPosition = 0;
   };
   const Case cases[] = {
       {71, 0, 96, 0x80, 0x80},  // B4, the middle line: stem down
@@ -135,11 +137,23 @@ TEST_F(StandardStaff, NotesStandOnTheirStepsAndRestsOnTheMiddleLine) {
       {76, 2, 93, 0x80, 0},     // E5, all stems up
       {-1, 0, 96, 0xFF, 2},     // a rest: the middle line
       {-3, 0, 98, 0xFF, 2},     // a whole-measure rest: one space above line 0
+      // The note's own stem wins over the staff's.
+      {64, 0, 100, 0x80, 0x80, kStemSetDown},
+      {71, 0, 96, 0x80, 0, kStemSetUp},
+      {71, 1, 96, 0x80, 0, kStemSetUp},
+      {71, 0, 96, 0x80, 0, 7},  // an unknown setting: no stem down
+      // A rest's own height, in points upward.
+      {-1, 0, 90, 0xFF, 2, kStemAutomatic, 6},
+      {-1, 0, 108, 0xFF, 2, kStemAutomatic, -12},
+      {-3, 0, 101, 0xFF, 2, kStemAutomatic, -3},
+      {71, 0, 96, 0x80, 0x80, kStemAutomatic, 6},  // a note's rest byte moves nothing
   };
   for (const Case& c : cases) {
     (*staff)->geometry.stemMode = c.stemMode;
     StaffSymbol symbol = MakeNote(c.pitch, 40320);
     symbol.pitch = static_cast<int8_t>(c.pitch);
+    symbol.fretting[kStemDirectionByte] = c.ownStem;
+    symbol.fretting[kRestPositionByte] = static_cast<uint8_t>(c.restPosition);
     uint8_t flags = 0;
     EXPECT_EQ(c.y, StandardNoteY(staff, 0, 0, &symbol, &flags)) << c.pitch;
     EXPECT_EQ(c.flags, flags & c.flagsMask) << c.pitch;
