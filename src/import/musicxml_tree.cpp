@@ -825,6 +825,15 @@ const char* GetXmlText(const XmlNode* node) { return node && node->hasText ? nod
 int32_t GetXmlTextInt(const XmlNode* node) {
   const char* text = GetXmlText(node);
   if (!text) return kXmlNoInt;
+  // One or two digits first, the commonest values (a duration, a voice, an
+  // octave), read without the general walk; a third digit goes the long way.
+  const auto d0 = static_cast<unsigned>(static_cast<unsigned char>(text[0])) - '0';
+  if (d0 < 10) {
+    const auto d1 = static_cast<unsigned>(static_cast<unsigned char>(text[1])) - '0';
+    if (d1 >= 10) return static_cast<int32_t>(d0);
+    const auto d2 = static_cast<unsigned>(static_cast<unsigned char>(text[2])) - '0';
+    if (d2 >= 10) return static_cast<int32_t>(d0 * 10 + d1);
+  }
   while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') text++;
   int32_t result;
   return LeadingInt(text, &result) ? result : kXmlNoInt;

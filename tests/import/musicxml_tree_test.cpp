@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -427,6 +429,43 @@ TEST(MusicXmlTree, PathExpressions) {
   EXPECT_EQ(FindXmlChild(nullptr, "note", 0), nullptr);
   EXPECT_TRUE(SelectXmlDescendants(nullptr, "@note").empty());
   EXPECT_FALSE(XmlNodeMatches(nullptr, "note"));
+}
+
+// Blanks, a sign, digits: the value when it fits 32 bits, else none.
+int32_t PlainTextInt(const char* text) {
+  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') text++;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') text++;
+  if (!std::isdigit(static_cast<unsigned char>(*text))) return kXmlNoInt;
+  long long value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*text)); text++) {
+    value = value * 10 + (*text - '0');
+    if (value > (1LL << 31)) return kXmlNoInt;
+  }
+  if (negative) value = -value;
+  return value < INT32_MIN || value > INT32_MAX ? kXmlNoInt : static_cast<int32_t>(value);
+}
+
+TEST(MusicXmlTree, TextIntegersEqualAPlainReadOnRandomTexts) {
+  std::mt19937 rng(7);
+  static const char kLetters[] = "0123456789000111999 \t\n+-x.";
+  std::string xml = "<a>";
+  std::vector<std::string> texts = {"2147483647", "2147483648", "-2147483648", "-2147483649", "99", "100", "7"};
+  for (int i = 0; i < 4000; i++) {
+    std::string text;
+    for (size_t n = 1 + 2 * (rng() % 6), k = 0; k < n; k++) text += kLetters[rng() % (sizeof kLetters - 1)];  // odd lengths
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) xml += "<t>" + text + "</t>";
+  auto tree = Parse(xml + "</a>");
+  ASSERT_TRUE(tree);
+  const XmlNode* a = tree->elements[0];
+  ASSERT_EQ(a->children.size(), texts.size());
+  for (const XmlNode* t : a->children) {
+    const char* text = GetXmlText(t);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(GetXmlTextInt(t), PlainTextInt(text)) << '"' << text << '"';
+  }
 }
 
 TEST(MusicXmlTree, Values) {
