@@ -279,6 +279,11 @@ TEST(MusicXmlTree, EqualsAPlainBuildOnRandomAndCutDocuments) {
   std::string wide = "<r>";
   for (int k = 0; k < 30001; k++) wide += "<e n=\"" + std::to_string(k) + "\">" + std::to_string(k) + "</e>";
   ExpectSameTree(wide + "</r>", true, "wide");
+  // Past the open elements' first stack.
+  std::string deep;
+  for (int k = 0; k < 200; k++) deep += "<d k=\"" + std::to_string(k) + "\">t" + std::to_string(k) + "<s/>";
+  for (int k = 0; k < 200; k++) deep += "u</d>";
+  ExpectSameTree(deep, true, "deep");
 }
 
 TEST(MusicXmlTree, BuildsElementsInDocumentOrderWithTrimmedText) {
