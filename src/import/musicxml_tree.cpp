@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -16,31 +17,38 @@ namespace {
 
 // The children and the text of every open element gather in two stacks,
 // the innermost element's run last, so a closing element takes its own off
-// the end; `open` (one entry per open element) gives where each run begins.
+// the end; `open` (one entry per open element, the root first) gives where
+// each run begins. The stacks are walked through raw ends: these handlers
+// run for every element and text of a large document.
 struct ParseState {
   XmlTree* tree = nullptr;
   XML_Parser parser = nullptr;
-  XmlNode* current = nullptr;  // the innermost open element, else the root
-  int depth = 0;               // open elements
-  uint32_t elementCount = 0;   // made so far
-  std::vector<XmlNode*> openChildren;
+  int depth = 0;              // open elements
+  uint32_t elementCount = 0;  // made so far
   // Each element name once, with the names that followed it last time (as
-  // its next sibling, as its first child): a document repeats the same runs
-  // of elements, so a guess checked against the name mostly saves the lookup.
+  // its next sibling, as its first child, as its first attribute): a
+  // document repeats the same runs of elements, so a guess checked against
+  // the name mostly saves the lookup.
   struct Name {
-    std::string_view text;  // in the tree's text store
+    std::string_view text;  // in the tree's text store, NUL-ended
     Name* next = nullptr;
     Name* first = nullptr;
+    Name* attribute = nullptr;  // as an element: its first attribute's name
+    Name* nextAttribute = nullptr;  // as an attribute: the one after it
   };
   std::deque<Name> names;
   // An open-addressed table of them (a power of two in size, at most half full).
   std::vector<Name*> nameTable;
   struct OpenElement {
-    uint32_t childStart, textStart;
+    XmlNode* node;    // the tree's root first
     Name* name;       // null for the root
     Name* lastChild;  // the name of the latest child so far
+    uint32_t childStart, textStart;
   };
   std::vector<OpenElement> open;
+  OpenElement* top = nullptr;  // the innermost open element
+  std::vector<XmlNode*> openChildren;
+  XmlNode** childTop = nullptr;  // the end of the used part of openChildren
   std::vector<char> openText;
   // The innermost element's text while it has no children goes straight to
   // the end of the tree's text store, not yet claimed (nothing else writes
@@ -52,7 +60,10 @@ struct ParseState {
   size_t blockLeft = 0;
   XmlAttribute* attributeNext = nullptr;  // free room in the tree's newest attribute block
   size_t attributeLeft = 0;
-  const XmlTreeLimits* limits = nullptr;
+  XmlNode* nodeNext = nullptr;  // free room in the tree's newest node block
+  size_t nodeLeft = 0;
+  size_t maxElements = 0;
+  int maxDepth = 0;
   bool trim = true;
   bool failed = false;
   std::string failure;  // a limit that stopped the parse
@@ -64,11 +75,16 @@ bool OnlyBlanks(const char* s, size_t n) {
   return true;
 }
 
+size_t OpenChildCount(const ParseState* state) {
+  return static_cast<size_t>(state->childTop - state->openChildren.data());
+}
+
 // Moves the children gathered for the innermost open element into the
 // tree's child store.
 void CloseChildren(ParseState* state, XmlNode* node) {
-  const size_t start = state->open.back().childStart;
-  const size_t count = state->openChildren.size() - start;
+  const size_t start = state->top->childStart;
+  XmlNode** from = state->openChildren.data() + start;
+  const size_t count = static_cast<size_t>(state->childTop - from);
   node->children = XmlChildList{};
   if (count == 0) return;
   if (count + 1 > state->blockLeft) {
@@ -77,27 +93,27 @@ void CloseChildren(ParseState* state, XmlNode* node) {
     state->blockNext = state->tree->childBlocks.back().get();
     state->blockLeft = size;
   }
-  state->blockNext[0] = reinterpret_cast<XmlNode*>(static_cast<uintptr_t>(count));
-  std::memcpy(state->blockNext + 1, state->openChildren.data() + start, count * sizeof(XmlNode*));
-  node->children = XmlChildList{state->blockNext + 1};
+  XmlNode** out = state->blockNext;
+  out[0] = reinterpret_cast<XmlNode*>(static_cast<uintptr_t>(count));
+  // Runs are short: a loop costs less than the call.
+  for (size_t i = 0; i < count; i++) out[i + 1] = from[i];
+  node->children = XmlChildList{out + 1};
   state->blockNext += count + 1;
   state->blockLeft -= count + 1;
-  state->openChildren.resize(start);
+  state->childTop = from;
 }
 
 // Nodes are made in document order, so the blocks list the elements once the
 // parse is done (no list grown one element at a time).
 constexpr size_t kNodeBlock = 8192;
 
-XmlNode* NewNode(XmlTree* tree) {
-  if (tree->nodeBlocks.empty() || tree->nodeBlockUsed == kNodeBlock) {
-    tree->nodeBlocks.push_back(nullptr);
-    tree->nodeBlockUsed = 0;
-    tree->nodeBlocks.back() = static_cast<XmlNode*>(::operator new(sizeof(XmlNode) * kNodeBlock));
-  }
-  XmlNode* node = ::new (&tree->nodeBlocks.back()[tree->nodeBlockUsed]) XmlNode();
-  tree->nodeBlockUsed++;
-  return node;
+[[gnu::noinline]] void NewNodeBlock(ParseState* state) {
+  XmlTree* tree = state->tree;
+  tree->nodeBlocks.push_back(nullptr);
+  tree->nodeBlockUsed = 0;
+  tree->nodeBlocks.back() = static_cast<XmlNode*>(::operator new(sizeof(XmlNode) * kNodeBlock));
+  state->nodeNext = tree->nodeBlocks.back();
+  state->nodeLeft = kNodeBlock;
 }
 
 // A NUL-ended copy in the tree's text store.
@@ -117,24 +133,32 @@ const char* StoreText(XmlTree* tree, const char* text, size_t size) {
   return out;
 }
 
+[[gnu::noinline]] void GrowDirectText(ParseState* state, size_t need) {
+  XmlTree* tree = state->tree;
+  const size_t room = std::max<size_t>(need, 1u << 16);
+  tree->textBlocks.emplace_back(new char[room]);
+  char* block = tree->textBlocks.back().get();
+  if (state->directSize) std::memcpy(block, tree->textNext, state->directSize);
+  tree->textNext = block;
+  tree->textLeft = room;
+}
+
 void AppendDirectText(ParseState* state, const char* s, size_t n) {
   XmlTree* tree = state->tree;
   const size_t need = state->directSize + n + 1;
-  if (need > tree->textLeft) {
-    const size_t room = std::max<size_t>(need, 1u << 16);
-    tree->textBlocks.emplace_back(new char[room]);
-    char* block = tree->textBlocks.back().get();
-    if (state->directSize) std::memcpy(block, tree->textNext, state->directSize);
-    tree->textNext = block;
-    tree->textLeft = room;
+  if (need > tree->textLeft) GrowDirectText(state, need);
+  char* out = tree->textNext + state->directSize;
+  // Chunks are mostly a few letters: a loop costs less than the call.
+  if (n <= 16) {
+    for (size_t i = 0; i < n; i++) out[i] = s[i];
+  } else {
+    std::memcpy(out, s, n);
   }
-  std::memcpy(tree->textNext + state->directSize, s, n);
   state->directSize += n;
 }
 
 // A child begins: the text so far joins the open elements' text stack.
-void MoveDirectText(ParseState* state) {
-  if (!state->direct) return;
+[[gnu::noinline]] void MoveDirectText(ParseState* state) {
   const char* text = state->tree->textNext;
   state->openText.insert(state->openText.end(), text, text + state->directSize);
   state->direct = nullptr;
@@ -159,7 +183,7 @@ void GrowNameTable(ParseState* state) {
   state->nameTable.swap(table);
 }
 
-ParseState::Name* InternName(ParseState* state, const char* name) {
+[[gnu::noinline]] ParseState::Name* InternName(ParseState* state, const char* name) {
   if (2 * (state->names.size() + 1) > state->nameTable.size()) GrowNameTable(state);
   // The hash and the length in one pass (names are short: a call each cost more).
   uint32_t h = 2166136261u;
@@ -178,25 +202,20 @@ ParseState::Name* InternName(ParseState* state, const char* name) {
   return &added;
 }
 
-// Whether a NUL-ended name spells the stored one (the walk stops at the
-// first difference, the name's NUL included).
-bool SameName(std::string_view stored, const char* name) {
-  for (size_t k = 0; k < stored.size(); k++)
-    if (stored[k] != name[k]) return false;
-  return name[stored.size()] == 0;
-}
+// Whether a NUL-ended name spells the stored one (also NUL-ended: the
+// library compare reads it a vector at a time).
+bool SameName(const ParseState::Name* stored, const char* name) { return std::strcmp(stored->text.data(), name) == 0; }
 
-// The name of an element opening inside the innermost open one: the guess
-// when it holds, else the table's entry, which becomes the next guess.
-ParseState::Name* NameOfChild(ParseState* state, ParseState::OpenElement* parent, const char* name) {
-  ParseState::Name** guess = parent->lastChild ? &parent->lastChild->next : parent->name ? &parent->name->first : nullptr;
-  if (guess && *guess && SameName((*guess)->text, name)) return *guess;
+// The name the guess slot holds when it spells this one, else the table's
+// entry, which becomes the next guess.
+ParseState::Name* GuessedName(ParseState* state, ParseState::Name** guess, const char* name) {
+  if (guess && *guess && SameName(*guess, name)) return *guess;
   ParseState::Name* found = InternName(state, name);
   if (guess) *guess = found;
   return found;
 }
 
-void Stop(ParseState* state, const char* why) {
+[[gnu::noinline]] void Stop(ParseState* state, const char* why) {
   if (!state->failed) state->failure = why;
   state->failed = true;
   XML_StopParser(state->parser, XML_FALSE);
@@ -277,83 +296,119 @@ std::string ConvertElementText(const std::string& text) {
   return out;
 }
 
-void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-  auto* state = static_cast<ParseState*>(data);
-  if (state->failed) return;
-  XmlTree* tree = state->tree;
-  if (state->elementCount >= state->limits->maxElements) return Stop(state, "too many elements");
-  if (state->depth >= state->limits->maxDepth) return Stop(state, "elements nested too deeply");
-  MoveDirectText(state);
-  XmlNode* node = NewNode(tree);
-  node->index = state->elementCount++;
-  ParseState::Name* interned = NameOfChild(state, &state->open.back(), name);
-  state->open.back().lastChild = interned;
-  node->name = interned->text;
-  if (attributes[0] && attributes[1]) {
-    size_t n = 1;
-    while (attributes[2 * n] && attributes[2 * n + 1]) n++;
-    if (n > state->attributeLeft) {
-      const size_t size = std::max<size_t>(n, 4096);
-      tree->attributeBlocks.emplace_back(new XmlAttribute[size]);
-      state->attributeNext = tree->attributeBlocks.back().get();
-      state->attributeLeft = size;
-    }
-    node->parsed = state->attributeNext;
-    node->parsedCount = static_cast<uint32_t>(n);
-    state->attributeNext += n;
-    state->attributeLeft -= n;
-    for (size_t i = 0; i < n; i++) {
-      node->parsed[i].name = StoreText(tree, attributes[2 * i], std::strlen(attributes[2 * i]));
-      node->parsed[i].value = StoreText(tree, attributes[2 * i + 1], std::strlen(attributes[2 * i + 1]));
-    }
-  }
-  XmlNode* parent = state->current;
-  node->parent = parent;
-  if (state->trim && parent->hasText) {
-    const size_t start = state->open.back().textStart;
-    if (OnlyBlanks(state->openText.data() + start, state->openText.size() - start)) {
-      parent->hasText = false;
-      state->openText.resize(start);
-    }
-  }
-  state->openChildren.push_back(node);
-  state->open.push_back({static_cast<uint32_t>(state->openChildren.size()), static_cast<uint32_t>(state->openText.size()),
-                         interned, nullptr});
-  state->current = node;
-  state->depth++;
-}
+
+// Line ends and the two characters that start what the conversion resolves.
+constexpr auto kConvertedChars = [] {
+  std::array<bool, 256> table{};
+  table['&'] = table['<'] = table['\r'] = table['\n'] = true;
+  return table;
+}();
 
 bool NeedsConversion(const char* s, size_t n) {
   for (size_t i = 0; i < n; i++)
-    if (s[i] == '&' || s[i] == '<' || s[i] == '\r' || s[i] == '\n') return true;
+    if (kConvertedChars[static_cast<unsigned char>(s[i])]) return true;
   return false;
 }
 
-void XMLCALL OnEnd(void* data, const XML_Char*) {
-  auto* state = static_cast<ParseState*>(data);
-  if (state->depth == 0) return;  // a private instruction's stray end
-  XmlNode* node = state->current;
-  state->current = node->parent;
-  state->depth--;
-  const size_t start = state->open.back().textStart;
-  if (state->direct == node) {
-    XmlTree* tree = state->tree;
-    char* text = tree->textNext;
-    const size_t size = state->directSize;
-    state->direct = nullptr;
-    state->directSize = 0;
-    if (NeedsConversion(text, size)) {
-      const std::string converted = ConvertElementText(std::string(text, size));
-      node->text = StoreText(tree, converted.data(), converted.size());
+[[gnu::noinline]] void GrowChildStack(ParseState* state) {
+  const size_t used = OpenChildCount(state);
+  state->openChildren.resize(state->openChildren.size() * 2);
+  state->childTop = state->openChildren.data() + used;
+}
+
+[[gnu::noinline]] ParseState::OpenElement* GrowOpenStack(ParseState* state) {
+  const size_t used = static_cast<size_t>(state->top - state->open.data());
+  state->open.resize(state->open.size() * 2);
+  state->top = state->open.data() + used;
+  return state->top;
+}
+
+[[gnu::noinline]] void StoreAttributes(ParseState* state, XmlNode* node, ParseState::Name* element,
+                                       const XML_Char** attributes) {
+  XmlTree* tree = state->tree;
+  size_t n = 1;
+  while (attributes[2 * n] && attributes[2 * n + 1]) n++;
+  if (n > state->attributeLeft) {
+    const size_t size = std::max<size_t>(n, 4096);
+    tree->attributeBlocks.emplace_back(new XmlAttribute[size]);
+    state->attributeNext = tree->attributeBlocks.back().get();
+    state->attributeLeft = size;
+  }
+  node->parsed = state->attributeNext;
+  node->parsedCount = static_cast<uint32_t>(n);
+  state->attributeNext += n;
+  state->attributeLeft -= n;
+  // Attribute names are stored once, like element names.
+  ParseState::Name** guess = &element->attribute;
+  for (size_t i = 0; i < n; i++) {
+    ParseState::Name* attributeName = GuessedName(state, guess, attributes[2 * i]);
+    guess = &attributeName->nextAttribute;
+    node->parsed[i].name = attributeName->text.data();
+    node->parsed[i].value = StoreText(tree, attributes[2 * i + 1], std::strlen(attributes[2 * i + 1]));
+  }
+}
+
+// A child begins after text: blanks only are dropped, else the text moves
+// to the stack (before anything else is stored over it).
+[[gnu::noinline]] void TextBeforeChild(ParseState* state, const ParseState::OpenElement* open, XmlNode* parent) {
+  if (state->direct) {
+    if (state->trim && OnlyBlanks(state->tree->textNext, state->directSize)) {
+      parent->hasText = false;
+      state->direct = nullptr;
+      state->directSize = 0;
     } else {
-      text[size] = 0;
-      tree->textNext += size + 1;
-      tree->textLeft -= size + 1;
-      node->text = text;
+      MoveDirectText(state);
     }
-  } else if (node->hasText) {
-    const char* text = state->openText.data() + start;
-    const size_t size = state->openText.size() - start;
+    return;
+  }
+  const size_t start = open->textStart;
+  if (state->trim && OnlyBlanks(state->openText.data() + start, state->openText.size() - start)) {
+    parent->hasText = false;
+    state->openText.resize(start);
+  }
+}
+
+void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+  auto* state = static_cast<ParseState*>(data);
+  if (state->failed) return;
+  if (state->elementCount >= state->maxElements) return Stop(state, "too many elements");
+  if (state->depth >= state->maxDepth) return Stop(state, "elements nested too deeply");
+  ParseState::OpenElement* parentOpen = state->top;
+  XmlNode* parent = parentOpen->node;
+  if (state->direct || parent->hasText) TextBeforeChild(state, parentOpen, parent);
+  if (state->nodeLeft == 0) NewNodeBlock(state);
+  XmlNode* node = ::new (state->nodeNext) XmlNode();
+  state->nodeNext++;
+  state->nodeLeft--;
+  ParseState::Name** guess = parentOpen->lastChild ? &parentOpen->lastChild->next
+                             : parentOpen->name     ? &parentOpen->name->first
+                                                    : nullptr;
+  ParseState::Name* interned = GuessedName(state, guess, name);
+  parentOpen->lastChild = interned;
+  node->index = state->elementCount++;
+  node->name = interned->text;
+  node->parent = parent;
+  if (attributes[0] && attributes[1]) StoreAttributes(state, node, interned, attributes);
+  state->tree->elements.push_back(node);
+  if (state->childTop == state->openChildren.data() + state->openChildren.size()) GrowChildStack(state);
+  *state->childTop++ = node;
+  if (parentOpen + 1 == state->open.data() + state->open.size()) parentOpen = GrowOpenStack(state);
+  ParseState::OpenElement* open = parentOpen + 1;
+  open->node = node;
+  open->name = interned;
+  open->lastChild = nullptr;
+  open->childStart = static_cast<uint32_t>(OpenChildCount(state));
+  open->textStart = static_cast<uint32_t>(state->openText.size());
+  state->top = open;
+  state->depth++;
+}
+
+// The text of an element that had children (or lost its direct text to
+// one); the stack gives its run back.
+[[gnu::noinline]] void GatheredText(ParseState* state, const ParseState::OpenElement* open, XmlNode* node) {
+  if (node->hasText) {
+    const char* text = state->openText.data() + open->textStart;
+    const size_t size = state->openText.size() - open->textStart;
     if (NeedsConversion(text, size)) {
       const std::string converted = ConvertElementText(std::string(text, size));
       node->text = StoreText(state->tree, converted.data(), converted.size());
@@ -361,28 +416,68 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
       node->text = StoreText(state->tree, text, size);
     }
   }
-  state->openText.resize(start);
+  state->openText.resize(open->textStart);
+}
+
+[[gnu::noinline]] void ConvertDirectText(ParseState* state, XmlNode* node, const char* text, size_t size) {
+  // A copy first: the result is stored over the unclaimed text.
+  const std::string converted = ConvertElementText(std::string(text, size));
+  node->text = StoreText(state->tree, converted.data(), converted.size());
+}
+
+void XMLCALL OnEnd(void* data, const XML_Char*) {
+  auto* state = static_cast<ParseState*>(data);
+  if (state->depth == 0) return;  // a private instruction's stray end
+  ParseState::OpenElement* open = state->top;
+  XmlNode* node = open->node;
+  if (state->direct == node) {
+    XmlTree* tree = state->tree;
+    char* text = tree->textNext;
+    const size_t size = state->directSize;
+    state->direct = nullptr;
+    state->directSize = 0;
+    if (NeedsConversion(text, size)) {
+      ConvertDirectText(state, node, text, size);
+    } else {
+      text[size] = 0;
+      tree->textNext += size + 1;
+      tree->textLeft -= size + 1;
+      node->text = text;
+    }
+  } else if (node->hasText || state->openText.size() != open->textStart) {
+    GatheredText(state, open, node);
+  }
   // A leaf keeps the empty list it was built with.
-  if (state->openChildren.size() > state->open.back().childStart) CloseChildren(state, node);
-  state->open.pop_back();
+  if (state->childTop != state->openChildren.data() + open->childStart) CloseChildren(state, node);
+  state->top = open - 1;
+  state->depth--;
+}
+
+// Text for an element with children, or after its text went to the stack.
+[[gnu::noinline]] void GatherText(ParseState* state, const XML_Char* s, int len) {
+  const ParseState::OpenElement* open = state->top;
+  XmlNode* node = open->node;
+  // The node's children are still gathering: it has some when its run is not empty.
+  const bool hasChildren = state->childTop != state->openChildren.data() + open->childStart;
+  if (state->trim && hasChildren && OnlyBlanks(s, static_cast<size_t>(len))) return;
+  node->hasText = true;
+  state->openText.insert(state->openText.end(), s, s + len);
 }
 
 void XMLCALL OnText(void* data, const XML_Char* s, int len) {
   auto* state = static_cast<ParseState*>(data);
   if (state->failed || len < 0) return;
-  XmlNode* node = state->current;
   if (state->depth == 0) return;
-  // The node's children are still gathering: it has some when its run is not empty.
-  const bool hasChildren = state->openChildren.size() > state->open.back().childStart;
-  if (state->trim && hasChildren && OnlyBlanks(s, static_cast<size_t>(len))) return;
-  node->hasText = true;
-  if (!hasChildren && (state->direct == node ||
-                       (!state->direct && state->openText.size() == state->open.back().textStart))) {
+  const ParseState::OpenElement* open = state->top;
+  XmlNode* node = open->node;
+  if (state->childTop == state->openChildren.data() + open->childStart &&
+      (state->direct == node || (!state->direct && state->openText.size() == open->textStart))) {
+    node->hasText = true;
     state->direct = node;
     AppendDirectText(state, s, static_cast<size_t>(len));
     return;
   }
-  state->openText.insert(state->openText.end(), s, s + len);
+  GatherText(state, s, len);
 }
 
 void XMLCALL OnEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -606,16 +701,24 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   auto tree = std::make_unique<XmlTree>();
   ParseState state;
   state.tree = tree.get();
-  state.limits = &limits;
+  state.maxElements = limits.maxElements;
+  state.maxDepth = limits.maxDepth;
   state.trim = trim;
-  state.current = &tree->root;
-  state.open.push_back({0, 0, nullptr, nullptr});
+  state.open.resize(64);
+  state.open[0] = {&tree->root, nullptr, nullptr, 0, 0};
+  state.top = state.open.data();
+  state.openChildren.resize(1024);
+  state.childTop = state.openChildren.data();
+  // An element takes at least four bytes ("<a/>"); a common score about
+  // sixteen, so the list mostly never moves.
+  tree->elements.reserve(std::min(size / 16 + 16, limits.maxElements));
   state.parser = NewParser(&state, true);
   if (!state.parser) {
     if (error) *error = "out of memory";
     return nullptr;
   }
   XML_Status status = XML_Parse(state.parser, reinterpret_cast<const char*>(data), static_cast<int>(size), XML_TRUE);
+  tree->nodeBlockUsed = kNodeBlock - state.nodeLeft;
   if (status != XML_STATUS_OK || state.failed) {
     if (error) {
       const char* why = !state.failed ? XML_ErrorString(XML_GetErrorCode(state.parser)) : state.failure.c_str();
@@ -627,12 +730,6 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
   }
   XML_ParserFree(state.parser);
   CloseChildren(&state, &tree->root);
-  tree->elements.resize(state.elementCount);
-  XmlNode** out = tree->elements.data();
-  for (size_t b = 0; b < tree->nodeBlocks.size(); b++) {
-    const size_t used = b + 1 < tree->nodeBlocks.size() ? kNodeBlock : tree->nodeBlockUsed;
-    for (size_t i = 0; i < used; i++) *out++ = &tree->nodeBlocks[b][i];
-  }
   return tree;
 }
 
@@ -728,6 +825,15 @@ const char* GetXmlText(const XmlNode* node) { return node && node->hasText ? nod
 int32_t GetXmlTextInt(const XmlNode* node) {
   const char* text = GetXmlText(node);
   if (!text) return kXmlNoInt;
+  // One or two digits first, the commonest values (a duration, a voice, an
+  // octave), read without the general walk; a third digit goes the long way.
+  const auto d0 = static_cast<unsigned>(static_cast<unsigned char>(text[0])) - '0';
+  if (d0 < 10) {
+    const auto d1 = static_cast<unsigned>(static_cast<unsigned char>(text[1])) - '0';
+    if (d1 >= 10) return static_cast<int32_t>(d0);
+    const auto d2 = static_cast<unsigned>(static_cast<unsigned char>(text[2])) - '0';
+    if (d2 >= 10) return static_cast<int32_t>(d0 * 10 + d1);
+  }
   while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') text++;
   int32_t result;
   return LeadingInt(text, &result) ? result : kXmlNoInt;

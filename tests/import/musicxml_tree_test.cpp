@@ -1,8 +1,18 @@
 #include "import/musicxml_tree.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -13,6 +23,267 @@ std::unique_ptr<XmlTree> Parse(const std::string& xml, std::string* error = null
 XmlNode* First(const XmlTree* tree, const std::string& path) {
   auto nodes = SelectXmlNodes(tree, path);
   return nodes.empty() ? nullptr : nodes[0];
+}
+
+// A plain build of the same tree over expat: one record per element with
+// its own strings, the text trimmed and converted by the rules the tree
+// states, written for reading rather than speed. The tree must equal it.
+struct PlainElement {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  bool hasText = false;
+  std::string text;
+  int parent = -1;  // -1: the root
+  std::vector<int> children;
+};
+
+struct PlainTree {
+  std::vector<PlainElement> elements;
+  std::vector<int> top;   // the root's children
+  std::vector<int> open;  // open elements, innermost last
+  std::vector<std::string> warnings;
+  XML_Parser parser = nullptr;
+  bool trim = true;
+  bool failed = false;
+  std::string failure;
+};
+
+bool Blank(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) > 0x20) return false;
+  return true;
+}
+
+std::string PlainConversion(const std::string& text) {
+  std::string resolved;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 4, "<br>") == 0) {
+      resolved += '\n';
+      i += 4;
+      continue;
+    }
+    if (text.compare(i, 2, "&#") == 0) {
+      size_t j = i + 2;
+      const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+      if (hex) j++;
+      const size_t first = j;
+      while (j < text.size() && j - first < 8 && (hex ? std::isxdigit(static_cast<unsigned char>(text[j])) != 0
+                                                      : std::isdigit(static_cast<unsigned char>(text[j])) != 0))
+        j++;
+      const unsigned long code = j > first ? std::stoul(text.substr(first, j - first), nullptr, hex ? 16 : 10) : 0;
+      if (j > first && j < text.size() && text[j] == ';' && code != 0 && code <= 0x10FFFF &&
+          !(code >= 0xD800 && code <= 0xDFFF)) {
+        if (code < 0x80) {
+          resolved += static_cast<char>(code);
+        } else if (code < 0x800) {
+          resolved += static_cast<char>(0xC0 | (code >> 6));
+          resolved += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+          resolved += static_cast<char>(0xE0 | (code >> 12));
+          resolved += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          resolved += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          resolved += static_cast<char>(0xF0 | (code >> 18));
+          resolved += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+          resolved += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          resolved += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        i = j + 1;
+        continue;
+      }
+    }
+    resolved += text[i++];
+  }
+  std::string out;
+  for (size_t i = 0; i < resolved.size(); i++) {
+    const char c = resolved[i];
+    if (c != '\n' && c != '\r') {
+      out += c;
+      continue;
+    }
+    out += '\r';
+    if (i + 1 < resolved.size() && resolved[i + 1] == (c == '\n' ? '\r' : '\n')) i++;
+  }
+  return out;
+}
+
+void XMLCALL PlainStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+  auto* t = static_cast<PlainTree*>(data);
+  if (t->failed) return;
+  const int index = static_cast<int>(t->elements.size());
+  PlainElement element;
+  element.name = name;
+  for (int i = 0; attributes[i] && attributes[i + 1]; i += 2) element.attributes.emplace_back(attributes[i], attributes[i + 1]);
+  if (!t->open.empty()) {
+    PlainElement& parent = t->elements[static_cast<size_t>(t->open.back())];
+    if (t->trim && parent.hasText && Blank(parent.text)) {
+      parent.hasText = false;
+      parent.text.clear();
+    }
+    element.parent = t->open.back();
+    parent.children.push_back(index);
+  } else {
+    t->top.push_back(index);
+  }
+  t->elements.push_back(std::move(element));
+  t->open.push_back(index);
+}
+
+void XMLCALL PlainEnd(void* data, const XML_Char*) {
+  auto* t = static_cast<PlainTree*>(data);
+  if (t->open.empty()) return;
+  PlainElement& element = t->elements[static_cast<size_t>(t->open.back())];
+  if (element.hasText) element.text = PlainConversion(element.text);
+  t->open.pop_back();
+}
+
+void XMLCALL PlainText(void* data, const XML_Char* s, int len) {
+  auto* t = static_cast<PlainTree*>(data);
+  if (t->failed || t->open.empty()) return;
+  PlainElement& element = t->elements[static_cast<size_t>(t->open.back())];
+  const std::string chunk(s, static_cast<size_t>(len));
+  if (t->trim && !element.children.empty() && Blank(chunk)) return;
+  element.hasText = true;
+  element.text += chunk;
+}
+
+void XMLCALL PlainEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                         const XML_Char*, const XML_Char*) {
+  auto* t = static_cast<PlainTree*>(data);
+  t->failed = true;
+  t->failure = "entity declarations are not accepted";
+  XML_StopParser(t->parser, XML_FALSE);
+}
+
+XML_Parser PlainParser(PlainTree* t, bool instructions);
+
+void XMLCALL PlainInstruction(void* data, const XML_Char* target, const XML_Char* body) {
+  auto* t = static_cast<PlainTree*>(data);
+  if (t->failed || std::strcmp(target, "Vantrel") != 0) return;
+  const size_t depth = t->open.size();
+  XML_Parser outer = t->parser;
+  t->parser = PlainParser(t, false);
+  if (XML_Parse(t->parser, body, static_cast<int>(std::strlen(body)), XML_TRUE) != XML_STATUS_OK && !t->failed)
+    t->warnings.push_back(std::string(XML_ErrorString(XML_GetErrorCode(t->parser))) + " at line " +
+                          std::to_string(XML_GetCurrentLineNumber(t->parser)) + " in private tag");
+  XML_ParserFree(t->parser);
+  t->parser = outer;
+  while (t->open.size() > depth) PlainEnd(t, nullptr);
+  if (t->failed) XML_StopParser(outer, XML_FALSE);
+}
+
+XML_Parser PlainParser(PlainTree* t, bool instructions) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, t);
+  XML_SetElementHandler(parser, PlainStart, PlainEnd);
+  XML_SetCharacterDataHandler(parser, PlainText);
+  XML_SetEntityDeclHandler(parser, PlainEntity);
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  if (instructions) XML_SetProcessingInstructionHandler(parser, PlainInstruction);
+  return parser;
+}
+
+// Null with the error text when the document is refused.
+std::unique_ptr<PlainTree> PlainBuild(const std::string& xml, bool trim, std::string* error) {
+  auto t = std::make_unique<PlainTree>();
+  t->trim = trim;
+  t->parser = PlainParser(t.get(), true);
+  const bool ok = XML_Parse(t->parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK && !t->failed;
+  if (!ok)
+    *error = (t->failed ? t->failure : std::string(XML_ErrorString(XML_GetErrorCode(t->parser)))) + " at line " +
+             std::to_string(XML_GetCurrentLineNumber(t->parser));
+  XML_ParserFree(t->parser);
+  if (!ok) t.reset();
+  return t;
+}
+
+// Random documents over the cases the tree treats apart: leaf and mixed
+// texts in chunks (references, line ends, CDATA, blanks), long texts,
+// attributes, empty elements, private instructions, deep and wide runs.
+std::string RandomElement(std::mt19937* rng, int depth) {
+  static const char* const kNames[] = {"a", "b", "note", "pitch", "step", "x-y", "measure", "c",
+                                       "an-element-name-longer-than-thirty-two-letters"};
+  static const char* const kAttributes[] = {"id", "number", "type", "q", "an-attribute-name-longer-than-sixteen"};
+  static const char* const kTexts[] = {
+      "",      " ",     "\n",         "\r\n",       "  \t",       "abc",          "C",
+      "4",     "&amp;", "&lt;",       "&#13;",      "&#10;",      "&amp;#233;",   "&lt;br&gt;",
+      "\xC3\xA9",       "x\ry",       "sixteen-letters!",         "seventeen-letters",
+      "<![CDATA[a<b&c\n d]]>",        "&amp;#x41;z", "<!-- c -->", "\n   ",       "&amp;#99999999;"};
+  auto pick = [rng](size_t n) { return static_cast<size_t>((*rng)() % n); };
+  const std::string name = kNames[pick(std::size(kNames))];
+  std::string out = "<" + name;
+  const size_t attributes = pick(4) == 0 ? pick(4) : 0;
+  for (size_t i = 0; i < attributes; i++)  // a name twice is refused by the parse, both ways
+    out += std::string(" ") + kAttributes[(i + pick(2)) % std::size(kAttributes)] + "=\"v" + std::to_string(pick(100)) +
+           (pick(3) == 0 ? " &amp; &#10;more\"" : "\"");
+  if (pick(5) == 0) return out + "/>";
+  out += ">";
+  for (size_t parts = pick(5), i = 0; i < parts; i++) {
+    const size_t kind = pick(10);
+    if (kind < 4 && depth < 7) out += RandomElement(rng, depth + 1);
+    else if (kind == 4 && pick(6) == 0) out += pick(2) ? "<?Vantrel <p q=\"1\"><r>t</r></p>?>" : "<?Vantrel <p><q>?>";
+    else if (kind == 5 && pick(40) == 0) out += std::string(70000 + pick(3), 'L');  // past a text block
+    else out += kTexts[pick(std::size(kTexts))];
+  }
+  return out + "</" + name + ">";
+}
+
+void ExpectSameTree(const std::string& xml, bool trim, const std::string& label) {
+  std::string error, plainError;
+  auto tree = ParseXmlTree(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), &error, trim);
+  auto plain = PlainBuild(xml, trim, &plainError);
+  ASSERT_EQ(tree != nullptr, plain != nullptr) << label << " " << error << " / " << plainError;
+  if (!tree) {
+    EXPECT_EQ(error, plainError) << label;
+    return;
+  }
+  EXPECT_EQ(tree->warnings, plain->warnings) << label;
+  ASSERT_EQ(tree->elements.size(), plain->elements.size()) << label;
+  auto indices = [](const XmlChildList& list) {
+    std::vector<int> out;
+    for (const XmlNode* child : list) out.push_back(static_cast<int>(child->index));
+    return out;
+  };
+  EXPECT_EQ(indices(tree->root.children), plain->top) << label;
+  for (size_t i = 0; i < plain->elements.size(); i++) {
+    const XmlNode* node = tree->elements[i];
+    const PlainElement& want = plain->elements[i];
+    const std::string at = label + " element " + std::to_string(i);
+    ASSERT_EQ(node->index, i) << at;
+    EXPECT_EQ(node->name, want.name) << at;
+    EXPECT_EQ(node->parent == &tree->root ? -1 : static_cast<int>(node->parent->index), want.parent) << at;
+    ASSERT_EQ(node->hasText, want.hasText) << at;
+    if (want.hasText) {
+      EXPECT_EQ(std::string(node->text), want.text) << at;
+    }
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (uint32_t k = 0; k < node->parsedCount; k++) attributes.emplace_back(node->parsed[k].name, node->parsed[k].value);
+    EXPECT_EQ(attributes, want.attributes) << at;
+    EXPECT_EQ(indices(node->children), want.children) << at;
+  }
+}
+
+TEST(MusicXmlTree, EqualsAPlainBuildOnRandomAndCutDocuments) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 400; round++) {
+    std::string xml = (round % 3 == 0 ? "<?xml version=\"1.0\"?>\n" : "") + RandomElement(&rng, 0);
+    const std::string label = "round " + std::to_string(round);
+    ExpectSameTree(xml, true, label);
+    ExpectSameTree(xml, false, label + " untrimmed");
+    // Cut at an odd length: refused the same way, or read the same way.
+    const size_t cut = (static_cast<size_t>(rng()) % xml.size()) | 1;
+    if (cut < xml.size()) ExpectSameTree(xml.substr(0, cut), true, label + " cut at " + std::to_string(cut));
+    if (HasFatalFailure()) return;
+  }
+  // Past the tree's node, child, attribute and text blocks.
+  std::string wide = "<r>";
+  for (int k = 0; k < 30001; k++) wide += "<e n=\"" + std::to_string(k) + "\">" + std::to_string(k) + "</e>";
+  ExpectSameTree(wide + "</r>", true, "wide");
+  // Past the open elements' first stack.
+  std::string deep;
+  for (int k = 0; k < 200; k++) deep += "<d k=\"" + std::to_string(k) + "\">t" + std::to_string(k) + "<s/>";
+  for (int k = 0; k < 200; k++) deep += "u</d>";
+  ExpectSameTree(deep, true, "deep");
 }
 
 TEST(MusicXmlTree, BuildsElementsInDocumentOrderWithTrimmedText) {
@@ -163,6 +434,43 @@ TEST(MusicXmlTree, PathExpressions) {
   EXPECT_EQ(FindXmlChild(nullptr, "note", 0), nullptr);
   EXPECT_TRUE(SelectXmlDescendants(nullptr, "@note").empty());
   EXPECT_FALSE(XmlNodeMatches(nullptr, "note"));
+}
+
+// Blanks, a sign, digits: the value when it fits 32 bits, else none.
+int32_t PlainTextInt(const char* text) {
+  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') text++;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') text++;
+  if (!std::isdigit(static_cast<unsigned char>(*text))) return kXmlNoInt;
+  long long value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*text)); text++) {
+    value = value * 10 + (*text - '0');
+    if (value > (1LL << 31)) return kXmlNoInt;
+  }
+  if (negative) value = -value;
+  return value < INT32_MIN || value > INT32_MAX ? kXmlNoInt : static_cast<int32_t>(value);
+}
+
+TEST(MusicXmlTree, TextIntegersEqualAPlainReadOnRandomTexts) {
+  std::mt19937 rng(7);
+  static const char kLetters[] = "0123456789000111999 \t\n+-x.";
+  std::string xml = "<a>";
+  std::vector<std::string> texts = {"2147483647", "2147483648", "-2147483648", "-2147483649", "99", "100", "7"};
+  for (int i = 0; i < 4000; i++) {
+    std::string text;
+    for (size_t n = 1 + 2 * (rng() % 6), k = 0; k < n; k++) text += kLetters[rng() % (sizeof kLetters - 1)];  // odd lengths
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) xml += "<t>" + text + "</t>";
+  auto tree = Parse(xml + "</a>");
+  ASSERT_TRUE(tree);
+  const XmlNode* a = tree->elements[0];
+  ASSERT_EQ(a->children.size(), texts.size());
+  for (const XmlNode* t : a->children) {
+    const char* text = GetXmlText(t);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(GetXmlTextInt(t), PlainTextInt(text)) << '"' << text << '"';
+  }
 }
 
 TEST(MusicXmlTree, Values) {
