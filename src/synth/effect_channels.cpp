@@ -61,6 +61,7 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
   c->FlangerRing = reinterpret_cast<int32_t*>(
       NewPtrClearTagged(kFlangerRingFrames * kMixChannels * 4, MakeTag("FXHF")));
   c->FlangerRearQuiet = kFlangerRingFrames;  // the ring starts silent
+  c->FlangerFrontEqual = kFlangerRingFrames;
   c->TrackRate = 44100;
   c->TrackBits = 16;
   if (!c->MixBuffer || !c->FlangerRing) {

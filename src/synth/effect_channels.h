@@ -41,6 +41,7 @@ struct EffectChannel {
   // The ring's frames back from FlangerQuietAt (the write place it was
   // counted to) whose rear pair is silent; the render's own, as the ring.
   int32_t FlangerRearQuiet;
+  int32_t FlangerFrontEqual;  // the same for frames whose front pair is equal
   int16_t FlangerQuietAt;
   // Set by the set's inserts when they leave the rear pair silent (the
   // panner then skips it); the panner clears it.
