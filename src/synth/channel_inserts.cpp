@@ -574,11 +574,10 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
       const int32_t run = std::min(n - i, N - p);
       const float* from = scratch + i * kColumnLanes + j;
       int32_t* to = ring + p * 4;
-      for (int32_t r = 0; r < run; ++r) {
-        int32_t x;
-        std::memcpy(&x, from + r * kColumnLanes, sizeof x);
-        const Frame4i slot = {x, x, 0, 0};
-        std::memcpy(to + r * 4, &slot, sizeof slot);
+      for (int32_t r = 0; r < run; ++r, from += kColumnLanes, to += 4) {
+        // The sample with zeros above, twice: {x, x, 0, 0}.
+        const __m128i x = _mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(x, x));
       }
       i += run;
       p = p + run == N ? 0 : p + run;
@@ -587,14 +586,23 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
   const Frame4i ring4 = {N, N, N, N};
   const float limit = OpaqueBound(2147483520.0f);
   int32_t* const* rings = f.ring;
+  // While no lane's whole delay changes, a frame's earlier ring frame is
+  // the one the frame before read as its own.
+  Frame4i lastWhole[2] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+  Lanes8i lastA{};
+  Frame4d delays[2] = {f.d[0], f.d[1]};
+  const Frame4d steps[2] = {f.dd[0], f.dd[1]};
   for (int32_t i = 0; i < n; ++i) {
     float* row = scratch + i * kColumnLanes;
     const int32_t frame = at + i;
     alignas(32) int32_t pa[kColumnLanes], pb[kColumnLanes];
     Frame4f fractions[2];
+    Frame4i moved{};
     for (int32_t h = 0; h < 2; ++h) {
-      const Frame4d d = f.d[h];
+      const Frame4d d = delays[h];
       const Frame4i whole = __builtin_convertvector(d, Frame4i);
+      moved |= whole != lastWhole[h];
+      lastWhole[h] = whole;
       const Frame4f fr = __builtin_convertvector(d - __builtin_convertvector(whole, Frame4d), Frame4f);
       Frame4i p = f.w[h] + frame - whole;
       p = p >= ring4 ? p - ring4 : p;
@@ -604,13 +612,16 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
       std::memcpy(pa + h * 4, &pAt, sizeof pAt);
       std::memcpy(pb + h * 4, &qAt, sizeof qAt);
       fractions[h] = fr;
-      f.d[h] = d + f.dd[h];
+      delays[h] = d + steps[h];
     }
     const Lanes8f fraction = __builtin_shufflevector(fractions[0], fractions[1], 0, 1, 2, 3, 4, 5, 6, 7);
     const Lanes8i a = {rings[0][pa[0]], rings[1][pa[1]], rings[2][pa[2]], rings[3][pa[3]],
                        rings[4][pa[4]], rings[5][pa[5]], rings[6][pa[6]], rings[7][pa[7]]};
-    const Lanes8i b = {rings[0][pb[0]], rings[1][pb[1]], rings[2][pb[2]], rings[3][pb[3]],
-                       rings[4][pb[4]], rings[5][pb[5]], rings[6][pb[6]], rings[7][pb[7]]};
+    const bool kept = _mm_movemask_epi8(__m128i(moved)) == 0;
+    const Lanes8i b = kept ? lastA
+                           : Lanes8i{rings[0][pb[0]], rings[1][pb[1]], rings[2][pb[2]], rings[3][pb[3]],
+                                     rings[4][pb[4]], rings[5][pb[5]], rings[6][pb[6]], rings[7][pb[7]]};
+    lastA = a;
     Lanes8i x;
     std::memcpy(&x, row, sizeof x);
     const Lanes8f delayed =
@@ -621,6 +632,7 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
     const Lanes8i out = __builtin_convertvector(v, Lanes8i);
     std::memcpy(row, &out, sizeof out);
   }
+  f.d[0] = delays[0], f.d[1] = delays[1];
 }
 
 // The scratch's samples as the floats the equalizer takes.
