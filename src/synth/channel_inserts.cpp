@@ -333,6 +333,21 @@ CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
   Store4f(c->DistortionState, d.state);
 }
 
+// The frames held in the mono ring back into the ring, each {m, m, 0, 0}.
+void SettleFlangerMono(EffectChannel* c) {
+  constexpr int32_t N = kFlangerRingFrames;
+  const int32_t held = std::clamp<int32_t>(c->FlangerMonoCount, 0, N);
+  c->FlangerMonoCount = 0;
+  if (held == 0 || !c->FlangerMono || !c->FlangerRing) return;
+  const int32_t end = std::clamp<int32_t>(c->FlangerQuietAt, 0, N - 1);
+  for (int32_t k = 1, slot = end; k <= held; ++k) {
+    slot = slot == 0 ? N - 1 : slot - 1;
+    const int32_t m = c->FlangerMono[slot];
+    const int32_t frame[4] = {m, m, 0, 0};
+    std::memcpy(c->FlangerRing + slot * 4, frame, sizeof frame);
+  }
+}
+
 // A channel's flanger over one chunk: where the chunk starts in the ring,
 // the delay's step, and whether the chunk's rear pair and every ring frame
 // it reads are silent (then the rear stays silent and only the front runs).
@@ -351,6 +366,7 @@ struct FlangerRun {
 // was left, so a moved write place starts it afresh).
 FlangerRun BeginFlanger(EffectChannel* c, int32_t frames) {
   constexpr int32_t N = kFlangerRingFrames;
+  SettleFlangerMono(c);
   const int32_t w = std::clamp<int32_t>(c->FlangerWriteIndex, 0, N - 1);
   int32_t* ring = c->FlangerRing;
   const int32_t* frame = c->MixBuffer;
@@ -558,7 +574,7 @@ struct ChainBatch {
 // block's samples into the rings first, as the chunk's frames are there
 // before the flanger reads (the reads reach no frame the chunk writes later).
 struct FlangerLanes {
-  int32_t* ring[kColumnLanes];
+  int32_t* ring[kColumnLanes];  // the mono rings
   Frame4d d[2], dd[2];
   Frame4i w[2];
   Lanes8f gain;
@@ -573,12 +589,8 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
     for (int32_t i = 0; i < n;) {
       const int32_t run = std::min(n - i, N - p);
       const float* from = scratch + i * kColumnLanes + j;
-      int32_t* to = ring + p * 4;
-      for (int32_t r = 0; r < run; ++r, from += kColumnLanes, to += 4) {
-        // The sample with zeros above, twice: {x, x, 0, 0}.
-        const __m128i x = _mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(from));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(x, x));
-      }
+      int32_t* to = ring + p;
+      for (int32_t r = 0; r < run; ++r, from += kColumnLanes) std::memcpy(to + r, from, sizeof(int32_t));
       i += run;
       p = p + run == N ? 0 : p + run;
     }
@@ -608,9 +620,8 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
       p = p >= ring4 ? p - ring4 : p;
       p = p < 0 ? p + ring4 : p;
       const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
-      const Frame4i pAt = p * 4, qAt = q * 4;
-      std::memcpy(pa + h * 4, &pAt, sizeof pAt);
-      std::memcpy(pb + h * 4, &qAt, sizeof qAt);
+      std::memcpy(pa + h * 4, &p, sizeof p);
+      std::memcpy(pb + h * 4, &q, sizeof q);
       fractions[h] = fr;
       delays[h] = d + steps[h];
     }
@@ -652,7 +663,7 @@ void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
   FlangerLanes f{};
   for (int32_t j = 0; j < lanes; ++j) {
     const EffectChannel* c = batch.flangers[j].c;
-    f.ring[j] = c->FlangerRing;
+    f.ring[j] = c->FlangerMono;
     f.d[j / 4][j % 4] = c->FlangerDelay / 65536.0;
     f.dd[j / 4][j % 4] = (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0);
     f.w[j / 4][j % 4] = batch.flangers[j].w;
@@ -683,6 +694,7 @@ void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
     c->FlangerDelay = c->FlangerDelayTarget;
     c->FlangerRearQuiet = std::min(r.quiet + frames, N);
     c->FlangerFrontEqual = std::min(r.equal + frames, N);
+    c->FlangerMonoCount = std::min(c->FlangerMonoCount + frames, N);
     c->FlangerQuietAt = static_cast<int16_t>((r.w + frames) % N);
     c->InsertsRearSilent = 1;
   }
@@ -697,7 +709,8 @@ void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
 bool JoinChain(EffectChannel* c, int32_t frames, bool drive, PairSamples scan, const EqualizerPlan& plan,
                ChainBatch* batches) {
   constexpr int32_t N = kFlangerRingFrames;
-  if (!c->FlangerRing || !(c->FlangerOn || c->FlangerFromCurve) || c->EqualizerMode != 2 || plan.active == 0 || frames > N)
+  if (!c->FlangerRing || !c->FlangerMono || !(c->FlangerOn || c->FlangerFromCurve) || c->EqualizerMode != 2 ||
+      plan.active == 0 || frames > N)
     return false;
   int32_t runs[2];
   ResonatorPairRuns(c, drive, scan, runs);
@@ -715,6 +728,14 @@ bool JoinChain(EffectChannel* c, int32_t frames, bool drive, PairSamples scan, c
     sounds = sounds || b.S1[0] != 0.0f || b.S2[0] != 0.0f;
   }
   if (!sounds) return false;
+  // The frames the chunk reads into the mono ring, where not there yet
+  // (the counts make them equal in front and silent in the rear).
+  const int32_t held = std::clamp<int32_t>(c->FlangerMonoCount, 0, N);
+  for (int32_t k = held + 1, slot = (w - held + N) % N; k <= reach; ++k) {
+    slot = slot == 0 ? N - 1 : slot - 1;
+    c->FlangerMono[slot] = c->FlangerRing[slot * 4];
+  }
+  c->FlangerMonoCount = std::max<int32_t>(held, static_cast<int32_t>(reach));
   const int32_t kind = ResonatorKind(c, drive);
   ChainBatch& batch = batches[kind];
   const int32_t j = batch.lanes++;
@@ -775,6 +796,18 @@ void RunBassTreble(EffectChannel* c, int32_t frames) {
 }
 
 }  // namespace
+
+void ReadFlangerRing(const EffectChannel* c, int32_t* frames) {
+  constexpr int32_t N = kFlangerRingFrames;
+  std::memcpy(frames, c->FlangerRing, sizeof(int32_t) * N * 4);
+  const int32_t held = std::clamp<int32_t>(c->FlangerMonoCount, 0, N);
+  if (!c->FlangerMono) return;
+  for (int32_t k = 1, slot = std::clamp<int32_t>(c->FlangerQuietAt, 0, N - 1); k <= held; ++k) {
+    slot = slot == 0 ? N - 1 : slot - 1;
+    frames[slot * 4] = frames[slot * 4 + 1] = c->FlangerMono[slot];
+    frames[slot * 4 + 2] = frames[slot * 4 + 3] = 0;
+  }
+}
 
 int32_t MulDivRound64(int64_t a, int64_t b, int64_t c) {
   if (c == 0) return 0;

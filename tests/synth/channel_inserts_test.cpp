@@ -18,9 +18,11 @@ struct TestChannel {
   std::unique_ptr<EffectChannel> c = std::make_unique<EffectChannel>();
   std::vector<int32_t> buffer;
   std::vector<int32_t> ring = std::vector<int32_t>(kFlangerRingFrames * 4);
+  std::vector<int32_t> mono = std::vector<int32_t>(kFlangerRingFrames);
   explicit TestChannel(int32_t frames) : buffer(static_cast<size_t>(frames) * 4) {
     c->MixBuffer = buffer.data();
     c->FlangerRing = ring.data();
+    c->FlangerMono = mono.data();
     c->GainRampTick = -1;
   }
 };
@@ -471,7 +473,10 @@ TEST(ChannelInsertsTest, ChainsRunAsEachChannelAlone) {
         ASSERT_EQ(t.FlangerQuietAt, a.FlangerQuietAt);
         ASSERT_EQ(t.FlangerRearQuiet, a.FlangerRearQuiet);
         ASSERT_EQ(t.FlangerFrontEqual, a.FlangerFrontEqual);
-        ASSERT_EQ(together[n]->ring, alone[n]->ring) << "channel " << n << " chunk " << chunk;
+        // The ring's frames, with those its mono ring holds.
+        std::vector<int32_t> ring(N * 4);
+        ReadFlangerRing(&t, ring.data());
+        ASSERT_EQ(ring, alone[n]->ring) << "channel " << n << " chunk " << chunk;
       }
       ++chunk;
     }
