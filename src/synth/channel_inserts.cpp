@@ -640,20 +640,11 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
     Lanes8f v = __builtin_convertvector(x, Lanes8f) + delayed * f.gain;
     v = v > -limit ? v : -limit;
     v = v < limit ? v : limit;
-    const Lanes8i out = __builtin_convertvector(v, Lanes8i);
+    // The samples as the floats the equalizer takes.
+    const Lanes8f out = __builtin_convertvector(__builtin_convertvector(v, Lanes8i), Lanes8f);
     std::memcpy(row, &out, sizeof out);
   }
   f.d[0] = delays[0], f.d[1] = delays[1];
-}
-
-// The scratch's samples as the floats the equalizer takes.
-CAVELO_FRAME_INLINE void SamplesToFloats(float* scratch, int32_t n) {
-  for (int32_t i = 0; i < n * kColumnLanes; i += kColumnLanes) {
-    Lanes8i v;
-    std::memcpy(&v, scratch + i, sizeof v);
-    const Lanes8f f = __builtin_convertvector(v, Lanes8f);
-    std::memcpy(scratch + i, &f, sizeof f);
-  }
 }
 
 void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
@@ -681,7 +672,6 @@ void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
     GatherColumns(batch.places, lanes, at, n, scratch);
     RunResonatorColumns(l, kind, scratch, n);
     RunFlangerColumns(f, lanes, at, n, scratch);
-    SamplesToFloats(scratch, n);
     RunEqualizerLanes(e, scratch, n);
     ScatterColumns(batch.places, lanes, at, n, scratch);
   }
