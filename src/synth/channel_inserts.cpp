@@ -615,7 +615,10 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
       const Frame4i whole = __builtin_convertvector(d, Frame4i);
       moved |= whole != lastWhole[h];
       lastWhole[h] = whole;
-      const Frame4f fr = __builtin_convertvector(d - __builtin_convertvector(whole, Frame4d), Frame4f);
+      // Widened lane by lane: one conversion where AVX2 runs.
+      const Frame4d wholeD = {static_cast<double>(whole[0]), static_cast<double>(whole[1]),
+                              static_cast<double>(whole[2]), static_cast<double>(whole[3])};
+      const Frame4f fr = __builtin_convertvector(d - wholeD, Frame4f);
       Frame4i p = f.w[h] + frame - whole;
       p = p >= ring4 ? p - ring4 : p;
       p = p < 0 ? p + ring4 : p;
