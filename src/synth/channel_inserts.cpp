@@ -598,6 +598,10 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
   const Frame4i ring4 = {N, N, N, N};
   const float limit = OpaqueBound(2147483520.0f);
   int32_t* const* rings = f.ring;
+  // The rings' addresses, four lanes to a vector, to add the read places
+  // to as bytes.
+  Frame4l base[2];
+  for (int32_t j = 0; j < kColumnLanes; ++j) base[j / 4][j % 4] = static_cast<int64_t>(reinterpret_cast<intptr_t>(rings[j]));
   // While no lane's whole delay changes, a frame's earlier ring frame is
   // the one the frame before read as its own.
   Frame4i lastWhole[2] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
@@ -607,7 +611,8 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
   for (int32_t i = 0; i < n; ++i) {
     float* row = scratch + i * kColumnLanes;
     const int32_t frame = at + i;
-    alignas(32) int32_t pa[kColumnLanes], pb[kColumnLanes];
+    alignas(32) int32_t pb[kColumnLanes];
+    Frame4l addresses[2];
     Frame4f fractions[2];
     Frame4i moved{};
     for (int32_t h = 0; h < 2; ++h) {
@@ -623,14 +628,15 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
       p = p >= ring4 ? p - ring4 : p;
       p = p < 0 ? p + ring4 : p;
       const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
-      std::memcpy(pa + h * 4, &p, sizeof p);
+      const Frame4l wide = {p[0], p[1], p[2], p[3]};  // widened lane by lane: one instruction
+      addresses[h] = base[h] + wide * 4;
       std::memcpy(pb + h * 4, &q, sizeof q);
       fractions[h] = fr;
       delays[h] = d + steps[h];
     }
     const Lanes8f fraction = __builtin_shufflevector(fractions[0], fractions[1], 0, 1, 2, 3, 4, 5, 6, 7);
-    const Lanes8i a = {rings[0][pa[0]], rings[1][pa[1]], rings[2][pa[2]], rings[3][pa[3]],
-                       rings[4][pa[4]], rings[5][pa[5]], rings[6][pa[6]], rings[7][pa[7]]};
+    auto at = [&addresses](int32_t j) { return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(addresses[j / 4][j % 4])); };
+    const Lanes8i a = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
     const bool kept = _mm_movemask_epi8(__m128i(moved)) == 0;
     const Lanes8i b = kept ? lastA
                            : Lanes8i{rings[0][pb[0]], rings[1][pb[1]], rings[2][pb[2]], rings[3][pb[3]],
