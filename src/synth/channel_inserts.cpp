@@ -601,7 +601,8 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
   // The rings' addresses, four lanes to a vector, to add the read places
   // to as bytes.
   Frame4l base[2];
-  for (int32_t j = 0; j < kColumnLanes; ++j) base[j / 4][j % 4] = static_cast<int64_t>(reinterpret_cast<intptr_t>(rings[j]));
+  for (int32_t j = 0; j < kColumnLanes; ++j)
+    base[j / 4][j % 4] = static_cast<int64_t>(reinterpret_cast<intptr_t>(rings[j]));
   // While no lane's whole delay changes, a frame's earlier ring frame is
   // the one the frame before read as its own.
   Frame4i lastWhole[2] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
@@ -635,8 +636,10 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
       delays[h] = d + steps[h];
     }
     const Lanes8f fraction = __builtin_shufflevector(fractions[0], fractions[1], 0, 1, 2, 3, 4, 5, 6, 7);
-    auto at = [&addresses](int32_t j) { return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(addresses[j / 4][j % 4])); };
-    const Lanes8i a = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
+    auto sample = [&addresses](int32_t j) {
+      return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(addresses[j / 4][j % 4]));
+    };
+    const Lanes8i a = {sample(0), sample(1), sample(2), sample(3), sample(4), sample(5), sample(6), sample(7)};
     const bool kept = _mm_movemask_epi8(__m128i(moved)) == 0;
     const Lanes8i b = kept ? lastA
                            : Lanes8i{rings[0][pb[0]], rings[1][pb[1]], rings[2][pb[2]], rings[3][pb[3]],
