@@ -240,10 +240,11 @@ struct ResonatorBatch {
   int32_t lanes = 0;
 };
 
-void RunResonatorBatch(ResonatorBatch& batch, int32_t kind, int32_t frames) {
+// The lanes' ramps and states from their channels.
+ResonatorLanes ResonatorLanesOf(const ResonatorColumn* columns, int32_t lanes, int32_t kind) {
   ResonatorLanes l{};
-  for (int32_t j = 0; j < batch.lanes; ++j) {
-    const ResonatorColumn& col = batch.columns[j];
+  for (int32_t j = 0; j < lanes; ++j) {
+    const ResonatorColumn& col = columns[j];
     const EffectChannel* c = col.channel;
     const int32_t k = col.state;
     l.input[j] = c->ResonatorInput[k], l.level[j] = c->ResonatorLevel[k], l.feedback[j] = c->ResonatorFeedback[k];
@@ -254,6 +255,23 @@ void RunResonatorBatch(ResonatorBatch& batch, int32_t kind, int32_t frames) {
       l.state[j] = c->DistortionState[k], l.t[j] = d.t, l.gain[j] = d.gain[0], l.tone[j] = d.tone[0];
     }
   }
+  return l;
+}
+
+// The lanes' states back into their columns (and copies).
+void KeepResonatorLanes(const ResonatorLanes& l, const ResonatorColumn* columns, const ColumnPlace* places, int32_t lanes,
+                        int32_t kind) {
+  for (int32_t j = 0; j < lanes; ++j) {
+    EffectChannel* c = columns[j].channel;
+    for (int32_t k = columns[j].state; k <= columns[j].state + (places[j].copy ? 1 : 0); ++k) {
+      c->ResonatorInput[k] = l.input[j], c->ResonatorLevel[k] = l.level[j], c->ResonatorFeedback[k] = l.feedback[j];
+      if (kind != 0) c->DistortionState[k] = l.state[j];
+    }
+  }
+}
+
+void RunResonatorBatch(ResonatorBatch& batch, int32_t kind, int32_t frames) {
+  ResonatorLanes l = ResonatorLanesOf(batch.columns, batch.lanes, kind);
   alignas(32) float scratch[kColumnBlock * kColumnLanes];
   ClearFreeLanes(scratch, batch.lanes);
   for (int32_t at = 0; at < frames; at += kColumnBlock) {
@@ -262,23 +280,16 @@ void RunResonatorBatch(ResonatorBatch& batch, int32_t kind, int32_t frames) {
     RunResonatorColumns(l, kind, scratch, n);
     ScatterColumns(batch.places, batch.lanes, at, n, scratch);
   }
-  for (int32_t j = 0; j < batch.lanes; ++j) {
-    EffectChannel* c = batch.columns[j].channel;
-    for (int32_t k = batch.columns[j].state; k <= batch.columns[j].state + (batch.places[j].copy ? 1 : 0); ++k) {
-      c->ResonatorInput[k] = l.input[j], c->ResonatorLevel[k] = l.level[j], c->ResonatorFeedback[k] = l.feedback[j];
-      if (kind != 0) c->DistortionState[k] = l.state[j];
-    }
-  }
+  KeepResonatorLanes(l, batch.columns, batch.places, batch.lanes, kind);
   batch.lanes = 0;
 }
 
 // Adds a channel's columns to its kind's batch (running a full one): a
 // pair silent in samples and states stays silent, an equal pair runs once.
-void AddResonatorColumns(EffectChannel* c, int32_t frames, bool drive, uint8_t knownPairs, ResonatorBatch* batches) {
-  const int32_t kind = !drive ? 0 : c->DistortionFold != 0 ? 2 : 1;
-  ResonatorBatch& batch = batches[kind];
-  const ResonatorRamps ramps = ResonatorRampsOf(c, frames);
-  const PairSamples scan = knownPairs != 0 ? UnpackPairSamples(knownPairs) : ScanColumnPairs(c->MixBuffer, frames);
+// How each pair of columns (0-1, 2-3) runs through the resonator: 0 not
+// at all (silent in samples and states, so it stays silent), 1 as one column
+// (equal in both), 2 as two.
+void ResonatorPairRuns(const EffectChannel* c, bool drive, PairSamples scan, int32_t runs[2]) {
   for (int32_t p = 0; p < 2; ++p) {
     const int32_t a = 2 * p, b = a + 1;
     const float* states[4] = {c->ResonatorInput, c->ResonatorLevel, c->ResonatorFeedback, c->DistortionState};
@@ -287,9 +298,22 @@ void AddResonatorColumns(EffectChannel* c, int32_t frames, bool drive, uint8_t k
       silent = silent && states[s][a] == 0.0f && states[s][b] == 0.0f;
       equal = equal && states[s][a] == states[s][b];
     }
-    const int32_t run = silent ? 0 : equal ? 1 : 2;
-    for (int32_t k = a; k < a + run; ++k) {
-      batch.places[batch.lanes] = ColumnPlace{c->MixBuffer + k, run == 1};
+    runs[p] = silent ? 0 : equal ? 1 : 2;
+  }
+}
+
+int32_t ResonatorKind(const EffectChannel* c, bool drive) { return !drive ? 0 : c->DistortionFold != 0 ? 2 : 1; }
+
+// Adds a channel's columns to its kind's batch (running a full one).
+void AddResonatorColumns(EffectChannel* c, int32_t frames, bool drive, PairSamples scan, ResonatorBatch* batches) {
+  const int32_t kind = ResonatorKind(c, drive);
+  ResonatorBatch& batch = batches[kind];
+  const ResonatorRamps ramps = ResonatorRampsOf(c, frames);
+  int32_t runs[2];
+  ResonatorPairRuns(c, drive, scan, runs);
+  for (int32_t p = 0; p < 2; ++p) {
+    for (int32_t k = 2 * p; k < 2 * p + runs[p]; ++k) {
+      batch.places[batch.lanes] = ColumnPlace{c->MixBuffer + k, runs[p] == 1};
       batch.columns[batch.lanes++] = ResonatorColumn{c, k, ramps};
       if (batch.lanes == kColumnLanes) RunResonatorBatch(batch, kind, frames);
     }
@@ -307,6 +331,21 @@ CAVELO_EFFECT_LOOP void RunDistortion(EffectChannel* c, int32_t frames) {
     for (int32_t i = 0; i < frames; ++i, frame += 4) OverdriveFrame<false>(d, frame);
   }
   Store4f(c->DistortionState, d.state);
+}
+
+// The frames held in the mono ring back into the ring, each {m, m, 0, 0}.
+void SettleFlangerMono(EffectChannel* c) {
+  constexpr int32_t N = kFlangerRingFrames;
+  const int32_t held = std::clamp<int32_t>(c->FlangerMonoCount, 0, N);
+  c->FlangerMonoCount = 0;
+  if (held == 0 || !c->FlangerMono || !c->FlangerRing) return;
+  const int32_t end = std::clamp<int32_t>(c->FlangerQuietAt, 0, N - 1);
+  for (int32_t k = 1, slot = end; k <= held; ++k) {
+    slot = slot == 0 ? N - 1 : slot - 1;
+    const int32_t m = c->FlangerMono[slot];
+    const int32_t frame[4] = {m, m, 0, 0};
+    std::memcpy(c->FlangerRing + slot * 4, frame, sizeof frame);
+  }
 }
 
 // A channel's flanger over one chunk: where the chunk starts in the ring,
@@ -327,10 +366,11 @@ struct FlangerRun {
 // was left, so a moved write place starts it afresh).
 FlangerRun BeginFlanger(EffectChannel* c, int32_t frames) {
   constexpr int32_t N = kFlangerRingFrames;
+  SettleFlangerMono(c);
   const int32_t w = std::clamp<int32_t>(c->FlangerWriteIndex, 0, N - 1);
   int32_t* ring = c->FlangerRing;
   const int32_t* frame = c->MixBuffer;
-  Frame4i any{};
+  Frame4i any{}, differ{};
   for (int32_t i = 0, at = w; i < frames;) {
     const int32_t run = std::min(frames - i, N - at);
     for (int32_t r = 0; r < run; ++r) {
@@ -338,6 +378,7 @@ FlangerRun BeginFlanger(EffectChannel* c, int32_t frames) {
       std::memcpy(&x, frame + (i + r) * 4, sizeof x);
       std::memcpy(ring + (at + r) * 4, &x, sizeof x);
       any |= x;
+      differ |= x ^ __builtin_shufflevector(x, x, 1, 0, 3, 2);
     }
     i += run;
     at = at + run == N ? 0 : at + run;
@@ -351,6 +392,8 @@ FlangerRun BeginFlanger(EffectChannel* c, int32_t frames) {
   FlangerRun run{c, w, (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0),
                  rearSilent && frames <= N && reach <= quiet, 0, 0, 0, 0};
   c->FlangerRearQuiet = rearSilent ? std::min(quiet + frames, N) : 0;
+  const int32_t equal = c->FlangerQuietAt == w ? std::clamp<int32_t>(c->FlangerFrontEqual, 0, N) : 0;
+  c->FlangerFrontEqual = differ[0] == 0 ? std::min(equal + frames, N) : 0;
   c->FlangerQuietAt = static_cast<int16_t>((w + frames) % N);
   return run;
 }
@@ -508,6 +551,206 @@ void RunFlangers(EffectChannel* const* set, int32_t count, int32_t frames) {
 
 void RunFlanger(EffectChannel* c, int32_t frames) { RunFlangers(&c, 1, frames); }
 
+// The usual chain of a set's channel: the resonator (with or without an
+// overdrive), the flanger and the multiband equalizer, with the front pair
+// equal in samples and states through all three and the rear silent. Its
+// front column runs alone through the three in one scratch, gathered once
+// and put back once into both front columns; the rear stays silent, as the
+// separate runs leave it.
+struct ChainFlanger {
+  EffectChannel* c;
+  int32_t w, quiet, equal;
+};
+
+struct ChainBatch {
+  ColumnPlace places[kColumnLanes];
+  ResonatorColumn columns[kColumnLanes];
+  ChainFlanger flangers[kColumnLanes];
+  EqualizerLane equalizers[kColumnLanes];
+  int32_t lanes = 0;
+};
+
+// The flangers of the lanes over a block of rows (frames at..at+n): the
+// block's samples into the rings first, as the chunk's frames are there
+// before the flanger reads (the reads reach no frame the chunk writes later).
+struct FlangerLanes {
+  int32_t* ring[kColumnLanes];  // the mono rings
+  Frame4d d[2], dd[2];
+  Frame4i w[2];
+  Lanes8f gain;
+};
+
+CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch) {
+  constexpr int32_t N = kFlangerRingFrames;
+  for (int32_t j = 0; j < lanes; ++j) {
+    int32_t* ring = f.ring[j];
+    int32_t p = f.w[j / 4][j % 4] + at;
+    if (p >= N) p -= N;
+    for (int32_t i = 0; i < n;) {
+      const int32_t run = std::min(n - i, N - p);
+      const float* from = scratch + i * kColumnLanes + j;
+      int32_t* to = ring + p;
+      for (int32_t r = 0; r < run; ++r, from += kColumnLanes) std::memcpy(to + r, from, sizeof(int32_t));
+      i += run;
+      p = p + run == N ? 0 : p + run;
+    }
+  }
+  const Frame4i ring4 = {N, N, N, N};
+  const float limit = OpaqueBound(2147483520.0f);
+  int32_t* const* rings = f.ring;
+  // The rings' addresses, four lanes to a vector, to add the read places
+  // to as bytes.
+  Frame4l base[2];
+  for (int32_t j = 0; j < kColumnLanes; ++j)
+    base[j / 4][j % 4] = static_cast<int64_t>(reinterpret_cast<intptr_t>(rings[j]));
+  // While no lane's whole delay changes, a frame's earlier ring frame is
+  // the one the frame before read as its own.
+  Frame4i lastWhole[2] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+  Lanes8i lastA{};
+  Frame4d delays[2] = {f.d[0], f.d[1]};
+  const Frame4d steps[2] = {f.dd[0], f.dd[1]};
+  for (int32_t i = 0; i < n; ++i) {
+    float* row = scratch + i * kColumnLanes;
+    const int32_t frame = at + i;
+    alignas(32) int32_t pb[kColumnLanes];
+    Frame4l addresses[2];
+    Frame4f fractions[2];
+    Frame4i moved{};
+    for (int32_t h = 0; h < 2; ++h) {
+      const Frame4d d = delays[h];
+      const Frame4i whole = __builtin_convertvector(d, Frame4i);
+      moved |= whole != lastWhole[h];
+      lastWhole[h] = whole;
+      // Widened lane by lane: one conversion where AVX2 runs.
+      const Frame4d wholeD = {static_cast<double>(whole[0]), static_cast<double>(whole[1]),
+                              static_cast<double>(whole[2]), static_cast<double>(whole[3])};
+      const Frame4f fr = __builtin_convertvector(d - wholeD, Frame4f);
+      Frame4i p = f.w[h] + frame - whole;
+      p = p >= ring4 ? p - ring4 : p;
+      p = p < 0 ? p + ring4 : p;
+      const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
+      const Frame4l wide = {p[0], p[1], p[2], p[3]};  // widened lane by lane: one instruction
+      addresses[h] = base[h] + wide * 4;
+      std::memcpy(pb + h * 4, &q, sizeof q);
+      fractions[h] = fr;
+      delays[h] = d + steps[h];
+    }
+    const Lanes8f fraction = __builtin_shufflevector(fractions[0], fractions[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    auto sample = [&addresses](int32_t j) {
+      return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(addresses[j / 4][j % 4]));
+    };
+    const Lanes8i a = {sample(0), sample(1), sample(2), sample(3), sample(4), sample(5), sample(6), sample(7)};
+    const bool kept = _mm_movemask_epi8(__m128i(moved)) == 0;
+    const Lanes8i b = kept ? lastA
+                           : Lanes8i{rings[0][pb[0]], rings[1][pb[1]], rings[2][pb[2]], rings[3][pb[3]],
+                                     rings[4][pb[4]], rings[5][pb[5]], rings[6][pb[6]], rings[7][pb[7]]};
+    lastA = a;
+    Lanes8i x;
+    std::memcpy(&x, row, sizeof x);
+    const Lanes8f delayed =
+        __builtin_convertvector(a, Lanes8f) * (1.0f - fraction) + __builtin_convertvector(b, Lanes8f) * fraction;
+    Lanes8f v = __builtin_convertvector(x, Lanes8f) + delayed * f.gain;
+    v = v > -limit ? v : -limit;
+    v = v < limit ? v : limit;
+    // The samples as the floats the equalizer takes.
+    const Lanes8f out = __builtin_convertvector(__builtin_convertvector(v, Lanes8i), Lanes8f);
+    std::memcpy(row, &out, sizeof out);
+  }
+  f.d[0] = delays[0], f.d[1] = delays[1];
+}
+
+void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
+  constexpr int32_t N = kFlangerRingFrames;
+  const int32_t lanes = batch.lanes;
+  ResonatorLanes l = ResonatorLanesOf(batch.columns, lanes, kind);
+  FlangerLanes f{};
+  for (int32_t j = 0; j < lanes; ++j) {
+    const EffectChannel* c = batch.flangers[j].c;
+    f.ring[j] = c->FlangerMono;
+    f.d[j / 4][j % 4] = c->FlangerDelay / 65536.0;
+    f.dd[j / 4][j % 4] = (static_cast<double>(c->FlangerDelayTarget) - c->FlangerDelay) / (frames * 65536.0);
+    f.w[j / 4][j % 4] = batch.flangers[j].w;
+    f.gain[j] = static_cast<float>(c->FlangerDepth / 256.0);
+  }
+  // A lane without a channel reads the first lane's ring at gain 0: its
+  // zeros stay zeros.
+  for (int32_t j = lanes; j < kColumnLanes; ++j) f.ring[j] = f.ring[0];
+  EqualizerLanes e;
+  BeginEqualizerLanes(e, batch.equalizers, lanes);
+  alignas(32) float scratch[kColumnBlock * kColumnLanes];
+  ClearFreeLanes(scratch, lanes);
+  for (int32_t at = 0; at < frames; at += kColumnBlock) {
+    const int32_t n = std::min(kColumnBlock, frames - at);
+    GatherColumns(batch.places, lanes, at, n, scratch);
+    RunResonatorColumns(l, kind, scratch, n);
+    RunFlangerColumns(f, lanes, at, n, scratch);
+    RunEqualizerLanes(e, scratch, n);
+    ScatterColumns(batch.places, lanes, at, n, scratch);
+  }
+  KeepResonatorLanes(l, batch.columns, batch.places, lanes, kind);
+  EndEqualizerLanes(e, batch.equalizers, lanes);
+  for (int32_t j = 0; j < lanes; ++j) {
+    const ChainFlanger& r = batch.flangers[j];
+    EffectChannel* c = r.c;
+    c->FlangerWriteIndex = static_cast<int16_t>((r.w + frames) % N);
+    c->FlangerDelay = c->FlangerDelayTarget;
+    c->FlangerRearQuiet = std::min(r.quiet + frames, N);
+    c->FlangerFrontEqual = std::min(r.equal + frames, N);
+    c->FlangerMonoCount = std::min(c->FlangerMonoCount + frames, N);
+    c->FlangerQuietAt = static_cast<int16_t>((r.w + frames) % N);
+    c->InsertsRearSilent = 1;
+  }
+  batch.lanes = 0;
+}
+
+// Adds a channel to its kind's chain batch (running a full one) when its
+// chunk takes the chain: the resonator runs its front pair as one column
+// and not its rear; the flanger reads only ring frames with an equal front
+// and a silent rear, and none the chunk writes over; the equalizer's states
+// are equal in the front pair, not all silent, and silent in the rear.
+bool JoinChain(EffectChannel* c, int32_t frames, bool drive, PairSamples scan, const EqualizerPlan& plan,
+               ChainBatch* batches) {
+  constexpr int32_t N = kFlangerRingFrames;
+  if (!c->FlangerRing || !c->FlangerMono || !(c->FlangerOn || c->FlangerFromCurve) || c->EqualizerMode != 2 ||
+      plan.active == 0 || frames > N)
+    return false;
+  int32_t runs[2];
+  ResonatorPairRuns(c, drive, scan, runs);
+  if (runs[0] != 1 || runs[1] != 0) return false;
+  const int32_t w = std::clamp<int32_t>(c->FlangerWriteIndex, 0, N - 1);
+  const int32_t quiet = c->FlangerQuietAt == w ? std::clamp<int32_t>(c->FlangerRearQuiet, 0, N) : 0;
+  const int32_t equal = c->FlangerQuietAt == w ? std::clamp<int32_t>(c->FlangerFrontEqual, 0, N) : 0;
+  const int64_t reach = (static_cast<int64_t>(std::max(c->FlangerDelay, c->FlangerDelayTarget)) >> 16) + 2;
+  if (reach > quiet || reach > equal || reach + frames >= N) return false;
+  bool sounds = false;
+  for (int32_t s = 0; s < plan.active; ++s) {
+    const EqualizerBand& b = c->Bands[plan.used[s]];
+    if (b.S1[0] != b.S1[1] || b.S2[0] != b.S2[1]) return false;
+    if (b.S1[2] != 0.0f || b.S1[3] != 0.0f || b.S2[2] != 0.0f || b.S2[3] != 0.0f) return false;
+    sounds = sounds || b.S1[0] != 0.0f || b.S2[0] != 0.0f;
+  }
+  if (!sounds) return false;
+  // The frames the chunk reads into the mono ring, where not there yet
+  // (the counts make them equal in front and silent in the rear).
+  const int32_t held = std::clamp<int32_t>(c->FlangerMonoCount, 0, N);
+  for (int32_t k = held + 1, slot = (w - held + N) % N; k <= reach; ++k) {
+    slot = slot == 0 ? N - 1 : slot - 1;
+    c->FlangerMono[slot] = c->FlangerRing[slot * 4];
+  }
+  c->FlangerMonoCount = std::max<int32_t>(held, static_cast<int32_t>(reach));
+  const int32_t kind = ResonatorKind(c, drive);
+  ChainBatch& batch = batches[kind];
+  const int32_t j = batch.lanes++;
+  batch.places[j] = ColumnPlace{c->MixBuffer, true};
+  batch.columns[j] = ResonatorColumn{c, 0, ResonatorRampsOf(c, frames)};
+  batch.flangers[j] = ChainFlanger{c, w, quiet, equal};
+  batch.equalizers[j] = EqualizerLane{c->Bands, &plan, 0, true};
+  c->Frequency = c->FrequencyTarget;
+  c->Resonance = c->ResonanceTarget;
+  if (batch.lanes == kColumnLanes) RunChainBatch(batch, kind, frames);
+  return true;
+}
+
 void RunBassTreble(EffectChannel* c, int32_t frames) {
   const int64_t dB = (static_cast<int64_t>(c->BassTarget) - c->Bass) / frames;
   const int64_t dT = (static_cast<int64_t>(c->TrebleTarget) - c->Treble) / frames;
@@ -555,6 +798,18 @@ void RunBassTreble(EffectChannel* c, int32_t frames) {
 }
 
 }  // namespace
+
+void ReadFlangerRing(const EffectChannel* c, int32_t* frames) {
+  constexpr int32_t N = kFlangerRingFrames;
+  std::memcpy(frames, c->FlangerRing, sizeof(int32_t) * N * 4);
+  const int32_t held = std::clamp<int32_t>(c->FlangerMonoCount, 0, N);
+  if (!c->FlangerMono) return;
+  for (int32_t k = 1, slot = std::clamp<int32_t>(c->FlangerQuietAt, 0, N - 1); k <= held; ++k) {
+    slot = slot == 0 ? N - 1 : slot - 1;
+    frames[slot * 4] = frames[slot * 4 + 1] = c->FlangerMono[slot];
+    frames[slot * 4 + 2] = frames[slot * 4 + 3] = 0;
+  }
+}
 
 int32_t MulDivRound64(int64_t a, int64_t b, int64_t c) {
   if (c == 0) return 0;
@@ -774,44 +1029,69 @@ void RunChannelInserts(EffectChannel* c, int32_t frames) {
   RunToneControls(c, frames);
 }
 
-void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t frames) {
-  if (frames <= 0) return;
-  // The resonators side by side, by kind (alone, with overdrive clipping or
-  // folding); then each channel's distortion without resonator; the flangers.
+namespace {
+
+// A group of a set's channels through their inserts. The channels are
+// independent, so each chunk may take them in any order: the chains first,
+// then the resonators side by side by kind (alone, with overdrive clipping
+// or folding), each channel's distortion without resonator, the flangers
+// and the multiband equalizers side by side.
+constexpr int32_t kInsertGroup = 32;
+
+void RunChannelGroupInserts(EffectChannel* const* set, int32_t count, int32_t frames) {
+  EqualizerPlan plans[kInsertGroup];
+  bool chained[kInsertGroup];
   ResonatorBatch batches[3];
+  ChainBatch chains[3];
   for (int32_t n = 0; n < count; ++n) {
     EffectChannel* c = set[n];
     c->FlangerPairs = 0;
+    c->InsertsRearSilent = 0;
     const uint8_t mixed = c->MixedPairs;  // true only of the buffer before its first insert
     c->MixedPairs = 0;
-    if (!c->MixBuffer || !(c->ResonatorOn || c->ResonatorFromCurve)) continue;
+    chained[n] = false;
+    if (!c->MixBuffer) continue;
+    // The equalizer's sections depend on its settings only: planned ahead.
+    if (c->EqualizerMode == 2) PlanEqualizer(c->Bands, c->BandCount, c->MultibandGain, frames, &plans[n]);
+    if (!(c->ResonatorOn || c->ResonatorFromCurve)) continue;
     TrackWahPeaks(c, frames);
-    AddResonatorColumns(c, frames, c->DistortionOn || c->DistortionFromCurve, mixed, batches);
+    const bool drive = c->DistortionOn || c->DistortionFromCurve;
+    const PairSamples scan = mixed != 0 ? UnpackPairSamples(mixed) : ScanColumnPairs(c->MixBuffer, frames);
+    chained[n] = c->EqualizerMode == 2 && JoinChain(c, frames, drive, scan, plans[n], chains);
+    if (!chained[n]) AddResonatorColumns(c, frames, drive, scan, batches);
   }
-  for (int32_t kind = 0; kind < 3; ++kind)
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    if (chains[kind].lanes > 0) RunChainBatch(chains[kind], kind, frames);
     if (batches[kind].lanes > 0) RunResonatorBatch(batches[kind], kind, frames);
+  }
+  EffectChannel* rest[kInsertGroup];
+  int32_t restCount = 0;
   for (int32_t n = 0; n < count; ++n) {
     EffectChannel* c = set[n];
-    if (!c->MixBuffer) continue;
+    if (!c->MixBuffer || chained[n]) continue;
     if (!(c->ResonatorOn || c->ResonatorFromCurve) && (c->DistortionOn || c->DistortionFromCurve)) RunDistortion(c, frames);
+    rest[restCount++] = c;
   }
-  RunFlangers(set, count, frames);
-  // The multiband equalizers of the set side by side, some channels at a time.
-  constexpr int32_t kBatch = 32;
-  EqualizerChannel batch[kBatch];
-  int32_t batched = 0;
+  RunFlangers(rest, restCount, frames);
+  EqualizerChannel equalizers[kInsertGroup];
+  EqualizerPlan restPlans[kInsertGroup];
+  int32_t equalized = 0;
   for (int32_t n = 0; n < count; ++n) {
-    set[n]->InsertsRearSilent = 0;
-    if (!set[n]->MixBuffer || set[n]->EqualizerMode != 2) continue;
-    batch[batched++] = EqualizerOf(set[n]);
-    if (batched == kBatch) {
-      ApplyEqualizerChannels(batch, batched, frames);
-      batched = 0;
-    }
+    if (!set[n]->MixBuffer || chained[n] || set[n]->EqualizerMode != 2) continue;
+    restPlans[equalized] = plans[n];
+    equalizers[equalized++] = EqualizerOf(set[n]);
   }
-  if (batched > 0) ApplyEqualizerChannels(batch, batched, frames);
+  if (equalized > 0) ApplyPlannedEqualizerChannels(equalizers, restPlans, equalized, frames);
   for (int32_t n = 0; n < count; ++n)
     if (set[n]->MixBuffer) RunToneControls(set[n], frames);
+}
+
+}  // namespace
+
+void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t frames) {
+  if (frames <= 0) return;
+  for (int32_t first = 0; first < count; first += kInsertGroup)
+    RunChannelGroupInserts(set + first, std::min(kInsertGroup, count - first), frames);
 }
 
 namespace {

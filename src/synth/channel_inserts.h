@@ -36,6 +36,9 @@ void RunChannelInserts(EffectChannel* channel, int32_t frames);
 // The same for each channel of a set (channels without buffer are passed
 // over), the channels' equalizers run side by side.
 void RunChannelSetInserts(EffectChannel* const* channels, int32_t count, int32_t frames);
+// The flanger's ring as its frames are (kFlangerRingFrames x 4 samples),
+// with those the mono ring holds.
+void ReadFlangerRing(const EffectChannel* channel, int32_t* frames);
 // The panner; `pan` and `fade` are the staff's base position (0..127).
 void RunChannelPanning(EffectChannel* channel, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly);
 // The staff's base pan and fade (64, 64 without instrument or score); a

@@ -60,10 +60,12 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
   c->MixBuffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(samples * 4, MakeTag("FXTS")));
   c->FlangerRing = reinterpret_cast<int32_t*>(
       NewPtrClearTagged(kFlangerRingFrames * kMixChannels * 4, MakeTag("FXHF")));
+  c->FlangerMono = reinterpret_cast<int32_t*>(NewPtrClearTagged(kFlangerRingFrames * 4, MakeTag("FXHM")));
   c->FlangerRearQuiet = kFlangerRingFrames;  // the ring starts silent
+  c->FlangerFrontEqual = kFlangerRingFrames;
   c->TrackRate = 44100;
   c->TrackBits = 16;
-  if (!c->MixBuffer || !c->FlangerRing) {
+  if (!c->MixBuffer || !c->FlangerRing || !c->FlangerMono) {
     FreeEffectChannelBuffers(c);
     return 0;
   }
@@ -126,6 +128,9 @@ void FreeEffectChannelBuffers(EffectChannel* c) {
   c->MixBuffer = nullptr;
   if (c->FlangerRing) DisposePtr(c->FlangerRing);
   c->FlangerRing = nullptr;
+  if (c->FlangerMono) DisposePtr(c->FlangerMono);
+  c->FlangerMono = nullptr;
+  c->FlangerMonoCount = 0;
   UnlockTrackDataMutex();
 }
 

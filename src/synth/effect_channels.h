@@ -41,6 +41,14 @@ struct EffectChannel {
   // The ring's frames back from FlangerQuietAt (the write place it was
   // counted to) whose rear pair is silent; the render's own, as the ring.
   int32_t FlangerRearQuiet;
+  int32_t FlangerFrontEqual;  // the same for frames whose front pair is equal
+  // A ring of one sample per frame (kFlangerRingFrames, tag 'FXHM') for
+  // frames whose front pair is equal and rear silent: the latest
+  // FlangerMonoCount frames back from FlangerQuietAt are held there
+  // (their ring frames are stale), so the usual chain's writes and reads
+  // stay within the processor's cache.
+  int32_t* FlangerMono;
+  int32_t FlangerMonoCount;
   int16_t FlangerQuietAt;
   // Set by the set's inserts when they leave the rear pair silent (the
   // panner then skips it); the panner clears it.

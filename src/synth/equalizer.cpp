@@ -540,19 +540,7 @@ namespace {
 // vector, each lane with its own channel's sections; a lane with fewer
 // sections passes its value through the rest unchanged. Each lane makes the
 // four-channel run's operations in its order.
-struct Column {
-  EqualizerBand* bands;
-  int32_t state, copyState;  // the columns' indexes in the bands' states
-  int32_t count;
-  int32_t used[kEqualizerBandCount];
-  Section k[kEqualizerBandCount];
-  double gain;
-};
-
-struct ColumnGroup {
-  Lanes8 n0[kEqualizerBandCount], n1[kEqualizerBandCount], n2[kEqualizerBandCount], a1[kEqualizerBandCount],
-      a2[kEqualizerBandCount], u1[kEqualizerBandCount], u2[kEqualizerBandCount];
-};
+typedef EqualizerLanes ColumnGroup;
 
 // Every lane's frame through its sections, one frame after the other (the
 // lanes are the independent chains side by side).
@@ -650,44 +638,19 @@ CAVELO_EFFECT_LOOP void ColumnSamplesAtUnitGain(float* scratch, int32_t n) {
   }
 }
 
-void RunColumns(const ColumnPlace* places, Column* columns, int32_t lanes, int32_t frames) {
-  ColumnGroup g;
-  int32_t sections = 1;
-  for (int32_t j = 0; j < lanes; ++j) sections = std::max(sections, columns[j].count);
-  double gain[kColumnLanes];
-  bool unitGain = true;  // the lanes without a column carry zeros either way
-  for (int32_t j = 0; j < kColumnLanes; ++j) gain[j] = j < lanes ? columns[j].gain : 0.0;
-  for (int32_t j = 0; j < lanes; ++j) unitGain = unitGain && columns[j].gain == 1.0;
-  for (int32_t s = 0; s < sections; ++s) {
-    for (int32_t j = 0; j < kColumnLanes; ++j) {
-      const bool own = j < lanes && s < columns[j].count;
-      const Section k = own ? columns[j].k[s] : Section{1, 0, 0, 0, 0};
-      g.n0[s][j] = k.n0, g.n1[s][j] = k.n1, g.n2[s][j] = k.n2, g.a1[s][j] = k.a1, g.a2[s][j] = k.a2;
-      const EqualizerBand* band = own ? &columns[j].bands[columns[j].used[s]] : nullptr;
-      g.u1[s][j] = band ? band->S1[columns[j].state] : 0.0f;
-      g.u2[s][j] = band ? band->S2[columns[j].state] : 0.0f;
-    }
-  }
+void RunColumns(const ColumnPlace* places, const EqualizerLane* lanes, int32_t count, int32_t frames) {
+  EqualizerLanes g;
+  BeginEqualizerLanes(g, lanes, count);
   // The lanes without a column pass zeros through from block to block.
   alignas(32) float scratch[kColumnBlock * kColumnLanes];
-  ClearFreeLanes(scratch, lanes);
+  ClearFreeLanes(scratch, count);
   for (int32_t at = 0; at < frames; at += kColumnBlock) {
     const int32_t n = std::min(kColumnBlock, frames - at);
-    GatherColumns(places, lanes, at, n, scratch);
-    Cascade(g, sections, scratch, n);
-    if (unitGain) ColumnSamplesAtUnitGain(scratch, n);
-    else ColumnSamples(scratch, n, gain);
-    ScatterColumns(places, lanes, at, n, scratch);
+    GatherColumns(places, count, at, n, scratch);
+    RunEqualizerLanes(g, scratch, n);
+    ScatterColumns(places, count, at, n, scratch);
   }
-  for (int32_t j = 0; j < lanes; ++j) {
-    const Column& c = columns[j];
-    for (int32_t s = 0; s < c.count; ++s) {
-      EqualizerBand& band = c.bands[c.used[s]];
-      band.S1[c.state] = g.u1[s][j];
-      band.S2[c.state] = g.u2[s][j];
-      if (places[j].copy) band.S1[c.copyState] = g.u1[s][j], band.S2[c.copyState] = g.u2[s][j];
-    }
-  }
+  EndEqualizerLanes(g, lanes, count);
 }
 
 // How each pair of columns (0-1, 2-3) runs for the chunk: 0 not at all (its
@@ -711,52 +674,104 @@ void PairColumns(const int32_t* buffer, int32_t frames, uint8_t knownPairs, cons
 
 }  // namespace
 
-void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int32_t frames) {
+void BeginEqualizerLanes(EqualizerLanes& g, const EqualizerLane* lanes, int32_t count) {
+  int32_t sections = 1;
+  for (int32_t j = 0; j < count; ++j) sections = std::max(sections, lanes[j].plan->active);
+  bool unitGain = true;  // the lanes without a column carry zeros either way
+  for (int32_t j = 0; j < kColumnLanes; ++j) g.gain[j] = j < count ? static_cast<double>(lanes[j].plan->gain) : 0.0;
+  for (int32_t j = 0; j < count; ++j) unitGain = unitGain && g.gain[j] == 1.0;
+  for (int32_t s = 0; s < sections; ++s) {
+    for (int32_t j = 0; j < kColumnLanes; ++j) {
+      const bool own = j < count && s < lanes[j].plan->active;
+      const float* k = own ? lanes[j].plan->k[s] : nullptr;
+      g.n0[s][j] = k ? k[0] : 1, g.n1[s][j] = k ? k[1] : 0, g.n2[s][j] = k ? k[2] : 0;
+      g.a1[s][j] = k ? k[3] : 0, g.a2[s][j] = k ? k[4] : 0;
+      const EqualizerBand* band = own ? &lanes[j].bands[lanes[j].plan->used[s]] : nullptr;
+      g.u1[s][j] = band ? band->S1[lanes[j].state] : 0.0f;
+      g.u2[s][j] = band ? band->S2[lanes[j].state] : 0.0f;
+    }
+  }
+  g.sections = sections;
+  g.unitGain = unitGain;
+}
+
+void RunEqualizerLanes(EqualizerLanes& g, float* scratch, int32_t n) {
+  Cascade(g, g.sections, scratch, n);
+  if (g.unitGain) ColumnSamplesAtUnitGain(scratch, n);
+  else ColumnSamples(scratch, n, g.gain);
+}
+
+void EndEqualizerLanes(const EqualizerLanes& g, const EqualizerLane* lanes, int32_t count) {
+  for (int32_t j = 0; j < count; ++j) {
+    const EqualizerLane& c = lanes[j];
+    for (int32_t s = 0; s < c.plan->active; ++s) {
+      EqualizerBand& band = c.bands[c.plan->used[s]];
+      band.S1[c.state] = g.u1[s][j];
+      band.S2[c.state] = g.u2[s][j];
+      if (c.copy) band.S1[c.state + 1] = g.u1[s][j], band.S2[c.state + 1] = g.u2[s][j];
+    }
+  }
+}
+
+void PlanEqualizer(EqualizerBand* bands, int32_t bandCount, float outputGainDb, int32_t frames, EqualizerPlan* plan) {
   InitDecibelTable();
+  Section k[kEqualizerBandCount + 1];
+  float rescale[kEqualizerBandCount];
+  plan->active = PrepareSections(bands, std::clamp(bandCount, 0, kEqualizerBandCount), std::max(frames, 0), k,
+                                 plan->used, rescale);
+  plan->gain = DecibelFactor(outputGainDb);
+  for (int32_t s = 0; s < plan->active; ++s) {
+    const float z[5] = {k[s].n0, k[s].n1, k[s].n2, k[s].a1, k[s].a2};
+    std::copy(z, z + 5, plan->k[s]);
+    if (rescale[s] == 1.0f) continue;
+    EqualizerBand& b = bands[plan->used[s]];
+    for (int32_t c = 0; c < 4; ++c) b.S1[c] *= rescale[s], b.S2[c] *= rescale[s];
+  }
+}
+
+void ApplyPlannedEqualizerChannels(const EqualizerChannel* channels, const EqualizerPlan* plans, int32_t count,
+                                   int32_t frames) {
   frames = std::max(frames, 0);
-  Column columns[kColumnLanes];
+  EqualizerLane lanes[kColumnLanes];
   ColumnPlace places[kColumnLanes];
-  int32_t lanes = 0;
+  int32_t lanesUsed = 0;
   for (int32_t n = 0; n < count; ++n) {
     const EqualizerChannel& ch = channels[n];
-    const int32_t bandCount = std::clamp(ch.bandCount, 0, kEqualizerBandCount);
-    Section k[kEqualizerBandCount + 1];
-    int32_t used[kEqualizerBandCount];
-    float rescale[kEqualizerBandCount];
-    const int32_t active = PrepareSections(ch.bands, bandCount, frames, k, used, rescale);
-    const float o = DecibelFactor(ch.outputGainDb);
+    const EqualizerPlan& plan = plans[n];
     if (ch.rearSilent) *ch.rearSilent = 0;
-    if (active == 0) {
-      ScaleOnly(ch.buffer, 4, ch.buffer, 4, frames, 4, o);
+    if (plan.active == 0) {
+      ScaleOnly(ch.buffer, 4, ch.buffer, 4, frames, 4, plan.gain);
       continue;
     }
-    for (int32_t s = 0; s < active; ++s) {
-      if (rescale[s] == 1.0f) continue;
-      EqualizerBand& b = ch.bands[used[s]];
-      for (int32_t c = 0; c < 4; ++c) b.S1[c] *= rescale[s], b.S2[c] *= rescale[s];
-    }
     int32_t runs[2];
-    PairColumns(ch.buffer, frames, ch.knownPairs, ch.bands, used, active, runs);
+    PairColumns(ch.buffer, frames, ch.knownPairs, ch.bands, plan.used, plan.active, runs);
     // A pair that does not run keeps its silent samples.
     if (ch.rearSilent) *ch.rearSilent = runs[1] == 0;
     for (int32_t first = 0; first < 4; first += 2) {
       const int32_t run = runs[first / 2];
       for (int32_t c = first; c < first + run; ++c) {
-        places[lanes] = ColumnPlace{ch.buffer + c, run == 1};
-        Column& col = columns[lanes++];
-        col.bands = ch.bands;
-        col.state = c;
-        col.copyState = c + 1;
-        col.count = active;
-        std::copy(used, used + active, col.used);
-        std::copy(k, k + active, col.k);
-        col.gain = o;
-        if (lanes == kColumnLanes) {
-          RunColumns(places, columns, lanes, frames);
-          lanes = 0;
+        places[lanesUsed] = ColumnPlace{ch.buffer + c, run == 1};
+        lanes[lanesUsed++] = EqualizerLane{ch.bands, &plan, c, run == 1};
+        if (lanesUsed == kColumnLanes) {
+          RunColumns(places, lanes, lanesUsed, frames);
+          lanesUsed = 0;
         }
       }
     }
   }
-  if (lanes > 0) RunColumns(places, columns, lanes, frames);
+  if (lanesUsed > 0) RunColumns(places, lanes, lanesUsed, frames);
+}
+
+void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int32_t frames) {
+  // Planned some channels at a time, each before its samples run.
+  constexpr int32_t kGroup = 32;
+  EqualizerPlan plans[kGroup];
+  for (int32_t first = 0; first < count; first += kGroup) {
+    const int32_t n = std::min(kGroup, count - first);
+    for (int32_t j = 0; j < n; ++j) {
+      const EqualizerChannel& ch = channels[first + j];
+      PlanEqualizer(ch.bands, ch.bandCount, ch.outputGainDb, frames, &plans[j]);
+    }
+    ApplyPlannedEqualizerChannels(channels + first, plans, n, frames);
+  }
 }

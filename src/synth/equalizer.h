@@ -54,3 +54,42 @@ struct EqualizerChannel {
 // and states stays silent without running; one whose two columns are equal in
 // both runs once.
 void ApplyEqualizerChannels(const EqualizerChannel* channels, int32_t count, int32_t frames);
+
+// One channel's equalizer for a chunk: its active bands' sections (the blend
+// folded in, in band order), which bands they are, and the output factor.
+// Planning designs the changed sections and rescales the states of a changed
+// blend, so a chunk plans a channel once, before its samples run.
+struct EqualizerPlan {
+  int32_t active;
+  int32_t used[kEqualizerBandCount];
+  float k[kEqualizerBandCount][5];
+  float gain;
+};
+void PlanEqualizer(EqualizerBand* bands, int32_t bandCount, float outputGainDb, int32_t frames, EqualizerPlan* plan);
+// ApplyEqualizerChannels with each channel's plan already made.
+void ApplyPlannedEqualizerChannels(const EqualizerChannel* channels, const EqualizerPlan* plans, int32_t count,
+                                   int32_t frames);
+
+// Sample columns that an insert holds in its scratch (rows of kColumnLanes
+// values, see effect_columns.h), each lane through its channel's planned
+// equalizer as ApplyEqualizerChannels runs a column: Begin takes the lanes'
+// sections and states; Run takes a block of rows (floats in, samples out in
+// the floats' room); End puts the states back, into the lane's column and,
+// when `copy`, into the next column too.
+struct EqualizerLane {
+  EqualizerBand* bands;
+  const EqualizerPlan* plan;
+  int32_t state;
+  bool copy;
+};
+typedef float EqualizerVector __attribute__((vector_size(32)));
+struct EqualizerLanes {
+  EqualizerVector n0[kEqualizerBandCount], n1[kEqualizerBandCount], n2[kEqualizerBandCount],
+      a1[kEqualizerBandCount], a2[kEqualizerBandCount], u1[kEqualizerBandCount], u2[kEqualizerBandCount];
+  double gain[8];
+  int32_t sections;
+  bool unitGain;
+};
+void BeginEqualizerLanes(EqualizerLanes& g, const EqualizerLane* lanes, int32_t count);
+void RunEqualizerLanes(EqualizerLanes& g, float* scratch, int32_t n);
+void EndEqualizerLanes(const EqualizerLanes& g, const EqualizerLane* lanes, int32_t count);

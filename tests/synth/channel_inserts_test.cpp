@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,9 +18,11 @@ struct TestChannel {
   std::unique_ptr<EffectChannel> c = std::make_unique<EffectChannel>();
   std::vector<int32_t> buffer;
   std::vector<int32_t> ring = std::vector<int32_t>(kFlangerRingFrames * 4);
+  std::vector<int32_t> mono = std::vector<int32_t>(kFlangerRingFrames);
   explicit TestChannel(int32_t frames) : buffer(static_cast<size_t>(frames) * 4) {
     c->MixBuffer = buffer.data();
     c->FlangerRing = ring.data();
+    c->FlangerMono = mono.data();
     c->GainRampTick = -1;
   }
 };
@@ -369,6 +372,116 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
   }
 }
 
+
+// The usual chain (resonator, flanger, multiband equalizer on a front pair
+// equal in samples and states, the rear silent) run in one scratch, against
+// each channel alone: every overdrive kind, more channels of a kind than a
+// vector has lanes, moving delays (also below one frame), the rings' wrap
+// over many chunks of odd lengths, unit and other output gains. Some chunks
+// leave the chain: a front pair apart in one frame or rear sound that only
+// the ring then holds, rear sound, a silent front, a band's gain changed,
+// the write place moved, a delay reaching the frames the chunk writes.
+TEST(ChannelInsertsTest, ChainsRunAsEachChannelAlone) {
+  constexpr int32_t kSet = 19, kMost = 220, N = kFlangerRingFrames;
+  // Then with delays from below one frame, as every lane of a batch may
+  // have them.
+  for (const bool shortDelays : {false, true}) {
+    auto setUp = [shortDelays](EffectChannel* c, int32_t n) {
+      c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, 44100));
+      c->ResonatorOn = 1;
+      c->ResonatorGain = static_cast<int16_t>(50 + 3 * n);
+      c->Frequency = ResonatorCoefficient(300 + 120 * n, 44100);
+      c->Resonance = ResonanceValue(40 + 2 * n, 44100);
+      c->DistortionOn = n % 3 != 0;
+      c->DistortionFold = n % 3 == 2;
+      c->DistortionThreshold = GetOverdriveThreshold(20 + 4 * n);
+      c->DistortionGain = static_cast<int16_t>(200 + 10 * n);
+      c->DistortionTone = static_cast<int16_t>(100 + 7 * n);
+      c->FlangerOn = 1;
+      c->FlangerDelay = c->FlangerDelayTarget =
+          shortDelays ? static_cast<uint32_t>(n % 3) * 20000 : static_cast<uint32_t>(n == 8 ? 2100 : 90 + 23 * n) << 16;
+      c->FlangerDepth = static_cast<int16_t>(60 + 11 * n);
+      c->FlangerRearQuiet = c->FlangerFrontEqual = N;  // as a channel set opens the ring
+      c->EqualizerMode = 2;
+      for (int32_t b = 0; b < c->BandCount; ++b) c->Bands[b].Gain = static_cast<float>((b + n) % 5) * 4 - 8;
+      c->MultibandGain = n % 4 == 0 ? 0.0f : static_cast<float>(n % 7) - 3;
+    };
+    std::vector<std::unique_ptr<TestChannel>> alone, together;
+    std::vector<EffectChannel*> set;
+    for (int32_t n = 0; n < kSet; ++n) {
+      alone.push_back(std::make_unique<TestChannel>(kMost));
+      together.push_back(std::make_unique<TestChannel>(kMost));
+      setUp(alone[n]->c.get(), n);
+      setUp(together[n]->c.get(), n);
+      set.push_back(together[n]->c.get());
+    }
+    uint32_t seed = 4242;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int32_t>(seed) >> 5;
+    };
+    const int32_t lengths[] = {220, 1, 7, 220, 3, 129, 220, 13, 127, 220, 219, 220, 5, 220, 217, 220, 97, 220, 220, 31, 220};
+    int32_t chunk = 0;
+    for (const int32_t len : lengths) {
+      for (int32_t n = 0; n < kSet; ++n) {
+        for (int32_t i = 0; i < len; ++i) {
+          int32_t* f = &alone[n]->buffer[i * 4];
+          const int32_t a = next();
+          f[0] = f[1] = (n == 6 && chunk == 4) ? 0 : a;
+          f[2] = f[3] = 0;
+          if (n == 3 && chunk == 6 && i == len / 2) f[1] = a / 3;
+          if (n == 4 && chunk == 9 && i < 10) f[2] = f[3] = next();
+          if (n == 9 && chunk == 10 && i >= 100 && i < 110) f[2] = f[3] = next();
+        }
+        std::copy(alone[n]->buffer.begin(), alone[n]->buffer.begin() + len * 4, together[n]->buffer.begin());
+        for (EffectChannel* c : {alone[n]->c.get(), together[n]->c.get()}) {
+          c->FrequencyTarget = c->Frequency + static_cast<uint32_t>(2000 * (chunk % 5));
+          c->ResonanceTarget = c->Resonance - static_cast<uint32_t>(100 * (chunk % 3));
+          c->FlangerDelayTarget = c->FlangerDelay + static_cast<uint32_t>((n * 7 + chunk * 13) % 40) * (shortDelays ? 512u : 4096u);
+          // Channel 3 without resonator and equalizer while its front pair
+          // is apart, channel 9 while its rear sounds: their states stay as
+          // they were, and only the ring holds it.
+          if (n == 3 || n == 9) {
+            const bool off = chunk == (n == 3 ? 6 : 10);
+            c->ResonatorOn = !off, c->EqualizerMode = off ? 0 : 2;
+          }
+          if (n == 5 && chunk == 7) c->Bands[3].Gain += 3;
+          if (n == 7 && chunk == 8) c->FlangerWriteIndex = static_cast<int16_t>((c->FlangerWriteIndex + 500) % N);
+        }
+        RunChannelInserts(alone[n]->c.get(), len);
+      }
+      RunChannelSetInserts(set.data(), kSet, len);
+      for (int32_t n = 0; n < kSet; ++n) {
+        const EffectChannel& a = *alone[n]->c;
+        const EffectChannel& t = *together[n]->c;
+        for (int32_t i = 0; i < len * 4; ++i)
+          ASSERT_EQ(together[n]->buffer[i], alone[n]->buffer[i]) << "channel " << n << " chunk " << chunk << " sample " << i;
+        // The states bit for bit (a zero's sign too).
+        auto same = [](const float* x, const float* y) { return std::memcmp(x, y, 4 * sizeof(float)) == 0; };
+        ASSERT_TRUE(same(t.ResonatorInput, a.ResonatorInput)) << "channel " << n << " chunk " << chunk;
+        ASSERT_TRUE(same(t.ResonatorLevel, a.ResonatorLevel)) << "channel " << n << " chunk " << chunk;
+        ASSERT_TRUE(same(t.ResonatorFeedback, a.ResonatorFeedback)) << "channel " << n << " chunk " << chunk;
+        ASSERT_TRUE(same(t.DistortionState, a.DistortionState)) << "channel " << n << " chunk " << chunk;
+        for (int32_t b = 0; b < a.BandCount; ++b) {
+          ASSERT_TRUE(same(t.Bands[b].S1, a.Bands[b].S1)) << "channel " << n << " chunk " << chunk << " band " << b;
+          ASSERT_TRUE(same(t.Bands[b].S2, a.Bands[b].S2)) << "channel " << n << " chunk " << chunk << " band " << b;
+        }
+        ASSERT_EQ(t.Frequency, a.Frequency);
+        ASSERT_EQ(t.Resonance, a.Resonance);
+        ASSERT_EQ(t.FlangerDelay, a.FlangerDelay);
+        ASSERT_EQ(t.FlangerWriteIndex, a.FlangerWriteIndex);
+        ASSERT_EQ(t.FlangerQuietAt, a.FlangerQuietAt);
+        ASSERT_EQ(t.FlangerRearQuiet, a.FlangerRearQuiet);
+        ASSERT_EQ(t.FlangerFrontEqual, a.FlangerFrontEqual);
+        // The ring's frames, with those its mono ring holds.
+        std::vector<int32_t> ring(N * 4);
+        ReadFlangerRing(&t, ring.data());
+        ASSERT_EQ(ring, alone[n]->ring) << "channel " << n << " chunk " << chunk;
+      }
+      ++chunk;
+    }
+  }
+}
 
 // The flanger against its one-frame-at-a-time form: a delay moving across
 // the chunk, chunks of odd lengths, the ring's wrap, sums past the limit,
