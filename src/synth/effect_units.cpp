@@ -476,6 +476,72 @@ CAVELO_FRAME_INLINE void RunAndReadStep(const int32_t* from, int32_t* into, Fram
   m = hi < m ? hi : m;
 }
 
+typedef uint32_t Frame4u __attribute__((vector_size(16)));
+
+// Each lane's magnitude less one where negative, / 32 rounded down (for
+// -2^31 too): the magnitude is at most 32 x (this + 1).
+CAVELO_FRAME_INLINE Frame4u MagnitudeOver32(Frame4i v) {
+  return (reinterpret_cast<Frame4u>(v) ^ reinterpret_cast<Frame4u>(v >> 31)) >> 5;
+}
+
+// A sum of MagnitudeOver32 of at most 18 samples (the input, the mix and
+// 16 lines) at or below this keeps the samples' own magnitudes' sum within
+// the mix limit.
+constexpr uint32_t kQuietSum = (2147483520u - 32u * 18u) / 32u;
+
+// RunAndReadStep without the limits, the magnitude / 32 of the sample read
+// added to `t`.
+template <bool pingPong>
+CAVELO_FRAME_INLINE void RunAndReadQuietStep(const int32_t* from, int32_t* into, Frame4d x, Frame4d& m, Frame4u& t,
+                                             double gain) {
+  Frame4i read;
+  std::memcpy(&read, from, sizeof read);
+  const Frame4d y{static_cast<double>(read[0]), static_cast<double>(read[1]), static_cast<double>(read[2]),
+                  static_cast<double>(read[3])};
+  Frame4i q = __builtin_convertvector(y * gain + x, Frame4i);
+  if (pingPong) q = __builtin_shufflevector(q, q, 3, 2, 1, 0);
+  std::memcpy(into, &q, sizeof q);
+  m += y;
+  t += MagnitudeOver32(read);
+}
+
+CAVELO_FRAME_INLINE Frame4i LoadFrame4i(const int32_t* at) {
+  Frame4i v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// Four frames of the lines without the limits. Where the magnitudes of
+// the input, the mix and every line's sample together stay within the mix
+// limit, no sum or feedback reaches it (each line's gain is at most 1), so
+// the limits change nothing: the mix is stored and true comes back.
+// Otherwise the mix is left as it was (the lines' writes are made again
+// by the limited form) and false comes back.
+template <bool pingPong>
+CAVELO_FRAME_INLINE bool RunAndReadQuietFrames(const int32_t* in, int32_t* to, int32_t* const* buffer,
+                                               const uint32_t* r, const uint32_t* w, const double* gain,
+                                               int32_t used, uint32_t j) {
+  const Frame4i i0 = LoadFrame4i(in), i1 = LoadFrame4i(in + 4), i2 = LoadFrame4i(in + 8), i3 = LoadFrame4i(in + 12);
+  const Frame4d x0 = Load4d(in), x1 = Load4d(in + 4), x2 = Load4d(in + 8), x3 = Load4d(in + 12);
+  const Frame4i o0 = LoadFrame4i(to), o1 = LoadFrame4i(to + 4), o2 = LoadFrame4i(to + 8), o3 = LoadFrame4i(to + 12);
+  Frame4d m0 = Load4d(to), m1 = Load4d(to + 4), m2 = Load4d(to + 8), m3 = Load4d(to + 12);
+  Frame4u t0 = MagnitudeOver32(i0) + MagnitudeOver32(o0), t1 = MagnitudeOver32(i1) + MagnitudeOver32(o1),
+          t2 = MagnitudeOver32(i2) + MagnitudeOver32(o2), t3 = MagnitudeOver32(i3) + MagnitudeOver32(o3);
+  for (int32_t k = 0; k < used; ++k) {
+    const int32_t* from = buffer[k] + r[k] + j;
+    int32_t* into = buffer[k] + w[k] + j;
+    RunAndReadQuietStep<pingPong>(from, into, x0, m0, t0, gain[k]);
+    RunAndReadQuietStep<pingPong>(from + 4, into + 4, x1, m1, t1, gain[k]);
+    RunAndReadQuietStep<pingPong>(from + 8, into + 8, x2, m2, t2, gain[k]);
+    RunAndReadQuietStep<pingPong>(from + 12, into + 12, x3, m3, t3, gain[k]);
+  }
+  const Frame4u most{kQuietSum, kQuietSum, kQuietSum, kQuietSum};
+  const Frame4i loud = (t0 > most) | (t1 > most) | (t2 > most) | (t3 > most);
+  if (loud[0] | loud[1] | loud[2] | loud[3]) return false;
+  Store4i(to, m0), Store4i(to + 4, m1), Store4i(to + 8, m2), Store4i(to + 12, m3);
+  return true;
+}
+
 }  // namespace
 
 CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count, bool pingPong, EffectDelayLine* lines,
@@ -492,6 +558,7 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
   double gain[kMost];
   EffectDelayLine* line[kMost];
   int32_t used = 0;
+  bool gainsAtMostOne = true;
   for (int32_t k = 0; k < lineCount; ++k) {
     if (!lines[k].Buffer || lines[k].Length == 0) continue;
     line[used] = &lines[k];
@@ -499,6 +566,7 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
     r[used] = lines[k].ReadIndex % length[used];
     w[used] = lines[k].WriteIndex % length[used];
     gain[used] = lines[k].Gain / 256.0;
+    gainsAtMostOne = gainsAtMostOne && lines[k].Gain <= 256;
     buffer[used++] = lines[k].Buffer;
   }
   const double hi = OpaqueMixLimit();
@@ -509,6 +577,10 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
     uint32_t j = 0;
     // Four frames at once, so their sums' chains through the lines overlap.
     for (; j + 16 <= n; j += 16) {
+      if (gainsAtMostOne &&
+          (pingPong ? RunAndReadQuietFrames<true>(input + i + j, mix + i + j, buffer, r, w, gain, used, j)
+                    : RunAndReadQuietFrames<false>(input + i + j, mix + i + j, buffer, r, w, gain, used, j)))
+        continue;
       const int32_t* in = input + i + j;
       const Frame4d x0 = Load4d(in), x1 = Load4d(in + 4), x2 = Load4d(in + 8), x3 = Load4d(in + 12);
       int32_t* to = mix + i + j;
