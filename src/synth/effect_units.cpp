@@ -542,6 +542,79 @@ CAVELO_FRAME_INLINE bool RunAndReadQuietFrames(const int32_t* in, int32_t* to, i
   return true;
 }
 
+#ifdef CAVELO_SEND_WIDE
+__attribute__((target("avx2,fma"))) inline __m128i LoadQuad(const int32_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// MagnitudeOver32 of four samples.
+__attribute__((target("avx2,fma"))) inline __m128i QuadMagnitudeOver32(__m128i v) {
+  return _mm_srli_epi32(_mm_xor_si128(v, _mm_srai_epi32(v, 31)), 5);
+}
+
+// One frame of RunAndReadQuietFrames. With a gain of at most 1 the product
+// and the sum onto the input are exact (eight bits of fraction, under 2^45
+// in magnitude), so the fused multiply-add makes the same sample.
+template <bool pingPong>
+__attribute__((target("avx2,fma"))) inline void QuietFrameWide(const int32_t* from, int32_t* into, __m256d x,
+                                                                __m256d& m, __m128i& t, __m256d gain) {
+  const __m128i read = LoadQuad(from);
+  const __m256d y = _mm256_cvtepi32_pd(read);
+  __m128i q = _mm256_cvttpd_epi32(_mm256_fmadd_pd(y, gain, x));
+  if (pingPong) q = _mm_shuffle_epi32(q, 0x1B);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(into), q);
+  m = _mm256_add_pd(m, y);
+  t = _mm_add_epi32(t, QuadMagnitudeOver32(read));
+}
+
+// RunAndReadQuietFrames with AVX2 and FMA.
+template <bool pingPong>
+__attribute__((target("avx2,fma"))) bool RunAndReadQuietFramesWide(const int32_t* in, int32_t* to,
+                                                                   int32_t* const* buffer, const uint32_t* r,
+                                                                   const uint32_t* w, const double* gain,
+                                                                   int32_t used, uint32_t j) {
+  const __m128i i0 = LoadQuad(in), i1 = LoadQuad(in + 4), i2 = LoadQuad(in + 8), i3 = LoadQuad(in + 12);
+  const __m128i o0 = LoadQuad(to), o1 = LoadQuad(to + 4), o2 = LoadQuad(to + 8), o3 = LoadQuad(to + 12);
+  const __m256d x0 = _mm256_cvtepi32_pd(i0), x1 = _mm256_cvtepi32_pd(i1), x2 = _mm256_cvtepi32_pd(i2),
+                x3 = _mm256_cvtepi32_pd(i3);
+  __m256d m0 = _mm256_cvtepi32_pd(o0), m1 = _mm256_cvtepi32_pd(o1), m2 = _mm256_cvtepi32_pd(o2),
+          m3 = _mm256_cvtepi32_pd(o3);
+  __m128i t0 = _mm_add_epi32(QuadMagnitudeOver32(i0), QuadMagnitudeOver32(o0));
+  __m128i t1 = _mm_add_epi32(QuadMagnitudeOver32(i1), QuadMagnitudeOver32(o1));
+  __m128i t2 = _mm_add_epi32(QuadMagnitudeOver32(i2), QuadMagnitudeOver32(o2));
+  __m128i t3 = _mm_add_epi32(QuadMagnitudeOver32(i3), QuadMagnitudeOver32(o3));
+  for (int32_t k = 0; k < used; ++k) {
+    const int32_t* from = buffer[k] + r[k] + j;
+    int32_t* into = buffer[k] + w[k] + j;
+    const __m256d g = _mm256_broadcast_sd(gain + k);
+    QuietFrameWide<pingPong>(from, into, x0, m0, t0, g);
+    QuietFrameWide<pingPong>(from + 4, into + 4, x1, m1, t1, g);
+    QuietFrameWide<pingPong>(from + 8, into + 8, x2, m2, t2, g);
+    QuietFrameWide<pingPong>(from + 12, into + 12, x3, m3, t3, g);
+  }
+  // The sums stay under 2^31, so a signed compare.
+  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(kQuietSum));
+  const __m128i loud = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(t0, most), _mm_cmpgt_epi32(t1, most)),
+                                    _mm_or_si128(_mm_cmpgt_epi32(t2, most), _mm_cmpgt_epi32(t3, most)));
+  if (!_mm_testz_si128(loud, loud)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_cvttpd_epi32(m0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm256_cvttpd_epi32(m1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm256_cvttpd_epi32(m2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm256_cvttpd_epi32(m3));
+  return true;
+}
+#endif
+
+// RunAndReadQuietFrames in the processor's widest form.
+template <bool pingPong>
+CAVELO_FRAME_INLINE bool RunAndReadQuiet(const int32_t* in, int32_t* to, int32_t* const* buffer, const uint32_t* r,
+                                         const uint32_t* w, const double* gain, int32_t used, uint32_t j) {
+#ifdef CAVELO_SEND_WIDE
+  if (gHaveWideSends) return RunAndReadQuietFramesWide<pingPong>(in, to, buffer, r, w, gain, used, j);
+#endif
+  return RunAndReadQuietFrames<pingPong>(in, to, buffer, r, w, gain, used, j);
+}
+
 }  // namespace
 
 CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count, bool pingPong, EffectDelayLine* lines,
@@ -578,8 +651,8 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
     // Four frames at once, so their sums' chains through the lines overlap.
     for (; j + 16 <= n; j += 16) {
       if (gainsAtMostOne &&
-          (pingPong ? RunAndReadQuietFrames<true>(input + i + j, mix + i + j, buffer, r, w, gain, used, j)
-                    : RunAndReadQuietFrames<false>(input + i + j, mix + i + j, buffer, r, w, gain, used, j)))
+          (pingPong ? RunAndReadQuiet<true>(input + i + j, mix + i + j, buffer, r, w, gain, used, j)
+                    : RunAndReadQuiet<false>(input + i + j, mix + i + j, buffer, r, w, gain, used, j)))
         continue;
       const int32_t* in = input + i + j;
       const Frame4d x0 = Load4d(in), x1 = Load4d(in + 4), x2 = Load4d(in + 8), x3 = Load4d(in + 12);
