@@ -308,8 +308,33 @@ void ApplyMasterVolume(int32_t* out, int32_t frames, int32_t channels, int32_t v
   for (int32_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(out[i] * f);
 }
 
+namespace {
+
+// s x g / 32768, limited to +-2147483519 and truncated, four samples to a
+// vector (each lane the scalar operations).
+CAVELO_EFFECT_LOOP void HoldGain(int32_t* s, int32_t g, int32_t count) {
+  double hi = 2147483519.0;
+  __asm__("" : "+x"(hi));
+  const double gain = g;
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Frame4d v = Load4d(s + i) * gain / 32768;
+    v = v < -hi ? -hi : v;
+    v = hi < v ? hi : v;
+    Store4i(s + i, v);
+  }
+  for (; i < count; ++i) s[i] = Limit19(static_cast<double>(s[i]) * g / 32768);
+}
+
+}  // namespace
+
 void RampGain(int32_t* s, int32_t from, int32_t to, int32_t frames, int32_t channels) {
   if (frames <= 0) return;
+  if (from == to && from == static_cast<int16_t>(from)) {
+    // Every frame's gain is `from`: no division per frame.
+    HoldGain(s, from, frames * channels);
+    return;
+  }
   for (int32_t i = 0; i < frames; ++i) {
     const auto g = static_cast<int16_t>(from + static_cast<int64_t>(i) * (to - from) / frames);
     for (int32_t c = 0; c < channels; ++c) s[i * channels + c] = Limit19(static_cast<double>(s[i * channels + c]) * g / 32768);
@@ -343,7 +368,7 @@ void ApplyMasterLimiter(int32_t* out, int32_t frames, int32_t channels) {
   auto rampThenHold = [&](int32_t length) {
     length = std::clamp(length, 0, frames);
     RampGain(out, c, gp, length, channels);
-    for (int32_t i = length * channels; i < count; ++i) out[i] = Limit19(static_cast<double>(out[i]) * gp / 32768);
+    HoldGain(out + length * channels, gp, count - length * channels);
     gMaster.gain = gp;
   };
   if (gp <= c) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -245,6 +246,35 @@ TEST_F(MasterEffectsTest, CrossFeedsInOneWalkMatchSixRuns) {
     AddDelayedCrossFeed(at(a, d3, 2), at(b, d3, 2), 4, run.data() + 1, 2, c.frames, 0.8, w2);
     AddDelayedCrossFeed(at(a, d3, 3), at(b, d3, 3), 4, run.data(), 2, c.frames, 0.8, w2);
     ASSERT_EQ(run, walked) << c.frames << " frames";
+  }
+}
+
+// The limiter's gain ramps, held gains (no ramp) included: frame i of n
+// takes from + i x (to - from) / n (as a 16-bit gain), x / 32768, limited to
+// +-2147483519, over odd lengths and samples at both ends of the range.
+TEST_F(MasterEffectsTest, GainRampsMatchTheirFrameByFrameForm) {
+  uint32_t seed = 2718;
+  auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u); };
+  const int32_t ramps[][2] = {{32767, 32767}, {8191, 8191}, {1, 1}, {0, 0}, {32767, 9000}, {9000, 32767}, {-5, -5}};
+  for (const auto& ramp : ramps) {
+    for (int32_t channels : {2, 1, 4}) {
+      for (int32_t frames : {220, 1, 37, 44, 3}) {
+        std::vector<int32_t> made(static_cast<size_t>(frames * channels));
+        for (int32_t& v : made) v = next();
+        made[0] = 2147483647;
+        made.back() = -2147483647 - 1;
+        std::vector<int32_t> expected = made;
+        for (int32_t i = 0; i < frames; ++i) {
+          const auto g = static_cast<int16_t>(ramp[0] + static_cast<int64_t>(i) * (ramp[1] - ramp[0]) / frames);
+          for (int32_t c = 0; c < channels; ++c) {
+            int32_t& v = expected[i * channels + c];
+            v = static_cast<int32_t>(std::clamp(static_cast<double>(v) * g / 32768, -2147483519.0, 2147483519.0));
+          }
+        }
+        RampGain(made.data(), ramp[0], ramp[1], frames, channels);
+        ASSERT_EQ(expected, made) << ramp[0] << " to " << ramp[1] << ", " << frames << " frames of " << channels;
+      }
+    }
   }
 }
 
