@@ -518,9 +518,8 @@ CAVELO_FRAME_INLINE Frame4i LoadFrame4i(const int32_t* at) {
 // Otherwise the mix is left as it was (the lines' writes are made again
 // by the limited form) and false comes back.
 template <bool pingPong>
-CAVELO_FRAME_INLINE bool RunAndReadQuietFrames(const int32_t* in, int32_t* to, int32_t* const* buffer,
-                                               const uint32_t* r, const uint32_t* w, const double* gain,
-                                               int32_t used, uint32_t j) {
+CAVELO_FRAME_INLINE bool RunAndReadQuietFrames(const int32_t* in, int32_t* to, const int32_t* const* reads,
+                                               int32_t* const* writes, const double* gain, int32_t used, uint32_t j) {
   const Frame4i i0 = LoadFrame4i(in), i1 = LoadFrame4i(in + 4), i2 = LoadFrame4i(in + 8), i3 = LoadFrame4i(in + 12);
   const Frame4d x0 = Load4d(in), x1 = Load4d(in + 4), x2 = Load4d(in + 8), x3 = Load4d(in + 12);
   const Frame4i o0 = LoadFrame4i(to), o1 = LoadFrame4i(to + 4), o2 = LoadFrame4i(to + 8), o3 = LoadFrame4i(to + 12);
@@ -528,8 +527,8 @@ CAVELO_FRAME_INLINE bool RunAndReadQuietFrames(const int32_t* in, int32_t* to, i
   Frame4u t0 = MagnitudeOver32(i0) + MagnitudeOver32(o0), t1 = MagnitudeOver32(i1) + MagnitudeOver32(o1),
           t2 = MagnitudeOver32(i2) + MagnitudeOver32(o2), t3 = MagnitudeOver32(i3) + MagnitudeOver32(o3);
   for (int32_t k = 0; k < used; ++k) {
-    const int32_t* from = buffer[k] + r[k] + j;
-    int32_t* into = buffer[k] + w[k] + j;
+    const int32_t* from = reads[k] + j;
+    int32_t* into = writes[k] + j;
     RunAndReadQuietStep<pingPong>(from, into, x0, m0, t0, gain[k]);
     RunAndReadQuietStep<pingPong>(from + 4, into + 4, x1, m1, t1, gain[k]);
     RunAndReadQuietStep<pingPong>(from + 8, into + 8, x2, m2, t2, gain[k]);
@@ -547,9 +546,10 @@ __attribute__((target("avx2,fma"))) inline __m128i LoadQuad(const int32_t* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// MagnitudeOver32 of four samples.
+// Four samples' magnitudes / 32, rounded down (-2^31's too), which keep
+// within MagnitudeOver32's bound.
 __attribute__((target("avx2,fma"))) inline __m128i QuadMagnitudeOver32(__m128i v) {
-  return _mm_srli_epi32(_mm_xor_si128(v, _mm_srai_epi32(v, 31)), 5);
+  return _mm_srli_epi32(_mm_abs_epi32(v), 5);
 }
 
 // One frame of RunAndReadQuietFrames. With a gain of at most 1 the product
@@ -560,18 +560,18 @@ __attribute__((target("avx2,fma"))) inline void QuietFrameWide(const int32_t* fr
                                                                 __m256d& m, __m128i& t, __m256d gain) {
   const __m128i read = LoadQuad(from);
   const __m256d y = _mm256_cvtepi32_pd(read);
+  m = _mm256_add_pd(m, y);
   __m128i q = _mm256_cvttpd_epi32(_mm256_fmadd_pd(y, gain, x));
   if (pingPong) q = _mm_shuffle_epi32(q, 0x1B);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(into), q);
-  m = _mm256_add_pd(m, y);
   t = _mm_add_epi32(t, QuadMagnitudeOver32(read));
 }
 
 // RunAndReadQuietFrames with AVX2 and FMA.
 template <bool pingPong>
 __attribute__((target("avx2,fma"))) bool RunAndReadQuietFramesWide(const int32_t* in, int32_t* to,
-                                                                   int32_t* const* buffer, const uint32_t* r,
-                                                                   const uint32_t* w, const double* gain,
+                                                                   const int32_t* const* reads,
+                                                                   int32_t* const* writes, const double* gain,
                                                                    int32_t used, uint32_t j) {
   const __m128i i0 = LoadQuad(in), i1 = LoadQuad(in + 4), i2 = LoadQuad(in + 8), i3 = LoadQuad(in + 12);
   const __m128i o0 = LoadQuad(to), o1 = LoadQuad(to + 4), o2 = LoadQuad(to + 8), o3 = LoadQuad(to + 12);
@@ -584,8 +584,8 @@ __attribute__((target("avx2,fma"))) bool RunAndReadQuietFramesWide(const int32_t
   __m128i t2 = _mm_add_epi32(QuadMagnitudeOver32(i2), QuadMagnitudeOver32(o2));
   __m128i t3 = _mm_add_epi32(QuadMagnitudeOver32(i3), QuadMagnitudeOver32(o3));
   for (int32_t k = 0; k < used; ++k) {
-    const int32_t* from = buffer[k] + r[k] + j;
-    int32_t* into = buffer[k] + w[k] + j;
+    const int32_t* from = reads[k] + j;
+    int32_t* into = writes[k] + j;
     const __m256d g = _mm256_broadcast_sd(gain + k);
     QuietFrameWide<pingPong>(from, into, x0, m0, t0, g);
     QuietFrameWide<pingPong>(from + 4, into + 4, x1, m1, t1, g);
@@ -607,12 +607,12 @@ __attribute__((target("avx2,fma"))) bool RunAndReadQuietFramesWide(const int32_t
 
 // RunAndReadQuietFrames in the processor's widest form.
 template <bool pingPong>
-CAVELO_FRAME_INLINE bool RunAndReadQuiet(const int32_t* in, int32_t* to, int32_t* const* buffer, const uint32_t* r,
-                                         const uint32_t* w, const double* gain, int32_t used, uint32_t j) {
+CAVELO_FRAME_INLINE bool RunAndReadQuiet(const int32_t* in, int32_t* to, const int32_t* const* reads,
+                                         int32_t* const* writes, const double* gain, int32_t used, uint32_t j) {
 #ifdef CAVELO_SEND_WIDE
-  if (gHaveWideSends) return RunAndReadQuietFramesWide<pingPong>(in, to, buffer, r, w, gain, used, j);
+  if (gHaveWideSends) return RunAndReadQuietFramesWide<pingPong>(in, to, reads, writes, gain, used, j);
 #endif
-  return RunAndReadQuietFrames<pingPong>(in, to, buffer, r, w, gain, used, j);
+  return RunAndReadQuietFrames<pingPong>(in, to, reads, writes, gain, used, j);
 }
 
 }  // namespace
@@ -647,12 +647,16 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
     // A stretch in which no line's index wraps (all are whole frames).
     uint32_t n = static_cast<uint32_t>(count - i);
     for (int32_t k = 0; k < used; ++k) n = std::min({n, length[k] - r[k], length[k] - w[k]});
+    // Each line's read and write places at the stretch's start.
+    const int32_t* reads[kMost];
+    int32_t* writes[kMost];
+    for (int32_t k = 0; k < used; ++k) reads[k] = buffer[k] + r[k], writes[k] = buffer[k] + w[k];
     uint32_t j = 0;
     // Four frames at once, so their sums' chains through the lines overlap.
     for (; j + 16 <= n; j += 16) {
       if (gainsAtMostOne &&
-          (pingPong ? RunAndReadQuiet<true>(input + i + j, mix + i + j, buffer, r, w, gain, used, j)
-                    : RunAndReadQuiet<false>(input + i + j, mix + i + j, buffer, r, w, gain, used, j)))
+          (pingPong ? RunAndReadQuiet<true>(input + i + j, mix + i + j, reads, writes, gain, used, j)
+                    : RunAndReadQuiet<false>(input + i + j, mix + i + j, reads, writes, gain, used, j)))
         continue;
       const int32_t* in = input + i + j;
       const Frame4d x0 = Load4d(in), x1 = Load4d(in + 4), x2 = Load4d(in + 8), x3 = Load4d(in + 12);
