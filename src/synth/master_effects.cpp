@@ -240,9 +240,25 @@ CAVELO_FRAME_INLINE Frame4d PickPair(const int32_t* at) {
 }
 
 // out + a x ka + b x kb, limited and truncated as AddDelayedCrossFeed
-// stores it (kept in double for the next feed).
-CAVELO_FRAME_INLINE Frame4d Feed(Frame4d out, Frame4d a, Frame4d b, double ka, double kb, double hi) {
+// stores it.
+CAVELO_FRAME_INLINE Frame4i FeedStored(Frame4d out, Frame4d a, Frame4d b, double ka, double kb, double hi) {
   Frame4d v = out + a * ka + b * kb;
+  v = v < -hi ? -hi : v;
+  v = hi < v ? hi : v;
+  return __builtin_convertvector(v, Frame4i);
+}
+
+// FeedStored, kept in double for the next feed.
+CAVELO_FRAME_INLINE Frame4d Feed(Frame4d out, Frame4d a, Frame4d b, double ka, double kb, double hi) {
+  const Frame4i stored = FeedStored(out, a, b, ka, kb, hi);
+  return Frame4d{static_cast<double>(stored[0]), static_cast<double>(stored[1]), static_cast<double>(stored[2]),
+                 static_cast<double>(stored[3])};
+}
+
+// Feed with ka = 0: a x 0 is a zero, and a whole number plus a zero is
+// itself (never -0 here), so the a term is left out.
+CAVELO_FRAME_INLINE Frame4d FeedB(Frame4d out, Frame4d b, double kb, double hi) {
+  Frame4d v = out + b * kb;
   v = v < -hi ? -hi : v;
   v = hi < v ? hi : v;
   const Frame4i stored = __builtin_convertvector(v, Frame4i);
@@ -261,13 +277,14 @@ CAVELO_EFFECT_LOOP void AddWideningCrossFeeds(const int32_t* a, const int32_t* b
   const double k1a = w * (1 - 1.0), k1b = 1.0 * w, k2a = w2 * (1 - 0.5), k2b = 0.5 * w2, k3a = w2 * (1 - 0.8),
                k3b = 0.8 * w2;
   int32_t i = 0;
+  // The first feeds' mix of 1 gives k1a = w x 0 = 0 (the width is finite).
   for (; i + 2 <= frames; i += 2) {
     const ptrdiff_t f = i * 4;
     Frame4d v = Load4d(out + i * 2);
-    v = Feed(v, PickPair<1, 0>(a + f - d1), PickPair<1, 0>(b + f - d1), k1a, k1b, hi);
+    v = FeedB(v, PickPair<1, 0>(b + f - d1), k1b, hi);
     v = Feed(v, PickPair<2, 3>(a + f - d2), PickPair<2, 3>(b + f - d2), k2a, k2b, hi);
-    v = Feed(v, PickPair<3, 2>(a + f - d3), PickPair<3, 2>(b + f - d3), k3a, k3b, hi);
-    Store4i(out + i * 2, v);
+    const Frame4i stored = FeedStored(v, PickPair<3, 2>(a + f - d3), PickPair<3, 2>(b + f - d3), k3a, k3b, hi);
+    std::memcpy(out + i * 2, &stored, sizeof stored);
   }
   for (; i < frames; ++i) {
     const ptrdiff_t f = i * 4;
