@@ -642,6 +642,9 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
     gainsAtMostOne = gainsAtMostOne && lines[k].Gain <= 256;
     buffer[used++] = lines[k].Buffer;
   }
+  // A single line gains nothing from leaving its limits out: the group's
+  // own loads and test cost more than its one line's limits.
+  const bool quiet = gainsAtMostOne && used >= 2;
   const double hi = OpaqueMixLimit();
   for (int32_t i = 0; i < count;) {
     // A stretch in which no line's index wraps (all are whole frames).
@@ -654,7 +657,7 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
     uint32_t j = 0;
     // Four frames at once, so their sums' chains through the lines overlap.
     for (; j + 16 <= n; j += 16) {
-      if (gainsAtMostOne &&
+      if (quiet &&
           (pingPong ? RunAndReadQuiet<true>(input + i + j, mix + i + j, reads, writes, gain, used, j)
                     : RunAndReadQuiet<false>(input + i + j, mix + i + j, reads, writes, gain, used, j)))
         continue;

@@ -300,22 +300,24 @@ TEST_F(EffectUnitsTest, QuietLinesRunAndReadAsApart) {
     bool pingPong;
     int32_t sign;               // of every sample, or 0 for either
     bool inputNearTheLimit;     // else the mix's samples are
+    size_t nearLines;           // the lines after these have small samples
   };
   const Case cases[] = {
-      {"unit gains", {256, 256, 256, 256, 256}, false, 1, false},
-      {"reverb gains, ping-pong", {250, 180, 3, 0, 256, 77, 128, 200, 99, 255}, true, -1, false},
-      {"either sign", {256, 200, 256, 100}, true, 0, false},
-      {"feedback", {256}, false, 1, true},
-      {"a gain above 1", {257}, false, 1, true},
+      {"unit gains", {256, 256, 256, 256, 256}, false, 1, false, 5},
+      {"reverb gains, ping-pong", {250, 180, 3, 0, 256, 77, 128, 200, 99, 255}, true, -1, false, 10},
+      {"either sign", {256, 200, 256, 100}, true, 0, false, 4},
+      {"feedback", {256, 256}, false, 1, true, 1},
+      {"a gain above 1", {257, 256}, false, 1, true, 1},
+      {"one line", {256}, true, 1, false, 1},
   };
   uint32_t seed = 4242;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t n = c.gains.size();
-    // The lines' and the mix's (or the input's) samples each near an equal
-    // share of the limit, the others small.
-    const auto share = static_cast<int32_t>(2147483520.0 / static_cast<double>(n + 1));
+    // The near lines' and the mix's (or the input's) samples each near an
+    // equal share of the limit, the others small.
+    const auto share = static_cast<int32_t>(2147483520.0 / static_cast<double>(c.nearLines + 1));
     auto sample = [&](bool near) {
       const uint32_t r = next();
       const int32_t size = !near || (r >> 8) % 4 == 0 ? static_cast<int32_t>(r % 64) : share - 3000 + static_cast<int32_t>((r >> 12) % 4000);
@@ -326,7 +328,7 @@ TEST_F(EffectUnitsTest, QuietLinesRunAndReadAsApart) {
     for (size_t k = 0; k < n; ++k) {
       const uint32_t length = 4 * (1200 + 97 * static_cast<uint32_t>(k));
       a.emplace_back(length);
-      for (int32_t& v : a.back()) v = sample(true);
+      for (int32_t& v : a.back()) v = sample(k < c.nearLines);
       b.push_back(a.back());
       const uint32_t write = 4 * (static_cast<uint32_t>(k) * 31 % 1200);
       together[k] = EffectDelayLine{length, a[k].data(), c.gains[k], write, (write + 2000) % length};
