@@ -476,6 +476,145 @@ CAVELO_FRAME_INLINE void RunAndReadStep(const int32_t* from, int32_t* into, Fram
   m = hi < m ? hi : m;
 }
 
+typedef uint32_t Frame4u __attribute__((vector_size(16)));
+
+// Each lane's magnitude less one where negative, / 32 rounded down (for
+// -2^31 too): the magnitude is at most 32 x (this + 1).
+CAVELO_FRAME_INLINE Frame4u MagnitudeOver32(Frame4i v) {
+  return (reinterpret_cast<Frame4u>(v) ^ reinterpret_cast<Frame4u>(v >> 31)) >> 5;
+}
+
+// A sum of MagnitudeOver32 of at most 18 samples (the input, the mix and
+// 16 lines) at or below this keeps the samples' own magnitudes' sum within
+// the mix limit.
+constexpr uint32_t kQuietSum = (2147483520u - 32u * 18u) / 32u;
+
+// RunAndReadStep without the limits, the magnitude / 32 of the sample read
+// added to `t`.
+template <bool pingPong>
+CAVELO_FRAME_INLINE void RunAndReadQuietStep(const int32_t* from, int32_t* into, Frame4d x, Frame4d& m, Frame4u& t,
+                                             double gain) {
+  Frame4i read;
+  std::memcpy(&read, from, sizeof read);
+  const Frame4d y{static_cast<double>(read[0]), static_cast<double>(read[1]), static_cast<double>(read[2]),
+                  static_cast<double>(read[3])};
+  Frame4i q = __builtin_convertvector(y * gain + x, Frame4i);
+  if (pingPong) q = __builtin_shufflevector(q, q, 3, 2, 1, 0);
+  std::memcpy(into, &q, sizeof q);
+  m += y;
+  t += MagnitudeOver32(read);
+}
+
+CAVELO_FRAME_INLINE Frame4i LoadFrame4i(const int32_t* at) {
+  Frame4i v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// Four frames of the lines without the limits. Where the magnitudes of
+// the input, the mix and every line's sample together stay within the mix
+// limit, no sum or feedback reaches it (each line's gain is at most 1), so
+// the limits change nothing: the mix is stored and true comes back.
+// Otherwise the mix is left as it was (the lines' writes are made again
+// by the limited form) and false comes back.
+template <bool pingPong>
+CAVELO_FRAME_INLINE bool RunAndReadQuietFrames(const int32_t* in, int32_t* to, const int32_t* const* reads,
+                                               int32_t* const* writes, const double* gain, int32_t used, uint32_t j) {
+  const Frame4i i0 = LoadFrame4i(in), i1 = LoadFrame4i(in + 4), i2 = LoadFrame4i(in + 8), i3 = LoadFrame4i(in + 12);
+  const Frame4d x0 = Load4d(in), x1 = Load4d(in + 4), x2 = Load4d(in + 8), x3 = Load4d(in + 12);
+  const Frame4i o0 = LoadFrame4i(to), o1 = LoadFrame4i(to + 4), o2 = LoadFrame4i(to + 8), o3 = LoadFrame4i(to + 12);
+  Frame4d m0 = Load4d(to), m1 = Load4d(to + 4), m2 = Load4d(to + 8), m3 = Load4d(to + 12);
+  Frame4u t0 = MagnitudeOver32(i0) + MagnitudeOver32(o0), t1 = MagnitudeOver32(i1) + MagnitudeOver32(o1),
+          t2 = MagnitudeOver32(i2) + MagnitudeOver32(o2), t3 = MagnitudeOver32(i3) + MagnitudeOver32(o3);
+  for (int32_t k = 0; k < used; ++k) {
+    const int32_t* from = reads[k] + j;
+    int32_t* into = writes[k] + j;
+    RunAndReadQuietStep<pingPong>(from, into, x0, m0, t0, gain[k]);
+    RunAndReadQuietStep<pingPong>(from + 4, into + 4, x1, m1, t1, gain[k]);
+    RunAndReadQuietStep<pingPong>(from + 8, into + 8, x2, m2, t2, gain[k]);
+    RunAndReadQuietStep<pingPong>(from + 12, into + 12, x3, m3, t3, gain[k]);
+  }
+  const Frame4u most{kQuietSum, kQuietSum, kQuietSum, kQuietSum};
+  const Frame4i loud = (t0 > most) | (t1 > most) | (t2 > most) | (t3 > most);
+  if (loud[0] | loud[1] | loud[2] | loud[3]) return false;
+  Store4i(to, m0), Store4i(to + 4, m1), Store4i(to + 8, m2), Store4i(to + 12, m3);
+  return true;
+}
+
+#ifdef CAVELO_SEND_WIDE
+__attribute__((target("avx2,fma"))) inline __m128i LoadQuad(const int32_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Four samples' magnitudes / 32, rounded down (-2^31's too), which keep
+// within MagnitudeOver32's bound.
+__attribute__((target("avx2,fma"))) inline __m128i QuadMagnitudeOver32(__m128i v) {
+  return _mm_srli_epi32(_mm_abs_epi32(v), 5);
+}
+
+// One frame of RunAndReadQuietFrames. With a gain of at most 1 the product
+// and the sum onto the input are exact (eight bits of fraction, under 2^45
+// in magnitude), so the fused multiply-add makes the same sample.
+template <bool pingPong>
+__attribute__((target("avx2,fma"))) inline void QuietFrameWide(const int32_t* from, int32_t* into, __m256d x,
+                                                                __m256d& m, __m128i& t, __m256d gain) {
+  const __m128i read = LoadQuad(from);
+  const __m256d y = _mm256_cvtepi32_pd(read);
+  m = _mm256_add_pd(m, y);
+  __m128i q = _mm256_cvttpd_epi32(_mm256_fmadd_pd(y, gain, x));
+  if (pingPong) q = _mm_shuffle_epi32(q, 0x1B);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(into), q);
+  t = _mm_add_epi32(t, QuadMagnitudeOver32(read));
+}
+
+// RunAndReadQuietFrames with AVX2 and FMA.
+template <bool pingPong>
+__attribute__((target("avx2,fma"))) bool RunAndReadQuietFramesWide(const int32_t* in, int32_t* to,
+                                                                   const int32_t* const* reads,
+                                                                   int32_t* const* writes, const double* gain,
+                                                                   int32_t used, uint32_t j) {
+  const __m128i i0 = LoadQuad(in), i1 = LoadQuad(in + 4), i2 = LoadQuad(in + 8), i3 = LoadQuad(in + 12);
+  const __m128i o0 = LoadQuad(to), o1 = LoadQuad(to + 4), o2 = LoadQuad(to + 8), o3 = LoadQuad(to + 12);
+  const __m256d x0 = _mm256_cvtepi32_pd(i0), x1 = _mm256_cvtepi32_pd(i1), x2 = _mm256_cvtepi32_pd(i2),
+                x3 = _mm256_cvtepi32_pd(i3);
+  __m256d m0 = _mm256_cvtepi32_pd(o0), m1 = _mm256_cvtepi32_pd(o1), m2 = _mm256_cvtepi32_pd(o2),
+          m3 = _mm256_cvtepi32_pd(o3);
+  __m128i t0 = _mm_add_epi32(QuadMagnitudeOver32(i0), QuadMagnitudeOver32(o0));
+  __m128i t1 = _mm_add_epi32(QuadMagnitudeOver32(i1), QuadMagnitudeOver32(o1));
+  __m128i t2 = _mm_add_epi32(QuadMagnitudeOver32(i2), QuadMagnitudeOver32(o2));
+  __m128i t3 = _mm_add_epi32(QuadMagnitudeOver32(i3), QuadMagnitudeOver32(o3));
+  for (int32_t k = 0; k < used; ++k) {
+    const int32_t* from = reads[k] + j;
+    int32_t* into = writes[k] + j;
+    const __m256d g = _mm256_broadcast_sd(gain + k);
+    QuietFrameWide<pingPong>(from, into, x0, m0, t0, g);
+    QuietFrameWide<pingPong>(from + 4, into + 4, x1, m1, t1, g);
+    QuietFrameWide<pingPong>(from + 8, into + 8, x2, m2, t2, g);
+    QuietFrameWide<pingPong>(from + 12, into + 12, x3, m3, t3, g);
+  }
+  // The sums stay under 2^31, so a signed compare.
+  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(kQuietSum));
+  const __m128i loud = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(t0, most), _mm_cmpgt_epi32(t1, most)),
+                                    _mm_or_si128(_mm_cmpgt_epi32(t2, most), _mm_cmpgt_epi32(t3, most)));
+  if (!_mm_testz_si128(loud, loud)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_cvttpd_epi32(m0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm256_cvttpd_epi32(m1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm256_cvttpd_epi32(m2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm256_cvttpd_epi32(m3));
+  return true;
+}
+#endif
+
+// RunAndReadQuietFrames in the processor's widest form.
+template <bool pingPong>
+CAVELO_FRAME_INLINE bool RunAndReadQuiet(const int32_t* in, int32_t* to, const int32_t* const* reads,
+                                         int32_t* const* writes, const double* gain, int32_t used, uint32_t j) {
+#ifdef CAVELO_SEND_WIDE
+  if (gHaveWideSends) return RunAndReadQuietFramesWide<pingPong>(in, to, reads, writes, gain, used, j);
+#endif
+  return RunAndReadQuietFrames<pingPong>(in, to, reads, writes, gain, used, j);
+}
+
 }  // namespace
 
 CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count, bool pingPong, EffectDelayLine* lines,
@@ -492,6 +631,7 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
   double gain[kMost];
   EffectDelayLine* line[kMost];
   int32_t used = 0;
+  bool gainsAtMostOne = true;
   for (int32_t k = 0; k < lineCount; ++k) {
     if (!lines[k].Buffer || lines[k].Length == 0) continue;
     line[used] = &lines[k];
@@ -499,16 +639,28 @@ CAVELO_EFFECT_LOOP void RunAndReadDelayLines(const int32_t* input, int32_t count
     r[used] = lines[k].ReadIndex % length[used];
     w[used] = lines[k].WriteIndex % length[used];
     gain[used] = lines[k].Gain / 256.0;
+    gainsAtMostOne = gainsAtMostOne && lines[k].Gain <= 256;
     buffer[used++] = lines[k].Buffer;
   }
+  // A single line gains nothing from leaving its limits out: the group's
+  // own loads and test cost more than its one line's limits.
+  const bool quiet = gainsAtMostOne && used >= 2;
   const double hi = OpaqueMixLimit();
   for (int32_t i = 0; i < count;) {
     // A stretch in which no line's index wraps (all are whole frames).
     uint32_t n = static_cast<uint32_t>(count - i);
     for (int32_t k = 0; k < used; ++k) n = std::min({n, length[k] - r[k], length[k] - w[k]});
+    // Each line's read and write places at the stretch's start.
+    const int32_t* reads[kMost];
+    int32_t* writes[kMost];
+    for (int32_t k = 0; k < used; ++k) reads[k] = buffer[k] + r[k], writes[k] = buffer[k] + w[k];
     uint32_t j = 0;
     // Four frames at once, so their sums' chains through the lines overlap.
     for (; j + 16 <= n; j += 16) {
+      if (quiet &&
+          (pingPong ? RunAndReadQuiet<true>(input + i + j, mix + i + j, reads, writes, gain, used, j)
+                    : RunAndReadQuiet<false>(input + i + j, mix + i + j, reads, writes, gain, used, j)))
+        continue;
       const int32_t* in = input + i + j;
       const Frame4d x0 = Load4d(in), x1 = Load4d(in + 4), x2 = Load4d(in + 8), x3 = Load4d(in + 12);
       int32_t* to = mix + i + j;

@@ -226,6 +226,79 @@ CAVELO_EFFECT_LOOP void AddDelayedCrossFeed(const int32_t* a, const int32_t* b, 
   }
 }
 
+namespace {
+
+// Two frames of a history's channels, picked as the lanes want them (one
+// shuffle of the two frames).
+template <int c0, int c1>
+CAVELO_FRAME_INLINE Frame4d PickPair(const int32_t* at) {
+  const __m128 first = _mm_loadu_ps(reinterpret_cast<const float*>(at));
+  const __m128 second = _mm_loadu_ps(reinterpret_cast<const float*>(at + 4));
+  const auto p = reinterpret_cast<Frame4i>(_mm_shuffle_ps(first, second, _MM_SHUFFLE(c1, c0, c1, c0)));
+  return Frame4d{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]),
+                 static_cast<double>(p[3])};
+}
+
+// out + a x ka + b x kb, limited and truncated as AddDelayedCrossFeed
+// stores it.
+CAVELO_FRAME_INLINE Frame4i FeedStored(Frame4d out, Frame4d a, Frame4d b, double ka, double kb, double hi) {
+  Frame4d v = out + a * ka + b * kb;
+  v = v < -hi ? -hi : v;
+  v = hi < v ? hi : v;
+  return __builtin_convertvector(v, Frame4i);
+}
+
+// FeedStored, kept in double for the next feed.
+CAVELO_FRAME_INLINE Frame4d Feed(Frame4d out, Frame4d a, Frame4d b, double ka, double kb, double hi) {
+  const Frame4i stored = FeedStored(out, a, b, ka, kb, hi);
+  return Frame4d{static_cast<double>(stored[0]), static_cast<double>(stored[1]), static_cast<double>(stored[2]),
+                 static_cast<double>(stored[3])};
+}
+
+// Feed with ka = 0: a x 0 is a zero, and a whole number plus a zero is
+// itself (never -0 here), so the a term is left out.
+CAVELO_FRAME_INLINE Frame4d FeedB(Frame4d out, Frame4d b, double kb, double hi) {
+  Frame4d v = out + b * kb;
+  v = v < -hi ? -hi : v;
+  v = hi < v ? hi : v;
+  const Frame4i stored = __builtin_convertvector(v, Frame4i);
+  return Frame4d{static_cast<double>(stored[0]), static_cast<double>(stored[1]), static_cast<double>(stored[2]),
+                 static_cast<double>(stored[3])};
+}
+
+}  // namespace
+
+CAVELO_EFFECT_LOOP void AddWideningCrossFeeds(const int32_t* a, const int32_t* b, int32_t* out, int32_t frames,
+                                              const int32_t delays[3], double w, double w2) {
+  const double hi = OpaqueLimit();
+  const ptrdiff_t d1 = delays[0] * 4, d2 = delays[1] * 4, d3 = delays[2] * 4;
+  // Each output sample takes its three feeds in the order of the six runs:
+  // left 1 at d1, 2 at d2, 3 at d3; right 0 at d1, 3 at d2, 2 at d3.
+  const double k1a = w * (1 - 1.0), k1b = 1.0 * w, k2a = w2 * (1 - 0.5), k2b = 0.5 * w2, k3a = w2 * (1 - 0.8),
+               k3b = 0.8 * w2;
+  int32_t i = 0;
+  // The first feeds' mix of 1 gives k1a = w x 0 = 0 (the width is finite).
+  for (; i + 2 <= frames; i += 2) {
+    const ptrdiff_t f = i * 4;
+    Frame4d v = Load4d(out + i * 2);
+    v = FeedB(v, PickPair<1, 0>(b + f - d1), k1b, hi);
+    v = Feed(v, PickPair<2, 3>(a + f - d2), PickPair<2, 3>(b + f - d2), k2a, k2b, hi);
+    const Frame4i stored = FeedStored(v, PickPair<3, 2>(a + f - d3), PickPair<3, 2>(b + f - d3), k3a, k3b, hi);
+    std::memcpy(out + i * 2, &stored, sizeof stored);
+  }
+  for (; i < frames; ++i) {
+    const ptrdiff_t f = i * 4;
+    int32_t& left = out[i * 2];
+    int32_t& right = out[i * 2 + 1];
+    right = Limit(right + a[f - d1] * k1a + b[f - d1] * k1b);
+    left = Limit(left + a[f - d1 + 1] * k1a + b[f - d1 + 1] * k1b);
+    left = Limit(left + a[f - d2 + 2] * k2a + b[f - d2 + 2] * k2b);
+    right = Limit(right + a[f - d2 + 3] * k2a + b[f - d2 + 3] * k2b);
+    right = Limit(right + a[f - d3 + 2] * k3a + b[f - d3 + 2] * k3b);
+    left = Limit(left + a[f - d3 + 3] * k3a + b[f - d3 + 3] * k3b);
+  }
+}
+
 void WideningCrossFeed(int32_t* out, int32_t frames, float w) {
   if (w == 0 || !gMaster.historyA) return;
   frames = std::clamp(frames, 0, gMaster.chunkFrames);
@@ -237,12 +310,8 @@ void WideningCrossFeed(int32_t* out, int32_t frames, float w) {
   const int32_t d1 = GetWideningDelayFrames(settings, frames, 20), d2 = GetWideningDelayFrames(settings, frames, 10),
                 d3 = GetWideningDelayFrames(settings, frames, 30);
   const double w2 = w * 1.3;
-  AddDelayedCrossFeed(a(d1, 0), b(d1, 0), 4, out + 1, 2, frames, 1.0, w);
-  AddDelayedCrossFeed(a(d1, 1), b(d1, 1), 4, out, 2, frames, 1.0, w);
-  AddDelayedCrossFeed(a(d2, 2), b(d2, 2), 4, out, 2, frames, 0.5, w2);
-  AddDelayedCrossFeed(a(d2, 3), b(d2, 3), 4, out + 1, 2, frames, 0.5, w2);
-  AddDelayedCrossFeed(a(d3, 2), b(d3, 2), 4, out + 1, 2, frames, 0.8, w2);
-  AddDelayedCrossFeed(a(d3, 3), b(d3, 3), 4, out, 2, frames, 0.8, w2);
+  const int32_t delays[3] = {d1, d2, d3};
+  AddWideningCrossFeeds(a(0, 0), b(0, 0), out, frames, delays, w, w2);
 }
 
 void ApplyMasterVolume(int32_t* out, int32_t frames, int32_t channels, int32_t v) {
@@ -256,8 +325,33 @@ void ApplyMasterVolume(int32_t* out, int32_t frames, int32_t channels, int32_t v
   for (int32_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(out[i] * f);
 }
 
+namespace {
+
+// s x g / 32768, limited to +-2147483519 and truncated, four samples to a
+// vector (each lane the scalar operations).
+CAVELO_EFFECT_LOOP void HoldGain(int32_t* s, int32_t g, int32_t count) {
+  double hi = 2147483519.0;
+  __asm__("" : "+x"(hi));
+  const double gain = g;
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Frame4d v = Load4d(s + i) * gain / 32768;
+    v = v < -hi ? -hi : v;
+    v = hi < v ? hi : v;
+    Store4i(s + i, v);
+  }
+  for (; i < count; ++i) s[i] = Limit19(static_cast<double>(s[i]) * g / 32768);
+}
+
+}  // namespace
+
 void RampGain(int32_t* s, int32_t from, int32_t to, int32_t frames, int32_t channels) {
   if (frames <= 0) return;
+  if (from == to && from == static_cast<int16_t>(from)) {
+    // Every frame's gain is `from`: no division per frame.
+    HoldGain(s, from, frames * channels);
+    return;
+  }
   for (int32_t i = 0; i < frames; ++i) {
     const auto g = static_cast<int16_t>(from + static_cast<int64_t>(i) * (to - from) / frames);
     for (int32_t c = 0; c < channels; ++c) s[i * channels + c] = Limit19(static_cast<double>(s[i * channels + c]) * g / 32768);
@@ -291,7 +385,7 @@ void ApplyMasterLimiter(int32_t* out, int32_t frames, int32_t channels) {
   auto rampThenHold = [&](int32_t length) {
     length = std::clamp(length, 0, frames);
     RampGain(out, c, gp, length, channels);
-    for (int32_t i = length * channels; i < count; ++i) out[i] = Limit19(static_cast<double>(out[i]) * gp / 32768);
+    HoldGain(out + length * channels, gp, count - length * channels);
     gMaster.gain = gp;
   };
   if (gp <= c) {

@@ -287,6 +287,73 @@ TEST_F(EffectUnitsTest, LinesRunAndReadTogetherAsApart) {
   }
 }
 
+// Where the input, the mix and the lines' samples are small enough, the
+// walk leaves the limits out; its samples and indexes must still be those
+// of running each line and then reading them. Samples near their share of
+// the limit, so that groups of frames sum (into the mix, or a line's
+// feedback onto the input) just past the limit or just under it; a gain
+// above 1 (always limited).
+TEST_F(EffectUnitsTest, QuietLinesRunAndReadAsApart) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> gains;
+    bool pingPong;
+    int32_t sign;               // of every sample, or 0 for either
+    bool inputNearTheLimit;     // else the mix's samples are
+    size_t nearLines;           // the lines after these have small samples
+  };
+  const Case cases[] = {
+      {"unit gains", {256, 256, 256, 256, 256}, false, 1, false, 5},
+      {"reverb gains, ping-pong", {250, 180, 3, 0, 256, 77, 128, 200, 99, 255}, true, -1, false, 10},
+      {"either sign", {256, 200, 256, 100}, true, 0, false, 4},
+      {"feedback", {256, 256}, false, 1, true, 1},
+      {"a gain above 1", {257, 256}, false, 1, true, 1},
+      {"one line", {256}, true, 1, false, 1},
+  };
+  uint32_t seed = 4242;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t n = c.gains.size();
+    // The near lines' and the mix's (or the input's) samples each near an
+    // equal share of the limit, the others small.
+    const auto share = static_cast<int32_t>(2147483520.0 / static_cast<double>(c.nearLines + 1));
+    auto sample = [&](bool near) {
+      const uint32_t r = next();
+      const int32_t size = !near || (r >> 8) % 4 == 0 ? static_cast<int32_t>(r % 64) : share - 3000 + static_cast<int32_t>((r >> 12) % 4000);
+      return c.sign != 0 ? c.sign * size : (r >> 31) != 0 ? -size : size;
+    };
+    std::vector<std::vector<int32_t>> a, b;
+    std::vector<EffectDelayLine> together(n), apart(n);
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t length = 4 * (1200 + 97 * static_cast<uint32_t>(k));
+      a.emplace_back(length);
+      for (int32_t& v : a.back()) v = sample(k < c.nearLines);
+      b.push_back(a.back());
+      const uint32_t write = 4 * (static_cast<uint32_t>(k) * 31 % 1200);
+      together[k] = EffectDelayLine{length, a[k].data(), c.gains[k], write, (write + 2000) % length};
+      apart[k] = together[k];
+      apart[k].Buffer = b[k].data();
+    }
+    for (int32_t frames : {220, 37, 219, 1, 480, 221, 64}) {
+      std::vector<int32_t> input(static_cast<size_t>(frames) * 4), mixA(input.size()), mixB;
+      for (int32_t& v : input) v = sample(c.inputNearTheLimit);
+      for (int32_t& v : mixA) v = sample(!c.inputNearTheLimit);
+      mixB = mixA;
+      const int32_t count = frames * 4;
+      RunAndReadDelayLines(input.data(), count, c.pingPong, together.data(), static_cast<int32_t>(n), mixA.data());
+      for (EffectDelayLine& line : apart) RunDelayLine(input.data(), count, 4, &line, c.pingPong);
+      ReadDelayLines(apart.data(), static_cast<int32_t>(n), mixB.data(), count);
+      ASSERT_EQ(mixB, mixA) << frames;
+      for (size_t k = 0; k < n; ++k) {
+        ASSERT_EQ(b[k], a[k]) << "line " << k << ", " << frames << " frames";
+        ASSERT_EQ(apart[k].ReadIndex, together[k].ReadIndex) << k;
+        ASSERT_EQ(apart[k].WriteIndex, together[k].WriteIndex) << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

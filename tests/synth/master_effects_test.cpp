@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -203,6 +204,75 @@ TEST_F(MasterEffectsTest, BandPassSetsInOneWalkMatchTwoRuns) {
       for (int32_t k = 0; k < 6; ++k) {
         ASSERT_EQ(run[k].s1, walked[k].s1) << k;
         ASSERT_EQ(run[k].s2, walked[k].s2) << k;
+      }
+    }
+  }
+}
+
+// The widening's cross-feeds in one walk: the samples of the six runs one
+// after another, over odd frame counts, delays of none to the whole chunk,
+// widths up to the largest, and sums past the limit both ways (so each
+// feed's limit and truncation count before the next).
+TEST_F(MasterEffectsTest, CrossFeedsInOneWalkMatchSixRuns) {
+  uint32_t seed = 31337;
+  auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u); };
+  struct Case {
+    int32_t frames;
+    int32_t delays[3];
+    float width;
+  };
+  const Case cases[] = {
+      {220, {6, 3, 9}, 1.3f}, {37, {0, 0, 0}, 0.23f}, {1, {1, 0, 1}, 1.3f}, {219, {219, 100, 7}, 0.77f},
+      {480, {480, 13, 479}, 1.17f}, {3, {2, 3, 1}, 2.5f},
+  };
+  for (const Case& c : cases) {
+    const int32_t chunk = c.frames * 4;
+    // Two chunks of history; the feeds read from the second back.
+    std::vector<int32_t> a(2 * static_cast<size_t>(chunk)), b(a.size()), walked(2 * static_cast<size_t>(c.frames));
+    for (int32_t& v : a) v = next() >> 1;
+    for (int32_t& v : b) v = next() >> 1;
+    for (int32_t& v : walked) v = next() >> (seed % 4 == 0 ? 0 : 2);
+    a[chunk + 1] = b[chunk + 1] = 2147483647;  // past the limit up
+    a[chunk + 2] = b[chunk + 2] = -2147483647 - 1, walked[0] = -2147483000;  // and down
+    std::vector<int32_t> run = walked;
+    const double w = c.width, w2 = w * 1.3;
+    AddWideningCrossFeeds(a.data() + chunk, b.data() + chunk, walked.data(), c.frames, c.delays, w, w2);
+    auto at = [&](const std::vector<int32_t>& h, int32_t d, int32_t channel) { return h.data() + chunk - d * 4 + channel; };
+    const int32_t d1 = c.delays[0], d2 = c.delays[1], d3 = c.delays[2];
+    AddDelayedCrossFeed(at(a, d1, 0), at(b, d1, 0), 4, run.data() + 1, 2, c.frames, 1.0, w);
+    AddDelayedCrossFeed(at(a, d1, 1), at(b, d1, 1), 4, run.data(), 2, c.frames, 1.0, w);
+    AddDelayedCrossFeed(at(a, d2, 2), at(b, d2, 2), 4, run.data(), 2, c.frames, 0.5, w2);
+    AddDelayedCrossFeed(at(a, d2, 3), at(b, d2, 3), 4, run.data() + 1, 2, c.frames, 0.5, w2);
+    AddDelayedCrossFeed(at(a, d3, 2), at(b, d3, 2), 4, run.data() + 1, 2, c.frames, 0.8, w2);
+    AddDelayedCrossFeed(at(a, d3, 3), at(b, d3, 3), 4, run.data(), 2, c.frames, 0.8, w2);
+    ASSERT_EQ(run, walked) << c.frames << " frames";
+  }
+}
+
+// The limiter's gain ramps, held gains (no ramp) included: frame i of n
+// takes from + i x (to - from) / n (as a 16-bit gain), x / 32768, limited to
+// +-2147483519, over odd lengths and samples at both ends of the range.
+TEST_F(MasterEffectsTest, GainRampsMatchTheirFrameByFrameForm) {
+  uint32_t seed = 2718;
+  auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u); };
+  const int32_t ramps[][2] = {{32767, 32767}, {8191, 8191}, {1, 1}, {0, 0}, {32767, 9000}, {9000, 32767}, {-5, -5}};
+  for (const auto& ramp : ramps) {
+    for (int32_t channels : {2, 1, 4}) {
+      for (int32_t frames : {220, 1, 37, 44, 3}) {
+        std::vector<int32_t> made(static_cast<size_t>(frames * channels));
+        for (int32_t& v : made) v = next();
+        made[0] = 2147483647;
+        made.back() = -2147483647 - 1;
+        std::vector<int32_t> expected = made;
+        for (int32_t i = 0; i < frames; ++i) {
+          const auto g = static_cast<int16_t>(ramp[0] + static_cast<int64_t>(i) * (ramp[1] - ramp[0]) / frames);
+          for (int32_t c = 0; c < channels; ++c) {
+            int32_t& v = expected[i * channels + c];
+            v = static_cast<int32_t>(std::clamp(static_cast<double>(v) * g / 32768, -2147483519.0, 2147483519.0));
+          }
+        }
+        RampGain(made.data(), ramp[0], ramp[1], frames, channels);
+        ASSERT_EQ(expected, made) << ramp[0] << " to " << ramp[1] << ", " << frames << " frames of " << channels;
       }
     }
   }
