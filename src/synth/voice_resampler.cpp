@@ -252,65 +252,99 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     at += 8 * inc;
     return EndsPair{endsAt(samples, p1), endsAt(samples, _mm_add_epi32(p1, fourSteps))};
   };
-  // The group's means from its ends, n of them made (four but for the last group).
-  auto means = [&](const Ends& e, int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
+  // A group's means are made in two steps a loop step apart, so that the
+  // long conversions of one group overlap the next group's integer work:
+  // its area (in 32 bits below half a sample a frame, else in doubles),
+  // half sum and crossing mask from its ends, then the mean and its value.
+  struct Areas {
+    __m256d area;
+    __m128i narrow, half, crossed;
+  };
+  auto areas = [&](const Ends& e) CAVELO_WIDE_LAMBDA {
     const __m128i y1 = e.y1;
     const __m128i f1 = e.f1;
     const __m128i y0 = _mm_alignr_epi8(y1, before, 12);
     before = y1;
+    Areas a;
     // A frame that crosses a sample ends at a fraction below the increment.
-    const __m128i crossed = _mm_cmpgt_epi32(step, f1);
+    a.crossed = _mm_cmpgt_epi32(step, f1);
     // Twice the area of a crossing frame: (y0 + x[n1]) x (65536 - f0) +
     // (x[n1] + y1) x f1, the first span being inc - f1; every term exact in
     // a double.
     const __m128i t1 = _mm_add_epi32(y0, e.x0);
     // (Below half a sample, t1 x inc and (y1 - y0) x f1 of a crossing frame,
     // and their sum, lie within 2^31.)
-    __m256d area;
     if constexpr (kNarrow) {
-      area = _mm256_cvtepi32_pd(
-          _mm_add_epi32(_mm_mullo_epi32(t1, step), _mm_mullo_epi32(_mm_sub_epi32(y1, y0), f1)));
+      a.narrow = _mm_add_epi32(_mm_mullo_epi32(t1, step), _mm_mullo_epi32(_mm_sub_epi32(y1, y0), f1));
     } else {
-      area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(y1, y0)), _mm256_cvtepi32_pd(f1),
-                             _mm256_mul_pd(_mm256_cvtepi32_pd(t1), incD));
+      a.area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(y1, y0)), _mm256_cvtepi32_pd(f1),
+                               _mm256_mul_pd(_mm256_cvtepi32_pd(t1), incD));
     }
-    const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
-    const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
-    out.Put(q, n, _mm_blendv_epi8(half, mean, crossed));
+    a.half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
+    return a;
   };
-  // Below half a sample, a step's two groups overlap by themselves (ends
-  // carried ahead crowd the registers); above, each group's ends are made
-  // two steps ahead of its means, so they overlap.
+  // The group's means from its areas, n of them made (four but for the last group).
+  auto means = [&](const Areas& a, int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
+    const __m256d area = kNarrow ? _mm256_cvtepi32_pd(a.narrow) : a.area;
+    const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
+    out.Put(q, n, _mm_blendv_epi8(a.half, mean, a.crossed));
+  };
+  // Below half a sample, a step makes two groups from one load; above, a
+  // group a step. Each group's ends are made a step ahead of its areas, and
+  // its areas a step ahead of its means.
   if constexpr (kNarrow) {
-    if (count > 0) {
+    if (count > 8) {
+      EndsPair e = wavePair();
+      Areas a = areas(e.a);
+      Areas b = areas(e.b);
       int32_t q = 0;
-      for (; q + 8 < count; q += 8) {
-        const EndsPair e = wavePair();
-        means(e.a, q, 4);
-        means(e.b, q + 4, 4);
+      for (; q + 16 < count; q += 8) {
+        e = wavePair();
+        const Areas na = areas(e.a);
+        const Areas nb = areas(e.b);
+        means(a, q, 4);
+        means(b, q + 4, 4);
+        a = na;
+        b = nb;
       }
-      const EndsPair e = wavePair();
+      e = wavePair();
+      means(a, q, 4);
+      means(b, q + 4, 4);
+      q += 8;
+      a = areas(e.a);
       if (count - q > 4) {
-        means(e.a, q, 4);
-        means(e.b, q + 4, count - q - 4);
+        b = areas(e.b);
+        means(a, q, 4);
+        means(b, q + 4, count - q - 4);
       } else {
-        means(e.a, q, count - q);
+        means(a, q, count - q);
+      }
+    } else if (count > 0) {
+      const EndsPair e = wavePair();
+      const Areas a = areas(e.a);
+      if (count > 4) {
+        const Areas b = areas(e.b);
+        means(a, 0, 4);
+        means(b, 4, count - 4);
+      } else {
+        means(a, 0, count);
       }
     }
   } else if (count > 4) {
-    Ends e = wave();
+    Areas a = areas(wave());
     Ends f = wave();
     int32_t q = 0;
     for (; q + 8 < count; q += 4) {
       const Ends next = wave();
-      means(e, q, 4);
-      e = f;
+      const Areas b = areas(f);
+      means(a, q, 4);
+      a = b;
       f = next;
     }
-    means(e, q, 4);
-    means(f, q + 4, count - q - 4);
+    means(a, q, 4);
+    means(areas(f), q + 4, count - q - 4);
   } else if (count > 0) {
-    means(wave(), 0, count);
+    means(areas(wave()), 0, count);
   }
   into = out;
   return LastLane(before, count);
