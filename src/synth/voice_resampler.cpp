@@ -80,37 +80,43 @@ CAVELO_WIDE inline __m256i AddLimitedWide(__m256i a, __m256i v) {
       _mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down), _mm256_castsi256_ps(v)));
 }
 
-// The means of four frames that cross samples: the trapezoid from the
-// start (y0 .. a1 over 65536 - f0), the whole intervals between, and the
-// trapezoid up to the end (b0 .. y1 over f1), over the span, from the sums
-// s0 = y0 + a1, rest0 = 65536 - f0 and s1 = b0 + y1.
-CAVELO_WIDE_LAMBDA inline __m128i MeansOfSums(__m128i s0, __m128i rest0, __m128i whole, __m128i s1, __m128i f1,
-                                              __m256d wholeScale, __m256d span) {
-  __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(s1), _mm256_cvtepi32_pd(f1));
-  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
-  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(s0), _mm256_cvtepi32_pd(rest0), area);
-  return _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
-}
-
-// A group's sums for MeansOfSums, made a group ahead of its means.
+// A group's sums for its means, made ahead of them: s0 = y0 + a1, rest0 =
+// 65536 - f0, the whole intervals between, s1 = b0 + y1 and f1.
 struct CrossingSums {
   __m128i s0, rest0, whole, s1, f1;
 };
 
+// Twice the area of four frames that cross samples: the trapezoid from the
+// start (y0 .. a1 over 65536 - f0), the whole intervals between, and the
+// trapezoid up to the end (b0 .. y1 over f1); the means are it over the span.
+CAVELO_WIDE_LAMBDA inline __m256d AreaOfSums(const CrossingSums& e, __m256d wholeScale) {
+  __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(e.s1), _mm256_cvtepi32_pd(e.f1));
+  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(e.whole), wholeScale, area);
+  return _mm256_fmadd_pd(_mm256_cvtepi32_pd(e.s0), _mm256_cvtepi32_pd(e.rest0), area);
+}
+
 // The means of `count` frames from `sums`, which makes one group's sums a
-// call; each group's sums are made a step ahead of its means, so the two
-// overlap.
+// call; each group's sums are made two steps ahead of its means and its
+// area one step ahead, so the three overlap.
 template <typename Sums, typename Out>
 CAVELO_WIDE_LAMBDA inline void MeansAhead(Sums& sums, Out& out, int32_t count, __m256d wholeScale, __m256d span) {
   if (count <= 0) return;
+  if (count <= 4) {
+    out.Put(0, count, _mm256_cvttpd_epi32(_mm256_mul_pd(AreaOfSums(sums(), wholeScale), span)));
+    return;
+  }
+  __m256d area = AreaOfSums(sums(), wholeScale);
   CrossingSums e = sums();
   int32_t q = 0;
-  for (; q + 4 < count; q += 4) {
+  for (; q + 8 < count; q += 4) {
     const CrossingSums next = sums();
-    out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+    const __m256d nextArea = AreaOfSums(e, wholeScale);
+    out.Put(q, 4, _mm256_cvttpd_epi32(_mm256_mul_pd(area, span)));
+    area = nextArea;
     e = next;
   }
-  out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+  out.Put(q, 4, _mm256_cvttpd_epi32(_mm256_mul_pd(area, span)));
+  out.Put(q + 4, count - q - 4, _mm256_cvttpd_epi32(_mm256_mul_pd(AreaOfSums(e, wholeScale), span)));
 }
 
 // The wave's value at the end of the last of `count` frames made four at a time.
