@@ -295,9 +295,10 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
     out.Put(q, n, _mm_blendv_epi8(a.half, mean, a.crossed));
   };
-  // Below half a sample, a step makes two groups from one load; above, a
-  // group a step. Each group's ends are made a step ahead of its areas, and
-  // its areas a step ahead of its means.
+  // Each group's areas are made a step ahead of its means. Below half a
+  // sample a step makes two groups' ends and areas from one load (their
+  // ends carried a further step crowd the registers); above, a group a
+  // step, its ends a step ahead of its areas.
   if constexpr (kNarrow) {
     if (count > 8) {
       EndsPair e = wavePair();
