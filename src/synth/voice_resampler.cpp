@@ -51,7 +51,8 @@ SampleView ViewOf(Handle block) {
   if (!SampleBlockHeaderOf(block)) return view;
   const int32_t readable = (GetHandleSize(block) - kSampleBlockHeaderSize) / 2;
   if (readable <= 0) return view;
-  view.data = static_cast<const int16_t*>(SampleBlockData(block));
+  // The data behind the header (as SampleBlockData, without its checks again).
+  view.data = reinterpret_cast<const int16_t*>(*block + kSampleBlockHeaderSize);
   view.frames = readable;
   return view;
 }
@@ -805,12 +806,18 @@ struct FrontValues {
   CAVELO_WIDE AddMeansInto<kFlat, kLimited> Stretch(int32_t f) const {
     AddMeansInto<kFlat, kLimited> sink;
     sink.front = front + f;
-    sink.amplitude = _mm_set1_epi32(static_cast<int32_t>((g >> 16) & 0xFFFF));
-    const double first = static_cast<double>(g + f * slope);
-    sink.gain = _mm256_mul_pd(
-        _mm256_add_pd(_mm256_set1_pd(first), _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3), _mm256_set1_pd(static_cast<double>(slope)))),
-        _mm256_set1_pd(1.0 / 131072.0));
-    sink.gainStep = _mm256_set1_pd(static_cast<double>(slope) * 4.0 / 131072.0);
+    // Only what the form reads is made; the rest is cleared.
+    sink.amplitude = _mm_setzero_si128();
+    sink.gain = sink.gainStep = _mm256_setzero_pd();
+    if constexpr (kFlat) {
+      sink.amplitude = _mm_set1_epi32(static_cast<int32_t>((g >> 16) & 0xFFFF));
+    } else {
+      const double first = static_cast<double>(g + f * slope);
+      sink.gain = _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(first), _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3),
+                                                                                    _mm256_set1_pd(static_cast<double>(slope)))),
+                                _mm256_set1_pd(1.0 / 131072.0));
+      sink.gainStep = _mm256_set1_pd(static_cast<double>(slope) * 4.0 / 131072.0);
+    }
     return sink;
   }
   void Done(const AddMeansInto<kFlat, kLimited>&) const {}
