@@ -148,14 +148,18 @@ struct StoreMeans {
 // gain does not ramp, so the value is amplitude x mean / 2, the product a
 // pair multiply (both 16-bit samples). kLimited: the sums are limited;
 // without, the caller has shown that no sum can reach the limit.
-template <bool kFlat, bool kLimited>
+// kEven (with kFlat): an even amplitude, whose half times the mean is the
+// value exactly; `amplitude` holds the half.
+template <bool kFlat, bool kLimited, bool kEven = false>
 struct AddMeansInto {
   int32_t* front;  // at the stretch's first frame
   __m128i amplitude;  // kFlat: (amplitude, 0) in each lane's 16-bit pair
   __m256d gain;  // kFlat false: the four frames' gains x 2^-17 (exact)
   __m256d gainStep;
   CAVELO_WIDE_LAMBDA __m128i Values(__m128i means) {
-    if constexpr (kFlat) {
+    if constexpr (kEven) {
+      return _mm_madd_epi16(means, amplitude);
+    } else if constexpr (kFlat) {
       const __m128i p = _mm_madd_epi16(means, amplitude);
       return _mm_srai_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 31)), 1);  // halved toward zero
     } else {
@@ -797,19 +801,21 @@ int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read&
 
 // A one-sample voice's values added into a channel's front values as its
 // means are made, frame by frame where the stretches cannot run.
-template <bool kFlat, bool kLimited>
+template <bool kFlat, bool kLimited, bool kEven = false>
 struct FrontValues {
   int32_t* front;
   int64_t g;  // the first frame's gain
   int64_t slope;
 #ifdef CAVELO_WIDE_RESAMPLER
-  CAVELO_WIDE AddMeansInto<kFlat, kLimited> Stretch(int32_t f) const {
-    AddMeansInto<kFlat, kLimited> sink;
+  CAVELO_WIDE AddMeansInto<kFlat, kLimited, kEven> Stretch(int32_t f) const {
+    AddMeansInto<kFlat, kLimited, kEven> sink;
     sink.front = front + f;
     // Only what the form reads is made; the rest is cleared.
     sink.amplitude = _mm_setzero_si128();
     sink.gain = sink.gainStep = _mm256_setzero_pd();
-    if constexpr (kFlat) {
+    if constexpr (kEven) {
+      sink.amplitude = _mm_set1_epi32(static_cast<int32_t>((g >> 17) & 0xFFFF));
+    } else if constexpr (kFlat) {
       sink.amplitude = _mm_set1_epi32(static_cast<int32_t>((g >> 16) & 0xFFFF));
     } else {
       const double first = static_cast<double>(g + f * slope);
@@ -820,7 +826,7 @@ struct FrontValues {
     }
     return sink;
   }
-  void Done(const AddMeansInto<kFlat, kLimited>&) const {}
+  void Done(const AddMeansInto<kFlat, kLimited, kEven>&) const {}
 #endif
   void Frame(int32_t f, int32_t mean) const { front[f] = AddLimited(front[f], ((g + f * slope) * mean) / 131072); }
 };
@@ -887,9 +893,9 @@ int32_t ResampleFront(SynthVoice* v, int32_t* front, int32_t frames, const Read&
 // frame (no prefix sums), straight into the front values: the usual case,
 // made as ResampleFront makes it without its layers. False: not that case,
 // nothing done.
-template <bool kFlat, bool kLimited>
+template <bool kFlat, bool kLimited, bool kEven>
 CAVELO_WIDE int32_t FrontStretch(const int16_t* at, int32_t u, int32_t inc, int32_t last, int32_t frames,
-                                 const FrontValues<kFlat, kLimited>& values) {
+                                 const FrontValues<kFlat, kLimited, kEven>& values) {
   const double perSpan = 1.0 / (2.0 * static_cast<double>(inc));
   auto sink = values.Stretch(0);
   if (inc >= 131072) return ManyMeans<true>(at, nullptr, u, inc, last, perSpan, frames, sink);
@@ -922,8 +928,14 @@ bool FrontInOneStretch(SynthVoice* v, const int16_t* data, int32_t* front, int32
   const auto inc32 = static_cast<int32_t>(inc);
   int32_t lastWave;
   if (slope == 0) {
-    lastWave = limited ? FrontStretch(at, u32, inc32, last, frames, FrontValues<true, true>{front, g, slope})
-                       : FrontStretch(at, u32, inc32, last, frames, FrontValues<true, false>{front, g, slope});
+    // An even amplitude's half times the mean is the value, unhalved.
+    if (limited) {
+      lastWave = FrontStretch(at, u32, inc32, last, frames, FrontValues<true, true>{front, g, slope});
+    } else if ((g >> 16) % 2 == 0) {
+      lastWave = FrontStretch(at, u32, inc32, last, frames, FrontValues<true, false, true>{front, g, slope});
+    } else {
+      lastWave = FrontStretch(at, u32, inc32, last, frames, FrontValues<true, false>{front, g, slope});
+    }
   } else {
     lastWave = limited ? FrontStretch(at, u32, inc32, last, frames, FrontValues<false, true>{front, g, slope})
                        : FrontStretch(at, u32, inc32, last, frames, FrontValues<false, false>{front, g, slope});
