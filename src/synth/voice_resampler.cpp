@@ -51,7 +51,8 @@ SampleView ViewOf(Handle block) {
   if (!SampleBlockHeaderOf(block)) return view;
   const int32_t readable = (GetHandleSize(block) - kSampleBlockHeaderSize) / 2;
   if (readable <= 0) return view;
-  view.data = static_cast<const int16_t*>(SampleBlockData(block));
+  // The data behind the header (as SampleBlockData, without its checks again).
+  view.data = reinterpret_cast<const int16_t*>(*block + kSampleBlockHeaderSize);
   view.frames = readable;
   return view;
 }
@@ -80,37 +81,43 @@ CAVELO_WIDE inline __m256i AddLimitedWide(__m256i a, __m256i v) {
       _mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down), _mm256_castsi256_ps(v)));
 }
 
-// The means of four frames that cross samples: the trapezoid from the
-// start (y0 .. a1 over 65536 - f0), the whole intervals between, and the
-// trapezoid up to the end (b0 .. y1 over f1), over the span, from the sums
-// s0 = y0 + a1, rest0 = 65536 - f0 and s1 = b0 + y1.
-CAVELO_WIDE_LAMBDA inline __m128i MeansOfSums(__m128i s0, __m128i rest0, __m128i whole, __m128i s1, __m128i f1,
-                                              __m256d wholeScale, __m256d span) {
-  __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(s1), _mm256_cvtepi32_pd(f1));
-  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(whole), wholeScale, area);
-  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(s0), _mm256_cvtepi32_pd(rest0), area);
-  return _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
-}
-
-// A group's sums for MeansOfSums, made a group ahead of its means.
+// A group's sums for its means, made ahead of them: s0 = y0 + a1, rest0 =
+// 65536 - f0, the whole intervals between, s1 = b0 + y1 and f1.
 struct CrossingSums {
   __m128i s0, rest0, whole, s1, f1;
 };
 
+// Twice the area of four frames that cross samples: the trapezoid from the
+// start (y0 .. a1 over 65536 - f0), the whole intervals between, and the
+// trapezoid up to the end (b0 .. y1 over f1); the means are it over the span.
+CAVELO_WIDE_LAMBDA inline __m256d AreaOfSums(const CrossingSums& e, __m256d wholeScale) {
+  __m256d area = _mm256_mul_pd(_mm256_cvtepi32_pd(e.s1), _mm256_cvtepi32_pd(e.f1));
+  area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(e.whole), wholeScale, area);
+  return _mm256_fmadd_pd(_mm256_cvtepi32_pd(e.s0), _mm256_cvtepi32_pd(e.rest0), area);
+}
+
 // The means of `count` frames from `sums`, which makes one group's sums a
-// call; each group's sums are made a step ahead of its means, so the two
-// overlap.
+// call; each group's sums are made two steps ahead of its means and its
+// area one step ahead, so the three overlap.
 template <typename Sums, typename Out>
 CAVELO_WIDE_LAMBDA inline void MeansAhead(Sums& sums, Out& out, int32_t count, __m256d wholeScale, __m256d span) {
   if (count <= 0) return;
+  if (count <= 4) {
+    out.Put(0, count, _mm256_cvttpd_epi32(_mm256_mul_pd(AreaOfSums(sums(), wholeScale), span)));
+    return;
+  }
+  __m256d area = AreaOfSums(sums(), wholeScale);
   CrossingSums e = sums();
   int32_t q = 0;
-  for (; q + 4 < count; q += 4) {
+  for (; q + 8 < count; q += 4) {
     const CrossingSums next = sums();
-    out.Put(q, 4, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+    const __m256d nextArea = AreaOfSums(e, wholeScale);
+    out.Put(q, 4, _mm256_cvttpd_epi32(_mm256_mul_pd(area, span)));
+    area = nextArea;
     e = next;
   }
-  out.Put(q, count - q, MeansOfSums(e.s0, e.rest0, e.whole, e.s1, e.f1, wholeScale, span));
+  out.Put(q, 4, _mm256_cvttpd_epi32(_mm256_mul_pd(area, span)));
+  out.Put(q + 4, count - q - 4, _mm256_cvttpd_epi32(_mm256_mul_pd(AreaOfSums(e, wholeScale), span)));
 }
 
 // The wave's value at the end of the last of `count` frames made four at a time.
@@ -141,14 +148,18 @@ struct StoreMeans {
 // gain does not ramp, so the value is amplitude x mean / 2, the product a
 // pair multiply (both 16-bit samples). kLimited: the sums are limited;
 // without, the caller has shown that no sum can reach the limit.
-template <bool kFlat, bool kLimited>
+// kEven (with kFlat): an even amplitude, whose half times the mean is the
+// value exactly; `amplitude` holds the half.
+template <bool kFlat, bool kLimited, bool kEven = false>
 struct AddMeansInto {
   int32_t* front;  // at the stretch's first frame
   __m128i amplitude;  // kFlat: (amplitude, 0) in each lane's 16-bit pair
   __m256d gain;  // kFlat false: the four frames' gains x 2^-17 (exact)
   __m256d gainStep;
   CAVELO_WIDE_LAMBDA __m128i Values(__m128i means) {
-    if constexpr (kFlat) {
+    if constexpr (kEven) {
+      return _mm_madd_epi16(means, amplitude);
+    } else if constexpr (kFlat) {
       const __m128i p = _mm_madd_epi16(means, amplitude);
       return _mm_srai_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 31)), 1);  // halved toward zero
     } else {
@@ -252,65 +263,100 @@ CAVELO_WIDE int32_t UpMeans(const int16_t* x, int32_t u, int32_t inc, int32_t la
     at += 8 * inc;
     return EndsPair{endsAt(samples, p1), endsAt(samples, _mm_add_epi32(p1, fourSteps))};
   };
-  // The group's means from its ends, n of them made (four but for the last group).
-  auto means = [&](const Ends& e, int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
+  // A group's means are made in two steps a loop step apart, so that the
+  // long conversions of one group overlap the next group's integer work:
+  // its area (in 32 bits below half a sample a frame, else in doubles),
+  // half sum and crossing mask from its ends, then the mean and its value.
+  struct Areas {
+    __m256d area;
+    __m128i narrow, half, crossed;
+  };
+  auto areas = [&](const Ends& e) CAVELO_WIDE_LAMBDA {
     const __m128i y1 = e.y1;
     const __m128i f1 = e.f1;
     const __m128i y0 = _mm_alignr_epi8(y1, before, 12);
     before = y1;
+    Areas a;
     // A frame that crosses a sample ends at a fraction below the increment.
-    const __m128i crossed = _mm_cmpgt_epi32(step, f1);
+    a.crossed = _mm_cmpgt_epi32(step, f1);
     // Twice the area of a crossing frame: (y0 + x[n1]) x (65536 - f0) +
     // (x[n1] + y1) x f1, the first span being inc - f1; every term exact in
     // a double.
     const __m128i t1 = _mm_add_epi32(y0, e.x0);
     // (Below half a sample, t1 x inc and (y1 - y0) x f1 of a crossing frame,
     // and their sum, lie within 2^31.)
-    __m256d area;
     if constexpr (kNarrow) {
-      area = _mm256_cvtepi32_pd(
-          _mm_add_epi32(_mm_mullo_epi32(t1, step), _mm_mullo_epi32(_mm_sub_epi32(y1, y0), f1)));
+      a.narrow = _mm_add_epi32(_mm_mullo_epi32(t1, step), _mm_mullo_epi32(_mm_sub_epi32(y1, y0), f1));
     } else {
-      area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(y1, y0)), _mm256_cvtepi32_pd(f1),
-                             _mm256_mul_pd(_mm256_cvtepi32_pd(t1), incD));
+      a.area = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(y1, y0)), _mm256_cvtepi32_pd(f1),
+                               _mm256_mul_pd(_mm256_cvtepi32_pd(t1), incD));
     }
-    const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
-    const __m128i half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
-    out.Put(q, n, _mm_blendv_epi8(half, mean, crossed));
+    a.half = _mm_srai_epi32(_mm_add_epi32(y0, y1), 1);
+    return a;
   };
-  // Below half a sample, a step's two groups overlap by themselves (ends
-  // carried ahead crowd the registers); above, each group's ends are made
-  // two steps ahead of its means, so they overlap.
+  // The group's means from its areas, n of them made (four but for the last group).
+  auto means = [&](const Areas& a, int32_t q, int32_t n) CAVELO_WIDE_LAMBDA {
+    const __m256d area = kNarrow ? _mm256_cvtepi32_pd(a.narrow) : a.area;
+    const __m128i mean = _mm256_cvttpd_epi32(_mm256_mul_pd(area, span));
+    out.Put(q, n, _mm_blendv_epi8(a.half, mean, a.crossed));
+  };
+  // Each group's areas are made a step ahead of its means. Below half a
+  // sample a step makes two groups' ends and areas from one load (their
+  // ends carried a further step crowd the registers); above, a group a
+  // step, its ends a step ahead of its areas.
   if constexpr (kNarrow) {
-    if (count > 0) {
+    if (count > 8) {
+      EndsPair e = wavePair();
+      Areas a = areas(e.a);
+      Areas b = areas(e.b);
       int32_t q = 0;
-      for (; q + 8 < count; q += 8) {
-        const EndsPair e = wavePair();
-        means(e.a, q, 4);
-        means(e.b, q + 4, 4);
+      for (; q + 16 < count; q += 8) {
+        e = wavePair();
+        const Areas na = areas(e.a);
+        const Areas nb = areas(e.b);
+        means(a, q, 4);
+        means(b, q + 4, 4);
+        a = na;
+        b = nb;
       }
-      const EndsPair e = wavePair();
+      e = wavePair();
+      means(a, q, 4);
+      means(b, q + 4, 4);
+      q += 8;
+      a = areas(e.a);
       if (count - q > 4) {
-        means(e.a, q, 4);
-        means(e.b, q + 4, count - q - 4);
+        b = areas(e.b);
+        means(a, q, 4);
+        means(b, q + 4, count - q - 4);
       } else {
-        means(e.a, q, count - q);
+        means(a, q, count - q);
+      }
+    } else if (count > 0) {
+      const EndsPair e = wavePair();
+      const Areas a = areas(e.a);
+      if (count > 4) {
+        const Areas b = areas(e.b);
+        means(a, 0, 4);
+        means(b, 4, count - 4);
+      } else {
+        means(a, 0, count);
       }
     }
   } else if (count > 4) {
-    Ends e = wave();
+    Areas a = areas(wave());
     Ends f = wave();
     int32_t q = 0;
     for (; q + 8 < count; q += 4) {
       const Ends next = wave();
-      means(e, q, 4);
-      e = f;
+      const Areas b = areas(f);
+      means(a, q, 4);
+      a = b;
       f = next;
     }
-    means(e, q, 4);
-    means(f, q + 4, count - q - 4);
+    means(a, q, 4);
+    means(areas(f), q + 4, count - q - 4);
   } else if (count > 0) {
-    means(wave(), 0, count);
+    means(areas(wave()), 0, count);
   }
   into = out;
   return LastLane(before, count);
@@ -755,24 +801,32 @@ int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read&
 
 // A one-sample voice's values added into a channel's front values as its
 // means are made, frame by frame where the stretches cannot run.
-template <bool kFlat, bool kLimited>
+template <bool kFlat, bool kLimited, bool kEven = false>
 struct FrontValues {
   int32_t* front;
   int64_t g;  // the first frame's gain
   int64_t slope;
 #ifdef CAVELO_WIDE_RESAMPLER
-  CAVELO_WIDE AddMeansInto<kFlat, kLimited> Stretch(int32_t f) const {
-    AddMeansInto<kFlat, kLimited> sink;
+  CAVELO_WIDE AddMeansInto<kFlat, kLimited, kEven> Stretch(int32_t f) const {
+    AddMeansInto<kFlat, kLimited, kEven> sink;
     sink.front = front + f;
-    sink.amplitude = _mm_set1_epi32(static_cast<int32_t>((g >> 16) & 0xFFFF));
-    const double first = static_cast<double>(g + f * slope);
-    sink.gain = _mm256_mul_pd(
-        _mm256_add_pd(_mm256_set1_pd(first), _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3), _mm256_set1_pd(static_cast<double>(slope)))),
-        _mm256_set1_pd(1.0 / 131072.0));
-    sink.gainStep = _mm256_set1_pd(static_cast<double>(slope) * 4.0 / 131072.0);
+    // Only what the form reads is made; the rest is cleared.
+    sink.amplitude = _mm_setzero_si128();
+    sink.gain = sink.gainStep = _mm256_setzero_pd();
+    if constexpr (kEven) {
+      sink.amplitude = _mm_set1_epi32(static_cast<int32_t>((g >> 17) & 0xFFFF));
+    } else if constexpr (kFlat) {
+      sink.amplitude = _mm_set1_epi32(static_cast<int32_t>((g >> 16) & 0xFFFF));
+    } else {
+      const double first = static_cast<double>(g + f * slope);
+      sink.gain = _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(first), _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3),
+                                                                                    _mm256_set1_pd(static_cast<double>(slope)))),
+                                _mm256_set1_pd(1.0 / 131072.0));
+      sink.gainStep = _mm256_set1_pd(static_cast<double>(slope) * 4.0 / 131072.0);
+    }
     return sink;
   }
-  void Done(const AddMeansInto<kFlat, kLimited>&) const {}
+  void Done(const AddMeansInto<kFlat, kLimited, kEven>&) const {}
 #endif
   void Frame(int32_t f, int32_t mean) const { front[f] = AddLimited(front[f], ((g + f * slope) * mean) / 131072); }
 };
@@ -839,9 +893,9 @@ int32_t ResampleFront(SynthVoice* v, int32_t* front, int32_t frames, const Read&
 // frame (no prefix sums), straight into the front values: the usual case,
 // made as ResampleFront makes it without its layers. False: not that case,
 // nothing done.
-template <bool kFlat, bool kLimited>
+template <bool kFlat, bool kLimited, bool kEven>
 CAVELO_WIDE int32_t FrontStretch(const int16_t* at, int32_t u, int32_t inc, int32_t last, int32_t frames,
-                                 const FrontValues<kFlat, kLimited>& values) {
+                                 const FrontValues<kFlat, kLimited, kEven>& values) {
   const double perSpan = 1.0 / (2.0 * static_cast<double>(inc));
   auto sink = values.Stretch(0);
   if (inc >= 131072) return ManyMeans<true>(at, nullptr, u, inc, last, perSpan, frames, sink);
@@ -874,8 +928,14 @@ bool FrontInOneStretch(SynthVoice* v, const int16_t* data, int32_t* front, int32
   const auto inc32 = static_cast<int32_t>(inc);
   int32_t lastWave;
   if (slope == 0) {
-    lastWave = limited ? FrontStretch(at, u32, inc32, last, frames, FrontValues<true, true>{front, g, slope})
-                       : FrontStretch(at, u32, inc32, last, frames, FrontValues<true, false>{front, g, slope});
+    // An even amplitude's half times the mean is the value, unhalved.
+    if (limited) {
+      lastWave = FrontStretch(at, u32, inc32, last, frames, FrontValues<true, true>{front, g, slope});
+    } else if ((g >> 16) % 2 == 0) {
+      lastWave = FrontStretch(at, u32, inc32, last, frames, FrontValues<true, false, true>{front, g, slope});
+    } else {
+      lastWave = FrontStretch(at, u32, inc32, last, frames, FrontValues<true, false>{front, g, slope});
+    }
   } else {
     lastWave = limited ? FrontStretch(at, u32, inc32, last, frames, FrontValues<false, true>{front, g, slope})
                        : FrontStretch(at, u32, inc32, last, frames, FrontValues<false, false>{front, g, slope});

@@ -253,6 +253,12 @@ TEST(ResampleVoiceTest, MatchesTheFrameByFrameReference) {
       {"cross-fade", 80000, true, 0x20, 100, 0, 220},
       {"cross-fade below", 30000, true, 0, 0, 0, 440},
       {"odd weight", 60000, true, 0, -300, 0, 220},
+      // Chunks of odd lengths end the vector stretches in part-filled groups.
+      {"far below, odd chunks", 21000, true, 0x90, 256, 0, 13},
+      {"below, odd chunks", 50000, true, 0, 256, 0, 221},
+      {"above, odd chunks", 100001, true, 0x20, 256, 7, 37},
+      {"twice above, odd chunks", 170000, true, 0x70, 256, 0, 219},
+      {"far above, odd chunks", 230000, true, 0, 256, 3, 9},
   };
   constexpr int32_t kFrames = 3000;
   for (const Case& c : cases) {
