@@ -290,9 +290,11 @@ struct NoteChildren {
   XmlNode* timeModification = nullptr;
   XmlNode* instrument = nullptr;
   XmlNode *notehead = nullptr, *accidental = nullptr, *cue = nullptr;
+  XmlNode* notations = nullptr;  // the first
   int32_t dots = 0;
   bool lyric = false;
-  bool notations = false;
+  bool moreNotations = false;  // a second notations element
+  bool beam = false;
 };
 
 // A name test the compiler turns into a length check and a few loads.
@@ -313,6 +315,7 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "voice")) first(c.voice);
     else if (NameIs(n, "type")) first(c.type);
     else if (NameIs(n, "stem")) first(c.stem);
+    else if (NameIs(n, "beam")) c.beam = true;
     else if (NameIs(n, "staff")) first(c.staff);
     else if (NameIs(n, "dot")) c.dots++;
     else if (NameIs(n, "rest")) first(c.rest);
@@ -325,9 +328,22 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "accidental")) first(c.accidental);
     else if (NameIs(n, "cue")) first(c.cue);
     else if (NameIs(n, "lyric")) c.lyric = true;
-    else if (NameIs(n, "notations")) c.notations = true;
+    else if (NameIs(n, "notations")) {
+      if (c.notations) c.moreNotations = true;
+      else c.notations = child;
+    }
   }
   return c;
+}
+
+// Each notations element of the note, in order, without a walk over its
+// children when there is one.
+template <typename F>
+void ForEachNotations(const XmlNode* note, const NoteChildren& c, F&& f) {
+  if (!c.notations) return;
+  if (!c.moreNotations) return f(c.notations);
+  for (XmlNode* notations : note->children)
+    if (NameIs(notations->name, "notations")) f(notations);
 }
 
 // The MusicXML staff (from 0) and voice number of a note, within the caps.
@@ -1936,13 +1952,13 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     if (placed && placed->pitch != kRestPitch) placed = nullptr;
     if (placed) placed->flags |= kFileRestMark;
     bool tuplet = false;
-    for (XmlNode* notations : note->children)
-      if (notations->name == "notations")
-        for (XmlNode* c : notations->children) {
-          if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
-          if (c->name == "tuplet" && !tuplet && placed) ReadTupletBracket(placed, c);
-          if (c->name == "tuplet") tuplet = true;
-        }
+    ForEachNotations(note, c, [&](XmlNode* notations) {
+      for (XmlNode* mark : notations->children) {
+        if (mark->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, mark});
+        if (mark->name == "tuplet" && !tuplet && placed) ReadTupletBracket(placed, mark);
+        if (mark->name == "tuplet") tuplet = true;
+      }
+    });
     // FIXME: the rest's height from display-step and display-octave, once
     // the symbol record names its rest-offset byte (the staff drawing waits
     // on the same byte).
@@ -1992,18 +2008,15 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     if (written != 2 && shown == 2) inserted->voice |= kAlwaysShowAccidental;
     if (!writtenAccidental && part.writesAccidentals && shown != 2) inserted->voice |= kHiddenAccidental;
   }
-  if (c.notations)
-    for (XmlNode* notations : note->children)
-      if (NameIs(notations->name, "notations"))
-        ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
+  ForEachNotations(note, c, [&](XmlNode* notations) {
+    ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
+  });
   // A double stem: the note stem up and a copy of it stem down.
   if (const char* stem = GetXmlText(c.stem))
     if (std::strcmp(stem, "double") == 0) DuplicateChordNote(staff, index, true);
   const StaffSymbol placed = *GetStaffSymbol(staff, index);
-  if (c.notations)
-    for (XmlNode* notations : note->children)
-      if (NameIs(notations->name, "notations")) ReadNoteLinks(im, notations, staff, time, placed, timing.divisions);
-  ReadBeams(im, partIndex, v, note, staff, time, placed, timing.divisions);
+  ForEachNotations(note, c, [&](XmlNode* notations) { ReadNoteLinks(im, notations, staff, time, placed, timing.divisions); });
+  if (c.beam) ReadBeams(im, partIndex, v, note, staff, time, placed, timing.divisions);
 }
 
 // Each grace note becomes a grace slot of the first note that starts at its
