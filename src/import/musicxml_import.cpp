@@ -297,6 +297,9 @@ struct NoteChildren {
   bool beam = false;
 };
 
+// Whether a lookup of any attribute of the node can find one.
+inline bool HasXmlAttributes(const XmlNode* node) { return node && (node->parsedCount != 0 || node->attributes); }
+
 // A name test the compiler turns into a length check and a few loads.
 template <size_t N>
 inline bool NameIs(std::string_view name, const char (&literal)[N]) {
@@ -753,6 +756,7 @@ void ExtractMusicXmlParts(Import& im) {
       if (im.warnings) im.warnings->resize(warningsBefore);
     };
     std::vector<std::set<int32_t>> voices(kMaxMusicXmlStavesPerPart);
+    std::vector<int32_t> lastVoice(kMaxMusicXmlStavesPerPart, 0);  // voices are 1 and up
     int32_t divisions = 16;
     for (size_t k = 0; k < p.measures.size(); k++) {
       XmlNode* measure = p.measures[k];
@@ -773,7 +777,11 @@ void ExtractMusicXmlParts(Import& im) {
           const NoteChildren c = ReadNoteChildren(child);
           NoteStaffAndVoice(c, &s, &v);
           p.staffCount = std::max(p.staffCount, s + 1);
-          voices[static_cast<size_t>(s)].insert(v);
+          // Most notes repeat the voice before them on their staff.
+          if (lastVoice[static_cast<size_t>(s)] != v) {
+            voices[static_cast<size_t>(s)].insert(v);
+            lastVoice[static_cast<size_t>(s)] = v;
+          }
           if (c.lyric) p.hasLyrics = true;
           if (c.accidental) p.writesAccidentals = true;
           if (c.notations) p.notesWithNotations++;
@@ -1491,7 +1499,7 @@ void ResolveMusicXmlSlur(Import& im, const char* label) {
     while (PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, &earlier)) {
       ConnectSlur(earlier, later);
       paired = true;
-      later = earlier;
+      later = std::move(earlier);
     }
   if (!paired) ReportMusicXmlWarning(im, "Orphan slur");
 }
@@ -1929,8 +1937,10 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     }
     symbol.flags2 = static_cast<uint16_t>((symbol.flags2 & 0xFF00) | ((normal & 15) << 4) | (actual & 15));
   }
+  // Most notes carry no attributes: their three lookups are left out.
+  const bool attributed = HasXmlAttributes(note);
   // Dynamics in percent of a forte the file's scale puts at 90, ours at 127.
-  const double dynamics = GetXmlAttributeFloat(note, "dynamics");
+  const double dynamics = attributed ? GetXmlAttributeFloat(note, "dynamics") : kXmlNoFloat;
   if (std::isfinite(dynamics) && dynamics >= 0 && dynamics < 1e20)
     symbol.velocity = static_cast<uint8_t>(std::min(127.0, std::round(dynamics * 127 / 100)));
   if (const char* stem = GetXmlText(c.stem)) {
@@ -1964,9 +1974,10 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     // on the same byte).
     return;
   }
-  ReadNotePlayedTiming(note, timing.divisions, duration, &symbol);
+  if (attributed) ReadNotePlayedTiming(note, timing.divisions, duration, &symbol);
   // Cue notes are drawn small, as are notes whose type asks for cue size.
-  if (c.cue || EqualsIgnoringCase(GetXmlAttribute(c.type, "size"), "cue")) symbol.level2 = kCueNoteSize;
+  if (c.cue || (HasXmlAttributes(c.type) && EqualsIgnoringCase(GetXmlAttribute(c.type, "size"), "cue")))
+    symbol.level2 = kCueNoteSize;
   if (const char* head = GetXmlText(c.notehead)) {
     static const struct {
       const char* name;
