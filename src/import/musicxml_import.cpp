@@ -117,6 +117,7 @@ struct NoteTiming {
   int32_t position = 0;         // ticks from the measure start
   int32_t tuplet = 0;           // actual x 100 + normal; 0 none
   int32_t divisions = 0;
+  int32_t staff = 0, voice = 1;  // the MusicXML staff (from 0) and voice number
 };
 
 // What the attaching reads of a mark of the grace stack: a grace note
@@ -285,13 +286,14 @@ void ReportMusicXmlWarning(Import& im, const std::string& text) {
 // The children of a note the import reads, found in one walk (a search
 // per name cost a walk each).
 struct NoteChildren {
-  XmlNode *pitch = nullptr, *unpitched = nullptr, *rest = nullptr, *grace = nullptr, *chord = nullptr;
+  XmlNode *pitch = nullptr, *unpitched = nullptr, *grace = nullptr;
   XmlNode *duration = nullptr, *type = nullptr, *stem = nullptr, *voice = nullptr, *staff = nullptr;
   XmlNode* timeModification = nullptr;
   XmlNode* instrument = nullptr;
-  XmlNode *notehead = nullptr, *accidental = nullptr, *cue = nullptr;
+  XmlNode *notehead = nullptr, *accidental = nullptr;
   XmlNode* notations = nullptr;  // the first
   int32_t dots = 0;
+  bool rest = false, chord = false, cue = false;
   bool lyric = false;
   bool moreNotations = false;  // a second notations element
   bool beam = false;
@@ -321,15 +323,15 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "beam")) c.beam = true;
     else if (NameIs(n, "staff")) first(c.staff);
     else if (NameIs(n, "dot")) c.dots++;
-    else if (NameIs(n, "rest")) first(c.rest);
-    else if (NameIs(n, "chord")) first(c.chord);
+    else if (NameIs(n, "rest")) c.rest = true;
+    else if (NameIs(n, "chord")) c.chord = true;
     else if (NameIs(n, "grace")) first(c.grace);
     else if (NameIs(n, "unpitched")) first(c.unpitched);
     else if (NameIs(n, "time-modification")) first(c.timeModification);
     else if (NameIs(n, "instrument")) first(c.instrument);
     else if (NameIs(n, "notehead")) first(c.notehead);
     else if (NameIs(n, "accidental")) first(c.accidental);
-    else if (NameIs(n, "cue")) first(c.cue);
+    else if (NameIs(n, "cue")) c.cue = true;
     else if (NameIs(n, "lyric")) c.lyric = true;
     else if (NameIs(n, "notations")) {
       if (c.notations) c.moreNotations = true;
@@ -574,8 +576,8 @@ int32_t TimeLength(const ParsedTime& t) {
                kMaxMusicXmlMeasureTicks);
 }
 
-void ReadNoteDurations(Import& im, const XmlNode* note, const NoteChildren& c, int32_t divisions, int64_t* position,
-                       int32_t* lastDuration, BarNumberEntry* entry) {
+void ReadNoteDurations(Import& im, const XmlNode* note, const NoteChildren& c, int32_t staff, int32_t voice,
+                       int32_t divisions, int64_t* position, int32_t* lastDuration, BarNumberEntry* entry) {
   uint32_t& slot = im.timingSlot[note->index];
   if (slot == 0) {
     slot = static_cast<uint32_t>(im.timing.size());
@@ -583,6 +585,8 @@ void ReadNoteDurations(Import& im, const XmlNode* note, const NoteChildren& c, i
   }
   NoteTiming& timing = im.timing[slot];
   timing.seen = true;
+  timing.staff = staff;
+  timing.voice = voice;
   int32_t d = ToTicks(GetXmlTextInt(c.duration), divisions);
   int64_t n = 0;
   const char* type = GetXmlText(c.type);
@@ -785,7 +789,7 @@ void ExtractMusicXmlParts(Import& im) {
           if (c.lyric) p.hasLyrics = true;
           if (c.accidental) p.writesAccidentals = true;
           if (c.notations) p.notesWithNotations++;
-          if (entry) ReadNoteDurations(im, child, c, divisions, &position, &lastDuration, entry);
+          if (entry) ReadNoteDurations(im, child, c, s, v, divisions, &position, &lastDuration, entry);
         } else if (name == "attributes") {
           int32_t staves = ChildInt(child, "staves");
           if (staves != kXmlNoInt) p.staffCount = std::max(p.staffCount, Clamp(staves, 1, kMaxMusicXmlStavesPerPart));
@@ -1847,10 +1851,12 @@ void ReadNotePlayedTiming(const XmlNode* note, int32_t divisions, int32_t durati
 
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
+  const NoteTiming& timing = im.timing[im.timingSlot[note->index]];
+  if (!timing.seen || timing.position < 0) return;
   const NoteChildren c = ReadNoteChildren(note);
-  int32_t s, voiceNumber;
-  NoteStaffAndVoice(c, &s, &voiceNumber);
-  s = std::min(s, CountPartStaves(im, partIndex) - 1);
+  // The staff and voice numbers as the parts' walk read them.
+  int32_t s = std::min(timing.staff, CountPartStaves(im, partIndex) - 1);
+  const int32_t voiceNumber = timing.voice;
   if (s < 16 && (im.slashMask >> s) & 1) return;  // the staff shows slashes instead
   int32_t v = part.hasLyrics || !c.voice ? 0 : VoiceIndex(part, s, voiceNumber);
   // The score-instrument the note names picks among the staves of its voice;
@@ -1861,16 +1867,14 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   StaffHandle staff = FindPartStaff(im, partIndex, s, v, instrument);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
   if (!staff) return;
-  const NoteTiming& timing = im.timing[im.timingSlot[note->index]];
   int32_t duration = timing.duration;
   const int32_t at = timing.position;
-  if (!timing.seen || at < 0) return;
   if (duration <= 0 && !c.grace) return;
   // A note that overruns its measure is cut at the bar; one past it is dropped.
   if (at >= entry.length) return;
   duration = std::max(0, std::min(duration, entry.length - at));
   const int32_t time = static_cast<int32_t>(entry.start + at);
-  const bool rest = c.rest != nullptr;
+  const bool rest = c.rest;
   int32_t pitch = -1;
   uint8_t spelling = 2;  // the score spells the pitch in its key
   if (!rest) {
@@ -2079,7 +2083,7 @@ PendingGrace ViewGraceMark(const PendingMark& m) {
   const double dynamics = GetXmlAttributeFloat(note, "dynamics");
   if (dynamics < 1e20 && dynamics >= 0)
     g.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
-  g.chord = c.chord != nullptr;
+  g.chord = c.chord;
   return g;
 }
 
