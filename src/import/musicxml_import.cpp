@@ -84,6 +84,10 @@ struct PartInfo {
   // then a note without one shows none.
   bool writesAccidentals = false;
   int32_t notesWithNotations = 0;  // what sizes a one-staff part's attribute table
+  // Per measure, as the parts' walk found them: its entry in the
+  // measure-number table, and whether its attributes hold a measure-style.
+  std::vector<int32_t> entries;
+  std::vector<uint8_t> styled;
 };
 
 struct PartStaffLink {
@@ -762,9 +766,12 @@ void ExtractMusicXmlParts(Import& im) {
     std::vector<std::set<int32_t>> voices(kMaxMusicXmlStavesPerPart);
     std::vector<int32_t> lastVoice(kMaxMusicXmlStavesPerPart, 0);  // voices are 1 and up
     int32_t divisions = 16;
+    p.entries.resize(p.measures.size());
+    p.styled.resize(p.measures.size());
     for (size_t k = 0; k < p.measures.size(); k++) {
       XmlNode* measure = p.measures[k];
       const int32_t e = EntryOfMeasure(im, measure, static_cast<int32_t>(k));
+      p.entries[k] = e;
       // Each note's timing and the measure's events, read in the same walk
       // as the part's staves and voices.
       BarNumberEntry* entry = e < static_cast<int32_t>(im.table.size()) ? &im.table[static_cast<size_t>(e)] : nullptr;
@@ -842,6 +849,7 @@ void ExtractMusicXmlParts(Import& im) {
         }
         entry->length = Clamp(std::max<int64_t>(entry->length, position), 0, kMaxMusicXmlMeasureTicks);
       }
+      p.styled[k] = measureStyle != nullptr;
       if (madeEntries[k] >= 0) {
         const int32_t rest = GetXmlTextInt(FindXmlChild(measureStyle, "multiple-rest", 0));
         im.table[static_cast<size_t>(madeEntries[k])].multipleRest = rest == kXmlNoInt ? 0 : Clamp(rest, 0, kMaxMeasureCount);
@@ -2362,11 +2370,19 @@ void ReadMusicXmlParts(Import& im) {
     uint16_t slashes = 0;
     ReserveMusicXmlAttributeRecords(im, static_cast<int32_t>(p));
     for (size_t k = 0; k < part.measures.size(); k++) {
-      const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
+      // The entry the walk found stands while the table still holds it (a
+      // table cut short since is searched again).
+      int32_t e = part.entries[k];
+      if (e >= static_cast<int32_t>(im.table.size())) e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
       const BarNumberEntry entry = im.table[static_cast<size_t>(e)];
-      ReadMeasureRepeatStyle(part.measures[k], static_cast<int32_t>(k), &repeat);
-      im.slashMask = ReadSlashStyle(part.measures[k], &slashes);
+      // A measure without a measure-style changes neither.
+      if (part.styled[k]) {
+        ReadMeasureRepeatStyle(part.measures[k], static_cast<int32_t>(k), &repeat);
+        im.slashMask = ReadSlashStyle(part.measures[k], &slashes);
+      } else {
+        im.slashMask = slashes;
+      }
       if (repeat.on) {
         PlaceMeasureRepeat(im, static_cast<int32_t>(p), static_cast<int32_t>(k), repeat, entry);
         continue;
