@@ -290,14 +290,13 @@ void ReportMusicXmlWarning(Import& im, const std::string& text) {
 // The children of a note the import reads, found in one walk (a search
 // per name cost a walk each).
 struct NoteChildren {
-  XmlNode *pitch = nullptr, *unpitched = nullptr, *grace = nullptr;
+  XmlNode *pitch = nullptr, *unpitched = nullptr, *rest = nullptr, *grace = nullptr, *chord = nullptr;
   XmlNode *duration = nullptr, *type = nullptr, *stem = nullptr, *voice = nullptr, *staff = nullptr;
   XmlNode* timeModification = nullptr;
   XmlNode* instrument = nullptr;
-  XmlNode *notehead = nullptr, *accidental = nullptr;
+  XmlNode *notehead = nullptr, *accidental = nullptr, *cue = nullptr;
   XmlNode* notations = nullptr;  // the first
   int32_t dots = 0;
-  bool rest = false, chord = false, cue = false;
   bool lyric = false;
   bool moreNotations = false;  // a second notations element
   bool beam = false;
@@ -327,15 +326,15 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "beam")) c.beam = true;
     else if (NameIs(n, "staff")) first(c.staff);
     else if (NameIs(n, "dot")) c.dots++;
-    else if (NameIs(n, "rest")) c.rest = true;
-    else if (NameIs(n, "chord")) c.chord = true;
+    else if (NameIs(n, "rest")) first(c.rest);
+    else if (NameIs(n, "chord")) first(c.chord);
     else if (NameIs(n, "grace")) first(c.grace);
     else if (NameIs(n, "unpitched")) first(c.unpitched);
     else if (NameIs(n, "time-modification")) first(c.timeModification);
     else if (NameIs(n, "instrument")) first(c.instrument);
     else if (NameIs(n, "notehead")) first(c.notehead);
     else if (NameIs(n, "accidental")) first(c.accidental);
-    else if (NameIs(n, "cue")) c.cue = true;
+    else if (NameIs(n, "cue")) first(c.cue);
     else if (NameIs(n, "lyric")) c.lyric = true;
     else if (NameIs(n, "notations")) {
       if (c.notations) c.moreNotations = true;
@@ -1882,7 +1881,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   if (at >= entry.length) return;
   duration = std::max(0, std::min(duration, entry.length - at));
   const int32_t time = static_cast<int32_t>(entry.start + at);
-  const bool rest = c.rest;
+  const bool rest = c.rest != nullptr;
   int32_t pitch = -1;
   uint8_t spelling = 2;  // the score spells the pitch in its key
   if (!rest) {
@@ -2091,7 +2090,7 @@ PendingGrace ViewGraceMark(const PendingMark& m) {
   const double dynamics = GetXmlAttributeFloat(note, "dynamics");
   if (dynamics < 1e20 && dynamics >= 0)
     g.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
-  g.chord = c.chord;
+  g.chord = c.chord != nullptr;
   return g;
 }
 
