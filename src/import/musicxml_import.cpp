@@ -84,6 +84,10 @@ struct PartInfo {
   // then a note without one shows none.
   bool writesAccidentals = false;
   int32_t notesWithNotations = 0;  // what sizes a one-staff part's attribute table
+  // Per measure, as the parts' walk found them: its entry in the
+  // measure-number table, and whether its attributes hold a measure-style.
+  std::vector<int32_t> entries;
+  std::vector<uint8_t> styled;
 };
 
 struct PartStaffLink {
@@ -117,6 +121,7 @@ struct NoteTiming {
   int32_t position = 0;         // ticks from the measure start
   int32_t tuplet = 0;           // actual x 100 + normal; 0 none
   int32_t divisions = 0;
+  int32_t staff = 0, voice = 1;  // the MusicXML staff (from 0) and voice number
 };
 
 // What the attaching reads of a mark of the grace stack: a grace note
@@ -146,6 +151,13 @@ struct Import {
   std::vector<PartStaffLink> links;
   std::vector<MusicXmlInstrumentId> instrumentIds;
   std::vector<MusicXmlEvent> events;
+  // A second time signature in a measure sets the next entry's; when that
+  // entry is made only by a later part, the setting waits for it.
+  struct NextTime {
+    size_t entry;
+    int32_t length, beatType;
+  };
+  std::vector<NextTime> nextTimes;
   PendingStacks pending;
   // Bit s: MusicXML staff s + 1 of the part being read shows slashes.
   uint16_t slashMask = 0;
@@ -283,10 +295,15 @@ struct NoteChildren {
   XmlNode* timeModification = nullptr;
   XmlNode* instrument = nullptr;
   XmlNode *notehead = nullptr, *accidental = nullptr, *cue = nullptr;
+  XmlNode* notations = nullptr;  // the first
   int32_t dots = 0;
   bool lyric = false;
-  bool notations = false;
+  bool moreNotations = false;  // a second notations element
+  bool beam = false;
 };
+
+// Whether a lookup of any attribute of the node can find one.
+inline bool HasXmlAttributes(const XmlNode* node) { return node && (node->parsedCount != 0 || node->attributes); }
 
 // A name test the compiler turns into a length check and a few loads.
 template <size_t N>
@@ -306,6 +323,7 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "voice")) first(c.voice);
     else if (NameIs(n, "type")) first(c.type);
     else if (NameIs(n, "stem")) first(c.stem);
+    else if (NameIs(n, "beam")) c.beam = true;
     else if (NameIs(n, "staff")) first(c.staff);
     else if (NameIs(n, "dot")) c.dots++;
     else if (NameIs(n, "rest")) first(c.rest);
@@ -318,9 +336,22 @@ NoteChildren ReadNoteChildren(const XmlNode* note) {
     else if (NameIs(n, "accidental")) first(c.accidental);
     else if (NameIs(n, "cue")) first(c.cue);
     else if (NameIs(n, "lyric")) c.lyric = true;
-    else if (NameIs(n, "notations")) c.notations = true;
+    else if (NameIs(n, "notations")) {
+      if (c.notations) c.moreNotations = true;
+      else c.notations = child;
+    }
   }
   return c;
+}
+
+// Each notations element of the note, in order, without a walk over its
+// children when there is one.
+template <typename F>
+void ForEachNotations(const XmlNode* note, const NoteChildren& c, F&& f) {
+  if (!c.notations) return;
+  if (!c.moreNotations) return f(c.notations);
+  for (XmlNode* notations : note->children)
+    if (NameIs(notations->name, "notations")) f(notations);
 }
 
 // The MusicXML staff (from 0) and voice number of a note, within the caps.
@@ -499,6 +530,155 @@ void ApplyInstrumentMixToStaves(ScoreHandle score) {
   }
 }
 
+// ---- measure contents (read in the parts' walk)
+
+struct ParsedTime {
+  int32_t numerator = 4, denominator = 4, first = 0, second = 0, beatType = 0xFFFF;
+  bool symbol = false;
+};
+
+ParsedTime ParseTimeSignature(const XmlNode* time) {
+  ParsedTime t;
+  const char* symbol = GetXmlAttribute(time, "symbol");
+  if (EqualsIgnoringCase(symbol, "common") || EqualsIgnoringCase(symbol, "cut")) {
+    t.numerator = t.first = EqualsIgnoringCase(symbol, "common") ? 4 : 2;
+    t.denominator = t.beatType = t.first;
+    t.symbol = true;
+    return t;
+  }
+  int32_t beatsSeen = 0;
+  bool haveBeatType = false;
+  for (XmlNode* child : time->children) {
+    if (child->name == "beats" && beatsSeen < 2) {
+      const char* text = GetXmlText(child);
+      int a = 0, b = 0;
+      int n = text ? std::sscanf(text, "%d+%d", &a, &b) : 0;
+      if (beatsSeen == 0) {
+        t.first = n >= 1 ? Clamp(a, 0, 99) : 0;
+        if (n >= 2) t.second = Clamp(b, 0, 99);
+      } else if (n >= 1) {
+        t.second = Clamp(a, 0, 99);
+      }
+      beatsSeen++;
+    } else if (child->name == "beat-type" && !haveBeatType) {
+      int32_t bt = GetXmlTextInt(child);
+      if (bt != kXmlNoInt && bt > 0) {
+        t.denominator = t.beatType = Clamp(bt, 1, 128);
+        haveBeatType = true;
+      }
+    }
+  }
+  t.numerator = (beatsSeen ? t.first : 4) + t.second;
+  if (t.numerator <= 0) t.numerator = 4;
+  if (EqualsIgnoringCase(symbol, "single-number")) t.beatType = 0xFFFF;
+  return t;
+}
+
+int32_t TimeLength(const ParsedTime& t) {
+  return Clamp(static_cast<int64_t>(kXmlWholeTicks) * t.numerator / std::max(1, t.denominator), 0,
+               kMaxMusicXmlMeasureTicks);
+}
+
+void ReadNoteDurations(Import& im, const XmlNode* note, const NoteChildren& c, int32_t staff, int32_t voice,
+                       int32_t divisions, int64_t* position, int32_t* lastDuration, BarNumberEntry* entry) {
+  uint32_t& slot = im.timingSlot[note->index];
+  if (slot == 0) {
+    slot = static_cast<uint32_t>(im.timing.size());
+    im.timing.emplace_back();
+  }
+  NoteTiming& timing = im.timing[slot];
+  timing.seen = true;
+  timing.staff = staff;
+  timing.voice = voice;
+  int32_t d = ToTicks(GetXmlTextInt(c.duration), divisions);
+  int64_t n = 0;
+  const char* type = GetXmlText(c.type);
+  // A type outside the table (maxima, 512th, 1024th) has no tick value:
+  // the sounding duration stands, instead of a 128th.
+  const int32_t typeTicks = type ? NoteTypeTicks(type) : 0;
+  if (type && (typeTicks != 1260 || EqualsIgnoringCase(type, "128th"))) {
+    n = typeTicks;
+    int64_t add = n;
+    for (int32_t i = 0; i < c.dots; i++) n += (add /= 2);
+  }
+  if (XmlNode* modification = c.timeModification) {
+    int32_t actual = ChildInt(modification, "actual-notes");
+    int32_t normal = ChildInt(modification, "normal-notes");
+    actual = actual == kXmlNoInt ? 3 : actual;
+    normal = normal == kXmlNoInt ? 2 : normal;
+    // A ratio of zero or below has no meaning: the note keeps its type's value.
+    if (actual > 0 && normal > 0) {
+      actual = std::min(actual, 99);
+      normal = std::min(normal, 99);
+      n = n * normal / actual;
+      timing.tuplet = actual * 100 + normal;
+    }
+  }
+  if (d != 0 && n != 0 && d != n) {
+    if (!c.rest || n != kXmlWholeTicks) d = static_cast<int32_t>(n);
+  }
+  timing.duration = d;
+  if (n != 0 && d == 0) timing.displayDuration = static_cast<int32_t>(n);
+  if (c.chord) {
+    int64_t at = std::max<int64_t>(0, *position - *lastDuration);
+    timing.position = static_cast<int32_t>(at);
+    entry->length = Clamp(std::max<int64_t>(entry->length, at + d), 0, kMaxMusicXmlMeasureTicks);
+  } else {
+    timing.position = static_cast<int32_t>(*position);
+    *position = std::min<int64_t>(*position + d, kMaxMusicXmlMeasureTicks);
+    *lastDuration = d;
+  }
+  timing.divisions = divisions;
+}
+
+void AppendMusicXmlEvent(Import& im, const MusicXmlEvent& event) {
+  if (im.events.size() < (1u << 24)) im.events.push_back(event);
+}
+
+// Time order: measure entry, position in it, part, then document order.
+bool CompareMusicXmlEvents(const MusicXmlEvent& a, const MusicXmlEvent& b) {
+  if (a.entry != b.entry) return a.entry < b.entry;
+  if (a.position != b.position) return a.position < b.position;
+  if (a.part != b.part) return a.part < b.part;
+  return a.node->index < b.node->index;
+}
+
+// A measure's second time signature, for the next entry.
+void SetNextTime(BarNumberEntry& next, int32_t length, int32_t beatType) {
+  if (next.signatureLength == 0) next.signatureLength = length;
+  next.beatType = beatType;
+}
+
+// The measure-number table: the first part gives each of its measures an
+// entry; later parts add only labels not yet present. A made entry takes
+// the second time signatures of earlier parts' measures that wait for it.
+// Per measure, the entry it made (-1: none), whose multiple rest the walk
+// over the measure's elements then sets.
+std::vector<int32_t> AddMusicXmlBarNumbers(Import& im, const std::vector<XmlNode*>& measures) {
+  std::vector<int32_t> made(measures.size(), -1);
+  for (size_t k = 0; k < measures.size(); k++) {
+    XmlNode* measure = measures[k];
+    const char* number = GetXmlAttribute(measure, "number");
+    std::string label = number ? std::string(number).substr(0, 19) : "";
+    const bool implicit = EqualsIgnoringCase(GetXmlAttribute(measure, "implicit"), "yes");
+    BarNumberEntry entry{label, implicit, static_cast<int32_t>(k), 0, 0, 0, 0, 0};
+    bool add = false;
+    if (k == im.table.size()) {
+      add = im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1);
+    } else if (k < im.table.size() && number) {
+      const BarNumberEntry& same = im.table[k];
+      add = !(same.label == label && same.implicit == implicit) && FindBarNumberEntry(im.table, -1, label.c_str()) < 0 &&
+            im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1);
+    }
+    if (!add) continue;
+    made[k] = static_cast<int32_t>(im.table.size());
+    im.table.push_back(entry);
+    for (const Import::NextTime& n : im.nextTimes)
+      if (n.entry == im.table.size() - 1) SetNextTime(im.table.back(), n.length, n.beatType);
+  }
+  return made;
+}
+
 void ExtractMusicXmlParts(Import& im) {
   DeleteAllStaves(im.score);
   // The part list and the parts are children of the document element.
@@ -560,23 +740,120 @@ void ExtractMusicXmlParts(Import& im) {
     if (p.part)
       for (XmlNode* measure : p.part->children)
         if (measure->name == "measure") p.measures.push_back(measure);
+    // The part's labels go into the measure-number table before its one walk
+    // over the measures, which places every note in its entry.
+    const size_t tableBefore = im.table.size();
+    const std::vector<int32_t> madeEntries = AddMusicXmlBarNumbers(im, p.measures);
+    // A part dropped below (memory ran out) leaves the table, the events and
+    // the warnings as the parts before it left them.
+    std::vector<BarNumberEntry> lengthsBefore;
+    for (size_t i = 0; i < tableBefore; i++)
+      lengthsBefore.push_back({{}, false, 0, 0, im.table[i].length, im.table[i].signatureLength, im.table[i].beatType, 0});
+    const size_t eventsBefore = im.events.size(), nextTimesBefore = im.nextTimes.size();
+    const size_t warningsBefore = im.warnings ? im.warnings->size() : 0;
+    auto dropPart = [&] {
+      im.table.resize(tableBefore);
+      for (size_t i = 0; i < tableBefore; i++) {
+        im.table[i].length = lengthsBefore[i].length;
+        im.table[i].signatureLength = lengthsBefore[i].signatureLength;
+        im.table[i].beatType = lengthsBefore[i].beatType;
+      }
+      im.events.resize(eventsBefore);
+      im.nextTimes.resize(nextTimesBefore);
+      if (im.warnings) im.warnings->resize(warningsBefore);
+    };
     std::vector<std::set<int32_t>> voices(kMaxMusicXmlStavesPerPart);
-    for (XmlNode* measure : p.measures)
-      for (XmlNode* child2 : measure->children) {
-        if (child2->name == "attributes") {
-          int32_t staves = ChildInt(child2, "staves");
-          if (staves != kXmlNoInt) p.staffCount = std::max(p.staffCount, Clamp(staves, 1, kMaxMusicXmlStavesPerPart));
-        } else if (child2->name == "note") {
+    std::vector<int32_t> lastVoice(kMaxMusicXmlStavesPerPart, 0);  // voices are 1 and up
+    int32_t divisions = 16;
+    p.entries.resize(p.measures.size());
+    p.styled.resize(p.measures.size());
+    for (size_t k = 0; k < p.measures.size(); k++) {
+      XmlNode* measure = p.measures[k];
+      const int32_t e = EntryOfMeasure(im, measure, static_cast<int32_t>(k));
+      p.entries[k] = e;
+      // Each note's timing and the measure's events, read in the same walk
+      // as the part's staves and voices.
+      BarNumberEntry* entry = e < static_cast<int32_t>(im.table.size()) ? &im.table[static_cast<size_t>(e)] : nullptr;
+      int64_t position = 0;
+      int32_t lastDuration = 0, timeCount = 0;
+      const XmlNode* measureStyle = nullptr;  // the first under its attributes
+      for (XmlNode* child : measure->children) {
+        const std::string_view name = child->name;
+        auto event = [&](int32_t kind, int32_t div) {
+          AppendMusicXmlEvent(im, {kind, partIndex, e, static_cast<int32_t>(position), div, child});
+        };
+        if (name == "note") {
           int32_t s, v;
-          const NoteChildren c = ReadNoteChildren(child2);
+          const NoteChildren c = ReadNoteChildren(child);
           NoteStaffAndVoice(c, &s, &v);
           p.staffCount = std::max(p.staffCount, s + 1);
-          voices[static_cast<size_t>(s)].insert(v);
+          // Most notes repeat the voice before them on their staff.
+          if (lastVoice[static_cast<size_t>(s)] != v) {
+            voices[static_cast<size_t>(s)].insert(v);
+            lastVoice[static_cast<size_t>(s)] = v;
+          }
           if (c.lyric) p.hasLyrics = true;
           if (c.accidental) p.writesAccidentals = true;
           if (c.notations) p.notesWithNotations++;
+          if (entry) ReadNoteDurations(im, child, c, s, v, divisions, &position, &lastDuration, entry);
+        } else if (name == "attributes") {
+          int32_t staves = ChildInt(child, "staves");
+          if (staves != kXmlNoInt) p.staffCount = std::max(p.staffCount, Clamp(staves, 1, kMaxMusicXmlStavesPerPart));
+          if (!measureStyle)
+            for (const XmlNode* style : child->children)
+              if (style->name == "measure-style") {
+                measureStyle = style;
+                break;
+              }
+          if (!entry) continue;
+          const int32_t before = divisions;
+          int32_t div = ChildInt(child, "divisions");
+          if (div != kXmlNoInt) {
+            if (div > 0 && div <= kMaxMusicXmlDivisions) divisions = div;
+            else ReportMusicXmlWarning(im, "divisions " + std::to_string(div) + " ignored");
+          }
+          event(kAttributes, before);
+          if (XmlNode* time = FindXmlChild(child, "time", 0)) {
+            ParsedTime t = ParseTimeSignature(time);
+            const int32_t length = TimeLength(t);
+            if (timeCount++ == 0) {
+              entry->signatureLength = length;
+              entry->beatType = t.denominator;
+            } else if (k + 1 < p.measures.size()) {
+              const size_t next = static_cast<size_t>(e) + 1;
+              if (next < im.table.size()) SetNextTime(im.table[next], length, t.denominator);
+              else im.nextTimes.push_back({next, length, t.denominator});
+            }
+          }
+        } else if (!entry) {
+          continue;
+        } else if (name == "direction") {
+          event(kDirection, divisions);
+        } else if (name == "harmony") {
+          event(kHarmony, divisions);
+        } else if (name == "figured-bass") {
+          event(kFiguredBass, divisions);
+        } else if (name == "print") {
+          event(kPrint, divisions);
+        } else if (name == "sound") {
+          event(kSound, divisions);
+        } else if (name == "barline") {
+          event(kBarline, divisions);
+        } else if (name == "grouping") {
+          event(kGrouping, divisions);
+        } else if (name == "forward" || name == "backup") {
+          const int32_t ticks = ToTicks(ChildInt(child, "duration"), divisions);
+          position += name == "forward" ? ticks : -ticks;
+          position = std::min<int64_t>(std::max<int64_t>(position, 0), kMaxMusicXmlMeasureTicks);
         }
+        entry->length = Clamp(std::max<int64_t>(entry->length, position), 0, kMaxMusicXmlMeasureTicks);
       }
+      p.styled[k] = measureStyle != nullptr;
+      if (madeEntries[k] >= 0) {
+        const int32_t rest = GetXmlTextInt(FindXmlChild(measureStyle, "multiple-rest", 0));
+        im.table[static_cast<size_t>(madeEntries[k])].multipleRest = rest == kXmlNoInt ? 0 : Clamp(rest, 0, kMaxMeasureCount);
+      }
+    }
     const char* sign = ChildText(FirstInAttributes(p.measures, "clef"), "sign");
     const int32_t kind = EqualsIgnoringCase(sign, "TAB") ? kTablatureStaff
                          : EqualsIgnoringCase(sign, "percussion") ? kStaffKind8
@@ -601,14 +878,14 @@ void ExtractMusicXmlParts(Import& im) {
       if (scoreInstrument->name == "score-instrument" &&
           instruments.size() < static_cast<size_t>(kMaxMusicXmlInstrumentsPerPart)) {
         const int32_t index = CreateMusicXmlInstrument(im, child, scoreInstrument, transposition, position);
-        if (index < 0) return;
+        if (index < 0) return dropPart();
         instruments.push_back(index);
       }
     // The default instrument too takes the part's transposition: the file's
     // transpose elements are not applied as events.
     if (instruments.empty()) {
       const int32_t index = CreateMusicXmlInstrument(im, child, nullptr, transposition, position);
-      if (index < 0) return;
+      if (index < 0) return dropPart();
       instruments.push_back(index);
     }
     const XmlNode* details = FirstStaffDetails(p.measures.empty() ? nullptr : p.measures[0]);
@@ -627,7 +904,7 @@ void ExtractMusicXmlParts(Import& im) {
         for (const int32_t instrumentIndex : instruments) {
           if ((*im.score)->staffCount >= kMaxMusicXmlStaves) break;
           StaffHandle staff = CreateStaffWithInstrument(im.score, kind, 1, false);
-          if (!staff) return;
+          if (!staff) return dropPart();
           std::string staffName = name, staffShort = shortName;
           if (v > 0) {
             if (staffName.size() < 200) staffName += "-" + std::to_string(v + 1);
@@ -689,202 +966,15 @@ void ExtractMusicXmlParts(Import& im) {
       AddStaffGroup(im.score, kGroupBraceBoth, 1, firstStaff, lastStaff,
                     GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, lastStaff), name.c_str(),
                     shortName.c_str());
-    // The measure-number table: the first part gives each of its measures
-    // an entry; later parts add only labels not yet present.
-    for (size_t k = 0; k < p.measures.size(); k++) {
-      XmlNode* measure = p.measures[k];
-      const char* number = GetXmlAttribute(measure, "number");
-      std::string label = number ? std::string(number).substr(0, 19) : "";
-      const bool implicit = EqualsIgnoringCase(GetXmlAttribute(measure, "implicit"), "yes");
-      int32_t rest = GetXmlTextInt(FindXmlChild(FirstInAttributes({measure}, "measure-style"), "multiple-rest", 0));
-      rest = rest == kXmlNoInt ? 0 : Clamp(rest, 0, kMaxMeasureCount);
-      BarNumberEntry entry{label, implicit, static_cast<int32_t>(k), 0, 0, 0, 0, rest};
-      if (k == im.table.size()) {
-        if (im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1)) im.table.push_back(entry);
-      } else if (k < im.table.size() && number) {
-        const BarNumberEntry& same = im.table[k];
-        if (!(same.label == label && same.implicit == implicit) && FindBarNumberEntry(im.table, -1, label.c_str()) < 0 &&
-            im.table.size() < static_cast<size_t>(kMaxMeasureCount - 1))
-          im.table.push_back(entry);
-      }
-    }
     im.parts.push_back(std::move(p));
   }
 }
 
 // ---- measures and events
 
-struct ParsedTime {
-  int32_t numerator = 4, denominator = 4, first = 0, second = 0, beatType = 0xFFFF;
-  bool symbol = false;
-};
-
-ParsedTime ParseTimeSignature(const XmlNode* time) {
-  ParsedTime t;
-  const char* symbol = GetXmlAttribute(time, "symbol");
-  if (EqualsIgnoringCase(symbol, "common") || EqualsIgnoringCase(symbol, "cut")) {
-    t.numerator = t.first = EqualsIgnoringCase(symbol, "common") ? 4 : 2;
-    t.denominator = t.beatType = t.first;
-    t.symbol = true;
-    return t;
-  }
-  int32_t beatsSeen = 0;
-  bool haveBeatType = false;
-  for (XmlNode* child : time->children) {
-    if (child->name == "beats" && beatsSeen < 2) {
-      const char* text = GetXmlText(child);
-      int a = 0, b = 0;
-      int n = text ? std::sscanf(text, "%d+%d", &a, &b) : 0;
-      if (beatsSeen == 0) {
-        t.first = n >= 1 ? Clamp(a, 0, 99) : 0;
-        if (n >= 2) t.second = Clamp(b, 0, 99);
-      } else if (n >= 1) {
-        t.second = Clamp(a, 0, 99);
-      }
-      beatsSeen++;
-    } else if (child->name == "beat-type" && !haveBeatType) {
-      int32_t bt = GetXmlTextInt(child);
-      if (bt != kXmlNoInt && bt > 0) {
-        t.denominator = t.beatType = Clamp(bt, 1, 128);
-        haveBeatType = true;
-      }
-    }
-  }
-  t.numerator = (beatsSeen ? t.first : 4) + t.second;
-  if (t.numerator <= 0) t.numerator = 4;
-  if (EqualsIgnoringCase(symbol, "single-number")) t.beatType = 0xFFFF;
-  return t;
-}
-
-int32_t TimeLength(const ParsedTime& t) {
-  return Clamp(static_cast<int64_t>(kXmlWholeTicks) * t.numerator / std::max(1, t.denominator), 0,
-               kMaxMusicXmlMeasureTicks);
-}
-
-void ReadNoteDurations(Import& im, XmlNode* note, int32_t divisions, int64_t* position, int32_t* lastDuration,
-                       BarNumberEntry* entry) {
-  uint32_t& slot = im.timingSlot[note->index];
-  if (slot == 0) {
-    slot = static_cast<uint32_t>(im.timing.size());
-    im.timing.emplace_back();
-  }
-  NoteTiming& timing = im.timing[slot];
-  timing.seen = true;
-  const NoteChildren c = ReadNoteChildren(note);
-  int32_t d = ToTicks(GetXmlTextInt(c.duration), divisions);
-  int64_t n = 0;
-  const char* type = GetXmlText(c.type);
-  // A type outside the table (maxima, 512th, 1024th) has no tick value:
-  // the sounding duration stands, instead of a 128th.
-  const int32_t typeTicks = type ? NoteTypeTicks(type) : 0;
-  if (type && (typeTicks != 1260 || EqualsIgnoringCase(type, "128th"))) {
-    n = typeTicks;
-    int64_t add = n;
-    for (int32_t i = 0; i < c.dots; i++) n += (add /= 2);
-  }
-  if (XmlNode* modification = c.timeModification) {
-    int32_t actual = ChildInt(modification, "actual-notes");
-    int32_t normal = ChildInt(modification, "normal-notes");
-    actual = actual == kXmlNoInt ? 3 : actual;
-    normal = normal == kXmlNoInt ? 2 : normal;
-    // A ratio of zero or below has no meaning: the note keeps its type's value.
-    if (actual > 0 && normal > 0) {
-      actual = std::min(actual, 99);
-      normal = std::min(normal, 99);
-      n = n * normal / actual;
-      timing.tuplet = actual * 100 + normal;
-    }
-  }
-  if (d != 0 && n != 0 && d != n) {
-    if (!c.rest || n != kXmlWholeTicks) d = static_cast<int32_t>(n);
-  }
-  timing.duration = d;
-  if (n != 0 && d == 0) timing.displayDuration = static_cast<int32_t>(n);
-  if (c.chord) {
-    int64_t at = std::max<int64_t>(0, *position - *lastDuration);
-    timing.position = static_cast<int32_t>(at);
-    entry->length = Clamp(std::max<int64_t>(entry->length, at + d), 0, kMaxMusicXmlMeasureTicks);
-  } else {
-    timing.position = static_cast<int32_t>(*position);
-    *position = std::min<int64_t>(*position + d, kMaxMusicXmlMeasureTicks);
-    *lastDuration = d;
-  }
-  timing.divisions = divisions;
-}
-
-void AppendMusicXmlEvent(Import& im, const MusicXmlEvent& event) {
-  if (im.events.size() < (1u << 24)) im.events.push_back(event);
-}
-
-// Time order: measure entry, position in it, part, then document order.
-bool CompareMusicXmlEvents(const MusicXmlEvent& a, const MusicXmlEvent& b) {
-  if (a.entry != b.entry) return a.entry < b.entry;
-  if (a.position != b.position) return a.position < b.position;
-  if (a.part != b.part) return a.part < b.part;
-  return a.node->index < b.node->index;
-}
-
+// The measures' starts and lengths, from what the parts' walk found in
+// each entry (ExtractMusicXmlParts).
 void BuildMusicXmlMeasures(Import& im) {
-  for (size_t p = 0; p < im.parts.size(); p++) {
-    PartInfo& part = im.parts[p];
-    int32_t divisions = 16;
-    for (size_t k = 0; k < part.measures.size(); k++) {
-      XmlNode* measure = part.measures[k];
-      const int32_t e = EntryOfMeasure(im, measure, static_cast<int32_t>(k));
-      if (e >= static_cast<int32_t>(im.table.size())) continue;
-      BarNumberEntry& entry = im.table[static_cast<size_t>(e)];
-      int64_t position = 0;
-      int32_t lastDuration = 0, timeCount = 0;
-      for (XmlNode* child : measure->children) {
-        const std::string_view name = child->name;
-        auto event = [&](int32_t kind, int32_t div) {
-          AppendMusicXmlEvent(im, {kind, static_cast<int32_t>(p), e, static_cast<int32_t>(position), div, child});
-        };
-        if (name == "attributes") {
-          const int32_t before = divisions;
-          int32_t div = ChildInt(child, "divisions");
-          if (div != kXmlNoInt) {
-            if (div > 0 && div <= kMaxMusicXmlDivisions) divisions = div;
-            else ReportMusicXmlWarning(im, "divisions " + std::to_string(div) + " ignored");
-          }
-          event(kAttributes, before);
-          if (XmlNode* time = FindXmlChild(child, "time", 0)) {
-            ParsedTime t = ParseTimeSignature(time);
-            const int32_t length = TimeLength(t);
-            if (timeCount++ == 0) {
-              entry.signatureLength = length;
-              entry.beatType = t.denominator;
-            } else if (k + 1 < part.measures.size() && static_cast<size_t>(e + 1) < im.table.size()) {
-              BarNumberEntry& next = im.table[static_cast<size_t>(e + 1)];
-              if (next.signatureLength == 0) next.signatureLength = length;
-              next.beatType = t.denominator;
-            }
-          }
-        } else if (name == "direction") {
-          event(kDirection, divisions);
-        } else if (name == "harmony") {
-          event(kHarmony, divisions);
-        } else if (name == "figured-bass") {
-          event(kFiguredBass, divisions);
-        } else if (name == "print") {
-          event(kPrint, divisions);
-        } else if (name == "sound") {
-          event(kSound, divisions);
-        } else if (name == "barline") {
-          event(kBarline, divisions);
-        } else if (name == "grouping") {
-          event(kGrouping, divisions);
-        } else if (name == "forward" || name == "backup") {
-          const int32_t ticks = ToTicks(ChildInt(child, "duration"), divisions);
-          position += name == "forward" ? ticks : -ticks;
-          position = std::min<int64_t>(std::max<int64_t>(position, 0), kMaxMusicXmlMeasureTicks);
-        } else if (name == "note") {
-          ReadNoteDurations(im, child, divisions, &position, &lastDuration, &entry);
-        }
-        entry.length = Clamp(std::max<int64_t>(entry.length, position), 0, kMaxMusicXmlMeasureTicks);
-      }
-    }
-  }
   int64_t t = 0;
   int32_t previousLength = kXmlWholeTicks, previousBeat = 4;
   for (size_t i = 0; i < im.table.size(); i++) {
@@ -1420,7 +1510,7 @@ void ResolveMusicXmlSlur(Import& im, const char* label) {
     while (PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, &earlier)) {
       ConnectSlur(earlier, later);
       paired = true;
-      later = earlier;
+      later = std::move(earlier);
     }
   if (!paired) ReportMusicXmlWarning(im, "Orphan slur");
 }
@@ -1787,7 +1877,7 @@ int32_t MusicXmlRestPosition(StaffHandle staff, int32_t measure, const XmlNode* 
 
 // The note's own stem (direction and length) and its sideways offset.
 void ReadNoteStemAndOffset(const XmlNode* note, const XmlNode* stem, StaffSymbol* symbol) {
-  const double x = GetXmlAttributeFloat(note, "relative-x");
+  const double x = HasXmlAttributes(note) ? GetXmlAttributeFloat(note, "relative-x") : kXmlNoFloat;
   if (GivenFloat(x))
     symbol->fretting[kHorizontalOffsetByte] =
         static_cast<uint8_t>(static_cast<int8_t>(std::clamp(std::round(x * 4), -128.0, 127.0)));
@@ -1804,7 +1894,7 @@ void ReadNoteStemAndOffset(const XmlNode* note, const XmlNode* stem, StaffSymbol
 
 // The stem length the file gives, once the note has its line on the staff.
 void ReadNoteStemLength(StaffHandle staff, int32_t index, const XmlNode* stem) {
-  if (!stem) return;
+  if (!stem || !HasXmlAttributes(stem)) return;
   double length = GetXmlAttributeFloat(stem, "relative-y");
   if (GivenFloat(length)) {
     length = length * 0.7 + 18;
@@ -1820,10 +1910,12 @@ void ReadNoteStemLength(StaffHandle staff, int32_t index, const XmlNode* stem) {
 
 void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry& entry) {
   PartInfo& part = im.parts[static_cast<size_t>(partIndex)];
+  const NoteTiming& timing = im.timing[im.timingSlot[note->index]];
+  if (!timing.seen || timing.position < 0) return;
   const NoteChildren c = ReadNoteChildren(note);
-  int32_t s, voiceNumber;
-  NoteStaffAndVoice(c, &s, &voiceNumber);
-  s = std::min(s, CountPartStaves(im, partIndex) - 1);
+  // The staff and voice numbers as the parts' walk read them.
+  int32_t s = std::min(timing.staff, CountPartStaves(im, partIndex) - 1);
+  const int32_t voiceNumber = timing.voice;
   if (s < 16 && (im.slashMask >> s) & 1) return;  // the staff shows slashes instead
   int32_t v = part.hasLyrics || !c.voice ? 0 : VoiceIndex(part, s, voiceNumber);
   // The score-instrument the note names picks among the staves of its voice;
@@ -1834,10 +1926,8 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   StaffHandle staff = FindPartStaff(im, partIndex, s, v, instrument);
   if (!staff) staff = FindPartStaff(im, partIndex, 0, 0);
   if (!staff) return;
-  const NoteTiming& timing = im.timing[im.timingSlot[note->index]];
   int32_t duration = timing.duration;
   const int32_t at = timing.position;
-  if (!timing.seen || at < 0) return;
   if (duration <= 0 && !c.grace) return;
   // A note that overruns its measure is cut at the bar; one past it is dropped.
   if (at >= entry.length) return;
@@ -1910,8 +2000,10 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     }
     symbol.flags2 = static_cast<uint16_t>((symbol.flags2 & 0xFF00) | ((normal & 15) << 4) | (actual & 15));
   }
+  // Most notes carry no attributes: their three lookups are left out.
+  const bool attributed = HasXmlAttributes(note);
   // Dynamics in percent of a forte the file's scale puts at 90, ours at 127.
-  const double dynamics = GetXmlAttributeFloat(note, "dynamics");
+  const double dynamics = attributed ? GetXmlAttributeFloat(note, "dynamics") : kXmlNoFloat;
   if (std::isfinite(dynamics) && dynamics >= 0 && dynamics < 1e20)
     symbol.velocity = static_cast<uint8_t>(std::min(127.0, std::round(dynamics * 127 / 100)));
   if (rest) {
@@ -1935,13 +2027,13 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     if (placed && placed->pitch != kRestPitch) placed = nullptr;
     if (placed) placed->flags |= kFileRestMark;
     bool tuplet = false;
-    for (XmlNode* notations : note->children)
-      if (notations->name == "notations")
-        for (XmlNode* c : notations->children) {
-          if (c->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, c});
-          if (c->name == "tuplet" && !tuplet && placed) ReadTupletBracket(placed, c);
-          if (c->name == "tuplet") tuplet = true;
-        }
+    ForEachNotations(note, c, [&](XmlNode* notations) {
+      for (XmlNode* mark : notations->children) {
+        if (mark->name == "fermata" && im.restFermatas.size() < 100000) im.restFermatas.push_back({staff, time, mark});
+        if (mark->name == "tuplet" && !tuplet && placed) ReadTupletBracket(placed, mark);
+        if (mark->name == "tuplet") tuplet = true;
+      }
+    });
     if (placed) {
       const int32_t position = MusicXmlRestPosition(staff, entry.measureIndex, c.rest);
       if (position != kNoRestPosition)
@@ -1949,9 +2041,10 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     }
     return;
   }
-  ReadNotePlayedTiming(note, timing.divisions, duration, &symbol);
+  if (attributed) ReadNotePlayedTiming(note, timing.divisions, duration, &symbol);
   // Cue notes are drawn small, as are notes whose type asks for cue size.
-  if (c.cue || EqualsIgnoringCase(GetXmlAttribute(c.type, "size"), "cue")) symbol.level2 = kCueNoteSize;
+  if (c.cue || (HasXmlAttributes(c.type) && EqualsIgnoringCase(GetXmlAttribute(c.type, "size"), "cue")))
+    symbol.level2 = kCueNoteSize;
   if (const char* head = GetXmlText(c.notehead)) {
     static const struct {
       const char* name;
@@ -1993,10 +2086,9 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     if (written != 2 && shown == 2) inserted->voice |= kAlwaysShowAccidental;
     if (!writtenAccidental && part.writesAccidentals && shown != 2) inserted->voice |= kHiddenAccidental;
   }
-  if (c.notations)
-    for (XmlNode* notations : note->children)
-      if (NameIs(notations->name, "notations"))
-        ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
+  ForEachNotations(note, c, [&](XmlNode* notations) {
+    ReadNoteMarks(MarkTarget{staff, index, GetMusicXmlTenthsScale(im), (symbol.flags & 4) != 0}, notations);
+  });
   // A double stem: the note stem up and a copy of it stem down.
   ReadNoteStemLength(staff, index, c.stem);
   if (const char* stem = GetXmlText(c.stem))
@@ -2004,10 +2096,8 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
       if (StaffSymbol* down = GetStaffSymbol(staff, DuplicateChordNote(staff, index, true)))
         down->fretting[kStemDirectionByte] = kStemSetDown;
   const StaffSymbol placed = *GetStaffSymbol(staff, index);
-  if (c.notations)
-    for (XmlNode* notations : note->children)
-      if (NameIs(notations->name, "notations")) ReadNoteLinks(im, notations, staff, time, placed, timing.divisions);
-  ReadBeams(im, partIndex, v, note, staff, time, placed, timing.divisions);
+  ForEachNotations(note, c, [&](XmlNode* notations) { ReadNoteLinks(im, notations, staff, time, placed, timing.divisions); });
+  if (c.beam) ReadBeams(im, partIndex, v, note, staff, time, placed, timing.divisions);
 }
 
 // Each grace note becomes a grace slot of the first note that starts at its
@@ -2338,11 +2428,19 @@ void ReadMusicXmlParts(Import& im) {
     uint16_t slashes = 0;
     ReserveMusicXmlAttributeRecords(im, static_cast<int32_t>(p));
     for (size_t k = 0; k < part.measures.size(); k++) {
-      const int32_t e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
+      // The entry the walk found stands while the table still holds it (a
+      // table cut short since is searched again).
+      int32_t e = part.entries[k];
+      if (e >= static_cast<int32_t>(im.table.size())) e = EntryOfMeasure(im, part.measures[k], static_cast<int32_t>(k));
       if (e >= static_cast<int32_t>(im.table.size())) continue;
       const BarNumberEntry entry = im.table[static_cast<size_t>(e)];
-      ReadMeasureRepeatStyle(part.measures[k], static_cast<int32_t>(k), &repeat);
-      im.slashMask = ReadSlashStyle(part.measures[k], &slashes);
+      // A measure without a measure-style changes neither.
+      if (part.styled[k]) {
+        ReadMeasureRepeatStyle(part.measures[k], static_cast<int32_t>(k), &repeat);
+        im.slashMask = ReadSlashStyle(part.measures[k], &slashes);
+      } else {
+        im.slashMask = slashes;
+      }
       if (repeat.on) {
         PlaceMeasureRepeat(im, static_cast<int32_t>(p), static_cast<int32_t>(k), repeat, entry);
         continue;

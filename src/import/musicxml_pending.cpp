@@ -24,7 +24,8 @@ bool PushPendingMark(PendingStacks* stacks, int32_t stack, int32_t kind, const X
   if (!ValidStack(stacks, stack)) return false;
   std::vector<PendingMark>& marks = stacks->stacks[stack];
   if (marks.size() >= (stack == kPendingGraces ? kMaxPendingGraceMarks : kMaxPendingMarks)) return false;
-  PendingMark mark;
+  // Made in place: a mark holds a whole symbol.
+  PendingMark& mark = marks.emplace_back();
   if (label) mark.label.assign(label, strnlen(label, kMaxPendingLabel));
   if (symbol) mark.symbol = *symbol;
   mark.divisions = divisions;
@@ -32,7 +33,6 @@ bool PushPendingMark(PendingStacks* stacks, int32_t stack, int32_t kind, const X
   mark.staff = staff;
   mark.kind = kind;
   mark.element = element;
-  marks.push_back(std::move(mark));
   return true;
 }
 
@@ -51,7 +51,7 @@ bool PopPendingMark(PendingStacks* stacks, int32_t stack, StaffHandle staff, int
   const int32_t i = FindPendingMark(stacks, stack, staff, pitch, label);
   if (i < 0) return false;
   std::vector<PendingMark>& marks = stacks->stacks[stack];
-  if (out) *out = marks[static_cast<size_t>(i)];
+  if (out) *out = std::move(marks[static_cast<size_t>(i)]);
   marks.erase(marks.begin() + i);
   return true;
 }

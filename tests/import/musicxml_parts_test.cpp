@@ -257,6 +257,29 @@ TEST(MusicXmlParts, AMultiMeasureRestCoversTheMeasuresAfterIt) {
   }
 }
 
+// A second time signature inside a measure gives the next entry its
+// length, also when a later part is the one that makes that entry; an empty
+// measure takes its entry's signature length.
+TEST(MusicXmlParts, ASecondTimeSignatureReachesAnEntryALaterPartMakes) {
+  auto part = [](int p, const std::vector<std::pair<std::string, std::string>>& measures) {
+    std::string xml = "<part id=\"P" + std::to_string(p) + "\">";
+    for (const auto& m : measures) xml += "<measure number=\"" + m.first + "\">" + m.second + "</measure>";
+    return xml + "</part>";
+  };
+  const std::string threeEight = "<attributes><time><beats>3</beats><beat-type>8</beat-type></time></attributes>";
+  std::string xml = "<score-partwise><part-list>";
+  for (int p = 1; p <= 3; p++) xml += "<score-part id=\"P" + std::to_string(p) + "\"><part-name>A</part-name></score-part>";
+  xml += "</part-list>" + part(1, {{"1", kFirst + Whole("C")}, {"2", Whole("D")}}) +
+         // "3" is the table's last entry when this part is read; its 3/8 waits for "4".
+         part(2, {{"3", kFirst + Whole("E") + threeEight}, {"1", Whole("C")}, {"2", Whole("D")}}) +
+         part(3, {{"1", kFirst + Whole("C")}, {"2", Whole("D")}, {"3", Whole("E")}, {"4", ""}}) + "</score-partwise>";
+  Imported doc(xml);
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ((*doc.score())->measureCount, 4);
+  for (int32_t m = 0; m < 3; m++) EXPECT_EQ(GetMeasureDuration(doc.score(), m), 161280) << m;
+  EXPECT_EQ(GetMeasureDuration(doc.score(), 3), 3 * 20160);
+}
+
 TEST(MusicXmlParts, PlayedMeasuresAreDisplayedNumbersAndReservedPagesBlankPages) {
   // Measures 1 and 2 repeated twice (a backward repeat), 2 split in two by a clef change:
   // "2-3,1-2" names displayed numbers, so measure 2 plays both its pieces.
