@@ -111,24 +111,42 @@ void AddLimitedInto(int32_t* to, const int32_t* from, int32_t count) {
   AddLimitedPlain(to, from, count);
 }
 
-void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
-                 float width) {
+// Plain stereo: the front pair, the rear folded in at 0.3 unless `foldRear`
+// is off, two frames to a vector. The limit is a float exactly, so limiting
+// in float is limiting the float's double.
+void MapStereo(const int32_t* mix, int32_t frames, bool foldRear, int32_t* out) {
+  const __m128 fold = _mm_set1_ps(0.3f);
+  const __m128 hi = _mm_set1_ps(static_cast<float>(kMixLimit)), lo = _mm_set1_ps(-static_cast<float>(kMixLimit));
+  int32_t f = 0;
+  for (; f + 2 <= frames; f += 2) {
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + f * 4)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + f * 4 + 4)));
+    __m128 v = _mm_cvtepi32_ps(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0))));
+    if (foldRear) {
+      const __m128 rear = _mm_cvtepi32_ps(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2))));
+      v = _mm_add_ps(v, _mm_mul_ps(fold, rear));
+    }
+    v = _mm_min_ps(_mm_max_ps(v, lo), hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + f * 2), _mm_cvttps_epi32(v));
+  }
+  for (; f < frames; ++f) {
+    float l = static_cast<float>(mix[f * 4]);
+    float r = static_cast<float>(mix[f * 4 + 1]);
+    if (foldRear) {
+      l += 0.3f * static_cast<float>(mix[f * 4 + 2]);
+      r += 0.3f * static_cast<float>(mix[f * 4 + 3]);
+    }
+    out[f * 2] = LimitFloat(l);
+    out[f * 2 + 1] = LimitFloat(r);
+  }
+}
+
+}  // namespace
+
+void MapSpeakersByWalk(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
+                       float width) {
   static constexpr uint32_t kBits[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x100, 0x200, 0x400};
   const bool foldRear = (mask & 0x730) == 0 && width == 0;
-  if (mask == 0x3 && outChannels == 2) {
-    // Plain stereo: the same two outputs without the walk over the speakers.
-    for (int32_t f = 0; f < frames; ++f) {
-      float l = static_cast<float>(mix[f * 4]);
-      float r = static_cast<float>(mix[f * 4 + 1]);
-      if (foldRear) {
-        l += 0.3f * static_cast<float>(mix[f * 4 + 2]);
-        r += 0.3f * static_cast<float>(mix[f * 4 + 3]);
-      }
-      out[f * 2] = LimitFloat(l);
-      out[f * 2 + 1] = LimitFloat(r);
-    }
-    return;
-  }
   for (int32_t f = 0; f < frames; ++f) {
     float l = static_cast<float>(mix[f * 4]);
     float r = static_cast<float>(mix[f * 4 + 1]);
@@ -167,6 +185,16 @@ void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outC
     for (; k < outChannels; ++k) o[k] = 0;
   }
 }
+
+void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out, float width) {
+  if (mask == 0x3 && outChannels == 2) {
+    MapStereo(mix, frames, width == 0, out);
+    return;
+  }
+  MapSpeakersByWalk(mix, frames, mask, outChannels, out, width);
+}
+
+namespace {
 
 // The meters of a 4-channel buffer as GetBufferLevels reads them (every
 // fourth frame), in one walk.

@@ -30,5 +30,14 @@ void ResampleVoiceFront(SynthVoice* voice, int32_t* front, int32_t frames, bool 
 // pair silent); returns those pairs as PackPairSamples makes them.
 uint8_t SpreadFrontValues(int32_t* buffer, int32_t frames);
 
+// Maps the master mix's 4-channel frames onto the output's speakers (`mask`
+// as the output configuration's), limited; the rear pair folds into the
+// front while no speaker takes it and `width` is 0. MapSpeakersByWalk is the
+// walk over the speakers that any layout takes; MapSpeakers takes a faster
+// form with the same samples for plain stereo.
+void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out, float width);
+void MapSpeakersByWalk(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
+                       float width);
+
 // Converts mixer samples (30-bit precision) into `bits`-bit output bytes.
 void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uint8_t* out, uint32_t* ditherSeed);

@@ -192,6 +192,28 @@ TEST_F(ChunkRenderTest, OutputConversionAndSpeakers) {
   EXPECT_EQ(v32, full << 2);
 }
 
+// Plain stereo takes its own form; it gives the speaker walk's samples, the
+// rear folded in or not, for frames of any count and samples up to the
+// 32-bit ends (past the limit once folded).
+TEST(MapSpeakersTest, PlainStereoMatchesTheSpeakerWalk) {
+  uint32_t seed = 7;
+  for (int32_t frames : {1, 2, 5, 131, 220}) {
+    for (float width : {0.0f, 0.5f}) {
+      SCOPED_TRACE(testing::Message() << frames << " frames, width " << width);
+      std::vector<int32_t> mix(static_cast<size_t>(frames) * kMixChannels);
+      for (size_t i = 0; i < mix.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t r = static_cast<int32_t>(seed);
+        mix[i] = i % 7 == 3 ? (r < 0 ? INT32_MIN : INT32_MAX) : r >> (seed >> 29);
+      }
+      std::vector<int32_t> fast(static_cast<size_t>(frames) * 2, 5), walk(fast.size(), 6);
+      MapSpeakers(mix.data(), frames, 0x3, 2, fast.data(), width);
+      MapSpeakersByWalk(mix.data(), frames, 0x3, 2, walk.data(), width);
+      EXPECT_EQ(fast, walk);
+    }
+  }
+}
+
 // The block resampler against the frame-by-frame reference: the same mix
 // and the same voice state, chunk after chunk, over up- and down-sampling,
 // loops with fractional ends, unlooped ends, cross-fades and amplitude
