@@ -406,6 +406,25 @@ void SpreadFront(EffectChannel* c, int32_t frames) {
   c->Filled = 1;
 }
 
+// A channel panned from its front values: filled, its inserts and panner
+// done for the chunk.
+constexpr uint8_t kPannedFromFront = 3;
+
+// What RunChannelSetInserts runs on a channel: the resonator, the
+// distortion, the flanger and the equalizers. Without them it only clears
+// the channel's pair bits.
+bool InsertsLeaveAlone(const EffectChannel& c) {
+  return !(c.ResonatorOn || c.ResonatorFromCurve) && !(c.DistortionOn || c.DistortionFromCurve) &&
+         !(c.FlangerOn || c.FlangerFromCurve) && c.EqualizerMode == 0 && !c.EqualizerFromCurve;
+}
+
+// The panner's positions for channel `number`.
+bool StillPanPositionOf(const EffectChannel& c, int32_t number, int32_t* stereo, int32_t* fade) {
+  int32_t pan = 64, base = 64;
+  GetChannelBasePosition(Mixer().score, StaffOfChannel(number), c.IsTrackChannel != 0, &pan, &base);
+  return StillPanPosition(c, pan, base, number == 0 || !Mixer().score, stereo, fade);
+}
+
 // Adds a stepped voice into its channel; `frontOnly`: the channel may keep
 // its front values until SpreadFront.
 void AddVoice(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampling, bool frontOnly) {
@@ -467,6 +486,50 @@ uint8_t SpreadFrontValues(int32_t* buffer, int32_t frames) {
   return PackPairSamples(PairSamples{{sounds, false}, {true, true}});
 }
 
+bool StillPanPosition(const EffectChannel& c, int32_t pan, int32_t fade, bool basePositionOnly, int32_t* stereoAt,
+                      int32_t* fadeAt) {
+  int32_t o = pan * 258 - 16384, fb = fade * 258;
+  if (basePositionOnly) o = 64, fb = 64;
+  int32_t s0 = o + 16384, s1 = s0, f0 = fb, f1 = fb;
+  if (c.PanningOn || c.StereoFromCurve) {
+    s0 = std::clamp(c.Stereo + o, 0, 32767);
+    s1 = std::clamp(c.StereoTarget + o, 0, 32767);
+  }
+  if (c.PanningOn) {
+    f0 = std::clamp(c.Fade + fb, 0, 32767);
+    f1 = std::clamp(c.FadeTarget + fb, 0, 32767);
+  }
+  *stereoAt = s0;
+  *fadeAt = f0;
+  return s0 == s1 && f0 == f1;
+}
+
+void PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]) {
+  const int32_t* front = buffer + 3 * frames;
+  // Each lane is the panner's sum of products over the frame (v, v, 0, 0):
+  // its rear terms, a coefficient of at least 0 times a silent sample, add
+  // +0 and change no sample.
+  const __m128 c0 = _mm_setr_ps(matrix[0][0], matrix[1][0], matrix[2][0], matrix[3][0]);
+  const __m128 c1 = _mm_setr_ps(matrix[0][1], matrix[1][1], matrix[2][1], matrix[3][1]);
+  const __m128 hi = _mm_set1_ps(static_cast<float>(kMixLimit)), lo = _mm_set1_ps(-static_cast<float>(kMixLimit));
+  auto pan = [&](__m128 v, int32_t* at) {
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(c0, v), _mm_mul_ps(c1, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi)));
+  };
+  // A group's front values are read before its frames are written, which lie
+  // below the values still to read.
+  int32_t f = 0;
+  for (; f + 4 <= frames; f += 4) {
+    const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f)));
+    int32_t* at = buffer + f * kMixChannels;
+    pan(_mm_shuffle_ps(v, v, 0x00), at);
+    pan(_mm_shuffle_ps(v, v, 0x55), at + 4);
+    pan(_mm_shuffle_ps(v, v, 0xAA), at + 8);
+    pan(_mm_shuffle_ps(v, v, 0xFF), at + 12);
+  }
+  for (; f < frames; ++f) pan(_mm_set1_ps(static_cast<float>(front[f])), buffer + f * kMixChannels);
+}
+
 void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   if (EffectChannel* c = StepVoice(v, frames)) AddVoice(v, c, frames, oversampling, false);
 }
@@ -503,17 +566,35 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     if (EffectChannel* c = StepVoice(&voices[i], frames2)) AddVoice(&voices[i], c, frames2, oversampling, true);
   }
   for (int32_t i = 0; i < m.channelCount; ++i) {
+    EffectChannel& c = m.channels[i];
     // A channel spread here keeps its pairs for its inserts' first read.
-    m.channels[i].MixedPairs = 0;
-    if (m.channels[i].Filled == kFrontOnly) SpreadFront(&m.channels[i], frames2);
+    c.MixedPairs = 0;
+    if (c.Filled != kFrontOnly) continue;
+    // Without inserts, under a still pan, the front values are panned into
+    // the frames at once: the frames and states the spread, the set's
+    // inserts and the panner leave.
+    int32_t stereo = 0, fade = 0;
+    if (oversampling == 1 && InsertsLeaveAlone(c) && StillPanPositionOf(c, i, &stereo, &fade)) {
+      float matrix[4][4];
+      ComputePanMatrix(stereo, fade, matrix);
+      PanFrontValues(c.MixBuffer, frames, matrix);
+      c.Filled = kPannedFromFront;
+      c.FlangerPairs = c.InsertsRearSilent = 0;
+      c.Stereo = c.StereoTarget;
+      c.Fade = c.FadeTarget;
+    } else {
+      SpreadFront(&c, frames2);
+    }
   }
 
   const FlushSubnormals flushed;  // the effects below, to the end of the chunk
   int32_t running = 0;  // the channels whose effects run, in channel order
+  EffectChannel** inserted = m.runList + m.channelCount;  // those of them with inserts to run
+  int32_t insertedCount = 0;
   for (int32_t i = 0; i < m.channelCount; ++i) {
     EffectChannel& c = m.channels[i];
     if (c.SharesChannel) continue;
-    c.Active = c.Filled;
+    c.Active = c.Filled != 0;
     if (!c.Active && c.MixBuffer && ChannelStillSounds(&c)) {
       // A flanger ring or a unit still sounds; the flanger runs on silence.
       std::memset(c.MixBuffer, 0, static_cast<size_t>(frames2) * kMixChannels * 4);
@@ -533,14 +614,16 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
       continue;
     }
     m.runList[running++] = &c;
+    if (c.Filled != kPannedFromFront) inserted[insertedCount++] = &c;
   }
   // Each channel's inserts touch only its own buffer and states, so the
   // set's run side by side before the channels are panned, sent and summed in order.
-  RunChannelSetInserts(m.runList, running, frames);
+  RunChannelSetInserts(inserted, insertedCount, frames);
   bool masterEmpty = true;  // the first channel's samples are copied, not added onto silence
   for (int32_t r = 0; r < running; ++r) {
     EffectChannel& c = *m.runList[r];
-    PanChannel(&c, static_cast<int32_t>(&c - m.channels), frames);
+    if (c.Filled == kPannedFromFront) c.Filled = 1;
+    else PanChannel(&c, static_cast<int32_t>(&c - m.channels), frames);
     if (masterEmpty) {
       std::memcpy(m.masterMix, c.MixBuffer, static_cast<size_t>(frames) * kMixChannels * 4);
       masterEmpty = false;

@@ -39,5 +39,16 @@ void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outC
 void MapSpeakersByWalk(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
                        float width);
 
+// The stereo and fade positions RunChannelPanning takes at a chunk's start
+// (its arguments after the channel's); true when they hold to the chunk's
+// end, so its matrix stays still.
+struct EffectChannel;
+bool StillPanPosition(const EffectChannel& channel, int32_t pan, int32_t fade, bool basePositionOnly, int32_t* stereo,
+                      int32_t* fadeAt);
+// Pans the front values left in the last quarter of `buffer` as SpreadFrontValues
+// and then the panner under the still matrix `matrix` (ComputePanMatrix's)
+// make the frames, in place.
+void PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]);
+
 // Converts mixer samples (30-bit precision) into `bits`-bit output bytes.
 void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uint8_t* out, uint32_t* ditherSeed);

@@ -9,6 +9,7 @@
 #include "score/control_curves.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
+#include "synth/channel_inserts.h"
 #include "synth/effect_channels.h"
 #include "synth/effect_columns.h"
 #include "synth/resample_reference.h"
@@ -155,6 +156,63 @@ TEST_F(ChunkRenderTest, QuietVoicesSumAlikeInAnyOrder) {
   }
 }
 
+// A staff channel whose voices all have one sample is panned straight from
+// their values only while no insert would change them: each insert kind on
+// it is heard.
+TEST_F(ChunkRenderTest, OneSampleVoicesStillPassTheirChannelInserts) {
+  struct Case {
+    const char* name;
+    void (*set)(EffectChannel&);
+  };
+  const Case cases[] = {
+      {"none", [](EffectChannel&) {}},
+      {"resonator",
+       [](EffectChannel& c) {
+         c.ResonatorOn = 1, c.ResonatorGain = 80;
+         c.Frequency = c.FrequencyTarget = ResonatorCoefficient(800, 44100);
+         c.Resonance = c.ResonanceTarget = ResonanceValue(50, 44100);
+       }},
+      {"distortion",
+       [](EffectChannel& c) {
+         c.DistortionOn = 1, c.DistortionThreshold = GetOverdriveThreshold(40), c.DistortionGain = 300;
+         c.DistortionTone = 200;
+       }},
+      {"flanger",
+       [](EffectChannel& c) {
+         c.FlangerOn = 1, c.FlangerDelayMin = c.FlangerDelay = 150 << 16, c.FlangerDelayMax = 250 << 16;
+         c.FlangerStep = 1 << 14, c.FlangerDepth = 128;
+       }},
+      {"bass and treble",
+       [](EffectChannel& c) {
+         c.EqualizerMode = 1, c.Bass = c.BassTarget = 9000;
+         c.OutputGain = c.OutputGainTarget = 256, c.Limiter = kMixLimit;
+       }},
+      {"multiband", [](EffectChannel& c) {
+         c.EqualizerMode = 2;
+         for (int b = 0; b < 11; ++b) c.Bands[b].Gain = b % 2 ? 6.0f : -6.0f;
+       }}};
+  ScoreHandle score = NewScoreObject(nullptr);
+  StaffHandle staff = NewStaff(score, kStandardStaff);
+  std::vector<int16_t> plain;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    config_.Quality = 1;
+    ASSERT_EQ(OpenEffectChannels(score, &config_), 1);
+    ASSERT_TRUE(AllocateVoiceTable(8));
+    k.set(Mixer().channels[1]);
+    TestInstrument inst(MakeSineBlock(44100, 441, 44100, 69, true));
+    Play(inst, 64)->Staff = staff;
+    Play(inst, 71)->Staff = staff;
+    const auto out = Render16(8);
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 2000);
+    if (plain.empty()) plain = out;
+    else EXPECT_NE(out, plain);
+    CloseEffectChannels();
+    FreeVoiceTable();
+  }
+  DisposeScoreObject(score);
+}
+
 TEST_F(ChunkRenderTest, UnloopedVoiceEndsInsideTheChunk) {
   Open(16, 0);
   TestInstrument inst(MakeSineBlock(300, 441, 44100, 60, false));
@@ -210,6 +268,57 @@ TEST(MapSpeakersTest, PlainStereoMatchesTheSpeakerWalk) {
       MapSpeakers(mix.data(), frames, 0x3, 2, fast.data(), width);
       MapSpeakersByWalk(mix.data(), frames, 0x3, 2, walk.data(), width);
       EXPECT_EQ(fast, walk);
+    }
+  }
+}
+
+// A channel holding front values, panned from them under a still matrix,
+// gets the frames the spread and then the panner give: base positions over
+// the whole range, the panner's own positions held, values up to the 32-bit
+// ends (limited once panned), chunks of odd lengths. The positions told
+// still are those under which the panner's matrix does not move.
+TEST(PanFrontValuesTest, MatchesTheSpreadThenThePanner) {
+  struct Case {
+    int32_t pan, fade;
+    bool baseOnly;
+    uint8_t panningOn, stereoFromCurve;
+    int32_t stereo, stereoTarget, fadeFrom, fadeTarget;
+    bool still;
+  };
+  const Case cases[] = {
+      {64, 64, true, 0, 0, 0, 0, 0, 0, true},           {0, 0, false, 0, 0, 0, 0, 0, 0, true},
+      {127, 127, false, 0, 0, 0, 0, 0, 0, true},        {20, 100, false, 0, 0, 0, 0, 0, 0, true},
+      {64, 64, false, 1, 0, 9000, 9000, 3000, 3000, true}, {64, 30, false, 0, 1, -4000, -4000, 0, 99, true},
+      {100, 64, false, 1, 1, 40000, 40000, -9000, -9000, true}, {64, 64, false, 1, 0, 9000, 9001, 3000, 3000, false},
+      {64, 64, false, 1, 0, 9000, 9000, 3000, 2000, false}, {64, 64, false, 0, 0, 100, 200, 0, 5, true},
+      {64, 127, false, 1, 0, 0, 0, 9000, 9000, true},
+  };
+  uint32_t seed = 3;
+  for (const Case& k : cases) {
+    for (int32_t frames : {1, 3, 6, 221}) {
+      SCOPED_TRACE(testing::Message() << "pan " << k.pan << ", fade " << k.fade << ", stereo " << k.stereo << ", "
+                                      << frames << " frames");
+      EffectChannel c{};
+      c.PanningOn = k.panningOn;
+      c.StereoFromCurve = k.stereoFromCurve;
+      c.Stereo = k.stereo, c.StereoTarget = k.stereoTarget, c.Fade = k.fadeFrom, c.FadeTarget = k.fadeTarget;
+      int32_t stereo = -1, fade = -1;
+      ASSERT_EQ(StillPanPosition(c, k.pan, k.fade, k.baseOnly, &stereo, &fade), k.still);
+      if (!k.still) continue;
+      std::vector<int32_t> panned(static_cast<size_t>(frames) * kMixChannels), fast;
+      for (int32_t f = 0; f < frames; ++f) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t r = static_cast<int32_t>(seed);
+        panned[3 * frames + f] = f % 5 == 2 ? (r < 0 ? INT32_MIN : INT32_MAX) : r >> (seed >> 29);
+      }
+      fast = panned;
+      SpreadFrontValues(panned.data(), frames);
+      c.MixBuffer = panned.data();
+      RunChannelPanning(&c, frames, k.pan, k.fade, k.baseOnly);
+      float matrix[4][4];
+      ComputePanMatrix(stereo, fade, matrix);
+      PanFrontValues(fast.data(), frames, matrix);
+      EXPECT_EQ(fast, panned);
     }
   }
 }
