@@ -312,13 +312,6 @@ void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uin
 
 namespace {
 
-// StepEnvelope without the call for an envelope past its last segment,
-// which keeps its value (most voices' pitch, vibrato and tremolo envelopes).
-int16_t StepVoiceEnvelope(BreakpointEnvelope* e, bool released) {
-  if (e->Index >= e->WordCount && (e->Value >> 16) != kEnvelopeUnset) return static_cast<int16_t>(e->Value >> 16);
-  return StepEnvelope(e, released, nullptr);
-}
-
 // Steps the voice for the chunk; answers the channel it sounds on (null:
 // nothing to add).
 EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
@@ -336,7 +329,7 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
     }
   }
   if (v->Position >= v->EndPosition - v->LoopLength) v->AmplitudeEnvelope.LoopReached = 1;
-  int32_t a = StepVoiceEnvelope(&v->AmplitudeEnvelope, v->State == kVoiceReleasing);
+  int32_t a = StepEnvelopeQuick(&v->AmplitudeEnvelope, v->State == kVoiceReleasing);
   a /= 256;
   // The staff's 'Volu' curve (percent) scales the envelope, its 'Freq' curve
   // (cents) replaces the pitch envelope.
@@ -357,15 +350,15 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
   }
   const uint32_t rate = h->sampleRate;
   const int32_t root = h->rootKey;
-  int32_t p = StepVoiceEnvelope(&v->PitchEnvelope, false);
+  int32_t p = StepEnvelopeQuick(&v->PitchEnvelope, false);
   const int32_t cents = v->Staff ? GetCurveAdjustedValue(Mixer().score, v->Staff, MakeTag("Freq"), kCurveNoValue)
                                  : kCurveNoValue;
   if (cents != kCurveNoValue) p = cents;
   v->Increment = p != 0 ? GetPhaseIncrement(rate, (p >> 8) + v->Key - root, p & 255) : v->BaseIncrement;
   v->VibratoLfo.Depth = static_cast<int16_t>(
-      (static_cast<int32_t>(StepVoiceEnvelope(&v->VibratoEnvelope, false)) * VibratoDepth(v)) >> 15);
+      (static_cast<int32_t>(StepEnvelopeQuick(&v->VibratoEnvelope, false)) * VibratoDepth(v)) >> 15);
   v->TremoloLfo.Depth = static_cast<int16_t>(
-      (static_cast<int32_t>(StepVoiceEnvelope(&v->TremoloEnvelope, false)) * TremoloDepth(v)) >> 15);
+      (static_cast<int32_t>(StepEnvelopeQuick(&v->TremoloEnvelope, false)) * TremoloDepth(v)) >> 15);
   if (VibratoDepth(v) != 0) {
     const int32_t vib = StepLinearRamp(&v->VibratoLfo);
     if (vib != 0) {
