@@ -330,7 +330,9 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
   }
   if (v->Position >= v->EndPosition - v->LoopLength) v->AmplitudeEnvelope.LoopReached = 1;
   int32_t a = StepEnvelopeQuick(&v->AmplitudeEnvelope, v->State == kVoiceReleasing);
-  a /= 256;
+  // a / 256, truncated toward zero, written out: the compiler took the
+  // quick envelope step for a rare path and divided there.
+  a = (a + ((a >> 31) & 255)) >> 8;
   // The staff's 'Volu' curve (percent) scales the envelope, its 'Freq' curve
   // (cents) replaces the pitch envelope.
   const int32_t volume = v->Staff ? GetCurveAdjustedValue(Mixer().score, v->Staff, MakeTag("Volu"), kCurveNoValue)
