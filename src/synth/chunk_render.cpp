@@ -499,30 +499,75 @@ bool StillPanPosition(const EffectChannel& c, int32_t pan, int32_t fade, bool ba
   return s0 == s1 && f0 == f1;
 }
 
-void PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]) {
+namespace {
+
+// PanFrontValues' loops. Each lane is the panner's sum of products over the
+// frame (v, v, 0, 0): its rear terms, a coefficient of at least 0 times a
+// silent sample, add +0 and change no sample. A group's front values are
+// read before its frames are written, which lie below the values still to
+// read. kRearSilent: the matrix's rear rows are zeros (the fade at the
+// front), so the rear outputs are 0 and two frames' fronts go to a vector.
+template <bool kRearSilent>
+CAVELO_FRAME_INLINE void PanFrontFrames(int32_t* buffer, int32_t frames, const float m[4][4]) {
   const int32_t* front = buffer + 3 * frames;
-  // Each lane is the panner's sum of products over the frame (v, v, 0, 0):
-  // its rear terms, a coefficient of at least 0 times a silent sample, add
-  // +0 and change no sample.
-  const __m128 c0 = _mm_setr_ps(matrix[0][0], matrix[1][0], matrix[2][0], matrix[3][0]);
-  const __m128 c1 = _mm_setr_ps(matrix[0][1], matrix[1][1], matrix[2][1], matrix[3][1]);
   const __m128 hi = _mm_set1_ps(static_cast<float>(kMixLimit)), lo = _mm_set1_ps(-static_cast<float>(kMixLimit));
+  const __m128 c0 = _mm_setr_ps(m[0][0], m[1][0], m[2][0], m[3][0]);
+  const __m128 c1 = _mm_setr_ps(m[0][1], m[1][1], m[2][1], m[3][1]);
   auto pan = [&](__m128 v, int32_t* at) {
     const __m128 sum = _mm_add_ps(_mm_mul_ps(c0, v), _mm_mul_ps(c1, v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi)));
   };
-  // A group's front values are read before its frames are written, which lie
-  // below the values still to read.
   int32_t f = 0;
-  for (; f + 4 <= frames; f += 4) {
-    const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f)));
-    int32_t* at = buffer + f * kMixChannels;
-    pan(_mm_shuffle_ps(v, v, 0x00), at);
-    pan(_mm_shuffle_ps(v, v, 0x55), at + 4);
-    pan(_mm_shuffle_ps(v, v, 0xAA), at + 8);
-    pan(_mm_shuffle_ps(v, v, 0xFF), at + 12);
+  if constexpr (kRearSilent) {
+    const __m128 f0 = _mm_setr_ps(m[0][0], m[1][0], m[0][0], m[1][0]);
+    const __m128 f1 = _mm_setr_ps(m[0][1], m[1][1], m[0][1], m[1][1]);
+    const __m128i zero = _mm_setzero_si128();
+    auto pair = [&](__m128 v, int32_t* at) {
+      const __m128 sum = _mm_add_ps(_mm_mul_ps(f0, v), _mm_mul_ps(f1, v));
+      const __m128i out = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(out, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), _mm_unpackhi_epi64(out, zero));
+    };
+    for (; f + 4 <= frames; f += 4) {
+      const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f)));
+      int32_t* at = buffer + f * kMixChannels;
+      pair(_mm_unpacklo_ps(v, v), at);
+      pair(_mm_unpackhi_ps(v, v), at + 8);
+    }
+  } else {
+    for (; f + 4 <= frames; f += 4) {
+      const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f)));
+      int32_t* at = buffer + f * kMixChannels;
+      pan(_mm_shuffle_ps(v, v, 0x00), at);
+      pan(_mm_shuffle_ps(v, v, 0x55), at + 4);
+      pan(_mm_shuffle_ps(v, v, 0xAA), at + 8);
+      pan(_mm_shuffle_ps(v, v, 0xFF), at + 12);
+    }
   }
   for (; f < frames; ++f) pan(_mm_set1_ps(static_cast<float>(front[f])), buffer + f * kMixChannels);
+}
+
+bool RearRowsSilent(const float m[4][4]) { return m[2][0] == 0 && m[2][1] == 0 && m[3][0] == 0 && m[3][1] == 0; }
+
+#ifdef CAVELO_MIX_WIDE
+// The same loops in the AVX encoding: three operands, no register copies.
+__attribute__((target("avx2"))) void PanFrontFramesWide(int32_t* buffer, int32_t frames, const float m[4][4]) {
+  if (RearRowsSilent(m)) PanFrontFrames<true>(buffer, frames, m);
+  else PanFrontFrames<false>(buffer, frames, m);
+}
+#endif
+
+}  // namespace
+
+void PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]) {
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) {
+    PanFrontFramesWide(buffer, frames, matrix);
+    return;
+  }
+#endif
+  if (RearRowsSilent(matrix)) PanFrontFrames<true>(buffer, frames, matrix);
+  else PanFrontFrames<false>(buffer, frames, matrix);
 }
 
 void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
