@@ -501,21 +501,28 @@ bool StillPanPosition(const EffectChannel& c, int32_t pan, int32_t fade, bool ba
 
 namespace {
 
+#ifdef CAVELO_MIX_WIDE
 // PanFrontValues' loops. Each lane is the panner's sum of products over the
 // frame (v, v, 0, 0): its rear terms, a coefficient of at least 0 times a
 // silent sample, add +0 and change no sample. A group's front values are
 // read before its frames are written, which lie below the values still to
 // read. kRearSilent: the matrix's rear rows are zeros (the fade at the
 // front), so the rear outputs are 0 and two frames' fronts go to a vector.
+// The meters' peaks (every fourth frame, the first of each group) are taken
+// on the way.
 template <bool kRearSilent>
-CAVELO_FRAME_INLINE void PanFrontFrames(int32_t* buffer, int32_t frames, const float m[4][4]) {
+__attribute__((target("avx2"), always_inline)) inline __m128i PanFrontFrames(int32_t* buffer, int32_t frames,
+                                                                            const float m[4][4]) {
   const int32_t* front = buffer + 3 * frames;
   const __m128 hi = _mm_set1_ps(static_cast<float>(kMixLimit)), lo = _mm_set1_ps(-static_cast<float>(kMixLimit));
   const __m128 c0 = _mm_setr_ps(m[0][0], m[1][0], m[2][0], m[3][0]);
   const __m128 c1 = _mm_setr_ps(m[0][1], m[1][1], m[2][1], m[3][1]);
+  __m128i peak = _mm_setzero_si128();
   auto pan = [&](__m128 v, int32_t* at) {
     const __m128 sum = _mm_add_ps(_mm_mul_ps(c0, v), _mm_mul_ps(c1, v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi)));
+    const __m128i out = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), out);
+    return out;
   };
   int32_t f = 0;
   if constexpr (kRearSilent) {
@@ -525,49 +532,114 @@ CAVELO_FRAME_INLINE void PanFrontFrames(int32_t* buffer, int32_t frames, const f
     auto pair = [&](__m128 v, int32_t* at) {
       const __m128 sum = _mm_add_ps(_mm_mul_ps(f0, v), _mm_mul_ps(f1, v));
       const __m128i out = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(out, zero));
+      const __m128i first = _mm_unpacklo_epi64(out, zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), first);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), _mm_unpackhi_epi64(out, zero));
+      return first;
     };
     for (; f + 4 <= frames; f += 4) {
       const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f)));
       int32_t* at = buffer + f * kMixChannels;
-      pair(_mm_unpacklo_ps(v, v), at);
+      const __m128i first = pair(_mm_unpacklo_ps(v, v), at);
       pair(_mm_unpackhi_ps(v, v), at + 8);
+      peak = _mm_max_epu32(peak, _mm_abs_epi32(first));
     }
   } else {
     for (; f + 4 <= frames; f += 4) {
       const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f)));
       int32_t* at = buffer + f * kMixChannels;
-      pan(_mm_shuffle_ps(v, v, 0x00), at);
+      const __m128i first = pan(_mm_shuffle_ps(v, v, 0x00), at);
       pan(_mm_shuffle_ps(v, v, 0x55), at + 4);
       pan(_mm_shuffle_ps(v, v, 0xAA), at + 8);
       pan(_mm_shuffle_ps(v, v, 0xFF), at + 12);
+      peak = _mm_max_epu32(peak, _mm_abs_epi32(first));
     }
   }
-  for (; f < frames; ++f) pan(_mm_set1_ps(static_cast<float>(front[f])), buffer + f * kMixChannels);
+  for (; f < frames; ++f) {
+    const __m128i out = pan(_mm_set1_ps(static_cast<float>(front[f])), buffer + f * kMixChannels);
+    if (f % 4 == 0) peak = _mm_max_epu32(peak, _mm_abs_epi32(out));
+  }
+  return peak;
 }
 
-bool RearRowsSilent(const float m[4][4]) { return m[2][0] == 0 && m[2][1] == 0 && m[3][0] == 0 && m[3][1] == 0; }
+// In the AVX encoding: three operands, no register copies.
+__attribute__((target("avx2"))) uint32_t PanFrontFramesWide(int32_t* buffer, int32_t frames, const float m[4][4]) {
+  const bool rearSilent = m[2][0] == 0 && m[2][1] == 0 && m[3][0] == 0 && m[3][1] == 0;
+  const __m128i peak = rearSilent ? PanFrontFrames<true>(buffer, frames, m) : PanFrontFrames<false>(buffer, frames, m);
+  alignas(16) uint32_t peaks[kMixChannels];
+  _mm_store_si128(reinterpret_cast<__m128i*>(peaks), peak);
+  return PackPeaks(peaks);
+}
 
-#ifdef CAVELO_MIX_WIDE
-// The same loops in the AVX encoding: three operands, no register copies.
-__attribute__((target("avx2"))) void PanFrontFramesWide(int32_t* buffer, int32_t frames, const float m[4][4]) {
-  if (RearRowsSilent(m)) PanFrontFrames<true>(buffer, frames, m);
-  else PanFrontFrames<false>(buffer, frames, m);
+// The largest magnitude, as unsigned (-2^31 has its own).
+__attribute__((target("avx2"))) uint32_t PeakMagnitudeWide(const int32_t* values, int32_t count) {
+  __m256i peak = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8)
+    peak = _mm256_max_epu32(peak, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i))));
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), peak);
+  uint32_t most = 0;
+  for (uint32_t lane : lanes) most = std::max(most, lane);
+  for (; i < count; ++i) most = std::max(most, static_cast<uint32_t>(std::abs(static_cast<int64_t>(values[i]))));
+  return most;
+}
+
+__attribute__((target("avx2"))) void AddPlainWide(int32_t* to, const int32_t* from, int32_t count) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_add_epi32(a, b));
+  }
+  for (; i < count; ++i) to[i] += from[i];
 }
 #endif
 
 }  // namespace
 
-void PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]) {
+uint32_t PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]) {
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) return PanFrontFramesWide(buffer, frames, matrix);
+#endif
+  // Lane by lane, the same float operations.
+  const int32_t* front = buffer + 3 * frames;
+  const auto limit = static_cast<float>(kMixLimit);
+  for (int32_t f = 0; f < frames; ++f) {
+    const auto v = static_cast<float>(front[f]);
+    int32_t* frame = buffer + f * kMixChannels;
+    for (int32_t i = 0; i < kMixChannels; ++i)
+      frame[i] = static_cast<int32_t>(std::min(std::max(matrix[i][0] * v + matrix[i][1] * v, -limit), limit));
+  }
+  return PackLevels(buffer, kMixChannels, frames);
+}
+
+uint32_t PeakMagnitude(const int32_t* values, int32_t count) {
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) return PeakMagnitudeWide(values, count);
+#endif
+  uint32_t most = 0;
+  for (int32_t i = 0; i < count; ++i) most = std::max(most, static_cast<uint32_t>(std::abs(static_cast<int64_t>(values[i]))));
+  return most;
+}
+
+int64_t PannedFrontBound(const float matrix[4][4], uint32_t frontPeak) {
+  // Each rounding (the value to float, the two products, their sum) grows
+  // a magnitude by at most 2^-24 of it; the margin takes them all.
+  double most = 0;
+  for (int32_t i = 0; i < kMixChannels; ++i)
+    most = std::max(most, (static_cast<double>(matrix[i][0]) + static_cast<double>(matrix[i][1])) * frontPeak);
+  return std::min<int64_t>(static_cast<int64_t>(std::ceil(most * (1 + 0x1p-20))) + 1, kMixLimit);
+}
+
+void AddWithinLimit(int32_t* to, const int32_t* from, int32_t count) {
 #ifdef CAVELO_MIX_WIDE
   if (gHaveWideMix) {
-    PanFrontFramesWide(buffer, frames, matrix);
+    AddPlainWide(to, from, count);
     return;
   }
 #endif
-  if (RearRowsSilent(matrix)) PanFrontFrames<true>(buffer, frames, matrix);
-  else PanFrontFrames<false>(buffer, frames, matrix);
+  for (int32_t i = 0; i < count; ++i) to[i] += from[i];
 }
 
 void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
@@ -611,17 +683,11 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     c.MixedPairs = 0;
     if (c.Filled != kFrontOnly) continue;
     // Without inserts, under a still pan, the front values are panned into
-    // the frames at once: the frames and states the spread, the set's
-    // inserts and the panner leave.
+    // the frames at once, where the channel is summed: the frames and states
+    // the spread, the set's inserts and the panner leave.
     int32_t stereo = 0, fade = 0;
     if (oversampling == 1 && InsertsLeaveAlone(c) && StillPanPositionOf(c, i, &stereo, &fade)) {
-      float matrix[4][4];
-      ComputePanMatrix(stereo, fade, matrix);
-      PanFrontValues(c.MixBuffer, frames, matrix);
       c.Filled = kPannedFromFront;
-      c.FlangerPairs = c.InsertsRearSilent = 0;
-      c.Stereo = c.StereoTarget;
-      c.Fade = c.FadeTarget;
     } else {
       SpreadFront(&c, frames2);
     }
@@ -660,17 +726,46 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   // set's run side by side before the channels are panned, sent and summed in order.
   RunChannelSetInserts(inserted, insertedCount, frames);
   bool masterEmpty = true;  // the first channel's samples are copied, not added onto silence
+  // A bound of the master's magnitudes so far: while a channel's peak keeps
+  // the sums inside the limit, they are added without limiting.
+  int64_t masterBound = 0;
+  const int32_t count = frames * kMixChannels;
   for (int32_t r = 0; r < running; ++r) {
     EffectChannel& c = *m.runList[r];
-    if (c.Filled == kPannedFromFront) c.Filled = 1;
-    else PanChannel(&c, static_cast<int32_t>(&c - m.channels), frames);
-    if (masterEmpty) {
-      std::memcpy(m.masterMix, c.MixBuffer, static_cast<size_t>(frames) * kMixChannels * 4);
-      masterEmpty = false;
+    const auto number = static_cast<int32_t>(&c - m.channels);
+    uint32_t levels;
+    int64_t peak = kMixLimit;
+    // The peak matters while the bound leaves room, and for the first
+    // channel only when others follow.
+    const bool bounded = masterBound < kMixLimit && (!masterEmpty || r + 1 < running);
+    if (c.Filled == kPannedFromFront) {
+      int32_t stereo = 0, fade = 0;
+      StillPanPositionOf(c, number, &stereo, &fade);
+      float matrix[4][4];
+      ComputePanMatrix(stereo, fade, matrix);
+      if (bounded) peak = PannedFrontBound(matrix, PeakMagnitude(c.MixBuffer + 3 * frames, frames));
+      levels = PanFrontValues(c.MixBuffer, frames, matrix);
+      c.Filled = 1;
+      c.FlangerPairs = c.InsertsRearSilent = 0;
+      c.Stereo = c.StereoTarget;
+      c.Fade = c.FadeTarget;
     } else {
-      AddLimitedInto(m.masterMix, c.MixBuffer, frames * kMixChannels);
+      PanChannel(&c, number, frames);
+      levels = PackLevels(c.MixBuffer, kMixChannels, frames);
+      if (bounded) peak = PeakMagnitude(c.MixBuffer, count);
     }
-    c.PackedLevels.store(PackLevels(c.MixBuffer, kMixChannels, frames), std::memory_order_relaxed);
+    if (masterEmpty) {
+      std::memcpy(m.masterMix, c.MixBuffer, static_cast<size_t>(count) * 4);
+      masterEmpty = false;
+      masterBound = peak;
+    } else if (masterBound + peak <= kMixLimit) {
+      AddWithinLimit(m.masterMix, c.MixBuffer, count);
+      masterBound += peak;
+    } else {
+      AddLimitedInto(m.masterMix, c.MixBuffer, count);
+      masterBound = kMixLimit;
+    }
+    c.PackedLevels.store(levels, std::memory_order_relaxed);
   }
   if (masterEmpty) std::memset(m.masterMix, 0, static_cast<size_t>(frames) * kMixChannels * 4);
   // The sends after the sum: a unit's channels are added in one walk.

@@ -47,8 +47,17 @@ bool StillPanPosition(const EffectChannel& channel, int32_t pan, int32_t fade, b
                       int32_t* fadeAt);
 // Pans the front values left in the last quarter of `buffer` as SpreadFrontValues
 // and then the panner under the still matrix `matrix` (ComputePanMatrix's)
-// make the frames, in place.
-void PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]);
+// make the frames, in place; returns the frames' meters as GetBufferLevels
+// reads them (a byte a channel, front left lowest).
+uint32_t PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]);
+// The largest |value| (2^31 for -2^31).
+uint32_t PeakMagnitude(const int32_t* values, int32_t count);
+// A bound of |sample| over the frames PanFrontValues makes from front values
+// of at most `frontPeak` in magnitude (at most the mix limit).
+int64_t PannedFrontBound(const float matrix[4][4], uint32_t frontPeak);
+// to[i] += from[i] where the caller knows no sum leaves the mix limit: then
+// the limited add's samples.
+void AddWithinLimit(int32_t* to, const int32_t* from, int32_t count);
 
 // Converts mixer samples (30-bit precision) into `bits`-bit output bytes.
 void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uint8_t* out, uint32_t* ditherSeed);

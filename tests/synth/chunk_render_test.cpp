@@ -213,6 +213,45 @@ TEST_F(ChunkRenderTest, OneSampleVoicesStillPassTheirChannelInserts) {
   DisposeScoreObject(score);
 }
 
+// Channels whose sum passes the limit are limited there: loud voices in
+// step on many staff channels give a master that never turns over, wherever
+// one voice alone is positive, all together stay at least as high.
+TEST_F(ChunkRenderTest, LoudChannelsSumUpToTheLimit) {
+  ScoreHandle score = NewScoreObject(nullptr);
+  std::vector<StaffHandle> staves;
+  for (int i = 0; i < 12; ++i) staves.push_back(NewStaff(score, kStandardStaff));
+  std::vector<int16_t> renders[2];
+  for (int all = 0; all < 2; ++all) {
+    config_.Quality = 1;
+    config_.BitsPerSample = 32;
+    ASSERT_EQ(OpenEffectChannels(score, &config_), 1);
+    ASSERT_TRUE(AllocateVoiceTable(16));
+    TestInstrument inst(MakeSineBlock(44100, 441, 44100, 69, true));
+    for (int i = 0; i < (all ? 12 : 1); ++i) Play(inst, 69)->Staff = staves[static_cast<size_t>(i)];
+    std::vector<uint8_t> bytes(1760);
+    for (int k = 0; k < 10; ++k) {
+      MixEffectChannels(nullptr, bytes.data(), 1760);
+      for (size_t i = 0; i < 1760; i += 4) {
+        int32_t x;
+        std::memcpy(&x, &bytes[i], 4);
+        renders[all].push_back(static_cast<int16_t>(x >> 16));
+      }
+    }
+    CloseEffectChannels();
+    FreeVoiceTable();
+  }
+  DisposeScoreObject(score);
+  ASSERT_EQ(renders[0].size(), renders[1].size());
+  int16_t loudest = 0;
+  for (size_t i = 0; i < renders[0].size(); ++i) {
+    if (renders[0][i] > 0) {
+      ASSERT_GE(renders[1][i], renders[0][i]) << i;
+    }
+    loudest = std::max(loudest, renders[1][i]);
+  }
+  EXPECT_EQ(loudest, 32767);  // the sum reached the limit
+}
+
 TEST_F(ChunkRenderTest, UnloopedVoiceEndsInsideTheChunk) {
   Open(16, 0);
   TestInstrument inst(MakeSineBlock(300, 441, 44100, 60, false));
@@ -317,9 +356,58 @@ TEST(PanFrontValuesTest, MatchesTheSpreadThenThePanner) {
       RunChannelPanning(&c, frames, k.pan, k.fade, k.baseOnly);
       float matrix[4][4];
       ComputePanMatrix(stereo, fade, matrix);
-      PanFrontValues(fast.data(), frames, matrix);
+      const int64_t bound = PannedFrontBound(matrix, PeakMagnitude(fast.data() + 3 * frames, frames));
+      const uint32_t levels = PanFrontValues(fast.data(), frames, matrix);
       EXPECT_EQ(fast, panned);
+      int32_t meters[4];
+      GetBufferLevels(panned.data(), kMixChannels, frames, meters);
+      EXPECT_EQ(levels, static_cast<uint32_t>(meters[0] | meters[1] << 8 | meters[2] << 16 | meters[3] << 24));
+      EXPECT_GE(bound, PeakMagnitude(panned.data(), frames * kMixChannels));
     }
+  }
+}
+
+// The largest magnitude of values of any count (-2^31 counts as 2^31); the
+// bound of panned front values holds up to the rounding, even for values one
+// step below a float's; sums kept inside the limit add alike with or
+// without limiting.
+TEST(MixPeaksTest, PeaksBoundsAndAddsWithinTheLimit) {
+  uint32_t seed = 11;
+  auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u); };
+  for (int32_t count : {1, 7, 8, 9, 220, 883}) {
+    std::vector<int32_t> v(static_cast<size_t>(count));
+    for (int32_t& x : v) x = next() >> 4;
+    uint32_t most = 0;
+    for (int32_t x : v) most = std::max(most, static_cast<uint32_t>(std::abs(static_cast<int64_t>(x))));
+    EXPECT_EQ(PeakMagnitude(v.data(), count), most) << count;
+    v[count / 2] = INT32_MIN;
+    EXPECT_EQ(PeakMagnitude(v.data(), count), 1u << 31) << count;
+  }
+  float matrix[4][4];
+  for (int32_t stereo : {0, 9000, 16448, 32767}) {
+    for (int32_t fade : {0, 64, 16512, 32767}) {
+      ComputePanMatrix(stereo, fade, matrix);
+      for (int32_t peak : {0, 1, 1000, (1 << 24) + 1, (1 << 29) - 1, 1 << 30, INT32_MAX}) {
+        std::vector<int32_t> buffer(4 * 8, 0);
+        for (int32_t f = 0; f < 8; ++f) buffer[3 * 8 + f] = f % 2 ? peak : -peak;
+        const int64_t bound = PannedFrontBound(matrix, static_cast<uint32_t>(peak));
+        PanFrontValues(buffer.data(), 8, matrix);
+        EXPECT_GE(bound, PeakMagnitude(buffer.data(), 32)) << stereo << " " << fade << " " << peak;
+        EXPECT_LE(bound, kMixLimit);
+      }
+    }
+  }
+  for (int32_t count : {3, 8, 880, 885}) {
+    std::vector<int32_t> to(static_cast<size_t>(count)), from(to.size()), limited;
+    for (size_t i = 0; i < to.size(); ++i) {
+      to[i] = next() >> 2;  // within 2^29 each: no sum reaches the limit
+      from[i] = i % 9 == 4 ? -(1 << 29) : next() >> 2;
+    }
+    limited = to;
+    for (size_t i = 0; i < to.size(); ++i)
+      limited[i] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{limited[i]} + from[i], -kMixLimit, kMixLimit));
+    AddWithinLimit(to.data(), from.data(), count);
+    EXPECT_EQ(to, limited) << count;
   }
 }
 
