@@ -730,6 +730,10 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   // the sums inside the limit, they are added without limiting.
   int64_t masterBound = 0;
   const int32_t count = frames * kMixChannels;
+  // Channels at one pan position (most often every staff's default) share
+  // their matrix.
+  int32_t matrixStereo = -1, matrixFade = -1;
+  float matrix[4][4];
   for (int32_t r = 0; r < running; ++r) {
     EffectChannel& c = *m.runList[r];
     const auto number = static_cast<int32_t>(&c - m.channels);
@@ -741,8 +745,10 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     if (c.Filled == kPannedFromFront) {
       int32_t stereo = 0, fade = 0;
       StillPanPositionOf(c, number, &stereo, &fade);
-      float matrix[4][4];
-      ComputePanMatrix(stereo, fade, matrix);
+      if (stereo != matrixStereo || fade != matrixFade) {
+        ComputePanMatrix(stereo, fade, matrix);
+        matrixStereo = stereo, matrixFade = fade;
+      }
       if (bounded) peak = PannedFrontBound(matrix, PeakMagnitude(c.MixBuffer + 3 * frames, frames));
       levels = PanFrontValues(c.MixBuffer, frames, matrix);
       c.Filled = 1;
