@@ -111,24 +111,42 @@ void AddLimitedInto(int32_t* to, const int32_t* from, int32_t count) {
   AddLimitedPlain(to, from, count);
 }
 
-void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
-                 float width) {
+// Plain stereo: the front pair, the rear folded in at 0.3 unless `foldRear`
+// is off, two frames to a vector. The limit is a float exactly, so limiting
+// in float is limiting the float's double.
+void MapStereo(const int32_t* mix, int32_t frames, bool foldRear, int32_t* out) {
+  const __m128 fold = _mm_set1_ps(0.3f);
+  const __m128 hi = _mm_set1_ps(static_cast<float>(kMixLimit)), lo = _mm_set1_ps(-static_cast<float>(kMixLimit));
+  int32_t f = 0;
+  for (; f + 2 <= frames; f += 2) {
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + f * 4)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + f * 4 + 4)));
+    __m128 v = _mm_cvtepi32_ps(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0))));
+    if (foldRear) {
+      const __m128 rear = _mm_cvtepi32_ps(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2))));
+      v = _mm_add_ps(v, _mm_mul_ps(fold, rear));
+    }
+    v = _mm_min_ps(_mm_max_ps(v, lo), hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + f * 2), _mm_cvttps_epi32(v));
+  }
+  for (; f < frames; ++f) {
+    float l = static_cast<float>(mix[f * 4]);
+    float r = static_cast<float>(mix[f * 4 + 1]);
+    if (foldRear) {
+      l += 0.3f * static_cast<float>(mix[f * 4 + 2]);
+      r += 0.3f * static_cast<float>(mix[f * 4 + 3]);
+    }
+    out[f * 2] = LimitFloat(l);
+    out[f * 2 + 1] = LimitFloat(r);
+  }
+}
+
+}  // namespace
+
+void MapSpeakersByWalk(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
+                       float width) {
   static constexpr uint32_t kBits[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x100, 0x200, 0x400};
   const bool foldRear = (mask & 0x730) == 0 && width == 0;
-  if (mask == 0x3 && outChannels == 2) {
-    // Plain stereo: the same two outputs without the walk over the speakers.
-    for (int32_t f = 0; f < frames; ++f) {
-      float l = static_cast<float>(mix[f * 4]);
-      float r = static_cast<float>(mix[f * 4 + 1]);
-      if (foldRear) {
-        l += 0.3f * static_cast<float>(mix[f * 4 + 2]);
-        r += 0.3f * static_cast<float>(mix[f * 4 + 3]);
-      }
-      out[f * 2] = LimitFloat(l);
-      out[f * 2 + 1] = LimitFloat(r);
-    }
-    return;
-  }
   for (int32_t f = 0; f < frames; ++f) {
     float l = static_cast<float>(mix[f * 4]);
     float r = static_cast<float>(mix[f * 4 + 1]);
@@ -167,6 +185,16 @@ void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outC
     for (; k < outChannels; ++k) o[k] = 0;
   }
 }
+
+void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out, float width) {
+  if (mask == 0x3 && outChannels == 2) {
+    MapStereo(mix, frames, width == 0, out);
+    return;
+  }
+  MapSpeakersByWalk(mix, frames, mask, outChannels, out, width);
+}
+
+namespace {
 
 // The meters of a 4-channel buffer as GetBufferLevels reads them (every
 // fourth frame), in one walk.
@@ -284,13 +312,6 @@ void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uin
 
 namespace {
 
-// StepEnvelope without the call for an envelope past its last segment,
-// which keeps its value (most voices' pitch, vibrato and tremolo envelopes).
-int16_t StepVoiceEnvelope(BreakpointEnvelope* e, bool released) {
-  if (e->Index >= e->WordCount && (e->Value >> 16) != kEnvelopeUnset) return static_cast<int16_t>(e->Value >> 16);
-  return StepEnvelope(e, released, nullptr);
-}
-
 // Steps the voice for the chunk; answers the channel it sounds on (null:
 // nothing to add).
 EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
@@ -308,8 +329,10 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
     }
   }
   if (v->Position >= v->EndPosition - v->LoopLength) v->AmplitudeEnvelope.LoopReached = 1;
-  int32_t a = StepVoiceEnvelope(&v->AmplitudeEnvelope, v->State == kVoiceReleasing);
-  a /= 256;
+  int32_t a = StepEnvelopeQuick(&v->AmplitudeEnvelope, v->State == kVoiceReleasing);
+  // a / 256, truncated toward zero, written out: the compiler took the
+  // quick envelope step for a rare path and divided there.
+  a = (a + ((a >> 31) & 255)) >> 8;
   // The staff's 'Volu' curve (percent) scales the envelope, its 'Freq' curve
   // (cents) replaces the pitch envelope.
   const int32_t volume = v->Staff ? GetCurveAdjustedValue(Mixer().score, v->Staff, MakeTag("Volu"), kCurveNoValue)
@@ -329,15 +352,15 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
   }
   const uint32_t rate = h->sampleRate;
   const int32_t root = h->rootKey;
-  int32_t p = StepVoiceEnvelope(&v->PitchEnvelope, false);
+  int32_t p = StepEnvelopeQuick(&v->PitchEnvelope, false);
   const int32_t cents = v->Staff ? GetCurveAdjustedValue(Mixer().score, v->Staff, MakeTag("Freq"), kCurveNoValue)
                                  : kCurveNoValue;
   if (cents != kCurveNoValue) p = cents;
   v->Increment = p != 0 ? GetPhaseIncrement(rate, (p >> 8) + v->Key - root, p & 255) : v->BaseIncrement;
   v->VibratoLfo.Depth = static_cast<int16_t>(
-      (static_cast<int32_t>(StepVoiceEnvelope(&v->VibratoEnvelope, false)) * VibratoDepth(v)) >> 15);
+      (static_cast<int32_t>(StepEnvelopeQuick(&v->VibratoEnvelope, false)) * VibratoDepth(v)) >> 15);
   v->TremoloLfo.Depth = static_cast<int16_t>(
-      (static_cast<int32_t>(StepVoiceEnvelope(&v->TremoloEnvelope, false)) * TremoloDepth(v)) >> 15);
+      (static_cast<int32_t>(StepEnvelopeQuick(&v->TremoloEnvelope, false)) * TremoloDepth(v)) >> 15);
   if (VibratoDepth(v) != 0) {
     const int32_t vib = StepLinearRamp(&v->VibratoLfo);
     if (vib != 0) {
@@ -376,6 +399,25 @@ constexpr uint8_t kFrontOnly = 2;
 void SpreadFront(EffectChannel* c, int32_t frames) {
   c->MixedPairs = SpreadFrontValues(c->MixBuffer, frames);
   c->Filled = 1;
+}
+
+// A channel panned from its front values: filled, its inserts and panner
+// done for the chunk.
+constexpr uint8_t kPannedFromFront = 3;
+
+// What RunChannelSetInserts runs on a channel: the resonator, the
+// distortion, the flanger and the equalizers. Without them it only clears
+// the channel's pair bits.
+bool InsertsLeaveAlone(const EffectChannel& c) {
+  return !(c.ResonatorOn || c.ResonatorFromCurve) && !(c.DistortionOn || c.DistortionFromCurve) &&
+         !(c.FlangerOn || c.FlangerFromCurve) && c.EqualizerMode == 0 && !c.EqualizerFromCurve;
+}
+
+// The panner's positions for channel `number`.
+bool StillPanPositionOf(const EffectChannel& c, int32_t number, int32_t* stereo, int32_t* fade) {
+  int32_t pan = 64, base = 64;
+  GetChannelBasePosition(Mixer().score, StaffOfChannel(number), c.IsTrackChannel != 0, &pan, &base);
+  return StillPanPosition(c, pan, base, number == 0 || !Mixer().score, stereo, fade);
 }
 
 // Adds a stepped voice into its channel; `frontOnly`: the channel may keep
@@ -439,6 +481,167 @@ uint8_t SpreadFrontValues(int32_t* buffer, int32_t frames) {
   return PackPairSamples(PairSamples{{sounds, false}, {true, true}});
 }
 
+bool StillPanPosition(const EffectChannel& c, int32_t pan, int32_t fade, bool basePositionOnly, int32_t* stereoAt,
+                      int32_t* fadeAt) {
+  int32_t o = pan * 258 - 16384, fb = fade * 258;
+  if (basePositionOnly) o = 64, fb = 64;
+  int32_t s0 = o + 16384, s1 = s0, f0 = fb, f1 = fb;
+  if (c.PanningOn || c.StereoFromCurve) {
+    s0 = std::clamp(c.Stereo + o, 0, 32767);
+    s1 = std::clamp(c.StereoTarget + o, 0, 32767);
+  }
+  if (c.PanningOn) {
+    f0 = std::clamp(c.Fade + fb, 0, 32767);
+    f1 = std::clamp(c.FadeTarget + fb, 0, 32767);
+  }
+  *stereoAt = s0;
+  *fadeAt = f0;
+  return s0 == s1 && f0 == f1;
+}
+
+namespace {
+
+#ifdef CAVELO_MIX_WIDE
+// PanFrontValues' loops. Each lane is the panner's sum of products over the
+// frame (v, v, 0, 0): its rear terms, a coefficient of at least 0 times a
+// silent sample, add +0 and change no sample. A group's front values are
+// read before its frames are written, which lie below the values still to
+// read. kRearSilent: the matrix's rear rows are zeros (the fade at the
+// front), so the rear outputs are 0 and two frames' fronts go to a vector.
+// The meters' peaks (every fourth frame, the first of each group) are taken
+// on the way.
+template <bool kRearSilent>
+__attribute__((target("avx2"), always_inline)) inline __m128i PanFrontFrames(int32_t* buffer, int32_t frames,
+                                                                            const float m[4][4]) {
+  const int32_t* front = buffer + 3 * frames;
+  const __m128 hi = _mm_set1_ps(static_cast<float>(kMixLimit)), lo = _mm_set1_ps(-static_cast<float>(kMixLimit));
+  const __m128 c0 = _mm_setr_ps(m[0][0], m[1][0], m[2][0], m[3][0]);
+  const __m128 c1 = _mm_setr_ps(m[0][1], m[1][1], m[2][1], m[3][1]);
+  __m128i peak = _mm_setzero_si128();
+  auto pan = [&](__m128 v, int32_t* at) {
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(c0, v), _mm_mul_ps(c1, v));
+    const __m128i out = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), out);
+    return out;
+  };
+  int32_t f = 0;
+  if constexpr (kRearSilent) {
+    const __m128 f0 = _mm_setr_ps(m[0][0], m[1][0], m[0][0], m[1][0]);
+    const __m128 f1 = _mm_setr_ps(m[0][1], m[1][1], m[0][1], m[1][1]);
+    const __m128i zero = _mm_setzero_si128();
+    auto pair = [&](__m128 v, int32_t* at) {
+      const __m128 sum = _mm_add_ps(_mm_mul_ps(f0, v), _mm_mul_ps(f1, v));
+      const __m128i out = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, lo), hi));
+      const __m128i first = _mm_unpacklo_epi64(out, zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), _mm_unpackhi_epi64(out, zero));
+      return first;
+    };
+    for (; f + 4 <= frames; f += 4) {
+      const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f)));
+      int32_t* at = buffer + f * kMixChannels;
+      const __m128i first = pair(_mm_unpacklo_ps(v, v), at);
+      pair(_mm_unpackhi_ps(v, v), at + 8);
+      peak = _mm_max_epu32(peak, _mm_abs_epi32(first));
+    }
+  } else {
+    for (; f + 4 <= frames; f += 4) {
+      const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(front + f)));
+      int32_t* at = buffer + f * kMixChannels;
+      const __m128i first = pan(_mm_shuffle_ps(v, v, 0x00), at);
+      pan(_mm_shuffle_ps(v, v, 0x55), at + 4);
+      pan(_mm_shuffle_ps(v, v, 0xAA), at + 8);
+      pan(_mm_shuffle_ps(v, v, 0xFF), at + 12);
+      peak = _mm_max_epu32(peak, _mm_abs_epi32(first));
+    }
+  }
+  for (; f < frames; ++f) {
+    const __m128i out = pan(_mm_set1_ps(static_cast<float>(front[f])), buffer + f * kMixChannels);
+    if (f % 4 == 0) peak = _mm_max_epu32(peak, _mm_abs_epi32(out));
+  }
+  return peak;
+}
+
+// In the AVX encoding: three operands, no register copies.
+__attribute__((target("avx2"))) uint32_t PanFrontFramesWide(int32_t* buffer, int32_t frames, const float m[4][4]) {
+  const bool rearSilent = m[2][0] == 0 && m[2][1] == 0 && m[3][0] == 0 && m[3][1] == 0;
+  const __m128i peak = rearSilent ? PanFrontFrames<true>(buffer, frames, m) : PanFrontFrames<false>(buffer, frames, m);
+  alignas(16) uint32_t peaks[kMixChannels];
+  _mm_store_si128(reinterpret_cast<__m128i*>(peaks), peak);
+  return PackPeaks(peaks);
+}
+
+// The largest magnitude, as unsigned (-2^31 has its own).
+__attribute__((target("avx2"))) uint32_t PeakMagnitudeWide(const int32_t* values, int32_t count) {
+  __m256i peak = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8)
+    peak = _mm256_max_epu32(peak, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i))));
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), peak);
+  uint32_t most = 0;
+  for (uint32_t lane : lanes) most = std::max(most, lane);
+  for (; i < count; ++i) most = std::max(most, static_cast<uint32_t>(std::abs(static_cast<int64_t>(values[i]))));
+  return most;
+}
+
+__attribute__((target("avx2"))) void AddPlainWide(int32_t* to, const int32_t* from, int32_t count) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_add_epi32(a, b));
+  }
+  for (; i < count; ++i) to[i] += from[i];
+}
+#endif
+
+}  // namespace
+
+uint32_t PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]) {
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) return PanFrontFramesWide(buffer, frames, matrix);
+#endif
+  // Lane by lane, the same float operations.
+  const int32_t* front = buffer + 3 * frames;
+  const auto limit = static_cast<float>(kMixLimit);
+  for (int32_t f = 0; f < frames; ++f) {
+    const auto v = static_cast<float>(front[f]);
+    int32_t* frame = buffer + f * kMixChannels;
+    for (int32_t i = 0; i < kMixChannels; ++i)
+      frame[i] = static_cast<int32_t>(std::min(std::max(matrix[i][0] * v + matrix[i][1] * v, -limit), limit));
+  }
+  return PackLevels(buffer, kMixChannels, frames);
+}
+
+uint32_t PeakMagnitude(const int32_t* values, int32_t count) {
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) return PeakMagnitudeWide(values, count);
+#endif
+  uint32_t most = 0;
+  for (int32_t i = 0; i < count; ++i) most = std::max(most, static_cast<uint32_t>(std::abs(static_cast<int64_t>(values[i]))));
+  return most;
+}
+
+int64_t PannedFrontBound(const float matrix[4][4], uint32_t frontPeak) {
+  // Each rounding (the value to float, the two products, their sum) grows
+  // a magnitude by at most 2^-24 of it; the margin takes them all.
+  double most = 0;
+  for (int32_t i = 0; i < kMixChannels; ++i)
+    most = std::max(most, (static_cast<double>(matrix[i][0]) + static_cast<double>(matrix[i][1])) * frontPeak);
+  return std::min<int64_t>(static_cast<int64_t>(std::ceil(most * (1 + 0x1p-20))) + 1, kMixLimit);
+}
+
+void AddWithinLimit(int32_t* to, const int32_t* from, int32_t count) {
+#ifdef CAVELO_MIX_WIDE
+  if (gHaveWideMix) {
+    AddPlainWide(to, from, count);
+    return;
+  }
+#endif
+  for (int32_t i = 0; i < count; ++i) to[i] += from[i];
+}
+
 void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
   if (EffectChannel* c = StepVoice(v, frames)) AddVoice(v, c, frames, oversampling, false);
 }
@@ -475,17 +678,29 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     if (EffectChannel* c = StepVoice(&voices[i], frames2)) AddVoice(&voices[i], c, frames2, oversampling, true);
   }
   for (int32_t i = 0; i < m.channelCount; ++i) {
+    EffectChannel& c = m.channels[i];
     // A channel spread here keeps its pairs for its inserts' first read.
-    m.channels[i].MixedPairs = 0;
-    if (m.channels[i].Filled == kFrontOnly) SpreadFront(&m.channels[i], frames2);
+    c.MixedPairs = 0;
+    if (c.Filled != kFrontOnly) continue;
+    // Without inserts, under a still pan, the front values are panned into
+    // the frames at once, where the channel is summed: the frames and states
+    // the spread, the set's inserts and the panner leave.
+    int32_t stereo = 0, fade = 0;
+    if (oversampling == 1 && InsertsLeaveAlone(c) && StillPanPositionOf(c, i, &stereo, &fade)) {
+      c.Filled = kPannedFromFront;
+    } else {
+      SpreadFront(&c, frames2);
+    }
   }
 
   const FlushSubnormals flushed;  // the effects below, to the end of the chunk
   int32_t running = 0;  // the channels whose effects run, in channel order
+  EffectChannel** inserted = m.runList + m.channelCount;  // those of them with inserts to run
+  int32_t insertedCount = 0;
   for (int32_t i = 0; i < m.channelCount; ++i) {
     EffectChannel& c = m.channels[i];
     if (c.SharesChannel) continue;
-    c.Active = c.Filled;
+    c.Active = c.Filled != 0;
     if (!c.Active && c.MixBuffer && ChannelStillSounds(&c)) {
       // A flanger ring or a unit still sounds; the flanger runs on silence.
       std::memset(c.MixBuffer, 0, static_cast<size_t>(frames2) * kMixChannels * 4);
@@ -505,21 +720,58 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
       continue;
     }
     m.runList[running++] = &c;
+    if (c.Filled != kPannedFromFront) inserted[insertedCount++] = &c;
   }
   // Each channel's inserts touch only its own buffer and states, so the
   // set's run side by side before the channels are panned, sent and summed in order.
-  RunChannelSetInserts(m.runList, running, frames);
+  RunChannelSetInserts(inserted, insertedCount, frames);
   bool masterEmpty = true;  // the first channel's samples are copied, not added onto silence
+  // A bound of the master's magnitudes so far: while a channel's peak keeps
+  // the sums inside the limit, they are added without limiting.
+  int64_t masterBound = 0;
+  const int32_t count = frames * kMixChannels;
+  // Channels at one pan position (most often every staff's default) share
+  // their matrix.
+  int32_t matrixStereo = -1, matrixFade = -1;
+  float matrix[4][4];
   for (int32_t r = 0; r < running; ++r) {
     EffectChannel& c = *m.runList[r];
-    PanChannel(&c, static_cast<int32_t>(&c - m.channels), frames);
-    if (masterEmpty) {
-      std::memcpy(m.masterMix, c.MixBuffer, static_cast<size_t>(frames) * kMixChannels * 4);
-      masterEmpty = false;
+    const auto number = static_cast<int32_t>(&c - m.channels);
+    uint32_t levels;
+    int64_t peak = kMixLimit;
+    // The peak matters while the bound leaves room, and for the first
+    // channel only when others follow.
+    const bool bounded = masterBound < kMixLimit && (!masterEmpty || r + 1 < running);
+    if (c.Filled == kPannedFromFront) {
+      int32_t stereo = 0, fade = 0;
+      StillPanPositionOf(c, number, &stereo, &fade);
+      if (stereo != matrixStereo || fade != matrixFade) {
+        ComputePanMatrix(stereo, fade, matrix);
+        matrixStereo = stereo, matrixFade = fade;
+      }
+      if (bounded) peak = PannedFrontBound(matrix, PeakMagnitude(c.MixBuffer + 3 * frames, frames));
+      levels = PanFrontValues(c.MixBuffer, frames, matrix);
+      c.Filled = 1;
+      c.FlangerPairs = c.InsertsRearSilent = 0;
+      c.Stereo = c.StereoTarget;
+      c.Fade = c.FadeTarget;
     } else {
-      AddLimitedInto(m.masterMix, c.MixBuffer, frames * kMixChannels);
+      PanChannel(&c, number, frames);
+      levels = PackLevels(c.MixBuffer, kMixChannels, frames);
+      if (bounded) peak = PeakMagnitude(c.MixBuffer, count);
     }
-    c.PackedLevels.store(PackLevels(c.MixBuffer, kMixChannels, frames), std::memory_order_relaxed);
+    if (masterEmpty) {
+      std::memcpy(m.masterMix, c.MixBuffer, static_cast<size_t>(count) * 4);
+      masterEmpty = false;
+      masterBound = peak;
+    } else if (masterBound + peak <= kMixLimit) {
+      AddWithinLimit(m.masterMix, c.MixBuffer, count);
+      masterBound += peak;
+    } else {
+      AddLimitedInto(m.masterMix, c.MixBuffer, count);
+      masterBound = kMixLimit;
+    }
+    c.PackedLevels.store(levels, std::memory_order_relaxed);
   }
   if (masterEmpty) std::memset(m.masterMix, 0, static_cast<size_t>(frames) * kMixChannels * 4);
   // The sends after the sum: a unit's channels are added in one walk.

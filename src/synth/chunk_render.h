@@ -30,5 +30,34 @@ void ResampleVoiceFront(SynthVoice* voice, int32_t* front, int32_t frames, bool 
 // pair silent); returns those pairs as PackPairSamples makes them.
 uint8_t SpreadFrontValues(int32_t* buffer, int32_t frames);
 
+// Maps the master mix's 4-channel frames onto the output's speakers (`mask`
+// as the output configuration's), limited; the rear pair folds into the
+// front while no speaker takes it and `width` is 0. MapSpeakersByWalk is the
+// walk over the speakers that any layout takes; MapSpeakers takes a faster
+// form with the same samples for plain stereo.
+void MapSpeakers(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out, float width);
+void MapSpeakersByWalk(const int32_t* mix, int32_t frames, uint32_t mask, int32_t outChannels, int32_t* out,
+                       float width);
+
+// The stereo and fade positions RunChannelPanning takes at a chunk's start
+// (its arguments after the channel's); true when they hold to the chunk's
+// end, so its matrix stays still.
+struct EffectChannel;
+bool StillPanPosition(const EffectChannel& channel, int32_t pan, int32_t fade, bool basePositionOnly, int32_t* stereo,
+                      int32_t* fadeAt);
+// Pans the front values left in the last quarter of `buffer` as SpreadFrontValues
+// and then the panner under the still matrix `matrix` (ComputePanMatrix's)
+// make the frames, in place; returns the frames' meters as GetBufferLevels
+// reads them (a byte a channel, front left lowest).
+uint32_t PanFrontValues(int32_t* buffer, int32_t frames, const float matrix[4][4]);
+// The largest |value| (2^31 for -2^31).
+uint32_t PeakMagnitude(const int32_t* values, int32_t count);
+// A bound of |sample| over the frames PanFrontValues makes from front values
+// of at most `frontPeak` in magnitude (at most the mix limit).
+int64_t PannedFrontBound(const float matrix[4][4], uint32_t frontPeak);
+// to[i] += from[i] where the caller knows no sum leaves the mix limit: then
+// the limited add's samples.
+void AddWithinLimit(int32_t* to, const int32_t* from, int32_t count);
+
 // Converts mixer samples (30-bit precision) into `bits`-bit output bytes.
 void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uint8_t* out, uint32_t* ditherSeed);

@@ -202,7 +202,7 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
     gMixer.masterMix = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * kMixChannels * 4, MakeTag("FXFT")));
     gMixer.outputBuffer = reinterpret_cast<int32_t*>(NewPtrClearTagged(gMixer.chunkFrames * outChannels * 4, MakeTag("FXFO")));
     gMixer.runList = reinterpret_cast<EffectChannel**>(
-        NewPtrClearTagged(static_cast<int32_t>(sizeof(EffectChannel*)) * gMixer.channelCount, MakeTag("FXRL")));
+        NewPtrClearTagged(static_cast<int32_t>(sizeof(EffectChannel*)) * gMixer.channelCount * 2, MakeTag("FXRL")));
     if (result && !OpenMasterEffects(gMixer.rateHz, kMixChannels, outChannels, gMixer.chunkFrames)) result = 0;
     if (!result || !gMixer.masterMix || !gMixer.outputBuffer || !gMixer.runList) {
       FreeChannelsUnlocked();

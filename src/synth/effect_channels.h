@@ -145,7 +145,9 @@ struct MixerState {
   EffectChannel* channels = nullptr;  // channelCount + 1 records
   int32_t* masterMix = nullptr;       // chunk frames x 4
   int32_t* outputBuffer = nullptr;    // chunk frames x output channels
-  EffectChannel** runList = nullptr;  // channelCount entries: the channels a chunk runs
+  // 2 x channelCount entries: the channels a chunk runs, then those of them
+  // whose inserts run.
+  EffectChannel** runList = nullptr;
   int32_t lastPlayPosition = 0;
   std::atomic<int16_t> suspendCounter{0};
   std::atomic<uint32_t> masterLevels{0};

@@ -14,13 +14,6 @@ int32_t Cap(int32_t n) { return std::clamp(n, 0, kEnvelopeMaxSteps); }
 int32_t RateSteps(int32_t rate) { return rate > 0 ? Cap(32767 / rate) : 0; }
 int32_t Percent(int32_t p) { return static_cast<int32_t>(std::lround(p * 32767.0 / 100.0)); }
 
-int32_t SaturatingAdd(int32_t value, int32_t delta) {
-  const int64_t sum = static_cast<int64_t>(value) + delta;
-  if (sum > 0x7FFF0000ll) return 0x7FFF0000;
-  if (sum < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(sum);
-}
-
 struct Writer {
   uint32_t* words;
   int32_t n = 0;
@@ -77,7 +70,7 @@ int16_t StepEnvelope(BreakpointEnvelope* e, bool released, bool* changed) {
       e->StepsLeft -= 1;
       if (e->Ramping) {
         if (e->Curve == 0) {
-          e->Value = SaturatingAdd(e->Value, e->Delta);
+          e->Value = EnvelopeSaturatingAdd(e->Value, e->Delta);
         } else {
           const double o = (std::floor((100.0 - e->Curve) * 40.0 / 100.0) + 1.0) * 16777216.0;
           const double from = e->From + o;

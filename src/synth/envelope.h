@@ -67,8 +67,30 @@ struct TriangleLfo {
 
 inline uint32_t EnvelopeKindWord(uint32_t kind, uint32_t steps) { return (kind << 24) | (steps & 0xFFFFFF); }
 
+// value + delta, kept within INT32_MIN..0x7FFF0000.
+inline int32_t EnvelopeSaturatingAdd(int32_t value, int32_t delta) {
+  const int64_t sum = static_cast<int64_t>(value) + delta;
+  if (sum > 0x7FFF0000ll) return 0x7FFF0000;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
+}
+
 void ResetEnvelope(BreakpointEnvelope* e, int16_t curve);
 int16_t StepEnvelope(BreakpointEnvelope* e, bool released, bool* changed);
+// StepEnvelope(e, released, nullptr), the steps that neither start a point
+// nor release nor curve taken here: a point held or ramping straight, and an
+// envelope past its last point that keeps its value (the render's usual cases).
+inline int16_t StepEnvelopeQuick(BreakpointEnvelope* e, bool released) {
+  if (e->Index >= e->WordCount) {
+    if ((e->Value >> 16) != kEnvelopeUnset) return static_cast<int16_t>(e->Value >> 16);
+  } else if (e->StepsLeft != 0 && (!released || e->Released) && (!e->Ramping || e->Curve == 0)) {
+    if (e->LoopReached && e->Index >= 2 && (e->Words[e->Index - 1] >> 24) == kEnvelopeHoldUntilLoop) e->StepsLeft = 1;
+    e->StepsLeft -= 1;
+    if (e->Ramping) e->Value = EnvelopeSaturatingAdd(e->Value, e->Delta);
+    return static_cast<int16_t>(e->Value >> 16);
+  }
+  return StepEnvelope(e, released, nullptr);
+}
 int32_t BuildVoiceEnvelope(BreakpointEnvelope* e, int32_t attack, int32_t decay, int32_t release, int16_t curve,
                            bool hold, const NoteEnvelopeAttributes* attributes, int32_t durationChunks, int32_t k,
                            int16_t* pedalSteps, int16_t* releaseSteps);

@@ -9,6 +9,7 @@
 #include "score/control_curves.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
+#include "synth/channel_inserts.h"
 #include "synth/effect_channels.h"
 #include "synth/effect_columns.h"
 #include "synth/resample_reference.h"
@@ -155,6 +156,102 @@ TEST_F(ChunkRenderTest, QuietVoicesSumAlikeInAnyOrder) {
   }
 }
 
+// A staff channel whose voices all have one sample is panned straight from
+// their values only while no insert would change them: each insert kind on
+// it is heard.
+TEST_F(ChunkRenderTest, OneSampleVoicesStillPassTheirChannelInserts) {
+  struct Case {
+    const char* name;
+    void (*set)(EffectChannel&);
+  };
+  const Case cases[] = {
+      {"none", [](EffectChannel&) {}},
+      {"resonator",
+       [](EffectChannel& c) {
+         c.ResonatorOn = 1, c.ResonatorGain = 80;
+         c.Frequency = c.FrequencyTarget = ResonatorCoefficient(800, 44100);
+         c.Resonance = c.ResonanceTarget = ResonanceValue(50, 44100);
+       }},
+      {"distortion",
+       [](EffectChannel& c) {
+         c.DistortionOn = 1, c.DistortionThreshold = GetOverdriveThreshold(40), c.DistortionGain = 300;
+         c.DistortionTone = 200;
+       }},
+      {"flanger",
+       [](EffectChannel& c) {
+         c.FlangerOn = 1, c.FlangerDelayMin = c.FlangerDelay = 150 << 16, c.FlangerDelayMax = 250 << 16;
+         c.FlangerStep = 1 << 14, c.FlangerDepth = 128;
+       }},
+      {"bass and treble",
+       [](EffectChannel& c) {
+         c.EqualizerMode = 1, c.Bass = c.BassTarget = 9000;
+         c.OutputGain = c.OutputGainTarget = 256, c.Limiter = kMixLimit;
+       }},
+      {"multiband", [](EffectChannel& c) {
+         c.EqualizerMode = 2;
+         for (int b = 0; b < 11; ++b) c.Bands[b].Gain = b % 2 ? 6.0f : -6.0f;
+       }}};
+  ScoreHandle score = NewScoreObject(nullptr);
+  StaffHandle staff = NewStaff(score, kStandardStaff);
+  std::vector<int16_t> plain;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    config_.Quality = 1;
+    ASSERT_EQ(OpenEffectChannels(score, &config_), 1);
+    ASSERT_TRUE(AllocateVoiceTable(8));
+    k.set(Mixer().channels[1]);
+    TestInstrument inst(MakeSineBlock(44100, 441, 44100, 69, true));
+    Play(inst, 64)->Staff = staff;
+    Play(inst, 71)->Staff = staff;
+    const auto out = Render16(8);
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 2000);
+    if (plain.empty()) plain = out;
+    else EXPECT_NE(out, plain);
+    CloseEffectChannels();
+    FreeVoiceTable();
+  }
+  DisposeScoreObject(score);
+}
+
+// Channels whose sum passes the limit are limited there: loud voices in
+// step on many staff channels give a master that never turns over, wherever
+// one voice alone is positive, all together stay at least as high.
+TEST_F(ChunkRenderTest, LoudChannelsSumUpToTheLimit) {
+  ScoreHandle score = NewScoreObject(nullptr);
+  std::vector<StaffHandle> staves;
+  for (int i = 0; i < 12; ++i) staves.push_back(NewStaff(score, kStandardStaff));
+  std::vector<int16_t> renders[2];
+  for (int all = 0; all < 2; ++all) {
+    config_.Quality = 1;
+    config_.BitsPerSample = 32;
+    ASSERT_EQ(OpenEffectChannels(score, &config_), 1);
+    ASSERT_TRUE(AllocateVoiceTable(16));
+    TestInstrument inst(MakeSineBlock(44100, 441, 44100, 69, true));
+    for (int i = 0; i < (all ? 12 : 1); ++i) Play(inst, 69)->Staff = staves[static_cast<size_t>(i)];
+    std::vector<uint8_t> bytes(1760);
+    for (int k = 0; k < 10; ++k) {
+      MixEffectChannels(nullptr, bytes.data(), 1760);
+      for (size_t i = 0; i < 1760; i += 4) {
+        int32_t x;
+        std::memcpy(&x, &bytes[i], 4);
+        renders[all].push_back(static_cast<int16_t>(x >> 16));
+      }
+    }
+    CloseEffectChannels();
+    FreeVoiceTable();
+  }
+  DisposeScoreObject(score);
+  ASSERT_EQ(renders[0].size(), renders[1].size());
+  int16_t loudest = 0;
+  for (size_t i = 0; i < renders[0].size(); ++i) {
+    if (renders[0][i] > 0) {
+      ASSERT_GE(renders[1][i], renders[0][i]) << i;
+    }
+    loudest = std::max(loudest, renders[1][i]);
+  }
+  EXPECT_EQ(loudest, 32767);  // the sum reached the limit
+}
+
 TEST_F(ChunkRenderTest, UnloopedVoiceEndsInsideTheChunk) {
   Open(16, 0);
   TestInstrument inst(MakeSineBlock(300, 441, 44100, 60, false));
@@ -190,6 +287,128 @@ TEST_F(ChunkRenderTest, OutputConversionAndSpeakers) {
   int32_t v32;
   std::memcpy(&v32, out + 4, 4);
   EXPECT_EQ(v32, full << 2);
+}
+
+// Plain stereo takes its own form; it gives the speaker walk's samples, the
+// rear folded in or not, for frames of any count and samples up to the
+// 32-bit ends (past the limit once folded).
+TEST(MapSpeakersTest, PlainStereoMatchesTheSpeakerWalk) {
+  uint32_t seed = 7;
+  for (int32_t frames : {1, 2, 5, 131, 220}) {
+    for (float width : {0.0f, 0.5f}) {
+      SCOPED_TRACE(testing::Message() << frames << " frames, width " << width);
+      std::vector<int32_t> mix(static_cast<size_t>(frames) * kMixChannels);
+      for (size_t i = 0; i < mix.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t r = static_cast<int32_t>(seed);
+        mix[i] = i % 7 == 3 ? (r < 0 ? INT32_MIN : INT32_MAX) : r >> (seed >> 29);
+      }
+      std::vector<int32_t> fast(static_cast<size_t>(frames) * 2, 5), walk(fast.size(), 6);
+      MapSpeakers(mix.data(), frames, 0x3, 2, fast.data(), width);
+      MapSpeakersByWalk(mix.data(), frames, 0x3, 2, walk.data(), width);
+      EXPECT_EQ(fast, walk);
+    }
+  }
+}
+
+// A channel holding front values, panned from them under a still matrix,
+// gets the frames the spread and then the panner give: base positions over
+// the whole range, the panner's own positions held, values up to the 32-bit
+// ends (limited once panned), chunks of odd lengths. The positions told
+// still are those under which the panner's matrix does not move.
+TEST(PanFrontValuesTest, MatchesTheSpreadThenThePanner) {
+  struct Case {
+    int32_t pan, fade;
+    bool baseOnly;
+    uint8_t panningOn, stereoFromCurve;
+    int32_t stereo, stereoTarget, fadeFrom, fadeTarget;
+    bool still;
+  };
+  const Case cases[] = {
+      {64, 64, true, 0, 0, 0, 0, 0, 0, true},           {0, 0, false, 0, 0, 0, 0, 0, 0, true},
+      {127, 127, false, 0, 0, 0, 0, 0, 0, true},        {20, 100, false, 0, 0, 0, 0, 0, 0, true},
+      {64, 64, false, 1, 0, 9000, 9000, 3000, 3000, true}, {64, 30, false, 0, 1, -4000, -4000, 0, 99, true},
+      {100, 64, false, 1, 1, 40000, 40000, -9000, -9000, true}, {64, 64, false, 1, 0, 9000, 9001, 3000, 3000, false},
+      {64, 64, false, 1, 0, 9000, 9000, 3000, 2000, false}, {64, 64, false, 0, 0, 100, 200, 0, 5, true},
+      {64, 127, false, 1, 0, 0, 0, 9000, 9000, true},
+  };
+  uint32_t seed = 3;
+  for (const Case& k : cases) {
+    for (int32_t frames : {1, 3, 6, 221}) {
+      SCOPED_TRACE(testing::Message() << "pan " << k.pan << ", fade " << k.fade << ", stereo " << k.stereo << ", "
+                                      << frames << " frames");
+      EffectChannel c{};
+      c.PanningOn = k.panningOn;
+      c.StereoFromCurve = k.stereoFromCurve;
+      c.Stereo = k.stereo, c.StereoTarget = k.stereoTarget, c.Fade = k.fadeFrom, c.FadeTarget = k.fadeTarget;
+      int32_t stereo = -1, fade = -1;
+      ASSERT_EQ(StillPanPosition(c, k.pan, k.fade, k.baseOnly, &stereo, &fade), k.still);
+      if (!k.still) continue;
+      std::vector<int32_t> panned(static_cast<size_t>(frames) * kMixChannels), fast;
+      for (int32_t f = 0; f < frames; ++f) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t r = static_cast<int32_t>(seed);
+        panned[3 * frames + f] = f % 5 == 2 ? (r < 0 ? INT32_MIN : INT32_MAX) : r >> (seed >> 29);
+      }
+      fast = panned;
+      SpreadFrontValues(panned.data(), frames);
+      c.MixBuffer = panned.data();
+      RunChannelPanning(&c, frames, k.pan, k.fade, k.baseOnly);
+      float matrix[4][4];
+      ComputePanMatrix(stereo, fade, matrix);
+      const int64_t bound = PannedFrontBound(matrix, PeakMagnitude(fast.data() + 3 * frames, frames));
+      const uint32_t levels = PanFrontValues(fast.data(), frames, matrix);
+      EXPECT_EQ(fast, panned);
+      int32_t meters[4];
+      GetBufferLevels(panned.data(), kMixChannels, frames, meters);
+      EXPECT_EQ(levels, static_cast<uint32_t>(meters[0] | meters[1] << 8 | meters[2] << 16 | meters[3] << 24));
+      EXPECT_GE(bound, PeakMagnitude(panned.data(), frames * kMixChannels));
+    }
+  }
+}
+
+// The largest magnitude of values of any count (-2^31 counts as 2^31); the
+// bound of panned front values holds up to the rounding, even for values one
+// step below a float's; sums kept inside the limit add alike with or
+// without limiting.
+TEST(MixPeaksTest, PeaksBoundsAndAddsWithinTheLimit) {
+  uint32_t seed = 11;
+  auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u); };
+  for (int32_t count : {1, 7, 8, 9, 220, 883}) {
+    std::vector<int32_t> v(static_cast<size_t>(count));
+    for (int32_t& x : v) x = next() >> 4;
+    uint32_t most = 0;
+    for (int32_t x : v) most = std::max(most, static_cast<uint32_t>(std::abs(static_cast<int64_t>(x))));
+    EXPECT_EQ(PeakMagnitude(v.data(), count), most) << count;
+    v[count / 2] = INT32_MIN;
+    EXPECT_EQ(PeakMagnitude(v.data(), count), 1u << 31) << count;
+  }
+  float matrix[4][4];
+  for (int32_t stereo : {0, 9000, 16448, 32767}) {
+    for (int32_t fade : {0, 64, 16512, 32767}) {
+      ComputePanMatrix(stereo, fade, matrix);
+      for (int32_t peak : {0, 1, 1000, (1 << 24) + 1, (1 << 29) - 1, 1 << 30, INT32_MAX}) {
+        std::vector<int32_t> buffer(4 * 8, 0);
+        for (int32_t f = 0; f < 8; ++f) buffer[3 * 8 + f] = f % 2 ? peak : -peak;
+        const int64_t bound = PannedFrontBound(matrix, static_cast<uint32_t>(peak));
+        PanFrontValues(buffer.data(), 8, matrix);
+        EXPECT_GE(bound, PeakMagnitude(buffer.data(), 32)) << stereo << " " << fade << " " << peak;
+        EXPECT_LE(bound, kMixLimit);
+      }
+    }
+  }
+  for (int32_t count : {3, 8, 880, 885}) {
+    std::vector<int32_t> to(static_cast<size_t>(count)), from(to.size()), limited;
+    for (size_t i = 0; i < to.size(); ++i) {
+      to[i] = next() >> 2;  // within 2^29 each: no sum reaches the limit
+      from[i] = i % 9 == 4 ? -(1 << 29) : next() >> 2;
+    }
+    limited = to;
+    for (size_t i = 0; i < to.size(); ++i)
+      limited[i] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{limited[i]} + from[i], -kMixLimit, kMixLimit));
+    AddWithinLimit(to.data(), from.data(), count);
+    EXPECT_EQ(to, limited) << count;
+  }
 }
 
 // The block resampler against the frame-by-frame reference: the same mix

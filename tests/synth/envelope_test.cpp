@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -123,6 +124,67 @@ TEST(Envelope, PitchEnvelopeDetuneAndBend) {
   EXPECT_EQ(out[49], 128);
   BuildPitchEnvelope(&e, nullptr, 100, 100, 40);
   EXPECT_EQ(StepEnvelope(&e, false, nullptr), 0);
+}
+
+// The quick step gives StepEnvelope's values and states, step after step:
+// voice envelopes of every shape (attack, decay or none, held until the
+// loop, own and curved envelopes), pitch and oscillator envelopes, released
+// at a random step, their loop reached at another, and point programs of
+// random kinds, lengths and levels, including unset levels.
+TEST(Envelope, QuickStepMatchesTheStep) {
+  uint32_t seed = 17;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>((seed >> 8) % n);
+  };
+  int quick = 0;
+  for (int run = 0; run < 600; ++run) {
+    SCOPED_TRACE(run);
+    BreakpointEnvelope e{};
+    NoteEnvelopeAttributes at;
+    at.OwnEnvelope = next(3) == 0;
+    at.EnvRise = static_cast<int16_t>(next(20)), at.EnvFall = static_cast<int16_t>(next(20));
+    at.EnvStartLevel = static_cast<int16_t>(next(100)), at.EnvEndLevel = static_cast<int16_t>(next(100));
+    at.Staccato = next(4) == 0, at.ShortDecay = next(4) == 0;
+    at.Detune = static_cast<int16_t>(next(200) - 100), at.BendOn = next(2), at.BendCents = 150;
+    at.BendRise = static_cast<int16_t>(next(9)), at.BendFall = static_cast<int16_t>(next(9)), at.BendHold = 300;
+    switch (run % 4) {
+      case 0: {
+        int16_t pedal, release;
+        const int16_t rates[] = {9999, -1, 0, 3, 40, 900};
+        BuildVoiceEnvelope(&e, rates[next(6)], rates[next(6)], rates[next(6)], static_cast<int16_t>(next(3) * 40),
+                           next(3) == 0, next(2) ? &at : nullptr, 20 + next(200), 40, &pedal, &release);
+        if (next(2)) SetEnvelopeReleaseSteps(&e, next(50));
+        break;
+      }
+      case 1: BuildPitchEnvelope(&e, &at, 10 + next(60), 80, 40); break;
+      case 2: BuildLfoEnvelope(&e, next(9), next(9)); break;
+      default: {
+        ResetEnvelope(&e, static_cast<int16_t>(next(2) * 60));
+        const int points = next(6);
+        for (int i = 0; i < points; ++i) {
+          const int32_t level = next(8) == 0 ? kEnvelopeUnset : next(65536) - 32768;
+          e.Words[2 * i] = static_cast<uint32_t>(level) & 0xFFFF;
+          e.Words[2 * i + 1] = EnvelopeKindWord(static_cast<uint32_t>(next(5)), static_cast<uint32_t>(next(6)));
+        }
+        e.WordCount = static_cast<uint8_t>(2 * points);
+        if (next(3) == 0) e.Value = kEnvelopeUnset << 16;
+        break;
+      }
+    }
+    BreakpointEnvelope plain;
+    std::memcpy(&plain, &e, sizeof e);
+    const int releaseAt = next(3) == 0 ? 1000 : next(80);
+    const int loopAt = next(60);
+    for (int step = 0; step < 120; ++step) {
+      if (step == loopAt) e.LoopReached = plain.LoopReached = 1;
+      const bool released = step >= releaseAt;
+      quick += e.Index < e.WordCount && e.StepsLeft != 0 && (!released || e.Released) && (!e.Ramping || e.Curve == 0);
+      ASSERT_EQ(StepEnvelopeQuick(&e, released), StepEnvelope(&plain, released, nullptr)) << step;
+      ASSERT_EQ(std::memcmp(&e, &plain, sizeof e), 0) << step;
+    }
+  }
+  EXPECT_GT(quick, 10000);  // most steps took the quick form
 }
 
 }  // namespace
