@@ -5,8 +5,8 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -116,8 +116,8 @@ constexpr size_t kNodeBlock = 8192;
 [[gnu::noinline]] void NewNodeBlock(ParseState* state) {
   XmlTree* tree = state->tree;
   if (!tree->nodeBlockUsed.empty()) tree->nodeBlockUsed.back() = kNodeBlock;
+  tree->nodeBlockUsed.push_back(0);  // first: the destructor reads a count for every block
   tree->nodeBlocks.push_back(nullptr);
-  tree->nodeBlockUsed.push_back(0);
   tree->nodeBlocks.back() = static_cast<XmlNode*>(::operator new(sizeof(XmlNode) * kNodeBlock));
   state->nodeNext = tree->nodeBlocks.back();
   state->nodeLeft = kNodeBlock;
