@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -361,6 +363,24 @@ TEST(MusicXmlTree, PartsReadApartEqualAPlainBuildOnRandomCutAndDamagedScores) {
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(readApart, 60u);  // many comparisons above went through the split
+}
+
+// Real scores of several parts, each part read apart.
+TEST(MusicXmlTree, SuiteScoresReadApartEqualAPlainBuild) {
+  const std::filesystem::path suite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite";
+  XmlTreeLimits apart;
+  apart.minBytesApart = 0;
+  apart.maxThreads = 3;
+  size_t readApart = 0, files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+    if (entry.path().extension() != ".xml") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    files++;
+    if (ExpectSameTree(xml, true, entry.path().filename().string(), apart) > 0) readApart++;
+  }
+  EXPECT_GT(files, 100u);
+  EXPECT_GE(readApart, 15u);  // every file of several parts
 }
 
 TEST(MusicXmlTree, LimitsMetInAPartReadApartGiveTheOneParseError) {
