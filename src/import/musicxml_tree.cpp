@@ -843,8 +843,8 @@ bool DeclaresUtf8(std::string_view rest) {
   while (i < rest.size() && IsXmlSpace(rest[i])) i++;
   if (i + 7 > rest.size() || (rest[i] != '"' && rest[i] != '\'') || rest[i + 6] != rest[i]) return false;
   const std::string_view name = rest.substr(i + 1, 5);
-  return (name[0] == 'u' || name[0] == 'U') && (name[1] == 't' || name[1] == 'T') && (name[2] == 'f' || name[2] == 'F') &&
-         name[3] == '-' && name[4] == '8';
+  return (name[0] == 'u' || name[0] == 'U') && (name[1] == 't' || name[1] == 'T') &&
+         (name[2] == 'f' || name[2] == 'F') && name[3] == '-' && name[4] == '8';
 }
 
 }  // namespace
@@ -1097,7 +1097,8 @@ std::unique_ptr<XmlTree> ParseApart(std::string_view doc, const PartRanges& part
   // Between the parts only blanks and comments: read here, after the stand-in.
   std::string rest(doc.substr(0, parts.front().first));
   rest += "<part/>";
-  for (size_t k = 1; k < parts.size(); k++) rest += doc.substr(parts[k - 1].second, parts[k].first - parts[k - 1].second);
+  for (size_t k = 1; k < parts.size(); k++)
+    rest += doc.substr(parts[k - 1].second, parts[k].first - parts[k - 1].second);
   rest += doc.substr(parts.back().second);
   auto tree = std::make_unique<XmlTree>();
   ParseState state;

@@ -3,8 +3,8 @@
 //
 // expat builds the tree in one call over the whole buffer, or, for a large
 // partwise score, one call per top-level part on several threads with the
-// parts' trees grafted into the rest's (the same tree, node for node). The tree is
-// bounded: input size, nesting depth and element count have caps, entity
+// parts' trees grafted into the rest's (the same tree, node for node). The
+// tree is bounded: input size, nesting depth and element count have caps, entity
 // declarations refuse the document (so no entity expansion of any kind) and
 // no external entity is ever loaded. Element texts have their numeric
 // character references and "<br>" resolved (written escaped in the file,

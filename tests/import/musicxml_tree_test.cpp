@@ -305,10 +305,12 @@ TEST(MusicXmlTree, EqualsAPlainBuildOnRandomAndCutDocuments) {
 std::string RandomScore(std::mt19937* rng, size_t* partCount) {
   auto pick = [rng](size_t n) { return static_cast<size_t>((*rng)() % n); };
   static const char* const kBetween[] = {"", "\n  ", " ", "<!-- </part><part> -->", "\r\n\t<!--x-->\n"};
-  static const char* const kInside[] = {"<!-- </part> -->", "<![CDATA[</part>]]>", "<?pi </part>?>", "&amp;&#233;&#x41;",
-                                        "\n    ", "<x a=\"&lt;/part>\" b='>'/>", "<?Vantrel <p q=\"1\"/>?>", "t&lt;"};
+  static const char* const kInside[] = {
+      "<!-- </part> -->", "<![CDATA[</part>]]>",         "<?pi </part>?>",           "&amp;&#233;&#x41;",
+      "\n    ",           "<x a=\"&lt;/part>\" b='>'/>", "<?Vantrel <p q=\"1\"/>?>", "t&lt;"};
   std::string xml = pick(4) == 0 ? "\xEF\xBB\xBF" : "";
-  if (pick(2)) xml += pick(2) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "<?xml version='1.0' standalone='no'?>";
+  if (pick(2))
+    xml += pick(2) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "<?xml version='1.0' standalone='no'?>";
   if (pick(2)) xml += "<!DOCTYPE score-partwise PUBLIC \"-//X//DTD 4.0 Partwise//EN\" \"http://x/partwise.dtd\">\n";
   if (pick(3) == 0) xml += "<!-- <part> --><?other <part>?>";
   xml += "<score-partwise version=\"4.0\">";
@@ -318,7 +320,10 @@ std::string RandomScore(std::mt19937* rng, size_t* partCount) {
   *partCount = 2 + pick(5);
   for (size_t p = 0; p < *partCount; p++) {
     xml += kBetween[pick(std::size(kBetween))];
-    const std::string id = " id=\"P" + std::to_string(p) + (pick(3) == 0 ? "&quot;&lt;/part>&gt;\"" : pick(20) == 0 ? "</part>\"" : "\"");  // a bare '<' is refused
+    const std::string id = " id=\"P" + std::to_string(p) +
+                           (pick(3) == 0    ? "&quot;&lt;/part>&gt;\""
+                            : pick(20) == 0 ? "</part>\""
+                                            : "\"");  // a bare '<' is refused
     if (pick(8) == 0) {
       xml += "<part" + id + "/>";
       continue;
@@ -392,7 +397,8 @@ TEST(MusicXmlTree, LimitsMetInAPartReadApartGiveTheOneParseError) {
   apart.maxThreads = 3;
   whole.maxThreads = 1;
   // 1 + 1 + 3 * 7 elements, 6 levels deep: around both limits, met in a part or only in the whole.
-  for (const auto& [elements, depth] : std::vector<std::pair<size_t, int>>{{23, 6}, {22, 6}, {6, 6}, {23, 5}, {23, 4}}) {
+  for (const auto& [elements, depth] :
+       std::vector<std::pair<size_t, int>>{{23, 6}, {22, 6}, {6, 6}, {23, 5}, {23, 4}}) {
     apart.maxElements = whole.maxElements = elements;
     apart.maxDepth = whole.maxDepth = depth;
     std::string apartError, wholeError;
@@ -416,7 +422,8 @@ TEST(MusicXmlTree, PartsAreSplitOnlyFromScoresTheScanIsSureOf) {
     size_t parts;  // 0: kept whole
   } cases[] = {
       {"<score-partwise>" + two + "</score-partwise>", 2},
-      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding='utf-8'?><!DOCTYPE score-partwise PUBLIC \"a\" \"b\"><score-partwise>" +
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding='utf-8'?><!DOCTYPE score-partwise PUBLIC \"a\" "
+       "\"b\"><score-partwise>" +
            two + "</score-partwise>",
        2},
       {"<score-partwise><part-list><part/></part-list>" + part + "<!-- c -->" + part + part + "</score-partwise>", 3},
@@ -434,7 +441,8 @@ TEST(MusicXmlTree, PartsAreSplitOnlyFromScoresTheScanIsSureOf) {
       {"<score-partwise>" + part + "<part>&e;</part></score-partwise>", 0},
       {"<score-partwise>" + part + "<part a=\"&e;\"/></score-partwise>", 0},
       {"<score-partwise>" + part + "<part><![CDATA[&e]]></part></score-partwise>", 0},  // safe, if more than needed
-      {"<score-partwise>" + part + "<part><part></part></part></score-partwise>", 0},  // cut short: what follows is refused
+      {"<score-partwise>" + part + "<part><part></part></part></score-partwise>",
+       0},  // cut short: what follows is refused
       {"<score-partwise>" + part + "<part><part/></part></score-partwise>", 2},
       {"<score-partwise>" + part + "text" + part + "</score-partwise>", 0},
       {"<score-partwise>" + part + "<x/>" + part + "</score-partwise>", 0},
