@@ -2,13 +2,19 @@
 
 #include <expat.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "foundation/memory/memory.h"
 static_assert(sizeof(XmlNode) <= 64, "a node fits one cache line");
@@ -109,8 +115,9 @@ constexpr size_t kNodeBlock = 8192;
 
 [[gnu::noinline]] void NewNodeBlock(ParseState* state) {
   XmlTree* tree = state->tree;
+  if (!tree->nodeBlockUsed.empty()) tree->nodeBlockUsed.back() = kNodeBlock;
+  tree->nodeBlockUsed.push_back(0);  // first: the destructor reads a count for every block
   tree->nodeBlocks.push_back(nullptr);
-  tree->nodeBlockUsed = 0;
   tree->nodeBlocks.back() = static_cast<XmlNode*>(::operator new(sizeof(XmlNode) * kNodeBlock));
   state->nodeNext = tree->nodeBlocks.back();
   state->nodeLeft = kNodeBlock;
@@ -687,6 +694,430 @@ bool LeadingInt(const char* s, int32_t* value) {
 
 }  // namespace
 
+namespace {
+
+// ---- one parse over a state
+
+void InitState(ParseState* state, XmlTree* tree, const XmlTreeLimits& limits, int maxDepth, size_t bytes) {
+  state->tree = tree;
+  state->maxElements = limits.maxElements;
+  state->maxDepth = maxDepth;
+  state->open.resize(64);
+  state->open[0] = {&tree->root, nullptr, nullptr, 0, 0};
+  state->top = state->open.data();
+  state->openChildren.resize(1024);
+  state->childTop = state->openChildren.data();
+  // An element takes at least four bytes ("<a/>"); a common score about
+  // sixteen, so the list mostly never moves.
+  tree->elements.reserve(std::min(bytes / 16 + 16, limits.maxElements));
+}
+
+// One whole document through a fresh parser over the state (a state may
+// read several in turn, their elements joining the root); false on an
+// error or a limit, told in `error` (may be null).
+bool ParseDocument(ParseState* state, const char* data, size_t size, std::string* error) {
+  state->parser = NewParser(state, true);
+  if (!state->parser) {
+    if (error) *error = "out of memory";
+    return false;
+  }
+  const XML_Status status = XML_Parse(state->parser, data, static_cast<int>(size), XML_TRUE);
+  if (!state->tree->nodeBlockUsed.empty()) state->tree->nodeBlockUsed.back() = kNodeBlock - state->nodeLeft;
+  const bool ok = status == XML_STATUS_OK && !state->failed;
+  if (!ok && error) {
+    const char* why = !state->failed ? XML_ErrorString(XML_GetErrorCode(state->parser)) : state->failure.c_str();
+    *error = std::string(why ? why : "error") + " at line " +
+             std::to_string(static_cast<long>(XML_GetCurrentLineNumber(state->parser)));
+  }
+  XML_ParserFree(state->parser);
+  state->parser = nullptr;
+  return ok;
+}
+
+std::unique_ptr<XmlTree> ParseWhole(const uint8_t* data, size_t size, std::string* error, bool trim,
+                                    const XmlTreeLimits& limits) {
+  auto tree = std::make_unique<XmlTree>();
+  ParseState state;
+  state.trim = trim;
+  InitState(&state, tree.get(), limits, limits.maxDepth, size);
+  if (!ParseDocument(&state, reinterpret_cast<const char*>(data), size, error)) return nullptr;
+  CloseChildren(&state, &tree->root);
+  return tree;
+}
+
+// ---- the top-level parts, found ahead of the parse
+
+using PartRanges = std::vector<std::pair<size_t, size_t>>;
+constexpr size_t kNone = std::string_view::npos;
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The '>' ending the tag whose name starts at `i`; quoted values are passed
+// over whole ('>' may stand in them). kNone when a bare '<' or '[' (a
+// DOCTYPE's internal subset) or the end comes first.
+size_t TagEnd(std::string_view doc, size_t i) {
+  for (; i < doc.size(); i++) {
+    const char c = doc[i];
+    if (c == '"' || c == '\'') {
+      i = doc.find(c, i + 1);
+      if (i == kNone) return kNone;
+    } else if (c == '>') {
+      return i;
+    } else if (c == '<' || c == '[') {
+      return kNone;
+    }
+  }
+  return kNone;
+}
+
+std::string_view TagName(std::string_view doc, size_t i) {
+  size_t end = i;
+  while (end < doc.size() && !IsXmlSpace(doc[end]) && doc[end] != '/' && doc[end] != '>') end++;
+  return doc.substr(i, end - i);
+}
+
+// Past the next `mark` from `i`, or kNone.
+size_t Past(std::string_view doc, size_t i, std::string_view mark) {
+  const size_t at = doc.find(mark, i);
+  return at == kNone ? kNone : at + mark.size();
+}
+
+// Past the part's end tag, from inside its content: the first "</part"
+// outside comments, CDATA sections and instructions (nowhere else may a bare
+// '<' stand in well-formed content, so the tags between need no reading; an
+// inner element of the same name cuts the part short, and its parse refuses
+// it). kNone when there is none.
+size_t PartEnd(std::string_view doc, size_t i) {
+  for (;;) {
+    const size_t lt = doc.find('<', i);
+    if (lt == kNone || lt + 1 >= doc.size()) return kNone;
+    const char kind = doc[lt + 1];
+    if (kind == '/' && doc.substr(lt + 2, 4) == "part" && lt + 6 < doc.size() &&
+        (IsXmlSpace(doc[lt + 6]) || doc[lt + 6] == '>')) {
+      const size_t gt = doc.find('>', lt + 6);
+      return gt == kNone ? kNone : gt + 1;
+    }
+    if (kind == '?') {
+      i = Past(doc, lt + 2, "?>");
+    } else if (kind == '!' && doc.substr(lt, 4) == "<!--") {
+      i = Past(doc, lt + 4, "-->");
+    } else if (kind == '!' && doc.substr(lt, 9) == "<![CDATA[") {
+      i = Past(doc, lt + 9, "]]>");
+    } else {
+      i = lt + 1;
+    }
+    if (i == kNone) return kNone;
+  }
+}
+
+// Whether every '&' in [begin, end) starts a predefined entity or a
+// character reference: a part parsed on its own knows no other entity.
+bool OnlyPlainReferences(std::string_view doc, size_t begin, size_t end) {
+  const std::string_view span = doc.substr(0, end);
+  for (size_t i = span.find('&', begin); i != kNone; i = span.find('&', i + 1)) {
+    const std::string_view rest = span.substr(i + 1, 12);
+    if (rest.starts_with("amp;") || rest.starts_with("lt;") || rest.starts_with("gt;") || rest.starts_with("quot;") ||
+        rest.starts_with("apos;"))
+      continue;
+    if (rest.starts_with('#')) {
+      size_t j = 1;
+      const bool hex = j < rest.size() && rest[j] == 'x';
+      if (hex) j++;
+      const size_t digits = j;
+      while (j < rest.size() && (hex ? std::isxdigit(static_cast<unsigned char>(rest[j])) != 0
+                                     : rest[j] >= '0' && rest[j] <= '9'))
+        j++;
+      if (j > digits && j < rest.size() && rest[j] == ';') continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// The encoding named after "encoding" in a declaration is UTF-8.
+bool DeclaresUtf8(std::string_view rest) {
+  size_t i = 0;
+  while (i < rest.size() && IsXmlSpace(rest[i])) i++;
+  if (i >= rest.size() || rest[i] != '=') return false;
+  i++;
+  while (i < rest.size() && IsXmlSpace(rest[i])) i++;
+  if (i + 7 > rest.size() || (rest[i] != '"' && rest[i] != '\'') || rest[i + 6] != rest[i]) return false;
+  const std::string_view name = rest.substr(i + 1, 5);
+  return (name[0] == 'u' || name[0] == 'U') && (name[1] == 't' || name[1] == 'T') &&
+         (name[2] == 'f' || name[2] == 'F') && name[3] == '-' && name[4] == '8';
+}
+
+}  // namespace
+
+// Conservative: anything the scan does not know to read the same in a part
+// parsed apart (another encoding, an internal DTD subset, an unknown entity,
+// a root other than score-partwise, an element, text or private instruction
+// at the root's level after the first part) keeps the document whole. The
+// parse checks what the scan passes over: the bytes outside the parts are
+// still read by a parser of their own.
+bool FindXmlTopLevelParts(const uint8_t* data, size_t size, size_t minBytes, PartRanges* parts) {
+  parts->clear();
+  if (!data) return false;
+  const std::string_view doc(reinterpret_cast<const char*>(data), size);
+  size_t i = doc.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (doc.substr(i).starts_with("<?xml") && i + 5 < size && IsXmlSpace(doc[i + 5])) {
+    const size_t end = doc.find("?>", i);
+    if (end == kNone) return false;
+    const std::string_view declaration = doc.substr(i, end - i);
+    const size_t at = declaration.find("encoding");
+    if (at != kNone && !DeclaresUtf8(declaration.substr(at + 8))) return false;
+    i = end + 2;
+  }
+  // Comments, instructions and a DOCTYPE without an internal subset, then the root.
+  for (;;) {
+    while (i < size && IsXmlSpace(doc[i])) i++;
+    if (i >= size || doc[i] != '<') return false;
+    const std::string_view rest = doc.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = Past(doc, i + 4, "-->");
+    } else if (rest.starts_with("<?")) {
+      i = Past(doc, i + 2, "?>");
+    } else if (rest.starts_with("<!DOCTYPE")) {
+      i = TagEnd(doc, i + 9);
+      if (i != kNone) i++;
+    } else {
+      break;
+    }
+    if (i == kNone) return false;
+  }
+  if (TagName(doc, i + 1) != "score-partwise") return false;
+  const size_t rootEnd = TagEnd(doc, i + 1);
+  if (rootEnd == kNone || doc[rootEnd - 1] == '/') return false;
+  i = rootEnd + 1;
+  // Up to the first part, every tag: the root's level must be known.
+  int depth = 1;  // open elements, the root's included
+  for (;;) {
+    const size_t lt = doc.find('<', i);
+    if (lt == kNone || lt + 1 >= size) return false;
+    const char kind = doc[lt + 1];
+    if (kind == '/') {
+      if (--depth == 0) return false;  // no part
+      i = doc.find('>', lt);
+      if (i != kNone) i++;
+    } else if (kind == '?') {
+      i = Past(doc, lt + 2, "?>");
+    } else if (kind == '!') {
+      const std::string_view rest = doc.substr(lt);
+      if (rest.starts_with("<!--")) i = Past(doc, lt + 4, "-->");
+      else if (rest.starts_with("<![CDATA[")) i = Past(doc, lt + 9, "]]>");
+      else return false;
+    } else if (depth == 1 && TagName(doc, lt + 1) == "part") {
+      i = lt;
+      break;
+    } else {
+      const size_t end = TagEnd(doc, lt + 1);
+      if (end == kNone) return false;
+      if (doc[end - 1] != '/') depth++;
+      i = end + 1;
+    }
+    if (i == kNone) return false;
+  }
+  // From there on only parts, blanks and comments up to the root's end tag:
+  // anything else would be numbered, or be the root's text, after all the parts.
+  size_t apart = 0;
+  for (;;) {
+    while (i < size && IsXmlSpace(doc[i])) i++;
+    const std::string_view rest = doc.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = Past(doc, i + 4, "-->");
+    } else if (rest.starts_with("</")) {
+      i = doc.find('>', i);  // the root's end tag: its name is the parse's to check
+      if (i == kNone) return false;
+      i++;
+      break;
+    } else if (rest.starts_with("<part") && TagName(doc, i + 1) == "part") {
+      const size_t tagEnd = TagEnd(doc, i + 1);
+      if (tagEnd == kNone) return false;
+      const size_t end = doc[tagEnd - 1] == '/' ? tagEnd + 1 : PartEnd(doc, tagEnd + 1);
+      if (end == kNone || !OnlyPlainReferences(doc, i, end)) return false;
+      parts->emplace_back(i, end);
+      apart += end - i;
+      i = end;
+    } else {
+      return false;
+    }
+    if (i == kNone) return false;
+  }
+  // After the root only blanks and comments (an instruction there could add elements).
+  for (;;) {
+    while (i < size && IsXmlSpace(doc[i])) i++;
+    if (i >= size) break;
+    if (!doc.substr(i).starts_with("<!--")) return false;
+    i = Past(doc, i + 4, "-->");
+    if (i == kNone) return false;
+  }
+  return parts->size() >= 2 && apart >= minBytes;
+}
+
+namespace {
+
+// ---- the parts parsed apart
+
+unsigned UsableCpus() {
+  unsigned n = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // Under an affinity mask (taskset, a container) the library still counts every CPU.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const auto allowed = static_cast<unsigned>(CPU_COUNT(&set));
+    if (allowed > 0 && (n == 0 || allowed < n)) n = allowed;
+  }
+#endif
+  return n == 0 ? 1 : n;
+}
+
+// Neighbouring parts read by one thread into one tree.
+struct PartRun {
+  size_t first = 0;
+  size_t count = 0;
+  std::unique_ptr<XmlTree> tree;
+  bool ok = false;
+};
+
+// Runs of about equal bytes: a part goes to the run its middle byte falls in.
+std::vector<PartRun> SplitIntoRuns(const PartRanges& parts, unsigned threads) {
+  size_t total = 0;
+  for (const auto& [begin, end] : parts) total += end - begin;
+  const size_t share = total / threads + 1;
+  std::vector<PartRun> runs;
+  size_t before = 0, lastRun = 0;
+  for (size_t k = 0; k < parts.size(); k++) {
+    const size_t bytes = parts[k].second - parts[k].first;
+    const size_t run = std::min<size_t>(threads - 1, (before + bytes / 2) / share);
+    if (runs.empty() || run != lastRun) runs.push_back(PartRun{k, 0, nullptr, false});
+    runs.back().count++;
+    lastRun = run;
+    before += bytes;
+  }
+  return runs;
+}
+
+// Each part through a parser of its own, one level below the root (so one
+// level less of depth); never throws: a failed run keeps the document whole.
+void ParseRun(std::string_view doc, const PartRanges* parts, const XmlTreeLimits* limits, PartRun* run) noexcept {
+  try {
+    run->tree = std::make_unique<XmlTree>();
+    ParseState state;
+    state.trim = true;
+    size_t bytes = 0;
+    for (size_t k = run->first; k < run->first + run->count; k++) bytes += (*parts)[k].second - (*parts)[k].first;
+    InitState(&state, run->tree.get(), *limits, limits->maxDepth - 1, bytes);
+    for (size_t k = run->first; k < run->first + run->count; k++) {
+      const auto [begin, end] = (*parts)[k];
+      if (!ParseDocument(&state, doc.data() + begin, end - begin, nullptr)) return;
+    }
+    CloseChildren(&state, &run->tree->root);
+    run->ok = true;
+  } catch (...) {
+    run->ok = false;
+  }
+}
+
+// The runs' parts take the stand-in's place, last among the score's
+// children: their nodes numbered on from the stand-in's index, their
+// storage and warnings handed over in document order. False when the tree
+// is not as the scan promised, or the whole would pass the element limit
+// (the one parse then says so in its own words).
+bool GraftParts(XmlTree* tree, std::vector<PartRun>* runs, size_t maxElements) {
+  if (tree->elements.empty()) return false;
+  XmlNode* standIn = tree->elements.back();
+  XmlNode* score = standIn->parent;
+  if (standIn->name != "part" || !standIn->children.empty() || standIn->parsedCount != 0 || standIn->hasText ||
+      score == &tree->root || score->children.empty() || score->children.back() != standIn)
+    return false;
+  size_t added = 0, parts = 0;
+  for (const PartRun& run : *runs) {
+    added += run.tree->elements.size();
+    parts += run.tree->root.children.size();
+  }
+  const size_t total = tree->elements.size() - 1 + added;
+  if (total > maxElements || total > UINT32_MAX) return false;
+  const size_t kept = score->children.size() - 1;
+  tree->childBlocks.emplace_back(new XmlNode*[kept + parts + 1]);
+  XmlNode** list = tree->childBlocks.back().get();
+  list[0] = reinterpret_cast<XmlNode*>(static_cast<uintptr_t>(kept + parts));
+  std::copy(score->children.begin(), score->children.begin() + kept, list + 1);
+  XmlNode** out = list + 1 + kept;
+  tree->elements.pop_back();
+  tree->elements.reserve(total);
+  uint32_t index = standIn->index;
+  for (PartRun& run : *runs) {
+    XmlTree* part = run.tree.get();
+    for (XmlNode* node : part->elements) {
+      node->index += index;
+      tree->elements.push_back(node);
+    }
+    index += static_cast<uint32_t>(part->elements.size());
+    for (XmlNode* child : part->root.children) {
+      child->parent = score;
+      *out++ = child;
+    }
+    tree->nodeBlocks.insert(tree->nodeBlocks.end(), part->nodeBlocks.begin(), part->nodeBlocks.end());
+    tree->nodeBlockUsed.insert(tree->nodeBlockUsed.end(), part->nodeBlockUsed.begin(), part->nodeBlockUsed.end());
+    part->nodeBlocks.clear();
+    part->nodeBlockUsed.clear();
+    for (auto& block : part->childBlocks) tree->childBlocks.push_back(std::move(block));
+    for (auto& block : part->attributeBlocks) tree->attributeBlocks.push_back(std::move(block));
+    for (auto& block : part->textBlocks) tree->textBlocks.push_back(std::move(block));
+    for (auto& warning : part->warnings) tree->warnings.push_back(std::move(warning));
+  }
+  score->children = XmlChildList{list + 1};
+  return true;
+}
+
+// The parts on `threads` threads (this one reading a share), the rest of
+// the document here with one empty part standing in for them all; null
+// when anything failed, for the one parse to redo and report.
+std::unique_ptr<XmlTree> ParseApart(std::string_view doc, const PartRanges& parts, const XmlTreeLimits& limits,
+                                    unsigned threads) {
+  std::vector<PartRun> runs = SplitIntoRuns(parts, threads);
+  if (runs.size() < 2) return nullptr;
+  std::vector<std::thread> workers;
+  workers.reserve(runs.size() - 1);
+  struct JoinAll {  // no thread outlives the parse, even when this one throws
+    std::vector<std::thread>* workers;
+    ~JoinAll() {
+      for (std::thread& worker : *workers)
+        if (worker.joinable()) worker.join();
+    }
+  } joinAll{&workers};
+  for (size_t r = 1; r < runs.size(); r++) {
+    try {
+      workers.emplace_back(ParseRun, doc, &parts, &limits, &runs[r]);
+    } catch (const std::system_error&) {
+      ParseRun(doc, &parts, &limits, &runs[r]);  // no thread to be had: read here
+    }
+  }
+  // Between the parts only blanks and comments: read here, after the stand-in.
+  std::string rest(doc.substr(0, parts.front().first));
+  rest += "<part/>";
+  for (size_t k = 1; k < parts.size(); k++)
+    rest += doc.substr(parts[k - 1].second, parts[k].first - parts[k - 1].second);
+  rest += doc.substr(parts.back().second);
+  auto tree = std::make_unique<XmlTree>();
+  ParseState state;
+  state.trim = true;
+  InitState(&state, tree.get(), limits, limits.maxDepth, rest.size());
+  bool ok = ParseDocument(&state, rest.data(), rest.size(), nullptr);
+  if (ok) {
+    CloseChildren(&state, &tree->root);
+    ParseRun(doc, &parts, &limits, &runs[0]);
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const PartRun& run : runs) ok = ok && run.ok;
+  if (!ok || !GraftParts(tree.get(), &runs, limits.maxElements)) return nullptr;
+  tree->partsApart = parts.size();
+  return tree;
+}
+
+}  // namespace
+
 std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::string* error, bool trim,
                                       const XmlTreeLimits& limits) {
   if (error) error->clear();
@@ -698,46 +1129,24 @@ std::unique_ptr<XmlTree> ParseXmlTree(const uint8_t* data, size_t size, std::str
     if (error) *error = "document too large";
     return nullptr;
   }
-  auto tree = std::make_unique<XmlTree>();
-  ParseState state;
-  state.tree = tree.get();
-  state.maxElements = limits.maxElements;
-  state.maxDepth = limits.maxDepth;
-  state.trim = trim;
-  state.open.resize(64);
-  state.open[0] = {&tree->root, nullptr, nullptr, 0, 0};
-  state.top = state.open.data();
-  state.openChildren.resize(1024);
-  state.childTop = state.openChildren.data();
-  // An element takes at least four bytes ("<a/>"); a common score about
-  // sixteen, so the list mostly never moves.
-  tree->elements.reserve(std::min(size / 16 + 16, limits.maxElements));
-  state.parser = NewParser(&state, true);
-  if (!state.parser) {
-    if (error) *error = "out of memory";
-    return nullptr;
-  }
-  XML_Status status = XML_Parse(state.parser, reinterpret_cast<const char*>(data), static_cast<int>(size), XML_TRUE);
-  tree->nodeBlockUsed = kNodeBlock - state.nodeLeft;
-  if (status != XML_STATUS_OK || state.failed) {
-    if (error) {
-      const char* why = !state.failed ? XML_ErrorString(XML_GetErrorCode(state.parser)) : state.failure.c_str();
-      *error = std::string(why ? why : "error") + " at line " +
-               std::to_string(static_cast<long>(XML_GetCurrentLineNumber(state.parser)));
+  // Kept text between parts would join the root's: only a trimmed tree is split.
+  const unsigned threads = limits.maxThreads ? limits.maxThreads : UsableCpus();
+  if (trim && threads > 1 && limits.maxDepth >= 2) {
+    PartRanges parts;
+    if (FindXmlTopLevelParts(data, size, limits.minBytesApart, &parts)) {
+      auto tree = ParseApart(std::string_view(reinterpret_cast<const char*>(data), size), parts, limits,
+                             std::min<unsigned>(threads, static_cast<unsigned>(std::min<size_t>(parts.size(), 64))));
+      if (tree) return tree;
     }
-    XML_ParserFree(state.parser);
-    return nullptr;
   }
-  XML_ParserFree(state.parser);
-  CloseChildren(&state, &tree->root);
-  return tree;
+  return ParseWhole(data, size, error, trim, limits);
 }
 
 XmlTree::~XmlTree() {
   const bool written = root.attributes != nullptr;
   for (size_t b = 0; b < nodeBlocks.size(); b++) {
     if (written) {
-      const size_t used = b + 1 < nodeBlocks.size() ? kNodeBlock : nodeBlockUsed;
+      const size_t used = nodeBlockUsed[b];
       for (size_t i = 0; i < used; i++) nodeBlocks[b][i].~XmlNode();
     }
     ::operator delete(nodeBlocks[b]);

@@ -1,8 +1,10 @@
 // The in-memory XML element tree that the MusicXML import walks, and the
 // program's small path language over it.
 //
-// expat builds the tree in one call over the whole buffer. The tree is
-// bounded: input size, nesting depth and element count have caps, entity
+// expat builds the tree in one call over the whole buffer, or, for a large
+// partwise score, one call per top-level part on several threads with the
+// parts' trees grafted into the rest's (the same tree, node for node). The
+// tree is bounded: input size, nesting depth and element count have caps, entity
 // declarations refuse the document (so no entity expansion of any kind) and
 // no external entity is ever loaded. Element texts have their numeric
 // character references and "<br>" resolved (written escaped in the file,
@@ -86,19 +88,32 @@ struct XmlTree {
   // Storage the nodes point into, in blocks that never move. A node is built
   // when it is taken (building a block whole cost a pass over fresh memory).
   std::vector<XmlNode*> nodeBlocks;
-  size_t nodeBlockUsed = 0;  // nodes built in the last block
+  std::vector<size_t> nodeBlockUsed;  // nodes built in each block (a part parsed apart leaves its last block short)
   std::vector<std::unique_ptr<XmlNode*[]>> childBlocks;
   std::vector<std::unique_ptr<XmlAttribute[]>> attributeBlocks;
   std::vector<std::unique_ptr<char[]>> textBlocks;
   char* textNext = nullptr;
   size_t textLeft = 0;
+  size_t partsApart = 0;  // top-level parts parsed on their own (0: the document in one parse)
 };
 
 struct XmlTreeLimits {
   size_t maxInputBytes = 64u << 20;
   size_t maxElements = 4u << 20;
   int maxDepth = 256;
+  // A score whose parts hold at least this many bytes has its parts parsed
+  // on several threads (never more than maxThreads; 0: the CPUs this process
+  // may run on). The tree and any error are those of the one parse.
+  size_t minBytesApart = 256u << 10;
+  unsigned maxThreads = 0;
 };
+
+// The byte ranges [first, second) of the <part> children of a partwise
+// score's root, when the document is plain enough that each part parses on
+// its own exactly as in place (see the scan); else false, and the document
+// is parsed whole.
+bool FindXmlTopLevelParts(const uint8_t* data, size_t size, size_t minBytes,
+                          std::vector<std::pair<size_t, size_t>>* parts);
 
 // Parses a whole document; on failure null, and `error` (may be null)
 // receives "<expat text> at line <n>" or the limit that was met.

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -228,17 +230,22 @@ std::string RandomElement(std::mt19937* rng, int depth) {
   return out + "</" + name + ">";
 }
 
-void ExpectSameTree(const std::string& xml, bool trim, const std::string& label) {
+// The tree's way of reading (one parse, or parts apart) does not show:
+// returns how many parts were read apart.
+size_t ExpectSameTree(const std::string& xml, bool trim, const std::string& label, const XmlTreeLimits& limits = {}) {
   std::string error, plainError;
-  auto tree = ParseXmlTree(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), &error, trim);
+  auto tree = ParseXmlTree(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), &error, trim, limits);
   auto plain = PlainBuild(xml, trim, &plainError);
-  ASSERT_EQ(tree != nullptr, plain != nullptr) << label << " " << error << " / " << plainError;
-  if (!tree) {
+  [&] { ASSERT_EQ(tree != nullptr, plain != nullptr) << label << " " << error << " / " << plainError; }();
+  if (!tree || !plain) {
     EXPECT_EQ(error, plainError) << label;
-    return;
+    return 0;
   }
   EXPECT_EQ(tree->warnings, plain->warnings) << label;
-  ASSERT_EQ(tree->elements.size(), plain->elements.size()) << label;
+  if (tree->elements.size() != plain->elements.size()) {
+    ADD_FAILURE() << label << ": " << tree->elements.size() << " elements, not " << plain->elements.size();
+    return tree->partsApart;
+  }
   auto indices = [](const XmlChildList& list) {
     std::vector<int> out;
     for (const XmlNode* child : list) out.push_back(static_cast<int>(child->index));
@@ -249,11 +256,14 @@ void ExpectSameTree(const std::string& xml, bool trim, const std::string& label)
     const XmlNode* node = tree->elements[i];
     const PlainElement& want = plain->elements[i];
     const std::string at = label + " element " + std::to_string(i);
-    ASSERT_EQ(node->index, i) << at;
+    if (node->index != i) {
+      ADD_FAILURE() << at << " has index " << node->index;
+      return tree->partsApart;
+    }
     EXPECT_EQ(node->name, want.name) << at;
     EXPECT_EQ(node->parent == &tree->root ? -1 : static_cast<int>(node->parent->index), want.parent) << at;
-    ASSERT_EQ(node->hasText, want.hasText) << at;
-    if (want.hasText) {
+    EXPECT_EQ(node->hasText, want.hasText) << at;
+    if (want.hasText && node->hasText) {
       EXPECT_EQ(std::string(node->text), want.text) << at;
     }
     std::vector<std::pair<std::string, std::string>> attributes;
@@ -261,6 +271,7 @@ void ExpectSameTree(const std::string& xml, bool trim, const std::string& label)
     EXPECT_EQ(attributes, want.attributes) << at;
     EXPECT_EQ(indices(node->children), want.children) << at;
   }
+  return tree->partsApart;
 }
 
 TEST(MusicXmlTree, EqualsAPlainBuildOnRandomAndCutDocuments) {
@@ -284,6 +295,180 @@ TEST(MusicXmlTree, EqualsAPlainBuildOnRandomAndCutDocuments) {
   for (int k = 0; k < 200; k++) deep += "<d k=\"" + std::to_string(k) + "\">t" + std::to_string(k) + "<s/>";
   for (int k = 0; k < 200; k++) deep += "u</d>";
   ExpectSameTree(deep, true, "deep");
+}
+
+// A partwise score of random parts, with what a scan for the parts must
+// pass over: comments, CDATA sections and instructions holding "</part>",
+// quoted '>' and "</part>" in attributes, references, blanks and comments
+// between the parts, a DOCTYPE (a bare '<' in a value, refused by the
+// parse, now and then).
+std::string RandomScore(std::mt19937* rng, size_t* partCount) {
+  auto pick = [rng](size_t n) { return static_cast<size_t>((*rng)() % n); };
+  static const char* const kBetween[] = {"", "\n  ", " ", "<!-- </part><part> -->", "\r\n\t<!--x-->\n"};
+  static const char* const kInside[] = {
+      "<!-- </part> -->", "<![CDATA[</part>]]>",         "<?pi </part>?>",           "&amp;&#233;&#x41;",
+      "\n    ",           "<x a=\"&lt;/part>\" b='>'/>", "<?Vantrel <p q=\"1\"/>?>", "t&lt;"};
+  std::string xml = pick(4) == 0 ? "\xEF\xBB\xBF" : "";
+  if (pick(2))
+    xml += pick(2) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "<?xml version='1.0' standalone='no'?>";
+  if (pick(2)) xml += "<!DOCTYPE score-partwise PUBLIC \"-//X//DTD 4.0 Partwise//EN\" \"http://x/partwise.dtd\">\n";
+  if (pick(3) == 0) xml += "<!-- <part> --><?other <part>?>";
+  xml += "<score-partwise version=\"4.0\">";
+  if (pick(3) == 0) xml += "lead text";
+  xml += "<part-list>" + RandomElement(rng, 4) + "</part-list>";
+  if (pick(3) == 0) xml += "<?Vantrel <q/>?>";
+  *partCount = 2 + pick(5);
+  for (size_t p = 0; p < *partCount; p++) {
+    xml += kBetween[pick(std::size(kBetween))];
+    const std::string id = " id=\"P" + std::to_string(p) +
+                           (pick(3) == 0    ? "&quot;&lt;/part>&gt;\""
+                            : pick(20) == 0 ? "</part>\""
+                                            : "\"");  // a bare '<' is refused
+    if (pick(8) == 0) {
+      xml += "<part" + id + "/>";
+      continue;
+    }
+    xml += "<part" + id + ">";
+    for (size_t n = pick(6), k = 0; k < n; k++)
+      xml += pick(3) == 0 ? std::string(kInside[pick(std::size(kInside))]) : RandomElement(rng, 2);
+    xml += "</part>";
+  }
+  xml += pick(2) ? "\n" : "<!-- end -->";
+  return xml + "</score-partwise>" + (pick(2) ? "\n<!-- after -->\n" : "");
+}
+
+TEST(MusicXmlTree, PartsReadApartEqualAPlainBuildOnRandomCutAndDamagedScores) {
+  std::mt19937 rng(2929);
+  XmlTreeLimits apart;
+  apart.minBytesApart = 0;
+  size_t readApart = 0;
+  for (int round = 0; round < 300; round++) {
+    size_t parts = 0;
+    const std::string xml = RandomScore(&rng, &parts);
+    apart.maxThreads = 2 + round % 3;
+    const std::string label = "score " + std::to_string(round);
+    const size_t read = ExpectSameTree(xml, true, label, apart);
+    // A score that parses is split whole, or (a '&' in a CDATA section) not at all.
+    if (read) {
+      EXPECT_EQ(read, parts) << label;
+      readApart++;
+    }
+    // Cut or damaged at an odd place: refused with the one parse's words, or read the same.
+    const size_t at = (static_cast<size_t>(rng()) % xml.size()) | 1;
+    if (at < xml.size()) {
+      ExpectSameTree(xml.substr(0, at), true, label + " cut at " + std::to_string(at), apart);
+      static const char kDamage[] = "<>&\"'/-?![]x \xFF";
+      for (int d = 0; d < 2; d++) {
+        std::string damaged = xml;
+        const size_t where = (static_cast<size_t>(rng()) % xml.size()) | 1;
+        damaged[where < xml.size() ? where : 1] = kDamage[rng() % (sizeof kDamage - 1)];
+        ExpectSameTree(damaged, true, label + " damaged at " + std::to_string(where), apart);
+      }
+    }
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(readApart, 60u);  // many comparisons above went through the split
+}
+
+// Real scores of several parts, each part read apart.
+TEST(MusicXmlTree, SuiteScoresReadApartEqualAPlainBuild) {
+  const std::filesystem::path suite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite";
+  XmlTreeLimits apart;
+  apart.minBytesApart = 0;
+  apart.maxThreads = 3;
+  size_t readApart = 0, files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+    if (entry.path().extension() != ".xml") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    files++;
+    if (ExpectSameTree(xml, true, entry.path().filename().string(), apart) > 0) readApart++;
+  }
+  EXPECT_GT(files, 100u);
+  EXPECT_GE(readApart, 15u);  // every file of several parts
+}
+
+TEST(MusicXmlTree, LimitsMetInAPartReadApartGiveTheOneParseError) {
+  std::string xml = "<score-partwise><part-list/>";
+  for (int p = 0; p < 3; p++) xml += "<part><m><n/></m><m><n><d><e/></d></n></m></part>";
+  xml += "</score-partwise>";
+  XmlTreeLimits apart, whole;
+  apart.minBytesApart = 0;
+  apart.maxThreads = 3;
+  whole.maxThreads = 1;
+  // 1 + 1 + 3 * 7 elements, 6 levels deep: around both limits, met in a part or only in the whole.
+  for (const auto& [elements, depth] :
+       std::vector<std::pair<size_t, int>>{{23, 6}, {22, 6}, {6, 6}, {23, 5}, {23, 4}}) {
+    apart.maxElements = whole.maxElements = elements;
+    apart.maxDepth = whole.maxDepth = depth;
+    std::string apartError, wholeError;
+    auto split = ParseXmlTree(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), &apartError, true, apart);
+    auto one = ParseXmlTree(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), &wholeError, true, whole);
+    const std::string label = std::to_string(elements) + " elements, depth " + std::to_string(depth);
+    EXPECT_EQ(split != nullptr, one != nullptr) << label;
+    EXPECT_EQ(apartError, wholeError) << label;
+    if (split) {
+      EXPECT_EQ(split->partsApart, 3u) << label;
+      ExpectSameTree(xml, true, label, apart);
+    }
+  }
+}
+
+TEST(MusicXmlTree, PartsAreSplitOnlyFromScoresTheScanIsSureOf) {
+  const std::string part = "<part id=\"P\"><measure><note/></measure></part>";
+  const std::string two = part + "\n  " + part;
+  struct Case {
+    std::string xml;
+    size_t parts;  // 0: kept whole
+  } cases[] = {
+      {"<score-partwise>" + two + "</score-partwise>", 2},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding='utf-8'?><!DOCTYPE score-partwise PUBLIC \"a\" "
+       "\"b\"><score-partwise>" +
+           two + "</score-partwise>",
+       2},
+      {"<score-partwise><part-list><part/></part-list>" + part + "<!-- c -->" + part + part + "</score-partwise>", 3},
+      {"<score-partwise><part a=\"</part>\" b='>'><!-- </part> --><![CDATA[</part>]]><?x </part>?></part>" + part +
+           "</score-partwise>",
+       2},
+      {"<score-partwise>" + part + "<part/></score-partwise>", 2},
+      {"<score-partwise>" + part + "<part>&amp;&lt;&gt;&quot;&apos;&#233;&#x41;</part></score-partwise>", 2},
+      {"<score-partwise>" + part + "</score-partwise>", 0},  // one part
+      {"<score-timewise>" + two + "</score-timewise>", 0},
+      {"<score-partwise/>", 0},
+      {"<!DOCTYPE score-partwise [<!ATTLIST part id CDATA \"x\">]><score-partwise>" + two + "</score-partwise>", 0},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><score-partwise>" + two + "</score-partwise>", 0},
+      {std::string("\xFF\xFE<\0s\0", 6), 0},  // UTF-16
+      {"<score-partwise>" + part + "<part>&e;</part></score-partwise>", 0},
+      {"<score-partwise>" + part + "<part a=\"&e;\"/></score-partwise>", 0},
+      {"<score-partwise>" + part + "<part><![CDATA[&e]]></part></score-partwise>", 0},  // safe, if more than needed
+      {"<score-partwise>" + part + "<part><part></part></part></score-partwise>",
+       0},  // cut short: what follows is refused
+      {"<score-partwise>" + part + "<part><part/></part></score-partwise>", 2},
+      {"<score-partwise>" + part + "text" + part + "</score-partwise>", 0},
+      {"<score-partwise>" + part + "<x/>" + part + "</score-partwise>", 0},
+      {"<score-partwise>" + two + "<x/></score-partwise>", 0},
+      {"<score-partwise>" + part + "<?Vantrel <x/>?>" + part + "</score-partwise>", 0},
+      {"<score-partwise>" + part + "<![CDATA[ ]]>" + part + "</score-partwise>", 0},
+      {"<score-partwise>" + two + "</score-partwise><?Vantrel <x/>?>", 0},
+      {"<score-partwise>" + two, 0},  // cut
+      {"<score-partwise>" + part + "<part a=\"x></part></score-partwise>", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    const bool split = FindXmlTopLevelParts(reinterpret_cast<const uint8_t*>(c.xml.data()), c.xml.size(), 0, &ranges);
+    EXPECT_EQ(split ? ranges.size() : 0, c.parts) << c.xml;
+    for (const auto& [begin, end] : split ? ranges : std::vector<std::pair<size_t, size_t>>{}) {
+      const std::string range = c.xml.substr(begin, end - begin);
+      EXPECT_TRUE(range.starts_with("<part") && (range.ends_with("</part>") || range.ends_with("/>"))) << range;
+    }
+  }
+  // Parts under the size asked for are not worth the threads.
+  const std::string small = "<score-partwise>" + two + "</score-partwise>";
+  std::vector<std::pair<size_t, size_t>> ranges;
+  EXPECT_FALSE(FindXmlTopLevelParts(reinterpret_cast<const uint8_t*>(small.data()), small.size(), 2 * part.size() + 1,
+                                    &ranges));
+  EXPECT_TRUE(FindXmlTopLevelParts(reinterpret_cast<const uint8_t*>(small.data()), small.size(), 2 * part.size(),
+                                   &ranges));
 }
 
 TEST(MusicXmlTree, BuildsElementsInDocumentOrderWithTrimmedText) {
