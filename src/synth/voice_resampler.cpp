@@ -46,15 +46,20 @@ struct SampleView {
   int32_t operator[](int64_t k) const { return data[std::clamp<int64_t>(k, 0, frames - 1)]; }
 };
 
-SampleView ViewOf(Handle block) {
+// `bytes`: the handle's size, its header already found valid.
+SampleView ViewOfSized(Handle block, int32_t bytes) {
   SampleView view;
-  if (!SampleBlockHeaderOf(block)) return view;
-  const int32_t readable = (GetHandleSize(block) - kSampleBlockHeaderSize) / 2;
+  const int32_t readable = (bytes - kSampleBlockHeaderSize) / 2;
   if (readable <= 0) return view;
   // The data behind the header (as SampleBlockData, without its checks again).
   view.data = reinterpret_cast<const int16_t*>(*block + kSampleBlockHeaderSize);
   view.frames = readable;
   return view;
+}
+
+SampleView ViewOf(Handle block) {
+  if (!SampleBlockHeaderOf(block)) return SampleView{};
+  return ViewOfSized(block, GetHandleSize(block));
 }
 
 inline int32_t AddLimited(int32_t a, int64_t b) {
@@ -985,13 +990,14 @@ void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
   }
 }
 
-void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool first, int32_t& peak) {
+namespace {
+
+void FrontFromView(SynthVoice* v, const SampleView& main, int32_t* front, int32_t frames, bool first, int32_t& peak) {
   // The first voice adds onto silence.
   if (first) {
     std::fill(front, front + std::max(frames, 0), 0);
     peak = 0;
   }
-  const SampleView main = ViewOf(v->Sample);
   if (!main.data || v->Increment == 0) {
     v->State = kVoiceFree;
     return;
@@ -1006,4 +1012,15 @@ void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool firs
   } else {
     ResampleFront(v, front, frames, [&](int64_t k) -> int32_t { return main[k]; }, WideSource{}, peak);
   }
+}
+
+}  // namespace
+
+void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool first, int32_t& peak) {
+  FrontFromView(v, ViewOf(v->Sample), front, frames, first, peak);
+}
+
+void ResampleVoiceFrontSized(SynthVoice* v, int32_t sampleBytes, int32_t* front, int32_t frames, bool first,
+                             int32_t& peak) {
+  FrontFromView(v, ViewOfSized(v->Sample, sampleBytes), front, frames, first, peak);
 }
