@@ -584,15 +584,26 @@ __attribute__((target("avx2"))) uint32_t PanFrontFramesWide(int32_t* buffer, int
 }
 
 // The largest magnitude, as unsigned (-2^31 has its own).
+// Sixteen a step in two running maxima, then an eight left.
 __attribute__((target("avx2"))) uint32_t PeakMagnitudeWide(const int32_t* values, int32_t count) {
-  __m256i peak = _mm256_setzero_si256();
+  auto magnitudes = [values](int32_t i) __attribute__((target("avx2"))) {
+    return _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i)));
+  };
+  __m256i a = _mm256_setzero_si256(), b = a;
   int32_t i = 0;
-  for (; i + 8 <= count; i += 8)
-    peak = _mm256_max_epu32(peak, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i))));
-  alignas(32) uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), peak);
-  uint32_t most = 0;
-  for (uint32_t lane : lanes) most = std::max(most, lane);
+  for (; i + 16 <= count; i += 16) {
+    a = _mm256_max_epu32(a, magnitudes(i));
+    b = _mm256_max_epu32(b, magnitudes(i + 8));
+  }
+  if (i + 8 <= count) {
+    a = _mm256_max_epu32(a, magnitudes(i));
+    i += 8;
+  }
+  a = _mm256_max_epu32(a, b);
+  __m128i h = _mm_max_epu32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4E));
+  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xB1));
+  auto most = static_cast<uint32_t>(_mm_cvtsi128_si32(h));
   for (; i < count; ++i) most = std::max(most, static_cast<uint32_t>(std::abs(static_cast<int64_t>(values[i]))));
   return most;
 }

@@ -188,21 +188,7 @@ struct AddMeansInto {
 };
 
 // The largest |value| of `count` mixer samples (all within the mix limit).
-CAVELO_WIDE int32_t PeakOf(const int32_t* values, int32_t count) {
-  __m128i a = _mm_setzero_si128();
-  __m128i b = _mm_setzero_si128();
-  int32_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    a = _mm_max_epu32(a, _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k))));
-    b = _mm_max_epu32(b, _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k + 4))));
-  }
-  a = _mm_max_epu32(a, b);
-  a = _mm_max_epu32(a, _mm_shuffle_epi32(a, 0x4E));
-  a = _mm_max_epu32(a, _mm_shuffle_epi32(a, 0xB1));
-  int32_t peak = _mm_cvtsi128_si32(a);
-  for (; k < count; ++k) peak = std::max(peak, std::abs(values[k]));
-  return peak;
-}
+int32_t PeakOf(const int32_t* values, int32_t count) { return static_cast<int32_t>(PeakMagnitude(values, count)); }
 
 // The mean values of `count` frames of a stretch in which no frame reaches
 // the end: x[0] is the stretch's sample, `u` its fraction, `last` the wave's
