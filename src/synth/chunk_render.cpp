@@ -320,7 +320,8 @@ struct VoiceStepShared {
 
 // Steps the voice for the chunk; answers the channel it sounds on (null:
 // nothing to add) and `sampleBytes`, its sample handle's size.
-EffectChannel* StepVoice(SynthVoice* v, int32_t frames, const VoiceStepShared& shared, int32_t* sampleBytes) {
+__attribute__((always_inline)) inline EffectChannel* StepVoice(SynthVoice* v, int32_t frames,
+                                                              const VoiceStepShared& shared, int32_t* sampleBytes) {
   if (v->State == kVoiceFree) return nullptr;
   v->PreviousAmplitude = v->Amplitude;
   if (v->State == kVoiceReleasePending) {

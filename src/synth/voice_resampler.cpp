@@ -978,7 +978,9 @@ void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
 
 namespace {
 
-void FrontFromView(SynthVoice* v, const SampleView& main, int32_t* front, int32_t frames, bool first, int32_t& peak) {
+// In each entry whole: one call a voice.
+__attribute__((always_inline)) inline void FrontFromView(SynthVoice* v, const SampleView& main, int32_t* front,
+                                                         int32_t frames, bool first, int32_t& peak) {
   // The first voice adds onto silence.
   if (first) {
     std::fill(front, front + std::max(frames, 0), 0);
