@@ -434,13 +434,20 @@ bool StillPanPositionOf(const EffectChannel& c, int32_t number, int32_t* stereo,
 
 // Adds a stepped voice into its channel; `frontOnly`: the channel may keep
 // its front values until SpreadFront.
-void AddVoice(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampling, bool frontOnly,
-              int32_t sampleBytes) {
+void AddVoiceToFrames(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampling);
+
+// The front-value case in the caller's loop, the rest out of line.
+__attribute__((always_inline)) inline void AddVoice(SynthVoice* v, EffectChannel* c, int32_t frames,
+                                                    int32_t oversampling, bool frontOnly, int32_t sampleBytes) {
   if (frontOnly && v->DeclickValue == 0 && !v->SecondSample && c->Filled != 1) {
     ResampleVoiceFrontSized(v, sampleBytes, c->MixBuffer + 3 * frames, frames, c->Filled == 0, c->FrontPeak);
     c->Filled = kFrontOnly;
     return;
   }
+  AddVoiceToFrames(v, c, frames, oversampling);
+}
+
+void AddVoiceToFrames(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampling) {
   if (c->Filled == kFrontOnly) SpreadFront(c, frames);
   c->MixedPairs = 0;  // this voice is added onto the spread frames
   if (!c->Filled) {
