@@ -312,9 +312,16 @@ void ConvertMixToOutput(const int32_t* samples, int32_t count, int32_t bits, uin
 
 namespace {
 
+// What a chunk's voice steps share: looked up once a chunk.
+struct VoiceStepShared {
+  uint32_t quality = RenderSettings().quality;
+  EffectChannel* staffless = ChannelForStaffIndex(-1);  // where voices without a staff sound
+};
+
 // Steps the voice for the chunk; answers the channel it sounds on (null:
-// nothing to add).
-EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
+// nothing to add) and `sampleBytes`, its sample handle's size.
+__attribute__((always_inline)) inline EffectChannel* StepVoice(SynthVoice* v, int32_t frames,
+                                                              const VoiceStepShared& shared, int32_t* sampleBytes) {
   if (v->State == kVoiceFree) return nullptr;
   v->PreviousAmplitude = v->Amplitude;
   if (v->State == kVoiceReleasePending) {
@@ -345,11 +352,16 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
     v->State = kVoiceFree;
     return nullptr;
   }
-  const SampleBlock* h = SampleBlockHeaderOf(v->Sample);
-  if (!h) {
+  // The header as SampleBlockHeaderOf finds it; the size goes on to the
+  // resampler's view.
+  const Handle sample = v->Sample;
+  const int32_t bytes = sample && *sample ? GetHandleSize(sample) : 0;
+  if (bytes < kSampleBlockHeaderSize) {
     v->State = kVoiceFree;
     return nullptr;
   }
+  *sampleBytes = bytes;
+  const auto* h = reinterpret_cast<const SampleBlock*>(*sample);
   const uint32_t rate = h->sampleRate;
   const int32_t root = h->rootKey;
   int32_t p = StepEnvelopeQuick(&v->PitchEnvelope, false);
@@ -378,7 +390,7 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
     if (factor != 0) v->Amplitude = static_cast<int16_t>(std::clamp((v->Amplitude * factor) >> 15, 0, 32767));
   }
   if (v->Amplitude < 0) v->Amplitude = 0;
-  if (RenderSettings().quality > 0) {
+  if (shared.quality > 0) {
     if (v->Amplitude > v->PreviousAmplitude) --v->Amplitude;
     else if (v->Amplitude < v->PreviousAmplitude) ++v->Amplitude;
     // A held amplitude (the usual case) needs no division.
@@ -386,7 +398,7 @@ EffectChannel* StepVoice(SynthVoice* v, int32_t frames) {
         frames > 0 && v->Amplitude != v->PreviousAmplitude ? (v->Amplitude - v->PreviousAmplitude) * 65536 / frames : 0;
   }
   if (v->Increment == 0) return nullptr;
-  EffectChannel* c = ChannelForStaffIndex(v->Staff ? (*v->Staff)->index : -1);
+  EffectChannel* c = v->Staff ? ChannelForStaffIndex((*v->Staff)->index) : shared.staffless;
   return c && c->MixBuffer ? c : nullptr;
 }
 
@@ -422,12 +434,20 @@ bool StillPanPositionOf(const EffectChannel& c, int32_t number, int32_t* stereo,
 
 // Adds a stepped voice into its channel; `frontOnly`: the channel may keep
 // its front values until SpreadFront.
-void AddVoice(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampling, bool frontOnly) {
+void AddVoiceToFrames(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampling);
+
+// The front-value case in the caller's loop, the rest out of line.
+__attribute__((always_inline)) inline void AddVoice(SynthVoice* v, EffectChannel* c, int32_t frames,
+                                                    int32_t oversampling, bool frontOnly, int32_t sampleBytes) {
   if (frontOnly && v->DeclickValue == 0 && !v->SecondSample && c->Filled != 1) {
-    ResampleVoiceFront(v, c->MixBuffer + 3 * frames, frames, c->Filled == 0, c->FrontPeak);
+    ResampleVoiceFrontSized(v, sampleBytes, c->MixBuffer + 3 * frames, frames, c->Filled == 0, c->FrontPeak);
     c->Filled = kFrontOnly;
     return;
   }
+  AddVoiceToFrames(v, c, frames, oversampling);
+}
+
+void AddVoiceToFrames(SynthVoice* v, EffectChannel* c, int32_t frames, int32_t oversampling) {
   if (c->Filled == kFrontOnly) SpreadFront(c, frames);
   c->MixedPairs = 0;  // this voice is added onto the spread frames
   if (!c->Filled) {
@@ -572,15 +592,26 @@ __attribute__((target("avx2"))) uint32_t PanFrontFramesWide(int32_t* buffer, int
 }
 
 // The largest magnitude, as unsigned (-2^31 has its own).
+// Sixteen a step in two running maxima, then an eight left.
 __attribute__((target("avx2"))) uint32_t PeakMagnitudeWide(const int32_t* values, int32_t count) {
-  __m256i peak = _mm256_setzero_si256();
+  auto magnitudes = [values](int32_t i) __attribute__((target("avx2"))) {
+    return _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i)));
+  };
+  __m256i a = _mm256_setzero_si256(), b = a;
   int32_t i = 0;
-  for (; i + 8 <= count; i += 8)
-    peak = _mm256_max_epu32(peak, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i))));
-  alignas(32) uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), peak);
-  uint32_t most = 0;
-  for (uint32_t lane : lanes) most = std::max(most, lane);
+  for (; i + 16 <= count; i += 16) {
+    a = _mm256_max_epu32(a, magnitudes(i));
+    b = _mm256_max_epu32(b, magnitudes(i + 8));
+  }
+  if (i + 8 <= count) {
+    a = _mm256_max_epu32(a, magnitudes(i));
+    i += 8;
+  }
+  a = _mm256_max_epu32(a, b);
+  __m128i h = _mm_max_epu32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4E));
+  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xB1));
+  auto most = static_cast<uint32_t>(_mm_cvtsi128_si32(h));
   for (; i < count; ++i) most = std::max(most, static_cast<uint32_t>(std::abs(static_cast<int64_t>(values[i]))));
   return most;
 }
@@ -643,7 +674,8 @@ void AddWithinLimit(int32_t* to, const int32_t* from, int32_t count) {
 }
 
 void StepAndRenderVoice(SynthVoice* v, int32_t frames, int32_t oversampling) {
-  if (EffectChannel* c = StepVoice(v, frames)) AddVoice(v, c, frames, oversampling, false);
+  int32_t bytes = 0;
+  if (EffectChannel* c = StepVoice(v, frames, VoiceStepShared{}, &bytes)) AddVoice(v, c, frames, oversampling, false, bytes);
 }
 
 void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount) {
@@ -674,8 +706,11 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   }
   SynthVoice* voices = GetVoiceTable();
   const int32_t voiceCount = GetVoiceTableCount();
+  const VoiceStepShared shared;
   for (int32_t i = 0; i < voiceCount; ++i) {
-    if (EffectChannel* c = StepVoice(&voices[i], frames2)) AddVoice(&voices[i], c, frames2, oversampling, true);
+    int32_t bytes = 0;
+    if (EffectChannel* c = StepVoice(&voices[i], frames2, shared, &bytes))
+      AddVoice(&voices[i], c, frames2, oversampling, true, bytes);
   }
   for (int32_t i = 0; i < m.channelCount; ++i) {
     EffectChannel& c = m.channels[i];

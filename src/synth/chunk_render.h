@@ -25,6 +25,10 @@ void ResampleVoice(SynthVoice* voice, int32_t* buffer, int32_t frames);
 // |front| (ignored when `first`) and comes back bounding it after the voice:
 // sums that cannot reach the mix limit skip the limiting.
 void ResampleVoiceFront(SynthVoice* voice, int32_t* front, int32_t frames, bool first, int32_t& peak);
+// The same for a voice whose sample's header was found valid in a handle of
+// `sampleBytes` bytes (the voice step's look-up, not made again).
+void ResampleVoiceFrontSized(SynthVoice* voice, int32_t sampleBytes, int32_t* front, int32_t frames, bool first,
+                             int32_t& peak);
 // Spreads the front values a channel's one-sample voices left in the last
 // quarter of `buffer` into its interleaved frames (front pair equal, rear
 // pair silent); returns those pairs as PackPairSamples makes them.

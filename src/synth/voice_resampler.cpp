@@ -46,15 +46,20 @@ struct SampleView {
   int32_t operator[](int64_t k) const { return data[std::clamp<int64_t>(k, 0, frames - 1)]; }
 };
 
-SampleView ViewOf(Handle block) {
+// `bytes`: the handle's size, its header already found valid.
+SampleView ViewOfSized(Handle block, int32_t bytes) {
   SampleView view;
-  if (!SampleBlockHeaderOf(block)) return view;
-  const int32_t readable = (GetHandleSize(block) - kSampleBlockHeaderSize) / 2;
+  const int32_t readable = (bytes - kSampleBlockHeaderSize) / 2;
   if (readable <= 0) return view;
   // The data behind the header (as SampleBlockData, without its checks again).
   view.data = reinterpret_cast<const int16_t*>(*block + kSampleBlockHeaderSize);
   view.frames = readable;
   return view;
+}
+
+SampleView ViewOf(Handle block) {
+  if (!SampleBlockHeaderOf(block)) return SampleView{};
+  return ViewOfSized(block, GetHandleSize(block));
 }
 
 inline int32_t AddLimited(int32_t a, int64_t b) {
@@ -183,21 +188,7 @@ struct AddMeansInto {
 };
 
 // The largest |value| of `count` mixer samples (all within the mix limit).
-CAVELO_WIDE int32_t PeakOf(const int32_t* values, int32_t count) {
-  __m128i a = _mm_setzero_si128();
-  __m128i b = _mm_setzero_si128();
-  int32_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    a = _mm_max_epu32(a, _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k))));
-    b = _mm_max_epu32(b, _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k + 4))));
-  }
-  a = _mm_max_epu32(a, b);
-  a = _mm_max_epu32(a, _mm_shuffle_epi32(a, 0x4E));
-  a = _mm_max_epu32(a, _mm_shuffle_epi32(a, 0xB1));
-  int32_t peak = _mm_cvtsi128_si32(a);
-  for (; k < count; ++k) peak = std::max(peak, std::abs(values[k]));
-  return peak;
-}
+int32_t PeakOf(const int32_t* values, int32_t count) { return static_cast<int32_t>(PeakMagnitude(values, count)); }
 
 // The mean values of `count` frames of a stretch in which no frame reaches
 // the end: x[0] is the stretch's sample, `u` its fraction, `last` the wave's
@@ -985,13 +976,16 @@ void ResampleVoice(SynthVoice* v, int32_t* buffer, int32_t frames) {
   }
 }
 
-void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool first, int32_t& peak) {
+namespace {
+
+// In each entry whole: one call a voice.
+__attribute__((always_inline)) inline void FrontFromView(SynthVoice* v, const SampleView& main, int32_t* front,
+                                                         int32_t frames, bool first, int32_t& peak) {
   // The first voice adds onto silence.
   if (first) {
     std::fill(front, front + std::max(frames, 0), 0);
     peak = 0;
   }
-  const SampleView main = ViewOf(v->Sample);
   if (!main.data || v->Increment == 0) {
     v->State = kVoiceFree;
     return;
@@ -1006,4 +1000,15 @@ void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool firs
   } else {
     ResampleFront(v, front, frames, [&](int64_t k) -> int32_t { return main[k]; }, WideSource{}, peak);
   }
+}
+
+}  // namespace
+
+void ResampleVoiceFront(SynthVoice* v, int32_t* front, int32_t frames, bool first, int32_t& peak) {
+  FrontFromView(v, ViewOf(v->Sample), front, frames, first, peak);
+}
+
+void ResampleVoiceFrontSized(SynthVoice* v, int32_t sampleBytes, int32_t* front, int32_t frames, bool first,
+                             int32_t& peak) {
+  FrontFromView(v, ViewOfSized(v->Sample, sampleBytes), front, frames, first, peak);
 }

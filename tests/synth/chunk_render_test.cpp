@@ -156,6 +156,37 @@ TEST_F(ChunkRenderTest, QuietVoicesSumAlikeInAnyOrder) {
   }
 }
 
+// One-sample voices (added as front values, their sample's size taken from
+// the voice step) far into a long sample render as the same voices near the
+// start of a copy of its last part.
+TEST_F(ChunkRenderTest, FrontValuesReadFarIntoALongSample) {
+  constexpr int32_t kFrames = 40000, kCut = 29000;
+  std::vector<int16_t> renders[2];
+  for (int part = 0; part < 2; ++part) {
+    Open(16, 1);
+    Handle whole = MakeSineBlock(kFrames, 441, 44100, 69, false);
+    Handle sample = whole;
+    if (part == 1) {
+      sample = NewSampleBlock(kFrames - kCut, 16, SampleBlockHeaderOf(whole)->sampleRate);
+      SampleBlockHeaderOf(sample)->rootKey = 69;
+      std::copy_n(static_cast<const int16_t*>(SampleBlockData(whole)) + kCut, kFrames - kCut + 1,
+                  static_cast<int16_t*>(SampleBlockData(sample)));
+      DisposeHandle(whole);
+    }
+    TestInstrument inst(sample);
+    for (const int key : {57, 69, 76}) {
+      SynthVoice* v = AllocateVoice(&inst.record);
+      StartVoice(v, 0, 0, &inst.record, sample, 256, nullptr, key, 100, 2000, 0, 0, VoiceNote{});
+      v->Position = 2 * (30000 + 1234 * (key - 57) - (part == 1 ? kCut : 0));
+    }
+    renders[part] = Render16(6);
+    CloseEffectChannels();
+    FreeVoiceTable();
+  }
+  EXPECT_EQ(renders[0], renders[1]);
+  EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 4000);
+}
+
 // A staff channel whose voices all have one sample is panned straight from
 // their values only while no insert would change them: each insert kind on
 // it is heard.
