@@ -1096,28 +1096,47 @@ void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t fram
 
 namespace {
 
-// Pairs of frames through the panner's matrix (kRear: the rear inputs too),
-// the columns stepped on unless still.
+// One pair of frames through the panner's matrix (kRear: the rear inputs too).
 template <bool kRear>
+CAVELO_FRAME_INLINE void PanFramePair(int32_t* frame, const Lanes8f* column, float limit) {
+  Lanes8f in;
+  for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
+  Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
+  sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
+  if constexpr (kRear) {
+    sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
+    sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
+  }
+  sum = sum < -limit ? -limit : sum;
+  sum = limit < sum ? limit : sum;
+  const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
+  std::memcpy(frame, &out, sizeof out);
+}
+
+// Pairs of frames through the matrix, the columns stepped on after each
+// pair unless kStill; two pairs a round, so the loop's own count is paid
+// once for four frames. Without the rear, its columns stay behind: a last
+// odd frame takes them times zeros.
+template <bool kRear, bool kStill>
 CAVELO_FRAME_INLINE void PanFramePairs(int32_t* frame, int32_t pairs, Lanes8f* column, const Lanes8f* columnStep,
-                                       bool still, float limit) {
-  for (int32_t n = 0; n < pairs; ++n, frame += 8) {
-    Lanes8f in;
-    for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
-    Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
-    sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
-    if constexpr (kRear) {
-      sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
-      sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
+                                       float limit) {
+  constexpr int32_t kColumns = kRear ? 4 : 2;
+  Lanes8f next[kColumns];
+  int32_t n = 0;
+  for (; n + 2 <= pairs; n += 2, frame += 16) {
+    PanFramePair<kRear>(frame, column, limit);
+    if constexpr (kStill) {
+      PanFramePair<kRear>(frame + 8, column, limit);
+    } else {
+      for (int32_t j = 0; j < kColumns; ++j) next[j] = column[j] + columnStep[j];
+      PanFramePair<kRear>(frame + 8, next, limit);
+      for (int32_t j = 0; j < kColumns; ++j) column[j] = next[j] + columnStep[j];
     }
-    sum = sum < -limit ? -limit : sum;
-    sum = limit < sum ? limit : sum;
-    const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
-    std::memcpy(frame, &out, sizeof out);
-    // Without the rear, its columns stay behind: a last odd frame takes
-    // them times zeros.
-    if (!still) {
-      for (int32_t j = 0; j < (kRear ? 4 : 2); ++j) column[j] += columnStep[j];
+  }
+  if (n < pairs) {
+    PanFramePair<kRear>(frame, column, limit);
+    if constexpr (!kStill) {
+      for (int32_t j = 0; j < kColumns; ++j) column[j] += columnStep[j];
     }
   }
 }
@@ -1169,8 +1188,13 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
   const bool rearSilent = c->InsertsRearSilent != 0;
   c->InsertsRearSilent = 0;
   const int32_t pairs = frames / 2;
-  if (rearSilent) PanFramePairs<false>(frame, pairs, column, columnStep, still, kLimit);
-  else PanFramePairs<true>(frame, pairs, column, columnStep, still, kLimit);
+  if (rearSilent) {
+    if (still) PanFramePairs<false, true>(frame, pairs, column, columnStep, kLimit);
+    else PanFramePairs<false, false>(frame, pairs, column, columnStep, kLimit);
+  } else {
+    if (still) PanFramePairs<true, true>(frame, pairs, column, columnStep, kLimit);
+    else PanFramePairs<true, false>(frame, pairs, column, columnStep, kLimit);
+  }
   const int32_t n = pairs * 2;
   frame += n * 4;
   if (n < frames) {
