@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "score/control_curves.h"
 #include "score/instrument_table.h"
@@ -16,6 +17,16 @@
 
 // The frame vectors never cross a call (see mix_frame_vectors.h).
 #pragma GCC diagnostic ignored "-Wpsabi"
+
+// The flanger's gathering loads: with GCC on x86-64 (not under
+// ThreadSanitizer, as the effect loops' clones).
+#ifndef CAVELO_INSERTS_GATHER
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define CAVELO_INSERTS_GATHER 1
+#else
+#define CAVELO_INSERTS_GATHER 0
+#endif
+#endif
 
 namespace {
 
@@ -580,7 +591,10 @@ struct FlangerLanes {
   Lanes8f gain;
 };
 
-CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch) {
+// The reader takes four lanes' samples from their addresses.
+template <class Read4>
+CAVELO_FRAME_INLINE void FlangerColumnsWith(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch,
+                                            Read4 read4) {
   constexpr int32_t N = kFlangerRingFrames;
   for (int32_t j = 0; j < lanes; ++j) {
     int32_t* ring = f.ring[j];
@@ -612,8 +626,7 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
   for (int32_t i = 0; i < n; ++i) {
     float* row = scratch + i * kColumnLanes;
     const int32_t frame = at + i;
-    alignas(32) int32_t pb[kColumnLanes];
-    Frame4l addresses[2];
+    Frame4l addresses[2], earlier[2];
     Frame4f fractions[2];
     Frame4i moved{};
     for (int32_t h = 0; h < 2; ++h) {
@@ -631,19 +644,15 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
       const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
       const Frame4l wide = {p[0], p[1], p[2], p[3]};  // widened lane by lane: one instruction
       addresses[h] = base[h] + wide * 4;
-      std::memcpy(pb + h * 4, &q, sizeof q);
+      const Frame4l wideQ = {q[0], q[1], q[2], q[3]};
+      earlier[h] = base[h] + wideQ * 4;
       fractions[h] = fr;
       delays[h] = d + steps[h];
     }
     const Lanes8f fraction = __builtin_shufflevector(fractions[0], fractions[1], 0, 1, 2, 3, 4, 5, 6, 7);
-    auto sample = [&addresses](int32_t j) {
-      return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(addresses[j / 4][j % 4]));
-    };
-    const Lanes8i a = {sample(0), sample(1), sample(2), sample(3), sample(4), sample(5), sample(6), sample(7)};
+    const Lanes8i a = __builtin_shufflevector(read4(addresses[0]), read4(addresses[1]), 0, 1, 2, 3, 4, 5, 6, 7);
     const bool kept = _mm_movemask_epi8(__m128i(moved)) == 0;
-    const Lanes8i b = kept ? lastA
-                           : Lanes8i{rings[0][pb[0]], rings[1][pb[1]], rings[2][pb[2]], rings[3][pb[3]],
-                                     rings[4][pb[4]], rings[5][pb[5]], rings[6][pb[6]], rings[7][pb[7]]};
+    const Lanes8i b = kept ? lastA : __builtin_shufflevector(read4(earlier[0]), read4(earlier[1]), 0, 1, 2, 3, 4, 5, 6, 7);
     lastA = a;
     Lanes8i x;
     std::memcpy(&x, row, sizeof x);
@@ -657,6 +666,36 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
     std::memcpy(row, &out, sizeof out);
   }
   f.d[0] = delays[0], f.d[1] = delays[1];
+}
+
+struct ReadSamples4 {
+  CAVELO_FRAME_INLINE Frame4i operator()(Frame4l at) const {
+    auto sample = [&at](int32_t k) { return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(at[k])); };
+    return Frame4i{sample(0), sample(1), sample(2), sample(3)};
+  }
+};
+
+CAVELO_EFFECT_LOOP void RunFlangerColumnsPlain(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch) {
+  FlangerColumnsWith(f, lanes, at, n, scratch, ReadSamples4{});
+}
+
+#if CAVELO_INSERTS_GATHER
+// With AVX2 the four samples come in one gathering load (the same samples).
+__attribute__((target("avx2"))) void RunFlangerColumnsGathered(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n,
+                                                               float* scratch) {
+  auto gather4 = [](Frame4l at) __attribute__((target("avx2"))) {
+    return Frame4i(_mm256_i64gather_epi32(static_cast<const int*>(nullptr), __m256i(at), 1));
+  };
+  FlangerColumnsWith(f, lanes, at, n, scratch, gather4);
+}
+#endif
+
+void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch) {
+#if CAVELO_INSERTS_GATHER
+  static const bool gathered = __builtin_cpu_supports("avx2") != 0;
+  if (gathered) return RunFlangerColumnsGathered(f, lanes, at, n, scratch);
+#endif
+  RunFlangerColumnsPlain(f, lanes, at, n, scratch);
 }
 
 void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
