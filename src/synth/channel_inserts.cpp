@@ -617,8 +617,13 @@ CAVELO_FRAME_INLINE void FlangerColumnsWith(FlangerLanes& f, int32_t lanes, int3
   Frame4l base[2];
   for (int32_t j = 0; j < kColumnLanes; ++j)
     base[j / 4][j % 4] = static_cast<int64_t>(reinterpret_cast<intptr_t>(rings[j]));
-  // While no lane's whole delay changes, a frame's earlier ring frame is
-  // the one the frame before read as its own.
+  // While no lane's whole delay changes, a frame reads the ring frame after
+  // the one the frame before read, and its earlier ring frame is the one the
+  // frame before read as its own. (The read place w + frame - whole lies
+  // within one ring on either side of it, so one turn brings it into the
+  // ring, and a step of one frame turns at the ring's end.)
+  const Frame4l ends[2] = {base[0] + 4 * N, base[1] + 4 * N};
+  Frame4l addresses[2] = {base[0], base[1]};
   Frame4i lastWhole[2] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
   Lanes8i lastA{};
   Frame4d delays[2] = {f.d[0], f.d[1]};
@@ -626,33 +631,43 @@ CAVELO_FRAME_INLINE void FlangerColumnsWith(FlangerLanes& f, int32_t lanes, int3
   for (int32_t i = 0; i < n; ++i) {
     float* row = scratch + i * kColumnLanes;
     const int32_t frame = at + i;
-    Frame4l addresses[2], earlier[2];
+    Frame4i wholes[2];
     Frame4f fractions[2];
-    Frame4i moved{};
+    Frame4i same = {-1, -1, -1, -1};
     for (int32_t h = 0; h < 2; ++h) {
       const Frame4d d = delays[h];
       const Frame4i whole = __builtin_convertvector(d, Frame4i);
-      moved |= whole != lastWhole[h];
-      lastWhole[h] = whole;
+      same &= whole == lastWhole[h];
+      lastWhole[h] = wholes[h] = whole;
       // Widened lane by lane: one conversion where AVX2 runs.
       const Frame4d wholeD = {static_cast<double>(whole[0]), static_cast<double>(whole[1]),
                               static_cast<double>(whole[2]), static_cast<double>(whole[3])};
-      const Frame4f fr = __builtin_convertvector(d - wholeD, Frame4f);
-      Frame4i p = f.w[h] + frame - whole;
-      p = p >= ring4 ? p - ring4 : p;
-      p = p < 0 ? p + ring4 : p;
-      const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
-      const Frame4l wide = {p[0], p[1], p[2], p[3]};  // widened lane by lane: one instruction
-      addresses[h] = base[h] + wide * 4;
-      const Frame4l wideQ = {q[0], q[1], q[2], q[3]};
-      earlier[h] = base[h] + wideQ * 4;
-      fractions[h] = fr;
+      fractions[h] = __builtin_convertvector(d - wholeD, Frame4f);
       delays[h] = d + steps[h];
     }
     const Lanes8f fraction = __builtin_shufflevector(fractions[0], fractions[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    Lanes8i b;
+    if (_mm_movemask_epi8(__m128i(same)) != 0xFFFF) {
+      Frame4l earlier[2];
+      for (int32_t h = 0; h < 2; ++h) {
+        Frame4i p = f.w[h] + frame - wholes[h];
+        p = p >= ring4 ? p - ring4 : p;
+        p = p < 0 ? p + ring4 : p;
+        const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
+        const Frame4l wide = {p[0], p[1], p[2], p[3]};  // widened lane by lane: one instruction
+        addresses[h] = base[h] + wide * 4;
+        const Frame4l wideQ = {q[0], q[1], q[2], q[3]};
+        earlier[h] = base[h] + wideQ * 4;
+      }
+      b = __builtin_shufflevector(read4(earlier[0]), read4(earlier[1]), 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+      for (int32_t h = 0; h < 2; ++h) {
+        const Frame4l next = addresses[h] + 4;
+        addresses[h] = next == ends[h] ? base[h] : next;
+      }
+      b = lastA;
+    }
     const Lanes8i a = __builtin_shufflevector(read4(addresses[0]), read4(addresses[1]), 0, 1, 2, 3, 4, 5, 6, 7);
-    const bool kept = _mm_movemask_epi8(__m128i(moved)) == 0;
-    const Lanes8i b = kept ? lastA : __builtin_shufflevector(read4(earlier[0]), read4(earlier[1]), 0, 1, 2, 3, 4, 5, 6, 7);
     lastA = a;
     Lanes8i x;
     std::memcpy(&x, row, sizeof x);
