@@ -591,24 +591,68 @@ struct FlangerLanes {
   Lanes8f gain;
 };
 
+// Eight rows of the scratch as its eight lanes (the values' bits).
+CAVELO_FRAME_INLINE void TransposeRows(const float* rows, Lanes8i lanes[8]) {
+  Lanes8i r[8];
+  std::memcpy(r, rows, sizeof r);
+  Lanes8i t[8], u[8];
+  for (int32_t k = 0; k < 4; ++k) {
+    t[2 * k] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[2 * k + 1] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int32_t k = 0; k < 2; ++k) {
+    u[4 * k] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[4 * k + 1] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[4 * k + 2] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[4 * k + 3] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int32_t k = 0; k < 4; ++k) {
+    lanes[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    lanes[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// Rows of the scratch, eight at a time, into the lanes' rings from `to` on.
+CAVELO_FRAME_INLINE void WriteRingRows(int32_t* const* to, int32_t lanes, int32_t rows, const float* scratch) {
+  for (int32_t k = 0; k < rows; k += 8) {
+    Lanes8i column[8];
+    TransposeRows(scratch + k * kColumnLanes, column);
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < lanes; ++j) std::memcpy(to[j] + k, &column[j], sizeof column[j]);
+  }
+}
+
+// The block's samples into the lanes' rings: eight frames at a time turned
+// from rows into lanes while no lane's place reaches its ring's end, the
+// frames up to that end one by one.
+CAVELO_FRAME_INLINE void WriteRingBlock(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, const float* scratch) {
+  constexpr int32_t N = kFlangerRingFrames;
+  int32_t place[kColumnLanes];
+  for (int32_t j = 0; j < lanes; ++j) {
+    const int32_t p = f.w[j / 4][j % 4] + at;
+    place[j] = p >= N ? p - N : p;
+  }
+  for (int32_t i = 0; i < n;) {
+    int32_t room = n - i;
+    for (int32_t j = 0; j < lanes; ++j) room = std::min(room, N - place[j]);
+    const int32_t rows = room / 8 * 8;
+    int32_t* to[kColumnLanes];
+    for (int32_t j = 0; j < lanes; ++j) to[j] = f.ring[j] + place[j];
+    if (lanes == kColumnLanes) WriteRingRows(to, kColumnLanes, rows, scratch + i * kColumnLanes);
+    else WriteRingRows(to, lanes, rows, scratch + i * kColumnLanes);
+    for (int32_t k = rows; k < room; ++k)
+      for (int32_t j = 0; j < lanes; ++j) std::memcpy(f.ring[j] + place[j] + k, scratch + (i + k) * kColumnLanes + j, 4);
+    for (int32_t j = 0; j < lanes; ++j) place[j] = place[j] + room == N ? 0 : place[j] + room;
+    i += room;
+  }
+}
+
 // The reader takes four lanes' samples from their addresses.
 template <class Read4>
 CAVELO_FRAME_INLINE void FlangerColumnsWith(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch,
                                             Read4 read4) {
   constexpr int32_t N = kFlangerRingFrames;
-  for (int32_t j = 0; j < lanes; ++j) {
-    int32_t* ring = f.ring[j];
-    int32_t p = f.w[j / 4][j % 4] + at;
-    if (p >= N) p -= N;
-    for (int32_t i = 0; i < n;) {
-      const int32_t run = std::min(n - i, N - p);
-      const float* from = scratch + i * kColumnLanes + j;
-      int32_t* to = ring + p;
-      for (int32_t r = 0; r < run; ++r, from += kColumnLanes) std::memcpy(to + r, from, sizeof(int32_t));
-      i += run;
-      p = p + run == N ? 0 : p + run;
-    }
-  }
+  WriteRingBlock(f, lanes, at, n, scratch);
   const Frame4i ring4 = {N, N, N, N};
   const float limit = OpaqueBound(2147483520.0f);
   int32_t* const* rings = f.ring;

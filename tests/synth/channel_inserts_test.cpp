@@ -385,7 +385,7 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
 // the ring then holds, rear sound, a silent front, a band's gain changed,
 // the write place moved, a delay reaching the frames the chunk writes.
 TEST(ChannelInsertsTest, ChainsRunAsEachChannelAlone) {
-  constexpr int32_t kSet = 19, kMost = 220, N = kFlangerRingFrames;
+  constexpr int32_t kSet = 25, kMost = 220, N = kFlangerRingFrames;
   // Then with delays from below one frame, as every lane of a batch may
   // have them.
   for (const bool shortDelays : {false, true}) {
