@@ -757,6 +757,35 @@ void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, fl
   RunFlangerColumnsPlain(f, lanes, at, n, scratch);
 }
 
+#if CAVELO_INSERTS_GATHER
+// Eight columns' frames at..at+n in two gathering loads a row (the same
+// floats as GatherColumns).
+__attribute__((target("avx2"))) void GatherEightColumns(const ColumnPlace* places, int32_t at, int32_t n,
+                                                        float* scratch) {
+  alignas(32) int64_t from[kColumnLanes];
+  for (int32_t j = 0; j < kColumnLanes; ++j)
+    from[j] = static_cast<int64_t>(reinterpret_cast<intptr_t>(places[j].samples + static_cast<ptrdiff_t>(at) * 4));
+  __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
+  __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(from + 4));
+  const __m256i frame = _mm256_set1_epi64x(4 * sizeof(int32_t));
+  for (int32_t i = 0; i < n; ++i) {
+    const __m128i a = _mm256_i64gather_epi32(static_cast<const int*>(nullptr), lo, 1);
+    const __m128i b = _mm256_i64gather_epi32(static_cast<const int*>(nullptr), hi, 1);
+    _mm256_storeu_ps(scratch + i * kColumnLanes, _mm256_cvtepi32_ps(_mm256_set_m128i(b, a)));
+    lo = _mm256_add_epi64(lo, frame);
+    hi = _mm256_add_epi64(hi, frame);
+  }
+}
+#endif
+
+void GatherChainColumns(const ColumnPlace* places, int32_t lanes, int32_t at, int32_t n, float* scratch) {
+#if CAVELO_INSERTS_GATHER
+  static const bool gathered = __builtin_cpu_supports("avx2") != 0;
+  if (gathered && lanes == kColumnLanes) return GatherEightColumns(places, at, n, scratch);
+#endif
+  GatherColumns(places, lanes, at, n, scratch);
+}
+
 void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
   constexpr int32_t N = kFlangerRingFrames;
   const int32_t lanes = batch.lanes;
@@ -779,7 +808,7 @@ void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
   ClearFreeLanes(scratch, lanes);
   for (int32_t at = 0; at < frames; at += kColumnBlock) {
     const int32_t n = std::min(kColumnBlock, frames - at);
-    GatherColumns(batch.places, lanes, at, n, scratch);
+    GatherChainColumns(batch.places, lanes, at, n, scratch);
     RunResonatorColumns(l, kind, scratch, n);
     RunFlangerColumns(f, lanes, at, n, scratch);
     RunEqualizerLanes(e, scratch, n);
