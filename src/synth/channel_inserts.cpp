@@ -778,6 +778,38 @@ __attribute__((target("avx2"))) void GatherEightColumns(const ColumnPlace* place
 }
 #endif
 
+#if CAVELO_INSERTS_GATHER
+// Eight copied columns put back from one load of their row (the same
+// samples as ScatterColumns).
+__attribute__((target("avx2"))) void ScatterEightCopiedColumns(const ColumnPlace* places, int32_t at, int32_t n,
+                                                               const float* scratch) {
+  int32_t* to[kColumnLanes];
+  for (int32_t j = 0; j < kColumnLanes; ++j) to[j] = places[j].samples + static_cast<ptrdiff_t>(at) * 4;
+  for (int32_t i = 0; i < n; ++i) {
+    const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scratch + i * kColumnLanes));
+    const __m256i lo = _mm256_unpacklo_epi32(row, row), hi = _mm256_unpackhi_epi32(row, row);
+    const __m128i pairs[4] = {_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi), _mm256_extracti128_si256(lo, 1),
+                              _mm256_extracti128_si256(hi, 1)};
+    for (int32_t q = 0; q < 4; ++q) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to[2 * q] + i * 4), pairs[q]);
+      _mm_storeh_pd(reinterpret_cast<double*>(to[2 * q + 1] + i * 4), _mm_castsi128_pd(pairs[q]));
+    }
+  }
+}
+#endif
+
+void ScatterChainColumns(const ColumnPlace* places, int32_t lanes, int32_t at, int32_t n, const float* scratch) {
+#if CAVELO_INSERTS_GATHER
+  static const bool gathered = __builtin_cpu_supports("avx2") != 0;
+  if (gathered && lanes == kColumnLanes) {
+    bool copied = true;
+    for (int32_t j = 0; j < kColumnLanes; ++j) copied = copied && places[j].copy;
+    if (copied) return ScatterEightCopiedColumns(places, at, n, scratch);
+  }
+#endif
+  ScatterColumns(places, lanes, at, n, scratch);
+}
+
 void GatherChainColumns(const ColumnPlace* places, int32_t lanes, int32_t at, int32_t n, float* scratch) {
 #if CAVELO_INSERTS_GATHER
   static const bool gathered = __builtin_cpu_supports("avx2") != 0;
@@ -812,7 +844,7 @@ void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
     RunResonatorColumns(l, kind, scratch, n);
     RunFlangerColumns(f, lanes, at, n, scratch);
     RunEqualizerLanes(e, scratch, n);
-    ScatterColumns(batch.places, lanes, at, n, scratch);
+    ScatterChainColumns(batch.places, lanes, at, n, scratch);
   }
   KeepResonatorLanes(l, batch.columns, batch.places, lanes, kind);
   EndEqualizerLanes(e, batch.equalizers, lanes);
