@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <emmintrin.h>
-#include <immintrin.h>
 
 #include "score/control_curves.h"
 #include "score/instrument_table.h"
@@ -17,16 +16,6 @@
 
 // The frame vectors never cross a call (see mix_frame_vectors.h).
 #pragma GCC diagnostic ignored "-Wpsabi"
-
-// The flanger's gathering loads: with GCC on x86-64 (not under
-// ThreadSanitizer, as the effect loops' clones).
-#ifndef CAVELO_INSERTS_GATHER
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define CAVELO_INSERTS_GATHER 1
-#else
-#define CAVELO_INSERTS_GATHER 0
-#endif
-#endif
 
 namespace {
 
@@ -734,89 +723,12 @@ struct ReadSamples4 {
   }
 };
 
-CAVELO_EFFECT_LOOP void RunFlangerColumnsPlain(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch) {
+CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch) {
   FlangerColumnsWith(f, lanes, at, n, scratch, ReadSamples4{});
 }
 
-#if CAVELO_INSERTS_GATHER
-// With AVX2 the four samples come in one gathering load (the same samples).
-__attribute__((target("avx2"))) void RunFlangerColumnsGathered(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n,
-                                                               float* scratch) {
-  auto gather4 = [](Frame4l at) __attribute__((target("avx2"))) {
-    return Frame4i(_mm256_i64gather_epi32(static_cast<const int*>(nullptr), __m256i(at), 1));
-  };
-  FlangerColumnsWith(f, lanes, at, n, scratch, gather4);
-}
-#endif
 
-void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch) {
-#if CAVELO_INSERTS_GATHER
-  static const bool gathered = __builtin_cpu_supports("avx2") != 0;
-  if (gathered) return RunFlangerColumnsGathered(f, lanes, at, n, scratch);
-#endif
-  RunFlangerColumnsPlain(f, lanes, at, n, scratch);
-}
 
-#if CAVELO_INSERTS_GATHER
-// Eight columns' frames at..at+n in two gathering loads a row (the same
-// floats as GatherColumns).
-__attribute__((target("avx2"))) void GatherEightColumns(const ColumnPlace* places, int32_t at, int32_t n,
-                                                        float* scratch) {
-  alignas(32) int64_t from[kColumnLanes];
-  for (int32_t j = 0; j < kColumnLanes; ++j)
-    from[j] = static_cast<int64_t>(reinterpret_cast<intptr_t>(places[j].samples + static_cast<ptrdiff_t>(at) * 4));
-  __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
-  __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(from + 4));
-  const __m256i frame = _mm256_set1_epi64x(4 * sizeof(int32_t));
-  for (int32_t i = 0; i < n; ++i) {
-    const __m128i a = _mm256_i64gather_epi32(static_cast<const int*>(nullptr), lo, 1);
-    const __m128i b = _mm256_i64gather_epi32(static_cast<const int*>(nullptr), hi, 1);
-    _mm256_storeu_ps(scratch + i * kColumnLanes, _mm256_cvtepi32_ps(_mm256_set_m128i(b, a)));
-    lo = _mm256_add_epi64(lo, frame);
-    hi = _mm256_add_epi64(hi, frame);
-  }
-}
-#endif
-
-#if CAVELO_INSERTS_GATHER
-// Eight copied columns put back from one load of their row (the same
-// samples as ScatterColumns).
-__attribute__((target("avx2"))) void ScatterEightCopiedColumns(const ColumnPlace* places, int32_t at, int32_t n,
-                                                               const float* scratch) {
-  int32_t* to[kColumnLanes];
-  for (int32_t j = 0; j < kColumnLanes; ++j) to[j] = places[j].samples + static_cast<ptrdiff_t>(at) * 4;
-  for (int32_t i = 0; i < n; ++i) {
-    const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scratch + i * kColumnLanes));
-    const __m256i lo = _mm256_unpacklo_epi32(row, row), hi = _mm256_unpackhi_epi32(row, row);
-    const __m128i pairs[4] = {_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi), _mm256_extracti128_si256(lo, 1),
-                              _mm256_extracti128_si256(hi, 1)};
-    for (int32_t q = 0; q < 4; ++q) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(to[2 * q] + i * 4), pairs[q]);
-      _mm_storeh_pd(reinterpret_cast<double*>(to[2 * q + 1] + i * 4), _mm_castsi128_pd(pairs[q]));
-    }
-  }
-}
-#endif
-
-void ScatterChainColumns(const ColumnPlace* places, int32_t lanes, int32_t at, int32_t n, const float* scratch) {
-#if CAVELO_INSERTS_GATHER
-  static const bool gathered = __builtin_cpu_supports("avx2") != 0;
-  if (gathered && lanes == kColumnLanes) {
-    bool copied = true;
-    for (int32_t j = 0; j < kColumnLanes; ++j) copied = copied && places[j].copy;
-    if (copied) return ScatterEightCopiedColumns(places, at, n, scratch);
-  }
-#endif
-  ScatterColumns(places, lanes, at, n, scratch);
-}
-
-void GatherChainColumns(const ColumnPlace* places, int32_t lanes, int32_t at, int32_t n, float* scratch) {
-#if CAVELO_INSERTS_GATHER
-  static const bool gathered = __builtin_cpu_supports("avx2") != 0;
-  if (gathered && lanes == kColumnLanes) return GatherEightColumns(places, at, n, scratch);
-#endif
-  GatherColumns(places, lanes, at, n, scratch);
-}
 
 void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
   constexpr int32_t N = kFlangerRingFrames;
@@ -840,11 +752,11 @@ void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
   ClearFreeLanes(scratch, lanes);
   for (int32_t at = 0; at < frames; at += kColumnBlock) {
     const int32_t n = std::min(kColumnBlock, frames - at);
-    GatherChainColumns(batch.places, lanes, at, n, scratch);
+    GatherColumns(batch.places, lanes, at, n, scratch);
     RunResonatorColumns(l, kind, scratch, n);
     RunFlangerColumns(f, lanes, at, n, scratch);
     RunEqualizerLanes(e, scratch, n);
-    ScatterChainColumns(batch.places, lanes, at, n, scratch);
+    ScatterColumns(batch.places, lanes, at, n, scratch);
   }
   KeepResonatorLanes(l, batch.columns, batch.places, lanes, kind);
   EndEqualizerLanes(e, batch.equalizers, lanes);
