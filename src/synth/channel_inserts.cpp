@@ -580,21 +580,68 @@ struct FlangerLanes {
   Lanes8f gain;
 };
 
-CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch) {
-  constexpr int32_t N = kFlangerRingFrames;
-  for (int32_t j = 0; j < lanes; ++j) {
-    int32_t* ring = f.ring[j];
-    int32_t p = f.w[j / 4][j % 4] + at;
-    if (p >= N) p -= N;
-    for (int32_t i = 0; i < n;) {
-      const int32_t run = std::min(n - i, N - p);
-      const float* from = scratch + i * kColumnLanes + j;
-      int32_t* to = ring + p;
-      for (int32_t r = 0; r < run; ++r, from += kColumnLanes) std::memcpy(to + r, from, sizeof(int32_t));
-      i += run;
-      p = p + run == N ? 0 : p + run;
-    }
+// Eight rows of the scratch as its eight lanes (the values' bits).
+CAVELO_FRAME_INLINE void TransposeRows(const float* rows, Lanes8i lanes[8]) {
+  Lanes8i r[8];
+  std::memcpy(r, rows, sizeof r);
+  Lanes8i t[8], u[8];
+  for (int32_t k = 0; k < 4; ++k) {
+    t[2 * k] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[2 * k + 1] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
+  for (int32_t k = 0; k < 2; ++k) {
+    u[4 * k] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[4 * k + 1] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[4 * k + 2] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[4 * k + 3] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int32_t k = 0; k < 4; ++k) {
+    lanes[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    lanes[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// Rows of the scratch, eight at a time, into the lanes' rings from `to` on.
+CAVELO_FRAME_INLINE void WriteRingRows(int32_t* const* to, int32_t lanes, int32_t rows, const float* scratch) {
+  for (int32_t k = 0; k < rows; k += 8) {
+    Lanes8i column[8];
+    TransposeRows(scratch + k * kColumnLanes, column);
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < lanes; ++j) std::memcpy(to[j] + k, &column[j], sizeof column[j]);
+  }
+}
+
+// The block's samples into the lanes' rings: eight frames at a time turned
+// from rows into lanes while no lane's place reaches its ring's end, the
+// frames up to that end one by one.
+CAVELO_FRAME_INLINE void WriteRingBlock(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, const float* scratch) {
+  constexpr int32_t N = kFlangerRingFrames;
+  int32_t place[kColumnLanes];
+  for (int32_t j = 0; j < lanes; ++j) {
+    const int32_t p = f.w[j / 4][j % 4] + at;
+    place[j] = p >= N ? p - N : p;
+  }
+  for (int32_t i = 0; i < n;) {
+    int32_t room = n - i;
+    for (int32_t j = 0; j < lanes; ++j) room = std::min(room, N - place[j]);
+    const int32_t rows = room / 8 * 8;
+    int32_t* to[kColumnLanes];
+    for (int32_t j = 0; j < lanes; ++j) to[j] = f.ring[j] + place[j];
+    if (lanes == kColumnLanes) WriteRingRows(to, kColumnLanes, rows, scratch + i * kColumnLanes);
+    else WriteRingRows(to, lanes, rows, scratch + i * kColumnLanes);
+    for (int32_t k = rows; k < room; ++k)
+      for (int32_t j = 0; j < lanes; ++j) std::memcpy(f.ring[j] + place[j] + k, scratch + (i + k) * kColumnLanes + j, 4);
+    for (int32_t j = 0; j < lanes; ++j) place[j] = place[j] + room == N ? 0 : place[j] + room;
+    i += room;
+  }
+}
+
+// The reader takes four lanes' samples from their addresses.
+template <class Read4>
+CAVELO_FRAME_INLINE void FlangerColumnsWith(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch,
+                                            Read4 read4) {
+  constexpr int32_t N = kFlangerRingFrames;
+  WriteRingBlock(f, lanes, at, n, scratch);
   const Frame4i ring4 = {N, N, N, N};
   const float limit = OpaqueBound(2147483520.0f);
   int32_t* const* rings = f.ring;
@@ -603,8 +650,13 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
   Frame4l base[2];
   for (int32_t j = 0; j < kColumnLanes; ++j)
     base[j / 4][j % 4] = static_cast<int64_t>(reinterpret_cast<intptr_t>(rings[j]));
-  // While no lane's whole delay changes, a frame's earlier ring frame is
-  // the one the frame before read as its own.
+  // While no lane's whole delay changes, a frame reads the ring frame after
+  // the one the frame before read, and its earlier ring frame is the one the
+  // frame before read as its own. (The read place w + frame - whole lies
+  // within one ring on either side of it, so one turn brings it into the
+  // ring, and a step of one frame turns at the ring's end.)
+  const Frame4l ends[2] = {base[0] + 4 * N, base[1] + 4 * N};
+  Frame4l addresses[2] = {base[0], base[1]};
   Frame4i lastWhole[2] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
   Lanes8i lastA{};
   Frame4d delays[2] = {f.d[0], f.d[1]};
@@ -612,38 +664,43 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
   for (int32_t i = 0; i < n; ++i) {
     float* row = scratch + i * kColumnLanes;
     const int32_t frame = at + i;
-    alignas(32) int32_t pb[kColumnLanes];
-    Frame4l addresses[2];
+    Frame4i wholes[2];
     Frame4f fractions[2];
-    Frame4i moved{};
+    Frame4i same = {-1, -1, -1, -1};
     for (int32_t h = 0; h < 2; ++h) {
       const Frame4d d = delays[h];
       const Frame4i whole = __builtin_convertvector(d, Frame4i);
-      moved |= whole != lastWhole[h];
-      lastWhole[h] = whole;
+      same &= whole == lastWhole[h];
+      lastWhole[h] = wholes[h] = whole;
       // Widened lane by lane: one conversion where AVX2 runs.
       const Frame4d wholeD = {static_cast<double>(whole[0]), static_cast<double>(whole[1]),
                               static_cast<double>(whole[2]), static_cast<double>(whole[3])};
-      const Frame4f fr = __builtin_convertvector(d - wholeD, Frame4f);
-      Frame4i p = f.w[h] + frame - whole;
-      p = p >= ring4 ? p - ring4 : p;
-      p = p < 0 ? p + ring4 : p;
-      const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
-      const Frame4l wide = {p[0], p[1], p[2], p[3]};  // widened lane by lane: one instruction
-      addresses[h] = base[h] + wide * 4;
-      std::memcpy(pb + h * 4, &q, sizeof q);
-      fractions[h] = fr;
+      fractions[h] = __builtin_convertvector(d - wholeD, Frame4f);
       delays[h] = d + steps[h];
     }
     const Lanes8f fraction = __builtin_shufflevector(fractions[0], fractions[1], 0, 1, 2, 3, 4, 5, 6, 7);
-    auto sample = [&addresses](int32_t j) {
-      return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(addresses[j / 4][j % 4]));
-    };
-    const Lanes8i a = {sample(0), sample(1), sample(2), sample(3), sample(4), sample(5), sample(6), sample(7)};
-    const bool kept = _mm_movemask_epi8(__m128i(moved)) == 0;
-    const Lanes8i b = kept ? lastA
-                           : Lanes8i{rings[0][pb[0]], rings[1][pb[1]], rings[2][pb[2]], rings[3][pb[3]],
-                                     rings[4][pb[4]], rings[5][pb[5]], rings[6][pb[6]], rings[7][pb[7]]};
+    Lanes8i b;
+    if (_mm_movemask_epi8(__m128i(same)) != 0xFFFF) {
+      Frame4l earlier[2];
+      for (int32_t h = 0; h < 2; ++h) {
+        Frame4i p = f.w[h] + frame - wholes[h];
+        p = p >= ring4 ? p - ring4 : p;
+        p = p < 0 ? p + ring4 : p;
+        const Frame4i q = p == 0 ? ring4 - 1 : p - 1;
+        const Frame4l wide = {p[0], p[1], p[2], p[3]};  // widened lane by lane: one instruction
+        addresses[h] = base[h] + wide * 4;
+        const Frame4l wideQ = {q[0], q[1], q[2], q[3]};
+        earlier[h] = base[h] + wideQ * 4;
+      }
+      b = __builtin_shufflevector(read4(earlier[0]), read4(earlier[1]), 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+      for (int32_t h = 0; h < 2; ++h) {
+        const Frame4l next = addresses[h] + 4;
+        addresses[h] = next == ends[h] ? base[h] : next;
+      }
+      b = lastA;
+    }
+    const Lanes8i a = __builtin_shufflevector(read4(addresses[0]), read4(addresses[1]), 0, 1, 2, 3, 4, 5, 6, 7);
     lastA = a;
     Lanes8i x;
     std::memcpy(&x, row, sizeof x);
@@ -658,6 +715,20 @@ CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_
   }
   f.d[0] = delays[0], f.d[1] = delays[1];
 }
+
+struct ReadSamples4 {
+  CAVELO_FRAME_INLINE Frame4i operator()(Frame4l at) const {
+    auto sample = [&at](int32_t k) { return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(at[k])); };
+    return Frame4i{sample(0), sample(1), sample(2), sample(3)};
+  }
+};
+
+CAVELO_EFFECT_LOOP void RunFlangerColumns(FlangerLanes& f, int32_t lanes, int32_t at, int32_t n, float* scratch) {
+  FlangerColumnsWith(f, lanes, at, n, scratch, ReadSamples4{});
+}
+
+
+
 
 void RunChainBatch(ChainBatch& batch, int32_t kind, int32_t frames) {
   constexpr int32_t N = kFlangerRingFrames;
@@ -1096,28 +1167,47 @@ void RunChannelSetInserts(EffectChannel* const* set, int32_t count, int32_t fram
 
 namespace {
 
-// Pairs of frames through the panner's matrix (kRear: the rear inputs too),
-// the columns stepped on unless still.
+// One pair of frames through the panner's matrix (kRear: the rear inputs too).
 template <bool kRear>
+CAVELO_FRAME_INLINE void PanFramePair(int32_t* frame, const Lanes8f* column, float limit) {
+  Lanes8f in;
+  for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
+  Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
+  sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
+  if constexpr (kRear) {
+    sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
+    sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
+  }
+  sum = sum < -limit ? -limit : sum;
+  sum = limit < sum ? limit : sum;
+  const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
+  std::memcpy(frame, &out, sizeof out);
+}
+
+// Pairs of frames through the matrix, the columns stepped on after each
+// pair unless kStill; two pairs a round, so the loop's own count is paid
+// once for four frames. Without the rear, its columns stay behind: a last
+// odd frame takes them times zeros.
+template <bool kRear, bool kStill>
 CAVELO_FRAME_INLINE void PanFramePairs(int32_t* frame, int32_t pairs, Lanes8f* column, const Lanes8f* columnStep,
-                                       bool still, float limit) {
-  for (int32_t n = 0; n < pairs; ++n, frame += 8) {
-    Lanes8f in;
-    for (int32_t k = 0; k < 8; ++k) in[k] = static_cast<float>(frame[k]);
-    Lanes8f sum = column[0] * __builtin_shufflevector(in, in, 0, 0, 0, 0, 4, 4, 4, 4);
-    sum += column[1] * __builtin_shufflevector(in, in, 1, 1, 1, 1, 5, 5, 5, 5);
-    if constexpr (kRear) {
-      sum += column[2] * __builtin_shufflevector(in, in, 2, 2, 2, 2, 6, 6, 6, 6);
-      sum += column[3] * __builtin_shufflevector(in, in, 3, 3, 3, 3, 7, 7, 7, 7);
+                                       float limit) {
+  constexpr int32_t kColumns = kRear ? 4 : 2;
+  Lanes8f next[kColumns];
+  int32_t n = 0;
+  for (; n + 2 <= pairs; n += 2, frame += 16) {
+    PanFramePair<kRear>(frame, column, limit);
+    if constexpr (kStill) {
+      PanFramePair<kRear>(frame + 8, column, limit);
+    } else {
+      for (int32_t j = 0; j < kColumns; ++j) next[j] = column[j] + columnStep[j];
+      PanFramePair<kRear>(frame + 8, next, limit);
+      for (int32_t j = 0; j < kColumns; ++j) column[j] = next[j] + columnStep[j];
     }
-    sum = sum < -limit ? -limit : sum;
-    sum = limit < sum ? limit : sum;
-    const Lanes8i out = __builtin_convertvector(sum, Lanes8i);
-    std::memcpy(frame, &out, sizeof out);
-    // Without the rear, its columns stay behind: a last odd frame takes
-    // them times zeros.
-    if (!still) {
-      for (int32_t j = 0; j < (kRear ? 4 : 2); ++j) column[j] += columnStep[j];
+  }
+  if (n < pairs) {
+    PanFramePair<kRear>(frame, column, limit);
+    if constexpr (!kStill) {
+      for (int32_t j = 0; j < kColumns; ++j) column[j] += columnStep[j];
     }
   }
 }
@@ -1169,8 +1259,13 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
   const bool rearSilent = c->InsertsRearSilent != 0;
   c->InsertsRearSilent = 0;
   const int32_t pairs = frames / 2;
-  if (rearSilent) PanFramePairs<false>(frame, pairs, column, columnStep, still, kLimit);
-  else PanFramePairs<true>(frame, pairs, column, columnStep, still, kLimit);
+  if (rearSilent) {
+    if (still) PanFramePairs<false, true>(frame, pairs, column, columnStep, kLimit);
+    else PanFramePairs<false, false>(frame, pairs, column, columnStep, kLimit);
+  } else {
+    if (still) PanFramePairs<true, true>(frame, pairs, column, columnStep, kLimit);
+    else PanFramePairs<true, false>(frame, pairs, column, columnStep, kLimit);
+  }
   const int32_t n = pairs * 2;
   frame += n * 4;
   if (n < frames) {

@@ -72,8 +72,8 @@ TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
 // The panner against its frame-by-frame form (each row's products summed
 // in input order, the matrix stepped per frame two frames at a time, as
 // the pairs of a vector): four sounding columns, and a silent rear that
-// the set's inserts (a multiband equalizer) report to the panner; pairs of
-// frames and one left over.
+// the set's inserts (a multiband equalizer) report to the panner; a ramp
+// and a still matrix; even and odd counts of pairs, with one frame left over.
 TEST(ChannelInsertsTest, PanningMatchesItsFrameByFrameForm) {
   uint32_t seed = 77;
   auto next = [&seed] {
@@ -81,44 +81,47 @@ TEST(ChannelInsertsTest, PanningMatchesItsFrameByFrameForm) {
     return static_cast<int32_t>(seed) >> 3;
   };
   for (const bool rearSilent : {false, true}) {
-    for (const int32_t frames : {220, 33}) {
-      TestChannel t(frames);
-      EffectChannel* c = t.c.get();
-      c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, 44100));
-      c->EqualizerMode = 2;
-      for (int32_t b = 0; b < c->BandCount; ++b) c->Bands[b].Gain = static_cast<float>(b % 3) * 4 - 4;
-      c->PanningOn = 1;
-      c->Stereo = 3000, c->StereoTarget = 29000;
-      c->Fade = 9000, c->FadeTarget = 2000;
-      for (int32_t i = 0; i < frames; ++i) {
-        int32_t* f = &t.buffer[i * 4];
-        f[0] = next(), f[1] = next(), f[2] = rearSilent ? 0 : next(), f[3] = rearSilent ? 0 : next();
-      }
-      EffectChannel* set[] = {c};
-      RunChannelSetInserts(set, 1, frames);
-      const std::vector<int32_t> in = t.buffer;
-      const int32_t o = 50 * 258 - 16384, fb = 80 * 258;
-      float m0[4][4], m1[4][4];
-      ComputePanMatrix(std::clamp(c->Stereo + o, 0, 32767), std::clamp(c->Fade + fb, 0, 32767), m0);
-      ComputePanMatrix(std::clamp(c->StereoTarget + o, 0, 32767), std::clamp(c->FadeTarget + fb, 0, 32767), m1);
-      RunChannelPanning(c, frames, 50, 80, false);
-      float even[4][4], odd[4][4], step[4][4];
-      for (int32_t r = 0; r < 4; ++r)
-        for (int32_t j = 0; j < 4; ++j) {
-          step[r][j] = (m1[r][j] - m0[r][j]) / frames;
-          even[r][j] = m0[r][j], odd[r][j] = m0[r][j] + step[r][j];
+    for (const bool still : {false, true}) {
+      for (const int32_t frames : {220, 33, 39, 7, 2}) {
+        TestChannel t(frames);
+        EffectChannel* c = t.c.get();
+        c->BandCount = static_cast<int16_t>(InitEqualizerBands(c->Bands, 44100));
+        c->EqualizerMode = 2;
+        for (int32_t b = 0; b < c->BandCount; ++b) c->Bands[b].Gain = static_cast<float>(b % 3) * 4 - 4;
+        c->PanningOn = 1;
+        c->Stereo = 3000, c->StereoTarget = still ? 3000 : 29000;
+        c->Fade = 9000, c->FadeTarget = still ? 9000 : 2000;
+        for (int32_t i = 0; i < frames; ++i) {
+          int32_t* f = &t.buffer[i * 4];
+          f[0] = next(), f[1] = next(), f[2] = rearSilent ? 0 : next(), f[3] = rearSilent ? 0 : next();
         }
-      for (int32_t i = 0; i < frames; ++i) {
-        const float(&m)[4][4] = i % 2 ? odd : even;
-        for (int32_t r = 0; r < 4; ++r) {
-          float sum = m[r][0] * static_cast<float>(in[i * 4]);
-          for (int32_t j = 1; j < 4; ++j) sum += m[r][j] * static_cast<float>(in[i * 4 + j]);
-          const auto expected = static_cast<int32_t>(std::clamp(sum, -2147483520.0f, 2147483520.0f));
-          ASSERT_EQ(t.buffer[i * 4 + r], expected) << rearSilent << " frames " << frames << " frame " << i << " row " << r;
-        }
-        if (i % 2) {
-          for (int32_t r = 0; r < 4; ++r)
-            for (int32_t j = 0; j < 4; ++j) even[r][j] += 2 * step[r][j], odd[r][j] += 2 * step[r][j];
+        EffectChannel* set[] = {c};
+        RunChannelSetInserts(set, 1, frames);
+        const std::vector<int32_t> in = t.buffer;
+        const int32_t o = 50 * 258 - 16384, fb = 80 * 258;
+        float m0[4][4], m1[4][4];
+        ComputePanMatrix(std::clamp(c->Stereo + o, 0, 32767), std::clamp(c->Fade + fb, 0, 32767), m0);
+        ComputePanMatrix(std::clamp(c->StereoTarget + o, 0, 32767), std::clamp(c->FadeTarget + fb, 0, 32767), m1);
+        RunChannelPanning(c, frames, 50, 80, false);
+        float even[4][4], odd[4][4], step[4][4];
+        for (int32_t r = 0; r < 4; ++r)
+          for (int32_t j = 0; j < 4; ++j) {
+            step[r][j] = (m1[r][j] - m0[r][j]) / frames;
+            even[r][j] = m0[r][j], odd[r][j] = m0[r][j] + step[r][j];
+          }
+        for (int32_t i = 0; i < frames; ++i) {
+          const float(&m)[4][4] = i % 2 ? odd : even;
+          for (int32_t r = 0; r < 4; ++r) {
+            float sum = m[r][0] * static_cast<float>(in[i * 4]);
+            for (int32_t j = 1; j < 4; ++j) sum += m[r][j] * static_cast<float>(in[i * 4 + j]);
+            const auto expected = static_cast<int32_t>(std::clamp(sum, -2147483520.0f, 2147483520.0f));
+            ASSERT_EQ(t.buffer[i * 4 + r], expected)
+                << rearSilent << still << " frames " << frames << " frame " << i << " row " << r;
+          }
+          if (i % 2) {
+            for (int32_t r = 0; r < 4; ++r)
+              for (int32_t j = 0; j < 4; ++j) even[r][j] += 2 * step[r][j], odd[r][j] += 2 * step[r][j];
+          }
         }
       }
     }
@@ -382,7 +385,7 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
 // the ring then holds, rear sound, a silent front, a band's gain changed,
 // the write place moved, a delay reaching the frames the chunk writes.
 TEST(ChannelInsertsTest, ChainsRunAsEachChannelAlone) {
-  constexpr int32_t kSet = 19, kMost = 220, N = kFlangerRingFrames;
+  constexpr int32_t kSet = 25, kMost = 220, N = kFlangerRingFrames;
   // Then with delays from below one frame, as every lane of a batch may
   // have them.
   for (const bool shortDelays : {false, true}) {
