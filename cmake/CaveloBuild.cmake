@@ -16,6 +16,14 @@ if(CAVELO_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Products and sums are rounded as written: left to contraction, GCC fuses
+# some into multiply-adds only where a function may use FMA and only when
+# optimising, so the optimised program would make other samples than the
+# tested debug build. Fused forms call the multiply-adds explicitly.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-ffp-contract=off)
+endif()
+
 # A libFuzzer build instruments every library for coverage, so that the
 # fuzzer is guided by the code under test and not only by its harness.
 if(CAVELO_LIBFUZZER)

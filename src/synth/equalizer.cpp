@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include <emmintrin.h>
+#include <immintrin.h>  // also declares the fused multiply-add builtins
 
 #include "synth/effect_columns.h"
 #include "synth/mix_frame_vectors.h"
@@ -111,6 +111,27 @@ struct Pair {
 
 CAVELO_FRAME_INLINE Lanes8 Splat(float lo, float hi) { return Lanes8{lo, lo, lo, lo, hi, hi, hi, hi}; }
 
+// a b + c. The fused form rounds once, by an explicit fused multiply-add:
+// left to contraction, the compiler chose which product of z's n2 x - a2 z
+// to fuse differently in each run, so a channel's samples depended on the
+// run that made them (and an unoptimised build fused nothing). Only
+// inlined into the functions built for AVX2 and FMA.
+template <bool Fused, typename V>
+CAVELO_FRAME_INLINE V MulAdd(V a, V b, V c) {
+  if constexpr (!Fused) return a * b + c;
+  else if constexpr (sizeof(V) == 32) return __builtin_ia32_vfmaddps256(a, b, c);
+  else return __builtin_ia32_vfmaddps(a, b, c);
+}
+
+// One section's step: z = n0 x + u1, u1 = n1 x + u2 - a1 z, u2 = n2 x - a2 z.
+template <bool Fused, typename V>
+CAVELO_FRAME_INLINE V SectionStep(V n0, V n1, V n2, V a1, V a2, V x, V& u1, V& u2) {
+  const V z = MulAdd<Fused>(n0, x, u1);
+  u1 = MulAdd<Fused>(-a1, z, MulAdd<Fused>(n1, x, u2));
+  u2 = MulAdd<Fused>(n2, x, -(a2 * z));
+  return z;
+}
+
 struct Pipeline {
   const int32_t* source;
   int32_t sourceStride;
@@ -164,7 +185,7 @@ CAVELO_FRAME_INLINE void PipelineSamples(int32_t* destination, ptrdiff_t stride,
 }
 
 // Step t: band j takes frame t - j, reading only what step t - 1 made.
-template <int32_t P, bool Edge>
+template <int32_t P, bool Edge, bool F>
 CAVELO_FRAME_INLINE void PipelineStep(PipelineLanes<P>& l, int32_t t) {
   Frame4i xi{};
   if (!Edge || t < l.frames) std::memcpy(&xi, l.source + static_cast<ptrdiff_t>(t) * l.sourceStride, sizeof xi);
@@ -177,9 +198,8 @@ CAVELO_FRAME_INLINE void PipelineStep(PipelineLanes<P>& l, int32_t t) {
   const Lanes8 last = l.z[P - 1];
   for (int32_t p = 0; p < P; ++p) {
     const Pair& q = l.k[p];
-    const Lanes8 z = q.n0 * in[p] + l.u1[p];
-    const Lanes8 v1 = q.n1 * in[p] + l.u2[p] - q.a1 * z;
-    const Lanes8 v2 = q.n2 * in[p] - q.a2 * z;
+    Lanes8 v1 = l.u1[p], v2 = l.u2[p];
+    const Lanes8 z = SectionStep<F>(q.n0, q.n1, q.n2, q.a1, q.a2, in[p], v1, v2);
     if (Edge) {
       // Only the lanes whose band has a frame at this step move on.
       const int32_t lo = t - 2 * p, hi = lo - 1;
@@ -198,7 +218,7 @@ CAVELO_FRAME_INLINE void PipelineStep(PipelineLanes<P>& l, int32_t t) {
 }
 
 // The whole run for P pairs, the states held in locals.
-template <int32_t P>
+template <int32_t P, bool F>
 CAVELO_FRAME_INLINE void PipelineRun(const Pipeline& s) {
   PipelineLanes<P> l;
   l.source = s.source, l.destination = s.destination;
@@ -207,9 +227,9 @@ CAVELO_FRAME_INLINE void PipelineRun(const Pipeline& s) {
   for (int32_t p = 0; p < P; ++p) l.k[p] = s.k[p], l.u1[p] = s.u1[p], l.u2[p] = s.u2[p], l.z[p] = Lanes8{};
   const int32_t steps = l.frames + 2 * P - 1;
   int32_t t = 0;
-  for (; t < std::min(2 * P, steps); ++t) PipelineStep<P, true>(l, t);
-  for (; t < l.frames; ++t) PipelineStep<P, false>(l, t);
-  for (; t < steps; ++t) PipelineStep<P, true>(l, t);
+  for (; t < std::min(2 * P, steps); ++t) PipelineStep<P, true, F>(l, t);
+  for (; t < l.frames; ++t) PipelineStep<P, false, F>(l, t);
+  for (; t < steps; ++t) PipelineStep<P, true, F>(l, t);
   if (l.frames > 0) PipelineOutput(l, l.frames - 1, l.z[P - 1]);
   for (int32_t p = 0; p < P; ++p) s.u1[p] = l.u1[p], s.u2[p] = l.u2[p];
   PipelineSamples(s.destination, s.destinationStride, s.frames, s.gain);
@@ -219,19 +239,20 @@ CAVELO_FRAME_INLINE void PipelineRun(const Pipeline& s) {
 // vector: every band of a step reads only what the step before made, so
 // the pairs run side by side. The first and last steps, where some bands
 // have no frame, keep those bands' states as they are.
+template <bool F>
 CAVELO_FRAME_INLINE void RunPipelineFor(const Pipeline& s) {
   static_assert(kMaxPairs == 6);
   switch (s.pairs) {
-    case 1: PipelineRun<1>(s); break;
-    case 2: PipelineRun<2>(s); break;
-    case 3: PipelineRun<3>(s); break;
-    case 4: PipelineRun<4>(s); break;
-    case 5: PipelineRun<5>(s); break;
-    default: PipelineRun<6>(s); break;
+    case 1: PipelineRun<1, F>(s); break;
+    case 2: PipelineRun<2, F>(s); break;
+    case 3: PipelineRun<3, F>(s); break;
+    case 4: PipelineRun<4, F>(s); break;
+    case 5: PipelineRun<5, F>(s); break;
+    default: PipelineRun<6, F>(s); break;
   }
 }
 
-void RunPipelinePlain(const Pipeline& s) { RunPipelineFor(s); }
+void RunPipelinePlain(const Pipeline& s) { RunPipelineFor<false>(s); }
 
 // The front pair alone, for a chunk whose rear pair is silent in the input
 // and in every band's states (as a channel's is before its panner): the
@@ -269,7 +290,7 @@ CAVELO_FRAME_INLINE void FrontOutput(const FrontRun& s, int32_t frame, Frame4f l
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s.destination + static_cast<ptrdiff_t>(frame) * s.destinationStride), out);
 }
 
-template <int32_t P, bool Edge>
+template <int32_t P, bool Edge, bool F>
 CAVELO_FRAME_INLINE void FrontStep(FrontLanes<P>& l, const FrontRun& s, int32_t t, double hi) {
   Frame4f x{};
   if (!Edge || t < s.frames) {
@@ -282,9 +303,8 @@ CAVELO_FRAME_INLINE void FrontStep(FrontLanes<P>& l, const FrontRun& s, int32_t 
   const Frame4f last = l.z[P - 1];
   for (int32_t p = 0; p < P; ++p) {
     const Frame4f* q = s.k[p];
-    const Frame4f z = q[0] * in[p] + l.u1[p];
-    const Frame4f v1 = q[1] * in[p] + l.u2[p] - q[3] * z;
-    const Frame4f v2 = q[2] * in[p] - q[4] * z;
+    Frame4f v1 = l.u1[p], v2 = l.u2[p];
+    const Frame4f z = SectionStep<F>(q[0], q[1], q[2], q[3], q[4], in[p], v1, v2);
     if (Edge) {
       const int32_t lo = t - 2 * p, up = lo - 1;
       const int32_t a = lo >= 0 && lo < s.frames ? -1 : 0, b = up >= 0 && up < s.frames ? -1 : 0;
@@ -300,7 +320,7 @@ CAVELO_FRAME_INLINE void FrontStep(FrontLanes<P>& l, const FrontRun& s, int32_t 
   if (!Edge || t - 2 * P >= 0) FrontOutput(s, t - 2 * P, last, hi);
 }
 
-template <int32_t P>
+template <int32_t P, bool F>
 CAVELO_FRAME_INLINE void FrontRunFor(const FrontRun& s) {
   FrontLanes<P> l;
   for (int32_t p = 0; p < P; ++p) l.u1[p] = s.u1[p], l.u2[p] = s.u2[p], l.z[p] = Frame4f{};
@@ -309,25 +329,26 @@ CAVELO_FRAME_INLINE void FrontRunFor(const FrontRun& s) {
   __asm__("" : "+x"(hi));
   const int32_t steps = s.frames + 2 * P - 1;
   int32_t t = 0;
-  for (; t < std::min(2 * P, steps); ++t) FrontStep<P, true>(l, s, t, hi);
-  for (; t < s.frames; ++t) FrontStep<P, false>(l, s, t, hi);
-  for (; t < steps; ++t) FrontStep<P, true>(l, s, t, hi);
+  for (; t < std::min(2 * P, steps); ++t) FrontStep<P, true, F>(l, s, t, hi);
+  for (; t < s.frames; ++t) FrontStep<P, false, F>(l, s, t, hi);
+  for (; t < steps; ++t) FrontStep<P, true, F>(l, s, t, hi);
   if (s.frames > 0) FrontOutput(s, s.frames - 1, l.z[P - 1], hi);
   for (int32_t p = 0; p < P; ++p) s.u1[p] = l.u1[p], s.u2[p] = l.u2[p];
 }
 
+template <bool F>
 CAVELO_FRAME_INLINE void RunFrontFor(const FrontRun& s) {
   switch (s.pairs) {
-    case 1: FrontRunFor<1>(s); break;
-    case 2: FrontRunFor<2>(s); break;
-    case 3: FrontRunFor<3>(s); break;
-    case 4: FrontRunFor<4>(s); break;
-    case 5: FrontRunFor<5>(s); break;
-    default: FrontRunFor<6>(s); break;
+    case 1: FrontRunFor<1, F>(s); break;
+    case 2: FrontRunFor<2, F>(s); break;
+    case 3: FrontRunFor<3, F>(s); break;
+    case 4: FrontRunFor<4, F>(s); break;
+    case 5: FrontRunFor<5, F>(s); break;
+    default: FrontRunFor<6, F>(s); break;
   }
 }
 
-void RunFrontPlain(const FrontRun& s) { RunFrontFor(s); }
+void RunFrontPlain(const FrontRun& s) { RunFrontFor<false>(s); }
 
 // A build may define CAVELO_EFFECT_FUSED=0 to keep only the plain form;
 // not under ThreadSanitizer, as the clones of the other effect loops.
@@ -343,12 +364,12 @@ void RunFrontPlain(const FrontRun& s) { RunFrontFor(s); }
 // With AVX2 and fused multiply-adds (a product and its sum rounded once):
 // the processor decides once which form runs, so every call of a run, and
 // every channel count, takes the same one.
-__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RunPipelineFused(const Pipeline& s) {
-  RunPipelineFor(s);
+__attribute__((target("avx2,fma"))) void RunPipelineFused(const Pipeline& s) {
+  RunPipelineFor<true>(s);
 }
 
-__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RunFrontFused(const FrontRun& s) {
-  RunFrontFor(s);
+__attribute__((target("avx2,fma"))) void RunFrontFused(const FrontRun& s) {
+  RunFrontFor<true>(s);
 }
 
 bool Fused() {
@@ -544,49 +565,43 @@ typedef EqualizerLanes ColumnGroup;
 
 // Every lane's frame through its sections, one frame after the other (the
 // lanes are the independent chains side by side).
-template <int32_t S>
+template <int32_t S, bool F>
 CAVELO_FRAME_INLINE void CascadeFor(ColumnGroup& g, float* scratch, int32_t n) {
   Lanes8 u1[S], u2[S];
   for (int32_t s = 0; s < S; ++s) u1[s] = g.u1[s], u2[s] = g.u2[s];
   for (int32_t i = 0; i < n; ++i) {
     Lanes8 in;
     std::memcpy(&in, scratch + i * kColumnLanes, sizeof in);
-    for (int32_t s = 0; s < S; ++s) {
-      const Lanes8 z = g.n0[s] * in + u1[s];
-      const Lanes8 v1 = g.n1[s] * in + u2[s] - g.a1[s] * z;
-      const Lanes8 v2 = g.n2[s] * in - g.a2[s] * z;
-      u1[s] = v1;
-      u2[s] = v2;
-      in = z;
-    }
+    for (int32_t s = 0; s < S; ++s) in = SectionStep<F>(g.n0[s], g.n1[s], g.n2[s], g.a1[s], g.a2[s], in, u1[s], u2[s]);
     std::memcpy(scratch + i * kColumnLanes, &in, sizeof in);
   }
   for (int32_t s = 0; s < S; ++s) g.u1[s] = u1[s], g.u2[s] = u2[s];
 }
 
+template <bool F>
 CAVELO_FRAME_INLINE void CascadeForCount(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) {
   static_assert(kEqualizerBandCount == 11);
   switch (sections) {
-    case 1: CascadeFor<1>(g, scratch, n); break;
-    case 2: CascadeFor<2>(g, scratch, n); break;
-    case 3: CascadeFor<3>(g, scratch, n); break;
-    case 4: CascadeFor<4>(g, scratch, n); break;
-    case 5: CascadeFor<5>(g, scratch, n); break;
-    case 6: CascadeFor<6>(g, scratch, n); break;
-    case 7: CascadeFor<7>(g, scratch, n); break;
-    case 8: CascadeFor<8>(g, scratch, n); break;
-    case 9: CascadeFor<9>(g, scratch, n); break;
-    case 10: CascadeFor<10>(g, scratch, n); break;
-    default: CascadeFor<11>(g, scratch, n); break;
+    case 1: CascadeFor<1, F>(g, scratch, n); break;
+    case 2: CascadeFor<2, F>(g, scratch, n); break;
+    case 3: CascadeFor<3, F>(g, scratch, n); break;
+    case 4: CascadeFor<4, F>(g, scratch, n); break;
+    case 5: CascadeFor<5, F>(g, scratch, n); break;
+    case 6: CascadeFor<6, F>(g, scratch, n); break;
+    case 7: CascadeFor<7, F>(g, scratch, n); break;
+    case 8: CascadeFor<8, F>(g, scratch, n); break;
+    case 9: CascadeFor<9, F>(g, scratch, n); break;
+    case 10: CascadeFor<10, F>(g, scratch, n); break;
+    default: CascadeFor<11, F>(g, scratch, n); break;
   }
 }
 
-void CascadePlain(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) { CascadeForCount(g, sections, scratch, n); }
+void CascadePlain(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) { CascadeForCount<false>(g, sections, scratch, n); }
 
 #if CAVELO_EFFECT_FUSED
-__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void CascadeFused(ColumnGroup& g, int32_t sections,
+__attribute__((target("avx2,fma"))) void CascadeFused(ColumnGroup& g, int32_t sections,
                                                                                       float* scratch, int32_t n) {
-  CascadeForCount(g, sections, scratch, n);
+  CascadeForCount<true>(g, sections, scratch, n);
 }
 void Cascade(ColumnGroup& g, int32_t sections, float* scratch, int32_t n) {
   if (Fused()) CascadeFused(g, sections, scratch, n);
