@@ -66,7 +66,7 @@ struct XmlNode {
   uint32_t index = 0;  // document order over all elements, from 0
   uint32_t parsedCount : 31 = 0;
   bool hasText : 1 = false;
-  std::string_view name;       // held by the tree's name store
+  std::string_view name;  // held by the tree's name stores; compare by content (parts parsed apart keep their own)
   const char* text = nullptr;  // NUL-ended, held by the tree's text store; null without text
   XmlNode* parent = nullptr;   // the tree's root for the document element
   XmlChildList children;
