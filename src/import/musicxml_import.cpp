@@ -106,6 +106,19 @@ struct MusicXmlInstrumentId {
 
 enum EventKind { kDirection, kAttributes, kHarmony, kFiguredBass, kPrint, kSound, kBarline, kGrouping };
 
+// The measure children that become events of their own kind (attributes
+// are read where they stand).
+const EventKind* MeasureEventKind(std::string_view name) {
+  static const struct {
+    std::string_view name;
+    EventKind kind;
+  } kKinds[] = {{"direction", kDirection}, {"harmony", kHarmony}, {"figured-bass", kFiguredBass}, {"print", kPrint},
+                {"sound", kSound},         {"barline", kBarline}, {"grouping", kGrouping}};
+  for (const auto& k : kKinds)
+    if (k.name == name) return &k.kind;
+  return nullptr;
+}
+
 struct MusicXmlEvent {
   int32_t kind, part, entry, position, divisions;
   XmlNode* node;
@@ -827,20 +840,8 @@ void ExtractMusicXmlParts(Import& im) {
           }
         } else if (!entry) {
           continue;
-        } else if (name == "direction") {
-          event(kDirection, divisions);
-        } else if (name == "harmony") {
-          event(kHarmony, divisions);
-        } else if (name == "figured-bass") {
-          event(kFiguredBass, divisions);
-        } else if (name == "print") {
-          event(kPrint, divisions);
-        } else if (name == "sound") {
-          event(kSound, divisions);
-        } else if (name == "barline") {
-          event(kBarline, divisions);
-        } else if (name == "grouping") {
-          event(kGrouping, divisions);
+        } else if (const EventKind* kind = MeasureEventKind(name)) {
+          event(*kind, divisions);
         } else if (name == "forward" || name == "backup") {
           const int32_t ticks = ToTicks(ChildInt(child, "duration"), divisions);
           position += name == "forward" ? ticks : -ticks;
