@@ -330,7 +330,7 @@ void DrawTextLinesInRect(const char* text, int32_t length, const Rect* rect, int
         ApplyRunStyle(style);
         RGBForeColor(&style.colour);
         if (line.end > from) {
-          MoveToF(IsMirrorDrawing() ? static_cast<float>(GetMirrorAxis()) - (x + width) : x, baseline);
+          MoveToF(x, baseline);
           DrawPortText(port, l.text.c_str(), from, line.end - from, 0);
         }
         baseline = std::trunc(baseline + line.height + extraLeading);
@@ -338,6 +338,14 @@ void DrawTextLinesInRect(const char* text, int32_t length, const Rect* rect, int
     }
   }
   SetResolution(savedResolution);
+}
+
+void MirrorDrawTextLines(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                         int16_t extraLeading) {
+  if (!rect) return;
+  Rect mirrored = *rect;
+  MirrorRect(&mirrored);
+  DrawTextLinesInRect(text, length, &mirrored, justification, extraLeading);
 }
 
 void DrawTextCentredInRect(const char* text, const Rect* rect) {

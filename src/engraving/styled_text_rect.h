@@ -47,6 +47,10 @@ void FitRectToStyledText(const char* text, int32_t length, const TextStyle* styl
 // other value centred (leading blanks dropped). Nothing without a line.
 void DrawTextLinesInRect(const char* text, int32_t length, const Rect* rect, int16_t justification,
                          int16_t extraLeading);
+// The same into the mirrored copy of the rectangle while mirrored drawing
+// is on (the lines themselves read left to right).
+void MirrorDrawTextLines(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                         int16_t extraLeading);
 // In the port's text style, clipped to the rectangle: centred, the block
 // moved down by half the height the wrapped text leaves free.
 void DrawTextCentredInRect(const char* text, const Rect* rect);

@@ -4,6 +4,7 @@
 
 #include "engraving/drawing_helpers.h"
 #include "engraving/styled_text_rect.h"
+#include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving_test_support.h"
 #include "foundation/memory/memory.h"
@@ -378,6 +379,19 @@ TEST_F(RectDrawing, TextLinesAreJustifiedAndSpacedByTheExtraLeading) {
     ++index;
   }
   EXPECT_EQ(firstTop[0], firstTop[1]);  // the first baseline is the same however justified
+  {
+    // Mirrored about x = 200: the rectangle 20..120 becomes 80..180, flush left.
+    GraphicsPort* port = NewWhitePort(200, 120);
+    TextFont(0);
+    TextSize(20);
+    const int16_t saved = GetMirrorAxis();
+    SetMirrorAxis(200);
+    const Rect rect{10, 20, 110, 120};
+    MirrorDrawTextLines(text, 7, &rect, kJustifyLeft, 20);
+    SetMirrorAxis(saved);
+    EXPECT_NEAR(InkIn(port, 0, 0, 200, 45).left, 81, 3);
+    DisposeGWorld(port);
+  }
   GraphicsPort* port = NewWhitePort(50, 50);
   const Rect rect{0, 0, 50, 50};
   DrawTextLinesInRect("", 0, &rect, 0, 0);
