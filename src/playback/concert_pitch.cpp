@@ -90,6 +90,9 @@ int16_t TransposeStaffForDisplay(ScoreHandle score, StaffHandle staff, int32_t n
     // The staff's own tablature record stands for the tablature the notes
     // carry frets for (the group's tablature lookup lies above playback).
     const bool frets = (*staff)->tablature != nullptr;
+    // The render side reads the pitches and walks the tie links while it
+    // plays: both change in one step for it.
+    LockSynthMutex();
     for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
       StaffSymbol* s = GetStaffSymbol(staff, i);
       if (s->pitch <= 0) continue;
@@ -97,9 +100,10 @@ int16_t TransposeStaffForDisplay(ScoreHandle score, StaffHandle staff, int32_t n
       s->pitch = static_cast<int8_t>(std::clamp(s->pitch + delta, 0, 127));
       if (frets) s->fretting[0] = static_cast<uint8_t>(std::clamp(s->fretting[0] + delta, 0, 255));
     }
+    RefreshLinkStavesAndRebuild(score);
+    UnlockSynthMutex();
     (*staff)->chordNamesComputed = 0;
     ReshapeSlursInRange(staff, 0, (*staff)->symbolCount, false);
-    RefreshLinkStavesAndRebuild(score);
   }
   if (instrument->transposition != newTransposition) {
     if (CountInstrumentUses(score, (*staff)->instrumentIndex) >= 2) {
