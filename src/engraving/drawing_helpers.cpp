@@ -19,6 +19,8 @@
 #include "graphics/text_runs.h"
 #include "graphics/geometry.h"
 #include "graphics/screens.h"
+#include "graphics/shapes.h"
+#include "graphics/theme_background.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/gworld_image.h"
 #include "pictures/picture_player.h"
@@ -236,6 +238,100 @@ void EraseRectWhite(const Rect* rect) { EraseWith(rect, RGBColor{65535, 65535, 6
 
 void EraseRectWithRgb(const Rect* rect, uint16_t red, uint16_t green, uint16_t blue) {
   EraseWith(rect, RGBColor{red, green, blue});
+}
+
+void EraseRectWithDialogBackground(const Rect* rect) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !rect) return;
+  const RGBColor saved = port->RGBBkColor;
+  SetDialogThemeBackground();
+  EraseRect(rect);
+  RGBBackColor(&saved);
+}
+
+void PaintGrayedRect(const Rect* rect) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !rect) return;
+  PenState pen;
+  GetPenState(&pen);
+  const RGBColor fore = port->RGBFgColor, back = port->RGBBkColor;
+  PenPatGray();
+  PenMode(9);
+  ForeColor(GetAppearanceColorIndex());
+  BackColor(30);
+  PaintRect(rect);
+  SetPenState(&pen);
+  RGBForeColor(&fore);
+  RGBBackColor(&back);
+}
+
+void PaintRectTinted(const Rect* rect, const RGBColor* colour) {
+  GraphicsPort* port = GetQDThePort();
+  if (!port || !rect || !colour) return;
+  PenState pen;
+  GetPenState(&pen);
+  const RGBColor fore = port->RGBFgColor, op = port->RGBOpColor;
+  const RGBColor complement{static_cast<uint16_t>(0xFFFF - colour->red), static_cast<uint16_t>(0xFFFF - colour->green),
+                            static_cast<uint16_t>(0xFFFF - colour->blue)};
+  OpColor(&complement);
+  RGBForeColor(colour);
+  PenMode(32);
+  PenPatBlack();
+  PaintRect(rect);
+  SetPenState(&pen);
+  RGBForeColor(&fore);
+  OpColor(&op);
+}
+
+void PaintRectTinted24(const Rect* rect, uint32_t rgb) {
+  const RGBColor colour{static_cast<uint16_t>(((rgb >> 16) & 0xFF) * 257), static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 257),
+                        static_cast<uint16_t>((rgb & 0xFF) * 257)};
+  PaintRectTinted(rect, &colour);
+}
+
+void CopyPortToCurrent(GraphicsPort* source, const Rect* sourceRect, const Rect* destinationRect, bool keepAlpha) {
+  GraphicsPort* port = GetQDThePort();
+  if (!source || !port || !sourceRect || !destinationRect) return;
+  const uint64_t sourceAlpha = source->GWorldAlphaFlag, portAlpha = port->GWorldAlphaFlag;
+  if (!keepAlpha) source->GWorldAlphaFlag = port->GWorldAlphaFlag = 0;
+  CopyBits(GetPortBitMapForCopyBits(source), GetPortBitMapForCopyBits(port), sourceRect, destinationRect, 0, nullptr);
+  source->GWorldAlphaFlag = sourceAlpha;
+  port->GWorldAlphaFlag = portAlpha;
+}
+
+void TileImageInRect(GraphicsPort* image, const Rect* rect) {
+  GraphicsPort* port = GetQDThePort();
+  if (!image || !port || !rect || rect->right <= rect->left || rect->bottom <= rect->top) return;
+  Rect bounds;
+  GetGWorldBounds(image, &bounds);
+  const int32_t width = ScaleToResolution(bounds.right - bounds.left);
+  const int32_t height = ScaleToResolution(bounds.bottom - bounds.top);
+  // An empty image would never pass the edges.
+  if (width <= 0 || height <= 0) return;
+  RegionHandle saved = NewRgn();
+  RegionHandle clip = NewRgn();
+  if (!saved || !clip) {
+    if (saved) DisposeRgn(saved);
+    if (clip) DisposeRgn(clip);
+    return;
+  }
+  GetClip(saved);
+  RectRgn(clip, rect);
+  SectRgn(clip, saved, clip);
+  SetClip(clip);
+  ForeColor(33);
+  BackColor(30);
+  const PortBitMapHeader* from = GetPortBitMapForCopyBits(image);
+  const PortBitMapHeader* to = GetPortBitMapForCopyBits(port);
+  for (int32_t y = rect->top; y < rect->bottom; y += height)
+    for (int32_t x = rect->left; x < rect->right; x += width) {
+      const Rect tile{static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(std::min(y + height, 32767)),
+                      static_cast<int16_t>(std::min(x + width, 32767))};
+      CopyBits(from, to, &bounds, &tile, 100, nullptr);
+    }
+  SetClip(saved);
+  DisposeRgn(saved);
+  DisposeRgn(clip);
 }
 
 GraphicsPort* NewOffscreenOfDepth(int16_t width, int16_t height, int16_t depth) {

@@ -36,6 +36,15 @@ void IgnoreRectStub(GraphicsPort* port, const Rect* rect, int32_t value);
 
 void EraseRectWhite(const Rect* rect);
 void EraseRectWithRgb(const Rect* rect, uint16_t red, uint16_t green, uint16_t blue);
+// Erased with the dialog theme background; the back colour is put back.
+void EraseRectWithDialogBackground(const Rect* rect);
+// The grey pattern in pattern-or mode, in the appearance colour on white;
+// the pen and colours are put back.
+void PaintGrayedRect(const Rect* rect);
+// The rectangle blended with the colour (operation colour its complement);
+// the pen, the foreground and the operation colour are put back.
+void PaintRectTinted(const Rect* rect, const RGBColor* colour);
+void PaintRectTinted24(const Rect* rect, uint32_t rgb);
 
 // An image from stored picture data: kind 3 tries our PNG reader first, every
 // kind then the image and picture decoders; a non-zero angle turns the loaded
@@ -57,6 +66,12 @@ void DrawScorePicture(Handle picture, const Rect* rect, uint16_t colourIndex, in
 // Depth 24 and negative depths give 32-bit ports.
 GraphicsPort* NewOffscreenOfDepth(int16_t width, int16_t height, int16_t depth);
 void GetGWorldBounds(GraphicsPort* port, Rect* out);
+// Copies the source port's rectangle onto the current port's (mode 0, no
+// mask); unless keepAlpha, both ports' alpha flags are cleared for the copy.
+void CopyPortToCurrent(GraphicsPort* source, const Rect* sourceRect, const Rect* destinationRect, bool keepAlpha);
+// Black on white, clipped to the rectangle: the whole image repeated in
+// tiles of its size at the current resolution, row by row from the top left.
+void TileImageInRect(GraphicsPort* image, const Rect* rect);
 void DisposeGWorldRef(GraphicsPort** port);
 // A new port of the same depth with the image turned: 1 a quarter turn
 // counter-clockwise, 2 a half turn, 3 a quarter turn clockwise; null otherwise.

@@ -85,7 +85,7 @@ void RegisterApplicationFonts() {
     if (listing.attribute & 8) continue;
     const size_t length = std::strlen(listing.name);
     const int16_t flag = (length > 3 && std::strncmp(listing.name, "My ", 3) == 0) ? 0 : 1;
-    if (AddPrivateFontFile(listing.name, folder.c_str(), 0, flag) != 0)
+    if (RegisterFontFile(listing.name, folder.c_str(), 0, flag) != 0)
       WriteLogLine("Font file %s%s could not be registered", folder.c_str(), listing.name);
   } while (NextFolderEntry(&listing));
   CloseFolderListing(&listing);

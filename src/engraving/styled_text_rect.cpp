@@ -14,6 +14,7 @@
 #include "graphics/fonts.h"
 #include "graphics/graphics_port.h"
 #include "graphics/port_text.h"
+#include "graphics/region.h"
 #include "graphics/shapes.h"
 #include "score/score_resolution.h"
 #include "text/style_record.h"
@@ -255,6 +256,127 @@ void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, in
     }
     top += line.height;
   }
+}
+
+void DrawStyledTextAt72(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                        const TextStyle* style, int16_t angle, bool erase, bool cut) {
+  const int16_t saved = GetResolution();
+  SetResolution(72);
+  DrawStyledTextInRect(text, length, rect, justification, style, angle, erase, cut);
+  SetResolution(saved);
+}
+
+void FitRectToStyledText(const char* text, int32_t length, const TextStyle* style, Rect* rect, int16_t /*textMode*/) {
+  if (!rect) return;
+  GraphicsPort* previous = UseSharedOffscreenPort();
+  float w = 0, h = 0;
+  {
+    SavedText saved(GetCurrentPort());
+    Layout l = Prepare(text, length, style);
+    if (!l.text.empty()) {
+      BreakLines(l, static_cast<float>(std::max(rect->right - rect->left, 1)));
+      for (const Line& line : l.lines) {
+        w = std::max(w, line.width);
+        h += line.height;
+      }
+    }
+  }
+  SetGWorld(previous);
+  rect->bottom = static_cast<int16_t>(std::min(32767.0f, rect->top + std::trunc(h)));
+  rect->right = static_cast<int16_t>(std::min(32767.0f, rect->left + std::trunc(w) + 1));
+}
+
+namespace {
+
+// The current port's text attributes as a style; the sizes are taken as they
+// stand, so callers lay out at 72 dpi.
+TextStyle PortTextStyle(GraphicsPort* port) {
+  TextStyle style{};
+  style.font = GetPortTextFont(port);
+  style.face = GetPortTextFace(port);
+  style.size = static_cast<int16_t>(std::clamp(GetPortTextSize(port), 1.0f, 32767.0f));
+  GetForeColor(&style.colour);
+  return style;
+}
+
+}  // namespace
+
+void DrawTextLinesInRect(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                         int16_t extraLeading) {
+  GraphicsPort* port = GetCurrentPort();
+  if (!port || !rect || !text || length <= 0) return;
+  const int16_t savedResolution = GetResolution();
+  SetResolution(72);
+  {
+    SavedText saved(port);
+    const TextStyle style = PortTextStyle(port);
+    Layout l;
+    l.text.assign(text, strnlen(text, static_cast<size_t>(length)));
+    l.runs.push_back({0, static_cast<int32_t>(l.text.size()), style});
+    if (!l.text.empty()) {
+      BreakLines(l, static_cast<float>(rect->right - rect->left));
+      ApplyRunStyle(style);
+      FontMetricsF m{};
+      GetFontMetrics(GetCurrentTextFont(), GetCurrentTextSize(), &m);
+      float baseline = rect->top + m.ascent;
+      for (const Line& line : l.lines) {
+        int32_t from = line.start;
+        if (justification != kJustifyLeft && justification != kJustifyRight)
+          while (from < line.end && l.text[from] == ' ') ++from;
+        const float width = Width(l, from, line.end);
+        float x = rect->left;
+        if (justification == kJustifyRight) x = rect->right - width;
+        else if (justification != kJustifyLeft) x = (rect->left + rect->right - width) / 2;
+        ApplyRunStyle(style);
+        RGBForeColor(&style.colour);
+        if (line.end > from) {
+          MoveToF(x, baseline);
+          DrawPortText(port, l.text.c_str(), from, line.end - from, 0);
+        }
+        baseline = std::trunc(baseline + line.height + extraLeading);
+      }
+    }
+  }
+  SetResolution(savedResolution);
+}
+
+void MirrorDrawTextLines(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                         int16_t extraLeading) {
+  if (!rect) return;
+  Rect mirrored = *rect;
+  MirrorRect(&mirrored);
+  DrawTextLinesInRect(text, length, &mirrored, justification, extraLeading);
+}
+
+void DrawTextCentredInRect(const char* text, const Rect* rect) {
+  GraphicsPort* port = GetCurrentPort();
+  if (!port || !rect || !text) return;
+  const TextStyle style = PortTextStyle(port);
+  const int32_t length = static_cast<int32_t>(std::strlen(text));
+  const int16_t height = MeasureStyledTextHeight(text, length, rect->right - rect->left, &style, 0);
+  RegionHandle saved = NewRgn();
+  RegionHandle clip = NewRgn();
+  if (saved && clip) {
+    GetClip(saved);
+    RectRgn(clip, rect);
+    SectRgn(clip, saved, clip);
+    SetClip(clip);
+  }
+  Rect placed = *rect;
+  placed.top = static_cast<int16_t>(placed.top + (rect->bottom - height - rect->top) / 2);
+  DrawStyledTextAt72(text, length, &placed, kJustifyCentre, &style, 0, false, false);
+  if (saved && clip) SetClip(saved);
+  if (saved) DisposeRgn(saved);
+  if (clip) DisposeRgn(clip);
+}
+
+void DrawTextInRectWithStyle(const char* text, const Rect* rect, int16_t justification, bool erase, bool passedOn,
+                             bool themeDrawn) {
+  GraphicsPort* port = GetCurrentPort();
+  if (!port || !rect || !text) return;
+  if (erase && !themeDrawn) EraseRectWithDialogBackground(rect);
+  const TextStyle style = PortTextStyle(port);
+  DrawStyledTextAt72(text, static_cast<int32_t>(std::strlen(text)), rect, justification, &style, 0, false, passedOn);
 }
 
 int32_t DrawLyricsTextPage(DocumentRecord* /*document*/, const TERecord* text, int32_t page, const Rect* rect) {

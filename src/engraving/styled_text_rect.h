@@ -34,6 +34,31 @@ int16_t MeasureStyledTextHeight(const char* text, int32_t length, int32_t width,
 void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, int16_t justification,
                           const TextStyle* style, int16_t angle, bool erase, bool cut);
 
+// The same with the output resolution at 72 for the call: the rectangle is
+// already in device pixels.
+void DrawStyledTextAt72(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                        const TextStyle* style, int16_t angle, bool erase, bool cut);
+// In the shared port, the text wrapped to the rectangle's width: the bottom
+// becomes top + its height and the right edge left + its widest line + 1.
+void FitRectToStyledText(const char* text, int32_t length, const TextStyle* style, Rect* rect, int16_t textMode);
+// Plain text in the port's font, wrapped to the rectangle's width: the first
+// baseline at top + the font's ascent, each next one lower by the line's
+// height and the extra leading (truncated); -1 flush right, 0 left, any
+// other value centred (leading blanks dropped). Nothing without a line.
+void DrawTextLinesInRect(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                         int16_t extraLeading);
+// The same into the mirrored copy of the rectangle while mirrored drawing
+// is on (the lines themselves read left to right).
+void MirrorDrawTextLines(const char* text, int32_t length, const Rect* rect, int16_t justification,
+                         int16_t extraLeading);
+// In the port's text style, clipped to the rectangle: centred, the block
+// moved down by half the height the wrapped text leaves free.
+void DrawTextCentredInRect(const char* text, const Rect* rect);
+// In the port's text style: the rectangle erased with the dialog background
+// first when erase is set and the theme draws none, then the whole text.
+void DrawTextInRectWithStyle(const char* text, const Rect* rect, int16_t justification, bool erase, bool passedOn,
+                             bool themeDrawn);
+
 // A joined lyrics text laid out over pages of the rectangle's size, lines
 // wrapped to its width and left-justified. Draws page `page` (from 1) and
 // returns 1, or with page 9999 draws nothing and returns minus the number

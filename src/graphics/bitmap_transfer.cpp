@@ -1044,3 +1044,25 @@ void CopyBits(const PortBitMapHeader* source, const PortBitMapHeader* destinatio
   CopyDeepMask(source, HeaderOf(&maskMap), destination, sourceRect, sourceRect, destinationRect, mode, maskRegion);
   std::free(block);
 }
+
+void DrawGlyph16(const uint8_t* table, int32_t index, int32_t position, int32_t) {
+  GraphicsPort* port = nullptr;
+  GetPort(&port);
+  if (!table || index < 0 || !port) return;
+  PortBitMapHeader glyph{};
+  glyph.baseAddress = reinterpret_cast<uintptr_t>(table + static_cast<size_t>(index) * 32);
+  glyph.rowBytes = 2;
+  glyph.bounds = Rect{0, 0, 16, 16};
+  const int16_t v = static_cast<int16_t>(static_cast<uint32_t>(position) >> 16);
+  const int16_t h = static_cast<int16_t>(position & 0xFFFF);
+  const Rect destination{v, h, static_cast<int16_t>(v + 16), static_cast<int16_t>(h + 16)};
+  RGBColor fore, back;
+  GetForeColor(&fore);
+  GetBackColor(&back);
+  const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+  RGBForeColor(&black);
+  RGBBackColor(&white);
+  CopyBits(&glyph, GetPortBitMapForCopyBits(port), &glyph.bounds, &destination, 1, nullptr);
+  RGBForeColor(&fore);
+  RGBBackColor(&back);
+}

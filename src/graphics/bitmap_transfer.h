@@ -73,3 +73,10 @@ void PackBitsRow(const uint8_t** source, uint8_t** destination, int32_t count);
 
 // The widest destination a transfer writes, in port units.
 constexpr int16_t kMaxTransferWidth = 10900;
+
+// Draws glyph `index` of a table of 16 x 16 one-bit glyphs (32 bytes each,
+// two bytes a row) into the current port with its top left at `position`
+// (vertical in the high 16 bits, horizontal in the low), black on white in
+// mode 1 (white leaves the port). The port's colours are restored; the last
+// value is not used.
+void DrawGlyph16(const uint8_t* table, int32_t index, int32_t position, int32_t unused);

@@ -215,6 +215,10 @@ int16_t AddPrivateFontFile(const char* fileName, const char* folderPath, int32_t
   return 0;
 }
 
+int16_t RegisterFontFile(const char* fileName, const char* folderPath, int32_t directoryId, int16_t flag) {
+  return AddPrivateFontFile(fileName, folderPath, directoryId, flag);
+}
+
 int16_t OxelAddDefaultFont(int16_t number, const char* name) {
   if (AddFontAlias(number, name)) return 1;
   DebugPrintf("OxelAddDefaultFont : Can't related id %d to '%s', font not present.", number,

@@ -32,6 +32,11 @@ void ResetFontTable();
 // 0 or a negative code (-1 no path, -4 the font could not be read).
 int16_t AddPrivateFontFile(const char* fileName, const char* folderPath, int32_t unused,
                            int16_t symbolFlag);
+// The engraving's name for it: the TrueType file of the folder becomes the
+// font named by the file name without its extension; the flag is stored
+// inverted (0: the font's symbols are mapped). The folder stands for the
+// volume and directory id; 0 or the negative code.
+int16_t RegisterFontFile(const char* fileName, const char* folderPath, int32_t directoryId, int16_t flag);
 int16_t OxelAddDefaultFont(int16_t number, const char* name);
 int16_t AddFontAlias(int16_t number, const char* name);
 void RefreshFontAliasIndexes();

@@ -3,6 +3,7 @@
 #include "graphics/colors.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pen.h"
+#include "platform/platform_surface.h"
 
 // FIXME: the brushes come from the current theme's brush items once the
 // theme engine exists (themes issue); until then they are the appearance's
@@ -33,3 +34,5 @@ void SetDialogThemeBackground() {
   if (!port) return;
   SetThemeBackground(kThemeBrushDialogBackground, static_cast<int16_t>(port->PixelDepth), port->PixelDepth > 1);
 }
+
+int16_t GetAppearanceColorIndex() { return PlatformIsDarkAppearance() ? 33 : 30; }

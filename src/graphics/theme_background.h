@@ -20,3 +20,7 @@ RGBColor ThemeBrushColor(int16_t brush, int16_t depth, bool colour);
 void SetThemeBackground(int16_t brush, int16_t depth, bool colour);
 // Brush 1 for the current port's depth and colour.
 void SetDialogThemeBackground();
+
+// The classic colour constant of the window background in the current
+// appearance: 33 (black) in the dark appearance, else 30 (white).
+int16_t GetAppearanceColorIndex();

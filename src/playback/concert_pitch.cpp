@@ -9,9 +9,11 @@
 #include "foundation/time/time_services.h"
 #include "playback/instruments.h"
 #include "playback/playback_host.h"
+#include "score/element_links.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/score_views.h"
+#include "score/slur_shapes.h"
 #include "score/staff_symbols.h"
 #include "synth/voices.h"
 
@@ -85,12 +87,23 @@ int16_t TransposeStaffForDisplay(ScoreHandle score, StaffHandle staff, int32_t n
   const int32_t delta = instrument->transposition - newTransposition;
   if (delta % 12 != 0) RekeyStaff(score, staff, delta);
   if (mode == 1 || mode == 2) {
+    // The staff's own tablature record stands for the tablature the notes
+    // carry frets for (the group's tablature lookup lies above playback).
+    const bool frets = (*staff)->tablature != nullptr;
+    // The render side reads the pitches and walks the tie links while it
+    // plays: both change in one step for it.
+    LockSynthMutex();
     for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
       StaffSymbol* s = GetStaffSymbol(staff, i);
+      if (s->pitch <= 0) continue;
       // Held to the key range: a pitch byte past 127 would read as a rest.
-      if (s->pitch > 0) s->pitch = static_cast<int8_t>(std::clamp(s->pitch + delta, 0, 127));
+      s->pitch = static_cast<int8_t>(std::clamp(s->pitch + delta, 0, 127));
+      if (frets) s->fretting[0] = static_cast<uint8_t>(std::clamp(s->fretting[0] + delta, 0, 255));
     }
+    RefreshLinkStavesAndRebuild(score);
+    UnlockSynthMutex();
     (*staff)->chordNamesComputed = 0;
+    ReshapeSlursInRange(staff, 0, (*staff)->symbolCount, false);
   }
   if (instrument->transposition != newTransposition) {
     if (CountInstrumentUses(score, (*staff)->instrumentIndex) >= 2) {

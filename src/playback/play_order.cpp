@@ -247,6 +247,30 @@ PlayOrderItem** MapPlayOrderToMeasures(ScoreHandle score, PlayOrderItem** items)
   return mapped;
 }
 
+PlayOrderItem** RemapPlayOrder(ScoreHandle score, PlayOrderItem** items) {
+  if (!score || !items) return nullptr;
+  PlayOrderItem** mapped = NewRecordHandle<PlayOrderItem>(0, MakeTag("cvjp"));
+  if (!mapped) return nullptr;
+  MeasureTableHandle table = GetCurrentMeasureTable(score);
+  const int32_t count = table ? std::min<int32_t>(RecordCount(table), (*score)->measureCount) : 0;
+  const int32_t n = RecordCount(items);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t source = static_cast<int16_t>((*items)[i].measure) + 1;
+    int32_t first = -1;
+    for (int32_t m = 0; m < count && first < 0; ++m)
+      if ((*table)[m].sourceMeasure == source) first = m;
+    if (first < 0) continue;
+    bool ok = Appended(mapped, first);
+    for (int32_t m = first + 1; ok && m < count && (*table)[m].sourceMeasure == 0; ++m) ok = Appended(mapped, m);
+    if (!ok) {
+      DisposeRecordHandle(mapped);
+      return nullptr;
+    }
+  }
+  FillPlayOrderTimes(score, mapped);
+  return mapped;
+}
+
 // ---- Building --------------------------------------------------------------------------------
 
 void BuildPlayOrder(ScoreHandle score) {

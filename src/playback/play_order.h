@@ -37,6 +37,11 @@ int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void
 // past the last one shown is dropped; another that no measure shows (a
 // hidden number) keeps its item as it was. Null when memory ran out.
 PlayOrderItem** MapPlayOrderToMeasures(ScoreHandle score, PlayOrderItem** items);
+// A new list of the items after the measures were renumbered: each item's
+// measure becomes the first measure whose source measure it is, with the
+// measures after it that have no source of their own; an item whose
+// measure no longer exists is dropped. Null when memory ran out.
+PlayOrderItem** RemapPlayOrder(ScoreHandle score, PlayOrderItem** items);
 
 // Every measure playback can land on after a jump: measure 0, then the
 // bars of the segno, coda, tune-start, volta-start and repeat-start marks,

@@ -8,6 +8,7 @@
 #include "playback/ornaments.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
+#include "score/element_links.h"
 #include "score/measure_table.h"
 #include "score/symbol_attributes.h"
 
@@ -85,6 +86,53 @@ void ScheduleOrnament(StaffPlayState* state, StaffHandle staff, int32_t index, i
   }
 }
 
+constexpr int32_t kMaxLinkedNotes = 128;
+
+// The two-note tremolo of a chord that starts a flagged tie: the stroke
+// counts from the first member whose record carries them, the linked chord
+// through the tie's partner staff and id.
+void ScheduleLinkedTremolo(StaffHandle staff, StaffPlayState* state, int32_t symbolIndex, int64_t start,
+                           int64_t end) {
+  const int32_t first = FindChordStart(staff, symbolIndex);
+  const int32_t count = static_cast<int32_t>((*staff)->symbolCount);
+  int32_t counts[2] = {0, 0};
+  bool countsFound = false;
+  uint32_t id = 0;
+  StaffHandle partner = nullptr;
+  for (int32_t i = first; i >= 0 && i < count; ++i) {
+    const StaffSymbol* member = GetStaffSymbol(staff, i);
+    if (const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, i)) {
+      if (!countsFound && r->play.linkCount >= 1 && r->play.linkFlag) {
+        counts[0] = r->play.strokeCounts[0];
+        counts[1] = r->play.strokeCounts[1];
+        countsFound = true;
+      }
+      if (!id && r->tie.ends.outId > 0 && r->tie.bytes[2]) id = GetElementLinkOut(staff, i, &partner, kLinkTie);
+    }
+    if (!(member->flags & chordNext)) break;
+  }
+  // Fixed room: the render side steps the score. The pending table holds
+  // far fewer notes than a chord could, so the notes past it would be
+  // dropped anyway.
+  LinkedNote linked[kMaxLinkedNotes];
+  int32_t linkedCount = 0;
+  const bool firstOfChord = symbolIndex == first;
+  if (firstOfChord && id && partner) {
+    const int32_t target = FindElementLinkIn(partner, id, staff, kLinkTie);
+    const int32_t partnerCount = static_cast<int32_t>((*partner)->symbolCount);
+    for (int32_t i = target >= 0 ? FindChordStart(partner, target) : -1;
+         i >= 0 && i < partnerCount && linkedCount < kMaxLinkedNotes; ++i) {
+      const StaffSymbol* note = GetStaffSymbol(partner, i);
+      const int32_t pitch = note->playPitch <= 127 ? note->playPitch : note->pitch;
+      linked[linkedCount++] = {i, note->pitch < 0 ? -1 : pitch, note->velocity};
+      if (!(note->flags & chordNext)) break;
+    }
+  }
+  const StaffSymbol* head = GetStaffSymbol(staff, first);
+  ScheduleTwoNoteTremolo(state, staff, symbolIndex, start, end, head ? int64_t{head->duration} : 0, counts[0], counts[1],
+                         firstOfChord, partner == staff, std::span<const LinkedNote>(linked, static_cast<size_t>(linkedCount)));
+}
+
 }  // namespace
 
 bool ScheduleRunNotes(StaffPlayState* state, StaffHandle staff, int32_t symbolIndex, int32_t pitch, int64_t start,
@@ -93,28 +141,35 @@ bool ScheduleRunNotes(StaffPlayState* state, StaffHandle staff, int32_t symbolIn
   const int32_t n = std::abs(static_cast<int32_t>(run.count));
   const int32_t direction = run.count < 0 ? -1 : 1;
   const bool black = IsBlackKey(pitch);
-  std::vector<int32_t> notes;
-  for (int32_t k = 1; k <= n - 1; ++k) {
-    const int32_t p = pitch + direction * k;
-    if (p < 0 || p > 127) break;
-    if (run.kind == 1 || IsBlackKey(p) == black) notes.push_back(p);
-  }
-  if (notes.empty()) return false;
+  // The run notes are walked twice, counted and then scheduled: the render
+  // side steps the score, so nothing here allocates.
+  auto forEachRunNote = [&](auto&& use) {
+    int32_t index = 0;
+    for (int32_t k = 1; k <= n - 1; ++k) {
+      const int32_t p = pitch + direction * k;
+      if (p < 0 || p > 127) break;
+      if (run.kind == 1 || IsBlackKey(p) == black) use(index++, p);
+    }
+    return index;
+  };
+  const int32_t count = forEachRunNote([](int32_t, int32_t) {});
+  if (count == 0) return false;
   const int32_t base = run.kind == 1 ? 6000 : 5000;
   if (run.allAtOnce) {
     const int64_t length = std::max<int64_t>(2, d);
-    for (size_t k = 0; k < notes.size(); ++k)
-      AddPendingNote(state, staff, symbolIndex, base + static_cast<int32_t>(k), start, start + length, notes[k], -1, 1);
+    forEachRunNote([&](int32_t k, int32_t p) {
+      AddPendingNote(state, staff, symbolIndex, base + k, start, start + length, p, -1, 1);
+    });
     return true;
   }
   const int64_t t0 = start + QuarterFraction(run.offset);
-  const int64_t step = (end - t0) / static_cast<int64_t>(notes.size() + 1);
+  const int64_t step = (end - t0) / static_cast<int64_t>(count + 1);
   if (step < 2) return false;
   AddPendingNote(state, staff, symbolIndex, 0, start, t0 + step, -1, -1, 0);
-  for (size_t k = 0; k < notes.size(); ++k) {
+  forEachRunNote([&](int32_t k, int32_t p) {
     const int64_t at = t0 + static_cast<int64_t>(k + 1) * step;
-    AddPendingNote(state, staff, symbolIndex, base + static_cast<int32_t>(k), at, at + step, notes[k], -1, 1);
-  }
+    AddPendingNote(state, staff, symbolIndex, base + k, at, at + step, p, -1, 1);
+  });
   return true;
 }
 
@@ -126,7 +181,7 @@ int64_t TwoNoteTremoloStroke(int32_t count1, int32_t count2) {
 
 void ScheduleTwoNoteTremolo(StaffPlayState* state, StaffHandle staff, int32_t symbolIndex, int64_t start, int64_t end,
                             int64_t firstDuration, int32_t count1, int32_t count2, bool firstOfChord, bool sameStaff,
-                            const std::vector<LinkedNote>& linked) {
+                            std::span<const LinkedNote> linked) {
   const int64_t u = TwoNoteTremoloStroke(count1, count2);
   const int64_t e = end + firstDuration;
   int32_t code = 2000;
@@ -146,7 +201,7 @@ void ScheduleTwoNoteTremolo(StaffPlayState* state, StaffHandle staff, int32_t sy
 }
 
 void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbolIndex, const StaffSymbol* symbol,
-                         int32_t delay, int16_t) {
+                         int32_t delay, int16_t withLinks) {
   // Rests and fillers (negative pitches) have no sound.
   if (!staff || !state || !symbol || symbol->pitch < 0) return;
   const TransportState& t = Transport();
@@ -168,17 +223,24 @@ void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbo
   int64_t end = start + d;
   if (record) {
     ScheduleOrnament(state, staff, symbolIndex, played, d, *record, &start, &end);
-    // FIXME: runs and two-note tremolos join when the attribute record
-    // carries their fields (run kind, count and offset; link count and
-    // stroke counts), through ScheduleRunNotes and ScheduleTwoNoteTremolo.
     if (record->trillFlag) {
       const int64_t after = ScheduleTrill(state, staff, symbolIndex, played, start, end, *record);
       if (after >= 0) start = after;
     } else if (record->tremoloFlag && record->tremoloValue != 0) {
       ScheduleTremolo(state, staff, symbolIndex, start, end, *record);
       return;
+    } else if (record->play.runCount != 0) {
+      const SymbolRun run = {record->play.runKind, record->play.runAllAtOnce != 0, record->play.runOffset,
+                             record->play.runCount};
+      if (ScheduleRunNotes(state, staff, symbolIndex, played, start, end, d, run)) return;
     }
   }
   if (end <= start) return;
+  if (withLinks && ChordStartsFlaggedLink1(staff, symbolIndex)) {
+    ScheduleLinkedTremolo(staff, state, symbolIndex, start, end);
+    return;
+  }
+  // The chord that starts the link plays this one's strokes.
+  if (ChordEndsFlaggedLink1(staff, symbolIndex)) return;
   AddPendingNote(state, staff, symbolIndex, 0, start, end, played != symbol->pitch ? played : -1, -1, 0);
 }

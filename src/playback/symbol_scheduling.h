@@ -6,6 +6,7 @@
 // 5000 + k key runs, 6000 + k chromatic runs.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "score/staff_record.h"
@@ -44,4 +45,10 @@ struct LinkedNote {
 // themselves) or for this symbol with the linked pitches.
 void ScheduleTwoNoteTremolo(StaffPlayState* state, StaffHandle staff, int32_t symbolIndex, int64_t start, int64_t end,
                             int64_t firstDuration, int32_t count1, int32_t count2, bool firstOfChord, bool sameStaff,
-                            const std::vector<LinkedNote>& linked);
+                            std::span<const LinkedNote> linked);
+inline void ScheduleTwoNoteTremolo(StaffPlayState* state, StaffHandle staff, int32_t symbolIndex, int64_t start,
+                                   int64_t end, int64_t firstDuration, int32_t count1, int32_t count2,
+                                   bool firstOfChord, bool sameStaff, const std::vector<LinkedNote>& linked) {
+  ScheduleTwoNoteTremolo(state, staff, symbolIndex, start, end, firstDuration, count1, count2, firstOfChord, sameStaff,
+                         std::span<const LinkedNote>(linked));
+}

@@ -140,6 +140,12 @@ void Attributes(Out& out, int depth, StaffHandle staff) {
              r->tie.ends.inStaff, r->bendFlag, r->trillFlag, r->trillCode, r->turnFlag ? r->turnCode : 0,
              r->tremoloFlag ? r->tremoloValue : 0, r->fermataLength, r->tuningOffset, r->arpeggioStart,
              r->arpeggioStep, Quote(r->text).c_str());
+    // Only records that carry a run or tremolo strokes have the line.
+    const SymbolPlayFields& p = r->play;
+    if (p.runKind || p.runAllAtOnce || p.runOffset || p.runCount || p.linkCount || p.linkFlag || p.strokeCounts[0] ||
+        p.strokeCounts[1])
+      out.Line(depth + 2, "run kind %u all %u offset %d count %d link %d/%u strokes %d/%d", p.runKind, p.runAllAtOnce,
+               p.runOffset, p.runCount, p.linkCount, p.linkFlag, p.strokeCounts[0], p.strokeCounts[1]);
   }
 }
 

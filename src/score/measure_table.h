@@ -46,6 +46,9 @@ struct MeasureEntry {
   uint8_t multiRest;
   uint8_t fixedHeader;
   uint16_t explicitNumber;
+  // The measure this one was before the measures were renumbered, plus 1;
+  // 0: none of its own (a new measure, or one split off the measure before).
+  int16_t sourceMeasure;
   TimeSignature timeSig;
   int16_t startSpace;  // 72 dpi
   int16_t endSpace;    // 72 dpi

@@ -12,6 +12,8 @@
 #include "score/stored_blocks.h"
 #include "score/text_style.h"
 
+struct RangeDefinition;
+
 struct DocumentRecord;
 struct ScoreRecord;
 struct StaffRecord;
@@ -98,6 +100,9 @@ bool ReadScoreEngraveSettings(uint8_t* settings, int32_t size);
 bool ReadNeckReference(const char* part);
 bool ReadChordRecord(const char* part);
 bool ReadChordDiagramDictionary(const char* part);
+// A range definition's clip: its fields and its staff (before 2128 a new
+// staff of the clip's kind holding the stored symbols).
+bool ReadRangeClip(RangeDefinition* definition);
 // Hands the block just kept under the tag to a chord block's reader, whose
 // records replace the bytes when it used them all; false on damage.
 bool HandOverChordBlock(StoredBlocks* kept, FourCharTag tag, const char* part,

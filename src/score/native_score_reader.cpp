@@ -2,6 +2,7 @@
 // engrave settings, staff groups, colour collections, necks, chord records,
 // the chord-diagram dictionary); jump marks; range definitions and lists;
 // reading one score.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -455,7 +456,44 @@ bool ReplaceRangeList(ScoreHandle score, uint32_t kind) {
   return true;
 }
 
-bool ReadClipObject(RangeDefinition* definition) {
+}  // namespace
+
+namespace native {
+
+// Before 2128 a clip holds a bare symbol list: it becomes the symbols of a
+// new staff of the clip's kind, read as a staff's symbols are.
+bool ReadOldClipSymbols(RangeClip* clip) {
+  const int32_t count = Count(I16(), kMaxSymbols, "range clip symbols");
+  if (count < 0) return false;
+  StaffHandle staff = NewStaffRecord();
+  if (!staff) return Fail("range clip staff (no memory)");
+  clip->staff = staff;  // freed with the clip, whatever follows
+  if (!InitStaffByType(staff, clip->staffType >= 0 && clip->staffType < kStaffKindCount ? clip->staffType : 1))
+    return Fail("range clip staff");
+  ClearStaffSymbols(staff);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    // The array grows as the symbols arrive, never by the stored count.
+    if (kept >= RecordCount((*staff)->symbols)) {
+      const int32_t size = kept + std::min<int32_t>(count - i, kSymbolBlock);
+      if (!(*staff)->symbols) (*staff)->symbols = NewRecordHandle<StaffSymbol>(size, MakeTag("T061"));
+      else if (!ResizeRecordHandle((*staff)->symbols, size)) return Fail("range clip symbols (no memory)");
+      if (!(*staff)->symbols) return Fail("range clip symbols (no memory)");
+    }
+    (*staff)->symbolCount = kept + 1;  // the old mark encoding stores through the staff
+    StaffSymbol symbol;
+    if (!ReadSymbolWithAttributes(staff, kept, &symbol, &(*staff)->attrTable, &(*staff)->attrCount)) {
+      (*staff)->symbolCount = kept;
+      return Fail(std::string("range clip symbol ") + std::to_string(i + 1) + ": " + SymbolReadError());
+    }
+    (*(*staff)->symbols)[kept++] = symbol;
+  }
+  (*staff)->symbolCount = kept;
+  MarkStaffChanged(staff);
+  return true;
+}
+
+bool ReadRangeClip(RangeDefinition* definition) {
   auto* clip = reinterpret_cast<RangeClip*>(NewPtrClearTagged(sizeof(RangeClip), MakeTag("T019")));
   if (!clip) return Fail("range clip (no memory)");
   definition->clip = clip;
@@ -473,22 +511,15 @@ bool ReadClipObject(RangeDefinition* definition) {
   clip->valueB = U16();
   clip->valueC = I16();
   if (!Check("range clip")) return false;
-  if (!From(2128)) {
-    // FIXME: the old clips' bare symbol lists join the clip staff with the
-    // clipboard (editing issue); they are read and dropped.
-    const int32_t count = Count(I16(), kMaxSymbols, "range clip symbols");
-    if (count < 0) return false;
-    for (int32_t i = 0; i < count; ++i) {
-      StaffSymbol symbol;
-      if (!ReadSymbolWithAttributes(nullptr, i, &symbol, nullptr, nullptr))
-        return Fail(std::string("range clip symbol ") + std::to_string(i + 1) + ": " + SymbolReadError());
-    }
-    return true;
-  }
+  if (!From(2128)) return ReadOldClipSymbols(clip);
   Where where("range clip staff");
   clip->staff = ReadPortee(nullptr, true, 0);
   return clip->staff != nullptr || Fail("range clip staff");
 }
+
+}  // namespace native
+
+namespace {
 
 bool ReadRangeDefinition(ScoreHandle score) {
   const int32_t index = AddRangeDefinition(score);
@@ -500,7 +531,7 @@ bool ReadRangeDefinition(ScoreHandle score) {
   d->clipValueA = U16();
   const uint16_t clipKind = U16();
   if (!Check("range definition")) return false;
-  if (clipKind == 1 && !ReadClipObject(GetRangeDefinition(score, index))) return false;
+  if (clipKind == 1 && !native::ReadRangeClip(GetRangeDefinition(score, index))) return false;
   d = GetRangeDefinition(score, index);
   d->clipValueB = U16();
   d->clipValueC = U8();

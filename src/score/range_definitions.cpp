@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "score/control_curves.h"
 #include "score/range_lists.h"
 #include "score/score_handles.h"
 #include "score/staff_record.h"
@@ -45,6 +46,10 @@ int32_t AddRangeDefinition(ScoreHandle score) {
   d.valueC = 65535;
   (*score)->rangeDefinitionCount = static_cast<int16_t>(count + 1);
   return count;
+}
+
+int32_t CountRangeClipCurves(const RangeClip* clip) {
+  return clip && clip->staff ? CountStaffCurves(clip->staff) : 0;
 }
 
 void FreeRangeClip(RangeClip* clip) {

@@ -39,3 +39,5 @@ bool RangeDefinitionInUse(ScoreHandle score, int32_t index);
 // The definition at an index, or null outside the list. Valid until the list changes.
 RangeDefinition* GetRangeDefinition(ScoreHandle score, int32_t index);
 void FreeRangeClip(RangeClip* clip);
+// The control curves of the clip's staff; 0 without a clip or a staff.
+int32_t CountRangeClipCurves(const RangeClip* clip);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "score/page_settings.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
 #include "score/score_stream.h"
@@ -267,6 +268,50 @@ int16_t PixelsToCmHundredths(const ScoreFormatRecord*, int32_t value) {
   if (cm >= INT16_MAX) return INT16_MAX;
   if (cm <= INT16_MIN) return INT16_MIN;
   return static_cast<int16_t>(cm);
+}
+
+namespace {
+
+int16_t TruncateTo16(double value) {
+  if (!(value > INT16_MIN)) return value != value ? int16_t{0} : INT16_MIN;
+  if (value >= INT16_MAX) return INT16_MAX;
+  return static_cast<int16_t>(value);
+}
+
+}  // namespace
+
+int16_t ScaledPixelsToCmHundredths(const StoredPageSettings* settings, int32_t value) {
+  const double scale = settings ? settings->scale : 1.0;
+  return TruncateTo16(static_cast<double>(value) * scale * 254.0 / GetResolution());
+}
+
+int16_t CmHundredthsToPixelsScaled(StoredPageSettings* settings, bool enabled) {
+  if (!settings || !enabled) return 0;
+  if (!(settings->scale >= 0.1f)) settings->scale = 1.0f;
+  return TruncateTo16(static_cast<double>(settings->valueA) * GetResolution() / 254.0 / settings->scale);
+}
+
+int16_t GetStaffLastLineY(StaffRecord** staff) {
+  if (!staff || !*staff) return 0;
+  const float t = (*staff)->frame.top;
+  const float s = (*staff)->lineSpacingOut;
+  float spacings = 0;
+  switch ((*staff)->kind) {
+    case kStandardStaff:
+    case kStaffKind8:
+    case kTablatureStaff:
+      spacings = 4;
+      break;
+    case kFourLineStaff:
+      spacings = 3;
+      break;
+    case kDrumStaff:
+      spacings = 2;
+      break;
+    default:
+      return 0;
+  }
+  return TruncateTo16(static_cast<double>(t - spacings * s));
 }
 
 bool IsStaffShown(ScoreRecord** score, StaffRecord** staff) {

@@ -89,6 +89,19 @@ bool ReadScoreFormat(ScoreFormatRecord* record);
 // Hundredths of a centimetre from device units at the current resolution,
 // truncated; the record is not used.
 int16_t PixelsToCmHundredths(const ScoreFormatRecord* record, int32_t value);
+struct StoredPageSettings;
+// Device units at the current resolution times the page settings' scale, in
+// hundredths of a centimetre, truncated.
+int16_t ScaledPixelsToCmHundredths(const StoredPageSettings* settings, int32_t value);
+// The page settings' length value (valueA) in device units at the current
+// resolution, divided by the scale, truncated; 0 without settings or when
+// not enabled. A scale below 0.1 is first set to 1.0 in the record.
+int16_t CmHundredthsToPixelsScaled(StoredPageSettings* settings, bool enabled);
+// The vertical position of the staff's last line from the top of its frame
+// and its line spacing at the output resolution, by kind: 0 and 8 four
+// spacings, 9 three, 2 two, 7 four (the tablature's own value is not kept
+// in the score); 0 for the other kinds.
+int16_t GetStaffLastLineY(StaffRecord** staff);
 
 bool IsStaffShown(ScoreRecord** score, StaffRecord** staff);
 void SetStaffShown(ScoreRecord** score, StaffRecord** staff, bool shown);

@@ -65,11 +65,19 @@ InstalledTable<StaffKindInstallerTable>& StaffKindInstallers() {
   return table;
 }
 
+bool InstallStaffKind4(StaffHandle staff) {
+  if (!staff || !*staff) return false;
+  (*staff)->kind = kTempoStaff;
+  (*staff)->instrumentIndex = -1;
+  return true;
+}
+
 bool RunStaffKindInstaller(StaffHandle staff, uint32_t kind) {
   if (!staff || kind >= static_cast<uint32_t>(kStaffKindCount)) return false;
   ApplyStaffKindFields(staff, kind);
   // Neutral first: an installer that fills only some slots leaves no hole.
   NeutralInstaller(staff);
   StaffKindInstaller installer = StaffKindInstallers().Get().byKind[kind];
+  if (!installer && kind == kTempoStaff) installer = InstallStaffKind4;
   return installer ? installer(staff) : true;
 }

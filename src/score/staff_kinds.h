@@ -33,5 +33,10 @@ class ScopedStaffKindInstallers : public InstalledTable<StaffKindInstallerTable>
   explicit ScopedStaffKindInstallers(const StaffKindInstallerTable& fake) : Scoped(StaffKindInstallers(), fake) {}
 };
 
+// The tempo staff's own installer: the kind and no instrument; its slots
+// keep the neutral procedures. The installer of kind 4 unless notation
+// installs another.
+bool InstallStaffKind4(StaffHandle staff);
+
 // Runs the installer of the kind (the installed one, else the neutral one).
 bool RunStaffKindInstaller(StaffHandle staff, uint32_t kind);

@@ -505,7 +505,16 @@ bool ReadAttributeRecord(StaffHandle staff, SymbolAttributeRecord* r) {
     r->headFlags[1] = U8() & 1;
     r->headValue = U16();
     r->tieTextValue = U16();
-    StreamSkipBytes(11);
+    SymbolPlayFields& play = r->play;
+    play.runKind = U8();
+    play.runAllAtOnce = U8();
+    play.runOffset = static_cast<int16_t>(U16());
+    play.runCount = static_cast<int16_t>(U16());
+    play.linkCount = U8();
+    play.linkFlag = U8();
+    play.strokeCounts[0] = static_cast<int8_t>(U8());
+    play.strokeCounts[1] = static_cast<int8_t>(U8());
+    StreamSkipBytes(1);
   }
   if (From(2336)) {
     r->arpeggioDirectionGiven = U16();

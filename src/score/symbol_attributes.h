@@ -103,6 +103,21 @@ struct OrnamentStep {
   uint8_t tied;        // sounds on with the next one
 };
 
+// The play fields of a run and of a two-note tremolo. The record's stored
+// layout has no place for them; from 2128 the native reader fills them from
+// the eleven bytes after the tie-to-text value (u8 run kind, u8 all-at-once,
+// i16 run offset, i16 run count, u8 link count, u8 link flag, i8 and i8 the
+// stroke counts, a spare byte). All zero: no run, no tremolo strokes.
+struct SymbolPlayFields {
+  uint32_t runKind;  // 1 chromatic, 3 white or black keys
+  uint8_t runAllAtOnce;
+  int16_t runOffset;  // 1/256 of a quarter
+  int16_t runCount;   // the sign is the direction
+  int32_t linkCount;
+  uint8_t linkFlag;
+  int16_t strokeCounts[2];
+};
+
 struct SymbolAttributeRecord {
   uint8_t freeSlot;  // non-zero: the record is free for reuse
   int32_t ownerIndex;  // the owning symbol's index; -1
@@ -161,6 +176,7 @@ struct SymbolAttributeRecord {
   uint16_t tieTextValue;
   uint16_t arpeggioStyleValue;
   char text[kAttributeTailText];
+  SymbolPlayFields play;
 };
 
 // ---- Table and records ----

@@ -154,10 +154,10 @@ int32_t FindOrCreateEffectUnit(uint32_t kind, uint32_t time, uint32_t level, uin
 }
 
 double ReverbCombFactor(int32_t combFrames, uint32_t timeMs) {
-  // A reverb time is the time to fall by 60 dB: each pass round a comb of
-  // d ms scales by 10^(-3 d / time).
+  // A reverb time is the time to fall by 40 dB: each pass round a comb of
+  // d ms scales by 0.01^(d / time).
   const double combMs = combFrames / 44100.0 * 1000;
-  return std::pow(10.0, -3 * combMs / std::max<uint32_t>(timeMs, 1));
+  return std::pow(0.01, combMs / std::max<uint32_t>(timeMs, 1));
 }
 
 uint32_t GetEffectSendLevel(uint32_t kind, uint32_t time, uint32_t level) {

@@ -47,7 +47,7 @@ int32_t FindOrCreateEffectUnit(uint32_t kind, uint32_t timeMs, uint32_t level, u
 int32_t FindEffectUnit(uint32_t kind, uint32_t timeMs, uint32_t level, uint8_t pingPong);
 uint32_t RoundReverbTime(uint32_t timeMs);
 // The feedback factor of a comb of `combFrames` frames at 44100 Hz that
-// makes the comb fall by 60 dB over `timeMs`.
+// makes the comb fall by 40 dB over `timeMs`.
 double ReverbCombFactor(int32_t combFrames, uint32_t timeMs);
 uint32_t GetEffectSendLevel(uint32_t kind, uint32_t timeMs, uint32_t level);
 void SendToEffectUnit(int32_t unit, const int32_t* buffer, uint32_t gain, int32_t frames);

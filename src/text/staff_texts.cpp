@@ -161,6 +161,17 @@ void DeleteEmptyStaffTexts(StaffHandle staff) {
     if (ItemString((*List(staff))[i])[0] == 0) DeleteStaffText(staff, i);
 }
 
+void RemoveMarkedStaffTexts(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !*score || !(*score)->rehearsalSettings.autoNumber) return;
+  for (int32_t s = (*score)->staffCount - 1; s >= 0; --s) {
+    StaffHandle staff = GetScoreStaff(score, s);
+    if (!staff) continue;
+    for (int32_t i = Count(staff) - 1; i >= 0; --i)
+      if (std::strstr(ItemString((*List(staff))[i]), "$!")) DeleteStaffText(staff, i);
+  }
+}
+
 int32_t CountStaffTextsOfKind(StaffHandle staff, int32_t kind) {
   int32_t n = 0;
   for (int32_t i = 0; i < Count(staff); ++i) n += (*List(staff))[i].kind == kind;

@@ -4,11 +4,16 @@
 
 #include "engraving/drawing_helpers.h"
 #include "engraving/styled_text_rect.h"
+#include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving_test_support.h"
 #include "foundation/memory/memory.h"
 #include "graphics/offscreen.h"
 #include "graphics/region.h"
+#include "graphics/colors.h"
+#include "graphics/port_text.h"
+#include "graphics/shapes.h"
+#include "graphics/theme_background.h"
 #include "pictures/png_codec.h"
 #include "score/score_resolution.h"
 
@@ -250,6 +255,177 @@ TEST_F(DrawingHelpers, StyledTextIsMeasuredByItsLines) {
   MeasureStyledText(nullptr, 0, &style, &none, nullptr, 4);
   EXPECT_EQ(0, none);
   SetResolution(kStartResolution);
+}
+
+}  // namespace
+
+namespace {
+
+class RectDrawing : public EngravingTest {
+ protected:
+  void SetUp() override {
+    EngravingTest::SetUp();
+    SetResolution(72);
+  }
+};
+
+uint32_t Rgb(GraphicsPort* port, int32_t x, int32_t y) { return PixelAt(port, x, y) & 0xFFFFFF; }
+
+void SetPixel(GraphicsPort* port, int32_t x, int32_t y, uint32_t rgb) {
+  const uint32_t w = 0xFF000000u | rgb;
+  std::memcpy(port->PixelBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x, &w, 4);
+}
+
+// A 3 x 2 image with a red top-left pixel tiles the rectangle from its top
+// left, each tile its own size, and nothing lands outside the rectangle.
+TEST_F(RectDrawing, AnImageTilesTheRectangleFromItsTopLeftAndStaysInside) {
+  GraphicsPort* image = NewOffscreenPort(3, 2, 32, 1);
+  ASSERT_NE(image, nullptr);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) SetPixel(image, x, y, x == 0 && y == 0 ? 0xFF0000 : 0x00FF00);
+  GraphicsPort* port = NewWhitePort(12, 10);
+  ASSERT_NE(port, nullptr);
+  const Rect rect{1, 2, 6, 10};  // top, left, bottom, right
+  TileImageInRect(image, &rect);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 12; ++x) {
+      const bool inside = x >= 2 && x < 10 && y >= 1 && y < 6;
+      const bool red = inside && (x - 2) % 3 == 0 && (y - 1) % 2 == 0;
+      ASSERT_EQ(Rgb(port, x, y), !inside ? 0xFFFFFFu : red ? 0xFF0000u : 0x00FF00u) << x << "," << y;
+    }
+  // The clip is the caller's again.
+  const Rect all{0, 0, 10, 12};
+  ForeColorRGB(0, 0, 0);
+  PaintRect(&all);
+  EXPECT_EQ(Rgb(port, 11, 9), 0u);
+  DisposeGWorld(port);
+  DisposeGWorld(image);
+}
+
+TEST_F(RectDrawing, APortCopiedOntoTheCurrentOneAndTintsAndGreyLeaveThePen) {
+  GraphicsPort* source = NewOffscreenPort(2, 2, 32, 1);
+  ASSERT_NE(source, nullptr);
+  SetPixel(source, 0, 0, 0x123456);
+  SetPixel(source, 1, 1, 0xABCDEF);
+  GraphicsPort* port = NewWhitePort(8, 8);
+  ASSERT_NE(port, nullptr);
+  const Rect from{0, 0, 2, 2}, to{3, 4, 5, 6};
+  source->GWorldAlphaFlag = 1;
+  CopyPortToCurrent(source, &from, &to, false);
+  EXPECT_EQ(Rgb(port, 4, 3), 0x123456u);
+  EXPECT_EQ(Rgb(port, 5, 4), 0xABCDEFu);
+  EXPECT_EQ(source->GWorldAlphaFlag, 1u);  // put back after the copy
+  // A pure colour tinted over white shows as itself; the pen and the
+  // foreground are the caller's afterwards.
+  ForeColorRGB(0, 0, 65535);
+  const uint16_t mode = port->PnMode;
+  const Rect band{0, 0, 2, 8};
+  PaintRectTinted24(&band, 0xFF0000);
+  EXPECT_EQ(Rgb(port, 0, 0), 0xFF0000u);
+  EXPECT_EQ(Rgb(port, 0, 2), 0xFFFFFFu);
+  EXPECT_EQ(port->PnMode, mode);
+  EXPECT_EQ(port->RGBFgColor.blue, 65535);
+  EXPECT_EQ(port->RGBFgColor.red, 0);
+  // The grey pattern paints every other pixel in the appearance colour over black.
+  const Rect all{0, 0, 8, 8};
+  ForeColorRGB(0, 0, 0);
+  PaintRect(&all);
+  ForeColorRGB(0, 0, 65535);
+  PaintGrayedRect(&all);
+  const uint32_t shade = GetAppearanceColorIndex() == 30 ? 0xFFFFFFu : 0u;
+  int32_t painted = 0;
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) painted += Rgb(port, x, y) == shade;
+  EXPECT_EQ(painted, shade ? 32 : 64);
+  EXPECT_EQ(port->PnMode, mode);
+  EXPECT_EQ(port->RGBFgColor.blue, 65535);
+  DisposeGWorld(port);
+  DisposeGWorld(source);
+}
+
+// Plain lines in the port's font: flush right ends at the right edge, left
+// starts at the left edge, centred sits between; each next line lower by the
+// line height plus the extra leading.
+TEST_F(RectDrawing, TextLinesAreJustifiedAndSpacedByTheExtraLeading) {
+  struct Case {
+    int16_t justification;
+    const char* name;
+  };
+  const char text[] = "mmm mmm";  // two lines in a rectangle narrower than both words
+  int32_t firstTop[3] = {}, gap[2] = {};
+  int32_t index = 0;
+  for (const Case c : {Case{kJustifyLeft, "left"}, Case{kJustifyRight, "right"}, Case{kJustifyCentre, "centre"}}) {
+    SCOPED_TRACE(c.name);
+    for (int16_t leading : {20, 30}) {
+      GraphicsPort* port = NewWhitePort(200, 120);
+      ASSERT_NE(port, nullptr);
+      TextFont(0);
+      TextSize(20);
+      const Rect rect{10, 20, 110, 120};
+      DrawTextLinesInRect(text, 7, &rect, c.justification, leading);
+      const Ink first = InkIn(port, 0, 0, 200, 45);
+      const Ink second = InkIn(port, 0, 45, 200, 120);
+      ASSERT_GT(first.count, 0);
+      ASSERT_GT(second.count, 0);
+      const float expected = c.justification == kJustifyLeft ? 21.0f : c.justification == kJustifyRight ? 119.0f : 70.0f;
+      const float at = c.justification == kJustifyLeft ? first.left : c.justification == kJustifyRight ? first.right : first.CentreX();
+      EXPECT_NEAR(at, expected, 3);
+      EXPECT_NEAR(first.left, second.left, 1);
+      gap[leading == 30 ? 1 : 0] = second.top - first.top;
+      firstTop[index] = first.top;
+      DisposeGWorld(port);
+    }
+    EXPECT_EQ(gap[1] - gap[0], 10);
+    ++index;
+  }
+  EXPECT_EQ(firstTop[0], firstTop[1]);  // the first baseline is the same however justified
+  {
+    // Mirrored about x = 200: the rectangle 20..120 becomes 80..180, flush left.
+    GraphicsPort* port = NewWhitePort(200, 120);
+    TextFont(0);
+    TextSize(20);
+    const int16_t saved = GetMirrorAxis();
+    SetMirrorAxis(200);
+    const Rect rect{10, 20, 110, 120};
+    MirrorDrawTextLines(text, 7, &rect, kJustifyLeft, 20);
+    SetMirrorAxis(saved);
+    EXPECT_NEAR(InkIn(port, 0, 0, 200, 45).left, 81, 3);
+    DisposeGWorld(port);
+  }
+  GraphicsPort* port = NewWhitePort(50, 50);
+  const Rect rect{0, 0, 50, 50};
+  DrawTextLinesInRect("", 0, &rect, 0, 0);
+  EXPECT_EQ(InkOf(port).count, 0);
+  DisposeGWorld(port);
+}
+
+// Centred in both directions in the port's style; the fitted rectangle is
+// the wrapped text's height and its widest line.
+TEST_F(RectDrawing, CentredTextAndFittedRectangles) {
+  GraphicsPort* port = NewWhitePort(200, 200);
+  ASSERT_NE(port, nullptr);
+  TextFont(0);
+  TextSize(16);
+  const Rect rect{40, 20, 160, 180};
+  DrawTextCentredInRect("Andante", &rect);
+  const Ink ink = InkOf(port);
+  ASSERT_GT(ink.count, 0);
+  EXPECT_NEAR(ink.CentreX(), 100, 2);
+  EXPECT_NEAR(ink.CentreY(), 100, 6);
+  DisposeGWorld(port);
+
+  TextStyle style{};
+  style.size = 12;
+  Rect one{5, 10, 0, 400};
+  FitRectToStyledText("Allegro", 7, &style, &one, 0);
+  int16_t width = 0, height = 0;
+  MeasureStyledText("Allegro", 7, &style, &width, &height, 0);
+  EXPECT_EQ(one.right, 10 + width);
+  EXPECT_EQ(one.bottom, 5 + height);
+  Rect narrow{5, 10, 0, static_cast<int16_t>(10 + width)};
+  FitRectToStyledText("Allegro Allegro", 15, &style, &narrow, 0);
+  EXPECT_EQ(narrow.bottom, 5 + 2 * height);  // wrapped to the width
+  EXPECT_EQ(narrow.right, 10 + width);
 }
 
 }  // namespace

@@ -520,3 +520,34 @@ TEST(PackBits, RowLengthsTakeTwoBytesFromRowBytes251) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second glyph of a two-glyph table: a diagonal with a bar along its
+// top row. Its set bits go black at the position, its clear bits leave the
+// port, and the port's red foreground comes back afterwards.
+TEST_F(BitmapTransfer, ASixteenPixelGlyphDrawsItsSetBitsBlackAtItsPosition) {
+  World w(40, 24);
+  w.Fill(kYellow);
+  std::vector<uint8_t> table(64, 0xFF);  // glyph 0 all set: drawing it would show
+  for (int32_t row = 0; row < 16; ++row) {
+    const uint16_t bits = static_cast<uint16_t>(0x8000u >> row) | (row == 0 ? 0xFFFFu : 0u);
+    table[32 + 2 * row] = static_cast<uint8_t>(bits >> 8);
+    table[32 + 2 * row + 1] = static_cast<uint8_t>(bits & 0xFF);
+  }
+  SetColors(kRed, kBlue);
+  DrawGlyph16(table.data(), 1, (5 << 16) | 7, 0);
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const int32_t gx = x - 7, gy = y - 5;
+      const bool set = gx >= 0 && gx < 16 && gy >= 0 && gy < 16 && (gy == 0 || gx == gy);
+      ASSERT_EQ(set ? 0u : kYellow, w.At(x, y)) << x << "," << y;
+    }
+  RGBColor fore;
+  GetForeColor(&fore);
+  EXPECT_EQ(0xFFFF, fore.red);
+  EXPECT_EQ(0, fore.green);
+  DrawGlyph16(nullptr, 0, 0, 0);
+}
+
+}  // namespace

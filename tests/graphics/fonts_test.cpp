@@ -230,6 +230,13 @@ TEST_F(Fonts, PrivateFontFilesJoinTheTable) {
   ASSERT_NE(entry, nullptr);
   EXPECT_NE(entry->nativeFont, nullptr);
   EXPECT_EQ(entry->symbolMapped, 0);
+  // Registered under the engraving's name with the flag clear: mapped.
+  WriteWholeFile(folder.File("Mapped.ttf"), bytes);
+  EXPECT_EQ(RegisterFontFile("Mapped.ttf", folder.path().c_str(), 0, 0), 0);
+  ASSERT_NE(GetFontEntryByName("Mapped"), nullptr);
+  EXPECT_EQ(GetFontEntryByName("Mapped")->symbolMapped, 1);
+  EXPECT_EQ(RegisterFontFile("missing.ttf", folder.path().c_str(), 0, 0), -4);
+  entry = GetFontEntryByName("My Private");
   TextFont(static_cast<int16_t>(entry->number));
   TextSize(10);
   const uint16_t mm[] = {'M', 'i'};

@@ -4,6 +4,8 @@
 
 #include "playback/concert_pitch.h"
 #include "playback_fixture.h"
+#include "foundation/memory/memory.h"
+#include "score/element_links.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/score_host.h"
@@ -48,7 +50,7 @@ TEST_F(ConcertPitch, WithoutTransposingInstrumentsNothingChanges) {
 TEST_F(ConcertPitch, EachTranspositionMovesByItsRemainderAndBack) {
   const struct {
     int32_t transposition, shift, kept;
-  } cases[] = {{-2, -2, 0}, {-7, -7, 0}, {9, -3, 12}, {-12, 0, -12}, {-14, -2, -12}};
+  } cases[] = {{-2, -2, 0}, {-7, -7, 0}, {9, -3, 12}, {-12, 0, -12}, {-14, -2, -12}, {6, 6, 0}, {-6, -6, 0}};
   for (const auto& c : cases) {
     PlaybackScore s(1, 2);
     StaffHandle staff = s.staff(0);
@@ -111,6 +113,41 @@ TEST_F(ConcertPitch, GrowingTheTableWhilePlayingRepointsTheStaves) {
   for (int32_t k = 0; k < 64; ++k) ASSERT_GE(AllocateInstrumentWhilePlaying(s_.score()), 0);
   EXPECT_EQ(state.Instrument, GetScoreInstrument(s_.score(), index));
   state.Instrument = nullptr;
+}
+
+// A B-flat staff with frets, a key change and a tie: the frets move with
+// the notes (never below 0), each key moves by the shift (the change is
+// kept), and the tie still joins its notes; switching back restores all.
+TEST_F(ConcertPitch, FretsKeyChangesAndTiesFollowTheNotes) {
+  StaffHandle staff = s_.staff(0);
+  Instrument(0)->transposition = -2;
+  KeyRecord d{};
+  MakeKeySignature(2, 0, &d);  // two sharps
+  SetKeyAtMeasure(s_.score(), staff, 1, &d, 0);
+  const int32_t key0 = KeyClass(staff, 0), key1 = KeyClass(staff, 1);
+  ASSERT_NE(key0, key1);
+  GetStaffSymbol(staff, 0)->fretting[0] = 5;
+  GetStaffSymbol(staff, 1)->fretting[0] = 1;
+  SetElementLinkOut(staff, 0, 1, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 1, 1, nullptr, kLinkTie);
+  Handle tablature = NewHandleClearTagged(16, MakeTag("tabl"));
+  (*staff)->tablature = tablature;
+  ASSERT_EQ(SwitchConcertPitchDisplay(s_.score(), true), 1);
+  EXPECT_EQ(GetStaffSymbol(staff, 0)->fretting[0], 3);
+  EXPECT_EQ(GetStaffSymbol(staff, 1)->fretting[0], 0);  // not below the open string
+  EXPECT_EQ(KeyClass(staff, 0), (key0 + 10) % 12);
+  EXPECT_EQ(KeyClass(staff, 1), (key1 + 10) % 12);
+  StaffHandle other = nullptr;
+  const uint32_t id = GetElementLinkOut(staff, 0, &other, kLinkTie);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(FindElementLinkIn(staff, id, staff, kLinkTie), 1);
+  SwitchConcertPitchDisplay(s_.score(), false);
+  EXPECT_EQ(Pitches(staff), (std::vector<int32_t>{60, 67, 72}));
+  EXPECT_EQ(GetStaffSymbol(staff, 0)->fretting[0], 5);
+  EXPECT_EQ(KeyClass(staff, 0), key0);
+  EXPECT_EQ(KeyClass(staff, 1), key1);
+  (*staff)->tablature = nullptr;
+  DisposeHandle(tablature);
 }
 
 }  // namespace

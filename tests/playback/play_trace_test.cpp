@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -113,6 +114,60 @@ TEST(PlayTrace, EveryScoreOfTheDocumentInTurn) {
   EXPECT_GT(onsAlone, 0);
   EXPECT_GT(onsBoth, onsAlone);  // the second score's notes follow the first's
   EXPECT_GT(both.back().chunk, alone.back().chunk);
+}
+
+}  // namespace
+
+namespace {
+
+// The chunk a tick falls in at 44.1 kHz, the fixture's tempo 60 and
+// 220-frame chunks.
+int64_t ChunkOf(int64_t tick) { return tick * 44100 / (40320 * 220); }
+
+// Runs and a two-note tremolo read from a native file play their notes at
+// the ticks the scheduling rules give (a quarter is 40320 ticks):
+// - a chromatic run of 4 from 60 over a quarter: step 40320 / 4, the note
+//   itself first, then 61, 62, 63;
+// - a key run of -5 from 64 all at once: the white keys 62 and 60 for the
+//   whole quarter, without the note itself;
+// - a half-note 60 tremolo with a half-note chord (67 over 64, as the staff
+//   holds it), two strokes: u = 10080; 60 at every other u from 161280,
+//   the chord's notes between, until the end of the second half note.
+TEST(PlayTrace, RunsAndTwoNoteTremolosOfANativeFilePlayAtTheirTicks) {
+  InstallPlaybackLayerOnce();
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  std::string error;
+  const std::string path = std::string(CAVELO_SOURCE_DIR) + "/tests/score/fixtures/score_document/runs_tremolos.mus";
+  ASSERT_TRUE(LoadNativeScoreFile(path.c_str(), &document, &error)) << error;
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(TraceDocument(&document, PlayTraceOptions{}, &events));
+  DisposeDocumentContents(&document);
+
+  struct Expected {
+    int64_t on, off;
+    int32_t pitch, code;
+  };
+  std::vector<Expected> expected = {
+      {0, 10080, 60, 0},           {10080, 20160, 61, 6000}, {20160, 30240, 62, 6001}, {30240, 40320, 63, 6002},
+      {40320, 80640, 62, 5000},    {40320, 80640, 60, 5001}, {80640, 161280, 62, 0},
+  };
+  int32_t code = 2000;
+  for (int64_t t = 161280; t < 322560; t += 20160) expected.push_back({t, t + 10080, 60, code++});
+  for (int32_t pitch : {67, 64})
+    for (int64_t t = 171360; t < 322560; t += 20160) expected.push_back({t, t + 10080, pitch, code++});
+
+  auto key = [](int64_t chunk, bool on, int32_t pitch, int32_t code) {
+    return std::to_string(chunk) + (on ? " on " : " off ") + std::to_string(pitch) + (on ? " " + std::to_string(code) : "");
+  };
+  std::multiset<std::string> want, got;
+  for (const Expected& e : expected) {
+    want.insert(key(ChunkOf(e.on), true, e.pitch, e.code));
+    want.insert(key(ChunkOf(e.off), false, e.pitch, 0));
+  }
+  for (const PlayTraceEvent& e : events)
+    if (e.staff >= 0) got.insert(key(e.chunk, e.on, e.pitch, e.noteCode));
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), std::vector<std::string>(want.begin(), want.end()));
 }
 
 }  // namespace

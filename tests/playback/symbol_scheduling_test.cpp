@@ -6,6 +6,7 @@
 #include "playback/symbol_scheduling.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
+#include "score/element_links.h"
 #include "score/symbol_attributes.h"
 
 namespace {
@@ -191,6 +192,70 @@ TEST_F(ScheduleOne, TwoNoteTremolosAlternateTheChords) {
       {2006, 50400, 60480, 67, 1}, {2007, 70560, 80640, 67, 1},
   };
   EXPECT_EQ(Pending(staff), expected);
+}
+
+// The record's own run fields reach the run, after a trill or a repeated-
+// note tremolo of the same record, which take precedence.
+TEST_F(ScheduleOne, ARecordsRunPlaysUnlessATrillOrTremoloComesFirst) {
+  struct Case {
+    const char* name;
+    bool trill, tremolo;
+    int32_t firstCode;
+  };
+  for (const Case c : {Case{"run alone", false, false, 0}, Case{"trill first", true, false, 3000},
+                       Case{"tremolo first", false, true, 4000}}) {
+    SCOPED_TRACE(c.name);
+    StaffHandle staff = Staff(kStandardStaff, 60, kQuarterTicks);
+    SymbolAttributeRecord* r = Record(staff);
+    r->play.runKind = 1;
+    r->play.runCount = -4;
+    r->trillFlag = c.trill;
+    r->trillOption = 0;
+    r->trill[0] = 32;
+    r->trill[1] = 0;
+    r->trillInterval = 2;
+    r->tremoloFlag = c.tremolo;
+    r->tremoloValue = 64;
+    Schedule(staff);
+    const std::vector<Note> notes = Pending(staff);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().code, c.firstCode);
+    int32_t runNotes = 0;
+    for (const Note& n : notes) runNotes += n.code >= 6000;
+    EXPECT_EQ(runNotes, c.trill || c.tremolo ? 0 : 3);
+  }
+}
+
+// A note tied by a flagged tie to the next: with links it plays the
+// strokes, without them its own note; the note it ties to plays nothing
+// of its own either way.
+TEST_F(ScheduleOne, AFlaggedTieStartsTheTremoloAndSilencesItsEnd) {
+  b_.Measures(2);
+  StaffHandle staff = b_.AddStaff(kStandardStaff);
+  b_.Note(staff, 0, 60, kQuarterTicks).Note(staff, kQuarterTicks, 64, kQuarterTicks).Refresh();
+  SetElementLinkOut(staff, 0, 1, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 1, 1, nullptr, kLinkTie);
+  SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, 0);
+  ASSERT_NE(r, nullptr);
+  r->tie.bytes[2] = 1;
+  r->play.linkCount = 1;
+  r->play.linkFlag = 1;
+  r->play.strokeCounts[0] = 1;  // eighths
+  for (int16_t withLinks : {int16_t{1}, int16_t{0}}) {
+    SCOPED_TRACE(withLinks);
+    StaffPlayState& state = (*staff)->playState;
+    state.PendingCount = 0;
+    state.NextSymbolTime = 0;
+    ScheduleSymbolNotes(staff, &state, 0, GetStaffSymbol(staff, 0), 0, withLinks);
+    state.NextSymbolTime = kQuarterTicks;
+    ScheduleSymbolNotes(staff, &state, 1, GetStaffSymbol(staff, 1), 0, withLinks);
+    state.NextSymbolTime = 0;
+    const std::vector<Note> expected =
+        withLinks ? std::vector<Note>{{2000, 0, 20160, -1, 0}, {2001, 40320, 60480, -1, 0}, {2002, 20160, 40320, -1, 0},
+                                      {2003, 60480, 80640, -1, 0}}
+                  : std::vector<Note>{{0, 0, 40320, -1, 0}};
+    EXPECT_EQ(Pending(staff), expected);
+  }
 }
 
 }  // namespace

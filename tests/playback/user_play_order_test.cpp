@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "playback/play_order.h"
+#include "score/score_handles.h"
+#include "score/score_maintenance.h"
 #include "playback_fixture.h"
 
 namespace {
@@ -65,6 +67,37 @@ TEST(UserPlayOrder, ItemsHavePassesAndTimesAndTheLengthStopsAtTheText) {
   (*b.score())->playOrderOn = 1;
   RemoveMeasuresFromUserOrder(b.score(), 1, 1);
   EXPECT_EQ(Measures(b.score()), (std::vector<int32_t>{0, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// Measures renumbered: 0 and 1 swapped, 2 split in two (its second half has
+// no source of its own), 3 deleted, 4 kept at 4. The order 0,1,2,3,4,0
+// follows its measures to their new places; the deleted one drops out.
+TEST(UserPlayOrder, ARemappedOrderFollowsItsMeasuresToTheirNewNumbers) {
+  ScoreBuilder b;
+  b.Measures(5);
+  const char text[] = "1-5,1";
+  ASSERT_EQ(ParsePlayOrder(b.score(), text, 5, nullptr), 1);
+  MeasureTableHandle table = GetCurrentMeasureTable(b.score());
+  const int16_t sources[] = {2, 1, 3, 0, 5};  // plus 1; 0 none
+  for (int32_t m = 0; m < 5; ++m) (*table)[m].sourceMeasure = sources[m];
+  PlayOrderItem** remapped = RemapPlayOrder(b.score(), (*b.score())->playOrder);
+  ASSERT_NE(remapped, nullptr);
+  std::vector<int32_t> measures, passes, starts;
+  for (int32_t i = 0; i < RecordCount(remapped); ++i) {
+    measures.push_back((*remapped)[i].measure);
+    passes.push_back((*remapped)[i].pass);
+    starts.push_back((*remapped)[i].playTick);
+  }
+  EXPECT_EQ(measures, (std::vector<int32_t>{1, 0, 2, 3, 4, 1}));
+  EXPECT_EQ(passes, (std::vector<int32_t>{1, 1, 1, 1, 1, 2}));  // the times are those of the new list
+  EXPECT_EQ(starts, (std::vector<int32_t>{0, kWholeTicks, 2 * kWholeTicks, 3 * kWholeTicks, 4 * kWholeTicks,
+                                          5 * kWholeTicks}));
+  DisposeRecordHandle(remapped);
+  EXPECT_EQ(RemapPlayOrder(b.score(), nullptr), nullptr);
 }
 
 }  // namespace

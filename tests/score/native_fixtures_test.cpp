@@ -154,6 +154,29 @@ void MarksTiesSlurs(ScoreBuilder& b) {
   std::strcpy(trill->text, "tr");
 }
 
+// A chromatic run, a key run played all at once, and a two-note tremolo
+// from a note to a chord (a flagged tie carrying the stroke counts).
+void RunsTremolos(ScoreBuilder& b) {
+  StaffHandle staff = b.AddStaff();
+  b.Measures(2).Note(staff, 0, 60, 40320).Note(staff, 40320, 64, 40320).Note(staff, 80640, 62, 80640);
+  b.Note(staff, 161280, 60, 80640).Chord(staff, 241920, {64, 67}, 80640);
+  SymbolAttributeRecord* chromatic = GetAttributeRecord(staff, GetOrCreateSymbolAttributeRecord(staff, 0));
+  chromatic->play.runKind = 1;
+  chromatic->play.runCount = 4;
+  SymbolAttributeRecord* keys = GetAttributeRecord(staff, GetOrCreateSymbolAttributeRecord(staff, 1));
+  keys->play.runKind = 3;
+  keys->play.runCount = -5;
+  keys->play.runAllAtOnce = 1;
+  SetElementLinkOut(staff, 3, 1, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 4, 1, nullptr, kLinkTie);
+  SymbolAttributeRecord* tremolo = GetSymbolAttributeRecordPtr(staff, 3);
+  tremolo->tie.bytes[2] = 1;
+  tremolo->play.linkCount = 1;
+  tremolo->play.linkFlag = 1;
+  tremolo->play.strokeCounts[0] = 2;
+  tremolo->play.strokeCounts[1] = 1;
+}
+
 void JumpMarksPlayOrder(ScoreBuilder& b) {
   Minimal(b);
   b.Measures(4);
@@ -357,6 +380,7 @@ const Fixture kFixtures[] = {
     {"two_scores", TwoScores},
     {"staff_kinds", StaffKinds},
     {"marks_ties_slurs", MarksTiesSlurs},
+    {"runs_tremolos", RunsTremolos},
     {"jump_marks_play_order", JumpMarksPlayOrder},
     {"instruments", Instruments},
     {"attribute_changes", AttributeChanges},

@@ -9,6 +9,7 @@
 #include "score/key_signatures.h"
 #include "score/native_block_bytes.h"
 #include "score/native_reader_internal.h"
+#include "score/range_definitions.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/read_bytes_stream.h"
@@ -197,6 +198,58 @@ TEST(OldStaff, OldPicturesOfGraphicObjectsAreConverted) {
     EXPECT_EQ(c.converted, gConverted);
     EXPECT_EQ(c.converted ? 0x5A : 1, static_cast<uint8_t>(**o->data));
     EXPECT_EQ(10005, o->resourceId);  // raised before 2320
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A version-1500 range clip: name, 32-bit ticks, the stored kind, three
+// values, then a bare symbol list.
+std::vector<uint8_t> Clip1500(int16_t storedKind, const std::vector<std::vector<uint8_t>>& symbols) {
+  NativeBytes b;
+  b.PStr("Riff").U32(0).U32(80640).U16(static_cast<uint16_t>(storedKind)).U16(7).U16(8).U16(9);
+  b.U16(static_cast<uint16_t>(symbols.size()));
+  for (const auto& s : symbols) b.Raw(s);
+  b.U16(0x4242);
+  return b.Bytes();
+}
+
+// Before 2128 the clip's symbols become a staff of the clip's kind (a
+// stored 1 is the drum kind 2, anything else kind 1); a clip cut short
+// fails and what it had made goes with the clip.
+TEST(OldStaff, ARangeClipsSymbolListBecomesTheClipsStaff) {
+  VersionScope v(1500);
+  struct Case {
+    int16_t storedKind;
+    uint32_t kind;
+  };
+  for (const Case c : {Case{1, kDrumStaff}, Case{0, 1u}}) {
+    SCOPED_TRACE(c.storedKind);
+    RangeDefinition definition = {};
+    ReadBytesStream s(Clip1500(c.storedKind, {Symbol1500(60, 40320, 1), Symbol1500(64, 40320, 0)}));
+    ASSERT_TRUE(native::ReadRangeClip(&definition)) << native::Error();
+    EXPECT_EQ(0x4242, ReadInt16BE());
+    ASSERT_NE(nullptr, definition.clip);
+    StaffHandle staff = definition.clip->staff;
+    ASSERT_NE(nullptr, staff);
+    EXPECT_EQ(c.kind, (*staff)->kind);
+    ASSERT_EQ(2, (*staff)->symbolCount);
+    EXPECT_EQ(60, GetStaffSymbol(staff, 0)->pitch);
+    EXPECT_EQ(64, GetStaffSymbol(staff, 1)->pitch);
+    EXPECT_TRUE(GetStaffSymbol(staff, 0)->flags & chordNext);
+    EXPECT_EQ(0, CountRangeClipCurves(definition.clip));
+    FreeRangeClip(definition.clip);
+  }
+  EXPECT_EQ(0, CountRangeClipCurves(nullptr));
+  const std::vector<uint8_t> good = Clip1500(0, {Symbol1500(60, 40320, 0), Symbol1500(62, 40320, 0)});
+  for (size_t cut = 0; cut + 2 < good.size(); cut += 5) {
+    native::ClearError();
+    RangeDefinition definition = {};
+    ReadBytesStream s(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_FALSE(native::ReadRangeClip(&definition)) << cut;
+    FreeRangeClip(definition.clip);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/memory/memory.h"
 #include "score/native_block_bytes.h"
+#include "score/page_settings.h"
 #include "score/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
@@ -374,6 +375,51 @@ TEST(ScoreFormat, StaffShownFollowsHiddenInLayout) {
   SetStaffShown(score, staff, true);
   EXPECT_TRUE(IsStaffShown(score, staff));
   EXPECT_FALSE(IsStaffShown(score, nullptr));
+  DisposeScoreObject(score);
+}
+
+// The page settings' scale enters both ways: pixels times the scale, and
+// the stored length divided by it; a scale below 0.1 is mended to 1.
+TEST(ScoreFormat, ScaledLengthsBetweenPixelsAndCentimetreHundredths) {
+  const int16_t saved = GetResolution();
+  SetResolution(72);
+  StoredPageSettings settings;
+  InitStoredPageSettings(&settings);
+  settings.scale = 0.5f;
+  EXPECT_EQ(127, ScaledPixelsToCmHundredths(&settings, 72));
+  EXPECT_EQ(-127, ScaledPixelsToCmHundredths(&settings, -72));
+  settings.valueA = 254;  // one inch
+  EXPECT_EQ(144, CmHundredthsToPixelsScaled(&settings, true));
+  EXPECT_EQ(0, CmHundredthsToPixelsScaled(&settings, false));
+  EXPECT_EQ(0, CmHundredthsToPixelsScaled(nullptr, true));
+  settings.scale = 0.05f;
+  EXPECT_EQ(72, CmHundredthsToPixelsScaled(&settings, true));
+  EXPECT_FLOAT_EQ(1.0f, settings.scale);
+  SetResolution(300);
+  settings.valueA = 100;  // 1 cm at 300 dpi: 118.11 pixels
+  EXPECT_EQ(118, CmHundredthsToPixelsScaled(&settings, true));
+  SetResolution(saved);
+}
+
+TEST(ScoreFormat, StaffLastLineByKind) {
+  ScoreHandle score = NewScoreObject(nullptr);
+  ASSERT_NE(nullptr, score);
+  StaffHandle staff = NewStaff(score, 0);
+  ASSERT_NE(nullptr, staff);
+  struct Case { uint32_t kind; int16_t expected; };
+  const Case cases[] = {{kStandardStaff, 76}, {kStaffKind8, 76}, {kTablatureStaff, 76}, {kFourLineStaff, 82},
+                        {kDrumStaff, 88},     {kLyricsLineStaff, 0}, {kTempoStaff, 0}, {kChromaticStaff, 0}, {12, 0}};
+  for (const Case& c : cases) {
+    (*staff)->kind = c.kind;
+    (*staff)->frame.top = 100;
+    (*staff)->lineSpacingOut = 6.0f;
+    EXPECT_EQ(c.expected, GetStaffLastLineY(staff)) << c.kind;
+  }
+  (*staff)->kind = kStandardStaff;
+  (*staff)->lineSpacingOut = 6.3f;  // 74.8 truncates
+  EXPECT_EQ(74, GetStaffLastLineY(staff));
+  EXPECT_EQ(0, GetStaffLastLineY(nullptr));
+  (*staff)->kind = kStandardStaff;
   DisposeScoreObject(score);
 }
 

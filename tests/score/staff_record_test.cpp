@@ -418,3 +418,21 @@ TEST(StaffRecord, RenumberingCarriesRangeDefinitionsAndLinksAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tempo staff's installer makes the kind and drops the instrument,
+// leaving the handlers it found.
+TEST(StaffKinds, TheTempoInstallerSetsTheKindAndDropsTheInstrument) {
+  ScoreBuilder b;
+  StaffHandle staff = b.AddStaff();
+  (*staff)->instrumentIndex = 3;
+  const StaffKindHandlers before = (*staff)->kindHandlers;
+  ASSERT_TRUE(InstallStaffKind4(staff));
+  EXPECT_EQ(kTempoStaff, (*staff)->kind);
+  EXPECT_EQ(-1, (*staff)->instrumentIndex);
+  EXPECT_EQ(0, std::memcmp(&before, &(*staff)->kindHandlers, sizeof before));
+  EXPECT_FALSE(InstallStaffKind4(nullptr));
+}
+
+}  // namespace

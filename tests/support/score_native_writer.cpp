@@ -200,7 +200,11 @@ void AttributeRecordBytes(W& w, const SymbolAttributeRecord& r) {
   w.U8(t.bytes[0]).U8((t.bytes[1] & 1) | (t.bytes[2] & 1) << 1).U16(t.value);
   w.U16(static_cast<uint16_t>(r.tuningOffset)).U16(static_cast<uint16_t>(r.arpeggioStart));
   w.U16(static_cast<uint16_t>(r.arpeggioStep)).U16(static_cast<uint16_t>(r.arpeggioDown));
-  w.U8(r.headFlags[1]).U16(r.headValue).U16(r.tieTextValue).Zeros(11);
+  w.U8(r.headFlags[1]).U16(r.headValue).U16(r.tieTextValue);
+  const SymbolPlayFields& play = r.play;
+  w.U8(static_cast<uint8_t>(play.runKind)).U8(play.runAllAtOnce).U16(static_cast<uint16_t>(play.runOffset));
+  w.U16(static_cast<uint16_t>(play.runCount)).U8(static_cast<uint8_t>(play.linkCount)).U8(play.linkFlag);
+  w.U8(static_cast<uint8_t>(play.strokeCounts[0])).U8(static_cast<uint8_t>(play.strokeCounts[1])).Zeros(1);
   w.U16(r.arpeggioDirectionGiven).U16(r.arpeggioValue).U16(r.arpeggioStyleValue).PStr(r.text);
 }
 

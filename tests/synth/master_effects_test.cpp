@@ -97,7 +97,7 @@ TEST_F(MasterEffectsTest, ReverbTimeZeroIsClampedAndTheReverbSounds) {
   EXPECT_GT(late, 0);
 }
 
-TEST_F(MasterEffectsTest, ReverbTimeIsTheSixtyDecibelDecay) {
+TEST_F(MasterEffectsTest, ReverbTimeIsTheFortyDecibelDecay) {
   // The stored time is in 8 ms units; the decay of all four channels (the
   // passes alternate between them), measured after the dry first chunk.
   for (int16_t units : {int16_t{60}, int16_t{125}, int16_t{250}}) {
@@ -113,7 +113,7 @@ TEST_F(MasterEffectsTest, ReverbTimeIsTheSixtyDecibelDecay) {
       if (chunk > 0) response.insert(response.end(), mix.begin(), mix.end());
       std::fill(mix.begin(), mix.end(), 0);
     }
-    EXPECT_NEAR(ReverbTimeSeconds(response, 4, 44100), seconds, 0.15 * seconds) << units;
+    EXPECT_NEAR(ReverbTimeSeconds(response, 4, 44100, 40), seconds, 0.15 * seconds) << units;
     CloseMasterEffects();
   }
 }

@@ -66,10 +66,11 @@ double EstimateFrequency(const T* s, size_t count, size_t stride, double rateHz)
   return crossings < 2 ? 0.0 : (crossings - 1) * rateHz / (last - first);
 }
 
-// RT60 in seconds of an impulse response (`channels` interleaved): Schroeder's
-// backward-integrated energy decay curve, fitted by least squares between -5
-// and -35 dB and extrapolated to a 60 dB fall.
-inline double ReverbTimeSeconds(const std::vector<double>& response, int32_t channels, int32_t rate) {
+// The time in seconds an impulse response (`channels` interleaved) takes to
+// fall by `decibels` (60: RT60): Schroeder's backward-integrated energy decay
+// curve, fitted by least squares between -5 and -35 dB and extrapolated.
+inline double ReverbTimeSeconds(const std::vector<double>& response, int32_t channels, int32_t rate,
+                                double decibels = 60) {
   const size_t frames = response.size() / static_cast<size_t>(channels);
   std::vector<double> remaining(frames + 1, 0.0);
   for (size_t i = frames; i-- > 0;) {
@@ -88,5 +89,5 @@ inline double ReverbTimeSeconds(const std::vector<double>& response, int32_t cha
   }
   if (n < 2) return 0;
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // dB per second
-  return slope < 0 ? -60 / slope : 0;
+  return slope < 0 ? -decibels / slope : 0;
 }

@@ -322,3 +322,29 @@ TEST_F(StaffTextAnchors, FreeTextsFollowTheirAnchors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts holding "$!" (the automatic rehearsal numbers) go from every staff
+// when the score numbers its marks itself; nothing goes otherwise.
+TEST_F(StaffTexts, MarkedTextsGoOnlyWhenRehearsalMarksAreNumberedAutomatically) {
+  StaffHandle first = Melody({{0, kQ}}, 1);
+  StaffHandle second = builder_->AddStaff();
+  for (StaffHandle staff : {first, second}) {
+    Put(staff, 0, 10, 0, 10, "A $!");
+    Put(staff, 0, 10, 0, 10, "$ ! apart");
+    Put(staff, 0, 10, 0, 10, "$!");
+    Put(staff, 0, 10, 0, 10, "plain");
+  }
+  DocumentRecord* document = builder_->document();
+  document->currentScore = score();
+  (*score())->rehearsalSettings.autoNumber = 0;
+  RemoveMarkedStaffTexts(document);
+  EXPECT_EQ(4, CountStaffTexts(second));
+  (*score())->rehearsalSettings.autoNumber = 1;
+  RemoveMarkedStaffTexts(document);
+  for (StaffHandle staff : {first, second}) EXPECT_EQ(Texts(staff), (std::vector<std::string>{"$ ! apart", "plain"}));
+  RemoveMarkedStaffTexts(nullptr);
+}
+
+}  // namespace
