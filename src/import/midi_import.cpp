@@ -238,7 +238,10 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
     g.measureNumberBoxed = 0;
   }
   SetUpSungStaves(score, true);
-  if (s.options.effectPresets) AssignInstrumentEffectPresets(score, true);
+  // Every import gets the master stage's defaults (volume, reverb, widening,
+  // limiter), as a native score plays with its own; the instruments' presets
+  // only where the player asks for them (without a score none is looked up).
+  AssignInstrumentEffectPresets(s.options.effectPresets ? score : nullptr, true);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
   SetScoreSelection(document, 0, 0, 0, 0, 0);
   SetViewMode(score, 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform_thread.h"
+#include "platform/wav_header.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct AudioUnitState {
   // Offline sink.
   FILE* wav = nullptr;
   int64_t wavDataBytes = 0;
+  double lastPumpPeak = 0;  // of the samples the last pump wrote, 1 = full scale
   uint32_t speakerMask = 3;
 };
 
@@ -192,39 +194,10 @@ void SdlCallback(void*, Uint8* stream, int len) {
   }
 }
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
-
-// RIFF header of 68 bytes (the extensible form, which names the speakers).
 void WriteWavHeader(FILE* file, int64_t dataBytes) {
-  uint8_t h[68] = {};
-  const uint32_t data = static_cast<uint32_t>(std::min<int64_t>(dataBytes, 0xFFFFFFFFll - 60));
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, 60 + data);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 40);
-  Put16(h + 20, 0xFFFE);
-  Put16(h + 22, static_cast<uint32_t>(gUnit.channels));
-  Put32(h + 24, static_cast<uint32_t>(gUnit.rateHz));
-  Put32(h + 28, static_cast<uint32_t>(gUnit.rateHz * RingFrameBytes()));
-  Put16(h + 32, static_cast<uint32_t>(RingFrameBytes()));
-  Put16(h + 34, static_cast<uint32_t>(gUnit.bits));
-  Put16(h + 36, 22);
-  Put16(h + 38, static_cast<uint32_t>(gUnit.bits));
-  Put32(h + 40, gUnit.speakerMask);
-  // KSDATAFORMAT_SUBTYPE_PCM
-  static const uint8_t kPcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-  std::memcpy(h + 44, kPcm, 16);
-  std::memcpy(h + 60, "data", 4);
-  Put32(h + 64, data);
+  const std::vector<uint8_t> h = BuildWavHeader(gUnit.rateHz, gUnit.bits, gUnit.channels, gUnit.speakerMask, dataBytes);
   std::fseek(file, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, file);
+  std::fwrite(h.data(), 1, h.size(), file);
 }
 
 bool InitSdlAudio() {
@@ -481,23 +454,61 @@ void AudioRenderCallback(uint8_t* out, int32_t n) { CopyFromRing(out, n); }
 
 int64_t GetAudioUnderrunCount() { return gUnderruns.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The largest magnitude of little-endian ring samples (8 bits unsigned, 16,
+// 24 and 32 signed), 1 at full scale.
+double PeakOfSamples(const uint8_t* p, size_t n) {
+  int64_t largest = 0;
+  const int32_t bits = gUnit.bits;
+  const size_t width = static_cast<size_t>(std::max(bits / 8, 1));
+  if (bits == 16) {  // the usual form, in a loop the compiler vectorises
+    int32_t most = 0;
+    for (size_t i = 0; i + 2 <= n; i += 2) {
+      const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(p[i] | (p[i + 1] << 8)));
+      most = std::max(most, v < 0 ? -v : v);
+    }
+    return most / 32768.0;
+  }
+  for (size_t i = 0; i + width <= n; i += width) {
+    int64_t v = 0;
+    if (bits == 8) {
+      v = int64_t{p[i]} - 128;
+    } else {
+      uint32_t u = 0;
+      for (size_t b = 0; b < width; ++b) u |= uint32_t{p[i + b]} << (8 * b);
+      const int shift = 32 - 8 * static_cast<int>(width);
+      v = static_cast<int32_t>(u << shift) >> shift;
+    }
+    largest = std::max(largest, v < 0 ? -v : v);
+  }
+  return static_cast<double>(largest) / static_cast<double>(int64_t{1} << (8 * width - 1));
+}
+
+}  // namespace
+
 int64_t PumpOfflineAudio(int64_t bytes) {
   if (!gUnit.open || !gUnit.offline || !gUnit.running || gUnit.wav == nullptr) return -1;
   uint8_t block[8192];
   const int32_t frame = RingFrameBytes();
   const int32_t blockBytes = static_cast<int32_t>(sizeof block) / frame * frame;
   int64_t done = 0;
+  double peak = 0;
   while (done < bytes) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(blockBytes, bytes - done));
     const int32_t lead = static_cast<int32_t>(std::min<int64_t>(gOfflineLead, n));
     CopyFromRing(block, n);
     const size_t kept = static_cast<size_t>(n - lead);
     if (std::fwrite(block + lead, 1, kept, gUnit.wav) != kept) return -1;
+    peak = std::max(peak, PeakOfSamples(block + lead, kept));
     gUnit.wavDataBytes += static_cast<int64_t>(kept);
     done += n;
   }
+  gUnit.lastPumpPeak = peak;
   return done;
 }
+
+double GetOfflineAudioPeak() { return gUnit.lastPumpPeak; }
 
 bool CloseOfflineAudioSink() {
   if (gUnit.wav == nullptr) return false;

@@ -57,6 +57,8 @@ void AudioRenderCallback(uint8_t* out, int32_t n);
 // first rendered slot, as the score starts. Answers the bytes pulled, -1 when
 // no offline unit runs or the file cannot be written.
 int64_t PumpOfflineAudio(int64_t bytes);
+// The largest sample magnitude the last pump wrote, 1.0 at full scale.
+double GetOfflineAudioPeak();
 // Finishes the WAV header and closes the file (also done by FreeMacAudioOuputUnit).
 bool CloseOfflineAudioSink();
 

@@ -12,6 +12,7 @@
 #include "playback/playback_host.h"
 #include "playback/playback_preparation.h"
 #include "playback/staff_device.h"
+#include "playback/symbol_scheduling.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
 #include "score/staff_record.h"
@@ -68,6 +69,7 @@ int16_t InitPlayState(ScoreHandle score) {
   t.CurrentMeasure = static_cast<int16_t>(first);
   SeekStavesToPosition(score, t.RangeStart);
   t.PlayedIndex = 0;
+  t.LeadTicks = LongestNoteLead(score);
   return 1;
 }
 

@@ -124,7 +124,12 @@ bool ValueAt(const ControlCurve& c, uint32_t tick, int16_t* value) {
     *value = prev.value;
     return true;
   }
-  if (k == n || prev.gap) return false;
+  if (prev.gap) return false;
+  // After the last point the curve holds its value: a fade-out stays faded.
+  if (k == n) {
+    *value = prev.value;
+    return true;
+  }
   const ControlPoint& next = p[k];
   const int64_t span = int64_t{next.tick} - prev.tick;
   if (span <= 0) {  // equal ticks act as a step

@@ -705,7 +705,7 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     PrepareChannelEffects(&c, i, now);
   }
   SynthVoice* voices = GetVoiceTable();
-  const int32_t voiceCount = GetVoiceTableCount();
+  const int32_t voiceCount = GetVoicesInReach();
   const VoiceStepShared shared;
   for (int32_t i = 0; i < voiceCount; ++i) {
     int32_t bytes = 0;

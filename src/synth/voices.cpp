@@ -14,7 +14,15 @@ namespace {
 SynthRenderSettings gSettings;
 SynthVoice* gVoices = nullptr;
 int32_t gVoiceCount = 0;
+// Voices are taken in table order: the records past the highest ever handed
+// out or started since the table was cleared are free, and the render skips them.
+int32_t gVoicesInReach = 0;
 float (*gPlayTime)() = nullptr;
+
+void Reach(const SynthVoice* v) {
+  if (!gVoices || v < gVoices || v >= gVoices + gVoiceCount) return;
+  gVoicesInReach = std::max(gVoicesInReach, static_cast<int32_t>(v - gVoices) + 1);
+}
 
 uint32_t* PitchIncrementTable = nullptr;
 float FineTuneTable[257];
@@ -44,6 +52,7 @@ bool AllocateVoiceTable(int32_t count) {
   }
   if (gVoices && gVoiceCount == count) {
     std::memset(gVoices, 0, sizeof(SynthVoice) * static_cast<size_t>(count));
+    gVoicesInReach = 0;
     return true;
   }
   FreeVoiceTable();
@@ -51,6 +60,7 @@ bool AllocateVoiceTable(int32_t count) {
       NewPtrClearTagged(static_cast<int32_t>(sizeof(SynthVoice)) * count, MakeTag("sdbA")));
   if (!gVoices) return false;
   gVoiceCount = count;
+  gVoicesInReach = 0;
   return true;
 }
 
@@ -58,10 +68,12 @@ void FreeVoiceTable() {
   if (gVoices) DisposePtr(gVoices);
   gVoices = nullptr;
   gVoiceCount = 0;
+  gVoicesInReach = 0;
 }
 
 SynthVoice* GetVoiceTable() { return gVoices; }
 int32_t GetVoiceTableCount() { return gVoiceCount; }
+int32_t GetVoicesInReach() { return std::min(gVoicesInReach, gVoiceCount); }
 
 void SetVoicePlayTimeSource(float (*source)()) { gPlayTime = source; }
 int32_t VoicePlayTime() { return gPlayTime ? static_cast<int32_t>(gPlayTime()) : 0; }
@@ -74,11 +86,17 @@ SynthVoice* AllocateVoice(const InstrumentRecord* instrument) {
   const uint16_t group = sounds ? static_cast<uint16_t>(sounds->Template.ExclusiveGroup) : 0;
   if (group != 0) {
     for (int32_t i = 0; i < gVoiceCount; ++i) {
-      if (gVoices[i].State != kVoiceFree && gVoices[i].ExclusiveGroup == group) return &gVoices[i];
+      if (gVoices[i].State != kVoiceFree && gVoices[i].ExclusiveGroup == group) {
+        Reach(&gVoices[i]);
+        return &gVoices[i];
+      }
     }
   }
   for (int32_t i = 0; i < gVoiceCount; ++i) {
-    if (gVoices[i].State == kVoiceFree) return &gVoices[i];
+    if (gVoices[i].State == kVoiceFree) {
+      Reach(&gVoices[i]);
+      return &gVoices[i];
+    }
   }
   const auto index = static_cast<uint16_t>(instrument->index);
   const int32_t now = VoicePlayTime();
@@ -102,6 +120,7 @@ SynthVoice* AllocateVoice(const InstrumentRecord* instrument) {
     }
   }
   if (!chosen) return nullptr;
+  Reach(chosen);
   chosen->DeclickValue = (static_cast<int32_t>(chosen->PreviousAmplitude) * SampleAt(chosen->Sample, chosen->Position)) >> 13;
   return chosen;
 }
@@ -110,6 +129,7 @@ void StartVoice(SynthVoice* v, int32_t note, int32_t noteCode, InstrumentRecord*
                 int32_t weight, Handle secondSample, int32_t key, int32_t velocity, int32_t durationMs, int32_t zone,
                 int32_t sustainFlag, const VoiceNote& info) {
   if (!v || !instrument || !IsUsableSampleBlock(sample) || SampleBlockHeaderOf(sample)->sampleBits != 16) return;
+  Reach(v);
   if (secondSample && (!IsUsableSampleBlock(secondSample) || SampleBlockHeaderOf(secondSample)->sampleBits != 16 ||
                        SampleBlockHeaderOf(secondSample)->frameCount < SampleBlockHeaderOf(sample)->frameCount)) {
     secondSample = nullptr;  // the cross-fade reads both at one position

@@ -83,6 +83,9 @@ bool AllocateVoiceTable(int32_t count);
 void FreeVoiceTable();
 SynthVoice* GetVoiceTable();
 int32_t GetVoiceTableCount();
+// The leading records of the table that may be in use: past them every voice
+// is free (voices are handed out and started in table order).
+int32_t GetVoicesInReach();
 
 // The play clock in ticks that voices stamp their events with (the
 // transport's play time); null reads 0.

@@ -1,4 +1,5 @@
 #include "platform/platform_audio.h"
+#include "platform/wav_header.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ TEST(PlatformAudio, RingCallbackServesAcrossSlots) {
   SetOfflineAudioSink(folder.File("ring.wav").c_str());
   ASSERT_EQ(OpenMacAudioUnit(), 1);
   EXPECT_EQ(OpenMacAudioUnit(), 0);  // one at a time
-  ASSERT_EQ(SetupMacAudioOutputUnit(44100, 2, 16, 0, Refill), 1);
+  // Above 44100 Hz the header takes the extensible form, which names the speakers.
+  ASSERT_EQ(SetupMacAudioOutputUnit(48000, 2, 16, 0, Refill), 1);
   gRing.assign(300, 0);
   for (int s = 0; s < 3; ++s) std::fill(gRing.begin() + s * 100, gRing.begin() + (s + 1) * 100, static_cast<uint8_t>(s));
   gRefills.clear();
@@ -72,8 +74,44 @@ TEST(PlatformAudio, OfflineRecordingSkipsTheRingsFirstContents) {
   FreeMacAudioOuputUnit();
   SetOfflineAudioSink(nullptr);
   const std::string wav = ReadWholeFile(folder.File("lead.wav"));
-  ASSERT_EQ(wav.size(), 68u + 200);
-  EXPECT_EQ(wav.substr(68), std::string(100, '\x0a') + std::string(100, '\x0b'));
+  // 44100 Hz stereo 16-bit: the plain 16-byte PCM form every reader knows.
+  ASSERT_EQ(wav.size(), 44u + 200);
+  EXPECT_EQ(static_cast<uint8_t>(wav[20]), 1);
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(static_cast<uint8_t>(wav[40]), 200);
+  EXPECT_EQ(wav.substr(44), std::string(100, '\x0a') + std::string(100, '\x0b'));
+}
+
+TEST(PlatformAudio, WavFormatChunkIsPlainOnlyWhereEveryReaderKnowsIt) {
+  struct Case {
+    int32_t rate, bits, channels;
+    uint32_t mask;
+    size_t size;
+  };
+  const Case cases[] = {
+      {44100, 16, 2, 3, 16}, {22050, 8, 1, 1, 16},  {44100, 16, 2, 0, 16},  {44101, 16, 2, 3, 40},
+      {48000, 16, 2, 3, 40}, {44100, 24, 2, 3, 40}, {44100, 16, 3, 7, 40}, {44100, 16, 2, 4, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.bits << " bits " << c.channels << " ch mask " << c.mask);
+    const std::vector<uint8_t> body = BuildWavFormatChunk(c.rate, c.bits, c.channels, c.mask);
+    ASSERT_EQ(body.size(), c.size);
+    EXPECT_EQ(body[0] | body[1] << 8, c.size == 16 ? 1 : 0xFFFE);
+    const uint32_t block = body[12] | body[13] << 8;
+    EXPECT_EQ(block, static_cast<uint32_t>(c.channels * c.bits / 8));
+    EXPECT_EQ(body[8] | body[9] << 8 | body[10] << 16 | static_cast<uint32_t>(body[11]) << 24,
+              static_cast<uint32_t>(c.rate) * block);
+    if (c.size == 40) {
+      EXPECT_EQ(body[20], c.mask);
+    }
+  }
+  // The header's sizes: RIFF = format + data + 20; a data size past 4 GiB is held at the largest.
+  const std::vector<uint8_t> h = BuildWavHeader(44100, 16, 2, 3, 1000);
+  ASSERT_EQ(h.size(), 44u);
+  EXPECT_EQ(h[4] | h[5] << 8, 16 + 1000 + 20);
+  const std::vector<uint8_t> huge = BuildWavHeader(44100, 16, 2, 3, int64_t{1} << 33);
+  EXPECT_EQ(huge[4] & huge[5] & huge[6] & huge[7], 0xFF);
+  EXPECT_GT(huge[40] | huge[41] << 8 | huge[42] << 16 | static_cast<uint32_t>(huge[43]) << 24, 0xFFFFFF00u);
 }
 
 TEST(PlatformAudio, SpeakerOrdersAndLogLines) {

@@ -81,11 +81,14 @@ struct Rendered {
 Rendered ReadWav16(const std::string& path) {
   const std::string bytes = ReadWholeFile(path);
   Rendered r;
-  if (bytes.size() < 68) return r;
+  if (bytes.size() < 44) return r;
   r.rate = static_cast<uint8_t>(bytes[24]) | (static_cast<uint8_t>(bytes[25]) << 8) |
            (static_cast<uint8_t>(bytes[26]) << 16);
-  const auto* s = reinterpret_cast<const int16_t*>(bytes.data() + 68);
-  for (size_t i = 0; i + 1 < (bytes.size() - 68) / 2; i += 2) r.left.push_back(s[i]);
+  // "data" follows the format chunk: 16 bytes of plain PCM or 40 of the extensible form.
+  const size_t start = 28 + static_cast<uint8_t>(bytes[16]);
+  if (bytes.size() < start || bytes.compare(start - 8, 4, "data") != 0) return Rendered{};
+  const auto* s = reinterpret_cast<const int16_t*>(bytes.data() + start);
+  for (size_t i = 0; i + 1 < (bytes.size() - start) / 2; i += 2) r.left.push_back(s[i]);
   return r;
 }
 

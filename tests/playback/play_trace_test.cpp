@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -59,6 +60,38 @@ TEST(PlayTrace, TrillsTremolosAndChordsSoundAsTheirExpansions) {
       "400 0 off 72 0\n";
   EXPECT_EQ(FormatPlayTrace(events), expected);
   EXPECT_EQ(GetTraceDroppedEvents(), 0);
+}
+
+// A note played before its written time (a negative play offset, as the
+// re-notation of an imported performance leaves it) starts when it was
+// played, also across a bar line; none starts before the score does.
+TEST(PlayTrace, NotesWithANegativePlayOffsetStartBeforeTheirTime) {
+  PlaybackScore s(1, 2);
+  StaffHandle staff = s.staff(0);
+  s.Note(staff, 0, 60, kQuarterTicks);
+  s.Note(staff, kQuarterTicks, 62, kQuarterTicks);
+  s.Note(staff, 4 * kQuarterTicks, 64, kQuarterTicks);  // the second measure's first beat
+  s.Refresh();
+  struct Case {
+    int32_t pitch;
+    int16_t offset;  // 1/256 of a quarter
+    int64_t chunk;   // a quarter is 100.2 chunks
+  };
+  const Case cases[] = {{60, -64, 0}, {62, -64, 75}, {64, -128, 351}};
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    StaffSymbol* symbol = GetStaffSymbol(staff, i);
+    for (const Case& c : cases)
+      if (symbol->pitch == c.pitch) symbol->playOffset = c.offset;
+  }
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(RunPlayTrace(s.score(), PlayTraceOptions{}, &events));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    const auto on = std::find_if(events.begin(), events.end(),
+                                 [&](const PlayTraceEvent& e) { return e.on && e.pitch == c.pitch; });
+    ASSERT_NE(on, events.end());
+    EXPECT_NEAR(on->chunk, c.chunk, 1);
+  }
 }
 
 TEST(PlayTrace, ANativeDocumentTracesAsRecorded) {

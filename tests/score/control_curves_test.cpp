@@ -16,6 +16,7 @@ namespace {
 
 constexpr FourCharTag kVolu = MakeTag("Volu");
 constexpr FourCharTag kSter = MakeTag("Ster");
+constexpr FourCharTag kRevp = MakeTag("Revp");
 constexpr FourCharTag kFreq = MakeTag("Freq");
 
 struct Curved {
@@ -46,14 +47,17 @@ TEST(ControlCurves, ValuesBetweenBeforeAndAfterThePoints) {
   Curved t;
   const int32_t linear = t.Curve(kVolu, {{0, 10}, {100, 30}});
   const int32_t stepped = t.Curve(kSter, {{0, 10}, {100, 30}}, true);
+  // A fade-out stays faded after its last point: the base value does not come back.
+  const int32_t fade = t.Curve(kRevp, {{0, 100}, {100, 0}});
   struct Case {
     int32_t curve;
     uint32_t tick;
     std::optional<int> value;
   };
   const Case cases[] = {
-      {linear, 50, 20},   {linear, 0, std::nullopt},  {linear, 150, std::nullopt}, {linear, 100, 30},
-      {linear, 1, 10},    {stepped, 150, 30},         {stepped, 50, 10},          {stepped, 0, std::nullopt},
+      {linear, 50, 20},   {linear, 0, std::nullopt},  {linear, 150, 30},  {linear, 100, 30},
+      {linear, 1, 10},    {stepped, 150, 30},         {stepped, 50, 10},  {stepped, 0, std::nullopt},
+      {fade, 50, 50},     {fade, 101, 0},             {fade, 1000000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.curve << " at " << c.tick);
@@ -62,6 +66,8 @@ TEST(ControlCurves, ValuesBetweenBeforeAndAfterThePoints) {
   // A gap after a point gives no value up to the next one; an override wins everywhere.
   (*GetStaffCurve(t.staff, linear)->points)[0].gap = 1;
   EXPECT_EQ(std::nullopt, t.At(linear, 50));
+  (*GetStaffCurve(t.staff, fade)->points)[1].gap = 1;  // and after a last point with a gap
+  EXPECT_EQ(std::nullopt, t.At(fade, 150));
   GetStaffCurve(t.staff, linear)->override = 77;
   EXPECT_EQ(77, t.At(linear, 500));
   GetStaffCurve(t.staff, linear)->override = kCurveNoValue;
@@ -90,6 +96,7 @@ TEST(ControlCurves, AHundredPointCurveMatchesLinearInterpolationAtEveryTick) {
       const long double x = p + f * (q - p);
       expected = static_cast<int>(std::fabs(x - std::round(x)) < 1e-9L ? std::round(x) : std::trunc(x));
     }
+    if (k == points.size()) expected = points.back().second;  // held after the last point
     ASSERT_EQ(expected, t.At(curve, at)) << at;
   }
 }

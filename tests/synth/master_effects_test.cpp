@@ -27,7 +27,8 @@ class MasterEffectsTest : public ::testing::Test {
 
 TEST_F(MasterEffectsTest, LimiterHoldsItsCeilingOnSquareWaves) {
   constexpr int32_t kFull = 1 << 29;
-  for (double level : {1.0, 2.0, 3.7}) {  // 0 dBFS, +6 dB, +11 dB
+  const double ceiling = kFull * std::pow(10.0, -1 / 20.0);  // -1 dBFS
+  for (double level : {0.95, 1.0, 2.0, 3.7}) {  // -0.4 dBFS, 0 dBFS, +6 dB, +11 dB
     Open(44100, 220);
     const auto amplitude = static_cast<int32_t>(kFull * level);
     int64_t loudest = 0;
@@ -40,10 +41,10 @@ TEST_F(MasterEffectsTest, LimiterHoldsItsCeilingOnSquareWaves) {
       ApplyMasterLimiter(out.data(), 220, 2);
       for (int32_t v : out) loudest = std::max<int64_t>(loudest, std::llabs(v));
       if (chunk == 59) {
-        EXPECT_GT(std::llabs(out[100]), kFull * 0.99) << level;  // not over-squashed
+        EXPECT_GT(std::llabs(out[100]), ceiling * 0.99) << level;  // not over-squashed
       }
     }
-    EXPECT_LE(loudest, kFull) << level;
+    EXPECT_LE(loudest, ceiling) << level;
     CloseMasterEffects();
   }
 }

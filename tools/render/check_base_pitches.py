@@ -111,7 +111,7 @@ def main(render, base, work):
     wav = os.path.join(work, 'base_pitches.wav')
     with open(mid, 'wb') as f:
         f.write(midi_file())
-    subprocess.run([render, mid, '-o', wav, '--base', base], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([render, mid, '-o', wav, '--base', base, '--dry'], check=True, stdout=subprocess.DEVNULL)
     x = mono(wav)
     failures = 0
     worst = 0.0

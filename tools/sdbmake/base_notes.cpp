@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "platform/wav_header.h"
 #include "score/instrument_table.h"
 #include "synth/base_instrument_sounds.h"
 #include "synth/chunk_render.h"
@@ -25,15 +26,6 @@
 namespace {
 
 constexpr int kSpacing = 330, kHeld = 200;
-
-void Le16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v));
-  s.push_back(static_cast<char>(v >> 8));
-}
-void Le32(std::string& s, uint32_t v) {
-  Le16(s, v & 0xFFFF);
-  Le16(s, v >> 16);
-}
 
 }  // namespace
 
@@ -93,13 +85,8 @@ int main(int argc, char** argv) {
     for (int32_t i = 0; i < GetVoiceTableCount(); ++i) GetVoiceTable()[i] = SynthVoice{};
     FreeInstrumentSampleSlots(&record);
   }
-  std::string wav = "RIFF";
-  Le32(wav, static_cast<uint32_t>(36 + pcm.size()));
-  wav += "WAVEfmt ";
-  Le32(wav, 16);
-  Le16(wav, 1), Le16(wav, 2), Le32(wav, 44100), Le32(wav, 44100 * 4), Le16(wav, 4), Le16(wav, 16);
-  wav += "data";
-  Le32(wav, static_cast<uint32_t>(pcm.size()));
+  const std::vector<uint8_t> header = BuildWavHeader(44100, 16, 2, 3, static_cast<int64_t>(pcm.size()));
+  std::string wav(header.begin(), header.end());
   wav += pcm;
   const bool ok = WriteFileBytes(argv[2], wav);
   CloseEffectChannels();
