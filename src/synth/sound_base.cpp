@@ -412,7 +412,7 @@ int16_t InitSingleFileBase(const char* name) {
   if (ref > 0) {
     gState.BaseFiles[0].refNum = ref;
     CopyName(gState.BaseVersion, sizeof gState.BaseVersion, VersionText(ref).c_str());
-    std::printf("VersionFichierSoundBase : [%s]\n", gState.BaseVersion);
+    WriteLogLine("VersionFichierSoundBase : [%s]\n", gState.BaseVersion);
   }
   return 1;
 }
@@ -509,7 +509,7 @@ int16_t GetBaseFileInfo(const char* name, int32_t* version) {
 }
 
 int16_t InstalleBase(const char* name) {
-  std::printf("InstalleBase : [%s]\n", name);
+  WriteLogLine("InstalleBase : [%s]\n", name);
   const std::string app = gState.appFolderPath, user = gState.userFolderPath;
   PushPath();
   if (FileIsPresent(app + kParamsFile)) {
@@ -524,7 +524,7 @@ int16_t InstalleBase(const char* name) {
     const std::string from = WithSlash(app + name), to = WithSlash(user + name);
     MakeFolderPath(to.c_str());
     if (SetCurrentFolderByPathOrId(from.c_str(), 0) != noErr) {
-      std::printf("CopieListeBase : can't set subpath [%s]\n", name);
+      WriteLogLine("CopieListeBase : can't set subpath [%s]\n", name);
       ok = false;
     }
     for (const char* pattern : {"*.rsr", "*.rsl", "*.rsd"}) {
@@ -539,12 +539,12 @@ int16_t InstalleBase(const char* name) {
     }
   }
   PopPath();
-  std::printf("InstalleBase : [%s]\n", ok ? "ok" : "err");
+  WriteLogLine("InstalleBase : [%s]\n", ok ? "ok" : "err");
   return ok ? 1 : 0;
 }
 
 int16_t InitBaseDeSon(const char* name) {
-  std::printf("InitBaseDeSon [%s]\n", name);
+  WriteLogLine("InitBaseDeSon [%s]\n", name);
   gState.ProgramMapLoaded = 0;
   gState.BaseVersion[0] = 0;
   CopyName(gState.BaseName, sizeof gState.BaseName, name);

@@ -16,6 +16,8 @@
 
 #include "common/document_readers.h"
 #include "common/playback_wiring.h"
+#include "common/staged_output.h"
+#include "common/tool_cli.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_audio.h"
 #include "playback/digital_device.h"
@@ -30,12 +32,18 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: cavelo-render FILE -o OUT.wav [--rate HZ] [--bits 8|16|24|32] [--quality 0|1|2] [--voices N]\n"
-               "                    [--base FOLDER]\n");
-  return 2;
-}
+const tools::ToolDescription kTool = {
+    "cavelo-render", "FILE -o OUT.wav [OPTION...]",
+    "Reads one score document and renders its current score through the synthesizer into a\n"
+    "WAV file, through the same render path as the audio device, as fast as the machine can.\n"
+    "With --base, instruments play the sound base's sounds; without it, those that carry no\n"
+    "samples of their own play a built-in sine tone.",
+    "  -o OUT.wav         the WAV file to write (- for standard output)\n"
+    "  --rate HZ          the output rate, 8000..192000\n"
+    "  --bits N           bits per sample: 8, 16, 24 or 32\n"
+    "  --quality N        the render quality, 0..2\n"
+    "  --voices N         the number of voices, 1..2048\n"
+    "  --base FOLDER      the sound base folder (the folder holding Velk.sdb)\n"};
 
 // A looped sine of exactly 100 frames a period: 440 Hz at 44000 Hz, key 69.
 Handle SineTone() {
@@ -69,47 +77,41 @@ void GiveToneToInstruments(ScoreHandle score) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* file = nullptr;
-  const char* out = nullptr;
-  const char* base = nullptr;
+  std::string file, out, baseFolder;
+  int rate = 0, bits = 0, quality = -1, voices = 0;
   DigitalOutputConfig& config = GetDigitalOutputConfig();
-  for (int i = 1; i < argc; ++i) {
-    const bool more = i + 1 < argc;
-    if (std::strcmp(argv[i], "-o") == 0 && more) {
-      out = argv[++i];
-    } else if (std::strcmp(argv[i], "--rate") == 0 && more) {
-      const int rate = std::atoi(argv[++i]);
-      if (rate < 8000 || rate > 192000) return Usage();
-      SetDigitalOutputSampleRateHz(rate);
-    } else if (std::strcmp(argv[i], "--bits") == 0 && more) {
-      const int bits = std::atoi(argv[++i]);
-      if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
-      config.BitsPerSample = static_cast<int16_t>(bits);
-    } else if (std::strcmp(argv[i], "--quality") == 0 && more) {
-      const int q = std::atoi(argv[++i]);
-      if (q < 0 || q > 2) return Usage();
-      config.Quality = static_cast<uint32_t>(q);
-    } else if (std::strcmp(argv[i], "--voices") == 0 && more) {
-      const int n = std::atoi(argv[++i]);
-      if (n < 1 || n > 2048) return Usage();
-      config.VoiceCount = static_cast<int16_t>(n);
-    } else if (std::strcmp(argv[i], "--base") == 0 && more) {
-      base = argv[++i];
-    } else if (!file) {
-      file = argv[i];
-    } else {
-      return Usage();
-    }
+  tools::Arguments args(kTool, argc, argv);
+  while (args.Next()) {
+    if (args.Value("-o", &out) || args.Int("--rate", 8000, 192000, &rate) || args.Int("--bits", 8, 32, &bits) ||
+        args.Int("--quality", 0, 2, &quality) || args.Int("--voices", 1, 2048, &voices) ||
+        args.Value("--base", &baseFolder) || args.Operand(&file))
+      continue;
+    args.Unknown();
   }
-  if (!file || !out) return Usage();
+  if (bits && bits % 8 != 0) args.Fail("invalid value '%d' for --bits (8, 16, 24 or 32)", bits);
+  args.Require(!file.empty(), "FILE");
+  args.Require(!out.empty(), "-o OUT.wav");
+  if (args.Stopped()) return args.ExitStatus();
+  if (rate) SetDigitalOutputSampleRateHz(rate);
+  if (bits) config.BitsPerSample = static_cast<int16_t>(bits);
+  if (quality >= 0) config.Quality = static_cast<uint32_t>(quality);
+  if (voices) config.VoiceCount = static_cast<int16_t>(voices);
+  const char* base = baseFolder.empty() ? nullptr : baseFolder.c_str();
   // Installed before the read: a native score gets its courtesy dynamics as it is read.
   tools::InstallToolPlaybackHost();
   InstallPlaybackLayer();
   DocumentRecord document;
   InitDocumentRecord(&document);
   std::string error;
-  const tools::LoadResult result = tools::LoadDocumentByContents(file, &document, &error);
-  if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-render", result, error);
+  const tools::LoadResult result = tools::LoadDocumentByContents(file.c_str(), &document, &error);
+  if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure(kTool.name, result, error);
+  tools::StagedOutput wav;
+  std::string reason;
+  if (!wav.Open(out, &reason)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool.name, out.c_str(), reason.c_str());
+    DisposeDocumentContents(&document);
+    return tools::kExitFailure;
+  }
   InstallDigitalPlaybackDevice();
   std::string cacheFolder;
   if (base) {
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     SetSoundBaseFolders("", base, cacheFolder);
     if (!DetectSoundBase()) {
       std::fprintf(stderr, "cavelo-render: %s: %s\n", base, SoundBaseMissingMessage());
+      DisposeDocumentContents(&document);
       if (!cacheFolder.empty()) std::filesystem::remove_all(cacheFolder);
       return 1;
     }
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
   if (score) {
     PrepareInstrumentsForPlay(score);
     if (!base) GiveToneToInstruments(score);
-    SetOfflineAudioSink(out);
+    SetOfflineAudioSink(wav.Path().c_str());
     if (StartPlayback(score, 1)) {
       ResumeDigitalOutput();
       const int64_t slot = RenderSideConfig().SlotBytes;
@@ -149,7 +152,12 @@ int main(int argc, char** argv) {
   }
   if (!written) {
     std::fprintf(stderr, "cavelo-render: %s: the score could not be rendered\n", error.c_str());
-    return 1;
+    return tools::kExitFailure;
   }
-  return 0;
+  if (!wav.Commit(&reason)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool.name, out == "-" ? "standard output" : out.c_str(),
+                 reason.c_str());
+    return tools::kExitFailure;
+  }
+  return tools::kExitOk;
 }
