@@ -214,6 +214,25 @@ class ToolConventions(unittest.TestCase):
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn(ENOSPC.encode(), done.stderr)
 
+    def test_a_closed_pipe_is_a_failure(self):
+        rows = [
+            ('cavelo-dump', [DOCUMENT]),
+            ('cavelo-trace', [MIDI]),
+            ('cavelo-resdump', [RESOURCE_FILE]),
+            ('cavelo-render', [DOCUMENT, '-o', '-']),
+            ('cavelo-dump', ['--help']),
+        ]
+        for name, args in rows:
+            with self.subTest(name, args=args):
+                read, write = os.pipe()
+                os.close(read)
+                try:
+                    done = run([tool(name)] + args, stdout=write)
+                finally:
+                    os.close(write)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(os.strerror(32).encode(), done.stderr)
+
     def test_dash_writes_one_stream_to_standard_output(self):
         rows = [
             ('cavelo-render', [DOCUMENT, '-o', '-'], b'RIFF'),
