@@ -275,6 +275,23 @@ class ToolConventions(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout), (1, b''))
         self.assertIn(b'no Fonts/Sbrevina.ttf in the application folder ' + empty.encode() + b'/', done.stderr)
 
+    def test_data_a_tool_does_not_use_is_not_asked_for(self):
+        # Run from a folder holding none of the program's data: a tool that
+        # only reads finds nothing missing; one that needs data says which.
+        bare = os.path.join(self.tmp, 'bare')
+        os.mkdir(bare)
+        for name in ['cavelo-dump', 'cavelo-trace', 'cavelo-render']:
+            shutil.copy(tool(name), bare)
+        wav = os.path.join(self.tmp, 'bare.wav')
+        for args in [['cavelo-dump', MIDI], ['cavelo-trace', MIDI], ['cavelo-render', MIDI, '-o', wav],
+                     ['cavelo-dump', DOCUMENT]]:
+            with self.subTest(args=args):
+                done = run([os.path.join(bare, args[0])] + args[1:])
+                self.assertEqual((done.returncode, done.stderr), (0, b''))
+        done = run([os.path.join(bare, 'cavelo-trace'), MIDI, '--style', 'Pop eighths'])
+        self.assertEqual((done.returncode, done.stdout), (1, b''))
+        self.assertIn(b'no Cavelo Player.rsr in the application folder ' + bare.encode() + b'/', done.stderr)
+
 
 if __name__ == '__main__':
     unittest.main(argv=sys.argv[:1], verbosity=2)

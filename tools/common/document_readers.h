@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engraving/engraving_init.h"
+#include "foundation/host/host_procs.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/midi_import.h"
@@ -48,8 +49,13 @@ inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, st
     EnumerateSystemFonts();
     InitTextStylePrefs();
     InitTextLayer();
-    // Stems and staff room come from the notes' places on the staves.
-    InitEngravingLayer();
+    // Stems and staff room come from the notes' places on the staves. Only
+    // those are wanted here: a tool that draws has found its music font
+    // before it reads, so a missing font is logged, not alerted.
+    {
+      ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+      InitEngravingLayer();
+    }
     InitNotationLayer();
     InitVoiceLayer();
     return true;
