@@ -84,7 +84,7 @@ def measure(stereo, count):
 def main():
     build = sys.argv[1]
     sf2 = sys.argv[2] if len(sys.argv) > 2 else '/usr/share/sounds/sf2/TimGM6mb.sf2'
-    tools = os.path.join(build, 'tools', 'sdbmake')
+    tools = os.path.join(build, 'app', 'Cavelo Player')  # the tools are built into the application folder
     with tempfile.TemporaryDirectory() as tmp:
         subprocess.run([os.path.join(tools, 'cavelo-sdbmake'), '--sf2', sf2, '-o', os.path.join(tmp, 'Velk.sdb')],
                        check=True, stdout=subprocess.DEVNULL)

@@ -3,9 +3,10 @@
 set(CAVELO_WARNINGS -Wall -Wextra -Wformat=2 -Wformat-security -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12's middle-end reports false overlaps and bounds inside std::string
-  # and std::vector at -O3 (GCC bugs 105329, 105651): keep them as warnings.
-  list(APPEND CAVELO_WARNINGS -Wno-error=restrict -Wno-error=array-bounds
-       -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+  # and std::vector once it inlines them (GCC bugs 105329, 105651): a clean
+  # optimised build must not print them. The sanitizer builds and the clang
+  # build still check every access.
+  list(APPEND CAVELO_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 
 # lld links the sanitizer builds' programs in about half the time of the

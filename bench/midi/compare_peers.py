@@ -88,7 +88,7 @@ def onsets_match(peer_ons, our_ons):
 
 
 def cavelo_counts_and_length(build, path):
-    dump = subprocess.run([str(build / 'tools/dump/cavelo-dump'), str(path)], capture_output=True, text=True,
+    dump = subprocess.run([str(build / 'app/Cavelo Player/cavelo-dump'), str(path)], capture_output=True, text=True,
                           errors='replace', check=True).stdout
     names, channel_of_staff = {}, {}
     staff = None
@@ -105,7 +105,7 @@ def cavelo_counts_and_length(build, path):
             found = re.search(r'\[Ch(\d+)\]$', names.get(int(m.group(1)), ''))
             channel_of_staff[index] = 10 if kind == 2 else int(found.group(1)) if found else 0
             staff = None
-    trace = subprocess.run([str(build / 'tools/trace/cavelo-trace'), str(path)], capture_output=True, text=True,
+    trace = subprocess.run([str(build / 'app/Cavelo Player/cavelo-trace'), str(path)], capture_output=True, text=True,
                            check=True).stdout
     counts = Counter()
     ons = []
@@ -204,7 +204,7 @@ def onset_alignment(a, b, max_lag=40):
 
 def main(build, soundfont, files):
     build = Path(build)
-    render = build / 'tools/render/cavelo-render'
+    render = build / 'app/Cavelo Player/cavelo-render'
     for path in map(Path, files):
         print(f'== {path.name}')
         peer, peer_ons = midicsv_notes(path)

@@ -1303,7 +1303,7 @@ void* GrowPtr(void* array, size_t elementSize, size_t oldCount, size_t newCount)
   void* grown = fits ? NewPtrTagged(static_cast<int32_t>(newSize), MakeTag("xmlp")) : nullptr;
   if (!grown) {
     const size_t wanted = fits ? newCount * elementSize : static_cast<size_t>(INT32_MAX);
-    std::printf("GrowPtr error :curGSize=%d newGSize=%d\n", static_cast<int>(oldSize), static_cast<int>(wanted));
+    std::fprintf(stderr, "GrowPtr error :curGSize=%d newGSize=%d\n", static_cast<int>(oldSize), static_cast<int>(wanted));
     return array;
   }
   if (array) {

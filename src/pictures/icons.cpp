@@ -243,7 +243,7 @@ SystemImage* CGCreateImage(Handle image) {
   uint8_t* rgba = PlatformDecodeImage(reinterpret_cast<const uint8_t*>(*image), static_cast<size_t>(GetHandleSize(image)),
                                       kMaxBufferSide, int64_t{1} << 25, &w, &h);
   if (!rgba) {
-    std::printf("CGCreateImage :  CGImageSourceCreateWithDataProvider failed\n");
+    std::fprintf(stderr, "CGCreateImage :  CGImageSourceCreateWithDataProvider failed\n");
     return nullptr;
   }
   auto* out = new SystemImage{w, h, rgba};
@@ -261,7 +261,7 @@ GWorldPtr QuartzConvertImageToOffscreen(Handle image) {
   if (!decoded) return nullptr;
   GWorldPtr world = NewWorld(decoded->width, decoded->height, 1, true);
   if (!world) {
-    std::printf("QuartzConvertImageToOffscreen offscreen NULL\n");
+    std::fprintf(stderr, "QuartzConvertImageToOffscreen offscreen NULL\n");
     ReleaseSystemImage(decoded);
     return nullptr;
   }

@@ -147,7 +147,7 @@ int16_t OpenAudioOutput(DigitalOutputConfig* config) {
   }
   int32_t f = CoreAudioGetFrameSize();
   if (f >= 0 && f < 512) {
-    std::printf("CoreAudioGetFrameSize: err\n");
+    std::fprintf(stderr, "CoreAudioGetFrameSize: err\n");
     f = 512;
   }
   c->ChunkFrames = static_cast<int16_t>(BufferSizeForRate(c->RateCode));

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr FourCharTag kEntryTag = MakeTag("tvue");
-constexpr FourCharTag kEventTag = MakeTag("evth");
+[[maybe_unused]] constexpr FourCharTag kEventTag = MakeTag("evth");
 
 ScoreHandle Score(const DocumentRecord* d) { return d ? d->currentScore : nullptr; }
 

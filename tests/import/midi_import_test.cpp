@@ -1427,7 +1427,10 @@ void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, do
     }
   const std::vector<std::pair<double, int>> wanted = ReferenceOnsets(bytes);
   EXPECT_EQ(wanted.size(), played.size());
-  for (const auto& [seconds, pitch] : wanted) {
+  for (const auto& onset : wanted) {
+    // Plain names: clang 14 cannot capture a structured binding in a lambda.
+    const double seconds = onset.first;
+    const int pitch = onset.second;
     const double tolerance = std::max(1.0, tolerancePercent / 100 * seconds / chunkSeconds);
     const auto hit = std::find_if(played.begin(), played.end(), [&](const auto& p) {
       return p.second == pitch && std::fabs(static_cast<double>(p.first) - seconds / chunkSeconds) <= tolerance;

@@ -127,9 +127,9 @@ TEST_F(Icons, SystemDecodedImages) {
     DisposeHandle(file);
   }
   Handle junk = HandleOf("no image at all");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(QuartzConvertImageToOffscreen(junk), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("CGCreateImage"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("CGCreateImage"), std::string::npos);
   DisposeHandle(junk);
 }
 

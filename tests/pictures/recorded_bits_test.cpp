@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/memory/memory.h"
 #include "graphics/bitmap_transfer.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"

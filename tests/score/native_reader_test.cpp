@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "score/document_dump.h"
+#include "score/score_host.h"
 #include "score/score_stream.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"

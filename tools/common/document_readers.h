@@ -2,6 +2,11 @@
 // the file's first bytes from kDocumentReaders. A reader of a new format
 // (MIDI, MusicXML, ABC, modules) adds a row here and every tool opens it.
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "engraving/engraving_init.h"
+#include "foundation/host/host_procs.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/midi_import.h"
@@ -43,8 +49,13 @@ inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, st
     EnumerateSystemFonts();
     InitTextStylePrefs();
     InitTextLayer();
-    // Stems and staff room come from the notes' places on the staves.
-    InitEngravingLayer();
+    // Stems and staff room come from the notes' places on the staves. Only
+    // those are wanted here: a tool that draws has found its music font
+    // before it reads, so a missing font is logged, not alerted.
+    {
+      ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+      InitEngravingLayer();
+    }
     InitNotationLayer();
     InitVoiceLayer();
     return true;
@@ -63,21 +74,47 @@ inline const DocumentReader kDocumentReaders[] = {
 
 enum class LoadResult { kLoaded, kFailed, kUnknownFormat, kCannotOpen };
 
+// The first bytes of a regular file; false with the reason for anything
+// else (a folder, a FIFO that would block, a file that cannot be read).
+inline bool ReadDocumentHead(const char* path, std::vector<uint8_t>* head, std::string* reason) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *reason = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+    close(fd);
+    return false;
+  }
+  head->resize(16);
+  ssize_t n;
+  do n = read(fd, head->data(), head->size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) *reason = std::strerror(errno);
+  close(fd);
+  if (n < 0) return false;
+  head->resize(static_cast<size_t>(n));
+  return true;
+}
+
 // Loads `file` (made absolute: the score stream opens absolute paths) into
-// `document`, which the caller has initialised. On kFailed, `error` holds
-// "<path>: <reader>: <reason>"; otherwise "<path>".
+// `document`, which the caller has initialised. On kFailed and kCannotOpen,
+// `error` holds "<path>: <reason>" (with the reader's name on kFailed);
+// otherwise "<path>".
 inline LoadResult LoadDocumentByContents(const char* file, DocumentRecord* document, std::string* error) {
   char absolute[4096];
   const char* path = realpath(file, absolute) ? absolute : file;
   *error = path;
-  FILE* in = std::fopen(path, "rb");
-  if (!in) return LoadResult::kCannotOpen;
-  std::vector<uint8_t> head(16);
-  head.resize(std::fread(head.data(), 1, head.size(), in));
-  std::fclose(in);
+  std::vector<uint8_t> head;
+  std::string reason;
+  if (!ReadDocumentHead(path, &head, &reason)) {
+    *error = std::string(file) + ": " + reason;
+    return LoadResult::kCannotOpen;
+  }
   for (const DocumentReader& reader : kDocumentReaders) {
     if (!reader.Recognises(head)) continue;
-    std::string reason;
     if (reader.Load(path, document, &reason)) return LoadResult::kLoaded;
     *error = std::string(path) + ": " + reader.name + ": " + reason;
     return LoadResult::kFailed;
@@ -88,7 +125,7 @@ inline LoadResult LoadDocumentByContents(const char* file, DocumentRecord* docum
 // Prints the failure in the tools' common form; returns the exit status 1.
 inline int ReportLoadFailure(const char* tool, LoadResult result, const std::string& error) {
   if (result == LoadResult::kCannotOpen)
-    std::fprintf(stderr, "%s: %s: cannot open\n", tool, error.c_str());
+    std::fprintf(stderr, "%s: cannot open %s\n", tool, error.c_str());
   else if (result == LoadResult::kUnknownFormat)
     std::fprintf(stderr, "%s: %s: not a document any reader knows\n", tool, error.c_str());
   else

@@ -6,23 +6,38 @@
 #include <string>
 
 #include "common/document_readers.h"
+#include "common/tool_cli.h"
 #include "score/document_dump.h"
 #include "text/text_init.h"
 
+namespace {
+
+const tools::ToolDescription kTool = {
+    "cavelo-dump", "FILE",
+    "Reads one score document (native score, MIDI or karaoke, MusicXML), the reader chosen by\n"
+    "its first bytes, and prints the canonical text dump of what was read on standard output.",
+    ""};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: cavelo-dump FILE\n");
-    return 2;
+  std::string file;
+  tools::Arguments args(kTool, argc, argv);
+  while (args.Next()) {
+    if (args.Operand(&file)) continue;
+    args.Unknown();
   }
+  args.Require(!file.empty(), "FILE");
+  if (args.Stopped()) return args.ExitStatus();
   // Staff texts and chords are read into the text layer's records.
   InitTextLayer();
   DocumentRecord document;
   InitDocumentRecord(&document);
   std::string error;
-  const tools::LoadResult result = tools::LoadDocumentByContents(argv[1], &document, &error);
-  if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-dump", result, error);
+  const tools::LoadResult result = tools::LoadDocumentByContents(file.c_str(), &document, &error);
+  if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure(kTool.name, result, error);
   const std::string dump = DumpDocument(&document);
   DisposeDocumentContents(&document);
   std::fwrite(dump.data(), 1, dump.size(), stdout);
-  return 0;
+  return tools::FinishStandardOutput(kTool.name, 0);
 }

@@ -1,7 +1,8 @@
 // cavelo-pages FILE... -o OUT [--resolution DPI] [--fonts DIR]: opens a document,
 // lays it out on A4 with its page settings and writes every page as
-// OUT-<n>.png at the resolution (300 by default), or, when OUT ends in
-// ".pdf", all pages into that one PDF through the print context. With several
+// OUT-<n>.png at the resolution (300 by default; an OUT ending in ".png"
+// loses that ending first), or, when OUT ends in ".pdf", all pages into that
+// one PDF through the print context. With several
 // files, or an OUT ending in "/", OUT is a folder and each file's pages go to
 // OUT/<name>-<n>.png, the name being the file's without its extension: one
 // start-up for a whole set.
@@ -12,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/app_folder.h"
 #include "common/document_readers.h"
+#include "common/staged_output.h"
+#include "common/tool_cli.h"
 #include "engraving/engraving_init.h"
 #include "engraving/music_font.h"
 #include "engraving/page_drawing.h"
@@ -29,6 +33,18 @@
 #include "score/score_resolution.h"
 
 namespace {
+
+const tools::ToolDescription kTool = {
+    "cavelo-pages", "FILE... -o OUT [--resolution DPI] [--fonts DIR]",
+    "Opens each score document, lays it out on A4 with its page settings and writes every\n"
+    "page as OUT-<n>.png (an OUT ending in .png loses that ending first), or, when OUT ends\n"
+    "in .pdf, all pages into that one PDF. With several files, or an OUT ending in /, OUT is\n"
+    "a folder and each file's pages go to OUT/<name>-<n>.png. Each file written is named on\n"
+    "standard output.",
+    "  -o OUT             where the pages go (see above)\n"
+    "  --resolution DPI   pixels per inch, 36..1200 (300 by default)\n"
+    "  --fonts DIR        the folder holding the music font Sbrevina.ttf (by default Fonts/\n"
+    "                     of the application folder)\n"};
 
 // Draws every page of one document; 0 when all were written.
 int DrawDocument(const char* file, const std::string& out, int resolution, bool pdf) {
@@ -53,6 +69,8 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
   RelayoutPageView(&document, false);
   const int32_t count = GetScorePageCount(score);
   PlatformSurface* target = nullptr;
+  tools::StagedOutput pdfFile;
+  std::string reason;
   for (int32_t p = 0; p < count; ++p) {
     const PageRecord* page = GetScorePage(score, p);
     const int16_t w = page->paperWindow.right - page->paperWindow.left;
@@ -70,10 +88,11 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
       // The page drawn at the resolution goes onto a PDF page of its size in points.
       const double scale = 72.0 / resolution;
       const int16_t pw = static_cast<int16_t>(w * scale + 0.5), ph = static_cast<int16_t>(h * scale + 0.5);
-      if (!target) target = PlatformPdfBegin(out.c_str(), pw, ph);
-      else PlatformPdfNextPage(target);
+      if (!target && pdfFile.Open(out, &reason)) target = PlatformPdfBegin(pdfFile.Path().c_str(), pw, ph);
+      else if (target) PlatformPdfNextPage(target);
       if (!target) {
-        std::fprintf(stderr, "cavelo-pages: cannot write %s\n", out.c_str());
+        std::fprintf(stderr, "cavelo-pages: cannot write %s%s%s\n", out.c_str(), reason.empty() ? "" : ": ",
+                     reason.c_str());
         DisposeGWorld(port);
         status = 1;
         break;
@@ -85,9 +104,13 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
       continue;
     }
     const std::string name = out + "-" + std::to_string(p + 1) + ".png";
-    if (!PlatformWritePng(name.c_str(), port->PixelBase, port->BufferWidth, port->BufferHeight,
-                          static_cast<int32_t>(port->PortBits.rowBytes))) {
-      std::fprintf(stderr, "cavelo-pages: cannot write %s\n", name.c_str());
+    tools::StagedOutput png;
+    if (!png.Open(name, &reason) ||
+        !PlatformWritePng(png.Path().c_str(), port->PixelBase, port->BufferWidth, port->BufferHeight,
+                          static_cast<int32_t>(port->PortBits.rowBytes)) ||
+        !png.Commit(&reason)) {
+      std::fprintf(stderr, "cavelo-pages: cannot write %s%s%s\n", name.c_str(), reason.empty() ? "" : ": ",
+                   reason.c_str());
       status = 1;
     } else {
       std::printf("%s\n", name.c_str());
@@ -95,8 +118,9 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
     DisposeGWorld(port);
   }
   if (target) {
-    if (!PlatformPdfEnd(target)) {
-      std::fprintf(stderr, "cavelo-pages: cannot write %s\n", out.c_str());
+    if (!PlatformPdfEnd(target) || !pdfFile.Commit(&reason)) {
+      std::fprintf(stderr, "cavelo-pages: cannot write %s%s%s\n", out.c_str(), reason.empty() ? "" : ": ",
+                   reason.c_str());
       status = 1;
     } else {
       std::printf("%s\n", out.c_str());
@@ -109,44 +133,55 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<const char*> files;
+  std::vector<std::string> files;
   std::string out, fonts;
   int resolution = 300;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-    else if (std::strcmp(argv[i], "--resolution") == 0 && i + 1 < argc) resolution = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--fonts") == 0 && i + 1 < argc) fonts = argv[++i];
-    else files.push_back(argv[i]);
+  tools::Arguments args(kTool, argc, argv);
+  while (args.Next()) {
+    if (args.Value("-o", &out) || args.Int("--resolution", 36, 1200, &resolution) || args.Value("--fonts", &fonts) ||
+        args.Operands(&files))
+      continue;
+    args.Unknown();
   }
   const bool pdf = out.size() > 4 && out.compare(out.size() - 4, 4, ".pdf") == 0;
-  if (files.empty() || out.empty() || resolution < 36 || resolution > 1200 || (pdf && files.size() > 1)) {
-    std::fprintf(stderr, "usage: cavelo-pages FILE... -o OUT [--resolution 36..1200] [--fonts DIR]\n");
-    return 2;
-  }
-  if (!InitGraphicsLayer()) return 1;
-  EnumerateSystemFonts();
+  args.Require(!files.empty(), "FILE");
+  args.Require(!out.empty(), "-o OUT");
+  if (out == "-") args.Fail("-o - is not possible: the pages are several files");
+  if (pdf && files.size() > 1) args.Fail("one PDF holds the pages of one FILE");
+  if (args.Stopped()) return args.ExitStatus();
+  if (out.size() > 4 && out.compare(out.size() - 4, 4, ".png") == 0) out.resize(out.size() - 4);
+  std::string fontFile = fonts + "/Sbrevina.ttf", reason;
   if (fonts.empty()) {
-    fonts = GetApplicationFolderPath() + "/Fonts";
-    if (FILE* probe = std::fopen((fonts + "/Sbrevina.ttf").c_str(), "rb"))
-      std::fclose(probe);
-    else
-      fonts = CAVELO_STAGED_FONTS;
+    if (!tools::FindApplicationItem("Fonts/Sbrevina.ttf", &fontFile, &reason)) {
+      std::fprintf(stderr, "%s: no music font: %s (name its folder with --fonts)\n", kTool.name, reason.c_str());
+      return tools::kExitFailure;
+    }
+    fonts = tools::ApplicationFolder() + "Fonts";
   }
-  if (!RegisterMusicFontFrom(fonts.c_str())) std::fprintf(stderr, "cavelo-pages: no music font in %s\n", fonts.c_str());
+  if (!InitGraphicsLayer()) {
+    std::fprintf(stderr, "%s: the graphics layer cannot start\n", kTool.name);
+    return tools::kExitFailure;
+  }
+  EnumerateSystemFonts();
+  if (!RegisterMusicFontFrom(fonts.c_str())) {
+    std::fprintf(stderr, "%s: no music font in %s\n", kTool.name, fonts.c_str());
+    return tools::kExitFailure;
+  }
   InitTextStylePrefs();
   InitTextLayer();
   InitEngravingLayer();
   InitNotationLayer();
 
   int status = 0;
-  for (const char* file : files) {
+  for (const std::string& name : files) {
+    const char* file = name.c_str();
     std::string to = out;
     if (files.size() > 1 || out.back() == '/') {
       std::error_code failed;
       std::filesystem::create_directories(out, failed);
       to = (std::filesystem::path(out) / std::filesystem::path(file).stem()).string();
     }
-    if (DrawDocument(file, to, resolution, pdf) != 0) status = 1;
+    if (DrawDocument(file, to, resolution, pdf) != 0) status = tools::kExitFailure;
   }
-  return status;
+  return tools::FinishStandardOutput(kTool.name, status);
 }

@@ -4,7 +4,7 @@
 // synthesizer into a WAV file, through the same render path as the audio
 // device, as fast as the machine can, until the sound after the score's end
 // has died away. Instruments play the sound base of the application folder
-// (the program's own, else the build's staged one), or of --base FOLDER (the
+// (the one the tool runs from, staged by the build or installed), or of --base FOLDER (the
 // folder holding "Velk.sdb"); with --sine those that carry no samples of
 // their own play a built-in sine tone. --dry turns the effects switch and
 // the master stage's widening off (no reverb, equalizer, widening or
@@ -20,9 +20,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/app_folder.h"
 #include "common/document_readers.h"
 #include "common/playback_wiring.h"
-#include "foundation/files/bundle_paths.h"
+#include "common/staged_output.h"
+#include "common/tool_cli.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_audio.h"
 #include "playback/digital_device.h"
@@ -38,12 +40,21 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: cavelo-render FILE -o OUT.wav [--rate HZ] [--bits 8|16|24|32] [--quality 0|1|2] [--voices N]\n"
-               "                    [--base FOLDER | --sine] [--dry]\n");
-  return 2;
-}
+const tools::ToolDescription kTool = {
+    "cavelo-render", "FILE -o OUT.wav [OPTION...]",
+    "Reads one score document and renders its current score through the synthesizer into a\n"
+    "WAV file, through the same render path as the audio device, as fast as the machine can,\n"
+    "until the sound after the score's end has died away. Instruments play the sound base of\n"
+    "the application folder, or of --base FOLDER; with --sine, those that carry no samples of\n"
+    "their own play a built-in sine tone. The file appears only when it is complete.",
+    "  -o OUT.wav         the WAV file to write (- for standard output)\n"
+    "  --rate HZ          the output rate, 8000..192000\n"
+    "  --bits N           bits per sample: 8, 16, 24 or 32\n"
+    "  --quality N        the render quality, 0..2\n"
+    "  --voices N         the number of voices, 1..2048 (2048 by default)\n"
+    "  --base FOLDER      the sound base folder (the folder holding Velk.sdb)\n"
+    "  --sine             a sine tone instead of the sound base\n"
+    "  --dry              the effects and the master widening off: the instruments' own sounds\n"};
 
 // A looped sine of exactly 100 frames a period: 440 Hz at 44000 Hz, key 69.
 Handle SineTone() {
@@ -74,16 +85,6 @@ void GiveToneToInstruments(ScoreHandle score) {
   }
 }
 
-// The application folder: the program's own (or CAVELO_APP_DIR's) when it
-// holds a sound base, else the one the build staged. Every layer then looks
-// there, so the data it holds (fonts too) is found and not reported missing.
-std::string FindApplicationFolder() {
-  const std::string own = GetApplicationFolderPath();
-  std::error_code error;
-  if (!own.empty() && std::filesystem::exists(own + "ZAZurod/Velk.sdb", error)) return own;
-  return std::string(CAVELO_STAGED_APP_DIR) + "/";
-}
-
 // Slots rendered after the score's end until the sound has died away:
 // below -90 dBFS, at most a minute.
 constexpr double kTailFloor = 3.1622776601683794e-05;
@@ -92,60 +93,53 @@ constexpr int32_t kTailSeconds = 60;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* file = nullptr;
-  const char* out = nullptr;
-  const char* base = nullptr;
-  bool sine = false;
-  bool dry = false;
+  std::string file, out, baseFolder, reason;
+  int rate = 0, bits = 0, quality = -1, voices = 0;
+  bool sine = false, dry = false;
   DigitalOutputConfig& config = GetDigitalOutputConfig();
-  // Every voice the synthesizer can have: a dense score never drops notes.
-  config.VoiceCount = 2048;
-  for (int i = 1; i < argc; ++i) {
-    const bool more = i + 1 < argc;
-    if (std::strcmp(argv[i], "-o") == 0 && more) {
-      out = argv[++i];
-    } else if (std::strcmp(argv[i], "--rate") == 0 && more) {
-      const int rate = std::atoi(argv[++i]);
-      if (rate < 8000 || rate > 192000) return Usage();
-      SetDigitalOutputSampleRateHz(rate);
-    } else if (std::strcmp(argv[i], "--bits") == 0 && more) {
-      const int bits = std::atoi(argv[++i]);
-      if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
-      config.BitsPerSample = static_cast<int16_t>(bits);
-    } else if (std::strcmp(argv[i], "--quality") == 0 && more) {
-      const int q = std::atoi(argv[++i]);
-      if (q < 0 || q > 2) return Usage();
-      config.Quality = static_cast<uint32_t>(q);
-    } else if (std::strcmp(argv[i], "--voices") == 0 && more) {
-      const int n = std::atoi(argv[++i]);
-      if (n < 1 || n > 2048) return Usage();
-      config.VoiceCount = static_cast<int16_t>(n);
-    } else if (std::strcmp(argv[i], "--base") == 0 && more) {
-      base = argv[++i];
-    } else if (std::strcmp(argv[i], "--sine") == 0) {
-      sine = true;
-    } else if (std::strcmp(argv[i], "--dry") == 0) {
-      dry = true;
-      config.EffectsOn = 0;
-    } else if (!file) {
-      file = argv[i];
-    } else {
-      return Usage();
-    }
+  tools::Arguments args(kTool, argc, argv);
+  while (args.Next()) {
+    if (args.Value("-o", &out) || args.Int("--rate", 8000, 192000, &rate) || args.Int("--bits", 8, 32, &bits) ||
+        args.Int("--quality", 0, 2, &quality) || args.Int("--voices", 1, 2048, &voices) ||
+        args.Value("--base", &baseFolder) || args.Flag("--sine", &sine) || args.Flag("--dry", &dry) ||
+        args.Operand(&file))
+      continue;
+    args.Unknown();
   }
-  if (!file || !out || (sine && base)) return Usage();
-  const std::string app = FindApplicationFolder();
-  setenv("CAVELO_APP_DIR", app.c_str(), 1);
-  const std::string appBase = app + "ZAZurod";
-  if (!sine && !base) base = appBase.c_str();
+  if (bits && bits % 8 != 0) args.Fail("invalid value '%d' for --bits (8, 16, 24 or 32)", bits);
+  args.Require(!file.empty(), "FILE");
+  args.Require(!out.empty(), "-o OUT.wav");
+  if (sine && !baseFolder.empty()) args.Fail("--sine and --base exclude each other");
+  if (args.Stopped()) return args.ExitStatus();
+  if (rate) SetDigitalOutputSampleRateHz(rate);
+  if (bits) config.BitsPerSample = static_cast<int16_t>(bits);
+  if (quality >= 0) config.Quality = static_cast<uint32_t>(quality);
+  // Every voice the synthesizer can have by default: a dense score never drops notes.
+  config.VoiceCount = static_cast<int16_t>(voices ? voices : 2048);
+  if (dry) config.EffectsOn = 0;
+  if (!sine && baseFolder.empty()) {
+    std::string velk;
+    if (!tools::FindApplicationItem("ZAZurod/Velk.sdb", &velk, &reason)) {
+      std::fprintf(stderr, "%s: no sound base: %s (--sine renders without one)\n", kTool.name, reason.c_str());
+      return tools::kExitFailure;
+    }
+    baseFolder = tools::ApplicationFolder() + "ZAZurod";
+  }
+  const char* base = baseFolder.empty() ? nullptr : baseFolder.c_str();
   // Installed before the read: a native score gets its courtesy dynamics as it is read.
   tools::InstallToolPlaybackHost();
   InstallPlaybackLayer();
   DocumentRecord document;
   InitDocumentRecord(&document);
   std::string error;
-  const tools::LoadResult result = tools::LoadDocumentByContents(file, &document, &error);
-  if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-render", result, error);
+  const tools::LoadResult result = tools::LoadDocumentByContents(file.c_str(), &document, &error);
+  if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure(kTool.name, result, error);
+  tools::StagedOutput wav;
+  if (!wav.Open(out, &reason)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool.name, out.c_str(), reason.c_str());
+    DisposeDocumentContents(&document);
+    return tools::kExitFailure;
+  }
   InstallDigitalPlaybackDevice();
   if (const MasterEffectSettings* master = GetMasterEffectSettings(); master && dry) {
     MasterEffectSettings plain = *master;
@@ -159,6 +153,7 @@ int main(int argc, char** argv) {
     SetSoundBaseFolders("", base, cacheFolder);
     if (!DetectSoundBase()) {
       std::fprintf(stderr, "cavelo-render: %s: %s\n", base, SoundBaseMissingMessage());
+      DisposeDocumentContents(&document);
       if (!cacheFolder.empty()) std::filesystem::remove_all(cacheFolder);
       return 1;
     }
@@ -166,13 +161,10 @@ int main(int argc, char** argv) {
   }
   ScoreHandle score = document.currentScore;
   bool written = false;
-  // Written beside the output and renamed when complete: a killed render
-  // leaves no file that looks finished.
-  const std::string partial = std::string(out) + ".partial-" + std::to_string(getpid());
   if (score) {
     PrepareInstrumentsForPlay(score);
     if (sine) GiveToneToInstruments(score);
-    SetOfflineAudioSink(partial.c_str());
+    SetOfflineAudioSink(wav.Path().c_str());
     if (StartPlayback(score, 1)) {
       ResumeDigitalOutput();
       const int64_t slot = RenderSideConfig().SlotBytes;
@@ -192,16 +184,6 @@ int main(int argc, char** argv) {
       written = ok;
     }
     SetOfflineAudioSink(nullptr);
-    // Stopping closed the output and with it the file; closing again is a no-op.
-    CloseOfflineAudioSink();
-    std::error_code renamed;
-    if (written) std::filesystem::rename(partial, out, renamed);
-    if (renamed) {
-      std::fprintf(stderr, "cavelo-render: %s: %s\n", out, renamed.message().c_str());
-      written = false;
-    }
-    std::error_code ignored;
-    if (!written) std::filesystem::remove(partial, ignored);
   }
   DisposeDocumentContents(&document);
   if (!cacheFolder.empty()) {
@@ -210,7 +192,12 @@ int main(int argc, char** argv) {
   }
   if (!written) {
     std::fprintf(stderr, "cavelo-render: %s: the score could not be rendered\n", error.c_str());
-    return 1;
+    return tools::kExitFailure;
   }
-  return 0;
+  if (!wav.Commit(&reason)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool.name, out == "-" ? "standard output" : out.c_str(),
+                 reason.c_str());
+    return tools::kExitFailure;
+  }
+  return tools::kExitOk;
 }

@@ -3,39 +3,49 @@
 #include <cstring>
 #include <string>
 
+#include "common/tool_cli.h"
 #include "playback/accompaniment_styles.h"
 #include "resource_source.h"
 #include "text/diagram_table.h"
 #include "tool_io.h"
 
+namespace {
+
+const tools::ToolDescription kTool = {
+    "cavelo-rescomp", "SOURCE -o FILE",
+    "Compiles a resource source text into a resource file. Files that SOURCE includes are\n"
+    "found beside it.",
+    "  -o FILE            the resource file to write (- for standard output)\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string input, output;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) output = argv[++i];
-    else if (input.empty()) input = argv[i];
-    else input.clear(), i = argc;
+  tools::Arguments args(kTool, argc, argv);
+  while (args.Next()) {
+    if (args.Value("-o", &output) || args.Operand(&input)) continue;
+    args.Unknown();
   }
-  if (input.empty() || output.empty()) {
-    std::fprintf(stderr, "usage: cavelo-rescomp SOURCE -o FILE\n");
-    return 2;
-  }
+  args.Require(!input.empty(), "SOURCE");
+  args.Require(!output.empty(), "-o FILE");
+  if (args.Stopped()) return args.ExitStatus();
   std::string text, bytes, error;
   ResourceSource source;
   RegisterTableField("diagramtable", CompileDiagramTable);
   RegisterTableField("accompanimenttable", CompileAccompanimentTable);
   size_t slash = input.find_last_of('/');
   SetResourceIncludeFolder(slash == std::string::npos ? "." : input.substr(0, slash));
-  if (!ReadFileBytes(input, text)) {
-    std::fprintf(stderr, "%s: cannot read\n", input.c_str());
-    return 1;
+  if (!ReadFileBytes(input, text, &error)) {
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", kTool.name, input.c_str(), error.c_str());
+    return tools::kExitFailure;
   }
   if (!ParseResourceSource(text, source, error) || !WriteResourceLayout(source, bytes, error)) {
-    std::fprintf(stderr, "%s: %s\n", input.c_str(), error.c_str());
-    return 1;
+    std::fprintf(stderr, "%s: %s: %s\n", kTool.name, input.c_str(), error.c_str());
+    return tools::kExitFailure;
   }
-  if (!WriteFileBytes(output, bytes)) {
-    std::fprintf(stderr, "%s: cannot write\n", output.c_str());
-    return 1;
+  if (!WriteOutputBytes(output, bytes, &error)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool.name, output.c_str(), error.c_str());
+    return tools::kExitFailure;
   }
-  return 0;
+  return tools::kExitOk;
 }

@@ -4,47 +4,50 @@
 #include <cstring>
 #include <string>
 
+#include "common/tool_cli.h"
 #include "resource_source.h"
 #include "tool_io.h"
 
+namespace {
+
+const tools::ToolDescription kTool = {
+    "cavelo-resdump", "FILE [--encoding mac-roman|shift-jis] [-o SOURCE]",
+    "Prints a resource file as resource source text that cavelo-rescomp compiles back to the\n"
+    "same bytes.",
+    "  --encoding NAME    the text encoding of the file's strings: mac-roman (the default) or\n"
+    "                     shift-jis\n"
+    "  -o SOURCE          the source file to write (standard output by default, or -)\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::string input, output;
+  std::string input, output = "-", encoding;
   ResourceSource source;
-  bool usage = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-      output = argv[++i];
-    } else if (std::strcmp(argv[i], "--encoding") == 0 && i + 1 < argc) {
-      usage = usage || !ParseEncodingName(argv[++i], source.encoding);
-    } else if (input.empty()) {
-      input = argv[i];
-    } else {
-      usage = true;
-    }
+  tools::Arguments args(kTool, argc, argv);
+  while (args.Next()) {
+    if (args.Value("-o", &output) || args.Value("--encoding", &encoding) || args.Operand(&input)) continue;
+    args.Unknown();
   }
-  if (usage || input.empty()) {
-    std::fprintf(stderr, "usage: cavelo-resdump FILE [--encoding mac-roman|shift-jis] [-o SOURCE]\n");
-    return 2;
-  }
+  if (!encoding.empty() && !ParseEncodingName(encoding, source.encoding))
+    args.Fail("invalid value '%s' for --encoding (mac-roman or shift-jis)", encoding.c_str());
+  args.Require(!input.empty(), "FILE");
+  if (args.Stopped()) return args.ExitStatus();
   std::string bytes, error;
-  if (!ReadFileBytes(input, bytes)) {
-    std::fprintf(stderr, "%s: cannot read\n", input.c_str());
-    return 1;
+  if (!ReadFileBytes(input, bytes, &error)) {
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", kTool.name, input.c_str(), error.c_str());
+    return tools::kExitFailure;
   }
-  const ResourceEncoding encoding = source.encoding;
+  const ResourceEncoding chosen = source.encoding;
   if (!ReadResourceLayout(bytes, source, error)) {
-    std::fprintf(stderr, "%s: %s\n", input.c_str(), error.c_str());
-    return 1;
+    std::fprintf(stderr, "%s: %s: %s\n", kTool.name, input.c_str(), error.c_str());
+    return tools::kExitFailure;
   }
-  source.encoding = encoding;
+  source.encoding = chosen;
   const std::string text = DumpResourceSource(source);
-  if (output.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::ferror(stdout) ? 1 : 0;
+  if (!WriteOutputBytes(output, text, &error)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool.name, output == "-" ? "standard output" : output.c_str(),
+                 error.c_str());
+    return tools::kExitFailure;
   }
-  if (!WriteFileBytes(output, text)) {
-    std::fprintf(stderr, "%s: cannot write\n", output.c_str());
-    return 1;
-  }
-  return 0;
+  return tools::kExitOk;
 }

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/memory/memory.h"
@@ -21,26 +24,60 @@
 #include "synth/sample_block.h"
 #include "synth/sound_base.h"
 #include "synth/voices.h"
+#include "common/tool_cli.h"
 #include "tool_io.h"
 
 namespace {
 
 constexpr int kSpacing = 330, kHeld = 200;
 
+const tools::ToolDescription kTool = {
+    "cavelo-basenotes", "BASEFOLDER OUT.wav CODE:KEY...",
+    "Opens the sound base in BASEFOLDER (the folder holding Velk.sdb), plays each note (an\n"
+    "instrument code and a MIDI key) at velocity 127 through the voices and the chunk mixer,\n"
+    "one every 330 chunks, held 200 chunks, and writes the 16-bit stereo output at 44100 Hz\n"
+    "to OUT.wav (- for standard output). For measurements against other synthesizers.",
+    ""};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: cavelo-basenotes BASEFOLDER OUT.wav CODE:KEY...\n");
-    return 2;
+  std::string baseFolder, out;
+  std::vector<std::pair<int, int>> notes;
+  tools::Arguments args(kTool, argc, argv);
+  while (args.Next()) {
+    std::string note;
+    if (args.Operand(&baseFolder) || args.Operand(&out)) continue;
+    if (args.Operand(&note)) {
+      int code = 0, key = 0;
+      char tail = 0;
+      if (std::sscanf(note.c_str(), "%d:%d%c", &code, &key, &tail) != 2 || key < 0 || key > 127)
+        args.Fail("invalid note '%s' (CODE:KEY, the key 0..127)", note.c_str());
+      notes.emplace_back(code, key);
+      continue;
+    }
+    args.Unknown();
+  }
+  args.Require(!baseFolder.empty(), "BASEFOLDER");
+  args.Require(!out.empty(), "OUT.wav");
+  args.Require(!notes.empty(), "CODE:KEY");
+  if (args.Stopped()) return args.ExitStatus();
+  struct stat st {};
+  if (stat(baseFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const char* reason = stat(baseFolder.c_str(), &st) != 0 ? std::strerror(errno) : "not a folder";
+    std::fprintf(stderr, "%s: %s: %s\n", kTool.name, baseFolder.c_str(), reason);
+    return tools::kExitFailure;
   }
   char cache[] = "/tmp/cavelo-notes-XXXXXX";
-  if (!mkdtemp(cache)) return 1;
-  SetSoundBaseFolders("", argv[1], cache);
+  if (!mkdtemp(cache)) {
+    std::fprintf(stderr, "%s: cannot make a temporary folder: %s\n", kTool.name, std::strerror(errno));
+    return tools::kExitFailure;
+  }
+  SetSoundBaseFolders("", baseFolder, cache);
   if (!DetectSoundBase()) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], SoundBaseMissingMessage());
+    std::fprintf(stderr, "%s: %s: %s\n", kTool.name, baseFolder.c_str(), SoundBaseMissingMessage());
     rmdir(cache);
-    return 1;
+    return tools::kExitFailure;
   }
   DigitalOutputConfig config;
   config.BitsPerSample = 16;
@@ -50,9 +87,7 @@ int main(int argc, char** argv) {
   if (OpenEffectChannels(nullptr, &config) != 1 || !AllocateVoiceTable(32)) return 1;
   std::string pcm;
   std::vector<uint8_t> bytes(880);
-  for (int n = 3; n < argc; ++n) {
-    int code = 0, key = 0;
-    if (std::sscanf(argv[n], "%d:%d", &code, &key) != 2) return 2;
+  for (auto [code, key] : notes) {
     InstrumentRecord record{};
     record.used = 1;
     record.volume = 127;
@@ -74,7 +109,7 @@ int main(int argc, char** argv) {
         break;
       }
     } else {
-      std::fprintf(stderr, "code %d: not in the base\n", code);
+      std::fprintf(stderr, "%s: code %d: not in the base\n", kTool.name, code);
     }
     for (int c = 0; c < kSpacing; ++c) {
       if (c == kHeld && voice) ReleaseVoice(voice);
@@ -88,7 +123,9 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> header = BuildWavHeader(44100, 16, 2, 3, static_cast<int64_t>(pcm.size()));
   std::string wav(header.begin(), header.end());
   wav += pcm;
-  const bool ok = WriteFileBytes(argv[2], wav);
+  std::string error;
+  const bool ok = WriteOutputBytes(out, wav, &error);
+  if (!ok) std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool.name, out.c_str(), error.c_str());
   CloseEffectChannels();
   FreeVoiceTable();
   FreePitchIncrementTable();

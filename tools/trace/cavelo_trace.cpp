@@ -8,7 +8,8 @@
 // --style accompanies the whole score with a built-in style on its chord
 // grid (built from the staves that take part, every ordinary staff when none
 // does), --drums with a built-in drum pattern; both come from the staged
-// "Cavelo Player.rsr" unless --resources names another resource file.
+// "Cavelo Player.rsr" of the application folder unless --resources names
+// another resource file.
 // Documents open through tools/common/document_readers.h.
 #include <algorithm>
 #include <cstdio>
@@ -17,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "common/app_folder.h"
 #include "common/document_readers.h"
 #include "common/playback_wiring.h"
+#include "common/tool_cli.h"
 #include "foundation/resources/resource_file.h"
 #include "playback/accompaniment.h"
 #include "playback/accompaniment_styles.h"
@@ -29,12 +32,19 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: cavelo-trace FILE [--rate HZ] [--metronome] [--count-in N] [--style NAME] [--drums NAME] "
-               "[--resources FILE]\n");
-  return 2;
-}
+const tools::ToolDescription kTool = {
+    "cavelo-trace", "FILE [OPTION...]",
+    "Reads one score document and plays its current score through the recording device as\n"
+    "fast as it can, printing one line per note event on standard output: \"chunk staff\n"
+    "on|off pitch velocity\" (velocities after dynamics). The staves made for the playback\n"
+    "(metronome clicks, accompaniment) are named first, \"# staff INDEX generated TAG NAME\".",
+    "  --rate HZ          the output rate, 8000..192000\n"
+    "  --metronome        play the metronome clicks\n"
+    "  --count-in N       count in N measures, 1..16\n"
+    "  --style NAME       accompany the whole score with a built-in style on its chord grid\n"
+    "  --drums NAME       accompany it with a built-in drum pattern\n"
+    "  --resources FILE   the resource file holding the styles and patterns (by default\n"
+    "                     \"Cavelo Player.rsr\" of the application folder)\n"};
 
 // The named style and pattern over every measure of the score; false with a message.
 bool Accompany(ScoreHandle score, const char* style, const char* drums, const char* resources) {
@@ -91,43 +101,42 @@ bool Accompany(ScoreHandle score, const char* style, const char* drums, const ch
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* file = nullptr;
-  const char* style = nullptr;
-  const char* drums = nullptr;
-  const char* resources = CAVELO_STAGED_RESOURCES;
+  std::string file, style, drums, resources;
   PlayTraceOptions options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc) {
-      options.sampleRate = std::atoi(argv[++i]);
-      if (options.sampleRate < 8000 || options.sampleRate > 192000) return Usage();
-    } else if (std::strcmp(argv[i], "--metronome") == 0) {
-      options.metronome = true;
-    } else if (std::strcmp(argv[i], "--count-in") == 0 && i + 1 < argc) {
-      const int n = std::atoi(argv[++i]);
-      if (n < 1 || n > 16) return Usage();
-      options.countInMeasures = static_cast<int16_t>(n);
-    } else if (std::strcmp(argv[i], "--style") == 0 && i + 1 < argc) {
-      style = argv[++i];
-    } else if (std::strcmp(argv[i], "--drums") == 0 && i + 1 < argc) {
-      drums = argv[++i];
-    } else if (std::strcmp(argv[i], "--resources") == 0 && i + 1 < argc) {
-      resources = argv[++i];
-    } else if (!file) {
-      file = argv[i];
-    } else {
-      return Usage();
+  bool metronome = false;
+  int rate = 0, countIn = 0;
+  tools::Arguments args(kTool, argc, argv);
+  while (args.Next()) {
+    if (args.Int("--rate", 8000, 192000, &rate) || args.Flag("--metronome", &metronome) ||
+        args.Int("--count-in", 1, 16, &countIn) || args.Value("--style", &style) || args.Value("--drums", &drums) ||
+        args.Value("--resources", &resources) || args.Operand(&file))
+      continue;
+    args.Unknown();
+  }
+  args.Require(!file.empty(), "FILE");
+  if (args.Stopped()) return args.ExitStatus();
+  if (rate) options.sampleRate = rate;
+  options.metronome = metronome;
+  if (countIn) options.countInMeasures = static_cast<int16_t>(countIn);
+  const bool accompany = !style.empty() || !drums.empty();
+  if (accompany && resources.empty()) {
+    std::string reason;
+    if (!tools::FindApplicationItem("Cavelo Player.rsr", &resources, &reason)) {
+      std::fprintf(stderr, "%s: %s (name the styles' resource file with --resources)\n", kTool.name, reason.c_str());
+      return tools::kExitFailure;
     }
   }
-  if (!file) return Usage();
   // Installed before the read: a native score gets its courtesy dynamics as it is read.
   tools::InstallToolPlaybackHost();
   InstallPlaybackLayer();
   DocumentRecord document;
   InitDocumentRecord(&document);
   std::string error;
-  const tools::LoadResult result = tools::LoadDocumentByContents(file, &document, &error);
-  if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-trace", result, error);
-  if ((style || drums) && (!document.currentScore || !Accompany(document.currentScore, style, drums, resources))) {
+  const tools::LoadResult result = tools::LoadDocumentByContents(file.c_str(), &document, &error);
+  if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure(kTool.name, result, error);
+  if (accompany && (!document.currentScore ||
+                    !Accompany(document.currentScore, style.empty() ? nullptr : style.c_str(),
+                               drums.empty() ? nullptr : drums.c_str(), resources.c_str()))) {
     DisposeDocumentContents(&document);
     return 1;
   }
@@ -136,9 +145,9 @@ int main(int argc, char** argv) {
   DisposeDocumentContents(&document);
   if (!played) {
     std::fprintf(stderr, "cavelo-trace: %s: playback could not start\n", error.c_str());
-    return 1;
+    return tools::kExitFailure;
   }
   const std::string trace = FormatTraceGeneratedStaves(GetTraceGeneratedStaves()) + FormatPlayTrace(events);
   std::fwrite(trace.data(), 1, trace.size(), stdout);
-  return 0;
+  return tools::FinishStandardOutput(kTool.name, tools::kExitOk);
 }

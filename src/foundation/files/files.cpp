@@ -265,7 +265,7 @@ int64_t GetFreeSpaceOfCurrentFolderVolume() {
   struct statvfs vfs {};
   const std::string folder = CurrentFolderPath();
   if (folder.empty() || statvfs(folder.c_str(), &vfs) != 0) {
-    std::printf("statvfs err\n");
+    std::fprintf(stderr, "statvfs err\n");
     return 0;
   }
   return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);

@@ -266,7 +266,7 @@ int16_t CopieFichierRessource(int16_t /*sourceVolume*/, int32_t sourceDirId, con
     }
     std::fclose(in);
   }
-  std::printf("CopieFichierRessource : [%s]=%d\n", name, result);
+  std::fprintf(stderr, "CopieFichierRessource : [%s]=%d\n", name, result);
   return result;
 }
 

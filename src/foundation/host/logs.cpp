@@ -127,7 +127,7 @@ void DebugPrintf(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  std::printf("%s\n", text);
+  std::fprintf(stderr, "%s\n", text);
 }
 
 void WarnProgramOutOfDate(int32_t version) {

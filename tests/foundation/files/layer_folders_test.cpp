@@ -113,14 +113,14 @@ TEST_F(LayerFolders, CopyGoesThroughATemporaryFile) {
   const int32_t src = RegisterFolderPath(folder_.File("src"));
   const int32_t dst = RegisterFolderPath(folder_.File("dst"));
   const int32_t nowhere = RegisterFolderPath(folder_.File("nowhere"));
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(CopieFichierRessource(kFolderVolume, src, "base.rsr", kFolderVolume, dst), 1);
   EXPECT_EQ(ReadWholeFile(folder_.File("dst/base.rsr")), "new contents");
   // No source at all: nothing to copy, no failure.
   EXPECT_EQ(CopieFichierRessource(kFolderVolume, src, "none.rsr", kFolderVolume, dst), 1);
   // A destination that cannot be written: 0, and nothing half-written.
   EXPECT_EQ(CopieFichierRessource(kFolderVolume, src, "base.rsr", kFolderVolume, nowhere), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("CopieFichierRessource : [base.rsr]=1\n"), std::string::npos);
   EXPECT_NE(out.find("CopieFichierRessource : [base.rsr]=0\n"), std::string::npos);
   ASSERT_FALSE(alerts.alerts.empty());

@@ -182,10 +182,10 @@ TEST(Collapse, ShowsOutsideTextLiterallyInAlert300AndTracesIt) {
 }
 
 TEST(DebugPrintf, WritesOutsideTextLiterallyAndCutsAt511Bytes) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   DebugPrintf("%s", "%s %n 100%");
   DebugPrintf("%d-%s", 7, std::string(600, 'z').c_str());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "%s %n 100%\n7-" + std::string(509, 'z') + "\n");
 }
 

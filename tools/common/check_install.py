@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix, moves the prefix elsewhere (an
+installed folder must not lean on the build tree or on where it was first
+put), and runs the linked tools there on real files: each must succeed with
+nothing on standard error.
+
+usage: check_install.py CMAKE BUILD_DIR SOURCE_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CMAKE, BUILD, SOURCE = sys.argv[1:4]
+SUITE = os.path.join(SOURCE, '../shared/testdata/musicxml-suite/01a-Pitches-Pitches.xml')
+MIDI = os.path.join(SOURCE, 'tests/import/fixtures/midi_file/karaoke.kar')
+failures = []
+
+
+def check(what, condition):
+    if not condition:
+        failures.append(what)
+        print('FAIL:', what)
+
+
+with tempfile.TemporaryDirectory(prefix='cavelo-install-') as tmp:
+    first = os.path.join(tmp, 'first')
+    done = subprocess.run([CMAKE, '--install', BUILD, '--prefix', first], capture_output=True, text=True)
+    check('cmake --install: ' + done.stderr, done.returncode == 0)
+    prefix = os.path.join(tmp, 'moved', 'prefix')
+    os.makedirs(os.path.dirname(prefix))
+    shutil.move(first, prefix)
+    app = os.path.join(prefix, 'lib/cavelo-player')
+    for item in ['Fonts/Sbrevina.ttf', 'Cavelo Player.rsr', 'Rsrc/English.rsr', 'Woxel/WInit.rsr']:
+        check('installed ' + item, os.path.isfile(os.path.join(app, item)))
+    for name in ['cavelo-pages', 'cavelo-render', 'cavelo-dump', 'cavelo-trace']:
+        link = os.path.join(prefix, 'bin', name)
+        check(name + ' linked in bin/', os.path.islink(link) and not os.path.isabs(os.readlink(link)))
+    env = dict(os.environ, SDL_AUDIODRIVER='dummy', SDL_VIDEODRIVER='dummy')
+    env.pop('CAVELO_APP_DIR', None)
+    out = os.path.join(tmp, 'out')
+    os.mkdir(out)
+    runs = []
+    for source in [SUITE, MIDI]:
+        stem = os.path.join(out, os.path.splitext(os.path.basename(source))[0])
+        runs.append((['cavelo-pages', source, '-o', stem, '--resolution', '72'], stem + '-1.png'))
+        runs.append((['cavelo-render', source, '-o', stem + '.wav'], stem + '.wav'))
+    for args, made in runs:
+        done = subprocess.run([os.path.join(prefix, 'bin', args[0])] + args[1:], capture_output=True, env=env,
+                              stdin=subprocess.DEVNULL, timeout=300)
+        check(' '.join(args) + ': status %d, stderr %r' % (done.returncode, done.stderr[:300]),
+              done.returncode == 0 and done.stderr == b'')
+        check(' '.join(args) + ' made ' + made, os.path.isfile(made) and os.path.getsize(made) > 1000)
+
+sys.exit(1 if failures else 0)
