@@ -353,6 +353,19 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
   SetMirrorAxis(savedAxis);
 }
 
+bool ScrollPageViewToPage(DocumentRecord* document, int32_t pageIndex) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || IsScoreInViewMode1(score) || !IsScorePageViewMode(score)) return false;
+  ComputePageViewPositions(document);
+  const PageRecord* page = GetScorePage(score, pageIndex);
+  if (!page) return false;
+  // The same rounding as RelayoutPageView's, so the page's top lands on the window's.
+  const float paperFactor = GetViewResolution(score) / 72.0f;
+  document->scrollV = static_cast<int32_t>(std::lround(page->paperView.top * paperFactor));
+  RelayoutPageView(document, false);
+  return true;
+}
+
 namespace {
 
 // From 72 dpi to the window in the page views.

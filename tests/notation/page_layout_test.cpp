@@ -219,6 +219,39 @@ TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {
   DisposeGWorld(port);
 }
 
+// Window rectangles are 16-bit: a page below y = 32767 draws only once it
+// is scrolled to the window's top.
+TEST_F(PageLayout, EveryPageOfALongScoreDrawsWhenScrolledToTheTop) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 1200);
+  for (const int16_t dpi : {int16_t{72}, int16_t{300}}) {
+    SCOPED_TRACE(dpi);
+    LayOut(b, dpi);
+    ScoreHandle score = b.score();
+    (*score)->scoreViewMode = 2;
+    (*score)->pageViewResolution = dpi;
+    const int32_t count = GetScorePageCount(score);
+    ASSERT_GE(count, 10);
+    const int16_t width = static_cast<int16_t>(std::lround(21.0 / 2.54 * dpi));
+    const int16_t height = static_cast<int16_t>(std::lround(29.7 / 2.54 * dpi));
+    for (const int32_t p : {int32_t{0}, count / 2, count - 1}) {
+      SCOPED_TRACE(p);
+      ASSERT_TRUE(ScrollPageViewToPage(b.document(), p));
+      const PageRecord* page = GetScorePage(score, p);
+      EXPECT_EQ(0, page->paperWindow.top);
+      EXPECT_EQ(width, page->paperWindow.right - page->paperWindow.left);
+      EXPECT_EQ(height, page->paperWindow.bottom - page->paperWindow.top);
+      GraphicsPort* port = NewWhitePort(width, height);
+      ASSERT_NE(nullptr, port);
+      DrawPage(b.document(), p + 1, p + 1, count);
+      // A grand staff's ten lines over a quarter of the page at least.
+      EXPECT_GT(InkIn(port, 0, 0, width, height).count, 10 * width / 4);
+      DisposeGWorld(port);
+    }
+    EXPECT_FALSE(ScrollPageViewToPage(b.document(), count));
+  }
+}
+
 TEST_F(PageLayout, FooterFieldsAndPageNumbering) {
   ScoreBuilder b;
   InitDocumentPageSettings(b.document());
