@@ -93,6 +93,11 @@ void DivideRectByZoom(Rect* rect, float zoom) {
   rect->right = divide(rect->right);
 }
 
+Rect PaperRectOf(const PrintInfo& info) {
+  const Rect& p = info.paperRect;
+  return p.right > p.left && p.bottom > p.top ? p : info.pageRect;
+}
+
 void GetScaledPageRect(const PageMargins* settings, const PrintInfo* info, Rect* out) {
   if (!settings || !info || !out) return;
   *out = info->pageRect;

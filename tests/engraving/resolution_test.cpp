@@ -136,7 +136,7 @@ TEST_F(Resolution, RectangleScalingAndPrintableArea) {
     int32_t page;
     Rect expected;
   };
-  const PrintInfo info{1, 254, 254, Rect{0, 0, 3000, 2000}};  // 100 device units a centimetre
+  const PrintInfo info{1, 254, 254, Rect{0, 0, 3000, 2000}, Rect{}};  // 100 device units a centimetre
   const Case cases[] = {
       {{100, 200, 300, 400, 1.0f, 1}, 0, Rect{200, 100, 2600, 1700}},  // even page: never swapped
       {{100, 200, 300, 400, 1.0f, 1}, 1, Rect{200, 300, 2600, 1900}},  // odd page, mirrored

@@ -88,11 +88,13 @@ TEST_F(PageLayout, GrandStaffOnA4FillsSystemsAsTheWidthsPredict) {
   const PageSettingsRecord& s = b.document()->pageSettings[0];
 
   // By hand: the natural widths at 300 dpi, the printable width of a page
-  // scaled by 1 / 0.7, less the first-system indent or the header.
+  // (the sheet less the printer's border) scaled by 1 / 0.7, less the
+  // first-system indent or the header.
   MeasureTableHandle natural = DuplicateRecordHandle((*score)->measureTables[0]);
   LayoutMeasures(score, nullptr, natural, 0, 32, 300, -1);
   const double scale = s.scale;
-  const int32_t pageWidth = static_cast<int32_t>(std::trunc(std::lround(21.0 / 2.54 * 300) / scale));
+  const int32_t imageable = std::lround(21.0 / 2.54 * 300) - 2 * std::lround(kA4UnprintableInches * 300);
+  const int32_t pageWidth = static_cast<int32_t>(std::trunc(imageable / scale));
   const int32_t left = static_cast<int32_t>(std::trunc(std::trunc(100 / scale) * 300 / 2.54 / 100));
   const int32_t indent = static_cast<int32_t>(std::trunc(100 / scale * 300 / 2.54 / 100));
   SetResolution(300);
