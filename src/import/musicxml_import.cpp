@@ -16,6 +16,7 @@
 
 #include "foundation/memory/collection.h"
 #include "foundation/text/text_encoding.h"
+#include "engraving/engrave_spacing.h"
 #include "import/import_staves.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_pending.h"
@@ -2546,8 +2547,13 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->events.clear();
   FreeXmlTree(&tree);
   ExtendMeasureCountToContent(score, true);
+  // MusicXML scores are engraved: the notes' durations space them, and each
+  // measure's width follows (auto width).
+  ResetScoreEngraveSettings(score);
+  (*score)->engraveSettings[0] = 1;
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
+  ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);
   ApplyTranspositionToSungVoices(document);
   ApplyInstrumentMixToStaves(score);

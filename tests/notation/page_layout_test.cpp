@@ -175,6 +175,66 @@ TEST_F(PageLayout, EngraveSpacingNarrowsTheGrandStaffToFewerSystems) {
   EXPECT_EQ(static_cast<int32_t>(laid.startTick) - 2, GetEngraveTimeAtLayoutX(score, laid.xStart + 1));
 }
 
+// Engraved, bars of one whole note, four quarters, eight eighths and
+// sixteen sixteenths take widths from their durations, fit one system and
+// keep every note inside its bar on the drawn page.
+TEST_F(PageLayout, EngravedBarsWidenWithTheirNotesAndKeepThemInside) {
+  ScoreBuilder b;
+  b.Measures(4).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  ClefRecord clef{};
+  KeyRecord key{};
+  MakeKeySignature(0, 0, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  const int32_t kCounts[4] = {1, 4, 8, 16};
+  std::vector<int32_t> ticks;
+  for (int32_t m = 0; m < 4; ++m)
+    for (int32_t n = 0; n < kCounts[m]; ++n) {
+      const int32_t length = 4 * kQuarter / kCounts[m];
+      ticks.push_back(m * 4 * kQuarter + n * length);
+      b.Note(staff, ticks.back(), 74, length);
+    }
+  (*staff)->staffSize = 40;  // large enough that auto width leaves the minimum factor
+  InitStaffVerticalLayout(staff);
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  ScoreHandle score = b.score();
+  ResetScoreEngraveSettings(score);
+  (*score)->engraveSettings[0] = 1;
+  ComputeScoreEngraveSpacingOf(score);
+  LayOut(b, 100);
+  const auto systems = Systems(score);
+  ASSERT_EQ(1u, systems.size());
+  MeasureTableHandle table = (*score)->measureTables[3];
+  auto width = [&](int32_t m) { return (*table)[m].totalWidth; };
+  EXPECT_LE(width(0), 0.6 * width(3));
+  EXPECT_LT(width(1), width(2));
+  EXPECT_LT(width(2), width(3));
+  for (const int32_t t : ticks) {
+    const int32_t m = FindMeasureAtTime(score, t);
+    const int32_t x = GetEngraveLayoutXOfTime(score, t);
+    EXPECT_GE(x, (*table)[m].xStart + (*table)[m].notesOffset) << t;
+    EXPECT_LT(x, (*table)[m].xStart + (*table)[m].totalWidth) << t;
+  }
+  // Drawn: no ink right of the system's closing bar line.
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 100;
+  RelayoutPageView(b.document(), false);
+  PageRecord* page = GetScorePage(score, 0);
+  GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+  ASSERT_NE(nullptr, port);
+  DrawPage(b.document(), 1, 1, 1);
+  const PageSystemRecord& system = *systems[0];
+  const Ink inside = InkIn(port, system.viewRect.left, system.viewRect.top, system.viewRect.right + 2,
+                           system.viewRect.bottom);
+  const Ink beyond = InkIn(port, system.viewRect.right + 2, system.viewRect.top - 40, page->paperWindow.right,
+                           system.viewRect.bottom + 40);
+  EXPECT_GT(inside.count, 0);
+  EXPECT_EQ(0, beyond.count) << "a note past the last bar line";
+  DisposeGWorld(port);
+}
+
 TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {
   ScoreBuilder b;
   MakeGrandStaff(b, 32);
