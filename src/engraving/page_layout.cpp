@@ -835,9 +835,9 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
         t = std::min<int32_t>(t, s.layoutRect.top);
         h += s.layoutRect.bottom - s.layoutRect.top;
       }
-      // A page less than half filled by its systems keeps them packed under
-      // the texts: one system is not pushed to the middle of the paper.
-      if (n == 0) continue;
+      // A page of one system, or less than half filled by its systems, keeps
+      // them packed under the texts: a lone system is not pushed down the paper.
+      if (n < 2) continue;
       const int32_t free = page->printable.bottom - (t + (n - 1) * gap) - (h - page->firstSystemOffset);
       if (2 * free > page->printable.bottom - t) continue;
       const int32_t step = free / (n + 1);

@@ -175,6 +175,34 @@ TEST_F(PageLayout, EngraveSpacingNarrowsTheGrandStaffToFewerSystems) {
   EXPECT_EQ(static_cast<int32_t>(laid.startTick) - 2, GetEngraveTimeAtLayoutX(score, laid.xStart + 1));
 }
 
+// A page with one system, or with systems that fill less than half of it,
+// keeps them at the top of the printable area; a full page is spread.
+TEST_F(PageLayout, OnlyFullPagesSpreadTheirSystems) {
+  struct Case {
+    int32_t measures;
+    bool spread;
+  };
+  for (const Case c : {Case{2, false}, Case{12, false}, Case{160, true}}) {
+    SCOPED_TRACE(c.measures);
+    ScoreBuilder b;
+    MakeGrandStaff(b, c.measures);
+    LayOut(b, 72);
+    const PageRecord* page = GetScorePage(b.score(), 0);
+    std::vector<PageSystemRecord*> systems;
+    for (int32_t k = 0; k < CountPageBlocks(const_cast<PageRecord*>(page)); ++k)
+      if (GetPageBlock(const_cast<PageRecord*>(page), k)->kind == kBlockMusicSystem)
+        systems.push_back(GetPageBlock(const_cast<PageRecord*>(page), k));
+    ASSERT_FALSE(systems.empty());
+    if (c.spread) {
+      EXPECT_GT(systems[0]->layoutRect.top, page->printable.top);
+      EXPECT_GT(systems.back()->layoutRect.bottom, page->printable.bottom - (page->printable.bottom - page->printable.top) / 8);
+    } else {
+      EXPECT_EQ(page->printable.top, systems[0]->layoutRect.top);
+      EXPECT_LT(systems.back()->layoutRect.bottom, (page->printable.top + page->printable.bottom) / 2);
+    }
+  }
+}
+
 // Engraved, bars of one whole note, four quarters, eight eighths and
 // sixteen sixteenths take widths from their durations, fit one system and
 // keep every note inside its bar on the drawn page.
