@@ -9,8 +9,10 @@
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
 #include "engraving/view_modes.h"
+#include "graphics/geometry.h"
 #include "graphics/offscreen.h"
 #include "graphics/region.h"
+#include "engraving/staff_group_drawing.h"
 #include "engraving/staff_measure_geometry.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
@@ -173,6 +175,41 @@ TEST_F(PageLayout, EngraveSpacingNarrowsTheGrandStaffToFewerSystems) {
   EXPECT_EQ(laid.xStart + laid.notesOffset + (70 * laid.noteAreaWidth * 2 + 138) / (2 * 138), layoutX);
   EXPECT_NEAR((5 * 4 + 2) * kQuarter, GetEngraveTimeAtLayoutX(score, layoutX), kQuarter / 8);
   EXPECT_EQ(static_cast<int32_t>(laid.startTick) - 2, GetEngraveTimeAtLayoutX(score, laid.xStart + 1));
+}
+
+// A name longer than the first-system indent widens it: drawn, the name
+// ends left of the system's header, and later systems, which show no name,
+// keep their plain left edge.
+TEST_F(PageLayout, StaffNamesGetTheirColumnLeftOfTheFirstSystem) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 24);
+  LayOut(b);
+  ScoreHandle score = b.score();
+  const std::vector<PageSystemRecord*> plain = Systems(score);
+  ASSERT_GE(plain.size(), 2u);
+  const int16_t plainFirst = plain[0]->layoutRect.left, plainLater = plain[1]->layoutRect.left;
+  StaffHandle treble = GetScoreStaff(score, 0);
+  SetStaffName(treble, "Principal Violoncello and Double Bass");
+  (*treble)->nameDisplayMode = 1;
+  LayOut(b);
+  const std::vector<PageSystemRecord*> named = Systems(score);
+  EXPECT_GT(named[0]->layoutRect.left, plainFirst);
+  EXPECT_EQ(plainLater, named[1]->layoutRect.left);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  PageRecord* page = GetScorePage(score, 0);
+  GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+  ASSERT_NE(nullptr, port);
+  DrawPage(b.document(), 1, 1, GetScorePageCount(score));
+  const PageSystemStaffEntry& entry = (*named[0]->staves)[0];
+  ASSERT_FALSE(EmptyRect(&entry.nameRect));
+  EXPECT_GE(entry.nameRect.left, page->imageableWindow.left);
+  EXPECT_LT(entry.nameRect.right, GetSystemDrawnLeft(score, named[0]));
+  const Ink name = InkIn(port, entry.nameRect.left, entry.nameRect.top, entry.nameRect.right, entry.nameRect.bottom);
+  EXPECT_GT(name.count, 0);
+  EXPECT_TRUE(EmptyRect(&(*named[1]->staves)[0].nameRect));
+  DisposeGWorld(port);
 }
 
 // A page with one system, or with systems that fill less than half of it,
