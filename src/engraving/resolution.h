@@ -19,7 +19,7 @@ struct PrintInfo {
   Rect paperRect;                // the whole sheet around it (top-left at or below 0); empty: the page rectangle
 };
 // The sheet of a print record: its paper rectangle, or the page rectangle
-// when it has none.
+// when it has none or one that does not hold the page.
 Rect PaperRectOf(const PrintInfo& info);
 
 // The margins of a page-settings record (hundredths of a centimetre); the
