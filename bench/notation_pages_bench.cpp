@@ -119,6 +119,7 @@ void BM_DrawAllPages(benchmark::State& state) {
     for (int32_t p = 0; p < count; ++p) {
       state.PauseTiming();
       ClearPort(port);
+      ScrollPageViewToPage(score.b.document(), p);  // each page drawn where the port is, as the tool does
       state.ResumeTiming();
       benchmark::DoNotOptimize(DrawPage(score.b.document(), p + 1, p + 1, count));
     }
@@ -152,6 +153,7 @@ void BM_LayOutAndDrawAllPages(benchmark::State& state) {
     for (int32_t p = 0; p < count; ++p) {
       state.PauseTiming();
       ClearPort(port);
+      ScrollPageViewToPage(score.b.document(), p);  // each page drawn where the port is, as the tool does
       state.ResumeTiming();
       benchmark::DoNotOptimize(DrawPage(score.b.document(), p + 1, p + 1, count));
     }

@@ -1,4 +1,5 @@
 #include "engraving/page_drawing.h"
+#include "engraving/engrave_spacing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,13 +241,28 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
   const double drawnPerLayout =
       gDrawingPage && layoutResolution > 0 ? static_cast<double>(GetResolution()) / layoutResolution : 1.0;
   // Where a tick of measure m (of the range) is drawn, and the stretch of m.
+  // Engraved pages place a note at its position's share of the note area.
+  const bool engraved = gDrawingPage && IsEngraveSpacingOn(score, staff);
   auto placeTick = [&](int32_t m, int32_t tick, double* stretch) {
     const int32_t left = GetMeasureXStart(score, m), right = GetMeasureXStart(score, m + 1);
     const int32_t drawnLeft = measureX[m - first], drawnRight = measureX[m + 1 - first];
     *stretch = right > left ? static_cast<double>(drawnRight - drawnLeft) / (right - left) : 1.0;
     const int32_t lead = m < joinCount ? (*joins)[m].notesOffset : 0;
+    if (engraved) return drawnLeft + static_cast<double>(GetEngraveLayoutXOfTime(score, tick) - left) * *stretch;
     const double distance = static_cast<double>(TimeToXPosition(score, tick)) - left - lead;
     return drawnLeft + (lead + distance / drawnPerLayout) * *stretch;
+  };
+  // The scale of the distances inside the chord or beamed group at symbol
+  // i: engraved, its first and last notes stand at their positions.
+  auto groupScale = [&](int32_t i, double stretch) {
+    const double plain = stretch / drawnPerLayout;
+    if (!engraved) return plain;
+    int32_t j = i;
+    while (j + 1 < (*staff)->symbolCount && (GetStaffSymbol(staff, j)->flags & (chordNext | kBeamedToNext))) ++j;
+    const int32_t t0 = GetSymbolTime(staff, i), t1 = GetSymbolTime(staff, j);
+    const double proportional = static_cast<double>(TimeToXPosition(score, t1)) - TimeToXPosition(score, t0);
+    if (t1 <= t0 || proportional <= 0) return plain;
+    return stretch * (GetEngraveLayoutXOfTime(score, t1) - GetEngraveLayoutXOfTime(score, t0)) / proportional;
   };
   const auto window = EngravingNotationTable().Get().SetNoteSystemWindow;
   const int32_t begin = std::max(FindSymbolIndexAtTime(staff, startTick), 0);
@@ -287,7 +303,7 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
     double stretch = 1.0;
     const double x = placeTick(m, tick, &stretch);
     const int16_t attr = GetStaffSymbol(staff, i)->attrIndex;
-    if (scale) scale(stretch / drawnPerLayout);
+    if (scale) scale(groupScale(i, stretch));
     const int32_t next = (*staff)->kindHandlers.DrawNotes(staff, Clamp16(std::lround(x)), static_cast<int16_t>(measureX[m - first]),
                                                           *(*staff)->symbols, tick, i, (*staff)->symbolCount, m, attr, 0);
     i = std::max(next, i + 1);

@@ -34,7 +34,7 @@ constexpr FourCharTag kSystemsTag = MakeTag("msys");
 constexpr FourCharTag kStavesTag = MakeTag("mpor");
 constexpr int32_t kMaxLyricsPages = 999;
 
-PrintInfo gPrintInfo{0, 72, 72, Rect{0, 0, 842, 595}};
+PrintInfo gPrintInfo{0, 72, 72, Rect{0, 0, 770, 523}, Rect{-36, -36, 806, 559}};
 int16_t gLayoutResolution = 72;
 
 // The break flags as the native reader names them.
@@ -115,8 +115,13 @@ const PrintInfo* GetPageLayoutPrintInfo() { return &gPrintInfo; }
 void MakeA4PrintInfo(int16_t resolution, PrintInfo* out) {
   out->device = 0;
   out->horizontalResolution = out->verticalResolution = resolution;
-  // 21 x 29.7 cm.
-  out->pageRect = Rect{0, 0, Clamp16(std::lround(29.7 / 2.54 * resolution)), Clamp16(std::lround(21.0 / 2.54 * resolution))};
+  // 21 x 29.7 cm; a desktop printer images all but the sheet's outer 12.7 mm.
+  const int16_t inset = Clamp16(std::lround(kA4UnprintableInches * resolution));
+  const int16_t width = Clamp16(std::lround(21.0 / 2.54 * resolution));
+  const int16_t height = Clamp16(std::lround(29.7 / 2.54 * resolution));
+  out->paperRect = Rect{static_cast<int16_t>(-inset), static_cast<int16_t>(-inset), static_cast<int16_t>(height - inset),
+                        static_cast<int16_t>(width - inset)};
+  out->pageRect = Rect{0, 0, static_cast<int16_t>(height - 2 * inset), static_cast<int16_t>(width - 2 * inset)};
 }
 
 void ClearSystemRecord(PageSystemRecord* record) {
@@ -491,6 +496,48 @@ void JoinMeasureRuns(ScoreHandle score, const PageSettingsRecord* settings,
   }
 }
 
+// The room the staves' names take left of a system's header: the widest
+// name shown there, the group bracket beside it and a gap, at the current
+// resolution; 0 when no name is shown.
+int32_t NameColumnWidth(ScoreHandle score, bool firstSystem) {
+  constexpr int32_t kNameGapPoints = 6;
+  int32_t widest = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    if (!staff || (*staff)->kind == kTempoStaff || (*staff)->generatedTag != 0 || (*staff)->hiddenInLayout ||
+        !IsStaffDisplayed(score, i))
+      continue;
+    const StaffRecord& s = **staff;
+    if (!s.name[0] || !(s.nameDisplayMode == 2 || (s.nameDisplayMode == 1 && firstSystem))) continue;
+    if (s.nameJustification == kJustifyRight) continue;  // it starts at the bracket and runs right
+    const bool full = firstSystem || !s.shortName[0];
+    const char* name = full ? s.name : s.shortName;
+    const TextStyle style = full ? s.nameStyle : s.shortNameStyle;
+    int16_t w = 0, h = 0;
+    MeasureStyledText(name, static_cast<int32_t>(strnlen(name, sizeof s.name)), &style, &w, &h, 0);
+    if (w <= 0) continue;
+    const int32_t dx = ScaleToResolution(full ? s.nameDx : s.shortNameDx);
+    const int32_t needed = (s.nameJustification == kJustifyLeft ? w : w / 2) - std::min(dx, 0);
+    widest = std::max(widest, needed + ScaleToResolution(GetStaffGroupBracketWidth(score, nullptr, i, i)) +
+                                  ScaleToResolution(kNameGapPoints));
+  }
+  // Group names end left of their bracket.
+  for (int32_t i = 0; i < CountStaffGroups((*score)->staffGroups); ++i) {
+    const StaffGroupRecord* g = GetStaffGroup(score, i);
+    const char* name = firstSystem ? g->name : g->shortName;
+    const TextStyle style = firstSystem ? g->nameStyle : g->shortNameStyle;
+    const int32_t length = static_cast<int32_t>(strnlen(name, sizeof g->name));
+    if (length == 0) continue;
+    int16_t w = 0, h = 0;
+    MeasureStyledText(name, length, &style, &w, &h, 0);
+    if (w <= 0) continue;
+    const int32_t x = ScaleToResolution((firstSystem ? g->nameX : g->shortNameX) - kNameGapPoints);
+    widest = std::max(widest, w - std::min(x, 0) +
+                                  ScaleToResolution(GetStaffGroupBracketWidth(score, nullptr, g->firstStaff, g->lastStaff)));
+  }
+  return widest;
+}
+
 // The widest header (clef and key) of the staves that take part, at the layout resolution.
 int32_t SystemHeaderWidth(ScoreHandle score) {
   int32_t widest = 0;
@@ -593,8 +640,9 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
     if (firstSystem) (*table)[m].firstOfPage = 1;
     // A first measure that shows its own clef, key or time takes no header before it.
     const bool ownHeader = firstSystem && (*table)[m].changeWidth > 0;
-    const int32_t indent = (firstSystem ? indentFirst : 0) + (ownHeader ? 0 : headerWidth) +
-                           Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
+    // The names stand in the indent; a wider name column widens it.
+    const int32_t indent = std::max(firstSystem ? indentFirst : 0, NameColumnWidth(score, firstSystem)) +
+                           (ownHeader ? 0 : headerWidth) + Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
     int32_t available = page->printable.right - 1 - page->printable.left - indent;
 
     // Fit.
@@ -787,8 +835,12 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
         t = std::min<int32_t>(t, s.layoutRect.top);
         h += s.layoutRect.bottom - s.layoutRect.top;
       }
-      if (n == 0) continue;
-      const int32_t step = (page->printable.bottom - (t + (n - 1) * gap) - (h - page->firstSystemOffset)) / (n + 1);
+      // A page of one system, or less than half filled by its systems, keeps
+      // them packed under the texts: a lone system is not pushed down the paper.
+      if (n < 2) continue;
+      const int32_t free = page->printable.bottom - (t + (n - 1) * gap) - (h - page->firstSystemOffset);
+      if (2 * free > page->printable.bottom - t) continue;
+      const int32_t step = free / (n + 1);
       if (step <= 0) continue;
       int32_t i = 0;
       for (int32_t b = 0; b < CountPageBlocks(page); ++b) {

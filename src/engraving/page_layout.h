@@ -148,5 +148,7 @@ TERecord* BuildLyricsPagesText(StaffHandle staff);
 // A header block and a footer block on every page from the blank pages on.
 void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* settings, const PrintInfo* info);
 
-// The paper of a document without a print record: A4 at the resolution.
+// The paper of a document without a print record: A4 at the resolution, its
+// page rectangle the imageable area, kA4UnprintableInches in from every edge.
+constexpr double kA4UnprintableInches = 0.5;
 void MakeA4PrintInfo(int16_t resolution, PrintInfo* out);

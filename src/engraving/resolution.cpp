@@ -93,6 +93,14 @@ void DivideRectByZoom(Rect* rect, float zoom) {
   rect->right = divide(rect->right);
 }
 
+Rect PaperRectOf(const PrintInfo& info) {
+  // A sheet read from a file that does not hold the page is not believed.
+  const Rect& p = info.paperRect;
+  const Rect& page = info.pageRect;
+  const bool holds = p.left <= page.left && p.top <= page.top && p.right >= page.right && p.bottom >= page.bottom;
+  return p.right > p.left && p.bottom > p.top && holds ? p : page;
+}
+
 void GetScaledPageRect(const PageMargins* settings, const PrintInfo* info, Rect* out) {
   if (!settings || !info || !out) return;
   *out = info->pageRect;

@@ -15,8 +15,12 @@ struct PrintInfo {
   int16_t device;
   int16_t verticalResolution;    // dpi
   int16_t horizontalResolution;  // dpi
-  Rect pageRect;                 // device units
+  Rect pageRect;                 // device units: the imageable area, layout's page
+  Rect paperRect;                // the whole sheet around it (top-left at or below 0); empty: the page rectangle
 };
+// The sheet of a print record: its paper rectangle, or the page rectangle
+// when it has none or one that does not hold the page.
+Rect PaperRectOf(const PrintInfo& info);
 
 // The margins of a page-settings record (hundredths of a centimetre); the
 // whole record is score/page_settings.h.

@@ -303,9 +303,11 @@ void DrawStaffGroupBrackets(DocumentRecord* document, const PageSystemRecord* sy
     if (length == 0) continue;
     int16_t w = 0, h = 0;
     MeasureStyledText(name, length, &style, &w, &h, 0);
-    const int32_t cx = ScaleToResolution((full ? g.nameX : g.shortNameX) - 6) + r.left - h / 4;
+    // The name ends left of the bracket: centred on that point it ran into
+    // the bracket and the clefs.
+    const int32_t end = ScaleToResolution((full ? g.nameX : g.shortNameX) - 6) + r.left - h / 4;
     const int32_t cy = ScaleToResolution(full ? g.nameY : g.shortNameY) + (r.top + r.bottom) / 2;
-    const Rect text{Clamp16(cy - h / 2), Clamp16(cx - w / 2), Clamp16(cy - h / 2 + h), Clamp16(cx - w / 2 + w)};
+    const Rect text{Clamp16(cy - h / 2), Clamp16(end - w), Clamp16(cy - h / 2 + h), Clamp16(end)};
     DrawStyledTextInRect(name, length, &text, kJustifyCentre, &style, 0, false, false);
   }
   ForeColorIndex(savedIndex);

@@ -164,8 +164,13 @@ void GetCurrentPrintInfo(PrintInfo* out) {
   if (!out) return;
   const int16_t r = gPrintRecord.resolution;
   const Rect& p = gPrintRecord.paper72;
-  *out = PrintInfo{0, r, r, Rect{Clamp16(p.top * r / 72.0), Clamp16(p.left * r / 72.0), Clamp16(p.bottom * r / 72.0),
-                                 Clamp16(p.right * r / 72.0)}};
+  // The imageable area of a desktop printer, as for A4 without a print record.
+  const double inset = kA4UnprintableInches * 72;
+  *out = PrintInfo{0, r, r,
+                   Rect{Clamp16(p.top * r / 72.0), Clamp16(p.left * r / 72.0), Clamp16((p.bottom - 2 * inset) * r / 72.0),
+                        Clamp16((p.right - 2 * inset) * r / 72.0)},
+                   Rect{Clamp16((p.top - inset) * r / 72.0), Clamp16((p.left - inset) * r / 72.0),
+                        Clamp16((p.bottom - inset) * r / 72.0), Clamp16((p.right - inset) * r / 72.0)}};
 }
 
 void FixPageOrientation(int32_t landscape, Rect* rect) {
@@ -181,12 +186,15 @@ void GetDocumentPrintInfo(DocumentRecord* document, PrintInfo* out) {
   if (!out) return;
   if (document && document->customPaper) {
     const Rect& r = document->pageRect;
-    *out = PrintInfo{0, 576, 576, Rect{Clamp16(r.top * 8.0), Clamp16(r.left * 8.0), Clamp16(r.bottom * 8.0),
-                                       Clamp16(r.right * 8.0)}};
+    const Rect& s = document->paperRect;
+    *out = PrintInfo{0, 576, 576,
+                     Rect{Clamp16(r.top * 8.0), Clamp16(r.left * 8.0), Clamp16(r.bottom * 8.0), Clamp16(r.right * 8.0)},
+                     Rect{Clamp16(s.top * 8.0), Clamp16(s.left * 8.0), Clamp16(s.bottom * 8.0), Clamp16(s.right * 8.0)}};
   } else {
     GetCurrentPrintInfo(out);
   }
   FixPageOrientation(document ? document->landscape : 0, &out->pageRect);
+  FixPageOrientation(document ? document->landscape : 0, &out->paperRect);
 }
 
 void PreparePageLayoutForView(DocumentRecord* document) {
@@ -217,10 +225,16 @@ void ComputePageViewPositions(DocumentRecord* document) {
   // The paper at 72 dpi, from the layout's print record.
   const PrintInfo* info = GetPageLayoutPrintInfo();
   const double toPoints = 72.0 / std::max<int16_t>(info->horizontalResolution, 1);
-  Rect paper = info->pageRect;
+  Rect paper = PaperRectOf(*info), imageable = info->pageRect;
   FixPageOrientation(document->landscape, &paper);
+  FixPageOrientation(document->landscape, &imageable);
   const int32_t width = std::lround((paper.right - paper.left) * toPoints);
   const int32_t height = std::lround((paper.bottom - paper.top) * toPoints);
+  // Where the imageable area stands on the sheet.
+  const int32_t insetH = std::lround((imageable.left - paper.left) * toPoints);
+  const int32_t insetV = std::lround((imageable.top - paper.top) * toPoints);
+  const int32_t imageableWidth = std::lround((imageable.right - imageable.left) * toPoints);
+  const int32_t imageableHeight = std::lround((imageable.bottom - imageable.top) * toPoints);
   const bool strip = IsScoreInViewMode1(score);
   const int32_t start = strip ? kPageGap : 0;
   int32_t x = start, y = start;
@@ -228,7 +242,7 @@ void ComputePageViewPositions(DocumentRecord* document) {
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);
     page->paperView = Rect32{x, x + width, y, y + height};
-    page->imageableView = page->paperView;
+    page->imageableView = Rect32{x + insetH, x + insetH + imageableWidth, y + insetV, y + insetV + imageableHeight};
     right = std::max<int64_t>(right, static_cast<int64_t>(x) + width);
     if (!strip) {
       y += height + kPageGap;
@@ -301,14 +315,19 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
   const float stripScale = strip ? (*score)->resolutionH / 72.0f : 1.0f;
   const float paperFactor = GetViewResolution(score) * stripScale / 72.0f;
   const PrintInfo* info = GetPageLayoutPrintInfo();
-  Rect sheet = info->pageRect;
+  Rect sheet = PaperRectOf(*info), imageable = info->pageRect;
   FixPageOrientation(document->landscape, &sheet);
+  FixPageOrientation(document->landscape, &imageable);
   const float deviceFactor =
       GetViewResolution(score) * stripScale / static_cast<float>(std::max<int16_t>(info->horizontalResolution, 1));
   // The strip scrolls by the bar's value times its factor; the page views by the value.
   const double scrollH = strip ? StripScrollH(document) * paperFactor : document->scrollH;
   const int32_t paperWidth = static_cast<int32_t>(std::lround((sheet.right - sheet.left) * deviceFactor));
   const int32_t paperHeight = static_cast<int32_t>(std::lround((sheet.bottom - sheet.top) * deviceFactor));
+  const int32_t insetH = static_cast<int32_t>(std::lround((imageable.left - sheet.left) * deviceFactor));
+  const int32_t insetV = static_cast<int32_t>(std::lround((imageable.top - sheet.top) * deviceFactor));
+  const int32_t imageableWidth = static_cast<int32_t>(std::lround((imageable.right - imageable.left) * deviceFactor));
+  const int32_t imageableHeight = static_cast<int32_t>(std::lround((imageable.bottom - imageable.top) * deviceFactor));
   const int16_t savedAxis = GetMirrorAxis();
   for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
     PageRecord* page = GetScorePage(score, p);
@@ -328,8 +347,11 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
       continue;
     }
     page->visible = 1;
-    page->paperWindow = page->imageableWindow = paper;
-    const int32_t top = paper.top, left = paper.left;
+    page->paperWindow = paper;
+    // Layout's page rectangle is the imageable area: the blocks stand from its corner.
+    const Rect32 imageableView{x + insetH, x + insetH + imageableWidth, y + insetV, y + insetV + imageableHeight};
+    ClampRect32To16(&imageableView, &page->imageableWindow);
+    const int32_t top = y + insetV, left = x + insetH;
     page->printableWindow = Rect{Clamp16(top + page->printable.top * f), Clamp16(left + page->printable.left * f),
                                  Clamp16(top + page->printable.bottom * f), Clamp16(left + page->printable.right * f)};
     SetMirrorAxisForStaff(score, p);
@@ -351,6 +373,19 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
     }
   }
   SetMirrorAxis(savedAxis);
+}
+
+bool ScrollPageViewToPage(DocumentRecord* document, int32_t pageIndex) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || IsScoreInViewMode1(score) || !IsScorePageViewMode(score)) return false;
+  ComputePageViewPositions(document);
+  const PageRecord* page = GetScorePage(score, pageIndex);
+  if (!page) return false;
+  // The same rounding as RelayoutPageView's, so the page's top lands on the window's.
+  const float paperFactor = GetViewResolution(score) / 72.0f;
+  document->scrollV = static_cast<int32_t>(std::lround(page->paperView.top * paperFactor));
+  RelayoutPageView(document, false);
+  return true;
 }
 
 namespace {

@@ -36,6 +36,10 @@ void SelectWholeScore(DocumentRecord* document);
 // visibleOnly, pages outside the document's view rectangle are marked
 // invisible and left as they were.
 void RelayoutPageView(DocumentRecord* document, bool visibleOnly);
+// Page views: scrolls so page `pageIndex` (from 0) stands at the window's top
+// and lays the pages out again; a page far down a long score fits the
+// 16-bit window rectangles only this way. False for a page the score lacks.
+bool ScrollPageViewToPage(DocumentRecord* document, int32_t pageIndex);
 // The factor from layout units to the window in the page view.
 float GetPageViewFactor(DocumentRecord* document);
 

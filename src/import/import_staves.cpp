@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engraving/page_settings.h"
 #include "engraving/resolution.h"
 #include "engraving/staff_measure_geometry.h"
 #include "notation/note_values.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/stem_directions.h"
 #include "playback/instruments.h"
+#include "foundation/time/time_services.h"
 #include "score/instrument_table.h"
 #include "score/key_signatures.h"
 #include "score/measure_table.h"
@@ -280,3 +282,15 @@ ScoreHandle FitImportedMeasureWidths(ScoreHandle score, int32_t base, int32_t la
   return score;
 }
 
+void PrepareImportedDocument(DocumentRecord* document) {
+  if (!document) return;
+  uint32_t now = 0;
+  GetDateTime(&now);
+  document->creationTime = document->modificationTime = document->timeC = now;
+  InitDocumentPageSettings(document);
+  for (PageSettingsRecord& settings : document->pageSettings) {
+    settings.footer.texts[0][0] = settings.footer.texts[1][0] = 0;
+    settings.footer.notOnFirstPage = 1;
+  }
+  document->pageSettingsRead = 1;
+}

@@ -29,4 +29,9 @@ void FitStaffGeometryToContent(StaffHandle staff, int32_t minimumTop, bool withD
 // most `largest`; staves with lyrics are widened for them. The module
 // importers call it with 500 and 3000.
 ScoreHandle FitImportedMeasureWidths(ScoreHandle score, int32_t base, int32_t largest);
+// An imported document is new today: its creation, modification and third
+// dates become the current time, and it takes the default page settings
+// with a footer that only numbers the pages after the first (the file names
+// no owner, so no copyright line is made up for it).
+void PrepareImportedDocument(DocumentRecord* document);
 

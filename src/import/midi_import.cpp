@@ -178,6 +178,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   (*score)->tempo = 120;
   (*score)->document = document;
   document->currentScore = score;
+  PrepareImportedDocument(document);
   FreeInstrumentTable(score);
 
   auto state = std::make_unique<MidiImportState>();

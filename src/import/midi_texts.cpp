@@ -340,6 +340,7 @@ void NameImportStaves(MidiImportState& s) {
     std::snprintf(suffix, sizeof suffix, "[Ch%d]", channel + 1);
     text += suffix;
     SetStaffName(staff, Trim(name).c_str());
+    (*staff)->nameDisplayMode = 1;  // on the first system
     if (instrument) {
       std::string roman = text;
       int32_t length = 0;

@@ -16,6 +16,8 @@
 
 #include "foundation/memory/collection.h"
 #include "foundation/text/text_encoding.h"
+#include "engraving/engrave_spacing.h"
+#include "import/import_staves.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
@@ -913,6 +915,10 @@ void ExtractMusicXmlParts(Import& im) {
           }
           SetStaffName(staff, staffName.c_str());
           SetStaffShortName(staff, staffShort.c_str());
+          // A one-staff part names its staff left of the systems (the short
+          // name after the first when it has one); a part of several staves
+          // is named by its brace.
+          if (s == 0 && v == 0 && p.staffCount == 1) (*staff)->nameDisplayMode = shortText ? 2 : 1;
           // The normal size, not a new staff's small one. The metrics and
           // the vertical layout made at creation follow it, before the
           // tablature measures its body.
@@ -2501,6 +2507,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   (*score)->tempo = 80;
   (*score)->document = document;
   document->currentScore = score;
+  PrepareImportedDocument(document);
   auto im = std::make_unique<Import>();
   im->document = document;
   im->score = score;
@@ -2540,8 +2547,13 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->events.clear();
   FreeXmlTree(&tree);
   ExtendMeasureCountToContent(score, true);
+  // MusicXML scores are engraved: the notes' durations space them, and each
+  // measure's width follows (auto width).
+  ResetScoreEngraveSettings(score);
+  (*score)->engraveSettings[0] = 1;
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
+  ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);
   ApplyTranspositionToSungVoices(document);
   ApplyInstrumentMixToStaves(score);

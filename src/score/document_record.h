@@ -131,7 +131,7 @@ struct DocumentRecord {
   StoredBlocks* stored;  // owned: page settings, effect settings, extra data
   // Page layout and the page view.
   PageSettingsRecord pageSettings[5];  // kinds 0, 1, 2, 3, 5; [0] is the one in force for the views
-  uint8_t pageSettingsRead;  // the file held them; otherwise the defaults apply
+  uint8_t pageSettingsRead;  // the file or its importer gave them; otherwise the defaults apply
   float currentPageScale;
   int16_t firstNumberedPage;  // page numbers count from it
   float zoom;                 // document zoom; 0 counts as 1

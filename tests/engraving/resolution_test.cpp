@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engraving/page_layout.h"
 #include "engraving/resolution.h"
 #include "engraving_test_support.h"
 #include "graphics/colors.h"
@@ -113,6 +114,38 @@ TEST_F(Resolution, ScaleFactorWithinATenThousandthChangesNothing) {
   EXPECT_FLOAT_EQ((*score)->scaleFactor, 1.5f);
 }
 
+// The sheet around the imageable area; a stored one that is empty, inverted
+// or does not hold the page gives the page itself.
+TEST_F(Resolution, ThePaperRectangleHoldsThePage) {
+  const Rect page{0, 0, 800, 560};
+  struct Case {
+    const char* what;
+    Rect paper, expected;
+  };
+  const Case kCases[] = {
+      {"the sheet", Rect{-30, -20, 830, 580}, Rect{-30, -20, 830, 580}},
+      {"none", Rect{}, page},
+      {"inverted", Rect{830, 580, -30, -20}, page},
+      {"beside the page", Rect{1000, 1000, 1900, 1600}, page},
+      {"smaller than the page", Rect{10, 10, 700, 500}, page},
+  };
+  for (const Case& c : kCases) {
+    const PrintInfo info{0, 72, 72, page, c.paper};
+    const Rect r = PaperRectOf(info);
+    EXPECT_EQ(c.expected.top, r.top) << c.what;
+    EXPECT_EQ(c.expected.left, r.left) << c.what;
+    EXPECT_EQ(c.expected.bottom, r.bottom) << c.what;
+    EXPECT_EQ(c.expected.right, r.right) << c.what;
+  }
+  // A4 without a print record: a 12.7 mm border around the imageable area.
+  PrintInfo a4{};
+  MakeA4PrintInfo(300, &a4);
+  EXPECT_EQ(-150, a4.paperRect.left);
+  EXPECT_EQ(2480, a4.paperRect.right - a4.paperRect.left);
+  EXPECT_EQ(3508, a4.paperRect.bottom - a4.paperRect.top);
+  EXPECT_EQ(2480 - 300, a4.pageRect.right - a4.pageRect.left);
+}
+
 TEST_F(Resolution, RectangleScalingAndPrintableArea) {
   Rect r{10, -5, 21, 33};
   ScaleRectByFactor(&r, 1.5f);
@@ -136,7 +169,7 @@ TEST_F(Resolution, RectangleScalingAndPrintableArea) {
     int32_t page;
     Rect expected;
   };
-  const PrintInfo info{1, 254, 254, Rect{0, 0, 3000, 2000}};  // 100 device units a centimetre
+  const PrintInfo info{1, 254, 254, Rect{0, 0, 3000, 2000}, Rect{}};  // 100 device units a centimetre
   const Case cases[] = {
       {{100, 200, 300, 400, 1.0f, 1}, 0, Rect{200, 100, 2600, 1700}},  // even page: never swapped
       {{100, 200, 300, 400, 1.0f, 1}, 1, Rect{200, 300, 2600, 1900}},  // odd page, mirrored

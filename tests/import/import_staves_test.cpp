@@ -1,8 +1,22 @@
 // The finishing steps the note importers share, on scores built directly.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "engraving/engraving_init.h"
+#include "engraving/page_settings.h"
+#include "foundation/time/time_services.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_init.h"
 #include "import/import_staves.h"
+#include "import/midi_import.h"
+#include "import/musicxml_import.h"
+#include "midi_writer.h"
+#include "notation/notation_init.h"
+#include "score/document_record.h"
 #include "score/key_signatures.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
 #include "score/measure_table.h"
 #include "support/score_builder.h"
 
@@ -57,6 +71,70 @@ TEST(ImportStaves, ClefsFollowTheRangeOfTheNotes) {
       EXPECT_EQ(c.octave, after.octaveShift);
     }
   }
+}
+
+int64_t FixedUnixSeconds() { return 1772701625; }  // 2026-03-05 09:07:05 UTC
+
+// What a page's footer reads: its three texts expanded, nothing on a first
+// page the block skips.
+std::string FooterOf(DocumentRecord* document, int32_t page) {
+  const HeaderFooterBlock& footer = document->pageSettings[0].footer;
+  std::string all;
+  if (!footer.used || (page == 1 && footer.notOnFirstPage)) return all;
+  for (const auto& text : footer.texts) all += ExpandHeaderFooterText(document, text, 0, page, 3, page, 3, 512);
+  return all;
+}
+
+// An imported score is new: dated when it was imported (not 1904), and its
+// footer names no owner; the pages after the first carry their numbers.
+TEST(ImportedDocument, IsDatedTodayAndOnlyLaterPagesHaveAFooter) {
+  static bool once = [] {
+    InitGraphicsLayer();
+    EnumerateSystemFonts();
+    InitTextStylePrefs();
+    InitTextLayer();
+    InitEngravingLayer();
+    InitNotationLayer();
+    return true;
+  }();
+  (void)once;
+  const std::string xml =
+      "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\"><part-name>A</part-name>"
+      "</score-part></part-list><part id=\"P1\"><measure number=\"1\"><note><pitch><step>C</step><octave>4"
+      "</octave></pitch><duration>4</duration><type>whole</type></note></measure></part></score-partwise>";
+  midi_test::Track track;
+  track.On(0, 0, 60).Off(480, 0, 60);
+  const midi_test::Bytes midi = midi_test::MidiFile(0, 480, {track});
+  struct Case {
+    const char* reader;
+    bool (*import)(DocumentRecord*, const std::string&, const midi_test::Bytes&);
+  };
+  const Case kCases[] = {
+      {"MusicXML",
+       [](DocumentRecord* d, const std::string& x, const midi_test::Bytes&) {
+         return ImportMusicXmlBytes(d, reinterpret_cast<const uint8_t*>(x.data()), x.size(), "a.xml", nullptr);
+       }},
+      {"MIDI",
+       [](DocumentRecord* d, const std::string&, const midi_test::Bytes& m) {
+         return ImportMidiBytes(d, m.data(), m.size(), "a.mid", nullptr);
+       }},
+  };
+  SetCalendarClockForTesting(FixedUnixSeconds);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reader);
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    ASSERT_TRUE(c.import(&document, xml, midi));
+    const uint32_t now = static_cast<uint32_t>(FixedUnixSeconds() + 2082844800);
+    EXPECT_EQ(now, document.creationTime);
+    EXPECT_EQ(now, document.modificationTime);
+    EXPECT_EQ("2026", ExpandHeaderFooterText(&document, "$Y", 1, 1, 1, 1, 1, 512));
+    EXPECT_EQ(1, document.pageSettingsRead) << "the layout keeps the importer's settings";
+    EXPECT_EQ("", FooterOf(&document, 1));
+    EXPECT_EQ("2", FooterOf(&document, 2)) << "the page number alone";
+    DisposeDocumentContents(&document);
+  }
+  SetCalendarClockForTesting(nullptr);
 }
 
 }  // namespace

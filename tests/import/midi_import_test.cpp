@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "foundation/time/time_services.h"
 #include "import/midi_import.h"
 #include "notation/notation_init.h"
 #include "voice/voice_init.h"
@@ -430,7 +431,13 @@ std::string Extras(Imported& doc) {
   return out.str();
 }
 
+int64_t GoldenUnixSeconds() { return 1772701625; }  // 2026-03-05: imports are dated when made
+
 TEST(MidiFixtures, EveryFixtureIsWhatTheWriterWritesAndImportsToItsGoldenDump) {
+  SetCalendarClockForTesting(GoldenUnixSeconds);
+  struct RealClockAfterwards {
+    ~RealClockAfterwards() { SetCalendarClockForTesting(nullptr); }
+  } restore;
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
     const Bytes bytes = f.build();

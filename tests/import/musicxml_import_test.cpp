@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "foundation/time/time_services.h"
 #include "engraving/engraving_init.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_init.h"
@@ -136,8 +137,14 @@ bool Covered(const std::string& name) {
   return false;
 }
 
+int64_t GoldenUnixSeconds() { return 1772701625; }  // 2026-03-05: imports are dated when made
+
 TEST(MusicXmlSuite, CoveredFilesMatchTheirGoldenDumps) {
   const bool updating = std::getenv("CAVELO_UPDATE_FIXTURES") != nullptr;
+  SetCalendarClockForTesting(GoldenUnixSeconds);
+  struct RealClockAfterwards {
+    ~RealClockAfterwards() { SetCalendarClockForTesting(nullptr); }
+  } restore;
   if (updating) std::filesystem::create_directories(kGoldens);
   for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
     const std::string name = entry.path().filename().string();

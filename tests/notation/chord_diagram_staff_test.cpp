@@ -499,6 +499,10 @@ TEST_F(ChordDiagramStaff, PagesPlaceTheDiagramsInTheirSystems) {
   InitStaffVerticalLayout(staff);
   b.Refresh();
   InitDocumentPageSettings(b.document());
+  // A title and room between the systems: the grids stand in the gaps (a page
+  // this empty is not spread).
+  std::snprintf(b.document()->texts[0].text, sizeof b.document()->texts[0].text, "Grids");
+  b.document()->pageSettings[0].systemGap = 200;
   PrintInfo info{};
   MakeA4PrintInfo(100, &info);
   LayOutPages(b.document(), &b.document()->pageSettings[0], &info);

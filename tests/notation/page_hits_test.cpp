@@ -206,7 +206,9 @@ TEST_F(PageHits, ModeFourTakesTheLineNearestThePoint) {
   const auto [bl, sl] = systems.back();
   const PageRecord* page = GetScorePage(score_, 0);
   PageHit hit;
-  const Point below{static_cast<int16_t>(page->printableWindow.bottom + 5), x};
+  // Beside the last line: within the last system's width (it may be short).
+  const Point below{static_cast<int16_t>(page->printableWindow.bottom + 5),
+                    static_cast<int16_t>((sl->viewRect.left + sl->viewRect.right) / 2)};
   ASSERT_TRUE(HitTestPages(b.document(), below, 0xFFFFFFFFu, &hit, 4));
   EXPECT_EQ(bl, hit.block);
   EXPECT_EQ(CountSystemStaves(sl) - 1, hit.entry);

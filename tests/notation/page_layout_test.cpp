@@ -9,8 +9,10 @@
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
 #include "engraving/view_modes.h"
+#include "graphics/geometry.h"
 #include "graphics/offscreen.h"
 #include "graphics/region.h"
+#include "engraving/staff_group_drawing.h"
 #include "engraving/staff_measure_geometry.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
@@ -88,11 +90,13 @@ TEST_F(PageLayout, GrandStaffOnA4FillsSystemsAsTheWidthsPredict) {
   const PageSettingsRecord& s = b.document()->pageSettings[0];
 
   // By hand: the natural widths at 300 dpi, the printable width of a page
-  // scaled by 1 / 0.7, less the first-system indent or the header.
+  // (the sheet less the printer's border) scaled by 1 / 0.7, less the
+  // first-system indent or the header.
   MeasureTableHandle natural = DuplicateRecordHandle((*score)->measureTables[0]);
   LayoutMeasures(score, nullptr, natural, 0, 32, 300, -1);
   const double scale = s.scale;
-  const int32_t pageWidth = static_cast<int32_t>(std::trunc(std::lround(21.0 / 2.54 * 300) / scale));
+  const int32_t imageable = std::lround(21.0 / 2.54 * 300) - 2 * std::lround(kA4UnprintableInches * 300);
+  const int32_t pageWidth = static_cast<int32_t>(std::trunc(imageable / scale));
   const int32_t left = static_cast<int32_t>(std::trunc(std::trunc(100 / scale) * 300 / 2.54 / 100));
   const int32_t indent = static_cast<int32_t>(std::trunc(100 / scale * 300 / 2.54 / 100));
   SetResolution(300);
@@ -173,6 +177,129 @@ TEST_F(PageLayout, EngraveSpacingNarrowsTheGrandStaffToFewerSystems) {
   EXPECT_EQ(static_cast<int32_t>(laid.startTick) - 2, GetEngraveTimeAtLayoutX(score, laid.xStart + 1));
 }
 
+// A name longer than the first-system indent widens it: drawn, the name
+// ends left of the system's header, and later systems, which show no name,
+// keep their plain left edge.
+TEST_F(PageLayout, StaffNamesGetTheirColumnLeftOfTheFirstSystem) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 24);
+  LayOut(b);
+  ScoreHandle score = b.score();
+  const std::vector<PageSystemRecord*> plain = Systems(score);
+  ASSERT_GE(plain.size(), 2u);
+  const int16_t plainFirst = plain[0]->layoutRect.left, plainLater = plain[1]->layoutRect.left;
+  StaffHandle treble = GetScoreStaff(score, 0);
+  SetStaffName(treble, "Principal Violoncello and Double Bass");
+  (*treble)->nameDisplayMode = 1;
+  LayOut(b);
+  const std::vector<PageSystemRecord*> named = Systems(score);
+  EXPECT_GT(named[0]->layoutRect.left, plainFirst);
+  EXPECT_EQ(plainLater, named[1]->layoutRect.left);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  PageRecord* page = GetScorePage(score, 0);
+  GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+  ASSERT_NE(nullptr, port);
+  DrawPage(b.document(), 1, 1, GetScorePageCount(score));
+  const PageSystemStaffEntry& entry = (*named[0]->staves)[0];
+  ASSERT_FALSE(EmptyRect(&entry.nameRect));
+  EXPECT_GE(entry.nameRect.left, page->imageableWindow.left);
+  EXPECT_LT(entry.nameRect.right, GetSystemDrawnLeft(score, named[0]));
+  const Ink name = InkIn(port, entry.nameRect.left, entry.nameRect.top, entry.nameRect.right, entry.nameRect.bottom);
+  EXPECT_GT(name.count, 0);
+  EXPECT_TRUE(EmptyRect(&(*named[1]->staves)[0].nameRect));
+  DisposeGWorld(port);
+}
+
+// A page with one system, or with systems that fill less than half of it,
+// keeps them at the top of the printable area; a full page is spread.
+TEST_F(PageLayout, OnlyFullPagesSpreadTheirSystems) {
+  struct Case {
+    int32_t measures;
+    bool spread;
+  };
+  for (const Case c : {Case{2, false}, Case{12, false}, Case{160, true}}) {
+    SCOPED_TRACE(c.measures);
+    ScoreBuilder b;
+    MakeGrandStaff(b, c.measures);
+    LayOut(b, 72);
+    const PageRecord* page = GetScorePage(b.score(), 0);
+    std::vector<PageSystemRecord*> systems;
+    for (int32_t k = 0; k < CountPageBlocks(const_cast<PageRecord*>(page)); ++k)
+      if (GetPageBlock(const_cast<PageRecord*>(page), k)->kind == kBlockMusicSystem)
+        systems.push_back(GetPageBlock(const_cast<PageRecord*>(page), k));
+    ASSERT_FALSE(systems.empty());
+    if (c.spread) {
+      EXPECT_GT(systems[0]->layoutRect.top, page->printable.top);
+      EXPECT_GT(systems.back()->layoutRect.bottom, page->printable.bottom - (page->printable.bottom - page->printable.top) / 8);
+    } else {
+      EXPECT_EQ(page->printable.top, systems[0]->layoutRect.top);
+      EXPECT_LT(systems.back()->layoutRect.bottom, (page->printable.top + page->printable.bottom) / 2);
+    }
+  }
+}
+
+// Engraved, bars of one whole note, four quarters, eight eighths and
+// sixteen sixteenths take widths from their durations, fit one system and
+// keep every note inside its bar on the drawn page.
+TEST_F(PageLayout, EngravedBarsWidenWithTheirNotesAndKeepThemInside) {
+  ScoreBuilder b;
+  b.Measures(4).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  ClefRecord clef{};
+  KeyRecord key{};
+  MakeKeySignature(0, 0, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  const int32_t kCounts[4] = {1, 4, 8, 16};
+  std::vector<int32_t> ticks;
+  for (int32_t m = 0; m < 4; ++m)
+    for (int32_t n = 0; n < kCounts[m]; ++n) {
+      const int32_t length = 4 * kQuarter / kCounts[m];
+      ticks.push_back(m * 4 * kQuarter + n * length);
+      b.Note(staff, ticks.back(), 74, length);
+    }
+  (*staff)->staffSize = 40;  // large enough that auto width leaves the minimum factor
+  InitStaffVerticalLayout(staff);
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  ScoreHandle score = b.score();
+  ResetScoreEngraveSettings(score);
+  (*score)->engraveSettings[0] = 1;
+  ComputeScoreEngraveSpacingOf(score);
+  LayOut(b, 100);
+  const auto systems = Systems(score);
+  ASSERT_EQ(1u, systems.size());
+  MeasureTableHandle table = (*score)->measureTables[3];
+  auto width = [&](int32_t m) { return (*table)[m].totalWidth; };
+  EXPECT_LE(width(0), 0.6 * width(3));
+  EXPECT_LT(width(1), width(2));
+  EXPECT_LT(width(2), width(3));
+  for (const int32_t t : ticks) {
+    const int32_t m = FindMeasureAtTime(score, t);
+    const int32_t x = GetEngraveLayoutXOfTime(score, t);
+    EXPECT_GE(x, (*table)[m].xStart + (*table)[m].notesOffset) << t;
+    EXPECT_LT(x, (*table)[m].xStart + (*table)[m].totalWidth) << t;
+  }
+  // Drawn: no ink right of the system's closing bar line.
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 100;
+  RelayoutPageView(b.document(), false);
+  PageRecord* page = GetScorePage(score, 0);
+  GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+  ASSERT_NE(nullptr, port);
+  DrawPage(b.document(), 1, 1, 1);
+  const PageSystemRecord& system = *systems[0];
+  const Ink inside = InkIn(port, system.viewRect.left, system.viewRect.top, system.viewRect.right + 2,
+                           system.viewRect.bottom);
+  const Ink beyond = InkIn(port, system.viewRect.right + 2, system.viewRect.top - 40, page->paperWindow.right,
+                           system.viewRect.bottom + 40);
+  EXPECT_GT(inside.count, 0);
+  EXPECT_EQ(0, beyond.count) << "a note past the last bar line";
+  DisposeGWorld(port);
+}
+
 TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {
   ScoreBuilder b;
   MakeGrandStaff(b, 32);
@@ -217,6 +344,39 @@ TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {
   }
   EXPECT_TRUE(MatchesReference("page-grand-staff-300dpi", port, 0.002, 64));
   DisposeGWorld(port);
+}
+
+// Window rectangles are 16-bit: a page below y = 32767 draws only once it
+// is scrolled to the window's top.
+TEST_F(PageLayout, EveryPageOfALongScoreDrawsWhenScrolledToTheTop) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 1200);
+  for (const int16_t dpi : {int16_t{72}, int16_t{300}}) {
+    SCOPED_TRACE(dpi);
+    LayOut(b, dpi);
+    ScoreHandle score = b.score();
+    (*score)->scoreViewMode = 2;
+    (*score)->pageViewResolution = dpi;
+    const int32_t count = GetScorePageCount(score);
+    ASSERT_GE(count, 10);
+    const int16_t width = static_cast<int16_t>(std::lround(21.0 / 2.54 * dpi));
+    const int16_t height = static_cast<int16_t>(std::lround(29.7 / 2.54 * dpi));
+    for (const int32_t p : {int32_t{0}, count / 2, count - 1}) {
+      SCOPED_TRACE(p);
+      ASSERT_TRUE(ScrollPageViewToPage(b.document(), p));
+      const PageRecord* page = GetScorePage(score, p);
+      EXPECT_EQ(0, page->paperWindow.top);
+      EXPECT_EQ(width, page->paperWindow.right - page->paperWindow.left);
+      EXPECT_EQ(height, page->paperWindow.bottom - page->paperWindow.top);
+      GraphicsPort* port = NewWhitePort(width, height);
+      ASSERT_NE(nullptr, port);
+      DrawPage(b.document(), p + 1, p + 1, count);
+      // A grand staff's ten lines over a quarter of the page at least.
+      EXPECT_GT(InkIn(port, 0, 0, width, height).count, 10 * width / 4);
+      DisposeGWorld(port);
+    }
+    EXPECT_FALSE(ScrollPageViewToPage(b.document(), count));
+  }
 }
 
 TEST_F(PageLayout, FooterFieldsAndPageNumbering) {

@@ -236,8 +236,8 @@ TEST_F(GroupGeometry, GroupNamesStandLeftOfTheirBracketFullThenShort) {
     EXPECT_EQ(name, ops[0].text);
     int16_t w = 0, h = 0;
     MeasureStyledText(name, static_cast<int32_t>(std::strlen(name)), &g->nameStyle, &w, &h, 0);
-    // Centred on 6 points and a quarter of its height left of the bracket.
-    EXPECT_NEAR(r.left - 6 - h / 4 - w / 2, ops[0].x, 1.5);
+    // Ending 6 points and a quarter of its height left of the bracket, clear of it.
+    EXPECT_NEAR(r.left - 6 - h / 4 - w, ops[0].x, 1.5);
     const float centre = (r.top + r.bottom) / 2.0f + (first ? 0 : 10);
     EXPECT_GT(ops[0].y, centre - h / 2);
     EXPECT_LT(ops[0].y, centre + h / 2 + 1);

@@ -153,6 +153,7 @@ TEST_F(StaffGroupsPage, RecordedBarLinesJoinEachGroupAndNotTheGap) {
   for (const RecordedLine& l : lines) {
     if (std::abs(l.x1 - l.x2) > 0.01f || std::abs(l.x1 - x) > 2.0f) continue;
     const float a = std::min(l.y1, l.y2), z = std::max(l.y1, l.y2);
+    if (a > bottom3 + 2) continue;  // a later system's bar line at the same x
     if (a < bottom1 + 1 && z > top2 - 1 && a < top2 - 2 && z > bottom1 + 2) crossesGap = true;
     if (z <= bottom1 + 2) bracketTop = std::min(bracketTop, a), bracketBottom = std::max(bracketBottom, z);
     else braceTop = std::min(braceTop, a), braceBottom = std::max(braceBottom, z);

@@ -72,6 +72,8 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
   tools::StagedOutput pdfFile;
   std::string reason;
   for (int32_t p = 0; p < count; ++p) {
+    // Window rectangles are 16-bit: each page is scrolled to the top before it is drawn.
+    ScrollPageViewToPage(&document, p);
     const PageRecord* page = GetScorePage(score, p);
     const int16_t w = page->paperWindow.right - page->paperWindow.left;
     const int16_t h = page->paperWindow.bottom - page->paperWindow.top;
