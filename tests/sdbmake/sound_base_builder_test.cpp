@@ -64,15 +64,21 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->data, std::string("1.0.0", 6));
 
-  // Piano, code 0: two zones sorted by highest key, the last reaching 127.
+  // Piano, code 0: two zones sorted by highest key, the last reaching 127,
+  // in each of the three velocity layers.
   const SourceResource* piano = base.Find("Fam00.rsl", Type("Dgig"), 0);
   ASSERT_NE(piano, nullptr);
   ASSERT_EQ(piano->data.size(), 4700u);
   EXPECT_EQ(piano->name, "Piano");
   EXPECT_EQ(Be(piano->data, 0, 2), 0xFFFFu);
-  ASSERT_EQ(Be(piano->data, 90, 2), 2u);
+  EXPECT_EQ(Be(piano->data, 74, 1), 1u);
+  ASSERT_EQ(Be(piano->data, 90, 2), 6u);
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(Be(piano->data, 92 + 18 * i + 14, 1), i / 2) << i;
+    EXPECT_EQ(Be(piano->data, 92 + 18 * i, 2), Be(piano->data, 92 + 18 * (i % 2), 2)) << i;
+  }
   const uint32_t low = Be(piano->data, 92, 2), high = Be(piano->data, 92 + 18, 2);
-  EXPECT_EQ(Be(piano->data, 92 + 18 * 2, 2), 0xFFFFu);  // unused zones have no sound
+  EXPECT_EQ(Be(piano->data, 92 + 18 * 6, 2), 0xFFFFu);  // unused zones have no sound
   // The upper zone decays (sustain 100 dB below the peak); the lower holds.
   EXPECT_EQ(Be(piano->data, 92 + 4, 2), 0u);
   EXPECT_GT(Be(piano->data, 92 + 18 + 4, 2), 0u);
@@ -119,7 +125,7 @@ TEST(SoundBaseBuilder, LayersBecomeTheirLoudestZoneWithTheirSummedEnergy) {
   const BuiltBase base = Build(TinyContent());
   const SourceResource* organ = base.Find("Fam02.rsl", Type("Dgig"), 1900);
   ASSERT_NE(organ, nullptr);
-  ASSERT_EQ(Be(organ->data, 90, 2), 1u);
+  ASSERT_EQ(Be(organ->data, 90, 2), 3u);  // one zone a velocity layer
   const SourceResource* s = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(organ->data, 92, 2)));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(Be(s->data, 18, 4), 1000u);  // the sine, not the noise listed first
@@ -170,3 +176,95 @@ TEST(SoundBaseBuilder, RatesFollowTheFiveMillisecondStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SoundFont of one looped sine preset with the given volume envelope,
+// built in memory.
+SoundFont EnvelopeFont(int32_t holdTc, int32_t decayTc, int32_t sustainCb, int32_t releaseTc) {
+  SoundFont font;
+  for (int i = 0; i < 1000; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 100))));
+  Sf2Sample s;
+  s.start = 0, s.end = 1000, s.loopStart = 100, s.loopEnd = 900, s.rate = 44100, s.originalPitch = 69;
+  font.samples.push_back(s);
+  Sf2Preset p;
+  p.name = "Env";
+  Sf2Zone z;
+  z.sampleModes = 1;
+  z.holdVol = holdTc, z.decayVol = decayTc, z.sustainVol = sustainCb, z.releaseVol = releaseTc;
+  p.zones.push_back(z);
+  font.presets.push_back(p);
+  return font;
+}
+
+double Tc(double seconds) { return 1200.0 * std::log2(seconds); }
+
+// The format's curved fall of `rate` (32767 / rate steps of 5 ms) at time t.
+double FallDb(int16_t rate, double t) {
+  const double length = (32767 / rate) * 220.0 / 44100.0;
+  return 20 * std::log10(std::max(CurvedFallLevel(t / length), 1e-12));
+}
+
+}  // namespace
+
+TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
+  std::string log;
+  // Hold 0.1 s, decay 2 s to silence, release 0.5 s: the SoundFont's level
+  // falls 96 dB a decay or release time, straight in decibels.
+  const SoundBaseContent c = ContentFromSoundFont(EnvelopeFont(lround(Tc(0.1)), lround(Tc(2.0)), 1000, lround(Tc(0.5))), log);
+  ASSERT_EQ(c.templates.size(), 1u);
+  const BaseTemplate& t = c.templates[0];
+  ASSERT_FALSE(t.zones.empty());
+  for (const BaseZone& z : t.zones) {
+    EXPECT_EQ(z.curve, kEnvelopeCurve);
+    ASSERT_GT(z.decay, 0);
+    // -60 dB when the SoundFont's decay reaches it (0.1 + 2 x 60 / 96 s).
+    EXPECT_NEAR(FallDb(z.decay, 0.1 + 2.0 * 60 / 96), -60, 2.0);
+    // The release: -40, -50 and -60 dB within a quarter of the SoundFont's times.
+    for (double db : {40.0, 50.0, 60.0}) {
+      const double sf2 = 0.5 * db / 96;
+      EXPECT_GT(FallDb(z.release, sf2 * 0.75), -db) << db;
+      EXPECT_LT(FallDb(z.release, sf2 * 1.25), -db) << db;
+    }
+  }
+  // A sustain 9.6 dB below the peak is held there: no decay, the sample that
+  // much softer.
+  const SoundBaseContent held = ContentFromSoundFont(EnvelopeFont(-12000, lround(Tc(2.0)), 100, -12000), log);
+  ASSERT_EQ(held.templates.size(), 1u);
+  for (const BaseZone& z : held.templates[0].zones) EXPECT_EQ(z.decay, 0);
+  const std::vector<int16_t>& frames = held.templates[0].samples[0].frames;
+  EXPECT_NEAR(*std::max_element(frames.begin(), frames.end()), 10000 * std::pow(10.0, -9.6 / 20), 2.0);
+}
+
+TEST(SoundBaseBuilder, VelocityRangesChooseTheSoundFontsVelocityZones) {
+  // Two samples split at velocity 64: the soft one below, the loud above.
+  SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
+  Sf2Sample loud = font.samples[0];
+  loud.rate = 22050;
+  font.samples.push_back(loud);
+  font.presets[0].zones[0].velHi = 63;
+  Sf2Zone z = font.presets[0].zones[0];
+  z.velLo = 64, z.velHi = 127, z.sample = 1;
+  font.presets[0].zones.push_back(z);
+  std::string log;
+  const SoundBaseContent c = ContentFromSoundFont(font, log);
+  ASSERT_EQ(c.templates.size(), 1u);
+  const BaseTemplate& t = c.templates[0];
+  EXPECT_TRUE(t.layered);
+  const VelocityLayers layers = FitVelocityLayers(3);
+  EXPECT_TRUE(std::equal(std::begin(layers.table), std::end(layers.table), t.layerTable));
+  ASSERT_EQ(t.zones.size(), 3u);
+  for (const BaseZone& bz : t.zones) {
+    const int lo = bz.layer == 0 ? 1 : layers.highest[bz.layer - 1] + 1, hi = layers.highest[bz.layer];
+    // A layer wholly below the split plays the soft sample, one reaching
+    // velocity 100 the loud one.
+    const uint32_t rate = t.samples[static_cast<size_t>(bz.sample)].rateCode;
+    if (hi < 64) {
+      EXPECT_EQ(rate, RateCodeForHz(44100)) << int(bz.layer);
+    }
+    if (lo <= 100 && 100 <= hi) {
+      EXPECT_EQ(rate, RateCodeForHz(22050)) << int(bz.layer);
+    }
+    EXPECT_EQ(bz.highestKey, 127);
+  }
+}
