@@ -218,8 +218,14 @@ TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
   for (const BaseZone& z : t.zones) {
     EXPECT_EQ(z.curve, kEnvelopeCurve);
     ASSERT_GT(z.decay, 0);
-    // -60 dB when the SoundFont's decay reaches it (0.1 + 2 x 60 / 96 s).
-    EXPECT_NEAR(FallDb(z.decay, 0.1 + 2.0 * 60 / 96), -60, 2.0);
+    // -50 dB when the SoundFont's decay reaches it (0.1 + 2 x 50 / 96 s);
+    // -40 and -60 dB within a quarter of its times.
+    EXPECT_NEAR(FallDb(z.decay, 0.1 + 2.0 * 50 / 96), -50, 1.0);
+    for (double db : {40.0, 60.0}) {
+      const double sf2 = 0.1 + 2.0 * db / 96;
+      EXPECT_GT(FallDb(z.decay, sf2 * 0.75), -db) << db;
+      EXPECT_LT(FallDb(z.decay, sf2 * 1.25), -db) << db;
+    }
     // The release: -40, -50 and -60 dB within a quarter of the SoundFont's times.
     for (double db : {40.0, 50.0, 60.0}) {
       const double sf2 = 0.5 * db / 96;

@@ -139,7 +139,46 @@ double SustainDb(const Sf2Zone& z) { return std::min(96.0, z.sustainVol * 0.096)
 // format has no sustain, so the voice holds and its sample is made as soft.
 constexpr double kHeldSustainDb = 20.0;
 
-BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain) {
+// The zone's initial low-pass filter, as FluidSynth runs it (a two-pole
+// section, resonance 0 a Butterworth one), baked into the frames for notes
+// around `key`: the cutoff follows the sample when it is played higher or
+// lower. A looped sample's loop is filtered until the filter has settled, so
+// that it still joins.
+void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int root, int key, uint32_t loopStart,
+                uint32_t loopEnd) {
+  if (z.filterFc >= 13500 || frames.empty() || rate <= 0) return;
+  const double hz = 8.176 * std::pow(2.0, z.filterFc / 1200.0) * std::pow(2.0, (root - key) / 12.0);
+  if (hz >= 0.45 * rate) return;
+  const double q = std::pow(10.0, (z.filterQ / 10.0 - 3.01) / 20.0);
+  const double w = 2 * M_PI * hz / rate, alpha = std::sin(w) / (2 * std::max(q, 0.1)), cw = std::cos(w);
+  const double a0 = 1 + alpha;
+  const double b0 = (1 - cw) / 2 / a0, b1 = (1 - cw) / a0, b2 = b0, a1 = -2 * cw / a0, a2 = (1 - alpha) / a0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  std::vector<double> out(frames.size());
+  auto step = [&](size_t i) {
+    const double x = frames[i];
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    out[i] = y;
+  };
+  const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
+  for (size_t i = 0; i < (looped ? loopEnd : frames.size()); ++i) step(i);
+  if (looped) {
+    // Passes of the loop until it has run a second or so.
+    const size_t length = loopEnd - loopStart;
+    double afterLoop[4] = {x1, x2, y1, y2};
+    for (size_t passes = std::max<size_t>(2, static_cast<size_t>(rate) / length + 1); passes > 0; --passes)
+      for (size_t i = loopStart; i < loopEnd; ++i) step(i);
+    // The tail after the loop follows the loop's first pass.
+    x1 = afterLoop[0], x2 = afterLoop[1], y1 = afterLoop[2], y2 = afterLoop[3];
+    for (size_t i = loopEnd; i < frames.size(); ++i) step(i);
+  }
+  for (size_t i = 0; i < frames.size(); ++i)
+    frames[i] = static_cast<int16_t>(std::clamp(std::lround(out[i]), -32768L, 32767L));
+}
+
+// `filterKey`: the key the zone's filter and scale tuning are made for.
+BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain, int filterKey) {
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
   const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
@@ -153,7 +192,10 @@ BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKe
   const double cents = s.pitchCorrection + z.fineTune;
   out.rootKey = static_cast<int8_t>(std::clamp(root, 0, 127));
   out.highestKey = static_cast<int8_t>(highestKey);
-  out.rateCode = RateCodeForHz(s.rate * std::pow(2.0, cents / 1200.0));
+  // The voices move a semitone a key; a zone's other scale tuning is met at
+  // its middle key (exactly for a drum key, which has a template of its own).
+  const double scale = (filterKey - out.rootKey) * (z.scaleTuning - 100.0);
+  out.rateCode = RateCodeForHz(s.rate * std::pow(2.0, (cents + scale) / 1200.0));
   if (z.sampleModes == 1 || z.sampleModes == 3) {
     const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset - start;
     const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset - start;
@@ -162,12 +204,14 @@ BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKe
       out.loopEnd = static_cast<uint32_t>(le);
     }
   }
+  BakeFilter(out.frames, z, s.rate * std::pow(2.0, (cents + scale) / 1200.0), out.rootKey, filterKey, out.loopStart,
+             out.loopEnd);
   return out;
 }
 
 // The zone's envelope for keys around `key`: the format's curved ramps,
-// placed so that the decay passes the sustain level (or -60 dB) and the
-// release -60 dB when the SoundFont's envelope does.
+// placed so that the decay passes the sustain level (or -50 dB) and the
+// release -50 dB when the SoundFont's envelope does.
 BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key) {
   BaseZone out;
   out.highestKey = static_cast<int8_t>(highestKey);
@@ -178,7 +222,10 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key) {
   const double decay = TimecentsToSeconds(z.decayVol + z.keyToDecay * (60 - key));
   const double sustain = SustainDb(z);
   if (sustain >= kHeldSustainDb && decay > 0.0) {
-    const double db = std::min(sustain, 60.0);
+    // Passing -50 dB with the SoundFont's decay puts this curve's -40 and
+    // -60 dB within a fifth of its times; a higher sustain level is passed
+    // when the SoundFont reaches it.
+    const double db = std::min(sustain, 50.0);
     out.decay = DecayRateFor(CurvedFallSeconds(hold + decay * db / 96.0, db));
   }
   // The release passes -50 dB with the SoundFont's, between its -40 and -60 dB.
@@ -210,10 +257,11 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     runZone = zone;
     if (zone < 0 || t.zones.size() - first >= maxZones) continue;
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
+    // The envelope and filter of the keys in the middle of the zone's range.
+    const int middle = (std::max<int>(z.keyLo, lo) + std::min<int>(z.keyHi, hi)) / 2;
     auto [it, fresh] = sampleOf.try_emplace(zone, static_cast<int>(t.samples.size()));
-    if (fresh) t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z)));
-    // The envelope of the keys in the middle of the zone's range.
-    BaseZone bz = ZoneRates(z, key, (std::max<int>(z.keyLo, lo) + std::min<int>(z.keyHi, hi)) / 2);
+    if (fresh) t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z), middle));
+    BaseZone bz = ZoneRates(z, key, middle);
     bz.sample = it->second;
     bz.layer = static_cast<uint8_t>(layer);
     t.zones.push_back(bz);
