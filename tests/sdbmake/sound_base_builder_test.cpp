@@ -274,3 +274,76 @@ TEST(SoundBaseBuilder, VelocityRangesChooseTheSoundFontsVelocityZones) {
     EXPECT_EQ(bz.highestKey, 127);
   }
 }
+
+namespace {
+
+// A looped sine of `period` frames at 44100 Hz through a preset of one zone.
+SoundFont SineFont(int period, uint16_t bank = 0) {
+  SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
+  font.pool.clear();
+  for (int i = 0; i < 100 * period; ++i)
+    font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / period))));
+  font.samples[0].end = static_cast<uint32_t>(font.pool.size());
+  font.samples[0].loopStart = static_cast<uint32_t>(50 * period);
+  font.samples[0].loopEnd = static_cast<uint32_t>(100 * period);
+  font.presets[0].bank = bank;
+  return font;
+}
+
+double PeakOf(const std::vector<int16_t>& frames, size_t from) {
+  int peak = 0;
+  for (size_t i = from; i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
+  return peak;
+}
+
+}  // namespace
+
+TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
+  // A cutoff of 440 Hz (6900 cents) at the zone's middle key, 60 here; the
+  // sample's root is 69, so 740 Hz of the sample's own frames.
+  struct Case {
+    int period;         // frames a period at 44100 Hz
+    double minDb, maxDb;  // the filtered loop's level
+  };
+  for (const Case& c : {Case{441, -1.0, 1.0}, Case{20, -21, -17}, Case{10, -33, -29}}) {
+    SoundFont font = SineFont(c.period);
+    font.presets[0].zones[0].keyLo = 60, font.presets[0].zones[0].keyHi = 60;
+    font.presets[0].zones[0].filterFc = 6900;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    const double db = 20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0);
+    EXPECT_GT(db, c.minDb) << c.period;
+    EXPECT_LT(db, c.maxDb) << c.period;
+    // The loop still joins: the step from its end back to its start is no
+    // larger than the steps within it.
+    double largest = 0;
+    for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+    EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2) << c.period;
+  }
+  // An open filter (13500 cents) leaves the samples as they are.
+  std::string log;
+  const SoundFont openFont = SineFont(10);
+  const SoundBaseContent open = ContentFromSoundFont(openFont, log);
+  EXPECT_EQ(open.templates[0].samples[0].frames, openFont.pool);
+}
+
+TEST(SoundBaseBuilder, ScaleTuningIsMetInTheRateOfEachDrumKey) {
+  // Scale tuning 0: every key of the kit sounds the sample's own pitch.
+  SoundFont font = SineFont(100, 128);
+  font.samples[0].originalPitch = 60;
+  font.presets[0].zones[0].scaleTuning = 0;
+  font.presets[0].zones[0].keyLo = 48, font.presets[0].zones[0].keyHi = 72;
+  std::string log;
+  const SoundBaseContent c = ContentFromSoundFont(font, log);
+  for (int key : {48, 60, 72}) {
+    const auto t = std::find_if(c.templates.begin(), c.templates.end(), [&](const BaseTemplate& b) { return b.code == 20000 + key; });
+    ASSERT_NE(t, c.templates.end()) << key;
+    const BaseSample& s = t->samples[0];
+    // The voices shift key - root semitones; the rate takes them back.
+    const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double hz = rate * std::pow(2.0, (key - s.rootKey) / 12.0);
+    EXPECT_NEAR(1200 * std::log2(hz / 44100.0), 0, 1.0) << key;
+  }
+}
