@@ -233,13 +233,23 @@ TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
       EXPECT_LT(FallDb(z.release, sf2 * 1.25), -db) << db;
     }
   }
-  // A sustain 9.6 dB below the peak is held there: no decay, the sample that
-  // much softer.
-  const SoundBaseContent held = ContentFromSoundFont(EnvelopeFont(-12000, lround(Tc(2.0)), 100, -12000), log);
-  ASSERT_EQ(held.templates.size(), 1u);
-  for (const BaseZone& z : held.templates[0].zones) EXPECT_EQ(z.decay, 0);
-  const std::vector<int16_t>& frames = held.templates[0].samples[0].frames;
-  EXPECT_NEAR(*std::max_element(frames.begin(), frames.end()), 10000 * std::pow(10.0, -9.6 / 20), 2.0);
+  // A sustain 9.6 dB below the peak is held: no decay, the sample made as
+  // soft as the SoundFont's first second is, as energy. Reached at once, that
+  // is the sustain level; reached after 0.2 s (48 dB a second), the mean of
+  // the fall and the rest of the second at the level.
+  const double fall = (1 - std::pow(10.0, -0.96)) / (4.8 * std::log(10.0));
+  struct HeldCase {
+    int32_t decayTc;
+    double gain;
+  };
+  for (const HeldCase& c : {HeldCase{-12000, std::pow(10.0, -9.6 / 20)},
+                            HeldCase{static_cast<int32_t>(lround(Tc(2.0))), std::sqrt(fall + 0.8 * std::pow(10.0, -0.96))}}) {
+    const SoundBaseContent held = ContentFromSoundFont(EnvelopeFont(-12000, c.decayTc, 100, -12000), log);
+    ASSERT_EQ(held.templates.size(), 1u);
+    for (const BaseZone& z : held.templates[0].zones) EXPECT_EQ(z.decay, 0);
+    const std::vector<int16_t>& frames = held.templates[0].samples[0].frames;
+    EXPECT_NEAR(*std::max_element(frames.begin(), frames.end()), 10000 * c.gain, 3.0) << c.decayTc;
+  }
 }
 
 TEST(SoundBaseBuilder, VelocityRangesChooseTheSoundFontsVelocityZones) {
@@ -321,6 +331,18 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     double largest = 0;
     for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
     EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2) << c.period;
+  }
+  // A modulation envelope held at its peak opens the cutoff by its amount:
+  // 2400 cents more, 2960 Hz of the sample's frames, and the 2205 Hz sine
+  // nearly passes.
+  {
+    SoundFont font = SineFont(20);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_NEAR(20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0), -1.2, 0.5);
   }
   // An open filter (13500 cents) leaves the samples as they are.
   std::string log;

@@ -139,15 +139,56 @@ double SustainDb(const Sf2Zone& z) { return std::min(96.0, z.sustainVol * 0.096)
 // format has no sustain, so the voice holds and its sample is made as soft.
 constexpr double kHeldSustainDb = 20.0;
 
-// The zone's initial low-pass filter, as FluidSynth runs it (a two-pole
+// The modulation envelope's level at time t.
+double ModEnvelopeAt(const Sf2Zone& z, double t) {
+  const double attack = TimecentsToSeconds(z.attackMod), hold = TimecentsToSeconds(z.holdMod);
+  const double decay = TimecentsToSeconds(z.decayMod), sustain = 1.0 - z.sustainMod / 1000.0;
+  if (t < attack) return t / attack;
+  if (t < attack + hold) return 1.0;
+  if (decay <= 0) return sustain;
+  return std::max(sustain, 1.0 - (t - attack - hold) / decay);
+}
+
+// The modulation envelope's mean level over a note's first second, weighted
+// by the energy the note has then (the sample's own, at its root, times the
+// volume envelope's): what moves the cutoff of what is heard.
+double MeanModEnvelope(const Sf2Zone& z, const std::vector<int16_t>& frames, double rate, uint32_t loopStart,
+                       uint32_t loopEnd) {
+  if (z.modEnvToFc == 0 || frames.empty() || rate <= 0) return 0;
+  const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
+  const size_t window = std::max<size_t>(1, static_cast<size_t>(rate / 100));  // 10 ms
+  const double hold = TimecentsToSeconds(z.holdVol), decay = TimecentsToSeconds(z.decayVol);
+  const double sustainDb = std::min(96.0, z.sustainVol * 0.096);
+  double sum = 0, weights = 0;
+  for (int i = 0; i < 100; ++i) {
+    const double t = (i + 0.5) / 100;
+    size_t at = static_cast<size_t>(t * rate);
+    if (at >= frames.size()) {
+      if (!looped) break;
+      at = loopStart + (at - loopStart) % (loopEnd - loopStart);
+    }
+    double energy = 0;
+    for (size_t k = at; k < std::min(frames.size(), at + window); ++k) energy += double(frames[k]) * frames[k];
+    const double db = t < hold ? 0.0 : decay > 0 ? std::min(sustainDb, 96.0 * (t - hold) / decay) : sustainDb * 0;
+    const double w = energy * std::pow(10.0, -db / 10.0);
+    sum += w * ModEnvelopeAt(z, t);
+    weights += w;
+  }
+  return weights > 0 ? sum / weights : 0;
+}
+
+// The zone's initial low-pass filter (moved by its modulation envelope's
+// mean), as FluidSynth runs it (a two-pole
 // section, resonance 0 a Butterworth one), baked into the frames for notes
 // around `key`: the cutoff follows the sample when it is played higher or
 // lower. A looped sample's loop is filtered until the filter has settled, so
 // that it still joins.
 void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int root, int key, uint32_t loopStart,
                 uint32_t loopEnd) {
-  if (z.filterFc >= 13500 || frames.empty() || rate <= 0) return;
-  const double hz = 8.176 * std::pow(2.0, z.filterFc / 1200.0) * std::pow(2.0, (root - key) / 12.0);
+  if (frames.empty() || rate <= 0) return;
+  const double cents = z.filterFc + z.modEnvToFc * MeanModEnvelope(z, frames, rate, loopStart, loopEnd);
+  if (cents >= 13500) return;
+  const double hz = 8.176 * std::pow(2.0, cents / 1200.0) * std::pow(2.0, (root - key) / 12.0);
   if (hz >= 0.45 * rate) return;
   const double q = std::pow(10.0, (z.filterQ / 10.0 - 3.01) / 20.0);
   const double w = 2 * M_PI * hz / rate, alpha = std::sin(w) / (2 * std::max(q, 0.1)), cw = std::cos(w);
@@ -177,13 +218,28 @@ void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int
     frames[i] = static_cast<int16_t>(std::clamp(std::lround(out[i]), -32768L, 32767L));
 }
 
+// The gain a held zone's sample is made with: the SoundFont's level over a
+// note's first second, as energy, while it decays to its sustain level, so
+// a slow decay to it is not heard at the sustain level from the start.
+double HeldSustainGain(const Sf2Zone& z) {
+  const double db = SustainDb(z), hold = TimecentsToSeconds(z.holdVol), decay = TimecentsToSeconds(z.decayVol);
+  double energy = 0;
+  constexpr int kSteps = 200;
+  for (int i = 0; i < kSteps; ++i) {
+    const double t = (i + 0.5) / kSteps;
+    const double level = t < hold ? 0.0 : decay > 0 ? std::min(db, 96.0 * (t - hold) / decay) : db;
+    energy += std::pow(10.0, -level / 10.0);
+  }
+  return std::sqrt(energy / kSteps);
+}
+
 // `filterKey`: the key the zone's filter and scale tuning are made for.
 BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain, int filterKey) {
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
   const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
   BaseSample out;
-  const double sustain = SustainDb(z) < kHeldSustainDb ? std::pow(10.0, -SustainDb(z) / 20.0) : 1.0;
+  const double sustain = SustainDb(z) < kHeldSustainDb ? HeldSustainGain(z) : 1.0;
   const double gain = layerGain * sustain * std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 200.0);
   out.frames.reserve(static_cast<size_t>(end - start));
   for (int64_t i = start; i < end; ++i)
