@@ -145,9 +145,9 @@ Sf2Zone Resolve(const GenSet& inst, const GenSet& preset) {
   z.loopEndOffset = iv(kLoopEndOffset, 0) + 32768 * iv(kLoopEndCoarse, 0);
   const int32_t root = iv(kRootKey, -1);
   z.rootKey = static_cast<int16_t>(root >= 0 && root <= 127 ? root : -1);
-  z.coarseTune = sum(kCoarseTune, 0);
-  z.fineTune = sum(kFineTune, 0);
-  z.scaleTuning = sum(kScaleTuning, 100);
+  z.coarseTune = std::clamp(sum(kCoarseTune, 0), -120, 120);
+  z.fineTune = std::clamp(sum(kFineTune, 0), -99, 99);
+  z.scaleTuning = std::clamp(sum(kScaleTuning, 100), 0, 1200);
   z.attenuation = std::clamp(sum(kAttenuation, 0), 0, 1440);
   z.pan = std::clamp(sum(kPan, 0), -500, 500);
   z.sampleModes = static_cast<uint16_t>(iv(kSampleModes, 0) & 3);

@@ -156,13 +156,13 @@ double MeanModEnvelope(const Sf2Zone& z, const std::vector<int16_t>& frames, dou
                        uint32_t loopEnd) {
   if (z.modEnvToFc == 0 || frames.empty() || rate <= 0) return 0;
   const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
-  const size_t window = std::max<size_t>(1, static_cast<size_t>(rate / 100));  // 10 ms
+  const size_t window = static_cast<size_t>(std::clamp(rate / 100, 1.0, 4096.0));  // 10 ms
   const double hold = TimecentsToSeconds(z.holdVol), decay = TimecentsToSeconds(z.decayVol);
   const double sustainDb = std::min(96.0, z.sustainVol * 0.096);
   double sum = 0, weights = 0;
   for (int i = 0; i < 100; ++i) {
     const double t = (i + 0.5) / 100;
-    size_t at = static_cast<size_t>(t * rate);
+    size_t at = static_cast<size_t>(std::min(t * rate, static_cast<double>(frames.size())));
     if (at >= frames.size()) {
       if (!looped) break;
       at = loopStart + (at - loopStart) % (loopEnd - loopStart);
@@ -208,7 +208,9 @@ void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int
     // Passes of the loop until it has run a second or so.
     const size_t length = loopEnd - loopStart;
     double afterLoop[4] = {x1, x2, y1, y2};
-    for (size_t passes = std::max<size_t>(2, static_cast<size_t>(rate) / length + 1); passes > 0; --passes)
+    // (A rate read from the file is not trusted to bound the work.)
+    const size_t second = static_cast<size_t>(std::min(rate, 192000.0));
+    for (size_t passes = std::clamp<size_t>(second / length + 1, 2, 64); passes > 0; --passes)
       for (size_t i = loopStart; i < loopEnd; ++i) step(i);
     // The tail after the loop follows the loop's first pass.
     x1 = afterLoop[0], x2 = afterLoop[1], y1 = afterLoop[2], y2 = afterLoop[3];
@@ -497,7 +499,8 @@ int16_t DecayRateFor(double seconds) {
 int16_t ReleaseRateFor(double seconds) { return RateForSteps(std::max(seconds, kStepSeconds) / kStepSeconds, 1, 32767); }
 
 uint32_t RateCodeForHz(double hz) {
-  if (hz <= 0.0) return 0;
+  if (!(hz > 0.0)) return 0;
+  hz = std::min(hz, static_cast<double>(0x0FFFFFFF));
   if (hz < 61440.0) return static_cast<uint32_t>(std::lround(hz * 65536.0));
   return 0xF0000000u + static_cast<uint32_t>(std::lround(hz));
 }
