@@ -344,6 +344,19 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     const BaseSample& s = content.templates[0].samples[0];
     EXPECT_NEAR(20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0), -1.2, 0.5);
   }
+  // A loop from the sample's start: the filter's start is not in the loop,
+  // whose first period is its last one.
+  {
+    SoundFont font = SineFont(20);
+    font.samples[0].loopStart = 0;
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    ASSERT_EQ(s.loopStart, 0u);
+    for (uint32_t i = 0; i < 20; ++i) EXPECT_NEAR(s.frames[i], s.frames[s.loopEnd - 20 + i], 2) << i;
+  }
   // An open filter (13500 cents) leaves the samples as they are.
   std::string log;
   const SoundFont openFont = SineFont(10);
