@@ -32,6 +32,8 @@ constexpr char kParamsFile[] = "GMParams.rsr";
 
 SoundBaseState gState;
 bool gTestFolders = false;
+// The first base file of the last detection that was there but would not open.
+std::string gDamagedFile;
 
 std::string WithSlash(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
@@ -146,6 +148,8 @@ int16_t OpenBaseResourceFile(const std::string& fileName, uint32_t directoryId, 
   const std::string path = gState.baseFolderPath + fileName;
   const int16_t refNum = OpenResFileAtPath(path.c_str());
   if (refNum <= 0) {
+    // A file that is there but does not open is a damaged base, not a missing one.
+    if (gDamagedFile.empty() && FileIsPresent(path)) gDamagedFile = path;
     UseResFile(saved);
     return 0;
   }
@@ -583,6 +587,7 @@ int16_t SelectSoundBase(const char* name) {
 }
 
 uint8_t DetectSoundBase() {
+  gDamagedFile.clear();
   ResetSoundBase();
   for (const char* name : {"Velk.sdb", "GMSEBASE.RSR", "GMWEBASE.RSR", "GMMPBASE.RSR"}) {
     if (SelectSoundBase(name)) {
@@ -596,6 +601,7 @@ uint8_t DetectSoundBase() {
 
 uint8_t SelectSoundBaseByKind(int16_t kind) {
   static const char* const kAll[] = {"Velk.sdb", "GMSEBASE.RSR", "GMWEBASE.RSR", "GMMPBASE.RSR"};
+  gDamagedFile.clear();
   int first;
   if (kind >= 6) first = 0;
   else if (kind == 5) first = 1;
@@ -755,8 +761,16 @@ void DeleteBaseVariantCacheIfOlder(const char* basePath, int16_t program) {
 }
 
 const char* SoundBaseMissingMessage() {
+  if (!gDamagedFile.empty()) {
+    static std::string damaged;
+    damaged = "The sound base file \"" + gDamagedFile +
+              "\" is damaged: the instruments cannot sound. Build or install the sound base again.";
+    return damaged.c_str();
+  }
   return "No sound base is installed: the instruments cannot sound. Put a \"Velk.sdb\" folder in the sound folder.";
 }
+
+const char* DamagedSoundBaseFile() { return gDamagedFile.c_str(); }
 
 void SetSoundBaseFolders(const std::string& appFolder, const std::string& userFolder,
                                    const std::string& cacheFolder) {
@@ -770,4 +784,5 @@ void ResetSoundBaseForTesting() {
   ResetSoundBase();
   gState = SoundBaseState{};
   gTestFolders = false;
+  gDamagedFile.clear();
 }

@@ -101,7 +101,10 @@ const SoundBaseProgramMapEntry* FindProgramMapEntry(int16_t program);
 void DeleteBaseVariantCacheIfOlder(const char* basePath, int16_t program);
 
 // The message shown when playback needs a base that is not installed.
+// Why no base could be opened: the damaged file's path when a base file was
+// there but would not open, else that none is installed.
 const char* SoundBaseMissingMessage();
+const char* DamagedSoundBaseFile();  // "" when none
 
 // The folder cache's bytes read into a file list, a program map and a
 // catalogue handle (the caller's); false, with nothing made, for a cache of

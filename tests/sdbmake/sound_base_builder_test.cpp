@@ -64,15 +64,21 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->data, std::string("1.0.0", 6));
 
-  // Piano, code 0: two zones sorted by highest key, the last reaching 127.
+  // Piano, code 0: two zones sorted by highest key, the last reaching 127,
+  // in each of the three velocity layers.
   const SourceResource* piano = base.Find("Fam00.rsl", Type("Dgig"), 0);
   ASSERT_NE(piano, nullptr);
   ASSERT_EQ(piano->data.size(), 4700u);
   EXPECT_EQ(piano->name, "Piano");
   EXPECT_EQ(Be(piano->data, 0, 2), 0xFFFFu);
-  ASSERT_EQ(Be(piano->data, 90, 2), 2u);
+  EXPECT_EQ(Be(piano->data, 74, 1), 1u);
+  ASSERT_EQ(Be(piano->data, 90, 2), 6u);
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(Be(piano->data, 92 + 18 * i + 14, 1), i / 2) << i;
+    EXPECT_EQ(Be(piano->data, 92 + 18 * i, 2), Be(piano->data, 92 + 18 * (i % 2), 2)) << i;
+  }
   const uint32_t low = Be(piano->data, 92, 2), high = Be(piano->data, 92 + 18, 2);
-  EXPECT_EQ(Be(piano->data, 92 + 18 * 2, 2), 0xFFFFu);  // unused zones have no sound
+  EXPECT_EQ(Be(piano->data, 92 + 18 * 6, 2), 0xFFFFu);  // unused zones have no sound
   // The upper zone decays (sustain 100 dB below the peak); the lower holds.
   EXPECT_EQ(Be(piano->data, 92 + 4, 2), 0u);
   EXPECT_GT(Be(piano->data, 92 + 18 + 4, 2), 0u);
@@ -119,7 +125,7 @@ TEST(SoundBaseBuilder, LayersBecomeTheirLoudestZoneWithTheirSummedEnergy) {
   const BuiltBase base = Build(TinyContent());
   const SourceResource* organ = base.Find("Fam02.rsl", Type("Dgig"), 1900);
   ASSERT_NE(organ, nullptr);
-  ASSERT_EQ(Be(organ->data, 90, 2), 1u);
+  ASSERT_EQ(Be(organ->data, 90, 2), 3u);  // one zone a velocity layer
   const SourceResource* s = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(organ->data, 92, 2)));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(Be(s->data, 18, 4), 1000u);  // the sine, not the noise listed first
@@ -170,3 +176,209 @@ TEST(SoundBaseBuilder, RatesFollowTheFiveMillisecondStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SoundFont of one looped sine preset with the given volume envelope,
+// built in memory.
+SoundFont EnvelopeFont(int32_t holdTc, int32_t decayTc, int32_t sustainCb, int32_t releaseTc) {
+  SoundFont font;
+  for (int i = 0; i < 1000; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 100))));
+  Sf2Sample s;
+  s.start = 0, s.end = 1000, s.loopStart = 100, s.loopEnd = 900, s.rate = 44100, s.originalPitch = 69;
+  font.samples.push_back(s);
+  Sf2Preset p;
+  p.name = "Env";
+  Sf2Zone z;
+  z.sampleModes = 1;
+  z.holdVol = holdTc, z.decayVol = decayTc, z.sustainVol = sustainCb, z.releaseVol = releaseTc;
+  p.zones.push_back(z);
+  font.presets.push_back(p);
+  return font;
+}
+
+double Tc(double seconds) { return 1200.0 * std::log2(seconds); }
+
+// The format's curved fall of `rate` (32767 / rate steps of 5 ms) at time t.
+double FallDb(int16_t rate, double t) {
+  const double length = (32767 / rate) * 220.0 / 44100.0;
+  return 20 * std::log10(std::max(CurvedFallLevel(t / length), 1e-12));
+}
+
+}  // namespace
+
+TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
+  std::string log;
+  // Hold 0.1 s, decay 2 s to silence, release 0.5 s: the SoundFont's level
+  // falls 96 dB a decay or release time, straight in decibels.
+  const SoundBaseContent c = ContentFromSoundFont(EnvelopeFont(lround(Tc(0.1)), lround(Tc(2.0)), 1000, lround(Tc(0.5))), log);
+  ASSERT_EQ(c.templates.size(), 1u);
+  const BaseTemplate& t = c.templates[0];
+  ASSERT_FALSE(t.zones.empty());
+  for (const BaseZone& z : t.zones) {
+    EXPECT_EQ(z.curve, kEnvelopeCurve);
+    ASSERT_GT(z.decay, 0);
+    // -50 dB when the SoundFont's decay reaches it (0.1 + 2 x 50 / 96 s);
+    // -40 and -60 dB within a quarter of its times.
+    EXPECT_NEAR(FallDb(z.decay, 0.1 + 2.0 * 50 / 96), -50, 1.0);
+    for (double db : {40.0, 60.0}) {
+      const double sf2 = 0.1 + 2.0 * db / 96;
+      EXPECT_GT(FallDb(z.decay, sf2 * 0.75), -db) << db;
+      EXPECT_LT(FallDb(z.decay, sf2 * 1.25), -db) << db;
+    }
+    // The release: -40, -50 and -60 dB within a quarter of the SoundFont's times.
+    for (double db : {40.0, 50.0, 60.0}) {
+      const double sf2 = 0.5 * db / 96;
+      EXPECT_GT(FallDb(z.release, sf2 * 0.75), -db) << db;
+      EXPECT_LT(FallDb(z.release, sf2 * 1.25), -db) << db;
+    }
+  }
+  // A sustain 9.6 dB below the peak is held: no decay, the sample made as
+  // soft as the SoundFont's first second is, as energy. Reached at once, that
+  // is the sustain level; reached after 0.2 s (48 dB a second), the mean of
+  // the fall and the rest of the second at the level.
+  const double fall = (1 - std::pow(10.0, -0.96)) / (4.8 * std::log(10.0));
+  struct HeldCase {
+    int32_t decayTc;
+    double gain;
+  };
+  for (const HeldCase& c : {HeldCase{-12000, std::pow(10.0, -9.6 / 20)},
+                            HeldCase{static_cast<int32_t>(lround(Tc(2.0))), std::sqrt(fall + 0.8 * std::pow(10.0, -0.96))}}) {
+    const SoundBaseContent held = ContentFromSoundFont(EnvelopeFont(-12000, c.decayTc, 100, -12000), log);
+    ASSERT_EQ(held.templates.size(), 1u);
+    for (const BaseZone& z : held.templates[0].zones) EXPECT_EQ(z.decay, 0);
+    const std::vector<int16_t>& frames = held.templates[0].samples[0].frames;
+    EXPECT_NEAR(*std::max_element(frames.begin(), frames.end()), 10000 * c.gain, 3.0) << c.decayTc;
+  }
+}
+
+TEST(SoundBaseBuilder, VelocityRangesChooseTheSoundFontsVelocityZones) {
+  // Two samples split at velocity 64: the soft one below, the loud above.
+  SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
+  Sf2Sample loud = font.samples[0];
+  loud.rate = 22050;
+  font.samples.push_back(loud);
+  font.presets[0].zones[0].velHi = 63;
+  Sf2Zone z = font.presets[0].zones[0];
+  z.velLo = 64, z.velHi = 127, z.sample = 1;
+  font.presets[0].zones.push_back(z);
+  std::string log;
+  const SoundBaseContent c = ContentFromSoundFont(font, log);
+  ASSERT_EQ(c.templates.size(), 1u);
+  const BaseTemplate& t = c.templates[0];
+  EXPECT_TRUE(t.layered);
+  const VelocityLayers layers = FitVelocityLayers(3);
+  EXPECT_TRUE(std::equal(std::begin(layers.table), std::end(layers.table), t.layerTable));
+  ASSERT_EQ(t.zones.size(), 3u);
+  for (const BaseZone& bz : t.zones) {
+    const int lo = bz.layer == 0 ? 1 : layers.highest[bz.layer - 1] + 1, hi = layers.highest[bz.layer];
+    // A layer wholly below the split plays the soft sample, one reaching
+    // velocity 100 the loud one.
+    const uint32_t rate = t.samples[static_cast<size_t>(bz.sample)].rateCode;
+    if (hi < 64) {
+      EXPECT_EQ(rate, RateCodeForHz(44100)) << int(bz.layer);
+    }
+    if (lo <= 100 && 100 <= hi) {
+      EXPECT_EQ(rate, RateCodeForHz(22050)) << int(bz.layer);
+    }
+    EXPECT_EQ(bz.highestKey, 127);
+  }
+}
+
+namespace {
+
+// A looped sine of `period` frames at 44100 Hz through a preset of one zone.
+SoundFont SineFont(int period, uint16_t bank = 0) {
+  SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
+  font.pool.clear();
+  for (int i = 0; i < 100 * period; ++i)
+    font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / period))));
+  font.samples[0].end = static_cast<uint32_t>(font.pool.size());
+  font.samples[0].loopStart = static_cast<uint32_t>(50 * period);
+  font.samples[0].loopEnd = static_cast<uint32_t>(100 * period);
+  font.presets[0].bank = bank;
+  return font;
+}
+
+double PeakOf(const std::vector<int16_t>& frames, size_t from) {
+  int peak = 0;
+  for (size_t i = from; i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
+  return peak;
+}
+
+}  // namespace
+
+TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
+  // A cutoff of 440 Hz (6900 cents) at the zone's middle key, 60 here; the
+  // sample's root is 69, so 740 Hz of the sample's own frames.
+  struct Case {
+    int period;         // frames a period at 44100 Hz
+    double minDb, maxDb;  // the filtered loop's level
+  };
+  for (const Case& c : {Case{441, -1.0, 1.0}, Case{20, -21, -17}, Case{10, -33, -29}}) {
+    SoundFont font = SineFont(c.period);
+    font.presets[0].zones[0].keyLo = 60, font.presets[0].zones[0].keyHi = 60;
+    font.presets[0].zones[0].filterFc = 6900;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    const double db = 20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0);
+    EXPECT_GT(db, c.minDb) << c.period;
+    EXPECT_LT(db, c.maxDb) << c.period;
+    // The loop still joins: the step from its end back to its start is no
+    // larger than the steps within it.
+    double largest = 0;
+    for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+    EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2) << c.period;
+  }
+  // A modulation envelope held at its peak opens the cutoff by its amount:
+  // 2400 cents more, 2960 Hz of the sample's frames, and the 2205 Hz sine
+  // nearly passes.
+  {
+    SoundFont font = SineFont(20);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_NEAR(20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0), -1.2, 0.5);
+  }
+  // A loop from the sample's start: the filter's start is not in the loop,
+  // whose first period is its last one.
+  {
+    SoundFont font = SineFont(20);
+    font.samples[0].loopStart = 0;
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    ASSERT_EQ(s.loopStart, 0u);
+    for (uint32_t i = 0; i < 20; ++i) EXPECT_NEAR(s.frames[i], s.frames[s.loopEnd - 20 + i], 2) << i;
+  }
+  // An open filter (13500 cents) leaves the samples as they are.
+  std::string log;
+  const SoundFont openFont = SineFont(10);
+  const SoundBaseContent open = ContentFromSoundFont(openFont, log);
+  EXPECT_EQ(open.templates[0].samples[0].frames, openFont.pool);
+}
+
+TEST(SoundBaseBuilder, ScaleTuningIsMetInTheRateOfEachDrumKey) {
+  // Scale tuning 0: every key of the kit sounds the sample's own pitch.
+  SoundFont font = SineFont(100, 128);
+  font.samples[0].originalPitch = 60;
+  font.presets[0].zones[0].scaleTuning = 0;
+  font.presets[0].zones[0].keyLo = 48, font.presets[0].zones[0].keyHi = 72;
+  std::string log;
+  const SoundBaseContent c = ContentFromSoundFont(font, log);
+  for (int key : {48, 60, 72}) {
+    const auto t = std::find_if(c.templates.begin(), c.templates.end(), [&](const BaseTemplate& b) { return b.code == 20000 + key; });
+    ASSERT_NE(t, c.templates.end()) << key;
+    const BaseSample& s = t->samples[0];
+    // The voices shift key - root semitones; the rate takes them back.
+    const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double hz = rate * std::pow(2.0, (key - s.rootKey) / 12.0);
+    EXPECT_NEAR(1200 * std::log2(hz / 44100.0), 0, 1.0) << key;
+  }
+}

@@ -147,6 +147,68 @@ class BasePlayback : public ::testing::Test {
   DigitalOutputConfig config_;
 };
 
+// The first time (seconds) from which the 10 ms level of `x` stays `db`
+// below that of its first 10 ms.
+double TimeBelow(const std::vector<double>& x, double db) {
+  auto level = [&](size_t from) {
+    double sum = 0;
+    for (size_t i = from; i < from + 441 && i < x.size(); ++i) sum += x[i] * x[i];
+    return 10 * std::log10(sum / 441 + 1e-12);
+  };
+  const double first = level(0);
+  size_t last = 0;
+  for (size_t at = 0; at + 441 <= x.size(); at += 441)
+    if (level(at) > first - db) last = at + 441;
+  return last / 44100.0;
+}
+
+TEST_F(BasePlayback, ConvertedEnvelopesDecayAndReleaseInTheSoundFontsTime) {
+  // A looped 441 Hz sine whose zone decays to silence in 2 s (96 dB) and
+  // releases in 1 s, built in memory.
+  SoundFont font;
+  for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * i / 100))));
+  Sf2Sample sample;
+  sample.start = 0, sample.end = 44100, sample.loopStart = 100, sample.loopEnd = 44100, sample.rate = 44100;
+  sample.originalPitch = 69;
+  font.samples.push_back(sample);
+  Sf2Preset preset;
+  preset.name = "Decay";
+  Sf2Zone zone;
+  zone.sampleModes = 1;
+  zone.decayVol = 1200, zone.sustainVol = 1000, zone.releaseVol = 0;  // 2 s, 1 s
+  preset.zones.push_back(zone);
+  font.presets.push_back(preset);
+  std::string log, error;
+  std::vector<BaseFileBytes> files;
+  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
+  SoundBaseFolders folders;
+  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
+  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  InstrumentRecord record;
+  ASSERT_TRUE(Load(record, 0));
+  // The decay: -40 dB after 2 x 40 / 96 s, -50 dB after 2 x 50 / 96 s.
+  const std::vector<double> held = Render(record, 69, 400);
+  for (double db : {40.0, 50.0}) EXPECT_NEAR(TimeBelow(held, db), 2.0 * db / 96, 0.25 * 2.0 * db / 96) << db;
+
+  // The release from the held level: -40 dB after 1 x 40 / 96 s.
+  InstrumentSounds* s = GetInstrumentSounds(&record, false);
+  SynthVoice* v = AllocateVoice(&record);
+  ASSERT_NE(v, nullptr);
+  StartVoice(v, 0, 0, &record, s->Samples[0], 256, nullptr, 69, 100, 5000, 0, 0, VoiceNote{});
+  std::vector<uint8_t> bytes(880);
+  for (int c = 0; c < 10; ++c) MixEffectChannels(nullptr, bytes.data(), 880);
+  ReleaseVoice(v);
+  std::vector<double> released;
+  for (int c = 0; c < 300; ++c) {
+    MixEffectChannels(nullptr, bytes.data(), 880);
+    const auto* p = reinterpret_cast<const int16_t*>(bytes.data());
+    for (int i = 0; i < 440; i += 2) released.push_back(p[i]);
+  }
+  EXPECT_NEAR(TimeBelow(released, 40), 40.0 / 96, 0.25 * 40.0 / 96);
+  FreeInstrumentSampleSlots(&record);
+}
+
 TEST_F(BasePlayback, GeneratedBasePlaysAtPitch) {
   SoundBaseFolders folders;
   folders.WriteSyntheticBase(folders.user());

@@ -1,6 +1,7 @@
 #include "synth/sound_base.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -237,6 +238,27 @@ TEST(SoundBaseCatalogue, KitsByBankAndNames) {
   EXPECT_EQ(std::strlen(reinterpret_cast<SoundBaseCatalogEntry*>(*GetCatalogueHandle())[0].name), 127u);
   FreeCatalogue();
   EXPECT_EQ(FindCatalogueIndex(0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoundBase, ADamagedBaseFileIsNamedNotTakenForAMissingBase) {
+  SoundBaseFolders folders;
+  EXPECT_EQ(DetectSoundBase(), 0);
+  EXPECT_EQ(std::string(SoundBaseMissingMessage()).find("No sound base is installed"), 0u);
+  folders.WriteSyntheticBase(folders.user());
+  // A build stopped while writing a family file leaves it cut short.
+  const std::string damaged = folders.user() + "Velk.sdb/Fam03.rsl";
+  ASSERT_EQ(truncate(damaged.c_str(), 100), 0);
+  EXPECT_EQ(DetectSoundBase(), 0);
+  EXPECT_EQ(std::string(DamagedSoundBaseFile()), damaged);
+  EXPECT_NE(std::string(SoundBaseMissingMessage()).find("\"" + damaged + "\" is damaged"), std::string::npos);
+  // Once whole again it opens, and the message is the plain one again.
+  folders.WriteSyntheticBase(folders.user());
+  EXPECT_EQ(DetectSoundBase(), 1);
+  EXPECT_STREQ(DamagedSoundBaseFile(), "");
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ constexpr uint32_t Id(const char (&s)[5]) {
 // Generator numbers of the format.
 enum Gen : uint16_t {
   kStartOffset = 0, kEndOffset = 1, kLoopStartOffset = 2, kLoopEndOffset = 3, kStartCoarse = 4,
+  kFilterFc = 8, kFilterQ = 9, kModEnvToFc = 11, kAttackMod = 26, kHoldMod = 27, kDecayMod = 28, kSustainMod = 29,
   kPan = 17, kDelayVib = 23, kFreqVib = 24, kVibToPitch = 6,
   kDelayVol = 33, kAttackVol = 34, kHoldVol = 35, kDecayVol = 36, kSustainVol = 37, kReleaseVol = 38,
+  kKeyToVolHold = 39, kKeyToVolDecay = 40,
   kInstrument = 41, kKeyRange = 43, kVelRange = 44, kLoopStartCoarse = 45, kAttenuation = 48,
   kLoopEndCoarse = 50, kCoarseTune = 51, kFineTune = 52, kSampleId = 53, kSampleModes = 54,
   kScaleTuning = 56, kExclusiveClass = 57, kRootKey = 58, kEndCoarse = 12, kGenCount = 61,
@@ -143,9 +145,9 @@ Sf2Zone Resolve(const GenSet& inst, const GenSet& preset) {
   z.loopEndOffset = iv(kLoopEndOffset, 0) + 32768 * iv(kLoopEndCoarse, 0);
   const int32_t root = iv(kRootKey, -1);
   z.rootKey = static_cast<int16_t>(root >= 0 && root <= 127 ? root : -1);
-  z.coarseTune = sum(kCoarseTune, 0);
-  z.fineTune = sum(kFineTune, 0);
-  z.scaleTuning = sum(kScaleTuning, 100);
+  z.coarseTune = std::clamp(sum(kCoarseTune, 0), -120, 120);
+  z.fineTune = std::clamp(sum(kFineTune, 0), -99, 99);
+  z.scaleTuning = std::clamp(sum(kScaleTuning, 100), 0, 1200);
   z.attenuation = std::clamp(sum(kAttenuation, 0), 0, 1440);
   z.pan = std::clamp(sum(kPan, 0), -500, 500);
   z.sampleModes = static_cast<uint16_t>(iv(kSampleModes, 0) & 3);
@@ -156,6 +158,15 @@ Sf2Zone Resolve(const GenSet& inst, const GenSet& preset) {
   z.decayVol = std::clamp(sum(kDecayVol, -12000), -12000, 8000);
   z.sustainVol = std::clamp(sum(kSustainVol, 0), 0, 1440);
   z.releaseVol = std::clamp(sum(kReleaseVol, -12000), -12000, 8000);
+  z.keyToHold = std::clamp(sum(kKeyToVolHold, 0), -1200, 1200);
+  z.keyToDecay = std::clamp(sum(kKeyToVolDecay, 0), -1200, 1200);
+  z.filterFc = std::clamp(sum(kFilterFc, 13500), 1500, 13500);
+  z.filterQ = std::clamp(sum(kFilterQ, 0), 0, 960);
+  z.modEnvToFc = std::clamp(sum(kModEnvToFc, 0), -12000, 12000);
+  z.attackMod = std::clamp(sum(kAttackMod, -12000), -12000, 8000);
+  z.holdMod = std::clamp(sum(kHoldMod, -12000), -12000, 5000);
+  z.decayMod = std::clamp(sum(kDecayMod, -12000), -12000, 8000);
+  z.sustainMod = std::clamp(sum(kSustainMod, 0), 0, 1000);
   z.delayVib = std::clamp(sum(kDelayVib, -12000), -12000, 5000);
   z.freqVib = std::clamp(sum(kFreqVib, 0), -16000, 4500);
   z.vibToPitch = std::clamp(sum(kVibToPitch, 0), -12000, 12000);

@@ -35,6 +35,13 @@ struct Sf2Zone {
   int32_t delayVol = -12000, attackVol = -12000, holdVol = -12000, decayVol = -12000;  // timecents
   int32_t sustainVol = 0;  // centibels of attenuation
   int32_t releaseVol = -12000;
+  int32_t keyToHold = 0, keyToDecay = 0;  // timecents per key from key 60
+  int32_t filterFc = 13500;  // low-pass cutoff, cents above 8.176 Hz (13500: open)
+  int32_t filterQ = 0;       // resonance, centibels
+  // The modulation envelope as far as it moves the cutoff (cents at its
+  // peak; times in timecents, the sustain in 0.1 % below the peak).
+  int32_t modEnvToFc = 0;
+  int32_t attackMod = -12000, holdMod = -12000, decayMod = -12000, sustainMod = 0;
   int32_t delayVib = -12000, freqVib = 0, vibToPitch = 0;  // timecents, cents of 8.176 Hz, cents
 };
 

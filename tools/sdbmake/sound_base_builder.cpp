@@ -16,6 +16,10 @@ constexpr uint32_t Type(const char (&s)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
 }
 constexpr size_t kTemplateSize = 4700;
+// Velocity ranges of a converted template; three bring the velocity
+// response within 1.5 dB of the SoundFont's (two: 1.7 dB), each costing a
+// copy of the zones' samples when the instrument loads.
+constexpr int kVelocityLayerCount = 3;
 constexpr int kMaxZones = 256;
 
 void Be16(std::string& s, uint32_t v) {
@@ -33,9 +37,9 @@ void PutBe16(std::string& s, size_t at, uint32_t v) {
 
 double TimecentsToSeconds(int32_t tc) { return tc <= -12000 ? 0.0 : std::pow(2.0, tc / 1200.0); }
 
-// A linear ramp that passes -20 dB where the format's ramp of `seconds` for
-// 100 dB does.
-double LinearLength(double seconds) { return seconds * 0.2 / 0.9; }
+// The curved ramp of the format at the converted zones' curve: levels move
+// between the ends plus an offset of 256 (of 32767) geometrically.
+constexpr double kCurvePeak = 32767.0, kCurveOffset = 256.0;
 
 int16_t RateForSteps(double steps, int32_t divisor, int16_t limit) {
   if (steps < 1.0) return limit;
@@ -71,6 +75,10 @@ std::string TemplateBytes(const BaseTemplate& t, const std::vector<int16_t>& sou
   PutBe16(b, 8, 64);
   PutBe16(b, 10, 30);
   PutBe16(b, 12, 100);
+  if (t.layered) {
+    b[74] = 1;
+    for (int i = 0; i < 14; ++i) b[75 + static_cast<size_t>(i)] = static_cast<char>(t.layerTable[i]);
+  }
   const size_t zones = std::min<size_t>(t.zones.size(), kMaxZones);
   PutBe16(b, 90, static_cast<uint16_t>(zones));
   for (size_t i = 0; i < kMaxZones; ++i) {
@@ -86,20 +94,22 @@ std::string TemplateBytes(const BaseTemplate& t, const std::vector<int16_t>& sou
     PutBe16(b, at + 4, static_cast<uint16_t>(z.decay));
     PutBe16(b, at + 6, static_cast<uint16_t>(z.release));
     PutBe16(b, at + 8, static_cast<uint16_t>(z.keepLoop));
+    b[at + 14] = static_cast<char>(z.layer);
+    b[at + 16] = static_cast<char>(z.curve);
   }
   return b;
 }
 
-// The zone sounding key `key` at velocity 100: of the zones the format
-// would sound together there, the loudest mono or left one (the first on
-// ties), a right one only when there is nothing else.
-int ZoneFor(const SoundFont& font, const Sf2Preset& p, int key) {
+// The zone sounding key `key` at velocity `velocity`: of the zones the
+// format would sound together there, the loudest mono or left one (the
+// first on ties), a right one only when there is nothing else.
+int ZoneFor(const SoundFont& font, const Sf2Preset& p, int key, int velocity) {
   int found = -1, right = -1, anyVelocity = -1;
   for (size_t i = 0; i < p.zones.size(); ++i) {
     const Sf2Zone& z = p.zones[i];
     if (key < z.keyLo || key > z.keyHi) continue;
     if (anyVelocity < 0) anyVelocity = static_cast<int>(i);
-    if (100 < z.velLo || 100 > z.velHi) continue;
+    if (velocity < z.velLo || velocity > z.velHi) continue;
     if (font.samples[z.sample].type & 2) {
       if (right < 0) right = static_cast<int>(i);
       continue;
@@ -112,23 +122,127 @@ int ZoneFor(const SoundFont& font, const Sf2Preset& p, int key) {
 
 // The format sounds every zone at a key together (layers, the two halves of
 // a stereo pair); the base plays one, made as loud as their summed energy.
-double LayerGain(const SoundFont& font, const Sf2Preset& p, int key, const Sf2Zone& chosen) {
-  (void)font;
+double LayerGain(const Sf2Preset& p, int key, int velocity, const Sf2Zone& chosen) {
   double energy = 0;
   for (const Sf2Zone& z : p.zones) {
-    if (key < z.keyLo || key > z.keyHi || 100 < z.velLo || 100 > z.velHi) continue;
+    if (key < z.keyLo || key > z.keyHi || velocity < z.velLo || velocity > z.velHi) continue;
     energy += std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 100.0);
   }
   const double own = std::pow(10.0, -chosen.attenuation * kSf2AttenuationFactor / 100.0);
   return energy > own ? std::sqrt(energy / own) : 1.0;
 }
 
-BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain) {
+// The sustain level in decibels below the peak, as FluidSynth reads it
+// (96 dB for the format's 1000 cB).
+double SustainDb(const Sf2Zone& z) { return std::min(96.0, z.sustainVol * 0.096); }
+// Sustain levels closer to the peak than this are held at that level; the
+// format has no sustain, so the voice holds and its sample is made as soft.
+constexpr double kHeldSustainDb = 20.0;
+
+// The modulation envelope's level at time t.
+double ModEnvelopeAt(const Sf2Zone& z, double t) {
+  const double attack = TimecentsToSeconds(z.attackMod), hold = TimecentsToSeconds(z.holdMod);
+  const double decay = TimecentsToSeconds(z.decayMod), sustain = 1.0 - z.sustainMod / 1000.0;
+  if (t < attack) return t / attack;
+  if (t < attack + hold) return 1.0;
+  if (decay <= 0) return sustain;
+  return std::max(sustain, 1.0 - (t - attack - hold) / decay);
+}
+
+// The modulation envelope's mean level over a note's first second, weighted
+// by the energy the note has then (the sample's own, at its root, times the
+// volume envelope's): what moves the cutoff of what is heard.
+double MeanModEnvelope(const Sf2Zone& z, const std::vector<int16_t>& frames, double rate, uint32_t loopStart,
+                       uint32_t loopEnd) {
+  if (z.modEnvToFc == 0 || frames.empty() || rate <= 0) return 0;
+  const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
+  const size_t window = static_cast<size_t>(std::clamp(rate / 100, 1.0, 4096.0));  // 10 ms
+  const double hold = TimecentsToSeconds(z.holdVol), decay = TimecentsToSeconds(z.decayVol);
+  const double sustainDb = std::min(96.0, z.sustainVol * 0.096);
+  double sum = 0, weights = 0;
+  for (int i = 0; i < 100; ++i) {
+    const double t = (i + 0.5) / 100;
+    size_t at = static_cast<size_t>(std::min(t * rate, static_cast<double>(frames.size())));
+    if (at >= frames.size()) {
+      if (!looped) break;
+      at = loopStart + (at - loopStart) % (loopEnd - loopStart);
+    }
+    double energy = 0;
+    for (size_t k = at; k < std::min(frames.size(), at + window); ++k) energy += double(frames[k]) * frames[k];
+    const double db = t < hold ? 0.0 : decay > 0 ? std::min(sustainDb, 96.0 * (t - hold) / decay) : sustainDb * 0;
+    const double w = energy * std::pow(10.0, -db / 10.0);
+    sum += w * ModEnvelopeAt(z, t);
+    weights += w;
+  }
+  return weights > 0 ? sum / weights : 0;
+}
+
+// The zone's initial low-pass filter (moved by its modulation envelope's
+// mean), as FluidSynth runs it (a two-pole
+// section, resonance 0 a Butterworth one), baked into the frames for notes
+// around `key`: the cutoff follows the sample when it is played higher or
+// lower. A looped sample's loop is filtered until the filter has settled, so
+// that it still joins.
+void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int root, int key, uint32_t loopStart,
+                uint32_t loopEnd) {
+  if (frames.empty() || rate <= 0) return;
+  const double cents = z.filterFc + z.modEnvToFc * MeanModEnvelope(z, frames, rate, loopStart, loopEnd);
+  if (cents >= 13500) return;
+  const double hz = 8.176 * std::pow(2.0, cents / 1200.0) * std::pow(2.0, (root - key) / 12.0);
+  if (hz >= 0.45 * rate) return;
+  const double q = std::pow(10.0, (z.filterQ / 10.0 - 3.01) / 20.0);
+  const double w = 2 * M_PI * hz / rate, alpha = std::sin(w) / (2 * std::max(q, 0.1)), cw = std::cos(w);
+  const double a0 = 1 + alpha;
+  const double b0 = (1 - cw) / 2 / a0, b1 = (1 - cw) / a0, b2 = b0, a1 = -2 * cw / a0, a2 = (1 - alpha) / a0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  std::vector<double> out(frames.size());
+  auto step = [&](size_t i) {
+    const double x = frames[i];
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    out[i] = y;
+  };
+  const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
+  for (size_t i = 0; i < (looped ? loopEnd : frames.size()); ++i) step(i);
+  if (looped) {
+    // Passes of the loop until it has run a second or so.
+    const size_t length = loopEnd - loopStart;
+    double afterLoop[4] = {x1, x2, y1, y2};
+    // (A rate read from the file is not trusted to bound the work.)
+    const size_t second = static_cast<size_t>(std::min(rate, 192000.0));
+    for (size_t passes = std::clamp<size_t>(second / length + 1, 2, 64); passes > 0; --passes)
+      for (size_t i = loopStart; i < loopEnd; ++i) step(i);
+    // The tail after the loop follows the loop's first pass.
+    x1 = afterLoop[0], x2 = afterLoop[1], y1 = afterLoop[2], y2 = afterLoop[3];
+    for (size_t i = loopEnd; i < frames.size(); ++i) step(i);
+  }
+  for (size_t i = 0; i < frames.size(); ++i)
+    frames[i] = static_cast<int16_t>(std::clamp(std::lround(out[i]), -32768L, 32767L));
+}
+
+// The gain a held zone's sample is made with: the SoundFont's level over a
+// note's first second, as energy, while it decays to its sustain level, so
+// a slow decay to it is not heard at the sustain level from the start.
+double HeldSustainGain(const Sf2Zone& z) {
+  const double db = SustainDb(z), hold = TimecentsToSeconds(z.holdVol), decay = TimecentsToSeconds(z.decayVol);
+  double energy = 0;
+  constexpr int kSteps = 200;
+  for (int i = 0; i < kSteps; ++i) {
+    const double t = (i + 0.5) / kSteps;
+    const double level = t < hold ? 0.0 : decay > 0 ? std::min(db, 96.0 * (t - hold) / decay) : db;
+    energy += std::pow(10.0, -level / 10.0);
+  }
+  return std::sqrt(energy / kSteps);
+}
+
+// `filterKey`: the key the zone's filter and scale tuning are made for.
+BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain, int filterKey) {
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
   const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
   BaseSample out;
-  const double gain = layerGain * std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 200.0);
+  const double sustain = SustainDb(z) < kHeldSustainDb ? HeldSustainGain(z) : 1.0;
+  const double gain = layerGain * sustain * std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 200.0);
   out.frames.reserve(static_cast<size_t>(end - start));
   for (int64_t i = start; i < end; ++i)
     out.frames.push_back(static_cast<int16_t>(std::clamp(std::lround(font.pool[static_cast<size_t>(i)] * gain), -32768L, 32767L)));
@@ -136,7 +250,10 @@ BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKe
   const double cents = s.pitchCorrection + z.fineTune;
   out.rootKey = static_cast<int8_t>(std::clamp(root, 0, 127));
   out.highestKey = static_cast<int8_t>(highestKey);
-  out.rateCode = RateCodeForHz(s.rate * std::pow(2.0, cents / 1200.0));
+  // The voices move a semitone a key; a zone's other scale tuning is met at
+  // its middle key (exactly for a drum key, which has a template of its own).
+  const double scale = (filterKey - out.rootKey) * (z.scaleTuning - 100.0);
+  out.rateCode = RateCodeForHz(s.rate * std::pow(2.0, (cents + scale) / 1200.0));
   if (z.sampleModes == 1 || z.sampleModes == 3) {
     const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset - start;
     const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset - start;
@@ -145,51 +262,231 @@ BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKe
       out.loopEnd = static_cast<uint32_t>(le);
     }
   }
+  BakeFilter(out.frames, z, s.rate * std::pow(2.0, (cents + scale) / 1200.0), out.rootKey, filterKey, out.loopStart,
+             out.loopEnd);
   return out;
 }
 
-BaseZone ZoneRates(const Sf2Zone& z, int highestKey, bool looped) {
+// The zone's envelope for keys around `key`: the format's curved ramps,
+// placed so that the decay passes the sustain level (or -50 dB) and the
+// release -50 dB when the SoundFont's envelope does.
+BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key) {
   BaseZone out;
   out.highestKey = static_cast<int8_t>(highestKey);
-  out.attack = AttackRateFor(TimecentsToSeconds(z.attackVol));
-  const double decay = TimecentsToSeconds(z.decayVol) + TimecentsToSeconds(z.holdVol);
-  out.decay = z.sustainVol >= 200 && looped ? DecayRateFor(decay) : 0;
-  out.release = ReleaseRateFor(TimecentsToSeconds(z.releaseVol));
+  out.curve = kEnvelopeCurve;
+  const double attack = TimecentsToSeconds(z.attackVol);
+  out.attack = AttackRateFor(attack < kStepSeconds ? 0.0 : CurvedRiseSeconds(attack));
+  const double hold = TimecentsToSeconds(z.holdVol + z.keyToHold * (60 - key));
+  const double decay = TimecentsToSeconds(z.decayVol + z.keyToDecay * (60 - key));
+  const double sustain = SustainDb(z);
+  if (sustain >= kHeldSustainDb && decay > 0.0) {
+    // Passing -50 dB with the SoundFont's decay puts this curve's -40 and
+    // -60 dB within a fifth of its times; a higher sustain level is passed
+    // when the SoundFont reaches it.
+    const double db = std::min(sustain, 50.0);
+    out.decay = DecayRateFor(CurvedFallSeconds(hold + decay * db / 96.0, db));
+  }
+  // The release passes -50 dB with the SoundFont's, between its -40 and -60 dB.
+  const double release = TimecentsToSeconds(z.releaseVol);
+  out.release = ReleaseRateFor(CurvedFallSeconds(release * 50.0 / 96.0, 50.0));
   out.keepLoop = z.sampleModes == 1 ? 1 : 0;
   return out;
 }
 
-// Keys lo..hi of a preset made into one template, a zone per run of keys
-// sounding the same format zone.
-BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi) {
-  BaseTemplate t;
-  t.name = p.name.substr(0, 63);
-  std::map<int, int> sampleOf;  // format zone -> sample index
+// The velocity each layer's zones are chosen at: the middle of its range,
+// velocity 100 for a range that holds it.
+int LayerVelocity(const VelocityLayers& layers, int layer) {
+  const int lo = layer == 0 ? 1 : layers.highest[layer - 1] + 1, hi = layers.highest[layer];
+  return lo <= 100 && 100 <= hi ? 100 : (lo + hi) / 2;
+}
+
+// Zones of one layer: keys lo..hi of the preset at `velocity`, a zone per
+// run of keys sounding the same format zone, sorted by highest key, the
+// last reaching 127 (the zone search takes the first that reaches the note).
+void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, int layer, int velocity,
+                   size_t maxZones, BaseTemplate& t) {
+  std::map<int, int> sampleOf;  // format zone -> sample index, within the layer
+  const size_t first = t.zones.size();
   int runZone = -2;
   for (int key = lo; key <= hi + 1; ++key) {
-    const int zone = key <= hi ? ZoneFor(font, p, key) : -2;
+    const int zone = key <= hi ? ZoneFor(font, p, key, velocity) : -2;
     if (zone == runZone) continue;
-    if (runZone >= 0 && !t.zones.empty()) t.zones.back().highestKey = static_cast<int8_t>(key - 1);
+    if (runZone >= 0 && t.zones.size() > first) t.zones.back().highestKey = static_cast<int8_t>(key - 1);
     runZone = zone;
-    if (zone < 0 || static_cast<int>(t.zones.size()) >= kMaxZones) continue;
+    if (zone < 0 || t.zones.size() - first >= maxZones) continue;
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
+    // The envelope and filter of the keys in the middle of the zone's range.
+    const int middle = (std::max<int>(z.keyLo, lo) + std::min<int>(z.keyHi, hi)) / 2;
     auto [it, fresh] = sampleOf.try_emplace(zone, static_cast<int>(t.samples.size()));
-    if (fresh) t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(font, p, key, z)));
-    BaseZone bz = ZoneRates(z, key, t.samples[static_cast<size_t>(it->second)].loopEnd > 0);
+    if (fresh) t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z), middle));
+    BaseZone bz = ZoneRates(z, key, middle);
     bz.sample = it->second;
+    bz.layer = static_cast<uint8_t>(layer);
     t.zones.push_back(bz);
     if (!t.exclusiveGroup) t.exclusiveGroup = z.exclusiveClass;
   }
-  // The zone search takes the first zone whose highest key reaches the note.
-  if (!t.zones.empty()) t.zones.back().highestKey = 127;
-  for (BaseZone& z : t.zones) {
-    BaseSample& s = t.samples[static_cast<size_t>(z.sample)];
-    s.highestKey = std::max<int8_t>(s.highestKey == 127 ? z.highestKey : s.highestKey, z.highestKey);
+  if (t.zones.size() > first) t.zones.back().highestKey = 127;
+  for (size_t i = first; i < t.zones.size(); ++i) {
+    BaseSample& s = t.samples[static_cast<size_t>(t.zones[i].sample)];
+    s.highestKey = std::max<int8_t>(s.highestKey == 127 ? t.zones[i].highestKey : s.highestKey, t.zones[i].highestKey);
+  }
+}
+
+// Keys lo..hi of a preset made into one layered template: a layer per
+// velocity range of `layers`, so that velocity reaches the level it does in
+// the SoundFont and each range sounds the zones it sounds there.
+BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi, const VelocityLayers& layers) {
+  BaseTemplate t;
+  t.name = p.name.substr(0, 63);
+  t.layered = layers.count > 1;
+  std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
+  const size_t perLayer = kMaxZones / static_cast<size_t>(layers.count);
+  for (int layer = 0; layer < layers.count; ++layer)
+    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, t);
+  // A layer without zones would end the zone search before the layers above.
+  for (int layer = 0; layer < layers.count; ++layer) {
+    if (std::none_of(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == layer; })) {
+      t.zones.clear();
+      break;
+    }
   }
   return t;
 }
 
+// One velocity range's gain line, as the layer table interpolates it.
+int32_t LineGain(int a, int b, int v, int lo, int hi) { return v == lo || hi == lo ? a : a + (b - a) * (v - lo) / (hi - lo); }
+
+constexpr int kFitLowestVelocity = 16;
+double TargetGain(int v) { return v * v / 127.0; }
+
+struct SegmentFit {
+  double worst = 1e9;
+  int a = 0, b = 0;
+};
+
+// The best line over velocities lo..hi; the first range's line starts at
+// velocity 0, the others at lo.
+SegmentFit FitSegment(int lo, int hi, bool first) {
+  SegmentFit best;
+  const int start = first ? 0 : lo;
+  const int aLo = first ? -60 : static_cast<int>(std::lround(TargetGain(lo))) - 5;
+  const int aHi = first ? 5 : static_cast<int>(std::lround(TargetGain(lo))) + 5;
+  const int bMid = static_cast<int>(std::lround(TargetGain(hi)));
+  for (int a = std::max(aLo, -128); a <= std::min(aHi, 127); ++a) {
+    for (int b = std::max(bMid - 5, -128); b <= std::min(bMid + 5, 127); ++b) {
+      double worst = 0;
+      for (int v = std::max(lo, kFitLowestVelocity); v <= hi && worst < best.worst; ++v) {
+        const int32_t g = LineGain(a, b, v, start, hi);
+        worst = g <= 0 ? 1e9 : std::max(worst, std::fabs(20.0 * std::log10(g / TargetGain(v))));
+      }
+      if (worst < best.worst) best = {worst, a, b};
+    }
+  }
+  return best;
+}
+
 }  // namespace
+
+VelocityLayers FitVelocityLayers(int count) {
+  VelocityLayers out;
+  out.count = std::clamp(count, 1, 4);
+  // Each layer's highest velocity: the first range starts at 1, the last
+  // ends at 127; the worst error of a split is the worst of its ranges.
+  std::map<std::tuple<int, int, bool>, SegmentFit> fits;
+  auto fit = [&](int lo, int hi, bool first) -> const SegmentFit& {
+    auto key = std::make_tuple(lo, hi, first);
+    auto it = fits.find(key);
+    if (it == fits.end()) it = fits.emplace(key, FitSegment(lo, hi, first)).first;
+    return it->second;
+  };
+  // worst[k][h]: the best split of 1..h into k + 1 ranges.
+  std::vector<std::vector<double>> worst(4, std::vector<double>(128, 1e9));
+  std::vector<std::vector<int>> from(4, std::vector<int>(128, 0));
+  for (int h = 1; h <= 127; ++h) worst[0][h] = fit(1, h, true).worst;
+  for (int k = 1; k < out.count; ++k) {
+    for (int h = k + 1; h <= 127; ++h) {
+      for (int prev = k; prev < h; ++prev) {
+        if (worst[k - 1][prev] >= worst[k][h]) continue;
+        const double w = std::max(worst[k - 1][prev], fit(prev + 1, h, false).worst);
+        if (w < worst[k][h]) worst[k][h] = w, from[k][h] = prev;
+      }
+    }
+  }
+  int h = 127;
+  for (int k = out.count - 1; k >= 0; --k) {
+    out.highest[k] = h;
+    h = from[k][h];
+  }
+  for (int k = out.count; k < 4; ++k) out.highest[k] = 127;
+  out.worstDb = worst[static_cast<size_t>(out.count - 1)][127];
+  // A, L0a, L0b, B, C, L1a, L1b, D, E, L2a, L2b, F, L3a, L3b: each layer's
+  // range starts one above the one below, so no two layers sound at once.
+  int8_t* t = out.table;
+  const int* hi = out.highest;
+  auto line = [&](int k) {
+    const int lo = k == 0 ? 1 : hi[k - 1] + 1;
+    return fit(lo, hi[k], k == 0);
+  };
+  const SegmentFit l0 = line(0);
+  t[0] = static_cast<int8_t>(hi[0]), t[1] = static_cast<int8_t>(l0.a), t[2] = static_cast<int8_t>(l0.b);
+  t[3] = static_cast<int8_t>(std::min(hi[0] + 1, 127));
+  if (out.count > 1) {
+    const SegmentFit l1 = line(1);
+    t[4] = static_cast<int8_t>(hi[1]), t[5] = static_cast<int8_t>(l1.a), t[6] = static_cast<int8_t>(l1.b);
+  } else {
+    t[4] = 127;
+  }
+  t[7] = static_cast<int8_t>(std::min(t[4] + 1, 127));
+  if (out.count > 2) {
+    const SegmentFit l2 = line(2);
+    t[8] = static_cast<int8_t>(hi[2]), t[9] = static_cast<int8_t>(l2.a), t[10] = static_cast<int8_t>(l2.b);
+  } else {
+    t[8] = 127;
+  }
+  t[11] = static_cast<int8_t>(std::min(t[8] + 1, 127));
+  if (out.count > 3) {
+    const SegmentFit l3 = line(3);
+    t[12] = static_cast<int8_t>(l3.a), t[13] = static_cast<int8_t>(l3.b);
+  }
+  return out;
+}
+
+int32_t LayerTableGain(const int8_t* lt, int layer, int v) {
+  auto ramp = [](int from, int to, int x, int start, int end) { return end == start ? to : from + (to - from) * (x - start) / (end - start); };
+  const int A = lt[0], L0a = lt[1], L0b = lt[2], B = lt[3], C = lt[4], L1a = lt[5], L1b = lt[6], D = lt[7], E = lt[8],
+            L2a = lt[9], L2b = lt[10], F = lt[11], L3a = lt[12], L3b = lt[13];
+  int g = -1;
+  if (layer == 0) {
+    if (v <= A) g = A == 0 ? L0b : ramp(L0a, L0b, v, 0, A);
+    else if (v < B) g = ramp(L0b, 0, v, A, B);
+  } else if (layer == 1 || layer == 2) {
+    const int lo = layer == 1 ? A : C, peak = layer == 1 ? B : D, held = layer == 1 ? C : E, end = layer == 1 ? D : F;
+    const int la = layer == 1 ? L1a : L2a, lb = layer == 1 ? L1b : L2b;
+    if (v > lo && v <= peak) g = ramp(0, la, v, lo, peak);
+    else if (v > peak && v <= held) g = ramp(la, lb, v, peak, held);
+    else if (v > held && v < end) g = ramp(lb, 0, v, held, end);
+  } else if (layer == 3) {
+    if (v > E && v <= F) g = ramp(0, L3a, v, E, F);
+    else if (v > F) g = F == 127 ? L3b : ramp(L3a, L3b, v, F, 127);
+  }
+  return g < 0 ? -1 : g;
+}
+
+double CurvedFallLevel(double t) {
+  const double v = (kCurvePeak + kCurveOffset) * std::pow(kCurveOffset / (kCurvePeak + kCurveOffset), t) - kCurveOffset;
+  return std::max(0.0, v / kCurvePeak);
+}
+
+double CurvedFallSeconds(double seconds, double db) {
+  const double level = kCurvePeak * std::pow(10.0, -db / 20.0);
+  const double t = std::log((kCurvePeak + kCurveOffset) / (kCurveOffset + level)) / std::log((kCurvePeak + kCurveOffset) / kCurveOffset);
+  return t > 0 ? seconds / t : seconds;
+}
+
+double CurvedRiseSeconds(double seconds) {
+  const double t = std::log((kCurvePeak / 2 + kCurveOffset) / kCurveOffset) / std::log((kCurvePeak + kCurveOffset) / kCurveOffset);
+  return seconds * 0.5 / t;
+}
 
 int16_t AttackRateFor(double seconds) {
   if (seconds < kStepSeconds) return 9999;  // the first step loads the peak
@@ -197,12 +494,13 @@ int16_t AttackRateFor(double seconds) {
 }
 int16_t DecayRateFor(double seconds) {
   if (seconds <= 0.0) return 0;
-  return RateForSteps(LinearLength(seconds) / kStepSeconds, 1, 32767);
+  return RateForSteps(seconds / kStepSeconds, 1, 32767);
 }
-int16_t ReleaseRateFor(double seconds) { return RateForSteps(std::max(LinearLength(seconds), kStepSeconds) / kStepSeconds, 1, 32767); }
+int16_t ReleaseRateFor(double seconds) { return RateForSteps(std::max(seconds, kStepSeconds) / kStepSeconds, 1, 32767); }
 
 uint32_t RateCodeForHz(double hz) {
-  if (hz <= 0.0) return 0;
+  if (!(hz > 0.0)) return 0;
+  hz = std::min(hz, static_cast<double>(0x0FFFFFFF));
   if (hz < 61440.0) return static_cast<uint32_t>(std::lround(hz * 65536.0));
   return 0xF0000000u + static_cast<uint32_t>(std::lround(hz));
 }
@@ -210,24 +508,25 @@ uint32_t RateCodeForHz(double hz) {
 SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
   SoundBaseContent c;
   std::map<int, bool> codes;
+  const VelocityLayers layers = FitVelocityLayers(kVelocityLayerCount);
   for (const Sf2Preset& p : font.presets) {
     if (p.zones.empty() || p.program > 127) continue;
     if (p.bank == 128) {
       if (p.program > 102) continue;  // a kit code must stay below 32768
       c.kits.push_back({static_cast<int16_t>(p.program), p.name.substr(0, 127)});
       for (int key = 0; key < 125; ++key) {
-        if (ZoneFor(font, p, key) < 0) continue;
-        BaseTemplate t = TemplateFromPreset(font, p, key, key);
+        if (ZoneFor(font, p, key, 100) < 0) continue;
+        BaseTemplate t = TemplateFromPreset(font, p, key, key, layers);
         if (t.zones.empty()) continue;
         t.code = static_cast<int16_t>(20000 + p.program * 125 + key);
         t.fixedKey = static_cast<int16_t>(key);
-        t.name = font.samples[p.zones[static_cast<size_t>(ZoneFor(font, p, key))].sample].name.substr(0, 63);
+        t.name = font.samples[p.zones[static_cast<size_t>(ZoneFor(font, p, key, 100))].sample].name.substr(0, 63);
         if (codes.emplace(t.code, true).second) c.templates.push_back(std::move(t));
       }
       continue;
     }
     if (p.bank > 99) continue;
-    BaseTemplate t = TemplateFromPreset(font, p, 0, 127);
+    BaseTemplate t = TemplateFromPreset(font, p, 0, 127, layers);
     if (t.zones.empty()) continue;
     t.code = static_cast<int16_t>(p.program * 100 + (p.bank % 10) * 10 + (p.bank / 10) % 10);
     if (codes.emplace(t.code, true).second) c.templates.push_back(std::move(t));

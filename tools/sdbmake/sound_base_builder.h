@@ -23,7 +23,30 @@ struct BaseZone {
   int32_t sample = -1;  // index into BaseTemplate::samples
   int8_t highestKey = 127;
   int16_t attack = 9999, decay = 0, release = 1000, keepLoop = 0;
+  uint8_t layer = 0;
+  int8_t curve = 0;  // 0 straight ramps; kEnvelopeCurve the exponential one
 };
+
+// The envelope curve of converted zones: the format's curved ramp with the
+// smallest offset, nearest to a decay that is straight in decibels.
+constexpr int8_t kEnvelopeCurve = 100;
+
+// A layered template's velocity response: a layer table whose velocity
+// ranges meet without overlapping (one voice a note), each layer's gain a
+// straight line. `ranges` holds each layer's highest velocity.
+struct VelocityLayers {
+  int count = 1;
+  int8_t table[14] = {};
+  int highest[4] = {127, 127, 127, 127};
+  double worstDb = 0;  // against (v / 127)^2 over velocities 16..127
+};
+// The table of `count` layers (1..4) nearest to the SoundFont's default
+// velocity response, amplitude (v / 127)^2, as the format's integer
+// interpolation computes it.
+VelocityLayers FitVelocityLayers(int count);
+// The gain the format gives velocity v through layer table `t`, layer
+// `layer` (-1: no voice), as the digital device computes it.
+int32_t LayerTableGain(const int8_t* t, int layer, int v);
 
 struct BaseTemplate {
   int16_t code = 0;
@@ -31,7 +54,9 @@ struct BaseTemplate {
   int16_t fixedKey = 0;
   uint16_t exclusiveGroup = 0;
   std::vector<BaseSample> samples;
-  std::vector<BaseZone> zones;  // sorted by highest key
+  std::vector<BaseZone> zones;  // by layer, each layer sorted by highest key
+  bool layered = false;
+  int8_t layerTable[14] = {};
   // The program's effect preset ("DebutParamFx" ... "DebutFinParamFx"
   // keyword text), stored as its 'FXpr' resource; none when empty.
   std::string effectPreset;
@@ -71,9 +96,19 @@ SoundBaseContent SyntheticContent();
 // The files of the base folder, or false with a message.
 bool WriteSoundBase(const SoundBaseContent& content, std::vector<BaseFileBytes>& files, std::string& error);
 
-// Envelope rates of a zone from times in seconds, for 5 ms steps.
+// Envelope rates of a zone from the lengths of the format's ramps in
+// seconds, for 5 ms steps.
 int16_t AttackRateFor(double seconds);
 int16_t DecayRateFor(double seconds);  // 0 (hold) for no decay
 int16_t ReleaseRateFor(double seconds);
+// The length of the format's curved ramp from full level to silence that
+// passes `db` below full level (0 < db <= 60) when a SoundFont envelope,
+// straight in decibels at 96 dB a `seconds`, does.
+double CurvedFallSeconds(double seconds, double db);
+// The length of the curved attack that reaches half level when the
+// SoundFont's straight attack of `seconds` does.
+double CurvedRiseSeconds(double seconds);
+// The level (0..1) of the curved fall of length 1 at time `t` (0..1).
+double CurvedFallLevel(double t);
 // The 16.16 rate code (0xF0000000 + Hz above 61439 Hz) of a rate in Hz.
 uint32_t RateCodeForHz(double hz);

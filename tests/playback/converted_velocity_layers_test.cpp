@@ -1,0 +1,41 @@
+// The velocity layers the sound-base builder writes, read through the
+// digital device's layer gains: one voice a note, at the level a General
+// MIDI SoundFont gives that velocity.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "playback/digital_device.h"
+#include "sound_base_builder.h"
+
+namespace {
+
+TEST(ConvertedVelocityLayers, OneLayerSoundsAtTheSoundFontsLevel) {
+  for (int count : {2, 3, 4}) {
+    const VelocityLayers layers = FitVelocityLayers(count);
+    EXPECT_LT(layers.worstDb, 2.0) << count;
+    double worst = 0;
+    for (int v = 1; v <= 127; ++v) {
+      int sounding = 0;
+      int32_t gain = -1;
+      for (int layer = 0; layer < count; ++layer) {
+        const int32_t g = LayerGain(layers.table, layer, v);
+        // The builder fits against the device's own interpolation.
+        EXPECT_EQ(g, LayerTableGain(layers.table, layer, v)) << count << " " << layer << " " << v;
+        if (g >= 0) ++sounding, gain = g;
+      }
+      EXPECT_LE(sounding, 1) << count << " velocity " << v;
+      if (v < 16) continue;
+      ASSERT_EQ(sounding, 1) << count << " velocity " << v;
+      ASSERT_GT(gain, 0) << count << " velocity " << v;
+      worst = std::max(worst, std::fabs(20 * std::log10(gain / (v * v / 127.0))));
+    }
+    EXPECT_LT(worst, 2.0) << count;
+    EXPECT_NEAR(worst, layers.worstDb, 1e-9) << count;
+    // The layers' ranges follow each other up to 127.
+    EXPECT_EQ(layers.highest[count - 1], 127);
+    for (int k = 1; k < count; ++k) EXPECT_LT(layers.highest[k - 1], layers.highest[k]);
+  }
+}
+
+}  // namespace
