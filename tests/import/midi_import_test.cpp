@@ -463,6 +463,11 @@ TEST(MidiFixtures, EveryFixtureIsWhatTheWriterWritesAndImportsToItsGoldenDump) {
 // ---- The reader ------------------------------------------------------------------
 
 TEST(MidiReader, RiffWrappedSmpteAndLongHeadersImportLikePlainFiles) {
+  // One clock for both imports: a second may pass between them.
+  SetCalendarClockForTesting(GoldenUnixSeconds);
+  struct RealClockAfterwards {
+    ~RealClockAfterwards() { SetCalendarClockForTesting(nullptr); }
+  } restore;
   Imported plain(Format0(), "a.mid");
   Imported riff(RiffWrapped(Format0()), "a.mid");
   ASSERT_TRUE(plain.ok());

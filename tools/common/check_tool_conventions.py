@@ -283,11 +283,15 @@ class ToolConventions(unittest.TestCase):
         for name in ['cavelo-dump', 'cavelo-trace', 'cavelo-render']:
             shutil.copy(tool(name), bare)
         wav = os.path.join(self.tmp, 'bare.wav')
-        for args in [['cavelo-dump', MIDI], ['cavelo-trace', MIDI], ['cavelo-render', MIDI, '-o', wav],
+        for args in [['cavelo-dump', MIDI], ['cavelo-trace', MIDI], ['cavelo-render', MIDI, '--sine', '-o', wav],
                      ['cavelo-dump', DOCUMENT]]:
             with self.subTest(args=args):
                 done = run([os.path.join(bare, args[0])] + args[1:])
                 self.assertEqual((done.returncode, done.stderr), (0, b''))
+        # The render plays the sound base by default, so without one it says so.
+        done = run([os.path.join(bare, 'cavelo-render'), MIDI, '-o', wav])
+        self.assertEqual((done.returncode, done.stdout), (1, b''))
+        self.assertIn(b'no ZAZurod/Velk.sdb in the application folder ' + bare.encode() + b'/', done.stderr)
         done = run([os.path.join(bare, 'cavelo-trace'), MIDI, '--style', 'Pop eighths'])
         self.assertEqual((done.returncode, done.stdout), (1, b''))
         self.assertIn(b'no Cavelo Player.rsr in the application folder ' + bare.encode() + b'/', done.stderr)

@@ -102,7 +102,8 @@ def main(tool, work):
               % (peak, 20 * __import__('math').log10(max(peak, 1) / 32768), full, len(data) / 2 / RATE))
         if full or peak > 32768 * 10 ** (-1 / 20):
             failures.append('tutti: peak %d above -1 dBFS or %d samples at full scale' % (peak, full))
-        end = data[-2 * RATE // 20:]  # the last 50 ms
+        # The render stops once a whole 5 ms slot is below -90 dBFS.
+        end = data[-2 * RATE // 200:]
         if max(abs(v) for v in end) > 1:
             failures.append('tutti: the render stopped while it still sounded (%d)' % max(abs(v) for v in end))
         if len(data) / 2 / RATE > 2.0 + 30:
@@ -118,7 +119,9 @@ def main(tool, work):
         before = max(abs(v) for v in data[2 * int(0.5 * RATE):2 * int(0.9 * RATE)])
         after = max(abs(v) for v in data[2 * int(2.05 * RATE):])
         print('fade: peak %d before the fade, %d after it' % (before, after))
-        if before < 1000 or after * 100 > before:
+        # The reverb's tail of the note before the fade may linger; a volume
+        # that came back would stand near the level before the fade.
+        if before < 1000 or after * 20 > before:
             failures.append('fade: %d before the fade-out, %d after it (the volume came back)' % (before, after))
 
     bad = os.path.join(work, 'no-such-folder', 'x.wav')
