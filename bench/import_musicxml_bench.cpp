@@ -73,7 +73,7 @@ void BM_TreeOfGenerated700x4(benchmark::State& state) {
 BENCHMARK(BM_TreeOfGenerated700x4)->Unit(benchmark::kMillisecond);
 
 void BM_ImportSuiteFile(benchmark::State& state, const char* name) {
-  std::ifstream in(std::string(CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/") + name, std::ios::binary);
+  std::ifstream in(std::string(CAVELO_SOURCE_DIR "/tests/import/fixtures/musicxml-suite/") + name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   Import(state, s.str());

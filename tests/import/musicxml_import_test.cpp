@@ -36,7 +36,7 @@
 
 namespace {
 
-const std::string kSuite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/";
+const std::string kSuite = CAVELO_SOURCE_DIR "/tests/import/fixtures/musicxml-suite/";
 const std::string kGoldens = CAVELO_TEST_FIXTURES "/musicxml_suite/";
 
 std::string ReadText(const std::string& path) {
@@ -115,7 +115,7 @@ TEST(MusicXmlSuite, EveryFileImports) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
     const std::string name = entry.path().filename().string();
-    if (name == "LICENSE") continue;
+    if (name == "LICENSE" || name == "README.md") continue;
     Imported doc(ReadText(entry.path().string()), name.c_str());
     EXPECT_TRUE(doc.ok()) << name << ": " << doc.result().error;
     if (doc.ok()) {
