@@ -466,7 +466,7 @@ struct Interpreter {
     const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
     const int bits = pixmap ? pixelSize : 1;
     // The sizes are checked before anything is made.
-    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
+    if (rowBytes <= 0 || width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
         int64_t{width} * height > kMaxImagePixels || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 32) ||
         (packType != 4 && int64_t{rowBytes} * 8 < int64_t{width} * bits) ||
         (packType == 4 && rowBytes < width * std::min<int>(cmpCount, 4) && rowBytes < width * 4)) {
