@@ -15,7 +15,6 @@
 namespace {
 
 constexpr FourCharTag kEntryTag = MakeTag("tvue");
-constexpr FourCharTag kEventTag = MakeTag("evth");
 
 ScoreHandle Score(const DocumentRecord* d) { return d ? d->currentScore : nullptr; }
 

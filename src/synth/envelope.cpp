@@ -211,7 +211,8 @@ int32_t BuildVoiceEnvelope(BreakpointEnvelope* e, int32_t a, int32_t d, int32_t 
     pedal = kEnvelopeMaxSteps;
     w.words[w.n++] = static_cast<uint32_t>(level) & 0xFFFF;
     w.n = AppendLongSegment(w.words, w.n, 163830);
-    level = level;  // the release starts from the held level
+    // No decay: the release point keeps the held level, so the note
+    // sustains there after the long hold and its release starts from it.
   } else {
     if (hold) w.Point(level, kEnvelopeHoldUntilLoop, 0xFFFFFF);
     const int32_t decaySteps = RateSteps(d);

@@ -75,6 +75,24 @@ TEST(Envelope, VoiceEnvelopeAttackDecayRelease) {
   EXPECT_LT(StepEnvelope(&e, false, nullptr), 32767);
 }
 
+// Without decay the note stays at its level past the ten long holds (the
+// release point keeps that level), and a release then ramps down from it.
+TEST(Envelope, NoDecaySustainsPastTheLongHoldUntilReleased) {
+  BreakpointEnvelope e;
+  int16_t pedal = 0, release = 0;
+  for (const int rise : {-1, 1000}) {
+    SCOPED_TRACE(rise);
+    BuildVoiceEnvelope(&e, rise, 0, 1000, 0, false, nullptr, 100, 40, &pedal, &release);
+    const auto held = StepMany(&e, 163830 + 2000);
+    EXPECT_EQ(held[1000], 32767);
+    EXPECT_EQ(held.back(), 32767) << "the level fell after the long hold";
+    const auto released = StepMany(&e, 60, 0);
+    EXPECT_LT(released[5], 32767);
+    EXPECT_GT(released[5], 0);
+    EXPECT_EQ(released.back(), 0);
+  }
+}
+
 TEST(Envelope, ReleaseStepsStretchARunningRelease) {
   BreakpointEnvelope e;
   Points(&e, {{32767, EnvelopeKindWord(kEnvelopeReleasePoint, 400)}, {0, EnvelopeKindWord(kEnvelopeHold, 0)}});
