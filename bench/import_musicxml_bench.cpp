@@ -63,6 +63,22 @@ void Import(benchmark::State& state, const std::string& bytes) {
 void BM_ImportGenerated700x4(benchmark::State& state) { Import(state, GeneratedScore(700, 4)); }
 BENCHMARK(BM_ImportGenerated700x4)->Unit(benchmark::kMillisecond);
 
+// Empty measures far past the measure table's 7998: the import reads up to
+// the table's size and stops (one search of the whole table per measure
+// past it made a million measures take a minute). Goal: 200 000 measures
+// within a few times the cost of their element tree.
+std::string EmptyMeasures(int measures) {
+  std::string xml = "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\"><part-name>A"
+                    "</part-name></score-part></part-list><part id=\"P1\">";
+  for (int m = 0; m < measures; m++) xml += "<measure number=\"" + std::to_string(m + 1) + "\"/>";
+  return xml + "</part></score-partwise>";
+}
+
+void BM_ImportMeasuresPastTheTable(benchmark::State& state) {
+  Import(state, EmptyMeasures(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_ImportMeasuresPastTheTable)->Arg(8000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // The element tree alone, the share of the import that expat and the tree take.
 void BM_TreeOfGenerated700x4(benchmark::State& state) {
   const std::string bytes = GeneratedScore(700, 4);
@@ -73,7 +89,7 @@ void BM_TreeOfGenerated700x4(benchmark::State& state) {
 BENCHMARK(BM_TreeOfGenerated700x4)->Unit(benchmark::kMillisecond);
 
 void BM_ImportSuiteFile(benchmark::State& state, const char* name) {
-  std::ifstream in(std::string(CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/") + name, std::ios::binary);
+  std::ifstream in(std::string(CAVELO_SOURCE_DIR "/tests/import/fixtures/musicxml-suite/") + name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   Import(state, s.str());

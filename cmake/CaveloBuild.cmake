@@ -50,8 +50,10 @@ if(CAVELO_TSAN)
 endif()
 
 if(CAVELO_SANITIZE)
-  set(CAVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-      -fno-omit-frame-pointer)
+  # Floating-point values out of their integer type's range are checked too:
+  # GCC leaves that check out of "undefined", and damaged files reach it.
+  set(CAVELO_SANITIZER_FLAGS -fsanitize=address,undefined,float-cast-overflow
+      -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
   add_compile_options(${CAVELO_SANITIZER_FLAGS})
   add_link_options(${CAVELO_SANITIZER_FLAGS})
   # The sanitizers' reports need only file and line; full debug information
@@ -63,7 +65,7 @@ if(CAVELO_SANITIZE)
   # The test programs' own files are checked by AddressSanitizer only: the
   # undefined-behaviour checks are for the code under test, and on GoogleTest's
   # macros they cost about a third of each test file's compile time.
-  set(CAVELO_TEST_CODE_FLAGS -fno-sanitize=undefined)
+  set(CAVELO_TEST_CODE_FLAGS -fno-sanitize=undefined,float-cast-overflow)
 else()
   set(CAVELO_TEST_CODE_FLAGS "")
 endif()

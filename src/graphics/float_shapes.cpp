@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/saturate.h"
 #include "graphics/float_drawing.h"
 #include "graphics/frame_rect.h"
 #include "graphics/graphics_host.h"
@@ -99,16 +100,16 @@ void DrawRectVerbF(int32_t verb, const FRect* rect) {
       const float savedX = port->PnLocF[0], savedY = port->PnLocF[1];
       port->PnLocF[0] = rect->left;
       port->PnLocF[1] = rect->top;
-      port->PnLoc.h = static_cast<int16_t>(std::round(rect->left));
-      port->PnLoc.v = static_cast<int16_t>(std::round(rect->top));
+      port->PnLoc.h = RoundToInt16(rect->left);
+      port->PnLoc.v = RoundToInt16(rect->top);
       LineToF(rect->right, rect->top);
       LineToF(rect->right, rect->bottom);
       LineToF(rect->left, rect->bottom);
       LineToF(rect->left, rect->top);
       port->PnLocF[0] = savedX;
       port->PnLocF[1] = savedY;
-      port->PnLoc.h = static_cast<int16_t>(std::round(savedX));
-      port->PnLoc.v = static_cast<int16_t>(std::round(savedY));
+      port->PnLoc.h = RoundToInt16(savedX);
+      port->PnLoc.v = RoundToInt16(savedY);
       if (port->PictureSlot && port->IntegerCoordinatesFlag == 1) MoveTo(port->PnLoc.h, port->PnLoc.v);
       return;
     }

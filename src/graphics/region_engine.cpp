@@ -30,10 +30,12 @@ void Write16(char* p, int16_t v) { std::memcpy(p, &v, 2); }
 
 // The rows of a rectangle: at top, left and right; at bottom the same.
 void RectAsRows(Rect r, int16_t* rows) {
-  if (r.right <= r.left || r.bottom <= r.top) r = Rect{0, 0, 0, 0};
   auto low = [](int16_t v) { return v == -32768 ? int16_t{-32767} : v; };
   auto high = [](int16_t v) { return v == 32767 ? int16_t{32766} : v; };
-  const int16_t top = low(r.top), left = low(r.left), bottom = high(r.bottom), right = high(r.right);
+  int16_t top = low(r.top), left = low(r.left), bottom = high(r.bottom), right = high(r.right);
+  // 32767 is the row end and cannot be an edge: a rectangle one pixel wide
+  // or high against it has no rows left.
+  if (right <= left || bottom <= top) top = left = bottom = right = 0;
   const int16_t words[9] = {top, left, right, kRowEnd, bottom, left, right, kRowEnd, kRowEnd};
   std::memcpy(rows, words, sizeof words);
 }

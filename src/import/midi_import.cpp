@@ -314,6 +314,10 @@ bool LoadMidiFile(const char* path, DocumentRecord* document, std::string* error
   MidiImportResult result;
   const int16_t ok = ImportMidiFile(document, false, path, &result);
   CloseStream();
-  if (!ok && error) *error = result.error;
+  if (error) {
+    *error = ok ? "" : result.error;
+    if (ok)
+      for (const std::string& w : result.warnings) *error += (error->empty() ? "" : "\n") + w;
+  }
   return ok != 0;
 }

@@ -752,9 +752,17 @@ void ExtractMusicXmlParts(Import& im) {
         break;
       }
     const int32_t partIndex = static_cast<int32_t>(im.parts.size());
-    if (p.part)
+    // The measure table holds kMaxMeasureCount - 1 entries: reading on past
+    // it would only drop each further measure, after searching the table.
+    if (p.part) {
+      size_t stated = 0;
       for (XmlNode* measure : p.part->children)
-        if (measure->name == "measure") p.measures.push_back(measure);
+        if (measure->name == "measure" && stated++ < static_cast<size_t>(kMaxMeasureCount - 1))
+          p.measures.push_back(measure);
+      if (stated > p.measures.size())
+        ReportMusicXmlWarning(im, "the part has " + std::to_string(stated) + " measures; the first " +
+                                      std::to_string(p.measures.size()) + " were read");
+    }
     // The part's labels go into the measure-number table before its one walk
     // over the measures, which places every note in its entry.
     const size_t tableBefore = im.table.size();
@@ -2701,6 +2709,10 @@ bool LoadMusicXmlFile(const char* path, DocumentRecord* document, std::string* e
   std::fclose(in);
   MusicXmlImportResult result;
   const bool ok = ImportMusicXmlBytes(document, bytes.data(), bytes.size(), path, &result);
-  if (!ok && error) *error = result.error;
+  if (error) {
+    *error = ok ? "" : result.error;
+    if (ok)
+      for (const std::string& w : result.warnings) *error += (error->empty() ? "" : "\n") + w;
+  }
   return ok;
 }

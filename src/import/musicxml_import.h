@@ -39,7 +39,8 @@ inline constexpr int32_t kMaxMusicXmlMeasureTicks = 161280 * 64;
 // (may be null) names the container's fallback entry.
 bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
                          MusicXmlImportResult* result);
-// Opens and imports a file; the headless tools' reader.
+// Opens and imports a file; the headless tools' reader. On success `error`
+// holds the import's warnings, one a line (empty when there are none).
 bool LoadMusicXmlFile(const char* path, DocumentRecord* document, std::string* error);
 // The score measure (from 1) of the n-th bar number (from 1) of the file the
 // score was imported from; n itself when the score has no such bar number.

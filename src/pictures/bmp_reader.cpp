@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "foundation/memory/memory.h"
@@ -130,6 +131,10 @@ void DecodeRle(const uint8_t* data, size_t size, bool four, int32_t width, int32
   }
 }
 
+// Uncompressed rows may be cut short (the rest reads as index 0), but not
+// to less than this fraction of what the header states.
+constexpr uint64_t kMaxShortDataRatio = 128;
+
 bool DecodeBmp(Handle file, Image* image, std::string* error) {
   error->clear();
   if (!file || !*file) {
@@ -182,7 +187,14 @@ bool DecodeBmp(Handle file, Image* image, std::string* error) {
       } else if (ih.compression > 3 || (ih.compression == 3 && !(bits == 32 && standardMasks)) ||
                  (ih.compression == 1 && bits != 8) || (ih.compression == 2 && bits != 4)) {
         *error = "BMP: Unsupported compression.";
-      } else {
+      } else if (ih.compression != 1 && ih.compression != 2 &&
+                 uint64_t{static_cast<uint32_t>(rowSize)} * height >
+                     uint64_t{cursor.size - cursor.position} * kMaxShortDataRatio + 65536) {
+        // Uncompressed rows of which the file holds not even a hundredth:
+        // a small header asked for hundreds of megabytes. (Run-length data
+        // can skip rows and end early, so it has no such bound.)
+        *error = "BMP: Pixel data too short for its size.";
+      } else try {
         std::vector<uint8_t> rows(static_cast<size_t>(rowSize) * height, 0);
         const uint8_t* data = cursor.data + cursor.position;
         const size_t available = cursor.size - cursor.position;
@@ -210,6 +222,9 @@ bool DecodeBmp(Handle file, Image* image, std::string* error) {
           }
         }
         ok = true;
+      } catch (const std::bad_alloc&) {
+        *image = Image{};
+        *error = "BMP: Out of memory.";
       }
     }
   }

@@ -71,7 +71,9 @@ GWorldPtr UnflattenGWorld(Handle flattened) {
   if (!in.ReadU8(alphaFlag) || !in.ReadU8(reserved) || !in.ReadU32LE(plane) ||
       !in.ReadU32LE(data) || !in.ReadU32LE(dataAgain))
     return nullptr;
-  if (scale < 1 || top != 0 || left != 0 || right < 0 || bottom < 0 || alphaFlag > 1) return nullptr;
+  // An empty world would be made one pixel of `scale` squared (and never
+  // match its zero pixels): refused before anything is allocated.
+  if (scale < 1 || top != 0 || left != 0 || right < 1 || bottom < 1 || alphaFlag > 1) return nullptr;
   const int64_t width = int64_t{right} * scale, height = int64_t{bottom} * scale;
   if (width > kMaxBufferSide || height > kMaxBufferSide) return nullptr;
   if (plane != width * height || data != dataAgain || data != uint64_t{plane} * (3 + alphaFlag) ||

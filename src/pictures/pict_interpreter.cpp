@@ -465,11 +465,15 @@ struct Interpreter {
     if (ended) return;
     const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
     const int bits = pixmap ? pixelSize : 1;
-    // The sizes are checked before anything is made.
-    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
+    // The sizes are checked before anything is made; a row holds at least
+    // the bytes its pixels are read from below (planes of a packType-4 row).
+    const int64_t rowNeeds = bits <= 8                        ? (int64_t{width} * bits + 7) / 8
+                             : bits == 16                     ? int64_t{width} * 2
+                             : packType == 4 && cmpCount >= 3 ? int64_t{width} * (cmpCount >= 4 ? 4 : 3)
+                                                              : int64_t{width} * 4;
+    if (rowBytes <= 0 || width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
         int64_t{width} * height > kMaxImagePixels || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 32) ||
-        (packType != 4 && int64_t{rowBytes} * 8 < int64_t{width} * bits) ||
-        (packType == 4 && rowBytes < width * std::min<int>(cmpCount, 4) && rowBytes < width * 4)) {
+        rowBytes < rowNeeds) {
       ended = true;
       return;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
 #include "graphics/geometry.h"
@@ -70,11 +71,26 @@ std::string Token(const char* text, int32_t* at, int32_t end, int32_t limit) {
   return out;
 }
 
+// Damaged pictures carry absurd numbers, and cairo takes minutes (and GBs)
+// over a stroke 1e13 wide: numbers, the coordinates they map to and pen
+// widths are kept to ranges the drawing handles at once.
+constexpr float kMaxPictureNumber = 1e7f;
+constexpr float kMaxMappedCoordinate = 1e6f;
+
+float BoundedCoordinate(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<float>(std::clamp<double>(v, -kMaxMappedCoordinate, kMaxMappedCoordinate));
+}
+
 float Number(const char* text, int32_t* at, int32_t end) {
   const std::string t = Token(text, at, end, 255);
   const float v = std::strtof(t.c_str(), nullptr);
-  return std::isfinite(v) ? v : 0.0f;
+  return std::isfinite(v) ? std::clamp(v, -kMaxPictureNumber, kMaxPictureNumber) : 0.0f;
 }
+
+// Text sizes a picture may state, in its own units; others are damage.
+constexpr float kMinPictureTextSize = 0.1f;
+constexpr float kMaxPictureTextSize = 4000;
 
 int32_t Integer(const char* text, int32_t* at, int32_t end) {
   int32_t v = 0;
@@ -118,10 +134,20 @@ struct Mapper {
   double cx() const { return (dst.left + dst.right) / 2; }
   double cy() const { return (dst.top + dst.bottom) / 2; }
   float X(float x) const {
-    return box.right != box.left ? dst.left + (dst.right - dst.left) * (x - box.left) / (box.right - box.left) : dst.left;
+    return box.right != box.left
+               ? BoundedCoordinate(dst.left + double{dst.right - dst.left} * (x - box.left) / (box.right - box.left))
+               : dst.left;
   }
   float Y(float y) const {
-    return box.bottom != box.top ? dst.top + (dst.bottom - dst.top) * (y - box.top) / (box.bottom - box.top) : dst.top;
+    return box.bottom != box.top
+               ? BoundedCoordinate(dst.top + double{dst.bottom - dst.top} * (y - box.top) / (box.bottom - box.top))
+               : dst.top;
+  }
+  // A stroke wider than a few times the picture covers nothing more.
+  float PenWidth(double width) const {
+    const double limit = 4.0 * std::max({double{std::fabs(dst.right - dst.left)}, double{std::fabs(dst.bottom - dst.top)}, 1.0});
+    if (std::isnan(width)) return 0;
+    return static_cast<float>(std::clamp(width, 0.0, std::min(limit, double{kMaxMappedCoordinate})));
   }
   double ScaleX() const { return box.right != box.left ? (dst.right - dst.left) / (box.right - box.left) : 1; }
   double ScaleY() const { return box.bottom != box.top ? (dst.bottom - dst.top) / (box.bottom - box.top) : 1; }
@@ -239,8 +265,8 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
       }
       case kFpctPenSize: {
         const float w = number(), h = number();
-        port->PnSizeF[0] = static_cast<float>(w * m.ScaleX());
-        port->PnSizeF[1] = static_cast<float>(h * m.ScaleY());
+        port->PnSizeF[0] = m.PenWidth(w * m.ScaleX());
+        port->PnSizeF[1] = m.PenWidth(h * m.ScaleY());
         break;
       }
       case kFpctBrush: case kFpctBackBrush: {
@@ -330,14 +356,18 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
         if (verb == kBrowseErase || verb == kBrowseInvert || verb == kBrowseFill) verb = kBrowsePaint;
         const int32_t cap = port->FloatLineStyle == kCapRound ? 0 : port->FloatLineStyle == kCapSquare ? 1 : 2;
         const FloatPathShape shape{verb, cap, join, miter,
-                                   static_cast<float>(width * std::max(m.ScaleX(), m.ScaleY())),
+                                   m.PenWidth(width * std::max(m.ScaleX(), m.ScaleY())),
                                    static_cast<int32_t>(points.size()), points.data()};
         if (cb.shape) cb.shape(context, kShapePath, static_cast<int16_t>(verb), &shape, fg, bg, &port->PnPat, 0, pen);
         break;
       }
       case kFpctTextFont: {
         fontName = token(1022);
-        fontSize = static_cast<float>(number() * m.ScaleX());
+        // A size out of range is damage: the texts it governs are skipped.
+        const float stated = number();
+        fontSize = stated >= kMinPictureTextSize && stated <= kMaxPictureTextSize
+                       ? static_cast<float>(stated * m.ScaleX())
+                       : 0;
         fontFace = integer();
         fontAngle = number();
         break;
@@ -347,7 +377,7 @@ void PlayFPCT(Handle picture, const FRect& destination, void* context, const Pic
         const std::string s = token(4095);
         const int32_t flag = integer();
         GetPatternSolidColor(port, port->PnPat, fg);
-        if (!cb.text) break;
+        if (!cb.text || !(fontSize > 0)) break;
         const FPoint p = m.Map(x, y);
         const float ratio[2] = {1, 1};
         port->TxAngle = fontAngle + playAngle;
@@ -561,9 +591,9 @@ bool DrawPictureShapeProc(void*, int16_t kind, int16_t verb, const void* shape, 
       const auto* poly = static_cast<const FloatPolygon*>(shape);
       if (poly->pointCount < 1) return false;
       PolygonHandle handle = OpenPoly();
-      MoveTo(static_cast<int16_t>(std::lround(poly->points[0].x)), static_cast<int16_t>(std::lround(poly->points[0].y)));
+      MoveTo(RoundToInt16(poly->points[0].x), RoundToInt16(poly->points[0].y));
       for (int32_t i = 1; i < poly->pointCount; ++i)
-        LineTo(static_cast<int16_t>(std::lround(poly->points[i].x)), static_cast<int16_t>(std::lround(poly->points[i].y)));
+        LineTo(RoundToInt16(poly->points[i].x), RoundToInt16(poly->points[i].y));
       ClosePoly();
       if (verb == kBrowseFrame || verb == kBrowseClosedFrame) FramePoly(handle); else PaintPoly(handle);
       KillPoly(handle);
@@ -585,7 +615,7 @@ void DrawPictureTextProc(void*, const char* text, int32_t length, int16_t font, 
   GraphicsPort* p = GetQDThePort();
   if (!p || !text || length <= 0) return;
   SavedPen saved;
-  MoveTo(static_cast<int16_t>(std::lround(x)), static_cast<int16_t>(std::lround(y)));
+  MoveTo(RoundToInt16(x), RoundToInt16(y));
   p->PnLocF[0] = x;
   p->PnLocF[1] = y;
   TextFont(font);
@@ -599,7 +629,7 @@ void DrawPictureTextProc(void*, const char* text, int32_t length, int16_t font, 
     RGBForeColor(&c);
   }
   EnableSymbolFontMapping(symbolMapped != 0);
-  DrawPortText(p, text, 0, length, static_cast<int16_t>(std::lround(angle)));
+  DrawPortText(p, text, 0, length, RoundToInt16(angle));
   EnableSymbolFontMapping(true);
 }
 

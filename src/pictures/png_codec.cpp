@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "pictures/gworld_raster.h"
 
 namespace {
+
+// Deflate's largest expansion: about 1032 bytes out per byte in.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr FourCharTag kCrcTableTag = MakeTag("crct");
@@ -342,53 +346,64 @@ GWorldPtr ReadPNGWithError(Handle file, std::string* error) {
   }
   Handle inflated = nullptr;
   GWorldPtr world = nullptr;
+  int status = 0;
   if (expected > static_cast<uint64_t>(kMaxInflatedSize)) {
     *error = "image too large";
-  } else if (!(inflated = NewHandleTagged(0, MakeTag("data")))) {
+  } else if (expected > uint64_t{static_cast<uint32_t>(GetHandleSize(data))} * kMaxDeflateRatio + 4096) {
+    // Deflate packs at most about 1032 bytes into one: data this short cannot
+    // hold the image its header states.
+    *error = "image data too short for its size";
+  } else if (!(inflated = InflateToHandle(*data, GetHandleSize(data), static_cast<int64_t>(expected), &status))) {
     *error = "out of memory";
   } else {
-    const int status = InflateWithCallback(AppendChunkToHandle, inflated, *data, GetHandleSize(data),
-                                           static_cast<int64_t>(expected));
     // A stream cut short keeps the rows it holds, and one that goes on past
     // the image keeps the image; a damaged one ends the read.
     if (status != 0 && status != -5 /* Z_BUF_ERROR */ && status != -4 /* Z_MEM_ERROR */)
       *error = "bad compressed data";
   }
   Image image;
-  if (error->empty()) {
-    image = MakeImage(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height), true);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(*inflated);
-    size_t available = static_cast<size_t>(GetHandleSize(inflated)), at = 0;
-    std::vector<uint8_t> rows;
-    Rgba previous{0, 0, 0, 255};
-    for (int p = 0; p < passCount && error->empty(); ++p) {
-      const Pass& pass = passes[p];
-      const uint32_t pw = PassSize(header.width, pass.x0, pass.dx);
-      const uint32_t ph = PassSize(header.height, pass.y0, pass.dy);
-      if (!pw || !ph) continue;
-      const auto rowBytes = static_cast<uint32_t>(RowBytesFor(pw, header));
-      rows.assign(size_t{rowBytes} * ph, 0);
-      const size_t passBytes = size_t{ph} * (1 + rowBytes);
-      if (!UnfilterPNGRows(bytes + at, std::min(passBytes, available - at), rowBytes, ph, bytesPerPixel,
-                           rows.data())) {
-        *error = "bad filter";
-        break;
-      }
-      at = std::min(available, at + passBytes);
-      for (uint32_t y = 0; y < ph; ++y)
-        for (uint32_t x = 0; x < pw; ++x) {
-          previous = decoder.Pixel(rows.data() + size_t{y} * rowBytes, x, previous);
-          image.At(static_cast<int32_t>(pass.x0 + x * pass.dx), static_cast<int32_t>(pass.y0 + y * pass.dy)) = previous;
+  // The image and its rows are made in ordinary memory: when that runs out,
+  // the read fails like any other.
+  try {
+    if (error->empty()) {
+      image = MakeImage(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height), true);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(*inflated);
+      size_t available = static_cast<size_t>(GetHandleSize(inflated)), at = 0;
+      std::vector<uint8_t> rows;
+      Rgba previous{0, 0, 0, 255};
+      for (int p = 0; p < passCount && error->empty(); ++p) {
+        const Pass& pass = passes[p];
+        const uint32_t pw = PassSize(header.width, pass.x0, pass.dx);
+        const uint32_t ph = PassSize(header.height, pass.y0, pass.dy);
+        if (!pw || !ph) continue;
+        const auto rowBytes = static_cast<uint32_t>(RowBytesFor(pw, header));
+        rows.assign(size_t{rowBytes} * ph, 0);
+        const size_t passBytes = size_t{ph} * (1 + rowBytes);
+        if (!UnfilterPNGRows(bytes + at, std::min(passBytes, available - at), rowBytes, ph, bytesPerPixel,
+                             rows.data())) {
+          *error = "bad filter";
+          break;
         }
+        at = std::min(available, at + passBytes);
+        for (uint32_t y = 0; y < ph; ++y)
+          for (uint32_t x = 0; x < pw; ++x) {
+            previous = decoder.Pixel(rows.data() + size_t{y} * rowBytes, x, previous);
+            image.At(static_cast<int32_t>(pass.x0 + x * pass.dx), static_cast<int32_t>(pass.y0 + y * pass.dy)) = previous;
+          }
+      }
     }
-  }
-  if (error->empty()) {
-    const Rect frame{0, 0, static_cast<int16_t>(header.height), static_cast<int16_t>(header.width)};
-    world = NewAlphaGWorld(&frame);
-    if (world)
-      WriteImage(world, image);
-    else
-      *error = "out of memory";
+    if (error->empty()) {
+      const Rect frame{0, 0, static_cast<int16_t>(header.height), static_cast<int16_t>(header.width)};
+      world = NewAlphaGWorld(&frame);
+      if (world)
+        WriteImage(world, image);
+      else
+        *error = "out of memory";
+    }
+  } catch (const std::bad_alloc&) {
+    if (world) DisposeGWorld(world);
+    world = nullptr;
+    *error = "out of memory";
   }
   DisposeHandle(inflated);
   DisposeHandle(data);

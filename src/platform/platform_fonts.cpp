@@ -36,14 +36,17 @@ struct PlatformFontFace {
   FT_Face ft = nullptr;
   hb_font_t* hb = nullptr;
   cairo_font_face_t* cairo = nullptr;
+  bool cairoOwnsFt = false;  // freed by cairo when it drops its last reference
   double upem = 1000;
   PlatformFontFace() = default;
   PlatformFontFace(const PlatformFontFace&) = delete;
   PlatformFontFace& operator=(const PlatformFontFace&) = delete;
   ~PlatformFontFace() {
+    // The cairo face owns the FreeType face once it holds it: cairo may keep
+    // the face past this destroy, and frees the FreeType face when it lets go.
     if (cairo) cairo_font_face_destroy(cairo);
     if (hb) hb_font_destroy(hb);
-    if (ft) FT_Done_Face(ft);
+    if (ft && !cairoOwnsFt) FT_Done_Face(ft);
   }
 };
 
@@ -87,17 +90,27 @@ constexpr size_t kShapeCacheEntryLimit = 4096;
 std::map<std::pair<const PlatformFontFace*, std::u16string>, ShapedText> gShapeCache;
 
 // Faces live until the process ends; they are released at exit so that the
-// leak checker sees a clean run.
+// leak checker sees a clean run. cairo's and fontconfig's own caches are torn
+// down only in leak-check builds: those calls are for debugging, and cairo's
+// asserts when any face is still referenced.
 void ReleaseAllFaces() {
   gFaceByFamily.clear();
   gFallbackByChar.clear();
   gShapeCache.clear();
   gFaces.clear();
+#ifdef CAVELO_LEAK_CHECK
   cairo_debug_reset_static_data();
+#endif
   if (gFreeType) FT_Done_FreeType(gFreeType);
   gFreeType = nullptr;
+#ifdef CAVELO_LEAK_CHECK
   FcFini();
+#endif
 }
+
+const cairo_user_data_key_t kFreeTypeFaceKey{};
+
+void DoneFreeTypeFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
 bool EnsureLibraries() {
   if (!gFreeType) {
@@ -144,6 +157,9 @@ const PlatformFontFace* OpenFace(const std::string& path, int index) {
   face->hb = hb;
   face->upem = upem;
   face->cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+  if (cairo_font_face_status(face->cairo) == CAIRO_STATUS_SUCCESS &&
+      cairo_font_face_set_user_data(face->cairo, &kFreeTypeFaceKey, ft, DoneFreeTypeFace) == CAIRO_STATUS_SUCCESS)
+    face->cairoOwnsFt = true;
   if (ft->style_flags & FT_STYLE_FLAG_BOLD) face->traits |= kPlatformTraitBold;
   if (ft->style_flags & FT_STYLE_FLAG_ITALIC) face->traits |= kPlatformTraitItalic;
   gFaces.push_back(std::move(face));
@@ -472,6 +488,9 @@ PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
   return line;
 }
 
+// Well under FreeType's 65536-pixel limit, whichever way cairo splits the scale.
+constexpr double kMaxDeviceTextSize = 32768;
+
 void PlatformReleaseTextLine(PlatformTextLine* line) { delete line; }
 double PlatformTextLineWidth(const PlatformTextLine* line) { return line ? line->width : 0; }
 int32_t PlatformTextLineGlyphCount(const PlatformTextLine* line) {
@@ -499,6 +518,17 @@ void PlatformDrawTextLine(PlatformSurface* target, PlatformClip clip, const Plat
   cairo_font_options_destroy(options);
   cairo_matrix_t m;
   cairo_matrix_init(&m, line->size * line->xScale, 0, -line->slant * line->size, line->size, 0, 0);
+  // FreeType refuses sizes of 64 K pixels and more, and cairo's failure path
+  // for them leaks the face: text that large (more than a page) is not drawn.
+  cairo_matrix_t device;
+  cairo_get_matrix(cr, &device);
+  cairo_matrix_multiply(&device, &m, &device);
+  const double deviceSize = std::max({std::hypot(device.xx, device.yx), std::hypot(device.xy, device.yy),
+                                      std::hypot(device.xx, device.xy), std::hypot(device.yx, device.yy)});
+  if (!(deviceSize < kMaxDeviceTextSize)) {
+    cairo_destroy(cr);
+    return;
+  }
   thread_local std::vector<cairo_glyph_t> glyphs;  // reused: drawing notes draws many one-glyph lines
   size_t i = 0;
   while (i < line->glyphs.size()) {

@@ -23,7 +23,6 @@ namespace {
 
 constexpr FourCharTag kInstrumentTableTag = MakeTag("T152");
 constexpr FourCharTag kInstrumentGrownTag = MakeTag("T153");
-[[maybe_unused]] constexpr int32_t kTableGrowth = 16;
 
 int32_t DrumChannelPreference() {
   auto pref = PlaybackDevices().GetDrumChannelPreference;

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr FourCharTag kEntryTag = MakeTag("tvue");
-[[maybe_unused]] constexpr FourCharTag kEventTag = MakeTag("evth");
 
 ScoreHandle Score(const DocumentRecord* d) { return d ? d->currentScore : nullptr; }
 

@@ -211,7 +211,10 @@ int32_t BuildVoiceEnvelope(BreakpointEnvelope* e, int32_t a, int32_t d, int32_t 
     pedal = kEnvelopeMaxSteps;
     w.words[w.n++] = static_cast<uint32_t>(level) & 0xFFFF;
     w.n = AppendLongSegment(w.words, w.n, 163830);
-    // The release starts from the held level: level stays as it is.
+    // The level-0 point after the long hold is the release point, as after
+    // a decay; a release during the hold still ramps from the held level,
+    // since a release starts from the current value.
+    level = 0;
   } else {
     if (hold) w.Point(level, kEnvelopeHoldUntilLoop, 0xFFFFFF);
     const int32_t decaySteps = RateSteps(d);

@@ -1,6 +1,7 @@
 #include "synth/sample_block.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/host/error_report.h"
@@ -181,8 +182,12 @@ Handle ResampleSample16(Handle block, uint32_t rateCode) {
     const int64_t end = header.loopEnd & kSampleIndexMask;
     const int64_t newEnd = (end * 256) / step;
     const int64_t newStart = std::max<int64_t>(0, newEnd - ((end - start) * 256) / step);
-    const auto fraction = static_cast<uint32_t>(static_cast<float>(newHz) * static_cast<float>((end - start) * 256) /
-                                                static_cast<float>(oldHz));
+    // Only the low byte is kept; a long loop taken up in rate (or a masked
+    // end before its start) goes past 32 bits, where it wraps as integers do.
+    const float scaled = static_cast<float>(newHz) * static_cast<float>((end - start) * 256) / static_cast<float>(oldHz);
+    const auto fraction = scaled >= 0 && scaled < 4294967296.0f
+                              ? static_cast<uint32_t>(scaled)
+                              : static_cast<uint32_t>(static_cast<int64_t>(std::fmod(scaled, 256.0f)));
     oh->loopStart = static_cast<uint32_t>(newStart) & kSampleIndexMask;
     oh->loopEnd = (static_cast<uint32_t>(newEnd) & kSampleIndexMask) | ((fraction & 0xFF) << 24);
   }

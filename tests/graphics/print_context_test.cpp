@@ -17,6 +17,7 @@
 #include "graphics_test_support.h"
 #include "platform/platform_image.h"
 #include "platform/platform_surface.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -116,7 +117,9 @@ GraphicsPort* PageImage() {
 
 TEST_F(PrintContext, APrintedPdfMatchesTheScreenRendering) {
   if (std::system("command -v pdftoppm > /dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
-  const std::string dir = std::string(CAVELO_SOURCE_DIR) + "/build";
+  // The PDF and its pages go to a temporary folder: the checkout may be read-only.
+  const TempFolder folder;
+  const std::string dir = folder.path();
   const std::string pdf = dir + "/print-context-test.pdf";
   constexpr int16_t kW = 250, kH = 300;
   PlatformSurface* target = PlatformPdfBegin(pdf.c_str(), kW, kH);

@@ -229,6 +229,29 @@ TEST_F(Regions, UnionOfRectanglesFoldsToARectangleOnlyWhenItIsOne) {
   EXPECT_TRUE(EmptyRgn(out.h));
 }
 
+// 32767 ends a row, so it cannot be an edge: a rectangle one pixel across
+// against it has no rows, and combining it still gives well-formed regions.
+TEST_F(Regions, RectanglesAgainstTheRowEndCombineIntoWellFormedRegions) {
+  const Rect edges[] = {{30, 32766, 32767, 32767}, {32766, 30, 32767, 32767}, {32766, 32766, 32767, 32767},
+                        {-32768, -32768, -32767, 5}, {30, 32000, 32767, 32767}};
+  for (const Rect& e : edges) {
+    SCOPED_TRACE(testing::Message() << e.top << "," << e.left << "," << e.bottom << "," << e.right);
+    RegionHandle rect = NewRgn();
+    SetHandleSize(rect, 10);
+    const int16_t words[5] = {10, e.top, e.left, e.bottom, e.right};
+    std::memcpy(*rect, words, sizeof words);
+    ASSERT_TRUE(IsRegionWellFormed(rect));
+    Rgn other(Rect{3, 4, 20, 17}), out;
+    for (auto op : {SectRgn, UnionRgn, DiffRgn, XorRgn}) {
+      ASSERT_TRUE(op(rect, other.h, out.h));
+      EXPECT_TRUE(IsRegionWellFormed(out.h)) << testing::PrintToString(Words(out.h));
+      ASSERT_TRUE(op(other.h, rect, out.h));
+      EXPECT_TRUE(IsRegionWellFormed(out.h)) << testing::PrintToString(Words(out.h));
+    }
+    DisposeRgn(rect);
+  }
+}
+
 TEST_F(Regions, HitTestsAtTheEdges) {
   Rgn a(Rect{10, 10, 20, 20}), b(Rect{10, 30, 20, 40}), r;
   UnionRgn(a.h, b.h, r.h);

@@ -34,6 +34,7 @@
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "score/tempo_map.h"
+#include "support/test_support.h"
 #include "text/staff_texts.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
@@ -1264,6 +1265,30 @@ TEST(MidiDamaged, RefusedFilesFailWithAClearMessageAndLeaveTheDocumentAlone) {
     EXPECT_FALSE(ImportMidiBytes(doc.document(), c.bytes.data(), c.bytes.size(), "x.mid", &result));
     EXPECT_NE(std::string::npos, result.error.find(c.message)) << result.error;
     EXPECT_EQ(before, DumpDocument(doc.document()));
+  }
+}
+
+// The tools' reader loads a cut file and passes the reader's warning on,
+// so that the user is told; a whole file loads without one.
+TEST(MidiDamaged, ACutFileLoadsWithAWarningForTheTools) {
+  TempFolder folder;
+  const Bytes whole = Format1();
+  for (const size_t cut : {size_t{0}, size_t{1}, size_t{5}}) {
+    SCOPED_TRACE(cut);
+    const std::string path = folder.File("cut.mid");
+    const Bytes bytes = Truncated(whole, whole.size() - cut);
+    WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    std::string messages = "left from before";
+    ASSERT_TRUE(LoadMidiFile(path.c_str(), &document, &messages));
+    if (cut == 0) {
+      EXPECT_EQ(messages, "");
+    } else {
+      EXPECT_NE(messages.find("A track is longer than the file and ends where the file does"), std::string::npos)
+          << messages;
+    }
+    DisposeDocumentContents(&document);
   }
 }
 

@@ -145,7 +145,7 @@ TEST(MusicXmlContainer, DamagedArchivesAreRefused) {
 TEST(MusicXmlContainer, ReadsTheSuiteArchive) {
   std::vector<uint8_t> out;
   std::string error;
-  ASSERT_TRUE(OpenMusicXmlContainer(CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/90a-Compressed-MusicXML.mxl",
+  ASSERT_TRUE(OpenMusicXmlContainer(CAVELO_SOURCE_DIR "/tests/import/fixtures/musicxml-suite/90a-Compressed-MusicXML.mxl",
                                     &out, &error))
       << error;
   std::string text(out.begin(), out.end());
@@ -205,7 +205,7 @@ TEST(MusicXmlContainer, HandlesFromAnArchiveOnDisk) {
   EXPECT_EQ(ExtractZipEntryToHandle(damaged.c_str(), "c.xml"), nullptr);
   EXPECT_EQ(OpenMusicXmlContainer("/nonexistent.mxl"), nullptr);
   // The suite's archive gives the same document as the in-memory reader.
-  const char* suite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/90a-Compressed-MusicXML.mxl";
+  const char* suite = CAVELO_SOURCE_DIR "/tests/import/fixtures/musicxml-suite/90a-Compressed-MusicXML.mxl";
   std::vector<uint8_t> expected;
   std::string error;
   ASSERT_TRUE(OpenMusicXmlContainer(suite, &expected, &error)) << error;

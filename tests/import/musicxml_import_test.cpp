@@ -37,7 +37,7 @@
 
 namespace {
 
-const std::string kSuite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/";
+const std::string kSuite = CAVELO_SOURCE_DIR "/tests/import/fixtures/musicxml-suite/";
 const std::string kGoldens = CAVELO_TEST_FIXTURES "/musicxml_suite/";
 
 std::string ReadText(const std::string& path) {
@@ -116,7 +116,7 @@ TEST(MusicXmlSuite, EveryFileImports) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
     const std::string name = entry.path().filename().string();
-    if (name == "LICENSE") continue;
+    if (name == "LICENSE" || name == "README.md") continue;
     Imported doc(ReadText(entry.path().string()), name.c_str());
     EXPECT_TRUE(doc.ok()) << name << ": " << doc.result().error;
     if (doc.ok()) {
@@ -1153,4 +1153,37 @@ TEST(MusicXmlImport, NotesKeepTheFilesStemAndOffset) {
     if (const StaffSymbol* s = GetStaffSymbol(doc.staff(0), k); s->pitch == 67)
       stems += std::to_string(s->fretting[kStemDirectionByte]) + ((s->flags & kStemDown) ? "d" : "u");
   EXPECT_EQ(stems, "2u1d");
+}
+
+// The measure table holds 7998 measures: a longer part stops there and says
+// so (each measure past it once cost a search of the whole table, for
+// nothing), and a second part stops at the same place.
+TEST(MusicXmlImport, PartsPastTheMeasureCapStopThereWithAWarning) {
+  const std::string note = "<note><rest/><duration>4</duration></note>";
+  for (const int32_t count : {kMaxMeasureCount - 1, kMaxMeasureCount + 100}) {
+    SCOPED_TRACE(count);
+    std::string xml = "<?xml version=\"1.0\"?><score-partwise><part-list>"
+                      "<score-part id=\"P1\"><part-name>A</part-name></score-part>"
+                      "<score-part id=\"P2\"><part-name>B</part-name></score-part></part-list>";
+    for (const char* id : {"P1", "P2"}) {
+      xml += std::string("<part id=\"") + id + "\">";
+      for (int32_t i = 0; i < count; i++)
+        xml += "<measure number=\"" + std::to_string(i + 1) + "\">" + (i == 0 ? "<attributes><divisions>1</divisions></attributes>" : "") +
+               note + "</measure>";
+      xml += "</part>";
+    }
+    xml += "</score-partwise>";
+    Imported doc(xml);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    EXPECT_EQ((*doc.score())->measureCount, kMaxMeasureCount - 1);
+    std::vector<std::string> capped;
+    for (const std::string& w : doc.result().warnings)
+      if (w.find("measures") != std::string::npos) capped.push_back(w);
+    if (count < kMaxMeasureCount) {
+      EXPECT_TRUE(capped.empty());
+    } else {
+      const std::string expected = "the part has " + std::to_string(count) + " measures; the first 7998 were read";
+      EXPECT_EQ(capped, (std::vector<std::string>{expected, expected}));
+    }
+  }
 }

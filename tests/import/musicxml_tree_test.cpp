@@ -372,7 +372,7 @@ TEST(MusicXmlTree, PartsReadApartEqualAPlainBuildOnRandomCutAndDamagedScores) {
 
 // Real scores of several parts, each part read apart.
 TEST(MusicXmlTree, SuiteScoresReadApartEqualAPlainBuild) {
-  const std::filesystem::path suite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite";
+  const std::filesystem::path suite = CAVELO_SOURCE_DIR "/tests/import/fixtures/musicxml-suite";
   XmlTreeLimits apart;
   apart.minBytesApart = 0;
   apart.maxThreads = 3;

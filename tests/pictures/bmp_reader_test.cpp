@@ -107,6 +107,10 @@ TEST_F(BmpReader, DamagedAndUnsupportedFiles) {
       {"compression 4", MakeBmp(1, 1, 24, 4, 0, std::string(4, '\0')), "BMP: Unsupported compression."},
       {"RLE8 on 24 bits", MakeBmp(1, 1, 24, 1, 0, std::string(4, '\0')), "BMP: Unsupported compression."},
       {"a header shorter than 40", "BM" + std::string(12, '\0') + Le(12, 4) + std::string(40, '\0'), "Can't extract bitMapInfo."},
+      // A 70-byte file asked for 400 MB; run-length data may legitimately
+      // end early, uncompressed rows may not be this short.
+      {"8192 x 4096 on 16 bytes", MakeBmp(8192, 4096, 24, 0, 0, std::string(16, '\0')),
+       "BMP: Pixel data too short for its size."},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -322,3 +322,94 @@ TEST_F(Fpct, PicturesBecomeImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// What damaged numbers reach the drawing as.
+struct DrawnLog {
+  static std::vector<float>& widths() {
+    static std::vector<float> w;
+    return w;
+  }
+  static std::vector<float>& coordinates() {
+    static std::vector<float> c;
+    return c;
+  }
+  static std::vector<float>& textSizes() {
+    static std::vector<float> s;
+    return s;
+  }
+  static bool Shape(void*, int16_t kind, int16_t, const void* shape, const float*, const float*, const Pattern*, int16_t,
+                    const float* pen) {
+    if (kind == kShapePath) {
+      const auto* path = static_cast<const FloatPathShape*>(shape);
+      widths().push_back(path->lineWidth);
+      for (int32_t i = 0; i < path->pointCount; ++i)
+        for (float v : {path->points[i].x, path->points[i].y, path->points[i].inX, path->points[i].outY})
+          coordinates().push_back(v);
+    }
+    widths().push_back(pen[0]);
+    return true;
+  }
+  static bool Line(void*, const FRect* line, const float*, const Pattern*, int16_t, const float* pen) {
+    widths().push_back(pen[0]);
+    widths().push_back(pen[1]);
+    for (float v : {line->left, line->top, line->right, line->bottom}) coordinates().push_back(v);
+    return true;
+  }
+  static void Text(void*, const char*, int32_t, int16_t, int16_t, int16_t, float x, float y, float size, float, float,
+                   const float*, const float*, uint8_t) {
+    textSizes().push_back(size);
+    coordinates().push_back(x);
+    coordinates().push_back(y);
+  }
+  static void Clear() {
+    widths().clear();
+    coordinates().clear();
+    textSizes().clear();
+  }
+};
+
+// A pen 1e13 wide took cairo minutes and gigabytes; text sizes FreeType
+// refuses leaked a face and aborted at exit. Pens and coordinates come out
+// bounded, and text of a damaged size is not drawn.
+TEST_F(Fpct, DamagedNumbersReachTheDrawingBounded) {
+  struct Case {
+    const char* what;
+    std::string body;
+    size_t texts;
+  } cases[] = {
+      {"shape pen", "SHAPE 16 \t0 77777777777777 0 0 0 0 5 5 5 5 5 5 9 9 9 9 9 9 \r\n", 0},
+      {"shape points", "SHAPE 10 \t0 1 0 0 -3e38 1e30 3e38 -1e30 nan inf \r\n", 0},
+      {"pen size", "PNSIZE 2 \t1e30 -1e30 \r\nLINE 4 \t0 0 1e38 100 \r\n", 0},
+      {"the fuzzer's stroke", "SHAPE 16\tC\xff" "77777777777777\rE T 5\rE 0 \x7f\rE E\r", 0},
+      {"text size 125535", "TXFONT 4 \t\"Times\" 125535 0 0 \r\nTEXT 4 \t5 5 \"i\" 0 \r\n", 0},
+      {"text size 0", "TXFONT 4 \t\"Times\" 0 0 0 \r\nTEXT 4 \t5 5 \"i\" 0 \r\n", 0},
+      {"text size -12", "TXFONT 4 \t\"Times\" -12 0 0 \r\nTEXT 4 \t5 5 \"i\" 0 \r\n", 0},
+      {"text size 24", "TXFONT 4 \t\"Times\" 24 0 0 \r\nTEXT 4 \t1e30 5 \"i\" 0 \r\n", 1},
+  };
+  const FRect dst{0, 0, 200, 100};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle h = FpctOf("FPCTA\nBBOX 4 \t0 0 100 100 \r\n" + c.body + "END 0 \t\r\n");
+    DrawnLog::Clear();
+    PlayPicture(h, &dst, nullptr, nullptr, nullptr, DrawnLog::Line, 0, nullptr, DrawnLog::Shape, DrawnLog::Text,
+                nullptr);
+    DisposeHandle(h);
+    for (float w : DrawnLog::widths()) {
+      EXPECT_GE(w, 0);
+      EXPECT_LE(w, 4 * 200);  // a few times the picture's size at most
+    }
+    for (float v : DrawnLog::coordinates()) {
+      EXPECT_TRUE(std::isfinite(v));
+      EXPECT_LE(std::fabs(v), 1e6f);
+    }
+    ASSERT_EQ(DrawnLog::textSizes().size(), c.texts);
+    if (c.texts) {
+      EXPECT_FLOAT_EQ(DrawnLog::textSizes()[0], 48);  // 24 at twice the scale
+    }
+  }
+  EXPECT_FALSE(DrawnLog::widths().empty() && DrawnLog::coordinates().empty());
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 
+#include "foundation/codecs/zlib_handles.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_surface.h"
 #include "pictures_test_support.h"
@@ -235,6 +236,28 @@ std::string Ihdr(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, uint8_t in
   return Chunk("IHDR", d);
 }
 
+// A zlib stream of n zero bytes.
+std::string Zlib(int32_t n) {
+  Handle raw = NewHandleTagged(n, MakeTag("data"));
+  std::memset(*raw, 0, static_cast<size_t>(n));
+  Handle packed = OxelZipHandleAndFree(raw);
+  std::string out(*packed, static_cast<size_t>(GetHandleSize(packed)));
+  DisposeHandle(packed);
+  return out;
+}
+
+// The bound on what short data may state keeps real files: a large plain
+// image packs as tightly as deflate packs anything.
+TEST_F(PngCodec, ALargePlainImageReadsBack) {
+  const int32_t side = 1500;
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + Ihdr(side, side, 8, 0) + Chunk("IDAT", Zlib(side * (side + 1))) + Chunk("IEND", "");
+  ASSERT_LT(png.size(), size_t{side} * side / 400);
+  std::string error;
+  WorldOwner w(Decode(png, &error));
+  ASSERT_NE(w.get(), nullptr) << error;
+  EXPECT_EQ(GWorldPixelWidth(w.get()), side);
+}
+
 TEST_F(PngCodec, DamagedFilesEndTheReadCleanly) {
   const std::string good = ReadWholeFile(kPngFolder + "im-rgb8.png");
   const std::string sig = good.substr(0, 8);
@@ -262,6 +285,12 @@ TEST_F(PngCodec, DamagedFilesEndTheReadCleanly) {
       {"a chunk longer than the file", sig + good.substr(8, 25) + std::string("\x7F\x00\x00\x00IDATxxxx", 12), "chunk longer than the file"},
       {"data before the header only", sig + idat, "no image data"},
       {"not compressed", sig + Ihdr(2, 2, 8, 0) + Chunk("IDAT", "garbage!") + Chunk("IEND", ""), "bad compressed data"},
+      // A header of 68 bytes asked for 411 MB: no deflate stream this short
+      // holds the image it states.
+      {"a 5792-square 16-bit header on 12 bytes", sig + Ihdr(5792, 5792, 16, 6) + Chunk("IDAT", Zlib(64)) + Chunk("IEND", ""),
+       "image data too short for its size"},
+      {"a 5792-square 8-bit header on 12 bytes", sig + Ihdr(5792, 5792, 8, 6) + Chunk("IDAT", Zlib(64)) + Chunk("IEND", ""),
+       "image data too short for its size"},
   };
   for (const Case& c : cases) {
     std::string error;

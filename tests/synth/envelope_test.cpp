@@ -75,6 +75,29 @@ TEST(Envelope, VoiceEnvelopeAttackDecayRelease) {
   EXPECT_LT(StepEnvelope(&e, false, nullptr), 32767);
 }
 
+// Without decay the level is held for the ten long holds and then stands on
+// the level-0 release point; a release during the hold ramps down from the
+// held level, not from the release point's 0.
+TEST(Envelope, NoDecayHoldsTheLevelThenRestsOnTheLevelZeroReleasePoint) {
+  BreakpointEnvelope e;
+  int16_t pedal = 0, release = 0;
+  for (const int rise : {-1, 1000}) {
+    SCOPED_TRACE(rise);
+    BuildVoiceEnvelope(&e, rise, 0, 1000, 0, false, nullptr, 100, 40, &pedal, &release);
+    const auto held = StepMany(&e, 163830 + 2000);
+    EXPECT_EQ(held[1000], 32767);
+    EXPECT_EQ(held[163000], 32767);
+    EXPECT_EQ(held.back(), 0) << "the release point holds the level of 0";
+
+    BuildVoiceEnvelope(&e, rise, 0, 1000, 0, false, nullptr, 100, 40, &pedal, &release);
+    StepMany(&e, 5000);
+    const auto released = StepMany(&e, 60, 0);
+    EXPECT_LT(released[5], 32767);
+    EXPECT_GT(released[5], 16000) << "the release starts from the held level";
+    EXPECT_EQ(released.back(), 0);
+  }
+}
+
 TEST(Envelope, ReleaseStepsStretchARunningRelease) {
   BreakpointEnvelope e;
   Points(&e, {{32767, EnvelopeKindWord(kEnvelopeReleasePoint, 400)}, {0, EnvelopeKindWord(kEnvelopeHold, 0)}});

@@ -114,6 +114,31 @@ TEST(SampleBlock, ResamplingHalvesTheCountAndScalesTheLoop) {
   DisposeHandle(block);
 }
 
+// The loop's sub-sample fraction keeps only its low byte; a long loop taken
+// up in rate, or an end before its start once masked, passes 32 bits and
+// wraps as integer arithmetic does (it once overflowed the conversion).
+TEST(SampleBlock, LoopFractionsPastThirtyTwoBitsWrap) {
+  const struct {
+    const char* what;
+    int32_t fromHz, toHz;
+    uint32_t loopStart, loopEnd, end, fraction;
+  } cases[] = {
+      {"a loop of 16 M frames, four times up", 11025, 44100, 0, 0x00FFFFF0, 0x00FFFFBF, 0},
+      {"an end before the start once masked", 44100, 48000, 0x10, 0x01000005, 5, 7},
+      {"an ordinary loop", 44100, 48000, 100, 900, 979, 0xBF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle block = SineBlock(100, c.fromHz, c.loopStart, c.loopEnd);
+    Handle out = CvtBuffDugit(block, 16, RateCodeFromHz(c.toHz), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(SampleBlockHeaderOf(out)->loopEnd & kSampleIndexMask, c.end);
+    EXPECT_EQ(SampleBlockHeaderOf(out)->loopEnd >> 24, c.fraction);
+    DisposeHandle(out);
+    DisposeHandle(block);
+  }
+}
+
 TEST(SampleBlock, DamagedBlocksAreRefusedOrReadWithinTheHandle) {
   AlertRecorder recorder;
   EXPECT_EQ(CvtBuffDugit(nullptr, 16, RateCodeFromHz(44100), 0), nullptr);

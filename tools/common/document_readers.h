@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,8 @@ struct DocumentReader {
   const char* name;
   // Whether the file's first bytes are this format's.
   bool (*Recognises)(const std::vector<uint8_t>& head);
+  // On failure `error` says why; on success it holds the reader's warnings
+  // (what it read around), one a line, which the tools print.
   bool (*Load)(const char* path, DocumentRecord* document, std::string* error);
 };
 
@@ -115,7 +118,16 @@ inline LoadResult LoadDocumentByContents(const char* file, DocumentRecord* docum
   }
   for (const DocumentReader& reader : kDocumentReaders) {
     if (!reader.Recognises(head)) continue;
-    if (reader.Load(path, document, &reason)) return LoadResult::kLoaded;
+    reason.clear();
+    if (reader.Load(path, document, &reason)) {
+      // A reader that read around damage says so: one warning a line.
+      for (size_t at = 0; at < reason.size();) {
+        const size_t end = std::min(reason.find('\n', at), reason.size());
+        std::fprintf(stderr, "warning: %s: %s: %s\n", path, reader.name, reason.substr(at, end - at).c_str());
+        at = end + 1;
+      }
+      return LoadResult::kLoaded;
+    }
     *error = std::string(path) + ": " + reader.name + ": " + reason;
     return LoadResult::kFailed;
   }

@@ -79,6 +79,17 @@ int AppendChunkToHandle(void* handle, const void* bytes, int32_t count) {
   return AppendToHandle(bytes, static_cast<Handle>(handle), count) == noErr ? 0 : 1;
 }
 
+Handle InflateToHandle(const void* input, int64_t inputLength, int64_t maxOutput, int* status) {
+  GrowingHandle grow = {NewHandleTagged(0, MakeTag("data")), 0};
+  if (!grow.handle) {
+    *status = Z_MEM_ERROR;
+    return nullptr;
+  }
+  *status = InflateWithCallback(AppendChunkGrowing, &grow, input, inputLength, maxOutput);
+  SetHandleSize(grow.handle, static_cast<int32_t>(grow.used));  // a trim: cannot fail
+  return grow.handle;
+}
+
 Handle ZipDecodeHandle(Handle handle) {
   if (!handle) return nullptr;
   GrowingHandle grow = {NewEmptyDataHandle(), 0};

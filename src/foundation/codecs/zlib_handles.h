@@ -21,6 +21,10 @@ int InflateWithCallback(InflateChunkProc callback, void* context, const void* in
                         int64_t maxOutput = kMaxInflatedSize);
 // Callback appending the chunk to the handle given as context.
 int AppendChunkToHandle(void* handle, const void* bytes, int32_t count);
+// Inflates into a new 'data' handle, which grows by doubling and is trimmed
+// to what was produced (kept also when the stream fails part way). *status
+// gets InflateWithCallback's answer. Null only when no handle could be made.
+Handle InflateToHandle(const void* input, int64_t inputLength, int64_t maxOutput, int* status);
 
 // A new 'data' handle with the inflated data, or null. The input handle is
 // disposed in every case.
