@@ -1065,9 +1065,22 @@ int32_t SplitMeasureAt(Import& im, int64_t tick) {
   TimeSignatureFromLength(length - rest, beatType, &first);
   // Only lengths the signatures can state exactly are split.
   if (GetTimeSignatureDuration(&second) != rest || GetTimeSignatureDuration(&first) != length - rest) return m;
+  // Both halves keep the signature shown: the split is no time change, and
+  // the measure after them restates nothing.
+  auto shownAsBefore = [&](TimeSignature* half) {
+    TimeSignature shown = old;
+    shown.numerator = half->numerator;
+    shown.denominator = half->denominator;
+    std::memcpy(shown.accents, half->accents, sizeof shown.accents);
+    *half = shown;
+  };
+  shownAsBefore(&first);
+  shownAsBefore(&second);
+  const bool nextMarked = m + 1 < (*score)->measureCount && GetMeasureChangeMark(score, m + 1) != 0;
   if (!InsertMeasures(score, m + 1, 1, true, &second)) return m;
   ApplyStructuralChange(score, m + 1, &second, 0, false);
   ApplyStructuralChange(score, m, &first, GetMeasureChangeMark(score, m), false);
+  if (!nextMarked && m + 2 < (*score)->measureCount) ClearMeasureChangeMarks(score, m + 2, 1);
   SetMeasureUncounted(score, m + 1, 1);
   SetMeasureAttributeFlags(score, nullptr, m + 1, 0, 7);
   MoveEndMarksToNextBar(score, m);
@@ -1165,19 +1178,21 @@ void ApplyTime(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
   TimeSignature signature;
   GetMeasureTimeSignature(im.score, m, &signature);
+  if (!IsValidTimeSignature(t.numerator, t.denominator)) return;
   // A signature whose length is not the measure's (a pick-up, an overfull
-  // measure) leaves the measure its real one: the shown numbers set the
-  // length in this score model.
-  if (TimeLength(t) != GetMeasureDuration(im.score, m) || !IsValidTimeSignature(t.numerator, t.denominator)) return;
-  signature.numerator = static_cast<int16_t>(t.numerator);
-  signature.denominator = static_cast<int16_t>(t.denominator);
-  MakeBeatAccentSet(t.numerator, signature.accents);
+  // measure) is only shown: the measure keeps its real length.
+  const bool whole = TimeLength(t) == GetMeasureDuration(im.score, m);
+  if (whole) {
+    signature.numerator = static_cast<int16_t>(t.numerator);
+    signature.denominator = static_cast<int16_t>(t.denominator);
+    MakeBeatAccentSet(t.numerator, signature.accents);
+  }
   signature.partA = static_cast<int16_t>(t.second ? t.first : t.numerator);
   signature.partB = static_cast<int16_t>(t.second);
   signature.partDenominator = static_cast<int16_t>(t.denominator);
   signature.commonTime = t.symbol ? 1 : 0;
   ApplyStructuralChange(im.score, m, &signature, 1, false);
-  if (GetMeasureDuration(im.score, m) != TimeLength(t)) {  // the model read it otherwise: back to the real one
+  if (whole && GetMeasureDuration(im.score, m) != TimeLength(t)) {  // the model read it otherwise: back to the real one
     TimeSignatureFromLength(TimeLength(t), t.denominator, &signature);
     ApplyStructuralChange(im.score, m, &signature, 1, false);
   }
