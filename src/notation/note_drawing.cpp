@@ -11,6 +11,7 @@
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
 #include "engraving/styled_lines.h"
+#include "engraving/view_modes.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
 #include "graphics/pen.h"
@@ -467,6 +468,10 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     return 0;
   }
   if (head.pitch < kFillerPitch) return 0;
+  // A rest that only fills a voice's time shows on screen only (in the
+  // screen-only colour below), never on a page.
+  if (head.pitch == kRestPitch && (head.flags & kHiddenFiller) && !IsScreenMarkupVisible(score))
+    return beamed && last + 1 < end ? 1 : 0;
   // Does this pass draw the chord? A rest goes with the up pass unless its stem flag says down.
   bool inPass = false;
   for (int32_t i = first; i <= last; ++i) inPass = inPass || (((symbols[i].flags & kStemDown) != 0) == downPass);

@@ -512,6 +512,14 @@ TEST_F(NoteDrawing, FillerRestsInTheScreenOnlyColour) {
   EXPECT_NE(brushes[0], brushes[1]);
   EXPECT_EQ(brushes[1], brushes[3]);
   for (int32_t i : {2, 4, 5}) EXPECT_EQ(brushes[0], brushes[static_cast<size_t>(i)]) << i;
+  // On a page, where screen markup is off, they are not drawn at all.
+  const size_t onScreen = RecordedGlyphs(pic).size();
+  (*b.score())->scoreViewMode = 2;
+  const std::vector<RecordedGlyph> page = RecordedGlyphs(Record(staff, Layout(f)));
+  (*b.score())->scoreViewMode = 0;
+  ASSERT_EQ(onScreen - 2, page.size());
+  const std::vector<RecordedGlyph> screen = RecordedGlyphs(pic);
+  for (size_t i : {0u, 1u, 2u, 3u}) EXPECT_EQ(screen[i + (i >= 1) + (i >= 2)].code, page[i].code) << i;
 }
 
 TEST_F(NoteDrawing, RestGlyphsByValue) {
