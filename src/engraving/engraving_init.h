@@ -19,6 +19,10 @@ struct MarkupParams;
 struct NoteSystemWindow {
   int32_t startTick = 0, endTick = 0;
   float startX = 0, endX = 0;
+  // Where an x of measure m in the current measure table is drawn in this
+  // system (measures stretched to their drawn widths); empty off pages.
+  double (*DrawnX)(int32_t measure, double tableX) = nullptr;
+  int32_t firstMeasure = 0, endMeasure = 0;  // the system's measures, end excluded
 };
 
 // What the notation layer answers for engraving and, through it, for the

@@ -438,6 +438,8 @@ void SetNoteSystemWindow(const NoteSystemWindow* window) {
   gWindow = window ? *window : NoteSystemWindow{};
 }
 
+const NoteSystemWindow* CurrentNoteSystemWindow() { return gWindowSet ? &gWindow : nullptr; }
+
 int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols, int32_t* index, int32_t end,
                         int32_t tick, int32_t measure, bool draw, bool downPass, NoteYProc noteY) {
   if (!staff || !*staff || !symbols || !index || *index >= end) return 0;

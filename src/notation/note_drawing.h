@@ -114,6 +114,8 @@ void SetNotesXScale(double scale);
 // The page system the notes drawn next belong to (see NoteSystemWindow);
 // null for none, as in the scrolling view.
 void SetNoteSystemWindow(const NoteSystemWindow* window);
+// The window in force, or null off pages.
+const NoteSystemWindow* CurrentNoteSystemWindow();
 
 // A symbol's tuplet block: its tuplet word (the second flags word) with the
 // bytes the symbol keeps none of at their usual values: a bracket hook of 5
