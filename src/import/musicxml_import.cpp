@@ -2065,16 +2065,13 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     static const struct {
       const char* name;
       uint8_t shape;
-      bool shapeNote;
-    } kHeads[] = {{"slash", 6, false}, {"cross", 4, false},    {"triangle", 1, false}, {"diamond", 2, false},
-                  {"square", 5, false}, {"x", 3, false},       {"circle-x", 22, false}, {"none", 7, false},
-                  {"do", 1, true},      {"re", 9, true},       {"mi", 2, true},        {"fa", 8, true},
-                  {"so", 0, true},      {"la", 5, true},       {"ti", 10, true}};
+    } kHeads[] = {{"slash", 6}, {"cross", 4}, {"triangle", 1}, {"diamond", 2}, {"square", 5},
+                  {"x", 3},     {"circle-x", 22}, {"none", 7}, {"do", 1},   {"re", 9},
+                  {"mi", 2},    {"fa", 8},    {"so", 0},       {"la", 5},   {"ti", 10}};
+    // A shape-note name shapes its own note only: switching the staff to
+    // shape notes would reshape every plain head of the part as well.
     for (const auto& h : kHeads)
-      if (std::strcmp(head, h.name) == 0) {
-        symbol.markByte = h.shape;
-        if (h.shapeNote) (*staff)->geometry.shapeNoteSystem = 2;
-      }
+      if (std::strcmp(head, h.name) == 0) symbol.markByte = h.shape;
   }
   // Notes of one pitch at one time (two voices on one staff, a doubled
   // chord note) are all kept.

@@ -348,12 +348,15 @@ TEST(MusicXmlLinks, NoteheadsGiveTheHeadShape) {
     uint8_t shape;
     int16_t shapeNotes;
   } cases[] = {{"diamond", 2, 0}, {"x", 3, 0}, {"circle-x", 22, 0}, {"none", 7, 0},
-               {"normal", 0, 0},  {"do", 1, 2}, {"ti", 10, 2}};
+               {"normal", 0, 0},  {"do", 1, 0}, {"ti", 10, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
-    Imported doc(Score({Note("C", 5, 4, std::string("<notehead>") + c.head + "</notehead>")}));
+    // A plain note follows: a shape-note name shapes its own note only, so
+    // the staff keeps plain heads for the notes that ask for none.
+    Imported doc(Score({Note("C", 5, 2, std::string("<notehead>") + c.head + "</notehead>") + Note("E", 5, 2)}));
     ASSERT_TRUE(doc.ok());
     EXPECT_EQ(GetStaffSymbol(doc.staff(0), 0)->markByte, c.shape);
+    EXPECT_EQ(GetStaffSymbol(doc.staff(0), 1)->markByte, 0);
     EXPECT_EQ((*doc.staff(0))->geometry.shapeNoteSystem, c.shapeNotes);
   }
 }

@@ -20,6 +20,7 @@
 #include "engraving/page_settings.h"
 #include "engraving/view_modes.h"
 #include "foundation/files/bundle_paths.h"
+#include "foundation/resources/resource_file.h"
 #include "engraving/drawing_helpers.h"
 #include "graphics/offscreen.h"
 #include "graphics/print_context.h"
@@ -137,6 +138,9 @@ int main(int argc, char** argv) {
   InitTextLayer();
   InitEngravingLayer();
   InitNotationLayer();
+  // The application's pictures (the picture head styles among them).
+  if (OpenResFileAtPath((GetApplicationFolderPath() + "/Cavelo Player.rsr").c_str()) <= 0)
+    OpenResFileAtPath(CAVELO_STAGED_FONTS "/../Cavelo Player.rsr");
 
   int status = 0;
   for (const char* file : files) {
