@@ -44,6 +44,9 @@ struct EngravingNotationProcs {
   void (*SetNotesXScale)(double scale) = nullptr;
   // The system the notes drawn next belong to; null: no system (the scrolling view).
   void (*SetNoteSystemWindow)(const NoteSystemWindow* window) = nullptr;
+  // Opens (true) a range of note groups drawn one call at a time, whose
+  // tuplets are gathered and drawn when it closes (false).
+  void (*SetTupletRange)(bool open) = nullptr;
   // Copies of a symbol, one per displayed piece, each with its length; a
   // handle the caller frees. Empty: the symbol is one piece.
   StaffSymbol** (*SplitSymbolForDisplay)(StaffHandle staff, int32_t index) = nullptr;

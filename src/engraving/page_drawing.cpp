@@ -272,6 +272,10 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
     return drawnLeft + (lead + distance / drawnPerLayout) * *stretch;
   };
   const auto window = EngravingNotationTable().Get().SetNoteSystemWindow;
+  // The range's tuplets are drawn once all its groups are: a tuplet of
+  // unbeamed notes spans several calls.
+  const auto tuplets = EngravingNotationTable().Get().SetTupletRange;
+  if (tuplets) tuplets(true);
   const int32_t begin = std::max(FindSymbolIndexAtTime(staff, startTick), 0);
   if (gDrawingPage && window && end > first) {
     gDrawnRange = DrawnRange{score, first, end, joinCount, measureX, joins, drawnPerLayout};
@@ -329,6 +333,7 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
                                                           *(*staff)->symbols, tick, i, (*staff)->symbolCount, m, attr, 0);
     i = std::max(next, i + 1);
   }
+  if (tuplets) tuplets(false);
   if (scale) scale(1.0);
   if (window) window(nullptr);
   gDrawnRange = DrawnRange{};

@@ -573,6 +573,10 @@ TupletListRecord* GetTupletListRecord(int32_t index) {
 
 void EmptyTupletList() { gTuplets.clear(); }
 
+void TruncateTupletList(int32_t count) {
+  if (count >= 0 && count < GetTupletListCount()) gTuplets.resize(static_cast<size_t>(count));
+}
+
 int CompareTupletItemsByTime(const TupletListRecord& a, const TupletListRecord& b) {
   const int32_t ta = a.item.symbol ? a.item.symbol->cachedTime : 0;
   const int32_t tb = b.item.symbol ? b.item.symbol->cachedTime : 0;

@@ -111,6 +111,8 @@ void RecordTupletItems(bool run, int16_t headWidth, int32_t first, int32_t last,
 int32_t GetTupletListCount();
 TupletListRecord* GetTupletListRecord(int32_t index);
 void EmptyTupletList();
+// Drops the records after the first count.
+void TruncateTupletList(int32_t count);
 // By the cached tick of the records' symbols.
 int CompareTupletItemsByTime(const TupletListRecord& a, const TupletListRecord& b);
 // Puts a copy of an item at the end of the queue; its index (the last when refused).

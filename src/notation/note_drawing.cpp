@@ -825,17 +825,35 @@ int32_t CollectStaffRangeItems(StaffHandle staff, int16_t x, int32_t first, int3
   return i;
 }
 
+namespace {
+bool gTupletRangeOpen = false;
+}  // namespace
+
+void SetTupletRange(bool open) {
+  if (!open && gTupletRangeOpen) DrawRecordedTuplets();
+  EmptyTupletList();
+  gTupletRangeOpen = open;
+}
+
 int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw,
                        int16_t rhythmMode, Handle tablature) {
   if (!staff || !*staff || !(*staff)->symbols) return first;
   ScoreHandle score = (*staff)->score;
-  EmptyTupletList();
+  // Inside an open range the tuplets wait for its end; a walk that does not
+  // draw leaves the range's list as it found it.
+  const bool gathered = gTupletRangeOpen && draw;
+  const int32_t kept = GetTupletListCount();
+  if (!gTupletRangeOpen) EmptyTupletList();
   // The stem-up members, then the stem-down ones; the second walk's end is the result.
   CollectStaffRangeItems(staff, x, first, end, measure, draw, false, rhythmMode, tablature);
   const int32_t result = CollectStaffRangeItems(staff, x, first, end, measure, draw, true, rhythmMode, tablature);
   // Tuplet brackets and numbers over the stems both walks placed.
-  if (draw) DrawRecordedTuplets();
-  EmptyTupletList();
+  if (gTupletRangeOpen) {
+    if (!gathered) TruncateTupletList(kept);
+  } else {
+    if (draw) DrawRecordedTuplets();
+    EmptyTupletList();
+  }
   // Slurs and ties that start in the range: drawn now or once the page's
   // staves are placed.
   if (draw) {
@@ -860,11 +878,11 @@ int32_t DrawRhythmTablatureStems(StaffHandle staff, int16_t x, int32_t first, in
   Handle tablature = GetStaffTablature(staff);
   if (!TablatureShowsRhythm(tablature)) return first;
   const int16_t mode = (TablatureOf(tablature)->displayBits & kTabStemsDown) ? int16_t{-1} : int16_t{1};
-  EmptyTupletList();
+  const int32_t kept = GetTupletListCount();
   CollectStaffRangeItems(staff, x, first, end, measure, true, false, mode, tablature);
   const int32_t result = CollectStaffRangeItems(staff, x, first, end, measure, true, true, mode, tablature);
   // The staff's own pass draws the tuplets.
-  EmptyTupletList();
+  TruncateTupletList(kept);
   return result;
 }
 

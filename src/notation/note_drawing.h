@@ -129,6 +129,10 @@ void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last
 // The tuplet list gathered by the walks, sorted by time and drawn run by
 // run; the list is emptied.
 void DrawRecordedTuplets();
+// A range of note groups drawn one call at a time: its tuplets, gathered
+// from every group, are drawn when it closes, so that unbeamed notes of one
+// tuplet get one number.
+void SetTupletRange(bool open);
 
 // The multi-measure rest bar between x1 and x2 with the number count + 1 above it.
 void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);

@@ -332,6 +332,35 @@ TEST_F(NoteDrawing, TupletBracketsAndNumbersFromThePass) {
   EXPECT_EQ(0, GetTupletListCount());
 }
 
+// Pages hand the staff one chord or beamed group per call: inside a tuplet
+// range the unbeamed quarters still get one number between them.
+TEST_F(NoteDrawing, ATupletRangeGathersGroupsDrawnOneByOne) {
+  const Fixture& f = kFixtures[8];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  auto digits = [&](bool range) {
+    const std::string grouped = RecordDrawing(d.width, d.height, [&] {
+      SetResolution(d.resolution);
+      (*staff)->kindHandlers.UpdateMetrics(staff);
+      if (range) SetTupletRange(true);
+      const int16_t x = static_cast<int16_t>(d.width - 10 - d.measures * d.measureWidth + 50);
+      for (int32_t i = 0; i < (*staff)->symbolCount;) {
+        const int32_t tick = GetSymbolTime(staff, i);
+        const int32_t shift = static_cast<int32_t>(TimeToXPosition(b.score(), tick) - TimeToXPosition(b.score(), 0));
+        i = std::max(i + 1, (*staff)->kindHandlers.DrawNotes(staff, static_cast<int16_t>(x + shift), x,
+                                                             *(*staff)->symbols, tick, i, (*staff)->symbolCount, 0,
+                                                             -1, 0));
+      }
+      if (range) SetTupletRange(false);
+    });
+    return Only(RecordedGlyphs(grouped), {163}).size();
+  };
+  EXPECT_EQ(2u, digits(true));
+  EXPECT_EQ(0, GetTupletListCount());
+  EXPECT_LT(2u, digits(false));  // without the range each quarter is a tuplet of its own
+}
+
 // A hidden number leaves the bracket whole; a block without the bracket bit
 // draws only the number.
 TEST_F(NoteDrawing, TupletBracketCutAndHiddenNumber) {
