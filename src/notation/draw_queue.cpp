@@ -1,6 +1,7 @@
 #include "notation/draw_queue.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -145,6 +146,7 @@ int32_t AddDrawQueueItem(int16_t beamCount, int32_t noteValue, uint8_t stemDown,
   item.noteValue = noteValue;
   item.stemTop = 999999;
   item.stemBottom = -999999;
+  item.headY = std::numeric_limits<float>::quiet_NaN();
   item.stemDown = stemDown;
   item.subBeatBreak = subBeatBreak;
   item.beamedToNext = beamedToNext;

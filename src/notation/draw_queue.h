@@ -16,7 +16,8 @@ struct DrawQueueItem {
   float headWidth;
   int16_t beamCount;  // flag level: 0 none, n flags or beams; -20 no stem of its own
   int32_t noteValue;
-  float stemTop, stemBottom;
+  float stemTop, stemBottom;  // stemBottom < stemTop: no stem (a rest)
+  float headY;                 // the head's or rest's y; NaN when not known
   uint8_t stemDown;
   uint8_t subBeatBreak;
   uint8_t beamedToNext;

@@ -261,6 +261,23 @@ void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bo
     arc(nextStartX, ends + pt(t[3]), x2 + pt(t[4]), ends + pt(t[5]), (nextStartX + x2) / 2, middle);
 }
 
+namespace {
+
+// The ends an item offers a tuplet: its stem's, or, without a stem (a rest),
+// a head width either side of it; NaN when it has neither.
+float TupletTop(const DrawQueueItem* it) {
+  return it->stemBottom >= it->stemTop ? it->stemTop : it->headY - it->headWidth;
+}
+float TupletBottom(const DrawQueueItem* it) {
+  return it->stemBottom >= it->stemTop ? it->stemBottom : it->headY + it->headWidth;
+}
+
+int16_t TupletCoordinate(float v) {
+  return std::isnan(v) ? int16_t{0} : static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+}  // namespace
+
 TupletBlock SymbolTupletBlock(uint16_t word) {
   TupletBlock block{word, {}};
   block.rest[0] = 5;  // hook height, points
@@ -287,7 +304,7 @@ void DrawTupletBracket(uint8_t, bool below, float, const TupletBlock* block, flo
   const float numberY = (below ? (y1 + y2) / 2 + 15 * pt + (h - 5) * pt : (y1 + y2) / 2 - 5 * pt - (h - 5) * pt) +
                         numberDy * pt;
   Rect box{};
-  DrawTupletNumber(block, &box, static_cast<int16_t>(mid), static_cast<int16_t>(numberY));
+  DrawTupletNumber(block, &box, TupletCoordinate(mid), TupletCoordinate(numberY));
   if (!(block->word & 0x200)) return;
   const float toward = below ? -1.0f : 1.0f;  // from the line towards the notes
   const float pen = std::max(1.0f, static_cast<float>(GetResolution()) * TupletBracketWidth() / 288);
@@ -306,7 +323,7 @@ void DrawTupletBracket(uint8_t, bool below, float, const TupletBlock* block, flo
       clear.left = left;
     }
     EraseRect(&clear);
-    DrawTupletNumber(block, &box, static_cast<int16_t>(mid), static_cast<int16_t>(numberY));
+    DrawTupletNumber(block, &box, TupletCoordinate(mid), TupletCoordinate(numberY));
     return;
   }
   const float off = 5 * pt * toward;
@@ -331,6 +348,8 @@ void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last
   DrawQueueItem* a = GetDrawQueueItem(first);
   DrawQueueItem* b = GetDrawQueueItem(last);
   if (!a || !b || !(a->tuplet.word & 0x0F)) return;
+  // A group whose end items offer no place is not drawn (never off the page).
+  if (std::isnan(TupletTop(a)) || std::isnan(TupletTop(b))) return;
   auto dx = [](const DrawQueueItem* it) { return static_cast<float>(ScaleToResolution(static_cast<int8_t>(it->tuplet.rest[4]))); };
   auto dy = [](const DrawQueueItem* it) { return static_cast<float>(ScaleToResolution(static_cast<int8_t>(it->tuplet.rest[5]))); };
   if (first != last) {
@@ -342,8 +361,8 @@ void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last
     }
     if (!beamed || side) x2 += b->headWidth;
     const bool below = a->stemDown != side;
-    const float y1 = (below ? a->stemBottom : a->stemTop) + dy(a);
-    const float y2 = (below ? b->stemBottom : b->stemTop) + dy(b);
+    const float y1 = (below ? TupletBottom(a) : TupletTop(a)) + dy(a);
+    const float y2 = (below ? TupletBottom(b) : TupletTop(b)) + dy(b);
     DrawTupletBracket(digit, below, headWidth, &a->tuplet, x1, y1, x2, y2);
     return;
   }
@@ -353,12 +372,12 @@ void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last
   float nx, ny;
   if (a->stemDown != own) {
     nx = x + dx(a);
-    ny = a->stemBottom + 3 * unit + dy(a);
+    ny = TupletBottom(a) + 3 * unit + dy(a);
   } else {
     nx = x + (digit ? 0 : headWidth) + dx(a);
-    ny = a->stemTop - 2 * unit + dy(a);
+    ny = TupletTop(a) - 2 * unit + dy(a);
   }
-  DrawTupletNumber(&a->tuplet, nullptr, static_cast<int16_t>(nx), static_cast<int16_t>(ny));
+  DrawTupletNumber(&a->tuplet, nullptr, TupletCoordinate(nx), TupletCoordinate(ny));
 }
 
 void DrawRecordedTuplets() {
@@ -625,6 +644,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
         const int16_t flagLevel = m.pitch < 0 || linkOut || linkIn ? int16_t{-20} : info.flagLevel;
         queued = AddDrawQueueItem(flagLevel, info.noteValue, down, beamed && inMeasure, beamed && inMeasure, 0, 0,
                                   linkOut, linkIn, 1, i, staffColour, gNoteSize, false, &m, width, hx);
+        if (DrawQueueItem* q = GetDrawQueueItem(queued)) q->headY = y;
         firstMember = false;
       }
       if (m.pitch >= 0) {

@@ -332,6 +332,29 @@ TEST_F(NoteDrawing, TupletBracketsAndNumbersFromThePass) {
   EXPECT_EQ(0, GetTupletListCount());
 }
 
+// A tuplet that starts or ends on a rest has no stem there: its number and
+// bracket stand by the rest, on the staff, never at a stemless item's
+// placeholder far off the page.
+TEST_F(NoteDrawing, ATupletOfRestsAndNotesNumbersOnTheStaff) {
+  const Fixture f{"triplet-rests", 1, {{0, {-1}, 26880}, {26880, {69}, 26880}, {53760, {-1}, 26880},
+                                       {80640, {-1}, 26880}, {107520, {-1}, 26880}, {134400, {-1}, 26880}},
+                  {}, 100, 250, 0, 4, 4, false, 0x223};
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  const auto glyphs = RecordedGlyphs(Record(staff, d));
+  const auto digits = Only(glyphs, {163});
+  ASSERT_FALSE(digits.empty());
+  for (const RecordedGlyph& g : digits) {
+    EXPECT_GT(g.y, 0);
+    EXPECT_LT(g.y, d.height);
+    EXPECT_GT(g.x, 0);
+    EXPECT_LT(g.x, d.width);
+  }
+  for (const RecordedLine& line : RecordedLines(Record(staff, d)))
+    EXPECT_TRUE(std::fabs(line.y1) < 1000 && std::fabs(line.y2) < 1000) << line.y1 << " " << line.y2;
+}
+
 // Pages hand the staff one chord or beamed group per call: inside a tuplet
 // range the unbeamed quarters still get one number between them.
 TEST_F(NoteDrawing, ATupletRangeGathersGroupsDrawnOneByOne) {
