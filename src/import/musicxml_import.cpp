@@ -1187,9 +1187,11 @@ void ApplyTime(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
     signature.denominator = static_cast<int16_t>(t.denominator);
     MakeBeatAccentSet(t.numerator, signature.accents);
   }
-  signature.partA = static_cast<int16_t>(t.second ? t.first : t.numerator);
+  // The shown numbers as written: none for a senza-misura signature, no
+  // beat type under a single number.
+  signature.partA = static_cast<int16_t>(t.first);
   signature.partB = static_cast<int16_t>(t.second);
-  signature.partDenominator = static_cast<int16_t>(t.denominator);
+  signature.partDenominator = static_cast<int16_t>(t.beatType == 0xFFFF ? 0 : t.beatType);
   signature.commonTime = t.symbol ? 1 : 0;
   ApplyStructuralChange(im.score, m, &signature, 1, false);
   if (whole && GetMeasureDuration(im.score, m) != TimeLength(t)) {  // the model read it otherwise: back to the real one

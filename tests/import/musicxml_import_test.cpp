@@ -462,6 +462,8 @@ WrittenTime FirstMeasureTime(const std::string& xml) {
   const auto more = text("beats", beats.second);  // a second "beats" gives the second number
   if (more.second != std::string::npos) w.b = std::atoi(more.first.c_str());
   w.type = std::atoi(type.first.c_str());
+  // A single number stands without its beat type.
+  if (body.substr(0, body.find('>')).find("symbol=\"single-number\"") != std::string::npos) w.type = 0;
   // The common and cut symbols stand for 4/4 and 2/2 whatever numbers follow.
   const std::string head = body.substr(0, body.find('>'));
   const bool common = head.find("symbol=\"common\"") != std::string::npos;
