@@ -1495,6 +1495,10 @@ void ResolveMusicXmlTie(Import& im, StaffHandle staff, int32_t pitch) {
   if (!paired) ReportMusicXmlWarning(im, "Orphan tie");
 }
 
+// A slur stop with no start open yet, kept for a start read later at an
+// earlier time of the measure.
+constexpr int32_t kWaitingSlurStop = 6;
+
 // The marks of a slur number, taken from the most recent back, each slurred
 // to the one after it. The start's placement ("above", else below) or
 // orientation ("over", else under) puts the curve on its side; a slur
@@ -1823,7 +1827,26 @@ void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int3
     const char* number = GetXmlAttribute(slur, "number");
     // MusicXML's own default number.
     const char* label = number ? number : "1";
-    const bool pending = PeekPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+    PendingMark top;
+    bool pending = PeekPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, &top);
+    // A stop read before its start (another voice of the measure, written
+    // first) waits for a start at an earlier time; anything else ends it.
+    if (pending && top.kind == kWaitingSlurStop) {
+      if (EqualsIgnoringCase(type, "start") && time < top.time) {
+        PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+        PendingMark start;
+        start.symbol = placed;
+        start.divisions = divisions;
+        start.time = time;
+        start.staff = staff;
+        start.element = slur;
+        ConnectSlur(start, top);
+        continue;
+      }
+      PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+      ReportMusicXmlWarning(im, "Orphan slur");
+      pending = PeekPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+    }
     if (EqualsIgnoringCase(type, "start")) {
       if (pending) {
         ReportMusicXmlWarning(im, "Malformed/nested slur");
@@ -1848,6 +1871,8 @@ void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int3
           }
         }
         if (taken) continue;
+        PushPendingMark(&im.pending, kPendingSlurs, kWaitingSlurStop, slur, staff, divisions, time, &placed, label);
+        continue;
       }
       PushPendingMark(&im.pending, kPendingSlurs, 2, slur, staff, divisions, time, &placed, label);
       ResolveMusicXmlSlur(im, label);
@@ -1999,7 +2024,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
           any = true;
           if (popped.kind == 0) break;
         }
-        if (any)
+        if (any && popped.kind != kWaitingSlurStop)
           PushPendingMark(&im.pending, kPendingGraces, 5, popped.element, staff, popped.divisions, popped.time,
                           &popped.symbol, label);
       }
@@ -2467,6 +2492,8 @@ void ReadMusicXmlParts(Import& im) {
     im.slashMask = 0;
     ConnectOrphanTies(im);
     // Slurs and beams left open do not reach into the next part.
+    for (int32_t m = 0; m < CountPendingMarks(&im.pending, kPendingSlurs); m++)
+      if (PendingMarkAt(&im.pending, kPendingSlurs, m)->kind == kWaitingSlurStop) ReportMusicXmlWarning(im, "Orphan slur");
     DropPendingMarks(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, nullptr);
     for (const Import::RestMark& m : im.restFermatas) {
       const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);

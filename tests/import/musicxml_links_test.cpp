@@ -136,6 +136,31 @@ TEST(MusicXmlLinks, NestedSlursJoinByNumber) {
   EXPECT_TRUE(nested.Warned("Orphan slur"));
 }
 
+// Voice 1 is written first and holds the slur's stop (beat 3); voice 2,
+// after the backup, holds its start (beat 1): the slur joins them. A stop
+// whose only start comes later in time stays unlinked.
+TEST(MusicXmlLinks, AStopWrittenBeforeItsStartInAnotherVoiceJoinsIt) {
+  const std::string rest = "<note><rest/><duration>2</duration><voice>1</voice></note>";
+  const std::string backup = "<backup><duration>4</duration></backup>";
+  Imported doc(Score({rest + Note("A", 4, 1, "<voice>1</voice>" + Notations(Slur("stop", "1"))) +
+                      Note("G", 4, 1, "<voice>1</voice>") + backup +
+                      Note("G", 4, 1, "<voice>2</voice>" + Notations(Slur("start", "1"))) +
+                      Note("C", 5, 1, "<voice>2</voice>") +
+                      "<note><rest/><duration>2</duration><voice>2</voice></note>"}));
+  ASSERT_TRUE(doc.ok());
+  // Voice 2 is a staff of its own: the slur runs from its G to voice 1's A.
+  EXPECT_EQ(doc.Links(), "1:67@0-0:69@80640");
+  EXPECT_FALSE(doc.Warned("Orphan slur"));
+
+  // The start after the stop in time: no slur, and the stop is reported.
+  Imported late(Score({Note("A", 4, 1, "<voice>1</voice>" + Notations(Slur("stop", "1"))) +
+                       Note("G", 4, 3, "<voice>1</voice>") + backup + "<note><rest/><duration>2</duration><voice>2</voice></note>" +
+                       Note("G", 4, 2, "<voice>2</voice>" + Notations(Slur("start", "1")))}));
+  ASSERT_TRUE(late.ok());
+  EXPECT_EQ(late.Links(), "");
+  EXPECT_TRUE(late.Warned("Orphan slur"));
+}
+
 TEST(MusicXmlLinks, TiesAreTieShapedLinksOfKindZero) {
   struct Case {
     const char* what;
