@@ -19,6 +19,10 @@ struct MarkupParams;
 struct NoteSystemWindow {
   int32_t startTick = 0, endTick = 0;
   float startX = 0, endX = 0;
+  // Where an x of measure m in the current measure table is drawn in this
+  // system (measures stretched to their drawn widths); empty off pages.
+  double (*DrawnX)(int32_t measure, double tableX) = nullptr;
+  int32_t firstMeasure = 0, endMeasure = 0;  // the system's measures, end excluded
 };
 
 // What the notation layer answers for engraving and, through it, for the
@@ -40,6 +44,9 @@ struct EngravingNotationProcs {
   void (*SetNotesXScale)(double scale) = nullptr;
   // The system the notes drawn next belong to; null: no system (the scrolling view).
   void (*SetNoteSystemWindow)(const NoteSystemWindow* window) = nullptr;
+  // Opens (true) a range of note groups drawn one call at a time, whose
+  // tuplets are gathered and drawn when it closes (false).
+  void (*SetTupletRange)(bool open) = nullptr;
   // Copies of a symbol, one per displayed piece, each with its length; a
   // handle the caller frees. Empty: the symbol is one piece.
   StaffSymbol** (*SplitSymbolForDisplay)(StaffHandle staff, int32_t index) = nullptr;

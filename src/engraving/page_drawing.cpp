@@ -24,7 +24,10 @@
 #include "graphics/port_text.h"
 #include "graphics/region.h"
 #include "graphics/shapes.h"
+#include "score/element_links.h"
 #include "score/link_geometry.h"
+#include "score/score_host.h"
+#include "score/symbol_attributes.h"
 #include "score/measure_attributes.h"
 #include "score/measure_table.h"
 #include "score/score_handles.h"
@@ -228,6 +231,26 @@ namespace {
 // On pages that table is the layout's, whose widths are at the layout
 // resolution while the note distances come at the drawing one; measures a
 // multi-measure rest takes in are skipped.
+// The range DrawRangeNotes draws, for the window's DrawnX.
+struct DrawnRange {
+  ScoreHandle score = nullptr;
+  int32_t first = 0, end = 0, joinCount = 0;
+  const int16_t* measureX = nullptr;
+  MeasureTableHandle joins = nullptr;
+  double drawnPerLayout = 1.0;
+} gDrawnRange;
+
+double DrawnXInRange(int32_t m, double tableX) {
+  const DrawnRange& r = gDrawnRange;
+  if (!r.score || !r.measureX || r.end <= r.first) return tableX;
+  m = std::clamp(m, r.first, r.end - 1);
+  const int32_t left = GetMeasureXStart(r.score, m), right = GetMeasureXStart(r.score, m + 1);
+  const int32_t drawnLeft = r.measureX[m - r.first], drawnRight = r.measureX[m + 1 - r.first];
+  const double stretch = right > left ? static_cast<double>(drawnRight - drawnLeft) / (right - left) : 1.0;
+  const int32_t lead = m < r.joinCount ? (*r.joins)[m].notesOffset : 0;
+  return drawnLeft + (lead + (tableX - left - lead) / r.drawnPerLayout) * stretch;
+}
+
 void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX, int32_t startTick,
                     int32_t endTick) {
   ScoreHandle score = (*staff)->score;
@@ -265,10 +288,17 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
     return stretch * (GetEngraveLayoutXOfTime(score, t1) - GetEngraveLayoutXOfTime(score, t0)) / proportional;
   };
   const auto window = EngravingNotationTable().Get().SetNoteSystemWindow;
+  // The range's tuplets are drawn once all its groups are: a tuplet of
+  // unbeamed notes spans several calls.
+  const auto tuplets = EngravingNotationTable().Get().SetTupletRange;
+  if (tuplets) tuplets(true);
   const int32_t begin = std::max(FindSymbolIndexAtTime(staff, startTick), 0);
   if (gDrawingPage && window && end > first) {
-    const NoteSystemWindow w{startTick, endTick, static_cast<float>(measureX[0]),
-                             static_cast<float>(measureX[end - first])};
+    gDrawnRange = DrawnRange{score, first, end, joinCount, measureX, joins, drawnPerLayout};
+    NoteSystemWindow w{startTick, endTick, static_cast<float>(measureX[0]), static_cast<float>(measureX[end - first])};
+    w.DrawnX = DrawnXInRange;
+    w.firstMeasure = first;
+    w.endMeasure = end;
     window(&w);
     // Notes of the measure before that last into this system: their later
     // pieces and the ties' second halves are drawn here.
@@ -290,6 +320,17 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
       }
       j = chordEnd;
     }
+    // Slurs from an earlier system into this one: their parts here. A slur
+    // is looked for over the eight measures before the system.
+    if (auto curve = ScoreNotation().DrawLinkCurve) {
+      const int32_t from = std::max(FindSymbolIndexAtTime(staff, GetMeasureStartTime(score, std::max(0, first - 8))), 0);
+      for (int32_t k = from; k < begin && k < (*staff)->symbolCount; ++k) {
+        const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, k);
+        uint16_t partner = 0xFFFF;
+        if (r && !r->freeSlot && GetRecordLinkOut(r, kLinkSlur, &partner))
+          curve(staff, static_cast<uint32_t>(measureX[0]), k, 0, -1, kLinkSlur, INT32_MIN);
+      }
+    }
   }
   int32_t i = begin;
   while (i < (*staff)->symbolCount) {
@@ -308,8 +349,10 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
                                                           *(*staff)->symbols, tick, i, (*staff)->symbolCount, m, attr, 0);
     i = std::max(next, i + 1);
   }
+  if (tuplets) tuplets(false);
   if (scale) scale(1.0);
   if (window) window(nullptr);
+  gDrawnRange = DrawnRange{};
   (*score)->scoreViewMode = savedMode;
 }
 

@@ -1079,9 +1079,22 @@ int32_t SplitMeasureAt(Import& im, int64_t tick) {
   TimeSignatureFromLength(length - rest, beatType, &first);
   // Only lengths the signatures can state exactly are split.
   if (GetTimeSignatureDuration(&second) != rest || GetTimeSignatureDuration(&first) != length - rest) return m;
+  // Both halves keep the signature shown: the split is no time change, and
+  // the measure after them restates nothing.
+  auto shownAsBefore = [&](TimeSignature* half) {
+    TimeSignature shown = old;
+    shown.numerator = half->numerator;
+    shown.denominator = half->denominator;
+    std::memcpy(shown.accents, half->accents, sizeof shown.accents);
+    *half = shown;
+  };
+  shownAsBefore(&first);
+  shownAsBefore(&second);
+  const bool nextMarked = m + 1 < (*score)->measureCount && GetMeasureChangeMark(score, m + 1) != 0;
   if (!InsertMeasures(score, m + 1, 1, true, &second)) return m;
   ApplyStructuralChange(score, m + 1, &second, 0, false);
   ApplyStructuralChange(score, m, &first, GetMeasureChangeMark(score, m), false);
+  if (!nextMarked && m + 2 < (*score)->measureCount) ClearMeasureChangeMarks(score, m + 2, 1);
   SetMeasureUncounted(score, m + 1, 1);
   SetMeasureAttributeFlags(score, nullptr, m + 1, 0, 7);
   MoveEndMarksToNextBar(score, m);
@@ -1179,19 +1192,23 @@ void ApplyTime(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
   TimeSignature signature;
   GetMeasureTimeSignature(im.score, m, &signature);
+  if (!IsValidTimeSignature(t.numerator, t.denominator)) return;
   // A signature whose length is not the measure's (a pick-up, an overfull
-  // measure) leaves the measure its real one: the shown numbers set the
-  // length in this score model.
-  if (TimeLength(t) != GetMeasureDuration(im.score, m) || !IsValidTimeSignature(t.numerator, t.denominator)) return;
-  signature.numerator = static_cast<int16_t>(t.numerator);
-  signature.denominator = static_cast<int16_t>(t.denominator);
-  MakeBeatAccentSet(t.numerator, signature.accents);
-  signature.partA = static_cast<int16_t>(t.second ? t.first : t.numerator);
+  // measure) is only shown: the measure keeps its real length.
+  const bool whole = TimeLength(t) == GetMeasureDuration(im.score, m);
+  if (whole) {
+    signature.numerator = static_cast<int16_t>(t.numerator);
+    signature.denominator = static_cast<int16_t>(t.denominator);
+    MakeBeatAccentSet(t.numerator, signature.accents);
+  }
+  // The shown numbers as written: none for a senza-misura signature, no
+  // beat type under a single number.
+  signature.partA = static_cast<int16_t>(t.first);
   signature.partB = static_cast<int16_t>(t.second);
-  signature.partDenominator = static_cast<int16_t>(t.denominator);
+  signature.partDenominator = static_cast<int16_t>(t.beatType == 0xFFFF ? 0 : t.beatType);
   signature.commonTime = t.symbol ? 1 : 0;
   ApplyStructuralChange(im.score, m, &signature, 1, false);
-  if (GetMeasureDuration(im.score, m) != TimeLength(t)) {  // the model read it otherwise: back to the real one
+  if (whole && GetMeasureDuration(im.score, m) != TimeLength(t)) {  // the model read it otherwise: back to the real one
     TimeSignatureFromLength(TimeLength(t), t.denominator, &signature);
     ApplyStructuralChange(im.score, m, &signature, 1, false);
   }
@@ -1491,6 +1508,10 @@ void ResolveMusicXmlTie(Import& im, StaffHandle staff, int32_t pitch) {
     }
   if (!paired) ReportMusicXmlWarning(im, "Orphan tie");
 }
+
+// A slur stop with no start open yet, kept for a start read later at an
+// earlier time of the measure.
+constexpr int32_t kWaitingSlurStop = 6;
 
 // The marks of a slur number, taken from the most recent back, each slurred
 // to the one after it. The start's placement ("above", else below) or
@@ -1820,7 +1841,26 @@ void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int3
     const char* number = GetXmlAttribute(slur, "number");
     // MusicXML's own default number.
     const char* label = number ? number : "1";
-    const bool pending = PeekPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+    PendingMark top;
+    bool pending = PeekPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, &top);
+    // A stop read before its start (another voice of the measure, written
+    // first) waits for a start at an earlier time; anything else ends it.
+    if (pending && top.kind == kWaitingSlurStop) {
+      if (EqualsIgnoringCase(type, "start") && time < top.time) {
+        PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+        PendingMark start;
+        start.symbol = placed;
+        start.divisions = divisions;
+        start.time = time;
+        start.staff = staff;
+        start.element = slur;
+        ConnectSlur(start, top);
+        continue;
+      }
+      PopPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+      ReportMusicXmlWarning(im, "Orphan slur");
+      pending = PeekPendingMark(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, label, nullptr);
+    }
     if (EqualsIgnoringCase(type, "start")) {
       if (pending) {
         ReportMusicXmlWarning(im, "Malformed/nested slur");
@@ -1845,6 +1885,8 @@ void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int3
           }
         }
         if (taken) continue;
+        PushPendingMark(&im.pending, kPendingSlurs, kWaitingSlurStop, slur, staff, divisions, time, &placed, label);
+        continue;
       }
       PushPendingMark(&im.pending, kPendingSlurs, 2, slur, staff, divisions, time, &placed, label);
       ResolveMusicXmlSlur(im, label);
@@ -1996,7 +2038,7 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
           any = true;
           if (popped.kind == 0) break;
         }
-        if (any)
+        if (any && popped.kind != kWaitingSlurStop)
           PushPendingMark(&im.pending, kPendingGraces, 5, popped.element, staff, popped.divisions, popped.time,
                           &popped.symbol, label);
       }
@@ -2064,16 +2106,13 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
     static const struct {
       const char* name;
       uint8_t shape;
-      bool shapeNote;
-    } kHeads[] = {{"slash", 6, false}, {"cross", 4, false},    {"triangle", 1, false}, {"diamond", 2, false},
-                  {"square", 5, false}, {"x", 3, false},       {"circle-x", 22, false}, {"none", 7, false},
-                  {"do", 1, true},      {"re", 9, true},       {"mi", 2, true},        {"fa", 8, true},
-                  {"so", 0, true},      {"la", 5, true},       {"ti", 10, true}};
+    } kHeads[] = {{"slash", 6}, {"cross", 4}, {"triangle", 1}, {"diamond", 2}, {"square", 5},
+                  {"x", 3},     {"circle-x", 22}, {"none", 7}, {"do", 1},   {"re", 9},
+                  {"mi", 2},    {"fa", 8},    {"so", 0},       {"la", 5},   {"ti", 10}};
+    // A shape-note name shapes its own note only: switching the staff to
+    // shape notes would reshape every plain head of the part as well.
     for (const auto& h : kHeads)
-      if (std::strcmp(head, h.name) == 0) {
-        symbol.markByte = h.shape;
-        if (h.shapeNote) (*staff)->geometry.shapeNoteSystem = 2;
-      }
+      if (std::strcmp(head, h.name) == 0) symbol.markByte = h.shape;
   }
   // Notes of one pitch at one time (two voices on one staff, a doubled
   // chord note) are all kept.
@@ -2467,6 +2506,8 @@ void ReadMusicXmlParts(Import& im) {
     im.slashMask = 0;
     ConnectOrphanTies(im);
     // Slurs and beams left open do not reach into the next part.
+    for (int32_t m = 0; m < CountPendingMarks(&im.pending, kPendingSlurs); m++)
+      if (PendingMarkAt(&im.pending, kPendingSlurs, m)->kind == kWaitingSlurStop) ReportMusicXmlWarning(im, "Orphan slur");
     DropPendingMarks(&im.pending, kPendingSlurs, nullptr, kAnyPendingPitch, nullptr);
     for (const Import::RestMark& m : im.restFermatas) {
       const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);

@@ -1,6 +1,7 @@
 #include "notation/draw_queue.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -145,6 +146,7 @@ int32_t AddDrawQueueItem(int16_t beamCount, int32_t noteValue, uint8_t stemDown,
   item.noteValue = noteValue;
   item.stemTop = 999999;
   item.stemBottom = -999999;
+  item.headY = std::numeric_limits<float>::quiet_NaN();
   item.stemDown = stemDown;
   item.subBeatBreak = subBeatBreak;
   item.beamedToNext = beamedToNext;
@@ -572,6 +574,10 @@ TupletListRecord* GetTupletListRecord(int32_t index) {
 }
 
 void EmptyTupletList() { gTuplets.clear(); }
+
+void TruncateTupletList(int32_t count) {
+  if (count >= 0 && count < GetTupletListCount()) gTuplets.resize(static_cast<size_t>(count));
+}
 
 int CompareTupletItemsByTime(const TupletListRecord& a, const TupletListRecord& b) {
   const int32_t ta = a.item.symbol ? a.item.symbol->cachedTime : 0;

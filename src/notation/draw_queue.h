@@ -16,7 +16,8 @@ struct DrawQueueItem {
   float headWidth;
   int16_t beamCount;  // flag level: 0 none, n flags or beams; -20 no stem of its own
   int32_t noteValue;
-  float stemTop, stemBottom;
+  float stemTop, stemBottom;  // stemBottom < stemTop: no stem (a rest)
+  float headY;                 // the head's or rest's y; NaN when not known
   uint8_t stemDown;
   uint8_t subBeatBreak;
   uint8_t beamedToNext;
@@ -111,6 +112,8 @@ void RecordTupletItems(bool run, int16_t headWidth, int32_t first, int32_t last,
 int32_t GetTupletListCount();
 TupletListRecord* GetTupletListRecord(int32_t index);
 void EmptyTupletList();
+// Drops the records after the first count.
+void TruncateTupletList(int32_t count);
 // By the cached tick of the records' symbols.
 int CompareTupletItemsByTime(const TupletListRecord& a, const TupletListRecord& b);
 // Puts a copy of an item at the end of the queue; its index (the last when refused).

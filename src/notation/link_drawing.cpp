@@ -13,6 +13,7 @@
 #include "graphics/region.h"
 #include "notation/draw_queue.h"
 #include "notation/dynamics_drawing.h"
+#include "notation/note_drawing.h"
 #include "notation/note_glyphs.h"
 #include "score/element_links.h"
 #include "score/link_geometry.h"
@@ -174,6 +175,73 @@ void MirrorDrawArc(float f, int32_t style, int16_t x1, int16_t y1, int16_t x2, i
   DrawTieArc(style, x1, y1, x2, y2, xm, ym, h, f);
 }
 
+namespace {
+
+// The x at which a link end at a symbol is drawn on a page: its table x
+// carried into the measure as drawn. The head's own offsets keep their size;
+// an end at a later piece of a split note is carried from its own place.
+double DrawnLinkX(StaffHandle staff, int32_t index, int32_t tableX, const NoteSystemWindow& w) {
+  ScoreHandle score = (*staff)->score;
+  const int32_t tick = GetSymbolTime(staff, index);
+  const int32_t base = TimeToXPosition(score, tick);
+  const double delta = static_cast<double>(tableX) - base;
+  if (std::abs(delta) <= 4 * (*staff)->headWidthOut) return w.DrawnX(FindMeasureAtTime(score, tick), base) + delta;
+  int32_t m = w.firstMeasure;
+  while (m + 1 < w.endMeasure && GetMeasureXStart(score, m + 1) <= tableX) ++m;
+  return w.DrawnX(m, tableX);
+}
+
+// A slur (or a tie drawn as one) on a page: one arc from head to head when
+// both ends lie in the system; otherwise the part of it in this system, from
+// the system's start or to its end, keeping the arc's bend.
+void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_t endIndex, const NoteSystemWindow& w,
+                  LinkPoint a, LinkPoint m, LinkPoint z, int32_t style, float curve, int32_t thickness,
+                  int32_t clipLeft) {
+  if (thickness <= 0 || !endStaff) return;
+  ScoreHandle score = (*staff)->score;
+  const int32_t startTick = GetSymbolTime(staff, index), endTick = GetSymbolTime(endStaff, endIndex);
+  const bool startIn = startTick >= w.startTick && startTick < w.endTick;
+  const bool endIn = endTick >= w.startTick && endTick < w.endTick;
+  if (endTick < w.startTick || startTick >= w.endTick) return;
+  const double rx = z.x != a.x ? static_cast<double>(m.x - a.x) / (z.x - a.x) : 0.5;
+  const double bend = m.y - (a.y + z.y) / 2.0;
+  // The y of the line from start to end at a table x, for the cut ends.
+  auto lineY = [&](int32_t tableX) {
+    if (z.x == a.x) return static_cast<double>(a.y);
+    const double f = std::clamp(static_cast<double>(tableX - a.x) / (z.x - a.x), 0.0, 1.0);
+    return a.y + f * (z.y - a.y);
+  };
+  double x1, y1, x2, y2;
+  if (startIn) {
+    x1 = DrawnLinkX(staff, index, a.x, w), y1 = a.y;
+  } else {
+    x1 = w.startX + ScaleToResolution(2), y1 = lineY(GetMeasureXStart(score, w.firstMeasure));
+  }
+  if (endIn) {
+    x2 = DrawnLinkX(endStaff, endIndex, z.x, w), y2 = z.y;
+  } else {
+    x2 = w.endX - ScaleToResolution(1), y2 = lineY(GetMeasureXStart(score, w.endMeasure));
+  }
+  if (x2 <= x1) return;
+  const double xm = startIn && endIn ? x1 + rx * (x2 - x1) : (x1 + x2) / 2;
+  const double ym = (y1 + y2) / 2 + bend;
+  RegionHandle saved = NewRgn();
+  RegionHandle narrowed = NewRgn();
+  if (NarrowClipToStaff(staff, clipLeft, saved, narrowed)) {
+    const int16_t colour = (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
+                                                              : static_cast<int16_t>(GetForeColorIndex());
+    SetObjectColour(staff, colour);
+    MirrorDrawArc(curve, style, Clamp16(x1), Clamp16(y1), Clamp16(x2), Clamp16(y2), Clamp16(xm), Clamp16(ym),
+                  static_cast<int16_t>(ScaleToResolution(thickness)));
+  }
+  SetClip(saved);
+  DisposeRgn(narrowed);
+  DisposeRgn(saved);
+  ForeColorIndex(0);
+}
+
+}  // namespace
+
 void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSymbol* symbol, int32_t tablatureMode,
               int32_t recordIndex, int32_t kind, int32_t clipLeft) {
   if (!staff || !*staff || !symbol) return;
@@ -208,6 +276,10 @@ void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSym
     return;
   }
   const int32_t startMeasure = FindMeasureAtTime(score, GetSymbolTime(staff, index));
+  if (const NoteSystemWindow* w = CurrentNoteSystemWindow(); w && w->DrawnX) {
+    DrawPageSlur(staff, index, endStaff, endIndex, *w, a, m, z, style, curve, thickness, clipLeft);
+    return;
+  }
   const StaffSymbol* e = GetStaffSymbol(endStaff, endIndex);
   const int32_t endMeasure =
       e ? FindMeasureAtTime(score, GetSymbolTime(endStaff, endIndex) + static_cast<int32_t>(e->duration) - 3) : startMeasure;

@@ -104,6 +104,7 @@ void InitNotationLayer() {
                                       .DrawGraphicObjects = DrawGraphicObjects,
                                       .SetNotesXScale = SetNotesXScale,
                                       .SetNoteSystemWindow = SetNoteSystemWindow,
+                                      .SetTupletRange = SetTupletRange,
                                       .SplitSymbolForDisplay = SplitSymbolForDisplay,
                                       .DrawInlineSymbols = InlineSymbols});
   InstallGraphicObjectHost();

@@ -11,6 +11,7 @@
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
 #include "engraving/styled_lines.h"
+#include "engraving/view_modes.h"
 #include "graphics/colors.h"
 #include "graphics/fonts.h"
 #include "graphics/pen.h"
@@ -260,6 +261,23 @@ void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bo
     arc(nextStartX, ends + pt(t[3]), x2 + pt(t[4]), ends + pt(t[5]), (nextStartX + x2) / 2, middle);
 }
 
+namespace {
+
+// The ends an item offers a tuplet: its stem's, or, without a stem (a rest),
+// a head width either side of it; NaN when it has neither.
+float TupletTop(const DrawQueueItem* it) {
+  return it->stemBottom >= it->stemTop ? it->stemTop : it->headY - it->headWidth;
+}
+float TupletBottom(const DrawQueueItem* it) {
+  return it->stemBottom >= it->stemTop ? it->stemBottom : it->headY + it->headWidth;
+}
+
+int16_t TupletCoordinate(float v) {
+  return std::isnan(v) ? int16_t{0} : static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+}  // namespace
+
 TupletBlock SymbolTupletBlock(uint16_t word) {
   TupletBlock block{word, {}};
   block.rest[0] = 5;  // hook height, points
@@ -286,7 +304,7 @@ void DrawTupletBracket(uint8_t, bool below, float, const TupletBlock* block, flo
   const float numberY = (below ? (y1 + y2) / 2 + 15 * pt + (h - 5) * pt : (y1 + y2) / 2 - 5 * pt - (h - 5) * pt) +
                         numberDy * pt;
   Rect box{};
-  DrawTupletNumber(block, &box, static_cast<int16_t>(mid), static_cast<int16_t>(numberY));
+  DrawTupletNumber(block, &box, TupletCoordinate(mid), TupletCoordinate(numberY));
   if (!(block->word & 0x200)) return;
   const float toward = below ? -1.0f : 1.0f;  // from the line towards the notes
   const float pen = std::max(1.0f, static_cast<float>(GetResolution()) * TupletBracketWidth() / 288);
@@ -305,7 +323,7 @@ void DrawTupletBracket(uint8_t, bool below, float, const TupletBlock* block, flo
       clear.left = left;
     }
     EraseRect(&clear);
-    DrawTupletNumber(block, &box, static_cast<int16_t>(mid), static_cast<int16_t>(numberY));
+    DrawTupletNumber(block, &box, TupletCoordinate(mid), TupletCoordinate(numberY));
     return;
   }
   const float off = 5 * pt * toward;
@@ -330,6 +348,8 @@ void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last
   DrawQueueItem* a = GetDrawQueueItem(first);
   DrawQueueItem* b = GetDrawQueueItem(last);
   if (!a || !b || !(a->tuplet.word & 0x0F)) return;
+  // A group whose end items offer no place is not drawn (never off the page).
+  if (std::isnan(TupletTop(a)) || std::isnan(TupletTop(b))) return;
   auto dx = [](const DrawQueueItem* it) { return static_cast<float>(ScaleToResolution(static_cast<int8_t>(it->tuplet.rest[4]))); };
   auto dy = [](const DrawQueueItem* it) { return static_cast<float>(ScaleToResolution(static_cast<int8_t>(it->tuplet.rest[5]))); };
   if (first != last) {
@@ -341,8 +361,8 @@ void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last
     }
     if (!beamed || side) x2 += b->headWidth;
     const bool below = a->stemDown != side;
-    const float y1 = (below ? a->stemBottom : a->stemTop) + dy(a);
-    const float y2 = (below ? b->stemBottom : b->stemTop) + dy(b);
+    const float y1 = (below ? TupletBottom(a) : TupletTop(a)) + dy(a);
+    const float y2 = (below ? TupletBottom(b) : TupletTop(b)) + dy(b);
     DrawTupletBracket(digit, below, headWidth, &a->tuplet, x1, y1, x2, y2);
     return;
   }
@@ -352,12 +372,12 @@ void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last
   float nx, ny;
   if (a->stemDown != own) {
     nx = x + dx(a);
-    ny = a->stemBottom + 3 * unit + dy(a);
+    ny = TupletBottom(a) + 3 * unit + dy(a);
   } else {
     nx = x + (digit ? 0 : headWidth) + dx(a);
-    ny = a->stemTop - 2 * unit + dy(a);
+    ny = TupletTop(a) - 2 * unit + dy(a);
   }
-  DrawTupletNumber(&a->tuplet, nullptr, static_cast<int16_t>(nx), static_cast<int16_t>(ny));
+  DrawTupletNumber(&a->tuplet, nullptr, TupletCoordinate(nx), TupletCoordinate(ny));
 }
 
 void DrawRecordedTuplets() {
@@ -437,6 +457,8 @@ void SetNoteSystemWindow(const NoteSystemWindow* window) {
   gWindow = window ? *window : NoteSystemWindow{};
 }
 
+const NoteSystemWindow* CurrentNoteSystemWindow() { return gWindowSet ? &gWindow : nullptr; }
+
 int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols, int32_t* index, int32_t end,
                         int32_t tick, int32_t measure, bool draw, bool downPass, NoteYProc noteY) {
   if (!staff || !*staff || !symbols || !index || *index >= end) return 0;
@@ -467,6 +489,10 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     return 0;
   }
   if (head.pitch < kFillerPitch) return 0;
+  // A rest that only fills a voice's time shows on screen only (in the
+  // screen-only colour below), never on a page.
+  if (head.pitch == kRestPitch && (head.flags & kHiddenFiller) && !IsScreenMarkupVisible(score))
+    return beamed && last + 1 < end ? 1 : 0;
   // Does this pass draw the chord? A rest goes with the up pass unless its stem flag says down.
   bool inPass = false;
   for (int32_t i = first; i <= last; ++i) inPass = inPass || (((symbols[i].flags & kStemDown) != 0) == downPass);
@@ -618,6 +644,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
         const int16_t flagLevel = m.pitch < 0 || linkOut || linkIn ? int16_t{-20} : info.flagLevel;
         queued = AddDrawQueueItem(flagLevel, info.noteValue, down, beamed && inMeasure, beamed && inMeasure, 0, 0,
                                   linkOut, linkIn, 1, i, staffColour, gNoteSize, false, &m, width, hx);
+        if (DrawQueueItem* q = GetDrawQueueItem(queued)) q->headY = y;
         firstMember = false;
       }
       if (m.pitch >= 0) {
@@ -818,17 +845,35 @@ int32_t CollectStaffRangeItems(StaffHandle staff, int16_t x, int32_t first, int3
   return i;
 }
 
+namespace {
+bool gTupletRangeOpen = false;
+}  // namespace
+
+void SetTupletRange(bool open) {
+  if (!open && gTupletRangeOpen) DrawRecordedTuplets();
+  EmptyTupletList();
+  gTupletRangeOpen = open;
+}
+
 int32_t DrawStaffNotes(StaffHandle staff, int16_t x, int32_t first, int32_t end, int32_t measure, bool draw,
                        int16_t rhythmMode, Handle tablature) {
   if (!staff || !*staff || !(*staff)->symbols) return first;
   ScoreHandle score = (*staff)->score;
-  EmptyTupletList();
+  // Inside an open range the tuplets wait for its end; a walk that does not
+  // draw leaves the range's list as it found it.
+  const bool gathered = gTupletRangeOpen && draw;
+  const int32_t kept = GetTupletListCount();
+  if (!gTupletRangeOpen) EmptyTupletList();
   // The stem-up members, then the stem-down ones; the second walk's end is the result.
   CollectStaffRangeItems(staff, x, first, end, measure, draw, false, rhythmMode, tablature);
   const int32_t result = CollectStaffRangeItems(staff, x, first, end, measure, draw, true, rhythmMode, tablature);
   // Tuplet brackets and numbers over the stems both walks placed.
-  if (draw) DrawRecordedTuplets();
-  EmptyTupletList();
+  if (gTupletRangeOpen) {
+    if (!gathered) TruncateTupletList(kept);
+  } else {
+    if (draw) DrawRecordedTuplets();
+    EmptyTupletList();
+  }
   // Slurs and ties that start in the range: drawn now or once the page's
   // staves are placed.
   if (draw) {
@@ -853,11 +898,11 @@ int32_t DrawRhythmTablatureStems(StaffHandle staff, int16_t x, int32_t first, in
   Handle tablature = GetStaffTablature(staff);
   if (!TablatureShowsRhythm(tablature)) return first;
   const int16_t mode = (TablatureOf(tablature)->displayBits & kTabStemsDown) ? int16_t{-1} : int16_t{1};
-  EmptyTupletList();
+  const int32_t kept = GetTupletListCount();
   CollectStaffRangeItems(staff, x, first, end, measure, true, false, mode, tablature);
   const int32_t result = CollectStaffRangeItems(staff, x, first, end, measure, true, true, mode, tablature);
   // The staff's own pass draws the tuplets.
-  EmptyTupletList();
+  TruncateTupletList(kept);
   return result;
 }
 

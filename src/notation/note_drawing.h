@@ -114,6 +114,8 @@ void SetNotesXScale(double scale);
 // The page system the notes drawn next belong to (see NoteSystemWindow);
 // null for none, as in the scrolling view.
 void SetNoteSystemWindow(const NoteSystemWindow* window);
+// The window in force, or null off pages.
+const NoteSystemWindow* CurrentNoteSystemWindow();
 
 // A symbol's tuplet block: its tuplet word (the second flags word) with the
 // bytes the symbol keeps none of at their usual values: a bracket hook of 5
@@ -127,6 +129,10 @@ void DrawTupletGroup(uint8_t digit, float headWidth, int32_t first, int32_t last
 // The tuplet list gathered by the walks, sorted by time and drawn run by
 // run; the list is emptied.
 void DrawRecordedTuplets();
+// A range of note groups drawn one call at a time: its tuplets, gathered
+// from every group, are drawn when it closes, so that unbeamed notes of one
+// tuplet get one number.
+void SetTupletRange(bool open);
 
 // The multi-measure rest bar between x1 and x2 with the number count + 1 above it.
 void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);

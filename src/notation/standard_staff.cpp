@@ -449,6 +449,13 @@ namespace {
 
 // In page views the measures that the laid-out pages start a system with; in
 // the scrolling view only the first.
+// A width of the current measure table at the drawing resolution: page
+// views keep it at the page layout's resolution, the scrolling view at 72 dpi.
+double TableWidthToOutput(ScoreHandle score, int64_t width) {
+  const int16_t layout = IsScorePageView(score) ? GetPageLayoutResolution(score) : 72;
+  return layout > 0 ? static_cast<double>(width) * GetResolution() / layout : static_cast<double>(width);
+}
+
 bool BeginsSystem(ScoreHandle score, int32_t m) {
   if (m <= 0) return true;
   if (!IsScorePageView(score)) return false;
@@ -478,7 +485,7 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
   const int16_t colour = StaffColour(staff);
   const int16_t advance = static_cast<int16_t>(ScaleToResolution((*staff)->staffSize) / 12);
   if (m >= 0) {
-    if (m < (*score)->measureCount && m < RecordCount(table)) x0 = static_cast<int16_t>(x + (*table)[m].jumpMarkWidth);
+    if (m < (*score)->measureCount && m < RecordCount(table)) x0 = To16(x + TableWidthToOutput(score, (*table)[m].jumpMarkWidth));
     reached = x0;
     if (m < laidOut) {
       const MeasureEntry e = (*table)[m];
@@ -494,9 +501,10 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
           ClefRecord clef{};
           bool keyFound = false, clefFound = false;
           FindClefAndKeyChanges(staff, m, &key, &previous, &keyFound, &clef, &clefFound);
-          if (!(f & kClefChangeShown)) clef.sizePercent = 0;
+          // A time change restates neither the clef nor the key in force:
+          // each is drawn only where it changes at this bar.
           reached = DrawClef(staff, &previous, &key, &clef, static_cast<int16_t>(x0 + ScaleToResolution(ClefChangeSpace())),
-                             advance, clefFound, keyFound);
+                             advance, clefFound && (f & kClefChangeShown), keyFound && (f & kKeyChangeShown));
         } else if (f & (kClefChangeShown | kKeyChangeShown)) {
           KeyRecord previous{}, key{};
           ClefRecord clef{};
@@ -511,8 +519,9 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
         if (f & kTimeChangeShown) {
           TimeSignature timeSig{};
           GetMeasureTimeSignature(score, m, &timeSig);
-          const int16_t limit = static_cast<int16_t>(std::clamp<int64_t>(
-              static_cast<int64_t>(e.xStart) + e.jumpMarkWidth + e.changeWidth, -32768, 32767));
+          // The change area ends where the table says, measured from the
+          // bar as drawn: the table's own x is another coordinate space.
+          const int16_t limit = To16(x + TableWidthToOutput(score, static_cast<int64_t>(e.jumpMarkWidth) + e.changeWidth));
           reached = DrawTimeSignature(staff, reached, To16(ReferenceY(staff) - 2 * Spacing(staff)), limit, &timeSig);
         }
         if (m == 0)

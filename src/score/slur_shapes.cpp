@@ -230,29 +230,29 @@ void FitSlurEnds(StaffHandle staff, int32_t s, int32_t e, bool above, SymbolAttr
   } else {
     upS = downS = upE = downE = 0;
   }
-  LinkPoint start{};
   if (!anchors) {
     ApplyDefaultLinkShape(staff, s, kLinkSlur);
     return;
   }
-  SlurCurvePoints(false, staff, *anchors, GetSymbolAttributeRecordPtr(staff, s)->slur, &start, nullptr, nullptr);
   const double k = tieLike ? 5.0 : 8.0;
   const int32_t level = GetStaffSymbol(staff, s)->level2 > 0 ? GetStaffSymbol(staff, s)->level2 : 100;
   const int32_t h = static_cast<int32_t>(k * level / 100);
   const bool tab = (*staff)->kind == kTablatureStaff;
   const int32_t As = tab || tieLike ? 0 : Scale(staff, GetBeamStemOffset(staff, s));
   const int32_t Ae = tab || tieLike ? 0 : Scale(staff, GetBeamStemOffset(staff, e));
-  const Rect Bs = GetSymbolBounds(staff, s);
   const bool sDown = Down(staff, s), eDown = Down(staff, e);
   auto belowDownEnd = [&] { return Ae + 2 < downE ? downE + 2 : Ae + 4; };
   int32_t startY = 0, endY = 0;
-  if (!sDown && start.y < Bs.top) {
+  // The side asked for decides where the ends go: a start still on the
+  // other side (the default shape follows the stem) would put the ends
+  // below a curve that bends up.
+  if (!sDown && above) {
     startY = std::min(upS - 2, -6 - As);
     endY = !eDown ? std::min(upE - 2, -6 - Ae) : std::min(upE - 2, -h);
   } else if (!sDown) {
     startY = std::max(h, downS + 2);
     endY = !eDown ? std::max(h, downE + 2) : belowDownEnd();
-  } else if (start.y > Bs.bottom) {
+  } else if (!above) {
     startY = downS >= As + 2 ? downS + 2 : As + 4;
     endY = eDown ? belowDownEnd() : std::max(downE + 2, h);
   } else {

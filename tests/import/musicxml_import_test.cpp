@@ -436,6 +436,88 @@ TEST(MusicXmlImport, MeasureLengthsAndTimeSignatures) {
   EXPECT_EQ(t.denominator, 8);
 }
 
+// The first measure's signature as the file writes it: "beats" (an
+// additive "3+2" or a second "beats"), the first "beat-type", and the
+// common or cut symbol. Empty when the first measure states none.
+struct WrittenTime {
+  bool present = false;
+  int a = 0, b = 0, type = 0;
+  bool symbol = false;
+};
+
+WrittenTime FirstMeasureTime(const std::string& xml) {
+  WrittenTime w;
+  const size_t start = xml.find("<measure");
+  const size_t end = xml.find("</measure>", start);
+  const size_t time = xml.find("<time", start);
+  if (start == std::string::npos || time == std::string::npos || time > end) return w;
+  // An interchangeable signature is shown beside it, not in its place.
+  std::string body = xml.substr(time, xml.find("</time>", time) - time);
+  body = body.substr(0, body.find("<interchangeable"));
+  auto text = [&](const char* tag, size_t from) -> std::pair<std::string, size_t> {
+    const std::string open = std::string("<") + tag + ">";
+    const size_t at = body.find(open, from);
+    if (at == std::string::npos) return {"", std::string::npos};
+    const size_t first = at + open.size();
+    return {body.substr(first, body.find('<', first) - first), first};
+  };
+  const auto beats = text("beats", 0);
+  const auto type = text("beat-type", 0);
+  if (beats.second == std::string::npos || type.second == std::string::npos) return w;
+  w.present = true;
+  std::sscanf(beats.first.c_str(), "%d+%d", &w.a, &w.b);
+  const auto more = text("beats", beats.second);  // a second "beats" gives the second number
+  if (more.second != std::string::npos) w.b = std::atoi(more.first.c_str());
+  w.type = std::atoi(type.first.c_str());
+  // A single number stands without its beat type.
+  if (body.substr(0, body.find('>')).find("symbol=\"single-number\"") != std::string::npos) w.type = 0;
+  // The common and cut symbols stand for 4/4 and 2/2 whatever numbers follow.
+  const std::string head = body.substr(0, body.find('>'));
+  const bool common = head.find("symbol=\"common\"") != std::string::npos;
+  const bool cut = head.find("symbol=\"cut\"") != std::string::npos;
+  if (common || cut) w = WrittenTime{true, common ? 4 : 2, 0, common ? 4 : 2, true};
+  return w;
+}
+
+TEST(MusicXmlSuite, TheOpeningSignatureIsShownAsWritten) {
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".xml") continue;
+    const std::string xml = ReadText(entry.path().string());
+    const WrittenTime w = FirstMeasureTime(xml);
+    if (!w.present) continue;
+    Imported doc(xml, name.c_str());
+    ASSERT_TRUE(doc.ok()) << name;
+    TimeSignature shown{};
+    GetMeasureTimeSignature(doc.score(), 0, &shown);
+    EXPECT_EQ(shown.partA, w.a) << name;
+    EXPECT_EQ(shown.partB, w.b) << name;
+    EXPECT_EQ(shown.partDenominator, w.type) << name;
+    EXPECT_EQ(shown.commonTime != 0, w.symbol) << name;
+    checked++;
+  }
+  EXPECT_GT(checked, 140);
+}
+
+TEST(MusicXmlImport, APickupShowsTheSignatureButKeepsItsLength) {
+  // A quarter under 4/4, then full measures: the pickup shows 4/4, lasts a
+  // quarter, and the next measure restates nothing.
+  Imported doc(Score({"<attributes><divisions>1</divisions><time symbol=\"common\"><beats>4</beats>"
+                      "<beat-type>4</beat-type></time></attributes>" + Note("C", 4, 1),
+                      Note("C", 4, 4), Note("C", 4, 4)}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.MeasureLengths(), (std::vector<int32_t>{40320, 161280, 161280}));
+  TimeSignature shown{};
+  GetMeasureTimeSignature(doc.score(), 0, &shown);
+  EXPECT_EQ(shown.partA, 4);
+  EXPECT_EQ(shown.partDenominator, 4);
+  EXPECT_EQ(shown.commonTime, 1);
+  GetMeasureTimeSignature(doc.score(), 1, &shown);
+  EXPECT_EQ(shown.partA, 4);
+  EXPECT_EQ(shown.partDenominator, 4);
+}
+
 TEST(MusicXmlImport, HostileValuesAreBounded) {
   struct Case {
     const char* what;

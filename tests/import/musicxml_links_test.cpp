@@ -136,6 +136,31 @@ TEST(MusicXmlLinks, NestedSlursJoinByNumber) {
   EXPECT_TRUE(nested.Warned("Orphan slur"));
 }
 
+// Voice 1 is written first and holds the slur's stop (beat 3); voice 2,
+// after the backup, holds its start (beat 1): the slur joins them. A stop
+// whose only start comes later in time stays unlinked.
+TEST(MusicXmlLinks, AStopWrittenBeforeItsStartInAnotherVoiceJoinsIt) {
+  const std::string rest = "<note><rest/><duration>2</duration><voice>1</voice></note>";
+  const std::string backup = "<backup><duration>4</duration></backup>";
+  Imported doc(Score({rest + Note("A", 4, 1, "<voice>1</voice>" + Notations(Slur("stop", "1"))) +
+                      Note("G", 4, 1, "<voice>1</voice>") + backup +
+                      Note("G", 4, 1, "<voice>2</voice>" + Notations(Slur("start", "1"))) +
+                      Note("C", 5, 1, "<voice>2</voice>") +
+                      "<note><rest/><duration>2</duration><voice>2</voice></note>"}));
+  ASSERT_TRUE(doc.ok());
+  // Voice 2 is a staff of its own: the slur runs from its G to voice 1's A.
+  EXPECT_EQ(doc.Links(), "1:67@0-0:69@80640");
+  EXPECT_FALSE(doc.Warned("Orphan slur"));
+
+  // The start after the stop in time: no slur, and the stop is reported.
+  Imported late(Score({Note("A", 4, 1, "<voice>1</voice>" + Notations(Slur("stop", "1"))) +
+                       Note("G", 4, 3, "<voice>1</voice>") + backup + "<note><rest/><duration>2</duration><voice>2</voice></note>" +
+                       Note("G", 4, 2, "<voice>2</voice>" + Notations(Slur("start", "1")))}));
+  ASSERT_TRUE(late.ok());
+  EXPECT_EQ(late.Links(), "");
+  EXPECT_TRUE(late.Warned("Orphan slur"));
+}
+
 TEST(MusicXmlLinks, TiesAreTieShapedLinksOfKindZero) {
   struct Case {
     const char* what;
@@ -348,12 +373,15 @@ TEST(MusicXmlLinks, NoteheadsGiveTheHeadShape) {
     uint8_t shape;
     int16_t shapeNotes;
   } cases[] = {{"diamond", 2, 0}, {"x", 3, 0}, {"circle-x", 22, 0}, {"none", 7, 0},
-               {"normal", 0, 0},  {"do", 1, 2}, {"ti", 10, 2}};
+               {"normal", 0, 0},  {"do", 1, 0}, {"ti", 10, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
-    Imported doc(Score({Note("C", 5, 4, std::string("<notehead>") + c.head + "</notehead>")}));
+    // A plain note follows: a shape-note name shapes its own note only, so
+    // the staff keeps plain heads for the notes that ask for none.
+    Imported doc(Score({Note("C", 5, 2, std::string("<notehead>") + c.head + "</notehead>") + Note("E", 5, 2)}));
     ASSERT_TRUE(doc.ok());
     EXPECT_EQ(GetStaffSymbol(doc.staff(0), 0)->markByte, c.shape);
+    EXPECT_EQ(GetStaffSymbol(doc.staff(0), 1)->markByte, 0);
     EXPECT_EQ((*doc.staff(0))->geometry.shapeNoteSystem, c.shapeNotes);
   }
 }

@@ -332,6 +332,58 @@ TEST_F(NoteDrawing, TupletBracketsAndNumbersFromThePass) {
   EXPECT_EQ(0, GetTupletListCount());
 }
 
+// A tuplet that starts or ends on a rest has no stem there: its number and
+// bracket stand by the rest, on the staff, never at a stemless item's
+// placeholder far off the page.
+TEST_F(NoteDrawing, ATupletOfRestsAndNotesNumbersOnTheStaff) {
+  const Fixture f{"triplet-rests", 1, {{0, {-1}, 26880}, {26880, {69}, 26880}, {53760, {-1}, 26880},
+                                       {80640, {-1}, 26880}, {107520, {-1}, 26880}, {134400, {-1}, 26880}},
+                  {}, 100, 250, 0, 4, 4, false, 0x223};
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  const auto glyphs = RecordedGlyphs(Record(staff, d));
+  const auto digits = Only(glyphs, {163});
+  ASSERT_FALSE(digits.empty());
+  for (const RecordedGlyph& g : digits) {
+    EXPECT_GT(g.y, 0);
+    EXPECT_LT(g.y, d.height);
+    EXPECT_GT(g.x, 0);
+    EXPECT_LT(g.x, d.width);
+  }
+  for (const RecordedLine& line : RecordedLines(Record(staff, d)))
+    EXPECT_TRUE(std::fabs(line.y1) < 1000 && std::fabs(line.y2) < 1000) << line.y1 << " " << line.y2;
+}
+
+// Pages hand the staff one chord or beamed group per call: inside a tuplet
+// range the unbeamed quarters still get one number between them.
+TEST_F(NoteDrawing, ATupletRangeGathersGroupsDrawnOneByOne) {
+  const Fixture& f = kFixtures[8];
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  const StaffDrawing d = Layout(f);
+  auto digits = [&](bool range) {
+    const std::string grouped = RecordDrawing(d.width, d.height, [&] {
+      SetResolution(d.resolution);
+      (*staff)->kindHandlers.UpdateMetrics(staff);
+      if (range) SetTupletRange(true);
+      const int16_t x = static_cast<int16_t>(d.width - 10 - d.measures * d.measureWidth + 50);
+      for (int32_t i = 0; i < (*staff)->symbolCount;) {
+        const int32_t tick = GetSymbolTime(staff, i);
+        const int32_t shift = static_cast<int32_t>(TimeToXPosition(b.score(), tick) - TimeToXPosition(b.score(), 0));
+        i = std::max(i + 1, (*staff)->kindHandlers.DrawNotes(staff, static_cast<int16_t>(x + shift), x,
+                                                             *(*staff)->symbols, tick, i, (*staff)->symbolCount, 0,
+                                                             -1, 0));
+      }
+      if (range) SetTupletRange(false);
+    });
+    return Only(RecordedGlyphs(grouped), {163}).size();
+  };
+  EXPECT_EQ(2u, digits(true));
+  EXPECT_EQ(0, GetTupletListCount());
+  EXPECT_LT(2u, digits(false));  // without the range each quarter is a tuplet of its own
+}
+
 // A hidden number leaves the bracket whole; a block without the bracket bit
 // draws only the number.
 TEST_F(NoteDrawing, TupletBracketCutAndHiddenNumber) {
@@ -512,6 +564,14 @@ TEST_F(NoteDrawing, FillerRestsInTheScreenOnlyColour) {
   EXPECT_NE(brushes[0], brushes[1]);
   EXPECT_EQ(brushes[1], brushes[3]);
   for (int32_t i : {2, 4, 5}) EXPECT_EQ(brushes[0], brushes[static_cast<size_t>(i)]) << i;
+  // On a page, where screen markup is off, they are not drawn at all.
+  const size_t onScreen = RecordedGlyphs(pic).size();
+  (*b.score())->scoreViewMode = 2;
+  const std::vector<RecordedGlyph> page = RecordedGlyphs(Record(staff, Layout(f)));
+  (*b.score())->scoreViewMode = 0;
+  ASSERT_EQ(onScreen - 2, page.size());
+  const std::vector<RecordedGlyph> screen = RecordedGlyphs(pic);
+  for (size_t i : {0u, 1u, 2u, 3u}) EXPECT_EQ(screen[i + (i >= 1) + (i >= 2)].code, page[i].code) << i;
 }
 
 TEST_F(NoteDrawing, RestGlyphsByValue) {

@@ -25,6 +25,9 @@
 #include "score/staff_groups.h"
 #include "staff_drawing_harness.h"
 #include "score/score_host.h"
+#include "score/slur_shapes.h"
+#include "score/element_links.h"
+#include "score/symbol_attributes.h"
 #include "score/instrument_staves.h"
 #include "text/staff_texts.h"
 #include "text/lyrics_import.h"
@@ -1005,6 +1008,68 @@ TEST_F(PageLayout, AWholeNoteTiedAcrossASystemBreakIsDrawnInBothSystems) {
   DrawPage(b.document(), 1, 1, GetScorePageCount(score));
   EXPECT_TRUE(MatchesReference("page-tie-across-systems-300dpi", port, 0.002, 64));
   DisposeGWorld(port);
+}
+
+// Slurs on a page: one arc from head to head inside a system, the ends at
+// their notes as the measures are drawn (stretched to the system's width);
+// a slur into the next system ends at the first system's edge and goes on
+// from the second system's start to its note.
+TEST_F(PageLayout, SlursRunFromHeadToHeadAndSplitAtTheSystemBreak) {
+  ScoreBuilder b;
+  b.Measures(4).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  ClefRecord clef{};
+  KeyRecord key{};
+  MakeKeySignature(0, 0, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  for (int32_t q = 0; q < 4 * 4; ++q) b.Note(staff, q * kQuarter, 72, kQuarter);
+  (*staff)->staffSize = 72;
+  SetResolution(72);
+  (*staff)->kindHandlers.UpdateMetrics(staff);
+  InitStaffVerticalLayout(staff);
+  b.Refresh();
+  (*(*b.score())->measureTables[0])[1].barFlagA = 1;  // the second system starts with the third measure
+  struct Slur {
+    int32_t from, to;
+  };
+  const Slur slurs[] = {{0, 2}, {6, 9}};
+  for (const Slur& sl : slurs) {
+    ASSERT_NE(0, ConnectElements(staff, sl.from, staff, sl.to, kLinkSlur));
+    AutoShapeSlur(staff, sl.from, true, true);
+  }
+  InitDocumentPageSettings(b.document());
+  LayOut(b);
+  ScoreHandle score = b.score();
+  ASSERT_GE(Systems(score).size(), 2u);
+  ASSERT_EQ(2, Systems(score)[1]->firstMeasure);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  const auto systems = Systems(score);
+  PageRecord* page = GetScorePage(score, 0);
+  const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                            [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+  std::vector<RecordedGlyph> heads;
+  for (const RecordedGlyph& g : RecordedGlyphs(picture))
+    if (g.code == 207) heads.push_back(g);
+  ASSERT_EQ(16u, heads.size());
+  // A space and a head at the page's 300 dpi (a staff size of 72 spaces its lines 6 points apart).
+  const float space = 6 * 300 / 72.0f, head = (*staff)->headWidthOut * 300 / 72.0f;
+  const auto ties = RecordedTies(picture);
+  ASSERT_EQ(3u, ties.size());
+  // The slur inside the first system: from its first head to its third.
+  EXPECT_NEAR(heads[0].x + head / 2, ties[0].x1, space);
+  EXPECT_NEAR(heads[2].x + head / 2, ties[0].x2, space);
+  EXPECT_NEAR(heads[0].y, ties[0].y1, 2 * space);
+  EXPECT_LT(ties[0].y1, heads[0].y);  // above, as asked
+  // The slur across the break: to the first system's edge, then on.
+  EXPECT_NEAR(heads[6].x + head / 2, ties[1].x1, space);
+  EXPECT_NEAR(systems[0]->viewRect.right, ties[1].x2, space);
+  EXPECT_NEAR(systems[1]->viewRect.left, ties[2].x1, 2 * space);
+  EXPECT_LT(ties[2].x1, heads[8].x);
+  EXPECT_NEAR(heads[9].x + head / 2, ties[2].x2, space);
+  EXPECT_NEAR(heads[9].y, ties[2].y2, 2 * space);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "notation/standard_staff.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
+#include "score/score_maintenance.h"
 #include "staff_drawing_harness.h"
 #include "support/score_builder.h"
 
@@ -331,6 +332,37 @@ TEST_F(StandardStaff, AMeasureFrameDrawsTheKeyChangeAndItsBarLine) {
   (*staff)->groupKind = 2;
   (*second)->groupKind = 2;
   EXPECT_EQ(0, (*second)->kindHandlers.DrawMeasureFrame(second, 1, 200, 0, 1));
+}
+
+// A time change restates neither clef nor key, and its signature ends in
+// the change area that the bar's table entry keeps, measured from the bar as
+// drawn whatever x the table itself keeps for the measure.
+TEST_F(StandardStaff, ATimeChangeDrawsOnlyItsSignatureInItsChangeArea) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  b.Measures(3).Signature(1, 2, 4);
+  MeasureEntry& e = (*GetCurrentMeasureTable(b.score()))[1];
+  ASSERT_NE(0, e.changeMark);
+  e.xStart = 500;
+  e.changeWidth = 30;
+  const double area = e.changeWidth * 144.0 / 72;
+  for (const int16_t bar : {int16_t{40}, int16_t{200}}) {
+    StaffDrawing d;
+    const std::string picture = RecordDrawing(d.width, d.height, [&] {
+      SetResolution(d.resolution);
+      (*staff)->kindHandlers.UpdateMetrics(staff);
+      (*staff)->frame = Rect{d.frameTop, 10, 150, 390};
+      (*staff)->geometry.refLineDistanceOut = d.referenceDistance;
+      (*staff)->kindHandlers.DrawMeasureFrame(staff, 1, bar, 0, 1);
+    });
+    std::vector<int32_t> codes;
+    for (const RecordedGlyph& g : RecordedGlyphs(picture)) {
+      codes.push_back(g.code);
+      EXPECT_GT(g.x, bar) << bar;
+      EXPECT_LT(g.x, bar + area) << bar;
+    }
+    EXPECT_EQ((std::vector<int32_t>{'2', '4'}), codes) << bar;
+  }
 }
 
 // Reviewed: five lines, the treble clef curling round line 1, the three

@@ -24,6 +24,7 @@
 #include "engraving/page_settings.h"
 #include "engraving/view_modes.h"
 #include "foundation/files/bundle_paths.h"
+#include "foundation/resources/resource_file.h"
 #include "engraving/drawing_helpers.h"
 #include "graphics/offscreen.h"
 #include "graphics/print_context.h"
@@ -173,6 +174,8 @@ int main(int argc, char** argv) {
   InitTextLayer();
   InitEngravingLayer();
   InitNotationLayer();
+  // The application's pictures (the picture head styles among them).
+  OpenResFileAtPath((tools::ApplicationFolder() + "Cavelo Player.rsr").c_str());
 
   int status = 0;
   for (const std::string& name : files) {
