@@ -71,6 +71,13 @@ TEST(PngFilters, EveryFilterUndone) {
     EXPECT_EQ(out[2], c.wantA) << int(c.filter);
     EXPECT_EQ(out[3], c.wantB) << int(c.filter);
   }
+  // Paeth with above and corner equally near: above wins (left 0, above 3,
+  // corner 1 gives the estimate 2).
+  const uint8_t tie[] = {0, 1, 3, 4, 255, 5};
+  uint8_t tied[4];
+  ASSERT_TRUE(UnfilterPNGRows(tie, sizeof tie, 2, 2, 1, tied));
+  EXPECT_EQ(tied[2], 0);
+  EXPECT_EQ(tied[3], 5 + 3);
   const uint8_t bad[] = {5, 1, 2};
   uint8_t out[2];
   EXPECT_FALSE(UnfilterPNGRows(bad, sizeof bad, 2, 1, 1, out));
