@@ -94,9 +94,10 @@ TEST_F(StyledLines, ShortOrEmptyLinesDrawNothing) {
   DisposeGWorld(empty);
 }
 
-// The drawn trill line: a wave of one period per size, its crests S(2)
-// above and below the line, whatever way the line runs.
+// The drawn trill line at 144 dpi: a wave of one period per size, its crests
+// S(2) = 4 above and below the line, whatever way the line runs.
 TEST_F(StyledLines, TrillLineWavesAboutItsLine) {
+  SetResolution(144);
   const bool unicode = IsUnicodeTextMode();
   EnableUnicodeTextComments(0);  // the drawn wave, not the font's
   GraphicsPort* port = NewWhitePort(200, 200);
