@@ -328,7 +328,10 @@ TEST_F(ChunkRenderTest, EightBitOutputIsDithered) {
     int32_t level;
     double mean;
     bool both;
-  } cases[] = {{3 * step + step / 2, 131.5, true}, {3 * step, 131, false}, {0, 128, false}, {-2 * step + step / 2, 126.5, true}};
+  } cases[] = {{3 * step + step / 2, 131.5, true},
+               {3 * step, 131, false},
+               {0, 128, false},
+               {-2 * step + step / 2, 126.5, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     std::vector<int32_t> samples(4096, c.level);

@@ -246,7 +246,8 @@ CentredNeed CentredNeeded(ScoreHandle score, StaffHandle staff, int32_t measure,
   for (int32_t k = 0; k < n; ++k) {
     int32_t end = 0;
     for (size_t c = 0; c < syllables[k].size(); ++c)
-      end = static_cast<int32_t>(end + MeasurePortText(measuring.port(), syllables[k].c_str(), static_cast<int32_t>(c), 1));
+      end = static_cast<int32_t>(
+          end + MeasurePortText(measuring.port(), syllables[k].c_str(), static_cast<int32_t>(c), 1));
     width.push_back(end);
   }
   CentredNeed need;
