@@ -415,7 +415,7 @@ int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
   std::stable_sort(w.begin(), w.end(), [](const EngravePosition& a, const EngravePosition& b) {
     return ComparePositionTimes(a, b) < 0;
   });
-  const int64_t u = settings.markUnit;  // FIXME: plus 5 x the format's mark spacing once the format names it (score format, a later issue)
+  const int64_t u = settings.markUnit;  // the format's mark spacing (0 by default) is not stored: see docs/departures.md
   int32_t natural = 0;
   if (!perStaff) {
     std::vector<EngravePosition*> run;

@@ -27,6 +27,7 @@
 #include "score/staff_symbols.h"
 #include "score/tempo_map.h"
 #include "synth/effect_channels.h"
+#include "synth/sound_base.h"
 
 namespace {
 
@@ -370,5 +371,6 @@ void BuildJumpTargetCache(ScoreHandle score) {
 void CloseStaffDevices(ScoreHandle score) {
   if (!score) return;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) ReleaseStaffDevice(score, GetScoreStaff(score, i));
-  // FIXME: the sound bases' open sample files are closed here (sound bases issue).
+  // The base's sample files reopen when a program next needs them.
+  CloseBaseSampleFiles();
 }

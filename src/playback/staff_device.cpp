@@ -68,7 +68,7 @@ int16_t OpenStaffPlaybackDevice(ScoreHandle score, StaffHandle staff) {
   if (!score || !staff) return 0;
   StaffPlayState& state = (*staff)->playState;
   if ((*staff)->kind == kAudioTrackStaff || IsStaffSungNow(staff)) {
-    // FIXME: the pitch increment table is freed on failure once voices exist (synthesizer issue).
+    // A failed start frees what it made (the voices and the pitch table).
     return StartDigitalOutput(Transport().PlayingScore ? Transport().PlayingScore : score, &GetDigitalOutputConfig());
   }
   if ((*staff)->kind == kLyricsLineStaff) return 1;

@@ -23,7 +23,8 @@ constexpr FourCharTag kEventTag = MakeTag("evth");
 constexpr uint16_t kCacheEmpty = 65535;
 
 // Spacing of the change marks, from the score format's sizes 2b and values 14.
-// FIXME: read from the score's format record once it exists; these are its defaults.
+// FIXME: waits for the change marks of page drawing, which read them from the
+// score's format record (sizes 2b, values 14); these are its defaults.
 constexpr int32_t kClefGap = 4, kKeyLead = 2, kKeyTrail = 0, kTimeLead = 4, kTimeTrail = 5, kKeyStep = 1;
 constexpr int32_t kNaturalGap = 2;
 constexpr uint8_t kClefGlyph = 38;

@@ -148,6 +148,17 @@ Keep::~Keep() {
 
 void Keep::SetCount(int32_t count) { count_ = count; }
 
+// Older files kept pedals on the symbols and let the tempo staff and the
+// tempo marks both set the tempo.
+void UpgradeOldScores(DocumentRecord* document) {
+  for (int32_t i = 0; i < document->scoreCount; ++i) {
+    if (!From(1552)) AddPedalMarksFromSymbols(document->scoreList[i]);
+    if (!From(2128)) FixTempoMarksAfterLoad(document->scoreList[i]);
+    if (!From(2128))
+      if (auto labels = ScoreLyrics().LayOutAllNoteRuleLabels) labels(document->scoreList[i]);
+  }
+}
+
 }  // namespace native
 
 const char* NativeReadError() { return gErrorText.c_str(); }
@@ -595,14 +606,7 @@ bool ReadDocumentSection(DocumentRecord* document) {
   StreamReadBytes(trailer, 4);
   if (Failed()) return Fail("trailer");
   if (std::memcmp(trailer, "GAML", 4) != 0) return Fail("trailer (not \"GAML\")");
-  // Older files kept pedals on the symbols and let the tempo staff and the
-  // tempo marks both set the tempo.
-  for (int32_t i = 0; i < document->scoreCount; ++i) {
-    if (!From(1552)) AddPedalMarksFromSymbols(document->scoreList[i]);
-    if (!From(2128)) FixTempoMarksAfterLoad(document->scoreList[i]);
-    if (!From(2128))
-      if (auto labels = ScoreLyrics().LayOutAllNoteRuleLabels) labels(document->scoreList[i]);
-  }
+  native::UpgradeOldScores(document);
   for (int32_t i = 0; i < document->scoreCount; ++i) {
     ScoreHandle score = document->scoreList[i];
     if (auto courtesy = ScorePlayback().AddCourtesyDynamics) courtesy(score);

@@ -103,6 +103,9 @@ bool ReadChordDiagramDictionary(const char* part);
 // A range definition's clip: its fields and its staff (before 2128 a new
 // staff of the clip's kind holding the stored symbols).
 bool ReadRangeClip(RangeDefinition* definition);
+// The steps a file older than the program's own format needs once all of
+// it is read, for each score.
+void UpgradeOldScores(DocumentRecord* document);
 // Hands the block just kept under the tag to a chord block's reader, whose
 // records replace the bytes when it used them all; false on damage.
 bool HandOverChordBlock(StoredBlocks* kept, FourCharTag tag, const char* part,

@@ -156,8 +156,8 @@ bool ReadSymbols(ScoreHandle score, StaffHandle staff) {
     (*(*staff)->symbols)[kept++] = symbol;
   }
   (*staff)->symbolCount = kept;
-  // FIXME: tempo staves of files before 2048 store tempo codes; they turn
-  // into percentages with the tempo map's conversion (tempo issue).
+  // FIXME: tempo staves of files before 2048 store tempo codes, kept as read
+  // (see docs/departures.md, "Tempo codes of old files").
   (void)score;
   if (Failed()) return Fail("Read error: unexpected end of file on ReadPortee");
   MarkStaffChanged(staff);

@@ -12,8 +12,8 @@
 
 namespace {
 
-// FIXME: the preferred format moves into the text-style preferences record
-// with the text styles (styled strings issue).
+// Kept by the score model, below the text layer's preferences record (see
+// docs/departures.md, "Score format preferences").
 ScoreFormatRecord gPreferred;
 bool gPreferredSet = false;
 
@@ -24,8 +24,8 @@ void Fill(int16_t (&field)[N], std::initializer_list<int16_t> values) {
 }
 
 void ChordFontStyle(TextStyle* style, int16_t size) {
-  // FIXME: the font number of "My Chords" comes from the font lookup by
-  // name once the resource fonts exist (fonts issue); 0 is the system font.
+  // "My Chords" would be found by name, which the score model cannot do
+  // (see docs/departures.md, "Fonts of score files"); 0 is the system font.
   style->font = 0;
   style->face = 0;
   style->size = size;
@@ -88,8 +88,8 @@ namespace {
 
 ScoreFormatRecord gCurrent;
 bool gCurrentSet = false;
-// FIXME: the two minimum thicknesses move into the engine preferences record
-// with the text styles (styled strings issue).
+// Kept by the score model, as the preferred format is (see docs/departures.md,
+// "Score format preferences").
 int16_t gMinimumThickness[2] = {2, 2};
 
 void RaiseTo(int16_t& field, int16_t minimum) {
@@ -175,8 +175,8 @@ bool ReadStoredTextStyle(TextStyle* style) {
   if (CurrentFileVersion >= 1298) {
     char name[256];
     if (!ReadPString(name, 254)) return false;
-    // FIXME: the font is looked up by name once the score model reaches the
-    // font lookup (fonts issue); the stored number serves meanwhile.
+    // The stored number serves; the name is not looked up (see
+    // docs/departures.md, "Fonts of score files").
     if (CurrentFileVersion < 2401) {
       if (EndsWith(name, " bold")) s.face |= 1;
       else if (EndsWith(name, " italic")) s.face |= 2;

@@ -774,7 +774,8 @@ void LayoutMeasures(ScoreHandle score, Handle /*positions*/, MeasureTableHandle 
           m.jumpMarkWidth = jumpWidth ? jumpWidth(score, i) : 0;
           m.changeWidth = ComputeChangeWidth(score, i);
           m.endChangeWidth = i == 0 ? 0 : ComputeCourtesyWidth(score, i);
-          // FIXME: the score format's first-measure indent joins measure 0 with the score format.
+          // FIXME: waits for page margins and placement: measure 0 gains the
+          // format's first-measure indent.
           m.notesOffset = ScaleToResolution(m.startSpace) + m.jumpMarkWidth + m.changeWidth;
           m.trailingSpace = ScaleToResolution(m.endSpace);
           m.noteScale = GetMeasureNoteScale(score, &m);

@@ -35,7 +35,7 @@ struct ScoreRecord {
   int32_t selFirstStaff;
   int32_t selLastStaff;
   uint8_t hasSelection;
-  Handle scoreColours;   // FIXME: a Collection once collections exist; freed with the score
+  Handle scoreColours;   // unused: the colour collection is kept as its bytes (docs/departures.md)
   Collection auxCollection;  // the score's own collection: an import's bar numbers ('bnum')
   uint16_t tempo;         // quarter notes per minute, integer part
   int32_t tempoFraction;  // 1/65535

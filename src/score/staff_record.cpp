@@ -619,7 +619,8 @@ int32_t UpdateScoreStaffGeometry(ScoreHandle score) {
   if (mode >= 1 && mode <= 3) {
     widest = 0;
   } else {
-    // FIXME: the name column's width comes from engraving's text measuring.
+    // FIXME: waits for staff names drawn on pages, whose column width comes
+    // from engraving's text measuring.
     const int32_t nameColumn = 0;
     const int32_t least = nameColumn + ScaleToResolution(16) + 10;
     if (widest < least) widest = least;

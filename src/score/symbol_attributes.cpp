@@ -353,7 +353,8 @@ bool ReadAttributeItem(AttributeItem* item) {
   item->fontNumber = U16();
   if (item->fontNumber != 0) {
     char name[256];
-    // FIXME: the font is looked up by name with the font lookup (fonts issue).
+    // The stored font number is kept and the name skipped: the score model
+    // has no lookup by name (see docs/departures.md, "Fonts of score files").
     if (!ReadPString(name, 254)) return false;
   }
   for (uint8_t& b : item->bytes) {

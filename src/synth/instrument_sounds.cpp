@@ -120,9 +120,7 @@ void CopyInstrumentSettings(const InstrumentRecord* from, InstrumentRecord* to) 
 
 #include "synth/sound_loader.h"
 
-namespace {
-InstrumentSoundLoaderProcs gLoader;
-}  // namespace
-
-void InstallInstrumentSoundLoader(const InstrumentSoundLoaderProcs& procs) { gLoader = procs; }
-const InstrumentSoundLoaderProcs& InstrumentSoundLoader() { return gLoader; }
+InstalledTable<InstrumentSoundLoaderProcs>& InstrumentSoundLoaderTable() {
+  static InstalledTable<InstrumentSoundLoaderProcs> table;
+  return table;
+}

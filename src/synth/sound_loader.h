@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "score/instrument_table.h"
 
 struct InstrumentSoundLoaderProcs {
@@ -17,5 +18,13 @@ struct InstrumentSoundLoaderProcs {
   int16_t (*BuildInstrumentSampleVariants)(InstrumentRecord* record, int32_t flags) = nullptr;
 };
 
-void InstallInstrumentSoundLoader(const InstrumentSoundLoaderProcs& procs);
-const InstrumentSoundLoaderProcs& InstrumentSoundLoader();
+InstalledTable<InstrumentSoundLoaderProcs>& InstrumentSoundLoaderTable();
+inline const InstrumentSoundLoaderProcs& InstrumentSoundLoader() { return InstrumentSoundLoaderTable().Get(); }
+inline void InstallInstrumentSoundLoader(const InstrumentSoundLoaderProcs& procs) {
+  InstrumentSoundLoaderTable().Install(procs);
+}
+class ScopedInstrumentSoundLoader : public InstalledTable<InstrumentSoundLoaderProcs>::Scoped {
+ public:
+  explicit ScopedInstrumentSoundLoader(const InstrumentSoundLoaderProcs& fake)
+      : Scoped(InstrumentSoundLoaderTable(), fake) {}
+};

@@ -170,8 +170,8 @@ void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* r
       box.right = Clamp16(inner.left + static_cast<int32_t>(width) + inset);
       box.bottom = Clamp16(inner.top + static_cast<int32_t>(m.ascent + m.descent) + inset);
     }
-    // FIXME: a turned frame is drawn turned once the turned-rectangle paint
-    // and frame calls exist (engraving issue); its upright box stands in.
+    // A turned frame is drawn as its upright box (see docs/departures.md,
+    // "Turned rectangles").
     const bool oval = frame.kind == 'O';
     if (frame.filled) {
       if (oval)

@@ -326,7 +326,8 @@ void ToggleStaffLyrics(StaffHandle staff, bool notify) {
     UpdateStaffBodyHeight(staff);
     SetScoreDirtyMask(score, mask);
     MarkScoreDirty(score, kDirtyContent | kDirtyPages);
-    // FIXME: two playback values of the staff's instrument are copied into the staff (playback issue).
+    // FIXME: waits for sung staff set-up, which copies the two playback values
+    // of the staff's instrument into the staff.
     return;
   }
   for (int32_t i = 0; i < CountStaffTexts(staff); ++i)

@@ -6,6 +6,7 @@
 #include "engraving/styled_lines.h"
 #include "engraving_test_support.h"
 #include "graphics/offscreen.h"
+#include "graphics/port_text.h"
 #include "score/score_resolution.h"
 
 namespace {
@@ -81,6 +82,8 @@ TEST_F(StyledLines, ShortOrEmptyLinesDrawNothing) {
   EXPECT_LE(one.right, 12);
   DrawDottedLine(10, 30, 50, 30, 4);  // dots every other dot size
   EXPECT_EQ(InkIn(port, 0, 25, 100, 35).right, 43);  // the last centre at 42
+  DrawDottedLine(10, 60, 46, 60, 4);  // nine dot sizes: no dot starts in the last
+  EXPECT_EQ(InkIn(port, 0, 55, 100, 65).right, 35);  // the last centre at 34
   GraphicsPort* empty = NewWhitePort(100, 100);
   const Rect below{-40, 10, -1, 30};
   DrawLeftBrace(&below, 30, 10);  // a negative bottom
@@ -89,6 +92,29 @@ TEST_F(StyledLines, ShortOrEmptyLinesDrawNothing) {
   EXPECT_EQ(InkOf(empty).count, 0);
   DisposeGWorld(port);
   DisposeGWorld(empty);
+}
+
+// The drawn trill line at 144 dpi: a wave of one period per size, its crests
+// S(2) = 4 above and below the line, whatever way the line runs.
+TEST_F(StyledLines, TrillLineWavesAboutItsLine) {
+  SetResolution(144);
+  const bool unicode = IsUnicodeTextMode();
+  EnableUnicodeTextComments(0);  // the drawn wave, not the font's
+  GraphicsPort* port = NewWhitePort(200, 200);
+  DrawTrillLine(20, 50, 180, 50, 16);
+  const Ink across = InkOf(port);
+  EXPECT_EQ(across.left, 20);
+  EXPECT_EQ(across.top, 45);
+  EXPECT_EQ(across.bottom, 55);
+  GraphicsPort* other = NewWhitePort(200, 200);
+  DrawTrillLine(150, 20, 150, 180, 16);
+  const Ink down = InkOf(other);
+  EXPECT_EQ(down.top, 20);
+  EXPECT_EQ(down.left, 144);  // columns: the pixel left of x 150 is 149
+  EXPECT_EQ(down.right, 154);
+  DisposeGWorld(port);
+  DisposeGWorld(other);
+  EnableUnicodeTextComments(unicode ? 1 : 0);
 }
 
 // The brace and bracket shapes, mirrored and not, at 144 dpi.

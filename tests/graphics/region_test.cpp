@@ -269,6 +269,11 @@ TEST_F(Regions, HitTestsAtTheEdges) {
   const Rect touching{12, 20, 18, 25};
   EXPECT_FALSE(RectInRgn(&touching, r.h));
   EXPECT_FALSE(RectInRgnExact(&touching, r.h));
+  // Ending where the second rectangle starts: no shared pixel either.
+  const Rect upTo{12, 22, 18, 30};
+  EXPECT_FALSE(RectInRgn(&upTo, r.h));
+  const Rect oneIn{12, 22, 18, 31};
+  EXPECT_TRUE(RectInRgn(&oneIn, r.h));
   const Rect across{12, 18, 18, 32};
   EXPECT_TRUE(RectInRgn(&across, r.h));
   EXPECT_FALSE(RectInRgnExact(&across, r.h));

@@ -186,6 +186,9 @@ TEST_F(DrawQueue, BeamLineKeepsToTheSlopeLimitAndTheStems) {
   EXPECT_EQ((std::vector<float>{10, 10, 10}), beamTops(100, {30, 10, 30}, 1));
   // Four beams: an extra Scale(12 + 5) x 2 / 4 = 17 away from the heads.
   EXPECT_EQ((std::vector<float>{13, 13, 13, 13}), beamTops(50, {30, 30, 30, 30}, 4));
+  // Three beams: Scale(12 + 5) x 1 / 4 = 8; two beams none.
+  EXPECT_EQ((std::vector<float>{22, 22, 22}), beamTops(50, {30, 30, 30}, 3));
+  EXPECT_EQ((std::vector<float>{30, 30, 30}), beamTops(50, {30, 30, 30}, 2));
 }
 
 TEST_F(DrawQueue, EighthThenSixteenthDrawsTheHookToTheStem) {

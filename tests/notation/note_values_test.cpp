@@ -38,6 +38,7 @@ TEST(NoteValues, DurationsBecomeValuesDotsAndTuplets) {
       {"a rest keeps the rest level", Q, Q, -1, 0, Q, Q, 0, 0x11, 1, -20},
       {"whole-measure kind", 5, 161280, -3, 0, -1, 161280, 0, 0x11, 1, -20},
       {"quintuplet sixteenth", 8064, 8064, 60, 0x45, 10080, 8064, 0, 0x45, 1, 2},
+      {"quintuplet double-dotted quarter", 56448, 56448, 60, 0x45, Q, 56448, 2, 0x45, 1, 0},
       {"a tuplet value kept whatever its fit", 7000, 7000, 60, 0x45, 5040, 4032, 0, 0x45, 0, 3},
       {"n = 0 reads as no tuplet", Q, Q, 60, 0x30, Q, Q, 0, 0x11, 1, 0},
       {"below the shortest value", 100, 100, 60, 0, 315, 100, 0, 0x11, 1, 7},

@@ -422,6 +422,32 @@ TEST_F(PageLayout, FittingThreePagesToOne) {
   EXPECT_LE(s.scale, 1.0f);
 }
 
+// The fit keeps the largest scale that gives the pages asked for: a little
+// larger gives more pages. A long score fits only below half size.
+TEST_F(PageLayout, FittingKeepsTheLargestScaleThatFits) {
+  const struct {
+    int32_t measures, target;
+    float below;  // the scale found is under this
+  } cases[] = {{96, 1, 1.0f}, {96, 2, 1.0f}, {320, 1, 0.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.measures);
+    ScoreBuilder b;
+    MakeGrandStaff(b, c.measures);
+    PageSettingsRecord& s = b.document()->pageSettings[0];
+    s.scale = 1.0f;
+    LayOut(b);
+    ASSERT_GT(GetScorePageCount(b.score()), c.target);
+    EXPECT_EQ(c.target, FitScoreToPageCount(b.document(), false, &s, c.target));
+    EXPECT_EQ(c.target, GetScorePageCount(b.score()));
+    const float found = s.scale;
+    EXPECT_GE(found, 0.3f);
+    EXPECT_LT(found, c.below);
+    s.scale = found * 1.003f;
+    LayOutPages(b.document(), &s, GetPageLayoutPrintInfo());
+    EXPECT_GT(GetScorePageCount(b.score()), c.target) << found;
+  }
+}
+
 TEST_F(PageLayout, MirroredMarginsShiftEvenPages) {
   ScoreBuilder b;
   MakeGrandStaff(b, 96);

@@ -75,6 +75,8 @@ TEST_F(StemsAndBeams, StemDirectionsFollowTheWeights) {
       {"below the middle", {{67}}, false, 0, "u"},
       {"equal distances cancel", {{64, 77}}, false, 0, "dd"},
       {"the far note decides", {{62, 76}}, false, 0, "uu"},
+      {"a cancelled chord adds nothing below", {{64, 77}, {69}}, true, 0, "uuu"},
+      {"a cancelled chord adds nothing above", {{64, 77}, {72}}, true, 0, "ddd"},
       {"each unbeamed note alone", {{67}, {74}, {60}}, false, 0, "udu"},
       {"a beamed group sums its weights", {{72}, {74}, {71}, {69}}, true, 0, "dddd"},
       {"a low group goes up", {{64}, {67}, {74}, {62}}, true, 0, "uuuu"},

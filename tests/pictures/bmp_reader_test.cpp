@@ -152,6 +152,14 @@ TEST_F(BmpReader, TablesAndRunEncodings) {
   ASSERT_NE(r.get(), nullptr) << e1;
   EXPECT_EQ(PixelAt(r.get(), 0, 1), (Px{255, 255, 255, 255}));  // first file row is the bottom one
   EXPECT_EQ(PixelAt(r.get(), 2, 1), (Px{0, 0, 0, 255}));
+  // A delta moves right and up the file's rows: one white pixel at x 1 of
+  // the second file row, i.e. the middle screen row of three.
+  const std::string delta = std::string("\x00\x02\x01\x01\x01\x01\x00\x01", 8);
+  WorldOwner d(Decode(MakeBmp(4, 3, 8, 1, 2, two + delta), &e1));
+  ASSERT_NE(d.get(), nullptr) << e1;
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(PixelAt(d.get(), x, y).r, x == 1 && y == 1 ? 255 : 0) << x << "," << y;
 }
 
 TEST_F(BmpReader, WhiteIsLeftOutWhenDrawn) {

@@ -253,6 +253,11 @@ TEST_F(PictInterpreter, ClassicPictures) {
   EXPECT_EQ(calls[1], "shape 0 verb 5 2,1,4,3 fg 0");
   EXPECT_EQ(calls[3], "line 9,5 8,5 rgb 0 pen 0.5");
   DisposeHandle(same);
+  // Origin: the vertical word first; it moves the shapes after it.
+  Handle moved = Classic(Be({0x0031, 10, 20, 60, 120, 0x000C, 5, 30, 0x0031, 10, 20, 60, 120}));
+  EXPECT_EQ(Browse(moved, nullptr),
+            (std::vector<std::string>{"shape 0 verb 1 20,10,120,60 fg 0", "shape 0 verb 1 50,15,150,65 fg 0"}));
+  DisposeHandle(moved);
 }
 
 TEST_F(PictInterpreter, TextFontsAndComments) {

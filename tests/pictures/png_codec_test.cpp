@@ -72,6 +72,13 @@ TEST(PngFilters, EveryFilterUndone) {
     EXPECT_EQ(out[2], c.wantA) << int(c.filter);
     EXPECT_EQ(out[3], c.wantB) << int(c.filter);
   }
+  // Paeth with above and corner equally near: above wins (left 0, above 3,
+  // corner 1 gives the estimate 2).
+  const uint8_t tie[] = {0, 1, 3, 4, 255, 5};
+  uint8_t tied[4];
+  ASSERT_TRUE(UnfilterPNGRows(tie, sizeof tie, 2, 2, 1, tied));
+  EXPECT_EQ(tied[2], 0);
+  EXPECT_EQ(tied[3], 5 + 3);
   const uint8_t bad[] = {5, 1, 2};
   uint8_t out[2];
   EXPECT_FALSE(UnfilterPNGRows(bad, sizeof bad, 2, 1, 1, out));
@@ -193,6 +200,36 @@ TEST_F(PngCodec, WriteThenReadIsExactForEveryColourType) {
     ASSERT_NE(back.get(), nullptr) << error;
     EXPECT_EQ(AllPixels(back.get()), AllPixels(w.get()));
   }
+}
+
+// Greys whose second row follows its Paeth prediction, with one place where
+// above and corner are equally near: the writer must predict as readers do,
+// or the file decodes to other pixels (here and through libpng).
+TEST_F(PngCodec, PaethRowsWrittenAsReadersPredictThem) {
+  const uint8_t rows[2][16] = {
+      {197, 207, 207, 143, 181, 225, 57, 105, 174, 153, 183, 49, 41, 50, 74, 196},
+      {124, 124, 124, 124, 181, 225, 57, 105, 174, 153, 183, 49, 41, 50, 74, 196}};
+  std::vector<Px> pixels;
+  for (const auto& row : rows)
+    for (uint8_t g : row) pixels.push_back(Px{g, g, g, 255});
+  WorldOwner w(WorldFromPixels(16, 2, pixels, false));
+  Handle file = WritePNG(w.get(), false, false, "", nullptr, "", "");
+  ASSERT_NE(file, nullptr);
+  const std::string bytes = BytesOf(file);
+  DisposeHandle(file);
+  EXPECT_EQ(ColourTypeOf(bytes), 0);
+  std::string error;
+  WorldOwner back(Decode(bytes, &error));
+  ASSERT_NE(back.get(), nullptr) << error;
+  EXPECT_EQ(AllPixels(back.get()), AllPixels(w.get()));
+  int32_t width = 0, height = 0;
+  uint8_t* theirs = PlatformDecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height);
+  ASSERT_NE(theirs, nullptr);
+  ASSERT_EQ(width * height, 32);
+  int differ = 0;
+  for (int32_t i = 0; i < 32; ++i) differ += theirs[i * 4 + 1] != pixels[static_cast<size_t>(i)].g;
+  std::free(theirs);
+  EXPECT_EQ(differ, 0);
 }
 
 TEST_F(PngCodec, TextChunksInOrder) {

@@ -10,6 +10,7 @@
 #include "score/key_signatures.h"
 #include "score/score_host.h"
 #include "score/score_views.h"
+#include "synth/voices.h"
 
 namespace {
 
@@ -105,14 +106,29 @@ TEST_F(ConcertPitch, AStaffSharingItsInstrumentGetsItsOwnCopy) {
   EXPECT_EQ(Pitches(s_.staff(1)), (std::vector<int32_t>{60, 67, 72}));
 }
 
-// A copy made while playing grows the table: every staff's instrument pointer moves with it.
+// A copy made while playing grows the table: every staff's instrument
+// pointer and every sounding voice's moves with it; a voice of another
+// table is left alone.
 TEST_F(ConcertPitch, GrowingTheTableWhilePlayingRepointsTheStaves) {
   StaffPlayState& state = (*s_.staff(1))->playState;
   state.Instrument = Instrument(1);
   const int32_t index = (*s_.staff(1))->instrumentIndex;
+  ASSERT_TRUE(AllocateVoiceTable(4));
+  InstrumentRecord elsewhere{};
+  SynthVoice* voices = GetVoiceTable();
+  voices[0].Instrument = Instrument(1);
+  voices[2].Instrument = Instrument(0);
+  voices[3].Instrument = &elsewhere;
+  InstrumentRecord* const before = Instrument(0);
   for (int32_t k = 0; k < 64; ++k) ASSERT_GE(AllocateInstrumentWhilePlaying(s_.score()), 0);
+  ASSERT_NE(Instrument(0), before);  // the table moved
   EXPECT_EQ(state.Instrument, GetScoreInstrument(s_.score(), index));
+  EXPECT_EQ(voices[0].Instrument, GetScoreInstrument(s_.score(), index));
+  EXPECT_EQ(voices[1].Instrument, nullptr);
+  EXPECT_EQ(voices[2].Instrument, Instrument(0));
+  EXPECT_EQ(voices[3].Instrument, &elsewhere);
   state.Instrument = nullptr;
+  FreeVoiceTable();
 }
 
 // A B-flat staff with frets, a key change and a tie: the frets move with

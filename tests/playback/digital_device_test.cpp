@@ -322,7 +322,6 @@ int gSettingLoads = 0;
 // Instruments of the same code share the first one's samples; each loads
 // the base's settings for itself, and its own settings stay.
 TEST(DigitalDevice, SharedSoundsTakeTheBaseSettingsUnlessTheirOwn) {
-  const InstrumentSoundLoaderProcs saved = InstrumentSoundLoader();
   InstrumentSoundLoaderProcs fake;
   fake.IsSoundBasePresent = [] { return true; };
   fake.LoadInstrumentSounds = [](InstrumentRecord* r) -> int16_t {
@@ -337,7 +336,7 @@ TEST(DigitalDevice, SharedSoundsTakeTheBaseSettingsUnlessTheirOwn) {
     InstrumentSounds* s = GetInstrumentSounds(r, true);
     if (!s->OwnEffects) s->Effects.reverbTime = 222;
   };
-  InstallInstrumentSoundLoader(fake);
+  ScopedInstrumentSoundLoader loader(fake);
   gBaseLoads = gSettingLoads = 0;
   {
     PlaybackScore score(3, 1);
@@ -368,7 +367,6 @@ TEST(DigitalDevice, SharedSoundsTakeTheBaseSettingsUnlessTheirOwn) {
     EXPECT_EQ(records[1]->sampledSounds->Effects.reverbTime, 333);
     EXPECT_EQ(records[2]->sampledSounds->Effects.reverbTime, 222);
   }
-  InstallInstrumentSoundLoader(saved);
 }
 
 TEST(DigitalDevice, LayerGains) {
@@ -440,8 +438,7 @@ TEST(DigitalDevice, WithoutASoundBase) {
   std::vector<std::string> alerts;
   gAlerts = &alerts;
   ScopedPlaybackHost host({.AlertMessage = [](const char* text) { gAlerts->push_back(text); }});
-  const InstrumentSoundLoaderProcs saved = InstrumentSoundLoader();
-  InstallInstrumentSoundLoader({.IsSoundBasePresent = NoSoundBase});
+  ScopedInstrumentSoundLoader loader({.IsSoundBasePresent = NoSoundBase});
   InstallPlaybackLayerOnce();
   ScopedPlaybackDevices devices({.InstallDigitalDevice = InstallDigitalDevice});
   const struct {
@@ -467,7 +464,6 @@ TEST(DigitalDevice, WithoutASoundBase) {
     StopPlayback(1);
     EXPECT_FALSE(IsDigitalOutputStarted());
   }
-  InstallInstrumentSoundLoader(saved);
 }
 
 }  // namespace

@@ -119,6 +119,19 @@ TEST(PlayOrder, MarksUnfoldIntoTheMeasuresPlayed) {
   }
 }
 
+// A mark that acts at its pass limit, with a limit below any count (a
+// damaged file), never acts instead of acting on every pass.
+TEST(PlayOrder, AMarkAtANegativeLimitNeverActs) {
+  ScoreBuilder b;
+  b.Measures(4);
+  AddMark(b.score(), {kDaCapo, 2});
+  JumpMark& mark = GetJumpMarks(b.score())[0];
+  mark.condition = kPassAtLimit;
+  mark.passLimit = -1;
+  RebuildPlayOrder(b.score(), 1);
+  EXPECT_EQ(PlayedMeasures(b.score()), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
 // A lyrics staff gets a line per verse its measures sing: the repeated
 // measures' second pass sings verse 2, unless their verse map hides it or
 // sends it to another verse. Staves without lyrics keep their count.

@@ -119,6 +119,19 @@ TEST_F(ScheduleOne, TrillsAlternateWithTheUpperNoteAndEndOnTheMainNote) {
   r->trill[1] = 0;
   Schedule(shortTrill);
   EXPECT_EQ(Pending(shortTrill), (std::vector<Note>{{0, 0, 10080, -1, 0}}));
+
+  // Sixteenths: the main note's tail keeps at least 2520 ticks, so 21840
+  // ticks left after a pair take no second one.
+  StaffHandle tail = Staff(kStandardStaff, 60, 42000);
+  r = Record(tail);
+  r->trillFlag = 1;
+  r->trillOption = 0;
+  r->trill[0] = 64;
+  r->trill[1] = 100;
+  r->trillInterval = 2;
+  Schedule(tail);
+  EXPECT_EQ(Pending(tail),
+            (std::vector<Note>{{3000, 0, 10080, 60, 1}, {3001, 10080, 20160, 62, 1}, {0, 20160, 42000, -1, 0}}));
 }
 
 TEST_F(ScheduleOne, TremolosRepeatTheNoteAndTheLastRepetitionEndsIt) {

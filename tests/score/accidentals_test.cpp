@@ -159,6 +159,21 @@ TEST(Accidentals, ChordsHeadsAndGroups) {
     GetSymbolAttributeRecordPtr(staff, 0)->headFlags[0] = 1;
     EXPECT_EQ((std::vector<int32_t>{2, 2}), Displayed(staff));
   }
+  {  // a head of the second kind counts once its note has ended, a note
+     // ending at the next one's time included
+    const struct {
+      int32_t length;
+      int32_t shown;
+    } lengths[] = {{Q, 0}, {2 * Q, 2}};
+    for (const auto& l : lengths) {
+      ScoreBuilder b;
+      b.Measures(1);
+      StaffHandle staff = b.AddStaff();
+      b.Note(staff, 0, 60, l.length).Note(staff, Q, 64, Q);
+      ASSERT_TRUE(AddSymbolMarkSlot(staff, 0, 1, 3, 2, true, -1));
+      EXPECT_EQ(l.shown, Displayed(staff)[1]) << l.length;
+    }
+  }
   {  // the staves of one group share the state, in time order
     ScoreBuilder b;
     b.Measures(2);

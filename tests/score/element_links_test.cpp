@@ -75,6 +75,26 @@ TEST(Ties, DamagedCycleEnds) {
   ReverseTie(staff, 1);  // ends
 }
 
+// A ring of ties (A to B to C to A): each walk stops before a note it has
+// met, so from B the chain runs back from C to B and counts three notes.
+TEST(Ties, ARingCountsEachNoteOnce) {
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, Q).Note(staff, Q, 60, Q).Note(staff, 2 * Q, 60, Q).Note(staff, 3 * Q, 62, Q);
+  SetElementLinkOut(staff, 0, 1, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 1, 1, nullptr, kLinkTie);
+  SetElementLinkOut(staff, 1, 2, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 2, 2, nullptr, kLinkTie);
+  SetElementLinkOut(staff, 2, 3, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 0, 3, nullptr, kLinkTie);
+  StaffHandle s = nullptr;
+  int32_t first = -1, last = -1;
+  EXPECT_EQ(3, FindTieChain(staff, 1, &s, &first, &s, &last, nullptr));
+  EXPECT_EQ(2, first);
+  EXPECT_EQ(1, last);
+}
+
 TEST(Ties, ReverseChainWrittenRightToLeft) {
   ScoreBuilder b;
   b.Measures(1);

@@ -160,6 +160,37 @@ TEST_F(DocumentLoad, EverySixteenBitFieldSetHugeOrNegativeReadsOrFailsCleanly) {
   EXPECT_EQ(before_, DumpDocument(&current_));
 }
 
+// A count past its list's limit fails there, naming the count, before any
+// of its data is read. Every place of the file that could hold a count is
+// tried: 16-bit lists stop at 32767, symbols at 4 Mi (a 0xFFFF count
+// followed by its 32-bit value, put in place of a small count).
+TEST_F(DocumentLoad, CountsPastTheirLimitsFailNamingTheCount) {
+  const Bytes good = MinimalFile(false);
+  auto errors = [](const Bytes& file) {
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    std::string error;
+    LoadNativeScoreBytes(file.data(), file.size(), &document, &error);
+    DisposeDocumentContents(&document);
+    return error;
+  };
+  int over = 0, symbols = 0;
+  for (size_t k = 17; k + 1 < good.size(); ++k) {
+    if (good[k] != 0 || good[k + 1] > 15) continue;  // the counts of a small file are small
+    Bytes file = good;
+    file[k] = 0x80;
+    if (errors(file).find("(count 32768)") != std::string::npos) ++over;
+    if (good[k + 1] == 0) continue;
+    Bytes wide(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(k));
+    for (uint8_t byte : {0xFF, 0xFF, 0x00, 0x40, 0x00, 0x01}) wide.push_back(byte);
+    wide.insert(wide.end(), good.begin() + static_cast<std::ptrdiff_t>(k) + 2, good.end());
+    if (errors(wide).find("symbols (count 4194305)") != std::string::npos) ++symbols;
+  }
+  EXPECT_GE(over, 3);
+  EXPECT_GE(symbols, 1);
+  EXPECT_EQ(before_, DumpDocument(&current_));
+}
+
 TEST_F(DocumentLoad, ScoreCountAndCurrentIndexAreChecked) {
   // Two scores, the second current: the count and index sit just before the first score.
   ScoreBuilder b;

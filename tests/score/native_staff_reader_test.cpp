@@ -205,6 +205,28 @@ TEST(OldStaff, OldPicturesOfGraphicObjectsAreConverted) {
 
 namespace {
 
+// Before 2128 the tempo staff's marked notes (velocity 1) and the notes under
+// a tempo mark stop sounding once the file is read; newer files keep them.
+TEST(OldStaff, TempoMarksOfOldFilesSilenceTheTempoStaffAfterTheRead) {
+  for (const uint16_t version : {uint16_t{2000}, uint16_t{2128}}) {
+    SCOPED_TRACE(version);
+    VersionScope v(version);
+    ScoreBuilder b;
+    b.Measures(2);
+    StaffHandle notes = b.AddStaff();
+    StaffHandle tempo = b.AddStaff(kTempoStaff);
+    for (int32_t i = 0; i < 4; ++i) b.Note(tempo, i * 40320, 60, 40320);
+    GetStaffSymbol(tempo, 3)->velocity = 1;
+    ASSERT_GE(CreateTempoMark(b.score(), notes, 40320, 90), 0);
+    ASSERT_EQ(b.document()->scoreList[0], b.score());
+    native::UpgradeOldScores(b.document());
+    const bool old = version < 2128;
+    EXPECT_EQ(old ? -1 : 60, GetStaffSymbol(tempo, 3)->pitch);
+    EXPECT_EQ(old ? 64 : 1, GetStaffSymbol(tempo, 3)->velocity);
+    EXPECT_EQ(60, GetStaffSymbol(tempo, 0)->pitch);
+  }
+}
+
 // A version-1500 range clip: name, 32-bit ticks, the stored kind, three
 // values, then a bare symbol list.
 std::vector<uint8_t> Clip1500(int16_t storedKind, const std::vector<std::vector<uint8_t>>& symbols) {
@@ -243,6 +265,19 @@ TEST(OldStaff, ARangeClipsSymbolListBecomesTheClipsStaff) {
     FreeRangeClip(definition.clip);
   }
   EXPECT_EQ(0, CountRangeClipCurves(nullptr));
+  {  // before 800 the ticks are 16-bit, in units of 420
+    VersionScope old(700);
+    NativeBytes b;
+    b.PStr("Old").U16(96).U16(192).U16(0).U16(7).U16(8).U16(9).U16(0).U16(0x4242);
+    RangeDefinition definition = {};
+    ReadBytesStream s(b.Bytes());
+    ASSERT_TRUE(native::ReadRangeClip(&definition)) << native::Error();
+    EXPECT_EQ(0x4242, ReadInt16BE());
+    ASSERT_NE(nullptr, definition.clip);
+    EXPECT_EQ(40320u, definition.clip->start);
+    EXPECT_EQ(80640u, definition.clip->end);
+    FreeRangeClip(definition.clip);
+  }
   const std::vector<uint8_t> good = Clip1500(0, {Symbol1500(60, 40320, 0), Symbol1500(62, 40320, 0)});
   for (size_t cut = 0; cut + 2 < good.size(); cut += 5) {
     native::ClearError();

@@ -21,6 +21,8 @@ TEST(RhythmRenotation, NoteValues) {
       {40320, 40320, false, 40320}, {38000, 40320, false, 40320}, {60000, 40320, false, 60480},
       {1000, 40320, false, 2520},   {1260, 2520, false, kNoNoteValue}, {20000, 40320, false, 20160},
       {161280, 40320, false, 161280}, {280000, 40320, false, 282240}, {30000, 40320, true, 30240},
+      // Dotted values under an eighth weigh four times their distance.
+      {7000, 40320, false, 5040}, {7500, 40320, false, 7560},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.nearest, NearestNoteValue(c.length, c.deviation, c.dotted)) << c.length;

@@ -320,6 +320,32 @@ TEST_F(ChunkRenderTest, OutputConversionAndSpeakers) {
   EXPECT_EQ(v32, full << 2);
 }
 
+// Eight-bit output is dithered: a level halfway between two steps comes out
+// as both, about equally often; an exact step and silence stay as they are.
+TEST_F(ChunkRenderTest, EightBitOutputIsDithered) {
+  const int32_t step = 1 << (kMixPrecision - 8);
+  const struct {
+    int32_t level;
+    double mean;
+    bool both;
+  } cases[] = {{3 * step + step / 2, 131.5, true},
+               {3 * step, 131, false},
+               {0, 128, false},
+               {-2 * step + step / 2, 126.5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    std::vector<int32_t> samples(4096, c.level);
+    std::vector<uint8_t> out(samples.size());
+    uint32_t seed = 1;
+    ConvertMixToOutput(samples.data(), static_cast<int32_t>(samples.size()), 8, out.data(), &seed);
+    double sum = 0;
+    for (uint8_t b : out) sum += b;
+    EXPECT_NEAR(sum / static_cast<double>(out.size()), c.mean, 0.05);
+    const auto [lo, hi] = std::minmax_element(out.begin(), out.end());
+    EXPECT_EQ(*hi - *lo, c.both ? 1 : 0);
+  }
+}
+
 // Plain stereo takes its own form; it gives the speaker walk's samples, the
 // rear folded in or not, for frames of any count and samples up to the
 // 32-bit ends (past the limit once folded).

@@ -85,6 +85,25 @@ TEST_F(EffectUnitsTest, FeedbackIsKeptBelowFull) {
   EXPECT_EQ(GetEffectUnitTail(FindOrCreateEffectUnit(2, 50, 0, 0)), 0u);
 }
 
+// A feedback delay asked for full feedback still decays: each echo is
+// quieter than the one before, and the unit keeps sounding until the echoes
+// have fallen by 40 dB, not one chunk.
+TEST_F(EffectUnitsTest, FullFeedbackAskedGivesADecayingTail) {
+  const int32_t unit = FindOrCreateEffectUnit(2, 10, 100, 0);  // 441 frames
+  const auto out = Response(unit, 200, 256);
+  std::vector<double> echoes;
+  for (size_t at = 441; at < out.size(); at += 441) echoes.push_back(std::fabs(out[at]));
+  ASSERT_GT(echoes.size(), 90u);
+  EXPECT_NEAR(echoes[0], 1 << 24, 2.0);
+  for (size_t i = 1; i < echoes.size(); ++i) ASSERT_LT(echoes[i], echoes[i - 1]) << "echo " << i + 1;
+  const double ratio = std::pow(echoes.back() / echoes[0], 1.0 / static_cast<double>(echoes.size() - 1));
+  EXPECT_GT(ratio, 0.98);  // a long tail, not cut short
+  EXPECT_LT(ratio, 0.995);
+  // The echoes fall 40 dB after this many chunks; the unit lasts that long.
+  const double fallChunks = std::log(0.01) / std::log(ratio) * 441 / kFrames;
+  EXPECT_GE(GetEffectUnitTail(unit), fallChunks * 0.9);
+}
+
 TEST_F(EffectUnitsTest, ReverbTimeIsTheFortyDecibelDecay) {
   // The 40 dB fall from the impulse response's energy decay curve: set times
   // from a short room to a long hall, each within 15 %.

@@ -75,6 +75,13 @@ TEST(SoundBase, AppCopyIsInstalledScannedAndThenCached) {
   ASSERT_EQ(DetectSoundBase(), 1);
   EXPECT_TRUE(GetSoundBaseState().fileListFromCache);
 
+  // And so does the main file, which the folder listing leaves out.
+  SetFileTime(folders.user() + "Velk.sdb/Velk.rsr", 1000000000);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_FALSE(GetSoundBaseState().fileListFromCache);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_TRUE(GetSoundBaseState().fileListFromCache);
+
   // So does an added file.
   WriteWholeFile(folders.user() + "Velk.sdb/Extra.rsl", ReadWholeFile(folders.user() + "Velk.sdb/Fam15.rsl"));
   ASSERT_EQ(DetectSoundBase(), 1);

@@ -63,6 +63,11 @@ TEST_F(VoicesTest, AllocationAndStealing) {
   table[7].State = kVoiceSounding;
   table[5].EventTime = 10;
   EXPECT_EQ(AllocateVoice(&b.record), &table[5]);
+  // A releasing voice of another instrument goes before that oldest voice.
+  gNow = 2500;
+  ReleaseVoice(&table[9]);
+  gNow = 3000;
+  EXPECT_EQ(AllocateVoice(&b.record), &table[9]);
 
   // An exclusive group takes over the group's sounding voice.
   FreeVoiceTable();

@@ -71,6 +71,7 @@ const RecognitionCase kChromatic[] = {
     {"seventh, third inversion", {58, 60, 64, 67}, 4, "C7"},
     {"major seventh", {60, 64, 67, 71}, 4, "CM7"},
     {"minor seventh", {62, 65, 69, 72}, 4, "Dm7"},
+    {"a major sixth is the minor seventh chord of its sixth", {60, 64, 67, 69}, 4, "Am7"},
     {"added bass below a triad", {50, 60, 64, 67}, 3, "C"},
     {"added bass as a ninth", {50, 60, 64, 67}, 5, "Cadd9"},
     {"ninth", {48, 52, 55, 58, 62}, 5, "C9"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -225,6 +227,73 @@ TEST_F(LyricsTest, AMeasureTooNarrowForItsSyllablesWidensByTheMeasuredAmount) {
   EXPECT_EQ(GetMeasureWidthFactor(score(), 1), 1000);  // its syllables fit
   // After widening every syllable fits under its note.
   EXPECT_LE(NeededFactor(staff, 0, first), 1.0001);
+}
+
+// Centred syllables: what two neighbours need (half of each over the gap
+// between their notes) and what the last needs (its half before the
+// measure's end), each as a factor of the measure's width.
+struct CentredNeed {
+  double pairs = 0, last = 0;
+};
+CentredNeed CentredNeeded(ScoreHandle score, StaffHandle staff, int32_t measure,
+                          const std::vector<std::string>& syllables) {
+  SyllableSlot slots[kMaxSyllableSlots];
+  const int32_t n = std::min<int32_t>(CollectMeasureSyllableSlots(slots, staff, 3, 0, measure, true, true, true),
+                                      static_cast<int32_t>(syllables.size()));
+  ScopedMeasuringPort measuring;
+  SetLyricRunFont(staff, &(*staff)->textBands.lyricsBand.style);
+  std::vector<double> width;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t end = 0;
+    for (size_t c = 0; c < syllables[k].size(); ++c)
+      end = static_cast<int32_t>(
+          end + MeasurePortText(measuring.port(), syllables[k].c_str(), static_cast<int32_t>(c), 1));
+    width.push_back(end);
+  }
+  CentredNeed need;
+  for (int32_t k = 0; k + 1 < n; ++k)
+    need.pairs = std::max(need.pairs, (width[k] + width[k + 1]) / 2 / (slots[k + 1].outputX - slots[k].outputX));
+  auto x = [&](int32_t tick) {
+    if (auto f = ScoreEngraving().GetXOfTime) return f(score, tick);
+    return TimeToXPosition(score, tick);
+  };
+  const int32_t right = x(GetMeasureStartTime(score, measure + 1)) - x(GetMeasureStartTime(score, measure));
+  need.last = width[n - 1] / 2 / (right - slots[n - 1].outputX);
+  return need;
+}
+
+// Centred, a measure widens by what its neighbours need not to overlap or
+// what its last syllable needs to end inside it, whichever is more: the
+// last decides when its note is the shortest.
+void ExpectCentredWideningFits(ScoreHandle score, StaffHandle staff, const char* text,
+                               const std::vector<std::string>& syllables, bool lastDecides) {
+  TextBand& band = (*staff)->textBands.lyricsBand;
+  band.style.size = 30;
+  band.alignment = kAlignCentre;
+  band.alwaysWiden = 1;
+  const CentredNeed before = CentredNeeded(score, staff, 0, syllables);
+  ASSERT_GT(std::max(before.pairs, before.last), 1.05);
+  EXPECT_EQ(lastDecides, before.last > before.pairs) << before.pairs << " " << before.last;
+  ASSERT_EQ(Distribute(staff, text), 1);
+  // The measure widens by the measured amount.
+  const double need = std::max(before.pairs, before.last);
+  EXPECT_NEAR(GetMeasureWidthFactor(score, 0), need * 1000, need * 10);
+  if (lastDecides) return;
+  // Neighbours then fit, and no wider than that, to the pixels' rounding.
+  RefreshDirtyScore(score, kDirtyAll);
+  const CentredNeed after = CentredNeeded(score, staff, 0, syllables);
+  EXPECT_LE(after.pairs, 1.02);
+  EXPECT_GE(after.pairs, 0.97);
+}
+
+TEST_F(LyricsTest, CentredNeighboursWidenTheirMeasureToMeetWithoutOverlapping) {
+  StaffHandle staff = Melody({{0, kQ}, {kQ, kQ}, {2 * kQ, kQ}, {3 * kQ, kQ}}, 1);
+  ExpectCentredWideningFits(score(), staff, "Twin-kle twin-kle", {"Twin", "kle", "twin", "kle"}, false);
+}
+
+TEST_F(LyricsTest, ACentredLastSyllableWidensItsMeasureToEndInside) {
+  StaffHandle staff = Melody({{0, 3 * kQ}, {3 * kQ, kQ}}, 1);
+  ExpectCentredWideningFits(score(), staff, "a Unbelievable", {"a", "Unbelievable"}, true);
 }
 
 TEST_F(LyricsTest, AVeryLongLineWidensOnlyItsOwnMeasureAndOnlyToTheLimit) {

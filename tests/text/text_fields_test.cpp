@@ -96,6 +96,9 @@ TEST_F(TextFields, DollarCodesExpand) {
     EXPECT_EQ(frame.filled, c.filled) << c.text;
     EXPECT_EQ(frame.markup, c.markup) << c.text;
   }
+  // Pages numbered from a later page: the count leaves out the offset.
+  s.pageNumberOffset = 2;
+  EXPECT_EQ(ExpandTextFieldCodes("of $N", 5, s, nullptr), "of 3");
 }
 
 TEST_F(TextFields, DocumentFieldsInsertNothingWithoutADocument) {
