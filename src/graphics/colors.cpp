@@ -8,8 +8,10 @@
 // colour; placeholders.
 #include "graphics/colors.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,15 +190,33 @@ bool BuildInverseColorTable() {
   auto* cell = reinterpret_cast<uint8_t*>(*h + 6);
   const int32_t shift = 16 - kInverseResolution, half = 1 << (shift - 1);
   const int32_t levels = 1 << kInverseResolution;
-  for (int32_t r = 0; r < levels; ++r)
-    for (int32_t g = 0; g < levels; ++g)
+  // SearchPalette with Distance, in plain arrays the compiler can vectorise:
+  // the table is built on the first colour set, and 32768 searches of the
+  // palette one entry at a time cost a short render's start-up a third.
+  int32_t red[256], green[256], blue[256], rowRG[256], dist[256];
+  for (int i = 0; i < 256; ++i) {
+    red[i] = FixedColorTable[i].red;
+    green[i] = FixedColorTable[i].green;
+    blue[i] = FixedColorTable[i].blue;
+  }
+  for (int32_t r = 0; r < levels; ++r) {
+    const int32_t cr = (r << shift) | half;
+    for (int32_t g = 0; g < levels; ++g) {
+      const int32_t cg = (g << shift) | half;
+      for (int i = 0; i < 256; ++i) rowRG[i] = AbsDiff(red[i], cr) + AbsDiff(green[i], cg);
       for (int32_t b = 0; b < levels; ++b) {
-        const RGBColor c{static_cast<uint16_t>((r << shift) | half),
-                         static_cast<uint16_t>((g << shift) | half),
-                         static_cast<uint16_t>((b << shift) | half)};
-        cell[(((r << kInverseResolution) + g) << kInverseResolution) + b] =
-            static_cast<uint8_t>(SearchPalette([&](const RGBColor& e) { return Distance(e, c); }));
+        const int32_t cb = (b << shift) | half;
+        int32_t best = INT32_MAX;
+        for (int i = 0; i < 256; ++i) {
+          dist[i] = rowRG[i] + AbsDiff(blue[i], cb);
+          best = std::min(best, dist[i]);
+        }
+        int i = 0;
+        while (dist[i] != best) ++i;  // the first minimum, as SearchPalette
+        cell[(((r << kInverseResolution) + g) << kInverseResolution) + b] = static_cast<uint8_t>(i);
       }
+    }
+  }
   InverseColorTable = h;
   return true;
 }
