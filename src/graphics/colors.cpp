@@ -203,12 +203,12 @@ bool BuildInverseColorTable() {
     const int32_t cr = (r << shift) | half;
     for (int32_t g = 0; g < levels; ++g) {
       const int32_t cg = (g << shift) | half;
-      for (int i = 0; i < 256; ++i) rowRG[i] = AbsDiff(red[i], cr) + AbsDiff(green[i], cg);
+      for (int i = 0; i < 256; ++i) rowRG[i] = std::abs(red[i] - cr) + std::abs(green[i] - cg);
       for (int32_t b = 0; b < levels; ++b) {
         const int32_t cb = (b << shift) | half;
         int32_t best = INT32_MAX;
         for (int i = 0; i < 256; ++i) {
-          dist[i] = rowRG[i] + AbsDiff(blue[i], cb);
+          dist[i] = rowRG[i] + std::abs(blue[i] - cb);
           best = std::min(best, dist[i]);
         }
         int i = 0;
