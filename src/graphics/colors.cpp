@@ -190,30 +190,44 @@ bool BuildInverseColorTable() {
   auto* cell = reinterpret_cast<uint8_t*>(*h + 6);
   const int32_t shift = 16 - kInverseResolution, half = 1 << (shift - 1);
   const int32_t levels = 1 << kInverseResolution;
-  // SearchPalette with Distance, in plain arrays the compiler can vectorise:
-  // the table is built on the first colour set, and 32768 searches of the
-  // palette one entry at a time cost a short render's start-up a third.
-  int32_t red[256], green[256], blue[256], rowRG[256], dist[256];
+  // SearchPalette with Distance, answered by groups: the entries that share
+  // a blue level need only their best red and green distance (the first of
+  // equals), and the palette has few blue levels. The table is built on the
+  // first colour set; 32768 searches of all 256 entries cost a short
+  // render's start-up a third.
+  int32_t levelOf[256], blues[256];
+  int32_t blueCount = 0;
   for (int i = 0; i < 256; ++i) {
-    red[i] = FixedColorTable[i].red;
-    green[i] = FixedColorTable[i].green;
-    blue[i] = FixedColorTable[i].blue;
+    const int32_t v = FixedColorTable[i].blue;
+    int32_t k = 0;
+    while (k < blueCount && blues[k] != v) ++k;
+    if (k == blueCount) blues[blueCount++] = v;
+    levelOf[i] = k;
   }
+  int32_t groupBest[256], groupIndex[256];
   for (int32_t r = 0; r < levels; ++r) {
     const int32_t cr = (r << shift) | half;
     for (int32_t g = 0; g < levels; ++g) {
       const int32_t cg = (g << shift) | half;
-      for (int i = 0; i < 256; ++i) rowRG[i] = std::abs(red[i] - cr) + std::abs(green[i] - cg);
+      for (int32_t k = 0; k < blueCount; ++k) groupBest[k] = INT32_MAX;
+      for (int i = 0; i < 256; ++i) {
+        const int32_t d = std::abs(FixedColorTable[i].red - cr) + std::abs(FixedColorTable[i].green - cg);
+        if (d < groupBest[levelOf[i]]) {  // strictly: the first of equals stays
+          groupBest[levelOf[i]] = d;
+          groupIndex[levelOf[i]] = i;
+        }
+      }
       for (int32_t b = 0; b < levels; ++b) {
         const int32_t cb = (b << shift) | half;
-        int32_t best = INT32_MAX;
-        for (int i = 0; i < 256; ++i) {
-          dist[i] = rowRG[i] + std::abs(blue[i] - cb);
-          best = std::min(best, dist[i]);
+        int32_t best = INT32_MAX, index = 0;
+        for (int32_t k = 0; k < blueCount; ++k) {
+          const int32_t d = groupBest[k] + std::abs(blues[k] - cb);
+          if (d < best || (d == best && groupIndex[k] < index)) {
+            best = d;
+            index = groupIndex[k];
+          }
         }
-        int i = 0;
-        while (dist[i] != best) ++i;  // the first minimum, as SearchPalette
-        cell[(((r << kInverseResolution) + g) << kInverseResolution) + b] = static_cast<uint8_t>(i);
+        cell[(((r << kInverseResolution) + g) << kInverseResolution) + b] = static_cast<uint8_t>(index);
       }
     }
   }
