@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
   InstallPlaybackLayer();
   DocumentRecord document;
   InitDocumentRecord(&document);
+  tools::LoadForSoundOnly() = true;
   std::string error;
   const tools::LoadResult result = tools::LoadDocumentByContents(file, &document, &error);
   if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-render", result, error);
