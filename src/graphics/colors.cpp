@@ -8,8 +8,10 @@
 // colour; placeholders.
 #include "graphics/colors.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,15 +190,47 @@ bool BuildInverseColorTable() {
   auto* cell = reinterpret_cast<uint8_t*>(*h + 6);
   const int32_t shift = 16 - kInverseResolution, half = 1 << (shift - 1);
   const int32_t levels = 1 << kInverseResolution;
-  for (int32_t r = 0; r < levels; ++r)
-    for (int32_t g = 0; g < levels; ++g)
-      for (int32_t b = 0; b < levels; ++b) {
-        const RGBColor c{static_cast<uint16_t>((r << shift) | half),
-                         static_cast<uint16_t>((g << shift) | half),
-                         static_cast<uint16_t>((b << shift) | half)};
-        cell[(((r << kInverseResolution) + g) << kInverseResolution) + b] =
-            static_cast<uint8_t>(SearchPalette([&](const RGBColor& e) { return Distance(e, c); }));
+  // SearchPalette with Distance, answered by groups: the entries that share
+  // a blue level need only their best red and green distance (the first of
+  // equals), and the palette has few blue levels. The table is built on the
+  // first colour set; 32768 searches of all 256 entries cost a short
+  // render's start-up a third.
+  int32_t levelOf[256], blues[256];
+  int32_t blueCount = 0;
+  for (int i = 0; i < 256; ++i) {
+    const int32_t v = FixedColorTable[i].blue;
+    int32_t k = 0;
+    while (k < blueCount && blues[k] != v) ++k;
+    if (k == blueCount) blues[blueCount++] = v;
+    levelOf[i] = k;
+  }
+  int32_t groupBest[256], groupIndex[256];
+  for (int32_t r = 0; r < levels; ++r) {
+    const int32_t cr = (r << shift) | half;
+    for (int32_t g = 0; g < levels; ++g) {
+      const int32_t cg = (g << shift) | half;
+      for (int32_t k = 0; k < blueCount; ++k) groupBest[k] = INT32_MAX;
+      for (int i = 0; i < 256; ++i) {
+        const int32_t d = std::abs(FixedColorTable[i].red - cr) + std::abs(FixedColorTable[i].green - cg);
+        if (d < groupBest[levelOf[i]]) {  // strictly: the first of equals stays
+          groupBest[levelOf[i]] = d;
+          groupIndex[levelOf[i]] = i;
+        }
       }
+      for (int32_t b = 0; b < levels; ++b) {
+        const int32_t cb = (b << shift) | half;
+        int32_t best = INT32_MAX, index = 0;
+        for (int32_t k = 0; k < blueCount; ++k) {
+          const int32_t d = groupBest[k] + std::abs(blues[k] - cb);
+          if (d < best || (d == best && groupIndex[k] < index)) {
+            best = d;
+            index = groupIndex[k];
+          }
+        }
+        cell[(((r << kInverseResolution) + g) << kInverseResolution) + b] = static_cast<uint8_t>(index);
+      }
+    }
+  }
   InverseColorTable = h;
   return true;
 }

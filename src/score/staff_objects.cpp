@@ -36,17 +36,38 @@ float GetTempoMarkValue(const DynamicsObject* object) {
   return static_cast<float>(object->value1 + object->value2 / 100.0);
 }
 
-float GetTempoMarkQuarterTempo(const DynamicsObject* object) {
-  return (object->value1 + object->value2 / 100.0f) * static_cast<float>(object->beatTicks) / 40320.0f;
-}
+namespace {
 
-void SetTempoValue(DynamicsObject* object, float tempo) {
+// The stored pair of a tempo: clamped to 1..5000, rounded to hundredths.
+void RoundTempo(float tempo, int16_t* integer, int16_t* hundredths) {
   float v = tempo + 0.005f;
   // A tempo that is not a number stores the lowest.
   if (!(v >= kLowestTempo)) v = kLowestTempo;
   if (v > kHighestTempo) v = kHighestTempo;
-  object->value1 = static_cast<int16_t>(v);
-  object->value2 = static_cast<int16_t>((v - object->value1) * 100.0f);
+  *integer = static_cast<int16_t>(v);
+  *hundredths = static_cast<int16_t>((v - *integer) * 100.0f);
+}
+
+}  // namespace
+
+float GetTempoMarkPlayValue(const DynamicsObject* object) {
+  const float exact = object->exactTempo;
+  if (exact >= kLowestTempo && exact <= kHighestTempo) {
+    // A mark changed without SetTempoValue (read from a file, edited) no longer matches.
+    int16_t integer = 0, hundredths = 0;
+    RoundTempo(exact, &integer, &hundredths);
+    if (integer == object->value1 && hundredths == object->value2) return exact;
+  }
+  return GetTempoMarkValue(object);
+}
+
+float GetTempoMarkQuarterTempo(const DynamicsObject* object) {
+  return GetTempoMarkPlayValue(object) * static_cast<float>(object->beatTicks) / 40320.0f;
+}
+
+void SetTempoValue(DynamicsObject* object, float tempo) {
+  RoundTempo(tempo, &object->value1, &object->value2);
+  object->exactTempo = tempo >= kLowestTempo && tempo <= kHighestTempo ? tempo : 0.0f;
 }
 
 // ---- The list ----------------------------------------------------------------

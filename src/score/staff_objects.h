@@ -38,12 +38,17 @@ struct DynamicsObject {
   uint32_t anchorElement;
   uint32_t anchorOffset;
   uint16_t sizePercent;
+  // Tempo marks: the tempo as set, kept for playback while value1 and value2
+  // still round it (hundredths alone drift: 96.125 plays as 96.13). 0: none.
+  float exactTempo;
 };
 
 // The staff's objects (handle 'T172'), or null; the count the handle really holds.
 DynamicsObject* GetStaffObjects(StaffHandle staff, int32_t* count);
 float GetTempoMarkValue(const DynamicsObject* object);
-// The tempo in quarter notes per minute.
+// The tempo as set when the hundredths still hold it, else the hundredths.
+float GetTempoMarkPlayValue(const DynamicsObject* object);
+// The tempo in quarter notes per minute (from the play value).
 float GetTempoMarkQuarterTempo(const DynamicsObject* object);
 // Stores the tempo clamped to 1..5000 and rounded to hundredths.
 void SetTempoValue(DynamicsObject* object, float tempo);

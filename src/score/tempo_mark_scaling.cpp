@@ -14,6 +14,6 @@ void ScaleTempoMarks(ScoreHandle score, float oldBaseTempo) {
     int32_t count = 0;
     DynamicsObject* objects = GetStaffObjects(GetScoreStaff(score, s), &count);
     for (int32_t i = 0; i < count; ++i)
-      if (objects[i].objectType == kTempoMarkObject) SetTempoValue(&objects[i], GetTempoMarkValue(&objects[i]) / factor);
+      if (objects[i].objectType == kTempoMarkObject) SetTempoValue(&objects[i], GetTempoMarkPlayValue(&objects[i]) / factor);
   }
 }

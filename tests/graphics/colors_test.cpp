@@ -113,6 +113,23 @@ TEST_F(Colors, IndexesAndNearestColours) {
   DisposeGWorld(plain);
 }
 
+// The inverse table answers, for every colour of a cell, the palette entry
+// nearest the cell's centre (the first of equals), as the plain search does.
+TEST_F(Colors, EveryInverseTableCellHoldsItsCentresNearestEntry) {
+  int wrong = 0;
+  for (int32_t r = 0; r < 32; ++r)
+    for (int32_t g = 0; g < 32; ++g)
+      for (int32_t b = 0; b < 32; ++b) {
+        const RGBColor centre{static_cast<uint16_t>(r << 11 | 1024), static_cast<uint16_t>(g << 11 | 1024),
+                              static_cast<uint16_t>(b << 11 | 1024)};
+        const RGBColor corner{static_cast<uint16_t>(r << 11 | 2047), static_cast<uint16_t>(g << 11),
+                              static_cast<uint16_t>(b << 11 | 2047)};
+        const uint32_t nearest = static_cast<uint32_t>(FindNearestIndexedColor(&centre));
+        if (Color2IndexForKind(0, &centre) != nearest || Color2IndexForKind(0, &corner) != nearest) ++wrong;
+      }
+  EXPECT_EQ(0, wrong);
+}
+
 // The grey kinds index by the sum of the channels over 768: 0x4000 grey sums
 // to 49152, exactly 64 x 768, and white to 196605, just under 256 x 768.
 TEST_F(Colors, GreyKindsIndexByTheChannelSum) {

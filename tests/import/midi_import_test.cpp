@@ -562,6 +562,21 @@ TEST(MidiReader, TempoMarksOutliveTheDrumSplit) {
   }
 }
 
+// A tempo off the hundredths grid plays at the file's rate: the thousandth
+// quarter starts where the file puts it, not 31 ms early.
+TEST(MidiReader, TempoOffTheHundredthsKeepsTheFilesTiming) {
+  for (const uint32_t micro : {624187u, 465172u, 1499999u}) {
+    SCOPED_TRACE(micro);
+    Track tempo;
+    tempo.Tempo(0, micro).End();
+    Track keys;
+    keys.Program(0, 0, 0).On(0, 0, 60).Off(96, 0, 60).On(1000 * 192 - 96, 0, 62).Off(96, 0, 62).End();
+    Imported doc(MidiFile(1, 192, {tempo, keys}));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_NEAR(static_cast<double>(micro), PositionToTimeExact(doc.score(), 1000 * 40320, false), 1.0);
+  }
+}
+
 TEST(MidiReader, SmallTempoStepsMakeOneGradualChange) {
   Imported doc(Ritardando());
   ASSERT_TRUE(doc.ok());

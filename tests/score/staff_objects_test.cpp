@@ -32,4 +32,27 @@ TEST(StaffObjects, TheQuarterTempoCountsTheBeat) {
   EXPECT_FLOAT_EQ(80.25f * 1.5f, GetTempoMarkQuarterTempo(&mark));
 }
 
+// Hundredths alone make a file's tempo drift (96.125 would play as 96.13,
+// 31 ms early after ten minutes): playback takes the tempo as set for as long
+// as the stored pair still rounds to it.
+TEST(StaffObjects, PlaybackTakesTheTempoAsSetWhileTheHundredthsHoldIt) {
+  DynamicsObject mark{};
+  mark.beatTicks = 40320;
+  SetTempoValue(&mark, 96.125038f);
+  EXPECT_EQ(96, mark.value1);
+  EXPECT_EQ(13, mark.value2);
+  EXPECT_FLOAT_EQ(96.13f, GetTempoMarkValue(&mark));
+  EXPECT_FLOAT_EQ(96.125038f, GetTempoMarkPlayValue(&mark));
+  EXPECT_FLOAT_EQ(96.125038f, GetTempoMarkQuarterTempo(&mark));
+  // A pair changed without SetTempoValue (edited, read from a file) is the tempo.
+  mark.value2 = 50;
+  EXPECT_FLOAT_EQ(96.5f, GetTempoMarkPlayValue(&mark));
+  // Out of range the clamped pair is the tempo.
+  for (const float tempo : {0.5f, 6000.0f, std::nanf("")}) {
+    SCOPED_TRACE(tempo);
+    SetTempoValue(&mark, tempo);
+    EXPECT_FLOAT_EQ(GetTempoMarkValue(&mark), GetTempoMarkPlayValue(&mark));
+  }
+}
+
 }  // namespace
