@@ -44,25 +44,14 @@ inline bool IsNativeScore(const std::vector<uint8_t>& head) {
 
 inline bool IsMidiFile(const std::vector<uint8_t>& head) { return LooksLikeMidiFile(head.data(), head.size()); }
 
-// A tool that only listens (the render tool) sets this before its first
-// load: the MIDI import then measures lyrics and marks without the graphics
-// and text layers, which moves what would be drawn and nothing that sounds,
-// and the tool does not pay for the fonts and colour tables at start-up.
-inline bool& LoadForSoundOnly() {
-  static bool soundOnly = false;
-  return soundOnly;
-}
-
 // Karaoke lyrics are fitted in the text layer's measuring port: the graphics
 // layer, the fonts and the text styles are started once first.
 inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, std::string* error) {
   static const bool started = [] {
-    if (!LoadForSoundOnly()) {
-      InitGraphicsLayer();
-      EnumerateSystemFonts();
-      InitTextStylePrefs();
-      InitTextLayer();
-    }
+    InitGraphicsLayer();
+    EnumerateSystemFonts();
+    InitTextStylePrefs();
+    InitTextLayer();
     // Stems and staff room come from the notes' places on the staves. Only
     // those are wanted here: a tool that draws has found its music font
     // before it reads, so a missing font is logged, not alerted.

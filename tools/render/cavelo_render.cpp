@@ -131,7 +131,6 @@ int main(int argc, char** argv) {
   InstallPlaybackLayer();
   DocumentRecord document;
   InitDocumentRecord(&document);
-  tools::LoadForSoundOnly() = true;
   std::string error;
   const tools::LoadResult result = tools::LoadDocumentByContents(file.c_str(), &document, &error);
   if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure(kTool.name, result, error);
