@@ -20,6 +20,8 @@ struct NoteSystemWindow {
   int32_t startTick = 0, endTick = 0;
   float startX = 0, endX = 0;
 };
+// The drawn x of a tick, for the notes drawn next.
+using NotesXOfTime = double (*)(int32_t tick, void* context);
 
 // What the notation layer answers for engraving and, through it, for the
 // score model. Installed by notation; an empty slot does nothing.
@@ -40,6 +42,9 @@ struct EngravingNotationProcs {
   void (*SetNotesXScale)(double scale) = nullptr;
   // The system the notes drawn next belong to; null: no system (the scrolling view).
   void (*SetNoteSystemWindow)(const NoteSystemWindow* window) = nullptr;
+  // Where each head drawn next stands, by its tick (engraved pages place
+  // every note and piece at its spacing position); null: by distance.
+  void (*SetNotesXOfTime)(NotesXOfTime place, void* context) = nullptr;
   // Copies of a symbol, one per displayed piece, each with its length; a
   // handle the caller frees. Empty: the symbol is one piece.
   StaffSymbol** (*SplitSymbolForDisplay)(StaffHandle staff, int32_t index) = nullptr;

@@ -2,6 +2,7 @@
 #include "engraving/engrave_spacing.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -264,6 +265,16 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
     if (t1 <= t0 || proportional <= 0) return plain;
     return stretch * (GetEngraveLayoutXOfTime(score, t1) - GetEngraveLayoutXOfTime(score, t0)) / proportional;
   };
+  // Engraved, every head and split piece stands at its own spacing position.
+  const auto placeAll = EngravingNotationTable().Get().SetNotesXOfTime;
+  std::function<double(int32_t)> placeAt = [&](int32_t tick) {
+    const int32_t m = FindMeasureAtTime(score, tick);
+    if (m < first || m >= end) return static_cast<double>(NAN);
+    double stretch = 1.0;
+    return placeTick(m, tick, &stretch);
+  };
+  if (engraved && placeAll)
+    placeAll([](int32_t tick, void* f) { return (*static_cast<std::function<double(int32_t)>*>(f))(tick); }, &placeAt);
   const auto window = EngravingNotationTable().Get().SetNoteSystemWindow;
   const int32_t begin = std::max(FindSymbolIndexAtTime(staff, startTick), 0);
   if (gDrawingPage && window && end > first) {
@@ -309,6 +320,7 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
     i = std::max(next, i + 1);
   }
   if (scale) scale(1.0);
+  if (engraved && placeAll) placeAll(nullptr, nullptr);
   if (window) window(nullptr);
   (*score)->scoreViewMode = savedMode;
 }

@@ -104,6 +104,7 @@ void InitNotationLayer() {
                                       .DrawGraphicObjects = DrawGraphicObjects,
                                       .SetNotesXScale = SetNotesXScale,
                                       .SetNoteSystemWindow = SetNoteSystemWindow,
+                                      .SetNotesXOfTime = SetNotesXOfTime,
                                       .SplitSymbolForDisplay = SplitSymbolForDisplay,
                                       .DrawInlineSymbols = InlineSymbols});
   InstallGraphicObjectHost();
