@@ -65,10 +65,11 @@ int16_t EngraveSymbolWidth(int32_t length, bool rest, bool flagged) {
   while (value > length && value > 630) value /= 2, ++flags;
   const double extra = static_cast<double>(length - value) / value;
   const int32_t dots = extra >= 0.74 ? 2 : extra >= 0.49 ? 1 : 0;
+  // Short rests slant wider with every hook; their dots stand further out.
   double spaces = 1.2;
-  if (rest) spaces = flags <= 0 ? 1.1 : 1.0 + 0.3 * (flags - 1);
+  if (rest) spaces = flags <= 0 ? 1.1 : 1.0 + 0.45 * (flags - 1);
   else if (flagged && flags > 0) spaces += 0.6;
-  spaces += 0.6 * dots;
+  spaces += (rest && flags > 0 ? 0.8 : 0.6) * dots;
   return static_cast<int16_t>(std::lround(spaces * kSpaceUnits));
 }
 
