@@ -49,6 +49,30 @@ int32_t SpacingForDuration(const EngraveSettings* s, int32_t d) {
   return s->sixtyFourth;
 }
 
+// A staff space at size 72 is 37.5 of the spacing's units (measures are
+// drawn at 0.16 pt a unit, a space being 6 pt).
+namespace {
+constexpr double kSpaceUnits = 37.5;
+constexpr int32_t kClearance = 11;      // between two boxes
+constexpr int32_t kAccidentalBox = 49;  // an accidental and its gap to the head
+}  // namespace
+
+int16_t EngraveSymbolWidth(int32_t length, bool rest, bool flagged) {
+  if (length <= 0) return 0;
+  // The note value the length is drawn as (the largest binary value it holds) and its dots.
+  int32_t value = 161280 * 2;
+  int32_t flags = -2;
+  while (value > length && value > 630) value /= 2, ++flags;
+  const double extra = static_cast<double>(length - value) / value;
+  const int32_t dots = extra >= 0.74 ? 2 : extra >= 0.49 ? 1 : 0;
+  // Short rests slant wider with every hook; their dots stand further out.
+  double spaces = 1.2;
+  if (rest) spaces = flags <= 0 ? 1.1 : 1.0 + 0.45 * (flags - 1);
+  else if (flagged && flags > 0) spaces += 0.6;
+  spaces += (rest && flags > 0 ? 0.8 : 0.6) * dots;
+  return static_cast<int16_t>(std::lround(spaces * kSpaceUnits));
+}
+
 namespace {
 int32_t SpaceRun(const EngraveSettings& s, std::vector<EngravePosition*>& p, int64_t S, int64_t u, bool perStaff);
 }  // namespace
@@ -219,6 +243,19 @@ int32_t SpaceRun(const EngraveSettings& s, std::vector<EngravePosition*>& p, int
     if (q.flagNote) gap += s.flagExtra;
     gap += q.rightMarks * u;
     gap = std::max<int64_t>(gap, q.lyricAfter);
+    // The shortest values' spaces are narrower than their heads, rests,
+    // flags and dots: the distance to the next head is at least this box,
+    // a clearance and the next accidental.
+    if (k + 2 < n) {
+      const EngravePosition& r = *p[k + 1];
+      int64_t next = r.accidental ? s.accidental : s.noteGap;
+      if (perStaff && r.doubleAccidental) next += s.accidental;
+      int64_t needed = q.width + kClearance;
+      if (r.accidental) needed += kAccidentalBox + (perStaff && r.doubleAccidental ? kAccidentalBox : 0);
+      gap = std::max(gap, needed - std::min(next, needed));
+    } else {
+      gap = std::max<int64_t>(gap, q.width + kClearance);
+    }
     x += gap * S / 72;
   }
   if (n > 0) p[n - 1]->x = static_cast<int32_t>(x);
@@ -398,7 +435,11 @@ int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
         if (at >= t0 && at < t1) {
           const int32_t k = AddPositionTaquet(static_cast<int32_t>(at), index, perStaff, p0);
           EngravePosition& q = w[static_cast<size_t>(k)];
-          if (length < 40320 && sym.pitch >= 0 && !(sym.flags & kBeamedToNext)) q.flagNote = 1;
+          const bool flagged = length < 40320 && sym.pitch >= 0 && !(sym.flags & kBeamedToNext);
+          if (flagged) q.flagNote = 1;
+          const int32_t piece = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+          const bool drawn = sym.pitch >= 0 || (sym.pitch != kFillerPitch && sym.pitch != -4 && !(sym.flags & kHiddenFiller));
+          if (drawn) q.width = std::max(q.width, EngraveSymbolWidth(piece, sym.pitch < 0, flagged));
           if (firstPiece && sym.pitch >= 0) {
             int32_t line = 0, accidental = 2;
             ComputeNoteLineAndAccidental(staff, &sym, &line, &accidental, -1, static_cast<int32_t>(at));

@@ -34,7 +34,11 @@ struct EngravePosition {
   int16_t leftMarks, rightMarks;
   int32_t lyricBefore, lyricAfter;
   int32_t x;             // written by the spacing: 72 dpi from the note area's start
+  int16_t width;         // the widest head or rest there with its flag and dots (spaces as the gaps)
 };
+// The box of a head or rest of this length at staff size 72, in the
+// spacing's units: heads, rests by their flags, a note's flag, dots.
+int16_t EngraveSymbolWidth(int32_t length, bool rest, bool flagged);
 // Shared mode: positions sorted by time get their x from 0; the last one
 // stands for the measure's end. S is the widest staff size (72 when 0).
 // The natural width (the last x, at least 1).

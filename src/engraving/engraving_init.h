@@ -24,6 +24,8 @@ struct NoteSystemWindow {
   double (*DrawnX)(int32_t measure, double tableX) = nullptr;
   int32_t firstMeasure = 0, endMeasure = 0;  // the system's measures, end excluded
 };
+// The drawn x of a tick, for the notes drawn next.
+using NotesXOfTime = double (*)(int32_t tick, void* context);
 
 // What the notation layer answers for engraving and, through it, for the
 // score model. Installed by notation; an empty slot does nothing.
@@ -47,6 +49,9 @@ struct EngravingNotationProcs {
   // Opens (true) a range of note groups drawn one call at a time, whose
   // tuplets are gathered and drawn when it closes (false).
   void (*SetTupletRange)(bool open) = nullptr;
+  // Where each head drawn next stands, by its tick (engraved pages place
+  // every note and piece at its spacing position); null: by distance.
+  void (*SetNotesXOfTime)(NotesXOfTime place, void* context) = nullptr;
   // Copies of a symbol, one per displayed piece, each with its length; a
   // handle the caller frees. Empty: the symbol is one piece.
   StaffSymbol** (*SplitSymbolForDisplay)(StaffHandle staff, int32_t index) = nullptr;

@@ -2,6 +2,7 @@
 #include "engraving/engrave_spacing.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -287,6 +288,16 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
     if (t1 <= t0 || proportional <= 0) return plain;
     return stretch * (GetEngraveLayoutXOfTime(score, t1) - GetEngraveLayoutXOfTime(score, t0)) / proportional;
   };
+  // Engraved, every head and split piece stands at its own spacing position.
+  const auto placeAll = EngravingNotationTable().Get().SetNotesXOfTime;
+  std::function<double(int32_t)> placeAt = [&](int32_t tick) {
+    const int32_t m = FindMeasureAtTime(score, tick);
+    if (m < first || m >= end) return static_cast<double>(NAN);
+    double stretch = 1.0;
+    return placeTick(m, tick, &stretch);
+  };
+  if (engraved && placeAll)
+    placeAll([](int32_t tick, void* f) { return (*static_cast<std::function<double(int32_t)>*>(f))(tick); }, &placeAt);
   const auto window = EngravingNotationTable().Get().SetNoteSystemWindow;
   // The range's tuplets are drawn once all its groups are: a tuplet of
   // unbeamed notes spans several calls.
@@ -351,6 +362,7 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
   }
   if (tuplets) tuplets(false);
   if (scale) scale(1.0);
+  if (engraved && placeAll) placeAll(nullptr, nullptr);
   if (window) window(nullptr);
   gDrawnRange = DrawnRange{};
   (*score)->scoreViewMode = savedMode;

@@ -105,6 +105,7 @@ void InitNotationLayer() {
                                       .SetNotesXScale = SetNotesXScale,
                                       .SetNoteSystemWindow = SetNoteSystemWindow,
                                       .SetTupletRange = SetTupletRange,
+                                      .SetNotesXOfTime = SetNotesXOfTime,
                                       .SplitSymbolForDisplay = SplitSymbolForDisplay,
                                       .DrawInlineSymbols = InlineSymbols});
   InstallGraphicObjectHost();

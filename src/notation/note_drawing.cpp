@@ -40,6 +40,19 @@ int16_t gNoteSize = 100;
 int32_t gOrnamentTick = 0;
 constexpr uint16_t kDotFlip = 0x40;
 
+NotesXOfTime gNotesXOfTime = nullptr;
+void* gNotesXContext = nullptr;
+DrawnHeadObserver gDrawnHeadObserver = nullptr;
+
+// Does the caller place a head at this tick itself? *x its place then.
+bool PlacedNoteX(int64_t tick, float* x) {
+  if (!gNotesXOfTime) return false;
+  const double placed = gNotesXOfTime(static_cast<int32_t>(std::clamp<int64_t>(tick, 0, INT32_MAX)), gNotesXContext);
+  if (!std::isfinite(placed)) return false;
+  *x = static_cast<float>(std::clamp(placed, -32768.0, 32767.0));
+  return true;
+}
+
 struct NoteHeadItem {
   int16_t piece;
   float x, y;
@@ -542,8 +555,9 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     const bool carried = piece > 0 && !shownAny;
     shownAny = true;
     if (carried) pieceX = x;
-    else if (piece > 0) pieceX += TimeToXPosition(score, static_cast<int32_t>(pieceTick)) -
-                             TimeToXPosition(score, static_cast<int32_t>(pieceTick - previousPiece));
+    else if (piece > 0 && !PlacedNoteX(pieceTick, &pieceX))
+      pieceX += TimeToXPosition(score, static_cast<int32_t>(pieceTick)) -
+                TimeToXPosition(score, static_cast<int32_t>(pieceTick - previousPiece));
     float top = 999999, bottom = -999999;
     int32_t queued = -1;
     bool firstMember = true;
@@ -628,6 +642,8 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
                          m.pitch < 0 ? -1 : static_cast<int16_t>(heads.size()), gNoteSize, shape, down,
                          (m.flags & kDotFlip) != 0, &accidentalX, &dot, false);
       if (colour != staffColour) ForeColorIndex(staffColour);
+      if (draw && gDrawnHeadObserver)
+        gDrawnHeadObserver(staff, static_cast<int32_t>(pieceTick), static_cast<float>(std::lround(hx)), accidental != 2);
       if (piece == 0 && draw && m.pitch >= 0 && m.attrIndex >= 0 && gNoteSize == 100)
         grouped.push_back({i, hx, y});
       NoteHeadItem item{piece, hx, static_cast<float>(y), static_cast<int16_t>(m.pitch < 0 ? 0 : info.dotCount), dot.x,
@@ -756,6 +772,13 @@ int16_t ScaledNoteX(int16_t x, int64_t distance) {
 
 void SetNotesXScale(double scale) { gNotesXScale = scale > 0 && std::isfinite(scale) ? scale : 1.0; }
 
+void SetNotesXOfTime(NotesXOfTime place, void* context) {
+  gNotesXOfTime = place;
+  gNotesXContext = context;
+}
+
+void SetDrawnHeadObserver(DrawnHeadObserver observer) { gDrawnHeadObserver = observer; }
+
 namespace {
 // Where the tablature puts a chord's notes.
 int16_t RhythmTablatureNoteY(StaffHandle staff, int32_t, int32_t index, const StaffSymbol* symbol, uint8_t* kind) {
@@ -824,7 +847,9 @@ int32_t CollectStaffRangeItems(StaffHandle staff, int16_t x, int32_t first, int3
   while (i < end) {
     const int32_t tick = GetSymbolTime(staff, i);
     const int32_t m = FindMeasureAtTime(score, tick);
-    const int16_t sx = ScaledNoteX(x, int64_t{TimeToXPosition(score, tick)} - x0);
+    float placed = 0;
+    const int16_t sx = PlacedNoteX(tick, &placed) ? static_cast<int16_t>(std::lround(placed))
+                                                  : ScaledNoteX(x, int64_t{TimeToXPosition(score, tick)} - x0);
     const StaffSymbol* symbols = *(*staff)->symbols;
     // The tablature shows the notes themselves: a rhythm walk only queues them.
     DrawNoteOrChord(staff, sx, symbols, &i, end, tick, measure >= 0 ? m : -1, draw && !rhythm, downPass, noteY);

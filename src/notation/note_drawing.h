@@ -111,6 +111,13 @@ int32_t DrawRhythmTablatureStems(StaffHandle staff, int16_t x, int32_t first, in
 // The factor DrawStaffNotes stretches the notes' distances from the group's
 // first by; 1 unless a page draws its measures at another width.
 void SetNotesXScale(double scale);
+// Where the heads drawn next stand, by tick (pieces of a split note too);
+// null: at the scaled distance from the group's first.
+void SetNotesXOfTime(NotesXOfTime place, void* context);
+// Told of each head or rest drawn: its tick, its left and whether it shows
+// an accidental; null for none.
+using DrawnHeadObserver = void (*)(StaffHandle staff, int32_t tick, float x, bool accidental);
+void SetDrawnHeadObserver(DrawnHeadObserver observer);
 // The page system the notes drawn next belong to (see NoteSystemWindow);
 // null for none, as in the scrolling view.
 void SetNoteSystemWindow(const NoteSystemWindow* window);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "engraving/engrave_spacing.h"
 #include "engraving/engraving_test_support.h"
@@ -15,6 +16,7 @@
 #include "engraving/staff_group_drawing.h"
 #include "engraving/staff_measure_geometry.h"
 #include "notation/notation_init.h"
+#include "notation/note_drawing.h"
 #include "notation/staff_vertical_layout.h"
 #include "score/key_signatures.h"
 #include "score/measure_attributes.h"
@@ -301,6 +303,63 @@ TEST_F(PageLayout, EngravedBarsWidenWithTheirNotesAndKeepThemInside) {
   EXPECT_GT(inside.count, 0);
   EXPECT_EQ(0, beyond.count) << "a note past the last bar line";
   DisposeGWorld(port);
+}
+
+// Heads as the page draws them, in drawing order: their ticks and lefts.
+std::vector<std::pair<int32_t, float>>& DrawnHeadLefts() {
+  static std::vector<std::pair<int32_t, float>> heads;
+  return heads;
+}
+void RecordHeadLeft(StaffHandle, int32_t tick, float x, bool) { DrawnHeadLefts().emplace_back(tick, x); }
+
+// Engraved, a half note and eight sixteenths share a bar by their spaces
+// (the half takes about 2.6 sixteenths' room), not by their durations
+// (which give the half 8 and crowd the sixteenths into the bar's second half).
+TEST_F(PageLayout, EngravedHeadsStandAtTheirSpacingPlacesNotByDuration) {
+  ScoreBuilder b;
+  b.Measures(2).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  ClefRecord clef{};
+  KeyRecord key{};
+  MakeKeySignature(0, 0, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  for (int32_t m = 0; m < 2; ++m) {
+    const int32_t start = m * 4 * kQuarter;
+    b.Note(staff, start, 74, 2 * kQuarter);
+    for (int32_t n = 0; n < 8; ++n) b.Note(staff, start + 2 * kQuarter + n * kQuarter / 4, 74, kQuarter / 4);
+  }
+  (*staff)->staffSize = 40;
+  InitStaffVerticalLayout(staff);
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  ScoreHandle score = b.score();
+  ResetScoreEngraveSettings(score);
+  (*score)->engraveSettings[0] = 1;
+  ComputeScoreEngraveSpacingOf(score);
+  LayOut(b, 100);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 100;
+  RelayoutPageView(b.document(), false);
+  PageRecord* page = GetScorePage(score, 0);
+  GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+  ASSERT_NE(nullptr, port);
+  DrawnHeadLefts().clear();
+  SetDrawnHeadObserver(RecordHeadLeft);
+  DrawPage(b.document(), 1, 1, 1);
+  SetDrawnHeadObserver(nullptr);
+  DisposeGWorld(port);
+  std::map<int32_t, float> x;
+  for (const auto& [tick, left] : DrawnHeadLefts()) x.emplace(tick, left);
+  ASSERT_EQ(18u, x.size());
+  for (int32_t m = 0; m < 2; ++m) {
+    const int32_t start = m * 4 * kQuarter, first = start + 2 * kQuarter;
+    const float half = x[first] - x[start];
+    const float sixteenth = (x[first + 7 * kQuarter / 4] - x[first]) / 7;
+    ASSERT_GT(sixteenth, 0) << m;
+    EXPECT_LT(half / sixteenth, 4.0) << "measure " << m;
+    EXPECT_GT(half / sixteenth, 1.5) << "measure " << m;
+  }
 }
 
 TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {

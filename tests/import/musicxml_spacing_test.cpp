@@ -1,0 +1,145 @@
+// Engraved spacing of imported files on the drawn page: the boxes of heads
+// (and rests) at different times of one staff never overlap, and a
+// displayed accidental finds its room between the previous head and its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engraving/engrave_spacing.h"
+#include "engraving/engraving_init.h"
+#include "engraving/page_layout.h"
+#include "notation/note_drawing.h"
+#include "engraving/drawing_helpers.h"
+#include "engraving/view_modes.h"
+#include "engraving/page_drawing.h"
+#include "engraving/page_settings.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics_init.h"
+#include "import/musicxml_import.h"
+#include "notation/notation_init.h"
+#include "score/measure_table.h"
+#include "score/score_handles.h"
+#include "score/score_record.h"
+#include "score/score_resolution.h"
+#include "score/staff_symbols.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
+
+namespace {
+
+const std::string kSpacedSuite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/";
+
+std::string ReadSuiteBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Heads and rests as drawn, by staff and tick: the leftmost and rightmost
+// head's left at a tick, and whether one shows an accidental.
+struct Drawn {
+  int32_t page;
+  float left, right;
+  bool accidental;
+};
+std::map<std::pair<StaffHandle, int32_t>, Drawn>& DrawnHeads() {
+  static std::map<std::pair<StaffHandle, int32_t>, Drawn> heads;
+  return heads;
+}
+int32_t gDrawnPage = 0;
+
+void Observe(StaffHandle staff, int32_t tick, float x, bool accidental) {
+  auto [it, fresh] = DrawnHeads().try_emplace({staff, tick}, Drawn{gDrawnPage, x, x, accidental});
+  Drawn& d = it->second;
+  if (fresh) return;
+  d.left = std::min(d.left, x);
+  d.right = std::max(d.right, x);
+  d.accidental = d.accidental || accidental;
+}
+
+class EngravedSuitePage : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    static bool once = [] {
+      InitGraphicsLayer();
+      EnumerateSystemFonts();
+      InitTextStylePrefs();
+      InitTextLayer();
+      InitEngravingLayer();
+      InitNotationLayer();
+      return true;
+    }();
+    (void)once;
+  }
+};
+
+// Drawn as the page tool draws them (A4, 300 dpi, every page), each head
+// at a tick ends before the next tick's head, and before its accidental.
+TEST_P(EngravedSuitePage, HeadsAtDifferentTimesDoNotOverlap) {
+  const std::string name = GetParam();
+  const std::string bytes = ReadSuiteBytes(kSpacedSuite + name);
+  ASSERT_FALSE(bytes.empty()) << name;
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  MusicXmlImportResult result;
+  ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                  name.c_str(), &result))
+      << result.error;
+  ScoreHandle score = document.currentScore;
+  ASSERT_TRUE(IsEngraveSpacingOn(score, nullptr));
+  PrintInfo info{};
+  MakeA4PrintInfo(300, &info);
+  LayOutPages(&document, &document.pageSettings[0], &info);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(&document, false);
+  DrawnHeads().clear();
+  SetDrawnHeadObserver(Observe);
+  const int32_t count = GetScorePageCount(score);
+  for (int32_t p = 0; p < count; ++p) {
+    ScrollPageViewToPage(&document, p);
+    const PageRecord* page = GetScorePage(score, p);
+    GraphicsPort* port = NewOffscreenOfDepth(static_cast<int16_t>(page->paperWindow.right - page->paperWindow.left),
+                                             static_cast<int16_t>(page->paperWindow.bottom - page->paperWindow.top), 32);
+    ASSERT_NE(nullptr, port);
+    SetGWorld(port);
+    gDrawnPage = p;
+    DrawPage(&document, p + 1, p + 1, count);
+    DisposeGWorld(port);
+  }
+  SetDrawnHeadObserver(nullptr);
+  // A black head is about 1.2 staff spaces wide, a sharp or flat with its
+  // gap to the head about as much.
+  const float factor = GetPageViewFactor(&document);
+  int32_t pairs = 0;
+  const auto& heads = DrawnHeads();
+  for (auto it = heads.begin(); it != heads.end(); ++it) {
+    const auto next = std::next(it);
+    if (next == heads.end() || next->first.first != it->first.first) continue;
+    const int32_t t0 = it->first.second, t1 = next->first.second;
+    const Drawn& a = it->second;
+    const Drawn& b = next->second;
+    if (a.page != b.page || FindMeasureAtTime(score, t0) != FindMeasureAtTime(score, t1)) continue;
+    const std::string where = name + " measure " + std::to_string(FindMeasureAtTime(score, t0) + 1) + " ticks " +
+                              std::to_string(t0) + " and " + std::to_string(t1);
+    const float head = 1.2f * (*it->first.first)->lineSpacing72 * 300 / 72 * factor;
+    EXPECT_LE(a.right + head + (b.accidental ? head : 0), b.left) << where << (b.accidental ? " (accidental)" : "");
+    ++pairs;
+  }
+  EXPECT_GT(pairs, 0);
+  DisposeDocumentContents(&document);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, EngravedSuitePage,
+                         ::testing::Values("02a-Rests-Durations.xml", "23b-Tuplets-Styles.xml",
+                                           "99a-Sibelius5-IgnoreBeaming.xml"));
+
+}  // namespace
