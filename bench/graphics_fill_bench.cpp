@@ -1,11 +1,11 @@
 // Filling and copying rectangles in offscreen worlds through the pixel procedures.
 #include <benchmark/benchmark.h>
 
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/pixel_procs.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/pixel_procs.h"
 
 namespace {
 

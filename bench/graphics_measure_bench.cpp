@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/port_text.h"
+#include "graphics/fonts/port_text.h"
 
 namespace {
 

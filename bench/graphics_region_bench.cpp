@@ -8,8 +8,8 @@
 
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/region.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/regions/region.h"
 
 namespace {
 

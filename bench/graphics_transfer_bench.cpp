@@ -6,14 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/bitmap_transfer.h"
-#include "graphics/blit_cache.h"
-#include "graphics/colors.h"
+#include "graphics/pixels/bitmap_transfer.h"
+#include "graphics/pixels/blit_cache.h"
+#include "graphics/colors/colors.h"
 #include "graphics/flattened_records.h"
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 namespace {
 

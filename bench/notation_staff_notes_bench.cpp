@@ -10,7 +10,7 @@
 
 #include "engraving/music_font.h"
 #include "graphics/graphics_init.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "notation/draw_queue.h"
 #include "notation/notation_init.h"
 #include "notation/note_drawing.h"
@@ -18,8 +18,8 @@
 #include "foundation/memory/memory.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
-#include "score/key_signatures.h"
-#include "score/measure_attributes.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_attributes.h"
 #include "score/score_resolution.h"
 #include "support/score_builder.h"
 

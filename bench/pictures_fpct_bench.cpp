@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/picture_player.h"
 #include "pictures/picture_recorder.h"

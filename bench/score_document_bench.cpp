@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "score/native_reader.h"
-#include "score/score_maintenance.h"
+#include "score/native/native_reader.h"
+#include "score/structure/score_maintenance.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "support/score_builder.h"
 
 namespace {

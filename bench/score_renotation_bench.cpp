@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "score/rhythm_renotation.h"
+#include "score/time/rhythm_renotation.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "foundation/memory/memory.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "score/measure_table.h"
-#include "score/tempo_map.h"
+#include "score/time/measure_table.h"
+#include "score/time/tempo_map.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
-#include "synth/chunk_render.h"
-#include "synth/channel_inserts.h"
-#include "synth/effect_channels.h"
-#include "synth/effect_units.h"
-#include "synth/master_effects.h"
-#include "synth/instrument_sounds.h"
-#include "synth/sample_block.h"
-#include "synth/voices.h"
+#include "synth/render/chunk_render.h"
+#include "synth/effects/channel_inserts.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/effects/effect_units.h"
+#include "synth/effects/master_effects.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/samples/sample_block.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "sf2_reader.h"
 #include "sound_base_builder.h"
-#include "synth/base_instrument_sounds.h"
-#include "synth/instrument_sounds.h"
-#include "synth/sample_block.h"
-#include "synth/sound_base.h"
+#include "synth/sounds/base_instrument_sounds.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/samples/sample_block.h"
+#include "synth/sounds/sound_base.h"
 #include "tool_io.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engraving/picture_conversion.h"
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_init.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = InitGraphicsLayer();

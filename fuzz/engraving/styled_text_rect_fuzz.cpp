@@ -8,7 +8,7 @@
 #include "engraving/styled_text_rect.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "score/score_resolution.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

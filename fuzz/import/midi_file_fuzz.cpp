@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/host/host_procs.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/midi_import.h"
 #include "score/document_record.h"

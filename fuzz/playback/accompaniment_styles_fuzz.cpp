@@ -9,7 +9,7 @@
 #include "playback/accompaniment_styles.h"
 #include "playback/pattern_accompaniment.h"
 #include "score/document_record.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 
 #include "playback/play_order.h"
 #include "score/document_record.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "score/chord_records.h"
+#include "score/objects/chord_records.h"
 #include "score/document_record.h"
 #include "score/staff_record.h"
 
@@ -61,5 +61,5 @@ double ChordDiagramPageFactor(ScoreHandle score);
 // outermost restore puts the objects back from them, keeping their widths.
 void SaveDiagramAnchors(ScoreHandle score, int16_t slot);
 void RestoreDiagramAnchors(ScoreHandle score, int16_t slot);
-// The chord diagrams' keeper of the object anchors (score/object_anchors.h).
+// The chord diagrams' keeper of the object anchors (score/objects/object_anchors.h).
 void FillDiagramAnchorKeepers(ObjectAnchorProcs* procs);

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/region.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/regions/region.h"
 #include "score/text_style.h"
 
 // The one offscreen port used to measure without touching a visible port:

@@ -6,8 +6,8 @@
 
 #include "score/document_record.h"
 #include "score/staff_record.h"
-#include "score/text_items.h"
-#include "text/style_record.h"
+#include "score/objects/text_items.h"
+#include "text/strings/style_record.h"
 
 struct EngraveSettings {
   uint8_t on;

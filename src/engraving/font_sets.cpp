@@ -15,7 +15,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/keyword_file.h"
 #include "foundation/text/strings.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
 #include "score/staff_record.h"
 

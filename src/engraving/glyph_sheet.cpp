@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engraving/music_font.h"
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
-#include "graphics/offscreen.h"
-#include "graphics/port_text.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/fonts/port_text.h"
 #include "score/score_resolution.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include "foundation/memory/memory.h"
 #include "graphics/geometry.h"
 #include "score/score_handles.h"
-#include "score/score_views.h"
-#include "score/staff_objects.h"
-#include "score/text_items.h"
-#include "text/staff_text_drawing.h"
-#include "text/staff_texts.h"
+#include "score/structure/score_views.h"
+#include "score/objects/staff_objects.h"
+#include "score/objects/text_items.h"
+#include "text/staff_texts/staff_text_drawing.h"
+#include "text/staff_texts/staff_texts.h"
 
 namespace {
 

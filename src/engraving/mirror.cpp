@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "engraving/music_font.h"
-#include "graphics/float_drawing.h"
-#include "graphics/fonts.h"
-#include "graphics/frame_rect.h"
+#include "graphics/float/float_drawing.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/drawing/frame_rect.h"
 #include "graphics/graphics_port.h"
-#include "graphics/shapes.h"
-#include "graphics/text_layout.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/fonts/text_layout.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "foundation/files/folders.h"
 #include "foundation/host/error_report.h"
 #include "foundation/text/text_encoding.h"
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
-#include "graphics/port_text.h"
-#include "graphics/text_layout.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/fonts/port_text.h"
+#include "graphics/fonts/text_layout.h"
 #include "score/score_resolution.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 #include "score/staff_record.h"
 
 constexpr int16_t kMusicFontReservedNumber = static_cast<int16_t>(0xF856);

@@ -11,7 +11,7 @@
 #include "engraving/resolution.h"
 #include "foundation/rect32.h"
 #include "score/document_record.h"
-#include "score/page_settings.h"
+#include "score/structure/page_settings.h"
 #include "score/score_record.h"
 
 struct PageSystemStaffEntry {

@@ -7,7 +7,7 @@
 
 #include "engraving/resolution.h"
 #include "score/document_record.h"
-#include "score/page_settings.h"
+#include "score/structure/page_settings.h"
 
 void InitPageSettings(PageSettingsRecord* record, int32_t kind);
 void InitHeaderFooterBlock(HeaderFooterBlock* block, bool withTexts);

@@ -8,9 +8,9 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
-#include "graphics/bitmap_transfer.h"
+#include "graphics/pixels/bitmap_transfer.h"
 #include "engraving/music_font.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/flattened_records.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/picture_player.h"

@@ -7,9 +7,9 @@
 #include "engraving/music_font.h"
 #include "score/document_record.h"
 #include "engraving/view_modes.h"
-#include "graphics/colors.h"
-#include "graphics/float_drawing.h"
-#include "score/score_maintenance.h"
+#include "graphics/colors/colors.h"
+#include "graphics/float/float_drawing.h"
+#include "score/structure/score_maintenance.h"
 #include "score/staff_record.h"
 
 namespace {

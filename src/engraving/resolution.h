@@ -23,7 +23,7 @@ struct PrintInfo {
 Rect PaperRectOf(const PrintInfo& info);
 
 // The margins of a page-settings record (hundredths of a centimetre); the
-// whole record is score/page_settings.h.
+// whole record is score/structure/page_settings.h.
 struct PageMargins {
   int16_t left, top, right, bottom;
   float pageScale;

@@ -2,7 +2,7 @@
 // (the bar-line selectors of the groups turned into y positions), where a
 // group's bracket stands left of a system, and the drawing of brackets,
 // braces, shaded boxes, line brackets and group names. The group records
-// and their selectors live with the score model (score/staff_groups.h).
+// and their selectors live with the score model (score/structure/staff_groups.h).
 // y values are device units of the current port at the output resolution.
 // Main thread only.
 #pragma once
@@ -11,7 +11,7 @@
 
 #include "engraving/page_layout.h"
 #include "score/document_record.h"
-#include "score/staff_groups.h"
+#include "score/structure/staff_groups.h"
 #include "score/staff_record.h"
 
 // Bar-line selectors: 0 the frame's top, 1 the top line, 2 the bottom line,

@@ -13,13 +13,13 @@
 #include "engraving/staff_group_drawing.h"
 #include "engraving/view_modes.h"
 #include "graphics/graphics_port.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/document_record.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
-#include "score/view_positions.h"
+#include "score/structure/view_positions.h"
 
 namespace {
 

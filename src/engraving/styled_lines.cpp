@@ -7,12 +7,12 @@
 
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pen.h"
-#include "graphics/polygons.h"
-#include "graphics/port_text.h"
-#include "score/score_format.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/polygons.h"
+#include "graphics/fonts/port_text.h"
+#include "score/native/score_format.h"
 #include "score/score_resolution.h"
 
 namespace {

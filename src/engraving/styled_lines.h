@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 
 // A curve point; width is in tenths of the coordinate unit (the stroke runs
 // width/20 to each side of the centre line).

@@ -11,15 +11,15 @@ bool IsScoreInViewMode1(ScoreHandle score) { return GetScoreViewMode(score) == 1
 #include "engraving/resolution.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
-#include "score/measure_table.h"
-#include "score/score_maintenance.h"
+#include "score/time/measure_table.h"
+#include "score/structure/score_maintenance.h"
 #include "score/staff_record.h"
 #include "engraving/mirror.h"
 #include "engraving/staff_measure_geometry.h"
-#include "graphics/shapes.h"
+#include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "score/view_positions.h"
+#include "score/structure/view_positions.h"
 
 namespace {
 

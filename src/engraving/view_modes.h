@@ -1,7 +1,7 @@
 // The view-mode questions that drawing and scaling ask of a score.
 // The page strip (mode 1) is answered for but never entered.
 #pragma once
-#include "score/score_format.h"  // IsScorePageView
+#include "score/native/score_format.h"  // IsScorePageView
 #include "score/score_record.h"
 #include "engraving/page_layout.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "graphics/clip_cache.h"
+#include "graphics/regions/clip_cache.h"
 #include "graphics/graphics_port.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 // +-32000 marks an unbounded side; regions and clips use +-32767 for the plane.
 constexpr int16_t kUnboundedCoordinate = 32000;

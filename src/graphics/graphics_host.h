@@ -11,7 +11,7 @@ struct GraphicsPort;
 struct CurvePoint;
 struct PortBitMapHeader;
 
-// One float drawing call of graphics/float_drawing.h, as a text picture
+// One float drawing call of graphics/float/float_drawing.h, as a text picture
 // records it.
 enum FloatDrawingKind : int16_t { kFloatDrawLine = 0, kFloatDrawRect = 1, kFloatDrawPath = 2, kFloatDrawBits = 3 };
 struct FloatDrawingCall {

@@ -1,11 +1,11 @@
 #include "graphics/graphics_init.h"
 
 #include "foundation/host/window_services.h"
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pixel_procs.h"
-#include "graphics/port_text.h"
+#include "graphics/pixels/pixel_procs.h"
+#include "graphics/fonts/port_text.h"
 
 namespace {
 bool gStarted = false;

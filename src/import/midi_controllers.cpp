@@ -9,13 +9,13 @@
 #include <cstdlib>
 
 #include "import/midi_state.h"
-#include "score/control_curves.h"
-#include "score/instrument_table.h"
-#include "score/score_maintenance.h"
-#include "score/measure_table.h"
+#include "score/objects/control_curves.h"
+#include "score/instruments/instrument_table.h"
+#include "score/structure/score_maintenance.h"
+#include "score/time/measure_table.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
-#include "score/tempo_map.h"
+#include "score/time/tempo_map.h"
 
 namespace midi_import {
 

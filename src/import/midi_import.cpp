@@ -4,7 +4,7 @@
 // document texts, and the staves of one track sorted and joined.
 #include "import/midi_import.h"
 
-#include "synth/effect_presets.h"
+#include "synth/effects/effect_presets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,18 +16,18 @@
 #include "import/midi_state.h"
 #include "playback/concert_pitch.h"
 #include "playback/metronome.h"
-#include "score/instrument_table.h"
-#include "score/key_signatures.h"
-#include "score/measure_attributes.h"
-#include "score/score_maintenance.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_attributes.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
-#include "score/score_stream.h"
-#include "score/staff_cleanup.h"
-#include "score/staff_groups.h"
-#include "score/rhythm_renotation.h"
+#include "score/native/score_stream.h"
+#include "score/structure/staff_cleanup.h"
+#include "score/structure/staff_groups.h"
+#include "score/time/rhythm_renotation.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
-#include "text/staff_texts.h"
+#include "text/staff_texts/staff_texts.h"
 #include "voice/sung_staves.h"
 #include "voice/voice_parameters.h"
 

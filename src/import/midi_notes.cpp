@@ -10,8 +10,8 @@
 #include "notation/tablature_record.h"
 #include "foundation/host/fixed_answers.h"
 #include "playback/instruments.h"
-#include "score/instrument_table.h"
-#include "score/staff_objects.h"
+#include "score/instruments/instrument_table.h"
+#include "score/objects/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 

@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "import/midi_state.h"
-#include "score/instrument_table.h"
-#include "score/key_signatures.h"
-#include "score/measure_attributes.h"
-#include "score/measure_table.h"
-#include "score/score_maintenance.h"
-#include "score/staff_objects.h"
-#include "score/tempo_map.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
+#include "score/structure/score_maintenance.h"
+#include "score/objects/staff_objects.h"
+#include "score/time/tempo_map.h"
 
 namespace midi_import {
 

@@ -8,15 +8,15 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
-#include "graphics/system_font.h"
+#include "graphics/fonts/system_font.h"
 #include "import/import_staves.h"
 #include "import/midi_import.h"
 #include "import/midi_state.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "score/staff_symbols.h"
-#include "text/lyrics_import.h"
-#include "text/staff_texts.h"
-#include "text/text_bands.h"
+#include "text/lyrics/lyrics_import.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/staff_texts/text_bands.h"
 
 namespace midi_import {
 

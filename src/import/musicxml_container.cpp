@@ -8,7 +8,7 @@
 
 #include "foundation/memory/memory.h"
 #include "import/musicxml_tree.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
 #include "engraving/styled_lines.h"
-#include "graphics/colors.h"
-#include "graphics/float_drawing.h"
-#include "graphics/pen.h"
+#include "graphics/colors/colors.h"
+#include "graphics/float/float_drawing.h"
+#include "graphics/drawing/pen.h"
 #include "notation/format_fields.h"
 #include "notation/tablature_record.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 
 namespace {
 

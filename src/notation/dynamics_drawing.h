@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 
 // Up to three glyph codes packed highest byte first (absent bytes 0); -1
 // for types outside 3..33 and for 16, 20, 21 and 22.

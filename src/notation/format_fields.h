@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/score_format.h"
+#include "score/native/score_format.h"
 
 inline const ScoreFormatRecord& Format() { return *CurrentScoreFormat(); }
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/offscreen.h"
-#include "score/graphic_objects.h"
+#include "graphics/pixels/offscreen.h"
+#include "score/objects/graphic_objects.h"
 #include "score/staff_record.h"
 
 // layer 2 draws every layer. The objects drawn are the free, shown ones of

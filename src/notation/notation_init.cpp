@@ -14,7 +14,7 @@
 #include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
 #include "score/score_handles.h"
-#include "text/markup_text.h"
+#include "text/strings/markup_text.h"
 #include "score/score_host.h"
 
 namespace {

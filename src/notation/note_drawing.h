@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engraving/engraving_init.h"
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 #include "notation/note_values.h"
 #include "score/staff_record.h"
 

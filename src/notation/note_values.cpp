@@ -9,11 +9,11 @@
 #include "engraving/staff_measure_geometry.h"
 #include "notation/format_fields.h"
 #include "notation/tablature_record.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
-#include "score/element_links.h"
+#include "score/links/element_links.h"
 #include "score/score_internal.h"
-#include "score/symbol_geometry.h"
+#include "score/links/symbol_geometry.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "foundation/text/strings.h"
 #include "notation/tablature_record.h"
-#include "score/measure_table.h"
-#include "text/chord_symbols.h"
+#include "score/time/measure_table.h"
+#include "text/chords/chord_symbols.h"
 #include "text/text_style_prefs.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "score/staff_record.h"
-#include "text/chord_names.h"
+#include "text/chords/chord_names.h"
 
 constexpr int32_t kMaxRowButtonNotes = 6;
 

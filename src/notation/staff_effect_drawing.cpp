@@ -6,12 +6,12 @@
 
 #include "engraving/resolution.h"
 #include "engraving/view_modes.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pen.h"
-#include "graphics/shapes.h"
-#include "graphics/text_runs.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/drawing/text_runs.h"
 #include "score/score_resolution.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The label of a staff's effect entry: its name in the entry's text style
 // beside its 32 x 32 icon, in the entry's view rectangle. Drawn by the effect
-// list drawing (score/staff_effects.h) through the ScoreNotation slot that
+// list drawing (score/instruments/staff_effects.h) through the ScoreNotation slot that
 // InitNotationLayer fills. Main thread only.
 #pragma once
 #include "foundation/types.h"
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 #include "score/staff_record.h"
 
 // Nothing is drawn unless the entry is shown or screen markup is visible for

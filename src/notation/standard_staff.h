@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 
-#include "score/key_signatures.h"
-#include "score/measure_table.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_table.h"
 #include "score/staff_record.h"
 
 bool InstallStandardStaffHandlers(StaffHandle staff);

@@ -10,7 +10,7 @@
 #include "notation/note_values.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
-#include "score/slur_shapes.h"
+#include "score/links/slur_shapes.h"
 
 namespace {
 

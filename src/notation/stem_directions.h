@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 

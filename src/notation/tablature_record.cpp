@@ -6,7 +6,7 @@
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "notation/note_glyphs.h"
 #include "engraving/staff_measure_geometry.h"
 #include "foundation/memory/memory.h"

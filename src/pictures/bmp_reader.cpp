@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "pictures/gworld_image.h"
 #include "pictures/gworld_raster.h"
 #include "pictures/port_blit.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/types.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 constexpr int32_t kMaxBmpSide = 16384;
 constexpr int64_t kMaxBmpPixels = int64_t{1} << 25;

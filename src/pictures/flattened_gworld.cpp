@@ -2,7 +2,7 @@
 
 #include "foundation/byte_reader.h"
 #include "foundation/memory/memory.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/screens.h"
 #include "pictures/gworld_image.h"
 #include "pictures/gworld_raster.h"
 

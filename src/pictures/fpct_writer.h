@@ -10,10 +10,10 @@
 #include <string>
 
 #include "foundation/types.h"
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/graphics_host.h"
-#include "graphics/offscreen.h"
-#include "graphics/region.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/regions/region.h"
 
 // A text picture ('fpct').
 using FPCTPicture = Handle;
@@ -54,7 +54,7 @@ extern const FPCTKeywordList FPCTKeywords[5];
 int32_t LookUpFPCTKeyword(const char* word);
 
 // Line caps of float lines (the port's FloatLineStyle); the shape verbs are
-// the float layer's (ShapeVerb, graphics/float_drawing.h).
+// the float layer's (ShapeVerb, graphics/float/float_drawing.h).
 enum FPCTCap : int32_t { kCapQD = 0, kCapRound = 1, kCapButt = 2, kCapSquare = 3 };
 
 // The writer's last written values, kept with the port (its recorder state

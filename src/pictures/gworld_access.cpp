@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "graphics/screens.h"
+#include "graphics/pixels/screens.h"
 
 PixelView::PixelView(GWorldPtr world) : world_(world) {
   if (!world || !world->PixelBase || world->PixelStore.context <= kPlainBufferMarker ||

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "platform/platform_surface.h"
 
 struct Rgba {

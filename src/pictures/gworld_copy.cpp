@@ -2,7 +2,7 @@
 
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/screens.h"
 #include "pictures/gworld_image.h"
 #include "pictures/gworld_raster.h"
 #include "pictures/port_blit.h"

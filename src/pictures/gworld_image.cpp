@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/screens.h"
 #include "pictures/gworld_access.h"
 #include "pictures/gworld_raster.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 struct GWorldPixelInfo {
   Rect bounds;

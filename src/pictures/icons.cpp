@@ -7,7 +7,7 @@
 #include "foundation/byte_reader.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_port.h"
 #include "pictures/gworld_image.h"
 #include "pictures/gworld_raster.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 Handle GetIconResource(int16_t id);
 // The 32 x 32 one-bit icon scaled to the rectangle: set bits in the

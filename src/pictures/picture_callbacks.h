@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "pictures/fpct_writer.h"
 
 enum BrowseShapeKind : int16_t {

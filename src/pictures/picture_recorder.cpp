@@ -4,11 +4,11 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
-#include "graphics/pen.h"
-#include "graphics/port_text.h"
-#include "graphics/region.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/fonts/port_text.h"
+#include "graphics/regions/region.h"
 #include "pictures/fpct_writer.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
 #include "foundation/time/time_services.h"
-#include "graphics/encoded_string.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/encoded_string.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
-#include "graphics/port_text.h"
+#include "graphics/fonts/port_text.h"
 #include "pictures/picture_player.h"
 #include "pictures/picture_recorder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/types.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 // Images larger than this on a side, or in all, are refused before anything
 // is allocated for them.

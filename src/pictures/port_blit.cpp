@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "graphics/clip_cache.h"
+#include "graphics/regions/clip_cache.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/screens.h"
 #include "platform/platform_surface.h"
 
 void DrawImageInCurrentPort(const Image& image, int32_t sourceLeft, int32_t sourceTop,

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "score/chord_records.h"
+#include "score/objects/chord_records.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 

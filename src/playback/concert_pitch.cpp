@@ -9,13 +9,13 @@
 #include "foundation/time/time_services.h"
 #include "playback/instruments.h"
 #include "playback/playback_host.h"
-#include "score/element_links.h"
-#include "score/instrument_table.h"
-#include "score/key_signatures.h"
-#include "score/score_views.h"
-#include "score/slur_shapes.h"
+#include "score/links/element_links.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/key_signatures.h"
+#include "score/structure/score_views.h"
+#include "score/links/slur_shapes.h"
 #include "score/staff_symbols.h"
-#include "synth/voices.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/staff_play_state.h"
+#include "score/instruments/staff_play_state.h"
 #include "score/staff_record.h"
 
 // Makes the synthesizer the device of every sampled instrument.

@@ -12,9 +12,9 @@
 #include "playback/playback_host.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
-#include "synth/chunk_render.h"
-#include "synth/effect_channels.h"
-#include "synth/voices.h"
+#include "synth/render/chunk_render.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

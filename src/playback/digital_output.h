@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "score/score_record.h"
-#include "synth/output_config.h"
+#include "synth/render/output_config.h"
 
 // Frames of one chunk for a rate in Hz (220 for rates outside the table).
 int32_t ChunkFramesForRate(int32_t sampleRate);

@@ -9,12 +9,12 @@
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
 #include "playback/play_order.h"
-#include "score/chord_storage.h"
-#include "score/measure_table.h"
-#include "score/staff_groups.h"
+#include "score/objects/chord_storage.h"
+#include "score/time/measure_table.h"
+#include "score/structure/staff_groups.h"
 #include "score/staff_symbols.h"
-#include "score/tempo_map.h"
-#include "score/text_items.h"
+#include "score/time/tempo_map.h"
+#include "score/objects/text_items.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "score/score_record.h"
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 #include "score/staff_record.h"
 
 struct VelocityCurvePoint {

@@ -1,8 +1,8 @@
 // Instruments: records and the table; names; channels; devices; codes.
 #include "playback/instruments.h"
 
-#include "synth/instrument_sounds.h"
-#include "synth/physical_instrument.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/sounds/physical_instrument.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,12 +12,12 @@
 #include "foundation/time/time_services.h"
 #include "playback/metronome.h"
 #include "playback/playback_host.h"
-#include "score/chord_records.h"
+#include "score/objects/chord_records.h"
 #include "score/document_record.h"
-#include "score/range_lists.h"
+#include "score/objects/range_lists.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "synth/instrument_sounds.h"
+#include "synth/sounds/instrument_sounds.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/installed_table.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "score/staff_record.h"
 
 constexpr int32_t kDrumKitCode = 20035;

@@ -9,8 +9,8 @@
 
 #include "foundation/memory/memory.h"
 #include "playback/play_order.h"
-#include "score/measure_table.h"
-#include "score/score_maintenance.h"
+#include "score/time/measure_table.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
 
 namespace {

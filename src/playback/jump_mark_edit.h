@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/jump_marks.h"
+#include "score/objects/jump_marks.h"
 #include "score/score_record.h"
 
 constexpr int32_t kJumpMarkTemplateCount = 22;

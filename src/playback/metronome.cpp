@@ -9,8 +9,8 @@
 #include "playback/instruments.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
-#include "score/instrument_table.h"
-#include "score/measure_table.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/measure_table.h"
 
 namespace {
 

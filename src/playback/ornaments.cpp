@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 
 void AppendOrnamentNote(StaffSymbol* notes, int16_t* count, int32_t pitch, int32_t velocity, int32_t duration,
                         bool tied, bool atFront) {

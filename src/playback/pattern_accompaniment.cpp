@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "playback/playback_host.h"
-#include "score/measure_table.h"
-#include "score/range_lists.h"
-#include "score/staff_effects.h"
-#include "score/staff_cleanup.h"
+#include "score/time/measure_table.h"
+#include "score/objects/range_lists.h"
+#include "score/instruments/staff_effects.h"
+#include "score/structure/staff_cleanup.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "score/patterns.h"
+#include "score/objects/patterns.h"
 #include "score/score_record.h"
 
 struct PatternPlacement {

@@ -10,12 +10,12 @@
 #include "playback/jump_mark_edit.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 
-#include "score/measure_attributes.h"
+#include "score/time/measure_attributes.h"
 #include "score/score_handles.h"
 #include "score/staff_record.h"
-#include "score/tempo_map.h"
+#include "score/time/tempo_map.h"
 
 namespace {
 

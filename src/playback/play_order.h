@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_record.h"
 
 int16_t RebuildPlayOrder(ScoreHandle score, int16_t flag);

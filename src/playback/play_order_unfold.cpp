@@ -10,9 +10,9 @@
 #include "playback/play_order.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
-#include "score/jump_marks.h"
+#include "score/objects/jump_marks.h"
 #include "score/score_handles.h"
-#include "score/tempo_map.h"
+#include "score/time/tempo_map.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "playback/staff_device.h"
 #include "playback/transport.h"
 #include "score/staff_symbols.h"
-#include "score/stored_blocks.h"
-#include "score/instrument_blocks.h"
+#include "score/native/stored_blocks.h"
+#include "score/native/instrument_blocks.h"
 
 namespace {
 

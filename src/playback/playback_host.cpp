@@ -9,8 +9,8 @@
 #include "playback/play_order.h"
 #include "playback/transport.h"
 #include "score/document_record.h"
-#include "score/instrument_table.h"
-#include "synth/instrument_sounds.h"
+#include "score/instruments/instrument_table.h"
+#include "synth/sounds/instrument_sounds.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "score/score_record.h"
-#include "score/staff_cleanup.h"  // DeleteAllGeneratedStaves: the staves made for playback
+#include "score/structure/staff_cleanup.h"  // DeleteAllGeneratedStaves: the staves made for playback
 
 // The jump-target cache lives in the score (JumpTargetCache): per entry a
 // measure, then for each staff the symbol index and symbol time at its

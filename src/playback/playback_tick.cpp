@@ -14,12 +14,12 @@
 #include "playback/staff_device.h"
 #include "playback/symbol_scheduling.h"
 #include "playback/transport.h"
-#include "score/control_curves.h"
-#include "score/measure_table.h"
-#include "score/staff_objects.h"
+#include "score/objects/control_curves.h"
+#include "score/time/measure_table.h"
+#include "score/objects/staff_objects.h"
 #include "score/staff_symbols.h"
-#include "score/tempo_map.h"
-#include "synth/effect_units.h"
+#include "score/time/tempo_map.h"
+#include "synth/effects/effect_units.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "playback/playback_preparation.h"
 #include "playback/transport.h"
 #include "score/staff_symbols.h"
-#include "score/tempo_map.h"
+#include "score/time/tempo_map.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "playback/ornaments.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
-#include "score/element_links.h"
-#include "score/measure_table.h"
+#include "score/links/element_links.h"
+#include "score/time/measure_table.h"
 #include "score/symbol_attributes.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "playback/playback_preparation.h"
 #include "playback/staff_device.h"
 #include "playback/symbol_scheduling.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/staff_record.h"
-#include "score/tempo_map.h"
-#include "synth/effect_channels.h"
+#include "score/time/tempo_map.h"
+#include "synth/effects/effect_channels.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/graphic_objects.h"
+#include "score/objects/graphic_objects.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 

@@ -4,7 +4,7 @@
 
 #include "score/score_handles.h"
 #include "score/score_record.h"
-#include "score/score_views.h"
+#include "score/structure/score_views.h"
 
 void InitDocumentRecord(DocumentRecord* document) {
   std::memset(static_cast<void*>(document), 0, sizeof *document);

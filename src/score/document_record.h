@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "score/measure_table.h"
-#include "score/page_settings.h"
-#include "score/score_format.h"
-#include "score/stored_blocks.h"
+#include "score/time/measure_table.h"
+#include "score/structure/page_settings.h"
+#include "score/native/score_format.h"
+#include "score/native/stored_blocks.h"
 #include "score/text_style.h"
 
 struct ScoreRecord;

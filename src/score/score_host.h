@@ -9,7 +9,7 @@
 #include "foundation/installed_table.h"
 #include "foundation/rect32.h"
 #include "foundation/types.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/text_style.h"
 
 struct DocumentRecord;

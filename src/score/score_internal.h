@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 

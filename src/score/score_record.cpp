@@ -6,17 +6,17 @@
 
 #include "foundation/host/logs.h"
 #include "score/document_record.h"
-#include "score/instrument_table.h"
-#include "score/patterns.h"
-#include "score/range_definitions.h"
-#include "score/range_lists.h"
-#include "score/rehearsal_marks.h"
+#include "score/instruments/instrument_table.h"
+#include "score/objects/patterns.h"
+#include "score/objects/range_definitions.h"
+#include "score/objects/range_lists.h"
+#include "score/objects/rehearsal_marks.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
-#include "score/score_maintenance.h"
-#include "score/staff_groups.h"
+#include "score/structure/score_maintenance.h"
+#include "score/structure/staff_groups.h"
 #include "score/staff_record.h"
-#include "score/tempo_map.h"
+#include "score/time/tempo_map.h"
 
 namespace {
 

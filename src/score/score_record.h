@@ -5,11 +5,11 @@
 
 #include "foundation/memory/collection.h"
 #include "foundation/types.h"
-#include "score/chord_records.h"
-#include "score/control_curves.h"
-#include "score/measure_table.h"
-#include "score/score_format.h"
-#include "score/stored_blocks.h"
+#include "score/objects/chord_records.h"
+#include "score/objects/control_curves.h"
+#include "score/time/measure_table.h"
+#include "score/native/score_format.h"
+#include "score/native/stored_blocks.h"
 
 struct DocumentRecord;
 struct StaffRecord;

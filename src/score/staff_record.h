@@ -7,12 +7,12 @@
 #include "foundation/rect32.h"
 #include "foundation/memory/collection.h"
 #include "foundation/types.h"
-#include "score/chord_records.h"
-#include "score/control_curves.h"
+#include "score/objects/chord_records.h"
+#include "score/objects/control_curves.h"
 #include "score/score_record.h"
-#include "score/text_items.h"
+#include "score/objects/text_items.h"
 
-#include "score/staff_play_state.h"
+#include "score/instruments/staff_play_state.h"
 
 struct StaffSymbol;
 using SymbolHandle = StaffSymbol**;

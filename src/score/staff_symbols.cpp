@@ -13,10 +13,10 @@
 
 #include "foundation/host/logs.h"
 #include "score/document_record.h"
-#include "score/graphic_objects.h"
+#include "score/objects/graphic_objects.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/symbol_attributes.h"
 
 namespace {

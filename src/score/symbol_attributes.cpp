@@ -9,7 +9,7 @@
 
 #include "foundation/memory/memory.h"
 #include "score/score_handles.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "score/staff_symbols.h"
 
 namespace {

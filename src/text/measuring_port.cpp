@@ -1,6 +1,6 @@
 #include "text/measuring_port.h"
 
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 namespace {
 

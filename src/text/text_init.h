@@ -1,8 +1,8 @@
 // Start-up of the text layer.
 #pragma once
 #include "score/score_host.h"
-#include "score/chord_blocks.h"
-#include "score/score_stream.h"
+#include "score/native/chord_blocks.h"
+#include "score/native/score_stream.h"
 
 // The score stream's slots that the text layer and the graphics below it
 // fill: styled-string normalisation and the font-not-found hook. The

@@ -8,9 +8,9 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
 #include "foundation/resources/language.h"
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
-#include "graphics/system_font.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/fonts/system_font.h"
 #include "text/text_host.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "voice/sung_staves.h"
 
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "score/score_host.h"
-#include "score/staff_play_settings.h"
+#include "score/instruments/staff_play_settings.h"
 #include "score/staff_symbols.h"
 #include "voice/voice_parameters.h"
 

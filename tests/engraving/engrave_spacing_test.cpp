@@ -62,13 +62,13 @@ TEST(EngraveSpacing, AutoWidthFactors) {
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
 #include "engraving_test_support.h"
-#include "graphics/fonts.h"
-#include "graphics/port_text.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/fonts/port_text.h"
 #include "score/score_host.h"
 #include "score/score_resolution.h"
 #include "text/measuring_port.h"
-#include "text/staff_texts.h"
-#include "text/text_bands.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/staff_texts/text_bands.h"
 #include "text/text_init.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "engraving/music_font.h"
 #include "engraving/mirror.h"
-#include "graphics/colors.h"
-#include "graphics/float_drawing.h"
+#include "graphics/colors/colors.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/graphics_init.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "platform/platform_surface.h"
 #include "score/score_resolution.h"
 

@@ -7,7 +7,7 @@
 #include "engraving/music_font.h"
 #include "engraving_test_support.h"
 #include "foundation/memory/memory.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "score/score_resolution.h"
 #include "support/score_builder.h"
 

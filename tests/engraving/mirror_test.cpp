@@ -3,9 +3,9 @@
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving_test_support.h"
-#include "graphics/colors.h"
-#include "graphics/float_drawing.h"
-#include "graphics/offscreen.h"
+#include "graphics/colors/colors.h"
+#include "graphics/float/float_drawing.h"
+#include "graphics/pixels/offscreen.h"
 #include "score/score_resolution.h"
 #include "support/score_builder.h"
 

@@ -8,9 +8,9 @@
 
 #include "engraving_test_support.h"
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
-#include "graphics/float_shapes.h"
-#include "graphics/offscreen.h"
+#include "graphics/colors/colors.h"
+#include "graphics/float/float_shapes.h"
+#include "graphics/pixels/offscreen.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
 #include "pictures/picture_player.h"

@@ -5,10 +5,10 @@
 #include "engraving/page_layout.h"
 #include "engraving/resolution.h"
 #include "engraving_test_support.h"
-#include "graphics/colors.h"
-#include "graphics/float_drawing.h"
+#include "graphics/colors/colors.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/geometry.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "support/score_builder.h"
 
 namespace {

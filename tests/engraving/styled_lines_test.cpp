@@ -5,8 +5,8 @@
 #include "engraving/mirror.h"
 #include "engraving/styled_lines.h"
 #include "engraving_test_support.h"
-#include "graphics/offscreen.h"
-#include "graphics/port_text.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/fonts/port_text.h"
 #include "score/score_resolution.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "foundation/resources/language.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/system_font.h"
+#include "graphics/fonts/system_font.h"
 #include "graphics_test_support.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_init.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "platform/platform_surface.h"
 
 void StartGraphicsForTest() { ASSERT_TRUE(InitGraphicsLayer()); }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/pixel_patterns.h"
+#include "graphics/colors/pixel_patterns.h"
 
 struct StoredPixPatLayout {
   uint32_t mapOffset = 28;

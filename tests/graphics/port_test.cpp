@@ -6,14 +6,14 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/random.h"
-#include "graphics/clip_cache.h"
+#include "graphics/regions/clip_cache.h"
 #include "graphics/flattened_records.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
-#include "graphics/offscreen.h"
-#include "graphics/port_text.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/fonts/port_text.h"
+#include "graphics/pixels/screens.h"
 #include "graphics_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "engraving/engraving_init.h"
 #include "engraving/page_settings.h"
 #include "foundation/time/time_services.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/import_staves.h"
 #include "import/midi_import.h"
@@ -14,10 +14,10 @@
 #include "midi_writer.h"
 #include "notation/notation_init.h"
 #include "score/document_record.h"
-#include "score/key_signatures.h"
+#include "score/time/key_signatures.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "foundation/memory/collection.h"
 #include "import/musicxml_import.h"
-#include "score/instrument_table.h"
-#include "score/measure_table.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"

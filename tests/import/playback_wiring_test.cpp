@@ -6,7 +6,7 @@
 
 #include "../../tools/common/playback_wiring.h"
 #include "playback/accompaniment.h"
-#include "text/chord_symbols.h"
+#include "text/chords/chord_symbols.h"
 #include "text/text_style_prefs.h"
 
 namespace {

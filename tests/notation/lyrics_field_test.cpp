@@ -7,8 +7,8 @@
 #include "engraving/page_settings.h"
 #include "notation/notation_init.h"
 #include "score/score_handles.h"
-#include "text/lyrics_import.h"
-#include "text/staff_texts.h"
+#include "text/lyrics/lyrics_import.h"
+#include "text/staff_texts/staff_texts.h"
 #include "support/score_builder.h"
 
 namespace {

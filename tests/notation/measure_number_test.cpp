@@ -12,9 +12,9 @@
 #include "notation/staff_vertical_layout.h"
 #include "engraving/resolution.h"
 #include "notation/notation_init.h"
-#include "score/measure_attributes.h"
-#include "score/measure_table.h"
-#include "score/score_maintenance.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
+#include "score/structure/score_maintenance.h"
 #include "staff_drawing_harness.h"
 #include "support/score_builder.h"
 

@@ -2,9 +2,9 @@
 
 #include "engraving/engraving_test_support.h"
 #include "notation/note_values.h"
-#include "score/measure_table.h"
-#include "score/key_signatures.h"
-#include "score/measure_attributes.h"
+#include "score/time/measure_table.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_attributes.h"
 #include "score/score_handles.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"

@@ -14,9 +14,9 @@
 #include "notation/tablature_record.h"
 #include "engraving/resolution.h"
 #include "score/score_resolution.h"
-#include "score/key_signatures.h"
-#include "score/measure_attributes.h"
-#include "score/score_maintenance.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_attributes.h"
+#include "score/structure/score_maintenance.h"
 #include "support/score_builder.h"
 
 namespace {

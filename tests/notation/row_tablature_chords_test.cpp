@@ -11,9 +11,9 @@
 #include "notation/tablature_record.h"
 #include "score/score_handles.h"
 #include "support/score_builder.h"
-#include "text/chord_diagrams.h"
-#include "text/chord_symbols.h"
-#include "text/staff_texts.h"
+#include "text/chords/chord_diagrams.h"
+#include "text/chords/chord_symbols.h"
+#include "text/staff_texts/staff_texts.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 

@@ -4,8 +4,8 @@
 
 #include "engraving/engraving_test_support.h"
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
-#include "graphics/offscreen.h"
+#include "graphics/colors/colors.h"
+#include "graphics/pixels/offscreen.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
 #include "score/score_resolution.h"

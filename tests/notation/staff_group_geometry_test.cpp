@@ -2,7 +2,7 @@
 // styled text drawn in rectangles, the scrolling view's staff names and the
 // objects of staves a score view hides.
 #include <gtest/gtest.h>
-#include "text/text_edit_record.h"
+#include "text/strings/text_edit_record.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,19 +17,19 @@
 #include "engraving/staff_measure_geometry.h"
 #include "engraving/styled_text_rect.h"
 #include "foundation/memory/memory.h"
-#include "graphics/port_text.h"
+#include "graphics/fonts/port_text.h"
 #include "notation/notation_init.h"
 #include "notation/staff_drawing_harness.h"
 #include "notation/staff_vertical_layout.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_resolution.h"
-#include "score/score_views.h"
-#include "score/staff_groups.h"
-#include "score/staff_objects.h"
+#include "score/structure/score_views.h"
+#include "score/structure/staff_groups.h"
+#include "score/objects/staff_objects.h"
 #include "support/score_builder.h"
-#include "text/staff_texts.h"
-#include "text/styled_string.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/strings/styled_string.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "engraving/engraving_test_support.h"
-#include "graphics/colors.h"
-#include "graphics/offscreen.h"
+#include "graphics/colors/colors.h"
+#include "graphics/pixels/offscreen.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/tablature_record.h"
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 #include "support/score_builder.h"
-#include "text/staff_texts.h"
+#include "text/staff_texts/staff_texts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "pictures_test_support.h"
 #include "support/test_support.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_host.h"
-#include "graphics/pen.h"
-#include "graphics/port_text.h"
-#include "graphics/float_drawing.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/fonts/port_text.h"
+#include "graphics/float/float_drawing.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/picture_player.h"
 #include "pictures/picture_recorder.h"

@@ -6,7 +6,7 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/resources/color_icon_image.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_host.h"
 #include "pictures/pictures_init.h"
 #include "pictures/png_codec.h"

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_host.h"
-#include "graphics/pen.h"
-#include "graphics/frame_rect.h"
-#include "graphics/shapes.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/frame_rect.h"
+#include "graphics/drawing/shapes.h"
 #include "pictures/picture_player.h"
 #include "pictures/picture_recorder.h"
 #include "pictures/pictures_init.h"

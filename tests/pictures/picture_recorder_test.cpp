@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_host.h"
-#include "graphics/pen.h"
-#include "graphics/region.h"
-#include "graphics/shapes.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/regions/region.h"
+#include "graphics/drawing/shapes.h"
 #include "pictures/pictures_init.h"
 #include "pictures_test_support.h"
 #include "support/test_support.h"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/bitmap_transfer.h"
+#include "graphics/pixels/bitmap_transfer.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/picture_player.h"
 #include "pictures/picture_recorder.h"

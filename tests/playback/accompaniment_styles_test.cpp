@@ -17,8 +17,8 @@
 #include "playback/pattern_accompaniment.h"
 #include "playback/playback_host.h"
 #include "playback_fixture.h"
-#include "score/instrument_table.h"
-#include "score/patterns.h"
+#include "score/instruments/instrument_table.h"
+#include "score/objects/patterns.h"
 
 namespace {
 

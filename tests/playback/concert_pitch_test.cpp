@@ -5,12 +5,12 @@
 #include "playback/concert_pitch.h"
 #include "playback_fixture.h"
 #include "foundation/memory/memory.h"
-#include "score/element_links.h"
-#include "score/instrument_table.h"
-#include "score/key_signatures.h"
+#include "score/links/element_links.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/key_signatures.h"
 #include "score/score_host.h"
-#include "score/score_views.h"
-#include "synth/voices.h"
+#include "score/structure/score_views.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

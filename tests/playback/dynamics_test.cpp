@@ -8,8 +8,8 @@
 #include "playback/play_trace.h"
 #include "playback_fixture.h"
 #include "score/score_handles.h"
-#include "score/staff_objects.h"
-#include "score/text_items.h"
+#include "score/objects/staff_objects.h"
+#include "score/objects/text_items.h"
 
 namespace {
 

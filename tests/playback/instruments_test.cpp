@@ -5,11 +5,11 @@
 #include "playback/instruments.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
-#include "score/chord_records.h"
-#include "score/instrument_table.h"
-#include "score/range_lists.h"
+#include "score/objects/chord_records.h"
+#include "score/instruments/instrument_table.h"
+#include "score/objects/range_lists.h"
 #include "score/score_handles.h"
-#include "synth/physical_instrument.h"
+#include "synth/sounds/physical_instrument.h"
 
 namespace {
 

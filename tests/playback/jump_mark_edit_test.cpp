@@ -4,7 +4,7 @@
 
 #include "playback/jump_mark_edit.h"
 #include "playback_fixture.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "foundation/memory/memory.h"
 #include "playback/pattern_accompaniment.h"
 #include "playback/playback_preparation.h"
-#include "score/range_lists.h"
+#include "score/objects/range_lists.h"
 #include "playback_fixture.h"
-#include "score/patterns.h"
+#include "score/objects/patterns.h"
 
 namespace {
 

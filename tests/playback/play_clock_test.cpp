@@ -6,8 +6,8 @@
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
-#include "score/control_curves.h"
-#include "score/staff_objects.h"
+#include "score/objects/control_curves.h"
+#include "score/objects/staff_objects.h"
 
 namespace {
 

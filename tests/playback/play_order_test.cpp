@@ -5,8 +5,8 @@
 
 #include "playback/jump_mark_edit.h"
 #include "playback/play_order.h"
-#include "score/key_signatures.h"
-#include "score/measure_attributes.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_attributes.h"
 #include "score/staff_record.h"
 #include "playback_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "playback/play_trace.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
-#include "score/native_reader.h"
+#include "score/native/native_reader.h"
 #include "score/symbol_attributes.h"
 
 namespace {

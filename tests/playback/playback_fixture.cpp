@@ -3,9 +3,9 @@
 #include "playback/digital_output.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
-#include "score/instrument_table.h"
-#include "score/score_maintenance.h"
-#include "score/tempo_map.h"
+#include "score/instruments/instrument_table.h"
+#include "score/structure/score_maintenance.h"
+#include "score/time/tempo_map.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
-#include "synth/instrument_sounds.h"
-#include "synth/sample_block.h"
-#include "synth/voices.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/samples/sample_block.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

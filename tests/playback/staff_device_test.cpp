@@ -8,7 +8,7 @@
 #include "playback/staff_device.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "playback/symbol_scheduling.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
-#include "score/element_links.h"
+#include "score/links/element_links.h"
 #include "score/symbol_attributes.h"
 
 namespace {

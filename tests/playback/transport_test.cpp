@@ -8,10 +8,10 @@
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
-#include "score/element_links.h"
-#include "score/staff_objects.h"
+#include "score/links/element_links.h"
+#include "score/objects/staff_objects.h"
 #include "score/symbol_attributes.h"
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 
 namespace {
 

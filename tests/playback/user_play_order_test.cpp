@@ -5,7 +5,7 @@
 
 #include "playback/play_order.h"
 #include "score/score_handles.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "playback_fixture.h"
 
 namespace {

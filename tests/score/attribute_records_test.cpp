@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/element_links.h"
-#include "score/key_signatures.h"
-#include "score/score_maintenance.h"
+#include "score/links/element_links.h"
+#include "score/time/key_signatures.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_host.h"
-#include "score/slur_shapes.h"
+#include "score/links/slur_shapes.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 

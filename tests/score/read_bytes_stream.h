@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "support/handle_bytes.h"
 
 class ReadBytesStream {

@@ -2,8 +2,8 @@
 
 #include "foundation/memory/memory.h"
 #include "score/document_record.h"
-#include "score/instrument_table.h"
-#include "score/score_maintenance.h"
+#include "score/instruments/instrument_table.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
 #include "support/test_support.h"
 

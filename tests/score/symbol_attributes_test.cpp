@@ -8,7 +8,7 @@
 
 #include "score/native_block_bytes.h"
 #include "score/read_bytes_stream.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "score/score_handles.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 
 ScoreBuilder::ScoreBuilder() {
   InitDocumentRecord(&document_);

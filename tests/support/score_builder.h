@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "score/document_record.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"

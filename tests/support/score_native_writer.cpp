@@ -7,22 +7,22 @@
 #include <cstring>
 
 #include "foundation/codecs/lzw.h"
-#include "score/chord_blocks.h"
-#include "score/chord_storage.h"
-#include "score/graphic_objects.h"
-#include "score/jump_marks.h"
-#include "score/measure_attributes.h"
+#include "score/native/chord_blocks.h"
+#include "score/objects/chord_storage.h"
+#include "score/objects/graphic_objects.h"
+#include "score/objects/jump_marks.h"
+#include "score/time/measure_attributes.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
-#include "score/instrument_table.h"
-#include "score/patterns.h"
-#include "score/range_definitions.h"
-#include "score/range_lists.h"
-#include "score/rehearsal_marks.h"
-#include "score/staff_groups.h"
+#include "score/instruments/instrument_table.h"
+#include "score/objects/patterns.h"
+#include "score/objects/range_definitions.h"
+#include "score/objects/range_lists.h"
+#include "score/objects/rehearsal_marks.h"
+#include "score/structure/staff_groups.h"
 
 // ---- Bytes ----
 

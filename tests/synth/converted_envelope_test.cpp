@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "sound_base_builder.h"
-#include "synth/envelope.h"
+#include "synth/voices/envelope.h"
 
 namespace {
 

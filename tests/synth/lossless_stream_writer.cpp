@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/memory/memory.h"
-#include "synth/bit_stream.h"
+#include "synth/samples/bit_stream.h"
 
 namespace {
 

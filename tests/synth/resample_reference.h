@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "foundation/memory/memory.h"
-#include "synth/effect_channels.h"
-#include "synth/sample_block.h"
-#include "synth/voices.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/samples/sample_block.h"
+#include "synth/voices/voices.h"
 
 namespace reference {
 

@@ -8,7 +8,7 @@
 #include "foundation/resources/resource_file.h"
 #include "resource_source.h"
 #include "sound_base_builder.h"
-#include "synth/sound_base.h"
+#include "synth/sounds/sound_base.h"
 
 namespace {
 

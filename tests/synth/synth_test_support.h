@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/instrument_table.h"
-#include "synth/instrument_sounds.h"
-#include "synth/sample_block.h"
+#include "score/instruments/instrument_table.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/samples/sample_block.h"
 
 // A 16-bit block of `frames` samples of a sine of `hz` at `rateHz`, rooted
 // at `rootKey`, looped over whole periods from `loopFrom` when asked.

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "score/score_resolution.h"
 #include "support/score_builder.h"
-#include "text/staff_texts.h"
+#include "text/staff_texts/staff_texts.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/resources/language.h"
-#include "graphics/colors.h"
-#include "graphics/system_font.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/system_font.h"
 #include "support/test_support.h"
 #include "text/text_host.h"
 #include "text/text_test_fonts.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdio>
 
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "score/score_resolution.h"
 
 constexpr int16_t kTimes = 120;  // numbers the start-up aliases leave alone

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
 #include "voice/sung_staves.h"

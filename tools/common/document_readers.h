@@ -17,13 +17,13 @@
 
 #include "engraving/engraving_init.h"
 #include "foundation/host/host_procs.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/midi_import.h"
 #include "notation/notation_init.h"
 #include "voice/voice_init.h"
 #include "import/musicxml_import.h"
-#include "score/native_reader.h"
+#include "score/native/native_reader.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 

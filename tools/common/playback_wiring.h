@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "playback/playback_host.h"
-#include "text/chord_grid.h"
-#include "text/chord_names.h"
-#include "text/chord_symbols.h"
+#include "text/chords/chord_grid.h"
+#include "text/chords/chord_names.h"
+#include "text/chords/chord_symbols.h"
 
 namespace tools {
 

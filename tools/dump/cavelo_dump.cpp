@@ -7,7 +7,7 @@
 
 #include "common/document_readers.h"
 #include "common/tool_cli.h"
-#include "score/document_dump.h"
+#include "score/native/document_dump.h"
 #include "text/text_init.h"
 
 namespace {

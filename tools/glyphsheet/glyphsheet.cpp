@@ -13,7 +13,7 @@
 #include "engraving/glyph_sheet.h"
 #include "engraving/music_font.h"
 #include "graphics/graphics_init.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 #include "platform/platform_surface.h"
 #include "rescomp/tool_io.h"
 

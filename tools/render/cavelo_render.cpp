@@ -32,11 +32,11 @@
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
-#include "synth/base_instrument_sounds.h"
-#include "synth/instrument_sounds.h"
-#include "synth/master_effects.h"
-#include "synth/sound_base.h"
-#include "synth/sample_block.h"
+#include "synth/sounds/base_instrument_sounds.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/effects/master_effects.h"
+#include "synth/sounds/sound_base.h"
+#include "synth/samples/sample_block.h"
 
 namespace {
 

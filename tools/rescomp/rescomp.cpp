@@ -6,7 +6,7 @@
 #include "common/tool_cli.h"
 #include "playback/accompaniment_styles.h"
 #include "resource_source.h"
-#include "text/diagram_table.h"
+#include "text/chords/diagram_table.h"
 #include "tool_io.h"
 
 namespace {

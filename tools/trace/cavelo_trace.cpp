@@ -27,7 +27,7 @@
 #include "playback/accompaniment_styles.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
-#include "score/range_lists.h"
+#include "score/objects/range_lists.h"
 #include "score/staff_record.h"
 
 namespace {

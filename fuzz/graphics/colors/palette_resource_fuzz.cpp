@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "foundation/memory/memory.h"
-#include "graphics/palette_resource.h"
+#include "graphics/colors/palette_resource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

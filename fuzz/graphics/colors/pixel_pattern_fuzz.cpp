@@ -6,8 +6,8 @@
 
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/pixel_patterns.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/colors/pixel_patterns.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 16)) return 0;

@@ -8,8 +8,8 @@
 #include "graphics/flattened_records.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/text_runs.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/drawing/text_runs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5 || size > (1 << 16)) return 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/text/text_encoding.h"
-#include "graphics/text_codecs.h"
+#include "graphics/fonts/text_codecs.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/bitmap_transfer.h"
+#include "graphics/pixels/bitmap_transfer.h"
 #include "graphics/flattened_records.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/region.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/regions/region.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 40000) return 0;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/chord_blocks.h"
+#include "score/native/chord_blocks.h"
 #include "score/score_handles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,9 +9,9 @@
 
 #include "foundation/host/host_procs.h"
 #include "foundation/memory/memory.h"
-#include "score/instrument_blocks.h"
-#include "score/score_format.h"
-#include "score/score_stream.h"
+#include "score/native/instrument_blocks.h"
+#include "score/native/score_format.h"
+#include "score/native/score_stream.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "foundation/host/host_procs.h"
-#include "score/document_dump.h"
-#include "score/native_reader.h"
+#include "score/native/document_dump.h"
+#include "score/native/native_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; },

@@ -8,7 +8,7 @@
 
 #include "foundation/host/host_procs.h"
 #include "foundation/memory/memory.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "foundation/host/host_procs.h"
 #include "foundation/memory/memory.h"
 #include "score/document_record.h"
-#include "score/measure_attributes.h"
-#include "score/measure_event_reader.h"
-#include "score/score_maintenance.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_event_reader.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "score/staff_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

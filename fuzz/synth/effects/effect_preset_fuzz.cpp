@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "synth/effect_presets.h"
+#include "synth/effects/effect_presets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "synth/bit_stream.h"
-#include "synth/lossless_codec.h"
+#include "synth/samples/bit_stream.h"
+#include "synth/samples/lossless_codec.h"
 #include "synth/lossless_stream_writer.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "synth/mpeg_samples.h"
-#include "synth/sample_block.h"
+#include "synth/samples/mpeg_samples.h"
+#include "synth/samples/sample_block.h"
 
 namespace {
 

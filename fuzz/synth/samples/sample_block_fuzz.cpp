@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "score/instrument_table.h"
-#include "synth/chunk_render.h"
-#include "synth/effect_channels.h"
-#include "synth/instrument_sounds.h"
-#include "synth/sample_block.h"
-#include "synth/voices.h"
+#include "score/instruments/instrument_table.h"
+#include "synth/render/chunk_render.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/samples/sample_block.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

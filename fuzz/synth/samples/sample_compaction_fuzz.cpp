@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "synth/sample_block.h"
+#include "synth/samples/sample_block.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

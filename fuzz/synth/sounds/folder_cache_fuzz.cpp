@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "synth/sound_base.h"
-#include "synth/sound_base_catalogue.h"
+#include "synth/sounds/sound_base.h"
+#include "synth/sounds/sound_base_catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int16_t language : {0, 1}) {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "foundation/memory/memory.h"
-#include "synth/base_instrument_sounds.h"
-#include "synth/sample_block.h"
-#include "synth/sound_base.h"
+#include "synth/sounds/base_instrument_sounds.h"
+#include "synth/samples/sample_block.h"
+#include "synth/sounds/sound_base.h"
 
 namespace {
 

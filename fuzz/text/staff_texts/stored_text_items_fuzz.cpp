@@ -6,8 +6,8 @@
 
 #include "foundation/host/host_procs.h"
 #include "score/staff_record.h"
-#include "text/staff_texts.h"
-#include "text/stored_text_items.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/staff_texts/stored_text_items.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; },

@@ -7,7 +7,7 @@
 #include "foundation/host/host_procs.h"
 #include "foundation/memory/memory.h"
 #include "score/score_resolution.h"
-#include "text/styled_string.h"
+#include "text/strings/styled_string.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // colours; index <-> colour through the port kind's table; the fixed-table
 // index colours; conversions (24-bit, floats, HTML); dark mode; the hilite
 // colour; placeholders.
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,7 +21,7 @@
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/palette_resource.h"
+#include "graphics/colors/palette_resource.h"
 #include "platform/platform_surface.h"
 
 namespace {

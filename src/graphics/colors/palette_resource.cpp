@@ -1,4 +1,4 @@
-#include "graphics/palette_resource.h"
+#include "graphics/colors/palette_resource.h"
 
 #include <cstring>
 

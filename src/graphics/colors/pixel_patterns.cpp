@@ -1,4 +1,4 @@
-#include "graphics/pixel_patterns.h"
+#include "graphics/colors/pixel_patterns.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,11 +6,11 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
-#include "graphics/clip_cache.h"
-#include "graphics/colors.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/colors/colors.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pen.h"
+#include "graphics/drawing/pen.h"
 
 namespace {
 

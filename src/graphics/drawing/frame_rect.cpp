@@ -1,13 +1,13 @@
-#include "graphics/frame_rect.h"
+#include "graphics/drawing/frame_rect.h"
 
 #include <cstdint>
 
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/pen.h"
-#include "graphics/region.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/regions/region.h"
 
 namespace {
 constexpr uint16_t kFrameRectOpcode = 0x30;

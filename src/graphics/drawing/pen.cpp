@@ -1,17 +1,17 @@
 // Sections: recording pause and pen setters; pen states; moves and lines;
 // the rasteriser; the shape-verb pen.
-#include "graphics/pen.h"
+#include "graphics/drawing/pen.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/clip_cache.h"
-#include "graphics/float_drawing.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pixel_patterns.h"
-#include "graphics/polygons.h"
-#include "graphics/region.h"
+#include "graphics/colors/pixel_patterns.h"
+#include "graphics/drawing/polygons.h"
+#include "graphics/regions/region.h"
 
 namespace {
 

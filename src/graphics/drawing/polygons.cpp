@@ -1,4 +1,4 @@
-#include "graphics/polygons.h"
+#include "graphics/drawing/polygons.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/path_comments.h"
-#include "graphics/path_render.h"
-#include "graphics/pen.h"
-#include "graphics/region.h"
+#include "graphics/float/path_comments.h"
+#include "graphics/float/path_render.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/regions/region.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 //
 // A port in float mode hands every shape to its float twin (PaintRectF,
 // FrameOvalF ...), which comes back here only with the port in integer mode.
-#include "graphics/shapes.h"
+#include "graphics/drawing/shapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +11,14 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/saturate.h"
-#include "graphics/clip_cache.h"
-#include "graphics/float_drawing.h"
-#include "graphics/frame_rect.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/float/float_drawing.h"
+#include "graphics/drawing/frame_rect.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pen.h"
-#include "graphics/pixel_patterns.h"
-#include "graphics/region.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/colors/pixel_patterns.h"
+#include "graphics/regions/region.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "graphics/text_runs.h"
+#include "graphics/drawing/text_runs.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/bitmap_transfer.h"
-#include "graphics/colors.h"
+#include "graphics/pixels/bitmap_transfer.h"
+#include "graphics/colors/colors.h"
 #include "graphics/flattened_records.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pen.h"
-#include "graphics/shapes.h"
-#include "graphics/window_update.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/regions/window_update.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "graphics/theme_background.h"
+#include "graphics/drawing/theme_background.h"
 
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pen.h"
+#include "graphics/drawing/pen.h"
 #include "platform/platform_surface.h"
 
 // FIXME: the brushes come from the current theme's brush items once the

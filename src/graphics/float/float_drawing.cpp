@@ -1,4 +1,4 @@
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/path_render.h"
-#include "graphics/polygons.h"
-#include "graphics/screens.h"
-#include "graphics/pen.h"
-#include "graphics/region_engine.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/float/path_render.h"
+#include "graphics/drawing/polygons.h"
+#include "graphics/pixels/screens.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/regions/region_engine.h"
 
 bool PortOpaqueUnder(GraphicsPort* port, const Rect* rect);
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 struct FRect {
   float left, top, right, bottom;  // note: not the order of Rect
@@ -126,5 +126,5 @@ int32_t BuildPenLinePolygon(float x0, float y0, float x1, float y1, float penWid
 // of the neighbours' distance on each side). The engraving outlines use it.
 void SmoothFloatPath(CurvePoint* points, int32_t count, bool closed, float tension);
 
-#include "graphics/float_shapes.h"
-#include "graphics/path_render.h"
+#include "graphics/float/float_shapes.h"
+#include "graphics/float/path_render.h"

@@ -1,19 +1,19 @@
-#include "graphics/float_shapes.h"
+#include "graphics/float/float_shapes.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/saturate.h"
-#include "graphics/float_drawing.h"
-#include "graphics/frame_rect.h"
+#include "graphics/float/float_drawing.h"
+#include "graphics/drawing/frame_rect.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/path_render.h"
-#include "graphics/pen.h"
-#include "graphics/polygons.h"
-#include "graphics/region.h"
-#include "graphics/shapes.h"
+#include "graphics/float/path_render.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/polygons.h"
+#include "graphics/regions/region.h"
+#include "graphics/drawing/shapes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 struct FRect;
 struct CurvePoint;

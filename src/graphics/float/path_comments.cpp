@@ -1,4 +1,4 @@
-#include "graphics/path_comments.h"
+#include "graphics/float/path_comments.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/float_drawing.h"
-#include "graphics/polygons.h"
+#include "graphics/float/float_drawing.h"
+#include "graphics/drawing/polygons.h"
 
 namespace {
 

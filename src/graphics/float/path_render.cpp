@@ -1,4 +1,4 @@
-#include "graphics/path_render.h"
+#include "graphics/float/path_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/clip_cache.h"
-#include "graphics/float_drawing.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/path_comments.h"
-#include "graphics/pen.h"
-#include "graphics/polygons.h"
-#include "graphics/region_engine.h"
-#include "graphics/screens.h"
-#include "graphics/shapes.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/float/path_comments.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/polygons.h"
+#include "graphics/regions/region_engine.h"
+#include "graphics/pixels/screens.h"
+#include "graphics/drawing/shapes.h"
 #include "platform/platform_surface.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/types.h"
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 struct CurvePoint;
 struct GraphicsPort;

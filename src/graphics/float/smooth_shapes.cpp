@@ -1,4 +1,4 @@
-#include "graphics/smooth_shapes.h"
+#include "graphics/float/smooth_shapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +8,16 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
-#include "graphics/bitmap_transfer.h"
-#include "graphics/clip_cache.h"
-#include "graphics/colors.h"
-#include "graphics/float_drawing.h"
+#include "graphics/pixels/bitmap_transfer.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/colors/colors.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/path_render.h"
-#include "graphics/pen.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/float/path_render.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/pixels/screens.h"
 #include "platform/platform_surface.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "graphics/encoded_string.h"
+#include "graphics/fonts/encoded_string.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "foundation/resources/language.h"
 #include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
 
 namespace {

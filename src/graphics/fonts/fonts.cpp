@@ -5,7 +5,7 @@
 // aliases; lookups by number and name (GetFNum, GetFontName); the lookup
 // hook and name clean-up; symbol mapping; metrics and measuring; text scale
 // and angle; drawing hooks; theme fonts; placeholders.
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,11 +18,11 @@
 #include "foundation/host/logs.h"
 #include "foundation/host/window_services.h"
 #include "foundation/saturate.h"
-#include "graphics/clip_cache.h"
+#include "graphics/regions/clip_cache.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/text_codecs.h"
-#include "graphics/text_layout.h"
+#include "graphics/fonts/text_codecs.h"
+#include "graphics/fonts/text_layout.h"
 #include "platform/platform_fonts.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "graphics/port_text.h"
+#include "graphics/fonts/port_text.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,13 +11,13 @@
 #include "foundation/resources/language.h"
 #include "foundation/text/text_encoding.h"
 #include "foundation/saturate.h"
-#include "graphics/float_drawing.h"
-#include "graphics/fonts.h"
+#include "graphics/float/float_drawing.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_host.h"
-#include "graphics/pen.h"
-#include "graphics/text_codecs.h"
-#include "graphics/text_layout.h"
-#include "graphics/text_runs.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/fonts/text_codecs.h"
+#include "graphics/fonts/text_layout.h"
+#include "graphics/drawing/text_runs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "foundation/types.h"
 #include "graphics/graphics_port.h"
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 // The Unicode text mode: 8-bit strings are UTF-8 (switched on at start-up).
 void EnableUnicodeTextComments(int16_t on);

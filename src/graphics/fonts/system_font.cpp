@@ -1,4 +1,4 @@
-#include "graphics/system_font.h"
+#include "graphics/fonts/system_font.h"
 
 #include "foundation/resources/language.h"
 #include "graphics/graphics_port.h"

@@ -1,4 +1,4 @@
-#include "graphics/text_codecs.h"
+#include "graphics/fonts/text_codecs.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "graphics/text_layout.h"
+#include "graphics/fonts/text_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 
 #include "foundation/host/logs.h"
 #include "foundation/saturate.h"
-#include "graphics/clip_cache.h"
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/screens.h"
-#include "graphics/text_codecs.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/screens.h"
+#include "graphics/fonts/text_codecs.h"
 #include "platform/platform_fonts.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "graphics/bitmap_transfer.h"
+#include "graphics/pixels/bitmap_transfer.h"
 
 #include <xxhash.h>
 
@@ -11,15 +11,15 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
-#include "graphics/blit_cache.h"
-#include "graphics/clip_cache.h"
-#include "graphics/colors.h"
+#include "graphics/pixels/blit_cache.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/colors/colors.h"
 #include "graphics/flattened_records.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
-#include "graphics/offscreen.h"
-#include "graphics/region_engine.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/regions/region_engine.h"
+#include "graphics/pixels/screens.h"
 #include "platform/platform_surface.h"
 
 // A stand-alone pixel map is read through the head it shares with the port

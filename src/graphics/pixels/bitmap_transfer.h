@@ -21,7 +21,7 @@
 
 #include "foundation/types.h"
 #include "graphics/graphics_port.h"
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 struct RGB32RectView {
   uint8_t* base;  // the first pixel

@@ -1,13 +1,13 @@
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "graphics/clip_cache.h"
+#include "graphics/regions/clip_cache.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/screens.h"
 #include "platform/platform_surface.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "graphics/pixel_procs.h"
+#include "graphics/pixels/pixel_procs.h"
 
 #include <cstring>
 
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/screens.h"
 #include "platform/platform_surface.h"
 
 // 32-bit pixels are handled as native 32-bit words 0xAARRGGBB, whatever the

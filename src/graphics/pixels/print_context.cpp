@@ -1,4 +1,4 @@
-#include "graphics/print_context.h"
+#include "graphics/pixels/print_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 
 #include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
-#include "graphics/float_drawing.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/screens.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/screens.h"
 #include "platform/platform_image.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "graphics/screens.h"
+#include "graphics/pixels/screens.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "graphics/clip_cache.h"
+#include "graphics/regions/clip_cache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pixel_procs.h"
-#include "graphics/polygons.h"
+#include "graphics/pixels/pixel_procs.h"
+#include "graphics/drawing/polygons.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/types.h"
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 void InvalidateClipCache();
 bool IsClipCacheStale();

@@ -1,6 +1,6 @@
 // Sections: creation and copying; set operations; hit tests; drawing; the
 // clip region; bitmaps to regions; region capture; moving and scrolling.
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,14 +9,14 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/saturate.h"
-#include "graphics/clip_cache.h"
-#include "graphics/float_drawing.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/pen.h"
-#include "graphics/screens.h"
-#include "graphics/pixel_procs.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/pixels/screens.h"
+#include "graphics/pixels/pixel_procs.h"
 #include "platform/platform_surface.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "graphics/region_engine.h"
+#include "graphics/regions/region_engine.h"
 
 constexpr int16_t kRectRegionSize = 10;
 

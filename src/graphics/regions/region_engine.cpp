@@ -1,4 +1,4 @@
-#include "graphics/region_engine.h"
+#include "graphics/regions/region_engine.h"
 
 #include <algorithm>
 #include <cstring>

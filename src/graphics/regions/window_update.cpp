@@ -1,11 +1,11 @@
-#include "graphics/window_update.h"
+#include "graphics/regions/window_update.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "graphics/clip_cache.h"
+#include "graphics/regions/clip_cache.h"
 #include "graphics/geometry.h"
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "score/instrument_staves.h"
+#include "score/instruments/instrument_staves.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,16 +8,16 @@
 
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
-#include "score/chord_records.h"
-#include "score/element_links.h"
-#include "score/control_curves.h"
-#include "score/instrument_table.h"
-#include "score/measure_attributes.h"
-#include "score/measure_table.h"
+#include "score/objects/chord_records.h"
+#include "score/links/element_links.h"
+#include "score/objects/control_curves.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "score/staff_effects.h"
-#include "score/staff_objects.h"
+#include "score/instruments/staff_effects.h"
+#include "score/objects/staff_objects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"

@@ -1,4 +1,4 @@
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 
 struct ScoreRecord;
 struct InstrumentSounds;
@@ -26,7 +26,7 @@ struct InstrumentRecord {
   uint8_t defaultFlag;
   int32_t programCode;  // instrument code; 0 the default
   void* physicalModel;  // the plucked-string model, when the instrument is one
-  InstrumentSounds* sampledSounds;  // the synthesizer's samples and zones (synth/instrument_sounds.h), or null
+  InstrumentSounds* sampledSounds;  // the synthesizer's samples and zones (synth/sounds/instrument_sounds.h), or null
   FourCharTag deviceKind;  // 'obsn', 'exmo' sampled; 'vtls' physical model; else no device
   uint32_t devicePort;
   uint8_t setupByte1;  // 15

@@ -1,11 +1,11 @@
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_record.h"

@@ -1,4 +1,4 @@
-#include "score/staff_play_settings.h"
+#include "score/instruments/staff_play_settings.h"
 
 #include "score/score_host.h"
 #include "score/staff_record.h"

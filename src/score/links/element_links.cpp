@@ -1,14 +1,14 @@
-#include "score/element_links.h"
+#include "score/links/element_links.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "score/accidentals.h"
-#include "score/key_signatures.h"
-#include "score/measure_table.h"
+#include "score/time/accidentals.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_table.h"
 #include "score/score_host.h"
-#include "score/symbol_geometry.h"
-#include "score/slur_shapes.h"
+#include "score/links/symbol_geometry.h"
+#include "score/links/slur_shapes.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 

@@ -1,20 +1,20 @@
 // Index: pieces and anchors; chain ends; curve points; the pending list.
-#include "score/link_geometry.h"
+#include "score/links/link_geometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "score/element_links.h"
-#include "score/measure_table.h"
-#include "score/score_format.h"
+#include "score/links/element_links.h"
+#include "score/time/measure_table.h"
+#include "score/native/score_format.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
-#include "score/slur_shapes.h"
+#include "score/links/slur_shapes.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
-#include "score/symbol_geometry.h"
+#include "score/links/symbol_geometry.h"
 
 namespace {
 

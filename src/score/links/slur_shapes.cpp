@@ -1,16 +1,16 @@
-#include "score/slur_shapes.h"
+#include "score/links/slur_shapes.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "score/element_links.h"
-#include "score/link_geometry.h"
-#include "score/score_format.h"
-#include "score/score_maintenance.h"
+#include "score/links/element_links.h"
+#include "score/links/link_geometry.h"
+#include "score/native/score_format.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/score_host.h"
 #include "score/staff_symbols.h"
-#include "score/symbol_geometry.h"
+#include "score/links/symbol_geometry.h"
 
 namespace {
 

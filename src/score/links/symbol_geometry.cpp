@@ -1,9 +1,9 @@
-#include "score/symbol_geometry.h"
+#include "score/links/symbol_geometry.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_host.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"

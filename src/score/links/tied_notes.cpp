@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "score/element_links.h"
-#include "score/score_maintenance.h"
+#include "score/links/element_links.h"
+#include "score/structure/score_maintenance.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 

@@ -1,4 +1,4 @@
-#include "score/chord_blocks.h"
+#include "score/native/chord_blocks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 
 #include "foundation/byte_reader.h"
 #include "foundation/installed_table.h"
-#include "score/chord_records.h"
+#include "score/objects/chord_records.h"
 #include "score/staff_record.h"
 
 // Note-name language of a stored dictionary: 1 letters (C D E), 0 syllables.

@@ -1,6 +1,6 @@
 // Index: formatting; kept blocks; symbols and attributes; staves; scores;
 // the document.
-#include "score/document_dump.h"
+#include "score/native/document_dump.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,21 +8,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "score/graphic_objects.h"
-#include "score/instrument_table.h"
-#include "score/control_curves.h"
-#include "score/jump_marks.h"
-#include "score/measure_attributes.h"
-#include "score/patterns.h"
-#include "score/range_lists.h"
-#include "score/rehearsal_marks.h"
-#include "score/staff_effects.h"
-#include "score/range_definitions.h"
+#include "score/objects/graphic_objects.h"
+#include "score/instruments/instrument_table.h"
+#include "score/objects/control_curves.h"
+#include "score/objects/jump_marks.h"
+#include "score/time/measure_attributes.h"
+#include "score/objects/patterns.h"
+#include "score/objects/range_lists.h"
+#include "score/objects/rehearsal_marks.h"
+#include "score/instruments/staff_effects.h"
+#include "score/objects/range_definitions.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
-#include "score/text_items.h"
+#include "score/objects/text_items.h"
 #include "foundation/memory/memory.h"
-#include "score/staff_groups.h"
+#include "score/structure/staff_groups.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"

@@ -1,6 +1,6 @@
 // Index: stream helpers; effect parameter block; effect entries; digital
 // samples; instrument chunks; embedded instruments.
-#include "score/instrument_blocks.h"
+#include "score/native/instrument_blocks.h"
 
 #include <cstring>
 #include <memory>
@@ -9,8 +9,8 @@
 
 #include "foundation/host/error_report.h"
 
-#include "score/score_format.h"
-#include "score/score_stream.h"
+#include "score/native/score_format.h"
+#include "score/native/score_stream.h"
 
 namespace {
 

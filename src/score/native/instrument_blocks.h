@@ -9,7 +9,7 @@
 
 #include "foundation/rect32.h"
 #include "foundation/types.h"
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 #include "score/text_style.h"
 
 inline constexpr uint32_t kDeviceMidi = MakeTag("midi");

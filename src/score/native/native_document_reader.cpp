@@ -1,7 +1,7 @@
 // The native reader's document level. Index: errors and typed reads;
 // sub-records (text style, text block, page settings); score views; the
 // header; the document section; the tail; loading a file.
-#include "score/native_reader.h"
+#include "score/native/native_reader.h"
 #include "score/score_host.h"
 
 #include <algorithm>
@@ -13,13 +13,13 @@
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
-#include "score/measure_attributes.h"
-#include "score/native_reader_internal.h"
-#include "score/score_format.h"
+#include "score/time/measure_attributes.h"
+#include "score/native/native_reader_internal.h"
+#include "score/native/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
-#include "score/staff_objects.h"
-#include "score/score_views.h"
+#include "score/objects/staff_objects.h"
+#include "score/structure/score_views.h"
 #include "score/staff_record.h"
 #include "score/symbol_attributes.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "score/document_record.h"
-#include "score/page_settings.h"
+#include "score/structure/page_settings.h"
 #include "score/text_style.h"
 
 constexpr uint16_t kNewestFileVersion = 39184;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/byte_reader.h"
-#include "score/chord_records.h"
-#include "score/score_stream.h"
-#include "score/stored_blocks.h"
+#include "score/objects/chord_records.h"
+#include "score/native/score_stream.h"
+#include "score/native/stored_blocks.h"
 #include "score/text_style.h"
 
 struct RangeDefinition;

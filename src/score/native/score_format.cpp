@@ -1,13 +1,13 @@
-#include "score/score_format.h"
+#include "score/native/score_format.h"
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
-#include "score/page_settings.h"
+#include "score/structure/page_settings.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "score/staff_record.h"
 
 namespace {

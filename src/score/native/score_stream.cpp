@@ -1,6 +1,6 @@
 // The score stream. Index: state and upward calls; stream control; bytes;
 // positions; handle streams; typed values and strings; FILE helpers.
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/types.h"
-#include "score/instrument_blocks.h"
+#include "score/native/instrument_blocks.h"
 
 struct StoredBlock {
   FourCharTag tag;

@@ -1,9 +1,9 @@
-#include "score/chord_storage.h"
+#include "score/objects/chord_storage.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/chord_records.h"
+#include "score/objects/chord_records.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 

@@ -1,4 +1,4 @@
-#include "score/control_curves.h"
+#include "score/objects/control_curves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/instrument_table.h"
-#include "score/measure_table.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"

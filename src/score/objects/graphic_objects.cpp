@@ -1,11 +1,11 @@
-#include "score/graphic_objects.h"
+#include "score/objects/graphic_objects.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"

@@ -1,4 +1,4 @@
-#include "score/object_anchors.h"
+#include "score/objects/object_anchors.h"
 
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"

@@ -1,11 +1,11 @@
-#include "score/patterns.h"
+#include "score/objects/patterns.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/symbol_attributes.h"

@@ -1,9 +1,9 @@
-#include "score/range_definitions.h"
+#include "score/objects/range_definitions.h"
 
 #include <cstring>
 
-#include "score/control_curves.h"
-#include "score/range_lists.h"
+#include "score/objects/control_curves.h"
+#include "score/objects/range_lists.h"
 #include "score/score_handles.h"
 #include "score/staff_record.h"
 

@@ -1,15 +1,15 @@
-#include "score/range_lists.h"
+#include "score/objects/range_lists.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
-#include "score/instrument_blocks.h"
-#include "score/measure_table.h"
+#include "score/native/instrument_blocks.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "score/rehearsal_marks.h"
+#include "score/objects/rehearsal_marks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/string_source.h"
 #include "score/document_record.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 

@@ -7,12 +7,12 @@
 
 #include "foundation/host/window_services.h"
 #include "score/document_record.h"
-#include "score/score_format.h"
+#include "score/native/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 
 namespace {
 

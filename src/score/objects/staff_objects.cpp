@@ -1,19 +1,19 @@
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "score/staff_groups.h"
+#include "score/structure/staff_groups.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
-#include "score/tempo_map.h"
+#include "score/time/tempo_map.h"
 
 namespace {
 

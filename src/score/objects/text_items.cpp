@@ -1,4 +1,4 @@
-#include "score/text_items.h"
+#include "score/objects/text_items.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 //   dirty bits and the lock; the refresh; views; appending, inserting and
 //   deleting measures; signatures and measure settings; numbering and the
 //   consistency check; measure layout and retiming.
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include "foundation/host/logs.h"
 #include "foundation/saturate.h"
 #include "score/document_record.h"
-#include "score/element_links.h"
-#include "score/measure_attributes.h"
-#include "score/object_anchors.h"
+#include "score/links/element_links.h"
+#include "score/time/measure_attributes.h"
+#include "score/objects/object_anchors.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
 #include "score/score_resolution.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 
 enum : uint16_t {
   kDirtyContent = 1,  // content and measure layout

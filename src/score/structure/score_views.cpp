@@ -1,15 +1,15 @@
-#include "score/score_views.h"
+#include "score/structure/score_views.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "score/measure_attributes.h"
+#include "score/time/measure_attributes.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
-#include "score/staff_groups.h"
+#include "score/structure/staff_groups.h"
 #include "score/staff_record.h"
 
 namespace {

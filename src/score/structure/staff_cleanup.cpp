@@ -1,9 +1,9 @@
-#include "score/staff_cleanup.h"
+#include "score/structure/staff_cleanup.h"
 
 #include "score/document_record.h"
 #include "score/score_host.h"
-#include "score/score_views.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_views.h"
+#include "score/structure/score_maintenance.h"
 #include "score/staff_record.h"
 
 namespace {

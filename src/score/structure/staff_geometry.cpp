@@ -1,4 +1,4 @@
-#include "score/staff_geometry.h"
+#include "score/structure/staff_geometry.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "score/staff_groups.h"
+#include "score/structure/staff_groups.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
-#include "score/score_views.h"
+#include "score/structure/score_views.h"
 #include "score/staff_record.h"
 
 namespace {

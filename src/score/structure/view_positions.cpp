@@ -1,7 +1,7 @@
-#include "score/view_positions.h"
+#include "score/structure/view_positions.h"
 
 #include "score/document_record.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"

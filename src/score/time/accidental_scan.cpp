@@ -1,4 +1,4 @@
-#include "score/accidental_scan.h"
+#include "score/time/accidental_scan.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "score/accidentals.h"
+#include "score/time/accidentals.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "score/accidental_scan.h"
-#include "score/measure_table.h"
-#include "score/score_format.h"
+#include "score/time/accidental_scan.h"
+#include "score/time/measure_table.h"
+#include "score/native/score_format.h"
 #include "score/symbol_attributes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/key_signatures.h"
+#include "score/time/key_signatures.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 

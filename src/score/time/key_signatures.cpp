@@ -1,17 +1,17 @@
 // Keys, clefs and transposition.
 //   the tables; records and arithmetic; queries; setting; transposition.
-#include "score/key_signatures.h"
+#include "score/time/key_signatures.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "score/document_record.h"
-#include "score/instrument_table.h"
-#include "score/measure_attributes.h"
-#include "score/measure_table.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/staff_symbols.h"
 
 namespace {

@@ -1,17 +1,17 @@
 // Measure attribute changes and measure events.
 //   the list and its search; queries; setting and storing; applying a change
 //   to the notes; removal and copying; change-mark widths; measure events.
-#include "score/measure_attributes.h"
+#include "score/time/measure_attributes.h"
 
 #include <cstring>
 
 #include "foundation/saturate.h"
 
-#include "score/graphic_objects.h"
-#include "score/measure_event_reader.h"
+#include "score/objects/graphic_objects.h"
+#include "score/time/measure_event_reader.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/key_signatures.h"
+#include "score/time/key_signatures.h"
 
 constexpr uint32_t kClefChangeShown = 1;
 constexpr uint32_t kKeyChangeShown = 2;

@@ -1,11 +1,11 @@
-#include "score/measure_event_reader.h"
+#include "score/time/measure_event_reader.h"
 
 #include <vector>
 
-#include "score/measure_attributes.h"
+#include "score/time/measure_attributes.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "score/staff_record.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Measure tables and tick/time queries.
 //   searching and arithmetic; time signatures; measure queries; positions;
 //   play order.
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 #include "score/score_host.h"
 #include "score/score_internal.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "score/rhythm_renotation.h"
+#include "score/time/rhythm_renotation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/symbol_attributes.h"
 

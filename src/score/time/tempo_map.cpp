@@ -1,6 +1,6 @@
 // Tempo list and time maps.
 //   tempo values; the list and its edits; building the list; time maps.
-#include "score/tempo_map.h"
+#include "score/time/tempo_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "score/score_host.h"
 #include "score/score_internal.h"
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 #include "score/staff_record.h"
 #include "score/symbol_attributes.h"
 #include "score/staff_symbols.h"

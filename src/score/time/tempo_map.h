@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 
 struct StaffRecord;
 struct StaffSymbol;

@@ -1,7 +1,7 @@
-#include "score/tempo_mark_scaling.h"
+#include "score/time/tempo_mark_scaling.h"
 
-#include "score/staff_objects.h"
-#include "score/tempo_map.h"
+#include "score/objects/staff_objects.h"
+#include "score/time/tempo_map.h"
 
 void ScaleTempoMarks(ScoreHandle score, float oldBaseTempo) {
   if (!score) return;

@@ -1,4 +1,4 @@
-#include "synth/channel_inserts.h"
+#include "synth/effects/channel_inserts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +6,13 @@
 
 #include <emmintrin.h>
 
-#include "score/control_curves.h"
-#include "score/instrument_table.h"
+#include "score/objects/control_curves.h"
+#include "score/instruments/instrument_table.h"
 #include "score/staff_record.h"
-#include "synth/effect_channels.h"
-#include "synth/effect_columns.h"
-#include "synth/effect_units.h"
-#include "synth/mix_frame_vectors.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/effects/effect_columns.h"
+#include "synth/effects/effect_units.h"
+#include "synth/effects/mix_frame_vectors.h"
 
 // The frame vectors never cross a call (see mix_frame_vectors.h).
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -1,19 +1,19 @@
-#include "synth/effect_automation.h"
+#include "synth/effects/effect_automation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#include "score/instrument_table.h"
-#include "score/measure_table.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
-#include "score/tempo_map.h"
-#include "synth/channel_inserts.h"
-#include "synth/effect_channels.h"
-#include "synth/effect_units.h"
-#include "synth/output_config.h"
+#include "score/time/tempo_map.h"
+#include "synth/effects/channel_inserts.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/effects/effect_units.h"
+#include "synth/render/output_config.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "score/score_record.h"
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 
 struct InstrumentRecord;
 

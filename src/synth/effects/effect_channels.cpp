@@ -1,6 +1,6 @@
-#include "synth/effect_channels.h"
+#include "synth/effects/effect_channels.h"
 
-#include "synth/chunk_render.h"
+#include "synth/render/chunk_render.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,15 +8,15 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "score/staff_record.h"
-#include "score/control_curves.h"
+#include "score/objects/control_curves.h"
 #include "score/score_host.h"
-#include "synth/channel_inserts.h"
-#include "synth/effect_automation.h"
-#include "synth/effect_units.h"
-#include "synth/master_effects.h"
-#include "synth/voices.h"
+#include "synth/effects/channel_inserts.h"
+#include "synth/effects/effect_automation.h"
+#include "synth/effects/effect_units.h"
+#include "synth/effects/master_effects.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

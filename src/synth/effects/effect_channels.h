@@ -14,8 +14,8 @@
 
 #include "foundation/types.h"
 #include "score/score_record.h"
-#include "synth/equalizer.h"
-#include "synth/output_config.h"
+#include "synth/effects/equalizer.h"
+#include "synth/render/output_config.h"
 
 constexpr int32_t kMixPrecision = 30;
 constexpr int32_t kMixChannels = 4;

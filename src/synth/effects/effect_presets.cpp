@@ -1,4 +1,4 @@
-#include "synth/effect_presets.h"
+#include "synth/effects/effect_presets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,11 +13,11 @@
 #include "foundation/resources/resource_file.h"
 #include "foundation/text/keyword_file.h"
 #include "foundation/text/strings.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
-#include "synth/master_effects.h"
+#include "synth/effects/master_effects.h"
 
 using Parse = EffectPresetParse;
 

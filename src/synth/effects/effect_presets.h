@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "foundation/types.h"
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 
 // Reads a preset from an open file (the caller closes it); 1 when there
 // was a file, whatever it held.

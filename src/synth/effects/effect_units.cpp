@@ -1,4 +1,4 @@
-#include "synth/effect_units.h"
+#include "synth/effects/effect_units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/types.h"
-#include "synth/mix_frame_vectors.h"
+#include "synth/effects/mix_frame_vectors.h"
 
 // The frame vectors never cross a call (see mix_frame_vectors.h).
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -1,4 +1,4 @@
-#include "synth/equalizer.h"
+#include "synth/effects/equalizer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 
 #include <immintrin.h>  // also declares the fused multiply-add builtins
 
-#include "synth/effect_columns.h"
-#include "synth/mix_frame_vectors.h"
+#include "synth/effects/effect_columns.h"
+#include "synth/effects/mix_frame_vectors.h"
 
 // The lane vectors never cross a call (see mix_frame_vectors.h).
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -1,4 +1,4 @@
-#include "synth/master_effects.h"
+#include "synth/effects/master_effects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/types.h"
-#include "synth/effect_units.h"
-#include "synth/equalizer.h"
-#include "synth/mix_frame_vectors.h"
-#include "synth/output_config.h"
+#include "synth/effects/effect_units.h"
+#include "synth/effects/equalizer.h"
+#include "synth/effects/mix_frame_vectors.h"
+#include "synth/render/output_config.h"
 
 // The frame vectors never cross a call (see mix_frame_vectors.h).
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -1,4 +1,4 @@
-#include "synth/chunk_render.h"
+#include "synth/render/chunk_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,17 +10,17 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
-#include "score/control_curves.h"
-#include "score/instrument_table.h"
+#include "score/objects/control_curves.h"
+#include "score/instruments/instrument_table.h"
 #include "score/staff_record.h"
-#include "synth/channel_inserts.h"
-#include "synth/effect_channels.h"
-#include "synth/effect_columns.h"
-#include "synth/effect_units.h"
-#include "synth/master_effects.h"
-#include "synth/mix_frame_vectors.h"
-#include "synth/sample_block.h"
-#include "synth/voices.h"
+#include "synth/effects/channel_inserts.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/effects/effect_columns.h"
+#include "synth/effects/effect_units.h"
+#include "synth/effects/master_effects.h"
+#include "synth/effects/mix_frame_vectors.h"
+#include "synth/samples/sample_block.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

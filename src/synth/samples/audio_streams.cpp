@@ -1,4 +1,4 @@
-#include "synth/audio_streams.h"
+#include "synth/samples/audio_streams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include "foundation/files/temp_files.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
-#include "score/measure_table.h"
-#include "synth/pcm_samples.h"
+#include "score/time/measure_table.h"
+#include "synth/samples/pcm_samples.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Audio sample streams: numbered, growable sequences of mono PCM samples
-// (8, 16, 24 or 32 bits, the layouts of synth/pcm_samples.h) with a rate, a
+// (8, 16, 24 or 32 bits, the layouts of synth/samples/pcm_samples.h) with a rate, a
 // length and a read/write position, kept in a memory handle or in a
 // temporary file. A memory stream that cannot grow moves into a file.
 // Ids are 1..32766; 0 is no stream. Main thread only: callers that race the

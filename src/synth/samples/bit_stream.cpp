@@ -1,4 +1,4 @@
-#include "synth/bit_stream.h"
+#include "synth/samples/bit_stream.h"
 
 #include <cstring>
 #include <new>

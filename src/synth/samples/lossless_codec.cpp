@@ -1,4 +1,4 @@
-#include "synth/lossless_codec.h"
+#include "synth/samples/lossless_codec.h"
 
 #include <algorithm>
 #include <vector>

@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "synth/bit_stream.h"
+#include "synth/samples/bit_stream.h"
 
 // The largest block a stream may ask for: its work areas are allocated
 // whole, and producers use a few thousand samples.

@@ -1,4 +1,4 @@
-#include "synth/mpeg_samples.h"
+#include "synth/samples/mpeg_samples.h"
 
 #include "platform/platform_mpeg.h"
 

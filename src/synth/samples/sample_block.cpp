@@ -1,4 +1,4 @@
-#include "synth/sample_block.h"
+#include "synth/samples/sample_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
-#include "synth/sample_compaction.h"
+#include "synth/samples/sample_compaction.h"
 
 namespace {
 

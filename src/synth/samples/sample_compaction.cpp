@@ -1,4 +1,4 @@
-#include "synth/sample_compaction.h"
+#include "synth/samples/sample_compaction.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,11 +6,11 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
-#include "synth/bit_stream.h"
-#include "synth/lossless_codec.h"
-#include "synth/mpeg_samples.h"
-#include "synth/sample_block.h"
-#include "synth/vorbis_samples.h"
+#include "synth/samples/bit_stream.h"
+#include "synth/samples/lossless_codec.h"
+#include "synth/samples/mpeg_samples.h"
+#include "synth/samples/sample_block.h"
+#include "synth/samples/vorbis_samples.h"
 
 namespace {
 

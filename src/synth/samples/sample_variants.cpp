@@ -1,4 +1,4 @@
-#include "synth/sample_variants.h"
+#include "synth/samples/sample_variants.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,9 +12,9 @@
 #include "foundation/files/temp_files.h"
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
-#include "synth/instrument_sounds.h"
-#include "synth/sample_block.h"
-#include "synth/sound_base.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/samples/sample_block.h"
+#include "synth/sounds/sound_base.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "score/instrument_table.h"
-#include "synth/variant_filter_block.h"
+#include "score/instruments/instrument_table.h"
+#include "synth/samples/variant_filter_block.h"
 
 // The filters of the soft and loud variants of a template image (offsets 18
 // and 46 of the stored 4700 bytes).

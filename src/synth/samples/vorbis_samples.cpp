@@ -1,4 +1,4 @@
-#include "synth/vorbis_samples.h"
+#include "synth/samples/vorbis_samples.h"
 
 #include <vorbis/vorbisfile.h>
 

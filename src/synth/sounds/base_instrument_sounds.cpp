@@ -1,4 +1,4 @@
-#include "synth/base_instrument_sounds.h"
+#include "synth/sounds/base_instrument_sounds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,12 +11,12 @@
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
-#include "synth/effect_presets.h"
-#include "synth/instrument_sounds.h"
-#include "synth/sample_block.h"
-#include "synth/sample_variants.h"
-#include "synth/sound_base.h"
-#include "synth/sound_loader.h"
+#include "synth/effects/effect_presets.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/samples/sample_block.h"
+#include "synth/samples/sample_variants.h"
+#include "synth/sounds/sound_base.h"
+#include "synth/sounds/sound_loader.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 
 bool IsSoundBasePresent();
 // Hands the sound base's loading to the instrument-sound loader table
-// (synth/sound_loader.h): the base's presence, instrument sounds, variants.
+// (synth/sounds/sound_loader.h): the base's presence, instrument sounds, variants.
 void InstallSoundBaseLoader();
 int16_t LoadInstrumentSounds(InstrumentRecord* record);
 int16_t LoadInstrumentFromBase(int32_t code, InstrumentRecord* record);

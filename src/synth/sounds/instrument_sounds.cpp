@@ -1,9 +1,9 @@
-#include "synth/instrument_sounds.h"
+#include "synth/sounds/instrument_sounds.h"
 
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "synth/physical_instrument.h"
+#include "synth/sounds/physical_instrument.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ void CopyInstrumentSettings(const InstrumentRecord* from, InstrumentRecord* to) 
   dst->Effects = src->Effects;
 }
 
-#include "synth/sound_loader.h"
+#include "synth/sounds/sound_loader.h"
 
 InstalledTable<InstrumentSoundLoaderProcs>& InstrumentSoundLoaderTable() {
   static InstalledTable<InstrumentSoundLoaderProcs> table;

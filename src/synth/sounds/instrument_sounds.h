@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "score/instrument_table.h"
-#include "synth/effect_presets.h"
-#include "synth/variant_filter_block.h"
+#include "score/instruments/instrument_table.h"
+#include "synth/effects/effect_presets.h"
+#include "synth/samples/variant_filter_block.h"
 
 constexpr int32_t kSampleSlotCount = 256;
 

@@ -1,4 +1,4 @@
-#include "synth/physical_instrument.h"
+#include "synth/sounds/physical_instrument.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "synth/sound_base.h"
+#include "synth/sounds/sound_base.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,9 +16,9 @@
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
 #include "score/document_record.h"
-#include "score/instrument_table.h"
-#include "synth/base_instrument_sounds.h"
-#include "synth/sound_base_catalogue.h"
+#include "score/instruments/instrument_table.h"
+#include "synth/sounds/base_instrument_sounds.h"
+#include "synth/sounds/sound_base_catalogue.h"
 
 namespace {
 

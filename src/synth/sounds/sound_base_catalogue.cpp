@@ -1,4 +1,4 @@
-#include "synth/sound_base_catalogue.h"
+#include "synth/sounds/sound_base_catalogue.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/installed_table.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 
 struct InstrumentSoundLoaderProcs {
   bool (*IsSoundBasePresent)() = nullptr;

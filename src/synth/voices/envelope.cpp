@@ -1,4 +1,4 @@
-#include "synth/envelope.h"
+#include "synth/voices/envelope.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,10 +24,10 @@
 #endif
 
 #include "foundation/memory/memory.h"
-#include "synth/chunk_render.h"
-#include "synth/effect_channels.h"
-#include "synth/sample_block.h"
-#include "synth/voices.h"
+#include "synth/render/chunk_render.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/samples/sample_block.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

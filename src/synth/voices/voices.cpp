@@ -1,13 +1,13 @@
-#include "synth/voices.h"
+#include "synth/voices/voices.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "score/measure_table.h"
-#include "synth/instrument_sounds.h"
-#include "synth/sample_block.h"
+#include "score/time/measure_table.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/samples/sample_block.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "score/score_record.h"
-#include "synth/envelope.h"
+#include "synth/voices/envelope.h"
 
 enum VoiceState : uint16_t { kVoiceFree = 0, kVoiceSounding = 1, kVoiceReleasePending = 2, kVoiceReleasing = 3 };
 

@@ -1,4 +1,4 @@
-#include "text/chord_diagrams.h"
+#include "text/chords/chord_diagrams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +10,13 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "foundation/text/strings.h"
-#include "graphics/colors.h"
-#include "graphics/frame_rect.h"
-#include "graphics/shapes.h"
-#include "score/chord_blocks.h"
-#include "score/chord_storage.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/frame_rect.h"
+#include "graphics/drawing/shapes.h"
+#include "score/native/chord_blocks.h"
+#include "score/objects/chord_storage.h"
 #include "score/score_handles.h"
-#include "text/chord_symbols.h"
+#include "text/chords/chord_symbols.h"
 #include "text/text_style_prefs.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "foundation/byte_reader.h"
-#include "score/chord_records.h"
-#include "score/chord_storage.h"
+#include "score/objects/chord_records.h"
+#include "score/objects/chord_storage.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
-#include "text/chord_names.h"
+#include "text/chords/chord_names.h"
 
 // The necks this layer knows until the synthesizer's neck table exists.
 constexpr uint32_t kStandardGuitarNeck = 0;  // E2 A2 D3 G3 B3 E4
@@ -69,7 +69,7 @@ DiagramDictionary LoadDiagramDictionaryFile(const char* path);
 // Root names of entries stored in one note-name language, read in the other.
 void TranslateDiagramNoteNames(DiagramDictionary dictionary, uint8_t storedLanguage);
 
-// ---- Staff diagram objects (stored by score/chord_storage.h) ----------------------
+// ---- Staff diagram objects (stored by score/objects/chord_storage.h) ----------------------
 // A diagram read without its fingering takes the one of the global entry
 // that its chord finds; false when none does.
 bool CompleteStaffChordDiagram(StaffChordDiagram* diagram);

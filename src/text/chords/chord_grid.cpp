@@ -1,17 +1,17 @@
-#include "text/chord_grid.h"
+#include "text/chords/chord_grid.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "foundation/text/strings.h"
-#include "score/chord_storage.h"
-#include "score/measure_table.h"
+#include "score/objects/chord_storage.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
-#include "text/chord_names.h"
-#include "text/chord_symbols.h"
+#include "text/chords/chord_names.h"
+#include "text/chords/chord_symbols.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "score/chord_records.h"
-#include "score/chord_storage.h"  // the grid's bars: resizing, removal, freeing
-#include "score/key_signatures.h"
+#include "score/objects/chord_records.h"
+#include "score/objects/chord_storage.h"  // the grid's bars: resizing, removal, freeing
+#include "score/time/key_signatures.h"
 #include "score/score_record.h"
 
 int32_t BuildChordGrid(ScoreHandle score);

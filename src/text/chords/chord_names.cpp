@@ -1,4 +1,4 @@
-#include "text/chord_names.h"
+#include "text/chords/chord_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,11 +14,11 @@
 #include "score/score_host.h"
 #include "score/staff_queries.h"
 #include "score/staff_symbols.h"
-#include "text/chord_diagrams.h"
-#include "text/chord_grid.h"
-#include "text/chord_symbols.h"
-#include "text/lyric_syllables.h"
-#include "text/staff_texts.h"
+#include "text/chords/chord_diagrams.h"
+#include "text/chords/chord_grid.h"
+#include "text/chords/chord_symbols.h"
+#include "text/lyrics/lyric_syllables.h"
+#include "text/staff_texts/staff_texts.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "foundation/installed_table.h"
-#include "score/chord_records.h"
-#include "score/key_signatures.h"
+#include "score/objects/chord_records.h"
+#include "score/time/key_signatures.h"
 #include "score/staff_record.h"
 
 // A note as recognition and fingering see it; lists end with a negative pitch.

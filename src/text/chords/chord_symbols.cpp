@@ -1,6 +1,6 @@
-#include "text/chord_symbols.h"
+#include "text/chords/chord_symbols.h"
 
-#include "score/accidentals.h"
+#include "score/time/accidentals.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 
 #include "foundation/resources/resource_file.h"
 #include "foundation/text/strings.h"
-#include "score/accidentals.h"
-#include "score/key_signatures.h"
+#include "score/time/accidentals.h"
+#include "score/time/key_signatures.h"
 #include "text/text_style_prefs.h"
 
 const int32_t kStepSemitones[7] = {0, 2, 4, 5, 7, 9, 11};

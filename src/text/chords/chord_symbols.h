@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-#include "score/chord_records.h"
-#include "score/chord_storage.h"  // ClearChordRecord, SetEmptyChord
-#include "score/key_signatures.h"
+#include "score/objects/chord_records.h"
+#include "score/objects/chord_storage.h"  // ClearChordRecord, SetEmptyChord
+#include "score/time/key_signatures.h"
 
 // Naming flags of FormatChordName and ParseChordSymbol.
 enum : uint32_t {

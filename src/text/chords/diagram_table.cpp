@@ -1,12 +1,12 @@
-#include "text/diagram_table.h"
+#include "text/chords/diagram_table.h"
 
 #include <cstring>
 #include <sstream>
 
 #include "foundation/text/strings.h"
-#include "score/chord_blocks.h"
-#include "text/chord_diagrams.h"
-#include "text/chord_symbols.h"
+#include "score/native/chord_blocks.h"
+#include "text/chords/chord_diagrams.h"
+#include "text/chords/chord_symbols.h"
 
 namespace {
 

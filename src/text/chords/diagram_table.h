@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "score/chord_records.h"
+#include "score/objects/chord_records.h"
 
 // False with "line N: message" in error.
 bool ParseDiagramTable(const std::string& text, std::vector<DiagramEntry>& entries, std::string& error);

@@ -1,25 +1,25 @@
-#include "text/note_rules.h"
+#include "text/chords/note_rules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
-#include "graphics/port_text.h"
-#include "score/accidentals.h"
-#include "score/measure_table.h"
-#include "score/score_maintenance.h"
+#include "graphics/fonts/port_text.h"
+#include "score/time/accidentals.h"
+#include "score/time/measure_table.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
-#include "score/symbol_geometry.h"
-#include "score/key_signatures.h"
+#include "score/links/symbol_geometry.h"
+#include "score/time/key_signatures.h"
 #include "score/score_handles.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
-#include "text/chord_symbols.h"
+#include "text/chords/chord_symbols.h"
 #include "text/measuring_port.h"
-#include "text/staff_texts.h"
+#include "text/staff_texts/staff_texts.h"
 #include "text/text_style_prefs.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/rect32.h"
-#include "score/chord_records.h"
+#include "score/objects/chord_records.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 

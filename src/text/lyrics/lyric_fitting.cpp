@@ -1,23 +1,23 @@
-#include "text/lyric_fitting.h"
+#include "text/lyrics/lyric_fitting.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "score/measure_attributes.h"
-#include "score/measure_table.h"
-#include "score/object_anchors.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
+#include "score/objects/object_anchors.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
-#include "text/lyric_syllables.h"
-#include "text/lyrics_import.h"
+#include "text/lyrics/lyric_syllables.h"
+#include "text/lyrics/lyrics_import.h"
 #include "text/measuring_port.h"
-#include "text/styled_string.h"
-#include "text/text_edit_record.h"
+#include "text/strings/styled_string.h"
+#include "text/strings/text_edit_record.h"
 #include "text/text_host.h"
 
 namespace {

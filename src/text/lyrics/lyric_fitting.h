@@ -10,8 +10,8 @@
 #include "foundation/rect32.h"
 #include "score/document_record.h"
 #include "score/staff_record.h"
-#include "score/text_items.h"
-#include "text/staff_texts.h"
+#include "score/objects/text_items.h"
+#include "text/staff_texts/staff_texts.h"
 
 struct TERecord;
 

@@ -1,4 +1,4 @@
-#include "text/lyric_syllables.h"
+#include "text/lyrics/lyric_syllables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,17 +7,17 @@
 
 #include "foundation/text/text_encoding.h"
 #include "graphics/graphics_port.h"
-#include "graphics/port_text.h"
-#include "score/measure_table.h"
-#include "score/object_anchors.h"
+#include "graphics/fonts/port_text.h"
+#include "score/time/measure_table.h"
+#include "score/objects/object_anchors.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
-#include "score/symbol_geometry.h"
-#include "text/staff_texts.h"
-#include "text/styled_string.h"
+#include "score/links/symbol_geometry.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/strings/styled_string.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "score/staff_record.h"
-#include "score/text_items.h"
-#include "text/style_record.h"
+#include "score/objects/text_items.h"
+#include "text/strings/style_record.h"
 
 inline bool IsSyllableSeparator(char c) { return c == ' ' || c == '-' || c == '_'; }
 

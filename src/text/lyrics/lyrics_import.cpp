@@ -1,4 +1,4 @@
-#include "text/lyrics_import.h"
+#include "text/lyrics/lyrics_import.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "foundation/host/logs.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
-#include "text/lyric_fitting.h"
-#include "text/lyric_syllables.h"
-#include "text/staff_texts.h"
-#include "text/styled_string.h"
-#include "text/text_bands.h"
-#include "text/text_edit_record.h"
+#include "text/lyrics/lyric_fitting.h"
+#include "text/lyrics/lyric_syllables.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/strings/styled_string.h"
+#include "text/staff_texts/text_bands.h"
+#include "text/strings/text_edit_record.h"
 #include "text/text_host.h"
 
 namespace {

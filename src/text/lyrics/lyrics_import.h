@@ -9,7 +9,7 @@
 
 #include "score/score_record.h"
 #include "score/staff_record.h"
-#include "score/text_items.h"
+#include "score/objects/text_items.h"
 
 struct TERecord;
 

@@ -1,4 +1,4 @@
-#include "text/staff_text_drawing.h"
+#include "text/staff_texts/staff_text_drawing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,27 +7,27 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
-#include "graphics/frame_rect.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/drawing/frame_rect.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pixel_procs.h"
-#include "graphics/port_text.h"
-#include "graphics/shapes.h"
-#include "score/measure_attributes.h"
-#include "score/measure_table.h"
-#include "score/score_format.h"
+#include "graphics/pixels/pixel_procs.h"
+#include "graphics/fonts/port_text.h"
+#include "graphics/drawing/shapes.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
+#include "score/native/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
-#include "text/lyric_fitting.h"
-#include "text/markup_text.h"
-#include "text/staff_texts.h"
-#include "text/styled_string.h"
-#include "text/text_bands.h"
-#include "text/text_edit_record.h"
-#include "text/text_fields.h"
+#include "text/lyrics/lyric_fitting.h"
+#include "text/strings/markup_text.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/strings/styled_string.h"
+#include "text/staff_texts/text_bands.h"
+#include "text/strings/text_edit_record.h"
+#include "text/strings/text_fields.h"
 
 namespace {
 

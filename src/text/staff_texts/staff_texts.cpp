@@ -1,23 +1,23 @@
-#include "text/staff_texts.h"
+#include "text/staff_texts/staff_texts.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "foundation/text/text_encoding.h"
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
-#include "graphics/port_text.h"
+#include "graphics/fonts/port_text.h"
 #include "score/document_record.h"
-#include "score/measure_attributes.h"
-#include "score/measure_table.h"
-#include "score/score_format.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
+#include "score/native/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
-#include "text/styled_string.h"
+#include "text/strings/styled_string.h"
 #include "text/text_host.h"
 
 namespace {

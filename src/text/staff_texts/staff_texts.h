@@ -8,8 +8,8 @@
 #include "foundation/rect32.h"
 #include "score/document_record.h"
 #include "score/staff_record.h"
-#include "score/text_items.h"
-#include "text/style_record.h"
+#include "score/objects/text_items.h"
+#include "text/strings/style_record.h"
 
 // ---- The list ----
 int32_t CountStaffTexts(StaffHandle staff);

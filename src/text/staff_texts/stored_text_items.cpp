@@ -1,12 +1,12 @@
-#include "text/stored_text_items.h"
+#include "text/staff_texts/stored_text_items.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/text/text_encoding.h"
-#include "graphics/fonts.h"
-#include "text/staff_texts.h"
-#include "text/text_bands.h"
+#include "graphics/fonts/fonts.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/staff_texts/text_bands.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "foundation/byte_reader.h"
 #include "score/staff_record.h"
-#include "score/text_items.h"
+#include "score/objects/text_items.h"
 
 // One stored text item at the file version: the item (its text handle left
 // null) and its text, converted to UTF-8 for files before 2336.

@@ -6,9 +6,9 @@
 #pragma once
 #include <cstdint>
 
-#include "score/score_format.h"
+#include "score/native/score_format.h"
 #include "score/staff_record.h"
-#include "score/text_items.h"
+#include "score/objects/text_items.h"
 
 // Syllable width of the text's first syllable (brackets skipped, CR and LF
 // not measured), with float widths or whole-pixel ones; at most 16 bits.

@@ -1,18 +1,18 @@
-#include "text/markup_text.h"
+#include "text/strings/markup_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pixel_procs.h"
-#include "graphics/port_text.h"
+#include "graphics/pixels/pixel_procs.h"
+#include "graphics/fonts/port_text.h"
 #include "score/score_resolution.h"
-#include "text/staff_texts.h"
-#include "text/styled_string.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/strings/styled_string.h"
 #include "text/text_host.h"
 
 namespace {

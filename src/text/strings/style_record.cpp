@@ -1,8 +1,8 @@
-#include "text/style_record.h"
+#include "text/strings/style_record.h"
 
 #include <algorithm>
 
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "score/score_resolution.h"
 
 TEStyleRecord* NewTEStyleRecord() {

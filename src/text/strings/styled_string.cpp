@@ -1,6 +1,6 @@
 // Styled strings. Sections: queries; reading a header; writing a header;
 // conversions; editing.
-#include "text/styled_string.h"
+#include "text/strings/styled_string.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "score/score_resolution.h"
 #include "text/text_host.h"
 

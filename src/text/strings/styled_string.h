@@ -8,7 +8,7 @@
 
 #include "foundation/types.h"
 #include "score/text_style.h"
-#include "text/style_record.h"
+#include "text/strings/style_record.h"
 
 using StyledString = char*;
 

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
-#include "graphics/port_text.h"
-#include "text/styled_string.h"
+#include "graphics/fonts/port_text.h"
+#include "text/strings/styled_string.h"
 
 namespace {
 

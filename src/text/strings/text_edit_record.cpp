@@ -1,10 +1,10 @@
-#include "text/text_edit_record.h"
+#include "text/strings/text_edit_record.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "text/styled_string.h"
+#include "text/strings/styled_string.h"
 
 TERecord* NewStyledTERecord() {
   TERecord* record = new TERecord;

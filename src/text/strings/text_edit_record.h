@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "text/style_record.h"
+#include "text/strings/style_record.h"
 
 struct TERecord {
   std::string text;

@@ -1,4 +1,4 @@
-#include "text/text_fields.h"
+#include "text/strings/text_fields.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -8,11 +8,11 @@
 #include "foundation/resources/language.h"
 #include "foundation/text/string_source.h"
 #include "foundation/time/time_services.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
-#include "text/staff_texts.h"
+#include "text/staff_texts/staff_texts.h"
 #include "text/text_host.h"
 
 namespace {

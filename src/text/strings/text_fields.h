@@ -6,7 +6,7 @@
 
 #include "score/document_record.h"
 #include "score/staff_record.h"
-#include "score/text_items.h"
+#include "score/objects/text_items.h"
 
 // What a free text's fields read. Text fields left null insert nothing.
 struct TextFieldSources {

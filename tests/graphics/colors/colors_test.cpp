@@ -1,4 +1,4 @@
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/palette_resource.h"
-#include "graphics_test_support.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/colors/palette_resource.h"
+#include "graphics/graphics_test_support.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "graphics/pixel_patterns.h"
+#include "graphics/colors/pixel_patterns.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/clip_cache.h"
+#include "graphics/regions/clip_cache.h"
 #include "graphics/flattened_records.h"
 #include "graphics/geometry.h"
-#include "graphics/offscreen.h"
-#include "graphics/pen.h"
-#include "graphics/region.h"
-#include "graphics/shapes.h"
-#include "graphics_test_support.h"
-#include "pixel_pattern_fixture.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/regions/region.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/graphics_test_support.h"
+#include "graphics/pixel_pattern_fixture.h"
 
 namespace {
 

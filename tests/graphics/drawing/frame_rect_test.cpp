@@ -1,4 +1,4 @@
-#include "graphics/frame_rect.h"
+#include "graphics/drawing/frame_rect.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/clip_cache.h"
-#include "graphics/colors.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/geometry.h"
-#include "graphics/offscreen.h"
-#include "graphics/pixel_procs.h"
-#include "graphics/region.h"
-#include "graphics_test_support.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/pixel_procs.h"
+#include "graphics/regions/region.h"
+#include "graphics/graphics_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "graphics/shapes.h"
+#include "graphics/drawing/shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/clip_cache.h"
-#include "graphics/colors.h"
-#include "graphics/frame_rect.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/frame_rect.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
-#include "graphics/offscreen.h"
-#include "graphics/pen.h"
-#include "graphics/pixel_patterns.h"
-#include "graphics/polygons.h"
-#include "graphics/region.h"
-#include "graphics_test_support.h"
-#include "pixel_pattern_fixture.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/colors/pixel_patterns.h"
+#include "graphics/drawing/polygons.h"
+#include "graphics/regions/region.h"
+#include "graphics/graphics_test_support.h"
+#include "graphics/pixel_pattern_fixture.h"
 
 namespace {
 

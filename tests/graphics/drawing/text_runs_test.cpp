@@ -1,4 +1,4 @@
-#include "graphics/text_runs.h"
+#include "graphics/drawing/text_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/bitmap_transfer.h"
+#include "graphics/pixels/bitmap_transfer.h"
 #include "graphics/flattened_records.h"
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/shapes.h"
-#include "graphics/theme_background.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/drawing/theme_background.h"
 #include "platform/platform_surface.h"
-#include "graphics_test_support.h"
+#include "graphics/graphics_test_support.h"
 
 namespace {
 

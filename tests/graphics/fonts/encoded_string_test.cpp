@@ -1,4 +1,4 @@
-#include "graphics/encoded_string.h"
+#include "graphics/fonts/encoded_string.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
-#include "graphics_test_support.h"
+#include "graphics/graphics_test_support.h"
 
 namespace {
 

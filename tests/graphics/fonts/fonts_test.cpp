@@ -1,4 +1,4 @@
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 
 #include "foundation/files/app_folders.h"
 #include "graphics/graphics_port.h"
-#include "graphics/text_layout.h"
-#include "graphics_test_support.h"
+#include "graphics/fonts/text_layout.h"
+#include "graphics/graphics_test_support.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/clip_cache.h"
-#include "graphics/colors.h"
-#include "graphics/fonts.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/pen.h"
-#include "graphics/port_text.h"
-#include "graphics/text_layout.h"
-#include "graphics/text_runs.h"
-#include "graphics_test_support.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/fonts/port_text.h"
+#include "graphics/fonts/text_layout.h"
+#include "graphics/drawing/text_runs.h"
+#include "graphics/graphics_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "graphics/bitmap_transfer.h"
+#include "graphics/pixels/bitmap_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/blit_cache.h"
-#include "graphics/colors.h"
+#include "graphics/pixels/blit_cache.h"
+#include "graphics/colors/colors.h"
 #include "graphics/flattened_records.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics_test_support.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/graphics_test_support.h"
 
 namespace {
 

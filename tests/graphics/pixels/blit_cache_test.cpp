@@ -1,4 +1,4 @@
-#include "graphics/blit_cache.h"
+#include "graphics/pixels/blit_cache.h"
 
 #include <gtest/gtest.h>
 

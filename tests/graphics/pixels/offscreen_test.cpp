@@ -1,15 +1,15 @@
-#include "graphics/offscreen.h"
+#include "graphics/pixels/offscreen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/geometry.h"
-#include "graphics/pixel_procs.h"
+#include "graphics/pixels/pixel_procs.h"
 #include "platform/platform_surface.h"
-#include "graphics_test_support.h"
+#include "graphics/graphics_test_support.h"
 #include "support/test_support.h"
 
 namespace {

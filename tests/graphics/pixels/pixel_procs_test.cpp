@@ -1,4 +1,4 @@
-#include "graphics/pixel_procs.h"
+#include "graphics/pixels/pixel_procs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "graphics/colors.h"
+#include "graphics/colors/colors.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics_test_support.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/graphics_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "graphics/print_context.h"
+#include "graphics/pixels/print_context.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/bitmap_transfer.h"
-#include "graphics/float_drawing.h"
+#include "graphics/pixels/bitmap_transfer.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/region.h"
-#include "graphics_test_support.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/regions/region.h"
+#include "graphics/graphics_test_support.h"
 #include "platform/platform_image.h"
 #include "platform/platform_surface.h"
 #include "support/test_support.h"

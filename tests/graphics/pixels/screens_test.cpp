@@ -1,9 +1,9 @@
-#include "graphics/screens.h"
+#include "graphics/pixels/screens.h"
 
 #include <gtest/gtest.h>
 
 #include "graphics/graphics_port.h"
-#include "graphics_test_support.h"
+#include "graphics/graphics_test_support.h"
 #include "platform/platform_screens.h"
 
 namespace {

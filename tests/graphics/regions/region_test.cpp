@@ -1,4 +1,4 @@
-#include "graphics/region.h"
+#include "graphics/regions/region.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "graphics/clip_cache.h"
-#include "graphics/frame_rect.h"
+#include "graphics/regions/clip_cache.h"
+#include "graphics/drawing/frame_rect.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
-#include "graphics/offscreen.h"
-#include "graphics/pen.h"
-#include "graphics/pixel_procs.h"
-#include "graphics/polygons.h"
-#include "graphics/region_engine.h"
-#include "graphics/shapes.h"
-#include "graphics_test_support.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/pixels/pixel_procs.h"
+#include "graphics/drawing/polygons.h"
+#include "graphics/regions/region_engine.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/graphics_test_support.h"
 #include "platform/platform_surface.h"
 
 namespace {

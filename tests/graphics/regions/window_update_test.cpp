@@ -1,10 +1,10 @@
-#include "graphics/window_update.h"
+#include "graphics/regions/window_update.h"
 
 #include <gtest/gtest.h>
 
 #include "graphics/geometry.h"
-#include "graphics/region.h"
-#include "graphics_test_support.h"
+#include "graphics/regions/region.h"
+#include "graphics/graphics_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "score/instrument_staves.h"
+#include "score/instruments/instrument_staves.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "score/chord_records.h"
-#include "score/instrument_table.h"
+#include "score/objects/chord_records.h"
+#include "score/instruments/instrument_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"

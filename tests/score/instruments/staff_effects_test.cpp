@@ -1,4 +1,4 @@
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/instrument_blocks.h"
-#include "score/measure_range_removal.h"
+#include "score/native/instrument_blocks.h"
+#include "score/structure/measure_range_removal.h"
 #include "score/native_block_bytes.h"
 #include "score/read_bytes_stream.h"
-#include "score/score_format.h"
+#include "score/native/score_format.h"
 #include "score/score_host.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "score/element_links.h"
+#include "score/links/element_links.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "score/element_links.h"
-#include "score/slur_shapes.h"
+#include "score/links/element_links.h"
+#include "score/links/slur_shapes.h"
 #include "support/score_builder.h"
 
 namespace {

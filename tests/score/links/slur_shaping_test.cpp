@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "score/element_links.h"
-#include "score/measure_table.h"
-#include "score/link_geometry.h"
-#include "score/score_format.h"
+#include "score/links/element_links.h"
+#include "score/time/measure_table.h"
+#include "score/links/link_geometry.h"
+#include "score/native/score_format.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
-#include "score/slur_shapes.h"
+#include "score/links/slur_shapes.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"

@@ -1,12 +1,12 @@
-#include "score/symbol_geometry.h"
+#include "score/links/symbol_geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "score/element_links.h"
-#include "score/link_geometry.h"
+#include "score/links/element_links.h"
+#include "score/links/link_geometry.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"

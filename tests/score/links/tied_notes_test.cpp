@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "score/element_links.h"
+#include "score/links/element_links.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
 

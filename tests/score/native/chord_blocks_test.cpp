@@ -1,4 +1,4 @@
-#include "score/chord_blocks.h"
+#include "score/native/chord_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/codecs/md5.h"
-#include "score/chord_storage.h"
+#include "score/objects/chord_storage.h"
 #include "score/native_block_bytes.h"
 #include "score/score_handles.h"
 

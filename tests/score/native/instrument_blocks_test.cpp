@@ -1,4 +1,4 @@
-#include "score/instrument_blocks.h"
+#include "score/native/instrument_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "foundation/memory/memory.h"
 #include "score/native_block_bytes.h"
 #include "score/read_bytes_stream.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "support/handle_bytes.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "score/native_reader.h"
+#include "score/native/native_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "score/document_dump.h"
+#include "score/native/document_dump.h"
 #include "score/score_host.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "score/graphic_objects.h"
-#include "score/key_signatures.h"
+#include "score/objects/graphic_objects.h"
+#include "score/time/key_signatures.h"
 #include "score/native_block_bytes.h"
-#include "score/native_reader_internal.h"
-#include "score/range_definitions.h"
+#include "score/native/native_reader_internal.h"
+#include "score/objects/range_definitions.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/read_bytes_stream.h"
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "score/native_block_bytes.h"
-#include "score/native_reader.h"
+#include "score/native/native_reader.h"
 #include "score/score_handles.h"
 #include "score/staff_record.h"
 #include "support/score_builder.h"

@@ -1,4 +1,4 @@
-#include "score/score_format.h"
+#include "score/native/score_format.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 
 #include "foundation/memory/memory.h"
 #include "score/native_block_bytes.h"
-#include "score/page_settings.h"
-#include "score/score_maintenance.h"
+#include "score/structure/page_settings.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "score/staff_record.h"
 #include "support/handle_bytes.h"
 

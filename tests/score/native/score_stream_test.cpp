@@ -1,4 +1,4 @@
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 
 #include <gtest/gtest.h>
 

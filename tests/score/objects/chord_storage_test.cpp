@@ -1,11 +1,11 @@
-#include "score/chord_storage.h"
+#include "score/objects/chord_storage.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "foundation/host/host_procs.h"
-#include "score/measure_range_removal.h"
+#include "score/structure/measure_range_removal.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "score/control_curves.h"
+#include "score/objects/control_curves.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/instrument_table.h"
-#include "score/measure_range_removal.h"
+#include "score/instruments/instrument_table.h"
+#include "score/structure/measure_range_removal.h"
 #include "score/staff_record.h"
 #include "support/score_builder.h"
 

@@ -1,4 +1,4 @@
-#include "score/graphic_objects.h"
+#include "score/objects/graphic_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/measure_range_removal.h"
-#include "score/native_reader.h"
+#include "score/structure/measure_range_removal.h"
+#include "score/native/native_reader.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"

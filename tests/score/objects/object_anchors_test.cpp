@@ -1,4 +1,4 @@
-#include "score/object_anchors.h"
+#include "score/objects/object_anchors.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
 

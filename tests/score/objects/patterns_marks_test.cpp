@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foundation/text/string_source.h"
-#include "score/native_reader.h"
-#include "score/patterns.h"
-#include "score/rehearsal_marks.h"
+#include "score/native/native_reader.h"
+#include "score/objects/patterns.h"
+#include "score/objects/rehearsal_marks.h"
 #include "score/score_handles.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"

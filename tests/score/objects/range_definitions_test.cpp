@@ -1,4 +1,4 @@
-#include "score/range_definitions.h"
+#include "score/objects/range_definitions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/range_lists.h"
+#include "score/objects/range_lists.h"
 #include "score/staff_record.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "score/range_lists.h"
+#include "score/objects/range_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "foundation/memory/memory.h"
 #include "score/document_record.h"
-#include "score/staff_effects.h"
+#include "score/instruments/staff_effects.h"
 #include "score/score_record.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 
 #include "score/score_host.h"
 #include "score/score_resolution.h"
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"

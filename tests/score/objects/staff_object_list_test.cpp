@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "score/score_host.h"
-#include "score/staff_groups.h"
-#include "score/staff_objects.h"
+#include "score/structure/staff_groups.h"
+#include "score/objects/staff_objects.h"
 #include "score/symbol_attributes.h"
-#include "score/tempo_map.h"
+#include "score/time/tempo_map.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 
 #include <gtest/gtest.h>
 

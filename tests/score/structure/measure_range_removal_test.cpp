@@ -1,16 +1,16 @@
-#include "score/measure_range_removal.h"
+#include "score/structure/measure_range_removal.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "score/key_signatures.h"
-#include "score/measure_attributes.h"
-#include "score/object_anchors.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_attributes.h"
+#include "score/objects/object_anchors.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
-#include "score/staff_objects.h"
+#include "score/structure/score_maintenance.h"
+#include "score/objects/staff_objects.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "score/page_settings.h"
+#include "score/structure/page_settings.h"
 
 #include <gtest/gtest.h>
 

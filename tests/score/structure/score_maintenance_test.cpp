@@ -6,7 +6,7 @@
 #include "foundation/memory/memory.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
 

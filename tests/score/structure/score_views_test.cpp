@@ -1,4 +1,4 @@
-#include "score/score_views.h"
+#include "score/structure/score_views.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "score/measure_attributes.h"
-#include "score/native_reader.h"
+#include "score/time/measure_attributes.h"
+#include "score/native/native_reader.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
-#include "score/staff_groups.h"
+#include "score/structure/score_maintenance.h"
+#include "score/structure/staff_groups.h"
 #include "score/staff_record.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"

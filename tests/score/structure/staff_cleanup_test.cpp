@@ -1,4 +1,4 @@
-#include "score/staff_cleanup.h"
+#include "score/structure/staff_cleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
-#include "score/score_views.h"
+#include "score/structure/score_maintenance.h"
+#include "score/structure/score_views.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "score/score_resolution.h"
-#include "score/staff_geometry.h"
+#include "score/structure/staff_geometry.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "score/staff_groups.h"
+#include "score/structure/staff_groups.h"
 
 #include <gtest/gtest.h>
 

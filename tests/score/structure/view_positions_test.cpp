@@ -1,8 +1,8 @@
-#include "score/view_positions.h"
+#include "score/structure/view_positions.h"
 
 #include <gtest/gtest.h>
 
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_host.h"
 #include "support/score_builder.h"
 

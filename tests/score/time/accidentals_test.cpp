@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "score/accidental_scan.h"
-#include "score/accidentals.h"
-#include "score/score_format.h"
+#include "score/time/accidental_scan.h"
+#include "score/time/accidentals.h"
+#include "score/native/score_format.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "score/instrument_table.h"
-#include "score/key_signatures.h"
-#include "score/measure_attributes.h"
+#include "score/instruments/instrument_table.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_attributes.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "score/measure_attributes.h"
-#include "score/graphic_objects.h"
+#include "score/time/measure_attributes.h"
+#include "score/objects/graphic_objects.h"
 #include "score/symbol_attributes.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 

@@ -1,4 +1,4 @@
-#include "score/measure_event_reader.h"
+#include "score/time/measure_event_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "score/measure_attributes.h"
+#include "score/time/measure_attributes.h"
 #include "score/score_host.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "support/handle_bytes.h"
 #include "support/score_builder.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "score/score_handles.h"
-#include "score/score_maintenance.h"
+#include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "support/score_builder.h"
 

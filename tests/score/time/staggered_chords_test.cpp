@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "score/rhythm_renotation.h"
+#include "score/time/rhythm_renotation.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "score/score_handles.h"
-#include "score/score_maintenance.h"
-#include "score/tempo_map.h"
+#include "score/structure/score_maintenance.h"
+#include "score/time/tempo_map.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "score/tempo_mark_scaling.h"
+#include "score/time/tempo_mark_scaling.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "score/score_handles.h"
-#include "score/staff_objects.h"
+#include "score/objects/staff_objects.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "synth/channel_inserts.h"
+#include "synth/effects/channel_inserts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "synth/effect_channels.h"
-#include "synth/effect_columns.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/effects/effect_columns.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "synth/effect_automation.h"
+#include "synth/effects/effect_automation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <vector>
 
-#include "score/instrument_table.h"
-#include "score/staff_effects.h"
+#include "score/instruments/instrument_table.h"
+#include "score/instruments/staff_effects.h"
 #include "support/score_builder.h"
-#include "synth/channel_inserts.h"
-#include "synth/chunk_render.h"
-#include "synth/effect_channels.h"
+#include "synth/effects/channel_inserts.h"
+#include "synth/render/chunk_render.h"
+#include "synth/effects/effect_channels.h"
 #include "synth/synth_test_support.h"
-#include "synth/voices.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

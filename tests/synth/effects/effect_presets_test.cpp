@@ -1,4 +1,4 @@
-#include "synth/effect_presets.h"
+#include "synth/effects/effect_presets.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
 #include "support/test_support.h"
-#include "synth/master_effects.h"
+#include "synth/effects/master_effects.h"
 
 namespace {
 

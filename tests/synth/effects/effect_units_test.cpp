@@ -1,4 +1,4 @@
-#include "synth/effect_units.h"
+#include "synth/effects/effect_units.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "synth/effect_channels.h"
+#include "synth/effects/effect_channels.h"
 #include "synth/synth_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "synth/equalizer.h"
+#include "synth/effects/equalizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "synth/master_effects.h"
+#include "synth/effects/master_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "synth/output_config.h"
+#include "synth/render/output_config.h"
 #include "synth/synth_test_support.h"
 
 namespace {

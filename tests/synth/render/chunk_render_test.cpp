@@ -1,4 +1,4 @@
-#include "synth/chunk_render.h"
+#include "synth/render/chunk_render.h"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +6,16 @@
 #include <cmath>
 #include <vector>
 
-#include "score/control_curves.h"
+#include "score/objects/control_curves.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
-#include "synth/channel_inserts.h"
-#include "synth/effect_channels.h"
-#include "synth/effect_columns.h"
+#include "synth/effects/channel_inserts.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/effects/effect_columns.h"
 #include "synth/resample_reference.h"
-#include "synth/sample_block.h"
+#include "synth/samples/sample_block.h"
 #include "synth/synth_test_support.h"
-#include "synth/voices.h"
+#include "synth/voices/voices.h"
 
 namespace {
 

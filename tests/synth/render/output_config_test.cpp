@@ -1,4 +1,4 @@
-#include "synth/output_config.h"
+#include "synth/render/output_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "synth/audio_streams.h"
+#include "synth/samples/audio_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "synth/lossless_codec.h"
+#include "synth/samples/lossless_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "synth/bit_stream.h"
+#include "synth/samples/bit_stream.h"
 #include "synth/lossless_stream_writer.h"
 
 namespace {

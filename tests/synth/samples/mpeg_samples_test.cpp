@@ -1,4 +1,4 @@
-#include "synth/mpeg_samples.h"
+#include "synth/samples/mpeg_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "foundation/memory/memory.h"
 #include "support/test_support.h"
-#include "synth/sample_block.h"
+#include "synth/samples/sample_block.h"
 
 namespace {
 

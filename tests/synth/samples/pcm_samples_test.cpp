@@ -1,4 +1,4 @@
-#include "synth/pcm_samples.h"
+#include "synth/samples/pcm_samples.h"
 
 #include <gtest/gtest.h>
 

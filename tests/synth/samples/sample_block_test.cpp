@@ -1,4 +1,4 @@
-#include "synth/sample_block.h"
+#include "synth/samples/sample_block.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "synth/sample_compaction.h"
+#include "synth/samples/sample_compaction.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "foundation/memory/memory.h"
 #include "support/test_support.h"
 #include "synth/lossless_stream_writer.h"
-#include "synth/sample_block.h"
+#include "synth/samples/sample_block.h"
 
 namespace {
 

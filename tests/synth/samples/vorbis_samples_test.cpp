@@ -1,4 +1,4 @@
-#include "synth/vorbis_samples.h"
+#include "synth/samples/vorbis_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "synth/sample_block.h"
+#include "synth/samples/sample_block.h"
 
 namespace {
 

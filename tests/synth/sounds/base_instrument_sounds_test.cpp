@@ -1,4 +1,4 @@
-#include "synth/base_instrument_sounds.h"
+#include "synth/sounds/base_instrument_sounds.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 
 #include "foundation/files/files.h"
 #include "foundation/memory/memory.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "sound_base_builder.h"
 #include "support/test_support.h"
-#include "synth/effect_presets.h"
-#include "synth/instrument_sounds.h"
-#include "synth/sample_block.h"
-#include "synth/sound_base.h"
+#include "synth/effects/effect_presets.h"
+#include "synth/sounds/instrument_sounds.h"
+#include "synth/samples/sample_block.h"
+#include "synth/sounds/sound_base.h"
 #include "synth/sound_base_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "synth/sound_base.h"
+#include "synth/sounds/sound_base.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "support/test_support.h"
-#include "synth/sound_base_catalogue.h"
+#include "synth/sounds/sound_base_catalogue.h"
 #include "synth/sound_base_fixture.h"
-#include "score/instrument_table.h"
+#include "score/instruments/instrument_table.h"
 #include "support/score_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "synth/voices.h"
+#include "synth/voices/voices.h"
 
 #include <gtest/gtest.h>
 

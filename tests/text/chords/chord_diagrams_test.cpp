@@ -1,4 +1,4 @@
-#include "text/chord_diagrams.h"
+#include "text/chords/chord_diagrams.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 #include "foundation/files/bundle_paths.h"
 #include "foundation/resources/resource_file.h"
-#include "score/chord_blocks.h"
+#include "score/native/chord_blocks.h"
 #include "support/score_builder.h"
-#include "text/chord_symbols.h"
-#include "text/diagram_table.h"
+#include "text/chords/chord_symbols.h"
+#include "text/chords/diagram_table.h"
 #include "text/text_style_prefs.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "text/chord_grid.h"
+#include "text/chords/chord_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/score_builder.h"
-#include "text/chord_symbols.h"
+#include "text/chords/chord_symbols.h"
 #include "text/text_style_prefs.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "text/chord_names.h"
+#include "text/chords/chord_names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "score/key_signatures.h"
+#include "score/time/key_signatures.h"
 #include "score/score_handles.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
-#include "text/chord_grid.h"
-#include "text/staff_texts.h"
+#include "text/chords/chord_grid.h"
+#include "text/staff_texts/staff_texts.h"
 #include "text/text_init.h"
-#include "text/chord_symbols.h"
+#include "text/chords/chord_symbols.h"
 #include "text/text_style_prefs.h"
 
 namespace {

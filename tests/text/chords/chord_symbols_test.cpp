@@ -1,4 +1,4 @@
-#include "text/chord_symbols.h"
+#include "text/chords/chord_symbols.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "text/note_rules.h"
+#include "text/chords/note_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_init.h"
-#include "score/key_signatures.h"
+#include "score/time/key_signatures.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"

@@ -5,20 +5,20 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/port_text.h"
-#include "lyrics_test_support.h"
-#include "score/measure_attributes.h"
-#include "score/measure_table.h"
+#include "graphics/fonts/port_text.h"
+#include "text/lyrics_test_support.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
-#include "text/lyric_fitting.h"
-#include "text/lyric_syllables.h"
-#include "text/lyrics_import.h"
+#include "score/structure/score_maintenance.h"
+#include "text/lyrics/lyric_fitting.h"
+#include "text/lyrics/lyric_syllables.h"
+#include "text/lyrics/lyrics_import.h"
 #include "text/measuring_port.h"
-#include "text/styled_string.h"
-#include "text/text_bands.h"
-#include "text/text_edit_record.h"
+#include "text/strings/styled_string.h"
+#include "text/staff_texts/text_bands.h"
+#include "text/strings/text_edit_record.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "score/document_dump.h"
-#include "score/native_reader.h"
+#include "score/native/document_dump.h"
+#include "score/native/native_reader.h"
 #include "score/score_handles.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
-#include "text/staff_texts.h"
-#include "text/stored_text_items.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/staff_texts/stored_text_items.h"
 #include "text/text_init.h"
 
 namespace {

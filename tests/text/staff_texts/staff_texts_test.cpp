@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "lyrics_test_support.h"
-#include "score/measure_attributes.h"
-#include "score/measure_range_removal.h"
-#include "score/measure_table.h"
-#include "score/staff_objects.h"
-#include "text/staff_text_drawing.h"
-#include "text/text_bands.h"
+#include "text/lyrics_test_support.h"
+#include "score/time/measure_attributes.h"
+#include "score/structure/measure_range_removal.h"
+#include "score/time/measure_table.h"
+#include "score/objects/staff_objects.h"
+#include "text/staff_texts/staff_text_drawing.h"
+#include "text/staff_texts/text_bands.h"
 #include "text/text_host.h"
 
 namespace {

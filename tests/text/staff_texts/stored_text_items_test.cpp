@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "lyrics_test_support.h"
+#include "text/lyrics_test_support.h"
 #include "score/native_block_bytes.h"
-#include "text/stored_text_items.h"
-#include "text_test_fonts.h"
+#include "text/staff_texts/stored_text_items.h"
+#include "text/text_test_fonts.h"
 
 namespace {
 

@@ -4,21 +4,21 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/colors.h"
-#include "lyrics_test_support.h"
+#include "graphics/colors/colors.h"
+#include "text/lyrics_test_support.h"
 #include "platform/platform_surface.h"
-#include "score/measure_table.h"
+#include "score/time/measure_table.h"
 #include "score/score_host.h"
-#include "score/score_maintenance.h"
-#include "text/chord_diagrams.h"
-#include "text/chord_symbols.h"
-#include "text/lyrics_import.h"
-#include "text/markup_text.h"
-#include "text/staff_text_drawing.h"
-#include "text/text_bands.h"
-#include "text/text_fields.h"
+#include "score/structure/score_maintenance.h"
+#include "text/chords/chord_diagrams.h"
+#include "text/chords/chord_symbols.h"
+#include "text/lyrics/lyrics_import.h"
+#include "text/strings/markup_text.h"
+#include "text/staff_texts/staff_text_drawing.h"
+#include "text/staff_texts/text_bands.h"
+#include "text/strings/text_fields.h"
 #include "text/text_host.h"
-#include "text/text_edit_record.h"
+#include "text/strings/text_edit_record.h"
 
 namespace {
 

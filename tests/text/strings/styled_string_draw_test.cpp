@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "graphics/fonts.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
-#include "graphics/offscreen.h"
-#include "graphics/port_text.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/fonts/port_text.h"
 #include "score/score_resolution.h"
-#include "text/styled_string.h"
+#include "text/strings/styled_string.h"
 
 namespace {
 

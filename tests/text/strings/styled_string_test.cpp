@@ -1,4 +1,4 @@
-#include "text/styled_string.h"
+#include "text/strings/styled_string.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "foundation/memory/memory.h"
 #include "score/score_resolution.h"
-#include "score/score_stream.h"
+#include "score/native/score_stream.h"
 #include "support/handle_bytes.h"
-#include "text/text_edit_record.h"
+#include "text/strings/text_edit_record.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 #include "text/text_test_fonts.h"

@@ -6,7 +6,7 @@
 
 #include "foundation/resources/language.h"
 #include "foundation/text/string_source.h"
-#include "text/text_fields.h"
+#include "text/strings/text_fields.h"
 
 namespace {
 
