@@ -9,6 +9,8 @@
    <sys/stat.h>, <sys/statvfs.h>, <sys/file.h>) appear only in src/platform/,
    src/foundation/files/ and src/foundation/resources/, so every file-system
    call of the layers lives in those groups.
+4. An include "<b>/..." names a file under src/: one written for a file that
+   moved into a group folder is refused with the file's place now.
 """
 import re
 import sys
@@ -17,7 +19,7 @@ from pathlib import Path
 PLATFORM_ONLY = re.compile(r'#\s*include\s*[<"](SDL2?/|SDL\.h|cairo|ft2build|freetype|harfbuzz|hb\.h|hb-|fontconfig|gtk/|gdk/|gdk-pixbuf|glib|espeak|mpg123)')
 POSIX_FILES = re.compile(r'#\s*include\s*<(unistd\.h|dirent\.h|fcntl\.h|sys/stat\.h|sys/statvfs\.h|sys/file\.h)>')
 POSIX_FILES_ALLOWED = ('platform', 'foundation/files', 'foundation/resources')
-LOCAL = re.compile(r'#\s*include\s*"([a-z_]+)/')
+LOCAL = re.compile(r'#\s*include\s*"(([a-z_]+)/[^"]*)"')
 
 
 def main(src_dir, table_path):
@@ -50,8 +52,14 @@ def main(src_dir, table_path):
                 errors.append(f'{path}:{number}: file-system header outside src/foundation/files, '
                               f'src/foundation/resources and src/platform: {line.strip()}')
             m = LOCAL.search(line)
-            if m and m.group(1) in deps and m.group(1) not in allowed:
-                errors.append(f'{path}:{number}: {subsystem} may not include {m.group(1)}: {line.strip()}')
+            if m and m.group(2) in deps and m.group(2) not in allowed:
+                errors.append(f'{path}:{number}: {subsystem} may not include {m.group(2)}: {line.strip()}')
+            if m and m.group(2) in deps and not (Path(src_dir) / m.group(1)).is_file():
+                name = Path(m.group(1)).name
+                now = sorted(p.relative_to(src_dir).as_posix()
+                             for p in (Path(src_dir) / m.group(2)).rglob(name))
+                where = f' (now "{now[0]}")' if len(now) == 1 else ''
+                errors.append(f'{path}:{number}: "{m.group(1)}" names no file under src/{where}')
     for e in errors:
         print(e)
     print(f'layering: {len(errors)} problems')
