@@ -402,8 +402,8 @@ TEST(EmbeddedInstrument, AnOldMidiChunkMakesTheProgramCode) {
   const Case cases[] = {
       {5, 0x0100, 0, 0, 20627},      // bank halves exchanged: 2; 20000 + 5 x 125 + 2
       {70, 0x0003, 0, 0, 20124},     // program past 63 counts 0, bank 384 at most 124
-      {41, 0x0100, 0x0C80, 1, 4152}, // 41 x 100, sound 25 with its digits reversed
-      {41, 0x0100, 0x0C80, 2, 4152}, // any non-zero option
+      {41, 0x0100, 0x0C80, 1, 4152},  // 41 x 100, sound 25 with its digits reversed
+      {41, 0x0100, 0x0C80, 2, 4152},  // any non-zero option
   };
   CurrentFileVersion = 30000;
   for (const Case& c : cases) {
