@@ -9,17 +9,141 @@
    <sys/stat.h>, <sys/statvfs.h>, <sys/file.h>) appear only in src/platform/,
    src/foundation/files/ and src/foundation/resources/, so every file-system
    call of the layers lives in those groups.
-4. An include "<b>/..." names a file under src/: one written for a file that
+4. Inside one library no chain of includes returns to its start. A header and
+   the source file of the same name count as one unit, so a.cpp including b.h
+   while b.cpp includes a.h is a cycle. The libraries whose cycles are not cut
+   yet are listed in CYCLES_LEFT with the number of units their cycles hold:
+   that number may fall, never grow, and any other library has none.
+5. An include "<b>/..." names a file under src/: one written for a file that
    moved into a group folder is refused with the file's place now.
 """
 import re
 import sys
+from collections import deque
 from pathlib import Path
 
 PLATFORM_ONLY = re.compile(r'#\s*include\s*[<"](SDL2?/|SDL\.h|cairo|ft2build|freetype|harfbuzz|hb\.h|hb-|fontconfig|gtk/|gdk/|gdk-pixbuf|glib|espeak|mpg123)')
 POSIX_FILES = re.compile(r'#\s*include\s*<(unistd\.h|dirent\.h|fcntl\.h|sys/stat\.h|sys/statvfs\.h|sys/file\.h)>')
 POSIX_FILES_ALLOWED = ('platform', 'foundation/files', 'foundation/resources')
 LOCAL = re.compile(r'#\s*include\s*"(([a-z_]+)/[^"]*)"')
+QUOTED = re.compile(r'#\s*include\s*"([^"]+)"')
+SOURCES = ('.h', '.cpp', '.c', '.hpp')
+
+# Units caught in include cycles, per library, until they are cut.
+CYCLES_LEFT = {
+    'engraving': 18, 'graphics': 23, 'import': 2, 'notation': 10, 'pictures': 2,
+    'playback': 15, 'score': 36, 'synth': 9, 'text': 6,
+}
+
+
+def include_units(src_dir, library):
+    """{unit: {included unit: (path, line number)}} for the library's own includes.
+
+    A unit is a path below src_dir without its suffix ("foundation/files/files").
+    """
+    graph = {}
+    root = Path(src_dir)
+    for path in sorted((root / library).rglob('*')):
+        if path.suffix not in SOURCES:
+            continue
+        unit = path.relative_to(root).with_suffix('').as_posix()
+        edges = graph.setdefault(unit, {})
+        for number, line in enumerate(path.read_text(errors='replace').splitlines(), 1):
+            m = QUOTED.search(line)
+            if not m or not m.group(1).startswith(library + '/'):
+                continue
+            target = m.group(1).rsplit('.', 1)[0]
+            if target != unit:
+                edges.setdefault(target, (path, number))
+    return graph
+
+
+def strong_components(graph):
+    """The groups of more than one unit that reach each other (Tarjan, no recursion)."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+    counter = 0
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph.get(start, {}))))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            unit, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph.get(child, {})))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[unit] = min(low[unit], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[unit])
+            if low[unit] == index[unit]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == unit:
+                        break
+                if len(group) > 1:
+                    groups.append(sorted(group))
+    return groups
+
+
+def shortest_cycle(graph, group):
+    """Units from the group's first unit back to it, along include lines."""
+    members = set(group)
+    start = group[0]
+    came_from = {}
+    queue = deque([start])
+    while queue:
+        unit = queue.popleft()
+        for child in sorted(graph.get(unit, {})):
+            if child not in members:
+                continue
+            if child == start:
+                chain = [unit]
+                while chain[-1] != start:
+                    chain.append(came_from[chain[-1]])
+                return [start] + chain[::-1][1:] + [start]
+            if child not in came_from:
+                came_from[child] = unit
+                queue.append(child)
+    return [start]
+
+
+def cycle_problems(src_dir, libraries, cycles_left):
+    problems = []
+    for library in sorted(libraries):
+        if not (Path(src_dir) / library).is_dir():
+            continue
+        graph = include_units(src_dir, library)
+        groups = strong_components(graph)
+        caught = sum(len(g) for g in groups)
+        allowed = cycles_left.get(library, 0)
+        if caught <= allowed:
+            continue
+        problems.append(f'{library}: {caught} units in include cycles, at most {allowed} allowed')
+        for group in groups:
+            chain = shortest_cycle(graph, group)
+            problems.append(f'  cycle of {len(group)} units: ' + ' -> '.join(chain))
+            for a, b in zip(chain, chain[1:]):
+                path, number = graph[a][b]
+                problems.append(f'    {path}:{number}: {a} includes {b}')
+    return problems
 
 
 def main(src_dir, table_path):
@@ -60,6 +184,8 @@ def main(src_dir, table_path):
                              for p in (Path(src_dir) / m.group(2)).rglob(name))
                 where = f' (now "{now[0]}")' if len(now) == 1 else ''
                 errors.append(f'{path}:{number}: "{m.group(1)}" names no file under src/{where}')
+    libraries = set(deps) | {p.name for p in Path(src_dir).iterdir() if p.is_dir()}
+    errors.extend(cycle_problems(src_dir, libraries, CYCLES_LEFT))
     for e in errors:
         print(e)
     print(f'layering: {len(errors)} problems')

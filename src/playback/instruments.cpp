@@ -343,18 +343,6 @@ void SetInstrumentCodeFromProgram(InstrumentRecord* record, int32_t program, int
                        &record->program);
 }
 
-int32_t MakeInstrumentCode(int32_t bank, int32_t program) {
-  if (bank < 0 || bank >= 64) bank = 0;
-  if (program > 124) program = 124;
-  if (program < 0) program = 0;
-  return 20000 + bank * 125 + program;
-}
-
-int32_t MakeDecimalInstrumentCode(int32_t bank, uint16_t packed) {
-  const int32_t n = packed / 128;
-  return bank * 100 + (n % 10) * 10 + (n / 10) % 10;
-}
-
 void DecodeInstrumentCode(int32_t code, int16_t* bank, uint8_t* isDecimal, uint16_t* packed, uint16_t* program) {
   int16_t b = 0;
   uint8_t d = 0;

@@ -74,8 +74,6 @@ void SetUpDrumNoteStaff(StaffHandle staff, StaffHandle sourceStaff, int32_t drum
 // bank MSB's two digits reversed. The bank fields follow the code.
 void SetInstrumentCodeFromProgram(InstrumentRecord* record, int32_t program, int32_t bank, int32_t drumKey);
 
-int32_t MakeInstrumentCode(int32_t bank, int32_t program);
-int32_t MakeDecimalInstrumentCode(int32_t bank, uint16_t packed);
 void DecodeInstrumentCode(int32_t code, int16_t* bank, uint8_t* isDecimal, uint16_t* packed, uint16_t* program);
 void SplitInstrumentCode(int32_t code, int16_t* bank, uint8_t* isDecimal, uint16_t* packed, uint16_t* program);
 void UpdateInstrumentBankFields(InstrumentRecord* record);

@@ -8,9 +8,7 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/files/files.h"
 #include "foundation/files/folders.h"
-#include "foundation/files/installation_id.h"
 #include "foundation/host/system_services.h"
-#include "foundation/files/user_sound_folder.h"
 #include "foundation/host/error_report.h"
 #include "foundation/files/xdg_folders.h"
 
@@ -79,6 +77,12 @@ std::string LocatePreferences() {
   return gPrefsPath;
 }
 
+std::string PreferencesFile(const char* name) {
+  if (!IsContainedName(name)) return {};
+  const std::string folder = GetPreferencesFolderPath();
+  return folder.empty() ? std::string{} : folder + name;
+}
+
 void PutMessage(char* message, size_t capacity, const char* name) {
   if (message && capacity) {
     std::snprintf(message, capacity, "Can't find folder '%s', please reinstall the application.", name);
@@ -116,51 +120,6 @@ OSErr CheckOrCreateFolder(const char* name, int32_t* dirId, int16_t* created) {
   }
   if (here) HSetVol(kFolderVolume, here);
   return result;
-}
-
-OSErr CreateApplicationFolders(char* message, size_t capacity) {
-  if (message && capacity) message[0] = '\0';
-  const std::string app = GetApplicationFolderPath();
-  if (app.empty() || ChangeDirectory(app.c_str()) != 0) {
-    PutMessage(message, capacity, app.c_str());
-    ShowErrorAlert("Can't find folder '%s', please check the application has all accesses right.",
-                   app.c_str());
-    return kNoSuchFolderErr;
-  }
-  const int32_t appId = RegisterFolderPath(app);
-  gFolders[size_t(AppFolder::App)] = appId;
-
-  const struct { AppFolder which; const char* name; } kReported[] = {
-      {AppFolder::Data, "Data/"}, {AppFolder::Fonts, "Fonts/"},
-      {AppFolder::Rsrc, "Rsrc/"}, {AppFolder::DigitalInstruments, "ZAZurod/"}};
-  for (const auto& f : kReported) {
-    CheckAppFolder(appId, f.name, message, capacity);
-    gFolders[size_t(f.which)] = CurrentId();
-  }
-
-  const struct { AppFolder which; const char* name; } kSilent[] = {
-      {AppFolder::Necks, "Necks/"}, {AppFolder::Icons, "Icons/"},  {AppFolder::Crsr, "Crsr/"},
-      {AppFolder::Graph, "Graph/"}, {AppFolder::Effects, "FXs/"}, {AppFolder::Synth, "VtlSynth/"}};
-  for (const auto& f : kSilent) {
-    FFixeChemin(appId, f.name);
-    gFolders[size_t(f.which)] = CurrentId();
-  }
-  FFixeChemin(gFolders[size_t(AppFolder::Synth)], "Guitars");
-  gFolders[size_t(AppFolder::Guitars)] = CurrentId();
-
-  const struct { AppFolder which; const char* name; } kVoice[] = {
-      {AppFolder::Voices, "Chorivox/Voices/"}, {AppFolder::Languages, "Chorivox/Languages/"},
-      {AppFolder::VoiceData, "Chorivox/Data/"}};
-  for (const auto& f : kVoice) {
-    gFolders[size_t(f.which)] = FFixeChemin(appId, f.name) == noErr ? CurrentId() : 0;
-  }
-
-  LocatePreferences();
-  InitCheminDigitUser();
-  // An empty "setup.cfg" gets a new identifier, so start-up never ends here.
-  GetInstallationId();
-  HSetVol(kFolderVolume, appId);
-  return noErr;
 }
 
 int16_t IsPortableInstall() {
@@ -226,6 +185,16 @@ std::string GetPreferencesFolderPath() { return LocatePreferences(); }
 std::string GetUserPreferencesFolderPath() {
   const std::string config = GetXdgFolder(XdgFolder::ConfigHome);
   return config.empty() ? std::string{} : config + "/";
+}
+
+FILE* OpenFileInPreferencesFolder(const char* name, const char* mode) {
+  const std::string path = PreferencesFile(name);
+  return path.empty() ? nullptr : OpenFileConverted(path.c_str(), mode);
+}
+
+int16_t DeleteFileInPreferencesFolder(const char* name) {
+  const std::string path = PreferencesFile(name);
+  return path.empty() ? -1 : RemoveFile(path.c_str());
 }
 
 void ResetApplicationFoldersForTesting() {

@@ -1,9 +1,11 @@
 // The application's folders: the data folders inside the application folder,
 // the preferences folder (in the application folder in portable mode, when
 // "nomad.txt" lies there), and the setters that make each one current.
+// CreateApplicationFolders, which records them all, is in app_folders_setup.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "foundation/files/folder_table.h"
@@ -13,10 +15,6 @@ enum class AppFolder {
   Synth, Guitars, Voices, Languages, VoiceData, Preferences, UserSound, Count
 };
 
-// Records every folder, the preferences folder, the user sound folder and the
-// installation identifier; ends with the application folder current. The
-// message buffer (may be null) receives the last missing-folder message.
-OSErr CreateApplicationFolders(char* message, size_t capacity);
 // Enters name inside the application folder; when missing, the message, one
 // alert, and the application folder current again. 0 or the error.
 OSErr CheckAppFolder(int32_t appFolderId, const char* name, char* message, size_t capacity);
@@ -53,6 +51,11 @@ OSErr SetNeckKindFolderCurrent();
 std::string GetPreferencesFolderPath();
 // The user's Preferences folder: $XDG_CONFIG_HOME, else ~/.config (ends with "/").
 std::string GetUserPreferencesFolderPath();
+
+// Names are plain names inside the preferences folder ("a/b" allowed, ".."
+// and absolute names refused).
+FILE* OpenFileInPreferencesFolder(const char* name, const char* mode);
+int16_t DeleteFileInPreferencesFolder(const char* name);
 
 // Test hook: forget every recorded folder and the portable-mode test.
 void ResetApplicationFoldersForTesting();

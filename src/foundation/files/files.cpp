@@ -14,7 +14,6 @@
 #include <set>
 #include <string>
 
-#include "foundation/files/app_folders.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
@@ -32,12 +31,6 @@ bool Put(const std::string& text, char* out, size_t capacity) {
   }
   std::memcpy(out, text.c_str(), text.size() + 1);
   return true;
-}
-
-std::string PreferencesFile(const char* name) {
-  if (!IsContainedName(name)) return {};
-  const std::string folder = GetPreferencesFolderPath();
-  return folder.empty() ? std::string{} : folder + name;
 }
 
 }  // namespace
@@ -241,16 +234,6 @@ Handle ReadWholeFile(const char* path) {
 }
 
 Handle ReadFileToHandle(const char* path) { return ReadWholeFile(path); }
-
-FILE* OpenFileInPreferencesFolder(const char* name, const char* mode) {
-  const std::string path = PreferencesFile(name);
-  return path.empty() ? nullptr : OpenFileConverted(path.c_str(), mode);
-}
-
-int16_t DeleteFileInPreferencesFolder(const char* name) {
-  const std::string path = PreferencesFile(name);
-  return path.empty() ? -1 : RemoveFile(path.c_str());
-}
 
 int64_t GetFileModTime(const char* path) {
   if (!path || !path[0]) return 0;

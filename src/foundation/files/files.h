@@ -41,11 +41,6 @@ int64_t GetFileLength(FILE* file);  // -1 for none; the position is kept
 Handle ReadWholeFile(const char* path);
 Handle ReadFileToHandle(const char* path);
 
-// Names are plain names inside the preferences folder ("a/b" allowed, ".."
-// and absolute names refused).
-FILE* OpenFileInPreferencesFolder(const char* name, const char* mode);
-int16_t DeleteFileInPreferencesFolder(const char* name);
-
 int64_t GetFileModTime(const char* path);    // seconds since 1970; 0 when unknown
 int64_t FileDateToMacTime(const char* path);  // seconds since 1904
 int64_t GetFreeSpaceOfCurrentFolderVolume();

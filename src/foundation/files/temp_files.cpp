@@ -40,8 +40,6 @@ Handle gTable = nullptr;  // 'tmpf'
 int16_t gSlotCount = 0;
 std::string gFolder;        // with final "/"
 int32_t gFolderId = 0;
-std::string gPrivateFolder;  // remembered private folder, no final "/"
-std::string gTestFolder;
 bool gExitHandlerSet = false;
 
 TempFileSlot* Slot(int16_t n) {
@@ -258,28 +256,6 @@ size_t ReadCore(void* buffer, size_t itemSize, size_t itemCount, int16_t slot, b
 }
 
 }  // namespace
-
-std::string LocatePrivateTempFolder() {
-  if (!gTestFolder.empty()) return gTestFolder;
-  if (!gPrivateFolder.empty()) return gPrivateFolder;
-  std::string path;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st {};
-  if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == getuid()) {
-    path = MakeAbsolutePath(runtime) + "/cavelo-player";
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string base = tmp && tmp[0] == '/' ? MakeAbsolutePath(tmp) : std::string("/tmp");
-    path = base + "/cavelo-player-" + std::to_string(getuid());
-  }
-  if (mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return {};
-  // The folder must be ours and no link: in a shared /tmp anyone could have made it.
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
-  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), kPrivateFolderMode) != 0) return {};
-  gPrivateFolder = path;
-  return gPrivateFolder;
-}
 
 int16_t LocateTempFolder() {
   if (!gFolder.empty()) return 1;
@@ -546,8 +522,7 @@ void DisposeAllTempFiles() {
 
 void SetTempFolderForTesting(const std::string& folder) {
   ResetTempFilesForTesting();
-  gTestFolder = folder;
-  while (gTestFolder.size() > 1 && gTestFolder.back() == '/') gTestFolder.pop_back();
+  SetPrivateTempFolderForTesting(folder);
 }
 
 void ResetTempFilesForTesting() {
@@ -556,7 +531,7 @@ void ResetTempFilesForTesting() {
   gSlotCount = 0;
   gFolder.clear();
   gFolderId = 0;
-  gPrivateFolder.clear();
+  ForgetPrivateTempFolder();
 }
 
 int16_t CountTempSlotsForTesting() { return gSlotCount; }

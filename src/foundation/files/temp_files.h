@@ -9,15 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/files/private_temp_folder.h"
 #include "foundation/types.h"
 
 constexpr int64_t kStaleTempFileSeconds = 345601;  // a little over 4 days
 
 int16_t CreateTempFile(const char* prefix, int64_t sizeHint);
 int16_t LocateTempFolder();
-// The private folder (no final "/"), created on first use; empty when the
-// system offers no safe place.
-std::string LocatePrivateTempFolder();
 int16_t AllocTempFileSlot();
 int16_t OpenTempFileSlot(int16_t slot);
 void CloseTempFileSlot(int16_t slot);

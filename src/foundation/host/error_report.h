@@ -4,7 +4,8 @@
 // which themselves stand on memory and files.
 //   - the error alert (ShowErrorAlert; defined with the window services);
 //   - Collapse, the traced alert 300 (defined with the logs);
-//   - the log lines (WriteAppLogLine, WriteLogLine, AppendLayerLogText).
+//   - the log lines (WriteAppLogLine, WriteLogLine, AppendLayerLogText);
+//   - the console trace (DebugPrintf; defined with the logs).
 // Formats are always our own literals: outside text goes through "%s".
 #pragma once
 
@@ -28,3 +29,6 @@ void WriteLogLine(const char* format, ...) CAVELO_PRINTF(1, 2);
 
 // Appends text and CR LF to the layer's start-up message buffer, shown once at exit.
 void AppendLayerLogText(const char* text);
+
+// Formats (at most 511 bytes) and writes the text and a line end to standard error.
+void DebugPrintf(const char* format, ...) CAVELO_PRINTF(1, 2);

@@ -13,28 +13,20 @@
 #include <cstdint>
 
 #include "foundation/host/error_report.h"
+#include "foundation/host/modifier_keys.h"
 
 // ---- 2. The application log ("CV-log.txt", WriteAppLogLine) ----
 
 void GetLogFileNames(char* name, char* backupName);  // each at least 32 bytes
 
-// ---- 3. The console trace ----
-
-// Formats (at most 511 bytes) and writes the text and a line end to standard output.
-void DebugPrintf(const char* format, ...) CAVELO_PRINTF(1, 2);
+// ---- 3. The console trace (DebugPrintf, error_report.h) ----
 
 // ---- 4. The out-of-date warning ----
 
 void WarnProgramOutOfDate(int32_t version);
 bool IsDocumentTooNew();
 
-// ---- 5. Keyboard modifier tests ----
-
-int16_t IsKeyDown(uint16_t virtualKey);
-int16_t IsCommandKeyDown();
-int16_t IsShiftKeyDown();
-int16_t IsEscapeKeyDown();
-int16_t IsControlKeyDownForButtonWait();  // the fourth modifier test: always 0
+// ---- 5. Keyboard modifier tests (modifier_keys.h) ----
 
 // ---- 6. Fixed switches consulted by other subsystems ----
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "foundation/files/folder_table.h"
-#include "foundation/host/logs.h"
-#include "foundation/files/temp_files.h"
+#include "foundation/host/error_report.h"
+#include "foundation/files/private_temp_folder.h"
 #include "foundation/files/xdg_folders.h"
 #include "platform/platform_time.h"
 

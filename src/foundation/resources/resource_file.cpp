@@ -19,7 +19,7 @@
 #include "foundation/byte_reader.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/files/layer_folders.h"
-#include "foundation/host/logs.h"
+#include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_map.h"
 #include "foundation/text/strings.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "foundation/host/host_procs.h"
-#include "foundation/host/logs.h"
+#include "foundation/host/modifier_keys.h"
 #include "foundation/host/window_services.h"
 #include "platform/platform_input.h"
 #include "platform/platform_time.h"

@@ -71,3 +71,15 @@ void FreeInstrumentTable(ScoreHandle score) {
 bool IsPhysicalModelInstrument(const InstrumentRecord* record) {
   return record && record->used && record->deviceKind == MakeTag("vtls") && record->physicalModel;
 }
+
+int32_t MakeInstrumentCode(int32_t bank, int32_t program) {
+  if (bank < 0 || bank >= 64) bank = 0;
+  if (program > 124) program = 124;
+  if (program < 0) program = 0;
+  return 20000 + bank * 125 + program;
+}
+
+int32_t MakeDecimalInstrumentCode(int32_t bank, uint16_t packed) {
+  const int32_t n = packed / 128;
+  return bank * 100 + (n % 10) * 10 + (n / 10) % 10;
+}

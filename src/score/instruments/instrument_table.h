@@ -50,6 +50,11 @@ struct InstrumentRecord {
   EffectParameters effects;  // the instrument's default effects (all modes 0: none)
 };
 
+// Program codes of the sampled synthesizer (here, below playback, because the
+// score reader makes them too).
+int32_t MakeInstrumentCode(int32_t bank, int32_t program);
+int32_t MakeDecimalInstrumentCode(int32_t bank, uint16_t packed);
+
 // Appends a zeroed instrument; its index, or -1 when memory ran out.
 int32_t AllocateInstrument(ScoreHandle score);
 void SetInstrumentName(ScoreHandle score, int32_t index, const char* text);

@@ -9,6 +9,7 @@
 
 #include "foundation/host/error_report.h"
 
+#include "score/instruments/instrument_table.h"
 #include "score/native/score_format.h"
 #include "score/native/score_stream.h"
 
@@ -148,8 +149,10 @@ bool ReadSampleData(DigitalSampleSlot* slot) {
     return Fail("no memory for the sample data");
   }
   if (result != Read::kDone) return Fail("sample data cut short");
-  // FIXME: a sample stored compressed (flags bit 3) is converted by the
-  // synthesizer when it takes the instrument over (synthesizer issue).
+  // FIXME: a sample stored compressed (flags bit 3) stays as read. Its
+  // conversion (CvtBuffDugit) lives in the synthesizer, above the score model,
+  // and waits for a conversion slot the synthesizer installs here; see
+  // "Compressed samples of score files" in docs/departures.md.
   slot->hasSample = 1;
   return true;
 }
@@ -267,9 +270,11 @@ Chunk ReadMidiChunk(EmbeddedInstrument* in) {
     in->midiValues[5] = U16();
     StreamSkipBytes(2);
     in->midiValues[6] = U16();
-    // FIXME: playback makes the program code from program and bank (or the
-    // decimal code from program and transposition) when it takes it over.
     in->midiTransposition = transposition;
+    // The chunk's program and bank replace the stored program code.
+    const int32_t code = in->options[1] ? MakeDecimalInstrumentCode(in->midiProgram, transposition)
+                                        : MakeInstrumentCode(in->midiProgram, in->midiBank);
+    in->programCode = static_cast<uint32_t>(code);
   } else {
     // An unknown version: nothing more is read for the chunk.
     return StreamFailed() ? Chunk::kFailed : Chunk::kNext;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/folder_env.h"
+#include "foundation/files/app_folders_setup.h"
 #include "foundation/files/bundle_paths.h"
 #include "foundation/files/files.h"
 #include "foundation/files/installation_id.h"

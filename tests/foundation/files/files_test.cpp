@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/files/app_folders.h"
 #include "foundation/folder_env.h"
 #include "foundation/memory/memory.h"
 #include "support/test_support.h"

@@ -391,6 +391,37 @@ TEST(EmbeddedInstrument, UnknownChunkVersionsReadNothingMoreAndTheListGoesOn) {
   EXPECT_EQ(0x4242, ReadInt16BE());
 }
 
+// An old MIDI chunk (version 257) names program, bank and the decimal-code
+// choice; they replace the stored program code (0 here).
+TEST(EmbeddedInstrument, AnOldMidiChunkMakesTheProgramCode) {
+  struct Case {
+    uint16_t program, storedBank, transposition;
+    uint8_t decimal;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {5, 0x0100, 0, 0, 20627},      // bank halves exchanged: 2; 20000 + 5 x 125 + 2
+      {70, 0x0003, 0, 0, 20124},     // program past 63 counts 0, bank 384 at most 124
+      {41, 0x0100, 0x0C80, 1, 4152},  // 41 x 100, sound 25 with its digits reversed
+      {41, 0x0100, 0x0C80, 2, 4152},  // any non-zero option
+  };
+  CurrentFileVersion = 30000;
+  for (const Case& c : cases) {
+    const Bytes bytes = WithDigital([&](NativeBytes& b) {
+      b.Tag("MIDI").U16(257).U16(c.transposition).U16(1).U16(2).U16(3).U16(4).U8(0).U16(c.program);
+      b.U8(1).U8(c.decimal).U16(c.storedBank).U8(0xFF).U16(5).U16(6).U16(0).U16(7).U16(0).U16(8);
+      b.U32(0).U16(0x4242);
+    });
+    ReadBytesStream s(bytes);
+    EmbeddedInstrument in{};
+    ASSERT_TRUE(ReadEmbeddedInstrument(&in)) << InstrumentBlockError();
+    EXPECT_EQ(c.code, in.programCode) << c.program << " " << int{c.decimal};
+    EXPECT_EQ(c.transposition, in.midiTransposition);
+    EXPECT_EQ(8, in.midiValues[6]);
+    EXPECT_EQ(0x4242, ReadInt16BE());
+  }
+}
+
 // ---- Effect entries ----
 
 TEST(EffectEntry, ReadsEveryFieldAndFailsWhenCut) {
