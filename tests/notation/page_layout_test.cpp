@@ -669,6 +669,38 @@ TEST_F(PageLayout, ARestRunInAllStavesDrawsOneNumberedBoxPerStaff) {
   for (int32_t m = 0; m < 9; ++m) EXPECT_EQ(0u, (*table)[m].emptyWidth) << m;
 }
 
+// Numbers at system starts: each system of the page numbers its first
+// measure on the staff that shows numbers, and no other measure.
+TEST_F(PageLayout, BarNumbersStandAtEachSystemStart) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 32);
+  StaffHandle treble = GetScoreStaff(b.score(), 0);
+  (*treble)->geometry.measureNumberSetting = 1;
+  (*treble)->geometry.measureNumberAtSystemStarts = 1;
+  LayOut(b);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  std::vector<std::string> expected;
+  PageRecord* page = GetScorePage(score, 0);
+  for (int32_t k = 0; k < CountPageBlocks(page); ++k)
+    if (const PageSystemRecord* s = GetPageBlock(page, k); s->kind == kBlockMusicSystem)
+      expected.push_back(std::to_string(s->firstMeasure + 1));
+  ASSERT_GE(expected.size(), 3u);
+  auto numbers = [&] {
+    const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                              [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+    std::vector<std::string> out;
+    for (const std::string& t : RecordedPlainTexts(picture))
+      if (t.find_first_not_of("0123456789") == std::string::npos) out.push_back(t);
+    return out;
+  };
+  EXPECT_EQ(expected, numbers());
+  (*treble)->geometry.measureNumberSetting = 0;
+  EXPECT_TRUE(numbers().empty());
+}
+
 // The content table: notes, repeat signs, changes and texts, each where it stands.
 TEST_F(PageLayout, StaffContentTellsNotesRepeatsChangesAndDollarTexts) {
   ScoreBuilder b;
