@@ -52,6 +52,9 @@ struct EngravingNotationProcs {
   // Where each head drawn next stands, by its tick (engraved pages place
   // every note and piece at its spacing position); null: by distance.
   void (*SetNotesXOfTime)(NotesXOfTime place, void* context) = nullptr;
+  // The mark of a run of joined measures over x1..x2: a numbered box (rests)
+  // or a numbered repeat sign; count is the measures joined to the first.
+  void (*DrawMultiMeasureMark)(StaffHandle staff, bool repeated, int16_t count, int16_t x1, int16_t x2) = nullptr;
   // Copies of a symbol, one per displayed piece, each with its length; a
   // handle the caller frees. Empty: the symbol is one piece.
   StaffSymbol** (*SplitSymbolForDisplay)(StaffHandle staff, int32_t index) = nullptr;

@@ -104,6 +104,29 @@ void DrawCourtesySigns(const PageSettingsRecord* settings, const PageSystemRecor
   if (table && m < RecordCount(table)) (*table)[m] = entry;
 }
 
+// Runs of joined measures: one numbered mark over the room the run takes,
+// from its first measure's notes to the next measure's bar.
+void DrawMultiMeasureMarks(const PageSettingsRecord* settings, const PageSystemRecord* s, StaffHandle staff,
+                           const int16_t* xs, float f) {
+  const auto mark = EngravingNotationTable().Get().DrawMultiMeasureMark;
+  if (!mark || settings->multiRestMode == 0 || (*staff)->kind == kLyricsLineStaff) return;
+  MeasureTableHandle laidOut = (*(*staff)->score)->measureTables[3];
+  const int32_t count = laidOut ? std::min<int32_t>(RecordCount(laidOut), s->endMeasure) : 0;
+  for (int32_t m = s->firstMeasure; m < count; ++m) {
+    const int32_t code = (*laidOut)[m].emptyWidth;
+    if (code != 2 && code != 3) continue;
+    int32_t k = m + 1;
+    while (k < count && (*laidOut)[k].emptyWidth == 1) ++k;
+    const bool repeated = code == 3;
+    if (k == m + 1 || !(settings->multiRestMode & (repeated ? 2 : 1)) || !IsStaffShownAtMeasure(staff, m)) continue;
+    const int32_t x1 = xs[m - s->firstMeasure] + static_cast<int32_t>((*laidOut)[m].notesOffset * f);
+    const int32_t x2 = xs[k - s->firstMeasure] - static_cast<int32_t>((*laidOut)[m].trailingSpace * f);
+    mark(staff, repeated, static_cast<int16_t>(std::min<int32_t>(k - m - 1, INT16_MAX - 1)), Clamp16(x1),
+         Clamp16(std::max(x2, x1)));
+    m = k - 1;
+  }
+}
+
 // One music system: every staff takes its frame in the system (a staff the
 // system does not show an empty one, so that the bar-line selectors find the
 // neighbours that are shown), then the staves, their names, the system line
@@ -157,6 +180,7 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
     else
       DrawStaffRange(staff, &clip, s->firstMeasure, s->endMeasure, xs, s->firstSystem, true);
     DrawCourtesySigns(settings, s, staff, GetPageViewFactor(document));
+    DrawMultiMeasureMarks(settings, s, staff, xs, GetPageViewFactor(document));
     if (ShowsName(**staff, *s)) {
       ComputeStaffNameRect(staff, s, (*staff)->geometry.refLineDistanceOut, (*staff)->nameJustification, &e->nameRect,
                            &e->nameJustification);

@@ -163,6 +163,9 @@ struct Import {
   XmlTree* tree = nullptr;
   std::vector<PartInfo> parts;
   std::vector<BarNumberEntry> table;
+  // The smallest multiple-rest count of any part (0: none); it switches the
+  // page layout's multi-measure rests on.
+  int32_t smallestMultipleRest = 0;
   std::vector<PartStaffLink> links;
   std::vector<MusicXmlInstrumentId> instrumentIds;
   std::vector<MusicXmlEvent> events;
@@ -860,8 +863,10 @@ void ExtractMusicXmlParts(Import& im) {
         entry->length = Clamp(std::max<int64_t>(entry->length, position), 0, kMaxMusicXmlMeasureTicks);
       }
       p.styled[k] = measureStyle != nullptr;
+      const int32_t rest = GetXmlTextInt(FindXmlChild(measureStyle, "multiple-rest", 0));
+      if (rest != kXmlNoInt && rest > 0 && (im.smallestMultipleRest == 0 || rest < im.smallestMultipleRest))
+        im.smallestMultipleRest = Clamp(rest, 1, kMaxMeasureCount);
       if (madeEntries[k] >= 0) {
-        const int32_t rest = GetXmlTextInt(FindXmlChild(measureStyle, "multiple-rest", 0));
         im.table[static_cast<size_t>(madeEntries[k])].multipleRest = rest == kXmlNoInt ? 0 : Clamp(rest, 0, kMaxMeasureCount);
       }
     }
@@ -2604,6 +2609,11 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   RefreshDirtyScore(score, kDirtyAll);
   ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);
+  if (im->smallestMultipleRest > 0)
+    for (PageSettingsRecord& settings : document->pageSettings) {
+      settings.multiRestMode |= 1;
+      settings.multiRestMinimum = static_cast<int16_t>(std::min<int32_t>(im->smallestMultipleRest, INT16_MAX));
+    }
   ApplyTranspositionToSungVoices(document);
   ApplyInstrumentMixToStaves(score);
   ApplyPlayedMeasures(*im, played);

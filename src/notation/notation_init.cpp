@@ -89,6 +89,13 @@ int32_t InlineSymbols(const MarkupSymbol* symbols, int32_t count, const MarkupPa
   return DrawInlineRhythm(symbols, count, params ? params->spacingW : 12, params ? params->spacingG : 6, false);
 }
 
+void MultiMeasureMark(StaffHandle staff, bool repeated, int16_t count, int16_t x1, int16_t x2) {
+  if (repeated)
+    DrawNumberedBracket(staff, count, x1, x2);
+  else
+    DrawNumberedBox(staff, count, x1, x2);
+}
+
 }  // namespace
 
 void InitNotationLayer() {
@@ -106,6 +113,7 @@ void InitNotationLayer() {
                                       .SetNoteSystemWindow = SetNoteSystemWindow,
                                       .SetTupletRange = SetTupletRange,
                                       .SetNotesXOfTime = SetNotesXOfTime,
+                                      .DrawMultiMeasureMark = MultiMeasureMark,
                                       .SplitSymbolForDisplay = SplitSymbolForDisplay,
                                       .DrawInlineSymbols = InlineSymbols});
   InstallGraphicObjectHost();

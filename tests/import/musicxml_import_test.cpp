@@ -518,6 +518,36 @@ TEST(MusicXmlImport, APickupShowsTheSignatureButKeepsItsLength) {
   EXPECT_EQ(shown.partDenominator, 4);
 }
 
+// The smallest multiple-rest count of the file switches the page layout's
+// rest runs on with that minimum; a file without one, or with only empty or
+// negative counts, leaves them off.
+TEST(MusicXmlImport, MultipleRestsSwitchOnRestRunsWithTheSmallestCount) {
+  const std::string rest = "<note><rest/><duration>4</duration></note>";
+  auto style = [&](const char* count) {
+    return std::string("<attributes><divisions>1</divisions><measure-style><multiple-rest>") + count +
+           "</multiple-rest></measure-style></attributes>" + rest;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> measures;
+    uint8_t mode;
+    int16_t minimum;
+  } cases[] = {
+      {"none", {Note("C", 4, 4), rest, rest}, 0, 2},
+      {"the smallest of two", {style("5"), rest, rest, rest, rest, style("3"), rest, rest}, 1, 3},
+      {"negative and empty counts", {style("-2"), rest, style(""), rest}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Imported doc(Score(c.measures));
+    ASSERT_TRUE(doc.ok());
+    for (const PageSettingsRecord& settings : doc.document()->pageSettings) {
+      EXPECT_EQ(c.mode, settings.multiRestMode);
+      EXPECT_EQ(c.minimum, settings.multiRestMinimum);
+    }
+  }
+}
+
 TEST(MusicXmlImport, HostileValuesAreBounded) {
   struct Case {
     const char* what;

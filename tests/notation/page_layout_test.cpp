@@ -670,6 +670,96 @@ TEST_F(PageLayout, MultiMeasureRestsJoinRunsOfEmptyMeasures) {
   }
 }
 
+// The plain texts of a recorded drawing (the music font's glyphs left out).
+std::vector<std::string> RecordedPlainTexts(const std::string& picture) {
+  std::vector<std::string> texts;
+  size_t at = 0;
+  while ((at = picture.find("\nTEXT ", at)) != std::string::npos) {
+    ++at;
+    const size_t open = picture.find('"', at), close = open == std::string::npos ? open : picture.find('"', open + 1);
+    if (close == std::string::npos) break;
+    const std::string text = picture.substr(open + 1, close - open - 1);
+    if (!text.empty() && static_cast<unsigned char>(text[0]) < 0x80) texts.push_back(text);
+  }
+  return texts;
+}
+
+// Rests in every staff join; the page draws one box per staff over the run,
+// numbered with the run's length, and the run takes the room of one measure.
+TEST_F(PageLayout, ARestRunInAllStavesDrawsOneNumberedBoxPerStaff) {
+  ScoreBuilder b;
+  b.Measures(9).Signature(0, 4, 4);
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  // Notes: measure 0 above, measure 6 below, measure 8 above. Measures 1-5
+  // rest in both staves; measure 7 rests alone and stays a measure.
+  b.Note(upper, 0, 72, 4 * kQuarter).Note(lower, 24 * kQuarter, 48, 4 * kQuarter).Note(upper, 32 * kQuarter, 72, 4 * kQuarter);
+  for (StaffHandle staff : {upper, lower}) {
+    (*staff)->staffSize = 20;
+    InitStaffVerticalLayout(staff);
+  }
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  PageSettingsRecord& settings = b.document()->pageSettings[0];
+  settings.multiRestMode = 1;
+  settings.multiRestMinimum = 2;
+  LayOut(b);
+  ScoreHandle score = b.score();
+  MeasureTableHandle table = (*score)->measureTables[3];
+  ASSERT_EQ(9, RecordCount(table));
+  std::vector<uint32_t> codes;
+  for (int32_t m = 0; m < 9; ++m) codes.push_back((*table)[m].emptyWidth);
+  EXPECT_EQ((std::vector<uint32_t>{0, 2, 1, 1, 1, 1, 0, 0, 0}), codes);
+  // The run keeps room for its mark even where one measure would be narrow.
+  EXPECT_GE((*table)[1].noteAreaWidth, ScaleToResolution(40));
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  PageRecord* page = GetScorePage(score, 0);
+  const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                            [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+  std::vector<std::string> numbers;
+  for (const std::string& t : RecordedPlainTexts(picture))
+    if (t.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(t);
+  EXPECT_EQ((std::vector<std::string>{"5", "5"}), numbers);
+  // Switched off, the measures stand one by one and nothing is numbered.
+  settings.multiRestMode = 0;
+  LayOut(b);
+  for (int32_t m = 0; m < 9; ++m) EXPECT_EQ(0u, (*table)[m].emptyWidth) << m;
+}
+
+// Numbers at system starts: each system of the page numbers its first
+// measure on the staff that shows numbers, and no other measure.
+TEST_F(PageLayout, BarNumbersStandAtEachSystemStart) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 32);
+  StaffHandle treble = GetScoreStaff(b.score(), 0);
+  (*treble)->geometry.measureNumberSetting = 1;
+  (*treble)->geometry.measureNumberAtSystemStarts = 1;
+  LayOut(b);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  std::vector<std::string> expected;
+  PageRecord* page = GetScorePage(score, 0);
+  for (int32_t k = 0; k < CountPageBlocks(page); ++k)
+    if (const PageSystemRecord* s = GetPageBlock(page, k); s->kind == kBlockMusicSystem)
+      expected.push_back(std::to_string(s->firstMeasure + 1));
+  ASSERT_GE(expected.size(), 3u);
+  auto numbers = [&] {
+    const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                              [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+    std::vector<std::string> out;
+    for (const std::string& t : RecordedPlainTexts(picture))
+      if (t.find_first_not_of("0123456789") == std::string::npos) out.push_back(t);
+    return out;
+  };
+  EXPECT_EQ(expected, numbers());
+  (*treble)->geometry.measureNumberSetting = 0;
+  EXPECT_TRUE(numbers().empty());
+}
+
 // The content table: notes, repeat signs, changes and texts, each where it stands.
 TEST_F(PageLayout, StaffContentTellsNotesRepeatsChangesAndDollarTexts) {
   ScoreBuilder b;

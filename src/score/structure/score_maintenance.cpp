@@ -780,6 +780,10 @@ void LayoutMeasures(ScoreHandle score, Handle /*positions*/, MeasureTableHandle 
           m.trailingSpace = ScaleToResolution(m.endSpace);
           m.noteScale = GetMeasureNoteScale(score, &m);
           m.noteAreaWidth = ClampToInt32(std::llround(m.noteScale * DurationToWidth(score, duration) / 1000.0));
+          // A run of joined measures keeps room for its numbered mark.
+          constexpr int32_t kJoinedRunPoints = 48;
+          if (m.emptyWidth == 2 || m.emptyWidth == 3)
+            m.noteAreaWidth = std::max(m.noteAreaWidth, ScaleToResolution(kJoinedRunPoints));
           m.totalWidth = m.notesOffset + m.noteAreaWidth + m.trailingSpace;
           if (maxWidth >= 0 && i > from && x + m.totalWidth / 2 - 5 > limit) break;
           m.startTick = static_cast<uint32_t>(ClampTick(tick));
