@@ -619,10 +619,9 @@ int32_t UpdateScoreStaffGeometry(ScoreHandle score) {
   if (mode >= 1 && mode <= 3) {
     widest = 0;
   } else {
-    // FIXME: waits for staff names drawn on pages, whose column width comes
-    // from engraving's text measuring.
-    const int32_t nameColumn = 0;
-    const int32_t least = nameColumn + ScaleToResolution(16) + 10;
+    // Staff names stand in a column of their own, which the page layout
+    // reserves left of this header from the measured names.
+    const int32_t least = ScaleToResolution(16) + 10;
     if (widest < least) widest = least;
   }
   (*score)->headerWidth = SaturateToInt16(widest);

@@ -774,8 +774,9 @@ void LayoutMeasures(ScoreHandle score, Handle /*positions*/, MeasureTableHandle 
           m.jumpMarkWidth = jumpWidth ? jumpWidth(score, i) : 0;
           m.changeWidth = ComputeChangeWidth(score, i);
           m.endChangeWidth = i == 0 ? 0 : ComputeCourtesyWidth(score, i);
-          // FIXME: waits for page margins and placement: measure 0 gains the
-          // format's first-measure indent.
+          // The page's first-system indent is the page layout's. A score's own
+          // first-measure indent is an editor's setting that no reader sets, so
+          // measure 0 gains none here.
           m.notesOffset = ScaleToResolution(m.startSpace) + m.jumpMarkWidth + m.changeWidth;
           m.trailingSpace = ScaleToResolution(m.endSpace);
           m.noteScale = GetMeasureNoteScale(score, &m);

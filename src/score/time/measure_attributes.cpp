@@ -7,6 +7,7 @@
 
 #include "foundation/saturate.h"
 
+#include "score/native/score_format.h"
 #include "score/objects/graphic_objects.h"
 #include "score/time/measure_event_reader.h"
 #include "score/score_host.h"
@@ -23,10 +24,6 @@ constexpr FourCharTag kEventTag = MakeTag("evth");
 constexpr uint16_t kCacheEmpty = 65535;
 
 // Spacing of the change marks, from the score format's sizes 2b and values 14.
-// FIXME: waits for the change marks of page drawing, which read them from the
-// score's format record (sizes 2b, values 14); these are its defaults.
-constexpr int32_t kClefGap = 4, kKeyLead = 2, kKeyTrail = 0, kTimeLead = 4, kTimeTrail = 5, kKeyStep = 1;
-constexpr int32_t kNaturalGap = 2;
 constexpr uint8_t kClefGlyph = 38;
 
 MeasureAttributeRecord** List(StaffHandle staff) {
@@ -469,22 +466,28 @@ int32_t ChangeMarkWidth(StaffHandle staff, const KeyRecord* key, const KeyRecord
                         const TimeSignature* timeSig) {
   if (!staff || (*staff)->kind == kDrumStaff || (*staff)->kind == kTempoStaff || (*staff)->generatedTag != 0) return 0;
   const ScoreEngravingProcs& host = ScoreEngraving();
+  // The gaps are the current score format's: clef gap, key lead, key trail,
+  // time lead, time trail, key step, then the natural gap.
+  const ScoreFormatRecord* format = CurrentScoreFormat();
+  const int32_t clefGap = format->sizes2b[0], keyLead = format->sizes2b[1], keyTrail = format->sizes2b[2],
+                timeLead = format->sizes2b[3], timeTrail = format->sizes2b[4], keyStep = format->sizes2b[5],
+                naturalGap = format->values14[1];
   int32_t width = 0;
   if (markFlags & kClefChangeShown)
-    width += ScaleToResolution(kClefGap) - 3 + (host.MusicGlyphWidth ? host.MusicGlyphWidth(staff, kClefGlyph) : 0);
+    width += ScaleToResolution(clefGap) - 3 + (host.MusicGlyphWidth ? host.MusicGlyphWidth(staff, kClefGlyph) : 0);
   if ((markFlags & kKeyChangeShown) && key) {
     int32_t naturals = 0;
     const int32_t c = CountKeyChangeAccidentals(key, oldKey, &naturals);
     int32_t part = ScaleToResolution(1);
-    if (c > 0) part += ScaleToResolution(kKeyLead) + ScaleToResolution(kKeyStep) * (c - 1);
+    if (c > 0) part += ScaleToResolution(keyLead) + ScaleToResolution(keyStep) * (c - 1);
     part += c * (ScaleToResolution((*staff)->staffSize) / 12);
-    if (naturals > 0) part += ScaleToResolution(kNaturalGap);
-    part += ScaleToResolution(kKeyTrail);
+    if (naturals > 0) part += ScaleToResolution(naturalGap);
+    part += ScaleToResolution(keyTrail);
     width += part;
   }
   if ((markFlags & kTimeChangeShown) && timeSig)
     width += (host.TimeSignatureTextWidth ? host.TimeSignatureTextWidth(staff, timeSig) : 0) +
-             ScaleToResolution(kTimeLead) + ScaleToResolution(kTimeTrail);
+             ScaleToResolution(timeLead) + ScaleToResolution(timeTrail);
   return SaturateToInt16(width);
 }
 

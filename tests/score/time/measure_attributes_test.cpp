@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "score/time/measure_attributes.h"
+#include "score/native/score_format.h"
 #include "score/objects/graphic_objects.h"
 #include "score/symbol_attributes.h"
 #include "score/score_host.h"
@@ -338,6 +339,43 @@ TEST(MeasureAttributes, TheCourtesyKeyIsMeasuredAgainstTheKeyBefore) {
   EXPECT_EQ(fromA, ComputeCourtesyWidth(s, 2));
   EXPECT_EQ(0, ComputeCourtesyWidth(s, 1));  // no courtesy flags there
   EXPECT_EQ(0, ComputeCourtesyWidth(s, 0));
+}
+
+TEST(MeasureAttributes, ChangeMarkGapsAreTheCurrentScoreFormats) {
+  ScoreEngravingProcs procs{};
+  procs.MusicGlyphWidth = FakeGlyph;
+  ScopedScoreEngraving host(procs);
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  const KeyRecord a = Key(3), c = Key(0);
+  TimeSignature ts;
+  GetMeasureTimeSignature(b.score(), 1, &ts);
+  const uint32_t all = kClefChangeShown | kKeyChangeShown;
+  const int32_t plain = ChangeMarkWidth(staff, &c, &a, all, nullptr);
+  ScoreFormatRecord* format = CurrentScoreFormat();
+  const ScoreFormatRecord saved = *format;
+  struct Restore {
+    ScoreFormatRecord* to;
+    ScoreFormatRecord from;
+    ~Restore() { *to = from; }
+  } restore{format, saved};
+  // Each of the seven gaps widens the mark by its own growth.
+  struct Case {
+    int16_t* value;
+    uint32_t flags;
+  } cases[] = {{&format->sizes2b[0], kClefChangeShown}, {&format->sizes2b[1], kKeyChangeShown},
+               {&format->sizes2b[2], kKeyChangeShown},  {&format->sizes2b[3], kTimeChangeShown},
+               {&format->sizes2b[4], kTimeChangeShown}, {&format->sizes2b[5], kKeyChangeShown},
+               {&format->values14[1], kKeyChangeShown}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.value - format->sizes2b);
+    const int32_t before = ChangeMarkWidth(staff, &c, &a, k.flags, &ts);
+    *k.value += 10;
+    EXPECT_GT(ChangeMarkWidth(staff, &c, &a, k.flags, &ts), before);
+    *format = saved;
+  }
+  EXPECT_EQ(plain, ChangeMarkWidth(staff, &c, &a, all, nullptr));
 }
 
 TEST(MeasureEvents, RangesFollowJoinedStaves) {
