@@ -34,7 +34,7 @@
 
 namespace {
 
-const std::string kSpacedSuite = CAVELO_SOURCE_DIR "/../shared/testdata/musicxml-suite/";
+const std::string kSpacedSuite = CAVELO_SOURCE_DIR "/tests/import/fixtures/musicxml-suite/";
 
 std::string ReadSuiteBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

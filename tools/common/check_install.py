@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 CMAKE, BUILD, SOURCE = sys.argv[1:4]
-SUITE = os.path.join(SOURCE, '../shared/testdata/musicxml-suite/01a-Pitches-Pitches.xml')
+SUITE = os.path.join(SOURCE, 'tests/import/fixtures/musicxml-suite/01a-Pitches-Pitches.xml')
 MIDI = os.path.join(SOURCE, 'tests/import/fixtures/midi_file/karaoke.kar')
 failures = []
 
