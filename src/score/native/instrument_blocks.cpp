@@ -149,9 +149,9 @@ bool ReadSampleData(DigitalSampleSlot* slot) {
     return Fail("no memory for the sample data");
   }
   if (result != Read::kDone) return Fail("sample data cut short");
-  // FIXME: a sample stored compressed (flags bit 3) stays as read. Its
+  // A sample stored compressed (flags bit 3) stays as read. Its
   // conversion (CvtBuffDugit) lives in the synthesizer, above the score model,
-  // and waits for a conversion slot the synthesizer installs here; see
+  // and would need a conversion slot the synthesizer installs here; see
   // "Compressed samples of score files" in docs/departures.md.
   slot->hasSample = 1;
   return true;

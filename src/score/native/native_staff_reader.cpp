@@ -156,7 +156,7 @@ bool ReadSymbols(ScoreHandle score, StaffHandle staff) {
     (*(*staff)->symbols)[kept++] = symbol;
   }
   (*staff)->symbolCount = kept;
-  // FIXME: tempo staves of files before 2048 store tempo codes, kept as read
+  // Tempo staves of files before 2048 store tempo codes, kept as read
   // (see docs/departures.md, "Tempo codes of old files").
   (void)score;
   if (Failed()) return Fail("Read error: unexpected end of file on ReadPortee");
