@@ -453,8 +453,16 @@ StaffHandle FirstShownStaff(ScoreHandle score) {
   return nullptr;
 }
 
-// The stored flag that closes a run of joined measures with the measure itself.
-bool EndsJoinedRun(const MeasureEntry& e) { return e.restJoin != 0; }
+// A measure's stored flag joins it with the next one into a multi-measure
+// rest, so a group the file marks is a chain of flagged measures and the
+// unflagged one they lead into. Its last measure closes a run with itself;
+// its first ends a run that reaches it from before.
+bool EndsJoinedRun(MeasureTableHandle table, int32_t m) {
+  return m > 0 && (*table)[m].restJoin == 0 && (*table)[m - 1].restJoin != 0;
+}
+bool StartsStoredGroup(MeasureTableHandle table, int32_t m) {
+  return (*table)[m].restJoin != 0 && (m == 0 || (*table)[m - 1].restJoin == 0);
+}
 
 // Measures outside the range take no room. With the settings' multi-rest
 // mode, runs of measures that hold only rests (bit 0) or only repeat signs
@@ -479,14 +487,14 @@ void JoinMeasureRuns(ScoreHandle score, const PageSettingsRecord* settings,
       continue;
     }
     const bool repeated = (first & kContentRepeatSign) != 0;
-    bool closed = EndsJoinedRun((*table)[m]);
+    bool closed = EndsJoinedRun(table, m);
     int32_t k = m + 1;
     for (; !closed && k < end; ++k) {
       const uint8_t c = all[static_cast<size_t>(k)];
       if ((c & kContentNotes) || ((c & kContentRepeatSign) != 0) != repeated || (c & kContentNoJoin) ||
-          HasJumpMark(score, k))
+          HasJumpMark(score, k) || StartsStoredGroup(table, k))
         break;
-      closed = EndsJoinedRun((*table)[k]);
+      closed = EndsJoinedRun(table, k);
     }
     if (k - m >= minimum && (mode & (repeated ? 2 : 1))) {
       (*table)[m].emptyWidth = repeated ? 3 : 2;

@@ -40,6 +40,7 @@
 #include "score/time/measure_table.h"
 #include "score/score_host.h"
 #include "score/structure/score_maintenance.h"
+#include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/native/score_stream.h"
 #include "score/links/slur_shapes.h"
@@ -2325,6 +2326,24 @@ void StoreBarNumberCollection(ScoreHandle score, const std::vector<BarNumberEntr
   }
 }
 
+// The file's multi-measure rests: every measure of a group but its last is
+// joined with the next, so that page layout ends a joined run where the
+// file's group ends (a group of one sets nothing). A split measure's pieces
+// stay joined inside their group.
+void MarkMultipleRestGroups(ScoreHandle score, const std::vector<BarNumberEntry>& table) {
+  MeasureTableHandle measures = (*score)->measureTables[0];
+  if (!measures) return;
+  const int32_t count = std::min<int32_t>(RecordCount(measures), (*score)->measureCount);
+  for (size_t i = 0; i < table.size(); i++) {
+    const bool nextCovered = i + 1 < table.size() && table[i + 1].multipleRest < 0;
+    if (table[i].multipleRest >= 0 && !nextCovered) continue;
+    const int32_t first = std::max(table[i].measureIndex, 0);
+    const int32_t end = std::min(i + 1 < table.size() ? table[i + 1].measureIndex : first + 1, count);
+    for (int32_t m = first; m < end; m++)
+      if (m + 1 < end || nextCovered) (*measures)[m].restJoin = 1;
+  }
+}
+
 // The program's own elements: "reserved-pages" (blank pages before the
 // score) and "played-measures" (a user play order in displayed measure
 // numbers, such as "1-8,1-4,9-12"), whose text is kept for the end.
@@ -2609,6 +2628,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   RefreshDirtyScore(score, kDirtyAll);
   ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);
+  MarkMultipleRestGroups(score, im->table);
   if (im->smallestMultipleRest > 0)
     for (PageSettingsRecord& settings : document->pageSettings) {
       settings.multiRestMode |= 1;

@@ -548,6 +548,36 @@ TEST(MusicXmlImport, MultipleRestsSwitchOnRestRunsWithTheSmallestCount) {
   }
 }
 
+// Each multiple-rest group of the file is stored as measures joined with the
+// next, the group's last measure unjoined, so page layout can end a run there.
+TEST(MusicXmlImport, MultipleRestGroupsJoinEachMeasureButTheLast) {
+  const std::string rest = "<note><rest/><duration>4</duration></note>";
+  auto style = [&](const char* count) {
+    return std::string("<attributes><divisions>1</divisions><measure-style><multiple-rest>") + count +
+           "</multiple-rest></measure-style></attributes>" + rest;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> measures;
+    std::vector<int> joined;  // per measure
+  } cases[] = {
+      {"groups side by side", {style("3"), rest, rest, style("2"), rest, rest}, {1, 1, 0, 1, 0, 0}},
+      {"a group of one", {rest, style("1"), style("2"), rest}, {0, 0, 1, 0}},
+      {"a group past the last measure", {rest, style("4"), rest}, {0, 1, 0}},
+      {"negative and empty counts", {style("-2"), rest, style(""), rest}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Imported doc(Score(c.measures));
+    ASSERT_TRUE(doc.ok());
+    MeasureTableHandle table = (*doc.score())->measureTables[0];
+    ASSERT_EQ(static_cast<int32_t>(c.joined.size()), (*doc.score())->measureCount);
+    std::vector<int> joined;
+    for (int32_t m = 0; m < (*doc.score())->measureCount; ++m) joined.push_back((*table)[m].restJoin);
+    EXPECT_EQ(c.joined, joined);
+  }
+}
+
 TEST(MusicXmlImport, HostileValuesAreBounded) {
   struct Case {
     const char* what;

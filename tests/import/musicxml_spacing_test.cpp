@@ -138,6 +138,41 @@ TEST_P(EngravedSuitePage, HeadsAtDifferentTimesDoNotOverlap) {
   DisposeDocumentContents(&document);
 }
 
+// The joined rest runs of a suite file laid out on A4 pages, as the lengths
+// of the runs in measure order, follow the file's own multiple-rest groups.
+TEST_F(EngravedSuitePage, JoinedRestRunsFollowTheFilesGroups) {
+  struct Case {
+    const char* file;
+    std::vector<int32_t> runs;
+  } cases[] = {
+      {"02a-Rests-Durations.xml", {2, 2}},  // the file's 2, then the last two rest-only measures
+      {"02c-Rests-MultiMeasureRests.xml", {3, 15, 12, 3}},  // its group of one stays a measure
+      {"02d-Rests-Multimeasure-TimeSignatures.xml", {2, 3, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = ReadSuiteBytes(kSpacedSuite + c.file);
+    ASSERT_FALSE(bytes.empty());
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    MusicXmlImportResult result;
+    ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), c.file,
+                                    &result))
+        << result.error;
+    PrintInfo info{};
+    MakeA4PrintInfo(300, &info);
+    LayOutPages(&document, &document.pageSettings[0], &info);
+    MeasureTableHandle table = (*document.currentScore)->measureTables[3];
+    std::vector<int32_t> runs;
+    for (int32_t m = 0; m < RecordCount(table); ++m) {
+      if ((*table)[m].emptyWidth == 2) runs.push_back(1);
+      else if ((*table)[m].emptyWidth == 1 && !runs.empty() && m > 0 && (*table)[m - 1].emptyWidth != 0) ++runs.back();
+    }
+    EXPECT_EQ(c.runs, runs);
+    DisposeDocumentContents(&document);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Suite, EngravedSuitePage,
                          ::testing::Values("02a-Rests-Durations.xml", "23b-Tuplets-Styles.xml",
                                            "99a-Sibelius5-IgnoreBeaming.xml"));

@@ -625,17 +625,19 @@ TEST_F(PageLayout, MultiMeasureRestsJoinRunsOfEmptyMeasures) {
     const char* name;
     uint8_t mode;
     int16_t minimum;
-    int32_t jumpBar;    // -1 none
-    int32_t closedBar;  // the stored flag that ends a run with its measure; -1 none
+    int32_t jumpBar;              // -1 none
+    std::vector<int32_t> joined;  // measures whose stored flag joins them with the next
     std::vector<uint32_t> codes;
   } cases[] = {
-      {"off", 0, 2, -1, -1, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"runs of three", 1, 2, -1, -1, {0, 2, 1, 1, 0, 2, 1, 1}},
-      {"minimum above the runs", 1, 4, -1, -1, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"minimum of one counts as two", 1, 1, -1, -1, {0, 2, 1, 1, 0, 2, 1, 1}},
-      {"repeat runs only", 2, 2, -1, -1, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"a jump mark splits the run", 1, 2, 2, -1, {0, 0, 2, 1, 0, 2, 1, 1}},
-      {"a closing measure ends the run with itself", 1, 2, -1, 2, {0, 2, 1, 0, 0, 2, 1, 1}},
+      {"off", 0, 2, -1, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"runs of three", 1, 2, -1, {}, {0, 2, 1, 1, 0, 2, 1, 1}},
+      {"minimum above the runs", 1, 4, -1, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"minimum of one counts as two", 1, 1, -1, {}, {0, 2, 1, 1, 0, 2, 1, 1}},
+      {"repeat runs only", 2, 2, -1, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a jump mark splits the run", 1, 2, 2, {}, {0, 0, 2, 1, 0, 2, 1, 1}},
+      {"a stored group's last measure ends the run with itself", 1, 2, -1, {1}, {0, 2, 1, 0, 0, 2, 1, 1}},
+      {"a stored group's first measure ends the run before it", 1, 2, -1, {6}, {0, 2, 1, 1, 0, 0, 2, 1}},
+      {"notes still cut a stored group", 1, 2, -1, {2, 3}, {0, 0, 2, 1, 0, 2, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -647,7 +649,7 @@ TEST_F(PageLayout, MultiMeasureRestsJoinRunsOfEmptyMeasures) {
     InitStaffVerticalLayout(staff);
     b.Refresh();
     InitDocumentPageSettings(b.document());
-    if (c.closedBar >= 0) (*(*b.score())->measureTables[0])[c.closedBar].restJoin = 1;
+    for (int32_t m : c.joined) (*(*b.score())->measureTables[0])[m].restJoin = 1;
     PageSettingsRecord& s = b.document()->pageSettings[0];
     s.multiRestMode = c.mode;
     s.multiRestMinimum = c.minimum;
