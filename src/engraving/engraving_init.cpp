@@ -31,6 +31,12 @@ int32_t StaffGlyphWidth(StaffHandle staff, uint8_t glyph) {
   return width;
 }
 
+// Change-mark widths count the time signature's numbers as notation draws them.
+int32_t ForwardTimeSignatureTextWidth(StaffHandle staff, const TimeSignature* timeSig) {
+  auto width = EngravingNotationTable().Get().TimeSignatureTextWidth;
+  return width ? width(staff, timeSig) : 0;
+}
+
 // The score model's view origin: the score area's offset (0 in the player),
 // the view's left edge and the margin switch.
 void ViewOriginForScore(DocumentRecord* document, int32_t* areaOffset, int32_t* viewLeft, bool* wideMargin) {
@@ -86,6 +92,7 @@ void InitEngravingLayer() {
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
                                 .ConvertPictureFromOldFormat = ConvertPictureFromOldFormat,
                                 .MusicGlyphWidth = StaffGlyphWidth,
+                                .TimeSignatureTextWidth = ForwardTimeSignatureTextWidth,
                                 .GetEngraveXOfTime = GetEngraveXOfTime,
                                 .GetScoreViewOrigin = ViewOriginForScore,
                                 .MeasureTextInStyle = TextSizeInStyle,

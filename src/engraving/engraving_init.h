@@ -61,6 +61,9 @@ struct EngravingNotationProcs {
   // The notes of an inline markup drawn from the pen; the width drawn.
   // Empty: they take no room.
   int32_t (*DrawInlineSymbols)(const MarkupSymbol* symbols, int32_t count, const MarkupParams* params) = nullptr;
+  // The wider of a time signature's two numbers as drawn on the staff, at
+  // the current resolution. Empty: 0.
+  int32_t (*TimeSignatureTextWidth)(StaffHandle staff, const TimeSignature* timeSig) = nullptr;
 };
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable();
 class ScopedEngravingNotation : public InstalledTable<EngravingNotationProcs>::Scoped {

@@ -435,10 +435,15 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
       // The closing bar line numbers no measure: the next one is numbered where it is drawn.
       const int32_t numbers = s.geometry.measureNumberSetting;
       if (m == end) s.geometry.measureNumberSetting = 0;
-      // A clef or key change at the range's start is shown by the header drawn before it.
-      MeasureAttributeRecord* change = m == first && headerDrawn ? GetAttributeChange(staff, FindAttributeChangeAt(staff, m)) : nullptr;
+      // A clef or key change at the range's start is shown by the header drawn
+      // before it. On a page, the closing bar's changes belong to the next
+      // system: its header shows them, and the courtesy signs announce them.
+      const bool closing = m == end && m != first && gDrawingPage;
+      MeasureAttributeRecord* change =
+          (m == first && headerDrawn) || closing ? GetAttributeChange(staff, FindAttributeChangeAt(staff, m)) : nullptr;
       const uint32_t flags = change ? change->changeFlags : 0;
-      if (change) change->changeFlags &= ~static_cast<uint32_t>(kClefChangeShown | kKeyChangeShown);
+      if (change)
+        change->changeFlags &= closing ? 0u : ~static_cast<uint32_t>(kClefChangeShown | kKeyChangeShown);
       s.kindHandlers.DrawMeasureFrame(staff, m, measureX[m - first], 0, m == first ? 0 : 1);
       if (change)
         if (MeasureAttributeRecord* again = GetAttributeChange(staff, FindAttributeChangeAt(staff, m)))

@@ -1,8 +1,11 @@
 #include "notation/notation_init.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "engraving/drawing_helpers.h"
 #include "engraving/engraving_init.h"
+#include "engraving/music_font.h"
 #include "notation/dynamics_drawing.h"
 #include "notation/graphic_object_drawing.h"
 #include "notation/note_drawing.h"
@@ -96,6 +99,19 @@ void MultiMeasureMark(StaffHandle staff, bool repeated, int16_t count, int16_t x
     DrawNumberedBox(staff, count, x1, x2);
 }
 
+// The wider of a time signature's two numbers in the staff's music font, as
+// the signature is drawn.
+int32_t TimeSignatureTextWidth(StaffHandle staff, const TimeSignature* timeSig) {
+  if (!staff || !*staff || !timeSig) return 0;
+  char top[16], bottom[16];
+  FormatTimeSignature(timeSig, top, bottom);
+  GraphicsPort* saved = UseSharedOffscreenPort();
+  SetStaffMusicFont(staff, (*staff)->staffSize);
+  const int32_t width = std::max<int32_t>(MeasureMusicString(top), MeasureMusicString(bottom));
+  SetGWorld(saved);
+  return width;
+}
+
 }  // namespace
 
 void InitNotationLayer() {
@@ -115,7 +131,8 @@ void InitNotationLayer() {
                                       .SetNotesXOfTime = SetNotesXOfTime,
                                       .DrawMultiMeasureMark = MultiMeasureMark,
                                       .SplitSymbolForDisplay = SplitSymbolForDisplay,
-                                      .DrawInlineSymbols = InlineSymbols});
+                                      .DrawInlineSymbols = InlineSymbols,
+                                      .TimeSignatureTextWidth = TimeSignatureTextWidth});
   InstallGraphicObjectHost();
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};

@@ -502,9 +502,12 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
           bool keyFound = false, clefFound = false;
           FindClefAndKeyChanges(staff, m, &key, &previous, &keyFound, &clef, &clefFound);
           // A time change restates neither the clef nor the key in force:
-          // each is drawn only where it changes at this bar.
-          reached = DrawClef(staff, &previous, &key, &clef, static_cast<int16_t>(x0 + ScaleToResolution(ClefChangeSpace())),
-                             advance, clefFound && (f & kClefChangeShown), keyFound && (f & kKeyChangeShown));
+          // each is drawn only where it changes at this bar, and the clef's
+          // space comes with the clef, as the change area counts it.
+          const bool drawClef = clefFound && (f & kClefChangeShown);
+          reached = DrawClef(staff, &previous, &key, &clef,
+                             static_cast<int16_t>(x0 + (drawClef ? ScaleToResolution(ClefChangeSpace()) : 0)), advance,
+                             drawClef, keyFound && (f & kKeyChangeShown));
         } else if (f & (kClefChangeShown | kKeyChangeShown)) {
           KeyRecord previous{}, key{};
           ClefRecord clef{};

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <map>
 
+#include "engraving/drawing_helpers.h"
 #include "engraving/engrave_spacing.h"
+#include "engraving/music_font.h"
 #include "engraving/engraving_test_support.h"
 #include "engraving/page_drawing.h"
 #include "engraving/page_layout.h"
@@ -15,12 +17,14 @@
 #include "graphics/regions/region.h"
 #include "engraving/staff_group_drawing.h"
 #include "engraving/staff_measure_geometry.h"
+#include "notation/format_fields.h"
 #include "notation/notation_init.h"
 #include "notation/note_drawing.h"
 #include "notation/staff_vertical_layout.h"
 #include "score/time/key_signatures.h"
 #include "score/time/measure_attributes.h"
 #include "foundation/time/time_services.h"
+#include "score/native/score_format.h"
 #include "score/score_handles.h"
 #include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
@@ -1185,6 +1189,111 @@ TEST_F(PageLayout, AWholeNoteTiedAcrossASystemBreakIsDrawnInBothSystems) {
   DrawPage(b.document(), 1, 1, GetScorePageCount(score));
   EXPECT_TRUE(MatchesReference("page-tie-across-systems-300dpi", port, 0.002, 64));
   DisposeGWorld(port);
+}
+
+// Changes at the first measure of a system: the system's header shows the
+// new clef and key once, the previous system ends with their courtesy signs,
+// and those stay inside the printable width.
+TEST_F(PageLayout, ChangesAtASystemStartShowOnceWithTheirCourtesyInsideThePage) {
+  // The change areas measured with the music font, as the program measures them.
+  ScopedScoreEngraving widths({.MusicGlyphWidth =
+                                   [](StaffHandle staff, uint8_t glyph) {
+                                     GraphicsPort* saved = UseSharedOffscreenPort();
+                                     SetStaffMusicFont(staff, (*staff)->staffSize);
+                                     const int32_t width = MusicGlyphWidth(glyph);
+                                     SetGWorld(saved);
+                                     return width;
+                                   },
+                               .TimeSignatureTextWidth = EngravingNotationTable().Get().TimeSignatureTextWidth});
+  struct Case {
+    const char* what;
+    uint32_t flags;     // what changes at the third measure
+    size_t courtesy;    // glyphs announced right of the first system
+    int32_t clefAfter;  // the clef glyph of the second system
+  } cases[] = {
+      {"clef, key and time", kClefChangeShown | kKeyChangeShown | kTimeChangeShown, 6, 63},  // clef, 3 sharps, 3 and 4
+      {"time alone", kTimeChangeShown, 2, 38},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScoreBuilder b;
+    b.Measures(4).Signature(0, 4, 4).Signature(2, 3, 4);
+    StaffHandle staff = b.AddStaff();
+    ClefRecord clef{};
+    KeyRecord key{};
+    MakeKeySignature(0, 0, &key);
+    MakeClef(1, &clef);
+    StoreAttributeChange(staff, 0, &key, &clef, 7, 0, -1);
+    if (c.flags & kKeyChangeShown) MakeKeySignature(3, 0, &key);
+    if (c.flags & kClefChangeShown) MakeClef(2, &clef);
+    StoreAttributeChange(staff, 2, &key, &clef, c.flags, c.flags, -1);
+    for (int32_t q = 0; q < 8; ++q) b.Note(staff, q * kQuarter, 72, kQuarter);
+    for (int32_t q = 8; q < 14; ++q) b.Note(staff, q * kQuarter, c.clefAfter == 63 ? 48 : 72, kQuarter);
+    (*staff)->staffSize = 72;
+    SetResolution(72);
+    (*staff)->kindHandlers.UpdateMetrics(staff);
+    InitStaffVerticalLayout(staff);
+    b.Refresh();
+    (*(*b.score())->measureTables[0])[1].barFlagA = 1;  // the second system starts with the third measure
+    InitDocumentPageSettings(b.document());
+    LayOut(b);
+    ScoreHandle score = b.score();
+    ASSERT_GE(Systems(score).size(), 2u);
+    ASSERT_EQ(2, Systems(score)[1]->firstMeasure);
+    (*score)->scoreViewMode = 2;
+    (*score)->pageViewResolution = 300;
+    RelayoutPageView(b.document(), false);
+    const auto systems = Systems(score);
+    PageRecord* page = GetScorePage(score, 0);
+    const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                              [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+    const Rect& line1 = (*systems[0]->staves)[0].viewRect;
+    const Rect& line2 = (*systems[1]->staves)[0].viewRect;
+    auto within = [](float y, const Rect& r) { return y >= r.top - 40 && y <= r.bottom + 40; };
+    // Glyph widths as the page draws them.
+    const int16_t savedResolution = GetResolution();
+    SetResolution(static_cast<int16_t>(GetViewResolution(score) * b.document()->pageSettings[0].scale));
+    GraphicsPort* savedPort = UseSharedOffscreenPort();
+    SetStaffMusicFont(staff, (*staff)->staffSize);
+    std::vector<RecordedGlyph> clefs1, clefs2, courtesy;
+    float courtesyRight = 0;
+    for (const RecordedGlyph& g : RecordedGlyphs(picture)) {
+      const bool isClef = g.code == 38 || g.code == 63;
+      if (within(g.y, line1) && g.x >= systems[0]->viewRect.right) {
+        courtesy.push_back(g);
+        courtesyRight = std::max(courtesyRight, g.x + MusicGlyphWidth(static_cast<int16_t>(g.code)));
+      }
+      if (isClef && within(g.y, line1)) clefs1.push_back(g);
+      if (isClef && within(g.y, line2)) clefs2.push_back(g);
+    }
+    SetGWorld(savedPort);
+    SetResolution(savedResolution);
+    // The first system's treble clef, then a changed clef announced once.
+    ASSERT_EQ(c.clefAfter == 63 ? 2u : 1u, clefs1.size());
+    EXPECT_EQ(38, clefs1[0].code);
+    if (clefs1.size() > 1) {
+      EXPECT_EQ(63, clefs1[1].code);
+      EXPECT_GE(clefs1[1].x, systems[0]->viewRect.right);
+    }
+    EXPECT_EQ(c.courtesy, courtesy.size());
+    // Whole, inside the room kept for them (their staff lines and clip), and on the paper's printable part.
+    const float kept = (*(*score)->measureTables[3])[2].courtesyReserve * GetPageViewFactor(b.document());
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(courtesyRight, systems[0]->viewRect.right + kept);
+    EXPECT_LE(courtesyRight, page->printableWindow.right);
+    // A time signature alone starts after its own lead, not after a clef's space.
+    if (c.courtesy == 2) {
+      const int16_t resolution = GetResolution();
+      SetResolution(static_cast<int16_t>(GetViewResolution(score) * b.document()->pageSettings[0].scale));
+      SelectScoreFormat(score);
+      const float lead = static_cast<float>(ScaleToResolution(TimeSignatureSpaceBefore()));
+      SetResolution(resolution);
+      EXPECT_NEAR(systems[0]->viewRect.right + lead, courtesy[0].x, 2.0f);
+    }
+    // The second system shows its clef once, in its header.
+    ASSERT_EQ(1u, clefs2.size());
+    EXPECT_EQ(c.clefAfter, clefs2[0].code);
+  }
 }
 
 // Slurs on a page: one arc from head to head inside a system, the ends at
