@@ -10,6 +10,7 @@
 
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
+#include "notation/note_drawing.h"
 #include "engraving/resolution.h"
 #include "engraving/styled_lines.h"
 #include "graphics/colors/colors.h"
@@ -159,6 +160,7 @@ int32_t AddDrawQueueItem(int16_t beamCount, int32_t noteValue, uint8_t stemDown,
   item.colour = highlight ? gHighlightColour : colour;
   item.noteSize = noteSize;
   item.symbol = symbol;
+  item.tick = -1;
   try {
     gQueue.push_back(item);
   } catch (const std::bad_alloc&) {
@@ -393,26 +395,30 @@ void DrawStemAndFlags(StaffHandle staff, int32_t index, int32_t last, bool recor
     return;
   }
   const float u = ScaleToResolutionF(static_cast<float>(s.staffSize) * item->noteSize) / 7200;
+  auto flagAt = [&](int16_t glyph, float x, float y) {
+    GlyphAt(glyph, x, y);
+    ReportDrawnMark(staff, DrawnMark::kFlag, item->tick, glyph, item->noteValue, x, y);
+  };
   if (!item->stemDown) {
     const float x = IsMirrorDrawing() ? stemX - (item->headWidth + ScaleToResolution(2)) : stemX;
     const float y = item->stemTop;
-    if (code == 1 || code == 2) GlyphAt(code == 1 ? 106 : 107, x, y + 23 * u);
+    if (code == 1 || code == 2) flagAt(code == 1 ? 106 : 107, x, y + 23 * u);
     else if (code == 3)
-      for (int m = 2; m <= 4; ++m) GlyphAt(251, x - u / 4, y + 19 * u - m * f);
+      for (int m = 2; m <= 4; ++m) flagAt(251, x - u / 4, y + 19 * u - m * f);
     else if (code <= 5)
-      for (int m = 1; m <= code; ++m) GlyphAt(251, x - u / 4, y + 15 * u - m * f);
+      for (int m = 1; m <= code; ++m) flagAt(251, x - u / 4, y + 15 * u - m * f);
     else if (code <= 7)
-      for (int m = 0; m < code; ++m) GlyphAt(251, x - u / 4, y + 15 * u - m * f);
+      for (int m = 0; m < code; ++m) flagAt(251, x - u / 4, y + 15 * u - m * f);
   } else {
     float x = stemX;
     if (IsMirrorDrawing()) x -= item->headWidth + ScaleToResolution(1);
     x += ws - ScaleToResolutionF(80) * item->noteSize / 10000;
     const float y = item->stemBottom;
-    if (code == 1 || code == 2) GlyphAt(code == 1 ? 74 : 75, x, y - 23 * u);
+    if (code == 1 || code == 2) flagAt(code == 1 ? 74 : 75, x, y - 23 * u);
     else if (code == 3)
-      for (int m = 2; m <= 4; ++m) GlyphAt(240, x, y - 19 * u + m * f);
+      for (int m = 2; m <= 4; ++m) flagAt(240, x, y - 19 * u + m * f);
     else
-      for (int m = 1; m <= std::min<int>(code, 5); ++m) GlyphAt(240, x, y - 15 * u + m * f);
+      for (int m = 1; m <= std::min<int>(code, 5); ++m) flagAt(240, x, y - 15 * u + m * f);
   }
 }
 

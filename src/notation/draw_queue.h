@@ -31,6 +31,7 @@ struct DrawQueueItem {
   int16_t colour;
   int16_t noteSize;
   const StaffSymbol* symbol;
+  int32_t tick;  // the piece's tick, -1 when not known (told to a drawn-mark observer)
 };
 
 // The beam look of a staff (thickness and gap in quarter points, slope

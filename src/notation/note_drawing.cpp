@@ -43,6 +43,8 @@ constexpr uint16_t kDotFlip = 0x40;
 NotesXOfTime gNotesXOfTime = nullptr;
 void* gNotesXContext = nullptr;
 DrawnHeadObserver gDrawnHeadObserver = nullptr;
+DrawnMarkObserver gDrawnMarkObserver = nullptr;
+int32_t gDrawnMarkTick = -1;
 
 // Does the caller place a head at this tick itself? *x its place then.
 bool PlacedNoteX(int64_t tick, float* x) {
@@ -183,8 +185,10 @@ int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteVa
     if (glyph == 0) {
       MirrorMoveToF(x, y + 1);
       DrawShortNoteFlags(value);
+      ReportDrawnMark(staff, DrawnMark::kRest, gDrawnMarkTick, 0, value, x, y + 1);
     } else {
       GlyphAt(glyph, x, gy);
+      ReportDrawnMark(staff, DrawnMark::kRest, gDrawnMarkTick, glyph, value, x, gy);
     }
     if (glyph == 183 || glyph == 238) {
       // A ledger stroke where the rest hangs or sits outside the lines.
@@ -228,6 +232,8 @@ int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteVa
   DrawLedgerLines(staff, headX, y, info->headWidth, e, headShape);
   if (accidentalX && hasAccidental) *accidentalX = static_cast<int16_t>(headX - info->headWidth);
   DrawNoteHead(staff, headShape, info->noteValue, stemDown, size, headX, static_cast<int16_t>(y + 1));
+  if (const int16_t glyph = GetNoteHeadGlyph(headShape, info->noteValue, stemDown); glyph > 0)
+    ReportDrawnMark(staff, DrawnMark::kHead, gDrawnMarkTick, glyph, info->noteValue, headX, static_cast<int16_t>(y + 1));
   if (parentheses) {
     const float py = y + s * size / 100;
     GlyphAt(40, headX - MusicGlyphWidth(40), py);
@@ -638,9 +644,11 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       pieceInfo.headWidth = width;
       int16_t accidentalX = 0;
       FPoint dot{};
+      gDrawnMarkTick = static_cast<int32_t>(pieceTick);
       DrawRestOrNoteHead(staff, static_cast<int16_t>(std::lround(hx)), y, &pieceInfo, accidental, false, draw,
                          m.pitch < 0 ? -1 : static_cast<int16_t>(heads.size()), gNoteSize, shape, down,
                          (m.flags & kDotFlip) != 0, &accidentalX, &dot, false);
+      gDrawnMarkTick = -1;
       if (colour != staffColour) ForeColorIndex(staffColour);
       if (draw && gDrawnHeadObserver)
         gDrawnHeadObserver(staff, static_cast<int32_t>(pieceTick), static_cast<float>(std::lround(hx)), accidental != 2);
@@ -660,7 +668,10 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
         const int16_t flagLevel = m.pitch < 0 || linkOut || linkIn ? int16_t{-20} : info.flagLevel;
         queued = AddDrawQueueItem(flagLevel, info.noteValue, down, beamed && inMeasure, beamed && inMeasure, 0, 0,
                                   linkOut, linkIn, 1, i, staffColour, gNoteSize, false, &m, width, hx);
-        if (DrawQueueItem* q = GetDrawQueueItem(queued)) q->headY = y;
+        if (DrawQueueItem* q = GetDrawQueueItem(queued)) {
+          q->headY = y;
+          q->tick = static_cast<int32_t>(pieceTick);
+        }
         firstMember = false;
       }
       if (m.pitch >= 0) {
@@ -778,6 +789,11 @@ void SetNotesXOfTime(NotesXOfTime place, void* context) {
 }
 
 void SetDrawnHeadObserver(DrawnHeadObserver observer) { gDrawnHeadObserver = observer; }
+void SetDrawnMarkObserver(DrawnMarkObserver observer) { gDrawnMarkObserver = observer; }
+void ReportDrawnMark(StaffHandle staff, DrawnMark::Kind kind, int32_t tick, int16_t glyph, int32_t value, float x, float y) {
+  if (gDrawnMarkObserver && tick >= 0)
+    gDrawnMarkObserver(staff, DrawnMark{kind, tick, glyph, value, x, y, GetMusicFontSize()});
+}
 
 namespace {
 // Where the tablature puts a chord's notes.

@@ -118,6 +118,22 @@ void SetNotesXOfTime(NotesXOfTime place, void* context);
 // an accidental; null for none.
 using DrawnHeadObserver = void (*)(StaffHandle staff, int32_t tick, float x, bool accidental);
 void SetDrawnHeadObserver(DrawnHeadObserver observer);
+// Told of each head, rest and flag glyph that the staff's notes draw: the
+// tick of its note or rest, the glyph, its origin and the music font's size,
+// so that a caller can measure its ink; null for none.
+struct DrawnMark {
+  enum Kind : uint8_t { kHead, kRest, kFlag } kind;
+  int32_t tick;
+  int16_t glyph;  // 0: a rest drawn as the short-note flags of `value`
+  int32_t value;
+  float x, y;
+  int16_t fontSize;
+};
+using DrawnMarkObserver = void (*)(StaffHandle staff, const DrawnMark& mark);
+void SetDrawnMarkObserver(DrawnMarkObserver observer);
+// Tells the observer of a mark (the flags drawn with the stems report here
+// too); a tick of -1 reports nothing.
+void ReportDrawnMark(StaffHandle staff, DrawnMark::Kind kind, int32_t tick, int16_t glyph, int32_t value, float x, float y);
 // The page system the notes drawn next belong to (see NoteSystemWindow);
 // null for none, as in the scrolling view.
 void SetNoteSystemWindow(const NoteSystemWindow* window);
