@@ -643,7 +643,8 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
                          (m.flags & kDotFlip) != 0, &accidentalX, &dot, false);
       if (colour != staffColour) ForeColorIndex(staffColour);
       if (draw && gDrawnHeadObserver)
-        gDrawnHeadObserver(staff, static_cast<int32_t>(pieceTick), static_cast<float>(std::lround(hx)), accidental != 2);
+        gDrawnHeadObserver(staff, static_cast<int32_t>(pieceTick), static_cast<float>(std::lround(hx)),
+                           static_cast<float>(y), accidental != 2);
       if (piece == 0 && draw && m.pitch >= 0 && m.attrIndex >= 0 && gNoteSize == 100)
         grouped.push_back({i, hx, y});
       NoteHeadItem item{piece, hx, static_cast<float>(y), static_cast<int16_t>(m.pitch < 0 ? 0 : info.dotCount), dot.x,
