@@ -1500,13 +1500,35 @@ bool TieNotes(StaffHandle staff, int32_t pitch, int32_t earlier, int32_t later, 
   return true;
 }
 
+// Does a note of the pitch start on the staff at a tick in [from, to)?
+bool PitchStartsBetween(StaffHandle staff, int32_t pitch, int32_t from, int32_t to) {
+  int32_t i = std::max(FindSymbolIndexAtTime(staff, from), 0);
+  while (i > 0 && GetSymbolTime(staff, i - 1) >= from) --i;
+  for (; i < (*staff)->symbolCount; ++i) {
+    const int32_t t = GetSymbolTime(staff, i);
+    if (t >= to) break;
+    if (t >= from && GetStaffSymbol(staff, i)->pitch == pitch) return true;
+  }
+  return false;
+}
+
 // At a tie stop: the marks of the staff and pitch are taken from the most
-// recent back, each tied to the one after it, until a start is reached.
+// recent back, each tied to the one after it, until a start is reached. A
+// start with a note of its pitch between its own note's end and the stop
+// (that note's stop left out) is not tied over it: it joins the note at its
+// end, as a start without a stop does.
 void ResolveMusicXmlTie(Import& im, StaffHandle staff, int32_t pitch) {
   PendingMark later, earlier;
   bool paired = false;
   if (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &later))
     while (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &earlier)) {
+      const int32_t end = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(earlier.time) + earlier.symbol.duration, INT32_MAX));
+      if (earlier.label == "start" && earlier.symbol.duration > 0 && end < later.time &&
+          PitchStartsBetween(staff, pitch, end, later.time)) {
+        TieNotes(staff, pitch, earlier.time, end, earlier.element);
+        break;
+      }
       paired = TieNotes(staff, pitch, earlier.time, later.time, earlier.element) || paired;
       if (earlier.label == "start") break;
       later = earlier;

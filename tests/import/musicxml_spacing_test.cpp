@@ -194,7 +194,7 @@ TEST_F(SlurredSuitePage, SlursEndAtTheirHeadsAndBendByTheirLength) {
   const SlurPageCase cases[] = {
       {"musicxml-suite/33b-Spanners-Tie.xml", 1, 0.3f, 1.5f},
       {"musicxml-suite/33c-Spanners-Slurs.xml", 6, 0.45f, 4.0f},
-      {"musicxml-suite/33i-Ties-NotEnded.xml", 3, 0.3f, 8.0f},
+      {"musicxml-suite/33i-Ties-NotEnded.xml", 3, 0.3f, 1.5f},
       {"musicxml_slurs/cross-staff-slurs.xml", 2, 0.45f, 6.0f},
   };
   for (const SlurPageCase& c : cases) {
