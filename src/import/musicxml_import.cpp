@@ -152,6 +152,7 @@ struct PendingGrace {
   uint8_t accidental = 2;
   uint8_t velocity = 255;  // none
   bool chord = false;
+  bool slash = false, stemDown = false;  // "slash" "yes" on its grace, stem "down"
   bool hasEnd = false;  // slur marks: the note at the other end is known
   int32_t endTime = 0, endPitch = 0;
   std::string label;
@@ -2231,6 +2232,8 @@ PendingGrace ViewGraceMark(const PendingMark& m) {
   if (dynamics < 1e20 && dynamics >= 0)
     g.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
   g.chord = c.chord != nullptr;
+  g.slash = EqualsIgnoringCase(GetXmlAttribute(c.grace, "slash"), "yes");
+  g.stemDown = EqualsIgnoringCase(ChildText(note, "stem"), "down");
   return g;
 }
 
@@ -2294,9 +2297,20 @@ void AttachGraceNotes(Import& im) {
       }
       nominal += 40320 >> g.type;
     }
-    if (target && nominal > 0)
-      if (SymbolAttributeRecord* record = GetAttributeRecord(staff, target->attrIndex))
+    if (SymbolAttributeRecord* record = target ? GetAttributeRecord(staff, target->attrIndex) : nullptr) {
+      if (nominal > 0)
         record->headSpacing = static_cast<uint16_t>(std::min<int64_t>(65535, (stolen * 512 + nominal / 2) / nominal));
+      // The group's slur to its main note, slash and stem side.
+      bool slash = false, stemDown = false;
+      for (size_t k : members) {
+        slash = slash || graces[k].slash;
+        stemDown = stemDown || graces[k].stemDown;
+      }
+      record->headFlags[1] = slur ? 1 : 0;
+      record->headOptions[3] = slash ? 1 : 0;
+      record->headOptions[1] = stemDown ? 1 : 0;
+      record->headOptions[0] = 32;
+    }
     first = end;
   }
 }
