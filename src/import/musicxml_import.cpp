@@ -1850,19 +1850,22 @@ void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, Staf
 void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int32_t time, const StaffSymbol& placed,
                    int32_t divisions) {
   // Each tied element in turn, so a note that ends one tie and starts the
-  // next closes the first where the file says.
-  for (const XmlNode* tied : notations->children) {
-    if (tied->name != "tied") continue;
-    const char* type = GetXmlAttribute(tied, "type");
-    if (EqualsIgnoringCase(type, "start")) {
-      PushPendingMark(&im.pending, kPendingTies, 0, tied, staff, divisions, time, &placed, "start");
-    } else if (EqualsIgnoringCase(type, "stop")) {
-      PushPendingMark(&im.pending, kPendingTies, 2, tied, staff, divisions, time, &placed, "stop");
-      ResolveMusicXmlTie(im, staff, placed.pitch);
-    } else {
-      PushPendingMark(&im.pending, kPendingTies, 1, tied, staff, divisions, time, &placed, "cont");
+  // next closes the first where the file says: its stops first, whatever
+  // their order, since a note ends the tie into it before it starts the next.
+  for (const bool stops : {true, false})
+    for (const XmlNode* tied : notations->children) {
+      if (tied->name != "tied") continue;
+      const char* type = GetXmlAttribute(tied, "type");
+      if (EqualsIgnoringCase(type, "stop") != stops) continue;
+      if (EqualsIgnoringCase(type, "start")) {
+        PushPendingMark(&im.pending, kPendingTies, 0, tied, staff, divisions, time, &placed, "start");
+      } else if (stops) {
+        PushPendingMark(&im.pending, kPendingTies, 2, tied, staff, divisions, time, &placed, "stop");
+        ResolveMusicXmlTie(im, staff, placed.pitch);
+      } else {
+        PushPendingMark(&im.pending, kPendingTies, 1, tied, staff, divisions, time, &placed, "cont");
+      }
     }
-  }
   for (const XmlNode* slur : notations->children) {
     if (slur->name != "slur") continue;
     const char* type = GetXmlAttribute(slur, "type");
