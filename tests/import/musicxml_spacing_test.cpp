@@ -249,7 +249,19 @@ TEST_F(SlurredSuitePage, SlursEndAtTheirHeadsAndBendByTheirLength) {
         EXPECT_LE(dx, 1.0f) << where << " end";
         EXPECT_LE(dy, 2.0f) << where << " end";
       }
-      if (s.endStaff != s.staff) ++crossing;
+      if (s.endStaff != s.staff && !s.cutStart && !s.cutEnd) {
+        ++crossing;
+        // Each end on the side of its head that faces the other staff.
+        auto nearestY = [](StaffHandle staff, int32_t tick, float y) {
+          float best = 1e9f;
+          for (const DrawnHead& h : SlurHeads()[{staff, tick}])
+            if (std::abs(h.y - y) < std::abs(best - y)) best = h.y;
+          return best;
+        };
+        const bool down = (*s.endStaff)->index > (*s.staff)->index;
+        EXPECT_EQ(down, s.y1 > nearestY(s.staff, s.startTick, s.y1)) << where;
+        EXPECT_EQ(down, s.y2 < nearestY(s.endStaff, s.endTick, s.y2)) << where;
+      }
       const float bend = (s.ym - (s.y1 + s.y2) / 2) / SlurSpaces()[k];
       EXPECT_GE(std::abs(bend), c.leastBend) << where;
       EXPECT_LE(std::abs(bend), c.mostBend) << where;
