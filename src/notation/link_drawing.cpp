@@ -244,9 +244,20 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
     x2 = w.endX - ScaleToResolution(1), y2 = lineY(GetMeasureXStart(score, w.endMeasure));
   }
   if (x2 <= x1) return;
-  const double xm = startIn && endIn ? x1 + rx * (x2 - x1) : (x1 + x2) / 2;
+  double xm = startIn && endIn ? x1 + rx * (x2 - x1) : (x1 + x2) / 2;
   // A slur drawn as a tie keeps its tie's flat shape.
-  const double ym = (y1 + y2) / 2 + (IsTieLikeSlur(staff, index) ? bend : DrawnSlurBend(staff, bend, x2 - x1));
+  double ym = (y1 + y2) / 2 + (IsTieLikeSlur(staff, index) ? bend : DrawnSlurBend(staff, bend, x2 - x1));
+  if (endStaff != staff) {
+    // Between staves the line from end to end runs steeply: the bend, by the
+    // slope rule over that line's length, is laid at right angles to it (to
+    // the side the slur bends), or it would hardly show.
+    const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
+    const double b = DrawnSlurBend(staff, bend, length);
+    double nx = -dy / length, ny = dx / length;
+    if ((ny < 0) != (b < 0)) nx = -nx, ny = -ny;
+    xm = (x1 + x2) / 2 + nx * std::abs(b);
+    ym = (y1 + y2) / 2 + ny * std::abs(b);
+  }
   RegionHandle saved = NewRgn();
   RegionHandle narrowed = NewRgn();
   if (NarrowClipToStaff(staff, clipLeft, saved, narrowed)) {

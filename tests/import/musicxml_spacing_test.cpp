@@ -181,7 +181,7 @@ std::pair<float, float> SpacesFromHead(StaffHandle staff, int32_t tick, float x,
 struct SlurPageCase {
   const char* file;
   size_t curves;       // arcs drawn (a slur cut at a system break is two)
-  float leastBend;     // in spaces: the middle point's distance off the chord
+  float leastBend;     // in spaces: the middle point's distance off the line of the ends
   float mostBend;      // (the arc's top lies about half as far off)
 };
 
@@ -195,7 +195,7 @@ TEST_F(SlurredSuitePage, SlursEndAtTheirHeadsAndBendByTheirLength) {
       {"musicxml-suite/33b-Spanners-Tie.xml", 1, 0.3f, 1.5f},
       {"musicxml-suite/33c-Spanners-Slurs.xml", 6, 0.45f, 4.0f},
       {"musicxml-suite/33i-Ties-NotEnded.xml", 3, 0.3f, 1.5f},
-      {"musicxml_slurs/cross-staff-slurs.xml", 2, 0.45f, 6.0f},
+      {"musicxml_slurs/cross-staff-slurs.xml", 2, 0.45f, 4.0f},
   };
   for (const SlurPageCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -262,7 +262,11 @@ TEST_F(SlurredSuitePage, SlursEndAtTheirHeadsAndBendByTheirLength) {
         EXPECT_EQ(down, s.y1 > nearestY(s.staff, s.startTick, s.y1)) << where;
         EXPECT_EQ(down, s.y2 < nearestY(s.endStaff, s.endTick, s.y2)) << where;
       }
-      const float bend = (s.ym - (s.y1 + s.y2) / 2) / SlurSpaces()[k];
+      // The middle point's distance from the line joining the ends, signed
+      // by its side (negative above).
+      const float length = std::hypot(s.x2 - s.x1, s.y2 - s.y1);
+      const float off = std::abs((s.xm - s.x1) * (s.y2 - s.y1) - (s.ym - s.y1) * (s.x2 - s.x1)) / length;
+      const float bend = (s.ym < (s.y1 + s.y2) / 2 ? -off : off) / SlurSpaces()[k];
       EXPECT_GE(std::abs(bend), c.leastBend) << where;
       EXPECT_LE(std::abs(bend), c.mostBend) << where;
       // One arc: on a staff of its own the ends stand on the side it bends to.
