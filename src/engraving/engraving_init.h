@@ -22,6 +22,9 @@ struct NoteSystemWindow {
   // Where an x of measure m in the current measure table is drawn in this
   // system (measures stretched to their drawn widths); empty off pages.
   double (*DrawnX)(int32_t measure, double tableX) = nullptr;
+  // Where a head at the tick is drawn on an engraved page; NaN where the
+  // heads follow the table (DrawnX then).
+  double (*DrawnXOfTime)(int32_t tick) = nullptr;
   int32_t firstMeasure = 0, endMeasure = 0;  // the system's measures, end excluded
 };
 // The drawn x of a tick, for the notes drawn next.

@@ -127,6 +127,8 @@ void DrawMultiMeasureMarks(const PageSettingsRecord* settings, const PageSystemR
   }
 }
 
+void FlushSystemLinks(ScoreHandle score, const PageSystemRecord* s, const int16_t* xs);
+
 // One music system: every staff takes its frame in the system (a staff the
 // system does not show an empty one, so that the bar-line selectors find the
 // neighbours that are shown), then the staves, their names, the system line
@@ -195,7 +197,7 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
     DrawStaffNameOfEntry(staff, *s, *e);
   }
   // Ties and slurs to later staves, now that every staff of the system is placed.
-  FlushPendingTies(score);
+  FlushSystemLinks(score, s, xs);
   // The line joining the system's staves, and the brackets of its groups.
   const int32_t systemLine = (*score)->format.thicknesses6[9];
   if (anyLine && systemLine > 0 && CountSystemStaves(s) > 1) {
@@ -263,6 +265,7 @@ struct DrawnRange {
   const int16_t* measureX = nullptr;
   MeasureTableHandle joins = nullptr;
   double drawnPerLayout = 1.0;
+  bool engraved = false;
 } gDrawnRange;
 
 double DrawnXInRange(int32_t m, double tableX) {
@@ -274,6 +277,19 @@ double DrawnXInRange(int32_t m, double tableX) {
   const double stretch = right > left ? static_cast<double>(drawnRight - drawnLeft) / (right - left) : 1.0;
   const int32_t lead = m < r.joinCount ? (*r.joins)[m].notesOffset : 0;
   return drawnLeft + (lead + (tableX - left - lead) / r.drawnPerLayout) * stretch;
+}
+
+// Where an engraved head at the tick stands (as DrawRangeNotes places it);
+// NaN off engraved pages or outside the range.
+double DrawnXOfTimeInRange(int32_t tick) {
+  const DrawnRange& r = gDrawnRange;
+  if (!r.score || !r.measureX || !r.engraved) return NAN;
+  const int32_t m = FindMeasureAtTime(r.score, tick);
+  if (m < r.first || m >= r.end) return NAN;
+  const int32_t left = GetMeasureXStart(r.score, m), right = GetMeasureXStart(r.score, m + 1);
+  const int32_t drawnLeft = r.measureX[m - r.first], drawnRight = r.measureX[m + 1 - r.first];
+  const double stretch = right > left ? static_cast<double>(drawnRight - drawnLeft) / (right - left) : 1.0;
+  return drawnLeft + static_cast<double>(GetEngraveLayoutXOfTime(r.score, tick) - left) * stretch;
 }
 
 void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX, int32_t startTick,
@@ -329,9 +345,10 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
   if (tuplets) tuplets(true);
   const int32_t begin = std::max(FindSymbolIndexAtTime(staff, startTick), 0);
   if (gDrawingPage && window && end > first) {
-    gDrawnRange = DrawnRange{score, first, end, joinCount, measureX, joins, drawnPerLayout};
+    gDrawnRange = DrawnRange{score, first, end, joinCount, measureX, joins, drawnPerLayout, engraved};
     NoteSystemWindow w{startTick, endTick, static_cast<float>(measureX[0]), static_cast<float>(measureX[end - first])};
     w.DrawnX = DrawnXInRange;
+    w.DrawnXOfTime = DrawnXOfTimeInRange;
     w.firstMeasure = first;
     w.endMeasure = end;
     window(&w);
@@ -388,6 +405,36 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
   if (scale) scale(1.0);
   if (engraved && placeAll) placeAll(nullptr, nullptr);
   if (window) window(nullptr);
+  gDrawnRange = DrawnRange{};
+  (*score)->scoreViewMode = savedMode;
+}
+
+// The links the system's staves put off (slurs to a later staff) are drawn
+// into the system's measures as drawn, as the staves' own links are.
+void FlushSystemLinks(ScoreHandle score, const PageSystemRecord* s, const int16_t* xs) {
+  const auto window = EngravingNotationTable().Get().SetNoteSystemWindow;
+  StaffHandle first = (*score)->staffCount > 0 ? GetScoreStaff(score, 0) : nullptr;
+  if (!gDrawingPage || !window || !first || s->endMeasure <= s->firstMeasure || CountPendingLinks() == 0) {
+    FlushPendingTies(score);
+    return;
+  }
+  MeasureTableHandle joins = (*score)->measureTables[3];
+  const int16_t layoutResolution = GetPageLayoutResolution(score);
+  const double drawnPerLayout = layoutResolution > 0 ? static_cast<double>(GetResolution()) / layoutResolution : 1.0;
+  const int32_t savedMode = (*score)->scoreViewMode;
+  (*score)->scoreViewMode = 3;
+  gDrawnRange = DrawnRange{score,          s->firstMeasure, s->endMeasure, joins ? RecordCount(joins) : 0, xs, joins,
+                           drawnPerLayout, IsEngraveSpacingOn(score, first)};
+  NoteSystemWindow w{static_cast<int32_t>(GetMeasureStartTime(score, s->firstMeasure)),
+                     static_cast<int32_t>(GetMeasureStartTime(score, s->endMeasure)), static_cast<float>(xs[0]),
+                     static_cast<float>(xs[s->endMeasure - s->firstMeasure])};
+  w.DrawnX = DrawnXInRange;
+  w.DrawnXOfTime = DrawnXOfTimeInRange;
+  w.firstMeasure = s->firstMeasure;
+  w.endMeasure = s->endMeasure;
+  window(&w);
+  FlushPendingTies(score);
+  window(nullptr);
   gDrawnRange = DrawnRange{};
   (*score)->scoreViewMode = savedMode;
 }

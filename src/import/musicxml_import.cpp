@@ -153,6 +153,7 @@ struct PendingGrace {
   uint8_t accidental = 2;
   uint8_t velocity = 255;  // none
   bool chord = false;
+  bool slash = false, stemDown = false;  // "slash" "yes" on its grace, stem "down"
   bool hasEnd = false;  // slur marks: the note at the other end is known
   int32_t endTime = 0, endPitch = 0;
   std::string label;
@@ -1501,13 +1502,35 @@ bool TieNotes(StaffHandle staff, int32_t pitch, int32_t earlier, int32_t later, 
   return true;
 }
 
+// Does a note of the pitch start on the staff at a tick in [from, to)?
+bool PitchStartsBetween(StaffHandle staff, int32_t pitch, int32_t from, int32_t to) {
+  int32_t i = std::max(FindSymbolIndexAtTime(staff, from), 0);
+  while (i > 0 && GetSymbolTime(staff, i - 1) >= from) --i;
+  for (; i < (*staff)->symbolCount; ++i) {
+    const int32_t t = GetSymbolTime(staff, i);
+    if (t >= to) break;
+    if (t >= from && GetStaffSymbol(staff, i)->pitch == pitch) return true;
+  }
+  return false;
+}
+
 // At a tie stop: the marks of the staff and pitch are taken from the most
-// recent back, each tied to the one after it, until a start is reached.
+// recent back, each tied to the one after it, until a start is reached. A
+// start with a note of its pitch between its own note's end and the stop
+// (that note's stop left out) is not tied over it: it joins the note at its
+// end, as a start without a stop does.
 void ResolveMusicXmlTie(Import& im, StaffHandle staff, int32_t pitch) {
   PendingMark later, earlier;
   bool paired = false;
   if (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &later))
     while (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &earlier)) {
+      const int32_t end = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(earlier.time) + earlier.symbol.duration, INT32_MAX));
+      if (earlier.label == "start" && earlier.symbol.duration > 0 && end < later.time &&
+          PitchStartsBetween(staff, pitch, end, later.time)) {
+        TieNotes(staff, pitch, earlier.time, end, earlier.element);
+        break;
+      }
       paired = TieNotes(staff, pitch, earlier.time, later.time, earlier.element) || paired;
       if (earlier.label == "start") break;
       later = earlier;
@@ -1828,19 +1851,22 @@ void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, Staf
 void ReadNoteLinks(Import& im, const XmlNode* notations, StaffHandle staff, int32_t time, const StaffSymbol& placed,
                    int32_t divisions) {
   // Each tied element in turn, so a note that ends one tie and starts the
-  // next closes the first where the file says.
-  for (const XmlNode* tied : notations->children) {
-    if (tied->name != "tied") continue;
-    const char* type = GetXmlAttribute(tied, "type");
-    if (EqualsIgnoringCase(type, "start")) {
-      PushPendingMark(&im.pending, kPendingTies, 0, tied, staff, divisions, time, &placed, "start");
-    } else if (EqualsIgnoringCase(type, "stop")) {
-      PushPendingMark(&im.pending, kPendingTies, 2, tied, staff, divisions, time, &placed, "stop");
-      ResolveMusicXmlTie(im, staff, placed.pitch);
-    } else {
-      PushPendingMark(&im.pending, kPendingTies, 1, tied, staff, divisions, time, &placed, "cont");
+  // next closes the first where the file says: its stops first, whatever
+  // their order, since a note ends the tie into it before it starts the next.
+  for (const bool stops : {true, false})
+    for (const XmlNode* tied : notations->children) {
+      if (tied->name != "tied") continue;
+      const char* type = GetXmlAttribute(tied, "type");
+      if (EqualsIgnoringCase(type, "stop") != stops) continue;
+      if (EqualsIgnoringCase(type, "start")) {
+        PushPendingMark(&im.pending, kPendingTies, 0, tied, staff, divisions, time, &placed, "start");
+      } else if (stops) {
+        PushPendingMark(&im.pending, kPendingTies, 2, tied, staff, divisions, time, &placed, "stop");
+        ResolveMusicXmlTie(im, staff, placed.pitch);
+      } else {
+        PushPendingMark(&im.pending, kPendingTies, 1, tied, staff, divisions, time, &placed, "cont");
+      }
     }
-  }
   for (const XmlNode* slur : notations->children) {
     if (slur->name != "slur") continue;
     const char* type = GetXmlAttribute(slur, "type");
@@ -2210,6 +2236,8 @@ PendingGrace ViewGraceMark(const PendingMark& m) {
   if (dynamics < 1e20 && dynamics >= 0)
     g.velocity = static_cast<uint8_t>(std::min(127.0, std::floor(dynamics * 90 / 100 + 0.5)));
   g.chord = c.chord != nullptr;
+  g.slash = EqualsIgnoringCase(GetXmlAttribute(c.grace, "slash"), "yes");
+  g.stemDown = EqualsIgnoringCase(ChildText(note, "stem"), "down");
   return g;
 }
 
@@ -2273,9 +2301,20 @@ void AttachGraceNotes(Import& im) {
       }
       nominal += 40320 >> g.type;
     }
-    if (target && nominal > 0)
-      if (SymbolAttributeRecord* record = GetAttributeRecord(staff, target->attrIndex))
+    if (SymbolAttributeRecord* record = target ? GetAttributeRecord(staff, target->attrIndex) : nullptr) {
+      if (nominal > 0)
         record->headSpacing = static_cast<uint16_t>(std::min<int64_t>(65535, (stolen * 512 + nominal / 2) / nominal));
+      // The group's slur to its main note, slash and stem side.
+      bool slash = false, stemDown = false;
+      for (size_t k : members) {
+        slash = slash || graces[k].slash;
+        stemDown = stemDown || graces[k].stemDown;
+      }
+      record->headFlags[1] = slur ? 1 : 0;
+      record->headOptions[3] = slash ? 1 : 0;
+      record->headOptions[1] = stemDown ? 1 : 0;
+      record->headOptions[0] = 32;
+    }
     first = end;
   }
 }

@@ -17,10 +17,12 @@
 #include "notation/note_glyphs.h"
 #include "score/links/element_links.h"
 #include "score/links/link_geometry.h"
+#include "score/links/slur_shapes.h"
 #include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
+#include "score/native/score_format.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "score/links/symbol_geometry.h"
@@ -177,6 +179,8 @@ void MirrorDrawArc(float f, int32_t style, int16_t x1, int16_t y1, int16_t x2, i
 
 namespace {
 
+DrawnSlurObserver gDrawnSlurObserver = nullptr;
+
 // The x at which a link end at a symbol is drawn on a page: its table x
 // carried into the measure as drawn. The head's own offsets keep their size;
 // an end at a later piece of a split note is carried from its own place.
@@ -185,10 +189,27 @@ double DrawnLinkX(StaffHandle staff, int32_t index, int32_t tableX, const NoteSy
   const int32_t tick = GetSymbolTime(staff, index);
   const int32_t base = TimeToXPosition(score, tick);
   const double delta = static_cast<double>(tableX) - base;
-  if (std::abs(delta) <= 4 * (*staff)->headWidthOut) return w.DrawnX(FindMeasureAtTime(score, tick), base) + delta;
+  if (std::abs(delta) <= 4 * (*staff)->headWidthOut) {
+    // Engraved heads stand at their spacing places, not at the table's.
+    if (w.DrawnXOfTime)
+      if (const double placed = w.DrawnXOfTime(tick); std::isfinite(placed)) return placed + delta;
+    return w.DrawnX(FindMeasureAtTime(score, tick), base) + delta;
+  }
   int32_t m = w.firstMeasure;
   while (m + 1 < w.endMeasure && GetMeasureXStart(score, m + 1) <= tableX) ++m;
   return w.DrawnX(m, tableX);
+}
+
+// The bend of a slur drawn `length` device units long: at least the one the
+// shape's smallest slope gives at that length. The shape was fitted over the
+// measures of the scrolling view, which pages draw wider or narrower.
+double DrawnSlurBend(StaffHandle staff, double bend, double length) {
+  const double space = (*staff)->lineSpacingOut;
+  if (!(space > 0) || !(length > 0)) return bend;
+  const ScoreFormatRecord* format = CurrentScoreFormat();
+  const double slope = SlurSlopeLimit(SlurShapingLength(staff, length / space), format->values15[0], format->values15[2]);
+  const double least = slope * length;
+  return bend < 0 ? std::min(bend, -least) : std::max(bend, least);
 }
 
 // A slur (or a tie drawn as one) on a page: one arc from head to head when
@@ -223,8 +244,20 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
     x2 = w.endX - ScaleToResolution(1), y2 = lineY(GetMeasureXStart(score, w.endMeasure));
   }
   if (x2 <= x1) return;
-  const double xm = startIn && endIn ? x1 + rx * (x2 - x1) : (x1 + x2) / 2;
-  const double ym = (y1 + y2) / 2 + bend;
+  double xm = startIn && endIn ? x1 + rx * (x2 - x1) : (x1 + x2) / 2;
+  // A slur drawn as a tie keeps its tie's flat shape.
+  double ym = (y1 + y2) / 2 + (IsTieLikeSlur(staff, index) ? bend : DrawnSlurBend(staff, bend, x2 - x1));
+  if (endStaff != staff) {
+    // Between staves the line from end to end runs steeply: the bend, by the
+    // slope rule over that line's length, is laid at right angles to it (to
+    // the side the slur bends), or it would hardly show.
+    const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
+    const double b = DrawnSlurBend(staff, bend, length);
+    double nx = -dy / length, ny = dx / length;
+    if ((ny < 0) != (b < 0)) nx = -nx, ny = -ny;
+    xm = (x1 + x2) / 2 + nx * std::abs(b);
+    ym = (y1 + y2) / 2 + ny * std::abs(b);
+  }
   RegionHandle saved = NewRgn();
   RegionHandle narrowed = NewRgn();
   if (NarrowClipToStaff(staff, clipLeft, saved, narrowed)) {
@@ -233,6 +266,10 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
     SetObjectColour(staff, colour);
     MirrorDrawArc(curve, style, Clamp16(x1), Clamp16(y1), Clamp16(x2), Clamp16(y2), Clamp16(xm), Clamp16(ym),
                   static_cast<int16_t>(ScaleToResolution(thickness)));
+    if (gDrawnSlurObserver)
+      gDrawnSlurObserver(DrawnSlur{staff, endStaff, startTick, endTick, !startIn, !endIn, static_cast<float>(x1),
+                                   static_cast<float>(y1), static_cast<float>(xm), static_cast<float>(ym),
+                                   static_cast<float>(x2), static_cast<float>(y2)});
   }
   SetClip(saved);
   DisposeRgn(narrowed);
@@ -241,6 +278,8 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
 }
 
 }  // namespace
+
+void SetDrawnSlurObserver(DrawnSlurObserver observer) { gDrawnSlurObserver = observer; }
 
 void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSymbol* symbol, int32_t tablatureMode,
               int32_t recordIndex, int32_t kind, int32_t clipLeft) {

@@ -26,3 +26,15 @@ void MirrorDrawArc(float f, int32_t style, int16_t x1, int16_t y1, int16_t x2, i
 // less the measure's x).
 void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSymbol* symbol, int32_t tablatureMode,
               int32_t recordIndex, int32_t kind, int32_t clipLeft);
+
+// Told of each slur (or part of one) drawn on a page: its staves and ticks,
+// whether its start or end is cut at the system's edge, and its three
+// points; null for none.
+struct DrawnSlur {
+  StaffHandle staff, endStaff;
+  int32_t startTick, endTick;
+  bool cutStart, cutEnd;
+  float x1, y1, xm, ym, x2, y2;
+};
+using DrawnSlurObserver = void (*)(const DrawnSlur& slur);
+void SetDrawnSlurObserver(DrawnSlurObserver observer);

@@ -651,7 +651,8 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       gDrawnMarkTick = -1;
       if (colour != staffColour) ForeColorIndex(staffColour);
       if (draw && gDrawnHeadObserver)
-        gDrawnHeadObserver(staff, static_cast<int32_t>(pieceTick), static_cast<float>(std::lround(hx)), accidental != 2);
+        gDrawnHeadObserver(staff, static_cast<int32_t>(pieceTick), static_cast<float>(std::lround(hx)),
+                           static_cast<float>(y), accidental != 2);
       if (piece == 0 && draw && m.pitch >= 0 && m.attrIndex >= 0 && gNoteSize == 100)
         grouped.push_back({i, hx, y});
       NoteHeadItem item{piece, hx, static_cast<float>(y), static_cast<int16_t>(m.pitch < 0 ? 0 : info.dotCount), dot.x,
@@ -1126,9 +1127,10 @@ float DrawSmallNoteGroup(StaffHandle staff, float x, const StaffSymbol* main, in
       const float from = it->x + it->headWidth / 2, to = mainX;
       const float y1 = (style.stemDown ? it->stemTop : it->stemBottom) + gap / 2, y2 = mainY + gap;
       const float middle = (side > 0 ? std::max(y1, y2) : std::min(y1, y2)) + gap / 2;
-      const BrushPoint points[3] = {
-          {from, y1, 0}, {(from + to) / 2, middle, ScaleToResolutionF(GraceSlurWidth()) / 6}, {to, y2, 0}};
-      DrawBrushCurvePoints(1, points, 3);
+      // The slurs' own curve: its width value is in tenths of a device unit.
+      auto at = [](float v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); };
+      MirrorDrawArc(0, 0, at(from), at(y1), at(to), at(y2), at((from + to) / 2), at(middle),
+                    static_cast<int16_t>(std::clamp(ScaleToResolution(GraceSlurWidth()), 0, 32767)));
     }
     SetDrawQueueBeams(GetStaffNoteStyle(staff).thickness, GetStaffNoteStyle(staff).gap);
   }

@@ -114,9 +114,9 @@ void SetNotesXScale(double scale);
 // Where the heads drawn next stand, by tick (pieces of a split note too);
 // null: at the scaled distance from the group's first.
 void SetNotesXOfTime(NotesXOfTime place, void* context);
-// Told of each head or rest drawn: its tick, its left and whether it shows
-// an accidental; null for none.
-using DrawnHeadObserver = void (*)(StaffHandle staff, int32_t tick, float x, bool accidental);
+// Told of each head or rest drawn: its tick, its left, its y and whether it
+// shows an accidental; null for none.
+using DrawnHeadObserver = void (*)(StaffHandle staff, int32_t tick, float x, float y, bool accidental);
 void SetDrawnHeadObserver(DrawnHeadObserver observer);
 // Told of each head, rest and flag glyph that the staff's notes draw: the
 // tick of its note or rest, the glyph, its origin and the music font's size,

@@ -1151,6 +1151,38 @@ TEST(MusicXmlImport, AfterGracesJoinTheNoteTheirSlurStartsOn) {
 
 namespace {
 
+// A grace group's record says whether it is slurred to its main note, drawn
+// with a slash and stems down, as its grace notes are written.
+TEST(MusicXmlImport, GraceGroupsKeepTheirSlurSlashAndStemSide) {
+  struct Case {
+    const char* what;
+    const char* grace;  // the grace note's children after <grace
+    const char* slur;   // the main note's notations
+    uint8_t slurred, slash, down;
+  } cases[] = {
+      {"plain", "/><pitch><step>D</step><octave>5</octave></pitch><type>eighth</type>", "", 0, 0, 0},
+      {"slashed, stem down", " slash=\"yes\"/><pitch><step>D</step><octave>5</octave></pitch><type>eighth</type>"
+                             "<stem>down</stem>", "", 0, 1, 1},
+      {"slurred to its note",
+       " slash=\"no\"/><pitch><step>D</step><octave>5</octave></pitch><type>16th</type>"
+       "<notations><slur type=\"start\" number=\"1\"/></notations>",
+       "<notations><slur type=\"stop\" number=\"1\"/></notations>", 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Imported doc(Score({"<attributes><divisions>1</divisions></attributes>" + Note("E", 4, 4) +
+                        std::string("<note><grace") + c.grace + "</note>" + Note("C", 5, 4, c.slur)}));
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    const SymbolAttributeRecord* main = GetSymbolAttributeRecordPtr(doc.staff(0), 1);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->heads[0].inUse);
+    EXPECT_EQ(main->headFlags[1], c.slurred);
+    EXPECT_EQ(main->headOptions[3], c.slash);
+    EXPECT_EQ(main->headOptions[1], c.down);
+    EXPECT_EQ(main->headOptions[0], 32);
+  }
+}
+
 // Marks take their side from "placement" and their offsets from relative-x
 // and relative-y in tenths, by the file's scaling (0.15 mm a tenth without
 // one); relative-y moves 5 tenths towards the stem when the mark sits on

@@ -179,10 +179,17 @@ TEST(MusicXmlLinks, TiesAreTieShapedLinksOfKindZero) {
        {Note("C", 5, 1, Notations(Tied("start"))) + Note("C", 5, 1, Notations(Tied("stop") + Tied("start"))) +
         Note("C", 5, 1, Notations(Tied("stop")))},
        "0:72@0~0:72@40320 0:72@40320~0:72@80640"},
+      {"a note that writes its next tie's start before the stop of the tie into it",
+       {Note("C", 5, 1, Notations(Tied("start"))) + Note("C", 5, 1, Notations(Tied("start") + Tied("stop"))) +
+        Note("C", 5, 1, Notations(Tied("stop")))},
+       "0:72@0~0:72@40320 0:72@40320~0:72@80640"},
       {"a stop takes marks back only to the start it closes",
        {Note("C", 5, 1, Notations(Tied("start"))) + Note("D", 5, 1) + Note("C", 5, 1, Notations(Tied("start"))) +
         Note("C", 5, 1, Notations(Tied("stop")))},
        "0:72@80640~0:72@120960"},
+      {"a start whose stop is left out ties to its next note, not over it to a later stop",
+       {Note("C", 5, 1, Notations(Tied("start"))) + Note("C", 5, 1) + Note("C", 5, 1, Notations(Tied("stop")))},
+       "0:72@0~0:72@40320"},
       {"a start without a stop ties to the next note of its pitch when it starts at its end",
        {Note("C", 5, 1, Notations(Tied("start"))) + Note("C", 5, 1) + Note("D", 5, 1, Notations(Tied("start"))) +
         Note("E", 5, 1)},

@@ -19,6 +19,7 @@
 #include "engraving/engrave_spacing.h"
 #include "engraving/engraving_init.h"
 #include "engraving/page_layout.h"
+#include "notation/link_drawing.h"
 #include "notation/note_drawing.h"
 #include "engraving/drawing_helpers.h"
 #include "engraving/view_modes.h"
@@ -64,7 +65,7 @@ std::map<std::pair<StaffHandle, int32_t>, Drawn>& DrawnHeads() {
 }
 int32_t gDrawnPage = 0;
 
-void Observe(StaffHandle staff, int32_t tick, float x, bool accidental) {
+void Observe(StaffHandle staff, int32_t tick, float x, float, bool accidental) {
   auto [it, fresh] = DrawnHeads().try_emplace({staff, tick}, Drawn{gDrawnPage, x, x, accidental});
   Drawn& d = it->second;
   if (fresh) return;
@@ -317,6 +318,195 @@ TEST_F(EngravedSuitePage, JoinedRestRunsFollowTheFilesGroups) {
     EXPECT_EQ(c.runs, runs);
     DisposeDocumentContents(&document);
   }
+}
+
+// Slurs and ties as drawn on the page, and the heads they join.
+struct DrawnHead {
+  float x, y, space;
+};
+std::map<std::pair<StaffHandle, int32_t>, std::vector<DrawnHead>>& SlurHeads() {
+  static std::map<std::pair<StaffHandle, int32_t>, std::vector<DrawnHead>> heads;
+  return heads;
+}
+std::vector<DrawnSlur>& Slurs() {
+  static std::vector<DrawnSlur> slurs;
+  return slurs;
+}
+std::vector<float>& SlurSpaces() {  // the staff's space as each slur was drawn
+  static std::vector<float> spaces;
+  return spaces;
+}
+void ObserveHead(StaffHandle staff, int32_t tick, float x, float y, bool) {
+  SlurHeads()[{staff, tick}].push_back({x, y, (*staff)->lineSpacingOut});
+}
+void ObserveSlur(const DrawnSlur& slur) {
+  Slurs().push_back(slur);
+  SlurSpaces().push_back((*slur.staff)->lineSpacingOut);
+}
+
+// How far a point lies outside the nearest head drawn at the tick (a black
+// head is about 1.2 spaces wide and one space high), in that staff's spaces:
+// across, and up or down.
+std::pair<float, float> SpacesFromHead(StaffHandle staff, int32_t tick, float x, float y) {
+  const auto it = SlurHeads().find({staff, tick});
+  std::pair<float, float> best{1e9f, 1e9f};
+  if (it == SlurHeads().end()) return best;
+  for (const DrawnHead& h : it->second) {
+    const float dx = std::max({h.x - x, x - (h.x + 1.2f * h.space), 0.0f}) / h.space;
+    const float dy = std::max(std::abs(y - h.y) - h.space / 2, 0.0f) / h.space;
+    if (std::max(dx, dy) < std::max(best.first, best.second)) best = {dx, dy};
+  }
+  return best;
+}
+
+struct SlurPageCase {
+  const char* file;
+  size_t curves;       // arcs drawn (a slur cut at a system break is two)
+  float leastBend;     // in spaces: the middle point's distance off the line of the ends
+  float mostBend;      // (the arc's top lies about half as far off)
+};
+
+class SlurredSuitePage : public EngravedSuitePage {};
+
+// Each slur or tie one arc bent to one side, its ends within a space of the
+// heads it joins (on their own staves for a slur between staves), its bend
+// neither flat nor tall.
+TEST_F(SlurredSuitePage, SlursEndAtTheirHeadsAndBendByTheirLength) {
+  const SlurPageCase cases[] = {
+      {"musicxml-suite/33b-Spanners-Tie.xml", 1, 0.3f, 1.5f},
+      {"musicxml-suite/33c-Spanners-Slurs.xml", 6, 0.45f, 4.0f},
+      {"musicxml-suite/33i-Ties-NotEnded.xml", 3, 0.3f, 1.5f},
+      {"musicxml_slurs/cross-staff-slurs.xml", 2, 0.45f, 4.0f},
+  };
+  for (const SlurPageCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = ReadSuiteBytes(CAVELO_SOURCE_DIR "/tests/import/fixtures/" + std::string(c.file));
+    ASSERT_FALSE(bytes.empty());
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    MusicXmlImportResult result;
+    ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), c.file,
+                                    &result))
+        << result.error;
+    ScoreHandle score = document.currentScore;
+    PrintInfo info{};
+    MakeA4PrintInfo(300, &info);
+    LayOutPages(&document, &document.pageSettings[0], &info);
+    (*score)->scoreViewMode = 2;
+    (*score)->pageViewResolution = 300;
+    RelayoutPageView(&document, false);
+    SlurHeads().clear();
+    Slurs().clear();
+    SlurSpaces().clear();
+    SetDrawnHeadObserver(ObserveHead);
+    SetDrawnSlurObserver(ObserveSlur);
+    const int32_t count = GetScorePageCount(score);
+    for (int32_t p = 0; p < count; ++p) {
+      ScrollPageViewToPage(&document, p);
+      const PageRecord* page = GetScorePage(score, p);
+      GraphicsPort* port = NewOffscreenOfDepth(static_cast<int16_t>(page->paperWindow.right - page->paperWindow.left),
+                                               static_cast<int16_t>(page->paperWindow.bottom - page->paperWindow.top), 32);
+      ASSERT_NE(nullptr, port);
+      SetGWorld(port);
+      DrawPage(&document, p + 1, p + 1, count);
+      DisposeGWorld(port);
+    }
+    SetDrawnHeadObserver(nullptr);
+    SetDrawnSlurObserver(nullptr);
+    EXPECT_EQ(c.curves, Slurs().size());
+    int32_t crossing = 0;
+    for (size_t k = 0; k < Slurs().size(); ++k) {
+      const DrawnSlur& s = Slurs()[k];
+      const std::string where = "slur from tick " + std::to_string(s.startTick) + " to " + std::to_string(s.endTick);
+      // Across within a space of the head; up or down within a space, or
+      // two where the end stands beside a stem-up note's stem.
+      if (!s.cutStart) {
+        const auto [dx, dy] = SpacesFromHead(s.staff, s.startTick, s.x1, s.y1);
+        EXPECT_LE(dx, 1.0f) << where << " start";
+        EXPECT_LE(dy, 2.0f) << where << " start";
+      }
+      if (!s.cutEnd) {
+        const auto [dx, dy] = SpacesFromHead(s.endStaff, s.endTick, s.x2, s.y2);
+        EXPECT_LE(dx, 1.0f) << where << " end";
+        EXPECT_LE(dy, 2.0f) << where << " end";
+      }
+      if (s.endStaff != s.staff && !s.cutStart && !s.cutEnd) {
+        ++crossing;
+        // Each end on the side of its head that faces the other staff.
+        auto nearestY = [](StaffHandle staff, int32_t tick, float y) {
+          float best = 1e9f;
+          for (const DrawnHead& h : SlurHeads()[{staff, tick}])
+            if (std::abs(h.y - y) < std::abs(best - y)) best = h.y;
+          return best;
+        };
+        const bool down = (*s.endStaff)->index > (*s.staff)->index;
+        EXPECT_EQ(down, s.y1 > nearestY(s.staff, s.startTick, s.y1)) << where;
+        EXPECT_EQ(down, s.y2 < nearestY(s.endStaff, s.endTick, s.y2)) << where;
+      }
+      // The middle point's distance from the line joining the ends, signed
+      // by its side (negative above).
+      const float length = std::hypot(s.x2 - s.x1, s.y2 - s.y1);
+      const float off = std::abs((s.xm - s.x1) * (s.y2 - s.y1) - (s.ym - s.y1) * (s.x2 - s.x1)) / length;
+      const float bend = (s.ym < (s.y1 + s.y2) / 2 ? -off : off) / SlurSpaces()[k];
+      EXPECT_GE(std::abs(bend), c.leastBend) << where;
+      EXPECT_LE(std::abs(bend), c.mostBend) << where;
+      // One arc: on a staff of its own the ends stand on the side it bends to.
+      if (s.endStaff == s.staff && !s.cutStart) {
+        const auto& heads = SlurHeads()[{s.staff, s.startTick}];
+        ASSERT_FALSE(heads.empty());
+        float nearest = heads[0].y;
+        for (const DrawnHead& h : heads)
+          if (std::abs(h.y - s.y1) < std::abs(nearest - s.y1)) nearest = h.y;
+        EXPECT_EQ(bend < 0, s.y1 < nearest) << where;
+      }
+    }
+    if (std::string(c.file).find("cross") != std::string::npos) {
+      EXPECT_EQ(2, crossing);
+    }
+    DisposeDocumentContents(&document);
+  }
+}
+
+// Longer slurs bend more: 33c's slur over the whole second bar stands
+// higher off its chord than the one-step slurs of the first.
+TEST_F(SlurredSuitePage, ALongerSlurBendsMoreThanAShortOne) {
+  const std::string name = "33c-Spanners-Slurs.xml";
+  const std::string bytes = ReadSuiteBytes(kSpacedSuite + name);
+  ASSERT_FALSE(bytes.empty());
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  MusicXmlImportResult result;
+  ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                  name.c_str(), &result));
+  ScoreHandle score = document.currentScore;
+  PrintInfo info{};
+  MakeA4PrintInfo(300, &info);
+  LayOutPages(&document, &document.pageSettings[0], &info);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(&document, false);
+  Slurs().clear();
+  SetDrawnSlurObserver(ObserveSlur);
+  ScrollPageViewToPage(&document, 0);
+  const PageRecord* page = GetScorePage(score, 0);
+  GraphicsPort* port = NewOffscreenOfDepth(static_cast<int16_t>(page->paperWindow.right - page->paperWindow.left),
+                                           static_cast<int16_t>(page->paperWindow.bottom - page->paperWindow.top), 32);
+  ASSERT_NE(nullptr, port);
+  SetGWorld(port);
+  DrawPage(&document, 1, 1, GetScorePageCount(score));
+  DisposeGWorld(port);
+  SetDrawnSlurObserver(nullptr);
+  ASSERT_EQ(6u, Slurs().size());
+  const DrawnSlur* longest = &Slurs()[0];
+  const DrawnSlur* shortest = &Slurs()[0];
+  for (const DrawnSlur& s : Slurs()) {
+    if (s.x2 - s.x1 > longest->x2 - longest->x1) longest = &s;
+    if (s.x2 - s.x1 < shortest->x2 - shortest->x1) shortest = &s;
+  }
+  auto bend = [](const DrawnSlur& s) { return std::abs(s.ym - (s.y1 + s.y2) / 2); };
+  EXPECT_GT(longest->x2 - longest->x1, 2 * (shortest->x2 - shortest->x1));
+  EXPECT_GT(bend(*longest), 1.5f * bend(*shortest));
+  DisposeDocumentContents(&document);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, EngravedSuitePage,

@@ -811,3 +811,30 @@ TEST_F(NoteDrawing, RhythmTablatureMeasureMatchesItsReviewedPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grace group whose record asks for its slur draws a curve to the main
+// note that shows as ink, not a hairline: the curve's width value counts in
+// tenths of a device unit, as every slur's does.
+TEST_F(NoteDrawing, AGraceGroupsSlurToItsMainNoteIsDrawnInInk) {
+  const Fixture& f = kFixtures[10];
+  ASSERT_STREQ("grace-notes", f.name);
+  int32_t ink[2] = {};
+  for (int slurred = 0; slurred < 2; ++slurred) {
+    ScoreBuilder b;
+    StaffHandle staff = Build(b, f);
+    SymbolAttributeRecord* r = GetAttributeRecord(staff, GetStaffSymbol(staff, 1)->attrIndex);
+    ASSERT_NE(nullptr, r);
+    r->headFlags[1] = static_cast<uint8_t>(slurred);
+    const StaffDrawing d = Layout(f);
+    GraphicsPort* port = Picture(staff, d);
+    ASSERT_NE(nullptr, port);
+    ink[slurred] = InkOf(port).count;
+    DisposeGWorld(port);
+  }
+  // A curve of about two spaces, a device unit wide or more at its middle.
+  EXPECT_GE(ink[1] - ink[0], 10) << ink[1] - ink[0];
+}
+
+}  // namespace

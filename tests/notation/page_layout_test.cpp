@@ -314,7 +314,7 @@ std::vector<std::pair<int32_t, float>>& DrawnHeadLefts() {
   static std::vector<std::pair<int32_t, float>> heads;
   return heads;
 }
-void RecordHeadLeft(StaffHandle, int32_t tick, float x, bool) { DrawnHeadLefts().emplace_back(tick, x); }
+void RecordHeadLeft(StaffHandle, int32_t tick, float x, float, bool) { DrawnHeadLefts().emplace_back(tick, x); }
 
 // Engraved, a half note and eight sixteenths share a bar by their spaces
 // (the half takes about 2.6 sixteenths' room), not by their durations

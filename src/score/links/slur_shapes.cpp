@@ -112,15 +112,23 @@ bool SlurHasStyle(StaffHandle staff, int32_t symbolIndex) {
   return r && r->slur.ends.outId && r->slur.style != 0;
 }
 
+namespace {
+constexpr int16_t kShapingResolution = 200;
+}  // namespace
+
+double SlurSlopeLimit(double length, int32_t slopeFactor, int32_t flattening) {
+  const double W = (100.0 - flattening) * 8 + length;
+  return W > 0 ? (slopeFactor * 0.6 / 100) * (100 - flattening) * 10 / W : 0;
+}
+
 SlurFit FitSlurMiddle(int32_t x0, int32_t y0, int32_t xm, int32_t x1, int32_t y1, bool above,
                       const SlurObstacle* obstacles, int32_t count, int32_t slopeMin, int32_t slopeMax,
                       int32_t flattening) {
   SlurFit fit{(y0 + y1) / 2, 0};
   const int32_t L = x1 - x0;
   if (L <= 0) return fit;
-  const double W = (100.0 - flattening) * 8 + L;
-  const double sMax = (slopeMax * 0.6 / 100) * (100 - flattening) * 10 / W;
-  const double sMin = (slopeMin * 0.6 / 100) * (100 - flattening) * 10 / W;
+  const double sMax = SlurSlopeLimit(L, slopeMax, flattening);
+  const double sMin = SlurSlopeLimit(L, slopeMin, flattening);
   double limit = above ? 99999 : -999999;
   auto project = [&](const SlurObstacle& o) {
     const bool left = o.x < xm;
@@ -160,6 +168,11 @@ SlurFit FitSlurMiddle(int32_t x0, int32_t y0, int32_t xm, int32_t x1, int32_t y1
   return fit;
 }
 
+double SlurShapingLength(StaffHandle staff, double spaces) {
+  const int32_t lineSpacing = staff && *staff ? (*staff)->lineSpacing : 60;
+  return spaces * lineSpacing * kShapingResolution / 720.0;
+}
+
 int16_t SlurMiddleHeight(int32_t middleY, int32_t y0, int32_t y1, int32_t lineSpacing, bool above) {
   if (lineSpacing <= 0) lineSpacing = 1;  // a damaged staff's spacing of 0
   int32_t h = static_cast<int32_t>(static_cast<int64_t>(middleY - (y0 + y1) / 2) * 1000 / lineSpacing);
@@ -173,7 +186,6 @@ int16_t SlurMiddleHeight(int32_t middleY, int32_t y0, int32_t y1, int32_t lineSp
 namespace {
 
 bool gAutomaticShaping = true;
-constexpr int16_t kShapingResolution = 200;
 constexpr uint16_t kBatchDirt = 1 | 2 | 4;
 constexpr uint16_t kNoSlurObstacle = 0x200;
 
@@ -265,6 +277,19 @@ void FitSlurEnds(StaffHandle staff, int32_t s, int32_t e, bool above, SymbolAttr
   const bool below = !above;
   r->slur.startX = below && sDown ? (tieLike ? 4 : 0) : (sDown == above ? 4 : (tieLike ? 9 : 7));
   r->slur.endX = below && eDown ? (tieLike ? -2 : 0) : (eDown == above ? 4 : (tieLike ? 5 : 7));
+}
+
+// A slur to another staff: each end at its own head, on the side that faces
+// the other staff, so that the curve runs between the staves and not
+// through the heads (the same-staff fit leaves such a slur alone).
+void FitCrossStaffEnds(StaffHandle staff, int32_t s, StaffHandle endStaff, SymbolAttributeRecord* r) {
+  const int32_t level = GetStaffSymbol(staff, s)->level2 > 0 ? GetStaffSymbol(staff, s)->level2 : 100;
+  const int32_t h = static_cast<int32_t>(6.0 * level / 100);
+  const bool down = (*endStaff)->index > (*staff)->index;
+  r->slur.startY = To8(down ? h : -h);
+  r->slur.endY = To8(down ? -h : h);
+  r->slur.startX = 4;
+  r->slur.endX = 4;
 }
 
 // The second pass: the middle height over the notes under the slur.
@@ -420,6 +445,8 @@ void AutoShapeSlur(StaffHandle staff, int32_t symbolIndex, bool above, bool forc
     const SlurAnchors* found = ComputeSlurAnchors(false, staff, symbolIndex, 0, &anchors) ? &anchors : nullptr;
     const int32_t end = FindElementLinkInNear(staff, r->slur.ends.outId, staff, kLinkSlur, symbolIndex);
     if (end >= 0) FitSlurEnds(staff, symbolIndex, end, above, r, found);
+    else if (found && found->endStaff && found->endStaff != staff && found->end >= 0)
+      FitCrossStaffEnds(staff, symbolIndex, found->endStaff, r);
     FitSlurHeight(staff, symbolIndex, above, found);
   }
   EndSlurBatch(score, staff, saved);

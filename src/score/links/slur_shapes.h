@@ -32,6 +32,11 @@ struct SlurFit {
   int32_t middleY;
   int32_t shift;  // how far both ends move to clear the notes (negative above)
 };
+// The slope limit of a slur `length` shaping units long (the resolution of a
+// slur batch) for a slope factor (Pmin or Pmax) and the flattening F.
+double SlurSlopeLimit(double length, int32_t slopeFactor, int32_t flattening);
+// A length of so many of the staff's spaces in shaping units.
+double SlurShapingLength(StaffHandle staff, double spaces);
 // Pmin, Pmax: the slope factors; F: the flattening percentage.
 SlurFit FitSlurMiddle(int32_t x0, int32_t y0, int32_t xm, int32_t x1, int32_t y1, bool above,
                       const SlurObstacle* obstacles, int32_t count, int32_t slopeMin, int32_t slopeMax,
