@@ -400,14 +400,16 @@ TEST(SoundBaseBuilder, ASustainLevelIsReachedByTheSampleWhileTheEnvelopeHolds) {
   // second and stays there from 0.6 s. The sample falls so, its loop
   // unrolled past the fall; the envelope holds until the release. Played at
   // the root key the sample's frames are its seconds at 44100 Hz; an octave
-  // down, at half that.
+  // down, at half that. An attack puts the fall after it.
   struct Case {
     int key;
     double perSecond;
+    double attack;  // seconds
   };
-  for (const Case& c : {Case{69, 44100.0}, Case{57, 22050.0}}) {
+  for (const Case& c : {Case{69, 44100.0, 0}, Case{57, 22050.0, 0}, Case{69, 44100.0, 0.2}}) {
     SoundFont font = EnvelopeFont(-12000, lround(Tc(2.0)), 300, lround(Tc(0.5)));
     font.presets[0].zones[0].keyLo = font.presets[0].zones[0].keyHi = static_cast<uint8_t>(c.key);
+    if (c.attack > 0) font.presets[0].zones[0].attackVol = lround(Tc(c.attack));
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     ASSERT_EQ(content.templates.size(), 1u);
@@ -418,10 +420,11 @@ TEST(SoundBaseBuilder, ASustainLevelIsReachedByTheSampleWhileTheEnvelopeHolds) {
     }
     const BaseSample& s = t.samples[0];
     ASSERT_EQ(s.loopEnd - s.loopStart, 800u) << c.key;
-    EXPECT_GE(s.loopStart, 0.6 * c.perSecond) << c.key;
-    EXPECT_LT(s.loopStart, 0.6 * c.perSecond + 800) << c.key;
+    EXPECT_GE(s.loopStart, (c.attack + 0.6) * c.perSecond) << c.key;
+    EXPECT_LT(s.loopStart, (c.attack + 0.6) * c.perSecond + 800) << c.key;
     EXPECT_EQ(s.frames.size(), s.loopEnd + 100u) << c.key;  // the tail after the loop kept
-    for (double seconds : {0.1, 0.3, 0.5}) EXPECT_NEAR(LevelAround(s.frames, seconds * c.perSecond), -48 * seconds, 0.3) << c.key << " " << seconds;
+    for (double seconds : {0.1, 0.3, 0.5})
+      EXPECT_NEAR(LevelAround(s.frames, (c.attack + seconds) * c.perSecond), -48 * seconds, 0.3) << c.key << " " << seconds;
     // The loop at the sustain level, its frames the SoundFont's loop's.
     for (uint32_t i = 0; i < 800; ++i)
       ASSERT_NEAR(s.frames[s.loopStart + i], font.pool[100 + i] * std::pow(10.0, -28.8 / 20), 1.0) << c.key << " " << i;

@@ -240,9 +240,11 @@ double HeldSustainGain(const Sf2Zone& z) {
 // sample falls to the level (its loop unrolled for the fall) and loops
 // there. A sustain further down is not heard; the envelope decays to silence.
 constexpr double kFallenSustainDb = 60.0;
-// The most frames a sample's fall may take (24 s at 44100 Hz); a longer
-// fall is left to the envelope.
+// The most frames a sample's fall may take (24 s at 44100 Hz), and all
+// samples' falls together (a hostile SoundFont could ask for one in every
+// zone); a longer fall, or one past the whole base's, is left to the envelope.
 constexpr double kMaxFallFrames = 1 << 20;
+constexpr double kMaxBaseFallFrames = 1 << 26;
 
 // The volume envelope's fall to its sustain level at `key`: it starts after
 // the attack and hold, and goes 96 dB a decay time, straight in decibels.
@@ -278,14 +280,14 @@ double PlayedFramesPerSecond(const SoundFont& font, const Sf2Zone& z, int key) {
   return TunedRate(font, z, key) * std::pow(2.0, (key - RootKeyOf(font, z)) / 12.0);
 }
 
-// Whether the zone's sample makes its fall to the sustain level for notes
-// at `key` (its envelope then holds).
-bool SampleMakesTheFall(const SoundFont& font, const Sf2Zone& z, int key) {
+// The frames the zone's sample falls over to its sustain level for notes
+// at `key` (its envelope then holds), 0 when the envelope makes the decay.
+double FallFrames(const SoundFont& font, const Sf2Zone& z, int key) {
   const SustainFall f = FallOf(z, key);
-  if (f.db < kHeldSustainDb || f.db > kFallenSustainDb || !(f.decay > 0.0)) return false;
+  if (f.db < kHeldSustainDb || f.db > kFallenSustainDb || !(f.decay > 0.0)) return 0;
   const double perSecond = PlayedFramesPerSecond(font, z, key);
   const double frames = f.Seconds() * perSecond;
-  return perSecond > 0 && std::isfinite(frames) && frames <= kMaxFallFrames;
+  return perSecond > 0 && std::isfinite(frames) && frames <= kMaxFallFrames ? std::max(frames, 1.0) : 0;
 }
 
 // The loop repeated in the frames until it starts after `frames` frames.
@@ -311,13 +313,14 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
   }
 }
 
-// `filterKey`: the key the zone's filter, scale tuning and fall are made for.
-BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain, int filterKey) {
+// `filterKey`: the key the zone's filter, scale tuning and fall (when
+// `fall`) are made for.
+BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain, int filterKey,
+                          bool fall) {
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
   const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
   BaseSample out;
-  const bool fall = SampleMakesTheFall(font, z, filterKey);
   const double sustain = !fall && SustainDb(z) < kHeldSustainDb ? HeldSustainGain(z) : 1.0;
   const double gain = layerGain * sustain * std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 200.0);
   out.frames.reserve(static_cast<size_t>(end - start));
@@ -385,8 +388,12 @@ int LayerVelocity(const VelocityLayers& layers, int layer) {
 // run of keys sounding the same format zone, sorted by highest key, the
 // last reaching 127 (the zone search takes the first that reaches the note).
 void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, int layer, int velocity,
-                   size_t maxZones, BaseTemplate& t) {
-  std::map<int, int> sampleOf;  // format zone -> sample index, within the layer
+                   size_t maxZones, double& fallFramesLeft, BaseTemplate& t) {
+  struct LayerSample {
+    int index;
+    bool fall;  // the sample falls to the sustain level
+  };
+  std::map<int, LayerSample> sampleOf;  // format zone -> its sample, within the layer
   const size_t first = t.zones.size();
   int runZone = -2;
   for (int key = lo; key <= hi + 1; ++key) {
@@ -398,10 +405,16 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
     // The envelope and filter of the keys in the middle of the zone's range.
     const int middle = (std::max<int>(z.keyLo, lo) + std::min<int>(z.keyHi, hi)) / 2;
-    auto [it, fresh] = sampleOf.try_emplace(zone, static_cast<int>(t.samples.size()));
-    if (fresh) t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z), middle));
-    BaseZone bz = ZoneRates(z, key, middle, SampleMakesTheFall(font, z, middle));
-    bz.sample = it->second;
+    auto it = sampleOf.find(zone);
+    if (it == sampleOf.end()) {
+      const double fallFrames = FallFrames(font, z, middle);
+      const bool fall = fallFrames > 0 && fallFrames <= fallFramesLeft;
+      t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z), middle, fall));
+      if (fall) fallFramesLeft -= static_cast<double>(t.samples.back().frames.size());
+      it = sampleOf.emplace(zone, LayerSample{static_cast<int>(t.samples.size()) - 1, fall}).first;
+    }
+    BaseZone bz = ZoneRates(z, key, middle, it->second.fall);
+    bz.sample = it->second.index;
     bz.layer = static_cast<uint8_t>(layer);
     t.zones.push_back(bz);
     if (!t.exclusiveGroup) t.exclusiveGroup = z.exclusiveClass;
@@ -416,14 +429,15 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
 // Keys lo..hi of a preset made into one layered template: a layer per
 // velocity range of `layers`, so that velocity reaches the level it does in
 // the SoundFont and each range sounds the zones it sounds there.
-BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi, const VelocityLayers& layers) {
+BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi, const VelocityLayers& layers,
+                                double& fallFramesLeft) {
   BaseTemplate t;
   t.name = p.name.substr(0, 63);
   t.layered = layers.count > 1;
   std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
   const size_t perLayer = kMaxZones / static_cast<size_t>(layers.count);
   for (int layer = 0; layer < layers.count; ++layer)
-    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, t);
+    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, fallFramesLeft, t);
   // A layer without zones would end the zone search before the layers above.
   for (int layer = 0; layer < layers.count; ++layer) {
     if (std::none_of(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == layer; })) {
@@ -590,6 +604,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
   SoundBaseContent c;
   std::map<int, bool> codes;
   const VelocityLayers layers = FitVelocityLayers(kVelocityLayerCount);
+  double fallFramesLeft = kMaxBaseFallFrames;
   for (const Sf2Preset& p : font.presets) {
     if (p.zones.empty() || p.program > 127) continue;
     if (p.bank == 128) {
@@ -597,7 +612,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
       c.kits.push_back({static_cast<int16_t>(p.program), p.name.substr(0, 127)});
       for (int key = 0; key < 125; ++key) {
         if (ZoneFor(font, p, key, 100) < 0) continue;
-        BaseTemplate t = TemplateFromPreset(font, p, key, key, layers);
+        BaseTemplate t = TemplateFromPreset(font, p, key, key, layers, fallFramesLeft);
         if (t.zones.empty()) continue;
         t.code = static_cast<int16_t>(20000 + p.program * 125 + key);
         t.fixedKey = static_cast<int16_t>(key);
@@ -607,7 +622,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
       continue;
     }
     if (p.bank > 99) continue;
-    BaseTemplate t = TemplateFromPreset(font, p, 0, 127, layers);
+    BaseTemplate t = TemplateFromPreset(font, p, 0, 127, layers, fallFramesLeft);
     if (t.zones.empty()) continue;
     t.code = static_cast<int16_t>(p.program * 100 + (p.bank % 10) * 10 + (p.bank / 10) % 10);
     if (codes.emplace(t.code, true).second) c.templates.push_back(std::move(t));
