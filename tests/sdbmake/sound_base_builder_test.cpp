@@ -382,3 +382,61 @@ TEST(SoundBaseBuilder, ScaleTuningIsMetInTheRateOfEachDrumKey) {
     EXPECT_NEAR(1200 * std::log2(hz / 44100.0), 0, 1.0) << key;
   }
 }
+
+namespace {
+
+// The level in decibels (against 10000) of the sine around frame `at`.
+double LevelAround(const std::vector<int16_t>& frames, double at) {
+  const auto from = static_cast<size_t>(std::max(0.0, at - 50));
+  int peak = 0;
+  for (size_t i = from; i < std::min(frames.size(), from + 100); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
+  return 20 * std::log10(std::max(peak, 1) / 10000.0);
+}
+
+}  // namespace
+
+TEST(SoundBaseBuilder, ASustainLevelIsReachedByTheSampleWhileTheEnvelopeHolds) {
+  // Decay 2 s, sustain 28.8 dB down (300 cB): the SoundFont falls 48 dB a
+  // second and stays there from 0.6 s. The sample falls so, its loop
+  // unrolled past the fall; the envelope holds until the release. Played at
+  // the root key the sample's frames are its seconds at 44100 Hz; an octave
+  // down, at half that. An attack puts the fall after it.
+  struct Case {
+    int key;
+    double perSecond;
+    double attack;  // seconds
+  };
+  for (const Case& c : {Case{69, 44100.0, 0}, Case{57, 22050.0, 0}, Case{69, 44100.0, 0.2}}) {
+    SoundFont font = EnvelopeFont(-12000, lround(Tc(2.0)), 300, lround(Tc(0.5)));
+    font.presets[0].zones[0].keyLo = font.presets[0].zones[0].keyHi = static_cast<uint8_t>(c.key);
+    if (c.attack > 0) font.presets[0].zones[0].attackVol = lround(Tc(c.attack));
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseTemplate& t = content.templates[0];
+    for (const BaseZone& z : t.zones) {
+      EXPECT_EQ(z.decay, 0) << c.key;
+      EXPECT_GT(z.release, 0) << c.key;
+    }
+    const BaseSample& s = t.samples[0];
+    ASSERT_EQ(s.loopEnd - s.loopStart, 800u) << c.key;
+    EXPECT_GE(s.loopStart, (c.attack + 0.6) * c.perSecond) << c.key;
+    EXPECT_LT(s.loopStart, (c.attack + 0.6) * c.perSecond + 800) << c.key;
+    EXPECT_EQ(s.frames.size(), s.loopEnd + 100u) << c.key;  // the tail after the loop kept
+    for (double seconds : {0.1, 0.3, 0.5})
+      EXPECT_NEAR(LevelAround(s.frames, (c.attack + seconds) * c.perSecond), -48 * seconds, 0.3) << c.key << " " << seconds;
+    // The loop at the sustain level, its frames the SoundFont's loop's.
+    for (uint32_t i = 0; i < 800; ++i)
+      ASSERT_NEAR(s.frames[s.loopStart + i], font.pool[100 + i] * std::pow(10.0, -28.8 / 20), 1.0) << c.key << " " << i;
+  }
+  // A sustain too far down to be heard, or a fall longer than the sample
+  // may grow, is left to the envelope's decay to silence.
+  for (const int32_t sustainCb : {700, 300}) {
+    const double decay = sustainCb == 700 ? 2.0 : 200.0;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(EnvelopeFont(-12000, lround(Tc(decay)), sustainCb, lround(Tc(0.5))), log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    for (const BaseZone& z : content.templates[0].zones) EXPECT_GT(z.decay, 0) << sustainCb;
+    EXPECT_EQ(content.templates[0].samples[0].frames.size(), 1000u) << sustainCb;
+  }
+}

@@ -235,13 +235,93 @@ double HeldSustainGain(const Sf2Zone& z) {
   return std::sqrt(energy / kSteps);
 }
 
-// `filterKey`: the key the zone's filter and scale tuning are made for.
-BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain, int filterKey) {
+// Sustain levels from kHeldSustainDb down to this are made by the sample:
+// the format's envelope has no sustain level, so the voice holds while its
+// sample falls to the level (its loop unrolled for the fall) and loops
+// there. A sustain further down is not heard; the envelope decays to silence.
+constexpr double kFallenSustainDb = 60.0;
+// The most frames a sample's fall may take (24 s at 44100 Hz), and all
+// samples' falls together (a hostile SoundFont could ask for one in every
+// zone); a longer fall, or one past the whole base's, is left to the envelope.
+constexpr double kMaxFallFrames = 1 << 20;
+constexpr double kMaxBaseFallFrames = 1 << 26;
+
+// The volume envelope's fall to its sustain level at `key`: it starts after
+// the attack and hold, and goes 96 dB a decay time, straight in decibels.
+struct SustainFall {
+  double start = 0, decay = 0, db = 0;  // seconds, seconds, decibels
+  double Seconds() const { return start + decay * db / 96.0; }
+  double DbAt(double t) const { return t < start ? 0.0 : std::min(db, 96.0 * (t - start) / decay); }
+};
+
+SustainFall FallOf(const Sf2Zone& z, int key) {
+  SustainFall f;
+  f.start = TimecentsToSeconds(z.attackVol) + TimecentsToSeconds(z.holdVol + z.keyToHold * (60 - key));
+  f.decay = TimecentsToSeconds(z.decayVol + z.keyToDecay * (60 - key));
+  f.db = SustainDb(z);
+  return f;
+}
+
+// The zone's root key as the base stores it.
+int RootKeyOf(const SoundFont& font, const Sf2Zone& z) {
+  return std::clamp((z.rootKey >= 0 ? z.rootKey : font.samples[z.sample].originalPitch) - z.coarseTune, 0, 127);
+}
+
+// The sample's own rate with its tunings, as the rate code gives it, for
+// notes at `key`.
+double TunedRate(const SoundFont& font, const Sf2Zone& z, int key) {
+  const Sf2Sample& s = font.samples[z.sample];
+  const double scale = (key - RootKeyOf(font, z)) * (z.scaleTuning - 100.0);
+  return s.rate * std::pow(2.0, (s.pitchCorrection + z.fineTune + scale) / 1200.0);
+}
+
+// The frames a note at `key` plays in a second.
+double PlayedFramesPerSecond(const SoundFont& font, const Sf2Zone& z, int key) {
+  return TunedRate(font, z, key) * std::pow(2.0, (key - RootKeyOf(font, z)) / 12.0);
+}
+
+// The frames the zone's sample falls over to its sustain level for notes
+// at `key` (its envelope then holds), 0 when the envelope makes the decay.
+double FallFrames(const SoundFont& font, const Sf2Zone& z, int key) {
+  const SustainFall f = FallOf(z, key);
+  if (f.db < kHeldSustainDb || f.db > kFallenSustainDb || !(f.decay > 0.0)) return 0;
+  const double perSecond = PlayedFramesPerSecond(font, z, key);
+  const double frames = f.Seconds() * perSecond;
+  return perSecond > 0 && std::isfinite(frames) && frames <= kMaxFallFrames ? std::max(frames, 1.0) : 0;
+}
+
+// The loop repeated in the frames until it starts after `frames` frames.
+void UnrollLoopPast(BaseSample& s, double frames) {
+  if (s.loopEnd <= s.loopStart + 1 || frames <= s.loopStart) return;
+  const uint32_t length = s.loopEnd - s.loopStart;
+  const auto copies = static_cast<uint32_t>(std::ceil((frames - s.loopStart) / length));
+  std::vector<int16_t> out(s.frames.begin(), s.frames.begin() + s.loopEnd);
+  out.reserve(s.frames.size() + static_cast<size_t>(copies) * length);
+  for (uint32_t c = 0; c < copies; ++c) out.insert(out.end(), s.frames.begin() + s.loopStart, s.frames.begin() + s.loopEnd);
+  out.insert(out.end(), s.frames.begin() + s.loopEnd, s.frames.end());
+  s.frames = std::move(out);
+  s.loopStart += copies * length;
+  s.loopEnd += copies * length;
+}
+
+// The fall put into the frames, played `perSecond` frames a second; the
+// loop, which starts after it, stays at the sustain level.
+void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSecond) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double gain = std::pow(10.0, -f.DbAt(i / perSecond) / 20.0);
+    frames[i] = static_cast<int16_t>(std::lround(frames[i] * gain));
+  }
+}
+
+// `filterKey`: the key the zone's filter, scale tuning and fall (when
+// `fall`) are made for.
+BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain, int filterKey,
+                          bool fall) {
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
   const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
   BaseSample out;
-  const double sustain = SustainDb(z) < kHeldSustainDb ? HeldSustainGain(z) : 1.0;
+  const double sustain = !fall && SustainDb(z) < kHeldSustainDb ? HeldSustainGain(z) : 1.0;
   const double gain = layerGain * sustain * std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 200.0);
   out.frames.reserve(static_cast<size_t>(end - start));
   for (int64_t i = start; i < end; ++i)
@@ -262,15 +342,19 @@ BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKe
       out.loopEnd = static_cast<uint32_t>(le);
     }
   }
+  const SustainFall sustainFall = FallOf(z, filterKey);
+  if (fall) UnrollLoopPast(out, sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey));
   BakeFilter(out.frames, z, s.rate * std::pow(2.0, (cents + scale) / 1200.0), out.rootKey, filterKey, out.loopStart,
              out.loopEnd);
+  if (fall) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey));
   return out;
 }
 
 // The zone's envelope for keys around `key`: the format's curved ramps,
 // placed so that the decay passes the sustain level (or -50 dB) and the
 // release -50 dB when the SoundFont's envelope does.
-BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key) {
+// `fallInSample`: the sample falls to the sustain level, the envelope holds.
+BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample) {
   BaseZone out;
   out.highestKey = static_cast<int8_t>(highestKey);
   out.curve = kEnvelopeCurve;
@@ -279,7 +363,7 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key) {
   const double hold = TimecentsToSeconds(z.holdVol + z.keyToHold * (60 - key));
   const double decay = TimecentsToSeconds(z.decayVol + z.keyToDecay * (60 - key));
   const double sustain = SustainDb(z);
-  if (sustain >= kHeldSustainDb && decay > 0.0) {
+  if (sustain >= kHeldSustainDb && decay > 0.0 && !fallInSample) {
     // Passing -50 dB with the SoundFont's decay puts this curve's -40 and
     // -60 dB within a fifth of its times; a higher sustain level is passed
     // when the SoundFont reaches it.
@@ -304,8 +388,12 @@ int LayerVelocity(const VelocityLayers& layers, int layer) {
 // run of keys sounding the same format zone, sorted by highest key, the
 // last reaching 127 (the zone search takes the first that reaches the note).
 void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, int layer, int velocity,
-                   size_t maxZones, BaseTemplate& t) {
-  std::map<int, int> sampleOf;  // format zone -> sample index, within the layer
+                   size_t maxZones, double& fallFramesLeft, BaseTemplate& t) {
+  struct LayerSample {
+    int index;
+    bool fall;  // the sample falls to the sustain level
+  };
+  std::map<int, LayerSample> sampleOf;  // format zone -> its sample, within the layer
   const size_t first = t.zones.size();
   int runZone = -2;
   for (int key = lo; key <= hi + 1; ++key) {
@@ -317,10 +405,16 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
     // The envelope and filter of the keys in the middle of the zone's range.
     const int middle = (std::max<int>(z.keyLo, lo) + std::min<int>(z.keyHi, hi)) / 2;
-    auto [it, fresh] = sampleOf.try_emplace(zone, static_cast<int>(t.samples.size()));
-    if (fresh) t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z), middle));
-    BaseZone bz = ZoneRates(z, key, middle);
-    bz.sample = it->second;
+    auto it = sampleOf.find(zone);
+    if (it == sampleOf.end()) {
+      const double fallFrames = FallFrames(font, z, middle);
+      const bool fall = fallFrames > 0 && fallFrames <= fallFramesLeft;
+      t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z), middle, fall));
+      if (fall) fallFramesLeft -= static_cast<double>(t.samples.back().frames.size());
+      it = sampleOf.emplace(zone, LayerSample{static_cast<int>(t.samples.size()) - 1, fall}).first;
+    }
+    BaseZone bz = ZoneRates(z, key, middle, it->second.fall);
+    bz.sample = it->second.index;
     bz.layer = static_cast<uint8_t>(layer);
     t.zones.push_back(bz);
     if (!t.exclusiveGroup) t.exclusiveGroup = z.exclusiveClass;
@@ -335,14 +429,15 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
 // Keys lo..hi of a preset made into one layered template: a layer per
 // velocity range of `layers`, so that velocity reaches the level it does in
 // the SoundFont and each range sounds the zones it sounds there.
-BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi, const VelocityLayers& layers) {
+BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi, const VelocityLayers& layers,
+                                double& fallFramesLeft) {
   BaseTemplate t;
   t.name = p.name.substr(0, 63);
   t.layered = layers.count > 1;
   std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
   const size_t perLayer = kMaxZones / static_cast<size_t>(layers.count);
   for (int layer = 0; layer < layers.count; ++layer)
-    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, t);
+    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, fallFramesLeft, t);
   // A layer without zones would end the zone search before the layers above.
   for (int layer = 0; layer < layers.count; ++layer) {
     if (std::none_of(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == layer; })) {
@@ -509,6 +604,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
   SoundBaseContent c;
   std::map<int, bool> codes;
   const VelocityLayers layers = FitVelocityLayers(kVelocityLayerCount);
+  double fallFramesLeft = kMaxBaseFallFrames;
   for (const Sf2Preset& p : font.presets) {
     if (p.zones.empty() || p.program > 127) continue;
     if (p.bank == 128) {
@@ -516,7 +612,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
       c.kits.push_back({static_cast<int16_t>(p.program), p.name.substr(0, 127)});
       for (int key = 0; key < 125; ++key) {
         if (ZoneFor(font, p, key, 100) < 0) continue;
-        BaseTemplate t = TemplateFromPreset(font, p, key, key, layers);
+        BaseTemplate t = TemplateFromPreset(font, p, key, key, layers, fallFramesLeft);
         if (t.zones.empty()) continue;
         t.code = static_cast<int16_t>(20000 + p.program * 125 + key);
         t.fixedKey = static_cast<int16_t>(key);
@@ -526,7 +622,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
       continue;
     }
     if (p.bank > 99) continue;
-    BaseTemplate t = TemplateFromPreset(font, p, 0, 127, layers);
+    BaseTemplate t = TemplateFromPreset(font, p, 0, 127, layers, fallFramesLeft);
     if (t.zones.empty()) continue;
     t.code = static_cast<int16_t>(p.program * 100 + (p.bank % 10) * 10 + (p.bank / 10) % 10);
     if (codes.emplace(t.code, true).second) c.templates.push_back(std::move(t));
