@@ -399,13 +399,10 @@ void WriteTempoMarks(MidiImportState& s) {
         ++j;
       }
     }
+    const bool gradual = j - i >= 4 && std::fabs(e[i].tempo - e[j - 1].tempo) > 3.0f;
     int32_t percent1 = 33, percent2 = 66;
-    bool keepsTime = true;
-    if (j - i >= 4 && std::fabs(e[i].tempo - e[j - 1].tempo) > 3.0f) {
-      RampRun run{&e[i], j - i, p, 0, {}};
-      keepsTime = FindRampPercents(run, &budget, &percent1, &percent2);
-    }
-    if (j - i >= 4 && std::fabs(e[i].tempo - e[j - 1].tempo) > 3.0f && !keepsTime) {
+    RampRun run{&e[i], j - i, p, 0, {}};
+    if (gradual && !FindRampPercents(run, &budget, &percent1, &percent2)) {
       // Each step its own mark, none merged into the one before: the file's time.
       for (size_t m = i; m < j && s.objectsMade < kMaxImportObjects; ++m) {
         if (e[m].tempo == p) continue;
@@ -417,7 +414,7 @@ void WriteTempoMarks(MidiImportState& s) {
       i = j;
       continue;
     }
-    if (j - i >= 4 && std::fabs(e[i].tempo - e[j - 1].tempo) > 3.0f) {
+    if (gradual) {
       const int32_t index = CreateTempoMark(score, staff, std::max(e[i].tick, 0), e[j - 1].tempo);
       ++s.objectsMade;
       int32_t n = 0;
