@@ -613,6 +613,41 @@ TEST(MidiReader, TheScoreLastsToTheLastEndOfTrack) {
   }
 }
 
+// Forty runs of steps no ramp can follow, each searched for percentages
+// until the import's budget is spent: those searched and those past the
+// budget alike play at the file's times.
+TEST(MidiReader, RunsPastTheSearchBudgetStillKeepTheFilesTime) {
+  Track c;
+  std::vector<std::pair<int64_t, double>> steps;  // MIDI tick, quarter notes per minute
+  int64_t tick = 0;
+  c.Tempo(0, 500000);
+  steps.emplace_back(0, 120.0);
+  for (int run = 0; run < 40; ++run) {
+    // A jump, then a straight run onward in its direction.
+    const bool down = run % 2 == 0;
+    for (int k = 0; k < 200; ++k) {
+      const double tempo = down ? 60.0 - k * 0.05 : 120.0 + k * 0.1;
+      const auto micro = static_cast<uint32_t>(std::lround(60000000.0 / tempo));
+      c.Tempo(240, micro);
+      tick += 240;
+      steps.emplace_back(tick, 60000000.0 / micro);
+    }
+  }
+  c.End();
+  Track a;
+  a.Program(0, 0, 0).On(0, 0, 60).Off(static_cast<uint32_t>(tick + 480), 0, 60).End();
+  Imported doc(MidiFile(1, 480, {c, a}));
+  ASSERT_TRUE(doc.ok());
+  double ms = 0;
+  double worst = 0;
+  for (size_t n = 1; n < steps.size(); ++n) {
+    ms += static_cast<double>(steps[n].first - steps[n - 1].first) / 480 * 60000.0 / steps[n - 1].second;
+    const int32_t at = static_cast<int32_t>(steps[n].first * 40320 / 480);
+    worst = std::max(worst, std::fabs(PositionToTimeExact(doc.score(), at, false) - ms));
+  }
+  EXPECT_LT(worst, 5.0);
+}
+
 TEST(MidiReader, SmallTempoStepsMakeOneGradualChange) {
   Imported doc(Ritardando());
   ASSERT_TRUE(doc.ok());
