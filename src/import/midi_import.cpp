@@ -167,10 +167,9 @@ void SortAndJoinStaves(MidiImportState& s) {
   NormalizeStaffGroupRanges(score);
 }
 
-// The import proper, into a fresh document; false with the reason in `result`.
 // The file lasts to its last end-of-track event, also where its last notes
-// end earlier: the measures up to that time are kept (they re-notate as
-// rests), so the score plays as long as the file.
+// end earlier: the measures up to that time are kept (empty after the last
+// note), so the score plays as long as the file.
 void KeepTimeToEndOfTrack(MidiImportState& s) {
   const int32_t end = std::min<int64_t>(ToScoreTicks(s, s.endTime), kMaxScoreTick);
   if (end <= 0) return;
@@ -185,6 +184,7 @@ void KeepTimeToEndOfTrack(MidiImportState& s) {
   MarkScoreDirty(score, kDirtyAll);
 }
 
+// The import proper, into a fresh document; false with the reason in `result`.
 bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
                 MidiImportResult* result) {
   ScoreHandle score = NewDefaultScore(document);

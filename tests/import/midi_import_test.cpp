@@ -578,7 +578,7 @@ TEST(MidiReader, TempoOffTheHundredthsKeepsTheFilesTiming) {
 }
 
 // The score lasts to the file's last end-of-track event: the trailing time
-// becomes measures of rests, up to the bar line at or after that event.
+// becomes empty measures, up to the bar line at or after that event.
 TEST(MidiReader, TheScoreLastsToTheLastEndOfTrack) {
   struct Case {
     const char* name;
