@@ -18,6 +18,7 @@
 #include "playback/metronome.h"
 #include "score/instruments/instrument_table.h"
 #include "score/time/key_signatures.h"
+#include "score/time/measure_table.h"
 #include "score/time/measure_attributes.h"
 #include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
@@ -166,6 +167,23 @@ void SortAndJoinStaves(MidiImportState& s) {
   NormalizeStaffGroupRanges(score);
 }
 
+// The file lasts to its last end-of-track event, also where its last notes
+// end earlier: the measures up to that time are kept (empty after the last
+// note), so the score plays as long as the file.
+void KeepTimeToEndOfTrack(MidiImportState& s) {
+  const int32_t end = std::min<int64_t>(ToScoreTicks(s, s.endTime), kMaxScoreTick);
+  if (end <= 0) return;
+  ScoreHandle score = s.score;
+  ExtendMeasureCountToContent(score, true);
+  // The measures that begin before the end.
+  int32_t count = FindMeasureAtTime(score, end);
+  if (GetMeasureStartTime(score, count) < end) ++count;
+  count = std::min(count, kMaxMeasureCount);
+  if (count <= (*score)->targetMeasureCount) return;
+  (*score)->targetMeasureCount = static_cast<int16_t>(count);
+  MarkScoreDirty(score, kDirtyAll);
+}
+
 // The import proper, into a fresh document; false with the reason in `result`.
 bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
                 MidiImportResult* result) {
@@ -213,6 +231,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
     for (std::string& text : s.texts) ConvertTextToUtf8(&text, s.charset);
     ConvertStaffTexts(score, s.charset);
   }
+  KeepTimeToEndOfTrack(s);
   SelectWholeScore(document);
   FinishImportedStaves(document, OnDrumSplit, &s);
   // The curves end after the last measure, which exists once the staves are finished.

@@ -264,6 +264,101 @@ bool ProcessTrackEvents(MidiImportState& s, int64_t limit, MidiTrackReader& t) {
   return !t.ended;
 }
 
+// ---- Gradual changes that keep the file's time ------------------------------------
+// Playback ramps a gradual change in three straight pieces between the tempo
+// before it, the mark's two percentages of the way at a third and two thirds
+// of its range, and its tempo at the end, reading the tempo at each step of
+// the tempo grid. The file instead holds each of its steps until the next, so
+// a straight ramp can run tens of ms ahead of it. A run stays one mark only
+// when percentages are found that keep every grid point of the run within a
+// few ms of the file's time; otherwise its steps become marks of their own.
+
+constexpr double kRampToleranceMs = 5.0;
+// Grid steps of ramp evaluation one import may spend searching: bounds the
+// cost of a file made of thousands of runs.
+constexpr int64_t kRampSearchBudget = 20000000;
+
+double RampMsPerTick(double tempo) { return 60000.0 / (std::clamp(tempo, 1.0, 5000.0) * kQuarterTicks); }
+int64_t GridOf(int64_t tick) { return tick / kTempoGridTicks * kTempoGridTicks; }
+
+struct RampRun {
+  const TempoEntry* e;  // entries i .. j - 1 of the run
+  size_t count;
+  double before;        // the tempo played before the run
+  int64_t first;        // the grid point the ramp starts at
+  std::vector<double> fileMs;  // the file's time at each grid point from first, one past the end
+};
+
+// The file's time at each grid point of the run, from its first grid point.
+void MeasureFileTime(RampRun& r) {
+  r.first = GridOf(r.e[0].tick);
+  const int64_t last = GridOf(r.e[r.count - 1].tick) + kTempoGridTicks;
+  r.fileMs.clear();
+  double ms = 0, tempo = r.before;
+  size_t next = 0;  // the first entry not yet in force
+  for (int64_t x = r.first; x <= last; x += kTempoGridTicks) {
+    r.fileMs.push_back(ms);
+    const int64_t to = x + kTempoGridTicks;
+    for (int64_t y = x; y < to;) {
+      while (next < r.count && r.e[next].tick <= y) tempo = r.e[next++].tempo;
+      const int64_t stop = next < r.count ? std::min<int64_t>(r.e[next].tick, to) : to;
+      ms += static_cast<double>(stop - y) * RampMsPerTick(tempo);
+      y = stop;
+    }
+  }
+}
+
+// The largest distance, in ms, between the ramp's time and the file's over
+// the run's grid points; after the run both play its last tempo.
+double RampLagMs(const RampRun& r, int32_t percent1, int32_t percent2) {
+  const int64_t start = r.e[0].tick, end = r.e[r.count - 1].tick;
+  const int64_t d = end - start;
+  const double current = r.before, value = r.e[r.count - 1].tempo, diff = value - current;
+  const int64_t knotTick[4] = {GridOf(start), GridOf(start + d / 3), GridOf(start + 2 * d / 3), GridOf(end)};
+  const double knotTempo[4] = {current, current + static_cast<float>(percent1 * diff) / 100.0,
+                               current + static_cast<float>(percent2 * diff) / 100.0, value};
+  double ms = 0, worst = 0;
+  int k = 0;
+  int64_t x = r.first;
+  for (size_t n = 0; n < r.fileMs.size(); ++n, x += kTempoGridTicks) {
+    worst = std::max(worst, std::fabs(ms - r.fileMs[n]));
+    while (k < 3 && knotTick[k + 1] <= x) ++k;
+    double tempo = knotTempo[k];
+    if (k < 3 && knotTick[k + 1] > knotTick[k])
+      tempo += static_cast<double>(x - knotTick[k]) * (knotTempo[k + 1] - knotTempo[k]) / (knotTick[k + 1] - knotTick[k]);
+    ms += kTempoGridTicks * RampMsPerTick(tempo);
+  }
+  return worst;
+}
+
+// Percentages that keep the run within the tolerance, the defaults first;
+// false when none is found (or the budget is spent).
+bool FindRampPercents(RampRun& r, int64_t* budget, int32_t* percent1, int32_t* percent2) {
+  const int64_t cost = (GridOf(r.e[r.count - 1].tick) - GridOf(r.e[0].tick)) / kTempoGridTicks + 2;
+  if (*budget < cost) return false;
+  *budget -= cost;
+  MeasureFileTime(r);
+  if (RampLagMs(r, *percent1, *percent2) <= kRampToleranceMs) return true;
+  double best = 1e300;
+  int32_t b1 = *percent1, b2 = *percent2;
+  auto tryPair = [&](int32_t a, int32_t b) {
+    const double lag = RampLagMs(r, a, b);
+    if (lag < best) best = lag, b1 = a, b2 = b;
+  };
+  // Coarse, then around the best coarse pair.
+  if (*budget < cost * (121 + 361)) return false;
+  *budget -= cost * (121 + 361);
+  for (int32_t a = 0; a <= 100; a += 10)
+    for (int32_t b = 0; b <= 100; b += 10) tryPair(a, b);
+  const int32_t c1 = b1, c2 = b2;
+  for (int32_t a = std::max(0, c1 - 9); a <= std::min(100, c1 + 9); ++a)
+    for (int32_t b = std::max(0, c2 - 9); b <= std::min(100, c2 + 9); ++b) tryPair(a, b);
+  if (best > kRampToleranceMs) return false;
+  *percent1 = b1;
+  *percent2 = b2;
+  return true;
+}
+
 // The tempo list becomes tempo marks on a staff of their own; gradual runs
 // become one "Rit." or "Acc." mark over their range.
 void WriteTempoMarks(MidiImportState& s) {
@@ -280,6 +375,7 @@ void WriteTempoMarks(MidiImportState& s) {
   int32_t lastMark = -1;
   int32_t lastTick = 0;
   size_t i = 0;
+  int64_t budget = kRampSearchBudget;
   while (i < count && s.objectsMade < kMaxImportObjects) {
     if (e[i].tempo == p) {
       ++i;
@@ -303,7 +399,22 @@ void WriteTempoMarks(MidiImportState& s) {
         ++j;
       }
     }
-    if (j - i >= 4 && std::fabs(e[i].tempo - e[j - 1].tempo) > 3.0f) {
+    const bool gradual = j - i >= 4 && std::fabs(e[i].tempo - e[j - 1].tempo) > 3.0f;
+    int32_t percent1 = 33, percent2 = 66;
+    RampRun run{&e[i], j - i, p, 0, {}};
+    if (gradual && !FindRampPercents(run, &budget, &percent1, &percent2)) {
+      // Each step its own mark, none merged into the one before: the file's time.
+      for (size_t m = i; m < j && s.objectsMade < kMaxImportObjects; ++m) {
+        if (e[m].tempo == p) continue;
+        lastMark = CreateTempoMark(score, staff, std::max(e[m].tick, 0), e[m].tempo);
+        ++s.objectsMade;
+        lastTick = e[m].tick;
+        p = e[m].tempo;
+      }
+      i = j;
+      continue;
+    }
+    if (gradual) {
       const int32_t index = CreateTempoMark(score, staff, std::max(e[i].tick, 0), e[j - 1].tempo);
       ++s.objectsMade;
       int32_t n = 0;
@@ -314,6 +425,8 @@ void WriteTempoMarks(MidiImportState& s) {
         mark.startTick = e[i].tick;
         mark.endTick = e[j - 1].tick;
         mark.rampFlag = 2;
+        mark.rampPercent1 = static_cast<uint16_t>(percent1);
+        mark.rampPercent2 = static_cast<uint16_t>(percent2);
         mark.extensionLine = 1;
         mark.printable = 1;
       }

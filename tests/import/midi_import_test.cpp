@@ -331,7 +331,7 @@ Bytes OneTrack(Track t) {
   return MidiFile(0, 480, {t});
 }
 
-void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, double tolerancePercent = 0);
+void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, double toleranceChunks = 1.0);
 
 // Sets import preferences for one test and puts them back.
 class ScopedMidiOptions {
@@ -575,6 +575,77 @@ TEST(MidiReader, TempoOffTheHundredthsKeepsTheFilesTiming) {
     ASSERT_TRUE(doc.ok());
     EXPECT_NEAR(static_cast<double>(micro), PositionToTimeExact(doc.score(), 1000 * 40320, false), 1.0);
   }
+}
+
+// The score lasts to the file's last end-of-track event: the trailing time
+// becomes empty measures, up to the bar line at or after that event.
+TEST(MidiReader, TheScoreLastsToTheLastEndOfTrack) {
+  struct Case {
+    const char* name;
+    uint32_t firstEnd, secondEnd;  // end-of-track delays after the note; 0: no second track
+    bool endEvent;                 // without one, a track ends with its data
+    int32_t measures;
+  };
+  const Case kCases[] = {
+      {"end right after the note", 0, 0, true, 1},
+      {"end on a bar line", 7680 - 240, 0, true, 4},
+      {"end a tick after a bar line", 7681 - 240, 0, true, 5},
+      {"the later of two tracks", 3840 - 240, 9600, true, 5},
+      {"no end event", 0, 0, false, 1},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Track a;
+    a.Program(0, 0, 0).On(0, 0, 60).Off(240, 0, 60);
+    if (k.endEvent) a.End(k.firstEnd);
+    std::vector<Track> tracks{a};
+    if (k.secondEnd) {
+      Track b;
+      b.End(k.secondEnd);
+      tracks.push_back(b);
+    }
+    Imported doc(MidiFile(tracks.size() > 1 ? 1 : 0, 480, tracks));
+    ASSERT_TRUE(doc.ok());
+    ScoreHandle score = doc.score();
+    EXPECT_EQ(k.measures, (*score)->measureCount);
+    // 4/4 at 120: two seconds a measure, to the last bar line.
+    EXPECT_NEAR(2000.0 * k.measures, PositionToTimeExact(score, GetMeasureStartTime(score, k.measures), false), 1.0);
+  }
+}
+
+// Forty runs of steps no ramp can follow, each searched for percentages
+// until the import's budget is spent: those searched and those past the
+// budget alike play at the file's times.
+TEST(MidiReader, RunsPastTheSearchBudgetStillKeepTheFilesTime) {
+  Track c;
+  std::vector<std::pair<int64_t, double>> steps;  // MIDI tick, quarter notes per minute
+  int64_t tick = 0;
+  c.Tempo(0, 500000);
+  steps.emplace_back(0, 120.0);
+  for (int run = 0; run < 40; ++run) {
+    // A jump, then a straight run onward in its direction.
+    const bool down = run % 2 == 0;
+    for (int k = 0; k < 200; ++k) {
+      const double tempo = down ? 60.0 - k * 0.05 : 120.0 + k * 0.1;
+      const auto micro = static_cast<uint32_t>(std::lround(60000000.0 / tempo));
+      c.Tempo(240, micro);
+      tick += 240;
+      steps.emplace_back(tick, 60000000.0 / micro);
+    }
+  }
+  c.End();
+  Track a;
+  a.Program(0, 0, 0).On(0, 0, 60).Off(static_cast<uint32_t>(tick + 480), 0, 60).End();
+  Imported doc(MidiFile(1, 480, {c, a}));
+  ASSERT_TRUE(doc.ok());
+  double ms = 0;
+  double worst = 0;
+  for (size_t n = 1; n < steps.size(); ++n) {
+    ms += static_cast<double>(steps[n].first - steps[n - 1].first) / 480 * 60000.0 / steps[n - 1].second;
+    const int32_t at = static_cast<int32_t>(steps[n].first * 40320 / 480);
+    worst = std::max(worst, std::fabs(PositionToTimeExact(doc.score(), at, false) - ms));
+  }
+  EXPECT_LT(worst, 5.0);
 }
 
 TEST(MidiReader, SmallTempoStepsMakeOneGradualChange) {
@@ -1464,9 +1535,9 @@ std::vector<std::pair<double, int>> ReferenceOnsets(const Bytes& file) {
 }
 
 // Every note-on of the file starts in the trace at the chunk its time
-// gives (within one chunk, or within the given percentage of its time when
-// that is more), at its pitch; and nothing else starts.
-void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, double tolerancePercent) {
+// gives (within the given number of chunks, one by default), at its pitch;
+// and nothing else starts.
+void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, double toleranceChunks) {
   const double chunkSeconds = 220.0 / 44100.0;
   std::vector<PlayTraceEvent> events;
   ASSERT_TRUE(TraceDocument(document, PlayTraceOptions{}, &events));
@@ -1483,7 +1554,7 @@ void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, do
     // Plain names: clang 14 cannot capture a structured binding in a lambda.
     const double seconds = onset.first;
     const int pitch = onset.second;
-    const double tolerance = std::max(1.0, tolerancePercent / 100 * seconds / chunkSeconds);
+    const double tolerance = toleranceChunks;
     const auto hit = std::find_if(played.begin(), played.end(), [&](const auto& p) {
       return p.second == pitch && std::fabs(static_cast<double>(p.first) - seconds / chunkSeconds) <= tolerance;
     });
@@ -1522,9 +1593,37 @@ TEST(MidiPlayback, NotesPlayAtTheOnsetsTheFileGives) {
     const Bytes bytes = f.build();
     Imported doc(bytes, f.fileName);
     ASSERT_TRUE(doc.ok());
-    // A run of small tempo steps plays as one smooth change: within 1 % of the file's time there.
-    ExpectNotesAtTheFileOnsets(bytes, doc.document(), name == "ritardando" ? 1.0 : 0.0);
+    // A run of small tempo steps plays as one smooth change that keeps within
+    // 5 ms of the file's steps: a chunk more there.
+    ExpectNotesAtTheFileOnsets(bytes, doc.document(), name == "ritardando" ? 2.0 : 1.0);
   }
+}
+
+// Steps no three-piece ramp from the tempo before can follow (the first
+// halves the tempo at once) stay marks of their own, each at its step.
+TEST(MidiPlayback, TempoStepsARampCannotFollowStaySeparateMarks) {
+  Track c;
+  c.Tempo(0, 500000).Tempo(1920, 1000000);
+  for (int i = 1; i <= 4; ++i) c.Tempo(240, static_cast<uint32_t>(60000000 / (60 - 2 * i)));
+  c.End();
+  Track a;
+  a.Program(0, 0, 0);
+  for (int i = 0; i < 16; ++i) a.On(0, 0, 60 + i).Off(240, 0, 60 + i);
+  a.End();
+  const Bytes bytes = MidiFile(1, 480, {c, a});
+  Imported doc(bytes);
+  ASSERT_TRUE(doc.ok());
+  int32_t n = 0;
+  const DynamicsObject* objects = GetStaffObjects(doc.staff(0), &n);
+  std::vector<int32_t> ticks;
+  for (int32_t i = 0; i < n; ++i)
+    if (objects[i].objectType == 22) {
+      EXPECT_EQ(0, objects[i].rampFlag);
+      ticks.push_back(objects[i].startTick);
+    }
+  EXPECT_EQ((std::vector<int32_t>{0, 161280, 181440, 201600, 221760, 241920}), ticks);
+  InstallPlaybackOnce();
+  ExpectNotesAtTheFileOnsets(bytes, doc.document());
 }
 
 // ---- Real files ------------------------------------------------------------------

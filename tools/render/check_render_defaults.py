@@ -7,6 +7,8 @@ here and checks what they meet:
   the tail rendered until the sound has died away (below -90 dBFS);
 - a fade-out (CC7 from 127 to 0 under a note held to the file's end): the
   note stays silent after the fade, through its release after the end;
+- a short note with the end-of-track two measures later: the render lasts
+  to the file's end (the silence after the note is the file's);
 - an output that cannot be written: exit status 1 and no file.
 
 usage: check_render_defaults.py CAVELO_RENDER WORKDIR
@@ -123,6 +125,18 @@ def main(tool, work):
         # that came back would stand near the level before the fade.
         if before < 1000 or after * 20 > before:
             failures.append('fade: %d before the fade-out, %d after it (the volume came back)' % (before, after))
+
+    # At 60 bpm a 4/4 measure is 4 s: the end-of-track falls on the second bar line.
+    mid, wav = os.path.join(work, 'silence.mid'), os.path.join(work, 'silence.wav')
+    open(mid, 'wb').write(midi_file([(0, [0xC0, 0]), (0, [0x90, 60, 100]), (0.25, [0x80, 60, 0])], 8.0))
+    run = render(tool, mid, wav)
+    if run.returncode != 0:
+        failures.append('trailing silence: exit %d' % run.returncode)
+    else:
+        seconds = len(read(wav)) / 2 / RATE
+        print('trailing silence: %.2f s for a file of 8 s' % seconds)
+        if not 8.0 <= seconds < 9.0:
+            failures.append('trailing silence: %.2f s rendered for a file of 8 s' % seconds)
 
     bad = os.path.join(work, 'no-such-folder', 'x.wav')
     run = render(tool, os.path.join(work, 'fade.mid'), bad)
