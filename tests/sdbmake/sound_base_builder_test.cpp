@@ -87,17 +87,23 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
   ASSERT_NE(lowSample, nullptr);
   ASSERT_NE(highSample, nullptr);
   // Root key 57 overridden; 22050 Hz with -5 cents of correction in the rate.
+  // Keys 0..59 are made for key 40, the middle of the piano's keys among
+  // them: 17 semitones down the sample steps 0.19 frames an output frame,
+  // so it is made at four times its rate (0.75), its loop with it.
   EXPECT_EQ(static_cast<int8_t>(lowSample->data[8]), 57);
   EXPECT_EQ(static_cast<int8_t>(lowSample->data[9]), 59);
-  EXPECT_EQ(Be(lowSample->data, 4, 4), static_cast<uint32_t>(std::lround(22050 * std::pow(2.0, -5 / 1200.0) * 65536)));
+  EXPECT_EQ(Be(lowSample->data, 4, 4), 0xF0000000u + static_cast<uint32_t>(std::lround(4 * 22050 * std::pow(2.0, -5 / 1200.0))));
   EXPECT_EQ(static_cast<int8_t>(highSample->data[9]), 127);
+  // Keys 60..127 are made for key 84, above the root: the sample's own rate.
   EXPECT_EQ(Be(highSample->data, 4, 4), static_cast<uint32_t>(std::lround(22050 * std::pow(2.0, 5 / 1200.0) * 65536)));
-  EXPECT_EQ(Be(lowSample->data, 10, 4), 200u);
-  EXPECT_EQ(Be(lowSample->data, 14, 4), 900u);
-  ASSERT_EQ(Be(lowSample->data, 18, 4), 1000u);
-  ASSERT_EQ(lowSample->data.size(), 22u + 2000u + 2u);
-  // 6 dB of attenuation read at 0.4 is baked in: frame 25 is the sine's peak.
-  const int16_t peak = static_cast<int16_t>(Be(lowSample->data, 22 + 2 * 25, 2));
+  EXPECT_EQ(Be(lowSample->data, 10, 4), 800u);
+  EXPECT_EQ(Be(lowSample->data, 14, 4), 3600u);
+  ASSERT_EQ(Be(lowSample->data, 18, 4), 4000u);
+  ASSERT_EQ(lowSample->data.size(), 22u + 8000u + 2u);
+  // 6 dB of attenuation read at 0.4 is baked in: frame 25 is the sine's
+  // peak, and the copy at four times the rate passes through the sample's
+  // own frames.
+  const int16_t peak = static_cast<int16_t>(Be(lowSample->data, 22 + 2 * 4 * 25, 2));
   EXPECT_NEAR(peak, 12000 * std::pow(10.0, -60 * 0.4 / 200), 1.0);
 
   // Guitar (program 24): a preset coarse tune of +12 lowers the root key.
@@ -128,8 +134,10 @@ TEST(SoundBaseBuilder, LayersBecomeTheirLoudestZoneWithTheirSummedEnergy) {
   ASSERT_EQ(Be(organ->data, 90, 2), 3u);  // one zone a velocity layer
   const SourceResource* s = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(organ->data, 92, 2)));
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(Be(s->data, 18, 4), 1000u);  // the sine, not the noise listed first
-  const int16_t peak = static_cast<int16_t>(Be(s->data, 22 + 2 * 25, 2));
+  // The sine, not the noise listed first; made for key 64, 5 semitones
+  // below its root at 22050 Hz (0.37 frames an output frame), at twice its rate.
+  EXPECT_EQ(Be(s->data, 18, 4), 2000u);
+  const int16_t peak = static_cast<int16_t>(Be(s->data, 22 + 2 * 2 * 25, 2));
   EXPECT_NEAR(peak, 12000 * std::sqrt(1 + std::pow(10.0, -300 * 0.4 / 100)), 1.0);
 }
 
@@ -256,7 +264,7 @@ TEST(SoundBaseBuilder, VelocityRangesChooseTheSoundFontsVelocityZones) {
   // Two samples split at velocity 64: the soft one below, the loud above.
   SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
   Sf2Sample loud = font.samples[0];
-  loud.rate = 22050;
+  loud.rate = 48000;
   font.samples.push_back(loud);
   font.presets[0].zones[0].velHi = 63;
   Sf2Zone z = font.presets[0].zones[0];
@@ -279,7 +287,7 @@ TEST(SoundBaseBuilder, VelocityRangesChooseTheSoundFontsVelocityZones) {
       EXPECT_EQ(rate, RateCodeForHz(44100)) << int(bz.layer);
     }
     if (lo <= 100 && 100 <= hi) {
-      EXPECT_EQ(rate, RateCodeForHz(22050)) << int(bz.layer);
+      EXPECT_EQ(rate, RateCodeForHz(48000)) << int(bz.layer);
     }
     EXPECT_EQ(bz.highestKey, 127);
   }
@@ -362,6 +370,62 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   const SoundFont openFont = SineFont(10);
   const SoundBaseContent open = ContentFromSoundFont(openFont, log);
   EXPECT_EQ(open.templates[0].samples[0].frames, openFont.pool);
+}
+
+TEST(SoundBaseBuilder, SamplesPlayedFarDownAreMadeAtAHigherRate) {
+  // A looped sine of 20 frames a period, one zone over `key`, root 69.
+  struct Case {
+    uint32_t rate;
+    int key;
+    uint32_t periods;
+    int factor;  // steps below half a frame an output frame double the rate
+  };
+  for (const Case& c : {Case{44100, 60, 100, 1},     // 0.59 frames an output frame
+                        Case{22050, 60, 100, 2},     // 0.30
+                        Case{11025, 60, 100, 4},     // 0.15
+                        Case{44100, 21, 100, 8},     // 0.0625, four octaves down: 0.5 at 8 times
+                        Case{44100, 20, 100, 16},    // 0.059
+                        Case{8000, 21, 100, 16},     // 0.01: no more than 16 times
+                        Case{11025, 60, 5000, 2}}) {  // 100000 frames: 4 times would be too long
+    SoundFont font = SineFont(20);
+    font.pool.clear();
+    for (uint32_t i = 0; i < 20 * c.periods; ++i)
+      font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
+    font.samples[0].end = static_cast<uint32_t>(font.pool.size());
+    font.samples[0].loopStart = 10 * c.periods, font.samples[0].loopEnd = 20 * c.periods;
+    font.samples[0].rate = c.rate;
+    font.presets[0].zones[0].keyLo = static_cast<uint8_t>(c.key), font.presets[0].zones[0].keyHi = static_cast<uint8_t>(c.key);
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    const uint32_t f = static_cast<uint32_t>(c.factor);
+    const double hz = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    EXPECT_NEAR(hz, c.rate * f, 0.5) << c.rate << " " << c.key;
+    ASSERT_EQ(s.frames.size(), font.pool.size() * f) << c.rate << " " << c.key;
+    EXPECT_EQ(s.loopStart, 10 * c.periods * f);
+    EXPECT_EQ(s.loopEnd, 20 * c.periods * f);
+    // The copy passes through the sample's frames ...
+    for (size_t i = 0; i < 200; ++i) ASSERT_EQ(s.frames[i * f], font.pool[i]) << c.rate << " " << i;
+    // ... its loop still joins ...
+    double largest = 0;
+    for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+    EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2) << c.rate;
+    // ... and it adds little above the sample's own band: its mirror of the
+    // sine about the old rate is far below the sine.
+    if (f == 1) continue;
+    auto level = [&](double cycles) {  // amplitude at `cycles` a frame of the copy over 100 periods
+      double re = 0, im = 0;
+      const size_t n = 100 * 20 * f;
+      for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / n);
+        re += w * s.frames[i] * std::cos(2 * M_PI * cycles * i), im += w * s.frames[i] * std::sin(2 * M_PI * cycles * i);
+      }
+      return std::hypot(re, im);
+    };
+    const double sine = 1.0 / (20 * f), mirror = 1.0 / f - sine;
+    EXPECT_LT(20 * std::log10(level(mirror) / level(sine)), -60) << c.rate << " " << c.key;
+  }
 }
 
 TEST(SoundBaseBuilder, ScaleTuningIsMetInTheRateOfEachDrumKey) {

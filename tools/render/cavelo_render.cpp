@@ -11,8 +11,10 @@
 // limiter; the master volume stays): the instruments' own sounds, to check
 // them. The file appears only when it is
 // complete. Exit status 0 when the file was written; nothing is printed then.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "common/playback_wiring.h"
 #include "common/staged_output.h"
 #include "common/tool_cli.h"
+#include "foundation/files/private_temp_folder.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_audio.h"
 #include "playback/digital_device.h"
@@ -83,6 +86,31 @@ void GiveToneToInstruments(ScoreHandle score) {
     s->Template.Zones[0].DecayRate = 20;
     s->Template.Zones[0].ReleaseRate = 500;
   }
+}
+
+// The folder keeping a sound base's cache (its file list and catalogue)
+// between runs, so a run reads the list instead of opening every file of
+// the base: in the private temporary folder, one per base folder and per
+// identity of its "Velk.sdb" (a rebuilt base is a new folder). Empty when
+// it cannot be made.
+std::string KeptCacheFolder(const std::string& base) {
+  const std::string root = LocatePrivateTempFolder();
+  struct stat st {};
+  if (root.empty() || stat((base + "/Velk.sdb").c_str(), &st) != 0) return {};
+  std::error_code error;
+  const std::string path = std::filesystem::weakly_canonical(base, error).string();
+  if (error) return {};
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a of the path
+  for (unsigned char c : path) hash = (hash ^ c) * 1099511628211ull;
+  char name[96];
+  std::snprintf(name, sizeof name, "/render-%016llx-%llx-%llx", static_cast<unsigned long long>(hash),
+                static_cast<unsigned long long>(st.st_ino),
+                static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<unsigned long long>(st.st_mtim.tv_nsec));
+  const std::string folder = root + name;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  // Ours and no link, as its parent.
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
+  return folder;
 }
 
 // Slots rendered after the score's end until the sound has died away:
@@ -146,11 +174,14 @@ int main(int argc, char** argv) {
     plain.wideningOn = 0;
     SetMasterEffectSettings(&plain);
   }
-  std::string cacheFolder;
+  std::string cacheFolder;  // a folder of this run only, removed at the end
   if (base) {
-    char pattern[] = "/tmp/cavelo-render-XXXXXX";
-    if (mkdtemp(pattern)) cacheFolder = pattern;
-    SetSoundBaseFolders("", base, cacheFolder);
+    std::string kept = KeptCacheFolder(base);
+    if (kept.empty()) {
+      char pattern[] = "/tmp/cavelo-render-XXXXXX";
+      if (mkdtemp(pattern)) cacheFolder = pattern;
+    }
+    SetSoundBaseFolders("", base, kept.empty() ? cacheFolder : kept);
     if (!DetectSoundBase()) {
       std::fprintf(stderr, "cavelo-render: %s: %s\n", base, SoundBaseMissingMessage());
       DisposeDocumentContents(&document);
@@ -186,10 +217,8 @@ int main(int argc, char** argv) {
     SetOfflineAudioSink(nullptr);
   }
   DisposeDocumentContents(&document);
-  if (!cacheFolder.empty()) {
-    ResetSoundBase();
-    std::filesystem::remove_all(cacheFolder);
-  }
+  if (base) ResetSoundBase();
+  if (!cacheFolder.empty()) std::filesystem::remove_all(cacheFolder);
   if (!written) {
     std::fprintf(stderr, "cavelo-render: %s: the score could not be rendered\n", error.c_str());
     return tools::kExitFailure;

@@ -220,6 +220,42 @@ void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int
     frames[i] = static_cast<int16_t>(std::clamp(std::lround(out[i]), -32768L, 32767L));
 }
 
+// Samples played at fewer frames an output frame than this are made at a
+// higher rate: the voices' straight-line interpolation mirrors a sample's
+// band around each multiple of its rate as heard, and a sample pitched far
+// down puts those mirrors into the treble.
+constexpr double kLeastStep = 0.5;
+constexpr int kMostOversampling = 16;
+// Longer samples are not made at a higher rate (memory).
+constexpr size_t kMostOversampledFrames = 1u << 18;
+
+// The frames at `factor` times their rate, the new frames between two old
+// ones by the four-point (Catmull-Rom) interpolation SoundFont players use,
+// so a sample pitched down keeps the sound it has there; a looped sample's
+// neighbours past its loop end are read from its loop start, so the loop
+// still joins.
+void Oversample(BaseSample& s, int factor) {
+  const std::vector<int16_t> in = s.frames;
+  const int64_t n = static_cast<int64_t>(in.size());
+  const bool looped = s.loopEnd > s.loopStart + 1 && s.loopEnd <= in.size();
+  auto at = [&](int64_t from, int64_t i) -> double {
+    if (looped && from < static_cast<int64_t>(s.loopEnd) && i >= static_cast<int64_t>(s.loopEnd))
+      i -= static_cast<int64_t>(s.loopEnd - s.loopStart);
+    return i < 0 || i >= n ? 0.0 : in[static_cast<size_t>(i)];
+  };
+  s.frames.assign(in.size() * static_cast<size_t>(factor), 0);
+  for (int64_t i = 0; i < n; ++i) {
+    const double xm = at(i, i - 1), x0 = in[static_cast<size_t>(i)], x1 = at(i, i + 1), x2 = at(i, i + 2);
+    for (int phase = 0; phase < factor; ++phase) {
+      const double t = static_cast<double>(phase) / factor;
+      const double v = x0 + 0.5 * t * (x1 - xm + t * (2 * xm - 5 * x0 + 4 * x1 - x2 + t * (3 * (x0 - x1) + x2 - xm)));
+      s.frames[static_cast<size_t>(i * factor + phase)] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    }
+  }
+  s.loopStart *= static_cast<uint32_t>(factor);
+  s.loopEnd *= static_cast<uint32_t>(factor);
+}
+
 // The gain a held zone's sample is made with: the SoundFont's level over a
 // note's first second, as energy, while it decays to its sustain level, so
 // a slow decay to it is not heard at the sustain level from the start.
@@ -342,11 +378,22 @@ BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKe
       out.loopEnd = static_cast<uint32_t>(le);
     }
   }
+  const double rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
   const SustainFall sustainFall = FallOf(z, filterKey);
   if (fall) UnrollLoopPast(out, sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey));
-  BakeFilter(out.frames, z, s.rate * std::pow(2.0, (cents + scale) / 1200.0), out.rootKey, filterKey, out.loopStart,
-             out.loopEnd);
-  if (fall) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey));
+  // Made at a higher rate first, so the filter also acts on what the
+  // interpolation puts above the sample's band, as it does after a voice's
+  // interpolation in a SoundFont player.
+  const double step = rate / 44100.0 * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
+  int factor = 1;
+  while (factor < kMostOversampling && step * factor < kLeastStep) factor *= 2;
+  while (factor > 1 && out.frames.size() * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
+  if (factor > 1) {
+    Oversample(out, factor);
+    out.rateCode = RateCodeForHz(rate * factor);
+  }
+  BakeFilter(out.frames, z, rate * factor, out.rootKey, filterKey, out.loopStart, out.loopEnd);
+  if (fall) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
   return out;
 }
 
@@ -384,6 +431,13 @@ int LayerVelocity(const VelocityLayers& layers, int layer) {
   return lo <= 100 && 100 <= hi ? 100 : (lo + hi) / 2;
 }
 
+// The key a zone over keys lo..hi is made for: the middle of the keys a
+// piano has (21..108) that it covers, of all of them when it covers none.
+int MiddleKey(int lo, int hi) {
+  const int from = std::max(lo, 21), to = std::min(hi, 108);
+  return from <= to ? (from + to) / 2 : (lo + hi) / 2;
+}
+
 // Zones of one layer: keys lo..hi of the preset at `velocity`, a zone per
 // run of keys sounding the same format zone, sorted by highest key, the
 // last reaching 127 (the zone search takes the first that reaches the note).
@@ -404,7 +458,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     if (zone < 0 || t.zones.size() - first >= maxZones) continue;
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
     // The envelope and filter of the keys in the middle of the zone's range.
-    const int middle = (std::max<int>(z.keyLo, lo) + std::min<int>(z.keyHi, hi)) / 2;
+    const int middle = MiddleKey(std::max<int>(z.keyLo, lo), std::min<int>(z.keyHi, hi));
     auto it = sampleOf.find(zone);
     if (it == sampleOf.end()) {
       const double fallFrames = FallFrames(font, z, middle);
