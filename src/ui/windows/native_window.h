@@ -26,6 +26,10 @@ struct OxelCocoaWindow {
   bool acceptsFileDrops;             // the "normal" level registers for file drops
   bool hidesOnDeactivate;            // floating, modal and alert levels
   const char* levelName;             // the level last set, or null
+  // Window rectangles copied since the last flush (pixels); more than the
+  // slots hold are merged into the last one.
+  int32_t pendingCount;
+  int32_t pending[8][4];             // left, top, right, bottom
 };
 
 // Makes the native window object for a structure rectangle (layer units,
