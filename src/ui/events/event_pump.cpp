@@ -243,32 +243,6 @@ void WaitForNativeEvent(int16_t steps) {
     if (CocoaProcessNextEvent() == 0) break;  // refused: the outer pump takes it
 }
 
-bool WaitNextEvent(uint16_t mask, EventRecord* event, uint32_t sleepTicks, Handle mouseRegion) {
-  const uint32_t t0 = TickCount();
-  if (GetNextEvent(mask, event)) return true;
-  if (GetLayerAppSettings().noGui) return false;
-  uint32_t now = TickCount();
-  if (!mouseRegion) {
-    while (now - t0 < sleepTicks) {
-      WaitForNativeEvent(static_cast<int16_t>(t0 + sleepTicks - now));
-      if (GetNextEvent(mask, event)) return true;
-      now = TickCount();
-    }
-    return false;
-  }
-  for (;;) {
-    if (GetNextEvent(mask, event)) return true;
-    Point where{};
-    if (auto position = EventHost().MousePosition) position(&where);
-    else PlatformMousePosition(&where.h, &where.v);
-    if (PtInRgn(where, mouseRegion)) {
-      MakeEventRecord(osEvt, kMouseMovedMessage, event);
-      return true;
-    }
-    if (TickCount() - t0 >= sleepTicks) return false;
-  }
-}
-
 void TranslateCocoaKey(uint16_t keyCode, uint16_t unit) {
   const EventHostProcs& host = EventHost();
   uint8_t c = CharacterByteOf(unit);

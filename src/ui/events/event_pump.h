@@ -1,4 +1,4 @@
-// The event wait and the native event pump: native events (platform/
+// The native event pump: native events (platform/
 // platform_events.h) become layer events in the queue, one at a time, and
 // after each the windows' changed pixels reach the screen. Main thread only.
 #pragma once
@@ -7,13 +7,6 @@
 #include "foundation/types.h"
 #include "platform/platform_events.h"
 
-struct EventRecord;
-
-// Answers an event, or sleeps in steps of 1666 microseconds until one comes
-// or sleepTicks ticks have passed. With a mouse region, the mouse inside it
-// answers an operating-system event 0xFA000000 (mouse moved) at once. True
-// when a non-null event was answered.
-bool WaitNextEvent(uint16_t mask, EventRecord* event, uint32_t sleepTicks, Handle mouseRegion);
 
 // Sleeps 1666 microseconds at a time, at most steps times, while no native
 // event is pending; then processes every pending one.

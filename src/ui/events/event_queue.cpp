@@ -5,9 +5,7 @@
 #include "graphics/regions/window_update.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
-#include "ui/events/deferred_events.h"
 #include "ui/events/event_host.h"
-#include "ui/events/event_pump.h"
 
 const uint16_t SystemEventMask = 0xFFFF;
 
@@ -207,31 +205,8 @@ EventQueueElement* GetNextEventFromQueue(uint16_t mask, EventRecord* event) {
   return nullptr;
 }
 
-bool EventAvail(uint16_t mask, EventRecord* event) {
-  PumpNativeEvents();
-  LockEventQueue();
-  GetNextEventFromQueue(mask, event);
-  UnlockEventQueue();
-  return event->what != nullEvent;
-}
-
-bool GetNextEvent(uint16_t mask, EventRecord* event) {
-  PumpNativeEvents();
-  LockEventQueue();
-  RunDeferredTasks();
-  UnlockEventQueue();
-  do {
-    LockEventQueue();
-    if (EventQueueElement* element = GetNextEventFromQueue(mask, event)) FreeElement(element);
-    UnlockEventQueue();
-    if (event->what == activateEvt) {
-      if (event->modifiers & activeFlag) gPendingActivate = nullptr;
-      else gPendingDeactivate = nullptr;
-    }
-  } while (FilterSystemEvent(event) != 0);
-  if (event->what != nullEvent) return true;
-  if (auto rollover = EventHost().UpdateRollover) rollover(event);
-  return false;
+void RemoveQueueElement(EventQueueElement* element) {
+  if (element && element->inUse == kQueuedMark) FreeElement(element);
 }
 
 int16_t FilterSystemEvent(EventRecord* /*event*/) { return 0; }

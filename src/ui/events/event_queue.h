@@ -1,5 +1,5 @@
 // The layer's event records and its 20-slot event queue: posting, taking and
-// flushing, the made-up activate, update and null events, and the small
+// flushing (GetNextEvent and the waits are in event_wait.h), the made-up activate, update and null events, and the small
 // process-wide input state the events carry (button state, modifiers, the
 // UTF-16 character of the last key taken). Main thread only.
 #pragma once
@@ -98,13 +98,8 @@ void FlushEvents(uint16_t whichMask, uint16_t stopMask);
 // update, null). The caller holds the queue lock.
 EventQueueElement* GetNextEventFromQueue(uint16_t mask, EventRecord* event);
 
-// Pumps one native event, then reports the next event of mask without taking
-// it. True when it is not a null event.
-bool EventAvail(uint16_t mask, EventRecord* event);
-
-// Pumps one native event, runs the deferred tasks, then takes the next event
-// of mask out of the queue. True when it is not a null event.
-bool GetNextEvent(uint16_t mask, EventRecord* event);
+// Unlinks a queued element and marks it free (the caller holds the queue lock).
+void RemoveQueueElement(EventQueueElement* element);
 
 // An event that is answered directly: kind, message, now, the mouse and the
 // modifiers.

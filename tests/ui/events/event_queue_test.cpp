@@ -10,6 +10,7 @@
 #include "platform/platform_events.h"
 #include "ui/events/event_host.h"
 #include "ui/events/event_pump.h"
+#include "ui/events/event_wait.h"
 
 namespace {
 
