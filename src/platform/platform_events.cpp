@@ -1,0 +1,293 @@
+#include "platform/platform_events.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+namespace {
+
+std::deque<PlatformEvent> gInjected;
+bool gTextInput = false;
+// One SDL event read ahead: a key-down waits for the text input that follows
+// it, and an event read while looking is kept for the next poll.
+bool gHaveAhead = false;
+SDL_Event gAhead;
+
+uint32_t ModifiersOf(uint16_t mod) {
+  uint32_t bits = 0;
+  if (mod & KMOD_SHIFT) bits |= kPlatformModShift;
+  if (mod & KMOD_CTRL) bits |= kPlatformModCommand;
+  if (mod & KMOD_ALT) bits |= kPlatformModOption;
+  if (mod & KMOD_GUI) bits |= kPlatformModControl;
+  if (mod & KMOD_CAPS) bits |= kPlatformModCapsLock;
+  return bits;
+}
+
+void GlobalPointer(PlatformEvent* out) {
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  out->x = x;
+  out->y = y;
+}
+
+void GlobalPointerInWindow(uint32_t windowId, int32_t x, int32_t y, PlatformEvent* out) {
+  SDL_Window* window = SDL_GetWindowFromID(windowId);
+  if (!window) {
+    GlobalPointer(out);
+    return;
+  }
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(window, &wx, &wy);
+  out->x = wx + x;
+  out->y = wy + y;
+}
+
+// The classic function-key units for the keys that type no text.
+char16_t FunctionKeyUnit(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_UP: return 0xF700;
+    case SDLK_DOWN: return 0xF701;
+    case SDLK_LEFT: return 0xF702;
+    case SDLK_RIGHT: return 0xF703;
+    case SDLK_INSERT: return 0xF727;
+    case SDLK_DELETE: return 0xF728;
+    case SDLK_HOME: return 0xF729;
+    case SDLK_END: return 0xF72B;
+    case SDLK_PAGEUP: return 0xF72C;
+    case SDLK_PAGEDOWN: return 0xF72D;
+    case SDLK_BACKSPACE: return 127;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_TAB: return 9;
+    default: break;
+  }
+  if (sym >= SDLK_F1 && sym <= SDLK_F12) return static_cast<char16_t>(0xF704 + (sym - SDLK_F1));
+  if (sym >= SDLK_F13 && sym <= SDLK_F24) return static_cast<char16_t>(0xF710 + (sym - SDLK_F13));
+  return 0;
+}
+
+std::u16string Utf16Of(const char* utf8) {
+  std::u16string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  while (*p) {
+    uint32_t c = *p;
+    int extra = 0;
+    if (c >= 0xF0 && c < 0xF8) { c &= 0x07; extra = 3; }
+    else if (c >= 0xE0) { c &= 0x0F; extra = 2; }
+    else if (c >= 0xC0) { c &= 0x1F; extra = 1; }
+    else if (c >= 0x80) { ++p; continue; }  // a stray continuation byte
+    ++p;
+    bool ok = true;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) { ok = false; break; }
+      c = (c << 6) | (*p & 0x3F);
+    }
+    if (!ok) continue;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+bool NextSdlEvent(SDL_Event* event) {
+  if (gHaveAhead) {
+    *event = gAhead;
+    gHaveAhead = false;
+    return true;
+  }
+  return SDL_PollEvent(event) == 1;
+}
+
+// A printable key without Command or Control: its text comes with the next
+// SDL event when text input is on.
+void TakeFollowingText(PlatformEvent* out) {
+  SDL_Event next;
+  if (!NextSdlEvent(&next)) return;
+  if (next.type == SDL_TEXTINPUT) {
+    out->characters = Utf16Of(next.text.text);
+    return;
+  }
+  gAhead = next;
+  gHaveAhead = true;
+}
+
+void TranslateKey(const SDL_KeyboardEvent& key, PlatformEvent* out) {
+  out->kind = key.type == SDL_KEYDOWN ? kPlatformKeyDown : kPlatformKeyUp;
+  out->windowId = key.windowID;
+  out->modifiers = ModifiersOf(key.keysym.mod);
+  // FIXME: the classic virtual key code comes from the keyboard's scancode
+  // table once it is in the platform layer (the keyboard issue's part).
+  out->keyCode = kPlatformNoKeyCode;
+  GlobalPointer(out);
+  const SDL_Keycode sym = key.keysym.sym;
+  if (char16_t unit = FunctionKeyUnit(sym)) {
+    out->characters.assign(1, unit);
+    out->charactersIgnoringModifiers = out->characters;
+    return;
+  }
+  const bool printable = sym >= 0x20 && sym < 0x80;
+  if (printable) out->charactersIgnoringModifiers.assign(1, static_cast<char16_t>(sym));
+  const bool shortcut = (out->modifiers & (kPlatformModCommand | kPlatformModControl)) != 0;
+  // X11 types no text while Ctrl or Super is held: the character comes from
+  // the key itself.
+  if (out->kind == kPlatformKeyDown && !shortcut) {
+    TakeFollowingText(out);
+    // With text input on, a key that typed nothing is a dead key.
+    if (!out->characters.empty() || !printable || SDL_IsTextInputActive()) return;
+  }
+  if (printable) {
+    char16_t plain = static_cast<char16_t>(sym);
+    if ((out->modifiers & kPlatformModShift) && plain >= 'a' && plain <= 'z') plain -= 32;
+    out->characters.assign(1, plain);
+  }
+}
+
+bool Translate(const SDL_Event& e, PlatformEvent* out) {
+  *out = PlatformEvent{};
+  switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      out->kind = e.type == SDL_MOUSEBUTTONDOWN ? kPlatformMouseDown : kPlatformMouseUp;
+      out->windowId = e.button.windowID;
+      out->button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
+      out->modifiers = ModifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+      GlobalPointerInWindow(e.button.windowID, e.button.x, e.button.y, out);
+      return true;
+    case SDL_MOUSEMOTION:
+      out->kind = kPlatformMouseMoved;
+      out->windowId = e.motion.windowID;
+      out->modifiers = ModifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+      GlobalPointerInWindow(e.motion.windowID, e.motion.x, e.motion.y, out);
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      TranslateKey(e.key, out);
+      return true;
+    case SDL_TEXTINPUT:
+      out->kind = kPlatformTextInput;
+      out->windowId = e.text.windowID;
+      out->text = e.text.text;
+      out->characters = Utf16Of(e.text.text);
+      out->modifiers = ModifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+      GlobalPointer(out);
+      return true;
+    case SDL_MOUSEWHEEL:
+      out->kind = kPlatformWheel;
+      out->windowId = e.wheel.windowID;
+      out->wheelY = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      out->modifiers = ModifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+      GlobalPointer(out);
+      return true;
+    case SDL_WINDOWEVENT:
+      out->windowId = e.window.windowID;
+      out->modifiers = ModifiersOf(static_cast<uint16_t>(SDL_GetModState()));
+      GlobalPointer(out);
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED: out->kind = kPlatformFocusGained; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = kPlatformFocusLost; break;
+        case SDL_WINDOWEVENT_CLOSE: out->kind = kPlatformWindowClose; break;
+        case SDL_WINDOWEVENT_MOVED: out->kind = kPlatformWindowMoved; break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: out->kind = kPlatformWindowResized; break;
+        case SDL_WINDOWEVENT_EXPOSED: out->kind = kPlatformWindowExposed; break;
+        case SDL_WINDOWEVENT_MINIMIZED: out->kind = kPlatformWindowMinimized; break;
+        case SDL_WINDOWEVENT_RESTORED: out->kind = kPlatformWindowRestored; break;
+        default: out->kind = kPlatformOther; break;
+      }
+      return true;
+    case SDL_QUIT:
+      out->kind = kPlatformQuit;
+      return true;
+    case SDL_DISPLAYEVENT:
+      out->kind = kPlatformDisplayChanged;
+      return true;
+    case SDL_DROPBEGIN:
+    case SDL_DROPCOMPLETE:
+      out->kind = e.type == SDL_DROPBEGIN ? kPlatformDropBegin : kPlatformDropComplete;
+      out->windowId = e.drop.windowID;
+      GlobalPointer(out);
+      return true;
+    case SDL_DROPFILE:
+      out->kind = kPlatformDropFile;
+      out->windowId = e.drop.windowID;
+      if (e.drop.file) {
+        out->text = e.drop.file;
+        SDL_free(e.drop.file);
+      }
+      GlobalPointer(out);
+      return true;
+    case SDL_DROPTEXT:
+      // Only files are accepted; dropped text is let go.
+      if (e.drop.file) SDL_free(e.drop.file);
+      out->kind = kPlatformOther;
+      return true;
+    default:
+      out->kind = kPlatformOther;
+      return true;
+  }
+}
+
+bool SdlPending() {
+  if (!PlatformHasVideo()) return false;
+  if (gHaveAhead) return true;
+  SDL_PumpEvents();
+  return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
+}  // namespace
+
+bool PlatformHasVideo() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+bool PlatformPollEvent(PlatformEvent* event) {
+  if (!gInjected.empty()) {
+    *event = std::move(gInjected.front());
+    gInjected.pop_front();
+    return true;
+  }
+  if (!PlatformHasVideo()) return false;
+  SDL_Event e;
+  if (!NextSdlEvent(&e)) return false;
+  return Translate(e, event);
+}
+
+bool PlatformHasPendingEvent() { return !gInjected.empty() || SdlPending(); }
+
+bool PlatformHasPendingEventOfKind(uint16_t kind) {
+  for (const PlatformEvent& e : gInjected)
+    if (e.kind == kind) return true;
+  if (!PlatformHasVideo()) return false;
+  if (kind != kPlatformFocusGained) return false;  // the only look-ahead the pump needs
+  SDL_PumpEvents();
+  SDL_Event window[64];
+  const int count = SDL_PeepEvents(window, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < count; ++i)
+    if (window[i].window.event == SDL_WINDOWEVENT_FOCUS_GAINED) return true;
+  return false;
+}
+
+bool PlatformWaitForEvent(uint32_t microseconds) {
+  if (PlatformHasPendingEvent()) return true;
+  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+  return PlatformHasPendingEvent();
+}
+
+void PlatformInjectEvent(const PlatformEvent& event) { gInjected.push_back(event); }
+void PlatformDiscardInjectedEvents() { gInjected.clear(); }
+
+void PlatformStartTextInput() {
+  gTextInput = true;
+  if (PlatformHasVideo()) SDL_StartTextInput();
+}
+
+void PlatformStopTextInput() {
+  gTextInput = false;
+  if (PlatformHasVideo()) SDL_StopTextInput();
+}
+
+bool PlatformIsTextInputActive() { return gTextInput; }
