@@ -82,8 +82,9 @@ void ForceNextCursorApply();
 bool BuildColorCursorImage(const CurrentCursorRecord* record);
 // Makes the native cursor of a 32-bit side x side bitmap with hot spot (x, y).
 void CocoaSetWindowCursor(const uint32_t* bitmap, int side, int16_t x, int16_t y);
-// Puts the layer's cursor back when the system's current one is another.
-void ReassertLayerCursor();
+// Puts the layer's cursor back when the system's current one is another
+// (what the pump's ReassertLayerCursor asks for).
+void ReassertNativeCursor();
 
 // The colour and coverage (0..255) of one target pixel's source position.
 struct CursorSample {

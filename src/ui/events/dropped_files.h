@@ -1,40 +1,32 @@
-// Files dropped on a layer window: the platform's drop list, delivered to the
+// Files dropped on a layer window: the pump's drop list, delivered to the
 // window's drop procedure after the native event that carried it. Main
 // thread only.
 #pragma once
 #include <cstdint>
 
 #include "foundation/types.h"
-
-struct WindowRecord;
-
-// Called as (window, mouse point in the window's local coordinates, path, 0).
-using WindowDropProcPtr = void (*)(WindowRecord* window, Point where, const char* path, intptr_t refcon);
+#include "ui/windows/window_record.h"
 
 struct DroppedFileList {
   WindowRecord* target;
   uint16_t count;
-  Ptr paths;  // 'file': count pointers, each to a NUL-terminated UTF-8 copy
+  Ptr paths;     // 'file': count pointers, each to a NUL-terminated UTF-8 copy
+  Point where;   // the pointer at the drop, global coordinates
 };
 
-// The window manager's side: where a window keeps its drop procedure.
-// Installed by the layer's start-up; empty slots mean no window has one.
-struct DropWindowProcs {
-  WindowDropProcPtr (*GetDropProc)(WindowRecord* window) = nullptr;
-  void (*SetDropProc)(WindowRecord* window, WindowDropProcPtr proc) = nullptr;
-  // Makes the window's port current (the caller saves and restores the port).
-  void (*SetPortToWindow)(WindowRecord* window) = nullptr;
-};
-void SetDropWindowProcs(const DropWindowProcs& procs);
-
-OSErr SetWindowDropProc(WindowRecord* window, WindowDropProcPtr proc);
+// Stores the procedure in the window (null clears it). Every layer window
+// takes file drops: SDL offers no per-window registration.
+OSErr SetWindowDropProc(WindowRecord* window, WindowDropProc proc);
+// Calls the window's drop procedure, in its port, with the drop point in its
+// local coordinates (the layer mouse point when no drop point is known).
 void CallWindowDropProc(WindowRecord* window, const char* path);
 
-// The pump's side: a drop begins on a window, each path is added, and after
-// the native event the list is delivered. A path that is refused (empty,
-// too long, control characters, not valid UTF-8) is left out with a log line.
-void BeginDroppedFiles(WindowRecord* target);
-bool AddDroppedFile(const char* path);
+// The pump's side: each dropped path with the native window it fell on and
+// the global pointer position. A path that is refused (empty, over 1023
+// bytes, a control character, not UTF-8) or falls on no layer window is left
+// out with a log line. After the native event, DeliverDroppedFiles hands the
+// list to the window's procedure, in order, and frees it.
+void AddDroppedFile(const char* path, uint32_t nativeWindowId, Point where);
 void DeliverDroppedFiles();
 
 // Tests: the list as it stands (null when none).

@@ -71,8 +71,13 @@ OSErr AEGetNthPtr(const AEDesc* list, int32_t index, uint32_t desiredType, uint3
                   uint32_t* typeCode, void* buffer, int32_t maxSize, int32_t* actualSize);
 OSErr AEDisposeDesc(AEDesc* desc);
 
+// The quit request (Command-Q, the application menu, closing the last window).
+void PostQuitEvent();
+
 // Frees a request's handles (a queued request the queue gives up).
 void DisposeHighLevelEvent(HighLevelEvent event);
+// The same for the message of a queued kind-23 event.
+void DiscardHighLevelEvent(uint64_t message);
 
 // Tests: forget the installed handlers.
 void ResetHighLevelEventHandlersForTesting();

@@ -36,6 +36,9 @@ uint32_t KeyTranslate(Handle kchr, uint16_t code, uint32_t* state);
 // layer system folder; 0 when the file or the layout is missing.
 uint8_t BuildKeyTranslationTable(uint16_t modifierIndex, uint16_t keyCode);
 
+// The pump's Command-Option key: BuildKeyTranslationTable (0xFFFF, keyCode).
+uint8_t LayoutCharacterForKey(uint16_t keyCode);
+
 // The 'KCHR' id of a modifier set (0 -> 1111, 1 -> 2, ...).
 int16_t KeyLayoutIdForModifierIndex(uint16_t modifierIndex);
 

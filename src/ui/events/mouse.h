@@ -17,6 +17,8 @@ MousePositionHook GetMousePositionHook();
 
 // The layer mouse point in global coordinates; the pump writes it.
 Point GetLayerMousePoint();
+// What the pump writes after every native event.
+void SetLayerMousePoint(Point where);
 // Sets the layer mouse point; moveRealPointer asks MoveRealPointer too.
 void SetMousePosition(Point where, bool moveRealPointer);
 // The platform hook that would move the real pointer: nothing on this platform.
