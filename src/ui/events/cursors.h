@@ -78,6 +78,8 @@ Handle CopyHandleAsCursorData(Handle handle);
 void ApplyCursor(const CurrentCursorRecord* record);
 // The next ApplyCursor shows its record even when nothing changed.
 void ForceNextCursorApply();
+// Shows the last applied record again (the cursor shown after hiding).
+void ReapplyLastCursor();
 // Turns a kind-2 record into the native cursor: false when it cannot be built.
 bool BuildColorCursorImage(const CurrentCursorRecord* record);
 // Makes the native cursor of a 32-bit side x side bitmap with hot spot (x, y).

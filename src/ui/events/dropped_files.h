@@ -23,8 +23,8 @@ void CallWindowDropProc(WindowRecord* window, const char* path);
 
 // The pump's side: each dropped path with the native window it fell on and
 // the global pointer position. A path that is refused (empty, over 1023
-// bytes, a control character, not UTF-8) or falls on no layer window is left
-// out with a log line. After the native event, DeliverDroppedFiles hands the
+// bytes, a control character) or falls on no layer window is left out with
+// a log line. After the native event, DeliverDroppedFiles hands the
 // list to the window's procedure, in order, and frees it.
 void AddDroppedFile(const char* path, uint32_t nativeWindowId, Point where);
 void DeliverDroppedFiles();

@@ -8,6 +8,8 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "platform/platform_input.h"
+#include "platform/platform_keys.h"
+#include "ui/events/event_queue.h"
 
 void SetKeyMapBit(uint16_t keyCode) {
   if (keyCode < 128) PlatformSetKeyDown(keyCode, true);
@@ -227,3 +229,23 @@ uint8_t BuildKeyTranslationTable(uint16_t modifierIndex, uint16_t keyCode) {
 }
 
 void ResetKeyTranslationForTesting() { gTranslation = TranslationCache{}; }
+
+void LayerGetKeys(uint32_t keyMap[4]) {
+  if (!keyMap) return;
+  PlatformGetKeyMap(keyMap);
+  // Shift, Control and Command follow the native modifier flags: a key
+  // released while another program had the focus leaves no stale bit.
+  auto set = [&](uint16_t key, bool down) {
+    const unsigned bit = key % 32;
+    auto* bytes = reinterpret_cast<uint8_t*>(keyMap);
+    uint8_t& byte = bytes[(key / 32) * 4 + 3 - bit / 8];
+    const auto mask = static_cast<uint8_t>(1u << (bit % 8));
+    byte = static_cast<uint8_t>(down ? (byte | mask) : (byte & ~mask));
+  };
+  const uint16_t modifiers = GetCocoaModifiers();
+  set(kVirtualKeyShift, modifiers & 0x0200);
+  set(kVirtualKeyControl, modifiers & 0x1000);
+  set(kVirtualKeyCommand, modifiers & 0x0100);
+}
+
+uint8_t LayoutCharacterForKey(uint16_t keyCode) { return BuildKeyTranslationTable(0xFFFF, keyCode); }
