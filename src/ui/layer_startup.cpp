@@ -157,7 +157,8 @@ void InstallLayerEventHost() {
   host.PostQuitEvent = PostQuitEvent;
   host.AddDroppedFile = AddDroppedFile;
   host.DeliverDroppedFiles = DeliverDroppedFiles;
-  host.ReadCommandFile = ReadLauncherCommandFile;
+  // FIXME: the command-file reader joins here when it lands (command files, player side).
+  // host.ReadCommandFile = ReadLauncherCommandFile;
   host.DiscardHighLevelEvent = DiscardHighLevelEvent;
   host.ScreensChanged = ScreensChanged;
   host.RebuildScreensAndRefitWindows = [] { MyApplication::handleDisplayChanges(); };
