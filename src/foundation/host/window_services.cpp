@@ -96,12 +96,19 @@ void FlushLayerMessagesAtExit() {
   ShowErrorAlert("%s", text.c_str());
 }
 
-void GetKeys(uint32_t keyMap[4]) { PlatformGetKeyMap(keyMap); }
+void GetKeys(uint32_t keyMap[4]) {
+  if (auto layer = FoundationHost().GetKeys) return layer(keyMap);
+  PlatformGetKeyMap(keyMap);
+}
 
-int16_t Button() { return static_cast<int16_t>(PlatformMouseButton()); }
+int16_t Button() {
+  if (auto layer = FoundationHost().Button) return layer();
+  return static_cast<int16_t>(PlatformMouseButton());
+}
 
 void GetMouse(Point* where) {
   if (!where) return;
+  if (auto layer = FoundationHost().GetMouse) return layer(where);
   PlatformMousePosition(&where->h, &where->v);
 }
 
