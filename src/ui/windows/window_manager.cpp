@@ -306,8 +306,8 @@ void SelectWindow(WindowRecord* window) {
 void SendBehind(WindowRecord* window, WindowRecord* behind) {
   if (!window || behind == window) return;
   const bool linked = IsLinked(window);
-  if (linked && behind && behind != kFrontmost && behind->nextWindow == window) return;
   const int32_t mine = OrderClass(window);
+  if (linked && behind && behind != kFrontmost && behind->nextWindow == window && OrderClass(behind) == mine) return;
   if (linked && (!behind || behind == kFrontmost)) {
     const WindowRecord* next = window->nextWindow;
     if (!next || OrderClass(next) > mine) return;  // last of its class already
