@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "foundation/host/app_settings.h"
+#include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
 #include "platform/platform_input.h"
 #include "platform/platform_screens.h"
@@ -17,6 +18,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(InitGraphicsLayer());
     const PlatformScreenInfo screen{0, 0, 1600, 1000, 100, 0, 0, 1600, 1000};
     PlatformSetScreensForTesting(&screen, 1);
     RebuildScreenList();
