@@ -7,6 +7,8 @@
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/geometry.h"
+#include "graphics/pixels/screens.h"
+#include "platform/platform_windows.h"
 #include "ui/events/event_host.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
@@ -19,8 +21,17 @@ namespace {
 // One tick of the native wait (steps of 1666 microseconds).
 constexpr int16_t kOneTickSteps = 10;
 
+// A loop that moves a window under the pointer asks the display where the
+// pointer is: the events' points are relative to windows that move.
 Point GlobalMouse() {
   Point where{0, 0};
+  int32_t x = 0, y = 0;
+  if (PlatformGetGlobalPointer(&x, &y)) {
+    const int32_t u = GetUIScalePercent() > 0 ? GetUIScalePercent() : 100;
+    where.h = static_cast<int16_t>(x * 100 / u);
+    where.v = static_cast<int16_t>(y * 100 / u);
+    return where;
+  }
   if (auto hook = EventHost().MousePosition) hook(&where);
   else GetMouse(&where);  // the platform's pointer: global coordinates
   return where;
@@ -115,6 +126,7 @@ int16_t TrackWindowDrag(WindowRecord* window, Point start, const Rect* limit) {
   bool movedAtAll = false;
   while (ButtonStillDown()) {
     const Point now = GlobalMouse();
+
     if (now.h != last.h || now.v != last.v) {
       OffsetRect(&content, static_cast<int16_t>(now.h - last.h), static_cast<int16_t>(now.v - last.v));
       if (content.top < bounds.top) OffsetRect(&content, 0, static_cast<int16_t>(bounds.top - content.top));
