@@ -89,6 +89,11 @@ const char* NativeLevelNameForClass(int32_t windowClass) {
   return nullptr;
 }
 
+WindowRecord* GetOwner(const OxelCocoaWindow* native) { return native ? native->OxelWindowOwner : nullptr; }
+void SetOwner(OxelCocoaWindow* native, WindowRecord* owner) {
+  if (native) native->OxelWindowOwner = owner;
+}
+
 OxelCocoaWindow* CreateNativeWindow(int16_t left, int16_t top, int16_t right, int16_t bottom, WindowRecord* owner) {
   auto* native = reinterpret_cast<OxelCocoaWindow*>(NewPtrClearTagged(sizeof(OxelCocoaWindow), kNativeWindowTag));
   if (!native) return nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/geometry.h"
 #include "graphics/regions/region.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
@@ -185,6 +186,31 @@ TEST_F(WindowOrder, BoundsAreClampedAndRegionsFollowTheFrame) {
   EXPECT_EQ(r.right - r.left, 300);
   EXPECT_EQ(r.bottom - r.top, 150);
   EXPECT_EQ(r.left, 40);
+}
+
+TEST_F(WindowOrder, StructureBoundsAreKeptOnTheScreenAndErased) {
+  WindowRecord* a = Document(100, 100, 200, 120);
+  SetEmptyRgn(a->updateRgn);
+  const Rect structure{950, 300, 1100, 500};  // top, left, bottom, right: past the screen's bottom
+  SetWindowStructureBoundsAndErase(a, &structure, true);
+  Rect r{};
+  GetWindowStructureRect(a, &r);
+  EXPECT_EQ(r.bottom, 1000) << "moved up into the screen";
+  EXPECT_EQ(r.bottom - r.top, 150) << "its size kept";
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.right, 500);
+  EXPECT_FALSE(EmptyRgn(a->updateRgn)) << "erased and to be drawn again";
+  const Rect content{200, 150, 300, 350};
+  SetWindowContentBoundsAndErase(a, &content, false);
+  GetWindowContentRect(a, &r);
+  EXPECT_TRUE(EqualRect(&r, &content));
+  SizeWindowAndErase(a, 90, 60, true);
+  GetWindowContentRect(a, &r);
+  EXPECT_EQ(r.right - r.left, 90);
+  EXPECT_EQ(r.bottom - r.top, 60);
+  EXPECT_EQ(GetWindowNativeContext(GetWindowPort(a)), GetPortSurface(GetWindowPort(a)));
+  EXPECT_NE(GetWindowNativeContext(GetWindowPort(a)), nullptr);
+  EXPECT_EQ(GetOwner(a->nativeWindow), a);
 }
 
 TEST_F(WindowOrder, ASizeChangeWithNotifyCallsTheResizeHook) {
