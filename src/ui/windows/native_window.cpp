@@ -11,6 +11,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixels/screens.h"
 #include "platform/platform_windows.h"
+#include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/window_record.h"
 
@@ -314,6 +315,8 @@ bool IsInlineTextMode() { return gInlineMode; }
 
 void AttachInlineTextField(OxelCocoaWindow* native) {
   gInlineWindow = native;
+  // Composed text typed into this native window goes to the field.
+  SetKeyTargetWindow(GetNativeWindowId(native));
   if (!native || native->textField) return;
   native->childContentView = true;
   native->textField = true;
@@ -322,6 +325,7 @@ void AttachInlineTextField(OxelCocoaWindow* native) {
 
 void DetachInlineTextField(OxelCocoaWindow* native) {
   gInlineWindow = native;
+  SetKeyTargetWindow(0);
   if (!native || !native->textField) return;
   native->childContentView = false;
   native->textField = false;
