@@ -101,6 +101,12 @@ void TranslateKey(const SDL_KeyboardEvent& key, PlatformEvent* out) {
   out->windowId = key.windowID;
   out->modifiers = ModifiersOf(key.keysym.mod);
   const int scancode = key.keysym.scancode;
+  if ((scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) || scancode == SDL_SCANCODE_CAPSLOCK) {
+    // Modifier keys type nothing: only the flags change (not a dead key).
+    out->kind = kPlatformModifiersChanged;
+    GlobalPointer(out);
+    return;
+  }
   const uint16_t virtualKey = PlatformVirtualKeyForScancode(scancode);
   out->keyCode = virtualKey == kNoVirtualKey ? kPlatformNoKeyCode : virtualKey;
   GlobalPointer(out);

@@ -31,6 +31,7 @@ enum PlatformEventKind : uint16_t {
   kPlatformWindowExposed,
   kPlatformWindowMinimized,
   kPlatformWindowRestored,
+  kPlatformModifiersChanged,  // a modifier key (Shift, Ctrl, Alt, Super, Caps Lock) went down or up
   kPlatformOther,          // anything the layer does not read
 };
 

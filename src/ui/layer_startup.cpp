@@ -260,8 +260,10 @@ bool SystemDependantIsDarkMode() {
   return dark;
 }
 
+bool IsOpenableUrl(const char* text) { return text && IsAllowedUrl(text) && !HasControlCharacter(text); }
+
 void OpenURL(const char* text) {
-  if (!text || !IsAllowedUrl(text) || HasControlCharacter(text)) {
+  if (!IsOpenableUrl(text)) {
     WriteLogLine("OpenURL refused: %s", text ? text : "");
     return;
   }

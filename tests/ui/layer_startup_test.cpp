@@ -127,12 +127,17 @@ TEST(LayerStartup, StartUpMessagesAreShownOnceAtExitWithoutTheLastLineBreak) {
 }
 
 TEST(LayerStartup, UrlsOtherThanWebAndMailAreRefused) {
-  // Refused addresses never reach the desktop; nothing here may start a
-  // program, so only refusals are tried.
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "x-scheme:run", "", "http://a\nb"}) {
-    SCOPED_TRACE(url);
-    OpenURL(url);  // must not crash or hand anything over
+  struct Case { const char* url; bool openable; };
+  const Case cases[] = {{"http://example.org/", true}, {"HTTPS://example.org/a?b", true},
+                        {"mailto:someone@example.org", true}, {"file:///etc/passwd", false},
+                        {"javascript:alert(1)", false}, {"x-scheme:run", false}, {"", false},
+                        {"http://a\nb", false}, {"httpx://a", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url ? c.url : "null");
+    EXPECT_EQ(c.openable, IsOpenableUrl(c.url));
   }
+  // Refused addresses never reach the desktop (nothing here may start a program).
+  OpenURL("file:///etc/passwd");
   EXPECT_NE(0, OpenDocumentWithDefaultApp("/no/such/file/anywhere.mus"));
   EXPECT_NE(0, OpenDocumentWithDefaultApp("/tmp/bad\x01name"));
   EXPECT_NE(0, OpenDocumentWithDefaultApp(nullptr));
