@@ -77,6 +77,11 @@ bool PlatformWaitForEvent(uint32_t microseconds);
 void PlatformInjectEvent(const PlatformEvent& event);
 void PlatformDiscardInjectedEvents();
 
+// Tests: puts a real SDL key event (and, with text, the text input that
+// follows it) into SDL's own queue, so that polling translates it as it
+// would a typed key. Needs the video subsystem (the dummy driver will do).
+void PlatformPushSdlKeyForTesting(int scancode, uint16_t sdlKeymod, bool down, const char* text);
+
 // Text input (input method and dead-key composition) on or off.
 void PlatformStartTextInput();
 void PlatformStopTextInput();

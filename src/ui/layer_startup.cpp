@@ -200,6 +200,9 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   if (FoundationHostTable().IsInstalled()) FoundationHostTable().Uninstall();
   FoundationHostProcs foundation;
   foundation.ShowErrorAlert = FoundationAlertSlot;
+  foundation.GetKeys = LayerGetKeys;
+  foundation.Button = LayerButton;
+  foundation.GetMouse = LayerGetMouse;
   InstallFoundationHostProcs(foundation);
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
