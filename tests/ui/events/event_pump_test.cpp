@@ -123,7 +123,9 @@ TEST_F(EventPumpTest, TypedUnitsBecomeKeyDownMessages) {
       {"page up", 116, 0xF72C, (11ull << 16) | (116 << 8) | 11},
       {"page down", 121, 0xF72D, (12ull << 16) | (121 << 8) | 12},
       {"forward delete", 117, 0xF728, (127ull << 16) | (117 << 8) | 127},
+      {"F1", 0x7A, 0xF704, (63ull << 16) | (0x7A << 8) | 63},
       {"F5", 0x60, 0xF708, (63ull << 16) | (0x60 << 8) | 63},
+      {"end", 119, 0xF72B, (63ull << 16) | (119 << 8) | 63},
       {"home", 115, 0xF729, (63ull << 16) | (115 << 8) | 63},
       {"backspace", 0x33, 127, (8ull << 16) | (0x33 << 8) | 8},
       {"Escape", 0x35, 27, (27ull << 16) | (0x35 << 8) | 27},
@@ -336,9 +338,10 @@ TEST_F(EventPumpTest, DroppedFilesReachTheDropListInOrder) {
 
 TEST_F(EventPumpTest, WaitNextEventTimes) {
   EventRecord event;
-  // Sleep 0 and nothing to answer: one poll, false.
+  // Sleep 0 and nothing to answer: one poll (one pump pass), false.
   EXPECT_FALSE(WaitNextEvent(everyEvent, &event, 0, nullptr));
   EXPECT_EQ(nullEvent, event.what);
+  EXPECT_EQ(1, log_.flushes);
 
   // A queued event answers at once.
   PostEvent(keyDown, 'x');
