@@ -17,6 +17,7 @@
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "graphics/pixels/offscreen.h"
+#include "graphics/regions/window_update.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
@@ -186,6 +187,7 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   window->contRgn = NewRgn();
   window->updateRgn = NewRgn();
   window->handlers = NewCollection();
+  RegisterWindowRecord(window, WindowUpdateRegions{&window->port, &window->contRgn, &window->updateRgn});
   window->procID = procID;
   window->goAwayFlag = goAwayFlag ? 1 : 0;
   window->refCon = refCon;
@@ -249,6 +251,7 @@ WindowRecord* NewColorWindowWithClass(const Rect* bounds, bool visible, int16_t 
 void CloseWindow(WindowRecord* window) {
   if (!window) return;
   ForgetPendingActivation(window);
+  ForgetWindowRecord(window);
   if (window->visible) {
     window->visible = 0;
     OrderNativeWindowOut(window->nativeWindow);
@@ -303,8 +306,8 @@ void SelectWindow(WindowRecord* window) {
 void SendBehind(WindowRecord* window, WindowRecord* behind) {
   if (!window || behind == window) return;
   const bool linked = IsLinked(window);
-  if (linked && behind && behind != kFrontmost && behind->nextWindow == window) return;
   const int32_t mine = OrderClass(window);
+  if (linked && behind && behind != kFrontmost && behind->nextWindow == window && OrderClass(behind) == mine) return;
   if (linked && (!behind || behind == kFrontmost)) {
     const WindowRecord* next = window->nextWindow;
     if (!next || OrderClass(next) > mine) return;  // last of its class already
