@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string gCode;
+std::string CommandFileCode;
 
 // Requests read but not yet posted: the queue holds 20 events, a command
 // file may hold more lines.
@@ -73,17 +73,17 @@ std::string GetCommandFileFolder() {
 
 std::string GetAppPathCommandFileName() {
   const std::string folder = GetCommandFileFolder();
-  return folder.empty() ? std::string{} : folder + "/VantrelManagerApp" + gCode + ".cmd";
+  return folder.empty() ? std::string{} : folder + "/VantrelManagerApp" + CommandFileCode + ".cmd";
 }
 
 std::string GetLauncherCommandFileName() {
   const std::string folder = GetCommandFileFolder();
-  return folder.empty() ? std::string{} : folder + "/VantrelManager" + gCode + ".cmd";
+  return folder.empty() ? std::string{} : folder + "/VantrelManager" + CommandFileCode + ".cmd";
 }
 
 void WriteAppPathCommandFile(const char* code) {
-  gCode.assign(code ? code : "");
-  if (gCode.size() > kMaxCommandFileCode) gCode.resize(kMaxCommandFileCode);
+  CommandFileCode.assign(code ? code : "");
+  if (CommandFileCode.size() > kMaxCommandFileCode) CommandFileCode.resize(kMaxCommandFileCode);
   const std::string name = GetAppPathCommandFileName();
   if (name.empty()) return;
   char bundle[1024];
@@ -123,6 +123,6 @@ void ReadLauncherCommandFile() {
 }
 
 void ResetCommandFilesForTesting() {
-  gCode.clear();
+  CommandFileCode.clear();
   gHeld.clear();
 }
