@@ -290,10 +290,14 @@ void SetCursor(const CursorRecord* cursor) {
 CCrsrHandle GetCCursor(int16_t id) {
   Handle resource = GetResource(MakeTag("crsr"), id);
   if (!resource) return nullptr;
-  CCrsrHandle cursor = ReadColorCursor(resource, id);
+  CCrsrHandle cursor = ColorCursorFromResource(resource, id);
   if (!cursor) WriteLogLine("'crsr' %d is damaged: refused", id);
   ReleaseResource(resource);
   return cursor;
+}
+
+CCrsrHandle ColorCursorFromResource(Handle resource, int16_t id) {
+  return resource && *resource ? ReadColorCursor(resource, id) : nullptr;
 }
 
 void SetCCursor(CCrsrHandle cursor) {
