@@ -1,5 +1,7 @@
 #include "platform/platform_events.h"
 
+#include "platform/platform_keys.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -42,30 +44,6 @@ void GlobalPointerInWindow(uint32_t windowId, int32_t x, int32_t y, PlatformEven
   SDL_GetWindowPosition(window, &wx, &wy);
   out->x = wx + x;
   out->y = wy + y;
-}
-
-// The classic function-key units for the keys that type no text.
-char16_t FunctionKeyUnit(SDL_Keycode sym) {
-  switch (sym) {
-    case SDLK_UP: return 0xF700;
-    case SDLK_DOWN: return 0xF701;
-    case SDLK_LEFT: return 0xF702;
-    case SDLK_RIGHT: return 0xF703;
-    case SDLK_INSERT: return 0xF727;
-    case SDLK_DELETE: return 0xF728;
-    case SDLK_HOME: return 0xF729;
-    case SDLK_END: return 0xF72B;
-    case SDLK_PAGEUP: return 0xF72C;
-    case SDLK_PAGEDOWN: return 0xF72D;
-    case SDLK_BACKSPACE: return 127;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_TAB: return 9;
-    default: break;
-  }
-  if (sym >= SDLK_F1 && sym <= SDLK_F12) return static_cast<char16_t>(0xF704 + (sym - SDLK_F1));
-  if (sym >= SDLK_F13 && sym <= SDLK_F24) return static_cast<char16_t>(0xF710 + (sym - SDLK_F13));
-  return 0;
 }
 
 std::u16string Utf16Of(const char* utf8) {
@@ -122,31 +100,28 @@ void TranslateKey(const SDL_KeyboardEvent& key, PlatformEvent* out) {
   out->kind = key.type == SDL_KEYDOWN ? kPlatformKeyDown : kPlatformKeyUp;
   out->windowId = key.windowID;
   out->modifiers = ModifiersOf(key.keysym.mod);
-  // FIXME: the classic virtual key code comes from the keyboard's scancode
-  // table once it is in the platform layer (the keyboard issue's part).
-  out->keyCode = kPlatformNoKeyCode;
+  const int scancode = key.keysym.scancode;
+  const uint16_t virtualKey = PlatformVirtualKeyForScancode(scancode);
+  out->keyCode = virtualKey == kNoVirtualKey ? kPlatformNoKeyCode : virtualKey;
   GlobalPointer(out);
-  const SDL_Keycode sym = key.keysym.sym;
-  if (char16_t unit = FunctionKeyUnit(sym)) {
-    out->characters.assign(1, unit);
+  if (uint16_t unit = PlatformSpecialKeyUnit(scancode)) {
+    out->characters.assign(1, static_cast<char16_t>(unit));
     out->charactersIgnoringModifiers = out->characters;
     return;
   }
-  const bool printable = sym >= 0x20 && sym < 0x80;
-  if (printable) out->charactersIgnoringModifiers.assign(1, static_cast<char16_t>(sym));
+  const bool shift = (out->modifiers & kPlatformModShift) != 0;
+  const uint16_t plain = PlatformKeyCharacter(scancode, false);
+  if (plain) out->charactersIgnoringModifiers.assign(1, static_cast<char16_t>(plain));
   const bool shortcut = (out->modifiers & (kPlatformModCommand | kPlatformModControl)) != 0;
   // X11 types no text while Ctrl or Super is held: the character comes from
   // the key itself.
   if (out->kind == kPlatformKeyDown && !shortcut) {
     TakeFollowingText(out);
     // With text input on, a key that typed nothing is a dead key.
-    if (!out->characters.empty() || !printable || SDL_IsTextInputActive()) return;
+    if (!out->characters.empty() || SDL_IsTextInputActive()) return;
   }
-  if (printable) {
-    char16_t plain = static_cast<char16_t>(sym);
-    if ((out->modifiers & kPlatformModShift) && plain >= 'a' && plain <= 'z') plain -= 32;
-    out->characters.assign(1, plain);
-  }
+  if (uint16_t typed = PlatformKeyCharacter(scancode, shift))
+    out->characters.assign(1, static_cast<char16_t>(typed));
 }
 
 bool Translate(const SDL_Event& e, PlatformEvent* out) {

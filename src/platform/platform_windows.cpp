@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #if CAVELO_HAVE_X11
@@ -210,6 +211,24 @@ bool PlatformUpdateWindowRects(PlatformWindow* window, const PlatformRectI* rect
   }
   if (list.empty()) return false;
   return SDL_UpdateWindowSurfaceRects(window->sdl, list.data(), static_cast<int>(list.size())) == 0;
+}
+
+bool PlatformReadWindowSurfacePixel(PlatformWindow* window, int32_t x, int32_t y, uint32_t* rgb) {
+  if (!window || !rgb) return false;
+  SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+  if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return false;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  const int bpp = surface->format->BytesPerPixel;
+  const uint8_t* p = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch + x * bpp;
+  Uint32 value = 0;
+  if (bpp == 4) std::memcpy(&value, p, 4);
+  else if (bpp == 3) value = static_cast<Uint32>(p[0]) | static_cast<Uint32>(p[1]) << 8 | static_cast<Uint32>(p[2]) << 16;
+  else if (bpp == 2) value = static_cast<Uint32>(p[0]) | static_cast<Uint32>(p[1]) << 8;
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  Uint8 r = 0, g = 0, b = 0;
+  SDL_GetRGB(value, surface->format, &r, &g, &b);
+  *rgb = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+  return true;
 }
 
 void PlatformSetTextInputRect(PlatformRectI rect) {

@@ -72,6 +72,10 @@ bool PlatformBlitToWindow(PlatformWindow* window, const uint8_t* pixels, int32_t
 // Shows the given rectangles of the window's surface (window pixels).
 bool PlatformUpdateWindowRects(PlatformWindow* window, const PlatformRectI* rects, int32_t count);
 
+// The pixel at (x, y) of the window's surface as 0x00RRGGBB (what the last
+// copies left there); false outside or without a surface (tests).
+bool PlatformReadWindowSurfacePixel(PlatformWindow* window, int32_t x, int32_t y, uint32_t* rgb);
+
 // Where composed text is being typed (global pixels), for the input method.
 void PlatformSetTextInputRect(PlatformRectI rect);
 

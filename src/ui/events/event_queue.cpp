@@ -2,7 +2,7 @@
 
 #include "foundation/time/time_services.h"
 #include "graphics/regions/region.h"
-#include "graphics/regions/window_update.h"
+#include "ui/windows/window_record.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
 #include "ui/events/event_host.h"

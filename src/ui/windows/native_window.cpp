@@ -11,6 +11,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixels/screens.h"
 #include "platform/platform_windows.h"
+#include "ui/events/event_queue.h"
 #include "ui/windows/window_record.h"
 
 namespace {
@@ -356,6 +357,13 @@ void CocoaGetExtraCharFromTextField(uint16_t* buffer, int32_t capacity) {
   for (size_t i = 0; i < n; ++i) buffer[i] = gInlineText[i];
   buffer[n] = 0;
   gInlineText.clear();
+}
+
+uint32_t TakeInlineFieldCharacter() {
+  if (!gInlineMode) return 0;
+  const uint32_t unit = GetLastKeyUnicode();
+  SetLastKeyUnicode(0);
+  return unit;
 }
 
 void GetDefaultScreenResolution(int16_t* h, int16_t* v) {

@@ -11,6 +11,10 @@
 
 struct EventRecord;
 
+// Start-up: the graphics core's drawing marks window ports by the five-slot
+// rule, and the empty live-resize hook is installed.
+void InitWindowManager();
+
 // ---- Creation and disposal ----
 // storage or null, bounds (global content rectangle), title or null. behind:
 // null (behind every window of its class), kFrontmost, or a window. Null

@@ -108,6 +108,7 @@ struct WindowRecord {
   uint8_t animating;        // 1 while AnimateShowHide runs
   int32_t shadow;           // the class's shadow value: a shadow below 1000
   uint16_t transparency;    // 0 opaque .. 1000
+  uint8_t ownsStorage;      // the block was made by NewLayerWindow (DisposeWindow frees it)
 };
 
 // Front to back. A window is in exactly one list from NewLayerWindow to

@@ -1,0 +1,178 @@
+#include "ui/layer_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/host/app_settings.h"
+#include "foundation/host/error_report.h"
+#include "foundation/host/window_services.h"
+#include "platform/platform_alert.h"
+
+namespace {
+
+// Sets the locale variables for one test and puts them back.
+class ScopedLocale {
+ public:
+  ScopedLocale(const char* language, const char* lcAll, const char* lcMessages, const char* lang) {
+    const char* values[4] = {language, lcAll, lcMessages, lang};
+    for (int i = 0; i < 4; ++i) {
+      const char* old = std::getenv(kNames[i]);
+      had_[i] = old != nullptr;
+      if (old) saved_[i] = old;
+      if (values[i]) setenv(kNames[i], values[i], 1);
+      else unsetenv(kNames[i]);
+    }
+  }
+  ~ScopedLocale() {
+    for (int i = 0; i < 4; ++i) {
+      if (had_[i]) setenv(kNames[i], saved_[i].c_str(), 1);
+      else unsetenv(kNames[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[4] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  bool had_[4] = {};
+  std::string saved_[4];
+};
+
+TEST(LayerStartup, SystemLanguageCodes) {
+  struct Case {
+    const char* name;
+    const char* language;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"German", nullptr, nullptr, nullptr, "de", 3},
+      {"Japanese", nullptr, nullptr, nullptr, "ja_JP.UTF-8", 5},
+      {"German for Germany counts as German", nullptr, nullptr, nullptr, "de-DE", 3},
+      {"French", nullptr, nullptr, nullptr, "fr_FR.UTF-8@euro", 0},
+      {"Italian, Spanish, Portuguese, Dutch", nullptr, nullptr, nullptr, "it", 2},
+      {"Spanish", nullptr, nullptr, nullptr, "es_ES", 4},
+      {"Portuguese", nullptr, nullptr, nullptr, "pt_BR", 6},
+      {"Dutch", nullptr, nullptr, nullptr, "nl_NL", 7},
+      {"English", nullptr, nullptr, nullptr, "en_GB.UTF-8", 1},
+      {"unlisted", nullptr, nullptr, nullptr, "sv_SE", 1},
+      {"C locale", nullptr, nullptr, nullptr, "C", 1},
+      {"nothing at all", nullptr, nullptr, nullptr, nullptr, 1},
+      {"LANGUAGE comes first", "nl:de", "fr_FR", nullptr, "de", 7},
+      {"then LC_ALL", nullptr, "fr_FR", "de_DE", "it", 0},
+      {"then LC_MESSAGES", nullptr, nullptr, "es_ES", "it", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLocale locale(c.language, c.lcAll, c.lcMessages, c.lang);
+    EXPECT_EQ(c.code, GetSystemLanguageCode());
+  }
+}
+
+std::vector<std::string>* gAlertTexts = nullptr;
+int gAlertAnswer = 0;
+
+int RecordingSink(const char* text, const char* const* buttons, int buttonCount, int) {
+  std::string line = text;
+  for (int i = 0; i < buttonCount; ++i) line += std::string(" [") + buttons[i] + "]";
+  gAlertTexts->push_back(line);
+  return gAlertAnswer;
+}
+
+TEST(LayerStartup, FatalAlertShowsTheMessageAndBothButtons) {
+  std::vector<std::string> texts;
+  gAlertTexts = &texts;
+  PlatformSetAlertSink(RecordingSink);
+  gAlertAnswer = 0;
+  EXPECT_EQ(0, ShowFatalErrorAlertChoice("disk full"));
+  gAlertAnswer = 1;
+  EXPECT_EQ(1, ShowFatalErrorAlertChoice("disk full"));
+  PlatformSetAlertSink(nullptr);
+  gAlertTexts = nullptr;
+  ASSERT_EQ(2u, texts.size());
+  EXPECT_EQ("The program has encountered an error:\ndisk full [Continue] [Quit]", texts[0]);
+}
+
+TEST(LayerStartupDeathTest, QuitInTheFatalAlertEndsTheProcessWithMinusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        PlatformSetAlertSink([](const char*, const char* const*, int, int) { return 1; });
+        ShowFatalErrorAlert("boom");
+      },
+      ::testing::ExitedWithCode(255), "");
+  // Continue returns.
+  PlatformSetAlertSink([](const char*, const char* const*, int, int) { return 0; });
+  ShowFatalErrorAlert("boom");
+  PlatformSetAlertSink(nullptr);
+}
+
+TEST(LayerStartup, StartUpMessagesAreShownOnceAtExitWithoutTheLastLineBreak) {
+  std::vector<std::string> texts;
+  gAlertTexts = &texts;
+  gAlertAnswer = 0;
+  PlatformSetAlertSink(RecordingSink);
+  AppendLayerLogText("A");
+  AppendLayerLogText("B");
+  FlushLayerMessagesAtExit();
+  FlushLayerMessagesAtExit();  // nothing left
+  PlatformSetAlertSink(nullptr);
+  gAlertTexts = nullptr;
+  ASSERT_EQ(1u, texts.size());
+  EXPECT_NE(std::string::npos, texts[0].find("A\r\nB [Continue]"));
+}
+
+TEST(LayerStartup, UrlsOtherThanWebAndMailAreRefused) {
+  // Refused addresses never reach the desktop; nothing here may start a
+  // program, so only refusals are tried.
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "x-scheme:run", "", "http://a\nb"}) {
+    SCOPED_TRACE(url);
+    OpenURL(url);  // must not crash or hand anything over
+  }
+  EXPECT_NE(0, OpenDocumentWithDefaultApp("/no/such/file/anywhere.mus"));
+  EXPECT_NE(0, OpenDocumentWithDefaultApp("/tmp/bad\x01name"));
+  EXPECT_NE(0, OpenDocumentWithDefaultApp(nullptr));
+}
+
+TEST(LayerStartup, RevealRefusesJoinedPathsOver780Bytes) {
+  const std::string folder = "/tmp/" + std::string(760, 'f') + "/";
+  EXPECT_EQ(0, RevealFileInFileViewer(folder.c_str(), std::string(20, 'n').c_str()));
+  EXPECT_EQ(0, RevealFileInFileViewer("/tmp/", "a\nb"));
+  EXPECT_EQ(0, RevealFileInFileViewer(nullptr, "x"));
+}
+
+TEST(LayerStartup, ResourceCursorsStopAtTheEnd) {
+  const uint8_t bytes[] = {0x12, 0x80, 0x00, 0x00, 0x01, 0x7F};
+  ResourceCursor cursor{bytes, bytes + sizeof bytes};
+  EXPECT_EQ(0x12, ReadResourceByte(&cursor));
+  EXPECT_EQ(static_cast<int32_t>(0x80000001), ReadResourceLong(&cursor));
+  EXPECT_EQ(0, ReadResourceLong(&cursor));  // one byte left: refused, cursor at the end
+  EXPECT_EQ(0, ReadResourceByte(&cursor));
+  EXPECT_EQ(cursor.end, cursor.at);
+}
+
+TEST(LayerStartup, LayerPreferencesAnswerTheDefaultCut) {
+  char out[5];
+  EXPECT_EQ(4, GetLayerPrefString("Fontes", "Arial", "E200-long", out, sizeof out));
+  EXPECT_STREQ("E200", out);
+  EXPECT_EQ(0, GetLayerPrefString("Fontes", "Arial", nullptr, out, sizeof out));
+  EXPECT_STREQ("", out);
+  EXPECT_EQ(0, SetLayerPrefString("Fontes", "Arial", "E999"));
+  EXPECT_EQ(0, GetLayerPrefString("Fontes", "Arial", "", out, sizeof out));  // nothing kept
+}
+
+TEST(LayerStartup, WideRegionReset) {
+  SetWideRegionFlags(1);
+  EXPECT_EQ(1, GetRegionRecordingFlag(0));
+  EXPECT_EQ(1, GetRegionRecordingFlag(1));
+  ResetWideRegion(-10, -20, 30, 40);
+  EXPECT_EQ(0, GetRegionRecordingFlag(0));
+  EXPECT_EQ(32766, GetRegionRecordingLimit());
+  ASSERT_NE(nullptr, GetWideRegion());
+}
+
+}  // namespace
