@@ -200,6 +200,9 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   if (FoundationHostTable().IsInstalled()) FoundationHostTable().Uninstall();
   FoundationHostProcs foundation;
   foundation.ShowErrorAlert = FoundationAlertSlot;
+  foundation.GetKeys = LayerGetKeys;
+  foundation.Button = LayerButton;
+  foundation.GetMouse = LayerGetMouse;
   InstallFoundationHostProcs(foundation);
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
@@ -260,8 +263,10 @@ bool SystemDependantIsDarkMode() {
   return dark;
 }
 
+bool IsOpenableUrl(const char* text) { return text && IsAllowedUrl(text) && !HasControlCharacter(text); }
+
 void OpenURL(const char* text) {
-  if (!text || !IsAllowedUrl(text) || HasControlCharacter(text)) {
+  if (!IsOpenableUrl(text)) {
     WriteLogLine("OpenURL refused: %s", text ? text : "");
     return;
   }
