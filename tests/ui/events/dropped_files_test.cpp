@@ -46,6 +46,10 @@ class DroppedFiles : public WindowTest {
     PlatformDiscardInjectedEvents();
     gDrops = nullptr;
     WindowTest::TearDown();
+    // The closed windows' own native events go with them.
+    PlatformEvent left;
+    while (PlatformPollEvent(&left)) {
+    }
   }
   static uint32_t IdOf(WindowRecord* window) { return GetNativeWindowId(window->nativeWindow); }
   static EventHostProcs Host() {
