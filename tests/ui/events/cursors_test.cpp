@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/host/app_settings.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resource_bytes.h"
 #include "foundation/resources/resource_file.h"
@@ -147,6 +148,21 @@ TEST_F(Cursors, TheSameCursorTwiceBuildsTheNativeCursorOnce) {
   EXPECT_EQ(PlatformCursorStatsForTesting().cursorsMade, 4);
   DisposeCCursor(cursor);
   DisposeCCursor(again);
+}
+
+TEST_F(Cursors, NoGuiModeShowsNoCursor) {
+  OpenResources({{MakeTag("crsr"), 200, ColorCursorBytes()}, {MakeTag("CURS"), 128, BlackWhiteCursorBytes()}});
+  CCrsrHandle cursor = GetCCursor(200);
+  ASSERT_NE(cursor, nullptr);
+  GetLayerAppSettings().noGui = 1;
+  SetCCursor(cursor);
+  SetCursor(*GetCursor(128));
+  GetLayerAppSettings().noGui = 0;
+  EXPECT_EQ(PlatformCursorStatsForTesting().cursorsMade, 0);
+  EXPECT_EQ(GetCurrentCursorRecordForTesting().kind, 0);
+  SetCCursor(cursor);
+  EXPECT_EQ(PlatformCursorStatsForTesting().cursorsMade, 1);
+  DisposeCCursor(cursor);
 }
 
 TEST_F(Cursors, DamagedColourCursorsAreRefused) {
