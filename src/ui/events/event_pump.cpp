@@ -36,6 +36,7 @@ uint64_t WindowMessage(WindowRecord* window) { return reinterpret_cast<uint64_t>
 
 void DeliverDrops() {
   if (auto deliver = EventHost().DeliverDroppedFiles) deliver();
+  if (auto held = EventHost().PostHeldLauncherRequests) held();
 }
 
 void FlushWindows() {
