@@ -9,6 +9,9 @@
 #include "graphics/regions/region.h"
 #include "ui/windows/window_record.h"
 #include "platform/platform_events.h"
+#include "platform/platform_keys.h"
+#include "ui/events/high_level_events.h"
+#include "ui/layer_startup.h"
 #include "ui/events/event_host.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
@@ -378,6 +381,49 @@ TEST_F(EventPumpTest, WaitNextEventWithAMouseRegion) {
   EXPECT_FALSE(WaitNextEvent(everyEvent, &event, 2, region));
   EXPECT_GE(TickCount() - t0, 2u);
   DisposeRgn(region);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road with the layer's own tables: Ctrl-Q from the platform
+// stream, through the key table and the pump, to a quit request in the
+// queue that reaches the installed quit handler. In a child process: the
+// tables installed are process-wide.
+bool gQuitHandled = false;
+OSErr QuitHandler(const AppleEvent*, AppleEvent*, intptr_t) {
+  gQuitHandled = true;
+  return noErr;
+}
+
+[[noreturn]] void CtrlQThroughTheLayer() {
+  InstallLayerEventHost();
+  AEInstallEventHandler(0, 3, NewAEEventHandlerUPP(QuitHandler));
+  PlatformEvent down;
+  down.kind = kPlatformKeyDown;
+  down.keyCode = PlatformVirtualKeyForScancode(PlatformScancodeFromName("Q"));
+  down.characters = u"q";
+  down.charactersIgnoringModifiers = u"q";
+  down.modifiers = kPlatformModCommand;
+  PlatformInjectEvent(down);
+  EventRecord event{};
+  bool sawKey = false, sawRequest = false;
+  for (int pass = 0; pass < 5 && !gQuitHandled; ++pass) {
+    if (!WaitNextEvent(everyEvent, &event, 1, nullptr)) continue;
+    if (event.what == keyDown) sawKey = true;
+    if (event.what == kHighLevelEvent) {
+      sawRequest = true;
+      AEProcessEvent(&event);
+    }
+  }
+  std::fprintf(stderr, "key %d request %d handled %d\n", sawKey, sawRequest, gQuitHandled);
+  std::_Exit(!sawKey && sawRequest && gQuitHandled ? 0 : 1);
+}
+
+TEST(EventPumpDeathTest, CtrlQReachesTheQuitHandlerThroughTheLayersTables) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CtrlQThroughTheLayer(), ::testing::ExitedWithCode(0), "key 0 request 1 handled 1");
 }
 
 }  // namespace
