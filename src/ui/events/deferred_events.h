@@ -82,5 +82,7 @@ OSStatus RunDeferredTasks();
 // menu).
 void PurgeWindowDeferredTasks(void* targetObject);
 
+// FIXME: GetMenuItemHierarchicalID joins the menu records (the menu manager issue).
+
 // Tasks queued now (tests and diagnostics).
 int CountDeferredTasks();
