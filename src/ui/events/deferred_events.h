@@ -82,7 +82,7 @@ OSStatus RunDeferredTasks();
 // menu).
 void PurgeWindowDeferredTasks(void* targetObject);
 
-// FIXME: GetMenuItemHierarchicalID joins the menu records (the menu manager issue).
+// FIXME: the menu items' hierarchical-id query joins the menu records (the menu manager issue).
 
 // Tasks queued now (tests and diagnostics).
 int CountDeferredTasks();

@@ -258,9 +258,16 @@ TEST_F(EventPumpTest, MouseButtonsAndTheirWindows) {
   PlatformEvent middle = down;
   middle.button = 3;
   PlatformInjectEvent(middle);
+  PlatformEvent panel = down;  // a click in a native window that is not a layer window
+  panel.button = 1;
+  panel.windowId = 99;
+  PlatformInjectEvent(panel);
   PumpAll();
   const std::vector<EventRecord> queued = Queued();
-  ASSERT_EQ(2u, queued.size());
+  ASSERT_EQ(3u, queued.size());
+  EXPECT_EQ(mouseDown, queued[2].what);
+  EXPECT_EQ(0u, queued[2].message);
+  EXPECT_EQ(activeFlag | btnState, queued[2].modifiers);
   EXPECT_EQ(mouseDown, queued[0].what);
   EXPECT_EQ(reinterpret_cast<uint64_t>(&log_.layerWindow), queued[0].message);
   EXPECT_EQ(activeFlag | btnState | optionKey, queued[0].modifiers);
@@ -269,7 +276,7 @@ TEST_F(EventPumpTest, MouseButtonsAndTheirWindows) {
   EXPECT_EQ(mouseUp, queued[1].what);
   EXPECT_EQ(0u, queued[1].message);
   EXPECT_EQ(activeFlag, queued[1].modifiers);
-  EXPECT_EQ(0, GetMouseButtonState());
+  EXPECT_EQ(1, GetMouseButtonState());
 }
 
 TEST_F(EventPumpTest, WheelGoesToTheScrollBarRouterWithItsSignTurned) {
