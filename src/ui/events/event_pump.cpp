@@ -173,7 +173,6 @@ void Dispatch(const PlatformEvent& event, WindowRecord* window) {
       return;
     case kPlatformQuit: PostQuit(); return;
     case kPlatformDisplayChanged:
-      std::printf("handleDisplayChanges \n");
       if (auto rebuild = EventHost().RebuildScreensAndRefitWindows) rebuild();
       return;
     case kPlatformDropFile:
