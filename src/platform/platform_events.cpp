@@ -101,6 +101,12 @@ void TranslateKey(const SDL_KeyboardEvent& key, PlatformEvent* out) {
   out->windowId = key.windowID;
   out->modifiers = ModifiersOf(key.keysym.mod);
   const int scancode = key.keysym.scancode;
+  if ((scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) || scancode == SDL_SCANCODE_CAPSLOCK) {
+    // Modifier keys type nothing: only the flags change (not a dead key).
+    out->kind = kPlatformModifiersChanged;
+    GlobalPointer(out);
+    return;
+  }
   const uint16_t virtualKey = PlatformVirtualKeyForScancode(scancode);
   out->keyCode = virtualKey == kNoVirtualKey ? kPlatformNoKeyCode : virtualKey;
   GlobalPointer(out);
@@ -254,6 +260,21 @@ bool PlatformWaitForEvent(uint32_t microseconds) {
 
 void PlatformInjectEvent(const PlatformEvent& event) { gInjected.push_back(event); }
 void PlatformDiscardInjectedEvents() { gInjected.clear(); }
+
+void PlatformPushSdlKeyForTesting(int scancode, uint16_t sdlKeymod, bool down, const char* text) {
+  SDL_Event key{};
+  key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  key.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  key.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+  key.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode));
+  key.key.keysym.mod = sdlKeymod;
+  SDL_PushEvent(&key);
+  if (!text) return;
+  SDL_Event typed{};
+  typed.type = SDL_TEXTINPUT;
+  SDL_strlcpy(typed.text.text, text, sizeof typed.text.text);
+  SDL_PushEvent(&typed);
+}
 
 void PlatformStartTextInput() {
   gTextInput = true;

@@ -31,6 +31,7 @@ enum PlatformEventKind : uint16_t {
   kPlatformWindowExposed,
   kPlatformWindowMinimized,
   kPlatformWindowRestored,
+  kPlatformModifiersChanged,  // a modifier key (Shift, Ctrl, Alt, Super, Caps Lock) went down or up
   kPlatformOther,          // anything the layer does not read
 };
 
@@ -75,6 +76,11 @@ bool PlatformWaitForEvent(uint32_t microseconds);
 // any native event.
 void PlatformInjectEvent(const PlatformEvent& event);
 void PlatformDiscardInjectedEvents();
+
+// Tests: puts a real SDL key event (and, with text, the text input that
+// follows it) into SDL's own queue, so that polling translates it as it
+// would a typed key. Needs the video subsystem (the dummy driver will do).
+void PlatformPushSdlKeyForTesting(int scancode, uint16_t sdlKeymod, bool down, const char* text);
 
 // Text input (input method and dead-key composition) on or off.
 void PlatformStartTextInput();

@@ -62,6 +62,7 @@ bool SystemDependantIsDarkMode();
 // https and mailto addresses are handed over: a document's text may carry
 // any address, and file or custom schemes could start programs.
 void OpenURL(const char* text);
+bool IsOpenableUrl(const char* text);  // the rule OpenURL applies
 // Opens a file with its default application: 0 when the request was handed
 // to the desktop, non-zero otherwise (no such file, or the desktop refused).
 int16_t OpenDocumentWithDefaultApp(const char* path);

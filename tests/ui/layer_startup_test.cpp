@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,7 +11,18 @@
 #include "foundation/host/app_settings.h"
 #include "foundation/host/error_report.h"
 #include "foundation/host/window_services.h"
+#include "foundation/files/bundle_paths.h"
+#include "foundation/files/layer_folders.h"
+#include "foundation/host/host_procs.h"
+#include "foundation/random.h"
+#include "foundation/time/time_services.h"
+#include "graphics/graphics_port.h"
+#include "graphics/regions/region.h"
 #include "platform/platform_alert.h"
+#include "ui/events/event_host.h"
+#include "ui/events/event_queue.h"
+#include "ui/events/high_level_events.h"
+#include "ui/events/mouse.h"
 
 namespace {
 
@@ -127,12 +139,17 @@ TEST(LayerStartup, StartUpMessagesAreShownOnceAtExitWithoutTheLastLineBreak) {
 }
 
 TEST(LayerStartup, UrlsOtherThanWebAndMailAreRefused) {
-  // Refused addresses never reach the desktop; nothing here may start a
-  // program, so only refusals are tried.
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "x-scheme:run", "", "http://a\nb"}) {
-    SCOPED_TRACE(url);
-    OpenURL(url);  // must not crash or hand anything over
+  struct Case { const char* url; bool openable; };
+  const Case cases[] = {{"http://example.org/", true}, {"HTTPS://example.org/a?b", true},
+                        {"mailto:someone@example.org", true}, {"file:///etc/passwd", false},
+                        {"javascript:alert(1)", false}, {"x-scheme:run", false}, {"", false},
+                        {"http://a\nb", false}, {"httpx://a", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url ? c.url : "null");
+    EXPECT_EQ(c.openable, IsOpenableUrl(c.url));
   }
+  // Refused addresses never reach the desktop (nothing here may start a program).
+  OpenURL("file:///etc/passwd");
   EXPECT_NE(0, OpenDocumentWithDefaultApp("/no/such/file/anywhere.mus"));
   EXPECT_NE(0, OpenDocumentWithDefaultApp("/tmp/bad\x01name"));
   EXPECT_NE(0, OpenDocumentWithDefaultApp(nullptr));
@@ -173,6 +190,85 @@ TEST(LayerStartup, WideRegionReset) {
   EXPECT_EQ(0, GetRegionRecordingFlag(0));
   EXPECT_EQ(32766, GetRegionRecordingLimit());
   ASSERT_NE(nullptr, GetWideRegion());
+}
+
+}  // namespace
+
+namespace {
+
+// The whole start runs in a child process: it opens the layer's files and
+// installs process-wide tables that the other tests must not inherit.
+[[noreturn]] void StartTwiceAndCheck() {
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  ResetLayerFoldersForTesting();
+  int failures = 0;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what);
+      ++failures;
+    }
+  };
+  InitToolboxLayer(0, 2);
+  check(GetLayerInitMode() == 2, "mode 2 after the first start");
+  const QDGlobalPatterns& qd = QDGlobals();
+  const uint8_t dkGray[8] = {0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD};
+  const uint8_t ltGray[8] = {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22};
+  const uint8_t gray[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+  check(std::memcmp(qd.dkGray.pat, dkGray, 8) == 0, "dark gray");
+  check(std::memcmp(qd.ltGray.pat, ltGray, 8) == 0, "light gray");
+  check(std::memcmp(qd.gray.pat, gray, 8) == 0, "gray");
+  check(qd.black.pat[0] == 0xFF && qd.black.pat[7] == 0xFF && qd.white.pat[3] == 0, "black and white");
+  check(GetRandomSeed() == 1, "random seed 1");
+  check(IsTimerInitFlagSet(), "timer marked initialised");
+  Rect wide{};
+  CopyRegionBounds(GetWideRegion(), &wide);
+  check(wide.left == -32000 && wide.top == -32000 && wide.right == 32000 && wide.bottom == 32000, "wide region");
+  check(GetRegionRecordingLimit() == 32766, "recording limit");
+  check(CountFontCacheEntries() >= 1, "font cache table");
+  check(GetMousePositionHook() == DefaultMousePositionHook, "mouse-position hook");
+  check(EventHostTable().IsInstalled() && EventHost().FrontWindow != nullptr, "event host installed");
+  check(FoundationHost().ShowErrorAlert != nullptr, "error alert installed");
+  // A second start changes only the mode.
+  QDGlobals().gray.pat[0] = 0x11;
+  SetRandomSeed(99);
+  InitToolboxLayer(0, 1);
+  check(GetLayerInitMode() == 1, "mode 1 after the second call");
+  check(QDGlobals().gray.pat[0] == 0x11 && GetRandomSeed() == 99, "nothing else started again");
+  std::fflush(stderr);
+  std::_Exit(failures == 0 ? 0 : 1);
+}
+
+TEST(LayerStartupDeathTest, TheLayerStartsOnceInItsOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartTwiceAndCheck(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerStartup, TheApplicationObjectPostsOpenAndPrintRequests) {
+  EventHostProcs host;
+  host.DiscardHighLevelEvent = DiscardHighLevelEvent;
+  ScopedEventHost events(host);
+  ResetEventQueue();
+  char path[] = "/tmp/cavelo-app-object-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  MyApplication::openFile(path);
+  MyApplication::OxelLogile(path);
+  MyApplication::openFile("/tmp/bad\x01name");  // refused: a control character
+  EventRecord queued[4];
+  ASSERT_EQ(2, CopyQueuedEvents(queued, 4));
+  EXPECT_EQ(kHighLevelEvent, queued[0].what);
+  EXPECT_EQ(kHighLevelEvent, queued[1].what);
+  const auto* first = reinterpret_cast<const HighLevelEventData*>(*reinterpret_cast<Handle>(queued[0].message));
+  const auto* second = reinterpret_cast<const HighLevelEventData*>(*reinterpret_cast<Handle>(queued[1].message));
+  EXPECT_EQ(kOpenDocumentEventCode, first->code);
+  EXPECT_EQ(kPrintDocumentEventCode, second->code);
+  ResetEventQueue();  // frees the requests' handles
+  unlink(path);
 }
 
 }  // namespace

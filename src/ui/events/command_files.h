@@ -26,5 +26,11 @@ std::string GetCommandFileFolder();
 std::string GetAppPathCommandFileName();
 std::string GetLauncherCommandFileName();
 
-// Tests: forget the stored code.
+// Posts the requests read but held back while the event queue had no room
+// for them (at most 16 queued high-level events); the pump calls it after
+// every native event.
+void PostHeldLauncherRequests();
+int CountHeldLauncherRequests();
+
+// Tests: forget the stored code and the held requests.
 void ResetCommandFilesForTesting();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/byte_reader.h"
+#include "foundation/host/app_settings.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
@@ -32,6 +33,8 @@ bool gForce = false;
 uint16_t gLastKind = 0;
 uint64_t gLastIdentity = 0;
 int gAppliedCount = 0;
+
+bool NoGui() { return GetLayerAppSettings().noGui != 0; }
 
 // ---- Placeholders and 'CURS' ----
 
@@ -272,7 +275,7 @@ CursHandle GetCursor(int16_t id) {
 }
 
 void SetCursor(const CursorRecord* cursor) {
-  if (!cursor) return;
+  if (NoGui() || !cursor) return;
   const auto identity = reinterpret_cast<uint64_t>(cursor);
   if (gLastKind == kBlackWhiteCursorKind && gLastIdentity == identity) return;
   FreeColorData(&gCurrent);
@@ -290,14 +293,18 @@ void SetCursor(const CursorRecord* cursor) {
 CCrsrHandle GetCCursor(int16_t id) {
   Handle resource = GetResource(MakeTag("crsr"), id);
   if (!resource) return nullptr;
-  CCrsrHandle cursor = ReadColorCursor(resource, id);
+  CCrsrHandle cursor = ColorCursorFromResource(resource, id);
   if (!cursor) WriteLogLine("'crsr' %d is damaged: refused", id);
   ReleaseResource(resource);
   return cursor;
 }
 
+CCrsrHandle ColorCursorFromResource(Handle resource, int16_t id) {
+  return resource && *resource ? ReadColorCursor(resource, id) : nullptr;
+}
+
 void SetCCursor(CCrsrHandle cursor) {
-  if (!cursor || !*cursor) return;
+  if (NoGui() || !cursor || !*cursor) return;
   const ColorCursorRecord& c = **cursor;
   if (gLastKind == kColorCursorKind && gLastIdentity == c.identity) return;
   FreeColorData(&gCurrent);
@@ -338,7 +345,7 @@ Handle CopyHandleAsCursorData(Handle handle) {
 }
 
 void ApplyCursor(const CurrentCursorRecord* record) {
-  if (!record) return;
+  if (NoGui() || !record) return;
   if (!gForce && gApplied && SameRecord(*record, gLastApplied)) return;
   gForce = false;
   if (record->kind == kColorCursorKind) BuildColorCursorImage(record);

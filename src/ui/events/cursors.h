@@ -72,6 +72,9 @@ CursHandle GetCursor(int16_t id);
 void SetCursor(const CursorRecord* cursor);
 CCrsrHandle GetCCursor(int16_t id);
 void SetCCursor(CCrsrHandle cursor);
+// The 'crsr' reader under GetCCursor: a new colour cursor from the bytes of
+// a resource, or null when they are damaged.
+CCrsrHandle ColorCursorFromResource(Handle resource, int16_t id);
 void DisposeCCursor(CCrsrHandle cursor);
 // A new handle ('Acr2') with the same bytes.
 Handle CopyHandleAsCursorData(Handle handle);
