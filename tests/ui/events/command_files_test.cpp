@@ -61,6 +61,25 @@ TEST_F(CommandFiles, OpenAndPrintLinesGiveAnOpenRequestTheDroppedPrintAndNoFileL
   EXPECT_EQ(recorder.requests[0].path, Doc("A.mus"));
 }
 
+TEST_F(CommandFiles, TheApplicationsActivationReadsTheCommandFile) {
+  EventHostProcs host;
+  host.ReadCommandFile = ReadLauncherCommandFile;
+  ScopedEventHost withHost(host);
+  RequestRecorder recorder;
+  WriteWholeFile(commandFile_, "open " + Doc("A.mus") + "\nprint " + Doc("B.mus") + "\n");
+  PlatformEvent focus;
+  focus.kind = kPlatformFocusGained;
+  PlatformInjectEvent(focus);
+  EventRecord event{};
+  ASSERT_TRUE(GetNextEvent(0x8000, &event));  // the resume event (kind 15)
+  EXPECT_EQ(event.message, kResumeMessage);
+  EXPECT_FALSE(CommandFileExists());
+  EXPECT_EQ(recorder.TakeAll(), (std::vector<OSErr>{noErr, kAENoHandlerErr}));
+  ASSERT_EQ(recorder.requests.size(), 1u);
+  EXPECT_EQ(recorder.requests[0].path, Doc("A.mus"));
+  ResetEventPump();
+}
+
 TEST_F(CommandFiles, LinesAndWhatTheyPost) {
   struct Case {
     const char* name;
