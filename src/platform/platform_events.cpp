@@ -1,4 +1,5 @@
 #include "platform/platform_events.h"
+#include "platform/platform_windows.h"
 
 #include "platform/platform_keys.h"
 
@@ -28,6 +29,12 @@ uint32_t ModifiersOf(uint16_t mod) {
 }
 
 void GlobalPointer(PlatformEvent* out) {
+  int32_t px = 0, py = 0;
+  if (PlatformGetGlobalPointer(&px, &py)) {  // the X server's own answer (platform_windows.h)
+    out->x = px;
+    out->y = py;
+    return;
+  }
   int x = 0, y = 0;
   SDL_GetGlobalMouseState(&x, &y);
   out->x = x;

@@ -255,6 +255,29 @@ bool PlatformGetGlobalPointer(int32_t* x, int32_t* y) {
 #endif
 }
 
+bool PlatformPushFileDropForTesting(uint32_t windowId, const char* const* paths, int32_t count) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || !paths || count < 0) return false;
+  SDL_Event e{};
+  e.drop.type = SDL_DROPBEGIN;
+  e.drop.windowID = windowId;
+  e.drop.file = nullptr;
+  if (SDL_PushEvent(&e) < 0) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    SDL_Event f{};
+    f.drop.type = SDL_DROPFILE;
+    f.drop.windowID = windowId;
+    f.drop.file = SDL_strdup(paths[i] ? paths[i] : "");  // SDL's reader frees it
+    if (SDL_PushEvent(&f) < 0) {
+      SDL_free(f.drop.file);
+      return false;
+    }
+  }
+  SDL_Event c{};
+  c.drop.type = SDL_DROPCOMPLETE;
+  c.drop.windowID = windowId;
+  return SDL_PushEvent(&c) >= 0;
+}
+
 void PlatformSetTextInputRect(PlatformRectI rect) {
   SDL_Rect r{rect.left, rect.top, std::max(rect.right - rect.left, 1), std::max(rect.bottom - rect.top, 1)};
   SDL_SetTextInputRect(&r);

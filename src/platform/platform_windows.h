@@ -81,6 +81,11 @@ bool PlatformReadWindowSurfacePixel(PlatformWindow* window, int32_t x, int32_t y
 // pointer moves). False without a display that knows it (the dummy driver).
 bool PlatformGetGlobalPointer(int32_t* x, int32_t* y);
 
+// Tests: a drop of these files on the window, as the desktop's drag and drop
+// delivers it (begin, one event per path in order, complete), pushed into
+// SDL's own event queue.
+bool PlatformPushFileDropForTesting(uint32_t windowId, const char* const* paths, int32_t count);
+
 // Where composed text is being typed (global pixels), for the input method.
 void PlatformSetTextInputRect(PlatformRectI rect);
 

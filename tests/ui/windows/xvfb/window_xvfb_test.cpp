@@ -24,9 +24,11 @@
 #include "platform/platform_surface.h"
 #include "platform/platform_windows.h"
 #include "support/test_support.h"
+#include "ui/events/dropped_files.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
+#include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
@@ -98,7 +100,7 @@ class XvfbWindows : public ::testing::Test {
     InitWindowManager();
     InstallLayerEventHost();
     ResetEventQueue();
-    Shell("xdotool mousemove --sync 1270 790 2>/dev/null");
+    MovePointer(1270, 790);
   }
   void TearDown() override {
     DisposeAllWindowsForTesting();
@@ -107,6 +109,17 @@ class XvfbWindows : public ::testing::Test {
   }
 
   std::string Env() const { return "DISPLAY=" + display_ + " "; }
+
+  // xdotool's --sync waits for a move, so a move to where the pointer is
+  // already would wait for its timeout: move, then poll the position.
+  void MovePointer(int x, int y) {
+    Shell(Env() + "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    const std::string want = "x:" + std::to_string(x) + " y:" + std::to_string(y) + " ";
+    for (int i = 0; i < 200; ++i) {
+      if (Shell(Env() + "xdotool getmouselocation").rfind(want, 0) == 0) return;
+      usleep(10000);
+    }
+  }
 
   // A window of one colour, its whole port copied to the screen.
   WindowRecord* Painted(int16_t procID, Rect content, RGBColor colour) {
@@ -125,7 +138,9 @@ class XvfbWindows : public ::testing::Test {
     const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
     while (Clock::now() < end) {
       EventRecord e{};
-      if (GetNextEvent(everyEvent, &e) && e.what == mouseDown) {
+      const bool got = GetNextEvent(everyEvent, &e);
+      if (got && e.what != nullEvent) taken_.push_back(e);
+      if (got && e.what == mouseDown) {
         WindowRecord* w = nullptr;
         const int16_t part = FindWindow(e.where, &w);
         if (part == inContent) {
@@ -186,8 +201,16 @@ class XvfbWindows : public ::testing::Test {
     }, 4000);
   }
 
+  std::string XId(WindowRecord* w) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx",
+                  static_cast<unsigned long long>(PlatformX11WindowOf(GetNativePlatformWindow(w->nativeWindow))));
+    return id;
+  }
+
   std::string display_;
   TempFolder folder_;
+  std::vector<EventRecord> taken_;  // every event the loop took, in order
 };
 
 constexpr RGBColor kRed{0xFFFF, 0, 0}, kGreen{0, 0xFFFF, 0}, kBlue{0, 0, 0xFFFF};
@@ -207,7 +230,8 @@ TEST_F(XvfbWindows, ClicksAndDragsOrderTheWindowsAndTheServerAndScreenAgree) {
   EXPECT_TRUE(Close(shot.At(150, 150), 0xFF0000));
 
   // A click in A's visible content brings A in front of B, not of F.
-  Shell(Env() + "xdotool mousemove --sync 150 150 click 1");
+  MovePointer(150, 150);
+  Shell(Env() + "xdotool click 1");
   EXPECT_TRUE(RunUntil([&] { return Order() == std::vector<WindowRecord*>{f, a, b}; }, 4000));
   EXPECT_TRUE(a->hilited);
   EXPECT_FALSE(b->hilited);
@@ -218,7 +242,8 @@ TEST_F(XvfbWindows, ClicksAndDragsOrderTheWindowsAndTheServerAndScreenAgree) {
   // A press on B's title strip, a move and a release: B comes forward and moves.
   Rect before{};
   GetWindowContentRect(b, &before);
-  const std::string drag = Env() + "xdotool mousemove --sync 500 192 mousedown 1 sleep 0.2 mousemove --sync 540 220 sleep 0.2 "
+  MovePointer(500, 192);
+  const std::string drag = Env() + "xdotool mousedown 1 sleep 0.2 mousemove --sync 540 220 sleep 0.2 "
                                    "mousemove --sync 580 252 sleep 0.3 mouseup 1 >/dev/null 2>&1 &";
   Shell(drag);
   Rect after{};
@@ -274,6 +299,98 @@ TEST_F(XvfbWindows, AKnownPatternReachesTheScreenThroughTwoDirtyRectangles) {
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) bad += Close(crop[static_cast<size_t>(y) * 64 + x], expected.At(x, y)) ? 0 : 1;
   EXPECT_EQ(bad, 0) << "pixels that differ from the reference";
+}
+
+std::vector<std::string> gDropped;
+std::vector<Point> gDropPoints;
+
+int16_t RecordDrop(WindowRecord*, Point where, const char* path, int32_t) {
+  gDropped.push_back(path ? path : "");
+  gDropPoints.push_back(where);
+  return 0;
+}
+
+TEST_F(XvfbWindows, CtrlQGivesTheQuitEvent) {
+  WindowRecord* w = Painted(0, Rect{100, 100, 300, 400}, kGreen);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(w); }, 5000));
+  Shell(Env() + "xdotool windowfocus " + XId(w) + " key ctrl+q");
+  const auto quitTaken = [&] {
+    for (const EventRecord& e : taken_) {
+      if (e.what != kHighLevelEvent) continue;
+      const auto* data = reinterpret_cast<const HighLevelEventData*>(*reinterpret_cast<Handle>(e.message));
+      if (data->code == kQuitApplicationEventCode) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(RunUntil(quitTaken, 4000));
+  for (const EventRecord& e : taken_) EXPECT_NE(e.what, keyDown) << "Ctrl-Q is no key for the window";
+  for (const EventRecord& e : taken_)
+    if (e.what == kHighLevelEvent) DiscardHighLevelEvent(e.message);
+}
+
+TEST_F(XvfbWindows, ThreeDroppedFilesReachTheDropProcedureInOrder) {
+  WindowRecord* w = Painted(0, Rect{100, 100, 300, 400}, kGreen);
+  WindowRecord* other = Painted(0, Rect{100, 500, 300, 800}, kRed);
+  ASSERT_TRUE(w && other);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(w) && Mapped(other); }, 5000));
+  gDropped.clear();
+  gDropPoints.clear();
+  ASSERT_EQ(SetWindowDropProc(w, RecordDrop), 0);
+  MovePointer(200, 150);
+  const std::string a = folder_.File("a.mid"), b = folder_.File("b score.mus"), c = folder_.File("c.musicxml");
+  const char* paths[] = {a.c_str(), b.c_str(), c.c_str()};
+  ASSERT_TRUE(PlatformPushFileDropForTesting(PlatformWindowId(GetNativePlatformWindow(w->nativeWindow)), paths, 3));
+  EXPECT_TRUE(RunUntil([&] { return gDropped.size() >= 3; }, 4000));
+  EXPECT_EQ(gDropped, (std::vector<std::string>{a, b, c}));
+  for (const Point& p : gDropPoints) {
+    EXPECT_EQ(p.h, 100) << "the mouse at the drop, in the window's coordinates";
+    EXPECT_EQ(p.v, 50);
+  }
+  // A window without a drop procedure gets nothing.
+  const char* more[] = {a.c_str()};
+  ASSERT_TRUE(PlatformPushFileDropForTesting(PlatformWindowId(GetNativePlatformWindow(other->nativeWindow)), more, 1));
+  RunUntil([] { return false; }, 300);
+  EXPECT_EQ(gDropped.size(), 3u);
+}
+
+std::vector<WheelScrollBarCandidate> gBars;
+int32_t OneBar(WindowRecord*, WheelScrollBarCandidate* out, int32_t capacity) {
+  int32_t n = 0;
+  for (const WheelScrollBarCandidate& c : gBars)
+    if (n < capacity) out[n++] = c;
+  return n;
+}
+
+TEST_F(XvfbWindows, AWheelStepOverAWindowWithAScrollBarClicksItsArrow) {
+  WindowRecord* w = Painted(0, Rect{100, 100, 300, 400}, kGreen);  // content 300 x 200 at (100, 100)
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(w); }, 5000));
+  gBars = {WheelScrollBarCandidate{Rect{0, 284, 200, 300}, true, 16, 0}};
+  SetWheelScrollBarSource(OneBar);
+  SetWheelRepeatCount(0);
+  struct Case {
+    int button;     // X button: 5 wheel towards the user, 4 away
+    int16_t clickV;
+  };
+  const Case cases[] = {{5, 100 + 200 - 4}, {4, 100 + 4}};
+  for (const Case& c : cases) {
+    taken_.clear();
+    MovePointer(200, 150);
+    Shell(Env() + "xdotool click " + std::to_string(c.button));
+    // A press on the arrow, then its release.
+    const auto clicked = [&] {
+      bool down = false;
+      for (const EventRecord& e : taken_) {
+        if (e.what == mouseDown) down = e.where.h == 100 + 292 && e.where.v == c.clickV;
+        if (e.what == mouseUp && down) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(RunUntil(clicked, 4000)) << "button " << c.button;
+    EXPECT_EQ(GetWheelRepeatCount(), 1);
+  }
+  SetWheelScrollBarSource(nullptr);
 }
 
 }  // namespace
