@@ -38,8 +38,10 @@ Rect BufferRect(const GraphicsPort& port) {
 
 }  // namespace
 
+void InstallWindowPortDirtyHook() { SetPortDirtyRectHook(MarkWindowPortDirty); }
+
 void InitWindowManager() {
-  SetPortDirtyRectHook(MarkWindowPortDirty);
+  InstallWindowPortDirtyHook();
   SetLiveResizeHook(nullptr);  // the empty hook: it is always present
 }
 

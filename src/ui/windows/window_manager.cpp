@@ -170,6 +170,9 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   if (b.right - b.left > kMaxWindowSide) b.right = static_cast<int16_t>(b.left + kMaxWindowSide);
   if (b.bottom - b.top > kMaxWindowSide) b.bottom = static_cast<int16_t>(b.top + kMaxWindowSide);
 
+  // The first window starts the manager's hooks, whoever started the layer.
+  static const bool hooked = (InstallWindowPortDirtyHook(), true);
+  (void)hooked;
   auto* window = static_cast<WindowRecord*>(storage);
   const bool owns = window == nullptr;
   if (owns) window = reinterpret_cast<WindowRecord*>(NewPtrClearTagged(sizeof(WindowRecord), kWindowTag));

@@ -14,6 +14,9 @@ struct EventRecord;
 // Start-up: the graphics core's drawing marks window ports by the five-slot
 // rule, and the empty live-resize hook is installed.
 void InitWindowManager();
+// The first part alone; the first NewLayerWindow calls it too, so windows
+// are marked by the rule even when nothing called InitWindowManager.
+void InstallWindowPortDirtyHook();
 
 // ---- Creation and disposal ----
 // storage or null, bounds (global content rectangle), title or null. behind:
