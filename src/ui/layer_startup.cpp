@@ -1,12 +1,11 @@
 #include "ui/layer_startup.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "foundation/files/files.h"
 #include "foundation/files/layer_folders.h"
 #include "foundation/host/app_settings.h"
 #include "foundation/host/error_report.h"
@@ -157,8 +156,8 @@ void InstallLayerEventHost() {
   host.PostQuitEvent = PostQuitEvent;
   host.AddDroppedFile = AddDroppedFile;
   host.DeliverDroppedFiles = DeliverDroppedFiles;
-  // FIXME: the command-file reader joins here when it lands (command files, player side).
-  // host.ReadCommandFile = ReadLauncherCommandFile;
+  host.ReadCommandFile = ReadLauncherCommandFile;
+  host.PostHeldLauncherRequests = PostHeldLauncherRequests;
   host.DiscardHighLevelEvent = DiscardHighLevelEvent;
   host.ScreensChanged = ScreensChanged;
   host.RebuildScreensAndRefitWindows = [] { MyApplication::handleDisplayChanges(); };
@@ -275,8 +274,7 @@ void OpenURL(const char* text) {
 
 int16_t OpenDocumentWithDefaultApp(const char* path) {
   if (!path || !*path || HasControlCharacter(path)) return -1;
-  struct stat info {};
-  if (stat(path, &info) != 0) return -1;
+  if (!FileExists(path)) return -1;
   return PlatformOpenURL(FileUrl(path).c_str()) ? 0 : -1;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "graphics/regions/region.h"
 #include "platform/platform_alert.h"
 #include "ui/events/event_host.h"
+#include "ui/events/event_queue.h"
+#include "ui/events/high_level_events.h"
 #include "ui/events/mouse.h"
 
 namespace {
@@ -238,6 +241,34 @@ namespace {
 TEST(LayerStartupDeathTest, TheLayerStartsOnceInItsOrder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(StartTwiceAndCheck(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerStartup, TheApplicationObjectPostsOpenAndPrintRequests) {
+  EventHostProcs host;
+  host.DiscardHighLevelEvent = DiscardHighLevelEvent;
+  ScopedEventHost events(host);
+  ResetEventQueue();
+  char path[] = "/tmp/cavelo-app-object-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  MyApplication::openFile(path);
+  MyApplication::OxelLogile(path);
+  MyApplication::openFile("/tmp/bad\x01name");  // refused: a control character
+  EventRecord queued[4];
+  ASSERT_EQ(2, CopyQueuedEvents(queued, 4));
+  EXPECT_EQ(kHighLevelEvent, queued[0].what);
+  EXPECT_EQ(kHighLevelEvent, queued[1].what);
+  const auto* first = reinterpret_cast<const HighLevelEventData*>(*reinterpret_cast<Handle>(queued[0].message));
+  const auto* second = reinterpret_cast<const HighLevelEventData*>(*reinterpret_cast<Handle>(queued[1].message));
+  EXPECT_EQ(kOpenDocumentEventCode, first->code);
+  EXPECT_EQ(kPrintDocumentEventCode, second->code);
+  ResetEventQueue();  // frees the requests' handles
+  unlink(path);
 }
 
 }  // namespace

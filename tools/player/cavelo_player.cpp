@@ -53,8 +53,7 @@ void DrawWindowContent(WindowRecord* window) {
 
 int RunShell(int, char**) {
   InitLayerServices();
-  // FIXME: the launcher's app-path file is written here once the command files land.
-  // WriteAppPathCommandFile("Vtl");
+  WriteAppPathCommandFile("Vtl");
   AEInstallEventHandler(0, 3, NewAEEventHandlerUPP(HandleQuit));
   const Rect bounds{80, 80, 480, 720};
   WindowRecord* window = NewCWindow(nullptr, &bounds, "Cavelo Player", true, 0, kFrontmost, true, 0);

@@ -82,5 +82,7 @@ OSStatus RunDeferredTasks();
 // menu).
 void PurgeWindowDeferredTasks(void* targetObject);
 
+// FIXME: the menu items' hierarchical-id query joins the menu records (the menu manager issue).
+
 // Tasks queued now (tests and diagnostics).
 int CountDeferredTasks();

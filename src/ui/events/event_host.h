@@ -44,6 +44,9 @@ struct EventHostProcs {
   void (*DeliverDroppedFiles)() = nullptr;
   // Reads and removes the launcher's command file (on activation).
   void (*ReadCommandFile)() = nullptr;
+  // Posts the launcher's requests the full queue could not take yet (after
+  // every native event).
+  void (*PostHeldLauncherRequests)() = nullptr;
   // Frees the message of a queued high-level event that the queue gives up.
   void (*DiscardHighLevelEvent)(uint64_t message) = nullptr;
 

@@ -36,6 +36,7 @@ uint64_t WindowMessage(WindowRecord* window) { return reinterpret_cast<uint64_t>
 
 void DeliverDrops() {
   if (auto deliver = EventHost().DeliverDroppedFiles) deliver();
+  if (auto held = EventHost().PostHeldLauncherRequests) held();
 }
 
 void FlushWindows() {
@@ -172,7 +173,6 @@ void Dispatch(const PlatformEvent& event, WindowRecord* window) {
       return;
     case kPlatformQuit: PostQuit(); return;
     case kPlatformDisplayChanged:
-      std::printf("handleDisplayChanges \n");
       if (auto rebuild = EventHost().RebuildScreensAndRefitWindows) rebuild();
       return;
     case kPlatformDropFile:

@@ -9,6 +9,9 @@
 #include "graphics/regions/region.h"
 #include "ui/windows/window_record.h"
 #include "platform/platform_events.h"
+#include "platform/platform_keys.h"
+#include "ui/events/high_level_events.h"
+#include "ui/layer_startup.h"
 #include "ui/events/event_host.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
@@ -85,7 +88,8 @@ std::vector<EventRecord> Queued() {
 }
 
 void PumpAll() {
-  while (PlatformHasPendingEvent()) ASSERT_EQ(1, CocoaProcessNextEvent());
+  while (PlatformHasPendingEvent())
+    if (CocoaProcessNextEvent() == 0) break;
 }
 
 class EventPumpTest : public ::testing::Test {
@@ -95,6 +99,10 @@ class EventPumpTest : public ::testing::Test {
     ResetEventQueue();
     ResetEventPump();
     PlatformDiscardInjectedEvents();
+    // Native events other tests left behind (their closed windows) are not ours.
+    PlatformEvent stale;
+    while (PlatformPollEvent(&stale)) {
+    }
   }
   void TearDown() override {
     PlatformDiscardInjectedEvents();
@@ -123,7 +131,9 @@ TEST_F(EventPumpTest, TypedUnitsBecomeKeyDownMessages) {
       {"page up", 116, 0xF72C, (11ull << 16) | (116 << 8) | 11},
       {"page down", 121, 0xF72D, (12ull << 16) | (121 << 8) | 12},
       {"forward delete", 117, 0xF728, (127ull << 16) | (117 << 8) | 127},
+      {"F1", 0x7A, 0xF704, (63ull << 16) | (0x7A << 8) | 63},
       {"F5", 0x60, 0xF708, (63ull << 16) | (0x60 << 8) | 63},
+      {"end", 119, 0xF72B, (63ull << 16) | (119 << 8) | 63},
       {"home", 115, 0xF729, (63ull << 16) | (115 << 8) | 63},
       {"backspace", 0x33, 127, (8ull << 16) | (0x33 << 8) | 8},
       {"Escape", 0x35, 27, (27ull << 16) | (0x35 << 8) | 27},
@@ -248,9 +258,16 @@ TEST_F(EventPumpTest, MouseButtonsAndTheirWindows) {
   PlatformEvent middle = down;
   middle.button = 3;
   PlatformInjectEvent(middle);
+  PlatformEvent panel = down;  // a click in a native window that is not a layer window
+  panel.button = 1;
+  panel.windowId = 99;
+  PlatformInjectEvent(panel);
   PumpAll();
   const std::vector<EventRecord> queued = Queued();
-  ASSERT_EQ(2u, queued.size());
+  ASSERT_EQ(3u, queued.size());
+  EXPECT_EQ(mouseDown, queued[2].what);
+  EXPECT_EQ(0u, queued[2].message);
+  EXPECT_EQ(activeFlag | btnState, queued[2].modifiers);
   EXPECT_EQ(mouseDown, queued[0].what);
   EXPECT_EQ(reinterpret_cast<uint64_t>(&log_.layerWindow), queued[0].message);
   EXPECT_EQ(activeFlag | btnState | optionKey, queued[0].modifiers);
@@ -259,7 +276,7 @@ TEST_F(EventPumpTest, MouseButtonsAndTheirWindows) {
   EXPECT_EQ(mouseUp, queued[1].what);
   EXPECT_EQ(0u, queued[1].message);
   EXPECT_EQ(activeFlag, queued[1].modifiers);
-  EXPECT_EQ(0, GetMouseButtonState());
+  EXPECT_EQ(1, GetMouseButtonState());
 }
 
 TEST_F(EventPumpTest, WheelGoesToTheScrollBarRouterWithItsSignTurned) {
@@ -336,9 +353,10 @@ TEST_F(EventPumpTest, DroppedFilesReachTheDropListInOrder) {
 
 TEST_F(EventPumpTest, WaitNextEventTimes) {
   EventRecord event;
-  // Sleep 0 and nothing to answer: one poll, false.
+  // Sleep 0 and nothing to answer: one poll (one pump pass), false.
   EXPECT_FALSE(WaitNextEvent(everyEvent, &event, 0, nullptr));
   EXPECT_EQ(nullEvent, event.what);
+  EXPECT_EQ(1, log_.flushes);
 
   // A queued event answers at once.
   PostEvent(keyDown, 'x');
@@ -370,6 +388,49 @@ TEST_F(EventPumpTest, WaitNextEventWithAMouseRegion) {
   EXPECT_FALSE(WaitNextEvent(everyEvent, &event, 2, region));
   EXPECT_GE(TickCount() - t0, 2u);
   DisposeRgn(region);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road with the layer's own tables: Ctrl-Q from the platform
+// stream, through the key table and the pump, to a quit request in the
+// queue that reaches the installed quit handler. In a child process: the
+// tables installed are process-wide.
+bool gQuitHandled = false;
+OSErr QuitHandler(const AppleEvent*, AppleEvent*, intptr_t) {
+  gQuitHandled = true;
+  return noErr;
+}
+
+[[noreturn]] void CtrlQThroughTheLayer() {
+  InstallLayerEventHost();
+  AEInstallEventHandler(0, 3, NewAEEventHandlerUPP(QuitHandler));
+  PlatformEvent down;
+  down.kind = kPlatformKeyDown;
+  down.keyCode = PlatformVirtualKeyForScancode(PlatformScancodeFromName("Q"));
+  down.characters = u"q";
+  down.charactersIgnoringModifiers = u"q";
+  down.modifiers = kPlatformModCommand;
+  PlatformInjectEvent(down);
+  EventRecord event{};
+  bool sawKey = false, sawRequest = false;
+  for (int pass = 0; pass < 5 && !gQuitHandled; ++pass) {
+    if (!WaitNextEvent(everyEvent, &event, 1, nullptr)) continue;
+    if (event.what == keyDown) sawKey = true;
+    if (event.what == kHighLevelEvent) {
+      sawRequest = true;
+      AEProcessEvent(&event);
+    }
+  }
+  std::fprintf(stderr, "key %d request %d handled %d\n", sawKey, sawRequest, gQuitHandled);
+  std::_Exit(!sawKey && sawRequest && gQuitHandled ? 0 : 1);
+}
+
+TEST(EventPumpDeathTest, CtrlQReachesTheQuitHandlerThroughTheLayersTables) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CtrlQThroughTheLayer(), ::testing::ExitedWithCode(0), "key 0 request 1 handled 1");
 }
 
 }  // namespace

@@ -190,15 +190,17 @@ TEST_F(EventQueueTest, KeyDownLeavesItsUtf16CharacterInTheRegister) {
 }
 
 TEST_F(EventQueueTest, FlushKeepsHighLevelMenuAndDeadKeyEvents) {
+  // Every kind above 15 counts as mask 0, the unnamed ones too.
   const uint16_t kinds[] = {keyDown, kHighLevelEvent, mouseDown, kMenuCommandEvent, keyUp,
-                            kDeadKeyEvent, osEvt};
+                            kDeadKeyEvent, osEvt, 16};
   for (uint16_t kind : kinds) PostEvent(kind, kind);
   FlushEvents(everyEvent, 0);
   const std::vector<EventRecord> queued = Queued();
-  ASSERT_EQ(3u, queued.size());
+  ASSERT_EQ(4u, queued.size());
   EXPECT_EQ(kHighLevelEvent, queued[0].what);
   EXPECT_EQ(kMenuCommandEvent, queued[1].what);
   EXPECT_EQ(kDeadKeyEvent, queued[2].what);
+  EXPECT_EQ(16, queued[3].what);
 }
 
 TEST_F(EventQueueTest, FlushStopsAtTheFirstEventOfTheStopMask) {
