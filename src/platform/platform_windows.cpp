@@ -79,6 +79,7 @@ bool RestackX11(PlatformWindow* const* frontToBack, int32_t count) {
 
 bool PlatformInitWindows() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -229,6 +230,29 @@ bool PlatformReadWindowSurfacePixel(PlatformWindow* window, int32_t x, int32_t y
   SDL_GetRGB(value, surface->format, &r, &g, &b);
   *rgb = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
   return true;
+}
+
+bool PlatformGetGlobalPointer(int32_t* x, int32_t* y) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return false;
+#if CAVELO_HAVE_X11
+  // A connection of our own: a query on SDL's would read its pending events
+  // into a queue SDL does not look at again (a release could be lost).
+  static Display* own = XOpenDisplay(nullptr);
+  if (!own) return false;
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(own, DefaultRootWindow(own), &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+  if (x) *x = rx;
+  if (y) *y = ry;
+  return true;
+#else
+  (void)x;
+  (void)y;
+  return false;
+#endif
 }
 
 void PlatformSetTextInputRect(PlatformRectI rect) {

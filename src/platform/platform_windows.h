@@ -76,6 +76,11 @@ bool PlatformUpdateWindowRects(PlatformWindow* window, const PlatformRectI* rect
 // copies left there); false outside or without a surface (tests).
 bool PlatformReadWindowSurfacePixel(PlatformWindow* window, int32_t x, int32_t y, uint32_t* rgb);
 
+// The pointer's global position read from the display itself, not from the
+// events (whose window-relative points go stale while the window under the
+// pointer moves). False without a display that knows it (the dummy driver).
+bool PlatformGetGlobalPointer(int32_t* x, int32_t* y);
+
 // Where composed text is being typed (global pixels), for the input method.
 void PlatformSetTextInputRect(PlatformRectI rect);
 

@@ -11,6 +11,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixels/screens.h"
 #include "platform/platform_windows.h"
+#include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/window_record.h"
 
@@ -87,6 +88,11 @@ const char* NativeLevelNameForClass(int32_t windowClass) {
   }
   if (windowClass >= kMenuWindowClassFirst && windowClass <= kMenuWindowClassLast) return "popupmenu";
   return nullptr;
+}
+
+WindowRecord* GetOwner(const OxelCocoaWindow* native) { return native ? native->OxelWindowOwner : nullptr; }
+void SetOwner(OxelCocoaWindow* native, WindowRecord* owner) {
+  if (native) native->OxelWindowOwner = owner;
 }
 
 OxelCocoaWindow* CreateNativeWindow(int16_t left, int16_t top, int16_t right, int16_t bottom, WindowRecord* owner) {
@@ -309,6 +315,8 @@ bool IsInlineTextMode() { return gInlineMode; }
 
 void AttachInlineTextField(OxelCocoaWindow* native) {
   gInlineWindow = native;
+  // Composed text typed into this native window goes to the field.
+  SetKeyTargetWindow(GetNativeWindowId(native));
   if (!native || native->textField) return;
   native->childContentView = true;
   native->textField = true;
@@ -317,6 +325,7 @@ void AttachInlineTextField(OxelCocoaWindow* native) {
 
 void DetachInlineTextField(OxelCocoaWindow* native) {
   gInlineWindow = native;
+  SetKeyTargetWindow(0);
   if (!native || !native->textField) return;
   native->childContentView = false;
   native->textField = false;

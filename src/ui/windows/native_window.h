@@ -32,6 +32,9 @@ struct OxelCocoaWindow {
   int32_t pending[8][4];             // left, top, right, bottom
 };
 
+WindowRecord* GetOwner(const OxelCocoaWindow* native);
+void SetOwner(OxelCocoaWindow* native, WindowRecord* owner);
+
 // Makes the native window object for a structure rectangle (layer units,
 // scaled here) with its owner; its level comes with SystemDependantSetWindowClass.
 // Null when no native window can be made.

@@ -180,17 +180,28 @@ void GetScreensUnion(Rect* out) {
   *out = u;
 }
 
+namespace {
+// The first screen meeting the rectangle, else the main screen.
+int32_t ScreenIndexForRect(const Rect* rect) {
+  for (int32_t i = 0; i < ScreenCount(); ++i)
+    if (Meets((*ScreenAt(i))->bounds, rect)) return i;
+  return 0;
+}
+}  // namespace
+
+void GetVisibleRectOfScreenForRect(const Rect* rect, Rect* out) {
+  if (!out) return;
+  *out = Rect{0, 0, 0, 0};
+  if (!rect) return;
+  SystemDependantInitScreens(false);
+  if (ScreenCount() > 0) *out = UsableOfScreen(ScreenIndexForRect(rect));
+}
+
 int16_t ConstrainRectToScreen(Rect* rect) {
   if (!rect) return 0;
   SystemDependantInitScreens(false);
-  int32_t index = 0;
-  for (int32_t i = 0; i < ScreenCount(); ++i)
-    if (Meets((*ScreenAt(i))->bounds, rect)) {
-      index = i;
-      break;
-    }
   if (ScreenCount() == 0) return 0;
-  const Rect visible = UsableOfScreen(index);
+  const Rect visible = UsableOfScreen(ScreenIndexForRect(rect));
   Rect all{};
   GetScreensUnion(&all);
   if (rect->right > all.right) rect->right = all.right;

@@ -42,6 +42,8 @@ void GetMainScreenVisibleRect(Rect* out);
 // Keeps the rectangle inside the screens' union and the visible area of its
 // screen (the main screen when it meets none); answers that area's bottom.
 int16_t ConstrainRectToScreen(Rect* rect);
+// The visible area of the screen ConstrainRectToScreen takes for rect.
+void GetVisibleRectOfScreenForRect(const Rect* rect, Rect* out);
 // The QuickDraw screen bounds become the main screen's visible area; answers 1.
 int16_t SetScreenBitsFromMainScreen(int16_t mode);
 // The layer's own menu bar: empty (0, 0, 22, 0), the menu bar is drawn elsewhere.

@@ -552,18 +552,56 @@ void SetWindowStructureBounds(WindowRecord* window, const Rect* rect, bool) {
   if (!window || !rect) return;
   Rect r = *rect;
   // Moved up or down (size kept) into the visible area of its screen.
-  Rect area = r;
-  ConstrainRectToScreen(&area);
-  const int16_t height = static_cast<int16_t>(r.bottom - r.top);
+  Rect area{};
+  GetVisibleRectOfScreenForRect(&r, &area);
   if (r.bottom > area.bottom) OffsetRect(&r, 0, static_cast<int16_t>(area.bottom - r.bottom));
   if (r.top < area.top) OffsetRect(&r, 0, static_cast<int16_t>(area.top - r.top));
-  (void)height;
   const int16_t* in = window->port.StructureInsets;
   const int16_t left = static_cast<int16_t>(r.left + in[1]), top = static_cast<int16_t>(r.top + in[0]);
   MoveLayerWindow(window, left, top, true);
   SizeWindow(window, static_cast<int16_t>(r.right - r.left - in[1] - in[3]),
              static_cast<int16_t>(r.bottom - r.top - in[0] - in[2]), true);
 }
+
+namespace {
+void EraseAndInvalidate(WindowRecord* window) {
+  GraphicsPort* saved = GetCurrentPort();
+  SetPort(&window->port);
+  RGBColor back{};
+  GetBackColor(&back);
+  BackColor(30);
+  EraseRect(&window->port.PortRect);
+  InvalWindowRect(&window->port.PortRect);
+  RGBBackColor(&back);
+  SetPort(saved);
+}
+}  // namespace
+
+void SizeWindowAndErase(WindowRecord* window, int16_t width, int16_t height, bool erase) {
+  if (!window) return;
+  GraphicsPort* saved = GetCurrentPort();
+  SetPort(&window->port);
+  SizeWindow(window, width, height, true);
+  SetPort(saved);
+  if (erase) EraseAndInvalidate(window);
+}
+
+void SetWindowContentBoundsAndErase(WindowRecord* window, const Rect* rect, bool erase) {
+  if (!window || !rect) return;
+  const int16_t* in = window->port.StructureInsets;
+  const Rect structure{static_cast<int16_t>(rect->top - in[0]), static_cast<int16_t>(rect->left - in[1]),
+                       static_cast<int16_t>(rect->bottom + in[2]), static_cast<int16_t>(rect->right + in[3])};
+  SetWindowStructureBoundsAndErase(window, &structure, erase);
+}
+
+void SetWindowStructureBoundsAndErase(WindowRecord* window, const Rect* rect, bool erase) {
+  if (!window || !rect) return;
+  SetWindowStructureBounds(window, rect, false);
+  if (erase) EraseAndInvalidate(window);
+}
+
+PlatformSurface* GetWindowNativeContext(GraphicsPort* port) { return port ? GetPortSurface(port) : nullptr; }
+PlatformSurface* GetPortNativeContext(GraphicsPort* port) { return GetWindowNativeContext(port); }
 
 void GetWindowStructureInsets(WindowRecord* window, Rect* out) {
   if (!out) return;

@@ -73,6 +73,12 @@ void SetWindowContentBounds(WindowRecord* window, int16_t left, int16_t top, int
 void SetWindowBounds(WindowRecord* window, Rect* out, const Rect* bounds, bool notify,
                      bool secondFlag, bool forceMove, bool placeDrawers);
 void SetWindowStructureBounds(WindowRecord* window, const Rect* rect, bool erase);
+// The same three with the erase: the whole port erased with the window's
+// background (back colour 30 while there are no themes) and invalidated, the
+// back colour put back. The content rectangle is the frame's inside.
+void SizeWindowAndErase(WindowRecord* window, int16_t width, int16_t height, bool erase);
+void SetWindowContentBoundsAndErase(WindowRecord* window, const Rect* rect, bool erase);
+void SetWindowStructureBoundsAndErase(WindowRecord* window, const Rect* rect, bool erase);
 void GetWindowStructureInsets(WindowRecord* window, Rect* out);
 void GetWindowPortBounds(WindowRecord* window, Rect* out);
 void GetWindowContentRect(WindowRecord* window, Rect* out);
@@ -103,6 +109,9 @@ void SetPortWindowPort(WindowRecord* window);
 void DrawGrowIcon(WindowRecord* window);
 void ApplyWindowThemeBackground(WindowRecord* window);
 WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native);
+// The port's drawing surface (its native bitmap context), or null.
+PlatformSurface* GetWindowNativeContext(GraphicsPort* port);
+PlatformSurface* GetPortNativeContext(GraphicsPort* port);
 OxelCocoaWindow* GetDesktopNativeWindow();
 
 // ---- Wheel ----

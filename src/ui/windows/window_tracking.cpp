@@ -7,6 +7,9 @@
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/geometry.h"
+#include "graphics/pixels/screens.h"
+#include "platform/platform_events.h"
+#include "platform/platform_windows.h"
 #include "ui/events/event_host.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
@@ -16,11 +19,21 @@
 
 namespace {
 
-// One tick of the native wait (steps of 1666 microseconds).
-constexpr int16_t kOneTickSteps = 10;
+// One tick. The wait only sleeps: the loops take the native events one at
+// a time themselves, so a move and the release are never read together.
+void WaitOneTick() { PlatformWaitForEvent(16667); }
 
+// A loop that moves a window under the pointer asks the display where the
+// pointer is: the events' points are relative to windows that move.
 Point GlobalMouse() {
   Point where{0, 0};
+  int32_t x = 0, y = 0;
+  if (PlatformGetGlobalPointer(&x, &y)) {
+    const int32_t u = GetUIScalePercent() > 0 ? GetUIScalePercent() : 100;
+    where.h = static_cast<int16_t>(x * 100 / u);
+    where.v = static_cast<int16_t>(y * 100 / u);
+    return where;
+  }
   if (auto hook = EventHost().MousePosition) hook(&where);
   else GetMouse(&where);  // the platform's pointer: global coordinates
   return where;
@@ -86,7 +99,7 @@ bool TrackBox(WindowRecord* window, Point, int16_t part) {
       window->frameFlags ^= kFramePartPressed;
       window->windowDefProc(window->procID, window, wDraw, (window->frameFlags & kFramePartPressed) ? pressedDrawing : 0);
     }
-    WaitForNativeEvent(kOneTickSteps);
+    WaitOneTick();
   } while (ButtonStillDown());
   // The release may have moved the mouse: the last position decides.
   WindowRecord* under = nullptr;
@@ -115,6 +128,7 @@ int16_t TrackWindowDrag(WindowRecord* window, Point start, const Rect* limit) {
   bool movedAtAll = false;
   while (ButtonStillDown()) {
     const Point now = GlobalMouse();
+
     if (now.h != last.h || now.v != last.v) {
       OffsetRect(&content, static_cast<int16_t>(now.h - last.h), static_cast<int16_t>(now.v - last.v));
       if (content.top < bounds.top) OffsetRect(&content, 0, static_cast<int16_t>(bounds.top - content.top));
@@ -122,7 +136,15 @@ int16_t TrackWindowDrag(WindowRecord* window, Point start, const Rect* limit) {
       movedAtAll = true;
       SetWindowBounds(window, nullptr, &content, false, false, false, false);
     }
-    WaitForNativeEvent(kOneTickSteps);
+    WaitOneTick();
+  }
+  // Where the button was released counts too.
+  const Point released = GlobalMouse();
+  if (released.h != last.h || released.v != last.v) {
+    OffsetRect(&content, static_cast<int16_t>(released.h - last.h), static_cast<int16_t>(released.v - last.v));
+    if (content.top < bounds.top) OffsetRect(&content, 0, static_cast<int16_t>(bounds.top - content.top));
+    movedAtAll = true;
+    SetWindowBounds(window, nullptr, &content, false, false, false, false);
   }
   // The release may come before a throttled move reached the native
   // window: the last position is set once more, unthrottled.
@@ -189,7 +211,7 @@ int32_t DragGrayRgn(RegionHandle region, Point start, const Rect* limit, const R
         lastAction = TickCount();
       }
     }
-    WaitForNativeEvent(kOneTickSteps);
+    WaitOneTick();
   }
   if (drawn) toggle(shown);
   SetPenState(&savedPen);

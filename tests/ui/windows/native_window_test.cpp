@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform_windows.h"
+#include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/window_fixture.h"
 
@@ -134,6 +135,7 @@ TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   WindowRecord* w = Document(100, 100);
   SetInlineTextMode(w);
   EXPECT_TRUE(IsInlineTextMode());
+  EXPECT_EQ(GetKeyTargetWindow(), GetNativeWindowId(w->nativeWindow)) << "composed text goes to this window";
   said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
   EXPECT_EQ(said, "CocoaGetExtraCharFromTextField no string");
   const uint16_t typed[] = {0x00E9, 0x0061, 0x0062, 0x0063, 0x0064};
@@ -149,6 +151,7 @@ TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   EXPECT_EQ(TakeInlineFieldCharacter(), 0x3042u);
   EXPECT_EQ(GetLastKeyUnicode(), 0u);
   ClearInlineTextMode(w);
+  EXPECT_EQ(GetKeyTargetWindow(), 0u);
   SetLastKeyUnicode(0x3042);
   EXPECT_EQ(TakeInlineFieldCharacter(), 0u) << "outside inline mode";
   said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });

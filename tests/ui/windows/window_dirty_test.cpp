@@ -73,6 +73,17 @@ TEST_F(DirtyRects, ASixthFarRectangleJoinsTheSlotThatWastesLeast) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(s[i].right - s[i].left, 10) << "slot " << i << " unchanged";
 }
 
+TEST_F(DirtyRects, TheFirstSlotsWasteCountsAtMostAMillion) {
+  WindowRecord* w = Plain(1600, 1000);
+  const int16_t at[5][2] = {{0, 0}, {300, 0}, {200, 50}, {100, 100}, {250, 20}};
+  for (const auto& p : at) AddWindowDirtyRect(w, p[0], p[1], static_cast<int16_t>(p[0] + 9), static_cast<int16_t>(p[1] + 9));
+  // Every slot would waste more than 999999 pixels; the first one's counts as 999999.
+  AddWindowDirtyRect(w, 1500, 900, 1509, 909);
+  std::vector<Rect> s = Slots(w);
+  EXPECT_TRUE(Same(s[0], R(0, 0, 1510, 910)));
+  EXPECT_TRUE(Same(s[1], R(300, 0, 310, 10)));
+}
+
 TEST_F(DirtyRects, RectanglesAreClippedAndEmptyOnesIgnored) {
   WindowRecord* w = Plain(100, 50);
   AddWindowDirtyRect(w, 0, 0, 0, 0);

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "graphics/geometry.h"
 #include "graphics/regions/region.h"
+#include "platform/platform_events.h"
+#include "platform/platform_input.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/window_fixture.h"
@@ -185,6 +188,31 @@ TEST_F(WindowOrder, BoundsAreClampedAndRegionsFollowTheFrame) {
   EXPECT_EQ(r.left, 40);
 }
 
+TEST_F(WindowOrder, StructureBoundsAreKeptOnTheScreenAndErased) {
+  WindowRecord* a = Document(100, 100, 200, 120);
+  SetEmptyRgn(a->updateRgn);
+  const Rect structure{950, 300, 1100, 500};  // top, left, bottom, right: past the screen's bottom
+  SetWindowStructureBoundsAndErase(a, &structure, true);
+  Rect r{};
+  GetWindowStructureRect(a, &r);
+  EXPECT_EQ(r.bottom, 1000) << "moved up into the screen";
+  EXPECT_EQ(r.bottom - r.top, 150) << "its size kept";
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.right, 500);
+  EXPECT_FALSE(EmptyRgn(a->updateRgn)) << "erased and to be drawn again";
+  const Rect content{200, 150, 300, 350};
+  SetWindowContentBoundsAndErase(a, &content, false);
+  GetWindowContentRect(a, &r);
+  EXPECT_TRUE(EqualRect(&r, &content));
+  SizeWindowAndErase(a, 90, 60, true);
+  GetWindowContentRect(a, &r);
+  EXPECT_EQ(r.right - r.left, 90);
+  EXPECT_EQ(r.bottom - r.top, 60);
+  EXPECT_EQ(GetWindowNativeContext(GetWindowPort(a)), GetPortSurface(GetWindowPort(a)));
+  EXPECT_NE(GetWindowNativeContext(GetWindowPort(a)), nullptr);
+  EXPECT_EQ(GetOwner(a->nativeWindow), a);
+}
+
 TEST_F(WindowOrder, ASizeChangeWithNotifyCallsTheResizeHook) {
   static int calls;
   static Rect seen;
@@ -226,6 +254,103 @@ TEST_F(WindowOrder, UpdateRegionCollectsTheShownWindowAndInvalidations) {
   ValidWindowRgn(valid);
   DisposeRgn(valid);
   EXPECT_TRUE(EmptyRgn(a->updateRgn));
+}
+
+}  // namespace
+
+namespace {
+
+// A press already down at `start`, then these native events in order.
+void Inject(std::initializer_list<PlatformEvent> events) {
+  for (const PlatformEvent& e : events) PlatformInjectEvent(e);
+}
+PlatformEvent Moved(int32_t x, int32_t y) {
+  PlatformEvent e;
+  e.kind = kPlatformMouseMoved;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+PlatformEvent Released(int32_t x, int32_t y) {
+  PlatformEvent e;
+  e.kind = kPlatformMouseUp;
+  e.button = 1;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
+using WindowTracking = WindowTest;
+
+TEST_F(WindowTracking, ADragFollowsTheMouseUntilTheRelease) {
+  WindowRecord* a = Document(100, 100, 200, 120);
+  SetMouseButtonState(1);
+  PlatformSetMouseState(1, 150, 92);
+  Inject({Moved(170, 102), Moved(190, 132), Released(190, 132)});
+  DragWindow(a, Point{92, 150}, nullptr);
+  Rect content{};
+  GetWindowContentRect(a, &content);
+  EXPECT_EQ(content.left, 140);
+  EXPECT_EQ(content.top, 140);
+  Rect frame{};
+  GetNativeWindowRect(a->nativeWindow, &frame);
+  EXPECT_EQ(frame.left, 139) << "the last move reaches the native window even when throttled";
+  EXPECT_EQ(frame.top, 124);
+  EXPECT_FALSE(IsWindowDragFlagSet());
+}
+
+TEST_F(WindowTracking, ADragStopsBelowTheTopOfTheLimit) {
+  WindowRecord* a = Document(100, 100, 200, 120);
+  SetMouseButtonState(1);
+  PlatformSetMouseState(1, 150, 92);
+  Inject({Moved(150, 2), Released(150, 2)});
+  DragWindow(a, Point{92, 150}, nullptr);
+  Rect structure{};
+  GetWindowStructureRect(a, &structure);
+  EXPECT_EQ(structure.top, 0) << "the title strip stays on the screen";
+}
+
+TEST_F(WindowTracking, TrackBoxAnswersWhetherTheReleaseWasInThePart) {
+  WindowRecord* a = Document(100, 100, 200, 120);
+  const Point closeBox{90, 106};
+  struct Case {
+    int32_t releaseX, releaseY;
+    bool inside;
+  };
+  const Case cases[] = {{106, 90, true}, {250, 150, false}};
+  for (const Case& c : cases) {
+    SetMouseButtonState(1);
+    PlatformSetMouseState(1, closeBox.h, closeBox.v);
+    Inject({Moved(c.releaseX, c.releaseY), Released(c.releaseX, c.releaseY)});
+    EXPECT_EQ(TrackGoAway(a, closeBox), c.inside) << c.releaseX;
+    EXPECT_EQ(a->frameFlags & kFramePartPressed, 0);
+  }
+  PlatformSetMouseState(0, closeBox.h, closeBox.v);
+  SetMouseButtonState(0);
+  EXPECT_FALSE(TrackBox(a, closeBox, inGoAway)) << "the button was already up";
+  a->frameFlags |= kFrameSkipNextTrack;
+  EXPECT_TRUE(TrackBox(a, closeBox, inGoAway));
+  EXPECT_EQ(a->frameFlags & kFrameSkipNextTrack, 0);
+}
+
+TEST_F(WindowTracking, DragGrayRgnAnswersTheOffsetOrOutsideSlop) {
+  RegionHandle r = NewRgn();
+  SetRectRgn(r, 100, 100, 150, 130);
+  const Rect limit{0, 0, 1000, 1600};
+  const Rect slop{50, 50, 400, 400};
+  SetMouseButtonState(1);
+  PlatformSetMouseState(1, 120, 110);
+  Inject({Moved(150, 130), Released(150, 130)});
+  EXPECT_EQ(DragGrayRgn(r, Point{110, 120}, &limit, &slop, 0, nullptr), (20 << 16) | 30);
+  SetMouseButtonState(1);
+  PlatformSetMouseState(1, 120, 110);
+  Inject({Moved(150, 130), Released(150, 130)});
+  EXPECT_EQ(DragGrayRgn(r, Point{110, 120}, &limit, &slop, 1, nullptr), 30) << "horizontal only";
+  SetMouseButtonState(1);
+  PlatformSetMouseState(1, 120, 110);
+  Inject({Moved(900, 900), Released(900, 900)});
+  EXPECT_EQ(static_cast<uint32_t>(DragGrayRgn(r, Point{110, 120}, &limit, &slop, 0, nullptr)), 0x80008000u);
+  DisposeRgn(r);
 }
 
 }  // namespace

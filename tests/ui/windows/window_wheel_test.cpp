@@ -93,6 +93,9 @@ TEST_F(Wheel, TheNearestVerticalBarWins) {
   const Point farRight{100, 600};
   EXPECT_EQ(ChooseWheelScrollBar(bars, 7, farRight, origin), 6);
   EXPECT_EQ(ChooseWheelScrollBar(bars, 3, mouse, origin), -1);
+  // Nearer, but the mouse is above it: the bar beside the mouse wins.
+  const WheelScrollBarCandidate beside[] = {Bar(Rect{150, 300, 300, 316}), Bar(Rect{0, 360, 200, 376})};
+  EXPECT_EQ(ChooseWheelScrollBar(beside, 2, mouse, origin), 1);
 }
 
 TEST_F(Wheel, AWindowsOwnHandlerTakesTheWheelLater) {
