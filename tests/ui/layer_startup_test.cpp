@@ -272,3 +272,35 @@ TEST(LayerStartup, TheApplicationObjectPostsOpenAndPrintRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+int gNestedSinkCalls = 0;
+
+TEST(LayerStartup, AnErrorRaisedWhileTheAlertIsUpShowsNoSecondAlert) {
+  gNestedSinkCalls = 0;
+  PlatformSetAlertSink([](const char*, const char* const*, int, int) {
+    ++gNestedSinkCalls;
+    ShowErrorAlert("%s", "raised from inside the alert");  // logged, not shown
+    return 0;
+  });
+  ShowErrorAlert("%s", "first");
+  EXPECT_EQ(1, gNestedSinkCalls);
+  ShowErrorAlert("%s", "after it closed");  // the alert shows again
+  EXPECT_EQ(2, gNestedSinkCalls);
+  PlatformSetAlertSink(nullptr);
+}
+
+TEST(LayerStartup, ALongMessageIsCutTo8191Bytes) {
+  static size_t shownLength;
+  PlatformSetAlertSink([](const char* text, const char* const*, int, int) {
+    shownLength = std::strlen(text);
+    return 0;
+  });
+  const std::string longText(10000, 'x');
+  ShowErrorAlert("%s", longText.c_str());
+  PlatformSetAlertSink(nullptr);
+  EXPECT_EQ(std::strlen("The program has encountered an error:\n") + 8191, shownLength);
+}
+
+}  // namespace

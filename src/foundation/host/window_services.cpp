@@ -29,12 +29,17 @@ const char* BuiltInAlertText(int16_t alertId) {
 }  // namespace
 
 void ShowErrorAlert(const char* format, ...) {
-  if (gErrorAlertShowing) return;
   char text[8192];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  // Raised while the alert is up (from its own modal loop): no second alert,
+  // but the message still reaches the log.
+  if (gErrorAlertShowing) {
+    WriteLogLine("%s", text);
+    return;
+  }
 
   gErrorAlertShowing = true;
   WriteLogLine("%s", text);
@@ -47,7 +52,7 @@ void ShowErrorAlert(const char* format, ...) {
     quit = PlatformShowAlert(full.c_str(), kButtons, 2, 0) == 1;
   }
   gErrorAlertShowing = false;
-  if (quit) std::exit(1);
+  if (quit) std::exit(-1);
 }
 
 void ParamText(const char* text0, const char* text1, const char* text2, const char* text3) {
