@@ -16,7 +16,8 @@ constexpr size_t kParamTextSize = 256;
 char gParamText[4][kParamTextSize];
 bool gErrorAlertShowing = false;
 bool gDrawingRollover = false;
-std::string gLayerMessages;
+// The start-up messages: text lines, each followed by CR LF (tag 'Agr1').
+Handle LayerMessageBuffer = nullptr;
 
 // The built-in texts of the alerts the foundation shows before resources exist.
 const char* BuiltInAlertText(int16_t alertId) {
@@ -89,15 +90,29 @@ int16_t Alert(int16_t alertId, void* filterProc) {
 }
 
 void AppendLayerLogText(const char* text) {
-  gLayerMessages += text ? text : "";
-  gLayerMessages += "\r\n";
+  if (!text) text = "";
+  if (!LayerMessageBuffer) LayerMessageBuffer = NewHandleTagged(0, MakeTag("Agr1"));
+  if (!LayerMessageBuffer) return;
+  const int32_t old = GetHandleSize(LayerMessageBuffer);
+  const size_t length = std::strlen(text);
+  if (length > static_cast<size_t>(0x7FFFFFF0 - old)) return;
+  const int32_t grown = old + static_cast<int32_t>(length) + 2;
+  SetHandleSize(LayerMessageBuffer, grown);
+  if (GetHandleSize(LayerMessageBuffer) != grown) return;  // out of memory: the line is lost
+  char* data = *LayerMessageBuffer;
+  std::memcpy(data + old, text, length);
+  data[old + static_cast<int32_t>(length)] = 13;
+  data[old + static_cast<int32_t>(length) + 1] = 10;
 }
 
 void FlushLayerMessagesAtExit() {
-  if (gLayerMessages.empty()) return;
-  std::string text = gLayerMessages;
-  gLayerMessages.clear();
-  if (text.size() >= 2) text.resize(text.size() - 2);
+  if (!LayerMessageBuffer) return;
+  Handle buffer = LayerMessageBuffer;
+  LayerMessageBuffer = nullptr;
+  const int32_t size = GetHandleSize(buffer);
+  // The final CR becomes the end of the text: no last line break.
+  std::string text(*buffer, static_cast<size_t>(size >= 2 ? size - 2 : 0));
+  DisposeHandle(buffer);
   ShowErrorAlert("%s", text.c_str());
 }
 
