@@ -21,6 +21,7 @@
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
+#include "graphics/pixels/pixel_procs.h"
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
 #include "pictures/pictures_init.h"
@@ -195,6 +196,7 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
     SetInterfaceLanguage(static_cast<int16_t>(GetSystemLanguageCode()));
   } else {
     InitFonts();
+    InstallPixelProcs(mode);
   }
   if (FoundationHostTable().IsInstalled()) FoundationHostTable().Uninstall();
   FoundationHostProcs foundation;
