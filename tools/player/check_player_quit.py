@@ -34,6 +34,8 @@ def check(what, condition):
 
 with tempfile.TemporaryDirectory(prefix='cavelo-player-') as config:
     env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', XDG_CONFIG_HOME=config)
+    suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lsan-suppressions.txt')
+    env['LSAN_OPTIONS'] = 'suppressions=' + suppressions
     env.pop('CAVELO_APP_DIR', None)
     x = dict(os.environ, DISPLAY=display)
     proc = subprocess.Popen([player], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -63,7 +65,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-') as config:
             proc.kill()
             out, err = proc.communicate()
             check('Ctrl-Q ends the program', False)
-        check('status 0, got %s' % proc.returncode, proc.returncode == 0)
+        check('status 0, got %s; stderr %r' % (proc.returncode, err[-600:]), proc.returncode == 0)
         check('the start-up line: %r' % out[:200], b'*** Oxel release 64 bits starting' in out)
         app_path = os.path.join(config, 'VantrelManager', 'VantrelManagerAppVtl.cmd')
         check('the launcher\'s app-path file', os.path.isfile(app_path))
