@@ -60,3 +60,5 @@ void BM_FlushWholeWindow(benchmark::State& state) {
 BENCHMARK(BM_FlushWholeWindow);
 
 }  // namespace
+
+BENCHMARK_MAIN();
