@@ -143,7 +143,7 @@ TEST(LayerStartup, UrlsOtherThanWebAndMailAreRefused) {
   const Case cases[] = {{"http://example.org/", true}, {"HTTPS://example.org/a?b", true},
                         {"mailto:someone@example.org", true}, {"file:///etc/passwd", false},
                         {"javascript:alert(1)", false}, {"x-scheme:run", false}, {"", false},
-                        {"http://a\nb", false}, {"httpx://a", false}, {nullptr, false}};
+                        {"http://a\nb", false}, {"httpx://a", false}, {"mailtomatic:x", false}, {nullptr, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url ? c.url : "null");
     EXPECT_EQ(c.openable, IsOpenableUrl(c.url));
@@ -163,13 +163,17 @@ TEST(LayerStartup, RevealRefusesJoinedPathsOver780Bytes) {
 }
 
 TEST(LayerStartup, ResourceCursorsStopAtTheEnd) {
-  const uint8_t bytes[] = {0x12, 0x80, 0x00, 0x00, 0x01, 0x7F};
+  const uint8_t bytes[] = {0x12, 0x81, 0x42, 0x63, 0x04, 0x7F};
   ResourceCursor cursor{bytes, bytes + sizeof bytes};
   EXPECT_EQ(0x12, ReadResourceByte(&cursor));
-  EXPECT_EQ(static_cast<int32_t>(0x80000001), ReadResourceLong(&cursor));
+  EXPECT_EQ(static_cast<int32_t>(0x81426304), ReadResourceLong(&cursor));  // big-endian, negative
   EXPECT_EQ(0, ReadResourceLong(&cursor));  // one byte left: refused, cursor at the end
   EXPECT_EQ(0, ReadResourceByte(&cursor));
   EXPECT_EQ(cursor.end, cursor.at);
+  // Three bytes are not a long.
+  ResourceCursor three{bytes + 1, bytes + 4};
+  EXPECT_EQ(0, ReadResourceLong(&three));
+  EXPECT_EQ(three.end, three.at);
 }
 
 TEST(LayerStartup, LayerPreferencesAnswerTheDefaultCut) {
@@ -269,6 +273,38 @@ TEST(LayerStartup, TheApplicationObjectPostsOpenAndPrintRequests) {
   EXPECT_EQ(kPrintDocumentEventCode, second->code);
   ResetEventQueue();  // frees the requests' handles
   unlink(path);
+}
+
+}  // namespace
+
+namespace {
+
+int gNestedSinkCalls = 0;
+
+TEST(LayerStartup, AnErrorRaisedWhileTheAlertIsUpShowsNoSecondAlert) {
+  gNestedSinkCalls = 0;
+  PlatformSetAlertSink([](const char*, const char* const*, int, int) {
+    ++gNestedSinkCalls;
+    ShowErrorAlert("%s", "raised from inside the alert");  // logged, not shown
+    return 0;
+  });
+  ShowErrorAlert("%s", "first");
+  EXPECT_EQ(1, gNestedSinkCalls);
+  ShowErrorAlert("%s", "after it closed");  // the alert shows again
+  EXPECT_EQ(2, gNestedSinkCalls);
+  PlatformSetAlertSink(nullptr);
+}
+
+TEST(LayerStartup, ALongMessageIsCutTo8191Bytes) {
+  static size_t shownLength;
+  PlatformSetAlertSink([](const char* text, const char* const*, int, int) {
+    shownLength = std::strlen(text);
+    return 0;
+  });
+  const std::string longText(10000, 'x');
+  ShowErrorAlert("%s", longText.c_str());
+  PlatformSetAlertSink(nullptr);
+  EXPECT_EQ(std::strlen("The program has encountered an error:\n") + 8191, shownLength);
 }
 
 }  // namespace

@@ -43,14 +43,16 @@ void SplitRequestPath(const std::string& path, std::string* folder, std::string*
 // folder is empty), the current folder left as it was. 0 when the folder
 // cannot be entered.
 int16_t FolderReference(const std::string& folder) {
+  // A current folder that has gone away is not put back, but does not stop
+  // the request.
   FolderParamBlock saved{0, 0, nullptr, 0};
-  if (PBHGetVol(&saved) != noErr) return 0;
+  const bool restore = PBHGetVol(&saved) == noErr;
   const std::string target = folder.empty() ? GetApplicationFolderPath() : folder;
   int16_t reference = 0;
   if (!target.empty() && SetVol(target.c_str(), 0) == noErr) {
     if (GetVol(nullptr, 0, &reference) != noErr) reference = 0;
   }
-  PBHSetVol(&saved);
+  if (restore) PBHSetVol(&saved);
   return reference;
 }
 

@@ -18,6 +18,7 @@ class HighLevelEvents : public ::testing::Test {
     ResetEventQueue();
     std::filesystem::create_directories(folder_.File("Music"));
     SetApplicationFolderForTesting(folder_.path() + "/");
+    ASSERT_EQ(SetVol(folder_.path().c_str(), 0), noErr);  // whatever an earlier test left current
   }
   void TearDown() override {
     SetApplicationFolderForTesting("");
@@ -47,6 +48,19 @@ TEST_F(HighLevelEvents, AnOpenRequestNamesTheFileAndItsFolderAndKeepsTheCurrentF
   EXPECT_EQ(static_cast<uint32_t>(file->folderRef), file->dirId);
 
   EXPECT_EQ(recorder.TakeAll(), std::vector<OSErr>{noErr});
+  ASSERT_EQ(recorder.requests.size(), 1u);
+  EXPECT_EQ(recorder.requests[0].path, path);
+}
+
+TEST_F(HighLevelEvents, ARequestStillGoesWhenTheCurrentFolderHasGone) {
+  {
+    TempFolder gone;
+    ASSERT_EQ(SetVol(gone.path().c_str(), 0), noErr);
+  }
+  RequestRecorder recorder;
+  const std::string path = folder_.File("Music/a.mus");
+  ASSERT_EQ(PostOpenPrintEvent(path.c_str(), kOpenDocumentEventCode), 1);
+  recorder.TakeAll();
   ASSERT_EQ(recorder.requests.size(), 1u);
   EXPECT_EQ(recorder.requests[0].path, path);
 }

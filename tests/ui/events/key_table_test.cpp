@@ -63,6 +63,7 @@ class KeyTable : public ::testing::Test {
     PlatformDiscardInjectedEvents();
   }
   void TearDown() override {
+    for (uint16_t key = 0; key < 128; ++key) ClearKeyMapBit(key);
     PlatformDiscardInjectedEvents();
     ResetEventQueue();
     ResetEventPump();

@@ -253,6 +253,7 @@ TEST_F(TranslationTable, AMissingFileIsReportedOnceAndTranslatesNothing) {
 }
 
 TEST(KeyMapBits, KeyCodesLandInTheBigEndianWords) {
+  for (uint16_t key = 0; key < 128; ++key) ClearKeyMapBit(key);  // what other tests left
   for (uint16_t key : {0, 1, 31, 32, 55, 56, 59, 100, 127}) {
     SetKeyMapBit(key);
     uint32_t words[4];
