@@ -251,6 +251,8 @@ bool PlatformHasPendingEventOfKind(uint16_t kind) {
     if (e.kind == kind) return true;
   if (!PlatformHasVideo()) return false;
   if (kind != kPlatformFocusGained) return false;  // the only look-ahead the pump needs
+  if (gHaveAhead && gAhead.type == SDL_WINDOWEVENT && gAhead.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+    return true;
   SDL_PumpEvents();
   SDL_Event window[64];
   const int count = SDL_PeepEvents(window, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
