@@ -21,6 +21,8 @@ struct EventHostProcs {
   WindowRecord* (*WindowOfNativeWindow)(uint32_t nativeWindowId) = nullptr;
   // Copies every window's dirty rectangles to the screen.
   void (*FlushWindowContents)() = nullptr;
+  // The desktop minimised or restored a layer window's native window.
+  void (*SetWindowMinimized)(WindowRecord* window, bool minimized) = nullptr;
   // Wheel steps (positive: towards the user) to the scroll bar under the mouse.
   bool (*RouteWheelToScrollBar)(int32_t delta) = nullptr;
 

@@ -172,6 +172,11 @@ void Dispatch(const PlatformEvent& event, WindowRecord* window) {
       if (auto route = EventHost().RouteWheelToScrollBar) route(-event.wheelY);
       return;
     case kPlatformQuit: PostQuit(); return;
+    case kPlatformWindowMinimized:
+    case kPlatformWindowRestored:
+      if (auto minimized = EventHost().SetWindowMinimized; minimized && window)
+        minimized(window, event.kind == kPlatformWindowMinimized);
+      return;
     case kPlatformDisplayChanged:
       if (auto rebuild = EventHost().RebuildScreensAndRefitWindows) rebuild();
       return;

@@ -60,6 +60,10 @@ EventHostProcs LoggingHost() {
   host.ImportPasteboardToScrap = [] { gLog->calls.push_back("import scrap"); };
   host.ExportScrapToPasteboard = [] { gLog->calls.push_back("export scrap"); };
   host.HideApplication = [] { gLog->calls.push_back("hide"); };
+  host.SetWindowMinimized = [](WindowRecord* w, bool minimized) {
+    gLog->calls.push_back(std::string(w == &gLog->layerWindow ? "layer window " : "other ") +
+                          (minimized ? "minimised" : "restored"));
+  };
   return host;
 }
 
@@ -331,6 +335,15 @@ TEST_F(EventPumpTest, ReentryIsRefusedAndTheOuterEventStillRuns) {
   EXPECT_EQ('b', static_cast<int>(queued[1].message & 0xFF));
   // Once out, the pump runs again.
   EXPECT_EQ(0, CocoaProcessNextEvent());
+}
+
+TEST_F(EventPumpTest, MinimisingReachesTheWindowManager) {
+  PlatformInjectEvent(Simple(kPlatformWindowMinimized));
+  PlatformInjectEvent(Simple(kPlatformWindowMinimized, 99));  // not a layer window: nothing
+  PlatformInjectEvent(Simple(kPlatformWindowRestored));
+  PumpAll();
+  EXPECT_EQ((std::vector<std::string>{"layer window minimised", "layer window restored"}), log_.calls);
+  EXPECT_TRUE(Queued().empty());
 }
 
 TEST_F(EventPumpTest, EveryPassFlushesWindowsEvenWithNothingPending) {
