@@ -81,13 +81,21 @@ std::u16string Utf16Of(const char* utf8) {
   return out;
 }
 
+// SDL's queue ends each poll cycle with a sentinel: SDL_PollEvent answers 0
+// when it meets it, though events queued behind it are waiting. Those count.
+int CountSdlEvents() {
+  return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) +
+         SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_POLLSENTINEL + 1, SDL_LASTEVENT);
+}
+
 bool NextSdlEvent(SDL_Event* event) {
   if (gHaveAhead) {
     *event = gAhead;
     gHaveAhead = false;
     return true;
   }
-  return SDL_PollEvent(event) == 1;
+  if (SDL_PollEvent(event) == 1) return true;
+  return CountSdlEvents() > 0 && SDL_PollEvent(event) == 1;
 }
 
 // A printable key without Command or Control: its text comes with the next
@@ -225,7 +233,7 @@ bool SdlPending() {
   if (!PlatformHasVideo()) return false;
   if (gHaveAhead) return true;
   SDL_PumpEvents();
-  return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+  return CountSdlEvents() > 0;
 }
 
 }  // namespace
@@ -283,6 +291,14 @@ void PlatformPushSdlKeyForTesting(int scancode, uint16_t sdlKeymod, bool down, c
   typed.type = SDL_TEXTINPUT;
   SDL_strlcpy(typed.text.text, text, sizeof typed.text.text);
   SDL_PushEvent(&typed);
+}
+
+void PlatformPushSdlFocusForTesting(uint32_t windowId, bool gained) {
+  SDL_Event focus{};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.windowID = windowId;
+  focus.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&focus);
 }
 
 void PlatformStartTextInput() {

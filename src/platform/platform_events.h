@@ -81,6 +81,8 @@ void PlatformDiscardInjectedEvents();
 // follows it) into SDL's own queue, so that polling translates it as it
 // would a typed key. Needs the video subsystem (the dummy driver will do).
 void PlatformPushSdlKeyForTesting(int scancode, uint16_t sdlKeymod, bool down, const char* text);
+// The same for a window's focus (gained or lost).
+void PlatformPushSdlFocusForTesting(uint32_t windowId, bool gained);
 
 // Text input (input method and dead-key composition) on or off.
 void PlatformStartTextInput();

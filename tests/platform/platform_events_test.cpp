@@ -106,4 +106,30 @@ TEST_F(PlatformEventsTest, InjectedEventsComeFirst) {
   EXPECT_FALSE(PlatformHasPendingEvent());
 }
 
+// Events pushed after a poll cycle wait behind SDL's cycle sentinel: they are
+// pending, and the next poll takes them.
+TEST_F(PlatformEventsTest, EventsBehindTheCycleSentinelAreTaken) {
+  PlatformPushSdlFocusForTesting(5, false);
+  PlatformPushSdlFocusForTesting(6, true);
+  ASSERT_TRUE(PlatformHasPendingEvent());
+  PlatformEvent e;
+  ASSERT_TRUE(PlatformPollEvent(&e));
+  EXPECT_EQ(kPlatformFocusLost, e.kind);
+  EXPECT_EQ(5u, e.windowId);
+  EXPECT_TRUE(PlatformHasPendingEventOfKind(kPlatformFocusGained));
+  ASSERT_TRUE(PlatformPollEvent(&e));
+  EXPECT_EQ(kPlatformFocusGained, e.kind);
+  EXPECT_FALSE(PlatformHasPendingEventOfKind(kPlatformFocusGained));
+  EXPECT_FALSE(PlatformHasPendingEvent());  // only the sentinel is left
+  // A key pushed now waits behind the sentinel; a gain read ahead behind it
+  // still counts.
+  PlatformPushSdlKeyForTesting(Scancode("A"), 0, true, nullptr);
+  PlatformPushSdlFocusForTesting(6, true);
+  ASSERT_TRUE(PlatformPollEvent(&e));
+  EXPECT_EQ(kPlatformKeyDown, e.kind);
+  EXPECT_TRUE(PlatformHasPendingEventOfKind(kPlatformFocusGained));
+  ASSERT_TRUE(PlatformPollEvent(&e));
+  EXPECT_EQ(kPlatformFocusGained, e.kind);
+}
+
 }  // namespace
