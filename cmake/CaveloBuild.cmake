@@ -131,6 +131,8 @@ function(cavelo_tests subsystem dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/fixtures/")
+  # Tests that need an X server are a program of their own (tests/CMakeLists.txt).
+  list(FILTER sources EXCLUDE REGEX "/xvfb/")
   if(NOT sources)
     return()
   endif()

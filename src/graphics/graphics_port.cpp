@@ -624,9 +624,16 @@ void PenNormal() {
   p->TxAngle = 0;
 }
 
+namespace {
+PortDirtyRectHook gPortDirtyRectHook = nullptr;
+}  // namespace
+
+void SetPortDirtyRectHook(PortDirtyRectHook hook) { gPortDirtyRectHook = hook; }
+
 void AddPortDirtyRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
   GraphicsPort* p = gQD.thePort;
   if (!p || right < left || bottom < top) return;
+  if (gPortDirtyRectHook && gPortDirtyRectHook(p, left, top, right, bottom)) return;
   const Rect r{top, left, static_cast<int16_t>(bottom + 1), static_cast<int16_t>(right + 1)};
   UnionRect(&p->DirtyRect, &r, &p->DirtyRect);
 }

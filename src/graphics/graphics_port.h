@@ -250,6 +250,12 @@ void PenNormal();
 // The union of the areas drawn since the last flush (inclusive rectangle in
 // bitmap coordinates of the current port).
 void AddPortDirtyRect(int16_t left, int16_t top, int16_t right, int16_t bottom);
+// The window layer keeps a window port's dirty rectangles by its own rule:
+// the hook answers true when the port is a window's. Other ports (and every
+// port before the window layer starts) merge the area into DirtyRect.
+using PortDirtyRectHook = bool (*)(GraphicsPort* port, int16_t left, int16_t top, int16_t right,
+                                   int16_t bottom);
+void SetPortDirtyRectHook(PortDirtyRectHook hook);
 
 // Theme font of the standard system font, cached per kind (0 until the theme
 // layer answers). The kind asked for does not steer the choice: the

@@ -13,3 +13,8 @@ void PlatformSetAlertSink(PlatformAlertSink sink);  // null puts the headless si
 
 // One line to the system log (never used as a format).
 void PlatformWriteSystemLog(const char* text);
+
+// The interactive sink: an SDL message box over the desktop, titled, with the
+// text and the buttons. When no box can be shown (no display) the headless
+// sink answers instead.
+int PlatformMessageBoxAlert(const char* text, const char* const* buttons, int buttonCount, int defaultButton);

@@ -15,13 +15,22 @@ std::vector<PlatformScreenInfo> gForcedScreens;
 constexpr float kHighResolutionDpi = 144.0f;
 
 int32_t HeadlessScreens(PlatformScreenInfo* out, int32_t capacity) {
-  if (capacity > 0) out[0] = PlatformScreenInfo{0, 0, 1600, 1000, 100};
+  if (capacity > 0) out[0] = PlatformScreenInfo{0, 0, 1600, 1000, 100, 0, 0, 1600, 1000};
   return 1;
 }
 
 int32_t CopyOut(const std::vector<PlatformScreenInfo>& screens, PlatformScreenInfo* out, int32_t capacity) {
   const int32_t n = static_cast<int32_t>(std::min<size_t>(screens.size(), kPlatformMaxScreens));
-  for (int32_t i = 0; i < n && i < capacity; ++i) out[i] = screens[static_cast<size_t>(i)];
+  for (int32_t i = 0; i < n && i < capacity; ++i) {
+    PlatformScreenInfo s = screens[static_cast<size_t>(i)];
+    if (s.usableLeft == 0 && s.usableTop == 0 && s.usableRight == 0 && s.usableBottom == 0) {
+      s.usableLeft = s.left;
+      s.usableTop = s.top;
+      s.usableRight = s.right;
+      s.usableBottom = s.bottom;
+    }
+    out[i] = s;
+  }
   return n;
 }
 
@@ -39,7 +48,10 @@ int32_t PlatformListScreens(PlatformScreenInfo* out, int32_t capacity) {
     if (SDL_GetDisplayBounds(i, &r) != 0 || r.w <= 0 || r.h <= 0) continue;
     float ddpi = 0, hdpi = 0, vdpi = 0;
     const bool dense = SDL_GetDisplayDPI(i, &ddpi, &hdpi, &vdpi) == 0 && hdpi >= kHighResolutionDpi;
-    screens.push_back(PlatformScreenInfo{r.x, r.y, r.x + r.w, r.y + r.h, dense ? 200 : 100});
+    SDL_Rect u = r;
+    if (SDL_GetDisplayUsableBounds(i, &u) != 0 || u.w <= 0 || u.h <= 0) u = r;
+    screens.push_back(PlatformScreenInfo{r.x, r.y, r.x + r.w, r.y + r.h, dense ? 200 : 100,
+                                         u.x, u.y, u.x + u.w, u.y + u.h});
   }
   if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (screens.empty()) return HeadlessScreens(out, capacity);

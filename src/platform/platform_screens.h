@@ -10,6 +10,8 @@
 struct PlatformScreenInfo {
   int32_t left, top, right, bottom;
   int32_t scalePercent;  // 100, or 200 on a high-resolution display
+  // The usable part (without panels and docks); all zero reads as the bounds.
+  int32_t usableLeft = 0, usableTop = 0, usableRight = 0, usableBottom = 0;
 };
 
 constexpr int32_t kPlatformMaxScreens = 16;

@@ -13,7 +13,8 @@
 
 // Formats into 8192 bytes and shows the layer's error alert
 // ("The program has encountered an error:", Continue or Quit). While such an
-// alert is showing, a second one shows nothing. Returns when the user continues.
+// alert is showing, a second one shows nothing and only logs its text.
+// Returns when the user continues; Quit ends the process with status -1.
 void ShowErrorAlert(const char* format, ...) CAVELO_PRINTF(1, 2);
 
 // Formats (at most 511 bytes), traces "Collapse : %s", and shows alert 300.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/installed_table.h"
+#include "foundation/types.h"
 
 struct FoundationHostProcs {
   // The layer's error alert ("Continue" or "Quit") with ready text.
@@ -19,6 +20,11 @@ struct FoundationHostProcs {
   void (*ServicePlaybackInModalLoop)() = nullptr;
   // The engine preference that lets audio streams live in memory. Empty: on.
   bool (*AudioStreamsLiveInMemory)() = nullptr;
+  // The window layer's key map, button and mouse, which pump native events
+  // and read the last native modifiers. Empty: the platform's input state.
+  void (*GetKeys)(uint32_t keyMap[4]) = nullptr;
+  int16_t (*Button)() = nullptr;
+  void (*GetMouse)(Point* where) = nullptr;
 };
 
 InstalledTable<FoundationHostProcs>& FoundationHostTable();

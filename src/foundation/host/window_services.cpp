@@ -16,7 +16,8 @@ constexpr size_t kParamTextSize = 256;
 char gParamText[4][kParamTextSize];
 bool gErrorAlertShowing = false;
 bool gDrawingRollover = false;
-std::string gLayerMessages;
+// The start-up messages: text lines, each followed by CR LF (tag 'Agr1').
+Handle LayerMessageBuffer = nullptr;
 
 // The built-in texts of the alerts the foundation shows before resources exist.
 const char* BuiltInAlertText(int16_t alertId) {
@@ -29,12 +30,17 @@ const char* BuiltInAlertText(int16_t alertId) {
 }  // namespace
 
 void ShowErrorAlert(const char* format, ...) {
-  if (gErrorAlertShowing) return;
   char text[8192];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  // Raised while the alert is up (from its own modal loop): no second alert,
+  // but the message still reaches the log.
+  if (gErrorAlertShowing) {
+    WriteLogLine("%s", text);
+    return;
+  }
 
   gErrorAlertShowing = true;
   WriteLogLine("%s", text);
@@ -47,7 +53,7 @@ void ShowErrorAlert(const char* format, ...) {
     quit = PlatformShowAlert(full.c_str(), kButtons, 2, 0) == 1;
   }
   gErrorAlertShowing = false;
-  if (quit) std::exit(1);
+  if (quit) std::exit(-1);
 }
 
 void ParamText(const char* text0, const char* text1, const char* text2, const char* text3) {
@@ -84,24 +90,45 @@ int16_t Alert(int16_t alertId, void* filterProc) {
 }
 
 void AppendLayerLogText(const char* text) {
-  gLayerMessages += text ? text : "";
-  gLayerMessages += "\r\n";
+  if (!text) text = "";
+  if (!LayerMessageBuffer) LayerMessageBuffer = NewHandleTagged(0, MakeTag("Agr1"));
+  if (!LayerMessageBuffer) return;
+  const int32_t old = GetHandleSize(LayerMessageBuffer);
+  const size_t length = std::strlen(text);
+  if (length > static_cast<size_t>(0x7FFFFFF0 - old)) return;
+  const int32_t grown = old + static_cast<int32_t>(length) + 2;
+  SetHandleSize(LayerMessageBuffer, grown);
+  if (GetHandleSize(LayerMessageBuffer) != grown) return;  // out of memory: the line is lost
+  char* data = *LayerMessageBuffer;
+  std::memcpy(data + old, text, length);
+  data[old + static_cast<int32_t>(length)] = 13;
+  data[old + static_cast<int32_t>(length) + 1] = 10;
 }
 
 void FlushLayerMessagesAtExit() {
-  if (gLayerMessages.empty()) return;
-  std::string text = gLayerMessages;
-  gLayerMessages.clear();
-  if (text.size() >= 2) text.resize(text.size() - 2);
+  if (!LayerMessageBuffer) return;
+  Handle buffer = LayerMessageBuffer;
+  LayerMessageBuffer = nullptr;
+  const int32_t size = GetHandleSize(buffer);
+  // The final CR becomes the end of the text: no last line break.
+  std::string text(*buffer, static_cast<size_t>(size >= 2 ? size - 2 : 0));
+  DisposeHandle(buffer);
   ShowErrorAlert("%s", text.c_str());
 }
 
-void GetKeys(uint32_t keyMap[4]) { PlatformGetKeyMap(keyMap); }
+void GetKeys(uint32_t keyMap[4]) {
+  if (auto layer = FoundationHost().GetKeys) return layer(keyMap);
+  PlatformGetKeyMap(keyMap);
+}
 
-int16_t Button() { return static_cast<int16_t>(PlatformMouseButton()); }
+int16_t Button() {
+  if (auto layer = FoundationHost().Button) return layer();
+  return static_cast<int16_t>(PlatformMouseButton());
+}
 
 void GetMouse(Point* where) {
   if (!where) return;
+  if (auto layer = FoundationHost().GetMouse) return layer(where);
   PlatformMousePosition(&where->h, &where->v);
 }
 

@@ -9,24 +9,41 @@
 
 namespace {
 
-std::vector<WindowRecord*> gWindows;
+struct Registered {
+  WindowRecord* window;
+  WindowUpdateRegions regions;
+};
+std::vector<Registered> gWindows;
 RegionHandle gSavedVisRgn = nullptr;  // SavedVisRgn
 WindowRecord* gUpdating = nullptr;
 
 // Local to global for the window's port.
-int16_t ToGlobalH(const GraphicsPort* p) { return static_cast<int16_t>(p->PortRect.left - p->PortBits.bounds.left); }
-int16_t ToGlobalV(const GraphicsPort* p) { return static_cast<int16_t>(p->PortRect.top - p->PortBits.bounds.top); }
+int16_t ToGlobalH(const GraphicsPort* p) { return static_cast<int16_t>(p->ScreenPosition.h - p->PortBits.bounds.left); }
+int16_t ToGlobalV(const GraphicsPort* p) { return static_cast<int16_t>(p->ScreenPosition.v - p->PortBits.bounds.top); }
 
-WindowRecord* CurrentWindow() { return WindowOfPort(GetQDThePort()); }
+const Registered* Find(const WindowRecord* window) {
+  for (const Registered& r : gWindows)
+    if (r.window == window) return &r;
+  return nullptr;
+}
+
+const Registered* CurrentWindow() {
+  GraphicsPort* port = GetQDThePort();
+  for (const Registered& r : gWindows)
+    if (r.regions.port == port) return &r;
+  return nullptr;
+}
 
 }  // namespace
 
-void RegisterWindowRecord(WindowRecord* window) {
-  if (window && !WindowOfPort(&window->port)) gWindows.push_back(window);
+void RegisterWindowRecord(WindowRecord* window, const WindowUpdateRegions& regions) {
+  if (!window || !regions.port || !regions.contentRgn || !regions.updateRgn || Find(window)) return;
+  gWindows.push_back(Registered{window, regions});
 }
 
 void ForgetWindowRecord(WindowRecord* window) {
-  gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), window), gWindows.end());
+  gWindows.erase(std::remove_if(gWindows.begin(), gWindows.end(), [window](const Registered& r) { return r.window == window; }),
+                 gWindows.end());
   if (gUpdating == window) {
     DisposeRgn(gSavedVisRgn);
     gSavedVisRgn = nullptr;
@@ -35,31 +52,34 @@ void ForgetWindowRecord(WindowRecord* window) {
 }
 
 WindowRecord* WindowOfPort(GraphicsPort* port) {
-  for (WindowRecord* w : gWindows)
-    if (&w->port == port) return w;
+  for (const Registered& r : gWindows)
+    if (r.regions.port == port) return r.window;
   return nullptr;
 }
 
 void BeginWindowUpdate(WindowRecord* window) {
-  if (!window || gUpdating || !WindowOfPort(&window->port)) return;
-  GraphicsPort* p = &window->port;
+  const Registered* w = Find(window);
+  if (!w || gUpdating) return;
+  GraphicsPort* p = w->regions.port;
+  RegionHandle updateRgn = *w->regions.updateRgn;
   gSavedVisRgn = NewRgn();
   if (!gSavedVisRgn) return;
   CopyRgn(p->VisRgn, gSavedVisRgn);
   gUpdating = window;
   const int16_t dh = ToGlobalH(p), dv = ToGlobalV(p);
   OffsetRgn(p->VisRgn, dh, dv);
-  if (!SectRgn(p->VisRgn, window->updateRgn, p->VisRgn)) SetEmptyRgn(p->VisRgn);
-  SetEmptyRgn(window->updateRgn);
+  if (!SectRgn(p->VisRgn, updateRgn, p->VisRgn)) SetEmptyRgn(p->VisRgn);
+  SetEmptyRgn(updateRgn);
   OffsetRgn(p->VisRgn, static_cast<int16_t>(-dh), static_cast<int16_t>(-dv));
   InvalidateClipCache();
 }
 
 void EndWindowUpdate(WindowRecord* window) {
-  if (!window || window != gUpdating) return;
+  const Registered* w = Find(window);
+  if (!w || window != gUpdating) return;
   GraphicsPort* previous = GetQDThePort();
-  SetPort(&window->port);
-  CopyRgn(gSavedVisRgn, window->port.VisRgn);
+  SetPort(w->regions.port);
+  CopyRgn(gSavedVisRgn, w->regions.port->VisRgn);
   DisposeRgn(gSavedVisRgn);
   gSavedVisRgn = nullptr;
   gUpdating = nullptr;
@@ -68,13 +88,12 @@ void EndWindowUpdate(WindowRecord* window) {
 }
 
 void ValidPortRgn(RegionHandle region) {
-  WindowRecord* w = CurrentWindow();
+  const Registered* w = CurrentWindow();
   if (!w || !region) return;
   RegionHandle global = NewRgn();
   CopyRgn(region, global);
-  OffsetRgn(global, static_cast<int16_t>(-w->port.PortBits.bounds.left),
-            static_cast<int16_t>(-w->port.PortBits.bounds.top));
-  DiffRgn(w->updateRgn, global, w->updateRgn);
+  OffsetRgn(global, ToGlobalH(w->regions.port), ToGlobalV(w->regions.port));
+  DiffRgn(*w->regions.updateRgn, global, *w->regions.updateRgn);
   DisposeRgn(global);
 }
 
@@ -87,18 +106,18 @@ void ValidPortRect(const Rect* rect) {
 }
 
 void InvalPortRect(const Rect* rect) {
-  WindowRecord* w = CurrentWindow();
+  const Registered* w = CurrentWindow();
   if (!w || !rect) return;
-  GraphicsPort* p = &w->port;
+  GraphicsPort* p = w->regions.port;
   Rect g = *rect;
-  OffsetRect(&g, static_cast<int16_t>(-p->PortBits.bounds.left), static_cast<int16_t>(-p->PortBits.bounds.top));
+  OffsetRect(&g, ToGlobalH(p), ToGlobalV(p));
   RegionHandle added = NewRgn(), visible = NewRgn();
   RectRgn(added, &g);
-  SectRgn(added, w->contentRgn, added);
+  SectRgn(added, *w->regions.contentRgn, added);
   CopyRgn(p->VisRgn, visible);
   OffsetRgn(visible, ToGlobalH(p), ToGlobalV(p));
   SectRgn(added, visible, added);
-  UnionRgn(w->updateRgn, added, w->updateRgn);
+  UnionRgn(*w->regions.updateRgn, added, *w->regions.updateRgn);
   DisposeRgn(added);
   DisposeRgn(visible);
 }

@@ -8,6 +8,14 @@
 
 namespace {
 
+// The window layer's record is not needed here: the calls only keep the
+// window's address and the places of its port and regions.
+struct TestWindow {
+  GraphicsPort port;
+  RegionHandle contentRgn;
+  RegionHandle updateRgn;
+};
+
 class WindowUpdates : public GraphicsTest {
  protected:
   void SetUp() override {
@@ -20,10 +28,10 @@ class WindowUpdates : public GraphicsTest {
     window_.contentRgn = NewRgn();
     window_.updateRgn = NewRgn();
     SetRectRgn(window_.contentRgn, 100, 50, 140, 90);
-    RegisterWindowRecord(&window_);
+    RegisterWindowRecord(Record(), WindowUpdateRegions{&window_.port, &window_.contentRgn, &window_.updateRgn});
   }
   void TearDown() override {
-    ForgetWindowRecord(&window_);
+    ForgetWindowRecord(Record());
     DisposeRgn(window_.contentRgn);
     DisposeRgn(window_.updateRgn);
     ClosePort(&window_.port);
@@ -34,7 +42,8 @@ class WindowUpdates : public GraphicsTest {
     CopyRegionBounds(r, &b);
     return b;
   }
-  WindowRecord window_{};
+  WindowRecord* Record() { return reinterpret_cast<WindowRecord*>(&window_); }
+  TestWindow window_{};
 };
 
 TEST_F(WindowUpdates, InvalidatedAreasLimitTheNextUpdate) {
@@ -47,13 +56,13 @@ TEST_F(WindowUpdates, InvalidatedAreasLimitTheNextUpdate) {
   EXPECT_TRUE(PtInRgn(Point{89, 139}, window_.updateRgn));
   EXPECT_FALSE(PtInRgn(Point{95, 145}, window_.updateRgn));
 
-  BeginWindowUpdate(&window_);
+  BeginWindowUpdate(Record());
   EXPECT_TRUE(EmptyRgn(window_.updateRgn));
   EXPECT_TRUE(PtInRgn(Point{6, 6}, window_.port.VisRgn));
   EXPECT_TRUE(PtInRgn(Point{35, 35}, window_.port.VisRgn));
   EXPECT_FALSE(PtInRgn(Point{20, 20}, window_.port.VisRgn));
-  BeginWindowUpdate(&window_);  // one bracket at a time: ignored
-  EndWindowUpdate(&window_);
+  BeginWindowUpdate(Record());  // one bracket at a time: ignored
+  EndWindowUpdate(Record());
   const Rect all = Bounds(window_.port.VisRgn);
   EXPECT_TRUE(EqualRect(&all, &window_.port.PortRect));
 

@@ -1,0 +1,36 @@
+// The player's side of the command files shared with the launcher: the
+// app-path file written at every start, and the command file of requests
+// read and removed on every activation. Both live in the per-user folder
+// "$XDG_CONFIG_HOME/VantrelManager" (mode 0700; a folder owned by another
+// user or open to others is refused). Main thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr size_t kMaxCommandFileCode = 254;
+constexpr size_t kMaxCommandLineBytes = 1023;
+
+// Stores the code (cut to 254 characters) and writes "VantrelManagerApp<code>.cmd"
+// with the application folder's path, no line break.
+void WriteAppPathCommandFile(const char* code);
+
+// Reads the requests of "VantrelManager<code>.cmd" and posts them ("open"
+// and "print" lines with an acceptable path); removes what it read. A line
+// appended while it reads is kept for the next activation.
+void ReadLauncherCommandFile();
+
+// The folder, with no final "/", created when missing; empty when there is
+// none or it is refused.
+std::string GetCommandFileFolder();
+// The full names for the stored code (empty when there is no folder).
+std::string GetAppPathCommandFileName();
+std::string GetLauncherCommandFileName();
+
+// Posts the requests read but held back while the event queue had no room
+// for them (at most 16 queued high-level events); the pump calls it after
+// every native event.
+void PostHeldLauncherRequests();
+int CountHeldLauncherRequests();
+
+// Tests: forget the stored code and the held requests.
+void ResetCommandFilesForTesting();

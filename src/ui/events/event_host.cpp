@@ -1,0 +1,6 @@
+#include "ui/events/event_host.h"
+
+InstalledTable<EventHostProcs>& EventHostTable() {
+  static InstalledTable<EventHostProcs> table;
+  return table;
+}

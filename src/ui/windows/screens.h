@@ -1,0 +1,55 @@
+// The layer's list of screens, in layer units (native pixels x 100 / U, U the
+// UI scale percent), main screen first, and the questions window placement
+// asks of it. The display scale itself is the graphics core's
+// (GetDisplayResolution, GetSystemDisplayScale in graphics/pixels/screens.h).
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+
+struct OxelCocoaWindow;
+
+// A cleared handle (tag 'coco'); the other fields stay 0.
+struct ScreenRecord {
+  int16_t index;  // 0-based position in the list
+  Rect bounds;    // layer units
+  int16_t reserved[8];
+};
+using ScreenHandle = ScreenRecord**;
+
+// Builds the list when forced or when there is none; true when a list exists.
+bool SystemDependantInitScreens(bool force);
+void RebuildScreenList();
+// True when the desktop's screens differ from the list (count or bounds).
+bool ScreensChanged();
+
+ScreenHandle GetDeviceList();
+ScreenHandle GetMainDevice();
+ScreenHandle GetNextDevice(ScreenHandle device);
+// The first screen whose bounds meet the rectangle, or null.
+ScreenHandle FindScreenForRect(const Rect* rect);
+
+// bottom - top of the first screen containing the point (meeting the
+// rectangle); 0 when none.
+int16_t GetScreenHeightAtPoint(int16_t h, int16_t v);
+int16_t GetScreenHeightForRect(const Rect* rect);
+// Of the native window's screen, or of the main screen for none; 0 without screens.
+int16_t GetScreenHeightForWindow(OxelCocoaWindow* native);
+
+// The main screen's usable area; all zero without a main screen.
+void GetMainScreenVisibleRect(Rect* out);
+// Keeps the rectangle inside the screens' union and the visible area of its
+// screen (the main screen when it meets none); answers that area's bottom.
+int16_t ConstrainRectToScreen(Rect* rect);
+// The visible area of the screen ConstrainRectToScreen takes for rect.
+void GetVisibleRectOfScreenForRect(const Rect* rect, Rect* out);
+// The QuickDraw screen bounds become the main screen's visible area; answers 1.
+int16_t SetScreenBitsFromMainScreen(int16_t mode);
+// The layer's own menu bar: empty (0, 0, 22, 0), the menu bar is drawn elsewhere.
+void GetMenuBarRect(Rect* out);
+// The union of the screens' bounds (empty without screens).
+void GetScreensUnion(Rect* out);
+
+// Frees the list (tests, and the layer's end).
+void DisposeScreenList();

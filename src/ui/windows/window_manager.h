@@ -1,0 +1,158 @@
+// The window manager: window records (window_record.h), the class-ordered
+// window list, activation and highlight, hit testing and tracking, drag,
+// grow and zoom, bounds, the five dirty rectangles of every port and their
+// copy to the native windows, and the wheel's route to a scroll bar.
+// Global coordinates are layer units, origin top left of the main screen.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "ui/windows/window_record.h"
+
+struct EventRecord;
+
+// Start-up: the graphics core's drawing marks window ports by the five-slot
+// rule, and the empty live-resize hook is installed.
+void InitWindowManager();
+// The first part alone; the first NewLayerWindow calls it too, so windows
+// are marked by the rule even when nothing called InitWindowManager.
+void InstallWindowPortDirtyHook();
+
+// ---- Creation and disposal ----
+// storage or null, bounds (global content rectangle), title or null. behind:
+// null (behind every window of its class), kFrontmost, or a window. Null
+// when no memory is left.
+inline WindowRecord* const kFrontmost = reinterpret_cast<WindowRecord*>(~uintptr_t{0});
+WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* title, bool visible,
+                             int16_t procID, WindowRecord* behind, bool goAwayFlag, uint64_t refCon,
+                             int16_t windowKind);
+WindowRecord* NewWindow(void* storage, const Rect* bounds, const char* title, bool visible,
+                        int16_t procID, WindowRecord* behind, bool goAwayFlag, uint64_t refCon);
+WindowRecord* NewCWindow(void* storage, const Rect* bounds, const char* title, bool visible,
+                         int16_t procID, WindowRecord* behind, bool goAwayFlag, uint64_t refCon);
+WindowRecord* NewColorWindowWithClass(const Rect* bounds, bool visible, int16_t procID, int32_t windowClass);
+void CloseWindow(WindowRecord* window);
+void DisposeWindow(WindowRecord* window);
+
+// ---- Order and activation ----
+void SelectWindow(WindowRecord* window);
+void SendBehind(WindowRecord* window, WindowRecord* behind);
+void ActivateWindow(WindowRecord* window);
+void HiliteWindow(WindowRecord* window, bool flag);
+void ShowWindow(WindowRecord* window);
+void HideWindow(WindowRecord* window);
+void ShowHide(WindowRecord* window, bool show);
+void ShowHideWindow(WindowRecord* window, bool show);
+WindowRecord* FrontWindow();
+// The first visible window whose class is neither 0 nor 105.
+WindowRecord* FrontNonFloatingWindow();
+int16_t SetWindowClass(WindowRecord* window, int32_t windowClass);
+int16_t GetWindowClass(WindowRecord* window, int32_t* out);
+void UnlinkWindow(WindowRecord* window);
+bool IsWindowVisible(WindowRecord* window);
+// The window after this one in its list (null at the end).
+WindowRecord* GetNextWindow(WindowRecord* window);
+
+// ---- Hit testing and tracking ----
+int16_t FindWindow(Point where, WindowRecord** window);
+bool TrackBox(WindowRecord* window, Point where, int16_t part);
+bool TrackGoAway(WindowRecord* window, Point where);
+void HandleWindowMouseDown(const EventRecord* event, WindowRecord* window);
+// limit: global, or null for the union of the screens.
+void DragWindow(WindowRecord* window, Point start, const Rect* limit);
+int16_t TrackWindowDrag(WindowRecord* window, Point start, const Rect* limit);
+// 0x80008000 when released outside slop; else v offset high, h offset low.
+int32_t DragGrayRgn(RegionHandle region, Point start, const Rect* limit, const Rect* slop,
+                    int16_t axis, void (*action)());
+// The dialog routing of a content click; 0 when refused.
+int16_t oxel_gere_dialogue(const EventRecord* event, WindowRecord* window);
+
+// ---- Geometry ----
+void MoveLayerWindow(WindowRecord* window, int16_t h, int16_t v, bool front);
+void MoveWindow(WindowRecord* window, int16_t h, int16_t v, bool front);
+void SizeWindow(WindowRecord* window, int16_t width, int16_t height, bool update);
+void SetWindowContentBounds(WindowRecord* window, int16_t left, int16_t top, int16_t width, int16_t height);
+// The common mover and sizer. bounds: the new global content rectangle.
+void SetWindowBounds(WindowRecord* window, Rect* out, const Rect* bounds, bool notify,
+                     bool secondFlag, bool forceMove, bool placeDrawers);
+void SetWindowStructureBounds(WindowRecord* window, const Rect* rect, bool erase);
+// The same three with the erase: the whole port erased with the window's
+// background (back colour 30 while there are no themes) and invalidated, the
+// back colour put back. The content rectangle is the frame's inside.
+void SizeWindowAndErase(WindowRecord* window, int16_t width, int16_t height, bool erase);
+void SetWindowContentBoundsAndErase(WindowRecord* window, const Rect* rect, bool erase);
+void SetWindowStructureBoundsAndErase(WindowRecord* window, const Rect* rect, bool erase);
+void GetWindowStructureInsets(WindowRecord* window, Rect* out);
+void GetWindowPortBounds(WindowRecord* window, Rect* out);
+void GetWindowContentRect(WindowRecord* window, Rect* out);
+void GetWindowStructureRect(WindowRecord* window, Rect* out);
+// 32 structure, 33 content, global coordinates.
+constexpr int16_t kWindowStructureRgn = 32;
+constexpr int16_t kWindowContentRgn = 33;
+int16_t GetWindowRegion(WindowRecord* window, int16_t which, RegionHandle out);
+void GetRegionBounds(RegionHandle region, Rect* out);
+uint64_t GetWRefCon(WindowRecord* window);
+void SetWRefCon(WindowRecord* window, uint64_t refCon);
+
+// Resize hook: (window, new global content bounds). Start-up installs an
+// empty one, so the hook is always present.
+using LiveResizeHook = void (*)(WindowRecord* window, const Rect* bounds);
+void SetLiveResizeHook(LiveResizeHook hook);
+LiveResizeHook GetLiveResizeHook();
+
+// ---- Drawing support ----
+// Right and bottom inclusive, port coordinates.
+void AddWindowDirtyRect(WindowRecord* window, int16_t left, int16_t top, int16_t right, int16_t bottom);
+void FlushWindowContents();
+bool FlushPortDirtyRects(GraphicsPort* port, OxelCocoaWindow* native);
+void CopyAllWindowsToScreen();
+void InvalWindowRect(const Rect* rect);
+void ValidWindowRgn(RegionHandle region);
+void SetPortWindowPort(WindowRecord* window);
+void DrawGrowIcon(WindowRecord* window);
+void ApplyWindowThemeBackground(WindowRecord* window);
+WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native);
+// The port's drawing surface (its native bitmap context), or null.
+PlatformSurface* GetWindowNativeContext(GraphicsPort* port);
+PlatformSurface* GetPortNativeContext(GraphicsPort* port);
+OxelCocoaWindow* GetDesktopNativeWindow();
+
+// ---- Wheel ----
+// delta: the layer's wheel steps (the pump passes minus the native delta).
+bool RouteWheelToScrollBar(int32_t delta);
+// A scroll bar as the wheel router sees it: its bounds (local to its window),
+// visibility, variant and feature bits. The control manager fills the list
+// for a window; until it exists no window has one.
+struct WheelScrollBarCandidate {
+  Rect bounds;
+  bool visible;
+  int16_t variant;
+  uint32_t features;
+};
+using WheelScrollBarSource = int32_t (*)(WindowRecord* window, WheelScrollBarCandidate* out, int32_t capacity);
+void SetWheelScrollBarSource(WheelScrollBarSource source);
+// The index of the chosen scroll bar among the candidates for the global
+// mouse point, or -1.
+int32_t ChooseWheelScrollBar(const WheelScrollBarCandidate* candidates, int32_t count,
+                             Point globalMouse, Point windowOrigin);
+// Sets the control manager's wheel repeat count (|delta|).
+void SetWheelRepeatCount(int32_t count);
+int32_t GetWheelRepeatCount();
+
+// ---- Native window glue that needs the window manager ----
+void CreateNativeWindowForWindow(WindowRecord* window, const Rect* content, WindowRecord* behind, int16_t flag);
+void SetWindowMinimized(WindowRecord* window, bool minimized);
+void OxelCheckCoherenceMiniaturise();
+// Kind 0 only on this platform: show orders front, hide orders out.
+void AnimateShowHide(WindowRecord* window, bool show);
+// Dead in this program: the live-resize hook is always present.
+void ShowGrowOutline(WindowRecord* window, const Rect* rect);
+
+// ---- The frame drawn until the standard definition procedure exists ----
+// A one-pixel border and a title strip (16 pixels; 10 for floating windows;
+// none for pop-up menus), a grow box in the content's bottom-right 15 x 15
+// for procedure ids 0 and 8.
+int32_t PlainWindowDef(int16_t variant, WindowRecord* window, int16_t message, int32_t parameter);
+
+// Tests: every window closed and disposed, the lists empty.
+void DisposeAllWindowsForTesting();

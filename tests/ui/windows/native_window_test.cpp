@@ -1,0 +1,176 @@
+#include "ui/windows/native_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform_windows.h"
+#include "ui/events/event_pump.h"
+#include "ui/events/event_queue.h"
+#include "ui/windows/window_fixture.h"
+
+namespace {
+
+using NativeWindows = WindowTest;
+
+// Standard output captured while a call runs.
+template <typename F>
+std::string StdoutOf(F&& call) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  call();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(NativeWindows, ClassesHaveTheirLevels) {
+  struct Case {
+    int32_t windowClass;
+    const char* level;  // null: none
+  };
+  const Case cases[] = {{0, "modal"},      {10, "popupmenu"}, {13, "popupmenu"}, {20, "normal"},
+                        {101, "alert"},    {103, "modal"},    {104, "modal"},    {105, "floating"},
+                        {106, "normal"},   {102, nullptr},    {107, nullptr},    {9, nullptr}};
+  for (const Case& c : cases) {
+    const char* got = NativeLevelNameForClass(c.windowClass);
+    if (!c.level) EXPECT_EQ(got, nullptr) << c.windowClass;
+    else EXPECT_STREQ(got, c.level) << c.windowClass;
+  }
+}
+
+TEST_F(NativeWindows, LevelsMakeTheNativeKind) {
+  WindowRecord* doc = Document(100, 100);
+  WindowRecord* floating = Floating(500, 100);
+  ASSERT_NE(doc->nativeWindow, nullptr);
+  ASSERT_NE(floating->nativeWindow, nullptr);
+  EXPECT_EQ(PlatformGetWindowLevel(GetNativePlatformWindow(doc->nativeWindow)), PlatformWindowLevel::kNormal);
+  EXPECT_TRUE(doc->nativeWindow->acceptsFileDrops);
+  EXPECT_EQ(PlatformGetWindowLevel(GetNativePlatformWindow(floating->nativeWindow)), PlatformWindowLevel::kFloating);
+  EXPECT_TRUE(floating->nativeWindow->hidesOnDeactivate);
+  EXPECT_FALSE(floating->nativeWindow->acceptsFileDrops);
+  // A later class with another level makes a new native window, same place and id lookup.
+  SetWindowClass(doc, kAlertWindowClass);
+  EXPECT_EQ(PlatformGetWindowLevel(GetNativePlatformWindow(doc->nativeWindow)), PlatformWindowLevel::kModal);
+  EXPECT_EQ(FindWindowByNativeId(GetNativeWindowId(doc->nativeWindow)), doc);
+  Rect frame{};
+  GetNativeWindowRect(doc->nativeWindow, &frame);
+  EXPECT_EQ(frame.left, 99);
+  EXPECT_EQ(frame.top, 84);
+}
+
+TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
+  WindowRecord* doc = Document(100, 100);
+  const std::string said = StdoutOf([&] { SetWindowClass(doc, 102); });
+  EXPECT_NE(said.find("SystemDependantSetWindowClass err"), std::string::npos);
+  ASSERT_NE(doc->nativeWindow, nullptr) << "the process goes on";
+  EXPECT_EQ(PlatformGetWindowLevel(GetNativePlatformWindow(doc->nativeWindow)), PlatformWindowLevel::kNormal);
+}
+
+TEST_F(NativeWindows, TheUiScaleSizesTheNativeWindow) {
+  GetLayerAppSettings().uiScalePercent = 200;
+  const Rect bounds{50, 40, 100, 140};  // 100 x 50
+  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, true, 6, kFrontmost, false, 0);  // no frame
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(PlatformGetWindowFrame(GetNativePlatformWindow(w->nativeWindow), &x, &y, &width, &height));
+  EXPECT_EQ(width, 200);
+  EXPECT_EQ(height, 100);
+  EXPECT_EQ(x, 80);
+  EXPECT_EQ(y, 100);
+}
+
+TEST_F(NativeWindows, MovesFollowTheNativeFrameAndDragsAreThrottled) {
+  WindowRecord* w = Document(100, 100);
+  MoveLayerWindow(w, 300, 200, false);
+  Rect frame{};
+  GetNativeWindowRect(w->nativeWindow, &frame);
+  EXPECT_EQ(frame.left, 299);
+  EXPECT_EQ(frame.top, 184);
+  SetWindowDragFlag();
+  MoveLayerWindow(w, 310, 210, false);
+  MoveLayerWindow(w, 320, 220, false);  // within 3 ticks of the last change: skipped natively
+  GetNativeWindowRect(w->nativeWindow, &frame);
+  EXPECT_LT(frame.left, 319);
+  ClearWindowDragFlag();
+  MoveLayerWindow(w, 330, 230, false);
+  GetNativeWindowRect(w->nativeWindow, &frame);
+  EXPECT_EQ(frame.left, 329);
+  // The layer takes its position back from the native window.
+  PlatformSetWindowPosition(GetNativePlatformWindow(w->nativeWindow), 500, 400);
+  UpdateWindowPositionFromNative(w);
+  Rect content{};
+  GetWindowContentRect(w, &content);
+  EXPECT_EQ(content.left, 501);
+  EXPECT_EQ(content.top, 416);
+}
+
+TEST_F(NativeWindows, MinimisingHidesAndRestoringActivates) {
+  WindowRecord* a = Document(100, 100);
+  WindowRecord* b = Document(150, 150);
+  SetWindowMinimized(b, true);
+  EXPECT_EQ(b->attributes & kWindowMinimized, kWindowMinimized);
+  EXPECT_FALSE(b->visible);
+  EXPECT_TRUE(a->hilited);
+  SetWindowMinimized(b, false);
+  EXPECT_EQ(b->attributes & kWindowMinimized, 0u);
+  EXPECT_TRUE(b->visible);
+  EXPECT_TRUE(b->hilited);
+  EXPECT_FALSE(a->hilited);
+  // Marked minimised while the native window is not: the check repairs it.
+  b->attributes |= kWindowMinimized;
+  b->visible = 0;
+  const std::string said = StdoutOf([] { OxelCheckCoherenceMiniaturise(); });
+  EXPECT_NE(said.find("OxelCheckCoherenceMiniaturise : incoherence trouvee"), std::string::npos);
+  EXPECT_TRUE(b->visible);
+  EXPECT_EQ(b->attributes & kWindowMinimized, 0u);
+}
+
+TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
+  uint16_t buffer[4] = {9, 9, 9, 9};
+  std::string said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
+  EXPECT_EQ(said, "CocoaGetExtraCharFromTextField no window");
+  EXPECT_EQ(buffer[0], 0);
+
+  WindowRecord* w = Document(100, 100);
+  SetInlineTextMode(w);
+  EXPECT_TRUE(IsInlineTextMode());
+  EXPECT_EQ(GetKeyTargetWindow(), GetNativeWindowId(w->nativeWindow)) << "composed text goes to this window";
+  said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
+  EXPECT_EQ(said, "CocoaGetExtraCharFromTextField no string");
+  const uint16_t typed[] = {0x00E9, 0x0061, 0x0062, 0x0063, 0x0064};
+  AppendInlineFieldText(typed, 5);
+  CocoaGetExtraCharFromTextField(buffer, 4);
+  EXPECT_EQ(buffer[0], 0x00E9);
+  EXPECT_EQ(buffer[2], 0x0062);
+  EXPECT_EQ(buffer[3], 0) << "the last unit is the terminator";
+  said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
+  EXPECT_EQ(said, "CocoaGetExtraCharFromTextField no string") << "the field was emptied";
+
+  SetLastKeyUnicode(0x3042);
+  EXPECT_EQ(TakeInlineFieldCharacter(), 0x3042u);
+  EXPECT_EQ(GetLastKeyUnicode(), 0u);
+  ClearInlineTextMode(w);
+  EXPECT_EQ(GetKeyTargetWindow(), 0u);
+  SetLastKeyUnicode(0x3042);
+  EXPECT_EQ(TakeInlineFieldCharacter(), 0u) << "outside inline mode";
+  said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
+  EXPECT_NE(said.find("CocoaGetExtraCharFromTextField no text filed on"), std::string::npos);
+}
+
+TEST_F(NativeWindows, ClosingForgetsTheNativeWindow) {
+  WindowRecord* w = Document(100, 100);
+  const uint32_t id = GetNativeWindowId(w->nativeWindow);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(FindWindowByNativeId(id), w);
+  EXPECT_EQ(FindWindowByNativeWindow(w->nativeWindow), w);
+  DisposeWindow(w);
+  EXPECT_EQ(FindWindowByNativeId(id), nullptr);
+  EXPECT_EQ(PlatformWindowFromId(id), nullptr);
+  int16_t h = 0, v = 0;
+  GetDefaultScreenResolution(&h, &v);
+  EXPECT_EQ(h, 96);
+  EXPECT_EQ(v, 96);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "ui/windows/screens.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/host/app_settings.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "platform/platform_screens.h"
+
+namespace {
+
+class Screens : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    GetLayerAppSettings().uiScalePercent = 100;
+    PlatformSetScreensForTesting(nullptr, -1);
+    DisposeScreenList();
+  }
+  static void Use(std::initializer_list<PlatformScreenInfo> screens) {
+    PlatformSetScreensForTesting(screens.begin(), static_cast<int32_t>(screens.size()));
+    RebuildScreenList();
+  }
+  static Rect BoundsOf(ScreenHandle s) { return s ? (*s)->bounds : Rect{-1, -1, -1, -1}; }
+};
+
+bool Is(const Rect& r, int16_t top, int16_t left, int16_t bottom, int16_t right) {
+  return r.top == top && r.left == left && r.bottom == bottom && r.right == right;
+}
+
+TEST_F(Screens, BoundsAreInLayerUnits) {
+  struct Case {
+    uint32_t scale;
+    Rect expected;  // top, left, bottom, right
+  };
+  const Case cases[] = {{100, {0, 0, 900, 1440}}, {200, {0, 0, 450, 720}}, {150, {0, 0, 600, 960}}};
+  for (const Case& c : cases) {
+    GetLayerAppSettings().uiScalePercent = c.scale;
+    Use({PlatformScreenInfo{0, 0, 1440, 900, 100}});
+    ScreenHandle main = GetMainDevice();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ((*main)->index, 0);
+    EXPECT_TRUE(EqualRect(&(*main)->bounds, &c.expected)) << "scale " << c.scale;
+    EXPECT_EQ(GetNextDevice(main), nullptr);
+  }
+}
+
+TEST_F(Screens, QueriesFindTheScreenOfAPointOrRectangle) {
+  Use({PlatformScreenInfo{0, 0, 1440, 900, 100}, PlatformScreenInfo{1440, 100, 2464, 868, 100}});
+  ScreenHandle main = GetDeviceList();
+  ScreenHandle second = GetNextDevice(main);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ((*second)->index, 1);
+  EXPECT_TRUE(Is((*second)->bounds, 100, 1440, 868, 2464));
+  EXPECT_EQ(GetNextDevice(second), nullptr);
+  EXPECT_EQ(GetScreenHeightAtPoint(10, 10), 900);
+  EXPECT_EQ(GetScreenHeightAtPoint(1500, 500), 768);
+  EXPECT_EQ(GetScreenHeightAtPoint(1500, 50), 0) << "above the second screen: on no screen";
+  EXPECT_EQ(GetScreenHeightAtPoint(-5, 10), 0);
+  const Rect onSecond{200, 2000, 300, 2100};
+  EXPECT_EQ(FindScreenForRect(&onSecond), second);
+  EXPECT_EQ(GetScreenHeightForRect(&onSecond), 768);
+  const Rect nowhere{2000, 5000, 2100, 5100};
+  EXPECT_EQ(FindScreenForRect(&nowhere), nullptr);
+  EXPECT_EQ(GetScreenHeightForRect(&nowhere), 0);
+  EXPECT_EQ(GetScreenHeightForWindow(nullptr), 900) << "no window: the main screen";
+  Rect all{};
+  GetScreensUnion(&all);
+  EXPECT_TRUE(Is(all, 0, 0, 900, 2464));
+}
+
+TEST_F(Screens, ChangesAreSeenAndTheListRebuilt) {
+  Use({PlatformScreenInfo{0, 0, 1440, 900, 100}});
+  EXPECT_FALSE(ScreensChanged());
+  const PlatformScreenInfo two[] = {{0, 0, 1440, 900, 100}, {1440, 0, 2880, 900, 100}};
+  PlatformSetScreensForTesting(two, 2);
+  EXPECT_TRUE(ScreensChanged()) << "a screen was added";
+  RebuildScreenList();
+  EXPECT_FALSE(ScreensChanged());
+  EXPECT_NE(GetNextDevice(GetMainDevice()), nullptr);
+  const PlatformScreenInfo moved[] = {{0, 0, 1440, 900, 100}, {1440, 0, 2880, 1000, 100}};
+  PlatformSetScreensForTesting(moved, 2);
+  EXPECT_TRUE(ScreensChanged()) << "a screen changed its size";
+}
+
+TEST_F(Screens, VisibleAreaAndConstraint) {
+  // A panel takes the top 30 pixels of the main screen.
+  GetLayerAppSettings().uiScalePercent = 200;
+  Use({PlatformScreenInfo{0, 0, 1440, 900, 100, 0, 30, 1440, 900}});
+  Rect visible{};
+  GetMainScreenVisibleRect(&visible);
+  EXPECT_TRUE(Is(visible, 15, 0, 450, 720)) << "every term in layer units";
+  EXPECT_EQ(SetScreenBitsFromMainScreen(0), 1);
+  const Rect bits = GetScreenBitsBounds();
+  EXPECT_TRUE(EqualRect(&bits, &visible));
+
+  GetLayerAppSettings().uiScalePercent = 100;
+  RebuildScreenList();
+  Rect r{-40, -20, 1000, 1600};  // top, left, bottom, right: past every edge
+  EXPECT_EQ(ConstrainRectToScreen(&r), 900);
+  EXPECT_TRUE(Is(r, 30, 0, 900, 1440));
+  Rect inside{100, 100, 200, 300};
+  ConstrainRectToScreen(&inside);
+  EXPECT_TRUE(Is(inside, 100, 100, 200, 300));
+}
+
+TEST_F(Screens, TheMenuBarRectangleIsEmpty) {
+  Rect bar{1, 1, 1, 1};
+  GetMenuBarRect(&bar);
+  EXPECT_TRUE(Is(bar, 0, 0, 22, 0));
+  EXPECT_FALSE(PtInRectHV(0, 0, &bar));
+}
+
+}  // namespace

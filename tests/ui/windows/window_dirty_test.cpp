@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/geometry.h"
+#include "platform/platform_windows.h"
+#include "ui/windows/native_window.h"
+#include "ui/windows/window_fixture.h"
+
+namespace {
+
+class DirtyRects : public WindowTest {
+ protected:
+  // A hidden window without a frame of its own in the way: a pop-up menu
+  // class (no insets), so port and buffer coordinates agree.
+  WindowRecord* Plain(int16_t width, int16_t height) {
+    const Rect bounds{100, 100, static_cast<int16_t>(100 + height), static_cast<int16_t>(100 + width)};
+    WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, false, 6, kFrontmost, false, 0);
+    Clear(w);
+    return w;
+  }
+  static void Clear(WindowRecord* w) {
+    w->port.DirtyRect = Rect{0, 0, 0, 0};
+    for (Rect& r : w->port.DirtyRects) r = Rect{0, 0, 0, 0};
+  }
+  static std::vector<Rect> Slots(WindowRecord* w) {
+    std::vector<Rect> out{w->port.DirtyRect};
+    for (const Rect& r : w->port.DirtyRects) out.push_back(r);
+    return out;
+  }
+  // Left, top, right, bottom (exclusive), as the rectangles are kept.
+  static Rect R(int16_t l, int16_t t, int16_t r, int16_t b) { return Rect{t, l, b, r}; }
+};
+
+bool Same(const Rect& a, const Rect& b) { return EqualRect(&a, &b); }
+
+TEST_F(DirtyRects, DisjointRectanglesTakeSlotsAndOverlapsMerge) {
+  WindowRecord* w = Plain(400, 300);
+  AddWindowDirtyRect(w, 10, 10, 19, 19);
+  AddWindowDirtyRect(w, 70, 10, 79, 19);  // 50 pixels to the right
+  std::vector<Rect> s = Slots(w);
+  EXPECT_TRUE(Same(s[0], R(10, 10, 20, 20)));
+  EXPECT_TRUE(Same(s[1], R(70, 10, 80, 20)));
+  AddWindowDirtyRect(w, 15, 15, 24, 24);  // overlaps the first
+  s = Slots(w);
+  EXPECT_TRUE(Same(s[0], R(10, 10, 25, 25)));
+  EXPECT_TRUE(Same(s[1], R(70, 10, 80, 20)));
+  EXPECT_TRUE(EmptyRect(&s[2]));
+}
+
+TEST_F(DirtyRects, NearbyRectanglesWastingFewPixelsMerge) {
+  WindowRecord* w = Plain(400, 300);
+  AddWindowDirtyRect(w, 10, 10, 19, 19);
+  AddWindowDirtyRect(w, 22, 10, 31, 19);  // union 22 x 10 wastes 20 pixels
+  std::vector<Rect> s = Slots(w);
+  EXPECT_TRUE(Same(s[0], R(10, 10, 32, 20)));
+  EXPECT_TRUE(EmptyRect(&s[1]));
+}
+
+TEST_F(DirtyRects, ASixthFarRectangleJoinsTheSlotThatWastesLeast) {
+  WindowRecord* w = Plain(600, 400);
+  const int16_t at[5][2] = {{0, 0}, {200, 0}, {400, 0}, {0, 200}, {400, 300}};
+  for (const auto& p : at) AddWindowDirtyRect(w, p[0], p[1], static_cast<int16_t>(p[0] + 9), static_cast<int16_t>(p[1] + 9));
+  std::vector<Rect> s = Slots(w);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(Same(s[i], R(at[i][0], at[i][1], static_cast<int16_t>(at[i][0] + 10), static_cast<int16_t>(at[i][1] + 10))));
+  AddWindowDirtyRect(w, 380, 330, 389, 339);  // nearest to the fifth
+  s = Slots(w);
+  EXPECT_TRUE(Same(s[4], R(380, 300, 410, 340)));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s[i].right - s[i].left, 10) << "slot " << i << " unchanged";
+}
+
+TEST_F(DirtyRects, TheFirstSlotsWasteCountsAtMostAMillion) {
+  WindowRecord* w = Plain(1600, 1000);
+  const int16_t at[5][2] = {{0, 0}, {300, 0}, {200, 50}, {100, 100}, {250, 20}};
+  for (const auto& p : at) AddWindowDirtyRect(w, p[0], p[1], static_cast<int16_t>(p[0] + 9), static_cast<int16_t>(p[1] + 9));
+  // Every slot would waste more than 999999 pixels; the first one's counts as 999999.
+  AddWindowDirtyRect(w, 1500, 900, 1509, 909);
+  std::vector<Rect> s = Slots(w);
+  EXPECT_TRUE(Same(s[0], R(0, 0, 1510, 910)));
+  EXPECT_TRUE(Same(s[1], R(300, 0, 310, 10)));
+}
+
+TEST_F(DirtyRects, RectanglesAreClippedAndEmptyOnesIgnored) {
+  WindowRecord* w = Plain(100, 50);
+  AddWindowDirtyRect(w, 0, 0, 0, 0);
+  EXPECT_TRUE(EmptyRect(&w->port.DirtyRect)) << "an all-zero rectangle marks nothing";
+  AddWindowDirtyRect(w, 90, 40, 300, 300);
+  EXPECT_TRUE(Same(w->port.DirtyRect, R(90, 40, 100, 50)));
+  AddWindowDirtyRect(nullptr, 1, 1, 5, 5);  // nothing happens
+}
+
+TEST_F(DirtyRects, ContentCoordinatesAreShiftedByTheFrame) {
+  WindowRecord* doc = Document(100, 100, 200, 120);
+  Clear(doc);
+  AddWindowDirtyRect(doc, 0, 0, 9, 9);
+  EXPECT_TRUE(Same(doc->port.DirtyRect, R(1, 16, 11, 26)));
+}
+
+TEST_F(DirtyRects, DrawingIntoAWindowMarksIt) {
+  WindowRecord* w = Plain(100, 80);
+  SetPortWindowPort(w);
+  const RGBColor red{0xFFFF, 0, 0};
+  RGBForeColor(&red);
+  const Rect box{10, 20, 30, 50};
+  PaintRect(&box);
+  Rect meet{};
+  EXPECT_TRUE(SectRect(&w->port.DirtyRect, &box, &meet) && EqualRect(&meet, &box));
+}
+
+// The port's buffer pixel (buffer coordinates) as B, G, R, A bytes.
+void Fill(GraphicsPort& port, const Rect& r, uint32_t argb) {
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      std::memcpy(port.BufferBase + static_cast<size_t>(y) * port.PortBits.rowBytes + static_cast<size_t>(x) * 4, &argb, 4);
+}
+
+uint32_t Shown(WindowRecord* w, int x, int y) {
+  uint32_t rgb = 0xDEADBEEF;
+  EXPECT_TRUE(PlatformReadWindowSurfacePixel(GetNativePlatformWindow(w->nativeWindow), x, y, &rgb));
+  return rgb;
+}
+
+TEST_F(DirtyRects, FlushCopiesOnlyTheDirtyRectanglesAndEmptiesThem) {
+  WindowRecord* w = Document(100, 100, 120, 80);
+  ASSERT_NE(w->nativeWindow, nullptr);
+  ASSERT_EQ(w->port.PixelDepth, 32);
+  const Rect whole{0, 0, static_cast<int16_t>(w->port.BufferHeight), static_cast<int16_t>(w->port.BufferWidth)};
+  Fill(w->port, whole, 0xFF0000FFu);  // blue everywhere
+  FlushWindowContents();
+  EXPECT_EQ(Shown(w, 60, 50), 0x0000FFu);
+  for (const Rect& r : Slots(w)) EXPECT_TRUE(EmptyRect(&r));
+
+  Fill(w->port, whole, 0xFFFFFF00u);  // yellow, but only two areas marked
+  AddWindowDirtyRect(w, 0, 0, 9, 9);      // buffer (1, 16) to (11, 26)
+  AddWindowDirtyRect(w, 80, 40, 99, 59);  // buffer (81, 56) to (101, 76)
+  FlushWindowContents();
+  EXPECT_EQ(Shown(w, 5, 20), 0xFFFF00u);
+  EXPECT_EQ(Shown(w, 90, 70), 0xFFFF00u);
+  EXPECT_EQ(Shown(w, 60, 50), 0x0000FFu) << "an unmarked area keeps what it showed";
+  EXPECT_EQ(Shown(w, 11, 26), 0x0000FFu) << "right and bottom were inclusive: one past is not copied";
+  for (const Rect& r : Slots(w)) EXPECT_TRUE(EmptyRect(&r));
+}
+
+TEST_F(DirtyRects, AHiddenWindowKeepsItsDirtAndAWindowWithoutNativeOneLosesIt) {
+  const Rect bounds{100, 100, 180, 200};
+  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, false, 0, kFrontmost, false, 0);
+  AddWindowDirtyRect(w, 1, 1, 5, 5);
+  FlushWindowContents();
+  EXPECT_FALSE(EmptyRect(&w->port.DirtyRect)) << "hidden windows are not flushed";
+  ShowWindow(w);
+  CloseNativeWindow(w);
+  AddWindowDirtyRect(w, 1, 1, 5, 5);
+  FlushWindowContents();
+  EXPECT_TRUE(EmptyRect(&w->port.DirtyRect));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The window tests' common ground: native windows on SDL's dummy driver (no
+// display), one 1600 x 1000 screen, and nothing left over between tests.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "foundation/host/app_settings.h"
+#include "graphics/graphics_init.h"
+#include "graphics/graphics_port.h"
+#include "platform/platform_input.h"
+#include "platform/platform_screens.h"
+#include "ui/events/event_queue.h"
+#include "ui/windows/screens.h"
+#include "ui/windows/window_manager.h"
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(InitGraphicsLayer());
+    const PlatformScreenInfo screen{0, 0, 1600, 1000, 100, 0, 0, 1600, 1000};
+    PlatformSetScreensForTesting(&screen, 1);
+    RebuildScreenList();
+    InitWindowManager();
+    ResetEventQueue();
+    PlatformSetMouseState(0, 0, 0);
+    GetPort(&saved_);
+  }
+  void TearDown() override {
+    DisposeAllWindowsForTesting();
+    ResetEventQueue();
+    GetLayerAppSettings().uiScalePercent = 100;
+    PlatformSetScreensForTesting(nullptr, -1);
+    DisposeScreenList();
+    SetPort(saved_);
+  }
+  // A visible document window (procedure id 0) with its content at (left, top).
+  static WindowRecord* Document(int16_t left, int16_t top, int16_t width = 200, int16_t height = 120,
+                                WindowRecord* behind = kFrontmost) {
+    const Rect bounds{top, left, static_cast<int16_t>(top + height), static_cast<int16_t>(left + width)};
+    return NewCWindow(nullptr, &bounds, nullptr, true, 0, behind, true, 0);
+  }
+  static WindowRecord* Floating(int16_t left, int16_t top) {
+    const Rect bounds{top, left, static_cast<int16_t>(top + 80), static_cast<int16_t>(left + 120)};
+    return NewCWindow(nullptr, &bounds, nullptr, true, 1057, kFrontmost, false, 0);
+  }
+  static std::vector<WindowRecord*> Order() {
+    std::vector<WindowRecord*> out;
+    for (WindowRecord* w = WindowList; w; w = w->nextWindow) out.push_back(w);
+    return out;
+  }
+  GraphicsPort* saved_ = nullptr;
+};

@@ -1,0 +1,396 @@
+// Windows on a real X server: the test display that scripts/test starts
+// (Xvfb), named by CAVELO_TEST_DISPLAY. Clicks and drags come from xdotool,
+// the stacking from xwininfo, screenshots from ImageMagick's import. Without
+// a test display every test here is skipped.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/host/app_settings.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_init.h"
+#include "platform/platform_events.h"
+#include "platform/platform_screens.h"
+#include "platform/platform_surface.h"
+#include "platform/platform_windows.h"
+#include "support/test_support.h"
+#include "ui/events/dropped_files.h"
+#include "ui/events/event_pump.h"
+#include "ui/events/event_queue.h"
+#include "ui/events/event_wait.h"
+#include "ui/events/high_level_events.h"
+#include "ui/layer_startup.h"
+#include "ui/windows/native_window.h"
+#include "ui/windows/screens.h"
+#include "ui/windows/window_manager.h"
+
+#ifndef CAVELO_TEST_FIXTURES
+#define CAVELO_TEST_FIXTURES "."
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name + " 2>/dev/null").size() > 0; }
+
+struct Image {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> argb;
+  uint32_t At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0xDEADBEEF;
+    return argb[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+  }
+};
+
+bool Close(uint32_t a, uint32_t b, int tolerance = 8) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+Image ReadPng(const std::string& path) {
+  Image image;
+  uint8_t* pixels = PlatformReadPng(path.c_str(), &image.width, &image.height);
+  if (!pixels) return Image{};
+  image.argb.resize(static_cast<size_t>(image.width) * image.height);
+  std::memcpy(image.argb.data(), pixels, image.argb.size() * 4);
+  PlatformFreePixels(pixels);
+  return image;
+}
+
+class XvfbWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("CAVELO_TEST_DISPLAY");
+    if (!display || !*display)
+      GTEST_SKIP() << "no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)";
+    for (const char* tool : {"xdotool", "xwininfo", "import"})
+      if (!HaveTool(tool)) GTEST_SKIP() << "the window tests need " << tool << " (scripts/install-deps installs it)";
+    display_ = display;
+    setenv("DISPLAY", display, 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_TRUE(PlatformInitWindows()) << "cannot open the test display " << display;
+    ASSERT_TRUE(InitGraphicsLayer());
+    PlatformSetScreensForTesting(nullptr, -1);
+    RebuildScreenList();
+    InitWindowManager();
+    InstallLayerEventHost();
+    ResetEventQueue();
+    MovePointer(1270, 790);
+  }
+  void TearDown() override {
+    DisposeAllWindowsForTesting();
+    ResetEventQueue();
+    DisposeScreenList();
+  }
+
+  std::string Env() const { return "DISPLAY=" + display_ + " "; }
+
+  // xdotool's --sync waits for a move, so a move to where the pointer is
+  // already would wait for its timeout: move, then poll the position.
+  void MovePointer(int x, int y) {
+    Shell(Env() + "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    const std::string want = "x:" + std::to_string(x) + " y:" + std::to_string(y) + " ";
+    for (int i = 0; i < 200; ++i) {
+      if (Shell(Env() + "xdotool getmouselocation").rfind(want, 0) == 0) return;
+      usleep(10000);
+    }
+  }
+
+  // A window of one colour, its whole port copied to the screen.
+  WindowRecord* Painted(int16_t procID, Rect content, RGBColor colour) {
+    WindowRecord* w = NewCWindow(nullptr, &content, nullptr, true, procID, kFrontmost, false, 0);
+    if (!w) return nullptr;
+    SetPortWindowPort(w);
+    RGBForeColor(&colour);
+    PaintRect(&w->port.PortRect);
+    FlushWindowContents();
+    return w;
+  }
+
+  // Pumps, flushes and answers events like a main loop until done() or the
+  // time is up: a content click selects, a title-strip press drags.
+  bool RunUntil(const std::function<bool()>& done, int milliseconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (Clock::now() < end) {
+      EventRecord e{};
+      const bool got = GetNextEvent(everyEvent, &e);
+      if (got && e.what != nullEvent) taken_.push_back(e);
+      if (got && e.what == mouseDown) {
+        WindowRecord* w = nullptr;
+        const int16_t part = FindWindow(e.where, &w);
+        if (part == inContent) {
+          SelectWindow(w);
+          ActivateWindow(w);
+        } else if (part == inDrag) {
+          ActivateWindow(w);
+          DragWindow(w, e.where, nullptr);
+        }
+      }
+      FlushWindowContents();
+      if (done()) return true;
+      WaitForNativeEvent(3);
+    }
+    return done();
+  }
+
+  // The X server's own stacking of our windows' ids, front first.
+  std::vector<uint64_t> XStacking(const std::vector<WindowRecord*>& ours) {
+    const std::string tree = Shell(Env() + "xwininfo -root -children 2>/dev/null");
+    std::vector<uint64_t> ids;
+    const char* p = tree.c_str();
+    while ((p = std::strstr(p, "0x"))) {
+      const uint64_t id = std::strtoull(p, nullptr, 16);
+      for (WindowRecord* w : ours)
+        if (PlatformX11WindowOf(GetNativePlatformWindow(w->nativeWindow)) == id) ids.push_back(id);
+      p += 2;
+    }
+    // xwininfo lists the children from the top of the stack down.
+    return ids;
+  }
+  static std::vector<uint64_t> IdsOf(const std::vector<WindowRecord*>& windows) {
+    std::vector<uint64_t> ids;
+    for (WindowRecord* w : windows) ids.push_back(PlatformX11WindowOf(GetNativePlatformWindow(w->nativeWindow)));
+    return ids;
+  }
+  static std::vector<WindowRecord*> Order() {
+    std::vector<WindowRecord*> out;
+    for (WindowRecord* w = WindowList; w; w = w->nextWindow) out.push_back(w);
+    return out;
+  }
+  bool Mapped(WindowRecord* w) {
+    const uint64_t id = PlatformX11WindowOf(GetNativePlatformWindow(w->nativeWindow));
+    char command[160];
+    std::snprintf(command, sizeof command, "xwininfo -id 0x%llx 2>/dev/null", static_cast<unsigned long long>(id));
+    return Shell(Env() + command).find("IsViewable") != std::string::npos;
+  }
+  Image Screenshot() {
+    const std::string path = folder_.File("screen.png");
+    Shell(Env() + "import -window root png:'" + path + "' 2>/dev/null");
+    return ReadPng(path);
+  }
+  // Waits until the screenshot shows colour at (x, y).
+  bool ShownSoon(int x, int y, uint32_t rgb, Image* last) {
+    return RunUntil([&] {
+      *last = Screenshot();
+      return Close(last->At(x, y), rgb);
+    }, 4000);
+  }
+
+  std::string XId(WindowRecord* w) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx",
+                  static_cast<unsigned long long>(PlatformX11WindowOf(GetNativePlatformWindow(w->nativeWindow))));
+    return id;
+  }
+
+  std::string display_;
+  TempFolder folder_;
+  std::vector<EventRecord> taken_;  // every event the loop took, in order
+};
+
+constexpr RGBColor kRed{0xFFFF, 0, 0}, kGreen{0, 0xFFFF, 0}, kBlue{0, 0, 0xFFFF};
+
+TEST_F(XvfbWindows, ClicksAndDragsOrderTheWindowsAndTheServerAndScreenAgree) {
+  // Contents (top, left, bottom, right): A and B overlap, F floats over both.
+  WindowRecord* a = Painted(0, Rect{100, 100, 300, 400}, kRed);
+  WindowRecord* b = Painted(0, Rect{200, 250, 400, 550}, kGreen);
+  WindowRecord* f = Painted(1057, Rect{150, 350, 260, 480}, kBlue);
+  ASSERT_TRUE(a && b && f);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(a) && Mapped(b) && Mapped(f); }, 5000)) << "windows not mapped";
+  ASSERT_EQ(Order(), (std::vector<WindowRecord*>{f, b, a}));
+  EXPECT_TRUE(RunUntil([&] { return XStacking({a, b, f}) == IdsOf({f, b, a}); }, 3000));
+  Image shot;
+  EXPECT_TRUE(ShownSoon(300, 250, 0x00FF00, &shot)) << "B over A where they meet";
+  EXPECT_TRUE(Close(shot.At(400, 220), 0x0000FF)) << "the floating window in front of both";
+  EXPECT_TRUE(Close(shot.At(150, 150), 0xFF0000));
+
+  // A click in A's visible content brings A in front of B, not of F.
+  MovePointer(150, 150);
+  Shell(Env() + "xdotool click 1");
+  EXPECT_TRUE(RunUntil([&] { return Order() == std::vector<WindowRecord*>{f, a, b}; }, 4000));
+  EXPECT_TRUE(a->hilited);
+  EXPECT_FALSE(b->hilited);
+  EXPECT_TRUE(RunUntil([&] { return XStacking({a, b, f}) == IdsOf({f, a, b}); }, 3000));
+  EXPECT_TRUE(ShownSoon(300, 250, 0xFF0000, &shot)) << "A over B now";
+  EXPECT_TRUE(Close(shot.At(400, 220), 0x0000FF)) << "the floating window still in front";
+
+  // A press on B's title strip, a move and a release: B comes forward and moves.
+  Rect before{};
+  GetWindowContentRect(b, &before);
+  MovePointer(500, 192);
+  const std::string drag = Env() + "xdotool mousedown 1 sleep 0.2 mousemove --sync 540 220 sleep 0.2 "
+                                   "mousemove --sync 580 252 sleep 0.3 mouseup 1 >/dev/null 2>&1 &";
+  Shell(drag);
+  Rect after{};
+  EXPECT_TRUE(RunUntil([&] {
+    GetWindowContentRect(b, &after);
+    return after.left == before.left + 80 && after.top == before.top + 60 && Order().at(1) == b;
+  }, 6000)) << "content at " << after.left << "," << after.top;
+  EXPECT_TRUE(RunUntil([&] { return XStacking({a, b, f}) == IdsOf({f, b, a}); }, 3000));
+  int32_t x = 0, y = 0;
+  PlatformGetWindowFrame(GetNativePlatformWindow(b->nativeWindow), &x, &y, nullptr, nullptr);
+  EXPECT_EQ(x, after.left - 1);
+  EXPECT_EQ(y, after.top - 16);
+  EXPECT_TRUE(ShownSoon(after.left + 250, after.top + 150, 0x00FF00, &shot)) << "B shown at its new place";
+  EXPECT_TRUE(Close(shot.At(350, 280), 0x00FF00)) << "B over A again";
+  EXPECT_TRUE(Close(shot.At(400, 220), 0x0000FF));
+}
+
+TEST_F(XvfbWindows, AKnownPatternReachesTheScreenThroughTwoDirtyRectangles) {
+  // A frameless window (the pop-up menu class) so the port is the screen area.
+  const Rect content{120, 160, 168, 224};  // 64 x 48 at (160, 120)
+  WindowRecord* w = Painted(6, content, RGBColor{0, 0, 0});
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(w); }, 5000));
+  Image shot;
+  ASSERT_TRUE(ShownSoon(170, 130, 0x000000, &shot));
+  // The pattern goes into the pixels unmarked; only the two marked bands
+  // reach the screen, the stripe between them stays black.
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t argb = ((x / 8 + y / 8) % 2) ? 0xFFFFFFFFu : (y < 24 ? 0xFFFF8000u : 0xFF0080FFu);
+      std::memcpy(w->port.BufferBase + static_cast<size_t>(y) * w->port.PortBits.rowBytes + x * 4, &argb, 4);
+    }
+  w->port.DirtyRect = Rect{0, 0, 0, 0};
+  for (Rect& r : w->port.DirtyRects) r = Rect{0, 0, 0, 0};
+  AddWindowDirtyRect(w, 0, 0, 23, 47);
+  AddWindowDirtyRect(w, 40, 0, 63, 47);
+  ASSERT_FALSE(EmptyRect(&w->port.DirtyRects[0])) << "two slots in use";
+  ASSERT_TRUE(ShownSoon(161, 121, 0xFF8000, &shot));
+  EXPECT_TRUE(Close(shot.At(160 + 32, 120 + 30), 0x000000)) << "between the bands nothing was copied";
+  EXPECT_TRUE(Close(shot.At(160 + 63, 120 + 47), 0x0080FF));
+  // The window's part of the screen against the reviewed reference.
+  const std::string reference = std::string(CAVELO_TEST_FIXTURES) + "/xvfb/pattern-64x48.png";
+  std::vector<uint32_t> crop;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) crop.push_back(0xFF000000u | shot.At(160 + x, 120 + y));
+  if (std::getenv("CAVELO_UPDATE_FIXTURES")) {
+    ASSERT_TRUE(PlatformWritePng(reference.c_str(), reinterpret_cast<const uint8_t*>(crop.data()), 64, 48, 256));
+  }
+  const Image expected = ReadPng(reference);
+  ASSERT_EQ(expected.width, 64) << reference;
+  ASSERT_EQ(expected.height, 48);
+  int bad = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) bad += Close(crop[static_cast<size_t>(y) * 64 + x], expected.At(x, y)) ? 0 : 1;
+  EXPECT_EQ(bad, 0) << "pixels that differ from the reference";
+}
+
+std::vector<std::string> gDropped;
+std::vector<Point> gDropPoints;
+
+int16_t RecordDrop(WindowRecord*, Point where, const char* path, int32_t) {
+  gDropped.push_back(path ? path : "");
+  gDropPoints.push_back(where);
+  return 0;
+}
+
+TEST_F(XvfbWindows, CtrlQGivesTheQuitEvent) {
+  WindowRecord* w = Painted(0, Rect{100, 100, 300, 400}, kGreen);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(w); }, 5000));
+  Shell(Env() + "xdotool windowfocus " + XId(w) + " key ctrl+q");
+  const auto quitTaken = [&] {
+    for (const EventRecord& e : taken_) {
+      if (e.what != kHighLevelEvent) continue;
+      const auto* data = reinterpret_cast<const HighLevelEventData*>(*reinterpret_cast<Handle>(e.message));
+      if (data->code == kQuitApplicationEventCode) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(RunUntil(quitTaken, 4000));
+  for (const EventRecord& e : taken_) EXPECT_NE(e.what, keyDown) << "Ctrl-Q is no key for the window";
+  for (const EventRecord& e : taken_)
+    if (e.what == kHighLevelEvent) DiscardHighLevelEvent(e.message);
+}
+
+TEST_F(XvfbWindows, ThreeDroppedFilesReachTheDropProcedureInOrder) {
+  WindowRecord* w = Painted(0, Rect{100, 100, 300, 400}, kGreen);
+  WindowRecord* other = Painted(0, Rect{100, 500, 300, 800}, kRed);
+  ASSERT_TRUE(w && other);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(w) && Mapped(other); }, 5000));
+  gDropped.clear();
+  gDropPoints.clear();
+  ASSERT_EQ(SetWindowDropProc(w, RecordDrop), 0);
+  MovePointer(200, 150);
+  const std::string a = folder_.File("a.mid"), b = folder_.File("b score.mus"), c = folder_.File("c.musicxml");
+  const char* paths[] = {a.c_str(), b.c_str(), c.c_str()};
+  ASSERT_TRUE(PlatformPushFileDropForTesting(PlatformWindowId(GetNativePlatformWindow(w->nativeWindow)), paths, 3));
+  EXPECT_TRUE(RunUntil([&] { return gDropped.size() >= 3; }, 4000));
+  EXPECT_EQ(gDropped, (std::vector<std::string>{a, b, c}));
+  for (const Point& p : gDropPoints) {
+    EXPECT_EQ(p.h, 100) << "the mouse at the drop, in the window's coordinates";
+    EXPECT_EQ(p.v, 50);
+  }
+  // A window without a drop procedure gets nothing.
+  const char* more[] = {a.c_str()};
+  ASSERT_TRUE(PlatformPushFileDropForTesting(PlatformWindowId(GetNativePlatformWindow(other->nativeWindow)), more, 1));
+  RunUntil([] { return false; }, 300);
+  EXPECT_EQ(gDropped.size(), 3u);
+}
+
+std::vector<WheelScrollBarCandidate> gBars;
+int32_t OneBar(WindowRecord*, WheelScrollBarCandidate* out, int32_t capacity) {
+  int32_t n = 0;
+  for (const WheelScrollBarCandidate& c : gBars)
+    if (n < capacity) out[n++] = c;
+  return n;
+}
+
+TEST_F(XvfbWindows, AWheelStepOverAWindowWithAScrollBarClicksItsArrow) {
+  WindowRecord* w = Painted(0, Rect{100, 100, 300, 400}, kGreen);  // content 300 x 200 at (100, 100)
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(w); }, 5000));
+  gBars = {WheelScrollBarCandidate{Rect{0, 284, 200, 300}, true, 16, 0}};
+  SetWheelScrollBarSource(OneBar);
+  SetWheelRepeatCount(0);
+  struct Case {
+    int button;     // X button: 5 wheel towards the user, 4 away
+    int16_t clickV;
+  };
+  const Case cases[] = {{5, 100 + 200 - 4}, {4, 100 + 4}};
+  for (const Case& c : cases) {
+    taken_.clear();
+    MovePointer(200, 150);
+    Shell(Env() + "xdotool click " + std::to_string(c.button));
+    // A press on the arrow, then its release.
+    const auto clicked = [&] {
+      bool down = false;
+      for (const EventRecord& e : taken_) {
+        if (e.what == mouseDown) down = e.where.h == 100 + 292 && e.where.v == c.clickV;
+        if (e.what == mouseUp && down) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(RunUntil(clicked, 4000)) << "button " << c.button;
+    EXPECT_EQ(GetWheelRepeatCount(), 1);
+  }
+  SetWheelScrollBarSource(nullptr);
+}
+
+}  // namespace
