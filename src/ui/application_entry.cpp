@@ -29,11 +29,11 @@ int ApplicationEntry(int argc, char** argv) {
     std::fprintf(stderr, "Cavelo Player needs a desktop display (X11) to run.\n");
     return 1;
   }
-  std::printf("*** Oxel release 64 bits starting\n");
+  std::fprintf(stderr, "*** Oxel release 64 bits starting\n");
   if (argc > 0 && argv && argv[0]) AppFileName(argv[0]);
   SetApplicationName();
   StartTimer1000();
-  std::printf("*** Oxel Starting time : %f secs\n", static_cast<double>(TickCount() - start) / 60.0);
+  std::fprintf(stderr, "*** Oxel Starting time : %f secs\n", static_cast<double>(TickCount() - start) / 60.0);
   std::fflush(stdout);
   if (gPlayerMain) gPlayerMain(argc, argv);
   return 0;

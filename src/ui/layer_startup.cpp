@@ -261,7 +261,7 @@ uint16_t GetSystemLanguageCode() {
 
 bool SystemDependantIsDarkMode() {
   const bool dark = PlatformIsDarkAppearance();
-  if (dark) std::printf("SystemDependantIsDarkMode [%s]\n", "Dark");
+  if (dark) std::fprintf(stderr, "SystemDependantIsDarkMode [%s]\n", "Dark");
   return dark;
 }
 
@@ -389,21 +389,21 @@ void InstallDefaultFontRanges() {
 
 MyApplication& GetApplicationObject() { return gApplication; }
 
-void MyApplication::terminate() { std::printf("terminate\n"); }
-void MyApplication::finishLaunching() { std::printf("finishLaunching\n"); }
+void MyApplication::terminate() { std::fprintf(stderr, "terminate\n"); }
+void MyApplication::finishLaunching() { std::fprintf(stderr, "finishLaunching\n"); }
 
 void MyApplication::openFile(const char* path) {
-  std::printf("openFile\n");
+  std::fprintf(stderr, "openFile\n");
   PostOpenPrintEvent(path, kOpenDocumentEventCode);
 }
 
 void MyApplication::OxelLogile(const char* path) {
-  std::printf("OxelLogile\n");
+  std::fprintf(stderr, "OxelLogile\n");
   PostOpenPrintEvent(path, kPrintDocumentEventCode);
 }
 
 void MyApplication::handleDisplayChanges() {
-  std::printf("handleDisplayChanges \n");
+  std::fprintf(stderr, "handleDisplayChanges \n");
   SystemDependantInitScreens(true);
   GetDisplayResolution();
   // FIXME: the graphics core re-fits every window to the new screens once

@@ -66,7 +66,8 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-') as config:
             out, err = proc.communicate()
             check('Ctrl-Q ends the program', False)
         check('status 0, got %s; stderr %r' % (proc.returncode, err[-600:]), proc.returncode == 0)
-        check('the start-up line: %r' % out[:200], b'*** Oxel release 64 bits starting' in out)
+        check('the start-up line on stderr: %r' % err[:200], b'*** Oxel release 64 bits starting' in err)
+        check('nothing on stdout: %r' % out[:200], out == b'')
         app_path = os.path.join(config, 'VantrelManager', 'VantrelManagerAppVtl.cmd')
         check('the launcher\'s app-path file', os.path.isfile(app_path))
     finally:

@@ -413,7 +413,7 @@ bool BuildColorCursorImage(const CurrentCursorRecord* record) {
 }
 
 void CocoaSetWindowCursor(const uint32_t* bitmap, int side, int16_t x, int16_t y) {
-  if (!PlatformSetColorCursor(bitmap, side, x, y)) std::printf("CocoaSetWindowCursor : wrong image\n");
+  if (!PlatformSetColorCursor(bitmap, side, x, y)) std::fprintf(stderr, "CocoaSetWindowCursor : wrong image\n");
 }
 
 void ReassertNativeCursor() { PlatformReassertCursor(); }

@@ -109,7 +109,7 @@ uint8_t CharacterByteOf(uint16_t unit) {
 void ComposeAfterDeadKey(const PlatformEvent& event) {
   PendingDeadKeyCode = 0;
   if (gKeyTargetWindow == 0) {
-    std::printf("InsertTypedCharacter : no text field attached\n");
+    std::fprintf(stderr, "InsertTypedCharacter : no text field attached\n");
     return;
   }
   if (event.characters.empty()) return;
@@ -215,7 +215,7 @@ int16_t CocoaProcessNextEvent() {
   if (gInPump) {
     // A handler the pump runs pumped again (a modal loop inside it): the
     // outer call still holds its event, so the inner one must not run.
-    std::printf("CocoaProcessNextEvent reeentrance\n");
+    std::fprintf(stderr, "CocoaProcessNextEvent reeentrance\n");
     ++gRefusedReentries;
     return 0;
   }

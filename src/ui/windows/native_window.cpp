@@ -120,7 +120,7 @@ void SystemDependantSetWindowClass(WindowRecord* window, int32_t windowClass) {
   if (!window || !window->nativeWindow) return;
   const char* name = NativeLevelNameForClass(windowClass);
   if (!name) {
-    std::printf("SystemDependantSetWindowClass err\n");
+    std::fprintf(stderr, "SystemDependantSetWindowClass err\n");
     name = "normal";
   }
   SetNativeWindowLevel(window->nativeWindow, name);
@@ -348,16 +348,16 @@ void AppendInlineFieldText(const uint16_t* units, int32_t count) {
 void CocoaGetExtraCharFromTextField(uint16_t* buffer, int32_t capacity) {
   if (buffer && capacity > 0) buffer[0] = 0;
   if (!gInlineWindow) {
-    std::printf("CocoaGetExtraCharFromTextField no window");
+    std::fprintf(stderr, "CocoaGetExtraCharFromTextField no window");
     return;
   }
   if (!gInlineWindow->textField) {
-    std::printf("CocoaGetExtraCharFromTextField no text filed on %lx\n",
+    std::fprintf(stderr, "CocoaGetExtraCharFromTextField no text filed on %lx\n",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(gInlineWindow)));
     return;
   }
   if (gInlineText.empty()) {
-    std::printf("CocoaGetExtraCharFromTextField no string");
+    std::fprintf(stderr, "CocoaGetExtraCharFromTextField no string");
     return;
   }
   if (!buffer || capacity <= 0) return;

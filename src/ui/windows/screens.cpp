@@ -82,7 +82,7 @@ bool SystemDependantInitScreens(bool force) {
   DisposeScreenList();
   PlatformScreenInfo info[kPlatformMaxScreens];
   const int32_t n = AskScreens(info);
-  std::printf("SystemDependantInitScreens : %d screen(s) founds\n", n);
+  std::fprintf(stderr, "SystemDependantInitScreens : %d screen(s) founds\n", n);
   gScreenList = NewHandleClearTagged(0, kScreenTag);
   if (!gScreenList) return false;
   for (int32_t i = 0; i < n; ++i) {
@@ -95,7 +95,7 @@ bool SystemDependantInitScreens(bool force) {
       break;
     }
     const Rect& b = (*record)->bounds;
-    std::printf("                    screen %d [L%d,T%d,R%d,B%d]\n", i + 1, b.left, b.top, b.right, b.bottom);
+    std::fprintf(stderr, "                    screen %d [L%d,T%d,R%d,B%d]\n", i + 1, b.left, b.top, b.right, b.bottom);
   }
   // The graphics core's own list (pixel scale, desktop size) follows the same screens.
   ScreenDeviceList(true);

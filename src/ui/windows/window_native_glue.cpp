@@ -55,11 +55,11 @@ void SetWindowMinimized(WindowRecord* window, bool minimized) {
 // Only windows that the layer marked minimised are checked: a window hidden
 // on purpose has no native window to restore.
 void OxelCheckCoherenceMiniaturise() {
-  std::printf("OxelCheckCoherenceMiniaturise\n");
+  std::fprintf(stderr, "OxelCheckCoherenceMiniaturise\n");
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
     if (w->visible || !(w->attributes & kWindowMinimized) || !w->nativeWindow) continue;
     if (IsNativeWindowMinimized(w->nativeWindow)) continue;
-    std::printf("OxelCheckCoherenceMiniaturise : incoherence trouvee\n");
+    std::fprintf(stderr, "OxelCheckCoherenceMiniaturise : incoherence trouvee\n");
     w->attributes &= ~kWindowMinimized;
     w->visible = 1;
     ActivateWindow(w);

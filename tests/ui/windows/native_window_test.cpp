@@ -15,14 +15,14 @@ namespace {
 
 using NativeWindows = WindowTest;
 
-// Standard output captured while a call runs.
+// The diagnostics written (to standard error) while a call runs.
 template <typename F>
-std::string StdoutOf(F&& call) {
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
+std::string DiagnosticsOf(F&& call) {
+  std::fflush(stderr);
+  testing::internal::CaptureStderr();
   call();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  std::fflush(stderr);
+  return testing::internal::GetCapturedStderr();
 }
 
 TEST_F(NativeWindows, ClassesHaveTheirLevels) {
@@ -62,7 +62,7 @@ TEST_F(NativeWindows, LevelsMakeTheNativeKind) {
 
 TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
   WindowRecord* doc = Document(100, 100);
-  const std::string said = StdoutOf([&] { SetWindowClass(doc, 102); });
+  const std::string said = DiagnosticsOf([&] { SetWindowClass(doc, 102); });
   EXPECT_NE(said.find("SystemDependantSetWindowClass err"), std::string::npos);
   ASSERT_NE(doc->nativeWindow, nullptr) << "the process goes on";
   EXPECT_EQ(PlatformGetWindowLevel(GetNativePlatformWindow(doc->nativeWindow)), PlatformWindowLevel::kNormal);
@@ -120,7 +120,7 @@ TEST_F(NativeWindows, MinimisingHidesAndRestoringActivates) {
   // Marked minimised while the native window is not: the check repairs it.
   b->attributes |= kWindowMinimized;
   b->visible = 0;
-  const std::string said = StdoutOf([] { OxelCheckCoherenceMiniaturise(); });
+  const std::string said = DiagnosticsOf([] { OxelCheckCoherenceMiniaturise(); });
   EXPECT_NE(said.find("OxelCheckCoherenceMiniaturise : incoherence trouvee"), std::string::npos);
   EXPECT_TRUE(b->visible);
   EXPECT_EQ(b->attributes & kWindowMinimized, 0u);
@@ -128,7 +128,7 @@ TEST_F(NativeWindows, MinimisingHidesAndRestoringActivates) {
 
 TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   uint16_t buffer[4] = {9, 9, 9, 9};
-  std::string said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
+  std::string said = DiagnosticsOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
   EXPECT_EQ(said, "CocoaGetExtraCharFromTextField no window");
   EXPECT_EQ(buffer[0], 0);
 
@@ -136,7 +136,7 @@ TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   SetInlineTextMode(w);
   EXPECT_TRUE(IsInlineTextMode());
   EXPECT_EQ(GetKeyTargetWindow(), GetNativeWindowId(w->nativeWindow)) << "composed text goes to this window";
-  said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
+  said = DiagnosticsOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
   EXPECT_EQ(said, "CocoaGetExtraCharFromTextField no string");
   const uint16_t typed[] = {0x00E9, 0x0061, 0x0062, 0x0063, 0x0064};
   AppendInlineFieldText(typed, 5);
@@ -144,7 +144,7 @@ TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   EXPECT_EQ(buffer[0], 0x00E9);
   EXPECT_EQ(buffer[2], 0x0062);
   EXPECT_EQ(buffer[3], 0) << "the last unit is the terminator";
-  said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
+  said = DiagnosticsOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
   EXPECT_EQ(said, "CocoaGetExtraCharFromTextField no string") << "the field was emptied";
 
   SetLastKeyUnicode(0x3042);
@@ -154,7 +154,7 @@ TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   EXPECT_EQ(GetKeyTargetWindow(), 0u);
   SetLastKeyUnicode(0x3042);
   EXPECT_EQ(TakeInlineFieldCharacter(), 0u) << "outside inline mode";
-  said = StdoutOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
+  said = DiagnosticsOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
   EXPECT_NE(said.find("CocoaGetExtraCharFromTextField no text filed on"), std::string::npos);
 }
 
