@@ -695,13 +695,33 @@ void SetPortWindowPort(WindowRecord* window) {
 
 void DrawGrowIcon(WindowRecord* window) { SendMessage(window, wDrawGIcon, 0); }
 
-// Without themes the background is the window's back colour (grey 0xC000).
+void SetWinColor(WindowRecord* window, const WinCTab* table) {
+  if (!window) return;
+  window->hasContentColor = 0;
+  if (table) {
+    // ctSize counts from 0; the table holds at most five parts.
+    const int count = std::clamp<int>(table->ctSize + 1, 0, 5);
+    for (int i = 0; i < count; ++i)
+      if (table->ctTable[i].value == wContentColor) {
+        window->contentColor = table->ctTable[i].rgb;
+        window->hasContentColor = 1;
+        break;
+      }
+  }
+  ApplyWindowThemeBackground(window);
+  // The content is drawn again on the new background.
+  if (IsLinked(window) && window->updateRgn && window->contRgn)
+    UnionRgn(window->updateRgn, window->contRgn, window->updateRgn);
+}
+
+// Without themes the background is the window's own colour when it has one,
+// else grey 0xC000.
 void ApplyWindowThemeBackground(WindowRecord* window) {
   if (!window) return;
   GraphicsPort* saved = GetCurrentPort();
   SetPort(&window->port);
-  const RGBColor back{0xC000, 0xC000, 0xC000};
-  RGBBackColor(&back);
+  const RGBColor grey{0xC000, 0xC000, 0xC000};
+  RGBBackColor(window->hasContentColor ? &window->contentColor : &grey);
   SetPort(saved);
 }
 

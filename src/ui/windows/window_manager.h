@@ -110,6 +110,9 @@ void InvalWindowRect(const Rect* rect);
 void ValidWindowRgn(RegionHandle region);
 void SetPortWindowPort(WindowRecord* window);
 void DrawGrowIcon(WindowRecord* window);
+// The table's content colour becomes the window's back colour; a table
+// without one, or none, gives the window back the standard background.
+void SetWinColor(WindowRecord* window, const WinCTab* table);
 void ApplyWindowThemeBackground(WindowRecord* window);
 WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native);
 // The port's drawing surface (its native bitmap context), or null.

@@ -76,6 +76,20 @@ constexpr int16_t userKind = 8;
 // coordinates, path (UTF-8), 0).
 using WindowDropProc = int16_t (*)(WindowRecord* window, Point where, const char* path, int32_t reserved);
 
+// A window colour table: colour specifications by window part; part 0 is
+// the content's colour (a dialog's 'dctb' gives one).
+constexpr int16_t wContentColor = 0;
+struct ColorSpec {
+  int16_t value;  // the window part
+  RGBColor rgb;
+};
+struct WinCTab {
+  int32_t wCSeed;
+  int16_t wCReserved;
+  int16_t ctSize;  // entries - 1
+  ColorSpec ctTable[5];
+};
+
 struct WindowRecord {
   GraphicsPort port;
   int16_t windowKind;     // 8 NewWindow / NewCWindow, 2 dialogs, else the kind given
@@ -103,6 +117,8 @@ struct WindowRecord {
   uint16_t showKind, showDuration, hideKind, hideDuration;
   uint16_t textColorIndex;  // 33 in dark mode, 30 otherwise
   uint16_t themeBrush;
+  RGBColor contentColor;    // the back colour SetWinColor gave
+  uint8_t hasContentColor;  // 1 once SetWinColor gave a content colour
   int16_t iconIds[2];       // 'wicn' and 'wcic' ids; -9999 and -9997 when absent
   OxelCocoaWindow* nativeWindow;
   uint8_t animating;        // 1 while AnimateShowHide runs

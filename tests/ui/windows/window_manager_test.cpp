@@ -353,4 +353,39 @@ TEST_F(WindowTracking, DragGrayRgnAnswersTheOffsetOrOutsideSlop) {
   DisposeRgn(r);
 }
 
+// A dialog's colour table gives its window the back colour of its content
+// part; a table without one, or none, gives the standard grey back, and the
+// content is drawn again either way.
+TEST_F(WindowOrder, SetWinColorGivesTheContentsBackColour) {
+  WindowRecord* w = Document(40, 40);
+  ASSERT_NE(w, nullptr);
+  const RGBColor grey{0xC000, 0xC000, 0xC000}, rose{0xF000, 0x8000, 0x9000};
+  struct Case {
+    const char* what;
+    bool table;
+    int16_t part;
+    int16_t size;
+    RGBColor expected;
+  } cases[] = {
+      {"the content part", true, wContentColor, 0, rose},
+      {"only a frame part", true, 1, 0, grey},
+      {"a damaged size", true, wContentColor, -3, grey},
+      {"no table", false, 0, 0, grey},
+  };
+  for (const Case& c : cases) {
+    SetWinColor(w, nullptr);
+    SetEmptyRgn(w->updateRgn);
+    WinCTab table{};
+    table.ctSize = c.size;
+    table.ctTable[0] = ColorSpec{c.part, rose};
+    SetWinColor(w, c.table ? &table : nullptr);
+    const RGBColor got = w->port.RGBBkColor;
+    EXPECT_EQ(got.red, c.expected.red) << c.what;
+    EXPECT_EQ(got.green, c.expected.green) << c.what;
+    EXPECT_EQ(got.blue, c.expected.blue) << c.what;
+    EXPECT_FALSE(EmptyRgn(w->updateRgn)) << c.what;
+  }
+  DisposeWindow(w);
+}
+
 }  // namespace
