@@ -13,6 +13,7 @@
 #include "platform/platform_windows.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
+#include "ui/windows/port_native_state.h"
 #include "ui/windows/window_record.h"
 
 namespace {
@@ -285,6 +286,8 @@ void CloseNativeWindow(WindowRecord* window) {
     gInlineWindow = nullptr;
     gInlineText.clear();
   }
+  // The port's pixels go with the window they were shown in.
+  ReleasePortNativeContext(&window->port);
   PlatformDestroyWindow(native->platform);
   DisposePtrTagged(native);
   window->nativeWindow = nullptr;
