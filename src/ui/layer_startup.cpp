@@ -145,7 +145,7 @@ void InstallLayerEventHost() {
   host.IsWindowVisible = IsWindowVisible;
   host.WindowOfNativeWindow = FindWindowByNativeId;
   host.FlushWindowContents = FlushWindowContents;
-  host.SetWindowMinimized = SetWindowMinimized;
+  host.SetWindowMinimized = NativeWindowMinimizeChanged;
   host.RouteWheelToScrollBar = [](int32_t delta) { return RouteWheelToScrollBar(delta); };
   host.SetKeyMapBit = SetKeyMapBit;
   host.ClearKeyMapBit = ClearKeyMapBit;

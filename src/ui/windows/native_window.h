@@ -17,6 +17,22 @@
 struct PlatformWindow;
 struct WindowRecord;
 
+struct OxelCocoaWindow;
+
+// The delegate of every layer native window: what the desktop does to a
+// native window (the native pump's window events) reaches the layer here.
+class MyWindowDelegate {
+ public:
+  // Minimised by the desktop: the layer marks its window minimised.
+  void windowDidMiniaturize(OxelCocoaWindow* native);
+  // Restored from the task bar: the window is shown again, then every other
+  // window the layer still holds minimised while its native window is not
+  // is set right (OxelCheckCoherenceMiniaturise).
+  void windowDidDeminiaturize(OxelCocoaWindow* native);
+  // Nothing: the layer reads the screens when it places a window.
+  void windowDidChangeScreen(OxelCocoaWindow* native);
+};
+
 struct OxelCocoaWindow {
   PlatformWindow* platform;          // null once closed, or when none could be made
   WindowRecord* OxelWindowOwner;     // the owning window; null for overlays
@@ -30,7 +46,12 @@ struct OxelCocoaWindow {
   // slots hold are merged into the last one.
   int32_t pendingCount;
   int32_t pending[8][4];             // left, top, right, bottom
+  MyWindowDelegate delegate;
 };
+
+// The native pump's entry for a layer window whose native window was
+// minimised or restored: handed to the native window's delegate.
+void NativeWindowMinimizeChanged(WindowRecord* window, bool minimized);
 
 WindowRecord* GetOwner(const OxelCocoaWindow* native);
 void SetOwner(OxelCocoaWindow* native, WindowRecord* owner);

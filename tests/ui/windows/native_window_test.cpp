@@ -126,6 +126,29 @@ TEST_F(NativeWindows, MinimisingHidesAndRestoringActivates) {
   EXPECT_EQ(b->attributes & kWindowMinimized, 0u);
 }
 
+// The native pump's minimise and restore go through the window's delegate;
+// a restore also repairs the other windows left marked minimised.
+TEST_F(NativeWindows, TheDelegateTakesTheDesktopsMinimiseAndRestore) {
+  WindowRecord* a = Document(100, 100);
+  WindowRecord* b = Document(150, 150);
+  ASSERT_NE(b->nativeWindow, nullptr);
+  NativeWindowMinimizeChanged(b, true);
+  EXPECT_EQ(b->attributes & kWindowMinimized, kWindowMinimized);
+  EXPECT_FALSE(b->visible);
+  // a stays marked minimised by the layer though its native window is not.
+  a->attributes |= kWindowMinimized;
+  a->visible = 0;
+  const std::string said = DiagnosticsOf([&] { NativeWindowMinimizeChanged(b, false); });
+  EXPECT_NE(said.find("OxelCheckCoherenceMiniaturise\n"), std::string::npos);
+  EXPECT_TRUE(b->visible);
+  EXPECT_EQ(b->attributes & kWindowMinimized, 0u);
+  EXPECT_TRUE(a->visible);
+  EXPECT_EQ(a->attributes & kWindowMinimized, 0u);
+  // A screen change leaves the window as it is.
+  b->nativeWindow->delegate.windowDidChangeScreen(b->nativeWindow);
+  EXPECT_TRUE(b->visible);
+}
+
 TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   uint16_t buffer[4] = {9, 9, 9, 9};
   std::string said = DiagnosticsOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
