@@ -140,5 +140,16 @@ void CocoaGetExtraCharFromTextField(uint16_t* buffer, int32_t capacity);
 // In inline text mode: the key-character register, which is cleared; else 0.
 uint32_t TakeInlineFieldCharacter();
 
+// The show and hide animations' overlay: a borderless window at the
+// modal-panel level, made on first use and one at a time, showing `part` of
+// the window's port pixels (port buffer coordinates, layer units, as for
+// CopyPortRectToNativeWindow) scaled into `frame` (global layer units) at
+// opacity alpha (0..1). False, nothing shown, when the port has no 32-bit
+// pixels, the part is empty or no overlay can be made.
+bool DrawAnimationOverlay(WindowRecord* window, const Rect* part, const Rect* frame, float alpha);
+void CloseAnimationOverlay();
+// The overlay's native window, or null when none is open.
+PlatformWindow* GetAnimationOverlay();
+
 // 96 and 96 dots per inch.
 void GetDefaultScreenResolution(int16_t* h, int16_t* v);

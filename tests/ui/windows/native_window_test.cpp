@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/pixels/offscreen.h"
 #include "platform/platform_windows.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
@@ -147,6 +148,54 @@ TEST_F(NativeWindows, TheDelegateTakesTheDesktopsMinimiseAndRestore) {
   // A screen change leaves the window as it is.
   b->nativeWindow->delegate.windowDidChangeScreen(b->nativeWindow);
   EXPECT_TRUE(b->visible);
+}
+
+// The overlay shows the asked part of the port at its frame, one window
+// reused while the animation runs, gone when closed.
+TEST_F(NativeWindows, TheAnimationOverlayShowsThePartOfThePort) {
+  WindowRecord* w = Document(100, 100);
+  GraphicsPort* port = &w->port;
+  EnsurePortBuffer(port);
+  ASSERT_NE(port->BufferBase, nullptr);
+  ASSERT_EQ(port->PixelDepth, 32);
+  const int32_t rb = static_cast<int32_t>(port->PortBits.rowBytes);
+  for (int32_t y = 0; y < port->BufferHeight; ++y)
+    for (int32_t x = 0; x < port->BufferWidth; ++x) {
+      const uint32_t c = x < 10 ? 0xFFFF0000u : 0xFF00FF00u;  // red strip, then green
+      std::memcpy(port->BufferBase + y * rb + x * 4, &c, 4);
+    }
+  const Rect part{0, 0, 20, 10};      // the red strip
+  const Rect frame{50, 60, 70, 80};   // 20 x 20 at (60, 50)
+  ASSERT_TRUE(DrawAnimationOverlay(w, &part, &frame, 0.5f));
+  PlatformWindow* overlay = GetAnimationOverlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(PlatformIsWindowShown(overlay));
+  EXPECT_EQ(PlatformGetWindowLevel(overlay), PlatformWindowLevel::kModal);
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(PlatformGetWindowFrame(overlay, &x, &y, &width, &height));
+  EXPECT_EQ(x, 60);
+  EXPECT_EQ(y, 50);
+  EXPECT_EQ(width, 20);
+  EXPECT_EQ(height, 20);
+  uint32_t rgb = 0;
+  ASSERT_TRUE(PlatformReadWindowSurfacePixel(overlay, 15, 15, &rgb));
+  EXPECT_EQ(rgb, 0xFF0000u);
+
+  const Rect greenPart{0, 30, 10, 40};
+  const Rect wider{40, 60, 50, 100};
+  ASSERT_TRUE(DrawAnimationOverlay(w, &greenPart, &wider, 1.0f));
+  EXPECT_EQ(GetAnimationOverlay(), overlay);
+  ASSERT_TRUE(PlatformGetWindowFrame(overlay, &x, &y, &width, &height));
+  EXPECT_EQ(width, 40);
+  EXPECT_EQ(height, 10);
+  ASSERT_TRUE(PlatformReadWindowSurfacePixel(overlay, 35, 5, &rgb));
+  EXPECT_EQ(rgb, 0x00FF00u);
+
+  const Rect empty{0, 0, 0, 10};
+  EXPECT_FALSE(DrawAnimationOverlay(w, &empty, &frame, 1.0f));
+  CloseAnimationOverlay();
+  EXPECT_EQ(GetAnimationOverlay(), nullptr);
+  CloseAnimationOverlay();
 }
 
 TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
