@@ -146,6 +146,7 @@ void InstallLayerEventHost() {
   host.WindowOfNativeWindow = FindWindowByNativeId;
   host.FlushWindowContents = FlushWindowContents;
   host.SetWindowMinimized = NativeWindowMinimizeChanged;
+  host.InsertTextInNativeWindow = InsertTextInNativeWindow;
   host.RouteWheelToScrollBar = [](int32_t delta) { return RouteWheelToScrollBar(delta); };
   host.SetKeyMapBit = SetKeyMapBit;
   host.ClearKeyMapBit = ClearKeyMapBit;

@@ -13,7 +13,6 @@
 #include "platform/platform_windows.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
-#include "ui/windows/port_native_state.h"
 #include "ui/windows/window_record.h"
 
 namespace {
@@ -286,8 +285,6 @@ void CloseNativeWindow(WindowRecord* window) {
     gInlineWindow = nullptr;
     gInlineText.clear();
   }
-  // The port's pixels go with the window they were shown in.
-  ReleasePortNativeContext(&window->port);
   PlatformDestroyWindow(native->platform);
   DisposePtrTagged(native);
   window->nativeWindow = nullptr;
@@ -322,6 +319,7 @@ void AttachInlineTextField(OxelCocoaWindow* native) {
   SetKeyTargetWindow(GetNativeWindowId(native));
   if (!native || native->textField) return;
   native->childContentView = true;
+  native->frameView.window = native;
   native->textField = true;
   gInlineText.clear();
 }
@@ -331,6 +329,7 @@ void DetachInlineTextField(OxelCocoaWindow* native) {
   SetKeyTargetWindow(0);
   if (!native || !native->textField) return;
   native->childContentView = false;
+  native->frameView.window = nullptr;
   native->textField = false;
   gInlineText.clear();
 }
@@ -422,3 +421,16 @@ void CloseAnimationOverlay() {
 }
 
 PlatformWindow* GetAnimationOverlay() { return gAnimationOverlay; }
+
+void RoundWindowFrameView::insertText(const char16_t* units, int32_t count) {
+  if (!units) return;
+  for (int32_t i = 0; i < count; ++i) InsertTypedCharacter(units[i]);
+}
+
+bool InsertTextInNativeWindow(uint32_t nativeWindowId, const char16_t* units, int32_t count) {
+  WindowRecord* window = FindWindowByNativeId(nativeWindowId);
+  OxelCocoaWindow* native = window ? window->nativeWindow : nullptr;
+  if (!native || !native->childContentView || native->frameView.window != native) return false;
+  native->frameView.insertText(units, count);
+  return true;
+}

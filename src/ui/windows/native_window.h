@@ -33,6 +33,14 @@ class MyWindowDelegate {
   void windowDidChangeScreen(OxelCocoaWindow* native);
 };
 
+// The content view installed with the inline text field: composed text
+// inserted into it is typed into the layer, one UTF-16 unit at a time.
+class RoundWindowFrameView {
+ public:
+  OxelCocoaWindow* window;  // its native window; null while not installed
+  void insertText(const char16_t* units, int32_t count);
+};
+
 struct OxelCocoaWindow {
   PlatformWindow* platform;          // null once closed, or when none could be made
   WindowRecord* OxelWindowOwner;     // the owning window; null for overlays
@@ -47,7 +55,12 @@ struct OxelCocoaWindow {
   int32_t pendingCount;
   int32_t pending[8][4];             // left, top, right, bottom
   MyWindowDelegate delegate;
+  RoundWindowFrameView frameView;    // installed while childContentView is set
 };
+
+// Composed text for the native window of that platform id: to its frame
+// view when the inline field is attached (true), else false.
+bool InsertTextInNativeWindow(uint32_t nativeWindowId, const char16_t* units, int32_t count);
 
 // The native pump's entry for a layer window whose native window was
 // minimised or restored: handed to the native window's delegate.

@@ -198,6 +198,31 @@ TEST_F(NativeWindows, TheAnimationOverlayShowsThePartOfThePort) {
   CloseAnimationOverlay();
 }
 
+// Composed text reaches the layer through the frame view of the window
+// whose inline field is attached; without the field the view takes nothing.
+TEST_F(NativeWindows, TheFrameViewTypesInsertedText) {
+  WindowRecord* w = Document(100, 100);
+  ASSERT_NE(w->nativeWindow, nullptr);
+  const uint32_t id = GetNativeWindowId(w->nativeWindow);
+  ResetEventQueue();
+  EXPECT_FALSE(InsertTextInNativeWindow(id, u"ab", 2));
+  EventRecord records[kEventQueueSlots];
+  EXPECT_EQ(CopyQueuedEvents(records, kEventQueueSlots), 0);
+
+  SetInlineTextMode(w);
+  EXPECT_EQ(w->nativeWindow->frameView.window, w->nativeWindow);
+  ASSERT_TRUE(InsertTextInNativeWindow(id, u"ab", 2));
+  ASSERT_EQ(CopyQueuedEvents(records, kEventQueueSlots), 2);
+  EXPECT_EQ(records[0].what, keyDown);
+  EXPECT_EQ(records[0].message & 0xFF, static_cast<uint64_t>('a'));
+  EXPECT_EQ(records[1].message & 0xFF, static_cast<uint64_t>('b'));
+  EXPECT_FALSE(InsertTextInNativeWindow(id + 1000, u"c", 1));
+
+  ClearInlineTextMode(w);
+  EXPECT_EQ(w->nativeWindow->frameView.window, nullptr);
+  EXPECT_FALSE(InsertTextInNativeWindow(id, u"c", 1));
+}
+
 TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   uint16_t buffer[4] = {9, 9, 9, 9};
   std::string said = DiagnosticsOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
