@@ -407,8 +407,7 @@ void MyApplication::handleDisplayChanges() {
   std::fprintf(stderr, "handleDisplayChanges \n");
   SystemDependantInitScreens(true);
   GetDisplayResolution();
-  // FIXME: the graphics core re-fits every window to the new screens once
-  // its window fit exists; the window manager keeps them where they are.
+  RefitWindowsToScreens();
 }
 
 void ResetLayerStartForTesting() {
