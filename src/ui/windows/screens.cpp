@@ -11,7 +11,6 @@
 #include "platform/platform_screens.h"
 #include "platform/platform_windows.h"
 #include "ui/windows/native_window.h"
-#include "ui/windows/window_manager.h"
 
 namespace {
 
@@ -222,22 +221,4 @@ int16_t SetScreenBitsFromMainScreen(int16_t) {
 
 void GetMenuBarRect(Rect* out) {
   if (out) *out = Rect{0, 0, 22, 0};
-}
-
-void RefitWindowsToScreens() {
-  if (ScreenCount() == 0) return;
-  for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
-    Rect frame{};
-    GetWindowStructureRect(w, &frame);
-    const Rect usable = UsableOfScreen(ScreenIndexForRect(&frame));
-    int32_t dh = 0, dv = 0;
-    if (frame.right > usable.right) dh = usable.right - frame.right;
-    if (frame.left + dh < usable.left) dh = usable.left - frame.left;
-    if (frame.bottom > usable.bottom) dv = usable.bottom - frame.bottom;
-    if (frame.top + dv < usable.top) dv = usable.top - frame.top;
-    if (dh == 0 && dv == 0) continue;
-    Rect content{};
-    GetWindowContentRect(w, &content);
-    MoveWindow(w, SaturateToInt16(int32_t{content.left} + dh), SaturateToInt16(int32_t{content.top} + dv), false);
-  }
 }

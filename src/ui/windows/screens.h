@@ -51,10 +51,5 @@ void GetMenuBarRect(Rect* out);
 // The union of the screens' bounds (empty without screens).
 void GetScreensUnion(Rect* out);
 
-// After a display change: every window of the window list is moved (never
-// sized) into the usable area of its screen (the main screen when it meets
-// none); one larger than that area keeps its top left corner inside.
-void RefitWindowsToScreens();
-
 // Frees the list (tests, and the layer's end).
 void DisposeScreenList();
