@@ -408,7 +408,7 @@ bool DrawAnimationOverlay(WindowRecord* window, const Rect* part, const Rect* fr
   const PlatformRectI to{0, 0, width, height};
   PlatformBlitToWindow(gAnimationOverlay, port->BufferBase, port->BufferWidth, port->BufferHeight,
                        static_cast<int32_t>(port->PortBits.rowBytes), from, to);
-  PlatformSetWindowOpacity(gAnimationOverlay, std::clamp(alpha, 0.0f, 1.0f));
+  PlatformSetWindowOpacity(gAnimationOverlay, alpha >= 0 ? std::min(alpha, 1.0f) : 0.0f);  // NaN: 0
   PlatformShowWindow(gAnimationOverlay);
   PlatformUpdateWindowRects(gAnimationOverlay, &to, 1);
   return true;
