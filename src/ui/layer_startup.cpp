@@ -145,7 +145,8 @@ void InstallLayerEventHost() {
   host.IsWindowVisible = IsWindowVisible;
   host.WindowOfNativeWindow = FindWindowByNativeId;
   host.FlushWindowContents = FlushWindowContents;
-  host.SetWindowMinimized = SetWindowMinimized;
+  host.SetWindowMinimized = NativeWindowMinimizeChanged;
+  host.InsertTextInNativeWindow = InsertTextInNativeWindow;
   host.RouteWheelToScrollBar = [](int32_t delta) { return RouteWheelToScrollBar(delta); };
   host.SetKeyMapBit = SetKeyMapBit;
   host.ClearKeyMapBit = ClearKeyMapBit;
@@ -406,8 +407,7 @@ void MyApplication::handleDisplayChanges() {
   std::fprintf(stderr, "handleDisplayChanges \n");
   SystemDependantInitScreens(true);
   GetDisplayResolution();
-  // FIXME: the graphics core re-fits every window to the new screens once
-  // its window fit exists; the window manager keeps them where they are.
+  RefitWindowsToScreens();
 }
 
 void ResetLayerStartForTesting() {

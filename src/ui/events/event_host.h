@@ -23,6 +23,10 @@ struct EventHostProcs {
   void (*FlushWindowContents)() = nullptr;
   // The desktop minimised or restored a layer window's native window.
   void (*SetWindowMinimized)(WindowRecord* window, bool minimized) = nullptr;
+  // Composed text for the native window that takes the typing (platform id):
+  // answers false when that window has no text view, and the units are then
+  // typed in here one by one.
+  bool (*InsertTextInNativeWindow)(uint32_t nativeWindowId, const char16_t* units, int32_t count) = nullptr;
   // Wheel steps (positive: towards the user) to the scroll bar under the mouse.
   bool (*RouteWheelToScrollBar)(int32_t delta) = nullptr;
 

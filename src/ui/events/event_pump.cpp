@@ -143,6 +143,9 @@ void TextInput(const PlatformEvent& event) {
     return;
   }
   if (gKeyTargetWindow == 0) return;
+  if (auto insert = EventHost().InsertTextInNativeWindow;
+      insert && insert(gKeyTargetWindow, event.characters.data(), static_cast<int32_t>(event.characters.size())))
+    return;
   for (char16_t unit : event.characters) InsertTypedCharacter(unit);
 }
 

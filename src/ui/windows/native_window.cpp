@@ -319,6 +319,7 @@ void AttachInlineTextField(OxelCocoaWindow* native) {
   SetKeyTargetWindow(GetNativeWindowId(native));
   if (!native || native->textField) return;
   native->childContentView = true;
+  native->frameView.window = native;
   native->textField = true;
   gInlineText.clear();
 }
@@ -328,6 +329,7 @@ void DetachInlineTextField(OxelCocoaWindow* native) {
   SetKeyTargetWindow(0);
   if (!native || !native->textField) return;
   native->childContentView = false;
+  native->frameView.window = nullptr;
   native->textField = false;
   gInlineText.clear();
 }
@@ -378,4 +380,57 @@ uint32_t TakeInlineFieldCharacter() {
 void GetDefaultScreenResolution(int16_t* h, int16_t* v) {
   if (h) *h = 96;
   if (v) *v = 96;
+}
+
+// ---- The show and hide animations' overlay ----
+
+namespace {
+PlatformWindow* gAnimationOverlay = nullptr;
+}  // namespace
+
+bool DrawAnimationOverlay(WindowRecord* window, const Rect* part, const Rect* frame, float alpha) {
+  if (!window || !part || !frame) return false;
+  GraphicsPort* port = &window->port;
+  if (!port->BufferBase || (port->PixelDepth != 32 && port->PixelDepth != 24)) return false;
+  if (part->left >= part->right || part->top >= part->bottom) return false;
+  const int32_t left = ToNative(frame->left), top = ToNative(frame->top);
+  const int32_t width = std::max(ToNative(frame->right - frame->left), 1);
+  const int32_t height = std::max(ToNative(frame->bottom - frame->top), 1);
+  if (!gAnimationOverlay) {
+    gAnimationOverlay = PlatformCreateWindow(left, top, width, height, PlatformWindowLevel::kModal);
+    if (!gAnimationOverlay) return false;
+  } else {
+    PlatformSetWindowPosition(gAnimationOverlay, left, top);
+    PlatformSetWindowSize(gAnimationOverlay, width, height);
+  }
+  const int32_t s = port->PortBits.pixelScale > 0 ? port->PortBits.pixelScale : 1;
+  const PlatformRectI from{part->left * s, part->top * s, part->right * s, part->bottom * s};
+  const PlatformRectI to{0, 0, width, height};
+  PlatformBlitToWindow(gAnimationOverlay, port->BufferBase, port->BufferWidth, port->BufferHeight,
+                       static_cast<int32_t>(port->PortBits.rowBytes), from, to);
+  PlatformSetWindowOpacity(gAnimationOverlay, alpha >= 0 ? std::min(alpha, 1.0f) : 0.0f);  // NaN: 0
+  PlatformShowWindow(gAnimationOverlay);
+  PlatformUpdateWindowRects(gAnimationOverlay, &to, 1);
+  return true;
+}
+
+void CloseAnimationOverlay() {
+  if (!gAnimationOverlay) return;
+  PlatformDestroyWindow(gAnimationOverlay);
+  gAnimationOverlay = nullptr;
+}
+
+PlatformWindow* GetAnimationOverlay() { return gAnimationOverlay; }
+
+void RoundWindowFrameView::insertText(const char16_t* units, int32_t count) {
+  if (!units) return;
+  for (int32_t i = 0; i < count; ++i) InsertTypedCharacter(units[i]);
+}
+
+bool InsertTextInNativeWindow(uint32_t nativeWindowId, const char16_t* units, int32_t count) {
+  WindowRecord* window = FindWindowByNativeId(nativeWindowId);
+  OxelCocoaWindow* native = window ? window->nativeWindow : nullptr;
+  if (!native || !native->childContentView || native->frameView.window != native) return false;
+  native->frameView.insertText(units, count);
+  return true;
 }

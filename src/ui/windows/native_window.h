@@ -17,6 +17,30 @@
 struct PlatformWindow;
 struct WindowRecord;
 
+struct OxelCocoaWindow;
+
+// The delegate of every layer native window: what the desktop does to a
+// native window (the native pump's window events) reaches the layer here.
+class MyWindowDelegate {
+ public:
+  // Minimised by the desktop: the layer marks its window minimised.
+  void windowDidMiniaturize(OxelCocoaWindow* native);
+  // Restored from the task bar: the window is shown again, then every other
+  // window the layer still holds minimised while its native window is not
+  // is set right (OxelCheckCoherenceMiniaturise).
+  void windowDidDeminiaturize(OxelCocoaWindow* native);
+  // Nothing: the layer reads the screens when it places a window.
+  void windowDidChangeScreen(OxelCocoaWindow* native);
+};
+
+// The content view installed with the inline text field: composed text
+// inserted into it is typed into the layer, one UTF-16 unit at a time.
+class RoundWindowFrameView {
+ public:
+  OxelCocoaWindow* window;  // its native window; null while not installed
+  void insertText(const char16_t* units, int32_t count);
+};
+
 struct OxelCocoaWindow {
   PlatformWindow* platform;          // null once closed, or when none could be made
   WindowRecord* OxelWindowOwner;     // the owning window; null for overlays
@@ -30,7 +54,17 @@ struct OxelCocoaWindow {
   // slots hold are merged into the last one.
   int32_t pendingCount;
   int32_t pending[8][4];             // left, top, right, bottom
+  MyWindowDelegate delegate;
+  RoundWindowFrameView frameView;    // installed while childContentView is set
 };
+
+// Composed text for the native window of that platform id: to its frame
+// view when the inline field is attached (true), else false.
+bool InsertTextInNativeWindow(uint32_t nativeWindowId, const char16_t* units, int32_t count);
+
+// The native pump's entry for a layer window whose native window was
+// minimised or restored: handed to the native window's delegate.
+void NativeWindowMinimizeChanged(WindowRecord* window, bool minimized);
 
 WindowRecord* GetOwner(const OxelCocoaWindow* native);
 void SetOwner(OxelCocoaWindow* native, WindowRecord* owner);
@@ -118,6 +152,17 @@ void AppendInlineFieldText(const uint16_t* units, int32_t count);
 void CocoaGetExtraCharFromTextField(uint16_t* buffer, int32_t capacity);
 // In inline text mode: the key-character register, which is cleared; else 0.
 uint32_t TakeInlineFieldCharacter();
+
+// The show and hide animations' overlay: a borderless window at the
+// modal-panel level, made on first use and one at a time, showing `part` of
+// the window's port pixels (port buffer coordinates, layer units, as for
+// CopyPortRectToNativeWindow) scaled into `frame` (global layer units) at
+// opacity alpha (0..1). False, nothing shown, when the port has no 32-bit
+// pixels, the part is empty or no overlay can be made.
+bool DrawAnimationOverlay(WindowRecord* window, const Rect* part, const Rect* frame, float alpha);
+void CloseAnimationOverlay();
+// The overlay's native window, or null when none is open.
+PlatformWindow* GetAnimationOverlay();
 
 // 96 and 96 dots per inch.
 void GetDefaultScreenResolution(int16_t* h, int16_t* v);

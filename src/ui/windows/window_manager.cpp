@@ -733,3 +733,22 @@ WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native) {
 }
 
 OxelCocoaWindow* GetDesktopNativeWindow() { return nullptr; }
+
+void RefitWindowsToScreens() {
+  for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
+    Rect frame{};
+    GetWindowStructureRect(w, &frame);
+    Rect usable{};
+    GetVisibleRectOfScreenForRect(&frame, &usable);
+    if (usable.right <= usable.left || usable.bottom <= usable.top) continue;  // no screens
+    int32_t dh = 0, dv = 0;
+    if (frame.right > usable.right) dh = usable.right - frame.right;
+    if (frame.left + dh < usable.left) dh = usable.left - frame.left;
+    if (frame.bottom > usable.bottom) dv = usable.bottom - frame.bottom;
+    if (frame.top + dv < usable.top) dv = usable.top - frame.top;
+    if (dh == 0 && dv == 0) continue;
+    Rect content{};
+    GetWindowContentRect(w, &content);
+    MoveWindow(w, SaturateToInt16(int32_t{content.left} + dh), SaturateToInt16(int32_t{content.top} + dv), false);
+  }
+}

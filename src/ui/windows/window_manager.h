@@ -68,6 +68,10 @@ int32_t DragGrayRgn(RegionHandle region, Point start, const Rect* limit, const R
 int16_t oxel_gere_dialogue(const EventRecord* event, WindowRecord* window);
 
 // ---- Geometry ----
+// After a display change: every window of the window list is moved (never
+// sized) into the usable area of its screen (the main screen when it meets
+// none); one larger than that area keeps its top left corner inside.
+void RefitWindowsToScreens();
 void MoveLayerWindow(WindowRecord* window, int16_t h, int16_t v, bool front);
 void MoveWindow(WindowRecord* window, int16_t h, int16_t v, bool front);
 void SizeWindow(WindowRecord* window, int16_t width, int16_t height, bool update);

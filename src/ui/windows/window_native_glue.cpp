@@ -68,6 +68,29 @@ void OxelCheckCoherenceMiniaturise() {
   }
 }
 
+void MyWindowDelegate::windowDidMiniaturize(OxelCocoaWindow* native) {
+  if (native && native->OxelWindowOwner) SetWindowMinimized(native->OxelWindowOwner, true);
+}
+
+void MyWindowDelegate::windowDidDeminiaturize(OxelCocoaWindow* native) {
+  if (native && native->OxelWindowOwner) SetWindowMinimized(native->OxelWindowOwner, false);
+  OxelCheckCoherenceMiniaturise();
+}
+
+void MyWindowDelegate::windowDidChangeScreen(OxelCocoaWindow*) {}
+
+// A window without a native window (none could be made) is marked directly.
+void NativeWindowMinimizeChanged(WindowRecord* window, bool minimized) {
+  if (!window) return;
+  OxelCocoaWindow* native = window->nativeWindow;
+  if (!native) {
+    SetWindowMinimized(window, minimized);
+    return;
+  }
+  if (minimized) native->delegate.windowDidMiniaturize(native);
+  else native->delegate.windowDidDeminiaturize(native);
+}
+
 // Animations are not run on this platform (kind 0 for every class).
 void AnimateShowHide(WindowRecord* window, bool show) {
   if (!window) return;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/pixels/offscreen.h"
 #include "platform/platform_windows.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
@@ -124,6 +125,102 @@ TEST_F(NativeWindows, MinimisingHidesAndRestoringActivates) {
   EXPECT_NE(said.find("OxelCheckCoherenceMiniaturise : incoherence trouvee"), std::string::npos);
   EXPECT_TRUE(b->visible);
   EXPECT_EQ(b->attributes & kWindowMinimized, 0u);
+}
+
+// The native pump's minimise and restore go through the window's delegate;
+// a restore also repairs the other windows left marked minimised.
+TEST_F(NativeWindows, TheDelegateTakesTheDesktopsMinimiseAndRestore) {
+  WindowRecord* a = Document(100, 100);
+  WindowRecord* b = Document(150, 150);
+  ASSERT_NE(b->nativeWindow, nullptr);
+  NativeWindowMinimizeChanged(b, true);
+  EXPECT_EQ(b->attributes & kWindowMinimized, kWindowMinimized);
+  EXPECT_FALSE(b->visible);
+  // a stays marked minimised by the layer though its native window is not.
+  a->attributes |= kWindowMinimized;
+  a->visible = 0;
+  const std::string said = DiagnosticsOf([&] { NativeWindowMinimizeChanged(b, false); });
+  EXPECT_NE(said.find("OxelCheckCoherenceMiniaturise\n"), std::string::npos);
+  EXPECT_TRUE(b->visible);
+  EXPECT_EQ(b->attributes & kWindowMinimized, 0u);
+  EXPECT_TRUE(a->visible);
+  EXPECT_EQ(a->attributes & kWindowMinimized, 0u);
+  // A screen change leaves the window as it is.
+  b->nativeWindow->delegate.windowDidChangeScreen(b->nativeWindow);
+  EXPECT_TRUE(b->visible);
+}
+
+// The overlay shows the asked part of the port at its frame, one window
+// reused while the animation runs, gone when closed.
+TEST_F(NativeWindows, TheAnimationOverlayShowsThePartOfThePort) {
+  WindowRecord* w = Document(100, 100);
+  GraphicsPort* port = &w->port;
+  EnsurePortBuffer(port);
+  ASSERT_NE(port->BufferBase, nullptr);
+  ASSERT_EQ(port->PixelDepth, 32);
+  const int32_t rb = static_cast<int32_t>(port->PortBits.rowBytes);
+  for (int32_t y = 0; y < port->BufferHeight; ++y)
+    for (int32_t x = 0; x < port->BufferWidth; ++x) {
+      const uint32_t c = x < 10 ? 0xFFFF0000u : 0xFF00FF00u;  // red strip, then green
+      std::memcpy(port->BufferBase + y * rb + x * 4, &c, 4);
+    }
+  const Rect part{0, 0, 20, 10};      // the red strip
+  const Rect frame{50, 60, 70, 80};   // 20 x 20 at (60, 50)
+  ASSERT_TRUE(DrawAnimationOverlay(w, &part, &frame, 0.5f));
+  PlatformWindow* overlay = GetAnimationOverlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(PlatformIsWindowShown(overlay));
+  EXPECT_EQ(PlatformGetWindowLevel(overlay), PlatformWindowLevel::kModal);
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(PlatformGetWindowFrame(overlay, &x, &y, &width, &height));
+  EXPECT_EQ(x, 60);
+  EXPECT_EQ(y, 50);
+  EXPECT_EQ(width, 20);
+  EXPECT_EQ(height, 20);
+  uint32_t rgb = 0;
+  ASSERT_TRUE(PlatformReadWindowSurfacePixel(overlay, 15, 15, &rgb));
+  EXPECT_EQ(rgb, 0xFF0000u);
+
+  const Rect greenPart{0, 30, 10, 40};
+  const Rect wider{40, 60, 50, 100};
+  ASSERT_TRUE(DrawAnimationOverlay(w, &greenPart, &wider, 1.0f));
+  EXPECT_EQ(GetAnimationOverlay(), overlay);
+  ASSERT_TRUE(PlatformGetWindowFrame(overlay, &x, &y, &width, &height));
+  EXPECT_EQ(width, 40);
+  EXPECT_EQ(height, 10);
+  ASSERT_TRUE(PlatformReadWindowSurfacePixel(overlay, 35, 5, &rgb));
+  EXPECT_EQ(rgb, 0x00FF00u);
+
+  const Rect empty{0, 0, 0, 10};
+  EXPECT_FALSE(DrawAnimationOverlay(w, &empty, &frame, 1.0f));
+  CloseAnimationOverlay();
+  EXPECT_EQ(GetAnimationOverlay(), nullptr);
+  CloseAnimationOverlay();
+}
+
+// Composed text reaches the layer through the frame view of the window
+// whose inline field is attached; without the field the view takes nothing.
+TEST_F(NativeWindows, TheFrameViewTypesInsertedText) {
+  WindowRecord* w = Document(100, 100);
+  ASSERT_NE(w->nativeWindow, nullptr);
+  const uint32_t id = GetNativeWindowId(w->nativeWindow);
+  ResetEventQueue();
+  EXPECT_FALSE(InsertTextInNativeWindow(id, u"ab", 2));
+  EventRecord records[kEventQueueSlots];
+  EXPECT_EQ(CopyQueuedEvents(records, kEventQueueSlots), 0);
+
+  SetInlineTextMode(w);
+  EXPECT_EQ(w->nativeWindow->frameView.window, w->nativeWindow);
+  ASSERT_TRUE(InsertTextInNativeWindow(id, u"ab", 2));
+  ASSERT_EQ(CopyQueuedEvents(records, kEventQueueSlots), 2);
+  EXPECT_EQ(records[0].what, keyDown);
+  EXPECT_EQ(records[0].message & 0xFF, static_cast<uint64_t>('a'));
+  EXPECT_EQ(records[1].message & 0xFF, static_cast<uint64_t>('b'));
+  EXPECT_FALSE(InsertTextInNativeWindow(id + 1000, u"c", 1));
+
+  ClearInlineTextMode(w);
+  EXPECT_EQ(w->nativeWindow->frameView.window, nullptr);
+  EXPECT_FALSE(InsertTextInNativeWindow(id, u"c", 1));
 }
 
 TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
