@@ -4,6 +4,7 @@
 
 #include "foundation/host/modifier_keys.h"
 #include "foundation/host/window_services.h"
+#include "graphics/graphics_port.h"
 #include "platform/platform_cursors.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
