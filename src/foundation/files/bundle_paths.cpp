@@ -21,6 +21,16 @@ std::string ExecutablePath() {
   return buffer;
 }
 
+// The program's path with its links resolved: an installed program is
+// started through a link in bin/, and its data lie beside the real file.
+std::string ResolvedProgramPath(const char* path) {
+  char* real = realpath(path, nullptr);
+  if (!real) return MakeAbsolutePath(path);
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -63,7 +73,7 @@ void SetApplicationFolderForTesting(const std::string& folder) {
 }
 
 int16_t AppFileName(const char* path) {
-  gAppPath = path && path[0] == '/' ? MakeAbsolutePath(path) : ExecutablePath();
+  gAppPath = path && path[0] == '/' ? ResolvedProgramPath(path) : ExecutablePath();
   WriteLogLine("AppFileName:[%s]\n", gAppPath.c_str());
   const std::string folder = FolderOf(gAppPath);
   if (folder.empty() || ChangeDirectory(folder.c_str()) != 0) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -196,6 +199,28 @@ TEST(ApplicationFolder, WithoutOverrideItIsTheProgramsOwnFolder) {
   const std::string saved = CurrentFolderPath();
   EXPECT_EQ(AppFileName(nullptr), 1);
   EXPECT_EQ(CurrentFolderPath(), folder);
+  ChangeDirectory(saved.c_str());
+}
+
+// Started through a link (the installed bin/ entry), the program's folder
+// is the one the real file lies in, where its data are.
+TEST(ApplicationFolder, AProgramStartedThroughALinkKeepsItsRealFolder) {
+  ScopedEnv unset("CAVELO_APP_DIR", "");
+  unsetenv("CAVELO_APP_DIR");
+  SetApplicationFolderForTesting("");
+  const TempFolder temp;
+  const std::string root = temp.path();
+  ASSERT_EQ(mkdir((root + "/lib").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((root + "/bin").c_str(), 0700), 0);
+  { std::FILE* f = std::fopen((root + "/lib/prog").c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  ASSERT_EQ(symlink("../lib/prog", (root + "/bin/prog").c_str()), 0);
+  const std::string saved = CurrentFolderPath();
+  char real[4096];
+  ASSERT_NE(realpath((root + "/lib").c_str(), real), nullptr);
+  EXPECT_EQ(AppFileName((root + "/bin/prog").c_str()), 1);
+  EXPECT_EQ(GetApplicationFolderPath(), std::string(real) + "/");
+  ChangeDirectory(saved.c_str());
+  AppFileName(nullptr);
   ChangeDirectory(saved.c_str());
 }
 
