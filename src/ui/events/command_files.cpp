@@ -49,7 +49,7 @@ void DispatchLine(const std::string& line) {
   const size_t wordStart = at;
   while (at < line.size() && !IsBlank(line[at])) ++at;
   const std::string word = line.substr(wordStart, at - wordStart);
-  while (at < line.size() && line[at] == ' ') ++at;
+  while (at < line.size() && IsBlank(line[at])) ++at;
   const std::string path = line.substr(at);
   if (path.empty()) return;
   uint32_t code = 0;

@@ -93,6 +93,7 @@ TEST_F(CommandFiles, LinesAndWhatTheyPost) {
       {"another word", "play " + a + "\nOPEN " + a + "\n", {}},
       {"blanks before the word and the path", "  open   " + b + "\n", {b}},
       {"last line without a line break", "open " + a, {a}},
+      {"a tab after the word", "open\t" + a + "\n", {a}},
       {"blank lines between", "\n\nopen " + a + "\n\n", {a}},
       {"a tab refuses the line, the rest is not read", "open " + a + "\topen " + b + "\nopen " + b + "\n", {b}},
       {"carriage return refuses the line", "open " + a + "\r\n", {}},
