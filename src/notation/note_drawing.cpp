@@ -232,8 +232,10 @@ int16_t DrawRestOrNoteHead(StaffHandle staff, int16_t x, int16_t y, const NoteVa
   DrawLedgerLines(staff, headX, y, info->headWidth, e, headShape);
   if (accidentalX && hasAccidental) *accidentalX = static_cast<int16_t>(headX - info->headWidth);
   DrawNoteHead(staff, headShape, info->noteValue, stemDown, size, headX, static_cast<int16_t>(y + 1));
-  if (const int16_t glyph = GetNoteHeadGlyph(headShape, info->noteValue, stemDown); glyph > 0)
-    ReportDrawnMark(staff, DrawnMark::kHead, gDrawnMarkTick, glyph, info->noteValue, headX, static_cast<int16_t>(y + 1));
+  // The head's glyph is looked up again only when someone watches.
+  if (gDrawnMarkObserver)
+    if (const int16_t glyph = GetNoteHeadGlyph(headShape, info->noteValue, stemDown); glyph > 0)
+      ReportDrawnMark(staff, DrawnMark::kHead, gDrawnMarkTick, glyph, info->noteValue, headX, static_cast<int16_t>(y + 1));
   if (parentheses) {
     const float py = y + s * size / 100;
     GlyphAt(40, headX - MusicGlyphWidth(40), py);
