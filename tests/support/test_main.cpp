@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     // A failed assertion, a sanitizer report or ctest's stop still removes it.
     std::signal(SIGABRT, RemoveHomeAndDie);
     std::signal(SIGTERM, RemoveHomeAndDie);
+    // Code under test that calls exit() still leaves no folder behind.
+    std::atexit(RemoveHome);
 #ifdef CAVELO_SANITIZED
     __sanitizer_set_death_callback(RemoveHome);
 #endif
