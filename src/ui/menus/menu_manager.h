@@ -14,8 +14,8 @@
 struct MenuRecord;
 struct MenuItemRecord;
 using MenuHandle = MenuRecord**;
-struct GWorldRecord;
 struct WindowRecord;
+struct OxelCocoaMenu;  // the menu bar's own menu object
 
 // (message, menu, rectangle, point or item parameter, item number).
 // Messages: 0 draw, 1 choose, 2 size, 3 pop up.
@@ -78,7 +78,7 @@ struct MenuRecord {
   WindowRecord* popupWindow;  // while tracked
   uint8_t openedToTheLeft;
   uint8_t needsRebuild;       // changed since its native menu was built
-  void* nativeMenu;           // the menu bar's own object for this menu
+  OxelCocoaMenu* nativeMenu;  // built for this menu by the menu bar
   MenuHandle parentMenu;      // the menu holding this one as a submenu in the bar
 };
 
@@ -106,7 +106,7 @@ struct MenuDrawingProcs {
   void (*DrawInWindowMenuBar)() = nullptr;
   void (*RebuildNativeMenuBar)() = nullptr;
   // Flashes the bar title of the menu (its nativeMenu).
-  void (*FlashNativeMenuTitle)(void* nativeMenu) = nullptr;
+  void (*FlashNativeMenuTitle)(OxelCocoaMenu* nativeMenu) = nullptr;
   // The icon or image of an item: releases one reference of a shared image.
   void (*ReleaseMenuItemImage)(Handle image) = nullptr;
 };

@@ -456,20 +456,21 @@ TEST_F(Menus, TheContextualEditMenuIsBuiltInTheInterfaceLanguage) {
 }
 
 TEST_F(Menus, HiliteMenuZeroFlashesTheLastChoiceOnce) {
-  static std::vector<void*> flashed;
+  static std::vector<OxelCocoaMenu*> flashed;
   flashed.clear();
-  ScopedMenuDrawing drawing({.FlashNativeMenuTitle = [](void* native) { flashed.push_back(native); }});
+  ScopedMenuDrawing drawing({.FlashNativeMenuTitle = [](OxelCocoaMenu* native) { flashed.push_back(native); }});
   InitMenus();
   MenuHandle file = NewMenu(7, "File");
   InsertMenu(file, 0);
   int marker = 0;
-  (*file)->nativeMenu = &marker;
+  auto* native = reinterpret_cast<OxelCocoaMenu*>(&marker);
+  (*file)->nativeMenu = native;
   SetLastChoiceMenuID(7);
   HiliteMenu(0);
   HiliteMenu(0);
   FlashMenuTitle(8);
   ASSERT_EQ(flashed.size(), 1u);
-  EXPECT_EQ(flashed[0], &marker);
+  EXPECT_EQ(flashed[0], native);
   EXPECT_EQ(GetLastChoiceMenuID(), 0);
 }
 
