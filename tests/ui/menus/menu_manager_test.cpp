@@ -8,6 +8,7 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/resource_bytes.h"
+#include "foundation/files/bundle_paths.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
 #include "support/test_support.h"
@@ -479,6 +480,66 @@ TEST_F(Menus, IconSizeIsThirtyTwoWithoutAColourIcon) {
   GetMenuItemIconSize(3, &width, &height);
   EXPECT_EQ(width, 32);
   EXPECT_EQ(height, 32);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped menu bars: every interface language has one, each of its menus
+// exists, and the application menu opens the language menu.
+TEST_F(Menus, TheStagedMenuBarsHoldEveryMenuOfEveryLanguage) {
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  const int16_t file = OpenResFile("Cavelo Player.rsr");
+  SetApplicationFolderForTesting("");
+  ASSERT_GT(file, 0);
+  const struct {
+    int16_t mbar, base;
+    const char* fileTitle;
+    const char* settingsItem;
+  } kBars[] = {
+      {128, 0, "File", "Audio Settings..."},
+      {129, 1000, "Fichier", "R\xC3\xA9glages audio..."},
+      {130, 2000, "File", "Audio Settings..."},
+      {131, 3000, "File", "Audio Settings..."},
+      {132, 4000, "File", "Audio Settings..."},
+  };
+  for (const auto& c : kBars) {
+    SCOPED_TRACE(c.mbar);
+    Handle bar = GetNewMBar(c.mbar);
+    ASSERT_NE(bar, nullptr);
+    const MenuList* list = reinterpret_cast<const MenuList*>(*bar);
+    ASSERT_EQ(list->regularCount, 2);
+    MenuHandle app = list->menus[0];
+    MenuHandle fileMenu = list->menus[1];
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(fileMenu, nullptr);
+    EXPECT_EQ((*app)->menuID, c.base + 128);
+    EXPECT_EQ((*fileMenu)->menuID, c.base + 129);
+    EXPECT_STREQ((*fileMenu)->title, c.fileTitle);
+    // The commands the player dispatches by item number.
+    ASSERT_EQ(CountMenuItems(fileMenu), 11);
+    EXPECT_EQ(ItemText(fileMenu, 7), c.settingsItem);
+    EXPECT_EQ(GetMenuItemPtr(fileMenu, 2)->keyEquivalent, 'O');
+    for (int16_t separator : {6, 8, 10}) EXPECT_EQ(IsMenuItemEnabled(fileMenu, separator), 0);
+    const MenuItemRecord* languageItem = GetMenuItemPtr(app, 3);
+    ASSERT_NE(languageItem, nullptr);
+    EXPECT_EQ(languageItem->keyEquivalent, kMenuKeySubmenu);
+    EXPECT_EQ(languageItem->markChar, 127);
+    MenuHandle languages = GetMenu(int16_t(c.base + 127));
+    ASSERT_NE(languages, nullptr);
+    ASSERT_EQ(CountMenuItems(languages), 8);
+    EXPECT_EQ(ItemText(languages, 1), "Fran\xC3\xA7" "ais");
+    EXPECT_EQ(ItemText(languages, 2), "English");
+    DisposeMenu(languages);
+    DisposeMenu(app);
+    DisposeMenu(fileMenu);
+    DisposeHandle(bar);
+  }
+  MenuHandle languages = Loose(GetMenu(127));
+  ASSERT_NE(languages, nullptr);
+  EXPECT_EQ(ItemText(languages, 8), "Nederlands");
+  CloseResFile(file);
 }
 
 }  // namespace
