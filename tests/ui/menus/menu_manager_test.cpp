@@ -127,6 +127,10 @@ TEST_F(Menus, MetacharactersAtTheStartOfAnItemStringSetItsFields) {
     EXPECT_EQ(item->iconNumber, c.icon);
     EXPECT_EQ(item->itemStyle, c.style);
     EXPECT_EQ(IsMenuItemEnabled(menu, 1), c.enabled);
+    // A separator is never enabled, in its own byte too.
+    if (c.text[0] == '-') {
+      EXPECT_EQ(item->enabled, 0);
+    }
     EXPECT_EQ(item->mnemonicPosition, -1);
     // The same string again changes nothing, so nothing is sized again.
     const int sized = gSized;
@@ -153,14 +157,16 @@ TEST_F(Menus, SegmentsAreInsertedAfterTheGivenItemAndAnEmptyOneEndsTheList) {
   InsertMenuItem(short_list, "head", 0);
   InsertMenuItem(short_list, "tail", 99);
   InsertMenuItem(short_list, "first", -4);
+  InsertMenuItem(short_list, "last", 5);  // one past the end
   EXPECT_EQ(ItemText(short_list, 1), "first");
   EXPECT_EQ(ItemText(short_list, 2), "head");
   EXPECT_EQ(ItemText(short_list, 4), "tail");
+  EXPECT_EQ(ItemText(short_list, 5), "last");
   EXPECT_EQ(AppendMenu(nullptr, "x"), -109);
   EXPECT_EQ(ParseMenuItemString(nullptr, 1, "x"), -109);
   // No such item: the string is read, nothing is stored.
   EXPECT_EQ(ParseMenuItemString(short_list, 9, "/Qx"), 0);
-  EXPECT_EQ(CountMenuItems(short_list), 4);
+  EXPECT_EQ(CountMenuItems(short_list), 5);
 }
 
 TEST_F(Menus, ItemTextsAreUtf8InsideAndTheDefaultEncodingOutside) {
@@ -233,7 +239,9 @@ TEST_F(Menus, TheMenuListKeepsBarMenusInOrderThenHierarchicalOnes) {
   MenuHandle sub = NewMenu(40, "Sub");
   InsertMenu(file, 0);
   InsertMenu(help, 0);
+  (**GetMenuList()).needsRebuild = 0;
   InsertMenu(edit, 30);
+  EXPECT_EQ((**GetMenuList()).needsRebuild, 1);
   (**GetMenuList()).needsRebuild = 0;
   InsertMenu(sub, -1);
   list = *GetMenuList();
