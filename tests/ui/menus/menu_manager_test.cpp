@@ -483,6 +483,30 @@ TEST_F(Menus, HiliteMenuZeroFlashesTheLastChoiceOnce) {
   EXPECT_EQ(GetLastChoiceMenuID(), 0);
 }
 
+TEST_F(Menus, AnItemOpensTheMenuOfItsSubmenuIdElseOfItsMarkWithKey27) {
+  MenuHandle menu = Loose(NewMenu(1, "M"));
+  AppendMenu(menu, "plain;sub;marked;both");
+  SetItemCmd(menu, 3, kMenuKeySubmenu);
+  SetItemMark(menu, 3, 127);
+  GetMenuItemPtr(menu, 2)->submenuID = 300;
+  GetMenuItemPtr(menu, 4)->submenuID = 301;
+  SetItemCmd(menu, 4, kMenuKeySubmenu);
+  SetItemMark(menu, 4, 9);
+  const int16_t expected[] = {0, 300, 127, 301};
+  for (int16_t item = 1; item <= 4; ++item) {
+    int16_t id = -1;
+    EXPECT_EQ(GetMenuItemHierarchicalID(menu, item, &id), 0);
+    EXPECT_EQ(id, expected[item - 1]) << item;
+  }
+  SetItemCmd(menu, 1, 'K');
+  SetItemMark(menu, 1, 5);
+  int16_t id = -1;
+  GetMenuItemHierarchicalID(menu, 1, &id);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(GetMenuItemHierarchicalID(menu, 5, &id), -50);
+  EXPECT_EQ(GetMenuItemHierarchicalID(nullptr, 1, &id), -50);
+}
+
 TEST_F(Menus, IconSizeIsThirtyTwoWithoutAColourIcon) {
   int16_t width = 0, height = 0;
   GetMenuItemIconSize(3, &width, &height);
