@@ -20,11 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InsertMenuItem(menu, text.c_str(), 1);
   InsertMenu(menu, 0);
   char buffer[256];
-  const int16_t count = CountMenuItems(menu);
-  for (int16_t i = 0; i <= count + 1; ++i) {
-    GetMenuItemText(menu, i, buffer);
-    IsMenuItemEnabled(menu, i);
-    SetMenuItemText(menu, i, buffer);
+  // Items are found by walking the list: the first ones and the last two
+  // are enough, and keep a long menu from costing the square of its length.
+  const int32_t count = CountMenuItems(menu);
+  for (int32_t i = 0; i <= count + 1 && i <= INT16_MAX; i = (i == 64 && count > 66) ? count - 1 : i + 1) {
+    const auto item = static_cast<int16_t>(i);
+    GetMenuItemText(menu, item, buffer);
+    IsMenuItemEnabled(menu, item);
+    SetMenuItemText(menu, item, buffer);
   }
   int16_t editMenu = 0;
   FindEditMenu(&editMenu);

@@ -1,4 +1,4 @@
-// Index: 1. helpers (text, items, change marks); 2. the menu list and the
+// Index: 1. helpers (text, items, item strings, change marks); 2. the menu list and the
 // bar; 3. menus and resources; 4. item strings; 5. item fields; 6. the Edit
 // menu searches and the modal-dialog state.
 #include "ui/menus/menu_manager.h"
@@ -124,6 +124,100 @@ bool IsSeparatorText(const char* text) { return text && text[0] == '-'; }
 
 bool OpensSubmenu(const MenuItemRecord* item) {
   return item->keyEquivalent == kMenuKeySubmenu || item->submenuID != 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Sets a one-byte field of a known item record.
+void SetRecordByte(MenuHandle menu, int16_t item, MenuItemRecord* record, uint8_t MenuItemRecord::*field,
+                   uint8_t value) {
+  if (record->*field == value) return;
+  record->*field = value;
+  Changed(menu, item);
+}
+
+// The segment's metacharacters and text applied to the item (record null:
+// no such item, the metacharacters are read and nothing is stored).
+OSErr ApplyItemString(MenuHandle menu, int16_t item, MenuItemRecord* record, const char* segment) {
+  const char* p = segment;
+  for (;;) {
+    const char c = p[0];
+    if (c == '(') {
+      if (record && record->enabled != 0) {
+        record->enabled = 0;
+        MarkMenuChanged(menu);
+      }
+      ++p;
+      continue;
+    }
+    if ((c != '!' && c != '/' && c != '^' && c != '<') || p[1] == '\0') break;
+    const uint8_t value = static_cast<uint8_t>(p[1]);
+    if (record) {
+      if (c == '!') SetRecordByte(menu, item, record, &MenuItemRecord::markChar, value);
+      else if (c == '/') SetRecordByte(menu, item, record, &MenuItemRecord::keyEquivalent, value);
+      else if (c == '^') SetRecordByte(menu, item, record, &MenuItemRecord::iconNumber, static_cast<uint8_t>(value - '0'));
+      else {
+        static const char kStyles[] = "BIUOS";
+        const char* style = std::strchr(kStyles, p[1]);
+        if (style)
+          SetRecordByte(menu, item, record, &MenuItemRecord::itemStyle, static_cast<uint8_t>(1u << (style - kStyles)));
+      }
+    }
+    p += 2;
+  }
+  if (*p == '\\') ++p;
+  if (!record) return 0;
+  const std::string text = ToUtf8(p, std::strlen(p));
+  const char* old = record->itemText ? record->itemText : "";
+  if (text == old) return 0;
+  char* fresh = text.empty() ? nullptr : NewItemText(text);
+  if (!text.empty() && !fresh) return kMenuMemoryErr;
+  if (record->itemText) DisposePtrTagged(record->itemText);
+  record->itemText = fresh;
+  Changed(menu, item);
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Where insertion stands: the item the next one follows (null: the head),
+// its number and the menu's item count. Kept by callers that insert many
+// items, so that each insertion costs the same however long the menu is.
+struct InsertionPoint {
+  MenuItemRecord* previous;
+  int16_t number;
+  int32_t total;
+};
+
+OSErr InsertSegments(MenuHandle menu, const char* text, InsertionPoint* at) {
+  const char* start = text;
+  for (bool first = true;; first = false) {
+    const char* end = std::strchr(start, ';');
+    const std::string segment = end ? std::string(start, end) : std::string(start);
+    if (!first && segment.empty()) return 0;
+    if (at->total >= kMaxItems) return 0;
+    auto* item = reinterpret_cast<MenuItemRecord*>(NewPtrClearTagged(sizeof(MenuItemRecord), kMenuItemTag));
+    if (!item) return kMenuMemoryErr;
+    item->mnemonicPosition = -1;
+    item->enabled = IsSeparatorText(segment.c_str()) ? 0 : 1;
+    if (at->previous) {
+      item->next = at->previous->next;
+      at->previous->next = item;
+    } else {
+      item->next = (*menu)->firstItem;
+      (*menu)->firstItem = item;
+    }
+    at->previous = item;
+    ++at->number;
+    ++at->total;
+    ApplyItemString(menu, at->number, item, segment.c_str());
+    if (!end) return 0;
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -360,13 +454,15 @@ MenuHandle MenuFromResourceBytes(int16_t menuID, const void* data, int32_t size)
   }
   MenuHandle menu = NewMenu(menuID, title.c_str());
   if (!menu) return nullptr;
+  InsertionPoint at{nullptr, 0, 0};
   for (const MenuResourceItem& item : items) {
-    if (AppendMenu(menu, item.text.c_str()) != 0) break;
-    const int16_t last = CountMenuItems(menu);
-    SetItemIcon(menu, last, item.icon);
-    SetItemCmd(menu, last, item.key);
-    SetItemMark(menu, last, item.mark);
-    SetItemStyle(menu, last, item.style);
+    if (InsertSegments(menu, item.text.c_str(), &at) != 0) break;
+    MarkMenuChanged(menu);
+    if (!at.previous) break;
+    SetRecordByte(menu, at.number, at.previous, &MenuItemRecord::iconNumber, item.icon);
+    SetRecordByte(menu, at.number, at.previous, &MenuItemRecord::keyEquivalent, item.key);
+    SetRecordByte(menu, at.number, at.previous, &MenuItemRecord::markChar, item.mark);
+    SetRecordByte(menu, at.number, at.previous, &MenuItemRecord::itemStyle, item.style);
   }
   (*menu)->enableFlags = enableFlags;
   const int16_t count = CountMenuItems(menu);
@@ -425,77 +521,20 @@ MenuItemRecord* GetMenuItemPtr(MenuHandle menu, int16_t item) {
   return record;
 }
 
+
 OSErr ParseMenuItemString(MenuHandle menu, int16_t item, const char* segment) {
   if (!menu || !*menu) return kMenuNoMenuErr;
-  if (!segment) segment = "";
-  const bool exists = GetMenuItemPtr(menu, item) != nullptr;
-  const char* p = segment;
-  for (;;) {
-    const char c = p[0];
-    if (c == '(') {
-      if (exists) DisableMenuItem(menu, item);
-      ++p;
-      continue;
-    }
-    if ((c != '!' && c != '/' && c != '^' && c != '<') || p[1] == '\0') break;
-    const uint8_t value = static_cast<uint8_t>(p[1]);
-    if (exists) {
-      if (c == '!') SetItemMark(menu, item, value);
-      else if (c == '/') SetItemCmd(menu, item, value);
-      else if (c == '^') SetItemIcon(menu, item, static_cast<uint8_t>(value - '0'));
-      else {
-        static const char kStyles[] = "BIUOS";
-        const char* style = std::strchr(kStyles, p[1]);
-        if (style) SetItemStyle(menu, item, static_cast<uint8_t>(1u << (style - kStyles)));
-      }
-    }
-    p += 2;
-  }
-  if (*p == '\\') ++p;
-  if (!exists) return 0;
-  const std::string text = ToUtf8(p, std::strlen(p));
-  MenuItemRecord* record = GetMenuItemPtr(menu, item);
-  const char* old = record->itemText ? record->itemText : "";
-  if (text == old) return 0;
-  char* fresh = text.empty() ? nullptr : NewItemText(text);
-  if (!text.empty() && !fresh) return kMenuMemoryErr;
-  if (record->itemText) DisposePtrTagged(record->itemText);
-  record->itemText = fresh;
-  Changed(menu, item);
-  return 0;
+  return ApplyItemString(menu, item, GetMenuItemPtr(menu, item), segment ? segment : "");
 }
+
 
 OSErr InsertMenuItemsFromString(MenuHandle menu, const char* text, int16_t afterItem) {
   if (!menu || !*menu) return kMenuNoMenuErr;
-  if (!text) text = "";
   const int16_t count = CountMenuItems(menu);
   if (afterItem > count) afterItem = count;
-  // The item the next one follows; null: the head of the list.
-  MenuItemRecord* previous = afterItem > 0 ? GetMenuItemPtr(menu, afterItem) : nullptr;
-  int16_t number = previous ? afterItem : 0;
-  const char* start = text;
-  for (bool first = true;; first = false) {
-    const char* end = std::strchr(start, ';');
-    const std::string segment = end ? std::string(start, end) : std::string(start);
-    if (!first && segment.empty()) return 0;
-    if (CountMenuItems(menu) >= kMaxItems) return 0;
-    auto* item = reinterpret_cast<MenuItemRecord*>(NewPtrClearTagged(sizeof(MenuItemRecord), kMenuItemTag));
-    if (!item) return kMenuMemoryErr;
-    item->mnemonicPosition = -1;
-    item->enabled = IsSeparatorText(segment.c_str()) ? 0 : 1;
-    if (previous) {
-      item->next = previous->next;
-      previous->next = item;
-    } else {
-      item->next = (*menu)->firstItem;
-      (*menu)->firstItem = item;
-    }
-    previous = item;
-    ++number;
-    ParseMenuItemString(menu, number, segment.c_str());
-    if (!end) return 0;
-    start = end + 1;
-  }
+  InsertionPoint at{afterItem > 0 ? GetMenuItemPtr(menu, afterItem) : nullptr, 0, count};
+  at.number = at.previous ? afterItem : 0;
+  return InsertSegments(menu, text ? text : "", &at);
 }
 
 OSErr AppendMenu(MenuHandle menu, const char* text) {
