@@ -200,6 +200,11 @@ TEST_F(XvfbClipboard, LayerTextIsOnTheDesktopClipboardAfterDeactivation) {
   Putscrap(int32_t(unicode.size()), kScrapUnicodeType, unicode.data());
   Deactivate();
   EXPECT_EQ(DesktopClipboard(), "Caf\xC3\xA9 \xE2\x99\xAB layer");
+  // And back on activation: the layer reads what it gave the desktop.
+  ZeroScrap();
+  Activate();
+  EXPECT_EQ(ScrapText(kScrapUnicodeType), unicode);
+  EXPECT_EQ(ScrapText(kScrapTextType), "Caf\x8E ? layer");
 
   // Only 'TEXT' (Mac Roman) goes out as its UTF-8 form.
   Activate();
