@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -505,6 +506,29 @@ TEST_F(Menus, AnItemOpensTheMenuOfItsSubmenuIdElseOfItsMarkWithKey27) {
   EXPECT_EQ(id, 0);
   EXPECT_EQ(GetMenuItemHierarchicalID(menu, 5, &id), -50);
   EXPECT_EQ(GetMenuItemHierarchicalID(nullptr, 1, &id), -50);
+}
+
+TEST_F(Menus, AppendResMenuAddsOneItemPerNamedResourceAsPlainText) {
+  OpenResources({{MakeTag("snd "), 1, "x", "Beep"},
+                 {MakeTag("snd "), 2, "x"},
+                 {MakeTag("snd "), 3, "x", "(Quack;Moo"},
+                 {MakeTag("STR "), 4, "x", "Other"}});
+  MenuHandle menu = Loose(NewMenu(1, "Sounds"));
+  AppendMenu(menu, "None");
+  AppendResMenu(menu, MakeTag("snd "));
+  // In the resource file's index order, whichever that is.
+  ASSERT_EQ(CountMenuItems(menu), 3);
+  std::vector<std::string> names = {ItemText(menu, 2), ItemText(menu, 3)};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"(Quack;Moo", "Beep"}));
+  for (int16_t i = 2; i <= 3; ++i) {
+    EXPECT_EQ(IsMenuItemEnabled(menu, i), 1);
+    EXPECT_EQ(GetMenuItemPtr(menu, i)->fontKindMarker, 0);
+  }
+  AddResMenu(menu, MakeTag("snd "), 1);
+  EXPECT_EQ(CountMenuItems(menu), 5);
+  EXPECT_EQ(ItemText(menu, 1), "None");
+  EXPECT_EQ(ItemText(menu, 2), ItemText(menu, 4));
 }
 
 TEST_F(Menus, IconSizeIsThirtyTwoWithoutAColourIcon) {
