@@ -1,6 +1,6 @@
-// Index: 1. helpers (text, items, item strings, change marks); 2. the menu list and the
-// bar; 3. menus and resources; 4. item strings; 5. item fields; 6. the Edit
-// menu searches and the modal-dialog state.
+// Index: 1. helpers (texts, items, applying item strings); 2. the menu list
+// and the bar; 3. menus and resources; 4. item strings; 5. item fields; 6. the
+// Edit menu search, the contextual Edit menu and the modal-dialog state.
 #include "ui/menus/menu_manager.h"
 
 #include <cstddef>
@@ -111,31 +111,23 @@ char* NewItemText(const std::string& text) {
   return copy;
 }
 
-// Sets a one-byte field of an item, with its size and the change mark when
-// it changed.
-void SetItemByte(MenuHandle menu, int16_t item, uint8_t MenuItemRecord::*field, uint8_t value) {
-  MenuItemRecord* record = GetMenuItemPtr(menu, item);
-  if (!record || record->*field == value) return;
-  record->*field = value;
-  Changed(menu, item);
-}
-
 bool IsSeparatorText(const char* text) { return text && text[0] == '-'; }
 
 bool OpensSubmenu(const MenuItemRecord* item) {
   return item->keyEquivalent == kMenuKeySubmenu || item->submenuID != 0;
 }
 
-}  // namespace
-
-namespace {
-
-// Sets a one-byte field of a known item record.
+// Sets a one-byte field of an item, with its size and the change mark when
+// it changed.
 void SetRecordByte(MenuHandle menu, int16_t item, MenuItemRecord* record, uint8_t MenuItemRecord::*field,
                    uint8_t value) {
   if (record->*field == value) return;
   record->*field = value;
   Changed(menu, item);
+}
+
+void SetItemByte(MenuHandle menu, int16_t item, uint8_t MenuItemRecord::*field, uint8_t value) {
+  if (MenuItemRecord* record = GetMenuItemPtr(menu, item)) SetRecordByte(menu, item, record, field, value);
 }
 
 // The segment's metacharacters and text applied to the item (record null:
@@ -179,10 +171,6 @@ OSErr ApplyItemString(MenuHandle menu, int16_t item, MenuItemRecord* record, con
   Changed(menu, item);
   return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // Where insertion stands: the item the next one follows (null: the head),
 // its number and the menu's item count. Kept by callers that insert many
