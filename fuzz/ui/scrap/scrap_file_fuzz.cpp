@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "foundation/memory/memory.h"
 #include "ui/scrap/scrap.h"
@@ -19,6 +21,11 @@ const std::string& PrivateFolder() {
     const char* made = mkdtemp(pattern);
     std::string path = made ? made : "/tmp";
     setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    // The folder (the scrap file, the layer's log) goes when the run ends.
+    if (made) std::atexit([] {
+      std::error_code ignored;
+      if (const char* folder = std::getenv("XDG_CONFIG_HOME")) std::filesystem::remove_all(folder, ignored);
+    });
     SetPasteboardProcs({.GetText = []() -> char* { return nullptr; },
                         .FreeText = [](char*) {},
                         .SetText = [](const char* text) {
