@@ -27,19 +27,19 @@ class ThemesTest : public GraphicsTest {
   }
 };
 
-// An offscreen port of the whole structure, the frame's insets recorded, so
-// that content (0, 0) is pixel (left, top). Made current; filled white.
+// An offscreen port of a content size with a frame's insets around it, as
+// a window's port has them: the buffer holds the whole structure, content
+// (0, 0) is buffer pixel (left, top). Made current; filled white.
 struct WindowLikePort {
   WindowLikePort(int16_t width, int16_t height, int16_t top = 0, int16_t left = 0, int16_t bottom = 0,
                  int16_t right = 0) {
     GetPort(&saved);
-    port = NewOffscreenPort(static_cast<int16_t>(width + left + right), static_cast<int16_t>(height + top + bottom),
-                            32, 1);
+    port = NewOffscreenPort(width, height, 32, 1);
     SetPort(port);
+    SetWindowStructureInsets(port, top, left, bottom, right);
     for (int32_t y = 0; y < port->BufferHeight; ++y)
       std::memset(port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes, 0xFF,
                   static_cast<size_t>(port->BufferWidth) * 4);
-    SetWindowStructureInsets(port, top, left, bottom, right);
   }
   ~WindowLikePort() {
     SetPort(saved);
