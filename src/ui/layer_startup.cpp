@@ -26,7 +26,6 @@
 #include "graphics/regions/region.h"
 #include "pictures/pictures_init.h"
 #include "themes/theme_manager.h"
-#include "themes/themes_host.h"
 #include "platform/platform_alert.h"
 #include "platform/platform_desktop.h"
 #include "platform/platform_events.h"
@@ -174,25 +173,6 @@ void InstallLayerEventHost() {
   SetEventTargetProcs(targets);
 }
 
-// What the appearance calls ask of windows, dialogs and the text editor.
-// The managers add their own slots here.
-static void InstallLayerThemeHost() {
-  ThemeHostProcs host;
-  host.GetWindowPort = [](WindowRecord* window) { return GetWindowPort(window); };
-  host.GetWindowThemeFrame = [](WindowRecord* window, int16_t* kind, Rect* content, uint32_t* state,
-                                uint32_t* attributes) {
-    if (!window) return false;
-    const Rect& r = window->port.PortRect;
-    *kind = static_cast<int16_t>(window->frameKind);
-    *content = Rect{0, 0, static_cast<int16_t>(r.bottom - r.top), static_cast<int16_t>(r.right - r.left)};
-    *state = window->hilited ? 1 : 0;
-    *attributes = window->attributes;
-    return true;
-  };
-  if (ThemeHostTable().IsInstalled()) UninstallThemeHostProcs();
-  InstallThemeHostProcs(host);
-}
-
 void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   gInitMode = mode;
   if (gStarted) return;
@@ -231,7 +211,6 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   InstallFoundationHostProcs(foundation);
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
-  InstallLayerThemeHost();
   // FIXME: themes are installed and their settings read here once the
   // themes library exists (theme folders and selection).
   InstallArrowCursor();
