@@ -195,6 +195,42 @@ TEST_F(NativeFrames, ControlsDrawAtTheirContentPlaceInAFramedPort) {
   EXPECT_EQ(window.At(35, 20), 0xFFFFFFu);  // not at the structure's origin
 }
 
+TEST_F(NativeFrames, ScrollBarThumbsTakeTheirStatesGrey) {
+  struct Case {
+    const char* what;
+    uint16_t attributes;
+    uint8_t enable;
+    uint8_t press;
+    float light, dark;
+  };
+  const Case cases[] = {
+      {"active", 0, kThemeTrackActive, 0, 0.76f, 0.41f},
+      {"inactive", 0, kThemeTrackDisabled, 0, 0.80f, 0.41f},
+      {"pressed", 0, kThemeTrackActive, 0x88, 0.48f, 0.57f},
+      {"under the mouse only", 0, kThemeTrackActive, 0x80, 0.76f, 0.41f},
+      {"horizontal pressed", kThemeTrackHorizontal, kThemeTrackActive, 0x88, 0.48f, 0.57f},
+  };
+  for (bool dark : {false, true}) {
+    SetThemeDarkMode(dark ? kThemeDarkOn : kThemeDarkOff);
+    for (const Case& c : cases) {
+      WindowLikePort window(100, 100);
+      ThemeTrackDrawInfo bar{};
+      bar.kind = kThemeScrollBar;
+      const bool horizontal = c.attributes & kThemeTrackHorizontal;
+      bar.bounds = horizontal ? R(0, 80, 100, 95) : R(80, 0, 95, 100);
+      bar.max = 10;
+      bar.attributes = c.attributes;
+      bar.enableState = c.enable;
+      bar.trackInfo.scrollbar.pressState = c.press;
+      DrawThemeTrack(&bar, nullptr, nullptr, nullptr);
+      // Value 0: the thumb, as long as the bar is wide, starts at the top (left).
+      const uint32_t got = horizontal ? window.At(7, 87) : window.At(87, 7);
+      EXPECT_LE(ColourDistance(got, Grey(dark ? c.dark : c.light)), 3) << c.what << (dark ? " dark " : " ") << std::hex
+                                                                       << got;
+    }
+  }
+}
+
 TEST_F(NativeFrames, GrowBoxesAreFlatGreys) {
   WindowLikePort window(40, 40);
   DrawThemeStandaloneGrowBox(Point{10, 10}, 10, false, kThemeStateActive);
