@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/memory/collection.h"
+#include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "themes/appearance.h"
 #include "themes/native/native_look.h"
@@ -309,6 +311,53 @@ TEST_F(NativeFrames, ButtonLabelsAndContentsByKind) {
     EXPECT_EQ(std::memcmp(&label, &c.label, sizeof label), 0) << "label of kind " << c.kind;
     EXPECT_EQ(std::memcmp(&content, &c.content, sizeof content), 0) << "content of kind " << c.kind;
   }
+}
+
+struct LabelCall {
+  Rect rect;
+  int16_t kind;
+  RGBColor colour;
+  uint8_t structureMode;
+};
+std::vector<LabelCall> gLabels;
+
+void RecordLabel(const Rect* r, int16_t kind, const ThemeButtonDrawInfo*, void*, int16_t, bool) {
+  RGBColor c;
+  GetThePortForeColor(&c);
+  gLabels.push_back({*r, kind, c, GetQDThePort()->StructureMode});
+}
+
+TEST_F(NativeFrames, LabelsAreDrawnInTheirRectangleAndColour) {
+  WindowLikePort window(220, 60, 24, 1, 1, 1);
+  struct Case {
+    int16_t kind;
+    uint32_t state;
+    Rect bounds;
+    Rect label;
+    uint16_t red;
+  };
+  const Case cases[] = {
+      {kThemeCheckBox, kThemeStateActive, R(100, 10, 200, 30), R(116, 10, 200, 30), 0x0000},
+      {kThemeRadioButton, kThemeStateInactive, R(100, 10, 200, 30), R(116, 10, 200, 30), 0x9D9D},
+      {kThemePushButton, kThemeStatePressed, R(10, 10, 60, 30), R(7, 7, 65, 35), 0x0000},  // outset 4, moved 1
+      {kThemePushButton, kThemeStateActive, R(10, 10, 60, 30), R(6, 6, 64, 34), 0x0000},
+  };
+  for (const Case& c : cases) {
+    gLabels.clear();
+    const ThemeButtonDrawInfo info{c.state, 0, 0};
+    DrawThemeButton(&c.bounds, c.kind, &info, nullptr, nullptr, RecordLabel, nullptr);
+    ASSERT_EQ(gLabels.size(), 1u);
+    EXPECT_EQ(std::memcmp(&gLabels[0].rect, &c.label, sizeof(Rect)), 0)
+        << c.kind << ": " << gLabels[0].rect.left << "," << gLabels[0].rect.top;
+    EXPECT_EQ(gLabels[0].colour.red, c.red);
+    EXPECT_EQ(gLabels[0].structureMode, 0);  // content coordinates
+  }
+  SetThemeDarkMode(kThemeDarkOn);
+  gLabels.clear();
+  const ThemeButtonDrawInfo info{kThemeStateActive, 0, 0};
+  DrawThemeButton(&cases[0].bounds, kThemeCheckBox, &info, nullptr, nullptr, RecordLabel, nullptr);
+  ASSERT_EQ(gLabels.size(), 1u);
+  EXPECT_EQ(gLabels[0].colour.red, 0xFFFF);
 }
 
 // Fakes of the layer's slots.
