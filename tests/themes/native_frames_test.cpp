@@ -233,6 +233,24 @@ TEST_F(NativeFrames, ScrollBarThumbsTakeTheirStatesGrey) {
   }
 }
 
+TEST_F(NativeFrames, ProgressBarsFillTheirShareInBothLooks) {
+  for (bool byHand : {true, false}) {
+    SetThemeDrawnByHand(byHand);
+    WindowLikePort window(120, 20);
+    ThemeTrackDrawInfo bar{};
+    bar.kind = kThemeProgressBar;
+    bar.bounds = R(10, 5, 110, 15);
+    bar.max = 100, bar.value = 50;
+    bar.attributes = kThemeTrackHorizontal;
+    DrawThemeTrack(&bar, nullptr, nullptr, nullptr);
+    const uint32_t done = byHand ? 0x00A4FF : 0x0A246A;
+    EXPECT_LE(ColourDistance(window.At(35, 10), done), 4) << byHand << std::hex << " " << window.At(35, 10);
+    EXPECT_GT(ColourDistance(window.At(85, 10), done), 40) << byHand;
+    bar.max = 0;  // no range: an empty bar
+    DrawThemeTrack(&bar, nullptr, nullptr, nullptr);
+  }
+}
+
 TEST_F(NativeFrames, GrowBoxesAreFlatGreys) {
   WindowLikePort window(40, 40);
   DrawThemeStandaloneGrowBox(Point{10, 10}, 10, false, kThemeStateActive);
