@@ -116,7 +116,7 @@ void DrawWindowTitle(int16_t kind, const Rect* rect, uint32_t state, uint32_t at
   if (attributes & kThemeWindowHasProxyIcon) limit += 26;
   char name[256] = {0};
   int16_t size = 0;
-  if (GetSystemThemeFontName("kThemeMenuTitleFont", name, &size, nullptr) != 0 || !name[0]) {
+  if (GetSystemThemeFontName("kThemeMenuTitleFont", name, &size, nullptr) == 0 || !name[0]) {  // 1: known
     std::snprintf(name, sizeof name, "%s", "LucidaGrande");
     size = 12;
   }
