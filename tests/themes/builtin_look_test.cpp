@@ -123,6 +123,41 @@ TEST_F(BuiltInLook, FrameMarginsComeFromTheThemeOrTheDefaults) {
   EXPECT_EQ(insets.left, 1);
 }
 
+TEST_F(BuiltInLook, ScrollBarArrowsSitAtTheEndsOfTheBar) {
+  const Rect bar = R(0, 0, 15, 150);
+  struct Case {
+    Point point;
+    bool hit;
+    int16_t part;
+  };
+  const Case cases[] = {{{5, 7}, true, kThemeArrowBeforePart},
+                        {{145, 7}, true, kThemeArrowAfterPart},
+                        {{75, 7}, false, kThemeNoPart}};
+  for (const Case& c : cases) {
+    Rect track{};
+    int16_t part = -1;
+    EXPECT_EQ(HitTestThemeScrollBarArrows(&bar, 0, 0, false, c.point, &track, &part), c.hit);
+    EXPECT_EQ(part, c.part);
+    EXPECT_EQ(track.top, 15);  // the span between the arrows
+    EXPECT_EQ(track.bottom, 135);
+  }
+  // Drawn by hand there are no arrows: the whole bar is track.
+  SetThemeDrawnByHand(true);
+  Rect track{};
+  int16_t part = -1;
+  EXPECT_FALSE(HitTestThemeScrollBarArrows(&bar, 0, 0, false, Point{5, 7}, &track, &part));
+  EXPECT_EQ(track.top, 0);
+  EXPECT_EQ(track.bottom, 150);
+}
+
+TEST_F(BuiltInLook, PressedArrowsDrawSunken) {
+  WindowLikePort window(20, 160);
+  const Rect bar = R(0, 0, 15, 150);
+  DrawThemeScrollBarArrows(&bar, 0, kThemeLeftOutsideArrowPressed, false, nullptr);
+  EXPECT_EQ(window.At(0, 0), 0x000000u);   // the pressed arrow's dark top-left edge
+  EXPECT_EQ(window.At(0, 135), 0xFFFFFFu);  // the other arrow's light edge
+}
+
 TEST_F(BuiltInLook, WidgetsPackAgainstTheTitleBarsFarEnd) {
   const Rect content = R(0, 0, 200, 100);
   const uint32_t attributes = kThemeWindowHasCloseBox | kThemeWindowHasFullZoom | kThemeWindowHasTitleText;
