@@ -68,6 +68,28 @@ TEST_F(NativeFrames, TitleBarWidgetsTakeTheirFamilysColourByState) {
   }
 }
 
+TEST_F(NativeFrames, InactiveWidgetsAreGreyToTheirEdge) {
+  WindowLikePort window(120, 60, 24, 1, 1, 1);
+  const Rect content = R(0, 0, 120, 60);
+  Rect widget;
+  ASSERT_TRUE(GetMacTitleBarWidgetRect(kThemeDocumentWindow, &content, kTitled, kThemeWidgetCloseBox, &widget));
+  DrawThemeTitleBarWidget(kThemeDocumentWindow, &content, kThemeStateInactive, nullptr, kTitled, kThemeWidgetCloseBox);
+  // The frame's antialiased ring: no trace of the family's red.
+  const uint32_t edge = window.At(widget.left, (widget.top + widget.bottom) / 2);
+  const int red = static_cast<int>(edge >> 16), green = static_cast<int>((edge >> 8) & 0xFF);
+  EXPECT_LT(std::abs(red - green), 12) << std::hex << edge;
+}
+
+TEST_F(NativeFrames, TheProxyIconOfAnInactiveWindowIsHalfSeen) {
+  SetThemeDarkMode(kThemeDarkOn);
+  WindowLikePort window(60, 40);
+  const Rect active = R(4, 4, 22, 22), inactive = R(30, 4, 48, 22);
+  DrawMacProxyIcon(&active, true);
+  DrawMacProxyIcon(&inactive, false);
+  EXPECT_EQ(window.At(10, 15), 0xFFFFFFu);
+  EXPECT_LE(ColourDistance(window.At(36, 15), Grey((1.0f + 0.15f) / 2)), 3) << std::hex << window.At(36, 15);
+}
+
 TEST_F(NativeFrames, WidgetRectanglesFollowTheWindowKind) {
   const Rect content = R(0, 0, 200, 100);
   struct Case {

@@ -458,9 +458,16 @@ void EraseMacBackground(const Rect* rect) {
 
 void DrawMacProxyIcon(const Rect* rect, bool active) {
   if (!rect || IsEmpty(*rect)) return;
-  // A sheet of paper with a folded corner.
+  // A sheet of paper with a folded corner; an inactive window's at half
+  // opacity over the title band's grey.
   const Rect& r = *rect;
-  const uint32_t paper = active ? 0xFFFFFF : 0xF4F4F4, edge = active ? 0x7F7F7F : 0xBFBFBF;
+  const uint32_t band = GreyRGB(NativeColors().inactiveTitleTop);
+  auto half = [band](uint32_t c) {
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) out |= ((((c >> shift) & 0xFF) + ((band >> shift) & 0xFF)) / 2) << shift;
+    return out;
+  };
+  const uint32_t paper = active ? 0xFFFFFF : half(0xFFFFFF), edge = active ? 0x7F7F7F : half(0x7F7F7F);
   const int fold = std::max(3, (r.right - r.left) / 3);
   FillNative(kSmoothRect, r, 0, &paper, 1);
   FrameNative(kSmoothRect, r, 0, 1, edge);
