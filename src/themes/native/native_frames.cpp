@@ -87,16 +87,17 @@ void DrawWidgetPicture(int family, const Rect& r) {
 
 // ---- Window titles ----
 
-// Drops control characters and cuts whole UTF-8 characters from the front
-// until the text fits `room` pixels after "...".
+// Drops control characters; a text running past `room` less the width of
+// "..." loses whole UTF-8 characters from its front until it fits there,
+// and "..." goes first.
 std::string FitTitle(const char* title, float room, bool* cut) {
   std::string text(title ? title : "");
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   *cut = false;
-  if (MeasureUTF8CStringWidth(text.c_str()) <= room) return text;
-  *cut = true;
   const float dots = MeasureUTF8CStringWidth("...");
+  if (MeasureUTF8CStringWidth(text.c_str()) <= room - dots) return text;
+  *cut = true;
   while (!text.empty() && MeasureUTF8CStringWidth(text.c_str()) > room - dots) {
     size_t n = 1;
     while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
