@@ -352,6 +352,50 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     const BaseSample& s = content.templates[0].samples[0];
     EXPECT_NEAR(20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0), -1.2, 0.5);
   }
+  // An unlooped sample is heard from its start, so its cutoff follows the
+  // modulation envelope through it, as a drum's does: 2400 cents open at
+  // first, down to the zone's own cutoff in half a second as heard at key 60
+  // (13 110 of the sample's frames, played at 0.59 of their rate there).
+  {
+    SoundFont font = SineFont(20);
+    font.pool.clear();
+    for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
+    font.samples[0].end = 44100, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    ASSERT_GE(s.frames.size(), 40000u);
+    auto levelDb = [&](size_t from, size_t to) {
+      int peak = 0;
+      for (size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(static_cast<int>(s.frames[i])));
+      return 20 * std::log10(peak / 10000.0);
+    };
+    EXPECT_NEAR(levelDb(200, 800), -1.2, 0.7);
+    EXPECT_GT(levelDb(3000, 3500), levelDb(8000, 8500) + 3);
+    EXPECT_GT(levelDb(8000, 8500), levelDb(20000, 20500) + 3);
+    EXPECT_GT(levelDb(20000, 40000), -21);
+    EXPECT_LT(levelDb(20000, 40000), -17);
+  }
+  // A looped one is unrolled until the sweep is over, and its loop keeps the
+  // zone's own cutoff.
+  {
+    SoundFont font = SineFont(20);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    ASSERT_GE(s.loopStart, 13110u);
+    EXPECT_NEAR(20 * std::log10(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0) / 10000.0),
+                -1.2, 0.7);
+    const double loopDb = 20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0);
+    EXPECT_GT(loopDb, -21);
+    EXPECT_LT(loopDb, -17);
+  }
   // A loop from the sample's start: the filter's start is not in the loop,
   // whose first period is its last one.
   {

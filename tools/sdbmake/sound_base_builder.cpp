@@ -149,6 +149,13 @@ double ModEnvelopeAt(const Sf2Zone& z, double t) {
   return std::max(sustain, 1.0 - (t - attack - hold) / decay);
 }
 
+// The time the modulation envelope takes to reach its sustain level, after
+// which the cutoff it moves holds still.
+double ModEnvelopeSettles(const Sf2Zone& z) {
+  return TimecentsToSeconds(z.attackMod) + TimecentsToSeconds(z.holdMod) +
+         TimecentsToSeconds(z.decayMod) * (z.sustainMod / 1000.0);
+}
+
 // The modulation envelope's mean level over a note's first second, weighted
 // by the energy the note has then (the sample's own, at its root, times the
 // volume envelope's): what moves the cutoff of what is heard.
@@ -177,32 +184,61 @@ double MeanModEnvelope(const Sf2Zone& z, const std::vector<int16_t>& frames, dou
   return weights > 0 ? sum / weights : 0;
 }
 
-// The zone's initial low-pass filter (moved by its modulation envelope's
-// mean), as FluidSynth runs it (a two-pole
-// section, resonance 0 a Butterworth one), baked into the frames for notes
+// A two-pole low-pass section as FluidSynth runs it (resonance 0 a
+// Butterworth one); a cutoff at or above the format's 13500 cents, or too
+// near the frames' Nyquist frequency, passes the frames as they are.
+struct LowPass {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  bool open = true;
+};
+
+LowPass LowPassAt(double cents, double filterQ, double rate, int root, int key) {
+  LowPass f;
+  if (cents >= 13500) return f;
+  const double hz = 8.176 * std::pow(2.0, cents / 1200.0) * std::pow(2.0, (root - key) / 12.0);
+  if (hz >= 0.45 * rate) return f;
+  const double q = std::pow(10.0, (filterQ / 10.0 - 3.01) / 20.0);
+  const double w = 2 * M_PI * hz / rate, alpha = std::sin(w) / (2 * std::max(q, 0.1)), cw = std::cos(w);
+  const double a0 = 1 + alpha;
+  f.b0 = (1 - cw) / 2 / a0, f.b1 = (1 - cw) / a0, f.b2 = f.b0, f.a1 = -2 * cw / a0, f.a2 = (1 - alpha) / a0;
+  f.open = false;
+  return f;
+}
+
+// The zone's initial low-pass filter, baked into the frames for notes
 // around `key`: the cutoff follows the sample when it is played higher or
-// lower. A looped sample's loop is filtered until the filter has settled, so
-// that it still joins.
+// lower. A sample is heard from its start on every note, so its cutoff
+// follows the modulation envelope through it, as a voice's does (a drum's
+// sweep from bright to dull), when the envelope has settled before the
+// loop; a loop that starts sooner gets the envelope's mean. The loop is
+// filtered until the filter has settled, so that it still joins.
 void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int root, int key, uint32_t loopStart,
                 uint32_t loopEnd) {
   if (frames.empty() || rate <= 0) return;
-  const double cents = z.filterFc + z.modEnvToFc * MeanModEnvelope(z, frames, rate, loopStart, loopEnd);
-  if (cents >= 13500) return;
-  const double hz = 8.176 * std::pow(2.0, cents / 1200.0) * std::pow(2.0, (root - key) / 12.0);
-  if (hz >= 0.45 * rate) return;
-  const double q = std::pow(10.0, (z.filterQ / 10.0 - 3.01) / 20.0);
-  const double w = 2 * M_PI * hz / rate, alpha = std::sin(w) / (2 * std::max(q, 0.1)), cw = std::cos(w);
-  const double a0 = 1 + alpha;
-  const double b0 = (1 - cw) / 2 / a0, b1 = (1 - cw) / a0, b2 = b0, a1 = -2 * cw / a0, a2 = (1 - alpha) / a0;
+  const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
+  // Frames a second as heard at `key`.
+  const double heard = rate * std::pow(2.0, (key - root) / 12.0);
+  const bool swept = z.modEnvToFc != 0 && (!looped || loopStart >= ModEnvelopeSettles(z) * heard);
+  LowPass f = LowPassAt(z.filterFc + z.modEnvToFc * MeanModEnvelope(z, frames, rate, loopStart, loopEnd), z.filterQ,
+                        rate, root, key);
+  if (swept) {
+    const double lowest = z.filterFc + std::min(0, z.modEnvToFc);
+    if (LowPassAt(lowest, z.filterQ, rate, root, key).open) return;
+  } else if (f.open) {
+    return;
+  }
+  constexpr size_t kSweepStep = 16;  // frames between two cutoffs of a sweep
   double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
   std::vector<double> out(frames.size());
   auto step = [&](size_t i) {
+    if (swept && i % kSweepStep == 0)
+      f = LowPassAt(z.filterFc + z.modEnvToFc * ModEnvelopeAt(z, static_cast<double>(i) / heard), z.filterQ, rate,
+                    root, key);
     const double x = frames[i];
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
     x2 = x1, x1 = x, y2 = y1, y1 = y;
     out[i] = y;
   };
-  const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
   for (size_t i = 0; i < (looped ? loopEnd : frames.size()); ++i) step(i);
   if (looped) {
     // Passes of the loop until it has run a second or so.
@@ -281,6 +317,15 @@ constexpr double kFallenSustainDb = 60.0;
 // zone); a longer fall, or one past the whole base's, is left to the envelope.
 constexpr double kMaxFallFrames = 1 << 20;
 constexpr double kMaxBaseFallFrames = 1 << 26;
+// All looped samples unrolled for their cutoff's sweep together; the falls
+// have a budget of their own, so that sweeps never take a held sound's fall.
+constexpr double kMaxBaseSweepFrames = 1 << 25;
+
+// What the base still may spend on unrolled samples.
+struct UnrollBudget {
+  double fallFrames = kMaxBaseFallFrames;
+  double sweepFrames = kMaxBaseSweepFrames;
+};
 
 // The volume envelope's fall to its sustain level at `key`: it starts after
 // the attack and hold, and goes 96 dB a decay time, straight in decibels.
@@ -326,6 +371,19 @@ double FallFrames(const SoundFont& font, const Sf2Zone& z, int key) {
   return perSecond > 0 && std::isfinite(frames) && frames <= kMaxFallFrames ? std::max(frames, 1.0) : 0;
 }
 
+// Looped samples are unrolled for the modulation envelope's sweep over at
+// most this many frames.
+constexpr double kMaxSweepFrames = 1 << 18;
+
+// The frames a note at `key` plays until the zone's modulation envelope,
+// which moves its cutoff, has settled; 0 when it moves none or takes longer
+// than a sample is unrolled for.
+double SweepFrames(const SoundFont& font, const Sf2Zone& z, int key) {
+  if (z.modEnvToFc == 0) return 0;
+  const double frames = ModEnvelopeSettles(z) * PlayedFramesPerSecond(font, z, key);
+  return std::isfinite(frames) && frames <= kMaxSweepFrames ? std::max(frames, 1.0) : 0;
+}
+
 // The loop repeated in the frames until it starts after `frames` frames.
 void UnrollLoopPast(BaseSample& s, double frames) {
   if (s.loopEnd <= s.loopStart + 1 || frames <= s.loopStart) return;
@@ -352,7 +410,7 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
 // `filterKey`: the key the zone's filter, scale tuning and fall (when
 // `fall`) are made for.
 BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain, int filterKey,
-                          bool fall) {
+                          bool fall, double sweepFrames) {
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
   const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
@@ -380,7 +438,9 @@ BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKe
   }
   const double rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
   const SustainFall sustainFall = FallOf(z, filterKey);
-  if (fall) UnrollLoopPast(out, sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey));
+  // The loop starts after the fall and after the cutoff's sweep.
+  UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
+                               sweepFrames));
   // Made at a higher rate first, so the filter also acts on what the
   // interpolation puts above the sample's band, as it does after a voice's
   // interpolation in a SoundFont player.
@@ -442,7 +502,7 @@ int MiddleKey(int lo, int hi) {
 // run of keys sounding the same format zone, sorted by highest key, the
 // last reaching 127 (the zone search takes the first that reaches the note).
 void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, int layer, int velocity,
-                   size_t maxZones, double& fallFramesLeft, BaseTemplate& t) {
+                   size_t maxZones, UnrollBudget& budget, BaseTemplate& t) {
   struct LayerSample {
     int index;
     bool fall;  // the sample falls to the sustain level
@@ -462,9 +522,13 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     auto it = sampleOf.find(zone);
     if (it == sampleOf.end()) {
       const double fallFrames = FallFrames(font, z, middle);
-      const bool fall = fallFrames > 0 && fallFrames <= fallFramesLeft;
-      t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z), middle, fall));
-      if (fall) fallFramesLeft -= static_cast<double>(t.samples.back().frames.size());
+      const bool fall = fallFrames > 0 && fallFrames <= budget.fallFrames;
+      double sweepFrames = SweepFrames(font, z, middle);
+      if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
+      t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z), middle, fall, sweepFrames));
+      const auto made = static_cast<double>(t.samples.back().frames.size());
+      if (fall) budget.fallFrames -= made;
+      else if (sweepFrames > 0) budget.sweepFrames -= made;
       it = sampleOf.emplace(zone, LayerSample{static_cast<int>(t.samples.size()) - 1, fall}).first;
     }
     BaseZone bz = ZoneRates(z, key, middle, it->second.fall);
@@ -484,14 +548,14 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
 // velocity range of `layers`, so that velocity reaches the level it does in
 // the SoundFont and each range sounds the zones it sounds there.
 BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi, const VelocityLayers& layers,
-                                double& fallFramesLeft) {
+                                UnrollBudget& budget) {
   BaseTemplate t;
   t.name = p.name.substr(0, 63);
   t.layered = layers.count > 1;
   std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
   const size_t perLayer = kMaxZones / static_cast<size_t>(layers.count);
   for (int layer = 0; layer < layers.count; ++layer)
-    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, fallFramesLeft, t);
+    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, budget, t);
   // A layer without zones would end the zone search before the layers above.
   for (int layer = 0; layer < layers.count; ++layer) {
     if (std::none_of(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == layer; })) {
@@ -658,7 +722,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
   SoundBaseContent c;
   std::map<int, bool> codes;
   const VelocityLayers layers = FitVelocityLayers(kVelocityLayerCount);
-  double fallFramesLeft = kMaxBaseFallFrames;
+  UnrollBudget budget;
   for (const Sf2Preset& p : font.presets) {
     if (p.zones.empty() || p.program > 127) continue;
     if (p.bank == 128) {
@@ -666,7 +730,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
       c.kits.push_back({static_cast<int16_t>(p.program), p.name.substr(0, 127)});
       for (int key = 0; key < 125; ++key) {
         if (ZoneFor(font, p, key, 100) < 0) continue;
-        BaseTemplate t = TemplateFromPreset(font, p, key, key, layers, fallFramesLeft);
+        BaseTemplate t = TemplateFromPreset(font, p, key, key, layers, budget);
         if (t.zones.empty()) continue;
         t.code = static_cast<int16_t>(20000 + p.program * 125 + key);
         t.fixedKey = static_cast<int16_t>(key);
@@ -676,7 +740,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
       continue;
     }
     if (p.bank > 99) continue;
-    BaseTemplate t = TemplateFromPreset(font, p, 0, 127, layers, fallFramesLeft);
+    BaseTemplate t = TemplateFromPreset(font, p, 0, 127, layers, budget);
     if (t.zones.empty()) continue;
     t.code = static_cast<int16_t>(p.program * 100 + (p.bank % 10) * 10 + (p.bank / 10) % 10);
     if (codes.emplace(t.code, true).second) c.templates.push_back(std::move(t));
