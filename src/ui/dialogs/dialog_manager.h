@@ -41,7 +41,6 @@ DialogRecord* NewColorDialog(void* storage, const Rect* bounds, const char* titl
                              Handle itemList);
 DialogRecord* GetNewDialog(int16_t dialogID, void* storage, WindowRecord* behind);
 void DisposeDialog(DialogRecord* dialog);
-void RestoreMenuBarState(DialogRecord* dialog);
 
 // ---- Placement ----
 // hMode and vMode: 0 start (left, top) inside the parent, 1 end, 2 centred.

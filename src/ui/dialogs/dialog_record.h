@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "ui/menus/menu_manager.h"
 #include "ui/windows/window_record.h"
 
 struct TERecord;
@@ -24,9 +25,7 @@ struct DialogRecord {
   int16_t focusItem;         // the focus item (the active edit-text item); 0 none
   int16_t defaultItem;       // reported for Return and Enter; 0 none
   int16_t cancelItem;        // reported for Escape; 2 when the dialog is made
-  Handle savedMenuList;      // the menu list whose enables a modal run saved, or null
-  uint16_t savedMenuCount;
-  uint32_t* savedMenuEnables;  // block 'amm3': one enable word per menu, in list order
+  MenuBarState savedMenus;   // a modal run's saved menu list, count and enable words ('amm3')
 };
 using DialogPtr = DialogRecord*;
 using DialogRef = DialogRecord*;
