@@ -9,6 +9,7 @@
 #include "foundation/memory/memory.h"
 #include "graphics/fonts/port_text.h"
 #include "graphics/graphics_port.h"
+#include "ui/text_editing/te_record.h"
 
 namespace {
 
@@ -33,20 +34,25 @@ StyleTableEntry EntryOfStyle(const TextStyle& style) {
   return entry;
 }
 
-// Metrics of the entry's font, face and size through the current port, whose
-// text state is put back afterwards.
-void MeasureThroughPort(StyleTableEntry* entry) {
+void SetPortText(const TERecord* te, int16_t font, uint8_t face, float size) {
+  if (te && te->textFontProc) te->textFontProc(font); else TextFont(font);
+  if (te && te->textFaceProc) te->textFaceProc(face); else TextFace(face);
+  if (te && te->textSizeProc) te->textSizeProc(size); else TextSize(size);
+}
+
+// Metrics of the entry's font, face and size through the record's slots (or
+// the current port without a record); the port's text state is put back.
+void MeasureEntry(StyleTableEntry* entry, const TERecord* te) {
   const int16_t savedFont = GetCurrentTextFont();
   const uint8_t savedFace = GetCurrentTextFace();
   const float savedSize = GetCurrentTextSize();
-  TextFont(entry->font);
-  TextFace(entry->face);
-  TextSize(entry->size);
+  SetPortText(te, entry->font, entry->face, entry->size);
   FontInfoF info{};
-  GetFontInfo(&info);
-  TextFont(savedFont);
-  TextFace(savedFace);
-  TextSize(savedSize);
+  if (te && te->fontInfoProc)
+    te->fontInfoProc(&info);
+  else
+    GetFontInfo(&info);
+  SetPortText(te, savedFont, savedFace, savedSize);
   int16_t musicFont = 0;
   if (GetMusicSymbolFontNumber(&musicFont) && musicFont == entry->font) {
     // The music font's natural height would space lines far apart.
@@ -132,9 +138,8 @@ void ResetStyleRecordWithEntry(TEStyleRecord* h, const StyleTableEntry& entry, i
 
 void ResetStyleRecord(TEStyleRecord* h, const TextStyle* style, int32_t length, TERecord* te) {
   if (!h) return;
-  (void)te;  // FIXME: measure through the record's slots once the TextEdit record has them.
   StyleTableEntry entry = style ? EntryOfStyle(*style) : StyleTableEntry{};
-  MeasureThroughPort(&entry);
+  MeasureEntry(&entry, te);
   ResetStyleRecordWithEntry(h, entry, length);
 }
 
@@ -171,8 +176,7 @@ int16_t FindOrAddStyleEntry(const TextStyle* style, TEStyleRecord* h, TERecord* 
   StyleTableEntry entry = EntryOfStyle(*style);
   for (size_t i = 0; i < h->styles.size(); ++i)
     if (SameStyleEntry(h->styles[i], entry)) return static_cast<int16_t>(i);
-  (void)te;  // FIXME: measure through the record's slots once the TextEdit record has them.
-  MeasureThroughPort(&entry);
+  MeasureEntry(&entry, te);
   return FindOrAddStyleTableEntry(h, entry);
 }
 

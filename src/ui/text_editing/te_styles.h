@@ -12,6 +12,7 @@
 #include "foundation/types.h"
 
 struct TERecord;
+using TEHandle = TERecord**;
 
 // One distinct style; entries are unique by font, face, size and colour.
 struct StyleTableEntry {
@@ -127,6 +128,29 @@ int16_t ApplyStyleScrapToRecord(int32_t start, int32_t end, int32_t afterStart, 
 // One run over 0..length with the entry (count 1), a fresh typing style and
 // a line-height table of one entry.
 void ResetStyleRecordWithEntry(TEStyleRecord* h, const StyleTableEntry& entry, int32_t length);
+
+// --- Calls on a text-edit record (te_style_calls.cpp) ------------------------
+// A styled record (TENew, then an empty style record styled from the port).
+TEHandle TEStyleNew(const Rect* destRect, const Rect* viewRect);
+TEStyleRecord* TEGetStyleHandle(TEHandle te);
+// Frees the attached record and attaches h.
+void TESetStyleHandle(TEStyleRecord* h, TEHandle te);
+// Frees the attached record; the field is left as it is (TEDispose).
+void DisposeTEStyle(TEHandle te);
+// The port's font, size and face in black over the whole text, also as the
+// typing style.
+void RestyleWholeText(TEHandle te);
+// lineHeight and ascent may be null.
+void TEGetStyle(int32_t offset, TextStyle* style, int16_t* lineHeight, int16_t* ascent, TEHandle te);
+void TESetStyle(int16_t mode, const TextStyle* style, int16_t redraw, TEHandle te);
+// A new StyleScrap of the selection, or null for a plain record.
+Handle TEGetStylScrap(TEHandle te);
+// After an insertion of start..end (selStart already past it).
+void ApplyStyleScrap(int32_t start, int32_t end, Handle scrap, int16_t redraw, TEHandle te);
+// With an empty selection, the style before the caret becomes the typing style.
+void UpdateTypingStyle(TEHandle te);
+// Appends at the end (where the caller put the selection); no relayout.
+void TEAppendText(const void* text, int32_t length, TEHandle te);
 
 // --- Checks ----------------------------------------------------------------
 // Empty when the record keeps its invariants (runs in order from 0, the

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/graphics_port.h"
+#include "ui/text_editing/te_record.h"
 
 namespace {
 
@@ -290,6 +292,28 @@ TEST_F(StyleRecords, DamagedStyleScrapsAreRefused) {
     DisposeHandle(scrap);
     DisposeTEStyleRecord(h);
   }
+}
+
+// Entries are measured through the record's slots; the music font's lines
+// are a quarter of its natural height.
+TEST_F(StyleRecords, EntriesAreMeasuredThroughTheRecordAndTheMusicFontIsQuartered) {
+  static float size = 0;
+  TERecord te{};
+  te.textSizeProc = [](float s) { size = s; };
+  te.fontInfoProc = [](FontInfoF* info) { *info = FontInfoF{size, size / 4, 0, size / 4}; };
+  TEStyleRecord* h = NewTEStyleRecord();
+  const TextStyle text = Style(3, 0, 16), music = Style(9, 0, 16);
+  ResetStyleRecord(h, &text, 4, &te);
+  SetMusicSymbolFontNumber(9);
+  const int16_t index = FindOrAddStyleEntry(&music, h, &te);
+  ClearMusicSymbolFont();
+  ASSERT_EQ(index, 1);
+  EXPECT_EQ(h->styles[0].lineHeight, 24);
+  EXPECT_EQ(h->styles[0].ascent, 16);
+  EXPECT_EQ(h->styles[1].lineHeight, 6);
+  EXPECT_EQ(h->styles[1].ascent, 4);
+  EXPECT_EQ(FindOrAddStyleEntry(&text, h, &te), 0);
+  DisposeTEStyleRecord(h);
 }
 
 }  // namespace
