@@ -824,7 +824,7 @@ bool LClick(Point point, int16_t modifiers, ListHandle list) {
       std::abs(point.h - l.clikLoc.h) <= kDoubleClickSlack && std::abs(point.v - l.clikLoc.v) <= kDoubleClickSlack &&
       now - l.clikTime <= static_cast<uint32_t>(std::max<int16_t>(GetDblTime(), 0))) {
     LSetSelect(true, l.lastClick, list);
-    l.clikTime = 0;  // a third click starts over
+    l.clikLoc = Point{-32768, -32768};  // a third click starts over
     return true;
   }
   l.clikTime = now;
