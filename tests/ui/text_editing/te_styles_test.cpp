@@ -256,6 +256,21 @@ std::vector<uint8_t> ScrapBytes(int16_t count, const std::vector<int32_t>& start
   return bytes;
 }
 
+// An element starting where the pasted text ends would restyle what follows.
+TEST_F(StyleRecords, AScrapElementAtTheEndOfThePasteIsLeftOut) {
+  const std::vector<uint8_t> bytes = ScrapBytes(2, {0, 4});
+  Handle scrap = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("bbbb"));
+  std::memcpy(*scrap, bytes.data(), bytes.size());
+  TEStyleRecord* h = Record(10, {{0, Style(5, 0, 14)}});
+  ASSERT_EQ(ApplyStyleScrapToRecord(2, 6, 6, scrap, h, nullptr), 1);
+  TextStyle after{};
+  GetStyleAtOffset(6, &after, nullptr, nullptr, h);
+  EXPECT_TRUE(Same(after, Style(5, 0, 14))) << Describe(h);
+  EXPECT_EQ(h->nRuns, 3);
+  DisposeHandle(scrap);
+  DisposeTEStyleRecord(h);
+}
+
 TEST_F(StyleRecords, DamagedStyleScrapsAreRefused) {
   const struct {
     const char* name;
