@@ -343,4 +343,29 @@ TEST_F(Lists, AMissingRegionIsReported) {
   EXPECT_EQ(alerts[0], "LUpdate rgn NULL");
 }
 
+// The port shows the selection: selected rows on the highlight colour, the
+// others on white; a row scrolled into view is drawn as it stands.
+TEST_F(Lists, SelectedCellsAreDrawnHighlighted) {
+  Make(20);
+  Click(5, 0);
+  Click(7, kCommand);
+  Click(9, kShift);
+  auto pixel = [&](int16_t row) {
+    Rect bounds{};
+    uint32_t rowBytes = 0;
+    uint16_t depth = 0;
+    const uint8_t* base = GetPortBitsInfo(&window_->port, &bounds, &rowBytes, &depth);
+    const Point at = PointOfRow(row);
+    uint32_t argb = 0;
+    std::memcpy(&argb, base + static_cast<size_t>(at.v) * rowBytes + static_cast<size_t>(at.h + 100) * 4, 4);
+    return argb & 0xFFFFFF;
+  };
+  for (int16_t row = 3; row < 10; ++row) EXPECT_EQ(pixel(row), row >= 5 ? 0x92F857u : 0xFFFFFFu) << row;
+  LScroll(0, 4, list_);
+  EXPECT_EQ(pixel(4), 0xFFFFFFu);
+  EXPECT_EQ(pixel(5), 0x92F857u);
+  EXPECT_EQ(pixel(9), 0x92F857u);
+  EXPECT_EQ(pixel(12), 0xFFFFFFu);
+}
+
 }  // namespace
