@@ -270,9 +270,8 @@ TEHandle TENew(const Rect* destRect, const Rect* viewRect) {
 void TEDispose(TEHandle te) {
   if (!te) return;
   TERecord* r = *te;
-  // FIXME: the style record and its tables go with the styled-text calls
-  // (DisposeTEStyle) once they are merged in.
-  if (r->styleHandle) DisposeHandle(r->styleHandle);
+  // FIXME: the style record goes with DisposeTEStyle once the styled-text
+  // calls are merged in; no record here carries one yet.
   if (r->hText) DisposeHandle(r->hText);
   DisposeHandle(reinterpret_cast<Handle>(te));
 }
