@@ -32,6 +32,7 @@
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
 #include "ui/layer_startup.h"
+#include "ui/scrap/scrap.h"
 #include "ui/text_editing/te_internal.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/window_record.h"
@@ -173,9 +174,45 @@ std::string FilterPastedText(TERecord* r, const char* bytes, int32_t length) {
 
 // ---- Clipboard glue ----
 
-// FIXME: the scrap calls ('TEXT', 'utxt', 'styl') come with the scrap manager merge.
-bool ReadScrapText(TEHandle, std::string*) { return false; }
-void WriteScrapText(TEHandle, const char*, int32_t) {}
+// The scrap's text for the record: 'utxt' as UTF-8 for a UTF-8 record, else
+// 'TEXT' (Mac Roman, made UTF-8 for a UTF-8 record). False when it has none.
+bool ReadScrapText(TEHandle te, std::string* out) {
+  out->clear();
+  Handle data = NewHandleTagged(0, MakeTag("TEsc"));
+  if (!data) return false;
+  const bool utf8 = (*te)->textMode == kTETextModeUtf8;
+  int32_t length = utf8 ? Getscrap(data, kScrapUnicodeType, nullptr) : -1;
+  if (length > 1) {
+    int32_t bytes = 0;
+    char* converted = Utf16ToUtf8(reinterpret_cast<const uint16_t*>(*data), 0, length / 2, &bytes);
+    if (converted && bytes > 0) out->assign(converted, static_cast<size_t>(bytes));
+    ReleaseScratchBuffer(converted);
+  } else {
+    length = Getscrap(data, kScrapTextType, nullptr);
+    if (length > 0 && utf8) {
+      int32_t bytes = 0;
+      char* converted = MacRomanToUtf8(*data, 0, length, &bytes);
+      if (converted && bytes > 0) out->assign(converted, static_cast<size_t>(bytes));
+      ReleaseScratchBuffer(converted);
+    } else if (length > 0) {
+      out->assign(*data, static_cast<size_t>(length));
+    }
+  }
+  DisposeHandle(data);
+  return !out->empty();
+}
+
+void WriteScrapText(TEHandle te, const char* bytes, int32_t length) {
+  ZeroScrap();
+  Putscrap(length, kScrapTextType, bytes);
+  if ((*te)->textMode == kTETextModeUtf8) {
+    int32_t units = 0;
+    uint16_t* unicode = Utf8ToUtf16(bytes, 0, length, &units);
+    if (unicode && units > 0) Putscrap(units * 2, kScrapUnicodeType, unicode);
+    ReleaseScratchBuffer(unicode);
+  }
+  // FIXME: 'styl' joins with the styled-text merge.
+}
 
 }  // namespace
 
@@ -565,7 +602,9 @@ void TECopy(TEHandle te) {
   ClampSelection(te);
   TERecord* r = *te;
   if (!HasSelection(r)) return;
-  WriteScrapText(te, *r->hText + r->selStart, r->selEnd - r->selStart);
+  // The bytes are copied out first: the scrap may move memory.
+  const std::string copy(*r->hText + r->selStart, static_cast<size_t>(r->selEnd - r->selStart));
+  WriteScrapText(te, copy.data(), static_cast<int32_t>(copy.size()));
 }
 
 void TECut(TEHandle te) {
