@@ -34,6 +34,7 @@
 #include "ui/layer_startup.h"
 #include "ui/scrap/scrap.h"
 #include "ui/text_editing/te_internal.h"
+#include "ui/text_editing/te_styles.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/window_record.h"
 
@@ -107,8 +108,8 @@ void ShowSelection(TEHandle te) {
   if (HasSelection(*te)) RedrawSelectionRegion(te);
 }
 
-void UpdateTypingStyleOf(TEHandle) {
-  // FIXME: the typing style follows the caret once the styled-text calls are merged in.
+void UpdateTypingStyleOf(TEHandle te) {
+  if ((*te)->styleHandle) UpdateTypingStyle(te);
 }
 
 // ---- Filters ----
@@ -174,6 +175,42 @@ std::string FilterPastedText(TERecord* r, const char* bytes, int32_t length) {
 
 // ---- Clipboard glue ----
 
+int32_t CharactersBefore(const char* bytes, int32_t length, int32_t byteOffset) {
+  int32_t characters = 0;
+  for (int32_t i = 0; i < std::min(length, byteOffset); ++i)
+    if ((static_cast<uint8_t>(bytes[i]) & 0xC0) != 0x80) ++characters;
+  return characters;
+}
+
+int32_t ByteOfCharacter(const std::string& text, int32_t character) {
+  int32_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
+      if (seen == character) return static_cast<int32_t>(i);
+      ++seen;
+    }
+  }
+  return static_cast<int32_t>(text.size());
+}
+
+// A StyleScrap handle (count, then the elements in host order).
+Handle NewStyleElements(const std::vector<ScrapStyleRec>& elements) {
+  const size_t count = std::min<size_t>(elements.size(), 32767);
+  Handle h = NewHandleTagged(static_cast<int32_t>(kStyleScrapHeaderSize + count * sizeof(ScrapStyleRec)), MakeTag("bbbb"));
+  if (!h) return nullptr;
+  const int16_t n = static_cast<int16_t>(count);
+  std::memcpy(*h, &n, sizeof n);
+  if (count) std::memcpy(*h + kStyleScrapHeaderSize, elements.data(), count * sizeof(ScrapStyleRec));
+  return h;
+}
+
+void WriteStyleElements(const std::vector<ScrapStyleRec>& elements, FourCharTag type) {
+  Handle h = NewStyleElements(elements);
+  if (!h) return;
+  Putscrap(GetHandleSize(h), type, *h);
+  DisposeHandle(h);
+}
+
 // The scrap's text for the record: 'utxt' as UTF-8 for a UTF-8 record, else
 // 'TEXT' (Mac Roman, made UTF-8 for a UTF-8 record). False when it has none.
 bool ReadScrapText(TEHandle te, std::string* out) {
@@ -211,7 +248,35 @@ void WriteScrapText(TEHandle te, const char* bytes, int32_t length) {
     if (unicode && units > 0) Putscrap(units * 2, kScrapUnicodeType, unicode);
     ReleaseScratchBuffer(unicode);
   }
-  // FIXME: 'styl' joins with the styled-text merge.
+  if (!(*te)->styleHandle) return;
+  Handle styles = TEGetStylScrap(te);
+  if (!styles) return;
+  std::vector<ScrapStyleRec> elements;
+  if (ReadStyleScrap(*styles, static_cast<size_t>(GetHandleSize(styles)), -1, &elements)) {
+    // The clipboard form counts characters from the start of the copied text.
+    if ((*te)->textMode == kTETextModeUtf8)
+      for (ScrapStyleRec& e : elements) e.scrpStartChar = CharactersBefore(bytes, length, e.scrpStartChar);
+    WriteStyleElements(elements, kScrapStyleType);
+  }
+  DisposeHandle(styles);
+}
+
+// The scrap's 'styl' for text pasted into a UTF-8 record, its character
+// offsets turned into byte offsets of the text; null when it has none.
+Handle PastedStyles(const std::string& text, bool utf8) {
+  Handle data = NewHandleTagged(0, MakeTag("TEsc"));
+  if (!data) return nullptr;
+  const int32_t length = Getscrap(data, kScrapStyleType, nullptr);
+  std::vector<ScrapStyleRec> elements;
+  Handle out = nullptr;
+  if (length > 0 && ReadStyleScrap(*data, static_cast<size_t>(length), -1, &elements) && !elements.empty()) {
+    if (utf8) {
+      for (ScrapStyleRec& e : elements) e.scrpStartChar = ByteOfCharacter(text, e.scrpStartChar);
+    }
+    out = NewStyleElements(elements);
+  }
+  DisposeHandle(data);
+  return out;
 }
 
 }  // namespace
@@ -535,7 +600,6 @@ int16_t TEDefaultClickLoop(Point point, TEHandle te) {
 // ---- Editing ----
 
 void TEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te) {
-  (void)scrap;
   if (!te || !text || length <= 0) return;
   HideSelection(te);
   ClampSelection(te);
@@ -547,6 +611,7 @@ void TEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te) 
   const int32_t at = r->selStart;
   SetHandleSize(r->hText, r->teLength + length);
   if (MemError() != noErr) return;  // nothing changed
+  if ((*te)->styleHandle) AdjustStyleRuns(at, length, (*te)->styleHandle);
   r = *te;
   char* bytes = *r->hText;
   std::memmove(bytes + at + length, bytes + at, static_cast<size_t>(r->teLength - at));
@@ -556,6 +621,11 @@ void TEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te) 
   r->selEnd += length;
   r->selAnchor += length;
   r->selActive += length;
+  if (TEStyleRecord* h = r->styleHandle) {
+    if (!scrap) scrap = h->nullStyle.nullScrap;
+    ApplyStyleScrap(at, at + length, scrap, 0, te);
+    r = *te;
+  }
   if (!r->drawingSuspended) {
     int32_t first = 0, last = 0;
     RecalcLines(at, at + length, length, te, &first, &last);
@@ -578,9 +648,13 @@ void TEDelete(TEHandle te) {
   r = *te;
   const int32_t at = r->selStart;
   const int32_t count = r->selEnd - r->selStart;
+  TextStyle remembered{};
+  const bool styled = r->styleHandle != nullptr;
+  if (styled) TEGetStyle(at, &remembered, nullptr, nullptr, te);
   if (r->textChangeHook) r->textChangeHook(te, 1, at, count);
   r = *te;
   const float oldHeight = TEGetHeight(r->nLines, 0, te);
+  if (r->styleHandle) AdjustStyleRuns(at, -count, r->styleHandle);
   char* bytes = *r->hText;
   std::memmove(bytes + at, bytes + at + count, static_cast<size_t>(r->teLength - at - count));
   r->teLength -= count;
@@ -594,7 +668,7 @@ void TEDelete(TEHandle te) {
     TESelView(te);
   }
   RefreshCaretPoint(te, (*te)->selStart);
-  UpdateTypingStyleOf(te);
+  if (styled && (*te)->styleHandle) TESetStyle(kStyleModeAll, &remembered, 0, te);
 }
 
 void TECopy(TEHandle te) {
@@ -613,7 +687,6 @@ void TECut(TEHandle te) {
 }
 
 void TEStylePaste(TEHandle te, int16_t useStyles) {
-  (void)useStyles;
   if (!te) return;
   std::string text;
   // Nothing to paste keeps the selection as it is.
@@ -621,8 +694,13 @@ void TEStylePaste(TEHandle te, int16_t useStyles) {
   ClampSelection(te);
   const std::string kept = FilterPastedText(*te, text.data(), static_cast<int32_t>(text.size()));
   if (kept.empty()) return;
+  // The scrap's styles fit the text only when the filter and the limit kept it whole.
+  Handle styles = useStyles && (*te)->styleHandle && kept == text
+                      ? PastedStyles(kept, (*te)->textMode == kTETextModeUtf8)
+                      : nullptr;
   TEDelete(te);
-  TEStyleInsert(kept.data(), static_cast<int32_t>(kept.size()), nullptr, te);
+  TEStyleInsert(kept.data(), static_cast<int32_t>(kept.size()), styles, te);
+  if (styles) DisposeHandle(styles);
   RefreshCaretPoint(te, (*te)->selStart);
   TESelView(te);
 }
@@ -963,6 +1041,12 @@ void TEStylePasteInPort(TEHandle te, int16_t useStyles) {
   if (!te) return;
   PortSwitch in(te);
   TEStylePaste(te, useStyles);
+}
+
+void TESetStyleInPort(int16_t mode, const TextStyle* style, int16_t redraw, TEHandle te) {
+  if (!te) return;
+  PortSwitch in(te);
+  TESetStyle(mode, style, redraw, te);
 }
 
 void TECutInPort(TEHandle te) {
