@@ -4,6 +4,7 @@
 // selection inside the text, the limit kept, and a layout equal to a fresh
 // one at the end.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ui/scrap/scrap.h"
 #include "ui/text_editing/te_editing.h"
 #include "ui/text_editing/te_record.h"
+#include "ui/text_editing/te_styles.h"
 
 namespace {
 
@@ -31,9 +33,12 @@ float FixedWidth(TEHandle, int32_t, const char* text, int32_t start, int32_t len
 }
 void FixedInfo(FontInfoF* info) { *info = FontInfoF{10, 3, 8, 1}; }
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+void CheckAt(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "text_edit_fuzz: invariant at line %d broken\n", line);
+  std::abort();
 }
+#define Check(condition) CheckAt((condition), __LINE__)
 
 void CheckRecord(TEHandle te) {
   TERecord* r = *te;
@@ -45,6 +50,10 @@ void CheckRecord(TEHandle te) {
   Check(r->lineStarts[r->nLines] == r->teLength);
   Check(0 <= r->selStart && r->selStart <= r->selEnd && r->selEnd <= r->teLength);
   Check(GetHandleSize(r->hText) >= r->teLength);
+  if (r->styleHandle) {
+    Check(CheckStyleRecord(r->styleHandle, r->teLength).empty());
+    Check(r->styleHandle->lineHeights.size() == static_cast<size_t>(r->nLines) + 1);
+  }
 }
 
 struct Reader {
@@ -76,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(gKeys, 0, sizeof gKeys);
   const Rect dest{0, 0, 100, 60};
   const Rect view{0, 0, 120, 200};
-  TEHandle te = TENew(&dest, &view);
+  // The first byte chooses a plain or a styled record.
+  const bool styled = size > 0 && (data[0] & 0x80);
+  TEHandle te = styled ? TEStyleNew(&dest, &view) : TENew(&dest, &view);
   if (!te) return 0;
   (*te)->measureTextProc = FixedWidth;
   (*te)->fontInfoProc = FixedInfo;
@@ -138,6 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TESetWordWrap(b & 1, te);
         TESetAlignment(static_cast<int16_t>(b % 5) - 2, te);
         TESetTextEncodingMode(te, b & 8);
+        if (b & 16) {
+          TextStyle style{};
+          style.size = static_cast<int16_t>(b % 7 * 5);
+          style.face = static_cast<uint8_t>(b >> 5);
+          style.font = static_cast<int16_t>(b % 3);
+          TESetStyle(static_cast<int16_t>(b >> 2), &style, b & 4, te);
+        }
         TECalText(te);
         break;
       }

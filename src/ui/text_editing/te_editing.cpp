@@ -622,8 +622,10 @@ void TEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te) 
   r->selAnchor += length;
   r->selActive += length;
   if (TEStyleRecord* h = r->styleHandle) {
+    // The record-level call: the lines are laid out once, below, with the
+    // length change (ApplyStyleScrap would lay out the old line table).
     if (!scrap) scrap = h->nullStyle.nullScrap;
-    ApplyStyleScrap(at, at + length, scrap, 0, te);
+    ApplyStyleScrapToRecord(at, at + length, r->selStart, scrap, h, r);
     r = *te;
   }
   if (!r->drawingSuspended) {
