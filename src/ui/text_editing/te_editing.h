@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/text/text_style.h"
 #include "foundation/types.h"
 #include "graphics/graphics_port.h"
 #include "ui/text_editing/te_record.h"
@@ -64,6 +65,7 @@ void TEKeyInPort(int32_t code, TEHandle te);
 void TESetSelectInPort(int32_t start, int32_t end, TEHandle te);
 void TEStylePasteInPort(TEHandle te, int16_t useStyles);
 void TECutInPort(TEHandle te);
+void TESetStyleInPort(int16_t mode, const TextStyle* style, int16_t redraw, TEHandle te);
 
 // Selection drawing.
 void DrawSelectionState(TEHandle te);
@@ -81,7 +83,6 @@ void TETextBoxUTF8(const void* text, int32_t length, const Rect* box, int16_t ju
 
 // Small calls kept here.
 void PumpPendingEvents();
-// 1 only when the font found for the name carries exactly that name.
-int16_t FindExactFontNumber(const char* name, int16_t* font);
-void QDGetPictureBounds(Handle picture, Rect* rect);
+// FindExactFontNumber lives with the music font (engraving) and
+// QDGetPictureBounds with the picture player.
 void CarbonGetFontInfo(FontInfoF* info);
