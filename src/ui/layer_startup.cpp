@@ -38,6 +38,8 @@
 #include "ui/events/high_level_events.h"
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
+#include "ui/menus/menu_bar.h"
+#include "ui/menus/menu_tracking.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/scrap/scrap.h"
 #include "ui/windows/native_window.h"

@@ -156,7 +156,9 @@ MenuHandle BuildShownApplicationMenu(MenuHandle app) {
     to->markChar = from->markChar;
     to->itemStyle = from->itemStyle;
     to->submenuID = from->submenuID;
-    to->enabled = from->enabled;
+    // The items of a disabled application menu are shown disabled; Hide and
+    // Quit stay available.
+    to->enabled = ((*app)->enableFlags & 1) ? from->enabled : 0;
     to->mnemonicPosition = from->mnemonicPosition;
     to->mnemonicLetter = from->mnemonicLetter;
     to->fontKindMarker = from->fontKindMarker;
@@ -249,25 +251,6 @@ MenuHandle NeighbourBarMenu(MenuHandle menu, int16_t direction) {
 }
 
 }  // namespace
-
-const char* ApplicationMenuItemFormat(int16_t language, int16_t which) {
-  struct Texts {
-    const char* hide;
-    const char* quit;
-  };
-  static constexpr Texts kTexts[] = {
-      {"Masquer %s", "Quitter %s"},    // 0 French
-      {"Hide %s", "Quit %s"},          // 1 English
-      {"Nasconde %s", "Esci da %s"},   // 2 Italian
-      {"%s ausblenden", "%s beenden"},  // 3 German
-      {"Ocultar %s", "Salir de %s"},   // 4 Spanish
-      {"Hide %s", "Quit %s"},          // 5 Japanese: as English
-      {"Ocultar o %s", "Sair do %s"},  // 6 Portuguese
-      {"Verberg %s", "Stop %s"},       // 7 Dutch
-  };
-  const Texts& t = (language >= 0 && language <= 7) ? kTexts[language] : kTexts[1];
-  return which == 1 ? t.hide : t.quit;
-}
 
 void LayoutMenuBarTitles() {
   ForgetTitles();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/menus/menu_bar.h"
 #include "ui/menus/menu_tracking.h"
 
 namespace {
@@ -164,4 +165,23 @@ void LayOutMenuColumns(const int16_t* widths, const int16_t* heights, int16_t co
   if (width > screensRight) width = screensRight - columnWidth;
   *menuWidth = static_cast<int16_t>(width);
   *menuHeight = static_cast<int16_t>(tallest + 4);
+}
+
+const char* ApplicationMenuItemFormat(int16_t language, int16_t which) {
+  struct Texts {
+    const char* hide;
+    const char* quit;
+  };
+  static constexpr Texts kTexts[] = {
+      {"Masquer %s", "Quitter %s"},    // 0 French
+      {"Hide %s", "Quit %s"},          // 1 English
+      {"Nasconde %s", "Esci da %s"},   // 2 Italian
+      {"%s Ausblenden", "%s beenden"},  // 3 German: "Beeden" mended
+      {"Ocultar %s", "Salir de %s"},   // 4 Spanish
+      {"Hide %s", "Quit %s"},          // 5 Japanese: as English
+      {"Ocultar o %s", "Sair do %s"},  // 6 Portuguese
+      {"Verberg %s", "Stop %s"},       // 7 Dutch
+  };
+  const Texts& t = (language >= 0 && language <= 7) ? kTexts[language] : kTexts[1];
+  return which == 1 ? t.hide : t.quit;
 }
