@@ -170,9 +170,6 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   if (b.right - b.left > kMaxWindowSide) b.right = static_cast<int16_t>(b.left + kMaxWindowSide);
   if (b.bottom - b.top > kMaxWindowSide) b.bottom = static_cast<int16_t>(b.top + kMaxWindowSide);
 
-  // The first window starts the manager's hooks, whoever started the layer.
-  static const bool hooked = (InstallWindowPortDirtyHook(), true);
-  (void)hooked;
   auto* window = static_cast<WindowRecord*>(storage);
   const bool owns = window == nullptr;
   if (owns) window = reinterpret_cast<WindowRecord*>(NewPtrClearTagged(sizeof(WindowRecord), kWindowTag));
@@ -181,6 +178,7 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   std::memset(static_cast<void*>(window), 0, sizeof *window);
   window->ownsStorage = owns ? 1 : 0;
   OpenPort(&window->port);
+  window->port.DirtySlots = 1;
   TextFont(1);
   MovePortTo(b.left, b.top);
   PortSize(static_cast<int16_t>(b.right - b.left), static_cast<int16_t>(b.bottom - b.top));

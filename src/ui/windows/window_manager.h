@@ -11,12 +11,10 @@
 
 struct EventRecord;
 
-// Start-up: the graphics core's drawing marks window ports by the five-slot
-// rule, and the empty live-resize hook is installed.
+// Start-up: the empty live-resize hook is installed. (Window ports mark
+// their dirty rectangles by the five-slot rule from their creation on: the
+// port carries the rule, graphics_port.h AddPortDirtySlotRect.)
 void InitWindowManager();
-// The first part alone; the first NewLayerWindow calls it too, so windows
-// are marked by the rule even when nothing called InitWindowManager.
-void InstallWindowPortDirtyHook();
 
 // ---- Creation and disposal ----
 // storage or null, bounds (global content rectangle), title or null. behind:
