@@ -658,34 +658,10 @@ LiveResizeHook GetLiveResizeHook() { return gLiveResizeHook; }
 
 // ---- Drawing support that works on the update region ----
 
-void InvalWindowRect(const Rect* rect) {
-  GraphicsPort* port = GetCurrentPort();
-  if (!rect || !port) return;
-  WindowRecord* window = GetWindowFromPort(port);
-  if (!IsLinked(window)) return;
-  Rect global = *rect;
-  OffsetRect(&global, static_cast<int16_t>(port->ScreenPosition.h - port->PortRect.left),
-             static_cast<int16_t>(port->ScreenPosition.v - port->PortRect.top));
-  RegionHandle r = NewRgn();
-  if (!r) return;
-  RectRgn(r, &global);
-  UnionRgn(window->updateRgn, r, window->updateRgn);
-  DisposeRgn(r);
-}
-
-void ValidWindowRgn(RegionHandle region) {
-  GraphicsPort* port = GetCurrentPort();
-  if (!region || !port) return;
-  WindowRecord* window = GetWindowFromPort(port);
-  if (!IsLinked(window)) return;
-  RegionHandle global = NewRgn();
-  if (!global) return;
-  CopyRgn(region, global);
-  OffsetRgn(global, static_cast<int16_t>(port->ScreenPosition.h - port->PortRect.left),
-            static_cast<int16_t>(port->ScreenPosition.v - port->PortRect.top));
-  DiffRgn(window->updateRgn, global, window->updateRgn);
-  DisposeRgn(global);
-}
+// The graphics core keeps the update regions of the windows it was told of
+// (RegisterWindowRecord): these are its calls under the window manager's names.
+void InvalWindowRect(const Rect* rect) { InvalPortRect(rect); }
+void ValidWindowRgn(RegionHandle region) { ValidPortRgn(region); }
 
 void SetPortWindowPort(WindowRecord* window) {
   if (window) SetPort(&window->port);
