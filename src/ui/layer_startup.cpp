@@ -25,6 +25,7 @@
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
 #include "pictures/pictures_init.h"
+#include "themes/theme_manager.h"
 #include "platform/platform_alert.h"
 #include "platform/platform_desktop.h"
 #include "platform/platform_events.h"
@@ -194,6 +195,7 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
     // The palette, the pixel procedures and the font table; a missing
     // palette resource has been reported and ends the start.
     if (!InitGraphicsLayer()) std::exit(1);
+    InitThemesLayer();  // before the pictures layer: both fill the graphics host table
     InitPicturesLayer();
     SetInterfaceLanguage(static_cast<int16_t>(GetSystemLanguageCode()));
   } else {

@@ -1,0 +1,98 @@
+// The native look: window frames, title-bar widgets, buttons, tracks,
+// control frames and grow boxes drawn with antialiased vector shapes in the
+// host system's flat style, light and dark. The appearance calls use it
+// while the theme is drawn by hand. Everything draws on the current port in
+// structure mode (the frame's insets shift content coordinates) and marks
+// what it drew dirty. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "graphics/regions/region_engine.h"
+#include "themes/appearance.h"
+
+struct WindowRecord;
+
+// Frame margins of an element, in the skin engine's record: top, left,
+// bottom, right, four further values, the shadow offsets.
+struct SkinFrameMargins {
+  int16_t top;
+  int16_t left;
+  int16_t bottom;
+  int16_t right;
+  int16_t further[4];
+  int16_t shadowX;
+  int16_t shadowY;
+};
+
+// Element kinds of OxelMacDrawThemeBox beyond the window kinds 0 to 9.
+enum : int16_t {
+  kSkinEditTextFrame = 1000,
+  kSkinListBoxFrame = 1001,
+  kSkinFocusRing = 1002,
+  kSkinPrimaryGroup = 1003,
+  kSkinPushButton = 1004,
+  kSkinPopupButton = 1005,
+  kSkinBevelButton = 1006,
+  kSkinBevelButtonOther = 1007,
+  kSkinBevelButtonThird = 1008,
+  kSkinFrontTab = 1009,
+  kSkinBackTab = 1010,
+};
+
+// Shapes of DrawMacWidgetShape.
+enum : int16_t {
+  kMacShapePushButton = 0,
+  kMacShapeCheckBox = 1,
+  kMacShapeRadioButton = 2,
+  kMacShapePopupButton = 5,
+  kMacShapeRound = 34,
+  kMacShapeTab = 35,
+};
+
+// 1 for window kinds 0 to 9, else 0.
+int16_t OxelMacDrawThemeBox(bool inStructure, bool drawCentre, const Rect* rect, bool addTitleExtra, int16_t kind,
+                            uint32_t state, uint16_t adornment);
+void OxelMacDrawThemeWindowFrame(int16_t kind, const Rect* rect, uint32_t state, const ThemeWindowMetrics* metrics,
+                                 uint32_t attributes, WindowTitleDrawingProc titleProc, void* titleText);
+int16_t OxelMacDrawThemeTitleBarWidget(int16_t kind, const Rect* rect, uint32_t state,
+                                       const ThemeWindowMetrics* metrics, uint32_t attributes, int16_t widget);
+// Whether the widget exists for these attributes; its rectangle in `out`.
+bool GetMacTitleBarWidgetRect(int16_t kind, const Rect* rect, uint32_t attributes, int16_t widget, Rect* out);
+// Part 6 close, 7 and 8 zoom, 10 collapse; other parts draw nothing.
+void RedrawMacTitleBarWidget(WindowRecord* window, int16_t partCode, uint32_t state);
+int16_t GetMacWindowRegion(int16_t kind, const Rect* rect, uint32_t state, const ThemeWindowMetrics* metrics,
+                           uint32_t attributes, int16_t regionCode, RegionHandle region);
+
+void OxelMacDrawThemeButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info,
+                            const ThemeButtonDrawInfo* previousInfo, ThemeEraseProc eraseProc,
+                            ThemeButtonDrawProc labelProc, void* userData);
+void GetMacButtonRegion(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out);
+void GetMacButtonContentBounds(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out);
+
+void OxelMacDrawThemeTrack(const ThemeTrackDrawInfo* info);
+void DrawMacGrowBox(Point origin, int16_t direction, bool small, uint32_t state);
+void DrawMacNoGrowBox(Point origin, int16_t direction, bool small);
+void DrawMacScrollBarArrows();  // the native look has no arrows
+
+// Fills with the window background grey and marks it dirty (content
+// coordinates).
+void EraseMacBackground(const Rect* rect);
+// pulsePhase < 0: no pulse; radius < 0: an oval.
+void DrawMacWidgetShape(int16_t shape, uint32_t state, int16_t value, const Rect* rect, int32_t pulsePhase,
+                        float radius);
+void DrawMacProxyIcon(const Rect* rect, bool active);
+void GetMacFrameMargins(int16_t kind, SkinFrameMargins* out);
+// The element's frame insets as top, left, bottom, right.
+void GetSkinFrameInsets(int16_t kind, bool addTitleExtra, Rect* out);
+
+// Menus, tabs and progress bars in the native look's colours: the appearance
+// calls use these while the skin engine is missing.
+void DrawMacMenuBarBackground(const Rect* bounds, uint32_t state);
+void DrawMacMenuTitle(const Rect* titleRect, uint32_t state, MenuTitleDrawingProc titleProc, void* titleData);
+void DrawMacMenuBackground(const Rect* menuRect);
+void DrawMacMenuItem(const Rect* itemRect, uint32_t state, MenuItemDrawingProc itemProc, void* userData);
+void DrawMacMenuSeparator(const Rect* rect);
+void DrawMacTabPane(const Rect* rect, uint32_t state);
+void DrawMacTab(const Rect* rect, int16_t style, int16_t direction, ThemeTabTitleDrawProc labelProc, void* userData);
+void DrawMacProgressBar(const ThemeTrackDrawInfo* info);

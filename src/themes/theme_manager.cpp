@@ -1,0 +1,111 @@
+#include "themes/theme_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_host.h"
+#include "graphics/graphics_port.h"
+#include "pictures/pictures_init.h"
+#include "themes/appearance.h"
+
+namespace {
+
+ThemeCollection gCurrentTheme = nullptr;
+ThemeDarkMode gDarkMode = kThemeDarkAutomatic;
+std::string gThemeFolderPath;
+
+int16_t GetThemeFontSlot(int16_t kind, char* name, int32_t nameSize, int16_t* size, uint8_t* style) {
+  return GetThemeFont(kind, 0, name, nameSize, size, style);
+}
+
+int16_t GetThemeValueSlot(int16_t id, int32_t* value) { return GetThemeValue(id, value); }
+
+}  // namespace
+
+ThemeCollection GetCurrentThemeCollection() {
+  if (!gCurrentTheme) gCurrentTheme = NewCollection();
+  return gCurrentTheme;
+}
+
+void SetCurrentThemeCollection(ThemeCollection theme) {
+  if (theme == gCurrentTheme) return;
+  DisposeCollection(gCurrentTheme);
+  gCurrentTheme = theme;
+  RefreshDarkModeState();
+}
+
+int16_t GetThemeValue(int32_t id, int32_t* value) {
+  int32_t size = 0;
+  const ThemeCollection theme = GetCurrentThemeCollection();
+  if (GetCollectionItem(theme, kThemeValueTag, id, &size, nullptr) != 0) return collectionItemNotFoundErr;
+  int32_t result = 0;
+  if (size >= 4) {
+    int32_t room = 4;
+    GetCollectionItem(theme, kThemeValueTag, id, &room, &result);
+  } else if (size >= 2) {
+    int16_t shortValue = 0;
+    int32_t room = 2;
+    GetCollectionItem(theme, kThemeValueTag, id, &room, &shortValue);
+    result = shortValue;
+  }
+  if (value) *value = result;
+  return 0;
+}
+
+void SetThemeValue(int32_t id, int32_t value) {
+  const ThemeCollection theme = GetCurrentThemeCollection();
+  if (value < 0) {
+    RemoveCollectionItem(theme, kThemeValueTag, id);
+  } else {
+    const int16_t stored = static_cast<int16_t>(std::min<int32_t>(value, INT16_MAX));
+    AddCollectionItem(theme, kThemeValueTag, id, sizeof stored, &stored);
+  }
+  if (id == kThemeValueDrawByHand || id == kThemeValueDarkMode) RefreshDarkModeState();
+}
+
+bool IsThemeDrawnByHand() {
+  int32_t value = 0;
+  return GetThemeValue(kThemeValueDrawByHand, &value) == 0 && value != 0;
+}
+
+void SetThemeDrawnByHand(bool byHand) { SetThemeValue(kThemeValueDrawByHand, byHand ? 1 : -1); }
+
+void SetThemeDarkMode(ThemeDarkMode mode) { gDarkMode = mode; }
+ThemeDarkMode GetThemeDarkMode() { return gDarkMode; }
+
+bool IsThemeDark() {
+  switch (gDarkMode) {
+    case kThemeDarkOff:
+      return false;
+    case kThemeDarkOn:
+      return true;
+    default:
+      return IsDarkModeActive();
+  }
+}
+
+int16_t IsCustomThemeActive(int16_t* flag) {
+  // FIXME: theme folders come with "Setup.txt"; until then only the built-in
+  // look exists.
+  if (flag) *flag = 0;
+  return 0;
+}
+
+const char* GetCurrentThemeFolderPath() { return gThemeFolderPath.c_str(); }
+
+void SetCurrentThemeFolderPath(const char* path) {
+  gThemeFolderPath = path ? path : "";
+  if (!gThemeFolderPath.empty() && gThemeFolderPath.back() != '/') gThemeFolderPath += '/';
+}
+
+void InitThemesLayer() {
+  if (GraphicsHostTable().IsInstalled()) return;
+  GraphicsHostProcs procs = PicturesGraphicsHostProcs();
+  procs.GetThemeFont = GetThemeFontSlot;
+  procs.GetThemeValue = GetThemeValueSlot;
+  procs.IsThemeDrawnByHand = IsThemeDrawnByHand;
+  InstallGraphicsHostProcs(procs);
+}

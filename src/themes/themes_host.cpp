@@ -1,0 +1,6 @@
+#include "themes/themes_host.h"
+
+InstalledTable<ThemeHostProcs>& ThemeHostTable() {
+  static InstalledTable<ThemeHostProcs> table;
+  return table;
+}

@@ -1,0 +1,38 @@
+// Upward calls of the themes library: what the appearance calls need of
+// windows, dialogs and the text editor. The layer's start-up installs it;
+// every slot may be empty and the caller then does the safe thing.
+#pragma once
+#include <cstdint>
+
+#include "foundation/installed_table.h"
+#include "foundation/types.h"
+
+struct WindowRecord;
+struct GraphicsPort;
+
+struct ThemeHostProcs {
+  // Draws UTF-8 text into `box` (text mode 4); empty: nothing drawn.
+  void (*TETextBoxEx)(const char* text, int32_t length, const Rect* eraseRect, const Rect* box, bool relayout,
+                      bool centreVertically, int16_t just, int16_t textMode) = nullptr;
+  // The dialog item's control handle; empty: -50 and null.
+  int16_t (*GetDialogItemHandle)(WindowRecord* dialog, int16_t item, Handle* handle) = nullptr;
+  // Records and applies a window's theme brush; empty: nothing changes.
+  bool (*SetWindowThemeBrush)(WindowRecord* window, int16_t brush, bool invalidate) = nullptr;
+  // The window's port and its frame's theme data, for RedrawMacTitleBarWidget;
+  // empty: nothing is redrawn.
+  GraphicsPort* (*GetWindowPort)(WindowRecord* window) = nullptr;
+  // The frame the standard window definition draws for the window: kind,
+  // content rectangle (port coordinates), state and attributes; false when
+  // the window has none.
+  bool (*GetWindowThemeFrame)(WindowRecord* window, int16_t* kind, Rect* content, uint32_t* state,
+                              uint32_t* attributes) = nullptr;
+};
+
+InstalledTable<ThemeHostProcs>& ThemeHostTable();
+inline void InstallThemeHostProcs(const ThemeHostProcs& procs) { ThemeHostTable().Install(procs); }
+inline const ThemeHostProcs& ThemeHost() { return ThemeHostTable().Get(); }
+inline void UninstallThemeHostProcs() { ThemeHostTable().Uninstall(); }
+class ScopedThemeHost : public InstalledTable<ThemeHostProcs>::Scoped {
+ public:
+  explicit ScopedThemeHost(const ThemeHostProcs& fake) : Scoped(ThemeHostTable(), fake) {}
+};
