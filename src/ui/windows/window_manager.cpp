@@ -22,6 +22,7 @@
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
+#include "ui/windows/window_resources.h"
 
 WindowRecord* WindowList = nullptr;
 WindowRecord* MenuWindowList = nullptr;
@@ -251,6 +252,7 @@ WindowRecord* NewColorWindowWithClass(const Rect* bounds, bool visible, int16_t 
 
 void CloseWindow(WindowRecord* window) {
   if (!window) return;
+  CloseDrawersOf(window);
   ForgetPendingActivation(window);
   ForgetWindowRecord(window);
   if (window->visible) {
@@ -294,14 +296,17 @@ void DisposeAllWindowsForTesting() {
 
 void SelectWindow(WindowRecord* window) {
   if (!window) return;
-  // Drawers select their parent window (drawers come with the window resources).
+  // Selecting a drawer selects its parent; the drawers then follow it.
+  if (WindowRecord* parent = GetDrawerParent(window)) window = parent;
   WindowRecord*& head = ListHeadOf(window);
-  if (head == window) return;
-  Unlink(window);
-  WindowRecord* before = head;
-  while (before && OrderClass(before) < OrderClass(window)) before = before->nextWindow;
-  InsertBefore(window, before);
-  BringNativeWindowToFront(window->nativeWindow, 0);
+  if (head != window) {
+    Unlink(window);
+    WindowRecord* before = head;
+    while (before && OrderClass(before) < OrderClass(window)) before = before->nextWindow;
+    InsertBefore(window, before);
+    BringNativeWindowToFront(window->nativeWindow, 0);
+  }
+  PlaceDrawers(window);
 }
 
 void SendBehind(WindowRecord* window, WindowRecord* behind) {
@@ -381,6 +386,7 @@ void ShowHide(WindowRecord* window, bool show) {
     AnimateShowHide(window, false);
     window->visible = 0;
   }
+  PlaceDrawers(window);
 }
 
 void ShowWindow(WindowRecord* window) {
@@ -447,7 +453,7 @@ WindowRecord* GetNextWindow(WindowRecord* window) { return window ? window->next
 // ---- Geometry ----
 
 void SetWindowBounds(WindowRecord* window, Rect* out, const Rect* bounds, bool notify, bool, bool forceMove,
-                     bool) {
+                     bool placeDrawers) {
   if (!window || !bounds) return;
   const Rect old = GlobalContent(window);
   const int16_t width = static_cast<int16_t>(bounds->right - bounds->left);
@@ -509,6 +515,7 @@ void SetWindowBounds(WindowRecord* window, Rect* out, const Rect* bounds, bool n
     *out = *bounds;
   }
   SetPort(saved);
+  if (placeDrawers) PlaceDrawers(window);
   if (sized && notify && gLiveResizeHook) gLiveResizeHook(window, bounds);
 }
 
@@ -526,7 +533,7 @@ void MoveLayerWindow(WindowRecord* window, int16_t h, int16_t v, bool front) {
   if (front) ActivateWindow(window);
   const Rect old = GlobalContent(window);
   const Rect to{v, h, static_cast<int16_t>(v + old.bottom - old.top), static_cast<int16_t>(h + old.right - old.left)};
-  SetWindowBounds(window, nullptr, &to, false, false, false, false);
+  SetWindowBounds(window, nullptr, &to, false, false, false, true);
   DropZoom(window);
 }
 

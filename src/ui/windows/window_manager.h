@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "themes/appearance.h"
 #include "ui/windows/window_record.h"
 
 struct EventRecord;
@@ -88,8 +89,8 @@ void GetWindowStructureInsets(WindowRecord* window, Rect* out);
 void GetWindowPortBounds(WindowRecord* window, Rect* out);
 void GetWindowContentRect(WindowRecord* window, Rect* out);
 void GetWindowStructureRect(WindowRecord* window, Rect* out);
-// 32 structure, 33 content, global coordinates.
-constexpr int16_t kWindowStructureRgn = 32;
+// Global coordinates: kWindowStructureRgn (32, the theme's region code of
+// themes/appearance.h) or kWindowContentRgn (33).
 constexpr int16_t kWindowContentRgn = 33;
 int16_t GetWindowRegion(WindowRecord* window, int16_t which, RegionHandle out);
 void GetRegionBounds(RegionHandle region, Rect* out);
