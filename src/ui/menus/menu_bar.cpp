@@ -302,8 +302,9 @@ void RebuildNativeMenuBar() {
   }
   if (!EnsureBarWindow()) return;
   LayoutMenuBarTitles();
+  // Shown first: what is copied into a window the server has not mapped yet is lost.
+  if (!PlatformIsWindowShown(gBarWindow)) PlatformShowWindow(gBarWindow);
   DrawNativeMenuBar();
-  PlatformShowWindow(gBarWindow);
   for (MenuHandle m : RegularMenus()) (*m)->needsRebuild = 0;
   (*list)->needsRebuild = 0;
   (*list)->needsRedraw = 0;
@@ -406,6 +407,12 @@ void InitMenuDrawing() {
   bar.MenuAtBarPoint = MenuAtBarPoint;
   bar.NeighbourBarMenu = NeighbourBarMenu;
   SetMenuTrackingBarProcs(bar);
+}
+
+MenuHandle GetMenuBarShownMenu(MenuHandle menu) {
+  for (OxelCocoaMenu* t : gTitles)
+    if (t->menu == menu) return ShownMenuOf(t);
+  return nullptr;
 }
 
 uint32_t GetMenuBarNativeWindowId() { return PlatformWindowId(gBarWindow); }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "foundation/memory/memory.h"
 #include "graphics/pixels/offscreen.h"
+#include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
@@ -20,6 +22,22 @@ namespace {
 
 constexpr uint8_t kDown = 31, kUp = 30, kLeft = 28, kRight = 29, kReturn = 13, kEscape = 27;
 
+// A level of tracking flushes the queue when it ends, so each key is typed
+// on a tracking pass of the menu it is meant for (the menus' notification).
+struct Typed {
+  MenuHandle menu;  // as the bar shows it
+  uint8_t key;
+};
+std::deque<Typed> gTyped;
+OSStatus TypeNextKey(EventRef* event, Collection, void*) {
+  if (!gTyped.empty() && gTyped.front().menu == static_cast<MenuHandle>(event->target)) {
+    PostEvent(keyDown, gTyped.front().key);
+    gTyped.pop_front();
+  }
+  return 0;
+}
+const EventTypeSpec kTrackingPass{static_cast<uint32_t>(MakeTag("menu")), 6};
+
 class MenuTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -31,6 +49,7 @@ class MenuTest : public WindowTest {
     InitMenuDrawing();
   }
   void TearDown() override {
+    gTyped.clear();
     DisposeMenuBarForTesting();
     ResetMenusForTesting();
     ResetMenuTrackingForTesting();
@@ -41,6 +60,7 @@ class MenuTest : public WindowTest {
     AppendMenu(m, items);
     for (int16_t i = 1; i <= CountMenuItems(m); ++i) CalcMenuItemSize(m, i);
     if (list) InsertMenu(m, 0);
+    InstallEventHandler(GetMenuProperties(m), TypeNextKey, 1, &kTrackingPass, nullptr, nullptr);
     return m;
   }
   // The menu and high-level events left in the queue.
@@ -172,22 +192,30 @@ TEST_F(MenuTest, AChoiceInTheBarPostsTheMenuEventAndTheKeysMoveBetweenTitles) {
   MenuHandle file = Menu(129, "File", "Open/O;Close/W");
   MenuHandle edit = Menu(130, "Edit", "Undo/Z;-;Cut/X");
   DrawMenuBar();
+  MenuHandle shownApp = GetMenuBarShownMenu(app);
+  ASSERT_NE(shownApp, nullptr);
+  ASSERT_NE(shownApp, app) << "the application menu is shown with Hide and Quit";
+  EXPECT_EQ(GetMenuBarShownMenu(file), file);
+  InstallEventHandler(GetMenuProperties(shownApp), TypeNextKey, 1, &kTrackingPass, nullptr, nullptr);
   struct Case {
     const char* name;
     MenuHandle clicked;
-    std::vector<uint8_t> keys;
+    std::vector<Typed> keys;
     uint64_t message;  // 0: nothing posted
   } const cases[] = {
-      {"down and return", file, {kDown, kDown, kReturn}, (129u << 16) | 2},
-      {"right goes to the next title", file, {kRight, kDown, kReturn}, (130u << 16) | 1},
-      {"right from the last wraps to the first", edit, {kRight, kDown, kReturn}, (128u << 16) | 1},
-      {"left from the first wraps to the last", app, {kLeft, kUp, kReturn}, (130u << 16) | 3},
-      {"escape closes without a choice", file, {kDown, kEscape}, 0},
+      {"down and return", file, {{file, kDown}, {file, kDown}, {file, kReturn}}, (129u << 16) | 2},
+      {"right goes to the next title", file, {{file, kRight}, {edit, kDown}, {edit, kReturn}}, (130u << 16) | 1},
+      {"right from the last wraps to the first", edit, {{edit, kRight}, {shownApp, kDown}, {shownApp, kReturn}},
+       (128u << 16) | 1},
+      {"left from the first wraps to the last", app, {{shownApp, kLeft}, {edit, kUp}, {edit, kReturn}},
+       (130u << 16) | 3},
+      {"escape closes without a choice", file, {{file, kDown}, {file, kEscape}}, 0},
   };
   for (const Case& c : cases) {
     ResetEventQueue();
-    for (uint8_t k : c.keys) PostEvent(keyDown, k);
+    gTyped.assign(c.keys.begin(), c.keys.end());
     const int32_t result = TrackMenuBarClick(TitleCentre(c.clicked));
+    EXPECT_TRUE(gTyped.empty()) << c.name;
     const std::vector<EventRecord> posted = Posted();
     if (c.message == 0) {
       EXPECT_EQ(result, 0) << c.name;

@@ -117,6 +117,8 @@ class XvfbMenus : public ::testing::Test {
     file_ = Menu(129, "File", "Open/O;Close/W;-;Print/P");
     edit_ = Menu(130, "Edit", "Undo/Z;-;Cut/X;Copy/C");
     DrawMenuBar();
+    ASSERT_NE(BarXId(), 0u);
+    ASSERT_TRUE(RunUntil([&] { return Viewable(BarXId()); }, 4000)) << "the bar window is not mapped";
   }
   void TearDown() override {
     gOnPass = nullptr;
@@ -210,8 +212,6 @@ class XvfbMenus : public ::testing::Test {
 };
 
 TEST_F(XvfbMenus, TheBarShowsItsTitlesAsTheReviewedReference) {
-  ASSERT_NE(BarXId(), 0u);
-  ASSERT_TRUE(RunUntil([&] { return Viewable(BarXId()); }, 4000)) << "the bar window is not mapped";
   constexpr int kWidth = 200, kHeight = 22;
   Image shot;
   ASSERT_TRUE(RunUntil([&] {
