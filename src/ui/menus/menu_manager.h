@@ -14,8 +14,8 @@
 struct MenuRecord;
 struct MenuItemRecord;
 using MenuHandle = MenuRecord**;
-struct GWorldRecord;
 struct WindowRecord;
+struct OxelCocoaMenu;  // the menu bar's own menu object
 
 // (message, menu, rectangle, point or item parameter, item number).
 // Messages: 0 draw, 1 choose, 2 size, 3 pop up.
@@ -78,7 +78,7 @@ struct MenuRecord {
   WindowRecord* popupWindow;  // while tracked
   uint8_t openedToTheLeft;
   uint8_t needsRebuild;       // changed since its native menu was built
-  void* nativeMenu;           // the menu bar's own object for this menu
+  OxelCocoaMenu* nativeMenu;  // built for this menu by the menu bar
   MenuHandle parentMenu;      // the menu holding this one as a submenu in the bar
 };
 
@@ -106,7 +106,7 @@ struct MenuDrawingProcs {
   void (*DrawInWindowMenuBar)() = nullptr;
   void (*RebuildNativeMenuBar)() = nullptr;
   // Flashes the bar title of the menu (its nativeMenu).
-  void (*FlashNativeMenuTitle)(void* nativeMenu) = nullptr;
+  void (*FlashNativeMenuTitle)(OxelCocoaMenu* nativeMenu) = nullptr;
   // The icon or image of an item: releases one reference of a shared image.
   void (*ReleaseMenuItemImage)(Handle image) = nullptr;
 };
@@ -180,6 +180,9 @@ void DisableMenuItem(MenuHandle menu, int16_t item);
 int16_t IsMenuItemEnabled(MenuHandle menu, int16_t item);
 void CheckMenuItem(MenuHandle menu, int16_t item, bool on);
 void GetMenuItemIconSize(int16_t iconNumber, int16_t* width, int16_t* height);
+// The id of the menu the item opens: its submenuID, else its markChar when
+// its key is 27, else 0. 0, or -50 when the item does not exist.
+OSErr GetMenuItemHierarchicalID(MenuHandle menu, int16_t item, int16_t* id);
 
 // The other item fields, each followed by the item's size and the change mark
 // when it changed.
