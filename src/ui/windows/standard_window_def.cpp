@@ -318,6 +318,15 @@ int32_t StandardWindowDef(int16_t, WindowRecord* window, int16_t message, int32_
   }
 }
 
+bool GetWindowThemeFrame(WindowRecord* window, int16_t* kind, Rect* content, uint32_t* state, uint32_t* attributes) {
+  if (!window) return false;
+  if (kind) *kind = static_cast<int16_t>(window->frameKind);
+  if (content) *content = window->port.PortRect;
+  if (state) *state = FrameState(window);
+  if (attributes) *attributes = window->attributes;
+  return true;
+}
+
 bool GetWindowStandardState(WindowRecord* window, Rect* out) {
   if (!window || !window->dataHandle || GetHandleSize(window->dataHandle) < static_cast<int32_t>(sizeof(WindowStateData)))
     return false;

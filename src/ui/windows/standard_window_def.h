@@ -64,5 +64,10 @@ void WindowTitleForDisplay(const char* title, char* out);
 // holds 264 bytes.
 void WindowFrameTitle(const WindowRecord* window, char* out);
 
+// The frame the definition draws, for the appearance calls' redraws of a
+// widget: frame kind, content rectangle (port coordinates), state and
+// attributes; false for no window.
+bool GetWindowThemeFrame(WindowRecord* window, int16_t* kind, Rect* content, uint32_t* state, uint32_t* attributes);
+
 // The standard state of the window's state data; false without one.
 bool GetWindowStandardState(WindowRecord* window, Rect* out);
