@@ -400,7 +400,7 @@ void InitMenuDrawing() {
   procs.StandardMenuDef = StandardMenuDef;
   procs.CalcMenuItemSize = CalcMenuItemSize;
   procs.RebuildNativeMenuBar = RebuildNativeMenuBar;
-  procs.FlashNativeMenuTitle = [](void* native) { FlashNativeMenuTitle(static_cast<OxelCocoaMenu*>(native)); };
+  procs.FlashNativeMenuTitle = FlashNativeMenuTitle;
   if (MenuDrawingTable().IsInstalled()) MenuDrawingTable().Uninstall();
   MenuDrawingTable().Install(procs);
   MenuTrackingBarProcs bar;

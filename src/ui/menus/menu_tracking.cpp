@@ -26,10 +26,7 @@
 #include "ui/events/mouse.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/windows/screens.h"
-// FIXME: the two kWindowStructureRgn (themes and windows) clash until one is renamed.
-#define kWindowStructureRgn kWindowManagerStructureRgn
 #include "ui/windows/window_manager.h"
-#undef kWindowStructureRgn
 #include "ui/windows/window_record.h"
 #include "ui/windows/window_resources.h"
 
@@ -169,8 +166,12 @@ void DrawOneItem(MenuHandle menu, const Rect* menuRect, int16_t index, MenuItemR
   OffsetRect(&itemRect, menuRect->left, menuRect->top);
   const bool arrow = !IsSeparator(item) && (item->keyEquivalent == kMenuKeySubmenu || item->submenuID != 0);
   ItemDrawData data{menu, index};
+  const bool separator = IsSeparator(item);
   DrawThemeMenuItem(menuRect, &itemRect, menuRect->top, menuRect->bottom, ItemState(menu, index, item, selected),
-                    arrow ? kThemeMenuItemHierarchical : kThemeMenuItemPlain, DrawMenuItemContent, &data);
+                    arrow ? kThemeMenuItemHierarchical : kThemeMenuItemPlain,
+                    separator ? nullptr : DrawMenuItemContent, &data);
+  // The appearance call sees no item text: the separator line is drawn here.
+  if (separator) DrawThemeMenuSeparator(&itemRect);
   if (MenuItemHookPtr hook = (*menu)->itemHook) hook(index, &itemRect);
 }
 

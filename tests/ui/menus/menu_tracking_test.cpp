@@ -73,7 +73,7 @@ class MenuTest : public WindowTest {
     return out;
   }
   static Point TitleCentre(MenuHandle m) {
-    const auto* t = static_cast<OxelCocoaMenu*>((*m)->nativeMenu);
+    const auto* t = (*m)->nativeMenu;
     return Point{static_cast<int16_t>((t->titleRect.top + t->titleRect.bottom) / 2),
                  static_cast<int16_t>((t->titleRect.left + t->titleRect.right) / 2)};
   }
@@ -164,7 +164,7 @@ TEST_F(MenuTest, TheChooseMessageHighlightsOnlyEnabledItemsButRemembersEvery) {
 
 TEST_F(MenuTest, TheBarLaysOutItsTitlesInOrderInItsOwnWindow) {
   MenuHandle app = Menu(128, "Cavelo", "About Cavelo");
-  MenuHandle file = Menu(129, "File", "Open/O;Close/W");
+  MenuHandle file = Menu(129, "File", "/OOpen;/WClose");
   DrawMenuBar();
   ASSERT_NE(GetMenuBarNativeWindowId(), 0u);
   Rect bar{};
@@ -172,8 +172,8 @@ TEST_F(MenuTest, TheBarLaysOutItsTitlesInOrderInItsOwnWindow) {
   EXPECT_EQ(bar.top, 0);
   EXPECT_EQ(bar.bottom, 22);
   EXPECT_EQ(bar.right, 1600);
-  const auto* a = static_cast<OxelCocoaMenu*>((*app)->nativeMenu);
-  const auto* f = static_cast<OxelCocoaMenu*>((*file)->nativeMenu);
+  const auto* a = (*app)->nativeMenu;
+  const auto* f = (*file)->nativeMenu;
   ASSERT_TRUE(a && f);
   EXPECT_TRUE(a->applicationMenu);
   EXPECT_FALSE(f->applicationMenu);
@@ -189,8 +189,8 @@ TEST_F(MenuTest, TheBarLaysOutItsTitlesInOrderInItsOwnWindow) {
 
 TEST_F(MenuTest, AChoiceInTheBarPostsTheMenuEventAndTheKeysMoveBetweenTitles) {
   MenuHandle app = Menu(128, "Cavelo", "About Cavelo");
-  MenuHandle file = Menu(129, "File", "Open/O;Close/W");
-  MenuHandle edit = Menu(130, "Edit", "Undo/Z;-;Cut/X");
+  MenuHandle file = Menu(129, "File", "/OOpen;/WClose");
+  MenuHandle edit = Menu(130, "Edit", "/ZUndo;-;/XCut");
   DrawMenuBar();
   MenuHandle shownApp = GetMenuBarShownMenu(app);
   ASSERT_NE(shownApp, nullptr);
@@ -226,7 +226,7 @@ TEST_F(MenuTest, AChoiceInTheBarPostsTheMenuEventAndTheKeysMoveBetweenTitles) {
       EXPECT_EQ(posted[0].message, c.message) << c.name;
     }
     for (MenuHandle m : {app, file, edit})
-      EXPECT_NE(static_cast<OxelCocoaMenu*>((*m)->nativeMenu)->state, 1) << c.name << ": no title stays pressed";
+      EXPECT_NE((*m)->nativeMenu->state, 1) << c.name << ": no title stays pressed";
     EXPECT_EQ(MenuWindowList, nullptr) << c.name;
     EXPECT_FALSE(IsMenuTracking()) << c.name;
   }
@@ -234,7 +234,7 @@ TEST_F(MenuTest, AChoiceInTheBarPostsTheMenuEventAndTheKeysMoveBetweenTitles) {
 
 TEST_F(MenuTest, TheApplicationMenuEndsWithQuitWhichPostsTheQuitEvent) {
   MenuHandle app = Menu(128, "Cavelo", "About Cavelo;-;Settings...");
-  Menu(129, "File", "Open/O");
+  Menu(129, "File", "/OOpen");
   DrawMenuBar();
   ResetEventQueue();
   PostEvent(keyDown, kUp);  // from nothing: the last item, Quit
