@@ -33,6 +33,8 @@
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
 #include "ui/layer_startup.h"
+#include "ui/menus/menu_manager.h"
+#include "ui/menus/menu_tracking.h"
 #include "ui/scrap/scrap.h"
 #include "ui/text_editing/te_internal.h"
 #include "ui/text_editing/te_styles.h"
@@ -936,11 +938,42 @@ void TEKey(int16_t charCode, TEHandle te, WindowRecord* window) {
 
 // ---- Clicks ----
 
+namespace {
+
+// The secondary button's edit menu at the click; true when a command ran.
+bool RunContextualEditMenu(Point point, TEHandle te) {
+  MenuHandle menu = GetContextualEditMenu();
+  if (!menu) return false;
+  InsertMenu(menu, -1);
+  Point global = point;
+  LocalToGlobal(&global);
+  const int32_t choice = PopUpMenuSelect(menu, global.v, global.h, 1);
+  DeleteMenu(kContextualEditMenuID);
+  DisposeMenu(menu);
+  switch (choice & 0xFFFF) {
+    case 1: TECut(te); break;
+    case 2: TECopy(te); break;
+    case 3: TEPaste(te); break;
+    case 4: TEDelete(te); break;
+    case 5:
+      SetSelection(0, (*te)->teLength, te);
+      TESelView(te);
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TEClick(Point point, int16_t extend, TEHandle te) {
   if (!te) return;
   TESavedDrawing saved{};
   TEBeginDrawing(te, &saved);
-  // FIXME: the secondary-button edit menu (-2867) joins with the menu manager merge.
+  if (Button() == 2 && RunContextualEditMenu(point, te)) {
+    TEEndDrawing(te, &saved);
+    return;
+  }
   const int32_t offset = extend ? (*te)->selEnd : TEGetOffset(point, te);
   if (offset < 0) {
     TEEndDrawing(te, &saved);

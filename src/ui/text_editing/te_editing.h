@@ -26,9 +26,6 @@ constexpr int32_t kTEFilterPunctuation = 64;   // 33 up: not digit, letter, abov
 constexpr int32_t kTEFilterDigits = 128;       // 0-9
 constexpr int32_t kTEFilterSeparators = 256;   // ',' and '.'
 
-// The contextual edit menu's id and its items.
-constexpr int16_t kTEContextualMenuId = -2867;
-
 // Focus, caret, selection.
 void TEActivate(TEHandle te);
 void TEDeactivate(TEHandle te);
