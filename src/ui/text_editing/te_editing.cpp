@@ -928,12 +928,12 @@ void TEKey(int16_t charCode, TEHandle te, WindowRecord* window) {
   }
   // FIXME: the two-byte Shift-JIS composition of the Japanese interface is
   // not built; every language takes the 8-bit conversion.
-  const std::vector<uint16_t> unit = [&] {
-    uint16_t u = 0;
-    UniStrFromMacRoman(&u, reinterpret_cast<const char*>(&byte), 1);
-    return std::vector<uint16_t>{u};
-  }();
-  if (unit[0]) TEKeyInPort(unit[0], te);
+  if (!byte) return;
+  int32_t count = 0;
+  uint16_t* unit = MacRomanToUtf16(reinterpret_cast<const char*>(&byte), 0, 1, &count);
+  const uint16_t character = unit && count > 0 ? unit[0] : 0;
+  ReleaseScratchBuffer(unit);
+  if (character) TEKeyInPort(character, te);
 }
 
 // ---- Clicks ----
