@@ -11,12 +11,10 @@
 
 struct EventRecord;
 
-// Start-up: the graphics core's drawing marks window ports by the five-slot
-// rule, and the empty live-resize hook is installed.
+// Start-up: the empty live-resize hook is installed. (Window ports mark
+// their dirty rectangles by the five-slot rule from their creation on: the
+// port carries the rule, graphics_port.h AddPortDirtySlotRect.)
 void InitWindowManager();
-// The first part alone; the first NewLayerWindow calls it too, so windows
-// are marked by the rule even when nothing called InitWindowManager.
-void InstallWindowPortDirtyHook();
 
 // ---- Creation and disposal ----
 // storage or null, bounds (global content rectangle), title or null. behind:
@@ -154,12 +152,6 @@ void OxelCheckCoherenceMiniaturise();
 void AnimateShowHide(WindowRecord* window, bool show);
 // Dead in this program: the live-resize hook is always present.
 void ShowGrowOutline(WindowRecord* window, const Rect* rect);
-
-// ---- The frame drawn until the standard definition procedure exists ----
-// A one-pixel border and a title strip (16 pixels; 10 for floating windows;
-// none for pop-up menus), a grow box in the content's bottom-right 15 x 15
-// for procedure ids 0 and 8.
-int32_t PlainWindowDef(int16_t variant, WindowRecord* window, int16_t message, int32_t parameter);
 
 // Tests: every window closed and disposed, the lists empty.
 void DisposeAllWindowsForTesting();

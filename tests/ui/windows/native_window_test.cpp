@@ -52,13 +52,16 @@ TEST_F(NativeWindows, LevelsMakeTheNativeKind) {
   EXPECT_TRUE(floating->nativeWindow->hidesOnDeactivate);
   EXPECT_FALSE(floating->nativeWindow->acceptsFileDrops);
   // A later class with another level makes a new native window, same place and id lookup.
+  const uint32_t before = GetNativeWindowId(doc->nativeWindow);
   SetWindowClass(doc, kAlertWindowClass);
   EXPECT_EQ(PlatformGetWindowLevel(GetNativePlatformWindow(doc->nativeWindow)), PlatformWindowLevel::kModal);
   EXPECT_EQ(FindWindowByNativeId(GetNativeWindowId(doc->nativeWindow)), doc);
+  EXPECT_NE(GetNativeWindowId(doc->nativeWindow), before);
+  EXPECT_EQ(FindWindowByNativeId(before), nullptr) << "the replaced native window's id is forgotten";
   Rect frame{};
   GetNativeWindowRect(doc->nativeWindow, &frame);
   EXPECT_EQ(frame.left, 99);
-  EXPECT_EQ(frame.top, 84);
+  EXPECT_EQ(frame.top, 76);
 }
 
 TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
@@ -72,13 +75,13 @@ TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
 TEST_F(NativeWindows, TheUiScaleSizesTheNativeWindow) {
   GetLayerAppSettings().uiScalePercent = 200;
   const Rect bounds{50, 40, 100, 140};  // 100 x 50
-  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, true, 6, kFrontmost, false, 0);  // no frame
+  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, true, 6, kFrontmost, false, 0);  // a one-unit frame
   int32_t x = 0, y = 0, width = 0, height = 0;
   ASSERT_TRUE(PlatformGetWindowFrame(GetNativePlatformWindow(w->nativeWindow), &x, &y, &width, &height));
-  EXPECT_EQ(width, 200);
-  EXPECT_EQ(height, 100);
-  EXPECT_EQ(x, 80);
-  EXPECT_EQ(y, 100);
+  EXPECT_EQ(width, 204);
+  EXPECT_EQ(height, 104);
+  EXPECT_EQ(x, 78);
+  EXPECT_EQ(y, 98);
 }
 
 TEST_F(NativeWindows, MovesFollowTheNativeFrameAndDragsAreThrottled) {
@@ -87,7 +90,7 @@ TEST_F(NativeWindows, MovesFollowTheNativeFrameAndDragsAreThrottled) {
   Rect frame{};
   GetNativeWindowRect(w->nativeWindow, &frame);
   EXPECT_EQ(frame.left, 299);
-  EXPECT_EQ(frame.top, 184);
+  EXPECT_EQ(frame.top, 176);
   SetWindowDragFlag();
   MoveLayerWindow(w, 310, 210, false);
   MoveLayerWindow(w, 320, 220, false);  // within 3 ticks of the last change: skipped natively
@@ -103,7 +106,7 @@ TEST_F(NativeWindows, MovesFollowTheNativeFrameAndDragsAreThrottled) {
   Rect content{};
   GetWindowContentRect(w, &content);
   EXPECT_EQ(content.left, 501);
-  EXPECT_EQ(content.top, 416);
+  EXPECT_EQ(content.top, 424);
 }
 
 TEST_F(NativeWindows, MinimisingHidesAndRestoringActivates) {
@@ -253,6 +256,23 @@ TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   EXPECT_EQ(TakeInlineFieldCharacter(), 0u) << "outside inline mode";
   said = DiagnosticsOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
   EXPECT_NE(said.find("CocoaGetExtraCharFromTextField no text filed on"), std::string::npos);
+}
+
+TEST_F(NativeWindows, FlushesReuseTheSurfaceOverThePortPixels) {
+  WindowRecord* w = Document(100, 100, 200, 120);
+  FlushWindowContents();
+  const uint32_t made = PlatformSourceSurfacesMade();
+  for (int i = 0; i < 20; ++i) {
+    AddWindowDirtyRect(w, static_cast<int16_t>(i), 0, static_cast<int16_t>(i + 3), 3);
+    AddWindowDirtyRect(w, 150, static_cast<int16_t>(80 + i), 160, static_cast<int16_t>(90 + i));
+    FlushWindowContents();
+  }
+  EXPECT_EQ(PlatformSourceSurfacesMade(), made) << "no surface per copy or per flush";
+  SizeWindow(w, 260, 150, true);  // a new pixel block: one new surface
+  FlushWindowContents();
+  AddWindowDirtyRect(w, 0, 0, 5, 5);
+  FlushWindowContents();
+  EXPECT_EQ(PlatformSourceSurfacesMade(), made + 1);
 }
 
 TEST_F(NativeWindows, ClosingForgetsTheNativeWindow) {
