@@ -121,14 +121,20 @@ TEST_F(StandardWindow, HitTestsGiveThePartCodes) {
   auto hit = [w](int16_t h, int16_t v) {
     return StandardWindowDef(8, w, wHit, static_cast<int32_t>((uint32_t(uint16_t(v)) << 16) | uint16_t(h)));
   };
+  // The widgets lie where the look's regions put them.
+  const Point close = PartCentre(w, kThemeCloseBoxRgn);
+  const Point zoom = PartCentre(w, kThemeZoomBoxRgn);
+  ASSERT_GE(close.h, 0);
+  ASSERT_GE(zoom.h, 0);
+  EXPECT_LT(close.v, 100) << "in the title bar";
   EXPECT_EQ(hit(200, 150), wInContent);
-  EXPECT_EQ(hit(114, 86), wInGoAway);
-  EXPECT_EQ(hit(230, 86), wInDrag);
+  EXPECT_EQ(hit(close.h, close.v), wInGoAway);
+  EXPECT_EQ(hit(230, close.v), wInDrag);
   EXPECT_EQ(hit(295, 215), wInGrow);
   EXPECT_EQ(hit(50, 50), wNoHit) << "outside the frame";
-  EXPECT_EQ(hit(154, 86), wInZoomOut);
+  EXPECT_EQ(hit(zoom.h, zoom.v), wInZoomOut);
   w->attributes |= kWindowZoomed;
-  EXPECT_EQ(hit(154, 86), wInZoomIn);
+  EXPECT_EQ(hit(zoom.h, zoom.v), wInZoomIn);
   HideWindow(w);
   EXPECT_EQ(hit(200, 150), wNoHit) << "an invisible window is never hit";
   EXPECT_EQ(StandardWindowDef(8, w, 7, 0), 0);
