@@ -47,7 +47,16 @@ void PostQuit() {
   if (auto quit = EventHost().PostQuitEvent) quit();
 }
 
+// Only the pointer's own events move the layer's mouse: a window, focus or
+// key event need not carry the pointer (an injected one carries 0, 0), and a
+// control being tracked would see the mouse leave its part.
+bool CarriesThePointer(uint16_t kind) {
+  return kind == kPlatformMouseDown || kind == kPlatformMouseUp || kind == kPlatformMouseMoved ||
+         kind == kPlatformWheel;
+}
+
 void StoreMousePoint(const PlatformEvent& event) {
+  if (!CarriesThePointer(event.kind)) return;
   const int32_t scale = UiScale();
   Point where;
   where.h = static_cast<int16_t>(event.x * 100 / scale);

@@ -607,7 +607,6 @@ void SetWindowStructureBoundsAndErase(WindowRecord* window, const Rect* rect, bo
 }
 
 PlatformSurface* GetWindowNativeContext(GraphicsPort* port) { return port ? GetPortSurface(port) : nullptr; }
-PlatformSurface* GetPortNativeContext(GraphicsPort* port) { return GetWindowNativeContext(port); }
 
 void GetWindowStructureInsets(WindowRecord* window, Rect* out) {
   if (!out) return;

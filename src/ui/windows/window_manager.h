@@ -117,9 +117,9 @@ void DrawGrowIcon(WindowRecord* window);
 void SetWinColor(WindowRecord* window, const WinCTab* table);
 void ApplyWindowThemeBackground(WindowRecord* window);
 WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native);
-// The port's drawing surface (its native bitmap context), or null.
+// The port's drawing surface (its native bitmap context), or null. Any
+// port's is the graphics core's GetPortNativeContext (graphics/pixels/print_context.h).
 PlatformSurface* GetWindowNativeContext(GraphicsPort* port);
-PlatformSurface* GetPortNativeContext(GraphicsPort* port);
 OxelCocoaWindow* GetDesktopNativeWindow();
 
 // ---- Wheel ----

@@ -60,8 +60,8 @@ TEST_F(NativeWindows, LevelsMakeTheNativeKind) {
   EXPECT_EQ(FindWindowByNativeId(before), nullptr) << "the replaced native window's id is forgotten";
   Rect frame{};
   GetNativeWindowRect(doc->nativeWindow, &frame);
-  EXPECT_EQ(frame.left, 99);
-  EXPECT_EQ(frame.top, 76);
+  EXPECT_EQ(frame.left, 100 - Insets(doc).left) << "the same place";
+  EXPECT_EQ(frame.top, 100 - Insets(doc).top);
 }
 
 TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
@@ -75,38 +75,40 @@ TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
 TEST_F(NativeWindows, TheUiScaleSizesTheNativeWindow) {
   GetLayerAppSettings().uiScalePercent = 200;
   const Rect bounds{50, 40, 100, 140};  // 100 x 50
-  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, true, 6, kFrontmost, false, 0);  // a one-unit frame
+  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, true, 6, kFrontmost, false, 0);  // a thin frame
+  const Rect in = Insets(w);
   int32_t x = 0, y = 0, width = 0, height = 0;
   ASSERT_TRUE(PlatformGetWindowFrame(GetNativePlatformWindow(w->nativeWindow), &x, &y, &width, &height));
-  EXPECT_EQ(width, 204);
-  EXPECT_EQ(height, 104);
-  EXPECT_EQ(x, 78);
-  EXPECT_EQ(y, 98);
+  EXPECT_EQ(width, (100 + in.left + in.right) * 2) << "the frame in layer units, doubled";
+  EXPECT_EQ(height, (50 + in.top + in.bottom) * 2);
+  EXPECT_EQ(x, (40 - in.left) * 2);
+  EXPECT_EQ(y, (50 - in.top) * 2);
 }
 
 TEST_F(NativeWindows, MovesFollowTheNativeFrameAndDragsAreThrottled) {
   WindowRecord* w = Document(100, 100);
+  const Rect in = Insets(w);
   MoveLayerWindow(w, 300, 200, false);
   Rect frame{};
   GetNativeWindowRect(w->nativeWindow, &frame);
-  EXPECT_EQ(frame.left, 299);
-  EXPECT_EQ(frame.top, 176);
+  EXPECT_EQ(frame.left, 300 - in.left);
+  EXPECT_EQ(frame.top, 200 - in.top);
   SetWindowDragFlag();
   MoveLayerWindow(w, 310, 210, false);
   MoveLayerWindow(w, 320, 220, false);  // within 3 ticks of the last change: skipped natively
   GetNativeWindowRect(w->nativeWindow, &frame);
-  EXPECT_LT(frame.left, 319);
+  EXPECT_LT(frame.left, 320 - in.left);
   ClearWindowDragFlag();
   MoveLayerWindow(w, 330, 230, false);
   GetNativeWindowRect(w->nativeWindow, &frame);
-  EXPECT_EQ(frame.left, 329);
+  EXPECT_EQ(frame.left, 330 - in.left);
   // The layer takes its position back from the native window.
   PlatformSetWindowPosition(GetNativePlatformWindow(w->nativeWindow), 500, 400);
   UpdateWindowPositionFromNative(w);
   Rect content{};
   GetWindowContentRect(w, &content);
-  EXPECT_EQ(content.left, 501);
-  EXPECT_EQ(content.top, 424);
+  EXPECT_EQ(content.left, 500 + in.left);
+  EXPECT_EQ(content.top, 400 + in.top);
 }
 
 TEST_F(NativeWindows, MinimisingHidesAndRestoringActivates) {

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/host/app_settings.h"
 #include "foundation/memory/memory.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
+#include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
 #include "themes/theme_manager.h"
 #include "ui/windows/window_fixture.h"
@@ -115,14 +121,20 @@ TEST_F(StandardWindow, HitTestsGiveThePartCodes) {
   auto hit = [w](int16_t h, int16_t v) {
     return StandardWindowDef(8, w, wHit, static_cast<int32_t>((uint32_t(uint16_t(v)) << 16) | uint16_t(h)));
   };
+  // The widgets lie where the look's regions put them.
+  const Point close = PartCentre(w, kThemeCloseBoxRgn);
+  const Point zoom = PartCentre(w, kThemeZoomBoxRgn);
+  ASSERT_GE(close.h, 0);
+  ASSERT_GE(zoom.h, 0);
+  EXPECT_LT(close.v, 100) << "in the title bar";
   EXPECT_EQ(hit(200, 150), wInContent);
-  EXPECT_EQ(hit(114, 86), wInGoAway);
-  EXPECT_EQ(hit(230, 86), wInDrag);
+  EXPECT_EQ(hit(close.h, close.v), wInGoAway);
+  EXPECT_EQ(hit(230, close.v), wInDrag);
   EXPECT_EQ(hit(295, 215), wInGrow);
   EXPECT_EQ(hit(50, 50), wNoHit) << "outside the frame";
-  EXPECT_EQ(hit(154, 86), wInZoomOut);
+  EXPECT_EQ(hit(zoom.h, zoom.v), wInZoomOut);
   w->attributes |= kWindowZoomed;
-  EXPECT_EQ(hit(154, 86), wInZoomIn);
+  EXPECT_EQ(hit(zoom.h, zoom.v), wInZoomIn);
   HideWindow(w);
   EXPECT_EQ(hit(200, 150), wNoHit) << "an invisible window is never hit";
   EXPECT_EQ(StandardWindowDef(8, w, 7, 0), 0);
@@ -162,6 +174,75 @@ TEST_F(StandardWindow, GrowingResizesAtOnceAndLeavesTheZoomedState) {
   EXPECT_TRUE(EqualRect(&content, &to));
   EXPECT_EQ(w->attributes & kWindowZoomed, 0u);
   EXPECT_EQ(StandardWindowDef(0, w, wGrow, 12345), 0) << "the message itself carries no rectangle";
+}
+
+}  // namespace
+
+namespace {
+
+// The title procedure on a hidden window's white content.
+class TitleText : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    const Rect bounds{100, 100, 300, 400};
+    w_ = NewCWindow(nullptr, &bounds, nullptr, false, 6, kFrontmost, false, 0);
+    ASSERT_NE(w_, nullptr);
+    ASSERT_EQ(w_->port.PixelDepth, 32);
+  }
+  void Clear() {
+    SetPort(&w_->port);
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, black{0, 0, 0};
+    RGBForeColor(&white);
+    PaintRect(&w_->port.PortRect);
+    RGBForeColor(&black);
+    TextFont(0);
+    TextSize(12);
+  }
+  bool Dark(int x, int y) const {
+    const int32_t s = GetPortPixelScale(&w_->port);
+    uint32_t argb = 0;
+    std::memcpy(&argb, w_->port.PixelBase + static_cast<size_t>(y * s) * w_->port.PortBits.rowBytes + x * s * 4, 4);
+    return ((argb >> 16) & 0xFF) < 0x80;
+  }
+  std::vector<bool> Ink(const Rect& r) const {
+    std::vector<bool> out;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) out.push_back(Dark(x, y));
+    return out;
+  }
+  static int Count(const std::vector<bool>& v) { return static_cast<int>(std::count(v.begin(), v.end(), true)); }
+  WindowRecord* w_ = nullptr;
+};
+
+TEST_F(TitleText, TheIconPrefixIsNotDrawn) {
+  const Rect bar{10, 10, 30, 250};
+  const Rect area{0, 0, 40, 300};
+  Clear();
+  DrawWindowTitleText(&bar, "ICON:128,Score");
+  const std::vector<bool> withPrefix = Ink(area);
+  Clear();
+  DrawWindowTitleText(&bar, "Score");
+  const std::vector<bool> plain = Ink(area);
+  EXPECT_GT(Count(plain), 20) << "the title is drawn";
+  EXPECT_EQ(withPrefix, plain);
+}
+
+TEST_F(TitleText, ALongTitleStaysInItsBarAndEndsInDots) {
+  const Rect bar{10, 10, 30, 90};
+  Clear();
+  DrawWindowTitleText(&bar, "A title far too long for the bar it is given");
+  const Rect outside{0, 90, 40, 300};
+  EXPECT_EQ(Count(Ink(outside)), 0) << "nothing drawn past the bar";
+  const Rect end{10, 70, 30, 90};
+  EXPECT_GT(Count(Ink(end)), 0) << "the dots at the end";
+  // Turned by 90 degrees in a vertical bar, still inside it.
+  Clear();
+  const Rect side{0, 200, 200, 220};
+  DrawWindowTitleText(&side, "Palette");
+  EXPECT_GT(Count(Ink(side)), 10);
+  const Rect left{0, 0, 200, 199};
+  EXPECT_EQ(Count(Ink(left)), 0);
 }
 
 }  // namespace
