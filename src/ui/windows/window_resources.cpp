@@ -15,7 +15,7 @@
 #include "graphics/graphics_port.h"
 #include "themes/appearance.h"
 #include "themes/theme_manager.h"
-#include "ui/lists/list_manager.h"
+#include "ui/lists/list_record.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/window_manager.h"
