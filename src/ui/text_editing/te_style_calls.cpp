@@ -12,14 +12,9 @@
 
 namespace {
 
-// The record's field keeps the style record by its address.
-TEStyleRecord* StylesOf(const TERecord* record) {
-  return record ? reinterpret_cast<TEStyleRecord*>(record->styleHandle) : nullptr;
-}
+TEStyleRecord* StylesOf(const TERecord* record) { return record ? record->styleHandle : nullptr; }
 
-void Attach(TERecord* record, TEStyleRecord* h) {
-  record->styleHandle = reinterpret_cast<decltype(record->styleHandle)>(h);
-}
+void Attach(TERecord* record, TEStyleRecord* h) { record->styleHandle = h; }
 
 TextStyle PlainStyle(const TERecord* record) {
   TextStyle style{};
