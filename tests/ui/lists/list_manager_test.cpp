@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,36 @@ TEST_F(Lists, AutoScrollBringsTheFirstSelectedCellIntoView) {
   LSetSelect(true, Cell{199, 0}, list_);
   LAutoScroll(list_);
   EXPECT_EQ((*list_)->visible.top, 190);  // as far as the data allows
+}
+
+// Short of memory, rows are neither added nor removed; a failed removal says so.
+TEST_F(Lists, RowChangesShortOfMemoryLeaveTheListAsItWas) {
+  std::vector<std::string> alerts;
+  static std::vector<std::string>* seen = nullptr;
+  seen = &alerts;
+  ScopedFoundationHost fake({.ShowErrorAlert = [](const char* m) {
+    seen->push_back(m);
+    return 0;
+  }});
+  Make(6);
+  LSetSelect(true, Cell{2, 0}, list_);
+  FailNextAllocationsForTesting(2);  // the allocator tries twice
+  EXPECT_EQ(LAddRow(3, 1, list_), -1);
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ((*list_)->dataBounds.bottom, 6);
+  FailNextAllocationsForTesting(2);
+  LDelRow(2, 1, list_);
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ((*list_)->dataBounds.bottom, 6);
+  // The allocator's own report comes first.
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back(), "Plus de place pour le tableau d'offset de la liste");
+  EXPECT_EQ(std::count(alerts.begin(), alerts.end(), alerts.back()), 1);
+  EXPECT_EQ(Selected(), std::vector<int>{2});
+  char buffer[16];
+  int32_t length = sizeof buffer;
+  LGetCell(buffer, &length, Cell{5, 0}, list_);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "Row 5");
 }
 
 TEST_F(Lists, AMissingRegionIsReported) {
