@@ -33,6 +33,9 @@ Uint32 LevelFlags(PlatformWindowLevel level) {
       return SDL_WINDOW_ALWAYS_ON_TOP;
     case PlatformWindowLevel::kPopupMenu:
       return SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+    case PlatformWindowLevel::kMenuBar:
+      // Not override-redirect: SDL gives such a window no clicks of its own.
+      return SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
     case PlatformWindowLevel::kNormal:
       break;
   }
@@ -82,11 +85,34 @@ bool RestackX11(PlatformWindow* const* frontToBack, int32_t count) {
 }
 #endif
 
+// Menu-bar windows, kept above the others.
+std::vector<PlatformWindow*> gOnTop;
+
+void RaiseKeptOnTop(const PlatformWindow* except) {
+  for (PlatformWindow* w : gOnTop) {
+    if (w == except || !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN)) continue;
+#if CAVELO_HAVE_X11
+    Display* display = nullptr;
+    ::Window id = 0;
+    if (X11Info(w->sdl, &display, &id)) {
+      XRaiseWindow(display, id);
+      XSync(display, False);
+      continue;
+    }
+#endif
+    SDL_RaiseWindow(w->sdl);
+  }
+}
+
 }  // namespace
 
 bool PlatformInitWindows() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+  // A press that comes with its window's focus is a click all the same (SDL
+  // drops one within 10 ms of the focus event; without a window manager SDL
+  // focuses every window it shows, the menu bar's among them).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -96,15 +122,20 @@ PlatformWindow* PlatformCreateWindow(int32_t left, int32_t top, int32_t width, i
   width = std::clamp(width, 1, 16384);
   height = std::clamp(height, 1, 16384);
   const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | LevelFlags(level);
+  // A desktop's window manager keeps a dock above the others, unfocused, at its place.
+  if (level == PlatformWindowLevel::kMenuBar) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DOCK");
   SDL_Window* sdl = SDL_CreateWindow("", left, top, width, height, flags);
+  if (level == PlatformWindowLevel::kMenuBar) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, nullptr);
   if (!sdl) return nullptr;
   auto* window = new PlatformWindow{sdl, level};
   SDL_SetWindowData(sdl, "cavelo", window);
+  if (level == PlatformWindowLevel::kMenuBar) gOnTop.push_back(window);
   return window;
 }
 
 void PlatformDestroyWindow(PlatformWindow* window) {
   if (!window) return;
+  gOnTop.erase(std::remove(gOnTop.begin(), gOnTop.end(), window), gOnTop.end());
   if (window->source) SDL_FreeSurface(window->source);
   SDL_DestroyWindow(window->sdl);
   delete window;
@@ -145,7 +176,9 @@ bool PlatformGetWindowFrame(const PlatformWindow* window, int32_t* left, int32_t
 }
 
 void PlatformShowWindow(PlatformWindow* window) {
-  if (window) SDL_ShowWindow(window->sdl);
+  if (!window) return;
+  SDL_ShowWindow(window->sdl);
+  RaiseKeptOnTop(window);
 }
 
 void PlatformHideWindow(PlatformWindow* window) {
@@ -157,16 +190,22 @@ bool PlatformIsWindowShown(const PlatformWindow* window) {
 }
 
 void PlatformRaiseWindow(PlatformWindow* window) {
-  if (window) SDL_RaiseWindow(window->sdl);
+  if (!window) return;
+  SDL_RaiseWindow(window->sdl);
+  RaiseKeptOnTop(window);
 }
 
 void PlatformRestackWindows(PlatformWindow* const* frontToBack, int32_t count) {
   if (!frontToBack || count <= 0) return;
 #if CAVELO_HAVE_X11
-  if (RestackX11(frontToBack, count)) return;
+  if (RestackX11(frontToBack, count)) {
+    RaiseKeptOnTop(nullptr);
+    return;
+  }
 #endif
   for (int32_t i = count - 1; i >= 0; --i)
     if (frontToBack[i]) SDL_RaiseWindow(frontToBack[i]->sdl);
+  RaiseKeptOnTop(nullptr);
 }
 
 void PlatformMinimizeWindow(PlatformWindow* window) {

@@ -40,6 +40,8 @@
 #include "ui/events/high_level_events.h"
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
+#include "ui/menus/menu_bar.h"
+#include "ui/menus/menu_tracking.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/scrap/scrap.h"
 #include "ui/windows/native_window.h"
@@ -172,6 +174,11 @@ void InstallLayerEventHost() {
   host.ForgetCachedSystemTimes = ResetSystemMetricCaches;
   host.ImportPasteboardToScrap = ImportPasteboardToScrap;
   host.ExportScrapToPasteboard = ExportScrapToPasteboard;
+  host.UpdateRollover = UpdateRollover;
+  host.TakeMenuBarMouseDown = TakeMenuBarMouseDown;
+  host.RunPendingMenuBarClick = RunPendingMenuBarClick;
+  host.HideApplication = HideApplication;
+  host.ShowApplication = ShowApplication;
   if (EventHostTable().IsInstalled()) EventHostTable().Uninstall();
   EventHostTable().Install(host);
   EventTargetProcs targets;
@@ -234,6 +241,7 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   InstallLayerEventHost();
   InstallLayerThemeHost();
   InitMenus();
+  InitMenuDrawing();
   // FIXME: themes are installed and their settings read here once the
   // themes library exists (theme folders and selection).
   InstallArrowCursor();

@@ -252,7 +252,7 @@ void RefreshTextBand(StaffHandle staff, int32_t band) {
   {
     ScopedMeasuringPort measuring;
     if (band == 1) {
-      TERecord* record = BuildBandTextRecord(staff, 1, true, true, nullptr, 0, 0, 0);
+      StyledTextRecord* record = BuildBandTextRecord(staff, 1, true, true, nullptr, 0, 0, 0);
       ComputeTextBandHeight(staff, band);
       if (record) {
         TextStyle first = b->style;

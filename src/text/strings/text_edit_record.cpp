@@ -6,20 +6,20 @@
 #include "foundation/memory/memory.h"
 #include "text/strings/styled_string.h"
 
-TERecord* NewStyledTERecord() {
-  TERecord* record = new TERecord;
+StyledTextRecord* NewStyledTERecord() {
+  StyledTextRecord* record = new StyledTextRecord;
   record->styles = NewTEStyleRecord();
   ResetScoreStyleRecord(record->styles, nullptr, 0);
   return record;
 }
 
-void DisposeStyledTERecord(TERecord* record) {
+void DisposeStyledTERecord(StyledTextRecord* record) {
   if (!record) return;
   DisposeTEStyleRecord(record->styles);
   delete record;
 }
 
-char* StyledStringFromTE(const TERecord* record, int32_t maxLength, TextStyle* outStyle) {
+char* StyledStringFromTE(const StyledTextRecord* record, int32_t maxLength, TextStyle* outStyle) {
   if (!record) return nullptr;
   std::string header;
   if (record->styles) {
@@ -41,7 +41,7 @@ char* StyledStringFromTE(const TERecord* record, int32_t maxLength, TextStyle* o
   return string;
 }
 
-void InsertStyledString(TERecord* record, const char* bytes, int32_t byteCount, const TextStyle* style) {
+void InsertStyledString(StyledTextRecord* record, const char* bytes, int32_t byteCount, const TextStyle* style) {
   if (!record) return;
   if (!record->styles) record->styles = NewTEStyleRecord();
   if (!bytes || byteCount <= 0) {
@@ -65,7 +65,7 @@ void InsertStyledString(TERecord* record, const char* bytes, int32_t byteCount, 
   ResetScoreStyleRecord(record->styles, style, static_cast<int32_t>(record->text.size()));
 }
 
-void ApplyStyledStringToTE(TERecord* record, const char* string, int32_t offset, const TextStyle* defaultStyle) {
+void ApplyStyledStringToTE(StyledTextRecord* record, const char* string, int32_t offset, const TextStyle* defaultStyle) {
   if (!record || !record->styles) return;
   TEStyleRecord* source = CvtTextDataToStyleHandle(string);
   if (source && source->nRuns > 0) {

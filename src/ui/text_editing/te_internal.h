@@ -4,13 +4,16 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/types.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/graphics_port.h"
-#include "ui/text_editing/te_record.h"
+#include "ui/text_editing/te_port_text_state.h"
 
-inline const uint8_t* TETextBytes(TERecord* r) {
-  return r->hText && *r->hText ? reinterpret_cast<const uint8_t*>(*r->hText) : nullptr;
-}
+struct TERecord;
+using TEHandle = TERecord**;
+
+// The text bytes, or null for an empty text.
+const uint8_t* TETextBytes(TERecord* r);
 inline bool TEIsBreakByte(uint8_t byte) { return byte == 13 || byte == 10; }
 
 // One character forward or back, by whole UTF-8 characters in a UTF-8

@@ -13,7 +13,6 @@
 #include "graphics/geometry.h"
 #include "graphics/regions/region.h"
 #include "ui/text_editing/te_internal.h"
-#include "ui/text_editing/te_styles.h"
 
 namespace {
 
@@ -106,6 +105,10 @@ void ApplyPlainStyleMetrics(TEHandle te) {
 }  // namespace
 
 // ---- Shared helpers ----
+
+const uint8_t* TETextBytes(TERecord* r) {
+  return r->hText && *r->hText ? reinterpret_cast<const uint8_t*>(*r->hText) : nullptr;
+}
 
 int32_t TENextCharOffset(TERecord* r, int32_t offset) {
   if (offset >= r->teLength) return r->teLength;
@@ -268,30 +271,9 @@ TEHandle TENew(const Rect* destRect, const Rect* viewRect) {
   return te;
 }
 
-void TEDispose(TEHandle te) {
-  if (!te) return;
-  TERecord* r = *te;
-  DisposeTEStyle(te);
-  if (r->hText) DisposeHandle(r->hText);
-  DisposeHandle(reinterpret_cast<Handle>(te));
-}
-
 void TEInit() {}
 
 // ---- Text ----
-
-void TESetText(const void* text, int32_t length, TEHandle te) {
-  if (!te) return;
-  if (length < 0 || !text) length = 0;
-  TERecord* r = *te;
-  SetHandleSize(r->hText, length);
-  if (MemError() != noErr) return;  // the old text stays
-  if (length > 0) std::memcpy(*r->hText, text, static_cast<size_t>(length));
-  r->teLength = length;
-  r->selStart = r->selEnd = r->selAnchor = r->selActive = length;
-  if (r->styleHandle) RestyleWholeText(te);
-  TECalText(te);
-}
 
 Handle TEGetText(TEHandle te) { return te ? (*te)->hText : nullptr; }
 

@@ -16,6 +16,7 @@
 #include "foundation/types.h"
 #include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
+#include "ui/text_editing/te_port_text_state.h"
 
 struct TERecord;
 using TEHandle = TERecord**;
@@ -142,17 +143,6 @@ inline int32_t* TELineStarts(TERecord* record) { return record->lineStarts; }
 struct TEPoint {
   int32_t h;
   int32_t v;
-};
-
-// The current port's text state, as SavePortTextState keeps it.
-struct TEPortTextState {
-  int16_t font;
-  float size;
-  uint8_t face;
-  uint16_t mode;
-  int32_t spaceExtra;
-  TextStateCache cache;
-  uint8_t hadPort;
 };
 
 // Creation and disposal. TENew uses the current port; null when memory is

@@ -1,7 +1,7 @@
 #include "ui/windows/list_window_services.h"
 
 #include "graphics/graphics_port.h"
-#include "ui/lists/list_manager.h"
+#include "ui/lists/list_record.h"
 #include "ui/windows/window_manager.h"
 
 void SetPortListPort(ListRecord** list) {

@@ -492,7 +492,7 @@ TEST_F(StyledStrings, TextEditRecordsTakeAndGiveStyledStrings) {
   const TextStyle sans = Style(kSans, 0, 0);
   const TextStyle times = Style(kTimes, 0, 12);
   const TextStyle bold = Style(kTimes, 1, 12);
-  TERecord* te = NewStyledTERecord();
+  StyledTextRecord* te = NewStyledTERecord();
   InsertStyledString(te, kThreeRuns.c_str(), static_cast<int32_t>(kThreeRuns.size()), &sans);
   EXPECT_EQ(te->text, "aaBBcc");
   EXPECT_EQ(Describe(Take(StyledStringFromTE(te, 0, nullptr)).c_str()), "aaBBcc|0=T12 2=T12b 4=S12r");

@@ -66,6 +66,15 @@ TEST_F(TEEditing, KeysEditTheText) {
   }
 }
 
+TEST_F(TEEditing, TEKeyTakesTheKeysEightBitCharacter) {
+  TEHandle utf8 = Make("", 300);
+  for (int16_t c : {int16_t{'a'}, int16_t{0x8E}, int16_t{0}, int16_t{0xA5}}) TEKey(c, utf8, nullptr);
+  EXPECT_EQ(Text(utf8), "a\xC3\xA9\xE2\x80\xA2");  // Mac Roman e-acute and bullet, as UTF-8
+  TEHandle eight = Make("", 300, kTETextMode8Bit);
+  for (int16_t c : {int16_t{'a'}, int16_t{0x8E}, int16_t{0}}) TEKey(c, eight, nullptr);
+  EXPECT_EQ(Text(eight), "a\x8E");
+}
+
 TEST_F(TEEditing, ShiftTabRemovesOneLeadingTabPerLine) {
   TEHandle te = Make("\t\tone\rtwo\r\tthree", 300);
   Select(te, 0, 16);
