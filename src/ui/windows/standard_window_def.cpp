@@ -18,7 +18,6 @@
 #include "themes/native/native_look.h"
 #include "themes/theme_manager.h"
 #include "ui/windows/screens.h"
-#include "ui/windows/window_manager.h"
 
 namespace {
 
@@ -139,7 +138,7 @@ int32_t NewWindowMessage(WindowRecord* w) {
   if (structure) {
     ThemeRegions(w, structure, nullptr);
     Rect s{};
-    GetRegionBounds(structure, &s);
+    CopyRegionBounds(structure, &s);
     const Rect c = GlobalContent(w);
     in = Rect{static_cast<int16_t>(c.top - s.top), static_cast<int16_t>(c.left - s.left),
               static_cast<int16_t>(s.bottom - c.bottom), static_cast<int16_t>(s.right - c.right)};
@@ -217,30 +216,11 @@ void CalcRegionsMessage(WindowRecord* w) {
   ThemeRegions(w, w->strucRgn, w->contRgn);
   if (!w->strucRgn || EmptyRgn(w->strucRgn)) return;
   Rect s{};
-  GetRegionBounds(w->strucRgn, &s);
+  CopyRegionBounds(w->strucRgn, &s);
   // Reallocating the port's pixels for the same insets would only cost.
   if (InsetsDiffer(w, s)) RecomputeStructureInsets(&w->port, w->strucRgn);
 }
 
-}  // namespace
-
-void StandardWindowGrow(WindowRecord* w, const Rect* rect) {
-  if (!w || !rect) return;
-  if (GetLiveResizeHook()) {
-    SetWindowBounds(w, nullptr, rect, true, false, false, true);
-    if (w->attributes & kWindowZoomed) {
-      w->attributes &= ~kWindowZoomed;
-      StandardWindowDef(w->procID, w, wDraw, 0);
-    }
-    return;
-  }
-  const Rect in = FallbackInsets(w->frameKind);
-  const Rect outline{static_cast<int16_t>(rect->top - in.top), static_cast<int16_t>(rect->left - in.left),
-                     static_cast<int16_t>(rect->bottom + in.bottom), static_cast<int16_t>(rect->right + in.right)};
-  ShowGrowOutline(w, &outline);
-}
-
-namespace {
 
 void DrawGrowBoxMessage(WindowRecord* w) {
   if (NoGui()) return;

@@ -43,12 +43,6 @@ struct WindowStateData {
 // A message above 6 answers 0.
 int32_t StandardWindowDef(int16_t variant, WindowRecord* window, int16_t message, int32_t parameter);
 
-// The grow message's work (the 32-bit message parameter cannot carry the
-// rectangle's address): the window is resized to `rect` (global content
-// bounds) at once and leaves its zoomed state, since the window manager
-// always resizes live; without the live-resize hook the rectangle grown by
-// the frame insets would be outlined instead.
-void StandardWindowGrow(WindowRecord* window, const Rect* rect);
 
 // The title procedure handed to the frame drawing: draws the title (UTF-8)
 // into the title rectangle of the current port. A rectangle at least as wide

@@ -155,3 +155,32 @@ void ShowGrowOutline(WindowRecord* window, const Rect* rect);
 
 // Tests: every window closed and disposed, the lists empty.
 void DisposeAllWindowsForTesting();
+
+// Drawers: windows of class 20 whose extra properties (tag 'drwr') hold the
+// parent window (id 'fthr', 8 bytes) and the side (id 'isrt', 1 byte: 1 the
+// parent's right side, the default; 0 its left).
+constexpr FourCharTag kDrawerPropertyTag = MakeTag("drwr");
+constexpr int32_t kDrawerParentId = static_cast<int32_t>(MakeTag("fthr"));
+constexpr int32_t kDrawerSideId = static_cast<int32_t>(MakeTag("isrt"));
+// Writes the two properties (no call of the layer does; tests and callers
+// that make drawers do). False when they cannot be stored.
+bool SetDrawerParent(WindowRecord* drawer, WindowRecord* parent, bool rightSide);
+// The parent of a drawer, or null (not a drawer, or no parent).
+WindowRecord* GetDrawerParent(WindowRecord* window);
+// After the window was selected, moved, sized, shown or hidden: a drawer
+// goes right behind its parent; the window's own drawers go right behind it
+// and beside it, frames touching, as tall as its content.
+void PlaceDrawers(WindowRecord* window);
+// Slides the drawer in (hides it); answers 0.
+int16_t CloseDrawer(WindowRecord* drawer);
+// Closes the window's drawers, theirs first; for null every drawer without
+// properties.
+void CloseDrawersOf(WindowRecord* window);
+
+// The standard window definition's grow message (ui/windows/standard_window_def.h).
+// The grow message's work (the 32-bit message parameter cannot carry the
+// rectangle's address): the window is resized to `rect` (global content
+// bounds) at once and leaves its zoomed state, since the window manager
+// always resizes live; without the live-resize hook the rectangle grown by
+// the frame insets would be outlined instead.
+void StandardWindowGrow(WindowRecord* window, const Rect* rect);

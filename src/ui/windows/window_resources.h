@@ -26,38 +26,11 @@ WindowRecord* NewMenuWindow(const Rect* bounds, int32_t unused, int32_t windowCl
 // Hidden without activating another window, unlinked and disposed.
 void DisposeMenuWindow(WindowRecord* window);
 
-// Drawers: windows of class 20 whose extra properties (tag 'drwr') hold the
-// parent window (id 'fthr', 8 bytes) and the side (id 'isrt', 1 byte: 1 the
-// parent's right side, the default; 0 its left).
-constexpr FourCharTag kDrawerPropertyTag = MakeTag("drwr");
-constexpr int32_t kDrawerParentId = static_cast<int32_t>(MakeTag("fthr"));
-constexpr int32_t kDrawerSideId = static_cast<int32_t>(MakeTag("isrt"));
-// Writes the two properties (no call of the layer does; tests and callers
-// that make drawers do). False when they cannot be stored.
-bool SetDrawerParent(WindowRecord* drawer, WindowRecord* parent, bool rightSide);
-// The parent of a drawer, or null (not a drawer, or no parent).
-WindowRecord* GetDrawerParent(WindowRecord* window);
-// After the window was selected, moved, sized, shown or hidden: a drawer
-// goes right behind its parent; the window's own drawers go right behind it
-// and beside it, frames touching, as tall as its content.
-void PlaceDrawers(WindowRecord* window);
-// Slides the drawer in (hides it); answers 0.
-int16_t CloseDrawer(WindowRecord* drawer);
-// Closes the window's drawers, theirs first; for null every drawer without
-// properties.
-void CloseDrawersOf(WindowRecord* window);
-
-// Small services the list, menu and text code call.
-struct ListRecord;
+// Small services the menu and text code call (the list's own are in
+// ui/windows/list_window_services.h, which the window manager's chain does
+// not include: the list manager reaches the window manager through the
+// controls).
 struct MenuRecord;
-struct GraphicsPort;
-// Makes the list's port current; GetListPort answers it (null for none).
-void SetPortListPort(ListRecord** list);
-GraphicsPort* GetListPort(ListRecord** list);
-// The window the list draws in, or null.
-WindowRecord* GetListWindow(ListRecord** list);
-void LSetRefCon(ListRecord** list, uint32_t value);
-uint32_t LGetRefCon(ListRecord** list);  // 0 for no list
 // Item 0 disables the whole menu (bit 0 of its enable flags), another item
 // that item alone.
 void DisableMenuOrItem(MenuRecord** menu, int16_t item);

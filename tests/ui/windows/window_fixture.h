@@ -13,6 +13,7 @@
 #include "graphics/regions/region.h"
 #include "themes/appearance.h"
 #include "ui/events/event_queue.h"
+#include "ui/events/mouse.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/standard_window_def.h"
 #include "ui/windows/window_manager.h"
@@ -28,6 +29,7 @@ class WindowTest : public ::testing::Test {
     InitWindowManager();
     ResetEventQueue();
     PlatformSetMouseState(0, 0, 0);
+    SetLayerMousePoint(Point{0, 0});  // no earlier test's pointer
     GetPort(&saved_);
   }
   void TearDown() override {

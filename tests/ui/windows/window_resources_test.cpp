@@ -1,4 +1,5 @@
 #include "ui/windows/window_resources.h"
+#include "ui/windows/list_window_services.h"
 
 #include <gtest/gtest.h>
 
