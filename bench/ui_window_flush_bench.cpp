@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "graphics/graphics_init.h"
+#include "graphics/graphics_port.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
 
@@ -58,6 +59,32 @@ void BM_FlushWholeWindow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FlushWholeWindow);
+
+// Drawing into one window while 40 others are open: each drawing call marks
+// its area, which must not cost a walk over the windows.
+void BM_DrawAmongManyWindows(benchmark::State& state) {
+  WindowRecord* w = Window();
+  static const bool others = [] {
+    for (int i = 0; i < 40; ++i) {
+      const Rect bounds{static_cast<int16_t>(50 + i), static_cast<int16_t>(900 + i), static_cast<int16_t>(150 + i),
+                        static_cast<int16_t>(1000 + i)};
+      NewCWindow(nullptr, &bounds, nullptr, false, 0, nullptr, false, 0);
+    }
+    return true;
+  }();
+  (void)others;
+  SetPortWindowPort(w);
+  for (auto _ : state) {
+    for (int i = 0; i < 64; ++i) {
+      const int16_t x = static_cast<int16_t>((i * 97) % 780), y = static_cast<int16_t>((i * 61) % 580);
+      AddPortDirtyRect(x, y, static_cast<int16_t>(x + 12), static_cast<int16_t>(y + 9));
+    }
+    w->port.DirtyRect = Rect{0, 0, 0, 0};
+    for (Rect& r : w->port.DirtyRects) r = Rect{0, 0, 0, 0};
+  }
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_DrawAmongManyWindows);
 
 }  // namespace
 

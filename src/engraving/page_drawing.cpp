@@ -706,7 +706,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
       case kBlockLyricsPage: {
         StaffHandle staff = CountSystemStaves(s) > 0 ? GetScoreStaff(score, GetSystemStaff(s, 0)->staffIndex) : nullptr;
         if (!staff) break;
-        if (TERecord* lyrics = BuildLyricsPagesText(staff)) {
+        if (StyledTextRecord* lyrics = BuildLyricsPagesText(staff)) {
           DrawLyricsTextPage(document, lyrics, s->lyricsPage, &page->printableWindow);
           DisposeStyledTERecord(lyrics);
         }

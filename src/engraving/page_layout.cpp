@@ -375,12 +375,12 @@ int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const Doc
   return Clamp16(static_cast<int64_t>(taken.bottom - taken.top) + CmHundredthsToPixels(dy, GetResolution()));
 }
 
-TERecord* BuildLyricsPagesText(StaffHandle staff) {
+StyledTextRecord* BuildLyricsPagesText(StaffHandle staff) {
   ScoreHandle score = staff ? (*staff)->score : nullptr;
   if (!score) return nullptr;
   const int32_t mode = (*score)->scoreViewMode;
   (*score)->scoreViewMode = 0;
-  TERecord* text = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, 0, 0);
+  StyledTextRecord* text = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, 0, 0);
   (*score)->scoreViewMode = mode;
   return text;
 }
@@ -870,7 +870,7 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
     for (int32_t i = 0; i < (*score)->staffCount; ++i) {
       StaffHandle staff = GetScoreStaff(score, i);
       if (!staff || !(*staff)->textBands.lyricsBandOn || (*staff)->hiddenInLayout) continue;
-      TERecord* lyrics = BuildLyricsPagesText(staff);
+      StyledTextRecord* lyrics = BuildLyricsPagesText(staff);
       if (!lyrics) continue;
       if (GetScorePageCount(score) == 0 && AddPage(score, settings, &printable) < 0) {
         DisposeStyledTERecord(lyrics);

@@ -143,8 +143,8 @@ int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const Doc
 void DrawDocumentTextBlock(bool draw, const Rect* rect, int32_t top, const DocumentTextBlock* text, Rect* out);
 // A staff's lyrics joined for the pages printed after the score, read in
 // the score's own measures whatever view is shown (null: none).
-struct TERecord;
-TERecord* BuildLyricsPagesText(StaffHandle staff);
+struct StyledTextRecord;
+StyledTextRecord* BuildLyricsPagesText(StaffHandle staff);
 // A header block and a footer block on every page from the blank pages on.
 void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* settings, const PrintInfo* info);
 

@@ -174,7 +174,7 @@ std::string PrintedLyricsText(ScoreHandle score, const char* staffName, bool all
       if (!plain || std::strcmp(plain, staffName) != 0) continue;
     }
     for (int32_t v = allVerses ? 0 : std::max(first, 1); v <= verses; ++v) {
-      TERecord* record = BuildBandTextRecord(staff, 1, false, false, nullptr, v, 0, 0);
+      StyledTextRecord* record = BuildBandTextRecord(staff, 1, false, false, nullptr, v, 0, 0);
       if (!record) break;
       if (!record->text.empty()) {
         if (!out.empty()) out.push_back('\r');

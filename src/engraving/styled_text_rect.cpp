@@ -379,7 +379,7 @@ void DrawTextInRectWithStyle(const char* text, const Rect* rect, int16_t justifi
   DrawStyledTextAt72(text, static_cast<int32_t>(std::strlen(text)), rect, justification, &style, 0, false, passedOn);
 }
 
-int32_t DrawLyricsTextPage(DocumentRecord* /*document*/, const TERecord* text, int32_t page, const Rect* rect) {
+int32_t DrawLyricsTextPage(DocumentRecord* /*document*/, const StyledTextRecord* text, int32_t page, const Rect* rect) {
   if (!text || !rect || text->text.empty()) return 0;
   if (page == 9999) {
     // Counting measures in the shared port, whatever port is current.

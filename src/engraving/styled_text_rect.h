@@ -63,6 +63,6 @@ void DrawTextInRectWithStyle(const char* text, const Rect* rect, int16_t justifi
 // wrapped to its width and left-justified. Draws page `page` (from 1) and
 // returns 1, or with page 9999 draws nothing and returns minus the number
 // of pages the text needs (at least one line a page). 0 without a text.
-struct TERecord;
-int32_t DrawLyricsTextPage(DocumentRecord* document, const TERecord* text, int32_t page, const Rect* rect);
+struct StyledTextRecord;
+int32_t DrawLyricsTextPage(DocumentRecord* document, const StyledTextRecord* text, int32_t page, const Rect* rect);
 

@@ -14,9 +14,16 @@
 struct PlatformWindow {
   SDL_Window* sdl;
   PlatformWindowLevel level;
+  // The surface over the caller's pixel block, kept from copy to copy while
+  // the block stays the same (place, size and row length).
+  SDL_Surface* source = nullptr;
+  const uint8_t* sourcePixels = nullptr;
+  int32_t sourceWidth = 0, sourceHeight = 0, sourceRowBytes = 0;
 };
 
 namespace {
+
+uint32_t gSourceSurfacesMade = 0;
 
 Uint32 LevelFlags(PlatformWindowLevel level) {
   switch (level) {
@@ -26,6 +33,9 @@ Uint32 LevelFlags(PlatformWindowLevel level) {
       return SDL_WINDOW_ALWAYS_ON_TOP;
     case PlatformWindowLevel::kPopupMenu:
       return SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+    case PlatformWindowLevel::kMenuBar:
+      // Not override-redirect: SDL gives such a window no clicks of its own.
+      return SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
     case PlatformWindowLevel::kNormal:
       break;
   }
@@ -75,11 +85,34 @@ bool RestackX11(PlatformWindow* const* frontToBack, int32_t count) {
 }
 #endif
 
+// Menu-bar windows, kept above the others.
+std::vector<PlatformWindow*> gOnTop;
+
+void RaiseKeptOnTop(const PlatformWindow* except) {
+  for (PlatformWindow* w : gOnTop) {
+    if (w == except || !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN)) continue;
+#if CAVELO_HAVE_X11
+    Display* display = nullptr;
+    ::Window id = 0;
+    if (X11Info(w->sdl, &display, &id)) {
+      XRaiseWindow(display, id);
+      XSync(display, False);
+      continue;
+    }
+#endif
+    SDL_RaiseWindow(w->sdl);
+  }
+}
+
 }  // namespace
 
 bool PlatformInitWindows() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+  // A press that comes with its window's focus is a click all the same (SDL
+  // drops one within 10 ms of the focus event; without a window manager SDL
+  // focuses every window it shows, the menu bar's among them).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -89,15 +122,21 @@ PlatformWindow* PlatformCreateWindow(int32_t left, int32_t top, int32_t width, i
   width = std::clamp(width, 1, 16384);
   height = std::clamp(height, 1, 16384);
   const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | LevelFlags(level);
+  // A desktop's window manager keeps a dock above the others, unfocused, at its place.
+  if (level == PlatformWindowLevel::kMenuBar) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DOCK");
   SDL_Window* sdl = SDL_CreateWindow("", left, top, width, height, flags);
+  if (level == PlatformWindowLevel::kMenuBar) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, nullptr);
   if (!sdl) return nullptr;
   auto* window = new PlatformWindow{sdl, level};
   SDL_SetWindowData(sdl, "cavelo", window);
+  if (level == PlatformWindowLevel::kMenuBar) gOnTop.push_back(window);
   return window;
 }
 
 void PlatformDestroyWindow(PlatformWindow* window) {
   if (!window) return;
+  gOnTop.erase(std::remove(gOnTop.begin(), gOnTop.end(), window), gOnTop.end());
+  if (window->source) SDL_FreeSurface(window->source);
   SDL_DestroyWindow(window->sdl);
   delete window;
 }
@@ -137,7 +176,9 @@ bool PlatformGetWindowFrame(const PlatformWindow* window, int32_t* left, int32_t
 }
 
 void PlatformShowWindow(PlatformWindow* window) {
-  if (window) SDL_ShowWindow(window->sdl);
+  if (!window) return;
+  SDL_ShowWindow(window->sdl);
+  RaiseKeptOnTop(window);
 }
 
 void PlatformHideWindow(PlatformWindow* window) {
@@ -149,16 +190,22 @@ bool PlatformIsWindowShown(const PlatformWindow* window) {
 }
 
 void PlatformRaiseWindow(PlatformWindow* window) {
-  if (window) SDL_RaiseWindow(window->sdl);
+  if (!window) return;
+  SDL_RaiseWindow(window->sdl);
+  RaiseKeptOnTop(window);
 }
 
 void PlatformRestackWindows(PlatformWindow* const* frontToBack, int32_t count) {
   if (!frontToBack || count <= 0) return;
 #if CAVELO_HAVE_X11
-  if (RestackX11(frontToBack, count)) return;
+  if (RestackX11(frontToBack, count)) {
+    RaiseKeptOnTop(nullptr);
+    return;
+  }
 #endif
   for (int32_t i = count - 1; i >= 0; --i)
     if (frontToBack[i]) SDL_RaiseWindow(frontToBack[i]->sdl);
+  RaiseKeptOnTop(nullptr);
 }
 
 void PlatformMinimizeWindow(PlatformWindow* window) {
@@ -190,16 +237,28 @@ bool PlatformBlitToWindow(PlatformWindow* window, const uint8_t* pixels, int32_t
   if (src.w == 0) return false;
   SDL_Rect dst{to.left, to.top, to.right - to.left, to.bottom - to.top};
   if (dst.w <= 0 || dst.h <= 0) return false;
-  // The surface only reads the caller's block.
-  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 32,
-                                                           rowBytes, SDL_PIXELFORMAT_ARGB8888);
-  if (!source) return false;
-  SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+  // The surface only reads the caller's block; it is made again only when
+  // the block changes.
+  if (!window->source || window->sourcePixels != pixels || window->sourceWidth != width ||
+      window->sourceHeight != height || window->sourceRowBytes != rowBytes) {
+    if (window->source) SDL_FreeSurface(window->source);
+    window->source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 32, rowBytes,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    window->sourcePixels = window->source ? pixels : nullptr;
+    window->sourceWidth = width;
+    window->sourceHeight = height;
+    window->sourceRowBytes = rowBytes;
+    if (!window->source) return false;
+    ++gSourceSurfacesMade;
+    SDL_SetSurfaceBlendMode(window->source, SDL_BLENDMODE_NONE);
+  }
   const bool scaled = src.w != dst.w || src.h != dst.h;
-  const int rc = scaled ? SDL_BlitScaled(source, &src, target, &dst) : SDL_BlitSurface(source, &src, target, &dst);
-  SDL_FreeSurface(source);
+  const int rc = scaled ? SDL_BlitScaled(window->source, &src, target, &dst)
+                        : SDL_BlitSurface(window->source, &src, target, &dst);
   return rc == 0;
 }
+
+uint32_t PlatformSourceSurfacesMade() { return gSourceSurfacesMade; }
 
 bool PlatformUpdateWindowRects(PlatformWindow* window, const PlatformRectI* rects, int32_t count) {
   if (!window || !rects || count <= 0) return false;

@@ -26,6 +26,7 @@
 #include "graphics/regions/region.h"
 #include "pictures/pictures_init.h"
 #include "themes/theme_manager.h"
+#include "themes/themes_host.h"
 #include "platform/platform_alert.h"
 #include "platform/platform_desktop.h"
 #include "platform/platform_events.h"
@@ -35,9 +36,12 @@
 #include "ui/events/deferred_events.h"
 #include "ui/events/dropped_files.h"
 #include "ui/events/event_host.h"
+#include "ui/windows/standard_window_def.h"
 #include "ui/events/high_level_events.h"
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
+#include "ui/menus/menu_bar.h"
+#include "ui/menus/menu_tracking.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/scrap/scrap.h"
 #include "ui/windows/native_window.h"
@@ -170,6 +174,11 @@ void InstallLayerEventHost() {
   host.ForgetCachedSystemTimes = ResetSystemMetricCaches;
   host.ImportPasteboardToScrap = ImportPasteboardToScrap;
   host.ExportScrapToPasteboard = ExportScrapToPasteboard;
+  host.UpdateRollover = UpdateRollover;
+  host.TakeMenuBarMouseDown = TakeMenuBarMouseDown;
+  host.RunPendingMenuBarClick = RunPendingMenuBarClick;
+  host.HideApplication = HideApplication;
+  host.ShowApplication = ShowApplication;
   if (EventHostTable().IsInstalled()) EventHostTable().Uninstall();
   EventHostTable().Install(host);
   EventTargetProcs targets;
@@ -177,6 +186,20 @@ void InstallLayerEventHost() {
   targets.MenuTarget = [](MenuRecord* menu) { return menu ? menu->properties : nullptr; };
   SetEventTargetProcs(targets);
 }
+
+namespace {
+
+// The appearance calls' way up to windows, dialogs and the text editor: one
+// table, each manager's slots filled here.
+void InstallLayerThemeHost() {
+  ThemeHostProcs host;
+  host.GetWindowPort = GetWindowPort;
+  host.GetWindowThemeFrame = GetWindowThemeFrame;
+  if (ThemeHostTable().IsInstalled()) ThemeHostTable().Uninstall();
+  InstallThemeHostProcs(host);
+}
+
+}  // namespace
 
 void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   gInitMode = mode;
@@ -216,7 +239,9 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   InstallFoundationHostProcs(foundation);
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
+  InstallLayerThemeHost();
   InitMenus();
+  InitMenuDrawing();
   // FIXME: themes are installed and their settings read here once the
   // themes library exists (theme folders and selection).
   InstallArrowCursor();

@@ -338,7 +338,7 @@ TEST_F(StyledTextRect, HeightsAreMeasuredWrappedAt72DpiWhateverTheResolution) {
 TEST_F(StyledTextRect, LyricsPagesHoldWholeLinesAndDrawOnePageAtATime) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\r";
-  TERecord* record = NewStyledTERecord();
+  StyledTextRecord* record = NewStyledTERecord();
   InsertStyledString(record, text.c_str(), static_cast<int32_t>(text.size()), &style_);
   const Rect tall{0, 0, 400, 300}, shortRect{0, 0, 100, 300};
   int32_t pagesTall = 0, pagesShort = 0;

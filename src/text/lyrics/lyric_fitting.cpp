@@ -320,7 +320,7 @@ void EditVerseLineTable(int16_t* table, int32_t operation, int32_t verse) {
 void EditVerseLineTables(ScoreHandle score, StaffHandle staff, int32_t operation, int32_t firstMeasure,
                          int32_t lastMeasure, int32_t verse) {
   if (!score || !staff || firstMeasure < 0 || lastMeasure < firstMeasure) return;
-  TERecord* text = BuildBandTextRecord(staff, 1, true, true, nullptr, 0, 0, 0);
+  StyledTextRecord* text = BuildBandTextRecord(staff, 1, true, true, nullptr, 0, 0, 0);
   SetMeasureAttributes(score, staff, firstMeasure, nullptr, nullptr, 0, 0, 0, -1);
   if (lastMeasure + 1 < (*score)->targetMeasureCount)
     SetMeasureAttributes(score, staff, lastMeasure + 1, nullptr, nullptr, 0, 0, 0, -1);

@@ -13,7 +13,7 @@
 #include "score/objects/text_items.h"
 #include "text/staff_texts/staff_texts.h"
 
-struct TERecord;
+struct StyledTextRecord;
 
 struct LyricLineIterator {
   DocumentRecord* document;
@@ -25,7 +25,7 @@ struct LyricLineIterator {
   int16_t playPosition;  // -1 none
   int16_t slotCount;
   TextStyle lineStyle;
-  TERecord* styledText;  // owned
+  StyledTextRecord* styledText;  // owned
   char lineText[kBandTextBufferSize];
   Rect32 frame;
   SyllableSlot slots[kMaxSyllableSlots];

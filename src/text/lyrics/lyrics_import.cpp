@@ -69,7 +69,7 @@ std::string HandleText(Handle h) {
 
 }  // namespace
 
-int32_t AppendStyledTextToTE(const char* string, TERecord* record, const TextStyle* defaultStyle) {
+int32_t AppendStyledTextToTE(const char* string, StyledTextRecord* record, const TextStyle* defaultStyle) {
   if (!record) return 0;
   const int32_t before = static_cast<int32_t>(record->text.size());
   const char* text = GetStyledStringText(string);
@@ -81,7 +81,7 @@ int32_t AppendStyledTextToTE(const char* string, TERecord* record, const TextSty
   return before;
 }
 
-TERecord* BuildBandTextRecord(StaffHandle staff, int32_t band, bool slashForm, bool keepHyphens,
+StyledTextRecord* BuildBandTextRecord(StaffHandle staff, int32_t band, bool slashForm, bool keepHyphens,
                               BandTextIndex* index, int32_t repeatFilter, int32_t firstPosition,
                               int32_t lastPosition) {
   TextBand* b = GetStaffTextBand(staff, band);
@@ -91,7 +91,7 @@ TERecord* BuildBandTextRecord(StaffHandle staff, int32_t band, bool slashForm, b
   SetResolution(72);
   ApplyBandTextStyle(staff, &b->style);
   DeleteEmptyStaffTexts(staff);
-  TERecord* record = NewStyledTERecord();
+  StyledTextRecord* record = NewStyledTERecord();
   const bool ordered = band == 1 && HasOrder(score);
   const int32_t positions = ordered ? std::min<int32_t>((*score)->playOrderCount, RecordCount((*score)->playOrder))
                                     : (*score)->targetMeasureCount;

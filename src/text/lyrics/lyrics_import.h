@@ -11,7 +11,7 @@
 #include "score/staff_record.h"
 #include "score/objects/text_items.h"
 
-struct TERecord;
+struct StyledTextRecord;
 
 #pragma pack(push, 2)
 struct BandTextIndexEntry {
@@ -30,10 +30,10 @@ using BandTextIndex = BandTextIndexEntry**;
 // when the band is off or no record can be made. index may be null; a
 // repeat filter of n >= 1 takes only the n-th playing of each measure; with
 // first < last only those play positions are taken.
-TERecord* BuildBandTextRecord(StaffHandle staff, int32_t band, bool slashForm, bool keepHyphens,
+StyledTextRecord* BuildBandTextRecord(StaffHandle staff, int32_t band, bool slashForm, bool keepHyphens,
                               BandTextIndex* index, int32_t repeatFilter, int32_t firstPosition,
                               int32_t lastPosition);
-int32_t AppendStyledTextToTE(const char* string, TERecord* record, const TextStyle* defaultStyle);
+int32_t AppendStyledTextToTE(const char* string, StyledTextRecord* record, const TextStyle* defaultStyle);
 int32_t FindBandTextEntryByPosition(int32_t position, BandTextIndex index);
 int32_t FindBandTextEntryAtTick(int32_t tick, BandTextIndex index);
 

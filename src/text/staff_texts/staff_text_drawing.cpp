@@ -253,7 +253,7 @@ std::vector<std::pair<int32_t, int32_t>> BreakTextLines(const std::string& text,
 
 }  // namespace
 
-int32_t DrawTextBlockPage(DocumentRecord* document, const TERecord* record, int32_t page, bool unused,
+int32_t DrawTextBlockPage(DocumentRecord* document, const StyledTextRecord* record, int32_t page, bool unused,
                           const Rect* rect, const TextStyle* style) {
   (void)document;
   (void)unused;
@@ -278,7 +278,7 @@ int32_t DrawTextBlockPage(DocumentRecord* document, const TERecord* record, int3
   GetFontMetrics(port ? port->TxFont : s.font, port ? port->TxSize : s.size, &m);
   const int32_t lineHeight = std::max<int32_t>(static_cast<int32_t>(m.ascent + m.descent + m.leading), 1);
   // The text with its styles, so that each run is drawn in its own.
-  TERecord copy;
+  StyledTextRecord copy;
   copy.text = record->text;
   copy.styles = record->styles;
   char* string = StyledStringFromTE(&copy, 0, nullptr);

@@ -20,10 +20,10 @@ void DrawStaffTexts(DocumentRecord* document, StaffHandle staff, const Rect* vie
 // Draws a free text, expanding its fields.
 void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* rect, int32_t index);
 
-struct TERecord;
+struct StyledTextRecord;
 // Draws one page (from 1) of a text block (a staff's lyrics as running
 // text) in the rectangle less 18 on every side, wrapped at blanks. Returns
 // the next page's number, or minus the last page's number when the text
 // ends on or before the page asked for; page 9999 draws nothing and counts.
-int32_t DrawTextBlockPage(DocumentRecord* document, const TERecord* record, int32_t page, bool unused,
+int32_t DrawTextBlockPage(DocumentRecord* document, const StyledTextRecord* record, int32_t page, bool unused,
                           const Rect* rect, const TextStyle* style);

@@ -6,20 +6,20 @@
 #include "foundation/memory/memory.h"
 #include "text/strings/styled_string.h"
 
-TERecord* NewStyledTERecord() {
-  TERecord* record = new TERecord;
+StyledTextRecord* NewStyledTERecord() {
+  StyledTextRecord* record = new StyledTextRecord;
   record->styles = NewTEStyleRecord();
-  ResetStyleRecord(record->styles, nullptr, 0);
+  ResetScoreStyleRecord(record->styles, nullptr, 0);
   return record;
 }
 
-void DisposeStyledTERecord(TERecord* record) {
+void DisposeStyledTERecord(StyledTextRecord* record) {
   if (!record) return;
   DisposeTEStyleRecord(record->styles);
   delete record;
 }
 
-char* StyledStringFromTE(const TERecord* record, int32_t maxLength, TextStyle* outStyle) {
+char* StyledStringFromTE(const StyledTextRecord* record, int32_t maxLength, TextStyle* outStyle) {
   if (!record) return nullptr;
   std::string header;
   if (record->styles) {
@@ -41,13 +41,13 @@ char* StyledStringFromTE(const TERecord* record, int32_t maxLength, TextStyle* o
   return string;
 }
 
-void InsertStyledString(TERecord* record, const char* bytes, int32_t byteCount, const TextStyle* style) {
+void InsertStyledString(StyledTextRecord* record, const char* bytes, int32_t byteCount, const TextStyle* style) {
   if (!record) return;
   if (!record->styles) record->styles = NewTEStyleRecord();
   if (!bytes || byteCount <= 0) {
     record->text.clear();
     if (style)
-      ResetStyleRecord(record->styles, style, 0);
+      ResetScoreStyleRecord(record->styles, style, 0);
     else
       SetStyleRecordLength(record->styles, 0);
     return;
@@ -62,24 +62,24 @@ void InsertStyledString(TERecord* record, const char* bytes, int32_t byteCount, 
   }
   // Plain bytes; a damaged header shows its text part only.
   record->text = IsStyledString(copy.c_str()) ? GetStyledStringText(copy.c_str()) : copy;
-  ResetStyleRecord(record->styles, style, static_cast<int32_t>(record->text.size()));
+  ResetScoreStyleRecord(record->styles, style, static_cast<int32_t>(record->text.size()));
 }
 
-void ApplyStyledStringToTE(TERecord* record, const char* string, int32_t offset, const TextStyle* defaultStyle) {
+void ApplyStyledStringToTE(StyledTextRecord* record, const char* string, int32_t offset, const TextStyle* defaultStyle) {
   if (!record || !record->styles) return;
   TEStyleRecord* source = CvtTextDataToStyleHandle(string);
-  if (source && source->runCount > 0) {
+  if (source && source->nRuns > 0) {
     if (defaultStyle && source->runs[0].start != 0) {
       TEStyleRecord single;
-      ResetStyleRecord(&single, defaultStyle, 0);
-      const int16_t index = FindOrAddStyleEntry(source, single.styles[0]);
+      ResetScoreStyleRecord(&single, defaultStyle, 0);
+      const int16_t index = FindOrAddStyleTableEntry(source, single.styles[0]);
       source->runs.insert(source->runs.begin(), {0, index});
       SetStyleRecordLength(source, GetStyledStringLength(string));
     }
     CopyStyleRunsInto(source, record->styles, offset);
   } else if (defaultStyle) {
     TEStyleRecord single;
-    ResetStyleRecord(&single, defaultStyle, GetStyledStringLength(string));
+    ResetScoreStyleRecord(&single, defaultStyle, GetStyledStringLength(string));
     CopyStyleRunsInto(&single, record->styles, offset);
   }
   if (source) DisposeTEStyleRecord(source);

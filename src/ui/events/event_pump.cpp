@@ -47,7 +47,16 @@ void PostQuit() {
   if (auto quit = EventHost().PostQuitEvent) quit();
 }
 
+// Only the pointer's own events move the layer's mouse: a window, focus or
+// key event need not carry the pointer (an injected one carries 0, 0), and a
+// control being tracked would see the mouse leave its part.
+bool CarriesThePointer(uint16_t kind) {
+  return kind == kPlatformMouseDown || kind == kPlatformMouseUp || kind == kPlatformMouseMoved ||
+         kind == kPlatformWheel;
+}
+
 void StoreMousePoint(const PlatformEvent& event) {
+  if (!CarriesThePointer(event.kind)) return;
   const int32_t scale = UiScale();
   Point where;
   where.h = static_cast<int16_t>(event.x * 100 / scale);
@@ -157,6 +166,10 @@ void Dispatch(const PlatformEvent& event, WindowRecord* window) {
       SetMouseButtonState(static_cast<uint16_t>(buttons | (event.button == 1 ? 1 : 2)));
       PlatformSetMouseState(GetMouseButtonState(), static_cast<int16_t>(event.x * 100 / UiScale()),
                             static_cast<int16_t>(event.y * 100 / UiScale()));
+      if (auto bar = EventHost().TakeMenuBarMouseDown; bar && !window && event.button == 1) {
+        const Point where{static_cast<int16_t>(event.y * 100 / UiScale()), static_cast<int16_t>(event.x * 100 / UiScale())};
+        if (bar(event.windowId, where)) return;
+      }
       PostEvent(mouseDown, WindowMessage(window));
       return;
     case kPlatformMouseUp:

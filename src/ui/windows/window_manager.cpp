@@ -2,7 +2,7 @@
 // highlight, visibility, bounds and disposal. Hit testing and tracking
 // (window_tracking.cpp), dirty rectangles (window_dirty.cpp), the wheel
 // (window_wheel.cpp), the native glue (window_native_glue.cpp) and the
-// plain frame (plain_window_def.cpp) live beside it.
+// standard definition procedure (standard_window_def.cpp) live beside it.
 #include "ui/windows/window_manager.h"
 
 #include <algorithm>
@@ -18,10 +18,13 @@
 #include "graphics/geometry.h"
 #include "graphics/pixels/offscreen.h"
 #include "graphics/regions/window_update.h"
+#include "themes/native/native_look.h"
+#include "themes/theme_manager.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
+#include "ui/windows/standard_window_def.h"
 
 WindowRecord* WindowList = nullptr;
 WindowRecord* MenuWindowList = nullptr;
@@ -87,11 +90,8 @@ Rect GlobalContent(const WindowRecord* w) {
   return Rect{at.v, at.h, SaturateToInt16(int32_t{at.v} + height), SaturateToInt16(int32_t{at.h} + width)};
 }
 
-// Recomputes the regions and gives the port the frame's insets.
-void ComputeRegions(WindowRecord* window) {
-  SendMessage(window, wCalcRgns, 0);
-  if (window->strucRgn && !EmptyRgn(window->strucRgn)) RecomputeStructureInsets(&window->port, window->strucRgn);
-}
+// Recomputes the regions; the definition gives the port the frame's insets.
+void ComputeRegions(WindowRecord* window) { SendMessage(window, wCalcRgns, 0); }
 
 void InvalidateWholePort(WindowRecord* window) {
   if (!window->updateRgn) return;
@@ -170,9 +170,6 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   if (b.right - b.left > kMaxWindowSide) b.right = static_cast<int16_t>(b.left + kMaxWindowSide);
   if (b.bottom - b.top > kMaxWindowSide) b.bottom = static_cast<int16_t>(b.top + kMaxWindowSide);
 
-  // The first window starts the manager's hooks, whoever started the layer.
-  static const bool hooked = (InstallWindowPortDirtyHook(), true);
-  (void)hooked;
   auto* window = static_cast<WindowRecord*>(storage);
   const bool owns = window == nullptr;
   if (owns) window = reinterpret_cast<WindowRecord*>(NewPtrClearTagged(sizeof(WindowRecord), kWindowTag));
@@ -181,6 +178,7 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   std::memset(static_cast<void*>(window), 0, sizeof *window);
   window->ownsStorage = owns ? 1 : 0;
   OpenPort(&window->port);
+  window->port.DirtySlots = 1;
   TextFont(1);
   MovePortTo(b.left, b.top);
   PortSize(static_cast<int16_t>(b.right - b.left), static_cast<int16_t>(b.bottom - b.top));
@@ -202,7 +200,7 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   const RGBColor back{0xC000, 0xC000, 0xC000};
   RGBBackColor(&back);
 
-  window->windowDefProc = PlainWindowDef;
+  window->windowDefProc = StandardWindowDef;
   SendMessage(window, wNew, 0);
   SendMessage(window, wCalcRgns, 0);
   SetWindowClass(window, ClassOfProcID(procID));
@@ -253,6 +251,7 @@ WindowRecord* NewColorWindowWithClass(const Rect* bounds, bool visible, int16_t 
 
 void CloseWindow(WindowRecord* window) {
   if (!window) return;
+  CloseDrawersOf(window);
   ForgetPendingActivation(window);
   ForgetWindowRecord(window);
   if (window->visible) {
@@ -296,14 +295,17 @@ void DisposeAllWindowsForTesting() {
 
 void SelectWindow(WindowRecord* window) {
   if (!window) return;
-  // Drawers select their parent window (drawers come with the window resources).
+  // Selecting a drawer selects its parent; the drawers then follow it.
+  if (WindowRecord* parent = GetDrawerParent(window)) window = parent;
   WindowRecord*& head = ListHeadOf(window);
-  if (head == window) return;
-  Unlink(window);
-  WindowRecord* before = head;
-  while (before && OrderClass(before) < OrderClass(window)) before = before->nextWindow;
-  InsertBefore(window, before);
-  BringNativeWindowToFront(window->nativeWindow, 0);
+  if (head != window) {
+    Unlink(window);
+    WindowRecord* before = head;
+    while (before && OrderClass(before) < OrderClass(window)) before = before->nextWindow;
+    InsertBefore(window, before);
+    BringNativeWindowToFront(window->nativeWindow, 0);
+  }
+  PlaceDrawers(window);
 }
 
 void SendBehind(WindowRecord* window, WindowRecord* behind) {
@@ -383,6 +385,7 @@ void ShowHide(WindowRecord* window, bool show) {
     AnimateShowHide(window, false);
     window->visible = 0;
   }
+  PlaceDrawers(window);
 }
 
 void ShowWindow(WindowRecord* window) {
@@ -449,7 +452,7 @@ WindowRecord* GetNextWindow(WindowRecord* window) { return window ? window->next
 // ---- Geometry ----
 
 void SetWindowBounds(WindowRecord* window, Rect* out, const Rect* bounds, bool notify, bool, bool forceMove,
-                     bool) {
+                     bool placeDrawers) {
   if (!window || !bounds) return;
   const Rect old = GlobalContent(window);
   const int16_t width = static_cast<int16_t>(bounds->right - bounds->left);
@@ -511,6 +514,7 @@ void SetWindowBounds(WindowRecord* window, Rect* out, const Rect* bounds, bool n
     *out = *bounds;
   }
   SetPort(saved);
+  if (placeDrawers) PlaceDrawers(window);
   if (sized && notify && gLiveResizeHook) gLiveResizeHook(window, bounds);
 }
 
@@ -528,7 +532,7 @@ void MoveLayerWindow(WindowRecord* window, int16_t h, int16_t v, bool front) {
   if (front) ActivateWindow(window);
   const Rect old = GlobalContent(window);
   const Rect to{v, h, static_cast<int16_t>(v + old.bottom - old.top), static_cast<int16_t>(h + old.right - old.left)};
-  SetWindowBounds(window, nullptr, &to, false, false, false, false);
+  SetWindowBounds(window, nullptr, &to, false, false, false, true);
   DropZoom(window);
 }
 
@@ -604,7 +608,6 @@ void SetWindowStructureBoundsAndErase(WindowRecord* window, const Rect* rect, bo
 }
 
 PlatformSurface* GetWindowNativeContext(GraphicsPort* port) { return port ? GetPortSurface(port) : nullptr; }
-PlatformSurface* GetPortNativeContext(GraphicsPort* port) { return GetWindowNativeContext(port); }
 
 void GetWindowStructureInsets(WindowRecord* window, Rect* out) {
   if (!out) return;
@@ -660,34 +663,10 @@ LiveResizeHook GetLiveResizeHook() { return gLiveResizeHook; }
 
 // ---- Drawing support that works on the update region ----
 
-void InvalWindowRect(const Rect* rect) {
-  GraphicsPort* port = GetCurrentPort();
-  if (!rect || !port) return;
-  WindowRecord* window = GetWindowFromPort(port);
-  if (!IsLinked(window)) return;
-  Rect global = *rect;
-  OffsetRect(&global, static_cast<int16_t>(port->ScreenPosition.h - port->PortRect.left),
-             static_cast<int16_t>(port->ScreenPosition.v - port->PortRect.top));
-  RegionHandle r = NewRgn();
-  if (!r) return;
-  RectRgn(r, &global);
-  UnionRgn(window->updateRgn, r, window->updateRgn);
-  DisposeRgn(r);
-}
-
-void ValidWindowRgn(RegionHandle region) {
-  GraphicsPort* port = GetCurrentPort();
-  if (!region || !port) return;
-  WindowRecord* window = GetWindowFromPort(port);
-  if (!IsLinked(window)) return;
-  RegionHandle global = NewRgn();
-  if (!global) return;
-  CopyRgn(region, global);
-  OffsetRgn(global, static_cast<int16_t>(port->ScreenPosition.h - port->PortRect.left),
-            static_cast<int16_t>(port->ScreenPosition.v - port->PortRect.top));
-  DiffRgn(window->updateRgn, global, window->updateRgn);
-  DisposeRgn(global);
-}
+// The graphics core keeps the update regions of the windows it was told of
+// (RegisterWindowRecord): these are its calls under the window manager's names.
+void InvalWindowRect(const Rect* rect) { InvalPortRect(rect); }
+void ValidWindowRgn(RegionHandle region) { ValidPortRgn(region); }
 
 void SetPortWindowPort(WindowRecord* window) {
   if (window) SetPort(&window->port);
@@ -751,4 +730,152 @@ void RefitWindowsToScreens() {
     GetWindowContentRect(w, &content);
     MoveWindow(w, SaturateToInt16(int32_t{content.left} + dh), SaturateToInt16(int32_t{content.top} + dv), false);
   }
+}
+
+// ---- Drawers ----
+
+namespace {
+
+constexpr int32_t kThemeValueAnimationSpeed = 2;
+constexpr int32_t kFastSlide = 10;
+constexpr uint16_t kHideSlideRight = 2, kHideSlideLeft = 5;
+
+bool IsLive(const WindowRecord* window) {
+  for (WindowRecord* list : {WindowList, MenuWindowList})
+    for (WindowRecord* w = list; w; w = w->nextWindow)
+      if (w == window) return true;
+  return false;
+}
+
+bool HasDrawerParentProperty(WindowRecord* window) {
+  int32_t size = 0;
+  return GetCollectionItem(window->extraProperties, kDrawerPropertyTag, kDrawerParentId, &size, nullptr) == 0;
+}
+
+bool IsRightSideDrawer(WindowRecord* drawer) {
+  uint8_t side = 1;
+  int32_t size = 1;
+  if (GetCollectionItem(drawer->extraProperties, kDrawerPropertyTag, kDrawerSideId, &size, &side) != 0) return true;
+  return side != 0;
+}
+
+// Right behind `parent` in the window list (and on the desktop).
+void PutBehind(WindowRecord* window, WindowRecord* parent) {
+  if (parent->nextWindow == window) return;
+  UnlinkWindow(window);
+  window->nextWindow = parent->nextWindow;
+  parent->nextWindow = window;
+  RestackNativeWindows();
+}
+
+// The drawers of `parent`, in list order.
+int32_t DrawersOf(WindowRecord* parent, WindowRecord** out, int32_t capacity) {
+  int32_t n = 0;
+  for (WindowRecord* w = WindowList; w && n < capacity; w = w->nextWindow)
+    if (w != parent && GetDrawerParent(w) == parent) out[n++] = w;
+  return n;
+}
+
+void CloseDrawersBelow(WindowRecord* window, int depth) {
+  // Drawers of drawers are rare; the bound only stops a loop of parents.
+  if (depth > 8) return;
+  WindowRecord* drawers[64];
+  int32_t n = 0;
+  if (window) {
+    n = DrawersOf(window, drawers, 64);
+  } else {
+    for (WindowRecord* w = WindowList; w && n < 64; w = w->nextWindow)
+      if (w->windowClass == kDrawerWindowClass && !HasDrawerParentProperty(w)) drawers[n++] = w;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    CloseDrawersBelow(drawers[i], depth + 1);
+    CloseDrawer(drawers[i]);
+  }
+}
+
+}  // namespace
+
+bool SetDrawerParent(WindowRecord* drawer, WindowRecord* parent, bool rightSide) {
+  if (!drawer || !parent || drawer == parent) return false;
+  if (!drawer->extraProperties) drawer->extraProperties = NewCollection();
+  if (!drawer->extraProperties) return false;
+  const uint64_t pointer = reinterpret_cast<uintptr_t>(parent);
+  const uint8_t side = rightSide ? 1 : 0;
+  return AddCollectionItem(drawer->extraProperties, kDrawerPropertyTag, kDrawerParentId, 8, &pointer) == 0 &&
+         AddCollectionItem(drawer->extraProperties, kDrawerPropertyTag, kDrawerSideId, 1, &side) == 0;
+}
+
+WindowRecord* GetDrawerParent(WindowRecord* window) {
+  if (!window || window->windowClass != kDrawerWindowClass || !window->extraProperties) return nullptr;
+  uint64_t pointer = 0;
+  int32_t size = 8;
+  if (GetCollectionItem(window->extraProperties, kDrawerPropertyTag, kDrawerParentId, &size, &pointer) != 0 ||
+      size != 8)
+    return nullptr;
+  auto* parent = reinterpret_cast<WindowRecord*>(static_cast<uintptr_t>(pointer));
+  // A parent that was closed since is no parent.
+  return parent != window && IsLive(parent) ? parent : nullptr;
+}
+
+void PlaceDrawers(WindowRecord* window) {
+  if (!window) return;
+  if (WindowRecord* parent = GetDrawerParent(window)) PutBehind(window, parent);
+  WindowRecord* drawers[64];
+  const int32_t n = DrawersOf(window, drawers, 64);
+  Rect parentInsets{}, parentContent{};
+  GetWindowStructureInsets(window, &parentInsets);  // left, top, right, bottom hold the four
+  GetWindowContentRect(window, &parentContent);
+  WindowRecord* after = window;
+  for (int32_t i = 0; i < n; ++i) {
+    WindowRecord* drawer = drawers[i];
+    PutBehind(drawer, after);
+    after = drawer;
+    Rect insets{}, content{};
+    GetWindowStructureInsets(drawer, &insets);
+    GetWindowContentRect(drawer, &content);
+    const int16_t width = static_cast<int16_t>(content.right - content.left);
+    Rect to{parentContent.top, 0, parentContent.bottom, 0};
+    if (IsRightSideDrawer(drawer)) {
+      to.left = static_cast<int16_t>(parentContent.right + parentInsets.right + insets.left);
+      to.right = static_cast<int16_t>(to.left + width);
+    } else {
+      to.right = static_cast<int16_t>(parentContent.left - parentInsets.left - insets.right);
+      to.left = static_cast<int16_t>(to.right - width);
+    }
+    SetWindowBounds(drawer, nullptr, &to, true, false, false, false);
+  }
+}
+
+int16_t CloseDrawer(WindowRecord* drawer) {
+  if (!drawer) return 0;
+  const bool right = IsRightSideDrawer(drawer);
+  int32_t speed = 0;
+  const bool hadSpeed = GetThemeValue(kThemeValueAnimationSpeed, &speed) == 0;
+  SetThemeValue(kThemeValueAnimationSpeed, kFastSlide);
+  drawer->hideKind = right ? kHideSlideRight : kHideSlideLeft;
+  drawer->showDuration = 100;
+  HideWindow(drawer);
+  SetThemeValue(kThemeValueAnimationSpeed, hadSpeed ? speed : -1);
+  return 0;
+}
+
+void CloseDrawersOf(WindowRecord* window) { CloseDrawersBelow(window, 0); }
+
+// ---- The grow message ----
+
+void StandardWindowGrow(WindowRecord* w, const Rect* rect) {
+  if (!w || !rect) return;
+  if (GetLiveResizeHook()) {
+    SetWindowBounds(w, nullptr, rect, true, false, false, true);
+    if (w->attributes & kWindowZoomed) {
+      w->attributes &= ~kWindowZoomed;
+      StandardWindowDef(w->procID, w, wDraw, 0);
+    }
+    return;
+  }
+  Rect in{0, 0, 0, 0};
+  GetSkinFrameInsets(static_cast<int16_t>(w->frameKind), false, &in);
+  const Rect outline{static_cast<int16_t>(rect->top - in.top), static_cast<int16_t>(rect->left - in.left),
+                     static_cast<int16_t>(rect->bottom + in.bottom), static_cast<int16_t>(rect->right + in.right)};
+  ShowGrowOutline(w, &outline);
 }

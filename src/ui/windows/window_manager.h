@@ -11,12 +11,10 @@
 
 struct EventRecord;
 
-// Start-up: the graphics core's drawing marks window ports by the five-slot
-// rule, and the empty live-resize hook is installed.
+// Start-up: the empty live-resize hook is installed. (Window ports mark
+// their dirty rectangles by the five-slot rule from their creation on: the
+// port carries the rule, graphics_port.h AddPortDirtySlotRect.)
 void InitWindowManager();
-// The first part alone; the first NewLayerWindow calls it too, so windows
-// are marked by the rule even when nothing called InitWindowManager.
-void InstallWindowPortDirtyHook();
 
 // ---- Creation and disposal ----
 // storage or null, bounds (global content rectangle), title or null. behind:
@@ -119,9 +117,9 @@ void DrawGrowIcon(WindowRecord* window);
 void SetWinColor(WindowRecord* window, const WinCTab* table);
 void ApplyWindowThemeBackground(WindowRecord* window);
 WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native);
-// The port's drawing surface (its native bitmap context), or null.
+// The port's drawing surface (its native bitmap context), or null. Any
+// port's is the graphics core's GetPortNativeContext (graphics/pixels/print_context.h).
 PlatformSurface* GetWindowNativeContext(GraphicsPort* port);
-PlatformSurface* GetPortNativeContext(GraphicsPort* port);
 OxelCocoaWindow* GetDesktopNativeWindow();
 
 // ---- Wheel ----
@@ -155,11 +153,34 @@ void AnimateShowHide(WindowRecord* window, bool show);
 // Dead in this program: the live-resize hook is always present.
 void ShowGrowOutline(WindowRecord* window, const Rect* rect);
 
-// ---- The frame drawn until the standard definition procedure exists ----
-// A one-pixel border and a title strip (16 pixels; 10 for floating windows;
-// none for pop-up menus), a grow box in the content's bottom-right 15 x 15
-// for procedure ids 0 and 8.
-int32_t PlainWindowDef(int16_t variant, WindowRecord* window, int16_t message, int32_t parameter);
-
 // Tests: every window closed and disposed, the lists empty.
 void DisposeAllWindowsForTesting();
+
+// Drawers: windows of class 20 whose extra properties (tag 'drwr') hold the
+// parent window (id 'fthr', 8 bytes) and the side (id 'isrt', 1 byte: 1 the
+// parent's right side, the default; 0 its left).
+constexpr FourCharTag kDrawerPropertyTag = MakeTag("drwr");
+constexpr int32_t kDrawerParentId = static_cast<int32_t>(MakeTag("fthr"));
+constexpr int32_t kDrawerSideId = static_cast<int32_t>(MakeTag("isrt"));
+// Writes the two properties (no call of the layer does; tests and callers
+// that make drawers do). False when they cannot be stored.
+bool SetDrawerParent(WindowRecord* drawer, WindowRecord* parent, bool rightSide);
+// The parent of a drawer, or null (not a drawer, or no parent).
+WindowRecord* GetDrawerParent(WindowRecord* window);
+// After the window was selected, moved, sized, shown or hidden: a drawer
+// goes right behind its parent; the window's own drawers go right behind it
+// and beside it, frames touching, as tall as its content.
+void PlaceDrawers(WindowRecord* window);
+// Slides the drawer in (hides it); answers 0.
+int16_t CloseDrawer(WindowRecord* drawer);
+// Closes the window's drawers, theirs first; for null every drawer without
+// properties.
+void CloseDrawersOf(WindowRecord* window);
+
+// The standard window definition's grow message (ui/windows/standard_window_def.h).
+// The grow message's work (the 32-bit message parameter cannot carry the
+// rectangle's address): the window is resized to `rect` (global content
+// bounds) at once and leaves its zoomed state, since the window manager
+// always resizes live; without the live-resize hook the rectangle grown by
+// the frame insets would be outlined instead.
+void StandardWindowGrow(WindowRecord* window, const Rect* rect);

@@ -342,7 +342,7 @@ TEST_F(LyricsTest, RepeatedMeasuresSingTheirVersesAndShowTheLastOneAgain) {
   EXPECT_EQ(TextAt(staff, 1, 0), "two ");
   EXPECT_EQ(FindBandItemAt(staff, 1, 1, 1), -1);
   BandTextIndex index = nullptr;
-  TERecord* display = BuildBandTextRecord(staff, 1, false, false, &index, 0, 0, 0);
+  StyledTextRecord* display = BuildBandTextRecord(staff, 1, false, false, &index, 0, 0, 0);
   ASSERT_NE(display, nullptr);
   EXPECT_EQ(display->text, "one two two ");
   ASSERT_EQ(RecordCount(index), 3);
@@ -356,10 +356,10 @@ TEST_F(LyricsTest, RepeatedMeasuresSingTheirVersesAndShowTheLastOneAgain) {
   EXPECT_EQ(FindBandTextEntryByPosition(7, index), -1);
   DisposeStyledTERecord(display);
   DisposeRecordHandle(index);
-  TERecord* slash = BuildBandTextRecord(staff, 1, true, true, nullptr, 0, 0, 0);
+  StyledTextRecord* slash = BuildBandTextRecord(staff, 1, true, true, nullptr, 0, 0, 0);
   EXPECT_EQ(slash->text, "one /two //");
   DisposeStyledTERecord(slash);
-  TERecord* second = BuildBandTextRecord(staff, 1, true, true, nullptr, 2, 0, 0);
+  StyledTextRecord* second = BuildBandTextRecord(staff, 1, true, true, nullptr, 2, 0, 0);
   EXPECT_EQ(second->text, "/");  // only second playings, and measure 1's has no text
   DisposeStyledTERecord(second);
 }
@@ -368,10 +368,10 @@ TEST_F(LyricsTest, DisplayFormFiltersJoinsMarkupAndHyphens) {
   StaffHandle staff = Melody({{0, kQ}, {kQ, kQ}, {2 * kQ, kQ}, {3 * kQ, kQ}}, 1);
   ComputeTextBandHeight(staff, 1);
   SetStaffTextAt(staff, 0, 0, 1, "Hal-le=lu^jah_[note]$(4)x ", nullptr);
-  TERecord* plain = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, 0, 0);
+  StyledTextRecord* plain = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, 0, 0);
   EXPECT_EQ(plain->text, "Halle-lu jah x ");
   DisposeStyledTERecord(plain);
-  TERecord* kept = BuildBandTextRecord(staff, 1, false, true, nullptr, 0, 0, 0);
+  StyledTextRecord* kept = BuildBandTextRecord(staff, 1, false, true, nullptr, 0, 0, 0);
   EXPECT_EQ(kept->text, "Hal-le^lu jah x ");
   DisposeStyledTERecord(kept);
 }

@@ -311,7 +311,7 @@ TEST_F(BandDrawing, TextBlocksArePagedByTheirLines) {
   const int32_t line = static_cast<int32_t>(m.ascent + m.descent + m.leading);
   GraphicsPort* port = NewCanvas(300, static_cast<int16_t>(36 + 5 * line + 1));
   Rect rect{0, 0, static_cast<int16_t>(36 + 5 * line + 1), 300};
-  TERecord* record = NewStyledTERecord();
+  StyledTextRecord* record = NewStyledTERecord();
   for (int i = 0; i < 12; ++i) record->text += "line " + std::to_string(i) + (i < 11 ? "\r" : "");
   struct Case {
     int32_t page, result;

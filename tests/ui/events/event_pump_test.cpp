@@ -283,6 +283,33 @@ TEST_F(EventPumpTest, MouseButtonsAndTheirWindows) {
   EXPECT_EQ(1, GetMouseButtonState());
 }
 
+TEST_F(EventPumpTest, OnlyThePointersOwnEventsMoveTheLayerMouse) {
+  PlatformEvent moved = Simple(kPlatformMouseMoved);
+  moved.x = 140;
+  moved.y = 60;
+  PlatformInjectEvent(moved);
+  PumpAll();
+  EXPECT_EQ(140, log_.mouse.h);
+  EXPECT_EQ(60, log_.mouse.v);
+  // Window, focus and key events carry no pointer of their own (0, 0 here):
+  // a control being tracked must not see the mouse jump to the corner.
+  PlatformInjectEvent(Simple(kPlatformFocusGained));
+  PlatformInjectEvent(Simple(kPlatformWindowExposed));
+  PlatformInjectEvent(Simple(kPlatformWindowMoved));
+  PlatformInjectEvent(Key(kPlatformKeyUp, 0, u"a"));
+  PumpAll();
+  EXPECT_EQ(140, log_.mouse.h);
+  EXPECT_EQ(60, log_.mouse.v);
+  PlatformEvent wheel = Simple(kPlatformWheel);
+  wheel.x = 30;
+  wheel.y = 35;
+  wheel.wheelY = 1;
+  PlatformInjectEvent(wheel);
+  PumpAll();
+  EXPECT_EQ(30, log_.mouse.h);
+  EXPECT_EQ(35, log_.mouse.v);
+}
+
 TEST_F(EventPumpTest, WheelGoesToTheScrollBarRouterWithItsSignTurned) {
   PlatformEvent wheel = Simple(kPlatformWheel);
   wheel.wheelY = 3;  // away from the user

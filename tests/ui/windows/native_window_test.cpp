@@ -52,13 +52,16 @@ TEST_F(NativeWindows, LevelsMakeTheNativeKind) {
   EXPECT_TRUE(floating->nativeWindow->hidesOnDeactivate);
   EXPECT_FALSE(floating->nativeWindow->acceptsFileDrops);
   // A later class with another level makes a new native window, same place and id lookup.
+  const uint32_t before = GetNativeWindowId(doc->nativeWindow);
   SetWindowClass(doc, kAlertWindowClass);
   EXPECT_EQ(PlatformGetWindowLevel(GetNativePlatformWindow(doc->nativeWindow)), PlatformWindowLevel::kModal);
   EXPECT_EQ(FindWindowByNativeId(GetNativeWindowId(doc->nativeWindow)), doc);
+  EXPECT_NE(GetNativeWindowId(doc->nativeWindow), before);
+  EXPECT_EQ(FindWindowByNativeId(before), nullptr) << "the replaced native window's id is forgotten";
   Rect frame{};
   GetNativeWindowRect(doc->nativeWindow, &frame);
-  EXPECT_EQ(frame.left, 99);
-  EXPECT_EQ(frame.top, 84);
+  EXPECT_EQ(frame.left, 100 - Insets(doc).left) << "the same place";
+  EXPECT_EQ(frame.top, 100 - Insets(doc).top);
 }
 
 TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
@@ -72,38 +75,40 @@ TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
 TEST_F(NativeWindows, TheUiScaleSizesTheNativeWindow) {
   GetLayerAppSettings().uiScalePercent = 200;
   const Rect bounds{50, 40, 100, 140};  // 100 x 50
-  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, true, 6, kFrontmost, false, 0);  // no frame
+  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, true, 6, kFrontmost, false, 0);  // a thin frame
+  const Rect in = Insets(w);
   int32_t x = 0, y = 0, width = 0, height = 0;
   ASSERT_TRUE(PlatformGetWindowFrame(GetNativePlatformWindow(w->nativeWindow), &x, &y, &width, &height));
-  EXPECT_EQ(width, 200);
-  EXPECT_EQ(height, 100);
-  EXPECT_EQ(x, 80);
-  EXPECT_EQ(y, 100);
+  EXPECT_EQ(width, (100 + in.left + in.right) * 2) << "the frame in layer units, doubled";
+  EXPECT_EQ(height, (50 + in.top + in.bottom) * 2);
+  EXPECT_EQ(x, (40 - in.left) * 2);
+  EXPECT_EQ(y, (50 - in.top) * 2);
 }
 
 TEST_F(NativeWindows, MovesFollowTheNativeFrameAndDragsAreThrottled) {
   WindowRecord* w = Document(100, 100);
+  const Rect in = Insets(w);
   MoveLayerWindow(w, 300, 200, false);
   Rect frame{};
   GetNativeWindowRect(w->nativeWindow, &frame);
-  EXPECT_EQ(frame.left, 299);
-  EXPECT_EQ(frame.top, 184);
+  EXPECT_EQ(frame.left, 300 - in.left);
+  EXPECT_EQ(frame.top, 200 - in.top);
   SetWindowDragFlag();
   MoveLayerWindow(w, 310, 210, false);
   MoveLayerWindow(w, 320, 220, false);  // within 3 ticks of the last change: skipped natively
   GetNativeWindowRect(w->nativeWindow, &frame);
-  EXPECT_LT(frame.left, 319);
+  EXPECT_LT(frame.left, 320 - in.left);
   ClearWindowDragFlag();
   MoveLayerWindow(w, 330, 230, false);
   GetNativeWindowRect(w->nativeWindow, &frame);
-  EXPECT_EQ(frame.left, 329);
+  EXPECT_EQ(frame.left, 330 - in.left);
   // The layer takes its position back from the native window.
   PlatformSetWindowPosition(GetNativePlatformWindow(w->nativeWindow), 500, 400);
   UpdateWindowPositionFromNative(w);
   Rect content{};
   GetWindowContentRect(w, &content);
-  EXPECT_EQ(content.left, 501);
-  EXPECT_EQ(content.top, 416);
+  EXPECT_EQ(content.left, 500 + in.left);
+  EXPECT_EQ(content.top, 400 + in.top);
 }
 
 TEST_F(NativeWindows, MinimisingHidesAndRestoringActivates) {
@@ -253,6 +258,23 @@ TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   EXPECT_EQ(TakeInlineFieldCharacter(), 0u) << "outside inline mode";
   said = DiagnosticsOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
   EXPECT_NE(said.find("CocoaGetExtraCharFromTextField no text filed on"), std::string::npos);
+}
+
+TEST_F(NativeWindows, FlushesReuseTheSurfaceOverThePortPixels) {
+  WindowRecord* w = Document(100, 100, 200, 120);
+  FlushWindowContents();
+  const uint32_t made = PlatformSourceSurfacesMade();
+  for (int i = 0; i < 20; ++i) {
+    AddWindowDirtyRect(w, static_cast<int16_t>(i), 0, static_cast<int16_t>(i + 3), 3);
+    AddWindowDirtyRect(w, 150, static_cast<int16_t>(80 + i), 160, static_cast<int16_t>(90 + i));
+    FlushWindowContents();
+  }
+  EXPECT_EQ(PlatformSourceSurfacesMade(), made) << "no surface per copy or per flush";
+  SizeWindow(w, 260, 150, true);  // a new pixel block: one new surface
+  FlushWindowContents();
+  AddWindowDirtyRect(w, 0, 0, 5, 5);
+  FlushWindowContents();
+  EXPECT_EQ(PlatformSourceSurfacesMade(), made + 1);
 }
 
 TEST_F(NativeWindows, ClosingForgetsTheNativeWindow) {

@@ -26,7 +26,7 @@ TEST_F(ScreenRefit, ADisplayChangeBringsWindowsBackOnScreen) {
 
   Rect frame{};
   GetWindowStructureRect(inside, &frame);
-  EXPECT_EQ(frame.left, 99);
+  EXPECT_EQ(frame.left, 100 - Insets(inside).left) << "a window the screen still holds stays";
   for (WindowRecord* w : {right, gone}) {
     GetWindowStructureRect(w, &frame);
     EXPECT_EQ(frame.right, 1024);

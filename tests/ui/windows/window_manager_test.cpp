@@ -12,6 +12,7 @@
 #include "platform/platform_input.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
+#include "graphics/regions/window_update.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -139,11 +140,10 @@ TEST_F(WindowOrder, FindWindowAnswersThePartOrTheDesk) {
   const Case cases[] = {
       {{500, 900}, inDesk, nullptr},      // over no window
       {{200, 150}, inContent, a},         // a's content
-      {{92, 150}, inDrag, a},             // a's title strip
+      {{92, 150}, inDrag, a},             // a's title bar (24 high)
       {{215, 295}, inGrow, a},            // a's grow box
       {{120, 280}, inContent, floating},  // the floating window is in front
-      {{85, 320}, inDrag, floating},      // its title strip
-      {{90, 106}, inGoAway, a},           // a's close box
+      {{85, 320}, inDrag, floating},      // its title bar (12 high)
   };
   for (const Case& c : cases) {
     WindowRecord* found = reinterpret_cast<WindowRecord*>(1);
@@ -154,6 +154,13 @@ TEST_F(WindowOrder, FindWindowAnswersThePartOrTheDesk) {
   WindowRecord* found = nullptr;
   EXPECT_EQ(FindWindow(Point{120, 280}, &found), inContent);
   EXPECT_EQ(found, a) << "a hidden window is never hit";
+  // The close box is where the look puts it (the native look at the bar's
+  // left, the built-in one at its right, under the floating window).
+  const Point close = PartCentre(a, kThemeCloseBoxRgn);
+  EXPECT_EQ(FindWindow(close, &found), inGoAway) << close.h << "," << close.v;
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(FindWindow(Point{close.v, 150}, &found), inDrag) << "beside it";
+  EXPECT_EQ(found, a);
 }
 
 TEST_F(WindowOrder, BoundsAreClampedAndRegionsFollowTheFrame) {
@@ -174,13 +181,17 @@ TEST_F(WindowOrder, BoundsAreClampedAndRegionsFollowTheFrame) {
   EXPECT_EQ(r.bottom, 220);
   Rect insets{};
   GetWindowStructureInsets(a, &insets);
-  EXPECT_EQ(insets.left, 1);   // left
-  EXPECT_EQ(insets.top, 16);   // top
-  EXPECT_EQ(insets.right, 1);  // right
+  // The look decides the sides (1 in the native look, 4 in the built-in
+  // one); a document's title bar is 24 high in both.
+  EXPECT_GE(insets.left, 1);
+  EXPECT_EQ(insets.top, 24);
+  EXPECT_EQ(insets.right, insets.left);
+  EXPECT_GE(insets.bottom, 1);
+  EXPECT_EQ(a->port.StructureInsets[0], insets.top) << "the port has the frame's insets";
   MoveLayerWindow(a, 40, 60, false);
   GetWindowStructureRect(a, &r);
-  EXPECT_EQ(r.left, 39);
-  EXPECT_EQ(r.top, 44);
+  EXPECT_EQ(r.left, 40 - insets.left);
+  EXPECT_EQ(r.top, 60 - insets.top);
   SizeWindow(a, 300, 150, true);
   GetWindowContentRect(a, &r);
   EXPECT_EQ(r.right - r.left, 300);
@@ -256,6 +267,31 @@ TEST_F(WindowOrder, UpdateRegionCollectsTheShownWindowAndInvalidations) {
   EXPECT_TRUE(EmptyRgn(a->updateRgn));
 }
 
+TEST_F(WindowOrder, WindowAndPortInvalidationAreOneAndStayInsideTheContent) {
+  WindowRecord* a = Document(100, 100, 200, 120);
+  SetPortWindowPort(a);
+  const Rect past{-50, -50, 500, 500};  // local, far beyond the window
+  for (bool windowCall : {true, false}) {
+    SetEmptyRgn(a->updateRgn);
+    if (windowCall) InvalWindowRect(&past);
+    else InvalPortRect(&past);
+    Rect box{};
+    GetRegionBounds(a->updateRgn, &box);
+    const Rect content{100, 100, 220, 300};
+    EXPECT_TRUE(EqualRect(&box, &content)) << (windowCall ? "InvalWindowRect" : "InvalPortRect") << ": " << box.left
+                                           << "," << box.top << "," << box.right << "," << box.bottom;
+  }
+  // Validating through either name empties what the other invalidated.
+  RegionHandle all = NewRgn();
+  RectRgn(all, &past);
+  ValidPortRgn(all);
+  EXPECT_TRUE(EmptyRgn(a->updateRgn));
+  InvalPortRect(&past);
+  ValidWindowRgn(all);
+  EXPECT_TRUE(EmptyRgn(a->updateRgn));
+  DisposeRgn(all);
+}
+
 }  // namespace
 
 namespace {
@@ -294,8 +330,8 @@ TEST_F(WindowTracking, ADragFollowsTheMouseUntilTheRelease) {
   EXPECT_EQ(content.top, 140);
   Rect frame{};
   GetNativeWindowRect(a->nativeWindow, &frame);
-  EXPECT_EQ(frame.left, 139) << "the last move reaches the native window even when throttled";
-  EXPECT_EQ(frame.top, 124);
+  EXPECT_EQ(frame.left, 140 - Insets(a).left) << "the last move reaches the native window even when throttled";
+  EXPECT_EQ(frame.top, 140 - Insets(a).top);
   EXPECT_FALSE(IsWindowDragFlagSet());
 }
 
@@ -312,12 +348,13 @@ TEST_F(WindowTracking, ADragStopsBelowTheTopOfTheLimit) {
 
 TEST_F(WindowTracking, TrackBoxAnswersWhetherTheReleaseWasInThePart) {
   WindowRecord* a = Document(100, 100, 200, 120);
-  const Point closeBox{90, 106};
+  const Point closeBox = PartCentre(a, kThemeCloseBoxRgn);
+  ASSERT_GE(closeBox.h, 0) << "a document has a close box";
   struct Case {
     int32_t releaseX, releaseY;
     bool inside;
   };
-  const Case cases[] = {{106, 90, true}, {250, 150, false}};
+  const Case cases[] = {{closeBox.h, closeBox.v, true}, {250, 150, false}};
   for (const Case& c : cases) {
     SetMouseButtonState(1);
     PlatformSetMouseState(1, closeBox.h, closeBox.v);

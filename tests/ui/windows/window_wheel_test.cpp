@@ -60,6 +60,7 @@ TEST_F(Wheel, AStepOverAWindowClicksTheArrowOfItsScrollBar) {
   for (const Case& c : cases) {
     ResetEventQueue();
     PlatformSetMouseState(0, 150, 150);
+    SetLayerMousePoint(Point{150, 150});  // what the layer's event host reads once installed
     ASSERT_TRUE(RouteWheelToScrollBar(c.delta));
     const std::vector<EventRecord> events = Queued();
     ASSERT_EQ(events.size(), 2u);
