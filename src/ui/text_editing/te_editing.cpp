@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/host/system_services.h"
 #include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
@@ -32,7 +33,6 @@
 #include "ui/events/event_wait.h"
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
-#include "ui/layer_startup.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/menus/menu_tracking.h"
 #include "ui/scrap/scrap.h"
@@ -448,7 +448,7 @@ void TEIdle(TEHandle te) {
   if (!r->active || HasSelection(r)) return;
   const uint32_t now = TickCount();
   if (now < r->caretTime) return;
-  r->caretTime = now + static_cast<uint32_t>(std::max<int16_t>(1, GetCaretTime()));
+  r->caretTime = now + static_cast<uint32_t>(std::max<int16_t>(1, ComputeCaretBlinkTicks()));
   DrawCaret(te, r->caretState ? 0 : 1);
 }
 
@@ -983,7 +983,7 @@ void TEClick(Point point, int16_t extend, TEHandle te) {
   const uint32_t now = TickCount();
   bool track = true;
   TERecord* r = *te;
-  if (r->clickTime != 0 && now - r->clickTime < static_cast<uint32_t>(std::max<int16_t>(0, GetDblTime()))) {
+  if (r->clickTime != 0 && now - r->clickTime < static_cast<uint32_t>(std::max<int16_t>(0, ComputeDoubleClickTicks()))) {
     if (!HasSelection(r)) DrawCaret(te, 0);
     const uint16_t count = (*te)->clickCount++;
     const int32_t at = (*te)->selStart;
