@@ -554,13 +554,7 @@ void TEScroll(int32_t dh, int32_t dv, TEHandle te) {
       RegionHandle area = NewRgn();
       if (area) {
         RectRgn(area, &bounds);
-        // The highlight moved with the pixels; redrawing its region too
-        // keeps it drawn once.
-        RegionHandle selection = TEGetHiliteRgn((*te)->selStart, (*te)->selEnd, te);
-        if (selection) {
-          UnionRgn(area, selection, area);
-          DisposeRgn(selection);
-        }
+        // The highlight moved with the pixels: only the exposed band needs it.
         RedrawInRegion(te, area);
         DisposeRgn(area);
       }
