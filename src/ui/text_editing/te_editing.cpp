@@ -19,6 +19,7 @@
 #include "foundation/host/system_services.h"
 #include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
 #include "foundation/text/text_encoding.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
@@ -28,6 +29,7 @@
 #include "graphics/geometry.h"
 #include "graphics/regions/region.h"
 #include "graphics/regions/window_update.h"
+#include "pictures/picture_text_comments.h"
 #include "themes/appearance.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
@@ -920,13 +922,9 @@ void TEKey(int16_t charCode, TEHandle te, WindowRecord* window) {
     for (int32_t i = 0; i < 255 && units[i]; ++i) TEKeyInPort(units[i], te);
     return;
   }
-  // FIXME: the two-byte Shift-JIS composition of the Japanese interface is
-  // not built; every language takes the 8-bit conversion.
   if (!byte) return;
-  int32_t count = 0;
-  uint16_t* unit = MacRomanToUtf16(reinterpret_cast<const char*>(&byte), 0, 1, &count);
-  const uint16_t character = unit && count > 0 ? unit[0] : 0;
-  ReleaseScratchBuffer(unit);
+  // The Japanese interface (language 5) composes Shift-JIS pairs from two keys.
+  const uint16_t character = GetInterfaceLanguage() == 5 ? KeyByteToUnicode(byte) : MacRomanCharToUnicode(byte);
   if (character) TEKeyInPort(character, te);
 }
 
