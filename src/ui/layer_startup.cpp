@@ -44,6 +44,7 @@
 #include "ui/menus/menu_tracking.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/scrap/scrap.h"
+#include "ui/text_editing/te_editing.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
@@ -195,6 +196,10 @@ void InstallLayerThemeHost() {
   ThemeHostProcs host;
   host.GetWindowPort = GetWindowPort;
   host.GetWindowThemeFrame = GetWindowThemeFrame;
+  host.TETextBoxEx = [](const char* text, int32_t length, const Rect* eraseRect, const Rect* box, bool relayout,
+                        bool centreVertically, int16_t just, int16_t textMode) {
+    TETextBoxEx(text, length, eraseRect, box, relayout, centreVertically, just, textMode);
+  };
   if (ThemeHostTable().IsInstalled()) ThemeHostTable().Uninstall();
   InstallThemeHostProcs(host);
 }

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/host/system_services.h"
 #include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
 #include "foundation/text/text_encoding.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
@@ -27,12 +29,12 @@
 #include "graphics/geometry.h"
 #include "graphics/regions/region.h"
 #include "graphics/regions/window_update.h"
+#include "pictures/picture_text_comments.h"
 #include "themes/appearance.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
-#include "ui/layer_startup.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/menus/menu_tracking.h"
 #include "ui/scrap/scrap.h"
@@ -448,7 +450,7 @@ void TEIdle(TEHandle te) {
   if (!r->active || HasSelection(r)) return;
   const uint32_t now = TickCount();
   if (now < r->caretTime) return;
-  r->caretTime = now + static_cast<uint32_t>(std::max<int16_t>(1, GetCaretTime()));
+  r->caretTime = now + static_cast<uint32_t>(std::max<int16_t>(1, ComputeCaretBlinkTicks()));
   DrawCaret(te, r->caretState ? 0 : 1);
 }
 
@@ -554,13 +556,7 @@ void TEScroll(int32_t dh, int32_t dv, TEHandle te) {
       RegionHandle area = NewRgn();
       if (area) {
         RectRgn(area, &bounds);
-        // The highlight moved with the pixels; redrawing its region too
-        // keeps it drawn once.
-        RegionHandle selection = TEGetHiliteRgn((*te)->selStart, (*te)->selEnd, te);
-        if (selection) {
-          UnionRgn(area, selection, area);
-          DisposeRgn(selection);
-        }
+        // The highlight moved with the pixels: only the exposed band needs it.
         RedrawInRegion(te, area);
         DisposeRgn(area);
       }
@@ -926,13 +922,9 @@ void TEKey(int16_t charCode, TEHandle te, WindowRecord* window) {
     for (int32_t i = 0; i < 255 && units[i]; ++i) TEKeyInPort(units[i], te);
     return;
   }
-  // FIXME: the two-byte Shift-JIS composition of the Japanese interface is
-  // not built; every language takes the 8-bit conversion.
   if (!byte) return;
-  int32_t count = 0;
-  uint16_t* unit = MacRomanToUtf16(reinterpret_cast<const char*>(&byte), 0, 1, &count);
-  const uint16_t character = unit && count > 0 ? unit[0] : 0;
-  ReleaseScratchBuffer(unit);
+  // The Japanese interface (language 5) composes Shift-JIS pairs from two keys.
+  const uint16_t character = GetInterfaceLanguage() == 5 ? KeyByteToUnicode(byte) : MacRomanCharToUnicode(byte);
   if (character) TEKeyInPort(character, te);
 }
 
@@ -983,7 +975,7 @@ void TEClick(Point point, int16_t extend, TEHandle te) {
   const uint32_t now = TickCount();
   bool track = true;
   TERecord* r = *te;
-  if (r->clickTime != 0 && now - r->clickTime < static_cast<uint32_t>(std::max<int16_t>(0, GetDblTime()))) {
+  if (r->clickTime != 0 && now - r->clickTime < static_cast<uint32_t>(std::max<int16_t>(0, ComputeDoubleClickTicks()))) {
     if (!HasSelection(r)) DrawCaret(te, 0);
     const uint16_t count = (*te)->clickCount++;
     const int32_t at = (*te)->selStart;

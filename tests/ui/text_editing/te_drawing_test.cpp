@@ -121,6 +121,37 @@ TEST_F(TEDrawing, TypingLeavesTheSamePixelsAsDrawingTheText) {
   EXPECT_TRUE(Pixels(0) == Pixels(1));
 }
 
+TEST_F(TEDrawing, ScrollingLeavesTheSamePixelsAsDrawingTheScrolledText) {
+  const std::string text = "one two three four five six seven eight nine ten eleven twelve thirteen";
+  TEHandle a = Make(0, text);
+  TEUpdate(&kView, a);
+  TEActivate(a);
+  SetSelection(5, 30, a);
+  TEScroll(0, -14, a);
+  TEScroll(3, 0, a);
+  TEHandle b = Make(1, text);
+  (*b)->active = 1;
+  SetSelectionFields(b, 5, 30);
+  (*b)->destTop -= 14;
+  (*b)->destBottom -= 14;
+  (*b)->destLeft += 3;
+  (*b)->destRight += 3;
+  TEUpdate(&kView, b);
+  EXPECT_EQ((*a)->destTop, (*b)->destTop);
+  EXPECT_TRUE(Pixels(0) == Pixels(1));
+}
+
+TEST_F(TEDrawing, TextBoxDrawsOnceInsideItsBox) {
+  SetGWorld(ports_[0]);
+  const Rect box{20, 20, 50, 120};
+  const std::string text = "A box of text that wraps";
+  TETextBoxUTF8(text.data(), static_cast<int32_t>(text.size()), &box, teCenter);
+  int in = 0, out = 0;
+  CountDark(0, box, &in, &out);
+  EXPECT_GT(in, 30);
+  EXPECT_EQ(out, 0);
+}
+
 TEST_F(TEDrawing, CaretBlinkDrawsAndErases) {
   TEHandle a = Make(0, "caret");
   TEUpdate(&kView, a);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/resources/language.h"
 #include "foundation/time/time_services.h"
 #include "ui/text_editing/te_fixture.h"
 
@@ -73,6 +74,18 @@ TEST_F(TEEditing, TEKeyTakesTheKeysEightBitCharacter) {
   TEHandle eight = Make("", 300, kTETextMode8Bit);
   for (int16_t c : {int16_t{'a'}, int16_t{0x8E}, int16_t{0}}) TEKey(c, eight, nullptr);
   EXPECT_EQ(Text(eight), "a\x8E");
+}
+
+TEST_F(TEEditing, TheJapaneseInterfaceComposesShiftJisPairs) {
+  const int16_t language = GetInterfaceLanguage();
+  SetInterfaceLanguage(5);
+  TEHandle te = Make("", 300);
+  TEKey(static_cast<int16_t>(0x82), te, nullptr);  // a lead byte waits for its pair
+  EXPECT_EQ(Text(te), "");
+  TEKey(static_cast<int16_t>(0xA0), te, nullptr);
+  TEKey('a', te, nullptr);
+  EXPECT_EQ(Text(te), "\xE3\x81\x82" "a");  // hiragana a, then a plain letter
+  SetInterfaceLanguage(language);
 }
 
 TEST_F(TEEditing, ShiftTabRemovesOneLeadingTabPerLine) {
