@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/host/error_report.h"
+#include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
 #include "foundation/time/time_services.h"
@@ -704,8 +705,7 @@ std::string SubstitutedText(ControlHandle control) {
   std::string out;
   for (size_t i = 0; i < utf8.size(); ++i) {
     if (utf8[i] == '^' && i + 1 < utf8.size() && utf8[i + 1] >= '0' && utf8[i + 1] <= '3') {
-      if (auto param = ControlDialog().ParamString)
-        if (const char* s = param(static_cast<int16_t>(utf8[i + 1] - '0'))) out += s;
+      if (const char* s = ParamString(static_cast<int16_t>(utf8[i + 1] - '0'))) out += s;
       ++i;
       continue;
     }

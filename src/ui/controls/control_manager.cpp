@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "foundation/host/error_report.h"
+#include "foundation/host/system_services.h"
 #include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
@@ -32,7 +33,6 @@
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/mouse.h"
-#include "ui/layer_startup.h"
 #include "ui/windows/window_manager.h"
 
 namespace {
@@ -600,7 +600,7 @@ int16_t TrackControlPart(ControlHandle control, Point where, ControlActionProc a
     if (first || now >= deadline) {
       if (action && tracked && part == tracked) Repeat(control, tracked, action, mouse);
       else if (!action && (*control)->kind == kControlEditTextProc) Repeat(control, part, nullptr, mouse);
-      deadline = now + (first ? static_cast<uint32_t>(GetDblTime()) : 4u);
+      deadline = now + (first ? static_cast<uint32_t>(ComputeDoubleClickTicks()) : 4u);
       first = false;
     }
     if (!StillPressed()) break;

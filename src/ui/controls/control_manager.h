@@ -137,8 +137,6 @@ struct ControlDialogProcs {
   void (*ExtendEditSelection)(ControlHandle control, Point where, bool shift) = nullptr;
   // Clears every item entry of the owner dialog that refers to the control.
   void (*ForgetControl)(WindowRecord* owner, ControlHandle control) = nullptr;
-  // The ^0 to ^3 substitution texts (UTF-8); empty: none.
-  const char* (*ParamString)(int16_t index) = nullptr;
 };
 InstalledTable<ControlDialogProcs>& ControlDialogTable();
 inline const ControlDialogProcs& ControlDialog() { return ControlDialogTable().Get(); }
