@@ -30,8 +30,6 @@
 #include "platform/platform_desktop.h"
 #include "platform/platform_events.h"
 #include "platform/platform_surface.h"
-#include "ui/controls/control_manager.h"
-#include "ui/dialogs/dialog_items.h"
 #include "ui/events/command_files.h"
 #include "ui/events/cursors.h"
 #include "ui/events/deferred_events.h"
@@ -213,8 +211,6 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   InstallFoundationHostProcs(foundation);
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
-  InitControlManager();
-  InitDialogItems();
   // FIXME: themes are installed and their settings read here once the
   // themes library exists (theme folders and selection).
   InstallArrowCursor();
