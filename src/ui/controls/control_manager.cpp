@@ -24,10 +24,7 @@
 #include "pictures/icons.h"
 #include "graphics/graphics_port.h"
 #include "platform/platform_events.h"
-// FIXME: the themes header names a window region like the window manager does; until it is renamed.
-#define kWindowStructureRgn kThemeWindowStructureRgnCode
 #include "themes/appearance.h"
-#undef kWindowStructureRgn
 #include "themes/theme_manager.h"
 #include "ui/controls/control_properties.h"
 #include "ui/events/event_pump.h"

@@ -10,9 +10,13 @@
 #include "foundation/host/system_services.h"
 #include "foundation/time/time_services.h"
 #include "graphics/fonts/encoded_string.h"
+#include "graphics/geometry.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
 #include "ui/controls/control_properties.h"
+#include "ui/events/event_host.h"
+#include "ui/events/event_pump.h"
+#include "ui/events/mouse.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -338,8 +342,10 @@ void RecordAction(ControlHandle, int16_t part) {
   }
 }
 
+// The pump hands the mouse to the layer as the start-up's event host does.
 class ControlTracking : public ControlTest {
  protected:
+  ScopedEventHost host_{{.SetLayerMousePoint = SetLayerMousePoint}};
   void SetUp() override {
     ControlTest::SetUp();
     gActions.clear();
@@ -352,8 +358,11 @@ class ControlTracking : public ControlTest {
     ControlTest::TearDown();
   }
   static void Press(int32_t x, int32_t y) {
+    // The window's own native events (shown, focus) carry no mouse point.
+    for (int i = 0; i < 20; ++i) PumpNativeEvents();
     SetMouseButtonState(1);
     PlatformSetMouseState(1, x, y);
+    SetLayerMousePoint(Point{static_cast<int16_t>(y), static_cast<int16_t>(x)});
   }
   static void Inject(std::initializer_list<std::pair<int32_t, int32_t>> moves, int32_t releaseX, int32_t releaseY) {
     for (const auto& [x, y] : moves) {
