@@ -158,6 +158,7 @@ bool Unlink(ControlHandle control) {
 ControlHandle NewControlOfKind(WindowRecord* window, const Rect* bounds, const char* title, bool visible,
                                int16_t value, int16_t minimum, int16_t maximum, int16_t kind, intptr_t refCon) {
   if (!window || !bounds) return nullptr;
+  InitControlManager();
   if (!MakeRootControl(window)) return nullptr;
   ControlHandle control = AsControl(NewHandleClearTagged(sizeof(ControlRecord), kControlRecordTag));
   if (!control) return nullptr;
@@ -722,4 +723,5 @@ int32_t WheelScrollBars(WindowRecord* window, WheelScrollBarCandidate* out, int3
 
 }  // namespace
 
+// The wheel source is set with the first control: no scroll bar exists before it.
 void InitControlManager() { SetWheelScrollBarSource(WheelScrollBars); }

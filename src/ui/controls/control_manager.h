@@ -12,7 +12,7 @@
 
 struct EncodedString;
 
-// Start-up: the wheel finds the windows' scroll bars here.
+// The wheel finds the windows' scroll bars here; the first control calls it.
 void InitControlManager();
 
 // ---- Creation and disposal ----
@@ -126,8 +126,8 @@ inline Point UnpackControlPoint(intptr_t packed) {
 }
 
 // ---- What the control manager asks of the dialog layer ----
-// The dialog item code installs it (InitDialogItems); every slot may be
-// empty and is then skipped.
+// The dialog item code installs it with its first item (InitDialogItems);
+// every slot may be empty and is then skipped.
 struct ControlDialogProcs {
   // Draws an edit-text item's text: the dialog's edit record when it edits
   // this control, else the item's text in the dialog font.

@@ -190,6 +190,7 @@ OSErr AppendDialogItemList(DialogRecord* dialog, Handle itemList, int16_t method
 OSErr InsertDialogItem(DialogRecord* dialog, int16_t afterItem, int16_t type, ControlHandle control,
                        const Rect* rect) {
   if (!dialog) return paramErr;
+  InitDialogItems();
   if (!dialog->itemList && !(dialog->itemList = NewHandleTagged(0, kDialogItemListTag))) return memFullErr;
   const int16_t count = Count(dialog);
   const int16_t position = static_cast<int16_t>(std::clamp<int32_t>(afterItem, 0, count));
