@@ -38,6 +38,7 @@ bool gDialogSearch = false;
 constexpr int32_t kMaxTitleBytes = 768;
 
 InstalledTable<ControlDialogProcs> gControlDialog;
+InstalledTable<ControlRolloverProcs> gControlRollover;
 
 // The owner's port for the length of a call, the previous one put back.
 class OwnerPort {
@@ -103,6 +104,7 @@ void ThemeFontOf(int16_t kind, int16_t* family, int16_t* size, uint8_t* style) {
 }  // namespace
 
 InstalledTable<ControlDialogProcs>& ControlDialogTable() { return gControlDialog; }
+InstalledTable<ControlRolloverProcs>& ControlRolloverTable() { return gControlRollover; }
 
 void SetControlDialogSearch(bool searching) { gDialogSearch = searching; }
 bool IsControlDialogSearch() { return gDialogSearch; }
@@ -224,6 +226,7 @@ void DisposeControl(ControlHandle control) {
         break;
       }
   }
+  if (auto clear = ControlRollover().ClearRollover) clear();
   HideControl(control);
   if (window && window->windowKind == dialogKind)
     if (auto forget = ControlDialog().ForgetControl) forget(window, control);

@@ -144,3 +144,16 @@ class ScopedControlDialog : public InstalledTable<ControlDialogProcs>::Scoped {
  public:
   explicit ScopedControlDialog(const ControlDialogProcs& fake) : Scoped(ControlDialogTable(), fake) {}
 };
+
+// ---- What the control manager asks of the hover feedback ----
+// The menu layer's hover code installs it; an empty slot is skipped.
+struct ControlRolloverProcs {
+  // SetRollover with no target: a disposed control must not stay the target.
+  void (*ClearRollover)() = nullptr;
+};
+InstalledTable<ControlRolloverProcs>& ControlRolloverTable();
+inline const ControlRolloverProcs& ControlRollover() { return ControlRolloverTable().Get(); }
+class ScopedControlRollover : public InstalledTable<ControlRolloverProcs>::Scoped {
+ public:
+  explicit ScopedControlRollover(const ControlRolloverProcs& fake) : Scoped(ControlRolloverTable(), fake) {}
+};
