@@ -210,12 +210,16 @@ TEST_F(ControlTest, NullControlsReportTheirCallAndAnswerNeutrally) {
 }
 
 TEST_F(ControlTest, DisposingFreesEmbeddedControlsAndRefusesAStranger) {
+  static int cleared = 0;
+  cleared = 0;
+  ScopedControlRollover hover({.ClearRollover = [] { ++cleared; }});
   ControlHandle pane = Make(kControlUserPaneProc, 0, 0, 0, Rect{0, 0, 100, 200});
   ControlHandle inner = Make(kCountingKind, 0, 0, 0, Rect{10, 10, 30, 50});
   (*inner)->parent = pane;
   DisposeControl(pane);
   EXPECT_EQ(GetFirstControl(window_), nullptr) << "the embedded control went with its pane";
   EXPECT_EQ(Count(dispCntl), 1);
+  EXPECT_EQ(cleared, 2) << "the hover target is cleared for each control";
 
   WindowRecord* other = Document(500, 100);
   ControlHandle stray = Make(kCountingKind);
