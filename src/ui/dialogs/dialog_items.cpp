@@ -350,6 +350,13 @@ OSErr GetDialogItemHandle(DialogRecord* dialog, int16_t item, ControlHandle* han
   return entry ? noErr : paramErr;
 }
 
+int16_t GetWindowDialogItemHandle(WindowRecord* dialog, int16_t item, Handle* handle) {
+  ControlHandle control = nullptr;
+  const OSErr err = GetDialogItemHandle(AsDialog(dialog), item, &control);
+  if (handle) *handle = reinterpret_cast<Handle>(control);
+  return err;
+}
+
 OSErr EmbedControlAutomatically(ControlHandle control, WindowRecord* window) {
   if (!control || !*control) return noErr;
   (*control)->parent = nullptr;
@@ -421,6 +428,22 @@ Handle EditTextHandle(ControlHandle control) {
   return text;
 }
 
+// The edit record editing the item's handle takes the new text: its length,
+// its lines laid out again, and its selection kept inside the new text.
+void EditRecordTookText(DialogRecord* dialog, ControlHandle item, int32_t length) {
+  TEHandle te = dialog->editRecord;
+  const int32_t start = (*te)->selStart, end = (*te)->selEnd;
+  const bool active = (*te)->active != 0;
+  (*te)->teLength = length;
+  (*te)->selStart = (*te)->selEnd = 0;
+  TEDeactivate(te);
+  TECalText(te);
+  if (active) TEActivate(te);
+  (*te)->selStart = std::clamp(start, 0, length);
+  (*te)->selEnd = std::clamp(end, 0, length);
+  if (auto changed = DialogItemHost().EditItemTextChanged) changed(dialog, item);
+}
+
 }  // namespace
 
 void GetDialogItemText(ControlHandle item, char* buffer, int32_t encoding) {
@@ -481,7 +504,7 @@ void SetDialogItemTextEncoded(ControlHandle item, const void* string, int32_t en
         std::memcpy(*text, converted.data(), converted.size());
       DialogRecord* dialog = AsDialog((*item)->owner);
       if (dialog && dialog->editRecord && *dialog->editRecord && (*dialog->editRecord)->hText == text)
-        if (auto changed = DialogItemHost().EditItemTextChanged) changed(dialog, item);
+        EditRecordTookText(dialog, item, static_cast<int32_t>(converted.size()));
     }
   }
   if ((*item)->visible) Draw1Control(item);

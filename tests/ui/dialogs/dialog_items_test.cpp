@@ -13,6 +13,7 @@
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
 #include "ui/dialogs/dialog_record.h"
+#include "ui/text_editing/te_record.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -405,6 +406,7 @@ TEST_F(DialogItems, ControlsEmbedInTheSmallestPaneThatHoldsThem) {
     ControlHandle parent;
   } cases[] = {
       {Rect{20, 20, 40, 60}, inner},
+      {Rect{10, 10, 40, 60}, inner},    // the pane's top-left corner is inside
       {Rect{20, 140, 40, 200}, outer},  // overlaps the small pane only partly
       {small, outer},                   // equal to the small pane
       {big, nullptr},                   // equal to the big one
@@ -433,6 +435,54 @@ TEST_F(DialogItems, ReplacingKeepsTheItemNumberAndRectangle) {
   EXPECT_EQ(GetDialogItemEntry(dialog_, 1)->type, 4);
   EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 2}));
   EXPECT_TRUE(gAlerts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogItems, ItemHandlesAnswerOnlyForExistingItemsOfDialogs) {
+  ASSERT_EQ(Append(Ditl({{kR1, 4, "OK"}})), 0);
+  Handle h = nullptr;
+  EXPECT_EQ(GetWindowDialogItemHandle(&dialog_->window, 1, &h), 0);
+  EXPECT_EQ(reinterpret_cast<ControlHandle>(h), Item(1));
+  EXPECT_EQ(GetWindowDialogItemHandle(&dialog_->window, 2, &h), paramErr);
+  EXPECT_EQ(h, nullptr);
+  WindowRecord* plain = Document(600, 100);
+  EXPECT_EQ(GetWindowDialogItemHandle(plain, 1, &h), paramErr) << "not a dialog";
+  EXPECT_EQ(GetWindowDialogItemHandle(nullptr, 1, &h), paramErr);
+}
+
+}  // namespace
+
+namespace {
+
+// The edit record editing an item's text takes the new text and keeps its
+// selection inside it.
+TEST_F(DialogItems, TheEditRecordTakesAnEditItemsNewText) {
+  ASSERT_EQ(Append(Ditl({{kR1, 16, ""}})), 0);
+  SetPortWindowPort(&dialog_->window);
+  TEHandle te = TENew(&kR1, &kR1);
+  ASSERT_NE(te, nullptr);
+  DisposeHandle((*te)->hText);
+  SetDialogItemText(Item(1), "a longer text");
+  Handle text = nullptr;
+  int32_t size = 0;
+  ASSERT_EQ(GetControlData(Item(1), 0, kControlTextHandleTag, sizeof text, &text, &size), 0);
+  (*te)->hText = text;
+  (*te)->teLength = GetHandleSize(text);
+  (*te)->selStart = 2;
+  (*te)->selEnd = 10;
+  dialog_->editRecord = te;
+  SetDialogItemText(Item(1), "abc");
+  EXPECT_EQ((*te)->teLength, 3);
+  EXPECT_EQ((*te)->selStart, 2);
+  EXPECT_EQ((*te)->selEnd, 3);
+  EXPECT_EQ(GetHandleSize(text), 3);
+  EXPECT_EQ(std::string(*text, 3), "abc");
+  (*te)->hText = nullptr;  // the control owns its text
+  dialog_->editRecord = nullptr;
+  TEDispose(te);
 }
 
 }  // namespace
