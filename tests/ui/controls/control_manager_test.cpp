@@ -431,7 +431,7 @@ TEST_F(ControlTracking, TheWheelAppliesItsExtraStepsDirectly) {
     ControlHandle bar = Make(kTwoPartKind, 5, 0, 10, Rect{10, 10, 30, 110});
     gActions.clear();
     SetWheelRepeatCount(c.count);
-    TrackControlPart(bar, c.where, RecordAction);
+    EXPECT_EQ(TrackControlPart(bar, c.where, RecordAction), TestControl(bar, c.where)) << "the part clicked";
     EXPECT_EQ(GetControl32BitValue(bar), c.value);
     EXPECT_EQ(gActions.size(), 1u);
     EXPECT_EQ(GetWheelRepeatCount(), 0);
