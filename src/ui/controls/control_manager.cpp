@@ -257,7 +257,12 @@ void KillControls(WindowRecord* window) {
     RemoveCollectionItem(window->extraProperties, kRootControlTag, 0);
     DisposeHandle(reinterpret_cast<Handle>(root));
   }
-  while (ControlHandle first = GetFirstControl(window)) DisposeControl(first);
+  while (ControlHandle first = GetFirstControl(window)) {
+    // A control in this list is this window's, whatever its owner field says:
+    // the loop must end.
+    (*first)->owner = window;
+    DisposeControl(first);
+  }
 }
 
 // ---- Visibility and drawing ----

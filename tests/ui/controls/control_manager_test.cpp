@@ -227,7 +227,8 @@ TEST_F(ControlTest, DisposingFreesEmbeddedControlsAndRefusesAStranger) {
   DisposeControl(stray);
   EXPECT_EQ(gAlerts, std::vector<std::string>{"DISPOSECONTROL: Controle non trouve associe a la fenetre "});
   EXPECT_EQ(GetFirstControl(window_), stray) << "nothing was freed";
-  (*stray)->owner = window_;
+  KillControls(window_);
+  EXPECT_EQ(GetFirstControl(window_), nullptr) << "the window's list empties whatever the owner fields say";
 }
 
 TEST_F(ControlTest, FindControlLooksAtEmbeddedControlsFirstAndSkipsHiddenOnes) {
