@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "foundation/host/system_services.h"
 #include "foundation/time/time_services.h"
 #include "graphics/fonts/encoded_string.h"
+#include "graphics/colors/colors.h"
 #include "graphics/geometry.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
@@ -517,6 +519,65 @@ TEST_F(ScrollBars, AThumbFillingItsTrackKeepsTheValue) {
   Inject({{118, 150}, {118, 190}}, 118, 190);
   TrackControlPart(bar, Point{34, 18}, nullptr);
   EXPECT_EQ(GetControl32BitValue(bar), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Tabs run from the minimum: the first one shown starts at the control's
+// left edge whatever its number, and each is its name's width + 12 wide.
+TEST_F(ControlTest, TabsStartAtTheMinimum) {
+  ControlHandle tabs = Make(kControlTabSmallProc, 2, 2, 3, Rect{10, 10, 110, 310});
+  char info[kControlTabInfoSize] = {};
+  for (int16_t part : {1, 2, 3}) {
+    std::snprintf(info + 4, sizeof info - 4, "%s", part == 1 ? "A very long first tab" : "Tab");
+    ASSERT_EQ(SetControlData(tabs, part, kControlTabInfoTag, sizeof info, info), 0);
+  }
+  EXPECT_EQ(TestControl(tabs, Point{15, 12}), 2) << "tab 2 at the left edge";
+  EXPECT_EQ(TestControl(tabs, Point{15, 9}), 0);
+  EXPECT_EQ(TestControl(tabs, Point{40, 12}), 0) << "below the 18-pixel strip";
+  EXPECT_EQ(TestControl(tabs, Point{15, 300}), 0) << "past the last tab";
+  // Walk right along the strip: tab 2, then tab 3, then nothing.
+  std::vector<int16_t> seen;
+  for (int16_t h = 10; h < 310; ++h) {
+    const int16_t part = TestControl(tabs, Point{15, h});
+    if (seen.empty() || seen.back() != part) seen.push_back(part);
+  }
+  EXPECT_EQ(seen, (std::vector<int16_t>{2, 3, 0}));
+}
+
+// Pixels of the window's port, as drawn (A, R, G, B bytes).
+uint32_t PortPixel(WindowRecord* w, int16_t h, int16_t v) {
+  uint32_t argb = 0;
+  std::memcpy(&argb, w->port.BufferBase + static_cast<size_t>(v) * w->port.PortBits.rowBytes + size_t(h) * 4, 4);
+  return argb & 0xFFFFFF;
+}
+
+TEST_F(ControlTest, AProgressBarFillsItsShareAndOnlyWithARange) {
+  RGBColor blue{};
+  Index2Color(409, &blue);
+  const uint32_t fill = (uint32_t(blue.red >> 8) << 16) | (uint32_t(blue.green >> 8) << 8) | (blue.blue >> 8);
+  struct Case {
+    int16_t value, minimum, maximum;
+    bool filledAt25, filledAt75;
+  } cases[] = {{50, 0, 100, true, false}, {100, 0, 100, true, true}, {0, 0, 100, false, false}, {5, 5, 5, false, false}};
+  // A frameless window (the pop-up class): its port's pixels start at its content.
+  const Rect content{300, 300, 400, 600};
+  WindowRecord* plain = NewCWindow(nullptr, &content, nullptr, true, 6, kFrontmost, false, 0);
+  ASSERT_NE(plain, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value << " of " << c.minimum << ".." << c.maximum);
+    const Rect bounds{20, 20, 36, 220};
+    ControlHandle bar = NewControlOfKind(plain, &bounds, "", true, c.value, c.minimum, c.maximum,
+                                         kControlProgressBarProc, 0);
+    Draw1Control(bar);
+    EXPECT_EQ(PortPixel(plain, 20 + 50, 28) == fill, c.filledAt25);
+    EXPECT_EQ(PortPixel(plain, 20 + 150, 28) == fill, c.filledAt75);
+    EXPECT_EQ(PortPixel(plain, 20, 28), 0x000000u) << "the track's black frame";
+    DisposeControl(bar);
+  }
+  KillControls(plain);
 }
 
 }  // namespace
