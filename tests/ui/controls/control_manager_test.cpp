@@ -12,7 +12,9 @@
 #include "foundation/time/time_services.h"
 #include "graphics/fonts/encoded_string.h"
 #include "graphics/colors/colors.h"
+#include "graphics/drawing/text_runs.h"
 #include "graphics/geometry.h"
+#include "themes/appearance.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
 #include "ui/controls/control_properties.h"
@@ -545,6 +547,14 @@ TEST_F(ControlTest, TabsStartAtTheMinimum) {
     if (seen.empty() || seen.back() != part) seen.push_back(part);
   }
   EXPECT_EQ(seen, (std::vector<int16_t>{2, 3, 0}));
+  // Tab 3 begins where tab 2's name and its 12 pixels end.
+  GraphicsPort* saved = GetCurrentPort();
+  SetPort(&window_->port);
+  UseThemeFont(kThemeTabTitleFont, 0);
+  const int16_t width = TextWidth("Tab", 0, 3);
+  SetPort(saved);
+  EXPECT_EQ(TestControl(tabs, Point{15, static_cast<int16_t>(10 + width + 11)}), 2);
+  EXPECT_EQ(TestControl(tabs, Point{15, static_cast<int16_t>(10 + width + 12)}), 3);
 }
 
 // Pixels of the window's port, as drawn (A, R, G, B bytes).
