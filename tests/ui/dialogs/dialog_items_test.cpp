@@ -390,6 +390,10 @@ TEST_F(DialogItems, ItemTextIsCutAt254Bytes) {
     SetDialogItemText(Item(item), "Caf\x8E");  // Mac Roman e-acute
     GetDialogItemText(Item(item), buffer, 4);
     EXPECT_STREQ(buffer, "Caf\xC3\xA9");
+    const char16_t utf16[] = u"\u00C9t\u00E9";  // encodings 6 and above give UTF-16
+    SetDialogItemTextEncoded(Item(item), utf16, 6);
+    GetDialogItemText(Item(item), buffer, 4);
+    EXPECT_STREQ(buffer, "\xC3\x89t\xC3\xA9");
   }
   char buffer[256] = "x";
   GetDialogItemText(nullptr, buffer, 2);
