@@ -591,3 +591,31 @@ TEST_F(ControlTest, AProgressBarFillsItsShareAndOnlyWithARange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sliders run left to right and bottom to top; variant bit 2 turns both
+// round. Where the thumb of value 0 sits tells the direction.
+TEST_F(ControlTest, SliderDirectionFollowsTheVariant) {
+  const Rect wide{10, 10, 30, 210}, tall{10, 10, 210, 30};
+  struct Case {
+    int16_t kind;
+    Rect bounds;
+    Point start, end;  // inside the two ends of the track
+    bool thumbAtStart;
+  } cases[] = {
+      {48, wide, Point{20, 14}, Point{20, 206}, true},
+      {52, wide, Point{20, 14}, Point{20, 206}, false},
+      {48, tall, Point{14, 20}, Point{206, 20}, false},
+      {52, tall, Point{14, 20}, Point{206, 20}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << (c.bounds.right - c.bounds.left > 100 ? " wide" : " tall"));
+    ControlHandle slider = Make(c.kind, 0, 0, 100, c.bounds);
+    EXPECT_EQ(TestControl(slider, c.start) == kControlIndicatorPart, c.thumbAtStart);
+    EXPECT_EQ(TestControl(slider, c.end) == kControlIndicatorPart, !c.thumbAtStart);
+    DisposeControl(slider);
+  }
+}
+
+}  // namespace
