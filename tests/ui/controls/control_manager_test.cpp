@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -616,6 +617,35 @@ TEST_F(ControlTest, SliderDirectionFollowsTheVariant) {
     EXPECT_EQ(TestControl(slider, c.end) == kControlIndicatorPart, !c.thumbAtStart);
     DisposeControl(slider);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The push button's title is centred on the button: the dark pixels of its
+// letters balance around the button's middle.
+TEST_F(ControlTest, APushButtonCentresItsTitle) {
+  const Rect content{300, 300, 400, 600};
+  WindowRecord* plain = NewCWindow(nullptr, &content, nullptr, true, 6, kFrontmost, false, 0);
+  ASSERT_NE(plain, nullptr);
+  const Rect bounds{20, 20, 44, 220};
+  ControlHandle button = NewControlOfKind(plain, &bounds, "Play", true, 0, 0, 0, kControlPushButtonProc, 0);
+  ASSERT_NE(button, nullptr);
+  Draw1Control(button);
+  int left = 1000, right = -1;
+  for (int16_t v = bounds.top + 4; v < bounds.bottom - 4; ++v)
+    for (int16_t h = bounds.left + 8; h < bounds.right - 8; ++h) {
+      const uint32_t p = PortPixel(plain, h, v);
+      if (((p >> 16) & 0xFF) < 0x50 && ((p >> 8) & 0xFF) < 0x50 && (p & 0xFF) < 0x50) {
+        left = std::min<int>(left, h);
+        right = std::max<int>(right, h);
+      }
+    }
+  ASSERT_GE(right, left) << "no title drawn";
+  EXPECT_NEAR((left + right) / 2.0, (bounds.left + bounds.right) / 2.0, 3.0);
+  EXPECT_LT(right - left, 60) << "one short word, not a frame";
+  KillControls(plain);
 }
 
 }  // namespace
