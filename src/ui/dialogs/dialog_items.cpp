@@ -423,8 +423,22 @@ Handle EditTextHandle(ControlHandle control) {
   Handle text = nullptr;
   int32_t size = 0;
   if (GetControlData(control, 0, kControlTextHandleTag, sizeof text, &text, &size) == 0 && text) return text;
-  text = NewHandleTagged(0, MakeTag("aaa1"));
-  if (text) SetControlData(control, 0, kControlTextHandleTag, sizeof text, &text);
+  // Made from the item's 'text' (the interface encoding) as UTF-8.
+  std::string utf8;
+  char bytes[256] = {};
+  int32_t stored = 0;
+  if (GetControlData(control, 0, kControlTextTag, sizeof bytes, bytes, &stored) == 0 && stored > 0) {
+    int32_t length = 0;
+    if (void* out = ConvertTextEncoding(bytes, 0, std::min<int32_t>(stored, sizeof bytes), InterfaceEncoding(),
+                                        kEncodingUtf8, &length)) {
+      utf8.assign(static_cast<const char*>(out), static_cast<size_t>(std::max(length, 0)));
+      ReleaseScratchBuffer(out);
+    }
+  }
+  text = NewHandleTagged(static_cast<int32_t>(utf8.size()), MakeTag("aaa1"));
+  if (!text) return nullptr;
+  if (!utf8.empty()) std::memcpy(*text, utf8.data(), utf8.size());
+  SetControlData(control, 0, kControlTextHandleTag, sizeof text, &text);
   return text;
 }
 

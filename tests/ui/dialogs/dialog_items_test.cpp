@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/host/host_procs.h"
+#include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resource_bytes.h"
 #include "ui/controls/control_manager.h"
@@ -487,6 +488,54 @@ TEST_F(DialogItems, TheEditRecordTakesAnEditItemsNewText) {
   (*te)->hText = nullptr;  // the control owns its text
   dialog_->editRecord = nullptr;
   TEDispose(te);
+}
+
+}  // namespace
+
+namespace {
+
+int DarkPixels(WindowRecord* w, const Rect& r) {
+  int n = 0;
+  for (int16_t v = r.top; v < r.bottom; ++v)
+    for (int16_t h = r.left; h < r.right; ++h) {
+      uint32_t p = 0;
+      std::memcpy(&p, w->port.BufferBase + static_cast<size_t>(v) * w->port.PortBits.rowBytes + size_t(h) * 4, 4);
+      n += ((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+    }
+  return n;
+}
+
+// Static text shows its text with ^0 replaced; edit text shows the item's
+// text inside its frame. Drawn into a frameless dialog, whose port's pixels
+// start at its content.
+TEST(DialogItemDrawing, TextItemsDrawTheirText) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_TRUE(InitGraphicsLayer());
+  InitWindowManager();
+  auto storage = std::make_unique<DialogRecord>();
+  std::memset(static_cast<void*>(storage.get()), 0, sizeof(DialogRecord));
+  const Rect bounds{100, 100, 300, 500};
+  ASSERT_NE(NewLayerWindow(storage.get(), &bounds, "", true, 6, kFrontmost, false, 0, dialogKind), nullptr);
+  DialogRecord* d = storage.get();
+  const Rect staticRect{10, 10, 30, 200}, editRect{50, 10, 70, 200};
+  const std::string ditl = Ditl({{staticRect, 8, "^0"}, {editRect, 16, "typed"}});
+  Handle h = NewHandleTagged(static_cast<int32_t>(ditl.size()), MakeTag("DITL"));
+  std::memcpy(*h, ditl.data(), ditl.size());
+  ParamText("", nullptr, nullptr, nullptr);
+  ASSERT_EQ(AppendDialogItemList(d, h, 2), 0);
+  DisposeHandle(h);
+  EXPECT_EQ(DarkPixels(&d->window, staticRect), 0) << "an empty substitution draws nothing";
+  EXPECT_GT(DarkPixels(&d->window, Rect{52, 14, 68, 196}), 10) << "the edit item's text";
+  ParamText("WWWW", nullptr, nullptr, nullptr);
+  Draw1Control(GetDialogItemEntry(d, 1)->control);
+  EXPECT_GT(DarkPixels(&d->window, staticRect), 10) << "^0 became the text";
+  HideDialogItem(d, 2);
+  EXPECT_EQ(DarkPixels(&d->window, editRect), 0) << "a hidden item is erased";
+  ParamText("", nullptr, nullptr, nullptr);
+  KillControls(&d->window);
+  DisposeHandle(d->itemList);
+  d->itemList = nullptr;
+  DisposeAllWindowsForTesting();
 }
 
 }  // namespace
