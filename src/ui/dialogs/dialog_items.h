@@ -72,6 +72,8 @@ void GetDialogItem(DialogRecord* dialog, int16_t item, int16_t* type, Handle* ha
 void SetDialogItem(DialogRecord* dialog, int16_t item, int16_t type, Handle handle, const Rect* rect);
 int16_t GetDialogItemBounds(DialogRecord* dialog, int16_t item, Rect* rect);
 OSErr GetDialogItemHandle(DialogRecord* dialog, int16_t item, ControlHandle* handle);
+// The same for a window (the theme host's slot): -50 and null unless it is a dialog.
+int16_t GetWindowDialogItemHandle(WindowRecord* dialog, int16_t item, Handle* handle);
 DialogItemEntry* GetDialogItemEntry(DialogRecord* dialog, int16_t item);
 int16_t CountDialogItems(DialogRecord* dialog);
 int16_t FindDialogItemOfControl(DialogRecord* dialog, ControlHandle control);
@@ -86,7 +88,8 @@ void GetDialogItemText(ControlHandle item, char* buffer, int32_t encoding);
 void SetDialogItemTextEncoded(ControlHandle item, const void* string, int32_t encoding);
 void SetDialogItemText(ControlHandle item, const char* string);
 
-// Installs the control manager's dialog slots (layer start-up).
+// Installs the control manager's dialog slots; the first inserted item
+// calls it, and an installed table (a test's fake) is kept.
 void InitDialogItems();
 
 // ---- What the item list asks of the dialog manager ----
@@ -100,7 +103,8 @@ struct DialogItemHostProcs {
   void (*DeactivateEditItem)(DialogRecord* dialog) = nullptr;
   // An edit item's UTF-8 text handle ('than'), made when missing.
   Handle (*GetEditItemTextHandle)(ControlHandle control) = nullptr;
-  // The edit record took new text in its handle: length, layout, selection.
+  // After the edit record took an item's new text (length, layout and
+  // selection already done here): anything the dialog manager keeps of it.
   void (*EditItemTextChanged)(DialogRecord* dialog, ControlHandle control) = nullptr;
   void (*UpdateDialogItemFlags)(DialogRecord* dialog) = nullptr;
 };
