@@ -87,6 +87,10 @@ bool DialogSelect(const EventRecord* event, DialogRecord** dialog, int16_t* item
 bool StandardDialogFilter(DialogRecord* dialog, EventRecord* event, int16_t* itemHit);
 void ModalDialog(ModalFilterProcPtr filterProc, int16_t* itemHit);
 
+// The hooks the window manager's content-click routing calls; both null
+// clears the mark.
+void SetApplicationDialogHooks(DialogRecord* dialog, DialogItemHitHook itemHit, DialogEventHook event);
+
 // ---- Plain pointers ----
 inline WindowRecord* GetDialogWindow(DialogRecord* dialog) { return reinterpret_cast<WindowRecord*>(dialog); }
 inline GraphicsPort* GetDialogPort(DialogRecord* dialog) { return reinterpret_cast<GraphicsPort*>(dialog); }
