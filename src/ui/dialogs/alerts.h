@@ -45,6 +45,12 @@ struct BuiltAlertLayout {
 int16_t BuiltAlertTextBoxWidth(const BuiltAlertMeasures& measures);
 BuiltAlertLayout LayOutBuiltAlert(const BuiltAlertMeasures& measures);
 
-// ---- Item drawing procedures the alerts install ----
-void DrawParamTextItem(DialogRecord* dialog, int16_t item);
-void DrawAlertIconItem(DialogRecord* dialog, int16_t item);
+// ---- Item drawing procedures the alerts install (user item procedures) ----
+// The item's 'cfst' text with ^0..^3 substituted, wrapped in theme font 107.
+void DrawParamTextItem(WindowRecord* dialog, int16_t item);
+// The image kept in the item control's refCon, scaled into its rectangle.
+void DrawAlertIconItem(WindowRecord* dialog, int16_t item);
+
+// The foundation's Alert slot: the resource alert, or -1 (the foundation
+// then shows its built-in form) when it cannot be shown here.
+int16_t LayerAlert(int16_t alertId, void* filterProc);
