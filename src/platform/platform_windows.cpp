@@ -26,6 +26,8 @@ Uint32 LevelFlags(PlatformWindowLevel level) {
       return SDL_WINDOW_ALWAYS_ON_TOP;
     case PlatformWindowLevel::kPopupMenu:
       return SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+    case PlatformWindowLevel::kMenuBar:
+      return SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
     case PlatformWindowLevel::kNormal:
       break;
   }
@@ -75,6 +77,25 @@ bool RestackX11(PlatformWindow* const* frontToBack, int32_t count) {
 }
 #endif
 
+// Menu-bar windows, kept above the others.
+std::vector<PlatformWindow*> gOnTop;
+
+void RaiseKeptOnTop(const PlatformWindow* except) {
+  for (PlatformWindow* w : gOnTop) {
+    if (w == except || !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN)) continue;
+#if CAVELO_HAVE_X11
+    Display* display = nullptr;
+    ::Window id = 0;
+    if (X11Info(w->sdl, &display, &id)) {
+      XRaiseWindow(display, id);
+      XSync(display, False);
+      continue;
+    }
+#endif
+    SDL_RaiseWindow(w->sdl);
+  }
+}
+
 }  // namespace
 
 bool PlatformInitWindows() {
@@ -93,11 +114,13 @@ PlatformWindow* PlatformCreateWindow(int32_t left, int32_t top, int32_t width, i
   if (!sdl) return nullptr;
   auto* window = new PlatformWindow{sdl, level};
   SDL_SetWindowData(sdl, "cavelo", window);
+  if (level == PlatformWindowLevel::kMenuBar) gOnTop.push_back(window);
   return window;
 }
 
 void PlatformDestroyWindow(PlatformWindow* window) {
   if (!window) return;
+  gOnTop.erase(std::remove(gOnTop.begin(), gOnTop.end(), window), gOnTop.end());
   SDL_DestroyWindow(window->sdl);
   delete window;
 }
@@ -137,7 +160,9 @@ bool PlatformGetWindowFrame(const PlatformWindow* window, int32_t* left, int32_t
 }
 
 void PlatformShowWindow(PlatformWindow* window) {
-  if (window) SDL_ShowWindow(window->sdl);
+  if (!window) return;
+  SDL_ShowWindow(window->sdl);
+  RaiseKeptOnTop(window);
 }
 
 void PlatformHideWindow(PlatformWindow* window) {
@@ -149,16 +174,22 @@ bool PlatformIsWindowShown(const PlatformWindow* window) {
 }
 
 void PlatformRaiseWindow(PlatformWindow* window) {
-  if (window) SDL_RaiseWindow(window->sdl);
+  if (!window) return;
+  SDL_RaiseWindow(window->sdl);
+  RaiseKeptOnTop(window);
 }
 
 void PlatformRestackWindows(PlatformWindow* const* frontToBack, int32_t count) {
   if (!frontToBack || count <= 0) return;
 #if CAVELO_HAVE_X11
-  if (RestackX11(frontToBack, count)) return;
+  if (RestackX11(frontToBack, count)) {
+    RaiseKeptOnTop(nullptr);
+    return;
+  }
 #endif
   for (int32_t i = count - 1; i >= 0; --i)
     if (frontToBack[i]) SDL_RaiseWindow(frontToBack[i]->sdl);
+  RaiseKeptOnTop(nullptr);
 }
 
 void PlatformMinimizeWindow(PlatformWindow* window) {

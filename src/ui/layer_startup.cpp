@@ -38,6 +38,10 @@
 #include "ui/events/high_level_events.h"
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
+#include "ui/menus/menu_bar.h"
+#include "ui/menus/menu_tracking.h"
+#include "ui/menus/menu_manager.h"
+#include "ui/scrap/scrap.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
@@ -166,10 +170,13 @@ void InstallLayerEventHost() {
   host.ScreensChanged = ScreensChanged;
   host.RebuildScreensAndRefitWindows = [] { MyApplication::handleDisplayChanges(); };
   host.ForgetCachedSystemTimes = ResetSystemMetricCaches;
+  host.ImportPasteboardToScrap = ImportPasteboardToScrap;
+  host.ExportScrapToPasteboard = ExportScrapToPasteboard;
   if (EventHostTable().IsInstalled()) EventHostTable().Uninstall();
   EventHostTable().Install(host);
   EventTargetProcs targets;
   targets.WindowTarget = WindowHandlers;
+  targets.MenuTarget = [](MenuRecord* menu) { return menu ? menu->properties : nullptr; };
   SetEventTargetProcs(targets);
 }
 
@@ -211,6 +218,7 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   InstallFoundationHostProcs(foundation);
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
+  InitMenus();
   // FIXME: themes are installed and their settings read here once the
   // themes library exists (theme folders and selection).
   InstallArrowCursor();

@@ -12,6 +12,9 @@
 
 struct EncodedString;
 
+// Start-up: the wheel finds the windows' scroll bars here.
+void InitControlManager();
+
 // ---- Creation and disposal ----
 // Null when memory runs out (nothing is linked then).
 ControlHandle NewControlOfKind(WindowRecord* window, const Rect* bounds, const char* title, bool visible,
@@ -91,6 +94,9 @@ void SetEditTextColors(ControlHandle control);
 void SetControlTextColor(ControlHandle control);
 // The theme button kind of a button-like control by its kind and 'size'.
 int16_t GetControlThemeButtonKind(ControlHandle control);
+// A static text is drawn to at most 239 bytes, cut before a character
+// that would not fit whole: the length kept of `length` UTF-8 bytes.
+int32_t CutStaticTextLength(const char* utf8, int32_t length);
 // Draws the tab label (text in the control's style record) centred on the tab.
 void DrawTabLabel(ControlHandle control, const Rect* tab, const char* name);
 
@@ -131,8 +137,6 @@ struct ControlDialogProcs {
   void (*ExtendEditSelection)(ControlHandle control, Point where, bool shift) = nullptr;
   // Clears every item entry of the owner dialog that refers to the control.
   void (*ForgetControl)(WindowRecord* owner, ControlHandle control) = nullptr;
-  // The ^0 to ^3 substitution texts (UTF-8); empty: none.
-  const char* (*ParamString)(int16_t index) = nullptr;
 };
 InstalledTable<ControlDialogProcs>& ControlDialogTable();
 inline const ControlDialogProcs& ControlDialog() { return ControlDialogTable().Get(); }

@@ -69,6 +69,11 @@ struct EventHostProcs {
   // ---- Menus ----
   // Hover feedback, given each null event GetNextEvent answers.
   void (*UpdateRollover)(const EventRecord* event) = nullptr;
+  // A mouse-down on a native window that is no layer window: true when the
+  // menu bar took it (no event is posted for it).
+  bool (*TakeMenuBarMouseDown)(uint32_t nativeWindowId, Point where) = nullptr;
+  // Runs the menu bar click set aside, from GetNextEvent (outside the pump).
+  void (*RunPendingMenuBarClick)() = nullptr;
 };
 
 InstalledTable<EventHostProcs>& EventHostTable();

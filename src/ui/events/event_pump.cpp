@@ -157,6 +157,10 @@ void Dispatch(const PlatformEvent& event, WindowRecord* window) {
       SetMouseButtonState(static_cast<uint16_t>(buttons | (event.button == 1 ? 1 : 2)));
       PlatformSetMouseState(GetMouseButtonState(), static_cast<int16_t>(event.x * 100 / UiScale()),
                             static_cast<int16_t>(event.y * 100 / UiScale()));
+      if (auto bar = EventHost().TakeMenuBarMouseDown; bar && !window && event.button == 1) {
+        const Point where{static_cast<int16_t>(event.y * 100 / UiScale()), static_cast<int16_t>(event.x * 100 / UiScale())};
+        if (bar(event.windowId, where)) return;
+      }
       PostEvent(mouseDown, WindowMessage(window));
       return;
     case kPlatformMouseUp:

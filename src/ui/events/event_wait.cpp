@@ -19,6 +19,7 @@ bool EventAvail(uint16_t mask, EventRecord* event) {
 
 bool GetNextEvent(uint16_t mask, EventRecord* event) {
   PumpNativeEvents();
+  if (auto bar = EventHost().RunPendingMenuBarClick) bar();
   LockEventQueue();
   RunDeferredTasks();
   UnlockEventQueue();

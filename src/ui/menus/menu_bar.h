@@ -63,6 +63,10 @@ void CocoaMenuSelect(int32_t tag);
 void HideApplication();
 void ShowApplication();
 
+// Start-up: the menu manager's drawing table (keeping slots others filled)
+// and the tracking loop's questions about the bar.
+void InitMenuDrawing();
+
 // The bar's window, for tests (its platform id; 0 when there is none).
 uint32_t GetMenuBarNativeWindowId();
 // Tests: the bar window closed, the bar's state forgotten.

@@ -14,8 +14,8 @@
 struct MenuRecord;
 struct MenuItemRecord;
 using MenuHandle = MenuRecord**;
-struct GWorldRecord;
 struct WindowRecord;
+struct OxelCocoaMenu;  // the menu bar's own menu object
 
 // (message, menu, rectangle, point or item parameter, item number).
 // Messages: 0 draw, 1 choose, 2 size, 3 pop up.
@@ -78,7 +78,7 @@ struct MenuRecord {
   WindowRecord* popupWindow;  // while tracked
   uint8_t openedToTheLeft;
   uint8_t needsRebuild;       // changed since its native menu was built
-  void* nativeMenu;           // the menu bar's own object for this menu
+  OxelCocoaMenu* nativeMenu;  // built for this menu by the menu bar
   MenuHandle parentMenu;      // the menu holding this one as a submenu in the bar
 };
 
@@ -106,13 +106,9 @@ struct MenuDrawingProcs {
   void (*DrawInWindowMenuBar)() = nullptr;
   void (*RebuildNativeMenuBar)() = nullptr;
   // Flashes the bar title of the menu (its nativeMenu).
-  void (*FlashNativeMenuTitle)(void* nativeMenu) = nullptr;
+  void (*FlashNativeMenuTitle)(OxelCocoaMenu* nativeMenu) = nullptr;
   // The icon or image of an item: releases one reference of a shared image.
   void (*ReleaseMenuItemImage)(Handle image) = nullptr;
-  // The bounds of a 'cicn' (false when there is none), for GetMenuItemIconSize.
-  bool (*ColorIconBounds)(int16_t resourceId, Rect* bounds) = nullptr;
-  // AddResMenu: one item per named resource of the type after afterItem.
-  void (*AddResMenu)(MenuHandle menu, FourCharTag resourceType, int16_t afterItem) = nullptr;
 };
 InstalledTable<MenuDrawingProcs>& MenuDrawingTable();
 inline const MenuDrawingProcs& MenuDrawing() { return MenuDrawingTable().Get(); }
@@ -153,6 +149,9 @@ void SetMenuTracking(bool tracking);
 // title: zero-terminated, in the layer's default text encoding.
 MenuHandle NewMenu(int16_t menuID, const char* title);
 MenuHandle GetMenuFromResource(int16_t menuID);
+// The same from the bytes of a 'MENU' (big-endian); null, with one log line,
+// when they are damaged: nothing of a damaged resource is used.
+MenuHandle MenuFromResourceBytes(int16_t menuID, const void* data, int32_t size);
 MenuHandle GetMenu(int16_t menuID);  // GetMenuFromResource
 void DisposeMenu(MenuHandle menu);
 void MarkMenuChanged(MenuHandle menu);
@@ -165,6 +164,9 @@ OSErr AppendMenu(MenuHandle menu, const char* text);
 OSErr InsertMenuItem(MenuHandle menu, const char* text, int16_t afterItem);
 OSErr InsertMenuItemsFromString(MenuHandle menu, const char* text, int16_t afterItem);
 OSErr ParseMenuItemString(MenuHandle menu, int16_t item, const char* segment);
+// One item per named resource of the type (for 'FONT' one per installed font,
+// marked 14) after afterItem; AppendResMenu after the last item.
+void AddResMenu(MenuHandle menu, FourCharTag resourceType, int16_t afterItem);
 void AppendResMenu(MenuHandle menu, FourCharTag resourceType);
 
 int16_t CountMenuItems(MenuHandle menu);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/menus/menu_bar.h"
 #include "ui/menus/menu_tracking.h"
 
 namespace {
@@ -120,4 +121,67 @@ void ReplaceControlCharsWithSpaces(char16_t* text, int32_t length) {
   if (!text) return;
   for (int32_t i = 0; i < length; ++i)
     if (text[i] < 32) text[i] = 32;
+}
+
+void LayOutMenuColumns(const int16_t* widths, const int16_t* heights, int16_t count, int16_t top,
+                       int16_t menuBarHeight, int16_t screenBottom, int16_t screensRight, Rect* itemRects,
+                       int16_t* menuWidth, int16_t* menuHeight) {
+  if (count <= 0) {
+    *menuWidth = 0;
+    *menuHeight = 4;
+    return;
+  }
+  int32_t columnLeft = 0, columnWidth = 0, columnHeight = 0, tallest = 0;
+  int32_t opensAt = top;
+  int16_t first = 0;
+  const auto finishColumn = [&](int16_t end) {
+    int32_t y = 0;
+    for (int16_t i = first; i < end; ++i) {
+      itemRects[i] = Rect{static_cast<int16_t>(y), static_cast<int16_t>(columnLeft),
+                          static_cast<int16_t>(y + heights[i]), static_cast<int16_t>(columnLeft + columnWidth)};
+      y += heights[i];
+    }
+    tallest = std::max(tallest, columnHeight);
+  };
+  for (int16_t i = 0; i < count; ++i) {
+    const int32_t h = heights[i];
+    if (opensAt + columnHeight + h + menuBarHeight >= screenBottom - 4) {
+      if (menuBarHeight + h >= opensAt) {
+        if (i > first) {
+          finishColumn(i);
+          columnLeft += columnWidth + 2;
+          columnWidth = columnHeight = 0;
+          first = i;
+        }
+      } else {
+        opensAt -= h;
+      }
+    }
+    columnWidth = std::max<int32_t>(columnWidth, widths[i]);
+    columnHeight += h;
+  }
+  finishColumn(count);
+  int32_t width = columnLeft + columnWidth;
+  if (width > screensRight) width = screensRight - columnWidth;
+  *menuWidth = static_cast<int16_t>(width);
+  *menuHeight = static_cast<int16_t>(tallest + 4);
+}
+
+const char* ApplicationMenuItemFormat(int16_t language, int16_t which) {
+  struct Texts {
+    const char* hide;
+    const char* quit;
+  };
+  static constexpr Texts kTexts[] = {
+      {"Masquer %s", "Quitter %s"},    // 0 French
+      {"Hide %s", "Quit %s"},          // 1 English
+      {"Nasconde %s", "Esci da %s"},   // 2 Italian
+      {"%s Ausblenden", "%s beenden"},  // 3 German: "Beeden" mended
+      {"Ocultar %s", "Salir de %s"},   // 4 Spanish
+      {"Hide %s", "Quit %s"},          // 5 Japanese: as English
+      {"Ocultar o %s", "Sair do %s"},  // 6 Portuguese
+      {"Verberg %s", "Stop %s"},       // 7 Dutch
+  };
+  const Texts& t = (language >= 0 && language <= 7) ? kTexts[language] : kTexts[1];
+  return which == 1 ? t.hide : t.quit;
 }

@@ -22,12 +22,19 @@ void CalcMenuItemSize(MenuHandle menu, int16_t item);
 // Every item of every listed menu, only while the in-window menu bar setting
 // is on (the player turns it off, so this does nothing there).
 void RecalcAllMenuItems();
+void SetInWindowMenuBarSetting(bool on);
 // "Ctrl+", "Alt+", "Shift+" and the key character, empty for key 0 (the
 // Control bit adds nothing). Writes at most size - 1 bytes and a NUL.
 void BuildShortcutText(uint8_t key, uint8_t modifiers, char* out, size_t size);
 // Stacks the items in columns from top (where the menu will open, 0 for a
 // menu of the bar) and sets the menu's width and height.
 void CalcMenuSize(MenuHandle menu, int16_t top);
+// The column layout itself: count items of the given sizes; screenBottom is
+// the main screen's bottom, screensRight the right edge of all screens.
+// Writes the item rectangles and the menu's size.
+void LayOutMenuColumns(const int16_t* widths, const int16_t* heights, int16_t count, int16_t top,
+                       int16_t menuBarHeight, int16_t screenBottom, int16_t screensRight, Rect* itemRects,
+                       int16_t* menuWidth, int16_t* menuHeight);
 // The text size of the theme's menu item font.
 int16_t GetMenuItemFontSize();
 
@@ -74,18 +81,18 @@ Rect PlaceSubmenuRect(int16_t width, int16_t height, const Rect& parentItem, con
 // title), or null.
 MenuHandle TrackMenu(MenuHandle menu, const Rect* rect, Point start, bool* done, int32_t* result,
                      bool popUp, bool topLevel);
+// Where the release of the click that opened a menu is ignored (global;
+// null: nowhere). A pop-up sets the 4-pixel square around its point; the
+// menu bar sets the title that was clicked, so a click leaves it open.
+void SetMenuClickSquare(const Rect* square);
 // The item put on (top, left) in global coordinates: (menu id << 16 | item),
 // 0 when nothing was chosen.
 int32_t PopUpMenuSelect(MenuHandle menu, int16_t top, int16_t left, int16_t item);
 // The in-window menu bar does not exist here: no title is ever found and the
 // answer is 0 (the menu bar is our own window, menu_bar.h).
 int32_t MenuSelect(Point where);
-// (menu id << 16 | item) last under the mouse in a tracked menu, disabled
-// items included.
-int32_t MenuChoice();
-bool IsMenuTracking();
-// The menu of the last choice, then forgotten (HiliteMenu (0) reads it).
-int16_t TakeLastChoiceMenuID();
+// MenuChoice, IsMenuTracking and the menu of the last choice are kept by the
+// menu manager (menu_manager.h); tracking writes them.
 
 // Where the tracking loop asks what is on the screen: the bar's titles
 // (menu_bar.cpp installs it) and the keys' wrap between bar menus.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ui/menus/menu_bar.h"
 #include "ui/menus/menu_tracking.h"
 
 namespace {
@@ -153,6 +154,71 @@ TEST(ControlChars, BecomeSpaces) {
   ReplaceControlCharsWithSpaces(text, 7);
   const char16_t want[] = {u'a', 32, u'b', 32, 32, 32, 0x00E9};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(text[i], want[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MenuColumns, ItemsStackUntilTheScreenBottomThenANewColumnStarts) {
+  // Bottom 200, bar 22: from top 0 a column holds items while
+  // column height + item height + 22 stays below 196.
+  const int16_t widths[] = {80, 120, 60, 90, 70};
+  const int16_t heights[] = {60, 60, 60, 60, 20};
+  Rect rects[5];
+  int16_t width = 0, height = 0;
+  LayOutMenuColumns(widths, heights, 5, 0, 22, 200, 1280, rects, &width, &height);
+  // 60 + 60 + 22 = 142 < 196; 120 + 60 + 22 = 202 >= 196: item 3 starts column 2.
+  EXPECT_EQ(rects[0].left, 0);
+  EXPECT_EQ(rects[0].right, 120) << "a column is as wide as its widest item";
+  EXPECT_EQ(rects[1].top, 60);
+  EXPECT_EQ(rects[2].left, 122) << "the next column starts 2 pixels right";
+  EXPECT_EQ(rects[2].top, 0);
+  EXPECT_EQ(rects[3].top, 60);
+  EXPECT_EQ(rects[4].top, 120);
+  EXPECT_EQ(rects[4].right, 122 + 90);
+  EXPECT_EQ(width, 212);
+  EXPECT_EQ(height, 144) << "the tallest column + 4";
+}
+
+TEST(MenuColumns, AMenuOpeningLowMovesUpInsteadOfAddingAColumn) {
+  const int16_t widths[] = {50, 50, 50};
+  const int16_t heights[] = {40, 40, 40};
+  Rect rects[3];
+  int16_t width = 0, height = 0;
+  LayOutMenuColumns(widths, heights, 3, 150, 22, 300, 1280, rects, &width, &height);
+  for (const Rect& r : rects) EXPECT_EQ(r.left, 0) << "one column: there was room above";
+  EXPECT_EQ(height, 124);
+  LayOutMenuColumns(widths, heights, 0, 0, 22, 300, 1280, rects, &width, &height);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 4) << "a menu without items";
+}
+
+TEST(MenuColumns, AnItemTallerThanTheScreenMakesNoEmptyColumn) {
+  const int16_t widths[] = {50, 60};
+  const int16_t heights[] = {500, 500};
+  Rect rects[2];
+  int16_t width = 0, height = 0;
+  LayOutMenuColumns(widths, heights, 2, 0, 22, 300, 1280, rects, &width, &height);
+  EXPECT_EQ(rects[0].left, 0);
+  EXPECT_EQ(rects[1].left, 52);
+  EXPECT_EQ(width, 112);
+}
+
+TEST(ApplicationMenu, HideAndQuitFollowTheInterfaceLanguage) {
+  struct Case {
+    int16_t language;
+    const char* hide;
+    const char* quit;
+  } const cases[] = {
+      {0, "Masquer %s", "Quitter %s"}, {1, "Hide %s", "Quit %s"},      {3, "%s Ausblenden", "%s beenden"},
+      {5, "Hide %s", "Quit %s"},       {7, "Verberg %s", "Stop %s"},   {42, "Hide %s", "Quit %s"},
+      {-1, "Hide %s", "Quit %s"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(ApplicationMenuItemFormat(c.language, 1), c.hide) << c.language;
+    EXPECT_STREQ(ApplicationMenuItemFormat(c.language, 2), c.quit) << c.language;
+  }
 }
 
 }  // namespace

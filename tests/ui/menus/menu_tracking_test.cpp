@@ -1,0 +1,236 @@
+// Menus tracked headless: menu windows on SDL's dummy driver, keys posted
+// into the event queue before the tracking loop runs, the menu bar's window
+// and titles without a display.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "graphics/pixels/offscreen.h"
+#include "ui/events/event_queue.h"
+#include "ui/events/high_level_events.h"
+#include "ui/layer_startup.h"
+#include "ui/menus/menu_bar.h"
+#include "ui/menus/menu_manager.h"
+#include "ui/menus/menu_tracking.h"
+#include "ui/windows/window_fixture.h"
+
+namespace {
+
+constexpr uint8_t kDown = 31, kUp = 30, kLeft = 28, kRight = 29, kReturn = 13, kEscape = 27;
+
+class MenuTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    InstallLayerEventHost();
+    InitMenus();
+    InitMenuDrawing();
+    ResetMenuTrackingForTesting();
+    InitMenuDrawing();
+  }
+  void TearDown() override {
+    DisposeMenuBarForTesting();
+    ResetMenusForTesting();
+    ResetMenuTrackingForTesting();
+    WindowTest::TearDown();
+  }
+  static MenuHandle Menu(int16_t id, const char* title, const char* items, bool list = true) {
+    MenuHandle m = NewMenu(id, title);
+    AppendMenu(m, items);
+    for (int16_t i = 1; i <= CountMenuItems(m); ++i) CalcMenuItemSize(m, i);
+    if (list) InsertMenu(m, 0);
+    return m;
+  }
+  // The menu and high-level events left in the queue.
+  static std::vector<EventRecord> Posted() {
+    EventRecord events[kEventQueueSlots];
+    const int n = CopyQueuedEvents(events, kEventQueueSlots);
+    std::vector<EventRecord> out;
+    for (int i = 0; i < n; ++i)
+      if (events[i].what == kMenuCommandEvent || events[i].what == kHighLevelEvent) out.push_back(events[i]);
+    return out;
+  }
+  static Point TitleCentre(MenuHandle m) {
+    const auto* t = static_cast<OxelCocoaMenu*>((*m)->nativeMenu);
+    return Point{static_cast<int16_t>((t->titleRect.top + t->titleRect.bottom) / 2),
+                 static_cast<int16_t>((t->titleRect.left + t->titleRect.right) / 2)};
+  }
+};
+
+TEST_F(MenuTest, KeysInAPopUpMoveOverEnabledItemsAndChoose) {
+  MenuHandle m = Menu(200, "Colour", "Red;(Green;Blue;-;Black", false);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> keys;
+    int32_t want;
+  } const cases[] = {
+      {"down twice skips the disabled item", {kDown, kDown, kReturn}, (200 << 16) | 3},
+      {"up from nothing wraps to the last", {kUp, kReturn}, (200 << 16) | 5},
+      {"down past the last wraps to the first", {kUp, kDown, kReturn}, (200 << 16) | 1},
+      {"escape chooses nothing", {kDown, kEscape}, 0},
+      {"return with nothing highlighted chooses nothing", {kReturn}, 0},
+  };
+  for (const Case& c : cases) {
+    ResetEventQueue();
+    for (uint8_t k : c.keys) PostEvent(keyDown, k);
+    EXPECT_EQ(PopUpMenuSelect(m, 300, 400, 1), c.want) << c.name;
+    EXPECT_EQ(MenuWindowList, nullptr) << c.name << ": the menu window is gone";
+    EXPECT_EQ((*m)->popupWindow, nullptr);
+    EXPECT_FALSE(IsMenuTracking());
+  }
+  DisposeMenu(m);
+}
+
+TEST_F(MenuTest, APopUpNearTheRightEdgeEndsInsideTheScreen) {
+  MenuHandle m = Menu(201, "Zoom", "50 %;100 %;200 %;Fit the page width", false);
+  Rect r{};
+  int16_t item = 2;
+  StandardMenuDef(mPopUpMsg, m, &r, Point{500, 1595}, &item);
+  EXPECT_EQ(r.right, 1600 - 2);
+  EXPECT_EQ(r.right - r.left, (*m)->menuWidth);
+  EXPECT_GT((*m)->menuWidth, 0);
+  const Rect second = GetMenuItemPtr(m, 2)->itemRect;
+  EXPECT_EQ(r.top + (second.top + second.bottom) / 2, 500) << "item 2 stays on the point's line";
+  DisposeMenu(m);
+}
+
+TEST_F(MenuTest, ItemSizesGrowByTheirShortcutIconAndMarker) {
+  MenuHandle m = Menu(202, "Sizes", "Open;/OOpen;Open/O;-", false);
+  MenuItemRecord* plain = GetMenuItemPtr(m, 1);
+  MenuItemRecord* key = GetMenuItemPtr(m, 2);
+  MenuItemRecord* literal = GetMenuItemPtr(m, 3);
+  EXPECT_GT(plain->itemWidth, 22);
+  EXPECT_GT(plain->itemHeight, 4);
+  EXPECT_GT(key->itemWidth, plain->itemWidth) << "room for the shortcut text";
+  EXPECT_EQ(key->itemHeight, plain->itemHeight);
+  EXPECT_GT(literal->itemWidth, plain->itemWidth) << "Open/O is all text";
+  EXPECT_LT(literal->itemWidth, key->itemWidth) << "\"/O\" is narrower than \"Ctrl+O\"";
+  plain->fontKindMarker = 14;
+  const int16_t before = plain->itemWidth;
+  CalcMenuItemSize(m, 1);
+  EXPECT_EQ(plain->itemWidth, before + 32);
+  (*m)->itemHook = [](int16_t item, const Rect*) -> int16_t { return item == -1 ? 10 : 0; };
+  CalcMenuItemSize(m, 1);
+  EXPECT_EQ(plain->itemWidth, before + 42) << "the item hook widens it";
+  (*m)->itemHook = nullptr;
+  DisposeMenu(m);
+}
+
+TEST_F(MenuTest, TheChooseMessageHighlightsOnlyEnabledItemsButRemembersEvery) {
+  MenuHandle m = Menu(203, "Pick", "One;(Two;Three", false);
+  CalcMenuSize(m, 0);
+  GWorldPtr port = NewGWorld((*m)->menuWidth, (*m)->menuHeight, 32);
+  ASSERT_NE(port, nullptr);
+  SetPort(port);
+  Rect local = port->PortRect;
+  const Rect two = GetMenuItemPtr(m, 2)->itemRect, three = GetMenuItemPtr(m, 3)->itemRect;
+  int16_t which = 0;
+  SetMenuChoice(0);
+  StandardMenuDef(mChooseMsg, m, &local, Point{static_cast<int16_t>(three.top + 2), 5}, &which);
+  EXPECT_EQ(which, 3);
+  EXPECT_EQ(MenuChoice(), (203 << 16) | 3);
+  StandardMenuDef(mChooseMsg, m, &local, Point{static_cast<int16_t>(two.top + 2), 5}, &which);
+  EXPECT_EQ(which, 0) << "a disabled item is never highlighted";
+  EXPECT_EQ(MenuChoice(), (203 << 16) | 2) << "but it is the menu choice";
+  DisableMenuItem(m, 0);
+  StandardMenuDef(mChooseMsg, m, &local, Point{static_cast<int16_t>(three.top + 2), 5}, &which);
+  EXPECT_EQ(which, 0) << "nothing of a disabled menu";
+  SetPort(saved_);
+  DisposeGWorld(port);
+  DisposeMenu(m);
+}
+
+TEST_F(MenuTest, TheBarLaysOutItsTitlesInOrderInItsOwnWindow) {
+  MenuHandle app = Menu(128, "Cavelo", "About Cavelo");
+  MenuHandle file = Menu(129, "File", "Open/O;Close/W");
+  DrawMenuBar();
+  ASSERT_NE(GetMenuBarNativeWindowId(), 0u);
+  Rect bar{};
+  GetNativeMenuBarRect(&bar);
+  EXPECT_EQ(bar.top, 0);
+  EXPECT_EQ(bar.bottom, 22);
+  EXPECT_EQ(bar.right, 1600);
+  const auto* a = static_cast<OxelCocoaMenu*>((*app)->nativeMenu);
+  const auto* f = static_cast<OxelCocoaMenu*>((*file)->nativeMenu);
+  ASSERT_TRUE(a && f);
+  EXPECT_TRUE(a->applicationMenu);
+  EXPECT_FALSE(f->applicationMenu);
+  EXPECT_EQ(f->titleRect.left, a->titleRect.right);
+  EXPECT_EQ(a->titleRect.left, 6);
+  EXPECT_GT(f->titleRect.right - f->titleRect.left, 14) << "the text and the theme's title extra";
+  EXPECT_GT(a->titleRect.right - a->titleRect.left, f->titleRect.right - f->titleRect.left)
+      << "\"Cavelo\" is wider than \"File\"";
+  EXPECT_EQ(WindowList, nullptr) << "the bar is no layer window";
+  WindowRecord* hit = nullptr;
+  EXPECT_NE(FindWindow(TitleCentre(file), &hit), inMenuBar);
+}
+
+TEST_F(MenuTest, AChoiceInTheBarPostsTheMenuEventAndTheKeysMoveBetweenTitles) {
+  MenuHandle app = Menu(128, "Cavelo", "About Cavelo");
+  MenuHandle file = Menu(129, "File", "Open/O;Close/W");
+  MenuHandle edit = Menu(130, "Edit", "Undo/Z;-;Cut/X");
+  DrawMenuBar();
+  struct Case {
+    const char* name;
+    MenuHandle clicked;
+    std::vector<uint8_t> keys;
+    uint64_t message;  // 0: nothing posted
+  } const cases[] = {
+      {"down and return", file, {kDown, kDown, kReturn}, (129u << 16) | 2},
+      {"right goes to the next title", file, {kRight, kDown, kReturn}, (130u << 16) | 1},
+      {"right from the last wraps to the first", edit, {kRight, kDown, kReturn}, (128u << 16) | 1},
+      {"left from the first wraps to the last", app, {kLeft, kUp, kReturn}, (130u << 16) | 3},
+      {"escape closes without a choice", file, {kDown, kEscape}, 0},
+  };
+  for (const Case& c : cases) {
+    ResetEventQueue();
+    for (uint8_t k : c.keys) PostEvent(keyDown, k);
+    const int32_t result = TrackMenuBarClick(TitleCentre(c.clicked));
+    const std::vector<EventRecord> posted = Posted();
+    if (c.message == 0) {
+      EXPECT_EQ(result, 0) << c.name;
+      EXPECT_TRUE(posted.empty()) << c.name;
+    } else {
+      ASSERT_EQ(posted.size(), 1u) << c.name;
+      EXPECT_EQ(posted[0].what, kMenuCommandEvent) << c.name;
+      EXPECT_EQ(posted[0].message, c.message) << c.name;
+    }
+    for (MenuHandle m : {app, file, edit})
+      EXPECT_NE(static_cast<OxelCocoaMenu*>((*m)->nativeMenu)->state, 1) << c.name << ": no title stays pressed";
+    EXPECT_EQ(MenuWindowList, nullptr) << c.name;
+    EXPECT_FALSE(IsMenuTracking()) << c.name;
+  }
+}
+
+TEST_F(MenuTest, TheApplicationMenuEndsWithQuitWhichPostsTheQuitEvent) {
+  MenuHandle app = Menu(128, "Cavelo", "About Cavelo;-;Settings...");
+  Menu(129, "File", "Open/O");
+  DrawMenuBar();
+  ResetEventQueue();
+  PostEvent(keyDown, kUp);  // from nothing: the last item, Quit
+  PostEvent(keyDown, kReturn);
+  TrackMenuBarClick(TitleCentre(app));
+  const std::vector<EventRecord> posted = Posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].what, kHighLevelEvent);
+  const auto* data = reinterpret_cast<const HighLevelEventData*>(*reinterpret_cast<Handle>(posted[0].message));
+  EXPECT_EQ(data->code, kQuitApplicationEventCode);
+  DiscardHighLevelEvent(posted[0].message);
+  EXPECT_EQ(CountMenuItems(app), 3) << "the layer's menu keeps its own items";
+}
+
+TEST_F(MenuTest, AMenuWithItsWholeMenuBitClearOffersNothing) {
+  Menu(128, "Cavelo", "About Cavelo");
+  MenuHandle file = Menu(129, "File", "Open;Close");
+  DisableMenuItem(file, 0);
+  DrawMenuBar();
+  ResetEventQueue();
+  PostEvent(keyDown, kDown);
+  PostEvent(keyDown, kReturn);
+  EXPECT_EQ(TrackMenuBarClick(TitleCentre(file)), 0);
+  EXPECT_TRUE(Posted().empty());
+}
+
+}  // namespace
