@@ -624,18 +624,65 @@ void PenNormal() {
   p->TxAngle = 0;
 }
 
-namespace {
-PortDirtyRectHook gPortDirtyRectHook = nullptr;
-}  // namespace
-
-void SetPortDirtyRectHook(PortDirtyRectHook hook) { gPortDirtyRectHook = hook; }
-
 void AddPortDirtyRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
   GraphicsPort* p = gQD.thePort;
   if (!p || right < left || bottom < top) return;
-  if (gPortDirtyRectHook && gPortDirtyRectHook(p, left, top, right, bottom)) return;
+  if (p->DirtySlots) {
+    AddPortDirtySlotRect(p, left, top, right, bottom);
+    return;
+  }
   const Rect r{top, left, static_cast<int16_t>(bottom + 1), static_cast<int16_t>(right + 1)};
   UnionRect(&p->DirtyRect, &r, &p->DirtyRect);
+}
+
+namespace {
+
+constexpr int kDirtySlots = 5;
+
+Rect& DirtySlot(GraphicsPort& port, int i) { return i == 0 ? port.DirtyRect : port.DirtyRects[i - 1]; }
+
+int64_t DirtyArea(const Rect& r) {
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
+  return int64_t{r.right - r.left} * (r.bottom - r.top);
+}
+
+}  // namespace
+
+void AddPortDirtySlotRect(GraphicsPort* port, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  if (!port || (left == 0 && top == 0 && right == 0 && bottom == 0)) return;
+  Rect r{top, left, SaturateToInt16(int32_t{bottom} + 1), SaturateToInt16(int32_t{right} + 1)};
+  // In the structure mode the port's coordinates already start at the frame.
+  if (port->StructureMode == 0) OffsetRect(&r, port->StructureInsets[1], port->StructureInsets[0]);
+  const int16_t* in = port->StructureInsets;
+  const int32_t contentW = port->PortRect.right - port->PortRect.left - (port->StructureMode ? in[1] + in[3] : 0);
+  const int32_t contentH = port->PortRect.bottom - port->PortRect.top - (port->StructureMode ? in[0] + in[2] : 0);
+  const Rect area{0, 0, SaturateToInt16(contentH + in[0] + in[2]), SaturateToInt16(contentW + in[1] + in[3])};
+  if (!SectRect(&r, &area, &r)) return;
+
+  for (int i = 0; i < kDirtySlots; ++i) {
+    Rect& slot = DirtySlot(*port, i);
+    Rect meet{}, joined{};
+    const bool empty = EmptyRect(&slot);
+    UnionRect(&slot, &r, &joined);
+    if (empty || SectRect(&slot, &r, &meet) || DirtyArea(joined) - DirtyArea(slot) - DirtyArea(r) < 100) {
+      slot = empty ? r : joined;
+      return;
+    }
+  }
+  int best = 0;
+  int64_t bestWaste = 0;
+  for (int i = 0; i < kDirtySlots; ++i) {
+    Rect joined{};
+    UnionRect(&DirtySlot(*port, i), &r, &joined);
+    int64_t waste = DirtyArea(joined) - DirtyArea(DirtySlot(*port, i)) - DirtyArea(r);
+    if (i == 0 && waste > 999999) waste = 999999;
+    if (i == 0 || waste < bestWaste) {
+      best = i;
+      bestWaste = waste;
+    }
+  }
+  Rect& slot = DirtySlot(*port, best);
+  UnionRect(&slot, &r, &slot);
 }
 
 int16_t OxelGetThemeFontNumber(int16_t) {

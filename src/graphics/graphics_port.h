@@ -96,6 +96,7 @@ struct GraphicsPort {
   uint16_t PixelDepth;  // 8, 24 or 32 (24 is stored as 4 bytes a pixel)
   uint8_t* PixelBase;
   Point ScreenPosition;
+  uint8_t DirtySlots;  // 1: a window's port, its dirty rectangles kept in five slots
 };
 
 constexpr int32_t kMaxBufferSide = 32767;
@@ -247,15 +248,18 @@ PlatformSurface* GetPortSurface(const GraphicsPort* port);
 // the rest of the pen).
 void PenNormal();
 
-// The union of the areas drawn since the last flush (inclusive rectangle in
-// bitmap coordinates of the current port).
+// The areas drawn since the last flush (inclusive rectangle in bitmap
+// coordinates of the current port). A port with DirtySlots set (a window's:
+// the window layer sets it) keeps them in its five slots by
+// AddPortDirtySlotRect; every other port merges them into DirtyRect.
 void AddPortDirtyRect(int16_t left, int16_t top, int16_t right, int16_t bottom);
-// The window layer keeps a window port's dirty rectangles by its own rule:
-// the hook answers true when the port is a window's. Other ports (and every
-// port before the window layer starts) merge the area into DirtyRect.
-using PortDirtyRectHook = bool (*)(GraphicsPort* port, int16_t left, int16_t top, int16_t right,
-                                   int16_t bottom);
-void SetPortDirtyRectHook(PortDirtyRectHook hook);
+// The five-slot rule of a window port (right and bottom inclusive, port
+// coordinates; in the content mode offset by the structure insets): the
+// rectangle is clipped to the whole buffer, then joins the first slot that
+// is empty, meets it or wastes fewer than 100 pixels when joined, else the
+// slot whose union wastes least (the first slot's waste counting at most
+// 999999). An all-zero rectangle is ignored.
+void AddPortDirtySlotRect(GraphicsPort* port, int16_t left, int16_t top, int16_t right, int16_t bottom);
 
 // Theme font of the standard system font, cached per kind (0 until the theme
 // layer answers). The kind asked for does not steer the choice: the

@@ -14,9 +14,16 @@
 struct PlatformWindow {
   SDL_Window* sdl;
   PlatformWindowLevel level;
+  // The surface over the caller's pixel block, kept from copy to copy while
+  // the block stays the same (place, size and row length).
+  SDL_Surface* source = nullptr;
+  const uint8_t* sourcePixels = nullptr;
+  int32_t sourceWidth = 0, sourceHeight = 0, sourceRowBytes = 0;
 };
 
 namespace {
+
+uint32_t gSourceSurfacesMade = 0;
 
 Uint32 LevelFlags(PlatformWindowLevel level) {
   switch (level) {
@@ -121,6 +128,7 @@ PlatformWindow* PlatformCreateWindow(int32_t left, int32_t top, int32_t width, i
 void PlatformDestroyWindow(PlatformWindow* window) {
   if (!window) return;
   gOnTop.erase(std::remove(gOnTop.begin(), gOnTop.end(), window), gOnTop.end());
+  if (window->source) SDL_FreeSurface(window->source);
   SDL_DestroyWindow(window->sdl);
   delete window;
 }
@@ -221,16 +229,28 @@ bool PlatformBlitToWindow(PlatformWindow* window, const uint8_t* pixels, int32_t
   if (src.w == 0) return false;
   SDL_Rect dst{to.left, to.top, to.right - to.left, to.bottom - to.top};
   if (dst.w <= 0 || dst.h <= 0) return false;
-  // The surface only reads the caller's block.
-  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 32,
-                                                           rowBytes, SDL_PIXELFORMAT_ARGB8888);
-  if (!source) return false;
-  SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+  // The surface only reads the caller's block; it is made again only when
+  // the block changes.
+  if (!window->source || window->sourcePixels != pixels || window->sourceWidth != width ||
+      window->sourceHeight != height || window->sourceRowBytes != rowBytes) {
+    if (window->source) SDL_FreeSurface(window->source);
+    window->source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 32, rowBytes,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    window->sourcePixels = window->source ? pixels : nullptr;
+    window->sourceWidth = width;
+    window->sourceHeight = height;
+    window->sourceRowBytes = rowBytes;
+    if (!window->source) return false;
+    ++gSourceSurfacesMade;
+    SDL_SetSurfaceBlendMode(window->source, SDL_BLENDMODE_NONE);
+  }
   const bool scaled = src.w != dst.w || src.h != dst.h;
-  const int rc = scaled ? SDL_BlitScaled(source, &src, target, &dst) : SDL_BlitSurface(source, &src, target, &dst);
-  SDL_FreeSurface(source);
+  const int rc = scaled ? SDL_BlitScaled(window->source, &src, target, &dst)
+                        : SDL_BlitSurface(window->source, &src, target, &dst);
   return rc == 0;
 }
+
+uint32_t PlatformSourceSurfacesMade() { return gSourceSurfacesMade; }
 
 bool PlatformUpdateWindowRects(PlatformWindow* window, const PlatformRectI* rects, int32_t count) {
   if (!window || !rects || count <= 0) return false;

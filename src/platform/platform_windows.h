@@ -71,6 +71,9 @@ void PlatformSetWindowOpacity(PlatformWindow* window, float opacity);
 // False when nothing could be copied (rectangles outside, no surface).
 bool PlatformBlitToWindow(PlatformWindow* window, const uint8_t* pixels, int32_t width,
                           int32_t height, int32_t rowBytes, PlatformRectI from, PlatformRectI to);
+// How many surfaces over callers' pixel blocks the copies have made since
+// the start: one per window while its block stays the same (tests).
+uint32_t PlatformSourceSurfacesMade();
 // Shows the given rectangles of the window's surface (window pixels).
 bool PlatformUpdateWindowRects(PlatformWindow* window, const PlatformRectI* rects, int32_t count);
 

@@ -149,17 +149,17 @@ enum : int16_t {
 };
 // Window region codes.
 enum : int16_t {
-  kWindowTitleBarRgn = 0,
-  kWindowTitleTextRgn = 1,
-  kWindowCloseBoxRgn = 2,
-  kWindowZoomBoxRgn = 3,
-  kWindowDragRgn = 5,
-  kWindowGrowRgn = 6,
-  kWindowCollapseBoxRgn = 7,
-  kWindowTitleProxyIconRgn = 8,
-  kWindowStructureRgn = 32,
-  kWindowContentRgnCode = 33,
-  kWindowUpdateRgn = 34,
+  kThemeTitleBarRgn = 0,
+  kThemeTitleTextRgn = 1,
+  kThemeCloseBoxRgn = 2,
+  kThemeZoomBoxRgn = 3,
+  kThemeDragRgn = 5,
+  kThemeGrowRgn = 6,
+  kThemeCollapseBoxRgn = 7,
+  kThemeTitleProxyIconRgn = 8,
+  kThemeStructureRgn = 32,
+  kThemeContentRgn = 33,
+  kThemeUpdateRgn = 34,
 };
 
 struct ThemeWindowMetrics {
@@ -237,6 +237,16 @@ struct ThemeDrawingStateRecord {
   float penSizeF[2];
   RGBColor foreColor;
   RGBColor backColor;
+  // Beyond the classic record, so that a restore leaves the port exactly as
+  // it was: the integer pen size and the colours' classic constants and
+  // indices, which the colour calls also change.
+  Point penSize;
+  int32_t foreConstant;
+  int32_t backConstant;
+  uint32_t foreIndex;
+  uint32_t backIndex;
+  uint16_t foreAlpha;
+  uint16_t backAlpha;
 };
 using ThemeDrawingState = ThemeDrawingStateRecord*;
 

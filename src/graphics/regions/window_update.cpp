@@ -91,6 +91,7 @@ void ValidPortRgn(RegionHandle region) {
   const Registered* w = CurrentWindow();
   if (!w || !region) return;
   RegionHandle global = NewRgn();
+  if (!global) return;
   CopyRgn(region, global);
   OffsetRgn(global, ToGlobalH(w->regions.port), ToGlobalV(w->regions.port));
   DiffRgn(*w->regions.updateRgn, global, *w->regions.updateRgn);
@@ -100,6 +101,7 @@ void ValidPortRgn(RegionHandle region) {
 void ValidPortRect(const Rect* rect) {
   if (!rect) return;
   RegionHandle r = NewRgn();
+  if (!r) return;
   RectRgn(r, rect);
   ValidPortRgn(r);
   DisposeRgn(r);
@@ -112,6 +114,11 @@ void InvalPortRect(const Rect* rect) {
   Rect g = *rect;
   OffsetRect(&g, ToGlobalH(p), ToGlobalV(p));
   RegionHandle added = NewRgn(), visible = NewRgn();
+  if (!added || !visible) {
+    DisposeRgn(added);
+    DisposeRgn(visible);
+    return;
+  }
   RectRgn(added, &g);
   SectRgn(added, *w->regions.contentRgn, added);
   CopyRgn(p->VisRgn, visible);

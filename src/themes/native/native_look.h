@@ -61,6 +61,8 @@ int16_t OxelMacDrawThemeTitleBarWidget(int16_t kind, const Rect* rect, uint32_t 
 bool GetMacTitleBarWidgetRect(int16_t kind, const Rect* rect, uint32_t attributes, int16_t widget, Rect* out);
 // Part 6 close, 7 and 8 zoom, 10 collapse; other parts draw nothing.
 void RedrawMacTitleBarWidget(WindowRecord* window, int16_t partCode, uint32_t state);
+// Region codes 2, 3, 7 and 8 (the widgets), in content coordinates; -1 for
+// the other codes, which the frame geometry of the appearance calls answers.
 int16_t GetMacWindowRegion(int16_t kind, const Rect* rect, uint32_t state, const ThemeWindowMetrics* metrics,
                            uint32_t attributes, int16_t regionCode, RegionHandle region);
 
@@ -78,9 +80,12 @@ void DrawMacScrollBarArrows();  // the native look has no arrows
 // Fills with the window background grey and marks it dirty (content
 // coordinates).
 void EraseMacBackground(const Rect* rect);
-// pulsePhase < 0: no pulse; radius < 0: an oval.
+// `rect` in structure coordinates. pulsePhase < 0: no pulse; radius < 0:
+// the roundest corners (an oval for a square).
 void DrawMacWidgetShape(int16_t shape, uint32_t state, int16_t value, const Rect* rect, int32_t pulsePhase,
                         float radius);
+// The default button's pulse: phase 0..79 ramps 0 -> 1 -> 0.
+float MacPulseFraction(int32_t phase);
 void DrawMacProxyIcon(const Rect* rect, bool active);
 void GetMacFrameMargins(int16_t kind, SkinFrameMargins* out);
 // The element's frame insets as top, left, bottom, right.

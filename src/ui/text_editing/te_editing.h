@@ -81,7 +81,6 @@ void TETextBoxUTF8(const void* text, int32_t length, const Rect* box, int16_t ju
 
 // Small calls kept here.
 void PumpPendingEvents();
-// 1 only when the font found for the name carries exactly that name.
-int16_t FindExactFontNumber(const char* name, int16_t* font);
-void QDGetPictureBounds(Handle picture, Rect* rect);
+// FindExactFontNumber lives with the music font (engraving) and
+// QDGetPictureBounds with the picture player.
 void CarbonGetFontInfo(FontInfoF* info);

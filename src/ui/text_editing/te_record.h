@@ -19,6 +19,7 @@
 
 struct TERecord;
 using TEHandle = TERecord**;
+struct TEStyleRecord;  // te_styles.h
 
 // Procedure slots. The first sixteen are installed by TENew; the five hooks
 // (mayWrapHook, textChangeHook, lineCountHook, lineIndentHook, afterDrawHook)
@@ -123,7 +124,7 @@ struct TERecord {
   int16_t txMode;         // the port's transfer mode at creation
   void* savedThemeState;  // the port-switching entries' saved drawing state
   GraphicsPort* savedPort;
-  Handle styleHandle;     // the TEStyleRecord (te_styles.h), or null for plain text
+  TEStyleRecord* styleHandle;  // owned; null for plain text
   GraphicsPort* inPort;   // the port the record draws in
   int32_t nLines;
   uint16_t autoView;      // 1: selection changes scroll the selection into view

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/memory/memory.h"
 #include "foundation/saturate.h"
@@ -22,6 +23,10 @@ constexpr FourCharTag kNativeWindowTag = MakeTag("ocwn");
 // The window-drag flag (bit 0) and the tick of the last native frame change.
 uint32_t gDragFlags = 0;
 uint32_t gLastFrameTick = 0;
+
+// The native windows of layer windows by their platform id (native events
+// carry it).
+std::unordered_map<uint32_t, OxelCocoaWindow*> gByNativeId;
 
 // Inline text: the mode flag, the native window that carries the field, and
 // the field's text (UTF-16) as the native input composed it.
@@ -92,7 +97,9 @@ const char* NativeLevelNameForClass(int32_t windowClass) {
 
 WindowRecord* GetOwner(const OxelCocoaWindow* native) { return native ? native->OxelWindowOwner : nullptr; }
 void SetOwner(OxelCocoaWindow* native, WindowRecord* owner) {
-  if (native) native->OxelWindowOwner = owner;
+  if (!native) return;
+  native->OxelWindowOwner = owner;
+  if (owner && native->platform) gByNativeId[PlatformWindowId(native->platform)] = native;
 }
 
 OxelCocoaWindow* CreateNativeWindow(int16_t left, int16_t top, int16_t right, int16_t bottom, WindowRecord* owner) {
@@ -108,6 +115,7 @@ OxelCocoaWindow* CreateNativeWindow(int16_t left, int16_t top, int16_t right, in
     return nullptr;
   }
   native->OxelWindowOwner = owner;
+  if (owner) gByNativeId[PlatformWindowId(native->platform)] = native;
   native->levelName = name;
   native->acceptsFileDrops = level == PlatformWindowLevel::kNormal;
   native->hidesOnDeactivate = level == PlatformWindowLevel::kFloating || level == PlatformWindowLevel::kModal;
@@ -142,6 +150,7 @@ bool SetNativeWindowLevel(OxelCocoaWindow* native, const char* name) {
   PlatformWindow* fresh = PlatformCreateWindow(x, y, w, h, level);
   if (!fresh) return true;  // keep the old one rather than none
   if (gInlineWindow == native) gInlineWindow = nullptr;
+  if (gByNativeId.erase(PlatformWindowId(native->platform)) > 0) gByNativeId[PlatformWindowId(fresh)] = native;
   PlatformDestroyWindow(native->platform);
   native->platform = fresh;
   ForgetPending(native);
@@ -285,6 +294,8 @@ void CloseNativeWindow(WindowRecord* window) {
     gInlineWindow = nullptr;
     gInlineText.clear();
   }
+  auto it = gByNativeId.find(PlatformWindowId(native->platform));
+  if (it != gByNativeId.end() && it->second == native) gByNativeId.erase(it);
   PlatformDestroyWindow(native->platform);
   DisposePtrTagged(native);
   window->nativeWindow = nullptr;
@@ -292,10 +303,11 @@ void CloseNativeWindow(WindowRecord* window) {
 
 WindowRecord* FindWindowByNativeId(uint32_t nativeWindowId) {
   if (nativeWindowId == 0) return nullptr;
-  for (WindowRecord* list : {WindowList, MenuWindowList})
-    for (WindowRecord* w = list; w; w = w->nextWindow)
-      if (w->nativeWindow && PlatformWindowId(w->nativeWindow->platform) == nativeWindowId) return w;
-  return nullptr;
+  const auto it = gByNativeId.find(nativeWindowId);
+  if (it == gByNativeId.end()) return nullptr;
+  WindowRecord* owner = it->second->OxelWindowOwner;
+  // Only the window the native window still belongs to.
+  return owner && owner->nativeWindow == it->second ? owner : nullptr;
 }
 
 uint32_t GetNativeWindowId(const OxelCocoaWindow* native) { return native ? PlatformWindowId(native->platform) : 0; }

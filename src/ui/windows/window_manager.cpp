@@ -22,6 +22,7 @@
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
+#include "ui/windows/window_resources.h"
 
 WindowRecord* WindowList = nullptr;
 WindowRecord* MenuWindowList = nullptr;
@@ -170,9 +171,6 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   if (b.right - b.left > kMaxWindowSide) b.right = static_cast<int16_t>(b.left + kMaxWindowSide);
   if (b.bottom - b.top > kMaxWindowSide) b.bottom = static_cast<int16_t>(b.top + kMaxWindowSide);
 
-  // The first window starts the manager's hooks, whoever started the layer.
-  static const bool hooked = (InstallWindowPortDirtyHook(), true);
-  (void)hooked;
   auto* window = static_cast<WindowRecord*>(storage);
   const bool owns = window == nullptr;
   if (owns) window = reinterpret_cast<WindowRecord*>(NewPtrClearTagged(sizeof(WindowRecord), kWindowTag));
@@ -181,6 +179,7 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   std::memset(static_cast<void*>(window), 0, sizeof *window);
   window->ownsStorage = owns ? 1 : 0;
   OpenPort(&window->port);
+  window->port.DirtySlots = 1;
   TextFont(1);
   MovePortTo(b.left, b.top);
   PortSize(static_cast<int16_t>(b.right - b.left), static_cast<int16_t>(b.bottom - b.top));
@@ -253,6 +252,7 @@ WindowRecord* NewColorWindowWithClass(const Rect* bounds, bool visible, int16_t 
 
 void CloseWindow(WindowRecord* window) {
   if (!window) return;
+  CloseDrawersOf(window);
   ForgetPendingActivation(window);
   ForgetWindowRecord(window);
   if (window->visible) {
@@ -296,14 +296,17 @@ void DisposeAllWindowsForTesting() {
 
 void SelectWindow(WindowRecord* window) {
   if (!window) return;
-  // Drawers select their parent window (drawers come with the window resources).
+  // Selecting a drawer selects its parent; the drawers then follow it.
+  if (WindowRecord* parent = GetDrawerParent(window)) window = parent;
   WindowRecord*& head = ListHeadOf(window);
-  if (head == window) return;
-  Unlink(window);
-  WindowRecord* before = head;
-  while (before && OrderClass(before) < OrderClass(window)) before = before->nextWindow;
-  InsertBefore(window, before);
-  BringNativeWindowToFront(window->nativeWindow, 0);
+  if (head != window) {
+    Unlink(window);
+    WindowRecord* before = head;
+    while (before && OrderClass(before) < OrderClass(window)) before = before->nextWindow;
+    InsertBefore(window, before);
+    BringNativeWindowToFront(window->nativeWindow, 0);
+  }
+  PlaceDrawers(window);
 }
 
 void SendBehind(WindowRecord* window, WindowRecord* behind) {
@@ -383,6 +386,7 @@ void ShowHide(WindowRecord* window, bool show) {
     AnimateShowHide(window, false);
     window->visible = 0;
   }
+  PlaceDrawers(window);
 }
 
 void ShowWindow(WindowRecord* window) {
@@ -449,7 +453,7 @@ WindowRecord* GetNextWindow(WindowRecord* window) { return window ? window->next
 // ---- Geometry ----
 
 void SetWindowBounds(WindowRecord* window, Rect* out, const Rect* bounds, bool notify, bool, bool forceMove,
-                     bool) {
+                     bool placeDrawers) {
   if (!window || !bounds) return;
   const Rect old = GlobalContent(window);
   const int16_t width = static_cast<int16_t>(bounds->right - bounds->left);
@@ -511,6 +515,7 @@ void SetWindowBounds(WindowRecord* window, Rect* out, const Rect* bounds, bool n
     *out = *bounds;
   }
   SetPort(saved);
+  if (placeDrawers) PlaceDrawers(window);
   if (sized && notify && gLiveResizeHook) gLiveResizeHook(window, bounds);
 }
 
@@ -528,7 +533,7 @@ void MoveLayerWindow(WindowRecord* window, int16_t h, int16_t v, bool front) {
   if (front) ActivateWindow(window);
   const Rect old = GlobalContent(window);
   const Rect to{v, h, static_cast<int16_t>(v + old.bottom - old.top), static_cast<int16_t>(h + old.right - old.left)};
-  SetWindowBounds(window, nullptr, &to, false, false, false, false);
+  SetWindowBounds(window, nullptr, &to, false, false, false, true);
   DropZoom(window);
 }
 
@@ -660,34 +665,10 @@ LiveResizeHook GetLiveResizeHook() { return gLiveResizeHook; }
 
 // ---- Drawing support that works on the update region ----
 
-void InvalWindowRect(const Rect* rect) {
-  GraphicsPort* port = GetCurrentPort();
-  if (!rect || !port) return;
-  WindowRecord* window = GetWindowFromPort(port);
-  if (!IsLinked(window)) return;
-  Rect global = *rect;
-  OffsetRect(&global, static_cast<int16_t>(port->ScreenPosition.h - port->PortRect.left),
-             static_cast<int16_t>(port->ScreenPosition.v - port->PortRect.top));
-  RegionHandle r = NewRgn();
-  if (!r) return;
-  RectRgn(r, &global);
-  UnionRgn(window->updateRgn, r, window->updateRgn);
-  DisposeRgn(r);
-}
-
-void ValidWindowRgn(RegionHandle region) {
-  GraphicsPort* port = GetCurrentPort();
-  if (!region || !port) return;
-  WindowRecord* window = GetWindowFromPort(port);
-  if (!IsLinked(window)) return;
-  RegionHandle global = NewRgn();
-  if (!global) return;
-  CopyRgn(region, global);
-  OffsetRgn(global, static_cast<int16_t>(port->ScreenPosition.h - port->PortRect.left),
-            static_cast<int16_t>(port->ScreenPosition.v - port->PortRect.top));
-  DiffRgn(window->updateRgn, global, window->updateRgn);
-  DisposeRgn(global);
-}
+// The graphics core keeps the update regions of the windows it was told of
+// (RegisterWindowRecord): these are its calls under the window manager's names.
+void InvalWindowRect(const Rect* rect) { InvalPortRect(rect); }
+void ValidWindowRgn(RegionHandle region) { ValidPortRgn(region); }
 
 void SetPortWindowPort(WindowRecord* window) {
   if (window) SetPort(&window->port);

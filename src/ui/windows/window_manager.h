@@ -7,16 +7,15 @@
 #pragma once
 #include <cstdint>
 
+#include "themes/appearance.h"
 #include "ui/windows/window_record.h"
 
 struct EventRecord;
 
-// Start-up: the graphics core's drawing marks window ports by the five-slot
-// rule, and the empty live-resize hook is installed.
+// Start-up: the empty live-resize hook is installed. (Window ports mark
+// their dirty rectangles by the five-slot rule from their creation on: the
+// port carries the rule, graphics_port.h AddPortDirtySlotRect.)
 void InitWindowManager();
-// The first part alone; the first NewLayerWindow calls it too, so windows
-// are marked by the rule even when nothing called InitWindowManager.
-void InstallWindowPortDirtyHook();
 
 // ---- Creation and disposal ----
 // storage or null, bounds (global content rectangle), title or null. behind:
@@ -90,8 +89,8 @@ void GetWindowStructureInsets(WindowRecord* window, Rect* out);
 void GetWindowPortBounds(WindowRecord* window, Rect* out);
 void GetWindowContentRect(WindowRecord* window, Rect* out);
 void GetWindowStructureRect(WindowRecord* window, Rect* out);
-// 32 structure, 33 content, global coordinates.
-constexpr int16_t kWindowStructureRgn = 32;
+// Global coordinates: kWindowStructureRgn (32, the theme's region code of
+// themes/appearance.h) or kWindowContentRgn (33).
 constexpr int16_t kWindowContentRgn = 33;
 int16_t GetWindowRegion(WindowRecord* window, int16_t which, RegionHandle out);
 void GetRegionBounds(RegionHandle region, Rect* out);

@@ -52,9 +52,12 @@ TEST_F(NativeWindows, LevelsMakeTheNativeKind) {
   EXPECT_TRUE(floating->nativeWindow->hidesOnDeactivate);
   EXPECT_FALSE(floating->nativeWindow->acceptsFileDrops);
   // A later class with another level makes a new native window, same place and id lookup.
+  const uint32_t before = GetNativeWindowId(doc->nativeWindow);
   SetWindowClass(doc, kAlertWindowClass);
   EXPECT_EQ(PlatformGetWindowLevel(GetNativePlatformWindow(doc->nativeWindow)), PlatformWindowLevel::kModal);
   EXPECT_EQ(FindWindowByNativeId(GetNativeWindowId(doc->nativeWindow)), doc);
+  EXPECT_NE(GetNativeWindowId(doc->nativeWindow), before);
+  EXPECT_EQ(FindWindowByNativeId(before), nullptr) << "the replaced native window's id is forgotten";
   Rect frame{};
   GetNativeWindowRect(doc->nativeWindow, &frame);
   EXPECT_EQ(frame.left, 99);
@@ -253,6 +256,23 @@ TEST_F(NativeWindows, TheInlineFieldReportsMisuseAndKeepsATerminator) {
   EXPECT_EQ(TakeInlineFieldCharacter(), 0u) << "outside inline mode";
   said = DiagnosticsOf([&] { CocoaGetExtraCharFromTextField(buffer, 4); });
   EXPECT_NE(said.find("CocoaGetExtraCharFromTextField no text filed on"), std::string::npos);
+}
+
+TEST_F(NativeWindows, FlushesReuseTheSurfaceOverThePortPixels) {
+  WindowRecord* w = Document(100, 100, 200, 120);
+  FlushWindowContents();
+  const uint32_t made = PlatformSourceSurfacesMade();
+  for (int i = 0; i < 20; ++i) {
+    AddWindowDirtyRect(w, static_cast<int16_t>(i), 0, static_cast<int16_t>(i + 3), 3);
+    AddWindowDirtyRect(w, 150, static_cast<int16_t>(80 + i), 160, static_cast<int16_t>(90 + i));
+    FlushWindowContents();
+  }
+  EXPECT_EQ(PlatformSourceSurfacesMade(), made) << "no surface per copy or per flush";
+  SizeWindow(w, 260, 150, true);  // a new pixel block: one new surface
+  FlushWindowContents();
+  AddWindowDirtyRect(w, 0, 0, 5, 5);
+  FlushWindowContents();
+  EXPECT_EQ(PlatformSourceSurfacesMade(), made + 1);
 }
 
 TEST_F(NativeWindows, ClosingForgetsTheNativeWindow) {

@@ -111,6 +111,29 @@ TEST_F(DirtyRects, DrawingIntoAWindowMarksIt) {
   EXPECT_TRUE(SectRect(&w->port.DirtyRect, &box, &meet) && EqualRect(&meet, &box));
 }
 
+TEST_F(DirtyRects, TheRuleComesWithThePortNotWithTheWindowLists) {
+  // Drawing asks nothing of the window lists: a window port taken out of
+  // them still keeps two far areas apart, while another port merges them.
+  for (int i = 0; i < 40; ++i) Plain(50, 50);  // many windows to look through, were they looked through
+  WindowRecord* w = Plain(300, 200);
+  UnlinkWindow(w);
+  SetPortWindowPort(w);
+  AddPortDirtyRect(10, 10, 19, 19);
+  AddPortDirtyRect(200, 150, 209, 159);
+  EXPECT_TRUE(Same(w->port.DirtyRect, R(10, 10, 20, 20)));
+  EXPECT_TRUE(Same(w->port.DirtyRects[0], R(200, 150, 210, 160)));
+  GraphicsPort other{};
+  OpenPort(&other);
+  other.DirtyRect = Rect{0, 0, 0, 0};
+  AddPortDirtyRect(10, 10, 19, 19);
+  AddPortDirtyRect(200, 150, 209, 159);
+  EXPECT_TRUE(Same(other.DirtyRect, R(10, 10, 210, 160)));
+  EXPECT_TRUE(EmptyRect(&other.DirtyRects[0]));
+  ClosePort(&other);
+  SetPort(saved_);
+  DisposeWindow(w);
+}
+
 // The port's buffer pixel (buffer coordinates) as B, G, R, A bytes.
 void Fill(GraphicsPort& port, const Rect& r, uint32_t argb) {
   for (int y = r.top; y < r.bottom; ++y)

@@ -12,6 +12,7 @@
 #include "platform/platform_input.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
+#include "graphics/regions/window_update.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -254,6 +255,31 @@ TEST_F(WindowOrder, UpdateRegionCollectsTheShownWindowAndInvalidations) {
   ValidWindowRgn(valid);
   DisposeRgn(valid);
   EXPECT_TRUE(EmptyRgn(a->updateRgn));
+}
+
+TEST_F(WindowOrder, WindowAndPortInvalidationAreOneAndStayInsideTheContent) {
+  WindowRecord* a = Document(100, 100, 200, 120);
+  SetPortWindowPort(a);
+  const Rect past{-50, -50, 500, 500};  // local, far beyond the window
+  for (bool windowCall : {true, false}) {
+    SetEmptyRgn(a->updateRgn);
+    if (windowCall) InvalWindowRect(&past);
+    else InvalPortRect(&past);
+    Rect box{};
+    GetRegionBounds(a->updateRgn, &box);
+    const Rect content{100, 100, 220, 300};
+    EXPECT_TRUE(EqualRect(&box, &content)) << (windowCall ? "InvalWindowRect" : "InvalPortRect") << ": " << box.left
+                                           << "," << box.top << "," << box.right << "," << box.bottom;
+  }
+  // Validating through either name empties what the other invalidated.
+  RegionHandle all = NewRgn();
+  RectRgn(all, &past);
+  ValidPortRgn(all);
+  EXPECT_TRUE(EmptyRgn(a->updateRgn));
+  InvalPortRect(&past);
+  ValidWindowRgn(all);
+  EXPECT_TRUE(EmptyRgn(a->updateRgn));
+  DisposeRgn(all);
 }
 
 }  // namespace

@@ -1,0 +1,677 @@
+// The appearance calls' dispatch: the native look while the theme is drawn
+// by hand, else the built-in look (themes/builtin_look.h), which stands in
+// for the skin engine until theme pictures are cut into pieces. Sections:
+// buttons and frames; tracks; window frames and regions; menus and tabs;
+// brushes, colours and metrics; fonts and text; other calls.
+#include "themes/appearance.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/memory/memory.h"
+#include "foundation/text/text_encoding.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/fonts/encoded_string.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/regions/region.h"
+#include "themes/builtin_look.h"
+#include "themes/native/native_colors.h"
+#include "themes/native/native_look.h"
+#include "themes/theme_manager.h"
+#include "themes/themes_host.h"
+#include "themes/track_geometry.h"
+
+namespace {
+
+// Saves the port's drawing state for the length of a call.
+class SavedDrawingState {
+ public:
+  SavedDrawingState() { GetThemeDrawingState(&state_); }
+  ~SavedDrawingState() {
+    if (state_) SetThemeDrawingState(state_, true);
+  }
+  SavedDrawingState(const SavedDrawingState&) = delete;
+  SavedDrawingState& operator=(const SavedDrawingState&) = delete;
+
+ private:
+  ThemeDrawingState state_ = nullptr;
+};
+
+Rect R(int left, int top, int right, int bottom) {
+  auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
+  return Rect{c(top), c(left), c(bottom), c(right)};
+}
+bool PointIn(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
+const Rect kNoRect{0, 0, 0, 0};
+
+}  // namespace
+
+// ---- Buttons and frames ----
+
+int16_t DrawThemeButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* newInfo,
+                        const ThemeButtonDrawInfo* prevInfo, ThemeEraseProc eraseProc, ThemeButtonDrawProc labelProc,
+                        void* userData) {
+  if (!bounds || !newInfo) return paramErr;
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand())
+    OxelMacDrawThemeButton(bounds, kind, newInfo, prevInfo, eraseProc, labelProc, userData);
+  else
+    BuiltInDrawButton(bounds, kind, newInfo, eraseProc, labelProc, userData);
+  return noErr;
+}
+
+int16_t GetThemeButtonRegion(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out) {
+  if (!bounds || !out) return paramErr;
+  if (IsThemeDrawnByHand())
+    GetMacButtonRegion(bounds, kind, info, out);
+  else
+    BuiltInButtonLabelRect(bounds, kind, info, out);
+  return noErr;
+}
+
+int16_t GetThemeButtonContentBounds(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out) {
+  if (!bounds || !out) return paramErr;
+  if (IsThemeDrawnByHand())
+    GetMacButtonContentBounds(bounds, kind, info, out);
+  else
+    BuiltInButtonContentRect(bounds, kind, info, out);
+  return noErr;
+}
+
+int16_t DrawThemePopupArrow(const Rect* bounds, int16_t, int16_t, uint32_t state, ThemeEraseProc eraseProc,
+                            void* userData) {
+  if (!bounds) return paramErr;
+  SavedDrawingState saved;
+  if (eraseProc) eraseProc(bounds, userData, 24, true);
+  BuiltInDrawPopupArrow(bounds, state);
+  return noErr;
+}
+
+int16_t DrawThemeEditTextFrame(const Rect* rect, uint32_t state) {
+  if (!rect) return paramErr;
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand())
+    OxelMacDrawThemeBox(false, false, rect, false, kSkinEditTextFrame, state, 0);
+  else
+    BuiltInDrawElement(rect, kSkinEditTextFrame, state, 0);
+  return noErr;
+}
+
+int16_t DrawThemeListBoxFrame(const Rect* rect, uint32_t state) {
+  if (!rect) return paramErr;
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand())
+    OxelMacDrawThemeBox(false, false, rect, false, kSkinListBoxFrame, state, 0);
+  else
+    BuiltInDrawElement(rect, kSkinListBoxFrame, state, 0);
+  return noErr;
+}
+
+int16_t DrawThemeFocusRect(const Rect* rect, bool hasFocus) {
+  if (!rect) return paramErr;
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand())
+    OxelMacDrawThemeBox(false, false, rect, false, kSkinFocusRing, kThemeStateActive,
+                        hasFocus ? kThemeAdornmentFocus : 0);
+  else
+    BuiltInDrawFocusRect(rect, hasFocus);
+  return noErr;
+}
+
+int16_t DrawThemePrimaryGroup(const Rect* rect, uint32_t state) {
+  if (!rect) return paramErr;
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand())
+    OxelMacDrawThemeBox(false, false, rect, false, kSkinPrimaryGroup, state, 0);
+  else
+    BuiltInDrawElement(rect, kSkinPrimaryGroup, state, 0);
+  return noErr;
+}
+
+// ---- Tracks ----
+
+int16_t DrawThemeTrack(const ThemeTrackDrawInfo* info, RegionHandle, ThemeEraseProc eraseProc, void* userData) {
+  if (!info) return paramErr;
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand()) {
+    OxelMacDrawThemeTrack(info);
+  } else {
+    if (eraseProc) eraseProc(&info->bounds, userData, 24, true);
+    NormalizeThemeDrawingState();
+    BuiltInDrawTrack(info);
+  }
+  return noErr;
+}
+
+namespace {
+
+// The scroll bar between its arrows, as the track calls see it.
+ThemeTrackDrawInfo ArrowTrackInfo(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal) {
+  ThemeTrackDrawInfo info{};
+  info.kind = kThemeScrollBar;
+  const int a = IsThemeDrawnByHand() ? 0 : std::min(bounds->right - bounds->left, bounds->bottom - bounds->top);
+  info.bounds = horizontal ? R(bounds->left + a, bounds->top, bounds->right - a, bounds->bottom)
+                           : R(bounds->left, bounds->top + a, bounds->right, bounds->bottom - a);
+  info.attributes = horizontal ? kThemeTrackHorizontal : 0;
+  info.enableState = enableState;
+  info.trackInfo.scrollbar.pressState = pressState;
+  return info;
+}
+
+}  // namespace
+
+int16_t DrawThemeScrollBarArrows(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal,
+                                 Rect* trackBounds) {
+  if (!bounds) return paramErr;
+  if (IsThemeDrawnByHand()) {
+    DrawMacScrollBarArrows();
+  } else {
+    SavedDrawingState saved;
+    const ThemeTrackDrawInfo info = ArrowTrackInfo(bounds, enableState, pressState, horizontal);
+    Rect before, after;
+    GetTrackRects(&info, nullptr, nullptr, nullptr, nullptr, &before, &after);
+    BuiltInDrawScrollArrows(before, after, enableState, pressState, horizontal);
+  }
+  if (trackBounds) GetThemeScrollBarTrackRect(bounds, enableState, pressState, horizontal, trackBounds);
+  return noErr;
+}
+
+int16_t GetThemeScrollBarTrackRect(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal,
+                                   Rect* trackBounds) {
+  if (!bounds || !trackBounds) return paramErr;
+  const ThemeTrackDrawInfo info = ArrowTrackInfo(bounds, enableState, pressState, horizontal);
+  return GetThemeTrackDragRect(&info, trackBounds);
+}
+
+bool HitTestThemeScrollBarArrows(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal,
+                                 Point point, Rect* trackBounds, int16_t* part) {
+  if (part) *part = kThemeNoPart;
+  if (!bounds) return false;
+  const ThemeTrackDrawInfo info = ArrowTrackInfo(bounds, enableState, pressState, horizontal);
+  Rect before, after;
+  GetTrackRects(&info, nullptr, nullptr, nullptr, nullptr, &before, &after);
+  if (trackBounds) GetThemeTrackDragRect(&info, trackBounds);
+  int16_t hit = kThemeNoPart;
+  if (PointIn(point, before))
+    hit = kThemeArrowBeforePart;
+  else if (PointIn(point, after))
+    hit = kThemeArrowAfterPart;
+  if (part) *part = hit;
+  return hit != kThemeNoPart;
+}
+
+// ---- Window frames and regions ----
+
+namespace {
+
+int Smallest(const SkinFrameMargins& m) { return std::min({m.left, m.top, m.right, m.bottom}); }
+
+Rect FrameOf(int16_t kind, const Rect& content, SkinFrameMargins* margins) {
+  Rect insets;
+  GetSkinFrameInsets(kind, false, &insets);
+  *margins = SkinFrameMargins{};
+  margins->top = insets.top, margins->left = insets.left, margins->bottom = insets.bottom,
+  margins->right = insets.right;
+  return R(content.left - insets.left, content.top - insets.top, content.right + insets.right,
+           content.bottom + insets.bottom);
+}
+
+// The frame's regions other than the widgets, in the coordinates of the
+// content rectangle. False for codes without meaning.
+bool FrameRegionRect(int16_t kind, const Rect& content, uint32_t state, uint32_t attributes, int16_t code,
+                     Rect* out) {
+  SkinFrameMargins m;
+  const Rect frame = FrameOf(kind, content, &m);
+  const int t = Smallest(m);
+  auto drag = [&]() {
+    switch (kind) {
+      case 0: case 2: case 4: case 5: case 6: case 8:
+        return R(frame.left + t, frame.top + t, frame.right - t, frame.top + m.top);
+      case 9: return R(frame.left + t, frame.top + t, frame.left + m.left, frame.bottom - t);
+      default: return kNoRect;
+    }
+  };
+  switch (code) {
+    case kThemeDragRgn: *out = drag(); return true;
+    case kThemeTitleBarRgn: *out = (attributes & kThemeWindowHasTitleText) ? drag() : kNoRect; return true;
+    case kThemeTitleTextRgn: {
+      Rect bar = (attributes & kThemeWindowHasTitleText) ? drag() : kNoRect;
+      if (kind != kThemeUtilitySideWindow) {
+        for (int16_t widgetCode : {kThemeCloseBoxRgn, kThemeCollapseBoxRgn, kThemeZoomBoxRgn}) {
+          Rect widget;
+          RegionHandle region = NewRgn();
+          if (!region) break;
+          GetThemeWindowRegion(kind, &content, state, nullptr, attributes, widgetCode, region);
+          CopyRegionBounds(region, &widget);
+          DisposeRgn(region);
+          if (widget.right > widget.left) bar.left = std::max<int16_t>(bar.left, static_cast<int16_t>(widget.right + 2));
+        }
+      }
+      *out = bar;
+      return true;
+    }
+    case kThemeGrowRgn: {
+      *out = kNoRect;
+      if ((attributes & kThemeWindowHasGrow) && !(attributes & kThemeWindowIsCollapsed)) {
+        const bool utility = kind == kThemeUtilityWindow || kind == kThemeUtilitySideWindow;
+        const int s = utility ? 12 : 15;
+        const Point origin{static_cast<int16_t>(content.bottom - s), static_cast<int16_t>(content.right - s)};
+        GetThemeStandaloneGrowBoxBounds(origin, 10, kind == kThemeUtilitySideWindow, out);
+      }
+      return true;
+    }
+    case kThemeStructureRgn: case kThemeUpdateRgn: *out = frame; return true;
+    case kThemeContentRgn: *out = content; return true;
+    case kThemeCloseBoxRgn: case kThemeZoomBoxRgn: case kThemeCollapseBoxRgn: case kThemeTitleProxyIconRgn:
+      *out = BuiltInWidgetRect(kind, content, attributes, code);
+      return true;
+    default: return false;
+  }
+}
+
+// The edges a grow frame resizes by: 1 left, 2 top, 4 right, 8 bottom.
+int FrameEdgesHit(int16_t kind, const Rect& content, uint32_t attributes, Point point) {
+  if (!(attributes & kThemeWindowHasGrow) || (attributes & kThemeWindowIsCollapsed)) return 0;
+  SkinFrameMargins m;
+  const Rect f = FrameOf(kind, content, &m);
+  const int e = std::max(Smallest(m), 3);
+  if (!PointIn(point, f)) return 0;
+  int bits = 0;
+  if (point.h < f.left + e) bits |= 1;
+  if (point.v < f.top + e) bits |= 2;
+  if (point.h >= f.right - e) bits |= 4;
+  if (point.v >= f.bottom - e) bits |= 8;
+  return bits;
+}
+
+}  // namespace
+
+int16_t GetThemeWindowRegion(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
+                             uint32_t attributes, int16_t regionCode, RegionHandle region) {
+  if (!contentRect || !region) return paramErr;
+  if (IsThemeDrawnByHand() &&
+      GetMacWindowRegion(kind, contentRect, state, metrics, attributes, regionCode, region) != -1)
+    return noErr;
+  Rect r;
+  if (FrameRegionRect(kind, *contentRect, state, attributes, regionCode, &r)) RectRgn(region, &r);
+  return noErr;
+}
+
+int16_t DrawThemeWindowFrame(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
+                             uint32_t attributes, WindowTitleDrawingProc titleProc, void* titleData) {
+  if (!contentRect) return paramErr;
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand())
+    OxelMacDrawThemeWindowFrame(kind, contentRect, state, metrics, attributes, titleProc, titleData);
+  else
+    BuiltInDrawWindowFrame(kind, contentRect, state, attributes, titleProc, titleData);
+  return noErr;
+}
+
+int16_t DrawThemeTitleBarWidget(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
+                                uint32_t attributes, int16_t widget) {
+  if (!contentRect) return paramErr;
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand())
+    OxelMacDrawThemeTitleBarWidget(kind, contentRect, state, metrics, attributes, widget);
+  else
+    BuiltInDrawTitleBarWidget(kind, contentRect, state, attributes, widget);
+  return noErr;
+}
+
+bool GetThemeWindowRegionHit(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
+                             uint32_t attributes, Point point, int16_t* regionCode) {
+  if (!contentRect) return false;
+  RegionHandle region = NewRgn();
+  if (!region) return false;
+  auto hits = [&](int16_t code) {
+    SetRectRgn(region, 0, 0, 0, 0);
+    GetThemeWindowRegion(kind, contentRect, state, metrics, attributes, code, region);
+    Rect r;
+    CopyRegionBounds(region, &r);
+    return PointIn(point, r);
+  };
+  int16_t found = -1;
+  for (int16_t code : {kThemeCloseBoxRgn, kThemeZoomBoxRgn, kThemeCollapseBoxRgn, kThemeTitleProxyIconRgn})
+    if (found < 0 && hits(code)) found = code;
+  if (found < 0 && !(attributes & kThemeWindowIsCollapsed) &&
+      (hits(kThemeGrowRgn) || FrameEdgesHit(kind, *contentRect, attributes, point) != 0))
+    found = kThemeGrowRgn;
+  for (int16_t code : {kThemeTitleTextRgn, kThemeTitleBarRgn, kThemeDragRgn, kThemeContentRgn,
+                       kThemeStructureRgn})
+    if (found < 0 && hits(code)) found = code;
+  DisposeRgn(region);
+  if (found < 0) return false;
+  if (regionCode) *regionCode = found;
+  return true;
+}
+
+int16_t GetThemeStandaloneGrowBoxBounds(Point origin, int16_t, bool small, Rect* out) {
+  if (!out) return paramErr;
+  const int size = small ? 12 : 15;
+  *out = R(origin.h, origin.v, origin.h + size, origin.v + size);
+  return noErr;
+}
+
+int16_t DrawThemeStandaloneGrowBox(Point origin, int16_t direction, bool small, uint32_t state) {
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand())
+    DrawMacGrowBox(origin, direction, small, state);
+  else
+    BuiltInDrawGrowBox(origin, small, state, true);
+  return noErr;
+}
+
+int16_t DrawThemeStandaloneNoGrowBox(Point origin, int16_t direction, bool small, uint32_t state) {
+  SavedDrawingState saved;
+  if (IsThemeDrawnByHand())
+    DrawMacNoGrowBox(origin, direction, small);
+  else
+    BuiltInDrawGrowBox(origin, small, state, false);
+  return noErr;
+}
+
+int16_t SetThemeWindowBackground(WindowRecord* window, int16_t brush, bool update) {
+  int32_t size = 0;
+  if (GetCollectionItem(GetCurrentThemeCollection(), MakeTag("tbrh"), brush, &size, nullptr) != noErr)
+    return themeNoBrushPictureErr;
+  if (auto set = ThemeHost().SetWindowThemeBrush) set(window, brush, update);
+  return noErr;
+}
+
+void RegionLocalToGlobal(RegionHandle region) {
+  if (!region) return;
+  Point origin{0, 0};
+  LocalToGlobal(&origin);
+  OffsetRgn(region, origin.h, origin.v);
+}
+
+// ---- Menus and tabs ----
+// FIXME: the skin engine's menus and tabs come with theme pictures; every
+// theme draws them in the native look's colours until then.
+
+int16_t DrawThemeMenuBarBackground(const Rect* bounds, uint32_t state) {
+  if (!bounds) return paramErr;
+  SavedDrawingState saved;
+  DrawMacMenuBarBackground(bounds, state);
+  return noErr;
+}
+
+int16_t DrawThemeMenuTitle(const Rect*, const Rect* titleRect, uint32_t state, uint32_t, MenuTitleDrawingProc titleProc,
+                           void* titleData) {
+  if (!titleRect) return paramErr;
+  SavedDrawingState saved;
+  if (titleProc) UseThemeFont(kThemeMenuTitleFont, 0);
+  DrawMacMenuTitle(titleRect, state, titleProc, titleData);
+  return noErr;
+}
+
+int16_t GetThemeMenuBarHeight(int16_t* height) {
+  if (!height) return paramErr;
+  *height = 22;  // the bar window's height
+  return noErr;
+}
+
+int16_t DrawThemeMenuBackground(const Rect* menuRect) {
+  if (!menuRect) return paramErr;
+  SavedDrawingState saved;
+  DrawMacMenuBackground(menuRect);
+  return noErr;
+}
+
+int16_t DrawThemeMenuItem(const Rect*, const Rect* itemRect, int16_t, int16_t, uint32_t state, uint16_t,
+                          MenuItemDrawingProc itemProc, void* userData) {
+  if (!itemRect) return paramErr;
+  SavedDrawingState saved;
+  if (itemProc) UseThemeFont(kThemeMenuItemFont, 0);
+  DrawMacMenuItem(itemRect, state, itemProc, userData);
+  return noErr;
+}
+
+int16_t DrawThemeMenuSeparator(const Rect* rect) {
+  if (!rect) return paramErr;
+  SavedDrawingState saved;
+  DrawMacMenuSeparator(rect);
+  return noErr;
+}
+
+int16_t GetThemeMenuSeparatorHeight(int16_t* height) {
+  if (!height) return paramErr;
+  *height = 2;
+  return noErr;
+}
+
+int16_t GetThemeMenuTitleExtra(int16_t* width) {
+  if (!width) return paramErr;
+  *width = 14;
+  return noErr;
+}
+
+int16_t DrawThemeTabPane(const Rect* rect, uint32_t state) {
+  if (!rect) return paramErr;
+  SavedDrawingState saved;
+  DrawMacTabPane(rect, state);
+  return noErr;
+}
+
+int16_t DrawThemeTab(const Rect* rect, int16_t style, int16_t direction, ThemeTabTitleDrawProc labelProc,
+                     void* userData) {
+  if (!rect) return paramErr;
+  SavedDrawingState saved;
+  if (labelProc) UseThemeFont(kThemeTabTitleFont, 0);
+  DrawMacTab(rect, style, direction, labelProc, userData);
+  return noErr;
+}
+
+// ---- Brushes, colours and metrics ----
+
+int16_t GetThemeBrushAsColor(int16_t brush, int16_t depth, bool colorDevice, RGBColor* color) {
+  if (!color) return paramErr;
+  if (IsThemeDrawnByHand()) {
+    // The native look's window background grey, for every window brush.
+    const float grey = NativeColors().windowBackground;
+    const auto v = static_cast<uint16_t>(grey * 65535.0f + 0.5f);
+    *color = RGBColor{v, v, v};
+  } else {
+    *color = ThemeBrushColor(brush, depth, colorDevice);
+  }
+  return noErr;
+}
+
+int16_t SetThemePen(int16_t brush, int16_t depth, bool colorDevice) {
+  RGBColor colour;
+  GetThemeBrushAsColor(brush, depth, colorDevice, &colour);
+  RGBForeColor(&colour);
+  return noErr;
+}
+
+int16_t GetThemeTextColor(int16_t textColor, int16_t, bool, RGBColor* color) {
+  if (!color) return paramErr;
+  const NativeLookColors& c = NativeColors();
+  const bool dark = IsThemeDark();
+  uint32_t rgb = dark ? 0xFFFFFF : 0x000000;
+  switch (textColor) {
+    case kThemeTextColorDocumentWindowTitleActive: case kThemeTextColorMovableModalWindowTitleActive:
+    case kThemeTextColorUtilityWindowTitleActive: case kThemeTextColorPopupWindowTitleActive:
+      rgb = c.titleTextActive;
+      break;
+    case kThemeTextColorDocumentWindowTitleInactive: case kThemeTextColorMovableModalWindowTitleInactive:
+    case kThemeTextColorUtilityWindowTitleInactive: case kThemeTextColorPopupWindowTitleInactive:
+      rgb = c.titleTextInactive;
+      break;
+    case kThemeTextColorPushButtonActive: case kThemeTextColorBevelButtonActive:
+    case kThemeTextColorPopupButtonActive: case kThemeTextColorPlacardActive:
+      rgb = c.labelActive;
+      break;
+    case kThemeTextColorPushButtonPressed: case kThemeTextColorBevelButtonPressed:
+    case kThemeTextColorPopupButtonPressed: case kThemeTextColorPlacardPressed:
+      rgb = c.labelPressed;
+      break;
+    case kThemeTextColorDialogInactive: case kThemeTextColorAlertInactive:
+    case kThemeTextColorModelessDialogInactive: case kThemeTextColorWindowHeaderInactive:
+    case kThemeTextColorPlacardInactive: case kThemeTextColorPushButtonInactive:
+    case kThemeTextColorBevelButtonInactive: case kThemeTextColorPopupButtonInactive:
+    case kThemeTextColorRootMenuDisabled: case kThemeTextColorMenuItemDisabled:
+    case kThemeTextColorPopupLabelInactive: case kThemeTextColorTabFrontInactive:
+    case kThemeTextColorTabNonFrontInactive:
+      rgb = c.labelInactive;
+      break;
+    case kThemeTextColorRootMenuSelected: case kThemeTextColorMenuItemSelected: case kThemeTextColorTabFrontActive:
+      rgb = 0xFFFFFF;  // on the "on" blue
+      break;
+    default: break;
+  }
+  auto channel = [](uint32_t v) { return static_cast<uint16_t>((v & 0xFF) * 257); };
+  *color = RGBColor{channel(rgb >> 16), channel(rgb >> 8), channel(rgb)};
+  return noErr;
+}
+
+int16_t SetThemeTextColor(int16_t textColor, int16_t depth, bool colorDevice) {
+  RGBColor colour;
+  GetThemeTextColor(textColor, depth, colorDevice, &colour);
+  RGBForeColor(&colour);
+  return noErr;
+}
+
+int16_t GetThemeMetric(int16_t metric, int32_t* value) {
+  if (!value) return paramErr;
+  const bool byHand = IsThemeDrawnByHand();
+  int32_t v;
+  switch (metric) {
+    case kThemeMetricScrollBarWidth: v = 15; break;
+    case kThemeMetricSmallScrollBarWidth: v = 11; break;
+    case kThemeMetricCheckBoxHeight: case kThemeMetricRadioButtonHeight: v = byHand ? 14 : 12; break;
+    case kThemeMetricEditTextWhitespace: v = 3; break;
+    case kThemeMetricEditTextFrameOutset: v = byHand ? 2 : 3; break;
+    case kThemeMetricListBoxFrameOutset: v = byHand ? 1 : 2; break;
+    case kThemeMetricFocusRectOutset: v = byHand ? 4 : 1; break;
+    case kThemeMetricScrollBarOverlap: v = 0; break;
+    case kThemeMetricLargeTabHeight: v = 22; break;
+    case kThemeMetricSmallTabHeight: v = 18; break;
+    case kThemeMetricPushButtonHeight: v = 20; break;
+    case kThemeMetricMenuSeparatorHeight: v = 2; break;
+    case kThemeMetricMenuTitleExtra: v = 14; break;
+    case kThemeMetricMenuBarHeight: v = 22; break;
+    case kThemeMetricTitleBarHeight: {
+      Rect insets;
+      GetSkinFrameInsets(kThemeDocumentWindow, false, &insets);
+      v = insets.top;
+      break;
+    }
+    case kThemeMetricPopupButtonHeight: v = 20; break;
+    case kThemeMetricSliderThumbSize: v = 16; break;
+    default: *value = 0; return paramErr;
+  }
+  *value = v;
+  return noErr;
+}
+
+// ---- Fonts and text ----
+// FIXME: the theme's own fonts ("Setup.txt" FONT lines) come with theme
+// folders; until then each kind takes the desktop's interface font at the
+// built-in size of the kind.
+
+int16_t GetThemeFont(int16_t fontKind, int16_t, char* name, int32_t nameSize, int16_t* size, uint8_t* style) {
+  const int16_t kind = fontKind == kThemeAlertHeaderFont ? int16_t{kThemeApplicationFont} : fontKind;
+  const char* systemKind = "kThemeSystemFont";
+  int16_t pixels = 13;
+  uint8_t face = 0;
+  switch (kind) {
+    case 1: case 2: case 3: case 4:
+      systemKind = "kThemeSmallSystemFont";
+      pixels = 11;
+      if (kind == 2 || kind == 4) face = 1;
+      break;
+    case kThemeApplicationFont: systemKind = "kThemeApplicationFont"; break;
+    case kThemeMenuTitleFont: case kThemeTabTitleFont: pixels = 12; break;
+    case kThemeMenuItemFont: pixels = 11; break;
+    case kThemeUtilityWindowTitleFont: pixels = 10; break;
+    default: break;
+  }
+  if (kind == kThemeLabelFont || kind == 108) pixels = static_cast<int16_t>(pixels * 10 / 11);
+  if (kind == 109) pixels = static_cast<int16_t>(pixels * 9 / 11);
+  if (fontKind == kThemeAlertHeaderFont) face |= 1;
+  char family[256] = {0};
+  int16_t systemSize = 0;
+  GetSystemThemeFontName(systemKind, family, &systemSize, nullptr);
+  if (name && nameSize > 0) std::snprintf(name, static_cast<size_t>(nameSize), "%s", family);
+  if (size) *size = pixels;
+  if (style) *style = face;
+  return noErr;
+}
+
+int16_t UseThemeFont(int16_t fontKind, int16_t script) {
+  if (fontKind == kThemeCurrentPortFont) return noErr;
+  char name[256] = {0};
+  int16_t size = 12;
+  uint8_t style = 0;
+  GetThemeFont(fontKind, script, name, sizeof name, &size, &style);
+  int16_t number = 0;
+  if (name[0]) GetFNum(name, &number);
+  TextFont(number);
+  TextSize(size);
+  TextFace(style);
+  return noErr;
+}
+
+int16_t DrawThemeTextBox(const uint16_t* text, int32_t length, int16_t fontKind, uint32_t, bool wrapToWidth,
+                         const Rect* box, int16_t just, void*) {
+  if (!box) return paramErr;
+  SavedDrawingState saved;
+  UseThemeFont(fontKind, 0);
+  if (!text || length <= 0) return noErr;
+  Rect bounds = *box;
+  if (!wrapToWidth && just == 0) bounds.right = 32000;
+  // The converter sizes the UTF-8 buffer itself (up to 3 bytes per unit), so
+  // text beyond Latin-1 cannot overflow it.
+  int32_t bytes = 0;
+  char* utf8 = Utf16ToUtf8(text, 0, length, &bytes);
+  if (!utf8) return noErr;
+  if (auto draw = ThemeHost().TETextBoxEx) draw(utf8, bytes, nullptr, &bounds, true, true, just, 4);
+  DisposePtrTagged(utf8);
+  return noErr;
+}
+
+namespace {
+GraphicsPort* gMeasuringPort = nullptr;  // 1 x 1, kept for the process
+}  // namespace
+
+int16_t GetThemeTextDimensions(const uint16_t* text, int32_t length, int16_t fontKind, uint32_t, bool wrapToWidth,
+                               Point* size, int16_t* baseline) {
+  if (!size) return paramErr;
+  GraphicsPort* savedWorld = nullptr;
+  GetGWorld(&savedWorld);
+  if (!gMeasuringPort) gMeasuringPort = NewOffscreenPort(1, 1, 32, 1);
+  if (!gMeasuringPort) return memFullErr;
+  SetGWorld(gMeasuringPort);
+  {
+    SavedDrawingState saved;
+    const Rect box = R(0, 0, size->h, size->v);
+    UseThemeFont(fontKind, 0);
+    int16_t width = 0, height = 0, base = 0;
+    EncodedString* string = (text && length > 0) ? NewUnicodeString(0, text, length) : nullptr;
+    if (string) {
+      LayoutUnicodeTextBox(false, string, wrapToWidth, &box, 0, &width, &height, &base);
+      DisposeEncodedString(string);
+    }
+    if (!wrapToWidth) size->h = width;
+    size->v = height;
+    if (baseline) *baseline = base;
+  }
+  SetGWorld(savedWorld);
+  return noErr;
+}
+
+// ---- Other calls ----
+
+int16_t GetDialogItemAsControl(WindowRecord* dialog, int16_t item, Handle* control) {
+  if (control) *control = nullptr;
+  if (auto get = ThemeHost().GetDialogItemHandle) return get(dialog, item, control);
+  return paramErr;
+}
+
+void ThemeIdleHook() {}

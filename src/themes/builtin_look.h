@@ -1,0 +1,27 @@
+// The built-in look: what the skin calls draw while the current theme has
+// no pieces (an empty theme collection): bevelled frames and buttons in
+// greys, the layer's 'PICT' glyphs where it has them. Arguments as the
+// appearance calls take them.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "themes/appearance.h"
+
+void BuiltInDrawButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, ThemeEraseProc eraseProc,
+                       ThemeButtonDrawProc labelProc, void* userData);
+void BuiltInButtonLabelRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out);
+void BuiltInButtonContentRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out);
+void BuiltInDrawPopupArrow(const Rect* bounds, uint32_t state);
+// A framed element around a content rectangle (content coordinates).
+void BuiltInDrawElement(const Rect* rect, int16_t element, uint32_t state, uint16_t adornment);
+void BuiltInDrawFocusRect(const Rect* rect, bool hasFocus);
+void BuiltInDrawTrack(const ThemeTrackDrawInfo* info);
+void BuiltInDrawScrollArrows(const Rect& before, const Rect& after, uint8_t enableState, uint8_t pressState,
+                             bool horizontal);
+// The widget regions (codes 2, 3, 7, 8), in content coordinates.
+Rect BuiltInWidgetRect(int16_t kind, const Rect& content, uint32_t attributes, int16_t regionCode);
+void BuiltInDrawWindowFrame(int16_t kind, const Rect* content, uint32_t state, uint32_t attributes,
+                            WindowTitleDrawingProc titleProc, void* titleData);
+void BuiltInDrawTitleBarWidget(int16_t kind, const Rect* content, uint32_t state, uint32_t attributes, int16_t widget);
+void BuiltInDrawGrowBox(Point origin, bool small, uint32_t state, bool grip);
