@@ -242,21 +242,6 @@ void InitDialogs() {
   if (!DialogItemHostTable().IsInstalled()) DialogItemHostTable().Install(DialogManagerItemHost());
 }
 
-std::string SubstituteParamStrings(const char* text) {
-  std::string out;
-  if (!text) return out;
-  for (const char* p = text; *p; ++p) {
-    if (p[0] == '^' && p[1] >= '0' && p[1] <= '3') {
-      // Substituted text is never expanded again.
-      out += ParamString(static_cast<int16_t>(p[1] - '0'));
-      ++p;
-    } else {
-      out.push_back(*p);
-    }
-  }
-  return out;
-}
-
 // ---- Creation and disposal ----
 
 DialogRecord* NEWDIALOG(void* storage, const Rect* bounds, const char* title, bool visible, int16_t procID,
