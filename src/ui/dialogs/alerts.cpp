@@ -19,6 +19,7 @@
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
 #include "platform/platform_events.h"
+#include "platform/platform_windows.h"
 #include "themes/appearance.h"
 #include "themes/theme_manager.h"
 #include "ui/controls/control_manager.h"
@@ -228,8 +229,9 @@ int16_t CautionAlert(int16_t alertId, ModalFilterProcPtr filterProc) {
 }
 
 int16_t LayerAlert(int16_t alertId, void* filterProc) {
-  // Without a display nobody could answer the alert.
-  if (!PlatformHasVideo()) return -1;
+  // Without a display a person sees (no video, or the dummy driver of the
+  // headless runs), nobody could answer the alert.
+  if (!PlatformHasVideo() || !PlatformGetGlobalPointer(nullptr, nullptr)) return -1;
   return AlertWithIcon(alertId, reinterpret_cast<ModalFilterProcPtr>(filterProc), -1);
 }
 

@@ -8,7 +8,6 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pixels/print_context.h"
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
 #include "themes/theme_manager.h"
@@ -57,17 +56,11 @@ void PlotIconProc(GWorldPtr world, bool, void* reference) {
   PlotIcon(&r, static_cast<Handle>(reference));
 }
 
-GWorldPtr SystemSourceImage(const Rect* rect, uint16_t scale, int16_t kind) {
-  const Rect local{0, 0, static_cast<int16_t>(rect->bottom - rect->top), static_cast<int16_t>(rect->right - rect->left)};
-  GWorldPtr world = NewAlphaGWorld(&local);
-  if (!world) return nullptr;
-  (void)scale;
-  if (DrawSystemIcon(kind, 0, world) != 1) {
-    DisposeGWorld(world);
-    return nullptr;
-  }
-  return world;
-}
+// FIXME: the desktop's own alert icons (DrawSystemIcon) join once the
+// graphics core and the window manager stop both defining
+// GetPortNativeContext; linking DrawSystemIcon here would clash. Until then
+// the system source gives nothing and the next source is tried.
+GWorldPtr SystemSourceImage(const Rect*, uint16_t, int16_t) { return nullptr; }
 
 GWorldPtr ResourceSourceImage(const Rect* rect, uint16_t scale, int16_t kind, uint8_t zoom) {
   if (ColorIconHandle icon = GetColorIcon(kind)) {
