@@ -188,6 +188,34 @@ TEST_F(DialogManagerTest, TabMovesBetweenTheEditItemsAndWraps) {
   DisposeDialog(dialog);
 }
 
+TEST_F(DialogManagerTest, DialogSelectKeys) {
+  DialogRecord* dialog = GetNewDialog(kTestDialog, nullptr, kFrontmost);
+  ASSERT_NE(dialog, nullptr);
+  SelectWindow(GetDialogWindow(dialog));
+  const auto select = [&](uint8_t character, uint8_t keyCode, int16_t* item) {
+    EventRecord key{keyDown, static_cast<uint64_t>(keyCode) << 8 | character, 0, {0, 0}, activeFlag};
+    DialogRecord* hit = nullptr;
+    *item = -7;
+    return DialogSelect(&key, &hit, item);
+  };
+  int16_t item = 0;
+  EXPECT_TRUE(select(27, 0x35, &item));
+  EXPECT_EQ(item, 2) << "Escape: the cancel item";
+  // Without a cancel item Escape is a character for the field.
+  SetDialogCancelItem(dialog, 0);
+  EXPECT_TRUE(select(27, 0x35, &item));
+  EXPECT_EQ(item, 5);
+  EXPECT_TRUE(select(' ', 0x31, &item));
+  EXPECT_EQ(item, 5) << "Space types into the field";
+
+  HideDialogItem(dialog, 5);
+  HideDialogItem(dialog, 6);
+  ASSERT_EQ(GetDialogKeyboardFocusItem(dialog), 0);
+  EXPECT_FALSE(select(' ', 0x31, &item)) << "Space with no focus item reports nothing";
+  EXPECT_FALSE(select('x', 7, &item));
+  DisposeDialog(dialog);
+}
+
 TEST_F(DialogManagerTest, EventsGoToTheFrontDialogByKind) {
   DialogRecord* dialog = GetNewDialog(kTestDialog, nullptr, kFrontmost);
   ASSERT_NE(dialog, nullptr);
