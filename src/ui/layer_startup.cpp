@@ -26,6 +26,7 @@
 #include "graphics/regions/region.h"
 #include "pictures/pictures_init.h"
 #include "themes/theme_manager.h"
+#include "themes/themes_host.h"
 #include "platform/platform_alert.h"
 #include "platform/platform_desktop.h"
 #include "platform/platform_events.h"
@@ -36,6 +37,7 @@
 #include "ui/events/deferred_events.h"
 #include "ui/events/dropped_files.h"
 #include "ui/events/event_host.h"
+#include "ui/windows/standard_window_def.h"
 #include "ui/events/high_level_events.h"
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
@@ -181,6 +183,20 @@ void InstallLayerEventHost() {
   SetEventTargetProcs(targets);
 }
 
+namespace {
+
+// The appearance calls' way up to windows, dialogs and the text editor: one
+// table, each manager's slots filled here.
+void InstallLayerThemeHost() {
+  ThemeHostProcs host;
+  host.GetWindowPort = GetWindowPort;
+  host.GetWindowThemeFrame = GetWindowThemeFrame;
+  if (ThemeHostTable().IsInstalled()) ThemeHostTable().Uninstall();
+  InstallThemeHostProcs(host);
+}
+
+}  // namespace
+
 void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   gInitMode = mode;
   if (gStarted) return;
@@ -220,6 +236,7 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   InstallFoundationHostProcs(foundation);
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
+  InstallLayerThemeHost();
   InitMenus();
   InitDialogs();
   // FIXME: themes are installed and their settings read here once the

@@ -106,6 +106,11 @@ void SetMusicSymbolFontNumber(int16_t number) {
 
 void ClearMusicSymbolFont() { gHaveMusicFont = false; }
 
+bool GetMusicSymbolFontNumber(int16_t* number) {
+  if (gHaveMusicFont && number) *number = gMusicFont;
+  return gHaveMusicFont;
+}
+
 // The 8-bit form of a run for ports without Unicode text: Shift-JIS for a
 // Japanese interface, Mac Roman otherwise.
 static std::vector<uint8_t> InterfaceBytes(const std::vector<uint16_t>& units) {

@@ -14,6 +14,8 @@ bool IsUnicodeTextMode();
 // The music-symbol font: text in it is moved to U+F000 + code.
 void SetMusicSymbolFontNumber(int16_t number);
 void ClearMusicSymbolFont();
+// False while no music font is chosen.
+bool GetMusicSymbolFontNumber(int16_t* number);
 
 float MeasurePortText(GraphicsPort* port, const char* text, int32_t offset, int32_t length);
 // angle: degrees, counter-clockwise on the screen.

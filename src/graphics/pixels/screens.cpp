@@ -61,7 +61,8 @@ const Rect* ScaleRectToDevice(const GraphicsPort* port, const Rect* rect) {
 
 void SetScreenRects(const Rect* rects, int32_t count) {
   gScreens.clear();
-  for (int32_t i = 0; rects && i < count && i < kPlatformMaxScreens; ++i) gScreens.push_back(ScreenDevice{rects[i], 100});
+  for (int32_t i = 0; rects && i < count && i < kPlatformMaxScreens; ++i)
+    gScreens.push_back(ScreenDevice{rects[i], 100, rects[i]});
   ResetScreenRectCaches();
 }
 
@@ -71,12 +72,24 @@ void ScreenDeviceList(bool rebuild) {
   PlatformScreenInfo info[kPlatformMaxScreens];
   const int32_t n = std::min(PlatformListScreens(info, kPlatformMaxScreens), kPlatformMaxScreens);
   gScreens.clear();
-  for (int32_t i = 0; i < n; ++i)
-    gScreens.push_back(ScreenDevice{Rect{SaturateToInt16(info[i].top), SaturateToInt16(info[i].left),
-                                         SaturateToInt16(info[i].bottom), SaturateToInt16(info[i].right)},
-                                    info[i].scalePercent});
+  for (int32_t i = 0; i < n; ++i) {
+    const PlatformScreenInfo& d = info[i];
+    const Rect rect{SaturateToInt16(d.top), SaturateToInt16(d.left), SaturateToInt16(d.bottom), SaturateToInt16(d.right)};
+    const bool noUsable = d.usableLeft == 0 && d.usableTop == 0 && d.usableRight == 0 && d.usableBottom == 0;
+    const Rect usable = noUsable ? rect
+                                 : Rect{SaturateToInt16(d.usableTop), SaturateToInt16(d.usableLeft),
+                                        SaturateToInt16(d.usableBottom), SaturateToInt16(d.usableRight)};
+    gScreens.push_back(ScreenDevice{rect, d.scalePercent, usable});
+  }
   ResetScreenRectCaches();
 }
+
+void ClearScreenDeviceList() {
+  gScreens.clear();
+  ResetScreenRectCaches();
+}
+
+int32_t CountScreenDevices() { return static_cast<int32_t>(gScreens.size()); }
 
 ScreenDevice* GetFirstScreenDevice() { return gScreens.empty() ? nullptr : &gScreens.front(); }
 ScreenDevice* GetMainScreenDevice() { return GetFirstScreenDevice(); }

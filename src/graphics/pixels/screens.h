@@ -25,12 +25,18 @@ const Rect* ScaleRectToDevice(const GraphicsPort* port, const Rect* rect);
 
 // The screens, main first, as the desktop reports them (platform_screens.h).
 // A device pointer lasts until the list is rebuilt.
+// It is the program's one list of screens: the window layer reads it too
+// (ui/windows/screens.h).
 struct ScreenDevice {
   Rect rect;             // global coordinates
   int32_t scalePercent;  // 100, or 200 on a high-resolution display
+  Rect usable{};         // the part without panels and docks; the rectangle when the desktop says none
 };
 // Builds the list when it is empty, or whenever `rebuild` is set.
 void ScreenDeviceList(bool rebuild);
+// Empties the list (the next query builds it again).
+void ClearScreenDeviceList();
+int32_t CountScreenDevices();
 ScreenDevice* GetFirstScreenDevice();
 ScreenDevice* GetMainScreenDevice();
 ScreenDevice* GetNextScreenDevice(const ScreenDevice* device);

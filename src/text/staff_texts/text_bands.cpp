@@ -205,7 +205,7 @@ int16_t ComputeTextBandHeight(StaffHandle staff, int32_t band) {
     if (MapVerseToLineAtMeasure(staff, TextMeasureAtTick(score, item->start + 2), item->verse) < 0) continue;
     consider(item->style);
     if (TEStyleRecord* record = CvtTextDataToStyleHandle(GetStaffTextItemString(staff, i))) {
-      for (const TEStyleEntry& e : record->styles) consider(StyleEntryToTextStyle(e));
+      for (const StyleTableEntry& e : record->styles) consider(StyleEntryToTextStyle(e));
       DisposeTEStyleRecord(record);
     }
   }

@@ -90,7 +90,7 @@ int16_t GetStyledStringStyleAt(const char* string, int32_t offset, TextStyle* ou
   if (!IsStyledString(string) || offset < 0 || offset >= GetStyledStringLength(string)) return 0;
   TEStyleRecord* record = CvtTextDataToStyleHandle(string);
   if (!record) return 0;
-  const int32_t run = FindStyleRunAt(*record, offset);
+  const int32_t run = FindStyleRunIndex(offset, record);
   const bool found = run >= 0;
   if (found && out) *out = StyleEntryToTextStyle(record->styles[record->runs[run].styleIndex]);
   DisposeTEStyleRecord(record);
@@ -187,7 +187,7 @@ TEStyleRecord* CvtTextDataToStyleHandle(const char* string) {
       raw.colour.green = static_cast<uint16_t>(std::clamp<int64_t>(cursor.Integer(), 0, 65535));
       raw.colour.blue = static_cast<uint16_t>(std::clamp<int64_t>(cursor.Integer(), 0, 65535));
     }
-    TEStyleEntry entry{};
+    StyleTableEntry entry{};
     entry.lineHeight = ScaledWhole(raw.lineHeight);
     entry.ascent = ScaledWhole(raw.ascent);
     entry.font = raw.font;
@@ -200,7 +200,7 @@ TEStyleRecord* CvtTextDataToStyleHandle(const char* string) {
 
   record->runs.resize(static_cast<size_t>(runCount + 1));
   bool indexesSound = true;
-  for (TEStyleRun& run : record->runs) {
+  for (StyleRun& run : record->runs) {
     const int64_t start = cursor.Integer();
     const int64_t index = cursor.Integer();
     run.start = static_cast<int32_t>(start);
@@ -222,7 +222,7 @@ TEStyleRecord* CvtTextDataToStyleHandle(const char* string) {
   }
 
   if (runCount >= 2) {
-    std::vector<TEStyleRun> kept;
+    std::vector<StyleRun> kept;
     for (size_t i = 0; i + 1 < record->runs.size(); ++i)
       if (kept.empty() || kept.back().styleIndex != record->runs[i].styleIndex) kept.push_back(record->runs[i]);
     kept.push_back(record->runs.back());
@@ -249,9 +249,9 @@ void AppendInt(std::string& out, int64_t value) {
   out += kSeparator;
 }
 
-void AppendStyleBlocks(std::string& out, const std::vector<TEStyleEntry>& styles) {
-  TEStyleEntry previous{};
-  for (const TEStyleEntry& entry : styles) {
+void AppendStyleBlocks(std::string& out, const std::vector<StyleTableEntry>& styles) {
+  StyleTableEntry previous{};
+  for (const StyleTableEntry& entry : styles) {
     uint8_t flags = 0x80;
     std::string body;
     if (entry.size != previous.size || entry.font != previous.font) {
@@ -286,14 +286,14 @@ void AppendStyleBlocks(std::string& out, const std::vector<TEStyleEntry>& styles
   }
 }
 
-std::string HeaderBytes(const std::vector<TEStyleEntry>& styles, const std::vector<TEStyleRun>& runs) {
+std::string HeaderBytes(const std::vector<StyleTableEntry>& styles, const std::vector<StyleRun>& runs) {
   std::string out;
   out += kMarker;
   out += 'A';
   AppendInt(out, static_cast<int64_t>(styles.size()));
   AppendInt(out, static_cast<int64_t>(runs.size()) - 1);
   AppendStyleBlocks(out, styles);
-  for (const TEStyleRun& run : runs) {
+  for (const StyleRun& run : runs) {
     AppendInt(out, run.start);
     AppendInt(out, run.styleIndex);
   }
@@ -303,8 +303,8 @@ std::string HeaderBytes(const std::vector<TEStyleEntry>& styles, const std::vect
 
 std::string RecordHeader(const TEStyleRecord& record) { return HeaderBytes(record.styles, record.runs); }
 
-TEStyleEntry EntryFromTextStyle(const TextStyle* style) {
-  TEStyleEntry entry{};
+StyleTableEntry EntryFromTextStyle(const TextStyle* style) {
+  StyleTableEntry entry{};
   if (!style) return entry;
   entry.font = style->font;
   entry.face = style->face;
@@ -346,29 +346,29 @@ Handle StyleRecordToStyledHeader(const TEStyleRecord* record, TextStyle* outStyl
 
 Handle StyledHeaderForRange(const TEStyleRecord* record, int32_t from, int32_t to, const TextStyle* baseStyle,
                             TextStyle* outStyle) {
-  const TEStyleEntry base = EntryFromTextStyle(baseStyle);
+  const StyleTableEntry base = EntryFromTextStyle(baseStyle);
   if (!record) return NewHandleFrom({}, MakeTag("styl"));
   auto styleOf = [&](size_t run) {
     const int16_t index = record->runs[run].styleIndex;
     return index >= 0 && static_cast<size_t>(index) < record->styles.size() ? record->styles[static_cast<size_t>(index)]
                                                                             : base;
   };
-  std::vector<TEStyleEntry> styles;
-  std::vector<TEStyleRun> runs;
-  auto addRun = [&](int32_t start, const TEStyleEntry& entry) {
+  std::vector<StyleTableEntry> styles;
+  std::vector<StyleRun> runs;
+  auto addRun = [&](int32_t start, const StyleTableEntry& entry) {
     for (size_t i = 0; i < styles.size(); ++i)
       if (SameStyleEntry(styles[i], entry)) {
-        ++styles[i].useCount;
+        ++styles[i].stCount;
         runs.push_back({start, static_cast<int16_t>(i)});
         return;
       }
     styles.push_back(entry);
-    styles.back().useCount = 1;
+    styles.back().stCount = 1;
     runs.push_back({start, static_cast<int16_t>(styles.size() - 1)});
   };
   size_t first = 0;
   while (first < record->runs.size() && record->runs[first].start <= from) ++first;
-  const TEStyleEntry atFrom = first < record->runs.size() && first > 0 ? styleOf(first - 1) : base;
+  const StyleTableEntry atFrom = first < record->runs.size() && first > 0 ? styleOf(first - 1) : base;
   if (outStyle)
     *outStyle = StyleEntryToTextStyle(atFrom);
   else
@@ -385,8 +385,8 @@ void CopyStyleRunsInto(const TEStyleRecord* source, TEStyleRecord* destination, 
   for (size_t i = 0; i + 1 < source->runs.size(); ++i) {
     const int16_t index = source->runs[i].styleIndex;
     if (index < 0 || static_cast<size_t>(index) >= source->styles.size()) continue;
-    const int16_t at = FindOrAddStyleEntry(destination, source->styles[static_cast<size_t>(index)]);
-    SplitStyleRunAt(destination, source->runs[i].start + offset, at);
+    const int16_t at = FindOrAddStyleTableEntry(destination, source->styles[static_cast<size_t>(index)]);
+    SplitStyleRunAt(source->runs[i].start + offset, at, destination);
   }
   CompactStyleRuns(destination);
 }
@@ -494,14 +494,14 @@ StyledString InsertStyledText(const char* source, int32_t sourceLength, const ch
   if (into) SetStyleRecordLength(into, destinationCount);
   std::string header;
   if (from && into) {
-    const int32_t held = p < destinationCount ? FindStyleRunAt(*into, p) : -1;
+    const int32_t held = p < destinationCount ? FindStyleRunIndex(p, into) : -1;
     const int16_t heldStyle = held >= 0 ? into->runs[static_cast<size_t>(held)].styleIndex : -1;
     OffsetStyleRuns(into, p, sourceCount);
     CopyStyleRunsInto(from, into, p);
     const int32_t after = p + sourceCount;
     bool startsThere = false;
-    for (const TEStyleRun& run : into->runs) startsThere = startsThere || run.start == after;
-    if (heldStyle >= 0 && after < total && !startsThere) SplitStyleRunAt(into, after, heldStyle);
+    for (const StyleRun& run : into->runs) startsThere = startsThere || run.start == after;
+    if (heldStyle >= 0 && after < total && !startsThere) SplitStyleRunAt(after, heldStyle, into);
     SetStyleRecordLength(into, total);
     CompactStyleRuns(into);
     header = RecordHeader(*into);
@@ -546,7 +546,7 @@ StyledString MakeStyleRunsFromString(const char* text, const TextStyle* style) {
   TEStyleRecord* record = IsStyledString(text) ? CvtTextDataToStyleHandle(text) : nullptr;
   if (!record) {
     record = NewTEStyleRecord();
-    ResetStyleRecord(record, style, static_cast<int32_t>(body.size()));
+    ResetScoreStyleRecord(record, style, static_cast<int32_t>(body.size()));
   }
   const std::string header = RecordHeader(*record);
   DisposeTEStyleRecord(record);
@@ -563,7 +563,7 @@ Handle StyledStringToRunMarkedText(const char* string, int32_t byteLength) {
   if (!record) {
     if (string) out.assign(string, string + std::min(static_cast<size_t>(std::max(byteLength, 0)), TextLength(string)));
   } else {
-    const std::vector<TEStyleRun>& runs = record->runs;
+    const std::vector<StyleRun>& runs = record->runs;
     // Bytes before the first run stay with it, so that nothing is lost.
     size_t at = 0;
     for (size_t i = 0; i + 1 < runs.size(); ++i) {

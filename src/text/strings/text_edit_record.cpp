@@ -9,7 +9,7 @@
 TERecord* NewStyledTERecord() {
   TERecord* record = new TERecord;
   record->styles = NewTEStyleRecord();
-  ResetStyleRecord(record->styles, nullptr, 0);
+  ResetScoreStyleRecord(record->styles, nullptr, 0);
   return record;
 }
 
@@ -47,7 +47,7 @@ void InsertStyledString(TERecord* record, const char* bytes, int32_t byteCount, 
   if (!bytes || byteCount <= 0) {
     record->text.clear();
     if (style)
-      ResetStyleRecord(record->styles, style, 0);
+      ResetScoreStyleRecord(record->styles, style, 0);
     else
       SetStyleRecordLength(record->styles, 0);
     return;
@@ -62,24 +62,24 @@ void InsertStyledString(TERecord* record, const char* bytes, int32_t byteCount, 
   }
   // Plain bytes; a damaged header shows its text part only.
   record->text = IsStyledString(copy.c_str()) ? GetStyledStringText(copy.c_str()) : copy;
-  ResetStyleRecord(record->styles, style, static_cast<int32_t>(record->text.size()));
+  ResetScoreStyleRecord(record->styles, style, static_cast<int32_t>(record->text.size()));
 }
 
 void ApplyStyledStringToTE(TERecord* record, const char* string, int32_t offset, const TextStyle* defaultStyle) {
   if (!record || !record->styles) return;
   TEStyleRecord* source = CvtTextDataToStyleHandle(string);
-  if (source && source->runCount > 0) {
+  if (source && source->nRuns > 0) {
     if (defaultStyle && source->runs[0].start != 0) {
       TEStyleRecord single;
-      ResetStyleRecord(&single, defaultStyle, 0);
-      const int16_t index = FindOrAddStyleEntry(source, single.styles[0]);
+      ResetScoreStyleRecord(&single, defaultStyle, 0);
+      const int16_t index = FindOrAddStyleTableEntry(source, single.styles[0]);
       source->runs.insert(source->runs.begin(), {0, index});
       SetStyleRecordLength(source, GetStyledStringLength(string));
     }
     CopyStyleRunsInto(source, record->styles, offset);
   } else if (defaultStyle) {
     TEStyleRecord single;
-    ResetStyleRecord(&single, defaultStyle, GetStyledStringLength(string));
+    ResetScoreStyleRecord(&single, defaultStyle, GetStyledStringLength(string));
     CopyStyleRunsInto(&single, record->styles, offset);
   }
   if (source) DisposeTEStyleRecord(source);

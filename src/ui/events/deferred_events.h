@@ -82,7 +82,7 @@ OSStatus RunDeferredTasks();
 // menu).
 void PurgeWindowDeferredTasks(void* targetObject);
 
-// FIXME: the menu items' hierarchical-id query joins the menu records (the menu manager issue).
+// A menu item's hierarchical id: GetMenuItemHierarchicalID, ui/menus/menu_manager.h.
 
 // Tasks queued now (tests and diagnostics).
 int CountDeferredTasks();

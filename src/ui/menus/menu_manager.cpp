@@ -632,6 +632,15 @@ void GetMenuItemIconSize(int16_t iconNumber, int16_t* width, int16_t* height) {
   if (height) *height = h;
 }
 
+OSErr GetMenuItemHierarchicalID(MenuHandle menu, int16_t item, int16_t* id) {
+  const MenuItemRecord* record = GetMenuItemPtr(menu, item);
+  if (!record) return paramErr;
+  int16_t found = static_cast<int16_t>(record->submenuID);
+  if (found == 0 && record->keyEquivalent == kMenuKeySubmenu) found = record->markChar;
+  if (id) *id = found;
+  return 0;
+}
+
 // ---- 6. The Edit menu and the modal-dialog state ----
 
 int16_t FindEditMenu(int16_t* menuID) {

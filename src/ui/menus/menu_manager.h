@@ -180,6 +180,9 @@ void DisableMenuItem(MenuHandle menu, int16_t item);
 int16_t IsMenuItemEnabled(MenuHandle menu, int16_t item);
 void CheckMenuItem(MenuHandle menu, int16_t item, bool on);
 void GetMenuItemIconSize(int16_t iconNumber, int16_t* width, int16_t* height);
+// The id of the menu the item opens: its submenuID, else its markChar when
+// its key is 27, else 0. 0, or -50 when the item does not exist.
+OSErr GetMenuItemHierarchicalID(MenuHandle menu, int16_t item, int16_t* id);
 
 // The other item fields, each followed by the item's size and the change mark
 // when it changed.

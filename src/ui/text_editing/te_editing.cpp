@@ -32,7 +32,9 @@
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
 #include "ui/layer_startup.h"
+#include "ui/scrap/scrap.h"
 #include "ui/text_editing/te_internal.h"
+#include "ui/text_editing/te_styles.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/window_record.h"
 
@@ -106,8 +108,8 @@ void ShowSelection(TEHandle te) {
   if (HasSelection(*te)) RedrawSelectionRegion(te);
 }
 
-void UpdateTypingStyleOf(TEHandle) {
-  // FIXME: the typing style follows the caret once the styled-text calls are merged in.
+void UpdateTypingStyleOf(TEHandle te) {
+  if ((*te)->styleHandle) UpdateTypingStyle(te);
 }
 
 // ---- Filters ----
@@ -173,9 +175,109 @@ std::string FilterPastedText(TERecord* r, const char* bytes, int32_t length) {
 
 // ---- Clipboard glue ----
 
-// FIXME: the scrap calls ('TEXT', 'utxt', 'styl') come with the scrap manager merge.
-bool ReadScrapText(TEHandle, std::string*) { return false; }
-void WriteScrapText(TEHandle, const char*, int32_t) {}
+int32_t CharactersBefore(const char* bytes, int32_t length, int32_t byteOffset) {
+  int32_t characters = 0;
+  for (int32_t i = 0; i < std::min(length, byteOffset); ++i)
+    if ((static_cast<uint8_t>(bytes[i]) & 0xC0) != 0x80) ++characters;
+  return characters;
+}
+
+int32_t ByteOfCharacter(const std::string& text, int32_t character) {
+  int32_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
+      if (seen == character) return static_cast<int32_t>(i);
+      ++seen;
+    }
+  }
+  return static_cast<int32_t>(text.size());
+}
+
+// A StyleScrap handle (count, then the elements in host order).
+Handle NewStyleElements(const std::vector<ScrapStyleRec>& elements) {
+  const size_t count = std::min<size_t>(elements.size(), 32767);
+  Handle h = NewHandleTagged(static_cast<int32_t>(kStyleScrapHeaderSize + count * sizeof(ScrapStyleRec)), MakeTag("bbbb"));
+  if (!h) return nullptr;
+  const int16_t n = static_cast<int16_t>(count);
+  std::memcpy(*h, &n, sizeof n);
+  if (count) std::memcpy(*h + kStyleScrapHeaderSize, elements.data(), count * sizeof(ScrapStyleRec));
+  return h;
+}
+
+void WriteStyleElements(const std::vector<ScrapStyleRec>& elements, FourCharTag type) {
+  Handle h = NewStyleElements(elements);
+  if (!h) return;
+  Putscrap(GetHandleSize(h), type, *h);
+  DisposeHandle(h);
+}
+
+// The scrap's text for the record: 'utxt' as UTF-8 for a UTF-8 record, else
+// 'TEXT' (Mac Roman, made UTF-8 for a UTF-8 record). False when it has none.
+bool ReadScrapText(TEHandle te, std::string* out) {
+  out->clear();
+  Handle data = NewHandleTagged(0, MakeTag("TEsc"));
+  if (!data) return false;
+  const bool utf8 = (*te)->textMode == kTETextModeUtf8;
+  int32_t length = utf8 ? Getscrap(data, kScrapUnicodeType, nullptr) : -1;
+  if (length > 1) {
+    int32_t bytes = 0;
+    char* converted = Utf16ToUtf8(reinterpret_cast<const uint16_t*>(*data), 0, length / 2, &bytes);
+    if (converted && bytes > 0) out->assign(converted, static_cast<size_t>(bytes));
+    ReleaseScratchBuffer(converted);
+  } else {
+    length = Getscrap(data, kScrapTextType, nullptr);
+    if (length > 0 && utf8) {
+      int32_t bytes = 0;
+      char* converted = MacRomanToUtf8(*data, 0, length, &bytes);
+      if (converted && bytes > 0) out->assign(converted, static_cast<size_t>(bytes));
+      ReleaseScratchBuffer(converted);
+    } else if (length > 0) {
+      out->assign(*data, static_cast<size_t>(length));
+    }
+  }
+  DisposeHandle(data);
+  return !out->empty();
+}
+
+void WriteScrapText(TEHandle te, const char* bytes, int32_t length) {
+  ZeroScrap();
+  Putscrap(length, kScrapTextType, bytes);
+  if ((*te)->textMode == kTETextModeUtf8) {
+    int32_t units = 0;
+    uint16_t* unicode = Utf8ToUtf16(bytes, 0, length, &units);
+    if (unicode && units > 0) Putscrap(units * 2, kScrapUnicodeType, unicode);
+    ReleaseScratchBuffer(unicode);
+  }
+  if (!(*te)->styleHandle) return;
+  Handle styles = TEGetStylScrap(te);
+  if (!styles) return;
+  std::vector<ScrapStyleRec> elements;
+  if (ReadStyleScrap(*styles, static_cast<size_t>(GetHandleSize(styles)), -1, &elements)) {
+    // The clipboard form counts characters from the start of the copied text.
+    if ((*te)->textMode == kTETextModeUtf8)
+      for (ScrapStyleRec& e : elements) e.scrpStartChar = CharactersBefore(bytes, length, e.scrpStartChar);
+    WriteStyleElements(elements, kScrapStyleType);
+  }
+  DisposeHandle(styles);
+}
+
+// The scrap's 'styl' for text pasted into a UTF-8 record, its character
+// offsets turned into byte offsets of the text; null when it has none.
+Handle PastedStyles(const std::string& text, bool utf8) {
+  Handle data = NewHandleTagged(0, MakeTag("TEsc"));
+  if (!data) return nullptr;
+  const int32_t length = Getscrap(data, kScrapStyleType, nullptr);
+  std::vector<ScrapStyleRec> elements;
+  Handle out = nullptr;
+  if (length > 0 && ReadStyleScrap(*data, static_cast<size_t>(length), -1, &elements) && !elements.empty()) {
+    if (utf8) {
+      for (ScrapStyleRec& e : elements) e.scrpStartChar = ByteOfCharacter(text, e.scrpStartChar);
+    }
+    out = NewStyleElements(elements);
+  }
+  DisposeHandle(data);
+  return out;
+}
 
 }  // namespace
 
@@ -498,7 +600,6 @@ int16_t TEDefaultClickLoop(Point point, TEHandle te) {
 // ---- Editing ----
 
 void TEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te) {
-  (void)scrap;
   if (!te || !text || length <= 0) return;
   HideSelection(te);
   ClampSelection(te);
@@ -510,6 +611,7 @@ void TEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te) 
   const int32_t at = r->selStart;
   SetHandleSize(r->hText, r->teLength + length);
   if (MemError() != noErr) return;  // nothing changed
+  if ((*te)->styleHandle) AdjustStyleRuns(at, length, (*te)->styleHandle);
   r = *te;
   char* bytes = *r->hText;
   std::memmove(bytes + at + length, bytes + at, static_cast<size_t>(r->teLength - at));
@@ -519,6 +621,13 @@ void TEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te) 
   r->selEnd += length;
   r->selAnchor += length;
   r->selActive += length;
+  if (TEStyleRecord* h = r->styleHandle) {
+    // The record-level call: the lines are laid out once, below, with the
+    // length change (ApplyStyleScrap would lay out the old line table).
+    if (!scrap) scrap = h->nullStyle.nullScrap;
+    ApplyStyleScrapToRecord(at, at + length, r->selStart, scrap, h, r);
+    r = *te;
+  }
   if (!r->drawingSuspended) {
     int32_t first = 0, last = 0;
     RecalcLines(at, at + length, length, te, &first, &last);
@@ -541,9 +650,13 @@ void TEDelete(TEHandle te) {
   r = *te;
   const int32_t at = r->selStart;
   const int32_t count = r->selEnd - r->selStart;
+  TextStyle remembered{};
+  const bool styled = r->styleHandle != nullptr;
+  if (styled) TEGetStyle(at, &remembered, nullptr, nullptr, te);
   if (r->textChangeHook) r->textChangeHook(te, 1, at, count);
   r = *te;
   const float oldHeight = TEGetHeight(r->nLines, 0, te);
+  if (r->styleHandle) AdjustStyleRuns(at, -count, r->styleHandle);
   char* bytes = *r->hText;
   std::memmove(bytes + at, bytes + at + count, static_cast<size_t>(r->teLength - at - count));
   r->teLength -= count;
@@ -557,7 +670,7 @@ void TEDelete(TEHandle te) {
     TESelView(te);
   }
   RefreshCaretPoint(te, (*te)->selStart);
-  UpdateTypingStyleOf(te);
+  if (styled && (*te)->styleHandle) TESetStyle(kStyleModeAll, &remembered, 0, te);
 }
 
 void TECopy(TEHandle te) {
@@ -565,7 +678,9 @@ void TECopy(TEHandle te) {
   ClampSelection(te);
   TERecord* r = *te;
   if (!HasSelection(r)) return;
-  WriteScrapText(te, *r->hText + r->selStart, r->selEnd - r->selStart);
+  // The bytes are copied out first: the scrap may move memory.
+  const std::string copy(*r->hText + r->selStart, static_cast<size_t>(r->selEnd - r->selStart));
+  WriteScrapText(te, copy.data(), static_cast<int32_t>(copy.size()));
 }
 
 void TECut(TEHandle te) {
@@ -574,7 +689,6 @@ void TECut(TEHandle te) {
 }
 
 void TEStylePaste(TEHandle te, int16_t useStyles) {
-  (void)useStyles;
   if (!te) return;
   std::string text;
   // Nothing to paste keeps the selection as it is.
@@ -582,8 +696,13 @@ void TEStylePaste(TEHandle te, int16_t useStyles) {
   ClampSelection(te);
   const std::string kept = FilterPastedText(*te, text.data(), static_cast<int32_t>(text.size()));
   if (kept.empty()) return;
+  // The scrap's styles fit the text only when the filter and the limit kept it whole.
+  Handle styles = useStyles && (*te)->styleHandle && kept == text
+                      ? PastedStyles(kept, (*te)->textMode == kTETextModeUtf8)
+                      : nullptr;
   TEDelete(te);
-  TEStyleInsert(kept.data(), static_cast<int32_t>(kept.size()), nullptr, te);
+  TEStyleInsert(kept.data(), static_cast<int32_t>(kept.size()), styles, te);
+  if (styles) DisposeHandle(styles);
   RefreshCaretPoint(te, (*te)->selStart);
   TESelView(te);
 }
@@ -924,6 +1043,12 @@ void TEStylePasteInPort(TEHandle te, int16_t useStyles) {
   if (!te) return;
   PortSwitch in(te);
   TEStylePaste(te, useStyles);
+}
+
+void TESetStyleInPort(int16_t mode, const TextStyle* style, int16_t redraw, TEHandle te) {
+  if (!te) return;
+  PortSwitch in(te);
+  TESetStyle(mode, style, redraw, te);
 }
 
 void TECutInPort(TEHandle te) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/text/text_style.h"
 #include "foundation/types.h"
 #include "graphics/graphics_port.h"
 #include "ui/text_editing/te_record.h"
@@ -64,6 +65,7 @@ void TEKeyInPort(int32_t code, TEHandle te);
 void TESetSelectInPort(int32_t start, int32_t end, TEHandle te);
 void TEStylePasteInPort(TEHandle te, int16_t useStyles);
 void TECutInPort(TEHandle te);
+void TESetStyleInPort(int16_t mode, const TextStyle* style, int16_t redraw, TEHandle te);
 
 // Selection drawing.
 void DrawSelectionState(TEHandle te);

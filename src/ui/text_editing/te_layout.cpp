@@ -6,15 +6,19 @@
 // RecalcLines); line queries; points and offsets; the selection region;
 // drawing.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/text/text_encoding.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/geometry.h"
 #include "graphics/regions/region.h"
 #include "ui/text_editing/te_editing.h"
 #include "ui/text_editing/te_internal.h"
 #include "ui/text_editing/te_record.h"
+#include "ui/text_editing/te_styles.h"
 
 namespace {
 
@@ -22,6 +26,67 @@ constexpr FourCharTag kLineTextTag = MakeTag("lign");
 
 int16_t ClampToShort(int64_t value) {
   return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
+}
+
+// ---- Styled records ----
+
+const StyleTableEntry* EntryOfRun(const TEStyleRecord* h, size_t run) {
+  if (run + 1 >= h->runs.size()) return nullptr;
+  const int16_t index = h->runs[run].styleIndex;
+  return index >= 0 && static_cast<size_t>(index) < h->styles.size() ? &h->styles[static_cast<size_t>(index)] : nullptr;
+}
+
+float RunSize(const StyleTableEntry& entry, float scale) {
+  return static_cast<float>(entry.size == 0 ? 12 : entry.size) * scale;
+}
+
+void ApplyRunFont(TEHandle te, const StyleTableEntry& entry, float scale, bool drawing) {
+  TERecord* r = *te;
+  if (r->textFontProc) r->textFontProc(entry.font);
+  if (r->textFaceProc) r->textFaceProc(drawing ? static_cast<uint8_t>(entry.face & 0x7F) : entry.face);
+  if (r->textSizeProc) r->textSizeProc(RunSize(entry, scale));
+}
+
+// The first run touching offset (0 before every run).
+size_t FirstRunAt(const TEStyleRecord* h, int32_t offset) {
+  const int32_t run = FindStyleRunIndex(offset, h);
+  return run < 0 ? 0 : static_cast<size_t>(run);
+}
+
+// Each line's height and ascent: the largest of the styles of the runs that
+// touch it; a fixed (negative) height is left alone.
+void RefreshStyledLineHeights(TEHandle te) {
+  TERecord* r = *te;
+  TEStyleRecord* h = r->styleHandle;
+  if (!h) return;
+  const size_t entries = static_cast<size_t>(r->nLines) + 1;
+  h->lineHeights.resize(entries, LineHeightEntry{0, 0});
+  const int32_t* starts = TELineStarts(r);
+  for (int32_t line = 0; line <= r->nLines; ++line) {
+    LineHeightEntry& slot = h->lineHeights[static_cast<size_t>(line)];
+    if (slot.height < 0) continue;
+    int32_t from = line < r->nLines ? starts[line] : std::max(0, r->teLength - 1);
+    const int32_t to = line < r->nLines ? starts[line + 1] : std::max(from + 1, r->teLength);
+    int16_t height = 0, ascent = 0;
+    bool found = false;
+    for (size_t run = FirstRunAt(h, from); run + 1 < h->runs.size() && h->runs[run].start < to; ++run) {
+      if (h->runs[run + 1].start <= from) continue;
+      if (const StyleTableEntry* entry = EntryOfRun(h, run)) {
+        height = std::max(height, entry->lineHeight);
+        ascent = std::max(ascent, entry->ascent);
+        found = true;
+      }
+    }
+    if (!found && !h->styles.empty()) {
+      height = h->styles[0].lineHeight;
+      ascent = h->styles[0].ascent;
+    }
+    slot = LineHeightEntry{height, ascent};
+  }
+}
+
+float FirstStyleHeight(const TEStyleRecord* h) {
+  return h->styles.empty() ? 0.0f : static_cast<float>(h->styles[0].lineHeight) * h->scale;
 }
 
 // The piece's width without the CR and LF bytes that end it.
@@ -53,7 +118,8 @@ int32_t NextLineStart(TEHandle te, int32_t line, int32_t p, float widMax) {
   }
   if (r->noWrap || contentEnd == p) return hardEnd;
   const float wrap = TEWrapWidth(r);
-  const float estimate = static_cast<float>(hardEnd - p) * widMax;
+  const float estimate = r->styleHandle ? EstimateLinePieceWidth(te, line, p, hardEnd - p, 0)
+                                         : static_cast<float>(hardEnd - p) * widMax;
   if (estimate < wrap) return hardEnd;
   float w = PieceWidth(te, line, p, hardEnd);
   if (w < wrap) return hardEnd;
@@ -111,10 +177,6 @@ int32_t NextLineStart(TEHandle te, int32_t line, int32_t p, float widMax) {
   return lo == 0 ? bounds[0] : bounds[lo - 1];
 }
 
-void RefreshStyledLineHeights(TEHandle) {
-  // FIXME: styled line heights join with the style runs (styled-text merge).
-}
-
 }  // namespace
 
 // ---- Widths and word breaks ----
@@ -137,8 +199,18 @@ int32_t NextBreakPosition(TEHandle te, int32_t offset) {
 
 float EstimateLinePieceWidth(TEHandle te, int32_t line, int32_t start, int32_t length, int16_t saveState) {
   if (!te || length <= 0) return 0;
-  (void)line;
-  (void)start;
+  if (const TEStyleRecord* h = (*te)->styleHandle) {
+    const int32_t end = start + length;
+    float width = 0;
+    for (size_t run = FirstRunAt(h, start); run + 1 < h->runs.size() && h->runs[run].start < end; ++run) {
+      const int32_t from = std::max(h->runs[run].start, start);
+      const int32_t to = std::min(h->runs[run + 1].start, end);
+      if (const StyleTableEntry* entry = EntryOfRun(h, run); entry && to > from)
+        width += static_cast<float>(to - from) * RunSize(*entry, h->scale);
+    }
+    if ((*te)->lineIndentHook) width += (*te)->lineIndentHook(te, line, start);
+    return width;
+  }
   TESavedDrawing saved{};
   if (saveState) {
     TEBeginDrawing(te, &saved);
@@ -165,7 +237,20 @@ float MeasureLinePieceWidth(TEHandle te, int32_t line, int32_t start, int32_t le
   }
   // The handle is locked while its bytes are measured, as slots may allocate.
   const int8_t state = LockHandleSaveState(r->hText);
-  const float width = r->measureTextProc(te, line, *r->hText, start, end - start);
+  float width = 0;
+  const TEStyleRecord* h = r->styleHandle;
+  if (h && FindStyleRunIndex(start, h) >= 0) {
+    for (size_t run = FirstRunAt(h, start); run + 1 < h->runs.size() && h->runs[run].start < end; ++run) {
+      const int32_t from = std::max(h->runs[run].start, start);
+      const int32_t to = std::min(h->runs[run + 1].start, end);
+      const StyleTableEntry* entry = EntryOfRun(h, run);
+      if (!entry || to <= from) continue;
+      ApplyRunFont(te, *entry, h->scale, false);
+      width += std::trunc((*te)->measureTextProc(te, line, *(*te)->hText, from, to - from));
+    }
+  } else {
+    width = r->measureTextProc(te, line, *r->hText, start, end - start);
+  }
   RestoreHandleState((*te)->hText, state);
   if (saveState) TEEndDrawing(te, &saved);
   return width;
@@ -324,17 +409,29 @@ int32_t TELineContentEnd(TERecord* r, int32_t line) {
 }
 
 float TELineHeight(TEHandle te, int32_t line) {
-  (void)line;
+  if (const TEStyleRecord* h = (*te)->styleHandle) {
+    if (line < 0 || static_cast<size_t>(line) >= h->lineHeights.size()) return FirstStyleHeight(h);
+    return static_cast<float>(std::abs(h->lineHeights[static_cast<size_t>(line)].height)) * h->scale;
+  }
   return static_cast<float>((*te)->lineHeight);
 }
 
 float TELineAscent(TEHandle te, int32_t line) {
-  (void)line;
+  if (const TEStyleRecord* h = (*te)->styleHandle) {
+    if (line < 0 || static_cast<size_t>(line) >= h->lineHeights.size())
+      return h->styles.empty() ? 0.0f : static_cast<float>(h->styles[0].ascent) * h->scale;
+    return static_cast<float>(std::abs(h->lineHeights[static_cast<size_t>(line)].ascent)) * h->scale;
+  }
   return (*te)->fontAscent;
 }
 
 float TELineTop(TEHandle te, int32_t line) {
   if (line <= 0) return 0;
+  if ((*te)->styleHandle) {
+    float top = 0;
+    for (int32_t i = 0; i < line; ++i) top += TELineHeight(te, i);
+    return top;
+  }
   return static_cast<float>(line) * static_cast<float>((*te)->lineHeight);
 }
 
@@ -402,9 +499,14 @@ float TEGetHeight(int32_t endLine, int32_t startLine, TEHandle te) {
   int32_t a = std::clamp(startLine, 0, r->nLines);
   int32_t b = std::clamp(endLine, 0, r->nLines);
   if (a > b) std::swap(a, b);
-  int32_t count = b - a + 1;
-  if (b == r->nLines && !TEEndsWithBreak(r)) --count;
-  return static_cast<float>(std::max(count, 0)) * static_cast<float>(r->lineHeight);
+  if (b == r->nLines && !TEEndsWithBreak(r)) --b;
+  if (const TEStyleRecord* h = r->styleHandle) {
+    if (r->nLines == 0) return FirstStyleHeight(h);
+    float height = 0;
+    for (int32_t line = a; line <= b; ++line) height += TELineHeight(te, line);
+    return height;
+  }
+  return static_cast<float>(std::max(b - a + 1, 0)) * static_cast<float>(r->lineHeight);
 }
 
 // ---- Points and offsets ----
@@ -418,7 +520,12 @@ int32_t TECaretLine(TEHandle te, int32_t offset) {
   if (line >= r->nLines) return r->nLines - 1 + (TEEndsWithBreak(r) ? 1 : 0);
   if (offset == starts[line + 1] && offset > 0) {
     const uint8_t* text = TETextBytes(r);
-    if (text && TEIsBreakByte(text[offset - 1])) ++line;
+    if (r->styleHandle) {
+      // A styled record puts the caret of a soft break on the lower line.
+      if (!(offset == r->teLength && !TEEndsWithBreak(r))) ++line;
+    } else if (text && TEIsBreakByte(text[offset - 1])) {
+      ++line;
+    }
   }
   return line;
 }
@@ -428,7 +535,7 @@ void TEGetPoint(int32_t offset, TEHandle te, TEPoint* point) {
   TERecord* r = *te;
   if (offset >= 5001 && r->nLines == 0) {
     point->h = 32000;
-    point->v = r->lineHeight;
+    point->v = r->styleHandle ? static_cast<int32_t>(FirstStyleHeight(r->styleHandle)) : r->lineHeight;
     return;
   }
   TESavedDrawing saved{};
@@ -541,6 +648,107 @@ RegionHandle TEGetHiliteRgn(int32_t start, int32_t end, TEHandle te) {
 
 // ---- Drawing ----
 
+namespace {
+
+struct Segment {
+  int32_t start, end;
+  size_t run;
+  bool rightToLeft;
+};
+
+// A line's pieces by style run and writing direction; a blank keeps the
+// direction of the text before it.
+std::vector<Segment> LineSegments(TEHandle te, int32_t start, int32_t end) {
+  std::vector<Segment> out;
+  TERecord* r = *te;
+  const TEStyleRecord* h = r->styleHandle;
+  const uint8_t* text = TETextBytes(r);
+  bool direction = false;
+  for (int32_t at = start; at < end;) {
+    const int32_t next = std::min(TENextCharOffset(r, at), end);
+    uint32_t point = text[at];
+    if (r->textMode == kTETextModeUtf8 && text[at] >= 0x80) DecodeUtf8CodePoint(text + at, end - at, &point);
+    if (point != ' ' && point <= 0xFFFF) direction = ClassifyRightToLeftChar(static_cast<uint16_t>(point)) != 0;
+    const size_t run = FirstRunAt(h, at);
+    if (!out.empty() && out.back().run == run && out.back().rightToLeft == direction) {
+      out.back().end = next;
+    } else {
+      out.push_back(Segment{at, next, run, direction});
+    }
+    at = next;
+  }
+  return out;
+}
+
+// Lines from the one holding startOffset while their top is above the view's
+// bottom; true when the text's last line was drawn.
+bool DrawStyledLines(TEHandle te, int32_t startOffset, int32_t viewBottom) {
+  TERecord* r = *te;
+  const Rect view = r->viewRect;
+  int32_t line = std::min(LineOfOffset(startOffset, te), std::max(0, r->nLines - 1));
+  float top = static_cast<float>(r->destTop) + TELineTop(te, line);
+  bool drewLast = r->nLines == 0;
+  TextEditRecord turn{{r->destLeft, r->destRight, r->destTop, r->destBottom}, r->textAngle, nullptr};
+  TextEditRecord* turnPointer = &turn;
+  for (; line < (*te)->nLines && top < static_cast<float>(viewBottom); ++line) {
+    r = *te;
+    const TEStyleRecord* h = r->styleHandle;
+    const float height = TELineHeight(te, line);
+    if (top + height >= view.top) {
+      if (r->eraseBackground) {
+        const Rect band{ClampToShort(static_cast<int64_t>(top)), view.left,
+                        ClampToShort(static_cast<int64_t>(top + height) + 1), view.right};
+        if (r->textAngle && r->eraseRgnProc) {
+          RegionHandle turned = RotatedTextRectRegion(&turnPointer, &band);
+          if (turned) {
+            r->eraseRgnProc(te, turned, &r->backColor);
+            DisposeRgn(turned);
+          }
+        } else if (r->eraseRectProc) {
+          r->eraseRectProc(te, &band, &r->backColor);
+        }
+      }
+      int32_t length = 0;
+      float just = 0;
+      LineJustOffset(te, line, &length, &just);
+      r = *te;
+      float h0 = static_cast<float>(r->destLeft) + just;
+      if (r->lineIndentHook) h0 += r->lineIndentHook(te, line, TELineStarts(r)[line]);
+      Point pen{ClampToShort(static_cast<int64_t>(top + TELineAscent(te, line))), ClampToShort(static_cast<int64_t>(h0))};
+      if (r->textAngle) RotatePointAboutTextCentre(&turnPointer, pen, &pen);
+      if (r->moveToProc) r->moveToProc(pen.h, pen.v);
+      const int32_t start = TELineStarts(r)[line];
+      const std::vector<Segment> segments = LineSegments(te, start, start + length);
+      std::vector<size_t> order;
+      for (size_t i = 0; i < segments.size();) {
+        size_t j = i;
+        if (segments[i].rightToLeft) {
+          while (j + 1 < segments.size() && segments[j + 1].rightToLeft) ++j;
+          for (size_t k = j + 1; k-- > i;) order.push_back(k);
+        } else {
+          order.push_back(i);
+        }
+        i = j + 1;
+      }
+      for (size_t index : order) {
+        const Segment& piece = segments[index];
+        const StyleTableEntry* entry = h ? EntryOfRun(h, piece.run) : nullptr;
+        if (entry) {
+          ApplyRunFont(te, *entry, h->scale, true);
+          if ((*te)->foreColorProc) (*te)->foreColorProc(&entry->colour);
+        }
+        if ((*te)->drawTextProc)
+          (*te)->drawTextProc(te, line, *(*te)->hText + piece.start, piece.end - piece.start);
+      }
+    }
+    if (line == (*te)->nLines - 1) drewLast = true;
+    top += height;
+  }
+  return drewLast;
+}
+
+}  // namespace
+
 void DrawTextRange(TEHandle te, int32_t startOffset, int32_t endOffset, float oldHeight, float newHeight) {
   if (!te || (*te)->drawingSuspended) return;
   TESavedDrawing saved{};
@@ -551,7 +759,7 @@ void DrawTextRange(TEHandle te, int32_t startOffset, int32_t endOffset, float ol
   }
   TEApplyPlainFont(te);
   TERecord* r = *te;
-  if (r->foreColorProc) r->foreColorProc(&r->txColor);
+  if (r->foreColorProc && !r->styleHandle) r->foreColorProc(&r->txColor);
   const int32_t lineHeight = std::max(1, r->lineHeight);
   const Rect view = r->viewRect;
   const int32_t viewBottom = r->noClip ? 32767 : view.bottom;
@@ -562,6 +770,10 @@ void DrawTextRange(TEHandle te, int32_t startOffset, int32_t endOffset, float ol
   firstLine = std::max(firstLine, 0);
   const int8_t textState = LockHandleSaveState(r->hText);
   bool drewLast = r->nLines == 0;
+  if (r->styleHandle) {
+    drewLast = DrawStyledLines(te, std::min(startOffset, endOffset), viewBottom);
+    lastLine = -1;
+  }
   for (int32_t line = firstLine; line <= lastLine; ++line) {
     int32_t length = 0;
     float just = 0;

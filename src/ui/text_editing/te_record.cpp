@@ -13,6 +13,7 @@
 #include "graphics/geometry.h"
 #include "graphics/regions/region.h"
 #include "ui/text_editing/te_internal.h"
+#include "ui/text_editing/te_styles.h"
 
 namespace {
 
@@ -270,8 +271,7 @@ TEHandle TENew(const Rect* destRect, const Rect* viewRect) {
 void TEDispose(TEHandle te) {
   if (!te) return;
   TERecord* r = *te;
-  // FIXME: the style record goes with DisposeTEStyle once the styled-text
-  // calls are merged in; no record here carries one yet.
+  DisposeTEStyle(te);
   if (r->hText) DisposeHandle(r->hText);
   DisposeHandle(reinterpret_cast<Handle>(te));
 }
@@ -289,6 +289,7 @@ void TESetText(const void* text, int32_t length, TEHandle te) {
   if (length > 0) std::memcpy(*r->hText, text, static_cast<size_t>(length));
   r->teLength = length;
   r->selStart = r->selEnd = r->selAnchor = r->selActive = length;
+  if (r->styleHandle) RestyleWholeText(te);
   TECalText(te);
 }
 

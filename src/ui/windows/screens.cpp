@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "foundation/memory/memory.h"
 #include "foundation/saturate.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -14,20 +13,6 @@
 
 namespace {
 
-constexpr FourCharTag kScreenTag = MakeTag("coco");
-
-// A handle of ScreenHandle, one per native screen in the system's order.
-Handle gScreenList = nullptr;
-
-int32_t ScreenCount() {
-  return gScreenList ? GetHandleSize(gScreenList) / static_cast<int32_t>(sizeof(ScreenHandle)) : 0;
-}
-
-ScreenHandle ScreenAt(int32_t i) {
-  if (i < 0 || i >= ScreenCount()) return nullptr;
-  return reinterpret_cast<ScreenHandle*>(*gScreenList)[i];
-}
-
 int32_t UIScale() {
   const int32_t u = GetUIScalePercent();
   return u > 0 ? u : 100;
@@ -36,16 +21,14 @@ int32_t UIScale() {
 // Native pixels to layer units, held inside 16 bits.
 int16_t ToLayer(int32_t pixels) { return SaturateToInt16(int64_t{pixels} * 100 / UIScale()); }
 
-Rect LayerBounds(const PlatformScreenInfo& s) {
-  return Rect{ToLayer(s.top), ToLayer(s.left), ToLayer(s.bottom), ToLayer(s.right)};
-}
+Rect ToLayerRect(const Rect& r) { return Rect{ToLayer(r.top), ToLayer(r.left), ToLayer(r.bottom), ToLayer(r.right)}; }
 
-Rect LayerUsable(const PlatformScreenInfo& s) {
-  return Rect{ToLayer(s.usableTop), ToLayer(s.usableLeft), ToLayer(s.usableBottom), ToLayer(s.usableRight)};
-}
+int32_t ScreenCount() { return CountScreenDevices(); }
 
-int32_t AskScreens(PlatformScreenInfo* info) {
-  return std::clamp(PlatformListScreens(info, kPlatformMaxScreens), 0, kPlatformMaxScreens);
+ScreenHandle ScreenAt(int32_t i) {
+  ScreenHandle s = GetFirstScreenDevice();
+  for (int32_t k = 0; s && k < i; ++k) s = GetNextScreenDevice(s);
+  return i < 0 ? nullptr : s;
 }
 
 bool Meets(const Rect& a, const Rect* b) {
@@ -53,66 +36,58 @@ bool Meets(const Rect& a, const Rect* b) {
   return SectRect(&a, b, &meet);
 }
 
-// The usable area of the screen at list position i, asked again of the
-// desktop (the record keeps only its bounds).
 Rect UsableOfScreen(int32_t i) {
-  PlatformScreenInfo info[kPlatformMaxScreens];
-  const int32_t n = AskScreens(info);
-  if (i >= 0 && i < n) return LayerUsable(info[i]);
-  ScreenHandle h = ScreenAt(i);
-  return h ? (*h)->bounds : Rect{0, 0, 0, 0};
+  ScreenHandle s = ScreenAt(i);
+  return s ? ToLayerRect(s->usable) : Rect{0, 0, 0, 0};
 }
 
 int32_t IndexOf(ScreenHandle h) {
-  for (int32_t i = 0; i < ScreenCount(); ++i)
-    if (ScreenAt(i) == h) return i;
+  int32_t i = 0;
+  for (ScreenHandle s = GetFirstScreenDevice(); s; s = GetNextScreenDevice(s), ++i)
+    if (s == h) return i;
   return -1;
+}
+
+Rect PixelRect(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+  return Rect{SaturateToInt16(top), SaturateToInt16(left), SaturateToInt16(bottom), SaturateToInt16(right)};
 }
 
 }  // namespace
 
-void DisposeScreenList() {
-  for (int32_t i = 0; i < ScreenCount(); ++i) DisposeHandle(reinterpret_cast<Handle>(ScreenAt(i)));
-  DisposeHandle(gScreenList);
-  gScreenList = nullptr;
-}
+int16_t ScreenIndex(ScreenHandle screen) { return static_cast<int16_t>(screen ? IndexOf(screen) : -1); }
+
+Rect ScreenBounds(ScreenHandle screen) { return screen ? ToLayerRect(screen->rect) : Rect{0, 0, 0, 0}; }
+
+void DisposeScreenList() { ClearScreenDeviceList(); }
 
 bool SystemDependantInitScreens(bool force) {
-  if (gScreenList && !force) return true;
-  DisposeScreenList();
-  PlatformScreenInfo info[kPlatformMaxScreens];
-  const int32_t n = AskScreens(info);
+  if (ScreenCount() > 0 && !force) return true;
+  ScreenDeviceList(true);
+  const int32_t n = ScreenCount();
   std::fprintf(stderr, "SystemDependantInitScreens : %d screen(s) founds\n", n);
-  gScreenList = NewHandleClearTagged(0, kScreenTag);
-  if (!gScreenList) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    auto record = reinterpret_cast<ScreenHandle>(NewHandleClearTagged(sizeof(ScreenRecord), kScreenTag));
-    if (!record) break;
-    (*record)->index = static_cast<int16_t>(i);
-    (*record)->bounds = LayerBounds(info[i]);
-    if (AppendToHandle(&record, gScreenList, sizeof record) != 0) {
-      DisposeHandle(reinterpret_cast<Handle>(record));
-      break;
-    }
-    const Rect& b = (*record)->bounds;
+  int32_t i = 0;
+  for (ScreenHandle s = GetFirstScreenDevice(); s; s = GetNextScreenDevice(s), ++i) {
+    const Rect b = ScreenBounds(s);
     std::fprintf(stderr, "                    screen %d [L%d,T%d,R%d,B%d]\n", i + 1, b.left, b.top, b.right, b.bottom);
   }
-  // The graphics core's own list (pixel scale, desktop size) follows the same screens.
-  ScreenDeviceList(true);
   return true;
 }
 
 void RebuildScreenList() { SystemDependantInitScreens(true); }
 
 bool ScreensChanged() {
-  if (!gScreenList) return false;
+  if (ScreenCount() == 0) return false;
   PlatformScreenInfo info[kPlatformMaxScreens];
-  const int32_t n = AskScreens(info);
+  const int32_t n = std::clamp(PlatformListScreens(info, kPlatformMaxScreens), 0, kPlatformMaxScreens);
   if (n == 0) return false;
   if (n != ScreenCount()) return true;
-  for (int32_t i = 0; i < n; ++i) {
-    const Rect now = LayerBounds(info[i]);
-    if (!EqualRect(&now, &(*ScreenAt(i))->bounds)) return true;
+  ScreenHandle s = GetFirstScreenDevice();
+  for (int32_t i = 0; i < n && s; ++i, s = GetNextScreenDevice(s)) {
+    const PlatformScreenInfo& d = info[i];
+    const Rect now = PixelRect(d.top, d.left, d.bottom, d.right);
+    const bool noUsable = d.usableLeft == 0 && d.usableTop == 0 && d.usableRight == 0 && d.usableBottom == 0;
+    const Rect usable = noUsable ? now : PixelRect(d.usableTop, d.usableLeft, d.usableBottom, d.usableRight);
+    if (!EqualRect(&now, &s->rect) || !EqualRect(&usable, &s->usable)) return true;
   }
   return false;
 }
@@ -124,23 +99,20 @@ ScreenHandle GetDeviceList() {
 
 ScreenHandle GetMainDevice() { return GetDeviceList(); }
 
-ScreenHandle GetNextDevice(ScreenHandle device) {
-  const int32_t i = IndexOf(device);
-  return i < 0 ? nullptr : ScreenAt(i + 1);
-}
+ScreenHandle GetNextDevice(ScreenHandle device) { return device && IndexOf(device) >= 0 ? GetNextScreenDevice(device) : nullptr; }
 
 ScreenHandle FindScreenForRect(const Rect* rect) {
   if (!rect) return nullptr;
   SystemDependantInitScreens(false);
-  for (int32_t i = 0; i < ScreenCount(); ++i)
-    if (Meets((*ScreenAt(i))->bounds, rect)) return ScreenAt(i);
+  for (ScreenHandle s = GetFirstScreenDevice(); s; s = GetNextScreenDevice(s))
+    if (Meets(ScreenBounds(s), rect)) return s;
   return nullptr;
 }
 
 int16_t GetScreenHeightAtPoint(int16_t h, int16_t v) {
   SystemDependantInitScreens(false);
-  for (int32_t i = 0; i < ScreenCount(); ++i) {
-    const Rect& b = (*ScreenAt(i))->bounds;
+  for (ScreenHandle s = GetFirstScreenDevice(); s; s = GetNextScreenDevice(s)) {
+    const Rect b = ScreenBounds(s);
     if (PtInRectHV(h, v, &b)) return static_cast<int16_t>(b.bottom - b.top);
   }
   return 0;
@@ -148,7 +120,8 @@ int16_t GetScreenHeightAtPoint(int16_t h, int16_t v) {
 
 int16_t GetScreenHeightForRect(const Rect* rect) {
   ScreenHandle s = FindScreenForRect(rect);
-  return s ? static_cast<int16_t>((*s)->bounds.bottom - (*s)->bounds.top) : 0;
+  const Rect b = ScreenBounds(s);
+  return s ? static_cast<int16_t>(b.bottom - b.top) : 0;
 }
 
 int16_t GetScreenHeightForWindow(OxelCocoaWindow* native) {
@@ -157,12 +130,13 @@ int16_t GetScreenHeightForWindow(OxelCocoaWindow* native) {
   if (native) {
     Rect frame{};
     GetNativeWindowRect(native, &frame);
-    // The native frame is in pixels; the list is in layer units.
-    const Rect layer{ToLayer(frame.top), ToLayer(frame.left), ToLayer(frame.bottom), ToLayer(frame.right)};
+    // The native frame is in pixels; the queries are in layer units.
+    const Rect layer = ToLayerRect(frame);
     if (ScreenHandle s = FindScreenForRect(&layer)) screen = s;
   }
   if (!screen) return 0;
-  return SaturateToInt16(int64_t{(*screen)->bounds.bottom - (*screen)->bounds.top} * UIScale() / 100);
+  const Rect b = ScreenBounds(screen);
+  return SaturateToInt16(int64_t{b.bottom - b.top} * UIScale() / 100);
 }
 
 // Every term is scaled to layer units (the usable frame comes top-left based).
@@ -176,15 +150,19 @@ void GetScreensUnion(Rect* out) {
   if (!out) return;
   SystemDependantInitScreens(false);
   Rect u{0, 0, 0, 0};
-  for (int32_t i = 0; i < ScreenCount(); ++i) UnionRect(&u, &(*ScreenAt(i))->bounds, &u);
+  for (ScreenHandle s = GetFirstScreenDevice(); s; s = GetNextScreenDevice(s)) {
+    const Rect b = ScreenBounds(s);
+    UnionRect(&u, &b, &u);
+  }
   *out = u;
 }
 
 namespace {
 // The first screen meeting the rectangle, else the main screen.
 int32_t ScreenIndexForRect(const Rect* rect) {
-  for (int32_t i = 0; i < ScreenCount(); ++i)
-    if (Meets((*ScreenAt(i))->bounds, rect)) return i;
+  int32_t i = 0;
+  for (ScreenHandle s = GetFirstScreenDevice(); s; s = GetNextScreenDevice(s), ++i)
+    if (Meets(ScreenBounds(s), rect)) return i;
   return 0;
 }
 }  // namespace

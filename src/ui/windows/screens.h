@@ -1,22 +1,22 @@
-// The layer's list of screens, in layer units (native pixels x 100 / U, U the
-// UI scale percent), main screen first, and the questions window placement
-// asks of it. The display scale itself is the graphics core's
-// (GetDisplayResolution, GetSystemDisplayScale in graphics/pixels/screens.h).
-// Main thread only.
+// The layer's view of the screens, main screen first, in layer units
+// (native pixels x 100 / U, U the UI scale percent), and the questions
+// window placement asks of them. The list itself is the graphics core's
+// (ScreenDeviceList in graphics/pixels/screens.h, built from the
+// platform's displays); the layer keeps none of its own. Main thread only.
 #pragma once
 #include <cstdint>
 
 #include "foundation/types.h"
 
 struct OxelCocoaWindow;
+struct ScreenDevice;
 
-// A cleared handle (tag 'coco'); the other fields stay 0.
-struct ScreenRecord {
-  int16_t index;  // 0-based position in the list
-  Rect bounds;    // layer units
-  int16_t reserved[8];
-};
-using ScreenHandle = ScreenRecord**;
+// A screen of the list; it lasts until the list is rebuilt.
+using ScreenHandle = const ScreenDevice*;
+// 0-based position in the list, -1 for none.
+int16_t ScreenIndex(ScreenHandle screen);
+// In layer units; all zero for none.
+Rect ScreenBounds(ScreenHandle screen);
 
 // Builds the list when forced or when there is none; true when a list exists.
 bool SystemDependantInitScreens(bool force);
@@ -51,5 +51,5 @@ void GetMenuBarRect(Rect* out);
 // The union of the screens' bounds (empty without screens).
 void GetScreensUnion(Rect* out);
 
-// Frees the list (tests, and the layer's end).
+// Empties the list (tests, and the layer's end); the next query builds it again.
 void DisposeScreenList();

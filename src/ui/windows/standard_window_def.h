@@ -43,6 +43,13 @@ struct WindowStateData {
 // A message above 6 answers 0.
 int32_t StandardWindowDef(int16_t variant, WindowRecord* window, int16_t message, int32_t parameter);
 
+// The grow message's work (the 32-bit message parameter cannot carry the
+// rectangle's address): the window is resized to `rect` (global content
+// bounds) at once and leaves its zoomed state, since the window manager
+// always resizes live; without the live-resize hook the rectangle grown by
+// the frame insets would be outlined instead.
+void StandardWindowGrow(WindowRecord* window, const Rect* rect);
+
 // The title procedure handed to the frame drawing: draws the title (UTF-8)
 // into the title rectangle of the current port. A rectangle at least as wide
 // as high is a horizontal title bar, else a vertical one (drawn turned).
@@ -51,6 +58,16 @@ void DrawWindowTitleText(const Rect* titleRect, const char* title);
 // The title as the frame shows it: a title beginning "ICON:" loses
 // everything up to and including its first comma. out holds 256 bytes.
 void WindowTitleForDisplay(const char* title, char* out);
+
+// The title the frame shows: WindowTitleForDisplay's, followed by " •"
+// when the document is modified and the theme does not draw by hand. out
+// holds 264 bytes.
+void WindowFrameTitle(const WindowRecord* window, char* out);
+
+// The frame the definition draws, for the appearance calls' redraws of a
+// widget: frame kind, content rectangle (port coordinates), state and
+// attributes; false for no window.
+bool GetWindowThemeFrame(WindowRecord* window, int16_t* kind, Rect* content, uint32_t* state, uint32_t* attributes);
 
 // The standard state of the window's state data; false without one.
 bool GetWindowStandardState(WindowRecord* window, Rect* out);

@@ -2,7 +2,7 @@
 // highlight, visibility, bounds and disposal. Hit testing and tracking
 // (window_tracking.cpp), dirty rectangles (window_dirty.cpp), the wheel
 // (window_wheel.cpp), the native glue (window_native_glue.cpp) and the
-// plain frame (plain_window_def.cpp) live beside it.
+// standard definition procedure (standard_window_def.cpp) live beside it.
 #include "ui/windows/window_manager.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
+#include "ui/windows/standard_window_def.h"
 #include "ui/windows/window_resources.h"
 
 WindowRecord* WindowList = nullptr;
@@ -88,11 +89,8 @@ Rect GlobalContent(const WindowRecord* w) {
   return Rect{at.v, at.h, SaturateToInt16(int32_t{at.v} + height), SaturateToInt16(int32_t{at.h} + width)};
 }
 
-// Recomputes the regions and gives the port the frame's insets.
-void ComputeRegions(WindowRecord* window) {
-  SendMessage(window, wCalcRgns, 0);
-  if (window->strucRgn && !EmptyRgn(window->strucRgn)) RecomputeStructureInsets(&window->port, window->strucRgn);
-}
+// Recomputes the regions; the definition gives the port the frame's insets.
+void ComputeRegions(WindowRecord* window) { SendMessage(window, wCalcRgns, 0); }
 
 void InvalidateWholePort(WindowRecord* window) {
   if (!window->updateRgn) return;
@@ -201,7 +199,7 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   const RGBColor back{0xC000, 0xC000, 0xC000};
   RGBBackColor(&back);
 
-  window->windowDefProc = PlainWindowDef;
+  window->windowDefProc = StandardWindowDef;
   SendMessage(window, wNew, 0);
   SendMessage(window, wCalcRgns, 0);
   SetWindowClass(window, ClassOfProcID(procID));

@@ -7,7 +7,6 @@
 #pragma once
 #include <cstdint>
 
-#include "themes/appearance.h"
 #include "ui/windows/window_record.h"
 
 struct EventRecord;
@@ -89,8 +88,8 @@ void GetWindowStructureInsets(WindowRecord* window, Rect* out);
 void GetWindowPortBounds(WindowRecord* window, Rect* out);
 void GetWindowContentRect(WindowRecord* window, Rect* out);
 void GetWindowStructureRect(WindowRecord* window, Rect* out);
-// Global coordinates: kWindowStructureRgn (32, the theme's region code of
-// themes/appearance.h) or kWindowContentRgn (33).
+// 32 structure, 33 content, global coordinates.
+constexpr int16_t kWindowStructureRgn = 32;
 constexpr int16_t kWindowContentRgn = 33;
 int16_t GetWindowRegion(WindowRecord* window, int16_t which, RegionHandle out);
 void GetRegionBounds(RegionHandle region, Rect* out);
@@ -153,12 +152,6 @@ void OxelCheckCoherenceMiniaturise();
 void AnimateShowHide(WindowRecord* window, bool show);
 // Dead in this program: the live-resize hook is always present.
 void ShowGrowOutline(WindowRecord* window, const Rect* rect);
-
-// ---- The frame drawn until the standard definition procedure exists ----
-// A one-pixel border and a title strip (16 pixels; 10 for floating windows;
-// none for pop-up menus), a grow box in the content's bottom-right 15 x 15
-// for procedure ids 0 and 8.
-int32_t PlainWindowDef(int16_t variant, WindowRecord* window, int16_t message, int32_t parameter);
 
 // Tests: every window closed and disposed, the lists empty.
 void DisposeAllWindowsForTesting();

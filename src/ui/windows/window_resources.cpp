@@ -6,13 +6,17 @@
 #include "foundation/byte_reader.h"
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "foundation/text/text_encoding.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "themes/appearance.h"
 #include "themes/theme_manager.h"
+#include "ui/lists/list_manager.h"
+#include "ui/menus/menu_manager.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/window_manager.h"
 
@@ -224,6 +228,52 @@ int16_t CloseDrawer(WindowRecord* drawer) {
 }
 
 void CloseDrawersOf(WindowRecord* window) { CloseDrawersBelow(window, 0); }
+
+void SetPortListPort(ListRecord** list) {
+  if (GraphicsPort* port = GetListPort(list)) SetPort(port);
+}
+
+GraphicsPort* GetListPort(ListRecord** list) { return GetWindowPort(GetListWindow(list)); }
+
+WindowRecord* GetListWindow(ListRecord** list) { return list && *list ? (*list)->port : nullptr; }
+
+void LSetRefCon(ListRecord** list, uint32_t value) {
+  if (list && *list) (*list)->refCon = value;
+}
+
+uint32_t LGetRefCon(ListRecord** list) { return list && *list ? (*list)->refCon : 0; }
+
+void DisableMenuOrItem(MenuRecord** menu, int16_t item) {
+  if (!menu || !*menu) return;
+  if (item == 0) {
+    (*menu)->enableFlags &= ~1u;
+    return;
+  }
+  if (MenuItemRecord* entry = GetMenuItemPtr(menu, item)) entry->enabled = 0;
+}
+
+int16_t SetMenuTitleFromEncodedString(MenuRecord** menu, const char* utf8) {
+  if (!menu || !*menu || !utf8) return -1;
+  const int32_t length = static_cast<int32_t>(std::strlen(utf8));
+  const bool japanese = IsJapaneseInterface();
+  int32_t encodedLength = 0;
+  char* encoded = japanese ? Utf8ToShiftJis(utf8, 0, length, &encodedLength)
+                           : Utf8ToMacRoman(utf8, 0, length, &encodedLength);
+  if (!encoded) return -1;
+  // The record keeps its title in UTF-8: what the default encoding holds of
+  // the string, back in UTF-8.
+  int32_t backLength = 0;
+  char* back = japanese ? ShiftJisToUtf8(encoded, 0, encodedLength, &backLength)
+                        : MacRomanToUtf8(encoded, 0, encodedLength, &backLength);
+  DisposePtr(encoded);
+  if (!back) return -1;
+  int32_t n = backLength < 255 ? backLength : 255;
+  while (n > 0 && n < backLength && (static_cast<uint8_t>(back[n]) & 0xC0) == 0x80) --n;
+  std::memcpy((*menu)->title, back, static_cast<size_t>(n));
+  (*menu)->title[n] = 0;
+  DisposePtr(back);
+  return 0;
+}
 
 void DrawListBoxFrame(const Rect* rect, bool active) {
   if (!rect) return;

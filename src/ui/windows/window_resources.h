@@ -47,6 +47,25 @@ int16_t CloseDrawer(WindowRecord* drawer);
 // properties.
 void CloseDrawersOf(WindowRecord* window);
 
+// Small services the list, menu and text code call.
+struct ListRecord;
+struct MenuRecord;
+struct GraphicsPort;
+// Makes the list's port current; GetListPort answers it (null for none).
+void SetPortListPort(ListRecord** list);
+GraphicsPort* GetListPort(ListRecord** list);
+// The window the list draws in, or null.
+WindowRecord* GetListWindow(ListRecord** list);
+void LSetRefCon(ListRecord** list, uint32_t value);
+uint32_t LGetRefCon(ListRecord** list);  // 0 for no list
+// Item 0 disables the whole menu (bit 0 of its enable flags), another item
+// that item alone.
+void DisableMenuOrItem(MenuRecord** menu, int16_t item);
+// The UTF-8 string, converted to the layer's default text encoding, becomes
+// the menu's title (at most 255 bytes, never cutting a character); 0, or -1
+// when there is no menu or string or the conversion fails.
+int16_t SetMenuTitleFromEncodedString(MenuRecord** menu, const char* utf8);
+
 // The list box frame: with theme text the theme's list box frame, else the
 // rectangle grown by 2 framed in colour 33.
 void DrawListBoxFrame(const Rect* rect, bool active);

@@ -43,7 +43,7 @@ const std::string kSansRedBlock = Block(0x8F, {"12.000", "15.000", "11.000", "Sa
 // "aa" Times, "BB" bold, "cc" Sans red.
 const std::string kThreeRuns = Styled(3, kTimesBlock + kBoldBlock + kSansRedBlock, {{0, 0}, {2, 1}, {4, 2}, {7, -1}}, "aaBBcc");
 
-std::string Letter(const TEStyleEntry& e) {
+std::string Letter(const StyleTableEntry& e) {
   std::string s = e.font == kTimes ? "T" : e.font == kSans ? "S" : "F" + std::to_string(e.font);
   s += std::to_string(e.size);
   if (e.face & 1) s += "b";
@@ -62,7 +62,7 @@ std::string Describe(const char* string) {
     out += std::to_string(record->runs[i].start) + "=" + Letter(record->styles[record->runs[i].styleIndex]);
   }
   if (record->runs.back().start != GetStyledStringLength(string) + 1) out += " bad end mark";
-  if (record->runCount + 1 != static_cast<int>(record->runs.size())) out += " bad run count";
+  if (record->nRuns + 1 != static_cast<int>(record->runs.size())) out += " bad run count";
   DisposeTEStyleRecord(record);
   return out;
 }
@@ -130,15 +130,15 @@ TEST_F(StyledStrings, OneStyleTextHasTheDocumentedBytes) {
 
   TEStyleRecord* record = CvtTextDataToStyleHandle(expected.c_str());
   ASSERT_NE(record, nullptr);
-  ASSERT_EQ(record->styleCount, 1);
-  ASSERT_EQ(record->runCount, 1);
-  const TEStyleEntry& e = record->styles[0];
+  ASSERT_EQ(record->nStyles, 1);
+  ASSERT_EQ(record->nRuns, 1);
+  const StyleTableEntry& e = record->styles[0];
   EXPECT_EQ(e.font, kTimes);
   EXPECT_EQ(e.size, 12);
   EXPECT_EQ(e.lineHeight, 13);
   EXPECT_EQ(e.ascent, 10);
   EXPECT_EQ(e.face, 0);
-  EXPECT_EQ(e.useCount, 1);
+  EXPECT_EQ(e.stCount, 1);
   EXPECT_EQ(record->runs[0].start, 0);
   EXPECT_EQ(record->runs[1].start, 3);
   EXPECT_EQ(record->runs[1].styleIndex, -1);
@@ -150,7 +150,7 @@ TEST_F(StyledStrings, ReadingFillsAbsentAttributesAndScales) {
     const char* name;
     std::string string;
     int16_t resolution;
-    std::vector<TEStyleEntry> styles;  // useCount, lineHeight, ascent, font, face, size, colour
+    std::vector<StyleTableEntry> styles;  // stCount, lineHeight, ascent, font, face, size, colour
     std::string runs;
   } cases[] = {
       {"a first block with flags 0x80 only is size 12, font 0, plain, black",
@@ -177,11 +177,11 @@ TEST_F(StyledStrings, ReadingFillsAbsentAttributesAndScales) {
     TEStyleRecord* record = CvtTextDataToStyleHandle(c.string.c_str());
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->styles.size(), c.styles.size());
-    EXPECT_EQ(record->styleCount, static_cast<int16_t>(c.styles.size()));
+    EXPECT_EQ(record->nStyles, static_cast<int16_t>(c.styles.size()));
     for (size_t i = 0; i < c.styles.size(); ++i) {
-      const TEStyleEntry& got = record->styles[i];
-      const TEStyleEntry& want = c.styles[i];
-      EXPECT_EQ(got.useCount, want.useCount) << i;
+      const StyleTableEntry& got = record->styles[i];
+      const StyleTableEntry& want = c.styles[i];
+      EXPECT_EQ(got.stCount, want.stCount) << i;
       EXPECT_EQ(got.lineHeight, want.lineHeight) << i;
       EXPECT_EQ(got.ascent, want.ascent) << i;
       EXPECT_EQ(got.font, want.font) << i;
@@ -256,7 +256,7 @@ TEST_F(StyledStrings, WritingARecordRoundTrips) {
     EXPECT_TRUE(SameStyleEntry(back->styles[i], record->styles[i])) << i;
     EXPECT_EQ(back->styles[i].lineHeight, record->styles[i].lineHeight) << i;
     EXPECT_EQ(back->styles[i].ascent, record->styles[i].ascent) << i;
-    EXPECT_EQ(back->styles[i].useCount, i == 0 ? 2 : 1) << i;
+    EXPECT_EQ(back->styles[i].stCount, i == 0 ? 2 : 1) << i;
   }
   ASSERT_EQ(back->runs.size(), record->runs.size());
   for (size_t i = 0; i < record->runs.size(); ++i) {
@@ -270,7 +270,7 @@ TEST_F(StyledStrings, WritingARecordRoundTrips) {
   // One run and an out style: no header, the style goes out.
   TEStyleRecord* single = NewTEStyleRecord();
   const TextStyle sans = Style(kSans, 2, 14);
-  ResetStyleRecord(single, &sans, 5);
+  ResetScoreStyleRecord(single, &sans, 5);
   TextStyle out{};
   EXPECT_EQ(TakeHandle(StyleRecordToStyledHeader(single, &out)), "");
   EXPECT_EQ(out.font, kSans);

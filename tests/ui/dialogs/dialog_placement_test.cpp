@@ -37,8 +37,14 @@ TEST_F(DialogPlacementTest, PositionWordAgainstTheMainScreen) {
 }
 
 TEST_F(DialogPlacementTest, PositionWordAgainstTheFrontWindow) {
-  WindowRecord* front = Document(100, 200, 400, 300);
+  // The first window whose attribute bit 0 (a grow box) is clear: procedure
+  // id 4 is a document without a grow box; a grown one in front is passed by.
+  const Rect bounds{200, 100, 500, 500};
+  WindowRecord* front = NewCWindow(nullptr, &bounds, nullptr, true, 4, kFrontmost, false, 0);
   ASSERT_NE(front, nullptr);
+  ASSERT_EQ(front->attributes & 1, 0u);
+  WindowRecord* grown = Document(900, 300, 300, 200);
+  ASSERT_NE(grown->attributes & 1, 0u);
   Rect content{};
   GetWindowContentRect(front, &content);
   Rect r{0, 0, 100, 200};

@@ -127,6 +127,10 @@ TEST_F(Menus, MetacharactersAtTheStartOfAnItemStringSetItsFields) {
     EXPECT_EQ(item->iconNumber, c.icon);
     EXPECT_EQ(item->itemStyle, c.style);
     EXPECT_EQ(IsMenuItemEnabled(menu, 1), c.enabled);
+    // A separator is never enabled, in its own byte too.
+    if (c.text[0] == '-') {
+      EXPECT_EQ(item->enabled, 0);
+    }
     EXPECT_EQ(item->mnemonicPosition, -1);
     // The same string again changes nothing, so nothing is sized again.
     const int sized = gSized;
@@ -153,14 +157,16 @@ TEST_F(Menus, SegmentsAreInsertedAfterTheGivenItemAndAnEmptyOneEndsTheList) {
   InsertMenuItem(short_list, "head", 0);
   InsertMenuItem(short_list, "tail", 99);
   InsertMenuItem(short_list, "first", -4);
+  InsertMenuItem(short_list, "last", 5);  // one past the end
   EXPECT_EQ(ItemText(short_list, 1), "first");
   EXPECT_EQ(ItemText(short_list, 2), "head");
   EXPECT_EQ(ItemText(short_list, 4), "tail");
+  EXPECT_EQ(ItemText(short_list, 5), "last");
   EXPECT_EQ(AppendMenu(nullptr, "x"), -109);
   EXPECT_EQ(ParseMenuItemString(nullptr, 1, "x"), -109);
   // No such item: the string is read, nothing is stored.
   EXPECT_EQ(ParseMenuItemString(short_list, 9, "/Qx"), 0);
-  EXPECT_EQ(CountMenuItems(short_list), 4);
+  EXPECT_EQ(CountMenuItems(short_list), 5);
 }
 
 TEST_F(Menus, ItemTextsAreUtf8InsideAndTheDefaultEncodingOutside) {
@@ -233,7 +239,9 @@ TEST_F(Menus, TheMenuListKeepsBarMenusInOrderThenHierarchicalOnes) {
   MenuHandle sub = NewMenu(40, "Sub");
   InsertMenu(file, 0);
   InsertMenu(help, 0);
+  (**GetMenuList()).needsRebuild = 0;
   InsertMenu(edit, 30);
+  EXPECT_EQ((**GetMenuList()).needsRebuild, 1);
   (**GetMenuList()).needsRebuild = 0;
   InsertMenu(sub, -1);
   list = *GetMenuList();
@@ -473,6 +481,30 @@ TEST_F(Menus, HiliteMenuZeroFlashesTheLastChoiceOnce) {
   ASSERT_EQ(flashed.size(), 1u);
   EXPECT_EQ(flashed[0], native);
   EXPECT_EQ(GetLastChoiceMenuID(), 0);
+}
+
+TEST_F(Menus, AnItemOpensTheMenuOfItsSubmenuIdElseOfItsMarkWithKey27) {
+  MenuHandle menu = Loose(NewMenu(1, "M"));
+  AppendMenu(menu, "plain;sub;marked;both");
+  SetItemCmd(menu, 3, kMenuKeySubmenu);
+  SetItemMark(menu, 3, 127);
+  GetMenuItemPtr(menu, 2)->submenuID = 300;
+  GetMenuItemPtr(menu, 4)->submenuID = 301;
+  SetItemCmd(menu, 4, kMenuKeySubmenu);
+  SetItemMark(menu, 4, 9);
+  const int16_t expected[] = {0, 300, 127, 301};
+  for (int16_t item = 1; item <= 4; ++item) {
+    int16_t id = -1;
+    EXPECT_EQ(GetMenuItemHierarchicalID(menu, item, &id), 0);
+    EXPECT_EQ(id, expected[item - 1]) << item;
+  }
+  SetItemCmd(menu, 1, 'K');
+  SetItemMark(menu, 1, 5);
+  int16_t id = -1;
+  GetMenuItemHierarchicalID(menu, 1, &id);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(GetMenuItemHierarchicalID(menu, 5, &id), -50);
+  EXPECT_EQ(GetMenuItemHierarchicalID(nullptr, 1, &id), -50);
 }
 
 TEST_F(Menus, IconSizeIsThirtyTwoWithoutAColourIcon) {

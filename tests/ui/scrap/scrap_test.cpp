@@ -210,6 +210,7 @@ TEST_F(Scrap, DamagedScrapFilesKeepOnlyTheirWholeRecords) {
     // A first Loadscrap reads the file whatever the state.
     ASSERT_EQ(Loadscrap(), 0);
     EXPECT_EQ(ScrapBytes(), c.file.substr(0, c.kept));
+    EXPECT_EQ(GetHandleSize(GetScrapHandle()), GetScrapSize());
     int32_t result = 0;
     const std::string text = Get(kScrapTextType, &result);
     if (c.kept >= 17) EXPECT_EQ(text, "hello");
@@ -290,9 +291,12 @@ TEST_F(ScrapPasteboard, DeactivationWritesTheScrapTextToTheClipboard) {
   EXPECT_EQ(gBoard.sets, 0);
 
   Putscrap(5, kScrapTextType, "Caf\x8E!");
+  // A 'utxt' without data gives way to 'TEXT'.
+  Putscrap(0, kScrapUnicodeType, nullptr);
   ExportScrapToPasteboard();
   EXPECT_EQ(gBoard.sets, 1);
   EXPECT_EQ(gBoard.text, "Caf\xC3\xA9!");
+  OxelPurgeScrap(kScrapUnicodeType);
 
   const std::u16string units = u"\u266Bsong";
   Putscrap(int32_t(units.size() * 2), kScrapUnicodeType, units.data());

@@ -30,13 +30,14 @@ inline float CharCountWidth(TEHandle, int32_t, const char* text, int32_t start, 
 inline void FixedFontInfo(FontInfoF* info) { *info = FontInfoF{10, 3, 7, 1}; }
 
 inline void SetKey(uint16_t code, bool down) {
-  // Key k is bit (k mod 32) of word (k div 32) read big-endian.
+  // Key k is bit (k mod 32) of word (k div 32), each word read big-endian.
   uint8_t* bytes = reinterpret_cast<uint8_t*>(gKeys);
+  const int index = code / 32 * 4 + (3 - code % 32 / 8);
   const uint8_t bit = static_cast<uint8_t>(1u << (code % 8));
   if (down) {
-    bytes[code / 8] |= bit;
+    bytes[index] |= bit;
   } else {
-    bytes[code / 8] &= static_cast<uint8_t>(~bit);
+    bytes[index] &= static_cast<uint8_t>(~bit);
   }
 }
 

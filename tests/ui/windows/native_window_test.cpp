@@ -61,7 +61,7 @@ TEST_F(NativeWindows, LevelsMakeTheNativeKind) {
   Rect frame{};
   GetNativeWindowRect(doc->nativeWindow, &frame);
   EXPECT_EQ(frame.left, 99);
-  EXPECT_EQ(frame.top, 84);
+  EXPECT_EQ(frame.top, 76);
 }
 
 TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
@@ -75,13 +75,13 @@ TEST_F(NativeWindows, AClassWithoutALevelIsReportedAndKeptNormal) {
 TEST_F(NativeWindows, TheUiScaleSizesTheNativeWindow) {
   GetLayerAppSettings().uiScalePercent = 200;
   const Rect bounds{50, 40, 100, 140};  // 100 x 50
-  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, true, 6, kFrontmost, false, 0);  // no frame
+  WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, true, 6, kFrontmost, false, 0);  // a one-unit frame
   int32_t x = 0, y = 0, width = 0, height = 0;
   ASSERT_TRUE(PlatformGetWindowFrame(GetNativePlatformWindow(w->nativeWindow), &x, &y, &width, &height));
-  EXPECT_EQ(width, 200);
-  EXPECT_EQ(height, 100);
-  EXPECT_EQ(x, 80);
-  EXPECT_EQ(y, 100);
+  EXPECT_EQ(width, 204);
+  EXPECT_EQ(height, 104);
+  EXPECT_EQ(x, 78);
+  EXPECT_EQ(y, 98);
 }
 
 TEST_F(NativeWindows, MovesFollowTheNativeFrameAndDragsAreThrottled) {
@@ -90,7 +90,7 @@ TEST_F(NativeWindows, MovesFollowTheNativeFrameAndDragsAreThrottled) {
   Rect frame{};
   GetNativeWindowRect(w->nativeWindow, &frame);
   EXPECT_EQ(frame.left, 299);
-  EXPECT_EQ(frame.top, 184);
+  EXPECT_EQ(frame.top, 176);
   SetWindowDragFlag();
   MoveLayerWindow(w, 310, 210, false);
   MoveLayerWindow(w, 320, 220, false);  // within 3 ticks of the last change: skipped natively
@@ -106,7 +106,7 @@ TEST_F(NativeWindows, MovesFollowTheNativeFrameAndDragsAreThrottled) {
   Rect content{};
   GetWindowContentRect(w, &content);
   EXPECT_EQ(content.left, 501);
-  EXPECT_EQ(content.top, 416);
+  EXPECT_EQ(content.top, 424);
 }
 
 TEST_F(NativeWindows, MinimisingHidesAndRestoringActivates) {

@@ -5,6 +5,7 @@
 #include "foundation/host/app_settings.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
+#include "graphics/pixels/screens.h"
 #include "platform/platform_screens.h"
 
 namespace {
@@ -20,7 +21,7 @@ class Screens : public ::testing::Test {
     PlatformSetScreensForTesting(screens.begin(), static_cast<int32_t>(screens.size()));
     RebuildScreenList();
   }
-  static Rect BoundsOf(ScreenHandle s) { return s ? (*s)->bounds : Rect{-1, -1, -1, -1}; }
+  static Rect BoundsOf(ScreenHandle s) { return s ? ScreenBounds(s) : Rect{-1, -1, -1, -1}; }
 };
 
 bool Is(const Rect& r, int16_t top, int16_t left, int16_t bottom, int16_t right) {
@@ -38,8 +39,9 @@ TEST_F(Screens, BoundsAreInLayerUnits) {
     Use({PlatformScreenInfo{0, 0, 1440, 900, 100}});
     ScreenHandle main = GetMainDevice();
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ((*main)->index, 0);
-    EXPECT_TRUE(EqualRect(&(*main)->bounds, &c.expected)) << "scale " << c.scale;
+    EXPECT_EQ(ScreenIndex(main), 0);
+    const Rect bounds = BoundsOf(main);
+    EXPECT_TRUE(EqualRect(&bounds, &c.expected)) << "scale " << c.scale;
     EXPECT_EQ(GetNextDevice(main), nullptr);
   }
 }
@@ -49,8 +51,8 @@ TEST_F(Screens, QueriesFindTheScreenOfAPointOrRectangle) {
   ScreenHandle main = GetDeviceList();
   ScreenHandle second = GetNextDevice(main);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ((*second)->index, 1);
-  EXPECT_TRUE(Is((*second)->bounds, 100, 1440, 868, 2464));
+  EXPECT_EQ(ScreenIndex(second), 1);
+  EXPECT_TRUE(Is(BoundsOf(second), 100, 1440, 868, 2464));
   EXPECT_EQ(GetNextDevice(second), nullptr);
   EXPECT_EQ(GetScreenHeightAtPoint(10, 10), 900);
   EXPECT_EQ(GetScreenHeightAtPoint(1500, 500), 768);
@@ -101,6 +103,28 @@ TEST_F(Screens, VisibleAreaAndConstraint) {
   Rect inside{100, 100, 200, 300};
   ConstrainRectToScreen(&inside);
   EXPECT_TRUE(Is(inside, 100, 100, 200, 300));
+}
+
+TEST_F(Screens, TheLayerAndTheGraphicsCoreShareOneList) {
+  Use({PlatformScreenInfo{0, 0, 1440, 900, 100, 0, 30, 1440, 900},
+       PlatformScreenInfo{1440, 0, 2880, 900, 200}});
+  EXPECT_EQ(GetMainDevice(), GetMainScreenDevice()) << "the same screen, not a copy";
+  EXPECT_EQ(GetNextDevice(GetMainDevice()), GetNextScreenDevice(GetMainScreenDevice()));
+  // The graphics core rebuilding its list is what the layer sees next.
+  const PlatformScreenInfo one[] = {{0, 0, 1024, 768, 100}};
+  PlatformSetScreensForTesting(one, 1);
+  OnDisplayConfigurationChanged();
+  EXPECT_EQ(GetNextDevice(GetMainDevice()), nullptr);
+  EXPECT_TRUE(Is(BoundsOf(GetMainDevice()), 0, 0, 768, 1024));
+  EXPECT_FALSE(ScreensChanged());
+  // A panel appearing is a change too: the usable area is part of the list.
+  const PlatformScreenInfo panel[] = {{0, 0, 1024, 768, 100, 0, 0, 1024, 740}};
+  PlatformSetScreensForTesting(panel, 1);
+  EXPECT_TRUE(ScreensChanged());
+  RebuildScreenList();
+  Rect visible{};
+  GetMainScreenVisibleRect(&visible);
+  EXPECT_TRUE(Is(visible, 0, 0, 740, 1024));
 }
 
 TEST_F(Screens, TheMenuBarRectangleIsEmpty) {

@@ -14,11 +14,12 @@ namespace {
 
 class DirtyRects : public WindowTest {
  protected:
-  // A hidden window without a frame of its own in the way: a pop-up menu
-  // class (no insets), so port and buffer coordinates agree.
+  // A hidden window whose frame is taken away (a pop-up menu window has a
+  // thin one), so port and buffer coordinates agree.
   WindowRecord* Plain(int16_t width, int16_t height) {
     const Rect bounds{100, 100, static_cast<int16_t>(100 + height), static_cast<int16_t>(100 + width)};
     WindowRecord* w = NewCWindow(nullptr, &bounds, nullptr, false, 6, kFrontmost, false, 0);
+    SetWindowStructureInsets(&w->port, 0, 0, 0, 0);
     Clear(w);
     return w;
   }
@@ -97,7 +98,9 @@ TEST_F(DirtyRects, ContentCoordinatesAreShiftedByTheFrame) {
   WindowRecord* doc = Document(100, 100, 200, 120);
   Clear(doc);
   AddWindowDirtyRect(doc, 0, 0, 9, 9);
-  EXPECT_TRUE(Same(doc->port.DirtyRect, R(1, 16, 11, 26)));
+  const int16_t top = doc->port.StructureInsets[0], left = doc->port.StructureInsets[1];
+  ASSERT_GT(top, 0);
+  EXPECT_TRUE(Same(doc->port.DirtyRect, R(left, top, static_cast<int16_t>(left + 10), static_cast<int16_t>(top + 10))));
 }
 
 TEST_F(DirtyRects, DrawingIntoAWindowMarksIt) {
@@ -158,13 +161,14 @@ TEST_F(DirtyRects, FlushCopiesOnlyTheDirtyRectanglesAndEmptiesThem) {
   for (const Rect& r : Slots(w)) EXPECT_TRUE(EmptyRect(&r));
 
   Fill(w->port, whole, 0xFFFFFF00u);  // yellow, but only two areas marked
-  AddWindowDirtyRect(w, 0, 0, 9, 9);      // buffer (1, 16) to (11, 26)
-  AddWindowDirtyRect(w, 80, 40, 99, 59);  // buffer (81, 56) to (101, 76)
+  const int top = w->port.StructureInsets[0], left = w->port.StructureInsets[1];
+  AddWindowDirtyRect(w, 0, 0, 9, 9);      // buffer (left, top) to (left + 10, top + 10)
+  AddWindowDirtyRect(w, 80, 40, 99, 59);  // buffer (left + 80, top + 40) to (left + 100, top + 60)
   FlushWindowContents();
-  EXPECT_EQ(Shown(w, 5, 20), 0xFFFF00u);
-  EXPECT_EQ(Shown(w, 90, 70), 0xFFFF00u);
+  EXPECT_EQ(Shown(w, left + 4, top + 4), 0xFFFF00u);
+  EXPECT_EQ(Shown(w, left + 89, top + 50), 0xFFFF00u);
   EXPECT_EQ(Shown(w, 60, 50), 0x0000FFu) << "an unmarked area keeps what it showed";
-  EXPECT_EQ(Shown(w, 11, 26), 0x0000FFu) << "right and bottom were inclusive: one past is not copied";
+  EXPECT_EQ(Shown(w, left + 10, top + 10), 0x0000FFu) << "right and bottom were inclusive: one past is not copied";
   for (const Rect& r : Slots(w)) EXPECT_TRUE(EmptyRect(&r));
 }
 

@@ -140,11 +140,12 @@ TEST_F(WindowOrder, FindWindowAnswersThePartOrTheDesk) {
   const Case cases[] = {
       {{500, 900}, inDesk, nullptr},      // over no window
       {{200, 150}, inContent, a},         // a's content
-      {{92, 150}, inDrag, a},             // a's title strip
+      {{92, 150}, inDrag, a},             // a's title bar (24 high)
       {{215, 295}, inGrow, a},            // a's grow box
       {{120, 280}, inContent, floating},  // the floating window is in front
-      {{85, 320}, inDrag, floating},      // its title strip
-      {{90, 106}, inGoAway, a},           // a's close box
+      {{85, 320}, inDrag, floating},      // its title bar (12 high)
+      {{86, 114}, inGoAway, a},           // a's close box, at the title bar's left
+      {{86, 150}, inDrag, a},             // beside it
   };
   for (const Case& c : cases) {
     WindowRecord* found = reinterpret_cast<WindowRecord*>(1);
@@ -176,12 +177,14 @@ TEST_F(WindowOrder, BoundsAreClampedAndRegionsFollowTheFrame) {
   Rect insets{};
   GetWindowStructureInsets(a, &insets);
   EXPECT_EQ(insets.left, 1);   // left
-  EXPECT_EQ(insets.top, 16);   // top
+  EXPECT_EQ(insets.top, 24);   // top: the document title bar
   EXPECT_EQ(insets.right, 1);  // right
+  EXPECT_EQ(insets.bottom, 1);
+  EXPECT_EQ(a->port.StructureInsets[0], 24) << "the port has the frame's insets";
   MoveLayerWindow(a, 40, 60, false);
   GetWindowStructureRect(a, &r);
   EXPECT_EQ(r.left, 39);
-  EXPECT_EQ(r.top, 44);
+  EXPECT_EQ(r.top, 36);
   SizeWindow(a, 300, 150, true);
   GetWindowContentRect(a, &r);
   EXPECT_EQ(r.right - r.left, 300);
@@ -321,7 +324,7 @@ TEST_F(WindowTracking, ADragFollowsTheMouseUntilTheRelease) {
   Rect frame{};
   GetNativeWindowRect(a->nativeWindow, &frame);
   EXPECT_EQ(frame.left, 139) << "the last move reaches the native window even when throttled";
-  EXPECT_EQ(frame.top, 124);
+  EXPECT_EQ(frame.top, 116);
   EXPECT_FALSE(IsWindowDragFlagSet());
 }
 
@@ -338,12 +341,12 @@ TEST_F(WindowTracking, ADragStopsBelowTheTopOfTheLimit) {
 
 TEST_F(WindowTracking, TrackBoxAnswersWhetherTheReleaseWasInThePart) {
   WindowRecord* a = Document(100, 100, 200, 120);
-  const Point closeBox{90, 106};
+  const Point closeBox{86, 114};
   struct Case {
     int32_t releaseX, releaseY;
     bool inside;
   };
-  const Case cases[] = {{106, 90, true}, {250, 150, false}};
+  const Case cases[] = {{114, 86, true}, {250, 150, false}};
   for (const Case& c : cases) {
     SetMouseButtonState(1);
     PlatformSetMouseState(1, closeBox.h, closeBox.v);

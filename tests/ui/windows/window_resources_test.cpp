@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/resource_bytes.h"
 #include "graphics/geometry.h"
 #include "themes/theme_manager.h"
+#include "ui/lists/list_manager.h"
+#include "ui/menus/menu_manager.h"
+#include "ui/windows/native_window.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -197,6 +201,44 @@ TEST_F(Drawers, CloseDrawerKeepsTheThemesSpeedAndDrawersWithoutParentStay) {
   EXPECT_TRUE(orphan->visible);
   CloseDrawersOf(nullptr);
   EXPECT_FALSE(orphan->visible);
+}
+
+TEST_F(WindowResources, ListAndMenuServicesReachTheirRecords) {
+  WindowRecord* w = Document(100, 100, 300, 200);
+  const Rect view{10, 10, 110, 150};
+  const Rect data{0, 0, 5, 1};
+  ListHandle list = NewListRecord(&view, &data, Point{16, 140}, w, false, false, false, false);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(GetListWindow(list), w);
+  EXPECT_EQ(GetListPort(list), &w->port);
+  SetPort(saved_);
+  SetPortListPort(list);
+  EXPECT_EQ(GetCurrentPort(), &w->port);
+  LSetRefCon(list, 0xCAFE1234u);
+  EXPECT_EQ(LGetRefCon(list), 0xCAFE1234u);
+  EXPECT_EQ(GetListWindow(nullptr), nullptr);
+  EXPECT_EQ(LGetRefCon(nullptr), 0u);
+  LDispose(list);
+  SetPort(saved_);
+
+  MenuHandle menu = NewMenu(300, "File");
+  ASSERT_NE(menu, nullptr);
+  AppendMenu(menu, "Open;Save;Close");
+  DisableMenuOrItem(menu, 2);
+  EXPECT_TRUE(IsMenuItemEnabled(menu, 1));
+  EXPECT_FALSE(IsMenuItemEnabled(menu, 2));
+  EXPECT_NE((*menu)->enableFlags & 1u, 0u);
+  DisableMenuOrItem(menu, 0);
+  EXPECT_EQ((*menu)->enableFlags & 1u, 0u) << "item 0: the whole menu";
+  DisableMenuOrItem(menu, 99);  // no such item: nothing happens
+  EXPECT_EQ(SetMenuTitleFromEncodedString(menu, "Fen\xC3\xAAtre"), 0);
+  EXPECT_STREQ((*menu)->title, "Fen\xC3\xAAtre") << "Mac Roman holds the e with circumflex";
+  const std::string longTitle(300, 'x');
+  EXPECT_EQ(SetMenuTitleFromEncodedString(menu, longTitle.c_str()), 0);
+  EXPECT_EQ(std::strlen((*menu)->title), 255u);
+  EXPECT_EQ(SetMenuTitleFromEncodedString(menu, nullptr), -1);
+  EXPECT_EQ(SetMenuTitleFromEncodedString(nullptr, "x"), -1);
+  DisposeMenu(menu);
 }
 
 TEST(WindowServices, TheDefaultThemeName) {

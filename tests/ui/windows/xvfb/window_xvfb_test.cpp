@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
+#include "themes/theme_manager.h"
 
 #ifndef CAVELO_TEST_FIXTURES
 #define CAVELO_TEST_FIXTURES "."
@@ -143,6 +145,7 @@ class XvfbWindows : public ::testing::Test {
       if (got && e.what == mouseDown) {
         WindowRecord* w = nullptr;
         const int16_t part = FindWindow(e.where, &w);
+        parts_.push_back(part);
         if (part == inContent) {
           SelectWindow(w);
           ActivateWindow(w);
@@ -211,6 +214,7 @@ class XvfbWindows : public ::testing::Test {
   std::string display_;
   TempFolder folder_;
   std::vector<EventRecord> taken_;  // every event the loop took, in order
+  std::vector<int16_t> parts_;      // FindWindow's part of every mouse-down the loop took
 };
 
 constexpr RGBColor kRed{0xFFFF, 0, 0}, kGreen{0, 0xFFFF, 0}, kBlue{0, 0, 0xFFFF};
@@ -239,7 +243,7 @@ TEST_F(XvfbWindows, ClicksAndDragsOrderTheWindowsAndTheServerAndScreenAgree) {
   EXPECT_TRUE(ShownSoon(300, 250, 0xFF0000, &shot)) << "A over B now";
   EXPECT_TRUE(Close(shot.At(400, 220), 0x0000FF)) << "the floating window still in front";
 
-  // A press on B's title strip, a move and a release: B comes forward and moves.
+  // A press on B's title bar, a move and a release: B comes forward and moves.
   Rect before{};
   GetWindowContentRect(b, &before);
   MovePointer(500, 192);
@@ -254,15 +258,15 @@ TEST_F(XvfbWindows, ClicksAndDragsOrderTheWindowsAndTheServerAndScreenAgree) {
   EXPECT_TRUE(RunUntil([&] { return XStacking({a, b, f}) == IdsOf({f, b, a}); }, 3000));
   int32_t x = 0, y = 0;
   PlatformGetWindowFrame(GetNativePlatformWindow(b->nativeWindow), &x, &y, nullptr, nullptr);
-  EXPECT_EQ(x, after.left - 1);
-  EXPECT_EQ(y, after.top - 16);
+  EXPECT_EQ(x, after.left - b->port.StructureInsets[1]);
+  EXPECT_EQ(y, after.top - b->port.StructureInsets[0]);
   EXPECT_TRUE(ShownSoon(after.left + 250, after.top + 150, 0x00FF00, &shot)) << "B shown at its new place";
   EXPECT_TRUE(Close(shot.At(350, 280), 0x00FF00)) << "B over A again";
   EXPECT_TRUE(Close(shot.At(400, 220), 0x0000FF));
 }
 
 TEST_F(XvfbWindows, AKnownPatternReachesTheScreenThroughTwoDirtyRectangles) {
-  // A frameless window (the pop-up menu class) so the port is the screen area.
+  // A pop-up menu window (a thin frame): its content is the screen area.
   const Rect content{120, 160, 168, 224};  // 64 x 48 at (160, 120)
   WindowRecord* w = Painted(6, content, RGBColor{0, 0, 0});
   ASSERT_NE(w, nullptr);
@@ -274,7 +278,7 @@ TEST_F(XvfbWindows, AKnownPatternReachesTheScreenThroughTwoDirtyRectangles) {
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) {
       const uint32_t argb = ((x / 8 + y / 8) % 2) ? 0xFFFFFFFFu : (y < 24 ? 0xFFFF8000u : 0xFF0080FFu);
-      std::memcpy(w->port.BufferBase + static_cast<size_t>(y) * w->port.PortBits.rowBytes + x * 4, &argb, 4);
+      std::memcpy(w->port.PixelBase + static_cast<size_t>(y) * w->port.PortBits.rowBytes + x * 4, &argb, 4);
     }
   w->port.DirtyRect = Rect{0, 0, 0, 0};
   for (Rect& r : w->port.DirtyRects) r = Rect{0, 0, 0, 0};
@@ -299,6 +303,103 @@ TEST_F(XvfbWindows, AKnownPatternReachesTheScreenThroughTwoDirtyRectangles) {
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) bad += Close(crop[static_cast<size_t>(y) * 64 + x], expected.At(x, y)) ? 0 : 1;
   EXPECT_EQ(bad, 0) << "pixels that differ from the reference";
+}
+
+// The bounding box of the pixels near `rgb` inside `area` of the image.
+Rect FindColour(const Image& image, const Rect& area, uint32_t rgb) {
+  Rect box{0, 0, 0, 0};
+  bool any = false;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) {
+      if (!Close(image.At(x, y), rgb, 12)) continue;
+      if (!any) box = Rect{static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(y + 1),
+                           static_cast<int16_t>(x + 1)};
+      box.top = std::min<int16_t>(box.top, static_cast<int16_t>(y));
+      box.left = std::min<int16_t>(box.left, static_cast<int16_t>(x));
+      box.bottom = std::max<int16_t>(box.bottom, static_cast<int16_t>(y + 1));
+      box.right = std::max<int16_t>(box.right, static_cast<int16_t>(x + 1));
+      any = true;
+    }
+  return box;
+}
+
+TEST_F(XvfbWindows, ADocumentFrameDrawsItsTitleBarAndItsPartsAnswerClicks) {
+  SetThemeDrawnByHand(true);  // the look the player runs with
+  const Rect content{200, 300, 280, 540};  // 240 x 80 at (300, 200)
+  WindowRecord* w = NewCWindow(nullptr, &content, "Score", true, 8, kFrontmost, true, 0);  // close, zoom, grow
+  ASSERT_NE(w, nullptr);
+  const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+  SetPortWindowPort(w);
+  RGBForeColor(&white);
+  PaintRect(&w->port.PortRect);
+  DrawGrowIcon(w);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(w); }, 5000));
+  Rect frame{};
+  GetWindowStructureRect(w, &frame);
+  ASSERT_GT(content.top - frame.top, 12) << "a document has a title bar";
+  Image shot;
+  ASSERT_TRUE(ShownSoon(content.left + 120, content.top + 30, 0xFFFFFF, &shot));
+
+  // The frame against the reviewed reference (the title's antialiased
+  // letters may differ a little between font builds).
+  const int fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+  const std::string reference = std::string(CAVELO_TEST_FIXTURES) + "/xvfb/document-frame.png";
+  std::vector<uint32_t> crop;
+  for (int y = 0; y < fh; ++y)
+    for (int x = 0; x < fw; ++x) crop.push_back(0xFF000000u | shot.At(frame.left + x, frame.top + y));
+  if (std::getenv("CAVELO_UPDATE_FIXTURES")) {
+    ASSERT_TRUE(PlatformWritePng(reference.c_str(), reinterpret_cast<const uint8_t*>(crop.data()), fw, fh, fw * 4));
+  }
+  const Image expected = ReadPng(reference);
+  ASSERT_EQ(expected.width, fw) << reference;
+  ASSERT_EQ(expected.height, fh);
+  int bad = 0;
+  for (int y = 0; y < fh; ++y)
+    for (int x = 0; x < fw; ++x) bad += Close(crop[static_cast<size_t>(y) * fw + x], expected.At(x, y), 24) ? 0 : 1;
+  EXPECT_LE(bad, fw * fh / 100) << "pixels that differ from the reference";
+
+  // The pointer enters the window before the first click (a click that
+  // comes with the pointer's entry may bring no mouse-down).
+  MovePointer(content.left + 100, content.top + 60);
+  RunUntil([] { return false; }, 150);
+
+  // The widgets where they are drawn: a click on each gives its part.
+  const Rect bar{frame.top, frame.left, content.top, frame.right};
+  const Rect close = FindColour(shot, bar, 0xFF544D), zoom = FindColour(shot, bar, 0x28CA41);
+  ASSERT_FALSE(EmptyRect(&close)) << "no close box drawn in the title bar";
+  ASSERT_FALSE(EmptyRect(&zoom)) << "no zoom box drawn in the title bar";
+  EXPECT_LT(close.right, zoom.left) << "close box first";
+  struct Click {
+    int x, y;
+    int16_t part;
+    const char* what;
+  } clicks[] = {
+      {content.left + 60, content.top + 40, inContent, "content"},
+      {(close.left + close.right) / 2, (close.top + close.bottom) / 2, inGoAway, "close box"},
+      {(zoom.left + zoom.right) / 2, (zoom.top + zoom.bottom) / 2, inZoomOut, "zoom box"},
+      {content.right - 4, content.bottom - 4, inGrow, "grow box"},
+      {content.right - 20, (frame.top + content.top) / 2, inDrag, "title bar"},
+  };
+  for (const Click& c : clicks) {
+    parts_.clear();
+    MovePointer(c.x, c.y);
+    Shell(Env() + "xdotool click 1");
+    EXPECT_TRUE(RunUntil([&] { return !parts_.empty(); }, 4000)) << c.what;
+    if (!parts_.empty()) {
+      EXPECT_EQ(parts_.front(), c.part) << c.what << " at " << c.x << "," << c.y;
+    }
+  }
+
+  // A press on the title bar drags the window.
+  MovePointer(content.right - 20, (frame.top + content.top) / 2);
+  Shell(Env() + "xdotool mousedown 1 sleep 0.2 mousemove --sync " + std::to_string(content.right + 20) + " " +
+        std::to_string((frame.top + content.top) / 2 + 30) + " sleep 0.3 mouseup 1 >/dev/null 2>&1 &");
+  Rect moved{};
+  EXPECT_TRUE(RunUntil([&] {
+    GetWindowContentRect(w, &moved);
+    return moved.left == content.left + 40 && moved.top == content.top + 30;
+  }, 6000)) << "content at " << moved.left << "," << moved.top;
+  SetThemeDrawnByHand(false);
 }
 
 std::vector<std::string> gDropped;
