@@ -34,7 +34,8 @@ Uint32 LevelFlags(PlatformWindowLevel level) {
     case PlatformWindowLevel::kPopupMenu:
       return SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
     case PlatformWindowLevel::kMenuBar:
-      return SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+      // Not override-redirect: SDL gives such a window no clicks of its own.
+      return SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
     case PlatformWindowLevel::kNormal:
       break;
   }
@@ -108,6 +109,10 @@ void RaiseKeptOnTop(const PlatformWindow* except) {
 bool PlatformInitWindows() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+  // A press that comes with its window's focus is a click all the same (SDL
+  // drops one within 10 ms of the focus event; without a window manager SDL
+  // focuses every window it shows, the menu bar's among them).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -117,7 +122,10 @@ PlatformWindow* PlatformCreateWindow(int32_t left, int32_t top, int32_t width, i
   width = std::clamp(width, 1, 16384);
   height = std::clamp(height, 1, 16384);
   const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | LevelFlags(level);
+  // A desktop's window manager keeps a dock above the others, unfocused, at its place.
+  if (level == PlatformWindowLevel::kMenuBar) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DOCK");
   SDL_Window* sdl = SDL_CreateWindow("", left, top, width, height, flags);
+  if (level == PlatformWindowLevel::kMenuBar) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, nullptr);
   if (!sdl) return nullptr;
   auto* window = new PlatformWindow{sdl, level};
   SDL_SetWindowData(sdl, "cavelo", window);

@@ -22,8 +22,8 @@ enum class PlatformWindowLevel : uint8_t {
   kFloating,   // utility window, kept above the normal ones
   kModal,      // modal panels and alerts, above the normal ones
   kPopupMenu,  // override-redirect pop-up, no focus, not in the task bar
-  kMenuBar,    // the layer's own menu bar: like a pop-up, and raised again over
-               // the other windows after every restack or raise
+  kMenuBar,    // the layer's own menu bar: a dock, not in the task bar, raised
+               // again over the other windows after every restack or raise
 };
 
 // Starts the video subsystem when it is not running; false when no display

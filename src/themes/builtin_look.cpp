@@ -1,48 +1,743 @@
+// The built-in look of themes without pieces: bevel lines in greys on the
+// integer pen, the layer's 'PICT' glyphs where the resource files hold
+// them, small bevelled stand-ins where they do not. Sections: frame
+// margins; bevel helpers; framed elements; buttons; tracks; window frames
+// and widgets; grow boxes.
+//
+// FIXME: themes with pieces (cut from their pictures) draw from them; only
+// the built-in look exists until theme pictures are read.
 #include "themes/builtin_look.h"
 
-#include "graphics/regions/region.h"
-#include "themes/native/native_look.h"
+#include <algorithm>
 
-// FIXME: the bevelled built-in look is being written; until it lands these
-// draw the native look.
+#include "foundation/memory/collection.h"
+#include "foundation/host/error_report.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/frame_rect.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "graphics/regions/region.h"
+#include "pictures/picture_player.h"
+#include "themes/native/native_look.h"
+#include "themes/theme_manager.h"
+#include "themes/track_geometry.h"
+
+// ---- Frame margins ----
+
+void GetSkinFrameMargins(int16_t element, SkinFrameMargins* out) {
+  if (!out) return;
+  if (IsThemeDrawnByHand()) {
+    GetMacFrameMargins(element, out);
+    return;
+  }
+  *out = SkinFrameMargins{};
+  int16_t stored[10] = {0};
+  int32_t size = sizeof stored;
+  if (GetCollectionItem(GetCurrentThemeCollection(), MakeTag("twsh"), element, &size, stored) == noErr &&
+      size >= 20) {
+    out->top = stored[0], out->left = stored[1], out->bottom = stored[2], out->right = stored[3];
+    for (int i = 0; i < 4; ++i) out->further[i] = stored[4 + i];
+    out->shadowX = stored[8], out->shadowY = stored[9];
+  } else {
+    struct Default {
+      int16_t left, top, right, bottom, shadow;
+    };
+    Default d{0, 0, 0, 0, 0};
+    switch (element) {
+      case 0: case 2: case 4: d = {4, 24, 4, 4, 0}; break;
+      case 1: case 3: case 6: d = {4, 4, 4, 4, 1}; break;
+      case 5: d = {1, 1, 1, 1, 0}; break;
+      case 7: d = {1, 1, 1, 1, 1}; break;
+      case 8: d = {1, 12, 1, 1, 1}; break;
+      case 9: d = {10, 1, 1, 1, 1}; break;
+      case 1000: d = {3, 3, 3, 3, 0}; break;
+      case 1001: d = {2, 2, 2, 2, 0}; break;
+      case 1002: d = {1, 1, 1, 1, 0}; break;
+      default: break;
+    }
+    out->left = d.left, out->top = d.top, out->right = d.right, out->bottom = d.bottom;
+    out->shadowX = out->shadowY = d.shadow;
+  }
+  // A shadow widens the frame on its side: right and bottom for positive
+  // offsets, left and top otherwise.
+  if (out->shadowX > 0)
+    out->right = static_cast<int16_t>(out->right + out->shadowX);
+  else
+    out->left = static_cast<int16_t>(out->left - out->shadowX);
+  if (out->shadowY > 0)
+    out->bottom = static_cast<int16_t>(out->bottom + out->shadowY);
+  else
+    out->top = static_cast<int16_t>(out->top - out->shadowY);
+}
+
+void GetSkinFrameInsets(int16_t kind, bool, Rect* out) {
+  if (!out) return;
+  SkinFrameMargins m;
+  GetSkinFrameMargins(kind, &m);
+  // The extra title-bar height of other platforms is 0 here.
+  *out = Rect{m.top, m.left, m.bottom, m.right};
+}
+
+namespace {
+
+// ---- Bevel helpers (integer pen, current port) ----
+
+Rect R(int left, int top, int right, int bottom) {
+  auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
+  return Rect{c(top), c(left), c(bottom), c(right)};
+}
+Rect Inset(const Rect& r, int by) { return R(r.left + by, r.top + by, r.right - by, r.bottom - by); }
+bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+int16_t S(int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); }
+
+void Grey(uint16_t level) {
+  const RGBColor c{level, level, level};
+  RGBForeColor(&c);
+}
+void Colour(uint16_t red, uint16_t green, uint16_t blue) {
+  const RGBColor c{red, green, blue};
+  RGBForeColor(&c);
+}
+
+bool Dark() { return IsThemeDark(); }
+
+void TopLeftLines(const Rect& r, uint16_t grey) {
+  Grey(grey);
+  MoveTo(r.left, S(r.bottom - 1));
+  LineTo(r.left, r.top);
+  LineTo(S(r.right - 1), r.top);
+}
+// Drawn right after TopLeftLines, from where its pen stopped.
+void BottomRightLines(const Rect& r, uint16_t grey) {
+  Grey(grey);
+  Move(0, 1);
+  LineTo(S(r.right - 1), S(r.bottom - 1));
+  LineTo(S(r.left + 1), S(r.bottom - 1));
+}
+void Bevel(const Rect& r, uint16_t topLeft, uint16_t bottomRight) {
+  TopLeftLines(r, topLeft);
+  BottomRightLines(r, bottomRight);
+}
+
+void PaintGrey(const Rect& r, uint16_t grey) {
+  Grey(grey);
+  PaintRect(&r);
+}
+
+void FrameGrey(const Rect& r, uint16_t grey) {
+  Grey(grey);
+  FrameRect(&r);
+}
+
+// Moves a content rectangle to structure coordinates and enters structure
+// mode for the scope.
+class StructureScope {
+ public:
+  StructureScope() : port_(GetQDThePort()), previous_(port_ ? SetPortStructureMode(port_, 1) : 0) {}
+  ~StructureScope() {
+    if (port_) SetPortStructureMode(port_, previous_);
+  }
+  StructureScope(const StructureScope&) = delete;
+  StructureScope& operator=(const StructureScope&) = delete;
+  Rect Move(const Rect& content) const {
+    if (!port_) return content;
+    return R(content.left + port_->StructureInsets[1], content.top + port_->StructureInsets[0],
+             content.right + port_->StructureInsets[1], content.bottom + port_->StructureInsets[0]);
+  }
+
+ private:
+  GraphicsPort* port_;
+  uint8_t previous_;
+};
+
+// A layer 'PICT' drawn into the rectangle; false when the resource files
+// have none.
+bool DrawLayerPicture(int16_t id, const Rect& r) {
+  if (Empty(r)) return false;
+  Handle picture = GetPicture(id);
+  if (!picture) return false;
+  PenNormal();
+  ForeColor(33);
+  BackColor(30);
+  DrawPicture(picture, &r);
+  return true;
+}
+
+// A raised grey square, the stand-in for a missing glyph picture.
+void BevelBox(const Rect& r, bool pressed) {
+  PaintGrey(r, 0xC000);
+  if (pressed)
+    Bevel(r, 0x0000, 0xFFFF);
+  else
+    Bevel(r, 0xFFFF, 0x0000);
+}
+
+// A small solid triangle pointing 0 up, 1 down, 2 left, 3 right.
+void Arrow(const Rect& r, int direction) {
+  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  const int half = std::max(1, std::min(r.right - r.left, r.bottom - r.top) / 4);
+  Grey(0);
+  for (int i = 0; i <= half; ++i) {
+    switch (direction) {
+      case 0: MoveTo(S(cx - i), S(cy - half / 2 + i)), LineTo(S(cx + i), S(cy - half / 2 + i)); break;
+      case 1: MoveTo(S(cx - i), S(cy + half / 2 - i)), LineTo(S(cx + i), S(cy + half / 2 - i)); break;
+      case 2: MoveTo(S(cx - half / 2 + i), S(cy - i)), LineTo(S(cx - half / 2 + i), S(cy + i)); break;
+      default: MoveTo(S(cx + half / 2 - i), S(cy - i)), LineTo(S(cx + half / 2 - i), S(cy + i)); break;
+    }
+  }
+}
+
+// ---- Framed elements (frame rectangle F) ----
+
+void TitleBandLines(const Rect& band, bool active, bool vertical) {
+  const int n = vertical ? band.bottom - band.top : band.right - band.left;
+  if (n <= 0 || Empty(band)) return;
+  for (int i = 0; i < n; ++i) {
+    if (active) {
+      auto mix = [&](int start, int end) { return static_cast<uint16_t>((i * end + (n - i) * start) / n); };
+      Colour(mix(0x0A00, 0xA600), mix(0x2400, 0xCA00), mix(0x6A00, 0xF000));
+    } else {
+      Grey(0xA000);
+    }
+    if (vertical) {
+      MoveTo(band.left, S(band.top + i));
+      LineTo(S(band.right - 1), S(band.top + i));
+    } else {
+      MoveTo(S(band.left + i), band.top);
+      LineTo(S(band.left + i), S(band.bottom - 1));
+    }
+  }
+}
+
+void WindowBevel(const Rect& f, const SkinFrameMargins& m) {
+  Grey(0xC000);
+  PenSize(m.left, m.left);
+  FrameRect(&f);
+  PenSize(1, 1);
+  Grey(0xFFFF);
+  MoveTo(S(f.right - 2), S(f.top + 1));
+  LineTo(S(f.left + 1), S(f.top + 1));
+  LineTo(S(f.left + 1), S(f.bottom - 2));
+  Grey(0x8000);
+  LineTo(S(f.right - 2), S(f.bottom - 2));
+  LineTo(S(f.right - 2), S(f.top + 2));
+  Grey(0x0000);
+  MoveTo(f.left, S(f.bottom - 1));
+  LineTo(S(f.right - 1), S(f.bottom - 1));
+  LineTo(S(f.right - 1), f.top);
+}
+
+void PopupWindowFrame(const Rect& f) {
+  Grey(0x7000);
+  MoveTo(S(f.left + 1), S(f.bottom - 1));
+  LineTo(S(f.right - 1), S(f.bottom - 1));
+  LineTo(S(f.right - 1), S(f.top + 2));
+  FrameGrey(R(f.left, f.top, f.right - 1, f.bottom - 1), 0x0000);
+}
+
+void DrawFrame(const Rect& f, int16_t element, uint32_t state, uint16_t adornment, const SkinFrameMargins& m) {
+  PenNormal();
+  switch (element) {
+    case 0: case 2: case 4:
+      WindowBevel(f, m);
+      TitleBandLines(R(f.left + m.left, f.top + m.left, f.right - m.left, f.top + m.top), state == 1, false);
+      break;
+    case 1: case 3: case 6: WindowBevel(f, m); break;
+    case 5: FrameGrey(f, 0x0000); break;
+    case 7: PopupWindowFrame(f); break;
+    case 8:
+      PopupWindowFrame(f);
+      TitleBandLines(R(f.left + m.left, f.top + m.left, f.right - m.left, f.top + m.top), state == 1, false);
+      break;
+    case 9:
+      PopupWindowFrame(f);
+      TitleBandLines(R(f.left + m.top, f.top + m.top, f.left + m.left, f.bottom - m.top), state == 1, true);
+      break;
+    case 1000:
+      Bevel(f, 0x8000, 0xD000);
+      Bevel(Inset(f, 1), 0x0000, 0xF000);
+      break;
+    case 1001:
+      Grey(0x7000);
+      MoveTo(S(f.left + 1), S(f.bottom - 1));
+      LineTo(S(f.right - 1), S(f.bottom - 1));
+      LineTo(S(f.right - 1), S(f.top + 2));
+      FrameGrey(R(f.left, f.top, f.right - 1, f.bottom - 1), 0x0000);
+      break;
+    case 1002: {
+      Grey(0x0000);
+      PenPat(&QDGlobals().gray);
+      const Rect ring = Inset(f, 1);
+      FrameRect(&ring);
+      PenNormal();
+      break;
+    }
+    case 1003: {
+      // An etched frame: a dark line with a light one inside it.
+      FrameGrey(R(f.left, f.top, f.right - 1, f.bottom - 1), 0x8000);
+      FrameGrey(R(f.left + 1, f.top + 1, f.right, f.bottom), 0xFFFF);
+      break;
+    }
+    case 1004: case 1006: case 1007: case 1008: {
+      const bool isDefault = (adornment & kThemeAdornmentDefault) && state != 0;
+      const Rect body = isDefault ? Inset(f, 1) : f;
+      PaintGrey(body, 0xC000);
+      if (state == kThemeStatePressed) {
+        Bevel(body, 0x0000, 0xC000);
+        Bevel(Inset(body, 1), 0x8000, 0xFFFF);
+      } else {
+        Bevel(body, 0xC000, 0x0000);
+        Bevel(Inset(body, 1), 0xFFFF, 0x8000);
+      }
+      if (isDefault) FrameGrey(f, 0x0000);
+      break;
+    }
+    case 1005:
+      PaintGrey(f, 0xC000);
+      Bevel(f, 0xF000, 0x8000);
+      Bevel(Inset(f, 1), 0xD000, 0x0000);
+      break;
+    case 1009: {
+      Grey(0xE000);
+      PaintRect(&f);
+      int y = f.top;
+      for (uint16_t g = 0xB000; g < 0xE000 && y < f.bottom; g = static_cast<uint16_t>(g + 0x800), ++y) {
+        Grey(g);
+        MoveTo(f.left, S(y));
+        LineTo(S(f.right - 1), S(y));
+      }
+      const Rect o = Inset(f, -1);
+      Grey(0x0000);
+      MoveTo(o.left, S(o.bottom - 3));
+      LineTo(o.left, S(o.top + 2));
+      LineTo(S(o.left + 2), o.top);
+      LineTo(S(o.right - 3), o.top);
+      LineTo(S(o.right - 1), S(o.top + 2));
+      LineTo(S(o.right - 1), S(o.bottom - 3));
+      Grey(0xA000);
+      MoveTo(o.right, S(o.bottom - 3));
+      LineTo(o.right, S(o.top + 3));
+      break;
+    }
+    case 1010: {
+      Grey(0xB000);
+      PaintRect(&f);
+      int y = f.bottom - 1;
+      for (uint16_t g = 0x8000; g < 0xB000 && y >= f.top; g = static_cast<uint16_t>(g + 0x800), --y) {
+        Grey(g);
+        MoveTo(S(f.left + 1), S(y));
+        LineTo(S(f.right - 2), S(y));
+      }
+      Grey(0x0000);
+      MoveTo(f.left, f.bottom);
+      LineTo(f.left, S(f.top + 2));
+      LineTo(S(f.left + 2), f.top);
+      LineTo(S(f.right - 3), f.top);
+      LineTo(S(f.right - 1), S(f.top + 2));
+      LineTo(S(f.right - 1), f.bottom);
+      Grey(0xA000);
+      MoveTo(f.right, f.bottom);
+      LineTo(f.right, S(f.top + 3));
+      break;
+    }
+    default: break;
+  }
+}
+
+Rect FrameAround(const Rect& content, int16_t element, SkinFrameMargins* m) {
+  GetSkinFrameMargins(element, m);
+  return R(content.left - m->left, content.top - m->top, content.right + m->right, content.bottom + m->bottom);
+}
+
+bool IsPushKind(int16_t kind) {
+  return kind == kThemePushButton || kind == kThemePushButtonSmall || kind == kThemePushButtonMini;
+}
+bool IsCheckKind(int16_t kind) {
+  return kind == kThemeCheckBox || kind == kThemeSmallCheckBox || kind == kThemeMiniCheckBox;
+}
+bool IsRadioKind(int16_t kind) {
+  return kind == kThemeRadioButton || kind == kThemeSmallRadioButton || kind == kThemeMiniRadioButton;
+}
+bool IsPopupKind(int16_t kind) {
+  return kind == kThemePopupButton || kind == kThemeNormalPopupButton || kind == kThemeSmallPopupButton;
+}
+int GlyphSize(int16_t kind) {
+  if (kind == kThemeSmallCheckBox || kind == kThemeSmallRadioButton) return 10;
+  if (kind == kThemeMiniCheckBox || kind == kThemeMiniRadioButton) return 8;
+  return 12;
+}
+
+Rect PopupArrowRect(const Rect& content) {
+  // 11 wide, the button's strip inset by 1.
+  return R(content.right - 11 + 1, content.top + 1, content.right - 1, content.bottom - 1);
+}
+
+}  // namespace
+
+void BuiltInDrawElement(const Rect* rect, int16_t element, uint32_t state, uint16_t adornment) {
+  if (!rect) return;
+  ThemeDrawingState saved = nullptr;
+  GetThemeDrawingState(&saved);
+  NormalizeThemeDrawingState();
+  SkinFrameMargins m;
+  DrawFrame(FrameAround(*rect, element, &m), element, state, adornment, m);
+  if (saved) SetThemeDrawingState(saved, true);
+}
+
+void BuiltInDrawFocusRect(const Rect* rect, bool hasFocus) {
+  if (!rect) return;
+  if (hasFocus) {
+    BuiltInDrawElement(rect, kSkinFocusRing, 0, 0);
+    return;
+  }
+  // Without focus the ring's pixels take the background back.
+  SkinFrameMargins m;
+  const Rect ring = Inset(FrameAround(*rect, kSkinFocusRing, &m), 1);
+  ThemeDrawingState saved = nullptr;
+  GetThemeDrawingState(&saved);
+  PenNormal();
+  PenMode(11);  // patBic: the background colour
+  FrameRect(&ring);
+  if (saved) SetThemeDrawingState(saved, true);
+}
+
+// ---- Buttons ----
+
+void BuiltInButtonContentRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out) {
+  if (!bounds || !out) return;
+  *out = *bounds;
+  // The default button's ring lies outside the bounds.
+  if (IsPushKind(kind) && info && (info->adornment & kThemeAdornmentDefault) && info->state != kThemeStateInactive)
+    *out = Inset(*bounds, -1);
+}
+
+void BuiltInButtonLabelRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo*, Rect* out) {
+  if (!bounds || !out) return;
+  const Rect& b = *bounds;
+  if (IsCheckKind(kind) || IsRadioKind(kind))
+    *out = R(b.left + 4 + GlyphSize(kind), b.top, b.right, b.bottom);
+  else if (IsPushKind(kind))
+    *out = Inset(b, -4);
+  else if (kind == kThemePopupButton)
+    *out = R(b.left, b.top, PopupArrowRect(b).left - 1, b.bottom);
+  else
+    *out = b;
+}
+
+void BuiltInDrawPopupArrow(const Rect* bounds, uint32_t state) {
+  if (!bounds || Empty(*bounds)) return;
+  if (DrawLayerPicture(-9009, *bounds)) return;
+  Arrow(*bounds, 1);
+  if (state == kThemeStateInactive) {
+    Grey(0xC000);
+    PenPat(&QDGlobals().gray);
+    PaintRect(bounds);
+    PenNormal();
+  }
+}
+
 void BuiltInDrawButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, ThemeEraseProc eraseProc,
                        ThemeButtonDrawProc labelProc, void* userData) {
-  OxelMacDrawThemeButton(bounds, kind, info, nullptr, eraseProc, labelProc, userData);
+  if (!bounds || !info) return;
+  // The content rectangle of a default, focused button, so it does not move
+  // when a button becomes the default.
+  ThemeButtonDrawInfo steady = *info;
+  steady.adornment = kThemeAdornmentDefault | kThemeAdornmentFocus;
+  Rect content, label;
+  BuiltInButtonContentRect(bounds, kind, &steady, &content);
+  if (eraseProc) eraseProc(&content, nullptr, 24, true);
+  BuiltInButtonLabelRect(bounds, kind, info, &label);
+  NormalizeThemeDrawingState();
+  uint32_t glyphState = info->state;
+  if (glyphState == kThemeStateActive && (info->adornment & kThemeAdornmentRollover)) glyphState = kThemeStateRollover;
+  if (IsPushKind(kind)) {
+    const int inset = kind == kThemePushButtonMini ? 4 : kind == kThemePushButtonSmall ? 2 : 0;
+    const Rect r = Inset(*bounds, inset);
+    BuiltInDrawElement(&r, kSkinPushButton, info->state, info->adornment);
+  } else if (kind == kThemeBevelButton || kind == kThemeSmallBevelButton || kind == kThemeLargeBevelButton ||
+             kind == kThemeRoundedBevelButton) {
+    BuiltInDrawElement(bounds, kSkinBevelButtonOther, info->state, info->adornment);
+  } else if (IsCheckKind(kind) || IsRadioKind(kind)) {
+    const int g = GlyphSize(kind);
+    const int top = bounds->top + (bounds->bottom - bounds->top - g) / 2;
+    const Rect glyph = R(bounds->left, top, bounds->left + g, top + g);
+    EraseRect(&glyph);
+    if (info->state != kThemeStateInactive) {
+      const bool on = info->value == kThemeButtonOn;  // mixed shows the unticked glyph
+      const int16_t id = IsCheckKind(kind) ? (on ? -9016 : -9015) : (on ? -9018 : -9017);
+      if (!DrawLayerPicture(id, glyph)) {
+        PenNormal();
+        Grey(0xFFFF);
+        if (IsCheckKind(kind)) {
+          PaintRect(&glyph);
+          FrameGrey(glyph, 0x0000);
+          if (on) {
+            MoveTo(S(glyph.left + 2), S(glyph.top + 2));
+            LineTo(S(glyph.right - 3), S(glyph.bottom - 3));
+            MoveTo(S(glyph.left + 2), S(glyph.bottom - 3));
+            LineTo(S(glyph.right - 3), S(glyph.top + 2));
+          }
+        } else {
+          PaintOval(&glyph);
+          Grey(0x0000);
+          FrameOval(&glyph);
+          if (on) {
+            const Rect dot = Inset(glyph, g / 2 - 2);
+            PaintOval(&dot);
+          }
+        }
+      }
+      if (info->state == kThemeStatePressed) FrameGrey(Inset(glyph, -1), 0x0000);
+    }
+  } else if (IsPopupKind(kind)) {
+    BuiltInDrawElement(&content, kSkinPopupButton, info->state, 0);
+    const Rect arrow = PopupArrowRect(content);
+    BuiltInDrawPopupArrow(&arrow, info->state);
+  } else {
+    static bool reported = false;  // once: an alert at every redraw helps nobody
+    if (!reported) {
+      reported = true;
+      ShowErrorAlert("%s", "OxelDrawThemeButton : type non supporte");
+    }
+  }
+  if (labelProc) {
+    EnterThemeTextScope();
+    if (info->state == kThemeStateInactive)
+      Colour(0x6060, 0x6060, Dark() ? 0x6060 : 0x2020);
+    else
+      Grey(0x0000);
+    Rect moved = label;
+    if (kind == kThemePushButton && info->state == kThemeStatePressed) moved = R(label.left + 1, label.top + 1,
+                                                                                label.right + 1, label.bottom + 1);
+    labelProc(&moved, kind, info, userData, 24, true);
+    LeaveThemeTextScope();
+  }
+  if (info->adornment & kThemeAdornmentFocus) BuiltInDrawElement(&label, kSkinFocusRing, 0, 0);
 }
-void BuiltInButtonLabelRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out) {
-  GetMacButtonRegion(bounds, kind, info, out);
+
+// ---- Tracks ----
+
+void BuiltInDrawTrack(const ThemeTrackDrawInfo* info) {
+  if (!info) return;
+  PenNormal();
+  Grey(0x0000);
+  const RGBColor back = Dark() ? RGBColor{0xE0E0, 0xE0E0, 0xE0E0} : RGBColor{0xECEC, 0xE9E9, 0xD8D8};
+  RGBBackColor(&back);
+  const bool horizontal = info->attributes & kThemeTrackHorizontal;
+  if (info->kind == kThemeProgressBar) {
+    // A sunken well filled from its start with the title band's blue.
+    EraseRect(&info->bounds);
+    Bevel(info->bounds, 0x8000, 0xFFFF);
+    if (info->max > info->min) {
+      const int64_t v = std::clamp(info->value, info->min, info->max);
+      const Rect well = Inset(info->bounds, 1);
+      Rect done = well;
+      const int64_t span = int64_t{info->max} - info->min;
+      if (horizontal || well.right - well.left >= well.bottom - well.top)
+        done.right = S(well.left + static_cast<int>((well.right - well.left) * (v - info->min) / span));
+      else
+        done.top = S(well.bottom - static_cast<int>((well.bottom - well.top) * (v - info->min) / span));
+      Colour(0x0A00, 0x2400, 0x6A00);
+      if (!Empty(done)) PaintRect(&done);
+    }
+    return;
+  }
+  Rect track, thumb, before, after;
+  if (!GetTrackRects(info, &track, &thumb, &before, &after, nullptr, nullptr)) return;
+  if (info->kind == kThemeScrollBar || info->kind == kThemeSmallScrollBar) {
+    EraseRect(&before);
+    EraseRect(&after);
+    Rect all;
+    UnionRect(&before, &after, &all);
+    if (!Empty(thumb)) UnionRect(&all, &thumb, &all);
+    FrameRect(&all);
+    if (!Empty(thumb) && info->enableState != kThemeTrackNothingToScroll) {
+      if (!DrawLayerPicture(horizontal ? -9006 : -9005, thumb))
+        BevelBox(thumb, (info->trackInfo.scrollbar.pressState & 0x88) == 0x88);
+    }
+    return;
+  }
+  // Sliders: a black groove 4 pixels wide along the track, then the thumb.
+  Grey(0x0000);
+  Rect groove;
+  if (horizontal) {
+    const int cy = (track.top + track.bottom) / 2;
+    groove = R(track.left, cy - 2, track.right, cy + 2);
+  } else {
+    const int cx = (track.left + track.right) / 2;
+    groove = R(cx - 2, track.top, cx + 2, track.bottom);
+  }
+  PaintRect(&groove);
+  if (!DrawLayerPicture(horizontal ? -9006 : -9005, thumb))
+    BevelBox(thumb, (info->trackInfo.slider.pressState & 0x88) == 0x88);
 }
-void BuiltInButtonContentRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out) {
-  GetMacButtonContentBounds(bounds, kind, info, out);
+
+void BuiltInDrawScrollArrows(const Rect& before, const Rect& after, uint8_t enableState, uint8_t pressState,
+                             bool horizontal) {
+  bool pressedBefore = false, pressedAfter = false;
+  if (!(pressState & kThemeArrowsUnderMouse)) {
+    pressedBefore = pressState & kThemeLeftOutsideArrowPressed;
+    pressedAfter = pressState & kThemeRightOutsideArrowPressed;
+  }
+  struct Side {
+    const Rect& r;
+    bool pressed;
+    int16_t picture;
+    int direction;
+  };
+  const Side sides[2] = {
+      {before, pressedBefore, static_cast<int16_t>(horizontal ? -9011 : -9007), horizontal ? 2 : 0},
+      {after, pressedAfter, static_cast<int16_t>(horizontal ? -9013 : -9009), horizontal ? 3 : 1},
+  };
+  for (const Side& s : sides) {
+    if (Empty(s.r)) continue;
+    const bool pressed = s.pressed && enableState == kThemeTrackActive;
+    if (DrawLayerPicture(static_cast<int16_t>(s.picture - (pressed ? 1 : 0)), s.r)) continue;
+    BevelBox(s.r, pressed);
+    if (enableState == kThemeTrackActive) Arrow(s.r, s.direction);
+  }
 }
-void BuiltInDrawPopupArrow(const Rect*, uint32_t) {}
-void BuiltInDrawElement(const Rect* rect, int16_t element, uint32_t state, uint16_t adornment) {
-  OxelMacDrawThemeBox(false, false, rect, false, element, state, adornment);
-}
-void BuiltInDrawFocusRect(const Rect* rect, bool hasFocus) {
-  OxelMacDrawThemeBox(false, false, rect, false, kSkinFocusRing, 1, hasFocus ? kThemeAdornmentFocus : 0);
-}
-void BuiltInDrawTrack(const ThemeTrackDrawInfo* info) { OxelMacDrawThemeTrack(info); }
-void BuiltInDrawScrollArrows(const Rect&, const Rect&, uint8_t, uint8_t, bool) {}
+
+// ---- Window frames and widgets ----
+
 Rect BuiltInWidgetRect(int16_t kind, const Rect& content, uint32_t attributes, int16_t regionCode) {
-  Rect r{0, 0, 0, 0};
-  RegionHandle region = NewRgn();
-  if (!region) return r;
-  GetMacWindowRegion(kind, &content, 1, nullptr, attributes, regionCode, region);
-  CopyRegionBounds(region, &r);
-  DisposeRgn(region);
-  return r;
+  const Rect none = R(0, 0, 0, 0);
+  SkinFrameMargins m;
+  const Rect f = FrameAround(content, kind, &m);
+  const int t = std::min({m.left, m.top, m.right, m.bottom});
+  const bool vertical = kind == kThemeUtilitySideWindow;
+  Rect bar;
+  switch (kind) {
+    case 0: case 2: case 4: case 5: case 6: case 8:
+      bar = R(f.left + t, f.top + t, f.right - t, f.top + m.top);
+      break;
+    case 9: bar = R(f.left + t, f.top + t, f.left + m.left, f.bottom - t); break;
+    default: return none;
+  }
+  if (!(attributes & kThemeWindowHasTitleText)) return none;
+  const bool small = kind == kThemeUtilityWindow || kind == kThemeUtilitySideWindow;
+  const int thickness = vertical ? bar.right - bar.left : bar.bottom - bar.top;
+  const int gap = small ? 1 : 2;
+  float h = float(thickness - (small ? 2 : 4));
+  float w = vertical ? h * 14 / 16 : h * 16 / 14;
+  const int far = vertical ? bar.bottom : bar.right;
+  if (!small) {
+    const float s = h / 14;
+    if (5 * w * s > far) {
+      const float k = 0.75f * 5 * w * s > far ? 0.5f : 0.75f;
+      w *= k, h *= k;
+    }
+  }
+  if (regionCode == kThemeTitleProxyIconRgn || h <= 0) return none;
+  int p = -1;
+  const int step = static_cast<int>(w) + gap;
+  auto place = [&](int at) {
+    const int start = far + at;
+    if (vertical) {
+      const int left = bar.left + (bar.right - bar.left - static_cast<int>(h)) / 2;
+      return R(left, start, left + static_cast<int>(h), start + static_cast<int>(w));
+    }
+    const int top = bar.top + (bar.bottom - bar.top - static_cast<int>(h)) / 2;
+    return R(start, top, start + static_cast<int>(w), top + static_cast<int>(h));
+  };
+  if (attributes & kThemeWindowHasCloseBox) p = -step - 1;
+  if (regionCode == kThemeCloseBoxRgn) return (attributes & kThemeWindowHasCloseBox) ? place(p) : none;
+  if (attributes & kThemeWindowHasFullZoom) p -= step;
+  if (regionCode == kThemeZoomBoxRgn)
+    return ((attributes & kThemeWindowHasFullZoom) && p + far >= 4) ? place(p) : none;
+  if (attributes & kThemeWindowHasCollapseBox) p -= step;
+  if (regionCode == kThemeCollapseBoxRgn)
+    return ((attributes & kThemeWindowHasCollapseBox) && p + far >= 4) ? place(p) : none;
+  return none;
 }
+
+void BuiltInDrawTitleBarWidget(int16_t kind, const Rect* content, uint32_t state, uint32_t attributes, int16_t widget) {
+  if (!content) return;
+  int16_t code, picture;
+  switch (widget) {
+    case kThemeWidgetCloseBox: code = kThemeCloseBoxRgn, picture = -9000; break;
+    case kThemeWidgetZoomBox: case kThemeWidgetAlternateZoom: code = kThemeZoomBoxRgn, picture = -9002; break;
+    case kThemeWidgetCollapseBox: code = kThemeCollapseBoxRgn, picture = -8998; break;
+    default: return;  // the title icon has no built-in picture
+  }
+  StructureScope scope;
+  Rect r = scope.Move(BuiltInWidgetRect(kind, *content, attributes, code));
+  if (Empty(r)) return;
+  const bool pressed = state == kThemeStatePressed;
+  if (state == kThemeStateRollover) r = Inset(r, 1);
+  if (!DrawLayerPicture(static_cast<int16_t>(picture - (pressed ? 1 : 0)), r)) BevelBox(r, pressed);
+}
+
 void BuiltInDrawWindowFrame(int16_t kind, const Rect* content, uint32_t state, uint32_t attributes,
                             WindowTitleDrawingProc titleProc, void* titleData) {
-  OxelMacDrawThemeWindowFrame(kind, content, state, nullptr, attributes, titleProc, titleData);
+  if (!content) return;
+  {
+    StructureScope scope;
+    SkinFrameMargins m;
+    const Rect f = FrameAround(scope.Move(*content), kind, &m);
+    NormalizeThemeDrawingState();
+    DrawFrame(f, kind, state, 0, m);
+  }
+  if (attributes & kThemeWindowHasCloseBox)
+    BuiltInDrawTitleBarWidget(kind, content, state, attributes, kThemeWidgetCloseBox);
+  if (attributes & kThemeWindowHasFullZoom)
+    BuiltInDrawTitleBarWidget(kind, content, state, attributes, kThemeWidgetZoomBox);
+  if (attributes & kThemeWindowHasCollapseBox)
+    BuiltInDrawTitleBarWidget(kind, content, state, attributes, kThemeWidgetCollapseBox);
+  if (!titleProc || !(attributes & kThemeWindowHasTitleText)) return;
+  RegionHandle region = NewRgn();
+  if (!region) return;
+  GetThemeWindowRegion(kind, content, state, nullptr, attributes, kThemeTitleTextRgn, region);
+  Rect title;
+  CopyRegionBounds(region, &title);
+  DisposeRgn(region);
+  StructureScope scope;
+  title = scope.Move(title);
+  if (Empty(title)) return;
+  UseThemeFont(kind == kThemeUtilityWindow || kind == kThemeUtilitySideWindow ? kThemeUtilityWindowTitleFont
+                                                                             : kThemeWindowTitleFont,
+               0);
+  EnterThemeTextScope();
+  if (state == kThemeStateActive) {
+    Grey(0x0000);
+    const Rect shadow = R(title.left + 1, title.top + 1, title.right + 1, title.bottom + 1);
+    titleProc(&shadow, 24, true, titleData);
+    Grey(0xFFFF);
+    titleProc(&title, 24, true, titleData);
+  } else {
+    Colour(0x6060, 0x6060, Dark() ? 0x6060 : 0x2020);
+    titleProc(&title, 24, true, titleData);
+  }
+  LeaveThemeTextScope();
 }
-void BuiltInDrawTitleBarWidget(int16_t kind, const Rect* content, uint32_t state, uint32_t attributes, int16_t widget) {
-  OxelMacDrawThemeTitleBarWidget(kind, content, state, nullptr, attributes, widget);
-}
+
+// ---- Grow boxes ----
+
 void BuiltInDrawGrowBox(Point origin, bool small, uint32_t state, bool grip) {
-  if (grip)
-    DrawMacGrowBox(origin, 10, small, state);
-  else
-    DrawMacNoGrowBox(origin, 10, small);
+  Rect r;
+  if (GetThemeStandaloneGrowBoxBounds(origin, 10, small, &r) != noErr) return;
+  NormalizeThemeDrawingState();
+  if (grip && state != kThemeStateInactive) {
+    if (DrawLayerPicture(-9004, r)) return;
+    // Three diagonal ridges in the corner.
+    EraseRect(&r);
+    for (int k = 3; k <= 11 && k < r.right - r.left; k += 4) {
+      Grey(0x8000);
+      MoveTo(S(r.right - k), S(r.bottom - 1));
+      LineTo(S(r.right - 1), S(r.bottom - k));
+      Grey(0xFFFF);
+      MoveTo(S(r.right - k + 1), S(r.bottom - 1));
+      LineTo(S(r.right - 1), S(r.bottom - k + 1));
+    }
+    return;
+  }
+  EraseRect(&r);
+  Grey(0x0000);
+  MoveTo(S(r.right - 16), r.top);
+  LineTo(S(r.right - 16), S(r.bottom - 16));
+  MoveTo(r.left, S(r.bottom - 16));
+  LineTo(S(r.right - 16), S(r.bottom - 16));
 }

@@ -87,10 +87,11 @@ bool IsThemeDark() {
   }
 }
 
+// The built-in look stands for "Classic"; a theme drawn by hand or read from
+// a folder is a custom one.
+// FIXME: the flag comes from theme selection once themes are read from folders.
 int16_t IsCustomThemeActive(int16_t* flag) {
-  // FIXME: theme folders come with "Setup.txt"; until then only the built-in
-  // look exists.
-  if (flag) *flag = 0;
+  if (flag) *flag = (IsThemeDrawnByHand() || !gThemeFolderPath.empty()) ? 1 : 0;
   return 0;
 }
 

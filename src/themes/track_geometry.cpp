@@ -222,9 +222,10 @@ int16_t GetThemeTrackThumbPosition(const ThemeTrackDrawInfo* info, Point offset,
   return noErr;
 }
 
-// The inverse of the thumb position: the last value whose offset is at or
-// before `position`, so value -> offset -> value holds while there are no
-// more values than offsets, and offset -> value -> offset otherwise. A track
+// The inverse of the thumb position: the first value whose offset is at or
+// after `position` (the last value at the last offset), so value -> offset
+// -> value holds while there are no more values than offsets, offset ->
+// value -> offset otherwise, and the ends give the range's ends. A track
 // with no free length (L <= 1) has the one offset 0: the range's start.
 int16_t GetThemeTrackLiveValue(const ThemeTrackDrawInfo* info, int32_t position, int32_t* value) {
   if (!info || !value) return paramErr;
@@ -234,7 +235,8 @@ int16_t GetThemeTrackLiveValue(const ThemeTrackDrawInfo* info, int32_t position,
   int64_t share = 0;
   if (free > 1 && d > 0) {
     const int64_t p = std::clamp<int64_t>(position, 0, free - 1);
-    share = ((2 * p + 1) * d - 1) / (2 * free);
+    // Offset p(v) = floor(v L / d + 1/2) >= p  <=>  v >= (2p - 1) d / 2L.
+    share = p == 0 ? 0 : ((2 * p - 1) * d + 2 * free - 1) / (2 * free);
     if (p == free - 1) share = d - 1;  // the clamped end stands for every value past it
   }
   share = std::clamp<int64_t>(share, 0, std::max<int64_t>(d - 1, 0));

@@ -175,6 +175,11 @@ void InstallLayerEventHost() {
   host.ForgetCachedSystemTimes = ResetSystemMetricCaches;
   host.ImportPasteboardToScrap = ImportPasteboardToScrap;
   host.ExportScrapToPasteboard = ExportScrapToPasteboard;
+  host.UpdateRollover = UpdateRollover;
+  host.TakeMenuBarMouseDown = TakeMenuBarMouseDown;
+  host.RunPendingMenuBarClick = RunPendingMenuBarClick;
+  host.HideApplication = HideApplication;
+  host.ShowApplication = ShowApplication;
   if (EventHostTable().IsInstalled()) EventHostTable().Uninstall();
   EventHostTable().Install(host);
   EventTargetProcs targets;
@@ -236,8 +241,9 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   InstallFoundationHostProcs(foundation);
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
-  InstallLayerThemeHost();
   InitMenus();
+  InitMenuDrawing();
+  InstallLayerThemeHost();
   InitDialogs();
   // FIXME: themes are installed and their settings read here once the
   // themes library exists (theme folders and selection).

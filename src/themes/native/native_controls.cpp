@@ -18,12 +18,13 @@ namespace {
 
 uint32_t Channel(uint32_t rgb, int shift) { return (rgb >> shift) & 0xFF; }
 
-// min(from, to) + |from - to| x f, per channel.
+// from + (to - from) x f, per channel: f = 0 gives the "from" colours and
+// f = 1 the "to" colours, whichever is lighter.
 uint32_t PulseColour(uint32_t from, uint32_t to, float f) {
   uint32_t out = 0;
   for (int shift : {16, 8, 0}) {
     const float a = float(Channel(from, shift)), b = float(Channel(to, shift));
-    const float v = std::min(a, b) + std::fabs(a - b) * f;
+    const float v = a + (b - a) * f;
     out |= static_cast<uint32_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f) << shift;
   }
   return out;

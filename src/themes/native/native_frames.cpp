@@ -183,15 +183,6 @@ void GetMacFrameMargins(int16_t kind, SkinFrameMargins* out) {
   }
 }
 
-void GetSkinFrameInsets(int16_t kind, bool, Rect* out) {
-  if (!out) return;
-  // FIXME: the skin engine's margins ('twsh' items and its defaults) come
-  // with theme pictures; until then every theme frames like the native look.
-  SkinFrameMargins m;
-  GetMacFrameMargins(kind, &m);
-  *out = Rect{m.top, m.left, m.bottom, m.right};
-}
-
 int16_t OxelMacDrawThemeBox(bool inStructure, bool, const Rect* rect, bool addTitleExtra, int16_t kind,
                             uint32_t state, uint16_t adornment) {
   if (!rect) return 0;

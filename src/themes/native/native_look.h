@@ -88,7 +88,11 @@ void DrawMacWidgetShape(int16_t shape, uint32_t state, int16_t value, const Rect
 float MacPulseFraction(int32_t phase);
 void DrawMacProxyIcon(const Rect* rect, bool active);
 void GetMacFrameMargins(int16_t kind, SkinFrameMargins* out);
-// The element's frame insets as top, left, bottom, right.
+// An element's frame margins: the native look's while the theme is drawn
+// by hand, else the theme's 'twsh' item or the built-in defaults, a shadow
+// widening its side. The insets are the first four as top, left, bottom,
+// right (themes/builtin_look.cpp).
+void GetSkinFrameMargins(int16_t element, SkinFrameMargins* out);
 void GetSkinFrameInsets(int16_t kind, bool addTitleExtra, Rect* out);
 
 // Menus, tabs and progress bars in the native look's colours: the appearance

@@ -1,6 +1,7 @@
 // Menus and tabs in the native look's colours. The look gives them no
 // colours of their own: backgrounds take the window background, the
-// chosen title or item the "on" blue, frames the list-box grey.
+// chosen title or item the "on" blue, frames the list-box grey (the dark
+// edit-text grey in the dark look, where the list-box grey glares).
 #include <algorithm>
 
 #include "graphics/colors/colors.h"
@@ -74,7 +75,7 @@ void DrawMacMenuBackground(const Rect* menuRect) {
   const NativeLookColors& c = NativeColors();
   const Rect r = ToStructure(*menuRect);
   FillNativeGreys(kSmoothRect, r, 0, &c.windowBackground, 1);
-  FrameNative(kSmoothRect, r, 0, 1, GreyRGB(c.listBoxFrame));
+  FrameNative(kSmoothRect, r, 0, 1, GreyRGB(IsDark() ? c.editTextInner : c.listBoxFrame));
   MarkDirty(r);
 }
 

@@ -302,8 +302,9 @@ void RebuildNativeMenuBar() {
   }
   if (!EnsureBarWindow()) return;
   LayoutMenuBarTitles();
+  // Shown first: what is copied into a window the server has not mapped yet is lost.
+  if (!PlatformIsWindowShown(gBarWindow)) PlatformShowWindow(gBarWindow);
   DrawNativeMenuBar();
-  PlatformShowWindow(gBarWindow);
   for (MenuHandle m : RegularMenus()) (*m)->needsRebuild = 0;
   (*list)->needsRebuild = 0;
   (*list)->needsRedraw = 0;
@@ -399,13 +400,19 @@ void InitMenuDrawing() {
   procs.StandardMenuDef = StandardMenuDef;
   procs.CalcMenuItemSize = CalcMenuItemSize;
   procs.RebuildNativeMenuBar = RebuildNativeMenuBar;
-  procs.FlashNativeMenuTitle = [](void* native) { FlashNativeMenuTitle(static_cast<OxelCocoaMenu*>(native)); };
+  procs.FlashNativeMenuTitle = FlashNativeMenuTitle;
   if (MenuDrawingTable().IsInstalled()) MenuDrawingTable().Uninstall();
   MenuDrawingTable().Install(procs);
   MenuTrackingBarProcs bar;
   bar.MenuAtBarPoint = MenuAtBarPoint;
   bar.NeighbourBarMenu = NeighbourBarMenu;
   SetMenuTrackingBarProcs(bar);
+}
+
+MenuHandle GetMenuBarShownMenu(MenuHandle menu) {
+  for (OxelCocoaMenu* t : gTitles)
+    if (t->menu == menu) return ShownMenuOf(t);
+  return nullptr;
 }
 
 uint32_t GetMenuBarNativeWindowId() { return PlatformWindowId(gBarWindow); }

@@ -67,6 +67,11 @@ void ShowApplication();
 // and the tracking loop's questions about the bar.
 void InitMenuDrawing();
 
+// The menu the bar shows for a regular menu: the menu itself, or for the
+// application menu its copy that ends with Hide and Quit. Null when the menu
+// has no title in the bar.
+MenuHandle GetMenuBarShownMenu(MenuHandle menu);
+
 // The bar's window, for tests (its platform id; 0 when there is none).
 uint32_t GetMenuBarNativeWindowId();
 // Tests: the bar window closed, the bar's state forgotten.

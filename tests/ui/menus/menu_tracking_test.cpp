@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "foundation/memory/memory.h"
 #include "graphics/pixels/offscreen.h"
+#include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
@@ -20,6 +22,22 @@ namespace {
 
 constexpr uint8_t kDown = 31, kUp = 30, kLeft = 28, kRight = 29, kReturn = 13, kEscape = 27;
 
+// A level of tracking flushes the queue when it ends, so each key is typed
+// on a tracking pass of the menu it is meant for (the menus' notification).
+struct Typed {
+  MenuHandle menu;  // as the bar shows it
+  uint8_t key;
+};
+std::deque<Typed> gTyped;
+OSStatus TypeNextKey(EventRef* event, Collection, void*) {
+  if (!gTyped.empty() && gTyped.front().menu == static_cast<MenuHandle>(event->target)) {
+    PostEvent(keyDown, gTyped.front().key);
+    gTyped.pop_front();
+  }
+  return 0;
+}
+const EventTypeSpec kTrackingPass{static_cast<uint32_t>(MakeTag("menu")), 6};
+
 class MenuTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -31,6 +49,7 @@ class MenuTest : public WindowTest {
     InitMenuDrawing();
   }
   void TearDown() override {
+    gTyped.clear();
     DisposeMenuBarForTesting();
     ResetMenusForTesting();
     ResetMenuTrackingForTesting();
@@ -41,6 +60,7 @@ class MenuTest : public WindowTest {
     AppendMenu(m, items);
     for (int16_t i = 1; i <= CountMenuItems(m); ++i) CalcMenuItemSize(m, i);
     if (list) InsertMenu(m, 0);
+    InstallEventHandler(GetMenuProperties(m), TypeNextKey, 1, &kTrackingPass, nullptr, nullptr);
     return m;
   }
   // The menu and high-level events left in the queue.
@@ -53,7 +73,7 @@ class MenuTest : public WindowTest {
     return out;
   }
   static Point TitleCentre(MenuHandle m) {
-    const auto* t = static_cast<OxelCocoaMenu*>((*m)->nativeMenu);
+    const auto* t = (*m)->nativeMenu;
     return Point{static_cast<int16_t>((t->titleRect.top + t->titleRect.bottom) / 2),
                  static_cast<int16_t>((t->titleRect.left + t->titleRect.right) / 2)};
   }
@@ -144,7 +164,7 @@ TEST_F(MenuTest, TheChooseMessageHighlightsOnlyEnabledItemsButRemembersEvery) {
 
 TEST_F(MenuTest, TheBarLaysOutItsTitlesInOrderInItsOwnWindow) {
   MenuHandle app = Menu(128, "Cavelo", "About Cavelo");
-  MenuHandle file = Menu(129, "File", "Open/O;Close/W");
+  MenuHandle file = Menu(129, "File", "/OOpen;/WClose");
   DrawMenuBar();
   ASSERT_NE(GetMenuBarNativeWindowId(), 0u);
   Rect bar{};
@@ -152,8 +172,8 @@ TEST_F(MenuTest, TheBarLaysOutItsTitlesInOrderInItsOwnWindow) {
   EXPECT_EQ(bar.top, 0);
   EXPECT_EQ(bar.bottom, 22);
   EXPECT_EQ(bar.right, 1600);
-  const auto* a = static_cast<OxelCocoaMenu*>((*app)->nativeMenu);
-  const auto* f = static_cast<OxelCocoaMenu*>((*file)->nativeMenu);
+  const auto* a = (*app)->nativeMenu;
+  const auto* f = (*file)->nativeMenu;
   ASSERT_TRUE(a && f);
   EXPECT_TRUE(a->applicationMenu);
   EXPECT_FALSE(f->applicationMenu);
@@ -169,25 +189,33 @@ TEST_F(MenuTest, TheBarLaysOutItsTitlesInOrderInItsOwnWindow) {
 
 TEST_F(MenuTest, AChoiceInTheBarPostsTheMenuEventAndTheKeysMoveBetweenTitles) {
   MenuHandle app = Menu(128, "Cavelo", "About Cavelo");
-  MenuHandle file = Menu(129, "File", "Open/O;Close/W");
-  MenuHandle edit = Menu(130, "Edit", "Undo/Z;-;Cut/X");
+  MenuHandle file = Menu(129, "File", "/OOpen;/WClose");
+  MenuHandle edit = Menu(130, "Edit", "/ZUndo;-;/XCut");
   DrawMenuBar();
+  MenuHandle shownApp = GetMenuBarShownMenu(app);
+  ASSERT_NE(shownApp, nullptr);
+  ASSERT_NE(shownApp, app) << "the application menu is shown with Hide and Quit";
+  EXPECT_EQ(GetMenuBarShownMenu(file), file);
+  InstallEventHandler(GetMenuProperties(shownApp), TypeNextKey, 1, &kTrackingPass, nullptr, nullptr);
   struct Case {
     const char* name;
     MenuHandle clicked;
-    std::vector<uint8_t> keys;
+    std::vector<Typed> keys;
     uint64_t message;  // 0: nothing posted
   } const cases[] = {
-      {"down and return", file, {kDown, kDown, kReturn}, (129u << 16) | 2},
-      {"right goes to the next title", file, {kRight, kDown, kReturn}, (130u << 16) | 1},
-      {"right from the last wraps to the first", edit, {kRight, kDown, kReturn}, (128u << 16) | 1},
-      {"left from the first wraps to the last", app, {kLeft, kUp, kReturn}, (130u << 16) | 3},
-      {"escape closes without a choice", file, {kDown, kEscape}, 0},
+      {"down and return", file, {{file, kDown}, {file, kDown}, {file, kReturn}}, (129u << 16) | 2},
+      {"right goes to the next title", file, {{file, kRight}, {edit, kDown}, {edit, kReturn}}, (130u << 16) | 1},
+      {"right from the last wraps to the first", edit, {{edit, kRight}, {shownApp, kDown}, {shownApp, kReturn}},
+       (128u << 16) | 1},
+      {"left from the first wraps to the last", app, {{shownApp, kLeft}, {edit, kUp}, {edit, kReturn}},
+       (130u << 16) | 3},
+      {"escape closes without a choice", file, {{file, kDown}, {file, kEscape}}, 0},
   };
   for (const Case& c : cases) {
     ResetEventQueue();
-    for (uint8_t k : c.keys) PostEvent(keyDown, k);
+    gTyped.assign(c.keys.begin(), c.keys.end());
     const int32_t result = TrackMenuBarClick(TitleCentre(c.clicked));
+    EXPECT_TRUE(gTyped.empty()) << c.name;
     const std::vector<EventRecord> posted = Posted();
     if (c.message == 0) {
       EXPECT_EQ(result, 0) << c.name;
@@ -198,7 +226,7 @@ TEST_F(MenuTest, AChoiceInTheBarPostsTheMenuEventAndTheKeysMoveBetweenTitles) {
       EXPECT_EQ(posted[0].message, c.message) << c.name;
     }
     for (MenuHandle m : {app, file, edit})
-      EXPECT_NE(static_cast<OxelCocoaMenu*>((*m)->nativeMenu)->state, 1) << c.name << ": no title stays pressed";
+      EXPECT_NE((*m)->nativeMenu->state, 1) << c.name << ": no title stays pressed";
     EXPECT_EQ(MenuWindowList, nullptr) << c.name;
     EXPECT_FALSE(IsMenuTracking()) << c.name;
   }
@@ -206,7 +234,7 @@ TEST_F(MenuTest, AChoiceInTheBarPostsTheMenuEventAndTheKeysMoveBetweenTitles) {
 
 TEST_F(MenuTest, TheApplicationMenuEndsWithQuitWhichPostsTheQuitEvent) {
   MenuHandle app = Menu(128, "Cavelo", "About Cavelo;-;Settings...");
-  Menu(129, "File", "Open/O");
+  Menu(129, "File", "/OOpen");
   DrawMenuBar();
   ResetEventQueue();
   PostEvent(keyDown, kUp);  // from nothing: the last item, Quit
@@ -231,6 +259,111 @@ TEST_F(MenuTest, AMenuWithItsWholeMenuBitClearOffersNothing) {
   PostEvent(keyDown, kReturn);
   EXPECT_EQ(TrackMenuBarClick(TitleCentre(file)), 0);
   EXPECT_TRUE(Posted().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, ASubmenuOpensWithTheRightArrowAndEscapeClosesItBackToItsParent) {
+  MenuHandle view = Menu(140, "View", "Zoom;Pages;Fit", false);
+  MenuHandle pages = Menu(141, "Pages", "One;Two;Four", false);
+  InsertMenu(pages, -1);
+  GetMenuItemPtr(view, 2)->submenuID = 141;
+  CalcMenuItemSize(view, 2);
+  InstallEventHandler(GetMenuProperties(pages), TypeNextKey, 1, &kTrackingPass, nullptr, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<Typed> keys;
+    int32_t want;
+  } const cases[] = {
+      // Opened by a key, a submenu highlights its first enabled item.
+      {"right on the submenu item, down twice, return", {{view, kDown}, {view, kDown}, {view, kRight}, {pages, kDown},
+                                                         {pages, kDown}, {pages, kReturn}}, (141 << 16) | 3},
+      {"return on the submenu item opens it too", {{view, kDown}, {view, kDown}, {view, kReturn}, {pages, kDown},
+                                                    {pages, kReturn}}, (141 << 16) | 2},
+      {"return at once takes the first item", {{view, kDown}, {view, kDown}, {view, kRight}, {pages, kReturn}},
+       (141 << 16) | 1},
+      {"escape in the submenu, then down and return in the parent",
+       {{view, kDown}, {view, kDown}, {view, kRight}, {pages, kEscape}, {view, kDown}, {view, kReturn}},
+       (140 << 16) | 3},
+      {"left closes the submenu too", {{view, kUp}, {view, kUp}, {view, kRight}, {pages, kLeft}, {view, kEscape}}, 0},
+  };
+  for (const Case& c : cases) {
+    ResetEventQueue();
+    gTyped.assign(c.keys.begin(), c.keys.end());
+    EXPECT_EQ(PopUpMenuSelect(view, 300, 400, 1), c.want) << c.name;
+    EXPECT_TRUE(gTyped.empty()) << c.name << ": keys left over";
+    EXPECT_EQ(MenuWindowList, nullptr) << c.name;
+  }
+  EXPECT_EQ((*pages)->openedToTheLeft, 0) << "room on the right";
+  DisposeMenu(view);
+}
+
+TEST_F(MenuTest, TheBarFollowsTheMenuListAndFlashesATitle) {
+  Menu(128, "Cavelo", "About Cavelo");
+  DrawMenuBar();
+  MenuHandle help = Menu(131, "Help", "Index");
+  EXPECT_EQ((*help)->nativeMenu, nullptr) << "not laid out before the bar is drawn again";
+  DrawMenuBar();
+  ASSERT_NE((*help)->nativeMenu, nullptr) << "an inserted menu gets its title";
+  EXPECT_EQ((*GetMenuList())->needsRebuild, 0);
+  EXPECT_EQ((*GetMenuList())->needsRedraw, 0);
+  OxelCocoaMenu* title = (*help)->nativeMenu;
+  FlashMenuTitle(131);
+  EXPECT_EQ(title->state, 0) << "the flash ends with the title as it was";
+  DeleteMenu(131);
+  DrawMenuBar();
+  EXPECT_EQ((*help)->nativeMenu, nullptr) << "a deleted menu loses its title";
+  DisposeMenu(help);
+}
+
+TEST_F(MenuTest, HoverFollowsTheTitleBarWidgetsOfTheActiveWindowOnly) {
+  WindowRecord* w = Document(200, 200);
+  ASSERT_NE(w, nullptr);
+  SelectWindow(w);
+  ActivateWindow(w);
+  ASSERT_TRUE(w->hilited);
+  Rect frame{};
+  GetWindowStructureRect(w, &frame);
+  Point closeBox{};
+  bool found = false;
+  for (int16_t v = frame.top; v < frame.bottom && !found; ++v)
+    for (int16_t h = frame.left; h < frame.right && !found; ++h) {
+      WindowRecord* hit = nullptr;
+      if (FindWindow(Point{v, h}, &hit) == inGoAway) {
+        closeBox = Point{v, h};
+        found = true;
+      }
+    }
+  ASSERT_TRUE(found) << "the document frame has a close box";
+  EventRecord e{};
+  e.where = closeBox;
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverWidget);
+  EXPECT_EQ(GetRolloverState().window, w);
+  EXPECT_EQ(GetRolloverState().part, inGoAway);
+  EXPECT_FALSE(GetRolloverDrawingFlag()) << "set only while the hover look is drawn";
+  e.where = Point{static_cast<int16_t>(frame.bottom - 20), static_cast<int16_t>(frame.left + 50)};
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "content: no hover";
+  SetRolloverEnabled(false);
+  e.where = closeBox;
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "rollover off";
+  SetRolloverEnabled(true);
+  SetMenuTracking(true);
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "nothing while a menu is tracked";
+  SetMenuTracking(false);
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverWidget) << "and back after tracking";
+  HiliteWindow(w, false);
+  e.where = Point{static_cast<int16_t>(frame.bottom - 20), static_cast<int16_t>(frame.left + 50)};
+  UpdateRollover(&e);
+  e.where = closeBox;
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "an inactive window's widgets give no hover";
 }
 
 }  // namespace

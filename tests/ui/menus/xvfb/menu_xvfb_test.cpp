@@ -114,9 +114,11 @@ class XvfbMenus : public ::testing::Test {
     InitMenuDrawing();
     MovePointer(1270, 790);
     app_ = Menu(128, "Cavelo", "About Cavelo");
-    file_ = Menu(129, "File", "Open/O;Close/W;-;Print/P");
-    edit_ = Menu(130, "Edit", "Undo/Z;-;Cut/X;Copy/C");
+    file_ = Menu(129, "File", "/OOpen;/WClose;-;/PPrint");
+    edit_ = Menu(130, "Edit", "/ZUndo;-;/XCut;/CCopy");
     DrawMenuBar();
+    ASSERT_NE(BarXId(), 0u);
+    ASSERT_TRUE(RunUntil([&] { return Viewable(BarXId()); }, 4000)) << "the bar window is not mapped";
   }
   void TearDown() override {
     gOnPass = nullptr;
@@ -180,7 +182,7 @@ class XvfbMenus : public ::testing::Test {
     Shell(Env() + "import -window root png:'" + path + "' 2>/dev/null");
     return ReadPng(path);
   }
-  static Rect TitleOf(MenuHandle m) { return static_cast<OxelCocoaMenu*>((*m)->nativeMenu)->titleRect; }
+  static Rect TitleOf(MenuHandle m) { return (*m)->nativeMenu->titleRect; }
   static std::string Centre(const Rect& r) {
     return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
   }
@@ -210,8 +212,6 @@ class XvfbMenus : public ::testing::Test {
 };
 
 TEST_F(XvfbMenus, TheBarShowsItsTitlesAsTheReviewedReference) {
-  ASSERT_NE(BarXId(), 0u);
-  ASSERT_TRUE(RunUntil([&] { return Viewable(BarXId()); }, 4000)) << "the bar window is not mapped";
   constexpr int kWidth = 200, kHeight = 22;
   Image shot;
   ASSERT_TRUE(RunUntil([&] {
@@ -302,9 +302,11 @@ TEST_F(XvfbMenus, APopUpNearTheRightEdgeEndsInsideTheScreen) {
   Rect screen{};
   GetMainScreenVisibleRect(&screen);
   int32_t left = 0, top = 0, width = 0, height = 0;
+  Rect content{};
   bool measured = false;
   gOnPass = [&](MenuHandle m) {
     if (measured || !(*m)->popupWindow) return;
+    GetWindowContentRect((*m)->popupWindow, &content);
     measured = PlatformGetWindowFrame(GetNativePlatformWindow((*m)->popupWindow->nativeWindow), &left, &top, &width,
                                       &height);
   };
@@ -312,7 +314,8 @@ TEST_F(XvfbMenus, APopUpNearTheRightEdgeEndsInsideTheScreen) {
   EXPECT_EQ(PopUpMenuSelect(zoom, 400, static_cast<int16_t>(screen.right - 5), 2), 0);
   ASSERT_TRUE(measured);
   EXPECT_GT(width, 40);
-  EXPECT_EQ(left + width, screen.right - 2) << "2 pixels inside the right edge";
+  EXPECT_EQ(content.right, screen.right - 2) << "the menu 2 pixels inside the right edge";
+  EXPECT_LE(left + width, screen.right) << "its window, frame included, on the screen";
   EXPECT_GE(left, screen.left);
   DisposeMenu(zoom);
 }
