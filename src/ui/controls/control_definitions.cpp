@@ -27,10 +27,7 @@
 #include "pictures/icons.h"
 #include "pictures/picture_player.h"
 #include "platform/platform_events.h"
-// FIXME: the themes header names a window region like the window manager does; until it is renamed.
-#define kWindowStructureRgn kThemeWindowStructureRgnCode
 #include "themes/appearance.h"
-#undef kWindowStructureRgn
 #include "themes/theme_manager.h"
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
@@ -385,6 +382,14 @@ int32_t DragLive(ControlHandle control, const ThemeTrackDrawInfo& info) {
                                     : (track.bottom - track.top) - (thumb.bottom - thumb.top);
   const Point start = LocalMouse();
   const int32_t startValue = (*control)->value;
+  auto follow = [&](Point now) {
+    const int32_t delta = horizontal ? now.h - start.h : now.v - start.v;
+    const int32_t value = LiveValue(startValue, delta, (*control)->minimum, (*control)->maximum, travel);
+    if (value == (*control)->value) return;
+    (*control)->value = value;
+    (*control)->definitionProc(static_cast<int16_t>((*control)->variant), control, drawCntl, kControlIndicatorPart);
+    RedrawTopLevel((*control)->owner);
+  };
   Point last = start;
   while (PressedNow()) {
     const Point now = LocalMouse();
@@ -393,14 +398,10 @@ int32_t DragLive(ControlHandle control, const ThemeTrackDrawInfo& info) {
       continue;
     }
     last = now;
-    const int32_t delta = horizontal ? now.h - start.h : now.v - start.v;
-    const int32_t value = LiveValue(startValue, delta, (*control)->minimum, (*control)->maximum, travel);
-    if (value != (*control)->value) {
-      (*control)->value = value;
-      (*control)->definitionProc(static_cast<int16_t>((*control)->variant), control, drawCntl, kControlIndicatorPart);
-      RedrawTopLevel((*control)->owner);
-    }
+    follow(now);
   }
+  // The thumb ends where the button was released.
+  follow(LocalMouse());
   return -1;
 }
 
@@ -481,6 +482,9 @@ int32_t TrackDef(ControlHandle control, int16_t message, intptr_t parameter, con
       return 0;
     case posCntl: {
       const Point offset = UnpackControlPoint(parameter);
+      // A thumb put back where it was keeps its value: the offset-to-value
+      // mapping is not exact when there are more values than pixels.
+      if (offset.h == 0 && offset.v == 0) return 0;
       int32_t position = 0, value = c.value;
       GetThemeTrackThumbPosition(&info, offset, &position);
       GetThemeTrackLiveValue(&info, position, &value);

@@ -24,10 +24,7 @@
 #include "pictures/icons.h"
 #include "graphics/graphics_port.h"
 #include "platform/platform_events.h"
-// FIXME: the themes header names a window region like the window manager does; until it is renamed.
-#define kWindowStructureRgn kThemeWindowStructureRgnCode
 #include "themes/appearance.h"
-#undef kWindowStructureRgn
 #include "themes/theme_manager.h"
 #include "ui/controls/control_properties.h"
 #include "ui/events/event_pump.h"
@@ -41,6 +38,7 @@ bool gDialogSearch = false;
 constexpr int32_t kMaxTitleBytes = 768;
 
 InstalledTable<ControlDialogProcs> gControlDialog;
+InstalledTable<ControlRolloverProcs> gControlRollover;
 
 // The owner's port for the length of a call, the previous one put back.
 class OwnerPort {
@@ -106,6 +104,7 @@ void ThemeFontOf(int16_t kind, int16_t* family, int16_t* size, uint8_t* style) {
 }  // namespace
 
 InstalledTable<ControlDialogProcs>& ControlDialogTable() { return gControlDialog; }
+InstalledTable<ControlRolloverProcs>& ControlRolloverTable() { return gControlRollover; }
 
 void SetControlDialogSearch(bool searching) { gDialogSearch = searching; }
 bool IsControlDialogSearch() { return gDialogSearch; }
@@ -161,6 +160,7 @@ bool Unlink(ControlHandle control) {
 ControlHandle NewControlOfKind(WindowRecord* window, const Rect* bounds, const char* title, bool visible,
                                int16_t value, int16_t minimum, int16_t maximum, int16_t kind, intptr_t refCon) {
   if (!window || !bounds) return nullptr;
+  InitControlManager();
   if (!MakeRootControl(window)) return nullptr;
   ControlHandle control = AsControl(NewHandleClearTagged(sizeof(ControlRecord), kControlRecordTag));
   if (!control) return nullptr;
@@ -226,6 +226,7 @@ void DisposeControl(ControlHandle control) {
         break;
       }
   }
+  if (auto clear = ControlRollover().ClearRollover) clear();
   HideControl(control);
   if (window && window->windowKind == dialogKind)
     if (auto forget = ControlDialog().ForgetControl) forget(window, control);
@@ -725,4 +726,5 @@ int32_t WheelScrollBars(WindowRecord* window, WheelScrollBarCandidate* out, int3
 
 }  // namespace
 
+// The wheel source is set with the first control: no scroll bar exists before it.
 void InitControlManager() { SetWheelScrollBarSource(WheelScrollBars); }

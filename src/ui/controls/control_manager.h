@@ -12,7 +12,7 @@
 
 struct EncodedString;
 
-// Start-up: the wheel finds the windows' scroll bars here.
+// The wheel finds the windows' scroll bars here; the first control calls it.
 void InitControlManager();
 
 // ---- Creation and disposal ----
@@ -126,8 +126,8 @@ inline Point UnpackControlPoint(intptr_t packed) {
 }
 
 // ---- What the control manager asks of the dialog layer ----
-// The dialog item code installs it (InitDialogItems); every slot may be
-// empty and is then skipped.
+// The dialog item code installs it with its first item (InitDialogItems);
+// every slot may be empty and is then skipped.
 struct ControlDialogProcs {
   // Draws an edit-text item's text: the dialog's edit record when it edits
   // this control, else the item's text in the dialog font.
@@ -143,4 +143,17 @@ inline const ControlDialogProcs& ControlDialog() { return ControlDialogTable().G
 class ScopedControlDialog : public InstalledTable<ControlDialogProcs>::Scoped {
  public:
   explicit ScopedControlDialog(const ControlDialogProcs& fake) : Scoped(ControlDialogTable(), fake) {}
+};
+
+// ---- What the control manager asks of the hover feedback ----
+// The menu layer's hover code installs it; an empty slot is skipped.
+struct ControlRolloverProcs {
+  // SetRollover with no target: a disposed control must not stay the target.
+  void (*ClearRollover)() = nullptr;
+};
+InstalledTable<ControlRolloverProcs>& ControlRolloverTable();
+inline const ControlRolloverProcs& ControlRollover() { return ControlRolloverTable().Get(); }
+class ScopedControlRollover : public InstalledTable<ControlRolloverProcs>::Scoped {
+ public:
+  explicit ScopedControlRollover(const ControlRolloverProcs& fake) : Scoped(ControlRolloverTable(), fake) {}
 };

@@ -190,6 +190,7 @@ OSErr AppendDialogItemList(DialogRecord* dialog, Handle itemList, int16_t method
 OSErr InsertDialogItem(DialogRecord* dialog, int16_t afterItem, int16_t type, ControlHandle control,
                        const Rect* rect) {
   if (!dialog) return paramErr;
+  InitDialogItems();
   if (!dialog->itemList && !(dialog->itemList = NewHandleTagged(0, kDialogItemListTag))) return memFullErr;
   const int16_t count = Count(dialog);
   const int16_t position = static_cast<int16_t>(std::clamp<int32_t>(afterItem, 0, count));
@@ -200,9 +201,14 @@ OSErr InsertDialogItem(DialogRecord* dialog, int16_t afterItem, int16_t type, Co
   e[position] = DialogItemEntry{control, rect ? *rect : Rect{}, static_cast<uint8_t>(type), 0};
   const int16_t added = static_cast<int16_t>(position + 1);
   const int16_t focusBefore = dialog->focusItem;
-  if (dialog->focusItem >= added) ++dialog->focusItem;
-  if (dialog->defaultItem >= added) ++dialog->defaultItem;
-  if (dialog->cancelItem >= added) ++dialog->cancelItem;
+  // Only numbers of existing items move: a cancel item of 2 set before the
+  // second item is appended still names that item.
+  auto shift = [&](int16_t& n) {
+    if (n >= added && n <= count) ++n;
+  };
+  shift(dialog->focusItem);
+  shift(dialog->defaultItem);
+  shift(dialog->cancelItem);
   Renumber(dialog);
   const bool editActive = DialogItemHost().IsEditItemActive && DialogItemHost().IsEditItemActive(dialog);
   if ((focusBefore == 0 || focusBefore < added) && !editActive)

@@ -86,7 +86,8 @@ void GetDialogItemText(ControlHandle item, char* buffer, int32_t encoding);
 void SetDialogItemTextEncoded(ControlHandle item, const void* string, int32_t encoding);
 void SetDialogItemText(ControlHandle item, const char* string);
 
-// Installs the control manager's dialog slots (layer start-up).
+// Installs the control manager's dialog slots; the first inserted item
+// calls it, and an installed table (a test's fake) is kept.
 void InitDialogItems();
 
 // ---- What the item list asks of the dialog manager ----

@@ -10,9 +10,13 @@
 #include "foundation/host/system_services.h"
 #include "foundation/time/time_services.h"
 #include "graphics/fonts/encoded_string.h"
+#include "graphics/geometry.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
 #include "ui/controls/control_properties.h"
+#include "ui/events/event_host.h"
+#include "ui/events/event_pump.h"
+#include "ui/events/mouse.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -206,12 +210,16 @@ TEST_F(ControlTest, NullControlsReportTheirCallAndAnswerNeutrally) {
 }
 
 TEST_F(ControlTest, DisposingFreesEmbeddedControlsAndRefusesAStranger) {
+  static int cleared = 0;
+  cleared = 0;
+  ScopedControlRollover hover({.ClearRollover = [] { ++cleared; }});
   ControlHandle pane = Make(kControlUserPaneProc, 0, 0, 0, Rect{0, 0, 100, 200});
   ControlHandle inner = Make(kCountingKind, 0, 0, 0, Rect{10, 10, 30, 50});
   (*inner)->parent = pane;
   DisposeControl(pane);
   EXPECT_EQ(GetFirstControl(window_), nullptr) << "the embedded control went with its pane";
   EXPECT_EQ(Count(dispCntl), 1);
+  EXPECT_EQ(cleared, 2) << "the hover target is cleared for each control";
 
   WindowRecord* other = Document(500, 100);
   ControlHandle stray = Make(kCountingKind);
@@ -338,8 +346,10 @@ void RecordAction(ControlHandle, int16_t part) {
   }
 }
 
+// The pump hands the mouse to the layer as the start-up's event host does.
 class ControlTracking : public ControlTest {
  protected:
+  ScopedEventHost host_{{.SetLayerMousePoint = SetLayerMousePoint}};
   void SetUp() override {
     ControlTest::SetUp();
     gActions.clear();
@@ -352,8 +362,11 @@ class ControlTracking : public ControlTest {
     ControlTest::TearDown();
   }
   static void Press(int32_t x, int32_t y) {
+    // The window's own native events (shown, focus) carry no mouse point.
+    for (int i = 0; i < 20; ++i) PumpNativeEvents();
     SetMouseButtonState(1);
     PlatformSetMouseState(1, x, y);
+    SetLayerMousePoint(Point{static_cast<int16_t>(y), static_cast<int16_t>(x)});
   }
   static void Inject(std::initializer_list<std::pair<int32_t, int32_t>> moves, int32_t releaseX, int32_t releaseY) {
     for (const auto& [x, y] : moves) {
@@ -433,6 +446,76 @@ TEST_F(ControlTracking, InactiveAndDisabledControlsAreNotTracked) {
     EXPECT_EQ(TrackControlPart(c, Point{20, 20}, RecordAction), 0);
   }
   EXPECT_TRUE(gActions.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A vertical scroll bar 16 x 200 at (10, 10) in the built-in look: arrows of
+// 16 at both ends, the track between them, a square thumb.
+class ScrollBars : public ControlTracking {
+ protected:
+  ControlHandle Bar(int16_t kind, int16_t value, int16_t minimum, int16_t maximum) {
+    return Make(kind, value, minimum, maximum, Rect{10, 10, 210, 26});
+  }
+};
+
+TEST_F(ScrollBars, PartsFollowTheGeometry) {
+  ControlHandle bar = Bar(scrollBarProc, 0, 0, 100);
+  struct Case {
+    int16_t v;
+    int16_t part;
+  } cases[] = {{15, kControlUpButtonPart}, {205, kControlDownButtonPart}, {30, kControlIndicatorPart},
+               {100, kControlPageDownPart}, {5, 0}};
+  for (const Case& c : cases) EXPECT_EQ(TestControl(bar, Point{c.v, 18}), c.part) << c.v;
+  SetControl32BitValue(bar, 100);
+  EXPECT_EQ(TestControl(bar, Point{100, 18}), kControlPageUpPart);
+  EXPECT_EQ(TestControl(bar, Point{185, 18}), kControlIndicatorPart);
+}
+
+// Nothing to scroll: drawn and hit as disabled, the highlight left alone.
+TEST_F(ScrollBars, ABarWithoutARangeAnswersNoPart) {
+  ControlHandle bar = Bar(kControlScrollBarProc, 5, 5, 5);
+  for (int16_t v : {15, 30, 100, 205}) EXPECT_EQ(TestControl(bar, Point{v, 18}), 0) << v;
+  EXPECT_EQ(GetControlHilite(bar), 0);
+  Draw1Control(bar);
+  EXPECT_EQ(GetControlHilite(bar), 0);
+}
+
+TEST_F(ScrollBars, UnknownMessagesAreReported) {
+  ControlHandle bar = Bar(scrollBarProc, 0, 0, 100);
+  ControlHandle slider = Make(52, 0, 0, 100, Rect{10, 40, 30, 240});
+  EXPECT_EQ((*bar)->definitionProc(0, bar, 9, 0), 0);
+  EXPECT_EQ((*slider)->definitionProc(4, slider, 12, 0), 0);
+  EXPECT_EQ((*bar)->definitionProc(0, bar, autoTrack, 20), 0);
+  EXPECT_EQ(gAlerts, (std::vector<std::string>{"Vect Scroll Bar Code inconnu", "Vect Slider Code inconnu"}));
+}
+
+// The thumb dragged half way down the free length: the outline drag moves
+// the value on the release, the live bar on every move.
+TEST_F(ScrollBars, TheThumbFollowsADrag) {
+  for (int16_t kind : {scrollBarProc, kControlScrollBarLiveProc}) {
+    SCOPED_TRACE(kind);
+    ControlHandle bar = Bar(kind, 0, 0, 100);
+    // Window content at (100, 100): the thumb spans v 26..42 locally.
+    Press(118, 134);
+    Inject({{118, 150}, {118, 172}, {118, 210}}, 118, 210);
+    EXPECT_EQ(TrackControlPart(bar, Point{34, 18}, nullptr), kControlIndicatorPart);
+    // 76 of the 152 free pixels.
+    EXPECT_NEAR(GetControl32BitValue(bar), 50, 1);
+    EXPECT_EQ(GetControlHilite(bar), 0);
+    DisposeControl(bar);
+  }
+}
+
+// A thumb as long as its track leaves nothing to drag over: the value stays.
+TEST_F(ScrollBars, AThumbFillingItsTrackKeepsTheValue) {
+  ControlHandle bar = Make(kControlScrollBarLiveProc, 3, 0, 10, Rect{10, 10, 58, 26});  // track 16, thumb 16
+  Press(118, 134);
+  Inject({{118, 150}, {118, 190}}, 118, 190);
+  TrackControlPart(bar, Point{34, 18}, nullptr);
+  EXPECT_EQ(GetControl32BitValue(bar), 3);
 }
 
 }  // namespace
