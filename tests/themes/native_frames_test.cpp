@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/memory/collection.h"
+#include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "themes/appearance.h"
 #include "themes/native/native_look.h"
@@ -195,6 +197,60 @@ TEST_F(NativeFrames, ControlsDrawAtTheirContentPlaceInAFramedPort) {
   EXPECT_EQ(window.At(35, 20), 0xFFFFFFu);  // not at the structure's origin
 }
 
+TEST_F(NativeFrames, ScrollBarThumbsTakeTheirStatesGrey) {
+  struct Case {
+    const char* what;
+    uint16_t attributes;
+    uint8_t enable;
+    uint8_t press;
+    float light, dark;
+  };
+  const Case cases[] = {
+      {"active", 0, kThemeTrackActive, 0, 0.76f, 0.41f},
+      {"inactive", 0, kThemeTrackDisabled, 0, 0.80f, 0.41f},
+      {"pressed", 0, kThemeTrackActive, 0x88, 0.48f, 0.57f},
+      {"under the mouse only", 0, kThemeTrackActive, 0x80, 0.76f, 0.41f},
+      {"horizontal pressed", kThemeTrackHorizontal, kThemeTrackActive, 0x88, 0.48f, 0.57f},
+  };
+  for (bool dark : {false, true}) {
+    SetThemeDarkMode(dark ? kThemeDarkOn : kThemeDarkOff);
+    for (const Case& c : cases) {
+      WindowLikePort window(100, 100);
+      ThemeTrackDrawInfo bar{};
+      bar.kind = kThemeScrollBar;
+      const bool horizontal = c.attributes & kThemeTrackHorizontal;
+      bar.bounds = horizontal ? R(0, 80, 100, 95) : R(80, 0, 95, 100);
+      bar.max = 10;
+      bar.attributes = c.attributes;
+      bar.enableState = c.enable;
+      bar.trackInfo.scrollbar.pressState = c.press;
+      DrawThemeTrack(&bar, nullptr, nullptr, nullptr);
+      // Value 0: the thumb, as long as the bar is wide, starts at the top (left).
+      const uint32_t got = horizontal ? window.At(7, 87) : window.At(87, 7);
+      EXPECT_LE(ColourDistance(got, Grey(dark ? c.dark : c.light)), 3) << c.what << (dark ? " dark " : " ") << std::hex
+                                                                       << got;
+    }
+  }
+}
+
+TEST_F(NativeFrames, ProgressBarsFillTheirShareInBothLooks) {
+  for (bool byHand : {true, false}) {
+    SetThemeDrawnByHand(byHand);
+    WindowLikePort window(120, 20);
+    ThemeTrackDrawInfo bar{};
+    bar.kind = kThemeProgressBar;
+    bar.bounds = R(10, 5, 110, 15);
+    bar.max = 100, bar.value = 50;
+    bar.attributes = kThemeTrackHorizontal;
+    DrawThemeTrack(&bar, nullptr, nullptr, nullptr);
+    const uint32_t done = byHand ? 0x00A4FF : 0x0A246A;
+    EXPECT_LE(ColourDistance(window.At(35, 10), done), 4) << byHand << std::hex << " " << window.At(35, 10);
+    EXPECT_GT(ColourDistance(window.At(85, 10), done), 40) << byHand;
+    bar.max = 0;  // no range: an empty bar
+    DrawThemeTrack(&bar, nullptr, nullptr, nullptr);
+  }
+}
+
 TEST_F(NativeFrames, GrowBoxesAreFlatGreys) {
   WindowLikePort window(40, 40);
   DrawThemeStandaloneGrowBox(Point{10, 10}, 10, false, kThemeStateActive);
@@ -273,6 +329,53 @@ TEST_F(NativeFrames, ButtonLabelsAndContentsByKind) {
     EXPECT_EQ(std::memcmp(&label, &c.label, sizeof label), 0) << "label of kind " << c.kind;
     EXPECT_EQ(std::memcmp(&content, &c.content, sizeof content), 0) << "content of kind " << c.kind;
   }
+}
+
+struct LabelCall {
+  Rect rect;
+  int16_t kind;
+  RGBColor colour;
+  uint8_t structureMode;
+};
+std::vector<LabelCall> gLabels;
+
+void RecordLabel(const Rect* r, int16_t kind, const ThemeButtonDrawInfo*, void*, int16_t, bool) {
+  RGBColor c;
+  GetThePortForeColor(&c);
+  gLabels.push_back({*r, kind, c, GetQDThePort()->StructureMode});
+}
+
+TEST_F(NativeFrames, LabelsAreDrawnInTheirRectangleAndColour) {
+  WindowLikePort window(220, 60, 24, 1, 1, 1);
+  struct Case {
+    int16_t kind;
+    uint32_t state;
+    Rect bounds;
+    Rect label;
+    uint16_t red;
+  };
+  const Case cases[] = {
+      {kThemeCheckBox, kThemeStateActive, R(100, 10, 200, 30), R(116, 10, 200, 30), 0x0000},
+      {kThemeRadioButton, kThemeStateInactive, R(100, 10, 200, 30), R(116, 10, 200, 30), 0x9D9D},
+      {kThemePushButton, kThemeStatePressed, R(10, 10, 60, 30), R(7, 7, 65, 35), 0x0000},  // outset 4, moved 1
+      {kThemePushButton, kThemeStateActive, R(10, 10, 60, 30), R(6, 6, 64, 34), 0x0000},
+  };
+  for (const Case& c : cases) {
+    gLabels.clear();
+    const ThemeButtonDrawInfo info{c.state, 0, 0};
+    DrawThemeButton(&c.bounds, c.kind, &info, nullptr, nullptr, RecordLabel, nullptr);
+    ASSERT_EQ(gLabels.size(), 1u);
+    EXPECT_EQ(std::memcmp(&gLabels[0].rect, &c.label, sizeof(Rect)), 0)
+        << c.kind << ": " << gLabels[0].rect.left << "," << gLabels[0].rect.top;
+    EXPECT_EQ(gLabels[0].colour.red, c.red);
+    EXPECT_EQ(gLabels[0].structureMode, 0);  // content coordinates
+  }
+  SetThemeDarkMode(kThemeDarkOn);
+  gLabels.clear();
+  const ThemeButtonDrawInfo info{kThemeStateActive, 0, 0};
+  DrawThemeButton(&cases[0].bounds, kThemeCheckBox, &info, nullptr, nullptr, RecordLabel, nullptr);
+  ASSERT_EQ(gLabels.size(), 1u);
+  EXPECT_EQ(gLabels[0].colour.red, 0xFFFF);
 }
 
 // Fakes of the layer's slots.
