@@ -27,11 +27,14 @@
 #include "graphics/geometry.h"
 #include "graphics/regions/region.h"
 #include "graphics/regions/window_update.h"
+#include "themes/appearance.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
 #include "ui/layer_startup.h"
+#include "ui/menus/menu_manager.h"
+#include "ui/menus/menu_tracking.h"
 #include "ui/scrap/scrap.h"
 #include "ui/text_editing/te_internal.h"
 #include "ui/text_editing/te_styles.h"
@@ -935,11 +938,42 @@ void TEKey(int16_t charCode, TEHandle te, WindowRecord* window) {
 
 // ---- Clicks ----
 
+namespace {
+
+// The secondary button's edit menu at the click; true when a command ran.
+bool RunContextualEditMenu(Point point, TEHandle te) {
+  MenuHandle menu = GetContextualEditMenu();
+  if (!menu) return false;
+  InsertMenu(menu, -1);
+  Point global = point;
+  LocalToGlobal(&global);
+  const int32_t choice = PopUpMenuSelect(menu, global.v, global.h, 1);
+  DeleteMenu(kContextualEditMenuID);
+  DisposeMenu(menu);
+  switch (choice & 0xFFFF) {
+    case 1: TECut(te); break;
+    case 2: TECopy(te); break;
+    case 3: TEPaste(te); break;
+    case 4: TEDelete(te); break;
+    case 5:
+      SetSelection(0, (*te)->teLength, te);
+      TESelView(te);
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TEClick(Point point, int16_t extend, TEHandle te) {
   if (!te) return;
   TESavedDrawing saved{};
   TEBeginDrawing(te, &saved);
-  // FIXME: the secondary-button edit menu (-2867) joins with the menu manager merge.
+  if (Button() == 2 && RunContextualEditMenu(point, te)) {
+    TEEndDrawing(te, &saved);
+    return;
+  }
   const int32_t offset = extend ? (*te)->selEnd : TEGetOffset(point, te);
   if (offset < 0) {
     TEEndDrawing(te, &saved);
@@ -1008,21 +1042,32 @@ void TEClick(Point point, int16_t extend, TEHandle te) {
 
 namespace {
 
-// FIXME: the theme drawing state (GetThemeDrawingState) replaces the pen and
-// colour state kept here once the appearance calls are merged in.
+// The port and the theme drawing state kept in the record around one call.
 struct PortSwitch {
   explicit PortSwitch(TEHandle te) : record(te) {
-    TEBeginDrawing(te, &saved);
-    (*te)->savedPort = saved.port;
+    GraphicsPort* port = nullptr;
+    GetPort(&port);
+    (*te)->savedPort = port;
+    if ((*te)->inPort) SetPort((*te)->inPort);
+    ThemeDrawingState state = nullptr;
+    if (GetThemeDrawingState(&state) != 0 || !state) {
+      state = nullptr;
+      NormalizeThemeDrawingState();
+      const Pattern black = GetBlackPattern();
+      PenPat(&black);
+    }
+    (*te)->savedThemeState = state;
   }
   ~PortSwitch() {
-    if (*record) (*record)->savedPort = nullptr;
-    TEEndDrawing(record, &saved);
+    TERecord* r = *record;
+    if (r->savedThemeState) SetThemeDrawingState(static_cast<ThemeDrawingState>(r->savedThemeState), true);
+    r->savedThemeState = nullptr;
+    SetPort(r->savedPort);
+    r->savedPort = nullptr;
   }
   PortSwitch(const PortSwitch&) = delete;
   PortSwitch& operator=(const PortSwitch&) = delete;
   TEHandle record;
-  TESavedDrawing saved{};
 };
 
 }  // namespace
@@ -1096,6 +1141,61 @@ void TETextBox(const void* text, int32_t length, const Rect* box, int16_t just) 
 
 void TETextBoxUTF8(const void* text, int32_t length, const Rect* box, int16_t just) {
   TETextBoxEx(text, length, box, box, 1, 0, just, kTETextModeUtf8);
+}
+
+// ---- Theme text in a box ----
+
+namespace {
+
+std::vector<uint16_t> Utf16Of(const char* text, int32_t length, TextEncodingCode encoding) {
+  std::vector<uint16_t> out;
+  if (!text || length <= 0) return out;
+  int32_t units = 0;
+  uint16_t* converted = encoding == kEncodingUtf8 ? Utf8ToUtf16(text, 0, length, &units)
+                                                  : MacRomanToUtf16(text, 0, length, &units);
+  if (converted && units > 0) out.assign(converted, converted + units);
+  ReleaseScratchBuffer(converted);
+  return out;
+}
+
+void DrawUnitsInBox(const std::vector<uint16_t>& units, const Rect* rect, int16_t themeFont, int16_t active,
+                    int16_t just, int16_t wrap, int16_t erase) {
+  if (!rect || !GetCurrentPort()) return;
+  if (erase) EraseRect(rect);
+  RGBColor saved{};
+  GetForeColor(&saved);
+  if (!active) {
+    const RGBColor grey{49152, 49152, 49152};
+    RGBForeColor(&grey);
+  }
+  DrawThemeTextBox(units.data(), static_cast<int32_t>(units.size()), themeFont, active ? 1 : 0, wrap != 0, rect,
+                   just, nullptr);
+  RGBForeColor(&saved);
+}
+
+}  // namespace
+
+// ASCII text is a subset of Mac Roman, so both go through one conversion.
+void DrawThemeTextInBox(const char* text, const Rect* rect, int16_t themeFont, int16_t active, int16_t just,
+                        int16_t wrap, int16_t erase, int16_t ascii) {
+  (void)ascii;
+  const int32_t length = text ? static_cast<int32_t>(std::strlen(text)) : 0;
+  DrawUnitsInBox(Utf16Of(text, length, kEncodingMacRoman), rect, themeFont, active, just, wrap, erase);
+}
+
+void DrawThemeUTF8TextInBox(const char* text, const Rect* rect, int16_t themeFont, int16_t active, int16_t just,
+                            int16_t wrap, int16_t erase) {
+  const int32_t length = text ? static_cast<int32_t>(std::strlen(text)) : 0;
+  DrawUnitsInBox(Utf16Of(text, length, kEncodingUtf8), rect, themeFont, active, just, wrap, erase);
+}
+
+int16_t GetThemeTextWidth(const char* text, int16_t themeFont, int32_t encoding) {
+  const int32_t length = text ? static_cast<int32_t>(std::strlen(text)) : 0;
+  const std::vector<uint16_t> units =
+      Utf16Of(text, length, encoding == kEncodingUtf8 ? kEncodingUtf8 : kEncodingMacRoman);
+  Point size{0, 0};
+  GetThemeTextDimensions(units.data(), static_cast<int32_t>(units.size()), themeFont, 1, false, &size, nullptr);
+  return size.h;
 }
 
 // ---- Small calls ----

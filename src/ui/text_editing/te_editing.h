@@ -26,9 +26,6 @@ constexpr int32_t kTEFilterPunctuation = 64;   // 33 up: not digit, letter, abov
 constexpr int32_t kTEFilterDigits = 128;       // 0-9
 constexpr int32_t kTEFilterSeparators = 256;   // ',' and '.'
 
-// The contextual edit menu's id and its items.
-constexpr int16_t kTEContextualMenuId = -2867;
-
 // Focus, caret, selection.
 void TEActivate(TEHandle te);
 void TEDeactivate(TEHandle te);
@@ -80,6 +77,15 @@ void TETextBoxEx(const void* text, int32_t length, const Rect* eraseRect, const 
                  int16_t centreVertically, int16_t just, int32_t textMode);
 void TETextBox(const void* text, int32_t length, const Rect* box, int16_t just);
 void TETextBoxUTF8(const void* text, int32_t length, const Rect* box, int16_t just);
+
+// Theme text: a zero-terminated string (Mac Roman, or ASCII; UTF-8 for the
+// second) drawn into rect with the theme font; inactive text is grey.
+void DrawThemeTextInBox(const char* text, const Rect* rect, int16_t themeFont, int16_t active, int16_t just,
+                        int16_t wrap, int16_t erase, int16_t ascii);
+void DrawThemeUTF8TextInBox(const char* text, const Rect* rect, int16_t themeFont, int16_t active, int16_t just,
+                            int16_t wrap, int16_t erase);
+// encoding: kEncodingUtf8, else Mac Roman.
+int16_t GetThemeTextWidth(const char* text, int16_t themeFont, int32_t encoding);
 
 // Small calls kept here.
 void PumpPendingEvents();

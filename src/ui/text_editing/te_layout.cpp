@@ -680,6 +680,32 @@ std::vector<Segment> LineSegments(TEHandle te, int32_t start, int32_t end) {
   return out;
 }
 
+// Plain lines first..last (limited to the view by the caller); true when the
+// text's last line was drawn.
+bool DrawPlainLines(TEHandle te, int32_t firstLine, int32_t lastLine) {
+  TERecord* r = *te;
+  const int32_t lineHeight = std::max(1, r->lineHeight);
+  const Rect view = r->viewRect;
+  bool drewLast = false;
+  for (int32_t line = firstLine; line <= lastLine; ++line) {
+    int32_t length = 0;
+    float just = 0;
+    LineJustOffset(te, line, &length, &just);
+    r = *te;
+    const int64_t top = static_cast<int64_t>(r->destTop) + static_cast<int64_t>(line) * lineHeight;
+    if (r->eraseBackground && r->eraseRectProc) {
+      const Rect band{ClampToShort(top), ClampToShort(std::max<int64_t>(r->destLeft + static_cast<int64_t>(just), view.left)),
+                      ClampToShort(top + lineHeight), view.right};
+      r->eraseRectProc(te, &band, &r->backColor);
+    }
+    if (r->moveToProc)
+      r->moveToProc(r->destLeft + static_cast<int32_t>(just), static_cast<int32_t>(top + static_cast<int64_t>(r->fontAscent)));
+    if (r->drawTextProc && length > 0) r->drawTextProc(te, line, *r->hText + TELineStarts(r)[line], length);
+    if (line == (*te)->nLines - 1) drewLast = true;
+  }
+  return drewLast;
+}
+
 // Lines from the one holding startOffset while their top is above the view's
 // bottom; true when the text's last line was drawn.
 bool DrawStyledLines(TEHandle te, int32_t startOffset, int32_t viewBottom) {
@@ -774,22 +800,7 @@ void DrawTextRange(TEHandle te, int32_t startOffset, int32_t endOffset, float ol
     drewLast = DrawStyledLines(te, std::min(startOffset, endOffset), viewBottom);
     lastLine = -1;
   }
-  for (int32_t line = firstLine; line <= lastLine; ++line) {
-    int32_t length = 0;
-    float just = 0;
-    LineJustOffset(te, line, &length, &just);
-    r = *te;
-    const int64_t top = static_cast<int64_t>(r->destTop) + static_cast<int64_t>(line) * lineHeight;
-    if (r->eraseBackground && r->eraseRectProc) {
-      const Rect band{ClampToShort(top), ClampToShort(std::max<int64_t>(r->destLeft + static_cast<int64_t>(just), view.left)),
-                      ClampToShort(top + lineHeight), view.right};
-      r->eraseRectProc(te, &band, &r->backColor);
-    }
-    if (r->moveToProc)
-      r->moveToProc(r->destLeft + static_cast<int32_t>(just), static_cast<int32_t>(top + static_cast<int64_t>(r->fontAscent)));
-    if (r->drawTextProc && length > 0) r->drawTextProc(te, line, *r->hText + TELineStarts(r)[line], length);
-    if (line == (*te)->nLines - 1) drewLast = true;
-  }
+  if (lastLine >= firstLine && DrawPlainLines(te, firstLine, lastLine)) drewLast = true;
   r = *te;
   RestoreHandleState(r->hText, textState);
   if (r->eraseBackground && r->eraseRectProc) {
