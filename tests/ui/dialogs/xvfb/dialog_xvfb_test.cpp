@@ -18,6 +18,7 @@
 #include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
+#include "graphics/geometry.h"
 #include "graphics/graphics_init.h"
 #include "platform/platform_screens.h"
 #include "platform/platform_surface.h"
@@ -247,8 +248,9 @@ TEST_F(XvfbDialogs, ShowsItsItemsLikeTheReviewedReference) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) crop.push_back(0xFF000000u | shot.At(content.left + x, content.top + y));
   const std::string reference = std::string(CAVELO_TEST_FIXTURES) + "/xvfb/dialog-items-320x180.png";
-  if (std::getenv("CAVELO_UPDATE_FIXTURES"))
-    ASSERT_TRUE(PlatformWritePng(reference.c_str(), reinterpret_cast<const uint8_t*>(crop.data()), w, h, 256));
+  if (std::getenv("CAVELO_UPDATE_FIXTURES")) {
+    ASSERT_TRUE(PlatformWritePng(reference.c_str(), reinterpret_cast<const uint8_t*>(crop.data()), w, h, w * 4));
+  }
   const Image expected = ReadPng(reference);
   ASSERT_EQ(expected.width, w) << reference;
   ASSERT_EQ(expected.height, h);
