@@ -14,6 +14,7 @@
 #include "ui/text_editing/te_editing.h"
 #include "ui/text_editing/te_record.h"
 #include "ui/events/event_queue.h"
+#include "ui/menus/menu_manager.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -174,6 +175,10 @@ TEST_F(DialogManagerTest, TabMovesBetweenTheEditItemsAndWraps) {
     EXPECT_EQ((*te)->selStart, 0);
     EXPECT_EQ((*te)->selEnd, (*te)->teLength) << "the whole text is selected";
     EXPECT_TRUE((*GetDialogItemEntry(dialog, step.focus)->control)->stateWord & kControlStateFocus);
+    // A one-line field scrolls: its destination is 33 pixels wider than the item.
+    const Rect field = GetDialogItemEntry(dialog, step.focus)->rect;
+    EXPECT_EQ((*te)->destRight - (*te)->destLeft, field.right - field.left + 33);
+    EXPECT_EQ((*te)->viewRect.right, field.right);
   }
   // Hidden edit items take no focus: with both hidden, Tab leaves none.
   HideDialogItem(dialog, 5);
@@ -214,6 +219,68 @@ TEST_F(DialogManagerTest, DialogSelectKeys) {
   EXPECT_FALSE(select(' ', 0x31, &item)) << "Space with no focus item reports nothing";
   EXPECT_FALSE(select('x', 7, &item));
   DisposeDialog(dialog);
+}
+
+// What the menus' enable words were while the run was going.
+uint32_t gEnablesDuringRun = 0;
+MenuHandle gWatchedMenu = nullptr;
+bool WatchMenus(DialogRecord* dialog, EventRecord* event, int16_t* item) {
+  gEnablesDuringRun = (*gWatchedMenu)->enableFlags;
+  return StandardDialogFilter(dialog, event, item);
+}
+
+TEST_F(DialogManagerTest, ModalRunsDisableTheMenusAndGiveThemBackWhenTheyEnd) {
+  InitMenus();
+  MenuHandle file = NewMenu(129, "File");
+  ASSERT_NE(file, nullptr);
+  AppendMenu(file, "Open;Close");
+  InsertMenu(file, 0);
+  const uint32_t enabled = (*file)->enableFlags;
+  ASSERT_NE(enabled, 0u);
+  gWatchedMenu = file;
+
+  DialogRecord* dialog = GetNewDialog(kTestDialog, nullptr, kFrontmost);
+  ASSERT_NE(dialog, nullptr);
+  SelectWindow(GetDialogWindow(dialog));
+  for (int run = 0; run < 2; ++run) {
+    PostKey(13, 0x24);
+    int16_t item = 0;
+    ModalDialog(WatchMenus, &item);
+    EXPECT_EQ(item, 1);
+    EXPECT_EQ(gEnablesDuringRun, 0u) << "run " << run << ": menus off while the dialog runs";
+    EXPECT_EQ((*file)->enableFlags, enabled) << "run " << run << ": and back when it returns";
+  }
+  DisposeDialog(dialog);
+  EXPECT_EQ((*file)->enableFlags, enabled);
+  ResetMenusForTesting();
+}
+
+TEST_F(DialogManagerTest, ColourTableAndPositionWordOfTheResource) {
+  // 'DLOG' 510: bounds 0,0,100,200, visible 0, item list 511, title "", position 0x280A (centred).
+  const std::string dlog = std::string("\0\0\0\0\0\x64\0\xC8\0\x05\0\0\0\0\0\0\0\0\x01\xFF\0\x28\x0A", 23);
+  std::string ditl = std::string("\0\0", 2) + std::string(4, '\0') + std::string("\0\x0A\0\x0A\0\x1E\0\x50", 8) +
+                     '\x04' + '\x02' + "OK";
+  std::string dctb = std::string(10, '\0') + std::string("\xFF\xFF\xFF\xFF\xFF\xFF", 6);
+  PrivateAppFolder app;
+  app.Write("colours.rsr", ResourceBytes({{MakeTag("DLOG"), 510, dlog},
+                                          {MakeTag("DITL"), 511, ditl},
+                                          {MakeTag("dctb"), 511, dctb}})
+                               .Done());
+  const int16_t file = OpenResFileAtPath(app.File("colours.rsr").c_str());
+  ASSERT_GT(file, 0);
+  DialogRecord* dialog = GetNewDialog(510, nullptr, kFrontmost);
+  ASSERT_NE(dialog, nullptr);
+  WindowRecord* window = GetDialogWindow(dialog);
+  EXPECT_TRUE(window->hasContentColor) << "the 'dctb' of the item list's id";
+  EXPECT_EQ(window->contentColor.red, 0xC000) << "white becomes light grey";
+  EXPECT_EQ(window->contentColor.blue, 0xC000);
+  Rect content{};
+  GetWindowContentRect(window, &content);
+  EXPECT_EQ(content.left, (1600 - 200) / 2);
+  EXPECT_EQ(content.top, 22 + (978 - 100) / 2);
+  EXPECT_FALSE(window->visible);
+  DisposeDialog(dialog);
+  CloseResFile(file);
 }
 
 TEST_F(DialogManagerTest, EventsGoToTheFrontDialogByKind) {
