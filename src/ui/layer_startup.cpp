@@ -31,7 +31,7 @@
 #include "platform/platform_desktop.h"
 #include "platform/platform_events.h"
 #include "platform/platform_surface.h"
-#include "ui/dialogs/alerts.h"
+#include "ui/dialogs/dialog_startup.h"
 #include "ui/events/command_files.h"
 #include "ui/events/cursors.h"
 #include "ui/events/deferred_events.h"

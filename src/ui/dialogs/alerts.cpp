@@ -26,6 +26,7 @@
 #include "ui/controls/control_properties.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_resources.h"
+#include "ui/dialogs/dialog_startup.h"
 #include "ui/dialogs/system_icons.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/cursors.h"

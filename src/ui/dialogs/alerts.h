@@ -51,6 +51,3 @@ void DrawParamTextItem(WindowRecord* dialog, int16_t item);
 // The image kept in the item control's refCon, scaled into its rectangle.
 void DrawAlertIconItem(WindowRecord* dialog, int16_t item);
 
-// The foundation's Alert slot: the resource alert, or -1 (the foundation
-// then shows its built-in form) when it cannot be shown here.
-int16_t LayerAlert(int16_t alertId, void* filterProc);

@@ -21,6 +21,7 @@
 #include "ui/controls/control_properties.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_resources.h"
+#include "ui/dialogs/dialog_startup.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/menus/menu_manager.h"

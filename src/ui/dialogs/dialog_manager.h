@@ -16,8 +16,7 @@ struct ControlRecord;
 // (dialog, event, &itemHit) -> true when the filter handled the event.
 using ModalFilterProcPtr = bool (*)(DialogRecord* dialog, EventRecord* event, int16_t* itemHit);
 
-// ---- Start-up and substitution strings ----
-void InitDialogs();
+// ---- Start-up (InitDialogs: dialog_startup.h) and substitution strings ----
 // The four strings ^0 to ^3 are the foundation's (ParamText, ParamString in
 // foundation/host/window_services.h). text with every ^0..^3 replaced by its
 // string; a caret that ends the text or is followed by any other character

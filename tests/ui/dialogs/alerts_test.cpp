@@ -12,6 +12,7 @@
 #include "platform/platform_events.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_items.h"
+#include "ui/dialogs/dialog_startup.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/window_fixture.h"
 

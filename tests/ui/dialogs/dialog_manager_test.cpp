@@ -11,6 +11,7 @@
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/dialogs/dialog_items.h"
+#include "ui/dialogs/dialog_startup.h"
 #include "ui/text_editing/te_editing.h"
 #include "ui/text_editing/te_record.h"
 #include "ui/events/event_queue.h"

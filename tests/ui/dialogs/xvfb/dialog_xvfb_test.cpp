@@ -26,6 +26,7 @@
 #include "support/test_support.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_items.h"
+#include "ui/dialogs/dialog_startup.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
