@@ -135,6 +135,19 @@ TEST_F(AlertTest, PositionWordAndStandardIcons) {
   EXPECT_EQ(gSeen.iconKind, 320);
 }
 
+TEST_F(AlertTest, TheErrorReportAlertOfTheLayerFile) {
+  // The layer's "WInit.rsr" as authored: alert 300 with OK and ^0, and the
+  // standard icons.
+  const int16_t layer = OpenResFileAtPath(CAVELO_DIALOG_FIXTURES "/WInit.rsr");
+  ASSERT_GT(layer, 0);
+  PostKey(13, 0x24);
+  EXPECT_EQ(StopAlert(300, RecordingFilter), 1);
+  EXPECT_EQ(gSeen.controls, 3) << "OK, the message and the stop icon";
+  EXPECT_EQ(gSeen.iconKind, 320);
+  EXPECT_EQ(gSeen.content.right - gSeen.content.left, 420);
+  CloseResFile(layer);
+}
+
 TEST_F(AlertTest, BuiltAlertKeys) {
   struct Case {
     const char* name;
