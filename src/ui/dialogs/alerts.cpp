@@ -238,9 +238,10 @@ int16_t LayerAlert(int16_t alertId, void* filterProc) {
 
 // ---- The built alert ----
 
-int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* message, const char* informative,
-                         const char* defaultTitle, const char* secondTitle, const char* thirdTitle,
-                         int16_t encoding) {
+BuiltAlert MakeBuiltAlert(WindowRecord* parent, int16_t iconKind, const char* message, const char* informative,
+                          const char* defaultTitle, const char* secondTitle, const char* thirdTitle,
+                          int16_t encoding) {
+  BuiltAlert built;
   const ThemeSystemIcons icons = GetThemeSystemIcons();
   AlertTexts texts;
   texts.message = NewEncodedString(0, message ? message : "", encoding);
@@ -291,8 +292,10 @@ int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* mes
   SetGWorld(savedWorld);
 
   DialogRecord* dialog = NEWDIALOG(nullptr, &bounds, "", false, kAlertProcID, kFrontmost, false, 0, nullptr);
-  if (!dialog) return 0;
+  if (!dialog) return built;
   WindowRecord* window = GetDialogWindow(dialog);
+  built.dialog = dialog;
+  built.buttonCount = layout.buttonCount;
 
   // Buttons right to left: the default (item 1), the second (item 2, the
   // cancel button), then the third.
@@ -308,7 +311,7 @@ int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* mes
   // Escape answers only a cancel button that exists.
   dialog->cancelItem = layout.cancelItem;
 
-  GWorldPtr iconImage = BuiltAlertIcon(iconKind, icons, PixelScaleOf(GetDialogPort(dialog)));
+  GWorldPtr iconImage = built.icon = BuiltAlertIcon(iconKind, icons, PixelScaleOf(GetDialogPort(dialog)));
   if (iconImage) {
     if (ControlHandle icon = NewControlOfKind(window, &layout.icon, "", true, 0, 0, 0, kControlUserItemKind,
                                               reinterpret_cast<intptr_t>(iconImage))) {
@@ -335,6 +338,26 @@ int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* mes
     window->showKind = window->hideKind = 7;
     window->transparency = 0;
   }
+  return built;
+}
+
+void DisposeBuiltAlert(BuiltAlert* built) {
+  if (!built) return;
+  DisposeDialog(built->dialog);
+  if (built->icon) DisposeGWorld(built->icon);
+  *built = BuiltAlert{};
+}
+
+int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* message, const char* informative,
+                         const char* defaultTitle, const char* secondTitle, const char* thirdTitle,
+                         int16_t encoding) {
+  GraphicsPort* savedWorld = nullptr;
+  GetGWorld(&savedWorld);
+  BuiltAlert built =
+      MakeBuiltAlert(parent, iconKind, message, informative, defaultTitle, secondTitle, thirdTitle, encoding);
+  if (!built.dialog) return 0;
+  DialogRecord* dialog = built.dialog;
+  WindowRecord* window = GetDialogWindow(dialog);
 
   DrawDialog(dialog);
   SelectWindow(window);
@@ -345,7 +368,7 @@ int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* mes
   FlushEvents(0x3E, 0);
 
   int16_t item = -1;
-  while (item < 1 || item > layout.buttonCount) {
+  while (item < 1 || item > built.buttonCount) {
     item = -1;
     EventRecord event{};
     if (!WaitNextEvent(static_cast<uint16_t>(~0x0400u), &event, 4, nullptr)) continue;
@@ -368,8 +391,7 @@ int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* mes
     }
   }
 
-  if (iconImage) DisposeGWorld(iconImage);
-  DisposeDialog(dialog);
+  DisposeBuiltAlert(&built);
   SetGWorld(savedWorld);
   return item;
 }

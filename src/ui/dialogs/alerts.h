@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "graphics/pixels/offscreen.h"
 #include "ui/dialogs/dialog_manager.h"
 
 
@@ -23,6 +24,18 @@ int16_t CautionAlert(int16_t alertId, ModalFilterProcPtr filterProc);  // icon 2
 int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* message, const char* informative,
                          const char* defaultTitle, const char* secondTitle, const char* thirdTitle,
                          int16_t encoding);
+
+// The built alert made (invisible, items in place) but not run: what
+// BuildAlertDialog shows and runs. dialog is null when it cannot be made.
+struct BuiltAlert {
+  DialogRecord* dialog = nullptr;
+  GWorldPtr icon = nullptr;  // the icon item's image, or null
+  int16_t buttonCount = 0;
+};
+BuiltAlert MakeBuiltAlert(WindowRecord* parent, int16_t iconKind, const char* message, const char* informative,
+                          const char* defaultTitle, const char* secondTitle, const char* thirdTitle,
+                          int16_t encoding);
+void DisposeBuiltAlert(BuiltAlert* built);
 
 // ---- The built alert's layout, computed before anything is made ----
 struct BuiltAlertMeasures {

@@ -60,6 +60,10 @@ class AlertTest : public WindowTest {
     ASSERT_NE(element, nullptr);
     element->modifiers = activeFlag;
   }
+  static int32_t KindOf(DialogRecord* dialog, int16_t item) {
+    DialogItemEntry* entry = GetDialogItemEntry(dialog, item);
+    return entry && entry->control ? (*entry->control)->kind : -1;
+  }
   PrivateAppFolder app_;
   int16_t file_ = 0;
 };
@@ -146,6 +150,58 @@ TEST_F(AlertTest, TheErrorReportAlertOfTheLayerFile) {
   EXPECT_EQ(gSeen.iconKind, 320);
   EXPECT_EQ(gSeen.content.right - gSeen.content.left, 420);
   CloseResFile(layer);
+}
+
+std::string R(const Rect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+TEST_F(AlertTest, TheBuiltThreeButtonAlertPlacesItsItemsByTheLayout) {
+  BuiltAlert built = MakeBuiltAlert(nullptr, 3, "Save the changes to ^0?", "They are lost otherwise.", "Save",
+                                    "Cancel", "Don't Save", 0);
+  ASSERT_NE(built.dialog, nullptr);
+  DialogRecord* d = built.dialog;
+  EXPECT_EQ(built.buttonCount, 3);
+  EXPECT_EQ(d->defaultItem, 1);
+  EXPECT_EQ(d->cancelItem, 2);
+  Rect content{};
+  GetWindowContentRect(GetDialogWindow(d), &content);
+  const int width = content.right - content.left, height = content.bottom - content.top;
+  EXPECT_EQ(width, 600) << "500 wide before the 100 of margin, the buttons fit";
+  EXPECT_EQ(content.left, (1600 - width) / 2) << "centred on the main screen";
+
+  Rect b[3];
+  for (int16_t i = 0; i < 3; ++i) {
+    GetDialogItemBounds(d, static_cast<int16_t>(i + 1), &b[i]);
+    EXPECT_EQ(KindOf(d, static_cast<int16_t>(i + 1)), kControlPushButtonProc);
+    EXPECT_EQ(b[i].bottom, height - 16) << "button " << i + 1;
+    EXPECT_EQ(b[i].top, b[0].top);
+  }
+  EXPECT_EQ(b[0].right, width - 21);
+  EXPECT_EQ(b[1].right, b[0].left - 10);
+  EXPECT_EQ(b[2].right, b[1].left - 80);
+  EXPECT_GT(b[0].right - b[0].left, 32) << "title width + 32";
+  char title[256];
+  GetControlTitle(GetDialogItemEntry(d, 3)->control, title, 0);
+  EXPECT_STREQ(title, "Don't Save");
+
+  // After the buttons the icon (when a source gave one), the message, the
+  // informative text.
+  int16_t next = 4;
+  if (built.icon) {
+    EXPECT_EQ(R(GetDialogItemEntry(d, next++)->rect), "20,20,84,84");
+  }
+  const Rect message = GetDialogItemEntry(d, next++)->rect;
+  EXPECT_EQ(message.left, 96);
+  EXPECT_EQ(message.top, 16);
+  EXPECT_EQ(message.right, width - 16);
+  const Rect informative = GetDialogItemEntry(d, next)->rect;
+  EXPECT_EQ(informative.top, message.bottom + 8);
+  EXPECT_EQ(KindOf(d, next), kControlStaticTextProc);
+  EXPECT_EQ(CountDialogItems(d), next);
+  DisposeBuiltAlert(&built);
+  EXPECT_EQ(WindowList, nullptr);
 }
 
 TEST_F(AlertTest, BuiltAlertKeys) {
