@@ -284,6 +284,32 @@ TEST_F(DialogManagerTest, ColourTableAndPositionWordOfTheResource) {
   CloseResFile(file);
 }
 
+TEST_F(DialogManagerTest, TextItemsTakeTheGivenFontUnlessTheDialogHasAFontTable) {
+  DialogRecord* dialog = GetNewDialog(kTestDialog, nullptr, kFrontmost);
+  ASSERT_NE(dialog, nullptr);
+  const int16_t buttonSize = (*GetDialogItemEntry(dialog, 1)->control)->size;
+  CarboniseAdapteStaticText(dialog, kTestDialog, 3, 9);
+  for (int16_t item : {4, 5, 6}) {
+    EXPECT_EQ((*GetDialogItemEntry(dialog, item)->control)->font, 3) << "item " << item;
+    EXPECT_EQ((*GetDialogItemEntry(dialog, item)->control)->size, 9) << "item " << item;
+  }
+  EXPECT_EQ((*GetDialogItemEntry(dialog, 1)->control)->size, buttonSize) << "buttons keep theirs";
+  DisposeDialog(dialog);
+
+  // A 'dftb' of the dialog's id leaves every item as it is.
+  PrivateAppFolder app;
+  app.Write("dftb.rsr", ResourceBytes({{MakeTag("dftb"), kTestDialog, std::string(4, '\0')}}).Done());
+  const int16_t file = OpenResFileAtPath(app.File("dftb.rsr").c_str());
+  ASSERT_GT(file, 0);
+  dialog = GetNewDialog(kTestDialog, nullptr, kFrontmost);
+  ASSERT_NE(dialog, nullptr);
+  const int16_t before = (*GetDialogItemEntry(dialog, 4)->control)->size;
+  CarboniseAdapteStaticText(dialog, kTestDialog, 3, 9);
+  EXPECT_EQ((*GetDialogItemEntry(dialog, 4)->control)->size, before);
+  DisposeDialog(dialog);
+  CloseResFile(file);
+}
+
 TEST_F(DialogManagerTest, EventsGoToTheFrontDialogByKind) {
   DialogRecord* dialog = GetNewDialog(kTestDialog, nullptr, kFrontmost);
   ASSERT_NE(dialog, nullptr);
