@@ -31,6 +31,7 @@
 #include "platform/platform_desktop.h"
 #include "platform/platform_events.h"
 #include "platform/platform_surface.h"
+#include "ui/dialogs/dialog_startup.h"
 #include "ui/events/command_files.h"
 #include "ui/events/cursors.h"
 #include "ui/events/deferred_events.h"
@@ -241,12 +242,14 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   foundation.GetKeys = LayerGetKeys;
   foundation.Button = LayerButton;
   foundation.GetMouse = LayerGetMouse;
+  foundation.Alert = LayerAlert;
   InstallFoundationHostProcs(foundation);
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
   InstallLayerThemeHost();
   InitMenus();
   InitMenuDrawing();
+  InitDialogs();
   // FIXME: themes are installed and their settings read here once the
   // themes library exists (theme folders and selection).
   InstallArrowCursor();

@@ -84,7 +84,14 @@ void SubstituteParamText(const char* alertText, char* out, size_t capacity) {
 }
 
 int16_t Alert(int16_t alertId, void* filterProc) {
-  if (auto alert = FoundationHost().Alert) return alert(alertId, filterProc);
+  // -1 from the layer: the alert resource is missing or nothing can show it
+  // (Collapse before the player's files are open); the built-in form keeps
+  // the message from vanishing.
+  if (auto alert = FoundationHost().Alert) {
+    const int16_t item = alert(alertId, filterProc);
+    if (item != -1) return item;
+    WriteLogLine("Alert %d could not be shown; using the built-in form", alertId);
+  }
   char text[4 * kParamTextSize + 64];
   SubstituteParamText(BuiltInAlertText(alertId), text, sizeof text);
   static const char* const kButtons[] = {"OK"};

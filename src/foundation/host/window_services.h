@@ -18,6 +18,8 @@ const char* ParamString(int16_t index);
 void SubstituteParamText(const char* alertText, char* out, size_t capacity);
 
 // Shows alert resource alertId and returns the item that ended it (1 = OK).
+// When the layer's alert answers -1 (no such alert, or no display), the
+// built-in form goes to the platform's alert sink instead.
 int16_t Alert(int16_t alertId, void* filterProc);
 
 // Shows the start-up messages of AppendLayerLogText, once, at exit.

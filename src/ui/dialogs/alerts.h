@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "graphics/pixels/offscreen.h"
 #include "ui/dialogs/dialog_manager.h"
 
 
@@ -23,6 +24,18 @@ int16_t CautionAlert(int16_t alertId, ModalFilterProcPtr filterProc);  // icon 2
 int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* message, const char* informative,
                          const char* defaultTitle, const char* secondTitle, const char* thirdTitle,
                          int16_t encoding);
+
+// The built alert made (invisible, items in place) but not run: what
+// BuildAlertDialog shows and runs. dialog is null when it cannot be made.
+struct BuiltAlert {
+  DialogRecord* dialog = nullptr;
+  GWorldPtr icon = nullptr;  // the icon item's image, or null
+  int16_t buttonCount = 0;
+};
+BuiltAlert MakeBuiltAlert(WindowRecord* parent, int16_t iconKind, const char* message, const char* informative,
+                          const char* defaultTitle, const char* secondTitle, const char* thirdTitle,
+                          int16_t encoding);
+void DisposeBuiltAlert(BuiltAlert* built);
 
 // ---- The built alert's layout, computed before anything is made ----
 struct BuiltAlertMeasures {
@@ -45,6 +58,9 @@ struct BuiltAlertLayout {
 int16_t BuiltAlertTextBoxWidth(const BuiltAlertMeasures& measures);
 BuiltAlertLayout LayOutBuiltAlert(const BuiltAlertMeasures& measures);
 
-// ---- Item drawing procedures the alerts install ----
-void DrawParamTextItem(DialogRecord* dialog, int16_t item);
-void DrawAlertIconItem(DialogRecord* dialog, int16_t item);
+// ---- Item drawing procedures the alerts install (user item procedures) ----
+// The item's 'cfst' text with ^0..^3 substituted, wrapped in theme font 107.
+void DrawParamTextItem(WindowRecord* dialog, int16_t item);
+// The image kept in the item control's refCon, scaled into its rectangle.
+void DrawAlertIconItem(WindowRecord* dialog, int16_t item);
+

@@ -16,8 +16,7 @@ struct ControlRecord;
 // (dialog, event, &itemHit) -> true when the filter handled the event.
 using ModalFilterProcPtr = bool (*)(DialogRecord* dialog, EventRecord* event, int16_t* itemHit);
 
-// ---- Start-up and substitution strings ----
-void InitDialogs();
+// ---- Start-up (InitDialogs: dialog_startup.h) and substitution strings ----
 // The four strings ^0 to ^3 are the foundation's (ParamText, ParamString in
 // foundation/host/window_services.h). text with every ^0..^3 replaced by its
 // string; a caret that ends the text or is followed by any other character
@@ -86,6 +85,10 @@ bool IsDialogEvent(const EventRecord* event);
 bool DialogSelect(const EventRecord* event, DialogRecord** dialog, int16_t* itemHit);
 bool StandardDialogFilter(DialogRecord* dialog, EventRecord* event, int16_t* itemHit);
 void ModalDialog(ModalFilterProcPtr filterProc, int16_t* itemHit);
+
+// The hooks the window manager's content-click routing calls; both null
+// clears the mark.
+void SetApplicationDialogHooks(DialogRecord* dialog, DialogItemHitHook itemHit, DialogEventHook event);
 
 // ---- Plain pointers ----
 inline WindowRecord* GetDialogWindow(DialogRecord* dialog) { return reinterpret_cast<WindowRecord*>(dialog); }

@@ -27,6 +27,13 @@ int16_t MenuBarHeight() {
 // (themes/skins); until then a dialog's frame adds nothing around it.
 Rect FrameInsets(int16_t) { return Rect{0, 0, 0, 0}; }
 
+Rect MainScreenBelowMenuBar() {
+  Rect r{};
+  if (ScreenHandle main = GetMainDevice()) r = ScreenBounds(main);
+  r.top = static_cast<int16_t>(r.top + MenuBarHeight());
+  return r;
+}
+
 int16_t Width(const Rect& r) { return static_cast<int16_t>(r.right - r.left); }
 int16_t Height(const Rect& r) { return static_cast<int16_t>(r.bottom - r.top); }
 
@@ -60,6 +67,9 @@ void PlaceAgainstParent(int16_t windowKind, Rect* rect) {
   if (p.parent) {
     GetWindowPortBounds(p.parent, &frame);
     GetWindowContentRect(p.parent, &content);
+  } else {
+    // No parent: the main screen below our menu bar.
+    frame = MainScreenBelowMenuBar();
   }
   const int32_t left = PlaceOnAxis(p.hMode, frame.left, frame.right, Width(*rect), in.left, in.right, rect->left);
   const int32_t top = PlaceOnAxis(p.vMode, frame.top, frame.bottom, Height(*rect), in.top, in.bottom, rect->top);

@@ -14,6 +14,15 @@ struct TERecord;
 constexpr uint16_t kDialogDefaultButtonState = 0x0001;  // drawn as the default button
 constexpr uint16_t kDialogFocusState = 0x0004;          // has the keyboard focus
 
+struct DialogRecord;
+struct EventRecord;
+// The application's hooks of a dialog whose content clicks the window
+// manager routes (oxel_gere_dialogue): the item hit, and a filter that
+// answers non-zero when it handled the event itself.
+using DialogItemHitHook = void (*)(DialogRecord* dialog, int16_t item);
+using DialogEventHook = int16_t (*)(DialogRecord* dialog, const EventRecord* event, intptr_t extra);
+constexpr uint32_t kApplicationDialogMark = 0x314516;
+
 struct DialogRecord {
   WindowRecord window;
   Handle itemList;           // the DialogItemList, or null while the dialog has no item
@@ -26,6 +35,12 @@ struct DialogRecord {
   int16_t defaultItem;       // reported for Return and Enter; 0 none
   int16_t cancelItem;        // reported for Escape; 2 when the dialog is made
   MenuBarState savedMenus;   // a modal run's saved menu list, count and enable words ('amm3')
+  uint8_t ownsRecord;        // the dialog manager allocated the record ('aas1')
+  // Set by SetApplicationDialogHooks; the record itself carries them, so no
+  // caller's storage is read past a DialogRecord.
+  uint32_t applicationMark;  // kApplicationDialogMark while the hooks are set
+  DialogItemHitHook itemHitHook;
+  DialogEventHook eventHook;
 };
 using DialogPtr = DialogRecord*;
 using DialogRef = DialogRecord*;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/host/app_settings.h"
+#include "foundation/host/window_services.h"
 #include "foundation/resources/language.h"
 #include "foundation/time/time_services.h"
 #include "graphics/drawing/pen.h"
@@ -50,7 +51,6 @@ Rect gClickSquare{0, 0, 0, 0};
 bool gKeyboardMode = false;
 Point gKeyMouse{0, 0};
 bool gRolloverEnabled = true;
-bool gDrawingRollover = false;
 RolloverState gHover{kRolloverNone, nullptr, nullptr, -1};
 
 struct PortSaver {
@@ -668,12 +668,13 @@ void SetRollover(int16_t kind, WindowRecord* window, ControlRecord** control, in
       next.part == gHover.part)
     return;
   // The old target in its normal look, then the new one in its hover look.
-  gDrawingRollover = false;
+  // The flag is the foundation's: control drawing reads it there.
+  SetDrawingRolloverFlag(false);
   DrawRolloverItem();
   gHover = next;
-  gDrawingRollover = kind != kRolloverNone && part != 0 && part != 22 && part != 23;
+  SetDrawingRolloverFlag(kind != kRolloverNone && part != 0 && part != 22 && part != 23);
   DrawRolloverItem();
-  gDrawingRollover = false;
+  SetDrawingRolloverFlag(false);
 }
 
 void DrawRolloverItem() {
@@ -687,7 +688,7 @@ void DrawRolloverItem() {
   GetWindowContentRect(w, &content);
   ThemeWindowMetrics metrics{sizeof(ThemeWindowMetrics), 0, 0, 0, 0, 0};
   DrawThemeTitleBarWidget(static_cast<int16_t>(w->frameKind), &content,
-                          gDrawingRollover ? kThemeStateRollover : kThemeStateActive, &metrics, w->attributes,
+                          IsDrawingRollover() ? kThemeStateRollover : kThemeStateActive, &metrics, w->attributes,
                           kWidgetOfPart[gHover.part - 6]);
 }
 
@@ -696,7 +697,7 @@ void SetRolloverEnabled(bool on) {
   gRolloverEnabled = on;
 }
 
-bool GetRolloverDrawingFlag() { return gDrawingRollover; }
+bool GetRolloverDrawingFlag() { return IsDrawingRollover(); }
 RolloverState GetRolloverState() { return gHover; }
 
 // ---- Icons ----
@@ -715,6 +716,6 @@ void ResetMenuTrackingForTesting() {
   gClickSquare = Rect{0, 0, 0, 0};
   gKeyboardMode = false;
   gRolloverEnabled = true;
-  gDrawingRollover = false;
+  SetDrawingRolloverFlag(false);
   gHover = RolloverState{kRolloverNone, nullptr, nullptr, -1};
 }

@@ -13,6 +13,7 @@
 #include "ui/events/event_host.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
+#include "ui/dialogs/dialog_manager.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
@@ -238,12 +239,16 @@ void HandleWindowMouseDown(const EventRecord* event, WindowRecord* window) {
   }
 }
 
-// No dialog of this program carries the application-dialog mark yet (the
-// dialog manager comes later): a content click in any other window is
-// simply not a dialog click, and no alert is raised for it.
-int16_t oxel_gere_dialogue(const EventRecord*, WindowRecord* window) {
-  if (!window || window->windowKind != dialogKind) return 0;
-  // FIXME: dialogs route their clicks through DialogSelect once the dialog
-  // manager exists.
-  return 0;
+// Content clicks in windows of the dialog kind go to DialogSelect (and to
+// the application's hooks when it set them); other windows are simply not
+// dialogs, and no alert is raised for them.
+int16_t oxel_gere_dialogue(const EventRecord* event, WindowRecord* window) {
+  DialogRecord* dialog = AsDialog(window);
+  if (!event || !dialog) return 0;
+  const bool marked = dialog->applicationMark == kApplicationDialogMark;
+  if (marked && dialog->eventHook && dialog->eventHook(dialog, event, 0)) return 1;
+  DialogRecord* hit = nullptr;
+  int16_t item = 0;
+  if (DialogSelect(event, &hit, &item) && item > 0 && marked && dialog->itemHitHook) dialog->itemHitHook(dialog, item);
+  return 1;
 }

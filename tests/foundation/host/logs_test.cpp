@@ -13,6 +13,7 @@
 #include "foundation/resources/language.h"
 #include "foundation/time/time_services.h"
 #include "foundation/host/window_services.h"
+#include "platform/platform_alert.h"
 #include "platform/platform_input.h"
 #include "support/test_support.h"
 
@@ -179,6 +180,29 @@ TEST(Collapse, ShowsOutsideTextLiterallyInAlert300AndTracesIt) {
   // 511 bytes formatted; the alert texts hold 255 of them.
   EXPECT_EQ(gAlerts[0], "300:" + std::string(255, 'y') + "|||");
   EXPECT_EQ(gTrace.back(), "Collapse : " + std::string(511, 'y'));
+}
+
+std::vector<std::string>* gSinkTexts = nullptr;
+
+TEST(Collapse, AnAlertTheLayerCannotShowFallsBackToTheBuiltInForm) {
+  std::vector<std::string> sink;
+  gSinkTexts = &sink;
+  PlatformSetAlertSink([](const char* text, const char* const*, int, int) {
+    gSinkTexts->emplace_back(text);
+    return 0;
+  });
+  {
+    // The layer answers -1: alert 300 is in no open resource file.
+    ScopedFoundationHost host({.Alert = [](int16_t, void*) -> int16_t { return -1; }});
+    Collapse("%s", "File Woxel/kchr.rsr not found.");
+  }
+  {
+    ScopedFoundationHost host({.Alert = [](int16_t, void*) -> int16_t { return 2; }});
+    EXPECT_EQ(Alert(300, nullptr), 2);
+  }
+  PlatformSetAlertSink(nullptr);
+  gSinkTexts = nullptr;
+  EXPECT_EQ(sink, (std::vector<std::string>{"File Woxel/kchr.rsr not found."}));
 }
 
 TEST(DebugPrintf, WritesOutsideTextLiterallyAndCutsAt511Bytes) {

@@ -72,6 +72,11 @@ TEST_F(DialogPlacementTest, APlacementIsUsedOnceAgainstItsParent) {
     EXPECT_EQ(r.left - content.left, c.left) << c.h << "," << c.v;
     EXPECT_EQ(r.top - content.top, c.top) << c.h << "," << c.v;
   }
+  // Without a parent the placement is against the main screen below the bar.
+  SetNextDialogPlacement(nullptr, 2, 2);
+  Rect alone{0, 0, 100, 300};
+  PlaceDialogRect(3, &alone, 0);
+  EXPECT_EQ(R(alone), "650,461,950,561");
   // Used up: the position word decides again.
   Rect r{0, 0, 100, 300};
   PlaceDialogRect(3, &r, 0x280A);

@@ -262,3 +262,108 @@ TEST_F(MenuTest, AMenuWithItsWholeMenuBitClearOffersNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuTest, ASubmenuOpensWithTheRightArrowAndEscapeClosesItBackToItsParent) {
+  MenuHandle view = Menu(140, "View", "Zoom;Pages;Fit", false);
+  MenuHandle pages = Menu(141, "Pages", "One;Two;Four", false);
+  InsertMenu(pages, -1);
+  GetMenuItemPtr(view, 2)->submenuID = 141;
+  CalcMenuItemSize(view, 2);
+  InstallEventHandler(GetMenuProperties(pages), TypeNextKey, 1, &kTrackingPass, nullptr, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<Typed> keys;
+    int32_t want;
+  } const cases[] = {
+      // Opened by a key, a submenu highlights its first enabled item.
+      {"right on the submenu item, down twice, return", {{view, kDown}, {view, kDown}, {view, kRight}, {pages, kDown},
+                                                         {pages, kDown}, {pages, kReturn}}, (141 << 16) | 3},
+      {"return on the submenu item opens it too", {{view, kDown}, {view, kDown}, {view, kReturn}, {pages, kDown},
+                                                    {pages, kReturn}}, (141 << 16) | 2},
+      {"return at once takes the first item", {{view, kDown}, {view, kDown}, {view, kRight}, {pages, kReturn}},
+       (141 << 16) | 1},
+      {"escape in the submenu, then down and return in the parent",
+       {{view, kDown}, {view, kDown}, {view, kRight}, {pages, kEscape}, {view, kDown}, {view, kReturn}},
+       (140 << 16) | 3},
+      {"left closes the submenu too", {{view, kUp}, {view, kUp}, {view, kRight}, {pages, kLeft}, {view, kEscape}}, 0},
+  };
+  for (const Case& c : cases) {
+    ResetEventQueue();
+    gTyped.assign(c.keys.begin(), c.keys.end());
+    EXPECT_EQ(PopUpMenuSelect(view, 300, 400, 1), c.want) << c.name;
+    EXPECT_TRUE(gTyped.empty()) << c.name << ": keys left over";
+    EXPECT_EQ(MenuWindowList, nullptr) << c.name;
+  }
+  EXPECT_EQ((*pages)->openedToTheLeft, 0) << "room on the right";
+  DisposeMenu(view);
+}
+
+TEST_F(MenuTest, TheBarFollowsTheMenuListAndFlashesATitle) {
+  Menu(128, "Cavelo", "About Cavelo");
+  DrawMenuBar();
+  MenuHandle help = Menu(131, "Help", "Index");
+  EXPECT_EQ((*help)->nativeMenu, nullptr) << "not laid out before the bar is drawn again";
+  DrawMenuBar();
+  ASSERT_NE((*help)->nativeMenu, nullptr) << "an inserted menu gets its title";
+  EXPECT_EQ((*GetMenuList())->needsRebuild, 0);
+  EXPECT_EQ((*GetMenuList())->needsRedraw, 0);
+  OxelCocoaMenu* title = (*help)->nativeMenu;
+  FlashMenuTitle(131);
+  EXPECT_EQ(title->state, 0) << "the flash ends with the title as it was";
+  DeleteMenu(131);
+  DrawMenuBar();
+  EXPECT_EQ((*help)->nativeMenu, nullptr) << "a deleted menu loses its title";
+  DisposeMenu(help);
+}
+
+TEST_F(MenuTest, HoverFollowsTheTitleBarWidgetsOfTheActiveWindowOnly) {
+  WindowRecord* w = Document(200, 200);
+  ASSERT_NE(w, nullptr);
+  SelectWindow(w);
+  ActivateWindow(w);
+  ASSERT_TRUE(w->hilited);
+  Rect frame{};
+  GetWindowStructureRect(w, &frame);
+  Point closeBox{};
+  bool found = false;
+  for (int16_t v = frame.top; v < frame.bottom && !found; ++v)
+    for (int16_t h = frame.left; h < frame.right && !found; ++h) {
+      WindowRecord* hit = nullptr;
+      if (FindWindow(Point{v, h}, &hit) == inGoAway) {
+        closeBox = Point{v, h};
+        found = true;
+      }
+    }
+  ASSERT_TRUE(found) << "the document frame has a close box";
+  EventRecord e{};
+  e.where = closeBox;
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverWidget);
+  EXPECT_EQ(GetRolloverState().window, w);
+  EXPECT_EQ(GetRolloverState().part, inGoAway);
+  EXPECT_FALSE(GetRolloverDrawingFlag()) << "set only while the hover look is drawn";
+  e.where = Point{static_cast<int16_t>(frame.bottom - 20), static_cast<int16_t>(frame.left + 50)};
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "content: no hover";
+  SetRolloverEnabled(false);
+  e.where = closeBox;
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "rollover off";
+  SetRolloverEnabled(true);
+  SetMenuTracking(true);
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "nothing while a menu is tracked";
+  SetMenuTracking(false);
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverWidget) << "and back after tracking";
+  HiliteWindow(w, false);
+  e.where = Point{static_cast<int16_t>(frame.bottom - 20), static_cast<int16_t>(frame.left + 50)};
+  UpdateRollover(&e);
+  e.where = closeBox;
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "an inactive window's widgets give no hover";
+}
+
+}  // namespace
