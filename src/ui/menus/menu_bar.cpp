@@ -183,7 +183,7 @@ MenuHandle BuildShownApplicationMenu(MenuHandle app) {
 
 // The item of the shown application menu for a tag of its own, else 0.
 int32_t ApplicationTagOf(int32_t result) {
-  if (!gAppShown || (result >> 16) != static_cast<uint16_t>((*gAppShown)->menuID)) return 0;
+  if (!gAppShown || static_cast<int16_t>(static_cast<uint32_t>(result) >> 16) != (*gAppShown)->menuID) return 0;
   const int16_t item = static_cast<int16_t>(result & 0xFFFF);
   if (item == gAppOwnItems + 2) return kAppMenuHideTag;
   if (item == gAppOwnItems + 4) return kAppMenuQuitTag;

@@ -44,6 +44,7 @@ constexpr int32_t kThemeValueRollover = 6;
 constexpr uint16_t kTrackedEvents = 0x0002 | 0x0004 | 0x0008 | autoKeyMask;  // mouse down, up, key down, auto-key
 
 MenuTrackingBarProcs gBar;
+DialogEditProcs gDialogEdit;
 bool gInWindowMenuBar = false;  // the player turns the in-window bar off
 bool gOptionUnderline = false;
 bool gOptionWasDown = false;
@@ -633,6 +634,40 @@ int32_t MenuSelect(Point where) {
   (void)where;
   SetMenuTracking(false);
   return 0;
+}
+
+// ---- The contextual Edit menu of dialogs ----
+
+void SetDialogEditProcs(const DialogEditProcs& procs) { gDialogEdit = procs; }
+
+int16_t DialogContextualMenu(DialogRecord* dialog, Point point) {
+  if (!dialog) return 0;
+  MenuHandle menu = GetContextualEditMenu();
+  if (!menu) return 0;
+  InsertMenu(menu, -1);
+  int32_t choice = 0;
+  {
+    PortSaver saver;
+    // A dialog record begins with its window record.
+    SetPort(GetWindowPort(reinterpret_cast<WindowRecord*>(dialog)));
+    Point global = point;
+    LocalToGlobal(&global);
+    choice = PopUpMenuSelect(menu, global.v, global.h, 1);
+  }
+  DeleteMenu(kContextualEditMenuID);
+  DisposeMenu(menu);
+  if (static_cast<int16_t>(static_cast<uint32_t>(choice) >> 16) != kContextualEditMenuID) return 0;
+  void (*command)(DialogRecord*) = nullptr;
+  switch (choice & 0xFFFF) {
+    case 1: command = gDialogEdit.Cut; break;
+    case 2: command = gDialogEdit.Copy; break;
+    case 3: command = gDialogEdit.Paste; break;
+    case 4: command = gDialogEdit.Clear; break;
+    case 5: command = gDialogEdit.SelectAll; break;
+    default: return 0;
+  }
+  if (command) command(dialog);
+  return 1;
 }
 
 // ---- Hover feedback ----

@@ -128,6 +128,23 @@ struct MenuKeyDecision {
 MenuKeyDecision DecideMenuKey(const MenuKeyItem* items, int16_t count, int16_t highlighted,
                               uint8_t character, bool hierarchical);
 
+// ---- The contextual Edit menu of dialogs ----
+struct DialogRecord;
+// The dialog manager's edit commands on its edit item; it installs them (the
+// menus do not include the dialogs, which include the menus).
+struct DialogEditProcs {
+  void (*Cut)(DialogRecord* dialog) = nullptr;
+  void (*Copy)(DialogRecord* dialog) = nullptr;
+  void (*Paste)(DialogRecord* dialog) = nullptr;
+  void (*Clear)(DialogRecord* dialog) = nullptr;
+  void (*SelectAll)(DialogRecord* dialog) = nullptr;
+};
+void SetDialogEditProcs(const DialogEditProcs& procs);
+// Menu -2867 as a pop-up at the point (the dialog's local coordinates) with
+// item 1 on it: items 1 to 5 run cut, copy, paste, clear and select-all on
+// the dialog and answer 1; no choice answers 0.
+int16_t DialogContextualMenu(DialogRecord* dialog, Point point);
+
 // ---- Hover feedback ----
 // Hover kinds.
 constexpr int16_t kRolloverNone = 0;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "foundation/memory/memory.h"
@@ -364,6 +365,48 @@ TEST_F(MenuTest, HoverFollowsTheTitleBarWidgetsOfTheActiveWindowOnly) {
   e.where = closeBox;
   UpdateRollover(&e);
   EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "an inactive window's widgets give no hover";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> gEdits;
+
+TEST_F(MenuTest, TheContextualEditMenuRunsTheDialogsEditCommands) {
+  WindowRecord* w = Document(300, 200);
+  ASSERT_NE(w, nullptr);
+  auto* dialog = reinterpret_cast<DialogRecord*>(w);
+  DialogEditProcs edits;
+  edits.Cut = [](DialogRecord*) { gEdits.push_back("cut"); };
+  edits.Copy = [](DialogRecord*) { gEdits.push_back("copy"); };
+  edits.Paste = [](DialogRecord*) { gEdits.push_back("paste"); };
+  edits.Clear = [](DialogRecord*) { gEdits.push_back("clear"); };
+  edits.SelectAll = [](DialogRecord*) { gEdits.push_back("select all"); };
+  SetDialogEditProcs(edits);
+  struct Case {
+    std::vector<uint8_t> keys;
+    int16_t answer;
+    const char* command;  // null: none
+  } const cases[] = {
+      {{kDown, kReturn}, 1, "cut"},       {{kDown, kDown, kReturn}, 1, "copy"},
+      {{kUp, kReturn}, 1, "select all"},  {{kUp, kUp, kReturn}, 1, "clear"},
+      {{kDown, kEscape}, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    gEdits.clear();
+    ResetEventQueue();
+    for (uint8_t k : c.keys) PostEvent(keyDown, k);
+    EXPECT_EQ(DialogContextualMenu(dialog, Point{40, 60}), c.answer);
+    if (c.command) {
+      EXPECT_EQ(gEdits, std::vector<std::string>{c.command});
+    } else {
+      EXPECT_TRUE(gEdits.empty());
+    }
+    EXPECT_EQ(GetMenuHandle(kContextualEditMenuID), nullptr) << "the menu is taken out of the list again";
+  }
+  EXPECT_EQ(DialogContextualMenu(nullptr, Point{40, 60}), 0);
+  SetDialogEditProcs(DialogEditProcs{});
 }
 
 }  // namespace
