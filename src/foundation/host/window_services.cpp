@@ -63,6 +63,8 @@ void ParamText(const char* text0, const char* text1, const char* text2, const ch
   }
 }
 
+const char* ParamString(int16_t index) { return index >= 0 && index < 4 ? gParamText[index] : ""; }
+
 void SubstituteParamText(const char* alertText, char* out, size_t capacity) {
   if (!out || capacity == 0) return;
   size_t n = 0;

@@ -11,6 +11,9 @@
 // A caret inside a text is kept literally: substituted text is never expanded again.
 void ParamText(const char* text0, const char* text1, const char* text2, const char* text3);
 
+// Substitution text index (0 to 3); an empty string for any other index.
+const char* ParamString(int16_t index);
+
 // The alert text with ^0 to ^3 replaced by the ParamText texts.
 void SubstituteParamText(const char* alertText, char* out, size_t capacity);
 

@@ -1,0 +1,985 @@
+// Editing a text-edit record: the caret and the selection highlight,
+// selection changes, clicks, keys and their filters, insertion and deletion,
+// the clipboard, scrolling, the port-switching entries and one-shot text
+// boxes.
+//
+// The highlight is drawn by inversion, so it is only ever drawn over freshly
+// drawn text: showing, hiding or changing the selection redraws the text
+// inside the region concerned and then the selection state, clipped to it.
+//
+// Sections: drawing the selection; selection changes; scrolling; editing;
+// the clipboard; keys; clicks; port-switching entries; text boxes; small calls.
+#include "ui/text_editing/te_editing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/host/window_services.h"
+#include "foundation/memory/memory.h"
+#include "foundation/text/text_encoding.h"
+#include "foundation/time/time_services.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/geometry.h"
+#include "graphics/regions/region.h"
+#include "graphics/regions/window_update.h"
+#include "ui/events/event_queue.h"
+#include "ui/events/event_wait.h"
+#include "ui/events/keyboard.h"
+#include "ui/events/mouse.h"
+#include "ui/layer_startup.h"
+#include "ui/text_editing/te_internal.h"
+#include "ui/windows/native_window.h"
+#include "ui/windows/window_record.h"
+
+uint8_t gInsertMode = 1;
+
+namespace {
+
+constexpr uint16_t kShiftKey = 56;
+constexpr uint16_t kCommandKey = 55;
+constexpr uint16_t kPenModePatXor = 10;
+constexpr uint16_t kPenModeBlend = 32;
+constexpr uint16_t kPenModePatCopy = 8;
+
+bool HasSelection(TERecord* r) { return r->selStart < r->selEnd; }
+
+void RefreshCaretPoint(TEHandle te, int32_t offset) {
+  TEPoint p{};
+  TEGetPoint(offset, te, &p);
+  (*te)->caretH = p.h;
+  (*te)->caretV = p.v;
+}
+
+// Redraws the text inside the region (within the view) and then the
+// selection state, both clipped to it.
+void RedrawInRegion(TEHandle te, RegionHandle region) {
+  if (!region || (*te)->drawingSuspended) return;
+  TESavedDrawing saved{};
+  TEBeginDrawing(te, &saved);
+  if (GetCurrentPort() && !EmptyRgn(region)) {
+    RegionHandle previous = NewRgn();
+    if (previous) {
+      GetClip(previous);
+      RegionHandle clip = NewRgn();
+      if (clip) {
+        SectRgn(previous, region, clip);
+        SetClip(clip);
+        DisposeRgn(clip);
+        const float height = TEGetHeight((*te)->nLines, 0, te);
+        DrawTextRange(te, 0, (*te)->teLength, height, height);
+        DrawSelectionState(te);
+      }
+      SetClip(previous);
+      DisposeRgn(previous);
+    }
+  }
+  TEEndDrawing(te, &saved);
+}
+
+void RedrawSelectionRegion(TEHandle te) {
+  RegionHandle region = TEGetHiliteRgn((*te)->selStart, (*te)->selEnd, te);
+  RedrawInRegion(te, region);
+  if (region) DisposeRgn(region);
+}
+
+// The caret or the highlight taken off the screen (the fields stay).
+void HideSelection(TEHandle te) {
+  TERecord* r = *te;
+  if (!HasSelection(r)) {
+    DrawCaret(te, 0);
+    return;
+  }
+  RegionHandle region = TEGetHiliteRgn(r->selStart, r->selEnd, te);
+  const int32_t end = (*te)->selEnd;
+  (*te)->selEnd = (*te)->selStart;
+  RedrawInRegion(te, region);
+  (*te)->selEnd = end;
+  if (region) DisposeRgn(region);
+}
+
+void ShowSelection(TEHandle te) {
+  if (HasSelection(*te)) RedrawSelectionRegion(te);
+}
+
+void UpdateTypingStyleOf(TEHandle) {
+  // FIXME: the typing style follows the caret once the styled-text calls are merged in.
+}
+
+// ---- Filters ----
+
+bool IsAsciiLetter(int32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
+
+bool FilterRefuses(int32_t filter, int32_t c) {
+  if ((filter & kTEFilterReturns) && (c == 13 || c == 10)) return true;
+  if ((filter & kTEFilterControls) && c < 32 && c != 13 && c != 10) return true;
+  if ((filter & kTEFilterNonAscii) && c > 127) return true;
+  if ((filter & kTEFilterLetters) && (IsAsciiLetter(c) || c > 127)) return true;
+  if ((filter & kTEFilterSigns) && (c == '+' || c == '-')) return true;
+  if ((filter & kTEFilterPunctuation) && c >= 33 && c <= 127 && !IsDigit(c) && !IsAsciiLetter(c) && c != ',' &&
+      c != '-' && c != '.' && c != '+')
+    return true;
+  if ((filter & kTEFilterDigits) && IsDigit(c)) return true;
+  if ((filter & kTEFilterSeparators) && (c == ',' || c == '.')) return true;
+  return false;
+}
+
+// The bytes of one character code in the record's text mode.
+int32_t EncodeCode(TERecord* r, int32_t code, uint8_t* out) {
+  if (r->textMode != kTETextModeUtf8) {
+    out[0] = code > 255 ? MacRomanCharFromUnicode(static_cast<uint16_t>(code)) : static_cast<uint8_t>(code);
+    return 1;
+  }
+  if (code < 0 || code > 0x10FFFF) return 0;
+  return EncodeUtf8CodePoint(static_cast<uint32_t>(code), out);
+}
+
+// Room left under maxLength once the selection is replaced (no limit: large).
+int64_t RoomUnderLimit(TERecord* r) {
+  if (r->maxLength <= 0) return INT64_MAX;
+  const int64_t kept = static_cast<int64_t>(r->teLength) - (r->selEnd - r->selStart);
+  return std::max<int64_t>(0, r->maxLength - kept);
+}
+
+// Pasted text through the record's filter and limit: refused characters are
+// dropped, and the text is cut at a character boundary where it would pass
+// maxLength.
+std::string FilterPastedText(TERecord* r, const char* bytes, int32_t length) {
+  std::string out;
+  const int64_t room = RoomUnderLimit(r);
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(bytes);
+  for (int32_t i = 0; i < length;) {
+    int32_t step = 1;
+    int32_t code = text[i];
+    if (r->textMode == kTETextModeUtf8 && text[i] >= 0x80) {
+      uint32_t point = 0;
+      step = DecodeUtf8CodePoint(text + i, length - i, &point);
+      if (step <= 0) step = 1;
+      code = static_cast<int32_t>(point ? point : text[i]);
+    }
+    if (!FilterRefuses(r->inputFilter, code)) {
+      if (static_cast<int64_t>(out.size()) + step > room) break;
+      out.append(bytes + i, static_cast<size_t>(step));
+    }
+    i += step;
+  }
+  return out;
+}
+
+// ---- Clipboard glue ----
+
+// FIXME: the scrap calls ('TEXT', 'utxt', 'styl') come with the scrap manager merge.
+bool ReadScrapText(TEHandle, std::string*) { return false; }
+void WriteScrapText(TEHandle, const char*, int32_t) {}
+
+}  // namespace
+
+// ---- Drawing the selection ----
+
+void DrawCaret(TEHandle te, uint16_t state) {
+  if (!te) return;
+  TERecord* r = *te;
+  if (r->caretState == state) return;
+  r->caretState = state;
+  if (r->drawingSuspended) return;
+  TESavedDrawing saved{};
+  TEBeginDrawing(te, &saved);
+  if (TEClipToView(te, &saved)) {
+    r = *te;
+    const int32_t line = TECaretLine(te, r->selStart);
+    const int32_t height = std::max(1, static_cast<int32_t>(TELineHeight(te, line)));
+    int32_t width = r->caretWidth;
+    if (!gInsertMode) {
+      width = 8;
+      if (r->selStart < r->teLength) {
+        TEPoint next{};
+        TEGetPoint(TENextCharOffset(*te, (*te)->selStart), te, &next);
+        if (next.h - (*te)->caretH >= 1) width = next.h - (*te)->caretH;
+      }
+    }
+    r = *te;
+    PenNormal();
+    PenMode(kPenModePatXor);
+    const RGBColor black{0, 0, 0};
+    RGBForeColor(&black);
+    const Rect bar{static_cast<int16_t>(std::clamp(r->caretV - height, -32768, 32767)),
+                   static_cast<int16_t>(std::clamp(r->caretH, -32768, 32767)),
+                   static_cast<int16_t>(std::clamp(r->caretV, -32768, 32767)),
+                   static_cast<int16_t>(std::clamp(r->caretH + std::max(1, width), -32768, 32767))};
+    PaintRect(&bar);
+  }
+  TEEndDrawing(te, &saved);
+}
+
+void HiliteRange(int32_t start, int32_t end, int16_t outline, TEHandle te) {
+  if (!te || start == end || (*te)->drawingSuspended) return;
+  TESavedDrawing saved{};
+  TEBeginDrawing(te, &saved);
+  RegionHandle region = TEGetHiliteRgn(start, end, te);
+  if (region && TEClipToView(te, &saved)) {
+    TERecord* r = *te;
+    PenNormal();
+    const Pattern black = GetBlackPattern();
+    PenPat(&black);
+    if (r->hasHiliteColor) {
+      const RGBColor colour = outline ? RGBColor{40000, 40000, 40000} : r->hiliteColor;
+      const RGBColor inverse{static_cast<uint16_t>(65535 - colour.red), static_cast<uint16_t>(65535 - colour.green),
+                             static_cast<uint16_t>(65535 - colour.blue)};
+      OpColor(&inverse);
+      RGBForeColor(&colour);
+      PenMode(kPenModeBlend);
+      if (outline) {
+        FrameRgn(region);
+      } else {
+        PaintRgn(region);
+      }
+      const RGBColor blackColour{0, 0, 0};
+      RGBForeColor(&blackColour);
+      PenMode(kPenModePatCopy);
+    } else if (!outline) {
+      if (r->backAlphaProc) r->backAlphaProc(r->backAlpha);
+      RGBColor back{};
+      GetBackColor(&back);
+      RGBBackColor(&(*te)->backColor);
+      SetHiliteSwitch(static_cast<uint8_t>(GetHiliteSwitch() & 0x7F));
+      InvertRgn(region);
+      RGBBackColor(&back);
+      if ((*te)->backAlphaProc) (*te)->backAlphaProc(1.0f);
+    } else {
+      PenMode(kPenModePatXor);
+      FrameRgn(region);
+      PenMode(0);
+    }
+  }
+  if (region) DisposeRgn(region);
+  TEEndDrawing(te, &saved);
+}
+
+void DrawSelectionState(TEHandle te) {
+  if (!te) return;
+  TERecord* r = *te;
+  if (!r->active) {
+    if (HasSelection(r)) HiliteRange(r->selStart, r->selEnd, 1, te);
+    return;
+  }
+  if (HasSelection(r)) {
+    HiliteRange(r->selStart, r->selEnd, 0, te);
+  } else if (r->caretState) {
+    // The text under it was redrawn: draw it again.
+    r->caretState = 0;
+    DrawCaret(te, 1);
+  }
+}
+
+void TEGetHiliteRect(int32_t start, int32_t end, Rect* rect, TEHandle te) {
+  if (!rect) return;
+  *rect = Rect{};
+  RegionHandle region = te ? TEGetHiliteRgn(start, end, te) : nullptr;
+  if (!region) return;
+  if (!EmptyRgn(region)) CopyRegionBounds(region, rect);
+  DisposeRgn(region);
+}
+
+void PaintHiliteRect(const Rect* rect, TEHandle te) {
+  if (!rect || !te) return;
+  TESavedDrawing saved{};
+  TEBeginDrawing(te, &saved);
+  if (GetCurrentPort()) {
+    const RGBColor colour = (*te)->hiliteColor;
+    const RGBColor inverse{static_cast<uint16_t>(65535 - colour.red), static_cast<uint16_t>(65535 - colour.green),
+                           static_cast<uint16_t>(65535 - colour.blue)};
+    OpColor(&inverse);
+    RGBForeColor(&colour);
+    PenMode(kPenModeBlend);
+    PaintRect(rect);
+    const RGBColor black{0, 0, 0};
+    RGBForeColor(&black);
+    PenMode(kPenModePatCopy);
+  }
+  TEEndDrawing(te, &saved);
+}
+
+void RedrawRange(TEHandle te, int32_t start, int32_t end, float oldHeight) {
+  if (!te || (*te)->drawingSuspended) return;
+  const int32_t last = std::max(0, (*te)->teLength - 1);
+  start = std::clamp(start, 0, last);
+  end = std::clamp(end, 0, last);
+  DrawTextRange(te, start, end, oldHeight, TEGetHeight((*te)->nLines, 0, te));
+  if (!HasSelection(*te)) RefreshCaretPoint(te, (*te)->selStart);
+  DrawSelectionState(te);
+}
+
+// ---- Focus and selection changes ----
+
+void TEActivate(TEHandle te) {
+  if (!te) return;
+  (*te)->active = 1;
+  if (HasSelection(*te)) {
+    RedrawSelectionRegion(te);
+  } else {
+    RefreshCaretPoint(te, (*te)->selStart);
+    if ((*te)->caretState) {
+      (*te)->caretState = 0;
+      DrawCaret(te, 1);
+    }
+  }
+}
+
+void TEDeactivate(TEHandle te) {
+  if (!te) return;
+  if (!HasSelection(*te)) DrawCaret(te, 0);
+  (*te)->active = 0;
+  if (HasSelection(*te)) RedrawSelectionRegion(te);
+}
+
+void TEIdle(TEHandle te) {
+  if (!te) return;
+  TERecord* r = *te;
+  if (!r->active || HasSelection(r)) return;
+  const uint32_t now = TickCount();
+  if (now < r->caretTime) return;
+  r->caretTime = now + static_cast<uint32_t>(std::max<int16_t>(1, GetCaretTime()));
+  DrawCaret(te, r->caretState ? 0 : 1);
+}
+
+void SetSelectionFields(TEHandle te, int32_t start, int32_t end) {
+  if (!te) return;
+  TERecord* r = *te;
+  start = std::clamp(start, 0, r->teLength);
+  end = std::clamp(end, 0, r->teLength);
+  if (start > end) std::swap(start, end);
+  r->selStart = r->selAnchor = start;
+  r->selEnd = r->selActive = end;
+}
+
+void ClampSelection(TEHandle te) {
+  if (!te) return;
+  TERecord* r = *te;
+  r->selAnchor = std::clamp(r->selAnchor, 0, r->teLength);
+  r->selActive = std::clamp(r->selActive, 0, r->teLength);
+  r->selStart = std::min(r->selAnchor, r->selActive);
+  r->selEnd = std::max(r->selAnchor, r->selActive);
+}
+
+void SetSelection(int32_t anchor, int32_t active, TEHandle te) {
+  if (!te) return;
+  TERecord* r = *te;
+  r->selAnchor = std::clamp(anchor, 0, r->teLength);
+  r->selActive = std::clamp(active, 0, r->teLength);
+  const int32_t start = std::min(r->selAnchor, r->selActive);
+  const int32_t end = std::max(r->selAnchor, r->selActive);
+  if (start == r->selStart && end == r->selEnd) {
+    if (start == end) RefreshCaretPoint(te, start);
+    return;
+  }
+  if (!HasSelection(r)) DrawCaret(te, 0);
+  RegionHandle region = TEGetHiliteRgn((*te)->selStart, (*te)->selEnd, te);
+  (*te)->selStart = start;
+  (*te)->selEnd = end;
+  if (start == end) RefreshCaretPoint(te, start);
+  if (region && start < end) {
+    RegionHandle fresh = TEGetHiliteRgn(start, end, te);
+    if (fresh) {
+      UnionRgn(region, fresh, region);
+      DisposeRgn(fresh);
+    }
+  }
+  RedrawInRegion(te, region);
+  if (region) DisposeRgn(region);
+  UpdateTypingStyleOf(te);
+}
+
+void TESetSelect(int32_t start, int32_t end, TEHandle te) {
+  SetSelection(start, end, te);
+  TESelView(te);
+}
+
+void TEAutoView(int16_t flag, TEHandle te) {
+  if (te) (*te)->autoView = flag ? 1 : 0;
+}
+
+// ---- Scrolling ----
+
+void TESelView(TEHandle te) {
+  if (!te) return;
+  TERecord* r = *te;
+  if (!r->autoView || r->teLength <= 0) return;
+  TEPoint p{};
+  TEGetPoint(r->selActive, te, &p);
+  r = *te;
+  const int32_t lineHeight = static_cast<int32_t>(TELineHeight(te, TECaretLine(te, r->selActive)));
+  const Rect view = r->viewRect;
+  int32_t dv = p.v > view.bottom ? view.bottom - p.v : 0;
+  if (p.v - lineHeight + dv < view.top) dv = view.top - (p.v - lineHeight);
+  int32_t dh = p.h > view.right ? view.right - p.h - 1 : 0;
+  if (p.h + dh < view.left) dh = view.left - p.h;
+  if (dh == 0 && dv == 0) return;
+  if (HasSelection(r)) {
+    const float height = TEGetHeight(r->nLines, 0, te);
+    DrawTextRange(te, 0, r->teLength, height, height);
+  }
+  TEScroll(dh, dv, te);
+}
+
+void TEScroll(int32_t dh, int32_t dv, TEHandle te) {
+  if (!te || (dh == 0 && dv == 0) || (*te)->drawingSuspended) return;
+  if (!HasSelection(*te)) DrawCaret(te, 0);
+  TERecord* r = *te;
+  r->destLeft += dh;
+  r->destRight += dh;
+  r->destTop += dv;
+  r->destBottom += dv;
+  TESavedDrawing saved{};
+  TEBeginDrawing(te, &saved);
+  if (GetCurrentPort()) {
+    RegionHandle exposed = NewRgn();
+    if (exposed) {
+      const Rect view = (*te)->viewRect;
+      ScrollRect(&view, static_cast<int16_t>(std::clamp(dh, -32767, 32767)),
+                 static_cast<int16_t>(std::clamp(dv, -32767, 32767)), exposed);
+      Rect bounds{};
+      CopyRegionBounds(exposed, &bounds);
+      if ((*te)->eraseRectProc && !EmptyRgn(exposed)) (*te)->eraseRectProc(te, &bounds, &(*te)->backColor);
+      InsetRect(&bounds, -1, -1);
+      RegionHandle area = NewRgn();
+      if (area) {
+        RectRgn(area, &bounds);
+        // The highlight moved with the pixels; redrawing its region too
+        // keeps it drawn once.
+        RegionHandle selection = TEGetHiliteRgn((*te)->selStart, (*te)->selEnd, te);
+        if (selection) {
+          UnionRgn(area, selection, area);
+          DisposeRgn(selection);
+        }
+        RedrawInRegion(te, area);
+        DisposeRgn(area);
+      }
+      DisposeRgn(exposed);
+    }
+  }
+  TEEndDrawing(te, &saved);
+  if (!HasSelection(*te)) RefreshCaretPoint(te, (*te)->selStart);
+}
+
+void TEPinScroll(int32_t dh, int32_t dv, TEHandle te) {
+  if (!te) return;
+  TERecord* r = *te;
+  const Rect view = r->viewRect;
+  if (dh > 0) dh = std::min(dh, std::max(0, view.left - r->destLeft));
+  if (dh < 0) dh = std::max(dh, std::min(0, view.right - r->destRight));
+  if (dv > 0) dv = std::min(dv, std::max(0, view.top - r->destTop));
+  if (dv < 0) {
+    const int32_t bottom = r->destTop + static_cast<int32_t>(TEGetHeight(r->nLines, 0, te));
+    dv = std::max(dv, view.bottom - bottom);
+  }
+  TEScroll(dh, dv, te);
+}
+
+int16_t TEDefaultClickLoop(Point point, TEHandle te) {
+  const int32_t offset = TEGetOffset(point, te);
+  TEPoint p{};
+  TEGetPoint(offset, te, &p);
+  const Rect view = (*te)->viewRect;
+  const int32_t lineHeight = static_cast<int32_t>(TELineHeight(te, TECaretLine(te, offset))) - 1;
+  int32_t dh = 0;
+  if (p.h > view.right) dh = -lineHeight;
+  if (p.h < view.left) dh = lineHeight;
+  int32_t dv = p.v > view.bottom ? view.bottom - p.v : 0;
+  if (p.v - lineHeight + dv < view.top) dv = view.top - (p.v - lineHeight);
+  if (dh || dv) TEPinScroll(dh, dv, te);
+  return 1;
+}
+
+// ---- Editing ----
+
+void TEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te) {
+  (void)scrap;
+  if (!te || !text || length <= 0) return;
+  HideSelection(te);
+  ClampSelection(te);
+  TERecord* r = *te;
+  if (static_cast<int64_t>(r->teLength) + length > 0x7FFFFFF0) return;
+  if (r->textChangeHook) r->textChangeHook(te, 2, r->selStart, length);
+  r = *te;
+  const float oldHeight = TEGetHeight(r->nLines, 0, te);
+  const int32_t at = r->selStart;
+  SetHandleSize(r->hText, r->teLength + length);
+  if (MemError() != noErr) return;  // nothing changed
+  r = *te;
+  char* bytes = *r->hText;
+  std::memmove(bytes + at + length, bytes + at, static_cast<size_t>(r->teLength - at));
+  std::memcpy(bytes + at, text, static_cast<size_t>(length));
+  r->teLength += length;
+  r->selStart += length;
+  r->selEnd += length;
+  r->selAnchor += length;
+  r->selActive += length;
+  if (!r->drawingSuspended) {
+    int32_t first = 0, last = 0;
+    RecalcLines(at, at + length, length, te, &first, &last);
+    RedrawRange(te, first, last, oldHeight);
+  }
+  UpdateTypingStyleOf(te);
+}
+
+void TEInsert(const void* text, int32_t length, TEHandle te) {
+  TEStyleInsert(text, length, nullptr, te);
+  if (te) RefreshCaretPoint(te, (*te)->selStart);
+}
+
+void TEDelete(TEHandle te) {
+  if (!te) return;
+  ClampSelection(te);
+  TERecord* r = *te;
+  if (!HasSelection(r)) return;
+  HideSelection(te);
+  r = *te;
+  const int32_t at = r->selStart;
+  const int32_t count = r->selEnd - r->selStart;
+  if (r->textChangeHook) r->textChangeHook(te, 1, at, count);
+  r = *te;
+  const float oldHeight = TEGetHeight(r->nLines, 0, te);
+  char* bytes = *r->hText;
+  std::memmove(bytes + at, bytes + at + count, static_cast<size_t>(r->teLength - at - count));
+  r->teLength -= count;
+  SetHandleSize(r->hText, r->teLength);  // shrinking keeps the bytes even when it fails
+  r = *te;
+  r->selStart = r->selEnd = r->selAnchor = r->selActive = at;
+  if (!r->drawingSuspended) {
+    int32_t first = 0, last = 0;
+    RecalcLines(at, at, -count, te, &first, &last);
+    RedrawRange(te, first, last, oldHeight);
+    TESelView(te);
+  }
+  RefreshCaretPoint(te, (*te)->selStart);
+  UpdateTypingStyleOf(te);
+}
+
+void TECopy(TEHandle te) {
+  if (!te) return;
+  ClampSelection(te);
+  TERecord* r = *te;
+  if (!HasSelection(r)) return;
+  WriteScrapText(te, *r->hText + r->selStart, r->selEnd - r->selStart);
+}
+
+void TECut(TEHandle te) {
+  TECopy(te);
+  TEDelete(te);
+}
+
+void TEStylePaste(TEHandle te, int16_t useStyles) {
+  (void)useStyles;
+  if (!te) return;
+  std::string text;
+  // Nothing to paste keeps the selection as it is.
+  if (!ReadScrapText(te, &text)) return;
+  ClampSelection(te);
+  const std::string kept = FilterPastedText(*te, text.data(), static_cast<int32_t>(text.size()));
+  if (kept.empty()) return;
+  TEDelete(te);
+  TEStyleInsert(kept.data(), static_cast<int32_t>(kept.size()), nullptr, te);
+  RefreshCaretPoint(te, (*te)->selStart);
+  TESelView(te);
+}
+
+void TEPaste(TEHandle te) { TEStylePaste(te, 0); }
+
+// ---- Keys ----
+
+namespace {
+
+void MoveSelectionTo(TEHandle te, int32_t offset, bool shift) {
+  TERecord* r = *te;
+  offset = std::clamp(offset, 0, r->teLength);
+  r->selActive = offset;
+  if (!shift) r->selAnchor = offset;
+  r->selStart = std::min(r->selAnchor, r->selActive);
+  r->selEnd = std::max(r->selAnchor, r->selActive);
+  RefreshCaretPoint(te, offset);
+  TESelView(te);
+  ShowSelection(te);
+  UpdateTypingStyleOf(te);
+}
+
+int32_t WordRight(TEHandle te, int32_t o) {
+  const int32_t length = (*te)->teLength;
+  while (o < length && !TEIsWordChar(te, o)) o = TENextCharOffset(*te, o);
+  while (o < length && TEIsWordChar(te, o)) o = TENextCharOffset(*te, o);
+  return o;
+}
+
+int32_t WordLeft(TEHandle te, int32_t from) {
+  int32_t o = from;
+  while (o > 0 && !TEIsWordChar(te, TEPreviousCharOffset(*te, o))) o = TEPreviousCharOffset(*te, o);
+  while (o > 0 && TEIsWordChar(te, TEPreviousCharOffset(*te, o))) o = TEPreviousCharOffset(*te, o);
+  if (o < from && o < (*te)->teLength && !TEIsWordChar(te, o)) o = TENextCharOffset(*te, o);
+  return o;
+}
+
+// Tab or Shift-Tab over the lines of a selection that spans several.
+void IndentLines(TEHandle te, bool shift) {
+  TERecord* r = *te;
+  int32_t firstLine = LineOfOffset(r->selStart, te);
+  int32_t lastLine = LineOfOffset(r->selEnd, te);
+  if (lastLine > firstLine && r->selEnd == TEGetLineStart(lastLine, te) && r->selEnd > 0 &&
+      TEIsBreakByte(static_cast<uint8_t>((*r->hText)[r->selEnd - 1])))
+    --lastLine;
+  lastLine = std::min(lastLine, r->nLines - 1);
+  std::vector<int32_t> starts;
+  for (int32_t line = firstLine; line <= lastLine; ++line) starts.push_back(TELineStarts(r)[line]);
+  const int32_t lastEnd = lastLine + 1 < r->nLines ? TELineStarts(r)[lastLine + 1] : r->teLength;
+  r->drawingSuspended = 1;
+  TETextChangeHook hook = r->textChangeHook;
+  if (hook) hook(te, 2, r->selStart, 0);
+  (*te)->textChangeHook = nullptr;
+  int32_t delta = 0;
+  const char tab = '\t';
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    const int32_t at = *it;
+    if (shift) {
+      if (at < (*te)->teLength && (*(*te)->hText)[at] == '\t') {
+        SetSelectionFields(te, at, at + 1);
+        TEDelete(te);
+        --delta;
+      }
+    } else {
+      const int32_t before = (*te)->teLength;
+      SetSelectionFields(te, at, at);
+      TEStyleInsert(&tab, 1, nullptr, te);
+      delta += (*te)->teLength - before;
+    }
+  }
+  (*te)->drawingSuspended = 0;
+  (*te)->textChangeHook = hook;
+  TECalText(te);
+  SetSelectionFields(te, starts.front(), lastEnd + delta);
+  const float height = TEGetHeight((*te)->nLines, 0, te);
+  DrawTextRange(te, 0, (*te)->teLength, height, height);
+}
+
+}  // namespace
+
+void DoTEKey(int32_t code, TEHandle te) {
+  if (!te) return;
+  uint32_t keys[4] = {};
+  GetKeys(keys);
+  GetKeys(keys);
+  const bool shift = KeyMapHasKey(keys, kShiftKey);
+  const bool command = KeyMapHasKey(keys, kCommandKey);
+  ObscureCursor();
+  HideSelection(te);
+  ClampSelection(te);
+  TERecord* r = *te;
+  switch (code) {
+    case 1:  // Home
+      MoveSelectionTo(te, command ? 0 : std::max(0, TEGetLineStart(LineOfOffset(r->selActive, te), te)), shift);
+      break;
+    case 4: {  // End
+      int32_t target = r->teLength;
+      if (!command) {
+        const int32_t line = LineOfOffset(r->selActive, te);
+        if (line + 1 < r->nLines) target = TELineStarts(r)[line + 1] - 1;
+      }
+      MoveSelectionTo(te, target, shift);
+      break;
+    }
+    case 5:
+      DrawCaret(te, 0);
+      gInsertMode = gInsertMode ? 0 : 1;
+      break;
+    case 8:  // Backspace
+      if (!HasSelection(r) && r->selStart > 0) {
+        r->selStart = r->selAnchor = TEPreviousCharOffset(r, r->selStart);
+        r->selActive = r->selEnd;
+      }
+      TEDelete(te);
+      break;
+    case 16:
+    case 27:
+      break;
+    case 28:  // Left
+      if (!shift && HasSelection(r)) {
+        MoveSelectionTo(te, r->selStart, false);
+      } else {
+        MoveSelectionTo(te, command ? WordLeft(te, r->selActive) : TEPreviousCharOffset(r, r->selActive), shift);
+      }
+      break;
+    case 29:  // Right
+      if (!shift && HasSelection(r)) {
+        MoveSelectionTo(te, r->selEnd, false);
+      } else {
+        MoveSelectionTo(te, command ? WordRight(te, r->selActive) : TENextCharOffset(r, r->selActive), shift);
+      }
+      break;
+    case 30: {  // Up
+      RefreshCaretPoint(te, (*te)->selActive);
+      r = *te;
+      const int32_t line = TECaretLine(te, r->selActive);
+      int32_t target = 0;
+      if (line > 0) {
+        const int32_t up = r->caretV - (static_cast<int32_t>(TELineHeight(te, line)) + 1);
+        target = TEGetOffset(Point{static_cast<int16_t>(std::clamp(up, -32768, 32767)),
+                                   static_cast<int16_t>(std::clamp(r->caretH, -32768, 32767))},
+                             te);
+      }
+      MoveSelectionTo(te, target, shift);
+      break;
+    }
+    case 31: {  // Down
+      RefreshCaretPoint(te, (*te)->selActive);
+      r = *te;
+      const int32_t line = TECaretLine(te, r->selActive);
+      const int32_t lastLine = r->nLines - 1 + (TEEndsWithBreak(r) ? 1 : 0);
+      int32_t target = r->teLength;
+      if (line < lastLine) {
+        target = TEGetOffset(Point{static_cast<int16_t>(std::clamp(r->caretV + 2, -32768, 32767)),
+                                   static_cast<int16_t>(std::clamp(r->caretH, -32768, 32767))},
+                             te);
+      }
+      MoveSelectionTo(te, target, shift);
+      break;
+    }
+    case 127:  // forward delete
+      if (!HasSelection(r) && r->selEnd < r->teLength) {
+        r->selEnd = r->selActive = TENextCharOffset(r, r->selEnd);
+        r->selAnchor = r->selStart;
+      }
+      TEDelete(te);
+      break;
+    default: {
+      // Everything else would insert text: the limit, then the filter.
+      if (r->maxLength > 0 && r->teLength >= r->maxLength) break;
+      if (FilterRefuses(r->inputFilter, code)) break;
+      if (code == 11 || code == 12) {
+        const Rect view = r->viewRect;
+        const int32_t viewHeight = view.bottom - view.top;
+        if (code == 11) {
+          TEScroll(0, std::min(viewHeight, view.top - r->destTop), te);
+        } else {
+          const int32_t bottom = r->destTop + static_cast<int32_t>(TEGetHeight(r->nLines, 0, te));
+          TEScroll(0, -std::min(bottom - view.bottom, viewHeight), te);
+        }
+        break;
+      }
+      if (code == 9 && HasSelection(r) && LineOfOffset(r->selStart, te) != LineOfOffset(r->selEnd, te)) {
+        IndentLines(te, shift);
+        break;
+      }
+      if (!gInsertMode && !HasSelection(r) && r->selStart < r->teLength &&
+          !TEIsBreakByte(static_cast<uint8_t>((*r->hText)[r->selStart]))) {
+        r->selEnd = r->selActive = TENextCharOffset(r, r->selStart);
+      }
+      uint8_t bytes[4] = {};
+      const int32_t length = EncodeCode(*te, code, bytes);
+      // Sound form: a character never takes the text past the limit.
+      if (length <= 0 || RoomUnderLimit(*te) < length) break;
+      TEDelete(te);
+      TEStyleInsert(bytes, length, nullptr, te);
+      TESelView(te);
+      break;
+    }
+  }
+  ShowSelection(te);
+  DrawCaret(te, 0);
+  (*te)->caretTime = 0;
+}
+
+void TEKey(int16_t charCode, TEHandle te, WindowRecord* window) {
+  (void)window;
+  if (!te) return;
+  const uint8_t byte = static_cast<uint8_t>(charCode);
+  if ((*te)->textMode != kTETextModeUtf8) {
+    if (byte) TEKeyInPort(byte, te);
+    return;
+  }
+  if (IsInlineTextMode()) {
+    uint16_t units[256] = {};
+    CocoaGetExtraCharFromTextField(units, 256);
+    for (int32_t i = 0; i < 255 && units[i]; ++i) TEKeyInPort(units[i], te);
+    return;
+  }
+  // FIXME: the two-byte Shift-JIS composition of the Japanese interface is
+  // not built; every language takes the 8-bit conversion.
+  const std::vector<uint16_t> unit = [&] {
+    uint16_t u = 0;
+    UniStrFromMacRoman(&u, reinterpret_cast<const char*>(&byte), 1);
+    return std::vector<uint16_t>{u};
+  }();
+  if (unit[0]) TEKeyInPort(unit[0], te);
+}
+
+// ---- Clicks ----
+
+void TEClick(Point point, int16_t extend, TEHandle te) {
+  if (!te) return;
+  TESavedDrawing saved{};
+  TEBeginDrawing(te, &saved);
+  // FIXME: the secondary-button edit menu (-2867) joins with the menu manager merge.
+  const int32_t offset = extend ? (*te)->selEnd : TEGetOffset(point, te);
+  if (offset < 0) {
+    TEEndDrawing(te, &saved);
+    return;
+  }
+  if (!extend) SetSelection(offset, offset, te);
+  const uint32_t now = TickCount();
+  bool track = true;
+  TERecord* r = *te;
+  if (r->clickTime != 0 && now - r->clickTime < static_cast<uint32_t>(std::max<int16_t>(0, GetDblTime()))) {
+    if (!HasSelection(r)) DrawCaret(te, 0);
+    const uint16_t count = (*te)->clickCount++;
+    const int32_t at = (*te)->selStart;
+    if (count == 0) {
+      int32_t a = at;
+      while (a > 0 && TEIsWordChar(te, TEPreviousCharOffset(*te, a))) a = TEPreviousCharOffset(*te, a);
+      int32_t b = at;
+      while (b < (*te)->teLength && TEIsWordChar(te, b)) b = TENextCharOffset(*te, b);
+      SetSelection(a, b, te);
+      TESelView(te);
+      UpdateTypingStyleOf(te);
+      track = false;
+    } else if (count == 1) {
+      const int32_t line = std::min(LineOfOffset(at, te), std::max(0, (*te)->nLines - 1));
+      if ((*te)->nLines > 0) SetSelection(TELineStarts(*te)[line], TELineStarts(*te)[line + 1], te);
+      TESelView(te);
+      UpdateTypingStyleOf(te);
+      track = false;
+    } else {
+      RedrawSelectionRegion(te);
+      (*te)->active = 1;
+    }
+  }
+  if (track) {
+    (*te)->clickTime = now;
+    (*te)->clickCount = 0;
+    for (;;) {
+      Point mouse{};
+      GetMouse(&mouse);
+      SetSelection((*te)->selAnchor, TEGetOffset(mouse, te), te);
+      EventRecord event{};
+      if (GetNextEvent(updateMask, &event)) {
+        if (WindowRecord* window = WindowOfPort((*te)->inPort)) {
+          BeginWindowUpdate(window);
+          const float height = TEGetHeight((*te)->nLines, 0, te);
+          DrawTextRange(te, 0, (*te)->teLength, height, height);
+          EndWindowUpdate(window);
+        }
+      }
+      PumpPendingEvents();
+      if (!(*te)->autoView) {
+        Delay(1, nullptr);
+        if (!Button()) break;
+      } else {
+        const int16_t more = (*te)->clickLoopProc ? (*te)->clickLoopProc(mouse, te) : 1;
+        Delay(1, nullptr);
+        if (!more || !Button()) break;
+      }
+    }
+    UpdateTypingStyleOf(te);
+  }
+  TEEndDrawing(te, &saved);
+}
+
+// ---- Port-switching entries ----
+
+namespace {
+
+// FIXME: the theme drawing state (GetThemeDrawingState) replaces the pen and
+// colour state kept here once the appearance calls are merged in.
+struct PortSwitch {
+  explicit PortSwitch(TEHandle te) : record(te) {
+    TEBeginDrawing(te, &saved);
+    (*te)->savedPort = saved.port;
+  }
+  ~PortSwitch() {
+    if (*record) (*record)->savedPort = nullptr;
+    TEEndDrawing(record, &saved);
+  }
+  PortSwitch(const PortSwitch&) = delete;
+  PortSwitch& operator=(const PortSwitch&) = delete;
+  TEHandle record;
+  TESavedDrawing saved{};
+};
+
+}  // namespace
+
+void TEKeyInPort(int32_t code, TEHandle te) {
+  if (!te) return;
+  PortSwitch in(te);
+  DoTEKey(code, te);
+}
+
+void TESetSelectInPort(int32_t start, int32_t end, TEHandle te) {
+  if (!te) return;
+  PortSwitch in(te);
+  TESetSelect(start, end, te);
+}
+
+void TEStylePasteInPort(TEHandle te, int16_t useStyles) {
+  if (!te) return;
+  PortSwitch in(te);
+  TEStylePaste(te, useStyles);
+}
+
+void TECutInPort(TEHandle te) {
+  if (!te) return;
+  PortSwitch in(te);
+  TECut(te);
+}
+
+// ---- One-shot text boxes ----
+
+void TETextBoxEx(const void* text, int32_t length, const Rect* eraseRect, const Rect* box, int16_t relayout,
+                 int16_t centreVertically, int16_t just, int32_t textMode) {
+  if (!box || !GetCurrentPort()) return;
+  TEHandle te = TENew(box, box);
+  if (!te) return;
+  (*te)->textMode = textMode;
+  (*te)->just = just;
+  if (eraseRect && !EmptyRect(eraseRect)) {
+    EraseRect(eraseRect);
+  } else {
+    (*te)->eraseBackground = 0;
+  }
+  TESetText(text, length, te);
+  if (relayout) TECalText(te);
+  if (centreVertically) {
+    FontInfoF info{};
+    GetFontInfo(&info);
+    const float used = static_cast<float>((*te)->nLines) * (info.ascent + 0.5f + info.descent);
+    const float inset = (static_cast<float>(box->bottom - box->top) - used) / 2;
+    if (inset > 0) {
+      (*te)->destTop += static_cast<int32_t>(inset);
+      (*te)->viewRect.top = static_cast<int16_t>(std::min<int32_t>(box->top + static_cast<int32_t>(inset), box->bottom));
+    }
+  }
+  RegionHandle clip = ClipToRect(box);
+  const float height = TEGetHeight((*te)->nLines, 0, te);
+  DrawTextRange(te, 0, (*te)->teLength, height, height);
+  RestoreClip(clip);
+  TEDispose(te);
+}
+
+void TETextBox(const void* text, int32_t length, const Rect* box, int16_t just) {
+  TETextBoxEx(text, length, box, box, 1, 0, just, kTETextMode8Bit);
+}
+
+void TETextBoxUTF8(const void* text, int32_t length, const Rect* box, int16_t just) {
+  TETextBoxEx(text, length, box, box, 1, 0, just, kTETextModeUtf8);
+}
+
+// ---- Small calls ----
+
+void PumpPendingEvents() {
+  EventRecord event{};
+  EventAvail(0xFFFF, &event);
+}
+
+void CarbonGetFontInfo(FontInfoF* info) {
+  if (info) GetFontInfo(info);
+}
