@@ -85,7 +85,7 @@ void PlaceDialogRect(int16_t windowKind, Rect* rect, uint16_t position) {
   if (gPlacement.armed) return PlaceAgainstParent(windowKind, rect);
 
   Rect reference{};
-  if (ScreenHandle main = GetMainDevice(); main && *main) reference = (*main)->bounds;
+  if (ScreenHandle main = GetMainDevice()) reference = ScreenBounds(main);
   reference.top = static_cast<int16_t>(reference.top + MenuBarHeight());
   if ((position & 0xC000) == 0x8000) {
     WindowRecord* front = FrontNonFloatingWindow();
