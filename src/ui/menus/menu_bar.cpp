@@ -19,6 +19,7 @@
 #include "graphics/pixels/screens.h"
 #include "platform/platform_windows.h"
 #include "themes/appearance.h"
+#include "ui/controls/control_manager.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/high_level_events.h"
@@ -407,6 +408,7 @@ void InitMenuDrawing() {
   bar.MenuAtBarPoint = MenuAtBarPoint;
   bar.NeighbourBarMenu = NeighbourBarMenu;
   SetMenuTrackingBarProcs(bar);
+  if (!ControlRolloverTable().IsInstalled()) ControlRolloverTable().Install({.ClearRollover = ForgetRolloverControl});
 }
 
 MenuHandle GetMenuBarShownMenu(MenuHandle menu) {

@@ -21,6 +21,9 @@
 #include "platform/platform_windows.h"
 #include "themes/appearance.h"
 #include "themes/theme_manager.h"
+#include "ui/controls/control_manager.h"
+#include "ui/controls/control_properties.h"
+#include "ui/controls/control_record.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
@@ -116,6 +119,13 @@ Point GlobalMouse() {
 }
 
 bool InRect(Point p, const Rect& r) { return PtInRectHV(p.h, p.v, &r); }
+
+// A hover target may outlive its window: only a window still listed is drawn.
+bool IsListedWindow(const WindowRecord* window) {
+  for (WindowRecord* w = WindowList; w; w = w->nextWindow)
+    if (w == window) return true;
+  return false;
+}
 
 // ---- Item content ----
 
@@ -691,7 +701,19 @@ void UpdateRollover(const EventRecord* event) {
     SetRollover(kRolloverWidget, window, nullptr, part);
     return;
   }
-  // FIXME: hover over control parts (kind 3) joins with the control manager's hit test.
+  if (window && part == inContent) {
+    Point local = event->where;
+    {
+      PortSaver saver;
+      SetPort(GetWindowPort(window));
+      GlobalToLocal(&local);
+    }
+    int16_t controlPart = 0;
+    if (ControlHandle control = FindControlUnderPoint(local, window, &controlPart); control && controlPart != 0) {
+      SetRollover(kRolloverControl, window, control, controlPart);
+      return;
+    }
+  }
   SetRollover(kRolloverNone, nullptr, nullptr, -1);
 }
 
@@ -713,18 +735,45 @@ void SetRollover(int16_t kind, WindowRecord* window, ControlRecord** control, in
 }
 
 void DrawRolloverItem() {
-  if (gHover.kind != kRolloverWidget || !gHover.window) return;
-  static constexpr int16_t kWidgetOfPart[] = {0, 4, 1, 3, 2};  // parts 6 to 10
-  if (gHover.part < 6 || gHover.part > 10) return;
+  if (!gHover.window || !IsListedWindow(gHover.window)) return;
   WindowRecord* w = gHover.window;
   PortSaver saver;
   SetPort(GetWindowPort(w));
+  if (gHover.kind == kRolloverControl) {
+    ControlHandle control = gHover.control;
+    if (!control || !*control || (*control)->owner != w) return;
+    uint32_t features = 0;
+    GetControlFeatures(control, &features);
+    if (!(features & kControlFeatureRollover)) return;
+    constexpr uint16_t kHoverBits = kControlStateMouseOver | kControlStateOverIndicator | kControlStateOverPart20 |
+                                    kControlStateOverPart21;
+    uint16_t bit = kControlStateMouseOver;
+    switch (gHover.part) {
+      case 20: bit = kControlStateOverPart20; break;
+      case 21: bit = kControlStateOverPart21; break;
+      case 22:
+      case 23: bit = 0; break;
+      case 129: bit = kControlStateOverIndicator; break;
+      default: break;
+    }
+    if (IsDrawingRollover()) (*control)->stateWord = static_cast<uint16_t>((*control)->stateWord | bit);
+    Draw1Control(control);
+    if (*control) (*control)->stateWord = static_cast<uint16_t>((*control)->stateWord & ~kHoverBits);
+    return;
+  }
+  if (gHover.kind != kRolloverWidget) return;
+  static constexpr int16_t kWidgetOfPart[] = {0, 4, 1, 3, 2};  // parts 6 to 10
+  if (gHover.part < 6 || gHover.part > 10) return;
   Rect content{};
   GetWindowContentRect(w, &content);
   ThemeWindowMetrics metrics{sizeof(ThemeWindowMetrics), 0, 0, 0, 0, 0};
   DrawThemeTitleBarWidget(static_cast<int16_t>(w->frameKind), &content,
                           IsDrawingRollover() ? kThemeStateRollover : kThemeStateActive, &metrics, w->attributes,
                           kWidgetOfPart[gHover.part - 6]);
+}
+
+void ForgetRolloverControl() {
+  if (gHover.kind == kRolloverControl) gHover = RolloverState{kRolloverNone, nullptr, nullptr, -1};
 }
 
 void SetRolloverEnabled(bool on) {

@@ -156,6 +156,9 @@ void UpdateRollover(const EventRecord* event);
 void SetRollover(int16_t kind, WindowRecord* window, ControlRecord** control, int16_t part);
 void DrawRolloverItem();
 void SetRolloverEnabled(bool on);
+// A control is being disposed: a control target is dropped without being
+// drawn again.
+void ForgetRolloverControl();
 bool GetRolloverDrawingFlag();
 // The hover state as it stands (tests).
 struct RolloverState {

@@ -10,6 +10,8 @@
 
 #include "foundation/memory/memory.h"
 #include "graphics/pixels/offscreen.h"
+#include "ui/controls/control_manager.h"
+#include "ui/controls/control_properties.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/high_level_events.h"
@@ -407,6 +409,35 @@ TEST_F(MenuTest, TheContextualEditMenuRunsTheDialogsEditCommands) {
   }
   EXPECT_EQ(DialogContextualMenu(nullptr, Point{40, 60}), 0);
   SetDialogEditProcs(DialogEditProcs{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, HoverOverAControlOfTheContentTargetsItsPartAndForgetsItWhenDisposed) {
+  WindowRecord* w = Document(200, 200, 300, 200);
+  ASSERT_NE(w, nullptr);
+  SelectWindow(w);
+  ActivateWindow(w);
+  InitControlManager();
+  const Rect bounds{20, 20, 40, 120};
+  ControlHandle button = NewControlOfKind(w, &bounds, "OK", true, 0, 0, 1, 0, 0);
+  ASSERT_NE(button, nullptr);
+  SetControlRollover(button, true);
+  Rect content{};
+  GetWindowContentRect(w, &content);
+  EventRecord e{};
+  e.where = Point{static_cast<int16_t>(content.top + 30), static_cast<int16_t>(content.left + 60)};
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverControl);
+  EXPECT_EQ(GetRolloverState().control, button);
+  EXPECT_NE(GetRolloverState().part, 0);
+  EXPECT_EQ((*button)->stateWord & 0x0740, 0) << "the hover bits last only while it is drawn";
+  DisposeControl(button);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "a disposed control is no target";
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "no control there any more";
 }
 
 }  // namespace

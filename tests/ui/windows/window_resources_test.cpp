@@ -8,6 +8,7 @@
 #include "foundation/resource_bytes.h"
 #include "graphics/geometry.h"
 #include "themes/theme_manager.h"
+#include "ui/windows/native_window.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
