@@ -8,8 +8,11 @@
 
 #include "foundation/host/app_settings.h"
 #include "foundation/host/window_services.h"
+#include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
+#include "foundation/resources/resource_file.h"
 #include "foundation/time/time_services.h"
+#include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/fonts/port_text.h"
@@ -18,6 +21,7 @@
 #include "graphics/pixels/offscreen.h"
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
+#include "pictures/icons.h"
 #include "platform/platform_windows.h"
 #include "themes/appearance.h"
 #include "themes/theme_manager.h"
@@ -44,6 +48,8 @@ constexpr int32_t kThemeValueSubmenuDelay = 3;
 constexpr int32_t kThemeValueSubmenuSpeed = 2;
 constexpr int32_t kThemeValueFlashCount = 7;
 constexpr int32_t kThemeValueRollover = 6;
+constexpr int16_t kSourceCopyMode = 0;
+constexpr int16_t kBlendMode = 32;
 constexpr uint16_t kTrackedEvents = 0x0002 | 0x0004 | 0x0008 | autoKeyMask;  // mouse down, up, key down, auto-key
 
 MenuTrackingBarProcs gBar;
@@ -788,9 +794,21 @@ RolloverState GetRolloverState() { return gHover; }
 
 void PlotIconByID(const Rect* rect, int16_t resourceID, bool enabled) {
   if (!rect) return;
-  // FIXME: the colour icon and 'ICON' plotting joins with the icon drawing the dialog issue brings.
-  (void)resourceID;
-  (void)enabled;
+  if (ColorIconHandle icon = GetColorIcon(resourceID)) {
+    if (!enabled) {
+      const RGBColor grey{0x4000, 0x4000, 0x4000};
+      OpColor(&grey);
+    }
+    PlotColorIcon(rect, icon, enabled ? kSourceCopyMode : kBlendMode);
+    DisposeColorIcon(icon);
+    if (Handle resource = GetResource(MakeTag("cicn"), resourceID)) ReleaseResource(resource);
+    return;
+  }
+  Handle icon = GetIconResource(resourceID);
+  if (!icon) return;
+  DetachResource(icon);
+  PlotIcon(rect, icon);
+  DisposeHandle(icon);
 }
 
 void ResetMenuTrackingForTesting() {

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/resource_bytes.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
 #include "graphics/pixels/offscreen.h"
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
@@ -438,6 +441,40 @@ TEST_F(MenuTest, HoverOverAControlOfTheContentTargetsItsPartAndForgetsItWhenDisp
   EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "a disposed control is no target";
   UpdateRollover(&e);
   EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "no control there any more";
+}
+
+}  // namespace
+
+namespace {
+
+int PixelSum(GWorldPtr port, int x, int y) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(port->BufferBase) +
+                     static_cast<size_t>(y) * port->PortBits.rowBytes + static_cast<size_t>(x) * 4;
+  return p[0] + p[1] + p[2] + p[3];
+}
+
+TEST_F(MenuTest, PlotIconByIdDrawsTheOneBitIconWhenNoColourIconHasTheId) {
+  PrivateAppFolder app;
+  std::string icon(128, '\0');
+  for (int row = 0; row < 16; ++row)
+    for (int byte = 0; byte < 4; ++byte) icon[static_cast<size_t>(row * 4 + byte)] = static_cast<char>(0xFF);
+  app.Write("icons.rsr", ResourceBytes({{MakeTag("ICON"), 300, icon}}).Done());
+  ASSERT_GT(OpenResFileAtPath(app.File("icons.rsr").c_str()), 0);
+  GWorldPtr port = NewGWorld(32, 32, 32);
+  ASSERT_NE(port, nullptr);
+  SetPort(port);
+  EraseRect(&port->PortRect);
+  ForeColor(33);
+  const Rect whole{0, 0, 32, 32};
+  PlotIconByID(&whole, 300, true);
+  EXPECT_EQ(PixelSum(port, 10, 5), 255) << "a set bit: black";
+  EXPECT_EQ(PixelSum(port, 10, 25), 4 * 255) << "a clear bit: left white";
+  EraseRect(&port->PortRect);
+  PlotIconByID(&whole, 301, true);
+  EXPECT_EQ(PixelSum(port, 10, 5), 4 * 255) << "no icon of that id: nothing drawn";
+  EXPECT_NE(GetResource(MakeTag("ICON"), 300), nullptr) << "the resource itself is still there";
+  SetPort(saved_);
+  DisposeGWorld(port);
 }
 
 }  // namespace
