@@ -319,9 +319,36 @@ TEST_F(MenuTest, TheBarFollowsTheMenuListAndFlashesATitle) {
   FlashMenuTitle(131);
   EXPECT_EQ(title->state, 0) << "the flash ends with the title as it was";
   DeleteMenu(131);
+  EXPECT_EQ(GetMenuBarShownMenu(help), nullptr) << "a deleted menu loses its title, even before the bar is drawn";
   DrawMenuBar();
-  EXPECT_EQ((*help)->nativeMenu, nullptr) << "a deleted menu loses its title";
+  EXPECT_EQ(GetMenuBarShownMenu(help), nullptr);
   DisposeMenu(help);
+}
+
+TEST_F(MenuTest, ANewMenuBarDisposesTheOldMenusAndTheTitlesNeverReachThem) {
+  Menu(128, "Cavelo", "About Cavelo");
+  Menu(129, "File", "/OOpen");
+  DrawMenuBar();
+  const Point oldFile = TitleCentre(GetMenuHandle(129));
+  MenuHandle fresh = NewMenu(140, "Player");
+  AppendMenu(fresh, "Play;Stop");
+  Handle bar = NewHandleClearTagged(MenuListSize(1), kMenuBarTag);
+  ASSERT_NE(bar, nullptr);
+  reinterpret_cast<MenuList*>(*bar)->regularCount = 1;
+  reinterpret_cast<MenuList*>(*bar)->menus[0] = fresh;
+  SetMenuBar(bar);  // disposes the two old menus
+  DisposeHandle(bar);
+  // Before DrawMenuBar: a click, a flash and a redraw see the new list only.
+  ResetEventQueue();
+  PostEvent(keyDown, kEscape);
+  EXPECT_EQ(TrackMenuBarClick(oldFile), 0) << "no title there any more";
+  DrawNativeMenuBar();
+  FlashMenuTitle(140);
+  ASSERT_NE((*fresh)->nativeMenu, nullptr) << "the new bar's menu has its title";
+  ResetEventQueue();
+  PostEvent(keyDown, kDown);
+  PostEvent(keyDown, kReturn);
+  EXPECT_EQ(TrackMenuBarClick(TitleCentre(fresh)), (140 << 16) | 1);
 }
 
 TEST_F(MenuTest, HoverFollowsTheTitleBarWidgetsOfTheActiveWindowOnly) {
