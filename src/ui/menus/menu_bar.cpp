@@ -353,6 +353,7 @@ int32_t TrackMenuBarClick(Point where) {
   OxelCocoaMenu* title = TitleAt(where);
   if (!title) return 0;
   SetRollover(kRolloverNone, nullptr, nullptr, -1);
+  BeginMenuTrackingSession();
   const bool wasTracking = IsMenuTracking();
   SetMenuTracking(true);
   MenuHandle menu = ShownMenuOf(title);

@@ -617,6 +617,8 @@ MenuHandle TrackMenu(MenuHandle menu, const Rect* rect, Point start, bool* done,
 
 void SetInWindowMenuBarSetting(bool on) { gInWindowMenuBar = on; }
 
+void BeginMenuTrackingSession() { gKeyboardMode = false; }
+
 void SetMenuClickSquare(const Rect* square) { gClickSquare = square ? *square : Rect{0, 0, 0, 0}; }
 
 int32_t PopUpMenuSelect(MenuHandle menu, int16_t top, int16_t left, int16_t item) {

@@ -85,6 +85,9 @@ MenuHandle TrackMenu(MenuHandle menu, const Rect* rect, Point start, bool* done,
 // null: nowhere). A pop-up sets the 4-pixel square around its point; the
 // menu bar sets the title that was clicked, so a click leaves it open.
 void SetMenuClickSquare(const Rect* square);
+// A new tracking session (a click on the bar, a pop-up) starts outside
+// keyboard mode; the levels and bar menus of one session share it.
+void BeginMenuTrackingSession();
 // The item put on (top, left) in global coordinates: (menu id << 16 | item),
 // 0 when nothing was chosen.
 int32_t PopUpMenuSelect(MenuHandle menu, int16_t top, int16_t left, int16_t item);

@@ -10,6 +10,7 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/resource_bytes.h"
+#include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/pixels/offscreen.h"
@@ -17,6 +18,7 @@
 #include "ui/controls/control_properties.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
+#include "ui/events/mouse.h"
 #include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
 #include "ui/menus/menu_bar.h"
@@ -502,6 +504,63 @@ TEST_F(MenuTest, PlotIconByIdDrawsTheOneBitIconWhenNoColourIconHasTheId) {
   EXPECT_NE(GetResource(MakeTag("ICON"), 300), nullptr) << "the resource itself is still there";
   SetPort(saved_);
   DisposeGWorld(port);
+}
+
+}  // namespace
+
+namespace {
+
+Point gFakeMouse{0, 0};
+uint32_t gHoverTick = 0, gOpenTick = 0;
+
+OSStatus ParentPass(EventRef* event, Collection, void*) {
+  auto menu = static_cast<MenuHandle>(event->target);
+  if (gHoverTick == 0 && (*menu)->popupWindow) {
+    Rect content{};
+    GetWindowContentRect((*menu)->popupWindow, &content);
+    const Rect item = GetMenuItemPtr(menu, 2)->itemRect;
+    gFakeMouse = Point{static_cast<int16_t>(content.top + (item.top + item.bottom) / 2),
+                       static_cast<int16_t>(content.left + 10)};
+    gHoverTick = TickCount();
+  }
+  return 0;
+}
+
+OSStatus SubmenuPass(EventRef*, Collection, void*) {
+  if (gOpenTick == 0) {
+    gOpenTick = TickCount();
+    PostEvent(keyDown, kEscape);
+  }
+  return 0;
+}
+
+TEST_F(MenuTest, WithoutAThemeDelayASubmenuOpens25TicksAfterItsItemIsHighlighted) {
+  MenuHandle view = Menu(150, "View", "Zoom;Pages;Fit", false);
+  MenuHandle pages = Menu(151, "Pages", "One;Two", false);
+  InsertMenu(pages, -1);
+  GetMenuItemPtr(view, 2)->submenuID = 151;
+  CalcMenuItemSize(view, 2);
+  InstallEventHandler(GetMenuProperties(view), ParentPass, 1, &kTrackingPass, nullptr, nullptr);
+  InstallEventHandler(GetMenuProperties(pages), SubmenuPass, 1, &kTrackingPass, nullptr, nullptr);
+  gFakeMouse = Point{0, 0};
+  gHoverTick = gOpenTick = 0;
+  SetMousePositionHook([](Point* where) { *where = gFakeMouse; });
+  // The submenu closes on its first pass; the parent then ends on the second
+  // Escape, typed once the submenu has been seen.
+  struct Ender {
+    static OSStatus Pass(EventRef* event, Collection parameters, void* data) {
+      ParentPass(event, parameters, data);
+      if (gOpenTick != 0) PostEvent(keyDown, kEscape);
+      return 0;
+    }
+  };
+  InstallEventHandler(GetMenuProperties(view), Ender::Pass, 1, &kTrackingPass, nullptr, nullptr);
+  EXPECT_EQ(PopUpMenuSelect(view, 300, 400, 1), 0);
+  SetMousePositionHook(nullptr);
+  ASSERT_NE(gHoverTick, 0u);
+  ASSERT_NE(gOpenTick, 0u) << "the submenu never opened";
+  EXPECT_GE(gOpenTick - gHoverTick, 24u) << "25 ticks after the highlight";
+  DisposeMenu(view);
 }
 
 }  // namespace
