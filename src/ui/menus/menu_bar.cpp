@@ -19,6 +19,7 @@
 #include "graphics/pixels/screens.h"
 #include "platform/platform_windows.h"
 #include "themes/appearance.h"
+#include "ui/controls/control_manager.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/high_level_events.h"
@@ -37,6 +38,10 @@ PlatformWindow* gBarWindow = nullptr;
 GWorldPtr gBarPort = nullptr;
 Rect gBarRect{0, 0, 0, 0};           // global
 std::vector<OxelCocoaMenu*> gTitles;  // bar order
+// Every title object ever made: a retired one (menu null) is reused, never
+// freed while the program runs, since a menu taken out of the bar (or
+// disposed with the bar it belonged to) may still point to it.
+std::vector<OxelCocoaMenu*> gTitlePool;
 MenuHandle gAppShown = nullptr;       // the application menu as the bar shows it
 int16_t gAppOwnItems = 0;             // the layer items at its head
 bool gPendingClick = false;
@@ -183,7 +188,7 @@ MenuHandle BuildShownApplicationMenu(MenuHandle app) {
 
 // The item of the shown application menu for a tag of its own, else 0.
 int32_t ApplicationTagOf(int32_t result) {
-  if (!gAppShown || (result >> 16) != static_cast<uint16_t>((*gAppShown)->menuID)) return 0;
+  if (!gAppShown || static_cast<int16_t>(static_cast<uint32_t>(result) >> 16) != (*gAppShown)->menuID) return 0;
   const int16_t item = static_cast<int16_t>(result & 0xFFFF);
   if (item == gAppOwnItems + 2) return kAppMenuHideTag;
   if (item == gAppOwnItems + 4) return kAppMenuQuitTag;
@@ -191,14 +196,27 @@ int32_t ApplicationTagOf(int32_t result) {
 }
 
 void ForgetTitles() {
-  for (OxelCocoaMenu* t : gTitles) {
-    if (t->menu && *t->menu && (*t->menu)->nativeMenu == t) (*t->menu)->nativeMenu = nullptr;
-    delete t;
-  }
+  for (OxelCocoaMenu* t : gTitles) *t = OxelCocoaMenu{nullptr, Rect{0, 0, 0, 0}, 0, false};
   gTitles.clear();
   if (gAppShown) DisposeMenu(gAppShown);
   gAppShown = nullptr;
   gAppOwnItems = 0;
+}
+
+OxelCocoaMenu* FreeTitle() {
+  for (OxelCocoaMenu* t : gTitlePool)
+    if (!t->menu && std::find(gTitles.begin(), gTitles.end(), t) == gTitles.end()) return t;
+  auto* t = new OxelCocoaMenu{nullptr, Rect{0, 0, 0, 0}, 0, false};
+  gTitlePool.push_back(t);
+  return t;
+}
+
+// The titles stand for the menus of the list as the last layout saw it; a
+// list that must be rebuilt (a menu inserted, deleted, or a new bar whose
+// old menus are gone) is laid out again before the titles are used.
+void EnsureTitlesCurrent() {
+  MenuListHandle list = GetMenuList();
+  if (!list || !*list || (*list)->needsRebuild) LayoutMenuBarTitles();
 }
 
 // ---- Drawing ----
@@ -264,7 +282,8 @@ void LayoutMenuBarTitles() {
   int32_t x = gBarRect.left + kFirstTitleLeft;
   for (size_t i = 0; i < menus.size(); ++i) {
     MenuHandle m = menus[i];
-    auto* t = new OxelCocoaMenu{m, Rect{0, 0, 0, 0}, 0, i == 0};
+    OxelCocoaMenu* t = FreeTitle();
+    *t = OxelCocoaMenu{m, Rect{0, 0, 0, 0}, 0, i == 0};
     const int32_t width = static_cast<int32_t>(MeasureUTF8CStringWidth((*m)->title) + 0.5f) + extra;
     t->titleRect = Rect{gBarRect.top, static_cast<int16_t>(x), static_cast<int16_t>(gBarRect.top + kBarHeight),
                         static_cast<int16_t>(std::min<int32_t>(x + width, 32767))};
@@ -278,6 +297,7 @@ void LayoutMenuBarTitles() {
 
 void DrawNativeMenuBar() {
   if (!gBarPort) return;
+  EnsureTitlesCurrent();
   PortSaver saver;
   SetPort(gBarPort);
   const Rect bar{0, 0, kBarHeight, static_cast<int16_t>(gBarRect.right - gBarRect.left)};
@@ -297,17 +317,19 @@ void RebuildNativeMenuBar() {
   if (!list || !*list) return;
   if (!(*list)->needsRebuild && !(*list)->needsRedraw && gBarWindow) return;
   if ((*list)->regularCount == 0) {
+    ForgetTitles();
     (*list)->needsRebuild = 0;
+    DrawNativeMenuBar();
     return;
   }
   if (!EnsureBarWindow()) return;
   LayoutMenuBarTitles();
-  // Shown first: what is copied into a window the server has not mapped yet is lost.
-  if (!PlatformIsWindowShown(gBarWindow)) PlatformShowWindow(gBarWindow);
-  DrawNativeMenuBar();
   for (MenuHandle m : RegularMenus()) (*m)->needsRebuild = 0;
   (*list)->needsRebuild = 0;
   (*list)->needsRedraw = 0;
+  // Shown first: what is copied into a window the server has not mapped yet is lost.
+  if (!PlatformIsWindowShown(gBarWindow)) PlatformShowWindow(gBarWindow);
+  DrawNativeMenuBar();
 }
 
 void GetNativeMenuBarRect(Rect* out) {
@@ -316,7 +338,8 @@ void GetNativeMenuBarRect(Rect* out) {
 }
 
 void FlashNativeMenuTitle(OxelCocoaMenu* menu) {
-  if (!menu || std::find(gTitles.begin(), gTitles.end(), menu) == gTitles.end()) return;
+  EnsureTitlesCurrent();
+  if (!menu || !menu->menu || std::find(gTitles.begin(), gTitles.end(), menu) == gTitles.end()) return;
   const int16_t was = menu->state;
   menu->state = 1;
   DrawNativeMenuBar();
@@ -326,9 +349,11 @@ void FlashNativeMenuTitle(OxelCocoaMenu* menu) {
 }
 
 int32_t TrackMenuBarClick(Point where) {
+  EnsureTitlesCurrent();
   OxelCocoaMenu* title = TitleAt(where);
   if (!title) return 0;
   SetRollover(kRolloverNone, nullptr, nullptr, -1);
+  BeginMenuTrackingSession();
   const bool wasTracking = IsMenuTracking();
   SetMenuTracking(true);
   MenuHandle menu = ShownMenuOf(title);
@@ -407,9 +432,11 @@ void InitMenuDrawing() {
   bar.MenuAtBarPoint = MenuAtBarPoint;
   bar.NeighbourBarMenu = NeighbourBarMenu;
   SetMenuTrackingBarProcs(bar);
+  if (!ControlRolloverTable().IsInstalled()) ControlRolloverTable().Install({.ClearRollover = ForgetRolloverControl});
 }
 
 MenuHandle GetMenuBarShownMenu(MenuHandle menu) {
+  EnsureTitlesCurrent();
   for (OxelCocoaMenu* t : gTitles)
     if (t->menu == menu) return ShownMenuOf(t);
   return nullptr;
@@ -419,6 +446,8 @@ uint32_t GetMenuBarNativeWindowId() { return PlatformWindowId(gBarWindow); }
 
 void DisposeMenuBarForTesting() {
   ForgetTitles();
+  for (OxelCocoaMenu* t : gTitlePool) delete t;
+  gTitlePool.clear();
   if (gBarWindow) PlatformDestroyWindow(gBarWindow);
   gBarWindow = nullptr;
   if (gBarPort) DisposeGWorld(gBarPort);

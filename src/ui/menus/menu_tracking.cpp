@@ -8,8 +8,11 @@
 
 #include "foundation/host/app_settings.h"
 #include "foundation/host/window_services.h"
+#include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
+#include "foundation/resources/resource_file.h"
 #include "foundation/time/time_services.h"
+#include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/fonts/port_text.h"
@@ -18,9 +21,13 @@
 #include "graphics/pixels/offscreen.h"
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
+#include "pictures/icons.h"
 #include "platform/platform_windows.h"
 #include "themes/appearance.h"
 #include "themes/theme_manager.h"
+#include "ui/controls/control_manager.h"
+#include "ui/controls/control_properties.h"
+#include "ui/controls/control_record.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
@@ -41,9 +48,12 @@ constexpr int32_t kThemeValueSubmenuDelay = 3;
 constexpr int32_t kThemeValueSubmenuSpeed = 2;
 constexpr int32_t kThemeValueFlashCount = 7;
 constexpr int32_t kThemeValueRollover = 6;
+constexpr int16_t kSourceCopyMode = 0;
+constexpr int16_t kBlendMode = 32;
 constexpr uint16_t kTrackedEvents = 0x0002 | 0x0004 | 0x0008 | autoKeyMask;  // mouse down, up, key down, auto-key
 
 MenuTrackingBarProcs gBar;
+DialogEditProcs gDialogEdit;
 bool gInWindowMenuBar = false;  // the player turns the in-window bar off
 bool gOptionUnderline = false;
 bool gOptionWasDown = false;
@@ -115,6 +125,13 @@ Point GlobalMouse() {
 }
 
 bool InRect(Point p, const Rect& r) { return PtInRectHV(p.h, p.v, &r); }
+
+// A hover target may outlive its window: only a window still listed is drawn.
+bool IsListedWindow(const WindowRecord* window) {
+  for (WindowRecord* w = WindowList; w; w = w->nextWindow)
+    if (w == window) return true;
+  return false;
+}
 
 // ---- Item content ----
 
@@ -600,6 +617,8 @@ MenuHandle TrackMenu(MenuHandle menu, const Rect* rect, Point start, bool* done,
 
 void SetInWindowMenuBarSetting(bool on) { gInWindowMenuBar = on; }
 
+void BeginMenuTrackingSession() { gKeyboardMode = false; }
+
 void SetMenuClickSquare(const Rect* square) { gClickSquare = square ? *square : Rect{0, 0, 0, 0}; }
 
 int32_t PopUpMenuSelect(MenuHandle menu, int16_t top, int16_t left, int16_t item) {
@@ -635,6 +654,40 @@ int32_t MenuSelect(Point where) {
   return 0;
 }
 
+// ---- The contextual Edit menu of dialogs ----
+
+void SetDialogEditProcs(const DialogEditProcs& procs) { gDialogEdit = procs; }
+
+int16_t DialogContextualMenu(DialogRecord* dialog, Point point) {
+  if (!dialog) return 0;
+  MenuHandle menu = GetContextualEditMenu();
+  if (!menu) return 0;
+  InsertMenu(menu, -1);
+  int32_t choice = 0;
+  {
+    PortSaver saver;
+    // A dialog record begins with its window record.
+    SetPort(GetWindowPort(reinterpret_cast<WindowRecord*>(dialog)));
+    Point global = point;
+    LocalToGlobal(&global);
+    choice = PopUpMenuSelect(menu, global.v, global.h, 1);
+  }
+  DeleteMenu(kContextualEditMenuID);
+  DisposeMenu(menu);
+  if (static_cast<int16_t>(static_cast<uint32_t>(choice) >> 16) != kContextualEditMenuID) return 0;
+  void (*command)(DialogRecord*) = nullptr;
+  switch (choice & 0xFFFF) {
+    case 1: command = gDialogEdit.Cut; break;
+    case 2: command = gDialogEdit.Copy; break;
+    case 3: command = gDialogEdit.Paste; break;
+    case 4: command = gDialogEdit.Clear; break;
+    case 5: command = gDialogEdit.SelectAll; break;
+    default: return 0;
+  }
+  if (command) command(dialog);
+  return 1;
+}
+
 // ---- Hover feedback ----
 
 void UpdateRollover(const EventRecord* event) {
@@ -656,7 +709,19 @@ void UpdateRollover(const EventRecord* event) {
     SetRollover(kRolloverWidget, window, nullptr, part);
     return;
   }
-  // FIXME: hover over control parts (kind 3) joins with the control manager's hit test.
+  if (window && part == inContent) {
+    Point local = event->where;
+    {
+      PortSaver saver;
+      SetPort(GetWindowPort(window));
+      GlobalToLocal(&local);
+    }
+    int16_t controlPart = 0;
+    if (ControlHandle control = FindControlUnderPoint(local, window, &controlPart); control && controlPart != 0) {
+      SetRollover(kRolloverControl, window, control, controlPart);
+      return;
+    }
+  }
   SetRollover(kRolloverNone, nullptr, nullptr, -1);
 }
 
@@ -678,18 +743,45 @@ void SetRollover(int16_t kind, WindowRecord* window, ControlRecord** control, in
 }
 
 void DrawRolloverItem() {
-  if (gHover.kind != kRolloverWidget || !gHover.window) return;
-  static constexpr int16_t kWidgetOfPart[] = {0, 4, 1, 3, 2};  // parts 6 to 10
-  if (gHover.part < 6 || gHover.part > 10) return;
+  if (!gHover.window || !IsListedWindow(gHover.window)) return;
   WindowRecord* w = gHover.window;
   PortSaver saver;
   SetPort(GetWindowPort(w));
+  if (gHover.kind == kRolloverControl) {
+    ControlHandle control = gHover.control;
+    if (!control || !*control || (*control)->owner != w) return;
+    uint32_t features = 0;
+    GetControlFeatures(control, &features);
+    if (!(features & kControlFeatureRollover)) return;
+    constexpr uint16_t kHoverBits = kControlStateMouseOver | kControlStateOverIndicator | kControlStateOverPart20 |
+                                    kControlStateOverPart21;
+    uint16_t bit = kControlStateMouseOver;
+    switch (gHover.part) {
+      case 20: bit = kControlStateOverPart20; break;
+      case 21: bit = kControlStateOverPart21; break;
+      case 22:
+      case 23: bit = 0; break;
+      case 129: bit = kControlStateOverIndicator; break;
+      default: break;
+    }
+    if (IsDrawingRollover()) (*control)->stateWord = static_cast<uint16_t>((*control)->stateWord | bit);
+    Draw1Control(control);
+    if (*control) (*control)->stateWord = static_cast<uint16_t>((*control)->stateWord & ~kHoverBits);
+    return;
+  }
+  if (gHover.kind != kRolloverWidget) return;
+  static constexpr int16_t kWidgetOfPart[] = {0, 4, 1, 3, 2};  // parts 6 to 10
+  if (gHover.part < 6 || gHover.part > 10) return;
   Rect content{};
   GetWindowContentRect(w, &content);
   ThemeWindowMetrics metrics{sizeof(ThemeWindowMetrics), 0, 0, 0, 0, 0};
   DrawThemeTitleBarWidget(static_cast<int16_t>(w->frameKind), &content,
                           IsDrawingRollover() ? kThemeStateRollover : kThemeStateActive, &metrics, w->attributes,
                           kWidgetOfPart[gHover.part - 6]);
+}
+
+void ForgetRolloverControl() {
+  if (gHover.kind == kRolloverControl) gHover = RolloverState{kRolloverNone, nullptr, nullptr, -1};
 }
 
 void SetRolloverEnabled(bool on) {
@@ -704,9 +796,21 @@ RolloverState GetRolloverState() { return gHover; }
 
 void PlotIconByID(const Rect* rect, int16_t resourceID, bool enabled) {
   if (!rect) return;
-  // FIXME: the colour icon and 'ICON' plotting joins with the icon drawing the dialog issue brings.
-  (void)resourceID;
-  (void)enabled;
+  if (ColorIconHandle icon = GetColorIcon(resourceID)) {
+    if (!enabled) {
+      const RGBColor grey{0x4000, 0x4000, 0x4000};
+      OpColor(&grey);
+    }
+    PlotColorIcon(rect, icon, enabled ? kSourceCopyMode : kBlendMode);
+    DisposeColorIcon(icon);
+    if (Handle resource = GetResource(MakeTag("cicn"), resourceID)) ReleaseResource(resource);
+    return;
+  }
+  Handle icon = GetIconResource(resourceID);
+  if (!icon) return;
+  DetachResource(icon);
+  PlotIcon(rect, icon);
+  DisposeHandle(icon);
 }
 
 void ResetMenuTrackingForTesting() {

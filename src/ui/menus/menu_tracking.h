@@ -85,6 +85,9 @@ MenuHandle TrackMenu(MenuHandle menu, const Rect* rect, Point start, bool* done,
 // null: nowhere). A pop-up sets the 4-pixel square around its point; the
 // menu bar sets the title that was clicked, so a click leaves it open.
 void SetMenuClickSquare(const Rect* square);
+// A new tracking session (a click on the bar, a pop-up) starts outside
+// keyboard mode; the levels and bar menus of one session share it.
+void BeginMenuTrackingSession();
 // The item put on (top, left) in global coordinates: (menu id << 16 | item),
 // 0 when nothing was chosen.
 int32_t PopUpMenuSelect(MenuHandle menu, int16_t top, int16_t left, int16_t item);
@@ -128,6 +131,23 @@ struct MenuKeyDecision {
 MenuKeyDecision DecideMenuKey(const MenuKeyItem* items, int16_t count, int16_t highlighted,
                               uint8_t character, bool hierarchical);
 
+// ---- The contextual Edit menu of dialogs ----
+struct DialogRecord;
+// The dialog manager's edit commands on its edit item; it installs them (the
+// menus do not include the dialogs, which include the menus).
+struct DialogEditProcs {
+  void (*Cut)(DialogRecord* dialog) = nullptr;
+  void (*Copy)(DialogRecord* dialog) = nullptr;
+  void (*Paste)(DialogRecord* dialog) = nullptr;
+  void (*Clear)(DialogRecord* dialog) = nullptr;
+  void (*SelectAll)(DialogRecord* dialog) = nullptr;
+};
+void SetDialogEditProcs(const DialogEditProcs& procs);
+// Menu -2867 as a pop-up at the point (the dialog's local coordinates) with
+// item 1 on it: items 1 to 5 run cut, copy, paste, clear and select-all on
+// the dialog and answer 1; no choice answers 0.
+int16_t DialogContextualMenu(DialogRecord* dialog, Point point);
+
 // ---- Hover feedback ----
 // Hover kinds.
 constexpr int16_t kRolloverNone = 0;
@@ -139,6 +159,9 @@ void UpdateRollover(const EventRecord* event);
 void SetRollover(int16_t kind, WindowRecord* window, ControlRecord** control, int16_t part);
 void DrawRolloverItem();
 void SetRolloverEnabled(bool on);
+// A control is being disposed: a control target is dropped without being
+// drawn again.
+void ForgetRolloverControl();
 bool GetRolloverDrawingFlag();
 // The hover state as it stands (tests).
 struct RolloverState {

@@ -5,12 +5,20 @@
 
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/resource_bytes.h"
+#include "foundation/time/time_services.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
 #include "graphics/pixels/offscreen.h"
+#include "ui/controls/control_manager.h"
+#include "ui/controls/control_properties.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
+#include "ui/events/mouse.h"
 #include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
 #include "ui/menus/menu_bar.h"
@@ -313,9 +321,36 @@ TEST_F(MenuTest, TheBarFollowsTheMenuListAndFlashesATitle) {
   FlashMenuTitle(131);
   EXPECT_EQ(title->state, 0) << "the flash ends with the title as it was";
   DeleteMenu(131);
+  EXPECT_EQ(GetMenuBarShownMenu(help), nullptr) << "a deleted menu loses its title, even before the bar is drawn";
   DrawMenuBar();
-  EXPECT_EQ((*help)->nativeMenu, nullptr) << "a deleted menu loses its title";
+  EXPECT_EQ(GetMenuBarShownMenu(help), nullptr);
   DisposeMenu(help);
+}
+
+TEST_F(MenuTest, ANewMenuBarDisposesTheOldMenusAndTheTitlesNeverReachThem) {
+  Menu(128, "Cavelo", "About Cavelo");
+  Menu(129, "File", "/OOpen");
+  DrawMenuBar();
+  const Point oldFile = TitleCentre(GetMenuHandle(129));
+  MenuHandle fresh = NewMenu(140, "Player");
+  AppendMenu(fresh, "Play;Stop");
+  Handle bar = NewHandleClearTagged(MenuListSize(1), kMenuBarTag);
+  ASSERT_NE(bar, nullptr);
+  reinterpret_cast<MenuList*>(*bar)->regularCount = 1;
+  reinterpret_cast<MenuList*>(*bar)->menus[0] = fresh;
+  SetMenuBar(bar);  // disposes the two old menus
+  DisposeHandle(bar);
+  // Before DrawMenuBar: a click, a flash and a redraw see the new list only.
+  ResetEventQueue();
+  PostEvent(keyDown, kEscape);
+  EXPECT_EQ(TrackMenuBarClick(oldFile), 0) << "no title there any more";
+  DrawNativeMenuBar();
+  FlashMenuTitle(140);
+  ASSERT_NE((*fresh)->nativeMenu, nullptr) << "the new bar's menu has its title";
+  ResetEventQueue();
+  PostEvent(keyDown, kDown);
+  PostEvent(keyDown, kReturn);
+  EXPECT_EQ(TrackMenuBarClick(TitleCentre(fresh)), (140 << 16) | 1);
 }
 
 TEST_F(MenuTest, HoverFollowsTheTitleBarWidgetsOfTheActiveWindowOnly) {
@@ -364,6 +399,168 @@ TEST_F(MenuTest, HoverFollowsTheTitleBarWidgetsOfTheActiveWindowOnly) {
   e.where = closeBox;
   UpdateRollover(&e);
   EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "an inactive window's widgets give no hover";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> gEdits;
+
+TEST_F(MenuTest, TheContextualEditMenuRunsTheDialogsEditCommands) {
+  WindowRecord* w = Document(300, 200);
+  ASSERT_NE(w, nullptr);
+  auto* dialog = reinterpret_cast<DialogRecord*>(w);
+  DialogEditProcs edits;
+  edits.Cut = [](DialogRecord*) { gEdits.push_back("cut"); };
+  edits.Copy = [](DialogRecord*) { gEdits.push_back("copy"); };
+  edits.Paste = [](DialogRecord*) { gEdits.push_back("paste"); };
+  edits.Clear = [](DialogRecord*) { gEdits.push_back("clear"); };
+  edits.SelectAll = [](DialogRecord*) { gEdits.push_back("select all"); };
+  SetDialogEditProcs(edits);
+  struct Case {
+    std::vector<uint8_t> keys;
+    int16_t answer;
+    const char* command;  // null: none
+  } const cases[] = {
+      {{kDown, kReturn}, 1, "cut"},       {{kDown, kDown, kReturn}, 1, "copy"},
+      {{kUp, kReturn}, 1, "select all"},  {{kUp, kUp, kReturn}, 1, "clear"},
+      {{kDown, kEscape}, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    gEdits.clear();
+    ResetEventQueue();
+    for (uint8_t k : c.keys) PostEvent(keyDown, k);
+    EXPECT_EQ(DialogContextualMenu(dialog, Point{40, 60}), c.answer);
+    if (c.command) {
+      EXPECT_EQ(gEdits, std::vector<std::string>{c.command});
+    } else {
+      EXPECT_TRUE(gEdits.empty());
+    }
+    EXPECT_EQ(GetMenuHandle(kContextualEditMenuID), nullptr) << "the menu is taken out of the list again";
+  }
+  EXPECT_EQ(DialogContextualMenu(nullptr, Point{40, 60}), 0);
+  SetDialogEditProcs(DialogEditProcs{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, HoverOverAControlOfTheContentTargetsItsPartAndForgetsItWhenDisposed) {
+  WindowRecord* w = Document(200, 200, 300, 200);
+  ASSERT_NE(w, nullptr);
+  SelectWindow(w);
+  ActivateWindow(w);
+  InitControlManager();
+  const Rect bounds{20, 20, 40, 120};
+  ControlHandle button = NewControlOfKind(w, &bounds, "OK", true, 0, 0, 1, 0, 0);
+  ASSERT_NE(button, nullptr);
+  SetControlRollover(button, true);
+  Rect content{};
+  GetWindowContentRect(w, &content);
+  EventRecord e{};
+  e.where = Point{static_cast<int16_t>(content.top + 30), static_cast<int16_t>(content.left + 60)};
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverControl);
+  EXPECT_EQ(GetRolloverState().control, button);
+  EXPECT_NE(GetRolloverState().part, 0);
+  EXPECT_EQ((*button)->stateWord & 0x0740, 0) << "the hover bits last only while it is drawn";
+  DisposeControl(button);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "a disposed control is no target";
+  UpdateRollover(&e);
+  EXPECT_EQ(GetRolloverState().kind, kRolloverNone) << "no control there any more";
+}
+
+}  // namespace
+
+namespace {
+
+int PixelSum(GWorldPtr port, int x, int y) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(port->BufferBase) +
+                     static_cast<size_t>(y) * port->PortBits.rowBytes + static_cast<size_t>(x) * 4;
+  return p[0] + p[1] + p[2] + p[3];
+}
+
+TEST_F(MenuTest, PlotIconByIdDrawsTheOneBitIconWhenNoColourIconHasTheId) {
+  PrivateAppFolder app;
+  std::string icon(128, '\0');
+  for (int row = 0; row < 16; ++row)
+    for (int byte = 0; byte < 4; ++byte) icon[static_cast<size_t>(row * 4 + byte)] = static_cast<char>(0xFF);
+  app.Write("icons.rsr", ResourceBytes({{MakeTag("ICON"), 300, icon}}).Done());
+  ASSERT_GT(OpenResFileAtPath(app.File("icons.rsr").c_str()), 0);
+  GWorldPtr port = NewGWorld(32, 32, 32);
+  ASSERT_NE(port, nullptr);
+  SetPort(port);
+  EraseRect(&port->PortRect);
+  ForeColor(33);
+  const Rect whole{0, 0, 32, 32};
+  PlotIconByID(&whole, 300, true);
+  EXPECT_EQ(PixelSum(port, 10, 5), 255) << "a set bit: black";
+  EXPECT_EQ(PixelSum(port, 10, 25), 4 * 255) << "a clear bit: left white";
+  EraseRect(&port->PortRect);
+  PlotIconByID(&whole, 301, true);
+  EXPECT_EQ(PixelSum(port, 10, 5), 4 * 255) << "no icon of that id: nothing drawn";
+  EXPECT_NE(GetResource(MakeTag("ICON"), 300), nullptr) << "the resource itself is still there";
+  SetPort(saved_);
+  DisposeGWorld(port);
+}
+
+}  // namespace
+
+namespace {
+
+Point gFakeMouse{0, 0};
+uint32_t gHoverTick = 0, gOpenTick = 0;
+
+OSStatus ParentPass(EventRef* event, Collection, void*) {
+  auto menu = static_cast<MenuHandle>(event->target);
+  if (gHoverTick == 0 && (*menu)->popupWindow) {
+    Rect content{};
+    GetWindowContentRect((*menu)->popupWindow, &content);
+    const Rect item = GetMenuItemPtr(menu, 2)->itemRect;
+    gFakeMouse = Point{static_cast<int16_t>(content.top + (item.top + item.bottom) / 2),
+                       static_cast<int16_t>(content.left + 10)};
+    gHoverTick = TickCount();
+  }
+  return 0;
+}
+
+OSStatus SubmenuPass(EventRef*, Collection, void*) {
+  if (gOpenTick == 0) {
+    gOpenTick = TickCount();
+    PostEvent(keyDown, kEscape);
+  }
+  return 0;
+}
+
+TEST_F(MenuTest, WithoutAThemeDelayASubmenuOpens25TicksAfterItsItemIsHighlighted) {
+  MenuHandle view = Menu(150, "View", "Zoom;Pages;Fit", false);
+  MenuHandle pages = Menu(151, "Pages", "One;Two", false);
+  InsertMenu(pages, -1);
+  GetMenuItemPtr(view, 2)->submenuID = 151;
+  CalcMenuItemSize(view, 2);
+  InstallEventHandler(GetMenuProperties(view), ParentPass, 1, &kTrackingPass, nullptr, nullptr);
+  InstallEventHandler(GetMenuProperties(pages), SubmenuPass, 1, &kTrackingPass, nullptr, nullptr);
+  gFakeMouse = Point{0, 0};
+  gHoverTick = gOpenTick = 0;
+  SetMousePositionHook([](Point* where) { *where = gFakeMouse; });
+  // The submenu closes on its first pass; the parent then ends on the second
+  // Escape, typed once the submenu has been seen.
+  struct Ender {
+    static OSStatus Pass(EventRef* event, Collection parameters, void* data) {
+      ParentPass(event, parameters, data);
+      if (gOpenTick != 0) PostEvent(keyDown, kEscape);
+      return 0;
+    }
+  };
+  InstallEventHandler(GetMenuProperties(view), Ender::Pass, 1, &kTrackingPass, nullptr, nullptr);
+  EXPECT_EQ(PopUpMenuSelect(view, 300, 400, 1), 0);
+  SetMousePositionHook(nullptr);
+  ASSERT_NE(gHoverTick, 0u);
+  ASSERT_NE(gOpenTick, 0u) << "the submenu never opened";
+  EXPECT_GE(gOpenTick - gHoverTick, 24u) << "25 ticks after the highlight";
+  DisposeMenu(view);
 }
 
 }  // namespace

@@ -268,6 +268,23 @@ TEST_F(XvfbMenus, AClickOpensThePullDownAndClickingAnItemPostsItsMenuEvent) {
   EXPECT_FALSE(IsMenuTracking());
 }
 
+TEST_F(XvfbMenus, PressingOnATitleAndSlidingToAnotherTracksItsMenuAndTheReleaseChooses) {
+  const Rect file = TitleOf(file_), edit = TitleOf(edit_);
+  CalcMenuSize(edit_, 22);
+  const Rect cut = GetMenuItemPtr(edit_, 3)->itemRect;
+  const int itemX = edit.left + (cut.left + cut.right) / 2, itemY = 22 + (cut.top + cut.bottom) / 2;
+  std::vector<MenuHandle> tracked;
+  gOnPass = [&](MenuHandle m) {
+    if (tracked.empty() || tracked.back() != m) tracked.push_back(m);
+  };
+  MovePointer((file.left + file.right) / 2, 11);
+  Send("mousedown 1 sleep 0.5 mousemove " + std::to_string((edit.left + edit.right) / 2) + " 11 sleep 0.4 mousemove " +
+       std::to_string(itemX) + " " + std::to_string(itemY) + " sleep 0.4 mouseup 1");
+  EXPECT_TRUE(RunUntil([&] { return !MenuEvents().empty(); }, 5000)) << "no menu event";
+  EXPECT_EQ(MenuEvents(), (std::vector<uint64_t>{(130u << 16) | 3}));
+  EXPECT_EQ(tracked, (std::vector<MenuHandle>{file_, edit_}));
+}
+
 TEST_F(XvfbMenus, TheArrowKeysMoveBetweenTitlesAndReturnChooses) {
   ASSERT_NE(FocusedDocument(), nullptr);
   std::vector<MenuHandle> tracked;
