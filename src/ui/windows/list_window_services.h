@@ -1,7 +1,7 @@
 // The list's window services (Part 10.110): its port, its window and its
-// reference value. A unit of its own: the list manager includes the control
-// manager, which includes the window manager, so the window manager's own
-// units (window resources, drawers) must not include the list manager.
+// reference value. A unit of its own that reads only the list record
+// (ui/lists/list_record.h): the window manager's units stay clear of the
+// list manager, which reaches the window manager through the controls.
 #pragma once
 #include <cstdint>
 

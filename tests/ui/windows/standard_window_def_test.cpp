@@ -135,6 +135,16 @@ TEST_F(StandardWindow, HitTestsGiveThePartCodes) {
   EXPECT_EQ(hit(zoom.h, zoom.v), wInZoomOut);
   w->attributes |= kWindowZoomed;
   EXPECT_EQ(hit(zoom.h, zoom.v), wInZoomIn);
+  // The collapse widget (region 7) answers 8 and the title icon (region 8)
+  // 7, as the Part pairs them.
+  w->attributes |= 0x40;  // a collapse box
+  const Point collapse = PartCentre(w, kThemeCollapseBoxRgn);
+  ASSERT_GE(collapse.h, 0);
+  EXPECT_EQ(hit(collapse.h, collapse.v), 8);
+  const Point icon = PartCentre(w, kThemeTitleProxyIconRgn);
+  if (icon.h >= 0) {  // where the look gives the icon a place
+    EXPECT_EQ(hit(icon.h, icon.v), 7);
+  }
   HideWindow(w);
   EXPECT_EQ(hit(200, 150), wNoHit) << "an invisible window is never hit";
   EXPECT_EQ(StandardWindowDef(8, w, 7, 0), 0);
