@@ -181,17 +181,17 @@ void LayoutUnicodeTextBox(bool draw, const EncodedString* record, bool wrap, con
       else if (justification == 1) x = box->left + (boxWidth - line.width) / 2;
       port->PnLocF[0] = x;
       port->PnLocF[1] = y + info.ascent;
-      port->PnLoc = Point{static_cast<int16_t>(y + info.ascent), static_cast<int16_t>(x)};
+      port->PnLoc = Point{SaturateToInt16(y + info.ascent), SaturateToInt16(x)};
       DrawUTF16TextInPort(port, text.data(), line.start, line.count, true, 0);
     }
     y += info.ascent + info.descent;
   }
   if (outWidth) {
     if (wrap)
-      *outWidth = static_cast<int16_t>(boxWidth > 32766 ? 32767 : boxWidth);
+      *outWidth = SaturateToInt16(boxWidth);
     else
       *outWidth = SaturateToInt16(widest + 0.5f);
   }
-  if (outHeight) *outHeight = static_cast<int16_t>(y - box->top);
+  if (outHeight) *outHeight = SaturateToInt16(y - box->top);
   if (outBaseline) *outBaseline = static_cast<int16_t>(info.ascent);
 }

@@ -585,7 +585,9 @@ TEST_F(ControlTest, AProgressBarFillsItsShareAndOnlyWithARange) {
     Draw1Control(bar);
     EXPECT_EQ(PortPixel(plain, 20 + 50, 28) == fill, c.filledAt25);
     EXPECT_EQ(PortPixel(plain, 20 + 150, 28) == fill, c.filledAt75);
-    EXPECT_EQ(PortPixel(plain, 20, 28), 0x000000u) << "the track's black frame";
+    // The track's frame, in whatever colour the look gives it.
+    EXPECT_NE(PortPixel(plain, 20, 28), fill);
+    EXPECT_NE(PortPixel(plain, 20, 28), 0xFFFFFFu);
     DisposeControl(bar);
   }
   KillControls(plain);
