@@ -16,6 +16,9 @@
 #include "foundation/host/error_report.h"
 #include "foundation/text/strings.h"
 #include "graphics/colors/colors.h"
+#include "foundation/memory/memory.h"
+#include "graphics/pixels/offscreen.h"
+#include "themes/loading/theme_pictures.h"
 #include "themes/loading/theme_setup.h"
 
 namespace {
@@ -111,6 +114,44 @@ std::string ReadSettingsName(const std::string& folder) {
   return name;
 }
 
+// A theme file's text item ('thst' id), or "" without one.
+std::string ThemeText(ThemeCollection theme, int32_t id, int32_t room) {
+  std::vector<char> text(static_cast<size_t>(room) + 1, 0);
+  int32_t size = room;
+  if (GetCollectionItem(theme, MakeTag("thst"), id, &size, text.data()) != 0) return "";
+  return std::string(text.data());
+}
+
+// A named theme picture the cutter finds no grid in, or cannot decode,
+// leaves the theme to the native look rather than to missing pieces.
+void DrawThemeByHand(ThemeCollection theme) {
+  const int16_t on = 1;
+  AddCollectionItem(theme, kThemeValueTag, kThemeValueDrawByHand, sizeof on, &on);
+}
+
+void LoadThemePictures(const char* name, ThemeCollection theme) {
+  const std::string picture = ThemeText(theme, 0, 254);
+  const std::string prefix = std::string(name) + "/";
+  if (!picture.empty() && prefix.size() + picture.size() <= kMaxThemePathLength) {
+    if (Handle file = ReadThemeFileToHandle((gThemesFolder + prefix + picture).c_str())) {
+      GWorldPtr port = ImageOrPictureToGWorld(file);
+      const int32_t cells = port ? CutThemePicture(theme, ThemePictureOfPort(port)) : 0;
+      if (!port) ShowErrorAlert("Theme : %s\n Error : the picture %s cannot be read", name, picture.c_str());
+      else if (cells == 0) WriteLogLine("Theme %s: the picture %s has no cells", name, picture.c_str());
+      if (cells == 0) DrawThemeByHand(theme);
+      if (port) DisposeGWorld(port);
+      DisposeHandle(file);
+    }
+  }
+  const std::string background = ThemeText(theme, 1, 255);
+  if (!background.empty() && prefix.size() + background.size() <= kMaxThemePathLength) {
+    if (Handle file = ReadThemeFileToHandle((gThemesFolder + prefix + background).c_str())) {
+      AddCollectionItem(theme, MakeTag("tpct"), 0, GetHandleSize(file), *file);
+      DisposeHandle(file);
+    }
+  }
+}
+
 }  // namespace
 
 bool IsPlainThemeName(const char* name) {
@@ -196,7 +237,7 @@ ThemeCollection LoadTheme(const char* name, bool withPictures) {
   if (!theme) return nullptr;
   if (!ParseThemeSetup(name, theme)) return theme;
   if (gHook) gHook(theme);
-  (void)withPictures;  // FIXME: cut the theme picture into its pieces
+  if (withPictures) LoadThemePictures(name, theme);
   return theme;
 }
 
