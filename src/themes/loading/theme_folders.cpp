@@ -1,9 +1,5 @@
 #include "themes/loading/theme_folders.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +9,7 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
+#include "foundation/files/folders.h"
 #include "foundation/host/error_report.h"
 #include "foundation/text/strings.h"
 #include "graphics/colors/colors.h"
@@ -44,56 +41,27 @@ class KeepFolder {
   std::string saved_;
 };
 
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The names of a folder's entries, those beginning with '.' left out.
-std::vector<std::string> ListFolder(const std::string& folder) {
+// The names of a folder's folders (folders true) or regular files, those
+// beginning with '.' left out.
+std::vector<std::string> ListFolder(const std::string& folder, bool folders) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-  closedir(dir);
+  FolderListing listing;
+  if (!OpenFolderListing((folder + "*").c_str(), folders ? 8 : 0, &listing)) return names;
+  do {
+    if ((listing.attribute == 8) == folders) names.emplace_back(listing.name);
+  } while (NextFolderEntry(&listing));
+  CloseFolderListing(&listing);
   return names;
 }
 
 // Writes a copy beside the destination and renames it over it: the old file
 // stays whole until the new one is complete.
 bool CopyThemeFile(const std::string& source, const std::string& destination) {
-  FILE* in = OpenOutsideFileForReading(source.c_str());
-  if (!in) return false;
-  std::string temp;
-  const int fd = CreateTempFileBeside(destination.c_str(), &temp);
-  if (fd < 0) {
-    std::fclose(in);
-    return false;
-  }
-  bool ok = true;
-  char chunk[8192];
-  size_t got;
-  while (ok && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-    for (size_t done = 0; done < got;) {
-      const ssize_t wrote = write(fd, chunk + done, got - done);
-      if (wrote <= 0) {
-        ok = false;
-        break;
-      }
-      done += static_cast<size_t>(wrote);
-    }
-  }
-  ok = ok && std::ferror(in) == 0;
-  std::fclose(in);
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), destination.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  Handle bytes = ReadThemeFileToHandle(source.c_str());
+  if (!bytes) return false;
+  const int32_t size = GetHandleSize(bytes);
+  const bool ok = WriteFileAtomically(destination.c_str(), size > 0 ? *bytes : "", static_cast<size_t>(size));
+  DisposeHandle(bytes);
   return ok;
 }
 
@@ -154,14 +122,6 @@ void LoadThemePictures(const char* name, ThemeCollection theme) {
 
 }  // namespace
 
-bool IsPlainThemeName(const char* name) {
-  if (!name || !name[0]) return false;
-  const size_t length = std::strlen(name);
-  if (length > kMaxThemeNameLength) return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strchr(name, '/') == nullptr;
-}
-
 bool SetThemeDir() {
   const std::string preferences = GetPreferencesFolderPath();
   if (preferences.empty()) {
@@ -169,8 +129,7 @@ bool SetThemeDir() {
     return false;
   }
   const std::string themes = preferences + "Themes/";
-  if (!IsFolder(themes)) mkdir(themes.c_str(), 0775);
-  if (ChangeDirectory(themes.c_str()) != 0) {
+  if (MakeFolderPath(themes.c_str(), kSharedFolderMode) != 0 || ChangeDirectory(themes.c_str()) != 0) {
     gThemesFolder.clear();
     return false;
   }
@@ -185,21 +144,15 @@ void InstallThemes() {
   const std::string app = GetApplicationFolderPath();
   if (app.empty()) return;
   const std::string source = app + "Themes/";
-  if (!IsFolder(source)) return;
-  for (const std::string& theme : ListFolder(source)) {
+  for (const std::string& theme : ListFolder(source, true)) {
     const std::string from = source + theme + "/";
-    if (!IsFolder(from) || !IsRegularFile(from + "Setup.txt")) continue;
+    if (!FileExists((from + "Setup.txt").c_str())) continue;
     const std::string to = destination + theme + "/";
-    bool created = false;
-    if (!IsFolder(to)) {
-      if (mkdir(to.c_str(), 0775) != 0) continue;
-      created = true;
-    }
-    for (const std::string& file : ListFolder(from)) {
-      if (!IsRegularFile(from + file)) continue;  // sub-folders are not copied
+    if (MakeFolderPath(to.c_str(), kSharedFolderMode) != 0) continue;
+    for (const std::string& file : ListFolder(from, false)) {  // sub-folders are not copied
       if (theme.size() + 1 + file.size() > kMaxThemePathLength) continue;
       const std::string target = to + file;
-      bool copy = created || !IsRegularFile(target);
+      bool copy = !FileExists(target.c_str());
       if (!copy) copy = GetFileModTime((from + file).c_str()) > GetFileModTime(target.c_str());
       if (copy && !CopyThemeFile(from + file, target))
         WriteLogLine("InstallThemes: cannot copy %s", (theme + "/" + file).c_str());

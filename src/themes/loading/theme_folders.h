@@ -6,18 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "themes/loading/theme_names.h"
 #include "themes/theme_manager.h"
 
-// Paths made of a theme name, '/' and a file name hold at most this many
-// characters; longer ones count as files that cannot be opened.
-constexpr size_t kMaxThemePathLength = 254;
-constexpr size_t kMaxThemeNameLength = 511;
 constexpr size_t kMaxThemeOverrideLength = 254;
-
-// A theme name is one plain folder name: not empty, no '/', not "." or "..",
-// within kMaxThemeNameLength. Names from "settings.txt" or callers that would
-// reach outside the themes folder are refused.
-bool IsPlainThemeName(const char* name);
 
 using ThemeLoadHook = void (*)(ThemeCollection theme);
 

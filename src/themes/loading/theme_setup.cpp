@@ -13,7 +13,7 @@
 #include "foundation/host/error_report.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
-#include "themes/loading/theme_folders.h"
+#include "themes/loading/theme_names.h"
 
 namespace {
 
