@@ -9,6 +9,8 @@
 #include "foundation/files/files.h"
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
+#include "pictures/gworld_image.h"
 
 namespace {
 
@@ -446,3 +448,39 @@ Handle ReadThemeFileToHandle(const char* path) {
   if (!bytes.empty()) std::memcpy(*handle, bytes.data(), bytes.size());
   return handle;
 }
+
+namespace {
+
+// The decoded background picture and the size and byte sum of its data.
+struct ThemeBackgroundCache {
+  GWorldPtr port = nullptr;
+  int32_t size = -1;
+  uint32_t sum = 0;
+};
+ThemeBackgroundCache gBackground;
+int32_t gBackgroundDecodes = 0;
+
+}  // namespace
+
+GraphicsPort* GetThemeBackgroundPicture() {
+  const ThemeCollection theme = GetCurrentThemeCollection();
+  int32_t size = 0;
+  if (GetCollectionItem(theme, MakeTag("tpct"), 0, &size, nullptr) != 0 || size <= 0) return nullptr;
+  Handle data = NewHandleTagged(size, MakeTag("Asl2"));
+  if (!data) return nullptr;
+  GetCollectionItem(theme, MakeTag("tpct"), 0, &size, *data);
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < size; ++i) sum = (sum + static_cast<uint8_t>((*data)[i])) & 0x7FFFFFFF;
+  if (!gBackground.port || gBackground.size != size || gBackground.sum != sum) {
+    if (gBackground.port) DisposeGWorld(gBackground.port);
+    gBackground.port = ImageOrPictureToGWorld(data);
+    ++gBackgroundDecodes;
+    if (gBackground.port) gBackground.port->GWorldAlphaFlag = 0;  // the picture counts as opaque
+    gBackground.size = size;
+    gBackground.sum = sum;
+  }
+  DisposeHandle(data);
+  return gBackground.port ? DuplicateGWorld(gBackground.port) : nullptr;
+}
+
+int32_t CountThemeBackgroundDecodesForTesting() { return gBackgroundDecodes; }

@@ -70,3 +70,10 @@ int32_t CutThemePicture(ThemeCollection collection, const ThemePicture& picture)
 
 // The whole file as a handle, or null when it cannot be opened or read.
 Handle ReadThemeFileToHandle(const char* path);
+
+// A new copy of the current theme's background picture ('tpct' 0), which the
+// caller disposes of; null without one or when it cannot be decoded. The
+// decoded picture is kept and decoded again only when the data change.
+GraphicsPort* GetThemeBackgroundPicture();
+// Test hook: how many times the background picture was decoded.
+int32_t CountThemeBackgroundDecodesForTesting();

@@ -11,6 +11,7 @@
 #include "foundation/files/app_folders.h"
 #include "foundation/files/bundle_paths.h"
 #include "graphics/graphics_test_support.h"
+#include "graphics/pixels/offscreen.h"
 #include "platform/platform_surface.h"
 #include "support/test_support.h"
 #include "themes/loading/theme_folders.h"
@@ -311,6 +312,49 @@ TEST_F(ThemeLoading, APictureWithoutAGridLeavesTheNativeLook) {
   Theme("Missing", "THEMEBMP nowhere.png\n");
   SetTheme("Missing");
   EXPECT_FALSE(HasItem("tval", kThemeValueDrawByHand)) << "a missing file cuts nothing";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ThemeLoading, TheBackgroundPictureIsDecodedAgainOnlyWhenItChanges) {
+  EXPECT_EQ(GetThemeBackgroundPicture(), nullptr) << "no background";
+  Theme("Desk", "BACKGROUNDPICTURE desk.png\n");
+  Picture p(6, 4);
+  p.Fill(0, 0, 6, 4, 0xFF336699);
+  auto write = [&] {
+    ASSERT_TRUE(PlatformWritePng((themes_ + "Desk/desk.png").c_str(),
+                                 reinterpret_cast<const uint8_t*>(p.pixels.data()), p.width, p.height, p.width * 4));
+  };
+  write();
+  SetTheme("Desk");
+  const int32_t before = CountThemeBackgroundDecodesForTesting();
+  GraphicsPort* first = GetThemeBackgroundPicture();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->BufferWidth, 6);
+  GraphicsPort* again = GetThemeBackgroundPicture();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, first) << "each caller gets its own copy";
+  EXPECT_EQ(CountThemeBackgroundDecodesForTesting(), before + 1);
+  DisposeGWorld(first);
+  DisposeGWorld(again);
+
+  SetTheme("Desk");  // the same file: the cache stays
+  DisposeGWorld(GetThemeBackgroundPicture());
+  EXPECT_EQ(CountThemeBackgroundDecodesForTesting(), before + 1);
+
+  p.Fill(0, 0, 6, 4, 0xFF993366);
+  write();
+  SetTheme("Desk");
+  GraphicsPort* changed = GetThemeBackgroundPicture();
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(CountThemeBackgroundDecodesForTesting(), before + 2);
+  DisposeGWorld(changed);
+
+  WriteWholeFile(themes_ + "Desk/desk.png", "not a picture");
+  SetTheme("Desk");
+  EXPECT_EQ(GetThemeBackgroundPicture(), nullptr);
 }
 
 }  // namespace
