@@ -137,6 +137,17 @@ TEST_F(ThemeFolders, AnUnknownThemeInstallsAnEmptyCollection) {
   EXPECT_EQ(CountCollectionItems(GetCurrentThemeCollection()), 0);
 }
 
+TEST_F(ThemeFolders, APathPastItsLimitCountsAsAMissingFile) {
+  const std::string fits(244, 'n'), over(245, 'n');  // + "/Setup.txt": 254 and 255 characters
+  UserSetup(fits, "DRAWBYHAND 1\n");
+  UserSetup(over, "DRAWBYHAND 1\n");
+  SetTheme(fits.c_str());
+  EXPECT_TRUE(HasItem(kThemeValueTag, kThemeValueDrawByHand));
+  SetTheme(over.c_str());
+  EXPECT_STREQ(GetCurrentThemeName(), over.c_str());
+  EXPECT_EQ(CountCollectionItems(GetCurrentThemeCollection()), 0);
+}
+
 TEST_F(ThemeFolders, TheLoadHookSeesEachParsedTheme) {
   static int calls;
   calls = 0;
