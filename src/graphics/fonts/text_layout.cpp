@@ -31,20 +31,6 @@ struct StyledLine {
   double xScale = 1;  // a made-up condense or extend, which the width leaves out
 };
 
-// The private-use probe: a font whose characters U+F000..U+F0FF do not all
-// have the same width carries symbols there.
-void ProbeSymbolFontPrivateArea(FontTableEntry* entry, const PlatformFontFace* face) {
-  if (!entry || entry->probed) return;
-  entry->probed = 1;
-  if (!face || !CoreTextByteTextEnabled()) return;
-  const double first = PlatformGlyphAdvance(face, 0xF000);
-  for (uint32_t c = 0xF001; c <= 0xF0FF; ++c)
-    if (PlatformGlyphAdvance(face, c) != first) {
-      entry->special = 1;
-      return;
-    }
-}
-
 const PlatformFontFace* FaceForEntry(const FontTableEntry* entry, uint32_t want, uint32_t* got) {
   *got = 0;
   if (!entry) return nullptr;
@@ -100,6 +86,23 @@ void DrawTextLineWithShadow(PlatformSurface* context, PlatformClip clip, const P
 }
 
 }  // namespace
+
+// Once per entry: a font whose characters U+F000..U+F0FF do not all have the
+// same width carries symbols there.
+void CheckSymbolFontWidths(FontTableEntry* entry) {
+  if (!entry || entry->probed) return;
+  entry->probed = 1;
+  uint32_t got = 0;
+  const PlatformFontFace* face = FaceForEntry(entry, 0, &got);
+  if (!face || !CoreTextByteTextEnabled()) return;
+  const double first = PlatformGlyphAdvance(face, 0xF000);
+  for (uint32_t c = 0xF001; c <= 0xF0FF; ++c)
+    if (PlatformGlyphAdvance(face, c) != first) {
+      entry->special = 1;
+      return;
+    }
+}
+
 
 float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip clip, int16_t font,
                             uint8_t face, const void* text, int32_t offset, int32_t count,
@@ -184,8 +187,7 @@ float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip cl
     } else {
       FontTableEntry* entry = GetFontTableEntry(font);
       if (!entry) return 0;
-      uint32_t got = 0;
-      ProbeSymbolFontPrivateArea(entry, FaceForEntry(entry, 0, &got));
+      CheckSymbolFontWidths(entry);
       const uint16_t base = entry->special ? 0xF000 : 0;
       for (int32_t i = 0; i < count; ++i) converted.push_back(static_cast<uint16_t>(base + bytes[i]));
     }

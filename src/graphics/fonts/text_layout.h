@@ -10,6 +10,8 @@
 #include "foundation/types.h"
 #include "platform/platform_surface.h"
 
+struct FontTableEntry;
+
 // Face bits of TxFace.
 constexpr uint8_t kFaceBold = 1;
 constexpr uint8_t kFaceItalic = 2;
@@ -40,6 +42,10 @@ float MeasureTextWithPortFont(const void* text, int32_t count, bool unicode);
 
 // True when 8-bit text may be laid out (follows EnableUnicodeTextComments).
 bool CoreTextByteTextEnabled();
+// Once per font entry: marks the entry (its `special` flag) when its
+// characters U+F000..U+F0FF differ in width, that is when it carries symbols
+// there, so that 8-bit text is drawn from that range.
+void CheckSymbolFontWidths(FontTableEntry* entry);
 void SetCoreTextByteTextFlag(bool on);
 
 // The bounds of a rectangle turned by `angle` about its baseline origin
