@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "foundation/resource_bytes.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
+#include "themes/appearance.h"
 #include "themes/theme_manager.h"
 #include "ui/lists/list_manager.h"
 #include "ui/menus/menu_manager.h"
@@ -217,6 +219,24 @@ TEST_F(WindowResources, ListAndMenuServicesReachTheirRecords) {
   EXPECT_EQ(GetCurrentPort(), &w->port);
   LSetRefCon(list, 0xCAFE1234u);
   EXPECT_EQ(LGetRefCon(list), 0xCAFE1234u);
+  // The cells' font: the theme's system font at 10 points, into the list's
+  // port, with the current port kept.
+  SetPort(saved_);
+  w->port.TxFont = 12345, w->port.TxSize = 33;
+  SetListDefaultFont(list);
+  char themeFont[256] = {};
+  int16_t themeSize = 0;
+  uint8_t themeStyle = 0;
+  GetThemeFont(0, 0, themeFont, sizeof themeFont, &themeSize, &themeStyle);
+  int16_t number = 0;
+  GetFNum(themeFont, &number);
+  EXPECT_EQ(w->port.TxFont, number);
+  EXPECT_EQ(w->port.TxSize, 10.0f);
+  EXPECT_EQ(GetCurrentPort(), saved_);
+  SetRecordFontAndSize(list, 3, 14);
+  EXPECT_EQ(w->port.TxFont, 3);
+  EXPECT_EQ(w->port.TxSize, 14.0f);
+  SetRecordFontAndSize(nullptr, 3, 14);  // no list: nothing happens
   EXPECT_EQ(GetListWindow(nullptr), nullptr);
   EXPECT_EQ(LGetRefCon(nullptr), 0u);
   LDispose(list);
