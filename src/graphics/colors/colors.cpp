@@ -254,8 +254,8 @@ bool SameColor(const RGBColor& a, const RGBColor& b) {
 }
 
 // Nothing can be drawn without the palette: the program ends, unless it runs
-// without a user interface.
-// FIXME: the window layer's ExitUnlessNoGUI takes this over (windows issue).
+// without a user interface (the window layer's ExitUnlessNoGUI rule, which
+// the graphics core below it keeps itself).
 void ReportMissingStandardPalette() {
   ShowErrorAlert("%s", "OXEL resources are not up to date. Missing standard palette.");
   if (!GetLayerAppSettings().noGui) std::exit(0);
