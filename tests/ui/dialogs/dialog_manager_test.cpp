@@ -17,6 +17,7 @@
 #include "ui/text_editing/te_record.h"
 #include "ui/events/event_queue.h"
 #include "ui/menus/menu_manager.h"
+#include "ui/menus/menu_tracking.h"
 #include "ui/scrap/scrap.h"
 #include "platform/platform_input.h"
 #include "ui/windows/window_fixture.h"
@@ -452,6 +453,21 @@ TEST_F(DialogManagerTest, ASecondaryClickInAFieldRunsTheContextualEditMenusComma
     EXPECT_EQ(Getscrap(nullptr, kOtherKind, nullptr) == kScrapNoTypeErr, c.emptied);
     EXPECT_EQ(FieldText(dialog, 6), c.field);
   }
+
+  // The menu is the dialog's (its commands come from the dialog manager's
+  // table), not the text editor's own one.
+  static std::vector<DialogRecord*> copied;
+  copied.clear();
+  SetDialogEditProcs({.Copy = [](DialogRecord* d) { copied.push_back(d); }});
+  ResetEventQueue();
+  for (uint8_t k : {kDown, kDown, kReturn}) PostEvent(keyDown, k);
+  PlatformSetMouseState(2, where.h, where.v);
+  EventRecord click{mouseDown, 0, 0, where, static_cast<uint16_t>(activeFlag | btnState | optionKey)};
+  int16_t item = 0;
+  EXPECT_TRUE(DialogSelect(&click, nullptr, &item));
+  PlatformSetMouseState(0, where.h, where.v);
+  EXPECT_EQ(copied, std::vector<DialogRecord*>{dialog});
+  InitDialogs();
   ResetEventQueue();
   DisposeDialog(dialog);
   ResetScrapForTesting();
