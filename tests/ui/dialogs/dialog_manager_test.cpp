@@ -459,6 +459,8 @@ TEST_F(DialogManagerTest, ASecondaryClickInAFieldRunsTheContextualEditMenusComma
   static std::vector<DialogRecord*> copied;
   copied.clear();
   SetDialogEditProcs({.Copy = [](DialogRecord* d) { copied.push_back(d); }});
+  ActivateDialogEditItem(dialog, 5);
+  SetDialogItemText(GetDialogItemEntry(dialog, 6)->control, text.c_str());
   ResetEventQueue();
   for (uint8_t k : {kDown, kDown, kReturn}) PostEvent(keyDown, k);
   PlatformSetMouseState(2, where.h, where.v);
