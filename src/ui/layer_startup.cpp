@@ -31,6 +31,7 @@
 #include "platform/platform_desktop.h"
 #include "platform/platform_events.h"
 #include "platform/platform_surface.h"
+#include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_startup.h"
 #include "ui/events/command_files.h"
 #include "ui/events/cursors.h"
@@ -197,6 +198,7 @@ void InstallLayerThemeHost() {
   ThemeHostProcs host;
   host.GetWindowPort = GetWindowPort;
   host.GetWindowThemeFrame = GetWindowThemeFrame;
+  host.GetDialogItemHandle = GetWindowDialogItemHandle;
   host.TETextBoxEx = [](const char* text, int32_t length, const Rect* eraseRect, const Rect* box, bool relayout,
                         bool centreVertically, int16_t just, int16_t textMode) {
     TETextBoxEx(text, length, eraseRect, box, relayout, centreVertically, just, textMode);

@@ -14,15 +14,20 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/files/layer_folders.h"
 #include "foundation/host/host_procs.h"
+#include "foundation/memory/memory.h"
 #include "foundation/random.h"
 #include "foundation/time/time_services.h"
 #include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "platform/platform_alert.h"
+#include "themes/appearance.h"
+#include "ui/dialogs/dialog_items.h"
+#include "ui/dialogs/dialog_manager.h"
 #include "ui/events/event_host.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/high_level_events.h"
 #include "ui/events/mouse.h"
+#include "ui/windows/window_manager.h"
 
 namespace {
 
@@ -232,6 +237,27 @@ namespace {
   check(GetMousePositionHook() == DefaultMousePositionHook, "mouse-position hook");
   check(EventHostTable().IsInstalled() && EventHost().FrontWindow != nullptr, "event host installed");
   check(FoundationHost().ShowErrorAlert != nullptr, "error alert installed");
+  {
+    // The appearance calls reach a dialog's items through the theme host:
+    // a one-item 'DITL' (an "OK" button).
+    const uint8_t ditl[] = {0, 0, 0, 0, 0, 0, 0, 10, 0, 10, 0, 30, 0, 70, 4, 2, 'O', 'K'};
+    Handle items = NewHandleTagged(sizeof ditl, MakeTag("test"));
+    std::memcpy(*items, ditl, sizeof ditl);
+    const Rect bounds{60, 60, 160, 260};
+    DialogRecord* dialog = NewDialog(nullptr, &bounds, "Items", false, 1, kFrontmost, false, 0, items);
+    check(dialog != nullptr, "a dialog made");
+    if (dialog) {
+      ControlHandle button = nullptr;
+      GetDialogItemHandle(dialog, 1, &button);
+      Handle control = nullptr;
+      check(GetDialogItemAsControl(&dialog->window, 1, &control) == 0 && button &&
+                reinterpret_cast<ControlHandle>(control) == button,
+            "the theme's dialog item call answers the item's control");
+      check(GetDialogItemAsControl(&dialog->window, 2, &control) == paramErr && control == nullptr,
+            "no item 2");
+      DisposeDialog(dialog);
+    }
+  }
   // A second start changes only the mode.
   QDGlobals().gray.pat[0] = 0x11;
   SetRandomSeed(99);

@@ -241,6 +241,8 @@ void InitDialogs() {
   ParamText(nullptr, nullptr, nullptr, nullptr);
   gClickOutsideSound = DialogClickOutsideSound;
   if (!DialogItemHostTable().IsInstalled()) DialogItemHostTable().Install(DialogManagerItemHost());
+  SetDialogEditProcs({.Cut = DialogCut, .Copy = DialogCopy, .Paste = DialogPaste, .Clear = DialogDelete,
+                      .SelectAll = DialogSelectAll});
 }
 
 // ---- Creation and disposal ----
@@ -692,9 +694,10 @@ int16_t SelectMouseDown(DialogRecord* dialog, const EventRecord* event, Point wh
     case kControlEditTextProc:
     case kControlEditUnicodeTextProc: {
       ActivateDialogEditItem(dialog, item);
-      // FIXME: a secondary click opens the contextual Edit menu once the menu
-      // tracking offers DialogContextualMenu.
-      if (EditItemActive(dialog)) TEClick(where, (event->modifiers & shiftKey) != 0, dialog->editRecord);
+      // A secondary click with no choice from the menu is an ordinary click.
+      const bool handled = Button() == 2 && DialogContextualMenu(dialog, where) != 0;
+      if (!handled && EditItemActive(dialog))
+        TEClick(where, (event->modifiers & shiftKey) != 0, dialog->editRecord);
       dialog->focusItem = item;
       UpdateDialogItemFlags(dialog);
       *itemHit = item;

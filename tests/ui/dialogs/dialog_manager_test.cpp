@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memory/memory.h"
 #include "foundation/resource_bytes.h"
 #include "foundation/resources/resource_file.h"
 #include "support/test_support.h"
@@ -16,6 +17,9 @@
 #include "ui/text_editing/te_record.h"
 #include "ui/events/event_queue.h"
 #include "ui/menus/menu_manager.h"
+#include "ui/menus/menu_tracking.h"
+#include "ui/scrap/scrap.h"
+#include "platform/platform_input.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -378,6 +382,97 @@ TEST_F(DialogManagerTest, ContentClicksOfDialogsReachDialogSelectAndTheHooks) {
   EXPECT_EQ(oxel_gere_dialogue(&click, plain), 0);
   EXPECT_TRUE(alerts.errorAlerts.empty());
   DisposeDialog(dialog);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ScrapText() {
+  Handle out = NewHandleTagged(0, MakeTag("test"));
+  const int32_t length = Getscrap(out, kScrapTextType, nullptr);
+  std::string text = length > 0 ? std::string(*out, static_cast<size_t>(length)) : std::string{};
+  DisposeHandle(out);
+  return text;
+}
+
+std::string FieldText(DialogRecord* dialog, int16_t item) {
+  Handle text = GetEditItemTextHandle(GetDialogItemEntry(dialog, item)->control);
+  return text ? std::string(*text, static_cast<size_t>(GetHandleSize(text))) : std::string{};
+}
+
+// A secondary click in an edit field offers the dialog's contextual Edit
+// menu; its commands act on that field and empty the scrap first (the text
+// editor's own menu would keep the scrap's other kinds). Keys typed into the
+// pop-up choose.
+TEST_F(DialogManagerTest, ASecondaryClickInAFieldRunsTheContextualEditMenusCommands) {
+  TempFolder config;
+  ScopedEnv xdg{"XDG_CONFIG_HOME", config.path()};
+  ResetScrapForTesting();
+  DialogRecord* dialog = GetNewDialog(kTestDialog, nullptr, kFrontmost);
+  ASSERT_NE(dialog, nullptr);
+  SelectWindow(GetDialogWindow(dialog));
+  Rect content{};
+  GetWindowContentRect(GetDialogWindow(dialog), &content);
+  Rect field{};
+  GetDialogItemBounds(dialog, 6, &field);
+  const Point where{static_cast<int16_t>(content.top + field.top + 4), static_cast<int16_t>(content.left + field.left + 4)};
+  const std::string text = FieldText(dialog, 6);
+  ASSERT_GE(text.size(), 4u);
+  constexpr FourCharTag kOtherKind = MakeTag("Xtst");
+  constexpr uint8_t kDown = 31, kUp = 30, kReturn = 13;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> keys;
+    std::string scrap;  // after the click
+    std::string field;  // item 6's text after the click
+    bool emptied;       // the scrap was emptied first
+  };
+  const Case cases[] = {
+      {"Copy", {kDown, kDown, kReturn}, text, text, true},
+      {"Cut", {kDown, kReturn}, text, "", true},
+      {"Clear", {kUp, kUp, kReturn}, "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZeroScrap();
+    Putscrap(3, kOtherKind, "old");
+    ActivateDialogEditItem(dialog, 5);
+    SetDialogItemText(GetDialogItemEntry(dialog, 6)->control, text.c_str());
+    ResetEventQueue();
+    for (uint8_t k : c.keys) PostEvent(keyDown, k);
+    PlatformSetMouseState(2, where.h, where.v);
+    EventRecord click{mouseDown, 0, 0, where, static_cast<uint16_t>(activeFlag | btnState | optionKey)};
+    DialogRecord* hit = nullptr;
+    int16_t item = 0;
+    EXPECT_TRUE(DialogSelect(&click, &hit, &item));
+    PlatformSetMouseState(0, where.h, where.v);
+    EXPECT_EQ(item, 6);
+    EXPECT_EQ(GetDialogKeyboardFocusItem(dialog), 6);
+    EXPECT_EQ(ScrapText(), c.scrap);
+    EXPECT_EQ(Getscrap(nullptr, kOtherKind, nullptr) == kScrapNoTypeErr, c.emptied);
+    EXPECT_EQ(FieldText(dialog, 6), c.field);
+  }
+
+  // The menu is the dialog's (its commands come from the dialog manager's
+  // table), not the text editor's own one.
+  static std::vector<DialogRecord*> copied;
+  copied.clear();
+  SetDialogEditProcs({.Copy = [](DialogRecord* d) { copied.push_back(d); }});
+  ActivateDialogEditItem(dialog, 5);
+  SetDialogItemText(GetDialogItemEntry(dialog, 6)->control, text.c_str());
+  ResetEventQueue();
+  for (uint8_t k : {kDown, kDown, kReturn}) PostEvent(keyDown, k);
+  PlatformSetMouseState(2, where.h, where.v);
+  EventRecord click{mouseDown, 0, 0, where, static_cast<uint16_t>(activeFlag | btnState | optionKey)};
+  int16_t item = 0;
+  EXPECT_TRUE(DialogSelect(&click, nullptr, &item));
+  PlatformSetMouseState(0, where.h, where.v);
+  EXPECT_EQ(copied, std::vector<DialogRecord*>{dialog});
+  InitDialogs();
+  ResetEventQueue();
+  DisposeDialog(dialog);
+  ResetScrapForTesting();
 }
 
 }  // namespace
