@@ -42,6 +42,7 @@
 #include "ui/events/high_level_events.h"
 #include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
+#include "ui/controls/control_manager.h"
 #include "ui/menus/menu_bar.h"
 #include "ui/menus/menu_tracking.h"
 #include "ui/menus/menu_manager.h"
@@ -249,6 +250,8 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
   InstallLayerEventHost();
   InstallLayerThemeHost();
+  SetWindowCloseProcs({.ClearRollover = [] { SetRollover(kRolloverNone, nullptr, nullptr, -1); },
+                       .KillControls = KillControls});
   InitMenus();
   InitMenuDrawing();
   InitDialogs();

@@ -249,15 +249,24 @@ WindowRecord* NewColorWindowWithClass(const Rect* bounds, bool visible, int16_t 
   return w;
 }
 
+namespace {
+WindowCloseProcs gCloseProcs;
+}  // namespace
+
+void SetWindowCloseProcs(const WindowCloseProcs& procs) { gCloseProcs = procs; }
+
 void CloseWindow(WindowRecord* window) {
   if (!window) return;
-  CloseDrawersOf(window);
+  if (gCloseProcs.ClearRollover) gCloseProcs.ClearRollover();
   ForgetPendingActivation(window);
+  CloseDrawersOf(window);
   ForgetWindowRecord(window);
   if (window->visible) {
     window->visible = 0;
     OrderNativeWindowOut(window->nativeWindow);
   }
+  // Its controls go before the window: nothing may keep pointing at them.
+  if (gCloseProcs.KillControls) gCloseProcs.KillControls(window);
   const bool wasFront = window->hilited != 0;
   Unlink(window);
   SendMessage(window, wDispose, 0);

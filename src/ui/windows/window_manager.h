@@ -30,6 +30,15 @@ WindowRecord* NewCWindow(void* storage, const Rect* bounds, const char* title, b
                          int16_t procID, WindowRecord* behind, bool goAwayFlag, uint64_t refCon);
 WindowRecord* NewColorWindowWithClass(const Rect* bounds, bool visible, int16_t procID, int32_t windowClass);
 void CloseWindow(WindowRecord* window);
+
+// What closing a window asks of the managers the window manager cannot
+// include (they include it): the hover state cleared, the window's controls
+// disposed. The layer's start-up installs them; empty, nothing is done.
+struct WindowCloseProcs {
+  void (*ClearRollover)() = nullptr;
+  void (*KillControls)(WindowRecord* window) = nullptr;
+};
+void SetWindowCloseProcs(const WindowCloseProcs& procs);
 void DisposeWindow(WindowRecord* window);
 
 // ---- Order and activation ----

@@ -565,6 +565,20 @@ uint32_t PortPixel(WindowRecord* w, int16_t h, int16_t v) {
   return argb & 0xFFFFFF;
 }
 
+// Closing a window disposes its controls first, as the layer's start-up
+// installs it: none is left pointing at the closed window.
+TEST_F(ControlTest, ClosingAWindowDisposesItsControls) {
+  SetWindowCloseProcs({.ClearRollover = nullptr, .KillControls = KillControls});
+  WindowRecord* other = Document(400, 100, 200, 120);
+  ASSERT_NE(other, nullptr);
+  const Rect bounds{10, 10, 30, 110};
+  for (int i = 0; i < 2; ++i) NewControlOfKind(other, &bounds, "Title", true, 0, 0, 0, kCountingKind, 0);
+  gSent.clear();
+  DisposeWindow(other);
+  EXPECT_EQ(Count(dispCntl), 2);
+  SetWindowCloseProcs({});
+}
+
 TEST_F(ControlTest, AProgressBarFillsItsShareAndOnlyWithARange) {
   RGBColor blue{};
   Index2Color(409, &blue);
