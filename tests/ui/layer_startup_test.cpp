@@ -19,6 +19,7 @@
 #include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "platform/platform_alert.h"
+#include "themes/themes_host.h"
 #include "ui/events/event_host.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/high_level_events.h"
@@ -232,6 +233,7 @@ namespace {
   check(GetMousePositionHook() == DefaultMousePositionHook, "mouse-position hook");
   check(EventHostTable().IsInstalled() && EventHost().FrontWindow != nullptr, "event host installed");
   check(FoundationHost().ShowErrorAlert != nullptr, "error alert installed");
+  check(ThemeHostTable().IsInstalled() && ThemeHost().ApplyThemeToWindows != nullptr, "theme redraw installed");
   // A second start changes only the mode.
   QDGlobals().gray.pat[0] = 0x11;
   SetRandomSeed(99);
