@@ -16,6 +16,7 @@ namespace {
 ThemeCollection gCurrentTheme = nullptr;
 ThemeDarkMode gDarkMode = kThemeDarkAutomatic;
 std::string gThemeFolderPath;
+bool gCustomTheme = false;
 
 int16_t GetThemeFontSlot(int16_t kind, char* name, int32_t nameSize, int16_t* size, uint8_t* style) {
   return GetThemeFont(kind, 0, name, nameSize, size, style);
@@ -50,6 +51,12 @@ int16_t GetThemeValue(int32_t id, int32_t* value) {
     int32_t room = 2;
     GetCollectionItem(theme, kThemeValueTag, id, &room, &shortValue);
     result = shortValue;
+  } else if (size == 1) {
+    // The one-byte switches of "Setup.txt" (DRAWBYHAND, DARKMODE, ...).
+    uint8_t byteValue = 0;
+    int32_t room = 1;
+    GetCollectionItem(theme, kThemeValueTag, id, &room, &byteValue);
+    result = byteValue;
   }
   if (value) *value = result;
   return 0;
@@ -87,13 +94,14 @@ bool IsThemeDark() {
   }
 }
 
-// The built-in look stands for "Classic"; a theme drawn by hand or read from
-// a folder is a custom one.
-// FIXME: the flag comes from theme selection once themes are read from folders.
+// Theme selection sets the flag by name; before any selection the built-in
+// look is "Classic".
 int16_t IsCustomThemeActive(int16_t* flag) {
-  if (flag) *flag = (IsThemeDrawnByHand() || !gThemeFolderPath.empty()) ? 1 : 0;
+  if (flag) *flag = gCustomTheme ? 1 : 0;
   return 0;
 }
+
+void SetCustomThemeActive(bool custom) { gCustomTheme = custom; }
 
 const char* GetCurrentThemeFolderPath() { return gThemeFolderPath.c_str(); }
 

@@ -19,8 +19,8 @@ ThemeCollection GetCurrentThemeCollection();
 // Makes `theme` current, taking over the caller's reference (null makes an
 // empty one), disposes of the old one and refreshes the dark-mode state.
 void SetCurrentThemeCollection(ThemeCollection theme);
-// Reads item 'tval' id (an int16_t, or an int32_t where a setting is 32-bit,
-// in host order); 0 when it exists, -5751 when absent.
+// Reads item 'tval' id (an unsigned byte, an int16_t, or an int32_t where a
+// setting is 32-bit, in host order); 0 when it exists, -5751 when absent.
 int16_t GetThemeValue(int32_t id, int32_t* value);
 // Writes it as an int16_t (clamped); a negative value removes it.
 void SetThemeValue(int32_t id, int32_t value);
@@ -40,6 +40,8 @@ bool IsThemeDark();
 
 // Whether a theme other than the built-in "Classic" look is in use; 0.
 int16_t IsCustomThemeActive(int16_t* flag);
+// Set by theme selection: whether the selected name is not "Classic".
+void SetCustomThemeActive(bool custom);
 // The theme folder's path with a final '/', or "" while no theme folder is
 // known (the built-in look).
 const char* GetCurrentThemeFolderPath();

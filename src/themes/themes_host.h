@@ -26,6 +26,8 @@ struct ThemeHostProcs {
   // the window has none.
   bool (*GetWindowThemeFrame)(WindowRecord* window, int16_t* kind, Rect* content, uint32_t* state,
                               uint32_t* attributes) = nullptr;
+  // Draws every window again in the current theme; empty: nothing redrawn.
+  void (*ApplyThemeToWindows)() = nullptr;
 };
 
 InstalledTable<ThemeHostProcs>& ThemeHostTable();

@@ -200,6 +200,10 @@ void InstallLayerThemeHost() {
   host.GetWindowPort = GetWindowPort;
   host.GetWindowThemeFrame = GetWindowThemeFrame;
   host.GetDialogItemHandle = GetWindowDialogItemHandle;
+  host.ApplyThemeToWindows = [] {
+    RedrawWindowsForTheme();
+    DrawMenuBar();
+  };
   host.TETextBoxEx = [](const char* text, int32_t length, const Rect* eraseRect, const Rect* box, bool relayout,
                         bool centreVertically, int16_t just, int16_t textMode) {
     TETextBoxEx(text, length, eraseRect, box, relayout, centreVertically, just, textMode);

@@ -34,15 +34,20 @@ TEST_F(ThemeManager, TheEmptyThemeIsTheBuiltInLook) {
   EXPECT_STREQ(GetCurrentThemeFolderPath(), "");
 }
 
-TEST_F(ThemeManager, DrawnByHandIsTheValueFiveAndMakesACustomTheme) {
+TEST_F(ThemeManager, DrawnByHandIsTheValueFiveAndTheSelectionSetsTheCustomFlag) {
   SetThemeDrawnByHand(true);
   EXPECT_TRUE(IsThemeDrawnByHand());
   int32_t value = 0;
   EXPECT_EQ(GetThemeValue(kThemeValueDrawByHand, &value), 0);
   EXPECT_EQ(value, 1);
-  int16_t custom = 0;
+  // The custom flag is the selected name's, not the look's.
+  int16_t custom = 1;
+  IsCustomThemeActive(&custom);
+  EXPECT_EQ(custom, 0);
+  SetCustomThemeActive(true);
   IsCustomThemeActive(&custom);
   EXPECT_EQ(custom, 1);
+  SetCustomThemeActive(false);
   SetThemeValue(kThemeValueDrawByHand, 0);  // present but 0
   EXPECT_FALSE(IsThemeDrawnByHand());
   SetThemeDrawnByHand(false);
@@ -54,6 +59,21 @@ TEST_F(ThemeManager, DrawnByHandIsTheValueFiveAndMakesACustomTheme) {
   EXPECT_EQ(value, 100000);
   SetThemeValue(77, -1);
   EXPECT_NE(GetThemeValue(77, &value), 0);
+  // One-byte switches, as "Setup.txt" stores them, read as unsigned bytes.
+  SetThemeDrawnByHand(false);
+  const uint8_t one = 1, high = 200;
+  AddCollectionItem(GetCurrentThemeCollection(), kThemeValueTag, kThemeValueDrawByHand, 1, &one);
+  EXPECT_TRUE(IsThemeDrawnByHand());
+  AddCollectionItem(GetCurrentThemeCollection(), kThemeValueTag, 78, 1, &high);
+  EXPECT_EQ(GetThemeValue(78, &value), 0);
+  EXPECT_EQ(value, 200);
+  SetThemeValue(78, -1);
+  // A two-byte one keeps its sign.
+  const int16_t negative = -3;
+  AddCollectionItem(GetCurrentThemeCollection(), kThemeValueTag, 79, sizeof negative, &negative);
+  EXPECT_EQ(GetThemeValue(79, &value), 0);
+  EXPECT_EQ(value, -3);
+  SetThemeValue(79, -1);
 }
 
 TEST_F(ThemeManager, ANewThemeReplacesTheOldOne) {

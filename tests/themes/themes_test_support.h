@@ -18,10 +18,12 @@ class ThemesTest : public GraphicsTest {
   void SetUp() override {
     GraphicsTest::SetUp();
     SetThemeDrawnByHand(true);
+    SetCustomThemeActive(true);  // a named theme, as the player runs with
     SetThemeDarkMode(kThemeDarkOff);
   }
   void TearDown() override {
     SetThemeDarkMode(kThemeDarkAutomatic);
+    SetCustomThemeActive(false);
     SetThemeDrawnByHand(false);
     GraphicsTest::TearDown();
   }

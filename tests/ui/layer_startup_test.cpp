@@ -23,6 +23,7 @@
 #include "themes/appearance.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_manager.h"
+#include "themes/themes_host.h"
 #include "ui/events/event_host.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/high_level_events.h"
@@ -258,6 +259,7 @@ namespace {
       DisposeDialog(dialog);
     }
   }
+  check(ThemeHostTable().IsInstalled() && ThemeHost().ApplyThemeToWindows != nullptr, "theme redraw installed");
   // A second start changes only the mode.
   QDGlobals().gray.pat[0] = 0x11;
   SetRandomSeed(99);

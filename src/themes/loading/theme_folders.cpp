@@ -17,6 +17,7 @@
 #include "graphics/pixels/offscreen.h"
 #include "themes/loading/theme_pictures.h"
 #include "themes/loading/theme_setup.h"
+#include "themes/themes_host.h"
 
 namespace {
 
@@ -207,10 +208,11 @@ void SetTheme(const char* name) {
   gThemeName.assign(name);
   SetCurrentThemeFolderPath((gThemesFolder + gThemeName).c_str());
   SetCurrentThemeCollection(theme);  // disposes of the old one, refreshes the dark mode
+  SetCustomThemeActive(CompareStringNoCaseNoAccent(name, "Classic") != 0);
 }
 
 void ApplyThemeToWindows() {
-  // FIXME: redraw every window through the layer once the theme host has a slot for it.
+  if (ThemeHost().ApplyThemeToWindows) ThemeHost().ApplyThemeToWindows();
 }
 
 const char* GetCurrentThemeName() { return gThemeName.c_str(); }

@@ -164,8 +164,7 @@ MenuHandle BuildShownApplicationMenu(MenuHandle app) {
     // The items of a disabled application menu are shown disabled; Hide and
     // Quit stay available.
     to->enabled = ((*app)->enableFlags & 1) ? from->enabled : 0;
-    to->mnemonicPosition = from->mnemonicPosition;
-    to->mnemonicLetter = from->mnemonicLetter;
+    to->mnemonic = from->mnemonic;
     to->fontKindMarker = from->fontKindMarker;
     CalcMenuItemSize(shown, i);
   }

@@ -190,7 +190,7 @@ OSErr InsertSegments(MenuHandle menu, const char* text, InsertionPoint* at) {
     if (at->total >= kMaxItems) return 0;
     auto* item = reinterpret_cast<MenuItemRecord*>(NewPtrClearTagged(sizeof(MenuItemRecord), kMenuItemTag));
     if (!item) return kMenuMemoryErr;
-    item->mnemonicPosition = -1;
+    item->mnemonic.position = -1;
     item->enabled = IsSeparatorText(segment.c_str()) ? 0 : 1;
     if (at->previous) {
       item->next = at->previous->next;
@@ -394,7 +394,7 @@ MenuHandle NewMenu(int16_t menuID, const char* title) {
   record->enableFlags = 0xFFFFFFFFu;
   const std::string utf8 = ToUtf8(title, title ? std::strlen(title) : 0);
   std::memcpy(record->title, utf8.c_str(), utf8.size() + 1);
-  record->mnemonicPosition = -1;
+  record->mnemonic.position = -1;
   MarkMenuChanged(menu);
   return menu;
 }

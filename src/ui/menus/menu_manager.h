@@ -40,6 +40,12 @@ constexpr uint8_t kMenuCheckMark = 18;
 // The menu icon resource id is the item's icon number plus this.
 constexpr int16_t kMenuIconIdBase = 256;
 
+// The underlined letter of a menu title or item.
+struct MenuMnemonic {
+  int16_t position;  // byte offset in the text; -1 none
+  uint8_t letter;    // upper case
+};
+
 // A pointer block tagged 'amm1', zero-filled, owned by its menu.
 struct MenuItemRecord {
   char* itemText;        // UTF-8, a pointer block tagged 'amm2' of strlen + 1 bytes; null: none
@@ -54,8 +60,7 @@ struct MenuItemRecord {
   int16_t itemHeight;
   Rect itemRect;         // inside the menu, computed by the size message
   uint8_t enabled;       // 1 enabled, 0 disabled
-  int16_t mnemonicPosition;  // -1 none
-  uint8_t mnemonicLetter;    // upper case
+  MenuMnemonic mnemonic;     // position -1 at creation
   uint8_t fontKindMarker;    // 0, or 14 / 15 for font menus: 32 pixels wider
   MenuItemRecord* next;
 };
@@ -73,8 +78,7 @@ struct MenuRecord {
   MenuItemRecord* firstItem;  // null: no item
   int16_t isHierarchical;     // 1 inserted with before-id -1
   Rect titleRect;             // in the in-window bar
-  int16_t mnemonicPosition;   // of the title; -1 none
-  uint8_t mnemonicLetter;
+  MenuMnemonic mnemonic;      // of the title; position -1 at creation
   WindowRecord* popupWindow;  // while tracked
   uint8_t openedToTheLeft;
   uint8_t needsRebuild;       // changed since its native menu was built

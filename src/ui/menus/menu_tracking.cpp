@@ -160,7 +160,7 @@ void DrawMenuItemContent(const Rect* bounds, int16_t, bool, void* data) {
   const uint8_t face = GetCurrentTextFace();
   TextFace(item->itemStyle);
   MoveTo(static_cast<int16_t>(bounds->left + 2), baseline);
-  DrawMenuText(item->itemText, item->mnemonicPosition, item->mnemonicLetter, gOptionUnderline);
+  DrawMenuText(item->itemText, item->mnemonic, gOptionUnderline);
   const uint8_t key = item->keyEquivalent;
   if (key != 0 && key != kMenuKeySubmenu && key != kMenuKeyReducedIcon && key != kMenuKeySmallIcon) {
     char shortcut[32];
@@ -256,7 +256,7 @@ std::vector<MenuKeyItem> KeyItems(MenuHandle menu) {
   for (MenuItemRecord* item = (*menu)->firstItem; item; item = item->next, ++index) {
     const bool choosable = ItemChoosable(menu, index);
     items.push_back(MenuKeyItem{choosable, choosable && SubmenuOf(item) != nullptr,
-                                item->mnemonicPosition >= 0 ? item->mnemonicLetter : uint8_t{0}});
+                                item->mnemonic.position >= 0 ? item->mnemonic.letter : uint8_t{0}});
   }
   return items;
 }
@@ -546,8 +546,9 @@ void CalcMenuSize(MenuHandle menu, int16_t top) {
 
 // ---- Drawing ----
 
-void DrawMenuText(const char* text, int16_t mnemonicPosition, uint8_t mnemonicLetter, bool underline) {
+void DrawMenuText(const char* text, const MenuMnemonic& mnemonic, bool underline) {
   if (!text) return;
+  const int16_t mnemonicPosition = mnemonic.position;
   const uint8_t face = static_cast<uint8_t>(GetCurrentTextFace() & ~kUnderlineFace);
   TextFace(face);
   int32_t length = static_cast<int32_t>(std::strlen(text));
@@ -558,7 +559,7 @@ void DrawMenuText(const char* text, int16_t mnemonicPosition, uint8_t mnemonicLe
     ellipsis = true;
   }
   const bool mark = underline && mnemonicPosition >= 0 && mnemonicPosition < length &&
-                    (static_cast<uint8_t>(text[mnemonicPosition]) & ~0x20) == mnemonicLetter;
+                    (static_cast<uint8_t>(text[mnemonicPosition]) & ~0x20) == mnemonic.letter;
   if (mark) {
     const int32_t charLength =
         std::min<int32_t>(static_cast<int32_t>(Utf8Length(static_cast<uint8_t>(text[mnemonicPosition]))),

@@ -14,6 +14,7 @@ using MenuHandle = MenuRecord**;
 struct WindowRecord;
 struct EventRecord;
 struct ControlRecord;
+struct MenuMnemonic;
 
 // ---- Sizes ----
 // In a scratch port with the menu item font (theme font 101) and the item's
@@ -41,7 +42,7 @@ int16_t GetMenuItemFontSize();
 // ---- Drawing ----
 // In the current port and font; the mnemonic letter at its position is
 // underlined when allowed; a trailing Roman ellipsis (201) becomes "...".
-void DrawMenuText(const char* text, int16_t mnemonicPosition, uint8_t mnemonicLetter, bool underline);
+void DrawMenuText(const char* text, const MenuMnemonic& mnemonic, bool underline);
 
 // Messages of the menu definition procedure.
 constexpr int16_t mDrawMsg = 0;

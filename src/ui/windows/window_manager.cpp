@@ -888,3 +888,18 @@ void StandardWindowGrow(WindowRecord* w, const Rect* rect) {
                      static_cast<int16_t>(rect->bottom + in.bottom), static_cast<int16_t>(rect->right + in.right)};
   ShowGrowOutline(w, &outline);
 }
+
+// ---- Theme changes ----
+
+void RedrawWindowsForTheme() {
+  GraphicsPort* saved = GetCurrentPort();
+  for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
+    SetPort(&w->port);
+    ApplyWindowThemeBackground(w);
+    EraseRect(&w->port.PortRect);
+    DrawFrame(w, 0);
+    InvalidateWholePort(w);
+    MarkWholeBufferDirty(w);
+  }
+  SetPort(saved);
+}

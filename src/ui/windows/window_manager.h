@@ -125,6 +125,10 @@ void DrawGrowIcon(WindowRecord* window);
 // without one, or none, gives the window back the standard background.
 void SetWinColor(WindowRecord* window, const WinCTab* table);
 void ApplyWindowThemeBackground(WindowRecord* window);
+// After a theme change: every window of the window list, front to back, is
+// erased in its theme background, its frame drawn again and its content
+// invalidated; the current port is kept.
+void RedrawWindowsForTheme();
 WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native);
 // The port's drawing surface (its native bitmap context), or null. Any
 // port's is the graphics core's GetPortNativeContext (graphics/pixels/print_context.h).

@@ -16,6 +16,7 @@
 #include "support/test_support.h"
 #include "themes/loading/theme_folders.h"
 #include "themes/theme_manager.h"
+#include "themes/themes_host.h"
 
 namespace fs = std::filesystem;
 
@@ -89,6 +90,7 @@ TEST_F(ThemeFolders, WithoutSettingsOrOverrideAqua107IsChosen) {
   LoadThemeSettings();
   EXPECT_STREQ(GetCurrentThemeName(), "Aqua107");
   EXPECT_TRUE(HasItem(kThemeValueTag, kThemeValueDrawByHand));
+  EXPECT_TRUE(IsThemeDrawnByHand()) << "the one-byte switch is read";
   EXPECT_EQ(std::string(GetCurrentThemeFolderPath()), themes_ + "Aqua107/");
   EXPECT_EQ(CurrentFolderPath(), before) << "the current folder comes back";
 }
@@ -126,6 +128,39 @@ TEST_F(ThemeFolders, NamesThatLeaveTheThemesFolderAreRefused) {
   SetThemeOverride("../Evil", nullptr);
   LoadThemeSettings();
   EXPECT_FALSE(HasItem(kThemeValueTag, kThemeValueDarkMode));
+}
+
+TEST_F(ThemeFolders, OnlyClassicIsNotACustomTheme) {
+  UserSetup("Classic", "DRAWBYHAND 1\n");
+  const struct {
+    const char* name;
+    int16_t custom;
+  } cases[] = {{"Aqua107", 1}, {"Classic", 0}, {"Night", 1}, {"CLASSIC", 0}, {"Classics", 1}, {"classic", 0}};
+  for (const auto& c : cases) {
+    SetTheme(c.name);
+    int16_t custom = -1;
+    EXPECT_EQ(IsCustomThemeActive(&custom), 0);
+    EXPECT_EQ(custom, c.custom) << c.name;
+  }
+  SetTheme("../Aqua107");  // refused: the flag stays
+  int16_t custom = -1;
+  IsCustomThemeActive(&custom);
+  EXPECT_EQ(custom, 0);
+  SetCustomThemeActive(false);
+}
+
+TEST_F(ThemeFolders, LoadingTheSettingsRedrawsTheWindowsOnce) {
+  static int redraws = 0;
+  redraws = 0;
+  ThemeHostProcs host;
+  host.ApplyThemeToWindows = [] { ++redraws; };
+  ScopedThemeHost scoped(host);
+  UserSetup("Aqua107", "DRAWBYHAND 1\n");
+  LoadThemeSettings();
+  EXPECT_EQ(redraws, 1);
+  ApplyThemeToWindows();
+  EXPECT_EQ(redraws, 2);
+  SetCustomThemeActive(false);
 }
 
 TEST_F(ThemeFolders, AnUnknownThemeInstallsAnEmptyCollection) {

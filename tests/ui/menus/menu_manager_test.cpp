@@ -132,7 +132,8 @@ TEST_F(Menus, MetacharactersAtTheStartOfAnItemStringSetItsFields) {
     if (c.text[0] == '-') {
       EXPECT_EQ(item->enabled, 0);
     }
-    EXPECT_EQ(item->mnemonicPosition, -1);
+    EXPECT_EQ(item->mnemonic.position, -1);
+    EXPECT_EQ((*menu)->mnemonic.position, -1) << "the title has none either";
     // The same string again changes nothing, so nothing is sized again.
     const int sized = gSized;
     SetMenuItemText(menu, 1, c.text);

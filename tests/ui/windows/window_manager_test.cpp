@@ -393,6 +393,43 @@ TEST_F(WindowTracking, DragGrayRgnAnswersTheOffsetOrOutsideSlop) {
 // A dialog's colour table gives its window the back colour of its content
 // part; a table without one, or none, gives the standard grey back, and the
 // content is drawn again either way.
+// Counts the draw messages per window, then draws as the standard one does.
+std::vector<WindowRecord*> gDrawn;
+WindowDefProc gRealDef = nullptr;
+int32_t CountingDef(int16_t variant, WindowRecord* window, int16_t message, int32_t parameter) {
+  if (message == wDraw) gDrawn.push_back(window);
+  return gRealDef(variant, window, message, parameter);
+}
+
+TEST_F(WindowOrder, AThemeChangeRedrawsEveryWindowFrontToBack) {
+  WindowRecord* back = Document(40, 40);
+  WindowRecord* front = Document(300, 60);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(front, nullptr);
+  gRealDef = front->windowDefProc;
+  for (WindowRecord* w : {back, front}) {
+    w->windowDefProc = CountingDef;
+    SetEmptyRgn(w->updateRgn);
+  }
+  gDrawn.clear();
+  GraphicsPort* before = GetCurrentPort();
+  RedrawWindowsForTheme();
+  EXPECT_EQ(GetCurrentPort(), before) << "the current port comes back";
+  EXPECT_EQ(gDrawn, (std::vector<WindowRecord*>{front, back}));
+  for (WindowRecord* w : {back, front}) {
+    Rect box{};
+    GetRegionBounds(w->updateRgn, &box);
+    const Point at = w->port.ScreenPosition;
+    EXPECT_EQ(box.left, at.h);
+    EXPECT_EQ(box.top, at.v);
+    EXPECT_EQ(box.right - box.left, w->port.PortRect.right - w->port.PortRect.left);
+    EXPECT_EQ(box.bottom - box.top, w->port.PortRect.bottom - w->port.PortRect.top);
+    w->windowDefProc = gRealDef;
+  }
+  DisposeWindow(front);
+  DisposeWindow(back);
+}
+
 TEST_F(WindowOrder, SetWinColorGivesTheContentsBackColour) {
   WindowRecord* w = Document(40, 40);
   ASSERT_NE(w, nullptr);
