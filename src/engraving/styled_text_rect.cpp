@@ -68,10 +68,10 @@ Layout Prepare(const char* bytes, int32_t length, const TextStyle* style) {
     const int32_t n = static_cast<int32_t>(l.text.size());
     for (size_t i = 0; i + 1 < record->runs.size(); ++i) {
       const int16_t index = record->runs[i].styleIndex;
-      if (index < 0 || static_cast<size_t>(index) >= record->styles.size()) continue;
-      const int32_t start = std::clamp(record->runs[i].start, 0, n);
-      const int32_t end = std::clamp(record->runs[i + 1].start, start, n);
-      if (end > start) l.runs.push_back({start, end, StyleEntryToTextStyle(record->styles[static_cast<size_t>(index)])});
+      if (index < 0 || static_cast<size_t>(index) >= record->styleTable.size()) continue;
+      const int32_t start = std::clamp(record->runs[i].startChar, 0, n);
+      const int32_t end = std::clamp(record->runs[i + 1].startChar, start, n);
+      if (end > start) l.runs.push_back({start, end, StyleEntryToTextStyle(record->styleTable[static_cast<size_t>(index)])});
     }
     DisposeTEStyleRecord(record);
     if (l.runs.empty() && n > 0) l.runs.push_back({0, n, plain});

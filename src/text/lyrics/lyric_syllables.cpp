@@ -160,10 +160,10 @@ void MeasureSyllableTextEnds(StaffHandle staff, SyllableSlot* slots, int32_t sta
   bool pending = false;  // text measured since the last separator
   for (int32_t i = 0; i < length && slot < slotCount;) {
     if (runs)
-      while (run + 1 < runs->runs.size() && runs->runs[run].start <= i) {
+      while (run + 1 < runs->runs.size() && runs->runs[run].startChar <= i) {
         const int16_t index = runs->runs[run].styleIndex;
-        if (index >= 0 && index < static_cast<int16_t>(runs->styles.size())) {
-          const TextStyle s = StyleEntryToTextStyle(runs->styles[static_cast<size_t>(index)]);
+        if (index >= 0 && index < static_cast<int16_t>(runs->styleTable.size())) {
+          const TextStyle s = StyleEntryToTextStyle(runs->styleTable[static_cast<size_t>(index)]);
           SetLyricRunFont(staff, &s);
         }
         ++run;

@@ -266,10 +266,10 @@ int32_t DrawTextBlockPage(DocumentRecord* document, const StyledTextRecord* reco
   TextStyle s{};
   if (style) {
     s = *style;
-  } else if (record->styles && !record->styles->runs.empty() && !record->styles->styles.empty()) {
+  } else if (record->styles && !record->styles->runs.empty() && !record->styles->styleTable.empty()) {
     const int16_t index = record->styles->runs[0].styleIndex;
-    if (index >= 0 && static_cast<size_t>(index) < record->styles->styles.size())
-      s = StyleEntryToTextStyle(record->styles->styles[static_cast<size_t>(index)]);
+    if (index >= 0 && static_cast<size_t>(index) < record->styles->styleTable.size())
+      s = StyleEntryToTextStyle(record->styles->styleTable[static_cast<size_t>(index)]);
   }
   if (s.size <= 0) s.size = 12;
   ApplyTextStyle(&s);

@@ -205,7 +205,7 @@ int16_t ComputeTextBandHeight(StaffHandle staff, int32_t band) {
     if (MapVerseToLineAtMeasure(staff, TextMeasureAtTick(score, item->start + 2), item->verse) < 0) continue;
     consider(item->style);
     if (TEStyleRecord* record = CvtTextDataToStyleHandle(GetStaffTextItemString(staff, i))) {
-      for (const StyleTableEntry& e : record->styles) consider(StyleEntryToTextStyle(e));
+      for (const StyleTableEntry& e : record->styleTable) consider(StyleEntryToTextStyle(e));
       DisposeTEStyleRecord(record);
     }
   }
@@ -441,11 +441,11 @@ struct BandPainter {
 
   void ApplyRunStyleAt(int32_t offset, size_t* run) {
     if (!runs) return;
-    while (*run + 1 < runs->runs.size() && runs->runs[*run].start <= offset) {
+    while (*run + 1 < runs->runs.size() && runs->runs[*run].startChar <= offset) {
       const int16_t index = runs->runs[*run].styleIndex;
-      if (index >= 0 && static_cast<size_t>(index) < runs->styles.size()) {
+      if (index >= 0 && static_cast<size_t>(index) < runs->styleTable.size()) {
         FlushPendingBandText();
-        const TextStyle s = StyleEntryToTextStyle(runs->styles[static_cast<size_t>(index)]);
+        const TextStyle s = StyleEntryToTextStyle(runs->styleTable[static_cast<size_t>(index)]);
         ApplyBandTextStyle(staff, &s);
       }
       ++*run;

@@ -74,7 +74,7 @@ TEST_F(TEStyleCalls, TheTypingStyleFollowsTheCaret) {
     UpdateTypingStyle(te);
     StyleTableEntry typing{};
     GetNullStyleEntry(h, &typing);
-    EXPECT_EQ(typing.face, c.face) << "caret " << c.caret;
+    EXPECT_EQ(typing.stFace, c.face) << "caret " << c.caret;
   }
   EXPECT_EQ(CheckStyleRecord(h, 6), "");
 }

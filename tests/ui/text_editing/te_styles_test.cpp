@@ -63,11 +63,11 @@ TextStyle ChangedByMode(TextStyle s, int16_t mode, const TextStyle& by) {
 std::string Describe(const TEStyleRecord* h) {
   std::string out;
   for (size_t i = 0; i + 1 < h->runs.size(); ++i) {
-    const StyleTableEntry& e = h->styles[static_cast<size_t>(h->runs[i].styleIndex)];
-    out += std::to_string(h->runs[i].start) + ":" + std::to_string(e.font) + "/" + std::to_string(e.face) + "/" +
-           std::to_string(e.size) + " ";
+    const StyleTableEntry& e = h->styleTable[static_cast<size_t>(h->runs[i].styleIndex)];
+    out += std::to_string(h->runs[i].startChar) + ":" + std::to_string(e.stFont) + "/" + std::to_string(e.stFace) + "/" +
+           std::to_string(e.stSize) + " ";
   }
-  return out + "| " + std::to_string(h->runs.back().start);
+  return out + "| " + std::to_string(h->runs.back().startChar);
 }
 
 class StyleRecords : public ::testing::Test {
@@ -187,7 +187,7 @@ TEST_F(StyleRecords, StyleChangesKeepTheTableMinimal) {
     EXPECT_EQ(h->nStyles, 1);
     StyleTableEntry typing{};
     GetNullStyleEntry(h, &typing);
-    EXPECT_EQ(typing.face, 1);
+    EXPECT_EQ(typing.stFace, 1);
     DisposeTEStyleRecord(h);
   }
   {
@@ -323,10 +323,10 @@ TEST_F(StyleRecords, EntriesAreMeasuredThroughTheRecordAndTheMusicFontIsQuartere
   const int16_t index = FindOrAddStyleEntry(&music, h, &te);
   ClearMusicSymbolFont();
   ASSERT_EQ(index, 1);
-  EXPECT_EQ(h->styles[0].lineHeight, 24);
-  EXPECT_EQ(h->styles[0].ascent, 16);
-  EXPECT_EQ(h->styles[1].lineHeight, 6);
-  EXPECT_EQ(h->styles[1].ascent, 4);
+  EXPECT_EQ(h->styleTable[0].stHeight, 24);
+  EXPECT_EQ(h->styleTable[0].stAscent, 16);
+  EXPECT_EQ(h->styleTable[1].stHeight, 6);
+  EXPECT_EQ(h->styleTable[1].stAscent, 4);
   EXPECT_EQ(FindOrAddStyleEntry(&text, h, &te), 0);
   DisposeTEStyleRecord(h);
 }
