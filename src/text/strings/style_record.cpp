@@ -29,10 +29,10 @@ void MeasureStyleEntry(StyleTableEntry* entry) {
 void ResetScoreStyleRecord(TEStyleRecord* record, const TextStyle* style, int32_t length) {
   StyleTableEntry entry{};
   if (style) {
-    entry.stFont = style->font;
-    entry.stFace = style->face;
-    entry.stSize = style->size;
-    entry.stColor = style->colour;
+    entry.stFont = style->tsFont;
+    entry.stFace = style->tsFace;
+    entry.stSize = style->tsSize;
+    entry.stColor = style->tsColor;
   }
   if (entry.stSize == 0) entry.stSize = 12;
   entry.stSize = static_cast<int16_t>(ScaleToResolution(entry.stSize));

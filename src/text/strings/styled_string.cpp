@@ -306,14 +306,14 @@ std::string RecordHeader(const TEStyleRecord& record) { return HeaderBytes(recor
 StyleTableEntry EntryFromTextStyle(const TextStyle* style) {
   StyleTableEntry entry{};
   if (!style) return entry;
-  entry.stFont = style->font;
-  entry.stFace = style->face;
-  entry.stSize = style->size;
-  entry.stColor = style->colour;
+  entry.stFont = style->tsFont;
+  entry.stFace = style->tsFace;
+  entry.stSize = style->tsSize;
+  entry.stColor = style->tsColor;
   FontMetricsF metrics{};
-  GetFontMetrics(style->font, style->size, &metrics);
+  GetFontMetrics(style->tsFont, style->tsSize, &metrics);
   auto musicFont = TextHost().GetMusicFontNumber;
-  if (musicFont && musicFont() == style->font) {
+  if (musicFont && musicFont() == style->tsFont) {
     // The music font's ascent and descent are far taller than its glyphs.
     metrics.ascent /= 4;
     metrics.descent /= 4;

@@ -27,10 +27,10 @@ void DisposeNullScrap(TEStyleRecord* h) {
 
 StyleTableEntry EntryOfStyle(const TextStyle& style) {
   StyleTableEntry entry{};
-  entry.stFont = style.font;
-  entry.stFace = style.face;
-  entry.stSize = style.size;
-  entry.stColor = style.colour;
+  entry.stFont = style.tsFont;
+  entry.stFace = style.tsFace;
+  entry.stSize = style.tsSize;
+  entry.stColor = style.tsColor;
   return entry;
 }
 
@@ -86,17 +86,17 @@ void ReleaseEntry(TEStyleRecord* h, int16_t index) {
 }
 
 StyleTableEntry ChangedByMode(StyleTableEntry entry, int16_t mode, const TextStyle& style) {
-  if (mode & kStyleModeFont) entry.stFont = style.font;
+  if (mode & kStyleModeFont) entry.stFont = style.tsFont;
   // A toggle given with the face bit toggles; the face bit alone replaces.
   if (mode & kStyleModeToggleFace)
-    entry.stFace ^= style.face;
+    entry.stFace ^= style.tsFace;
   else if (mode & kStyleModeFace)
-    entry.stFace = style.face;
-  if (mode & kStyleModeColor) entry.stColor = style.colour;
+    entry.stFace = style.tsFace;
+  if (mode & kStyleModeColor) entry.stColor = style.tsColor;
   if (mode & kStyleModeAddSize)
-    entry.stSize = Saturate16(std::max<int32_t>(entry.stSize + style.size, 1));
+    entry.stSize = Saturate16(std::max<int32_t>(entry.stSize + style.tsSize, 1));
   else if (mode & kStyleModeSize)
-    entry.stSize = style.size;
+    entry.stSize = style.tsSize;
   return entry;
 }
 
@@ -265,10 +265,10 @@ bool SameStyleEntry(const StyleTableEntry& a, const StyleTableEntry& b) {
 void StyleEntryToTextStyle(const StyleTableEntry* entry, TextStyle* style) {
   if (!entry || !style) return;
   *style = TextStyle{};
-  style->font = entry->stFont;
-  style->face = entry->stFace;
-  style->size = entry->stSize;
-  style->colour = entry->stColor;
+  style->tsFont = entry->stFont;
+  style->tsFace = entry->stFace;
+  style->tsSize = entry->stSize;
+  style->tsColor = entry->stColor;
 }
 
 TextStyle StyleEntryToTextStyle(const StyleTableEntry& entry) {
@@ -465,10 +465,10 @@ int16_t ApplyStyleScrapToRecord(int32_t start, int32_t end, int32_t afterStart, 
     const int64_t at = int64_t{start} + e.scrpStartChar;
     if (at >= end) break;  // would restyle the text after the insertion
     TextStyle style{};
-    style.font = e.scrpFont;
-    style.face = e.scrpFace;
-    style.size = e.scrpSize;
-    style.colour = e.scrpColor;
+    style.tsFont = e.scrpFont;
+    style.tsFace = e.scrpFace;
+    style.tsSize = e.scrpSize;
+    style.tsColor = e.scrpColor;
     const int16_t index = FindOrAddStyleEntry(&style, h, te);
     if (index >= 0) SplitStyleRunAt(static_cast<int32_t>(at), index, h);
   }

@@ -81,9 +81,9 @@ std::string TakeHandle(Handle h) {
 
 TextStyle Style(int16_t font, uint8_t face, int16_t size) {
   TextStyle s{};
-  s.font = font;
-  s.face = face;
-  s.size = size;
+  s.tsFont = font;
+  s.tsFace = face;
+  s.tsSize = size;
   return s;
 }
 
@@ -230,7 +230,7 @@ TEST_F(StyledStrings, DamagedHeadersLeaveTheStringAndShowItsTextPlain) {
     EXPECT_EQ(bytes, before);  // never overwritten
     TextStyle style = Style(7, 0, 7);
     EXPECT_EQ(GetStyledStringStyleAt(bytes.data(), 0, &style), 0);
-    EXPECT_EQ(style.font, 7);
+    EXPECT_EQ(style.tsFont, 7);
     char out[64];
     ASSERT_TRUE(NormalizeStyledString(bytes.data(), out, sizeof out));
     EXPECT_EQ(std::string(out), c.shown);
@@ -273,9 +273,9 @@ TEST_F(StyledStrings, WritingARecordRoundTrips) {
   ResetScoreStyleRecord(single, &sans, 5);
   TextStyle out{};
   EXPECT_EQ(TakeHandle(StyleRecordToStyledHeader(single, &out)), "");
-  EXPECT_EQ(out.font, kSans);
-  EXPECT_EQ(out.face, 2);
-  EXPECT_EQ(out.size, 14);
+  EXPECT_EQ(out.tsFont, kSans);
+  EXPECT_EQ(out.tsFace, 2);
+  EXPECT_EQ(out.tsSize, 14);
   EXPECT_EQ(Describe((TakeHandle(StyleRecordToStyledHeader(single, nullptr)) + "hello").c_str()), "hello|0=S14");
   DisposeTEStyleRecord(single);
   DisposeTEStyleRecord(record);
@@ -297,8 +297,8 @@ TEST_F(StyledStrings, StyleAtAnOffset) {
     SCOPED_TRACE(c.offset);
     TextStyle style{};
     EXPECT_EQ(GetStyledStringStyleAt(c.string, c.offset, &style), c.found);
-    EXPECT_EQ(style.font, c.font);
-    EXPECT_EQ(style.face, c.face);
+    EXPECT_EQ(style.tsFont, c.font);
+    EXPECT_EQ(style.tsFace, c.face);
   }
 }
 
@@ -332,7 +332,7 @@ TEST_F(StyledStrings, CopyingARange) {
   ASSERT_NE(record, nullptr);
   TextStyle out{};
   EXPECT_EQ(TakeHandle(StyledHeaderForRange(record, 2, 4, &base, &out)), "");
-  EXPECT_EQ(out.face, 1);
+  EXPECT_EQ(out.tsFace, 1);
   EXPECT_EQ(Describe((TakeHandle(StyledHeaderForRange(record, 3, 6, &base, &out)) + "Bcc").c_str()), "Bcc|1=S12r");
   DisposeTEStyleRecord(record);
 }
@@ -504,8 +504,8 @@ TEST_F(StyledStrings, TextEditRecordsTakeAndGiveStyledStrings) {
   EXPECT_EQ(Describe(Take(StyledStringFromTE(te, 0, nullptr)).c_str()), "hello|0=S12");
   TextStyle out{};
   EXPECT_EQ(Take(StyledStringFromTE(te, 0, &out)), "hello");  // one style: stored plain, style given out
-  EXPECT_EQ(out.font, kSans);
-  EXPECT_EQ(out.size, 12);
+  EXPECT_EQ(out.tsFont, kSans);
+  EXPECT_EQ(out.tsSize, 12);
   // A damaged header shows its text part.
   const std::string damaged = Styled(1, kTimesBlock, {{0, 4}, {3, -1}}, "ab");
   InsertStyledString(te, damaged.c_str(), static_cast<int32_t>(damaged.size()), &times);

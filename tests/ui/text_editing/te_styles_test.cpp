@@ -16,16 +16,16 @@ namespace {
 
 TextStyle Style(int16_t font, uint8_t face, int16_t size, uint16_t red = 0) {
   TextStyle s{};
-  s.font = font;
-  s.face = face;
-  s.size = size;
-  s.colour = {red, 0, 0};
+  s.tsFont = font;
+  s.tsFace = face;
+  s.tsSize = size;
+  s.tsColor = {red, 0, 0};
   return s;
 }
 
 bool Same(const TextStyle& a, const TextStyle& b) {
-  return a.font == b.font && a.face == b.face && a.size == b.size && a.colour.red == b.colour.red &&
-         a.colour.green == b.colour.green && a.colour.blue == b.colour.blue;
+  return a.tsFont == b.tsFont && a.tsFace == b.tsFace && a.tsSize == b.tsSize && a.tsColor.red == b.tsColor.red &&
+         a.tsColor.green == b.tsColor.green && a.tsColor.blue == b.tsColor.blue;
 }
 
 // The styles of a text, one per byte: what the runs must describe.
@@ -47,16 +47,16 @@ struct Model {
 };
 
 TextStyle ChangedByMode(TextStyle s, int16_t mode, const TextStyle& by) {
-  if (mode & kStyleModeFont) s.font = by.font;
+  if (mode & kStyleModeFont) s.tsFont = by.tsFont;
   if (mode & kStyleModeToggleFace)
-    s.face ^= by.face;
+    s.tsFace ^= by.tsFace;
   else if (mode & kStyleModeFace)
-    s.face = by.face;
-  if (mode & kStyleModeColor) s.colour = by.colour;
+    s.tsFace = by.tsFace;
+  if (mode & kStyleModeColor) s.tsColor = by.tsColor;
   if (mode & kStyleModeAddSize)
-    s.size = static_cast<int16_t>(std::max(s.size + by.size, 1));
+    s.tsSize = static_cast<int16_t>(std::max(s.tsSize + by.tsSize, 1));
   else if (mode & kStyleModeSize)
-    s.size = by.size;
+    s.tsSize = by.tsSize;
   return s;
 }
 
@@ -196,7 +196,7 @@ TEST_F(StyleRecords, StyleChangesKeepTheTableMinimal) {
     SetStyleInRange(kStyleModeFace, &bold, 0, 0, h, nullptr);
     TextStyle got{};
     GetStyleAtOffset(0, &got, nullptr, nullptr, h);
-    EXPECT_EQ(got.face, 1);
+    EXPECT_EQ(got.tsFace, 1);
     EXPECT_EQ(CheckStyleRecord(h, 0), "");
     DisposeTEStyleRecord(h);
   }
