@@ -111,8 +111,8 @@ void UseColour(int16_t index) {
 TextStyleRecord DiagramTextStyle() {
   const ScoreFormatRecord* format = CurrentScoreFormat();
   TextStyleRecord r{0, 0, 12, RGBColor{0, 0, 0}};
-  if (format && format->chordStyle.size > 0)
-    r = TextStyleRecord{format->chordStyle.font, format->chordStyle.face, format->chordStyle.size, RGBColor{0, 0, 0}};
+  if (format && format->chordStyle.tsSize > 0)
+    r = TextStyleRecord{format->chordStyle.tsFont, format->chordStyle.tsFace, format->chordStyle.tsSize, RGBColor{0, 0, 0}};
   return r;
 }
 

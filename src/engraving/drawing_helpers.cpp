@@ -83,9 +83,9 @@ void SetTextFontSizeStyle(int16_t font, uint8_t face, float size) {
 
 void ApplyTextStyleUnscaled(const TextStyle* style) {
   if (!style) return;
-  SetTextFont(style->font, style->size == 0 ? 12 : style->size);
-  TextFace(style->face);
-  RGBForeColor(&style->colour);
+  SetTextFont(style->tsFont, style->tsSize == 0 ? 12 : style->tsSize);
+  TextFace(style->tsFace);
+  RGBForeColor(&style->tsColor);
 }
 
 void TextDrawingBracketStub(int16_t) {}

@@ -316,10 +316,10 @@ bool WidenPositionForSyllable(int16_t alignment, const int32_t* spaces, int32_t 
 
 void SetLyricTextStyle(StaffHandle staff, const TextStyle* style) {
   if (!style) return;
-  int32_t size = style->size;
+  int32_t size = style->tsSize;
   if (staff && *staff && (*staff)->textBands.textFollowsSize) size = size * (*staff)->textBands.staffSize / 72;
-  TextFont(style->font);
-  TextFace(static_cast<uint8_t>(style->face & 0x7F));
+  TextFont(style->tsFont);
+  TextFace(static_cast<uint8_t>(style->tsFace & 0x7F));
   TextSize(static_cast<float>(size));
 }
 

@@ -64,7 +64,7 @@ void DrawStaffNameOfEntry(StaffHandle staff, const PageSystemRecord& system, con
   RGBColor saved;
   GetForeColor(&saved);
   TextStyle drawn = style;
-  if (e.greyName) drawn.colour = RGBColor{0xD000, 0xD000, 0xD000};
+  if (e.greyName) drawn.tsColor = RGBColor{0xD000, 0xD000, 0xD000};
   DrawStyledTextInRect(name, static_cast<int32_t>(strnlen(name, sizeof s.name)), &e.nameRect, e.nameJustification,
                        &drawn, 0, false, false);
   RGBForeColor(&saved);
@@ -607,7 +607,7 @@ void DrawMeasureNumber(StaffHandle staff, int16_t x, int32_t measure) {
   if (n <= 0) return;
   ForeColor(33);
   const TextStyle& style = g.measureNumberStyle;
-  const TextStyleRecord record{style.font, style.face, style.size, style.colour};
+  const TextStyleRecord record{style.tsFont, style.tsFace, style.tsSize, style.tsColor};
   ApplyTextStyleRecord(score, &record);
   std::string text = g.measureNumberSetting == 1 ? std::to_string(n) : MeasureNumberLetters(n);
   if (g.measureNumberPrefix) text.insert(text.begin(), static_cast<char>(g.measureNumberPrefix));

@@ -326,7 +326,7 @@ int32_t CmHundredthsToPixels(int32_t hundredths, double resolution) {
 void DrawDocumentTextBlock(bool draw, const Rect* rect, int32_t top, const DocumentTextBlock* text, Rect* out) {
   if (out) *out = Rect{};
   if (!rect || !text) return;
-  TextStyleRecord r{text->style.font, text->style.face, text->style.size, text->style.colour};
+  TextStyleRecord r{text->style.tsFont, text->style.tsFace, text->style.tsSize, text->style.tsColor};
   ApplyTextStyleRecord(nullptr, &r);
   FontInfoF info{};
   GetFontInfo(&info);

@@ -26,9 +26,9 @@ namespace {
 
 TextStyle MakeStyle(int16_t font, int16_t size, uint8_t face) {
   TextStyle s{};
-  s.font = font;
-  s.size = size;
-  s.face = face;
+  s.tsFont = font;
+  s.tsSize = size;
+  s.tsFace = face;
   return s;
 }
 
@@ -352,7 +352,7 @@ int16_t HeaderFooterBlockHeight(const HeaderFooterBlock* block) {
   SetResolution(72);
   float best = 0;
   for (const TextStyle& s : block->styles) {
-    TextStyleRecord r{s.font, s.face, s.size, s.colour};
+    TextStyleRecord r{s.tsFont, s.tsFace, s.tsSize, s.tsColor};
     ApplyTextStyleRecord(nullptr, &r);
     FontInfoF info{};
     GetFontInfo(&info);
@@ -369,7 +369,7 @@ void DrawHeaderFooterText(DocumentRecord* document, const HeaderFooterBlock* /*b
   const std::string s =
       ExpandHeaderFooterText(document, text, firstNumberedPage, pageNumber, lastPage, pageValue, pageCountValue, 512);
   if (!s.empty()) {
-    TextStyleRecord r{style->font, style->face, style->size, style->colour};
+    TextStyleRecord r{style->tsFont, style->tsFace, style->tsSize, style->tsColor};
     ApplyTextStyleRecord(nullptr, &r);
     FontInfoF info{};
     GetFontInfo(&info);

@@ -40,8 +40,8 @@ struct Layout {
 };
 
 void ApplyRunStyle(const TextStyle& style) {
-  SetTextFontSizeStyle(style.font, static_cast<uint8_t>(style.face & 0x7F),
-                       static_cast<float>(ScaleToResolution(style.size == 0 ? 12 : style.size)));
+  SetTextFontSizeStyle(style.tsFont, static_cast<uint8_t>(style.tsFace & 0x7F),
+                       static_cast<float>(ScaleToResolution(style.tsSize == 0 ? 12 : style.tsSize)));
 }
 
 float RunWidth(const Layout& l, const Run& run, int32_t from, int32_t to) {
@@ -68,10 +68,10 @@ Layout Prepare(const char* bytes, int32_t length, const TextStyle* style) {
     const int32_t n = static_cast<int32_t>(l.text.size());
     for (size_t i = 0; i + 1 < record->runs.size(); ++i) {
       const int16_t index = record->runs[i].styleIndex;
-      if (index < 0 || static_cast<size_t>(index) >= record->styles.size()) continue;
-      const int32_t start = std::clamp(record->runs[i].start, 0, n);
-      const int32_t end = std::clamp(record->runs[i + 1].start, start, n);
-      if (end > start) l.runs.push_back({start, end, StyleEntryToTextStyle(record->styles[static_cast<size_t>(index)])});
+      if (index < 0 || static_cast<size_t>(index) >= record->styleTable.size()) continue;
+      const int32_t start = std::clamp(record->runs[i].startChar, 0, n);
+      const int32_t end = std::clamp(record->runs[i + 1].startChar, start, n);
+      if (end > start) l.runs.push_back({start, end, StyleEntryToTextStyle(record->styleTable[static_cast<size_t>(index)])});
     }
     DisposeTEStyleRecord(record);
     if (l.runs.empty() && n > 0) l.runs.push_back({0, n, plain});
@@ -240,7 +240,7 @@ void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, in
       const int32_t a = std::max(from, run.start), b = std::min(line.end, run.end);
       if (b <= a) continue;
       ApplyRunStyle(run.style);
-      RGBForeColor(&run.style.colour);
+      RGBForeColor(&run.style.tsColor);
       const float w = MeasurePortText(port, l.text.c_str(), a, b - a);
       if (turned) {
         FPoint p{x, baseline};
@@ -292,10 +292,10 @@ namespace {
 // stand, so callers lay out at 72 dpi.
 TextStyle PortTextStyle(GraphicsPort* port) {
   TextStyle style{};
-  style.font = GetPortTextFont(port);
-  style.face = GetPortTextFace(port);
-  style.size = static_cast<int16_t>(std::clamp(GetPortTextSize(port), 1.0f, 32767.0f));
-  GetForeColor(&style.colour);
+  style.tsFont = GetPortTextFont(port);
+  style.tsFace = GetPortTextFace(port);
+  style.tsSize = static_cast<int16_t>(std::clamp(GetPortTextSize(port), 1.0f, 32767.0f));
+  GetForeColor(&style.tsColor);
   return style;
 }
 
@@ -328,7 +328,7 @@ void DrawTextLinesInRect(const char* text, int32_t length, const Rect* rect, int
         if (justification == kJustifyRight) x = rect->right - width;
         else if (justification != kJustifyLeft) x = (rect->left + rect->right - width) / 2;
         ApplyRunStyle(style);
-        RGBForeColor(&style.colour);
+        RGBForeColor(&style.tsColor);
         if (line.end > from) {
           MoveToF(x, baseline);
           DrawPortText(port, l.text.c_str(), from, line.end - from, 0);
@@ -412,7 +412,7 @@ int32_t DrawLyricsTextPage(DocumentRecord* /*document*/, const StyledTextRecord*
         const int32_t a = std::max(line.start, run.start), b = std::min(line.end, run.end);
         if (b <= a) continue;
         ApplyRunStyle(run.style);
-        RGBForeColor(&run.style.colour);
+        RGBForeColor(&run.style.tsColor);
         const float w = MeasurePortText(port, l.text.c_str(), a, b - a);
         MoveToF(IsMirrorDrawing() ? static_cast<float>(GetMirrorAxis()) - (x + w) : x, baseline);
         DrawPortText(port, l.text.c_str(), a, b - a, 0);

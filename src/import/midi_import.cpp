@@ -254,7 +254,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
     StaffGeometry& g = (*(*score)->staves[0])->geometry;
     g.measureNumberSetting = 1;
     g.measureNumberAtSystemStarts = 1;
-    g.measureNumberStyle.face = 2;
+    g.measureNumberStyle.tsFace = 2;
     g.measureNumberBoxed = 0;
   }
   SetUpSungStaves(score, true);

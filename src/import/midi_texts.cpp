@@ -373,9 +373,9 @@ void MoveLyricsToTuneStaves(MidiImportState& s) {
       }
       (*staff)->lyricsLine = 1;
       TextStyle& style = (*staff)->textBands.staffTextStyle;
-      style.font = GetSystemFontNumber(0);
-      style.face = 0;
-      style.size = 9;
+      style.tsFont = GetSystemFontNumber(0);
+      style.tsFace = 0;
+      style.tsSize = 9;
       UpdateTextBandLayout(staff, 1, false);
       StaffHandle tune = FindTuneStaff(score, staff, AcceptTuneStaff);
       if (!tune) {

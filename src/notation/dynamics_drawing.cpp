@@ -71,8 +71,8 @@ int16_t GlyphOf(int32_t string, int32_t k) {
 
 // The object's own text style at its size percent, without the no-erase bit.
 void ApplyObjectTextStyle(const DynamicsObject* object) {
-  const int16_t size = static_cast<int16_t>(object->textStyle.size * object->sizePercent / 100);
-  SetScaledTextStyle(nullptr, object->textStyle.font, size, static_cast<uint8_t>(object->textStyle.face & ~kNoEraseFace));
+  const int16_t size = static_cast<int16_t>(object->textStyle.tsSize * object->sizePercent / 100);
+  SetScaledTextStyle(nullptr, object->textStyle.tsFont, size, static_cast<uint8_t>(object->textStyle.tsFace & ~kNoEraseFace));
 }
 
 void GlyphString(StaffHandle staff, const DynamicsObject* object, int32_t string, int16_t angle, float scale,
@@ -139,7 +139,7 @@ void DrawOctaveLine(StaffHandle staff, const DynamicsObject* object, const FRect
 }
 
 void DrawTempoObject(StaffHandle staff, const DynamicsObject* object, const FRect& r) {
-  TextStyleRecord style{object->textStyle.font, object->textStyle.face, object->textStyle.size, object->textStyle.colour};
+  TextStyleRecord style{object->textStyle.tsFont, object->textStyle.tsFace, object->textStyle.tsSize, object->textStyle.tsColor};
   ApplyTextStyleRecord(nullptr, &style);
   const int16_t colour = ObjectColour(staff, object);
   ForeColorIndex(colour);
@@ -153,8 +153,8 @@ void DrawTempoObject(StaffHandle staff, const DynamicsObject* object, const FRec
     box.bottom = static_cast<int16_t>(quarter < Pt(8) ? box.top + std::trunc(0.75f * info.ascent + Pt(8) + info.descent)
                                                       : box.top + info.ascent + info.descent);
     TextStyle copy = object->textStyle;
-    copy.face = static_cast<uint8_t>(copy.face | kNoEraseFace);
-    if (colour == kScreenOnlyColour) copy.colour = RGBColor{0x8000, 0x8000, 0x8000};
+    copy.tsFace = static_cast<uint8_t>(copy.tsFace | kNoEraseFace);
+    if (colour == kScreenOnlyColour) copy.tsColor = RGBColor{0x8000, 0x8000, 0x8000};
     const int32_t length = static_cast<int32_t>(strnlen(object->text, sizeof object->text));
     textEnd = r.left + static_cast<float>(DrawMarkupText(&copy, object->text, length, &box, nullptr, nullptr, 0.75));
   }
@@ -247,8 +247,8 @@ void DrawEscapedStyledText(StaffHandle, const DynamicsObject* object, const FRec
   const int32_t header = GetStyledStringHeaderLength(object->text);
   const int32_t length = static_cast<int32_t>(strnlen(plain, sizeof object->text - std::max(header, 0)));
   TextStyle music = object->textStyle;
-  music.font = kMusicFontReservedNumber;
-  music.size = static_cast<int16_t>(object->textStyle.size * std::clamp<int32_t>(object->sizePercent, 1, 1000) / 100);
+  music.tsFont = kMusicFontReservedNumber;
+  music.tsSize = static_cast<int16_t>(object->textStyle.tsSize * std::clamp<int32_t>(object->sizePercent, 1, 1000) / 100);
   StyledString built = nullptr;
   bool extension = false;
   int32_t from = 0;
@@ -487,7 +487,7 @@ float ObjectText(const char* text, const TextStyle* style, float x, float y, int
   const TextStyleRecord saved{port->TxFont, static_cast<uint8_t>(port->TxFace), static_cast<int16_t>(port->TxSize),
                               port->RGBFgColor};
   if (style) {
-    TextStyleRecord r{style->font, style->face, style->size, style->colour};
+    TextStyleRecord r{style->tsFont, style->tsFace, style->tsSize, style->tsColor};
     ApplyTextStyleRecord(nullptr, &r);
   }
   const int32_t length = static_cast<int32_t>(std::strlen(text));

@@ -46,9 +46,9 @@ void DrawStaffEffectLabel(StaffHandle staff, const StaffEffectEntry* entry, cons
   RGBColor foreground{};
   GetForeColor(&foreground);
   RegionHandle saved = ClipToRect(rect);
-  const TextStyleRecord style{entry->style.font, entry->style.face, entry->style.size, entry->style.colour};
+  const TextStyleRecord style{entry->style.tsFont, entry->style.tsFace, entry->style.tsSize, entry->style.tsColor};
   ApplyTextStyleRecord(nullptr, &style);
-  RGBForeColor(&entry->style.colour);
+  RGBForeColor(&entry->style.tsColor);
   FontInfoF info{};
   GetFontInfo(&info);
   const int32_t lineHeight = std::max<int32_t>(1, static_cast<int32_t>(std::ceil(info.ascent + info.descent)));

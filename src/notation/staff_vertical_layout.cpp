@@ -288,8 +288,8 @@ void DrawStaffName(StaffHandle staff, const Rect* clip, bool firstSystem, int16_
     int32_t start = std::max(end - width - ScaleToResolution(6), x + ScaleToResolution(3));
     if (start > end) start = end - ScaleToResolution(64);
     GraphicsPort* saved = UseSharedOffscreenPort();
-    SetTextFontSizeStyle(style.font, static_cast<uint8_t>(style.face & 0x7F),
-                         static_cast<float>(ScaleToResolution(style.size == 0 ? 12 : style.size)));
+    SetTextFontSizeStyle(style.tsFont, static_cast<uint8_t>(style.tsFace & 0x7F),
+                         static_cast<float>(ScaleToResolution(style.tsSize == 0 ? 12 : style.tsSize)));
     FontMetricsF m{};
     GetFontMetrics(GetCurrentTextFont(), GetCurrentTextSize(), &m);
     SetGWorld(saved);

@@ -388,18 +388,18 @@ void ApplyStyle(StaffHandle staff, const TextStyle& style, const StaffSymbol* sy
   } else {
     // FIXME: a symbol's own colour index wins here once the symbol record keeps
     // it (symbol fields, a later score-model issue).
-    SetObjectRGBColour(staff, &style.colour);
+    SetObjectRGBColour(staff, &style.tsColor);
   }
   if (symbol && !header && gMarkFixed && (symbol->flags & kFixedPositionFlag) == kFixedPositionFlag)
     SetObjectColour(staff, gFixedColour);
-  const int16_t size = style.size == 0 ? 12 : style.size;
-  if (style.font == kMusicFontReservedNumber || IsMusicFontNumber(style.font)) {
+  const int16_t size = style.tsSize == 0 ? 12 : style.tsSize;
+  if (style.tsFont == kMusicFontReservedNumber || IsMusicFontNumber(style.tsFont)) {
     SetStaffMusicFont(staff, size);
   } else {
-    TextFont(style.font);
+    TextFont(style.tsFont);
     TextSize(static_cast<float>(ScaleToResolution(size)));
   }
-  TextFace(style.face);
+  TextFace(style.tsFace);
 }
 
 }  // namespace

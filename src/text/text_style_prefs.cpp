@@ -25,9 +25,9 @@ bool ValidIndex(int16_t index) { return index >= 0 && index < kTextStylePrefCoun
 
 void SetStyle(int16_t index, int16_t font, uint8_t face, int16_t size) {
   TextStyle& style = gPrefs.styles[index];
-  style.font = font;
-  style.face = face;
-  style.size = size;
+  style.tsFont = font;
+  style.tsFace = face;
+  style.tsSize = size;
 }
 
 struct FlagSpan {
@@ -71,8 +71,8 @@ TextStylePref& TextStylePrefs() { return gPrefs; }
 void SetDefaultTextStyle(TextStyle* style) {
   if (!style) return;
   *style = TextStyle{};
-  style->font = GetSystemFontNumber(1);
-  style->size = 10;
+  style->tsFont = GetSystemFontNumber(1);
+  style->tsSize = 10;
 }
 
 void InitTextStylePrefs() {
@@ -145,19 +145,19 @@ void GetStylePref(int16_t index, TextStyle* out) {
 }
 
 int16_t GetFontStylePref(int16_t index) {
-  if (ValidIndex(index)) return gPrefs.styles[index].font;
+  if (ValidIndex(index)) return gPrefs.styles[index].tsFont;
   Collapse("GetFontStylePref bad index %d", index);
   return 0;
 }
 
 int16_t GetSizeStylePref(int16_t index) {
-  if (ValidIndex(index)) return gPrefs.styles[index].size;
+  if (ValidIndex(index)) return gPrefs.styles[index].tsSize;
   Collapse("GetSizeStylePref bad index %d", index);
   return 0;
 }
 
 int16_t GetFaceStylePref(int16_t index) {
-  if (ValidIndex(index)) return gPrefs.styles[index].face;
+  if (ValidIndex(index)) return gPrefs.styles[index].tsFace;
   Collapse("GetFaceStylePref bad index %d", index);
   return 0;
 }

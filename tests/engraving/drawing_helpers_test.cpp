@@ -232,8 +232,8 @@ namespace {
 TEST_F(DrawingHelpers, StyledTextIsMeasuredByItsLines) {
   SetResolution(72);
   TextStyle style{};
-  style.font = 0;
-  style.size = 12;
+  style.tsFont = 0;
+  style.tsSize = 12;
   int16_t oneW = 0, oneH = 0, longW = 0, longH = 0, twoW = 0, twoH = 0;
   MeasureStyledText("Allegro", 7, &style, &oneW, &oneH, 4);
   const std::string wide(200, 'm');
@@ -247,7 +247,7 @@ TEST_F(DrawingHelpers, StyledTextIsMeasuredByItsLines) {
   EXPECT_GT(twoW, oneW);  // the second line is the wider
   // Twice the size: about twice as wide.
   TextStyle big = style;
-  big.size = 24;
+  big.tsSize = 24;
   int16_t bigW = 0;
   MeasureStyledText("Allegro", 7, &big, &bigW, nullptr, 4);
   EXPECT_NEAR(2.0 * (oneW - 1), bigW - 1, 2);
@@ -415,7 +415,7 @@ TEST_F(RectDrawing, CentredTextAndFittedRectangles) {
   DisposeGWorld(port);
 
   TextStyle style{};
-  style.size = 12;
+  style.tsSize = 12;
   Rect one{5, 10, 0, 400};
   FitRectToStyledText("Allegro", 7, &style, &one, 0);
   int16_t width = 0, height = 0;

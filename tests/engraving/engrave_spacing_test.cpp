@@ -197,9 +197,9 @@ TEST_F(EngraveMeasures, LyricsWidenTheNotesTheyStandUnder) {
   (*a_)->textBands.lyricsBandOn = 1;
   TextBand& band = (*a_)->textBands.lyricsBand;
   band.alignment = 0;
-  band.style.font = GetFontIdByName("DejaVu Sans");
-  band.style.size = 24;
-  band.style.face = 0x80;  // the top bit is no face
+  band.style.tsFont = GetFontIdByName("DejaVu Sans");
+  band.style.tsSize = 24;
+  band.style.tsFace = 0x80;  // the top bit is no face
   ComputeTextBandHeight(a_, 1);
   ASSERT_GE(SetStaffTextAt(a_, 0, 0, 1, "Wonderfully a b c", &band.style), 0);
   ASSERT_GE(SetStaffTextAt(a_, 1, 0, 1, "Extraordinarily", &band.style), 0);

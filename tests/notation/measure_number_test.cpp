@@ -152,12 +152,12 @@ TEST_F(MeasureNumbers, PlacedAboveTheFrameTopPlainOrBoxed) {
   StaffGeometry& g = (*staff)->geometry;
   g.measureNumberSetting = 1;
   g.measureNumberDy = 6;
-  g.measureNumberStyle.size = 10;
+  g.measureNumberStyle.tsSize = 10;
   FontInfoF info{};
   const std::string plain = RecordDrawing(200, 100, [&] {
     SetResolution(72);
     (*staff)->frame = Rect{20, 10, 90, 190};
-    const TextStyleRecord r{g.measureNumberStyle.font, g.measureNumberStyle.face, 10, {0, 0, 0}};
+    const TextStyleRecord r{g.measureNumberStyle.tsFont, g.measureNumberStyle.tsFace, 10, {0, 0, 0}};
     ApplyTextStyleRecord(nullptr, &r);
     GetFontInfo(&info);
     DrawMeasureNumber(staff, 40, 0);

@@ -1073,8 +1073,8 @@ TEST_F(PageLayout, MeasureNumberDistanceAndOldNameOffsets) {
 TEST_F(PageLayout, DocumentTextsAreMeasuredLineByLineInTheirJustification) {
   DocumentTextBlock text{};
   std::snprintf(text.text, sizeof text.text, "Suite\rin D");
-  text.style.font = 0;
-  text.style.size = 24;
+  text.style.tsFont = 0;
+  text.style.tsSize = 24;
   text.flag = 255;
   const Rect area{100, 50, 2000, 950};
   Rect taken{};

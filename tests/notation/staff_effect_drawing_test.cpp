@@ -209,7 +209,7 @@ TEST_F(StaffEffectDrawing, LabelsPictureMatchesItsReference) {
   PaintIcon(Entry(staff, wah));
   const int32_t hall = Add(staff, "Hall\rreverb", 5 * Q, 11 * Q);
   std::memset(Entry(staff, hall)->colour, 255, sizeof Entry(staff, hall)->colour);
-  Entry(staff, hall)->style.colour = RGBColor{0, 0x6000, 0};
+  Entry(staff, hall)->style.tsColor = RGBColor{0, 0x6000, 0};
   GraphicsPort* port = DrawStaffThroughSlots(staff, d);
   ASSERT_NE(nullptr, port);
   SetResolution(d.resolution);

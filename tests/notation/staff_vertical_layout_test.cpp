@@ -205,7 +205,7 @@ TEST_F(VerticalLayout, TablatureStylesColourHighlightedAndFixedNotes) {
   ScoreBuilder b;
   StaffHandle tab = b.AddStaff(kTablatureStaff);
   ASSERT_NE(nullptr, CreateStaffTablature(tab, 0));
-  TablatureOf((*tab)->tablature)->noteStyle.colour = RGBColor{0x1000, 0x2000, 0x3000};
+  TablatureOf((*tab)->tablature)->noteStyle.tsColor = RGBColor{0x1000, 0x2000, 0x3000};
   GraphicsPort* port = NewWhitePort(20, 20);
   StaffSymbol symbol = MakeNote(60, 40320);
   struct Case {

@@ -41,8 +41,8 @@ NativeWriter& NativeWriter::PStr(const std::string& s) {
 
 // Font number, an empty name, a skipped byte, face, float size, colour.
 NativeWriter& NativeWriter::Style(const TextStyle& style) {
-  U16(static_cast<uint16_t>(style.font)).PStr("").U8(0).U8(style.face).F32(static_cast<float>(style.size));
-  return U16(style.colour.red).U16(style.colour.green).U16(style.colour.blue);
+  U16(static_cast<uint16_t>(style.tsFont)).PStr("").U8(0).U8(style.tsFace).F32(static_cast<float>(style.tsSize));
+  return U16(style.tsColor.red).U16(style.tsColor.green).U16(style.tsColor.blue);
 }
 
 namespace {
@@ -566,7 +566,7 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
     GroupBytes(w, view.groups);
     for (const DocumentTextBlock& text : view.texts) {
       DocumentTextBlock b = text;
-      if (!b.style.size) b.style = kPlainStyle;
+      if (!b.style.tsSize) b.style = kPlainStyle;
       TextBlock(w, b);
     }
     w.Zeros(16);

@@ -41,8 +41,8 @@ class LyricsTest : public ::testing::Test {
     builder_->Refresh();
     (*staff)->textBands.lyricsBandOn = 1;
     TextBand& band = (*staff)->textBands.lyricsBand;
-    band.style.font = font_;
-    band.style.size = 12;
+    band.style.tsFont = font_;
+    band.style.tsSize = 12;
     return staff;
   }
   // The four measures of the tune: q q q q | q q h | q q q q | q q h.

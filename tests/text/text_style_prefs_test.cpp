@@ -36,21 +36,21 @@ TEST_F(TextStylePrefsTest, SeventeenDefaultStyles) {
   for (int16_t i = 0; i < kTextStylePrefCount; ++i) {
     SCOPED_TRACE(i);
     TextStyle style{};
-    style.font = -7;
+    style.tsFont = -7;
     GetStylePref(i, &style);
-    EXPECT_EQ(style.font, expected[i].font);
-    EXPECT_EQ(style.face, expected[i].face);
-    EXPECT_EQ(style.size, expected[i].size);
-    EXPECT_EQ(style.colour.red | style.colour.green | style.colour.blue, 0);
+    EXPECT_EQ(style.tsFont, expected[i].font);
+    EXPECT_EQ(style.tsFace, expected[i].face);
+    EXPECT_EQ(style.tsSize, expected[i].size);
+    EXPECT_EQ(style.tsColor.red | style.tsColor.green | style.tsColor.blue, 0);
     EXPECT_EQ(GetFontStylePref(i), expected[i].font);
     EXPECT_EQ(GetFaceStylePref(i), expected[i].face);
     EXPECT_EQ(GetSizeStylePref(i), expected[i].size);
   }
   TextStyle style{};
-  style.size = 99;
+  style.tsSize = 99;
   SetDefaultTextStyle(&style);
-  EXPECT_EQ(style.font, theme1);
-  EXPECT_EQ(style.size, 10);
+  EXPECT_EQ(style.tsFont, theme1);
+  EXPECT_EQ(style.tsSize, 10);
 }
 
 TEST_F(TextStylePrefsTest, BadIndexesAreReportedAndChangeNothing) {
@@ -63,9 +63,9 @@ TEST_F(TextStylePrefsTest, BadIndexesAreReportedAndChangeNothing) {
     SCOPED_TRACE(bad);
     alerts.alerts.clear();
     TextStyle style{};
-    style.font = 55;
+    style.tsFont = 55;
     GetStylePref(bad, &style);
-    EXPECT_EQ(style.font, 55);
+    EXPECT_EQ(style.tsFont, 55);
     EXPECT_EQ(GetFontStylePref(bad), 0);
     EXPECT_EQ(GetSizeStylePref(bad), 0);
     EXPECT_EQ(GetFaceStylePref(bad), 0);
@@ -78,8 +78,8 @@ TEST_F(TextStylePrefsTest, BadIndexesAreReportedAndChangeNothing) {
   }
   ApplyStylePref(3);
   ASSERT_NE(applied, nullptr);
-  EXPECT_EQ(applied->font, kTimes);
-  EXPECT_EQ(applied->size, 12);
+  EXPECT_EQ(applied->tsFont, kTimes);
+  EXPECT_EQ(applied->tsSize, 12);
 }
 
 TEST_F(TextStylePrefsTest, EngineDefaults) {

@@ -151,9 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TESetTextEncodingMode(te, b & 8);
         if (b & 16) {
           TextStyle style{};
-          style.size = static_cast<int16_t>(b % 7 * 5);
-          style.face = static_cast<uint8_t>(b >> 5);
-          style.font = static_cast<int16_t>(b % 3);
+          style.tsSize = static_cast<int16_t>(b % 7 * 5);
+          style.tsFace = static_cast<uint8_t>(b >> 5);
+          style.tsFont = static_cast<int16_t>(b % 3);
           TESetStyle(static_cast<int16_t>(b >> 2), &style, b & 4, te);
         }
         TECalText(te);

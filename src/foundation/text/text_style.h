@@ -7,10 +7,10 @@
 #include "foundation/types.h"
 
 struct TextStyle {
-  int16_t font;
-  uint8_t face;
+  int16_t tsFont;
+  uint8_t tsFace;
   uint8_t pad;
-  int16_t size;
-  RGBColor colour;
+  int16_t tsSize;
+  RGBColor tsColor;
 };
 static_assert(sizeof(TextStyle) == 12);

@@ -47,9 +47,9 @@ void InitEffectParameters(EffectParameters* p) {
 
 void InitStaffEffectEntry(StaffEffectEntry* e) {
   std::memset(e, 0, sizeof *e);
-  e->style.font = 3;
-  e->style.face = 1;
-  e->style.size = 9;
+  e->style.tsFont = 3;
+  e->style.tsFace = 1;
+  e->style.tsSize = 9;
   e->shown = 1;
   InitEffectParameters(&e->parameters);
 }

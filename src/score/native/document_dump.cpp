@@ -68,8 +68,8 @@ std::string Quote(const char* text) {
 
 std::string Style(const TextStyle& s) {
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "font %d face %u size %d colour %04X %04X %04X", s.font, s.face, s.size,
-                s.colour.red, s.colour.green, s.colour.blue);
+  std::snprintf(buffer, sizeof buffer, "font %d face %u size %d colour %04X %04X %04X", s.tsFont, s.tsFace, s.tsSize,
+                s.tsColor.red, s.tsColor.green, s.tsColor.blue);
   return buffer;
 }
 

@@ -977,9 +977,9 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     r.shown = U8();
     TextStyle style = {};
     if (!Style(&style, "rehearsal settings")) return false;
-    r.font = style.font;
-    r.face = style.face;
-    r.size = style.size;
+    r.font = style.tsFont;
+    r.face = style.tsFace;
+    r.size = style.tsSize;
     r.offsetH = I16();
     r.offsetV = I16();
     if (U8()) {

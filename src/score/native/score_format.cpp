@@ -26,10 +26,10 @@ void Fill(int16_t (&field)[N], std::initializer_list<int16_t> values) {
 void ChordFontStyle(TextStyle* style, int16_t size) {
   // "My Chords" would be found by name, which the score model cannot do
   // (see docs/departures.md, "Fonts of score files"); 0 is the system font.
-  style->font = 0;
-  style->face = 0;
-  style->size = size;
-  style->colour = RGBColor{0, 0, 0};
+  style->tsFont = 0;
+  style->tsFace = 0;
+  style->tsSize = size;
+  style->tsColor = RGBColor{0, 0, 0};
 }
 
 }  // namespace
@@ -170,20 +170,20 @@ void ClampScoreFormatMinima() {
 bool ReadStoredTextStyle(TextStyle* style) {
   if (!style) return false;
   TextStyle s = *style;
-  s.font = ReadInt16BE();
-  s.face = 0;
+  s.tsFont = ReadInt16BE();
+  s.tsFace = 0;
   if (CurrentFileVersion >= 1298) {
     char name[256];
     if (!ReadPString(name, 254)) return false;
     // The stored number serves; the name is not looked up (see
     // docs/departures.md, "Fonts of score files").
     if (CurrentFileVersion < 2401) {
-      if (EndsWith(name, " bold")) s.face |= 1;
-      else if (EndsWith(name, " italic")) s.face |= 2;
+      if (EndsWith(name, " bold")) s.tsFace |= 1;
+      else if (EndsWith(name, " italic")) s.tsFace |= 2;
     }
   }
   StreamSkipBytes(1);
-  s.face |= ReadU8();
+  s.tsFace |= ReadU8();
   int32_t size;
   if (CurrentFileVersion >= 39169) {
     const float stored = ReadFloatBE();
@@ -193,10 +193,10 @@ bool ReadStoredTextStyle(TextStyle* style) {
     size = static_cast<uint16_t>(ReadInt16BE());
     if (size > INT16_MAX) size = 0;
   }
-  s.size = static_cast<int16_t>(size == 0 ? 12 : size);
-  s.colour.red = static_cast<uint16_t>(ReadInt16BE());
-  s.colour.green = static_cast<uint16_t>(ReadInt16BE());
-  s.colour.blue = static_cast<uint16_t>(ReadInt16BE());
+  s.tsSize = static_cast<int16_t>(size == 0 ? 12 : size);
+  s.tsColor.red = static_cast<uint16_t>(ReadInt16BE());
+  s.tsColor.green = static_cast<uint16_t>(ReadInt16BE());
+  s.tsColor.blue = static_cast<uint16_t>(ReadInt16BE());
   if (StreamFailed()) return false;
   *style = s;
   return true;

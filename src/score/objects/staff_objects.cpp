@@ -127,9 +127,9 @@ void InitStaffObject(DynamicsObject* object, uint32_t type) {
   object->scope = IsPedal(type) ? 2 : 1;
   object->printable = 1;
   object->reserved = 0x3FFFFFFF;
-  object->textStyle.font = 20;
-  object->textStyle.face = 3;
-  object->textStyle.size = 12;
+  object->textStyle.tsFont = 20;
+  object->textStyle.tsFace = 3;
+  object->textStyle.tsSize = 12;
   object->rampPercent1 = 33;
   object->rampPercent2 = 66;
   object->sizePercent = 100;
@@ -402,7 +402,7 @@ void GetStaffObjectNaturalSize(StaffHandle staff, const DynamicsObject* object, 
   }
   const int32_t points = StaffPoints(staff);
   if (type == kTempoMarkObject) {
-    int32_t width = 0, height = 20 * (object->textStyle.size > 0 ? object->textStyle.size : 12) / 72;
+    int32_t width = 0, height = 20 * (object->textStyle.tsSize > 0 ? object->textStyle.tsSize : 12) / 72;
     if (auto measure = ScoreEngraving().MeasureTextInStyle) {
       char text[sizeof object->text + 1];
       std::memcpy(text, object->text, sizeof object->text);

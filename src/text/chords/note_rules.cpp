@@ -303,9 +303,9 @@ int8_t OffsetByte(int32_t value) {
 // the first spare byte and the size in the 16-bit value.
 void FillLabelItem(AttributeItem* item, const char* text, const TextStyle& style) {
   std::snprintf(item->text, sizeof item->text, "%s", text);
-  item->fontNumber = static_cast<uint16_t>(style.font);
-  item->bytes[0] = static_cast<uint8_t>(style.face);
-  item->value16 = static_cast<uint16_t>(std::max<int32_t>(style.size, 0));
+  item->fontNumber = static_cast<uint16_t>(style.tsFont);
+  item->bytes[0] = static_cast<uint8_t>(style.tsFace);
+  item->value16 = static_cast<uint16_t>(std::max<int32_t>(style.tsSize, 0));
 }
 
 // Whether a label is due at this note by its rule's mode; `last` is the

@@ -137,10 +137,10 @@ int32_t CollectMeasureSyllableSlots(SyllableSlot* slots, StaffHandle staff, int3
 
 void SetLyricRunFont(StaffHandle staff, const TextStyle* style) {
   if (!style) return;
-  int32_t size = style->size;
+  int32_t size = style->tsSize;
   if (staff && (*staff)->textBands.textFollowsSize) size = size * (*staff)->textBands.staffSize / 72;
-  TextFont(style->font);
-  TextFace(static_cast<uint8_t>(style->face & 0x7F));
+  TextFont(style->tsFont);
+  TextFace(static_cast<uint8_t>(style->tsFace & 0x7F));
   TextSize(static_cast<float>(ScaleToResolution(size)));
 }
 
@@ -160,10 +160,10 @@ void MeasureSyllableTextEnds(StaffHandle staff, SyllableSlot* slots, int32_t sta
   bool pending = false;  // text measured since the last separator
   for (int32_t i = 0; i < length && slot < slotCount;) {
     if (runs)
-      while (run + 1 < runs->runs.size() && runs->runs[run].start <= i) {
+      while (run + 1 < runs->runs.size() && runs->runs[run].startChar <= i) {
         const int16_t index = runs->runs[run].styleIndex;
-        if (index >= 0 && index < static_cast<int16_t>(runs->styles.size())) {
-          const TextStyle s = StyleEntryToTextStyle(runs->styles[static_cast<size_t>(index)]);
+        if (index >= 0 && index < static_cast<int16_t>(runs->styleTable.size())) {
+          const TextStyle s = StyleEntryToTextStyle(runs->styleTable[static_cast<size_t>(index)]);
           SetLyricRunFont(staff, &s);
         }
         ++run;

@@ -117,7 +117,7 @@ StyledTextRecord* BuildBandTextRecord(StaffHandle staff, int32_t band, bool slas
     if (item >= 0) {
       line = GetStaffTextItemString(staff, item);
       style = GetStaffTextItem(staff, item)->style;
-      if (style.size == 0) style.size = 12;
+      if (style.tsSize == 0) style.tsSize = 12;
       const char* plain = GetStyledStringText(line.c_str());
       if (index && plain) {
         if (StartsWith(plain, "[!dup]")) repetition = true;

@@ -117,7 +117,7 @@ void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* r
   ApplyTextStyle(&style);
   if ((*staff)->textBands.displayMode == 1) ForeColorIndex(247);
   const std::string string = GetStaffTextItemString(staff, index);
-  const bool transparent = style.face & kTransparentFace;
+  const bool transparent = style.tsFace & kTransparentFace;
   if (!transparent) {
     RGBColor fore, back;
     GetForeColor(&fore);
@@ -266,16 +266,16 @@ int32_t DrawTextBlockPage(DocumentRecord* document, const StyledTextRecord* reco
   TextStyle s{};
   if (style) {
     s = *style;
-  } else if (record->styles && !record->styles->runs.empty() && !record->styles->styles.empty()) {
+  } else if (record->styles && !record->styles->runs.empty() && !record->styles->styleTable.empty()) {
     const int16_t index = record->styles->runs[0].styleIndex;
-    if (index >= 0 && static_cast<size_t>(index) < record->styles->styles.size())
-      s = StyleEntryToTextStyle(record->styles->styles[static_cast<size_t>(index)]);
+    if (index >= 0 && static_cast<size_t>(index) < record->styles->styleTable.size())
+      s = StyleEntryToTextStyle(record->styles->styleTable[static_cast<size_t>(index)]);
   }
-  if (s.size <= 0) s.size = 12;
+  if (s.tsSize <= 0) s.tsSize = 12;
   ApplyTextStyle(&s);
   GraphicsPort* port = GetCurrentPort();
   FontMetricsF m{};
-  GetFontMetrics(port ? port->TxFont : s.font, port ? port->TxSize : s.size, &m);
+  GetFontMetrics(port ? port->TxFont : s.tsFont, port ? port->TxSize : s.tsSize, &m);
   const int32_t lineHeight = std::max<int32_t>(static_cast<int32_t>(m.ascent + m.descent + m.leading), 1);
   // The text with its styles, so that each run is drawn in its own.
   StyledTextRecord copy;

@@ -325,7 +325,7 @@ int32_t SetStaffTextAt(StaffHandle staff, int32_t measure, int32_t line, int32_t
   }
   record.verse = static_cast<uint16_t>(line < 0 ? 0 : line);
   if (style) record.style = *style;
-  record.style.face |= kTransparentFace;
+  record.style.tsFace |= kTransparentFace;
   record.kind = band;
   if (found < 0) record.viewTag = kStaffViewsTag;
   const int32_t index = PutStaffText(staff, found, &record, text);
@@ -403,17 +403,17 @@ void UpdateAllLyricItemLines(ScoreHandle score) {
 
 void ApplyTextStyle(const TextStyle* style) {
   if (!style) return;
-  TextFont(style->font);
-  TextSize(static_cast<float>(ScaleToResolution(style->size)));
-  TextFace(static_cast<uint8_t>(style->face & 0x7F));
-  RGBForeColor(&style->colour);
+  TextFont(style->tsFont);
+  TextSize(static_cast<float>(ScaleToResolution(style->tsSize)));
+  TextFace(static_cast<uint8_t>(style->tsFace & 0x7F));
+  RGBForeColor(&style->tsColor);
 }
 
 void ApplyDefaultTextStyle() {
   TextStyle style{};
-  style.font = OxelGetThemeFontNumber(0);
-  style.size = 10;
-  style.face = kTransparentFace;
+  style.tsFont = OxelGetThemeFontNumber(0);
+  style.tsSize = 10;
+  style.tsFace = kTransparentFace;
   ApplyTextStyle(&style);
 }
 
@@ -425,9 +425,9 @@ int32_t AddFreeStaffText(StaffHandle staff, int32_t kind, int32_t top, int32_t s
   record.bottom = top + 14;
   record.start = startTick;
   record.end = endTick;
-  record.style.font = OxelGetThemeFontNumber(0);
-  record.style.size = 10;
-  record.style.face = kTransparentFace;
+  record.style.tsFont = OxelGetThemeFontNumber(0);
+  record.style.tsSize = 10;
+  record.style.tsFace = kTransparentFace;
   record.viewTag = kAllViewsTag;
   const int32_t index = PutStaffText(staff, -1, &record, text);
   ApplyDefaultTextStyle();
@@ -456,9 +456,9 @@ int32_t AddTextAtTick(StaffHandle staff, const char* text, int16_t font, int16_t
   record.top = top;
   record.bottom = top + static_cast<int32_t>(metrics.ascent) + margin;
   record.angle = static_cast<int16_t>(std::clamp(angle, -32768.0, 32767.0));
-  record.style.font = font;
-  record.style.size = size;
-  record.style.face = face;
+  record.style.tsFont = font;
+  record.style.tsSize = size;
+  record.style.tsFace = face;
   record.viewTag = kAllViewsTag;
   const int32_t index = PutStaffText(staff, -1, &record, text);
   TextFont(0);

@@ -72,17 +72,17 @@ bool ReadStoredStyle(ByteReader& r, uint16_t version, TextStyle* style) {
   TextStyle s = style ? *style : TextStyle{};
   int16_t font = 0;
   if (!r.ReadI16BE(font)) return false;
-  s.font = font;
-  s.face = 0;
+  s.tsFont = font;
+  s.tsFace = 0;
   if (version >= 1298) {
     std::string name;
     if (!ReadPString(r, 255, &name)) return false;
     if (version < 2401) {
       if (EndsWith(name, " bold")) {
-        s.face |= 1;
+        s.tsFace |= 1;
         name.resize(name.size() - 5);
       } else if (EndsWith(name, " italic")) {
-        s.face |= 2;
+        s.tsFace |= 2;
         name.resize(name.size() - 7);
       }
     }
@@ -90,11 +90,11 @@ bool ReadStoredStyle(ByteReader& r, uint16_t version, TextStyle* style) {
     // there is none of that name.
     int16_t number = font;
     char substitute[256] = "";
-    if (!name.empty() && GetIDFontSelonNom(name.c_str(), &number, substitute) == 0) s.font = number;
+    if (!name.empty() && GetIDFontSelonNom(name.c_str(), &number, substitute) == 0) s.tsFont = number;
   }
   uint8_t face = 0;
   if (!r.Skip(1) || !r.ReadU8(face)) return false;
-  s.face |= face;
+  s.tsFace |= face;
   int32_t size = 0;
   if (version >= 39169) {
     uint32_t bits = 0;
@@ -107,28 +107,28 @@ bool ReadStoredStyle(ByteReader& r, uint16_t version, TextStyle* style) {
     if (!r.ReadU16BE(stored)) return false;
     size = stored > INT16_MAX ? 0 : stored;
   }
-  s.size = static_cast<int16_t>(size == 0 ? 12 : size);
-  if (!r.ReadU16BE(s.colour.red) || !r.ReadU16BE(s.colour.green) || !r.ReadU16BE(s.colour.blue)) return false;
+  s.tsSize = static_cast<int16_t>(size == 0 ? 12 : size);
+  if (!r.ReadU16BE(s.tsColor.red) || !r.ReadU16BE(s.tsColor.green) || !r.ReadU16BE(s.tsColor.blue)) return false;
   if (style) *style = s;
   return true;
 }
 
 void WriteStoredStyle(std::vector<uint8_t>* out, uint16_t version, const TextStyle& style) {
-  PutU16(out, static_cast<uint16_t>(style.font));
+  PutU16(out, static_cast<uint16_t>(style.tsFont));
   if (version >= 1298) PutPString(out, "");
   PutU8(out, 0);
-  PutU8(out, style.face);
+  PutU8(out, style.tsFace);
   if (version >= 39169) {
-    const float size = style.size;
+    const float size = style.tsSize;
     uint32_t bits;
     std::memcpy(&bits, &size, sizeof bits);
     PutU32(out, bits);
   } else {
-    PutU16(out, static_cast<uint16_t>(style.size));
+    PutU16(out, static_cast<uint16_t>(style.tsSize));
   }
-  PutU16(out, style.colour.red);
-  PutU16(out, style.colour.green);
-  PutU16(out, style.colour.blue);
+  PutU16(out, style.tsColor.red);
+  PutU16(out, style.tsColor.green);
+  PutU16(out, style.tsColor.blue);
 }
 
 bool ReadStoredTextItem(ByteReader& r, uint16_t version, TextItem* out, std::string* outText) {

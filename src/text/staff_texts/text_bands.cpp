@@ -166,7 +166,7 @@ uint16_t ParseHexColour(const char* text, RGBColor* out) {
 void ApplyBandTextStyle(StaffHandle staff, const TextStyle* style) {
   if (!style) return;
   TextStyle s = *style;
-  if (staff && (*staff)->textBands.textFollowsSize) s.size = static_cast<int16_t>(s.size * (*staff)->textBands.staffSize / 72);
+  if (staff && (*staff)->textBands.textFollowsSize) s.tsSize = static_cast<int16_t>(s.tsSize * (*staff)->textBands.staffSize / 72);
   ApplyTextStyle(&s);
 }
 
@@ -190,8 +190,8 @@ int16_t ComputeTextBandHeight(StaffHandle staff, int32_t band) {
   int16_t best = -32768, bestBaseline = 0;
   const auto consider = [&](const TextStyle& style) {
     int16_t h = 0, base = 0;
-    const double size = (style.size > 0 ? style.size : 12) * s;
-    BandLineMetrics(style.font, style.face, size, bands.extraLineSpacing, &h, &base);
+    const double size = (style.tsSize > 0 ? style.tsSize : 12) * s;
+    BandLineMetrics(style.tsFont, style.tsFace, size, bands.extraLineSpacing, &h, &base);
     if (h > best) {
       best = h;
       bestBaseline = base;
@@ -205,7 +205,7 @@ int16_t ComputeTextBandHeight(StaffHandle staff, int32_t band) {
     if (MapVerseToLineAtMeasure(staff, TextMeasureAtTick(score, item->start + 2), item->verse) < 0) continue;
     consider(item->style);
     if (TEStyleRecord* record = CvtTextDataToStyleHandle(GetStaffTextItemString(staff, i))) {
-      for (const StyleTableEntry& e : record->styles) consider(StyleEntryToTextStyle(e));
+      for (const StyleTableEntry& e : record->styleTable) consider(StyleEntryToTextStyle(e));
       DisposeTEStyleRecord(record);
     }
   }
@@ -234,7 +234,7 @@ void UpdateTextBandLayout(StaffHandle staff, int32_t band, bool applyStyle) {
     const bool moves = !(band == 1 && item->top < 0);
     const int32_t line = moves ? (item->top - 2) / old : 0;
     if (applyStyle) item->style = b->style;
-    item->style.face |= kTransparentFace;
+    item->style.tsFace |= kTransparentFace;
     if (moves) {
       item->top = line * h + 2;
       item->bottom = item->top + h;
@@ -441,11 +441,11 @@ struct BandPainter {
 
   void ApplyRunStyleAt(int32_t offset, size_t* run) {
     if (!runs) return;
-    while (*run + 1 < runs->runs.size() && runs->runs[*run].start <= offset) {
+    while (*run + 1 < runs->runs.size() && runs->runs[*run].startChar <= offset) {
       const int16_t index = runs->runs[*run].styleIndex;
-      if (index >= 0 && static_cast<size_t>(index) < runs->styles.size()) {
+      if (index >= 0 && static_cast<size_t>(index) < runs->styleTable.size()) {
         FlushPendingBandText();
-        const TextStyle s = StyleEntryToTextStyle(runs->styles[static_cast<size_t>(index)]);
+        const TextStyle s = StyleEntryToTextStyle(runs->styleTable[static_cast<size_t>(index)]);
         ApplyBandTextStyle(staff, &s);
       }
       ++*run;
@@ -579,7 +579,7 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
       p->FlushPendingBandText();
       GraphicsPort* port = GetCurrentPort();
       TextStyle current = style ? *style : b->style;
-      current.face |= kTransparentFace;
+      current.tsFace |= kTransparentFace;
       FontMetricsF m{};
       if (port) GetFontMetrics(port->TxFont, port->TxSize, &m);
       const std::string markup(p->text + i, static_cast<size_t>(end - i));
@@ -735,7 +735,7 @@ void DrawTextBandLabel(StaffHandle staff, int32_t x, int32_t y, int32_t band) {
     const int32_t length = static_cast<int32_t>(strnlen(b->label, sizeof b->label));
     width = std::max(width, static_cast<int32_t>(Measure(b->label, 0, length)));
     FontMetricsF m{};
-    GetFontMetrics(b->labelStyle.font, static_cast<float>(ScaleToResolution(b->labelStyle.size)), &m);
+    GetFontMetrics(b->labelStyle.tsFont, static_cast<float>(ScaleToResolution(b->labelStyle.tsSize)), &m);
     if (GraphicsPort* port = GetCurrentPort()) {
       port->PnLocF[0] = r.left;
       port->PnLocF[1] = static_cast<float>(r.top + m.ascent);

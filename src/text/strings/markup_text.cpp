@@ -224,7 +224,7 @@ int32_t DrawMarkup(const char* markup, int32_t length, double scale, GraphicsPor
       if (params.colourIndex >= 0) ForeColorIndex(params.colourIndex);
       TextFont(font);
       TextFace(0);
-      TextSize(static_cast<float>(ScaleToResolution(style ? style->size : 12) * params.sizePercent / 100));
+      TextSize(static_cast<float>(ScaleToResolution(style ? style->tsSize : 12) * params.sizePercent / 100));
       if (params.accidental == kMarkupDoubleFlat) port->PnLocF[0] -= 1;
       const char glyph = static_cast<char>(kGlyphs[params.accidental]);
       DrawPortText(port, &glyph, 0, 1, 0);
@@ -244,7 +244,7 @@ int32_t DrawMarkupText(const TextStyle* style, const char* string, int32_t byteL
   const char* text = GetStyledStringText(string);
   const int32_t header = GetStyledStringHeaderLength(string);
   const int32_t length = std::clamp<int32_t>(byteLength - header, 0, static_cast<int32_t>(std::strlen(text)));
-  if (style && !(style->face & kTransparentFace)) {
+  if (style && !(style->tsFace & kTransparentFace)) {
     RGBColor fore, back;
     GetForeColor(&fore);
     GetBackColor(&back);

@@ -9,11 +9,11 @@ namespace {
 
 void Recount(TEStyleRecord* record) {
   record->nRuns = static_cast<int16_t>(record->runs.size() - 1);
-  record->nStyles = static_cast<int16_t>(record->styles.size());
-  for (StyleTableEntry& e : record->styles) e.stCount = 0;
+  record->nStyles = static_cast<int16_t>(record->styleTable.size());
+  for (StyleTableEntry& e : record->styleTable) e.stCount = 0;
   for (size_t i = 0; i + 1 < record->runs.size(); ++i) {
     const int16_t index = record->runs[i].styleIndex;
-    if (index >= 0 && index < record->nStyles) ++record->styles[index].stCount;
+    if (index >= 0 && index < record->nStyles) ++record->styleTable[index].stCount;
   }
 }
 
@@ -21,21 +21,21 @@ void Recount(TEStyleRecord* record) {
 
 void MeasureStyleEntry(StyleTableEntry* entry) {
   FontMetricsF metrics{};
-  GetFontMetrics(entry->font, entry->size, &metrics);
-  entry->lineHeight = static_cast<int16_t>(metrics.ascent + metrics.descent + metrics.leading);
-  entry->ascent = static_cast<int16_t>(metrics.ascent);
+  GetFontMetrics(entry->stFont, entry->stSize, &metrics);
+  entry->stHeight = static_cast<int16_t>(metrics.ascent + metrics.descent + metrics.leading);
+  entry->stAscent = static_cast<int16_t>(metrics.ascent);
 }
 
 void ResetScoreStyleRecord(TEStyleRecord* record, const TextStyle* style, int32_t length) {
   StyleTableEntry entry{};
   if (style) {
-    entry.font = style->font;
-    entry.face = style->face;
-    entry.size = style->size;
-    entry.colour = style->colour;
+    entry.stFont = style->tsFont;
+    entry.stFace = style->tsFace;
+    entry.stSize = style->tsSize;
+    entry.stColor = style->tsColor;
   }
-  if (entry.size == 0) entry.size = 12;
-  entry.size = static_cast<int16_t>(ScaleToResolution(entry.size));
+  if (entry.stSize == 0) entry.stSize = 12;
+  entry.stSize = static_cast<int16_t>(ScaleToResolution(entry.stSize));
   MeasureStyleEntry(&entry);
   ResetStyleRecordWithEntry(record, entry, length);
 }
@@ -44,7 +44,7 @@ void CompactStyleRuns(TEStyleRecord* record) {
   std::vector<StyleRun>& runs = record->runs;
   std::vector<StyleRun> kept;
   for (size_t i = 0; i + 1 < runs.size(); ++i) {
-    if (runs[i].start == runs[i + 1].start) continue;  // empty
+    if (runs[i].startChar == runs[i + 1].startChar) continue;  // empty
     if (!kept.empty() && kept.back().styleIndex == runs[i].styleIndex) continue;
     kept.push_back(runs[i]);
   }
@@ -55,16 +55,16 @@ void CompactStyleRuns(TEStyleRecord* record) {
 
 void OffsetStyleRuns(TEStyleRecord* record, int32_t from, int32_t delta) {
   for (StyleRun& run : record->runs)
-    if (run.start >= from) run.start += delta;
+    if (run.startChar >= from) run.startChar += delta;
 }
 
 void DeleteStyleRunRange(TEStyleRecord* record, int32_t from, int32_t to) {
   if (to <= from) return;
   for (StyleRun& run : record->runs) {
-    if (run.start >= to)
-      run.start -= to - from;
-    else if (run.start > from)
-      run.start = from;
+    if (run.startChar >= to)
+      run.startChar -= to - from;
+    else if (run.startChar > from)
+      run.startChar = from;
   }
   // Of runs collapsed onto one start, the last one holds the text after it.
   CompactStyleRuns(record);
@@ -73,7 +73,7 @@ void DeleteStyleRunRange(TEStyleRecord* record, int32_t from, int32_t to) {
 void SetStyleRecordLength(TEStyleRecord* record, int32_t length) {
   // Runs that would start at or past the end hold no text.
   std::vector<StyleRun>& runs = record->runs;
-  while (runs.size() > 2 && runs[runs.size() - 2].start >= length) runs.erase(runs.end() - 2);
-  runs.back().start = length + 1;
+  while (runs.size() > 2 && runs[runs.size() - 2].startChar >= length) runs.erase(runs.end() - 2);
+  runs.back().startChar = length + 1;
   Recount(record);
 }

@@ -92,7 +92,7 @@ int16_t GetStyledStringStyleAt(const char* string, int32_t offset, TextStyle* ou
   if (!record) return 0;
   const int32_t run = FindStyleRunIndex(offset, record);
   const bool found = run >= 0;
-  if (found && out) *out = StyleEntryToTextStyle(record->styles[record->runs[run].styleIndex]);
+  if (found && out) *out = StyleEntryToTextStyle(record->styleTable[record->runs[run].styleIndex]);
   DisposeTEStyleRecord(record);
   return found ? 1 : 0;
 }
@@ -170,7 +170,7 @@ TEStyleRecord* CvtTextDataToStyleHandle(const char* string) {
   }
 
   TEStyleRecord* record = new TEStyleRecord;
-  record->styles.reserve(static_cast<size_t>(styleCount));
+  record->styleTable.reserve(static_cast<size_t>(styleCount));
   RawStyle previous;
   for (int64_t i = 0; i < styleCount; ++i) {
     const uint8_t flags = cursor.at < cursor.length ? static_cast<uint8_t>(cursor.bytes[cursor.at++]) : 0;
@@ -188,13 +188,13 @@ TEStyleRecord* CvtTextDataToStyleHandle(const char* string) {
       raw.colour.blue = static_cast<uint16_t>(std::clamp<int64_t>(cursor.Integer(), 0, 65535));
     }
     StyleTableEntry entry{};
-    entry.lineHeight = ScaledWhole(raw.lineHeight);
-    entry.ascent = ScaledWhole(raw.ascent);
-    entry.font = raw.font;
-    entry.face = raw.face;
-    entry.size = ScaledWhole(static_cast<int32_t>(raw.size) == 0 ? 12.0 : raw.size);
-    entry.colour = raw.colour;
-    record->styles.push_back(entry);
+    entry.stHeight = ScaledWhole(raw.lineHeight);
+    entry.stAscent = ScaledWhole(raw.ascent);
+    entry.stFont = raw.font;
+    entry.stFace = raw.face;
+    entry.stSize = ScaledWhole(static_cast<int32_t>(raw.size) == 0 ? 12.0 : raw.size);
+    entry.stColor = raw.colour;
+    record->styleTable.push_back(entry);
     previous = raw;
   }
 
@@ -203,7 +203,7 @@ TEStyleRecord* CvtTextDataToStyleHandle(const char* string) {
   for (StyleRun& run : record->runs) {
     const int64_t start = cursor.Integer();
     const int64_t index = cursor.Integer();
-    run.start = static_cast<int32_t>(start);
+    run.startChar = static_cast<int32_t>(start);
     run.styleIndex = static_cast<int16_t>(std::clamp<int64_t>(index, -32768, 32767));
     if (&run != &record->runs.back() && (index < 0 || index >= styleCount)) indexesSound = false;
   }
@@ -212,8 +212,8 @@ TEStyleRecord* CvtTextDataToStyleHandle(const char* string) {
   // of the table and lie in order within the text.
   bool sound = indexesSound && cursor.at + 1 == headerEnd && string[cursor.at] == kHeaderEnd;
   for (size_t i = 0; sound && i + 1 < record->runs.size(); ++i) {
-    const int32_t start = record->runs[i].start;
-    if (start < 0 || start > textLength || (i > 0 && start < record->runs[i - 1].start)) sound = false;
+    const int32_t start = record->runs[i].startChar;
+    if (start < 0 || start > textLength || (i > 0 && start < record->runs[i - 1].startChar)) sound = false;
   }
   if (!sound) {
     ReportDamagedHeader();
@@ -254,14 +254,14 @@ void AppendStyleBlocks(std::string& out, const std::vector<StyleTableEntry>& sty
   for (const StyleTableEntry& entry : styles) {
     uint8_t flags = 0x80;
     std::string body;
-    if (entry.size != previous.size || entry.font != previous.font) {
-      AppendFloat(body, entry.size);
-      AppendFloat(body, entry.lineHeight);
-      AppendFloat(body, entry.ascent);
+    if (entry.stSize != previous.stSize || entry.stFont != previous.stFont) {
+      AppendFloat(body, entry.stSize);
+      AppendFloat(body, entry.stHeight);
+      AppendFloat(body, entry.stAscent);
       flags |= 0x04;
-      if (entry.font != previous.font) {
+      if (entry.stFont != previous.stFont) {
         char name[256] = "";
-        GetFontName(entry.font, name);
+        GetFontName(entry.stFont, name);
         for (char* c = name; *c; ++c)
           if (*c == kSeparator || *c == kHeaderEnd || *c == kMarker) *c = ' ';
         body += name;
@@ -269,15 +269,15 @@ void AppendStyleBlocks(std::string& out, const std::vector<StyleTableEntry>& sty
         flags |= 0x01;
       }
     }
-    if (entry.face != previous.face) {
-      AppendInt(body, entry.face);
+    if (entry.stFace != previous.stFace) {
+      AppendInt(body, entry.stFace);
       flags |= 0x02;
     }
-    if (entry.colour.red != previous.colour.red || entry.colour.green != previous.colour.green ||
-        entry.colour.blue != previous.colour.blue) {
-      AppendInt(body, entry.colour.red);
-      AppendInt(body, entry.colour.green);
-      AppendInt(body, entry.colour.blue);
+    if (entry.stColor.red != previous.stColor.red || entry.stColor.green != previous.stColor.green ||
+        entry.stColor.blue != previous.stColor.blue) {
+      AppendInt(body, entry.stColor.red);
+      AppendInt(body, entry.stColor.green);
+      AppendInt(body, entry.stColor.blue);
       flags |= 0x08;
     }
     out += static_cast<char>(flags);
@@ -294,32 +294,32 @@ std::string HeaderBytes(const std::vector<StyleTableEntry>& styles, const std::v
   AppendInt(out, static_cast<int64_t>(runs.size()) - 1);
   AppendStyleBlocks(out, styles);
   for (const StyleRun& run : runs) {
-    AppendInt(out, run.start);
+    AppendInt(out, run.startChar);
     AppendInt(out, run.styleIndex);
   }
   out += kHeaderEnd;
   return out;
 }
 
-std::string RecordHeader(const TEStyleRecord& record) { return HeaderBytes(record.styles, record.runs); }
+std::string RecordHeader(const TEStyleRecord& record) { return HeaderBytes(record.styleTable, record.runs); }
 
 StyleTableEntry EntryFromTextStyle(const TextStyle* style) {
   StyleTableEntry entry{};
   if (!style) return entry;
-  entry.font = style->font;
-  entry.face = style->face;
-  entry.size = style->size;
-  entry.colour = style->colour;
+  entry.stFont = style->tsFont;
+  entry.stFace = style->tsFace;
+  entry.stSize = style->tsSize;
+  entry.stColor = style->tsColor;
   FontMetricsF metrics{};
-  GetFontMetrics(style->font, style->size, &metrics);
+  GetFontMetrics(style->tsFont, style->tsSize, &metrics);
   auto musicFont = TextHost().GetMusicFontNumber;
-  if (musicFont && musicFont() == style->font) {
+  if (musicFont && musicFont() == style->tsFont) {
     // The music font's ascent and descent are far taller than its glyphs.
     metrics.ascent /= 4;
     metrics.descent /= 4;
   }
-  entry.lineHeight = static_cast<int16_t>(metrics.ascent + metrics.descent + metrics.leading);
-  entry.ascent = static_cast<int16_t>(metrics.ascent);
+  entry.stHeight = static_cast<int16_t>(metrics.ascent + metrics.descent + metrics.leading);
+  entry.stAscent = static_cast<int16_t>(metrics.ascent);
   return entry;
 }
 
@@ -328,18 +328,18 @@ StyleTableEntry EntryFromTextStyle(const TextStyle* style) {
 Handle StyleRecordToStyledHeader(const TEStyleRecord* record, TextStyle* outStyle) {
   if (!record) return NewHandleFrom({}, MakeTag("styl"));
   if (outStyle && record->runs.size() < 3) {
-    if (record->runs.size() >= 2 && !record->styles.empty()) {
+    if (record->runs.size() >= 2 && !record->styleTable.empty()) {
       const int16_t index = record->runs[0].styleIndex;
-      if (index >= 0 && static_cast<size_t>(index) < record->styles.size())
-        *outStyle = StyleEntryToTextStyle(record->styles[static_cast<size_t>(index)]);
+      if (index >= 0 && static_cast<size_t>(index) < record->styleTable.size())
+        *outStyle = StyleEntryToTextStyle(record->styleTable[static_cast<size_t>(index)]);
     }
     return NewHandleFrom({}, MakeTag("styl"));
   }
   Handle header = NewHandleFrom(RecordHeader(*record), MakeTag("styl"));
   if (outStyle && !record->runs.empty()) {
     const int16_t index = record->runs[0].styleIndex;
-    if (index >= 0 && static_cast<size_t>(index) < record->styles.size())
-      *outStyle = StyleEntryToTextStyle(record->styles[static_cast<size_t>(index)]);
+    if (index >= 0 && static_cast<size_t>(index) < record->styleTable.size())
+      *outStyle = StyleEntryToTextStyle(record->styleTable[static_cast<size_t>(index)]);
   }
   return header;
 }
@@ -350,7 +350,7 @@ Handle StyledHeaderForRange(const TEStyleRecord* record, int32_t from, int32_t t
   if (!record) return NewHandleFrom({}, MakeTag("styl"));
   auto styleOf = [&](size_t run) {
     const int16_t index = record->runs[run].styleIndex;
-    return index >= 0 && static_cast<size_t>(index) < record->styles.size() ? record->styles[static_cast<size_t>(index)]
+    return index >= 0 && static_cast<size_t>(index) < record->styleTable.size() ? record->styleTable[static_cast<size_t>(index)]
                                                                             : base;
   };
   std::vector<StyleTableEntry> styles;
@@ -367,14 +367,14 @@ Handle StyledHeaderForRange(const TEStyleRecord* record, int32_t from, int32_t t
     runs.push_back({start, static_cast<int16_t>(styles.size() - 1)});
   };
   size_t first = 0;
-  while (first < record->runs.size() && record->runs[first].start <= from) ++first;
+  while (first < record->runs.size() && record->runs[first].startChar <= from) ++first;
   const StyleTableEntry atFrom = first < record->runs.size() && first > 0 ? styleOf(first - 1) : base;
   if (outStyle)
     *outStyle = StyleEntryToTextStyle(atFrom);
   else
     addRun(0, atFrom);
-  for (size_t i = first; i < record->runs.size() && record->runs[i].start < to; ++i)
-    addRun(record->runs[i].start - from, i + 1 == record->runs.size() ? base : styleOf(i));
+  for (size_t i = first; i < record->runs.size() && record->runs[i].startChar < to; ++i)
+    addRun(record->runs[i].startChar - from, i + 1 == record->runs.size() ? base : styleOf(i));
   if (styles.empty()) return NewHandleFrom({}, MakeTag("styl"));
   runs.push_back({to - from + 1, -1});
   return NewHandleFrom(HeaderBytes(styles, runs), MakeTag("styl"));
@@ -384,9 +384,9 @@ void CopyStyleRunsInto(const TEStyleRecord* source, TEStyleRecord* destination, 
   if (!source || !destination) return;
   for (size_t i = 0; i + 1 < source->runs.size(); ++i) {
     const int16_t index = source->runs[i].styleIndex;
-    if (index < 0 || static_cast<size_t>(index) >= source->styles.size()) continue;
-    const int16_t at = FindOrAddStyleTableEntry(destination, source->styles[static_cast<size_t>(index)]);
-    SplitStyleRunAt(source->runs[i].start + offset, at, destination);
+    if (index < 0 || static_cast<size_t>(index) >= source->styleTable.size()) continue;
+    const int16_t at = FindOrAddStyleTableEntry(destination, source->styleTable[static_cast<size_t>(index)]);
+    SplitStyleRunAt(source->runs[i].startChar + offset, at, destination);
   }
   CompactStyleRuns(destination);
 }
@@ -500,7 +500,7 @@ StyledString InsertStyledText(const char* source, int32_t sourceLength, const ch
     CopyStyleRunsInto(from, into, p);
     const int32_t after = p + sourceCount;
     bool startsThere = false;
-    for (const StyleRun& run : into->runs) startsThere = startsThere || run.start == after;
+    for (const StyleRun& run : into->runs) startsThere = startsThere || run.startChar == after;
     if (heldStyle >= 0 && after < total && !startsThere) SplitStyleRunAt(after, heldStyle, into);
     SetStyleRecordLength(into, total);
     CompactStyleRuns(into);
@@ -508,7 +508,7 @@ StyledString InsertStyledText(const char* source, int32_t sourceLength, const ch
   } else if (from) {
     // The source's styles cover the whole result, its runs kept on its own text.
     OffsetStyleRuns(from, 0, p);
-    if (!from->runs.empty()) from->runs[0].start = 0;
+    if (!from->runs.empty()) from->runs[0].startChar = 0;
     SetStyleRecordLength(from, total);
     header = RecordHeader(*from);
   } else if (into) {
@@ -567,7 +567,7 @@ Handle StyledStringToRunMarkedText(const char* string, int32_t byteLength) {
     // Bytes before the first run stay with it, so that nothing is lost.
     size_t at = 0;
     for (size_t i = 0; i + 1 < runs.size(); ++i) {
-      const size_t end = i + 2 < runs.size() ? std::min(static_cast<size_t>(runs[i + 1].start), length) : length;
+      const size_t end = i + 2 < runs.size() ? std::min(static_cast<size_t>(runs[i + 1].startChar), length) : length;
       if (end > at) out.append(text + at, end - at), at = end;
       out += kSeparator;
     }
@@ -590,13 +590,13 @@ Handle StyledStringFromRunMarkedText(const char* templateString, int32_t, const 
       text += c;
       continue;
     }
-    if (++mark <= runCount) record->runs[mark].start = static_cast<int32_t>(text.size());
+    if (++mark <= runCount) record->runs[mark].startChar = static_cast<int32_t>(text.size());
   }
   // Runs that no mark reached keep their order within the new text.
   const int32_t length = static_cast<int32_t>(text.size());
   for (size_t i = 0; i + 1 < record->runs.size(); ++i) {
-    int32_t& start = record->runs[i].start;
-    start = std::clamp(start, i ? record->runs[i - 1].start : 0, length);
+    int32_t& start = record->runs[i].startChar;
+    start = std::clamp(start, i ? record->runs[i - 1].startChar : 0, length);
   }
   SetStyleRecordLength(record, length);
   const std::string header = RecordHeader(*record);

@@ -37,15 +37,15 @@ int16_t DrawStyledStringRange(const char* string, int32_t from, int32_t count, i
     const char* text = GetStyledStringText(range);
     const int32_t length = static_cast<int32_t>(std::strlen(text));
     for (size_t i = 0; i + 1 < record->runs.size(); ++i) {
-      const StyleTableEntry& style = record->styles[static_cast<size_t>(record->runs[i].styleIndex)];
-      const int32_t start = std::min(record->runs[i].start, length);
-      const int32_t end = i + 2 < record->runs.size() ? std::min(record->runs[i + 1].start, length) : length;
-      TextFont(style.font);
-      TextFace(style.face);
-      TextSize(style.size);
-      RGBForeColor(&style.colour);
+      const StyleTableEntry& style = record->styleTable[static_cast<size_t>(record->runs[i].styleIndex)];
+      const int32_t start = std::min(record->runs[i].startChar, length);
+      const int32_t end = i + 2 < record->runs.size() ? std::min(record->runs[i + 1].startChar, length) : length;
+      TextFont(style.stFont);
+      TextFace(style.stFace);
+      TextSize(style.stSize);
+      RGBForeColor(&style.stColor);
       if (end > start) DrawPortText(port, text, start, end - start, angle);
-      ascent = std::max(ascent, AscentOf(style.font, style.size));
+      ascent = std::max(ascent, AscentOf(style.stFont, style.stSize));
     }
     DisposeTEStyleRecord(record);
   } else if (range) {

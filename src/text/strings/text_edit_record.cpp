@@ -69,10 +69,10 @@ void ApplyStyledStringToTE(StyledTextRecord* record, const char* string, int32_t
   if (!record || !record->styles) return;
   TEStyleRecord* source = CvtTextDataToStyleHandle(string);
   if (source && source->nRuns > 0) {
-    if (defaultStyle && source->runs[0].start != 0) {
+    if (defaultStyle && source->runs[0].startChar != 0) {
       TEStyleRecord single;
       ResetScoreStyleRecord(&single, defaultStyle, 0);
-      const int16_t index = FindOrAddStyleTableEntry(source, single.styles[0]);
+      const int16_t index = FindOrAddStyleTableEntry(source, single.styleTable[0]);
       source->runs.insert(source->runs.begin(), {0, index});
       SetStyleRecordLength(source, GetStyledStringLength(string));
     }

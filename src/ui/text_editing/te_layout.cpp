@@ -33,17 +33,17 @@ int16_t ClampToShort(int64_t value) {
 const StyleTableEntry* EntryOfRun(const TEStyleRecord* h, size_t run) {
   if (run + 1 >= h->runs.size()) return nullptr;
   const int16_t index = h->runs[run].styleIndex;
-  return index >= 0 && static_cast<size_t>(index) < h->styles.size() ? &h->styles[static_cast<size_t>(index)] : nullptr;
+  return index >= 0 && static_cast<size_t>(index) < h->styleTable.size() ? &h->styleTable[static_cast<size_t>(index)] : nullptr;
 }
 
 float RunSize(const StyleTableEntry& entry, float scale) {
-  return static_cast<float>(entry.size == 0 ? 12 : entry.size) * scale;
+  return static_cast<float>(entry.stSize == 0 ? 12 : entry.stSize) * scale;
 }
 
 void ApplyRunFont(TEHandle te, const StyleTableEntry& entry, float scale, bool drawing) {
   TERecord* r = *te;
-  if (r->textFontProc) r->textFontProc(entry.font);
-  if (r->textFaceProc) r->textFaceProc(drawing ? static_cast<uint8_t>(entry.face & 0x7F) : entry.face);
+  if (r->textFontProc) r->textFontProc(entry.stFont);
+  if (r->textFaceProc) r->textFaceProc(drawing ? static_cast<uint8_t>(entry.stFace & 0x7F) : entry.stFace);
   if (r->textSizeProc) r->textSizeProc(RunSize(entry, scale));
 }
 
@@ -69,24 +69,24 @@ void RefreshStyledLineHeights(TEHandle te) {
     const int32_t to = line < r->nLines ? starts[line + 1] : std::max(from + 1, r->teLength);
     int16_t height = 0, ascent = 0;
     bool found = false;
-    for (size_t run = FirstRunAt(h, from); run + 1 < h->runs.size() && h->runs[run].start < to; ++run) {
-      if (h->runs[run + 1].start <= from) continue;
+    for (size_t run = FirstRunAt(h, from); run + 1 < h->runs.size() && h->runs[run].startChar < to; ++run) {
+      if (h->runs[run + 1].startChar <= from) continue;
       if (const StyleTableEntry* entry = EntryOfRun(h, run)) {
-        height = std::max(height, entry->lineHeight);
-        ascent = std::max(ascent, entry->ascent);
+        height = std::max(height, entry->stHeight);
+        ascent = std::max(ascent, entry->stAscent);
         found = true;
       }
     }
-    if (!found && !h->styles.empty()) {
-      height = h->styles[0].lineHeight;
-      ascent = h->styles[0].ascent;
+    if (!found && !h->styleTable.empty()) {
+      height = h->styleTable[0].stHeight;
+      ascent = h->styleTable[0].stAscent;
     }
     slot = LineHeightEntry{height, ascent};
   }
 }
 
 float FirstStyleHeight(const TEStyleRecord* h) {
-  return h->styles.empty() ? 0.0f : static_cast<float>(h->styles[0].lineHeight) * h->scale;
+  return h->styleTable.empty() ? 0.0f : static_cast<float>(h->styleTable[0].stHeight) * h->scale;
 }
 
 // The piece's width without the CR and LF bytes that end it.
@@ -202,9 +202,9 @@ float EstimateLinePieceWidth(TEHandle te, int32_t line, int32_t start, int32_t l
   if (const TEStyleRecord* h = (*te)->styleHandle) {
     const int32_t end = start + length;
     float width = 0;
-    for (size_t run = FirstRunAt(h, start); run + 1 < h->runs.size() && h->runs[run].start < end; ++run) {
-      const int32_t from = std::max(h->runs[run].start, start);
-      const int32_t to = std::min(h->runs[run + 1].start, end);
+    for (size_t run = FirstRunAt(h, start); run + 1 < h->runs.size() && h->runs[run].startChar < end; ++run) {
+      const int32_t from = std::max(h->runs[run].startChar, start);
+      const int32_t to = std::min(h->runs[run + 1].startChar, end);
       if (const StyleTableEntry* entry = EntryOfRun(h, run); entry && to > from)
         width += static_cast<float>(to - from) * RunSize(*entry, h->scale);
     }
@@ -240,9 +240,9 @@ float MeasureLinePieceWidth(TEHandle te, int32_t line, int32_t start, int32_t le
   float width = 0;
   const TEStyleRecord* h = r->styleHandle;
   if (h && FindStyleRunIndex(start, h) >= 0) {
-    for (size_t run = FirstRunAt(h, start); run + 1 < h->runs.size() && h->runs[run].start < end; ++run) {
-      const int32_t from = std::max(h->runs[run].start, start);
-      const int32_t to = std::min(h->runs[run + 1].start, end);
+    for (size_t run = FirstRunAt(h, start); run + 1 < h->runs.size() && h->runs[run].startChar < end; ++run) {
+      const int32_t from = std::max(h->runs[run].startChar, start);
+      const int32_t to = std::min(h->runs[run + 1].startChar, end);
       const StyleTableEntry* entry = EntryOfRun(h, run);
       if (!entry || to <= from) continue;
       ApplyRunFont(te, *entry, h->scale, false);
@@ -419,7 +419,7 @@ float TELineHeight(TEHandle te, int32_t line) {
 float TELineAscent(TEHandle te, int32_t line) {
   if (const TEStyleRecord* h = (*te)->styleHandle) {
     if (line < 0 || static_cast<size_t>(line) >= h->lineHeights.size())
-      return h->styles.empty() ? 0.0f : static_cast<float>(h->styles[0].ascent) * h->scale;
+      return h->styleTable.empty() ? 0.0f : static_cast<float>(h->styleTable[0].stAscent) * h->scale;
     return static_cast<float>(std::abs(h->lineHeights[static_cast<size_t>(line)].ascent)) * h->scale;
   }
   return (*te)->fontAscent;
@@ -761,7 +761,7 @@ bool DrawStyledLines(TEHandle te, int32_t startOffset, int32_t viewBottom) {
         const StyleTableEntry* entry = h ? EntryOfRun(h, piece.run) : nullptr;
         if (entry) {
           ApplyRunFont(te, *entry, h->scale, true);
-          if ((*te)->foreColorProc) (*te)->foreColorProc(&entry->colour);
+          if ((*te)->foreColorProc) (*te)->foreColorProc(&entry->stColor);
         }
         if ((*te)->drawTextProc)
           (*te)->drawTextProc(te, line, *(*te)->hText + piece.start, piece.end - piece.start);

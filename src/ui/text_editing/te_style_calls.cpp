@@ -18,10 +18,10 @@ void Attach(TERecord* record, TEStyleRecord* h) { record->styleHandle = h; }
 
 TextStyle PlainStyle(const TERecord* record) {
   TextStyle style{};
-  style.font = record->txFont;
-  style.face = record->txFace;
-  style.size = record->txSize;
-  style.colour = record->txColor;
+  style.tsFont = record->txFont;
+  style.tsFace = record->txFace;
+  style.tsSize = record->txSize;
+  style.tsColor = record->txColor;
   return style;
 }
 
@@ -75,10 +75,10 @@ void RestyleWholeText(TEHandle te) {
   if (!h) return;
   GraphicsPort* port = (*te)->inPort;
   TextStyle style{};
-  style.font = GetPortTextFont(port);
-  style.face = GetPortTextFace(port);
-  style.size = static_cast<int16_t>(GetPortTextSize(port));
-  style.colour = {0, 0, 0};
+  style.tsFont = GetPortTextFont(port);
+  style.tsFace = GetPortTextFace(port);
+  style.tsSize = static_cast<int16_t>(GetPortTextSize(port));
+  style.tsColor = {0, 0, 0};
   // A fixed (negative) height of line 0 outlives the reset.
   const bool fixed = !h->lineHeights.empty() && h->lineHeights[0].height < 0;
   const LineHeightEntry kept = fixed ? h->lineHeights[0] : LineHeightEntry{};
@@ -104,16 +104,16 @@ void TESetStyle(int16_t mode, const TextStyle* style, int16_t redraw, TEHandle t
   TERecord* record = *te;
   TEStyleRecord* h = StylesOf(record);
   if (!h) {
-    if (mode & kStyleModeFont) record->txFont = style->font;
+    if (mode & kStyleModeFont) record->txFont = style->tsFont;
     if (mode & kStyleModeToggleFace)
-      record->txFace ^= style->face;
+      record->txFace ^= style->tsFace;
     else if (mode & kStyleModeFace)
-      record->txFace = style->face;
+      record->txFace = style->tsFace;
     if (mode & kStyleModeAddSize)
-      record->txSize = static_cast<int16_t>(std::clamp(record->txSize + style->size, 1, 32767));
+      record->txSize = static_cast<int16_t>(std::clamp(record->txSize + style->tsSize, 1, 32767));
     else if (mode & kStyleModeSize)
-      record->txSize = style->size;
-    if (mode & kStyleModeColor) record->txColor = style->colour;
+      record->txSize = style->tsSize;
+    if (mode & kStyleModeColor) record->txColor = style->tsColor;
     ApplyPlainStyle(record);
     return;
   }

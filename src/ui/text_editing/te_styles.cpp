@@ -27,10 +27,10 @@ void DisposeNullScrap(TEStyleRecord* h) {
 
 StyleTableEntry EntryOfStyle(const TextStyle& style) {
   StyleTableEntry entry{};
-  entry.font = style.font;
-  entry.face = style.face;
-  entry.size = style.size;
-  entry.colour = style.colour;
+  entry.stFont = style.tsFont;
+  entry.stFace = style.tsFace;
+  entry.stSize = style.tsSize;
+  entry.stColor = style.tsColor;
   return entry;
 }
 
@@ -46,7 +46,7 @@ void MeasureEntry(StyleTableEntry* entry, const TERecord* te) {
   const int16_t savedFont = GetCurrentTextFont();
   const uint8_t savedFace = GetCurrentTextFace();
   const float savedSize = GetCurrentTextSize();
-  SetPortText(te, entry->font, entry->face, entry->size);
+  SetPortText(te, entry->stFont, entry->stFace, entry->stSize);
   FontInfoF info{};
   if (te && te->fontInfoProc)
     te->fontInfoProc(&info);
@@ -54,27 +54,27 @@ void MeasureEntry(StyleTableEntry* entry, const TERecord* te) {
     GetFontInfo(&info);
   SetPortText(te, savedFont, savedFace, savedSize);
   int16_t musicFont = 0;
-  if (GetMusicSymbolFontNumber(&musicFont) && musicFont == entry->font) {
+  if (GetMusicSymbolFontNumber(&musicFont) && musicFont == entry->stFont) {
     // The music font's natural height would space lines far apart.
     info.ascent *= 0.25f;
     info.descent *= 0.25f;
     info.leading *= 0.25f;
   }
-  entry->lineHeight = Saturate16(static_cast<int32_t>(info.ascent + info.descent + info.leading));
-  entry->ascent = Saturate16(static_cast<int32_t>(info.ascent));
+  entry->stHeight = Saturate16(static_cast<int32_t>(info.ascent + info.descent + info.leading));
+  entry->stAscent = Saturate16(static_cast<int32_t>(info.ascent));
 }
 
 void Recount(TEStyleRecord* h) {
   h->nRuns = static_cast<int16_t>(h->runs.size() - 1);
-  h->nStyles = static_cast<int16_t>(h->styles.size());
+  h->nStyles = static_cast<int16_t>(h->styleTable.size());
 }
 
 // Drops one use of the entry; an unused entry goes and the higher indexes
 // move down.
 void ReleaseEntry(TEStyleRecord* h, int16_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= h->styles.size()) return;
-  if (--h->styles[static_cast<size_t>(index)].stCount > 0) return;
-  h->styles.erase(h->styles.begin() + index);
+  if (index < 0 || static_cast<size_t>(index) >= h->styleTable.size()) return;
+  if (--h->styleTable[static_cast<size_t>(index)].stCount > 0) return;
+  h->styleTable.erase(h->styleTable.begin() + index);
   bool illegal = false;
   for (size_t i = 0; i + 1 < h->runs.size(); ++i) {
     int16_t& at = h->runs[i].styleIndex;
@@ -86,17 +86,17 @@ void ReleaseEntry(TEStyleRecord* h, int16_t index) {
 }
 
 StyleTableEntry ChangedByMode(StyleTableEntry entry, int16_t mode, const TextStyle& style) {
-  if (mode & kStyleModeFont) entry.font = style.font;
+  if (mode & kStyleModeFont) entry.stFont = style.tsFont;
   // A toggle given with the face bit toggles; the face bit alone replaces.
   if (mode & kStyleModeToggleFace)
-    entry.face ^= style.face;
+    entry.stFace ^= style.tsFace;
   else if (mode & kStyleModeFace)
-    entry.face = style.face;
-  if (mode & kStyleModeColor) entry.colour = style.colour;
+    entry.stFace = style.tsFace;
+  if (mode & kStyleModeColor) entry.stColor = style.tsColor;
   if (mode & kStyleModeAddSize)
-    entry.size = Saturate16(std::max<int32_t>(entry.size + style.size, 1));
+    entry.stSize = Saturate16(std::max<int32_t>(entry.stSize + style.tsSize, 1));
   else if (mode & kStyleModeSize)
-    entry.size = style.size;
+    entry.stSize = style.tsSize;
   return entry;
 }
 
@@ -127,11 +127,11 @@ void DisposeTEStyleRecord(TEStyleRecord* h) {
 
 void ResetStyleRecordWithEntry(TEStyleRecord* h, const StyleTableEntry& entry, int32_t length) {
   if (!h) return;
-  h->styles.assign(1, entry);
-  h->styles[0].stCount = 1;
+  h->styleTable.assign(1, entry);
+  h->styleTable[0].stCount = 1;
   h->runs.assign({{0, 0}, {std::max(length, 0) + 1, -1}});
   DisposeNullScrap(h);
-  h->lineHeights.assign(1, {entry.lineHeight, entry.ascent});
+  h->lineHeights.assign(1, {entry.stHeight, entry.stAscent});
   h->scale = 1.0f;
   Recount(h);
 }
@@ -148,11 +148,11 @@ void ResetStyleRecord(TEStyleRecord* h, const TextStyle* style, int32_t length, 
 int32_t FindStyleRunIndex(int32_t offset, const TEStyleRecord* h) {
   if (!h || h->runs.size() < 2) return -1;
   const int32_t runCount = static_cast<int32_t>(h->runs.size()) - 1;
-  if (offset < h->runs[0].start || offset >= h->runs[static_cast<size_t>(runCount)].start) return -1;
+  if (offset < h->runs[0].startChar || offset >= h->runs[static_cast<size_t>(runCount)].startChar) return -1;
   int32_t low = 0, high = runCount - 1;  // the last run starting at or before offset
   while (low < high) {
     const int32_t mid = low + (high - low + 1) / 2;
-    if (h->runs[static_cast<size_t>(mid)].start <= offset)
+    if (h->runs[static_cast<size_t>(mid)].startChar <= offset)
       low = mid;
     else
       high = mid - 1;
@@ -162,41 +162,41 @@ int32_t FindStyleRunIndex(int32_t offset, const TEStyleRecord* h) {
 
 int16_t FindOrAddStyleTableEntry(TEStyleRecord* h, const StyleTableEntry& entry) {
   if (!h) return -1;
-  for (size_t i = 0; i < h->styles.size(); ++i)
-    if (SameStyleEntry(h->styles[i], entry)) return static_cast<int16_t>(i);
-  if (h->styles.size() >= static_cast<size_t>(kMostEntries)) return -1;
-  h->styles.push_back(entry);
-  h->styles.back().stCount = 0;
+  for (size_t i = 0; i < h->styleTable.size(); ++i)
+    if (SameStyleEntry(h->styleTable[i], entry)) return static_cast<int16_t>(i);
+  if (h->styleTable.size() >= static_cast<size_t>(kMostEntries)) return -1;
+  h->styleTable.push_back(entry);
+  h->styleTable.back().stCount = 0;
   Recount(h);
-  return static_cast<int16_t>(h->styles.size() - 1);
+  return static_cast<int16_t>(h->styleTable.size() - 1);
 }
 
 int16_t FindOrAddStyleEntry(const TextStyle* style, TEStyleRecord* h, TERecord* te) {
   if (!style || !h) return -1;
   StyleTableEntry entry = EntryOfStyle(*style);
-  for (size_t i = 0; i < h->styles.size(); ++i)
-    if (SameStyleEntry(h->styles[i], entry)) return static_cast<int16_t>(i);
+  for (size_t i = 0; i < h->styleTable.size(); ++i)
+    if (SameStyleEntry(h->styleTable[i], entry)) return static_cast<int16_t>(i);
   MeasureEntry(&entry, te);
   return FindOrAddStyleTableEntry(h, entry);
 }
 
 int32_t SplitStyleRunAt(int32_t offset, int16_t styleIndex, TEStyleRecord* h) {
-  if (!h || h->runs.empty() || styleIndex < 0 || static_cast<size_t>(styleIndex) >= h->styles.size()) return -1;
+  if (!h || h->runs.empty() || styleIndex < 0 || static_cast<size_t>(styleIndex) >= h->styleTable.size()) return -1;
   std::vector<StyleRun>& runs = h->runs;
-  if (offset < 0 || offset >= runs.back().start) return -1;
+  if (offset < 0 || offset >= runs.back().startChar) return -1;
   // The first run starting after offset (the sentinel at the latest).
   const auto after = std::upper_bound(runs.begin(), runs.end() - 1, offset,
-                                      [](int32_t at, const StyleRun& run) { return at < run.start; });
+                                      [](int32_t at, const StyleRun& run) { return at < run.startChar; });
   size_t index = static_cast<size_t>(after - runs.begin());
-  ++h->styles[static_cast<size_t>(styleIndex)].stCount;
-  if (index > 0 && runs[index - 1].start == offset) {
+  ++h->styleTable[static_cast<size_t>(styleIndex)].stCount;
+  if (index > 0 && runs[index - 1].startChar == offset) {
     --index;
     const int16_t old = runs[index].styleIndex;
     runs[index].styleIndex = styleIndex;
     ReleaseEntry(h, old);  // renumbers this run too when an entry goes
   } else {
     if (runs.size() >= static_cast<size_t>(kMostEntries)) {
-      --h->styles[static_cast<size_t>(styleIndex)].stCount;
+      --h->styleTable[static_cast<size_t>(styleIndex)].stCount;
       return -1;
     }
     runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(index), {offset, styleIndex});
@@ -222,14 +222,14 @@ void MergeStyleRuns(TEStyleRecord* h, int32_t firstRun, int32_t lastRun) {
     if (i + 1 >= static_cast<int32_t>(h->runs.size())) continue;
     const StyleRun& run = h->runs[static_cast<size_t>(i)];
     const StyleRun& before = h->runs[static_cast<size_t>(i - 1)];
-    if (before.start == run.start)
+    if (before.startChar == run.startChar)
       Extended_DelStyle(i - 1, h);  // the empty one goes; the start is the same
     else if (before.styleIndex == run.styleIndex)
       Extended_DelStyle(i, h);
   }
   // A last run starting at the end of the text holds nothing.
   const size_t runCount = h->runs.size() - 1;
-  if (runCount > 1 && h->runs[runCount - 1].start >= h->runs[runCount].start - 1)
+  if (runCount > 1 && h->runs[runCount - 1].startChar >= h->runs[runCount].startChar - 1)
     Extended_DelStyle(static_cast<int32_t>(runCount - 1), h);
 }
 
@@ -238,9 +238,9 @@ void AdjustStyleRuns(int32_t offset, int32_t delta, TEStyleRecord* h) {
   const int32_t edited = FindStyleRunIndex(offset, h);
   if (edited >= 0) {
     for (size_t i = static_cast<size_t>(edited) + 1; i < h->runs.size(); ++i) {
-      const int32_t moved = std::max(h->runs[i].start + delta, offset);
-      h->runs[i].start = moved;
-      if (moved == offset && h->runs[i - 1].start == offset) {
+      const int32_t moved = std::max(h->runs[i].startChar + delta, offset);
+      h->runs[i].startChar = moved;
+      if (moved == offset && h->runs[i - 1].startChar == offset) {
         Extended_DelStyle(static_cast<int32_t>(i - 1), h);
         --i;
       }
@@ -252,23 +252,23 @@ void AdjustStyleRuns(int32_t offset, int32_t delta, TEStyleRecord* h) {
 void ShiftStyleRuns(int32_t offset, int32_t delta, TEStyleRecord* h) {
   if (!h || h->nRuns < 0) return;
   for (StyleRun& run : h->runs)
-    if (run.start >= offset) run.start += delta;
+    if (run.startChar >= offset) run.startChar += delta;
 }
 
 // --- Styles ----------------------------------------------------------------
 
 bool SameStyleEntry(const StyleTableEntry& a, const StyleTableEntry& b) {
-  return a.font == b.font && a.face == b.face && a.size == b.size && a.colour.red == b.colour.red &&
-         a.colour.green == b.colour.green && a.colour.blue == b.colour.blue;
+  return a.stFont == b.stFont && a.stFace == b.stFace && a.stSize == b.stSize && a.stColor.red == b.stColor.red &&
+         a.stColor.green == b.stColor.green && a.stColor.blue == b.stColor.blue;
 }
 
 void StyleEntryToTextStyle(const StyleTableEntry* entry, TextStyle* style) {
   if (!entry || !style) return;
   *style = TextStyle{};
-  style->font = entry->font;
-  style->face = entry->face;
-  style->size = entry->size;
-  style->colour = entry->colour;
+  style->tsFont = entry->stFont;
+  style->tsFace = entry->stFace;
+  style->tsSize = entry->stSize;
+  style->tsColor = entry->stColor;
 }
 
 TextStyle StyleEntryToTextStyle(const StyleTableEntry& entry) {
@@ -282,18 +282,18 @@ void GetStyleAtOffset(int32_t offset, TextStyle* style, int16_t* height, int16_t
   const int32_t run = FindStyleRunIndex(offset, h);
   if (run < 0) return;
   const int16_t index = h->runs[static_cast<size_t>(run)].styleIndex;
-  if (index < 0 || static_cast<size_t>(index) >= h->styles.size()) return;
-  const StyleTableEntry& entry = h->styles[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= h->styleTable.size()) return;
+  const StyleTableEntry& entry = h->styleTable[static_cast<size_t>(index)];
   if (style) StyleEntryToTextStyle(&entry, style);
-  if (height) *height = entry.lineHeight;
-  if (ascent) *ascent = entry.ascent;
+  if (height) *height = entry.stHeight;
+  if (ascent) *ascent = entry.stAscent;
 }
 
 void GetNullStyleEntry(const TEStyleRecord* h, StyleTableEntry* entry) {
   if (!entry) return;
   *entry = StyleTableEntry{};
-  entry->font = 1;
-  entry->colour = kBlack;
+  entry->stFont = 1;
+  entry->stColor = kBlack;
   std::vector<ScrapStyleRec> elements;
   if (!h || !h->nullStyle.nullScrap || !*h->nullStyle.nullScrap) return;
   if (!ReadStyleScrap(*h->nullStyle.nullScrap, static_cast<size_t>(GetHandleSize(h->nullStyle.nullScrap)), -1,
@@ -301,12 +301,12 @@ void GetNullStyleEntry(const TEStyleRecord* h, StyleTableEntry* entry) {
       elements.size() != 1)
     return;
   const ScrapStyleRec& e = elements[0];
-  entry->lineHeight = e.scrpHeight;
-  entry->ascent = e.scrpAscent;
-  entry->font = e.scrpFont;
-  entry->face = e.scrpFace;
-  entry->size = e.scrpSize;
-  entry->colour = e.scrpColor;
+  entry->stHeight = e.scrpHeight;
+  entry->stAscent = e.scrpAscent;
+  entry->stFont = e.scrpFont;
+  entry->stFace = e.scrpFace;
+  entry->stSize = e.scrpSize;
+  entry->stColor = e.scrpColor;
 }
 
 namespace {
@@ -337,12 +337,12 @@ Handle NewStyleScrap(const std::vector<ScrapStyleRec>& elements) {
 ScrapStyleRec ElementOfEntry(const StyleTableEntry& entry, int32_t start) {
   ScrapStyleRec e{};
   e.scrpStartChar = start;
-  e.scrpHeight = entry.lineHeight;
-  e.scrpAscent = entry.ascent;
-  e.scrpFont = entry.font;
-  e.scrpFace = entry.face;
-  e.scrpSize = entry.size;
-  e.scrpColor = entry.colour;
+  e.scrpHeight = entry.stHeight;
+  e.scrpAscent = entry.stAscent;
+  e.scrpFont = entry.stFont;
+  e.scrpFace = entry.stFace;
+  e.scrpSize = entry.stSize;
+  e.scrpColor = entry.stColor;
   return e;
 }
 
@@ -362,14 +362,14 @@ int16_t SetStyleInRange(int16_t mode, const TextStyle* style, int32_t start, int
                         TERecord* te) {
   if (!style || !h || h->runs.size() < 2) return 0;
   if (start > end) std::swap(start, end);
-  const int32_t textLength = h->runs.back().start - 1;
+  const int32_t textLength = h->runs.back().startChar - 1;
   start = std::clamp(start, 0, textLength);
   end = std::clamp(end, 0, textLength);
   if (start == end) {
     ChangeTypingStyle(h, mode, *style);
     if (textLength > 0 || h->runs.size() != 2) return 0;
     // An empty text's single run takes the style too.
-    const StyleTableEntry& old = h->styles[static_cast<size_t>(h->runs[0].styleIndex)];
+    const StyleTableEntry& old = h->styleTable[static_cast<size_t>(h->runs[0].styleIndex)];
     const StyleTableEntry changed = ChangedByMode(old, mode, *style);
     if (SameStyleEntry(old, changed)) return 0;
     Extended_DelStyle(0, h);
@@ -385,10 +385,10 @@ int16_t SetStyleInRange(int16_t mode, const TextStyle* style, int32_t start, int
   int32_t first = SplitStyleRunAt(start, h->runs[static_cast<size_t>(atStart)].styleIndex, h);
   if (first < 0) return 0;
   int32_t last = first;
-  for (int32_t i = first; i + 1 < static_cast<int32_t>(h->runs.size()) && h->runs[static_cast<size_t>(i)].start < end;
+  for (int32_t i = first; i + 1 < static_cast<int32_t>(h->runs.size()) && h->runs[static_cast<size_t>(i)].startChar < end;
        ++i) {
     const StyleRun run = h->runs[static_cast<size_t>(i)];
-    const StyleTableEntry old = h->styles[static_cast<size_t>(run.styleIndex)];
+    const StyleTableEntry old = h->styleTable[static_cast<size_t>(run.styleIndex)];
     const StyleTableEntry changed = ChangedByMode(old, mode, *style);
     last = i;
     if (!(mode & kStyleModeAddSize) && SameStyleEntry(old, changed)) continue;
@@ -396,7 +396,7 @@ int16_t SetStyleInRange(int16_t mode, const TextStyle* style, int32_t start, int
     // Found or added before the old run goes, so the table never empties.
     const int16_t index = FindOrAddStyleEntry(&wanted, h, te);
     if (index < 0) continue;
-    SplitStyleRunAt(run.start, index, h);
+    SplitStyleRunAt(run.startChar, index, h);
   }
   MergeStyleRuns(h, first - 1, last + 1);
   return 1;
@@ -410,12 +410,12 @@ Handle BuildStyleScrap(const TEStyleRecord* h, int32_t start, int32_t end) {
   std::vector<ScrapStyleRec> elements;
   for (size_t i = 0; i + 1 < h->runs.size(); ++i) {
     const StyleRun& run = h->runs[i];
-    const int32_t runEnd = h->runs[i + 1].start;
-    const bool touches = start == end ? (run.start <= start && start < runEnd) : (run.start < end && runEnd > start);
+    const int32_t runEnd = h->runs[i + 1].startChar;
+    const bool touches = start == end ? (run.startChar <= start && start < runEnd) : (run.startChar < end && runEnd > start);
     if (!touches) continue;
     const int16_t index = run.styleIndex;
-    if (index < 0 || static_cast<size_t>(index) >= h->styles.size()) continue;
-    elements.push_back(ElementOfEntry(h->styles[static_cast<size_t>(index)], std::max(run.start, start) - start));
+    if (index < 0 || static_cast<size_t>(index) >= h->styleTable.size()) continue;
+    elements.push_back(ElementOfEntry(h->styleTable[static_cast<size_t>(index)], std::max(run.startChar, start) - start));
   }
   if (elements.empty()) return nullptr;
   return NewStyleScrap(elements);
@@ -465,10 +465,10 @@ int16_t ApplyStyleScrapToRecord(int32_t start, int32_t end, int32_t afterStart, 
     const int64_t at = int64_t{start} + e.scrpStartChar;
     if (at >= end) break;  // would restyle the text after the insertion
     TextStyle style{};
-    style.font = e.scrpFont;
-    style.face = e.scrpFace;
-    style.size = e.scrpSize;
-    style.colour = e.scrpColor;
+    style.tsFont = e.scrpFont;
+    style.tsFace = e.scrpFace;
+    style.tsSize = e.scrpSize;
+    style.tsColor = e.scrpColor;
     const int16_t index = FindOrAddStyleEntry(&style, h, te);
     if (index >= 0) SplitStyleRunAt(static_cast<int32_t>(at), index, h);
   }
@@ -482,21 +482,21 @@ std::string CheckStyleRecord(const TEStyleRecord* h, int32_t textLength) {
   if (!h) return "no record";
   if (h->runs.size() < 2) return "no run";
   if (h->nRuns + 1 != static_cast<int32_t>(h->runs.size())) return "run count differs from the runs";
-  if (h->nStyles != static_cast<int32_t>(h->styles.size())) return "style count differs from the table";
-  if (h->runs[0].start != 0) return "run 0 does not start at 0";
-  if (h->runs.back().start != textLength + 1) return "sentinel not at the text length + 1";
-  std::vector<int32_t> uses(h->styles.size(), 0);
+  if (h->nStyles != static_cast<int32_t>(h->styleTable.size())) return "style count differs from the table";
+  if (h->runs[0].startChar != 0) return "run 0 does not start at 0";
+  if (h->runs.back().startChar != textLength + 1) return "sentinel not at the text length + 1";
+  std::vector<int32_t> uses(h->styleTable.size(), 0);
   for (size_t i = 0; i + 1 < h->runs.size(); ++i) {
-    if (h->runs[i].start >= h->runs[i + 1].start && i + 2 < h->runs.size()) return "runs out of order or empty";
+    if (h->runs[i].startChar >= h->runs[i + 1].startChar && i + 2 < h->runs.size()) return "runs out of order or empty";
     const int16_t index = h->runs[i].styleIndex;
-    if (index < 0 || static_cast<size_t>(index) >= h->styles.size()) return "style index outside the table";
+    if (index < 0 || static_cast<size_t>(index) >= h->styleTable.size()) return "style index outside the table";
     ++uses[static_cast<size_t>(index)];
   }
   for (size_t i = 0; i < uses.size(); ++i) {
-    if (uses[i] != h->styles[i].stCount) return "a use count differs from the runs";
+    if (uses[i] != h->styleTable[i].stCount) return "a use count differs from the runs";
     if (uses[i] == 0) return "an unused entry stays";
     for (size_t j = 0; j < i; ++j)
-      if (SameStyleEntry(h->styles[i], h->styles[j])) return "two equal entries";
+      if (SameStyleEntry(h->styleTable[i], h->styleTable[j])) return "two equal entries";
   }
   return {};
 }

@@ -16,17 +16,17 @@ using TEHandle = TERecord**;
 
 // One distinct style; entries are unique by font, face, size and colour.
 struct StyleTableEntry {
-  int16_t stCount;     // runs using the entry
-  int16_t lineHeight;  // ascent + descent + leading
-  int16_t ascent;
-  int16_t font;
-  uint8_t face;
-  int16_t size;  // points
-  RGBColor colour;
+  int16_t stCount;   // runs using the entry
+  int16_t stHeight;  // ascent + descent + leading
+  int16_t stAscent;
+  int16_t stFont;
+  uint8_t stFace;
+  int16_t stSize;  // points
+  RGBColor stColor;
 };
 
 struct StyleRun {
-  int32_t start;       // byte offset where the run begins
+  int32_t startChar;   // byte offset where the run begins
   int16_t styleIndex;  // -1 in the sentinel
 };
 
@@ -47,7 +47,7 @@ struct NullStyleRecord {
 struct TEStyleRecord {
   int16_t nRuns = 0;
   int16_t nStyles = 0;
-  std::vector<StyleTableEntry> styles;
+  std::vector<StyleTableEntry> styleTable;
   std::vector<LineHeightEntry> lineHeights;
   float scale = 1.0f;  // applied to sizes, heights and ascents when measuring
   NullStyleRecord nullStyle;

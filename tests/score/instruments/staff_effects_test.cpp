@@ -43,9 +43,9 @@ TEST(StaffEffects, NewEntriesCarryTheDefaults) {
   EXPECT_EQ(1, AddStaffEffect(staff));
   ASSERT_EQ(2, (*staff)->effectCount);
   const StaffEffectEntry& e = EffectEntries((*staff)->effects)[1];
-  EXPECT_EQ(3, e.style.font);
-  EXPECT_EQ(1, e.style.face);
-  EXPECT_EQ(9, e.style.size);
+  EXPECT_EQ(3, e.style.tsFont);
+  EXPECT_EQ(1, e.style.tsFace);
+  EXPECT_EQ(9, e.style.tsSize);
   EXPECT_EQ(1, e.shown);
   EXPECT_EQ(0, e.parameters.resonatorMode);
   EXPECT_EQ(1000, e.parameters.fixedFrequency);

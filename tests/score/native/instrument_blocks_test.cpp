@@ -437,7 +437,7 @@ TEST(EffectEntry, ReadsEveryFieldAndFailsWhenCut) {
     ASSERT_TRUE(ReadStaffEffectEntry(e.get())) << InstrumentBlockError();
     EXPECT_STREQ("Reverb", e->name);
     EXPECT_STREQ("Hall", e->comment);
-    EXPECT_EQ(10, e->style.size);
+    EXPECT_EQ(10, e->style.tsSize);
     // Stored start tick, top, end tick, bottom.
     EXPECT_EQ(1, e->startTick);
     EXPECT_EQ(2, e->top);

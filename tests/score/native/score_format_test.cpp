@@ -41,18 +41,18 @@ TEST(ScoreFormat, DefaultsSitAtTheirPositions) {
   EXPECT_EQ(10, f.pair9[1]);
   EXPECT_EQ(100, f.pairs10[5]);
   EXPECT_EQ(100, f.value11);
-  EXPECT_EQ(0, f.chordStyle.size);
+  EXPECT_EQ(0, f.chordStyle.tsSize);
   EXPECT_EQ(4, f.pairs12[5]);
   EXPECT_EQ(100, f.percentage13);
   EXPECT_EQ(2, f.values14[1]);
   EXPECT_EQ(50, f.values15[2]);
-  EXPECT_EQ(0, f.style16.size);
-  EXPECT_EQ(0, f.style17.font);
+  EXPECT_EQ(0, f.style16.tsSize);
+  EXPECT_EQ(0, f.style17.tsFont);
   EXPECT_EQ(6, f.values18[1]);
   EXPECT_EQ(2, f.values20[3]);
   EXPECT_EQ(3, f.value21);
-  EXPECT_EQ(12, f.chordStyle2.size);
-  EXPECT_EQ(0, f.chordStyle2.colour.red);
+  EXPECT_EQ(12, f.chordStyle2.tsSize);
+  EXPECT_EQ(0, f.chordStyle2.tsColor.red);
   EXPECT_EQ(1, f.optionF);
   EXPECT_EQ(0, f.values22First);
   EXPECT_EQ(12, f.values22[2]);
@@ -172,9 +172,9 @@ TEST_F(ScoreFormatRead, FieldsComeInFileOrder) {
   EXPECT_EQ(1052, f.block8b.values[0]);
   EXPECT_EQ(1058, f.pair9[0]);
   EXPECT_EQ(1066, f.value11);
-  EXPECT_EQ(4, f.chordStyle.font);
-  EXPECT_EQ(12, f.chordStyle.size);  // a stored size of 0
-  EXPECT_EQ(0x2222, f.chordStyle.colour.green);
+  EXPECT_EQ(4, f.chordStyle.tsFont);
+  EXPECT_EQ(12, f.chordStyle.tsSize);  // a stored size of 0
+  EXPECT_EQ(0x2222, f.chordStyle.tsColor.green);
   EXPECT_EQ(1072, f.pairs12[5]);
   EXPECT_EQ(77, f.percentage13);
   EXPECT_EQ(1075, f.values14[2]);
@@ -185,7 +185,7 @@ TEST_F(ScoreFormatRead, FieldsComeInFileOrder) {
   EXPECT_EQ(1080, f.values20[3]);
   EXPECT_EQ(11, f.optionE);
   EXPECT_EQ(9, f.value21);
-  EXPECT_EQ(14, f.chordStyle2.size);
+  EXPECT_EQ(14, f.chordStyle2.tsSize);
   EXPECT_EQ(12, f.optionF);
   EXPECT_EQ(1081, f.values22First);
   EXPECT_EQ(1084, f.values22[2]);
@@ -230,7 +230,7 @@ TEST_F(ScoreFormatRead, OlderFilesKeepTheDefaultsOfLaterFields) {
   ASSERT_TRUE(Read(2400, FormatBytes(2400)));
   const int16_t values20[4] = {3, 6, 6, 2};
   EXPECT_EQ(0, std::memcmp(values20, f.values20, sizeof values20));
-  EXPECT_EQ(12, f.chordStyle2.size);
+  EXPECT_EQ(12, f.chordStyle2.tsSize);
   EXPECT_EQ(0, f.values22First);
   EXPECT_EQ(32, f.values22[0]);
 }
@@ -239,13 +239,13 @@ TEST_F(ScoreFormatRead, Style16OnlyAfterAFlagOfOne) {
   FormatOverrides o;
   o.style16Flag = 1;
   ASSERT_TRUE(Read(2404, FormatBytes(2404, o)));
-  EXPECT_EQ(6, f.style16.font);
-  EXPECT_EQ(16, f.style16.size);
-  EXPECT_EQ(0, f.style17.size);
+  EXPECT_EQ(6, f.style16.tsFont);
+  EXPECT_EQ(16, f.style16.tsSize);
+  EXPECT_EQ(0, f.style17.tsSize);
   SetDefaultScoreFormat(&f);
   o.style16Flag = 2;  // not 1: no style follows
   ASSERT_TRUE(Read(2404, FormatBytes(2404, o)));
-  EXPECT_EQ(0, f.style16.size);
+  EXPECT_EQ(0, f.style16.tsSize);
 }
 
 TEST_F(ScoreFormatRead, CutAtEveryByteFailsAndLeavesTheRecord) {
@@ -283,9 +283,9 @@ TEST(StoredTextStyle, OldNamesCarryTheirFaceAndSizesAreChecked) {
     ASSERT_TRUE(BeginHandleStreamRead(h));
     TextStyle style{};
     EXPECT_TRUE(ReadStoredTextStyle(&style));
-    EXPECT_EQ(c.face, style.face) << c.version;
-    EXPECT_EQ(c.size, style.size) << c.version;
-    EXPECT_EQ(1, style.font);
+    EXPECT_EQ(c.face, style.tsFace) << c.version;
+    EXPECT_EQ(c.size, style.tsSize) << c.version;
+    EXPECT_EQ(1, style.tsFont);
     PopStreamState();
     DisposeHandle(h);
   }

@@ -216,7 +216,7 @@ double NeededFactor(StaffHandle staff, int32_t measure, const std::vector<std::s
 
 TEST_F(LyricsTest, AMeasureTooNarrowForItsSyllablesWidensByTheMeasuredAmount) {
   StaffHandle staff = Twinkle();
-  (*staff)->textBands.lyricsBand.style.size = 30;
+  (*staff)->textBands.lyricsBand.style.tsSize = 30;
   const std::vector<std::string> first = {"Twin", "kle", "twin", "kle"};
   const double needed = NeededFactor(staff, 0, first);
   ASSERT_GT(needed, 1.05);  // a quarter is 40 pixels; "Twin" in 30 points is wider
@@ -268,7 +268,7 @@ CentredNeed CentredNeeded(ScoreHandle score, StaffHandle staff, int32_t measure,
 void ExpectCentredWideningFits(ScoreHandle score, StaffHandle staff, const char* text,
                                const std::vector<std::string>& syllables, bool lastDecides) {
   TextBand& band = (*staff)->textBands.lyricsBand;
-  band.style.size = 30;
+  band.style.tsSize = 30;
   band.alignment = kAlignCentre;
   band.alwaysWiden = 1;
   const CentredNeed before = CentredNeeded(score, staff, 0, syllables);
@@ -319,7 +319,7 @@ TEST_F(LyricsTest, AVeryLongLineWidensOnlyItsOwnMeasureAndOnlyToTheLimit) {
 
 TEST_F(LyricsTest, WideningDoesNothingUnderEngraveSpacingOrWithTheBandOff) {
   StaffHandle staff = Twinkle();
-  (*staff)->textBands.lyricsBand.style.size = 40;
+  (*staff)->textBands.lyricsBand.style.tsSize = 40;
   Distribute(staff, "Twin-kle twin-kle");
   SetMeasureWidthFactor(score(), 0, 1000);
   (*score())->engraveSettings[0] = 1;

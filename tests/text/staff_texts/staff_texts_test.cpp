@@ -184,7 +184,7 @@ TEST_F(StaffTexts, BandItemsByMeasureAndVerse) {
   EXPECT_EQ(item->top, h + 2);
   EXPECT_EQ(item->bottom, 2 * h + 2);
   EXPECT_EQ(item->kind, kLyricItem);
-  EXPECT_TRUE(item->style.face & kTransparentFace);
+  EXPECT_TRUE(item->style.tsFace & kTransparentFace);
   EXPECT_EQ(TextAt(staff, 1, 1), "[x]la-la");
   char buffer[kBandTextBufferSize];
   GetStaffTextAtWithoutBrackets(staff, 1, 1, 1, buffer, nullptr);
@@ -252,8 +252,8 @@ TEST_F(StaffTexts, FreeTextsOfTheImporters) {
   const int32_t a = AddFreeStaffText(staff, kFreeTextItem, 20, 100, 200, "event");
   const TextItem* item = GetStaffTextItem(staff, a);
   EXPECT_EQ(item->bottom, 34);
-  EXPECT_EQ(item->style.size, 10);
-  EXPECT_EQ(item->style.face, kTransparentFace);
+  EXPECT_EQ(item->style.tsSize, 10);
+  EXPECT_EQ(item->style.tsFace, kTransparentFace);
   EXPECT_EQ(item->viewTag, kAllViewsTag);
   GraphicsPort* port = NewGWorld(20, 20, 32);
   SetGWorld(port);

@@ -60,9 +60,9 @@ TEST(StoredTextItems, ItemsReadAtEachVersion) {
     EXPECT_EQ(item.end, c.wantEnd) << c.version;
     EXPECT_EQ(item.kind, c.wantKind) << c.version;
     EXPECT_EQ(text, c.wantText) << c.version;
-    EXPECT_EQ(item.style.size, c.wantSize) << c.version;
-    EXPECT_EQ(item.style.face, c.wantFace) << c.version;
-    EXPECT_EQ(item.style.colour.green, 0x2222) << c.version;
+    EXPECT_EQ(item.style.tsSize, c.wantSize) << c.version;
+    EXPECT_EQ(item.style.tsFace, c.wantFace) << c.version;
+    EXPECT_EQ(item.style.tsColor.green, 0x2222) << c.version;
     EXPECT_EQ(item.viewTag, c.wantTag) << c.version;
     EXPECT_EQ(item.notShown, 1) << c.version;  // top -3, bottom -2
     EXPECT_EQ(item.offsetX, c.version >= 2048 ? 3 : 0) << c.version;
@@ -79,10 +79,10 @@ TEST(StoredTextItems, WrittenItemsReadBack) {
     item.top = 2;
     item.bottom = 18;
     item.kind = version >= 1298 ? kLyricItem : kFreeTextItem;
-    item.style.font = 3;
-    item.style.size = 11;
-    item.style.face = 0x82;
-    item.style.colour = {1, 2, 3};
+    item.style.tsFont = 3;
+    item.style.tsSize = 11;
+    item.style.tsFace = 0x82;
+    item.style.tsColor = {1, 2, 3};
     item.offsetX = version >= 2048 ? -4 : 0;
     item.angle = version >= 2336 ? 30 : 0;
     item.viewTag = version >= 2368 ? 5 : kStaffViewsTag;
@@ -99,8 +99,8 @@ TEST(StoredTextItems, WrittenItemsReadBack) {
     EXPECT_EQ(back.top, item.top) << version;
     EXPECT_EQ(back.bottom, item.bottom) << version;
     EXPECT_EQ(back.kind, item.kind) << version;
-    EXPECT_EQ(back.style.size, 11) << version;
-    EXPECT_EQ(back.style.face, 0x82) << version;
+    EXPECT_EQ(back.style.tsSize, 11) << version;
+    EXPECT_EQ(back.style.tsFace, 0x82) << version;
     EXPECT_EQ(back.offsetX, item.offsetX) << version;
     EXPECT_EQ(back.angle, item.angle) << version;
     EXPECT_EQ(back.viewTag, item.viewTag) << version;
@@ -135,8 +135,8 @@ TEST_F(StoredStyleFonts, TheFontIsFoundByItsName) {
     ByteReader reader(bytes.data(), bytes.size());
     TextStyle style{};
     ASSERT_TRUE(ReadStoredStyle(reader, c.version, &style));
-    EXPECT_EQ(c.font, style.font);
-    EXPECT_EQ(c.face, style.face);
+    EXPECT_EQ(c.font, style.tsFont);
+    EXPECT_EQ(c.face, style.tsFace);
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(StoredStaffTexts, BandSettingsSwitchTheBandAndConvertOldItems) {
     PutStaffText(staff, -1, &item, "a_b");
     StoredBandSettings s;
     s.lyricsBand = c.flag;
-    s.firstStyle.size = 17;
+    s.firstStyle.tsSize = 17;
     s.option = 9;
     std::vector<uint8_t> bytes;
     WriteStoredBandSettings(&bytes, c.version, s);
@@ -207,7 +207,7 @@ TEST_F(StoredStaffTexts, BandSettingsSwitchTheBandAndConvertOldItems) {
     EXPECT_EQ(GetStaffTextItem(staff, 0)->kind, c.wantKind) << c.version;
     EXPECT_STREQ(GetStaffTextItemString(staff, 0), c.wantText) << c.version;
     if (c.version >= 1298) {
-      EXPECT_EQ((*staff)->textBands.lyricsBand.style.size, 17);
+      EXPECT_EQ((*staff)->textBands.lyricsBand.style.tsSize, 17);
     }
   }
 }

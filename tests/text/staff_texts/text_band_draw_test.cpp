@@ -287,9 +287,9 @@ TEST_F(BandDrawing, MarkupSymbols) {
 TEST_F(BandDrawing, MarkupTextDrawsItsPlainParts) {
   GraphicsPort* port = NewCanvas(200, 40);
   TextStyle style{};
-  style.font = font_;
-  style.size = 12;
-  style.face = kTransparentFace;
+  style.tsFont = font_;
+  style.tsSize = 12;
+  style.tsFace = kTransparentFace;
   Rect rect{0, 0, 30, 200};
   const char* text = "ab$(4)cd";
   const int32_t width = DrawMarkupText(&style, text, 8, &rect, nullptr, nullptr, 1.0);
@@ -304,8 +304,8 @@ TEST_F(BandDrawing, MarkupTextDrawsItsPlainParts) {
 
 TEST_F(BandDrawing, TextBlocksArePagedByTheirLines) {
   TextStyle style{};
-  style.font = font_;
-  style.size = 12;
+  style.tsFont = font_;
+  style.tsSize = 12;
   FontMetricsF m{};
   GetFontMetrics(font_, 12, &m);
   const int32_t line = static_cast<int32_t>(m.ascent + m.descent + m.leading);
@@ -357,9 +357,9 @@ TEST_F(BandDrawing, FreeTextsWithFieldsAndFramesMatchTheirReference) {
     item.end = t.end;
     item.top = t.top;
     item.bottom = t.bottom;
-    item.style.font = font_;
-    item.style.size = 11;
-    item.style.face = t.face;
+    item.style.tsFont = font_;
+    item.style.tsSize = 11;
+    item.style.tsFace = t.face;
     item.viewTag = kAllViewsTag;
     PutStaffText(staff, -1, &item, t.text);
   }
@@ -381,7 +381,7 @@ TEST_F(BandDrawing, TextRectanglesGoThroughTheViewsConversion) {
   item.end = kQ;
   item.top = 2;
   item.bottom = 18;
-  item.style.font = font_;
+  item.style.tsFont = font_;
   item.viewTag = kAllViewsTag;
   const int32_t free = PutStaffText(staff, -1, &item, "words");
   ASSERT_GE(free, 0);

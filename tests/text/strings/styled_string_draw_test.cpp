@@ -58,9 +58,9 @@ class DrawStyledStrings : public ::testing::Test {
 
 TextStyle Style(int16_t font, int16_t size, RGBColor colour) {
   TextStyle s{};
-  s.font = font;
-  s.size = size;
-  s.colour = colour;
+  s.tsFont = font;
+  s.tsSize = size;
+  s.tsColor = colour;
   return s;
 }
 

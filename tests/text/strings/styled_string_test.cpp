@@ -44,10 +44,10 @@ const std::string kSansRedBlock = Block(0x8F, {"12.000", "15.000", "11.000", "Sa
 const std::string kThreeRuns = Styled(3, kTimesBlock + kBoldBlock + kSansRedBlock, {{0, 0}, {2, 1}, {4, 2}, {7, -1}}, "aaBBcc");
 
 std::string Letter(const StyleTableEntry& e) {
-  std::string s = e.font == kTimes ? "T" : e.font == kSans ? "S" : "F" + std::to_string(e.font);
-  s += std::to_string(e.size);
-  if (e.face & 1) s += "b";
-  if (e.colour.red) s += "r";
+  std::string s = e.stFont == kTimes ? "T" : e.stFont == kSans ? "S" : "F" + std::to_string(e.stFont);
+  s += std::to_string(e.stSize);
+  if (e.stFace & 1) s += "b";
+  if (e.stColor.red) s += "r";
   return s;
 }
 
@@ -59,9 +59,9 @@ std::string Describe(const char* string) {
   if (!record) return out + "plain";
   for (size_t i = 0; i + 1 < record->runs.size(); ++i) {
     if (i) out += " ";
-    out += std::to_string(record->runs[i].start) + "=" + Letter(record->styles[record->runs[i].styleIndex]);
+    out += std::to_string(record->runs[i].startChar) + "=" + Letter(record->styleTable[record->runs[i].styleIndex]);
   }
-  if (record->runs.back().start != GetStyledStringLength(string) + 1) out += " bad end mark";
+  if (record->runs.back().startChar != GetStyledStringLength(string) + 1) out += " bad end mark";
   if (record->nRuns + 1 != static_cast<int>(record->runs.size())) out += " bad run count";
   DisposeTEStyleRecord(record);
   return out;
@@ -81,9 +81,9 @@ std::string TakeHandle(Handle h) {
 
 TextStyle Style(int16_t font, uint8_t face, int16_t size) {
   TextStyle s{};
-  s.font = font;
-  s.face = face;
-  s.size = size;
+  s.tsFont = font;
+  s.tsFace = face;
+  s.tsSize = size;
   return s;
 }
 
@@ -132,15 +132,15 @@ TEST_F(StyledStrings, OneStyleTextHasTheDocumentedBytes) {
   ASSERT_NE(record, nullptr);
   ASSERT_EQ(record->nStyles, 1);
   ASSERT_EQ(record->nRuns, 1);
-  const StyleTableEntry& e = record->styles[0];
-  EXPECT_EQ(e.font, kTimes);
-  EXPECT_EQ(e.size, 12);
-  EXPECT_EQ(e.lineHeight, 13);
-  EXPECT_EQ(e.ascent, 10);
-  EXPECT_EQ(e.face, 0);
+  const StyleTableEntry& e = record->styleTable[0];
+  EXPECT_EQ(e.stFont, kTimes);
+  EXPECT_EQ(e.stSize, 12);
+  EXPECT_EQ(e.stHeight, 13);
+  EXPECT_EQ(e.stAscent, 10);
+  EXPECT_EQ(e.stFace, 0);
   EXPECT_EQ(e.stCount, 1);
-  EXPECT_EQ(record->runs[0].start, 0);
-  EXPECT_EQ(record->runs[1].start, 3);
+  EXPECT_EQ(record->runs[0].startChar, 0);
+  EXPECT_EQ(record->runs[1].startChar, 3);
   EXPECT_EQ(record->runs[1].styleIndex, -1);
   DisposeTEStyleRecord(record);
 }
@@ -176,20 +176,20 @@ TEST_F(StyledStrings, ReadingFillsAbsentAttributesAndScales) {
     SetResolution(c.resolution);
     TEStyleRecord* record = CvtTextDataToStyleHandle(c.string.c_str());
     ASSERT_NE(record, nullptr);
-    ASSERT_EQ(record->styles.size(), c.styles.size());
+    ASSERT_EQ(record->styleTable.size(), c.styles.size());
     EXPECT_EQ(record->nStyles, static_cast<int16_t>(c.styles.size()));
     for (size_t i = 0; i < c.styles.size(); ++i) {
-      const StyleTableEntry& got = record->styles[i];
+      const StyleTableEntry& got = record->styleTable[i];
       const StyleTableEntry& want = c.styles[i];
       EXPECT_EQ(got.stCount, want.stCount) << i;
-      EXPECT_EQ(got.lineHeight, want.lineHeight) << i;
-      EXPECT_EQ(got.ascent, want.ascent) << i;
-      EXPECT_EQ(got.font, want.font) << i;
-      EXPECT_EQ(got.face, want.face) << i;
-      EXPECT_EQ(got.size, want.size) << i;
-      EXPECT_EQ(got.colour.red, want.colour.red) << i;
-      EXPECT_EQ(got.colour.green, want.colour.green) << i;
-      EXPECT_EQ(got.colour.blue, want.colour.blue) << i;
+      EXPECT_EQ(got.stHeight, want.stHeight) << i;
+      EXPECT_EQ(got.stAscent, want.stAscent) << i;
+      EXPECT_EQ(got.stFont, want.stFont) << i;
+      EXPECT_EQ(got.stFace, want.stFace) << i;
+      EXPECT_EQ(got.stSize, want.stSize) << i;
+      EXPECT_EQ(got.stColor.red, want.stColor.red) << i;
+      EXPECT_EQ(got.stColor.green, want.stColor.green) << i;
+      EXPECT_EQ(got.stColor.blue, want.stColor.blue) << i;
     }
     DisposeTEStyleRecord(record);
     EXPECT_EQ(Describe(c.string.c_str()), c.runs);
@@ -230,7 +230,7 @@ TEST_F(StyledStrings, DamagedHeadersLeaveTheStringAndShowItsTextPlain) {
     EXPECT_EQ(bytes, before);  // never overwritten
     TextStyle style = Style(7, 0, 7);
     EXPECT_EQ(GetStyledStringStyleAt(bytes.data(), 0, &style), 0);
-    EXPECT_EQ(style.font, 7);
+    EXPECT_EQ(style.tsFont, 7);
     char out[64];
     ASSERT_TRUE(NormalizeStyledString(bytes.data(), out, sizeof out));
     EXPECT_EQ(std::string(out), c.shown);
@@ -242,7 +242,7 @@ TEST_F(StyledStrings, DamagedHeadersLeaveTheStringAndShowItsTextPlain) {
 
 TEST_F(StyledStrings, WritingARecordRoundTrips) {
   TEStyleRecord* record = NewTEStyleRecord();
-  record->styles = {{0, 13, 10, kTimes, 0, 12, {0, 0, 0}},
+  record->styleTable = {{0, 13, 10, kTimes, 0, 12, {0, 0, 0}},
                     {0, 13, 10, kTimes, 3, 12, {0, 0, 0}},
                     {0, 17, 12, kSans, 2, 14, {65535, 0, 9}}};
   record->runs = {{0, 0}, {2, 1}, {4, 2}, {6, 0}, {9, -1}};
@@ -251,16 +251,16 @@ TEST_F(StyledStrings, WritingARecordRoundTrips) {
   const std::string string = header + "aaBBccdd";
   TEStyleRecord* back = CvtTextDataToStyleHandle(string.c_str());
   ASSERT_NE(back, nullptr);
-  ASSERT_EQ(back->styles.size(), 3u);
+  ASSERT_EQ(back->styleTable.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_TRUE(SameStyleEntry(back->styles[i], record->styles[i])) << i;
-    EXPECT_EQ(back->styles[i].lineHeight, record->styles[i].lineHeight) << i;
-    EXPECT_EQ(back->styles[i].ascent, record->styles[i].ascent) << i;
-    EXPECT_EQ(back->styles[i].stCount, i == 0 ? 2 : 1) << i;
+    EXPECT_TRUE(SameStyleEntry(back->styleTable[i], record->styleTable[i])) << i;
+    EXPECT_EQ(back->styleTable[i].stHeight, record->styleTable[i].stHeight) << i;
+    EXPECT_EQ(back->styleTable[i].stAscent, record->styleTable[i].stAscent) << i;
+    EXPECT_EQ(back->styleTable[i].stCount, i == 0 ? 2 : 1) << i;
   }
   ASSERT_EQ(back->runs.size(), record->runs.size());
   for (size_t i = 0; i < record->runs.size(); ++i) {
-    EXPECT_EQ(back->runs[i].start, record->runs[i].start) << i;
+    EXPECT_EQ(back->runs[i].startChar, record->runs[i].startChar) << i;
     EXPECT_EQ(back->runs[i].styleIndex, record->runs[i].styleIndex) << i;
   }
   // Only what differs from the block before is written.
@@ -273,9 +273,9 @@ TEST_F(StyledStrings, WritingARecordRoundTrips) {
   ResetScoreStyleRecord(single, &sans, 5);
   TextStyle out{};
   EXPECT_EQ(TakeHandle(StyleRecordToStyledHeader(single, &out)), "");
-  EXPECT_EQ(out.font, kSans);
-  EXPECT_EQ(out.face, 2);
-  EXPECT_EQ(out.size, 14);
+  EXPECT_EQ(out.tsFont, kSans);
+  EXPECT_EQ(out.tsFace, 2);
+  EXPECT_EQ(out.tsSize, 14);
   EXPECT_EQ(Describe((TakeHandle(StyleRecordToStyledHeader(single, nullptr)) + "hello").c_str()), "hello|0=S14");
   DisposeTEStyleRecord(single);
   DisposeTEStyleRecord(record);
@@ -297,8 +297,8 @@ TEST_F(StyledStrings, StyleAtAnOffset) {
     SCOPED_TRACE(c.offset);
     TextStyle style{};
     EXPECT_EQ(GetStyledStringStyleAt(c.string, c.offset, &style), c.found);
-    EXPECT_EQ(style.font, c.font);
-    EXPECT_EQ(style.face, c.face);
+    EXPECT_EQ(style.tsFont, c.font);
+    EXPECT_EQ(style.tsFace, c.face);
   }
 }
 
@@ -332,7 +332,7 @@ TEST_F(StyledStrings, CopyingARange) {
   ASSERT_NE(record, nullptr);
   TextStyle out{};
   EXPECT_EQ(TakeHandle(StyledHeaderForRange(record, 2, 4, &base, &out)), "");
-  EXPECT_EQ(out.face, 1);
+  EXPECT_EQ(out.tsFace, 1);
   EXPECT_EQ(Describe((TakeHandle(StyledHeaderForRange(record, 3, 6, &base, &out)) + "Bcc").c_str()), "Bcc|1=S12r");
   DisposeTEStyleRecord(record);
 }
@@ -504,8 +504,8 @@ TEST_F(StyledStrings, TextEditRecordsTakeAndGiveStyledStrings) {
   EXPECT_EQ(Describe(Take(StyledStringFromTE(te, 0, nullptr)).c_str()), "hello|0=S12");
   TextStyle out{};
   EXPECT_EQ(Take(StyledStringFromTE(te, 0, &out)), "hello");  // one style: stored plain, style given out
-  EXPECT_EQ(out.font, kSans);
-  EXPECT_EQ(out.size, 12);
+  EXPECT_EQ(out.tsFont, kSans);
+  EXPECT_EQ(out.tsSize, 12);
   // A damaged header shows its text part.
   const std::string damaged = Styled(1, kTimesBlock, {{0, 4}, {3, -1}}, "ab");
   InsertStyledString(te, damaged.c_str(), static_cast<int32_t>(damaged.size()), &times);
@@ -513,8 +513,8 @@ TEST_F(StyledStrings, TextEditRecordsTakeAndGiveStyledStrings) {
   // Nothing: the text goes and the style stays for what is typed next.
   InsertStyledString(te, nullptr, 0, &bold);
   EXPECT_EQ(te->text, "");
-  ASSERT_EQ(te->styles->styles.size(), 1u);
-  EXPECT_EQ(te->styles->styles[0].face, 1);
+  ASSERT_EQ(te->styles->styleTable.size(), 1u);
+  EXPECT_EQ(te->styles->styleTable[0].stFace, 1);
 
   // Band texts: strings laid one after the other over the assembled text.
   InsertStyledString(te, "ab cd", 5, &times);

@@ -24,7 +24,7 @@ class TEStyleCalls : public TextEditTest {
   }
   static TextStyle Face(uint8_t face) {
     TextStyle s{};
-    s.face = face;
+    s.tsFace = face;
     return s;
   }
 };
@@ -36,9 +36,9 @@ TEST_F(TEStyleCalls, APlainRecordChangesItsOneStyle) {
   (*te)->txSize = 12;
   (*te)->txFace = 1;
   TextStyle by{};
-  by.size = 3;
-  by.face = 3;
-  by.colour = {0xFFFF, 0, 0};
+  by.tsSize = 3;
+  by.tsFace = 3;
+  by.tsColor = {0xFFFF, 0, 0};
   TESetStyle(kStyleModeAddSize | kStyleModeToggleFace, &by, 0, te);
   EXPECT_EQ((*te)->txSize, 15);
   EXPECT_EQ((*te)->txFace, 2);
@@ -52,7 +52,7 @@ TEST_F(TEStyleCalls, APlainRecordChangesItsOneStyle) {
   TextStyle got{};
   int16_t height = 0;
   TEGetStyle(2, &got, &height, nullptr, te);
-  EXPECT_EQ(got.size, 3);
+  EXPECT_EQ(got.tsSize, 3);
   EXPECT_EQ(height, 14);
 }
 
@@ -74,7 +74,7 @@ TEST_F(TEStyleCalls, TheTypingStyleFollowsTheCaret) {
     UpdateTypingStyle(te);
     StyleTableEntry typing{};
     GetNullStyleEntry(h, &typing);
-    EXPECT_EQ(typing.face, c.face) << "caret " << c.caret;
+    EXPECT_EQ(typing.stFace, c.face) << "caret " << c.caret;
   }
   EXPECT_EQ(CheckStyleRecord(h, 6), "");
 }
@@ -93,7 +93,7 @@ TEST_F(TEStyleCalls, AppendedTextJoinsTheLastRun) {
   EXPECT_EQ(CheckStyleRecord(h, 5), "");
   TextStyle got{};
   TEGetStyle(4, &got, nullptr, nullptr, te);
-  EXPECT_EQ(got.face, 1);
+  EXPECT_EQ(got.tsFace, 1);
   EXPECT_EQ(h->nRuns, 2);
 }
 

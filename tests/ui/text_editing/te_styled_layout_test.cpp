@@ -45,7 +45,7 @@ class TEStyledLayout : public TextEditTest {
   static void SetSize(TEHandle te, int32_t start, int32_t end, int16_t size) {
     SetSelectionFields(te, start, end);
     TextStyle style{};
-    style.size = size;
+    style.tsSize = size;
     TESetStyle(kStyleModeSize, &style, 0, te);
   }
   TempFolder config_;
@@ -121,21 +121,21 @@ TEST_F(TEStyledLayout, StylesTravelThroughTheClipboard) {
   EXPECT_EQ(Text(to), "[b\xC3\xA9" "cd]");
   TextStyle style{};
   TEGetStyle(1, &style, nullptr, nullptr, to);
-  EXPECT_EQ(style.size, 12);
+  EXPECT_EQ(style.tsSize, 12);
   TEGetStyle(2, &style, nullptr, nullptr, to);
-  EXPECT_EQ(style.size, 24);
+  EXPECT_EQ(style.tsSize, 24);
   TEGetStyle(4, &style, nullptr, nullptr, to);
-  EXPECT_EQ(style.size, 24);
+  EXPECT_EQ(style.tsSize, 24);
   TEGetStyle(5, &style, nullptr, nullptr, to);
-  EXPECT_EQ(style.size, 12);
+  EXPECT_EQ(style.tsSize, 12);
   TEGetStyle(7, &style, nullptr, nullptr, to);  // the text after keeps its style
-  EXPECT_EQ(style.size, 12);
+  EXPECT_EQ(style.tsSize, 12);
   EXPECT_EQ(CheckStyleRecord((*to)->styleHandle, (*to)->teLength), "");
   // Without styles: the typing style.
   TEHandle plain = MakeStyled("", 300);
   TEPaste(plain);
   TEGetStyle(2, &style, nullptr, nullptr, plain);
-  EXPECT_EQ(style.size, 12);
+  EXPECT_EQ(style.tsSize, 12);
 }
 
 }  // namespace

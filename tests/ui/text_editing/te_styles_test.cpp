@@ -16,16 +16,16 @@ namespace {
 
 TextStyle Style(int16_t font, uint8_t face, int16_t size, uint16_t red = 0) {
   TextStyle s{};
-  s.font = font;
-  s.face = face;
-  s.size = size;
-  s.colour = {red, 0, 0};
+  s.tsFont = font;
+  s.tsFace = face;
+  s.tsSize = size;
+  s.tsColor = {red, 0, 0};
   return s;
 }
 
 bool Same(const TextStyle& a, const TextStyle& b) {
-  return a.font == b.font && a.face == b.face && a.size == b.size && a.colour.red == b.colour.red &&
-         a.colour.green == b.colour.green && a.colour.blue == b.colour.blue;
+  return a.tsFont == b.tsFont && a.tsFace == b.tsFace && a.tsSize == b.tsSize && a.tsColor.red == b.tsColor.red &&
+         a.tsColor.green == b.tsColor.green && a.tsColor.blue == b.tsColor.blue;
 }
 
 // The styles of a text, one per byte: what the runs must describe.
@@ -47,27 +47,27 @@ struct Model {
 };
 
 TextStyle ChangedByMode(TextStyle s, int16_t mode, const TextStyle& by) {
-  if (mode & kStyleModeFont) s.font = by.font;
+  if (mode & kStyleModeFont) s.tsFont = by.tsFont;
   if (mode & kStyleModeToggleFace)
-    s.face ^= by.face;
+    s.tsFace ^= by.tsFace;
   else if (mode & kStyleModeFace)
-    s.face = by.face;
-  if (mode & kStyleModeColor) s.colour = by.colour;
+    s.tsFace = by.tsFace;
+  if (mode & kStyleModeColor) s.tsColor = by.tsColor;
   if (mode & kStyleModeAddSize)
-    s.size = static_cast<int16_t>(std::max(s.size + by.size, 1));
+    s.tsSize = static_cast<int16_t>(std::max(s.tsSize + by.tsSize, 1));
   else if (mode & kStyleModeSize)
-    s.size = by.size;
+    s.tsSize = by.tsSize;
   return s;
 }
 
 std::string Describe(const TEStyleRecord* h) {
   std::string out;
   for (size_t i = 0; i + 1 < h->runs.size(); ++i) {
-    const StyleTableEntry& e = h->styles[static_cast<size_t>(h->runs[i].styleIndex)];
-    out += std::to_string(h->runs[i].start) + ":" + std::to_string(e.font) + "/" + std::to_string(e.face) + "/" +
-           std::to_string(e.size) + " ";
+    const StyleTableEntry& e = h->styleTable[static_cast<size_t>(h->runs[i].styleIndex)];
+    out += std::to_string(h->runs[i].startChar) + ":" + std::to_string(e.stFont) + "/" + std::to_string(e.stFace) + "/" +
+           std::to_string(e.stSize) + " ";
   }
-  return out + "| " + std::to_string(h->runs.back().start);
+  return out + "| " + std::to_string(h->runs.back().startChar);
 }
 
 class StyleRecords : public ::testing::Test {
@@ -187,7 +187,7 @@ TEST_F(StyleRecords, StyleChangesKeepTheTableMinimal) {
     EXPECT_EQ(h->nStyles, 1);
     StyleTableEntry typing{};
     GetNullStyleEntry(h, &typing);
-    EXPECT_EQ(typing.face, 1);
+    EXPECT_EQ(typing.stFace, 1);
     DisposeTEStyleRecord(h);
   }
   {
@@ -196,7 +196,7 @@ TEST_F(StyleRecords, StyleChangesKeepTheTableMinimal) {
     SetStyleInRange(kStyleModeFace, &bold, 0, 0, h, nullptr);
     TextStyle got{};
     GetStyleAtOffset(0, &got, nullptr, nullptr, h);
-    EXPECT_EQ(got.face, 1);
+    EXPECT_EQ(got.tsFace, 1);
     EXPECT_EQ(CheckStyleRecord(h, 0), "");
     DisposeTEStyleRecord(h);
   }
@@ -323,10 +323,10 @@ TEST_F(StyleRecords, EntriesAreMeasuredThroughTheRecordAndTheMusicFontIsQuartere
   const int16_t index = FindOrAddStyleEntry(&music, h, &te);
   ClearMusicSymbolFont();
   ASSERT_EQ(index, 1);
-  EXPECT_EQ(h->styles[0].lineHeight, 24);
-  EXPECT_EQ(h->styles[0].ascent, 16);
-  EXPECT_EQ(h->styles[1].lineHeight, 6);
-  EXPECT_EQ(h->styles[1].ascent, 4);
+  EXPECT_EQ(h->styleTable[0].stHeight, 24);
+  EXPECT_EQ(h->styleTable[0].stAscent, 16);
+  EXPECT_EQ(h->styleTable[1].stHeight, 6);
+  EXPECT_EQ(h->styleTable[1].stAscent, 4);
   EXPECT_EQ(FindOrAddStyleEntry(&text, h, &te), 0);
   DisposeTEStyleRecord(h);
 }
