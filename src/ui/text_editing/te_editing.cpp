@@ -203,8 +203,8 @@ Handle NewStyleElements(const std::vector<ScrapStyleRec>& elements) {
   const size_t count = std::min<size_t>(elements.size(), 32767);
   Handle h = NewHandleTagged(static_cast<int32_t>(kStyleScrapHeaderSize + count * sizeof(ScrapStyleRec)), MakeTag("bbbb"));
   if (!h) return nullptr;
-  const int16_t n = static_cast<int16_t>(count);
-  std::memcpy(*h, &n, sizeof n);
+  const StyleScrapHeader head{static_cast<int16_t>(count)};
+  std::memcpy(*h, &head, sizeof head);
   if (count) std::memcpy(*h + kStyleScrapHeaderSize, elements.data(), count * sizeof(ScrapStyleRec));
   return h;
 }

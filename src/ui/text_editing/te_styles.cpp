@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "foundation/host/error_report.h"
@@ -315,8 +316,8 @@ Handle NewStyleScrap(const std::vector<ScrapStyleRec>& elements) {
   const size_t size = kStyleScrapHeaderSize + elements.size() * sizeof(ScrapStyleRec);
   Handle scrap = NewHandleClearTagged(static_cast<int32_t>(size), MakeTag("bbbb"));
   if (!scrap) return nullptr;
-  const int16_t count = static_cast<int16_t>(elements.size());
-  std::memcpy(*scrap, &count, sizeof count);
+  const StyleScrapHeader head{static_cast<int16_t>(elements.size())};
+  std::memcpy(*scrap, &head, sizeof head);
   for (size_t i = 0; i < elements.size(); ++i) {
     uint8_t* at = reinterpret_cast<uint8_t*>(*scrap) + kStyleScrapHeaderSize + i * sizeof(ScrapStyleRec);
     const ScrapStyleRec& e = elements[i];
@@ -425,7 +426,7 @@ bool ReadStyleScrap(const void* bytes, size_t size, int32_t textLength, std::vec
   if (out) out->clear();
   if (!bytes || size < kStyleScrapHeaderSize) return false;
   const uint8_t* data = static_cast<const uint8_t*>(bytes);
-  const int16_t count = HostField<int16_t>(data);
+  const int16_t count = HostField<int16_t>(data + offsetof(StyleScrapHeader, scrpNStyles));
   if (count < 0) return false;
   // The count is checked against the bytes before anything is read or made.
   if ((size - kStyleScrapHeaderSize) / sizeof(ScrapStyleRec) < static_cast<size_t>(count)) return false;

@@ -76,7 +76,12 @@ struct ScrapStyleRec {
   RGBColor scrpColor;
 };
 static_assert(sizeof(ScrapStyleRec) == 20);
-constexpr size_t kStyleScrapHeaderSize = 2;
+// The head of a StyleScrap: the element count; the elements follow it.
+struct StyleScrapHeader {
+  int16_t scrpNStyles;
+};
+static_assert(sizeof(StyleScrapHeader) == 2);
+constexpr size_t kStyleScrapHeaderSize = sizeof(StyleScrapHeader);
 
 // --- The record ------------------------------------------------------------
 TEStyleRecord* NewTEStyleRecord();
