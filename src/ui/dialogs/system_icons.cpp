@@ -8,6 +8,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "graphics/graphics_port.h"
+#include "graphics/pixels/print_context.h"
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
 #include "themes/theme_manager.h"
@@ -56,11 +57,19 @@ void PlotIconProc(GWorldPtr world, bool, void* reference) {
   PlotIcon(&r, static_cast<Handle>(reference));
 }
 
-// FIXME: the desktop's own alert icons (DrawSystemIcon) join once the
-// graphics core and the window manager stop both defining
-// GetPortNativeContext; linking DrawSystemIcon here would clash. Until then
-// the system source gives nothing and the next source is tried.
-GWorldPtr SystemSourceImage(const Rect*, uint16_t, int16_t) { return nullptr; }
+// The desktop's own icon (the alert kinds 0 to 2, the application's 6, the
+// document's 7) over a cleared 32-bit image of the rectangle's size; none
+// when the desktop has no such icon.
+GWorldPtr SystemSourceImage(const Rect* rect, uint16_t, int16_t kind) {
+  if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) return nullptr;
+  const Rect size{0, 0, static_cast<int16_t>(rect->bottom - rect->top), static_cast<int16_t>(rect->right - rect->left)};
+  GWorldPtr image = NewAlphaGWorld(&size);
+  if (!image) return nullptr;
+  FillGWorldRectRGBA(image, &size, 0, 0, 0, 0, 2);
+  if (DrawSystemIcon(kind, 0, image)) return image;
+  DisposeGWorld(image);
+  return nullptr;
+}
 
 GWorldPtr ResourceSourceImage(const Rect* rect, uint16_t scale, int16_t kind, uint8_t zoom) {
   if (ColorIconHandle icon = GetColorIcon(kind)) {

@@ -9,10 +9,13 @@
 #include "foundation/resource_bytes.h"
 #include "foundation/resources/resource_file.h"
 #include "support/test_support.h"
+#include "pictures/gworld_image.h"
 #include "platform/platform_events.h"
+#include "platform/platform_image.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_startup.h"
+#include "ui/dialogs/system_icons.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/window_fixture.h"
 
@@ -239,6 +242,24 @@ TEST_F(AlertTest, BuiltAlertKeys) {
     EXPECT_EQ(WindowList, nullptr);
   }
   ParamText(nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop's stop icon, where the desktop has one, is the system source's
+// image: something of it is opaque.
+TEST(SystemIcons, TheDesktopsAlertIconIsTheSystemSource) {
+  if (!PlatformAlertIconPath(0)) GTEST_SKIP() << "this desktop has no alert icons";
+  const Rect rect{0, 0, 32, 32};
+  GWorldPtr image = GetSystemIconImage(&rect, 1, 0);
+  ASSERT_NE(image, nullptr);
+  int opaque = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) opaque += SampleGWorldBilinear(image, x + 0.5, y + 0.5, GWorldSample{}).alpha > 128;
+  EXPECT_GT(opaque, 100);
+  DisposeGWorld(image);
 }
 
 }  // namespace
