@@ -24,6 +24,7 @@
 #include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
+#include "graphics/pixels/screen_host.h"
 #include "graphics/pixels/offscreen.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/colors/pixel_patterns.h"
@@ -161,6 +162,8 @@ void InitDesktopMetrics(int16_t width, int16_t height) {
   }
   BuildDesktopPort(width, height);
   gQD.screenBits.bounds = gDesktop.PortRect;
+  // The window layer narrows them to the main screen's usable area.
+  if (auto refresh = ScreenHost().RefreshScreenBits) refresh(0);
 }
 
 bool PortRecordsPicture(const GraphicsPort* port) {
@@ -335,9 +338,10 @@ void SetTextScaleRatio(float scale) {
 }
 
 void ResetTextStateCache() {
+  // The window layer re-creates its font cache table itself at start-up
+  // (ResetFontCacheTable): the text editor resets this state on every save
+  // of a port's text state, which must not empty that table each time.
   gTextStateCache = TextStateCache{{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, -1};
-  // FIXME: the layer's handle cache is re-created here once the window layer
-  // has one (ResetLayerHandleCache, windows issue).
 }
 
 const TextStateCache& GetTextStateCache() { return gTextStateCache; }

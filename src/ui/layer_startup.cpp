@@ -218,6 +218,7 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   gInitMode = mode;
   if (gStarted) return;
   gStarted = 1;
+  InstallScreenHost();
   std::atexit(FlushLayerMessagesAtExit);
   ResetFontCacheTable();
   FindLayerSystemFolder();
@@ -457,7 +458,7 @@ void MyApplication::handleDisplayChanges() {
   std::fprintf(stderr, "handleDisplayChanges \n");
   SystemDependantInitScreens(true);
   GetDisplayResolution();
-  RefitWindowsToScreens();
+  HandleDisplayChange();
 }
 
 void ResetLayerStartForTesting() {

@@ -25,9 +25,8 @@ void DrawUTF8Text(const char* text, int32_t offset, int32_t length);
 void DrawUTF8CString(const char* text);
 float MeasureUTF8CStringWidth(const char* text);
 
-// The head of the window layer's styled text-edit record: what the rotation
-// calls read.
-// FIXME: the rest of the record comes with the text-edit code (windows issue).
+// What the rotation calls read of a text-edit record: the editor
+// (ui/text_editing) keeps the whole record and hands them this head.
 struct TextEditRecord {
   int32_t frame[4];  // the horizontal pair, then the vertical pair
   int16_t rotation;  // degrees, counter-clockwise on the screen

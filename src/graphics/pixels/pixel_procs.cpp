@@ -5,6 +5,7 @@
 #include "graphics/colors/colors.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/screen_host.h"
 #include "graphics/pixels/screens.h"
 #include "platform/platform_surface.h"
 
@@ -141,9 +142,8 @@ void FillSolid32(GraphicsPort* port, const DeviceSpan& d, uint32_t color) {
 
 PixelProcTable& GetPixelProcTable() { return gTable; }
 
-int16_t ScreenSyncHook(int32_t, int16_t) {
-  // FIXME: the screen bitmap's bounds follow the main screen once the window
-  // layer reports its visible frame; the desktop sizing keeps them until then.
+int16_t ScreenSyncHook(int32_t, int16_t mode) {
+  if (auto refresh = ScreenHost().RefreshScreenBits) refresh(mode);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/host/app_settings.h"
 #include "foundation/saturate.h"
 #include "graphics/geometry.h"
+#include "graphics/pixels/screen_host.h"
 #include "platform/platform_screens.h"
 
 namespace {
@@ -126,8 +127,7 @@ void HandleDisplayChange() {
   GraphicsPort* saved = GetQDThePort();
   ResetScreenRectCaches();
   ScreenDeviceList(false);
-  // FIXME: every window takes the new pixel scale, is moved onto its screen
-  // and redrawn once the window layer exists (windows issue).
+  if (auto refit = ScreenHost().RefitWindowsToScreens) refit();
   InitDesktopMetrics(-1, -1);
   SetPort(saved);
 }
@@ -191,4 +191,9 @@ void CopyScaledToNativeWindow(uint8_t* destination, int32_t destinationRowBytes,
                                                    dstLeft * scale * bytesPerPixel);
     std::memmove(d, s, rowBytes);
   }
+}
+
+InstalledTable<ScreenHostProcs>& ScreenHostTable() {
+  static InstalledTable<ScreenHostProcs> table;
+  return table;
 }

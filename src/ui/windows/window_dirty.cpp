@@ -20,6 +20,7 @@ Rect BufferRect(const GraphicsPort& port) {
 }  // namespace
 
 void InitWindowManager() {
+  InstallScreenHost();
   SetLiveResizeHook(nullptr);  // the empty hook: it is always present
 }
 

@@ -15,14 +15,18 @@
 #include "foundation/text/text_encoding.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
+#include "graphics/drawing/theme_background.h"
 #include "graphics/geometry.h"
 #include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/screen_host.h"
+#include "graphics/pixels/screens.h"
 #include "graphics/regions/window_update.h"
 #include "themes/native/native_look.h"
 #include "themes/theme_manager.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
+#include "ui/windows/port_native_state.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/standard_window_def.h"
 
@@ -723,22 +727,43 @@ WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native) {
 OxelCocoaWindow* GetDesktopNativeWindow() { return nullptr; }
 
 void RefitWindowsToScreens() {
+  GraphicsPort* saved = GetCurrentPort();
+  const uint16_t scale = GetDefaultPixelScale();
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
+    GraphicsPort* port = &w->port;
+    // A new scale needs a new pixel store; the content is drawn again below.
+    if (!PortRecordsPicture(port) && GetPortPixelScale(port) != scale) ResetPortNativeState(port, scale);
     Rect frame{};
     GetWindowStructureRect(w, &frame);
     Rect usable{};
     GetVisibleRectOfScreenForRect(&frame, &usable);
-    if (usable.right <= usable.left || usable.bottom <= usable.top) continue;  // no screens
-    int32_t dh = 0, dv = 0;
-    if (frame.right > usable.right) dh = usable.right - frame.right;
-    if (frame.left + dh < usable.left) dh = usable.left - frame.left;
-    if (frame.bottom > usable.bottom) dv = usable.bottom - frame.bottom;
-    if (frame.top + dv < usable.top) dv = usable.top - frame.top;
-    if (dh == 0 && dv == 0) continue;
-    Rect content{};
-    GetWindowContentRect(w, &content);
-    MoveWindow(w, SaturateToInt16(int32_t{content.left} + dh), SaturateToInt16(int32_t{content.top} + dv), false);
+    if (usable.right > usable.left && usable.bottom > usable.top) {
+      int32_t dh = 0, dv = 0;
+      if (frame.right > usable.right) dh = usable.right - frame.right;
+      if (frame.left + dh < usable.left) dh = usable.left - frame.left;
+      if (frame.bottom > usable.bottom) dv = usable.bottom - frame.bottom;
+      if (frame.top + dv < usable.top) dv = usable.top - frame.top;
+      if (dh != 0 || dv != 0) {
+        Rect content{};
+        GetWindowContentRect(w, &content);
+        MoveWindow(w, SaturateToInt16(int32_t{content.left} + dh), SaturateToInt16(int32_t{content.top} + dv),
+                   false);
+      }
+    }
+    if (!w->visible) continue;
+    SetPort(port);
+    SetThemeBackground(kThemeBrushDialogBackground, 24, true);
+    EraseRect(&port->PortRect);
+    DrawFrame(w, 0);
+    InvalPortRect(&port->PortRect);
   }
+  SetPort(saved);
+}
+
+void InstallScreenHost() {
+  if (ScreenHostTable().IsInstalled()) return;
+  ScreenHostTable().Install({.RefreshScreenBits = SetScreenBitsFromMainScreen,
+                             .RefitWindowsToScreens = RefitWindowsToScreens});
 }
 
 // ---- Drawers ----

@@ -79,6 +79,9 @@ int16_t oxel_gere_dialogue(const EventRecord* event, WindowRecord* window);
 // sized) into the usable area of its screen (the main screen when it meets
 // none); one larger than that area keeps its top left corner inside.
 void RefitWindowsToScreens();
+// Gives the graphics core the screen bitmap's refresh and the refit above;
+// once, before the graphics layer starts.
+void InstallScreenHost();
 void MoveLayerWindow(WindowRecord* window, int16_t h, int16_t v, bool front);
 void MoveWindow(WindowRecord* window, int16_t h, int16_t v, bool front);
 void SizeWindow(WindowRecord* window, int16_t width, int16_t height, bool update);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "graphics/pixels/screens.h"
+#include "graphics/regions/region.h"
 #include "platform/platform_screens.h"
 #include "ui/layer_startup.h"
 #include "ui/windows/screens.h"
@@ -48,6 +50,37 @@ TEST_F(ScreenRefit, AWindowLargerThanTheScreenKeepsItsCornerInside) {
   GetWindowStructureRect(big, &frame);
   EXPECT_EQ(frame.left, 0);
   EXPECT_EQ(frame.top, 30);
+}
+
+// A display change draws every visible window again on the new screens, at
+// the new display scale, and the screen bitmap follows the main screen's
+// usable area (below its panel).
+TEST_F(ScreenRefit, ADisplayChangeRedrawsEveryWindowAtTheNewScale) {
+  WindowRecord* front = Document(100, 100);
+  WindowRecord* back = Document(400, 300, 200, 120, nullptr);
+  for (WindowRecord* w : {front, back}) SetEmptyRgn(w->updateRgn);
+
+  const PlatformScreenInfo retina{0, 0, 1024, 768, 200, 0, 30, 1024, 768};
+  PlatformSetScreensForTesting(&retina, 1);
+  testing::internal::CaptureStderr();
+  MyApplication::handleDisplayChanges();
+  testing::internal::GetCapturedStderr();
+
+  for (WindowRecord* w : {front, back}) {
+    EXPECT_EQ(GetPortPixelScale(&w->port), 2) << "the port takes the new display scale";
+    EXPECT_FALSE(EmptyRgn(w->updateRgn)) << "the content is drawn again";
+    Rect update{};
+    CopyRegionBounds(w->updateRgn, &update);
+    Rect content{};
+    GetWindowContentRect(w, &content);
+    EXPECT_EQ(update.right - update.left, content.right - content.left);
+    EXPECT_EQ(update.bottom - update.top, content.bottom - content.top);
+  }
+  const Rect bits = GetScreenBitsBounds();
+  EXPECT_EQ(bits.top, 30);
+  EXPECT_EQ(bits.bottom, 768);
+  EXPECT_EQ(bits.right, 1024);
+  SetSystemDisplayScalePercent(100);
 }
 
 }  // namespace
