@@ -198,19 +198,8 @@ int32_t ByteOfCharacter(const std::string& text, int32_t character) {
   return static_cast<int32_t>(text.size());
 }
 
-// A StyleScrap handle (count, then the elements in host order).
-Handle NewStyleElements(const std::vector<ScrapStyleRec>& elements) {
-  const size_t count = std::min<size_t>(elements.size(), 32767);
-  Handle h = NewHandleTagged(static_cast<int32_t>(kStyleScrapHeaderSize + count * sizeof(ScrapStyleRec)), MakeTag("bbbb"));
-  if (!h) return nullptr;
-  const StyleScrapHeader head{static_cast<int16_t>(count)};
-  std::memcpy(*h, &head, sizeof head);
-  if (count) std::memcpy(*h + kStyleScrapHeaderSize, elements.data(), count * sizeof(ScrapStyleRec));
-  return h;
-}
-
 void WriteStyleElements(const std::vector<ScrapStyleRec>& elements, FourCharTag type) {
-  Handle h = NewStyleElements(elements);
+  Handle h = NewStyleScrap(elements);
   if (!h) return;
   Putscrap(GetHandleSize(h), type, *h);
   DisposeHandle(h);
@@ -278,7 +267,7 @@ Handle PastedStyles(const std::string& text, bool utf8) {
     if (utf8) {
       for (ScrapStyleRec& e : elements) e.scrpStartChar = ByteOfCharacter(text, e.scrpStartChar);
     }
-    out = NewStyleElements(elements);
+    out = NewStyleScrap(elements);
   }
   DisposeHandle(data);
   return out;

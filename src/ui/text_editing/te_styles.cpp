@@ -310,30 +310,22 @@ void GetNullStyleEntry(const TEStyleRecord* h, StyleTableEntry* entry) {
   entry->stColor = e.scrpColor;
 }
 
-namespace {
-
 Handle NewStyleScrap(const std::vector<ScrapStyleRec>& elements) {
-  const size_t size = kStyleScrapHeaderSize + elements.size() * sizeof(ScrapStyleRec);
-  Handle scrap = NewHandleClearTagged(static_cast<int32_t>(size), MakeTag("bbbb"));
+  const size_t count = std::min<size_t>(elements.size(), 32767);
+  Handle scrap = NewHandleClearTagged(static_cast<int32_t>(kStyleScrapHeaderSize + count * sizeof(ScrapStyleRec)),
+                                      MakeTag("bbbb"));
   if (!scrap) return nullptr;
-  const StyleScrapHeader head{static_cast<int16_t>(elements.size())};
+  const StyleScrapHeader head{static_cast<int16_t>(count)};
   std::memcpy(*scrap, &head, sizeof head);
-  for (size_t i = 0; i < elements.size(); ++i) {
-    uint8_t* at = reinterpret_cast<uint8_t*>(*scrap) + kStyleScrapHeaderSize + i * sizeof(ScrapStyleRec);
-    const ScrapStyleRec& e = elements[i];
-    std::memcpy(at + 0, &e.scrpStartChar, 4);
-    std::memcpy(at + 4, &e.scrpHeight, 2);
-    std::memcpy(at + 6, &e.scrpAscent, 2);
-    std::memcpy(at + 8, &e.scrpFont, 2);
-    at[10] = e.scrpFace;
-    at[11] = 0;
-    std::memcpy(at + 12, &e.scrpSize, 2);
-    std::memcpy(at + 14, &e.scrpColor.red, 2);
-    std::memcpy(at + 16, &e.scrpColor.green, 2);
-    std::memcpy(at + 18, &e.scrpColor.blue, 2);
+  for (size_t i = 0; i < count; ++i) {
+    ScrapStyleRec e = elements[i];
+    e.pad = 0;
+    std::memcpy(*scrap + kStyleScrapHeaderSize + i * sizeof(ScrapStyleRec), &e, sizeof e);
   }
   return scrap;
 }
+
+namespace {
 
 ScrapStyleRec ElementOfEntry(const StyleTableEntry& entry, int32_t start) {
   ScrapStyleRec e{};

@@ -118,6 +118,8 @@ int16_t SetStyleInRange(int16_t mode, const TextStyle* style, int32_t start, int
                         TERecord* te);
 
 // --- The style scrap -------------------------------------------------------
+// A new StyleScrap (tag 'bbbb') of at most 32767 elements, or null.
+Handle NewStyleScrap(const std::vector<ScrapStyleRec>& elements);
 // A new StyleScrap of the runs touching start..end, or null.
 Handle BuildStyleScrap(const TEStyleRecord* h, int32_t start, int32_t end);
 // The elements of 'styl' bytes, checked against their data: false (and no
