@@ -21,6 +21,7 @@
 #include "themes/builtin_look.h"
 #include "themes/native/native_colors.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
 #include "themes/track_geometry.h"
@@ -379,7 +380,7 @@ int16_t SetThemeWindowBackground(WindowRecord* window, int16_t brush, bool updat
   int32_t size = 0;
   if (GetCollectionItem(GetCurrentThemeCollection(), MakeTag("tbrh"), brush, &size, nullptr) != noErr)
     return themeNoBrushPictureErr;
-  if (auto set = ThemeHost().SetWindowThemeBrush) set(window, brush, update);
+  SetWindowThemeBrush(window, brush, update);
   return noErr;
 }
 

@@ -19,6 +19,7 @@
 #include "graphics/pixels/offscreen.h"
 #include "graphics/regions/window_update.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
