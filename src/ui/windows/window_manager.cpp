@@ -26,6 +26,7 @@
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/standard_window_def.h"
+#include "ui/windows/window_attributes.h"
 
 WindowRecord* WindowList = nullptr;
 WindowRecord* MenuWindowList = nullptr;
@@ -444,6 +445,7 @@ int16_t SetWindowClass(WindowRecord* window, int32_t windowClass) {
     InsertBefore(window, nullptr);
   }
   SystemDependantSetWindowClass(window, windowClass);
+  ApplyWindowClassAttributes(window, true);
   return 0;
 }
 
@@ -895,6 +897,7 @@ void StandardWindowGrow(WindowRecord* w, const Rect* rect) {
 void RedrawWindowsForTheme() {
   GraphicsPort* saved = GetCurrentPort();
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
+    ApplyWindowClassAttributes(w, false);
     SetPort(&w->port);
     ApplyWindowThemeBackground(w);
     EraseRect(&w->port.PortRect);
