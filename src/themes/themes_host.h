@@ -16,7 +16,8 @@ struct ThemeHostProcs {
                       bool centreVertically, int16_t just, int16_t textMode) = nullptr;
   // The dialog item's control handle; empty: -50 and null.
   int16_t (*GetDialogItemHandle)(WindowRecord* dialog, int16_t item, Handle* handle) = nullptr;
-  // Records and applies a window's theme brush; empty: nothing changes.
+  // Records the brush in the window's theme-brush field (SetWindowThemeBrush
+  // applies it); empty: nothing is recorded.
   bool (*SetWindowThemeBrush)(WindowRecord* window, int16_t brush, bool invalidate) = nullptr;
   // The window's port and its frame's theme data, for RedrawMacTitleBarWidget;
   // empty: nothing is redrawn.
@@ -28,6 +29,11 @@ struct ThemeHostProcs {
                               uint32_t* attributes) = nullptr;
   // Draws every window again in the current theme; empty: nothing redrawn.
   void (*ApplyThemeToWindows)() = nullptr;
+  // The menus' icons: the colour icon of the id (else its one-bit 'ICON')
+  // into the rectangle, dimmed when not enabled; and the size of a menu
+  // item's icon. Empty: no icon drawn; 32 x 32.
+  void (*PlotIconByID)(const Rect* rect, int16_t resourceID, bool enabled) = nullptr;
+  void (*GetMenuItemIconSize)(int16_t iconNumber, int16_t* width, int16_t* height) = nullptr;
 };
 
 InstalledTable<ThemeHostProcs>& ThemeHostTable();

@@ -198,12 +198,18 @@ namespace {
 void InstallLayerThemeHost() {
   ThemeHostProcs host;
   host.GetWindowPort = GetWindowPort;
+  host.SetWindowThemeBrush = [](WindowRecord* window, int16_t brush, bool) {
+    if (window) window->themeBrush = static_cast<uint16_t>(brush);
+    return window != nullptr;
+  };
   host.GetWindowThemeFrame = GetWindowThemeFrame;
   host.GetDialogItemHandle = GetWindowDialogItemHandle;
   host.ApplyThemeToWindows = [] {
     RedrawWindowsForTheme();
     DrawMenuBar();
   };
+  host.PlotIconByID = PlotIconByID;
+  host.GetMenuItemIconSize = GetMenuItemIconSize;
   host.TETextBoxEx = [](const char* text, int32_t length, const Rect* eraseRect, const Rect* box, bool relayout,
                         bool centreVertically, int16_t just, int16_t textMode) {
     TETextBoxEx(text, length, eraseRect, box, relayout, centreVertically, just, textMode);

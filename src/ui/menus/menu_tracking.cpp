@@ -3,6 +3,7 @@
 #include "ui/menus/menu_tracking.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "pictures/icons.h"
 #include "platform/platform_windows.h"
 #include "themes/appearance.h"
+#include "themes/effects/window_attributes.h"
 #include "themes/theme_manager.h"
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
@@ -46,7 +48,6 @@ constexpr uint8_t kRomanEllipsis = 201;
 constexpr int16_t kJapaneseLanguage = 5;
 constexpr int32_t kThemeValueSubmenuDelay = 3;
 constexpr int32_t kThemeValueSubmenuSpeed = 2;
-constexpr int32_t kThemeValueFlashCount = 7;
 constexpr int32_t kThemeValueRollover = 6;
 constexpr int16_t kSourceCopyMode = 0;
 constexpr int16_t kBlendMode = 32;
@@ -135,10 +136,13 @@ bool IsListedWindow(const WindowRecord* window) {
 
 // ---- Item content ----
 
+// The skin reads the item through the head the appearance calls define.
 struct ItemDrawData {
+  ThemeMenuItemInfo info;
   MenuHandle menu;
   int16_t item;
 };
+static_assert(offsetof(ItemDrawData, info) == 0);
 
 size_t Utf8Length(uint8_t lead) {
   if (lead < 0x80) return 1;
@@ -182,7 +186,10 @@ void DrawOneItem(MenuHandle menu, const Rect* menuRect, int16_t index, MenuItemR
   Rect itemRect = item->itemRect;
   OffsetRect(&itemRect, menuRect->left, menuRect->top);
   const bool arrow = !IsSeparator(item) && (item->keyEquivalent == kMenuKeySubmenu || item->submenuID != 0);
-  ItemDrawData data{menu, index};
+  // Item images are not drawn yet (see the sizing below): only icons.
+  ItemDrawData data{ThemeMenuItemInfo{item->itemText, itemRect, item->iconNumber, item->keyEquivalent, nullptr,
+                                      item->markChar},
+                    menu, index};
   const bool separator = IsSeparator(item);
   DrawThemeMenuItem(menuRect, &itemRect, menuRect->top, menuRect->bottom, ItemState(menu, index, item, selected),
                     arrow ? kThemeMenuItemHierarchical : kThemeMenuItemPlain,
@@ -296,9 +303,9 @@ MenuHandle OpenSubmenu(Level& level, bool* done, int32_t* result, bool* opened) 
 }
 
 void Blink(Level& level) {
-  const int16_t times = ThemeValueOr(kThemeValueFlashCount, 0);
+  const int32_t times = std::min<int32_t>(GetThemeMenuFlashCount(), 32767);
   const int16_t item = level.highlighted;
-  for (int16_t i = 0; i < times && item != 0; ++i) {
+  for (int32_t i = 0; i < times && item != 0; ++i) {
     Highlight(level, 0);
     FlushWindowContents();
     Delay(2, nullptr);

@@ -22,6 +22,7 @@
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/window_update.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
@@ -29,6 +30,7 @@
 #include "ui/windows/port_native_state.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/standard_window_def.h"
+#include "ui/windows/window_attributes.h"
 
 WindowRecord* WindowList = nullptr;
 WindowRecord* MenuWindowList = nullptr;
@@ -447,6 +449,7 @@ int16_t SetWindowClass(WindowRecord* window, int32_t windowClass) {
     InsertBefore(window, nullptr);
   }
   SystemDependantSetWindowClass(window, windowClass);
+  ApplyWindowClassAttributes(window, true);
   return 0;
 }
 
@@ -919,6 +922,7 @@ void StandardWindowGrow(WindowRecord* w, const Rect* rect) {
 void RedrawWindowsForTheme() {
   GraphicsPort* saved = GetCurrentPort();
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
+    ApplyWindowClassAttributes(w, false);
     SetPort(&w->port);
     ApplyWindowThemeBackground(w);
     EraseRect(&w->port.PortRect);

@@ -14,8 +14,10 @@
 #include "graphics/fonts/encoded_string.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/text_runs.h"
+#include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "themes/appearance.h"
+#include "themes/theme_manager.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
 #include "ui/controls/control_properties.h"
@@ -662,6 +664,79 @@ TEST_F(ControlTest, APushButtonCentresItsTitle) {
   EXPECT_NEAR((left + right) / 2.0, (bounds.left + bounds.right) / 2.0, 3.0);
   EXPECT_LT(right - left, 60) << "one short word, not a frame";
   KillControls(plain);
+}
+
+// The label procedure leaves out an "ICON:<id>," head; without its comma,
+// or without the colon, the whole title is text.
+TEST_F(ControlTest, TheLabelProcedureDropsAnIconHead) {
+  const Rect content{300, 300, 360, 520};
+  WindowRecord* plain = NewCWindow(nullptr, &content, nullptr, true, 6, kFrontmost, false, 0);
+  ASSERT_NE(plain, nullptr);
+  const Rect bounds{0, 0, 40, 200};
+  auto drawn = [&](const char* title, int16_t kind) {
+    ControlHandle c = NewControlOfKind(plain, &bounds, title, false, 0, 0, 0, pushButProc, 0);
+    GraphicsPort* saved = nullptr;
+    GetPort(&saved);
+    SetPort(&plain->port);
+    BackColor(30);
+    EraseRect(&bounds);
+    ForeColor(33);
+    const ThemeButtonDrawInfo info{kThemeStateActive, 0, 0};
+    DrawControlTitle(&bounds, kind, &info, c, 24, true);
+    std::string pixels;
+    for (int16_t v = 0; v < 40; ++v)
+      for (int16_t h = 0; h < 200; ++h) pixels += static_cast<char>(PortPixel(plain, h, v) & 0xFF);
+    SetPort(saved);
+    DisposeControl(c);
+    return pixels;
+  };
+  const std::string ok = drawn("OK", kThemePushButton);
+  EXPECT_TRUE(ok != drawn("", kThemePushButton)) << "nothing drawn";
+  EXPECT_TRUE(drawn("ICON:128,OK", kThemePushButton) == ok);
+  EXPECT_TRUE(drawn("ICON:128OK", kThemePushButton) != ok);
+  EXPECT_TRUE(drawn("ICON 12,OK", kThemePushButton) != ok);
+  KillControls(plain);
+}
+
+// Pixels of the window's buffer whose red clearly leads the other channels.
+int RedInk(WindowRecord* w) {
+  const GraphicsPort& port = w->port;
+  int count = 0;
+  for (int32_t y = 0; y < port.BufferHeight; ++y)
+    for (int32_t x = 0; x < port.BufferWidth; ++x) {
+      uint32_t p = 0;
+      std::memcpy(&p, port.BufferBase + static_cast<size_t>(y) * port.PortBits.rowBytes + 4 * static_cast<size_t>(x), 4);
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      count += (r > g + 80 && r > b + 80) ? 1 : 0;
+    }
+  return count;
+}
+
+// A static text effect ('ttxe' 127 << 8 | state) of one layer in place:
+// a count, then red, green, blue, vertical and horizontal offsets.
+void AddStaticTextEffect(int32_t state, uint16_t red) {
+  int16_t record[26] = {1};
+  record[1] = static_cast<int16_t>(red);
+  AddCollectionItem(GetCurrentThemeCollection(), MakeTag("ttxe"), 127 * 256 + state, sizeof record, record);
+}
+
+TEST_F(ControlTest, StaticTextDrawsThroughTheThemesEffectOfItsState) {
+  ControlHandle c = Make(kControlStaticTextProc, 0, 0, 0, Rect{10, 10, 40, 200});
+  ASSERT_EQ(SetControlData(c, 0, kControlTextTag, 8, "WWWWWWWW"), 0);
+  SetCurrentThemeCollection(nullptr);
+  Draw1Control(c);
+  EXPECT_EQ(RedInk(window_), 0);  // plain text in the control's colour
+  AddStaticTextEffect(1, 0xFF00);
+  Draw1Control(c);
+  EXPECT_GT(RedInk(window_), 40);
+  // A disabled one reads the inactive effect, which the theme lacks yet.
+  (*c)->highlight = 255;
+  Draw1Control(c);
+  EXPECT_EQ(RedInk(window_), 0);
+  AddStaticTextEffect(0, 0xC000);
+  Draw1Control(c);
+  EXPECT_GT(RedInk(window_), 40);
+  SetCurrentThemeCollection(nullptr);
 }
 
 }  // namespace
