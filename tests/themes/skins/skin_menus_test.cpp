@@ -407,6 +407,12 @@ TEST_F(SkinMenus, TabsWithoutPiecesTakeTheirElementsOwnLook) {
   EXPECT_EQ(0xE0E0E0u, port.At(30, 22));  // the front tab's light face
   EXPECT_EQ(0xB0B0B0u, port.At(80, 16));  // the back tab's darker one
   EXPECT_NE(0xFFFFFFu, port.At(10, 20));  // an outline at the side
+  // A theme drawn by hand has no pieces: its tabs are the native look's.
+  SetThemeDrawnByHand(true);
+  const Rect clear = R(0, 0, 120, 40);
+  EraseRect(&clear);
+  DrawThemeTab(&front, kThemeTabFront, kThemeTabNorth, nullptr, nullptr);
+  EXPECT_LE(ColourDistance(0x00A4FFu, port.At(30, 20)), 3);  // the look's "on" blue
 }
 
 }  // namespace
