@@ -23,6 +23,7 @@
 #include "themes/native/native_look.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
+#include "themes/skins/skin_tracks.h"
 #include "themes/track_geometry.h"
 
 namespace {
@@ -134,74 +135,76 @@ int16_t DrawThemePrimaryGroup(const Rect* rect, uint32_t state) {
 
 // ---- Tracks ----
 
-int16_t DrawThemeTrack(const ThemeTrackDrawInfo* info, RegionHandle, ThemeEraseProc eraseProc, void* userData) {
+int16_t DrawThemeTrack(const ThemeTrackDrawInfo* info, RegionHandle ghostRgn, ThemeEraseProc eraseProc,
+                       void* userData) {
   if (!info) return paramErr;
   SavedDrawingState saved;
-  if (IsThemeDrawnByHand()) {
+  if (IsThemeDrawnByHand())
     OxelMacDrawThemeTrack(info);
-  } else {
-    if (eraseProc) eraseProc(&info->bounds, userData, 24, true);
-    NormalizeThemeDrawingState();
-    BuiltInDrawTrack(info);
-  }
+  else
+    OxelDrawThemeTrack(info, ghostRgn, eraseProc, userData);
   return noErr;
 }
-
-namespace {
-
-// The scroll bar between its arrows, as the track calls see it.
-ThemeTrackDrawInfo ArrowTrackInfo(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal) {
-  ThemeTrackDrawInfo info{};
-  info.kind = kThemeScrollBar;
-  const int a = IsThemeDrawnByHand() ? 0 : std::min(bounds->right - bounds->left, bounds->bottom - bounds->top);
-  info.bounds = horizontal ? R(bounds->left + a, bounds->top, bounds->right - a, bounds->bottom)
-                           : R(bounds->left, bounds->top + a, bounds->right, bounds->bottom - a);
-  info.attributes = horizontal ? kThemeTrackHorizontal : 0;
-  info.enableState = enableState;
-  info.trackInfo.scrollbar.pressState = pressState;
-  return info;
-}
-
-}  // namespace
 
 int16_t DrawThemeScrollBarArrows(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal,
                                  Rect* trackBounds) {
   if (!bounds) return paramErr;
   if (IsThemeDrawnByHand()) {
     DrawMacScrollBarArrows();
+    if (trackBounds) GetSkinScrollBarTrackRect(bounds, enableState, pressState, horizontal, trackBounds);
   } else {
     SavedDrawingState saved;
-    const ThemeTrackDrawInfo info = ArrowTrackInfo(bounds, enableState, pressState, horizontal);
-    Rect before, after;
-    GetTrackRects(&info, nullptr, nullptr, nullptr, nullptr, &before, &after);
-    BuiltInDrawScrollArrows(before, after, enableState, pressState, horizontal);
+    DrawSkinScrollBarArrows(bounds, enableState, pressState, horizontal, trackBounds);
   }
-  if (trackBounds) GetThemeScrollBarTrackRect(bounds, enableState, pressState, horizontal, trackBounds);
   return noErr;
 }
 
 int16_t GetThemeScrollBarTrackRect(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal,
                                    Rect* trackBounds) {
   if (!bounds || !trackBounds) return paramErr;
-  const ThemeTrackDrawInfo info = ArrowTrackInfo(bounds, enableState, pressState, horizontal);
-  return GetThemeTrackDragRect(&info, trackBounds);
+  GetSkinScrollBarTrackRect(bounds, enableState, pressState, horizontal, trackBounds);
+  return noErr;
 }
 
 bool HitTestThemeScrollBarArrows(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal,
                                  Point point, Rect* trackBounds, int16_t* part) {
   if (part) *part = kThemeNoPart;
   if (!bounds) return false;
-  const ThemeTrackDrawInfo info = ArrowTrackInfo(bounds, enableState, pressState, horizontal);
-  Rect before, after;
-  GetTrackRects(&info, nullptr, nullptr, nullptr, nullptr, &before, &after);
-  if (trackBounds) GetThemeTrackDragRect(&info, trackBounds);
-  int16_t hit = kThemeNoPart;
-  if (PointIn(point, before))
-    hit = kThemeArrowBeforePart;
-  else if (PointIn(point, after))
-    hit = kThemeArrowAfterPart;
-  if (part) *part = hit;
-  return hit != kThemeNoPart;
+  return HitTestSkinScrollBarArrows(bounds, enableState, pressState, horizontal, point, trackBounds, part);
+}
+
+bool HitTestThemeTrack(const ThemeTrackDrawInfo* info, Point point, int16_t* part) {
+  return HitTestSkinTrack(info, point, part);
+}
+
+int16_t GetThemeTrackBounds(const ThemeTrackDrawInfo* info, Rect* out) {
+  if (!info || !out) return paramErr;
+  GetSkinTrackBounds(info, out);
+  return noErr;
+}
+
+int16_t GetThemeTrackThumbRgn(const ThemeTrackDrawInfo* info, RegionHandle region) {
+  if (!info || !region) return paramErr;
+  GetSkinTrackThumbRgn(info, region);
+  return noErr;
+}
+
+int16_t GetThemeTrackDragRect(const ThemeTrackDrawInfo* info, Rect* out) {
+  if (!info || !out) return paramErr;
+  GetSkinTrackDragRect(info, out);
+  return noErr;
+}
+
+int16_t GetThemeTrackThumbPosition(const ThemeTrackDrawInfo* info, Point offset, int32_t* position) {
+  if (!info || !position) return paramErr;
+  GetSkinTrackThumbPosition(info, offset, position);
+  return noErr;
+}
+
+int16_t GetThemeTrackLiveValue(const ThemeTrackDrawInfo* info, int32_t position, int32_t* value) {
+  if (!info || !value) return paramErr;
+  GetSkinTrackLiveValue(info, position, value);
+  return noErr;
 }
 
 // ---- Window frames and regions ----
