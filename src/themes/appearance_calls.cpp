@@ -24,6 +24,7 @@
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
 #include "themes/skins/skin_tracks.h"
+#include "themes/skins/skin_windows.h"
 #include "themes/track_geometry.h"
 
 namespace {
@@ -46,8 +47,6 @@ Rect R(int left, int top, int right, int bottom) {
   auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
   return Rect{c(top), c(left), c(bottom), c(right)};
 }
-bool PointIn(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
-const Rect kNoRect{0, 0, 0, 0};
 
 }  // namespace
 
@@ -209,98 +208,13 @@ int16_t GetThemeTrackLiveValue(const ThemeTrackDrawInfo* info, int32_t position,
 
 // ---- Window frames and regions ----
 
-namespace {
-
-int Smallest(const SkinFrameMargins& m) { return std::min({m.left, m.top, m.right, m.bottom}); }
-
-Rect FrameOf(int16_t kind, const Rect& content, SkinFrameMargins* margins) {
-  Rect insets;
-  GetSkinFrameInsets(kind, false, &insets);
-  *margins = SkinFrameMargins{};
-  margins->top = insets.top, margins->left = insets.left, margins->bottom = insets.bottom,
-  margins->right = insets.right;
-  return R(content.left - insets.left, content.top - insets.top, content.right + insets.right,
-           content.bottom + insets.bottom);
-}
-
-// The frame's regions other than the widgets, in the coordinates of the
-// content rectangle. False for codes without meaning.
-bool FrameRegionRect(int16_t kind, const Rect& content, uint32_t state, uint32_t attributes, int16_t code,
-                     Rect* out) {
-  SkinFrameMargins m;
-  const Rect frame = FrameOf(kind, content, &m);
-  const int t = Smallest(m);
-  auto drag = [&]() {
-    switch (kind) {
-      case 0: case 2: case 4: case 5: case 6: case 8:
-        return R(frame.left + t, frame.top + t, frame.right - t, frame.top + m.top);
-      case 9: return R(frame.left + t, frame.top + t, frame.left + m.left, frame.bottom - t);
-      default: return kNoRect;
-    }
-  };
-  switch (code) {
-    case kThemeDragRgn: *out = drag(); return true;
-    case kThemeTitleBarRgn: *out = (attributes & kThemeWindowHasTitleText) ? drag() : kNoRect; return true;
-    case kThemeTitleTextRgn: {
-      Rect bar = (attributes & kThemeWindowHasTitleText) ? drag() : kNoRect;
-      if (kind != kThemeUtilitySideWindow) {
-        for (int16_t widgetCode : {kThemeCloseBoxRgn, kThemeCollapseBoxRgn, kThemeZoomBoxRgn}) {
-          Rect widget;
-          RegionHandle region = NewRgn();
-          if (!region) break;
-          GetThemeWindowRegion(kind, &content, state, nullptr, attributes, widgetCode, region);
-          CopyRegionBounds(region, &widget);
-          DisposeRgn(region);
-          if (widget.right > widget.left) bar.left = std::max<int16_t>(bar.left, static_cast<int16_t>(widget.right + 2));
-        }
-      }
-      *out = bar;
-      return true;
-    }
-    case kThemeGrowRgn: {
-      *out = kNoRect;
-      if ((attributes & kThemeWindowHasGrow) && !(attributes & kThemeWindowIsCollapsed)) {
-        const bool utility = kind == kThemeUtilityWindow || kind == kThemeUtilitySideWindow;
-        const int s = utility ? 12 : 15;
-        const Point origin{static_cast<int16_t>(content.bottom - s), static_cast<int16_t>(content.right - s)};
-        GetThemeStandaloneGrowBoxBounds(origin, 10, kind == kThemeUtilitySideWindow, out);
-      }
-      return true;
-    }
-    case kThemeStructureRgn: case kThemeUpdateRgn: *out = frame; return true;
-    case kThemeContentRgn: *out = content; return true;
-    case kThemeCloseBoxRgn: case kThemeZoomBoxRgn: case kThemeCollapseBoxRgn: case kThemeTitleProxyIconRgn:
-      *out = BuiltInWidgetRect(kind, content, attributes, code);
-      return true;
-    default: return false;
-  }
-}
-
-// The edges a grow frame resizes by: 1 left, 2 top, 4 right, 8 bottom.
-int FrameEdgesHit(int16_t kind, const Rect& content, uint32_t attributes, Point point) {
-  if (!(attributes & kThemeWindowHasGrow) || (attributes & kThemeWindowIsCollapsed)) return 0;
-  SkinFrameMargins m;
-  const Rect f = FrameOf(kind, content, &m);
-  const int e = std::max(Smallest(m), 3);
-  if (!PointIn(point, f)) return 0;
-  int bits = 0;
-  if (point.h < f.left + e) bits |= 1;
-  if (point.v < f.top + e) bits |= 2;
-  if (point.h >= f.right - e) bits |= 4;
-  if (point.v >= f.bottom - e) bits |= 8;
-  return bits;
-}
-
-}  // namespace
-
 int16_t GetThemeWindowRegion(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
                              uint32_t attributes, int16_t regionCode, RegionHandle region) {
   if (!contentRect || !region) return paramErr;
   if (IsThemeDrawnByHand() &&
       GetMacWindowRegion(kind, contentRect, state, metrics, attributes, regionCode, region) != -1)
     return noErr;
-  Rect r;
-  if (FrameRegionRect(kind, *contentRect, state, attributes, regionCode, &r)) RectRgn(region, &r);
+  GetSkinWindowRegion(kind, contentRect, state, metrics, attributes, regionCode, region);
   return noErr;
 }
 
@@ -311,7 +225,7 @@ int16_t DrawThemeWindowFrame(int16_t kind, const Rect* contentRect, uint32_t sta
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeWindowFrame(kind, contentRect, state, metrics, attributes, titleProc, titleData);
   else
-    BuiltInDrawWindowFrame(kind, contentRect, state, attributes, titleProc, titleData);
+    DrawSkinWindowFrame(kind, contentRect, state, metrics, attributes, titleProc, titleData);
   return noErr;
 }
 
@@ -322,42 +236,18 @@ int16_t DrawThemeTitleBarWidget(int16_t kind, const Rect* contentRect, uint32_t 
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeTitleBarWidget(kind, contentRect, state, metrics, attributes, widget);
   else
-    BuiltInDrawTitleBarWidget(kind, contentRect, state, attributes, widget);
+    DrawSkinTitleBarWidget(kind, contentRect, state, metrics, attributes, widget);
   return noErr;
 }
 
 bool GetThemeWindowRegionHit(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
                              uint32_t attributes, Point point, int16_t* regionCode) {
-  if (!contentRect) return false;
-  RegionHandle region = NewRgn();
-  if (!region) return false;
-  auto hits = [&](int16_t code) {
-    SetRectRgn(region, 0, 0, 0, 0);
-    GetThemeWindowRegion(kind, contentRect, state, metrics, attributes, code, region);
-    Rect r;
-    CopyRegionBounds(region, &r);
-    return PointIn(point, r);
-  };
-  int16_t found = -1;
-  for (int16_t code : {kThemeCloseBoxRgn, kThemeZoomBoxRgn, kThemeCollapseBoxRgn, kThemeTitleProxyIconRgn})
-    if (found < 0 && hits(code)) found = code;
-  if (found < 0 && !(attributes & kThemeWindowIsCollapsed) &&
-      (hits(kThemeGrowRgn) || FrameEdgesHit(kind, *contentRect, attributes, point) != 0))
-    found = kThemeGrowRgn;
-  for (int16_t code : {kThemeTitleTextRgn, kThemeTitleBarRgn, kThemeDragRgn, kThemeContentRgn,
-                       kThemeStructureRgn})
-    if (found < 0 && hits(code)) found = code;
-  DisposeRgn(region);
-  if (found < 0) return false;
-  if (regionCode) *regionCode = found;
-  return true;
+  return HitTestSkinWindow(kind, contentRect, state, metrics, attributes, point, regionCode);
 }
 
-int16_t GetThemeStandaloneGrowBoxBounds(Point origin, int16_t, bool small, Rect* out) {
+int16_t GetThemeStandaloneGrowBoxBounds(Point origin, int16_t direction, bool small, Rect* out) {
   if (!out) return paramErr;
-  const int size = small ? 12 : 15;
-  *out = R(origin.h, origin.v, origin.h + size, origin.v + size);
-  return noErr;
+  return GetSkinGrowBoxBounds(origin, direction, small, out);
 }
 
 int16_t DrawThemeStandaloneGrowBox(Point origin, int16_t direction, bool small, uint32_t state) {
@@ -365,16 +255,16 @@ int16_t DrawThemeStandaloneGrowBox(Point origin, int16_t direction, bool small, 
   if (IsThemeDrawnByHand())
     DrawMacGrowBox(origin, direction, small, state);
   else
-    BuiltInDrawGrowBox(origin, small, state, true);
+    DrawSkinGrowBox(origin, direction, small, state);
   return noErr;
 }
 
-int16_t DrawThemeStandaloneNoGrowBox(Point origin, int16_t direction, bool small, uint32_t state) {
+int16_t DrawThemeStandaloneNoGrowBox(Point origin, int16_t direction, bool small, uint32_t) {
   SavedDrawingState saved;
   if (IsThemeDrawnByHand())
     DrawMacNoGrowBox(origin, direction, small);
   else
-    BuiltInDrawGrowBox(origin, small, state, false);
+    DrawSkinNoGrowBox(origin, direction, small);
   return noErr;
 }
 

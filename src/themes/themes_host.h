@@ -28,6 +28,9 @@ struct ThemeHostProcs {
                               uint32_t* attributes) = nullptr;
   // Draws every window again in the current theme; empty: nothing redrawn.
   void (*ApplyThemeToWindows)() = nullptr;
+  // The system icon image of a kind (8: a window's title icon) at a size and
+  // pixel scale, which the caller disposes of; empty: no image.
+  GraphicsPort* (*GetSystemIconImage)(const Rect* rect, uint16_t pixelScale, int16_t kind) = nullptr;
 };
 
 InstalledTable<ThemeHostProcs>& ThemeHostTable();
