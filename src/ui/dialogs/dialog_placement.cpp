@@ -53,7 +53,8 @@ void MoveTo(Rect* rect, int32_t left, int32_t top) {
 int32_t PlaceOnAxis(int16_t mode, int32_t start, int32_t end, int32_t size, int32_t insetStart, int32_t insetEnd,
                     int32_t current) {
   switch (mode) {
-    case 2: return start + ((end - start) - size - insetEnd - insetStart) / 2;
+    // The frame, insets included, centred: the content starts one inset in.
+    case 2: return start + insetStart + ((end - start) - size - insetEnd - insetStart) / 2;
     case 1: return end - size - insetEnd;
     case 0: return start + insetStart;
     default: return current;
