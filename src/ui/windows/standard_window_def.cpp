@@ -19,13 +19,13 @@
 #include "themes/skins/skin_windows.h"
 #include "themes/theme_manager.h"
 #include "ui/windows/screens.h"
-#include "ui/windows/window_resources.h"
 
 namespace {
 
 constexpr FourCharTag kStateDataTag = MakeTag("Ask1");
 constexpr FourCharTag kThemeStringTag = MakeTag("tstg");
 constexpr int16_t kGrowDirection = 10;
+constexpr int16_t kNoColourWindowIcon = -9997;  // the record's 'wcic' id without one
 
 bool NoGui() { return GetLayerAppSettings().noGui != 0; }
 
@@ -271,7 +271,7 @@ int16_t WindowTitleIconId(const WindowRecord* window) {
     if (negative) id = -id;
     if (digits && *c == ',' && id >= -32768 && id <= 32767 && id != 0) return static_cast<int16_t>(id);
   }
-  return window->iconIds[1] != kNoColorWindowIconId ? window->iconIds[1] : 0;
+  return window->iconIds[1] != kNoColourWindowIcon ? window->iconIds[1] : 0;
 }
 
 void WindowFrameTitle(const WindowRecord* window, char* out) {
