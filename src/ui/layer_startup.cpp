@@ -199,6 +199,10 @@ namespace {
 void InstallLayerThemeHost() {
   ThemeHostProcs host;
   host.GetWindowPort = GetWindowPort;
+  host.SetWindowThemeBrush = [](WindowRecord* window, int16_t brush, bool) {
+    if (window) window->themeBrush = static_cast<uint16_t>(brush);
+    return window != nullptr;
+  };
   host.GetWindowThemeFrame = GetWindowThemeFrame;
   host.GetDialogItemHandle = GetWindowDialogItemHandle;
   host.GetSystemIconImage = GetSystemIconImage;

@@ -8,6 +8,7 @@
 #include "graphics/drawing/shapes.h"
 #include "themes/appearance.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_test_support.h"
 

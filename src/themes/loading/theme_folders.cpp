@@ -17,6 +17,7 @@
 #include "graphics/pixels/offscreen.h"
 #include "themes/loading/theme_pictures.h"
 #include "themes/loading/theme_setup.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/themes_host.h"
 
 namespace {
@@ -207,6 +208,8 @@ void SetTheme(const char* name) {
   }
   gThemeName.assign(name);
   SetCurrentThemeFolderPath((gThemesFolder + gThemeName).c_str());
+  // Brushes were built from the old theme's pictures and colours.
+  FreeSkinPixmapCache();
   SetCurrentThemeCollection(theme);  // disposes of the old one, refreshes the dark mode
   SetCustomThemeActive(CompareStringNoCaseNoAccent(name, "Classic") != 0);
 }

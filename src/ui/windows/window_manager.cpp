@@ -19,12 +19,14 @@
 #include "graphics/pixels/offscreen.h"
 #include "graphics/regions/window_update.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/standard_window_def.h"
+#include "ui/windows/window_attributes.h"
 
 WindowRecord* WindowList = nullptr;
 WindowRecord* MenuWindowList = nullptr;
@@ -443,6 +445,7 @@ int16_t SetWindowClass(WindowRecord* window, int32_t windowClass) {
     InsertBefore(window, nullptr);
   }
   SystemDependantSetWindowClass(window, windowClass);
+  ApplyWindowClassAttributes(window, true);
   return 0;
 }
 
@@ -894,6 +897,7 @@ void StandardWindowGrow(WindowRecord* w, const Rect* rect) {
 void RedrawWindowsForTheme() {
   GraphicsPort* saved = GetCurrentPort();
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
+    ApplyWindowClassAttributes(w, false);
     SetPort(&w->port);
     ApplyWindowThemeBackground(w);
     EraseRect(&w->port.PortRect);
