@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "foundation/memory/collection.h"
 #include "graphics/colors/colors.h"
@@ -14,7 +15,6 @@
 #include "graphics/regions/region.h"
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
-#include "themes/builtin_look.h"
 #include "themes/native/native_look.h"
 #include "themes/skins/skin_glyphs.h"
 #include "themes/skins/skin_pieces.h"
@@ -372,8 +372,13 @@ void Colour(uint32_t rgb) {
 // A glyph scaled into the rectangle between its two shade masks; false when
 // the theme has no such glyph.
 bool DrawShadedGlyph(int32_t glyph, int32_t maskBelow, int32_t maskAbove, const Rect& r, bool structure) {
-  (void)glyph, (void)maskBelow, (void)maskAbove, (void)r, (void)structure;
-  return false;
+  auto piece = std::make_unique<SkinPiece>();
+  if (!GetSkinPiece(MakeTag("tico"), glyph, piece.get())) return false;
+  auto mask = std::make_unique<SkinShadeMask>();
+  if (GetSkinShadeMask(maskBelow, mask.get())) DrawSkinShade(mask.get(), &r, 0);
+  DrawSkinPiece(piece.get(), &r, structure);
+  if (GetSkinShadeMask(maskAbove, mask.get())) DrawSkinShade(mask.get(), &r, 255);
+  return true;
 }
 
 void DrawTitle(int16_t type, const Rect& content, uint32_t state, uint32_t attributes, WindowTitleDrawingProc titleProc,
@@ -450,11 +455,7 @@ void DrawSkinWindowFrame(int16_t windowType, const Rect* contentRect, uint32_t s
                          uint32_t attributes, WindowTitleDrawingProc titleProc, void* titleData) {
   if (!contentRect) return;
   SavedState saved;
-  {
-    StructureScope scope;
-    const Rect moved = scope.Move(*contentRect);
-    BuiltInDrawElement(&moved, windowType, state, 0);
-  }
+  DrawSkinElement(true, false, contentRect, false, windowType, state, 0);
   if (attributes & kThemeWindowHasCloseBox)
     DrawSkinTitleBarWidget(windowType, contentRect, state, metrics, attributes, kThemeWidgetCloseBox);
   if (attributes & kThemeWindowHasFullZoom)

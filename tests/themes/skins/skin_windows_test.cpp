@@ -211,4 +211,85 @@ TEST_F(SkinWindows, GrowBoxBoundsAndTheStructureRegion) {
   DisposeRgn(region);
 }
 
+// ---- Drawing ----
+
+// A document window's content of 200 x 120 in a port holding its frame:
+// content (0, 0) is buffer pixel (4, 24), the frame the whole buffer.
+struct DocumentPort : WindowLikePort {
+  DocumentPort() : WindowLikePort(208, 148, 24, 4, 4, 4) {}
+};
+const Rect kDocument = R(0, 0, 200, 120);
+
+void AddFramePieces(int16_t element, int32_t state) {
+  struct Piece {
+    int16_t part, w, h;
+    uint32_t rgb;
+  };
+  const Piece pieces[] = {{3, 4, 24, 0xFF0000},  {1, 4, 24, 0x00FF00},  {5, 4, 24, 0x0000FF},
+                          {2, 4, 4, 0x808000},   {4, 4, 4, 0x008080},   {10, 4, 4, 0x800080},
+                          {8, 4, 4, 0x404040},   {12, 4, 4, 0xC08040}};
+  for (const Piece& p : pieces)
+    AddThemeItem("tbed", element * 65536 + p.part * 256 + state, PieceBytes(p.w, p.h, p.rgb));
+}
+
+TEST_F(SkinWindows, AFrameAndItsWidgetsDrawFromThePieces) {
+  AddFramePieces(0, 1);
+  AddGlyph(0x1C01, 18, 16, 0xFF8000);  // close, active
+  AddGlyph(0x1A01, 15, 15, 0x8000FF);  // grow box, active
+  DocumentPort port;
+  const uint32_t attributes = kThemeWindowHasCloseBox | kThemeWindowHasTitleText | kThemeWindowHasGrow;
+  DrawThemeWindowFrame(0, &kDocument, kThemeStateActive, nullptr, attributes, nullptr, nullptr);
+  struct Sample {
+    int16_t x, y;
+    uint32_t rgb;
+    const char* what;
+  };
+  const Sample samples[] = {
+      {1, 10, 0xFF0000, "top-left corner"},
+      {100, 2, 0x00FF00, "top edge, stretched"},
+      {206, 10, 0x0000FF, "top-right corner"},
+      {1, 80, 0x808000, "left edge"},
+      {206, 80, 0x008080, "right edge"},
+      {100, 146, 0x404040, "bottom edge"},
+      {206, 146, 0xC08040, "bottom-right corner"},
+      {100, 60, 0xFFFFFF, "the content is not drawn"},
+  };
+  for (const Sample& p : samples) EXPECT_EQ(port.At(p.x, p.y), p.rgb) << p.what;
+  // The close glyph at its own size 1 from the title band's far end: the
+  // band is (4, 4)-(204, 24) in the buffer.
+  EXPECT_EQ(port.At(194, 14), 0xFF8000u) << "the close widget";
+  // The grow box in the content's bottom-right corner.
+  const Point origin{105, 185};
+  DrawThemeStandaloneGrowBox(origin, 10, false, kThemeStateActive);
+  EXPECT_EQ(port.At(4 + 190, 24 + 110), 0x8000FFu) << "the grow box glyph (drawn in content coordinates)";
+}
+
+TEST_F(SkinWindows, AFrameWithoutItsStatesPiecesFallsBackToTheBuiltInLook) {
+  AddFramePieces(0, 1);  // active pieces only
+  DocumentPort port;
+  DrawThemeWindowFrame(0, &kDocument, kThemeStateInactive, nullptr, kThemeWindowHasCloseBox, nullptr, nullptr);
+  EXPECT_EQ(port.At(2, 80), 0xC0C0C0u) << "the built-in grey frame";
+  EXPECT_NE(port.At(1, 10), 0xFF0000u);
+  // A damaged piece of the active set sends that set to the built-in look
+  // too, and reads nothing past the item.
+  std::vector<uint8_t> damaged = PieceBytes(4, 24, 0xFF0000);
+  damaged.resize(40);
+  AddThemeItem("tbed", 0 * 65536 + 3 * 256 + 1, damaged);
+  DocumentPort again;
+  DrawThemeWindowFrame(0, &kDocument, kThemeStateActive, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(again.At(2, 80), 0xC0C0C0u);
+}
+
+TEST_F(SkinWindows, WidgetsWithoutGlyphsDrawTheLayersLookAndInactiveOnesNothing) {
+  DocumentPort port;
+  const uint32_t attributes = kThemeWindowHasCloseBox | kThemeWindowHasTitleText;
+  DrawThemeTitleBarWidget(0, &kDocument, kThemeStateActive, nullptr, attributes, kThemeWidgetCloseBox);
+  // The close box is (179, -18)-(197, -2) in content coordinates: buffer
+  // (183, 6)-(201, 22).
+  EXPECT_EQ(port.At(195, 14), 0xC0C0C0u) << "the stand-in where the layer has no picture";
+  DocumentPort inactive;
+  DrawThemeTitleBarWidget(0, &kDocument, kThemeStateInactive, nullptr, attributes, kThemeWidgetCloseBox);
+  EXPECT_EQ(inactive.At(195, 14), 0xFFFFFFu);
+}
+
 }  // namespace
