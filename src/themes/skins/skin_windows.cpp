@@ -15,6 +15,7 @@
 #include "graphics/regions/region.h"
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
+#include "themes/effects/text_effects.h"
 #include "themes/native/native_look.h"
 #include "themes/skins/skin_glyphs.h"
 #include "themes/skins/skin_pieces.h"
@@ -390,7 +391,10 @@ void DrawTitle(int16_t type, const Rect& content, uint32_t state, uint32_t attri
   if (Empty(title)) return;
   UseThemeFont(IsUtility(type) ? kThemeUtilityWindowTitleFont : kThemeWindowTitleFont, 0);
   EnterThemeTextScope();
-  if (state == kThemeStateActive) {
+  ThemeTextEffect effect{};
+  if (GetThemeTextEffect(kTextEffectWindowTitle, static_cast<int32_t>(state), &effect)) {
+    OxelDrawEffectText(&effect, kEffectVectorWindowTitle, titleProc, &title, titleData);
+  } else if (state == kThemeStateActive) {
     Colour(0x000000);
     const Rect shadow = R(int64_t{title.left} + 1, int64_t{title.top} + 1, int64_t{title.right} + 1,
                           int64_t{title.bottom} + 1);

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "graphics/colors/colors.h"
+#include "themes/loading/theme_setup.h"
 
 #include "graphics/regions/region.h"
 #include "themes/appearance.h"
@@ -290,6 +294,55 @@ TEST_F(SkinWindows, WidgetsWithoutGlyphsDrawTheLayersLookAndInactiveOnesNothing)
   DocumentPort inactive;
   DrawThemeTitleBarWidget(0, &kDocument, kThemeStateInactive, nullptr, attributes, kThemeWidgetCloseBox);
   EXPECT_EQ(inactive.At(195, 14), 0xFFFFFFu);
+}
+
+struct TitleCall {
+  Rect rect;
+  uint32_t rgb;
+};
+std::vector<TitleCall> gTitleCalls;
+void RecordTitle(const Rect* bounds, int16_t, bool, void*) {
+  RGBColor c{};
+  GetForeColor(&c);
+  gTitleCalls.push_back({*bounds, static_cast<uint32_t>(c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8)});
+}
+
+TEST_F(SkinWindows, TheTitleIsDrawnInTheTitleTextRegionWithTheThemesEffect) {
+  const uint32_t attributes = kThemeWindowHasCloseBox | kThemeWindowHasTitleText;
+  // The title text region (20, -20)-(179, 0) in content coordinates, in the
+  // buffer 4 right and 24 down.
+  {
+    DocumentPort port;
+    gTitleCalls.clear();
+    DrawThemeWindowFrame(0, &kDocument, kThemeStateActive, nullptr, attributes, RecordTitle, nullptr);
+    ASSERT_EQ(gTitleCalls.size(), 2u) << "a black shadow, then the white title";
+    EXPECT_EQ(S(gTitleCalls[0].rect), "25,5,184,25");
+    EXPECT_EQ(gTitleCalls[0].rgb, 0x000000u);
+    EXPECT_EQ(S(gTitleCalls[1].rect), "24,4,183,24");
+    EXPECT_EQ(gTitleCalls[1].rgb, 0xFFFFFFu);
+  }
+  {
+    DocumentPort port;
+    gTitleCalls.clear();
+    DrawThemeWindowFrame(0, &kDocument, kThemeStateInactive, nullptr, attributes, RecordTitle, nullptr);
+    ASSERT_EQ(gTitleCalls.size(), 1u);
+    EXPECT_EQ(gTitleCalls[0].rgb, 0x606020u);
+  }
+  {
+    // The theme's window-title effect: one copy per layer, in its colour.
+    ThemeTextEffect effect{};
+    effect.count = 2;
+    effect.layers[0] = ThemeTextEffectLayer{0xFFFF, 0, 0, 2, 2};
+    effect.layers[1] = ThemeTextEffectLayer{0, 0, 0xFFFF, 0, 0};
+    AddCollectionItem(GetCurrentThemeCollection(), MakeTag("ttxe"), 1002 << 8 | 1, sizeof effect, &effect);
+    DocumentPort port;
+    gTitleCalls.clear();
+    DrawThemeWindowFrame(0, &kDocument, kThemeStateActive, nullptr, attributes, RecordTitle, nullptr);
+    ASSERT_EQ(gTitleCalls.size(), 2u);
+    EXPECT_EQ(gTitleCalls[0].rgb, 0xFF0000u);
+    EXPECT_EQ(S(gTitleCalls[0].rect), "26,6,185,26");
+    EXPECT_EQ(gTitleCalls[1].rgb, 0x0000FFu);
+  }
 }
 
 }  // namespace
