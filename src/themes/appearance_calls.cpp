@@ -1,6 +1,7 @@
 // The appearance calls' dispatch: the native look while the theme is drawn
-// by hand, else the built-in look (themes/builtin_look.h), which stands in
-// for the skin engine until theme pictures are cut into pieces. Sections:
+// by hand, else the skin engine (themes/skins/: buttons, boxes, frames,
+// brushes) or, for what it does not draw yet, the built-in look
+// (themes/builtin_look.h). Sections:
 // buttons and frames; tracks; window frames and regions; menus and tabs;
 // brushes, colours and metrics; fonts and text; other calls.
 #include "themes/appearance.h"
@@ -22,6 +23,8 @@
 #include "themes/fonts/theme_fonts.h"
 #include "themes/native/native_colors.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_buttons.h"
+#include "themes/skins/skin_menus.h"
 #include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
@@ -62,7 +65,7 @@ int16_t DrawThemeButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawI
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeButton(bounds, kind, newInfo, prevInfo, eraseProc, labelProc, userData);
   else
-    BuiltInDrawButton(bounds, kind, newInfo, eraseProc, labelProc, userData);
+    OxelDrawThemeButton(bounds, kind, newInfo, prevInfo, eraseProc, labelProc, userData);
   return noErr;
 }
 
@@ -71,7 +74,7 @@ int16_t GetThemeButtonRegion(const Rect* bounds, int16_t kind, const ThemeButton
   if (IsThemeDrawnByHand())
     GetMacButtonRegion(bounds, kind, info, out);
   else
-    BuiltInButtonLabelRect(bounds, kind, info, out);
+    GetSkinButtonLabelRect(bounds, kind, info, out);
   return noErr;
 }
 
@@ -80,36 +83,29 @@ int16_t GetThemeButtonContentBounds(const Rect* bounds, int16_t kind, const Them
   if (IsThemeDrawnByHand())
     GetMacButtonContentBounds(bounds, kind, info, out);
   else
-    BuiltInButtonContentRect(bounds, kind, info, out);
+    GetSkinButtonContentRect(bounds, kind, info, out);
   return noErr;
 }
 
-int16_t DrawThemePopupArrow(const Rect* bounds, int16_t, int16_t, uint32_t state, ThemeEraseProc eraseProc,
-                            void* userData) {
+int16_t DrawThemePopupArrow(const Rect* bounds, int16_t orientation, int16_t size, uint32_t state,
+                            ThemeEraseProc eraseProc, void* userData) {
   if (!bounds) return paramErr;
   SavedDrawingState saved;
-  if (eraseProc) eraseProc(bounds, userData, 24, true);
-  BuiltInDrawPopupArrow(bounds, state);
+  DrawSkinPopupArrow(bounds, orientation, size, state, eraseProc, userData);
   return noErr;
 }
 
 int16_t DrawThemeEditTextFrame(const Rect* rect, uint32_t state) {
   if (!rect) return paramErr;
   SavedDrawingState saved;
-  if (IsThemeDrawnByHand())
-    OxelMacDrawThemeBox(false, false, rect, false, kSkinEditTextFrame, state, 0);
-  else
-    BuiltInDrawElement(rect, kSkinEditTextFrame, state, 0);
+  DrawSkinEditTextFrame(rect, state);
   return noErr;
 }
 
 int16_t DrawThemeListBoxFrame(const Rect* rect, uint32_t state) {
   if (!rect) return paramErr;
   SavedDrawingState saved;
-  if (IsThemeDrawnByHand())
-    OxelMacDrawThemeBox(false, false, rect, false, kSkinListBoxFrame, state, 0);
-  else
-    BuiltInDrawElement(rect, kSkinListBoxFrame, state, 0);
+  DrawSkinListBoxFrame(rect, state);
   return noErr;
 }
 
@@ -119,8 +115,10 @@ int16_t DrawThemeFocusRect(const Rect* rect, bool hasFocus) {
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeBox(false, false, rect, false, kSkinFocusRing, kThemeStateActive,
                         hasFocus ? kThemeAdornmentFocus : 0);
+  else if (hasFocus)
+    DrawSkinFocusRing(rect);
   else
-    BuiltInDrawFocusRect(rect, hasFocus);
+    BuiltInDrawFocusRect(rect, false);
   return noErr;
 }
 
@@ -286,80 +284,48 @@ void RegionLocalToGlobal(RegionHandle region) {
 }
 
 // ---- Menus and tabs ----
-// FIXME: the skin engine's menus and tabs come with theme pictures; every
-// theme draws them in the native look's colours until then.
+// Every theme draws them through the skin, a hand-drawn one too.
 
 int16_t DrawThemeMenuBarBackground(const Rect* bounds, uint32_t state) {
-  if (!bounds) return paramErr;
-  SavedDrawingState saved;
-  DrawMacMenuBarBackground(bounds, state);
-  return noErr;
+  return DrawSkinMenuBarBackground(bounds, state);
 }
 
-int16_t DrawThemeMenuTitle(const Rect*, const Rect* titleRect, uint32_t state, uint32_t, MenuTitleDrawingProc titleProc,
-                           void* titleData) {
-  if (!titleRect) return paramErr;
-  SavedDrawingState saved;
-  if (titleProc) UseThemeFont(kThemeMenuTitleFont, 0);
-  DrawMacMenuTitle(titleRect, state, titleProc, titleData);
-  return noErr;
+int16_t DrawThemeMenuTitle(const Rect* menuBarRect, const Rect* titleRect, uint32_t state, uint32_t,
+                           MenuTitleDrawingProc titleProc, void* titleData) {
+  return DrawSkinMenuTitle(menuBarRect, titleRect, state, titleProc, titleData);
 }
 
 int16_t GetThemeMenuBarHeight(int16_t* height) {
   if (!height) return paramErr;
-  *height = 22;  // the bar window's height
+  *height = GetSkinMenuBarHeight();
   return noErr;
 }
 
-int16_t DrawThemeMenuBackground(const Rect* menuRect) {
-  if (!menuRect) return paramErr;
-  SavedDrawingState saved;
-  DrawMacMenuBackground(menuRect);
-  return noErr;
+int16_t DrawThemeMenuBackground(const Rect* menuRect) { return DrawSkinMenuBackground(menuRect); }
+
+int16_t DrawThemeMenuItem(const Rect* menuRect, const Rect* itemRect, int16_t virtualTop, int16_t virtualBottom,
+                          uint32_t state, uint16_t itemKind, MenuItemDrawingProc itemProc, void* userData) {
+  return DrawSkinMenuItem(menuRect, itemRect, virtualTop, virtualBottom, state, itemKind, itemProc, userData);
 }
 
-int16_t DrawThemeMenuItem(const Rect*, const Rect* itemRect, int16_t, int16_t, uint32_t state, uint16_t,
-                          MenuItemDrawingProc itemProc, void* userData) {
-  if (!itemRect) return paramErr;
-  SavedDrawingState saved;
-  if (itemProc) UseThemeFont(kThemeMenuItemFont, 0);
-  DrawMacMenuItem(itemRect, state, itemProc, userData);
-  return noErr;
-}
-
-int16_t DrawThemeMenuSeparator(const Rect* rect) {
-  if (!rect) return paramErr;
-  SavedDrawingState saved;
-  DrawMacMenuSeparator(rect);
-  return noErr;
-}
+int16_t DrawThemeMenuSeparator(const Rect* rect) { return DrawSkinMenuSeparator(rect); }
 
 int16_t GetThemeMenuSeparatorHeight(int16_t* height) {
   if (!height) return paramErr;
-  *height = 2;
+  *height = GetSkinMenuSeparatorHeight();
   return noErr;
 }
 
 int16_t GetThemeMenuTitleExtra(int16_t* width) {
   if (!width) return paramErr;
-  *width = 14;
-  return noErr;
+  return GetSkinMenuTitleExtra(width);
 }
 
-int16_t DrawThemeTabPane(const Rect* rect, uint32_t state) {
-  if (!rect) return paramErr;
-  SavedDrawingState saved;
-  DrawMacTabPane(rect, state);
-  return noErr;
-}
+int16_t DrawThemeTabPane(const Rect* rect, uint32_t state) { return DrawSkinTabPane(rect, state); }
 
 int16_t DrawThemeTab(const Rect* rect, int16_t style, int16_t direction, ThemeTabTitleDrawProc labelProc,
                      void* userData) {
-  if (!rect) return paramErr;
-  SavedDrawingState saved;
-  if (labelProc) UseThemeFont(kThemeTabTitleFont, 0);
-  DrawMacTab(rect, style, direction, labelProc, userData);
-  return noErr;
+  return DrawSkinTab(rect, style, direction, labelProc, userData);
 }
 
 // ---- Brushes, colours and metrics ----
