@@ -7,7 +7,7 @@
 
 #include "themes/effects/window_attributes.h"
 #include "ui/windows/native_window.h"
-#include "ui/windows/window_manager.h"
+#include "ui/windows/window_record.h"
 
 namespace {
 
