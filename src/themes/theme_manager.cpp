@@ -8,7 +8,6 @@
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "pictures/pictures_init.h"
 #include "themes/appearance.h"
 
 namespace {
@@ -17,12 +16,6 @@ ThemeCollection gCurrentTheme = nullptr;
 ThemeDarkMode gDarkMode = kThemeDarkAutomatic;
 std::string gThemeFolderPath;
 bool gCustomTheme = false;
-
-int16_t GetThemeFontSlot(int16_t kind, char* name, int32_t nameSize, int16_t* size, uint8_t* style) {
-  return GetThemeFont(kind, 0, name, nameSize, size, style);
-}
-
-int16_t GetThemeValueSlot(int16_t id, int32_t* value) { return GetThemeValue(id, value); }
 
 }  // namespace
 
@@ -108,13 +101,4 @@ const char* GetCurrentThemeFolderPath() { return gThemeFolderPath.c_str(); }
 void SetCurrentThemeFolderPath(const char* path) {
   gThemeFolderPath = path ? path : "";
   if (!gThemeFolderPath.empty() && gThemeFolderPath.back() != '/') gThemeFolderPath += '/';
-}
-
-void InitThemesLayer() {
-  if (GraphicsHostTable().IsInstalled()) return;
-  GraphicsHostProcs procs = PicturesGraphicsHostProcs();
-  procs.GetThemeFont = GetThemeFontSlot;
-  procs.GetThemeValue = GetThemeValueSlot;
-  procs.IsThemeDrawnByHand = IsThemeDrawnByHand;
-  InstallGraphicsHostProcs(procs);
 }
