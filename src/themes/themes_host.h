@@ -34,6 +34,9 @@ struct ThemeHostProcs {
   // item's icon. Empty: no icon drawn; 32 x 32.
   void (*PlotIconByID)(const Rect* rect, int16_t resourceID, bool enabled) = nullptr;
   void (*GetMenuItemIconSize)(int16_t iconNumber, int16_t* width, int16_t* height) = nullptr;
+  // The system icon image of a kind (8: a window's title icon) at a size and
+  // pixel scale, which the caller disposes of; empty: no image.
+  GraphicsPort* (*GetSystemIconImage)(const Rect* rect, uint16_t pixelScale, int16_t kind) = nullptr;
 };
 
 InstalledTable<ThemeHostProcs>& ThemeHostTable();
