@@ -25,6 +25,7 @@
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
 #include "pictures/pictures_init.h"
+#include "themes/loading/theme_folders.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
 #include "platform/platform_alert.h"
@@ -259,8 +260,12 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   InitMenus();
   InitMenuDrawing();
   InitDialogs();
-  // FIXME: themes are installed and their settings read here once the
-  // themes library exists (theme folders and selection).
+  if (mode == 1) {
+    // The shipped themes into the user's themes folder, then the chosen one;
+    // the theme host above redraws whatever windows exist.
+    InstallThemes();
+    LoadThemeSettings();
+  }
   InstallArrowCursor();
   CalibrateDelayLoop();
   BuildKeyTranslationTable(0, 0);
