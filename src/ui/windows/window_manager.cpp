@@ -18,6 +18,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixels/offscreen.h"
 #include "graphics/regions/window_update.h"
+#include "themes/native/native_colors.h"
 #include "themes/native/native_look.h"
 #include "themes/theme_manager.h"
 #include "ui/events/deferred_events.h"
@@ -708,7 +709,13 @@ void ApplyWindowThemeBackground(WindowRecord* window) {
   if (!window) return;
   GraphicsPort* saved = GetCurrentPort();
   SetPort(&window->port);
-  const RGBColor grey{0xC000, 0xC000, 0xC000};
+  // The built-in look's grey, or the native look's window background when
+  // the theme is drawn by hand (light or dark).
+  RGBColor grey{0xC000, 0xC000, 0xC000};
+  if (IsThemeDrawnByHand()) {
+    const auto v = static_cast<uint16_t>(NativeColors().windowBackground * 65535.0f + 0.5f);
+    grey = RGBColor{v, v, v};
+  }
   RGBBackColor(window->hasContentColor ? &window->contentColor : &grey);
   SetPort(saved);
 }
