@@ -28,6 +28,9 @@ struct ThemeHostProcs {
                               uint32_t* attributes) = nullptr;
   // Draws every window again in the current theme; empty: nothing redrawn.
   void (*ApplyThemeToWindows)() = nullptr;
+  // Whether the window layer has a desktop window to paint the theme's
+  // background into; empty: none.
+  bool (*HasDesktopWindow)() = nullptr;
 };
 
 InstalledTable<ThemeHostProcs>& ThemeHostTable();
