@@ -192,8 +192,6 @@ void InstallLayerEventHost() {
   SetEventTargetProcs(targets);
 }
 
-namespace {
-
 // The appearance calls' way up to windows, dialogs and the text editor: one
 // table, each manager's slots filled here.
 void InstallLayerThemeHost() {
@@ -213,8 +211,6 @@ void InstallLayerThemeHost() {
   if (ThemeHostTable().IsInstalled()) ThemeHostTable().Uninstall();
   InstallThemeHostProcs(host);
 }
-
-}  // namespace
 
 void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   gInitMode = mode;

@@ -901,6 +901,12 @@ void StandardWindowGrow(WindowRecord* w, const Rect* rect) {
 void RedrawWindowsForTheme() {
   GraphicsPort* saved = GetCurrentPort();
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
+    // The new theme's frame may be of another size: the definition gives the
+    // port its insets again, and the native window takes the new frame
+    // around the same content.
+    const Rect content = GlobalContent(w);
+    ComputeRegions(w);
+    SetWindowBounds(w, nullptr, &content, false, false, true, false);
     SetPort(&w->port);
     ApplyWindowThemeBackground(w);
     EraseRect(&w->port.PortRect);
