@@ -574,6 +574,10 @@ void SetWindowStructureInsets(GraphicsPort* port, int16_t top, int16_t left, int
   port->StructureInsets[3] = right;
   port->PortRect.right = static_cast<int16_t>(port->PortRect.left + newW);
   port->PortRect.bottom = static_cast<int16_t>(port->PortRect.top + newH);
+  // The bitmap's bounds follow, or transfers into the port stop short of
+  // its far edges by the insets.
+  port->PortBits.bounds.right = static_cast<int16_t>(port->PortBits.bounds.left + newW);
+  port->PortBits.bounds.bottom = static_cast<int16_t>(port->PortBits.bounds.top + newH);
   SetPortStructureMode(port, mode);
   InvalidateClipCache();
 }

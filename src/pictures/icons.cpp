@@ -65,6 +65,24 @@ void PlotIcon(const Rect* destination, Handle icon) {
   DrawImageInCurrentPort(image, 0, 0, 32, 32, *destination, BlitMode::kAlphaKey);
 }
 
+void PlotSmallIcon(Handle iconList, int16_t index, Point where, bool enabled) {
+  constexpr int32_t kEntryBytes = 32;
+  GraphicsPort* port = GetQDThePort();
+  if (!iconList || !*iconList || !port || index < 0 ||
+      GetHandleSize(iconList) < (int64_t{index} + 1) * kEntryBytes)
+    return;
+  const auto* bits = reinterpret_cast<const uint8_t*>(*iconList) + static_cast<size_t>(index) * kEntryBytes;
+  const RGBColor& fore = port->RGBFgColor;
+  const uint8_t alpha = enabled ? 255 : 128;
+  const Rgba ink{static_cast<uint8_t>(fore.red >> 8), static_cast<uint8_t>(fore.green >> 8),
+                 static_cast<uint8_t>(fore.blue >> 8), alpha};
+  Image image = MakeImage(16, 16, true);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) image.At(x, y) = Bit(bits, 2, x, y) ? ink : Rgba{0, 0, 0, 0};
+  const Rect destination{where.v, where.h, static_cast<int16_t>(where.v + 16), static_cast<int16_t>(where.h + 16)};
+  DrawImageInCurrentPort(image, 0, 0, 16, 16, destination, enabled ? BlitMode::kAlphaKey : BlitMode::kBlend);
+}
+
 ColorIconHandle ColorIconFromData(const void* data, int32_t size) {
   if (!data || size < 82) return nullptr;
   ByteReader in(data, static_cast<size_t>(size));

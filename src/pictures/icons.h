@@ -11,6 +11,11 @@ Handle GetIconResource(int16_t id);
 // foreground colour, the rest left as it was. A null or short handle draws
 // nothing.
 void PlotIcon(const Rect* destination, Handle icon);
+// Entry `index` (from 0) of a 'SICN' small icon list (32 bytes an entry,
+// 16 x 16 one-bit) with its top left at `where`: set bits in the foreground
+// colour, or at half its strength over the background when not enabled. An
+// entry past the list's end draws nothing.
+void PlotSmallIcon(Handle iconList, int16_t index, Point where, bool enabled);
 
 // A colour icon built from a 'cicn' resource ('AwI1'): the header below,
 // then the mask data inverted (0 bits show the icon), the one-bit icon data

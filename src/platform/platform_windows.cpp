@@ -19,6 +19,7 @@ struct PlatformWindow {
   SDL_Surface* source = nullptr;
   const uint8_t* sourcePixels = nullptr;
   int32_t sourceWidth = 0, sourceHeight = 0, sourceRowBytes = 0;
+  float opacity = 1.0f;  // as last asked: a driver without opacity keeps none
 };
 
 namespace {
@@ -225,8 +226,12 @@ void PlatformSetWindowTitle(PlatformWindow* window, const char* utf8) {
 }
 
 void PlatformSetWindowOpacity(PlatformWindow* window, float opacity) {
-  if (window) SDL_SetWindowOpacity(window->sdl, std::clamp(opacity, 0.0f, 1.0f));
+  if (!window) return;
+  window->opacity = std::clamp(opacity, 0.0f, 1.0f);
+  SDL_SetWindowOpacity(window->sdl, window->opacity);
 }
+
+float PlatformGetWindowOpacity(const PlatformWindow* window) { return window ? window->opacity : 1.0f; }
 
 bool PlatformBlitToWindow(PlatformWindow* window, const uint8_t* pixels, int32_t width, int32_t height,
                           int32_t rowBytes, PlatformRectI from, PlatformRectI to) {

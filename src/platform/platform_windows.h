@@ -64,6 +64,8 @@ bool PlatformIsWindowMinimized(const PlatformWindow* window);
 void PlatformSetWindowTitle(PlatformWindow* window, const char* utf8);
 // 0 transparent .. 1 opaque; only a compositor shows it.
 void PlatformSetWindowOpacity(PlatformWindow* window, float opacity);
+// The opacity last set (1 for a new window), whether the driver shows it or not.
+float PlatformGetWindowOpacity(const PlatformWindow* window);
 
 // Copies source rectangle `from` of a 32-bit pixel block (platform_surface.h
 // byte order) into rectangle `to` of the window's surface, scaled when the

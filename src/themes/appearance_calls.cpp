@@ -19,8 +19,10 @@
 #include "graphics/pixels/offscreen.h"
 #include "graphics/regions/region.h"
 #include "themes/builtin_look.h"
+#include "themes/fonts/theme_fonts.h"
 #include "themes/native/native_colors.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
 #include "themes/track_geometry.h"
@@ -379,7 +381,7 @@ int16_t SetThemeWindowBackground(WindowRecord* window, int16_t brush, bool updat
   int32_t size = 0;
   if (GetCollectionItem(GetCurrentThemeCollection(), MakeTag("tbrh"), brush, &size, nullptr) != noErr)
     return themeNoBrushPictureErr;
-  if (auto set = ThemeHost().SetWindowThemeBrush) set(window, brush, update);
+  SetWindowThemeBrush(window, brush, update);
   return noErr;
 }
 
@@ -571,51 +573,21 @@ int16_t GetThemeMetric(int16_t metric, int32_t* value) {
 }
 
 // ---- Fonts and text ----
-// FIXME: the theme's own fonts ("Setup.txt" FONT lines) come with theme
-// folders; until then each kind takes the desktop's interface font at the
-// built-in size of the kind.
 
 int16_t GetThemeFont(int16_t fontKind, int16_t, char* name, int32_t nameSize, int16_t* size, uint8_t* style) {
-  const int16_t kind = fontKind == kThemeAlertHeaderFont ? int16_t{kThemeApplicationFont} : fontKind;
-  const char* systemKind = "kThemeSystemFont";
-  int16_t pixels = 13;
-  uint8_t face = 0;
-  switch (kind) {
-    case 1: case 2: case 3: case 4:
-      systemKind = "kThemeSmallSystemFont";
-      pixels = 11;
-      if (kind == 2 || kind == 4) face = 1;
-      break;
-    case kThemeApplicationFont: systemKind = "kThemeApplicationFont"; break;
-    case kThemeMenuTitleFont: case kThemeTabTitleFont: pixels = 12; break;
-    case kThemeMenuItemFont: pixels = 11; break;
-    case kThemeUtilityWindowTitleFont: pixels = 10; break;
-    default: break;
-  }
-  if (kind == kThemeLabelFont || kind == 108) pixels = static_cast<int16_t>(pixels * 10 / 11);
-  if (kind == 109) pixels = static_cast<int16_t>(pixels * 9 / 11);
-  if (fontKind == kThemeAlertHeaderFont) face |= 1;
-  char family[256] = {0};
-  int16_t systemSize = 0;
-  GetSystemThemeFontName(systemKind, family, &systemSize, nullptr);
-  if (name && nameSize > 0) std::snprintf(name, static_cast<size_t>(nameSize), "%s", family);
+  char alias[kThemeFontNameSize] = {0};
+  int16_t pixels = 11;
+  uint16_t face = 0;
+  GetThemeFontDescriptor(GetCurrentThemeCollection(), fontKind, alias, &pixels, &face);
+  if (name && nameSize > 0) std::snprintf(name, static_cast<size_t>(nameSize), "%s", alias);
   if (size) *size = pixels;
-  if (style) *style = face;
+  if (style) *style = static_cast<uint8_t>(face);
   return noErr;
 }
 
-int16_t UseThemeFont(int16_t fontKind, int16_t script) {
+int16_t UseThemeFont(int16_t fontKind, int16_t) {
   if (fontKind == kThemeCurrentPortFont) return noErr;
-  char name[256] = {0};
-  int16_t size = 12;
-  uint8_t style = 0;
-  GetThemeFont(fontKind, script, name, sizeof name, &size, &style);
-  int16_t number = 0;
-  if (name[0]) GetFNum(name, &number);
-  TextFont(number);
-  TextSize(size);
-  TextFace(style);
-  return noErr;
+  return SetPortThemeFont(fontKind);
 }
 
 int16_t DrawThemeTextBox(const uint16_t* text, int32_t length, int16_t fontKind, uint32_t, bool wrapToWidth,

@@ -1,11 +1,8 @@
 // The built-in look of themes without pieces: bevel lines in greys on the
 // integer pen, the layer's 'PICT' glyphs where the resource files hold
-// them, small bevelled stand-ins where they do not. Sections: frame
-// margins; bevel helpers; framed elements; buttons; tracks; window frames
-// and widgets; grow boxes.
-//
-// FIXME: themes with pieces (cut from their pictures) draw from them; only
-// the built-in look exists until theme pictures are read.
+// them, small bevelled stand-ins where they do not. Sections: bevel
+// helpers; framed elements; buttons; tracks; window frames and widgets;
+// grow boxes.
 #include "themes/builtin_look.h"
 
 #include <algorithm>
@@ -22,64 +19,10 @@
 #include "graphics/regions/region.h"
 #include "pictures/picture_player.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_builtin_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/track_geometry.h"
-
-// ---- Frame margins ----
-
-void GetSkinFrameMargins(int16_t element, SkinFrameMargins* out) {
-  if (!out) return;
-  if (IsThemeDrawnByHand()) {
-    GetMacFrameMargins(element, out);
-    return;
-  }
-  *out = SkinFrameMargins{};
-  int16_t stored[10] = {0};
-  int32_t size = sizeof stored;
-  if (GetCollectionItem(GetCurrentThemeCollection(), MakeTag("twsh"), element, &size, stored) == noErr &&
-      size >= 20) {
-    out->top = stored[0], out->left = stored[1], out->bottom = stored[2], out->right = stored[3];
-    for (int i = 0; i < 4; ++i) out->further[i] = stored[4 + i];
-    out->shadowX = stored[8], out->shadowY = stored[9];
-  } else {
-    struct Default {
-      int16_t left, top, right, bottom, shadow;
-    };
-    Default d{0, 0, 0, 0, 0};
-    switch (element) {
-      case 0: case 2: case 4: d = {4, 24, 4, 4, 0}; break;
-      case 1: case 3: case 6: d = {4, 4, 4, 4, 1}; break;
-      case 5: d = {1, 1, 1, 1, 0}; break;
-      case 7: d = {1, 1, 1, 1, 1}; break;
-      case 8: d = {1, 12, 1, 1, 1}; break;
-      case 9: d = {10, 1, 1, 1, 1}; break;
-      case 1000: d = {3, 3, 3, 3, 0}; break;
-      case 1001: d = {2, 2, 2, 2, 0}; break;
-      case 1002: d = {1, 1, 1, 1, 0}; break;
-      default: break;
-    }
-    out->left = d.left, out->top = d.top, out->right = d.right, out->bottom = d.bottom;
-    out->shadowX = out->shadowY = d.shadow;
-  }
-  // A shadow widens the frame on its side: right and bottom for positive
-  // offsets, left and top otherwise.
-  if (out->shadowX > 0)
-    out->right = static_cast<int16_t>(out->right + out->shadowX);
-  else
-    out->left = static_cast<int16_t>(out->left - out->shadowX);
-  if (out->shadowY > 0)
-    out->bottom = static_cast<int16_t>(out->bottom + out->shadowY);
-  else
-    out->top = static_cast<int16_t>(out->top - out->shadowY);
-}
-
-void GetSkinFrameInsets(int16_t kind, bool, Rect* out) {
-  if (!out) return;
-  SkinFrameMargins m;
-  GetSkinFrameMargins(kind, &m);
-  // The extra title-bar height of other platforms is 0 here.
-  *out = Rect{m.top, m.left, m.bottom, m.right};
-}
 
 namespace {
 
@@ -190,163 +133,6 @@ void Arrow(const Rect& r, int direction) {
   }
 }
 
-// ---- Framed elements (frame rectangle F) ----
-
-void TitleBandLines(const Rect& band, bool active, bool vertical) {
-  const int n = vertical ? band.bottom - band.top : band.right - band.left;
-  if (n <= 0 || Empty(band)) return;
-  for (int i = 0; i < n; ++i) {
-    if (active) {
-      auto mix = [&](int start, int end) { return static_cast<uint16_t>((i * end + (n - i) * start) / n); };
-      Colour(mix(0x0A00, 0xA600), mix(0x2400, 0xCA00), mix(0x6A00, 0xF000));
-    } else {
-      Grey(0xA000);
-    }
-    if (vertical) {
-      MoveTo(band.left, S(band.top + i));
-      LineTo(S(band.right - 1), S(band.top + i));
-    } else {
-      MoveTo(S(band.left + i), band.top);
-      LineTo(S(band.left + i), S(band.bottom - 1));
-    }
-  }
-}
-
-void WindowBevel(const Rect& f, const SkinFrameMargins& m) {
-  Grey(0xC000);
-  PenSize(m.left, m.left);
-  FrameRect(&f);
-  PenSize(1, 1);
-  Grey(0xFFFF);
-  MoveTo(S(f.right - 2), S(f.top + 1));
-  LineTo(S(f.left + 1), S(f.top + 1));
-  LineTo(S(f.left + 1), S(f.bottom - 2));
-  Grey(0x8000);
-  LineTo(S(f.right - 2), S(f.bottom - 2));
-  LineTo(S(f.right - 2), S(f.top + 2));
-  Grey(0x0000);
-  MoveTo(f.left, S(f.bottom - 1));
-  LineTo(S(f.right - 1), S(f.bottom - 1));
-  LineTo(S(f.right - 1), f.top);
-}
-
-void PopupWindowFrame(const Rect& f) {
-  Grey(0x7000);
-  MoveTo(S(f.left + 1), S(f.bottom - 1));
-  LineTo(S(f.right - 1), S(f.bottom - 1));
-  LineTo(S(f.right - 1), S(f.top + 2));
-  FrameGrey(R(f.left, f.top, f.right - 1, f.bottom - 1), 0x0000);
-}
-
-void DrawFrame(const Rect& f, int16_t element, uint32_t state, uint16_t adornment, const SkinFrameMargins& m) {
-  PenNormal();
-  switch (element) {
-    case 0: case 2: case 4:
-      WindowBevel(f, m);
-      TitleBandLines(R(f.left + m.left, f.top + m.left, f.right - m.left, f.top + m.top), state == 1, false);
-      break;
-    case 1: case 3: case 6: WindowBevel(f, m); break;
-    case 5: FrameGrey(f, 0x0000); break;
-    case 7: PopupWindowFrame(f); break;
-    case 8:
-      PopupWindowFrame(f);
-      TitleBandLines(R(f.left + m.left, f.top + m.left, f.right - m.left, f.top + m.top), state == 1, false);
-      break;
-    case 9:
-      PopupWindowFrame(f);
-      TitleBandLines(R(f.left + m.top, f.top + m.top, f.left + m.left, f.bottom - m.top), state == 1, true);
-      break;
-    case 1000:
-      Bevel(f, 0x8000, 0xD000);
-      Bevel(Inset(f, 1), 0x0000, 0xF000);
-      break;
-    case 1001:
-      Grey(0x7000);
-      MoveTo(S(f.left + 1), S(f.bottom - 1));
-      LineTo(S(f.right - 1), S(f.bottom - 1));
-      LineTo(S(f.right - 1), S(f.top + 2));
-      FrameGrey(R(f.left, f.top, f.right - 1, f.bottom - 1), 0x0000);
-      break;
-    case 1002: {
-      Grey(0x0000);
-      PenPat(&QDGlobals().gray);
-      const Rect ring = Inset(f, 1);
-      FrameRect(&ring);
-      PenNormal();
-      break;
-    }
-    case 1003: {
-      // An etched frame: a dark line with a light one inside it.
-      FrameGrey(R(f.left, f.top, f.right - 1, f.bottom - 1), 0x8000);
-      FrameGrey(R(f.left + 1, f.top + 1, f.right, f.bottom), 0xFFFF);
-      break;
-    }
-    case 1004: case 1006: case 1007: case 1008: {
-      const bool isDefault = (adornment & kThemeAdornmentDefault) && state != 0;
-      const Rect body = isDefault ? Inset(f, 1) : f;
-      PaintGrey(body, 0xC000);
-      if (state == kThemeStatePressed) {
-        Bevel(body, 0x0000, 0xC000);
-        Bevel(Inset(body, 1), 0x8000, 0xFFFF);
-      } else {
-        Bevel(body, 0xC000, 0x0000);
-        Bevel(Inset(body, 1), 0xFFFF, 0x8000);
-      }
-      if (isDefault) FrameGrey(f, 0x0000);
-      break;
-    }
-    case 1005:
-      PaintGrey(f, 0xC000);
-      Bevel(f, 0xF000, 0x8000);
-      Bevel(Inset(f, 1), 0xD000, 0x0000);
-      break;
-    case 1009: {
-      Grey(0xE000);
-      PaintRect(&f);
-      int y = f.top;
-      for (uint16_t g = 0xB000; g < 0xE000 && y < f.bottom; g = static_cast<uint16_t>(g + 0x800), ++y) {
-        Grey(g);
-        MoveTo(f.left, S(y));
-        LineTo(S(f.right - 1), S(y));
-      }
-      const Rect o = Inset(f, -1);
-      Grey(0x0000);
-      MoveTo(o.left, S(o.bottom - 3));
-      LineTo(o.left, S(o.top + 2));
-      LineTo(S(o.left + 2), o.top);
-      LineTo(S(o.right - 3), o.top);
-      LineTo(S(o.right - 1), S(o.top + 2));
-      LineTo(S(o.right - 1), S(o.bottom - 3));
-      Grey(0xA000);
-      MoveTo(o.right, S(o.bottom - 3));
-      LineTo(o.right, S(o.top + 3));
-      break;
-    }
-    case 1010: {
-      Grey(0xB000);
-      PaintRect(&f);
-      int y = f.bottom - 1;
-      for (uint16_t g = 0x8000; g < 0xB000 && y >= f.top; g = static_cast<uint16_t>(g + 0x800), --y) {
-        Grey(g);
-        MoveTo(S(f.left + 1), S(y));
-        LineTo(S(f.right - 2), S(y));
-      }
-      Grey(0x0000);
-      MoveTo(f.left, f.bottom);
-      LineTo(f.left, S(f.top + 2));
-      LineTo(S(f.left + 2), f.top);
-      LineTo(S(f.right - 3), f.top);
-      LineTo(S(f.right - 1), S(f.top + 2));
-      LineTo(S(f.right - 1), f.bottom);
-      Grey(0xA000);
-      MoveTo(f.right, f.bottom);
-      LineTo(f.right, S(f.top + 3));
-      break;
-    }
-    default: break;
-  }
-}
-
 Rect FrameAround(const Rect& content, int16_t element, SkinFrameMargins* m) {
   GetSkinFrameMargins(element, m);
   return R(content.left - m->left, content.top - m->top, content.right + m->right, content.bottom + m->bottom);
@@ -383,7 +169,7 @@ void BuiltInDrawElement(const Rect* rect, int16_t element, uint32_t state, uint1
   GetThemeDrawingState(&saved);
   NormalizeThemeDrawingState();
   SkinFrameMargins m;
-  DrawFrame(FrameAround(*rect, element, &m), element, state, adornment, m);
+  DrawBuiltInElementFrame(FrameAround(*rect, element, &m), element, state, adornment, m);
   if (saved) SetThemeDrawingState(saved, true);
 }
 
@@ -679,7 +465,7 @@ void BuiltInDrawWindowFrame(int16_t kind, const Rect* content, uint32_t state, u
     SkinFrameMargins m;
     const Rect f = FrameAround(scope.Move(*content), kind, &m);
     NormalizeThemeDrawingState();
-    DrawFrame(f, kind, state, 0, m);
+    DrawBuiltInElementFrame(f, kind, state, 0, m);
   }
   if (attributes & kThemeWindowHasCloseBox)
     BuiltInDrawTitleBarWidget(kind, content, state, attributes, kThemeWidgetCloseBox);

@@ -16,7 +16,8 @@ struct ThemeHostProcs {
                       bool centreVertically, int16_t just, int16_t textMode) = nullptr;
   // The dialog item's control handle; empty: -50 and null.
   int16_t (*GetDialogItemHandle)(WindowRecord* dialog, int16_t item, Handle* handle) = nullptr;
-  // Records and applies a window's theme brush; empty: nothing changes.
+  // Records the brush in the window's theme-brush field (SetWindowThemeBrush
+  // applies it); empty: nothing is recorded.
   bool (*SetWindowThemeBrush)(WindowRecord* window, int16_t brush, bool invalidate) = nullptr;
   // The window's port and its frame's theme data, for RedrawMacTitleBarWidget;
   // empty: nothing is redrawn.

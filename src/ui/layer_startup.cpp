@@ -197,6 +197,10 @@ void InstallLayerEventHost() {
 void InstallLayerThemeHost() {
   ThemeHostProcs host;
   host.GetWindowPort = GetWindowPort;
+  host.SetWindowThemeBrush = [](WindowRecord* window, int16_t brush, bool) {
+    if (window) window->themeBrush = static_cast<uint16_t>(brush);
+    return window != nullptr;
+  };
   host.GetWindowThemeFrame = GetWindowThemeFrame;
   host.GetDialogItemHandle = GetWindowDialogItemHandle;
   host.ApplyThemeToWindows = [] {

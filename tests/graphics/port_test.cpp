@@ -189,8 +189,12 @@ TEST_F(Ports, StructureModeAndInsets) {
   EXPECT_EQ(SetPortStructureMode(port, 1), 0);
   EXPECT_EQ(port->PixelBase, port->BufferBase);
   EXPECT_EQ(port->PortRect.right, 48);
+  EXPECT_EQ(port->PortBits.bounds.right, 48);
+  EXPECT_EQ(port->PortBits.bounds.bottom, 36);
   EXPECT_EQ(SetPortStructureMode(port, 0), 1);
   EXPECT_EQ(port->PortRect.right, 40);
+  EXPECT_EQ(port->PortBits.bounds.right, 40);
+  EXPECT_EQ(port->PortBits.bounds.bottom, 30);
   DisposePort(port);
 }
 

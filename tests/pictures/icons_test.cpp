@@ -107,6 +107,37 @@ TEST_F(Icons, OneBitIconInTheForegroundColour) {
   DisposeHandle(icon);
 }
 
+TEST_F(Icons, SmallIconEntriesAtAPointDimmedWhenDisabled) {
+  WorldOwner port(WorldFromPixels(40, 40, std::vector<Px>(1600, Px{255, 255, 255, 255}), false));
+  SetGWorld(port.get());
+  // Two entries: the first all set, the second with its top-left and
+  // bottom-right bits only.
+  Handle list = NewHandleClearTagged(64, MakeTag("SICN"));
+  std::memset(*list, 0xFF, 32);
+  (*list)[32] = static_cast<char>(0x80);
+  (*list)[63] = 0x01;
+  RGBColor black{0, 0, 0};
+  RGBForeColor(&black);
+  PlotSmallIcon(list, 1, Point{4, 2}, true);  // v 4, h 2
+  EXPECT_EQ(PixelAt(port.get(), 2, 4), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(PixelAt(port.get(), 17, 19), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(PixelAt(port.get(), 3, 4), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(PixelAt(port.get(), 18, 19), (Px{255, 255, 255, 255}));  // 16 x 16, no more
+  PlotSmallIcon(list, 0, Point{22, 22}, false);
+  const Px dimmed = PixelAt(port.get(), 30, 30);
+  EXPECT_NEAR(dimmed.r, 127, 3);
+  EXPECT_EQ(PixelAt(port.get(), 38, 38), (Px{255, 255, 255, 255}));
+  // Entries past the list, negative ones and no list draw nothing.
+  PlotSmallIcon(list, 2, Point{0, 22}, true);
+  PlotSmallIcon(list, -1, Point{0, 22}, true);
+  PlotSmallIcon(nullptr, 0, Point{0, 22}, true);
+  SetHandleSize(list, 40);
+  PlotSmallIcon(list, 1, Point{0, 22}, true);
+  EXPECT_EQ(PixelAt(port.get(), 30, 5), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(PixelAt(port.get(), 22, 0), (Px{255, 255, 255, 255}));
+  DisposeHandle(list);
+}
+
 Handle HandleOf(const std::string& bytes) {
   Handle h = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("data"));
   if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());

@@ -10,6 +10,7 @@
 #include "pictures/picture_player.h"
 #include "themes/appearance.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_test_support.h"
 

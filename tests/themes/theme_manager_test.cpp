@@ -128,6 +128,7 @@ TEST_F(ThemeManager, TheGraphicsCoreAsksTheThemeThroughItsSlots) {
 }
 
 TEST_F(ThemeManager, FontsAndMetricsOfTheBuiltInSizes) {
+  SetThemeDrawnByHand(true);  // the sizes of a hand-drawn theme without FONT lines
   struct Case {
     int16_t kind;
     int16_t size;
@@ -135,7 +136,7 @@ TEST_F(ThemeManager, FontsAndMetricsOfTheBuiltInSizes) {
   };
   const Case cases[] = {{kThemeSystemFont, 13, 0},      {kThemeSmallEmphasizedSystemFont, 11, 1},
                         {kThemeMenuTitleFont, 12, 0},   {kThemeMenuItemFont, 11, 0},
-                        {kThemeUtilityWindowTitleFont, 10, 0}, {kThemeAlertHeaderFont, 13, 1},
+                        {kThemeUtilityWindowTitleFont, 10, 0}, {kThemeAlertHeaderFont, 12, 1},
                         {kThemeLabelFont, 11, 0}};
   for (const Case& c : cases) {
     char name[8];  // a short buffer is cut, never overrun
@@ -149,7 +150,6 @@ TEST_F(ThemeManager, FontsAndMetricsOfTheBuiltInSizes) {
   int32_t value = 0;
   EXPECT_EQ(GetThemeMetric(kThemeMetricMenuTitleExtra, &value), 0);
   EXPECT_EQ(value, 14);
-  SetThemeDrawnByHand(true);
   GetThemeMetric(kThemeMetricTitleBarHeight, &value);
   EXPECT_EQ(value, 24);
   EXPECT_EQ(GetThemeMetric(999, &value), paramErr);

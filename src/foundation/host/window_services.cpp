@@ -143,3 +143,5 @@ void GetMouse(Point* where) {
 
 bool IsDrawingRollover() { return gDrawingRollover; }
 void SetDrawingRolloverFlag(bool drawing) { gDrawingRollover = drawing; }
+
+int16_t GetExtraTitleBarHeight() { return 0; }

@@ -33,3 +33,7 @@ void GetMouse(Point* where);
 // highlight; the control manager sets the flag around that drawing.
 bool IsDrawingRollover();
 void SetDrawingRolloverFlag(bool drawing);
+
+// Extra height other desktops add to a title bar; X11 window frames have
+// none, so 0.
+int16_t GetExtraTitleBarHeight();

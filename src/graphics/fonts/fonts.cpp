@@ -578,6 +578,17 @@ int16_t GetSystemThemeFontName(const char* kindName, char* outName, int16_t* out
   return 0;
 }
 
+bool GetNativeThemeFont(const char* themeFontName, char* name, int16_t* size, uint8_t* style) {
+  char family[256] = {0};
+  int16_t points = 0;
+  if (!GetSystemThemeFontName(themeFontName, family, &points, nullptr)) return false;
+  // The desktop's sizes are at 72 units an inch, as the ports' pixels are.
+  if (name) std::snprintf(name, 256, "%s", family);
+  if (size) *size = points;
+  if (style) *style = std::strstr(themeFontName, "Emphasized") ? 1 : 0;
+  return true;
+}
+
 int16_t LayerHookReturnsOne() { return 1; }
 int16_t FontHookReturnsOne() { return 1; }
 int16_t FontHookReturnsZero(int16_t) { return 0; }

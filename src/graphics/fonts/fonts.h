@@ -113,6 +113,11 @@ void LeaveThemeTextScope();
 int32_t GetThemeTextRendering();
 int16_t GetSystemThemeFontName(const char* kindName, char* outName, int16_t* outSize,
                                uint8_t* outFlag);
+// The desktop's own font of a theme font kind ("kThemeSystemFont" ...): its
+// family (256 bytes), size in pixels and style (bold for the emphasized
+// kinds); false for a kind the desktop has no font for. Each result may be
+// null.
+bool GetNativeThemeFont(const char* themeFontName, char* name, int16_t* size, uint8_t* style);
 
 int16_t LayerHookReturnsOne();
 int16_t FontHookReturnsOne();

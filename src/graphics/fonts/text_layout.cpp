@@ -35,7 +35,9 @@ const PlatformFontFace* FaceForEntry(const FontTableEntry* entry, uint32_t want,
   *got = 0;
   if (!entry) return nullptr;
   if (entry->nativeFont) return entry->nativeFont;
-  return PlatformFindFontFace(entry->name, want, got);
+  // A theme font's alias ("~" + name) keeps the family it draws in as its full name.
+  const char* family = entry->name[0] == '~' && entry->fullName[0] ? entry->fullName : entry->name;
+  return PlatformFindFontFace(family, want, got);
 }
 
 // The line in the font's face with the traits the face bits ask for; what the

@@ -22,6 +22,7 @@
 #include "themes/appearance.h"
 #include "themes/loading/theme_pictures.h"
 #include "themes/loading/theme_setup.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/themes_host.h"
 
 namespace {
@@ -211,6 +212,8 @@ void SetTheme(const char* name) {
   }
   State().currentName.assign(name);
   SetCurrentThemeFolderPath((State().themesFolderPath + State().currentName).c_str());
+  // Brushes were built from the old theme's pictures and colours.
+  FreeSkinPixmapCache();
   SetCurrentThemeCollection(theme);  // disposes of the old one, refreshes the dark mode
   SetCustomThemeActive(CompareStringNoCaseNoAccent(name, "Classic") != 0);
 }

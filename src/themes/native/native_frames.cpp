@@ -22,6 +22,7 @@
 #include "themes/native/native_colors.h"
 #include "themes/native/native_look.h"
 #include "themes/native/native_support.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
 

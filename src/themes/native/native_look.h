@@ -10,35 +10,9 @@
 #include "foundation/types.h"
 #include "graphics/regions/region_engine.h"
 #include "themes/appearance.h"
+#include "themes/skins/skin_elements.h"
 
 struct WindowRecord;
-
-// Frame margins of an element, in the skin engine's record: top, left,
-// bottom, right, four further values, the shadow offsets.
-struct SkinFrameMargins {
-  int16_t top;
-  int16_t left;
-  int16_t bottom;
-  int16_t right;
-  int16_t further[4];
-  int16_t shadowX;
-  int16_t shadowY;
-};
-
-// Element kinds of OxelMacDrawThemeBox beyond the window kinds 0 to 9.
-enum : int16_t {
-  kSkinEditTextFrame = 1000,
-  kSkinListBoxFrame = 1001,
-  kSkinFocusRing = 1002,
-  kSkinPrimaryGroup = 1003,
-  kSkinPushButton = 1004,
-  kSkinPopupButton = 1005,
-  kSkinBevelButton = 1006,
-  kSkinBevelButtonOther = 1007,
-  kSkinBevelButtonThird = 1008,
-  kSkinFrontTab = 1009,
-  kSkinBackTab = 1010,
-};
 
 // Shapes of DrawMacWidgetShape.
 enum : int16_t {
@@ -88,12 +62,6 @@ void DrawMacWidgetShape(int16_t shape, uint32_t state, int16_t value, const Rect
 float MacPulseFraction(int32_t phase);
 void DrawMacProxyIcon(const Rect* rect, bool active);
 void GetMacFrameMargins(int16_t kind, SkinFrameMargins* out);
-// An element's frame margins: the native look's while the theme is drawn
-// by hand, else the theme's 'twsh' item or the built-in defaults, a shadow
-// widening its side. The insets are the first four as top, left, bottom,
-// right (themes/builtin_look.cpp).
-void GetSkinFrameMargins(int16_t element, SkinFrameMargins* out);
-void GetSkinFrameInsets(int16_t kind, bool addTitleExtra, Rect* out);
 
 // Menus, tabs and progress bars in the native look's colours: the appearance
 // calls use these while the skin engine is missing.

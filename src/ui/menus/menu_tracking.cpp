@@ -24,6 +24,7 @@
 #include "pictures/icons.h"
 #include "platform/platform_windows.h"
 #include "themes/appearance.h"
+#include "themes/effects/window_attributes.h"
 #include "themes/theme_manager.h"
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
@@ -46,7 +47,6 @@ constexpr uint8_t kRomanEllipsis = 201;
 constexpr int16_t kJapaneseLanguage = 5;
 constexpr int32_t kThemeValueSubmenuDelay = 3;
 constexpr int32_t kThemeValueSubmenuSpeed = 2;
-constexpr int32_t kThemeValueFlashCount = 7;
 constexpr int32_t kThemeValueRollover = 6;
 constexpr int16_t kSourceCopyMode = 0;
 constexpr int16_t kBlendMode = 32;
@@ -296,9 +296,9 @@ MenuHandle OpenSubmenu(Level& level, bool* done, int32_t* result, bool* opened) 
 }
 
 void Blink(Level& level) {
-  const int16_t times = ThemeValueOr(kThemeValueFlashCount, 0);
+  const int32_t times = std::min<int32_t>(GetThemeMenuFlashCount(), 32767);
   const int16_t item = level.highlighted;
-  for (int16_t i = 0; i < times && item != 0; ++i) {
+  for (int32_t i = 0; i < times && item != 0; ++i) {
     Highlight(level, 0);
     FlushWindowContents();
     Delay(2, nullptr);

@@ -16,6 +16,7 @@
 #include "graphics/regions/region.h"
 #include "themes/appearance.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "ui/windows/screens.h"
 

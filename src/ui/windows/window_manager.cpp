@@ -20,12 +20,14 @@
 #include "graphics/regions/window_update.h"
 #include "themes/native/native_colors.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/standard_window_def.h"
+#include "ui/windows/window_attributes.h"
 
 WindowRecord* WindowList = nullptr;
 WindowRecord* MenuWindowList = nullptr;
@@ -444,6 +446,7 @@ int16_t SetWindowClass(WindowRecord* window, int32_t windowClass) {
     InsertBefore(window, nullptr);
   }
   SystemDependantSetWindowClass(window, windowClass);
+  ApplyWindowClassAttributes(window, true);
   return 0;
 }
 
@@ -901,6 +904,7 @@ void StandardWindowGrow(WindowRecord* w, const Rect* rect) {
 void RedrawWindowsForTheme() {
   GraphicsPort* saved = GetCurrentPort();
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
+    ApplyWindowClassAttributes(w, false);
     // The new theme's frame may be of another size: the definition gives the
     // port its insets again, and the native window takes the new frame
     // around the same content.

@@ -29,6 +29,7 @@ void CreateNativeWindowForWindow(WindowRecord* window, const Rect* content, Wind
   window->nativeWindow = CreateNativeWindow(structure.left, structure.top, structure.right, structure.bottom, window);
   if (!window->nativeWindow) return;  // the layer keeps working without screen output
   SystemDependantSetWindowClass(window, window->windowClass);
+  SetNativeWindowTransparency(window->nativeWindow, window->transparency);
   Rect global = *content;
   SetWindowBounds(window, nullptr, &global, false, false, true, false);
   SetNativeWindowTitle(window->nativeWindow, window->title);

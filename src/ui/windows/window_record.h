@@ -113,7 +113,7 @@ struct WindowRecord {
   uint32_t attributes;    // kWindow* bits
   WindowDropProc dropProc;
   Collection extraProperties;
-  uint8_t noAnimation;
+  uint8_t noAnimation;       // also the no-theme-effects byte (SetWindowUsesThemeEffects)
   uint16_t showKind, showDuration, hideKind, hideDuration;
   uint16_t textColorIndex;  // 33 in dark mode, 30 otherwise
   uint16_t themeBrush;
@@ -124,6 +124,9 @@ struct WindowRecord {
   uint8_t animating;        // 1 while AnimateShowHide runs
   int32_t shadow;           // the class's shadow value: a shadow below 1000
   uint16_t transparency;    // 0 opaque .. 1000
+  int16_t fadeLevel;        // the class's fade level, with its fade effect
+  int16_t shadowValues[5];  // the class's theme shadow record ('tsha'): five values
+  RGBColor shadowColor;     // and its colour
   uint8_t ownsStorage;      // the block was made by NewLayerWindow (DisposeWindow frees it)
 };
 
