@@ -25,6 +25,8 @@
 #include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
+#include "themes/skins/skin_tracks.h"
+#include "themes/skins/skin_windows.h"
 #include "themes/track_geometry.h"
 
 namespace {
@@ -47,8 +49,6 @@ Rect R(int left, int top, int right, int bottom) {
   auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
   return Rect{c(top), c(left), c(bottom), c(right)};
 }
-bool PointIn(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
-const Rect kNoRect{0, 0, 0, 0};
 
 }  // namespace
 
@@ -136,161 +136,79 @@ int16_t DrawThemePrimaryGroup(const Rect* rect, uint32_t state) {
 
 // ---- Tracks ----
 
-int16_t DrawThemeTrack(const ThemeTrackDrawInfo* info, RegionHandle, ThemeEraseProc eraseProc, void* userData) {
+int16_t DrawThemeTrack(const ThemeTrackDrawInfo* info, RegionHandle ghostRgn, ThemeEraseProc eraseProc,
+                       void* userData) {
   if (!info) return paramErr;
   SavedDrawingState saved;
-  if (IsThemeDrawnByHand()) {
+  if (IsThemeDrawnByHand())
     OxelMacDrawThemeTrack(info);
-  } else {
-    if (eraseProc) eraseProc(&info->bounds, userData, 24, true);
-    NormalizeThemeDrawingState();
-    BuiltInDrawTrack(info);
-  }
+  else
+    OxelDrawThemeTrack(info, ghostRgn, eraseProc, userData);
   return noErr;
 }
-
-namespace {
-
-// The scroll bar between its arrows, as the track calls see it.
-ThemeTrackDrawInfo ArrowTrackInfo(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal) {
-  ThemeTrackDrawInfo info{};
-  info.kind = kThemeScrollBar;
-  const int a = IsThemeDrawnByHand() ? 0 : std::min(bounds->right - bounds->left, bounds->bottom - bounds->top);
-  info.bounds = horizontal ? R(bounds->left + a, bounds->top, bounds->right - a, bounds->bottom)
-                           : R(bounds->left, bounds->top + a, bounds->right, bounds->bottom - a);
-  info.attributes = horizontal ? kThemeTrackHorizontal : 0;
-  info.enableState = enableState;
-  info.trackInfo.scrollbar.pressState = pressState;
-  return info;
-}
-
-}  // namespace
 
 int16_t DrawThemeScrollBarArrows(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal,
                                  Rect* trackBounds) {
   if (!bounds) return paramErr;
   if (IsThemeDrawnByHand()) {
     DrawMacScrollBarArrows();
+    if (trackBounds) GetSkinScrollBarTrackRect(bounds, enableState, pressState, horizontal, trackBounds);
   } else {
     SavedDrawingState saved;
-    const ThemeTrackDrawInfo info = ArrowTrackInfo(bounds, enableState, pressState, horizontal);
-    Rect before, after;
-    GetTrackRects(&info, nullptr, nullptr, nullptr, nullptr, &before, &after);
-    BuiltInDrawScrollArrows(before, after, enableState, pressState, horizontal);
+    DrawSkinScrollBarArrows(bounds, enableState, pressState, horizontal, trackBounds);
   }
-  if (trackBounds) GetThemeScrollBarTrackRect(bounds, enableState, pressState, horizontal, trackBounds);
   return noErr;
 }
 
 int16_t GetThemeScrollBarTrackRect(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal,
                                    Rect* trackBounds) {
   if (!bounds || !trackBounds) return paramErr;
-  const ThemeTrackDrawInfo info = ArrowTrackInfo(bounds, enableState, pressState, horizontal);
-  return GetThemeTrackDragRect(&info, trackBounds);
+  GetSkinScrollBarTrackRect(bounds, enableState, pressState, horizontal, trackBounds);
+  return noErr;
 }
 
 bool HitTestThemeScrollBarArrows(const Rect* bounds, uint8_t enableState, uint8_t pressState, bool horizontal,
                                  Point point, Rect* trackBounds, int16_t* part) {
   if (part) *part = kThemeNoPart;
   if (!bounds) return false;
-  const ThemeTrackDrawInfo info = ArrowTrackInfo(bounds, enableState, pressState, horizontal);
-  Rect before, after;
-  GetTrackRects(&info, nullptr, nullptr, nullptr, nullptr, &before, &after);
-  if (trackBounds) GetThemeTrackDragRect(&info, trackBounds);
-  int16_t hit = kThemeNoPart;
-  if (PointIn(point, before))
-    hit = kThemeArrowBeforePart;
-  else if (PointIn(point, after))
-    hit = kThemeArrowAfterPart;
-  if (part) *part = hit;
-  return hit != kThemeNoPart;
+  return HitTestSkinScrollBarArrows(bounds, enableState, pressState, horizontal, point, trackBounds, part);
+}
+
+bool HitTestThemeTrack(const ThemeTrackDrawInfo* info, Point point, int16_t* part) {
+  return HitTestSkinTrack(info, point, part);
+}
+
+int16_t GetThemeTrackBounds(const ThemeTrackDrawInfo* info, Rect* out) {
+  if (!info || !out) return paramErr;
+  GetSkinTrackBounds(info, out);
+  return noErr;
+}
+
+int16_t GetThemeTrackThumbRgn(const ThemeTrackDrawInfo* info, RegionHandle region) {
+  if (!info || !region) return paramErr;
+  GetSkinTrackThumbRgn(info, region);
+  return noErr;
+}
+
+int16_t GetThemeTrackDragRect(const ThemeTrackDrawInfo* info, Rect* out) {
+  if (!info || !out) return paramErr;
+  GetSkinTrackDragRect(info, out);
+  return noErr;
+}
+
+int16_t GetThemeTrackThumbPosition(const ThemeTrackDrawInfo* info, Point offset, int32_t* position) {
+  if (!info || !position) return paramErr;
+  GetSkinTrackThumbPosition(info, offset, position);
+  return noErr;
+}
+
+int16_t GetThemeTrackLiveValue(const ThemeTrackDrawInfo* info, int32_t position, int32_t* value) {
+  if (!info || !value) return paramErr;
+  GetSkinTrackLiveValue(info, position, value);
+  return noErr;
 }
 
 // ---- Window frames and regions ----
-
-namespace {
-
-int Smallest(const SkinFrameMargins& m) { return std::min({m.left, m.top, m.right, m.bottom}); }
-
-Rect FrameOf(int16_t kind, const Rect& content, SkinFrameMargins* margins) {
-  Rect insets;
-  GetSkinFrameInsets(kind, false, &insets);
-  *margins = SkinFrameMargins{};
-  margins->top = insets.top, margins->left = insets.left, margins->bottom = insets.bottom,
-  margins->right = insets.right;
-  return R(content.left - insets.left, content.top - insets.top, content.right + insets.right,
-           content.bottom + insets.bottom);
-}
-
-// The frame's regions other than the widgets, in the coordinates of the
-// content rectangle. False for codes without meaning.
-bool FrameRegionRect(int16_t kind, const Rect& content, uint32_t state, uint32_t attributes, int16_t code,
-                     Rect* out) {
-  SkinFrameMargins m;
-  const Rect frame = FrameOf(kind, content, &m);
-  const int t = Smallest(m);
-  auto drag = [&]() {
-    switch (kind) {
-      case 0: case 2: case 4: case 5: case 6: case 8:
-        return R(frame.left + t, frame.top + t, frame.right - t, frame.top + m.top);
-      case 9: return R(frame.left + t, frame.top + t, frame.left + m.left, frame.bottom - t);
-      default: return kNoRect;
-    }
-  };
-  switch (code) {
-    case kThemeDragRgn: *out = drag(); return true;
-    case kThemeTitleBarRgn: *out = (attributes & kThemeWindowHasTitleText) ? drag() : kNoRect; return true;
-    case kThemeTitleTextRgn: {
-      Rect bar = (attributes & kThemeWindowHasTitleText) ? drag() : kNoRect;
-      if (kind != kThemeUtilitySideWindow) {
-        for (int16_t widgetCode : {kThemeCloseBoxRgn, kThemeCollapseBoxRgn, kThemeZoomBoxRgn}) {
-          Rect widget;
-          RegionHandle region = NewRgn();
-          if (!region) break;
-          GetThemeWindowRegion(kind, &content, state, nullptr, attributes, widgetCode, region);
-          CopyRegionBounds(region, &widget);
-          DisposeRgn(region);
-          if (widget.right > widget.left) bar.left = std::max<int16_t>(bar.left, static_cast<int16_t>(widget.right + 2));
-        }
-      }
-      *out = bar;
-      return true;
-    }
-    case kThemeGrowRgn: {
-      *out = kNoRect;
-      if ((attributes & kThemeWindowHasGrow) && !(attributes & kThemeWindowIsCollapsed)) {
-        const bool utility = kind == kThemeUtilityWindow || kind == kThemeUtilitySideWindow;
-        const int s = utility ? 12 : 15;
-        const Point origin{static_cast<int16_t>(content.bottom - s), static_cast<int16_t>(content.right - s)};
-        GetThemeStandaloneGrowBoxBounds(origin, 10, kind == kThemeUtilitySideWindow, out);
-      }
-      return true;
-    }
-    case kThemeStructureRgn: case kThemeUpdateRgn: *out = frame; return true;
-    case kThemeContentRgn: *out = content; return true;
-    case kThemeCloseBoxRgn: case kThemeZoomBoxRgn: case kThemeCollapseBoxRgn: case kThemeTitleProxyIconRgn:
-      *out = BuiltInWidgetRect(kind, content, attributes, code);
-      return true;
-    default: return false;
-  }
-}
-
-// The edges a grow frame resizes by: 1 left, 2 top, 4 right, 8 bottom.
-int FrameEdgesHit(int16_t kind, const Rect& content, uint32_t attributes, Point point) {
-  if (!(attributes & kThemeWindowHasGrow) || (attributes & kThemeWindowIsCollapsed)) return 0;
-  SkinFrameMargins m;
-  const Rect f = FrameOf(kind, content, &m);
-  const int e = std::max(Smallest(m), 3);
-  if (!PointIn(point, f)) return 0;
-  int bits = 0;
-  if (point.h < f.left + e) bits |= 1;
-  if (point.v < f.top + e) bits |= 2;
-  if (point.h >= f.right - e) bits |= 4;
-  if (point.v >= f.bottom - e) bits |= 8;
-  return bits;
-}
-
-}  // namespace
 
 int16_t GetThemeWindowRegion(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
                              uint32_t attributes, int16_t regionCode, RegionHandle region) {
@@ -298,8 +216,7 @@ int16_t GetThemeWindowRegion(int16_t kind, const Rect* contentRect, uint32_t sta
   if (IsThemeDrawnByHand() &&
       GetMacWindowRegion(kind, contentRect, state, metrics, attributes, regionCode, region) != -1)
     return noErr;
-  Rect r;
-  if (FrameRegionRect(kind, *contentRect, state, attributes, regionCode, &r)) RectRgn(region, &r);
+  GetSkinWindowRegion(kind, contentRect, state, metrics, attributes, regionCode, region);
   return noErr;
 }
 
@@ -310,7 +227,7 @@ int16_t DrawThemeWindowFrame(int16_t kind, const Rect* contentRect, uint32_t sta
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeWindowFrame(kind, contentRect, state, metrics, attributes, titleProc, titleData);
   else
-    BuiltInDrawWindowFrame(kind, contentRect, state, attributes, titleProc, titleData);
+    DrawSkinWindowFrame(kind, contentRect, state, metrics, attributes, titleProc, titleData);
   return noErr;
 }
 
@@ -321,42 +238,18 @@ int16_t DrawThemeTitleBarWidget(int16_t kind, const Rect* contentRect, uint32_t 
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeTitleBarWidget(kind, contentRect, state, metrics, attributes, widget);
   else
-    BuiltInDrawTitleBarWidget(kind, contentRect, state, attributes, widget);
+    DrawSkinTitleBarWidget(kind, contentRect, state, metrics, attributes, widget);
   return noErr;
 }
 
 bool GetThemeWindowRegionHit(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
                              uint32_t attributes, Point point, int16_t* regionCode) {
-  if (!contentRect) return false;
-  RegionHandle region = NewRgn();
-  if (!region) return false;
-  auto hits = [&](int16_t code) {
-    SetRectRgn(region, 0, 0, 0, 0);
-    GetThemeWindowRegion(kind, contentRect, state, metrics, attributes, code, region);
-    Rect r;
-    CopyRegionBounds(region, &r);
-    return PointIn(point, r);
-  };
-  int16_t found = -1;
-  for (int16_t code : {kThemeCloseBoxRgn, kThemeZoomBoxRgn, kThemeCollapseBoxRgn, kThemeTitleProxyIconRgn})
-    if (found < 0 && hits(code)) found = code;
-  if (found < 0 && !(attributes & kThemeWindowIsCollapsed) &&
-      (hits(kThemeGrowRgn) || FrameEdgesHit(kind, *contentRect, attributes, point) != 0))
-    found = kThemeGrowRgn;
-  for (int16_t code : {kThemeTitleTextRgn, kThemeTitleBarRgn, kThemeDragRgn, kThemeContentRgn,
-                       kThemeStructureRgn})
-    if (found < 0 && hits(code)) found = code;
-  DisposeRgn(region);
-  if (found < 0) return false;
-  if (regionCode) *regionCode = found;
-  return true;
+  return HitTestSkinWindow(kind, contentRect, state, metrics, attributes, point, regionCode);
 }
 
-int16_t GetThemeStandaloneGrowBoxBounds(Point origin, int16_t, bool small, Rect* out) {
+int16_t GetThemeStandaloneGrowBoxBounds(Point origin, int16_t direction, bool small, Rect* out) {
   if (!out) return paramErr;
-  const int size = small ? 12 : 15;
-  *out = R(origin.h, origin.v, origin.h + size, origin.v + size);
-  return noErr;
+  return GetSkinGrowBoxBounds(origin, direction, small, out);
 }
 
 int16_t DrawThemeStandaloneGrowBox(Point origin, int16_t direction, bool small, uint32_t state) {
@@ -364,16 +257,16 @@ int16_t DrawThemeStandaloneGrowBox(Point origin, int16_t direction, bool small, 
   if (IsThemeDrawnByHand())
     DrawMacGrowBox(origin, direction, small, state);
   else
-    BuiltInDrawGrowBox(origin, small, state, true);
+    DrawSkinGrowBox(origin, direction, small, state);
   return noErr;
 }
 
-int16_t DrawThemeStandaloneNoGrowBox(Point origin, int16_t direction, bool small, uint32_t state) {
+int16_t DrawThemeStandaloneNoGrowBox(Point origin, int16_t direction, bool small, uint32_t) {
   SavedDrawingState saved;
   if (IsThemeDrawnByHand())
     DrawMacNoGrowBox(origin, direction, small);
   else
-    BuiltInDrawGrowBox(origin, small, state, false);
+    DrawSkinNoGrowBox(origin, direction, small);
   return noErr;
 }
 

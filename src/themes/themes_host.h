@@ -32,6 +32,9 @@ struct ThemeHostProcs {
   // Whether the window layer has a desktop window to paint the theme's
   // background into; empty: none.
   bool (*HasDesktopWindow)() = nullptr;
+  // The system icon image of a kind (8: a window's title icon) at a size and
+  // pixel scale, which the caller disposes of; empty: no image.
+  GraphicsPort* (*GetSystemIconImage)(const Rect* rect, uint16_t pixelScale, int16_t kind) = nullptr;
 };
 
 InstalledTable<ThemeHostProcs>& ThemeHostTable();

@@ -34,6 +34,7 @@
 #include "platform/platform_surface.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_startup.h"
+#include "ui/dialogs/system_icons.h"
 #include "ui/events/command_files.h"
 #include "ui/events/cursors.h"
 #include "ui/events/deferred_events.h"
@@ -203,6 +204,7 @@ void InstallLayerThemeHost() {
   };
   host.GetWindowThemeFrame = GetWindowThemeFrame;
   host.GetDialogItemHandle = GetWindowDialogItemHandle;
+  host.GetSystemIconImage = GetSystemIconImage;
   host.ApplyThemeToWindows = [] {
     RedrawWindowsForTheme();
     DrawMenuBar();

@@ -2,6 +2,7 @@
 // window, or the position word of the resource against the main screen or
 // the front window.
 #include "graphics/geometry.h"
+#include "themes/native/native_look.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
@@ -23,9 +24,12 @@ int16_t MenuBarHeight() {
   return static_cast<int16_t>(bar.bottom - bar.top);
 }
 
-// FIXME: the skin's frame insets by window kind come with the skin pieces
-// (themes/skins); until then a dialog's frame adds nothing around it.
-Rect FrameInsets(int16_t) { return Rect{0, 0, 0, 0}; }
+// The frame's insets of the window kind: top, left, bottom, right.
+Rect FrameInsets(int16_t windowKind) {
+  Rect insets{0, 0, 0, 0};
+  GetSkinFrameInsets(windowKind, false, &insets);
+  return insets;
+}
 
 Rect MainScreenBelowMenuBar() {
   Rect r{};
@@ -49,7 +53,8 @@ void MoveTo(Rect* rect, int32_t left, int32_t top) {
 int32_t PlaceOnAxis(int16_t mode, int32_t start, int32_t end, int32_t size, int32_t insetStart, int32_t insetEnd,
                     int32_t current) {
   switch (mode) {
-    case 2: return start + ((end - start) - size - insetEnd - insetStart) / 2;
+    // The frame, insets included, centred: the content starts one inset in.
+    case 2: return start + insetStart + ((end - start) - size - insetEnd - insetStart) / 2;
     case 1: return end - size - insetEnd;
     case 0: return start + insetStart;
     default: return current;

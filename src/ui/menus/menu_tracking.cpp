@@ -25,6 +25,7 @@
 #include "platform/platform_windows.h"
 #include "themes/appearance.h"
 #include "themes/effects/window_attributes.h"
+#include "themes/skins/skin_windows.h"
 #include "themes/theme_manager.h"
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
@@ -35,6 +36,7 @@
 #include "ui/events/mouse.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/windows/screens.h"
+#include "ui/windows/standard_window_def.h"
 #include "ui/windows/window_manager.h"
 #include "ui/windows/window_record.h"
 #include "ui/windows/window_resources.h"
@@ -776,6 +778,7 @@ void DrawRolloverItem() {
   Rect content{};
   GetWindowContentRect(w, &content);
   ThemeWindowMetrics metrics{sizeof(ThemeWindowMetrics), 0, 0, 0, 0, 0};
+  SetSkinWindowIconId(WindowTitleIconId(w));
   DrawThemeTitleBarWidget(static_cast<int16_t>(w->frameKind), &content,
                           IsDrawingRollover() ? kThemeStateRollover : kThemeStateActive, &metrics, w->attributes,
                           kWidgetOfPart[gHover.part - 6]);

@@ -17,6 +17,7 @@
 #include "themes/appearance.h"
 #include "themes/native/native_look.h"
 #include "themes/skins/skin_pieces.h"
+#include "themes/skins/skin_windows.h"
 #include "themes/theme_manager.h"
 #include "ui/windows/screens.h"
 
@@ -25,6 +26,7 @@ namespace {
 constexpr FourCharTag kStateDataTag = MakeTag("Ask1");
 constexpr FourCharTag kThemeStringTag = MakeTag("tstg");
 constexpr int16_t kGrowDirection = 10;
+constexpr int16_t kNoColourWindowIcon = -9997;  // the record's 'wcic' id without one
 
 bool NoGui() { return GetLayerAppSettings().noGui != 0; }
 
@@ -96,12 +98,7 @@ void ThemeRegions(WindowRecord* w, RegionHandle structure, RegionHandle content)
       structure && GetThemeWindowRegion(static_cast<int16_t>(w->frameKind), &c, state, nullptr, w->attributes,
                                         kThemeStructureRgn, structure) == 0 && !EmptyRgn(structure);
   if (content && !haveContent) RectRgn(content, &c);
-  if (structure && !haveStructure) {
-    const Rect in = FallbackInsets(w->frameKind);
-    const Rect s{static_cast<int16_t>(c.top - in.top), static_cast<int16_t>(c.left - in.left),
-                 static_cast<int16_t>(c.bottom + in.bottom), static_cast<int16_t>(c.right + in.right)};
-    RectRgn(structure, &s);
-  }
+  if (structure && !haveStructure) GetSkinWindowStructureRgn(static_cast<int16_t>(w->frameKind), false, &c, structure);
 }
 
 // The insets the structure region gives the port, as RecomputeStructureInsets
@@ -161,6 +158,7 @@ void TitleProc(const Rect* bounds, int16_t, bool, void* titleData) {
 
 void DrawFrameMessage(WindowRecord* w, int32_t parameter) {
   if (NoGui()) return;
+  SetSkinWindowIconId(WindowTitleIconId(w));
   GraphicsPort* saved = GetCurrentPort();
   SetPort(&w->port);
   RGBColor fore{};
@@ -259,6 +257,22 @@ void WindowTitleForDisplay(const char* title, char* out) {
     from = comma ? comma + 1 : title + std::strlen(title);
   }
   std::snprintf(out, 256, "%s", from);
+}
+
+int16_t WindowTitleIconId(const WindowRecord* window) {
+  if (!window) return 0;
+  const char* title = window->title;
+  if (std::strncmp(title, "ICON:", 5) == 0 && std::strchr(title, ',')) {
+    long id = 0;
+    const char* c = title + 5;
+    bool digits = false;
+    const bool negative = *c == '-';
+    if (negative) ++c;
+    for (; *c >= '0' && *c <= '9' && id <= 32768; ++c, digits = true) id = id * 10 + (*c - '0');
+    if (negative) id = -id;
+    if (digits && *c == ',' && id >= -32768 && id <= 32767 && id != 0) return static_cast<int16_t>(id);
+  }
+  return window->iconIds[1] != kNoColourWindowIcon ? window->iconIds[1] : 0;
 }
 
 void WindowFrameTitle(const WindowRecord* window, char* out) {

@@ -53,6 +53,10 @@ void DrawWindowTitleText(const Rect* titleRect, const char* title);
 // everything up to and including its first comma. out holds 256 bytes.
 void WindowTitleForDisplay(const char* title, char* out);
 
+// The colour icon ('cicn') id a title icon shows: the number of a title
+// "ICON:<id>,...", else the window's 'wcic' icon, else 0.
+int16_t WindowTitleIconId(const WindowRecord* window);
+
 // The title the frame shows: WindowTitleForDisplay's, followed by " •"
 // when the document is modified and the theme does not draw by hand. out
 // holds 264 bytes.

@@ -174,7 +174,8 @@ TEST_F(AlertTest, TheBuiltThreeButtonAlertPlacesItsItemsByTheLayout) {
   GetWindowContentRect(GetDialogWindow(d), &content);
   const int width = content.right - content.left, height = content.bottom - content.top;
   EXPECT_EQ(width, 600) << "500 wide before the 100 of margin, the buttons fit";
-  EXPECT_EQ(content.left, (1600 - width) / 2) << "centred on the main screen";
+  // The frame (4 at the left, 5 with its shadow at the right) is centred.
+  EXPECT_EQ(content.left - 4, (1600 - (width + 9)) / 2) << "centred on the main screen";
 
   Rect b[3];
   for (int16_t i = 0; i < 3; ++i) {

@@ -64,7 +64,10 @@ TEST_F(DialogPlacementTest, APlacementIsUsedOnceAgainstItsParent) {
     int16_t h, v;
     int16_t left, top;  // relative to the parent's content
   };
-  const Case cases[] = {{2, 0, 100, 0}, {1, 1, 200, 200}, {0, 2, 0, 100}};
+  // The alert's frame, not only its content, sits at the parent's edges or
+  // centred in it: 4 pixels at the left and top, 5 at the right and bottom
+  // (4 and its shadow's 1).
+  const Case cases[] = {{2, 0, 99, 4}, {1, 1, 195, 195}, {0, 2, 4, 99}};
   for (const Case& c : cases) {
     SetNextDialogPlacement(parent, c.h, c.v);
     Rect r{0, 0, 100, 200};
@@ -76,7 +79,7 @@ TEST_F(DialogPlacementTest, APlacementIsUsedOnceAgainstItsParent) {
   SetNextDialogPlacement(nullptr, 2, 2);
   Rect alone{0, 0, 100, 300};
   PlaceDialogRect(3, &alone, 0);
-  EXPECT_EQ(R(alone), "650,461,950,561");
+  EXPECT_EQ(R(alone), "649,460,949,560");
   // Used up: the position word decides again.
   Rect r{0, 0, 100, 300};
   PlaceDialogRect(3, &r, 0x280A);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
+#include "themes/skins/skin_windows.h"
 #include "themes/theme_manager.h"
 #include "ui/windows/window_fixture.h"
 
@@ -172,6 +174,32 @@ TEST_F(StandardWindow, TitlesDropTheIconPrefixAndShowTheModifiedBullet) {
   WindowFrameTitle(w, out);
   EXPECT_STREQ(out, "Song") << "the native look shows the modified state itself";
   SetThemeDrawnByHand(false);
+}
+
+TEST_F(StandardWindow, TheTitleIconIsTheTitlesIconNumberElseTheWindowsColourIcon) {
+  struct Case {
+    const char* title;
+    int16_t colourIcon;  // 'wcic', -9997 for none
+    int16_t id;
+  };
+  const Case cases[] = {
+      {"ICON:128,Score", -9997, 128},  {"ICON:-3,Score", -9997, -3},  {"ICON:128,Score", 300, 128},
+      {"Score", 300, 300},             {"Score", -9997, 0},           {"ICON:12x,Score", -9997, 0},
+      {"ICON:128", -9997, 0},          {"ICON:99999,Score", 7, 7},    {"ICON:,Score", -9997, 0},
+  };
+  for (const Case& c : cases) {
+    WindowRecord w{};
+    std::snprintf(w.title, sizeof w.title, "%s", c.title);
+    w.iconIds[1] = c.colourIcon;
+    EXPECT_EQ(WindowTitleIconId(&w), c.id) << c.title << " / " << c.colourIcon;
+  }
+  // Drawing the frame hands the window's icon to the skin.
+  const Rect bounds{100, 100, 220, 300};
+  WindowRecord* w = NewCWindow(nullptr, &bounds, "ICON:42,Song", true, 0, kFrontmost, true, 0);
+  ASSERT_NE(w, nullptr);
+  SetSkinWindowIconId(0);
+  StandardWindowDef(w->procID, w, wDraw, 0);
+  EXPECT_EQ(GetSkinWindowIconId(), 42);
 }
 
 TEST_F(StandardWindow, GrowingResizesAtOnceAndLeavesTheZoomedState) {
