@@ -17,6 +17,7 @@
 #include "themes/builtin_look.h"
 #include "themes/native/native_look.h"
 #include "themes/skins/skin_glyphs.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
 

@@ -3,6 +3,7 @@
 // the front window.
 #include "graphics/geometry.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_pieces.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
