@@ -186,6 +186,18 @@ enum : int16_t {
 };
 enum : int16_t { kThemeTabNorth = 0, kThemeTabSouth = 1, kThemeTabEast = 2, kThemeTabWest = 3 };
 
+// What the skin reads of the menu item it draws: the menu manager's item
+// data for DrawThemeMenuItem begins with this record.
+struct ThemeMenuItemInfo {
+  const char* text;          // UTF-8, or null; a first '-' marks a separator
+  Rect rect;                 // where the item is drawn
+  uint8_t iconNumber;        // the icon's resource id is iconNumber + 256; 0 none
+  uint8_t iconKind;          // the item's key equivalent: 0x1E 'SICN', 0x1D a 16 x 16 icon, 0x1B submenu
+  struct GraphicsPort* iconImage;  // an offscreen image of the item, or null
+  uint8_t markChar;          // 0 none, 0x12 the check mark
+};
+enum : uint8_t { kThemeMenuIconSubmenu = 0x1B, kThemeMenuIconReduced = 0x1D, kThemeMenuIconSmall = 0x1E };
+
 // Theme font kinds.
 enum : int16_t {
   kThemeSystemFont = 0,

@@ -22,6 +22,7 @@
 #include "themes/fonts/theme_fonts.h"
 #include "themes/native/native_colors.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_menus.h"
 #include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
@@ -286,80 +287,48 @@ void RegionLocalToGlobal(RegionHandle region) {
 }
 
 // ---- Menus and tabs ----
-// FIXME: the skin engine's menus and tabs come with theme pictures; every
-// theme draws them in the native look's colours until then.
+// Every theme draws them through the skin, a hand-drawn one too.
 
 int16_t DrawThemeMenuBarBackground(const Rect* bounds, uint32_t state) {
-  if (!bounds) return paramErr;
-  SavedDrawingState saved;
-  DrawMacMenuBarBackground(bounds, state);
-  return noErr;
+  return DrawSkinMenuBarBackground(bounds, state);
 }
 
-int16_t DrawThemeMenuTitle(const Rect*, const Rect* titleRect, uint32_t state, uint32_t, MenuTitleDrawingProc titleProc,
-                           void* titleData) {
-  if (!titleRect) return paramErr;
-  SavedDrawingState saved;
-  if (titleProc) UseThemeFont(kThemeMenuTitleFont, 0);
-  DrawMacMenuTitle(titleRect, state, titleProc, titleData);
-  return noErr;
+int16_t DrawThemeMenuTitle(const Rect* menuBarRect, const Rect* titleRect, uint32_t state, uint32_t,
+                           MenuTitleDrawingProc titleProc, void* titleData) {
+  return DrawSkinMenuTitle(menuBarRect, titleRect, state, titleProc, titleData);
 }
 
 int16_t GetThemeMenuBarHeight(int16_t* height) {
   if (!height) return paramErr;
-  *height = 22;  // the bar window's height
+  *height = GetSkinMenuBarHeight();
   return noErr;
 }
 
-int16_t DrawThemeMenuBackground(const Rect* menuRect) {
-  if (!menuRect) return paramErr;
-  SavedDrawingState saved;
-  DrawMacMenuBackground(menuRect);
-  return noErr;
+int16_t DrawThemeMenuBackground(const Rect* menuRect) { return DrawSkinMenuBackground(menuRect); }
+
+int16_t DrawThemeMenuItem(const Rect* menuRect, const Rect* itemRect, int16_t virtualTop, int16_t virtualBottom,
+                          uint32_t state, uint16_t itemKind, MenuItemDrawingProc itemProc, void* userData) {
+  return DrawSkinMenuItem(menuRect, itemRect, virtualTop, virtualBottom, state, itemKind, itemProc, userData);
 }
 
-int16_t DrawThemeMenuItem(const Rect*, const Rect* itemRect, int16_t, int16_t, uint32_t state, uint16_t,
-                          MenuItemDrawingProc itemProc, void* userData) {
-  if (!itemRect) return paramErr;
-  SavedDrawingState saved;
-  if (itemProc) UseThemeFont(kThemeMenuItemFont, 0);
-  DrawMacMenuItem(itemRect, state, itemProc, userData);
-  return noErr;
-}
-
-int16_t DrawThemeMenuSeparator(const Rect* rect) {
-  if (!rect) return paramErr;
-  SavedDrawingState saved;
-  DrawMacMenuSeparator(rect);
-  return noErr;
-}
+int16_t DrawThemeMenuSeparator(const Rect* rect) { return DrawSkinMenuSeparator(rect); }
 
 int16_t GetThemeMenuSeparatorHeight(int16_t* height) {
   if (!height) return paramErr;
-  *height = 2;
+  *height = GetSkinMenuSeparatorHeight();
   return noErr;
 }
 
 int16_t GetThemeMenuTitleExtra(int16_t* width) {
   if (!width) return paramErr;
-  *width = 14;
-  return noErr;
+  return GetSkinMenuTitleExtra(width);
 }
 
-int16_t DrawThemeTabPane(const Rect* rect, uint32_t state) {
-  if (!rect) return paramErr;
-  SavedDrawingState saved;
-  DrawMacTabPane(rect, state);
-  return noErr;
-}
+int16_t DrawThemeTabPane(const Rect* rect, uint32_t state) { return DrawSkinTabPane(rect, state); }
 
 int16_t DrawThemeTab(const Rect* rect, int16_t style, int16_t direction, ThemeTabTitleDrawProc labelProc,
                      void* userData) {
-  if (!rect) return paramErr;
-  SavedDrawingState saved;
-  if (labelProc) UseThemeFont(kThemeTabTitleFont, 0);
-  DrawMacTab(rect, style, direction, labelProc, userData);
-  return noErr;
+  return DrawSkinTab(rect, style, direction, labelProc, userData);
 }
 
 // ---- Brushes, colours and metrics ----

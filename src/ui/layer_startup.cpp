@@ -210,6 +210,8 @@ void InstallLayerThemeHost() {
     DrawMenuBar();
   };
   host.HasDesktopWindow = [] { return GetDesktopNativeWindow() != nullptr; };
+  host.PlotIconByID = PlotIconByID;
+  host.GetMenuItemIconSize = GetMenuItemIconSize;
   host.TETextBoxEx = [](const char* text, int32_t length, const Rect* eraseRect, const Rect* box, bool relayout,
                         bool centreVertically, int16_t just, int16_t textMode) {
     TETextBoxEx(text, length, eraseRect, box, relayout, centreVertically, just, textMode);

@@ -95,13 +95,13 @@ const Sample kSamples[] = {
     {"radio dot", 134, 46, 0x000000, 0xBDF2FF, 48},
     {"pop-up button", 58, 74, Grey(0.93f), Grey(0.37f), 3},
     {"front tab", 141, 74, 0x00A4FF, 0x00A4FF, 3},
-    {"back tab", 195, 74, Grey(0.93f), Grey(0.37f), 3},
+    {"back tab", 195, 75, Grey(0.93f), Grey(0.37f), 3},  // its face starts a pixel lower
     {"scroll bar thumb", 229, 63, Grey(0.76f), Grey(0.41f), 4},
     {"scroll bar track", 229, 120, Grey(0.96f), Grey(0.16f), 4},
     {"slider knob", 65, 100, Grey(0.98f), Grey(0.75f), 6},
     {"slider bar", 20, 100, Grey(0.525f), Grey(0.525f), 12},
     {"menu background", 60, 163, Grey(0.93f), Grey(0.17f), 3},
-    {"chosen menu item", 60, 127, 0x00A4FF, 0x00A4FF, 3},
+    {"chosen menu item", 60, 127, 0x0000FF, 0x0000FF, 3},  // menus are the skin's in every theme
     {"menu item", 60, 149, Grey(0.93f), Grey(0.17f), 3},
     {"edit text frame, outer", 128, 130, Grey(0.96f), Grey(0.20f), 6},
     {"edit text frame, inner", 129, 130, Grey(0.61f), Grey(0.30f), 6},

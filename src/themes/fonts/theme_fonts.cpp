@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "foundation/resources/language.h"
 #include "graphics/fonts/fonts.h"
@@ -60,12 +62,23 @@ uint16_t StyleOfWord(const char* word, size_t length) {
 }
 
 // A font of exactly that name in the table (the classic names through their
-// metric-compatible families), never the default font.
+// metric-compatible families), never the default font. Names found missing
+// are remembered while the table keeps its size: each miss asks the
+// desktop's font configuration, and the defaults of a skin theme name two
+// missing fonts at every menu item drawn.
 FontTableEntry* InstalledEntry(const char* name) {
+  static std::unordered_set<std::string> missing;
+  static uint32_t tableSize = 0;
   if (!name || !*name) return nullptr;
+  if (CountFonts() != tableSize || missing.size() > 256) {
+    missing.clear();
+    tableSize = CountFonts();
+  }
+  if (missing.count(name)) return nullptr;
   SetFontTableBusy(1);
   FontTableEntry* entry = GetFontEntryByName(name);
   SetFontTableBusy(0);
+  if (!entry) missing.insert(name);
   return entry;
 }
 

@@ -63,13 +63,6 @@ float MacPulseFraction(int32_t phase);
 void DrawMacProxyIcon(const Rect* rect, bool active);
 void GetMacFrameMargins(int16_t kind, SkinFrameMargins* out);
 
-// Menus, tabs and progress bars in the native look's colours: the appearance
-// calls use these while the skin engine is missing.
-void DrawMacMenuBarBackground(const Rect* bounds, uint32_t state);
-void DrawMacMenuTitle(const Rect* titleRect, uint32_t state, MenuTitleDrawingProc titleProc, void* titleData);
-void DrawMacMenuBackground(const Rect* menuRect);
-void DrawMacMenuItem(const Rect* itemRect, uint32_t state, MenuItemDrawingProc itemProc, void* userData);
-void DrawMacMenuSeparator(const Rect* rect);
-void DrawMacTabPane(const Rect* rect, uint32_t state);
-void DrawMacTab(const Rect* rect, int16_t style, int16_t direction, ThemeTabTitleDrawProc labelProc, void* userData);
+// Progress bars in the native look's colours (menus and tabs are the skin's
+// for every theme, themes/skins/skin_menus.h).
 void DrawMacProgressBar(const ThemeTrackDrawInfo* info);

@@ -568,6 +568,14 @@ int16_t SetThemeBrush(int16_t brush) {
     return 1;
   }
   if (brush >= 0 && brush < kBrushSlots) {
+    // The default greys follow the appearance and the drawn-by-hand switch,
+    // which change without a theme change: patterns built for another look go.
+    static int builtFor = -1;
+    const int look = (IsThemeDrawnByHand() ? 2 : 0) | (IsThemeDark() ? 1 : 0);
+    if (look != builtFor) {
+      FreeSkinPixmapCache();
+      builtFor = look;
+    }
     if (!gBrushCache[brush]) gBrushCache[brush] = BuildBrush(brush);
     if (gBrushCache[brush]) SetBackPixPat(gBrushCache[brush]);
     return 1;

@@ -3,6 +3,7 @@
 #include "ui/menus/menu_tracking.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -137,10 +138,13 @@ bool IsListedWindow(const WindowRecord* window) {
 
 // ---- Item content ----
 
+// The skin reads the item through the head the appearance calls define.
 struct ItemDrawData {
+  ThemeMenuItemInfo info;
   MenuHandle menu;
   int16_t item;
 };
+static_assert(offsetof(ItemDrawData, info) == 0);
 
 size_t Utf8Length(uint8_t lead) {
   if (lead < 0x80) return 1;
@@ -184,7 +188,10 @@ void DrawOneItem(MenuHandle menu, const Rect* menuRect, int16_t index, MenuItemR
   Rect itemRect = item->itemRect;
   OffsetRect(&itemRect, menuRect->left, menuRect->top);
   const bool arrow = !IsSeparator(item) && (item->keyEquivalent == kMenuKeySubmenu || item->submenuID != 0);
-  ItemDrawData data{menu, index};
+  // Item images are not drawn yet (see the sizing below): only icons.
+  ItemDrawData data{ThemeMenuItemInfo{item->itemText, itemRect, item->iconNumber, item->keyEquivalent, nullptr,
+                                      item->markChar},
+                    menu, index};
   const bool separator = IsSeparator(item);
   DrawThemeMenuItem(menuRect, &itemRect, menuRect->top, menuRect->bottom, ItemState(menu, index, item, selected),
                     arrow ? kThemeMenuItemHierarchical : kThemeMenuItemPlain,
