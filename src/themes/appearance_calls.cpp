@@ -1,6 +1,7 @@
 // The appearance calls' dispatch: the native look while the theme is drawn
-// by hand, else the built-in look (themes/builtin_look.h), which stands in
-// for the skin engine until theme pictures are cut into pieces. Sections:
+// by hand, else the skin engine (themes/skins/: buttons, boxes, frames,
+// brushes) or, for what it does not draw yet, the built-in look
+// (themes/builtin_look.h). Sections:
 // buttons and frames; tracks; window frames and regions; menus and tabs;
 // brushes, colours and metrics; fonts and text; other calls.
 #include "themes/appearance.h"
@@ -22,6 +23,7 @@
 #include "themes/fonts/theme_fonts.h"
 #include "themes/native/native_colors.h"
 #include "themes/native/native_look.h"
+#include "themes/skins/skin_buttons.h"
 #include "themes/skins/skin_menus.h"
 #include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
@@ -63,7 +65,7 @@ int16_t DrawThemeButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawI
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeButton(bounds, kind, newInfo, prevInfo, eraseProc, labelProc, userData);
   else
-    BuiltInDrawButton(bounds, kind, newInfo, eraseProc, labelProc, userData);
+    OxelDrawThemeButton(bounds, kind, newInfo, prevInfo, eraseProc, labelProc, userData);
   return noErr;
 }
 
@@ -72,7 +74,7 @@ int16_t GetThemeButtonRegion(const Rect* bounds, int16_t kind, const ThemeButton
   if (IsThemeDrawnByHand())
     GetMacButtonRegion(bounds, kind, info, out);
   else
-    BuiltInButtonLabelRect(bounds, kind, info, out);
+    GetSkinButtonLabelRect(bounds, kind, info, out);
   return noErr;
 }
 
@@ -81,36 +83,29 @@ int16_t GetThemeButtonContentBounds(const Rect* bounds, int16_t kind, const Them
   if (IsThemeDrawnByHand())
     GetMacButtonContentBounds(bounds, kind, info, out);
   else
-    BuiltInButtonContentRect(bounds, kind, info, out);
+    GetSkinButtonContentRect(bounds, kind, info, out);
   return noErr;
 }
 
-int16_t DrawThemePopupArrow(const Rect* bounds, int16_t, int16_t, uint32_t state, ThemeEraseProc eraseProc,
-                            void* userData) {
+int16_t DrawThemePopupArrow(const Rect* bounds, int16_t orientation, int16_t size, uint32_t state,
+                            ThemeEraseProc eraseProc, void* userData) {
   if (!bounds) return paramErr;
   SavedDrawingState saved;
-  if (eraseProc) eraseProc(bounds, userData, 24, true);
-  BuiltInDrawPopupArrow(bounds, state);
+  DrawSkinPopupArrow(bounds, orientation, size, state, eraseProc, userData);
   return noErr;
 }
 
 int16_t DrawThemeEditTextFrame(const Rect* rect, uint32_t state) {
   if (!rect) return paramErr;
   SavedDrawingState saved;
-  if (IsThemeDrawnByHand())
-    OxelMacDrawThemeBox(false, false, rect, false, kSkinEditTextFrame, state, 0);
-  else
-    BuiltInDrawElement(rect, kSkinEditTextFrame, state, 0);
+  DrawSkinEditTextFrame(rect, state);
   return noErr;
 }
 
 int16_t DrawThemeListBoxFrame(const Rect* rect, uint32_t state) {
   if (!rect) return paramErr;
   SavedDrawingState saved;
-  if (IsThemeDrawnByHand())
-    OxelMacDrawThemeBox(false, false, rect, false, kSkinListBoxFrame, state, 0);
-  else
-    BuiltInDrawElement(rect, kSkinListBoxFrame, state, 0);
+  DrawSkinListBoxFrame(rect, state);
   return noErr;
 }
 
@@ -120,8 +115,10 @@ int16_t DrawThemeFocusRect(const Rect* rect, bool hasFocus) {
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeBox(false, false, rect, false, kSkinFocusRing, kThemeStateActive,
                         hasFocus ? kThemeAdornmentFocus : 0);
+  else if (hasFocus)
+    DrawSkinFocusRing(rect);
   else
-    BuiltInDrawFocusRect(rect, hasFocus);
+    BuiltInDrawFocusRect(rect, false);
   return noErr;
 }
 

@@ -138,27 +138,8 @@ Rect FrameAround(const Rect& content, int16_t element, SkinFrameMargins* m) {
   return R(content.left - m->left, content.top - m->top, content.right + m->right, content.bottom + m->bottom);
 }
 
-bool IsPushKind(int16_t kind) {
-  return kind == kThemePushButton || kind == kThemePushButtonSmall || kind == kThemePushButtonMini;
-}
 bool IsCheckKind(int16_t kind) {
   return kind == kThemeCheckBox || kind == kThemeSmallCheckBox || kind == kThemeMiniCheckBox;
-}
-bool IsRadioKind(int16_t kind) {
-  return kind == kThemeRadioButton || kind == kThemeSmallRadioButton || kind == kThemeMiniRadioButton;
-}
-bool IsPopupKind(int16_t kind) {
-  return kind == kThemePopupButton || kind == kThemeNormalPopupButton || kind == kThemeSmallPopupButton;
-}
-int GlyphSize(int16_t kind) {
-  if (kind == kThemeSmallCheckBox || kind == kThemeSmallRadioButton) return 10;
-  if (kind == kThemeMiniCheckBox || kind == kThemeMiniRadioButton) return 8;
-  return 12;
-}
-
-Rect PopupArrowRect(const Rect& content) {
-  // 11 wide, the button's strip inset by 1.
-  return R(content.right - 11 + 1, content.top + 1, content.right - 1, content.bottom - 1);
 }
 
 }  // namespace
@@ -192,27 +173,6 @@ void BuiltInDrawFocusRect(const Rect* rect, bool hasFocus) {
 
 // ---- Buttons ----
 
-void BuiltInButtonContentRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out) {
-  if (!bounds || !out) return;
-  *out = *bounds;
-  // The default button's ring lies outside the bounds.
-  if (IsPushKind(kind) && info && (info->adornment & kThemeAdornmentDefault) && info->state != kThemeStateInactive)
-    *out = Inset(*bounds, -1);
-}
-
-void BuiltInButtonLabelRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo*, Rect* out) {
-  if (!bounds || !out) return;
-  const Rect& b = *bounds;
-  if (IsCheckKind(kind) || IsRadioKind(kind))
-    *out = R(b.left + 4 + GlyphSize(kind), b.top, b.right, b.bottom);
-  else if (IsPushKind(kind))
-    *out = Inset(b, -4);
-  else if (kind == kThemePopupButton)
-    *out = R(b.left, b.top, PopupArrowRect(b).left - 1, b.bottom);
-  else
-    *out = b;
-}
-
 void BuiltInDrawPopupArrow(const Rect* bounds, uint32_t state) {
   if (!bounds || Empty(*bounds)) return;
   if (DrawLayerPicture(-9009, *bounds)) return;
@@ -225,83 +185,35 @@ void BuiltInDrawPopupArrow(const Rect* bounds, uint32_t state) {
   }
 }
 
-void BuiltInDrawButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, ThemeEraseProc eraseProc,
-                       ThemeButtonDrawProc labelProc, void* userData) {
-  if (!bounds || !info) return;
-  // The content rectangle of a default, focused button, so it does not move
-  // when a button becomes the default.
-  ThemeButtonDrawInfo steady = *info;
-  steady.adornment = kThemeAdornmentDefault | kThemeAdornmentFocus;
-  Rect content, label;
-  BuiltInButtonContentRect(bounds, kind, &steady, &content);
-  if (eraseProc) eraseProc(&content, nullptr, 24, true);
-  BuiltInButtonLabelRect(bounds, kind, info, &label);
-  NormalizeThemeDrawingState();
-  uint32_t glyphState = info->state;
-  if (glyphState == kThemeStateActive && (info->adornment & kThemeAdornmentRollover)) glyphState = kThemeStateRollover;
-  if (IsPushKind(kind)) {
-    const int inset = kind == kThemePushButtonMini ? 4 : kind == kThemePushButtonSmall ? 2 : 0;
-    const Rect r = Inset(*bounds, inset);
-    BuiltInDrawElement(&r, kSkinPushButton, info->state, info->adornment);
-  } else if (kind == kThemeBevelButton || kind == kThemeSmallBevelButton || kind == kThemeLargeBevelButton ||
-             kind == kThemeRoundedBevelButton) {
-    BuiltInDrawElement(bounds, kSkinBevelButtonOther, info->state, info->adornment);
-  } else if (IsCheckKind(kind) || IsRadioKind(kind)) {
-    const int g = GlyphSize(kind);
-    const int top = bounds->top + (bounds->bottom - bounds->top - g) / 2;
-    const Rect glyph = R(bounds->left, top, bounds->left + g, top + g);
-    EraseRect(&glyph);
-    if (info->state != kThemeStateInactive) {
-      const bool on = info->value == kThemeButtonOn;  // mixed shows the unticked glyph
-      const int16_t id = IsCheckKind(kind) ? (on ? -9016 : -9015) : (on ? -9018 : -9017);
-      if (!DrawLayerPicture(id, glyph)) {
-        PenNormal();
-        Grey(0xFFFF);
-        if (IsCheckKind(kind)) {
-          PaintRect(&glyph);
-          FrameGrey(glyph, 0x0000);
-          if (on) {
-            MoveTo(S(glyph.left + 2), S(glyph.top + 2));
-            LineTo(S(glyph.right - 3), S(glyph.bottom - 3));
-            MoveTo(S(glyph.left + 2), S(glyph.bottom - 3));
-            LineTo(S(glyph.right - 3), S(glyph.top + 2));
-          }
-        } else {
-          PaintOval(&glyph);
-          Grey(0x0000);
-          FrameOval(&glyph);
-          if (on) {
-            const Rect dot = Inset(glyph, g / 2 - 2);
-            PaintOval(&dot);
-          }
-        }
+void BuiltInDrawGlyph(int16_t kind, uint16_t value, uint32_t state, const Rect* glyph) {
+  if (!glyph || Empty(*glyph) || state == kThemeStateInactive) return;
+  const Rect& g = *glyph;
+  const bool on = value == kThemeButtonOn;  // mixed shows the unticked glyph
+  const bool check = IsCheckKind(kind);
+  const int16_t id = check ? (on ? -9016 : -9015) : (on ? -9018 : -9017);
+  if (!DrawLayerPicture(id, g)) {
+    PenNormal();
+    Grey(0xFFFF);
+    if (check) {
+      PaintRect(&g);
+      FrameGrey(g, 0x0000);
+      if (on) {
+        MoveTo(S(g.left + 2), S(g.top + 2));
+        LineTo(S(g.right - 3), S(g.bottom - 3));
+        MoveTo(S(g.left + 2), S(g.bottom - 3));
+        LineTo(S(g.right - 3), S(g.top + 2));
       }
-      if (info->state == kThemeStatePressed) FrameGrey(Inset(glyph, -1), 0x0000);
-    }
-  } else if (IsPopupKind(kind)) {
-    BuiltInDrawElement(&content, kSkinPopupButton, info->state, 0);
-    const Rect arrow = PopupArrowRect(content);
-    BuiltInDrawPopupArrow(&arrow, info->state);
-  } else {
-    static bool reported = false;  // once: an alert at every redraw helps nobody
-    if (!reported) {
-      reported = true;
-      ShowErrorAlert("%s", "OxelDrawThemeButton : type non supporte");
-    }
-  }
-  if (labelProc) {
-    EnterThemeTextScope();
-    if (info->state == kThemeStateInactive)
-      Colour(0x6060, 0x6060, Dark() ? 0x6060 : 0x2020);
-    else
+    } else {
+      PaintOval(&g);
       Grey(0x0000);
-    Rect moved = label;
-    if (kind == kThemePushButton && info->state == kThemeStatePressed) moved = R(label.left + 1, label.top + 1,
-                                                                                label.right + 1, label.bottom + 1);
-    labelProc(&moved, kind, info, userData, 24, true);
-    LeaveThemeTextScope();
+      FrameOval(&g);
+      if (on) {
+        const Rect dot = Inset(g, (g.right - g.left) / 2 - 2);
+        PaintOval(&dot);
+      }
+    }
   }
-  if (info->adornment & kThemeAdornmentFocus) BuiltInDrawElement(&label, kSkinFocusRing, 0, 0);
+  if (state == kThemeStatePressed) FrameGrey(Inset(g, -1), 0x0000);
 }
 
 // ---- Tracks ----

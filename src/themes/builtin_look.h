@@ -8,10 +8,10 @@
 #include "foundation/types.h"
 #include "themes/appearance.h"
 
-void BuiltInDrawButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, ThemeEraseProc eraseProc,
-                       ThemeButtonDrawProc labelProc, void* userData);
-void BuiltInButtonLabelRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out);
-void BuiltInButtonContentRect(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, Rect* out);
+// The layer's check box or radio button picture for the value (mixed shows
+// the unticked one), or a drawn stand-in; a pressed button framed. Nothing
+// for an inactive one.
+void BuiltInDrawGlyph(int16_t kind, uint16_t value, uint32_t state, const Rect* glyph);
 void BuiltInDrawPopupArrow(const Rect* bounds, uint32_t state);
 // A framed element around a content rectangle (content coordinates).
 void BuiltInDrawElement(const Rect* rect, int16_t element, uint32_t state, uint16_t adornment);

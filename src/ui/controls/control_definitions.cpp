@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "foundation/host/error_report.h"
 #include "foundation/host/window_services.h"
@@ -199,20 +200,33 @@ bool IsPushButtonThemeKind(int16_t kind) {
   return kind == kThemePushButton || kind == kThemePushButtonSmall || kind == kThemePushButtonMini;
 }
 
-// The title in the label rectangle the theme gives: centred for push
-// buttons, after the box for check boxes and radio buttons.
-void DrawButtonLabel(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, void* userData, int16_t,
-                     bool) {
+}  // namespace
+
+// ---- Button labels ----
+
+namespace {
+
+std::string_view ControlTitleText(std::string_view title) {
+  // "ICON:<id>,<text>": the icon part is the caller's; the text follows the comma.
+  if (title.size() > 5 && title.substr(0, 5) == "ICON:") {
+    const size_t comma = title.find(',');
+    if (comma != std::string_view::npos) return title.substr(comma + 1);
+  }
+  return title;
+}
+
+}  // namespace
+
+// The title in the label rectangle the theme gives, in the colour the look
+// has set (a theme's text effects set one per layer): centred for push
+// buttons, with the control's justification for the others, vertically
+// centred.
+void DrawControlTitle(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo*, void* userData, int16_t, bool) {
   ControlHandle control = static_cast<ControlHandle>(userData);
   if (!control || !*control || !bounds) return;
-  const std::string title = TitleUtf8(control);
+  const std::string whole = TitleUtf8(control);
+  const std::string_view title = ControlTitleText(whole);
   if (title.empty()) return;
-  if (info && info->state == kThemeStateInactive) {
-    const RGBColor grey{0x8000, 0x8000, 0x8000};
-    RGBForeColor(&grey);
-  } else {
-    SetControlTextColor(control);
-  }
   FontInfoF metrics{};
   GetFontInfo(&metrics);
   const int16_t width = TextWidth(title.data(), 0, static_cast<int32_t>(title.size()));
@@ -224,8 +238,6 @@ void DrawButtonLabel(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo
   MoveTo(h, v);
   DrawText(title.data(), 0, static_cast<int32_t>(title.size()));
 }
-
-}  // namespace
 
 int32_t ButtonControlDef(int16_t, ControlHandle control, int16_t message, intptr_t parameter) {
   if (!control || !*control) return 0;
@@ -247,7 +259,7 @@ int32_t ButtonControlDef(int16_t, ControlHandle control, int16_t message, intptr
       ApplyWindowThemeBackground((*control)->owner);
       SetControlTextStyle(control);
       const ThemeButtonDrawInfo info = ButtonDrawInfo(control);
-      DrawThemeButton(&(*control)->bounds, kind, &info, nullptr, EraseThroughControl, DrawButtonLabel, control);
+      DrawThemeButton(&(*control)->bounds, kind, &info, nullptr, EraseThroughControl, DrawControlTitle, control);
       return 0;
     }
     default:

@@ -10,6 +10,8 @@
 #include "graphics/regions/region.h"
 #include "ui/controls/control_record.h"
 
+struct ThemeButtonDrawInfo;  // themes/appearance.h
+
 struct EncodedString;
 
 // The wheel finds the windows' scroll bars here; the first control calls it.
@@ -92,6 +94,11 @@ ControlHandle FindControlUnderPoint(Point where, WindowRecord* window, int16_t* 
 void SetControlTextStyle(ControlHandle control);
 void SetEditTextColors(ControlHandle control);
 void SetControlTextColor(ControlHandle control);
+// The label procedure of button-like controls (a ThemeButtonDrawProc whose
+// user data is the control): the title without an "ICON:<id>," head, in the
+// fore colour the look has set.
+void DrawControlTitle(const Rect* labelRect, int16_t kind, const ThemeButtonDrawInfo* info, void* control,
+                      int16_t depth, bool colorDevice);
 // The theme button kind of a button-like control by its kind and 'size'.
 int16_t GetControlThemeButtonKind(ControlHandle control);
 // A static text is drawn to at most 239 bytes, cut before a character

@@ -14,6 +14,7 @@
 #include "graphics/fonts/encoded_string.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/text_runs.h"
+#include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "themes/appearance.h"
 #include "platform/platform_events.h"
@@ -661,6 +662,38 @@ TEST_F(ControlTest, APushButtonCentresItsTitle) {
   ASSERT_GE(right, left) << "no title drawn";
   EXPECT_NEAR((left + right) / 2.0, (bounds.left + bounds.right) / 2.0, 3.0);
   EXPECT_LT(right - left, 60) << "one short word, not a frame";
+  KillControls(plain);
+}
+
+// The label procedure leaves out an "ICON:<id>," head; without its comma,
+// or without the colon, the whole title is text.
+TEST_F(ControlTest, TheLabelProcedureDropsAnIconHead) {
+  const Rect content{300, 300, 360, 520};
+  WindowRecord* plain = NewCWindow(nullptr, &content, nullptr, true, 6, kFrontmost, false, 0);
+  ASSERT_NE(plain, nullptr);
+  const Rect bounds{0, 0, 40, 200};
+  auto drawn = [&](const char* title, int16_t kind) {
+    ControlHandle c = NewControlOfKind(plain, &bounds, title, false, 0, 0, 0, pushButProc, 0);
+    GraphicsPort* saved = nullptr;
+    GetPort(&saved);
+    SetPort(&plain->port);
+    BackColor(30);
+    EraseRect(&bounds);
+    ForeColor(33);
+    const ThemeButtonDrawInfo info{kThemeStateActive, 0, 0};
+    DrawControlTitle(&bounds, kind, &info, c, 24, true);
+    std::string pixels;
+    for (int16_t v = 0; v < 40; ++v)
+      for (int16_t h = 0; h < 200; ++h) pixels += static_cast<char>(PortPixel(plain, h, v) & 0xFF);
+    SetPort(saved);
+    DisposeControl(c);
+    return pixels;
+  };
+  const std::string ok = drawn("OK", kThemePushButton);
+  EXPECT_TRUE(ok != drawn("", kThemePushButton)) << "nothing drawn";
+  EXPECT_TRUE(drawn("ICON:128,OK", kThemePushButton) == ok);
+  EXPECT_TRUE(drawn("ICON:128OK", kThemePushButton) != ok);
+  EXPECT_TRUE(drawn("ICON 12,OK", kThemePushButton) != ok);
   KillControls(plain);
 }
 
