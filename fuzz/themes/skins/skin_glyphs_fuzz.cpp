@@ -1,6 +1,7 @@
-// Theme glyph items of any bytes, under the ids the skin's tracks, window
-// frames and grow boxes read: geometry, hit tests and drawing go through
-// them without reading past an item, whatever its stated size.
+// Theme glyphs, shade masks and frame pieces of any bytes, under the ids
+// the skin's tracks, window frames and grow boxes read: geometry, hit tests
+// and drawing go through them without reading past an item, whatever its
+// stated size.
 #include <cstdint>
 #include <cstring>
 
@@ -34,15 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!started || !port || size < 2 || size > (1u << 16)) return 0;
   SetCurrentThemeCollection(nullptr);
   const ThemeCollection theme = GetCurrentThemeCollection();
-  // Items: an id index, a length byte (a few bytes up to a whole piece),
-  // then the bytes.
+  // Items: a selector (below 0x80 a glyph, below 0xC0 its shade mask, else
+  // a frame piece of the window kind the input draws), a length byte (a few
+  // bytes up to a whole piece), then the bytes.
+  static const int16_t kParts[] = {3, 1, 5, 2, 4, 10, 8, 12};
   size_t at = 2;
   while (at + 2 <= size) {
-    const int32_t id = kGlyphIds[data[at] % (sizeof kGlyphIds / sizeof kGlyphIds[0])];
+    const uint8_t selector = data[at];
+    const int32_t glyph = kGlyphIds[(selector & 0x7F) % (sizeof kGlyphIds / sizeof kGlyphIds[0])];
+    FourCharTag tag = MakeTag("tico");
+    int32_t id = glyph;
+    if (selector >= 0xC0)
+      tag = MakeTag("tbed"), id = (data[1] % 10) * 65536 + kParts[selector & 7] * 256 + ((selector >> 3) & 1);
+    else if (selector >= 0x80)
+      tag = MakeTag("ticl"), id = (glyph & ~0xFF) | (selector & 1);
     size_t length = static_cast<size_t>(data[at + 1]) * 16 + (data[at + 1] & 15);
     at += 2;
     if (length > size - at) length = size - at;
-    AddCollectionItem(theme, MakeTag("tico"), id, static_cast<int32_t>(length), data + at);
+    AddCollectionItem(theme, tag, id, static_cast<int32_t>(length), data + at);
     at += length;
   }
   GraphicsPort* saved = nullptr;

@@ -3,6 +3,7 @@
 #include "themes/skins/skin_tracks.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/host/error_report.h"
 #include "graphics/colors/colors.h"
@@ -14,6 +15,7 @@
 #include "graphics/regions/region.h"
 #include "pictures/picture_player.h"
 #include "themes/skins/skin_glyphs.h"
+#include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/track_geometry.h"
 
@@ -151,6 +153,8 @@ void GetSkinTrackLiveValue(const ThemeTrackDrawInfo* info, int32_t position, int
 
 namespace {
 
+constexpr FourCharTag kGlyphTag = MakeTag("tico");
+
 void Grey(uint16_t level) {
   const RGBColor c{level, level, level};
   RGBForeColor(&c);
@@ -196,36 +200,107 @@ void DrawProgressWell(const ThemeTrackDrawInfo& info) {
   if (!Empty(done)) PaintRect(&done);
 }
 
-void DrawScrollBar(const ThemeTrackDrawInfo& info, const Rect& thumb, const Rect& before, const Rect& after) {
-  const bool horizontal = Horizontal(info);
-  TrackColours();
-  EraseRect(&before);
-  EraseRect(&after);
-  Rect all;
-  UnionRect(&before, &after, &all);
-  if (!Empty(thumb)) UnionRect(&all, &thumb, &all);
-  FrameRect(&all);
-  if (Empty(thumb) || info.enableState == kThemeTrackNothingToScroll) return;
-  if (!DrawLayerGlyphPicture(horizontal ? -9006 : -9005, thumb))
-    DrawGlyphStandIn(thumb, ThumbUnderMouse(info.trackInfo.scrollbar.pressState));
+// Three glyphs of one state, read together; ok only when all three are there.
+struct ThreeGlyphs {
+  SkinPiece first, middle, last;
+  bool ok = false;
+};
+std::unique_ptr<ThreeGlyphs> GetThreeGlyphs(int32_t firstGroup, int32_t state) {
+  auto g = std::make_unique<ThreeGlyphs>();
+  g->ok = GetSkinPiece(kGlyphTag, firstGroup << 8 | state, &g->first) &&
+          GetSkinPiece(kGlyphTag, (firstGroup + 1) << 8 | state, &g->middle) &&
+          GetSkinPiece(kGlyphTag, (firstGroup + 2) << 8 | state, &g->last);
+  return g;
 }
 
-void DrawSlider(const ThemeTrackDrawInfo& info, const Rect& track, const Rect& thumb) {
+// A stretched three-part row (horizontal) or column over the rectangle.
+bool DrawThree(int32_t firstGroup, int32_t state, bool horizontal, const Rect& r) {
+  if (Empty(r)) return false;
+  const auto g = GetThreeGlyphs(firstGroup, state);
+  if (!g->ok) return false;
+  if (horizontal)
+    DrawThemeThreePartH(&g->first, &g->middle, &g->last, &r, nullptr, true, false);
+  else
+    DrawThemeThreePartV(&g->first, &g->middle, &g->last, &r, nullptr, true, false);
+  return true;
+}
+
+// One glyph scaled into the rectangle; false without it.
+bool DrawGlyph(int32_t id, const Rect& r) {
+  if (Empty(r)) return false;
+  auto piece = std::make_unique<SkinPiece>();
+  if (!GetSkinPiece(kGlyphTag, id, piece.get())) return false;
+  DrawSkinPiece(piece.get(), &r, false);
+  return true;
+}
+
+// The grip at its own size, centred on the thumb and clipped to it.
+void DrawGrip(int32_t id, const Rect& thumb) {
+  auto grip = std::make_unique<SkinPiece>();
+  if (!GetSkinPiece(kGlyphTag, id, grip.get())) return;
+  const int64_t left = (int64_t{thumb.left} + thumb.right) / 2 - grip->width / 2;
+  const int64_t top = (int64_t{thumb.top} + thumb.bottom) / 2 - grip->height / 2;
+  const Rect at = R(left, top, left + grip->width, top + grip->height);
+  RegionHandle saved = NewRgn(), narrowed = NewRgn();
+  if (saved && narrowed) {
+    GetClip(saved);
+    RectRgn(narrowed, &thumb);
+    SectRgn(narrowed, saved, narrowed);
+    SetClip(narrowed);
+    DrawSkinPiece(grip.get(), &at, false);
+    SetClip(saved);
+  }
+  if (saved) DisposeRgn(saved);
+  if (narrowed) DisposeRgn(narrowed);
+}
+
+void DrawScrollBar(const ThemeTrackDrawInfo& info, const Rect& thumb, const Rect& before, const Rect& after) {
+  const bool horizontal = Horizontal(info);
+  Rect span;
+  UnionRect(&before, &after, &span);
+  if (!Empty(thumb)) UnionRect(&span, &thumb, &span);
+  const int32_t trackState = info.enableState == kThemeTrackActive ? 1 : 0;
+  if (!DrawThree(horizontal ? 0x0C : 0x0F, trackState, horizontal, span)) {
+    TrackColours();
+    EraseRect(&before);
+    EraseRect(&after);
+    FrameRect(&span);
+  }
+  if (Empty(thumb) || info.enableState == kThemeTrackNothingToScroll) return;
+  const bool under = ThumbUnderMouse(info.trackInfo.scrollbar.pressState);
+  const int32_t thumbState = info.enableState != kThemeTrackActive ? 0 : under ? 4 : 1;
+  NormalizeThemeDrawingState();
+  if (DrawThree(horizontal ? 0x04 : 0x08, thumbState, horizontal, thumb)) {
+    DrawGrip((horizontal ? 0x07 : 0x0B) << 8 | thumbState, thumb);
+    return;
+  }
+  if (!DrawLayerGlyphPicture(horizontal ? -9006 : -9005, thumb)) DrawGlyphStandIn(thumb, under);
+}
+
+void DrawSlider(const ThemeTrackDrawInfo& info, const Rect& track, const Rect& thumb, const Rect& before,
+                const Rect& after) {
   const bool horizontal = Horizontal(info);
   TrackColours();
-  // A black groove 4 pixels wide along the track.
-  Rect groove;
-  if (horizontal) {
-    const int cy = (track.top + track.bottom) / 2;
-    groove = R(track.left, cy - 2, track.right, cy + 2);
-  } else {
-    const int cx = (track.left + track.right) / 2;
-    groove = R(cx - 2, track.top, cx + 2, track.bottom);
+  Rect pages;
+  UnionRect(&before, &after, &pages);
+  if (!DrawThree(horizontal ? 0x13 : 0x17, 1, horizontal, pages)) {
+    // A black groove 4 pixels wide along the track.
+    Rect groove;
+    if (horizontal) {
+      const int cy = (track.top + track.bottom) / 2;
+      groove = R(track.left, cy - 2, track.right, cy + 2);
+    } else {
+      const int cx = (track.left + track.right) / 2;
+      groove = R(cx - 2, track.top, cx + 2, track.bottom);
+    }
+    Grey(0x0000);
+    PaintRect(&groove);
   }
-  Grey(0x0000);
-  PaintRect(&groove);
-  if (!DrawLayerGlyphPicture(horizontal ? -9006 : -9005, thumb))
-    DrawGlyphStandIn(thumb, ThumbUnderMouse(info.trackInfo.slider.pressState));
+  const bool under = ThumbUnderMouse(info.trackInfo.slider.pressState);
+  int32_t glyph = 0x1601;
+  if (horizontal) glyph = info.enableState != kThemeTrackActive ? 0x1200 : under ? 0x1204 : 0x1201;
+  if (DrawGlyph(glyph, thumb)) return;
+  if (!DrawLayerGlyphPicture(horizontal ? -9006 : -9005, thumb)) DrawGlyphStandIn(thumb, under);
 }
 
 }  // namespace
@@ -249,7 +324,7 @@ void OxelDrawThemeTrack(const ThemeTrackDrawInfo* info, RegionHandle, ThemeErase
     if (IsScrollBar(info->kind))
       DrawScrollBar(*info, thumb, before, after);
     else
-      DrawSlider(*info, track, thumb);
+      DrawSlider(*info, track, thumb, before, after);
   }
   if (saved) SetThemeDrawingState(saved, true);
 }
@@ -292,7 +367,7 @@ void DrawSkinScrollBarArrows(const Rect* bounds, uint8_t enableState, uint8_t pr
     const bool active = enableState == kThemeTrackActive;
     const int16_t state = !active ? 0 : pressed[i] ? 2 : under[i] ? 4 : 1;
     const int direction = horizontal ? 2 + i : i;  // up, down, left, right: the glyph groups 0 to 3
-    (void)state;
+    if (DrawGlyph(direction << 8 | state, arrows[i])) continue;
     const bool down = active && pressed[i];
     const int16_t picture = static_cast<int16_t>(-9007 - 2 * direction - (down ? 1 : 0));
     if (DrawLayerGlyphPicture(picture, arrows[i])) continue;

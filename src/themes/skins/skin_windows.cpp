@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "foundation/memory/collection.h"
 #include "graphics/colors/colors.h"
@@ -14,7 +15,7 @@
 #include "graphics/regions/region.h"
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
-#include "themes/builtin_look.h"
+#include "themes/effects/text_effects.h"
 #include "themes/native/native_look.h"
 #include "themes/skins/skin_glyphs.h"
 #include "themes/skins/skin_pieces.h"
@@ -372,8 +373,13 @@ void Colour(uint32_t rgb) {
 // A glyph scaled into the rectangle between its two shade masks; false when
 // the theme has no such glyph.
 bool DrawShadedGlyph(int32_t glyph, int32_t maskBelow, int32_t maskAbove, const Rect& r, bool structure) {
-  (void)glyph, (void)maskBelow, (void)maskAbove, (void)r, (void)structure;
-  return false;
+  auto piece = std::make_unique<SkinPiece>();
+  if (!GetSkinPiece(MakeTag("tico"), glyph, piece.get())) return false;
+  auto mask = std::make_unique<SkinShadeMask>();
+  if (GetSkinShadeMask(maskBelow, mask.get())) DrawSkinShade(mask.get(), &r, 0);
+  DrawSkinPiece(piece.get(), &r, structure);
+  if (GetSkinShadeMask(maskAbove, mask.get())) DrawSkinShade(mask.get(), &r, 255);
+  return true;
 }
 
 void DrawTitle(int16_t type, const Rect& content, uint32_t state, uint32_t attributes, WindowTitleDrawingProc titleProc,
@@ -385,7 +391,10 @@ void DrawTitle(int16_t type, const Rect& content, uint32_t state, uint32_t attri
   if (Empty(title)) return;
   UseThemeFont(IsUtility(type) ? kThemeUtilityWindowTitleFont : kThemeWindowTitleFont, 0);
   EnterThemeTextScope();
-  if (state == kThemeStateActive) {
+  ThemeTextEffect effect{};
+  if (GetThemeTextEffect(kTextEffectWindowTitle, static_cast<int32_t>(state), &effect)) {
+    OxelDrawEffectText(&effect, kEffectVectorWindowTitle, titleProc, &title, titleData);
+  } else if (state == kThemeStateActive) {
     Colour(0x000000);
     const Rect shadow = R(int64_t{title.left} + 1, int64_t{title.top} + 1, int64_t{title.right} + 1,
                           int64_t{title.bottom} + 1);
@@ -450,11 +459,7 @@ void DrawSkinWindowFrame(int16_t windowType, const Rect* contentRect, uint32_t s
                          uint32_t attributes, WindowTitleDrawingProc titleProc, void* titleData) {
   if (!contentRect) return;
   SavedState saved;
-  {
-    StructureScope scope;
-    const Rect moved = scope.Move(*contentRect);
-    BuiltInDrawElement(&moved, windowType, state, 0);
-  }
+  DrawSkinElement(true, false, contentRect, false, windowType, state, 0);
   if (attributes & kThemeWindowHasCloseBox)
     DrawSkinTitleBarWidget(windowType, contentRect, state, metrics, attributes, kThemeWidgetCloseBox);
   if (attributes & kThemeWindowHasFullZoom)

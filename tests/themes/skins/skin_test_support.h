@@ -79,7 +79,7 @@ class SkinTest : public ThemesTest {
 
 // The bytes of a piece: its size, a colour plane of one colour and a mask
 // plane covering every pixel (or, with `planes` 1, the one plane of a shade
-// mask or a brush).
+// mask or a brush); damaged items are made by cutting or changing these.
 inline std::vector<uint8_t> PieceBytes(int16_t width, int16_t height, uint32_t rgb, int planes = 2) {
   const size_t count = static_cast<size_t>(width < 0 ? 0 : width) * static_cast<size_t>(height < 0 ? 0 : height);
   std::vector<uint8_t> bytes(4 + count * 4 * static_cast<size_t>(planes));
@@ -87,10 +87,7 @@ inline std::vector<uint8_t> PieceBytes(int16_t width, int16_t height, uint32_t r
   std::memcpy(bytes.data() + 2, &height, 2);
   for (size_t i = 0; i < count; ++i) {
     std::memcpy(bytes.data() + 4 + i * 4, &rgb, 4);
-    if (planes > 1) {
-      const uint32_t opaque = 0x00FFFFFF;
-      std::memcpy(bytes.data() + 4 + (count + i) * 4, &opaque, 4);
-    }
+    if (planes > 1) std::memcpy(bytes.data() + 4 + (count + i) * 4, &kCovered, 4);
   }
   return bytes;
 }
@@ -99,7 +96,7 @@ inline void AddThemeItem(const char (&tag)[5], int32_t id, const std::vector<uin
   AddCollectionItem(GetCurrentThemeCollection(), MakeTag(tag), id, static_cast<int32_t>(bytes.size()), bytes.data());
 }
 
-// A 'tico' glyph of one colour.
+// A 'tico' glyph of one colour, fully covered.
 inline void AddGlyph(int32_t id, int16_t width, int16_t height, uint32_t rgb) {
-  AddThemeItem("tico", id, PieceBytes(width, height, rgb));
+  StoreSolidPiece(MakeTag("tico"), id, width, height, rgb);
 }

@@ -207,4 +207,99 @@ TEST_F(SkinTracks, ASliderWithoutGlyphsHasABlackGroove) {
   EXPECT_EQ(port.At(40, 17), 0xFFFFFFu);
 }
 
+TEST_F(SkinTracks, AScrollBarDrawsFromItsTrackAndThumbGlyphs) {
+  // Track pieces top, middle, bottom; thumb pieces; a grip.
+  AddGlyph(0x0F01, 15, 4, 0xFF0000);
+  AddGlyph(0x1001, 15, 4, 0x00FF00);
+  AddGlyph(0x1101, 15, 4, 0x0000FF);
+  AddGlyph(0x0801, 15, 4, 0x800000);
+  AddGlyph(0x0901, 15, 4, 0x008000);
+  AddGlyph(0x0A01, 15, 4, 0x000080);
+  AddGlyph(0x0B01, 5, 3, 0xFFFF00);
+  AddGlyph(0x0804, 15, 4, 0x804000);  // the thumb under the mouse
+  AddGlyph(0x0904, 15, 4, 0x408000);
+  AddGlyph(0x0A04, 15, 4, 0x004080);
+  struct Sample {
+    int16_t x, y;
+    uint32_t rgb;
+    const char* what;
+  };
+  {
+    WindowLikePort port(40, 140);
+    ThemeTrackDrawInfo info = Track(kThemeScrollBar, R(10, 20, 25, 120), 0, 10, 0);  // thumb 20 to 35
+    DrawThemeTrack(&info, nullptr, nullptr, nullptr);
+    const Sample samples[] = {
+        {17, 60, 0x00FF00, "the track's middle, stretched"},
+        {17, 118, 0x0000FF, "the track's bottom"},
+        {17, 21, 0x800000, "the thumb's top, over the track's"},
+        {12, 27, 0x008000, "the thumb's middle"},
+        {17, 33, 0x000080, "the thumb's bottom"},
+        {17, 27, 0xFFFF00, "the grip, centred"},
+        {30, 60, 0xFFFFFF, "nothing beside the bar"},
+    };
+    for (const Sample& p : samples) EXPECT_EQ(port.At(p.x, p.y), p.rgb) << p.what;
+  }
+  {
+    // Under the mouse: the thumb's state-4 pieces.
+    WindowLikePort port(40, 140);
+    ThemeTrackDrawInfo info = Track(kThemeScrollBar, R(10, 20, 25, 120), 0, 10, 0);
+    info.trackInfo.scrollbar.pressState = kThemeArrowsUnderMouse | kThemeThumbPressed;
+    DrawThemeTrack(&info, nullptr, nullptr, nullptr);
+    EXPECT_EQ(port.At(12, 27), 0x408000u);
+    EXPECT_EQ(port.At(17, 27), 0x408000u) << "no state-4 grip: the thumb's middle shows";
+  }
+  {
+    // Inactive: the theme has no state-0 pieces, so the plain track and the
+    // thumb's stand-in are drawn.
+    WindowLikePort port(40, 140);
+    ThemeTrackDrawInfo info = Track(kThemeScrollBar, R(10, 20, 25, 120), 0, 10, 0);
+    info.enableState = kThemeTrackDisabled;
+    DrawThemeTrack(&info, nullptr, nullptr, nullptr);
+    EXPECT_EQ(port.At(17, 60), 0xECE9D8u);
+    EXPECT_EQ(port.At(17, 27), 0xC0C0C0u);
+  }
+}
+
+TEST_F(SkinTracks, ArrowsAndSlidersDrawFromTheirGlyphs) {
+  AddGlyph(0x0001, 8, 8, 0xFF00FF);  // up, active
+  AddGlyph(0x0101, 8, 8, 0x00FFFF);  // down, active
+  AddGlyph(0x0104, 8, 8, 0x808080);  // down, under the mouse
+  {
+    WindowLikePort port(20, 140);
+    const Rect bar = R(0, 5, 15, 135);
+    Rect track{};
+    DrawThemeScrollBarArrows(&bar, kThemeTrackActive, 0, false, &track);
+    // Scaled glyphs are smoothed: within a few levels of their colour.
+    EXPECT_LE(ColourDistance(port.At(7, 12), 0xFF00FF), 4) << "the up arrow, scaled to the bar's width";
+    EXPECT_LE(ColourDistance(port.At(7, 127), 0x00FFFF), 4);
+    EXPECT_EQ(S(track), "0,20,15,120");
+    // The arrow after under the mouse, the one before pressed, which has no
+    // glyph: its pressed picture or the sunken stand-in.
+    DrawThemeScrollBarArrows(&bar, kThemeTrackActive, kThemeArrowsUnderMouse | kThemeRightOutsideArrowPressed,
+                             false, nullptr);
+    EXPECT_LE(ColourDistance(port.At(7, 127), 0x808080), 4);
+    DrawThemeScrollBarArrows(&bar, kThemeTrackActive, kThemeLeftOutsideArrowPressed, false, nullptr);
+    EXPECT_GT(ColourDistance(port.At(7, 12), 0xFF00FF), 40);
+  }
+  AddGlyph(0x1301, 4, 16, 0xFF0000);
+  AddGlyph(0x1401, 4, 16, 0x00FF00);
+  AddGlyph(0x1501, 4, 16, 0x0000FF);
+  AddGlyph(0x1201, 16, 16, 0xFFFF00);
+  AddGlyph(0x1204, 16, 16, 0x00FFFF);
+  {
+    WindowLikePort port(140, 40);
+    ThemeTrackDrawInfo info = Track(kThemeSlider, R(10, 10, 130, 30), 0, 10, 10, kThemeTrackHorizontal);
+    DrawThemeTrack(&info, nullptr, nullptr, nullptr);  // thumb at 114 to 130, 14 to 30
+    EXPECT_EQ(port.At(11, 22), 0xFF0000u) << "the track's start";
+    EXPECT_EQ(port.At(60, 22), 0x00FF00u) << "its middle";
+    EXPECT_EQ(port.At(120, 22), 0xFFFF00u) << "the thumb over its end";
+    info.trackInfo.slider.pressState = kThemeArrowsUnderMouse | kThemeThumbPressed;
+    DrawThemeTrack(&info, nullptr, nullptr, nullptr);
+    EXPECT_EQ(port.At(120, 22), 0x00FFFFu) << "under the mouse";
+    info.enableState = kThemeTrackDisabled;
+    DrawThemeTrack(&info, nullptr, nullptr, nullptr);
+    EXPECT_NE(port.At(120, 22), 0x00FFFFu) << "inactive: glyph 0x1200, missing, so the stand-in";
+  }
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "graphics/colors/colors.h"
+#include "themes/loading/theme_setup.h"
 
 #include "graphics/regions/region.h"
 #include "themes/appearance.h"
@@ -209,6 +213,136 @@ TEST_F(SkinWindows, GrowBoxBoundsAndTheStructureRegion) {
   CopyRegionBounds(region, &r);
   EXPECT_EQ(S(r), "96,96,405,305") << "4 around, the shadow's 1 more at the right and bottom";
   DisposeRgn(region);
+}
+
+// ---- Drawing ----
+
+// A document window's content of 200 x 120 in a port holding its frame:
+// content (0, 0) is buffer pixel (4, 24), the frame the whole buffer.
+struct DocumentPort : WindowLikePort {
+  DocumentPort() : WindowLikePort(208, 148, 24, 4, 4, 4) {}
+};
+const Rect kDocument = R(0, 0, 200, 120);
+
+void AddFramePieces(int16_t element, int32_t state) {
+  struct Piece {
+    int16_t part, w, h;
+    uint32_t rgb;
+  };
+  const Piece pieces[] = {{3, 4, 24, 0xFF0000},  {1, 4, 24, 0x00FF00},  {5, 4, 24, 0x0000FF},
+                          {2, 4, 4, 0x808000},   {4, 4, 4, 0x008080},   {10, 4, 4, 0x800080},
+                          {8, 4, 4, 0x404040},   {12, 4, 4, 0xC08040}};
+  for (const Piece& p : pieces)
+    AddThemeItem("tbed", element * 65536 + p.part * 256 + state, PieceBytes(p.w, p.h, p.rgb));
+}
+
+TEST_F(SkinWindows, AFrameAndItsWidgetsDrawFromThePieces) {
+  AddFramePieces(0, 1);
+  AddGlyph(0x1C01, 18, 16, 0xFF8000);  // close, active
+  AddGlyph(0x1A01, 15, 15, 0x8000FF);  // grow box, active
+  DocumentPort port;
+  const uint32_t attributes = kThemeWindowHasCloseBox | kThemeWindowHasTitleText | kThemeWindowHasGrow;
+  DrawThemeWindowFrame(0, &kDocument, kThemeStateActive, nullptr, attributes, nullptr, nullptr);
+  struct Sample {
+    int16_t x, y;
+    uint32_t rgb;
+    const char* what;
+  };
+  const Sample samples[] = {
+      {1, 10, 0xFF0000, "top-left corner"},
+      {100, 2, 0x00FF00, "top edge, stretched"},
+      {206, 10, 0x0000FF, "top-right corner"},
+      {1, 80, 0x808000, "left edge"},
+      {206, 80, 0x008080, "right edge"},
+      {100, 146, 0x404040, "bottom edge"},
+      {206, 146, 0xC08040, "bottom-right corner"},
+      {100, 60, 0xFFFFFF, "the content is not drawn"},
+  };
+  for (const Sample& p : samples) EXPECT_EQ(port.At(p.x, p.y), p.rgb) << p.what;
+  // The close glyph at its own size 1 from the title band's far end: the
+  // band is (4, 4)-(204, 24) in the buffer.
+  EXPECT_EQ(port.At(194, 14), 0xFF8000u) << "the close widget";
+  // The grow box in the content's bottom-right corner.
+  const Point origin{105, 185};
+  DrawThemeStandaloneGrowBox(origin, 10, false, kThemeStateActive);
+  EXPECT_EQ(port.At(4 + 190, 24 + 110), 0x8000FFu) << "the grow box glyph (drawn in content coordinates)";
+}
+
+TEST_F(SkinWindows, AFrameWithoutItsStatesPiecesFallsBackToTheBuiltInLook) {
+  AddFramePieces(0, 1);  // active pieces only
+  DocumentPort port;
+  DrawThemeWindowFrame(0, &kDocument, kThemeStateInactive, nullptr, kThemeWindowHasCloseBox, nullptr, nullptr);
+  EXPECT_EQ(port.At(2, 80), 0xC0C0C0u) << "the built-in grey frame";
+  EXPECT_NE(port.At(1, 10), 0xFF0000u);
+  // A damaged piece of the active set sends that set to the built-in look
+  // too, and reads nothing past the item.
+  std::vector<uint8_t> damaged = PieceBytes(4, 24, 0xFF0000);
+  damaged.resize(40);
+  AddThemeItem("tbed", 0 * 65536 + 3 * 256 + 1, damaged);
+  DocumentPort again;
+  DrawThemeWindowFrame(0, &kDocument, kThemeStateActive, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(again.At(2, 80), 0xC0C0C0u);
+}
+
+TEST_F(SkinWindows, WidgetsWithoutGlyphsDrawTheLayersLookAndInactiveOnesNothing) {
+  DocumentPort port;
+  const uint32_t attributes = kThemeWindowHasCloseBox | kThemeWindowHasTitleText;
+  DrawThemeTitleBarWidget(0, &kDocument, kThemeStateActive, nullptr, attributes, kThemeWidgetCloseBox);
+  // The close box is (179, -18)-(197, -2) in content coordinates: buffer
+  // (183, 6)-(201, 22).
+  EXPECT_EQ(port.At(195, 14), 0xC0C0C0u) << "the stand-in where the layer has no picture";
+  DocumentPort inactive;
+  DrawThemeTitleBarWidget(0, &kDocument, kThemeStateInactive, nullptr, attributes, kThemeWidgetCloseBox);
+  EXPECT_EQ(inactive.At(195, 14), 0xFFFFFFu);
+}
+
+struct TitleCall {
+  Rect rect;
+  uint32_t rgb;
+};
+std::vector<TitleCall> gTitleCalls;
+void RecordTitle(const Rect* bounds, int16_t, bool, void*) {
+  RGBColor c{};
+  GetForeColor(&c);
+  gTitleCalls.push_back({*bounds, static_cast<uint32_t>(c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8)});
+}
+
+TEST_F(SkinWindows, TheTitleIsDrawnInTheTitleTextRegionWithTheThemesEffect) {
+  const uint32_t attributes = kThemeWindowHasCloseBox | kThemeWindowHasTitleText;
+  // The title text region (20, -20)-(179, 0) in content coordinates, in the
+  // buffer 4 right and 24 down.
+  {
+    DocumentPort port;
+    gTitleCalls.clear();
+    DrawThemeWindowFrame(0, &kDocument, kThemeStateActive, nullptr, attributes, RecordTitle, nullptr);
+    ASSERT_EQ(gTitleCalls.size(), 2u) << "a black shadow, then the white title";
+    EXPECT_EQ(S(gTitleCalls[0].rect), "25,5,184,25");
+    EXPECT_EQ(gTitleCalls[0].rgb, 0x000000u);
+    EXPECT_EQ(S(gTitleCalls[1].rect), "24,4,183,24");
+    EXPECT_EQ(gTitleCalls[1].rgb, 0xFFFFFFu);
+  }
+  {
+    DocumentPort port;
+    gTitleCalls.clear();
+    DrawThemeWindowFrame(0, &kDocument, kThemeStateInactive, nullptr, attributes, RecordTitle, nullptr);
+    ASSERT_EQ(gTitleCalls.size(), 1u);
+    EXPECT_EQ(gTitleCalls[0].rgb, 0x606020u);
+  }
+  {
+    // The theme's window-title effect: one copy per layer, in its colour.
+    ThemeTextEffect effect{};
+    effect.count = 2;
+    effect.layers[0] = ThemeTextEffectLayer{0xFFFF, 0, 0, 2, 2};
+    effect.layers[1] = ThemeTextEffectLayer{0, 0, 0xFFFF, 0, 0};
+    AddCollectionItem(GetCurrentThemeCollection(), MakeTag("ttxe"), 1002 << 8 | 1, sizeof effect, &effect);
+    DocumentPort port;
+    gTitleCalls.clear();
+    DrawThemeWindowFrame(0, &kDocument, kThemeStateActive, nullptr, attributes, RecordTitle, nullptr);
+    ASSERT_EQ(gTitleCalls.size(), 2u);
+    EXPECT_EQ(gTitleCalls[0].rgb, 0xFF0000u);
+    EXPECT_EQ(S(gTitleCalls[0].rect), "26,6,185,26");
+    EXPECT_EQ(gTitleCalls[1].rgb, 0x0000FFu);
+  }
 }
 
 }  // namespace
