@@ -132,4 +132,61 @@ TEST_F(TestSkinDrawing, AnElementWithoutItsPiecesFallsBackToTheBuiltInLook) {
   EXPECT_EQ(centre, 0xC0C0C0u) << "the built-in grey";
 }
 
+// Through the appearance calls: the document frame, the push button and the
+// scroll bar of the test skin (without its shade masks, so the pieces show
+// bare) are made of its cells, each in the active state's.
+TEST_F(TestSkinDrawing, TheAppearanceCallsDrawTheFrameButtonAndScrollBarFromThePieces) {
+  Select(TestSkin().Without({92, 93, 94}), "TestSkin");
+  Rect insets;
+  GetSkinFrameInsets(kThemeDocumentWindow, false, &insets);
+  ASSERT_EQ(insets.top, 4) << "the frame margins measured from the pieces";
+  WindowLikePort window(200, 120, insets.top, insets.left, insets.bottom, insets.right);
+  const Rect content = R(0, 0, 200, 120);
+  DrawThemeWindowFrame(kThemeDocumentWindow, &content, kThemeStateActive, nullptr,
+                       kThemeWindowHasCloseBox | kThemeWindowHasTitleText, nullptr, nullptr);
+  const Rect button = R(20, 20, 80, 44);
+  ThemeButtonDrawInfo info{kThemeStateActive, 0, 0};
+  DrawThemeButton(&button, kThemePushButton, &info, nullptr, nullptr, nullptr, nullptr);
+  ThemeTrackDrawInfo bar{};
+  bar.kind = kThemeScrollBar;
+  bar.bounds = R(184, 16, 199, 104);
+  bar.min = 0, bar.max = 10, bar.value = 5;
+  bar.enableState = kThemeTrackActive;
+  DrawThemeTrack(&bar, nullptr, nullptr, nullptr);
+  const Rect outer = R(184, 1, 199, 119);
+  DrawThemeScrollBarArrows(&outer, kThemeTrackActive, 0, false, nullptr);
+  struct Sample {
+    const char* what;
+    int16_t x, y;  // buffer pixels
+    std::string cell;
+  };
+  const Sample samples[] = {
+      {"frame, top", 100, 1, Cell(35, 5)},
+      {"frame, left", 1, 60, Cell(36, 4)},
+      {"button, top", 48, 23, Cell(80, 2)},
+      {"button, centre", 50, 36, Cell(81, 2)},
+      {"scroll bar thumb (group 11)", 194, 60, Cell(18, 4)},
+      {"scroll bar track above the thumb (group 15)", 194, 24, Cell(21, 2)},
+      {"scroll bar track below the thumb (group 16)", 194, 40, Cell(22, 2)},
+      {"arrow before (group 0)", 194, 9, Cell(13, 2)},
+      {"arrow after (group 0)", 194, 114, Cell(13, 2)},
+  };
+  for (const Sample& s : samples) EXPECT_EQ(CellOf(window.At(s.x, s.y)), s.cell) << s.what;
+  info.state = kThemeStatePressed;
+  DrawThemeButton(&button, kThemePushButton, &info, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(CellOf(window.At(50, 36)), Cell(84, 2)) << "pressed: the state-2 pieces";
+}
+
+// A push button whose active pieces the picture lacks draws, through the
+// same call, the built-in look (the shade masks left out as well: they are
+// laid over whatever the frame drew).
+TEST_F(TestSkinDrawing, AButtonWithoutItsPiecesDrawsTheBuiltInLookThroughTheCall) {
+  Select(TestSkin().Without({80, 92, 93, 94}), "NoButtonTop");
+  WindowLikePort window(120, 80);
+  const Rect button = R(20, 20, 80, 44);
+  const ThemeButtonDrawInfo info{kThemeStateActive, 0, 0};
+  DrawThemeButton(&button, kThemePushButton, &info, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(CellOf(window.At(50, 32)), "C0C0C0") << "the built-in grey";
+}
+
 }  // namespace
