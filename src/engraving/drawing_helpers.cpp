@@ -20,6 +20,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixels/screens.h"
 #include "graphics/drawing/shapes.h"
+#include "graphics/colors/pixel_patterns.h"
 #include "graphics/drawing/theme_background.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/gworld_image.h"
@@ -243,9 +244,13 @@ void EraseRectWithRgb(const Rect* rect, uint16_t red, uint16_t green, uint16_t b
 void EraseRectWithDialogBackground(const Rect* rect) {
   GraphicsPort* port = GetQDThePort();
   if (!port || !rect) return;
+  // The theme brush may be a pattern: the port gets its own one back too.
   const RGBColor saved = port->RGBBkColor;
+  PixPatHandle savedPattern = CopyPixPat(port->BkPixPat);
   SetDialogThemeBackground();
   EraseRect(rect);
+  SetBackPixPat(savedPattern);
+  DisposePixPat(savedPattern);
   RGBBackColor(&saved);
 }
 

@@ -47,6 +47,10 @@ struct GraphicsHostProcs {
   int16_t (*GetThemeValue)(int16_t id, int32_t* value) = nullptr;
   // True when the current theme is drawn by the native-look vector code.
   bool (*IsThemeDrawnByHand)() = nullptr;
+  // Makes the theme's brush the current port's background (its picture, its
+  // colour or the theme's default grey); empty: the appearance's plain
+  // window colours (ThemeBrushColor).
+  int16_t (*SetThemeBrush)(int16_t brush) = nullptr;
   // A new 32-bit world with alpha of an image file's bytes (any format the
   // picture layer reads), or null.
   GraphicsPort* (*ImageHandleToGWorld)(Handle image) = nullptr;

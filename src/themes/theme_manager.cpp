@@ -8,18 +8,11 @@
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
-#include "pictures/pictures_init.h"
 #include "themes/appearance.h"
 
 namespace {
 
 ThemeDarkMode gDarkMode = kThemeDarkAutomatic;
-
-int16_t GetThemeFontSlot(int16_t kind, char* name, int32_t nameSize, int16_t* size, uint8_t* style) {
-  return GetThemeFont(kind, 0, name, nameSize, size, style);
-}
-
-int16_t GetThemeValueSlot(int16_t id, int32_t* value) { return GetThemeValue(id, value); }
 
 }  // namespace
 
@@ -112,13 +105,4 @@ const char* GetCurrentThemeFolderPath() { return GetThemeManagerState().themeFol
 void SetCurrentThemeFolderPath(const char* path) {
   GetThemeManagerState().themeFolderPath = path ? path : "";
   if (!GetThemeManagerState().themeFolderPath.empty() && GetThemeManagerState().themeFolderPath.back() != '/') GetThemeManagerState().themeFolderPath += '/';
-}
-
-void InitThemesLayer() {
-  if (GraphicsHostTable().IsInstalled()) return;
-  GraphicsHostProcs procs = PicturesGraphicsHostProcs();
-  procs.GetThemeFont = GetThemeFontSlot;
-  procs.GetThemeValue = GetThemeValueSlot;
-  procs.IsThemeDrawnByHand = IsThemeDrawnByHand;
-  InstallGraphicsHostProcs(procs);
 }

@@ -112,6 +112,7 @@ TEST_F(ThemeManager, TheGraphicsCoreAsksTheThemeThroughItsSlots) {
   ASSERT_NE(host.IsThemeDrawnByHand, nullptr);
   ASSERT_NE(host.GetThemeValue, nullptr);
   ASSERT_NE(host.GetThemeFont, nullptr);
+  ASSERT_NE(host.SetThemeBrush, nullptr);
   EXPECT_NE(host.PictureToGWorld, nullptr);  // the picture layer's slots stay
   SetThemeDrawnByHand(true);
   EXPECT_TRUE(host.IsThemeDrawnByHand());

@@ -1,13 +1,13 @@
 #include "graphics/drawing/theme_background.h"
 
 #include "graphics/colors/colors.h"
+#include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/drawing/pen.h"
 #include "platform/platform_surface.h"
 
-// FIXME: the brushes come from the current theme's brush items once the
-// theme engine exists (themes issue); until then they are the appearance's
-// plain window backgrounds.
+// The appearance's plain window backgrounds, for the colour of a brush and
+// for ports drawn while no theme layer is installed.
 RGBColor ThemeBrushColor(int16_t brush, int16_t depth, bool colour) {
   constexpr RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
   if (!colour || depth <= 2) return kWhite;
@@ -24,6 +24,10 @@ RGBColor ThemeBrushColor(int16_t brush, int16_t depth, bool colour) {
 void SetThemeBackground(int16_t brush, int16_t depth, bool colour) {
   GraphicsPort* port = GetQDThePort();
   if (!port) return;
+  if (auto set = GraphicsHost().SetThemeBrush) {
+    set(brush);
+    return;
+  }
   const RGBColor c = ThemeBrushColor(brush, depth, colour);
   RGBBackColor(&c);
   BackPatWhite();

@@ -1,6 +1,6 @@
-// The theme backgrounds the drawing code asks for. The theme engine comes
-// later; until then the brushes are the plain window backgrounds of the
-// light and dark appearance.
+// The theme backgrounds the drawing code asks for: the theme layer's brushes
+// once it is installed (GraphicsHostProcs::SetThemeBrush), else the plain
+// window backgrounds of the light and dark appearance.
 #pragma once
 #include <cstdint>
 
@@ -15,8 +15,10 @@ enum ThemeBrush : int16_t {
 // port without colour and for an unknown brush).
 struct RGBColor;
 RGBColor ThemeBrushColor(int16_t brush, int16_t depth, bool colour);
-// Sets the current port's back colour (and a white back pattern) from the
-// brush.
+// Makes the brush the current port's background: the theme's brush (a
+// pixel pattern or colour; -1 black, -2 white), or without a theme layer the
+// brush's colour with a white back pattern. The depth and colour flag count
+// only without a theme layer.
 void SetThemeBackground(int16_t brush, int16_t depth, bool colour);
 // Brush 1 for the current port's depth and colour.
 void SetDialogThemeBackground();

@@ -6,6 +6,7 @@
 
 #include "foundation/host/error_report.h"
 #include "graphics/colors/colors.h"
+#include "graphics/fonts/encoded_string.h"
 #include "graphics/regions/region.h"
 
 namespace {
@@ -92,6 +93,23 @@ int16_t OxelDrawEffectText(const ThemeTextEffect* effect, int16_t kind, StaticTe
   if (kind != kEffectVectorStaticText) return ReportUnknownKind();
   if (!Usable(effect, reinterpret_cast<const void*>(proc), rect)) return paramErr;
   return DrawLayers(effect, rect, [&](const Rect* moved) { proc(moved, justification, 24, true, userData); });
+}
+
+void DrawStaticTextEffectBox(const ThemeTextEffect* effect, const char* utf8, const Rect* bounds,
+                             int16_t justification) {
+  if (!utf8 || !*utf8) return;
+  EncodedString* text = NewEncodedString(0, utf8, 0x8000100);
+  if (!text) return;
+  OxelDrawEffectText(
+      effect, kEffectVectorStaticText,
+      [](const Rect* rect, int16_t just, int16_t, bool, void* data) {
+        const int32_t layout = just == 0 ? 0 : just == 1 ? 1 : 0xFFFF;
+        int16_t width = 0, height = 0, baseline = 0;
+        LayoutUnicodeTextBox(true, static_cast<EncodedString*>(data), true, rect, layout, &width, &height,
+                             &baseline);
+      },
+      bounds, justification, text);
+  DisposeEncodedString(text);
 }
 
 bool GetThemeTextEffect(int32_t element, int32_t state, ThemeTextEffect* out) {

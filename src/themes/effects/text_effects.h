@@ -51,6 +51,11 @@ int16_t OxelDrawEffectText(const ThemeTextEffect* effect, int16_t kind, WindowTi
 int16_t OxelDrawEffectText(const ThemeTextEffect* effect, int16_t kind, StaticTextEffectDrawProc proc,
                            const Rect* rect, int16_t justification, void* userData);
 
+// UTF-8 text wrapped in `bounds` (justification 0 left, 1 centred, other
+// values right) through the effect: a static text's caption (kind 1005).
+void DrawStaticTextEffectBox(const ThemeTextEffect* effect, const char* utf8, const Rect* bounds,
+                             int16_t justification);
+
 // The current theme's 'ttxe' item (element << 8 | state): true when it has
 // one, its layer count then bounded to 0..5.
 bool GetThemeTextEffect(int32_t element, int32_t state, ThemeTextEffect* out);

@@ -22,7 +22,6 @@
 #include "pictures/icons.h"
 #include "themes/effects/text_effects.h"
 #include "themes/fonts/theme_fonts.h"
-#include "themes/native/native_colors.h"
 #include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"

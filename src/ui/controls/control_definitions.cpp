@@ -29,6 +29,7 @@
 #include "pictures/picture_player.h"
 #include "platform/platform_events.h"
 #include "themes/appearance.h"
+#include "themes/effects/text_effects.h"
 #include "themes/theme_manager.h"
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
@@ -749,8 +750,11 @@ int32_t StaticTextControlDef(int16_t, ControlHandle control, int16_t message, in
   text.resize(static_cast<size_t>(CutStaticTextLength(text.data(), static_cast<int32_t>(text.size()))));
   EraseControlRect(control, &(*control)->bounds);
   SetControlTextStyle(control);
-  // Theme text effects are not loaded yet: the plain wrapped text.
-  DrawTextInBox(text.c_str(), &(*control)->bounds, (*control)->justification);
+  ThemeTextEffect effect;
+  if (GetThemeTextEffect(kTextEffectStaticText, (*control)->highlight == 255 ? 0 : 1, &effect))
+    DrawStaticTextEffectBox(&effect, text.c_str(), &(*control)->bounds, (*control)->justification);
+  else
+    DrawTextInBox(text.c_str(), &(*control)->bounds, (*control)->justification);
   return 0;
 }
 

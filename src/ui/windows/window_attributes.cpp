@@ -7,7 +7,6 @@
 
 #include "themes/effects/window_attributes.h"
 #include "ui/windows/native_window.h"
-#include "graphics/graphics_port.h"
 #include "ui/windows/window_record.h"
 
 namespace {

@@ -4,6 +4,7 @@
 // parsed "Setup.txt".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -207,6 +208,39 @@ TEST_F(TextEffects, EachProcedureDrawsOnlyItsKindsWithItsArguments) {
     }
   }
   EXPECT_LE(alerts, 1);  // dozens of wrong kinds, never an alert per redraw
+}
+
+// The rightmost column holding ink where `channel` (16 red, 0 blue) leads.
+int RightmostInk(const WindowLikePort& port, int shift, int width, int height) {
+  int right = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = port.At(x, y);
+      const int lead = (p >> shift) & 0xFF, other = (p >> (16 - shift)) & 0xFF, green = (p >> 8) & 0xFF;
+      if (lead > other + 80 && lead > green + 80) right = std::max(right, x);
+    }
+  return right;
+}
+
+TEST_F(TextEffects, StaticTextIsWrappedInItsBoxOncePerLayer) {
+  WindowLikePort port(120, 60);
+  const ThemeTextEffect effect = Effect({kRedRight, kBlueInPlace});
+  const Rect box = R(10, 10, 60, 50);
+  DrawStaticTextEffectBox(&effect, "WWW WWW WWW", &box, 0);
+  const int red = RightmostInk(port, 16, 120, 60), blue = RightmostInk(port, 0, 120, 60);
+  ASSERT_GT(blue, 10);
+  EXPECT_NEAR(red - blue, 3, 1);  // the red copy three pixels right, under the blue one
+  EXPECT_LT(red, 63);             // wrapped and clipped in its moved box
+  int lines = 0;
+  for (int y = 10, inkBefore = 0; y < 50; ++y) {
+    int ink = 0;
+    for (int x = 10; x < 60; ++x) ink += port.At(x, y) != 0xFFFFFF ? 1 : 0;
+    if (ink > 0 && inkBefore == 0) ++lines;
+    inkBefore = ink;
+  }
+  EXPECT_GE(lines, 2);  // "WWW WWW WWW" does not fit one 50-pixel line
+  DrawStaticTextEffectBox(&effect, "", &box, 0);
+  DrawStaticTextEffectBox(&effect, nullptr, &box, 0);
 }
 
 TEST_F(TextEffects, EffectsComeFromTheParsedThemeByElementAndState) {

@@ -12,6 +12,7 @@
 #include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
+#include "graphics/pixels/offscreen.h"
 #include "themes/appearance.h"
 #include "themes/effects/text_effects.h"
 #include "themes/skins/skin_menus.h"
@@ -310,6 +311,36 @@ TEST_F(SkinMenus, SmallIconListsPlotAtTheItemsLeft) {
   EXPECT_EQ(16 + 16, gCalls.at(0).rect.left);
 }
 
+TEST_F(SkinMenus, AnItemImageIsCopiedAtItsSizeAndHalfFadedWhenDisabled) {
+  GraphicsPort* image = NewOffscreenPort(8, 6, 32, 1);
+  ASSERT_NE(nullptr, image);
+  {
+    GraphicsPort* saved = nullptr;
+    GetPort(&saved);
+    SetPort(image);
+    ForeColorRGB24(0xFF0000);
+    const Rect all = R(0, 0, 8, 6);
+    PaintRect(&all);
+    SetPort(saved);
+  }
+  WindowLikePort port(160, 60);
+  const Rect menu = R(0, 0, 160, 60), item = R(0, 10, 160, 30);
+  ThemeMenuItemInfo info{"Open", item, 0, 0, image, 0};
+  DrawThemeMenuItem(&menu, &item, 0, 60, kThemeMenuActive, kThemeMenuItemPlain, TextProc, &info);
+  EXPECT_EQ(0xFF0000u, port.At(16, 17));  // centred: 20 - 6 / 2
+  EXPECT_EQ(0xFF0000u, port.At(23, 22));
+  EXPECT_NE(0xFF0000u, port.At(24, 20));
+  EXPECT_NE(0xFF0000u, port.At(20, 16));
+  EXPECT_EQ(16 + 8, gCalls.at(0).rect.left);  // the text after the image
+  const Rect clear = R(0, 0, 160, 60);
+  EraseRect(&clear);
+  DrawThemeMenuItem(&menu, &item, 0, 60, kThemeMenuDisabled, kThemeMenuItemPlain, TextProc, &info);
+  const uint32_t faded = port.At(20, 20);
+  EXPECT_GT((faded >> 8) & 0xFF, 0x40);  // the background shows through
+  EXPECT_GT((faded >> 16) & 0xFF, (faded >> 8) & 0xFF);
+  DisposeGWorld(image);
+}
+
 TEST_F(SkinMenus, TabPanesSmallerThanSevenPixelsAreNotDrawn) {
   WindowLikePort port(60, 60);
   const Rect tiny = R(0, 0, 6, 40);
@@ -376,6 +407,12 @@ TEST_F(SkinMenus, TabsWithoutPiecesTakeTheirElementsOwnLook) {
   EXPECT_EQ(0xE0E0E0u, port.At(30, 22));  // the front tab's light face
   EXPECT_EQ(0xB0B0B0u, port.At(80, 16));  // the back tab's darker one
   EXPECT_NE(0xFFFFFFu, port.At(10, 20));  // an outline at the side
+  // A theme drawn by hand has no pieces: its tabs are the native look's.
+  SetThemeDrawnByHand(true);
+  const Rect clear = R(0, 0, 120, 40);
+  EraseRect(&clear);
+  DrawThemeTab(&front, kThemeTabFront, kThemeTabNorth, nullptr, nullptr);
+  EXPECT_LE(ColourDistance(0x00A4FFu, port.At(30, 20)), 3);  // the look's "on" blue
 }
 
 }  // namespace

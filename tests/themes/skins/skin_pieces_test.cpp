@@ -9,6 +9,8 @@
 
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
+#include "graphics/drawing/theme_background.h"
+#include "graphics/graphics_host.h"
 #include "graphics/regions/region.h"
 #include "themes/appearance.h"
 #include "themes/native/native_look.h"
@@ -500,6 +502,22 @@ TEST_F(SkinPieces, ABrushPictureIsTiledAndRebuiltOnlyAfterTheCacheIsFreed) {
   FreeSkinPixmapCache();
   EXPECT_EQ(CountCachedSkinBrushesForTesting(), 0);
   EXPECT_EQ(ErasedColour(3, 1, 0), kGreen);
+}
+
+TEST_F(SkinPieces, TheGraphicsCoresThemeBackgroundIsTheThemeBrush) {
+  ScopedGraphicsHost host({.SetThemeBrush = SetThemeBrush});
+  StoreSkinItem(MakeTag("tbrh"), 3, 1, 1, {[](int, int) { return kGreen; }});
+  struct Case {
+    int16_t brush;
+    uint32_t colour;
+  };
+  for (const Case& c : {Case{1, 0xC0C0C0}, Case{3, kGreen}, Case{-2, 0xFFFFFF}, Case{-1, 0x000000}}) {
+    WindowLikePort port(4, 4);
+    SetThemeBackground(c.brush, 32, true);
+    const Rect all = R(0, 0, 4, 4);
+    EraseRect(&all);
+    EXPECT_EQ(port.At(1, 1), c.colour) << c.brush;
+  }
 }
 
 GraphicsPort* gBrushPort = nullptr;

@@ -17,6 +17,7 @@
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "themes/appearance.h"
+#include "themes/theme_manager.h"
 #include "platform/platform_events.h"
 #include "platform/platform_input.h"
 #include "ui/controls/control_properties.h"
@@ -695,6 +696,47 @@ TEST_F(ControlTest, TheLabelProcedureDropsAnIconHead) {
   EXPECT_TRUE(drawn("ICON:128OK", kThemePushButton) != ok);
   EXPECT_TRUE(drawn("ICON 12,OK", kThemePushButton) != ok);
   KillControls(plain);
+}
+
+// Pixels of the window's buffer whose red clearly leads the other channels.
+int RedInk(WindowRecord* w) {
+  const GraphicsPort& port = w->port;
+  int count = 0;
+  for (int32_t y = 0; y < port.BufferHeight; ++y)
+    for (int32_t x = 0; x < port.BufferWidth; ++x) {
+      uint32_t p = 0;
+      std::memcpy(&p, port.BufferBase + static_cast<size_t>(y) * port.PortBits.rowBytes + 4 * static_cast<size_t>(x), 4);
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      count += (r > g + 80 && r > b + 80) ? 1 : 0;
+    }
+  return count;
+}
+
+// A static text effect ('ttxe' 127 << 8 | state) of one layer in place:
+// a count, then red, green, blue, vertical and horizontal offsets.
+void AddStaticTextEffect(int32_t state, uint16_t red) {
+  int16_t record[26] = {1};
+  record[1] = static_cast<int16_t>(red);
+  AddCollectionItem(GetCurrentThemeCollection(), MakeTag("ttxe"), 127 * 256 + state, sizeof record, record);
+}
+
+TEST_F(ControlTest, StaticTextDrawsThroughTheThemesEffectOfItsState) {
+  ControlHandle c = Make(kControlStaticTextProc, 0, 0, 0, Rect{10, 10, 40, 200});
+  ASSERT_EQ(SetControlData(c, 0, kControlTextTag, 8, "WWWWWWWW"), 0);
+  SetCurrentThemeCollection(nullptr);
+  Draw1Control(c);
+  EXPECT_EQ(RedInk(window_), 0);  // plain text in the control's colour
+  AddStaticTextEffect(1, 0xFF00);
+  Draw1Control(c);
+  EXPECT_GT(RedInk(window_), 40);
+  // A disabled one reads the inactive effect, which the theme lacks yet.
+  (*c)->highlight = 255;
+  Draw1Control(c);
+  EXPECT_EQ(RedInk(window_), 0);
+  AddStaticTextEffect(0, 0xC000);
+  Draw1Control(c);
+  EXPECT_GT(RedInk(window_), 40);
+  SetCurrentThemeCollection(nullptr);
 }
 
 }  // namespace
