@@ -1,8 +1,8 @@
 // The appearance calls: one call per themed thing to draw or measure. The
 // window, control, menu, dialog and list managers and the text editor draw
 // their widgets only through these. Each call chooses between the native
-// look (themes/native) and the skin engine; until the skin engine lands the
-// skin branch draws the built-in look. Results: 0 for success. Main thread
+// look (themes/native) and the skin engine (themes/skins), which draws the
+// built-in look where the theme lacks pieces. Results: 0 for success. Main thread
 // only; every drawing call leaves the current port's drawing state as it
 // found it.
 #pragma once

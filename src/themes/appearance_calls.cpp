@@ -1,7 +1,7 @@
 // The appearance calls' dispatch: the native look while the theme is drawn
 // by hand, else the skin engine (themes/skins/: buttons, boxes, frames,
-// brushes) or, for what it does not draw yet, the built-in look
-// (themes/builtin_look.h). Sections:
+// brushes, tracks, window frames) or, for what it does not draw yet, the
+// built-in look (themes/builtin_look.h). Sections:
 // buttons and frames; tracks; window frames and regions; menus and tabs;
 // brushes, colours and metrics; fonts and text; other calls.
 #include "themes/appearance.h"

@@ -16,12 +16,3 @@ void BuiltInDrawPopupArrow(const Rect* bounds, uint32_t state);
 // A framed element around a content rectangle (content coordinates).
 void BuiltInDrawElement(const Rect* rect, int16_t element, uint32_t state, uint16_t adornment);
 void BuiltInDrawFocusRect(const Rect* rect, bool hasFocus);
-void BuiltInDrawTrack(const ThemeTrackDrawInfo* info);
-void BuiltInDrawScrollArrows(const Rect& before, const Rect& after, uint8_t enableState, uint8_t pressState,
-                             bool horizontal);
-// The widget regions (codes 2, 3, 7, 8), in content coordinates.
-Rect BuiltInWidgetRect(int16_t kind, const Rect& content, uint32_t attributes, int16_t regionCode);
-void BuiltInDrawWindowFrame(int16_t kind, const Rect* content, uint32_t state, uint32_t attributes,
-                            WindowTitleDrawingProc titleProc, void* titleData);
-void BuiltInDrawTitleBarWidget(int16_t kind, const Rect* content, uint32_t state, uint32_t attributes, int16_t widget);
-void BuiltInDrawGrowBox(Point origin, bool small, uint32_t state, bool grip);

@@ -217,9 +217,12 @@ void GetSkinTitleWidgetRect(bool horizontal, bool small, uint32_t attributes, co
     *out = place(int64_t{nearEdge} + 2, static_cast<int64_t>(w), static_cast<int64_t>(h));
     return;
   }
-  // 3. Five widgets that do not fit shrink to three quarters, or half.
-  if (!small && 5 * w * s > farEdge) {
-    const double k = 0.75 * 5 * w * s > farEdge ? 0.5 : 0.75;
+  // 3. Five widgets that do not fit shrink to three quarters, or half. The
+  // bar's length decides, not the far edge's coordinate, so the widgets sit
+  // alike in port and screen coordinates (drawing and hit tests).
+  const int64_t length = int64_t{farEdge} - nearEdge;
+  if (!small && 5 * w * s > length) {
+    const double k = 0.75 * 5 * w * s > length ? 0.5 : 0.75;
     s *= k, w *= k, h *= k;
   }
   // 4. Packed against the far end: close, zoom, collapse.
@@ -233,10 +236,10 @@ void GetSkinTitleWidgetRect(bool horizontal, bool small, uint32_t attributes, co
   if (attributes & kThemeWindowHasCloseBox) p = -step(0x1C00) - 1;
   if (widget != kThemeWidgetCloseBox) {
     if (attributes & kThemeWindowHasFullZoom) p -= step(0x1D00);
-    if (p + farEdge < 4) room = false;
+    if (p + length < 4) room = false;
     if (widget == kThemeWidgetCollapseBox) {
       if (attributes & kThemeWindowHasCollapseBox) p -= step(0x1F00);
-      if (p + farEdge < 4) room = false;
+      if (p + length < 4) room = false;
     }
   }
   // 5. Absent or without room: empty where it would start.

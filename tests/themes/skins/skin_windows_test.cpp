@@ -68,6 +68,15 @@ TEST_F(SkinWindows, WidgetsPackAgainstTheFarEndAndShrinkWhenTheBarIsShort) {
                            &farExtent);
     EXPECT_EQ(S(r), c.rect);
     EXPECT_EQ(nearExtent, c.widget == kThemeWidgetTitleIcon ? 2 : 0);
+    // The same bar on the screen, 1000 pixels on: the same widget, moved.
+    const Rect moved = c.horizontal ? R(c.bar.left + 1000, c.bar.top, c.bar.right + 1000, c.bar.bottom)
+                                    : R(c.bar.left, c.bar.top + 1000, c.bar.right, c.bar.bottom + 1000);
+    Rect there{};
+    GetSkinTitleWidgetRect(c.horizontal, c.small, c.attributes, &moved, c.widget, kThemeStateActive, &there, nullptr,
+                           nullptr);
+    const Rect back = c.horizontal ? R(there.left - 1000, there.top, there.right - 1000, there.bottom)
+                                   : R(there.left, there.top - 1000, there.right, there.bottom - 1000);
+    EXPECT_EQ(S(back), c.rect) << "moved by 1000";
   }
 }
 
