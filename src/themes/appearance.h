@@ -333,6 +333,7 @@ int16_t DrawThemeMenuTitle(const Rect* menuBarRect, const Rect* titleRect, uint3
                            MenuTitleDrawingProc titleProc, void* titleData);
 int16_t GetThemeMenuBarHeight(int16_t* height);
 int16_t DrawThemeMenuBackground(const Rect* menuRect);
+// userData: null, or data that begins with a ThemeMenuItemInfo.
 int16_t DrawThemeMenuItem(const Rect* menuRect, const Rect* itemRect, int16_t virtualTop, int16_t virtualBottom,
                           uint32_t state, uint16_t itemKind, MenuItemDrawingProc itemProc, void* userData);
 int16_t DrawThemeMenuSeparator(const Rect* rect);
