@@ -12,22 +12,26 @@
 
 namespace {
 
-ThemeCollection gCurrentTheme = nullptr;
 ThemeDarkMode gDarkMode = kThemeDarkAutomatic;
-std::string gThemeFolderPath;
-bool gCustomTheme = false;
 
 }  // namespace
 
+ThemeManagerState& GetThemeManagerState() {
+  static ThemeManagerState state;
+  return state;
+}
+
 ThemeCollection GetCurrentThemeCollection() {
-  if (!gCurrentTheme) gCurrentTheme = NewCollection();
-  return gCurrentTheme;
+  ThemeCollection& current = GetThemeManagerState().current;
+  if (!current) current = NewCollection();
+  return current;
 }
 
 void SetCurrentThemeCollection(ThemeCollection theme) {
-  if (theme == gCurrentTheme) return;
-  DisposeCollection(gCurrentTheme);
-  gCurrentTheme = theme;
+  ThemeCollection& current = GetThemeManagerState().current;
+  if (theme == current) return;
+  DisposeCollection(current);
+  current = theme;
   RefreshDarkModeState();
 }
 
@@ -90,15 +94,15 @@ bool IsThemeDark() {
 // Theme selection sets the flag by name; before any selection the built-in
 // look is "Classic".
 int16_t IsCustomThemeActive(int16_t* flag) {
-  if (flag) *flag = gCustomTheme ? 1 : 0;
+  if (flag) *flag = GetThemeManagerState().customTheme ? 1 : 0;
   return 0;
 }
 
-void SetCustomThemeActive(bool custom) { gCustomTheme = custom; }
+void SetCustomThemeActive(bool custom) { GetThemeManagerState().customTheme = custom; }
 
-const char* GetCurrentThemeFolderPath() { return gThemeFolderPath.c_str(); }
+const char* GetCurrentThemeFolderPath() { return GetThemeManagerState().themeFolderPath.c_str(); }
 
 void SetCurrentThemeFolderPath(const char* path) {
-  gThemeFolderPath = path ? path : "";
-  if (!gThemeFolderPath.empty() && gThemeFolderPath.back() != '/') gThemeFolderPath += '/';
+  GetThemeManagerState().themeFolderPath = path ? path : "";
+  if (!GetThemeManagerState().themeFolderPath.empty() && GetThemeManagerState().themeFolderPath.back() != '/') GetThemeManagerState().themeFolderPath += '/';
 }

@@ -3,11 +3,27 @@
 // the picture cutting fill it later. Main thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "foundation/memory/collection.h"
 #include "foundation/types.h"
 
 using ThemeCollection = Collection;
+// Called with each newly parsed theme, before its pictures are cut.
+using ThemeLoadHook = void (*)(ThemeCollection theme);
+
+// The one process-wide theme state: every reader of the current theme and
+// of its folder goes through it (theme_folders.h fills the selection).
+struct ThemeManagerState {
+  ThemeCollection current = nullptr;  // created empty on first use
+  std::string currentName;            // given to the last successful SetTheme
+  bool customTheme = false;           // the name is not "Classic"
+  std::string overrideName;           // used instead of "settings.txt" when not empty
+  ThemeLoadHook loadHook = nullptr;
+  std::string themeFolderPath;        // the current theme's folder, with its final '/'
+  std::string themesFolderPath;       // the user's themes folder, with its final '/'
+};
+ThemeManagerState& GetThemeManagerState();
 
 constexpr FourCharTag kThemeValueTag = MakeTag("tval");  // 16-bit settings by id
 constexpr int32_t kThemeValueDrawByHand = 5;

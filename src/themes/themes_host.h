@@ -29,14 +29,17 @@ struct ThemeHostProcs {
                               uint32_t* attributes) = nullptr;
   // Draws every window again in the current theme; empty: nothing redrawn.
   void (*ApplyThemeToWindows)() = nullptr;
+  // Whether the window layer has a desktop window to paint the theme's
+  // background into; empty: none.
+  bool (*HasDesktopWindow)() = nullptr;
+  // The system icon image of a kind (8: a window's title icon) at a size and
+  // pixel scale, which the caller disposes of; empty: no image.
+  GraphicsPort* (*GetSystemIconImage)(const Rect* rect, uint16_t pixelScale, int16_t kind) = nullptr;
   // The menus' icons: the colour icon of the id (else its one-bit 'ICON')
   // into the rectangle, dimmed when not enabled; and the size of a menu
   // item's icon. Empty: no icon drawn; 32 x 32.
   void (*PlotIconByID)(const Rect* rect, int16_t resourceID, bool enabled) = nullptr;
   void (*GetMenuItemIconSize)(int16_t iconNumber, int16_t* width, int16_t* height) = nullptr;
-  // The system icon image of a kind (8: a window's title icon) at a size and
-  // pixel scale, which the caller disposes of; empty: no image.
-  GraphicsPort* (*GetSystemIconImage)(const Rect* rect, uint16_t pixelScale, int16_t kind) = nullptr;
 };
 
 InstalledTable<ThemeHostProcs>& ThemeHostTable();

@@ -25,6 +25,7 @@
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
 #include "pictures/pictures_init.h"
+#include "themes/loading/theme_folders.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
 #include "platform/platform_alert.h"
@@ -192,8 +193,6 @@ void InstallLayerEventHost() {
   SetEventTargetProcs(targets);
 }
 
-namespace {
-
 // The appearance calls' way up to windows, dialogs and the text editor: one
 // table, each manager's slots filled here.
 void InstallLayerThemeHost() {
@@ -210,6 +209,7 @@ void InstallLayerThemeHost() {
     RedrawWindowsForTheme();
     DrawMenuBar();
   };
+  host.HasDesktopWindow = [] { return GetDesktopNativeWindow() != nullptr; };
   host.PlotIconByID = PlotIconByID;
   host.GetMenuItemIconSize = GetMenuItemIconSize;
   host.TETextBoxEx = [](const char* text, int32_t length, const Rect* eraseRect, const Rect* box, bool relayout,
@@ -219,8 +219,6 @@ void InstallLayerThemeHost() {
   if (ThemeHostTable().IsInstalled()) ThemeHostTable().Uninstall();
   InstallThemeHostProcs(host);
 }
-
-}  // namespace
 
 void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   gInitMode = mode;
@@ -268,8 +266,12 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   InitMenus();
   InitMenuDrawing();
   InitDialogs();
-  // FIXME: themes are installed and their settings read here once the
-  // themes library exists (theme folders and selection).
+  if (mode == 1) {
+    // The shipped themes into the user's themes folder, then the chosen one;
+    // the theme host above redraws whatever windows exist.
+    InstallThemes();
+    LoadThemeSettings();
+  }
   InstallArrowCursor();
   CalibrateDelayLoop();
   BuildKeyTranslationTable(0, 0);

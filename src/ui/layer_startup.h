@@ -24,6 +24,10 @@ void LayerStartHook();
 // the mouse, the drops and the high-level events (part of InitToolboxLayer;
 // tests of the whole event road call it alone).
 void InstallLayerEventHost();
+// Installs the appearance calls' way up to windows, dialogs and the text
+// editor, and the redraw of every window after a theme change (part of
+// InitToolboxLayer; tests that switch themes call it alone).
+void InstallLayerThemeHost();
 
 // The no-GUI flag of the application settings (0 in this program).
 bool IsNoGuiMode();

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "graphics/colors/colors.h"
+#include "foundation/resources/resource_file.h"
 #include "graphics/drawing/shapes.h"
+#include "pictures/picture_player.h"
 #include "themes/appearance.h"
 #include "themes/native/native_look.h"
 #include "themes/skins/skin_pieces.h"
@@ -173,6 +175,76 @@ TEST_F(BuiltInLook, WidgetsPackAgainstTheTitleBarsFarEnd) {
   EXPECT_LE(close.right, 204);
   EXPECT_EQ(close.bottom - close.top, 16);  // the 20-pixel band less 4
   EXPECT_LT(close.top, 0);                  // in the title band above the content
+}
+
+}  // namespace
+
+namespace {
+
+// The layer's own pictures, read from the staged system file, stand in for
+// the glyphs the built-in look otherwise bevels by hand.
+class BuiltInPictures : public BuiltInLook {
+ protected:
+  void SetUp() override {
+    BuiltInLook::SetUp();
+    refNum_ = OpenResFileAtPath(CAVELO_APP_DIR "/Woxel/WInit.rsr");
+    ASSERT_GT(refNum_, 0) << "the staged layer file";
+  }
+  void TearDown() override {
+    if (refNum_ > 0) CloseResFile(refNum_);
+    BuiltInLook::TearDown();
+  }
+  int16_t refNum_ = 0;
+};
+
+TEST_F(BuiltInPictures, EveryFallbackPictureIsInTheLayersFile) {
+  for (int16_t id = -9018; id <= -8998; ++id) {
+    Handle picture = GetPicture(id);
+    EXPECT_NE(picture, nullptr) << "PICT " << id;
+  }
+}
+
+TEST_F(BuiltInPictures, WidgetsArrowsThumbsAndBoxesDrawFromThePictures) {
+  WindowLikePort window(kWidth, kHeight, kTop, kLeft, kBottom, kRight);
+  DrawScene();
+  const Rect outer = R(184, 1, 199, 119);
+  DrawThemeScrollBarArrows(&outer, 0, kThemeRightOutsideArrowPressed, false, nullptr);
+  const Point corner{kHeight, kWidth};
+  DrawThemeStandaloneGrowBox(corner, 0, false, kThemeStateActive);
+  const Rect content = R(0, 0, kWidth, kHeight);
+  RegionHandle region = NewRgn();
+  GetThemeWindowRegion(kThemeDocumentWindow, &content, kThemeStateActive, nullptr,
+                       kThemeWindowHasCloseBox | kThemeWindowHasFullZoom | kThemeWindowHasTitleText, kThemeCloseBoxRgn,
+                       region);
+  Rect close;
+  CopyRegionBounds(region, &close);
+  DisposeRgn(region);
+  const int16_t cx = static_cast<int16_t>((close.left + close.right) / 2);
+  const int16_t cy = static_cast<int16_t>((close.top + close.bottom) / 2);
+  struct Sample {
+    const char* what;
+    int16_t x, y;  // content coordinates
+    uint32_t colour;
+  };
+  const Sample samples[] = {
+      {"close box face", static_cast<int16_t>(close.left + 3), static_cast<int16_t>(close.top + 2), 0xDDDDDD},
+      {"close box cross", cx, cy, 0x000000},
+      {"check box ticked: its mark", 13, 45, 0x000000},
+      {"check box ticked: its ground", 18, 40, 0xFFFFFF},
+      {"radio button on: its dot", 54, 44, 0x000000},
+      {"radio button on: its ground", 57, 41, 0xFFFFFF},
+      {"thumb face", 186, 58, 0xCCCCCC},
+      {"thumb grip (a dark line thinner than a pixel)", 191, 60, 0x979797},
+      {"up arrow's triangle", 191, 9, 0x000000},
+      {"down arrow pressed: its ground", 186, 106, 0x888888},
+      {"down arrow pressed: its triangle", 191, 111, 0xFFFFFF},
+  };
+  for (const Sample& s : samples)
+    EXPECT_LE(ColourDistance(window.At(s.x + kLeft, s.y + kTop), s.colour), 24)
+        << s.what << std::hex << ": " << window.At(s.x + kLeft, s.y + kTop);
+  int32_t w = 0, h = 0;
+  const std::string pixels = PortPixelsAsArgb(window.port, &w, &h);
+  EXPECT_TRUE(MatchesReference("builtin-pictures-light", pixels, w, h, 0.0, 0));
 }
 
 }  // namespace

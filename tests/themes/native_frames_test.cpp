@@ -448,3 +448,43 @@ TEST_F(NativeFrames, FixedMenuMetricsAndTheDialogItemSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under the mouse a widget shows its glyph picture from the theme's folder:
+// the staged Aqua107 has all three; a folder without them is reported by
+// path and gets the vector glyph.
+TEST_F(NativeFrames, WidgetsUnderTheMouseShowAqua107sGlyphPictures) {
+  const Rect content = R(0, 0, 200, 60);
+  struct Widget {
+    int16_t widget;
+    const char* file;
+  };
+  const Widget widgets[] = {{kThemeWidgetCloseBox, "MacWidgetClose.png"},
+                            {kThemeWidgetCollapseBox, "MacWidgetCollapse.png"},
+                            {kThemeWidgetZoomBox, "MacWidgetZoomout.png"}};
+  auto draw = [&](const Widget& w) {
+    WindowLikePort window(200, 60, 24, 1, 1, 1);
+    testing::internal::CaptureStdout();
+    DrawThemeTitleBarWidget(kThemeDocumentWindow, &content, kThemeStateRollover, nullptr, kTitled, w.widget);
+    return testing::internal::GetCapturedStdout();
+  };
+  SetCurrentThemeFolderPath(::testing::TempDir().c_str());
+  for (const Widget& w : widgets) EXPECT_NE(draw(w).find(w.file), std::string::npos) << "reported: " << w.file;
+  SetCurrentThemeFolderPath(CAVELO_APP_DIR "/Themes/Aqua107");
+  for (const Widget& w : widgets) EXPECT_EQ(draw(w), "") << w.file;
+  // The cross over the close box's fill, which its transparent ground lets
+  // through to the box's corner.
+  WindowLikePort window(200, 60, 24, 1, 1, 1);
+  Rect close;
+  ASSERT_TRUE(GetMacTitleBarWidgetRect(kThemeDocumentWindow, &content, kTitled, kThemeWidgetCloseBox, &close));
+  DrawThemeTitleBarWidget(kThemeDocumentWindow, &content, kThemeStateRollover, nullptr, kTitled,
+                          kThemeWidgetCloseBox);
+  const int cx = (close.left + close.right) / 2, cy = (close.top + close.bottom) / 2;
+  EXPECT_LE(ColourDistance(window.At(cx, cy), 0x4D0000), 60) << std::hex << window.At(cx, cy);
+  EXPECT_LE(ColourDistance(window.At(close.left + 3, cy), 0xFF847D), 6) << std::hex << window.At(close.left + 3, cy);
+  EXPECT_EQ(window.At(close.left, close.top), 0xFFFFFFu) << "outside the circle, the port's white";
+  SetCurrentThemeFolderPath("");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@
 #include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "platform/platform_alert.h"
+#include "support/test_support.h"
 #include "themes/appearance.h"
+#include "themes/loading/theme_folders.h"
+#include "themes/theme_manager.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "themes/themes_host.h"
@@ -273,6 +277,50 @@ namespace {
 TEST(LayerStartupDeathTest, TheLayerStartsOnceInItsOrder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(StartTwiceAndCheck(), ::testing::ExitedWithCode(0), "");
+}
+
+// A full start installs the shipped themes into the user's themes folder
+// and selects the one "settings.txt" names, else Aqua107, which the staged
+// application folder holds, drawn by hand.
+[[noreturn]] void StartWithThemesAndCheck(const char* settings) {
+  char config[] = "/tmp/cavelo-start-themes-XXXXXX";
+  if (!mkdtemp(config)) std::_Exit(2);
+  setenv("XDG_CONFIG_HOME", config, 1);
+  const std::string themes = std::string(config) + "/Vantrel Preferences/Themes/";
+  if (settings) {
+    std::filesystem::create_directories(themes + "Night");
+    WriteWholeFile(themes + "settings.txt", settings);
+    WriteWholeFile(themes + "Night/Setup.txt", "DARKMODE 1\n");
+  }
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  ResetLayerFoldersForTesting();
+  InitToolboxLayer(0, 1);
+  int failures = 0;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what);
+      ++failures;
+    }
+  };
+  check(access((themes + "Aqua107/Setup.txt").c_str(), R_OK) == 0, "Aqua107 installed");
+  check(access((themes + "Aqua107/MacWidgetClose.png").c_str(), R_OK) == 0, "its widget glyphs installed");
+  const std::string expected = settings ? "Night" : "Aqua107";
+  check(GetCurrentThemeName() == expected, "the theme chosen");
+  check(IsThemeDrawnByHand() == !settings, "Aqua107 draws by hand, Night does not say so");
+  std::error_code ignored;
+  std::filesystem::remove_all(config, ignored);
+  std::fflush(stderr);
+  std::_Exit(failures == 0 ? 0 : 1);
+}
+
+TEST(LayerStartupDeathTest, AFullStartInstallsTheThemesAndSelectsAqua107) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWithThemesAndCheck(nullptr), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LayerStartupDeathTest, AFullStartSelectsTheThemeTheSettingsName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWithThemesAndCheck("Night\n"), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

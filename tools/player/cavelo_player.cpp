@@ -9,6 +9,7 @@
 #include "foundation/types.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/graphics_port.h"
+#include "themes/loading/theme_folders.h"
 #include "ui/application_entry.h"
 #include "ui/events/command_files.h"
 #include "ui/events/event_queue.h"
@@ -51,8 +52,15 @@ void DrawWindowContent(WindowRecord* window) {
   SetPort(saved);
 }
 
+// The player always ends with its own theme, whatever "settings.txt" chose.
+void ChoosePlayerTheme() {
+  SetThemeOverride("Aqua107", nullptr);
+  SetTheme("Aqua107");
+}
+
 int RunShell(int, char**) {
   InitLayerServices();
+  ChoosePlayerTheme();
   WriteAppPathCommandFile("Vtl");
   AEInstallEventHandler(0, 3, NewAEEventHandlerUPP(HandleQuit));
   const Rect bounds{80, 80, 480, 720};

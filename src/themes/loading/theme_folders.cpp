@@ -15,6 +15,11 @@
 #include "graphics/colors/colors.h"
 #include "foundation/memory/memory.h"
 #include "graphics/pixels/offscreen.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/graphics_port.h"
+#include "pictures/gworld_image.h"
+#include "themes/appearance.h"
 #include "themes/loading/theme_pictures.h"
 #include "themes/loading/theme_setup.h"
 #include "themes/skins/skin_pieces.h"
@@ -24,10 +29,8 @@ namespace {
 
 constexpr const char* kDefaultTheme = "Aqua107";
 
-std::string gThemeName;
-std::string gOverride;
-ThemeLoadHook gHook = nullptr;
-std::string gThemesFolder;
+ThemeManagerState& State() { return GetThemeManagerState(); }
+
 
 // Remembers the current folder and puts it back at the end of the scope.
 class KeepFolder {
@@ -103,7 +106,7 @@ void LoadThemePictures(const char* name, ThemeCollection theme) {
   const std::string picture = ThemeText(theme, 0, 254);
   const std::string prefix = std::string(name) + "/";
   if (!picture.empty() && prefix.size() + picture.size() <= kMaxThemePathLength) {
-    if (Handle file = ReadThemeFileToHandle((gThemesFolder + prefix + picture).c_str())) {
+    if (Handle file = ReadThemeFileToHandle((State().themesFolderPath + prefix + picture).c_str())) {
       GWorldPtr port = ImageOrPictureToGWorld(file);
       const int32_t cells = port ? CutThemePicture(theme, ThemePictureOfPort(port)) : 0;
       if (!port) ShowErrorAlert("Theme : %s\n Error : the picture %s cannot be read", name, picture.c_str());
@@ -115,7 +118,7 @@ void LoadThemePictures(const char* name, ThemeCollection theme) {
   }
   const std::string background = ThemeText(theme, 1, 255);
   if (!background.empty() && prefix.size() + background.size() <= kMaxThemePathLength) {
-    if (Handle file = ReadThemeFileToHandle((gThemesFolder + prefix + background).c_str())) {
+    if (Handle file = ReadThemeFileToHandle((State().themesFolderPath + prefix + background).c_str())) {
       AddCollectionItem(theme, MakeTag("tpct"), 0, GetHandleSize(file), *file);
       DisposeHandle(file);
     }
@@ -127,22 +130,22 @@ void LoadThemePictures(const char* name, ThemeCollection theme) {
 bool SetThemeDir() {
   const std::string preferences = GetPreferencesFolderPath();
   if (preferences.empty()) {
-    gThemesFolder.clear();
+    State().themesFolderPath.clear();
     return false;
   }
   const std::string themes = preferences + "Themes/";
   if (MakeFolderPath(themes.c_str(), kSharedFolderMode) != 0 || ChangeDirectory(themes.c_str()) != 0) {
-    gThemesFolder.clear();
+    State().themesFolderPath.clear();
     return false;
   }
-  gThemesFolder = themes;
+  State().themesFolderPath = themes;
   return true;
 }
 
 void InstallThemes() {
   KeepFolder keep;
   if (!SetThemeDir()) return;
-  const std::string destination = gThemesFolder;
+  const std::string destination = State().themesFolderPath;
   const std::string app = GetApplicationFolderPath();
   if (app.empty()) return;
   const std::string source = app + "Themes/";
@@ -163,17 +166,18 @@ void InstallThemes() {
 }
 
 void SetThemeOverride(const char* name, ThemeLoadHook hook) {
-  gOverride.assign(name ? name : "");
-  if (gOverride.size() > kMaxThemeOverrideLength) gOverride.resize(kMaxThemeOverrideLength);
-  gHook = hook;
+  std::string& overrideName = State().overrideName;
+  overrideName.assign(name ? name : "");
+  if (overrideName.size() > kMaxThemeOverrideLength) overrideName.resize(kMaxThemeOverrideLength);
+  State().loadHook = hook;
 }
 
 void LoadThemeSettings() {
   {
     KeepFolder keep;
     if (SetThemeDir()) {
-      std::string name = gOverride;
-      if (name.empty()) name = ReadSettingsName(gThemesFolder);
+      std::string name = State().overrideName;
+      if (name.empty()) name = ReadSettingsName(State().themesFolderPath);
       if (name.empty()) name = kDefaultTheme;
       if (!IsPlainThemeName(name.c_str())) {
         WriteLogLine("Themes: \"%s\" is not a theme name", name.c_str());
@@ -191,7 +195,7 @@ ThemeCollection LoadTheme(const char* name, bool withPictures) {
   ThemeCollection theme = NewCollection();
   if (!theme) return nullptr;
   if (!ParseThemeSetup(name, theme)) return theme;
-  if (gHook) gHook(theme);
+  if (State().loadHook) State().loadHook(theme);
   if (withPictures) LoadThemePictures(name, theme);
   return theme;
 }
@@ -206,8 +210,8 @@ void SetTheme(const char* name) {
     RefreshDarkModeState();
     return;
   }
-  gThemeName.assign(name);
-  SetCurrentThemeFolderPath((gThemesFolder + gThemeName).c_str());
+  State().currentName.assign(name);
+  SetCurrentThemeFolderPath((State().themesFolderPath + State().currentName).c_str());
   // Brushes were built from the old theme's pictures and colours.
   FreeSkinPixmapCache();
   SetCurrentThemeCollection(theme);  // disposes of the old one, refreshes the dark mode
@@ -216,14 +220,52 @@ void SetTheme(const char* name) {
 
 void ApplyThemeToWindows() {
   if (ThemeHost().ApplyThemeToWindows) ThemeHost().ApplyThemeToWindows();
+  DrawDesktopBackground();
 }
 
-const char* GetCurrentThemeName() { return gThemeName.c_str(); }
-const char* GetThemesFolderPath() { return gThemesFolder.c_str(); }
+void DrawDesktopBackground() {
+  if (!ThemeHost().HasDesktopWindow || !ThemeHost().HasDesktopWindow()) return;
+  GraphicsPort* desktop = GetDesktopPort();
+  if (!desktop) return;
+  EnsurePortBuffer(desktop);
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  SetPort(desktop);
+  const Rect all = desktop->PortRect;
+  if (GraphicsPort* picture = GetThemeBackgroundPicture()) {
+    const int16_t w = picture->BufferWidth, h = picture->BufferHeight;
+    const Rect source{0, 0, h, w};
+    int32_t stretch = 0;
+    if (GetThemeValue(0, &stretch) == 0 && stretch == 1) {
+      int16_t bar = 0;
+      GetThemeMenuBarHeight(&bar);
+      Rect under = all;
+      under.top = static_cast<int16_t>(under.top - bar);
+      CopyGWorldScaled(picture, &source, &under, false);
+    } else if (w > 0 && h > 0) {
+      for (int32_t y = 0; y < all.bottom; y += h)
+        for (int32_t x = 0; x < all.right; x += w) {
+          const Rect tile{static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(y + h),
+                          static_cast<int16_t>(x + w)};
+          CopyGWorldScaled(picture, &source, &tile, false);
+        }
+    }
+    DisposeGWorld(picture);
+  } else {
+    const uint16_t mode = desktop->PnMode;
+    PenMode(8);
+    PaintRect(&all);
+    PenMode(mode);
+  }
+  SetPort(saved);
+}
+
+const char* GetCurrentThemeName() { return State().currentName.c_str(); }
+const char* GetThemesFolderPath() { return State().themesFolderPath.c_str(); }
 
 void ResetThemeFoldersForTesting() {
-  gThemeName.clear();
-  gOverride.clear();
-  gHook = nullptr;
-  gThemesFolder.clear();
+  State().currentName.clear();
+  State().overrideName.clear();
+  State().loadHook = nullptr;
+  State().themesFolderPath.clear();
 }

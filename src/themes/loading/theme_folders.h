@@ -11,8 +11,6 @@
 
 constexpr size_t kMaxThemeOverrideLength = 254;
 
-using ThemeLoadHook = void (*)(ThemeCollection theme);
-
 // Makes the user's themes folder current, creating it when needed. False
 // when no preferences folder is known.
 bool SetThemeDir();
@@ -33,8 +31,13 @@ ThemeCollection LoadTheme(const char* name, bool withPictures);
 // Loads the named theme and, when that yields a collection, makes it
 // current. A name that is not plain changes nothing.
 void SetTheme(const char* name);
-// Re-applies the current theme to every window (through the layer).
+// Re-applies the current theme to every window (through the layer), then
+// paints the desktop background.
 void ApplyThemeToWindows();
+// Paints the desktop port with the theme's background picture, stretched
+// under the menu bar ('tval' 0 = 1) or tiled, or without one in the port's
+// colours and pattern; only when the layer has a desktop window.
+void DrawDesktopBackground();
 
 // The name given to the last successful SetTheme ("" before).
 const char* GetCurrentThemeName();

@@ -379,8 +379,9 @@ int32_t CutThemePicture(ThemeCollection c, const ThemePicture& p) {
     for (int32_t col = 1; col <= 4; ++col) CutIcon(c, p, 17 + i, col, 7 + col, four[i]);
   for (int32_t i = 0; i < 3; ++i)
     for (int32_t col = 1; col <= 2; ++col) CutIcon(c, p, 21 + i, col, 15 + i, col - 1);
+  // Rows 24 to 27 are the states, columns 1 to 4 the groups 4 to 7.
   for (int32_t i = 0; i < 4; ++i)
-    for (int32_t col = 1; col <= 4; ++col) CutIcon(c, p, 24 + i, col, 4 + i, four[i]);
+    for (int32_t col = 1; col <= 4; ++col) CutIcon(c, p, 24 + i, col, 3 + col, four[i]);
   for (int32_t col = 1; col <= 6; ++col) CutIcon(c, p, 28, col, 12 + (col - 1) % 3, col <= 3 ? 0 : 1);
   for (int32_t col = 1; col <= 4; ++col) CutIcon(c, p, 29, col, 22, four[col - 1]);
   for (int32_t i = 0; i < 3; ++i) CutIcon(c, p, 30 + i, 1, 23 + i, 1);

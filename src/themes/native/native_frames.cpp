@@ -81,7 +81,21 @@ void DrawWidgetPicture(int family, const Rect& r) {
   WidgetPicture& picture = gWidgetPictures[family];
   const std::string path = std::string(GetCurrentThemeFolderPath()) + picture.file;
   if (!picture.world && GetCurrentThemeFolderPath()[0]) picture.world = LoadImageFileAsGWorld(path.c_str());
-  if (picture.world && DrawImageInPort(&r, picture.world) == 0) return;
+  if (picture.world) {
+    // Over the widget's fill: the picture's transparent parts leave it seen.
+    // The copy composites only into a port that keeps alpha; a window's
+    // opaque port is blended into the same way for the call.
+    GraphicsPort* port = GetQDThePort();
+    if (!port) return;
+    const uint8_t mode = SetPortStructureMode(port, 1);
+    const auto alpha = port->GWorldAlphaFlag;
+    port->GWorldAlphaFlag = 1;
+    const Rect source = picture.world->PortBits.bounds;
+    CopyGWorldScaled(picture.world, &source, &r, true);
+    port->GWorldAlphaFlag = alpha;
+    SetPortStructureMode(port, mode);
+    return;
+  }
   std::printf("OxelMacDrawThemeTitleBarWidget : err:  %s\n", path.c_str());
   DrawWidgetGlyph(family, r);
 }

@@ -125,7 +125,7 @@ GWorldPtr BuiltAlertIcon(int16_t iconKind, const ThemeSystemIcons& icons, uint16
   FillGWorldRectRGBA(image, &frame, 0, 0, 0, 0, 2);
   BlendGWorldAt(icon, image, 0, 0, 0);
   DisposeGWorld(icon);
-  if (icons.overlay) {
+  if (icons.overlayAppIcon) {
     const Rect small{0, 0, 34, 34};
     if (GWorldPtr app = GetSystemIconImage(&small, scale, kSystemIconApp)) {
       BlendGWorldAt(app, image, 30, 30, 0);

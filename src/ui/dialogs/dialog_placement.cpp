@@ -2,6 +2,7 @@
 // window, or the position word of the resource against the main screen or
 // the front window.
 #include "graphics/geometry.h"
+#include "themes/native/native_look.h"
 #include "themes/skins/skin_pieces.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/windows/screens.h"

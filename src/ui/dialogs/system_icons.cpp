@@ -98,9 +98,17 @@ GWorldPtr Shadowed(GWorldPtr image, const Rect* rect) {
 }  // namespace
 
 ThemeSystemIcons GetThemeSystemIcons() {
-  // FIXME: the theme's 'tstg' item 3 overrides these once "Setup.txt" is read
-  // (theme description file).
-  return ThemeSystemIcons{};
+  ThemeSystemIcons icons{};
+  int32_t size = sizeof icons;
+  if (GetCollectionItem(GetCurrentThemeCollection(), MakeTag("tstg"), 3, &size, &icons) == 0 &&
+      size == sizeof icons)
+    return icons;
+  icons = ThemeSystemIcons{};
+  icons.zoom = 1;
+  icons.overlayAppIcon = 1;
+  const uint8_t defaults[] = {kIconSourceApplication, kIconSourceSystem, kIconSourceLayer, kIconSourceResource};
+  std::copy(std::begin(defaults), std::end(defaults), icons.sources);
+  return icons;
 }
 
 const char* SystemIconBaseName(int16_t kind) {

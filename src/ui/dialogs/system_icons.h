@@ -7,6 +7,7 @@
 
 #include "foundation/types.h"
 #include "graphics/pixels/offscreen.h"
+#include "themes/loading/theme_setup.h"
 
 // Icon kinds, the argument of GetSystemIconImage.
 constexpr int16_t kSystemIconError = 0;
@@ -27,15 +28,10 @@ constexpr uint8_t kIconSourceLayer = 3;
 constexpr uint8_t kIconSourceApplication = 4;
 constexpr uint8_t kIconSourceResource = 5;
 
-// The theme's 'tstg' item 3, or its defaults.
-struct ThemeSystemIcons {
-  uint8_t zoom = 1;
-  uint8_t shadow = 0;
-  uint8_t overlay = 1;
-  uint8_t shadowedOverlay = 0;
-  uint8_t sources[6] = {kIconSourceApplication, kIconSourceSystem, kIconSourceLayer, kIconSourceResource, 0, 0};
-};
-// The current theme's settings; the defaults while no theme gives them.
+// The current theme's 'tstg' item 3 ("SYSTEMICONS"), read at each call so a
+// newly loaded theme applies at once; while no theme gives it: zoom and the
+// application icon's overlay on, no shadow, and the sources application,
+// system, layer and resources.
 ThemeSystemIcons GetThemeSystemIcons();
 
 // "Error", "Info", "Warning", "Question", "Shield", "OS", "App", "Doc", "Title".

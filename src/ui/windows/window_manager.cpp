@@ -21,6 +21,7 @@
 #include "graphics/pixels/screen_host.h"
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/window_update.h"
+#include "themes/native/native_colors.h"
 #include "themes/native/native_look.h"
 #include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
@@ -715,7 +716,13 @@ void ApplyWindowThemeBackground(WindowRecord* window) {
   if (!window) return;
   GraphicsPort* saved = GetCurrentPort();
   SetPort(&window->port);
-  const RGBColor grey{0xC000, 0xC000, 0xC000};
+  // The built-in look's grey, or the native look's window background when
+  // the theme is drawn by hand (light or dark).
+  RGBColor grey{0xC000, 0xC000, 0xC000};
+  if (IsThemeDrawnByHand()) {
+    const auto v = static_cast<uint16_t>(NativeColors().windowBackground * 65535.0f + 0.5f);
+    grey = RGBColor{v, v, v};
+  }
   RGBBackColor(window->hasContentColor ? &window->contentColor : &grey);
   SetPort(saved);
 }
@@ -923,6 +930,12 @@ void RedrawWindowsForTheme() {
   GraphicsPort* saved = GetCurrentPort();
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
     ApplyWindowClassAttributes(w, false);
+    // The new theme's frame may be of another size: the definition gives the
+    // port its insets again, and the native window takes the new frame
+    // around the same content.
+    const Rect content = GlobalContent(w);
+    ComputeRegions(w);
+    SetWindowBounds(w, nullptr, &content, false, false, true, false);
     SetPort(&w->port);
     ApplyWindowThemeBackground(w);
     EraseRect(&w->port.PortRect);

@@ -13,8 +13,11 @@
 #include "foundation/files/app_folders.h"
 #include "foundation/files/bundle_paths.h"
 #include "foundation/files/folder_table.h"
+#include "foundation/memory/memory.h"
 #include "support/test_support.h"
+#include "pictures/png_codec.h"
 #include "themes/loading/theme_folders.h"
+#include "themes/loading/theme_pictures.h"
 #include "themes/theme_manager.h"
 #include "themes/themes_host.h"
 
@@ -269,6 +272,45 @@ TEST_F(ThemeFolders, AnInterruptedInstallLeavesTheOldThemeWhole) {
 
   InstallThemes();  // with room again the newer theme goes in
   EXPECT_EQ(ReadWholeFile(themes_ + "Tiny/Setup.txt"), ReadWholeFile(shipped + "Setup.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// The theme the program ships, as the build stages it: installed from the
+// application folder, chosen without "settings.txt", drawn by hand, dark
+// with the desktop, with fonts Debian ships and its widget glyphs.
+TEST_F(ThemeFolders, TheShippedAqua107IsInstalledChosenAndDrawnByHand) {
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  InstallThemes();
+  ASSERT_TRUE(fs::exists(themes_ + "Aqua107/Setup.txt")) << "installed from the staged application folder";
+  LoadThemeSettings();
+  EXPECT_STREQ(GetCurrentThemeName(), "Aqua107");
+  EXPECT_TRUE(IsThemeDrawnByHand());
+  EXPECT_TRUE(HasItem(kThemeValueTag, kThemeValueDarkMode));
+  int16_t custom = 0;
+  IsCustomThemeActive(&custom);
+  EXPECT_EQ(custom, 1);
+  for (int32_t id : {5, 100, 101, 104, 105, 150}) {
+    char descriptor[256] = {};
+    int32_t size = sizeof descriptor - 1;
+    ASSERT_EQ(GetCollectionItem(GetCurrentThemeCollection(), MakeTag("font"), id, &size, descriptor), 0) << id;
+    EXPECT_EQ(std::string(descriptor).rfind("DejaVu Sans,", 0), 0u) << id << ": " << descriptor;
+  }
+  EXPECT_TRUE(HasItem(MakeTag("tstg"), 3)) << "the alert icons' sources";
+  EXPECT_FALSE(HasItem(MakeTag("tico"), 33 * 256)) << "no picture is cut";
+  for (const char* name : {"MacWidgetClose.png", "MacWidgetCollapse.png", "MacWidgetZoomout.png"}) {
+    const std::string path = std::string(GetCurrentThemeFolderPath()) + name;
+    Handle file = ReadThemeFileToHandle(path.c_str());
+    ASSERT_NE(file, nullptr) << path;
+    GWorldPtr picture = ReadPNG(file);
+    DisposeHandle(file);
+    ASSERT_NE(picture, nullptr) << path;
+    EXPECT_EQ(picture->BufferWidth, 26) << name;
+    EXPECT_EQ(picture->BufferHeight, 26) << name;
+    DisposeGWorld(picture);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // whose grid is missing or damaged.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -16,7 +17,9 @@
 #include "support/test_support.h"
 #include "themes/loading/theme_folders.h"
 #include "themes/loading/theme_pictures.h"
+#include "themes/appearance.h"
 #include "themes/theme_manager.h"
+#include "themes/themes_host.h"
 
 namespace fs = std::filesystem;
 
@@ -355,6 +358,80 @@ TEST_F(ThemeLoading, TheBackgroundPictureIsDecodedAgainOnlyWhenItChanges) {
   WriteWholeFile(themes_ + "Desk/desk.png", "not a picture");
   SetTheme("Desk");
   EXPECT_EQ(GetThemeBackgroundPicture(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop background: only with a desktop window, the theme's picture
+// tiled from the top-left or stretched under the menu bar, else the port's
+// own colour.
+TEST_F(ThemeLoading, TheDesktopIsPaintedWithTheBackgroundTiledOrStretched) {
+  static bool desktop = false;
+  ThemeHostProcs host;
+  host.HasDesktopWindow = [] { return desktop; };
+  ScopedThemeHost scoped(host);
+  const Rect before = GetDesktopPort()->PortRect;
+  InitDesktopMetrics(12, 80);
+  GraphicsPort* port = GetDesktopPort();
+  auto at = [&](int32_t x, int32_t y) {
+    uint32_t w = 0;
+    std::memcpy(&w, port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * static_cast<size_t>(x), 4);
+    return w & 0xFFFFFF;
+  };
+  Picture p(4, 4);  // top half dark red, bottom half light blue
+  p.Fill(0, 0, 4, 2, 0x800000);
+  p.Fill(0, 2, 4, 4, 0x80C0FF);
+  for (uint32_t& px : p.pixels) px |= 0xFF000000u;
+  fs::create_directories(themes_ + "Desk");
+  ASSERT_TRUE(PlatformWritePng((themes_ + "Desk/desk.png").c_str(), reinterpret_cast<const uint8_t*>(p.pixels.data()),
+                               p.width, p.height, p.width * 4));
+  struct Case {
+    const char* what;
+    const char* setup;
+    bool desktop;
+    uint32_t at1x1, at1x5, at9x78;
+  };
+  const Case cases[] = {
+      {"no desktop window: untouched", "BACKGROUNDPICTURE desk.png\n", false, 0x123456, 0x123456, 0x123456},
+      {"tiled in 4-pixel steps", "BACKGROUNDPICTURE desk.png\nBACKGROUNDTYPE MOSAIC\n", true, 0x800000, 0x800000,
+       0x80C0FF},
+      {"no picture: the port's colour", "DRAWBYHAND 1\n", true, 0x000000, 0x000000, 0x000000},
+  };
+  for (const Case& c : cases) {
+    EnsurePortBuffer(port);
+    for (int32_t y = 0; y < 80; ++y)
+      for (int32_t x = 0; x < 12; ++x) {
+        const uint32_t fill = 0xFF123456u;
+        std::memcpy(port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * static_cast<size_t>(x),
+                    &fill, 4);
+      }
+    WriteWholeFile(themes_ + "Desk/Setup.txt", c.setup);
+    desktop = false;
+    SetTheme("Desk");
+    desktop = c.desktop;
+    DrawDesktopBackground();
+    EXPECT_EQ(at(1, 1), c.at1x1) << c.what;
+    EXPECT_EQ(at(1, 5), c.at1x5) << c.what;
+    EXPECT_EQ(at(9, 78), c.at9x78) << c.what;
+  }
+  // Stretched: the picture's top half fills down to the middle of the port
+  // as moved up by the menu bar's height.
+  WriteWholeFile(themes_ + "Desk/Setup.txt", "BACKGROUNDPICTURE desk.png\nBACKGROUNDTYPE STRETCH\n");
+  SetTheme("Desk");
+  desktop = true;
+  int16_t bar = 0;
+  GetThemeMenuBarHeight(&bar);
+  ASSERT_GT(bar, 8);
+  DrawDesktopBackground();
+  const int32_t middle = (80 - bar) / 2;
+  EXPECT_EQ(at(6, 0), 0x800000u);
+  EXPECT_EQ(at(6, middle - 2), 0x800000u);
+  EXPECT_EQ(at(6, middle + 2), 0x80C0FFu);
+  EXPECT_EQ(at(6, 79), 0x80C0FFu);
+  desktop = false;
+  InitDesktopMetrics(static_cast<int16_t>(before.right - before.left), static_cast<int16_t>(before.bottom - before.top));
 }
 
 }  // namespace

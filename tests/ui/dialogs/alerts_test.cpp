@@ -12,6 +12,8 @@
 #include "pictures/gworld_image.h"
 #include "platform/platform_events.h"
 #include "platform/platform_image.h"
+#include "platform/platform_surface.h"
+#include "themes/theme_manager.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_startup.h"
@@ -261,6 +263,42 @@ TEST(SystemIcons, TheDesktopsAlertIconIsTheSystemSource) {
     for (int x = 0; x < 32; ++x) opaque += SampleGWorldBilinear(image, x + 0.5, y + 0.5, GWorldSample{}).alpha > 128;
   EXPECT_GT(opaque, 100);
   DisposeGWorld(image);
+}
+
+}  // namespace
+
+namespace {
+
+// The theme's "SYSTEMICONS" line decides where the alert icons come from:
+// with the theme named as the only source its icon file is drawn, without
+// the line the theme's folder is not among the sources.
+TEST(SystemIcons, TheThemesSourcesReplaceTheDefaults) {
+  TempFolder theme;
+  std::vector<uint32_t> red(16 * 16, 0xFFFF0000u);
+  ASSERT_TRUE(PlatformWritePng((theme.path() + "/SysIcnError.png").c_str(),
+                               reinterpret_cast<const uint8_t*>(red.data()), 16, 16, 16 * 4));
+  SetCurrentThemeFolderPath((theme.path() + "/").c_str());
+  const Rect rect{0, 0, 32, 32};
+  auto centreIsRed = [&] {
+    GWorldPtr image = GetSystemIconImage(&rect, 1, kSystemIconError);
+    if (!image) return false;
+    const GWorldSample s = SampleGWorldBilinear(image, 16, 16, GWorldSample{});
+    DisposeGWorld(image);
+    return s.red > 200 && s.green < 50 && s.blue < 50 && s.alpha > 200;
+  };
+  EXPECT_EQ(GetThemeSystemIcons().sources[0], kIconSourceApplication) << "the defaults";
+  EXPECT_FALSE(centreIsRed());
+  ThemeSystemIcons icons{};
+  icons.zoom = 1;
+  icons.sources[0] = kIconSourceTheme;
+  AddCollectionItem(GetCurrentThemeCollection(), MakeTag("tstg"), 3, sizeof icons, &icons);
+  EXPECT_EQ(GetThemeSystemIcons().sources[0], kIconSourceTheme);
+  EXPECT_TRUE(centreIsRed());
+  const uint8_t shortItem[4] = {1, 0, 1, 0};
+  AddCollectionItem(GetCurrentThemeCollection(), MakeTag("tstg"), 3, sizeof shortItem, shortItem);
+  EXPECT_EQ(GetThemeSystemIcons().sources[0], kIconSourceApplication) << "a short item is not read";
+  RemoveCollectionItem(GetCurrentThemeCollection(), MakeTag("tstg"), 3);
+  SetCurrentThemeFolderPath("");
 }
 
 }  // namespace

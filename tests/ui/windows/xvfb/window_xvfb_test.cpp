@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,7 +35,11 @@
 #include "ui/windows/native_window.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
+#include "themes/loading/theme_folders.h"
+#include "themes/test_skin.h"
 #include "themes/theme_manager.h"
+#include "foundation/files/app_folders.h"
+#include "foundation/files/bundle_paths.h"
 
 #ifndef CAVELO_TEST_FIXTURES
 #define CAVELO_TEST_FIXTURES "."
@@ -400,6 +405,109 @@ TEST_F(XvfbWindows, ADocumentFrameDrawsItsTitleBarAndItsPartsAnswerClicks) {
     return moved.left == content.left + 40 && moved.top == content.top + 30;
   }, 6000)) << "content at " << moved.left << "," << moved.top;
   SetThemeDrawnByHand(false);
+}
+
+// A window's whole frame as the screen shows it.
+struct FrameShot {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> argb;
+};
+FrameShot CropFrame(const Image& shot, WindowRecord* w) {
+  Rect frame{};
+  GetWindowStructureRect(w, &frame);
+  FrameShot crop{frame.right - frame.left, frame.bottom - frame.top, {}};
+  for (int y = frame.top; y < frame.bottom; ++y)
+    for (int x = frame.left; x < frame.right; ++x) crop.argb.push_back(0xFF000000u | shot.At(x, y));
+  return crop;
+}
+// Pixels that differ by more than the tolerance; every pixel when the sizes differ.
+int64_t Differences(const FrameShot& a, const FrameShot& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height) return std::max<int64_t>(1, int64_t{a.width} * a.height);
+  int64_t bad = 0;
+  for (size_t i = 0; i < a.argb.size(); ++i) bad += Close(a.argb[i], b.argb[i], tolerance) ? 0 : 1;
+  return bad;
+}
+// Compares the crop with the reviewed reference (written instead with
+// CAVELO_UPDATE_FIXTURES); at most one pixel in a hundred may differ (the
+// titles' antialiased letters).
+::testing::AssertionResult MatchesScreenReference(const FrameShot& crop, const std::string& name) {
+  const std::string reference = std::string(CAVELO_TEST_FIXTURES) + "/xvfb/" + name + ".png";
+  if (std::getenv("CAVELO_UPDATE_FIXTURES") &&
+      !PlatformWritePng(reference.c_str(), reinterpret_cast<const uint8_t*>(crop.argb.data()), crop.width,
+                        crop.height, crop.width * 4))
+    return ::testing::AssertionFailure() << "cannot write " << reference;
+  const Image expected = ReadPng(reference);
+  FrameShot wanted{expected.width, expected.height, expected.argb};
+  const int64_t bad = Differences(crop, wanted, 24);
+  if (bad <= int64_t{crop.width} * crop.height / 100) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << ": " << bad << " pixels differ (" << crop.width << "x"
+                                       << crop.height << ", reference " << expected.width << "x"
+                                       << expected.height << ")";
+}
+
+// Switching themes redraws every window, the one behind too: two document
+// windows in the shipped Aqua107 (drawn by hand), then in the test skin,
+// then in Aqua107 again, each frame against its reviewed reference.
+TEST_F(XvfbWindows, SwitchingThemesRedrawsEveryWindow) {
+  TempFolder config;
+  ScopedEnv configHome{"XDG_CONFIG_HOME", config.path()};
+  ResetApplicationFoldersForTesting();
+  ResetThemeFoldersForTesting();
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  InstallLayerThemeHost();
+  InstallThemes();
+  ASSERT_TRUE(SetThemeDir());
+  const std::string skin = std::string(GetThemesFolderPath()) + "TestSkin";
+  std::filesystem::create_directories(skin);
+  ASSERT_TRUE(test_skin::TestSkin().WriteTheme(skin));
+  SetTheme("Aqua107");
+  ASSERT_TRUE(IsThemeDrawnByHand());
+
+  const Rect contents[2] = {Rect{140, 100, 240, 360}, Rect{140, 460, 240, 720}};
+  WindowRecord* windows[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    windows[i] = NewCWindow(nullptr, &contents[i], i == 0 ? "Behind" : "In front", true, 8, kFrontmost, true, 0);
+    ASSERT_NE(windows[i], nullptr);
+    SetPortWindowPort(windows[i]);
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    RGBForeColor(&white);
+    PaintRect(&windows[i]->port.PortRect);
+  }
+  ASSERT_TRUE(RunUntil([&] { return Mapped(windows[0]) && Mapped(windows[1]); }, 5000));
+  const char* names[2] = {"behind", "front"};
+  struct Step {
+    const char* theme;
+    const char* reference;
+  };
+  const Step steps[] = {{"Aqua107", "theme-aqua107"}, {"TestSkin", "theme-test-skin"}, {"Aqua107", "theme-aqua107"}};
+  FrameShot previous[2];
+  for (size_t s = 0; s < std::size(steps); ++s) {
+    SetTheme(steps[s].theme);
+    ApplyThemeToWindows();
+    Image shot;
+    FrameShot crops[2];
+    // The redraw has reached the screen when both frames differ from the
+    // last theme's (the first step: once the content shows).
+    RunUntil([&] {
+      shot = Screenshot();
+      for (int i = 0; i < 2; ++i) crops[i] = CropFrame(shot, windows[i]);
+      if (s == 0) return Close(shot.At(contents[1].left + 100, contents[1].top + 50), 0xFFFFFF);
+      return Differences(crops[0], previous[0], 24) > 200 && Differences(crops[1], previous[1], 24) > 200;
+    }, 5000);
+    for (int i = 0; i < 2; ++i) {
+      if (s > 0) {
+        EXPECT_GT(Differences(crops[i], previous[i], 24), 200) << "the " << names[i] << " window, " << steps[s].theme;
+      }
+      EXPECT_TRUE(MatchesScreenReference(crops[i], std::string(steps[s].reference) + "-" + names[i]))
+          << steps[s].theme;
+      previous[i] = crops[i];
+    }
+  }
+  SetCurrentThemeCollection(nullptr);
+  SetCurrentThemeFolderPath("");
+  ResetThemeFoldersForTesting();
+  SetApplicationFolderForTesting("");
+  ResetApplicationFoldersForTesting();
 }
 
 std::vector<std::string> gDropped;
