@@ -308,6 +308,10 @@ SoundFont SineFont(int period, uint16_t bank = 0) {
   return font;
 }
 
+// A SoundFont cutoff that is heard at 440 Hz (6900 cents) at velocity 100,
+// which the velocity's default modulator lowers by 510 cents.
+constexpr int32_t kHeard440 = 6900 + 510;
+
 double PeakOf(const std::vector<int16_t>& frames, size_t from) {
   int peak = 0;
   for (size_t i = from; i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
@@ -317,7 +321,7 @@ double PeakOf(const std::vector<int16_t>& frames, size_t from) {
 }  // namespace
 
 TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
-  // A cutoff of 440 Hz (6900 cents) at the zone's middle key, 60 here; the
+  // A cutoff heard at 440 Hz at the zone's middle key, 60 here; the
   // sample's root is 69, so 740 Hz of the sample's own frames.
   struct Case {
     int period;         // frames a period at 44100 Hz
@@ -326,7 +330,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   for (const Case& c : {Case{441, -1.0, 1.0}, Case{20, -21, -17}, Case{10, -33, -29}}) {
     SoundFont font = SineFont(c.period);
     font.presets[0].zones[0].keyLo = 60, font.presets[0].zones[0].keyHi = 60;
-    font.presets[0].zones[0].filterFc = 6900;
+    font.presets[0].zones[0].filterFc = kHeard440;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     ASSERT_EQ(content.templates.size(), 1u);
@@ -346,7 +350,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   {
     SoundFont font = SineFont(20);
     Sf2Zone& z = font.presets[0].zones[0];
-    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440, z.modEnvToFc = 2400;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
@@ -362,7 +366,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
     font.samples[0].end = 44100, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
     Sf2Zone& z = font.presets[0].zones[0];
-    z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440, z.modEnvToFc = 2400;
     z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
@@ -384,7 +388,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   {
     SoundFont font = SineFont(20);
     Sf2Zone& z = font.presets[0].zones[0];
-    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440, z.modEnvToFc = 2400;
     z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
@@ -402,7 +406,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     SoundFont font = SineFont(20);
     font.samples[0].loopStart = 0;
     Sf2Zone& z = font.presets[0].zones[0];
-    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900;
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
@@ -547,4 +551,125 @@ TEST(SoundBaseBuilder, ASustainLevelIsReachedByTheSampleWhileTheEnvelopeHolds) {
     for (const BaseZone& z : content.templates[0].zones) EXPECT_GT(z.decay, 0) << sustainCb;
     EXPECT_EQ(content.templates[0].samples[0].frames.size(), 1000u) << sustainCb;
   }
+}
+
+TEST(SoundBaseBuilder, TheVelocitysDefaultModulatorLowersAClosedCutoff) {
+  // Velocity 100 takes 510 cents off the SoundFont's cutoff; an open one
+  // (13500 cents) stays open. The 2205 Hz sine through a cutoff of 6900
+  // cents (740 Hz of the frames, 550 Hz after the modulator) at key 60.
+  struct Case {
+    int32_t cutoff;
+    double minDb, maxDb;
+  };
+  for (const Case& c : {Case{kHeard440, -21, -17}, Case{6900, -26, -22.5}, Case{13500, -0.1, 0.1}}) {
+    SoundFont font = SineFont(20);
+    font.presets[0].zones[0].keyLo = 60, font.presets[0].zones[0].keyHi = 60;
+    font.presets[0].zones[0].filterFc = c.cutoff;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    const double db = 20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0);
+    EXPECT_GT(db, c.minDb) << c.cutoff;
+    EXPECT_LT(db, c.maxDb) << c.cutoff;
+  }
+}
+
+namespace {
+
+// The looped 2205 Hz sine over key 60 through two zones on the same sample,
+// `a` and `b` changed from it.
+SoundFont StackedFont(void (*a)(Sf2Zone&), void (*b)(Sf2Zone&)) {
+  SoundFont font = SineFont(20);
+  Sf2Zone& z = font.presets[0].zones[0];
+  z.keyLo = 60, z.keyHi = 60;
+  font.presets[0].zones.push_back(z);
+  a(font.presets[0].zones[0]);
+  b(font.presets[0].zones[1]);
+  return font;
+}
+
+double DbOf(double peak) { return 20 * std::log10(peak / 10000.0); }
+
+}  // namespace
+
+TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
+  // A dull and an open copy of one sample, as a SoundFont stacks them for
+  // a timbre: the player sounds both, so the base's sample is their mix,
+  // as loud in energy as the two: the open one's level and a tenth more,
+  // where the dull one alone (the first of two equally loud zones) would
+  // be some 16 dB down.
+  {
+    const SoundFont font = StackedFont([](Sf2Zone& z) { z.filterFc = kHeard440; }, [](Sf2Zone&) {});
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseTemplate& t = content.templates[0];
+    // One sample serves the three velocity layers.
+    ASSERT_EQ(t.samples.size(), 1u);
+    ASSERT_EQ(t.zones.size(), 3u);
+    for (const BaseZone& z : t.zones) EXPECT_EQ(z.sample, 0);
+    const BaseSample& s = t.samples[0];
+    EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + 0.11 * 0.11)), 0.5);
+  }
+  // Tuned a few cents apart, the mix sounds at their mean tuning; the dull
+  // copy's cutoff sweep (open at first, its own cutoff after half a second)
+  // is still unrolled and heard, the loop holding both copies' cutoffs.
+  {
+    const SoundFont font = StackedFont(
+        [](Sf2Zone& z) {
+          z.filterFc = kHeard440, z.fineTune = -12, z.modEnvToFc = 2400;
+          z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
+        },
+        [](Sf2Zone& z) { z.filterFc = kHeard440, z.fineTune = 12; });
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_EQ(s.rateCode, RateCodeForHz(44100.0));
+    // Half a second heard at key 60 is 13 110 frames.
+    ASSERT_GE(s.loopStart, 13110u);
+    // At first about the opened copy's level (-1.2 dB; the mix is leveled
+    // as a whole, so a little below), where the first copy alone made as
+    // loud as both would be 3 dB over it; in the loop two dull copies,
+    // 3 dB over one (-19 dB).
+    const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
+    EXPECT_GT(startDb, -3.5);
+    EXPECT_LT(startDb, -0.5);
+    const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
+    EXPECT_GT(loopDb, -18);
+    EXPECT_LT(loopDb, -14);
+  }
+  // Zones that play their sample differently (another loop) are not mixed:
+  // the louder one is made as loud as both.
+  {
+    const SoundFont font = StackedFont([](Sf2Zone& z) { z.filterFc = kHeard440, z.attenuation = 10; },
+                                       [](Sf2Zone& z) { z.loopStartOffset = 20; });
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + std::pow(10.0, -10 * 0.4 / 100))), 0.2);
+  }
+}
+
+TEST(SoundBaseBuilder, ASweepLongerThanASampleIsUnrolledForIsHeardAsFarAsItGoes) {
+  // The cutoff falls from 2400 cents open to the zone's own over 4 s, more
+  // than a sample is unrolled for (2^16 frames, 2.5 s at key 60): the
+  // sample is unrolled that far, bright at first and duller at its loop,
+  // where the cutoff holds and the loop still joins.
+  SoundFont font = SineFont(20);
+  Sf2Zone& z = font.presets[0].zones[0];
+  z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440, z.modEnvToFc = 2400;
+  z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 2400, z.sustainMod = 1000;
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  const BaseSample& s = content.templates[0].samples[0];
+  ASSERT_GE(s.loopStart, 65536u);
+  ASSERT_LT(s.loopStart, 65536u + 2000u);
+  const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
+  const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
+  EXPECT_NEAR(startDb, -1.2, 0.7);
+  EXPECT_LT(loopDb, startDb - 4);
+  EXPECT_GT(loopDb, -19);
+  double largest = 0;
+  for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+  EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
 }
