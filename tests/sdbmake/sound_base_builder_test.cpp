@@ -673,3 +673,21 @@ TEST(SoundBaseBuilder, ASweepLongerThanASampleIsUnrolledForIsHeardAsFarAsItGoes)
   for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
   EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
 }
+
+TEST(SoundBaseBuilder, ACutoffSweepNeverCostsASampleItsHigherRate) {
+  // Four octaves down (key 21, root 69) the sample is made at 8 times its
+  // rate; a sweep of 64 s is unrolled only as far as that rate's frames
+  // allow (2^18), where unrolled further it would halve the rate twice.
+  SoundFont font = SineFont(20);
+  font.pool.resize(2000);
+  font.samples[0].end = 2000, font.samples[0].loopStart = 1000, font.samples[0].loopEnd = 2000;
+  Sf2Zone& z = font.presets[0].zones[0];
+  z.keyLo = 21, z.keyHi = 21, z.filterFc = kHeard440, z.modEnvToFc = 2400;
+  z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 7200, z.sustainMod = 1000;
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  const BaseSample& s = content.templates[0].samples[0];
+  EXPECT_EQ(s.rateCode, RateCodeForHz(8 * 44100.0));
+  EXPECT_LE(s.frames.size(), 1u << 18);
+  EXPECT_GT(s.loopStart, 8u * 20000u);
+}

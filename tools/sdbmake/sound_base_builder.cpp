@@ -500,14 +500,22 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
       if (m->modEnvToFc != 0)
         sweep = std::max(sweep, std::min(kMaxSweepFrames, ModEnvelopeSettles(*m) * rate *
                                                               std::pow(2.0, (filterKey - out.rootKey) / 12.0)));
-  UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
-                               std::ceil(sweep)));
   // Made at a higher rate first, so the filter also acts on what the
   // interpolation puts above the sample's band, as it does after a voice's
   // interpolation in a SoundFont player.
   const double step = rate / 44100.0 * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
   int factor = 1;
   while (factor < kMostOversampling && step * factor < kLeastStep) factor *= 2;
+  // The higher rate comes before the sweep: unrolled past the frames it
+  // allows, a sample pitched far down would lose it and its treble mirrors.
+  if (sweep > 0 && out.loopEnd > out.loopStart + 1) {
+    // The loop and the tail after it stay, and a loop is repeated whole.
+    const double after = static_cast<double>(out.frames.size() - out.loopStart) + (out.loopEnd - out.loopStart);
+    sweep = std::min(sweep, std::max(static_cast<double>(out.loopStart),
+                                     static_cast<double>(kMostOversampledFrames) / factor - after));
+  }
+  UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
+                               std::ceil(sweep)));
   while (factor > 1 && out.frames.size() * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
   if (factor > 1) {
     Oversample(out, factor);
