@@ -676,8 +676,8 @@ TEST(SoundBaseBuilder, ASweepLongerThanASampleIsUnrolledForIsHeardAsFarAsItGoes)
 
 TEST(SoundBaseBuilder, ACutoffSweepNeverCostsASampleItsHigherRate) {
   // Four octaves down (key 21, root 69) the sample is made at 8 times its
-  // rate; a sweep of 64 s is unrolled only as far as that rate's frames
-  // allow (2^18), where unrolled further it would halve the rate twice.
+  // rate; a sweep of 64 s is unrolled over 2^16 frames as made (1.5 s as
+  // heard), where 2^16 frames of its own would halve the rate twice.
   SoundFont font = SineFont(20);
   font.pool.resize(2000);
   font.samples[0].end = 2000, font.samples[0].loopStart = 1000, font.samples[0].loopEnd = 2000;
@@ -688,6 +688,7 @@ TEST(SoundBaseBuilder, ACutoffSweepNeverCostsASampleItsHigherRate) {
   const SoundBaseContent content = ContentFromSoundFont(font, log);
   const BaseSample& s = content.templates[0].samples[0];
   EXPECT_EQ(s.rateCode, RateCodeForHz(8 * 44100.0));
-  EXPECT_LE(s.frames.size(), 1u << 18);
-  EXPECT_GT(s.loopStart, 8u * 20000u);
+  // The loop starts within a loop's length (1000 frames, 8000 as made) of it.
+  EXPECT_LE(s.loopStart, (1u << 16) + 8000u);
+  EXPECT_GE(s.loopStart, (1u << 16) - 8000u);
 }

@@ -140,13 +140,15 @@ double LayerGain(const Sf2Preset& p, int key, int velocity, const std::vector<in
 // play its sample the same way (same frames, loop, root and scale), with
 // their own level and filter: a layer the SoundFont stacks for its timbre,
 // such as a bright and a dull copy of one saw. Their sum is one sample.
-// The chosen zone comes first.
+// The chosen zone comes first; at most kMostMixedZones are mixed (a
+// SoundFont stacks two or three; each costs a pass of the filter).
+constexpr size_t kMostMixedZones = 4;
 std::vector<int> SameSampleZones(const SoundFont& font, const Sf2Preset& p, int chosen, int lo, int hi, int velocity) {
   std::vector<int> out{chosen};
   const Sf2Zone& c = p.zones[static_cast<size_t>(chosen)];
   const int from = std::max<int>(c.keyLo, lo), to = std::min<int>(c.keyHi, hi);
   auto root = [&](const Sf2Zone& z) { return (z.rootKey >= 0 ? z.rootKey : font.samples[z.sample].originalPitch) - z.coarseTune; };
-  for (size_t i = 0; i < p.zones.size(); ++i) {
+  for (size_t i = 0; i < p.zones.size() && out.size() < kMostMixedZones; ++i) {
     const Sf2Zone& z = p.zones[i];
     if (static_cast<int>(i) == chosen || z.keyLo > from || z.keyHi < to || velocity < z.velLo || velocity > z.velHi) continue;
     if (z.sample != c.sample || z.startOffset != c.startOffset || z.endOffset != c.endOffset ||
@@ -414,7 +416,7 @@ double FallFrames(const SoundFont& font, const Sf2Zone& z, int key) {
 }
 
 // Looped samples are unrolled for the modulation envelope's sweep over at
-// most this many frames.
+// most this many frames as made (at a higher rate, that many of those).
 constexpr double kMaxSweepFrames = 1 << 16;
 
 // The frames a note at `key` plays until the zone's modulation envelope,
@@ -498,21 +500,22 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   if (sweepFrames > 0)
     for (const Sf2Zone* m : with)
       if (m->modEnvToFc != 0)
-        sweep = std::max(sweep, std::min(kMaxSweepFrames, ModEnvelopeSettles(*m) * rate *
-                                                              std::pow(2.0, (filterKey - out.rootKey) / 12.0)));
+        sweep = std::max(sweep, ModEnvelopeSettles(*m) * rate * std::pow(2.0, (filterKey - out.rootKey) / 12.0));
   // Made at a higher rate first, so the filter also acts on what the
   // interpolation puts above the sample's band, as it does after a voice's
   // interpolation in a SoundFont player.
   const double step = rate / 44100.0 * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
   int factor = 1;
   while (factor < kMostOversampling && step * factor < kLeastStep) factor *= 2;
-  // The higher rate comes before the sweep: unrolled past the frames it
-  // allows, a sample pitched far down would lose it and its treble mirrors.
+  // The sweep's frames are counted as made, at the higher rate, which comes
+  // first: unrolled past the frames it allows, a sample pitched far down
+  // would lose it and its treble mirrors. (So a sweep is unrolled over the
+  // same time as heard whatever the rate.)
   if (sweep > 0 && out.loopEnd > out.loopStart + 1) {
     // The loop and the tail after it stay, and a loop is repeated whole.
     const double after = static_cast<double>(out.frames.size() - out.loopStart) + (out.loopEnd - out.loopStart);
-    sweep = std::min(sweep, std::max(static_cast<double>(out.loopStart),
-                                     static_cast<double>(kMostOversampledFrames) / factor - after));
+    const double most = std::min(kMaxSweepFrames, static_cast<double>(kMostOversampledFrames) - after * factor) / factor;
+    sweep = std::min(sweep, std::max(static_cast<double>(out.loopStart), most));
   }
   UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
                                std::ceil(sweep)));
