@@ -308,10 +308,6 @@ SoundFont SineFont(int period, uint16_t bank = 0) {
   return font;
 }
 
-// A SoundFont cutoff that is heard at 440 Hz (6900 cents) at velocity 100,
-// which the velocity's default modulator lowers by 510 cents.
-constexpr int32_t kHeard440 = 6900 + 510;
-
 double PeakOf(const std::vector<int16_t>& frames, size_t from) {
   int peak = 0;
   for (size_t i = from; i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
@@ -321,7 +317,7 @@ double PeakOf(const std::vector<int16_t>& frames, size_t from) {
 }  // namespace
 
 TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
-  // A cutoff heard at 440 Hz at the zone's middle key, 60 here; the
+  // A cutoff of 440 Hz (6900 cents) at the zone's middle key, 60 here; the
   // sample's root is 69, so 740 Hz of the sample's own frames.
   struct Case {
     int period;         // frames a period at 44100 Hz
@@ -330,7 +326,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   for (const Case& c : {Case{441, -1.0, 1.0}, Case{20, -21, -17}, Case{10, -33, -29}}) {
     SoundFont font = SineFont(c.period);
     font.presets[0].zones[0].keyLo = 60, font.presets[0].zones[0].keyHi = 60;
-    font.presets[0].zones[0].filterFc = kHeard440;
+    font.presets[0].zones[0].filterFc = 6900;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     ASSERT_EQ(content.templates.size(), 1u);
@@ -350,7 +346,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   {
     SoundFont font = SineFont(20);
     Sf2Zone& z = font.presets[0].zones[0];
-    z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440, z.modEnvToFc = 2400;
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
@@ -366,7 +362,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
     font.samples[0].end = 44100, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
     Sf2Zone& z = font.presets[0].zones[0];
-    z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440, z.modEnvToFc = 2400;
+    z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
     z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
@@ -388,7 +384,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   {
     SoundFont font = SineFont(20);
     Sf2Zone& z = font.presets[0].zones[0];
-    z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440, z.modEnvToFc = 2400;
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
     z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
@@ -406,7 +402,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     SoundFont font = SineFont(20);
     font.samples[0].loopStart = 0;
     Sf2Zone& z = font.presets[0].zones[0];
-    z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440;
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
@@ -553,27 +549,6 @@ TEST(SoundBaseBuilder, ASustainLevelIsReachedByTheSampleWhileTheEnvelopeHolds) {
   }
 }
 
-TEST(SoundBaseBuilder, TheVelocitysDefaultModulatorLowersAClosedCutoff) {
-  // Velocity 100 takes 510 cents off the SoundFont's cutoff; an open one
-  // (13500 cents) stays open. The 2205 Hz sine through a cutoff of 6900
-  // cents (740 Hz of the frames, 550 Hz after the modulator) at key 60.
-  struct Case {
-    int32_t cutoff;
-    double minDb, maxDb;
-  };
-  for (const Case& c : {Case{kHeard440, -21, -17}, Case{6900, -26, -22.5}, Case{13500, -0.1, 0.1}}) {
-    SoundFont font = SineFont(20);
-    font.presets[0].zones[0].keyLo = 60, font.presets[0].zones[0].keyHi = 60;
-    font.presets[0].zones[0].filterFc = c.cutoff;
-    std::string log;
-    const SoundBaseContent content = ContentFromSoundFont(font, log);
-    const BaseSample& s = content.templates[0].samples[0];
-    const double db = 20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0);
-    EXPECT_GT(db, c.minDb) << c.cutoff;
-    EXPECT_LT(db, c.maxDb) << c.cutoff;
-  }
-}
-
 namespace {
 
 // The looped 2205 Hz sine over key 60 through two zones on the same sample,
@@ -599,7 +574,7 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
   // where the dull one alone (the first of two equally loud zones) would
   // be some 16 dB down.
   {
-    const SoundFont font = StackedFont([](Sf2Zone& z) { z.filterFc = kHeard440; }, [](Sf2Zone&) {});
+    const SoundFont font = StackedFont([](Sf2Zone& z) { z.filterFc = 6900; }, [](Sf2Zone&) {});
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     ASSERT_EQ(content.templates.size(), 1u);
@@ -617,10 +592,10 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
   {
     const SoundFont font = StackedFont(
         [](Sf2Zone& z) {
-          z.filterFc = kHeard440, z.fineTune = -12, z.modEnvToFc = 2400;
+          z.filterFc = 6900, z.fineTune = -12, z.modEnvToFc = 2400;
           z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
         },
-        [](Sf2Zone& z) { z.filterFc = kHeard440, z.fineTune = 12; });
+        [](Sf2Zone& z) { z.filterFc = 6900, z.fineTune = 12; });
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
@@ -641,7 +616,7 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
   // Zones that play their sample differently (another loop) are not mixed:
   // the louder one is made as loud as both.
   {
-    const SoundFont font = StackedFont([](Sf2Zone& z) { z.filterFc = kHeard440, z.attenuation = 10; },
+    const SoundFont font = StackedFont([](Sf2Zone& z) { z.filterFc = 6900, z.attenuation = 10; },
                                        [](Sf2Zone& z) { z.loopStartOffset = 20; });
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
@@ -657,7 +632,7 @@ TEST(SoundBaseBuilder, ASweepLongerThanASampleIsUnrolledForIsHeardAsFarAsItGoes)
   // where the cutoff holds and the loop still joins.
   SoundFont font = SineFont(20);
   Sf2Zone& z = font.presets[0].zones[0];
-  z.keyLo = 60, z.keyHi = 60, z.filterFc = kHeard440, z.modEnvToFc = 2400;
+  z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
   z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 2400, z.sustainMod = 1000;
   std::string log;
   const SoundBaseContent content = ContentFromSoundFont(font, log);
@@ -682,7 +657,7 @@ TEST(SoundBaseBuilder, ACutoffSweepNeverCostsASampleItsHigherRate) {
   font.pool.resize(2000);
   font.samples[0].end = 2000, font.samples[0].loopStart = 1000, font.samples[0].loopEnd = 2000;
   Sf2Zone& z = font.presets[0].zones[0];
-  z.keyLo = 21, z.keyHi = 21, z.filterFc = kHeard440, z.modEnvToFc = 2400;
+  z.keyLo = 21, z.keyHi = 21, z.filterFc = 6900, z.modEnvToFc = 2400;
   z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 7200, z.sustainMod = 1000;
   std::string log;
   const SoundBaseContent content = ContentFromSoundFont(font, log);

@@ -233,17 +233,6 @@ LowPass LowPassAt(double cents, double filterQ, double rate, int root, int key) 
   return f;
 }
 
-// The cutoff change, in cents, of the SoundFont's default modulator from
-// note-on velocity to the initial filter cutoff (-2400 cents, linear and
-// falling with velocity, through a switch that passes it from velocity 64).
-int32_t VelocityCutoffCents(int velocity) {
-  if (velocity < 64) return 0;
-  return static_cast<int32_t>(std::lround(-2400.0 * (1.0 - std::min(velocity, 127) / 127.0)));
-}
-
-// The velocity the samples' filters are made for.
-constexpr int kFilterVelocity = 100;
-
 // The zone's initial low-pass filter, baked into the frames for notes
 // around `key`: the cutoff follows the sample when it is played higher or
 // lower. A sample is heard from its start on every note, so its cutoff
@@ -617,16 +606,6 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     const int middle = MiddleKey(std::max<int>(z.keyLo, lo), std::min<int>(z.keyHi, hi));
     const std::vector<int> group = SameSampleZones(font, p, zone, lo, hi, velocity);
     const double gain = LayerGain(p, key, velocity, group);
-    // The zones as they sound at velocity 100: a filter the SoundFont
-    // closes is lowered by the velocity's default modulator. One filter
-    // serves every layer (a sample a layer would double or triple the
-    // base), so notes below velocity 64, which the modulator leaves alone,
-    // sound some 500 cents duller than in a SoundFont player.
-    std::vector<Sf2Zone> atVelocity;
-    for (int g : group) {
-      atVelocity.push_back(p.zones[static_cast<size_t>(g)]);
-      if (atVelocity.back().filterFc < 13500) atVelocity.back().filterFc += VelocityCutoffCents(kFilterVelocity);
-    }
     const auto made = std::make_tuple(group, middle, std::lround(gain * 1e6));
     auto it = sampleOf.find(made);
     if (it == sampleOf.end()) {
@@ -634,9 +613,9 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
       const bool fall = fallFrames > 0 && fallFrames <= budget.fallFrames;
       std::vector<const Sf2Zone*> with;
       double sweepFrames = 0;
-      for (const Sf2Zone& m : atVelocity) {
-        with.push_back(&m);
-        sweepFrames = std::max(sweepFrames, SweepFrames(font, m, middle));
+      for (int g : group) {
+        with.push_back(&p.zones[static_cast<size_t>(g)]);
+        sweepFrames = std::max(sweepFrames, SweepFrames(font, *with.back(), middle));
       }
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
           t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, fall, sweepFrames));
