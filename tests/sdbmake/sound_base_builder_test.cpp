@@ -667,3 +667,33 @@ TEST(SoundBaseBuilder, ACutoffSweepNeverCostsASampleItsHigherRate) {
   EXPECT_LE(s.loopStart, (1u << 16) + 8000u);
   EXPECT_GE(s.loopStart, (1u << 16) - 8000u);
 }
+
+TEST(SoundBaseBuilder, AnUnloopedSampleTakesItsWholeFallWithItsHold) {
+  // A drum-like sound: hold 0.1 s, then 96 dB in 0.5 s, over a sample of
+  // 0.4 s. The sample holds its level for 0.1 s and falls 19.2 dB each
+  // 0.1 s after, while the envelope holds (the format's ramp would fall from
+  // the note's start); to silence, or to a sustain level still heard.
+  struct Case {
+    int32_t sustainCb;
+    double endDb;  // the level at 0.39 s
+  };
+  for (const Case& c : {Case{1000, -55.7}, Case{300, -28.8}}) {
+    SoundFont font = EnvelopeFont(lround(Tc(0.1)), lround(Tc(0.5)), c.sustainCb, lround(Tc(0.2)));
+    font.pool.resize(17640);
+    for (size_t i = 0; i < font.pool.size(); ++i) font.pool[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 100)));
+    font.samples[0].end = 17640, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.sampleModes = 0, z.keyLo = 69, z.keyHi = 69;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseTemplate& t = content.templates[0];
+    for (const BaseZone& bz : t.zones) EXPECT_EQ(bz.decay, 0) << c.sustainCb;
+    const BaseSample& s = t.samples[0];
+    ASSERT_EQ(s.frames.size(), 17640u);
+    EXPECT_NEAR(LevelAround(s.frames, 2205), 0, 0.3) << c.sustainCb;
+    EXPECT_NEAR(LevelAround(s.frames, 4000), 0, 0.3) << c.sustainCb;
+    EXPECT_NEAR(LevelAround(s.frames, 0.2 * 44100), -19.2, 0.5) << c.sustainCb;
+    EXPECT_NEAR(LevelAround(s.frames, 0.39 * 44100), c.endDb, 0.5) << c.sustainCb;
+  }
+}

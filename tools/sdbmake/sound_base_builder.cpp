@@ -396,11 +396,20 @@ double PlayedFramesPerSecond(const SoundFont& font, const Sf2Zone& z, int key) {
 
 // The frames the zone's sample falls over to its sustain level for notes
 // at `key` (its envelope then holds), 0 when the envelope makes the decay.
+// An unlooped sample (a drum, a pluck) takes its whole fall, whatever its
+// sustain level, over the frames it has: the SoundFont's hold and its decay
+// straight in decibels are then exact, where the format's ramp, which has
+// no hold, would fall from the note's start.
 double FallFrames(const SoundFont& font, const Sf2Zone& z, int key) {
   const SustainFall f = FallOf(z, key);
-  if (f.db < kHeldSustainDb || f.db > kFallenSustainDb || !(f.decay > 0.0)) return 0;
+  const bool unlooped = (z.sampleModes & 1) == 0;
+  if (f.db < kHeldSustainDb || (!unlooped && f.db > kFallenSustainDb) || !(f.decay > 0.0)) return 0;
   const double perSecond = PlayedFramesPerSecond(font, z, key);
-  const double frames = f.Seconds() * perSecond;
+  double frames = f.Seconds() * perSecond;
+  if (unlooped) {
+    const Sf2Sample& s = font.samples[z.sample];
+    frames = std::min(frames, static_cast<double>(s.end) - s.start + z.endOffset - z.startOffset);
+  }
   return perSecond > 0 && std::isfinite(frames) && frames <= kMaxFallFrames ? std::max(frames, 1.0) : 0;
 }
 
