@@ -548,3 +548,152 @@ TEST(SoundBaseBuilder, ASustainLevelIsReachedByTheSampleWhileTheEnvelopeHolds) {
     EXPECT_EQ(content.templates[0].samples[0].frames.size(), 1000u) << sustainCb;
   }
 }
+
+namespace {
+
+// The looped 2205 Hz sine over key 60 through two zones on the same sample,
+// `a` and `b` changed from it.
+SoundFont StackedFont(void (*a)(Sf2Zone&), void (*b)(Sf2Zone&)) {
+  SoundFont font = SineFont(20);
+  Sf2Zone& z = font.presets[0].zones[0];
+  z.keyLo = 60, z.keyHi = 60;
+  font.presets[0].zones.push_back(z);
+  a(font.presets[0].zones[0]);
+  b(font.presets[0].zones[1]);
+  return font;
+}
+
+double DbOf(double peak) { return 20 * std::log10(peak / 10000.0); }
+
+}  // namespace
+
+TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
+  // A dull and an open copy of one sample, as a SoundFont stacks them for
+  // a timbre: the player sounds both, so the base's sample is their mix,
+  // as loud in energy as the two: the open one's level and a tenth more,
+  // where the dull one alone (the first of two equally loud zones) would
+  // be some 16 dB down.
+  {
+    const SoundFont font = StackedFont([](Sf2Zone& z) { z.filterFc = 6900; }, [](Sf2Zone&) {});
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseTemplate& t = content.templates[0];
+    // One sample serves the three velocity layers.
+    ASSERT_EQ(t.samples.size(), 1u);
+    ASSERT_EQ(t.zones.size(), 3u);
+    for (const BaseZone& z : t.zones) EXPECT_EQ(z.sample, 0);
+    const BaseSample& s = t.samples[0];
+    EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + 0.11 * 0.11)), 0.5);
+  }
+  // Tuned a few cents apart, the mix sounds at their mean tuning; the dull
+  // copy's cutoff sweep (open at first, its own cutoff after half a second)
+  // is still unrolled and heard, the loop holding both copies' cutoffs.
+  {
+    const SoundFont font = StackedFont(
+        [](Sf2Zone& z) {
+          z.filterFc = 6900, z.fineTune = -12, z.modEnvToFc = 2400;
+          z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
+        },
+        [](Sf2Zone& z) { z.filterFc = 6900, z.fineTune = 12; });
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_EQ(s.rateCode, RateCodeForHz(44100.0));
+    // Half a second heard at key 60 is 13 110 frames.
+    ASSERT_GE(s.loopStart, 13110u);
+    // At first about the opened copy's level (-1.2 dB; the mix is leveled
+    // as a whole, so a little below), where the first copy alone made as
+    // loud as both would be 3 dB over it; in the loop two dull copies,
+    // 3 dB over one (-19 dB).
+    const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
+    EXPECT_GT(startDb, -3.5);
+    EXPECT_LT(startDb, -0.5);
+    const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
+    EXPECT_GT(loopDb, -18);
+    EXPECT_LT(loopDb, -14);
+  }
+  // Zones that play their sample differently (another loop) are not mixed:
+  // the louder one is made as loud as both.
+  {
+    const SoundFont font = StackedFont([](Sf2Zone& z) { z.filterFc = 6900, z.attenuation = 10; },
+                                       [](Sf2Zone& z) { z.loopStartOffset = 20; });
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + std::pow(10.0, -10 * 0.4 / 100))), 0.2);
+  }
+}
+
+TEST(SoundBaseBuilder, ASweepLongerThanASampleIsUnrolledForIsHeardAsFarAsItGoes) {
+  // The cutoff falls from 2400 cents open to the zone's own over 4 s, more
+  // than a sample is unrolled for (2^16 frames, 2.5 s at key 60): the
+  // sample is unrolled that far, bright at first and duller at its loop,
+  // where the cutoff holds and the loop still joins.
+  SoundFont font = SineFont(20);
+  Sf2Zone& z = font.presets[0].zones[0];
+  z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+  z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 2400, z.sustainMod = 1000;
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  const BaseSample& s = content.templates[0].samples[0];
+  ASSERT_GE(s.loopStart, 65536u);
+  ASSERT_LT(s.loopStart, 65536u + 2000u);
+  const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
+  const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
+  EXPECT_NEAR(startDb, -1.2, 0.7);
+  EXPECT_LT(loopDb, startDb - 4);
+  EXPECT_GT(loopDb, -19);
+  double largest = 0;
+  for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+  EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
+}
+
+TEST(SoundBaseBuilder, ACutoffSweepNeverCostsASampleItsHigherRate) {
+  // Four octaves down (key 21, root 69) the sample is made at 8 times its
+  // rate; a sweep of 64 s is unrolled over 2^16 frames as made (1.5 s as
+  // heard), where 2^16 frames of its own would halve the rate twice.
+  SoundFont font = SineFont(20);
+  font.pool.resize(2000);
+  font.samples[0].end = 2000, font.samples[0].loopStart = 1000, font.samples[0].loopEnd = 2000;
+  Sf2Zone& z = font.presets[0].zones[0];
+  z.keyLo = 21, z.keyHi = 21, z.filterFc = 6900, z.modEnvToFc = 2400;
+  z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 7200, z.sustainMod = 1000;
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  const BaseSample& s = content.templates[0].samples[0];
+  EXPECT_EQ(s.rateCode, RateCodeForHz(8 * 44100.0));
+  // The loop starts within a loop's length (1000 frames, 8000 as made) of it.
+  EXPECT_LE(s.loopStart, (1u << 16) + 8000u);
+  EXPECT_GE(s.loopStart, (1u << 16) - 8000u);
+}
+
+TEST(SoundBaseBuilder, AnUnloopedSampleTakesItsWholeFallWithItsHold) {
+  // A drum-like sound: hold 0.1 s, then 96 dB in 0.5 s, over a sample of
+  // 0.4 s. The sample holds its level for 0.1 s and falls 19.2 dB each
+  // 0.1 s after, while the envelope holds (the format's ramp would fall from
+  // the note's start); to silence, or to a sustain level still heard.
+  struct Case {
+    int32_t sustainCb;
+    double endDb;  // the level at 0.39 s
+  };
+  for (const Case& c : {Case{1000, -55.7}, Case{300, -28.8}}) {
+    SoundFont font = EnvelopeFont(lround(Tc(0.1)), lround(Tc(0.5)), c.sustainCb, lround(Tc(0.2)));
+    font.pool.resize(17640);
+    for (size_t i = 0; i < font.pool.size(); ++i) font.pool[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 100)));
+    font.samples[0].end = 17640, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.sampleModes = 0, z.keyLo = 69, z.keyHi = 69;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseTemplate& t = content.templates[0];
+    for (const BaseZone& bz : t.zones) EXPECT_EQ(bz.decay, 0) << c.sustainCb;
+    const BaseSample& s = t.samples[0];
+    ASSERT_EQ(s.frames.size(), 17640u);
+    EXPECT_NEAR(LevelAround(s.frames, 2205), 0, 0.3) << c.sustainCb;
+    EXPECT_NEAR(LevelAround(s.frames, 4000), 0, 0.3) << c.sustainCb;
+    EXPECT_NEAR(LevelAround(s.frames, 0.2 * 44100), -19.2, 0.5) << c.sustainCb;
+    EXPECT_NEAR(LevelAround(s.frames, 0.39 * 44100), c.endDb, 0.5) << c.sustainCb;
+  }
+}

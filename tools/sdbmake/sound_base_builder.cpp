@@ -121,15 +121,43 @@ int ZoneFor(const SoundFont& font, const Sf2Preset& p, int key, int velocity) {
 }
 
 // The format sounds every zone at a key together (layers, the two halves of
-// a stereo pair); the base plays one, made as loud as their summed energy.
-double LayerGain(const Sf2Preset& p, int key, int velocity, const Sf2Zone& chosen) {
-  double energy = 0;
-  for (const Sf2Zone& z : p.zones) {
+// a stereo pair); the base plays one sample, made from `made` (the chosen
+// zone and those mixed into it), as loud as all of them in energy.
+double LayerGain(const Sf2Preset& p, int key, int velocity, const std::vector<int>& made) {
+  double energy = 0, own = 0;
+  for (size_t i = 0; i < p.zones.size(); ++i) {
+    const Sf2Zone& z = p.zones[i];
     if (key < z.keyLo || key > z.keyHi || velocity < z.velLo || velocity > z.velHi) continue;
-    energy += std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 100.0);
+    const double e = std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 100.0);
+    energy += e;
+    if (std::find(made.begin(), made.end(), static_cast<int>(i)) != made.end()) own += e;
   }
-  const double own = std::pow(10.0, -chosen.attenuation * kSf2AttenuationFactor / 100.0);
+  if (own == 0) own = std::pow(10.0, -p.zones[static_cast<size_t>(made.front())].attenuation * kSf2AttenuationFactor / 100.0);
   return energy > own ? std::sqrt(energy / own) : 1.0;
+}
+
+// The zones sounding with zone `chosen` over keys lo..hi at `velocity` that
+// play its sample the same way (same frames, loop, root and scale), with
+// their own level and filter: a layer the SoundFont stacks for its timbre,
+// such as a bright and a dull copy of one saw. Their sum is one sample.
+// The chosen zone comes first; at most kMostMixedZones are mixed (a
+// SoundFont stacks two or three; each costs a pass of the filter).
+constexpr size_t kMostMixedZones = 4;
+std::vector<int> SameSampleZones(const SoundFont& font, const Sf2Preset& p, int chosen, int lo, int hi, int velocity) {
+  std::vector<int> out{chosen};
+  const Sf2Zone& c = p.zones[static_cast<size_t>(chosen)];
+  const int from = std::max<int>(c.keyLo, lo), to = std::min<int>(c.keyHi, hi);
+  auto root = [&](const Sf2Zone& z) { return (z.rootKey >= 0 ? z.rootKey : font.samples[z.sample].originalPitch) - z.coarseTune; };
+  for (size_t i = 0; i < p.zones.size() && out.size() < kMostMixedZones; ++i) {
+    const Sf2Zone& z = p.zones[i];
+    if (static_cast<int>(i) == chosen || z.keyLo > from || z.keyHi < to || velocity < z.velLo || velocity > z.velHi) continue;
+    if (z.sample != c.sample || z.startOffset != c.startOffset || z.endOffset != c.endOffset ||
+        z.loopStartOffset != c.loopStartOffset || z.loopEndOffset != c.loopEndOffset ||
+        (z.sampleModes & 1) != (c.sampleModes & 1) || root(z) != root(c) || z.scaleTuning != c.scaleTuning)
+      continue;
+    out.push_back(static_cast<int>(i));
+  }
+  return out;
 }
 
 // The sustain level in decibels below the peak, as FluidSynth reads it
@@ -210,15 +238,17 @@ LowPass LowPassAt(double cents, double filterQ, double rate, int root, int key) 
 // lower. A sample is heard from its start on every note, so its cutoff
 // follows the modulation envelope through it, as a voice's does (a drum's
 // sweep from bright to dull), when the envelope has settled before the
-// loop; a loop that starts sooner gets the envelope's mean. The loop is
-// filtered until the filter has settled, so that it still joins.
+// loop or the loop was unrolled for the sweep (`unrolled`; the loop then
+// holds the cutoff its start has); a loop that starts sooner gets the
+// envelope's mean. The loop is filtered until the filter has settled, so
+// that it still joins.
 void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int root, int key, uint32_t loopStart,
-                uint32_t loopEnd) {
+                uint32_t loopEnd, bool unrolled) {
   if (frames.empty() || rate <= 0) return;
   const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
   // Frames a second as heard at `key`.
   const double heard = rate * std::pow(2.0, (key - root) / 12.0);
-  const bool swept = z.modEnvToFc != 0 && (!looped || loopStart >= ModEnvelopeSettles(z) * heard);
+  const bool swept = z.modEnvToFc != 0 && (!looped || unrolled || loopStart >= ModEnvelopeSettles(z) * heard);
   LowPass f = LowPassAt(z.filterFc + z.modEnvToFc * MeanModEnvelope(z, frames, rate, loopStart, loopEnd), z.filterQ,
                         rate, root, key);
   if (swept) {
@@ -231,9 +261,11 @@ void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int
   double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
   std::vector<double> out(frames.size());
   auto step = [&](size_t i) {
-    if (swept && i % kSweepStep == 0)
-      f = LowPassAt(z.filterFc + z.modEnvToFc * ModEnvelopeAt(z, static_cast<double>(i) / heard), z.filterQ, rate,
+    if (swept && i % kSweepStep == 0) {
+      const size_t at = looped ? std::min<size_t>(i, loopStart) : i;
+      f = LowPassAt(z.filterFc + z.modEnvToFc * ModEnvelopeAt(z, static_cast<double>(at) / heard), z.filterQ, rate,
                     root, key);
+    }
     const double x = frames[i];
     const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
     x2 = x1, x1 = x, y2 = y1, y1 = y;
@@ -317,9 +349,10 @@ constexpr double kFallenSustainDb = 60.0;
 // zone); a longer fall, or one past the whole base's, is left to the envelope.
 constexpr double kMaxFallFrames = 1 << 20;
 constexpr double kMaxBaseFallFrames = 1 << 26;
-// All looped samples unrolled for their cutoff's sweep together; the falls
-// have a budget of their own, so that sweeps never take a held sound's fall.
-constexpr double kMaxBaseSweepFrames = 1 << 25;
+// All looped samples unrolled for their cutoff's sweep together (a General
+// MIDI SoundFont's take some 2^26); the falls have a budget of their own, so
+// that sweeps never take a held sound's fall.
+constexpr double kMaxBaseSweepFrames = 1 << 27;
 
 // What the base still may spend on unrolled samples.
 struct UnrollBudget {
@@ -363,25 +396,34 @@ double PlayedFramesPerSecond(const SoundFont& font, const Sf2Zone& z, int key) {
 
 // The frames the zone's sample falls over to its sustain level for notes
 // at `key` (its envelope then holds), 0 when the envelope makes the decay.
+// An unlooped sample (a drum, a pluck) takes its whole fall, whatever its
+// sustain level, over the frames it has: the SoundFont's hold and its decay
+// straight in decibels are then exact, where the format's ramp, which has
+// no hold, would fall from the note's start.
 double FallFrames(const SoundFont& font, const Sf2Zone& z, int key) {
   const SustainFall f = FallOf(z, key);
-  if (f.db < kHeldSustainDb || f.db > kFallenSustainDb || !(f.decay > 0.0)) return 0;
+  const bool unlooped = (z.sampleModes & 1) == 0;
+  if (f.db < kHeldSustainDb || (!unlooped && f.db > kFallenSustainDb) || !(f.decay > 0.0)) return 0;
   const double perSecond = PlayedFramesPerSecond(font, z, key);
-  const double frames = f.Seconds() * perSecond;
+  double frames = f.Seconds() * perSecond;
+  if (unlooped) {
+    const Sf2Sample& s = font.samples[z.sample];
+    frames = std::min(frames, static_cast<double>(s.end) - s.start + z.endOffset - z.startOffset);
+  }
   return perSecond > 0 && std::isfinite(frames) && frames <= kMaxFallFrames ? std::max(frames, 1.0) : 0;
 }
 
 // Looped samples are unrolled for the modulation envelope's sweep over at
-// most this many frames.
-constexpr double kMaxSweepFrames = 1 << 18;
+// most this many frames as made (at a higher rate, that many of those).
+constexpr double kMaxSweepFrames = 1 << 16;
 
 // The frames a note at `key` plays until the zone's modulation envelope,
-// which moves its cutoff, has settled; 0 when it moves none or takes longer
-// than a sample is unrolled for.
+// which moves its cutoff, has settled, at most the frames a sample is
+// unrolled for; 0 when it moves none.
 double SweepFrames(const SoundFont& font, const Sf2Zone& z, int key) {
   if (z.modEnvToFc == 0) return 0;
   const double frames = ModEnvelopeSettles(z) * PlayedFramesPerSecond(font, z, key);
-  return std::isfinite(frames) && frames <= kMaxSweepFrames ? std::max(frames, 1.0) : 0;
+  return std::isfinite(frames) ? std::clamp(frames, 1.0, kMaxSweepFrames) : kMaxSweepFrames;
 }
 
 // The loop repeated in the frames until it starts after `frames` frames.
@@ -409,19 +451,31 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
 
 // `filterKey`: the key the zone's filter, scale tuning and fall (when
 // `fall`) are made for.
-BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKey, double layerGain, int filterKey,
-                          bool fall, double sweepFrames) {
+// `with`: the zones mixed into z's sample (SameSampleZones), z first; each
+// sounds at its own level and through its own filter, and their sum is
+// made as loud in energy as they are apart (their tunings differ by a few
+// cents at most, so in the SoundFont player they beat rather than add).
+BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone*>& with, int highestKey,
+                          double layerGain, int filterKey, bool fall, double sweepFrames) {
+  const Sf2Zone& z = *with.front();
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
   const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
   BaseSample out;
-  const double sustain = !fall && SustainDb(z) < kHeldSustainDb ? HeldSustainGain(z) : 1.0;
-  const double gain = layerGain * sustain * std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 200.0);
+  auto levelOf = [&](const Sf2Zone& m) {
+    const double sustain = !fall && SustainDb(m) < kHeldSustainDb ? HeldSustainGain(m) : 1.0;
+    return sustain * std::pow(10.0, -m.attenuation * kSf2AttenuationFactor / 200.0);
+  };
+  const bool mixed = with.size() > 1;
+  // A mix is made at unit gain first and leveled after its filters.
+  const double gain = mixed ? 1.0 : layerGain * levelOf(z);
   out.frames.reserve(static_cast<size_t>(end - start));
   for (int64_t i = start; i < end; ++i)
     out.frames.push_back(static_cast<int16_t>(std::clamp(std::lround(font.pool[static_cast<size_t>(i)] * gain), -32768L, 32767L)));
   const int root = (z.rootKey >= 0 ? z.rootKey : s.originalPitch) - z.coarseTune;
-  const double cents = s.pitchCorrection + z.fineTune;
+  double fine = 0;
+  for (const Sf2Zone* m : with) fine += m->fineTune;
+  const double cents = s.pitchCorrection + fine / static_cast<double>(with.size());
   out.rootKey = static_cast<int8_t>(std::clamp(root, 0, 127));
   out.highestKey = static_cast<int8_t>(highestKey);
   // The voices move a semitone a key; a zone's other scale tuning is met at
@@ -438,21 +492,56 @@ BaseSample SampleFromZone(const SoundFont& font, const Sf2Zone& z, int highestKe
   }
   const double rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
   const SustainFall sustainFall = FallOf(z, filterKey);
-  // The loop starts after the fall and after the cutoff's sweep.
-  UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
-                               sweepFrames));
+  // The loop starts after the fall and after the cutoffs' sweeps, counted
+  // at the rate the sample is made for (a mix's is its zones' mean tuning).
+  double sweep = 0;
+  if (sweepFrames > 0)
+    for (const Sf2Zone* m : with)
+      if (m->modEnvToFc != 0)
+        sweep = std::max(sweep, ModEnvelopeSettles(*m) * rate * std::pow(2.0, (filterKey - out.rootKey) / 12.0));
   // Made at a higher rate first, so the filter also acts on what the
   // interpolation puts above the sample's band, as it does after a voice's
   // interpolation in a SoundFont player.
   const double step = rate / 44100.0 * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
   int factor = 1;
   while (factor < kMostOversampling && step * factor < kLeastStep) factor *= 2;
+  // The sweep's frames are counted as made, at the higher rate, which comes
+  // first: unrolled past the frames it allows, a sample pitched far down
+  // would lose it and its treble mirrors. (So a sweep is unrolled over the
+  // same time as heard whatever the rate.)
+  if (sweep > 0 && out.loopEnd > out.loopStart + 1) {
+    // The loop and the tail after it stay, and a loop is repeated whole.
+    const double after = static_cast<double>(out.frames.size() - out.loopStart) + (out.loopEnd - out.loopStart);
+    const double most = std::min(kMaxSweepFrames, static_cast<double>(kMostOversampledFrames) - after * factor) / factor;
+    sweep = std::min(sweep, std::max(static_cast<double>(out.loopStart), most));
+  }
+  UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
+                               std::ceil(sweep)));
   while (factor > 1 && out.frames.size() * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
   if (factor > 1) {
     Oversample(out, factor);
     out.rateCode = RateCodeForHz(rate * factor);
   }
-  BakeFilter(out.frames, z, rate * factor, out.rootKey, filterKey, out.loopStart, out.loopEnd);
+  if (!mixed) {
+    BakeFilter(out.frames, z, rate * factor, out.rootKey, filterKey, out.loopStart, out.loopEnd, sweep > 0);
+  } else {
+    std::vector<double> sum(out.frames.size(), 0.0);
+    double apart = 0, together = 0;
+    for (const Sf2Zone* m : with) {
+      const double level = levelOf(*m);
+      std::vector<int16_t> own(out.frames.size());
+      for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<int16_t>(std::lround(out.frames[i] * level));
+      BakeFilter(own, *m, rate * factor, out.rootKey, filterKey, out.loopStart, out.loopEnd, sweep > 0);
+      for (size_t i = 0; i < own.size(); ++i) {
+        sum[i] += own[i];
+        apart += double(own[i]) * own[i];
+      }
+    }
+    for (double v : sum) together += v * v;
+    const double g = layerGain * (together > 0 ? std::sqrt(apart / together) : 1.0);
+    for (size_t i = 0; i < sum.size(); ++i)
+      out.frames[i] = static_cast<int16_t>(std::clamp(std::lround(sum[i] * g), -32768L, 32767L));
+  }
   if (fall) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
   return out;
 }
@@ -498,16 +587,21 @@ int MiddleKey(int lo, int hi) {
   return from <= to ? (from + to) / 2 : (lo + hi) / 2;
 }
 
+// A template's samples by what they are made from: the format zones, the
+// key its filter and envelope are made for and its gain. Velocity layers
+// that sound the same zone share its sample, which the base then holds and
+// unrolls once.
+struct MadeSample {
+  int index;
+  bool fall;  // the sample falls to the sustain level
+};
+using MadeSamples = std::map<std::tuple<std::vector<int>, int, long>, MadeSample>;
+
 // Zones of one layer: keys lo..hi of the preset at `velocity`, a zone per
 // run of keys sounding the same format zone, sorted by highest key, the
 // last reaching 127 (the zone search takes the first that reaches the note).
 void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, int layer, int velocity,
-                   size_t maxZones, UnrollBudget& budget, BaseTemplate& t) {
-  struct LayerSample {
-    int index;
-    bool fall;  // the sample falls to the sustain level
-  };
-  std::map<int, LayerSample> sampleOf;  // format zone -> its sample, within the layer
+                   size_t maxZones, UnrollBudget& budget, MadeSamples& sampleOf, BaseTemplate& t) {
   const size_t first = t.zones.size();
   int runZone = -2;
   for (int key = lo; key <= hi + 1; ++key) {
@@ -519,17 +613,25 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
     // The envelope and filter of the keys in the middle of the zone's range.
     const int middle = MiddleKey(std::max<int>(z.keyLo, lo), std::min<int>(z.keyHi, hi));
-    auto it = sampleOf.find(zone);
+    const std::vector<int> group = SameSampleZones(font, p, zone, lo, hi, velocity);
+    const double gain = LayerGain(p, key, velocity, group);
+    const auto made = std::make_tuple(group, middle, std::lround(gain * 1e6));
+    auto it = sampleOf.find(made);
     if (it == sampleOf.end()) {
       const double fallFrames = FallFrames(font, z, middle);
       const bool fall = fallFrames > 0 && fallFrames <= budget.fallFrames;
-      double sweepFrames = SweepFrames(font, z, middle);
+      std::vector<const Sf2Zone*> with;
+      double sweepFrames = 0;
+      for (int g : group) {
+        with.push_back(&p.zones[static_cast<size_t>(g)]);
+        sweepFrames = std::max(sweepFrames, SweepFrames(font, *with.back(), middle));
+      }
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
-      t.samples.push_back(SampleFromZone(font, z, 127, LayerGain(p, key, velocity, z), middle, fall, sweepFrames));
-      const auto made = static_cast<double>(t.samples.back().frames.size());
-      if (fall) budget.fallFrames -= made;
-      else if (sweepFrames > 0) budget.sweepFrames -= made;
-      it = sampleOf.emplace(zone, LayerSample{static_cast<int>(t.samples.size()) - 1, fall}).first;
+          t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, fall, sweepFrames));
+      const auto frames = static_cast<double>(t.samples.back().frames.size());
+      if (fall) budget.fallFrames -= frames;
+      else if (sweepFrames > 0) budget.sweepFrames -= frames;
+      it = sampleOf.emplace(made, MadeSample{static_cast<int>(t.samples.size()) - 1, fall}).first;
     }
     BaseZone bz = ZoneRates(z, key, middle, it->second.fall);
     bz.sample = it->second.index;
@@ -554,8 +656,9 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
   t.layered = layers.count > 1;
   std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
   const size_t perLayer = kMaxZones / static_cast<size_t>(layers.count);
+  MadeSamples made;
   for (int layer = 0; layer < layers.count; ++layer)
-    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, budget, t);
+    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, budget, made, t);
   // A layer without zones would end the zone search before the layers above.
   for (int layer = 0; layer < layers.count; ++layer) {
     if (std::none_of(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == layer; })) {

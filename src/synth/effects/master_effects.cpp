@@ -372,10 +372,12 @@ void ApplyMasterLimiter(int32_t* out, int32_t frames, int32_t channels) {
     largest = std::max(largest, out[i] < 0 ? 0u - x : x);
   }
   const int64_t peak = largest;
-  const int64_t p = peak >> 14;
+  // Rounded up, so the gain never takes the peak past the ceiling.
+  const int64_t p = (peak + (1 << 14) - 1) >> 14;
   // The gain that brings the peak to the ceiling, 1 dB below full scale (2^29):
   // a peak held at full scale clips once dither or a resampler adds to it.
-  constexpr int64_t kCeiling = 956944203;  // 0x3FFF8000 x 10^(-1/20)
+  // One 16-bit step below, so the output's rounding stays under it too.
+  constexpr int64_t kCeiling = 956944203 - 0x8000;  // 0x3FFF8000 x 10^(-1/20)
   const int32_t g = p == 0 ? 32767 : static_cast<int32_t>(std::min<int64_t>(kCeiling / p, 32767));
   int32_t* current = gMaster.lookAhead[gMaster.inUse];
   std::memcpy(current, out, static_cast<size_t>(count) * 4);

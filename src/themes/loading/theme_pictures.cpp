@@ -190,7 +190,7 @@ bool FindThemeCell(const ThemePicture& picture, int32_t row, int32_t column, int
   // The special pixels (2, 0) and (0, 2) must exist before any grid can.
   if (!picture.pixels || picture.width < 3 || picture.height < 3) return false;
   const Grid grid(picture);
-  int32_t t, b, l, r;
+  int32_t t = 0, b = 0, l = 0, r = 0;
   const bool found = grid.IsMarker(0, 2) ? FindSeparate(grid, row, column, &t, &b, &l, &r)
                                          : FindSpanning(grid, row, column, &t, &b, &l, &r);
   if (!found) return false;
