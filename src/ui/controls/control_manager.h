@@ -89,6 +89,13 @@ bool IsControlVisible(ControlHandle control);
 OSErr CountSubControls(ControlHandle control, uint16_t* count);
 OSErr GetIndexedSubControl(ControlHandle control, uint16_t index, ControlHandle* out);
 ControlHandle FindControlUnderPoint(Point where, WindowRecord* window, int16_t* part);
+// The window manager's names for the same two calls.
+inline int16_t TrackControl(ControlHandle control, Point where, ControlActionProc action) {
+  return TrackControlPart(control, where, action);
+}
+inline ControlHandle FindControlUnderMouse(Point where, WindowRecord* window, int16_t* part) {
+  return FindControlUnderPoint(where, window, part);
+}
 
 // ---- Drawing helpers the definitions and the dialog manager share ----
 void SetControlTextStyle(ControlHandle control);

@@ -208,7 +208,7 @@ int16_t AlertWithIcon(int16_t alertId, ModalFilterProcPtr filterProc, int16_t ic
   GraphicsPort* saved = GetCurrentPort();
   ShowWindow(window);
   SelectWindow(window);
-  SetPort(GetDialogPort(dialog));
+  SetPortDialogPort(dialog);
   DrawControls(window);
   SetArrowCursor();
 

@@ -53,7 +53,7 @@ constexpr uint16_t kModalEventMask = static_cast<uint16_t>(~0x0400u);
 class SavedPort {
  public:
   explicit SavedPort(DialogRecord* dialog) : saved_(GetCurrentPort()) {
-    if (dialog) SetPort(GetDialogPort(dialog));
+    SetPortDialogPort(dialog);
   }
   ~SavedPort() { SetPort(saved_); }
   SavedPort(const SavedPort&) = delete;

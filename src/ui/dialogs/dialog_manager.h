@@ -93,4 +93,7 @@ void SetApplicationDialogHooks(DialogRecord* dialog, DialogItemHitHook itemHit, 
 // ---- Plain pointers ----
 inline WindowRecord* GetDialogWindow(DialogRecord* dialog) { return reinterpret_cast<WindowRecord*>(dialog); }
 inline GraphicsPort* GetDialogPort(DialogRecord* dialog) { return reinterpret_cast<GraphicsPort*>(dialog); }
+inline void SetPortDialogPort(DialogRecord* dialog) {
+  if (dialog) SetPort(GetDialogPort(dialog));
+}
 inline WindowRecord* GetWindowRecord(DialogRecord* dialog) { return reinterpret_cast<WindowRecord*>(dialog); }

@@ -727,7 +727,7 @@ void UpdateRollover(const EventRecord* event) {
       GlobalToLocal(&local);
     }
     int16_t controlPart = 0;
-    if (ControlHandle control = FindControlUnderPoint(local, window, &controlPart); control && controlPart != 0) {
+    if (ControlHandle control = FindControlUnderMouse(local, window, &controlPart); control && controlPart != 0) {
       SetRollover(kRolloverControl, window, control, controlPart);
       return;
     }
