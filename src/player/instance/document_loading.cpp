@@ -40,6 +40,7 @@
 #include "score/structure/score_maintenance.h"
 #include "score/structure/score_views.h"
 #include "score/time/tempo_map.h"
+#include "score/time/measure_table.h"
 #include "score/time/tempo_mark_scaling.h"
 #include "text/strings/styled_string.h"
 #include "voice/sung_staves.h"
@@ -100,7 +101,7 @@ const std::string& SetCacheFolder() {
     return gCacheFolder;
   }
   const std::string folder = base + "/Cache";
-  if (CreateFolderPath(folder.c_str(), 0700) != 0 && !FileExists(folder.c_str())) {
+  if (!CreateFolderPath(folder.c_str(), kPrivateFolderMode)) {
     PlayerDebugLog("Can't create Cache folder");
     return gCacheFolder;
   }
@@ -264,6 +265,13 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
     PreparePrintRecord72Dpi();
     return;
   }
+  // The measures in the order they play, from the score's jump marks; a
+  // user play order then takes their place.
+  // Measure start ticks are derived lazily: they count from here on.
+  (*score)->document = document;
+  MarkScoreDirty(score, kDirtyTiming);
+  RefreshDirtyScore(score, kDirtyTiming);
+  RebuildPlayOrder(score, 0);
   if (in.playOrderText[0] &&
       ParsePlayOrder(score, in.playOrderText, static_cast<int32_t>(std::strlen(in.playOrderText)), nullptr))
     (*score)->playOrderOn = 1;
@@ -312,6 +320,9 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
   MarkScoreDirty(score, 2);
   if (!document->pageSettingsRead) InitDocumentPageSettings(document);
   LayOutPages(document, &document->pageSettings[0], &info);
+  // The page view's own measure table comes from the layout's.
+  MarkScoreDirty(score, kDirtyPages);
+  RefreshDirtyScore(score, kDirtyAll);
 
   const char* first = GetStyledStringText(document->texts[0].text);
   if (first && first[0] && !in.nameAsTitle) std::snprintf(in.title, 120, "%s", first);
