@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "engraving/engrave_spacing.h"
@@ -18,6 +19,8 @@
 #include "foundation/files/folders.h"
 #include "foundation/files/private_temp_folder.h"
 #include "foundation/host/error_report.h"
+#include "foundation/host/logs.h"
+#include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "import/midi_import.h"
@@ -154,6 +157,17 @@ void PlayerDebugLog(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   WriteLogLine("%s", line);
+}
+
+// ---- Update requests ----------------------------------------------------------------------------
+
+int16_t NPN_GetURL(void*, const char*, const char*) { return 0; }
+
+void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char* query, bool newWindow) {
+  // The address names the file, never a local folder.
+  std::string address = std::string(base ? base : "") + "?" + (query ? query : "") + "&file=";
+  address += instance->fileName;
+  NPN_GetURL(instance->hostInstance, address.c_str(), newWindow ? "_blank" : nullptr);
 }
 
 // ---- Loading ------------------------------------------------------------------------------------
@@ -378,7 +392,15 @@ void PlugInLoadDoc(PlayerInstance* instance) {
   PushPath();
   if (OpenInstanceDocumentStream(instance)) {
     // A new document: the one loaded already stays until this one is read.
-    DocumentRecord* document = new DocumentRecord;
+    DocumentRecord* document = new (std::nothrow) DocumentRecord;
+    if (!document) {
+      Collapse("PlugIn Error : # 54878: Not enough memory.");
+      gLoadError = "not enough memory";
+      CloseStream();
+      PopPath();
+      UseResFile(savedResFile);
+      return;
+    }
     InitDocumentRecord(document);
     document->currentViewIndex = -1;
     document->documentTag = kDocumentTag;
@@ -390,8 +412,13 @@ void PlugInLoadDoc(PlayerInstance* instance) {
     if (!ok) {
       PlayerDebugLog("** Impossible to load file (bad format)");
       DisposeDocument(document);
+      // A file from a newer program: offer, once a run, to look for an update.
+      if (IsDocumentTooNew() && !UpdateAlertShown) {
+        UpdateAlertShown = true;
+        if (Alert(304, nullptr) == 1) RequestPlugInInfoUrl(instance, in.informationAddress, "updt=1", false);
+      }
+      in.infoButtonShown = 1;
       in.statusLineShown = 1;
-      in.controlBarShown = 1;
     } else {
       LoadKind = imported ? -1 : 1;
       PlugInDisposeDoc(instance);
@@ -403,12 +430,16 @@ void PlugInLoadDoc(PlayerInstance* instance) {
   } else {
     gLoadError = std::string(in.localPath) + ": cannot be opened";
   }
-  // The karaoke state follows whatever is loaded now.
+  // The karaoke state follows whatever is loaded now. The author address is
+  // the document's 64-character string of native files from version 2048 on.
   in.hasLyrics = 0;
+  in.karaokePartCount = 0;
   if (in.document && in.document->currentScore) {
     CopyText(in.authorAddress, sizeof in.authorAddress, in.document->docString2);
-    in.hasLyrics = CountLyricsLineStaves(in.document->currentScore, nullptr) > 0;
+    in.karaokePartCount = static_cast<int16_t>(CountLyricsLineStaves(in.document->currentScore, nullptr));
+    in.hasLyrics = in.karaokePartCount > 0;
   }
+  in.karaokeAvailable = in.karaokePartCount > 0;
   PopPath();
   UseResFile(savedResFile);
 }

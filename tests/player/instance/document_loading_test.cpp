@@ -9,6 +9,7 @@
 
 #include "engraving/engraving_init.h"
 #include "foundation/host/host_procs.h"
+#include "foundation/host/logs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "notation/notation_init.h"
@@ -16,6 +17,7 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/play_list_entry.h"
+#include "score/time/tempo_map.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
 #include "support/test_support.h"
@@ -168,6 +170,37 @@ TEST_F(Loading, ADamagedFileFailsAndKeepsTheLoadedDocument) {
   Load(folder_.File("missing.mus"));
   EXPECT_EQ(loaded, in().document);
   EXPECT_NE(std::string::npos, PlayerLoadError().find("cannot be opened"));
+}
+
+std::vector<int16_t> gAlertIds;
+
+TEST_F(Loading, AfterATooNewFileTheUpdateAlertIsOfferedOnce) {
+  ScopedFoundationHost record({.ShowErrorAlert = [](const char*) { return 0; },
+                               .Alert = [](int16_t id, void*) -> int16_t {
+                                 gAlertIds.push_back(id);
+                                 return 2;  // not now
+                               }});
+  UpdateAlertShown = false;
+  WarnProgramOutOfDate(261);  // a file of a newer program was met
+  gAlertIds.clear();
+  Load(Write("bad.mus", "DOVO"));
+  Load(Write("bad2.mus", "GAML"));
+  EXPECT_EQ(std::vector<int16_t>{304}, gAlertIds);
+  EXPECT_TRUE(UpdateAlertShown);
+  EXPECT_EQ(1, in().infoButtonShown);
+  EXPECT_EQ(1, in().statusLineShown);
+}
+
+TEST_F(Loading, PlayTimeIsThePlayingInstancesAndFromItsPausePosition) {
+  Load(Write("tune.mus", NativeScore(4)));
+  ASSERT_NE(nullptr, in().document);
+  EXPECT_EQ(-1, GetInstancePlayTime(&in()));  // not the playing instance
+  PlayingInstance = &in();
+  in().document->savedPlayPosition = 2 * 4 * 40320;  // paused at the third measure
+  const int32_t expected = static_cast<int32_t>(PositionToTime(in().document->currentScore, 2 * 4 * 40320, true));
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(expected, GetInstancePlayTime(&in()));
+  PlayingInstance = nullptr;
 }
 
 TEST_F(Loading, AFileThatIsNotAvailableIsNotOpened) {
