@@ -8,6 +8,7 @@
 #include "foundation/resources/resource_file.h"
 #include "player/instance/player_state.h"
 #include "text/staff_texts/text_bands.h"
+#include "ui/dialogs/dialog_items.h"
 
 namespace {
 
@@ -117,4 +118,13 @@ void SetPlayerViewBounds(const Rect* rect) {
   }
   // FIXME: the karaoke text's layout and the scroll limits follow the new
   // bounds once the karaoke pane and the view scroll bars exist.
+}
+
+void SetPlayerViewBoundsFromItem(DialogRecord* dialog, int16_t item) {
+  int16_t type = 0;
+  Handle handle = nullptr;
+  Rect rect{0, 0, 0, 0};
+  if (!dialog) return;
+  GetDialogItem(dialog, item, &type, &handle, &rect);
+  SetPlayerViewBounds(&rect);
 }

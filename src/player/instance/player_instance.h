@@ -189,5 +189,7 @@ PlayerInstance* GetStaticPlayerInstance();
 // Frees what InitPlayerInstance made (the host view record).
 void DisposeStaticPlayerInstance();
 
-// The view's rectangle in the host window.
+// The view's rectangle in the host window, given or a dialog item's.
 void SetPlayerViewBounds(const Rect* rect);
+struct DialogRecord;
+void SetPlayerViewBoundsFromItem(DialogRecord* dialog, int16_t item);
