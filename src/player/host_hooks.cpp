@@ -7,6 +7,7 @@
 #include "foundation/host/host_procs.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
+#include "player/host_answers.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/playback_history.h"
 #include "score/staff_record.h"
@@ -33,9 +34,7 @@ void ChordTonesForPlayback(const ChordRecord* chord, int16_t tones[5]) {
 
 void TraceToLayerLog(const char* text) { PlayerDebugLog("%s", text); }
 
-// Engine messages and notifications the player does not show.
-void IgnoreMessage(const char*) {}
-void IgnoreNotification() {}
+// The editor's change brackets: nothing to bracket in the player.
 void IgnoreScoreChange(ScoreHandle) {}
 
 }  // namespace
@@ -46,9 +45,9 @@ void InstallPlayerHostHooks() {
   playback.FreePlaybackHistory = FreePlaybackHistory;
   playback.RecordPlaybackHistory = RecordPlaybackHistory;
   playback.GetAudiblePlayPosition = GetAudiblePlayPosition;
-  playback.AlertMessage = IgnoreMessage;
-  playback.NotifyPlaybackStartFailed = IgnoreNotification;
-  playback.NotifyTimingChanged = IgnoreNotification;
+  playback.AlertMessage = AlertMessage;
+  playback.NotifyPlaybackStartFailed = NotifyPlaybackStartFailed;
+  playback.NotifyTimingChanged = NotifyTimingChanged;
   playback.BeginScoreChange = IgnoreScoreChange;
   playback.EndScoreChange = IgnoreScoreChange;
   playback.IsStaffVisibleInView = IsStaffVisibleInView;
