@@ -56,6 +56,10 @@ if(CAVELO_SANITIZE)
       -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
   add_compile_options(${CAVELO_SANITIZER_FLAGS})
   add_link_options(${CAVELO_SANITIZER_FLAGS})
+  # The test command starts a sanitized program for every test: linked at a
+  # fixed address, it has no relocations to apply to its large instrumented
+  # data first, which is about a third of each start.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
   # The sanitizers' reports need only file and line; full debug information
   # is a large share of this build's compile and link time.
   option(CAVELO_FULL_DEBUG_INFO "Full debug information in a sanitizer build" OFF)
@@ -86,6 +90,15 @@ function(cavelo_subsystem name)
   endforeach()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  if(CAVELO_UNITY_LIBS)
+    set(cpp_sources ${sources})
+    list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
+    list(FILTER sources EXCLUDE REGEX "\\.cpp$")
+    if(cpp_sources)
+      cavelo_unity_batches(${name} cpp_sources ${cpp_sources})
+      list(APPEND sources ${cpp_sources})
+    endif()
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(${name} PRIVATE ${CAVELO_WARNINGS} ${CAVELO_FUZZ_COVERAGE_FLAGS})
@@ -97,17 +110,20 @@ endfunction()
 
 # A test program's files share GoogleTest, the standard headers and most of
 # their product headers, and each costs more to parse and to instantiate than
-# its own tests cost to compile. So they are compiled in batches, a few files
-# to a translation unit, which cmake/unity_batches.py chooses afresh whenever
-# a test file or a project header it includes changes: two files share a batch
+# its own tests cost to compile; a library's files share the standard headers
+# and their layer's headers. So both are compiled in batches, a few files to a
+# translation unit, which cmake/unity_batches.py chooses afresh whenever a
+# source or a project header it includes changes: two files share a batch
 # only when neither uses a name the other declares for itself. Each file still
-# compiles on its own (CAVELO_UNITY_TESTS=OFF, which scripts/test-clang uses).
+# compiles on its own (CAVELO_UNITY_TESTS=OFF and CAVELO_UNITY_LIBS=OFF, which
+# scripts/test-clang uses).
 option(CAVELO_UNITY_TESTS "Compile each test program's files in a few batches" ON)
-if(CAVELO_UNITY_TESTS)
+option(CAVELO_UNITY_LIBS "Compile each library's files in a few batches" ON)
+if(CAVELO_UNITY_TESTS OR CAVELO_UNITY_LIBS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
 endif()
 
-function(cavelo_test_batches target out_var)
+function(cavelo_unity_batches target out_var)
   set(script "${PROJECT_SOURCE_DIR}/cmake/unity_batches.py")
   execute_process(
       COMMAND "${Python3_EXECUTABLE}" "${script}" --out "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches"
@@ -138,7 +154,7 @@ function(cavelo_tests subsystem dir)
   endif()
   set(target ${subsystem}_tests)
   if(CAVELO_UNITY_TESTS)
-    cavelo_test_batches(${target} sources ${sources})
+    cavelo_unity_batches(${target} sources ${sources})
   endif()
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS} ${CAVELO_TEST_CODE_FLAGS})
@@ -182,7 +198,9 @@ function(cavelo_fuzz name)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} fuzz_driver)
     add_test(NAME fuzz.${name} COMMAND ${target} --seconds=${CAVELO_FUZZ_SECONDS} ${ARG_CORPUS})
   endif()
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  # Each runs for its seconds whatever the machine: started before the short
+  # tests, they leave those to fill the end of a parallel run.
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300 COST ${CAVELO_FUZZ_SECONDS})
 endfunction()
 
 # A benchmark program.

@@ -107,11 +107,16 @@ int32_t AddDynamicsObject(StaffHandle staff) {
   int32_t count = 0;
   GetStaffObjects(staff, &count);
   if (count >= INT16_MAX) return -1;
+  // The handle grows by half again whenever it is full, so that reading or
+  // importing thousands of marks does not copy the whole list for each one;
+  // dynamicsCount says how many of its records are objects.
+  const int32_t room = RecordCount(objects);
+  const int32_t grown = std::min<int32_t>(INT16_MAX, std::max(count + 1, count + count / 2));
   if (!objects) {
-    objects = NewRecordHandle<DynamicsObject>(1, kStaffObjectsTag);
+    objects = NewRecordHandle<DynamicsObject>(grown, kStaffObjectsTag);
     if (!objects) return -1;
     (*staff)->dynamics = AsHandle(objects);
-  } else if (!ResizeRecordHandle(objects, count + 1)) {
+  } else if (count >= room && !ResizeRecordHandle(objects, grown) && !ResizeRecordHandle(objects, count + 1)) {
     return -1;
   }
   (*objects)[count] = DynamicsObject{};

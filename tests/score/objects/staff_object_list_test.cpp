@@ -44,6 +44,51 @@ TEST(StaffObjectList, TempoMarksAndFermatasReachTheTimeMap) {
   EXPECT_EQ(255, DeleteDynamicsObject(staff, 0, true));
 }
 
+// A long list (the handle keeps room ahead): every object added is there in
+// order and zero-filled, deleting and adding again keeps the count, and a
+// duplicate holds the same objects.
+TEST(StaffObjectList, ALongListKeepsEveryObjectInOrder) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  std::vector<int32_t> ticks;
+  for (int32_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(i, AddDynamicsObject(staff));
+    int32_t count = 0;
+    DynamicsObject& o = GetStaffObjects(staff, &count)[i];
+    ASSERT_EQ(i + 1, count);
+    EXPECT_EQ(0u, o.objectType);
+    EXPECT_EQ(0, o.startTick);
+    EXPECT_EQ(100, o.sizePercent);
+    o.objectType = 3;
+    o.startTick = i * 10;
+    ticks.push_back(i * 10);
+  }
+  for (int32_t index : {999, 500, 0}) {
+    EXPECT_EQ(0, DeleteDynamicsObject(staff, index, false));
+    ticks.erase(ticks.begin() + index);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t index = AddDynamicsObject(staff);
+    ASSERT_EQ(static_cast<int32_t>(ticks.size()), index);
+    int32_t count = 0;
+    EXPECT_EQ(0, GetStaffObjects(staff, &count)[index].startTick);  // not what the deleted ones left
+    GetStaffObjects(staff, &count)[index].startTick = -1 - i;
+    ticks.push_back(-1 - i);
+  }
+  const auto startTicks = [](StaffHandle s) {
+    std::vector<int32_t> out;
+    for (const DynamicsObject& o : Objects(s)) out.push_back(o.startTick);
+    return out;
+  };
+  EXPECT_EQ(ticks, startTicks(staff));
+  EXPECT_EQ(1000, (*staff)->dynamicsCount);
+  StaffHandle copy = b.AddStaff();
+  (*copy)->dynamics = DuplicateDynamicsObjects(staff);
+  (*copy)->dynamicsCount = (*staff)->dynamicsCount;
+  EXPECT_EQ(ticks, startTicks(copy));
+}
+
 // Only an octave line's removal makes the tablature forget its fingering.
 TEST(StaffObjectList, RemovingAnOctaveLineClearsTheTablatureCache) {
   static int32_t clears;
