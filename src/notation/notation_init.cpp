@@ -18,6 +18,7 @@
 #include "notation/tablature_record.h"
 #include "score/score_handles.h"
 #include "text/strings/markup_text.h"
+#include "notation/note_marks.h"
 #include "score/score_host.h"
 
 namespace {
@@ -134,9 +135,11 @@ void InitNotationLayer() {
                                       .DrawInlineSymbols = InlineSymbols,
                                       .TimeSignatureTextWidth = TimeSignatureTextWidth});
   InstallGraphicObjectHost();
+  InstallNoteMarkProcs({.DrawSymbolMarks = DrawSymbolMarks, .AutoPlaceSymbolMarks = AutoPlaceSymbolMarks});
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};
     procs.DrawLinkCurve = LinkCurveOut;
+    procs.GetNoteMarkExtent = MeasureNoteMarkExtent;
     procs.GetStandardNotePlacement = StandardPlacement;
     procs.TablatureDrawsTies = TablatureDrawsTies;
     procs.TablatureShowsStaff = TablatureShowsStaff;
