@@ -14,6 +14,7 @@
 #include "graphics/colors/colors.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/fonts/system_font.h"
+#include "engraving/bar_marks.h"
 #include "notation/format_fields.h"
 #include "notation/note_drawing.h"
 #include "notation/note_values.h"
@@ -537,9 +538,16 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
       if ((*staff)->geometry.measureNumberSetting != 0) DrawMeasureNumber(staff, x, m);
     }
   }
-  // FIXME: the bar's jump marks (score texts and bar marks, a later issue);
-  // until then no bar carries one.
-  const bool shown = IsStaffShownAtMeasure(staff, m) || (m > 0 && IsStaffShownAtMeasure(staff, m - 1));
+  // The bar's jump marks: those that end the previous bar, then its own; a
+  // bar style stands in for the plain bar line.
+  bool styled = false, styledToo = false;
+  if (m >= 0 && IsStaffShownAtMeasure(staff, m)) {
+    const int16_t reference = To16(ReferenceY(staff));
+    DrawMeasureTexts(score, staff, m, false, &styled, x, reference);
+    DrawMeasureTexts(score, staff, m, true, &styledToo, x, reference);
+  }
+  const bool shown = !styled && !styledToo &&
+                     (IsStaffShownAtMeasure(staff, m) || (m > 0 && IsStaffShownAtMeasure(staff, m - 1)));
   const bool beginsSystem = BeginsSystem(score, m);
   if (drawBarLine && BarLineWidth() != 0 && !(*staff)->geometry.suppressBarLines && shown &&
       ((*staff)->geometry.barLinesAtSystemStarts || (m < laidOut && !beginsSystem))) {
