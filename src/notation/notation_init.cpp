@@ -135,7 +135,9 @@ void InitNotationLayer() {
                                       .DrawInlineSymbols = InlineSymbols,
                                       .TimeSignatureTextWidth = TimeSignatureTextWidth});
   InstallGraphicObjectHost();
-  InstallNoteMarkProcs({.DrawSymbolMarks = DrawSymbolMarks, .AutoPlaceSymbolMarks = AutoPlaceSymbolMarks});
+  InstallNoteMarkProcs({.DrawSymbolMarks = DrawSymbolMarks,
+                        .AutoPlaceSymbolMarks = AutoPlaceSymbolMarks,
+                        .DrawAttachedMarks = DrawAttachedMarks});
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};
     procs.DrawLinkCurve = LinkCurveOut;

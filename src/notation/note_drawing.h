@@ -171,6 +171,9 @@ struct NoteMarkProcs {
   void (*DrawSymbolMarks)(StaffHandle staff, int32_t symbolIndex, const StaffSymbol* symbol, bool onTablature,
                           int32_t attributeIndex, float noteX, float noteY) = nullptr;
   void (*AutoPlaceSymbolMarks)(StaffHandle staff, int32_t symbolIndex) = nullptr;
+  // The marks of a bar-line attribute change: the record's items at (x, y),
+  // their offsets in points and tenths of a spacing.
+  void (*DrawAttachedMarks)(StaffHandle staff, int32_t attributeIndex, float x, float y) = nullptr;
 };
 void InstallNoteMarkProcs(const NoteMarkProcs& procs);
 const NoteMarkProcs& NoteMarkCalls();

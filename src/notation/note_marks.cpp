@@ -30,6 +30,7 @@
 #include "score/links/symbol_geometry.h"
 #include "score/objects/graphic_objects.h"
 #include "score/score_record.h"
+#include "score/score_resolution.h"
 #include "score/staff_symbols.h"
 #include "text/text_style_prefs.h"
 
@@ -1031,6 +1032,27 @@ void DrawSymbolMarks(StaffHandle staff, int32_t symbolIndex, const StaffSymbol* 
       continue;
     SetStaffMusicFont(staff, musicSize);
     DrawNoteSymbols(staff, &item, record, noteX, noteY, x, y, musicSize);
+  }
+  SetStaffMusicFont(staff, musicSize);
+}
+
+void DrawAttachedMarks(StaffHandle staff, int32_t attributeIndex, float x, float y) {
+  if (!staff || !*staff || attributeIndex < 0) return;
+  const SymbolAttributeRecord* record = RecordAt(staff, attributeIndex);
+  if (!record || !record->items) return;
+  ScoreHandle score = ScoreOf(staff);
+  const int16_t musicSize = (*staff)->staffSize;
+  const float space = (*staff)->lineSpacingOut;
+  for (int32_t i = 0; i < CountRecordItems(record); ++i) {
+    record = RecordAt(staff, attributeIndex);
+    const AttributeItem* found = record ? GetAttributeItem(record, i) : nullptr;
+    if (!found) break;
+    const AttributeItem item = *found;
+    if (MarkScreenOnly(item) && !IsScreenOnlyMarkVisible(score)) continue;
+    SetStaffMusicFont(staff, musicSize);
+    const float mx = x + static_cast<float>(ScaleToResolution(item.value));
+    const float my = std::trunc(y - item.verticalOffset * space / 10);
+    DrawNoteSymbols(staff, &item, record, x, y, mx, my, musicSize);
   }
   SetStaffMusicFont(staff, musicSize);
 }

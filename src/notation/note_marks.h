@@ -76,6 +76,10 @@ void DrawSymbolMarks(StaffHandle staff, int32_t symbolIndex, const StaffSymbol* 
 // One mark anchored at (x, y). staff and record may be null.
 void DrawNoteSymbols(StaffHandle staff, const AttributeItem* item, const SymbolAttributeRecord* record, float noteX,
                      float noteY, float x, float y, int16_t musicSize);
+// The marks attached to a bar-line attribute change, anchored at (x, y) (the
+// change area's x and the staff's reference line) moved by each item's
+// horizontal offset in points and vertical offset in tenths of a spacing.
+void DrawAttachedMarks(StaffHandle staff, int32_t attributeIndex, float x, float y);
 // The "H", "PO" and "Sl" labels of a note's techniques along its outgoing
 // slur, centred on x; y the arc's reference point.
 void DrawLinkTechniqueLabels(StaffHandle staff, int32_t symbolIndex, const StaffSymbol* symbol, float x, float y);

@@ -494,8 +494,15 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
       if (changeColour >= 1) ForeColorIndex(changeColour);
       else if (colour >= 0) ForeColorIndex(colour);
       const uint32_t f = GetMeasureAttributeFlags(staff, m);
-      // FIXME: the marks attached to the attribute record that starts here
-      // are drawn through DrawNoteSymbols with the note marks (note marks, a later issue).
+      // The marks attached to the attribute change that starts here.
+      if (const int32_t at = FindAttributeChangeAt(staff, m); at >= 0 && NoteMarkCalls().DrawAttachedMarks)
+        if (const MeasureAttributeRecord* change = GetAttributeChange(staff, at); change && change->attachedAttr >= 0) {
+          const bool clefSpace = (f & kClefChangeShown) || e.changeMark;
+          const float xm = static_cast<float>(x0 + (clefSpace ? ScaleToResolution(ClefChangeSpace()) : 0));
+          NoteMarkCalls().DrawAttachedMarks(staff, change->attachedAttr, xm, static_cast<float>(ReferenceY(staff)));
+          if (changeColour >= 1) ForeColorIndex(changeColour);
+          else if (colour >= 0) ForeColorIndex(colour);
+        }
       if (f != 0 || e.changeMark) {
         if (e.changeMark && IsStaffShownAtMeasure(staff, m)) {
           KeyRecord key{}, previous{};

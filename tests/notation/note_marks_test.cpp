@@ -593,3 +593,41 @@ TEST_F(NoteMarks, ScreenOnlyMarksShowInTheScrollingViewAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bar-line attribute change carries its own marks, drawn with the bar.
+TEST_F(NoteMarks, AttributeChangeMarksAreDrawnAtTheirBar) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  KeyRecord key{};
+  ClefRecord clef{};
+  MakeKeySignature(0, 1, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  b.Note(staff, 0, 72, 161280).Note(staff, 161280, 72, 161280);
+  b.Refresh();
+  const int32_t slot = AllocStaffAttributeRecordSlot(staff);
+  ASSERT_GE(slot, 0);
+  SymbolAttributeRecord* record = GetAttributeRecord(staff, slot);
+  const int32_t at = AppendAttributeItem(record, 49);
+  ASSERT_GE(at, 0);
+  AttributeItem* item = const_cast<AttributeItem*>(GetAttributeItem(record, at));
+  item->verticalOffset = 30;  // three spaces up
+  ASSERT_TRUE(StoreAttributeChange(staff, 1, &key, &clef, 0, 0, static_cast<int16_t>(slot)));
+  StaffDrawing d;
+  d.measures = 2;
+  d.width = 500;
+  std::vector<RecordedGlyph> fermatas;
+  for (const RecordedGlyph& g : RecordedGlyphs(RecordStaffThroughSlots(staff, d)))
+    if (g.code == 0x55) fermatas.push_back(g);
+  ASSERT_EQ(1u, fermatas.size());
+  const float reference = d.frameTop + d.referenceDistance;
+  EXPECT_NEAR(reference - 3 * (*staff)->lineSpacingOut, fermatas[0].y, 0.51);
+  // Without the change's record nothing is drawn.
+  GetAttributeChange(staff, FindAttributeChangeAt(staff, 1))->attachedAttr = 999;
+  for (const RecordedGlyph& g : RecordedGlyphs(RecordStaffThroughSlots(staff, d))) EXPECT_NE(0x55, g.code);
+}
+
+}  // namespace
