@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engraving/drawing_helpers.h"
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
-#include "engraving/page_layout.h"
 #include "engraving/resolution.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
@@ -438,4 +438,107 @@ void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool at
     const int16_t top = static_cast<int16_t>(std::lround(y - 4 * space)), bottom = y;
     DrawJumpMark(score, staff, &copy, true, x, y, top, bottom);
   }
+}
+
+// ---- Ending brackets ---------------------------------------------------------------
+
+namespace {
+
+struct PlacedMark {
+  const JumpMark* mark;
+  Rect text;  // on the page
+};
+
+void BracketLine(float x1, float y1, float x2, float y2) {
+  MirrorMoveToF(x1, y1);
+  MirrorLineToF(x2, y2);
+}
+
+void SetMarkColour(StaffHandle staff, bool tint) {
+  int16_t colour = staff && *staff && (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
+                                                                          : static_cast<int16_t>(GetForeColorIndex());
+  RGBColor rgb{};
+  GetIndexedColor(colour, &rgb);
+  if (tint) {
+    auto light = [](uint16_t c) { return static_cast<uint16_t>(std::trunc(c * 0.25 + 49151.25)); };
+    rgb = RGBColor{light(rgb.red), light(rgb.green), light(rgb.blue)};
+  }
+  RGBForeColor(&rgb);
+}
+
+}  // namespace
+
+void DrawEndingBrackets(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX) {
+  if (!score || !*score || !(*score)->jumpMarks || !staff || !*staff || !measureX || end < first) return;
+  if (!ShouldDrawJumpMarks(score, staff) || !CurrentBarStyleFormat().endingBrackets) return;
+  const int32_t n = std::min<int32_t>((*score)->jumpMarkCount,
+                                      GetHandleSize((*score)->jumpMarks) / static_cast<int32_t>(sizeof(JumpMark)));
+  const float f = (*staff)->staffSize / 72.0f;
+  const float H = static_cast<float>(ScaleToResolution(static_cast<int32_t>(std::trunc(10 * f))));
+  const float V = static_cast<float>(ScaleToResolution(static_cast<int32_t>(std::trunc(7 * f))));
+  const float L = static_cast<float>(ScaleToResolution(static_cast<int32_t>(std::trunc(17 * f))));
+  const int16_t reference =
+      static_cast<int16_t>((*staff)->frame.top + (*staff)->geometry.refLineDistanceOut);
+  // A mark's text on the page, when its bar line lies on this system.
+  auto place = [&](JumpMark* mark, PlacedMark* out) {
+    // A mark at the closing bar line belongs to this system only when it ends a bar.
+    const int32_t line = mark->placement == 3 ? mark->bar + 1 : mark->bar;
+    if (line < first || line > end || (line == end && mark->placement != 3)) return false;
+    Rect frame{}, text{};
+    GetJumpMarkBounds(score, staff, mark, &frame, &text);
+    const int16_t x = measureX[line - first];
+    out->mark = mark;
+    out->text = Rect{Clamp16(int64_t{text.top} + reference), Clamp16(int64_t{text.left} + x),
+                     Clamp16(int64_t{text.bottom} + reference), Clamp16(int64_t{text.right} + x)};
+    return true;
+  };
+  std::vector<JumpMark> marks(reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks),
+                              reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks) + n);
+  SetScaledPenSize(288, 6 * f, 6 * f);
+  RGBColor saved{};
+  GetForeColor(&saved);
+  bool open = false;
+  PlacedMark start{};
+  auto startOnly = [&] {
+    SetMarkColour(staff, false);
+    const float left = start.text.left, top = start.text.top;
+    BracketLine(left, top + H, left, top - V);
+    float right = left + L;
+    if (CurrentBarStyleFormat().openEnding) {
+      const int32_t bar = start.mark->bar;
+      const int32_t next = bar + 1;
+      right = next <= end ? static_cast<float>(measureX[next - first]) - ScaleToResolution(3)
+                          : static_cast<float>(measureX[end - first]) - ScaleToResolution(3);
+    }
+    BracketLine(left, top - V, right, top - V);
+  };
+  for (JumpMark& mark : marks) {
+    if (mark.kind == kJumpVoltaStart) {
+      if (open) startOnly();
+      open = place(&mark, &start);
+      continue;
+    }
+    if (mark.kind != kJumpVoltaEnd) continue;
+    PlacedMark stop{};
+    const bool here = place(&mark, &stop);
+    if (open && here) {
+      SetMarkColour(staff, false);
+      const float left = start.text.left, top = start.text.top, right = stop.text.right;
+      BracketLine(left, top + H, left, top - V);
+      BracketLine(left, top - V, right, top - V);
+      if (std::strstr(mark.text, "$]") || std::strstr(mark.text, "$}")) BracketLine(right, top - V, right, top + H);
+      open = false;
+    } else if (open) {
+      startOnly();
+      open = false;
+    } else if (here) {
+      SetMarkColour(staff, true);
+      const float right = stop.text.right, top = stop.text.top;
+      BracketLine(right, top + H, right, top - V);
+      BracketLine(right, top - V, right - L, top - V);
+    }
+  }
+  if (open) startOnly();
+  RGBForeColor(&saved);
+  PenNormal();
 }

@@ -54,3 +54,10 @@ void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool pla
 // whether one draws a bar style in place of the plain bar line.
 void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool atBar, bool* hasBarStyle, int16_t x,
                       int16_t y);
+
+// The brackets over the endings whose marks lie on the system drawn: the
+// measures first..end at the x of measureX (end's x is the closing bar
+// line's). A start whose end lies in a later system gets its hook and a
+// line to its bar's end; an end whose start lies before gets its hook and a
+// short lead-in in a light tint of its colour.
+void DrawEndingBrackets(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX);

@@ -8,6 +8,7 @@
 #include "engraving/music_font.h"
 #include "notation/dynamics_drawing.h"
 #include "notation/graphic_object_drawing.h"
+#include "engraving/bar_marks.h"
 #include "notation/note_drawing.h"
 #include "notation/link_drawing.h"
 #include "notation/note_values.h"
@@ -125,6 +126,7 @@ void InitNotationLayer() {
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,
                                       .DrawStaffName = DrawStaffName,
+                                      .DrawEndingBrackets = DrawEndingBrackets,
                                       .DrawGraphicObjects = DrawGraphicObjects,
                                       .SetNotesXScale = SetNotesXScale,
                                       .SetNoteSystemWindow = SetNoteSystemWindow,

@@ -19,6 +19,7 @@
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
 #include "score/score_resolution.h"
+#include "support/score_builder.h"
 
 namespace {
 
@@ -222,6 +223,83 @@ TEST_F(BarMarks, BarStylesMatchTheirReviewedPicture) {
   }
   EXPECT_TRUE(MatchesReference("bar-styles", port, 0.002, 48));
   DisposeGWorld(port);
+}
+
+}  // namespace
+
+namespace {
+
+struct LineOp {
+  float x1, y1, x2, y2;
+};
+std::vector<LineOp> RecordedLineOps(const std::string& picture) {
+  std::vector<LineOp> lines;
+  size_t at = 0;
+  while ((at = picture.find("\nLINE 4 ", at)) != std::string::npos) {
+    ++at;
+    const size_t tab = picture.find('\t', at);
+    if (tab == std::string::npos) break;
+    LineOp l{};
+    if (std::sscanf(picture.c_str() + tab + 1, "%f %f %f %f", &l.x1, &l.y1, &l.x2, &l.y2) == 4) lines.push_back(l);
+  }
+  return lines;
+}
+
+TEST_F(BarMarks, EndingBracketsJoinTheirCornersOrHookAtTheSystemEdge) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle staff = b.AddStaff();
+  b.Refresh();
+  ScoreHandle score = b.score();
+  JumpMark start = MarkWithText("$[$P");
+  start.kind = kJumpVoltaStart;
+  start.bar = 1;
+  start.placement = 1;
+  start.option = 1;
+  JumpMark stop = MarkWithText("$]");
+  stop.kind = kJumpVoltaEnd;
+  stop.bar = 1;
+  stop.placement = 3;
+  const JumpMark marks[] = {start, stop};
+  (*score)->jumpMarks = NewHandleTagged(static_cast<int32_t>(sizeof marks), kJumpMarkTag);
+  std::memcpy(*(*score)->jumpMarks, marks, sizeof marks);
+  (*score)->jumpMarkCount = 2;
+  (*staff)->staffSize = 72;
+  (*staff)->frame = Rect{20, 10, 140, 490};
+  (*staff)->geometry.refLineDistanceOut = 80;
+  (*staff)->lineSpacingOut = 12;
+  const int16_t measureX[] = {100, 200, 300, 400, 480};
+  auto draw = [&](int32_t first, int32_t end) {
+    return RecordedLineOps(Record(500, 160, [&] {
+      SetResolution(144);
+      DrawEndingBrackets(score, staff, first, end, measureX + first);
+    }));
+  };
+  // Both ends on the system: up, across, and down again for the closed end ("$]").
+  const float H = 20, V = 14;  // 10 and 7 points at 144 dpi
+  auto both = draw(0, 3);
+  ASSERT_EQ(3u, both.size());
+  EXPECT_FLOAT_EQ(both[0].x1, both[0].x2);
+  EXPECT_NEAR(H + V, both[0].y1 - both[0].y2, 1);
+  EXPECT_FLOAT_EQ(both[1].y1, both[1].y2);
+  EXPECT_GT(both[1].x2, both[1].x1);
+  EXPECT_NEAR(measureX[2], both[1].x2, 2);  // the end stands at the bar line after bar 1
+  EXPECT_FLOAT_EQ(both[2].x1, both[2].x2);
+  EXPECT_NEAR(H + V, both[2].y2 - both[2].y1, 1);
+  // The start on an earlier system: the end's hook and a lead-in to the left.
+  auto endOnly = draw(2, 3);
+  ASSERT_EQ(2u, endOnly.size());
+  EXPECT_FLOAT_EQ(endOnly[0].x1, endOnly[0].x2);
+  EXPECT_NEAR(34, endOnly[1].x1 - endOnly[1].x2, 1);  // 17 points
+  // The end on a later system: the start's hook and a line to its bar's end.
+  reinterpret_cast<JumpMark*>(*(*score)->jumpMarks)[1].bar = 3;
+  auto startOnly = draw(0, 2);
+  ASSERT_EQ(2u, startOnly.size());
+  EXPECT_NEAR(measureX[2] - 6, startOnly[1].x2, 2);
+  // Switched off, nothing.
+  CurrentBarStyleFormat().endingBrackets = 0;
+  EXPECT_TRUE(draw(0, 3).empty());
+  CurrentBarStyleFormat().endingBrackets = 1;
 }
 
 }  // namespace
