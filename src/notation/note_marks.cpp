@@ -492,11 +492,16 @@ void DrawMarkPlus(float x, float y, float u) {
   Line(x, y - 4 * u, x, y + 4 * u);
 }
 
-void DrawMarkT(float x, float y, float u, bool inverted) {
+// A bar with a stroke down from its middle; the inverted form strokes up.
+void DrawMarkT(float x, float y, float u) {
   const float v = std::trunc(2 * u);
-  const float bar = inverted ? y - v / 2 : y + v / 2;
-  Line(x - v, bar, x + v, bar);
-  Line(x, bar, x, inverted ? bar - v : bar + v);
+  Line(x - v, y + v / 2, x + v, y + v / 2);
+  Line(x, y + v / 2, x, y + v / 2 + v);
+}
+void DrawMarkInvertedT(float x, float y, float u) {
+  const float v = std::trunc(2 * u);
+  Line(x - v, y - v / 2, x + v, y - v / 2);
+  Line(x, y - v / 2, x, y - v / 2 - v);
 }
 
 void DrawMarkAccent(float x, float y, float u) {
@@ -665,7 +670,7 @@ void DrawAttachedGraphic(StaffHandle staff, const AttributeItem& item, float x, 
 }
 
 // The free curve's three points from the anchor: (dx1, dy1), (dx2, dy2).
-void FreeCurvePoints(const AttributeItem& item, float x, float y, FPoint out[3]) {
+void GetMarkCurvePoints(const AttributeItem& item, float x, float y, FPoint out[3]) {
   out[0] = {x, y};
   out[1] = {x + Pt(item.boxValue), y + Pt(item.box[0])};
   out[2] = {x + Pt(item.box[1]), y + Pt(item.box[2])};
@@ -673,7 +678,7 @@ void FreeCurvePoints(const AttributeItem& item, float x, float y, FPoint out[3])
 
 void DrawFreeCurve(const AttributeItem& item, float x, float y) {
   FPoint p[3];
-  FreeCurvePoints(item, x, y, p);
+  GetMarkCurvePoints(item, x, y, p);
   const float ratio = item.box[4] / 100.0f;
   auto c16 = [](float v) { return static_cast<int16_t>(std::clamp<float>(std::lround(v), -32000, 32000)); };
   const float mx = (p[1].x + p[2].x) / 2, my = (p[1].y + p[2].y) / 2 - Pt(item.box[3]);
@@ -947,8 +952,8 @@ void DrawNoteSymbols(StaffHandle staff, const AttributeItem* item, const SymbolA
     case 60: DrawMarkDot(x, y, musicSize); break;
     case 61: DrawMarkDash(x, y - 3 * u, u); DrawMarkDot(x, y, musicSize); break;
     case 62: DrawMarkDash(x, y, u); DrawMarkDot(x, y - 2 * u, musicSize); break;
-    case 63: DrawMarkT(x, y, u, true); break;
-    case 64: DrawMarkT(x, y, u, false); break;
+    case 63: DrawMarkInvertedT(x, y, u); break;
+    case 64: DrawMarkT(x, y, u); break;
     case 65: DrawMarkDash(x, y - 3 * u, u); DrawMarkAccent(x, y + 3 * u, u); break;
     case 66: DrawMarkDash(x, y + 3 * u, u); DrawMarkAccent(x, y - 3 * u, u); break;
     case 67: DrawMarkDot(x, y - 3 * u, musicSize); DrawMarkAccent(x, y + 3 * u, u); break;
@@ -957,10 +962,10 @@ void DrawNoteSymbols(StaffHandle staff, const AttributeItem* item, const SymbolA
     case 70: DrawMarkDash(x, y - 5 * u, u); GlyphAt(0x5E, x - 3 * u, y + 6 * u); break;
     case 71: GlyphAt(0xE8, x - 3 * u, y + 4 * u); break;
     case 72: GlyphAt(0xAC, x - Pt(3), y + Pt(4)); break;
-    case 73: DrawMarkT(x, y - 2 * u, u, false); DrawMarkDash(x, y + u, u); break;
-    case 74: DrawMarkDash(x, y - 2 * u, u); DrawMarkT(x, y + u, u, true); break;
-    case 75: DrawMarkT(x, y - 2 * u, u, false); DrawMarkAccent(x, y + 3 * u, u); break;
-    case 76: DrawMarkT(x, y + 4 * u, u, true); DrawMarkAccent(x, y - 2 * u, u); break;
+    case 73: DrawMarkT(x, y - 2 * u, u); DrawMarkDash(x, y + u, u); break;
+    case 74: DrawMarkDash(x, y - 2 * u, u); DrawMarkInvertedT(x, y + u, u); break;
+    case 75: DrawMarkT(x, y - 2 * u, u); DrawMarkAccent(x, y + 3 * u, u); break;
+    case 76: DrawMarkInvertedT(x, y + 4 * u, u); DrawMarkAccent(x, y - 2 * u, u); break;
     case 77: case 78: case 79: case 80: case 81: case 82: {
       static constexpr int16_t kLeftGlyphs[] = {0x8E, 0x91, 0x92, 0x8F, 0x90, 0x93};
       GlyphAt(kLeftGlyphs[code - 77], x - Pt(2), y);

@@ -31,6 +31,9 @@ enum : uint8_t {
 constexpr uint8_t kMarkPlacementMask = 0xE0;
 constexpr int32_t kLastMarkCode = 112;
 
+// A mark is one item of its symbol's attribute record.
+using NoteMarkItem = AttributeItem;
+
 // The item's fields under the names the mark code reads them by.
 inline uint8_t MarkPlacement(const AttributeItem& item) { return item.flags & kMarkPlacementMask; }
 inline bool MarkFollowsStem(const AttributeItem& item) { return item.byteAfterOffset != 0; }
