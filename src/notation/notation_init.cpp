@@ -139,7 +139,8 @@ void InitNotationLayer() {
   InstallGraphicObjectHost();
   InstallNoteMarkProcs({.DrawSymbolMarks = DrawSymbolMarks,
                         .AutoPlaceSymbolMarks = AutoPlaceSymbolMarks,
-                        .DrawAttachedMarks = DrawAttachedMarks});
+                        .DrawAttachedMarks = DrawAttachedMarks,
+                        .DrawLinkTechniqueLabels = DrawLinkTechniqueLabels});
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};
     procs.DrawLinkCurve = LinkCurveOut;

@@ -174,6 +174,9 @@ struct NoteMarkProcs {
   // The marks of a bar-line attribute change: the record's items at (x, y),
   // their offsets in points and tenths of a spacing.
   void (*DrawAttachedMarks)(StaffHandle staff, int32_t attributeIndex, float x, float y) = nullptr;
+  // The technique labels ("H", "PO", "Sl") of a slur's start along its arc.
+  void (*DrawLinkTechniqueLabels)(StaffHandle staff, int32_t symbolIndex, const StaffSymbol* symbol, float x,
+                                  float y) = nullptr;
 };
 void InstallNoteMarkProcs(const NoteMarkProcs& procs);
 const NoteMarkProcs& NoteMarkCalls();

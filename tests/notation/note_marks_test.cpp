@@ -18,9 +18,11 @@
 #include "graphics/graphics_port.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/pixels/offscreen.h"
+#include "notation/link_drawing.h"
 #include "notation/notation_init.h"
 #include "notation/note_values.h"
 #include "notation/stem_directions.h"
+#include "score/links/element_links.h"
 #include "score/links/slur_shapes.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
@@ -628,6 +630,30 @@ TEST_F(NoteMarks, AttributeChangeMarksAreDrawnAtTheirBar) {
   // Without the change's record nothing is drawn.
   GetAttributeChange(staff, FindAttributeChangeAt(staff, 1))->attachedAttr = 999;
   for (const RecordedGlyph& g : RecordedGlyphs(RecordStaffThroughSlots(staff, d))) EXPECT_NE(0x55, g.code);
+}
+
+}  // namespace
+
+namespace {
+
+// A hammer-on on a note that starts a slur shows as the slur's label.
+TEST_F(NoteMarks, SlurredHammerOnIsTheSlursLabel) {
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, 71);
+  b.Note(staff, 40320, 72, 40320);
+  b.Refresh();
+  Mark(staff, 1, 0x60);
+  ASSERT_EQ(1, ConnectElements(staff, 0, staff, 1, kLinkSlur));
+  const StaffSymbol* symbol = Symbol(staff);
+  const std::string picture = RecordDrawing(400, 200, [&] {
+    SetResolution(kResolution);
+    DrawTies(staff, -32768, 0, symbol, 0, symbol->attrIndex, kLinkSlur, INT32_MIN);
+  });
+  std::vector<int32_t> codes;
+  for (const RecordedGlyph& g : RecordedGlyphs(picture)) codes.push_back(g.code);
+  EXPECT_EQ(std::vector<int32_t>{'H'}, codes);
+  // Not at the note itself.
+  EXPECT_TRUE(RecordedGlyphs(RecordMarks(staff, 100, NoteY(staff))).empty());
 }
 
 }  // namespace
