@@ -560,6 +560,7 @@ TEST_F(NoteMarks, DamagedItemsDrawNothingOrStayInsideTheItem) {
   for (uint8_t code : {uint8_t{99}, uint8_t{100}, uint8_t{112}}) {
     AttributeItem* item = Mark(staff, code, 0x00);
     std::memset(item->text, 'A', sizeof item->text);
+    item->graphicId = 0x41414141;  // the bytes after the text are no terminator either
     EXPECT_EQ(sizeof item->text, MarkPayloadText(*item).size());
     const auto glyphs = RecordedGlyphs(RecordMarks(staff, 100, NoteY(staff)));
     EXPECT_FALSE(glyphs.empty()) << int(code);
