@@ -118,9 +118,10 @@ struct TextBlock {
     width += w;
     run.clear();
   }
+  // Music glyphs at the staff's music size (72 without a staff).
   void Glyphs(const std::string& glyphs, float raise) {
     Flush();
-    SetStaffMusicFont(staff, TextSizeOf(*mark));
+    SetStaffMusicFont(staff, staff && *staff ? (*staff)->staffSize : int16_t{72});
     SelectMusicFontNumber();
     TextSize(GetMusicFontSize());
     const float w = MeasureMusicString(glyphs.c_str());
@@ -192,7 +193,11 @@ int16_t DrawTextBlock(ScoreHandle score, StaffHandle staff, JumpMark* mark, floa
       }
       case 'S': block.Glyphs(std::string(1, static_cast<char>(37)), 0); break;
       case 'C': block.Glyphs(std::string(1, static_cast<char>(222)), 0); break;
-      case '#': block.Glyphs(EndingList(*mark, ".", true), size / 14); break;
+      case '#': {
+        const int16_t music = staff && *staff ? (*staff)->staffSize : int16_t{72};
+        block.Glyphs(EndingList(*mark, ".", true), ScaleToResolutionF(music) / 14);
+        break;
+      }
       case '[': case ']': {
         block.Flush();
         const bool start = upper == '[';
