@@ -1,6 +1,7 @@
 // Page layout and drawing of a 400-measure, 4-staff score on A4 at 300 dpi:
 // laying out every page, drawing every page (notes included) into a
-// page-sized port, and both in turn.
+// page-sized port, and both in turn; then the same score with a staccato, a
+// slur to the next note and a forte under every other note.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,10 @@
 #include "graphics/drawing/shapes.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
+#include "score/links/element_links.h"
+#include "score/objects/staff_objects.h"
+#include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "score/time/key_signatures.h"
 #include "score/time/measure_attributes.h"
 #include "score/score_handles.h"
@@ -48,7 +53,7 @@ bool Started() {
 
 struct BigScore {
   ScoreBuilder b;
-  BigScore() {
+  explicit BigScore(bool marked = false) {
     b.Measures(kMeasures).Signature(0, 4, 4);
     const int16_t clefs[4] = {1, 1, 2, 2};
     const int16_t pitches[4] = {76, 67, 55, 43};
@@ -70,6 +75,22 @@ struct BigScore {
     }
     AddStaffGroup(b.score(), kGroupBraceBoth, 1, 2, 3, 0, nullptr, nullptr);
     b.Refresh();
+    if (marked)
+      for (StaffHandle staff : staves)
+        for (int32_t i = 0; i + 1 < (*staff)->symbolCount; i += 2) {
+          AddSymbolAttributeItem(staff, i, 60, 0, 0, 0x40);
+          ConnectElements(staff, i, staff, i + 1, kLinkSlur);
+          const int32_t at = AddDynamicsObject(staff);
+          int32_t count = 0;
+          if (DynamicsObject* objects = GetStaffObjects(staff, &count); objects && at >= 0 && at < count) {
+            DynamicsObject& f = objects[at];
+            f.objectType = 8;  // forte
+            f.enabled = 1;
+            f.startTick = f.endTick = GetSymbolTime(staff, i);
+            f.startY = f.endY = 60;
+            f.sizePercent = 100;
+          }
+        }
     InitDocumentPageSettings(b.document());
   }
   void LayOut() {
@@ -133,7 +154,7 @@ BENCHMARK(BM_DrawAllPages)->Unit(benchmark::kMillisecond);
 // drawing every page, notes included, from a score whose pages are stale.
 void BM_LayOutAndDrawAllPages(benchmark::State& state) {
   if (!Started()) return state.SkipWithError("no graphics or music font");
-  BigScore score;
+  BigScore score(state.range(0) != 0);
   score.LayOut();
   ScoreHandle s = score.b.score();
   (*s)->scoreViewMode = 2;
@@ -162,7 +183,8 @@ void BM_LayOutAndDrawAllPages(benchmark::State& state) {
   DisposeGWorld(port);
   state.counters["pages"] = count;
 }
-BENCHMARK(BM_LayOutAndDrawAllPages)->Unit(benchmark::kMillisecond);
+// Argument 0 the plain score, 1 the marked one.
+BENCHMARK(BM_LayOutAndDrawAllPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -42,6 +42,9 @@ struct EngravingNotationProcs {
   void (*DrawStaffObject)(DocumentRecord* document, StaffHandle staff, int32_t index, const Rect* clip) = nullptr;
   // The staff's free graphic objects of a layer (-1, 0, 1; 2 all) over a
   // tick range, clipped; scrollX as for GetAnchoredObjectViewRect.
+  // The ending brackets over a system's measures first..end at measureX. [none]
+  void (*DrawEndingBrackets)(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end,
+                             const int16_t* measureX) = nullptr;
   int32_t (*DrawGraphicObjects)(StaffHandle staff, const Rect* clip, int32_t scrollX, int32_t fromTick, int32_t toTick,
                                 int32_t layer) = nullptr;
   // The factor the notes' distances from the first of a drawn group are

@@ -497,6 +497,8 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
           again->changeFlags = flags;
       s.geometry.measureNumberSetting = numbers;
     }
+  if (auto brackets = EngravingNotationTable().Get().DrawEndingBrackets; brackets && !overLines && score)
+    brackets(score, staff, first, end, measureX);
   // The view's horizontal origin along this staff: what puts the first
   // measure at its drawn x.
   if (score && *score) {

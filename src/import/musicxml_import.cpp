@@ -1636,6 +1636,13 @@ void ApplyMarkPlacement(const XmlNode* element, const MarkTarget& t, uint8_t* fl
   }
 }
 
+// The file states each mark's form and side: an imported item does not
+// follow the stem, so the stem assignment leaves it as written.
+void KeepMarkSide(StaffHandle staff, int32_t index, int32_t item) {
+  SymbolAttributeRecord* r = item >= 0 ? GetSymbolAttributeRecordPtr(staff, index) : nullptr;
+  if (r && r->items && item < CountRecordItems(r)) const_cast<AttributeItem*>(GetAttributeItem(r, item))->byteAfterOffset = 0;
+}
+
 void AddMark(const MarkTarget& t, const XmlNode* element, uint8_t code, int8_t value = 0,
              uint8_t extraFlags = 0) {
   uint8_t flags = extraFlags;
@@ -1643,7 +1650,7 @@ void AddMark(const MarkTarget& t, const XmlNode* element, uint8_t code, int8_t v
   ApplyMarkPlacement(element, t, &flags, &value, &vertical);
   const StaffHandle staff = t.staff;
   const int32_t index = t.index;
-  AddSymbolAttributeItem(staff, index, code, value, vertical, flags);
+  KeepMarkSide(staff, index, AddSymbolAttributeItem(staff, index, code, value, vertical, flags));
 }
 
 void AddFermataMark(const MarkTarget& t, const XmlNode* fermata) {
@@ -1762,6 +1769,7 @@ void ReadNoteMarks(const MarkTarget& t, const XmlNode* notations) {
       }
     } else if (c->name == "accidental-mark") {
       const int32_t at = AddSymbolAttributeItem(staff, index, 99, 0, 0, 0);
+      KeepMarkSide(staff, index, at);
       const uint8_t code = AccidentalCode(GetXmlText(c));
       const char* text = code == 0 ? "n" : code == 1 ? "#" : code == 3 ? "b" : "";
       SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index);

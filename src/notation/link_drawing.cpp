@@ -266,6 +266,10 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
     SetObjectColour(staff, colour);
     MirrorDrawArc(curve, style, Clamp16(x1), Clamp16(y1), Clamp16(x2), Clamp16(y2), Clamp16(xm), Clamp16(ym),
                   static_cast<int16_t>(ScaleToResolution(thickness)));
+    // A slur that starts here carries its note's hammer-on or slide label.
+    if (auto labels = NoteMarkCalls().DrawLinkTechniqueLabels; labels && startIn)
+      if (const StaffSymbol* symbol = GetStaffSymbol(staff, index))
+        labels(staff, index, symbol, static_cast<float>(xm), static_cast<float>(ym));
     if (gDrawnSlurObserver)
       gDrawnSlurObserver(DrawnSlur{staff, endStaff, startTick, endTick, !startIn, !endIn, static_cast<float>(x1),
                                    static_cast<float>(y1), static_cast<float>(xm), static_cast<float>(ym),
@@ -347,6 +351,9 @@ void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSym
     MirrorDrawArc(curve, style, Clamp16(p.x), Clamp16(p.y), Clamp16(q.x), Clamp16(q.y), Clamp16(mid.x), Clamp16(mid.y), h);
   };
 
+  // A slur carries its start note's hammer-on or slide label at its middle.
+  if (auto labels = NoteMarkCalls().DrawLinkTechniqueLabels; labels && kind == kLinkSlur && thickness > 0)
+    labels(staff, index, symbol, static_cast<float>(m.x), static_cast<float>(m.y));
   MeasureTableHandle table = GetModeMeasureTable(score);
   const int32_t count = table ? std::min<int32_t>(RecordCount(table), (*score)->measureCount) : 0;
   if (endMeasure > startMeasure && startMeasure < count - 1 && a.x != z.x) {

@@ -8,6 +8,7 @@
 #include "engraving/music_font.h"
 #include "notation/dynamics_drawing.h"
 #include "notation/graphic_object_drawing.h"
+#include "engraving/bar_marks.h"
 #include "notation/note_drawing.h"
 #include "notation/link_drawing.h"
 #include "notation/note_values.h"
@@ -18,6 +19,7 @@
 #include "notation/tablature_record.h"
 #include "score/score_handles.h"
 #include "text/strings/markup_text.h"
+#include "notation/note_marks.h"
 #include "score/score_host.h"
 
 namespace {
@@ -124,6 +126,7 @@ void InitNotationLayer() {
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,
                                       .DrawStaffName = DrawStaffName,
+                                      .DrawEndingBrackets = DrawEndingBrackets,
                                       .DrawGraphicObjects = DrawGraphicObjects,
                                       .SetNotesXScale = SetNotesXScale,
                                       .SetNoteSystemWindow = SetNoteSystemWindow,
@@ -134,9 +137,14 @@ void InitNotationLayer() {
                                       .DrawInlineSymbols = InlineSymbols,
                                       .TimeSignatureTextWidth = TimeSignatureTextWidth});
   InstallGraphicObjectHost();
+  InstallNoteMarkProcs({.DrawSymbolMarks = DrawSymbolMarks,
+                        .AutoPlaceSymbolMarks = AutoPlaceSymbolMarks,
+                        .DrawAttachedMarks = DrawAttachedMarks,
+                        .DrawLinkTechniqueLabels = DrawLinkTechniqueLabels});
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};
     procs.DrawLinkCurve = LinkCurveOut;
+    procs.GetNoteMarkExtent = MeasureNoteMarkExtent;
     procs.GetStandardNotePlacement = StandardPlacement;
     procs.TablatureDrawsTies = TablatureDrawsTies;
     procs.TablatureShowsStaff = TablatureShowsStaff;

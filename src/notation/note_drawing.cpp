@@ -771,7 +771,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
                                                         TimeToXPosition(score, tick)));
     // Clear of the main head by the before-space.
     DrawNoteGroup(staff, static_cast<int16_t>(std::lround(g.x)), x2, true, g.y, g.index, &copy, false, copy.attrIndex,
-                  false, false);
+                  true, false);
   }
   SetStaffMusicFont(staff, st.staffSize);
   return beamed ? 1 : 0;
@@ -790,6 +790,13 @@ void SetNotesXOfTime(NotesXOfTime place, void* context) {
   gNotesXOfTime = place;
   gNotesXContext = context;
 }
+
+namespace {
+NoteMarkProcs gNoteMarkProcs;
+}  // namespace
+
+void InstallNoteMarkProcs(const NoteMarkProcs& procs) { gNoteMarkProcs = procs; }
+const NoteMarkProcs& NoteMarkCalls() { return gNoteMarkProcs; }
 
 void SetDrawnHeadObserver(DrawnHeadObserver observer) { gDrawnHeadObserver = observer; }
 void SetDrawnMarkObserver(DrawnMarkObserver observer) { gDrawnMarkObserver = observer; }
@@ -1172,7 +1179,7 @@ int16_t DrawOrnamentNotes(StaffHandle staff, int16_t x, int16_t x2, bool before,
   return drawn > 0 ? drawn : -1;
 }
 
-void DrawNoteGroup(StaffHandle staff, int16_t x, int16_t x2, bool before, int16_t, int32_t symbolIndex,
+void DrawNoteGroup(StaffHandle staff, int16_t x, int16_t x2, bool before, int16_t y, int32_t symbolIndex,
                    const StaffSymbol* symbol, bool tablature, int32_t attributeIndex, bool drawMarks, bool drawTies) {
   if (!staff || !*staff || !symbol || attributeIndex < 0 || attributeIndex >= 65535) return;
   // FIXME: a tablature draws its small notes through its own drawer (the
@@ -1180,8 +1187,8 @@ void DrawNoteGroup(StaffHandle staff, int16_t x, int16_t x2, bool before, int16_
   if (!tablature) DrawOrnamentNotes(staff, x, x2, before, symbolIndex, symbol);
   // The ties are drawn with the range's links by the staff drawing pass.
   (void)drawTies;
-  // FIXME: the marks (DrawSymbolMarks, note marks, a later issue).
-  (void)drawMarks;
+  if (drawMarks && NoteMarkCalls().DrawSymbolMarks)
+    NoteMarkCalls().DrawSymbolMarks(staff, symbolIndex, symbol, tablature, attributeIndex, x, y);
 }
 
 // ---- A rhythm inside a text --------------------------------------------------------

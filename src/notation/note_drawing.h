@@ -164,6 +164,23 @@ void DrawNumberedBox(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);
 // count + 1 above it, both centred between x1 and x2.
 void DrawNumberedBracket(StaffHandle staff, int16_t count, int16_t x1, int16_t x2);
 
+// ---- Note marks ------------------------------------------------------------------
+// The note marks as the note drawing and the stem assignment run them,
+// installed by InitNotationLayer (notation/note_marks); unset slots do nothing.
+struct NoteMarkProcs {
+  void (*DrawSymbolMarks)(StaffHandle staff, int32_t symbolIndex, const StaffSymbol* symbol, bool onTablature,
+                          int32_t attributeIndex, float noteX, float noteY) = nullptr;
+  void (*AutoPlaceSymbolMarks)(StaffHandle staff, int32_t symbolIndex) = nullptr;
+  // The marks of a bar-line attribute change: the record's items at (x, y),
+  // their offsets in points and tenths of a spacing.
+  void (*DrawAttachedMarks)(StaffHandle staff, int32_t attributeIndex, float x, float y) = nullptr;
+  // The technique labels ("H", "PO", "Sl") of a slur's start along its arc.
+  void (*DrawLinkTechniqueLabels)(StaffHandle staff, int32_t symbolIndex, const StaffSymbol* symbol, float x,
+                                  float y) = nullptr;
+};
+void InstallNoteMarkProcs(const NoteMarkProcs& procs);
+const NoteMarkProcs& NoteMarkCalls();
+
 // ---- Written-out ornament notes ------------------------------------------------
 // The NoteY of small notes placed by pitch: spelled in the key at the
 // ornament tick (set around each group), against the clef's reference pitch.

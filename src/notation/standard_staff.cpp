@@ -14,6 +14,7 @@
 #include "graphics/colors/colors.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/fonts/system_font.h"
+#include "engraving/bar_marks.h"
 #include "notation/format_fields.h"
 #include "notation/note_drawing.h"
 #include "notation/note_values.h"
@@ -493,8 +494,15 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
       if (changeColour >= 1) ForeColorIndex(changeColour);
       else if (colour >= 0) ForeColorIndex(colour);
       const uint32_t f = GetMeasureAttributeFlags(staff, m);
-      // FIXME: the marks attached to the attribute record that starts here
-      // are drawn through DrawNoteSymbols with the note marks (note marks, a later issue).
+      // The marks attached to the attribute change that starts here.
+      if (const int32_t at = FindAttributeChangeAt(staff, m); at >= 0 && NoteMarkCalls().DrawAttachedMarks)
+        if (const MeasureAttributeRecord* change = GetAttributeChange(staff, at); change && change->attachedAttr >= 0) {
+          const bool clefSpace = (f & kClefChangeShown) || e.changeMark;
+          const float xm = static_cast<float>(x0 + (clefSpace ? ScaleToResolution(ClefChangeSpace()) : 0));
+          NoteMarkCalls().DrawAttachedMarks(staff, change->attachedAttr, xm, static_cast<float>(ReferenceY(staff)));
+          if (changeColour >= 1) ForeColorIndex(changeColour);
+          else if (colour >= 0) ForeColorIndex(colour);
+        }
       if (f != 0 || e.changeMark) {
         if (e.changeMark && IsStaffShownAtMeasure(staff, m)) {
           KeyRecord key{}, previous{};
@@ -537,9 +545,16 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
       if ((*staff)->geometry.measureNumberSetting != 0) DrawMeasureNumber(staff, x, m);
     }
   }
-  // FIXME: the bar's jump marks (score texts and bar marks, a later issue);
-  // until then no bar carries one.
-  const bool shown = IsStaffShownAtMeasure(staff, m) || (m > 0 && IsStaffShownAtMeasure(staff, m - 1));
+  // The bar's jump marks: those that end the previous bar, then its own; a
+  // bar style stands in for the plain bar line.
+  bool styled = false, styledToo = false;
+  if (m >= 0 && IsStaffShownAtMeasure(staff, m)) {
+    const int16_t reference = To16(ReferenceY(staff));
+    DrawMeasureTexts(score, staff, m, false, &styled, x, reference);
+    DrawMeasureTexts(score, staff, m, true, &styledToo, x, reference);
+  }
+  const bool shown = !styled && !styledToo &&
+                     (IsStaffShownAtMeasure(staff, m) || (m > 0 && IsStaffShownAtMeasure(staff, m - 1)));
   const bool beginsSystem = BeginsSystem(score, m);
   if (drawBarLine && BarLineWidth() != 0 && !(*staff)->geometry.suppressBarLines && shown &&
       ((*staff)->geometry.barLinesAtSystemStarts || (m < laidOut && !beginsSystem))) {

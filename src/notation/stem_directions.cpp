@@ -17,6 +17,11 @@ namespace {
 constexpr int32_t kBeamLimit = 40320;
 constexpr int32_t kEighthTicks = 20160;
 
+// A note whose stem was just set places its marks again.
+void PlaceMarksForStem(StaffHandle staff, int32_t index) {
+  if (auto place = NoteMarkCalls().AutoPlaceSymbolMarks) place(staff, index);
+}
+
 int32_t Count(StaffHandle staff) { return staff && *staff && (*staff)->symbols ? (*staff)->symbolCount : 0; }
 
 StaffSymbol* At(StaffHandle staff, int32_t index) { return GetStaffSymbol(staff, index); }
@@ -139,7 +144,7 @@ int32_t ResetStemDirection(StaffHandle staff, int32_t index) {
     slot(staff, GetSymbolTime(staff, index), 0, &copy, &flags);
     s = At(staff, index);
     s->flags = static_cast<uint16_t>((flags & 0x80) ? (s->flags | kStemDown) : (s->flags & ~kStemDown));
-    // FIXME: a changed stem places its marks again (AutoPlaceSymbolMarks, note marks, a later issue).
+    PlaceMarksForStem(staff, index);
     return index + 1;
   }
   SetChordStemDirection(staff, index);
@@ -222,6 +227,7 @@ void AssignStemDirections(StaffHandle staff, int32_t first, int32_t end) {
           if (s->duration != previous) d = !d;
           previous = s->duration;
           s->flags = static_cast<uint16_t>(d ? (s->flags | kStemDown) : (s->flags & ~kStemDown));
+          PlaceMarksForStem(staff, k);
         }
       }
       c = last + 1;

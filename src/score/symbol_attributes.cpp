@@ -65,6 +65,7 @@ void InitSymbolAttributeRecord(StaffHandle staff, SymbolAttributeRecord* record)
   record->headOptions[3] = 1;
   record->arpeggioStep = 20;
   record->arpeggioValue = 4;
+  record->trillExtension = 1;
   record->slur.ends.outStaff = record->slur.ends.inStaff = 0xFFFF;
   record->tie.ends.outStaff = record->tie.ends.inStaff = 0xFFFF;
   const bool staffGiven = staff && *staff;

@@ -177,6 +177,8 @@ struct SymbolAttributeRecord {
   uint16_t arpeggioStyleValue;
   char text[kAttributeTailText];
   SymbolPlayFields play;
+  // The wave pieces drawn after a trill mark (1; 0 none). Not stored in files.
+  int16_t trillExtension;
 };
 
 // ---- Table and records ----

@@ -57,6 +57,8 @@ struct TextStylePref {
   char iconFolderAqua[512];
   int16_t secondPictureSet;
   int16_t techniqueMarks;
+  // Marks are moved off lines and flipped with their stems as stems are set.
+  int16_t automaticMarkPlacement = 1;
   NoteMarkFlags noteMarks[kNoteMarkCodeCount];
   int16_t pluckedStringLevel;
   uint8_t leftHandedDiagrams;   // chord diagrams' strings in reverse order

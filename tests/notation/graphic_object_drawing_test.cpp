@@ -21,6 +21,7 @@
 #include "graphics/fonts/port_text.h"
 #include "graphics/drawing/shapes.h"
 #include "notation/notation_init.h"
+#include "notation/note_marks.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
 #include "pictures/png_codec.h"
@@ -259,6 +260,33 @@ TEST_F(GraphicObjectDrawing, ArrowheadsStopTheLineInsideThemAndBarsCrossIt) {
       EXPECT_FLOAT_EQ(45, lines[1].y2);  // hook 1 at the reversed end rises
     }
   }
+}
+
+// A picture mark (code 106) turns its object only when its angle differs,
+// so the decoded image survives redraws.
+TEST_F(GraphicObjectDrawing, PictureMarksKeepTheDecodedImageBetweenRedraws) {
+  ScoreBuilder b;
+  StaffHandle staff = Staff(b);
+  Handle png = SmallPng();
+  ASSERT_NE(nullptr, png);
+  GraphicObject* o = Picture(staff, 3, png, 0, 0, 0, 0);
+  o->id = 77;
+  AttributeItem item{};
+  InitAttributeItem(&item, 106);
+  item.graphicId = 77;
+  item.graphicScale = 1;
+  GraphicsPort* port = NewWhitePort(200, 200);
+  DrawNoteSymbols(staff, &item, nullptr, 0, 0, 20, 20, 72);
+  void* first = GetGraphicObjectById(staff, 77)->image;
+  ASSERT_NE(nullptr, first);
+  DrawNoteSymbols(staff, &item, nullptr, 0, 0, 20, 20, 72);
+  EXPECT_EQ(first, GetGraphicObjectById(staff, 77)->image);
+  EXPECT_GT(InkOf(port, 200).count, 0);
+  // A new angle turns the object: its image is built again at that angle.
+  item.charsetCode = 90;
+  DrawNoteSymbols(staff, &item, nullptr, 0, 0, 20, 20, 72);
+  EXPECT_EQ(90, GetGraphicObjectById(staff, 77)->angle);
+  DisposeGWorld(port);
 }
 
 TEST_F(GraphicObjectDrawing, DecodedImageIsCachedUntilTheAngleChanges) {

@@ -12,6 +12,7 @@
 #include "engraving/page_drawing.h"
 #include "engraving/staff_measure_geometry.h"
 #include "engraving/view_modes.h"
+#include "graphics/graphics_port.h"
 #include "graphics/pixels/offscreen.h"
 #include "notation/draw_queue.h"
 #include "notation/link_drawing.h"
@@ -371,6 +372,23 @@ TEST_F(StaffObjectDrawing, CurvePrimitiveByStyle) {
       EXPECT_FLOAT_EQ(104, lines[1].x1);
     }
   }
+  SetResolution(d.resolution);
+}
+
+// The eight line styles, each as a curve bending up and one bending down.
+TEST_F(StaffObjectDrawing, LineStylesMatchTheirReviewedPicture) {
+  SetResolution(144);
+  GraphicsPort* port = NewWhitePort(400, 8 * 50 + 20);
+  ForeColor(33);
+  for (int16_t style = 0; style <= 7; ++style) {
+    const int16_t y = static_cast<int16_t>(30 + 50 * style);
+    DrawTieArc(style, 20, y, 180, y, 100, static_cast<int16_t>(y - 20), 10, 0);
+    DrawTieArc(style, 220, static_cast<int16_t>(y - 10), 380, static_cast<int16_t>(y - 10), 300,
+               static_cast<int16_t>(y + 10), 10, 0);
+    ForeColor(33);
+  }
+  EXPECT_TRUE(MatchesReference("line-styles", port, 0.002, 48));
+  DisposeGWorld(port);
   SetResolution(d.resolution);
 }
 

@@ -16,6 +16,7 @@
 #include "score/objects/patterns.h"
 #include "score/objects/range_lists.h"
 #include "score/objects/rehearsal_marks.h"
+#include "score/objects/staff_objects.h"
 #include "score/instruments/staff_effects.h"
 #include "score/objects/range_definitions.h"
 #include "score/score_handles.h"
@@ -127,7 +128,9 @@ void Attributes(Out& out, int depth, StaffHandle staff) {
     for (int32_t k = 0; k < CountRecordItems(r); ++k) {
       const AttributeItem* item = GetAttributeItem(r, k);
       char one[48];
-      std::snprintf(one, sizeof one, "%s%u/%u/%d", k ? "," : "", item->code, item->flags, item->value);
+      // Code, placement byte, x and y offsets.
+      std::snprintf(one, sizeof one, "%s%u/%u/%d/%d", k ? "," : "", item->code, item->flags, item->value,
+                    item->verticalOffset);
       items += one;
     }
     int32_t heads = 0;
@@ -206,6 +209,15 @@ void Staff(Out& out, int depth, StaffHandle staff, int32_t index) {
              o.box.bottom, o.byPosition ? " by position" : "", o.offsets[0], o.offsets[1], o.colourIndex,
              o.whiteBackground ? " white" : "", o.hidden ? " hidden" : "", o.lineStyle, o.startEnd, o.endEnd,
              o.lineWidth, o.startDy, o.endDy, o.endSize, o.controlDx, o.controlDy, o.id, Quote(o.text).c_str());
+  }
+  int32_t dynamics = 0;
+  const DynamicsObject* objectList = GetStaffObjects(staff, &dynamics);
+  if (dynamics > 0 && objectList) out.Line(depth + 1, "dynamics %d", dynamics);
+  for (int32_t i = 0; objectList && i < dynamics; ++i) {
+    const DynamicsObject& d = objectList[i];
+    out.Line(depth + 2, "type %u ticks %d..%d y %d..%d dx %d/%d size %u colour %d%s value %d.%02d text %s",
+             d.objectType, d.startTick, d.endTick, d.startY, d.endY, d.startDX, d.endDX, d.sizePercent, d.colour,
+             d.hidden ? " hidden" : "", d.value1, d.value2, Quote(d.text).c_str());
   }
   const int32_t curves = CountStaffCurves(staff);
   if (curves > 0) out.Line(depth + 1, "control curves %d", curves);

@@ -1,0 +1,63 @@
+// The texts and signs a score attaches to bar lines (its jump marks) as
+// drawn: the "$" macros of their texts, the ordinal suffix of ending numbers
+// in the interface language, the bar-line styles 0 to 9 and their widths,
+// and a bar's marks placed at it. Output resolution, mirrored calls, the
+// current port; main thread.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "foundation/types.h"
+#include "score/objects/jump_marks.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+
+// The suffix after an ending number n ("st time", "ere fois", ...): at most
+// 9 bytes and the terminator; empty for 0.
+void GetRepeatEndingSuffix(int32_t n, char* out);
+
+// The widths and switches of bar styles and ending brackets (quarter
+// points at 72 dpi). The score format record has no place for them.
+struct BarStyleFormat {
+  int16_t thickBar = 12, thinBar = 3, doubleGap = 8, thinToThickGap = 8;
+  int16_t dashLength = 12, dashGap = 8, hookLength = 0;
+  uint8_t endingBrackets = 1, openEnding = 1;
+};
+BarStyleFormat& CurrentBarStyleFormat();
+
+// The mark's text from the pen, drawn (draw) or only measured; its width.
+// bracketHeight: the corners' height (device units) unless a "$" number sets it.
+int16_t DrawTextBlock(ScoreHandle score, StaffHandle staff, JumpMark* mark, float bracketHeight, bool draw,
+                      bool suppressBrackets);
+// The numbers of a mark's set ending flags, ascending (descending while
+// drawing is mirrored), joined by the separator; each followed by it too
+// when `after`.
+std::string EndingList(const JumpMark& mark, const char* separator, bool after);
+
+// Points (at the output resolution with `output`, else the score's) that
+// the bar style takes.
+int32_t BarStyleWidth(bool output, ScoreHandle score, const JumpMark* mark);
+// The style's bars in the rectangle; y1 == y2 means the rectangle's top and bottom.
+void DrawBarStyle(StaffHandle staff, const JumpMark* mark, bool suppress, const Rect* rect, bool draw, int16_t y1,
+                  int16_t y2);
+// The widest bar style of the marks before the bar (placement 0).
+int32_t GetMeasureBarExtraWidth(ScoreHandle score, int32_t bar);
+
+bool ShouldDrawJumpMarks(ScoreHandle score, StaffHandle staff);
+// The mark's frame (its bar style) and text rectangle, x relative to the
+// bar's x, y relative to the staff's reference line; clamped to 16 bits.
+void GetJumpMarkBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, Rect* frame, Rect* text);
+void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool placed, int16_t x, int16_t y, int16_t y1,
+                  int16_t y2);
+// Every mark of the bar (atBar: placed at its start; else at its end) on
+// the staff with the bar's x and the reference line's y; *hasBarStyle tells
+// whether one draws a bar style in place of the plain bar line.
+void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool atBar, bool* hasBarStyle, int16_t x,
+                      int16_t y);
+
+// The brackets over the endings whose marks lie on the system drawn: the
+// measures first..end at the x of measureX (end's x is the closing bar
+// line's). A start whose end lies in a later system gets its hook and a
+// line to its bar's end; an end whose start lies before gets its hook and a
+// short lead-in in a light tint of its colour.
+void DrawEndingBrackets(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX);
