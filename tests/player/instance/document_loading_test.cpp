@@ -203,6 +203,27 @@ TEST_F(Loading, PlayTimeIsThePlayingInstancesAndFromItsPausePosition) {
   PlayingInstance = nullptr;
 }
 
+TEST_F(Loading, LaterLoadsKeepTheFirstLoadsViewChoice) {
+  in().displayModeGiven = 1;
+  in().explicitDisplayMode = 3;
+  Load(Write("first.mus", NativeScore(2)));
+  ASSERT_NE(nullptr, in().document);
+  EXPECT_EQ(3, in().displayMode);
+  EXPECT_EQ(-1, in().currentView);
+  ClosePlayerDocument();
+  EXPECT_EQ(0, in().viewReady);
+  // View ready again after a close: the second load chooses anew.
+  in().explicitDisplayMode = 2;
+  in().rememberView = 1;
+  in().rememberedView = -1;
+  Load(Write("second.mus", NativeScore(2)));
+  EXPECT_EQ(2, in().displayMode);
+  // Without a close in between, a load keeps what the first one chose.
+  in().explicitDisplayMode = 1;
+  Load(Write("third.mus", NativeScore(3)));
+  EXPECT_EQ(2, in().displayMode);
+}
+
 TEST_F(Loading, AFileThatIsNotAvailableIsNotOpened) {
   in().fileAvailable = 0;
   Load(Write("tune.mus", NativeScore(2)));
@@ -331,6 +352,15 @@ TEST(PlayerCacheFolder, OnlyFilesThePlayerMadeAreRemoved) {
   EXPECT_TRUE(RemoveOwnCachedFile(made.c_str()));
   EXPECT_FALSE(std::filesystem::exists(made));
   EXPECT_FALSE(RemoveOwnCachedFile(made.c_str()));
+  // The instance's own cached copy goes when its document is closed.
+  ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+  InitPlayerInstance(nullptr);
+  const std::string copy = CreateCachedFile("entry.mid");
+  PlayerInstance& in = *GetStaticPlayerInstance();
+  std::snprintf(in.localPath, sizeof in.localPath, "%s", copy.c_str());
+  ClosePlayerDocument();
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  DisposeStaticPlayerInstance();
   SetCacheFolderForTesting("");
 }
 
