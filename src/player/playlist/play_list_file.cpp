@@ -1,14 +1,11 @@
 #include "player/playlist/play_list_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
@@ -442,24 +439,14 @@ void WriteStrips(const PlayListEntry& e) {
 
 // A new file beside the path, with the mode the old file had (or the
 // usual mode of a new one); empty when none can be made.
-std::string CreateSiblingFile(const std::string& path) {
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return {};
-  struct stat old;
-  mode_t mode;
-  if (stat(path.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+std::string CreateSiblingFile(const char* path) {
+  const std::string temporary = NewTempFileBeside(path);
+  if (temporary.empty()) return {};
+  if (!TakeDocumentFileMode(temporary.c_str(), path)) {
+    RemoveFile(temporary.c_str());
+    return {};
   }
-  fchmod(fd, mode);
-  close(fd);
-  return name.data();
+  return temporary;
 }
 
 }  // namespace
@@ -523,7 +510,7 @@ int16_t WriteJukeboxList(WindowRecord* window, const char* path, JukeboxList* li
   if (window) GetWindowContentRect(window, &list->windowRect);
   const std::string temporary = CreateSiblingFile(path);
   if (temporary.empty() || !OpenFileStream(temporary.c_str(), "wb")) {
-    if (!temporary.empty()) unlink(temporary.c_str());
+    if (!temporary.empty()) RemoveFile(temporary.c_str());
     Fail("Can't open the file '%s' for writing.", path);
     return 0;
   }
@@ -543,12 +530,14 @@ int16_t WriteJukeboxList(WindowRecord* window, const char* path, JukeboxList* li
     WriteU32(kEndOfEntriesMarker);
   }
   SetStreamLzw(false);
-  FILE* file = GetStreamFile();
-  bool ok = !StreamWriteFailed() && file && std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
+  bool ok = !StreamWriteFailed() && SyncFileToDisk(GetStreamFile());
   CloseStream();
-  if (ok) ok = std::rename(temporary.c_str(), path) == 0;
+  if (ok) {
+    ok = ReplaceWithTempFile(temporary.c_str(), path);
+  } else {
+    RemoveFile(temporary.c_str());
+  }
   if (!ok) {
-    unlink(temporary.c_str());
     Fail("Can't write the file '%s'; the old file is kept.", path);
     return 0;
   }
