@@ -34,6 +34,10 @@ constexpr int32_t kNameCap = 128;
 constexpr int32_t kRemarksCap = 512;
 constexpr int32_t kMailCap = 64;
 constexpr int32_t kStripNameCap = 256;
+// A strip is a staff of the entry's score; beyond these the file is taken
+// as damaged rather than read into ever more memory.
+constexpr int32_t kMostStripsOfAnEntry = 4096;
+constexpr int32_t kMostStripsOfAList = 65536;
 
 std::string gError;
 
@@ -275,9 +279,11 @@ bool ReadBody(int16_t version, ReadResult& r, const char* path) {
   }
   r.strips.resize(r.entries.size());
   if (in.ok() && count > 0 && !StreamAtEnd() && ReadUInt32BE() == kEndOfEntriesMarker) {
+    int32_t total = 0;
     for (int16_t i = 0; i < count && in.ok(); ++i) {
       const int16_t strips = ReadInt16BE();
-      if (strips < 0) in.Refuse();
+      total += strips;
+      if (strips < 0 || strips > kMostStripsOfAnEntry || total > kMostStripsOfAList) in.Refuse();
       for (int16_t k = 0; k < strips && in.ok(); ++k) {
         MixerStrip strip;
         ReadStrip(in, &strip);

@@ -425,6 +425,11 @@ TEST_F(PlayListFileTest, DamagedFilesAreRefusedAndTheListKept) {
          OneEntry(b, "t");
          return b.U32(0xCAFEDECB).I16(-1).Zeros(40);
        }, 11, "QBox"},
+      {"more strips than a score has staves", [] {
+         BoxBody b = HeadBody({});
+         OneEntry(b, "t");
+         return b.U32(0xCAFEDECB).I16(4097).Zeros(4097 * 32);
+       }, 11, "QBox"},
       {"count beyond the entries", [] {
          BoxBody b = HeadBody({.count = 30000});
          OneEntry(b, "t");
