@@ -181,6 +181,21 @@ void SetHiddenSongTempo(int16_t tempo) {
   RefreshHiddenSongTiming(song);
 }
 
+void SetMetronomeVolume(int16_t volume) {
+  ScoreHandle song = HiddenSong();
+  if (!song) return;
+  for (int32_t i = 0; i < (*song)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(song, i);
+    if (!staff || (*staff)->generatedTag != kMetronomeStaffTag) continue;
+    InstrumentRecord* instrument = GetScoreInstrument(song, (*staff)->instrumentIndex);
+    if (!instrument) continue;
+    instrument->volumeEnabled = 1;
+    instrument->volume = volume < 127 ? volume : int16_t{127};
+    // Louder than the volume goes: the clicks' velocity is raised.
+    instrument->velocityOffset = volume >= 128 ? static_cast<int16_t>(volume - 127) : int16_t{0};
+  }
+}
+
 void TransposeHiddenSong(int16_t semitones) {
   ScoreHandle song = HiddenSong();
   if (!song) return;
@@ -196,6 +211,7 @@ void TransposeHiddenSong(int16_t semitones) {
     if (gUntransposed[i] == kUntransposed) gUntransposed[i] = instrument->transposition;
     instrument->transposition = static_cast<int16_t>(gUntransposed[i] + semitones);
   }
+  if (HiddenSongPlaying()) ApplyTranspositionToSungVoices(&HiddenEngineDocument);
 }
 
 void SetDefaultAudioSettings() {

@@ -24,6 +24,9 @@ void SetDefaultAudioSettings();
 // The hidden song's base tempo; its tempo marks keep their proportion to
 // it. Nothing below 1 or without a song.
 void SetHiddenSongTempo(int16_t tempo);
+// The hidden song's metronome staves' instruments play at the volume (up
+// to 127) with the excess as a velocity boost.
+void SetMetronomeVolume(int16_t volume);
 // Every instrument in use but drum sets: its own transposition (taken the
 // first time) plus the semitones.
 void TransposeHiddenSong(int16_t semitones);

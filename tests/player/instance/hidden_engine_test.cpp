@@ -15,6 +15,7 @@
 #include "graphics/graphics_init.h"
 #include "notation/notation_init.h"
 #include "playback/digital_output.h"
+#include "playback/metronome.h"
 #include "playback/transport.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
@@ -209,6 +210,33 @@ TEST_F(HiddenEngine, TranspositionCountsFromTheInstrumentsOwn) {
   EXPECT_EQ(drums->transposition, 0);
   TransposeHiddenSong(0);
   EXPECT_EQ(a->transposition, -2);
+}
+
+TEST_F(HiddenEngine, TheMetronomeVolumeAboveItsTopBoostsTheClicks) {
+  ASSERT_EQ(OpenFileIntoCurrentScore(kMidi.c_str(), nullptr, "", 0, false), 1);
+  ScoreHandle song = Song();
+  CreateMetronomeInstruments(song);
+  ASSERT_GT(SetUpMetronomeStaves(song), 0);
+  StaffHandle click = nullptr;
+  for (int32_t i = 0; i < (*song)->staffCount && !click; ++i)
+    if ((*GetScoreStaff(song, i))->generatedTag == kMetronomeStaffTag) click = GetScoreStaff(song, i);
+  ASSERT_NE(click, nullptr);
+  InstrumentRecord* instrument = GetScoreInstrument(song, (*click)->instrumentIndex);
+  InstrumentRecord* tune = GetScoreInstrument(song, (*GetScoreStaff(song, 0))->instrumentIndex);
+  ASSERT_NE(tune, instrument);
+  const int16_t tuneVolume = tune->volume;
+  const struct {
+    int16_t volume, expectedVolume, boost;
+  } cases[] = {{200, 127, 73}, {128, 127, 1}, {127, 127, 0}, {20, 20, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    SetMetronomeVolume(c.volume);
+    EXPECT_EQ(instrument->volumeEnabled, 1);
+    EXPECT_EQ(instrument->volume, c.expectedVolume);
+    EXPECT_EQ(instrument->velocityOffset, c.boost);
+  }
+  EXPECT_EQ(tune->volume, tuneVolume);  // the tune's own instruments are left alone
+  EXPECT_EQ(tune->velocityOffset, 0);
 }
 
 TEST_F(HiddenEngine, TheRangeIsArmedOnlyWithASongAndAnEndAfterItsStart) {
