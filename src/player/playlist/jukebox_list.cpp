@@ -50,12 +50,16 @@ void DisposeJukeboxListContents(JukeboxList* list) {
   std::memset(list, 0, sizeof *list);
 }
 
-int16_t ResetJukeboxList(JukeboxList* list) {
+void SetJukeboxListDefaults(JukeboxList* list) {
   DisposeJukeboxListContents(list);
   list->scoreViewShown = 1;
   list->listPaneWidth = kDefaultListPaneWidth;
   list->sortColumn = -1;
   SetDefaultPlayListColumns(list);
+}
+
+int16_t ResetJukeboxList(JukeboxList* list) {
+  SetJukeboxListDefaults(list);
   GetStaticPlayerInstance()->document = nullptr;
   return 1;
 }

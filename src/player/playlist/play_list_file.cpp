@@ -485,7 +485,7 @@ int16_t ReadJukeboxList(WindowRecord* window, const char* path, JukeboxList* lis
     gError = "Jukebox list too recent, please update your program.";
     AlertMessage(gError.c_str());
   } else {
-    ResetJukeboxList(&r->list);
+    SetJukeboxListDefaults(&r->list);
     r->settings = TakeInstanceSettings(*GetStaticPlayerInstance());
     SetStreamLzw(true);
     read = ReadBody(version, *r, path);

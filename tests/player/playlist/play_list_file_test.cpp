@@ -14,6 +14,7 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
 #include "player/instance/player_instance.h"
+#include "score/document_record.h"
 #include "player/playlist/box_fixture_writer.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/mixer_strip.h"
@@ -140,6 +141,8 @@ class PlayListFileTest : public ::testing::Test {
   // The list read last is unchanged after a refused read.
   void ExpectKept(const std::string& path) {
     const PlayerInstance before = *GetStaticPlayerInstance();
+    static DocumentRecord loaded;
+    GetStaticPlayerInstance()->document = &loaded;
     GetStaticPlayerInstance()->zoom = 1.25f;
     EXPECT_EQ(ReadJukeboxList(nullptr, path.c_str(), &other), 0);
     EXPECT_FALSE(PlayListFileError().empty());
@@ -148,6 +151,7 @@ class PlayListFileTest : public ::testing::Test {
     EXPECT_STREQ(GetPlayListEntry(&other, 1)->fileName, "tune2.mid");
     EXPECT_STREQ(other.filePath, (folder + "kept.box").c_str());
     EXPECT_EQ(GetStaticPlayerInstance()->zoom, 1.25f);
+    EXPECT_EQ(GetStaticPlayerInstance()->document, &loaded);  // the shown score stays
     *GetStaticPlayerInstance() = before;
   }
 
