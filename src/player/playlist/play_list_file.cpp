@@ -7,6 +7,7 @@
 
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
+#include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/text/strings.h"
@@ -83,6 +84,7 @@ void Fail(const char* message, const char* path) {
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, path);
   gError = text;
+  WriteLogLine("Play list: %s", gError.c_str());
   AlertMessage(gError.c_str());
 }
 
@@ -482,8 +484,7 @@ int16_t ReadJukeboxList(WindowRecord* window, const char* path, JukeboxList* lis
   if (StreamReadPastEnd() || std::memcmp(magic, kMagic, 4) != 0 || version < 1) {
     Fail("'%s' is not a play list.", path);
   } else if (version > kPlayListFileVersion) {
-    gError = "Jukebox list too recent, please update your program.";
-    AlertMessage(gError.c_str());
+    Fail("Jukebox list too recent, please update your program.", path);
   } else {
     SetJukeboxListDefaults(&r->list);
     r->settings = TakeInstanceSettings(*GetStaticPlayerInstance());
