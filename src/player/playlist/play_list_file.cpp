@@ -316,11 +316,16 @@ void PlaceWindow(WindowRecord* window, JukeboxList* list) {
   }
   if (rect.bottom - rect.top < kSmallestWindowSide) rect.bottom = static_cast<int16_t>(rect.top + kSmallestWindowSide);
   if (!window) return;
+  // FIXME: the rectangle is fitted to the screens (FitRectToScreens, at
+  // least 200 x 200) once the window manager has the call.
   if (!(GetCocoaModifiers() & shiftKey)) {
     MoveWindow(window, rect.left, rect.top, false);
     SizeWindow(window, static_cast<int16_t>(rect.right - rect.left), static_cast<int16_t>(rect.bottom - rect.top), true);
   }
   ShowWindow(window);
+  SetPortWindowPort(window);
+  // FIXME: the player window is laid out again (RelayoutPlayerWindow) once
+  // the player window exists (the player window and main loop issue).
 }
 
 // Hands the entries and strips over to handles; false when memory is short.

@@ -53,6 +53,9 @@ TEST_F(PlayListWindow, TheWindowTakesTheStoredPlaceUnlessShiftIsDown) {
   EXPECT_EQ(placed.top, 100);
   EXPECT_EQ(placed.right - placed.left, 700);
   EXPECT_EQ(placed.bottom - placed.top, 500);
+  GraphicsPort* current = nullptr;
+  GetPort(&current);
+  EXPECT_EQ(current, &window->port);  // drawing goes to the player window next
 
   WindowRecord* kept = Document(50, 60, 300, 200);
   SetLastNativeModifierFlags(kPlatformModShift);
