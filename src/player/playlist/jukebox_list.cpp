@@ -104,6 +104,21 @@ bool InsertPlayListEntry(int16_t index, const PlayListEntry* entry, JukeboxList*
   return true;
 }
 
+// FIXME: both add or delete the list view's row too once the play-list view
+// exists (the play-list view issue), and the save button is redrawn with
+// the modified mark by the player window's own SetPlayListModified.
+bool AddPlayListItem(int16_t index, const PlayListEntry* entry) {
+  if (!InsertPlayListEntry(index, entry, &gApplicationList)) return false;
+  gApplicationList.modified = 1;
+  return true;
+}
+
+void DeletePlayListItem(int16_t index) {
+  if (!GetPlayListEntry(&gApplicationList, index)) return;
+  RemovePlayListEntry(index, &gApplicationList);
+  gApplicationList.modified = 1;
+}
+
 PlayListEntry* CopyPlayListEntry(int16_t index, JukeboxList* list) {
   const PlayListEntry* source = GetPlayListEntry(list, index);
   if (!source) return nullptr;

@@ -70,6 +70,9 @@ void RemovePlayListEntry(int16_t index, JukeboxList* list);
 // The entry is copied in (its strip handle with it: the list owns it
 // afterwards). False when memory is short; the list is unchanged then.
 bool InsertPlayListEntry(int16_t index, const PlayListEntry* entry, JukeboxList* list);
+// The same on the application list, which is marked modified.
+bool AddPlayListItem(int16_t index, const PlayListEntry* entry);
+void DeletePlayListItem(int16_t index);
 // A pointer block the caller frees (DisposePtrTagged), holding the entry
 // with a copy of its strips; null when out of memory or out of range.
 PlayListEntry* CopyPlayListEntry(int16_t index, JukeboxList* list);

@@ -94,6 +94,23 @@ TEST_F(JukeboxListTest, RemoveMovesTheFollowingEntriesDownAndIgnoresBadIndexes) 
   EXPECT_EQ(Names(), "d");
 }
 
+TEST_F(JukeboxListTest, TheApplicationListIsMarkedModifiedByItsEdits) {
+  JukeboxList* application = GetApplicationJukeboxList();
+  ResetJukeboxList(application);
+  const PlayListEntry a = NamedEntry("a");
+  EXPECT_EQ(application->modified, 0);
+  DeletePlayListItem(0);  // nothing to delete: nothing changes
+  EXPECT_EQ(application->modified, 0);
+  ASSERT_TRUE(AddPlayListItem(5, &a));
+  EXPECT_EQ(application->modified, 1);
+  EXPECT_STREQ(GetPlayListEntry(application, 0)->fileName, "a");
+  application->modified = 0;
+  DeletePlayListItem(0);
+  EXPECT_EQ(application->modified, 1);
+  EXPECT_EQ(application->entryCount, 0);
+  ResetJukeboxList(application);
+}
+
 TEST_F(JukeboxListTest, CopyHasItsOwnStrips) {
   Add("a");
   GetPlayListEntry(&list, 0)->mixerStrips = StripHandle(3);
