@@ -338,6 +338,43 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size) {
   return ok;
 }
 
+std::string NewTempFileBeside(const char* target) {
+  std::string temp;
+  const int fd = target ? CreateTempFileBeside(target, &temp) : -1;
+  if (fd < 0) return {};
+  if (close(fd) != 0) {
+    unlink(temp.c_str());
+    return {};
+  }
+  return temp;
+}
+
+bool ReplaceWithTempFile(const char* temp, const char* target) {
+  if (!temp || !target) return false;
+  if (std::rename(temp, MakeAbsolutePath(target).c_str()) == 0) return true;
+  unlink(temp);
+  return false;
+}
+
+bool SyncFileToDisk(FILE* file) {
+  if (!file || std::fflush(file) != 0 || std::ferror(file)) return false;
+  return fsync(fileno(file)) == 0;
+}
+
+bool TakeDocumentFileMode(const char* written, const char* target) {
+  if (!written || !target) return false;
+  struct stat st;
+  mode_t mode;
+  if (stat(MakeAbsolutePath(target).c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  return chmod(MakeAbsolutePath(written).c_str(), mode) == 0;
+}
+
 bool IsContainedName(const char* name) {
   if (!name || !name[0] || name[0] == '/') return false;
   const std::string text = name;

@@ -70,6 +70,19 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size);
 // renames over it: ".<name>.tmp-XXXXXX". The descriptor, or -1; temp
 // receives its path. The first time in a run, the folder's stale ones go.
 int CreateTempFileBeside(const char* target, std::string* temp);
+// The same, closed, for a writer that opens it with its own stream; its
+// path, or empty.
+std::string NewTempFileBeside(const char* target);
+// Renames the filled temporary file over target; on failure removes it and
+// leaves target as it was. True on success.
+bool ReplaceWithTempFile(const char* temp, const char* target);
+// For a writer that fills such a file through its own stream: flushes the stream and the file to the disk. False when
+// either fails.
+bool SyncFileToDisk(FILE* file);
+// Gives the written file the mode the target has, or when there is no
+// target yet the mode of a new document of the user's (0666 less the
+// umask): replacing a document keeps who may read it. False on failure.
+bool TakeDocumentFileMode(const char* written, const char* target);
 // Removes what writers killed mid-write left in folder: regular files of
 // our own, of the pattern above, untouched for ten minutes. Their count.
 int32_t RemoveStaleWriterTempFiles(const char* folder);

@@ -164,6 +164,33 @@ TEST_F(Files, AtomicWritesReplaceWholeOrNotAtAll) {
   EXPECT_FALSE(WriteFileAtomically(env.File("no/such/folder/x").c_str(), "x", 1));
 }
 
+TEST_F(Files, ADocumentReplacedThroughATemporaryFileKeepsItsMode) {
+  const std::string path = env.File("list.box");
+  WriteWholeFile(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  const std::string temp = NewTempFileBeside(path.c_str());
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(ModeOf(temp), 0600u);
+  ASSERT_TRUE(TakeDocumentFileMode(temp.c_str(), path.c_str()));
+  WriteWholeFile(temp, "new");
+  ASSERT_TRUE(ReplaceWithTempFile(temp.c_str(), path.c_str()));
+  EXPECT_EQ(ReadWholeFile(path), "new");
+  EXPECT_EQ(ModeOf(path), 0644u);
+  // A new document takes the user's usual mode.
+  const std::string fresh = env.File("fresh.box");
+  const std::string other = NewTempFileBeside(fresh.c_str());
+  ASSERT_TRUE(TakeDocumentFileMode(other.c_str(), fresh.c_str()));
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf(other), 0666u & ~mask);
+  // A rename that cannot be made removes the temporary file only.
+  std::filesystem::create_directories(env.File("folder/inside"));
+  EXPECT_FALSE(ReplaceWithTempFile(other.c_str(), env.File("folder").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::is_directory(env.File("folder/inside")));
+  EXPECT_TRUE(NewTempFileBeside(env.File("no/such/folder/x").c_str()).empty());
+}
+
 TEST_F(Files, PreferencesFilesStayInTheirFolder) {
   FILE* file = OpenFileInPreferencesFolder("note.txt", "wb");
   ASSERT_NE(file, nullptr);

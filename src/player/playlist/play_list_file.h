@@ -1,0 +1,26 @@
+// The play-list file (".box", type 'Jbox', creator 'Polv'): "QBox", a
+// version, then an LZW-coded body with the list's settings, a few settings
+// of the static player instance, the entries and their mixer strips. Read
+// in versions 1 to 11, written in version 11. Main thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct JukeboxList;
+struct WindowRecord;
+
+constexpr int16_t kPlayListFileVersion = 11;
+constexpr uint32_t kEndOfEntriesMarker = 0xCAFEDECB;
+
+// 1 when read. The whole file is checked before the list (and the player
+// instance's settings) are replaced: a damaged, truncated or too recent
+// file answers 0 and leaves both as they were. The caller has made the
+// list file's folder current; it becomes the list folder. With a window,
+// the window is placed from the stored rectangle.
+int16_t ReadJukeboxList(WindowRecord* window, const char* path, JukeboxList* list);
+// 1 when written. The file is written beside the old one and renamed over
+// it, so a failed write leaves the old file as it was. Without a window the
+// list's remembered rectangle is stored.
+int16_t WriteJukeboxList(WindowRecord* window, const char* path, JukeboxList* list);
+// Why the last read or write failed; empty after a success.
+const std::string& PlayListFileError();
