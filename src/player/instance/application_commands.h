@@ -47,6 +47,6 @@ void TogglePlayerPause(bool scoreViewShown);
 int16_t HoverHelpStringListId(int16_t language);
 
 // Instance operations the commands stand on.
-void FreeInstancePagePictures(PlayerInstance* instance);
+void DisposePagePictures(PlayerInstance* instance);
 void RequestInstanceRedraw(PlayerInstance* instance);
 void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice);
