@@ -58,6 +58,50 @@ void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice) {
   PlayingInstance = nullptr;
 }
 
+int16_t StartInstancePlayback(PlayerInstance* instance) {
+  if (!EnsureInstanceDocument(instance)) return 0;
+  DocumentRecord* document = instance->document;
+  ScoreHandle score = document->currentScore;
+  if (!score) return 0;
+  if (PlayingInstance && PlayingInstance != instance) StopInstancePlayback(PlayingInstance, 1);
+  SetMetronomeEnabled(score, instance->metronomeOn);
+  // FIXME: the instance's volume, play range and transpositions are applied
+  // here with the view's volume and transposition commands.
+  if (instance->pausedPosition > 0) {
+    // A little before the pause, so that the listener hears where it stopped.
+    document->savedPlayPosition = std::max(0, instance->pausedPosition - 35000);
+    instance->pausedPosition = 0;
+    ResumeInstancePlayback(document);
+  } else {
+    PlayInstanceDocument(document);
+  }
+  if (!IsDocumentPlaying(score)) return 0;
+  PlayingInstance = instance;
+  SingLyricsOption = !instance->singingOff;
+  return 1;
+}
+
+void ToggleInstancePause(PlayerInstance* instance) {
+  if (PlayingInstance == instance) {
+    // Position 0 still counts as paused.
+    instance->pausedPosition = std::max(1, GetPlayPosition());
+    StopInstancePlayback(instance, 1);
+  } else if (instance->pausedPosition > 0) {
+    StartInstancePlayback(instance);
+  }
+}
+
+void StartScoreViewPlayback() {
+  PlayerInstance& in = Static();
+  StartInstancePlayback(&in);
+  RequestInstanceRedraw(&in);
+}
+
+void ToggleViewPause() {
+  if (!Static().documentReady) return;
+  ToggleInstancePause(&Static());
+}
+
 void ClosePlayerDocument() {
   PlayerInstance& in = Static();
   PlugInDisposeDoc(&in);
@@ -122,15 +166,14 @@ bool GoToPlayerPage(int16_t page) {
 void ToggleDrawingOption() {
   PlayerInstance& in = Static();
   in.displayOptions[0] = !in.displayOptions[0];
-  DisposePagePictures(&in);
   RequestInstanceRedraw(&in);
 }
 
 void ZoomPlayerView(bool in) {
   PlayerInstance& instance = Static();
   float& zoom = instance.karaokePaneShown ? instance.karaokeZoom : instance.zoom;
+  // The page pictures are replayed at the new zoom: they stay.
   zoom = std::clamp(zoom + (in ? 0.02f : -0.02f), kMinimumZoom, kMaximumZoom);
-  DisposePagePictures(&instance);
   RequestInstanceRedraw(&instance);
 }
 
@@ -221,10 +264,9 @@ void StopPlayerPlayback(bool scoreViewShown) {
 void TogglePlayerPause(bool scoreViewShown) {
   PlayerInstance& in = Static();
   if (scoreViewShown) {
-    // FIXME: the instance's own pause (resume 35000 ticks early) comes with
-    // the view commands; until then a pause of the view stops like the
-    // hidden engine's song.
+    ToggleInstancePause(&in);
     RequestInstanceRedraw(&in);
+    return;
   }
   if (in.pausedPosition) {
     ResumePlayback();

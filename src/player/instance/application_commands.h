@@ -50,3 +50,11 @@ int16_t HoverHelpStringListId(int16_t language);
 void DisposePagePictures(PlayerInstance* instance);
 void RequestInstanceRedraw(PlayerInstance* instance);
 void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice);
+// Loads the document when needed, stops another instance, applies the
+// metronome, resumes 35000 ticks before a paused position or plays from the
+// start; 1 when the instance plays.
+int16_t StartInstancePlayback(PlayerInstance* instance);
+// Playing: keeps the play position and stops. Paused: plays again.
+void ToggleInstancePause(PlayerInstance* instance);
+void StartScoreViewPlayback();
+void ToggleViewPause();

@@ -128,7 +128,7 @@ void PushHistoryEntry(PlaybackHistoryRing* ring, uint32_t tick, int32_t value0, 
                       int32_t value3) {
   if (ring->capacity <= 0 || !ring->entries) return;
   int32_t values[4] = {value0, value1, value2, value3};
-  PlaybackHistoryEntry* e = &ring->entries[ring->writeIndex];
+  PlaybackHistoryEntry* e = &ring->entries[ring->writeIndex.load(kRelaxed)];
   const uint32_t t = e->tick.load(kRelaxed);
   if (t != kEmptyHistoryTick && t >= tick) {
     for (int v = 0; v < 4; ++v) {
@@ -140,13 +140,15 @@ void PushHistoryEntry(PlaybackHistoryRing* ring, uint32_t tick, int32_t value0, 
     const uint32_t gap = tick - t;
     int32_t old[4];
     for (int v = 0; v < 4; ++v) old[v] = e->values[v].load(kRelaxed);
-    auto advance = [ring] { ring->writeIndex = static_cast<int16_t>((ring->writeIndex + 1) % ring->capacity); };
+    auto advance = [ring] {
+      ring->writeIndex.store(static_cast<int16_t>((ring->writeIndex.load(kRelaxed) + 1) % ring->capacity), kRelaxed);
+    };
     advance();
     // More fillers than slots would only overwrite each other.
     const uint32_t fillers = std::min<uint32_t>(gap - 1, static_cast<uint32_t>(ring->capacity - 1));
     const uint32_t skipped = gap - 1 - fillers;
     for (uint32_t k = skipped; k < gap - 1; ++k) {
-      PlaybackHistoryEntry& f = ring->entries[ring->writeIndex];
+      PlaybackHistoryEntry& f = ring->entries[ring->writeIndex.load(kRelaxed)];
       int32_t filler[4];
       for (int v = 0; v < 4; ++v) filler[v] = f.values[v].load(kRelaxed);
       for (int v = 0; v < 4; ++v) {
@@ -159,7 +161,7 @@ void PushHistoryEntry(PlaybackHistoryRing* ring, uint32_t tick, int32_t value0, 
       WriteEntry(f, filler, t + 1 + k);
       advance();
     }
-    e = &ring->entries[ring->writeIndex];
+    e = &ring->entries[ring->writeIndex.load(kRelaxed)];
   }
   WriteEntry(*e, values, tick);
 }
@@ -172,7 +174,7 @@ int32_t FindDelayedHistoryIndex(const PlaybackHistoryRing* ring, uint32_t now) {
   if (now < delay) return 0;
   const uint32_t target = now - delay;
   const int32_t capacity = ring->capacity;
-  const int32_t write = ring->writeIndex;
+  const int32_t write = ring->writeIndex.load(kRelaxed);
   const int32_t first = (write + 1) % capacity;
   int32_t i = first;
   uint32_t tick = ring->entries[i].tick.load(std::memory_order_acquire);

@@ -28,7 +28,7 @@ struct PlaybackHistoryEntry {
 struct PlaybackHistoryRing {
   uint16_t flags;
   int16_t capacity;    // 0: no storage
-  int16_t writeIndex;  // the entry written last; render thread while playing
+  std::atomic<int16_t> writeIndex;  // the entry written last; the render thread moves it while playing
   PlaybackHistoryEntry* entries;
 };
 

@@ -17,6 +17,12 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/play_list_entry.h"
+#include "playback/digital_output.h"
+#include "playback/instruments.h"
+#include "playback/playback_host.h"
+#include "playback/transport.h"
+#include "score/instruments/staff_play_state.h"
+#include "score/score_host.h"
 #include "score/time/tempo_map.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
@@ -59,6 +65,7 @@ class Loading : public ::testing::Test {
       InitEngravingLayer();
       InitNotationLayer();
       InitVoiceLayer();
+      if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
       return true;
     }();
     (void)once;
@@ -203,6 +210,61 @@ TEST_F(Loading, PlayTimeIsThePlayingInstancesAndFromItsPausePosition) {
   PlayingInstance = nullptr;
 }
 
+TEST_F(Loading, LaterLoadsKeepTheFirstLoadsViewChoice) {
+  in().displayModeGiven = 1;
+  in().explicitDisplayMode = 3;
+  Load(Write("first.mus", NativeScore(2)));
+  ASSERT_NE(nullptr, in().document);
+  EXPECT_EQ(3, in().displayMode);
+  EXPECT_EQ(-1, in().currentView);
+  ClosePlayerDocument();
+  EXPECT_EQ(0, in().documentReady);
+  // View ready again after a close: the second load chooses anew.
+  in().explicitDisplayMode = 2;
+  in().rememberView = 1;
+  in().rememberedView = -1;
+  Load(Write("second.mus", NativeScore(2)));
+  EXPECT_EQ(2, in().displayMode);
+  // Without a close in between, a load keeps what the first one chose.
+  in().explicitDisplayMode = 1;
+  Load(Write("third.mus", NativeScore(3)));
+  EXPECT_EQ(2, in().displayMode);
+}
+
+// A device that sounds nothing, for every staff.
+bool InstallSilentDevice(StaffHandle, StaffPlayState* state) {
+  state->callbacks = PlaybackDeviceCallbacks{};
+  return true;
+}
+
+TEST_F(Loading, APauseResumesALittleBeforeWhereItStopped) {
+  ScopedPlaybackDevices silent({.InstallDigitalDevice = InstallSilentDevice});
+  SetAudioOutputExternal(true);  // no audio device: the position moves only when told
+  Load(kImportFixtures + "/midi_file/format1.mid");
+  ASSERT_NE(nullptr, in().document);
+  StartScoreViewPlayback();
+  ASSERT_TRUE(IsInstancePlaying());
+  EXPECT_EQ(&in(), PlayingInstance);
+  SeekPlayPosition(100000);
+  ToggleViewPause();
+  EXPECT_FALSE(IsInstancePlaying());
+  EXPECT_EQ(100000, in().pausedPosition);
+  ToggleViewPause();
+  ASSERT_TRUE(IsInstancePlaying());
+  EXPECT_EQ(100000 - 35000, GetPlayPosition());
+  EXPECT_EQ(0, in().pausedPosition);
+  // Paused near the start: the resume starts at 0.
+  SeekPlayPosition(20000);
+  TogglePlayerPause(true);
+  EXPECT_FALSE(IsInstancePlaying());
+  TogglePlayerPause(true);
+  ASSERT_TRUE(IsInstancePlaying());
+  EXPECT_EQ(0, GetPlayPosition());
+  StopPlayerPlayback(true);
+  EXPECT_FALSE(IsInstancePlaying());
+  SetAudioOutputExternal(false);
+}
+
 TEST_F(Loading, AFileThatIsNotAvailableIsNotOpened) {
   in().fileAvailable = 0;
   Load(Write("tune.mus", NativeScore(2)));
@@ -331,6 +393,15 @@ TEST(PlayerCacheFolder, OnlyFilesThePlayerMadeAreRemoved) {
   EXPECT_TRUE(RemoveOwnCachedFile(made.c_str()));
   EXPECT_FALSE(std::filesystem::exists(made));
   EXPECT_FALSE(RemoveOwnCachedFile(made.c_str()));
+  // The instance's own cached copy goes when its document is closed.
+  ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+  InitPlayerInstance(nullptr);
+  const std::string copy = CreateCachedFile("entry.mid");
+  PlayerInstance& in = *GetStaticPlayerInstance();
+  std::snprintf(in.localPath, sizeof in.localPath, "%s", copy.c_str());
+  ClosePlayerDocument();
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  DisposeStaticPlayerInstance();
   SetCacheFolderForTesting("");
 }
 
