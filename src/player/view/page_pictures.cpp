@@ -73,17 +73,23 @@ PictureHandle PlugInCreatePictPage(PlayerInstance* instance, DocumentRecord* doc
   GetPort(&savedPort);
   PlayerDebugLog("PlugInCreatePictPage on %8lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)));
   (*score)->scoreViewMode = 2;
-  // The recording port: what it shows is never used, only what it records.
-  GWorldPtr port = NewGWorld(8, 8, 32);
-  if (!port) return nullptr;
-  SetGWorld(port);
   PictureHandle picture = nullptr;
+  GWorldPtr port = nullptr;
   if (WasMusicFontFound()) {
     // Recorded at 72 dpi: the size of a page picture does not depend on the view's zoom.
     (*score)->pageViewResolution = 72;
     Rect paper{0, 0, 0, 0};
     if (page >= 1 && ScrollPageViewToPage(document, page - 1))
       if (const PageRecord* record = GetScorePage(score, page - 1)) paper = record->paperWindow;
+    // The recording port holds the page, which the drawing clips to.
+    port = NewGWorld(static_cast<int16_t>(std::max<int32_t>(paper.right, 8)),
+                     static_cast<int16_t>(std::max<int32_t>(paper.bottom, 8)), 32);
+    if (!port) {
+      (*score)->scoreViewMode = savedMode;
+      (*score)->pageViewResolution = savedResolution;
+      return nullptr;
+    }
+    SetGWorld(port);
     instance->pageRect = paper;
     Rect f = paper;
     if (EmptyRect(&f)) {
@@ -111,14 +117,16 @@ PictureHandle PlugInCreatePictPage(PlayerInstance* instance, DocumentRecord* doc
   } else {
     const Rect f{0, 0, ViewWindowBottom(instance), ViewWindowRight(instance)};
     *frame = f;
-    picture = OpenPicture(&f);
+    port = NewGWorld(std::max<int16_t>(f.right, 8), std::max<int16_t>(f.bottom, 8), 32);
+    if (port) SetGWorld(port);
+    picture = port ? OpenPicture(&f) : nullptr;
     if (picture) {
       RecordNotice(f);
       ClosePicture();
     }
   }
   SetGWorld(savedPort);
-  DisposeGWorld(port);
+  if (port) DisposeGWorld(port);
   (*score)->scoreViewMode = savedMode;
   (*score)->pageViewResolution = savedResolution;
   instance->pageFrame = *frame;
@@ -172,7 +180,9 @@ void DrawPagePicture(PlayerInstance* instance, PictureHandle picture, int16_t si
   }
   rw *= in.zoom;
   rh *= in.zoom;
-  const double s = fit * 10 * in.zoom;
+  // Pixels per point of the paper: the pictures are recorded in points, so
+  // the margin of pageMargin points scales with the page itself.
+  const double s = fit * in.zoom;
   const int32_t gap = spread ? static_cast<int32_t>(2 * margin * s) : 0;
   Rect R{0, 0, Clamp16(rh), Clamp16(rw)};
   if (side == 2) OffsetRect(&R, Clamp16(rw + gap), 0);
