@@ -13,7 +13,7 @@
 #include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
-#include "player/view/view_drawing.h"
+#include "player/view/band_drawing.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 

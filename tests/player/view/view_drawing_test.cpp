@@ -27,6 +27,7 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/control_bar.h"
 #include "player/view/page_pictures.h"
 #include "player/view/view_layout.h"
 #include "support/score_builder.h"
