@@ -97,6 +97,27 @@ void StartScoreViewPlayback() {
   RequestInstanceRedraw(&in);
 }
 
+void StepScoreView(bool forward) {
+  PlayerInstance& in = Static();
+  if (!in.viewReady || !in.document) return;
+  // -1 is the main layout, then views 0 .. count - 1.
+  const int32_t choices = in.viewCount + 1;
+  const int32_t at = (in.currentView + 1 + (forward ? 1 : choices - 1)) % choices;
+  const bool playing = PlayingInstance == &in;
+  const int32_t position = playing ? GetPlayPosition() : 0;
+  if (playing) StopInstancePlayback(&in, 0);
+  PlugInDisposeDoc(&in);
+  in.currentView = static_cast<int16_t>(at - 1);
+  EnsureInstanceDocument(&in);
+  FreeInstancePagePictures(&in);
+  RequestInstanceRedraw(&in);
+  if (playing && in.document && in.document->currentScore) {
+    in.document->savedPlayPosition = position;
+    ResumeInstancePlayback(in.document);
+    if (IsDocumentPlaying(in.document->currentScore)) PlayingInstance = &in;
+  }
+}
+
 void ToggleViewPause() {
   if (!Static().documentReady) return;
   ToggleInstancePause(&Static());

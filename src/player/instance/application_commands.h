@@ -57,4 +57,7 @@ int16_t StartInstancePlayback(PlayerInstance* instance);
 // Playing: keeps the play position and stops. Paused: plays again.
 void ToggleInstancePause(PlayerInstance* instance);
 void StartScoreViewPlayback();
+// The next or previous score view (the main layout, then each view, round
+// again), the document read again and a playing tune going on where it was.
+void StepScoreView(bool forward);
 void ToggleViewPause();

@@ -265,6 +265,48 @@ TEST_F(Loading, APauseResumesALittleBeforeWhereItStopped) {
   SetAudioOutputExternal(false);
 }
 
+TEST_F(Loading, ScoreViewsStepRoundAndTheTuneGoesOn) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, 40320);
+  b.AddView();
+  b.AddView();
+  b.Refresh();
+  Load(Write("views.mus", Bytes(WriteNativeFile(b.document(), false))));
+  ASSERT_NE(nullptr, in().document);
+  ASSERT_EQ(2, in().viewCount);
+  EXPECT_EQ(-1, in().currentView);
+  struct Step {
+    bool forward;
+    int16_t view;
+  };
+  const Step steps[] = {{true, 0}, {true, 1}, {true, -1}, {false, 1}, {false, 0}, {false, -1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.forward ? "next " : "previous ") << step.view);
+    StepScoreView(step.forward);
+    ASSERT_NE(nullptr, in().document);
+    EXPECT_EQ(step.view, in().currentView);
+    EXPECT_EQ(step.view, in().document->currentViewIndex);
+  }
+  // While playing, the document read again plays on from the same place
+  // (a MIDI file: its staves have instruments; it has the main layout only).
+  ScopedPlaybackDevices silent({.InstallDigitalDevice = InstallSilentDevice});
+  SetAudioOutputExternal(true);
+  ClosePlayerDocument();
+  Load(kImportFixtures + "/midi_file/format1.mid");
+  ASSERT_NE(nullptr, in().document);
+  StartScoreViewPlayback();
+  ASSERT_TRUE(IsInstancePlaying());
+  SeekPlayPosition(50000);
+  StepScoreView(true);
+  EXPECT_EQ(-1, in().currentView);
+  EXPECT_TRUE(IsInstancePlaying());
+  EXPECT_EQ(50000, GetPlayPosition());
+  StopPlayerPlayback(true);
+  SetAudioOutputExternal(false);
+}
+
 TEST_F(Loading, AFileThatIsNotAvailableIsNotOpened) {
   in().fileAvailable = 0;
   Load(Write("tune.mus", NativeScore(2)));
