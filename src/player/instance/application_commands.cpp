@@ -99,7 +99,7 @@ void StartScoreViewPlayback() {
 
 void StepScoreView(bool forward) {
   PlayerInstance& in = Static();
-  if (!in.viewReady || !in.document) return;
+  if (!in.documentReady || !in.document) return;
   // -1 is the main layout, then views 0 .. count - 1.
   const int32_t choices = in.viewCount + 1;
   const int32_t at = (in.currentView + 1 + (forward ? 1 : choices - 1)) % choices;
@@ -109,7 +109,7 @@ void StepScoreView(bool forward) {
   PlugInDisposeDoc(&in);
   in.currentView = static_cast<int16_t>(at - 1);
   EnsureInstanceDocument(&in);
-  FreeInstancePagePictures(&in);
+  DisposePagePictures(&in);
   RequestInstanceRedraw(&in);
   if (playing && in.document && in.document->currentScore) {
     in.document->savedPlayPosition = position;
