@@ -237,6 +237,29 @@ TEST_F(ViewDrawing, ChangingPageRecordsAfterThePicturesAreDropped) {
   EXPECT_NE(nullptr, in().leftPagePicture);
 }
 
+TEST_F(ViewDrawing, PlayTimesFallOnThePagesOfTheirSystems) {
+  DocumentRecord* document = in().document;
+  ASSERT_EQ(1, in().pageCount);
+  for (int32_t m : {0, 5, 11}) EXPECT_EQ(1, FindPageAtPlayTime(document, m * 4 * 40320 + 10)) << "measure " << m;
+  EXPECT_EQ(0, FindPageAtPlayTime(document, 40 * 4 * 40320)) << "after the last system";
+  EXPECT_EQ(0, FindPageAtPlayTime(nullptr, 0));
+}
+
+TEST_F(ViewDrawing, ASpreadOnTheLastPageHasNoFacingPage) {
+  in().twoPages = 1;
+  ASSERT_EQ(in().currentPage, in().pageCount);
+  EXPECT_EQ(0, ChooseFacingPage(&in()));
+  PlugInDoDraw(&in(), true);
+  EXPECT_EQ(1, in().facingPageMissing);
+  EXPECT_NE(nullptr, in().leftPagePicture) << "page 1 is odd: on the left";
+  EXPECT_EQ(nullptr, in().rightPagePicture);
+  // Not playing: the facing page is the next one, when there is one.
+  in().pageCount = 3;
+  EXPECT_EQ(2, ChooseFacingPage(&in()));
+  in().currentPage = 3;
+  EXPECT_EQ(0, ChooseFacingPage(&in()));
+}
+
 TEST_F(ViewDrawing, WithoutADocumentNothingIsDrawn) {
   const Rect all{0, 0, kHeight, kWidth};
   ForeColorRGB(0x1234, 0x5600, 0x7800);
