@@ -9,6 +9,7 @@
 #include "graphics/pixels/offscreen.h"
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
 #include "player/view/control_bar.h"
 #include "player/view/band_drawing.h"
 #include "player/view/view_drawing.h"
@@ -81,6 +82,10 @@ TEST_F(BandDrawing, TheBevelShadesFromWhiteToItsColourAndFramesItself) {
   EXPECT_EQ(0x8090A0u, At(200, 12)) << std::hex << At(200, 12);
   EXPECT_EQ(0x404850u, At(200, 0)) << "the outer frame in half the colour";
   EXPECT_EQ(0xFFFFFFu & 0xFEFEFE, At(2, 10) & 0xFEFEFE) << "the light inner edge";
+  // Above ten inner rows the shading curve is squared: 11 rows, second row.
+  const Rect shorter{100, 0, 115, 400};
+  FillBarBackground(&in_, &shorter, &c, &c);
+  EXPECT_EQ(0xD5u, At(200, 103) >> 16) << std::hex << At(200, 103);
   const uint32_t bottom = At(200, 23);
   EXPECT_LT(bottom & 0xFF, 0xA0u * 6 / 10) << "the dark lower edge";
 }
@@ -150,6 +155,30 @@ TEST_F(BandDrawing, BadgesAreDrawnOnEnabledSlotsOnly) {
   ASSERT_STREQ("3", in_.controlBar[16].badge);
   ASSERT_EQ(0, in_.controlBar[16].enabled);
   EXPECT_EQ(0, blueIn(16));
+}
+
+TEST_F(BandDrawing, ThePlayModeButtonStepsRoundTheSixModes) {
+  in_.viewLeft = 200;
+  Rect button;
+  PlayModeButtonRect(&in_, &button);
+  EXPECT_EQ((Rect{178, 77, 200, 109}.left), button.left) << "32 wide, centred under the list";
+  EXPECT_EQ(109, button.right);
+  EXPECT_EQ(178, button.top);
+  EXPECT_EQ(200, button.bottom);
+  const int16_t saved = PlayMode;
+  struct Case {
+    int16_t from, to;
+  };
+  for (const Case& c : {Case{0, 1}, Case{3, 4}, Case{5, 0}, Case{7, 0}}) {
+    PlayMode = c.from;
+    EXPECT_TRUE(ClickPlayModeButton(&in_, Point{185, 90}));
+    EXPECT_EQ(c.to, PlayMode) << c.from;
+  }
+  PlayMode = 2;
+  EXPECT_FALSE(ClickPlayModeButton(&in_, Point{185, 120}));
+  EXPECT_FALSE(ClickPlayModeButton(&in_, Point{170, 90}));
+  EXPECT_EQ(2, PlayMode);
+  PlayMode = saved;
 }
 
 }  // namespace

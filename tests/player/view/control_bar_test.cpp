@@ -173,6 +173,7 @@ const LayoutCase kLayouts[] = {
     {"style 0", 0, 320, 12, 53, 6, 2, 0},
     {"style 1", 1, 600, 12, 50, 12, 1, 0},
     {"style 2", 2, 200, 12, 50, 4, 3, 0},
+    {"24 pixels only when they save rows", 3, 270, 105, 27, 10, 11, 4},
     {"no window", 3, 0, 30, 27, 32, 1, 4},
 };
 

@@ -228,6 +228,27 @@ TEST_F(ViewDrawing, APagePictureIsRecordedOnceAndReplayedAtAnyZoom) {
   EXPECT_GT(matched, inkTwo * 9 / 10);
 }
 
+TEST_F(ViewDrawing, ThePageFitsTheNarrowerSideOfTheArea) {
+  struct Case {
+    int16_t right, bottom;
+    bool acrossLimits;
+  };
+  for (const Case& c : {Case{200, 480, true}, Case{640, 300, false}}) {
+    SCOPED_TRACE(c.right);
+    const Rect bounds{0, 0, c.bottom, c.right};
+    SetPlayerViewBounds(&bounds);
+    DrawPageArea(&in());
+    Rect area;
+    PageAreaRect(&in(), &area);
+    InsetRect(&area, 1, 1);
+    const Rect page = in().currentPageRect;
+    EXPECT_EQ(1, in().pageFits);
+    if (c.acrossLimits) EXPECT_NEAR(area.right - area.left - 14, page.right - page.left, 1);
+    else EXPECT_NEAR(area.bottom - area.top - 14, page.bottom - page.top, 1);
+    EXPECT_NEAR(842.0 / 595.0, double(page.bottom - page.top) / (page.right - page.left), 0.02);
+  }
+}
+
 TEST_F(ViewDrawing, ChangingPageRecordsAfterThePicturesAreDropped) {
   DrawPageArea(&in());
   ASSERT_NE(nullptr, in().leftPagePicture);
