@@ -157,6 +157,22 @@ TEST_F(BandDrawing, BadgesAreDrawnOnEnabledSlotsOnly) {
   EXPECT_EQ(0, blueIn(16));
 }
 
+TEST_F(BandDrawing, TheStatusLineTakesThePlayingColoursWhileItsInstancePlays) {
+  in_.barStyle = 0;
+  in_.colours[1] = Rgb(0x102030);
+  in_.colours[5] = Rgb(0x405060);
+  DrawStatusLine(&in_);
+  EXPECT_EQ(0x102030u, At(100, 10));
+  PlayingInstance = &in_;
+  DrawStatusLine(&in_);
+  PlayingInstance = nullptr;
+  EXPECT_EQ(0x405060u, At(100, 10));
+  in_.statusLineShown = 0;
+  in_.colours[1] = Rgb(0x708090);
+  DrawStatusLine(&in_);
+  EXPECT_EQ(0x405060u, At(100, 10)) << "a hidden status line draws nothing";
+}
+
 TEST_F(BandDrawing, ThePlayModeButtonStepsRoundTheSixModes) {
   in_.viewLeft = 200;
   Rect button;
