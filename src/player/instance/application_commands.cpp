@@ -36,17 +36,17 @@ ScoreHandle InstanceScore(const PlayerInstance& in) { return in.document ? in.do
 
 // The view's page layout is rebuilt at the next draw when two pages show.
 void RefreshForLayoutChange(PlayerInstance& in) {
-  if (in.displayOptions[2]) in.refreshLevel = 2;
-  FreeInstancePagePictures(&in);
+  if (in.twoPages) in.refreshLevel = 2;
+  DisposePagePictures(&in);
   RequestInstanceRedraw(&in);
 }
 
 }  // namespace
 
-void FreeInstancePagePictures(PlayerInstance* instance) {
-  for (Handle& picture : instance->pagePictures) {
-    if (picture) KillPicture(picture);
-    picture = nullptr;
+void DisposePagePictures(PlayerInstance* instance) {
+  for (Handle* picture : {&instance->leftPagePicture, &instance->rightPagePicture}) {
+    if (*picture) KillPicture(*picture);
+    *picture = nullptr;
   }
 }
 
@@ -64,7 +64,7 @@ int16_t StartInstancePlayback(PlayerInstance* instance) {
   ScoreHandle score = document->currentScore;
   if (!score) return 0;
   if (PlayingInstance && PlayingInstance != instance) StopInstancePlayback(PlayingInstance, 1);
-  SetMetronomeEnabled(score, instance->metronome);
+  SetMetronomeEnabled(score, instance->metronomeOn);
   // FIXME: the instance's volume, play range and transpositions are applied
   // here with the view's volume and transposition commands.
   if (instance->pausedPosition > 0) {
@@ -99,7 +99,7 @@ void StartScoreViewPlayback() {
 
 void StepScoreView(bool forward) {
   PlayerInstance& in = Static();
-  if (!in.viewReady || !in.document) return;
+  if (!in.documentReady || !in.document) return;
   // -1 is the main layout, then views 0 .. count - 1.
   const int32_t choices = in.viewCount + 1;
   const int32_t at = (in.currentView + 1 + (forward ? 1 : choices - 1)) % choices;
@@ -109,7 +109,7 @@ void StepScoreView(bool forward) {
   PlugInDisposeDoc(&in);
   in.currentView = static_cast<int16_t>(at - 1);
   EnsureInstanceDocument(&in);
-  FreeInstancePagePictures(&in);
+  DisposePagePictures(&in);
   RequestInstanceRedraw(&in);
   if (playing && in.document && in.document->currentScore) {
     in.document->savedPlayPosition = position;
@@ -119,7 +119,7 @@ void StepScoreView(bool forward) {
 }
 
 void ToggleViewPause() {
-  if (!Static().viewReady) return;
+  if (!Static().documentReady) return;
   ToggleInstancePause(&Static());
 }
 
@@ -128,18 +128,18 @@ void ClosePlayerDocument() {
   PlugInDisposeDoc(&in);
   if (in.mixerStrips) DisposeHandle(in.mixerStrips);
   in.mixerStrips = nullptr;
-  FreeInstancePagePictures(&in);
+  DisposePagePictures(&in);
   if (in.karaokeText) DisposeHandle(in.karaokeText);
   if (in.karaokeData) DisposeHandle(in.karaokeData);
   in.karaokeText = in.karaokeData = nullptr;
   DeleteCachedDocumentFile(&in);
   in.title[0] = 0;
-  in.statusLineShown = in.controlBarShown = in.positionBarShown = 1;
-  in.viewReady = 0;
+  in.statusLineShown = in.controlBarShown = in.positionStripShown = 1;
+  in.documentReady = 0;
   in.totalTime = 0;
-  in.playRangeFirst = in.playRangeLast = -1;
+  in.loopStartMeasure = in.loopEndMeasure = -1;
   in.rangeExtra = in.rangeExtraAfter = -1;
-  if (in.displayOptions[2]) in.refreshLevel = 2;
+  if (in.twoPages) in.refreshLevel = 2;
   if (in.playOrder) DisposeHandle(in.playOrder);
   in.playOrder = nullptr;
   in.playOrderCount = 0;
@@ -156,12 +156,12 @@ void ResetPlayerColours() { ResetInstanceColours(&Static()); }
 bool MovePlayerPage(int16_t delta) {
   if (!ScoreViewShown) return true;
   PlayerInstance& in = Static();
-  if (!in.viewReady) return false;
-  if (in.karaokeShown) {
-    const int16_t last = static_cast<int16_t>(std::max(0, in.karaokePartCount - 1));
-    const int16_t part = static_cast<int16_t>(std::clamp(in.karaokePart + delta, 0, static_cast<int>(last)));
-    const bool moved = part != in.karaokePart;
-    in.karaokePart = part;
+  if (!in.documentReady) return false;
+  if (in.karaokePaneShown) {
+    const int16_t last = static_cast<int16_t>(std::max(0, in.karaokeStaffCount - 1));
+    const int16_t part = static_cast<int16_t>(std::clamp(in.karaokeStaffIndex + delta, 0, static_cast<int>(last)));
+    const bool moved = part != in.karaokeStaffIndex;
+    in.karaokeStaffIndex = part;
     if (moved) RequestInstanceRedraw(&in);
     return moved;
   }
@@ -170,7 +170,7 @@ bool MovePlayerPage(int16_t delta) {
   const bool moved = page != in.currentPage;
   in.currentPage = page;
   if (moved) {
-    FreeInstancePagePictures(&in);
+    DisposePagePictures(&in);
     RequestInstanceRedraw(&in);
   }
   return moved;
@@ -179,8 +179,8 @@ bool MovePlayerPage(int16_t delta) {
 bool GoToPlayerPage(int16_t page) {
   if (!ScoreViewShown) return true;
   PlayerInstance& in = Static();
-  if (!in.viewReady) return false;
-  const int16_t from = in.karaokeShown ? in.karaokePart : in.currentPage;
+  if (!in.documentReady) return false;
+  const int16_t from = in.karaokePaneShown ? in.karaokeStaffIndex : in.currentPage;
   return MovePlayerPage(static_cast<int16_t>(std::clamp(page - from, -32768, 32767)));
 }
 
@@ -192,7 +192,7 @@ void ToggleDrawingOption() {
 
 void ZoomPlayerView(bool in) {
   PlayerInstance& instance = Static();
-  float& zoom = instance.karaokeShown ? instance.karaokeZoom : instance.zoom;
+  float& zoom = instance.karaokePaneShown ? instance.karaokeZoom : instance.zoom;
   // The page pictures are replayed at the new zoom: they stay.
   zoom = std::clamp(zoom + (in ? 0.02f : -0.02f), kMinimumZoom, kMaximumZoom);
   RequestInstanceRedraw(&instance);
@@ -200,27 +200,27 @@ void ZoomPlayerView(bool in) {
 
 void ToggleMixerPanel() {
   PlayerInstance& in = Static();
-  if (!in.viewReady) return;
+  if (!in.documentReady) return;
   in.mixerShown = !in.mixerShown;
   RequestInstanceRedraw(&in);
 }
 
 void SetMetronome(bool on) {
   PlayerInstance& in = Static();
-  if (!in.viewReady) return;
-  in.metronome = on;
-  if (ScoreHandle score = InstanceScore(in)) SetMetronomeEnabled(score, in.metronome);
+  if (!in.documentReady) return;
+  in.metronomeOn = on;
+  if (ScoreHandle score = InstanceScore(in)) SetMetronomeEnabled(score, in.metronomeOn);
   RequestInstanceRedraw(&in);
 }
 
 void ToggleMetronome() {
-  if (!Static().viewReady) return;
-  SetMetronome(!Static().metronome);
+  if (!Static().documentReady) return;
+  SetMetronome(!Static().metronomeOn);
 }
 
 void ChangePlayerTempo(bool faster) {
   PlayerInstance& in = Static();
-  if (!in.viewReady) return;
+  if (!in.documentReady) return;
   const int current = in.tempo;
   in.tempo = static_cast<int16_t>(std::clamp(current + (faster ? 10 : -10), static_cast<int>(kMinimumTempo),
                                              static_cast<int>(kMaximumTempo)));
@@ -236,23 +236,23 @@ void ChangePlayerTempo(bool faster) {
   RequestInstanceRedraw(&in);
 }
 
-bool IsTwoPageDisplay() { return Static().viewReady && Static().displayOptions[2]; }
+bool IsTwoPageDisplay() { return Static().documentReady && Static().twoPages; }
 
 void SetTwoPageDisplay(bool on) {
   PlayerInstance& in = Static();
-  in.displayOptions[2] = on;
+  in.twoPages = on;
   RefreshForLayoutChange(in);
 }
 
-bool AreBarsShown() { return Static().viewReady && Static().controlBarShown; }
+bool AreBarsShown() { return Static().documentReady && Static().controlBarShown; }
 
 void ShowBars(bool on) {
   PlayerInstance& in = Static();
-  in.controlBarShown = in.statusLineShown = in.positionBarShown = on;
+  in.controlBarShown = in.statusLineShown = in.positionStripShown = on;
   RefreshForLayoutChange(in);
 }
 
-int16_t GetRotation() { return Static().viewReady ? Static().rotation : 0; }
+int16_t GetRotation() { return Static().documentReady ? Static().rotation : 0; }
 
 void SetRotation(int16_t rotation) {
   PlayerInstance& in = Static();
@@ -264,8 +264,8 @@ void SetRotation(int16_t rotation) {
 
 void ToggleKaraokePane() {
   PlayerInstance& in = Static();
-  if (!in.viewReady) return;
-  in.karaokeShown = !in.karaokeShown;
+  if (!in.documentReady) return;
+  in.karaokePaneShown = !in.karaokePaneShown;
   RequestInstanceRedraw(&in);
 }
 
@@ -335,28 +335,28 @@ void CopyDocumentText(char* out, size_t capacity, const DocumentTextBlock& block
 void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) {
   (void)window;
   PlayerInstance& in = Static();
-  const uint8_t bars[3] = {in.statusLineShown, in.controlBarShown, in.positionBarShown};
+  const uint8_t bars[3] = {in.statusLineShown, in.controlBarShown, in.positionStripShown};
   StopPlayback(1);
   PlayingInstance = nullptr;
   ClosePlayerDocument();
   in.hostWindow = reinterpret_cast<WindowRecord*>(-1);  // in front
   in.statusLineShown = bars[0];
   in.controlBarShown = bars[1];
-  in.positionBarShown = bars[2];
+  in.positionStripShown = bars[2];
 
   in.entryNumber = entry->tuneNumber;
   in.singingOff = !SingLyricsOption;
   in.currentPage = 1;
   in.tempo = 0;
-  in.transpositionWanted = in.partTranspositionWanted = 0;
+  in.transposeRequested = in.partTransposeRequested = 0;
   in.buttonGroupFlags[0] = 0;
   for (int i = 2; i < 6; ++i) in.buttonGroupFlags[i] = 0;
   in.positionBarThumb = 0;
-  in.metronomeGiven = in.metronomeValue = in.metronome;
-  in.keepLoaded = 1;
-  in.karaokePart = 0;
+  in.metronomeGiven = in.metronomeValue = in.metronomeOn;
+  in.keepDocument = 1;
+  in.karaokeStaffIndex = 0;
   in.scrollState = 65535;
-  in.scrollPositionX = 0;
+  in.scrollPosH = 0;
   CopyText(in.playOrderText, sizeof in.playOrderText, entry->playOrderText);
   CopyText(in.fileName, sizeof in.fileName, entry->fileName);
   CopyText(in.folderPath, sizeof in.folderPath, entry->folderPath);

@@ -47,7 +47,7 @@ void TogglePlayerPause(bool scoreViewShown);
 int16_t HoverHelpStringListId(int16_t language);
 
 // Instance operations the commands stand on.
-void FreeInstancePagePictures(PlayerInstance* instance);
+void DisposePagePictures(PlayerInstance* instance);
 void RequestInstanceRedraw(PlayerInstance* instance);
 void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice);
 // Loads the document when needed, stops another instance, applies the

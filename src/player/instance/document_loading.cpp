@@ -234,7 +234,7 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
   }
   *imported = false;
   const bool read = ReadScoreDocument(document);
-  in.scoreShown = read;
+  in.pageViewShown = read;
   if (!read) gLoadError = std::string(in.fileName) + ": " + NativeReadError();
   return read;
 }
@@ -300,14 +300,15 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
   }
   in.baseVolume = PlayerVolume;
 
-  if (!in.viewReady) {
+  if (!in.documentReady) {
     in.viewCount = static_cast<int16_t>(CountScoreViews(document));
     in.currentView = in.rememberView ? in.rememberedView : -1;
     in.displayMode = in.displayModeGiven ? in.explicitDisplayMode : static_cast<int16_t>((*score)->scoreViewMode);
   }
   SelectScoreView(document, in.currentView);
   document->savedViewIndex = document->currentViewIndex;
-  in.viewReady = 1;
+  in.documentReady = 1;
+  in.documentFileVersion = static_cast<int16_t>(document->fileVersion);
 
   if (!in.audioDocument) {
     for (int32_t i = 0; i < (*score)->staffCount; ++i) {
@@ -404,7 +405,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
     document->currentViewIndex = -1;
     document->documentTag = kDocumentTag;
     in.followDisabled = 0;
-    in.scoreShown = 1;
+    in.pageViewShown = 1;
     bool imported = false;
     const bool ok = ReadDocumentOfKind(in, document, &imported);
     CloseStream();
@@ -432,13 +433,13 @@ void PlugInLoadDoc(PlayerInstance* instance) {
   // The karaoke state follows whatever is loaded now. The author address is
   // the document's 64-character string of native files from version 2048 on.
   in.hasLyrics = 0;
-  in.karaokePartCount = 0;
+  in.karaokeStaffCount = 0;
   if (in.document && in.document->currentScore) {
     CopyText(in.authorAddress, sizeof in.authorAddress, in.document->docString2);
-    in.karaokePartCount = static_cast<int16_t>(CountLyricsLineStaves(in.document->currentScore, nullptr));
-    in.hasLyrics = in.karaokePartCount > 0;
+    in.karaokeStaffCount = static_cast<int16_t>(CountLyricsLineStaves(in.document->currentScore, nullptr));
+    in.hasLyrics = in.karaokeStaffCount > 0;
   }
-  in.karaokeAvailable = in.karaokePartCount > 0;
+  in.karaokeAvailable = in.karaokeStaffCount > 0;
   PopPath();
   UseResFile(savedResFile);
 }
@@ -452,7 +453,7 @@ void PlugInDisposeDoc(PlayerInstance* instance) {
     StopPlayback(1);
     PlayingInstance = nullptr;
   }
-  in.transpositionApplied = 0;
+  in.transposeApplied = 0;
   if (ScoreHandle score = in.document->currentScore) RemoveMetronomeStaves(score);
   PlayerDebugLog("PlugInDisposeDoc '%s'", in.fileName);
   DisposeDocument(in.document);
@@ -489,7 +490,7 @@ int32_t GetInstancePlayTime(PlayerInstance* instance) {
 // ---- Load on demand -----------------------------------------------------------------------------
 
 int16_t EnsureInstanceDocument(PlayerInstance* instance) {
-  if (instance->viewerMode) return 1;
+  if (instance->viewerInstance) return 1;
   if (instance->document) return 1;
   PlugInLoadDoc(instance);
   // FIXME: the pending transpositions, the control bar and the mixer strips
@@ -498,7 +499,7 @@ int16_t EnsureInstanceDocument(PlayerInstance* instance) {
 }
 
 void ReleaseInstanceDocument(PlayerInstance* instance) {
-  if (instance->viewerMode || instance->keepLoaded || !instance->document) return;
+  if (instance->viewerInstance || instance->keepDocument || !instance->document) return;
   if (IsDocumentPlaying(instance->document->currentScore)) return;
   PlugInDisposeDoc(instance);
 }

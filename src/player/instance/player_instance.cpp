@@ -35,14 +35,15 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance) {
   // A host would impose its language; the program itself has none to impose.
   in.interfaceLanguage = hostInstance ? GetHostLanguage(instance) : GetInterfaceLanguage();
   in.infoButtonShown = 1;
-  in.statusLineShown = in.fileNameInMessages = in.controlBarShown = in.positionBarShown = in.scoreShown = 1;
+  in.statusLineShown = in.fileNameInMessages = in.controlBarShown = in.positionStripShown = in.pageViewShown = 1;
   const uint8_t options[5] = {1, 1, 1, 1, 0};
   std::memcpy(in.optionFlags, options, sizeof options);
-  const int16_t heights[4] = {20, 20, 12, 12};
-  std::memcpy(in.barHeights, heights, sizeof heights);
-  in.twoOptionFlags[0] = in.twoOptionFlags[1] = 1;
+  in.barHeight = in.statusLineHeight = 20;
+  in.paneHeights[0] = in.paneHeights[1] = 12;
+  in.displayFlagA = in.displayFlagB = 1;
   in.karaokeZoom = 1.2f;
-  in.layoutCodes[0] = in.layoutCodes[1] = 3;
+  in.layoutCode = 3;
+  in.barStyle = 3;
   in.layoutMode = 1;
   std::strcpy(in.fileName, "src=");
   in.currentPage = 1;
@@ -52,15 +53,23 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance) {
   ResetInstanceColours(instance);
   in.viewChoice = 1;
   in.rememberedView = -1;
-  in.button12Shown = 1;
+  in.metronomeSlotShown = 1;
   in.countInMeasures = 2;
   in.albumListOptions = 2;
-  const uint8_t display[4] = {0, 1, 0, 1};
-  std::memcpy(in.displayOptions, display, sizeof display);
-  in.playRangeFirst = in.playRangeLast = -1;
+  in.displayOptions[0] = 0;
+  in.displayOptions[1] = 1;
+  in.twoPages = 0;
+  in.displayOption4 = 1;
+  in.loopStartMeasure = in.loopEndMeasure = -1;
   in.keyboardPanel.firstOctave = 4;
   in.keyboardPanel.octaveCount = 4;
   in.keyboardPanel.staffFilter = -1;
+  in.statusTextSize = 12;
+  in.fitToView = 1;
+  in.pageMargin = 16;
+  in.supersampling = 1;
+  in.playSlotsShown = in.seekSlotsShown = in.pauseSlotShown = in.stopSlotShown = in.volumeSlotShown = 1;
+  in.keyboardSlotShown = in.aboutSlotShown = 1;
 }
 
 PlayerInstance* GetStaticPlayerInstance() { return &gStaticInstance; }
@@ -83,11 +92,11 @@ void InitPlayerInstance(WindowRecord* window) {
   in.infoButtonShown = 0;
   in.zoom = 1.0f;
   in.refreshLevel = 0;
-  in.scoreShown = 1;
+  in.pageViewShown = 1;
   in.fileAvailable = 1;
-  in.statusLineShown = in.controlBarShown = in.positionBarShown = 1;
+  in.statusLineShown = in.controlBarShown = in.positionStripShown = 1;
   in.layoutMode = 1;
-  in.karaokeShown = 0;
+  in.karaokePaneShown = 0;
   in.button26Shown = 0;
   in.tipsOff = 1;
   in.buttonGroupFlags[0] = 1;  // the flag after tips off
@@ -95,9 +104,11 @@ void InitPlayerInstance(WindowRecord* window) {
   in.optionFlags[3] = 0;
   in.interfaceLanguage = GetInterfaceLanguage();
   ResetCurrentScoreFormat();
-  const uint8_t display[4] = {0, 1, 0, 0};
-  std::memcpy(in.displayOptions, display, sizeof display);
-  in.displayOption = 0;
+  in.displayOptions[0] = 0;
+  in.displayOptions[1] = 1;
+  in.twoPages = 0;
+  in.displayOption4 = 0;
+  in.measureNumbersShown = 0;
   ParseHexColour("505050", &in.colours[11]);
 }
 

@@ -29,11 +29,11 @@ constexpr int32_t kInstanceFileNameSize = 780;
 constexpr int32_t kInstanceLocalPathSize = 2 * 780;
 
 struct ControlBarSlot {
-  uint8_t enabled;
+  uint8_t enabled;  // a disabled slot is drawn greyed and carries no badge
   uint8_t shown;
-  uint8_t pressed;
-  int16_t position;  // place among the shown buttons, counted by the control-bar layout
-  char label[32];
+  uint8_t state;          // 0 normal, 1 pressed or on, 2 highlighted
+  uint16_t displayIndex;  // place among the shown slots, counted when the bar is drawn
+  char badge[32];         // a number drawn over the slot; empty when none
 };
 
 // The host window's port and the view's extent in it.
@@ -69,7 +69,7 @@ struct PlayerInstance {
   int16_t viewLeft, viewTop;  // origin of the view in the host window
   void* streamHandle;         // no reader of its own in this program
   uint32_t albumEntryTag;
-  uint8_t downloadError, viewReady;
+  uint8_t downloadError, documentReady;
   void* hostInstance;
   uint8_t tipsOff;
   uint8_t buttonGroupFlags[6];
@@ -85,33 +85,40 @@ struct PlayerInstance {
   int16_t interfaceLanguage;  // 0 French, 1 English, 2 Italian, 3 German, 4 Spanish, 5 Japanese, 6 Portuguese, 7 Dutch
   uint8_t infoButtonShown;
   // Bar flags, in order.
-  uint8_t statusLineShown, fileNameInMessages, controlBarShown, positionBarShown, scoreShown;
+  uint8_t statusLineShown, fileNameInMessages, controlBarShown, positionStripShown, pageViewShown;
   uint8_t nameAsTitle;
   // The second makes the status line blink while playing; the fifth keeps
   // the page cursor from being drawn while following playback.
   uint8_t optionFlags[5];
-  int16_t barHeights[4];  // [1] is the status line's height
-  uint8_t twoOptionFlags[2];
+  int16_t barHeight;
+  uint16_t statusLineHeight;
+  int16_t paneHeights[2];
+  // Copied into the engraving's drawing options when a page is recorded.
+  uint8_t displayFlagA, displayFlagB;
   char authorAddress[kInstanceAuthorSize];
   WindowRecord* hostWindow;  // the program sets -1 (front) when it opens an entry
-  uint8_t specialView, karaokeOff, karaokeAvailable, karaokeShown;
+  uint8_t specialView, karaokeOff, karaokeAvailable, karaokePaneShown;
   Handle karaokeText, karaokeData;
-  int16_t karaokePart, karaokePartCount;
+  int16_t karaokeStaffIndex, karaokeStaffCount;
   float karaokeZoom;
-  int32_t layoutCodes[2];  // [1] is the control-bar style 0..3
+  int32_t layoutCode;
+  uint32_t barStyle;  // control-bar style 0..3
   ControlBarSlot controlBar[kControlBarSlotCount];
-  int16_t buttonWidth, rowHeight, buttonsPerRow, topOffset;  // set by the control-bar layout
+  // Set by the control-bar layout.
+  int16_t slotWidth;
+  uint16_t slotHeight, slotColumns, slotRows, barPadding;
   int32_t pausedPosition;  // play ticks where a pause stopped the tune; 0 not paused
   uint8_t skipNextClick, mixerShown, mixerMarks;
   uint8_t followDisabled;
   DocumentRecord* document;  // owned
   int16_t layoutMode;
-  Rect pageRect, viewArea, previousViewArea, pictureFrame;
-  Handle pagePictures[2];  // the current page and the facing page
+  Rect pageRect, viewArea, previousViewArea, pageFrame;
+  // Single-page display uses only the left one.
+  Handle leftPagePicture, rightPagePicture;
   uint8_t frameFlags[2];
-  uint8_t keepLoaded;
-  int16_t transpositionWanted, transpositionApplied;
-  int16_t partTranspositionWanted, partTranspositionApplied;
+  uint8_t keepDocument;
+  int16_t transposeRequested, transposeApplied;
+  int16_t partTransposeRequested, partTransposeApplied;
   int16_t tempo;  // quarter notes a minute; 0: the score's own
   char title[kInstanceTitleSize];
   char texts[3][kInstanceTextSize];
@@ -129,7 +136,7 @@ struct PlayerInstance {
   int16_t refreshLevel;  // 2: rebuild the page layout at the next draw
   int16_t button26Shown;
   float zoom;  // 0.5..4.0
-  int32_t scrollPositionX, scrollLimitX, scrollPositionY, scrollLimitY;
+  int32_t scrollPosH, scrollLimitH, scrollPosV, scrollLimitV;
   uint16_t scrollState;
   uint8_t documentMarker, imported;
   RGBColor colours[kInstanceColourCount];
@@ -145,8 +152,8 @@ struct PlayerInstance {
   char viewName[kInstanceNameSize];
   char singerName[kInstanceNameSize];
   int16_t rememberedView, viewCount, currentView;
-  uint8_t viewerMode;
-  uint8_t metronome, button12Shown, metronomeGiven, metronomeValue;
+  uint8_t viewerInstance;
+  uint8_t metronomeOn, metronomeSlotShown, metronomeGiven, metronomeValue;
   int16_t countInMeasures;
   int16_t entryNumber;  // 1-based tune or album entry
   PlayerInstance* nextInstance;
@@ -158,16 +165,18 @@ struct PlayerInstance {
   JukeboxList* albumList;
   Handle mixerStrips;
   int16_t albumListOptions;
-  // [0] a drawing style of the page view, [2] two-page display.
-  uint8_t displayOptions[4];
+  // [0] a drawing style of the page view; [1] and [3] control-bar options.
+  uint8_t displayOptions[2];
+  uint8_t twoPages;
+  uint8_t displayOption4;
   int16_t rotation;  // quarter turns 0..3
-  int16_t playRangeFirst, playRangeLast;  // measures; -1 none
+  int16_t loopStartMeasure, loopEndMeasure;  // measures; -1 none
   int32_t rangeExtra;
   int32_t rangeExtraAfter;
   Handle timeMaps[2];
   Rect hoverLabelRect;
   uint8_t redrawPending, tipShown;
-  uint8_t displayOption;  // control-bar button 9
+  uint8_t measureNumbersShown;  // control-bar button 9
   uint8_t keyboardShown;
   KeyboardPanelState keyboardPanel;
   uint8_t tipVisible;
@@ -178,6 +187,30 @@ struct PlayerInstance {
   int16_t displayMode;
   uint8_t displayModeGiven;
   int16_t explicitDisplayMode;
+  // The view's drawing and page placement.
+  int16_t statusTextSize;  // points, 12
+  uint8_t scrollViewMode;  // the page area shows the scrolling view
+  uint8_t facingPageMissing, printing;
+  Rect drawnPagesRect;  // where the page pictures were last drawn, window coordinates
+  uint16_t centringOffsetH, centringOffsetV;
+  int16_t documentFileVersion;
+  uint8_t badgeShown, aboutShown, aboutIsDialog;
+  uint32_t cornerColour;  // 0xRRGGBB handed to the player window after a page-area redraw
+  uint8_t fitToView;
+  uint16_t zoomMode;  // 0 keep zoom, 1 fit the width, 2 fit the page, 3 computed and kept
+  int16_t pageMargin;  // page units, 16
+  int32_t supersampling;  // 1: placed through an offscreen of twice the size
+  uint8_t pageFits;
+  Rect currentPageRect;
+  float pageScaleX, pageScaleY;
+  float scrollOffsetX, scrollOffsetY;  // pixels
+  // Control-bar slot options: slots shown, and slots a host may hide.
+  uint8_t playSlotsShown, seekSlotsShown, pauseSlotShown, stopSlotShown, volumeSlotShown, keyboardSlotShown;
+  uint8_t aboutSlotShown;
+  uint8_t mixerSlotHidden, zoomSlotHidden, printSlotsHidden, transposeSlotsHidden, tempoSlotHidden, saveSlotHidden,
+      mailSlotHidden;
+  uint8_t viewStavesOnly;      // the score views show their own staves only
+  uint8_t singingUnavailable;  // no singing voice in this run
 };
 
 // Every default of the record (zero-filled before); a host instance is kept.

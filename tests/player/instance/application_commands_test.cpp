@@ -13,7 +13,7 @@ class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     InitPlayerInstance(nullptr);
-    in().viewReady = 1;
+    in().documentReady = 1;
     in().pageCount = 5;
     ScoreViewShown = true;
   }
@@ -42,21 +42,21 @@ TEST_F(Commands, TempoStepsByTenWithinItsRange) {
 }
 
 TEST_F(Commands, NothingChangesBeforeAFirstLoad) {
-  in().viewReady = 0;
+  in().documentReady = 0;
   in().tempo = 100;
   ChangePlayerTempo(true);
   EXPECT_EQ(100, in().tempo);
   ToggleMixerPanel();
   EXPECT_EQ(0, in().mixerShown);
   ToggleMetronome();
-  EXPECT_EQ(0, in().metronome);
+  EXPECT_EQ(0, in().metronomeOn);
   ToggleKaraokePane();
-  EXPECT_EQ(0, in().karaokeShown);
+  EXPECT_EQ(0, in().karaokePaneShown);
   in().rotation = 2;
   EXPECT_EQ(0, GetRotation());
   in().controlBarShown = 1;
   EXPECT_FALSE(AreBarsShown());
-  in().displayOptions[2] = 1;
+  in().twoPages = 1;
   EXPECT_FALSE(IsTwoPageDisplay());
 }
 
@@ -89,18 +89,18 @@ TEST_F(Commands, ZoomStepsWithinHalfToFour) {
 }
 
 TEST_F(Commands, TheKaraokePaneTakesTheZoomAndThePageCommands) {
-  in().karaokeShown = 1;
-  in().karaokePartCount = 3;
+  in().karaokePaneShown = 1;
+  in().karaokeStaffCount = 3;
   in().zoom = 1.0f;
   in().karaokeZoom = 1.2f;
   ZoomPlayerView(true);
   EXPECT_FLOAT_EQ(1.0f, in().zoom);
   EXPECT_FLOAT_EQ(1.22f, in().karaokeZoom);
   EXPECT_TRUE(GoToPlayerPage(7));
-  EXPECT_EQ(2, in().karaokePart);
+  EXPECT_EQ(2, in().karaokeStaffIndex);
   EXPECT_EQ(1, in().currentPage);
   EXPECT_TRUE(MovePlayerPage(-5));
-  EXPECT_EQ(0, in().karaokePart);
+  EXPECT_EQ(0, in().karaokeStaffIndex);
 }
 
 TEST_F(Commands, PagesStayWithinThePageCount) {
@@ -140,7 +140,7 @@ TEST_F(Commands, LayoutChangesAskForANewPageLayoutOnlyWithTwoPages) {
   EXPECT_EQ(0, in().refreshLevel);
   EXPECT_FALSE(AreBarsShown());
   EXPECT_EQ(0, in().statusLineShown);
-  EXPECT_EQ(0, in().positionBarShown);
+  EXPECT_EQ(0, in().positionStripShown);
   SetTwoPageDisplay(true);
   EXPECT_TRUE(IsTwoPageDisplay());
   EXPECT_EQ(2, in().refreshLevel);
@@ -156,26 +156,26 @@ TEST_F(Commands, TogglesFlipTheirFlags) {
   ToggleMixerPanel();
   EXPECT_EQ(0, in().mixerShown);
   ToggleMetronome();
-  EXPECT_EQ(1, in().metronome);
+  EXPECT_EQ(1, in().metronomeOn);
   SetMetronome(false);
-  EXPECT_EQ(0, in().metronome);
+  EXPECT_EQ(0, in().metronomeOn);
   ToggleKaraokePane();
-  EXPECT_EQ(1, in().karaokeShown);
+  EXPECT_EQ(1, in().karaokePaneShown);
   ToggleDrawingOption();
   EXPECT_EQ(1, in().displayOptions[0]);
 }
 
 TEST_F(Commands, ClosingTheDocumentResetsTheViewState) {
-  in().playRangeFirst = 2;
-  in().playRangeLast = 4;
+  in().loopStartMeasure = 2;
+  in().loopEndMeasure = 4;
   in().totalTime = 1234;
   in().statusLineShown = 0;
-  in().displayOptions[2] = 1;
+  in().twoPages = 1;
   std::snprintf(in().title, sizeof in().title, "Tune");
   ClosePlayerDocument();
-  EXPECT_EQ(0, in().viewReady);
-  EXPECT_EQ(-1, in().playRangeFirst);
-  EXPECT_EQ(-1, in().playRangeLast);
+  EXPECT_EQ(0, in().documentReady);
+  EXPECT_EQ(-1, in().loopStartMeasure);
+  EXPECT_EQ(-1, in().loopEndMeasure);
   EXPECT_EQ(-1, in().rangeExtra);
   EXPECT_EQ(0u, in().totalTime);
   EXPECT_EQ(1, in().statusLineShown);

@@ -119,7 +119,7 @@ TEST_F(Loading, EachSupportedKindLoadsReadyToDrawAndPlay) {
     EXPECT_TRUE(PlayerLoadError().empty());
     EXPECT_EQ(c.loadKind, LoadKind);
     EXPECT_EQ(c.loadKind == -1, in().imported != 0);
-    EXPECT_EQ(1, in().viewReady);
+    EXPECT_EQ(1, in().documentReady);
     EXPECT_GE(in().pageCount, 1);
     EXPECT_GT(in().totalTime, 0u);
     EXPECT_GT(in().playedLength, 0);
@@ -218,7 +218,7 @@ TEST_F(Loading, LaterLoadsKeepTheFirstLoadsViewChoice) {
   EXPECT_EQ(3, in().displayMode);
   EXPECT_EQ(-1, in().currentView);
   ClosePlayerDocument();
-  EXPECT_EQ(0, in().viewReady);
+  EXPECT_EQ(0, in().documentReady);
   // View ready again after a close: the second load chooses anew.
   in().explicitDisplayMode = 2;
   in().rememberView = 1;
@@ -368,10 +368,10 @@ TEST_F(Loading, DisposalLeavesNothingBehind) {
 TEST_F(Loading, ReleasingKeepsADocumentThatIsKeptLoaded) {
   Load(Write("tune.mus", NativeScore(2)));
   ASSERT_NE(nullptr, in().document);
-  in().keepLoaded = 1;
+  in().keepDocument = 1;
   ReleaseInstanceDocument(&in());
   EXPECT_NE(nullptr, in().document);
-  in().keepLoaded = 0;
+  in().keepDocument = 0;
   ReleaseInstanceDocument(&in());
   EXPECT_EQ(nullptr, in().document);
   // Loaded again on demand.
@@ -388,7 +388,7 @@ TEST_F(Loading, OpeningAPlayListEntryFillsItFromTheDocument) {
   entry.duration = 3600;
   OpenPlayListEntry(nullptr, &entry, true);
   ASSERT_NE(nullptr, in().document) << PlayerLoadError();
-  EXPECT_EQ(1, in().keepLoaded);
+  EXPECT_EQ(1, in().keepDocument);
   EXPECT_EQ(folder_.File("entry.mus"), std::string(in().localPath));
   EXPECT_EQ(static_cast<int32_t>(in().totalTime / 1000), entry.duration);
   EXPECT_NE(3600, entry.duration);

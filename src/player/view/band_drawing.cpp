@@ -1,0 +1,226 @@
+#include "player/view/band_drawing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engraving/drawing_helpers.h"
+#include "foundation/resources/resource_file.h"
+#include "graphics/colors/colors.h"
+#include "graphics/colors/pixel_patterns.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
+#include "pictures/gworld_image.h"
+#include "pictures/icons.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
+
+namespace {
+
+constexpr RGBColor kWhite{65535, 65535, 65535};
+constexpr RGBColor kBlack{0, 0, 0};
+
+void NormalPen() {
+  PenNormal();
+  RGBForeColor(&kBlack);
+  RGBBackColor(&kWhite);
+}
+
+void PaintIn(const Rect& rect, const RGBColor& colour) {
+  RGBForeColor(&colour);
+  PaintRect(&rect);
+}
+
+RGBColor Scaled(const RGBColor& c, double f) {
+  auto one = [f](uint16_t v) { return static_cast<uint16_t>(std::clamp(v * f, 0.0, 65535.0)); };
+  return RGBColor{one(c.red), one(c.green), one(c.blue)};
+}
+
+void LineIn(const RGBColor& colour, int16_t h0, int16_t v0, int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
+  RGBForeColor(&colour);
+  MoveTo(h0, v0);
+  LineTo(h1, v1);
+  LineTo(h2, v2);
+}
+
+}  // namespace
+
+void FillBarBackground(PlayerInstance* instance, const Rect* rect, const RGBColor* colourA, const RGBColor* colourB) {
+  if (EmptyRect(rect)) return;
+  if (instance->barStyle == 3) {
+    DrawBevelBar(rect, colourA);
+    return;
+  }
+  RGBColor fore, back;
+  GetForeColor(&fore);
+  GetBackColor(&back);
+  PaintIn(*rect, *colourA);
+  RGBForeColor(colourB);
+  for (int32_t y = rect->top + 1; y < rect->bottom; y += 3) {
+    MoveTo(rect->left, static_cast<int16_t>(y));
+    LineTo(static_cast<int16_t>(rect->right - 1), static_cast<int16_t>(y));
+  }
+  NormalPen();
+  RGBForeColor(&fore);
+  RGBBackColor(&back);
+}
+
+void DrawBevelBar(const Rect* rect, const RGBColor* colour) {
+  PenNormal();
+  RGBColor fore, back;
+  GetForeColor(&fore);
+  GetBackColor(&back);
+  const RGBColor c = *colour;
+  Rect r = *rect;
+  InsetRect(&r, 0, 2);
+  const int32_t h = r.bottom - r.top, w = r.right - r.left;
+  int32_t i = 0;
+  for (; i < h / 2; ++i) {
+    double t = 1.0 - 2.0 * i / h;
+    if (h > 10) t *= t;
+    if (h > 20) t *= t;
+    const double f = 1.0 - t;
+    auto one = [f](uint16_t v) { return static_cast<uint16_t>(65535 - (65535 - v) * f); };
+    const RGBColor line{one(c.red), one(c.green), one(c.blue)};
+    RGBForeColor(&line);
+    MoveTo(r.left, static_cast<int16_t>(r.top + i));
+    Line(static_cast<int16_t>(w - 1), 0);
+  }
+  double s = 1.0;
+  for (; i < h; ++i) {
+    const int32_t k = h - i;
+    double u = 1.0 - 2.0 * k / h;
+    if (h > 10) u *= u;
+    if (h > 20) u *= u;
+    s = (1.0 - u) * 0.3 + 0.7;
+    const RGBColor line = Scaled(c, s);
+    RGBForeColor(&line);
+    MoveTo(r.left, static_cast<int16_t>(r.top + i));
+    Line(static_cast<int16_t>(w - 1), 0);
+  }
+  const int16_t T = rect->top, L = rect->left, B = rect->bottom, R = rect->right;
+  LineIn(Scaled(c, 0.5), L, static_cast<int16_t>(B - 1), L, T, static_cast<int16_t>(R - 1), T);
+  LineIn(c, static_cast<int16_t>(L + 1), static_cast<int16_t>(B - 2), static_cast<int16_t>(L + 1),
+         static_cast<int16_t>(T + 1), static_cast<int16_t>(R - 1), static_cast<int16_t>(T + 1));
+  LineIn(RGBColor{65280, 65280, 65280}, static_cast<int16_t>(L + 2), static_cast<int16_t>(B - 3),
+         static_cast<int16_t>(L + 2), static_cast<int16_t>(T + 2), static_cast<int16_t>(R - 1),
+         static_cast<int16_t>(T + 2));
+  LineIn(Scaled(c, s / 1.7), static_cast<int16_t>(L + 1), static_cast<int16_t>(B - 1), static_cast<int16_t>(R - 1),
+         static_cast<int16_t>(B - 1), static_cast<int16_t>(R - 1), static_cast<int16_t>(T + 1));
+  LineIn(Scaled(c, s / 1.2), static_cast<int16_t>(L + 2), static_cast<int16_t>(B - 2), static_cast<int16_t>(R - 2),
+         static_cast<int16_t>(B - 2), static_cast<int16_t>(R - 2), static_cast<int16_t>(T + 2));
+  LineIn(Scaled(c, s), static_cast<int16_t>(L + 3), static_cast<int16_t>(B - 3), static_cast<int16_t>(R - 3),
+         static_cast<int16_t>(B - 3), static_cast<int16_t>(R - 3), static_cast<int16_t>(T + 3));
+  RGBForeColor(&fore);
+  RGBBackColor(&back);
+}
+
+void DrawFlatButtonFrame(const Rect* rect, bool raised) {
+  const int16_t w = static_cast<int16_t>(rect->right - rect->left), h = static_cast<int16_t>(rect->bottom - rect->top);
+  PenSize(1, 1);
+  RGBColor c;
+  GetIndexedColor(raised ? 247 : 252, &c);
+  RGBBackColor(&c);
+  Rect inner = *rect;
+  InsetRect(&inner, 2, 2);
+  EraseRect(&inner);
+  RGBBackColor(&kWhite);
+  MoveTo(rect->left, static_cast<int16_t>(rect->bottom - 1));
+  auto colour = [](int32_t index) {
+    RGBColor value;
+    GetIndexedColor(index, &value);
+    RGBForeColor(&value);
+  };
+  colour(255);
+  Line(0, static_cast<int16_t>(-(h - 1)));
+  Line(static_cast<int16_t>(w - 1), 0);
+  colour(251);
+  Move(0, 1);
+  Line(0, static_cast<int16_t>(h - 2));
+  Line(static_cast<int16_t>(-(w - 2)), 0);
+  colour(246);
+  Move(0, -1);
+  Line(0, static_cast<int16_t>(-(h - 3)));
+  Line(static_cast<int16_t>(w - 3), 0);
+  colour(249);
+  Move(0, 1);
+  Line(0, static_cast<int16_t>(h - 4));
+  Line(static_cast<int16_t>(-(w - 4)), 0);
+  RGBForeColor(&kBlack);
+}
+
+void PaintRectWithPixPat(const Rect* rect, int16_t patternId) {
+  PixPatHandle pattern = GetPixPat(patternId);
+  if (!pattern) return;
+  PenMode(8);
+  SetPenPixPat(pattern);
+  PaintRect(rect);
+  PenNormal();
+  RGBForeColor(&kBlack);
+  DisposePixPat(pattern);
+}
+
+namespace {
+
+// Icons come from the resource file current when the instance was made.
+struct ViewResourceFile {
+  int16_t saved = CurResFile();
+  ViewResourceFile() {
+    if (ApplicationResourceFile() >= 0) UseResFile(ApplicationResourceFile());
+  }
+  ~ViewResourceFile() { UseResFile(saved); }
+};
+
+}  // namespace
+
+void PlotViewIcon(int16_t iconId, const Rect* rect) {
+  ViewResourceFile file;
+  ColorIconHandle icon = GetColorIcon(iconId);
+  if (!icon) return;
+  PlotCIcon(rect, icon);
+  DisposeColorIcon(icon);
+}
+
+void DrawIconInAireWithShadow(int16_t iconId, int16_t size, bool addTint, const Rect* rect, int16_t blur,
+                              int16_t opacity, int16_t shadowDx, int16_t shadowDy, uint8_t red, uint8_t green,
+                              uint8_t blue) {
+  ViewResourceFile file;
+  const Rect square{rect->top, rect->left, static_cast<int16_t>(rect->top + size),
+                    static_cast<int16_t>(rect->left + size)};
+  const Rect local{0, 0, size, size};
+  GWorldPtr icon = RenderColorIconWithAlpha(iconId, &local);
+  if (!icon) {
+    std::printf("**** DrawIconInAireWithShadow err, id %d not found\n", iconId);
+    return;
+  }
+  if (red || green || blue) {
+    const int32_t pw = GWorldPixelWidth(icon), ph = GWorldPixelHeight(icon);
+    for (int32_t y = 0; y < ph; ++y)
+      for (int32_t x = 0; x < pw; ++x) {
+        uint8_t r, g, b, a;
+        GetGWorldPixel(icon, x, y, &r, &g, &b, &a);
+        if (a == 0) continue;
+        if (addTint) {
+          r = static_cast<uint8_t>(std::min(255, r + red));
+          g = static_cast<uint8_t>(std::min(255, g + green));
+          b = static_cast<uint8_t>(std::min(255, b + blue));
+        } else {
+          r = red, g = green, b = blue;
+        }
+        SetGWorldPixel(icon, x, y, r, g, b, a);
+      }
+  }
+  int16_t xo = 0, yo = 0;
+  GWorldPtr shadowed = NewShadowGWorld(icon, shadowDx, shadowDy, 0, 0, 0, static_cast<int16_t>(blur / 40 + 1),
+                                       opacity, &xo, &yo);
+  GWorldPtr drawn = shadowed ? shadowed : icon;
+  Rect source = drawn->PortRect;
+  Rect destination = source;
+  OffsetRect(&destination, static_cast<int16_t>(square.left - xo), static_cast<int16_t>(square.top - yo));
+  CopyPortToCurrent(drawn, &source, &destination, true);
+  if (shadowed) DisposeGWorld(shadowed);
+  DisposeGWorld(icon);
+}
+

@@ -1,0 +1,20 @@
+// What every band of the player view is drawn with: the striped or
+// bevelled band background, the flat button of bar style 0, pattern fills,
+// and icons (plain, or with a soft shadow and a tint) from the resource
+// file current when the instance was made. Into the current port; main
+// thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+
+struct PlayerInstance;
+
+void FillBarBackground(PlayerInstance* instance, const Rect* rect, const RGBColor* colourA, const RGBColor* colourB);
+void DrawBevelBar(const Rect* rect, const RGBColor* colour);
+void DrawFlatButtonFrame(const Rect* rect, bool raised);
+void PaintRectWithPixPat(const Rect* rect, int16_t patternId);
+void PlotViewIcon(int16_t iconId, const Rect* rect);
+void DrawIconInAireWithShadow(int16_t iconId, int16_t size, bool addTint, const Rect* rect, int16_t blur,
+                              int16_t opacity, int16_t shadowDx, int16_t shadowDy, uint8_t red, uint8_t green,
+                              uint8_t blue);

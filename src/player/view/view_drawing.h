@@ -1,0 +1,25 @@
+// Drawing the player view: the redraw in band order, the page area, the
+// status line and the play-mode button. Everything draws into the current
+// port, which the caller makes the view's window port. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+#include "player/view/band_drawing.h"
+
+struct PlayerInstance;
+
+void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw);
+void RedrawView(PlayerInstance* instance);
+void DrawPageArea(PlayerInstance* instance);
+void FillViewBackground(PlayerInstance* instance);
+// String `index` of the player message list of the interface language.
+const char* GetPlayerMessageString(int16_t index);
+void DrawStatusLine(PlayerInstance* instance);
+void DrawStatusText(PlayerInstance* instance, const char* text);
+// The maker's home page address that the status line's link opens.
+extern const char* const kHomePageAddress;
+bool ClickHomeLink(PlayerInstance* instance, Point point);
+void PlayModeButtonRect(PlayerInstance* instance, Rect* rect);
+void DrawPlayModeButton(PlayerInstance* instance);
+bool ClickPlayModeButton(PlayerInstance* instance, Point point);

@@ -1,0 +1,293 @@
+// The view drawn into an offscreen port: a loaded score's bands, paper and
+// margins sampled at chosen points, the whole view against a reviewed
+// reference, and a page picture recorded once and replayed at two zooms.
+#include "player/view/view_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engraving/engraving_init.h"
+#include "engraving/music_font.h"
+#include "foundation/host/host_procs.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_init.h"
+#include "graphics/pixels/offscreen.h"
+#include "notation/notation_init.h"
+#include "pictures/gworld_image.h"
+#include "pictures/pictures_init.h"
+#include "platform/platform_surface.h"
+#include "player/instance/application_commands.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/player_instance.h"
+#include "player/view/colour_schemes.h"
+#include "player/view/control_bar.h"
+#include "player/view/page_pictures.h"
+#include "player/view/view_layout.h"
+#include "support/score_builder.h"
+#include "support/score_native_writer.h"
+#include "support/test_support.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
+
+namespace {
+
+constexpr int16_t kWidth = 640, kHeight = 480;
+
+std::string NativeScore(int32_t measures) {
+  ScoreBuilder b;
+  b.Measures(measures);
+  StaffHandle staff = b.AddStaff();
+  for (int32_t m = 0; m < measures; ++m) b.Note(staff, m * 4 * 40320, 60 + (m % 12), 40320);
+  b.Refresh();
+  const std::vector<uint8_t> bytes = WriteNativeFile(b.document(), false);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+uint32_t PixelAt(GWorldPtr port, int x, int y) {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+  GetGWorldPixel(port, x, y, &r, &g, &b, &a);
+  return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance = 6) {
+  for (int shift : {16, 8, 0}) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+// Ink: clearly darker than any paper or band colour of the default scheme.
+bool Dark(uint32_t rgb) { return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) < 3 * 180; }
+
+class ViewDrawing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool once = [] {
+      InitGraphicsLayer();
+      InitPicturesLayer();
+      EnumerateSystemFonts();
+      InitTextStylePrefs();
+      InitTextLayer();
+      ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+      InitEngravingLayer();
+      InitNotationLayer();
+      RegisterMusicFontFrom((std::string(CAVELO_APP_DIR) + "/Fonts").c_str());
+      return true;
+    }();
+    (void)once;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(WasMusicFontFound());
+    InitPlayerInstance(nullptr);
+    SetCacheFolderForTesting(folder_.path());
+    const Rect bounds{0, 0, kHeight, kWidth};
+    SetPlayerViewBounds(&bounds);
+    port_ = NewGWorld(kWidth, kHeight, 32);
+    ASSERT_NE(nullptr, port_);
+    SetGWorld(port_);
+    const std::string path = folder_.File("tune.mus");
+    WriteWholeFile(path, NativeScore(12));
+    std::snprintf(in().localPath, sizeof in().localPath, "%s", path.c_str());
+    std::snprintf(in().fileName, sizeof in().fileName, "tune.mus");
+    PlugInLoadDoc(&in());
+    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    in().keepDocument = 1;
+    SelectColourScheme(&in(), 0xFFFF);
+  }
+  void TearDown() override {
+    ClosePlayerDocument();
+    DisposeStaticPlayerInstance();
+    SetCacheFolderForTesting("");
+    SetGWorld(nullptr);
+    if (port_) DisposeGWorld(port_);
+  }
+  static PlayerInstance& in() { return *GetStaticPlayerInstance(); }
+  uint32_t At(int x, int y) const { return PixelAt(port_, x, y); }
+  TempFolder folder_;
+  AlertRecorder alerts_;
+  GWorldPtr port_ = nullptr;
+};
+
+TEST_F(ViewDrawing, BandsPaperAndMarginsTakeTheSchemeColours) {
+  PlugInDoDraw(&in(), true);
+  // The status line's bevel holds its own colour in its middle row.
+  EXPECT_TRUE(Near(0xE0E0E0, At(200, 10))) << std::hex << At(200, 10);
+  Rect bar;
+  ASSERT_TRUE(ControlBarRect(&in(), &bar));
+  EXPECT_TRUE(Near(0xD0D0D0, At(200, (bar.top + bar.bottom) / 2), 10)) << std::hex << At(200, (bar.top + bar.bottom) / 2);
+  const Rect paper = in().drawnPagesRect;
+  Rect area;
+  PageAreaRect(&in(), &area);
+  ASSERT_FALSE(EmptyRect(&paper));
+  EXPECT_GT(paper.left, area.left + 20) << "the page is centred across";
+  EXPECT_TRUE(Near(0xFFFFEE, At(paper.left + 3, paper.top + 3))) << std::hex << At(paper.left + 3, paper.top + 3);
+  // The frame colour beside the page.
+  EXPECT_TRUE(Near(0x808080, At(area.left + 10, (area.top + area.bottom) / 2)));
+  EXPECT_TRUE(Near(0x808080, At(area.right - 4, (area.top + area.bottom) / 2)));
+  // Music on the paper.
+  int ink = 0;
+  for (int y = paper.top + 3; y < paper.bottom - 3; ++y)
+    for (int x = paper.left + 3; x < paper.right - 3; ++x) ink += Dark(At(x, y)) ? 1 : 0;
+  EXPECT_GT(ink, 300);
+
+  // Another scheme repaints paper and margins without recording the page again.
+  const PictureHandle recorded = in().leftPagePicture;
+  ASSERT_TRUE(SelectColourScheme(&in(), 2));
+  PlugInDoDraw(&in(), true);
+  EXPECT_EQ(recorded, in().leftPagePicture);
+  EXPECT_TRUE(Near(0xFFFFDD, At(paper.left + 3, paper.top + 3))) << std::hex << At(paper.left + 3, paper.top + 3);
+  EXPECT_TRUE(Near(0x80FF80, At(area.left + 10, (area.top + area.bottom) / 2)));
+  EXPECT_TRUE(Near(0x00FF80, At(200, 10))) << std::hex << At(200, 10);
+}
+
+// Reviewed: the grey bevelled status line and control bar (no icons in the
+// resources yet), the position strip's band, and page 1 of a twelve-measure
+// tune, centred on cream paper between grey margins.
+TEST_F(ViewDrawing, TheWholeViewMatchesItsReviewedPicture) {
+  PlugInDoDraw(&in(), true);
+  const std::string reference = std::string(CAVELO_TEST_FIXTURES) + "/view/whole-view-640x480.png";
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) pixels.push_back(0xFF000000u | At(x, y));
+  if (std::getenv("CAVELO_UPDATE_FIXTURES")) {
+    std::filesystem::create_directories(std::filesystem::path(reference).parent_path());
+    ASSERT_TRUE(PlatformWritePng(reference.c_str(), reinterpret_cast<const uint8_t*>(pixels.data()), kWidth, kHeight,
+                                 kWidth * 4));
+  }
+  int32_t w = 0, h = 0;
+  uint8_t* expected = PlatformReadPng(reference.c_str(), &w, &h);
+  ASSERT_NE(nullptr, expected) << reference;
+  ASSERT_EQ(kWidth, w);
+  ASSERT_EQ(kHeight, h);
+  int differing = 0;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    const uint8_t* e = expected + 4 * i;
+    const uint32_t want = (uint32_t{e[0]} << 16) | (uint32_t{e[1]} << 8) | e[2];
+    differing += Near(want, pixels[i] & 0xFFFFFF, 24) ? 0 : 1;
+  }
+  PlatformFreePixels(expected);
+  // Text smoothing may move a few edge pixels between machines.
+  EXPECT_LT(differing, kWidth * kHeight / 200);
+}
+
+TEST_F(ViewDrawing, APagePictureIsRecordedOnceAndReplayedAtAnyZoom) {
+  in().keepDocument = 0;
+  DrawPageArea(&in());
+  const PictureHandle recorded = in().leftPagePicture;
+  ASSERT_NE(nullptr, recorded);
+  EXPECT_EQ(nullptr, in().document) << "the view lives on its pictures";
+  const Rect frame = in().pageFrame;
+  // A4 at 72 dpi.
+  EXPECT_NEAR(595, frame.right - frame.left, 3);
+  EXPECT_NEAR(842, frame.bottom - frame.top, 3);
+
+  auto draw = [&](float zoom, std::vector<uint32_t>* image, Rect* page) {
+    in().zoom = zoom;
+    DrawPageArea(&in());
+    EXPECT_EQ(recorded, in().leftPagePicture);
+    EXPECT_EQ(nullptr, in().document) << "no new recording, so no new load";
+    *page = in().currentPageRect;
+    image->clear();
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) image->push_back(At(x, y));
+  };
+  std::vector<uint32_t> one, two;
+  Rect pageOne, pageTwo;
+  draw(1.0f, &one, &pageOne);
+  draw(2.0f, &two, &pageTwo);
+  EXPECT_NEAR(2 * (pageOne.right - pageOne.left), pageTwo.right - pageTwo.left, 2);
+  EXPECT_NEAR(in().pageScaleX, 2 * (pageOne.right - pageOne.left) / 595.0, 0.02);
+  EXPECT_EQ(0, in().pageFits);
+
+  // Ink at zoom 2 lies where the zoom-1 ink is, twice as far from the page's corner.
+  Rect area;
+  PageAreaRect(&in(), &area);
+  int inkTwo = 0, matched = 0;
+  for (int y = area.top + 1; y < area.bottom - 1; ++y)
+    for (int x = area.left + 1; x < area.right - 1; ++x) {
+      if (!Dark(two[y * kWidth + x])) continue;
+      ++inkTwo;
+      const int x1 = pageOne.left + (x - pageTwo.left) / 2, y1 = pageOne.top + (y - pageTwo.top) / 2;
+      bool found = false;
+      for (int dy = -1; dy <= 1 && !found; ++dy)
+        for (int dx = -1; dx <= 1 && !found; ++dx) {
+          const int xx = x1 + dx, yy = y1 + dy;
+          if (xx >= 0 && yy >= 0 && xx < kWidth && yy < kHeight) found = Dark(one[yy * kWidth + xx]);
+        }
+      matched += found ? 1 : 0;
+    }
+  ASSERT_GT(inkTwo, 500);
+  EXPECT_GT(matched, inkTwo * 9 / 10);
+}
+
+TEST_F(ViewDrawing, ThePageFitsTheNarrowerSideOfTheArea) {
+  struct Case {
+    int16_t right, bottom;
+    bool acrossLimits;
+  };
+  for (const Case& c : {Case{200, 480, true}, Case{640, 300, false}}) {
+    SCOPED_TRACE(c.right);
+    const Rect bounds{0, 0, c.bottom, c.right};
+    SetPlayerViewBounds(&bounds);
+    DrawPageArea(&in());
+    Rect area;
+    PageAreaRect(&in(), &area);
+    InsetRect(&area, 1, 1);
+    const Rect page = in().currentPageRect;
+    EXPECT_EQ(1, in().pageFits);
+    if (c.acrossLimits) EXPECT_NEAR(area.right - area.left - 14, page.right - page.left, 1);
+    else EXPECT_NEAR(area.bottom - area.top - 14, page.bottom - page.top, 1);
+    EXPECT_NEAR(842.0 / 595.0, double(page.bottom - page.top) / (page.right - page.left), 0.02);
+  }
+}
+
+TEST_F(ViewDrawing, ChangingPageRecordsAfterThePicturesAreDropped) {
+  DrawPageArea(&in());
+  ASSERT_NE(nullptr, in().leftPagePicture);
+  DisposePagePictures(&in());
+  EXPECT_EQ(nullptr, in().leftPagePicture);
+  DrawPageArea(&in());
+  EXPECT_NE(nullptr, in().leftPagePicture);
+}
+
+TEST_F(ViewDrawing, PlayTimesFallOnThePagesOfTheirSystems) {
+  DocumentRecord* document = in().document;
+  ASSERT_EQ(1, in().pageCount);
+  for (int32_t m : {0, 5, 11}) EXPECT_EQ(1, FindPageAtPlayTime(document, m * 4 * 40320 + 10)) << "measure " << m;
+  EXPECT_EQ(0, FindPageAtPlayTime(document, 40 * 4 * 40320)) << "after the last system";
+  EXPECT_EQ(0, FindPageAtPlayTime(nullptr, 0));
+}
+
+TEST_F(ViewDrawing, ASpreadOnTheLastPageHasNoFacingPage) {
+  in().twoPages = 1;
+  ASSERT_EQ(in().currentPage, in().pageCount);
+  EXPECT_EQ(0, ChooseFacingPage(&in()));
+  PlugInDoDraw(&in(), true);
+  EXPECT_EQ(1, in().facingPageMissing);
+  EXPECT_NE(nullptr, in().leftPagePicture) << "page 1 is odd: on the left";
+  EXPECT_EQ(nullptr, in().rightPagePicture);
+  // Not playing: the facing page is the next one, when there is one.
+  in().pageCount = 3;
+  EXPECT_EQ(2, ChooseFacingPage(&in()));
+  in().currentPage = 3;
+  EXPECT_EQ(0, ChooseFacingPage(&in()));
+}
+
+TEST_F(ViewDrawing, WithoutADocumentNothingIsDrawn) {
+  const Rect all{0, 0, kHeight, kWidth};
+  ForeColorRGB(0x1234, 0x5600, 0x7800);
+  PaintRect(&all);
+  ClosePlayerDocument();
+  PlugInDoDraw(&in(), true);
+  EXPECT_EQ(0x125678u, At(100, 10));
+}
+
+}  // namespace
