@@ -52,23 +52,23 @@ struct InstanceSettings {
 };
 
 InstanceSettings TakeInstanceSettings(const PlayerInstance& p) {
-  return {p.mixerShown,      p.keyboardShown,   p.displayOptions[2], p.metronome,
-          p.countInMeasures, p.controlBarShown, p.statusLineShown,   p.positionBarShown,
-          p.karaokeZoom,     p.zoom,            p.displayOption,     p.specialView};
+  return {p.mixerShown,      p.keyboardShown,   p.twoPages, p.metronomeOn,
+          p.countInMeasures, p.controlBarShown, p.statusLineShown,   p.positionStripShown,
+          p.karaokeZoom,     p.zoom,            p.measureNumbersShown,     p.specialView};
 }
 
 void GiveInstanceSettings(const InstanceSettings& s, PlayerInstance* p) {
   p->mixerShown = s.mixerShown;
   p->keyboardShown = s.keyboardShown;
-  p->displayOptions[2] = s.twoPages;
-  p->metronome = s.metronome;
+  p->twoPages = s.twoPages;
+  p->metronomeOn = s.metronome;
   p->countInMeasures = s.countInMeasures;
   p->controlBarShown = s.controlBarShown;
   p->statusLineShown = s.statusLineShown;
-  p->positionBarShown = s.positionBarShown;
+  p->positionStripShown = s.positionBarShown;
   p->karaokeZoom = s.karaokeZoom;
   p->zoom = s.zoom;
-  p->displayOption = s.displayOption;
+  p->measureNumbersShown = s.displayOption;
   p->specialView = s.specialView;
 }
 

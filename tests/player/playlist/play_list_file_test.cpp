@@ -211,13 +211,13 @@ TEST_F(PlayListFileTest, WrittenReadAndWrittenAgainIsByteIdentical) {
     Add(Entry(0));
     Add(e);
     PlayerInstance& p = *GetStaticPlayerInstance();
-    p.mixerShown = p.keyboardShown = p.metronome = 1;
-    p.displayOptions[2] = 1;
+    p.mixerShown = p.keyboardShown = p.metronomeOn = 1;
+    p.twoPages = 1;
     p.countInMeasures = 4;
-    p.controlBarShown = p.statusLineShown = p.positionBarShown = 0;
+    p.controlBarShown = p.statusLineShown = p.positionStripShown = 0;
     p.karaokeZoom = 3.5f;
     p.zoom = 0.75f;
-    p.displayOption = 1;
+    p.measureNumbersShown = 1;
     p.specialView = 3;
     const std::string first = folder + "first.box", second = folder + "second.box";
     ASSERT_EQ(WriteJukeboxList(nullptr, first.c_str(), &list), 1) << PlayListFileError();
