@@ -27,5 +27,11 @@ void PlatformFreeClipboardText(char* text) {
 
 bool PlatformSetClipboardText(const char* utf8) {
   if (!HaveDesktop() || !utf8) return false;
-  return SDL_SetClipboardText(utf8) == 0;
+  if (SDL_SetClipboardText(utf8) != 0) return false;
+  // The claim on the clipboard waits in the display connection's buffer until
+  // the next pump. Sent only then, it would take the clipboard back from a
+  // program that copied in between (the user's newer copy lost): pumping now
+  // sends it at once.
+  SDL_PumpEvents();
+  return true;
 }

@@ -490,6 +490,9 @@ PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
 
 // Well under FreeType's 65536-pixel limit, whichever way cairo splits the scale.
 constexpr double kMaxDeviceTextSize = 32768;
+// Below this size in device pixels, half a pixel of snapping is a visible
+// part of the gap between two letters; above it the glyph cache is kept.
+constexpr double kMaxSnappedGlyphSize = 16;
 
 void PlatformReleaseTextLine(PlatformTextLine* line) { delete line; }
 double PlatformTextLineWidth(const PlatformTextLine* line) { return line ? line->width : 0; }
@@ -538,7 +541,17 @@ void PlatformDrawTextLine(PlatformSurface* target, PlatformClip clip, const Plat
       glyphs.push_back(cairo_glyph_t{line->glyphs[i].id, line->glyphs[i].x, line->glyphs[i].y});
     cairo_set_font_face(cr, face->cairo);
     cairo_set_font_matrix(cr, &m);
-    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    if (deviceSize < kMaxSnappedGlyphSize) {
+      // Small text is filled as outlines: cairo's image surfaces put each
+      // shown glyph at the nearest whole pixel, which at these sizes makes
+      // the gaps between letters uneven ("Noc turne"). The outlines land
+      // where the layout (and so the measured width) puts them.
+      cairo_new_path(cr);
+      cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      cairo_fill(cr);
+    } else {
+      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
   }
   if (line->underline && line->width > 0) {
     cairo_rectangle(cr, 0, line->underlinePosition - line->underlineThickness / 2, line->width,

@@ -199,9 +199,13 @@ void GetMacFrameMargins(int16_t kind, SkinFrameMargins* out) {
   }
 }
 
-int16_t OxelMacDrawThemeBox(bool inStructure, bool, const Rect* rect, bool addTitleExtra, int16_t kind,
+int16_t OxelMacDrawThemeBox(bool inStructure, bool, const Rect* rectIn, bool addTitleExtra, int16_t kind,
                             uint32_t state, uint16_t adornment) {
-  if (!rect) return 0;
+  if (!rectIn) return 0;
+  // Callers pass the port's own rectangle, which the structure mode below
+  // widens by the insets: the frame is measured from the rectangle as given.
+  const Rect given = *rectIn;
+  const Rect* rect = &given;
   const bool window = kind >= 0 && kind <= 9;
   if (!window && (kind < kSkinEditTextFrame || kind > kSkinBackTab)) {
     std::printf("OxelMacDrawThemeBox type %d not processed\n", kind);
@@ -312,9 +316,12 @@ int16_t OxelMacDrawThemeBox(bool inStructure, bool, const Rect* rect, bool addTi
   return window ? 1 : 0;
 }
 
-void OxelMacDrawThemeWindowFrame(int16_t kind, const Rect* rect, uint32_t state, const ThemeWindowMetrics* metrics,
+void OxelMacDrawThemeWindowFrame(int16_t kind, const Rect* rectIn, uint32_t state, const ThemeWindowMetrics* metrics,
                                  uint32_t attributes, WindowTitleDrawingProc titleProc, void* titleText) {
-  if (!rect) return;
+  if (!rectIn) return;
+  // A copy: the port's rectangle grows by the insets while the title is drawn.
+  const Rect given = *rectIn;
+  const Rect* rect = &given;
   const int16_t drawn = OxelMacDrawThemeBox(true, false, rect, attributes & kThemeWindowHasGrow, kind, state, 0);
   if (attributes & kThemeWindowHasCloseBox)
     OxelMacDrawThemeTitleBarWidget(kind, rect, state, metrics, attributes, kThemeWidgetCloseBox);

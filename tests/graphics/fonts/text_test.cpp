@@ -269,6 +269,47 @@ Ink InkOf(GraphicsPort* world) {
   return ink;
 }
 
+// The darkness-weighted mean column of the ink, in pixels.
+double InkCentreX(GraphicsPort* world) {
+  double sum = 0, weight = 0;
+  for (int32_t y = 0; y < world->BufferHeight; ++y)
+    for (int32_t x = 0; x < world->BufferWidth; ++x) {
+      uint32_t w;
+      std::memcpy(&w, world->PixelBase + static_cast<size_t>(y) * world->PortBits.rowBytes + 4 * x, 4);
+      const double dark = 255.0 - static_cast<double>((w >> 8) & 0xFF);
+      sum += dark * (x + 0.5);
+      weight += dark;
+    }
+  return weight > 0 ? sum / weight : -1;
+}
+
+// Small interface text keeps its letters where the layout (and so its
+// measured width) puts them: moved by a fraction of a pixel, each letter
+// moves by that fraction. Letters snapped one by one to whole pixels would
+// stand still and then jump, which shows as uneven gaps ("Noc turne").
+TEST_F(Text, SmallTextMovesByFractionsOfAPixel) {
+  const char* texts[] = {"l", "Nocturne", "Anonymous"};
+  for (const char* t : texts) {
+    double first = -1;
+    for (int eighth = 0; eighth < 8; ++eighth) {
+      SCOPED_TRACE(std::string(t) + " moved by " + std::to_string(eighth) + "/8");
+      GraphicsPort* world = NewOffscreenPort(80, 20, 32, 1);
+      SetPort(world);
+      TextFont(GetFontIdByName("DejaVu Sans"));
+      TextSize(11);
+      world->PnLocF[0] = 6 + eighth / 8.0f;
+      world->PnLocF[1] = 14;
+      DrawPortText(world, t, 0, static_cast<int32_t>(std::strlen(t)), 0);
+      const double centre = InkCentreX(world);
+      ASSERT_GT(centre, 0);
+      if (eighth == 0) first = centre;
+      EXPECT_NEAR(centre - first, eighth / 8.0, 0.04);
+      SetPort(saved_);
+      DisposeGWorld(world);
+    }
+  }
+}
+
 TEST_F(Text, RotatedTextTurnsCounterClockwiseAndThePenFollows) {
   GraphicsPort* world = NewOffscreenPort(100, 100, 32, 1);
   SetPort(world);

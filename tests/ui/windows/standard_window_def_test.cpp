@@ -15,8 +15,10 @@
 #include "graphics/geometry.h"
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
+#include "platform/platform_windows.h"
 #include "themes/skins/skin_windows.h"
 #include "themes/theme_manager.h"
+#include "ui/windows/native_window.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -281,6 +283,48 @@ TEST_F(TitleText, ALongTitleStaysInItsBarAndEndsInDots) {
   EXPECT_GT(Count(Ink(side)), 10);
   const Rect left{0, 0, 200, 199};
   EXPECT_EQ(Count(Ink(left)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What the native window shows at (x, y) of the frame.
+uint32_t ShownAt(WindowRecord* w, int32_t x, int32_t y) {
+  uint32_t rgb = 0xDEADBEEF;
+  EXPECT_TRUE(PlatformReadWindowSurfacePixel(GetNativePlatformWindow(w->nativeWindow), x, y, &rgb)) << x << "," << y;
+  return rgb;
+}
+
+// The hand-drawn frame outlines the whole structure: on screen, its right
+// column and bottom row have the colour of its left column, not of what lies
+// inside (the content's background or the buffer's first white).
+TEST_F(StandardWindow, TheHandDrawnFrameReachesItsLastColumnAndRowOnScreen) {
+  SetThemeDrawnByHand(true);
+  struct Case {
+    int16_t procID;
+    const char* what;
+  };
+  const Case cases[] = {{0, "document"}, {8, "document with grow box"}, {1, "dialog"}, {5, "movable modal"}};
+  for (const Case& c : cases) {
+    const Rect bounds{100, 100, 220, 300};
+    WindowRecord* w = NewCWindow(nullptr, &bounds, "Nocturne", true, c.procID, kFrontmost, true, 0);
+    ASSERT_NE(w, nullptr) << c.what;
+    FlushWindowContents();
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(PlatformGetWindowFrame(GetNativePlatformWindow(w->nativeWindow), nullptr, nullptr, &width, &height));
+    const int32_t midY = w->port.StructureInsets[0] + 60, midX = width / 2;
+    const uint32_t edge = ShownAt(w, 0, midY);
+    ASSERT_NE(edge, ShownAt(w, w->port.StructureInsets[1] + 20, midY)) << c.what << ": the frame differs from inside";
+    EXPECT_EQ(ShownAt(w, width - 1, midY), edge) << c.what << ": right column";
+    EXPECT_EQ(ShownAt(w, midX, height - 1), edge) << c.what << ": bottom row";
+    // A redraw leaves the same frame.
+    StandardWindowDef(w->procID, w, wDraw, 0);
+    FlushWindowContents();
+    EXPECT_EQ(ShownAt(w, width - 1, midY), edge) << c.what << ": right column, redrawn";
+    DisposeWindow(w);
+  }
+  SetThemeDrawnByHand(false);
 }
 
 }  // namespace

@@ -168,15 +168,25 @@ class XvfbClipboard : public ::testing::Test {
 
   // Another program takes the clipboard with this text and keeps it until
   // someone else takes it or the test ends.
-  void OwnClipboard(const std::string& text) {
+  // Fails when the program never got the clipboard, or lost it again (xclip
+  // ends when another client takes the clipboard from it).
+  ::testing::AssertionResult OwnClipboard(const std::string& text) {
     StopOwner();
     const std::string path = folder_.File("owned.txt");
     WriteWholeFile(path, text);
     owner_ = Spawn({"xclip", "-quiet", "-selection", "clipboard", "-i"}, path, "/dev/null");
     // Owned once a reader gets the text back; the layer may still own it
     // until then, so the reading pumps.
-    const auto end = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < end && DesktopClipboard() != text) usleep(20000);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    std::string read;
+    while ((read = DesktopClipboard()) != text && Clock::now() < end) usleep(20000);
+    int status = 0;
+    if (waitpid(owner_, &status, WNOHANG) == owner_) {
+      owner_ = 0;
+      return ::testing::AssertionFailure() << "xclip lost the clipboard (last read \"" << read << "\")";
+    }
+    if (read != text) return ::testing::AssertionFailure() << "xclip never owned the clipboard: read \"" << read << "\"";
+    return ::testing::AssertionSuccess();
   }
   void StopOwner() {
     if (owner_ <= 0) return;
@@ -220,7 +230,7 @@ TEST_F(XvfbClipboard, DesktopTextIsOnTheLayerClipboardAfterActivation) {
   Putscrap(3, kScrapTextType, "old");
   Putscrap(2, kScrapStyleType, "st");
   Deactivate();
-  OwnClipboard("from the desktop \xC3\xA9");
+  ASSERT_TRUE(OwnClipboard("from the desktop \xC3\xA9"));
   Activate();
   EXPECT_EQ(ScrapText(kScrapUnicodeType), Utf16Bytes(u"from the desktop \u00E9"));
   EXPECT_EQ(ScrapText(kScrapTextType), "from the desktop \x8E");
@@ -232,12 +242,12 @@ TEST_F(XvfbClipboard, AnEmptyDesktopClipboardLeavesTheLayerClipboardAsItWas) {
   ZeroScrap();
   Putscrap(4, kScrapTextType, "keep");
   Deactivate();
-  OwnClipboard("");
+  ASSERT_TRUE(OwnClipboard(""));
   Activate();
   EXPECT_EQ(ScrapText(kScrapTextType), "keep");
   Deactivate();
   // No owner at all: the same.
-  OwnClipboard("gone soon");
+  ASSERT_TRUE(OwnClipboard("gone soon"));
   StopOwner();
   Activate();
   EXPECT_EQ(ScrapText(kScrapTextType), "keep");
