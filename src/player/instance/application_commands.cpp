@@ -11,6 +11,7 @@
 #include "pictures/picture_recorder.h"
 #include "playback/metronome.h"
 #include "playback/transport.h"
+#include "player/capped_text.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
@@ -27,10 +28,6 @@ namespace {
 
 PlayerInstance& Static() { return *GetStaticPlayerInstance(); }
 
-// Copies at most capacity - 1 bytes and always terminates.
-void CopyText(char* out, size_t capacity, const char* text) {
-  std::snprintf(out, capacity, "%s", text ? text : "");
-}
 
 ScoreHandle InstanceScore(const PlayerInstance& in) { return in.document ? in.document->currentScore : nullptr; }
 
@@ -327,7 +324,7 @@ void FillLocalPath(PlayerInstance& in, const PlayListEntry& entry) {
 }
 
 void CopyDocumentText(char* out, size_t capacity, const DocumentTextBlock& block) {
-  CopyText(out, capacity, GetStyledStringText(block.text));
+  CopyCappedText(out, capacity, GetStyledStringText(block.text));
 }
 
 }  // namespace
@@ -357,10 +354,10 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   in.karaokeStaffIndex = 0;
   in.scrollState = 65535;
   in.scrollPosH = 0;
-  CopyText(in.playOrderText, sizeof in.playOrderText, entry->playOrderText);
-  CopyText(in.fileName, sizeof in.fileName, entry->fileName);
-  CopyText(in.folderPath, sizeof in.folderPath, entry->folderPath);
-  CopyText(in.title, sizeof in.title, entry->tuneNumber >= 1 ? entry->alternativeTitle : entry->fileName);
+  CopyCappedText(in.playOrderText, sizeof in.playOrderText, entry->playOrderText);
+  CopyCappedText(in.fileName, sizeof in.fileName, entry->fileName);
+  CopyCappedText(in.folderPath, sizeof in.folderPath, entry->folderPath);
+  CopyCappedText(in.title, sizeof in.title, entry->tuneNumber >= 1 ? entry->alternativeTitle : entry->fileName);
   if (entry->mixerStrips) in.mixerStrips = DuplicateHandle(entry->mixerStrips);
   FillLocalPath(in, *entry);
 

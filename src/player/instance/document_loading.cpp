@@ -28,6 +28,7 @@
 #include "playback/metronome.h"
 #include "playback/play_order.h"
 #include "playback/transport.h"
+#include "player/capped_text.h"
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
@@ -176,7 +177,6 @@ namespace {
 
 std::string gLoadError;
 
-void CopyText(char* out, size_t capacity, const char* text) { std::snprintf(out, capacity, "%s", text ? text : ""); }
 
 void DisposeDocument(DocumentRecord* document) {
   if (!document) return;
@@ -340,9 +340,9 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
 
   const char* first = GetStyledStringText(document->texts[0].text);
   if (first && first[0] && !in.nameAsTitle) std::snprintf(in.title, 120, "%s", first);
-  else CopyText(in.title, 254, in.fileName);
+  else CopyCappedText(in.title, 254, in.fileName);
   in.viewName[0] = 0;
-  for (int i = 0; i < 3; ++i) CopyText(in.texts[i], sizeof in.texts[i], GetStyledStringText(document->texts[i].text));
+  for (int i = 0; i < 3; ++i) CopyCappedText(in.texts[i], sizeof in.texts[i], GetStyledStringText(document->texts[i].text));
   in.pageCount = static_cast<int16_t>(CountPages(score));
   in.playedLength = GetPlayedLength(score);
   in.totalTime = PositionToTime(score, in.playedLength, true);
@@ -435,7 +435,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
   in.hasLyrics = 0;
   in.karaokeStaffCount = 0;
   if (in.document && in.document->currentScore) {
-    CopyText(in.authorAddress, sizeof in.authorAddress, in.document->docString2);
+    CopyCappedText(in.authorAddress, sizeof in.authorAddress, in.document->docString2);
     in.karaokeStaffCount = static_cast<int16_t>(CountLyricsLineStaves(in.document->currentScore, nullptr));
     in.hasLyrics = in.karaokeStaffCount > 0;
   }
