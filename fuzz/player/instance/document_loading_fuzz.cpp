@@ -1,0 +1,70 @@
+// The player's loader on arbitrary bytes under each name it reads by (native
+// score, MIDI, MusicXML, compressed MusicXML): every file either loads into
+// the instance, laid out and timed, or is refused, never a crash, a hang or
+// a read outside the input; the instance's document is disposed each time.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "engraving/engraving_init.h"
+#include "foundation/host/host_procs.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_init.h"
+#include "notation/notation_init.h"
+#include "player/instance/application_commands.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/player_instance.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
+#include "voice/voice_init.h"
+
+namespace {
+
+// A folder of this run's own under the temporary folder, removed at exit.
+struct Scratch {
+  std::filesystem::path folder;
+  Scratch() {
+    std::random_device random;
+    folder = std::filesystem::temp_directory_path() / ("cavelo-fuzz-player-" + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; },
+                                     .Alert = [](int16_t, void*) -> int16_t { return 1; }});
+  static Scratch scratch;
+  static const bool started = [] {
+    InitGraphicsLayer();
+    EnumerateSystemFonts();
+    InitTextStylePrefs();
+    InitTextLayer();
+    InitEngravingLayer();
+    InitNotationLayer();
+    InitVoiceLayer();
+    InitPlayerInstance(nullptr);
+    SetCacheFolderForTesting(scratch.folder.string());
+    return true;
+  }();
+  (void)started;
+  static const char* const kNames[] = {"fuzz.mus", "fuzz.mid", "fuzz.xml", "fuzz.mxl"};
+  const std::string path = (scratch.folder / kNames[size % 4]).string();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  PlayerInstance& instance = *GetStaticPlayerInstance();
+  std::snprintf(instance.localPath, sizeof instance.localPath, "%s", path.c_str());
+  std::snprintf(instance.fileName, sizeof instance.fileName, "%s", kNames[size % 4]);
+  PlugInLoadDoc(&instance);
+  ClosePlayerDocument();
+  return 0;
+}

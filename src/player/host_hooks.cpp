@@ -1,0 +1,167 @@
+#include "player/host_hooks.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/host/error_report.h"
+#include "foundation/host/host_procs.h"
+#include "playback/playback_host.h"
+#include "playback/transport.h"
+#include "player/host_answers.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/playback_history.h"
+#include "score/staff_record.h"
+#include "score/staff_symbols.h"
+#include "score/structure/score_views.h"
+#include "score/time/tempo_map.h"
+#include "text/chords/chord_grid.h"
+#include "text/chords/chord_names.h"
+#include "text/chords/chord_symbols.h"
+#include "ui/events/cursors.h"
+#include "ui/menus/menu_manager.h"
+#include "ui/windows/window_manager.h"
+
+namespace {
+
+constexpr uint16_t kVisitedFlag = 0x1000;
+
+// The accompaniment reads the chord as written, in five places (root to ninth).
+void ChordTonesForPlayback(const ChordRecord* chord, int16_t tones[5]) {
+  int16_t all[kChordTonePlaces];
+  GetChordTones(chord, all, false);
+  std::copy(all, all + 5, tones);
+}
+
+void TraceToLayerLog(const char* text) { PlayerDebugLog("%s", text); }
+
+// The editor's change brackets: nothing to bracket in the player.
+void IgnoreScoreChange(ScoreHandle) {}
+
+}  // namespace
+
+void InstallPlayerHostHooks() {
+  PlaybackHostProcs playback;
+  playback.ResetPlaybackHistory = ResetPlaybackHistory;
+  playback.FreePlaybackHistory = FreePlaybackHistory;
+  playback.RecordPlaybackHistory = RecordPlaybackHistory;
+  playback.GetAudiblePlayPosition = GetAudiblePlayPosition;
+  playback.AlertMessage = AlertMessage;
+  playback.NotifyPlaybackStartFailed = NotifyPlaybackStartFailed;
+  playback.NotifyTimingChanged = NotifyTimingChanged;
+  playback.BeginScoreChange = IgnoreScoreChange;
+  playback.EndScoreChange = IgnoreScoreChange;
+  playback.IsStaffVisibleInView = IsStaffVisibleInView;
+  playback.GetChordTones = ChordTonesForPlayback;
+  playback.BuildChordGrid = BuildChordGrid;
+  playback.FormatChordNameWithExtensions = FormatChordNameWithExtensions;
+  // FIXME: the keyboard panel's note slots are filled with the keyboard panel.
+  if (PlaybackHostTable().IsInstalled()) PlaybackHostTable().Uninstall();
+  InstallPlaybackHostProcs(playback);
+
+  // The layer's start-up installed the foundation's table: the trace joins it.
+  FoundationHostProcs foundation = FoundationHost();
+  foundation.PlayerDebugLog = TraceToLayerLog;
+  if (FoundationHostTable().IsInstalled()) FoundationHostTable().Uninstall();
+  InstallFoundationHostProcs(foundation);
+}
+
+int16_t AskConfirmationNumber(int32_t number) {
+  ShowErrorAlert("Confirmation #%d", static_cast<int>(number));
+  return 0;
+}
+
+void SetCursorById(int16_t id) {
+  if (CCrsrHandle cursor = GetCCursor(static_cast<int16_t>(id + 200))) {
+    SetCCursor(cursor);
+    DisposeCCursor(cursor);
+  }
+}
+
+int32_t GetScoreContentEnd(ScoreHandle score) {
+  int32_t end = 0;
+  if (!score) return 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || (*staff)->kind == 4) continue;
+    end = std::max(end, GetStaffEndTime(staff, true) - 2);
+  }
+  return end;
+}
+
+void FinishModuleImportTempo(DocumentRecord* document) {
+  if (document && document->currentScore) FindTempoStaff(document->currentScore);
+}
+
+const char* GetStaffName(StaffHandle staff) { return staff ? (*staff)->name : ""; }
+
+WindowRecord* GetPopUpParentWindow() { return FrontWindow(); }
+
+void AppendMenuItemText(MenuHandle menu, const char* text) {
+  // A placeholder first, so that the text itself is never parsed.
+  AppendMenu(menu, "AAA");
+  SetMenuItemText(menu, CountMenuItems(menu), text);
+}
+
+void AppendMenuItemChecked(MenuHandle menu, const char* text, bool mark) {
+  AppendMenuItemText(menu, text);
+  CheckMenuItem(menu, CountMenuItems(menu), mark);
+}
+
+int32_t ForEachSelectedSymbol(ScoreHandle score, SelectedSymbolProc symbolProc, SelectedStaffProc staffProc,
+                              void* data, bool once, int32_t) {
+  if (!score || !symbolProc) return 0;
+  const int32_t first = std::max<int32_t>(0, (*score)->selFirstStaff);
+  const int32_t last = std::min<int32_t>((*score)->selLastStaff, (*score)->staffCount - 1);
+  int32_t any = 0;
+  for (int32_t s = first; s <= last; ++s) {
+    StaffHandle staff = (*score)->staves[s];
+    if (!staff || (*staff)->symbolCount <= 0 || !(*staff)->symbols) continue;
+    int32_t changed = 0;
+    if (!once) {
+      for (int32_t i = 0; i < (*staff)->symbolCount; ++i) changed |= symbolProc(score, staff, i, data);
+    } else {
+      for (int32_t i = 0; i < (*staff)->symbolCount; ++i) (*(*staff)->symbols)[i].flags &= ~kVisitedFlag;
+      // The procedure may insert or remove symbols: look for the first one
+      // not visited again after each call.
+      for (;;) {
+        int32_t next = -1;
+        for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+          if (!((*(*staff)->symbols)[i].flags & kVisitedFlag)) {
+            next = i;
+            break;
+          }
+        }
+        if (next < 0) break;
+        (*(*staff)->symbols)[next].flags |= kVisitedFlag;
+        changed |= symbolProc(score, staff, next, data);
+      }
+    }
+    if (changed && staffProc) staffProc(score, staff, data);
+    any |= changed;
+  }
+  return any;
+}
+
+bool IsScoreDocumentPlaying(ScoreHandle score) { return IsDocumentPlaying(score); }
+
+DocumentRecord* ResolvePlaybackDocument(DocumentRecord* document) { return document; }
+
+int16_t DoSupprimeFichierJukeBox(void*, int16_t) {
+  PlayerDebugLog("DoSupprimeFichierJukeBox");
+  return 1;
+}
+
+int16_t DoAjouteFichiersJukebox(void*) {
+  PlayerDebugLog("DoAjouteFichiersJukebox");
+  return 1;
+}
+
+int16_t DemarreJeuJukeBox() {
+  PlayerDebugLog("DemarreJeuJukeBox");
+  return 1;
+}
+
+void DeleteFichierDansCache(const char* path) {
+  PlayerDebugLog("DeleteFichierDansCache");
+  RemoveOwnCachedFile(path);
+}

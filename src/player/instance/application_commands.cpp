@@ -1,0 +1,316 @@
+#include "player/instance/application_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/memory/memory.h"
+#include "foundation/time/time_services.h"
+#include "pictures/picture_recorder.h"
+#include "playback/metronome.h"
+#include "playback/transport.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
+#include "player/playlist/play_list_entry.h"
+#include "score/document_record.h"
+#include "score/score_record.h"
+#include "score/time/tempo_map.h"
+#include "score/time/tempo_mark_scaling.h"
+#include "text/strings/styled_string.h"
+
+RGBColor PlayerBackColour{0, 0, 0};
+
+namespace {
+
+PlayerInstance& Static() { return *GetStaticPlayerInstance(); }
+
+// Copies at most capacity - 1 bytes and always terminates.
+void CopyText(char* out, size_t capacity, const char* text) {
+  std::snprintf(out, capacity, "%s", text ? text : "");
+}
+
+ScoreHandle InstanceScore(const PlayerInstance& in) { return in.document ? in.document->currentScore : nullptr; }
+
+// The view's page layout is rebuilt at the next draw when two pages show.
+void RefreshForLayoutChange(PlayerInstance& in) {
+  if (in.displayOptions[2]) in.refreshLevel = 2;
+  FreeInstancePagePictures(&in);
+  RequestInstanceRedraw(&in);
+}
+
+}  // namespace
+
+void FreeInstancePagePictures(PlayerInstance* instance) {
+  for (Handle& picture : instance->pagePictures) {
+    if (picture) KillPicture(picture);
+    picture = nullptr;
+  }
+}
+
+void RequestInstanceRedraw(PlayerInstance* instance) { instance->redrawPending = 1; }
+
+void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice) {
+  if (PlayingInstance != instance) return;
+  StopPlayback(closeDevice);
+  PlayingInstance = nullptr;
+}
+
+void ClosePlayerDocument() {
+  PlayerInstance& in = Static();
+  PlugInDisposeDoc(&in);
+  if (in.mixerStrips) DisposeHandle(in.mixerStrips);
+  in.mixerStrips = nullptr;
+  FreeInstancePagePictures(&in);
+  if (in.karaokeText) DisposeHandle(in.karaokeText);
+  if (in.karaokeData) DisposeHandle(in.karaokeData);
+  in.karaokeText = in.karaokeData = nullptr;
+  DeleteCachedDocumentFile(&in);
+  in.title[0] = 0;
+  in.statusLineShown = in.controlBarShown = in.positionBarShown = 1;
+  in.viewReady = 0;
+  in.totalTime = 0;
+  in.playRangeFirst = in.playRangeLast = -1;
+  in.rangeExtra = in.rangeExtraAfter = -1;
+  if (in.displayOptions[2]) in.refreshLevel = 2;
+  if (in.playOrder) DisposeHandle(in.playOrder);
+  in.playOrder = nullptr;
+  in.playOrderCount = 0;
+  in.fileName[0] = 0;
+}
+
+void SetPlayerBackColor() {
+  // Each 8-bit component widened to 16 bits by shifting.
+  PlayerBackColour = RGBColor{0x0A << 8, 0x2E << 8, 0x02 << 8};
+}
+
+void ResetPlayerColours() { ResetInstanceColours(&Static()); }
+
+bool MovePlayerPage(int16_t delta) {
+  if (!ScoreViewShown) return true;
+  PlayerInstance& in = Static();
+  if (!in.viewReady) return false;
+  if (in.karaokeShown) {
+    const int16_t last = static_cast<int16_t>(std::max(0, in.karaokePartCount - 1));
+    const int16_t part = static_cast<int16_t>(std::clamp(in.karaokePart + delta, 0, static_cast<int>(last)));
+    const bool moved = part != in.karaokePart;
+    in.karaokePart = part;
+    if (moved) RequestInstanceRedraw(&in);
+    return moved;
+  }
+  if (in.pageCount < 1) return false;
+  const int16_t page = static_cast<int16_t>(std::clamp(in.currentPage + delta, 1, static_cast<int>(in.pageCount)));
+  const bool moved = page != in.currentPage;
+  in.currentPage = page;
+  if (moved) {
+    FreeInstancePagePictures(&in);
+    RequestInstanceRedraw(&in);
+  }
+  return moved;
+}
+
+bool GoToPlayerPage(int16_t page) {
+  if (!ScoreViewShown) return true;
+  PlayerInstance& in = Static();
+  if (!in.viewReady) return false;
+  const int16_t from = in.karaokeShown ? in.karaokePart : in.currentPage;
+  return MovePlayerPage(static_cast<int16_t>(std::clamp(page - from, -32768, 32767)));
+}
+
+void ToggleDrawingOption() {
+  PlayerInstance& in = Static();
+  in.displayOptions[0] = !in.displayOptions[0];
+  FreeInstancePagePictures(&in);
+  RequestInstanceRedraw(&in);
+}
+
+void ZoomPlayerView(bool in) {
+  PlayerInstance& instance = Static();
+  float& zoom = instance.karaokeShown ? instance.karaokeZoom : instance.zoom;
+  zoom = std::clamp(zoom + (in ? 0.02f : -0.02f), kMinimumZoom, kMaximumZoom);
+  FreeInstancePagePictures(&instance);
+  RequestInstanceRedraw(&instance);
+}
+
+void ToggleMixerPanel() {
+  PlayerInstance& in = Static();
+  if (!in.viewReady) return;
+  in.mixerShown = !in.mixerShown;
+  RequestInstanceRedraw(&in);
+}
+
+void SetMetronome(bool on) {
+  PlayerInstance& in = Static();
+  if (!in.viewReady) return;
+  in.metronome = on;
+  if (ScoreHandle score = InstanceScore(in)) SetMetronomeEnabled(score, in.metronome);
+  RequestInstanceRedraw(&in);
+}
+
+void ToggleMetronome() {
+  if (!Static().viewReady) return;
+  SetMetronome(!Static().metronome);
+}
+
+void ChangePlayerTempo(bool faster) {
+  PlayerInstance& in = Static();
+  if (!in.viewReady) return;
+  const int current = in.tempo;
+  in.tempo = static_cast<int16_t>(std::clamp(current + (faster ? 10 : -10), static_cast<int>(kMinimumTempo),
+                                             static_cast<int>(kMaximumTempo)));
+  if (ScoreHandle score = InstanceScore(in)) {
+    const float old = GetScoreBaseTempo(score);
+    (*score)->tempo = static_cast<uint16_t>(in.tempo);
+    (*score)->tempoFraction = 0;
+    ScaleTempoMarks(score, old);
+    if (IsDocumentPlaying(score)) NotifyTempoChanged(score);
+  }
+  // The new value shows beside the tempo button for 2 seconds.
+  in.tipDeadline = TickCount() + 120;
+  RequestInstanceRedraw(&in);
+}
+
+bool IsTwoPageDisplay() { return Static().viewReady && Static().displayOptions[2]; }
+
+void SetTwoPageDisplay(bool on) {
+  PlayerInstance& in = Static();
+  in.displayOptions[2] = on;
+  RefreshForLayoutChange(in);
+}
+
+bool AreBarsShown() { return Static().viewReady && Static().controlBarShown; }
+
+void ShowBars(bool on) {
+  PlayerInstance& in = Static();
+  in.controlBarShown = in.statusLineShown = in.positionBarShown = on;
+  RefreshForLayoutChange(in);
+}
+
+int16_t GetRotation() { return Static().viewReady ? Static().rotation : 0; }
+
+void SetRotation(int16_t rotation) {
+  PlayerInstance& in = Static();
+  if (rotation < 0) rotation = 3;
+  if (rotation >= 4) rotation = 0;
+  in.rotation = rotation;
+  RefreshForLayoutChange(in);
+}
+
+void ToggleKaraokePane() {
+  PlayerInstance& in = Static();
+  if (!in.viewReady) return;
+  in.karaokeShown = !in.karaokeShown;
+  RequestInstanceRedraw(&in);
+}
+
+bool IsInstancePlaying() { return PlayingInstance != nullptr; }
+
+void StopPlayerPlayback(bool scoreViewShown) {
+  PlayerInstance& in = Static();
+  if (scoreViewShown) {
+    StopInstancePlayback(&in, 1);
+    RequestInstanceRedraw(&in);
+    return;
+  }
+  in.pausedPosition = 0;
+  StopPlayback(1);
+}
+
+void TogglePlayerPause(bool scoreViewShown) {
+  PlayerInstance& in = Static();
+  if (scoreViewShown) {
+    // FIXME: the instance's own pause (resume 35000 ticks early) comes with
+    // the view commands; until then a pause of the view stops like the
+    // hidden engine's song.
+    RequestInstanceRedraw(&in);
+  }
+  if (in.pausedPosition) {
+    ResumePlayback();
+    in.pausedPosition = 0;
+  } else {
+    in.pausedPosition = GetPlayPosition();
+    PausePlayback();
+  }
+}
+
+int16_t HoverHelpStringListId(int16_t language) {
+  switch (language) {
+    case 0: return 300;  // French
+    case 3: return 302;  // German
+    case 4: return 303;  // Spanish
+    case 7: return 304;  // Dutch
+    default: return 301;
+  }
+}
+
+namespace {
+
+// The entry's file as the score stream opens it: the folder and the name,
+// or the name alone when it is already a path. A path that does not fit is
+// refused (left empty) rather than cut into the name of another file.
+void FillLocalPath(PlayerInstance& in, const PlayListEntry& entry) {
+  // FIXME: a moved file is looked for beside the play list once the jukebox
+  // list's file locating exists.
+  std::string path = entry.fileName;
+  if (entry.fileName[0] != '/' && entry.folderPath[0]) {
+    path = entry.folderPath;
+    if (path.back() != '/') path += '/';
+    path += entry.fileName;
+  }
+  in.localPath[0] = 0;
+  if (path.size() < sizeof in.localPath) std::memcpy(in.localPath, path.c_str(), path.size() + 1);
+}
+
+void CopyDocumentText(char* out, size_t capacity, const DocumentTextBlock& block) {
+  CopyText(out, capacity, GetStyledStringText(block.text));
+}
+
+}  // namespace
+
+void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) {
+  (void)window;
+  PlayerInstance& in = Static();
+  const uint8_t bars[3] = {in.statusLineShown, in.controlBarShown, in.positionBarShown};
+  StopPlayback(1);
+  PlayingInstance = nullptr;
+  ClosePlayerDocument();
+  in.hostWindow = reinterpret_cast<WindowRecord*>(-1);  // in front
+  in.statusLineShown = bars[0];
+  in.controlBarShown = bars[1];
+  in.positionBarShown = bars[2];
+
+  in.entryNumber = entry->tuneNumber;
+  in.singingOff = !SingLyricsOption;
+  in.currentPage = 1;
+  in.tempo = 0;
+  in.transpositionWanted = in.partTranspositionWanted = 0;
+  in.buttonGroupFlags[0] = 0;
+  for (int i = 2; i < 6; ++i) in.buttonGroupFlags[i] = 0;
+  in.positionBarThumb = 0;
+  in.metronomeGiven = in.metronomeValue = in.metronome;
+  in.keepLoaded = 1;
+  in.karaokePart = 0;
+  in.scrollState = 65535;
+  in.scrollPositionX = 0;
+  CopyText(in.playOrderText, sizeof in.playOrderText, entry->playOrderText);
+  CopyText(in.fileName, sizeof in.fileName, entry->fileName);
+  CopyText(in.folderPath, sizeof in.folderPath, entry->folderPath);
+  CopyText(in.title, sizeof in.title, entry->tuneNumber >= 1 ? entry->alternativeTitle : entry->fileName);
+  if (entry->mixerStrips) in.mixerStrips = DuplicateHandle(entry->mixerStrips);
+  FillLocalPath(in, *entry);
+
+  EnsureInstanceDocument(&in);
+  if (redraw) RequestInstanceRedraw(&in);
+  if (in.document) {
+    if (ScoreHandle score = in.document->currentScore)
+      entry->duration = static_cast<int32_t>(PositionToTime(score, in.playedLength, true) / 1000);
+    CopyDocumentText(entry->title, sizeof entry->title, in.document->texts[0]);
+    CopyDocumentText(entry->composer, sizeof entry->composer, in.document->texts[1]);
+    CopyDocumentText(entry->remarks, sizeof entry->remarks, in.document->texts[2]);
+  }
+  // FIXME: the mixer strips and the mixer-marks flag are rebuilt here once
+  // the mixer panel exists.
+  ReleaseInstanceDocument(&in);
+}

@@ -1,0 +1,52 @@
+// The thin commands through which the main loop, the key handler and the
+// player window act on the static instance: clamping and dispatch only.
+// Most do nothing before the first document loaded (view ready); page
+// commands answer 1 and do nothing while the score view is hidden.
+// Redrawing is asked through the instance's redraw-pending flag, which the
+// view reads at its next draw. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+
+struct PlayListEntry;
+struct PlayerInstance;
+struct WindowRecord;
+
+constexpr float kMinimumZoom = 0.5f;
+constexpr float kMaximumZoom = 4.0f;
+constexpr int16_t kMinimumTempo = 10;
+constexpr int16_t kMaximumTempo = 300;
+
+// The player window items' background: 0x0A2E02.
+extern RGBColor PlayerBackColour;
+
+void ClosePlayerDocument();
+void SetPlayerBackColor();
+void ResetPlayerColours();
+void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw);
+bool MovePlayerPage(int16_t delta);
+bool GoToPlayerPage(int16_t page);
+void ToggleDrawingOption();
+void ZoomPlayerView(bool in);
+void ToggleMixerPanel();
+void ToggleMetronome();
+void SetMetronome(bool on);
+void ChangePlayerTempo(bool faster);
+bool IsTwoPageDisplay();
+void SetTwoPageDisplay(bool on);
+bool AreBarsShown();
+void ShowBars(bool on);
+int16_t GetRotation();
+void SetRotation(int16_t rotation);
+void ToggleKaraokePane();
+bool IsInstancePlaying();
+void StopPlayerPlayback(bool scoreViewShown);
+void TogglePlayerPause(bool scoreViewShown);
+// The string list of the control-bar tips for an interface language.
+int16_t HoverHelpStringListId(int16_t language);
+
+// Instance operations the commands stand on.
+void FreeInstancePagePictures(PlayerInstance* instance);
+void RequestInstanceRedraw(PlayerInstance* instance);
+void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice);

@@ -1,0 +1,505 @@
+// Sections: the file kinds; the cache folder; the trace; loading (the
+// reader, then the fixed steps after it); disposal; load on demand.
+#include "player/instance/document_loading.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "engraving/engrave_spacing.h"
+#include "engraving/page_layout.h"
+#include "engraving/page_settings.h"
+#include "engraving/resolution.h"
+#include "engraving/view_modes.h"
+#include "foundation/files/files.h"
+#include "foundation/files/folder_table.h"
+#include "foundation/files/folders.h"
+#include "foundation/files/private_temp_folder.h"
+#include "foundation/host/error_report.h"
+#include "foundation/host/logs.h"
+#include "foundation/host/window_services.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
+#include "import/midi_import.h"
+#include "import/musicxml_import.h"
+#include "playback/metronome.h"
+#include "playback/play_order.h"
+#include "playback/transport.h"
+#include "player/instance/playback_history.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
+#include "score/document_record.h"
+#include "synth/sounds/sound_base.h"
+#include "foundation/time/time_services.h"
+#include "score/native/native_reader.h"
+#include "score/native/score_format.h"
+#include "score/native/score_stream.h"
+#include "score/score_record.h"
+#include "score/score_resolution.h"
+#include "score/staff_record.h"
+#include "score/structure/score_maintenance.h"
+#include "score/structure/score_views.h"
+#include "score/time/tempo_map.h"
+#include "score/time/measure_table.h"
+#include "score/time/tempo_mark_scaling.h"
+#include "text/strings/styled_string.h"
+#include "voice/sung_staves.h"
+#include "voice/voice_parameters.h"
+
+// ---- File kinds ---------------------------------------------------------------------------------
+
+namespace {
+
+struct KindRow {
+  const char* extension;
+  PlayerFileKind kind;
+};
+
+// In the order the extensions are tested. "aiff" and "mpeg" are audio here
+// as for every other loader, so that no loader reads them as scores.
+constexpr KindRow kKinds[] = {
+    {"xml", PlayerFileKind::kMusicXml}, {"mxl", PlayerFileKind::kMusicXml}, {"musicxml", PlayerFileKind::kMusicXml},
+    {"mod", PlayerFileKind::kModule},   {"s3m", PlayerFileKind::kModule},   {"mid", PlayerFileKind::kMidi},
+    {"kar", PlayerFileKind::kMidi},     {"cmf", PlayerFileKind::kMidi},     {"abc", PlayerFileKind::kAbc},
+    {"vta", PlayerFileKind::kAlbum},    {"wav", PlayerFileKind::kAudio},    {"aif", PlayerFileKind::kAudio},
+    {"aiff", PlayerFileKind::kAudio},   {"mp3", PlayerFileKind::kAudio},    {"mpeg", PlayerFileKind::kAudio},
+    {"ogg", PlayerFileKind::kAudio},
+};
+
+}  // namespace
+
+PlayerFileKind ClassifyPlayerFile(const char* fileName) {
+  for (const KindRow& row : kKinds)
+    if (HasFileExtension(fileName, row.extension)) return row.kind;
+  return PlayerFileKind::kNative;
+}
+
+// ---- Cache folder -------------------------------------------------------------------------------
+
+namespace {
+
+std::string gCacheFolder;
+std::string gCacheFolderForTesting;
+bool gCacheFolderLooked = false;
+// Full paths of the files the program itself put in the cache folder.
+std::set<std::string> gOwnCachedFiles;
+
+}  // namespace
+
+void SetCacheFolderForTesting(const std::string& folder) {
+  gCacheFolderForTesting = folder;
+  gCacheFolder.clear();
+  gCacheFolderLooked = false;
+}
+
+const std::string& SetCacheFolder() {
+  if (gCacheFolderLooked) return gCacheFolder;
+  gCacheFolderLooked = true;
+  const std::string base = gCacheFolderForTesting.empty() ? LocatePrivateTempFolder() : gCacheFolderForTesting;
+  if (base.empty()) {
+    PlayerDebugLog("Can't create Cache folder");
+    return gCacheFolder;
+  }
+  const std::string folder = base + "/Cache";
+  if (!CreateFolderPath(folder.c_str(), kPrivateFolderMode)) {
+    PlayerDebugLog("Can't create Cache folder");
+    return gCacheFolder;
+  }
+  gCacheFolder = folder;
+  return gCacheFolder;
+}
+
+std::string CreateCachedFile(const char* name) {
+  const std::string& folder = SetCacheFolder();
+  if (folder.empty()) return {};
+  const char* dot = name ? std::strrchr(name, '.') : nullptr;
+  std::string extension;
+  // Only a plain extension is kept from the stored name.
+  if (dot && std::strlen(dot) <= 9 && IsContainedName(dot + 1)) extension = dot;
+  static uint32_t serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char leaf[64];
+    std::snprintf(leaf, sizeof leaf, "/entry-%u-%u%s", static_cast<unsigned>(TickCount()), ++serial,
+                  extension.c_str());
+    const std::string path = folder + leaf;
+    // The folder is ours alone (0700); the open never follows a link.
+    if (FileExists(path.c_str())) continue;
+    if (FILE* file = OpenOwnFile(path.c_str(), "wb")) {
+      std::fclose(file);
+      gOwnCachedFiles.insert(path);
+      return path;
+    }
+  }
+  return {};
+}
+
+bool RemoveOwnCachedFile(const char* path) {
+  if (!path) return false;
+  auto found = gOwnCachedFiles.find(path);
+  if (found == gOwnCachedFiles.end()) return false;
+  RemoveFile(path);
+  gOwnCachedFiles.erase(found);
+  return true;
+}
+
+void DeleteCachedDocumentFile(PlayerInstance* instance) { RemoveOwnCachedFile(instance->localPath); }
+
+// ---- Trace --------------------------------------------------------------------------------------
+
+void PlayerDebugLog(const char* format, ...) {
+  if (!PlayerTraceFlag) return;
+  char line[1272];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  WriteLogLine("%s", line);
+}
+
+// ---- Update requests ----------------------------------------------------------------------------
+
+int16_t NPN_GetURL(void*, const char*, const char*) { return 0; }
+
+void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char* query, bool newWindow) {
+  // The address names the file, never a local folder.
+  std::string address = std::string(base ? base : "") + "?" + (query ? query : "") + "&file=";
+  address += instance->fileName;
+  NPN_GetURL(instance->hostInstance, address.c_str(), newWindow ? "_blank" : nullptr);
+}
+
+// ---- Loading ------------------------------------------------------------------------------------
+
+namespace {
+
+std::string gLoadError;
+
+void CopyText(char* out, size_t capacity, const char* text) { std::snprintf(out, capacity, "%s", text ? text : ""); }
+
+void DisposeDocument(DocumentRecord* document) {
+  if (!document) return;
+  DisposeDocumentContents(document);
+  delete document;
+}
+
+// The reader of the file's kind into a fresh document; false with the
+// reason in gLoadError.
+bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* imported) {
+  *imported = true;
+  switch (ClassifyPlayerFile(in.fileName)) {
+    case PlayerFileKind::kMusicXml: {
+      PlayerDebugLog("Loading MusicXML");
+      Handle bytes = ReadWholeFile(in.localPath);
+      if (!bytes) {
+        gLoadError = std::string(in.fileName) + ": cannot be read";
+        return false;
+      }
+      InitDocumentPageSettings(document);
+      MusicXmlImportResult result;
+      const bool ok = ImportMusicXmlBytes(document, reinterpret_cast<const uint8_t*>(*bytes),
+                                          static_cast<size_t>(GetHandleSize(bytes)), in.fileName, &result);
+      DisposeHandle(bytes);
+      if (!ok) gLoadError = std::string(in.fileName) + ": " + result.error;
+      else if (document->currentScore) SetDefaultScoreFormat(&(*document->currentScore)->format);
+      return ok;
+    }
+    case PlayerFileKind::kMidi: {
+      ResetCurrentScoreFormat();
+      InitDocumentPageSettings(document);
+      MidiImportResult result;
+      if (!ImportMidiFile(document, false, in.fileName, &result)) {
+        gLoadError = std::string(in.fileName) + ": " + result.error;
+        return false;
+      }
+      if (ScoreHandle score = document->currentScore) {
+        ResetScoreEngraveSettings(score);
+        SetDefaultScoreFormat(&(*score)->format);
+      }
+      MapInstrumentsToSoundBase(document, 1, 1);
+      return true;
+    }
+    case PlayerFileKind::kModule:
+    case PlayerFileKind::kAbc:
+    case PlayerFileKind::kAlbum:
+    case PlayerFileKind::kAudio: {
+      // FIXME: modules, ABC tunes, albums and audio files open once their
+      // importers exist; until then they are refused like a bad file.
+      gLoadError = std::string("Error. Can't play file '") + in.fileName + "'";
+      return false;
+    }
+    case PlayerFileKind::kNative:
+      break;
+  }
+  *imported = false;
+  if (!ReadScoreDocument(document)) {
+    gLoadError = std::string(in.fileName) + ": " + NativeReadError();
+    return false;
+  }
+  return true;
+}
+
+Handle DuplicateOrNull(Handle handle) { return handle ? DuplicateHandle(handle) : nullptr; }
+
+void FreeHandleField(Handle* handle) {
+  if (*handle) DisposeHandle(*handle);
+  *handle = nullptr;
+}
+
+bool IsIdentityPlayOrder(ScoreHandle score) {
+  const ScoreRecord& s = **score;
+  for (int32_t i = 0; i < s.playOrderCount; ++i)
+    if ((*s.playOrder)[i].measure != i) return false;
+  return true;
+}
+
+// The keyboard panel's options from the document's parameter text, tested
+// in this order so that "key=off" wins.
+void ApplyPlayerParameterText(PlayerInstance& in, const char* text) {
+  if (std::strstr(text, "key=on")) in.keyboardOptionGiven = in.keyboardShown = 1;
+  if (std::strstr(text, "key=off")) {
+    in.keyboardOptionGiven = 1;
+    in.keyboardShown = 0;
+  }
+  short value = 0;
+  if (const char* fo = std::strstr(text, "fo="); fo && std::sscanf(fo + 3, "%hd", &value) == 1)
+    in.keyboardPanel.firstOctave = value;
+  if (const char* no = std::strstr(text, "no="); no && std::sscanf(no + 3, "%hd", &value) == 1)
+    in.keyboardPanel.octaveCount = value;
+}
+
+// The steps after a successful read, in their fixed order.
+void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
+  PreparePrintRecord300Dpi();
+  ScoreHandle score = document->currentScore;
+  if (!score) {
+    Collapse("No partition");
+    ApplyPlayerParameterText(in, document->docString1);
+    PreparePrintRecord72Dpi();
+    return;
+  }
+  // The measures in the order they play, from the score's jump marks; a
+  // user play order then takes their place.
+  // Measure start ticks are derived lazily: they count from here on.
+  (*score)->document = document;
+  MarkScoreDirty(score, kDirtyTiming);
+  RefreshDirtyScore(score, kDirtyTiming);
+  RebuildPlayOrder(score, 0);
+  if (in.playOrderText[0] &&
+      ParsePlayOrder(score, in.playOrderText, static_cast<int32_t>(std::strlen(in.playOrderText)), nullptr))
+    (*score)->playOrderOn = 1;
+  ResetToMainView(document);
+
+  const float baseTempo = GetScoreBaseTempo(score);
+  if (in.tempo == 0 || in.tempo == static_cast<int16_t>(baseTempo)) {
+    in.tempo = static_cast<int16_t>(baseTempo);
+  } else {
+    (*score)->tempo = static_cast<uint16_t>(in.tempo);
+    (*score)->tempoFraction = 0;
+    ScaleTempoMarks(score, baseTempo);
+  }
+  in.baseVolume = PlayerVolume;
+
+  if (!in.viewReady) {
+    in.viewCount = static_cast<int16_t>(CountScoreViews(document));
+    in.currentView = in.rememberView ? in.rememberedView : -1;
+    in.displayMode = in.displayModeGiven ? in.explicitDisplayMode : static_cast<int16_t>((*score)->scoreViewMode);
+  }
+  SelectScoreView(document, in.currentView);
+  document->savedViewIndex = document->currentViewIndex;
+  in.viewReady = 1;
+
+  if (!in.audioDocument) {
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = (*score)->staves[i];
+      if (staff && (*staff)->kind == 10) SetStaffShown(score, staff, false);
+    }
+  }
+
+  PrintInfo info{};
+  GetDocumentPrintInfo(document, &info);
+  if (info.verticalResolution < 300 && info.verticalResolution > 0 && info.horizontalResolution > 0) {
+    info.pageRect.right = static_cast<int16_t>(info.pageRect.right * (300.0f / info.horizontalResolution));
+    info.pageRect.bottom = static_cast<int16_t>(info.pageRect.bottom * (300.0f / info.verticalResolution));
+    info.verticalResolution = info.horizontalResolution = 300;
+  }
+  in.pageInformation = InstancePageInfo{info.device, info.verticalResolution, info.horizontalResolution, info.pageRect};
+  (*score)->document = document;
+  (*score)->resolutionH = info.horizontalResolution;
+  SetScoreZoom(score, 72.0f);
+  SetViewMode(score, 2);
+  SetResolution(info.horizontalResolution);
+  UpdateScoreStaffGeometry(score);
+  MarkScoreDirty(score, 2);
+  if (!document->pageSettingsRead) InitDocumentPageSettings(document);
+  LayOutPages(document, &document->pageSettings[0], &info);
+  // The page view's own measure table comes from the layout's.
+  MarkScoreDirty(score, kDirtyPages);
+  RefreshDirtyScore(score, kDirtyAll);
+
+  const char* first = GetStyledStringText(document->texts[0].text);
+  if (first && first[0] && !in.nameAsTitle) std::snprintf(in.title, 120, "%s", first);
+  else CopyText(in.title, 254, in.fileName);
+  in.viewName[0] = 0;
+  for (int i = 0; i < 3; ++i) CopyText(in.texts[i], sizeof in.texts[i], GetStyledStringText(document->texts[i].text));
+  in.pageCount = static_cast<int16_t>(CountPages(score));
+  in.playedLength = GetPlayedLength(score);
+  in.totalTime = PositionToTime(score, in.playedLength, true);
+
+  in.hasSungStaves = 0;
+  if (IsSingingVoiceInitialised()) {
+    SetUpSungStaves(score, true);
+    for (int32_t i = 0; i < (*score)->staffCount; ++i)
+      if ((*score)->staves[i] && (*(*score)->staves[i])->sungVoice) in.hasSungStaves = 1;
+  }
+
+  in.keyboardPanel.staffFilter = -1;
+  FreeHandleField(&in.measureTable);
+  in.measureCount = (*score)->measureCount;
+  in.measureTable = DuplicateOrNull(reinterpret_cast<Handle>((*score)->measureTables[0]));
+  FreeHandleField(&in.playOrder);
+  in.playOrderCount = 0;
+  if ((*score)->playOrder && (*score)->playOrderCount > 0 && !IsIdentityPlayOrder(score)) {
+    in.playOrder = DuplicateHandle(reinterpret_cast<Handle>((*score)->playOrder));
+    in.playOrderCount = (*score)->playOrderCount;
+  }
+  CopyInstanceTimeMaps(&in);
+  // The parameter text is the document's 128-character string of native
+  // files from version 2048 on.
+  ApplyPlayerParameterText(in, document->docString1);
+  PreparePrintRecord72Dpi();
+}
+
+}  // namespace
+
+const std::string& PlayerLoadError() { return gLoadError; }
+
+bool OpenInstanceDocumentStream(PlayerInstance* instance) { return OpenFileStream(instance->localPath, "rb"); }
+
+void PlugInLoadDoc(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  gLoadError.clear();
+  if (!in.fileAvailable) {
+    PlayerDebugLog("** File not in cache");
+    gLoadError = "the file is not available";
+    return;
+  }
+  const int16_t savedResFile = CurResFile();
+  if (ApplicationResourceFile() >= 0) UseResFile(ApplicationResourceFile());
+  PlayerDebugLog("PlugInLoadDoc on %8lx '%s' '%s' %d", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
+                 in.localPath, in.fileName, in.entryNumber);
+  PushPath();
+  if (OpenInstanceDocumentStream(instance)) {
+    // A new document: the one loaded already stays until this one is read.
+    DocumentRecord* document = new (std::nothrow) DocumentRecord;
+    if (!document) {
+      Collapse("PlugIn Error : # 54878: Not enough memory.");
+      gLoadError = "not enough memory";
+      CloseStream();
+      PopPath();
+      UseResFile(savedResFile);
+      return;
+    }
+    InitDocumentRecord(document);
+    document->currentViewIndex = -1;
+    document->documentTag = kDocumentTag;
+    in.followDisabled = 0;
+    in.scoreShown = 1;
+    bool imported = false;
+    const bool ok = ReadDocumentOfKind(in, document, &imported);
+    CloseStream();
+    if (!ok) {
+      PlayerDebugLog("** Impossible to load file (bad format)");
+      DisposeDocument(document);
+      // A file from a newer program: offer, once a run, to look for an update.
+      if (IsDocumentTooNew() && !UpdateAlertShown) {
+        UpdateAlertShown = true;
+        if (Alert(304, nullptr) == 1) RequestPlugInInfoUrl(instance, in.informationAddress, "updt=1", false);
+      }
+      in.infoButtonShown = 1;
+      in.statusLineShown = 1;
+    } else {
+      LoadKind = imported ? -1 : 1;
+      PlugInDisposeDoc(instance);
+      in.document = document;
+      in.imported = imported;
+      in.documentMarker = 0;
+      PrepareLoadedDocument(in, document);
+    }
+  } else {
+    gLoadError = std::string(in.localPath) + ": cannot be opened";
+  }
+  // The karaoke state follows whatever is loaded now. The author address is
+  // the document's 64-character string of native files from version 2048 on.
+  in.hasLyrics = 0;
+  in.karaokePartCount = 0;
+  if (in.document && in.document->currentScore) {
+    CopyText(in.authorAddress, sizeof in.authorAddress, in.document->docString2);
+    in.karaokePartCount = static_cast<int16_t>(CountLyricsLineStaves(in.document->currentScore, nullptr));
+    in.hasLyrics = in.karaokePartCount > 0;
+  }
+  in.karaokeAvailable = in.karaokePartCount > 0;
+  PopPath();
+  UseResFile(savedResFile);
+}
+
+// ---- Disposal -----------------------------------------------------------------------------------
+
+void PlugInDisposeDoc(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  if (!in.document) return;
+  if (PlayingInstance == instance) {
+    StopPlayback(1);
+    PlayingInstance = nullptr;
+  }
+  in.transpositionApplied = 0;
+  if (ScoreHandle score = in.document->currentScore) RemoveMetronomeStaves(score);
+  PlayerDebugLog("PlugInDisposeDoc '%s'", in.fileName);
+  DisposeDocument(in.document);
+  in.document = nullptr;
+  FreeHandleField(&in.measureTable);
+  in.measureCount = 0;
+  FreeHandleField(&in.playOrder);
+  in.playOrderCount = 0;
+  FreeHandleField(&in.timeMaps[0]);
+  FreeHandleField(&in.timeMaps[1]);
+}
+
+void CopyInstanceTimeMaps(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  FreeHandleField(&in.timeMaps[0]);
+  FreeHandleField(&in.timeMaps[1]);
+  if (!in.document || !in.document->currentScore) return;
+  ScoreHandle score = in.document->currentScore;
+  DisposeTimeMaps(score);
+  (*score)->playTimeMap = BuildTimeMap(score, true);
+  (*score)->scoreTimeMap = BuildTimeMap(score, false);
+  in.timeMaps[0] = DuplicateOrNull(reinterpret_cast<Handle>((*score)->playTimeMap));
+  in.timeMaps[1] = DuplicateOrNull(reinterpret_cast<Handle>((*score)->scoreTimeMap));
+}
+
+int32_t GetInstancePlayTime(PlayerInstance* instance) {
+  if (PlayingInstance != instance || !instance->document || !instance->document->currentScore) return -1;
+  const int32_t paused = instance->document->savedPlayPosition;
+  const int32_t position = paused ? paused : GetDelayedPlayPosition();
+  if (position < 0) return -1;
+  return static_cast<int32_t>(PositionToTime(instance->document->currentScore, position, true));
+}
+
+// ---- Load on demand -----------------------------------------------------------------------------
+
+int16_t EnsureInstanceDocument(PlayerInstance* instance) {
+  if (instance->viewerMode) return 1;
+  if (instance->document) return 1;
+  PlugInLoadDoc(instance);
+  // FIXME: the pending transpositions, the control bar and the mixer strips
+  // follow the load once the control bar and the mixer exist.
+  return instance->document ? 1 : 0;
+}
+
+void ReleaseInstanceDocument(PlayerInstance* instance) {
+  if (instance->viewerMode || instance->keepLoaded || !instance->document) return;
+  if (IsDocumentPlaying(instance->document->currentScore)) return;
+  PlugInDisposeDoc(instance);
+}

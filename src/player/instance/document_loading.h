@@ -1,0 +1,53 @@
+// Bringing a file into a player instance as a document, and taking it out
+// again: the reader chosen by the file name's extension, the fixed steps that
+// make the loaded score ready to draw and play, the instance's view state,
+// the private cache folder. Main thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct DocumentRecord;
+struct PlayerInstance;
+
+// Loads the instance's local path; success is a document in the instance.
+// A failed load leaves the instance without a document and
+// PlayerLoadError() says why.
+void PlugInLoadDoc(PlayerInstance* instance);
+void PlugInDisposeDoc(PlayerInstance* instance);
+// 1 when the instance holds a document afterwards.
+int16_t EnsureInstanceDocument(PlayerInstance* instance);
+void ReleaseInstanceDocument(PlayerInstance* instance);
+bool OpenInstanceDocumentStream(PlayerInstance* instance);
+void CopyInstanceTimeMaps(PlayerInstance* instance);
+// Milliseconds of the heard position of the playing instance; -1 otherwise.
+int32_t GetInstancePlayTime(PlayerInstance* instance);
+// Why the last PlugInLoadDoc failed; empty after a success.
+const std::string& PlayerLoadError();
+
+// The private cache folder (mode 0700), made on first use; empty when the
+// system offers no safe place. Only files the program put there itself are
+// ever removed from it.
+const std::string& SetCacheFolder();
+// A new, exclusively created file in the cache folder keeping only the
+// extension of `name`; its full path, or empty. The file is remembered as
+// the program's own.
+std::string CreateCachedFile(const char* name);
+// Removes the instance's cached copy, when the program made it.
+void DeleteCachedDocumentFile(PlayerInstance* instance);
+// Removes a cached file the program made; any other path is left alone.
+bool RemoveOwnCachedFile(const char* path);
+// Test hook: the cache folder to use (empty: the normal one).
+void SetCacheFolderForTesting(const std::string& folder);
+
+// Hands an update request's address to the host; the program opens none.
+void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char* query, bool newWindow);
+// The host's address opener: 0 (no error), nothing opened in this program.
+int16_t NPN_GetURL(void* hostInstance, const char* address, const char* target);
+
+// Trace lines, written to the layer log while PlayerTraceFlag is set.
+void PlayerDebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Native score, MIDI and MusicXML readers; the kinds whose readers are not
+// built yet are refused. Shared by every loader of the player.
+enum class PlayerFileKind { kNative, kMusicXml, kMidi, kModule, kAbc, kAlbum, kAudio };
+PlayerFileKind ClassifyPlayerFile(const char* fileName);

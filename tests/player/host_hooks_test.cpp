@@ -1,0 +1,125 @@
+#include "player/host_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/host/host_procs.h"
+#include "playback/playback_host.h"
+#include "player/instance/playback_history.h"
+#include "support/score_builder.h"
+#include "support/test_support.h"
+#include "ui/menus/menu_manager.h"
+
+namespace {
+
+TEST(PlayerHostHooks, TheHistorySlotsAreThePlayers) {
+  ScopedPlaybackHost keep({});
+  ScopedFoundationHost keepFoundation({});
+  PlaybackHostTable().Uninstall();
+  InstallPlayerHostHooks();
+  const PlaybackHostProcs& procs = PlaybackHost();
+  EXPECT_EQ(&ResetPlaybackHistory, procs.ResetPlaybackHistory);
+  EXPECT_EQ(&FreePlaybackHistory, procs.FreePlaybackHistory);
+  EXPECT_EQ(&RecordPlaybackHistory, procs.RecordPlaybackHistory);
+  EXPECT_EQ(&GetAudiblePlayPosition, procs.GetAudiblePlayPosition);
+  ASSERT_NE(nullptr, procs.AlertMessage);
+  procs.AlertMessage("not shown");  // the player shows engine messages nowhere
+  EXPECT_NE(nullptr, procs.GetChordTones);
+  EXPECT_NE(nullptr, FoundationHost().PlayerDebugLog);
+}
+
+TEST(PlayerHostHooks, AConfirmationIsAskedAndAnsweredNo) {
+  AlertRecorder alerts;
+  EXPECT_EQ(0, AskConfirmationNumber(7));
+  ASSERT_EQ(1u, alerts.errorAlerts.size());
+  EXPECT_EQ("Confirmation #7", alerts.errorAlerts[0]);
+}
+
+TEST(PlayerHostHooks, ContentEndIgnoresKind4Staves) {
+  ScoreBuilder b;
+  b.Measures(8);
+  StaffHandle shortStaff = b.AddStaff();
+  StaffHandle longStaff = b.AddStaff(4);
+  b.Note(shortStaff, 0, 60, 40320);
+  b.Note(longStaff, 0, 60, 40320 * 6);
+  b.Refresh();
+  EXPECT_EQ(GetStaffEndTime(shortStaff, true) - 2, GetScoreContentEnd(b.score()));
+  EXPECT_LT(GetScoreContentEnd(b.score()), GetStaffEndTime(longStaff, true) - 2);
+  ScoreBuilder empty;
+  EXPECT_EQ(0, GetScoreContentEnd(empty.score()));
+}
+
+TEST(PlayerHostHooks, MenuItemTextIsTakenLiterally) {
+  MenuHandle menu = NewMenu(901, "Test");
+  // Separators and metacharacters inside the text (the layer reads
+  // metacharacters only at an item's start).
+  const char* texts[] = {"Tune; one", "Part (2)", "A/B", "x!mark", "a<B"};
+  for (const char* text : texts) AppendMenuItemText(menu, text);
+  AppendMenuItemChecked(menu, "Checked;", true);
+  ASSERT_EQ(6, CountMenuItems(menu));
+  for (int16_t i = 0; i < 5; ++i) {
+    char item[256];
+    GetMenuItemText(menu, static_cast<int16_t>(i + 1), item);
+    EXPECT_STREQ(texts[i], item);
+  }
+  char last[256];
+  GetMenuItemText(menu, 6, last);
+  EXPECT_STREQ("Checked;", last);
+  DisposeMenu(menu);
+}
+
+struct Walk {
+  std::vector<int8_t> pitches;
+  bool insert = false;
+  int32_t staffCalls = 0;
+};
+
+int32_t RecordSymbol(ScoreHandle, StaffHandle staff, int32_t index, void* data) {
+  Walk& walk = *static_cast<Walk*>(data);
+  walk.pitches.push_back((*(*staff)->symbols)[index].pitch);
+  if (walk.insert && walk.pitches.size() == 2) {
+    // A new symbol before the current one, not visited.
+    StaffSymbol added = MakeNote(40, 40320);
+    InsertSymbolAtTime(staff, &added, 0, false);
+  }
+  return 1;
+}
+
+int32_t CountStaff(ScoreHandle, StaffHandle, void* data) {
+  ++static_cast<Walk*>(data)->staffCalls;
+  return 0;
+}
+
+TEST(PlayerHostHooks, EachSelectedSymbolOnceEvenWhenTheProcedureInserts) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, 40320).Note(staff, 40320, 62, 40320).Note(staff, 80640, 64, 40320);
+  b.Refresh();
+  (*b.score())->selFirstStaff = 0;
+  (*b.score())->selLastStaff = 0;
+  const int32_t before = (*staff)->symbolCount;
+
+  Walk plain;
+  EXPECT_EQ(1, ForEachSelectedSymbol(b.score(), RecordSymbol, CountStaff, &plain, false, 0));
+  EXPECT_EQ(static_cast<size_t>(before), plain.pitches.size());
+  EXPECT_EQ(1, plain.staffCalls);
+
+  Walk once;
+  once.insert = true;
+  ForEachSelectedSymbol(b.score(), RecordSymbol, CountStaff, &once, true, 0);
+  // Every symbol once: the ones there before, and the one inserted.
+  EXPECT_EQ(static_cast<size_t>(before) + 1, once.pitches.size());
+  EXPECT_EQ(before + 1, (*staff)->symbolCount);
+
+  // A selection that ends before it starts walks nothing.
+  (*b.score())->selFirstStaff = 1;
+  (*b.score())->selLastStaff = 0;
+  Walk none;
+  EXPECT_EQ(0, ForEachSelectedSymbol(b.score(), RecordSymbol, CountStaff, &none, false, 0));
+  EXPECT_TRUE(none.pitches.empty());
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+#include "player/instance/document_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engraving/engraving_init.h"
+#include "foundation/host/host_procs.h"
+#include "foundation/host/logs.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_init.h"
+#include "notation/notation_init.h"
+#include "player/instance/application_commands.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
+#include "player/playlist/play_list_entry.h"
+#include "score/time/tempo_map.h"
+#include "support/score_builder.h"
+#include "support/score_native_writer.h"
+#include "support/test_support.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
+#include "voice/voice_init.h"
+
+namespace {
+
+const std::string kImportFixtures = std::string(CAVELO_SOURCE_DIR) + "/tests/import/fixtures";
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// A native score of `measures` measures with a note in each, written by the
+// fixture writer; `parameters` is the document's parameter text.
+std::string NativeScore(int32_t measures, const std::vector<int32_t>& playOrder = {}, const char* parameters = "") {
+  ScoreBuilder b;
+  b.Measures(measures);
+  StaffHandle staff = b.AddStaff();
+  for (int32_t m = 0; m < measures; ++m) b.Note(staff, m * 4 * 40320, 60 + m, 40320);
+  if (!playOrder.empty()) {
+    b.PlayOrder(playOrder);
+    (*b.score())->playOrderOn = 1;  // stored as the score's own order
+  }
+  b.Refresh();
+  std::snprintf(b.document()->docString1, sizeof b.document()->docString1, "%s", parameters);
+  return Bytes(WriteNativeFile(b.document(), false));
+}
+
+class Loading : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool once = [] {
+      InitGraphicsLayer();
+      EnumerateSystemFonts();
+      InitTextStylePrefs();
+      InitTextLayer();
+      ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+      InitEngravingLayer();
+      InitNotationLayer();
+      InitVoiceLayer();
+      return true;
+    }();
+    (void)once;
+  }
+  void SetUp() override {
+    InitPlayerInstance(nullptr);
+    SetCacheFolderForTesting(folder_.path());
+  }
+  void TearDown() override {
+    ClosePlayerDocument();
+    DisposeStaticPlayerInstance();
+    SetCacheFolderForTesting("");
+  }
+  static PlayerInstance& in() { return *GetStaticPlayerInstance(); }
+  // Points the instance at a file and loads it.
+  void Load(const std::string& path) {
+    std::snprintf(in().localPath, sizeof in().localPath, "%s", path.c_str());
+    std::snprintf(in().fileName, sizeof in().fileName, "%s", std::filesystem::path(path).filename().c_str());
+    PlugInLoadDoc(&in());
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = folder_.File(name);
+    WriteWholeFile(path, bytes);
+    return path;
+  }
+  TempFolder folder_;
+  // Engine messages (a missing music font, "No partition") answer at once.
+  AlertRecorder alerts_;
+};
+
+TEST_F(Loading, EachSupportedKindLoadsReadyToDrawAndPlay) {
+  struct Case {
+    const char* name;
+    std::string path;
+    int16_t loadKind;
+  };
+  const Case cases[] = {
+      {"native", Write("tune.mus", NativeScore(6)), 1},
+      {"native, unknown extension", Write("tune.dat", NativeScore(3)), 1},
+      {"MIDI", kImportFixtures + "/midi_file/format1.mid", -1},
+      {"MIDI in capitals", Write("TUNE.MID", ReadWholeFile(kImportFixtures + "/midi_file/format1.mid")), -1},
+      {"MusicXML", kImportFixtures + "/musicxml-suite/01a-Pitches-Pitches.xml", -1},
+      {"compressed MusicXML", kImportFixtures + "/musicxml-suite/90a-Compressed-MusicXML.mxl", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClosePlayerDocument();
+    in().fileAvailable = 1;
+    Load(c.path);
+    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    EXPECT_TRUE(PlayerLoadError().empty());
+    EXPECT_EQ(c.loadKind, LoadKind);
+    EXPECT_EQ(c.loadKind == -1, in().imported != 0);
+    EXPECT_EQ(1, in().viewReady);
+    EXPECT_GE(in().pageCount, 1);
+    EXPECT_GT(in().totalTime, 0u);
+    EXPECT_GT(in().playedLength, 0);
+    EXPECT_GT(in().tempo, 0);
+    EXPECT_NE(nullptr, in().timeMaps[0]);
+    EXPECT_NE(nullptr, in().timeMaps[1]);
+    EXPECT_NE(nullptr, in().measureTable);
+    EXPECT_GT(in().measureCount, 0);
+    EXPECT_STRNE("", in().title);
+    // Laid out at 300 dpi.
+    EXPECT_EQ(300, in().pageInformation.verticalResolution);
+    EXPECT_EQ(300, in().pageInformation.horizontalResolution);
+  }
+}
+
+TEST_F(Loading, KindsWithoutAReaderAreRefusedByName) {
+  const char* names[] = {"song.abc", "song.mod", "song.S3M", "song.wav", "song.aif", "song.aiff",
+                         "song.mp3", "song.mpeg", "song.ogg", "album.vta"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    // Even with a native score inside, the name decides.
+    Load(Write(name, NativeScore(2)));
+    EXPECT_EQ(nullptr, in().document);
+    EXPECT_EQ(std::string("Error. Can't play file '") + name + "'", PlayerLoadError());
+  }
+}
+
+TEST_F(Loading, ADamagedFileFailsAndKeepsTheLoadedDocument) {
+  Load(Write("good.mus", NativeScore(4)));
+  ASSERT_NE(nullptr, in().document);
+  DocumentRecord* loaded = in().document;
+  const int16_t pages = in().pageCount;
+  const std::string native = NativeScore(4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cut.mus", native.substr(0, native.size() / 2)},
+      {"header.mus", native.substr(0, 10)},
+      {"empty.mus", ""},
+      {"noise.mus", std::string(300, '\x7f')},
+      {"cut.mid", ReadWholeFile(kImportFixtures + "/midi_file/format1.mid").substr(0, 30)},
+      {"noise.mid", "MThd" + std::string(40, '\xff')},
+      {"cut.xml", ReadWholeFile(kImportFixtures + "/musicxml-suite/01a-Pitches-Pitches.xml").substr(0, 400)},
+      {"noise.mxl", "PK\x03\x04" + std::string(64, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(Write(c.name, c.bytes));
+    EXPECT_EQ(loaded, in().document);
+    EXPECT_EQ(pages, in().pageCount);
+    EXPECT_NE(std::string::npos, PlayerLoadError().find(c.name)) << PlayerLoadError();
+  }
+  Load(folder_.File("missing.mus"));
+  EXPECT_EQ(loaded, in().document);
+  EXPECT_NE(std::string::npos, PlayerLoadError().find("cannot be opened"));
+}
+
+std::vector<int16_t> gAlertIds;
+
+TEST_F(Loading, AfterATooNewFileTheUpdateAlertIsOfferedOnce) {
+  ScopedFoundationHost record({.ShowErrorAlert = [](const char*) { return 0; },
+                               .Alert = [](int16_t id, void*) -> int16_t {
+                                 gAlertIds.push_back(id);
+                                 return 2;  // not now
+                               }});
+  UpdateAlertShown = false;
+  WarnProgramOutOfDate(261);  // a file of a newer program was met
+  gAlertIds.clear();
+  Load(Write("bad.mus", "DOVO"));
+  Load(Write("bad2.mus", "GAML"));
+  EXPECT_EQ(std::vector<int16_t>{304}, gAlertIds);
+  EXPECT_TRUE(UpdateAlertShown);
+  EXPECT_EQ(1, in().infoButtonShown);
+  EXPECT_EQ(1, in().statusLineShown);
+}
+
+TEST_F(Loading, PlayTimeIsThePlayingInstancesAndFromItsPausePosition) {
+  Load(Write("tune.mus", NativeScore(4)));
+  ASSERT_NE(nullptr, in().document);
+  EXPECT_EQ(-1, GetInstancePlayTime(&in()));  // not the playing instance
+  PlayingInstance = &in();
+  in().document->savedPlayPosition = 2 * 4 * 40320;  // paused at the third measure
+  const int32_t expected = static_cast<int32_t>(PositionToTime(in().document->currentScore, 2 * 4 * 40320, true));
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(expected, GetInstancePlayTime(&in()));
+  PlayingInstance = nullptr;
+}
+
+TEST_F(Loading, LaterLoadsKeepTheFirstLoadsViewChoice) {
+  in().displayModeGiven = 1;
+  in().explicitDisplayMode = 3;
+  Load(Write("first.mus", NativeScore(2)));
+  ASSERT_NE(nullptr, in().document);
+  EXPECT_EQ(3, in().displayMode);
+  EXPECT_EQ(-1, in().currentView);
+  ClosePlayerDocument();
+  EXPECT_EQ(0, in().viewReady);
+  // View ready again after a close: the second load chooses anew.
+  in().explicitDisplayMode = 2;
+  in().rememberView = 1;
+  in().rememberedView = -1;
+  Load(Write("second.mus", NativeScore(2)));
+  EXPECT_EQ(2, in().displayMode);
+  // Without a close in between, a load keeps what the first one chose.
+  in().explicitDisplayMode = 1;
+  Load(Write("third.mus", NativeScore(3)));
+  EXPECT_EQ(2, in().displayMode);
+}
+
+TEST_F(Loading, AFileThatIsNotAvailableIsNotOpened) {
+  in().fileAvailable = 0;
+  Load(Write("tune.mus", NativeScore(2)));
+  EXPECT_EQ(nullptr, in().document);
+}
+
+TEST_F(Loading, OnlyAPlayOrderWithJumpsIsCopied) {
+  Load(Write("straight.mus", NativeScore(4)));
+  ASSERT_NE(nullptr, in().document);
+  EXPECT_EQ(nullptr, in().playOrder);
+  EXPECT_EQ(0, in().playOrderCount);
+  ClosePlayerDocument();
+  Load(Write("repeat.mus", NativeScore(4, {0, 1, 0, 1, 2, 3})));
+  ASSERT_NE(nullptr, in().document);
+  EXPECT_NE(nullptr, in().playOrder);
+  EXPECT_EQ(6, in().playOrderCount);
+}
+
+TEST_F(Loading, KeyboardOptionsComeFromTheParameterText) {
+  struct Case {
+    const char* text;
+    uint8_t given, shown;
+    int16_t firstOctave, octaves;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 4, 4},
+      {"key=on", 1, 1, 4, 4},
+      {"key=off", 1, 0, 4, 4},
+      {"key=on key=off", 1, 0, 4, 4},
+      {"key=on fo=2 no=6", 1, 1, 2, 6},
+      {"fo=x no=", 0, 0, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ClosePlayerDocument();
+    InitPlayerInstance(nullptr);
+    Load(Write("keys.mus", NativeScore(2, {}, c.text)));
+    ASSERT_NE(nullptr, in().document);
+    EXPECT_EQ(c.given, in().keyboardOptionGiven);
+    EXPECT_EQ(c.shown, in().keyboardShown);
+    EXPECT_EQ(c.firstOctave, in().keyboardPanel.firstOctave);
+    EXPECT_EQ(c.octaves, in().keyboardPanel.octaveCount);
+  }
+}
+
+TEST_F(Loading, DisposalLeavesNothingBehind) {
+  Load(Write("tune.mus", NativeScore(3, {0, 1, 0, 2})));
+  ASSERT_NE(nullptr, in().document);
+  PlugInDisposeDoc(&in());
+  EXPECT_EQ(nullptr, in().document);
+  EXPECT_EQ(nullptr, in().measureTable);
+  EXPECT_EQ(nullptr, in().playOrder);
+  EXPECT_EQ(nullptr, in().timeMaps[0]);
+  EXPECT_EQ(nullptr, in().timeMaps[1]);
+  PlugInDisposeDoc(&in());  // nothing loaded: nothing to do
+  // The leak checker of the sanitized build sees anything left.
+}
+
+TEST_F(Loading, ReleasingKeepsADocumentThatIsKeptLoaded) {
+  Load(Write("tune.mus", NativeScore(2)));
+  ASSERT_NE(nullptr, in().document);
+  in().keepLoaded = 1;
+  ReleaseInstanceDocument(&in());
+  EXPECT_NE(nullptr, in().document);
+  in().keepLoaded = 0;
+  ReleaseInstanceDocument(&in());
+  EXPECT_EQ(nullptr, in().document);
+  // Loaded again on demand.
+  EXPECT_EQ(1, EnsureInstanceDocument(&in()));
+  EXPECT_NE(nullptr, in().document);
+}
+
+TEST_F(Loading, OpeningAPlayListEntryFillsItFromTheDocument) {
+  Write("entry.mus", NativeScore(5));
+  PlayListEntry entry{};
+  std::snprintf(entry.folderPath, sizeof entry.folderPath, "%s", folder_.path().c_str());
+  std::snprintf(entry.fileName, sizeof entry.fileName, "entry.mus");
+  std::snprintf(entry.playOrderText, sizeof entry.playOrderText, "%s", "");
+  entry.duration = 3600;
+  OpenPlayListEntry(nullptr, &entry, true);
+  ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+  EXPECT_EQ(1, in().keepLoaded);
+  EXPECT_EQ(folder_.File("entry.mus"), std::string(in().localPath));
+  EXPECT_EQ(static_cast<int32_t>(in().totalTime / 1000), entry.duration);
+  EXPECT_NE(3600, entry.duration);
+  EXPECT_EQ(1, in().currentPage);
+  EXPECT_EQ(65535, in().scrollState);
+  // Another entry replaces the document.
+  Write("other.mus", NativeScore(2));
+  std::snprintf(entry.fileName, sizeof entry.fileName, "other.mus");
+  OpenPlayListEntry(nullptr, &entry, false);
+  ASSERT_NE(nullptr, in().document);
+  EXPECT_STREQ("other.mus", in().fileName);
+}
+
+TEST_F(Loading, TheLongestEntryPathIsOpenedWhole) {
+  PlayListEntry entry{};
+  std::memset(entry.folderPath, 'a', sizeof entry.folderPath - 1);
+  entry.folderPath[0] = '/';
+  std::memset(entry.fileName, 'b', sizeof entry.fileName - 1);
+  OpenPlayListEntry(nullptr, &entry, false);
+  EXPECT_EQ(nullptr, in().document);
+  // Folder, separator and name: nothing cut, so no other file is opened.
+  const std::string path = in().localPath;
+  EXPECT_EQ(sizeof entry.folderPath + sizeof entry.fileName - 1, path.size());
+  EXPECT_EQ(std::string(entry.fileName), path.substr(path.size() - std::strlen(entry.fileName)));
+  EXPECT_EQ(std::string(entry.fileName), std::string(in().fileName));
+}
+
+TEST(PlayerCacheFolder, OnlyFilesThePlayerMadeAreRemoved) {
+  TempFolder base;
+  SetCacheFolderForTesting(base.path());
+  const std::string& cache = SetCacheFolder();
+  ASSERT_EQ(base.path() + "/Cache", cache);
+  // A stored name chooses nothing but the extension.
+  const std::string made = CreateCachedFile("../../.profile.mid");
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(cache, std::filesystem::path(made).parent_path().string());
+  EXPECT_EQ(".mid", std::filesystem::path(made).extension().string());
+  EXPECT_TRUE(std::filesystem::exists(made));
+  // A file the player did not make stays, even inside its cache folder.
+  const std::string foreign = cache + "/user.mid";
+  WriteWholeFile(foreign, "MThd");
+  EXPECT_FALSE(RemoveOwnCachedFile(foreign.c_str()));
+  EXPECT_TRUE(std::filesystem::exists(foreign));
+  EXPECT_TRUE(RemoveOwnCachedFile(made.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_FALSE(RemoveOwnCachedFile(made.c_str()));
+  // The instance's own cached copy goes when its document is closed.
+  ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+  InitPlayerInstance(nullptr);
+  const std::string copy = CreateCachedFile("entry.mid");
+  PlayerInstance& in = *GetStaticPlayerInstance();
+  std::snprintf(in.localPath, sizeof in.localPath, "%s", copy.c_str());
+  ClosePlayerDocument();
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  DisposeStaticPlayerInstance();
+  SetCacheFolderForTesting("");
+}
+
+TEST(PlayerCacheFolder, ClosingAnEntryNeverDeletesTheEntrysFile) {
+  TempFolder base;
+  SetCacheFolderForTesting(base.path());
+  ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+  InitPlayerInstance(nullptr);
+  const std::string inCache = SetCacheFolder() + "/tune.mus";
+  WriteWholeFile(inCache, "DOVO");
+  PlayerInstance& in = *GetStaticPlayerInstance();
+  std::snprintf(in.localPath, sizeof in.localPath, "%s", inCache.c_str());
+  ClosePlayerDocument();
+  EXPECT_TRUE(std::filesystem::exists(inCache));
+  DisposeStaticPlayerInstance();
+  SetCacheFolderForTesting("");
+}
+
+TEST(PlayerFileKinds, TheExtensionChoosesTheReader) {
+  struct Case {
+    const char* name;
+    PlayerFileKind kind;
+  };
+  const Case cases[] = {
+      {"a.xml", PlayerFileKind::kMusicXml},  {"a.MXL", PlayerFileKind::kMusicXml},
+      {"a.musicxml", PlayerFileKind::kMusicXml}, {"a.mid", PlayerFileKind::kMidi},
+      {"a.kar", PlayerFileKind::kMidi},      {"a.cmf", PlayerFileKind::kMidi},
+      {"a.mod", PlayerFileKind::kModule},    {"a.s3m", PlayerFileKind::kModule},
+      {"a.abc", PlayerFileKind::kAbc},       {"a.vta", PlayerFileKind::kAlbum},
+      {"a.wav", PlayerFileKind::kAudio},     {"a.aiff", PlayerFileKind::kAudio},
+      {"a.mus", PlayerFileKind::kNative},    {"a.mu3", PlayerFileKind::kNative},
+      {"mid", PlayerFileKind::kNative},      {"a.midi", PlayerFileKind::kNative},
+      {"axml", PlayerFileKind::kNative},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.kind, ClassifyPlayerFile(c.name));
+  }
+}
+
+}  // namespace
