@@ -122,15 +122,14 @@ bool GoToPlayerPage(int16_t page) {
 void ToggleDrawingOption() {
   PlayerInstance& in = Static();
   in.displayOptions[0] = !in.displayOptions[0];
-  FreeInstancePagePictures(&in);
   RequestInstanceRedraw(&in);
 }
 
 void ZoomPlayerView(bool in) {
   PlayerInstance& instance = Static();
   float& zoom = instance.karaokeShown ? instance.karaokeZoom : instance.zoom;
+  // The page pictures are replayed at the new zoom: they stay.
   zoom = std::clamp(zoom + (in ? 0.02f : -0.02f), kMinimumZoom, kMaximumZoom);
-  FreeInstancePagePictures(&instance);
   RequestInstanceRedraw(&instance);
 }
 

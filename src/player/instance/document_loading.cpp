@@ -233,11 +233,10 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       break;
   }
   *imported = false;
-  if (!ReadScoreDocument(document)) {
-    gLoadError = std::string(in.fileName) + ": " + NativeReadError();
-    return false;
-  }
-  return true;
+  const bool read = ReadScoreDocument(document);
+  in.scoreShown = read;
+  if (!read) gLoadError = std::string(in.fileName) + ": " + NativeReadError();
+  return read;
 }
 
 Handle DuplicateOrNull(Handle handle) { return handle ? DuplicateHandle(handle) : nullptr; }
