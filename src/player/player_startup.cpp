@@ -1,6 +1,8 @@
 #include "player/player_startup.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "foundation/files/folders.h"
 #include "foundation/files/installation_id.h"
 #include "foundation/files/user_paths.h"
+#include "foundation/files/xdg_folders.h"
 #include "foundation/host/error_report.h"
 #include "foundation/host/system_services.h"
 #include "foundation/memory/memory.h"
@@ -87,8 +90,16 @@ void RealFindDocumentsFolder() {
   PushPath();
   int16_t volume = 0;
   int32_t dirId = 0;
-  if (FindFolder(kUserDomain, MakeTag("docs"), true, &volume, &dirId) == 0 &&
-      SetCurrentFolderByPathOrId(nullptr, dirId) == 0) {
+  bool found = FindFolder(kUserDomain, MakeTag("docs"), true, &volume, &dirId) == 0;
+  if (!found) {
+    // A fresh account may have no documents folder yet: it is made, as the
+    // lookup's create flag asks.
+    const std::string documents = GetXdgFolder(XdgFolder::Documents);
+    std::error_code error;
+    if (!documents.empty() && std::filesystem::create_directories(documents, error))
+      found = FindFolder(kUserDomain, MakeTag("docs"), true, &volume, &dirId) == 0;
+  }
+  if (found && SetCurrentFolderByPathOrId(nullptr, dirId) == 0) {
     int32_t documentsId = 0;
     int16_t created = 0;
     if (CheckOrCreateFolder(kDocumentsFolderName, &documentsId, &created) == 0 &&

@@ -48,7 +48,6 @@ constexpr int16_t kButtonSize = 32;
 constexpr int16_t kBandHeight = 20;
 constexpr int16_t kRowHeight = 16;
 constexpr int16_t kScrollBarSize = 16;
-constexpr uint32_t kIdleSleepTicks = 30;
 
 int16_t Width(const Rect& r) { return static_cast<int16_t>(r.right - r.left); }
 int16_t Height(const Rect& r) { return static_cast<int16_t>(r.bottom - r.top); }
@@ -615,7 +614,7 @@ void RunPlayerMainLoop() {
   while (gState.keepRunning) {
     EventRecord event{};
     if (!gState.window) {
-      WaitNextEvent(everyEvent, &event, kIdleSleepTicks, nullptr);
+      WaitNextEvent(everyEvent, &event, 1, nullptr);
       if (event.what == kHighLevelEvent) AEProcessEvent(&event);
       continue;
     }
@@ -624,10 +623,7 @@ void RunPlayerMainLoop() {
       playingWord = nowPlaying;
       InvalidateItem(kItemPlay);
     }
-    // A tick while something is due; idle, the wait ends at the next native
-    // event, so a longer sleep costs no response and keeps the program quiet.
-    const bool busy = gState.playing || gState.startPending || gState.nextStartTick != 0;
-    if (!WaitNextEvent(everyEvent, &event, busy ? 1 : kIdleSleepTicks, nullptr)) event.what = nullEvent;
+    if (!WaitNextEvent(everyEvent, &event, 1, nullptr)) event.what = nullEvent;
     HandlePlayerEvent(&event);
   }
   StopPlaying();
