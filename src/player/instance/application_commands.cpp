@@ -58,6 +58,71 @@ void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice) {
   PlayingInstance = nullptr;
 }
 
+int16_t StartInstancePlayback(PlayerInstance* instance) {
+  if (!EnsureInstanceDocument(instance)) return 0;
+  DocumentRecord* document = instance->document;
+  ScoreHandle score = document->currentScore;
+  if (!score) return 0;
+  if (PlayingInstance && PlayingInstance != instance) StopInstancePlayback(PlayingInstance, 1);
+  SetMetronomeEnabled(score, instance->metronome);
+  // FIXME: the instance's volume, play range and transpositions are applied
+  // here with the view's volume and transposition commands.
+  if (instance->pausedPosition > 0) {
+    // A little before the pause, so that the listener hears where it stopped.
+    document->savedPlayPosition = std::max(0, instance->pausedPosition - 35000);
+    instance->pausedPosition = 0;
+    ResumeInstancePlayback(document);
+  } else {
+    PlayInstanceDocument(document);
+  }
+  if (!IsDocumentPlaying(score)) return 0;
+  PlayingInstance = instance;
+  SingLyricsOption = !instance->singingOff;
+  return 1;
+}
+
+void ToggleInstancePause(PlayerInstance* instance) {
+  if (PlayingInstance == instance) {
+    // Position 0 still counts as paused.
+    instance->pausedPosition = std::max(1, GetPlayPosition());
+    StopInstancePlayback(instance, 1);
+  } else if (instance->pausedPosition > 0) {
+    StartInstancePlayback(instance);
+  }
+}
+
+void StartScoreViewPlayback() {
+  PlayerInstance& in = Static();
+  StartInstancePlayback(&in);
+  RequestInstanceRedraw(&in);
+}
+
+void StepScoreView(bool forward) {
+  PlayerInstance& in = Static();
+  if (!in.viewReady || !in.document) return;
+  // -1 is the main layout, then views 0 .. count - 1.
+  const int32_t choices = in.viewCount + 1;
+  const int32_t at = (in.currentView + 1 + (forward ? 1 : choices - 1)) % choices;
+  const bool playing = PlayingInstance == &in;
+  const int32_t position = playing ? GetPlayPosition() : 0;
+  if (playing) StopInstancePlayback(&in, 0);
+  PlugInDisposeDoc(&in);
+  in.currentView = static_cast<int16_t>(at - 1);
+  EnsureInstanceDocument(&in);
+  FreeInstancePagePictures(&in);
+  RequestInstanceRedraw(&in);
+  if (playing && in.document && in.document->currentScore) {
+    in.document->savedPlayPosition = position;
+    ResumeInstancePlayback(in.document);
+    if (IsDocumentPlaying(in.document->currentScore)) PlayingInstance = &in;
+  }
+}
+
+void ToggleViewPause() {
+  if (!Static().viewReady) return;
+  ToggleInstancePause(&Static());
+}
+
 void ClosePlayerDocument() {
   PlayerInstance& in = Static();
   PlugInDisposeDoc(&in);
@@ -220,10 +285,9 @@ void StopPlayerPlayback(bool scoreViewShown) {
 void TogglePlayerPause(bool scoreViewShown) {
   PlayerInstance& in = Static();
   if (scoreViewShown) {
-    // FIXME: the instance's own pause (resume 35000 ticks early) comes with
-    // the view commands; until then a pause of the view stops like the
-    // hidden engine's song.
+    ToggleInstancePause(&in);
     RequestInstanceRedraw(&in);
+    return;
   }
   if (in.pausedPosition) {
     ResumePlayback();

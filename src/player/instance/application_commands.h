@@ -50,3 +50,14 @@ int16_t HoverHelpStringListId(int16_t language);
 void FreeInstancePagePictures(PlayerInstance* instance);
 void RequestInstanceRedraw(PlayerInstance* instance);
 void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice);
+// Loads the document when needed, stops another instance, applies the
+// metronome, resumes 35000 ticks before a paused position or plays from the
+// start; 1 when the instance plays.
+int16_t StartInstancePlayback(PlayerInstance* instance);
+// Playing: keeps the play position and stops. Paused: plays again.
+void ToggleInstancePause(PlayerInstance* instance);
+void StartScoreViewPlayback();
+// The next or previous score view (the main layout, then each view, round
+// again), the document read again and a playing tune going on where it was.
+void StepScoreView(bool forward);
+void ToggleViewPause();

@@ -17,6 +17,12 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/play_list_entry.h"
+#include "playback/digital_output.h"
+#include "playback/instruments.h"
+#include "playback/playback_host.h"
+#include "playback/transport.h"
+#include "score/instruments/staff_play_state.h"
+#include "score/score_host.h"
 #include "score/time/tempo_map.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
@@ -59,6 +65,7 @@ class Loading : public ::testing::Test {
       InitEngravingLayer();
       InitNotationLayer();
       InitVoiceLayer();
+      if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
       return true;
     }();
     (void)once;
@@ -222,6 +229,82 @@ TEST_F(Loading, LaterLoadsKeepTheFirstLoadsViewChoice) {
   in().explicitDisplayMode = 1;
   Load(Write("third.mus", NativeScore(3)));
   EXPECT_EQ(2, in().displayMode);
+}
+
+// A device that sounds nothing, for every staff.
+bool InstallSilentDevice(StaffHandle, StaffPlayState* state) {
+  state->callbacks = PlaybackDeviceCallbacks{};
+  return true;
+}
+
+TEST_F(Loading, APauseResumesALittleBeforeWhereItStopped) {
+  ScopedPlaybackDevices silent({.InstallDigitalDevice = InstallSilentDevice});
+  SetAudioOutputExternal(true);  // no audio device: the position moves only when told
+  Load(kImportFixtures + "/midi_file/format1.mid");
+  ASSERT_NE(nullptr, in().document);
+  StartScoreViewPlayback();
+  ASSERT_TRUE(IsInstancePlaying());
+  EXPECT_EQ(&in(), PlayingInstance);
+  SeekPlayPosition(100000);
+  ToggleViewPause();
+  EXPECT_FALSE(IsInstancePlaying());
+  EXPECT_EQ(100000, in().pausedPosition);
+  ToggleViewPause();
+  ASSERT_TRUE(IsInstancePlaying());
+  EXPECT_EQ(100000 - 35000, GetPlayPosition());
+  EXPECT_EQ(0, in().pausedPosition);
+  // Paused near the start: the resume starts at 0.
+  SeekPlayPosition(20000);
+  TogglePlayerPause(true);
+  EXPECT_FALSE(IsInstancePlaying());
+  TogglePlayerPause(true);
+  ASSERT_TRUE(IsInstancePlaying());
+  EXPECT_EQ(0, GetPlayPosition());
+  StopPlayerPlayback(true);
+  EXPECT_FALSE(IsInstancePlaying());
+  SetAudioOutputExternal(false);
+}
+
+TEST_F(Loading, ScoreViewsStepRoundAndTheTuneGoesOn) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 60, 40320);
+  b.AddView();
+  b.AddView();
+  b.Refresh();
+  Load(Write("views.mus", Bytes(WriteNativeFile(b.document(), false))));
+  ASSERT_NE(nullptr, in().document);
+  ASSERT_EQ(2, in().viewCount);
+  EXPECT_EQ(-1, in().currentView);
+  struct Step {
+    bool forward;
+    int16_t view;
+  };
+  const Step steps[] = {{true, 0}, {true, 1}, {true, -1}, {false, 1}, {false, 0}, {false, -1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.forward ? "next " : "previous ") << step.view);
+    StepScoreView(step.forward);
+    ASSERT_NE(nullptr, in().document);
+    EXPECT_EQ(step.view, in().currentView);
+    EXPECT_EQ(step.view, in().document->currentViewIndex);
+  }
+  // While playing, the document read again plays on from the same place
+  // (a MIDI file: its staves have instruments; it has the main layout only).
+  ScopedPlaybackDevices silent({.InstallDigitalDevice = InstallSilentDevice});
+  SetAudioOutputExternal(true);
+  ClosePlayerDocument();
+  Load(kImportFixtures + "/midi_file/format1.mid");
+  ASSERT_NE(nullptr, in().document);
+  StartScoreViewPlayback();
+  ASSERT_TRUE(IsInstancePlaying());
+  SeekPlayPosition(50000);
+  StepScoreView(true);
+  EXPECT_EQ(-1, in().currentView);
+  EXPECT_TRUE(IsInstancePlaying());
+  EXPECT_EQ(50000, GetPlayPosition());
+  StopPlayerPlayback(true);
+  SetAudioOutputExternal(false);
 }
 
 TEST_F(Loading, AFileThatIsNotAvailableIsNotOpened) {

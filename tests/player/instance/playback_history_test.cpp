@@ -185,6 +185,24 @@ TEST(PlaybackHistory, StaffRingsFollowTheStaffCount) {
   EXPECT_EQ(nullptr, h.staffRings);
 }
 
+TEST(PlaybackHistory, WithoutPlaybackTheHeardStateIsTheLiveOne) {
+  ResetPlaybackHistory();
+  PlaybackHistory& h = GetPlaybackHistory();
+  ASSERT_GT(h.mix.capacity, 0);
+  // Whatever the rings hold, nothing plays: position 0 and the live meters.
+  for (uint32_t t = 1; t < 100; ++t) PushHistoryEntry(&h.mix, t, 50, 60, 70, 80);
+  for (uint32_t t = 1; t < 100; ++t) PushHistoryEntry(&h.song, t, 9000, 9000, 0, 0);
+  EXPECT_EQ(0, GetDelayedPlayPosition());
+  EXPECT_EQ(0, GetAudiblePlayPosition());
+  int32_t v[4] = {-5, -5, -5, -5};
+  GetDelayedPlaybackState(-1, &v[0], &v[1], &v[2], &v[3]);
+  EXPECT_EQ(0, v[0]);
+  EXPECT_EQ(0, v[3]);
+  GetDelayedPlaybackState(7, &v[0], &v[1], &v[2], &v[3]);  // no such staff ring
+  EXPECT_EQ(0, v[1]);
+  FreePlaybackHistory();
+}
+
 // The render thread writes while the main thread reads one latency behind:
 // every entry read is whole (its values belong to its tick), however often
 // the writer laps the ring.
