@@ -77,30 +77,45 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-home-') as home:
             time.sleep(1.0)
             with tempfile.TemporaryDirectory(prefix='cavelo-shot-') as shots:
                 shot = os.path.join(shots, 'window.png')
-                # The screen's copy of the window's place: a capture of the window
-                # itself can wait on the program.
-                shell = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], env=x,
-                                       capture_output=True, text=True).stdout
-                g = dict(line.split('=', 1) for line in shell.split() if '=' in line)
-                crop = '%sx%s+%s+%s' % (g.get('WIDTH'), g.get('HEIGHT'), g.get('X'), g.get('Y'))
-                try:
-                    subprocess.run(['import', '-window', 'root', '-crop', crop, '+repage', shot], env=x,
-                                   capture_output=True, timeout=20)
-                except subprocess.TimeoutExpired:
-                    print('the screenshot did not answer')
-                if actual_out:
-                    shutil.copyfile(shot, actual_out)
-                size = '' if not os.path.exists(shot) else subprocess.run(['identify', '-format', '%wx%h', shot], capture_output=True,
-                                      text=True).stdout
                 ref_size = subprocess.run(['identify', '-format', '%wx%h', reference], capture_output=True,
                                           text=True).stdout
-                check('the window is %s like the reference, got %s' % (ref_size, size), size == ref_size)
-                if size == ref_size:
+                # The screen's copy of the window's place: a capture of the window
+                # itself can wait on the program. A window another program is still
+                # taking away may lie over it for a moment, so the capture is tried
+                # again, the window raised, before it counts as different.
+                size, differing = '', -1
+                for attempt in range(3):
+                    subprocess.run(['xdotool', 'windowraise', window], env=x, capture_output=True, timeout=10)
+                    time.sleep(0.5)
+                    shell = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], env=x,
+                                           capture_output=True, text=True).stdout
+                    g = dict(line.split('=', 1) for line in shell.split() if '=' in line)
+                    crop = '%sx%s+%s+%s' % (g.get('WIDTH'), g.get('HEIGHT'), g.get('X'), g.get('Y'))
+                    try:
+                        grab = subprocess.run(['import', '-window', 'root', '-crop', crop, '+repage', shot],
+                                              env=x, capture_output=True, text=True, timeout=20)
+                        if not os.path.exists(shot):
+                            print('attempt %d: no screenshot of %s: %s' % (attempt + 1, crop, grab.stderr.strip()))
+                    except subprocess.TimeoutExpired:
+                        print('the screenshot did not answer')
+                        continue
+                    if actual_out and os.path.exists(shot):
+                        shutil.copyfile(shot, actual_out)
+                    size = '' if not os.path.exists(shot) else subprocess.run(
+                        ['identify', '-format', '%wx%h', shot], capture_output=True, text=True).stdout
+                    if size != ref_size:
+                        continue
                     # Antialiased text may differ by a few levels; anything else is a change.
                     diff = subprocess.run(['compare', '-metric', 'AE', '-fuzz', '8%', reference, shot, 'null:'],
                                           capture_output=True, text=True)
                     differing = float((diff.stderr.split() or ['1e9'])[0])
-                    check('the window looks like the reference (%d pixels differ)' % differing, differing <= 40)
+                    if differing <= 40:
+                        break
+                    print('attempt %d: %d pixels differ' % (attempt + 1, differing))
+                check('the window is %s like the reference, got %s' % (ref_size, size), size == ref_size)
+                if size == ref_size:
+                    check('the window looks like the reference (%d pixels differ)' % differing,
+                          0 <= differing <= 40)
             subprocess.run(['xdotool', 'windowfocus', '--sync', window], env=x, capture_output=True, timeout=10)
             time.sleep(0.3)
             subprocess.run(['xdotool', 'key', 'ctrl+q'], env=x, capture_output=True, timeout=10)

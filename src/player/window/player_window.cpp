@@ -471,6 +471,11 @@ std::string PlayerHeaderText(const std::string& folder, const std::string& name,
   return text;
 }
 
+std::string CountdownText(uint32_t nextStartTick, uint32_t now) {
+  if (nextStartTick == 0) return "";
+  return std::to_string(static_cast<unsigned long>(static_cast<uint32_t>(nextStartTick - now) / 60));
+}
+
 int16_t HandleMouseWheel(int32_t delta, Point) {
   if (delta == 0) return -9874;
   // The list's rows scroll through the list view once it lands; the score
@@ -591,6 +596,13 @@ void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
 
 void HandlePlayerEvent(EventRecord* event) {
   if (event->what == nullEvent) {
+    // The items' own hover texts come with their drawing; the countdown to a
+    // waiting start is the band's.
+    const std::string text = CountdownText(gState.nextStartTick, TickCount());
+    if (!text.empty() && gState.appActive && text != gState.lastBandText) {
+      gState.lastBandText = text;
+      InvalidateItem(kItemBand);
+    }
     DueStart();
     ApplyTuneEnd();
     return;

@@ -91,6 +91,9 @@ bool IsItemHiddenWhenFolded(int16_t item);
 // as "..." and the end.
 std::string PlayerHeaderText(const std::string& folder, const std::string& name, bool modified,
                              const std::string& version, size_t maxBytes);
+// The band's countdown while a start waits: the whole seconds left, as an
+// unsigned count of ticks / 60 ("%lu"); "" without a countdown.
+std::string CountdownText(uint32_t nextStartTick, uint32_t now);
 // -9874 without a delta, else 0; the list's first row moves by -delta.
 int16_t HandleMouseWheel(int32_t delta, Point local);
 

@@ -165,6 +165,17 @@ TEST(PlayerLoopRules, HeaderText) {
       << "the last two bytes are the inside of the tick: none of it is kept";
 }
 
+TEST(PlayerLoopRules, CountdownInWholeSeconds) {
+  // A pause of 3 seconds shows 3, 2, 1, 0 as it runs out.
+  const uint32_t due = 1000 + 3 * 60;
+  const struct {
+    uint32_t now;
+    const char* text;
+  } cases[] = {{1000, "3"}, {1001, "2"}, {1060, "2"}, {1061, "1"}, {1121, "0"}, {1180, "0"}};
+  for (const auto& c : cases) EXPECT_EQ(CountdownText(due, c.now), c.text) << c.now;
+  EXPECT_EQ(CountdownText(0, 1000), "") << "no countdown";
+}
+
 TEST(PlayerLoopRules, WheelWithoutDelta) {
   EXPECT_EQ(HandleMouseWheel(0, Point{}), -9874);
   EXPECT_EQ(HandleMouseWheel(-3, Point{}), 0);
