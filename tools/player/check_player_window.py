@@ -70,11 +70,14 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-home-') as home:
         check('"Starting" in the log', b'Starting' in read(log))
         check('the window is shown', window != '')
         if window:
-            geometry = subprocess.run(['xdotool', 'getwindowgeometry', window], env=x, capture_output=True,
-                                      text=True).stdout
-            print(geometry.strip())
-            # Let the first update be drawn and flushed.
+            # Let the first update be drawn and flushed, then take the window
+            # again: the native window may have been made anew while the
+            # program placed it.
             time.sleep(1.0)
+            found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(proc.pid), '--name',
+                                    '^Cavelo Player$'], env=x, capture_output=True, text=True)
+            if found.stdout.split():
+                window = found.stdout.split()[-1]
             with tempfile.TemporaryDirectory(prefix='cavelo-shot-') as shots:
                 shot = os.path.join(shots, 'window.png')
                 ref_size = subprocess.run(['identify', '-format', '%wx%h', reference], capture_output=True,
