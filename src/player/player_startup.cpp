@@ -1,0 +1,229 @@
+#include "player/player_startup.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/files/app_folders.h"
+#include "foundation/files/app_folders_setup.h"
+#include "foundation/files/bundle_paths.h"
+#include "foundation/files/folder_table.h"
+#include "foundation/files/folders.h"
+#include "foundation/files/installation_id.h"
+#include "foundation/files/user_paths.h"
+#include "foundation/files/xdg_folders.h"
+#include "foundation/host/error_report.h"
+#include "foundation/host/system_services.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
+#include "foundation/resources/resource_file.h"
+#include "player/instance/player_state.h"
+#include "player/player_identity.h"
+#include "player/window/player_window.h"
+#include "score/native/score_stream.h"
+#include "synth/sounds/sound_base.h"
+#include "text/text_style_prefs.h"
+#include "themes/loading/theme_folders.h"
+#include "ui/dialogs/dialog_startup.h"
+#include "ui/events/command_files.h"
+#include "ui/layer_startup.h"
+#include "ui/menus/menu_manager.h"
+#include "voice/voice_parameters.h"
+
+namespace {
+
+constexpr const char* kProgramResourceFile = "Cavelo Player.rsr";
+constexpr const char* kSharedResourceFile = "AllUniversal.rsr";
+constexpr const char* kDocumentsFolderName = "Vantrel Documents";
+
+
+// ---- The real steps ----
+
+void RealInitLayerServices() {
+  StartToolboxLayer(0);
+  LayerStartHook();
+}
+
+void RealSelectTheme() {
+  SetThemeOverride("Aqua107", nullptr);
+  SetTheme("Aqua107");
+}
+
+std::string RealCreateApplicationFolders() {
+  CreateApplicationFolders(nullptr, 0);
+  return GetInstallationId();
+}
+
+std::string RealEnterResourceFolder() {
+  SetAppFolderCurrent();
+  std::string folder = CurrentFolderPath();
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+int16_t RealOpenProgramResourceFile() {
+  const int16_t refNum = OpenResFile(kProgramResourceFile);
+  if (refNum > 0) {
+    RememberApplicationResourceFile(refNum);
+    SetProgramResourceFile(refNum);
+  }
+  return refNum;
+}
+
+int16_t RealOpenSharedResourceFile() { return OpenResourceFileOrReport(kSharedResourceFile, 0); }
+
+void RealInitEngine() {
+  DetectSoundBase();
+  InitTextStylePrefs();
+  // The colour palette, the audio settings file, the chord export and the
+  // neck definitions join these steps when their code lands.
+  ResetVoiceParameters();
+}
+
+void RealLoadLanguageChoice() { LoadLanguageChoice(); }
+
+void RealRegisterExitHandler(void (*handler)()) { std::atexit(handler); }
+
+void RealFindDocumentsFolder() {
+  PushPath();
+  int16_t volume = 0;
+  int32_t dirId = 0;
+  bool found = FindFolder(kUserDomain, MakeTag("docs"), true, &volume, &dirId) == 0;
+  if (!found) {
+    // A fresh account may have no documents folder yet: it is made, as the
+    // lookup's create flag asks.
+    const std::string documents = GetXdgFolder(XdgFolder::Documents);
+    std::error_code error;
+    if (!documents.empty() && std::filesystem::create_directories(documents, error))
+      found = FindFolder(kUserDomain, MakeTag("docs"), true, &volume, &dirId) == 0;
+  }
+  if (found && SetCurrentFolderByPathOrId(nullptr, dirId) == 0) {
+    int32_t documentsId = 0;
+    int16_t created = 0;
+    if (CheckOrCreateFolder(kDocumentsFolderName, &documentsId, &created) == 0 &&
+        SetCurrentFolderByName(volume, dirId, kDocumentsFolderName) == 0) {
+      const std::string documents = CurrentFolderPath();
+      SetDocumentsFolderPath(documents);
+      char contents[1024] = {};
+      if (GetBundleContentsFolder(contents, sizeof contents)) {
+        const std::string source = std::string(contents) + "Docs";
+        const std::string destination = documents + "Docs/Cavelo Player";
+        if (destination.size() < 1024) CopyFolderTree(source.c_str(), destination.c_str(), 0);
+      }
+    }
+  }
+  PopPath();
+}
+
+void RealChooseDefaultLanguage() {
+  if (GetInterfaceLanguage() >= 0) return;
+  int16_t language = 0;
+  if (Handle lang = GetResource(MakeTag("Lang"), 128); lang && *lang && GetHandleSize(lang) >= 2) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*lang);
+    language = static_cast<int16_t>(bytes[0] << 8 | bytes[1]);
+  }
+  SetInterfaceLanguage(language < 0 ? 0 : language);
+}
+
+void RealWriteAppLog(const char* line) { WriteAppLogLine("%s", line); }
+void RealWriteLayerLog(const char* line) { WriteLogLine("%s", line); }
+void RealWriteAppPathFile() { WriteAppPathCommandFile("Vtl"); }
+void RealRunMainLoop() { RunPlayerMainLoop(); }
+void RealExit(int code) { std::exit(code); }
+
+const PlayerStartupProcs& Steps() {
+  if (!PlayerStartupTable().IsInstalled()) PlayerStartupTable().Install(RealPlayerStartupProcs());
+  return PlayerStartupTable().Get();
+}
+
+template <class F, class... A>
+auto Call(F slot, A... args) {
+  if constexpr (std::is_void_v<decltype(slot(args...))>) {
+    if (slot) slot(args...);
+  } else {
+    using R = decltype(slot(args...));
+    return slot ? slot(args...) : R{};
+  }
+}
+
+}  // namespace
+
+InstalledTable<PlayerStartupProcs>& PlayerStartupTable() {
+  static InstalledTable<PlayerStartupProcs> table;
+  return table;
+}
+
+PlayerStartupProcs RealPlayerStartupProcs() {
+  PlayerStartupProcs p;
+  p.PushPath = PushPath;
+  p.PopPath = PopPath;
+  p.InitLayerServices = RealInitLayerServices;
+  p.SelectTheme = RealSelectTheme;
+  p.CreateApplicationFolders = RealCreateApplicationFolders;
+  p.EnterResourceFolder = RealEnterResourceFolder;
+  p.OpenProgramResourceFile = RealOpenProgramResourceFile;
+  p.OpenSharedResourceFile = RealOpenSharedResourceFile;
+  p.InitEngine = RealInitEngine;
+  p.LoadLanguageChoice = RealLoadLanguageChoice;
+  p.RegisterExitHandler = RealRegisterExitHandler;
+  p.FindDocumentsFolder = RealFindDocumentsFolder;
+  p.ChooseDefaultLanguage = RealChooseDefaultLanguage;
+  p.WriteAppLog = RealWriteAppLog;
+  p.WriteLayerLog = RealWriteLayerLog;
+  p.OpenLanguageResourceFile = OpenLanguageResourceFile;
+  p.WriteAppPathFile = RealWriteAppPathFile;
+  p.RunMainLoop = RealRunMainLoop;
+  p.Exit = RealExit;
+  return p;
+}
+
+std::string MissingResourceFileMessage(const std::string& folder) {
+  return "Ressource file '" + folder + "/Cavelo Player.rsr' not found please reinstall the application.\n";
+}
+
+int PlayerMain(int, char**) {
+  const PlayerStartupProcs& s = Steps();
+  Call(s.PushPath);
+  Call(s.InitLayerServices);
+  Call(s.SelectTheme);
+  if (Call(s.CreateApplicationFolders).empty()) {
+    Call(s.Exit, 0);
+    return 0;
+  }
+  const std::string folder = Call(s.EnterResourceFolder);
+  if (Call(s.OpenProgramResourceFile) < 0) {
+    Call(s.WriteLayerLog, MissingResourceFileMessage(folder).c_str());
+    Call(s.Exit, -1);
+    return -1;
+  }
+  Call(s.PopPath);
+  if (Call(s.OpenSharedResourceFile) <= 0) {
+    Call(s.Exit, -2);
+    return -2;
+  }
+  Call(s.InitEngine);
+  Call(s.LoadLanguageChoice);
+  Call(s.RegisterExitHandler, PlayerCleanupAtExit);
+  Call(s.FindDocumentsFolder);
+  Call(s.ChooseDefaultLanguage);
+  Call(s.RegisterExitHandler, SavePlayerPrefsAtExit);
+  Call(s.WriteAppLog, "Starting");
+  Call(s.OpenLanguageResourceFile);
+  Call(s.WriteAppPathFile);
+  Call(s.RunMainLoop);
+  return 0;
+}
+
+void PlayerCleanupAtExit() {
+  CloseStream();
+  WritePathsConfig();
+}
+
+void SavePlayerPrefsAtExit() {
+  const std::string folder = GetPreferencesFolderPath();
+  if (!folder.empty() && !WritePlayerPrefsFile(folder, CurrentPlayerPrefs()))
+    WriteAppLogLine("Could not save the preferences in %s", folder.c_str());
+  WriteAppLogLine("Closing");
+}

@@ -1,0 +1,111 @@
+// The player window (dialog 129: the play list, its buttons, the
+// information band, the window's own header and the score view) and the
+// player's main loop: play button refresh, title animation, one event per
+// pass, hover help, the due start, the play mode at a tune's end and the
+// dispatch to the window's items. Main thread only.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "foundation/types.h"
+#include "player/settings/player_prefs.h"
+
+struct DialogRecord;
+struct EventRecord;
+struct WindowRecord;
+
+inline constexpr int16_t kPlayerWindowDialogId = 129;
+inline constexpr int16_t kPlayerWindowItemCount = 23;
+
+// The window's items by number.
+enum PlayerItem : int16_t {
+  kItemList = 1, kItemColumnHeader, kItemColumnScrollBar, kItemHeader, kItemHelp, kItemNewList, kItemOpenList,
+  kItemSaveList, kItemSaveListAs, kItemAudioSettings, kItemBlank, kItemScoreViewToggle, kItemAddFiles,
+  kItemAddFolder, kItemRemove, kItemPlayMode, kItemPlay, kItemStop, kItemVolume, kItemBand, kItemGrowBox,
+  kItemScoreView, kItemSplitter
+};
+
+struct PlayerAppState {
+  DialogRecord* window = nullptr;
+  Rect windowRect{};  // global content rectangle
+  bool playing = false;
+  bool autoStart = false;
+  bool startPending = false;
+  uint32_t nextStartTick = 0;
+  int16_t pauseBetweenTunes = 0;
+  bool appActive = true;
+  int16_t bandState = 0;
+  int16_t bandLevel = 0;
+  uint32_t bandNextTick = 0;
+  std::string lastBandText = "xx";
+  int16_t colourScheme = -1;
+  int16_t listPaneWidth = 300;
+  int16_t scoreViewWindowWidth = 0;
+  bool keepRunning = true;
+  // The play list as far as this window knows it: until the list view
+  // lands, an empty list (no entries, index 0).
+  int16_t entryCount = 0;
+  int16_t currentEntry = 0;
+  bool listLocked = false;
+  bool listModified = false;
+  std::string listFolder, listName;
+  // The last click, for double clicks.
+  uint32_t lastClickTick = 0;
+  Point lastClickPoint{};
+};
+PlayerAppState& GetPlayerAppState();
+void ResetPlayerAppStateForTesting();
+
+// ---- Pure rules of the loop ----
+struct TuneEndResult {
+  int16_t entry;      // the entry selected afterwards
+  bool playing;       // the user still wants tunes to play
+  bool startPending;  // a start is due
+};
+// What a tune's end does in the play mode (0..5) at entry current of count.
+TuneEndResult ApplyPlayModeAtTuneEnd(int16_t playMode, int16_t current, int16_t count);
+// The next play mode of the play-mode button (wrapping after 5).
+int16_t NextPlayMode(int16_t playMode);
+// One step of the band's title animation. state 0..11 (text = state / 4,
+// phase = state % 4); textEmpty: the current text is empty. Answers the
+// ticks until the next step.
+struct BandStep {
+  int16_t state, level;
+  uint32_t wait;
+};
+BandStep StepTitleAnimation(int16_t state, int16_t level, bool textEmpty);
+// The item a Command (Ctrl) key chooses: 6 N, 7 O, 8 S, 13 A; -1 Q (quit); 0 none.
+int16_t CommandKeyItem(char character);
+// Whether a click is the second of a double click.
+bool IsDoubleClick(uint32_t tick, Point where, uint32_t lastTick, Point lastWhere, int16_t doubleClickTicks);
+// The volume 0..200 for a point of the volume bar.
+int16_t VolumeFromPoint(int16_t x, const Rect& bar);
+// The items' rectangles (index = item - 1) for a window of this size.
+std::array<Rect, kPlayerWindowItemCount> ComputePlayerWindowLayout(int16_t width, int16_t height,
+                                                                    int16_t listPaneWidth, bool scoreViewShown);
+// Whether the item is hidden while the list pane is folded (1..63 px wide).
+bool IsItemHiddenWhenFolded(int16_t item);
+// The header's text: the list's folder and name ("✓" while modified), or
+// "Cavelo Player <version>" without a list; shortened to at most maxBytes
+// as "..." and the end.
+std::string PlayerHeaderText(const std::string& folder, const std::string& name, bool modified,
+                             const std::string& version, size_t maxBytes);
+// The band's countdown while a start waits: the whole seconds left, as an
+// unsigned count of ticks / 60 ("%lu"); "" without a countdown.
+std::string CountdownText(uint32_t nextStartTick, uint32_t now);
+// -9874 without a delta, else 0; the list's first row moves by -delta.
+int16_t HandleMouseWheel(int32_t delta, Point local);
+
+// ---- The window ----
+bool CreatePlayerWindow();
+void ClosePlayerWindow();
+void LayOutPlayerWindow(DialogRecord* window, int16_t width, int16_t height);
+void RelayoutPlayerWindow(DialogRecord* window);
+void RunPlayerMainLoop();
+// One pass of the loop over an event already taken (tests drive it).
+void HandlePlayerEvent(EventRecord* event);
+// The preferences as the window holds them now (saved at exit).
+PlayerPrefs CurrentPlayerPrefs();
+// Applies read preferences (or the first-start defaults when none).
+void ApplyPlayerPrefs(const PlayerPrefs* prefs);

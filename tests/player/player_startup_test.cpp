@@ -1,0 +1,126 @@
+// The start-up's fixed order with every step faked, and where a missing
+// installation identifier or resource file ends it.
+#include "player/player_startup.h"
+#include "player/player_identity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gSteps;
+std::string gIdentifier;
+int16_t gProgramFile = 0;
+int16_t gSharedFile = 0;
+
+void Note(const std::string& step) { gSteps.push_back(step); }
+
+PlayerStartupProcs Fakes() {
+  PlayerStartupProcs p;
+  p.PushPath = [] { Note("push"); };
+  p.PopPath = [] { Note("pop"); };
+  p.InitLayerServices = [] { Note("layer"); };
+  p.SelectTheme = [] { Note("theme"); };
+  p.CreateApplicationFolders = []() -> std::string {
+    Note("folders");
+    return gIdentifier;
+  };
+  p.EnterResourceFolder = []() -> std::string {
+    Note("resource folder");
+    return "/opt/cavelo";
+  };
+  p.OpenProgramResourceFile = []() -> int16_t {
+    Note("program file");
+    return gProgramFile;
+  };
+  p.OpenSharedResourceFile = []() -> int16_t {
+    Note("shared file");
+    return gSharedFile;
+  };
+  p.InitEngine = [] { Note("engine"); };
+  p.LoadLanguageChoice = [] { Note("language choice"); };
+  p.RegisterExitHandler = [](void (*handler)()) {
+    Note(handler == PlayerCleanupAtExit ? "exit: cleanup" : handler == SavePlayerPrefsAtExit ? "exit: prefs" : "exit: ?");
+  };
+  p.FindDocumentsFolder = [] { Note("documents"); };
+  p.ChooseDefaultLanguage = [] { Note("default language"); };
+  p.WriteAppLog = [](const char* line) { Note(std::string("app log: ") + line); };
+  p.WriteLayerLog = [](const char* line) { Note(std::string("layer log: ") + line); };
+  p.OpenLanguageResourceFile = [] { Note("language file"); };
+  p.WriteAppPathFile = [] { Note("app path"); };
+  p.RunMainLoop = [] { Note("main loop"); };
+  p.Exit = [](int code) { Note("exit " + std::to_string(code)); };
+  return p;
+}
+
+class PlayerStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gSteps.clear();
+    gIdentifier = "0123456789abcdef";
+    gProgramFile = 3;
+    gSharedFile = 4;
+  }
+  ScopedPlayerStartup fakes_{Fakes()};
+};
+
+TEST_F(PlayerStartupTest, StepsRunInTheirFixedOrder) {
+  EXPECT_EQ(PlayerMain(0, nullptr), 0);
+  const std::vector<std::string> expected = {
+      "push", "layer", "theme", "folders", "resource folder", "program file", "pop", "shared file", "engine",
+      "language choice", "exit: cleanup", "documents", "default language", "exit: prefs", "app log: Starting",
+      "language file", "app path", "main loop"};
+  EXPECT_EQ(gSteps, expected);
+}
+
+struct FailedStart {
+  const char* what;
+  std::string identifier;
+  int16_t programFile, sharedFile;
+  int code;
+  std::vector<std::string> tail;  // the steps from the failing one on
+};
+
+TEST_F(PlayerStartupTest, AFailedStartEndsBeforeAnythingIsWritten) {
+  const FailedStart cases[] = {
+      {"no installation identifier", "", 3, 4, 0, {"folders", "exit 0"}},
+      {"no program resource file",
+       "id",
+       -43,
+       4,
+       -1,
+       {"program file",
+        "layer log: Ressource file '/opt/cavelo/Cavelo Player.rsr' not found please reinstall the application.\n",
+        "exit -1"}},
+      {"no shared resource file", "id", 3, 0, -2, {"shared file", "exit -2"}},
+      {"a shared file reference below zero", "id", 3, -1, -2, {"shared file", "exit -2"}},
+  };
+  for (const FailedStart& c : cases) {
+    gSteps.clear();
+    gIdentifier = c.identifier;
+    gProgramFile = c.programFile;
+    gSharedFile = c.sharedFile;
+    EXPECT_EQ(PlayerMain(0, nullptr), c.code) << c.what;
+    ASSERT_GE(gSteps.size(), c.tail.size()) << c.what;
+    const std::vector<std::string> tail(gSteps.end() - static_cast<std::ptrdiff_t>(c.tail.size()), gSteps.end());
+    EXPECT_EQ(tail, c.tail) << c.what;
+    // No exit handler (the preferences), no log line, no app-path file.
+    for (const std::string& step : gSteps) {
+      EXPECT_NE(step.rfind("exit:", 0), 0u) << c.what << ": " << step;
+      EXPECT_NE(step.rfind("app", 0), 0u) << c.what << ": " << step;
+    }
+  }
+}
+
+TEST(PlayerIdentity, NameAndIndex) {
+  char name[14];
+  GetProductName(name, sizeof name);
+  EXPECT_STREQ(name, "Cavelo Player");
+  EXPECT_EQ(GetProductIndex(), 4);
+  EXPECT_EQ(MissingResourceFileMessage("/a b"),
+            "Ressource file '/a b/Cavelo Player.rsr' not found please reinstall the application.\n");
+}
+
+}  // namespace

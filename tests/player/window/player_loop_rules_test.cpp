@@ -1,0 +1,184 @@
+// The player window's rules that need no window: the play mode at a tune's
+// end, the play-mode button, the band's title animation, the Command keys,
+// double clicks, the volume bar, the layout and the header text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "player/window/player_window.h"
+
+namespace {
+
+struct TuneEndCase {
+  int16_t mode, current, count;
+  int16_t entry;
+  bool playing, startPending;
+};
+
+TEST(PlayerLoopRules, PlayModeAtTuneEnd) {
+  const TuneEndCase cases[] = {
+      {0, 1, 3, 1, false, false},  // stop after the tune
+      {1, 1, 3, 1, true, true},    // the same tune again
+      {2, 0, 3, 1, true, true},    // next until the last
+      {2, 2, 3, 2, false, false},  // at the last: stop
+      {3, 1, 3, 2, true, true},    // next with wrap-around
+      {3, 2, 3, 0, true, true},    // the last wraps to the first
+      {3, 0, 0, 0, false, false},  // an empty list has nothing to wrap to
+      {4, 1, 3, 1, true, true},    // random: the pick happens at the due start
+      {5, 0, 3, 1, false, false},  // select the next without playing
+      {5, 2, 3, 2, false, false},  // at the last it only stops
+  };
+  for (const TuneEndCase& c : cases) {
+    const TuneEndResult r = ApplyPlayModeAtTuneEnd(c.mode, c.current, c.count);
+    EXPECT_EQ(r.entry, c.entry) << "mode " << c.mode << " at " << c.current << " of " << c.count;
+    EXPECT_EQ(r.playing, c.playing) << "mode " << c.mode << " at " << c.current;
+    EXPECT_EQ(r.startPending, c.startPending) << "mode " << c.mode << " at " << c.current;
+  }
+}
+
+TEST(PlayerLoopRules, PlayModeButtonStepsAndWraps) {
+  const int16_t next[][2] = {{0, 1}, {4, 5}, {5, 0}, {7, 0}, {-3, 0}};
+  for (const auto& c : next) EXPECT_EQ(NextPlayMode(c[0]), c[1]) << "from " << c[0];
+}
+
+// Runs the animation for one text from its fade-in to the next text.
+struct Cycle {
+  int steps = 0;
+  uint32_t ticks = 0;
+  int16_t peak = 0;
+  int16_t endState = 0;
+};
+Cycle RunText(int16_t state) {
+  Cycle c;
+  int16_t level = 0;
+  const int16_t text = state / 4;
+  while (state / 4 == text && c.steps < 1000) {
+    const BandStep s = StepTitleAnimation(state, level, false);
+    state = s.state;
+    level = s.level;
+    c.peak = std::max(c.peak, level);
+    c.ticks += s.wait;
+    ++c.steps;
+  }
+  c.endState = state;
+  return c;
+}
+
+TEST(PlayerLoopRules, TitleAnimationFadesHoldsFadesAndPauses) {
+  const Cycle title = RunText(0);
+  EXPECT_EQ(title.endState, 4) << "the composer follows the title";
+  EXPECT_EQ(title.peak, 100);
+  // 13 fade-in steps of 2 ticks (8 % each), the hold of 120, 25 fade-out
+  // steps of 2 ticks (4 % each), the pause of 40.
+  EXPECT_EQ(title.ticks, 13u * 2 + 120 + 25 * 2 + 40);
+  EXPECT_EQ(RunText(8).endState, 0) << "after the remarks the title comes back";
+}
+
+TEST(PlayerLoopRules, TitleAnimationSkipsAnEmptyText) {
+  // An empty composer (states 4..7) goes straight to the remarks.
+  for (int16_t state : {4, 5, 6, 7}) EXPECT_EQ(StepTitleAnimation(state, 50, true).state, 8) << state;
+  EXPECT_EQ(StepTitleAnimation(9, 50, true).state, 0) << "empty remarks go back to the title";
+  EXPECT_EQ(StepTitleAnimation(2, 50, true).state, 4) << "an empty title goes to the composer";
+  EXPECT_EQ(StepTitleAnimation(40, 0, false).state, 0) << "a state out of range starts again";
+}
+
+TEST(PlayerLoopRules, CommandKeys) {
+  const struct {
+    char key;
+    int16_t item;
+  } cases[] = {{'n', kItemNewList}, {'N', kItemNewList}, {'o', kItemOpenList}, {'s', kItemSaveList},
+               {'a', kItemAddFiles}, {'q', -1}, {'Q', -1}, {'x', 0}, {'1', 0}};
+  for (const auto& c : cases) EXPECT_EQ(CommandKeyItem(c.key), c.item) << c.key;
+}
+
+TEST(PlayerLoopRules, DoubleClickNeedsTimeAndPlace) {
+  const Point at{100, 100};
+  EXPECT_TRUE(IsDoubleClick(110, Point{104, 96}, 100, at, 20)) << "4 pixels away in both directions";
+  EXPECT_FALSE(IsDoubleClick(110, Point{105, 100}, 100, at, 20)) << "5 pixels away";
+  EXPECT_FALSE(IsDoubleClick(120, at, 100, at, 20)) << "the interval is over";
+  EXPECT_TRUE(IsDoubleClick(119, at, 100, at, 20));
+}
+
+TEST(PlayerLoopRules, VolumeFromTheBar) {
+  const Rect bar{0, 100, 10, 300};
+  const struct {
+    int16_t x, volume;
+  } cases[] = {{100, 0}, {200, 100}, {300, 200}, {50, 0}, {400, 200}};
+  for (const auto& c : cases) EXPECT_EQ(VolumeFromPoint(c.x, bar), c.volume) << c.x;
+  EXPECT_EQ(VolumeFromPoint(10, Rect{0, 10, 10, 10}), 0) << "a bar of no width";
+}
+
+Rect ItemOf(const std::array<Rect, kPlayerWindowItemCount>& layout, int16_t item) {
+  return layout[static_cast<size_t>(item - 1)];
+}
+
+TEST(PlayerLoopRules, LayoutWithTheScoreView) {
+  const auto r = ComputePlayerWindowLayout(600, 400, 300, true);
+  const Rect view = ItemOf(r, kItemScoreView);
+  EXPECT_EQ(view.left, 300);
+  EXPECT_EQ(view.right, 600);
+  EXPECT_EQ(view.top, 0);
+  EXPECT_EQ(ItemOf(r, kItemPlay).right - ItemOf(r, kItemPlay).left, 0) << "play lives in the control bar";
+  EXPECT_EQ(ItemOf(r, kItemBand).right, 300);
+  EXPECT_EQ(ItemOf(r, kItemSplitter).right, 300);
+  EXPECT_EQ(ItemOf(r, kItemVolume).left, ItemOf(r, kItemStop).right + 4);
+  EXPECT_LE(ItemOf(r, kItemVolume).right, 300);
+  EXPECT_EQ(ItemOf(r, kItemHeader).right, ItemOf(r, kItemBand).right + 16);
+  EXPECT_EQ(ItemOf(r, kItemList).bottom, ItemOf(r, kItemColumnScrollBar).top);
+  EXPECT_EQ(ItemOf(r, kItemList).bottom + 16 + 2, ItemOf(r, kItemAddFiles).top);
+  EXPECT_EQ(ItemOf(r, kItemColumnHeader).bottom, ItemOf(r, kItemList).top);
+  const Rect grow = ItemOf(r, kItemGrowBox);
+  EXPECT_EQ(grow.right, 600);
+  EXPECT_EQ(grow.bottom, 400);
+  EXPECT_EQ(ItemOf(r, kItemBlank).right, ItemOf(r, kItemScoreViewToggle).left);
+}
+
+TEST(PlayerLoopRules, LayoutWithoutTheScoreView) {
+  const auto r = ComputePlayerWindowLayout(500, 300, 300, false);
+  EXPECT_EQ(ItemOf(r, kItemBand).right, ItemOf(r, kItemGrowBox).left) << "the band reaches the grow box";
+  EXPECT_EQ(ItemOf(r, kItemPlay).right - ItemOf(r, kItemPlay).left, 32);
+  EXPECT_EQ(ItemOf(r, kItemStop).left, ItemOf(r, kItemPlay).right + 4);
+  EXPECT_EQ(ItemOf(r, kItemList).right, 500) << "the list takes the whole width";
+  const auto tiny = ComputePlayerWindowLayout(10, 10, 300, false);
+  EXPECT_EQ(ItemOf(tiny, kItemGrowBox).right, 100) << "a window is at least 100 pixels";
+}
+
+TEST(PlayerLoopRules, FoldedListHidesItsItems) {
+  for (int16_t item : {kItemList, kItemSaveList, kItemPlay, kItemBand, kItemVolume})
+    EXPECT_TRUE(IsItemHiddenWhenFolded(item)) << item;
+  for (int16_t item : {kItemHeader, kItemScoreView, kItemGrowBox, kItemSplitter, kItemPlayMode})
+    EXPECT_FALSE(IsItemHiddenWhenFolded(item)) << item;
+}
+
+TEST(PlayerLoopRules, HeaderText) {
+  EXPECT_EQ(PlayerHeaderText("", "", false, "0.1-64bits", 100), "Cavelo Player 0.1-64bits");
+  EXPECT_EQ(PlayerHeaderText("/music", "tunes.box", false, "v", 100), "/music/tunes.box");
+  EXPECT_EQ(PlayerHeaderText("/music/", "tunes.box", true, "v", 100), "/music/tunes.box \xE2\x9C\x93");
+  const std::string longFolder = "/" + std::string(200, 'f');
+  const std::string shown = PlayerHeaderText(longFolder, "end.box", false, "v", 40);
+  EXPECT_EQ(shown.size(), 40u);
+  EXPECT_EQ(shown.substr(0, 3), "...");
+  EXPECT_EQ(shown.substr(shown.size() - 7), "end.box");
+  // Shortening never cuts a character in two.
+  EXPECT_EQ(PlayerHeaderText(longFolder, "end.box", true, "v", 12), "...d.box \xE2\x9C\x93");
+  EXPECT_EQ(PlayerHeaderText(longFolder, "end.box", true, "v", 5), "...")
+      << "the last two bytes are the inside of the tick: none of it is kept";
+}
+
+TEST(PlayerLoopRules, CountdownInWholeSeconds) {
+  // A pause of 3 seconds shows 3, 2, 1, 0 as it runs out.
+  const uint32_t due = 1000 + 3 * 60;
+  const struct {
+    uint32_t now;
+    const char* text;
+  } cases[] = {{1000, "3"}, {1001, "2"}, {1060, "2"}, {1061, "1"}, {1121, "0"}, {1180, "0"}};
+  for (const auto& c : cases) EXPECT_EQ(CountdownText(due, c.now), c.text) << c.now;
+  EXPECT_EQ(CountdownText(0, 1000), "") << "no countdown";
+}
+
+TEST(PlayerLoopRules, WheelWithoutDelta) {
+  EXPECT_EQ(HandleMouseWheel(0, Point{}), -9874);
+  EXPECT_EQ(HandleMouseWheel(-3, Point{}), 0);
+}
+
+}  // namespace
