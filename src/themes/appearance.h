@@ -268,6 +268,24 @@ int16_t SetThemeDrawingState(ThemeDrawingState state, bool dispose);
 // 1 x 1, black pen pattern, text mode 1.
 int16_t NormalizeThemeDrawingState();
 
+// Saves the port's drawing state for a scope and puts it back at its end;
+// with `normalise` the scope also starts from the normalised state.
+class ScopedThemeDrawingState {
+ public:
+  explicit ScopedThemeDrawingState(bool normalise = false) {
+    GetThemeDrawingState(&state_);
+    if (normalise) NormalizeThemeDrawingState();
+  }
+  ~ScopedThemeDrawingState() {
+    if (state_) SetThemeDrawingState(state_, true);
+  }
+  ScopedThemeDrawingState(const ScopedThemeDrawingState&) = delete;
+  ScopedThemeDrawingState& operator=(const ScopedThemeDrawingState&) = delete;
+
+ private:
+  ThemeDrawingState state_ = nullptr;
+};
+
 // ---- Buttons ----
 int16_t DrawThemeButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* newInfo,
                         const ThemeButtonDrawInfo* prevInfo, ThemeEraseProc eraseProc,

@@ -34,20 +34,6 @@
 
 namespace {
 
-// Saves the port's drawing state for the length of a call.
-class SavedDrawingState {
- public:
-  SavedDrawingState() { GetThemeDrawingState(&state_); }
-  ~SavedDrawingState() {
-    if (state_) SetThemeDrawingState(state_, true);
-  }
-  SavedDrawingState(const SavedDrawingState&) = delete;
-  SavedDrawingState& operator=(const SavedDrawingState&) = delete;
-
- private:
-  ThemeDrawingState state_ = nullptr;
-};
-
 Rect R(int left, int top, int right, int bottom) {
   auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
   return Rect{c(top), c(left), c(bottom), c(right)};
@@ -61,7 +47,7 @@ int16_t DrawThemeButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawI
                         const ThemeButtonDrawInfo* prevInfo, ThemeEraseProc eraseProc, ThemeButtonDrawProc labelProc,
                         void* userData) {
   if (!bounds || !newInfo) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeButton(bounds, kind, newInfo, prevInfo, eraseProc, labelProc, userData);
   else
@@ -90,28 +76,28 @@ int16_t GetThemeButtonContentBounds(const Rect* bounds, int16_t kind, const Them
 int16_t DrawThemePopupArrow(const Rect* bounds, int16_t orientation, int16_t size, uint32_t state,
                             ThemeEraseProc eraseProc, void* userData) {
   if (!bounds) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   DrawSkinPopupArrow(bounds, orientation, size, state, eraseProc, userData);
   return noErr;
 }
 
 int16_t DrawThemeEditTextFrame(const Rect* rect, uint32_t state) {
   if (!rect) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   DrawSkinEditTextFrame(rect, state);
   return noErr;
 }
 
 int16_t DrawThemeListBoxFrame(const Rect* rect, uint32_t state) {
   if (!rect) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   DrawSkinListBoxFrame(rect, state);
   return noErr;
 }
 
 int16_t DrawThemeFocusRect(const Rect* rect, bool hasFocus) {
   if (!rect) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeBox(false, false, rect, false, kSkinFocusRing, kThemeStateActive,
                         hasFocus ? kThemeAdornmentFocus : 0);
@@ -124,7 +110,7 @@ int16_t DrawThemeFocusRect(const Rect* rect, bool hasFocus) {
 
 int16_t DrawThemePrimaryGroup(const Rect* rect, uint32_t state) {
   if (!rect) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeBox(false, false, rect, false, kSkinPrimaryGroup, state, 0);
   else
@@ -137,7 +123,7 @@ int16_t DrawThemePrimaryGroup(const Rect* rect, uint32_t state) {
 int16_t DrawThemeTrack(const ThemeTrackDrawInfo* info, RegionHandle ghostRgn, ThemeEraseProc eraseProc,
                        void* userData) {
   if (!info) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeTrack(info);
   else
@@ -152,7 +138,7 @@ int16_t DrawThemeScrollBarArrows(const Rect* bounds, uint8_t enableState, uint8_
     DrawMacScrollBarArrows();
     if (trackBounds) GetSkinScrollBarTrackRect(bounds, enableState, pressState, horizontal, trackBounds);
   } else {
-    SavedDrawingState saved;
+    ScopedThemeDrawingState saved;
     DrawSkinScrollBarArrows(bounds, enableState, pressState, horizontal, trackBounds);
   }
   return noErr;
@@ -221,7 +207,7 @@ int16_t GetThemeWindowRegion(int16_t kind, const Rect* contentRect, uint32_t sta
 int16_t DrawThemeWindowFrame(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
                              uint32_t attributes, WindowTitleDrawingProc titleProc, void* titleData) {
   if (!contentRect) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeWindowFrame(kind, contentRect, state, metrics, attributes, titleProc, titleData);
   else
@@ -232,7 +218,7 @@ int16_t DrawThemeWindowFrame(int16_t kind, const Rect* contentRect, uint32_t sta
 int16_t DrawThemeTitleBarWidget(int16_t kind, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
                                 uint32_t attributes, int16_t widget) {
   if (!contentRect) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   if (IsThemeDrawnByHand())
     OxelMacDrawThemeTitleBarWidget(kind, contentRect, state, metrics, attributes, widget);
   else
@@ -251,7 +237,7 @@ int16_t GetThemeStandaloneGrowBoxBounds(Point origin, int16_t direction, bool sm
 }
 
 int16_t DrawThemeStandaloneGrowBox(Point origin, int16_t direction, bool small, uint32_t state) {
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   if (IsThemeDrawnByHand())
     DrawMacGrowBox(origin, direction, small, state);
   else
@@ -260,7 +246,7 @@ int16_t DrawThemeStandaloneGrowBox(Point origin, int16_t direction, bool small, 
 }
 
 int16_t DrawThemeStandaloneNoGrowBox(Point origin, int16_t direction, bool small, uint32_t) {
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   if (IsThemeDrawnByHand())
     DrawMacNoGrowBox(origin, direction, small);
   else
@@ -452,7 +438,7 @@ int16_t UseThemeFont(int16_t fontKind, int16_t) {
 int16_t DrawThemeTextBox(const uint16_t* text, int32_t length, int16_t fontKind, uint32_t, bool wrapToWidth,
                          const Rect* box, int16_t just, void*) {
   if (!box) return paramErr;
-  SavedDrawingState saved;
+  ScopedThemeDrawingState saved;
   UseThemeFont(fontKind, 0);
   if (!text || length <= 0) return noErr;
   Rect bounds = *box;
@@ -480,7 +466,7 @@ int16_t GetThemeTextDimensions(const uint16_t* text, int32_t length, int16_t fon
   if (!gMeasuringPort) return memFullErr;
   SetGWorld(gMeasuringPort);
   {
-    SavedDrawingState saved;
+    ScopedThemeDrawingState saved;
     const Rect box = R(0, 0, size->h, size->v);
     UseThemeFont(fontKind, 0);
     int16_t width = 0, height = 0, base = 0;

@@ -20,6 +20,7 @@
 #include "pictures/picture_player.h"
 #include "themes/native/native_look.h"
 #include "themes/skins/skin_builtin_look.h"
+#include "themes/skins/skin_glyphs.h"
 #include "themes/skins/skin_pieces.h"
 #include "themes/theme_manager.h"
 
@@ -43,19 +44,6 @@ void Grey(uint16_t level) {
 void FrameGrey(const Rect& r, uint16_t grey) {
   Grey(grey);
   FrameRect(&r);
-}
-
-// A layer 'PICT' drawn into the rectangle; false when the resource files
-// have none.
-bool DrawLayerPicture(int16_t id, const Rect& r) {
-  if (Empty(r)) return false;
-  Handle picture = GetPicture(id);
-  if (!picture) return false;
-  PenNormal();
-  ForeColor(33);
-  BackColor(30);
-  DrawPicture(picture, &r);
-  return true;
 }
 
 // A small solid triangle pointing 0 up, 1 down, 2 left, 3 right.
@@ -115,7 +103,7 @@ void BuiltInDrawFocusRect(const Rect* rect, bool hasFocus) {
 
 void BuiltInDrawPopupArrow(const Rect* bounds, uint32_t state) {
   if (!bounds || Empty(*bounds)) return;
-  if (DrawLayerPicture(-9009, *bounds)) return;
+  if (DrawLayerGlyphPicture(-9009, *bounds)) return;
   Arrow(*bounds, 1);
   if (state == kThemeStateInactive) {
     Grey(0xC000);
@@ -131,7 +119,7 @@ void BuiltInDrawGlyph(int16_t kind, uint16_t value, uint32_t state, const Rect* 
   const bool on = value == kThemeButtonOn;  // mixed shows the unticked glyph
   const bool check = IsCheckKind(kind);
   const int16_t id = check ? (on ? -9016 : -9015) : (on ? -9018 : -9017);
-  if (!DrawLayerPicture(id, g)) {
+  if (!DrawLayerGlyphPicture(id, g)) {
     PenNormal();
     Grey(0xFFFF);
     if (check) {

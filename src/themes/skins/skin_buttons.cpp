@@ -28,20 +28,6 @@ bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 // bottom, right).
 Rect Outset(const Rect& b, const Rect& m) { return R(b.left - m.left, b.top - m.top, b.right + m.right, b.bottom + m.bottom); }
 
-// Saves the port's drawing state for the scope.
-class SavedState {
- public:
-  SavedState() { GetThemeDrawingState(&state_); }
-  ~SavedState() {
-    if (state_) SetThemeDrawingState(state_, true);
-  }
-  SavedState(const SavedState&) = delete;
-  SavedState& operator=(const SavedState&) = delete;
-
- private:
-  ThemeDrawingState state_ = nullptr;
-};
-
 bool IsPushKind(int16_t kind) {
   return kind == kThemePushButton || kind == kThemePushButtonSmall || kind == kThemePushButtonMini;
 }
@@ -199,7 +185,7 @@ void DrawSkinFocusRing(const Rect* rect) {
 void DrawSkinPopupArrow(const Rect* rect, int16_t, int16_t, uint32_t state, ThemeEraseProc eraseProc,
                         void* eraseData) {
   if (!rect) return;
-  SavedState saved;
+  ScopedThemeDrawingState saved;
   if (eraseProc) eraseProc(rect, eraseData, 24, true);
   auto glyph = std::make_unique<SkinPiece>();
   if (Glyph(0x2600 + static_cast<int32_t>(state), glyph.get())) {
@@ -273,7 +259,7 @@ void DrawLabel(const Rect& label, int16_t kind, const ThemeButtonDrawInfo& info,
 void OxelDrawThemeButton(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo* info, const ThemeButtonDrawInfo*,
                          ThemeEraseProc eraseProc, ThemeButtonDrawProc labelProc, void* userData) {
   if (!bounds || !info) return;
-  SavedState saved;
+  ScopedThemeDrawingState saved;
   // The content rectangle of a default, focused button, so it does not move
   // when a button becomes the default.
   ThemeButtonDrawInfo steady = *info;

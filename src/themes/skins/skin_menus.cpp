@@ -36,23 +36,6 @@ constexpr int16_t kFrontTabElement = 1009;
 constexpr int16_t kBackTabElement = 1010;
 constexpr int16_t kIconLeft = 16;  // an item's icon and text start this far in
 
-// Saves and normalises the drawing state for a call, and restores it.
-class NormalState {
- public:
-  NormalState() {
-    GetThemeDrawingState(&state_);
-    NormalizeThemeDrawingState();
-  }
-  ~NormalState() {
-    if (state_) SetThemeDrawingState(state_, true);
-  }
-  NormalState(const NormalState&) = delete;
-  NormalState& operator=(const NormalState&) = delete;
-
- private:
-  ThemeDrawingState state_ = nullptr;
-};
-
 class TextScope {
  public:
   TextScope() { EnterThemeTextScope(); }
@@ -208,7 +191,7 @@ void DrawSubmenuArrow(const Rect& textRect) {
 
 int16_t DrawSkinMenuBarBackground(const Rect* rect, uint32_t state) {
   if (!rect) return paramErr;
-  NormalState saved;
+  ScopedThemeDrawingState saved(true);
   DrawBarBackground(*rect, state);
   return noErr;
 }
@@ -217,7 +200,7 @@ int16_t DrawSkinMenuTitle(const Rect*, const Rect* titleRect, uint32_t state, Me
                           void* titleData) {
   if (!titleRect) return paramErr;
   TextScope scope;
-  NormalState saved;
+  ScopedThemeDrawingState saved(true);
   DrawBarBackground(*titleRect, state);
   if (!titleProc) return noErr;
   UseThemeFont(kThemeMenuTitleFont, 0);
@@ -239,7 +222,7 @@ int16_t GetSkinMenuBarHeight() { return kMenuBarHeight; }
 
 int16_t DrawSkinMenuBackground(const Rect* rect) {
   if (!rect) return paramErr;
-  NormalState saved;
+  ScopedThemeDrawingState saved(true);
   SetThemeBrush(kMenuBrush);
   EraseRect(rect);
   return noErr;
@@ -249,7 +232,7 @@ int16_t DrawSkinMenuItem(const Rect*, const Rect* itemRect, int16_t, int16_t, ui
                          MenuItemDrawingProc itemProc, void* itemRecord) {
   if (!itemRect) return paramErr;
   TextScope scope;
-  NormalState saved;
+  ScopedThemeDrawingState saved(true);
   const Rect& r = *itemRect;
   const Rect taller{r.top, r.left, static_cast<int16_t>(r.bottom + 1), r.right};
   if (state == kThemeMenuActive || state == kThemeMenuDisabled) {
@@ -303,7 +286,7 @@ int16_t DrawSkinMenuItem(const Rect*, const Rect* itemRect, int16_t, int16_t, ui
 
 int16_t DrawSkinMenuSeparator(const Rect* rect) {
   if (!rect) return paramErr;
-  NormalState saved;
+  ScopedThemeDrawingState saved(true);
   const Rect& r = *rect;
   if (r.right - r.left < r.bottom - r.top) {
     ForeGrey(0xA000);
@@ -333,7 +316,7 @@ int16_t DrawSkinTabPane(const Rect* rect, uint32_t state) {
   if (!rect) return paramErr;
   const Rect R{rect->top, rect->left, static_cast<int16_t>(rect->bottom - 2), static_cast<int16_t>(rect->right - 2)};
   if (R.right - R.left <= 4 || R.bottom - R.top <= 4) return noErr;
-  NormalState saved;
+  ScopedThemeDrawingState saved(true);
   EraseGrey(R, SkinGlyphExists(kSkinMenuBarGlyph + static_cast<int32_t>(state)) ? 0xE000 : 0xC000);
   ForeGrey(0x9000);
   FrameRect(&R);

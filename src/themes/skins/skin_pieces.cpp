@@ -33,23 +33,6 @@ Rect R(int left, int top, int right, int bottom) {
 }
 bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-// Saves the port's drawing state and normalises it for the scope.
-class NormalState {
- public:
-  NormalState() {
-    GetThemeDrawingState(&state_);
-    NormalizeThemeDrawingState();
-  }
-  ~NormalState() {
-    if (state_) SetThemeDrawingState(state_, true);
-  }
-  NormalState(const NormalState&) = delete;
-  NormalState& operator=(const NormalState&) = delete;
-
- private:
-  ThemeDrawingState state_ = nullptr;
-};
-
 // ---- Reading items ----
 
 // Reads an image item: i16 width, i16 height, then `planes` planes of
@@ -156,14 +139,14 @@ void TransferColumns(const uint32_t* colour, const uint32_t* mask, int16_t width
 
 void DrawSkinPiece(const SkinPiece* piece, const Rect* rect, bool structureMode) {
   if (!rect || Empty(*rect) || !Usable(piece)) return;
-  NormalState normal;
+  ScopedThemeDrawingState normal(true);
   TransferColumns(piece->colour, piece->mask, piece->width, piece->height, 0, piece->width, *rect,
                   structureMode ? 16 : 0);
 }
 
 void DrawSkinShade(const SkinShadeMask* mask, const Rect* rect, uint8_t level) {
   if (!rect || Empty(*rect) || !Usable(mask)) return;
-  NormalState normal;
+  ScopedThemeDrawingState normal(true);
   const size_t count = static_cast<size_t>(mask->width) * static_cast<size_t>(mask->height);
   const uint32_t grey = uint32_t{level} << 16 | uint32_t{level} << 8 | level;
   std::vector<uint32_t> colour(count, grey);
@@ -172,7 +155,7 @@ void DrawSkinShade(const SkinShadeMask* mask, const Rect* rect, uint8_t level) {
 
 void DrawSkinPieceStretchedMiddle(const SkinPiece* piece, const Rect* rect) {
   if (!rect || Empty(*rect) || !Usable(piece)) return;
-  NormalState normal;
+  ScopedThemeDrawingState normal(true);
   const int w = piece->width, W = rect->right - rect->left;
   if (W <= w) {
     TransferColumns(piece->colour, piece->mask, piece->width, piece->height, 0, w, *rect, 0);
@@ -447,7 +430,7 @@ void DrawSkinElement(bool inStructure, bool drawCentre, const Rect* rect, bool a
     OxelMacDrawThemeBox(inStructure, drawCentre, rect, addTitleExtra, element, state, adornment);
     return;
   }
-  NormalState normal;
+  ScopedThemeDrawingState normal(true);
   StructureScope structure(inStructure);
   const Rect f = FrameOf(structure.Move(*rect), element, addTitleExtra);
   const SkinDrawState s = GetSkinDrawState(element, state, adornment);

@@ -354,19 +354,6 @@ class StructureScope {
   uint8_t previous_;
 };
 
-class SavedState {
- public:
-  SavedState() { GetThemeDrawingState(&state_); }
-  ~SavedState() {
-    if (state_) SetThemeDrawingState(state_, true);
-  }
-  SavedState(const SavedState&) = delete;
-  SavedState& operator=(const SavedState&) = delete;
-
- private:
-  ThemeDrawingState state_ = nullptr;
-};
-
 void Colour(uint32_t rgb) {
   const RGBColor c{static_cast<uint16_t>((rgb >> 16 & 0xFF) * 257), static_cast<uint16_t>((rgb >> 8 & 0xFF) * 257),
                    static_cast<uint16_t>((rgb & 0xFF) * 257)};
@@ -441,7 +428,7 @@ void DrawSkinTitleBarWidget(int16_t windowType, const Rect* contentRect, uint32_
                                                            : kThemeZoomBoxRgn;
   Rect w;
   if (!RegionRect(windowType, *contentRect, state, attributes, code, &w)) return;
-  SavedState saved;
+  ScopedThemeDrawingState saved;
   StructureScope scope;
   w = scope.Move(w);
   if (Empty(w)) return;
@@ -461,7 +448,7 @@ void DrawSkinTitleBarWidget(int16_t windowType, const Rect* contentRect, uint32_
 void DrawSkinWindowFrame(int16_t windowType, const Rect* contentRect, uint32_t state, const ThemeWindowMetrics* metrics,
                          uint32_t attributes, WindowTitleDrawingProc titleProc, void* titleData) {
   if (!contentRect) return;
-  SavedState saved;
+  ScopedThemeDrawingState saved;
   DrawSkinElement(true, false, contentRect, false, windowType, state, 0);
   if (attributes & kThemeWindowHasCloseBox)
     DrawSkinTitleBarWidget(windowType, contentRect, state, metrics, attributes, kThemeWidgetCloseBox);
@@ -484,7 +471,7 @@ void DrawSkinGrowBox(Point origin, int16_t direction, bool small, uint32_t state
   }
   Rect r;
   if (GetSkinGrowBoxBounds(origin, direction, small, &r) != 0) return;
-  SavedState saved;
+  ScopedThemeDrawingState saved;
   NormalizeThemeDrawingState();
   if (DrawShadedGlyph(0x1A00 + static_cast<int32_t>(state & 0xFF), 0x1A00, 0x1A01, r, false)) return;
   if (DrawLayerGlyphPicture(-9004, r)) return;
@@ -503,7 +490,7 @@ void DrawSkinGrowBox(Point origin, int16_t direction, bool small, uint32_t state
 void DrawSkinNoGrowBox(Point origin, int16_t direction, bool small) {
   Rect r;
   if (GetSkinGrowBoxBounds(origin, direction, small, &r) != 0) return;
-  SavedState saved;
+  ScopedThemeDrawingState saved;
   NormalizeThemeDrawingState();
   if (DrawShadedGlyph(0x1B01, 0x1B00, 0x1B01, r, false)) return;
   EraseRect(&r);
