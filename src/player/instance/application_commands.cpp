@@ -16,6 +16,7 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/play_list_entry.h"
+#include "player/view/colour_schemes.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
@@ -149,6 +150,11 @@ void SetPlayerBackColor() {
 }
 
 void ResetPlayerColours() { ResetInstanceColours(&Static()); }
+
+bool SelectInstanceColourScheme(int16_t scheme) {
+  if (scheme < 0) return true;
+  return SelectColourScheme(&Static(), static_cast<uint16_t>(scheme));
+}
 
 bool MovePlayerPage(int16_t delta) {
   if (!ScoreViewShown) return true;

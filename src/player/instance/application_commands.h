@@ -24,6 +24,9 @@ extern RGBColor PlayerBackColour;
 void ClosePlayerDocument();
 void SetPlayerBackColor();
 void ResetPlayerColours();
+// A negative scheme changes nothing and answers true; 0 .. 7 load that
+// scheme, any other the default colours; true when a scheme was loaded.
+bool SelectInstanceColourScheme(int16_t scheme);
 void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw);
 bool MovePlayerPage(int16_t delta);
 bool GoToPlayerPage(int16_t page);

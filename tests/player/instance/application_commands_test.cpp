@@ -41,6 +41,22 @@ TEST_F(Commands, TempoStepsByTenWithinItsRange) {
   }
 }
 
+// A negative scheme leaves the colours; a scheme past the table brings the
+// defaults back.
+TEST_F(Commands, ColourSchemesByNumber) {
+  auto paper = [] { return in().colours[0]; };
+  const RGBColor defaults = paper();
+  ASSERT_TRUE(SelectInstanceColourScheme(1));
+  const RGBColor scheme1 = paper();
+  EXPECT_NE(scheme1.blue, defaults.blue);
+  EXPECT_TRUE(SelectInstanceColourScheme(-3));
+  EXPECT_EQ(scheme1.blue, paper().blue) << "a negative scheme changes nothing";
+  EXPECT_FALSE(SelectInstanceColourScheme(9));
+  EXPECT_EQ(defaults.red, paper().red);
+  EXPECT_EQ(defaults.green, paper().green);
+  EXPECT_EQ(defaults.blue, paper().blue);
+}
+
 TEST_F(Commands, NothingChangesBeforeAFirstLoad) {
   in().documentReady = 0;
   in().tempo = 100;
