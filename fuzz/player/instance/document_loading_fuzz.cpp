@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "engraving/engraving_init.h"
@@ -20,28 +19,12 @@
 #include "text/text_style_prefs.h"
 #include "voice/voice_init.h"
 
-namespace {
-
-// A folder of this run's own under the temporary folder, removed at exit.
-struct Scratch {
-  std::filesystem::path folder;
-  Scratch() {
-    std::random_device random;
-    folder = std::filesystem::temp_directory_path() / ("cavelo-fuzz-player-" + std::to_string(random()));
-    std::filesystem::create_directories(folder);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-};
-
-}  // namespace
+#include "../scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; },
                                      .Alert = [](int16_t, void*) -> int16_t { return 1; }});
-  static Scratch scratch;
+  static ScratchFolder scratch;
   static const bool started = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();

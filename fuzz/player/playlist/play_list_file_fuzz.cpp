@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "foundation/files/folder_table.h"
@@ -14,28 +13,12 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
 
-namespace {
-
-// A folder of this run's own under the temporary folder, removed at exit.
-struct Scratch {
-  std::filesystem::path folder;
-  Scratch() {
-    std::random_device random;
-    folder = std::filesystem::temp_directory_path() / ("cavelo-fuzz-box-" + std::to_string(random()));
-    std::filesystem::create_directories(folder);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-};
-
-}  // namespace
+#include "../scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; },
                                      .Alert = [](int16_t, void*) -> int16_t { return 1; }});
-  static Scratch scratch;
+  static ScratchFolder scratch;
   static const bool started = [] {
     ResetFolderTableForTesting(scratch.folder.string());
     return true;
