@@ -138,7 +138,9 @@ TEST(SoundBaseBuilder, LayersBecomeTheirLoudestZoneWithTheirSummedEnergy) {
   // below its root at 22050 Hz (0.37 frames an output frame), at twice its rate.
   EXPECT_EQ(Be(s->data, 18, 4), 2000u);
   const int16_t peak = static_cast<int16_t>(Be(s->data, 22 + 2 * 2 * 25, 2));
-  EXPECT_NEAR(peak, 12000 * std::sqrt(1 + std::pow(10.0, -300 * 0.4 / 100)), 1.0);
+  // (The treble lift for the voices' reading moves a sine of 25 frames a
+  // period by a few parts in ten thousand.)
+  EXPECT_NEAR(peak, 12000 * std::sqrt(1 + std::pow(10.0, -300 * 0.4 / 100)), 4.0);
 }
 
 TEST(SoundBaseBuilder, SamplesBeyondAResourceFileGoToSampleDataFiles) {
@@ -409,11 +411,17 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     ASSERT_EQ(s.loopStart, 0u);
     for (uint32_t i = 0; i < 20; ++i) EXPECT_NEAR(s.frames[i], s.frames[s.loopEnd - 20 + i], 2) << i;
   }
-  // An open filter (13500 cents) leaves the samples as they are.
+  // An open filter (13500 cents) leaves the samples as they are, but for
+  // the treble lift for the voices' reading: at 0.1 of the rate, read 0.59
+  // frames an output frame, some 2.5 %, and the first two frames, which the
+  // lift reads against the silence before the sample.
   std::string log;
   const SoundFont openFont = SineFont(10);
   const SoundBaseContent open = ContentFromSoundFont(openFont, log);
-  EXPECT_EQ(open.templates[0].samples[0].frames, openFont.pool);
+  const std::vector<int16_t>& frames = open.templates[0].samples[0].frames;
+  ASSERT_EQ(frames.size(), openFont.pool.size());
+  for (size_t i = 2; i < frames.size(); ++i)
+    ASSERT_NEAR(frames[i], openFont.pool[i] * 1.025, 10000 * 0.01 + 1) << i;
 }
 
 TEST(SoundBaseBuilder, SamplesPlayedFarDownAreMadeAtAHigherRate) {
@@ -449,8 +457,10 @@ TEST(SoundBaseBuilder, SamplesPlayedFarDownAreMadeAtAHigherRate) {
     ASSERT_EQ(s.frames.size(), font.pool.size() * f) << c.rate << " " << c.key;
     EXPECT_EQ(s.loopStart, 10 * c.periods * f);
     EXPECT_EQ(s.loopEnd, 20 * c.periods * f);
-    // The copy passes through the sample's frames ...
-    for (size_t i = 0; i < 200; ++i) ASSERT_EQ(s.frames[i * f], font.pool[i]) << c.rate << " " << i;
+    // The copy passes through the sample's frames (within the treble lift
+    // for the voices' reading, which barely moves a sine of 20 frames a
+    // period, and reads the first frames against the silence before) ...
+    for (size_t i = 1; i < 200; ++i) ASSERT_NEAR(s.frames[i * f], font.pool[i], 10000 * 0.012 + 1) << c.rate << " " << i;
     // ... its loop still joins ...
     double largest = 0;
     for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
@@ -695,5 +705,100 @@ TEST(SoundBaseBuilder, AnUnloopedSampleTakesItsWholeFallWithItsHold) {
     EXPECT_NEAR(LevelAround(s.frames, 4000), 0, 0.3) << c.sustainCb;
     EXPECT_NEAR(LevelAround(s.frames, 0.2 * 44100), -19.2, 0.5) << c.sustainCb;
     EXPECT_NEAR(LevelAround(s.frames, 0.39 * 44100), c.endDb, 0.5) << c.sustainCb;
+  }
+}
+
+namespace {
+
+// What a voice makes of `frames` read `step` frames an output frame: the
+// straight line between two frames, averaged over each output frame (with
+// the frame before when the step is below one frame, over the frames
+// crossed above it), from frame `from` for `count` output frames.
+std::vector<double> VoiceReading(const std::vector<int16_t>& frames, double step, double from, int count) {
+  auto line = [&](double p) {
+    const size_t i = static_cast<size_t>(p);
+    return frames[i] + (p - static_cast<double>(i)) * (frames[i + 1] - frames[i]);
+  };
+  std::vector<double> out;
+  double p = from, last = line(p);
+  for (int k = 0; k < count; ++k) {
+    if (step < 1) {
+      const double y = line(p + step);
+      out.push_back((last + y) / 2);
+      last = y;
+    } else {
+      constexpr int kParts = 64;
+      double sum = 0;
+      for (int j = 0; j < kParts; ++j) sum += line(p + step * (j + 0.5) / kParts);
+      out.push_back(sum / kParts);
+    }
+    p += step;
+  }
+  return out;
+}
+
+// A SoundFont player's four-point (Catmull-Rom) reading of the same.
+std::vector<double> FourPointReading(const std::vector<int16_t>& frames, double step, double from, int count) {
+  std::vector<double> out;
+  for (int k = 0; k < count; ++k) {
+    const double p = from + step * (k + 1);
+    const size_t i = static_cast<size_t>(p);
+    const double t = p - static_cast<double>(i);
+    const double xm = frames[i - 1], x0 = frames[i], x1 = frames[i + 1], x2 = frames[i + 2];
+    out.push_back(x0 + 0.5 * t * (x1 - xm + t * (2 * xm - 5 * x0 + 4 * x1 - x2 + t * (3 * (x0 - x1) + x2 - xm))));
+  }
+  return out;
+}
+
+// The level in dB of `cycles` (a frame) in a reading, Hann-windowed.
+double LevelDb(const std::vector<double>& y, double cycles) {
+  double re = 0, im = 0;
+  const size_t n = y.size();
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+    re += w * y[i] * std::cos(2 * M_PI * cycles * static_cast<double>(i));
+    im += w * y[i] * std::sin(2 * M_PI * cycles * static_cast<double>(i));
+  }
+  return 20 * std::log10(std::hypot(re, im) + 1e-9);
+}
+
+}  // namespace
+
+TEST(SoundBaseBuilder, TheVoicesReadTheTrebleAsAFourPointReadingDoes) {
+  // A looped sine of `cycles` a frame, root 69, one zone over `key`. Read
+  // straight and averaged, as the voices do, it loses 2-5 dB more than a
+  // SoundFont player's four-point reading of the SoundFont's frames; the
+  // samples are made so that it does not.
+  struct Case {
+    uint32_t rate;
+    int key;
+    double cycles;
+  };
+  // (Steps of exactly one or half a frame read at the same fractions of a
+  // frame every time; the samples are made for the mean over fractions.)
+  for (const Case& c : {Case{44100, 60, 0.35},    // 0.59 frames an output frame
+                        Case{44100, 70, 0.30},    // 1.06
+                        Case{22050, 70, 0.35},    // 0.53
+                        Case{44100, 73, 0.25},    // 1.26: the sine at 0.31 of the output's rate
+                        Case{32000, 64, 0.20},    // 0.54
+                        Case{22050, 57, 0.35}}) {  // 0.25: made at twice the rate
+    SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
+    font.pool.clear();
+    for (int i = 0; i < 20000; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * c.cycles * i))));
+    font.samples[0].end = 20000, font.samples[0].loopStart = 10000, font.samples[0].loopEnd = 20000;
+    font.samples[0].rate = c.rate;
+    font.presets[0].zones[0].keyLo = static_cast<uint8_t>(c.key), font.presets[0].zones[0].keyHi = static_cast<uint8_t>(c.key);
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    const double made = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double factor = made / c.rate;
+    const double step = c.rate / 44100.0 * std::pow(2.0, (c.key - 69) / 12.0);
+    const int count = static_cast<int>(8000 / std::max(step, 1.0));
+    const double heard = c.cycles * step;  // cycles an output frame
+    const double ours = LevelDb(VoiceReading(s.frames, step * factor, 10100.3 * factor, count), heard);
+    const double theirs = LevelDb(FourPointReading(font.pool, step, 10100.3, count), heard);
+    EXPECT_NEAR(ours, theirs, 0.6) << c.rate << " " << c.key << " " << c.cycles;
   }
 }

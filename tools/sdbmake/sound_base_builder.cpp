@@ -324,6 +324,86 @@ void Oversample(BaseSample& s, int factor) {
   s.loopEnd *= static_cast<uint32_t>(factor);
 }
 
+// The voices read a sample along straight lines between its frames and
+// average what they read over each output frame: the treble falls as
+// sinc² of the frequency (in the sample's rate), times the averaging's
+// cos (fewer frames than output frames) or sinc (more) at the output
+// rate; a SoundFont player's four-point (Catmull-Rom) reading loses much
+// less. The frames are made with a short symmetric filter that lifts the
+// treble by what separates the two at the playing step `step` (frames an
+// output frame), so a voice reads what a SoundFont player does. `plain`:
+// the frames were already made by that interpolation (Oversample), and
+// only the voices' own loss is made up.
+struct Emphasis {
+  double c0 = 1, c1 = 0, c2 = 0;  // taps at 0, ±1, ±2 frames
+};
+
+double Sinc(double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); }
+
+// The Catmull-Rom kernel's response at f cycles a frame.
+double CatmullRomResponse(double f) {
+  constexpr int kPoints = 256;  // midpoints over the kernel's half, 0..2
+  double sum = 0;
+  for (int i = 0; i < kPoints; ++i) {
+    const double t = (i + 0.5) * 2.0 / kPoints;
+    const double h = t < 1 ? (1.5 * t - 2.5) * t * t + 1 : ((-0.5 * t + 2.5) * t - 4) * t + 2;
+    sum += h * std::cos(2 * M_PI * f * t);
+  }
+  return 2 * sum * 2.0 / kPoints;
+}
+
+// The lift is fitted (least squares, 1 at 0 Hz) up to 0.45 of the rate
+// heard below the output's Nyquist frequency and held above it, at most
+// kMostLift: what lies higher is mirrored by the reading either way.
+constexpr double kMostLift = 2.5;
+
+Emphasis EmphasisFor(double step, bool plain) {
+  if (!(step > 0)) return {};
+  const double top = std::min(0.45, 0.45 / step);
+  auto target = [&](double f) {
+    f = std::min(f, top);
+    const double averaged = step < 1 ? std::cos(M_PI * step * f) : Sinc(step * f);
+    const double read = Sinc(f) * Sinc(f) * averaged;
+    return std::clamp((plain ? 1.0 : CatmullRomResponse(f)) / read, 1.0, kMostLift);
+  };
+  // H(w) = 1 + 2 c1 (cos w - 1) + 2 c2 (cos 2w - 1): normal equations of a, b.
+  double aa = 0, ab = 0, bb = 0, ay = 0, by = 0;
+  for (int k = 0; k <= 100; ++k) {
+    const double f = 0.5 * k / 100.0, w = 2 * M_PI * f;
+    const double weight = f <= top ? 1.0 : 0.1;
+    const double a = 2 * (std::cos(w) - 1), b = 2 * (std::cos(2 * w) - 1), y = target(f) - 1;
+    aa += weight * a * a, ab += weight * a * b, bb += weight * b * b, ay += weight * a * y, by += weight * b * y;
+  }
+  const double det = aa * bb - ab * ab;
+  if (std::abs(det) < 1e-12) return {};
+  Emphasis e;
+  e.c1 = (ay * bb - by * ab) / det;
+  e.c2 = (aa * by - ab * ay) / det;
+  e.c0 = 1 - 2 * e.c1 - 2 * e.c2;
+  return e;
+}
+
+// The filter run over the frames; inside a loop the neighbours wrap
+// around it, so the loop still joins as it repeats.
+void ApplyEmphasis(BaseSample& s, const Emphasis& e) {
+  const std::vector<int16_t> in = s.frames;
+  const int64_t n = static_cast<int64_t>(in.size());
+  const bool looped = s.loopEnd > s.loopStart + 1 && s.loopEnd <= in.size();
+  const int64_t ls = s.loopStart, le = s.loopEnd, length = le - ls;
+  auto at = [&](int64_t from, int64_t i) -> double {
+    if (looped && from >= ls && from < le) {
+      if (i >= le) i -= length;
+      if (i < ls) i += length;
+    }
+    return i < 0 || i >= n ? 0.0 : in[static_cast<size_t>(i)];
+  };
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = e.c0 * in[static_cast<size_t>(i)] + e.c1 * (at(i, i - 1) + at(i, i + 1)) +
+                     e.c2 * (at(i, i - 2) + at(i, i + 2));
+    s.frames[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+  }
+}
+
 // The gain a held zone's sample is made with: the SoundFont's level over a
 // note's first second, as energy, while it decays to its sustain level, so
 // a slow decay to it is not heard at the sustain level from the start.
@@ -543,6 +623,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
       out.frames[i] = static_cast<int16_t>(std::clamp(std::lround(sum[i] * g), -32768L, 32767L));
   }
   if (fall) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
+  ApplyEmphasis(out, EmphasisFor(step * factor, factor > 1));
   return out;
 }
 
