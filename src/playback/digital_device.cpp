@@ -36,6 +36,11 @@ void NoHook(StaffHandle, StaffPlayState*) {}
 bool ConvertSources(InstrumentSounds* s, bool freeSources) {
   for (int32_t i = 0; i < kSampleSlotCount; ++i) {
     if (!s->SourceSamples[i] || s->Samples[i]) continue;
+    // A block that earlier slots hold too is converted once.
+    if (const int32_t j = SharedSampleSlotBefore(s->SourceSamples, i); j >= 0) {
+      s->Samples[i] = s->Samples[j];
+      continue;
+    }
     Handle converted = CvtBuffDugit(s->SourceSamples[i], 16, SampleBlockHeaderOf(s->SourceSamples[i])->sampleRate, 0);
     if (!converted) return false;
     // Loops and frame counts are checked once, here: a damaged sample fails the load.
@@ -44,8 +49,8 @@ bool ConvertSources(InstrumentSounds* s, bool freeSources) {
       return false;
     }
     s->Samples[i] = converted;
-    if (freeSources) DisposeHandleRef(&s->SourceSamples[i]);
   }
+  if (freeSources) FreeSampleSlotTable(s->SourceSamples);
   return true;
 }
 
@@ -388,11 +393,9 @@ void ReleaseInstrumentSounds(StaffHandle, StaffPlayState* state) {
   }
   InstrumentSounds* s = GetInstrumentSounds(record, false);
   if (!s) return;
-  for (int32_t i = 0; i < kSampleSlotCount; ++i) {
-    DisposeHandleRef(&s->Samples[i]);
-    DisposeHandleRef(&s->SoftSamples[i]);
-    DisposeHandleRef(&s->LoudSamples[i]);
-  }
+  FreeSampleSlotTable(s->Samples);
+  FreeSampleSlotTable(s->SoftSamples);
+  FreeSampleSlotTable(s->LoudSamples);
   s->SoundsLoaded = 0;
 }
 

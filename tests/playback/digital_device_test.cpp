@@ -369,6 +369,49 @@ TEST(DigitalDevice, SharedSoundsTakeTheBaseSettingsUnlessTheirOwn) {
   }
 }
 
+// Slots that hold one source block (a base's velocity layers) get one
+// playable block, in the instrument that loads it and in those that copy it.
+TEST(DigitalDevice, SlotsSharingASourceShareTheirPlayableSample) {
+  InstrumentSoundLoaderProcs fake;
+  fake.IsSoundBasePresent = [] { return true; };
+  fake.LoadInstrumentSounds = [](InstrumentRecord* r) -> int16_t {
+    InstrumentSounds* s = GetInstrumentSounds(r, true);
+    s->SourceSamples[0] = s->SourceSamples[1] = s->SourceSamples[2] = SineSample();
+    s->SourceSamples[3] = SineSample();
+    return 1;
+  };
+  ScopedInstrumentSoundLoader loader(fake);
+  PlaybackScore score(2, 1);
+  std::vector<InstrumentRecord*> records;
+  for (int i = 0; i < 2; ++i) {
+    InstrumentRecord* r = GetScoreInstrument(score.score(), (*score.staff(i))->instrumentIndex);
+    r->programCode = 4000;
+    r->defaultFlag = 1;
+    r->used = 1;
+    StaffPlayState state{};
+    state.Instrument = r;
+    ASSERT_TRUE(PrepareInstrumentSounds(score.staff(i), &state, 0, 0)) << i;
+    records.push_back(r);
+  }
+  ASSERT_NE(records[0], records[1]);
+  for (InstrumentRecord* r : records) {
+    const InstrumentSounds* s = r->sampledSounds;
+    ASSERT_NE(s->Samples[0], nullptr);
+    EXPECT_EQ(s->Samples[1], s->Samples[0]);
+    EXPECT_EQ(s->Samples[2], s->Samples[0]);
+    ASSERT_NE(s->Samples[3], nullptr);
+    EXPECT_NE(s->Samples[3], s->Samples[0]);
+    EXPECT_EQ(s->SourceSamples[1], nullptr);  // the sources went, each once
+  }
+  EXPECT_NE(records[1]->sampledSounds->Samples[0], records[0]->sampledSounds->Samples[0]);
+  // Released, every block goes once (the sanitizer build checks it) and the
+  // slots are empty.
+  StaffPlayState state{};
+  state.Instrument = records[0];
+  ReleaseInstrumentSounds(score.staff(0), &state);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(records[0]->sampledSounds->Samples[i], nullptr) << i;
+}
+
 TEST(DigitalDevice, LayerGains) {
   int8_t table[14] = {40, 80, 100, 70, 90, 60, 60, 100, 110, 50, 50, 120, 40, 40};
   EXPECT_EQ(LayerGain(table, 0, 20), 90);

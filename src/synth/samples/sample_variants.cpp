@@ -87,10 +87,8 @@ Handle MakeVariant(Handle sample, const VariantFilterPair& v) {
 }
 
 void FreeVariants(InstrumentSounds* s) {
-  for (int i = 0; i < kSampleSlotCount; ++i) {
-    DisposeHandleRef(&s->SoftSamples[i]);
-    DisposeHandleRef(&s->LoudSamples[i]);
-  }
+  FreeSampleSlotTable(s->SoftSamples);
+  FreeSampleSlotTable(s->LoudSamples);
 }
 
 bool Has16BitSample(const InstrumentSounds* s, int i) {
@@ -117,6 +115,13 @@ bool ReadCache(FILE* f, InstrumentSounds* s) {
         return false;
       }
       *slot = h;
+    }
+    // The file holds a shared sample's variants for each slot; one copy is kept.
+    if (const int32_t j = SharedSampleSlotBefore(s->Samples, i); j >= 0) {
+      DisposeHandle(s->SoftSamples[i]);
+      DisposeHandle(s->LoudSamples[i]);
+      s->SoftSamples[i] = s->SoftSamples[j];
+      s->LoudSamples[i] = s->LoudSamples[j];
     }
   }
   return true;
@@ -236,6 +241,12 @@ int16_t BuildInstrumentSampleVariants(InstrumentRecord* record, int16_t rebuild)
   }
   for (int i = 0; i < kSampleSlotCount; ++i) {
     if (!Has16BitSample(s, i)) continue;
+    // Slots that share a sample share its variants.
+    if (const int32_t j = SharedSampleSlotBefore(s->Samples, i); j >= 0) {
+      s->SoftSamples[i] = s->SoftSamples[j];
+      s->LoudSamples[i] = s->LoudSamples[j];
+      continue;
+    }
     s->SoftSamples[i] = MakeVariant(s->Samples[i], s->Template.SoftVariant);
     s->LoudSamples[i] = MakeVariant(s->Samples[i], s->Template.LoudVariant);
   }

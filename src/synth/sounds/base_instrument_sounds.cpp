@@ -307,10 +307,11 @@ int16_t LoadInstrumentFromBase(int32_t code, InstrumentRecord* record) {
   int16_t result = 1;
   if (f > 0 && s) {
     UseResFile(f);
+    // What the slots held goes (blocks shared between slots once each).
+    FreeSampleSlotTable(s->SourceSamples);
     for (int i = 0; i < kSampleSlotCount && result; ++i) {
       const int16_t sound = s->Template.Zones[i].SoundNumber;
       if (sound < 0) continue;
-      DisposeHandleRef(&s->SourceSamples[i]);
       Handle block = Get1Resource(kSon, sound);
       if (!block) {
         Collapse("Mauvaise definition de template DGIT %d (snd %d non trouve) Res error %d",
@@ -328,6 +329,17 @@ int16_t LoadInstrumentFromBase(int32_t code, InstrumentRecord* record) {
         FixSampleHeader(code, i, block);
       }
       s->SourceSamples[i] = block ? HostOrderBlock(block) : nullptr;
+      // The zones of a base's velocity layers name one sound: a block equal
+      // to an earlier slot's is held once.
+      for (int j = 0; j < i && s->SourceSamples[i]; ++j) {
+        Handle other = s->SourceSamples[j];
+        if (!other || other == s->SourceSamples[i] || s->Template.Zones[j].SoundNumber != sound) continue;
+        const int32_t size = GetHandleSize(other);
+        if (size != GetHandleSize(s->SourceSamples[i]) || std::memcmp(*other, *s->SourceSamples[i], static_cast<size_t>(size)) != 0)
+          continue;
+        DisposeHandle(s->SourceSamples[i]);
+        s->SourceSamples[i] = other;
+      }
     }
   }
   LoadInstrumentVibrato(code, record, 0);

@@ -7,22 +7,9 @@
 
 namespace {
 
-void FreeTable(Handle* table) {
-  for (int32_t i = 0; i < kSampleSlotCount; ++i) DisposeHandleRef(&table[i]);
-}
+void FreeTable(Handle* table) { FreeSampleSlotTable(table); }
 
-bool DuplicateTable(Handle* const from, Handle* to) {
-  for (int32_t i = 0; i < kSampleSlotCount; ++i) {
-    to[i] = nullptr;
-    if (from[i] == nullptr) continue;
-    to[i] = DuplicateHandle(from[i]);
-    if (to[i] == nullptr) {
-      for (int32_t j = 0; j < i; ++j) DisposeHandleRef(&to[j]);
-      return false;
-    }
-  }
-  return true;
-}
+bool DuplicateTable(Handle* const from, Handle* to) { return DuplicateSampleSlotTable(from, to); }
 
 // What the synthesizer keeps in a record: its samples and its model.
 void FreeInstrumentSynthParts(InstrumentRecord* record) {
@@ -40,6 +27,37 @@ const bool gHookSet = [] {
 }();
 
 }  // namespace
+
+int32_t SharedSampleSlotBefore(Handle* const table, int32_t i) {
+  if (!table[i]) return -1;
+  for (int32_t j = 0; j < i; ++j)
+    if (table[j] == table[i]) return j;
+  return -1;
+}
+
+void FreeSampleSlotTable(Handle* table) {
+  for (int32_t i = 0; i < kSampleSlotCount; ++i) {
+    if (SharedSampleSlotBefore(table, i) < 0) DisposeHandle(table[i]);
+  }
+  for (int32_t i = 0; i < kSampleSlotCount; ++i) table[i] = nullptr;
+}
+
+bool DuplicateSampleSlotTable(Handle* const from, Handle* to) {
+  for (int32_t i = 0; i < kSampleSlotCount; ++i) {
+    to[i] = nullptr;
+    if (from[i] == nullptr) continue;
+    if (const int32_t j = SharedSampleSlotBefore(from, i); j >= 0) {
+      to[i] = to[j];
+      continue;
+    }
+    to[i] = DuplicateHandle(from[i]);
+    if (to[i] == nullptr) {
+      FreeSampleSlotTable(to);
+      return false;
+    }
+  }
+  return true;
+}
 
 void InitInstrumentSampleSlots(InstrumentSounds* s) {
   if (!s) return;

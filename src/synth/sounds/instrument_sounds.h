@@ -62,6 +62,17 @@ struct InstrumentSounds {
   Handle SoftSamples[kSampleSlotCount];
 };
 
+// Slots of a table may hold one block together (the zones of the velocity
+// layers of a sound base that sound one sample): a block is freed, copied
+// and converted once, whatever number of slots hold it.
+// The first slot before `i` that holds the block of slot i, or -1.
+int32_t SharedSampleSlotBefore(Handle* const table, int32_t i);
+// Frees every block of the kSampleSlotCount slots once and clears them.
+void FreeSampleSlotTable(Handle* table);
+// Copies every block once into `to`, whose slots share as `from`'s do;
+// false with `to` cleared when memory runs out.
+bool DuplicateSampleSlotTable(Handle* const from, Handle* to);
+
 // The record's sounds, made (zones initialised) when `create` is set; null
 // when absent or when memory ran out.
 InstrumentSounds* GetInstrumentSounds(InstrumentRecord* record, bool create);

@@ -60,6 +60,59 @@ TEST(BaseInstrumentSounds, TemplateZonesAndHostOrderSamples) {
   EXPECT_EQ(kick.s()->Template.FixedKey, 36);
 }
 
+// Zones of three velocity layers sounding one sample hold one block; a zone
+// of its own sample, and the copy of another instrument, their own.
+TEST(BaseInstrumentSounds, ZonesSoundingOneSampleHoldOneBlock) {
+  SoundBaseFolders folders;
+  SoundBaseContent content = SyntheticContent();
+  for (BaseTemplate& t : content.templates) {
+    if (t.code != 0) continue;
+    BaseSample other = t.samples[0];
+    other.frames[0] = 1000;
+    t.samples.push_back(other);
+    BaseZone z = t.zones[0];
+    t.zones.clear();
+    z.highestKey = 60;
+    for (uint8_t layer = 0; layer < 3; ++layer) {
+      z.layer = layer;
+      z.sample = 0;
+      t.zones.push_back(z);
+    }
+    z.highestKey = 127, z.layer = 0, z.sample = 1;
+    t.zones.push_back(z);
+  }
+  std::vector<BaseFileBytes> files;
+  std::string error;
+  ASSERT_TRUE(WriteSoundBase(content, files, error)) << error;
+  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
+  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  Record piano(0);
+  ASSERT_EQ(LoadInstrumentSounds(&piano.r), 1);
+  Handle* slots = piano.s()->SourceSamples;
+  ASSERT_NE(slots[0], nullptr);
+  ASSERT_NE(slots[3], nullptr);
+  EXPECT_EQ(slots[1], slots[0]);
+  EXPECT_EQ(slots[2], slots[0]);
+  EXPECT_NE(slots[3], slots[0]);
+  EXPECT_EQ(SharedSampleSlotBefore(slots, 2), 0);
+  EXPECT_EQ(SharedSampleSlotBefore(slots, 3), -1);
+  // Loaded again, the shared block goes once and is shared anew.
+  ASSERT_EQ(LoadInstrumentSounds(&piano.r), 1);
+  EXPECT_EQ(slots[2], slots[0]);
+  // A copy shares its own blocks as the original does.
+  Record copy(0);
+  ASSERT_EQ(CopyInstrumentSamples(&piano.r, &copy.r, false), 1);
+  Handle* copied = copy.s()->SourceSamples;
+  ASSERT_NE(copied[0], nullptr);
+  EXPECT_NE(copied[0], slots[0]);
+  EXPECT_EQ(copied[1], copied[0]);
+  EXPECT_EQ(copied[2], copied[0]);
+  EXPECT_NE(copied[3], copied[0]);
+  EXPECT_EQ(GetHandleSize(copied[0]), GetHandleSize(slots[0]));
+  // (The records free every block once: the sanitizer build checks it.)
+}
+
 TEST(BaseInstrumentSounds, MissingCodesTakeTheNearestReplacement) {
   SoundBaseFolders folders;
   folders.WriteSyntheticBase(folders.user());
