@@ -413,7 +413,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   }
   // An open filter (13500 cents) leaves the samples as they are, but for
   // the treble lift for the voices' reading: at 0.1 of the rate, read 0.59
-  // frames an output frame, some 2.5 %, and the first two frames, which the
+  // frames an output frame, some 4 %, and the first two frames, which the
   // lift reads against the silence before the sample.
   std::string log;
   const SoundFont openFont = SineFont(10);
@@ -421,7 +421,7 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   const std::vector<int16_t>& frames = open.templates[0].samples[0].frames;
   ASSERT_EQ(frames.size(), openFont.pool.size());
   for (size_t i = 2; i < frames.size(); ++i)
-    ASSERT_NEAR(frames[i], openFont.pool[i] * 1.025, 10000 * 0.01 + 1) << i;
+    ASSERT_NEAR(frames[i], openFont.pool[i] * 1.04, 10000 * 0.01 + 1) << i;
 }
 
 TEST(SoundBaseBuilder, SamplesPlayedFarDownAreMadeAtAHigherRate) {
@@ -710,29 +710,27 @@ TEST(SoundBaseBuilder, AnUnloopedSampleTakesItsWholeFallWithItsHold) {
 
 namespace {
 
-// What a voice makes of `frames` read `step` frames an output frame: the
-// straight line between two frames, averaged over each output frame (with
-// the frame before when the step is below one frame, over the frames
-// crossed above it), from frame `from` for `count` output frames.
+// What a voice makes of `frames` read `step` frames an output frame, from
+// frame `from` for `count` output frames: the mean of the straight line
+// between the frames over each output frame's span (the mean of its two
+// ends within one interval, the area over the intervals it crosses).
 std::vector<double> VoiceReading(const std::vector<int16_t>& frames, double step, double from, int count) {
   auto line = [&](double p) {
     const size_t i = static_cast<size_t>(p);
     return frames[i] + (p - static_cast<double>(i)) * (frames[i + 1] - frames[i]);
   };
   std::vector<double> out;
-  double p = from, last = line(p);
+  double p = from;
   for (int k = 0; k < count; ++k) {
-    if (step < 1) {
-      const double y = line(p + step);
-      out.push_back((last + y) / 2);
-      last = y;
-    } else {
-      constexpr int kParts = 64;
-      double sum = 0;
-      for (int j = 0; j < kParts; ++j) sum += line(p + step * (j + 0.5) / kParts);
-      out.push_back(sum / kParts);
+    const double end = p + step;
+    double area = 0;
+    for (double a = p; a < end;) {  // interval by interval, each exact
+      const double b = std::min(end, std::floor(a) + 1);
+      area += (b - a) * (line(a) + line(b - 1e-12)) / 2;
+      a = b;
     }
-    p += step;
+    out.push_back(area / step);
+    p = end;
   }
   return out;
 }

@@ -325,11 +325,11 @@ void Oversample(BaseSample& s, int factor) {
 }
 
 // The voices read a sample along straight lines between its frames and
-// average what they read over each output frame: the treble falls as
-// sinc² of the frequency (in the sample's rate), times the averaging's
-// cos (fewer frames than output frames) or sinc (more) at the output
-// rate; a SoundFont player's four-point (Catmull-Rom) reading loses much
-// less. The frames are made with a short symmetric filter that lifts the
+// take the mean of that line over each output frame (the two ends' mean
+// within a frame's interval, the area across intervals): the treble falls
+// as sinc² of the frequency (in the sample's rate) times the mean's sinc
+// at the output rate; a SoundFont player's four-point (Catmull-Rom)
+// reading loses much less. The frames are made with a short symmetric filter that lifts the
 // treble by what separates the two at the playing step `step` (frames an
 // output frame), so a voice reads what a SoundFont player does. `plain`:
 // the frames were already made by that interpolation (Oversample), and
@@ -362,8 +362,7 @@ Emphasis EmphasisFor(double step, bool plain) {
   const double top = std::min(0.45, 0.45 / step);
   auto target = [&](double f) {
     f = std::min(f, top);
-    const double averaged = step < 1 ? std::cos(M_PI * step * f) : Sinc(step * f);
-    const double read = Sinc(f) * Sinc(f) * averaged;
+    const double read = Sinc(f) * Sinc(f) * Sinc(step * f);
     return std::clamp((plain ? 1.0 : CatmullRomResponse(f)) / read, 1.0, kMostLift);
   };
   // H(w) = 1 + 2 c1 (cos w - 1) + 2 c2 (cos 2w - 1): normal equations of a, b.
