@@ -112,6 +112,25 @@ TEST(SampleVariants, BuiltOnceThenReadFromTheCache) {
   EXPECT_EQ(ReadWholeFile(std::string(path)), good);
 }
 
+// Slots that share a sample share its variants, built or read from the
+// cache; each block is freed once (the sanitizer build checks it).
+TEST(SampleVariants, SlotsSharingASampleShareItsVariants) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.user());
+  ASSERT_EQ(DetectSoundBase(), 1);
+  for (int pass = 0; pass < 2; ++pass) {  // built, then read from the cache
+    VariantRecord v(800);
+    v.s->Samples[1] = v.s->Samples[2] = v.s->Samples[0];
+    ASSERT_EQ(BuildInstrumentSampleVariants(&v.r, 0), 1);
+    ASSERT_NE(v.s->SoftSamples[0], nullptr) << pass;
+    ASSERT_NE(v.s->LoudSamples[0], nullptr) << pass;
+    EXPECT_EQ(v.s->SoftSamples[1], v.s->SoftSamples[0]) << pass;
+    EXPECT_EQ(v.s->LoudSamples[2], v.s->LoudSamples[0]) << pass;
+    EXPECT_NE(v.s->SoftSamples[3], v.s->SoftSamples[0]) << pass;
+    EXPECT_EQ(SampleBlockHeaderOf(v.s->SoftSamples[1])->frameCount, 2000u) << pass;
+  }
+}
+
 TEST(SampleVariants, OtherRatesAndUnwritableCaches) {
   SoundBaseFolders folders;
   folders.WriteSyntheticBase(folders.user());
