@@ -20,6 +20,7 @@
 #include "player/instance/player_state.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/player_identity.h"
+#include "player/playlist/play_list_view.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "ui/dialogs/dialog_items.h"
@@ -38,7 +39,6 @@ PlayerAppState gState;
 
 // The window's colours.
 constexpr uint32_t kBandGreen = 0x0A2E02;
-constexpr uint32_t kRowTint[2] = {0xCBF1F3, 0xD5F2F3};
 constexpr uint32_t kEmptyPageArea = 0x808080;
 constexpr uint32_t kButtonFace = 0xE4E8E4;
 constexpr uint32_t kButtonEdge = 0x6A746A;
@@ -136,12 +136,6 @@ void DrawColumnHeaderItem(WindowRecord* window, int16_t item) {
   DrawLabel(r, "#   Name", 0xFFFFFF, false);
 }
 
-void DrawListItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  for (int top = r.top, row = 0; top < r.bottom; top += kRowHeight, ++row)
-    FillRect(MakeRect(r.left, top, r.right, std::min<int>(top + kRowHeight, r.bottom)), kRowTint[row & 1]);
-}
-
 void DrawVolumeItem(WindowRecord* window, int16_t item) {
   const Rect r = ItemRect(window, item);
   if (Width(r) <= 2) return;
@@ -179,7 +173,7 @@ void DrawScoreViewToggleItem(WindowRecord* window, int16_t item) {
 
 UserItemProc ItemProcedure(int16_t item) {
   switch (item) {
-    case kItemList: return DrawListItem;
+    case kItemList: return RedrawPlayListView;
     case kItemColumnHeader: return DrawColumnHeaderItem;
     case kItemHeader: return DrawHeaderItem;
     case kItemBlank: return DrawBlankItem;
@@ -497,7 +491,8 @@ bool CreatePlayerWindow() {
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item) {
     if (UserItemProc proc = ItemProcedure(item)) DefAfficheItem(dialog, item, proc);
   }
-  CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0);
+  CreatePlayListView(dialog, kItemList, kItemColumnHeader);
+  SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   AEInstallEventHandler(0, 3, NewAEEventHandlerUPP(HandleQuitRequest));
   ShowWindow(window);
   SelectWindow(window);
@@ -511,6 +506,7 @@ void ClosePlayerWindow() {
   if (!gState.window) return;
   WindowRecord* window = GetDialogWindow(gState.window);
   GetWindowContentRect(window, &gState.windowRect);
+  DisposePlayListView();
   DisposeDialog(gState.window);
   gState.window = nullptr;
 }
@@ -529,6 +525,7 @@ void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
   const auto rects = ComputePlayerWindowLayout(width, height, gState.listPaneWidth, ScoreViewShown);
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item)
     SetDialogItemRect(dialog, item, &rects[static_cast<size_t>(item - 1)]);
+  PlacePlayListView();
   if (!ScoreViewShown) {
     HideDialogItem(dialog, kItemScoreView);
     HideDialogItem(dialog, kItemSplitter);
