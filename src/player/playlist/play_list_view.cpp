@@ -488,6 +488,42 @@ void UpdateHeaderScrollRange() {
   Draw1Control(gView.headerBar);
 }
 
+int32_t HeaderScrollValueAfter(int32_t value, int32_t maximum, int16_t part) {
+  int32_t step = 0;
+  switch (part) {
+    case kControlUpButtonPart: step = -1; break;
+    case kControlDownButtonPart: step = 1; break;
+    case kControlPageUpPart: step = -16; break;
+    case kControlPageDownPart: step = 16; break;
+    default: break;
+  }
+  return std::clamp<int32_t>(value + step, 0, std::max<int32_t>(maximum, 0));
+}
+
+void HeaderScrollAction(ControlHandle control, int16_t part) {
+  if (!control) return;
+  const int32_t before = GetControl32BitValue(control);
+  const int32_t after = HeaderScrollValueAfter(before, GetControl32BitMaximum(control), part);
+  if (after == before) return;
+  SetControl32BitValue(control, after);
+  RefreshPlayListView();
+  RefreshPlayListHeader();
+}
+
+void TrackHeaderScrollBar(DialogRecord*, Point local) {
+  ControlHandle bar = gView.headerBar;
+  if (!bar) return;
+  const int16_t part = TestControl(bar, local);
+  if (part == kControlNoPart) return;
+  if (part == kControlIndicatorPart) {
+    TrackControl(bar, local, nullptr);
+    RefreshPlayListView();
+    RefreshPlayListHeader();
+    return;
+  }
+  TrackControl(bar, local, HeaderScrollAction);
+}
+
 // ---- Rows and the selection ----
 
 int16_t GetPlayListRowAt(Point local) {

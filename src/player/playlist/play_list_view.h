@@ -64,6 +64,12 @@ int16_t GetHeaderScrollOffset();
 // maximum = shown widths + 16 - the list item's width, at least 0.
 void UpdateHeaderScrollRange();
 int32_t HeaderScrollRange(const JukeboxList* list, int16_t itemWidth);
+// A click on the columns' scroll bar (local point): the thumb dragged, the
+// arrows by 1 pixel, the page areas by 16; rows and header follow.
+void TrackHeaderScrollBar(DialogRecord* dialog, Point local);
+void HeaderScrollAction(ControlHandle control, int16_t part);
+// The new value of the bar for a part: arrows 1, pages 16, within 0..maximum.
+int32_t HeaderScrollValueAfter(int32_t value, int32_t maximum, int16_t part);
 
 // ---- Rows and the selection ----
 // The entry row under a point of the window (local coordinates); -1 when
