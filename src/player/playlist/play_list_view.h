@@ -27,6 +27,15 @@ inline constexpr uint32_t kPlayListSeparatorColour = 0x909090;
 inline constexpr uint32_t kPlayListUnavailableColour = 0x808080;
 inline constexpr uint32_t kPlayListEditFrameColour = 0xE0E0F0;
 
+// What the view and the window's items ask of the player window they live
+// in; the window installs these when it is made.
+struct PlayerWindowHooks {
+  bool (*isPlaying)() = nullptr;     // the user wants tunes to play
+  void (*requestStart)() = nullptr;  // start the current entry at the next due time
+};
+void SetPlayerWindowHooks(const PlayerWindowHooks& hooks);
+const PlayerWindowHooks& GetPlayerWindowHooks();
+
 // ---- The view ----
 // Makes the view's list in the list item (inset by 1, 16 pixels on the right
 // for its vertical scroll bar), with one row per entry of the application
@@ -35,6 +44,8 @@ inline constexpr uint32_t kPlayListEditFrameColour = 0xE0E0F0;
 void CreatePlayListView(DialogRecord* dialog, int16_t listItem, int16_t headerItem);
 void DisposePlayListView();
 ListHandle GetPlayListViewHandle();
+// The dialog the view lives in (null before it is made).
+DialogRecord* GetPlayListViewDialog();
 // Moves the view to its item's rectangle after the window's layout changed.
 void PlacePlayListView();
 void GetPlayListItemRect(Rect* rect);

@@ -21,7 +21,6 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_view.h"
 #include "player/window/dialog_item_helpers.h"
-#include "player/window/player_window.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/dialogs/dialog_record.h"
 #include "ui/events/event_pump.h"

@@ -18,11 +18,18 @@
 #include "player/view/band_drawing.h"
 #include "player/view/view_drawing.h"
 #include "player/window/dialog_item_helpers.h"
-#include "player/window/player_window.h"
+#include "player/playlist/play_list_view.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/dialogs/dialog_record.h"
 
 namespace {
+
+// The window's items by number.
+enum : int16_t {
+  kHeaderItem = 4, kHelpItem, kNewListItem, kOpenListItem, kSaveListItem, kSaveListAsItem, kAudioSettingsItem,
+  kAddFilesItem = 13, kAddFolderItem, kRemoveItem, kPlayModeItem, kPlayItem, kStopItem,
+  kBandItem = 20, kGrowBoxItem, kSplitterItem = 23
+};
 
 constexpr RGBColor kBoxFrame{0x6000, 0x6000, 0xB000};
 constexpr RGBColor kBoxMark{0xC000, 0xC000, 0xF000};
@@ -37,7 +44,7 @@ Rect MakeRect(int left, int top, int right, int bottom) {
 }
 bool IsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-DialogRecord* Dialog(WindowRecord* window) { return window ? AsDialog(window) : GetPlayerAppState().window; }
+DialogRecord* Dialog(WindowRecord* window) { return window ? AsDialog(window) : GetPlayListViewDialog(); }
 
 Rect ItemRect(WindowRecord* window, int16_t item) {
   Rect r{};
@@ -56,6 +63,11 @@ RGBColor Background() {
 void EraseWithBackground(const Rect& r) {
   const RGBColor c = Background();
   EraseRectWithColor(&r, &c);
+}
+
+bool IsPlayingWanted() {
+  const PlayerWindowHooks& hooks = GetPlayerWindowHooks();
+  return hooks.isPlaying && hooks.isPlaying();
 }
 
 bool ListLocked() { return GetApplicationJukeboxList()->locked != 0; }
@@ -87,10 +99,10 @@ class ItemDrawingState {
 };
 
 void DrawHeaderBox(bool on, bool zoom) {
-  DialogRecord* dialog = GetPlayerAppState().window;
+  DialogRecord* dialog = GetPlayListViewDialog();
   if (!dialog) return;
   Rect header{};
-  GetDialogItemRect(dialog, kItemHeader, &header);
+  GetDialogItemRect(dialog, kHeaderItem, &header);
   if (IsEmpty(header)) return;
   const Rect box = zoom ? GetHeaderZoomBoxRect(header) : GetHeaderCloseBoxRect(header);
   ItemDrawingState state;
@@ -121,29 +133,29 @@ void DrawHeaderBox(bool on, bool zoom) {
 int16_t PlayerButtonIcon(int16_t item, int16_t playMode, bool playing, bool instanceRunning, bool scoreViewShown) {
   static const int16_t kModeIcons[6] = {147, 148, 149, 150, 151, 153};
   switch (item) {
-    case kItemHelp: return 134;
-    case kItemNewList: return 135;
-    case kItemOpenList: return 136;
-    case kItemSaveList: return 137;
-    case kItemSaveListAs: return 154;
-    case kItemAudioSettings: return 138;
-    case kItemAddFiles: return 130;
-    case kItemAddFolder: return 144;
-    case kItemRemove: return 131;
-    case kItemPlayMode: return playMode >= 0 && playMode <= 5 ? kModeIcons[playMode] : 0;
-    case kItemPlay: return !playing ? 128 : instanceRunning ? 159 : 158;
-    case kItemStop: return 129;
-    case kItemGrowBox: return scoreViewShown ? 140 : 139;
-    case kItemSplitter: return 141;
+    case kHelpItem: return 134;
+    case kNewListItem: return 135;
+    case kOpenListItem: return 136;
+    case kSaveListItem: return 137;
+    case kSaveListAsItem: return 154;
+    case kAudioSettingsItem: return 138;
+    case kAddFilesItem: return 130;
+    case kAddFolderItem: return 144;
+    case kRemoveItem: return 131;
+    case kPlayModeItem: return playMode >= 0 && playMode <= 5 ? kModeIcons[playMode] : 0;
+    case kPlayItem: return !playing ? 128 : instanceRunning ? 159 : 158;
+    case kStopItem: return 129;
+    case kGrowBoxItem: return scoreViewShown ? 140 : 139;
+    case kSplitterItem: return 141;
     default: return 0;
   }
 }
 
 bool DrawPlayerButton(WindowRecord* window, int16_t item, int16_t dh, int16_t dv) {
-  if (item < kItemHelp || item > kItemSplitter) return false;
+  if (item < kHelpItem || item > kSplitterItem) return false;
   Rect r = ItemRect(window, item);
   if (IsEmpty(r)) return false;
-  const int16_t icon = PlayerButtonIcon(item, PlayMode, GetPlayerAppState().playing, IsInstancePlaying(), ScoreViewShown);
+  const int16_t icon = PlayerButtonIcon(item, PlayMode, IsPlayingWanted(), IsInstancePlaying(), ScoreViewShown);
   if (icon == 0) return false;
   ItemDrawingState state;
   // The grow box beside the score view lies over the view's own colour.
@@ -156,7 +168,7 @@ bool DrawPlayerButton(WindowRecord* window, int16_t item, int16_t dh, int16_t dv
 void DrawPlayerButtonItem(WindowRecord* window, int16_t item) {
   if (ListLocked()) {
     switch (item) {
-      case kItemSaveList: case kItemSaveListAs: case kItemAddFiles: case kItemAddFolder: case kItemRemove: {
+      case kSaveListItem: case kSaveListAsItem: case kAddFilesItem: case kAddFolderItem: case kRemoveItem: {
         const Rect r = ItemRect(window, item);
         if (!IsEmpty(r)) EraseWithBackground(r);
         return;
@@ -168,7 +180,7 @@ void DrawPlayerButtonItem(WindowRecord* window, int16_t item) {
 }
 
 void RedrawGrowBoxOnColour(uint32_t rgb) {
-  const Rect r = ItemRect(nullptr, kItemGrowBox);
+  const Rect r = ItemRect(nullptr, kGrowBoxItem);
   if (IsEmpty(r)) return;
   ItemDrawingState state;
   EraseRectWithRGB24(&r, rgb);
@@ -368,7 +380,7 @@ uint32_t BandTextColour(int16_t level) {
 }
 
 void DrawInfoBandText(WindowRecord* window, const std::string& text, bool centred, int16_t level) {
-  const Rect r = ItemRect(window, kItemBand);
+  const Rect r = ItemRect(window, kBandItem);
   if (IsEmpty(r)) return;
   ItemDrawingState state;
   EraseRectWithRGB24(&r, kInfoBandColour);
