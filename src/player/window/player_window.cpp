@@ -401,7 +401,8 @@ bool CreatePlayerWindow() {
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item) {
     if (UserItemProc proc = ItemProcedure(item)) DefAfficheItem(dialog, item, proc);
   }
-  SetPlayerWindowHooks({[] { return gState.playing; }, [] { gState.startPending = true; }});
+  SetPlayerWindowHooks({[] { return gState.playing; }, [] { gState.startPending = true; },
+                        [] { gState.playing = gState.startPending = true; }});
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   AEInstallEventHandler(0, 3, NewAEEventHandlerUPP(HandleQuitRequest));
