@@ -729,6 +729,8 @@ namespace {
 
 constexpr int16_t kRatingMenuId = 1104;
 constexpr int16_t kRatingStringList = 104;
+constexpr int16_t kRowMenuId = 1149;
+constexpr int16_t kRowMenuStringList = 1149;
 
 // The column under a local point of the rows.
 const PlayListColumn* ColumnAt(Point local) {
@@ -742,13 +744,13 @@ const PlayListColumn* ColumnAt(Point local) {
   return nullptr;
 }
 
-// The rating menu (string list 104) at the point; the chosen item or 0.
-int16_t PopUpRatingMenu(Point local) {
-  MenuHandle menu = NewMenu(kRatingMenuId, "");
+// A menu of a string list's items at the point; the chosen item or 0.
+int16_t PopUpStringListMenu(int16_t menuId, int16_t listId, Point local) {
+  MenuHandle menu = NewMenu(menuId, "");
   if (!menu) return 0;
   for (int16_t i = 1;; ++i) {
     char text[256] = "";
-    GetIndStringFromResource(text, kRatingStringList, i);
+    GetIndStringFromResource(text, listId, i);
     if (!text[0]) break;
     AppendMenu(menu, text);
   }
@@ -756,18 +758,60 @@ int16_t PopUpRatingMenu(Point local) {
   Point where{static_cast<int16_t>(local.v + 4), static_cast<int16_t>(local.h + 4)};
   LocalToGlobal(&where);
   const int32_t choice = PopUpMenuSelect(menu, where.v, where.h, 0);
-  DeleteMenu(kRatingMenuId);
+  DeleteMenu(menuId);
   DisposeMenu(menu);
-  return (choice >> 16) == kRatingMenuId ? static_cast<int16_t>(choice & 0xFFFF) : static_cast<int16_t>(0);
+  return (choice >> 16) == menuId ? static_cast<int16_t>(choice & 0xFFFF) : static_cast<int16_t>(0);
 }
 
+int16_t PopUpRatingMenu(Point local) { return PopUpStringListMenu(kRatingMenuId, kRatingStringList, local); }
+
 }  // namespace
+
+void ApplyPlayListRowMenuItem(int16_t item, int16_t row) {
+  JukeboxList* list = List();
+  switch (item) {
+    case kRowMenuOpen:
+      // FIXME(12.210): on a comment or play-order cell this edits it in
+      // place with the inline text field.
+      if (row >= 0 && gHooks.playEntry) {
+        SelectPlayListItem(row);
+        gHooks.playEntry();
+      }
+      break;
+    case kRowMenuPlay:
+      if (row < 0) break;
+      SelectPlayListItem(row);
+      if (gHooks.playEntry) gHooks.playEntry();
+      break;
+    case kRowMenuAddFiles:
+      if (row >= 0) SelectPlayListItem(row);
+      if (!list->locked && gHooks.addFiles) gHooks.addFiles();
+      break;
+    case kRowMenuRemove:
+      if (row < 0 || list->locked) break;
+      SelectPlayListItem(row);
+      if (gHooks.removeEntry) gHooks.removeEntry();
+      break;
+    case kRowMenuReveal:
+      if (const PlayListEntry* entry = GetPlayListEntry(list, row))
+        RevealFileInFileViewer(entry->folderPath, entry->fileName);
+      break;
+    default: break;
+  }
+}
 
 int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   JukeboxList* list = List();
   if (!gView.list) return 1;
   const ListRecord& l = **gView.list;
   const int16_t row = GetPlayListRowAt(local);
+  // FIXME(12.209): Shift gives the row's text colour pop-up (the colour
+  // menu); until then a Shift-click is a plain click.
+  if (Button() >= 2) {
+    ApplyPlayListRowMenuItem(PopUpStringListMenu(kRowMenuId, kRowMenuStringList, local), row);
+    RefreshPlayListView();
+    return 1;
+  }
   if (mayDrag && !list->locked && row >= 0 && local.h < l.rView.right && WaitForPressAndHold()) {
     SetCursorById(7);
     const int16_t dropped = TrackRowDrag(row);

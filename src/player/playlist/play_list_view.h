@@ -33,6 +33,8 @@ struct PlayerWindowHooks {
   bool (*isPlaying)() = nullptr;     // the user wants tunes to play
   void (*requestStart)() = nullptr;  // start the current entry at the next due time
   void (*playEntry)() = nullptr;     // a double click: play the current entry
+  void (*addFiles)() = nullptr;      // the add-files command
+  void (*removeEntry)() = nullptr;   // the remove command on the current entry
 };
 void SetPlayerWindowHooks(const PlayerWindowHooks& hooks);
 const PlayerWindowHooks& GetPlayerWindowHooks();
@@ -129,9 +131,16 @@ std::string WebAddressToOpen(const char* text);
 bool ApplyRatingChoice(PlayListEntry* entry, int16_t item);
 
 // ---- The mouse ----
-// A mouse-down in the list item at a local point: Shift gives nothing yet
-// (the colour pop-up), a press and hold drags the row (when mayDrag and the
-// list is not locked), otherwise the click selects the row. Answers 1.
+// The row's menu of the secondary button (string list 1149): 1 the double
+// click's action, 2 play, 3 add files, 4 remove, 5 show the file in its
+// folder.
+enum PlayListMenuItem : int16_t {
+  kRowMenuOpen = 1, kRowMenuPlay, kRowMenuAddFiles, kRowMenuRemove, kRowMenuReveal
+};
+void ApplyPlayListRowMenuItem(int16_t item, int16_t row);
+// A mouse-down in the list item at a local point: the secondary button
+// gives the row's menu, a press and hold drags the row (when mayDrag and
+// the list is not locked), otherwise the click selects the row. Answers 1.
 int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local);
 // Where a row dropped at dropRow (-1: above the first row) lands, as the
 // list is reordered: the source deleted, then the copy inserted at the

@@ -425,6 +425,34 @@ TEST_F(PlayListViewOnDialog, AClickSelectsTheRowUnderThePointer) {
   EXPECT_EQ(list->currentEntry, 3);
 }
 
+int gPlayed = 0, gAdded = 0, gRemoved = 0;
+
+TEST_F(PlayListViewOnDialog, TheRowMenuSelectsTheRowThenRunsItsCommand) {
+  Make(5);
+  ScoreViewShown = false;  // nothing to open
+  gPlayed = gAdded = gRemoved = 0;
+  SetPlayerWindowHooks({nullptr, nullptr, [] { ++gPlayed; }, [] { ++gAdded; }, [] { ++gRemoved; }});
+  ApplyPlayListRowMenuItem(kRowMenuPlay, 3);
+  EXPECT_EQ(GetPlayListSelection(), 3);
+  EXPECT_EQ(gPlayed, 1);
+  ApplyPlayListRowMenuItem(kRowMenuAddFiles, 1);
+  EXPECT_EQ(GetPlayListSelection(), 1);
+  EXPECT_EQ(gAdded, 1);
+  ApplyPlayListRowMenuItem(kRowMenuRemove, 4);
+  EXPECT_EQ(list->currentEntry, 4);
+  EXPECT_EQ(gRemoved, 1);
+  list->locked = 1;
+  ApplyPlayListRowMenuItem(kRowMenuRemove, 2);
+  ApplyPlayListRowMenuItem(kRowMenuAddFiles, 2);
+  EXPECT_EQ(gRemoved, 1) << "a locked list removes nothing";
+  EXPECT_EQ(gAdded, 1) << "and adds nothing";
+  list->locked = 0;
+  ApplyPlayListRowMenuItem(kRowMenuPlay, -1);
+  ApplyPlayListRowMenuItem(0, 2);
+  EXPECT_EQ(gPlayed, 1) << "no row, no choice: nothing";
+  SetPlayerWindowHooks({});
+}
+
 TEST(HeaderScrollRange, TheRangeIsTheShownWidthsBeyondTheItem) {
   JukeboxList list{};
   ResetJukeboxList(&list);
