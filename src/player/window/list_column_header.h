@@ -33,6 +33,7 @@ int16_t ListColumnHit(const JukeboxList* list, int16_t origin, int16_t h, bool* 
 
 // The same on the player window's header item and the application list.
 int16_t GetListColumnLeft(int16_t n);
+inline int16_t GetPlayListColumnLeft(int16_t n) { return GetListColumnLeft(n); }
 int16_t FindListColumnAt(Point point);
 int16_t HitTestListColumn(WindowRecord* window, int16_t item, Point point, int16_t* edge);
 
