@@ -354,7 +354,7 @@ void DrawPlayListRow(const Rect& rect, int16_t row, bool selected, bool dragImag
     if (cell.right > rect.left) {
       DrawTruncatedCellText(cell, PlayListCellText(*entry, row, c.kind), c.kind == 7 || c.kind == 8);
       DrawCellMarks(*entry, c.kind, cell, grey);
-      if (selected && IsEditablePlayListColumn(c.kind) && c.kind != 15) {
+      if (selected && IsEditablePlayListColumn(c.kind)) {
         ForeColorRGB24(kPlayListEditFrameColour);
         const Rect frame = MakeRect(cell.left + 2, cell.top + 1, cell.right - 2, cell.bottom - 1);
         FrameRect(&frame);
