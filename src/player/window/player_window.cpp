@@ -20,6 +20,9 @@
 #include "player/instance/player_state.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/player_identity.h"
+#include "player/playlist/play_list_view.h"
+#include "player/window/list_column_header.h"
+#include "player/window/player_window_items.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "ui/dialogs/dialog_items.h"
@@ -38,10 +41,7 @@ PlayerAppState gState;
 
 // The window's colours.
 constexpr uint32_t kBandGreen = 0x0A2E02;
-constexpr uint32_t kRowTint[2] = {0xCBF1F3, 0xD5F2F3};
 constexpr uint32_t kEmptyPageArea = 0x808080;
-constexpr uint32_t kButtonFace = 0xE4E8E4;
-constexpr uint32_t kButtonEdge = 0x6A746A;
 
 constexpr int16_t kHeaderHeight = 20;
 constexpr int16_t kButtonSize = 32;
@@ -58,22 +58,10 @@ Rect MakeRect(int left, int top, int right, int bottom) {
 }
 
 // ---- Item drawing ----
-// The window's own look until the items' final drawing lands: flat faces
-// in the window's colours, with a short label on each button.
 
 void FillRect(const Rect& r, uint32_t rgb) {
   ForeColorRGB24(rgb);
   PaintRect(&r);
-  ForeColorRGB24(0x000000);
-}
-
-void DrawLabel(const Rect& r, const char* text, uint32_t rgb, bool centred) {
-  ForeColorRGB24(rgb);
-  TextSize(9);
-  const int16_t width = CStringWidth(text);
-  const int16_t h = centred ? static_cast<int16_t>(r.left + (Width(r) - width) / 2) : static_cast<int16_t>(r.left + 4);
-  MoveTo(h, static_cast<int16_t>(r.top + (Height(r) + 8) / 2));
-  DrawCString(text);
   ForeColorRGB24(0x000000);
 }
 
@@ -83,85 +71,9 @@ Rect ItemRect(WindowRecord* window, int16_t item) {
   return r;
 }
 
-const char* ButtonLabel(int16_t item) {
-  static const char* const kPlayModeLabels[6] = {"1", "1+", "->", "<>", "?", ">|"};
-  switch (item) {
-    case kItemHelp: return "?";
-    case kItemNewList: return "New";
-    case kItemOpenList: return "Open";
-    case kItemSaveList: return "Save";
-    case kItemSaveListAs: return "As";
-    case kItemAudioSettings: return "Set";
-    case kItemAddFiles: return "+";
-    case kItemAddFolder: return "++";
-    case kItemRemove: return "-";
-    case kItemPlayMode: return kPlayModeLabels[std::clamp<int16_t>(PlayMode, 0, 5)];
-    case kItemPlay: return gState.playing ? "||" : ">";
-    case kItemStop: return "[]";
-    default: return "";
-  }
-}
-
-void DrawButtonItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  if (Width(r) <= 0 || Height(r) <= 0) return;
-  if (item == kItemGrowBox || item == kItemSplitter) {
-    FillRect(r, kButtonFace);
-    return;
-  }
-  FillRect(r, kButtonFace);
-  ForeColorRGB24(kButtonEdge);
-  FrameRect(&r);
-  ForeColorRGB24(0x000000);
-  DrawLabel(r, ButtonLabel(item), 0x000000, true);
-}
-
-void DrawHeaderItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  FillRect(r, kBandGreen);
-  const std::string text =
-      PlayerHeaderText(gState.listFolder, gState.listName, gState.listModified, GetVersionStringForTitle(), 120);
-  DrawLabel(r, text.c_str(), 0xFFFFFF, false);
-}
-
-void DrawBandItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  FillRect(r, kBandGreen);
-  if (gState.lastBandText != "xx") DrawLabel(r, gState.lastBandText.c_str(), 0xFFFFFF, false);
-}
-
-void DrawColumnHeaderItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  FillRect(r, kBandGreen);
-  DrawLabel(r, "#   Name", 0xFFFFFF, false);
-}
-
-void DrawListItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  for (int top = r.top, row = 0; top < r.bottom; top += kRowHeight, ++row)
-    FillRect(MakeRect(r.left, top, r.right, std::min<int>(top + kRowHeight, r.bottom)), kRowTint[row & 1]);
-}
-
-void DrawVolumeItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  if (Width(r) <= 2) return;
-  EraseRect(&r);
-  if (ScoreViewShown) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%d entries", gState.entryCount);
-    DrawLabel(r, text, 0x000000, false);
-    return;
-  }
-  const Rect bar = MakeRect(r.left + 2, r.top + Height(r) / 2 - 4, r.right - 2, r.top + Height(r) / 2 + 4);
-  ForeColorRGB24(kButtonEdge);
-  FrameRect(&bar);
-  const int filled = (Width(bar) - 2) * std::clamp<int>(PlayerVolume, 0, 200) / 200;
-  FillRect(MakeRect(bar.left + 1, bar.top + 1, bar.left + 1 + filled, bar.bottom - 1), kBandGreen);
-}
-
-void DrawBlankItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  EraseRect(&r);
+// The band shows the hover text drawn last.
+void DrawBandItem(WindowRecord* window, int16_t) {
+  DrawInfoBandText(window, gState.lastBandText == "xx" ? std::string() : gState.lastBandText, false, 100);
 }
 
 void DrawScoreViewItem(WindowRecord* window, int16_t item) {
@@ -169,18 +81,10 @@ void DrawScoreViewItem(WindowRecord* window, int16_t item) {
   FillRect(ItemRect(window, item), kEmptyPageArea);
 }
 
-void DrawScoreViewToggleItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  FillRect(r, kButtonFace);
-  ForeColorRGB24(kButtonEdge);
-  FrameRect(&r);
-  DrawLabel(r, ScoreViewShown ? "<<" : ">>", 0x000000, true);
-}
-
 UserItemProc ItemProcedure(int16_t item) {
   switch (item) {
-    case kItemList: return DrawListItem;
-    case kItemColumnHeader: return DrawColumnHeaderItem;
+    case kItemList: return RedrawPlayListView;
+    case kItemColumnHeader: return DrawListColumnHeader;
     case kItemHeader: return DrawHeaderItem;
     case kItemBlank: return DrawBlankItem;
     case kItemScoreViewToggle: return DrawScoreViewToggleItem;
@@ -188,7 +92,7 @@ UserItemProc ItemProcedure(int16_t item) {
     case kItemBand: return DrawBandItem;
     case kItemScoreView: return DrawScoreViewItem;
     case kItemColumnScrollBar: return nullptr;
-    default: return DrawButtonItem;
+    default: return DrawPlayerButtonItem;
   }
 }
 
@@ -497,7 +401,10 @@ bool CreatePlayerWindow() {
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item) {
     if (UserItemProc proc = ItemProcedure(item)) DefAfficheItem(dialog, item, proc);
   }
-  CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0);
+  SetPlayerWindowHooks({[] { return gState.playing; }, [] { gState.startPending = true; },
+                        [] { gState.playing = gState.startPending = true; }});
+  CreatePlayListView(dialog, kItemList, kItemColumnHeader);
+  SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   AEInstallEventHandler(0, 3, NewAEEventHandlerUPP(HandleQuitRequest));
   ShowWindow(window);
   SelectWindow(window);
@@ -511,6 +418,7 @@ void ClosePlayerWindow() {
   if (!gState.window) return;
   WindowRecord* window = GetDialogWindow(gState.window);
   GetWindowContentRect(window, &gState.windowRect);
+  DisposePlayListView();
   DisposeDialog(gState.window);
   gState.window = nullptr;
 }
@@ -529,6 +437,7 @@ void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
   const auto rects = ComputePlayerWindowLayout(width, height, gState.listPaneWidth, ScoreViewShown);
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item)
     SetDialogItemRect(dialog, item, &rects[static_cast<size_t>(item - 1)]);
+  PlacePlayListView();
   if (!ScoreViewShown) {
     HideDialogItem(dialog, kItemScoreView);
     HideDialogItem(dialog, kItemSplitter);
