@@ -17,6 +17,7 @@
 #include "player/instance/player_state.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/view_commands.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
@@ -50,45 +51,6 @@ void DisposePagePictures(PlayerInstance* instance) {
 
 void RequestInstanceRedraw(PlayerInstance* instance) { instance->redrawPending = 1; }
 
-void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice) {
-  if (PlayingInstance != instance) return;
-  StopPlayback(closeDevice);
-  PlayingInstance = nullptr;
-}
-
-int16_t StartInstancePlayback(PlayerInstance* instance) {
-  if (!EnsureInstanceDocument(instance)) return 0;
-  DocumentRecord* document = instance->document;
-  ScoreHandle score = document->currentScore;
-  if (!score) return 0;
-  if (PlayingInstance && PlayingInstance != instance) StopInstancePlayback(PlayingInstance, 1);
-  SetMetronomeEnabled(score, instance->metronomeOn);
-  // FIXME: the instance's volume, play range and transpositions are applied
-  // here with the view's volume and transposition commands.
-  if (instance->pausedPosition > 0) {
-    // A little before the pause, so that the listener hears where it stopped.
-    document->savedPlayPosition = std::max(0, instance->pausedPosition - 35000);
-    instance->pausedPosition = 0;
-    ResumeInstancePlayback(document);
-  } else {
-    PlayInstanceDocument(document);
-  }
-  if (!IsDocumentPlaying(score)) return 0;
-  PlayingInstance = instance;
-  SingLyricsOption = !instance->singingOff;
-  return 1;
-}
-
-void ToggleInstancePause(PlayerInstance* instance) {
-  if (PlayingInstance == instance) {
-    // Position 0 still counts as paused.
-    instance->pausedPosition = std::max(1, GetPlayPosition());
-    StopInstancePlayback(instance, 1);
-  } else if (instance->pausedPosition > 0) {
-    StartInstancePlayback(instance);
-  }
-}
-
 void StartScoreViewPlayback() {
   PlayerInstance& in = Static();
   StartInstancePlayback(&in);
@@ -98,22 +60,7 @@ void StartScoreViewPlayback() {
 void StepScoreView(bool forward) {
   PlayerInstance& in = Static();
   if (!in.documentReady || !in.document) return;
-  // -1 is the main layout, then views 0 .. count - 1.
-  const int32_t choices = in.viewCount + 1;
-  const int32_t at = (in.currentView + 1 + (forward ? 1 : choices - 1)) % choices;
-  const bool playing = PlayingInstance == &in;
-  const int32_t position = playing ? GetPlayPosition() : 0;
-  if (playing) StopInstancePlayback(&in, 0);
-  PlugInDisposeDoc(&in);
-  in.currentView = static_cast<int16_t>(at - 1);
-  EnsureInstanceDocument(&in);
-  DisposePagePictures(&in);
-  RequestInstanceRedraw(&in);
-  if (playing && in.document && in.document->currentScore) {
-    in.document->savedPlayPosition = position;
-    ResumeInstancePlayback(in.document);
-    if (IsDocumentPlaying(in.document->currentScore)) PlayingInstance = &in;
-  }
+  SwitchScoreView(&in, forward ? 1 : -1);
 }
 
 void ToggleViewPause() {
@@ -136,7 +83,7 @@ void ClosePlayerDocument() {
   in.documentReady = 0;
   in.totalTime = 0;
   in.loopStartMeasure = in.loopEndMeasure = -1;
-  in.rangeExtra = in.rangeExtraAfter = -1;
+  in.rangeStartTick = in.rangeEndTick = -1;
   if (in.twoPages) in.refreshLevel = 2;
   if (in.playOrder) DisposeHandle(in.playOrder);
   in.playOrder = nullptr;
@@ -195,7 +142,7 @@ void ToggleDrawingOption() {
 
 void ZoomPlayerView(bool in) {
   PlayerInstance& instance = Static();
-  float& zoom = instance.karaokePaneShown ? instance.karaokeZoom : instance.zoom;
+  float& zoom = instance.karaokePaneShown ? instance.karaokeTextScale : instance.zoom;
   // The page pictures are replayed at the new zoom: they stay.
   zoom = std::clamp(zoom + (in ? 0.02f : -0.02f), kMinimumZoom, kMaximumZoom);
   RequestInstanceRedraw(&instance);
@@ -211,14 +158,15 @@ void ToggleMixerPanel() {
 void SetMetronome(bool on) {
   PlayerInstance& in = Static();
   if (!in.documentReady) return;
-  in.metronomeOn = on;
-  if (ScoreHandle score = InstanceScore(in)) SetMetronomeEnabled(score, in.metronomeOn);
+  SetMetronome(&in, on);
   RequestInstanceRedraw(&in);
 }
 
 void ToggleMetronome() {
-  if (!Static().documentReady) return;
-  SetMetronome(!Static().metronomeOn);
+  PlayerInstance& in = Static();
+  if (!in.documentReady) return;
+  ToggleMetronome(&in);
+  RequestInstanceRedraw(&in);
 }
 
 void ChangePlayerTempo(bool faster) {
@@ -347,10 +295,11 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   in.controlBarShown = bars[1];
   in.positionStripShown = bars[2];
 
-  in.entryNumber = entry->tuneNumber;
+  in.albumEntry = entry->tuneNumber;
   in.singingOff = !SingLyricsOption;
   in.currentPage = 1;
   in.tempo = 0;
+  in.tempoPercent = 100;
   in.transposeRequested = in.partTransposeRequested = 0;
   in.buttonGroupFlags[0] = 0;
   for (int i = 2; i < 6; ++i) in.buttonGroupFlags[i] = 0;

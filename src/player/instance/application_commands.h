@@ -52,10 +52,13 @@ int16_t HoverHelpStringListId(int16_t language);
 // Instance operations the commands stand on.
 void DisposePagePictures(PlayerInstance* instance);
 void RequestInstanceRedraw(PlayerInstance* instance);
-void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice);
+// The instance's commands themselves are the view's (view_commands.cpp).
+// Stops the instance's tune when it plays (true then) and releases the
+// document; clearPause forgets a pause as well.
+bool StopInstancePlayback(PlayerInstance* instance, bool clearPause);
 // Loads the document when needed, stops another instance, applies the
-// metronome, resumes 35000 ticks before a paused position or plays from the
-// start; 1 when the instance plays.
+// metronome, volume and play range, resumes 35000 ticks before a paused
+// position or plays from the start; 1 when the instance plays.
 int16_t StartInstancePlayback(PlayerInstance* instance);
 // Playing: keeps the play position and stops. Paused: plays again.
 void ToggleInstancePause(PlayerInstance* instance);

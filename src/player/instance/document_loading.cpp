@@ -168,7 +168,7 @@ void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char
   // The address names the file, never a local folder.
   std::string address = std::string(base ? base : "") + "?" + (query ? query : "") + "&file=";
   address += instance->fileName;
-  NPN_GetURL(instance->hostInstance, address.c_str(), newWindow ? "_blank" : nullptr);
+  NPN_GetURL(instance->hostHandle, address.c_str(), newWindow ? "_blank" : nullptr);
 }
 
 // ---- Loading ------------------------------------------------------------------------------------
@@ -291,6 +291,7 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
   ResetToMainView(document);
 
   const float baseTempo = GetScoreBaseTempo(score);
+  in.ownBaseTempo = baseTempo;
   if (in.tempo == 0 || in.tempo == static_cast<int16_t>(baseTempo)) {
     in.tempo = static_cast<int16_t>(baseTempo);
   } else {
@@ -342,7 +343,7 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
   if (first && first[0] && !in.nameAsTitle) std::snprintf(in.title, 120, "%s", first);
   else CopyCappedText(in.title, 254, in.fileName);
   in.viewName[0] = 0;
-  for (int i = 0; i < 3; ++i) CopyCappedText(in.texts[i], sizeof in.texts[i], GetStyledStringText(document->texts[i].text));
+  for (int i = 0; i < 3; ++i) CopyCappedText(in.documentTexts[i], sizeof in.documentTexts[i], GetStyledStringText(document->texts[i].text));
   in.pageCount = static_cast<int16_t>(CountPages(score));
   in.playedLength = GetPlayedLength(score);
   in.totalTime = PositionToTime(score, in.playedLength, true);
@@ -388,7 +389,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
   const int16_t savedResFile = CurResFile();
   if (ApplicationResourceFile() >= 0) UseResFile(ApplicationResourceFile());
   PlayerDebugLog("PlugInLoadDoc on %8lx '%s' '%s' %d", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
-                 in.localPath, in.fileName, in.entryNumber);
+                 in.localPath, in.fileName, in.albumEntry);
   PushPath();
   if (OpenInstanceDocumentStream(instance)) {
     // A new document: the one loaded already stays until this one is read.
@@ -435,7 +436,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
   in.hasLyrics = 0;
   in.karaokeStaffCount = 0;
   if (in.document && in.document->currentScore) {
-    CopyCappedText(in.authorAddress, sizeof in.authorAddress, in.document->docString2);
+    CopyCappedText(in.authorMail, sizeof in.authorMail, in.document->docString2);
     in.karaokeStaffCount = static_cast<int16_t>(CountLyricsLineStaves(in.document->currentScore, nullptr));
     in.hasLyrics = in.karaokeStaffCount > 0;
   }

@@ -42,7 +42,7 @@ void SetCacheFolderForTesting(const std::string& folder);
 // Hands an update request's address to the host; the program opens none.
 void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char* query, bool newWindow);
 // The host's address opener: 0 (no error), nothing opened in this program.
-int16_t NPN_GetURL(void* hostInstance, const char* address, const char* target);
+int16_t NPN_GetURL(void* hostHandle, const char* address, const char* target);
 
 // Trace lines, written to the layer log while PlayerTraceFlag is set.
 void PlayerDebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -26,14 +26,14 @@ void ResetInstanceColours(PlayerInstance* instance) {
   for (int32_t i = 0; i < kInstanceColourCount; ++i) ParseHexColour(kDefaultColours[i], &instance->colours[i]);
 }
 
-void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance) {
+void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostHandle) {
   PlayerInstance& in = *instance;
   in.signature = kPlayerInstanceSignature;
-  in.hostInstance = hostInstance;
+  in.hostHandle = hostHandle;
   in.clickPlays = 1;
   std::memset(in.displayFlags, 1, sizeof in.displayFlags);
   // A host would impose its language; the program itself has none to impose.
-  in.interfaceLanguage = hostInstance ? GetHostLanguage(instance) : GetInterfaceLanguage();
+  in.interfaceLanguage = hostHandle ? GetHostLanguage(instance) : GetInterfaceLanguage();
   in.infoButtonShown = 1;
   in.statusLineShown = in.fileNameInMessages = in.controlBarShown = in.positionStripShown = in.pageViewShown = 1;
   const uint8_t options[5] = {1, 1, 1, 1, 0};
@@ -41,7 +41,7 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance) {
   in.barHeight = in.statusLineHeight = 20;
   in.paneHeights[0] = in.paneHeights[1] = 12;
   in.displayFlagA = in.displayFlagB = 1;
-  in.karaokeZoom = 1.2f;
+  in.karaokeTextScale = 1.2f;
   in.layoutCode = 3;
   in.barStyle = 3;
   in.layoutMode = 1;
@@ -54,7 +54,8 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance) {
   in.viewChoice = 1;
   in.rememberedView = -1;
   in.metronomeSlotShown = 1;
-  in.countInMeasures = 2;
+  in.countInBars = 2;
+  in.tempoPercent = 100;
   in.albumListOptions = 2;
   in.displayOptions[0] = 0;
   in.displayOptions[1] = 1;

@@ -139,7 +139,7 @@ bool UpdateControlBar(PlayerInstance* instance) {
   s[kSinging].state = !in.singingOff;
   set(kKaraoke, in.karaokeAvailable, true);
   s[kKaraoke].state = in.karaokePaneShown;
-  if (!in.mailSlotHidden) set(kMail, in.authorAddress[0] != 0, true);
+  if (!in.mailSlotHidden) set(kMail, in.authorMail[0] != 0, true);
   set(kSlot26, in.button26Shown != 0, true);
 
   int32_t shown = 0;
