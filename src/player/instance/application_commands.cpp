@@ -8,7 +8,6 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
-#include "pictures/picture_recorder.h"
 #include "playback/metronome.h"
 #include "playback/transport.h"
 #include "player/capped_text.h"
@@ -41,15 +40,6 @@ void RefreshForLayoutChange(PlayerInstance& in) {
 }
 
 }  // namespace
-
-void DisposePagePictures(PlayerInstance* instance) {
-  for (Handle* picture : {&instance->leftPagePicture, &instance->rightPagePicture}) {
-    if (*picture) KillPicture(*picture);
-    *picture = nullptr;
-  }
-}
-
-void RequestInstanceRedraw(PlayerInstance* instance) { instance->redrawPending = 1; }
 
 void StartScoreViewPlayback() {
   PlayerInstance& in = Static();
@@ -219,8 +209,6 @@ void ToggleKaraokePane() {
   in.karaokePaneShown = !in.karaokePaneShown;
   RequestInstanceRedraw(&in);
 }
-
-bool IsInstancePlaying() { return PlayingInstance != nullptr; }
 
 void StopPlayerPlayback(bool scoreViewShown) {
   PlayerInstance& in = Static();

@@ -8,15 +8,13 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
 
 struct PlayListEntry;
 struct PlayerInstance;
 struct WindowRecord;
 
-constexpr float kMinimumZoom = 0.5f;
-constexpr float kMaximumZoom = 4.0f;
-constexpr int16_t kMinimumTempo = 10;
-constexpr int16_t kMaximumTempo = 300;
 
 // The player window items' background: 0x0A2E02.
 extern RGBColor PlayerBackColour;
@@ -43,25 +41,13 @@ void ShowBars(bool on);
 int16_t GetRotation();
 void SetRotation(int16_t rotation);
 void ToggleKaraokePane();
-bool IsInstancePlaying();
 void StopPlayerPlayback(bool scoreViewShown);
 void TogglePlayerPause(bool scoreViewShown);
 // The string list of the control-bar tips for an interface language.
 int16_t HoverHelpStringListId(int16_t language);
 
-// Instance operations the commands stand on.
-void DisposePagePictures(PlayerInstance* instance);
-void RequestInstanceRedraw(PlayerInstance* instance);
-// The instance's commands themselves are the view's (view_commands.cpp).
-// Stops the instance's tune when it plays (true then) and releases the
-// document; clearPause forgets a pause as well.
-bool StopInstancePlayback(PlayerInstance* instance, bool clearPause);
-// Loads the document when needed, stops another instance, applies the
-// metronome, volume and play range, resumes 35000 ticks before a paused
-// position or plays from the start; 1 when the instance plays.
-int16_t StartInstancePlayback(PlayerInstance* instance);
-// Playing: keeps the play position and stops. Paused: plays again.
-void ToggleInstancePause(PlayerInstance* instance);
+// The instance operations the commands stand on are the instance's own
+// (player_instance.h) and the view's (view_commands.h).
 void StartScoreViewPlayback();
 // The next or previous score view (the main layout, then each view, round
 // again), the document read again and a playing tune going on where it was.

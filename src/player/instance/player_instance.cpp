@@ -6,6 +6,7 @@
 #include "engraving/music_font.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "pictures/picture_recorder.h"
 #include "player/instance/player_state.h"
 #include "text/staff_texts/text_bands.h"
 #include "ui/dialogs/dialog_items.h"
@@ -74,6 +75,15 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostHandle) {
 }
 
 PlayerInstance* GetStaticPlayerInstance() { return &gStaticInstance; }
+
+void DisposePagePictures(PlayerInstance* instance) {
+  for (Handle* picture : {&instance->leftPagePicture, &instance->rightPagePicture}) {
+    if (*picture) KillPicture(*picture);
+    *picture = nullptr;
+  }
+}
+
+void RequestInstanceRedraw(PlayerInstance* instance) { instance->redrawPending = 1; }
 
 void InitPlayerInstance(WindowRecord* window) {
   DisposeStaticPlayerInstance();

@@ -16,6 +16,10 @@ struct PlayerInstance;
 constexpr uint32_t kPlayerInstanceSignature = 0xCAFEDECA;
 constexpr int32_t kControlBarSlotCount = 32;
 constexpr int32_t kInstanceColourCount = 14;
+constexpr float kMinimumZoom = 0.5f;
+constexpr float kMaximumZoom = 4.0f;
+constexpr int16_t kMinimumTempo = 10;
+constexpr int16_t kMaximumTempo = 300;
 
 // Text capacities, terminator included.
 constexpr int32_t kInstanceTitleSize = 255;
@@ -224,6 +228,10 @@ void ResetInstanceColours(PlayerInstance* instance);
 PlayerInstance* GetStaticPlayerInstance();
 // Frees what InitPlayerInstance made (the host view record).
 void DisposeStaticPlayerInstance();
+// The page pictures dropped: the next draw records them again.
+void DisposePagePictures(PlayerInstance* instance);
+// The view is drawn again at its next draw.
+void RequestInstanceRedraw(PlayerInstance* instance);
 
 // The view's rectangle in the host window, given or a dialog item's.
 void SetPlayerViewBounds(const Rect* rect);

@@ -10,7 +10,6 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/view/band_drawing.h"

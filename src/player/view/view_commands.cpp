@@ -1,31 +1,35 @@
 #include "player/view/view_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "foundation/files/files.h"
 #include "foundation/host/error_report.h"
 #include "foundation/host/file_panels.h"
 #include "foundation/host/window_services.h"
 #include "foundation/time/time_services.h"
+#include "engraving/styled_text_rect.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/frame_rect.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/drawing/text_runs.h"
+#include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "playback/metronome.h"
 #include "playback/play_order.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "player/capped_text.h"
-#include "player/instance/application_commands.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/player_identity.h"
+#include "player/view/about_box.h"
 #include "player/view/control_bar.h"
 #include "player/view/page_pictures.h"
 #include "player/view/popup_slider.h"
@@ -718,47 +722,13 @@ void PlugInPrint(PlayerInstance* instance) {
 }
 
 std::string CopySourceFile(const char* source, const char* destination) {
-  struct stat from{}, to{};
-  if (::stat(source, &from) != 0) return "Can't open source file for reading";
-  // The same file under another name (a link, "./", another case on a
-  // case-insensitive disk) would be emptied before it is read.
-  if (::stat(destination, &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) return {};
-  const int in = ::open(source, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return "Can't open source file for reading";
-  std::string temporary = std::string(destination) + ".XXXXXX";
-  const int out = ::mkstemp(temporary.data());
-  if (out < 0) {
-    ::close(in);
-    return "Can't open destination file for writing";
+  // The same file under another name would be emptied before it is read.
+  if (IsSameFile(source, destination)) return {};
+  switch (CopyFileAtomically(source, destination)) {
+    case 0: return {};
+    case 1: return "Can't open source file for reading";
+    default: return "Can't open destination file for writing";
   }
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  ::close(in);
-  ::fchmod(out, 0644 & ~0);
-  if (::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
-  if (!ok || ::rename(temporary.c_str(), destination) != 0) {
-    ::unlink(temporary.c_str());
-    return "Can't open destination file for writing";
-  }
-  return {};
 }
 
 namespace {
@@ -844,25 +814,12 @@ void PlugInSave(PlayerInstance* instance) {
   }
 }
 
-std::string AboutBoxText(const PlayerInstance* instance) {
-  char version[600];
-  std::snprintf(version, sizeof version, "Vantrel Music PlugIn v%s\rSound Base : %s", GetVersionString().c_str(),
-                GetSoundBasePath());
-  std::string text = std::string(instance->documentTexts[0]) + "\r\r" + instance->documentTexts[1] + "\r\r" +
-                     instance->documentTexts[2] + "\r\r" + version;
-  if (text.size() > 3327) text.resize(3327);
-  return text;
-}
-
 void ShowAboutBox(PlayerInstance* instance) {
-  // FIXME: the box is drawn over the page area (its shadow, the text, the
-  // OK button) and the next click removes it, once the about box is drawn
-  // with the page area's overlays (12.214); the dialog form is 301's.
+  // A window too small for the box shows it cut at the view's edges.
   instance->aboutShown = 1;
-  instance->aboutIsDialog = 1;
-  const std::string text = AboutBoxText(instance);
-  Collapse("%s", text.c_str());
-  instance->aboutShown = 0;
+  instance->aboutIsDialog = 0;
+  if (GetQDThePort()) DrawAboutBox(instance);
+  else RequestInstanceRedraw(instance);
 }
 
 void PlugInInfo(PlayerInstance* instance) {
@@ -998,6 +955,13 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
   if (instance->skipNextClick) {
     instance->skipNextClick = 0;
     RequestInstanceRedraw(instance);
+    return true;
+  }
+  // The about box goes at the next click, wherever it is.
+  if (instance->aboutShown && !instance->aboutIsDialog) {
+    instance->aboutShown = 0;
+    if (GetQDThePort() && instance->document) PlugInDoDraw(instance, true);
+    else RequestInstanceRedraw(instance);
     return true;
   }
   uint8_t state = 0;

@@ -27,8 +27,15 @@ void WaitButtonUp(PlayerInstance* instance);
 void SetInstanceAudioSettings();
 
 // ---- Playback ----
-// StartInstancePlayback, StopInstancePlayback and ToggleInstancePause are
-// declared with the application commands.
+// Loads the document when needed, stops another instance, applies the
+// metronome, volume and play range, resumes 35000 ticks before a paused
+// position or plays from the start; 1 when the instance plays.
+int16_t StartInstancePlayback(PlayerInstance* instance);
+// Stops the instance's tune when it plays (true then) and releases the
+// document; clearPause forgets a pause as well.
+bool StopInstancePlayback(PlayerInstance* instance, bool clearPause);
+// Playing: keeps the play position and stops. Paused: plays again.
+void ToggleInstancePause(PlayerInstance* instance);
 bool ResumeInstanceAfterChange(PlayerInstance* instance);
 void StartSeek(PlayerInstance* instance, int16_t direction);
 void SeekStep(PlayerInstance* instance, bool stillDown);
@@ -86,9 +93,9 @@ void PlugInSave(PlayerInstance* instance);
 std::string CopySourceFile(const char* source, const char* destination);
 // The page written beside a copy saved from a viewer window.
 std::string ViewerPageText(const char* copyName);
+// The box drawn over the page area until the next click in the view
+// (about_box.h).
 void ShowAboutBox(PlayerInstance* instance);
-// The about box's text: the three document texts and the version line.
-std::string AboutBoxText(const PlayerInstance* instance);
 void PlugInInfo(PlayerInstance* instance);
 void MailToAuthor(PlayerInstance* instance);
 // The address MailToAuthor opens: every byte outside the unreserved set

@@ -1,3 +1,4 @@
+#include "player/view/about_box.h"
 #include "player/view/view_commands.h"
 
 #include <gtest/gtest.h>
