@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -408,6 +409,9 @@ TEST(SaveACopy, CopiesTheBytesAndNeverOntoItself) {
     EXPECT_EQ("", CopySourceFile(source.c_str(), same.c_str())) << same;
     EXPECT_EQ(bytes, ReadWholeFile(source)) << same;
   }
+  // Nothing was written: the link is still a link, the hard link still one file.
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.File("link.mid")));
+  EXPECT_EQ(2u, std::filesystem::hard_link_count(source));
   EXPECT_EQ("Can't open source file for reading",
             CopySourceFile(folder.File("missing.mid").c_str(), folder.File("b.mid").c_str()));
   EXPECT_FALSE(std::filesystem::exists(folder.File("b.mid")));
@@ -578,6 +582,29 @@ TEST_F(LoadedView, SeekingStepsFasterAndNeverBeforeTheStart) {
   StopInstancePlayback(&in(), true);
   RunControlSlotCommand(&in(), 3);
   EXPECT_EQ(nullptr, in().dragCallback);
+}
+
+// Held long, the seek's step grows to 8192 ticks and no further.
+TEST_F(LoadedView, ALongSeekStepsAtMost8192Ticks) {
+  const std::string path = folder_.File("long.mid");
+  WriteWholeFile(path, FourFourMidi(200));
+  Load(path);
+  ASSERT_NE(nullptr, in().document);
+  ASSERT_TRUE(StartInstancePlayback(&in()));
+  SeekPlayPosition(1);
+  gButton = 1;
+  RunControlSlotCommand(&in(), 3);
+  ASSERT_EQ(SeekStep, in().dragCallback);
+  int32_t last = in().document->savedPlayPosition, step = 0, largest = 0;
+  for (int i = 0; i < 700; ++i) {
+    Idle(1);
+    step = in().document->savedPlayPosition - last;
+    last = in().document->savedPlayPosition;
+    largest = std::max(largest, step);
+  }
+  EXPECT_EQ(2048 + 10 * 615, largest) << "it grows by 10 while below 8192";
+  EXPECT_EQ(largest, step);
+  Idle(0);
 }
 
 TEST_F(LoadedView, ALoopByBarsPlaysFromTheFirstBarToTheEndOfTheLast) {
