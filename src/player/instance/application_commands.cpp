@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
 #include "foundation/time/time_services.h"
 #include "playback/metronome.h"
 #include "playback/transport.h"
@@ -14,14 +16,18 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/view_commands.h"
+#include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
 #include "score/time/tempo_mark_scaling.h"
 #include "text/strings/styled_string.h"
+#include "ui/events/keyboard.h"
+#include "ui/text_editing/te_editing.h"
 
 RGBColor PlayerBackColour{0, 0, 0};
 
@@ -316,4 +322,89 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   // FIXME: the mixer strips and the mixer-marks flag are rebuilt here once
   // the mixer panel exists.
   ReleaseInstanceDocument(&in);
+}
+
+void PlayerLoopIdle() {
+  PlayerInstance& in = Static();
+  if (in.albumList) in.albumList->playMode = PlayMode;
+  if (ScoreViewShown) InstanceIdle(&in);
+}
+
+void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
+  (void)window;
+  PlayerInstance& in = Static();
+  if (!in.documentReady) return;
+  Point where{0, 0};
+  GetMouse(&where);
+  if (allowStatusClick && PointInStatusLine(&in, where)) {
+    // FIXME: the status line's click fills the screen once the window's layout commands exist (12.107).
+    return;
+  }
+  ClickControlBar(&in, where);
+  SingLyricsOption = !in.singingOff;
+}
+
+void GetPlayerHoverHelp(char* text, size_t capacity) {
+  if (!text || capacity == 0) return;
+  text[0] = 0;
+  PlayerInstance& in = Static();
+  // FIXME: the mixer's help text comes first once the mixer panel exists (12.220).
+  Point where{0, 0};
+  GetMouse(&where);
+  uint8_t state = 0;
+  const int16_t slot = FindControlBarButton(&in, where, true, &state);
+  if (slot < 0) return;
+  const int16_t item = static_cast<int16_t>(2 * slot + 1 + (state != 0 ? 1 : 0));
+  const char* tip = GetListString(HoverHelpStringListId(in.interfaceLanguage), item);
+  if (!tip || !tip[0]) tip = GetListString(301, item);
+  CopyCappedText(text, capacity, tip ? tip : "");
+}
+
+void SetPlayerVolumeCommand(int16_t volume) {
+  PlayerInstance& in = Static();
+  SetInstanceVolume(&in, volume);
+  // The value shows for 2 seconds.
+  in.tipDeadline = TickCount() + 120;
+  RequestInstanceRedraw(&in);
+}
+
+void SeekWhileKeyDown(int16_t direction) {
+  PlayerInstance& in = Static();
+  if (!in.documentReady) return;
+  StartSeek(&in, direction);
+  if (in.dragCallback != SeekStep) return;
+  auto held = [] {
+    uint32_t keys[4] = {};
+    GetKeys(keys);
+    return KeyMapHasKey(keys, 87) || KeyMapHasKey(keys, 88);
+  };
+  while (held()) {
+    SeekStep(&in, true);
+    FollowPlayback(&in);
+    PumpPendingEvents();
+    SleepMilliseconds(15);
+  }
+  in.dragCallback = nullptr;
+  SeekStep(&in, false);
+  RequestInstanceRedraw(&in);
+}
+
+void ToggleScoreOption() {
+  PlayerInstance& in = Static();
+  if (!in.documentReady) return;
+  in.scoreOption = !in.scoreOption;
+  if (in.document) {
+    const bool playing = PlayingInstance == &in && in.document->currentScore && IsDocumentPlaying(in.document->currentScore);
+    const int32_t position = playing ? GetPlayPosition() : 0;
+    if (playing) StopPlayback(1);
+    PlugInDisposeDoc(&in);
+    PlugInLoadDoc(&in);
+    if (playing && in.document) {
+      in.document->savedPlayPosition = position;
+      ResumeInstanceAfterChange(&in);
+    } else if (playing) {
+      PlayingInstance = nullptr;
+    }
+  }
+  RequestInstanceRedraw(&in);
 }

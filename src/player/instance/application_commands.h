@@ -5,6 +5,7 @@
 // Redrawing is asked through the instance's redraw-pending flag, which the
 // view reads at its next draw. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/types.h"
@@ -45,6 +46,22 @@ void StopPlayerPlayback(bool scoreViewShown);
 void TogglePlayerPause(bool scoreViewShown);
 // The string list of the control-bar tips for an interface language.
 int16_t HoverHelpStringListId(int16_t language);
+
+// The loop's calls into the score view.
+// Every pass of the main loop: the album's play mode follows the player's,
+// and with the score view shown the instance's idle step runs (its drags).
+void PlayerLoopIdle();
+// A click in the score view item; the status line's click is taken when
+// allowStatusClick is set.
+void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick);
+// The control-bar tip under the mouse (item 2n + 1 of the language's tip
+// list for slot n, + 1 in its second state, list 301 when that is empty);
+// empty when the mouse is over no slot.
+void GetPlayerHoverHelp(char* text, size_t capacity);
+void SetPlayerVolumeCommand(int16_t volume);
+// Seeks while the key with code 87 (back) or 88 (forward) is held.
+void SeekWhileKeyDown(int16_t direction);
+void ToggleScoreOption();
 
 // The instance operations the commands stand on are the instance's own
 // (player_instance.h) and the view's (view_commands.h).

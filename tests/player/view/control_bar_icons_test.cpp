@@ -20,6 +20,7 @@
 #include "pictures/gworld_image.h"
 #include "pictures/pictures_init.h"
 #include "platform/platform_surface.h"
+#include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/view/control_bar.h"
@@ -159,6 +160,80 @@ TEST_F(ControlBarIcons, TheBarShowsItsIconsAsReviewed) {
   PlatformFreePixels(expected);
   // Text smoothing may move a few edge pixels between machines.
   EXPECT_LT(differing, kBarWidth * kBarHeight / 200);
+}
+
+}  // namespace
+
+namespace {
+
+Point gTipMouse{0, 0};
+
+// The static instance's bar under a mouse the test moves, with the staged
+// tips.
+class ControlBarTips : public ControlBarIcons {
+ protected:
+  void SetUp() override {
+    ControlBarIcons::SetUp();
+    InitPlayerInstance(nullptr);
+    PlayerInstance& s = *GetStaticPlayerInstance();
+    const Rect bounds{0, 0, kBarHeight, kBarWidth};
+    SetPlayerViewBounds(&bounds);
+    s.documentReady = 1;
+    s.document = &document_;
+    s.keepDocument = 1;  // the record is the test's: never released
+    s.pageCount = 3;
+    UpdateControlBar(&s);
+  }
+  void TearDown() override {
+    GetStaticPlayerInstance()->document = nullptr;
+    DisposeStaticPlayerInstance();
+    ControlBarIcons::TearDown();
+  }
+  // The mouse in the middle of a shown slot's cell.
+  void Over(int16_t slot) {
+    PlayerInstance& s = *GetStaticPlayerInstance();
+    UpdateControlBar(&s);
+    int16_t index = 0;
+    for (int16_t i = 0; i < slot; ++i) index += s.controlBar[i].shown ? 1 : 0;
+    Rect cell;
+    ControlSlotRect(&s, index, &cell);
+    gTipMouse = Point{static_cast<int16_t>((cell.top + cell.bottom) / 2), static_cast<int16_t>((cell.left + cell.right) / 2)};
+  }
+  std::string Tip() {
+    char text[256];
+    GetPlayerHoverHelp(text, sizeof text);
+    return text;
+  }
+  ScopedFoundationHost mouse_{{.ShowErrorAlert = [](const char*) { return 0; },
+                               .GetMouse = [](Point* where) { *where = gTipMouse; }}};
+};
+
+TEST_F(ControlBarTips, EachSlotHasItsTipInBothForms) {
+  PlayerInstance& s = *GetStaticPlayerInstance();
+  s.interfaceLanguage = 1;
+  Over(12);
+  EXPECT_EQ("Metronome on (hold: count-in bars; secondary button: its volume)", Tip());
+  s.metronomeOn = 1;
+  EXPECT_EQ("Metronome off (hold: count-in bars; secondary button: its volume)", Tip());
+  Over(16);
+  EXPECT_EQ("Next page", Tip());
+  s.interfaceLanguage = 0;
+  EXPECT_EQ("Page suivante", Tip());
+  s.interfaceLanguage = 7;  // Dutch: the English texts
+  EXPECT_EQ("Next page", Tip());
+  gTipMouse = Point{100, 590};
+  EXPECT_EQ("", Tip()) << "below the bar";
+}
+
+TEST_F(ControlBarTips, AClickInTheViewRunsTheSlotUnderTheMouse) {
+  PlayerInstance& s = *GetStaticPlayerInstance();
+  ASSERT_EQ(0, s.twoPages);
+  Over(8);
+  ClickScoreViewItem(nullptr, true);
+  EXPECT_EQ(1, s.twoPages);
+  Over(16);
+  ClickScoreViewItem(nullptr, true);
+  EXPECT_EQ(2, s.currentPage);
 }
 
 }  // namespace
