@@ -268,7 +268,8 @@ void ToggleInstancePause(PlayerInstance* instance) {
 bool ResumeInstanceAfterChange(PlayerInstance* instance) {
   ScoreHandle score = Score(instance);
   if (!score) return true;
-  // FIXME: the process-wide score-views switch is set here once the score views follow it (Part 0.2's switch).
+  // The staves' mutes follow the document's current score view when playback
+  // is prepared; with this flag only the view's own staves play.
   (*score)->playVisibleStavesOnly = instance->viewStavesOnly;
   (*score)->metronomeOn = instance->metronomeOn;
   ApplyMetronomeSettings(instance);
@@ -896,8 +897,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
     case kStop: StopInstancePlayback(instance, true); break;
     case kVolume: StartVolumeSlider(instance); break;
     case kMixer:
-      // FIXME: the mixer panel opens here once it exists (12.220); the flag is what the bar shows.
-      in.mixerShown = 1;
+      // FIXME: the mixer panel opens here (and its slot greys while it shows) once it exists (12.220).
       break;
     case kTwoPages:
       in.twoPages = !in.twoPages;
