@@ -398,7 +398,7 @@ void ToggleScoreOption() {
     const int32_t position = playing ? GetPlayPosition() : 0;
     if (playing) StopPlayback(1);
     PlugInDisposeDoc(&in);
-    PlugInLoadDoc(&in);
+    EnsureInstanceDocument(&in);
     if (playing && in.document) {
       in.document->savedPlayPosition = position;
       ResumeInstanceAfterChange(&in);

@@ -43,6 +43,7 @@
 #include "score/staff_record.h"
 #include "score/structure/score_maintenance.h"
 #include "score/structure/score_views.h"
+#include "score/time/key_signatures.h"
 #include "score/time/tempo_map.h"
 #include "score/time/measure_table.h"
 #include "score/time/tempo_mark_scaling.h"
@@ -454,7 +455,8 @@ void PlugInDisposeDoc(PlayerInstance* instance) {
     StopPlayback(1);
     PlayingInstance = nullptr;
   }
-  in.transposeApplied = 0;
+  // The next document is read as its file has it.
+  in.transposeApplied = in.partTransposeApplied = 0;
   if (ScoreHandle score = in.document->currentScore) RemoveMetronomeStaves(score);
   PlayerDebugLog("PlugInDisposeDoc '%s'", in.fileName);
   DisposeDocument(in.document);
@@ -490,13 +492,37 @@ int32_t GetInstancePlayTime(PlayerInstance* instance) {
 
 // ---- Load on demand -----------------------------------------------------------------------------
 
+void ApplyTransposition(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  int32_t d = int32_t{in.transposeRequested} - in.transposeApplied;
+  if (d == 0 || !in.document) return;
+  // Whole octaves first: the spelling of each step stays within an octave.
+  while (std::abs(d) > 12) {
+    const int32_t step = d < 1 ? -12 : 12;
+    TransposeCurrentScore(in.document, step);
+    d -= step;
+  }
+  TransposeCurrentScore(in.document, d);
+  in.transposeApplied = in.transposeRequested;
+}
+
+void ApplyPartTransposition(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  if (!in.document) return;
+  const int32_t d = int32_t{in.partTransposeRequested} - in.partTransposeApplied;
+  if (d != 0) TransposeScoreParts(in.document, d);
+  in.partTransposeApplied = in.partTransposeRequested;
+}
+
 int16_t EnsureInstanceDocument(PlayerInstance* instance) {
   if (instance->viewerInstance) return 1;
   if (instance->document) return 1;
   PlugInLoadDoc(instance);
-  // FIXME: the pending transpositions, the control bar and the mixer strips
-  // follow the load once the control bar and the mixer exist.
-  return instance->document ? 1 : 0;
+  if (!instance->document) return 0;
+  ApplyTransposition(instance);
+  ApplyPartTransposition(instance);
+  // FIXME: the mixer strips follow the load once the mixer panel exists (12.220).
+  return 1;
 }
 
 void ReleaseInstanceDocument(PlayerInstance* instance) {

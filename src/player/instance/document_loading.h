@@ -14,8 +14,13 @@ struct PlayerInstance;
 // PlayerLoadError() says why.
 void PlugInLoadDoc(PlayerInstance* instance);
 void PlugInDisposeDoc(PlayerInstance* instance);
-// 1 when the instance holds a document afterwards.
+// 1 when the instance holds a document afterwards; a fresh load is
+// transposed as the instance asks (whole octaves first).
 int16_t EnsureInstanceDocument(PlayerInstance* instance);
+// What the instance asks beyond what the loaded score has: the whole score
+// in steps of at most 12 semitones, and the parts.
+void ApplyTransposition(PlayerInstance* instance);
+void ApplyPartTransposition(PlayerInstance* instance);
 void ReleaseInstanceDocument(PlayerInstance* instance);
 bool OpenInstanceDocumentStream(PlayerInstance* instance);
 void CopyInstanceTimeMaps(PlayerInstance* instance);

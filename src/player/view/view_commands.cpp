@@ -426,28 +426,6 @@ void CountInSlider(PlayerInstance* instance, bool stillDown) {
 
 // ---- Transposition ----
 
-void ApplyTransposition(PlayerInstance* instance) {
-  PlayerInstance& in = *instance;
-  int32_t d = int32_t{in.transposeRequested} - in.transposeApplied;
-  if (d == 0 || !in.document) return;
-  // Whole octaves first: the spelling of each step stays within an octave.
-  while (std::abs(d) > 12) {
-    const int32_t step = d < 1 ? -12 : 12;
-    TransposeCurrentScore(in.document, step);
-    d -= step;
-  }
-  TransposeCurrentScore(in.document, d);
-  in.transposeApplied = in.transposeRequested;
-}
-
-void ApplyPartTransposition(PlayerInstance* instance) {
-  PlayerInstance& in = *instance;
-  if (!in.document) return;
-  const int32_t d = int32_t{in.partTransposeRequested} - in.partTransposeApplied;
-  if (d != 0) TransposeScoreParts(in.document, d);
-  in.partTransposeApplied = in.partTransposeRequested;
-}
-
 void PlugInTranspose(PlayerInstance* instance, int16_t delta) {
   PlayerInstance& in = *instance;
   PlayerDebugLog("PlugInTranspose");
@@ -663,11 +641,11 @@ void SwitchScoreView(PlayerInstance* instance, int16_t delta) {
     const int32_t position = ScorePlays(instance) ? GetPlayPosition() : -1;
     if (position < 0) {
       PlugInDisposeDoc(instance);
-      PlugInLoadDoc(instance);
+      EnsureInstanceDocument(instance);
     } else {
       StopPlayback(1);
       PlugInDisposeDoc(instance);
-      PlugInLoadDoc(instance);
+      EnsureInstanceDocument(instance);
       if (in.document) {
         // The tune plays on where it was; it is not paused, so the paused
         // position stays clear.
@@ -692,7 +670,7 @@ void ToggleViewStavesOnly(PlayerInstance* instance) {
     StopPlayback(1);
     if (PlayingInstance == instance) PlayingInstance = nullptr;
     PlugInDisposeDoc(instance);
-    PlugInLoadDoc(instance);
+    EnsureInstanceDocument(instance);
     if (in.document) {
       in.document->savedPlayPosition = std::max(position, 0);
       if (position >= 0) ResumeInstanceAfterChange(instance);

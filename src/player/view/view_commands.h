@@ -59,8 +59,8 @@ void CountInSlider(PlayerInstance* instance, bool stillDown);
 void SetMetronomePressTickForTesting(uint32_t tick);
 
 // ---- Transposition ----
-void ApplyTransposition(PlayerInstance* instance);
-void ApplyPartTransposition(PlayerInstance* instance);
+// ApplyTransposition and ApplyPartTransposition are the loader's
+// (document_loading.h): every load applies what was asked.
 void PlugInTranspose(PlayerInstance* instance, int16_t delta);
 void SetPartTransposition(PlayerInstance* instance, int16_t value);
 void StartPartTransposeSlider(PlayerInstance* instance);

@@ -700,6 +700,13 @@ TEST_F(LoadedView, TranspositionIsAppliedToTheLoadedScore) {
   PlugInTranspose(&in(), -26);
   EXPECT_EQ(-1, in().transposeApplied);
   EXPECT_EQ(59, pitch());
+  // Read again (a score view switched, the document released): the request
+  // is applied to the fresh score once.
+  PlugInDisposeDoc(&in());
+  EXPECT_EQ(0, in().transposeApplied);
+  ASSERT_TRUE(EnsureInstanceDocument(&in()));
+  EXPECT_EQ(-1, in().transposeApplied);
+  EXPECT_EQ(59, pitch());
   // Not kept loaded: the request waits for the next load.
   in().keepDocument = 0;
   PlugInTranspose(&in(), 1);
