@@ -959,6 +959,17 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
   return true;
 }
 
+bool PlugInClick(PlayerInstance* instance, Point where) {
+  PlayerDebugLog("PlugInClick %d %d", where.h, where.v);
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  if (instance->hostView && instance->hostView->port) SetPort(instance->hostView->port);
+  GlobalToLocal(&where);
+  const bool taken = ClickControlBar(instance, where);
+  SetPort(saved);
+  return taken;
+}
+
 void InstanceIdle(PlayerInstance* instance) {
   if (PreviouslyPlayingInstance) {
     RequestInstanceRedraw(PreviouslyPlayingInstance);

@@ -110,5 +110,8 @@ int16_t FindControlBarButton(PlayerInstance* instance, Point point, bool anyStat
 void RunControlSlotCommand(PlayerInstance* instance, int16_t slot);
 // A click at a point in window coordinates: true when the control bar took it.
 bool ClickControlBar(PlayerInstance* instance, Point point);
+// The same with a point in global coordinates, taken into the instance's
+// window port.
+bool PlugInClick(PlayerInstance* instance, Point where);
 // Called at every pass of the main loop while the score view is shown.
 void InstanceIdle(PlayerInstance* instance);

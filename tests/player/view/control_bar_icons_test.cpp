@@ -234,6 +234,12 @@ TEST_F(ControlBarTips, AClickInTheViewRunsTheSlotUnderTheMouse) {
   Over(16);
   ClickScoreViewItem(nullptr, true);
   EXPECT_EQ(2, s.currentPage);
+  // From global coordinates through the instance's port (here at the origin).
+  Over(8);
+  s.hostView->port = port_;
+  EXPECT_TRUE(PlugInClick(&s, gTipMouse));
+  EXPECT_EQ(0, s.twoPages);
+  EXPECT_FALSE(PlugInClick(&s, Point{100, 590})) << "below the bar";
 }
 
 }  // namespace
