@@ -375,6 +375,49 @@ bool TakeDocumentFileMode(const char* written, const char* target) {
   return chmod(MakeAbsolutePath(written).c_str(), mode) == 0;
 }
 
+bool IsSameFile(const char* a, const char* b) {
+  struct stat first, second;
+  return a && b && stat(MakeAbsolutePath(a).c_str(), &first) == 0 && stat(MakeAbsolutePath(b).c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int CopyFileAtomically(const char* source, const char* destination) {
+  if (!source || !destination) return 1;
+  const int in = open(MakeAbsolutePath(source).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 1;
+  std::string temp;
+  const int out = CreateTempFileBeside(destination, &temp);
+  if (out < 0) {
+    close(in);
+    return 2;
+  }
+  int result = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = 1;
+      break;
+    }
+    for (ssize_t done = 0; done < n && result == 0;) {
+      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) result = 2;
+      else done += w;
+    }
+    if (result) break;
+  }
+  close(in);
+  if (fsync(out) != 0 && result == 0) result = 2;
+  if (close(out) != 0 && result == 0) result = 2;
+  if (result == 0 && (!TakeDocumentFileMode(temp.c_str(), destination) || !ReplaceWithTempFile(temp.c_str(), destination)))
+    result = 2;
+  if (result) unlink(temp.c_str());
+  return result;
+}
+
 bool IsContainedName(const char* name) {
   if (!name || !name[0] || name[0] == '/') return false;
   const std::string text = name;

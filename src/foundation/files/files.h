@@ -86,5 +86,13 @@ bool TakeDocumentFileMode(const char* written, const char* target);
 // Removes what writers killed mid-write left in folder: regular files of
 // our own, of the pattern above, untouched for ten minutes. Their count.
 int32_t RemoveStaleWriterTempFiles(const char* folder);
+// Both paths name one existing file (the same device and inode), whatever
+// their spelling: links, "./", another case.
+bool IsSameFile(const char* a, const char* b);
+// Copies the source's bytes to a temporary file beside the destination,
+// gives it the destination's mode and renames it over the destination.
+// 0 on success, 1 when the source cannot be read, 2 when the destination
+// cannot be written (then it is left as it was).
+int CopyFileAtomically(const char* source, const char* destination);
 // True when name is one or more plain components: no "..", not absolute.
 bool IsContainedName(const char* name);

@@ -475,7 +475,9 @@ void Transfer(uint32_t scale, int32_t left, int32_t top, int32_t right, int32_t 
         continue;
       }
       for (int64_t x = x0; x < x1; ++x) {
-        if (!IsBlack(m[x])) d[x] = IsWhite(m[x]) ? ((d[x] & 0xFF000000u) | (s[x] & 0xFFFFFF)) : Blend(s[x], d[x], m[x]);
+        // The destination keeps its own alpha, as in the general path below.
+        const uint32_t colour = (d[x] & 0xFF000000u) | (s[x] & 0xFFFFFF);
+        if (!IsBlack(m[x])) d[x] = IsWhite(m[x]) ? colour : Blend(colour, d[x], m[x]);
         if (mode == 16) d[x] = (d[x] & 0xFFFFFF) | (Ch(m[x], 0) << 24);
       }
       continue;

@@ -6,22 +6,28 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
 #include "foundation/time/time_services.h"
-#include "pictures/picture_recorder.h"
 #include "playback/metronome.h"
 #include "playback/transport.h"
 #include "player/capped_text.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/view_commands.h"
+#include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
 #include "score/time/tempo_mark_scaling.h"
 #include "text/strings/styled_string.h"
+#include "ui/events/keyboard.h"
+#include "ui/text_editing/te_editing.h"
 
 RGBColor PlayerBackColour{0, 0, 0};
 
@@ -41,54 +47,6 @@ void RefreshForLayoutChange(PlayerInstance& in) {
 
 }  // namespace
 
-void DisposePagePictures(PlayerInstance* instance) {
-  for (Handle* picture : {&instance->leftPagePicture, &instance->rightPagePicture}) {
-    if (*picture) KillPicture(*picture);
-    *picture = nullptr;
-  }
-}
-
-void RequestInstanceRedraw(PlayerInstance* instance) { instance->redrawPending = 1; }
-
-void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice) {
-  if (PlayingInstance != instance) return;
-  StopPlayback(closeDevice);
-  PlayingInstance = nullptr;
-}
-
-int16_t StartInstancePlayback(PlayerInstance* instance) {
-  if (!EnsureInstanceDocument(instance)) return 0;
-  DocumentRecord* document = instance->document;
-  ScoreHandle score = document->currentScore;
-  if (!score) return 0;
-  if (PlayingInstance && PlayingInstance != instance) StopInstancePlayback(PlayingInstance, 1);
-  SetMetronomeEnabled(score, instance->metronomeOn);
-  // FIXME: the instance's volume, play range and transpositions are applied
-  // here with the view's volume and transposition commands.
-  if (instance->pausedPosition > 0) {
-    // A little before the pause, so that the listener hears where it stopped.
-    document->savedPlayPosition = std::max(0, instance->pausedPosition - 35000);
-    instance->pausedPosition = 0;
-    ResumeInstancePlayback(document);
-  } else {
-    PlayInstanceDocument(document);
-  }
-  if (!IsDocumentPlaying(score)) return 0;
-  PlayingInstance = instance;
-  SingLyricsOption = !instance->singingOff;
-  return 1;
-}
-
-void ToggleInstancePause(PlayerInstance* instance) {
-  if (PlayingInstance == instance) {
-    // Position 0 still counts as paused.
-    instance->pausedPosition = std::max(1, GetPlayPosition());
-    StopInstancePlayback(instance, 1);
-  } else if (instance->pausedPosition > 0) {
-    StartInstancePlayback(instance);
-  }
-}
-
 void StartScoreViewPlayback() {
   PlayerInstance& in = Static();
   StartInstancePlayback(&in);
@@ -98,22 +56,7 @@ void StartScoreViewPlayback() {
 void StepScoreView(bool forward) {
   PlayerInstance& in = Static();
   if (!in.documentReady || !in.document) return;
-  // -1 is the main layout, then views 0 .. count - 1.
-  const int32_t choices = in.viewCount + 1;
-  const int32_t at = (in.currentView + 1 + (forward ? 1 : choices - 1)) % choices;
-  const bool playing = PlayingInstance == &in;
-  const int32_t position = playing ? GetPlayPosition() : 0;
-  if (playing) StopInstancePlayback(&in, 0);
-  PlugInDisposeDoc(&in);
-  in.currentView = static_cast<int16_t>(at - 1);
-  EnsureInstanceDocument(&in);
-  DisposePagePictures(&in);
-  RequestInstanceRedraw(&in);
-  if (playing && in.document && in.document->currentScore) {
-    in.document->savedPlayPosition = position;
-    ResumeInstancePlayback(in.document);
-    if (IsDocumentPlaying(in.document->currentScore)) PlayingInstance = &in;
-  }
+  SwitchScoreView(&in, forward ? 1 : -1);
 }
 
 void ToggleViewPause() {
@@ -136,7 +79,7 @@ void ClosePlayerDocument() {
   in.documentReady = 0;
   in.totalTime = 0;
   in.loopStartMeasure = in.loopEndMeasure = -1;
-  in.rangeExtra = in.rangeExtraAfter = -1;
+  in.rangeStartTick = in.rangeEndTick = -1;
   if (in.twoPages) in.refreshLevel = 2;
   if (in.playOrder) DisposeHandle(in.playOrder);
   in.playOrder = nullptr;
@@ -195,7 +138,7 @@ void ToggleDrawingOption() {
 
 void ZoomPlayerView(bool in) {
   PlayerInstance& instance = Static();
-  float& zoom = instance.karaokePaneShown ? instance.karaokeZoom : instance.zoom;
+  float& zoom = instance.karaokePaneShown ? instance.karaokeTextScale : instance.zoom;
   // The page pictures are replayed at the new zoom: they stay.
   zoom = std::clamp(zoom + (in ? 0.02f : -0.02f), kMinimumZoom, kMaximumZoom);
   RequestInstanceRedraw(&instance);
@@ -211,14 +154,15 @@ void ToggleMixerPanel() {
 void SetMetronome(bool on) {
   PlayerInstance& in = Static();
   if (!in.documentReady) return;
-  in.metronomeOn = on;
-  if (ScoreHandle score = InstanceScore(in)) SetMetronomeEnabled(score, in.metronomeOn);
+  SetMetronome(&in, on);
   RequestInstanceRedraw(&in);
 }
 
 void ToggleMetronome() {
-  if (!Static().documentReady) return;
-  SetMetronome(!Static().metronomeOn);
+  PlayerInstance& in = Static();
+  if (!in.documentReady) return;
+  ToggleMetronome(&in);
+  RequestInstanceRedraw(&in);
 }
 
 void ChangePlayerTempo(bool faster) {
@@ -271,8 +215,6 @@ void ToggleKaraokePane() {
   in.karaokePaneShown = !in.karaokePaneShown;
   RequestInstanceRedraw(&in);
 }
-
-bool IsInstancePlaying() { return PlayingInstance != nullptr; }
 
 void StopPlayerPlayback(bool scoreViewShown) {
   PlayerInstance& in = Static();
@@ -347,10 +289,11 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   in.controlBarShown = bars[1];
   in.positionStripShown = bars[2];
 
-  in.entryNumber = entry->tuneNumber;
+  in.albumEntry = entry->tuneNumber;
   in.singingOff = !SingLyricsOption;
   in.currentPage = 1;
   in.tempo = 0;
+  in.tempoPercent = 100;
   in.transposeRequested = in.partTransposeRequested = 0;
   in.buttonGroupFlags[0] = 0;
   for (int i = 2; i < 6; ++i) in.buttonGroupFlags[i] = 0;
@@ -379,4 +322,89 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   // FIXME: the mixer strips and the mixer-marks flag are rebuilt here once
   // the mixer panel exists.
   ReleaseInstanceDocument(&in);
+}
+
+void PlayerLoopIdle() {
+  PlayerInstance& in = Static();
+  if (in.albumList) in.albumList->playMode = PlayMode;
+  if (ScoreViewShown) InstanceIdle(&in);
+}
+
+void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
+  (void)window;
+  PlayerInstance& in = Static();
+  if (!in.documentReady) return;
+  Point where{0, 0};
+  GetMouse(&where);
+  if (allowStatusClick && PointInStatusLine(&in, where)) {
+    // FIXME: the status line's click fills the screen once the window's layout commands exist (12.107).
+    return;
+  }
+  ClickControlBar(&in, where);
+  SingLyricsOption = !in.singingOff;
+}
+
+void GetPlayerHoverHelp(char* text, size_t capacity) {
+  if (!text || capacity == 0) return;
+  text[0] = 0;
+  PlayerInstance& in = Static();
+  // FIXME: the mixer's help text comes first once the mixer panel exists (12.220).
+  Point where{0, 0};
+  GetMouse(&where);
+  uint8_t state = 0;
+  const int16_t slot = FindControlBarButton(&in, where, true, &state);
+  if (slot < 0) return;
+  const int16_t item = static_cast<int16_t>(2 * slot + 1 + (state != 0 ? 1 : 0));
+  const char* tip = GetListString(HoverHelpStringListId(in.interfaceLanguage), item);
+  if (!tip || !tip[0]) tip = GetListString(301, item);
+  CopyCappedText(text, capacity, tip ? tip : "");
+}
+
+void SetPlayerVolumeCommand(int16_t volume) {
+  PlayerInstance& in = Static();
+  SetInstanceVolume(&in, volume);
+  // The value shows for 2 seconds.
+  in.tipDeadline = TickCount() + 120;
+  RequestInstanceRedraw(&in);
+}
+
+void SeekWhileKeyDown(int16_t direction) {
+  PlayerInstance& in = Static();
+  if (!in.documentReady) return;
+  StartSeek(&in, direction);
+  if (in.dragCallback != SeekStep) return;
+  auto held = [] {
+    uint32_t keys[4] = {};
+    GetKeys(keys);
+    return KeyMapHasKey(keys, 87) || KeyMapHasKey(keys, 88);
+  };
+  while (held()) {
+    SeekStep(&in, true);
+    FollowPlayback(&in);
+    PumpPendingEvents();
+    SleepMilliseconds(15);
+  }
+  in.dragCallback = nullptr;
+  SeekStep(&in, false);
+  RequestInstanceRedraw(&in);
+}
+
+void ToggleScoreOption() {
+  PlayerInstance& in = Static();
+  if (!in.documentReady) return;
+  in.scoreOption = !in.scoreOption;
+  if (in.document) {
+    const bool playing = PlayingInstance == &in && in.document->currentScore && IsDocumentPlaying(in.document->currentScore);
+    const int32_t position = playing ? GetPlayPosition() : 0;
+    if (playing) StopPlayback(1);
+    PlugInDisposeDoc(&in);
+    EnsureInstanceDocument(&in);
+    if (playing && in.document) {
+      in.document->savedPlayPosition = position;
+      ResumeInstanceAfterChange(&in);
+    } else if (playing) {
+      PlayingInstance = nullptr;
+    }
+  }
+  RequestInstanceRedraw(&in);
 }

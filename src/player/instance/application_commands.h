@@ -5,18 +5,17 @@
 // Redrawing is asked through the instance's redraw-pending flag, which the
 // view reads at its next draw. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
 
 struct PlayListEntry;
 struct PlayerInstance;
 struct WindowRecord;
 
-constexpr float kMinimumZoom = 0.5f;
-constexpr float kMaximumZoom = 4.0f;
-constexpr int16_t kMinimumTempo = 10;
-constexpr int16_t kMaximumTempo = 300;
 
 // The player window items' background: 0x0A2E02.
 extern RGBColor PlayerBackColour;
@@ -43,22 +42,29 @@ void ShowBars(bool on);
 int16_t GetRotation();
 void SetRotation(int16_t rotation);
 void ToggleKaraokePane();
-bool IsInstancePlaying();
 void StopPlayerPlayback(bool scoreViewShown);
 void TogglePlayerPause(bool scoreViewShown);
 // The string list of the control-bar tips for an interface language.
 int16_t HoverHelpStringListId(int16_t language);
 
-// Instance operations the commands stand on.
-void DisposePagePictures(PlayerInstance* instance);
-void RequestInstanceRedraw(PlayerInstance* instance);
-void StopInstancePlayback(PlayerInstance* instance, int16_t closeDevice);
-// Loads the document when needed, stops another instance, applies the
-// metronome, resumes 35000 ticks before a paused position or plays from the
-// start; 1 when the instance plays.
-int16_t StartInstancePlayback(PlayerInstance* instance);
-// Playing: keeps the play position and stops. Paused: plays again.
-void ToggleInstancePause(PlayerInstance* instance);
+// The loop's calls into the score view.
+// Every pass of the main loop: the album's play mode follows the player's,
+// and with the score view shown the instance's idle step runs (its drags).
+void PlayerLoopIdle();
+// A click in the score view item; the status line's click is taken when
+// allowStatusClick is set.
+void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick);
+// The control-bar tip under the mouse (item 2n + 1 of the language's tip
+// list for slot n, + 1 in its second state, list 301 when that is empty);
+// empty when the mouse is over no slot.
+void GetPlayerHoverHelp(char* text, size_t capacity);
+void SetPlayerVolumeCommand(int16_t volume);
+// Seeks while the key with code 87 (back) or 88 (forward) is held.
+void SeekWhileKeyDown(int16_t direction);
+void ToggleScoreOption();
+
+// The instance operations the commands stand on are the instance's own
+// (player_instance.h) and the view's (view_commands.h).
 void StartScoreViewPlayback();
 // The next or previous score view (the main layout, then each view, round
 // again), the document read again and a playing tune going on where it was.

@@ -43,6 +43,7 @@
 #include "score/staff_record.h"
 #include "score/structure/score_maintenance.h"
 #include "score/structure/score_views.h"
+#include "score/time/key_signatures.h"
 #include "score/time/tempo_map.h"
 #include "score/time/measure_table.h"
 #include "score/time/tempo_mark_scaling.h"
@@ -168,7 +169,7 @@ void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char
   // The address names the file, never a local folder.
   std::string address = std::string(base ? base : "") + "?" + (query ? query : "") + "&file=";
   address += instance->fileName;
-  NPN_GetURL(instance->hostInstance, address.c_str(), newWindow ? "_blank" : nullptr);
+  NPN_GetURL(instance->hostHandle, address.c_str(), newWindow ? "_blank" : nullptr);
 }
 
 // ---- Loading ------------------------------------------------------------------------------------
@@ -291,6 +292,7 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
   ResetToMainView(document);
 
   const float baseTempo = GetScoreBaseTempo(score);
+  in.ownBaseTempo = baseTempo;
   if (in.tempo == 0 || in.tempo == static_cast<int16_t>(baseTempo)) {
     in.tempo = static_cast<int16_t>(baseTempo);
   } else {
@@ -342,7 +344,7 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
   if (first && first[0] && !in.nameAsTitle) std::snprintf(in.title, 120, "%s", first);
   else CopyCappedText(in.title, 254, in.fileName);
   in.viewName[0] = 0;
-  for (int i = 0; i < 3; ++i) CopyCappedText(in.texts[i], sizeof in.texts[i], GetStyledStringText(document->texts[i].text));
+  for (int i = 0; i < 3; ++i) CopyCappedText(in.documentTexts[i], sizeof in.documentTexts[i], GetStyledStringText(document->texts[i].text));
   in.pageCount = static_cast<int16_t>(CountPages(score));
   in.playedLength = GetPlayedLength(score);
   in.totalTime = PositionToTime(score, in.playedLength, true);
@@ -388,7 +390,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
   const int16_t savedResFile = CurResFile();
   if (ApplicationResourceFile() >= 0) UseResFile(ApplicationResourceFile());
   PlayerDebugLog("PlugInLoadDoc on %8lx '%s' '%s' %d", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
-                 in.localPath, in.fileName, in.entryNumber);
+                 in.localPath, in.fileName, in.albumEntry);
   PushPath();
   if (OpenInstanceDocumentStream(instance)) {
     // A new document: the one loaded already stays until this one is read.
@@ -435,7 +437,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
   in.hasLyrics = 0;
   in.karaokeStaffCount = 0;
   if (in.document && in.document->currentScore) {
-    CopyCappedText(in.authorAddress, sizeof in.authorAddress, in.document->docString2);
+    CopyCappedText(in.authorMail, sizeof in.authorMail, in.document->docString2);
     in.karaokeStaffCount = static_cast<int16_t>(CountLyricsLineStaves(in.document->currentScore, nullptr));
     in.hasLyrics = in.karaokeStaffCount > 0;
   }
@@ -453,7 +455,8 @@ void PlugInDisposeDoc(PlayerInstance* instance) {
     StopPlayback(1);
     PlayingInstance = nullptr;
   }
-  in.transposeApplied = 0;
+  // The next document is read as its file has it.
+  in.transposeApplied = in.partTransposeApplied = 0;
   if (ScoreHandle score = in.document->currentScore) RemoveMetronomeStaves(score);
   PlayerDebugLog("PlugInDisposeDoc '%s'", in.fileName);
   DisposeDocument(in.document);
@@ -489,13 +492,37 @@ int32_t GetInstancePlayTime(PlayerInstance* instance) {
 
 // ---- Load on demand -----------------------------------------------------------------------------
 
+void ApplyTransposition(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  int32_t d = int32_t{in.transposeRequested} - in.transposeApplied;
+  if (d == 0 || !in.document) return;
+  // Whole octaves first: the spelling of each step stays within an octave.
+  while (std::abs(d) > 12) {
+    const int32_t step = d < 1 ? -12 : 12;
+    TransposeCurrentScore(in.document, step);
+    d -= step;
+  }
+  TransposeCurrentScore(in.document, d);
+  in.transposeApplied = in.transposeRequested;
+}
+
+void ApplyPartTransposition(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  if (!in.document) return;
+  const int32_t d = int32_t{in.partTransposeRequested} - in.partTransposeApplied;
+  if (d != 0) TransposeScoreParts(in.document, d);
+  in.partTransposeApplied = in.partTransposeRequested;
+}
+
 int16_t EnsureInstanceDocument(PlayerInstance* instance) {
   if (instance->viewerInstance) return 1;
   if (instance->document) return 1;
   PlugInLoadDoc(instance);
-  // FIXME: the pending transpositions, the control bar and the mixer strips
-  // follow the load once the control bar and the mixer exist.
-  return instance->document ? 1 : 0;
+  if (!instance->document) return 0;
+  ApplyTransposition(instance);
+  ApplyPartTransposition(instance);
+  // FIXME: the mixer strips follow the load once the mixer panel exists (12.220).
+  return 1;
 }
 
 void ReleaseInstanceDocument(PlayerInstance* instance) {

@@ -14,8 +14,13 @@ struct PlayerInstance;
 // PlayerLoadError() says why.
 void PlugInLoadDoc(PlayerInstance* instance);
 void PlugInDisposeDoc(PlayerInstance* instance);
-// 1 when the instance holds a document afterwards.
+// 1 when the instance holds a document afterwards; a fresh load is
+// transposed as the instance asks (whole octaves first).
 int16_t EnsureInstanceDocument(PlayerInstance* instance);
+// What the instance asks beyond what the loaded score has: the whole score
+// in steps of at most 12 semitones, and the parts.
+void ApplyTransposition(PlayerInstance* instance);
+void ApplyPartTransposition(PlayerInstance* instance);
 void ReleaseInstanceDocument(PlayerInstance* instance);
 bool OpenInstanceDocumentStream(PlayerInstance* instance);
 void CopyInstanceTimeMaps(PlayerInstance* instance);
@@ -42,7 +47,7 @@ void SetCacheFolderForTesting(const std::string& folder);
 // Hands an update request's address to the host; the program opens none.
 void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char* query, bool newWindow);
 // The host's address opener: 0 (no error), nothing opened in this program.
-int16_t NPN_GetURL(void* hostInstance, const char* address, const char* target);
+int16_t NPN_GetURL(void* hostHandle, const char* address, const char* target);
 
 // Trace lines, written to the layer log while PlayerTraceFlag is set.
 void PlayerDebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -6,6 +6,7 @@
 #include "engraving/music_font.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "pictures/picture_recorder.h"
 #include "player/instance/player_state.h"
 #include "text/staff_texts/text_bands.h"
 #include "ui/dialogs/dialog_items.h"
@@ -26,14 +27,14 @@ void ResetInstanceColours(PlayerInstance* instance) {
   for (int32_t i = 0; i < kInstanceColourCount; ++i) ParseHexColour(kDefaultColours[i], &instance->colours[i]);
 }
 
-void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance) {
+void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostHandle) {
   PlayerInstance& in = *instance;
   in.signature = kPlayerInstanceSignature;
-  in.hostInstance = hostInstance;
+  in.hostHandle = hostHandle;
   in.clickPlays = 1;
   std::memset(in.displayFlags, 1, sizeof in.displayFlags);
   // A host would impose its language; the program itself has none to impose.
-  in.interfaceLanguage = hostInstance ? GetHostLanguage(instance) : GetInterfaceLanguage();
+  in.interfaceLanguage = hostHandle ? GetHostLanguage(instance) : GetInterfaceLanguage();
   in.infoButtonShown = 1;
   in.statusLineShown = in.fileNameInMessages = in.controlBarShown = in.positionStripShown = in.pageViewShown = 1;
   const uint8_t options[5] = {1, 1, 1, 1, 0};
@@ -41,7 +42,7 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance) {
   in.barHeight = in.statusLineHeight = 20;
   in.paneHeights[0] = in.paneHeights[1] = 12;
   in.displayFlagA = in.displayFlagB = 1;
-  in.karaokeZoom = 1.2f;
+  in.karaokeTextScale = 1.2f;
   in.layoutCode = 3;
   in.barStyle = 3;
   in.layoutMode = 1;
@@ -54,7 +55,8 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance) {
   in.viewChoice = 1;
   in.rememberedView = -1;
   in.metronomeSlotShown = 1;
-  in.countInMeasures = 2;
+  in.countInBars = 2;
+  in.tempoPercent = 100;
   in.albumListOptions = 2;
   in.displayOptions[0] = 0;
   in.displayOptions[1] = 1;
@@ -73,6 +75,15 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance) {
 }
 
 PlayerInstance* GetStaticPlayerInstance() { return &gStaticInstance; }
+
+void DisposePagePictures(PlayerInstance* instance) {
+  for (Handle* picture : {&instance->leftPagePicture, &instance->rightPagePicture}) {
+    if (*picture) KillPicture(*picture);
+    *picture = nullptr;
+  }
+}
+
+void RequestInstanceRedraw(PlayerInstance* instance) { instance->redrawPending = 1; }
 
 void InitPlayerInstance(WindowRecord* window) {
   DisposeStaticPlayerInstance();

@@ -16,6 +16,10 @@ struct PlayerInstance;
 constexpr uint32_t kPlayerInstanceSignature = 0xCAFEDECA;
 constexpr int32_t kControlBarSlotCount = 32;
 constexpr int32_t kInstanceColourCount = 14;
+constexpr float kMinimumZoom = 0.5f;
+constexpr float kMaximumZoom = 4.0f;
+constexpr int16_t kMinimumTempo = 10;
+constexpr int16_t kMaximumTempo = 300;
 
 // Text capacities, terminator included.
 constexpr int32_t kInstanceTitleSize = 255;
@@ -70,7 +74,7 @@ struct PlayerInstance {
   void* streamHandle;         // no reader of its own in this program
   uint32_t albumEntryTag;
   uint8_t downloadError, documentReady;
-  void* hostInstance;
+  void* hostHandle;
   uint8_t tipsOff;
   uint8_t buttonGroupFlags[6];
   uint8_t hasSungStaves;
@@ -95,12 +99,12 @@ struct PlayerInstance {
   int16_t paneHeights[2];
   // Copied into the engraving's drawing options when a page is recorded.
   uint8_t displayFlagA, displayFlagB;
-  char authorAddress[kInstanceAuthorSize];
+  char authorMail[kInstanceAuthorSize];
   WindowRecord* hostWindow;  // the program sets -1 (front) when it opens an entry
   uint8_t specialView, karaokeOff, karaokeAvailable, karaokePaneShown;
   Handle karaokeText, karaokeData;
   int16_t karaokeStaffIndex, karaokeStaffCount;
-  float karaokeZoom;
+  float karaokeTextScale;
   int32_t layoutCode;
   uint32_t barStyle;  // control-bar style 0..3
   ControlBarSlot controlBar[kControlBarSlotCount];
@@ -120,8 +124,10 @@ struct PlayerInstance {
   int16_t transposeRequested, transposeApplied;
   int16_t partTransposeRequested, partTransposeApplied;
   int16_t tempo;  // quarter notes a minute; 0: the score's own
+  int16_t tempoPercent;  // 10..300: the tempo slider's value, of the score's own tempo
+  float ownBaseTempo;    // the score's base tempo as its file gave it; 0 before a load
   char title[kInstanceTitleSize];
-  char texts[3][kInstanceTextSize];
+  char documentTexts[3][kInstanceTextSize];
   char informationAddress[kInstanceNameSize];
   uint8_t fileAvailable;
   char fileName[kInstanceFileNameSize];  // the extension test reads it
@@ -154,10 +160,11 @@ struct PlayerInstance {
   int16_t rememberedView, viewCount, currentView;
   uint8_t viewerInstance;
   uint8_t metronomeOn, metronomeSlotShown, metronomeGiven, metronomeValue;
-  int16_t countInMeasures;
-  int16_t entryNumber;  // 1-based tune or album entry
+  int16_t countInBars;
+  int16_t albumEntry;  // 1-based tune or album entry
+  uint8_t loopPlayback;  // the loop range plays again and again
   PlayerInstance* nextInstance;
-  InstanceContinuousHandler continuousHandler;
+  InstanceContinuousHandler dragCallback;
   int16_t measureCount;
   Handle measureTable;
   int16_t playOrderCount;
@@ -171,8 +178,8 @@ struct PlayerInstance {
   uint8_t displayOption4;
   int16_t rotation;  // quarter turns 0..3
   int16_t loopStartMeasure, loopEndMeasure;  // measures; -1 none
-  int32_t rangeExtra;
-  int32_t rangeExtraAfter;
+  int32_t rangeStartTick;
+  int32_t rangeEndTick;
   Handle timeMaps[2];
   Rect hoverLabelRect;
   uint8_t redrawPending, tipShown;
@@ -214,13 +221,17 @@ struct PlayerInstance {
 };
 
 // Every default of the record (zero-filled before); a host instance is kept.
-void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostInstance);
+void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostHandle);
 // The static instance with the program's own values, shown in `window`.
 void InitPlayerInstance(WindowRecord* window);
 void ResetInstanceColours(PlayerInstance* instance);
 PlayerInstance* GetStaticPlayerInstance();
 // Frees what InitPlayerInstance made (the host view record).
 void DisposeStaticPlayerInstance();
+// The page pictures dropped: the next draw records them again.
+void DisposePagePictures(PlayerInstance* instance);
+// The view is drawn again at its next draw.
+void RequestInstanceRedraw(PlayerInstance* instance);
 
 // The view's rectangle in the host window, given or a dialog item's.
 void SetPlayerViewBounds(const Rect* rect);

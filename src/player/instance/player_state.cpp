@@ -24,3 +24,5 @@ GraphicsPort* GetHostWindowPort(WindowRecord* window) { return GetWindowPort(win
 void RememberApplicationResourceFile(int16_t refNum) { gApplicationResourceFile = refNum; }
 int16_t ApplicationResourceFile() { return gApplicationResourceFile; }
 void ResetCurrentScoreFormat() { SetDefaultScoreFormat(CurrentScoreFormat()); }
+
+bool IsInstancePlaying() { return PlayingInstance != nullptr; }

@@ -25,6 +25,8 @@ extern int16_t LoadKind;
 // Alert 304 is offered at most once a run.
 extern bool UpdateAlertShown;
 
+// Some instance plays.
+bool IsInstancePlaying();
 void SetCurrentPlayerInstance(PlayerInstance* instance);
 PlayerInstance* GetCurrentPlayerInstance();
 // The interface language a host would impose: none in this program (0).

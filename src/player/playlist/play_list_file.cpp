@@ -45,16 +45,16 @@ std::string gError;
 // The static instance's fields the list file keeps.
 struct InstanceSettings {
   uint8_t mixerShown, keyboardShown, twoPages, metronome;
-  int16_t countInMeasures;
+  int16_t countInBars;
   uint8_t controlBarShown, statusLineShown, positionBarShown;
-  float karaokeZoom, zoom;
+  float karaokeTextScale, zoom;
   uint8_t displayOption, specialView;
 };
 
 InstanceSettings TakeInstanceSettings(const PlayerInstance& p) {
   return {p.mixerShown,      p.keyboardShown,   p.twoPages, p.metronomeOn,
-          p.countInMeasures, p.controlBarShown, p.statusLineShown,   p.positionStripShown,
-          p.karaokeZoom,     p.zoom,            p.measureNumbersShown,     p.specialView};
+          p.countInBars, p.controlBarShown, p.statusLineShown,   p.positionStripShown,
+          p.karaokeTextScale,     p.zoom,            p.measureNumbersShown,     p.specialView};
 }
 
 void GiveInstanceSettings(const InstanceSettings& s, PlayerInstance* p) {
@@ -62,11 +62,11 @@ void GiveInstanceSettings(const InstanceSettings& s, PlayerInstance* p) {
   p->keyboardShown = s.keyboardShown;
   p->twoPages = s.twoPages;
   p->metronomeOn = s.metronome;
-  p->countInMeasures = s.countInMeasures;
+  p->countInBars = s.countInBars;
   p->controlBarShown = s.controlBarShown;
   p->statusLineShown = s.statusLineShown;
   p->positionStripShown = s.positionBarShown;
-  p->karaokeZoom = s.karaokeZoom;
+  p->karaokeTextScale = s.karaokeTextScale;
   p->zoom = s.zoom;
   p->measureNumbersShown = s.displayOption;
   p->specialView = s.specialView;
@@ -243,13 +243,13 @@ bool ReadBody(int16_t version, ReadResult& r, const char* path) {
       s.keyboardShown = ReadU8();
       s.twoPages = ReadU8();
       s.metronome = ReadU8();
-      s.countInMeasures = ReadInt16BE();
+      s.countInBars = ReadInt16BE();
       s.controlBarShown = ReadU8();
       s.statusLineShown = ReadU8();
       s.positionBarShown = ReadU8();
       list.playMode = ReadInt16BE();
     }
-    if (version >= 9) s.karaokeZoom = ClampZoom(ReadFloatBE());
+    if (version >= 9) s.karaokeTextScale = ClampZoom(ReadFloatBE());
     if (version >= 10) s.zoom = ClampZoom(ReadFloatBE());
     const int32_t stored = StoredColumnCount(version);
     for (int32_t i = 0; i < stored; ++i) {
@@ -379,12 +379,12 @@ void WriteSettings(const JukeboxList& list, const Rect& rect, const InstanceSett
   WriteU8(s.keyboardShown);
   WriteU8(s.twoPages);
   WriteU8(s.metronome);
-  WriteInt16BE(s.countInMeasures);
+  WriteInt16BE(s.countInBars);
   WriteU8(s.controlBarShown);
   WriteU8(s.statusLineShown);
   WriteU8(s.positionBarShown);
   WriteInt16BE(list.playMode);
-  WriteFloatBE(s.karaokeZoom);
+  WriteFloatBE(s.karaokeTextScale);
   WriteFloatBE(s.zoom);
   for (const PlayListColumn& column : list.columns) {
     WriteU8(column.shown);

@@ -224,3 +224,20 @@ void DrawIconInAireWithShadow(int16_t iconId, int16_t size, bool addTint, const 
   DisposeGWorld(icon);
 }
 
+void DrawRectShadow(const Rect* rect, int16_t dx, int16_t dy, int16_t blur, int16_t opacity) {
+  if (!rect || EmptyRect(rect) || !GetQDThePort()) return;
+  const Rect local{0, 0, static_cast<int16_t>(rect->bottom - rect->top), static_cast<int16_t>(rect->right - rect->left)};
+  GWorldPtr box = NewAlphaGWorld(&local);
+  if (!box) return;
+  FillGWorldRectRGBA(box, &local, 0, 0, 0, 100, 2);
+  int16_t xo = 0, yo = 0;
+  GWorldPtr shadowed = NewShadowGWorld(box, dx, dy, 0, 0, 0, static_cast<int16_t>(blur / 40 + 1), opacity, &xo, &yo);
+  if (shadowed) {
+    Rect source = shadowed->PortRect;
+    Rect destination = source;
+    OffsetRect(&destination, static_cast<int16_t>(rect->left - xo), static_cast<int16_t>(rect->top - yo));
+    CopyPortToCurrent(shadowed, &source, &destination, true);
+    DisposeGWorld(shadowed);
+  }
+  DisposeGWorld(box);
+}

@@ -18,3 +18,6 @@ void PlotViewIcon(int16_t iconId, const Rect* rect);
 void DrawIconInAireWithShadow(int16_t iconId, int16_t size, bool addTint, const Rect* rect, int16_t blur,
                               int16_t opacity, int16_t shadowDx, int16_t shadowDy, uint8_t red, uint8_t green,
                               uint8_t blue);
+// A soft drop shadow of a rectangle, offset and blurred, at an opacity in
+// percent; whatever is drawn in the rectangle afterwards covers its middle.
+void DrawRectShadow(const Rect* rect, int16_t dx, int16_t dy, int16_t blur, int16_t opacity);

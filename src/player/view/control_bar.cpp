@@ -10,7 +10,6 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/view/band_drawing.h"
@@ -139,7 +138,7 @@ bool UpdateControlBar(PlayerInstance* instance) {
   s[kSinging].state = !in.singingOff;
   set(kKaraoke, in.karaokeAvailable, true);
   s[kKaraoke].state = in.karaokePaneShown;
-  if (!in.mailSlotHidden) set(kMail, in.authorAddress[0] != 0, true);
+  if (!in.mailSlotHidden) set(kMail, in.authorMail[0] != 0, true);
   set(kSlot26, in.button26Shown != 0, true);
 
   int32_t shown = 0;

@@ -22,7 +22,6 @@
 #include "graphics/regions/region.h"
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
-#include "player/instance/application_commands.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
@@ -30,6 +29,7 @@
 #include "player/view/band_drawing.h"
 #include "player/view/control_bar.h"
 #include "player/view/page_pictures.h"
+#include "player/view/about_box.h"
 #include "player/view/view_layout.h"
 #include "ui/layer_startup.h"
 
@@ -74,8 +74,8 @@ void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw) {
     // (the instance's clicks and position bar).
     if (instance->documentReady) DrawPageArea(instance);
   }
-  // FIXME: the about box and the mixer are drawn over the page area once
-  // they exist (the view commands, the mixer panel).
+  DrawAboutBox(instance);
+  // FIXME: the mixer is drawn over the page area once the mixer panel exists (12.220).
 }
 
 void RedrawView(PlayerInstance* instance) {

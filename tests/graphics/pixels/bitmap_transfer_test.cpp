@@ -199,6 +199,25 @@ TEST_F(BitmapTransfer, SourceAlphaIsTheMask) {
   EXPECT_EQ(dst.At(1, 0), kBlue);  // transparent: unchanged
 }
 
+// A half-transparent source (a soft shadow) is blended over an opaque
+// destination, which stays opaque, in the port's plain colours and in any
+// other colours alike.
+TEST_F(BitmapTransfer, AHalfTransparentSourceBlendsAndTheDestinationKeepsItsAlpha) {
+  for (uint32_t back : {kWhite, 0x808080u}) {
+    SCOPED_TRACE(back);
+    World src(1, 1), dst(1, 1);
+    const uint32_t shadow = 0x80000000u;  // black at half strength
+    std::memcpy(src.port->PixelBase, &shadow, 4);
+    src.port->GWorldAlphaFlag = 1;
+    dst.Fill(0xC0C0C0);
+    SetColors(0x000000, back);
+    const Rect r = R(0, 0, 1, 1);
+    CopyBits(src.Bits(), dst.Bits(), &r, &r, 0, nullptr);
+    EXPECT_NEAR(0x60, static_cast<int>(dst.At(0, 0) & 0xFF), 2);
+    EXPECT_EQ(0xFFu, dst.Alpha(0, 0));
+  }
+}
+
 TEST_F(BitmapTransfer, TransparentModeScaledUpDrawsNoBackgroundIntoTheEdges) {
   World dst(12, 12);
   dst.Fill(kBlue);

@@ -108,10 +108,10 @@ TEST_F(Commands, TheKaraokePaneTakesTheZoomAndThePageCommands) {
   in().karaokePaneShown = 1;
   in().karaokeStaffCount = 3;
   in().zoom = 1.0f;
-  in().karaokeZoom = 1.2f;
+  in().karaokeTextScale = 1.2f;
   ZoomPlayerView(true);
   EXPECT_FLOAT_EQ(1.0f, in().zoom);
-  EXPECT_FLOAT_EQ(1.22f, in().karaokeZoom);
+  EXPECT_FLOAT_EQ(1.22f, in().karaokeTextScale);
   EXPECT_TRUE(GoToPlayerPage(7));
   EXPECT_EQ(2, in().karaokeStaffIndex);
   EXPECT_EQ(1, in().currentPage);
@@ -192,7 +192,7 @@ TEST_F(Commands, ClosingTheDocumentResetsTheViewState) {
   EXPECT_EQ(0, in().documentReady);
   EXPECT_EQ(-1, in().loopStartMeasure);
   EXPECT_EQ(-1, in().loopEndMeasure);
-  EXPECT_EQ(-1, in().rangeExtra);
+  EXPECT_EQ(-1, in().rangeStartTick);
   EXPECT_EQ(0u, in().totalTime);
   EXPECT_EQ(1, in().statusLineShown);
   EXPECT_EQ(2, in().refreshLevel);

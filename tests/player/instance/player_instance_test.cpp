@@ -39,7 +39,7 @@ const DefaultCase kRecordDefaults[] = {
     {"bar height 3", [](const PlayerInstance& p) { return p.paneHeights[0]; }, 12},
     {"bar height 4", [](const PlayerInstance& p) { return p.paneHeights[1]; }, 12},
     {"two option flags", [](const PlayerInstance& p) { return p.displayFlagA + p.displayFlagB; }, 2},
-    {"karaoke zoom", [](const PlayerInstance& p) { return p.karaokeZoom; }, 1.2f},
+    {"karaoke zoom", [](const PlayerInstance& p) { return p.karaokeTextScale; }, 1.2f},
     {"layout code", [](const PlayerInstance& p) { return p.layoutCode; }, 3},
     {"control-bar style", [](const PlayerInstance& p) { return p.barStyle; }, 3},
     {"layout mode", [](const PlayerInstance& p) { return p.layoutMode; }, 1},
@@ -53,7 +53,7 @@ const DefaultCase kRecordDefaults[] = {
     {"remembered view", [](const PlayerInstance& p) { return p.rememberedView; }, -1},
     {"button 12 shown", [](const PlayerInstance& p) { return p.metronomeSlotShown; }, 1},
     {"metronome", [](const PlayerInstance& p) { return p.metronomeOn; }, 0},
-    {"count-in measures", [](const PlayerInstance& p) { return p.countInMeasures; }, 2},
+    {"count-in measures", [](const PlayerInstance& p) { return p.countInBars; }, 2},
     {"album list options", [](const PlayerInstance& p) { return p.albumListOptions; }, 2},
     {"display option 2", [](const PlayerInstance& p) { return p.displayOptions[1]; }, 1},
     {"two-page display", [](const PlayerInstance& p) { return p.twoPages; }, 0},
@@ -96,7 +96,7 @@ TEST(PlayerInstanceRecord, AHostInstanceIsKeptAndImposesItsLanguage) {
   PlayerInstance instance{};
   int host = 0;
   InitPlayerInstanceRecord(&instance, &host);
-  EXPECT_EQ(&host, instance.hostInstance);
+  EXPECT_EQ(&host, instance.hostHandle);
   EXPECT_EQ(0, instance.interfaceLanguage);
 }
 

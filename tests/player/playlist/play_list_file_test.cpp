@@ -53,7 +53,7 @@ struct Head {
   int16_t sortColumn = -1;
   int16_t selected = -1;
   int16_t playMode = 0;
-  float karaokeZoom = 1, zoom = 1;
+  float karaokeTextScale = 1, zoom = 1;
   uint8_t firstKind = 0;
 };
 
@@ -65,7 +65,7 @@ BoxBody HeadBody(const Head& h) {
   b.I16(h.selected);
   b.U8(0).U8(0).U8(0).U8(0).I16(0).U8(0).U8(0).U8(0);
   b.I16(h.playMode);
-  b.F32(h.karaokeZoom).F32(h.zoom);
+  b.F32(h.karaokeTextScale).F32(h.zoom);
   for (int i = 0; i < 21; ++i) b.U8(1).U8(i == 0 ? h.firstKind : static_cast<uint8_t>(i)).I16(40);
   b.U8(0).U8(0).U8(0).Zeros(13);
   return b;
@@ -213,9 +213,9 @@ TEST_F(PlayListFileTest, WrittenReadAndWrittenAgainIsByteIdentical) {
     PlayerInstance& p = *GetStaticPlayerInstance();
     p.mixerShown = p.keyboardShown = p.metronomeOn = 1;
     p.twoPages = 1;
-    p.countInMeasures = 4;
+    p.countInBars = 4;
     p.controlBarShown = p.statusLineShown = p.positionStripShown = 0;
-    p.karaokeZoom = 3.5f;
+    p.karaokeTextScale = 3.5f;
     p.zoom = 0.75f;
     p.measureNumbersShown = 1;
     p.specialView = 3;
@@ -299,7 +299,7 @@ TEST_F(PlayListFileTest, EveryVersionReadsAsItsLayoutSays) {
     SCOPED_TRACE(v);
     const std::string path = kFixtures + "version" + std::to_string(v) + ".box";
     GetStaticPlayerInstance()->zoom = 1.0f;
-    GetStaticPlayerInstance()->karaokeZoom = 1.0f;
+    GetStaticPlayerInstance()->karaokeTextScale = 1.0f;
     ASSERT_EQ(ReadJukeboxList(nullptr, path.c_str(), &other), 1) << PlayListFileError();
     ASSERT_EQ(other.entryCount, 2);
     const PlayListEntry& a = *GetPlayListEntry(&other, 0);
@@ -339,8 +339,8 @@ TEST_F(PlayListFileTest, EveryVersionReadsAsItsLayoutSays) {
     EXPECT_EQ(other.playMode, v >= 7 ? 3 : 0);
     EXPECT_EQ(other.currentEntry, v >= 7 ? 1 : -1);
     EXPECT_EQ(other.listPaneWidth, v >= 7 ? 180 : 200);
-    EXPECT_EQ(GetStaticPlayerInstance()->countInMeasures, v >= 7 ? 3 : saved.countInMeasures);
-    EXPECT_EQ(GetStaticPlayerInstance()->karaokeZoom, v >= 9 ? 4.0f : 1.0f);
+    EXPECT_EQ(GetStaticPlayerInstance()->countInBars, v >= 7 ? 3 : saved.countInBars);
+    EXPECT_EQ(GetStaticPlayerInstance()->karaokeTextScale, v >= 9 ? 4.0f : 1.0f);
     EXPECT_EQ(GetStaticPlayerInstance()->zoom, v >= 10 ? 0.5f : 1.0f);
     if (v >= 7) {
       EXPECT_EQ(other.windowRect.left, 10);
@@ -455,14 +455,14 @@ TEST_F(PlayListFileTest, DamagedFilesAreRefusedAndTheListKept) {
 TEST_F(PlayListFileTest, ValuesTheWindowTakesAsTheyStandAreBroughtInRange) {
   const float notANumber = std::nanf("");
   BoxBody b = HeadBody(
-      {.count = 0, .sortColumn = 77, .selected = 5, .playMode = 7, .karaokeZoom = notANumber, .zoom = -notANumber});
+      {.count = 0, .sortColumn = 77, .selected = 5, .playMode = 7, .karaokeTextScale = notANumber, .zoom = -notANumber});
   b.U32(0xCAFEDECB);
   ASSERT_TRUE(WriteBoxFile(folder + "odd.box", 11, b));
   ASSERT_EQ(ReadJukeboxList(nullptr, (folder + "odd.box").c_str(), &other), 1) << PlayListFileError();
   EXPECT_EQ(other.playMode, 0);
   EXPECT_EQ(other.sortColumn, -1);
   EXPECT_EQ(other.currentEntry, -1);  // 5 of an empty list
-  EXPECT_EQ(GetStaticPlayerInstance()->karaokeZoom, 0.5f);
+  EXPECT_EQ(GetStaticPlayerInstance()->karaokeTextScale, 0.5f);
   EXPECT_EQ(GetStaticPlayerInstance()->zoom, 0.5f);
 }
 

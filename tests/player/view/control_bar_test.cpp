@@ -99,7 +99,7 @@ const StateCase kStates[] = {
      1, ""},
     {"karaoke pane", [](PlayerInstance& p) { p.karaokeAvailable = p.karaokePaneShown = 1; }, 24, 1, 1, 1, ""},
     {"mail needs an address", [](PlayerInstance&) {}, 25, 0, 1, 0, ""},
-    {"mail with an address", [](PlayerInstance& p) { p.authorAddress[0] = 'a'; }, 25, 1, 1, 0, ""},
+    {"mail with an address", [](PlayerInstance& p) { p.authorMail[0] = 'a'; }, 25, 1, 1, 0, ""},
     {"slot 26 by its option", [](PlayerInstance& p) { p.button26Shown = 0; }, 26, 0, 1, 0, ""},
     {"score views need views", [](PlayerInstance&) {}, 27, 0, 0, 0, ""},
     {"staves choice of the views", [](PlayerInstance& p) { p.viewCount = 2, p.viewStavesOnly = 1; }, 28, 1, 1, 1, ""},

@@ -29,6 +29,8 @@
 #include "player/view/colour_schemes.h"
 #include "player/view/control_bar.h"
 #include "player/view/page_pictures.h"
+#include "player/view/about_box.h"
+#include "player/view/view_commands.h"
 #include "player/view/view_layout.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
@@ -288,6 +290,35 @@ TEST_F(ViewDrawing, WithoutADocumentNothingIsDrawn) {
   ClosePlayerDocument();
   PlugInDoDraw(&in(), true);
   EXPECT_EQ(0x125678u, At(100, 10));
+}
+
+}  // namespace
+
+namespace {
+
+// The about box lies over the page area, cream with the document's texts,
+// until the next click anywhere in the view takes it away.
+TEST_F(ViewDrawing, TheAboutBoxShowsOverThePagesUntilTheNextClick) {
+  std::snprintf(in().documentTexts[0], sizeof in().documentTexts[0], "A tune of ours");
+  PlugInDoDraw(&in(), true);
+  Rect box;
+  ASSERT_TRUE(AboutBoxRect(&in(), &box));
+  const int x = box.left + 3, y = box.top + 3;
+  const uint32_t before = At(x, y), shadowBefore = At(box.right + 2, (box.top + box.bottom) / 2);
+  ShowAboutBox(&in());
+  EXPECT_EQ(1, in().aboutShown);
+  EXPECT_TRUE(Near(0xFFFFC0, At(x, y), 2)) << std::hex << At(x, y);
+  EXPECT_LT(At(box.right + 2, (box.top + box.bottom) / 2) & 0xFF, shadowBefore & 0xFF) << "a shadow on the right";
+  int ink = 0;
+  for (int yy = box.top + 8; yy < box.top + 30; ++yy)
+    for (int xx = box.left + 8; xx < box.right - 8; ++xx) ink += Dark(At(xx, yy)) ? 1 : 0;
+  EXPECT_GT(ink, 20) << "the title is written";
+  // A redraw keeps it; a click anywhere removes it.
+  PlugInDoDraw(&in(), true);
+  EXPECT_TRUE(Near(0xFFFFC0, At(x, y), 2));
+  EXPECT_TRUE(ClickControlBar(&in(), Point{400, 300}));
+  EXPECT_EQ(0, in().aboutShown);
+  EXPECT_TRUE(Near(before, At(x, y), 2)) << std::hex << At(x, y);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(ViewLayout, BandsStackFromTheTopOfTheView) {
     in.documentReady = 1;
     in.pageCount = 2;
     in.hasSungStaves = 1;
-    in.authorAddress[0] = 'x';
+    in.authorMail[0] = 'x';
     UpdateControlBar(&in);
     Rect status{in.viewTop, in.viewLeft, static_cast<int16_t>(in.viewTop + StatusLineHeight(&in)), c.right};
     ExpectRect(c.statusLine, status, "status line");
