@@ -596,7 +596,7 @@ void SetCurElement(PlayerInstance* instance, JukeboxList* list, int16_t index) {
   const int16_t count = list->entryCount;
   index = count <= 0 ? 0 : std::clamp<int16_t>(index, 0, static_cast<int16_t>(count - 1));
   list->currentEntry = index;
-  if (instance) instance->entryNumber = static_cast<int16_t>(index + 1);
+  if (instance) instance->albumEntry = static_cast<int16_t>(index + 1);
   if (PlayerTraceFlag) std::printf("SetCurElement %d\n", index);
   if (list == List()) SetPlayListSelection(index);
 }

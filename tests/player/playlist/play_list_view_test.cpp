@@ -406,7 +406,7 @@ TEST_F(PlayListViewOnDialog, TheCurrentEntryIsClampedToTheList) {
   PlayerInstance instance{};
   SetCurElement(&instance, list, 12);
   EXPECT_EQ(list->currentEntry, 4);
-  EXPECT_EQ(instance.entryNumber, 5);
+  EXPECT_EQ(instance.albumEntry, 5);
   EXPECT_EQ(GetPlayListSelection(), 4);
   SetCurElement(&instance, list, -3);
   EXPECT_EQ(list->currentEntry, 0);
@@ -415,7 +415,7 @@ TEST_F(PlayListViewOnDialog, TheCurrentEntryIsClampedToTheList) {
   while (list->entryCount) RemovePlayListEntry(0, list);
   SetCurElement(&instance, list, 3);
   EXPECT_EQ(list->currentEntry, 0);
-  EXPECT_EQ(instance.entryNumber, 1);
+  EXPECT_EQ(instance.albumEntry, 1);
 }
 
 TEST_F(PlayListViewOnDialog, AClickSelectsTheRowUnderThePointer) {
