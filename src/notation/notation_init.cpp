@@ -156,6 +156,7 @@ void InitNotationLayer() {
     procs.GetTablatureNoteY = TablatureNoteY;
     procs.InvalidateTablatureFingering = InvalidateTablatureFingering;
     procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
+    procs.ArrangeJumpMarksAtBar = ArrangeJumpMarksAtBar;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);
   }

@@ -328,7 +328,7 @@ TEST_F(StaffObjectDrawing, TieEndsFollowTheWrittenPieces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tick);
     int32_t time = -1, first = -1, lastStart = -1, lastLength = -1;
-    EXPECT_EQ(c.pieces, GetNoteSplitInfo(staff, FindSymbolIndexAtTime(staff, c.tick), &time, &first, &lastStart,
+    EXPECT_EQ(c.pieces, IsSplitNote(staff, FindSymbolIndexAtTime(staff, c.tick), &time, &first, &lastStart,
                                          &lastLength));
     EXPECT_EQ(c.tick, time);
     EXPECT_EQ(c.first, first);
