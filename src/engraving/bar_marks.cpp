@@ -478,6 +478,20 @@ void ArrangeJumpMarksAtBar(ScoreHandle score, int32_t index) {
   SetResolution(savedResolution);
 }
 
+void ArrangeScoreJumpMarks(ScoreHandle score) {
+  if (!score || !*score || !(*score)->jumpMarks) return;
+  const int32_t n = std::min<int32_t>((*score)->jumpMarkCount,
+                                      GetHandleSize((*score)->jumpMarks) / static_cast<int32_t>(sizeof(JumpMark)));
+  // Once per bar and side: arranging again would raise the texts again.
+  for (int32_t i = 0; i < n; ++i) {
+    const JumpMark* marks = reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks);
+    bool seen = false;
+    for (int32_t j = 0; j < i && !seen; ++j)
+      seen = marks[j].bar == marks[i].bar && (marks[j].placement == kJumpAtEnd) == (marks[i].placement == kJumpAtEnd);
+    if (!seen) ArrangeJumpMarksAtBar(score, i);
+  }
+}
+
 void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool placed, int16_t x, int16_t y, int16_t y1,
                   int16_t y2) {
   if (!mark) return;

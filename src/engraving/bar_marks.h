@@ -63,6 +63,8 @@ void GetJumpMarkStaffBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark
 // side of the bar) stacked, bar-line signs on the ending's number and the
 // other texts above them (vertical offsets at 72 dpi).
 void ArrangeJumpMarksAtBar(ScoreHandle score, int32_t index);
+// ArrangeJumpMarksAtBar once for each bar (and side) that has marks.
+void ArrangeScoreJumpMarks(ScoreHandle score);
 void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool placed, int16_t x, int16_t y, int16_t y1,
                   int16_t y2);
 // Every mark of the bar (atBar: placed at its start; else at its end) on

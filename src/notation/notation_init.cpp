@@ -156,7 +156,7 @@ void InitNotationLayer() {
     procs.GetTablatureNoteY = TablatureNoteY;
     procs.InvalidateTablatureFingering = InvalidateTablatureFingering;
     procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
-    procs.ArrangeJumpMarksAtBar = ArrangeJumpMarksAtBar;
+    procs.ArrangeScoreJumpMarks = ArrangeScoreJumpMarks;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);
   }

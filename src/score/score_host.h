@@ -213,9 +213,9 @@ struct ScoreNotationProcs {
   // when the tablature keeps that cache in use. [nothing]
   void (*InvalidateTablatureFingering)(StaffHandle staff) = nullptr;
   void (*ClearTablatureCache)(StaffHandle staff) = nullptr;
-  // After a document is read, for each of a score's jump marks: the marks of
-  // its bar stacked. [unchanged]
-  void (*ArrangeJumpMarksAtBar)(ScoreHandle score, int32_t markIndex) = nullptr;
+  // After a document is read: the jump marks of each of the score's bars
+  // stacked. [unchanged]
+  void (*ArrangeScoreJumpMarks)(ScoreHandle score) = nullptr;
 };
 
 // Installed by the singing voice.

@@ -370,6 +370,25 @@ TEST_F(BarMarks, MarksAtABarAreStackedOnTheEndingsNumber) {
       EXPECT_EQ(after[i].textValues[1], expected);
     }
   }
+  // A whole score is arranged once per bar: three marks at one bar raise the
+  // text above once, not three times.
+  {
+    const JumpMark marks[] = {make("$]", kJumpVoltaEnd, 0, kJumpAtEnd, 2, 0),
+                              make(":|", kJumpRepeatEnd, kJumpSignRepeatEnd, kJumpAtEnd, 2, 5),
+                              make("D.S.", kJumpDalSegno, 0, kJumpAtEnd, 2, 3)};
+    DisposeHandle((*score)->jumpMarks);
+    (*score)->jumpMarks = NewHandleTagged(static_cast<int32_t>(sizeof marks), kJumpMarkTag);
+    std::memcpy(*(*score)->jumpMarks, marks, sizeof marks);
+    (*score)->jumpMarkCount = 3;
+    JumpMark once[3];
+    ArrangeJumpMarksAtBar(score, 0);
+    std::memcpy(once, *(*score)->jumpMarks, sizeof once);
+    std::memcpy(*(*score)->jumpMarks, marks, sizeof marks);
+    ArrangeScoreJumpMarks(score);
+    const JumpMark* after = reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(after[i].textValues[1], once[i].textValues[1]) << i;
+    EXPECT_NE(after[2].textValues[1], marks[2].textValues[1]);
+  }
   // Out-of-range indexes and a score without marks change nothing.
   ArrangeJumpMarksAtBar(score, -1);
   ArrangeJumpMarksAtBar(score, 99);
