@@ -23,6 +23,7 @@
 #include "graphics/graphics_port.h"
 #include "score/native/score_format.h"
 #include "score/score_resolution.h"
+#include "score/time/measure_attributes.h"
 #include "score/time/measure_table.h"
 
 namespace {
@@ -361,41 +362,134 @@ bool ShouldDrawJumpMarks(ScoreHandle score, StaffHandle staff) {
   return score && *score && staff && *staff;
 }
 
-void GetJumpMarkBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, Rect* frame, Rect* text) {
+void OffsetRectClamped(Rect* rect, int32_t dx, int32_t dy) {
+  if (!rect) return;
+  *rect = Rect{Clamp16(int64_t{rect->top} + dy), Clamp16(int64_t{rect->left} + dx), Clamp16(int64_t{rect->bottom} + dy),
+               Clamp16(int64_t{rect->right} + dx)};
+}
+
+void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, StaffHandle staff, JumpMark* mark,
+                           Rect32* frame, Rect32* text) {
   if (!mark || !frame || !text) return;
+  const bool hasScore = score && *score;
+  // Output: the drawn resolution; else the score's own layout units.
+  auto scale = [&](int32_t v) {
+    return output || !hasScore ? ScaleToResolution(v) : ScaleToScoreResolution(score, v);
+  };
   const int16_t staffSize = staff && *staff ? (*staff)->staffSize : int16_t{72};
-  const float space = staff && *staff ? (*staff)->lineSpacingOut : 0;
+  float space = staff && *staff ? (*staff)->lineSpacingOut : 0;
+  if (staff && *staff && !output && hasScore) space = (*staff)->lineSpacing72 * (*score)->resolutionH / 72.0f;
   int32_t a = 0;
-  if (score && *score && mark->placement == 2)
-    a = ScaleToResolution(ScaleFromScoreResolution(score, GetMeasureNotesStart(score, mark->bar)));
-  else if (score && *score && mark->placement == 1)
-    a = ScaleToResolution(ScaleFromScoreResolution(
-        score, GetMeasureNotesStart(score, mark->bar) - GetMeasureLeftMargin(score, mark->bar)));
-  const int32_t b = BarStyleWidth(true, score, mark);
+  if (hasScore && (mark->placement == 1 || mark->placement == 2)) {
+    int32_t start = GetMeasureNotesStart(score, mark->bar);
+    if (mark->placement == 1) start -= GetMeasureLeftMargin(score, mark->bar);
+    a = output ? ScaleToResolution(ScaleFromScoreResolution(score, start)) : start;
+  }
+  const int32_t b = BarStyleWidth(output, score, mark);
   int32_t left = a, right = a + b;
   if (mark->placement == 3) {
     left -= b;
     right -= b;
   }
   // The frame spans the staff's height above its reference line.
-  const int32_t t = -ScaleToResolution(staffSize / 3);
-  *frame = Rect{Clamp16(t), Clamp16(left), 0, Clamp16(right)};
-  const int32_t s4 = ScaleToResolution(4);
+  *frame = Rect32{left, right, -scale(staffSize / 3), 0};
+  const int32_t s4 = scale(4);
   const int32_t y0 = static_cast<int32_t>(std::trunc(s4 - 5 * space)) - s4;
-  const int32_t w = DrawTextBlock(nullptr, staff, mark, 0, false, false);
-  int32_t x = a + ScaleToResolution(mark->textValues[0]);
-  if (mark->placement == 3) x -= w;
-  const int32_t baseline = y0 - ScaleToResolution(mark->textValues[1]);
+  const int32_t w = DrawTextBlock(output ? nullptr : score, staff, mark, 0, false, false);
+  int32_t x = a + scale(mark->textValues[0]);
+  if (rightAlign && mark->placement == 3) x -= w;
+  // The stored vertical offset counts upwards.
+  const int32_t baseline = y0 - scale(mark->textValues[1]);
   GraphicsPort* saved = nullptr;
   GetGWorld(&saved);
   UseSharedOffscreenPort();
+  const int16_t savedResolution = GetResolution();
+  if (!output && hasScore) SetResolution((*score)->resolutionH);
   const TextStyleRecord style{mark->style.tsFont, mark->style.tsFace, TextSizeOf(*mark), mark->style.tsColor};
   ApplyTextStyleRecord(nullptr, &style);
   FontInfoF info{};
   GetFontInfo(&info);
+  SetResolution(savedResolution);
   SetGWorld(saved);
-  *text = Rect{Clamp16(static_cast<int64_t>(std::trunc(baseline - info.ascent))), Clamp16(x), Clamp16(baseline),
-               Clamp16(int64_t{x} + w)};
+  *text = Rect32{x, x + w, static_cast<int32_t>(std::trunc(baseline - info.ascent)), baseline};
+}
+
+void GetJumpMarkBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, Rect* frame, Rect* text) {
+  if (!mark || !frame || !text) return;
+  Rect32 f{}, t{};
+  ComputeJumpMarkBounds(true, true, score, staff, mark, &f, &t);
+  *frame = Rect{Clamp16(f.top), Clamp16(f.left), Clamp16(f.bottom), Clamp16(f.right)};
+  *text = Rect{Clamp16(t.top), Clamp16(t.left), Clamp16(t.bottom), Clamp16(t.right)};
+}
+
+void GetJumpMarkStaffBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, int16_t barX, Rect* frame,
+                            Rect* text) {
+  if (!staff || !*staff || !frame || !text) return;
+  GetJumpMarkBounds(score, staff, mark, frame, text);
+  const int32_t reference = (*staff)->frame.top + (*staff)->geometry.refLineDistanceOut;
+  OffsetRectClamped(frame, barX, reference);
+  OffsetRectClamped(text, barX, reference);
+}
+
+void ArrangeJumpMarksAtBar(ScoreHandle score, int32_t index) {
+  if (!score || !*score || !(*score)->jumpMarks || index < 0) return;
+  const int32_t n = std::min<int32_t>((*score)->jumpMarkCount,
+                                      GetHandleSize((*score)->jumpMarks) / static_cast<int32_t>(sizeof(JumpMark)));
+  if (index >= n) return;
+  auto marks = [&] { return reinterpret_cast<JumpMark*>(*(*score)->jumpMarks); };
+  const int16_t bar = marks()[index].bar;
+  const bool atEnd = marks()[index].placement == kJumpAtEnd;
+  // Offsets are stored at 72 dpi, so the bounds are measured there.
+  const int16_t savedResolution = GetResolution();
+  SetResolution(72);
+  auto bounds = [&](int32_t i) {
+    JumpMark copy = marks()[i];
+    Rect frame{}, text{};
+    GetJumpMarkBounds(score, nullptr, &copy, &frame, &text);
+    return text;
+  };
+  auto same = [&](const JumpMark& m) { return m.bar == bar && (m.placement == kJumpAtEnd) == atEnd; };
+  // The ending's number is the base: bar-line signs stand on it.
+  bool haveBase = false;
+  int32_t base = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const JumpMark& m = marks()[i];
+    const int32_t cls = GetJumpMarkAnchor(m);
+    if (same(m) && (cls == 1 || cls == 4) && m.text[0]) haveBase = true, base = bounds(i).top;
+  }
+  int32_t height = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    JumpMark& m = marks()[i];
+    const int32_t cls = GetJumpMarkAnchor(m);
+    if (!same(m) || (cls != 0 && cls != 5)) continue;
+    if (haveBase) m.textValues[1] = Clamp16(-int64_t{base});
+    if (m.text[0]) {
+      const Rect t = bounds(i);
+      height = t.bottom - t.top;
+    }
+  }
+  // Texts above a bar (segno, "D.S.") clear the sign's text.
+  if (height != 0)
+    for (int32_t i = 0; i < n; ++i) {
+      JumpMark& m = marks()[i];
+      const int32_t cls = GetJumpMarkAnchor(m);
+      if (same(m) && (cls == 2 || cls == 3)) m.textValues[1] = Clamp16(int64_t{m.textValues[1]} + height);
+    }
+  SetResolution(savedResolution);
+}
+
+void ArrangeScoreJumpMarks(ScoreHandle score) {
+  if (!score || !*score || !(*score)->jumpMarks) return;
+  const int32_t n = std::min<int32_t>((*score)->jumpMarkCount,
+                                      GetHandleSize((*score)->jumpMarks) / static_cast<int32_t>(sizeof(JumpMark)));
+  // Once per bar and side: arranging again would raise the texts again.
+  for (int32_t i = 0; i < n; ++i) {
+    const JumpMark* marks = reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks);
+    bool seen = false;
+    for (int32_t j = 0; j < i && !seen; ++j)
+      seen = marks[j].bar == marks[i].bar && (marks[j].placement == kJumpAtEnd) == (marks[i].placement == kJumpAtEnd);
+    if (!seen) ArrangeJumpMarksAtBar(score, i);
+  }
 }
 
 void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool placed, int16_t x, int16_t y, int16_t y1,
@@ -409,12 +503,8 @@ void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool pla
     dx = static_cast<int16_t>(x - frame.left);
     dy = static_cast<int16_t>(y - frame.top);
   }
-  auto offset = [](Rect* r, int32_t ox, int32_t oy) {
-    *r = Rect{Clamp16(int64_t{r->top} + oy), Clamp16(int64_t{r->left} + ox), Clamp16(int64_t{r->bottom} + oy),
-              Clamp16(int64_t{r->right} + ox)};
-  };
-  offset(&text, dx, dy);
-  offset(&frame, dx, dy);
+  OffsetRectClamped(&text, dx, dy);
+  OffsetRectClamped(&frame, dx, dy);
   const int16_t colour = staff && *staff && (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
                                                                               : static_cast<int16_t>(GetForeColorIndex());
   ForeColorIndex(colour);
@@ -439,6 +529,7 @@ void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool at
     const int32_t at = atEnd ? copy.bar + 1 : copy.bar;
     if (at != bar || atEnd == atBar) continue;
     if (copy.sign == 0 && !ShouldDrawJumpMarks(score, staff)) continue;
+    if (!IsClefByte8ClearAtMeasure(staff, copy.bar)) continue;
     if (copy.sign != 0 && hasBarStyle && !((copy.sign == 5 || copy.sign == 6) && !atEnd)) *hasBarStyle = true;
     const int16_t top = static_cast<int16_t>(std::lround(y - 4 * space)), bottom = y;
     DrawJumpMark(score, staff, &copy, true, x, y, top, bottom);
@@ -448,11 +539,6 @@ void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool at
 // ---- Ending brackets ---------------------------------------------------------------
 
 namespace {
-
-struct PlacedMark {
-  const JumpMark* mark;
-  Rect text;  // on the page
-};
 
 void BracketLine(float x1, float y1, float x2, float y2) {
   MirrorMoveToF(x1, y1);
@@ -473,77 +559,90 @@ void SetMarkColour(StaffHandle staff, bool tint) {
 
 }  // namespace
 
+namespace {
+
+// The mark's bar line on the system drawn: its text rectangle on the page.
+bool PlaceMarkOnSystem(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX,
+                       JumpMark* mark, Rect* text) {
+  // A mark at the closing bar line belongs to this system only when it ends a bar.
+  const int32_t line = mark->placement == kJumpAtEnd ? mark->bar + 1 : mark->bar;
+  if (line < first || line > end || (line == end && mark->placement != kJumpAtEnd)) return false;
+  Rect frame{};
+  GetJumpMarkStaffBounds(score, staff, mark, measureX[line - first], &frame, text);
+  return true;
+}
+
+}  // namespace
+
+void DrawEndingBracket(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX,
+                       JumpMark* start, JumpMark* stop) {
+  if (!score || !*score || !staff || !*staff || !measureX || end < first || (!start && !stop)) return;
+  Rect a{}, z{};
+  if (start && !PlaceMarkOnSystem(score, staff, first, end, measureX, start, &a)) start = nullptr;
+  if (stop && !PlaceMarkOnSystem(score, staff, first, end, measureX, stop, &z)) stop = nullptr;
+  if (!start && !stop) return;
+  const float f = (*staff)->staffSize / 72.0f;
+  const float H = static_cast<float>(ScaleToResolution(static_cast<int32_t>(std::trunc(10 * f))));
+  const float V = static_cast<float>(ScaleToResolution(static_cast<int32_t>(std::trunc(7 * f))));
+  const float L = static_cast<float>(ScaleToResolution(static_cast<int32_t>(std::trunc(17 * f))));
+  RGBColor saved{};
+  GetForeColor(&saved);
+  SetScaledPenSize(288, 6 * f, 6 * f);
+  if (start && stop) {
+    SetMarkColour(staff, false);
+    const float left = a.left, top = a.top, right = z.right;
+    BracketLine(left, top + H, left, top - V);
+    BracketLine(left, top - V, right, top - V);
+    if (std::strstr(stop->text, "$]") || std::strstr(stop->text, "$}")) BracketLine(right, top - V, right, top + H);
+  } else if (start) {
+    SetMarkColour(staff, false);
+    const float left = a.left, top = a.top;
+    BracketLine(left, top + H, left, top - V);
+    float right = left + L;
+    if (CurrentBarStyleFormat().openEnding) {
+      // To the end of the start's bar (the system's end when that lies beyond).
+      const int32_t next = std::min<int32_t>(start->bar + 1, end);
+      right = static_cast<float>(measureX[next - first]) - ScaleToResolution(3);
+    }
+    BracketLine(left, top - V, right, top - V);
+  } else {
+    // An end whose start lies on an earlier system: a light lead-in.
+    SetMarkColour(staff, true);
+    const float right = z.right, top = z.top;
+    BracketLine(right, top + H, right, top - V);
+    BracketLine(right, top - V, right - L, top - V);
+  }
+  RGBForeColor(&saved);
+  PenNormal();
+}
+
 void DrawEndingBrackets(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX) {
   if (!score || !*score || !(*score)->jumpMarks || !staff || !*staff || !measureX || end < first) return;
   if (!ShouldDrawJumpMarks(score, staff) || !CurrentBarStyleFormat().endingBrackets) return;
   const int32_t n = std::min<int32_t>((*score)->jumpMarkCount,
                                       GetHandleSize((*score)->jumpMarks) / static_cast<int32_t>(sizeof(JumpMark)));
-  const float f = (*staff)->staffSize / 72.0f;
-  const float H = static_cast<float>(ScaleToResolution(static_cast<int32_t>(std::trunc(10 * f))));
-  const float V = static_cast<float>(ScaleToResolution(static_cast<int32_t>(std::trunc(7 * f))));
-  const float L = static_cast<float>(ScaleToResolution(static_cast<int32_t>(std::trunc(17 * f))));
-  const int16_t reference =
-      static_cast<int16_t>((*staff)->frame.top + (*staff)->geometry.refLineDistanceOut);
-  // A mark's text on the page, when its bar line lies on this system.
-  auto place = [&](JumpMark* mark, PlacedMark* out) {
-    // A mark at the closing bar line belongs to this system only when it ends a bar.
-    const int32_t line = mark->placement == 3 ? mark->bar + 1 : mark->bar;
-    if (line < first || line > end || (line == end && mark->placement != 3)) return false;
-    Rect frame{}, text{};
-    GetJumpMarkBounds(score, staff, mark, &frame, &text);
-    const int16_t x = measureX[line - first];
-    out->mark = mark;
-    out->text = Rect{Clamp16(int64_t{text.top} + reference), Clamp16(int64_t{text.left} + x),
-                     Clamp16(int64_t{text.bottom} + reference), Clamp16(int64_t{text.right} + x)};
-    return true;
-  };
   std::vector<JumpMark> marks(reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks),
                               reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks) + n);
-  SetScaledPenSize(288, 6 * f, 6 * f);
-  RGBColor saved{};
-  GetForeColor(&saved);
-  bool open = false;
-  PlacedMark start{};
-  auto startOnly = [&] {
-    SetMarkColour(staff, false);
-    const float left = start.text.left, top = start.text.top;
-    BracketLine(left, top + H, left, top - V);
-    float right = left + L;
-    if (CurrentBarStyleFormat().openEnding) {
-      const int32_t bar = start.mark->bar;
-      const int32_t next = bar + 1;
-      right = next <= end ? static_cast<float>(measureX[next - first]) - ScaleToResolution(3)
-                          : static_cast<float>(measureX[end - first]) - ScaleToResolution(3);
-    }
-    BracketLine(left, top - V, right, top - V);
-  };
+  // A start on this system waits for its end; an end pairs with it.
+  JumpMark* open = nullptr;
+  Rect ignored{};
+  auto here = [&](JumpMark* m) { return PlaceMarkOnSystem(score, staff, first, end, measureX, m, &ignored); };
   for (JumpMark& mark : marks) {
     if (mark.kind == kJumpVoltaStart) {
-      if (open) startOnly();
-      open = place(&mark, &start);
+      if (open) DrawEndingBracket(score, staff, first, end, measureX, open, nullptr);
+      open = here(&mark) ? &mark : nullptr;
       continue;
     }
     if (mark.kind != kJumpVoltaEnd) continue;
-    PlacedMark stop{};
-    const bool here = place(&mark, &stop);
-    if (open && here) {
-      SetMarkColour(staff, false);
-      const float left = start.text.left, top = start.text.top, right = stop.text.right;
-      BracketLine(left, top + H, left, top - V);
-      BracketLine(left, top - V, right, top - V);
-      if (std::strstr(mark.text, "$]") || std::strstr(mark.text, "$}")) BracketLine(right, top - V, right, top + H);
-      open = false;
+    const bool stopHere = here(&mark);
+    if (open && stopHere) {
+      DrawEndingBracket(score, staff, first, end, measureX, open, &mark);
     } else if (open) {
-      startOnly();
-      open = false;
-    } else if (here) {
-      SetMarkColour(staff, true);
-      const float right = stop.text.right, top = stop.text.top;
-      BracketLine(right, top + H, right, top - V);
-      BracketLine(right, top - V, right - L, top - V);
+      DrawEndingBracket(score, staff, first, end, measureX, open, nullptr);
+    } else if (stopHere) {
+      DrawEndingBracket(score, staff, first, end, measureX, nullptr, &mark);
     }
+    open = nullptr;
   }
-  if (open) startOnly();
-  RGBForeColor(&saved);
-  PenNormal();
+  if (open) DrawEndingBracket(score, staff, first, end, measureX, open, nullptr);
 }

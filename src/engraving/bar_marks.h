@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/rect32.h"
 #include "foundation/types.h"
 #include "score/objects/jump_marks.h"
 #include "score/score_record.h"
@@ -44,9 +45,26 @@ void DrawBarStyle(StaffHandle staff, const JumpMark* mark, bool suppress, const 
 int32_t GetMeasureBarExtraWidth(ScoreHandle score, int32_t bar);
 
 bool ShouldDrawJumpMarks(ScoreHandle score, StaffHandle staff);
+// Every coordinate of the rectangle moved by (dx, dy), held in -32000..32000.
+void OffsetRectClamped(Rect* rect, int32_t dx, int32_t dy);
+// The mark's frame (its bar style) and text rectangle, x relative to the
+// bar's x, y to the staff's reference line: at the output resolution
+// (`output`), else in the score's layout units. rightAlign: a mark at a
+// bar's end ends there.
+void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, StaffHandle staff, JumpMark* mark,
+                           Rect32* frame, Rect32* text);
 // The mark's frame (its bar style) and text rectangle, x relative to the
 // bar's x, y relative to the staff's reference line; clamped to 16 bits.
 void GetJumpMarkBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, Rect* frame, Rect* text);
+// The same moved to the staff's reference line and the bar line's x.
+void GetJumpMarkStaffBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, int16_t barX, Rect* frame,
+                            Rect* text);
+// When a document is read: the marks at the bar of mark `index` (and its
+// side of the bar) stacked, bar-line signs on the ending's number and the
+// other texts above them (vertical offsets at 72 dpi).
+void ArrangeJumpMarksAtBar(ScoreHandle score, int32_t index);
+// ArrangeJumpMarksAtBar once for each bar (and side) that has marks.
+void ArrangeScoreJumpMarks(ScoreHandle score);
 void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool placed, int16_t x, int16_t y, int16_t y1,
                   int16_t y2);
 // Every mark of the bar (atBar: placed at its start; else at its end) on
@@ -61,3 +79,8 @@ void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool at
 // line to its bar's end; an end whose start lies before gets its hook and a
 // short lead-in in a light tint of its colour.
 void DrawEndingBrackets(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX);
+// One bracket of the system drawn (measures first..end at measureX): from
+// the start mark's number to the end mark's (hooked down at the end when
+// its text holds "$]"), or a start alone, or an end alone; null for none.
+void DrawEndingBracket(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX,
+                       JumpMark* start, JumpMark* stop);

@@ -54,8 +54,8 @@ const ObjectRectF* AsObjectRect(const FRect* r) { return reinterpret_cast<const 
 static_assert(sizeof(FRect) == sizeof(ObjectRectF));
 
 void Wedge(uint32_t type, const FRect& r, float opening, int16_t colour, int16_t angle) {
-  if (type == kHairpinCrescendo) DrawCrescendoHairpin(AsObjectRect(&r), opening, colour, angle);
-  else DrawDecrescendoHairpin(AsObjectRect(&r), opening, colour, angle);
+  if (type == kHairpinCrescendo) DrawCrescendoWedge(AsObjectRect(&r), opening, colour, angle);
+  else DrawDecrescendoWedge(AsObjectRect(&r), opening, colour, angle);
 }
 
 int32_t GlyphCount(int32_t string) {
@@ -161,7 +161,7 @@ void DrawTempoObject(StaffHandle staff, const DynamicsObject* object, const FRec
   if (object->tempoLayout != 0) {
     Rect rect{};
     FRectToRect(&r, &rect);
-    DrawTempoMark(staff, object, &rect, static_cast<int32_t>(textEnd));
+    DrawTempoMetronome(staff, object, &rect, static_cast<int32_t>(textEnd));
   } else if (object->extensionLine) {
     PenSizeF(1, 1);
     MirrorMoveToF(textEnd, r.top + info.ascent);

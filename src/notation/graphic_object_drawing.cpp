@@ -47,8 +47,8 @@ void DrawLineObject(const Rect& rect, const GraphicObject& o) {
   const float width = ScaleToResolutionF(o.lineWidth);
   const float size = ScaleToResolutionF(o.endSize);
   const float dx = p2.x - p1.x, dy = p2.y - p1.y;
-  DrawLineEnd(false, o.startEnd, &p1, width, size, dx, dy);
-  DrawLineEnd(true, o.endEnd, &p2, width, size, dx, dy);
+  DrawLineCap(false, o.startEnd, &p1, width, size, dx, dy);
+  DrawLineCap(true, o.endEnd, &p2, width, size, dx, dy);
   auto whole = [](float v) { return Clamp16(std::trunc(v)); };
   switch (o.lineStyle) {
     case 0:
@@ -174,7 +174,7 @@ int32_t DrawGraphicObjects(StaffHandle staff, const Rect* clip, int32_t scrollX,
     if ((s < fromTick || s > toTick) && (e < fromTick || (e > toTick && s > fromTick))) continue;
     if (o->hidden || o->id != 0) continue;
     Rect r, met;
-    if (!GetGraphicObjectViewRect(document, staff, i, scrollX, &r) || !SectRect(&r, clip, &met)) continue;
+    if (!GetGraphicObjectRect(document, staff, i, scrollX, &r) || !SectRect(&r, clip, &met)) continue;
     // The list may not change while an object draws, so the reference stays good.
     DrawGraphicObject(&r, GetGraphicObject(staff, i));
   }

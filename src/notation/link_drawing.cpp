@@ -97,11 +97,11 @@ void DrawLinkedBeam(StaffHandle staff, int32_t index, const StaffSymbol* symbol,
     SetObjectColour(staff, colour);
     DrawBeamLines(count, down, t, g, m.x, m.y + dy, z.x, z.y + dy);
     // The stems meet the outer stroke.
-    DrawLinkStem(staff, symbol, a.x, GetSymbolNoteY(staff, index), static_cast<int32_t>(a.y + dy));
+    DrawStemToY(staff, symbol, a.x, GetSymbolNoteY(staff, index), static_cast<int32_t>(a.y + dy));
     if (const StaffSymbol* e = GetStaffSymbol(endStaff, endIndex);
         e && !GetElementLinkOut(endStaff, endIndex, nullptr, kLinkTie)) {
       const StaffSymbol end = *e;
-      DrawLinkStem(endStaff, &end, z.x, GetSymbolNoteY(endStaff, endIndex), static_cast<int32_t>(z.y + dy));
+      DrawStemToY(endStaff, &end, z.x, GetSymbolNoteY(endStaff, endIndex), static_cast<int32_t>(z.y + dy));
     }
     (void)measureX;
   }
@@ -293,7 +293,7 @@ void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSym
   uint32_t secondStyle = 0;
   StaffHandle endStaff = nullptr;
   int32_t endIndex = -1;
-  if (!ComputeLinkCurvePoints(true, staff, index, tablatureMode, recordIndex, &a, &m, &z, &secondStyle, kind,
+  if (!ComputeLinkCurve(true, staff, index, tablatureMode, recordIndex, &a, &m, &z, &secondStyle, kind,
                               &endStaff, &endIndex))
     return;
   const SymbolAttributeRecord* r = recordIndex >= 0 ? GetAttributeRecord(staff, recordIndex)

@@ -156,6 +156,7 @@ void InitNotationLayer() {
     procs.GetTablatureNoteY = TablatureNoteY;
     procs.InvalidateTablatureFingering = InvalidateTablatureFingering;
     procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
+    procs.ArrangeScoreJumpMarks = ArrangeScoreJumpMarks;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);
   }

@@ -16,6 +16,7 @@
 #include "engraving/styled_text_rect.h"
 #include "engraving/view_modes.h"
 #include "graphics/colors/colors.h"
+#include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/text_runs.h"
 #include "graphics/float/float_drawing.h"
@@ -38,6 +39,7 @@ namespace {
 
 constexpr int16_t kScreenOnlyColour = 247;
 constexpr int16_t kNoStaffColour = 254;
+constexpr int16_t kSelectedMarkColour = 341;  // the classic green
 constexpr int16_t kMarkTextStylePref = 6;
 // The head set beside the stem by the note drawing (the symbol's flag).
 constexpr uint16_t kDisplacedHeadFlag = 0x100;
@@ -1013,6 +1015,21 @@ void DrawNoteSymbols(StaffHandle staff, const AttributeItem* item, const SymbolA
     case 111: DrawCentredMarkText(staff, "c", font, face, x, y, size); break;
     case 112: DrawCircledMarkText(staff, MarkPayloadText(*item), font, face, x, y, size); break;
     default: break;  // 47 and 48 draw nothing
+  }
+  if (staff && *staff && item->selected) {
+    // The frame of a selected mark: its bounds, which are kept at the
+    // score's resolution, at the drawn one.
+    Rect32 b{};
+    GetSymbolBounds(staff, item, 0, 0, &b, record);
+    const double k = ScaleToScoreResolution(ScoreOf(staff), 1000) > 0
+                         ? static_cast<double>(ScaleToResolution(1000)) / ScaleToScoreResolution(ScoreOf(staff), 1000)
+                         : 1.0;
+    const int32_t ax = static_cast<int32_t>(std::trunc(x)), ay = static_cast<int32_t>(std::trunc(y));
+    auto at = [k](int32_t v, int32_t origin) { return origin + static_cast<int32_t>(std::lround(v * k)); };
+    const Rect32 frame{at(b.left, ax), at(b.right, ax), at(b.top, ay), at(b.bottom, ay)};
+    PenNormal();
+    ForeColor(kSelectedMarkColour);
+    FrameRect32(&frame);
   }
   PenNormal();
   RGBForeColor(&saved);

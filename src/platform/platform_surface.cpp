@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct PlatformSurface {
   cairo_surface_t* surface;
@@ -32,6 +35,259 @@ bool ApplyClip(cairo_t* cr, PlatformClip clip) {
   }
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr);
+  return true;
+}
+
+// The device box that holds every point of the path (control points
+// included, so the whole curve), widened by `margin` pixels; false for an
+// empty path or one with a point that is not finite.
+bool PathDeviceBox(const PlatformTransform& t, const PlatformPath& path, double margin, PlatformRectI* out) {
+  if (path.pointCount < 1 || !path.points) return false;
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  for (int32_t i = 0; i < path.pointCount; ++i) {
+    const double x = path.points[2 * i], y = path.points[2 * i + 1];
+    const double dx = t.xx * x + t.xy * y + t.x0, dy = t.yx * x + t.yy * y + t.y0;
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
+    x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
+  }
+  static constexpr double kFar = 1 << 30;
+  auto clampI = [](double v) { return static_cast<int32_t>(std::clamp(v, -kFar, kFar)); };
+  *out = PlatformRectI{clampI(std::floor(x0 - margin)), clampI(std::floor(y0 - margin)), clampI(std::ceil(x1 + margin)),
+                       clampI(std::ceil(y1 + margin))};
+  return true;
+}
+
+// The clip as far as it matters to a shape inside `box`: rectangles that
+// miss the box change no pixel of it, and one rectangle holding the whole
+// box clips nothing. Setting up a clip costs the library more than most
+// small shapes take to fill. `kept` holds the rectangles; false: nothing
+// can be drawn.
+bool NarrowClipToBox(PlatformClip clip, const PlatformRectI& box, std::vector<PlatformRectI>* kept,
+                     PlatformClip* out) {
+  *out = clip;
+  if (clip.rectCount < 0) return true;
+  if (clip.rectCount == 0 || clip.rects == nullptr) return false;
+  kept->clear();
+  for (int32_t i = 0; i < clip.rectCount; ++i) {
+    const PlatformRectI& r = clip.rects[i];
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    if (r.right <= box.left || box.right <= r.left || r.bottom <= box.top || box.bottom <= r.top) continue;
+    if (r.left <= box.left && r.top <= box.top && r.right >= box.right && r.bottom >= box.bottom) {
+      *out = kPlatformNoClip;
+      return true;
+    }
+    kept->push_back(r);
+  }
+  if (kept->empty()) return false;
+  *out = PlatformClip{kept->data(), static_cast<int32_t>(kept->size())};
+  return true;
+}
+
+// ---- Wide rectangles ----
+//
+// A long band at a fractional height (a staff line) leaves the library
+// blending two whole rows a pixel at a time, which costs more than all the
+// rest of a page's drawing. The band's coverage is separable: its left and
+// right columns, its inner columns alike. So the library rasterizes a short
+// copy of the band (same fractions, integer shift) into a coverage mask, and
+// the rows are blended here with the library's own blend, which gives the
+// same pixels.
+
+// The library's blend of an opaque pixel at coverage a over a run of
+// pixels: per channel c, min(255, c(pixel) x a / 255 + c x (255 - a) / 255),
+// each product rounded as the library rounds it (its two-channel form keeps
+// the channels apart, so one channel at a time gives the same bytes, in
+// 16-bit steps the compiler runs many at once).
+inline uint16_t Mul8(uint32_t c, uint32_t a) {
+  const uint32_t t = c * a + 0x7f;
+  return static_cast<uint16_t>((t + (t >> 8)) >> 8);
+}
+__attribute__((target_clones("avx2", "default"))) void BlendRun(uint32_t* p, int32_t count, uint32_t pixel,
+                                                                   uint32_t a) {
+  uint8_t* __restrict bytes = reinterpret_cast<uint8_t*>(p);
+  uint16_t share[4];
+  for (int32_t k = 0; k < 4; ++k) share[k] = Mul8((pixel >> (8 * k)) & 0xff, a);
+  const uint16_t na = static_cast<uint16_t>(255 - a);
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t k = 0; k < 4; ++k) {
+      const uint16_t t = static_cast<uint16_t>(bytes[4 * i + k] * na + 0x7f);
+      const uint16_t sum = static_cast<uint16_t>(share[k] + ((t + (t >> 8)) >> 8));
+      bytes[4 * i + k] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+    }
+}
+
+// The device points of a path, transformed as the library does.
+std::vector<double> DevicePoints(const PlatformTransform& t, const PlatformPath& path) {
+  std::vector<double> out(static_cast<size_t>(path.pointCount) * 2);
+  for (int32_t i = 0; i < path.pointCount; ++i) {
+    const double x = path.points[2 * i], y = path.points[2 * i + 1];
+    out[2 * i] = t.xx * x + t.xy * y + t.x0;
+    out[2 * i + 1] = t.yx * x + t.yy * y + t.y0;
+  }
+  return out;
+}
+
+// The axis-aligned rectangle that a path of one four-corner run makes in
+// device points (straight segments, or curves whose handles sit on their
+// ends, as float paths give their corners); false for any other path.
+bool PathIsDeviceRect(const PlatformPath& path, const std::vector<double>& d, double* x0, double* y0, double* x1,
+                      double* y1) {
+  if (!path.verbs || !path.points || path.verbCount < 4 || path.verbCount > 6) return false;
+  if (path.verbs[0] != PlatformPathVerb::kMove) return false;
+  double cx[6], cy[6];
+  int32_t corners = 1, p = 1;
+  cx[0] = d[0], cy[0] = d[1];
+  for (int32_t i = 1; i < path.verbCount; ++i) {
+    const PlatformPathVerb v = path.verbs[i];
+    if (v == PlatformPathVerb::kClose) {
+      if (i != path.verbCount - 1) return false;
+      break;
+    }
+    if (corners >= 6) return false;
+    if (v == PlatformPathVerb::kLine) {
+      if (p + 1 > path.pointCount) return false;
+    } else if (v == PlatformPathVerb::kCurve) {
+      if (p + 3 > path.pointCount) return false;
+      // Handles on the segment's own ends: a straight line.
+      const double* q = &d[2 * p];
+      if (q[0] != cx[corners - 1] || q[1] != cy[corners - 1] || q[2] != q[4] || q[3] != q[5]) return false;
+      p += 2;
+    } else {
+      return false;
+    }
+    cx[corners] = d[2 * p], cy[corners] = d[2 * p + 1];
+    ++corners, ++p;
+  }
+  if (p != path.pointCount) return false;
+  // A fifth corner may only return to the first.
+  if (corners == 5 && (cx[4] != cx[0] || cy[4] != cy[0])) return false;
+  if (corners != 4 && corners != 5) return false;
+  for (int32_t i = 0; i < 4; ++i)
+    if (!std::isfinite(cx[i]) || !std::isfinite(cy[i])) return false;
+  // Sides alternate between running along x and along y.
+  const bool xFirst = cy[1] == cy[0];
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t j = (i + 1) % 4;
+    const bool alongX = ((i % 2) == 0) == xFirst;
+    if (alongX ? cy[j] != cy[i] : cx[j] != cx[i]) return false;
+  }
+  *x0 = std::min(cx[0], cx[2]), *x1 = std::max(cx[0], cx[2]);
+  *y0 = std::min(cy[0], cy[2]), *y1 = std::max(cy[0], cy[2]);
+  return *x1 > *x0 && *y1 > *y0;
+}
+
+// The pixel the library writes for an opaque colour on the surface's format
+// (the last one asked for is kept: a page draws in few colours).
+uint32_t OpaquePixel(PlatformRGBA color) {
+  static thread_local PlatformRGBA last{-1, -1, -1, -1};
+  static thread_local uint32_t lastPixel = 0;
+  if (color.red == last.red && color.green == last.green && color.blue == last.blue) return lastPixel;
+  uint32_t pixel = 0;
+  cairo_surface_t* one =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+  cairo_t* cr = cairo_create(one);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, color.red, color.green, color.blue, 1.0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(one);
+  cairo_surface_destroy(one);
+  last = color;
+  lastPixel = pixel;
+  return pixel;
+}
+
+constexpr int32_t kWideRectMin = 64;  // narrower bands are left to the library
+constexpr int32_t kProxyInner = 4;    // inner columns of the short copy
+
+// Fills the band x0..x1, y0..y1 (device pixels) in an opaque colour with
+// antialiasing; false when it is not a band this handles (the caller then
+// lets the library fill it).
+bool FillWideRect(PlatformSurface* target, PlatformClip clip, const PlatformPath& path,
+                  const std::vector<double>& device, double x0, double y0, double x1, double y1,
+                  PlatformFillRule rule, PlatformRGBA color) {
+  // A clip of one rectangle (whole pixels) only bounds the pixels written.
+  if (clip.rectCount > 1 || clip.rectCount == 0) return false;
+  const PlatformRectI bounds =
+      clip.rectCount == 1 ? clip.rects[0] : PlatformRectI{0, 0, target->width, target->height};
+  if (!target->pixels || cairo_surface_get_type(target->surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  constexpr double kFar = 1 << 24;
+  if (x0 < -kFar || y0 < -kFar || x1 > kFar || y1 > kFar) return false;
+  const int32_t left = static_cast<int32_t>(std::floor(x0)), right = static_cast<int32_t>(std::ceil(x1)) - 1;
+  const int32_t top = static_cast<int32_t>(std::floor(y0)), bottom = static_cast<int32_t>(std::ceil(y1)) - 1;
+  if (right - left < kWideRectMin) return false;
+  const int32_t rows = bottom - top + 1;
+  if (rows > 64) return false;  // tall shapes: the library fills their inner rows at once
+  // The short copy: the left edge lands in column 1, the right one kProxyInner
+  // columns later, every fraction kept.
+  const int32_t pw = kProxyInner + 3, ph = rows + 2;
+  const int32_t stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, pw);
+  std::vector<unsigned char> mask(static_cast<size_t>(stride) * ph, 0);
+  cairo_surface_t* a8 = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, pw, ph, stride);
+  cairo_t* cr = cairo_create(a8);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_set_fill_rule(cr, rule == PlatformFillRule::kEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  const double dx = 1.0 - left, dy = 1.0 - top;
+  const double shrink = static_cast<double>(right - left - 1 - kProxyInner);  // whole columns dropped
+  // The path itself, its right side moved left by the dropped columns: the
+  // same segments at the same fractions (integer shifts are exact).
+  auto at = [&](int32_t i) {
+    return std::pair{device[2 * i] + dx - (device[2 * i] == x1 ? shrink : 0.0), device[2 * i + 1] + dy};
+  };
+  for (int32_t i = 0, q = 0; i < path.verbCount; ++i) {
+    switch (path.verbs[i]) {
+      case PlatformPathVerb::kMove: {
+        const auto [x, y] = at(q++);
+        cairo_move_to(cr, x, y);
+        break;
+      }
+      case PlatformPathVerb::kLine: {
+        const auto [x, y] = at(q++);
+        cairo_line_to(cr, x, y);
+        break;
+      }
+      case PlatformPathVerb::kCurve: {
+        const auto [ax, ay] = at(q);
+        const auto [bx, by] = at(q + 1);
+        const auto [ex, ey] = at(q + 2);
+        cairo_curve_to(cr, ax, ay, bx, by, ex, ey);
+        q += 3;
+        break;
+      }
+      case PlatformPathVerb::kClose:
+        cairo_close_path(cr);
+        break;
+    }
+  }
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(a8);
+  cairo_surface_destroy(a8);
+  const uint32_t pixel = OpaquePixel(color);
+  cairo_surface_flush(target->surface);
+  // Columns from..to (inclusive) of a row at one coverage, within the clip.
+  const int32_t cl = std::max(bounds.left, 0), cright = std::min(bounds.right, target->width) - 1;
+  const int32_t ct = std::max(bounds.top, 0), cb = std::min(bounds.bottom, target->height) - 1;
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t y = top + r;
+    if (y < ct || y > cb) continue;
+    const unsigned char* m = mask.data() + static_cast<size_t>(r + 1) * stride;
+    auto* row = reinterpret_cast<uint32_t*>(target->pixels + static_cast<size_t>(y) * target->rowBytes);
+    auto blend = [&](int32_t from, int32_t to, uint32_t a) {
+      from = std::max(from, cl), to = std::min(to, cright);
+      if (a == 0 || from > to) return;
+      if (a == 255) {
+        std::fill(row + from, row + to + 1, pixel);
+        return;
+      }
+      BlendRun(row + from, to - from + 1, pixel, a);
+    };
+    blend(left, left, m[1]);
+    blend(left + 1, right - 1, m[2]);
+    blend(right, right, m[2 + kProxyInner]);
+  }
+  cairo_surface_mark_dirty_rectangle(target->surface, left, top, right - left + 1, rows);
   return true;
 }
 
@@ -148,6 +404,15 @@ void PlatformDrawSurface(PlatformSurface* target, PlatformClip clip, PlatformSur
 void PlatformFillPath(PlatformSurface* target, const PlatformTransform& transform,
                       PlatformClip clip, const PlatformPath& path, PlatformFillRule rule,
                       PlatformRGBA color, bool antialias) {
+  std::vector<PlatformRectI> kept;
+  if (PlatformRectI box; PathDeviceBox(transform, path, 0, &box) && !NarrowClipToBox(clip, box, &kept, &clip)) return;
+  if (!target) return;
+  if (antialias && color.alpha >= 1.0 && path.verbCount >= 4 && path.verbCount <= 6 && path.pointCount <= 16) {
+    const std::vector<double> device = DevicePoints(transform, path);
+    if (double x0, y0, x1, y1; PathIsDeviceRect(path, device, &x0, &y0, &x1, &y1) &&
+                               FillWideRect(target, clip, path, device, x0, y0, x1, y1, rule, color))
+      return;
+  }
   cairo_t* cr = PlatformBeginDrawing(target, clip);
   if (!cr) return;
   cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
@@ -162,6 +427,14 @@ void PlatformFillPath(PlatformSurface* target, const PlatformTransform& transfor
 void PlatformStrokePath(PlatformSurface* target, const PlatformTransform& transform,
                         PlatformClip clip, const PlatformPath& path,
                         const PlatformStrokeStyle& style, PlatformRGBA color, bool antialias) {
+  // A stroke reaches half its width out, a miter join up to the limit times
+  // that; the transform may scale the width.
+  const double scale = std::max({std::hypot(transform.xx, transform.yx), std::hypot(transform.xy, transform.yy), 1.0});
+  const double reach = style.width * scale * std::max(style.miterLimit, 1.0) + 2;
+  std::vector<PlatformRectI> kept;
+  if (PlatformRectI box; std::isfinite(reach) && PathDeviceBox(transform, path, reach, &box) &&
+                         !NarrowClipToBox(clip, box, &kept, &clip))
+    return;
   cairo_t* cr = PlatformBeginDrawing(target, clip);
   if (!cr) return;
   cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);

@@ -128,16 +128,6 @@ int32_t AllocateJumpMark(ScoreHandle score) {
   return count;
 }
 
-int32_t GetJumpMarkAnchor(const JumpMark& mark) {
-  if (mark.sign != kJumpSignNone) return EndPlaced(mark) ? 5 : 0;
-  switch (mark.kind) {
-    case kJumpPlain: return -1;
-    case kJumpVoltaStart: return 1;
-    case kJumpVoltaEnd: return 4;
-    default: return EndPlaced(mark) ? 3 : 2;
-  }
-}
-
 int32_t SortJumpMarks(ScoreHandle score, int32_t followIndex) {
   JumpMark* marks = GetJumpMarks(score);
   const int32_t n = CountJumpMarks(score);

@@ -19,7 +19,6 @@ int32_t AllocateJumpMark(ScoreHandle score);
 int32_t AddJumpMark(ScoreHandle score, int32_t templateIndex, int32_t tick, bool snap);
 void DeleteJumpMark(ScoreHandle score, int32_t index, bool adjustSpacing);
 int32_t SortJumpMarks(ScoreHandle score, int32_t followIndex);
-int32_t GetJumpMarkAnchor(const JumpMark& mark);
 int32_t FindJumpMarkOfClass(ScoreHandle score, int32_t anchorClass, int32_t bar);
 int32_t FindJumpMarkFrom(ScoreHandle score, int32_t start, int32_t bar, int32_t kind, int32_t number);
 int32_t FindNextJumpMarkAtBar(ScoreHandle score, int32_t start, int32_t bar);

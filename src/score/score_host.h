@@ -213,6 +213,9 @@ struct ScoreNotationProcs {
   // when the tablature keeps that cache in use. [nothing]
   void (*InvalidateTablatureFingering)(StaffHandle staff) = nullptr;
   void (*ClearTablatureCache)(StaffHandle staff) = nullptr;
+  // After a document is read: the jump marks of each of the score's bars
+  // stacked. [unchanged]
+  void (*ArrangeScoreJumpMarks)(ScoreHandle score) = nullptr;
 };
 
 // Installed by the singing voice.

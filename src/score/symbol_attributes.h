@@ -47,6 +47,8 @@ struct AttributeItem {
   int16_t boxValue;
   int16_t box[6];
   char tailText[kAttributeTailText];
+  // Not stored: set while the mark is selected, which frames it when drawn.
+  uint8_t selected;
 };
 
 // An added note head of a chord-like symbol.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -300,6 +301,118 @@ TEST_F(BarMarks, EndingBracketsJoinTheirCornersOrHookAtTheSystemEdge) {
   CurrentBarStyleFormat().endingBrackets = 0;
   EXPECT_TRUE(draw(0, 3).empty());
   CurrentBarStyleFormat().endingBrackets = 1;
+}
+
+// When a file is read, a bar's marks are stacked: a bar-line sign's text
+// stands on the ending's number, and the texts above the bar (the segno,
+// "D.S.") clear the sign's text; marks of other bars or of the bar's other
+// side keep their places.
+TEST_F(BarMarks, MarksAtABarAreStackedOnTheEndingsNumber) {
+  ScoreBuilder b;
+  b.Measures(4);
+  b.AddStaff();
+  b.Refresh();
+  ScoreHandle score = b.score();
+  auto make = [](const char* text, uint32_t kind, uint32_t sign, uint32_t placement, int16_t bar, int16_t dy) {
+    JumpMark m = MarkWithText(text);
+    m.kind = kind, m.sign = sign, m.placement = placement, m.bar = bar, m.textValues[1] = dy;
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::vector<JumpMark> marks;
+    std::vector<bool> sitsOnEnding;  // per mark: its offset becomes the ending's
+    std::vector<bool> raised;        // per mark: raised by the sign's text
+  } cases[] = {
+      {"ending end, repeat sign with text, D.S. at the bar's end",
+       {make("$]", kJumpVoltaEnd, 0, kJumpAtEnd, 2, 0), make(":|", kJumpRepeatEnd, kJumpSignRepeatEnd, kJumpAtEnd, 2, 5),
+        make("D.S.", kJumpDalSegno, 0, kJumpAtEnd, 2, 3), make("D.S.", kJumpDalSegno, 0, kJumpAtEnd, 1, 3),
+        make("Fine", kJumpFine, 0, kJumpAbove, 2, 3)},
+       {false, true, false, false, false},
+       {false, false, true, false, false}},
+      {"a sign without text raises nothing",
+       {make("$]", kJumpVoltaEnd, 0, kJumpAtEnd, 2, 0), make("", kJumpRepeatEnd, kJumpSignRepeatEnd, kJumpAtEnd, 2, 5),
+        make("D.S.", kJumpDalSegno, 0, kJumpAtEnd, 2, 3)},
+       {false, true, false},
+       {false, false, false}},
+      {"no ending: the sign keeps its offset, the text is still raised",
+       {make(":|", kJumpRepeatEnd, kJumpSignRepeatEnd, kJumpAtEnd, 2, 5), make("D.S.", kJumpDalSegno, 0, kJumpAtEnd, 2, 3)},
+       {false, false},
+       {false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = static_cast<int32_t>(c.marks.size());
+    if ((*score)->jumpMarks) DisposeHandle((*score)->jumpMarks);
+    (*score)->jumpMarks = NewHandleTagged(n * static_cast<int32_t>(sizeof(JumpMark)), kJumpMarkTag);
+    std::memcpy(*(*score)->jumpMarks, c.marks.data(), n * sizeof(JumpMark));
+    (*score)->jumpMarkCount = n;
+    // The expected figures, measured as the arranging measures them.
+    SetResolution(72);
+    int32_t endingTop = 0, signHeight = 0;
+    for (JumpMark m : c.marks) {
+      Rect frame{}, text{};
+      GetJumpMarkBounds(score, nullptr, &m, &frame, &text);
+      if (m.kind == kJumpVoltaEnd) endingTop = text.top;
+      if (m.sign != 0 && m.text[0]) signHeight = text.bottom - text.top;
+    }
+    const bool hasEnding = std::find(c.sitsOnEnding.begin(), c.sitsOnEnding.end(), true) != c.sitsOnEnding.end();
+    ASSERT_TRUE(!hasEnding || endingTop != 0);
+    SetResolution(300);
+    ArrangeJumpMarksAtBar(score, 0);
+    EXPECT_EQ(GetResolution(), 300);
+    const JumpMark* after = reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks);
+    for (int32_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      int32_t expected = c.marks[i].textValues[1];
+      if (c.sitsOnEnding[i]) expected = -endingTop;
+      if (c.raised[i]) expected += signHeight;
+      EXPECT_EQ(after[i].textValues[1], expected);
+    }
+  }
+  // A whole score is arranged once per bar: three marks at one bar raise the
+  // text above once, not three times.
+  {
+    const JumpMark marks[] = {make("$]", kJumpVoltaEnd, 0, kJumpAtEnd, 2, 0),
+                              make(":|", kJumpRepeatEnd, kJumpSignRepeatEnd, kJumpAtEnd, 2, 5),
+                              make("D.S.", kJumpDalSegno, 0, kJumpAtEnd, 2, 3)};
+    DisposeHandle((*score)->jumpMarks);
+    (*score)->jumpMarks = NewHandleTagged(static_cast<int32_t>(sizeof marks), kJumpMarkTag);
+    std::memcpy(*(*score)->jumpMarks, marks, sizeof marks);
+    (*score)->jumpMarkCount = 3;
+    JumpMark once[3];
+    ArrangeJumpMarksAtBar(score, 0);
+    std::memcpy(once, *(*score)->jumpMarks, sizeof once);
+    std::memcpy(*(*score)->jumpMarks, marks, sizeof marks);
+    ArrangeScoreJumpMarks(score);
+    const JumpMark* after = reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(after[i].textValues[1], once[i].textValues[1]) << i;
+    EXPECT_NE(after[2].textValues[1], marks[2].textValues[1]);
+  }
+  // Out-of-range indexes and a score without marks change nothing.
+  ArrangeJumpMarksAtBar(score, -1);
+  ArrangeJumpMarksAtBar(score, 99);
+  ArrangeJumpMarksAtBar(nullptr, 0);
+}
+
+TEST_F(BarMarks, OffsetRectanglesStayInsideTheDrawableRange) {
+  struct Case {
+    Rect in;
+    int32_t dx, dy;
+    Rect out;
+  } cases[] = {
+      {{10, 20, 30, 40}, 5, -5, {5, 25, 25, 45}},
+      {{0, 0, 10, 10}, 40000, -40000, {-32000, 32000, -32000, 32000}},
+      {{-32768, -32768, 32767, 32767}, 0, 0, {-32000, -32000, 32000, 32000}},
+  };
+  for (const Case& c : cases) {
+    Rect r = c.in;
+    OffsetRectClamped(&r, c.dx, c.dy);
+    EXPECT_EQ(r.top, c.out.top);
+    EXPECT_EQ(r.left, c.out.left);
+    EXPECT_EQ(r.bottom, c.out.bottom);
+    EXPECT_EQ(r.right, c.out.right);
+  }
 }
 
 }  // namespace

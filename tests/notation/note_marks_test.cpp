@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -578,6 +580,38 @@ TEST_F(NoteMarks, DamagedItemsDrawNothingOrStayInsideTheItem) {
   // An item list past the record's: nothing drawn, nothing read beyond.
   DrawSymbolMarks(staff, 0, Symbol(staff), false, 9999, 100, 60);
   DrawSymbolMarks(staff, 0, Symbol(staff), false, -1, 100, 60);
+}
+
+TEST_F(NoteMarks, SelectedMarkGetsAFrameAroundItsBounds) {
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, 71);
+  AttributeItem* item = Mark(staff, 49, 0x80);
+  const std::string plain = RecordMarks(staff, 100, NoteY(staff));
+  item->selected = 1;
+  const std::string selected = RecordMarks(staff, 100, NoteY(staff));
+  EXPECT_EQ(plain.find("CLOSED_FRAME"), std::string::npos);
+  // After the glyph, in green, a frame around where the glyph stands.
+  const size_t text = selected.find("\nTEXT "), green = selected.find("BRUSH 5 \t0 65535 0 255");
+  const size_t frame = selected.find("RECT 5 \tCLOSED_FRAME ");
+  ASSERT_NE(text, std::string::npos);
+  ASSERT_NE(green, std::string::npos);
+  ASSERT_NE(frame, std::string::npos);
+  EXPECT_LT(text, green);
+  EXPECT_LT(green, frame);
+  float glyphX = 0, glyphY = 0, left = 0, top = 0, right = 0, bottom = 0;
+  ASSERT_EQ(2, std::sscanf(selected.c_str() + text, "\nTEXT 4 \t%f %f", &glyphX, &glyphY));
+  ASSERT_EQ(4, std::sscanf(selected.c_str() + frame, "RECT 5 \tCLOSED_FRAME %f %f %f %f", &left, &top, &right, &bottom));
+  EXPECT_LE(left, glyphX + 1);
+  EXPECT_GT(right, glyphX + 4);
+  EXPECT_LT(top, glyphY);
+  EXPECT_GE(bottom, glyphY);
+  // Drawn without a staff (a palette), a mark has no selection frame.
+  const std::string palette = RecordDrawing(400, 200, [&] {
+    SetResolution(kResolution);
+    DrawNoteSymbols(nullptr, item, nullptr, 100, 100, 100, 100, 72);
+  });
+  EXPECT_EQ(palette.find("CLOSED_FRAME"), std::string::npos);
+  EXPECT_NE(palette.find("\nTEXT "), std::string::npos);
 }
 
 TEST_F(NoteMarks, ScreenOnlyMarksShowInTheScrollingViewAlone) {

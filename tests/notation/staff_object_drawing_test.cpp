@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -236,6 +238,35 @@ TEST_F(StaffObjectDrawing, DecrescendoOverThreeSystems) {
   EXPECT_GT(lastStart, 0);
 }
 
+// A hairpin written as text: "cresc.$L" is the word and a dashed line on
+// from 2 pt after it to the object's end, and no wedge.
+TEST_F(StaffObjectDrawing, TextHairpinWithItsDashedExtensionLine) {
+  ScoreBuilder b;
+  StaffHandle staff = Build(b);
+  Finish(b, staff);
+  const int32_t at = Add(staff, kHairpinCrescendo, 0, 4 * Q - 1, 62, 70);
+  std::strcpy(Object(staff, at)->text, "cresc.$L");
+  DisposeGWorld(DrawStaffThroughSlots(staff, d));
+  const std::string pic = RecordDrawing(d.width, d.height, [&] {
+    SetResolution(d.resolution);
+    DrawObjects(staff);
+  });
+  const size_t text = pic.find("\nTEXT ");
+  ASSERT_NE(text, std::string::npos);
+  EXPECT_NE(pic.find("cresc.", text), std::string::npos);
+  float textX = 0;
+  ASSERT_EQ(1, std::sscanf(pic.c_str() + text, "\nTEXT 4 \t%f", &textX));
+  const auto lines = RecordedLines(pic);
+  ASSERT_GE(lines.size(), 3u);  // dashes, not one line
+  for (const auto& l : lines) {
+    EXPECT_FLOAT_EQ(l.y1, lines[0].y1);
+    EXPECT_FLOAT_EQ(l.y2, lines[0].y1);
+    EXPECT_GT(l.x1, textX);
+  }
+  // The dashes run on to the object's end, the bar's end.
+  EXPECT_GT(lines.back().x2 - textX, W / 2.0f);
+}
+
 // The reviewed picture: a crescendo split over the break, a decrescendo,
 // p, mf, ff, a tempo mark and a pedal down and up.
 TEST_F(StaffObjectDrawing, DynamicsPictureMatchesItsReference) {
@@ -288,6 +319,41 @@ TEST_F(StaffObjectDrawing, LinksPictureMatchesItsReference) {
   DisposeGWorld(port);
 }
 
+// Slurs over the staff's one system break are cut there: one curve to the
+// system's end, one from just after the next system's start; a slur within
+// a system stays whole.
+TEST_F(StaffObjectDrawing, SlurOverASystemBreakIsTwoCurves) {
+  struct Case {
+    int32_t from, to;  // ticks of the two notes
+    size_t curves;
+  } cases[] = {{0, 5 * Q, 2}, {8 * Q, 11 * Q, 1}, {3 * Q, 4 * Q, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    ScoreBuilder b;
+    StaffHandle staff = Build(b);
+    for (int32_t q = 0; q < 12; ++q) b.Note(staff, q * Q, 67 + q % 3, Q);
+    Finish(b, staff);
+    ConnectElements(staff, FindSymbolIndexAtTime(staff, c.from), staff, FindSymbolIndexAtTime(staff, c.to), kLinkSlur);
+    DisposeGWorld(DrawStaffThroughSlots(staff, d));
+    const std::string pic = RecordDrawing(d.width, d.height, [&] {
+      SetResolution(d.resolution);
+      DrawNotes(staff);
+    });
+    // Each curve is one filled outline: its first point starts it.
+    std::vector<std::pair<float, float>> starts;
+    for (size_t at = pic.find("SHAPE "); at != std::string::npos; at = pic.find("SHAPE ", at + 1)) {
+      float x = 0, y = 0;
+      const size_t line = pic.find('\n', at);
+      ASSERT_EQ(2, std::sscanf(pic.c_str() + line, "%f %f", &x, &y));
+      starts.emplace_back(x, y);
+    }
+    ASSERT_EQ(starts.size(), c.curves);
+    if (c.curves == 2) {
+      EXPECT_LT(starts[0].first, starts[1].first);
+    }
+  }
+}
+
 // The staff's measures drawn by page drawing bring its objects along.
 TEST_F(StaffObjectDrawing, StaffMeasuresDrawTheirObjects) {
   ScoreBuilder b;
@@ -328,7 +394,7 @@ TEST_F(StaffObjectDrawing, TieEndsFollowTheWrittenPieces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tick);
     int32_t time = -1, first = -1, lastStart = -1, lastLength = -1;
-    EXPECT_EQ(c.pieces, GetNoteSplitInfo(staff, FindSymbolIndexAtTime(staff, c.tick), &time, &first, &lastStart,
+    EXPECT_EQ(c.pieces, IsSplitNote(staff, FindSymbolIndexAtTime(staff, c.tick), &time, &first, &lastStart,
                                          &lastLength));
     EXPECT_EQ(c.tick, time);
     EXPECT_EQ(c.first, first);

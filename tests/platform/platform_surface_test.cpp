@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -158,5 +159,89 @@ TEST(PlatformNativeImage, LoadsFilesAndCopiesContexts) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(OxelLoadImage(path.c_str()), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "OxelLoadImage fileURLWithPath err  on " + path + "\n");
+  }
+}
+
+namespace {
+
+// A page-like block of varied pixels, so that blending shows its rounding.
+std::vector<uint8_t> VariedPixels(int32_t width, int32_t height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    seed = seed * 1103515245u + 12345u;
+    pixels[i] = static_cast<uint8_t>(seed >> 8), pixels[i + 1] = static_cast<uint8_t>(seed >> 16);
+    pixels[i + 2] = static_cast<uint8_t>(seed >> 24), pixels[i + 3] = 255;
+  }
+  return pixels;
+}
+
+// The band as straight sides, or (curved) as the float drawing gives a
+// rectangle: a closed run of curves whose handles sit on their ends.
+void FillBand(std::vector<uint8_t>* pixels, int32_t width, int32_t height, double x0, double y0, double x1, double y1,
+              PlatformClip clip, PlatformRGBA colour, bool reversed, bool curved) {
+  PlatformSurface* s = PlatformSurfaceCreate(pixels->data(), width, height, width * 4);
+  ASSERT_NE(s, nullptr);
+  const double forward[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+  const double backward[8] = {x0, y0, x0, y1, x1, y1, x1, y0};
+  const double* c = reversed ? backward : forward;
+  if (!curved) {
+    const PlatformPathVerb verbs[5] = {PlatformPathVerb::kMove, PlatformPathVerb::kLine, PlatformPathVerb::kLine,
+                                       PlatformPathVerb::kLine, PlatformPathVerb::kClose};
+    PlatformFillPath(s, kPlatformIdentity, clip, PlatformPath{verbs, 5, c, 4}, PlatformFillRule::kWinding, colour,
+                     true);
+  } else {
+    const PlatformPathVerb verbs[6] = {PlatformPathVerb::kMove,  PlatformPathVerb::kCurve, PlatformPathVerb::kCurve,
+                                       PlatformPathVerb::kCurve, PlatformPathVerb::kCurve, PlatformPathVerb::kClose};
+    std::vector<double> points{c[0], c[1]};
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t j = (i + 1) % 4;
+      points.insert(points.end(), {c[2 * i], c[2 * i + 1], c[2 * j], c[2 * j + 1], c[2 * j], c[2 * j + 1]});
+    }
+    PlatformFillPath(s, kPlatformIdentity, clip, PlatformPath{verbs, 6, points.data(), 13},
+                     PlatformFillRule::kEvenOdd, colour, true);
+  }
+  PlatformSurfaceRelease(s);
+}
+
+}  // namespace
+
+// Wide bands (staff lines) are blended row by row outside the library; the
+// pixels must be those the library gives when it fills them itself (here
+// made to by a clip of two halves that together cover everything).
+TEST(PlatformFill, WideBandsGiveTheLibrarysOwnPixels) {
+  constexpr int32_t kW = 400, kH = 60;
+  struct Case {
+    double x0, y0, x1, y1;
+    PlatformRGBA colour;
+    bool reversed;
+    PlatformRectI clip = {0, 0, kW, kH};
+  } cases[] = {
+      {10.25, 10.37, 390.6, 14.57, {0, 0, 0, 1}, false},        // both edges and both rows fractional
+      {10, 20.5, 300, 21.25, {0, 0, 0, 1}, false},              // thinner than a row, integer ends
+      {3.9, 5.01, 397.02, 5.99, {0.2, 0.4, 0.9, 1}, true},      // inside one row, coloured, drawn backwards
+      {0, 0, 400, 60, {1, 0, 0, 1}, false},                     // the whole surface
+      {50.5, 30, 250.5, 33, {0.5, 0.5, 0.5, 1}, false},         // integer rows, half columns
+      {120.125, 40.875, 320.875, 41.125, {0, 0.3, 0, 1}, true}, // across a row boundary, hairline
+      {-30.5, 50.3, 430.25, 61.7, {0, 0, 0, 1}, false},         // past the surface's edges
+      {10.25, 10.37, 390.6, 14.57, {0, 0, 0, 1}, false, {100, 12, 301, 40}},  // cut by a clip
+      {10.25, 10.37, 390.6, 14.57, {0, 0, 0, 1}, false, {390, 0, 400, 60}},   // clip holds the right end only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1);
+    const PlatformRectI& k = c.clip;
+    const int32_t mid = (k.left + k.right) / 2;
+    const PlatformRectI halves[2] = {{k.left, k.top, mid, k.bottom}, {mid, k.top, k.right, k.bottom}};
+    const PlatformClip split{halves, 2};
+    for (bool curved : {false, true}) {
+      SCOPED_TRACE(curved ? "curved" : "straight");
+      std::vector<uint8_t> fast = VariedPixels(kW, kH), library = fast;
+      FillBand(&fast, kW, kH, c.x0, c.y0, c.x1, c.y1, PlatformClip{&c.clip, 1}, c.colour, c.reversed, curved);
+      FillBand(&library, kW, kH, c.x0, c.y0, c.x1, c.y1, split, c.colour, c.reversed, curved);
+      EXPECT_NE(fast, VariedPixels(kW, kH));
+      size_t differing = 0;
+      for (size_t i = 0; i < fast.size(); ++i) differing += fast[i] != library[i];
+      EXPECT_EQ(differing, 0u);
+    }
   }
 }

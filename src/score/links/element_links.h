@@ -73,7 +73,7 @@ bool ChordEndsFlaggedLink1(StaffHandle staff, int32_t symbolIndex);
 int32_t GetNoteValueExponent(int32_t duration, uint16_t tupletField);
 // The number of notes of the tie chain through the symbol (1 untied) and its
 // two ends; `tuplet` tells whether a note of the chain lies in a tuplet.
-int32_t FindTieChain(StaffHandle staff, int32_t symbolIndex, StaffHandle* firstStaff, int32_t* first,
+int32_t GetLinkChainInfo(StaffHandle staff, int32_t symbolIndex, StaffHandle* firstStaff, int32_t* first,
                      StaffHandle* lastStaff, int32_t* last, bool* tuplet);
 struct TieShape {
   int16_t startLevel;

@@ -78,3 +78,17 @@ struct JumpMark {
   int16_t textValues[2];
   uint8_t option;
 };
+
+// The mark's class at its bar, the order of a bar's marks: a bar-line sign
+// 0 (5 at the bar's end); else -1 for a plain mark, 1 an ending's start, 4
+// its end, 2 any other (3 at the bar's end).
+inline int32_t GetJumpMarkAnchor(const JumpMark& mark) {
+  const bool atEnd = mark.placement == kJumpAtEnd;
+  if (mark.sign != kJumpSignNone) return atEnd ? 5 : 0;
+  switch (mark.kind) {
+    case kJumpPlain: return -1;
+    case kJumpVoltaStart: return 1;
+    case kJumpVoltaEnd: return 4;
+    default: return atEnd ? 3 : 2;
+  }
+}

@@ -86,34 +86,43 @@ bool IsStaffObjectShown(DocumentRecord* document, StaffHandle staff, const Dynam
   return true;
 }
 
+namespace {
+
+// One object of the staff's list (a copy, since drawing may move the list).
+void DrawOneDynamicsObject(DocumentRecord* document, StaffHandle staff, int32_t index, const DynamicsObject& object,
+                           const Rect* clip, int32_t system) {
+  const ScoreNotationProcs& notation = ScoreNotation();
+  Rect rect{};
+  if (!GetDynamicsObjectViewRect(document, staff, index, system, &rect)) return;
+  if (!IsStaffObjectShown(document, staff, &object, &rect, clip)) return;
+  if (GetStaffObjectClass(object.objectType) == 2 && notation.DrawHairpinAcrossSystems &&
+      notation.DrawHairpinAcrossSystems(staff, &object, &rect, system))
+    return;
+  if (notation.DrawStaffObject) notation.DrawStaffObject(staff, &object, &rect);
+}
+
+}  // namespace
+
 void DrawDynamicsObjects(StaffHandle staff, const Rect* clip, int32_t system, int32_t firstTick, int32_t lastTick) {
   if (!staff || !*staff) return;
   ScoreHandle score = (*staff)->score;
   DocumentRecord* document = score && *score ? (*score)->document : nullptr;
   int32_t count = 0;
-  GetStaffObjects(staff, &count);
-  const ScoreNotationProcs& notation = ScoreNotation();
-  for (int32_t i = 0; i < count; ++i) {
-    // Re-read each time: drawing may not move the handle, but a staff whose
-    // list shrank under a slot must not be read past its end.
-    int32_t now = 0;
-    DynamicsObject* objects = GetStaffObjects(staff, &now);
-    if (i >= now) break;
+  const DynamicsObject* objects = GetStaffObjects(staff, &count);
+  for (int32_t i = 0, now = count; i < count && i < now && objects; ++i) {
+    // Most objects lie outside the system: tested in place, before the copy.
+    if (!DynamicsObjectOverlaps(&objects[i], firstTick, lastTick)) continue;
     const DynamicsObject object = objects[i];
-    if (!DynamicsObjectOverlaps(&object, firstTick, lastTick)) continue;
-    Rect rect{};
-    if (!GetDynamicsObjectViewRect(document, staff, i, system, &rect)) continue;
-    if (!IsStaffObjectShown(document, staff, &object, &rect, clip)) continue;
-    if (GetStaffObjectClass(object.objectType) == 2 && notation.DrawHairpinAcrossSystems &&
-        notation.DrawHairpinAcrossSystems(staff, &object, &rect, system))
-      continue;
-    if (notation.DrawStaffObject) notation.DrawStaffObject(staff, &object, &rect);
+    DrawOneDynamicsObject(document, staff, i, object, clip, system);
+    // Drawing may not move the handle, but a staff whose list shrank under a
+    // slot must not be read past its end.
+    objects = GetStaffObjects(staff, &now);
   }
 }
 
 // ---- Hairpin wedges ---------------------------------------------------------------
 
-void DrawCrescendoHairpin(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
+void DrawCrescendoWedge(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
   if (!rect) return;
   const float g = static_cast<float>(ScaleToResolution(2));
   const float middle = (rect->top + rect->bottom) / 2;
@@ -122,7 +131,7 @@ void DrawCrescendoHairpin(const ObjectRectF* rect, float opening, int16_t colour
   DrawWedge(rect, points, colour, angle);
 }
 
-void DrawDecrescendoHairpin(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
+void DrawDecrescendoWedge(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
   if (!rect) return;
   const float g = static_cast<float>(ScaleToResolution(2));
   const float middle = (rect->top + rect->bottom) / 2;
@@ -147,7 +156,7 @@ int16_t GetTempoMarkNoteGlyph(uint32_t beatTicks, bool* dotted) {
   return ';';
 }
 
-void DrawTempoMark(StaffHandle staff, const DynamicsObject* object, const Rect* rect, int32_t x) {
+void DrawTempoMetronome(StaffHandle staff, const DynamicsObject* object, const Rect* rect, int32_t x) {
   const ScoreNotationProcs& n = ScoreNotation();
   if (!object || !rect || !n.SelectObjectMusicFont) return;
   const bool hasStaff = staff && *staff;
@@ -199,5 +208,5 @@ void DrawTempoMark(StaffHandle staff, const DynamicsObject* object, const Rect* 
 void DrawTempoMarkAtMouse(StaffHandle staff, const DynamicsObject* object, const Rect* rect) {
   Point mouse{};
   GetMouse(&mouse);
-  DrawTempoMark(staff, object, rect, mouse.h);
+  DrawTempoMetronome(staff, object, rect, mouse.h);
 }
