@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engraving/drawing_helpers.h"
+#include "engraving/drawn_tally.h"
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
@@ -322,7 +323,10 @@ void DrawBarStyle(StaffHandle staff, const JumpMark* mark, bool suppress, const 
       hooks(left, true);
       const float thinX = left + Pixels(f.thickBar + f.thinToThickGap);
       Bar(thinX, top, bottom, thin);
-      if (mark->sign == 6) dots(thinX + thin + ScaleToResolution(2));
+      if (mark->sign == 6) {
+        TallyDrawnOnce(DrawnKind::kRepeatBar, mark->bar, mark->sign);
+        dots(thinX + thin + ScaleToResolution(2));
+      }
       break;
     }
     case 7: case 8: {
@@ -331,7 +335,10 @@ void DrawBarStyle(StaffHandle staff, const JumpMark* mark, bool suppress, const 
       hooks(right, false);
       const float thinX = thickX - Pixels(f.thinToThickGap + f.thinBar);
       Bar(thinX, top, bottom, thin);
-      if (mark->sign == 8) dots(thinX - ScaleToResolution(2) - static_cast<float>(ScaleToResolution(3 * staffSize)) / 72);
+      if (mark->sign == 8) {
+        TallyDrawnOnce(DrawnKind::kRepeatBar, mark->bar, mark->sign);
+        dots(thinX - ScaleToResolution(2) - static_cast<float>(ScaleToResolution(3 * staffSize)) / 72);
+      }
       break;
     }
     case 9:
@@ -505,6 +512,7 @@ void DrawEndingBrackets(ScoreHandle score, StaffHandle staff, int32_t first, int
   bool open = false;
   PlacedMark start{};
   auto startOnly = [&] {
+    TallyDrawnOnce(DrawnKind::kEnding, start.mark->bar, first);
     SetMarkColour(staff, false);
     const float left = start.text.left, top = start.text.top;
     BracketLine(left, top + H, left, top - V);
@@ -527,6 +535,7 @@ void DrawEndingBrackets(ScoreHandle score, StaffHandle staff, int32_t first, int
     PlacedMark stop{};
     const bool here = place(&mark, &stop);
     if (open && here) {
+      TallyDrawnOnce(DrawnKind::kEnding, start.mark->bar, first);
       SetMarkColour(staff, false);
       const float left = start.text.left, top = start.text.top, right = stop.text.right;
       BracketLine(left, top + H, left, top - V);
@@ -537,6 +546,7 @@ void DrawEndingBrackets(ScoreHandle score, StaffHandle staff, int32_t first, int
       startOnly();
       open = false;
     } else if (here) {
+      TallyDrawnOnce(DrawnKind::kEnding, mark.bar, first);
       SetMarkColour(staff, true);
       const float right = stop.text.right, top = stop.text.top;
       BracketLine(right, top + H, right, top - V);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engraving/drawn_tally.h"
 #include "engraving/mirror.h"
 #include "engraving/resolution.h"
 #include "engraving/styled_lines.h"
@@ -264,6 +265,7 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
     const int16_t colour = (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
                                                               : static_cast<int16_t>(GetForeColorIndex());
     SetObjectColour(staff, colour);
+    TallyDrawn(endStaff == staff && IsTieLikePair(staff, index, endIndex) ? DrawnKind::kTie : DrawnKind::kSlur);
     MirrorDrawArc(curve, style, Clamp16(x1), Clamp16(y1), Clamp16(x2), Clamp16(y2), Clamp16(xm), Clamp16(ym),
                   static_cast<int16_t>(ScaleToResolution(thickness)));
     // A slur that starts here carries its note's hammer-on or slide label.
