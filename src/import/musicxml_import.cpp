@@ -195,6 +195,9 @@ struct Import {
     const XmlNode* fermata;
   };
   std::vector<RestMark> restFermatas;
+  // A fermata over the closing bar line has no bar after it to hold it: it
+  // goes on the last symbol before the end once the notes are in.
+  std::vector<RestMark> finalBarFermatas;
   // Jump labels by kind ("SEGN", "CODA", "CAPO", "FINE"), in first-seen order.
   struct JumpLabel {
     std::string kind, label;
@@ -1232,6 +1235,47 @@ JumpMark* AddBarJumpMark(Import& im, int32_t m, int32_t templateIndex, bool atEn
   return index < 0 ? nullptr : &GetJumpMarks(im.score)[index];
 }
 
+// A fermata over a bar line: one of the marks attached to the attribute
+// change of the bar that starts there, over the part's first staff (an
+// inverted one under its last). Attached marks are placed by their offsets
+// from the reference line: a space above the top line, a space below the
+// bottom one.
+void AddBarFermata(Import& im, const MusicXmlEvent& ev, int32_t bar, const XmlNode* fermata) {
+  const char* type = GetXmlAttribute(fermata, "type");
+  const bool inverted = type && std::strcmp(type, "inverted") == 0;
+  StaffHandle staff = nullptr;
+  for (const PartStaffLink& l : im.links)
+    if (l.part == ev.part && (!staff || inverted)) staff = l.handle;
+  if (!staff) return;
+  if (bar >= (*im.score)->measureCount) {
+    if (im.finalBarFermatas.size() < 100000)
+      im.finalBarFermatas.push_back({staff, GetMeasureStartTime(im.score, bar - 1) + GetMeasureDuration(im.score, bar - 1), fermata});
+    return;
+  }
+  int32_t change = FindAttributeChangeAt(staff, bar);
+  if (change < 0) {
+    if (!StoreAttributeChange(staff, bar, nullptr, nullptr, 0, 0, -1)) return;
+    change = FindAttributeChangeAt(staff, bar);
+  }
+  MeasureAttributeRecord* r = GetAttributeChange(staff, change);
+  if (!r) return;
+  if (r->attachedAttr < 0) {
+    const int32_t slot = NewAttributeRecord(staff);
+    if (slot < 0 || slot > INT16_MAX) return;
+    // The table may have moved: the change is looked up again.
+    r = GetAttributeChange(staff, change);
+    r->attachedAttr = static_cast<int16_t>(slot);
+  }
+  SymbolAttributeRecord* record = GetAttributeRecord(staff, r->attachedAttr);
+  if (!record) return;
+  AttributeItem item;
+  InitAttributeItem(&item, inverted ? 50 : 49);
+  item.verticalOffset = static_cast<int8_t>(inverted ? -22 : 50);
+  item.flags = inverted ? 0xC0 : 0x80;
+  item.byteAfterOffset = 0;
+  if (AppendAttributeItemCopy(record, item) >= 0) RefreshAttributeFlags(record);
+}
+
 void ApplyBarline(Import& im, const MusicXmlEvent& ev) {
   const char* location = GetXmlAttribute(ev.node, "location");
   const bool atEnd = location && std::strcmp(location, "right") == 0;
@@ -1282,6 +1326,9 @@ void ApplyBarline(Import& im, const MusicXmlEvent& ev) {
       } else if (type && (std::strcmp(type, "stop") == 0 || std::strcmp(type, "discontinue") == 0)) {
         AddBarJumpMark(im, m, 10, atEnd);
       }
+    } else if (name == "fermata") {
+      // The bar line at the measure's end is the next bar's start.
+      AddBarFermata(im, ev, atEnd ? m + 1 : m, child);
     } else if (name == "repeat") {
       const char* direction = GetXmlAttribute(child, "direction");
       if (direction && !EqualsIgnoringCase(direction, "forward")) {
@@ -2586,6 +2633,14 @@ void ReadMusicXmlParts(Import& im) {
       if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata);
     }
     im.restFermatas.clear();
+    for (const Import::RestMark& m : im.finalBarFermatas) {
+      // The symbols before the first one at the end: the last chord's first member.
+      int32_t at = FindSymbolIndexAtTime(m.staff, m.time) - 1;
+      while (at > 0 && (GetStaffSymbol(m.staff, at - 1)->flags & chordNext)) --at;
+      if (GetStaffSymbol(m.staff, at) && GetSymbolTime(m.staff, at) < m.time)
+        AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata);
+    }
+    im.finalBarFermatas.clear();
     DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);
     AttachGraceNotes(im);
   }
