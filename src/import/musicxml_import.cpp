@@ -1700,10 +1700,13 @@ void AddMark(const MarkTarget& t, const XmlNode* element, uint8_t code, int8_t v
   KeepMarkSide(staff, index, AddSymbolAttributeItem(staff, index, code, value, vertical, flags));
 }
 
-void AddFermataMark(const MarkTarget& t, const XmlNode* fermata) {
+// overStaff: above (an inverted one below) the staff instead of the note,
+// for a rest, whose marks would stand on it.
+void AddFermataMark(const MarkTarget& t, const XmlNode* fermata, bool overStaff = false) {
   const char* type = GetXmlAttribute(fermata, "type");
-  if (type && std::strcmp(type, "inverted") == 0) AddMark(t, fermata, 50, 0, 0x40);
-  else AddMark(t, fermata, 49);
+  const uint8_t side = overStaff ? 0x80 : 0x00;
+  if (type && std::strcmp(type, "inverted") == 0) AddMark(t, fermata, 50, 0, side | 0x40);
+  else AddMark(t, fermata, 49, 0, side);
 }
 
 uint8_t AccidentalCode(const char* name) {
@@ -2630,7 +2633,7 @@ void ReadMusicXmlParts(Import& im) {
     for (const Import::RestMark& m : im.restFermatas) {
       const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);
       const StaffSymbol* there = GetStaffSymbol(m.staff, at);
-      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata);
+      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata, true);
     }
     im.restFermatas.clear();
     for (const Import::RestMark& m : im.finalBarFermatas) {
@@ -2638,7 +2641,8 @@ void ReadMusicXmlParts(Import& im) {
       int32_t at = FindSymbolIndexAtTime(m.staff, m.time) - 1;
       while (at > 0 && (GetStaffSymbol(m.staff, at - 1)->flags & chordNext)) --at;
       if (GetStaffSymbol(m.staff, at) && GetSymbolTime(m.staff, at) < m.time)
-        AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata);
+        AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata,
+                       GetStaffSymbol(m.staff, at)->pitch < 0);
     }
     im.finalBarFermatas.clear();
     DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);

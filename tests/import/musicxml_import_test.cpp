@@ -371,7 +371,8 @@ TEST(MusicXmlImport, NotationsBecomeNoteMarks) {
   Imported rest(Score({"<note><rest/><duration>16</duration><notations><fermata/><articulations><accent/>"
                        "</articulations></notations></note>" + Note("C", 4, 48)}));
   ASSERT_TRUE(rest.ok());
-  EXPECT_EQ(MarkCodes(rest.staff(0), 0), "49/0");
+  // Over the staff: a mark over a rest would stand on it.
+  EXPECT_EQ(MarkCodes(rest.staff(0), 0), "49/128");
 }
 
 // The marks attached to the attribute change starting at the bar ("code/offset" each).
