@@ -1528,25 +1528,31 @@ int32_t FindLinkableNote(StaffHandle staff, int32_t time, int32_t pitch, bool ou
   return i;
 }
 
-// Ties a (earlier) to b on the staff, a link of kind 0 in the tie shape on
-// the side the start's orientation names, else above when the note sits
-// high on the staff.
-bool TieNotes(StaffHandle staff, int32_t pitch, int32_t earlier, int32_t later, const XmlNode* element) {
+// Ties a (earlier, on `from`) to b (on `to`, the same staff but for a tie
+// between voices that stand on staves of their own), a link of kind 0 in
+// the tie shape on the side the start's orientation names, else above when
+// the note sits high on the staff.
+bool TieNotesAcross(StaffHandle from, StaffHandle to, int32_t pitch, int32_t earlier, int32_t later,
+                    const XmlNode* element) {
   if (earlier >= later) return false;
-  const int32_t a = FindLinkableNote(staff, earlier, pitch, true);
+  const int32_t a = FindLinkableNote(from, earlier, pitch, true);
   if (a < 0) return false;
-  const int32_t b = FindLinkableNote(staff, later, pitch, false);
-  if (b < 0 || b == a || !ConnectElements(staff, a, staff, b, kLinkSlur)) return false;
-  const int32_t step = GetNoteStaffStep(staff, a, nullptr);
+  const int32_t b = FindLinkableNote(to, later, pitch, false);
+  if (b < 0 || (from == to && b == a) || !ConnectElements(from, a, to, b, kLinkSlur)) return false;
+  const int32_t step = GetNoteStaffStep(from, a, nullptr);
   const char* orientation = GetXmlAttribute(element, "orientation");
   const bool above = orientation ? std::strcmp(orientation, "over") == 0 : step > -4;
-  const int32_t dots = GetNoteDotCount(staff, a);
-  const StaffSymbol* sa = GetStaffSymbol(staff, a);
-  const StaffSymbol* sb = GetStaffSymbol(staff, b);
-  if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, a))
+  const int32_t dots = GetNoteDotCount(from, a);
+  const StaffSymbol* sa = GetStaffSymbol(from, a);
+  const StaffSymbol* sb = GetStaffSymbol(to, b);
+  if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(from, a))
     SetSlurShapeDefaults(&r->slur, above, dots, (sa->flags & kStemDown) != 0, (sb->flags & kStemDown) != 0,
                          (sa->flags & chordNext) != 0, step);
   return true;
+}
+
+bool TieNotes(StaffHandle staff, int32_t pitch, int32_t earlier, int32_t later, const XmlNode* element) {
+  return TieNotesAcross(staff, staff, pitch, earlier, later, element);
 }
 
 // Does a note of the pitch start on the staff at a tick in [from, to)?
@@ -1566,9 +1572,33 @@ bool PitchStartsBetween(StaffHandle staff, int32_t pitch, int32_t from, int32_t 
 // start with a note of its pitch between its own note's end and the stop
 // (that note's stop left out) is not tied over it: it joins the note at its
 // end, as a start without a stop does.
+// A tie stop with nothing open on its staff: a tie from another voice of
+// the part, which stands on a staff of its own, whose note of the pitch
+// ends where this one starts.
+bool TieAcrossVoices(Import& im, StaffHandle staff, int32_t pitch, const PendingMark& later) {
+  int32_t part = -1;
+  for (const PartStaffLink& l : im.links)
+    if (l.handle == staff) part = l.part;
+  for (const PartStaffLink& l : im.links) {
+    if (l.part != part || l.handle == staff) continue;
+    PendingMark earlier;
+    if (!PeekPendingMark(&im.pending, kPendingTies, l.handle, pitch, "start", &earlier) ||
+        static_cast<int64_t>(earlier.time) + earlier.symbol.duration != later.time)
+      continue;
+    PopPendingMark(&im.pending, kPendingTies, l.handle, pitch, "start", nullptr);
+    return TieNotesAcross(l.handle, staff, pitch, earlier.time, later.time, earlier.element);
+  }
+  return false;
+}
+
 void ResolveMusicXmlTie(Import& im, StaffHandle staff, int32_t pitch) {
   PendingMark later, earlier;
   bool paired = false;
+  if (!PeekPendingMark(&im.pending, kPendingTies, staff, pitch, "start", nullptr) &&
+      PeekPendingMark(&im.pending, kPendingTies, staff, pitch, "stop", &later) && TieAcrossVoices(im, staff, pitch, later)) {
+    PopPendingMark(&im.pending, kPendingTies, staff, pitch, "stop", nullptr);
+    return;
+  }
   if (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &later))
     while (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &earlier)) {
       const int32_t end = static_cast<int32_t>(
