@@ -406,7 +406,7 @@ void GetJumpMarkBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, Rec
 }
 
 void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool placed, int16_t x, int16_t y, int16_t y1,
-                  int16_t y2) {
+                  int16_t y2, bool plainBar) {
   if (!mark) return;
   PenNormal();
   Rect frame{}, text{};
@@ -425,7 +425,7 @@ void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool pla
   const int16_t colour = staff && *staff && (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
                                                                               : static_cast<int16_t>(GetForeColorIndex());
   ForeColorIndex(colour);
-  DrawBarStyle(staff, mark, false, &frame, true, y1, y2);
+  DrawBarStyle(staff, mark, !plainBar, &frame, true, y1, y2);
   ForeColorIndex(colour);
   MirrorMoveToF(text.left, text.bottom);
   DrawTextBlock(nullptr, staff, mark, ScaleToResolutionF(TextSizeOf(*mark)), true, false);
@@ -433,7 +433,7 @@ void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool pla
 }
 
 void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool atBar, bool* hasBarStyle, int16_t x,
-                      int16_t y) {
+                      int16_t y, bool plainBar) {
   if (hasBarStyle) *hasBarStyle = false;
   if (!score || !*score || !(*score)->jumpMarks || !staff || !*staff) return;
   const int32_t n = std::min<int32_t>((*score)->jumpMarkCount,
@@ -448,7 +448,7 @@ void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool at
     if (copy.sign == 0 && !ShouldDrawJumpMarks(score, staff)) continue;
     if (copy.sign != 0 && hasBarStyle && !((copy.sign == 5 || copy.sign == 6) && !atEnd)) *hasBarStyle = true;
     const int16_t top = static_cast<int16_t>(std::lround(y - 4 * space)), bottom = y;
-    DrawJumpMark(score, staff, &copy, true, x, y, top, bottom);
+    DrawJumpMark(score, staff, &copy, true, x, y, top, bottom, plainBar);
   }
 }
 
@@ -495,7 +495,10 @@ void DrawEndingBrackets(ScoreHandle score, StaffHandle staff, int32_t first, int
   auto place = [&](JumpMark* mark, PlacedMark* out) {
     // A mark at the closing bar line belongs to this system only when it ends a bar.
     const int32_t line = mark->placement == 3 ? mark->bar + 1 : mark->bar;
-    if (line < first || line > end || (line == end && mark->placement != 3)) return false;
+    // One at the line the system opens with ends the previous system.
+    if (line < first || line > end || (line == end && mark->placement != 3) ||
+        (line == first && mark->placement == 3 && first < end))
+      return false;
     Rect frame{}, text{};
     GetJumpMarkBounds(score, staff, mark, &frame, &text);
     const int16_t x = measureX[line - first];

@@ -655,7 +655,6 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       if (draw && gDrawnHeadObserver)
         gDrawnHeadObserver(staff, static_cast<int32_t>(pieceTick), static_cast<float>(std::lround(hx)),
                            static_cast<float>(y), accidental != 2);
-      if (m.pitch < 0) std::fprintf(stderr, "DBG rest piece %d draw %d attr %d size %d\n", (int)piece, (int)draw, (int)m.attrIndex, (int)gNoteSize);
       // Rests too: a fermata over a rest is one of its marks.
       if (piece == 0 && draw && m.attrIndex >= 0 && gNoteSize == 100)
         grouped.push_back({i, hx, y});

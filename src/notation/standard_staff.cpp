@@ -547,15 +547,20 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
   }
   // The bar's jump marks: those that end the previous bar, then its own; a
   // bar style stands in for the plain bar line.
+  // On a page the bar line between two systems is drawn twice: the closing
+  // one shows what ends the bar before it, the next system's opening one
+  // what starts its first bar.
   bool styled = false, styledToo = false;
+  const bool beginsSystem = BeginsSystem(score, m);
+  const bool betweenSystems = m > 0 && beginsSystem;
   if (m >= 0 && IsStaffShownAtMeasure(staff, m)) {
     const int16_t reference = To16(ReferenceY(staff));
-    DrawMeasureTexts(score, staff, m, false, &styled, x, reference);
-    DrawMeasureTexts(score, staff, m, true, &styledToo, x, reference);
+    if (!(betweenSystems && drawBarLine == 0)) DrawMeasureTexts(score, staff, m, false, &styled, x, reference);
+    if (!(betweenSystems && drawBarLine != 0))
+      DrawMeasureTexts(score, staff, m, true, &styledToo, x, reference, !(betweenSystems && drawBarLine == 0));
   }
   const bool shown = !styled && !styledToo &&
                      (IsStaffShownAtMeasure(staff, m) || (m > 0 && IsStaffShownAtMeasure(staff, m - 1)));
-  const bool beginsSystem = BeginsSystem(score, m);
   if (drawBarLine && BarLineWidth() != 0 && !(*staff)->geometry.suppressBarLines && shown &&
       ((*staff)->geometry.barLinesAtSystemStarts || (m < laidOut && !beginsSystem))) {
     SetScaledPen(BarLineWidth(), 0, 288, colour);
