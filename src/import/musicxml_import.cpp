@@ -196,7 +196,7 @@ struct Import {
   };
   std::vector<RestMark> restFermatas;
   // A fermata over the closing bar line has no bar after it to hold it: it
-  // goes on the last symbol before the end once the notes are in.
+  // goes on the last symbol before the end, over the staff, once the notes are in.
   std::vector<RestMark> finalBarFermatas;
   // Jump labels by kind ("SEGN", "CODA", "CAPO", "FINE"), in first-seen order.
   struct JumpLabel {
@@ -2671,8 +2671,7 @@ void ReadMusicXmlParts(Import& im) {
       int32_t at = FindSymbolIndexAtTime(m.staff, m.time) - 1;
       while (at > 0 && (GetStaffSymbol(m.staff, at - 1)->flags & chordNext)) --at;
       if (GetStaffSymbol(m.staff, at) && GetSymbolTime(m.staff, at) < m.time)
-        AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata,
-                       GetStaffSymbol(m.staff, at)->pitch < 0);
+        AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata, true);
     }
     im.finalBarFermatas.clear();
     DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);

@@ -494,8 +494,10 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
       if (changeColour >= 1) ForeColorIndex(changeColour);
       else if (colour >= 0) ForeColorIndex(colour);
       const uint32_t f = GetMeasureAttributeFlags(staff, m);
-      // The marks attached to the attribute change that starts here.
-      if (const int32_t at = FindAttributeChangeAt(staff, m); at >= 0 && NoteMarkCalls().DrawAttachedMarks)
+      // The marks attached to the attribute change that starts here: the bar
+      // line's, drawn where a system closes with it rather than where the next opens.
+      const bool opensSystem = drawBarLine == 0 && m > 0 && BeginsSystem(score, m);
+      if (const int32_t at = FindAttributeChangeAt(staff, m); at >= 0 && !opensSystem && NoteMarkCalls().DrawAttachedMarks)
         if (const MeasureAttributeRecord* change = GetAttributeChange(staff, at); change && change->attachedAttr >= 0) {
           const bool clefSpace = (f & kClefChangeShown) || e.changeMark;
           const float xm = static_cast<float>(x0 + (clefSpace ? ScaleToResolution(ClefChangeSpace()) : 0));

@@ -406,7 +406,7 @@ TEST(MusicXmlImport, BarLineFermatasStandOverTheirBarLines) {
   EXPECT_EQ(BarMarkCodes(staff, 0), "");
   EXPECT_EQ(BarMarkCodes(staff, 1), "49/50");
   EXPECT_EQ(BarMarkCodes(staff, 2), "49/50 50/-22 49/50");
-  EXPECT_EQ(MarkCodes(staff, 3), "49/0");
+  EXPECT_EQ(MarkCodes(staff, 3), "49/128");
   EXPECT_EQ(MarkCodes(staff, 2), "");
   // The change made to hold them keeps the key and the clef in force.
   KeyRecord key{}, two{};
