@@ -184,6 +184,10 @@ int16_t DrawTextBlock(ScoreHandle score, StaffHandle staff, JumpMark* mark, floa
           block.run += number;
         } else if (mark->option == 3) {
           block.run += EndingList(*mark, ", ", false);
+        } else if (mark->kind == kJumpRepeatEnd) {
+          // The "x$P" a repeat played more than twice gets: how many times it plays.
+          std::snprintf(number, sizeof number, "%d", mark->passLimit + 1);
+          block.run += number;
         }
         break;
       case 'T': {

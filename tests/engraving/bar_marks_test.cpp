@@ -156,6 +156,14 @@ TEST_F(BarMarks, MacrosExpandInOnePass) {
     for (int e : c.endings) mark.endingFlags[e - 1] = 1;
     EXPECT_EQ(c.runs, DrawnTexts(mark)) << c.text;
   }
+  // A repeat end played five times (its pass limit 4) shows "x5"; another
+  // mark without an ending mode shows nothing for "$P".
+  JumpMark repeat = MarkWithText("x$P");
+  repeat.kind = kJumpRepeatEnd;
+  repeat.passLimit = 4;
+  EXPECT_EQ(std::vector<std::string>{"x5"}, DrawnTexts(repeat));
+  repeat.kind = kJumpVoltaEnd;
+  EXPECT_EQ(std::vector<std::string>{"x"}, DrawnTexts(repeat));
   // French numbers take their own suffix.
   SetInterfaceLanguage(0);
   JumpMark french = MarkWithText("$P$T");
