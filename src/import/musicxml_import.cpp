@@ -1248,8 +1248,9 @@ void AddBarFermata(Import& im, const MusicXmlEvent& ev, int32_t bar, const XmlNo
     if (l.part == ev.part && (!staff || inverted)) staff = l.handle;
   if (!staff) return;
   if (bar >= (*im.score)->measureCount) {
-    if (im.finalBarFermatas.size() < 100000)
-      im.finalBarFermatas.push_back({staff, GetMeasureStartTime(im.score, bar - 1) + GetMeasureDuration(im.score, bar - 1), fermata});
+    if (bar < 1 || im.finalBarFermatas.size() >= 100000) return;
+    const int64_t end = int64_t{GetMeasureStartTime(im.score, bar - 1)} + GetMeasureDuration(im.score, bar - 1);
+    im.finalBarFermatas.push_back({staff, static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX)), fermata});
     return;
   }
   int32_t change = FindAttributeChangeAt(staff, bar);
