@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engraving/drawing_helpers.h"
+#include "engraving/drawn_tally.h"
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
@@ -184,6 +185,10 @@ int16_t DrawTextBlock(ScoreHandle score, StaffHandle staff, JumpMark* mark, floa
           block.run += number;
         } else if (mark->option == 3) {
           block.run += EndingList(*mark, ", ", false);
+        } else if (mark->kind == kJumpRepeatEnd) {
+          // The "x$P" a repeat played more than twice gets: how many times it plays.
+          std::snprintf(number, sizeof number, "%d", mark->passLimit + 1);
+          block.run += number;
         }
         break;
       case 'T': {
@@ -323,7 +328,10 @@ void DrawBarStyle(StaffHandle staff, const JumpMark* mark, bool suppress, const 
       hooks(left, true);
       const float thinX = left + Pixels(f.thickBar + f.thinToThickGap);
       Bar(thinX, top, bottom, thin);
-      if (mark->sign == 6) dots(thinX + thin + ScaleToResolution(2));
+      if (mark->sign == 6) {
+        TallyDrawnOnce(DrawnKind::kRepeatBar, mark->bar, mark->sign);
+        dots(thinX + thin + ScaleToResolution(2));
+      }
       break;
     }
     case 7: case 8: {
@@ -332,7 +340,10 @@ void DrawBarStyle(StaffHandle staff, const JumpMark* mark, bool suppress, const 
       hooks(right, false);
       const float thinX = thickX - Pixels(f.thinToThickGap + f.thinBar);
       Bar(thinX, top, bottom, thin);
-      if (mark->sign == 8) dots(thinX - ScaleToResolution(2) - static_cast<float>(ScaleToResolution(3 * staffSize)) / 72);
+      if (mark->sign == 8) {
+        TallyDrawnOnce(DrawnKind::kRepeatBar, mark->bar, mark->sign);
+        dots(thinX - ScaleToResolution(2) - static_cast<float>(ScaleToResolution(3 * staffSize)) / 72);
+      }
       break;
     }
     case 9:
@@ -493,7 +504,7 @@ void ArrangeScoreJumpMarks(ScoreHandle score) {
 }
 
 void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool placed, int16_t x, int16_t y, int16_t y1,
-                  int16_t y2) {
+                  int16_t y2, bool plainBar) {
   if (!mark) return;
   PenNormal();
   Rect frame{}, text{};
@@ -508,7 +519,7 @@ void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool pla
   const int16_t colour = staff && *staff && (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
                                                                               : static_cast<int16_t>(GetForeColorIndex());
   ForeColorIndex(colour);
-  DrawBarStyle(staff, mark, false, &frame, true, y1, y2);
+  DrawBarStyle(staff, mark, !plainBar, &frame, true, y1, y2);
   ForeColorIndex(colour);
   MirrorMoveToF(text.left, text.bottom);
   DrawTextBlock(nullptr, staff, mark, ScaleToResolutionF(TextSizeOf(*mark)), true, false);
@@ -516,7 +527,7 @@ void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool pla
 }
 
 void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool atBar, bool* hasBarStyle, int16_t x,
-                      int16_t y) {
+                      int16_t y, bool plainBar) {
   if (hasBarStyle) *hasBarStyle = false;
   if (!score || !*score || !(*score)->jumpMarks || !staff || !*staff) return;
   const int32_t n = std::min<int32_t>((*score)->jumpMarkCount,
@@ -532,7 +543,7 @@ void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool at
     if (!IsClefByte8ClearAtMeasure(staff, copy.bar)) continue;
     if (copy.sign != 0 && hasBarStyle && !((copy.sign == 5 || copy.sign == 6) && !atEnd)) *hasBarStyle = true;
     const int16_t top = static_cast<int16_t>(std::lround(y - 4 * space)), bottom = y;
-    DrawJumpMark(score, staff, &copy, true, x, y, top, bottom);
+    DrawJumpMark(score, staff, &copy, true, x, y, top, bottom, plainBar);
   }
 }
 
@@ -566,7 +577,10 @@ bool PlaceMarkOnSystem(ScoreHandle score, StaffHandle staff, int32_t first, int3
                        JumpMark* mark, Rect* text) {
   // A mark at the closing bar line belongs to this system only when it ends a bar.
   const int32_t line = mark->placement == kJumpAtEnd ? mark->bar + 1 : mark->bar;
-  if (line < first || line > end || (line == end && mark->placement != kJumpAtEnd)) return false;
+  // One at the line the system opens with ends the previous system.
+  if (line < first || line > end || (line == end && mark->placement != kJumpAtEnd) ||
+      (line == first && mark->placement == kJumpAtEnd && first < end))
+    return false;
   Rect frame{};
   GetJumpMarkStaffBounds(score, staff, mark, measureX[line - first], &frame, text);
   return true;
@@ -588,6 +602,7 @@ void DrawEndingBracket(ScoreHandle score, StaffHandle staff, int32_t first, int3
   RGBColor saved{};
   GetForeColor(&saved);
   SetScaledPenSize(288, 6 * f, 6 * f);
+  TallyDrawnOnce(DrawnKind::kEnding, start ? start->bar : stop->bar, first);
   if (start && stop) {
     SetMarkColour(staff, false);
     const float left = a.left, top = a.top, right = z.right;

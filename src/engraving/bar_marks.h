@@ -65,13 +65,15 @@ void GetJumpMarkStaffBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark
 void ArrangeJumpMarksAtBar(ScoreHandle score, int32_t index);
 // ArrangeJumpMarksAtBar once for each bar (and side) that has marks.
 void ArrangeScoreJumpMarks(ScoreHandle score);
+// plainBar: whether a mark of the plain bar styles draws its bar (not where
+// a system opens, which has no bar line).
 void DrawJumpMark(ScoreHandle score, StaffHandle staff, JumpMark* mark, bool placed, int16_t x, int16_t y, int16_t y1,
-                  int16_t y2);
+                  int16_t y2, bool plainBar = true);
 // Every mark of the bar (atBar: placed at its start; else at its end) on
 // the staff with the bar's x and the reference line's y; *hasBarStyle tells
 // whether one draws a bar style in place of the plain bar line.
 void DrawMeasureTexts(ScoreHandle score, StaffHandle staff, int32_t bar, bool atBar, bool* hasBarStyle, int16_t x,
-                      int16_t y);
+                      int16_t y, bool plainBar = true);
 
 // The brackets over the endings whose marks lie on the system drawn: the
 // measures first..end at the x of measureX (end's x is the closing bar

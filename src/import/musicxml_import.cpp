@@ -195,6 +195,9 @@ struct Import {
     const XmlNode* fermata;
   };
   std::vector<RestMark> restFermatas;
+  // A fermata over the closing bar line has no bar after it to hold it: it
+  // goes on the last symbol before the end, over the staff, once the notes are in.
+  std::vector<RestMark> finalBarFermatas;
   // Jump labels by kind ("SEGN", "CODA", "CAPO", "FINE"), in first-seen order.
   struct JumpLabel {
     std::string kind, label;
@@ -1232,6 +1235,48 @@ JumpMark* AddBarJumpMark(Import& im, int32_t m, int32_t templateIndex, bool atEn
   return index < 0 ? nullptr : &GetJumpMarks(im.score)[index];
 }
 
+// A fermata over a bar line: one of the marks attached to the attribute
+// change of the bar that starts there, over the part's first staff (an
+// inverted one under its last). Attached marks are placed by their offsets
+// from the reference line: a space above the top line, a space below the
+// bottom one.
+void AddBarFermata(Import& im, const MusicXmlEvent& ev, int32_t bar, const XmlNode* fermata) {
+  const char* type = GetXmlAttribute(fermata, "type");
+  const bool inverted = type && std::strcmp(type, "inverted") == 0;
+  StaffHandle staff = nullptr;
+  for (const PartStaffLink& l : im.links)
+    if (l.part == ev.part && (!staff || inverted)) staff = l.handle;
+  if (!staff) return;
+  if (bar >= (*im.score)->measureCount) {
+    if (bar < 1 || im.finalBarFermatas.size() >= 100000) return;
+    const int64_t end = int64_t{GetMeasureStartTime(im.score, bar - 1)} + GetMeasureDuration(im.score, bar - 1);
+    im.finalBarFermatas.push_back({staff, static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX)), fermata});
+    return;
+  }
+  int32_t change = FindAttributeChangeAt(staff, bar);
+  if (change < 0) {
+    if (!StoreAttributeChange(staff, bar, nullptr, nullptr, 0, 0, -1)) return;
+    change = FindAttributeChangeAt(staff, bar);
+  }
+  MeasureAttributeRecord* r = GetAttributeChange(staff, change);
+  if (!r) return;
+  if (r->attachedAttr < 0) {
+    const int32_t slot = NewAttributeRecord(staff);
+    if (slot < 0 || slot > INT16_MAX) return;
+    // The table may have moved: the change is looked up again.
+    r = GetAttributeChange(staff, change);
+    r->attachedAttr = static_cast<int16_t>(slot);
+  }
+  SymbolAttributeRecord* record = GetAttributeRecord(staff, r->attachedAttr);
+  if (!record) return;
+  AttributeItem item;
+  InitAttributeItem(&item, inverted ? 50 : 49);
+  item.verticalOffset = static_cast<int8_t>(inverted ? -22 : 50);
+  item.flags = inverted ? 0xC0 : 0x80;
+  item.byteAfterOffset = 0;
+  if (AppendAttributeItemCopy(record, item) >= 0) RefreshAttributeFlags(record);
+}
+
 void ApplyBarline(Import& im, const MusicXmlEvent& ev) {
   const char* location = GetXmlAttribute(ev.node, "location");
   const bool atEnd = location && std::strcmp(location, "right") == 0;
@@ -1282,6 +1327,9 @@ void ApplyBarline(Import& im, const MusicXmlEvent& ev) {
       } else if (type && (std::strcmp(type, "stop") == 0 || std::strcmp(type, "discontinue") == 0)) {
         AddBarJumpMark(im, m, 10, atEnd);
       }
+    } else if (name == "fermata") {
+      // The bar line at the measure's end is the next bar's start.
+      AddBarFermata(im, ev, atEnd ? m + 1 : m, child);
     } else if (name == "repeat") {
       const char* direction = GetXmlAttribute(child, "direction");
       if (direction && !EqualsIgnoringCase(direction, "forward")) {
@@ -1481,25 +1529,31 @@ int32_t FindLinkableNote(StaffHandle staff, int32_t time, int32_t pitch, bool ou
   return i;
 }
 
-// Ties a (earlier) to b on the staff, a link of kind 0 in the tie shape on
-// the side the start's orientation names, else above when the note sits
-// high on the staff.
-bool TieNotes(StaffHandle staff, int32_t pitch, int32_t earlier, int32_t later, const XmlNode* element) {
+// Ties a (earlier, on `from`) to b (on `to`, the same staff but for a tie
+// between voices that stand on staves of their own), a link of kind 0 in
+// the tie shape on the side the start's orientation names, else above when
+// the note sits high on the staff.
+bool TieNotesAcross(StaffHandle from, StaffHandle to, int32_t pitch, int32_t earlier, int32_t later,
+                    const XmlNode* element) {
   if (earlier >= later) return false;
-  const int32_t a = FindLinkableNote(staff, earlier, pitch, true);
+  const int32_t a = FindLinkableNote(from, earlier, pitch, true);
   if (a < 0) return false;
-  const int32_t b = FindLinkableNote(staff, later, pitch, false);
-  if (b < 0 || b == a || !ConnectElements(staff, a, staff, b, kLinkSlur)) return false;
-  const int32_t step = GetNoteStaffStep(staff, a, nullptr);
+  const int32_t b = FindLinkableNote(to, later, pitch, false);
+  if (b < 0 || (from == to && b == a) || !ConnectElements(from, a, to, b, kLinkSlur)) return false;
+  const int32_t step = GetNoteStaffStep(from, a, nullptr);
   const char* orientation = GetXmlAttribute(element, "orientation");
   const bool above = orientation ? std::strcmp(orientation, "over") == 0 : step > -4;
-  const int32_t dots = GetNoteDotCount(staff, a);
-  const StaffSymbol* sa = GetStaffSymbol(staff, a);
-  const StaffSymbol* sb = GetStaffSymbol(staff, b);
-  if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, a))
+  const int32_t dots = GetNoteDotCount(from, a);
+  const StaffSymbol* sa = GetStaffSymbol(from, a);
+  const StaffSymbol* sb = GetStaffSymbol(to, b);
+  if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(from, a))
     SetSlurShapeDefaults(&r->slur, above, dots, (sa->flags & kStemDown) != 0, (sb->flags & kStemDown) != 0,
                          (sa->flags & chordNext) != 0, step);
   return true;
+}
+
+bool TieNotes(StaffHandle staff, int32_t pitch, int32_t earlier, int32_t later, const XmlNode* element) {
+  return TieNotesAcross(staff, staff, pitch, earlier, later, element);
 }
 
 // Does a note of the pitch start on the staff at a tick in [from, to)?
@@ -1519,9 +1573,33 @@ bool PitchStartsBetween(StaffHandle staff, int32_t pitch, int32_t from, int32_t 
 // start with a note of its pitch between its own note's end and the stop
 // (that note's stop left out) is not tied over it: it joins the note at its
 // end, as a start without a stop does.
+// A tie stop with nothing open on its staff: a tie from another voice of
+// the part, which stands on a staff of its own, whose note of the pitch
+// ends where this one starts.
+bool TieAcrossVoices(Import& im, StaffHandle staff, int32_t pitch, const PendingMark& later) {
+  int32_t part = -1;
+  for (const PartStaffLink& l : im.links)
+    if (l.handle == staff) part = l.part;
+  for (const PartStaffLink& l : im.links) {
+    if (l.part != part || l.handle == staff) continue;
+    PendingMark earlier;
+    if (!PeekPendingMark(&im.pending, kPendingTies, l.handle, pitch, "start", &earlier) ||
+        static_cast<int64_t>(earlier.time) + earlier.symbol.duration != later.time)
+      continue;
+    PopPendingMark(&im.pending, kPendingTies, l.handle, pitch, "start", nullptr);
+    return TieNotesAcross(l.handle, staff, pitch, earlier.time, later.time, earlier.element);
+  }
+  return false;
+}
+
 void ResolveMusicXmlTie(Import& im, StaffHandle staff, int32_t pitch) {
   PendingMark later, earlier;
   bool paired = false;
+  if (!PeekPendingMark(&im.pending, kPendingTies, staff, pitch, "start", nullptr) &&
+      PeekPendingMark(&im.pending, kPendingTies, staff, pitch, "stop", &later) && TieAcrossVoices(im, staff, pitch, later)) {
+    PopPendingMark(&im.pending, kPendingTies, staff, pitch, "stop", nullptr);
+    return;
+  }
   if (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &later))
     while (PopPendingMark(&im.pending, kPendingTies, staff, pitch, nullptr, &earlier)) {
       const int32_t end = static_cast<int32_t>(
@@ -1653,10 +1731,13 @@ void AddMark(const MarkTarget& t, const XmlNode* element, uint8_t code, int8_t v
   KeepMarkSide(staff, index, AddSymbolAttributeItem(staff, index, code, value, vertical, flags));
 }
 
-void AddFermataMark(const MarkTarget& t, const XmlNode* fermata) {
+// overStaff: above (an inverted one below) the staff instead of the note,
+// for a rest, whose marks would stand on it.
+void AddFermataMark(const MarkTarget& t, const XmlNode* fermata, bool overStaff = false) {
   const char* type = GetXmlAttribute(fermata, "type");
-  if (type && std::strcmp(type, "inverted") == 0) AddMark(t, fermata, 50, 0, 0x40);
-  else AddMark(t, fermata, 49);
+  const uint8_t side = overStaff ? 0x80 : 0x00;
+  if (type && std::strcmp(type, "inverted") == 0) AddMark(t, fermata, 50, 0, side | 0x40);
+  else AddMark(t, fermata, 49, 0, side);
 }
 
 uint8_t AccidentalCode(const char* name) {
@@ -2583,9 +2664,17 @@ void ReadMusicXmlParts(Import& im) {
     for (const Import::RestMark& m : im.restFermatas) {
       const int32_t at = FindSymbolIndexAtTime(m.staff, m.time);
       const StaffSymbol* there = GetStaffSymbol(m.staff, at);
-      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata);
+      if (there && there->pitch == kRestPitch && GetLastFoundSymbolTime() == m.time) AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata, true);
     }
     im.restFermatas.clear();
+    for (const Import::RestMark& m : im.finalBarFermatas) {
+      // The symbols before the first one at the end: the last chord's first member.
+      int32_t at = FindSymbolIndexAtTime(m.staff, m.time) - 1;
+      while (at > 0 && (GetStaffSymbol(m.staff, at - 1)->flags & chordNext)) --at;
+      if (GetStaffSymbol(m.staff, at) && GetSymbolTime(m.staff, at) < m.time)
+        AddFermataMark(MarkTarget{m.staff, at, GetMusicXmlTenthsScale(im), false}, m.fermata, true);
+    }
+    im.finalBarFermatas.clear();
     DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);
     AttachGraceNotes(im);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engraving/drawn_tally.h"
 #include "engraving/mirror.h"
 #include "engraving/resolution.h"
 #include "engraving/styled_lines.h"
@@ -215,6 +216,15 @@ double DrawnSlurBend(StaffHandle staff, double bend, double length) {
 // A slur (or a tie drawn as one) on a page: one arc from head to head when
 // both ends lie in the system; otherwise the part of it in this system, from
 // the system's start or to its end, keeping the arc's bend.
+// A link in the tie shape between two notes of one pitch is a tie, however
+// far apart they are (an arpeggio's notes tied into a chord).
+bool IsTieShapedLink(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_t endIndex) {
+  const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, index);
+  const StaffSymbol* a = GetStaffSymbol(staff, index);
+  const StaffSymbol* b = GetStaffSymbol(endStaff, endIndex);
+  return r && r->slur.style == 2 && a && b && a->pitch >= 0 && a->pitch == b->pitch;
+}
+
 void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_t endIndex, const NoteSystemWindow& w,
                   LinkPoint a, LinkPoint m, LinkPoint z, int32_t style, float curve, int32_t thickness,
                   int32_t clipLeft) {
@@ -264,6 +274,7 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
     const int16_t colour = (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
                                                               : static_cast<int16_t>(GetForeColorIndex());
     SetObjectColour(staff, colour);
+    TallyDrawn(IsTieShapedLink(staff, index, endStaff, endIndex) ? DrawnKind::kTie : DrawnKind::kSlur);
     MirrorDrawArc(curve, style, Clamp16(x1), Clamp16(y1), Clamp16(x2), Clamp16(y2), Clamp16(xm), Clamp16(ym),
                   static_cast<int16_t>(ScaleToResolution(thickness)));
     // A slur that starts here carries its note's hammer-on or slide label.

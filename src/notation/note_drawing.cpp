@@ -655,7 +655,8 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       if (draw && gDrawnHeadObserver)
         gDrawnHeadObserver(staff, static_cast<int32_t>(pieceTick), static_cast<float>(std::lround(hx)),
                            static_cast<float>(y), accidental != 2);
-      if (piece == 0 && draw && m.pitch >= 0 && m.attrIndex >= 0 && gNoteSize == 100)
+      // Rests too: a fermata over a rest is one of its marks.
+      if (piece == 0 && draw && m.attrIndex >= 0 && gNoteSize == 100)
         grouped.push_back({i, hx, y});
       NoteHeadItem item{piece, hx, static_cast<float>(y), static_cast<int16_t>(m.pitch < 0 ? 0 : info.dotCount), dot.x,
                     dot.y, false, static_cast<int32_t>(taken), accidental, static_cast<float>(accidentalX),
@@ -703,7 +704,22 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
     if (afterSystem) break;
   }
 
-  if (heads.empty()) return beamed ? 1 : 0;
+  auto drawGroups = [&] {
+    for (const Grouped& g : grouped) {
+      const StaffSymbol copy = symbols[g.index];
+      const int16_t x2 = static_cast<int16_t>(std::lround(x + TimeToXPosition(score, static_cast<int32_t>(tick + copy.duration) - 2) -
+                                                          TimeToXPosition(score, tick)));
+      // Clear of the main head by the before-space.
+      DrawNoteGroup(staff, static_cast<int16_t>(std::lround(g.x)), x2, true, g.y, g.index, &copy, false, copy.attrIndex,
+                    true, false);
+    }
+    SetStaffMusicFont(staff, st.staffSize);
+  };
+  // A rest has no head, but its marks (a fermata) are drawn.
+  if (heads.empty()) {
+    if (!grouped.empty()) drawGroups();
+    return beamed ? 1 : 0;
+  }
   // Dot columns per piece, then dots that would touch move down a space.
   for (NoteHeadItem& h : heads) {
     if (!h.dots) continue;
@@ -765,15 +781,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
       else GlyphAt(AccidentalGlyph(h.accidental), pairs[i].x, h.accidentalY);
     }
   }
-  for (const Grouped& g : grouped) {
-    const StaffSymbol copy = symbols[g.index];
-    const int16_t x2 = static_cast<int16_t>(std::lround(x + TimeToXPosition(score, static_cast<int32_t>(tick + copy.duration) - 2) -
-                                                        TimeToXPosition(score, tick)));
-    // Clear of the main head by the before-space.
-    DrawNoteGroup(staff, static_cast<int16_t>(std::lround(g.x)), x2, true, g.y, g.index, &copy, false, copy.attrIndex,
-                  true, false);
-  }
-  SetStaffMusicFont(staff, st.staffSize);
+  drawGroups();
   return beamed ? 1 : 0;
 }
 

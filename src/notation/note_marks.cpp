@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engraving/drawing_helpers.h"
+#include "engraving/drawn_tally.h"
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
@@ -836,6 +837,7 @@ void MeasureNoteMarkExtent(StaffHandle staff, int32_t symbolIndex, int32_t* top,
 void DrawNoteSymbols(StaffHandle staff, const AttributeItem* item, const SymbolAttributeRecord* record, float noteX,
                      float noteY, float x, float y, int16_t musicSize) {
   if (!item || item->code == 0 || item->code > kLastMarkCode) return;
+  TallyDrawn(DrawnKind::kNoteMark, item->code);
   RGBColor saved{};
   GetForeColor(&saved);
   int16_t colour;

@@ -494,8 +494,10 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
       if (changeColour >= 1) ForeColorIndex(changeColour);
       else if (colour >= 0) ForeColorIndex(colour);
       const uint32_t f = GetMeasureAttributeFlags(staff, m);
-      // The marks attached to the attribute change that starts here.
-      if (const int32_t at = FindAttributeChangeAt(staff, m); at >= 0 && NoteMarkCalls().DrawAttachedMarks)
+      // The marks attached to the attribute change that starts here: the bar
+      // line's, drawn where a system closes with it rather than where the next opens.
+      const bool opensSystem = drawBarLine == 0 && m > 0 && BeginsSystem(score, m);
+      if (const int32_t at = FindAttributeChangeAt(staff, m); at >= 0 && !opensSystem && NoteMarkCalls().DrawAttachedMarks)
         if (const MeasureAttributeRecord* change = GetAttributeChange(staff, at); change && change->attachedAttr >= 0) {
           const bool clefSpace = (f & kClefChangeShown) || e.changeMark;
           const float xm = static_cast<float>(x0 + (clefSpace ? ScaleToResolution(ClefChangeSpace()) : 0));
@@ -547,15 +549,20 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
   }
   // The bar's jump marks: those that end the previous bar, then its own; a
   // bar style stands in for the plain bar line.
+  // On a page the bar line between two systems is drawn twice: the closing
+  // one shows what ends the bar before it, the next system's opening one
+  // what starts its first bar.
   bool styled = false, styledToo = false;
+  const bool beginsSystem = BeginsSystem(score, m);
+  const bool betweenSystems = m > 0 && beginsSystem;
   if (m >= 0 && IsStaffShownAtMeasure(staff, m)) {
     const int16_t reference = To16(ReferenceY(staff));
-    DrawMeasureTexts(score, staff, m, false, &styled, x, reference);
-    DrawMeasureTexts(score, staff, m, true, &styledToo, x, reference);
+    if (!(betweenSystems && drawBarLine == 0)) DrawMeasureTexts(score, staff, m, false, &styled, x, reference);
+    if (!(betweenSystems && drawBarLine != 0))
+      DrawMeasureTexts(score, staff, m, true, &styledToo, x, reference, !(betweenSystems && drawBarLine == 0));
   }
   const bool shown = !styled && !styledToo &&
                      (IsStaffShownAtMeasure(staff, m) || (m > 0 && IsStaffShownAtMeasure(staff, m - 1)));
-  const bool beginsSystem = BeginsSystem(score, m);
   if (drawBarLine && BarLineWidth() != 0 && !(*staff)->geometry.suppressBarLines && shown &&
       ((*staff)->geometry.barLinesAtSystemStarts || (m < laidOut && !beginsSystem))) {
     SetScaledPen(BarLineWidth(), 0, 288, colour);

@@ -157,6 +157,14 @@ TEST_F(BarMarks, MacrosExpandInOnePass) {
     for (int e : c.endings) mark.endingFlags[e - 1] = 1;
     EXPECT_EQ(c.runs, DrawnTexts(mark)) << c.text;
   }
+  // A repeat end played five times (its pass limit 4) shows "x5"; another
+  // mark without an ending mode shows nothing for "$P".
+  JumpMark repeat = MarkWithText("x$P");
+  repeat.kind = kJumpRepeatEnd;
+  repeat.passLimit = 4;
+  EXPECT_EQ(std::vector<std::string>{"x5"}, DrawnTexts(repeat));
+  repeat.kind = kJumpVoltaEnd;
+  EXPECT_EQ(std::vector<std::string>{"x"}, DrawnTexts(repeat));
   // French numbers take their own suffix.
   SetInterfaceLanguage(0);
   JumpMark french = MarkWithText("$P$T");
@@ -287,7 +295,10 @@ TEST_F(BarMarks, EndingBracketsJoinTheirCornersOrHookAtTheSystemEdge) {
   EXPECT_NEAR(measureX[2], both[1].x2, 2);  // the end stands at the bar line after bar 1
   EXPECT_FLOAT_EQ(both[2].x1, both[2].x2);
   EXPECT_NEAR(H + V, both[2].y2 - both[2].y1, 1);
+  // An end at the bar line a system opens with closed the previous system: nothing.
+  EXPECT_TRUE(draw(2, 3).empty());
   // The start on an earlier system: the end's hook and a lead-in to the left.
+  reinterpret_cast<JumpMark*>(*(*score)->jumpMarks)[1].bar = 2;
   auto endOnly = draw(2, 3);
   ASSERT_EQ(2u, endOnly.size());
   EXPECT_FLOAT_EQ(endOnly[0].x1, endOnly[0].x2);

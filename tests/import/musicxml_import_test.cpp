@@ -29,6 +29,7 @@
 #include "playback/jump_mark_edit.h"
 #include "notation/tablature_record.h"
 #include "score/time/accidentals.h"
+#include "score/time/measure_attributes.h"
 #include "score/time/measure_table.h"
 #include "score/score_record.h"
 #include "score/structure/staff_groups.h"
@@ -370,7 +371,53 @@ TEST(MusicXmlImport, NotationsBecomeNoteMarks) {
   Imported rest(Score({"<note><rest/><duration>16</duration><notations><fermata/><articulations><accent/>"
                        "</articulations></notations></note>" + Note("C", 4, 48)}));
   ASSERT_TRUE(rest.ok());
-  EXPECT_EQ(MarkCodes(rest.staff(0), 0), "49/0");
+  // Over the staff: a mark over a rest would stand on it.
+  EXPECT_EQ(MarkCodes(rest.staff(0), 0), "49/128");
+}
+
+// The marks attached to the attribute change starting at the bar ("code/offset" each).
+std::string BarMarkCodes(StaffHandle staff, int32_t bar) {
+  const int32_t at = FindAttributeChangeAt(staff, bar);
+  const MeasureAttributeRecord* change = at >= 0 ? GetAttributeChange(staff, at) : nullptr;
+  const SymbolAttributeRecord* r = change && change->attachedAttr >= 0 ? GetAttributeRecord(staff, change->attachedAttr)
+                                                                        : nullptr;
+  std::string out;
+  for (int32_t k = 0; r && k < CountRecordItems(r); k++) {
+    const AttributeItem* item = GetAttributeItem(r, k);
+    if (!out.empty()) out += ' ';
+    out += std::to_string(item->code) + "/" + std::to_string(item->verticalOffset);
+  }
+  return out;
+}
+
+// A fermata over a bar line stands over it, attached to the bar it opens;
+// over the closing bar line, where no bar follows, it goes on the last note.
+TEST(MusicXmlImport, BarLineFermatasStandOverTheirBarLines) {
+  auto bar = [](const char* location, const char* fermatas) {
+    return std::string("<barline location=\"") + location + "\">" + fermatas + "</barline>";
+  };
+  const std::string keyClef = "<attributes><divisions>4</divisions><key><fifths>2</fifths></key>"
+                              "<clef><sign>F</sign><line>4</line></clef></attributes>";
+  Imported doc(Score({keyClef + Note("C", 3, 16) + bar("right", "<fermata/>"),
+                      Note("D", 3, 16) + bar("right", "<fermata/><fermata type=\"inverted\"/>"),
+                      bar("left", "<fermata/>") + Note("E", 3, 8) + Note("F", 3, 8) + bar("right", "<fermata/>")}));
+  ASSERT_TRUE(doc.ok());
+  StaffHandle staff = doc.staff(0);
+  EXPECT_EQ(BarMarkCodes(staff, 0), "");
+  EXPECT_EQ(BarMarkCodes(staff, 1), "49/50");
+  EXPECT_EQ(BarMarkCodes(staff, 2), "49/50 50/-22 49/50");
+  EXPECT_EQ(MarkCodes(staff, 3), "49/128");
+  EXPECT_EQ(MarkCodes(staff, 2), "");
+  // The change made to hold them keeps the key and the clef in force.
+  KeyRecord key{}, two{};
+  ClefRecord clef{}, first{};
+  GetKeyAtMeasure(staff, 2, &key);
+  GetKeyAtMeasure(staff, 0, &two);
+  GetClefAtMeasure(staff, 2, &clef);
+  GetClefAtMeasure(staff, 0, &first);
+  EXPECT_TRUE(SameKey(&key, &two));
+  EXPECT_TRUE(SameClef(&clef, &first));
+  EXPECT_EQ(first.clefKind, 2);
 }
 
 TEST(MusicXmlImport, BeamsSetTheBeamedToNextFlags) {

@@ -194,6 +194,17 @@ TEST(MusicXmlLinks, TiesAreTieShapedLinksOfKindZero) {
        {Note("C", 5, 1, Notations(Tied("start"))) + Note("C", 5, 1) + Note("D", 5, 1, Notations(Tied("start"))) +
         Note("E", 5, 1)},
        "0:72@0~0:72@40320"},
+      // Voice 2 stands on a staff of its own.
+      {"a tie from voice 1 into voice 2 where the note ends",
+       {Note("G", 4, 1, "<voice>1</voice>" + Notations(Tied("start"))) + Note("A", 4, 3, "<voice>1</voice>") +
+        "<backup><duration>4</duration></backup><note><rest/><duration>1</duration><voice>2</voice></note>" +
+        Note("G", 4, 3, "<voice>2</voice>" + Notations(Tied("stop")))},
+       "0:67@0~1:67@40320"},
+      {"but not into another voice's note of the pitch that starts later",
+       {Note("G", 4, 1, "<voice>1</voice>" + Notations(Tied("start"))) + Note("A", 4, 3, "<voice>1</voice>") +
+        "<backup><duration>4</duration></backup><note><rest/><duration>2</duration><voice>2</voice></note>" +
+        Note("G", 4, 2, "<voice>2</voice>" + Notations(Tied("stop")))},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

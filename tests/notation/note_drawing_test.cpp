@@ -574,6 +574,37 @@ TEST_F(NoteDrawing, FillerRestsInTheScreenOnlyColour) {
   for (size_t i : {0u, 1u, 2u, 3u}) EXPECT_EQ(screen[i + (i >= 1) + (i >= 2)].code, page[i].code) << i;
 }
 
+// A rest has no head, but its marks are drawn: a fermata over the staff
+// above a quarter rest and a half rest, as over a note.
+TEST_F(NoteDrawing, RestsDrawTheirMarks) {
+  const Fixture f{"rest marks", 1, {{0, {72}, 40320}, {40320, {-1}, 40320}, {80640, {-1}, 80640}}, {}};
+  ScoreBuilder b;
+  StaffHandle staff = Build(b, f);
+  for (int32_t i : {0, 1, 2}) {
+    const int32_t at = AddSymbolAttributeItem(staff, i, 49, 0, 0, 0x80);
+    ASSERT_GE(at, 0) << i;
+    // Kept on its side whatever the stem (as the importer stores it).
+    const_cast<AttributeItem*>(GetAttributeItem(GetSymbolAttributeRecordPtr(staff, i), at))->byteAfterOffset = 0;
+  }
+  const std::vector<RecordedGlyph> glyphs = RecordedGlyphs(Record(staff, Layout(f)));
+  std::vector<float> fermataX, restX;
+  for (const RecordedGlyph& g : glyphs) {
+    if (g.code == 0x55) fermataX.push_back(g.x);
+    if (g.code == RestGlyphForValue(40320, false) || g.code == RestGlyphForValue(80640, false)) restX.push_back(g.x);
+  }
+  ASSERT_EQ(3u, fermataX.size());
+  ASSERT_EQ(2u, restX.size());
+  // Left to right: the note's, then each rest's over it.
+  EXPECT_LT(fermataX[0], fermataX[1]);
+  for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(restX[i], fermataX[i + 1], (*staff)->lineSpacingOut * 2) << i;
+  const StaffDrawing d = Layout(f);
+  for (const RecordedGlyph& g : glyphs) {
+    if (g.code == 0x55) {
+      EXPECT_LT(g.y, d.frameTop + d.referenceDistance - 4 * (*staff)->lineSpacingOut);
+    }
+  }
+}
+
 TEST_F(NoteDrawing, RestGlyphsByValue) {
   const int32_t values[] = {645120, 322560, 161280, 120960, 80640, 40320, 20160, 10080, 5040, 2520, 1260};
   const int16_t glyphs[] = {208, 208, 183, 238, 238, 206, 228, 197, 168, 244, 0};

@@ -5,7 +5,9 @@
 // one PDF through the print context. With several
 // files, or an OUT ending in "/", OUT is a folder and each file's pages go to
 // OUT/<name>-<n>.png, the name being the file's without its extension: one
-// start-up for a whole set.
+// start-up for a whole set. With --counts, what page 1 drew is also
+// reported as one JSON line per file: its note marks by code, its slurs,
+// ties, ending brackets and repeat bar lines.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "common/document_readers.h"
 #include "common/staged_output.h"
 #include "common/tool_cli.h"
+#include "engraving/drawn_tally.h"
 #include "engraving/engraving_init.h"
 #include "engraving/music_font.h"
 #include "engraving/page_drawing.h"
@@ -41,14 +44,37 @@ const tools::ToolDescription kTool = {
     "page as OUT-<n>.png (an OUT ending in .png loses that ending first), or, when OUT ends\n"
     "in .pdf, all pages into that one PDF. With several files, or an OUT ending in /, OUT is\n"
     "a folder and each file's pages go to OUT/<name>-<n>.png. Each file written is named on\n"
-    "standard output.",
+    "standard output; with --counts a JSON line follows each score's first page.",
     "  -o OUT             where the pages go (see above)\n"
     "  --resolution DPI   pixels per inch, 36..1200 (300 by default)\n"
     "  --fonts DIR        the folder holding the music font Sbrevina.ttf (by default Fonts/\n"
-    "                     of the application folder)\n"};
+    "                     of the application folder)\n"
+    "  --counts           what page 1 drew: {\"file\", \"marks\": {code: count}, \"slurs\",\n"
+    "                     \"ties\", \"endings\", \"repeats\"}\n"};
+
+// Page 1's tally as one JSON line.
+void PrintCounts(const char* file, const DrawnTally& tally) {
+  std::string line = "{\"file\": \"";
+  for (const char* c = file; *c; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    if (u == '"' || u == '\\') line += '\\';
+    if (u < 0x20) continue;
+    line += *c;
+  }
+  line += "\", \"marks\": {";
+  bool first = true;
+  for (size_t code = 0; code < tally.marks.size(); ++code) {
+    if (!tally.marks[code]) continue;
+    line += (first ? "\"" : ", \"") + std::to_string(code) + "\": " + std::to_string(tally.marks[code]);
+    first = false;
+  }
+  line += "}, \"slurs\": " + std::to_string(tally.slurs) + ", \"ties\": " + std::to_string(tally.ties) +
+          ", \"endings\": " + std::to_string(tally.endings) + ", \"repeats\": " + std::to_string(tally.repeatBars) + "}";
+  std::printf("%s\n", line.c_str());
+}
 
 // Draws every page of one document; 0 when all were written.
-int DrawDocument(const char* file, const std::string& out, int resolution, bool pdf) {
+int DrawDocument(const char* file, const std::string& out, int resolution, bool pdf, bool counts) {
   int status = 0;
   DocumentRecord document;
   InitDocumentRecord(&document);
@@ -86,7 +112,11 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
     SetGWorld(port);
     const Rect all{0, 0, h, w};
     EraseRect(&all);
+    DrawnTally tally;
+    if (counts && p == 0) StartDrawnTally(&tally);
     DrawPage(&document, p + 1, p + 1, count);
+    StartDrawnTally(nullptr);
+    if (counts && p == 0) PrintCounts(file, tally);
     if (pdf) {
       // The page drawn at the resolution goes onto a PDF page of its size in points.
       const double scale = 72.0 / resolution;
@@ -139,9 +169,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::string out, fonts;
   int resolution = 300;
+  bool counts = false;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
-    if (args.Value("-o", &out) || args.Int("--resolution", 36, 1200, &resolution) || args.Value("--fonts", &fonts) ||
+    if (args.Value("-o", &out) || args.Int("--resolution", 36, 1200, &resolution) || args.Value("--fonts", &fonts) || args.Flag("--counts", &counts) ||
         args.Operands(&files))
       continue;
     args.Unknown();
@@ -186,7 +217,7 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(out, failed);
       to = (std::filesystem::path(out) / std::filesystem::path(file).stem()).string();
     }
-    if (DrawDocument(file, to, resolution, pdf) != 0) status = tools::kExitFailure;
+    if (DrawDocument(file, to, resolution, pdf, counts) != 0) status = tools::kExitFailure;
   }
   return tools::FinishStandardOutput(kTool.name, status);
 }

@@ -1,0 +1,32 @@
+#include "engraving/drawn_tally.h"
+
+namespace {
+
+DrawnTally* gTally = nullptr;
+
+}  // namespace
+
+void StartDrawnTally(DrawnTally* tally) {
+  gTally = tally;
+  if (tally) *tally = DrawnTally{};
+}
+
+bool IsTallyingDrawing() { return gTally != nullptr; }
+
+void TallyDrawn(DrawnKind kind, int32_t code) {
+  if (!gTally) return;
+  switch (kind) {
+    case DrawnKind::kNoteMark:
+      if (code >= 0 && code < 256) ++gTally->marks[static_cast<size_t>(code)];
+      break;
+    case DrawnKind::kSlur: ++gTally->slurs; break;
+    case DrawnKind::kTie: ++gTally->ties; break;
+    case DrawnKind::kEnding: ++gTally->endings; break;
+    case DrawnKind::kRepeatBar: ++gTally->repeatBars; break;
+    case DrawnKind::kCount: break;
+  }
+}
+
+void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2) {
+  if (gTally && gTally->seen.insert({static_cast<int32_t>(kind), {key1, key2}}).second) TallyDrawn(kind);
+}

@@ -1,0 +1,27 @@
+// What the drawing passes drew, counted by kind while a tool asks for it:
+// cavelo-pages --counts reports a page's marks, slurs, ties, endings and
+// repeat bar lines this way, so a comparison with other programs counts
+// the drawing itself and not the score's data. Off (and free) otherwise.
+// Main thread.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <set>
+#include <utility>
+
+enum class DrawnKind : uint8_t { kNoteMark, kSlur, kTie, kEnding, kRepeatBar, kCount };
+
+struct DrawnTally {
+  std::array<int32_t, 256> marks{};  // note marks by code
+  int32_t slurs = 0, ties = 0, endings = 0, repeatBars = 0;
+  // What every staff of a system draws again is counted once per key.
+  std::set<std::pair<int32_t, std::pair<int32_t, int32_t>>> seen;
+};
+
+// Starts counting into a cleared tally (null stops).
+void StartDrawnTally(DrawnTally* tally);
+bool IsTallyingDrawing();
+// `code`: the note mark's code; unused for the other kinds.
+void TallyDrawn(DrawnKind kind, int32_t code = 0);
+// Counts the kind once for each key (a bar, a system's first measure, ...).
+void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2);
