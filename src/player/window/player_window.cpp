@@ -11,6 +11,7 @@
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
+#include "graphics/geometry.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/drawing/text_runs.h"
@@ -18,8 +19,12 @@
 #include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_operations.h"
+#include "player/window/player_menus.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/player_identity.h"
+#include "player/playlist/play_list_entry.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "ui/dialogs/dialog_items.h"
@@ -39,6 +44,7 @@ PlayerAppState gState;
 // The window's colours.
 constexpr uint32_t kBandGreen = 0x0A2E02;
 constexpr uint32_t kRowTint[2] = {0xCBF1F3, 0xD5F2F3};
+constexpr uint32_t kSelectedRow = 0xA5CFF3;
 constexpr uint32_t kEmptyPageArea = 0x808080;
 constexpr uint32_t kButtonFace = 0xE4E8E4;
 constexpr uint32_t kButtonEdge = 0x6A746A;
@@ -77,6 +83,12 @@ void DrawLabel(const Rect& r, const char* text, uint32_t rgb, bool centred) {
   ForeColorRGB24(0x000000);
 }
 
+// The list file's name without its folder.
+std::string ListFileName(const JukeboxList* list) {
+  const char* slash = std::strrchr(list->filePath, '/');
+  return slash ? slash + 1 : list->filePath;
+}
+
 Rect ItemRect(WindowRecord* window, int16_t item) {
   Rect r{};
   GetDialogItemRect(AsDialog(window), item, &r);
@@ -102,8 +114,12 @@ const char* ButtonLabel(int16_t item) {
   }
 }
 
-void DrawButtonItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
+void DrawButtonAt(WindowRecord* window, int16_t item, int16_t offset) {
+  Rect r = ItemRect(window, item);
+  if (offset) {
+    EraseRect(&r);
+    OffsetRect(&r, offset, offset);
+  }
   if (Width(r) <= 0 || Height(r) <= 0) return;
   if (item == kItemGrowBox || item == kItemSplitter) {
     FillRect(r, kButtonFace);
@@ -116,18 +132,28 @@ void DrawButtonItem(WindowRecord* window, int16_t item) {
   DrawLabel(r, ButtonLabel(item), 0x000000, true);
 }
 
+void DrawButtonItem(WindowRecord* window, int16_t item) { DrawButtonAt(window, item, 0); }
+
 void DrawHeaderItem(WindowRecord* window, int16_t item) {
   const Rect r = ItemRect(window, item);
   FillRect(r, kBandGreen);
-  const std::string text =
-      PlayerHeaderText(gState.listFolder, gState.listName, gState.listModified, GetVersionStringForTitle(), 120);
+  const JukeboxList* list = GetApplicationJukeboxList();
+  const std::string text = PlayerHeaderText(list->folderPath, ListFileName(list), list->modified != 0,
+                                            GetVersionStringForTitle(), 120);
   DrawLabel(r, text.c_str(), 0xFFFFFF, false);
 }
 
 void DrawBandItem(WindowRecord* window, int16_t item) {
   const Rect r = ItemRect(window, item);
   FillRect(r, kBandGreen);
-  if (gState.lastBandText != "xx") DrawLabel(r, gState.lastBandText.c_str(), 0xFFFFFF, false);
+  // The text's brightness: from the band's green (0) to white (100).
+  const int level = std::clamp<int>(gState.bandTextLevel, 0, 100);
+  uint32_t rgb = 0;
+  for (int shift : {16, 8, 0}) {
+    const int from = static_cast<int>((kBandGreen >> shift) & 0xFF);
+    rgb |= static_cast<uint32_t>(from + (255 - from) * level / 100) << shift;
+  }
+  if (!gState.bandText.empty()) DrawLabel(r, gState.bandText.c_str(), rgb, false);
 }
 
 void DrawColumnHeaderItem(WindowRecord* window, int16_t item) {
@@ -136,10 +162,20 @@ void DrawColumnHeaderItem(WindowRecord* window, int16_t item) {
   DrawLabel(r, "#   Name", 0xFFFFFF, false);
 }
 
+// The rows: number and name, the current entry highlighted, an entry that
+// could not be played in grey.
 void DrawListItem(WindowRecord* window, int16_t item) {
   const Rect r = ItemRect(window, item);
-  for (int top = r.top, row = 0; top < r.bottom; top += kRowHeight, ++row)
-    FillRect(MakeRect(r.left, top, r.right, std::min<int>(top + kRowHeight, r.bottom)), kRowTint[row & 1]);
+  JukeboxList* list = GetApplicationJukeboxList();
+  for (int top = r.top, row = 0; top < r.bottom; top += kRowHeight, ++row) {
+    const Rect rowRect = MakeRect(r.left, top, r.right, std::min<int>(top + kRowHeight, r.bottom));
+    const PlayListEntry* entry = GetPlayListEntry(list, static_cast<int16_t>(row));
+    FillRect(rowRect, entry && row == list->currentEntry ? kSelectedRow : kRowTint[row & 1]);
+    if (!entry) continue;
+    char text[kPlayListPathSize + 16];
+    std::snprintf(text, sizeof text, "%d  %s", row + 1, entry->fileName);
+    DrawLabel(rowRect, text, entry->duration < 0 ? 0x808080 : 0x000000, false);
+  }
 }
 
 void DrawVolumeItem(WindowRecord* window, int16_t item) {
@@ -147,8 +183,10 @@ void DrawVolumeItem(WindowRecord* window, int16_t item) {
   if (Width(r) <= 2) return;
   EraseRect(&r);
   if (ScoreViewShown) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%d entries", gState.entryCount);
+    char text[96];
+    const uint32_t total = gState.totalDuration;
+    std::snprintf(text, sizeof text, "%d entries, %u:%02u:%02u", GetApplicationJukeboxList()->entryCount,
+                  total / 3600, total / 60 % 60, total % 60);
     DrawLabel(r, text, 0x000000, false);
     return;
   }
@@ -190,137 +228,6 @@ UserItemProc ItemProcedure(int16_t item) {
     case kItemColumnScrollBar: return nullptr;
     default: return DrawButtonItem;
   }
-}
-
-// ---- The loop's helpers ----
-
-void InvalidateItem(int16_t item) {
-  if (gState.window) InvalidateDialogItem(gState.window, item);
-}
-
-OSErr HandleQuitRequest(const AppleEvent*, AppleEvent*, intptr_t) {
-  // The play list's save question belongs to the list operations; with no
-  // list file open there is nothing to ask.
-  gState.keepRunning = false;
-  return 0;
-}
-
-void StopPlaying() {
-  gState.playing = false;
-  gState.startPending = false;
-  if (IsInstancePlaying()) StopPlayerPlayback(ScoreViewShown);
-  InvalidateItem(kItemPlay);
-}
-
-void ApplyTuneEnd() {
-  if (!gState.playing || !IsPlaybackTailOver()) return;
-  const TuneEndResult result = ApplyPlayModeAtTuneEnd(PlayMode, gState.currentEntry, gState.entryCount);
-  gState.currentEntry = result.entry;
-  gState.playing = result.playing;
-  gState.startPending = result.startPending;
-  if (!gState.playing) StopPlaying();
-  if (gState.startPending && gState.pauseBetweenTunes != 0)
-    gState.nextStartTick = TickCount() + static_cast<uint32_t>(gState.pauseBetweenTunes) * 60;
-}
-
-void DueStart() {
-  if (!gState.playing || !gState.startPending || TickCount() < gState.nextStartTick) return;
-  gState.nextStartTick = 0;
-  gState.startPending = false;
-  if (gState.currentEntry >= gState.entryCount) {
-    // Nothing to start: the list is empty.
-    gState.playing = false;
-    InvalidateItem(kItemPlay);
-    return;
-  }
-  gState.bandNextTick = TickCount();
-  gState.bandState = 0;
-  gState.bandLevel = 0;
-}
-
-void HandleItem(int16_t item, const EventRecord* event) {
-  switch (item) {
-    case kItemPlayMode:
-      PlayMode = NextPlayMode(PlayMode);
-      gState.listModified = true;
-      InvalidateItem(kItemPlayMode);
-      InvalidateItem(kItemHeader);
-      break;
-    case kItemPlay:
-      gState.playing = true;
-      if (IsInstancePlaying()) TogglePlayerPause(ScoreViewShown);
-      else gState.startPending = true;
-      InvalidateItem(kItemPlay);
-      break;
-    case kItemStop:
-      if (IsInstancePlaying()) StopPlaying();
-      gState.playing = false;
-      InvalidateItem(kItemPlay);
-      break;
-    case kItemVolume: {
-      if (ScoreViewShown) break;
-      Rect bar{};
-      GetDialogItemRect(gState.window, kItemVolume, &bar);
-      Point local = event->where;
-      GraphicsPort* saved = nullptr;
-      GetPort(&saved);
-      SetPort(GetDialogPort(gState.window));
-      GlobalToLocal(&local);
-      SetPort(saved);
-      PlayerVolume = VolumeFromPoint(local.h, bar);
-      InvalidateItem(kItemVolume);
-      break;
-    }
-    case kItemHeader:
-    case kItemBand:
-    case kItemBlank: {
-      WindowRecord* window = GetDialogWindow(gState.window);
-      DragWindow(window, event->where, nullptr);
-      break;
-    }
-    default:
-      // The list, its header, the files, the settings and the score view
-      // answer through their own handlers as they land.
-      break;
-  }
-}
-
-void DispatchEvent(EventRecord* event) {
-  switch (event->what) {
-    case kHighLevelEvent:
-      AEProcessEvent(event);
-      return;
-    case osEvt:
-      if ((event->message >> 24) == 1) gState.appActive = (event->message & 1) != 0;
-      return;
-    default:
-      break;
-  }
-  if ((event->what == keyDown || event->what == autoKey) && (event->modifiers & cmdKey)) {
-    const int16_t item = CommandKeyItem(static_cast<char>(event->message & 0xFF));
-    if (item < 0) {
-      gState.keepRunning = false;
-      return;
-    }
-    if (item > 0) HandleItem(item, event);
-    return;
-  }
-  if (!gState.window || !IsDialogEvent(event)) {
-    if (event->what == mouseDown) {
-      WindowRecord* hit = nullptr;
-      const int16_t part = FindWindow(event->where, &hit);
-      if (part == inMenuBar) MenuSelect(event->where);
-      else if (hit) HandleWindowMouseDown(event, hit);
-    }
-    return;
-  }
-  if (event->what == mouseDown) {
-    gState.lastClickTick = event->when;
-    gState.lastClickPoint = event->where;
-  }
-  DialogRecord* dialog = nullptr;
-  int16_t item = 0;
-  if (DialogSelect(event, &dialog, &item) && dialog == gState.window && item >= 1) HandleItem(item, event);
 }
 
 }  // namespace
@@ -368,6 +275,32 @@ BandStep StepTitleAnimation(int16_t state, int16_t level, bool textEmpty) {
       if (level <= 0) return {static_cast<int16_t>(state + 1), 0, 2};
       return {state, level, 2};
     default: return {static_cast<int16_t>(state == 11 ? 0 : state + 1), 0, 40};
+  }
+}
+
+int16_t StepColourScheme(int16_t scheme, bool back) {
+  if (scheme < -1 || scheme > 7) scheme = -1;
+  if (back) return static_cast<int16_t>(scheme == -1 ? 7 : scheme - 1);
+  return static_cast<int16_t>(scheme == 7 ? -1 : scheme + 1);
+}
+
+int16_t PlayerWindowKey(char character, uint8_t, bool playing, int16_t* step) {
+  if (step) *step = 0;
+  switch (character) {
+    case ' ': return kItemPlay;
+    case '\r': return playing ? kItemStop : kItemPlay;
+    case 0x1E:
+      if (step) *step = -1;
+      return 0;
+    case 0x1F:
+      if (step) *step = 1;
+      return 0;
+    case 0x08: case 0x7F: return kItemRemove;
+    case '=': return kItemPlayMode;
+    case 'a': case 'A': return kItemAddFiles;
+    case 'p': case 'P': return playing ? kItemPlay : 0;
+    case 'v': case 'V': return kItemScoreViewToggle;
+    default: return 0;
   }
 }
 
@@ -485,6 +418,24 @@ int16_t HandleMouseWheel(int32_t delta, Point) {
 
 // ---- The window ----
 
+void DrawPlayerItemPressed(int16_t item, bool pressed) {
+  if (!gState.window) return;
+  switch (item) {
+    case kItemHelp: case kItemNewList: case kItemOpenList: case kItemSaveList: case kItemSaveListAs:
+    case kItemAudioSettings: case kItemAddFiles: case kItemAddFolder: case kItemRemove: case kItemPlayMode:
+    case kItemPlay: case kItemStop:
+      break;
+    default: return;
+  }
+  WindowRecord* window = GetDialogWindow(gState.window);
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  SetPort(GetDialogPort(gState.window));
+  DrawButtonAt(window, item, pressed ? 2 : 0);
+  SetPort(saved);
+  InvalidatePlayerItem(item);
+}
+
 bool CreatePlayerWindow() {
   if (gState.window) return true;
   DialogRecord* dialog = GetNewDialog(kPlayerWindowDialogId, nullptr, kFrontmost);
@@ -494,16 +445,22 @@ bool CreatePlayerWindow() {
   SetPort(GetDialogPort(dialog));
   InitPlayerInstance(window);
   TextSize(9);
+  InstallPlayerMenuBar();
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item) {
     if (UserItemProc proc = ItemProcedure(item)) DefAfficheItem(dialog, item, proc);
   }
   CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0);
-  AEInstallEventHandler(0, 3, NewAEEventHandlerUPP(HandleQuitRequest));
-  ShowWindow(window);
-  SelectWindow(window);
+  InstallPlayerAppleEventHandlers();
   Rect content{};
   GetWindowContentRect(window, &content);
   gState.windowRect = content;
+  NewPlayList();
+  ShowWindow(window);
+  SelectPlayerEntry(GetApplicationJukeboxList()->currentEntry);
+  SelectWindow(window);
+  SelectInstanceColourScheme(gState.colourScheme);
+  UpdatePlayerMenus();
+  DrawDialog(dialog);
   return true;
 }
 
@@ -511,8 +468,10 @@ void ClosePlayerWindow() {
   if (!gState.window) return;
   WindowRecord* window = GetDialogWindow(gState.window);
   GetWindowContentRect(window, &gState.windowRect);
+  StopPlayerWindowPlayback();
   DisposeDialog(gState.window);
   gState.window = nullptr;
+  UpdatePlayerMenus();
 }
 
 void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
@@ -550,8 +509,12 @@ void RelayoutPlayerWindow(DialogRecord* window) { LayOutPlayerWindow(window, -1,
 
 PlayerPrefs CurrentPlayerPrefs() {
   PlayerPrefs p;
-  p.listFolder = gState.listFolder;
-  p.listName = gState.listName;
+  const JukeboxList* list = GetApplicationJukeboxList();
+  // The list is remembered only once it has a file.
+  if (list->filePath[0]) {
+    p.listFolder = list->folderPath;
+    p.listName = ListFileName(list);
+  }
   p.colourScheme = gState.colourScheme;
   p.playMode = PlayMode;
   if (gState.window) GetWindowContentRect(GetDialogWindow(gState.window), &gState.windowRect);
@@ -565,19 +528,21 @@ PlayerPrefs CurrentPlayerPrefs() {
 void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
   DialogRecord* dialog = gState.window;
   WindowRecord* window = dialog ? GetDialogWindow(dialog) : nullptr;
+  PlayMode = 2;
   if (!prefs) {
-    PlayMode = 2;
     gState.listPaneWidth = 300;
     ScoreViewShown = true;
     if (window) MoveWindow(window, 200, 200, false);
     LayOutPlayerWindow(dialog, 600, 400);
-    // The sample play list is read by the list operations once they land.
+    // A first start shows the sample list, when it was installed.
+    const std::string& documents = GetDocumentsFolderPath();
+    if (!documents.empty()) OpenPlayListAt(documents + "Cavelo Player/sample/", "sample.box");
     return;
   }
-  PlayMode = prefs->playMode;
   gState.colourScheme = prefs->colourScheme;
-  gState.listFolder = prefs->listFolder;
-  gState.listName.clear();  // the list itself is read by the list operations
+  // A list read here brings its own play mode.
+  PlayMode = prefs->playMode;
+  if (!prefs->listFolder.empty() && !prefs->listName.empty()) OpenPlayListAt(prefs->listFolder, prefs->listName);
   if (prefs->version >= 2) {
     ScoreViewShown = prefs->scoreViewShown != 0;
     gState.listPaneWidth = prefs->listPaneWidth;
@@ -592,52 +557,4 @@ void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
   gState.playing = gState.autoStart;
   gState.startPending = gState.autoStart;
   RelayoutPlayerWindow(dialog);
-}
-
-void HandlePlayerEvent(EventRecord* event) {
-  if (event->what == nullEvent) {
-    // The items' own hover texts come with their drawing; the countdown to a
-    // waiting start is the band's.
-    const std::string text = CountdownText(gState.nextStartTick, TickCount());
-    if (!text.empty() && gState.appActive && text != gState.lastBandText) {
-      gState.lastBandText = text;
-      InvalidateItem(kItemBand);
-    }
-    DueStart();
-    ApplyTuneEnd();
-    return;
-  }
-  DispatchEvent(event);
-}
-
-void RunPlayerMainLoop() {
-  gState.lastBandText = "xx";
-  if (!CreatePlayerWindow()) {
-    StopPlaying();
-    return;
-  }
-  PlayerPrefs prefs;
-  const std::string folder = GetPreferencesFolderPath();
-  const bool read = !folder.empty() && ReadPlayerPrefsFile(folder, &prefs);
-  ApplyPlayerPrefs(read ? &prefs : nullptr);
-  gState.currentEntry = 0;
-  uint8_t playingWord = Transport().IsPlaying.load();
-  gState.keepRunning = true;
-  while (gState.keepRunning) {
-    EventRecord event{};
-    if (!gState.window) {
-      WaitNextEvent(everyEvent, &event, 1, nullptr);
-      if (event.what == kHighLevelEvent) AEProcessEvent(&event);
-      continue;
-    }
-    const uint8_t nowPlaying = Transport().IsPlaying.load();
-    if (nowPlaying != playingWord) {
-      playingWord = nowPlaying;
-      InvalidateItem(kItemPlay);
-    }
-    if (!WaitNextEvent(everyEvent, &event, 1, nullptr)) event.what = nullEvent;
-    HandlePlayerEvent(&event);
-  }
-  StopPlaying();
-  ClosePlayerWindow();
 }
