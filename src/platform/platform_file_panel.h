@@ -21,7 +21,9 @@ bool PlatformChooseFile(const PlatformFilePanelRequest& request, std::string* ch
 void PlatformSetFilePanelSink(PlatformFilePanelSink sink);  // null puts the headless sink back
 
 // The headless sink's answers, taken one per panel in order; an empty answer
-// cancels, and so does a panel with no answer left.
+// cancels, and so does a panel with no answer left. Without a script, the
+// lines of CAVELO_FILE_PANEL_ANSWERS are the answers (a run driven from
+// outside); without either, every panel is cancelled.
 void PlatformScriptFilePanelAnswers(const std::vector<std::string>& answers);
 // The requests the headless sink was given since the last script.
 const std::vector<PlatformFilePanelRequest>& PlatformScriptedFilePanelRequests();

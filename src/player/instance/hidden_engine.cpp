@@ -423,10 +423,10 @@ int16_t PlayFile(const char* path, Handle bytes, const char* playOrderText, int1
 int16_t ReadPlayListEntryInfo(PlayListEntry* entry) {
   if (!entry) return 0;
   entry->available = 0;
-  PreservePath();
+  PushPath();
   const bool located = LocatePlayListEntryFile(entry, GetApplicationJukeboxList()) != 0;
   const std::string path = CurrentFolderPath() + entry->fileName;
-  RestorePath();
+  PopPath();
   if (!located) return 0;
   const int16_t tuneIndex = static_cast<int16_t>(entry->tuneNumber > 0 ? entry->tuneNumber - 1 : 0);
   if (!OpenFileIntoCurrentScore(path.c_str(), nullptr, entry->playOrderText, tuneIndex, false)) return 0;

@@ -173,9 +173,7 @@ int16_t AddFileToPlayList(const char* name) {
   CopyStringBounded(entry.fileName, name, sizeof entry.fileName);
   SetEntryFolderToCurrent(&entry);
   MakeEntryPathRelative(&entry, list);
-  PreservePath();
   const bool read = ReadPlayListEntryInfo(&entry) != 0;
-  RestorePath();
   if (!read) {
     UpdatePlayListTotals(PlayerWindowRecord());
     ReportUnreadable(name);

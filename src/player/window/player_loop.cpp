@@ -170,6 +170,7 @@ void DueStart() {
   s.bandLevel = 0;
   if (ScoreViewShown) {
     StartScoreViewPlayback();
+    SetPlayerVolume(PlayerVolume);
     InvalidatePlayerItem(kItemPlay);
     return;
   }
@@ -187,6 +188,7 @@ void DueStart() {
       CopyCappedText(entry->composer, sizeof entry->composer, GetStyledStringText(playing->texts[1].text));
       CopyCappedText(entry->remarks, sizeof entry->remarks, GetStyledStringText(playing->texts[2].text));
     }
+    SetPlayerVolume(PlayerVolume);
     InvalidatePlayerItem(kItemList);
     InvalidatePlayerItem(kItemPlay);
     return;
@@ -205,6 +207,9 @@ void TuneEnd() {
   if (!s.playing || s.startPending || !IsPlaybackTailOver()) return;
   JukeboxList* list = List();
   const TuneEndResult result = ApplyPlayModeAtTuneEnd(PlayMode, list->currentEntry, list->entryCount);
+  // A tune that another follows keeps the output open: no gap is added and
+  // nothing clicks between them.
+  if (result.playing && IsInstancePlaying()) StopInstancePlayback(PlayingInstance, 0);
   if (result.entry != list->currentEntry) {
     // The next entry is shown without starting it: the due start does.
     s.playing = false;
@@ -212,13 +217,8 @@ void TuneEnd() {
   }
   s.playing = result.playing;
   s.startPending = result.startPending;
-  if (!s.playing) {
-    StopPlayerWindowPlayback();
-    if (s.window) DrawDialog(s.window);
-  } else {
-    // The tune's own end state goes before the next starts.
-    StopPlayerWindowPlayback();
-  }
+  StopPlayerWindowPlayback();
+  if (!s.playing && s.window) DrawDialog(s.window);
   if (s.startPending && s.pauseBetweenTunes != 0)
     s.nextStartTick = TickCount() + static_cast<uint32_t>(s.pauseBetweenTunes) * 60;
   InvalidatePlayerItem(kItemPlay);
