@@ -22,6 +22,7 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_view.h"
 #include "player/playlist/play_list_file.h"
 #include "player/view/view_drawing.h"
 #include "player/window/dialog_item_helpers.h"
@@ -129,13 +130,15 @@ bool ReplacePlayList(const char* name) {
   ClosePlayerDocument();
   WindowRecord* window = state.window ? GetDialogWindow(state.window) : nullptr;
   if (!ReadJukeboxList(window, name, list)) {
-    if (list->entryCount > 0) SelectPlayerEntry(list->currentEntry);
+    if (list->entryCount > 0) SelectPlayListItem(list->currentEntry);
     return false;
   }
   list->modified = 0;
+  SyncPlayListViewRows();
   TakeListSettings();
   RelayoutPlayerWindow(state.window);
-  SelectPlayerEntry(0);
+  ScrollPlayListTo(0);
+  SelectPlayListItem(0);
   InvalidatePlayerItem(kItemHeader);
   state.playing = state.autoStart;
   state.startPending = state.autoStart;
@@ -184,7 +187,8 @@ int16_t AddFileToPlayList(const char* name) {
     ReportUnreadable(name);
     return 0;
   }
-  list->currentEntry = index;
+  AddPlayListViewRows(1, index);
+  SetCurElement(GetStaticPlayerInstance(), list, index);
   InvalidatePlayerItem(kItemList);
   InvalidatePlayerItem(kItemHeader);
   UpdatePlayListTotals(PlayerWindowRecord());
@@ -273,8 +277,9 @@ void NewPlayList() {
   PlayerAppState& state = GetPlayerAppState();
   StopPlayerWindowPlayback();
   state.playing = false;
-  ResetJukeboxList(List());
   ClosePlayerDocument();
+  ResetJukeboxList(List());
+  SyncPlayListViewRows();
   TakeListSettings();
   InvalidatePlayerItem(kItemHeader);
   InvalidatePlayerItem(kItemPlay);
@@ -283,8 +288,9 @@ void NewPlayList() {
     LayOutPlayerWindow(state.window, static_cast<int16_t>(std::max(r.right - r.left, 100)),
                        static_cast<int16_t>(std::max(r.bottom - r.top, 100)));
   }
-  SelectPlayerEntry(0);
-  InvalidatePlayerItem(kItemList);
+  ScrollPlayListTo(0);
+  SelectPlayListItem(0);
+  RefreshPlayListView();
   UpdatePlayListTotals(PlayerWindowRecord());
 }
 
@@ -317,7 +323,7 @@ void AddFilesToPlayList() {
     if (chosen) AddFileToPlayList(name);
     PopPath();
     if (!chosen) break;
-    SelectPlayerEntry(List()->currentEntry);
+    SelectPlayListItem(List()->currentEntry);
   }
 }
 
@@ -342,10 +348,12 @@ void RemoveCurrentPlayListEntry() {
   const bool wasPlaying = IsInstancePlaying();
   StopPlayerWindowPlayback();
   if (list->currentEntry < 0 || list->currentEntry >= list->entryCount) {
-    SelectPlayerEntry(list->currentEntry);
+    SelectPlayListItem(list->currentEntry);
     return;
   }
-  DeletePlayListItem(list->currentEntry);
+  const int16_t removed = list->currentEntry;
+  DeletePlayListItem(removed);
+  DeletePlayListViewRows(1, removed);
   if (list->entryCount == 0) {
     state.playing = false;
     ClosePlayerDocument();
@@ -355,7 +363,7 @@ void RemoveCurrentPlayListEntry() {
   list->currentEntry = IndexAfterRemoval(list->currentEntry, list->entryCount);
   InvalidatePlayerItem(kItemList);
   if (list->entryCount > 0) {
-    if (ScoreViewShown) SelectPlayerEntry(list->currentEntry);
+    if (ScoreViewShown) SelectPlayListItem(list->currentEntry);
     // The entry that took the removed one's place plays on.
     state.playing = wasPlaying;
     state.startPending = wasPlaying;

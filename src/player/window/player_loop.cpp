@@ -25,6 +25,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_operations.h"
+#include "player/playlist/play_list_view.h"
 #include "player/view/colour_schemes.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/file_dialogs.h"
@@ -99,13 +100,7 @@ std::string HoverText(int16_t item, Point local) {
   if (s.nextStartTick != 0) return CountdownText(s.nextStartTick, TickCount());
   switch (item) {
     case kItemList: {
-      const Rect r = [&] {
-        Rect rect{};
-        GetDialogItemRect(s.window, kItemList, &rect);
-        return rect;
-      }();
-      const int16_t row = static_cast<int16_t>((local.v - r.top) / 16);
-      const PlayListEntry* entry = GetPlayListEntry(List(), row);
+      const PlayListEntry* entry = GetPlayListEntry(List(), GetPlayListRowAt(local));
       if (!entry) return GetPlayerHelpString(1);
       std::string text = std::string(entry->folderPath) + entry->fileName;
       if (entry->tuneNumber > 0) text += std::string(">") + entry->alternativeTitle;
@@ -195,7 +190,7 @@ void DueStart() {
   }
   Collapse("Error. Can't play file '%s'", entry->fileName);
   entry->duration = -1;
-  SelectPlayerEntry(static_cast<int16_t>(list->currentEntry + 1 >= list->entryCount ? 0 : list->currentEntry + 1));
+  SelectPlayListItem(static_cast<int16_t>(list->currentEntry + 1 >= list->entryCount ? 0 : list->currentEntry + 1));
   s.playing = false;
   s.startPending = false;
   InvalidatePlayerItem(kItemPlay);
@@ -213,7 +208,7 @@ void TuneEnd() {
   if (result.entry != list->currentEntry) {
     // The next entry is shown without starting it: the due start does.
     s.playing = false;
-    SelectPlayerEntry(result.entry);
+    SelectPlayListItem(result.entry);
   }
   s.playing = result.playing;
   s.startPending = result.startPending;
@@ -243,7 +238,7 @@ void Resumed() {
   StopPlayerWindowPlayback();
   InvalidatePlayerItem(kItemPlay);
   DisposeHandleRef(&entry->mixerStrips);
-  SelectPlayerEntry(list->currentEntry);
+  SelectPlayListItem(list->currentEntry);
 }
 
 // ---- Items ----
@@ -285,16 +280,13 @@ void ClickVolume(const EventRecord* event) {
 
 void ClickList(const EventRecord* event) {
   PlayerAppState& s = S();
-  Rect r{};
-  GetDialogItemRect(s.window, kItemList, &r);
   Point local = event->where;
   GraphicsPort* saved = nullptr;
   GetPort(&saved);
   SetPort(GetDialogPort(s.window));
   GlobalToLocal(&local);
   SetPort(saved);
-  const int16_t row = static_cast<int16_t>((local.v - r.top) / 16);
-  if (row >= 0 && row < List()->entryCount && row != List()->currentEntry) SelectPlayerEntry(row);
+  ClickPlayListView(GetDialogWindow(s.window), !Locked(), local);
   if (PlayMode == 4) {
     s.playing = false;
     StopPlayerWindowPlayback();
@@ -340,7 +332,7 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       s.playing = false;
       ScoreViewShown = !ScoreViewShown;
       RelayoutPlayerWindow(s.window);
-      if (ScoreViewShown) SelectPlayerEntry(list->currentEntry);
+      if (ScoreViewShown) SelectPlayListItem(list->currentEntry);
       break;
     case kItemAddFiles:
       if (!Locked()) AddFilesToPlayList();
@@ -353,7 +345,7 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
         if (ChangeDirectory(folder) == 0) AddFolderToPlayList();
         PopPath();
       }
-      SelectPlayerEntry(list->currentEntry);
+      SelectPlayListItem(list->currentEntry);
       break;
     }
     case kItemRemove: RemoveCurrentPlayListEntry(); break;
@@ -445,7 +437,7 @@ void DispatchEvent(EventRecord* event) {
     if (step != 0) {
       JukeboxList* list = List();
       const int16_t next = static_cast<int16_t>(list->currentEntry + step);
-      if (next >= 0 && next < list->entryCount) SelectPlayerEntry(next);
+      if (next >= 0 && next < list->entryCount) SelectPlayListItem(next);
       return;
     }
   } else if (event->what == autoKey) {
@@ -468,20 +460,6 @@ void InvalidatePlayerItem(int16_t item) {
 void StopPlayerWindowPlayback() {
   if (IsInstancePlaying()) StopPlayerPlayback(true);
   if (GetPlayingContainer()) StopPlayerPlayback(false);
-}
-
-// FIXME: the list view's SelectPlayListItem takes this over when the
-// play-list view lands.
-void SelectPlayerEntry(int16_t index) {
-  PlayerAppState& s = S();
-  JukeboxList* list = List();
-  list->currentEntry = list->entryCount <= 0 ? 0 : std::clamp<int16_t>(index, 0, list->entryCount - 1);
-  InvalidatePlayerItem(kItemList);
-  StopPlayerWindowPlayback();
-  if (PlayListEntry* entry = GetPlayListEntry(list, list->currentEntry); entry && ScoreViewShown && s.window)
-    OpenPlayListEntry(GetDialogWindow(s.window), entry, true);
-  InvalidatePlayerItem(kItemScoreView);
-  if (s.playing) s.startPending = true;
 }
 
 void HandlePlayerEvent(EventRecord* event) {
@@ -507,7 +485,7 @@ void RunPlayerMainLoop() {
   ApplyPlayerPrefs(read ? &prefs : nullptr);
   PopPath();
   UpdatePlayListTotals(GetDialogWindow(s.window));
-  SelectPlayerEntry(0);
+  SelectPlayListItem(0);
   s.playingWord = Transport().IsPlaying.load();
   s.keepRunning = true;
   while (s.keepRunning) {

@@ -10,6 +10,7 @@
 #include "player/instance/player_state.h"
 #include "player/player_identity.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_view.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_operations.h"
 #include "player/window/player_window.h"
@@ -39,7 +40,7 @@ void AddRequestedFile(const HighLevelFileRecord& record) {
   PushPath();
   if (SetCurrentFolderByPathOrId(nullptr, static_cast<int32_t>(record.dirId)) == noErr) {
     AddFileToPlayList(name);
-    SelectPlayerEntry(GetApplicationJukeboxList()->currentEntry);
+    SelectPlayListItem(GetApplicationJukeboxList()->currentEntry);
   }
   PopPath();
 }
@@ -191,7 +192,7 @@ int16_t HandleFileDroppedOnWindow(WindowRecord*, Point, const char* path, int32_
   int16_t result = -1;
   if (!folder[0] || ChangeDirectory(folder) == 0) {
     if (AddFileToPlayList(name)) {
-      SelectPlayerEntry(GetApplicationJukeboxList()->currentEntry);
+      SelectPlayListItem(GetApplicationJukeboxList()->currentEntry);
       GetApplicationJukeboxList()->modified = 1;
       InvalidatePlayerItem(kItemHeader);
       result = 0;

@@ -25,6 +25,7 @@
 #include "player/window/dialog_item_helpers.h"
 #include "player/player_identity.h"
 #include "player/playlist/play_list_entry.h"
+#include "player/playlist/play_list_view.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "ui/dialogs/dialog_items.h"
@@ -43,8 +44,6 @@ PlayerAppState gState;
 
 // The window's colours.
 constexpr uint32_t kBandGreen = 0x0A2E02;
-constexpr uint32_t kRowTint[2] = {0xCBF1F3, 0xD5F2F3};
-constexpr uint32_t kSelectedRow = 0xA5CFF3;
 constexpr uint32_t kEmptyPageArea = 0x808080;
 constexpr uint32_t kButtonFace = 0xE4E8E4;
 constexpr uint32_t kButtonEdge = 0x6A746A;
@@ -162,22 +161,6 @@ void DrawColumnHeaderItem(WindowRecord* window, int16_t item) {
   DrawLabel(r, "#   Name", 0xFFFFFF, false);
 }
 
-// The rows: number and name, the current entry highlighted, an entry that
-// could not be played in grey.
-void DrawListItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  JukeboxList* list = GetApplicationJukeboxList();
-  for (int top = r.top, row = 0; top < r.bottom; top += kRowHeight, ++row) {
-    const Rect rowRect = MakeRect(r.left, top, r.right, std::min<int>(top + kRowHeight, r.bottom));
-    const PlayListEntry* entry = GetPlayListEntry(list, static_cast<int16_t>(row));
-    FillRect(rowRect, entry && row == list->currentEntry ? kSelectedRow : kRowTint[row & 1]);
-    if (!entry) continue;
-    char text[kPlayListPathSize + 16];
-    std::snprintf(text, sizeof text, "%d  %s", row + 1, entry->fileName);
-    DrawLabel(rowRect, text, entry->duration < 0 ? 0x808080 : 0x000000, false);
-  }
-}
-
 void DrawVolumeItem(WindowRecord* window, int16_t item) {
   const Rect r = ItemRect(window, item);
   if (Width(r) <= 2) return;
@@ -217,7 +200,7 @@ void DrawScoreViewToggleItem(WindowRecord* window, int16_t item) {
 
 UserItemProc ItemProcedure(int16_t item) {
   switch (item) {
-    case kItemList: return DrawListItem;
+    case kItemList: return RedrawPlayListView;
     case kItemColumnHeader: return DrawColumnHeaderItem;
     case kItemHeader: return DrawHeaderItem;
     case kItemBlank: return DrawBlankItem;
@@ -449,14 +432,15 @@ bool CreatePlayerWindow() {
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item) {
     if (UserItemProc proc = ItemProcedure(item)) DefAfficheItem(dialog, item, proc);
   }
-  CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0);
+  CreatePlayListView(dialog, kItemList, kItemColumnHeader);
+  SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();
   Rect content{};
   GetWindowContentRect(window, &content);
   gState.windowRect = content;
   NewPlayList();
   ShowWindow(window);
-  SelectPlayerEntry(GetApplicationJukeboxList()->currentEntry);
+  SelectPlayListItem(GetApplicationJukeboxList()->currentEntry);
   SelectWindow(window);
   SelectInstanceColourScheme(gState.colourScheme);
   UpdatePlayerMenus();
@@ -469,6 +453,7 @@ void ClosePlayerWindow() {
   WindowRecord* window = GetDialogWindow(gState.window);
   GetWindowContentRect(window, &gState.windowRect);
   StopPlayerWindowPlayback();
+  DisposePlayListView();
   DisposeDialog(gState.window);
   gState.window = nullptr;
   UpdatePlayerMenus();
@@ -488,6 +473,7 @@ void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
   const auto rects = ComputePlayerWindowLayout(width, height, gState.listPaneWidth, ScoreViewShown);
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item)
     SetDialogItemRect(dialog, item, &rects[static_cast<size_t>(item - 1)]);
+  PlacePlayListView();
   if (!ScoreViewShown) {
     HideDialogItem(dialog, kItemScoreView);
     HideDialogItem(dialog, kItemSplitter);

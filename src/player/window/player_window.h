@@ -111,9 +111,6 @@ int16_t PlayerWindowKey(char character, uint8_t keyCode, bool playing, int16_t* 
 void InvalidatePlayerItem(int16_t item);
 // A button item drawn pressed (moved by 2, 2) or back as it is.
 void DrawPlayerItemPressed(int16_t item, bool pressed);
-// Selects the entry (clamped into the list) and opens it in the score view
-// when that is shown; a tune the user wants playing starts again.
-void SelectPlayerEntry(int16_t index);
 // Stops the tune that plays (in the score view or the hidden engine).
 void StopPlayerWindowPlayback();
 bool CreatePlayerWindow();

@@ -1,0 +1,674 @@
+#include "player/playlist/play_list_view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/files/files.h"
+#include "foundation/memory/memory.h"
+#include "foundation/text/strings.h"
+#include "foundation/text/value_text.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/frame_rect.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/drawing/text_runs.h"
+#include "graphics/graphics_port.h"
+#include "graphics/regions/region.h"
+#include "pictures/icons.h"
+#include "player/host_hooks.h"
+#include "player/instance/application_commands.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
+#include "player/window/dialog_item_helpers.h"
+#include "player/window/player_window.h"
+#include "ui/controls/control_manager.h"
+#include "ui/dialogs/dialog_manager.h"
+#include "foundation/host/window_services.h"
+#include "foundation/time/time_services.h"
+#include "platform/platform_events.h"
+#include "ui/events/event_pump.h"
+#include "ui/lists/list_manager.h"
+#include "ui/windows/window_record.h"
+
+namespace {
+
+struct ViewState {
+  DialogRecord* dialog = nullptr;
+  int16_t listItem = 1;
+  int16_t headerItem = 2;
+  ListHandle list = nullptr;
+  ControlHandle headerBar = nullptr;
+  int16_t rowHeight = kDefaultPlayListRowHeight;
+};
+ViewState gView;
+
+constexpr int16_t kScrollBarWidth = 16;
+constexpr int16_t kLyricsMarkColourIndex = 247;
+constexpr int16_t kMarkIconId = 352;
+constexpr uint32_t kLinkColour = 0x0000FF;
+
+int16_t Width(const Rect& r) { return static_cast<int16_t>(r.right - r.left); }
+int16_t Height(const Rect& r) { return static_cast<int16_t>(r.bottom - r.top); }
+Rect MakeRect(int left, int top, int right, int bottom) {
+  return Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+              static_cast<int16_t>(right)};
+}
+
+JukeboxList* List() { return GetApplicationJukeboxList(); }
+
+Rect ItemRect(int16_t item) {
+  Rect r{};
+  if (gView.dialog) GetDialogItemRect(gView.dialog, item, &r);
+  return r;
+}
+
+// The list's view: the item inset by 1, the scroll bar's room off the right.
+Rect ViewRectOf(const Rect& item) {
+  return MakeRect(item.left + 1, item.top + 1, std::max<int>(item.left + 1, item.right - 1 - kScrollBarWidth),
+                  std::max<int>(item.top + 1, item.bottom - 1));
+}
+
+// The port's text state around a row.
+class ListTextState {
+ public:
+  ListTextState() {
+    GraphicsPort* port = GetCurrentPort();
+    if (port) {
+      font_ = GetPortTextFont(port);
+      size_ = GetPortTextSize(port);
+    }
+    TextFont(0);
+    TextSize(10);
+    TextFace(0);
+  }
+  ~ListTextState() {
+    TextFont(font_);
+    TextSize(size_);
+    TextFace(0);
+    ForeColorRGB24(0x000000);
+    BackColorRGB24(0xFFFFFF);
+  }
+  ListTextState(const ListTextState&) = delete;
+  ListTextState& operator=(const ListTextState&) = delete;
+
+ private:
+  int16_t font_ = 0;
+  float size_ = 9;
+};
+
+// Drawing clipped to a rectangle, the port's clip put back afterwards.
+class ClipTo {
+ public:
+  explicit ClipTo(const Rect& r) : saved_(NewRgn()) {
+    if (saved_) GetClip(saved_);
+    RegionHandle clip = NewRgn();
+    if (clip) {
+      RectRgn(clip, &r);
+      if (saved_) SectRgn(clip, saved_, clip);
+      SetClip(clip);
+      DisposeRgn(clip);
+    }
+  }
+  ~ClipTo() {
+    if (!saved_) return;
+    SetClip(saved_);
+    DisposeRgn(saved_);
+  }
+  ClipTo(const ClipTo&) = delete;
+  ClipTo& operator=(const ClipTo&) = delete;
+
+ private:
+  RegionHandle saved_;
+};
+
+int16_t MeasureText(const char* text) { return CStringWidth(text); }
+
+void PaintRgb(const Rect& r, uint32_t rgb) {
+  ForeColorRGB24(rgb);
+  PaintRect(&r);
+}
+
+void VerticalLine(int16_t x, int16_t top, int16_t bottom, uint32_t rgb) {
+  ForeColorRGB24(rgb);
+  MoveTo(x, top);
+  LineTo(x, static_cast<int16_t>(bottom - 1));
+}
+
+// Text from left + 2 on the baseline that centres the font in the rectangle,
+// clipped to it.
+void DrawListText(const std::string& text, const Rect& r) {
+  if (text.empty() || Width(r) <= 0) return;
+  ClipTo clip(r);
+  FontInfoF info{};
+  GetFontInfo(&info);
+  const int baseline = r.top + (Height(r) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
+  MoveTo(static_cast<int16_t>(r.left + 2), static_cast<int16_t>(baseline));
+  DrawCString(text.c_str());
+}
+
+void DrawTruncatedCellText(const Rect& cell, const std::string& text, bool underline) {
+  const TruncatedCellText fit = TruncateCellText(text, Width(cell), MeasureText);
+  if (fit.text.empty() && !fit.ellipsis) return;
+  Rect textRect = cell;
+  if (fit.ellipsis) {
+    const int16_t dots = CStringWidth(" ...");
+    textRect.right = static_cast<int16_t>(cell.right - dots);
+    const Rect dotsRect = MakeRect(textRect.right - 2, cell.top, cell.right, cell.bottom);
+    DrawListText(" ...", dotsRect);
+  }
+  const Rect inner = MakeRect(textRect.left + 2, textRect.top, textRect.right, textRect.bottom);
+  DrawListText(fit.text, inner);
+  if (underline) {
+    FontInfoF info{};
+    GetFontInfo(&info);
+    const int baseline = cell.top + (Height(cell) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
+    const int16_t width = std::min<int16_t>(CStringWidth(fit.text.c_str()), static_cast<int16_t>(Width(inner) - 2));
+    ClipTo clip(inner);
+    MoveTo(static_cast<int16_t>(inner.left + 2), static_cast<int16_t>(baseline + 1));
+    LineTo(static_cast<int16_t>(inner.left + 2 + width), static_cast<int16_t>(baseline + 1));
+  }
+}
+
+void PlotIconAt(int16_t id, int16_t left, int16_t top, int16_t size) {
+  if (ColorIconHandle icon = GetColorIcon(id)) {
+    const Rect r = MakeRect(left, top, left + size, top + size);
+    PlotColorIcon(&r, icon, 0);
+    DisposeColorIcon(icon);
+  }
+}
+
+int16_t RatingIconId(uint8_t style) {
+  static const int16_t kIcons[7] = {82, 74, 72, 71, 75, 73, 70};
+  return style <= 6 ? kIcons[style] : 82;
+}
+
+void DrawCellMarks(const PlayListEntry& entry, PlayListColumnKind kind, const Rect& cell, bool grey) {
+  switch (kind) {
+    case 5:
+      if (entry.hasLyrics) {
+        if (List()->karaokeShown == 0 && !grey) ForeColorIndex(kLyricsMarkColourIndex);
+        const Rect dot = MakeRect(cell.left + 4, cell.top + 2, cell.left + 12, cell.top + 10);
+        ClipTo clip(cell);
+        PaintOval(&dot);
+      }
+      break;
+    case 14:
+      if (entry.documentFlag) {
+        ClipTo clip(cell);
+        PlotIconAt(kMarkIconId, static_cast<int16_t>(cell.left + 4), static_cast<int16_t>(cell.top + 2), 16);
+      }
+      break;
+    case 15: {
+      ClipTo clip(cell);
+      const int16_t top = static_cast<int16_t>((cell.top + cell.bottom) / 2 - 8);
+      for (int i = 0; i < entry.ratingCount; ++i)
+        PlotIconAt(RatingIconId(entry.ratingStyle), static_cast<int16_t>(cell.left + 4 + 12 * i), top, 16);
+      break;
+    }
+    default: break;
+  }
+}
+
+bool ShownColumnsFit(const JukeboxList* list, int32_t* total) {
+  int32_t sum = 0;
+  for (const PlayListColumn& c : list->columns)
+    if (c.shown) sum += std::max<int16_t>(c.width, 0);
+  *total = sum;
+  return true;
+}
+
+// The list row geometry: rows visible in the view.
+int16_t VisibleRows() {
+  if (!gView.list) return 0;
+  const ListRecord& l = **gView.list;
+  const int16_t height = std::max<int16_t>(l.cellSize.v, 1);
+  return static_cast<int16_t>(std::max(0, Height(l.rView) / height));
+}
+
+void DrawPlayListCell(int16_t message, bool selected, const Rect* rect, Cell cell, int32_t, int32_t, ListHandle) {
+  if (message != lDrawMsg && message != lHiliteMsg) return;
+  DrawPlayListRow(*rect, cell.v, selected, false);
+}
+
+}  // namespace
+
+// ---- What a row shows ----
+
+std::string PlayListCellText(const PlayListEntry& entry, int16_t row, PlayListColumnKind kind) {
+  char text[1024] = "";
+  switch (kind) {
+    case 0: std::snprintf(text, sizeof text, entry.played ? ">%d" : "%d", row + 1); break;
+    case 1:
+      std::snprintf(text, sizeof text, "%s", entry.tuneNumber != 0 ? entry.alternativeTitle : entry.fileName);
+      break;
+    case 2: {
+      std::snprintf(text, sizeof text, "%s", entry.relativeFolderPath);
+      size_t n = std::strlen(text);
+      while (n > 0 && (text[n - 1] == '\\' || text[n - 1] == ':' || text[n - 1] == '/')) text[--n] = '\0';
+      break;
+    }
+    case 3:
+      // FIXME(12.113): the category's names come with the category tree.
+      break;
+    case 4: FormatDateTime(entry.date, text, sizeof text); break;
+    case 6:
+      // A negative duration marks a file that could not be played.
+      if (entry.duration >= 0 && entry.duration < 3600)
+        FormatDuration(static_cast<uint32_t>(entry.duration), text, sizeof text);
+      else
+        std::snprintf(text, sizeof text, "Err");
+      break;
+    case 7: std::snprintf(text, sizeof text, "%s", entry.webAddress); break;
+    case 8: std::snprintf(text, sizeof text, "%s", entry.mailAddress); break;
+    case 9: {
+      char number[64], unit[64];
+      FormatByteSize(number, sizeof number, unit, sizeof unit, static_cast<float>(entry.fileSize));
+      std::snprintf(text, sizeof text, "%s%s", number, unit);
+      break;
+    }
+    case 10: std::snprintf(text, sizeof text, "%s", entry.title); break;
+    case 11: std::snprintf(text, sizeof text, "%s", entry.composer); break;
+    case 12: std::snprintf(text, sizeof text, "%s", entry.remarks); break;
+    case 13: FormatDuration(entry.documentTime, text, sizeof text); break;
+    case 16: {
+      static const char* const kEditions[7] = {"Free", "Lite", "Home", "Standard", "Pro", "Studio", "School"};
+      std::snprintf(text, sizeof text, "%s", entry.editionCode <= 6 ? kEditions[entry.editionCode] : "????");
+      break;
+    }
+    case 17: std::snprintf(text, sizeof text, "%s", entry.comment); break;
+    case 18: std::snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof entry.playOrderText), entry.playOrderText); break;
+    case 19: {
+      char name[kPlayListPathSize], extension[kPlayListPathSize];
+      if (SplitFileExtension(entry.fileName, name, sizeof name, extension, sizeof extension)) {
+        std::snprintf(text, sizeof text, "%s", extension);
+        UpperCaseStringFoldAccents(text);
+      }
+      break;
+    }
+    case 20: std::snprintf(text, sizeof text, "%x", entry.documentWord); break;
+    default: break;  // 5, 14, 15 draw marks; other kinds show nothing
+  }
+  for (char* p = text; *p; ++p)
+    if (*p == '\r') *p = ' ';
+  return text;
+}
+
+bool IsEditablePlayListColumn(PlayListColumnKind kind) { return kind == 15 || kind == 17 || kind == 18; }
+
+TruncatedCellText TruncateCellText(const std::string& text, int16_t cellWidth, int16_t (*measure)(const char*)) {
+  const int16_t dots = measure(" ...");
+  if (cellWidth <= dots + 4) return {"", false};
+  const int room = cellWidth - 4;
+  if (measure(text.c_str()) <= room) return {text, false};
+  // The longest beginning that leaves room for " ..."; never half a
+  // UTF-8 character.
+  std::string head = text;
+  while (!head.empty()) {
+    head.pop_back();
+    while (!head.empty() && (static_cast<uint8_t>(head.back()) & 0xC0) == 0x80) head.pop_back();
+    if (!head.empty() && (static_cast<uint8_t>(head.back()) & 0xC0) == 0xC0) {
+      head.pop_back();
+      continue;
+    }
+    if (measure(head.c_str()) + dots <= room) break;
+  }
+  return {head, true};
+}
+
+// ---- Drawing ----
+
+void DrawPlayListRow(const Rect& rect, int16_t row, bool selected, bool dragImage) {
+  JukeboxList* list = List();
+  ListTextState textState;
+  TextSize(std::max(9, gView.rowHeight * 10 / 16));
+  if (!dragImage)
+    PaintRgb(rect, selected ? kPlayListSelectedRowColour : (row & 1) ? kPlayListOddRowColour : kPlayListEvenRowColour);
+  ForeColorRGB24(0x000000);
+  int x = rect.left - GetHeaderScrollOffset();
+  const PlayListEntry* entry = GetPlayListEntry(list, row);
+  if (!entry) {
+    for (const PlayListColumn& c : list->columns) {
+      if (!c.shown) continue;
+      x += c.width;
+      if (x - 1 >= rect.left && x - 1 < rect.right)
+        VerticalLine(static_cast<int16_t>(x - 1), rect.top, rect.bottom, kPlayListSeparatorColour);
+    }
+    return;
+  }
+  const bool grey = !entry->available || dragImage;
+  for (const PlayListColumn& c : list->columns) {
+    if (x >= rect.right) break;
+    if (!c.shown) continue;
+    const Rect cell = MakeRect(x, rect.top, x + c.width, rect.bottom);
+    TextFace(0);
+    if (grey)
+      ForeColorRGB24(kPlayListUnavailableColour);
+    else if (c.kind == 7 || c.kind == 8)
+      ForeColorRGB24(kLinkColour);
+    else
+      ForeColorIndex(entry->textColourIndex);
+    if (cell.right > rect.left) {
+      DrawTruncatedCellText(cell, PlayListCellText(*entry, row, c.kind), c.kind == 7 || c.kind == 8);
+      DrawCellMarks(*entry, c.kind, cell, grey);
+      if (selected && IsEditablePlayListColumn(c.kind) && c.kind != 15) {
+        ForeColorRGB24(kPlayListEditFrameColour);
+        const Rect frame = MakeRect(cell.left + 2, cell.top + 1, cell.right - 2, cell.bottom - 1);
+        FrameRect(&frame);
+      }
+      VerticalLine(static_cast<int16_t>(x + c.width - 1), rect.top, rect.bottom, kPlayListSeparatorColour);
+    }
+    x += c.width;
+  }
+}
+
+void RedrawPlayListView(WindowRecord*, int16_t item) {
+  if (!gView.list || !gView.dialog || !IsDialogItemVisible(gView.dialog, item)) return;
+  const Rect itemRect = ItemRect(item);
+  ClipTo clip(itemRect);
+  ListRecord& l = **gView.list;
+  RegionHandle all = NewRgn();
+  if (all) {
+    RectRgn(all, &l.rView);
+    LUpdate(all, gView.list);
+    DisposeRgn(all);
+  }
+  // Empty rows from the last entry row to the view's bottom.
+  const int16_t height = std::max<int16_t>(l.cellSize.v, 1);
+  int row = std::max<int>(l.dataBounds.bottom, l.visible.top);
+  for (int top = l.rView.top + (row - l.visible.top) * height; top < l.rView.bottom; top += height, ++row) {
+    const Rect r = MakeRect(l.rView.left, top, l.rView.right, std::min<int>(top + height, l.rView.bottom));
+    ClipTo inner(l.rView);
+    DrawPlayListRow(r, static_cast<int16_t>(row), false, false);
+  }
+}
+
+void RefreshPlayListView() { RedrawPlayListView(nullptr, gView.listItem); }
+
+void RefreshPlayListHeader() {
+  if (gView.dialog) RedrawDialogItem(gView.dialog, gView.headerItem);
+}
+
+// ---- The view ----
+
+void CreatePlayListView(DialogRecord* dialog, int16_t listItem, int16_t headerItem) {
+  DisposePlayListView();
+  gView.dialog = dialog;
+  gView.listItem = listItem;
+  gView.headerItem = headerItem;
+  if (!dialog) return;
+  const Rect view = ViewRectOf(ItemRect(listItem));
+  const Rect bounds{0, 0, 0, 1};
+  const ListDefSpec spec{0, DrawPlayListCell};
+  ListHandle list = nullptr;
+  if (LNew(&view, &bounds, Point{gView.rowHeight, Width(view)}, &spec, GetDialogWindow(dialog), false, false, false,
+           true, &list) != noErr)
+    return;
+  gView.list = list;
+  (*list)->selFlags = lOnlyOne;
+  if ((*list)->vScroll) SetControlReference((*list)->vScroll, -1);
+  SyncPlayListViewRows();
+  LSetDrawingMode(true, list);
+  DefAfficheItem(dialog, listItem, RedrawPlayListView);
+}
+
+void DisposePlayListView() {
+  if (gView.list) LDispose(gView.list);
+  gView.list = nullptr;
+  gView.dialog = nullptr;
+  gView.headerBar = nullptr;
+}
+
+ListHandle GetPlayListViewHandle() { return gView.list; }
+
+void PlacePlayListView() {
+  if (!gView.list) return;
+  const Rect view = ViewRectOf(ItemRect(gView.listItem));
+  ListRecord& l = **gView.list;
+  l.rView.left = view.left;
+  l.rView.top = view.top;
+  LSize(Width(view), Height(view), gView.list);
+  LCellSize(Point{gView.rowHeight, Width(view)}, gView.list);
+  UpdateHeaderScrollRange();
+}
+
+void GetPlayListItemRect(Rect* rect) {
+  if (rect) *rect = ItemRect(gView.listItem);
+}
+void GetPlayListHeaderRect(Rect* rect) {
+  if (rect) *rect = ItemRect(gView.headerItem);
+}
+
+void AddPlayListViewRows(int16_t count, int16_t row) {
+  if (gView.list && count > 0) LAddRow(count, row, gView.list);
+}
+
+void DeletePlayListViewRows(int16_t count, int16_t row) {
+  if (gView.list && count > 0) LDelRow(count, row, gView.list);
+}
+
+void SyncPlayListViewRows() {
+  if (!gView.list) return;
+  const int16_t have = (*gView.list)->dataBounds.bottom;
+  const int16_t want = std::max<int16_t>(List()->entryCount, 0);
+  if (have < want) AddPlayListViewRows(static_cast<int16_t>(want - have), have);
+  if (have > want) DeletePlayListViewRows(static_cast<int16_t>(have - want), want);
+}
+
+void SetPlayListRowHeight(int16_t height) {
+  gView.rowHeight = std::clamp<int16_t>(height, 8, 64);
+  if (!gView.list) return;
+  LCellSize(Point{gView.rowHeight, Width((*gView.list)->rView)}, gView.list);
+  if (gView.dialog) InvalidateDialogItem(gView.dialog, gView.listItem);
+}
+
+int16_t GetPlayListRowHeight() { return gView.rowHeight; }
+float GetPlayListTextScale() { return static_cast<float>(gView.rowHeight) / 16.0f; }
+
+// ---- The header's offset ----
+
+void SetHeaderScrollBar(ControlHandle control) {
+  gView.headerBar = control;
+  UpdateHeaderScrollRange();
+}
+
+int16_t GetHeaderScrollOffset() {
+  return gView.headerBar ? static_cast<int16_t>(GetControl32BitValue(gView.headerBar)) : 0;
+}
+
+int32_t HeaderScrollRange(const JukeboxList* list, int16_t itemWidth) {
+  int32_t total = 0;
+  ShownColumnsFit(list, &total);
+  return std::max<int32_t>(0, total + 16 - itemWidth);
+}
+
+void UpdateHeaderScrollRange() {
+  if (!gView.headerBar) return;
+  SetControl32BitMaximum(gView.headerBar, HeaderScrollRange(List(), Width(ItemRect(gView.listItem))));
+  Draw1Control(gView.headerBar);
+}
+
+// ---- Rows and the selection ----
+
+int16_t GetPlayListRowAt(Point local) {
+  if (!gView.list) return -1;
+  const ListRecord& l = **gView.list;
+  if (local.h < l.rView.left || local.h >= l.rView.right || local.v < l.rView.top || local.v >= l.rView.bottom)
+    return -1;
+  const int row = l.visible.top + (local.v - l.rView.top) / std::max<int16_t>(l.cellSize.v, 1);
+  return row < List()->entryCount ? static_cast<int16_t>(row) : -1;
+}
+
+int16_t GetPlayListFirstVisibleRow() { return gView.list ? (*gView.list)->visible.top : 0; }
+int16_t GetPlayListVisibleRowCount() { return VisibleRows(); }
+
+void ScrollPlayListTo(int16_t firstRow) {
+  if (!gView.list) return;
+  const int16_t count = List()->entryCount;
+  const int target = std::max(0, std::min<int>(count - VisibleRows(), firstRow));
+  LScroll(0, static_cast<int16_t>(target - (*gView.list)->visible.top), gView.list);
+}
+
+int16_t GetPlayListSelection() {
+  if (!gView.list) return -1;
+  Cell cell{0, 0};
+  return LGetSelect(true, &cell, gView.list) ? cell.v : static_cast<int16_t>(-1);
+}
+
+void SetPlayListSelection(int16_t index) {
+  List()->currentEntry = index;
+  if (!gView.list) return;
+  const int16_t selected = GetPlayListSelection();
+  if (selected >= 0 && selected != index) LSetSelect(false, Cell{selected, 0}, gView.list);
+  if (index >= 0 && index < (*gView.list)->dataBounds.bottom) {
+    LSetSelect(true, Cell{index, 0}, gView.list);
+    LAutoScroll(gView.list);
+  }
+}
+
+void SetCurElement(PlayerInstance* instance, JukeboxList* list, int16_t index) {
+  // FIXME(12.220): the instance's mixer strips are stored into the entry
+  // with the mixer panel.
+  const int16_t count = list->entryCount;
+  index = count <= 0 ? 0 : std::clamp<int16_t>(index, 0, static_cast<int16_t>(count - 1));
+  list->currentEntry = index;
+  if (instance) instance->entryNumber = static_cast<int16_t>(index + 1);
+  if (PlayerTraceFlag) std::printf("SetCurElement %d\n", index);
+  if (list == List()) SetPlayListSelection(index);
+}
+
+void SelectPlayListItem(int16_t index) {
+  SetCursorById(39);
+  JukeboxList* list = List();
+  SetCurElement(GetStaticPlayerInstance(), list, index);
+  if (gView.dialog) InvalidateDialogItem(gView.dialog, gView.listItem);
+  StopPlayerPlayback(ScoreViewShown);
+  if (list->entryCount > 0 && ScoreViewShown && gView.dialog)
+    OpenPlayListEntry(GetDialogWindow(gView.dialog), GetPlayListEntry(list, list->currentEntry), true);
+  if (gView.dialog) InvalidateDialogItem(gView.dialog, kItemScoreView);
+  if (GetPlayerAppState().playing) GetPlayerAppState().startPending = true;
+  SetCursorById(21);
+}
+
+void SelectNextPlayListItem() {
+  const JukeboxList* list = List();
+  const int16_t next = list->currentEntry + 1 >= list->entryCount ? 0 : static_cast<int16_t>(list->currentEntry + 1);
+  SelectPlayListItem(next);
+}
+
+// ---- The mouse ----
+
+int16_t PlayListDropTarget(int16_t source, int16_t dropRow, int16_t count) {
+  if (source < 0 || source >= count || dropRow < -1 || dropRow >= count || dropRow == source) return -1;
+  int16_t target = dropRow < 0 ? 0 : static_cast<int16_t>(dropRow + 1);
+  const int16_t newCount = static_cast<int16_t>(count - 1);
+  if (target >= newCount)
+    target = newCount;
+  else if (target > source)
+    --target;
+  return target == source ? static_cast<int16_t>(-1) : target;
+}
+
+bool MovePlayListRow(JukeboxList* list, int16_t source, int16_t dropRow) {
+  const int16_t target = PlayListDropTarget(source, dropRow, list->entryCount);
+  if (target < 0) return false;
+  PlayListEntry* copy = CopyPlayListEntry(source, list);
+  if (!copy) return false;
+  // The copy goes in before the source leaves, so that a failed insert
+  // loses nothing.
+  const int16_t at = target > source ? static_cast<int16_t>(target + 1) : target;
+  const bool inserted = InsertPlayListEntry(at, copy, list);
+  if (!inserted && copy->mixerStrips) DisposeHandle(copy->mixerStrips);
+  DisposePtrTagged(copy);
+  if (!inserted) return false;
+  RemovePlayListEntry(at > source ? source : static_cast<int16_t>(source + 1), list);
+  list->modified = 1;
+  list->sortColumn = -1;
+  list->currentEntry = target;
+  return true;
+}
+
+namespace {
+
+// The row dragged while the button stays down: the insertion mark follows
+// the pointer; the answer is the row dropped on (-1 above the first row),
+// or -9999 for no drop.
+int16_t TrackRowDrag(int16_t source) {
+  const ListRecord& l = **gView.list;
+  int16_t destination = -9999;
+  int16_t shown = -10000;
+  uint32_t lastScroll = 0;
+  while (Button()) {
+    Point mouse{};
+    GetMouse(&mouse);
+    if (mouse.v < l.rView.top && TickCount() - lastScroll >= 10) {
+      ScrollPlayListTo(static_cast<int16_t>(GetPlayListFirstVisibleRow() - 1));
+      lastScroll = TickCount();
+    } else if (mouse.v >= l.rView.bottom && TickCount() - lastScroll >= 10) {
+      ScrollPlayListTo(static_cast<int16_t>(GetPlayListFirstVisibleRow() + 1));
+      lastScroll = TickCount();
+    }
+    const int16_t over = GetPlayListRowAt(mouse);
+    if (over >= 0)
+      destination = over;
+    else if (mouse.h >= l.rView.left && mouse.h < l.rView.right && mouse.v < l.rView.top)
+      destination = -1;
+    else
+      destination = -9999;
+    if (destination != shown) {
+      RefreshPlayListView();
+      if (destination >= 0) {
+        Rect r{};
+        LRect(&r, Cell{destination, 0}, gView.list);
+        if (r.top >= l.rView.top) {
+          ForeColorRGB24(0x000000);
+          const Rect mark = MakeRect(l.rView.left, r.top, l.rView.right - 4, r.top + 2);
+          PaintRect(&mark);
+        }
+      }
+      shown = destination;
+    }
+    PumpNativeEvents();
+    PlatformWaitForEvent(16667);
+  }
+  (void)source;
+  RefreshPlayListView();
+  return destination;
+}
+
+}  // namespace
+
+int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
+  JukeboxList* list = List();
+  if (!gView.list) return 1;
+  const ListRecord& l = **gView.list;
+  const int16_t row = GetPlayListRowAt(local);
+  if (mayDrag && !list->locked && row >= 0 && local.h < l.rView.right && WaitForPressAndHold()) {
+    SetCursorById(7);
+    const int16_t dropped = TrackRowDrag(row);
+    SetCursorById(40);
+    if (dropped >= -1 && dropped != row) {
+      const int16_t target = PlayListDropTarget(row, dropped, list->entryCount);
+      if (MovePlayListRow(list, row, dropped)) {
+        SelectPlayListItem(target);
+        RefreshPlayListView();
+        RefreshPlayListHeader();
+      }
+    }
+    return 1;
+  }
+  // A plain click: the list's own click (scroll bar, selection).
+  const int16_t before = GetPlayListSelection();
+  const bool doubleClick = LClick(local, 0, gView.list);
+  if (GetPlayListSelection() < 0 && row < 0 && local.v >= l.rView.top && local.v < l.rView.bottom && local.h >= l.rView.left && local.h < l.rView.right && list->entryCount > 0) {
+    // A click below the last row selects the last one.
+    SetPlayListSelection(static_cast<int16_t>(list->entryCount - 1));
+  }
+  const Rect item = ItemRect(gView.listItem);
+  if (local.h >= item.right - kScrollBarWidth) return 1;
+  const int16_t now = GetPlayListSelection();
+  if (now < 0) return 1;
+  if (!doubleClick && now != before) SelectPlayListItem(now);
+  (void)window;
+  return 1;
+}

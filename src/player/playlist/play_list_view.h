@@ -1,0 +1,116 @@
+// The play-list view of the player window: one row per entry of the
+// application list, drawn on demand from the entry across the list's shown
+// columns (alternating tints, the selected row, grey unavailable entries),
+// under the column header whose scroll bar shifts every column; the
+// selection, the current entry, scrolling, and the mouse in the rows (click
+// to select, press and hold to drag a row to a new place). The view's list
+// holds no cell data: rows follow the entry array one for one. Main thread
+// only; rows are 0-based.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "foundation/types.h"
+#include "player/playlist/jukebox_list.h"
+#include "ui/lists/list_record.h"
+
+struct DialogRecord;
+struct PlayerInstance;
+struct WindowRecord;
+
+inline constexpr int16_t kDefaultPlayListRowHeight = 16;
+// The row colours (24-bit RGB).
+inline constexpr uint32_t kPlayListEvenRowColour = 0xCBF1F3;
+inline constexpr uint32_t kPlayListOddRowColour = 0xD5F2F3;
+inline constexpr uint32_t kPlayListSelectedRowColour = 0xA5CFF3;
+inline constexpr uint32_t kPlayListSeparatorColour = 0x909090;
+inline constexpr uint32_t kPlayListUnavailableColour = 0x808080;
+inline constexpr uint32_t kPlayListEditFrameColour = 0xE0E0F0;
+
+// ---- The view ----
+// Makes the view's list in the list item (inset by 1, 16 pixels on the right
+// for its vertical scroll bar), with one row per entry of the application
+// list, and installs its drawing as the item's procedure. The header item is
+// remembered for the header's redraws.
+void CreatePlayListView(DialogRecord* dialog, int16_t listItem, int16_t headerItem);
+void DisposePlayListView();
+ListHandle GetPlayListViewHandle();
+// Moves the view to its item's rectangle after the window's layout changed.
+void PlacePlayListView();
+void GetPlayListItemRect(Rect* rect);
+void GetPlayListHeaderRect(Rect* rect);
+
+// Draws one row; rows outside the entries draw the empty column bands. A
+// drag image paints no background.
+void DrawPlayListRow(const Rect& rect, int16_t row, bool selected, bool dragImage);
+// The item procedure of the list item: the visible rows, then empty rows to
+// the view's bottom.
+void RedrawPlayListView(WindowRecord* window, int16_t item);
+void RefreshPlayListView();
+void RefreshPlayListHeader();
+void AddPlayListViewRows(int16_t count, int16_t row);
+void DeletePlayListViewRows(int16_t count, int16_t row);
+// The view's rows made to match the application list's entries again.
+void SyncPlayListViewRows();
+void SetPlayListRowHeight(int16_t height);
+int16_t GetPlayListRowHeight();
+float GetPlayListTextScale();
+
+// ---- The header's horizontal offset ----
+// The columns' scroll bar (a control, or null before it exists): its value
+// shifts rows and header left.
+void SetHeaderScrollBar(ControlHandle control);
+int16_t GetHeaderScrollOffset();
+// maximum = shown widths + 16 - the list item's width, at least 0.
+void UpdateHeaderScrollRange();
+int32_t HeaderScrollRange(const JukeboxList* list, int16_t itemWidth);
+
+// ---- Rows and the selection ----
+// The entry row under a point of the window (local coordinates); -1 when
+// the point is outside the rows or below the last entry.
+int16_t GetPlayListRowAt(Point local);
+// The first visible row.
+int16_t GetPlayListFirstVisibleRow();
+int16_t GetPlayListVisibleRowCount();
+// Makes n the first visible row, held so that the last rows fill the view.
+void ScrollPlayListTo(int16_t firstRow);
+int16_t GetPlayListSelection();
+// The list's current entry becomes index; that row alone is selected and
+// scrolled into view (no row for a negative index).
+void SetPlayListSelection(int16_t index);
+// The current entry clamped to the list (0 for an empty one), the
+// instance's entry number index + 1, the row selected.
+void SetCurElement(PlayerInstance* instance, JukeboxList* list, int16_t index);
+// Selects the entry and opens it in the score view when shown; a wish to
+// play carries over to the new entry.
+void SelectPlayListItem(int16_t index);
+// The entry after the current one, or the first after the last.
+void SelectNextPlayListItem();
+
+// ---- What a row shows ----
+// The text of one cell (empty for the kinds that draw a mark or icons);
+// carriage returns become blanks.
+std::string PlayListCellText(const PlayListEntry& entry, int16_t row, PlayListColumnKind kind);
+// The comment and play-order cells take a frame on the selected row.
+bool IsEditablePlayListColumn(PlayListColumnKind kind);
+// The text that fits a cell of this width: the whole text, its beginning
+// followed by " ...", or nothing for a cell narrower than " ..." + 4.
+struct TruncatedCellText {
+  std::string text;
+  bool ellipsis;
+};
+TruncatedCellText TruncateCellText(const std::string& text, int16_t cellWidth, int16_t (*measure)(const char*));
+
+// ---- The mouse ----
+// A mouse-down in the list item at a local point: Shift gives nothing yet
+// (the colour pop-up), a press and hold drags the row (when mayDrag and the
+// list is not locked), otherwise the click selects the row. Answers 1.
+int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local);
+// Where a row dropped at dropRow (-1: above the first row) lands, as the
+// list is reordered: the source deleted, then the copy inserted at the
+// answer. -1 when nothing moves.
+int16_t PlayListDropTarget(int16_t source, int16_t dropRow, int16_t count);
+// Moves the entry from source to the place dropRow gives, in the list and
+// the view; the moved row is selected, the list no longer sorted. False
+// when nothing moved.
+bool MovePlayListRow(JukeboxList* list, int16_t source, int16_t dropRow);

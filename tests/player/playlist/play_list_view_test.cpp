@@ -1,0 +1,441 @@
+// The play-list view: what each column shows, the fitting of a cell's text,
+// where a dragged row lands, the rows drawn into an offscreen port, and the
+// view on a real dialog (SDL's dummy video): rows that follow the entries,
+// the row under a point, scrolling and the selection.
+#include "player/playlist/play_list_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/pixels/offscreen.h"
+#include "pictures/gworld_image.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
+#include "player/playlist/mixer_strip.h"
+#include "ui/dialogs/dialog_manager.h"
+#include "ui/dialogs/dialog_startup.h"
+#include "ui/lists/list_manager.h"
+#include "ui/windows/window_fixture.h"
+
+namespace {
+
+PlayListEntry Entry(const char* name) {
+  PlayListEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  std::snprintf(entry.fileName, sizeof entry.fileName, "%s", name);
+  entry.available = 1;
+  for (uint32_t& code : entry.categoryCodes) code = 0xFFFFFFFF;
+  return entry;
+}
+
+void FillList(JukeboxList* list, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const PlayListEntry entry = Entry(name.c_str());
+    ASSERT_TRUE(InsertPlayListEntry(list->entryCount, &entry, list));
+  }
+}
+
+std::string Names(JukeboxList* list) {
+  std::string names;
+  for (int16_t i = 0; i < list->entryCount; ++i)
+    names += std::string(names.empty() ? "" : " ") + GetPlayListEntry(list, i)->fileName;
+  return names;
+}
+
+// ---- What a cell shows ----
+
+TEST(PlayListCellText, EachColumnKindShowsItsField) {
+  PlayListEntry e = Entry("Song.mid");
+  std::snprintf(e.alternativeTitle, sizeof e.alternativeTitle, "Second tune");
+  std::snprintf(e.relativeFolderPath, sizeof e.relativeFolderPath, "Folk\\Dances\\:");
+  std::snprintf(e.title, sizeof e.title, "The title");
+  std::snprintf(e.composer, sizeof e.composer, "A. Composer");
+  std::snprintf(e.remarks, sizeof e.remarks, "Some remarks");
+  std::snprintf(e.comment, sizeof e.comment, "line one\rline two");
+  std::snprintf(e.playOrderText, sizeof e.playOrderText, "1-4,2");
+  e.documentWord = 0x1F2;
+  e.editionCode = 9;
+  struct Case {
+    PlayListColumnKind kind;
+    int16_t row;
+    const char* shown;
+  } cases[] = {
+      {0, 0, "1"},           {0, 11, "12"},           {1, 0, "Song.mid"},  {2, 0, "Folk\\Dances"},
+      {10, 0, "The title"},  {11, 0, "A. Composer"},   {12, 0, "Some remarks"},
+      {17, 0, "line one line two"},                   {18, 0, "1-4,2"},    {19, 0, "MID"},
+      {20, 0, "1f2"},        {16, 0, "????"},          {3, 0, ""},          {5, 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlayListCellText(e, c.row, c.kind), c.shown) << "kind " << c.kind;
+
+  e.tuneNumber = 2;
+  EXPECT_EQ(PlayListCellText(e, 0, 1), "Second tune") << "a tune of a file shows its own title";
+  e.played = 1;
+  EXPECT_EQ(PlayListCellText(e, 11, 0), ">12") << "played in random mode";
+}
+
+TEST(PlayListCellText, DurationsOfAnHourOrMoreAndUnplayableFilesShowErr) {
+  PlayListEntry e = Entry("a.mid");
+  const struct {
+    int32_t seconds;
+    bool err;
+  } cases[] = {{0, false}, {59, false}, {3599, false}, {3600, true}, {86400, true}, {-1, true}};
+  for (const auto& c : cases) {
+    e.duration = c.seconds;
+    const std::string text = PlayListCellText(e, 0, 6);
+    if (c.err)
+      EXPECT_EQ(text, "Err") << c.seconds;
+    else
+      EXPECT_TRUE(!text.empty() && text != "Err") << c.seconds << ": " << text;
+  }
+  e.duration = 59;
+  EXPECT_EQ(PlayListCellText(e, 0, 6), "59sec");
+}
+
+// Every character 6 pixels wide.
+int16_t SixEach(const char* text) { return static_cast<int16_t>(6 * std::strlen(text)); }
+
+TEST(TruncateCellText, ACellTooNarrowStaysEmptyAndALongTextEndsInDots) {
+  // " ..." is 24 pixels: a cell of 28 or less shows nothing.
+  EXPECT_EQ(TruncateCellText("abc", 28, SixEach).text, "");
+  EXPECT_FALSE(TruncateCellText("abc", 28, SixEach).ellipsis);
+  const TruncatedCellText fits = TruncateCellText("abcdef", 40, SixEach);  // 36 <= 40 - 4
+  EXPECT_EQ(fits.text, "abcdef");
+  EXPECT_FALSE(fits.ellipsis);
+  const TruncatedCellText cut = TruncateCellText("abcdefg", 40, SixEach);  // 42 > 36
+  EXPECT_TRUE(cut.ellipsis);
+  EXPECT_EQ(cut.text, "ab") << "12 + 24 fits in 36";
+  // Never half a UTF-8 character.
+  const TruncatedCellText accents = TruncateCellText("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 40, SixEach);
+  EXPECT_TRUE(accents.ellipsis);
+  EXPECT_EQ(accents.text.size() % 2, 0u);
+}
+
+// ---- Where a dragged row lands ----
+
+TEST(PlayListDropTarget, TheRowLandsAfterTheRowDroppedOn) {
+  const struct {
+    int16_t source, dropRow, count, target;
+  } cases[] = {
+      {2, 5, 6, 5},   // onto the last row: the end
+      {2, 3, 6, 3},   // just below: after the former row 3
+      {4, 1, 6, 2},   // upwards: after row 1
+      {2, -1, 6, 0},  // above the first row
+      {2, 2, 6, -1},  // onto itself
+      {0, -1, 6, -1}, // the first row above the first row
+      {3, 2, 6, -1},  // after the row above it: where it is
+      {2, 6, 6, -1},  // below every row: no drop
+      {6, 1, 6, -1},  // no such source
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlayListDropTarget(c.source, c.dropRow, c.count), c.target)
+        << c.source << " onto " << c.dropRow << " of " << c.count;
+}
+
+class PlayListRows : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetJukeboxList(&list); }
+  void TearDown() override { DisposeJukeboxListContents(&list); }
+  JukeboxList list{};
+};
+
+TEST_F(PlayListRows, DraggingARowReordersTheListAndEndsTheSort) {
+  FillList(&list, {"a", "b", "c", "d", "e", "f"});
+  list.sortColumn = 10;
+  Handle strips = NewHandleClearTagged(2 * static_cast<int32_t>(sizeof(MixerStrip)), MakeTag("slid"));
+  reinterpret_cast<MixerStrip*>(*strips)[1].stripNumber = 7;
+  GetPlayListEntry(&list, 2)->mixerStrips = strips;
+
+  ASSERT_TRUE(MovePlayListRow(&list, 2, 5));
+  EXPECT_EQ(Names(&list), "a b d e f c");
+  EXPECT_EQ(list.sortColumn, -1);
+  EXPECT_EQ(list.modified, 1);
+  EXPECT_EQ(list.currentEntry, 5);
+  ASSERT_NE(GetPlayListEntry(&list, 5)->mixerStrips, nullptr) << "the strips move with the entry";
+  EXPECT_EQ(reinterpret_cast<MixerStrip*>(*GetPlayListEntry(&list, 5)->mixerStrips)[1].stripNumber, 7);
+
+  ASSERT_TRUE(MovePlayListRow(&list, 5, -1));
+  EXPECT_EQ(Names(&list), "c a b d e f");
+  ASSERT_TRUE(MovePlayListRow(&list, 4, 1));
+  EXPECT_EQ(Names(&list), "c a e b d f");
+
+  list.modified = 0;
+  EXPECT_FALSE(MovePlayListRow(&list, 1, 1));
+  EXPECT_FALSE(MovePlayListRow(&list, 1, 9));
+  EXPECT_EQ(Names(&list), "c a e b d f");
+  EXPECT_EQ(list.modified, 0) << "a drop that moves nothing changes nothing";
+}
+
+// ---- Rows drawn ----
+
+uint32_t PixelAt(GWorldPtr port, int x, int y) {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+  GetGWorldPixel(port, x, y, &r, &g, &b, &a);
+  return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+}
+
+class RowDrawing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool once = [] {
+      InitGraphicsLayer();
+      EnumerateSystemFonts();
+      return true;
+    }();
+    (void)once;
+  }
+  void SetUp() override {
+    list = GetApplicationJukeboxList();
+    ResetJukeboxList(list);
+    port = NewGWorld(900, 64, 32);
+    ASSERT_NE(port, nullptr);
+    SetGWorld(port);
+  }
+  void TearDown() override {
+    SetGWorld(nullptr);
+    DisposeGWorld(port);
+    DisposeJukeboxListContents(list);
+    ResetJukeboxList(list);
+  }
+  // Pixels of a colour in a band of the port.
+  int Count(int left, int top, int right, int bottom, uint32_t rgb) const {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += PixelAt(port, x, y) == rgb;
+    return n;
+  }
+  JukeboxList* list = nullptr;
+  GWorldPtr port = nullptr;
+};
+
+TEST_F(RowDrawing, RowsAlternateTheirTintsAndTheSelectedRowIsBlue) {
+  FillList(list, {"one", "two"});
+  const Rect r0{0, 0, 16, 900}, r1{16, 0, 32, 900}, r2{32, 0, 48, 900};
+  DrawPlayListRow(r0, 0, false, false);
+  DrawPlayListRow(r1, 1, false, false);
+  DrawPlayListRow(r2, 1, true, false);
+  // The lyrics column (kind 5, 16 wide) of these entries is blank: sample it.
+  int x = 0;
+  for (const PlayListColumn& c : list->columns) {
+    if (!c.shown) continue;
+    if (c.kind == 5) break;
+    x += c.width;
+  }
+  EXPECT_EQ(PixelAt(port, x + 6, 8), kPlayListEvenRowColour);
+  EXPECT_EQ(PixelAt(port, x + 6, 24), kPlayListOddRowColour);
+  EXPECT_EQ(PixelAt(port, x + 6, 40), kPlayListSelectedRowColour);
+  // The separator of the first column (32 wide) at x 31.
+  EXPECT_EQ(PixelAt(port, 31, 8), kPlayListSeparatorColour);
+  EXPECT_EQ(PixelAt(port, 31, 24), kPlayListSeparatorColour);
+}
+
+TEST_F(RowDrawing, AnUnavailableEntryIsDrawnInGreyWhateverItsColour) {
+  FillList(list, {"Missing file with a long name.mid"});
+  PlayListEntry* e = GetPlayListEntry(list, 0);
+  e->textColourIndex = 215;  // red
+  e->available = 0;
+  const Rect row{0, 0, 16, 900};
+  DrawPlayListRow(row, 0, false, false);
+  // The name column (after the 32-pixel row number): the text's darkest
+  // pixels are the grey itself (its edges blend into the tint), none darker
+  // and none coloured.
+  int inked = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 33; x < 230; ++x) {
+      const uint32_t p = PixelAt(port, x, y);
+      const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+      if (std::max({r, g, b}) < 0xA0) ++inked;
+      EXPECT_GE(std::min({r, g, b}), 0x7A) << x << "," << y;
+      EXPECT_LE(r, g + 2) << x << "," << y;  // grey to cyan: never redder than green
+    }
+  EXPECT_GT(inked, 20) << "the name is drawn";
+  // The same entry when available takes its own colour.
+  e->available = 1;
+  DrawPlayListRow(row, 0, false, false);
+  int red = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 33; x < 230; ++x) {
+      const uint32_t p = PixelAt(port, x, y);
+      red += static_cast<int>(p >> 16) > static_cast<int>((p >> 8) & 0xFF) + 0x40;
+    }
+  EXPECT_GT(red, 20);
+}
+
+TEST_F(RowDrawing, RowsPastTheEntriesShowOnlyTheColumnSeparators) {
+  FillList(list, {"one"});
+  const Rect row{0, 0, 16, 900};
+  DrawPlayListRow(row, 3, false, false);
+  EXPECT_EQ(PixelAt(port, 31, 8), kPlayListSeparatorColour);
+  EXPECT_EQ(Count(0, 0, 30, 16, kPlayListOddRowColour), 30 * 16) << "no row number for an empty row";
+}
+
+// ---- The view on a dialog ----
+
+class PlayListViewOnDialog : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    InitDialogs();
+    list = GetApplicationJukeboxList();
+    ResetJukeboxList(list);
+    // One user item 1 at (10, 20)..(330, 122): 100 rows of view, 6 of 16 px.
+    std::string b;
+    auto put16 = [&](int v) {
+      b += static_cast<char>((v >> 8) & 0xFF);
+      b += static_cast<char>(v & 0xFF);
+    };
+    put16(1);
+    for (const Rect& r : {Rect{20, 10, 122, 330}, Rect{4, 10, 20, 330}}) {
+      b += std::string(4, '\0');
+      put16(r.top), put16(r.left), put16(r.bottom), put16(r.right);
+      b += static_cast<char>(0);
+      b += static_cast<char>(0);
+    }
+    Handle items = NewHandleTagged(static_cast<int32_t>(b.size()), MakeTag("DITL"));
+    std::memcpy(*items, b.data(), b.size());
+    const Rect bounds{100, 100, 300, 500};
+    dialog = NewDialog(nullptr, &bounds, "List", true, 0, kFrontmost, false, 0, items);
+    ASSERT_NE(dialog, nullptr);
+    SetPort(GetDialogPort(dialog));
+  }
+  void TearDown() override {
+    DisposePlayListView();
+    if (dialog) DisposeDialog(dialog);
+    DisposeJukeboxListContents(list);
+    ResetJukeboxList(list);
+    WindowTest::TearDown();
+  }
+  void Make(int entries) {
+    std::vector<std::string> names;
+    for (int i = 0; i < entries; ++i) names.push_back("tune" + std::to_string(i));
+    FillList(list, names);
+    CreatePlayListView(dialog, 1, 2);
+    ASSERT_NE(GetPlayListViewHandle(), nullptr);
+  }
+  JukeboxList* list = nullptr;
+  DialogRecord* dialog = nullptr;
+};
+
+TEST_F(PlayListViewOnDialog, TheViewHasOneRowPerEntryAndFollowsAddsAndDeletes) {
+  Make(4);
+  ListRecord& l = **GetPlayListViewHandle();
+  EXPECT_EQ(l.dataBounds.bottom, 4);
+  EXPECT_EQ(l.cellSize.v, 16);
+  // The item inset by 1, 16 pixels off the right for the scroll bar.
+  EXPECT_EQ(l.rView.left, 11);
+  EXPECT_EQ(l.rView.top, 21);
+  EXPECT_EQ(l.rView.right, 313);
+  EXPECT_EQ(l.rView.bottom, 121);
+  AddPlayListViewRows(2, 1);
+  EXPECT_EQ(l.dataBounds.bottom, 6);
+  DeletePlayListViewRows(3, 0);
+  EXPECT_EQ(l.dataBounds.bottom, 3);
+  SyncPlayListViewRows();
+  EXPECT_EQ(l.dataBounds.bottom, 4);
+}
+
+TEST_F(PlayListViewOnDialog, TheRowUnderAPointCountsFromTheFirstVisibleRow) {
+  Make(10);
+  const struct {
+    Point where;  // v, h
+    int16_t row;
+  } cases[] = {
+      {{21, 11}, 0},   {{36, 200}, 0}, {{37, 200}, 1},  {{120, 312}, 6},
+      {{20, 100}, -1},  // on the item's frame
+      {{60, 320}, -1},  // over the scroll bar
+      {{60, 5}, -1},    // left of the list
+      {{130, 50}, -1},  // below the view
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GetPlayListRowAt(c.where), c.row) << c.where.h << "," << c.where.v;
+  ScrollPlayListTo(2);
+  EXPECT_EQ(GetPlayListFirstVisibleRow(), 2);
+  EXPECT_EQ(GetPlayListRowAt(Point{21, 11}), 2);
+}
+
+TEST_F(PlayListViewOnDialog, APointBelowTheLastEntryIsNoRow) {
+  Make(2);
+  EXPECT_EQ(GetPlayListRowAt(Point{40, 50}), 1);
+  EXPECT_EQ(GetPlayListRowAt(Point{60, 50}), -1);
+}
+
+TEST_F(PlayListViewOnDialog, ScrollingIsHeldWithinTheRows) {
+  Make(10);
+  // 100 pixels show 6 whole rows and part of a seventh: the list scrolls
+  // until its last row is in view, so the first visible row is at most 3.
+  ASSERT_EQ(GetPlayListVisibleRowCount(), 6);
+  const struct {
+    int16_t asked, first;
+  } cases[] = {{3, 3}, {100, 3}, {-5, 0}, {4, 3}, {0, 0}};
+  for (const auto& c : cases) {
+    ScrollPlayListTo(c.asked);
+    EXPECT_EQ(GetPlayListFirstVisibleRow(), c.first) << c.asked;
+  }
+}
+
+TEST_F(PlayListViewOnDialog, SelectingARowDeselectsTheOtherAndScrollsItIntoView) {
+  Make(10);
+  SetPlayListSelection(3);
+  EXPECT_EQ(GetPlayListSelection(), 3);
+  EXPECT_EQ(list->currentEntry, 3);
+  SetPlayListSelection(9);
+  EXPECT_EQ(GetPlayListSelection(), 9);
+  Cell next{0, 0};
+  int selected = 0;
+  while (LGetSelect(true, &next, GetPlayListViewHandle())) {
+    ++selected;
+    ++next.v;
+  }
+  EXPECT_EQ(selected, 1);
+  EXPECT_GE(9, GetPlayListFirstVisibleRow());
+  EXPECT_LT(9, GetPlayListFirstVisibleRow() + GetPlayListVisibleRowCount() + 1);
+  SetPlayListSelection(-1);
+  EXPECT_EQ(GetPlayListSelection(), -1);
+}
+
+TEST_F(PlayListViewOnDialog, TheCurrentEntryIsClampedToTheList) {
+  Make(5);
+  PlayerInstance instance{};
+  SetCurElement(&instance, list, 12);
+  EXPECT_EQ(list->currentEntry, 4);
+  EXPECT_EQ(instance.entryNumber, 5);
+  EXPECT_EQ(GetPlayListSelection(), 4);
+  SetCurElement(&instance, list, -3);
+  EXPECT_EQ(list->currentEntry, 0);
+
+  DeletePlayListViewRows(5, 0);
+  while (list->entryCount) RemovePlayListEntry(0, list);
+  SetCurElement(&instance, list, 3);
+  EXPECT_EQ(list->currentEntry, 0);
+  EXPECT_EQ(instance.entryNumber, 1);
+}
+
+TEST_F(PlayListViewOnDialog, AClickSelectsTheRowUnderThePointer) {
+  Make(8);
+  ScoreViewShown = false;  // nothing to open
+  SetPlayListSelection(0);
+  ClickPlayListView(GetDialogWindow(dialog), false, Point{21 + 16 * 3 + 4, 60});
+  EXPECT_EQ(GetPlayListSelection(), 3);
+  EXPECT_EQ(list->currentEntry, 3);
+}
+
+TEST(HeaderScrollRange, TheRangeIsTheShownWidthsBeyondTheItem) {
+  JukeboxList list{};
+  ResetJukeboxList(&list);
+  int32_t shown = 0;
+  for (const PlayListColumn& c : list.columns)
+    if (c.shown) shown += c.width;
+  EXPECT_EQ(HeaderScrollRange(&list, 300), shown + 16 - 300);
+  EXPECT_EQ(HeaderScrollRange(&list, static_cast<int16_t>(shown + 100)), 0);
+  for (PlayListColumn& c : list.columns) c.shown = 0;
+  EXPECT_EQ(HeaderScrollRange(&list, 10), 6);
+  DisposeJukeboxListContents(&list);
+}
+
+}  // namespace
