@@ -1,7 +1,5 @@
 #include "player/playlist/play_list_operations.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -93,11 +91,11 @@ void GiveListSettings() {
   list->karaokeShown = GetStaticPlayerInstance()->karaokePaneShown;
 }
 
-bool ScanFolder(int depth, std::set<std::pair<dev_t, ino_t>>* visited) {
+bool ScanFolder(int depth, std::set<std::pair<uint64_t, uint64_t>>* visited) {
   const std::string folder = CurrentFolderPath();
-  struct stat st {};
-  if (folder.empty() || stat(folder.c_str(), &st) != 0) return true;
-  if (depth > kMaxFolderDepth || !visited->insert({st.st_dev, st.st_ino}).second) return true;
+  uint64_t device = 0, inode = 0;
+  if (folder.empty() || !GetFolderIdentity(folder.c_str(), &device, &inode)) return true;
+  if (depth > kMaxFolderDepth || !visited->insert({device, inode}).second) return true;
   FolderListing listing{};
   if (!OpenFolderListing("*.*", 15, &listing)) return true;
   bool result = true;
@@ -328,7 +326,7 @@ void AddFilesToPlayList() {
 }
 
 bool AddFolderToPlayList() {
-  std::set<std::pair<dev_t, ino_t>> visited;
+  std::set<std::pair<uint64_t, uint64_t>> visited;
   PushPath();
   const bool result = ScanFolder(0, &visited);
   PopPath();

@@ -26,6 +26,8 @@
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_operations.h"
 #include "player/playlist/play_list_view.h"
+#include "player/player_identity.h"
+#include "player/settings/player_prefs.h"
 #include "player/view/colour_schemes.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/file_dialogs.h"
@@ -460,6 +462,79 @@ void InvalidatePlayerItem(int16_t item) {
 void StopPlayerWindowPlayback() {
   if (IsInstancePlaying()) StopPlayerPlayback(true);
   if (GetPlayingContainer()) StopPlayerPlayback(false);
+}
+
+bool CreatePlayerWindow() {
+  if (S().window) return true;
+  DialogRecord* dialog = GetNewDialog(kPlayerWindowDialogId, nullptr, kFrontmost);
+  if (!dialog) return false;
+  S().window = dialog;
+  WindowRecord* window = GetDialogWindow(dialog);
+  SetPort(GetDialogPort(dialog));
+  InitPlayerInstance(window);
+  TextSize(9);
+  InstallPlayerMenuBar();
+  InstallPlayerItemProcedures(dialog);
+  CreatePlayListView(dialog, kItemList, kItemColumnHeader);
+  SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
+  InstallPlayerAppleEventHandlers();
+  Rect content{};
+  GetWindowContentRect(window, &content);
+  S().windowRect = content;
+  NewPlayList();
+  ShowWindow(window);
+  SelectPlayListItem(GetApplicationJukeboxList()->currentEntry);
+  SelectWindow(window);
+  SelectInstanceColourScheme(S().colourScheme);
+  UpdatePlayerMenus();
+  DrawDialog(dialog);
+  return true;
+}
+
+void ClosePlayerWindow() {
+  if (!S().window) return;
+  WindowRecord* window = GetDialogWindow(S().window);
+  GetWindowContentRect(window, &S().windowRect);
+  StopPlayerWindowPlayback();
+  DisposePlayListView();
+  DisposeDialog(S().window);
+  S().window = nullptr;
+  UpdatePlayerMenus();
+}
+
+void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
+  PlayerAppState& gState = S();
+  DialogRecord* dialog = gState.window;
+  WindowRecord* window = dialog ? GetDialogWindow(dialog) : nullptr;
+  PlayMode = 2;
+  if (!prefs) {
+    gState.listPaneWidth = 300;
+    ScoreViewShown = true;
+    if (window) MoveWindow(window, 200, 200, false);
+    LayOutPlayerWindow(dialog, 600, 400);
+    // A first start shows the sample list, when it was installed.
+    const std::string& documents = GetDocumentsFolderPath();
+    if (!documents.empty()) OpenPlayListAt(documents + "Cavelo Player/sample/", "sample.box");
+    return;
+  }
+  gState.colourScheme = prefs->colourScheme;
+  // A list read here brings its own play mode.
+  PlayMode = prefs->playMode;
+  if (!prefs->listFolder.empty() && !prefs->listName.empty()) OpenPlayListAt(prefs->listFolder, prefs->listName);
+  if (prefs->version >= 2) {
+    ScoreViewShown = prefs->scoreViewShown != 0;
+    gState.listPaneWidth = prefs->listPaneWidth;
+    gState.scoreViewWindowWidth = prefs->scoreViewWindowWidth;
+  }
+  const Rect& r = prefs->windowRect;
+  if (prefs->version > 0 && r.right > r.left && r.bottom > r.top) {
+    gState.windowRect = r;
+    if (window) MoveWindow(window, r.left, r.top, false);
+    LayOutPlayerWindow(dialog, static_cast<int16_t>(r.right - r.left), static_cast<int16_t>(r.bottom - r.top));
+  }
+  gState.playing = gState.autoStart;
+  gState.startPending = gState.autoStart;
+  RelayoutPlayerWindow(dialog);
 }
 
 void HandlePlayerEvent(EventRecord* event) {

@@ -20,8 +20,6 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/jukebox_list.h"
-#include "player/playlist/play_list_operations.h"
-#include "player/window/player_menus.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/player_identity.h"
 #include "player/playlist/play_list_entry.h"
@@ -419,44 +417,10 @@ void DrawPlayerItemPressed(int16_t item, bool pressed) {
   InvalidatePlayerItem(item);
 }
 
-bool CreatePlayerWindow() {
-  if (gState.window) return true;
-  DialogRecord* dialog = GetNewDialog(kPlayerWindowDialogId, nullptr, kFrontmost);
-  if (!dialog) return false;
-  gState.window = dialog;
-  WindowRecord* window = GetDialogWindow(dialog);
-  SetPort(GetDialogPort(dialog));
-  InitPlayerInstance(window);
-  TextSize(9);
-  InstallPlayerMenuBar();
+void InstallPlayerItemProcedures(DialogRecord* dialog) {
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item) {
     if (UserItemProc proc = ItemProcedure(item)) DefAfficheItem(dialog, item, proc);
   }
-  CreatePlayListView(dialog, kItemList, kItemColumnHeader);
-  SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
-  InstallPlayerAppleEventHandlers();
-  Rect content{};
-  GetWindowContentRect(window, &content);
-  gState.windowRect = content;
-  NewPlayList();
-  ShowWindow(window);
-  SelectPlayListItem(GetApplicationJukeboxList()->currentEntry);
-  SelectWindow(window);
-  SelectInstanceColourScheme(gState.colourScheme);
-  UpdatePlayerMenus();
-  DrawDialog(dialog);
-  return true;
-}
-
-void ClosePlayerWindow() {
-  if (!gState.window) return;
-  WindowRecord* window = GetDialogWindow(gState.window);
-  GetWindowContentRect(window, &gState.windowRect);
-  StopPlayerWindowPlayback();
-  DisposePlayListView();
-  DisposeDialog(gState.window);
-  gState.window = nullptr;
-  UpdatePlayerMenus();
 }
 
 void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
@@ -509,38 +473,4 @@ PlayerPrefs CurrentPlayerPrefs() {
   p.listPaneWidth = gState.listPaneWidth;
   p.scoreViewWindowWidth = gState.scoreViewWindowWidth;
   return p;
-}
-
-void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
-  DialogRecord* dialog = gState.window;
-  WindowRecord* window = dialog ? GetDialogWindow(dialog) : nullptr;
-  PlayMode = 2;
-  if (!prefs) {
-    gState.listPaneWidth = 300;
-    ScoreViewShown = true;
-    if (window) MoveWindow(window, 200, 200, false);
-    LayOutPlayerWindow(dialog, 600, 400);
-    // A first start shows the sample list, when it was installed.
-    const std::string& documents = GetDocumentsFolderPath();
-    if (!documents.empty()) OpenPlayListAt(documents + "Cavelo Player/sample/", "sample.box");
-    return;
-  }
-  gState.colourScheme = prefs->colourScheme;
-  // A list read here brings its own play mode.
-  PlayMode = prefs->playMode;
-  if (!prefs->listFolder.empty() && !prefs->listName.empty()) OpenPlayListAt(prefs->listFolder, prefs->listName);
-  if (prefs->version >= 2) {
-    ScoreViewShown = prefs->scoreViewShown != 0;
-    gState.listPaneWidth = prefs->listPaneWidth;
-    gState.scoreViewWindowWidth = prefs->scoreViewWindowWidth;
-  }
-  const Rect& r = prefs->windowRect;
-  if (prefs->version > 0 && r.right > r.left && r.bottom > r.top) {
-    gState.windowRect = r;
-    if (window) MoveWindow(window, r.left, r.top, false);
-    LayOutPlayerWindow(dialog, Width(r), Height(r));
-  }
-  gState.playing = gState.autoStart;
-  gState.startPending = gState.autoStart;
-  RelayoutPlayerWindow(dialog);
 }

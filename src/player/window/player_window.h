@@ -114,6 +114,8 @@ void DrawPlayerItemPressed(int16_t item, bool pressed);
 // Stops the tune that plays (in the score view or the hidden engine).
 void StopPlayerWindowPlayback();
 bool CreatePlayerWindow();
+// The items' drawing procedures, installed on the window's dialog.
+void InstallPlayerItemProcedures(DialogRecord* dialog);
 void ClosePlayerWindow();
 void LayOutPlayerWindow(DialogRecord* window, int16_t width, int16_t height);
 void RelayoutPlayerWindow(DialogRecord* window);
