@@ -21,7 +21,6 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/window/dialog_item_helpers.h"
-#include "player/window/player_window.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "foundation/host/window_services.h"
@@ -42,6 +41,9 @@ struct ViewState {
   int16_t rowHeight = kDefaultPlayListRowHeight;
 };
 ViewState gView;
+PlayerWindowHooks gHooks;
+
+constexpr int16_t kScoreViewItem = 22;
 
 constexpr int16_t kScrollBarWidth = 16;
 constexpr int16_t kLyricsMarkColourIndex = 247;
@@ -420,6 +422,10 @@ void DisposePlayListView() {
 }
 
 ListHandle GetPlayListViewHandle() { return gView.list; }
+DialogRecord* GetPlayListViewDialog() { return gView.dialog; }
+
+void SetPlayerWindowHooks(const PlayerWindowHooks& hooks) { gHooks = hooks; }
+const PlayerWindowHooks& GetPlayerWindowHooks() { return gHooks; }
 
 void PlacePlayListView() {
   if (!gView.list) return;
@@ -488,6 +494,42 @@ void UpdateHeaderScrollRange() {
   Draw1Control(gView.headerBar);
 }
 
+int32_t HeaderScrollValueAfter(int32_t value, int32_t maximum, int16_t part) {
+  int32_t step = 0;
+  switch (part) {
+    case kControlUpButtonPart: step = -1; break;
+    case kControlDownButtonPart: step = 1; break;
+    case kControlPageUpPart: step = -16; break;
+    case kControlPageDownPart: step = 16; break;
+    default: break;
+  }
+  return std::clamp<int32_t>(value + step, 0, std::max<int32_t>(maximum, 0));
+}
+
+void HeaderScrollAction(ControlHandle control, int16_t part) {
+  if (!control) return;
+  const int32_t before = GetControl32BitValue(control);
+  const int32_t after = HeaderScrollValueAfter(before, GetControl32BitMaximum(control), part);
+  if (after == before) return;
+  SetControl32BitValue(control, after);
+  RefreshPlayListView();
+  RefreshPlayListHeader();
+}
+
+void TrackHeaderScrollBar(DialogRecord*, Point local) {
+  ControlHandle bar = gView.headerBar;
+  if (!bar) return;
+  const int16_t part = TestControl(bar, local);
+  if (part == kControlNoPart) return;
+  if (part == kControlIndicatorPart) {
+    TrackControl(bar, local, nullptr);
+    RefreshPlayListView();
+    RefreshPlayListHeader();
+    return;
+  }
+  TrackControl(bar, local, HeaderScrollAction);
+}
+
 // ---- Rows and the selection ----
 
 int16_t GetPlayListRowAt(Point local) {
@@ -545,8 +587,8 @@ void SelectPlayListItem(int16_t index) {
   StopPlayerPlayback(ScoreViewShown);
   if (list->entryCount > 0 && ScoreViewShown && gView.dialog)
     OpenPlayListEntry(GetDialogWindow(gView.dialog), GetPlayListEntry(list, list->currentEntry), true);
-  if (gView.dialog) InvalidateDialogItem(gView.dialog, kItemScoreView);
-  if (GetPlayerAppState().playing) GetPlayerAppState().startPending = true;
+  if (gView.dialog) InvalidateDialogItem(gView.dialog, kScoreViewItem);
+  if (gHooks.isPlaying && gHooks.isPlaying() && gHooks.requestStart) gHooks.requestStart();
   SetCursorById(21);
 }
 

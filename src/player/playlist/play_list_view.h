@@ -27,6 +27,15 @@ inline constexpr uint32_t kPlayListSeparatorColour = 0x909090;
 inline constexpr uint32_t kPlayListUnavailableColour = 0x808080;
 inline constexpr uint32_t kPlayListEditFrameColour = 0xE0E0F0;
 
+// What the view and the window's items ask of the player window they live
+// in; the window installs these when it is made.
+struct PlayerWindowHooks {
+  bool (*isPlaying)() = nullptr;     // the user wants tunes to play
+  void (*requestStart)() = nullptr;  // start the current entry at the next due time
+};
+void SetPlayerWindowHooks(const PlayerWindowHooks& hooks);
+const PlayerWindowHooks& GetPlayerWindowHooks();
+
 // ---- The view ----
 // Makes the view's list in the list item (inset by 1, 16 pixels on the right
 // for its vertical scroll bar), with one row per entry of the application
@@ -35,6 +44,8 @@ inline constexpr uint32_t kPlayListEditFrameColour = 0xE0E0F0;
 void CreatePlayListView(DialogRecord* dialog, int16_t listItem, int16_t headerItem);
 void DisposePlayListView();
 ListHandle GetPlayListViewHandle();
+// The dialog the view lives in (null before it is made).
+DialogRecord* GetPlayListViewDialog();
 // Moves the view to its item's rectangle after the window's layout changed.
 void PlacePlayListView();
 void GetPlayListItemRect(Rect* rect);
@@ -64,6 +75,12 @@ int16_t GetHeaderScrollOffset();
 // maximum = shown widths + 16 - the list item's width, at least 0.
 void UpdateHeaderScrollRange();
 int32_t HeaderScrollRange(const JukeboxList* list, int16_t itemWidth);
+// A click on the columns' scroll bar (local point): the thumb dragged, the
+// arrows by 1 pixel, the page areas by 16; rows and header follow.
+void TrackHeaderScrollBar(DialogRecord* dialog, Point local);
+void HeaderScrollAction(ControlHandle control, int16_t part);
+// The new value of the bar for a part: arrows 1, pages 16, within 0..maximum.
+int32_t HeaderScrollValueAfter(int32_t value, int32_t maximum, int16_t part);
 
 // ---- Rows and the selection ----
 // The entry row under a point of the window (local coordinates); -1 when

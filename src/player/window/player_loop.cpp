@@ -42,6 +42,7 @@
 #include "ui/events/high_level_events.h"
 #include "ui/events/mouse.h"
 #include "ui/layer_startup.h"
+#include "ui/text_editing/te_editing.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/menus/menu_tracking.h"
 #include "ui/windows/window_manager.h"
@@ -382,9 +383,10 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
 }
 
 void RunItem(int16_t item, const EventRecord* event, bool doubleClick) {
-  DrawPlayerItemPressed(item, true);
+  // The pressed look reaches the screen before the action runs.
+  if (DrawPlayerItemPressed(item, true)) PumpPendingEvents();
   HandleItem(item, event, doubleClick);
-  if (S().window) DrawPlayerItemPressed(item, false);
+  if (S().window && DrawPlayerItemPressed(item, false)) PumpPendingEvents();
 }
 
 void MenuBarClick(const EventRecord* event) {
@@ -475,6 +477,7 @@ bool CreatePlayerWindow() {
   TextSize(9);
   InstallPlayerMenuBar();
   InstallPlayerItemProcedures(dialog);
+  SetPlayerWindowHooks({[] { return S().playing; }, [] { S().startPending = true; }});
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();

@@ -24,6 +24,8 @@
 #include "player/player_identity.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_view.h"
+#include "player/window/list_column_header.h"
+#include "player/window/player_window_items.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "ui/dialogs/dialog_items.h"
@@ -43,8 +45,6 @@ PlayerAppState gState;
 // The window's colours.
 constexpr uint32_t kBandGreen = 0x0A2E02;
 constexpr uint32_t kEmptyPageArea = 0x808080;
-constexpr uint32_t kButtonFace = 0xE4E8E4;
-constexpr uint32_t kButtonEdge = 0x6A746A;
 
 constexpr int16_t kHeaderHeight = 20;
 constexpr int16_t kButtonSize = 32;
@@ -61,22 +61,10 @@ Rect MakeRect(int left, int top, int right, int bottom) {
 }
 
 // ---- Item drawing ----
-// The window's own look until the items' final drawing lands: flat faces
-// in the window's colours, with a short label on each button.
 
 void FillRect(const Rect& r, uint32_t rgb) {
   ForeColorRGB24(rgb);
   PaintRect(&r);
-  ForeColorRGB24(0x000000);
-}
-
-void DrawLabel(const Rect& r, const char* text, uint32_t rgb, bool centred) {
-  ForeColorRGB24(rgb);
-  TextSize(9);
-  const int16_t width = CStringWidth(text);
-  const int16_t h = centred ? static_cast<int16_t>(r.left + (Width(r) - width) / 2) : static_cast<int16_t>(r.left + 4);
-  MoveTo(h, static_cast<int16_t>(r.top + (Height(r) + 8) / 2));
-  DrawCString(text);
   ForeColorRGB24(0x000000);
 }
 
@@ -92,95 +80,10 @@ Rect ItemRect(WindowRecord* window, int16_t item) {
   return r;
 }
 
-const char* ButtonLabel(int16_t item) {
-  static const char* const kPlayModeLabels[6] = {"1", "1+", "->", "<>", "?", ">|"};
-  switch (item) {
-    case kItemHelp: return "?";
-    case kItemNewList: return "New";
-    case kItemOpenList: return "Open";
-    case kItemSaveList: return "Save";
-    case kItemSaveListAs: return "As";
-    case kItemAudioSettings: return "Set";
-    case kItemAddFiles: return "+";
-    case kItemAddFolder: return "++";
-    case kItemRemove: return "-";
-    case kItemPlayMode: return kPlayModeLabels[std::clamp<int16_t>(PlayMode, 0, 5)];
-    case kItemPlay: return gState.playing ? "||" : ">";
-    case kItemStop: return "[]";
-    default: return "";
-  }
-}
-
-void DrawButtonAt(WindowRecord* window, int16_t item, int16_t offset) {
-  Rect r = ItemRect(window, item);
-  if (offset) {
-    EraseRect(&r);
-    OffsetRect(&r, offset, offset);
-  }
-  if (Width(r) <= 0 || Height(r) <= 0) return;
-  if (item == kItemGrowBox || item == kItemSplitter) {
-    FillRect(r, kButtonFace);
-    return;
-  }
-  FillRect(r, kButtonFace);
-  ForeColorRGB24(kButtonEdge);
-  FrameRect(&r);
-  ForeColorRGB24(0x000000);
-  DrawLabel(r, ButtonLabel(item), 0x000000, true);
-}
-
-void DrawButtonItem(WindowRecord* window, int16_t item) { DrawButtonAt(window, item, 0); }
-
-void DrawHeaderItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  FillRect(r, kBandGreen);
-  const JukeboxList* list = GetApplicationJukeboxList();
-  const std::string text = PlayerHeaderText(list->folderPath, ListFileName(list), list->modified != 0,
-                                            GetVersionStringForTitle(), 120);
-  DrawLabel(r, text.c_str(), 0xFFFFFF, false);
-}
-
-void DrawBandItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  FillRect(r, kBandGreen);
-  // The text's brightness: from the band's green (0) to white (100).
-  const int level = std::clamp<int>(gState.bandTextLevel, 0, 100);
-  uint32_t rgb = 0;
-  for (int shift : {16, 8, 0}) {
-    const int from = static_cast<int>((kBandGreen >> shift) & 0xFF);
-    rgb |= static_cast<uint32_t>(from + (255 - from) * level / 100) << shift;
-  }
-  if (!gState.bandText.empty()) DrawLabel(r, gState.bandText.c_str(), rgb, false);
-}
-
-void DrawColumnHeaderItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  FillRect(r, kBandGreen);
-  DrawLabel(r, "#   Name", 0xFFFFFF, false);
-}
-
-void DrawVolumeItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  if (Width(r) <= 2) return;
-  EraseRect(&r);
-  if (ScoreViewShown) {
-    char text[96];
-    const uint32_t total = gState.totalDuration;
-    std::snprintf(text, sizeof text, "%d entries, %u:%02u:%02u", GetApplicationJukeboxList()->entryCount,
-                  total / 3600, total / 60 % 60, total % 60);
-    DrawLabel(r, text, 0x000000, false);
-    return;
-  }
-  const Rect bar = MakeRect(r.left + 2, r.top + Height(r) / 2 - 4, r.right - 2, r.top + Height(r) / 2 + 4);
-  ForeColorRGB24(kButtonEdge);
-  FrameRect(&bar);
-  const int filled = (Width(bar) - 2) * std::clamp<int>(PlayerVolume, 0, 200) / 200;
-  FillRect(MakeRect(bar.left + 1, bar.top + 1, bar.left + 1 + filled, bar.bottom - 1), kBandGreen);
-}
-
-void DrawBlankItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  EraseRect(&r);
+// The band shows the text drawn last: the title animation's at its level,
+// or the hover help.
+void DrawBandItem(WindowRecord* window, int16_t) {
+  DrawInfoBandText(window, gState.bandText, false, gState.bandTextLevel);
 }
 
 void DrawScoreViewItem(WindowRecord* window, int16_t item) {
@@ -188,18 +91,10 @@ void DrawScoreViewItem(WindowRecord* window, int16_t item) {
   FillRect(ItemRect(window, item), kEmptyPageArea);
 }
 
-void DrawScoreViewToggleItem(WindowRecord* window, int16_t item) {
-  const Rect r = ItemRect(window, item);
-  FillRect(r, kButtonFace);
-  ForeColorRGB24(kButtonEdge);
-  FrameRect(&r);
-  DrawLabel(r, ScoreViewShown ? "<<" : ">>", 0x000000, true);
-}
-
 UserItemProc ItemProcedure(int16_t item) {
   switch (item) {
     case kItemList: return RedrawPlayListView;
-    case kItemColumnHeader: return DrawColumnHeaderItem;
+    case kItemColumnHeader: return DrawListColumnHeader;
     case kItemHeader: return DrawHeaderItem;
     case kItemBlank: return DrawBlankItem;
     case kItemScoreViewToggle: return DrawScoreViewToggleItem;
@@ -207,7 +102,7 @@ UserItemProc ItemProcedure(int16_t item) {
     case kItemBand: return DrawBandItem;
     case kItemScoreView: return DrawScoreViewItem;
     case kItemColumnScrollBar: return nullptr;
-    default: return DrawButtonItem;
+    default: return DrawPlayerButtonItem;
   }
 }
 
@@ -399,22 +294,15 @@ int16_t HandleMouseWheel(int32_t delta, Point) {
 
 // ---- The window ----
 
-void DrawPlayerItemPressed(int16_t item, bool pressed) {
-  if (!gState.window) return;
-  switch (item) {
-    case kItemHelp: case kItemNewList: case kItemOpenList: case kItemSaveList: case kItemSaveListAs:
-    case kItemAudioSettings: case kItemAddFiles: case kItemAddFolder: case kItemRemove: case kItemPlayMode:
-    case kItemPlay: case kItemStop:
-      break;
-    default: return;
-  }
-  WindowRecord* window = GetDialogWindow(gState.window);
+bool DrawPlayerItemPressed(int16_t item, bool pressed) {
+  if (!gState.window) return false;
   GraphicsPort* saved = nullptr;
   GetPort(&saved);
   SetPort(GetDialogPort(gState.window));
-  DrawButtonAt(window, item, pressed ? 2 : 0);
+  const int16_t offset = pressed ? 2 : 0;
+  const bool drew = DrawPlayerButton(GetDialogWindow(gState.window), item, offset, offset);
   SetPort(saved);
-  InvalidatePlayerItem(item);
+  return drew;
 }
 
 void InstallPlayerItemProcedures(DialogRecord* dialog) {

@@ -109,8 +109,9 @@ int16_t PlayerWindowKey(char character, uint8_t keyCode, bool playing, int16_t* 
 
 // ---- The window ----
 void InvalidatePlayerItem(int16_t item);
-// A button item drawn pressed (moved by 2, 2) or back as it is.
-void DrawPlayerItemPressed(int16_t item, bool pressed);
+// A button item drawn pressed (moved by 2, 2) or back as it is; false when
+// the item has no icon to draw.
+bool DrawPlayerItemPressed(int16_t item, bool pressed);
 // Stops the tune that plays (in the score view or the hidden engine).
 void StopPlayerWindowPlayback();
 bool CreatePlayerWindow();
