@@ -33,6 +33,7 @@
 #include "player/window/file_dialogs.h"
 #include "player/window/player_menus.h"
 #include "player/window/player_window.h"
+#include "player/window/player_window_items.h"
 #include "score/document_record.h"
 #include "score/time/tempo_map.h"
 #include "text/strings/styled_string.h"
@@ -57,6 +58,17 @@ bool SomethingPlays() { return GetPlayingContainer() != nullptr || IsInstancePla
 
 // The list is locked: nothing in the window may change it.
 bool Locked() { return List()->locked != 0; }
+
+Point LocalPoint(Point global) {
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  SetPort(GetDialogPort(S().window));
+  GlobalToLocal(&global);
+  SetPort(saved);
+  return global;
+}
+
+bool InRect(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
 
 void SetBandText(const std::string& text, int16_t level) {
   PlayerAppState& s = S();
@@ -109,7 +121,15 @@ std::string HoverText(int16_t item, Point local) {
       if (entry->tuneNumber > 0) text += std::string(">") + entry->alternativeTitle;
       return text;
     }
-    case kItemHeader: return GetPlayerHelpString(4);
+    case kItemHeader: {
+      Rect header{};
+      GetDialogItemRect(s.window, kItemHeader, &header);
+      const bool close = InRect(local, GetHeaderCloseBoxRect(header));
+      const bool zoom = InRect(local, GetHeaderZoomBoxRect(header));
+      HighlightCloseButton(close);
+      HighlightZoomButton(zoom);
+      return GetPlayerHelpString(close ? 2 : zoom ? 31 : 4);
+    }
     case kItemHelp: return GetPlayerHelpString(5);
     case kItemNewList: return GetPlayerHelpString(6);
     case kItemOpenList: return GetPlayerHelpString(7);
@@ -246,7 +266,7 @@ void Resumed() {
 
 // ---- Items ----
 
-void HeaderClick(const EventRecord* event) {
+void HeaderClick(int16_t item, const EventRecord* event) {
   PlayerAppState& s = S();
   if (LayerButton() == 2 && !Locked()) {
     const bool back = (event->modifiers & shiftKey) != 0;
@@ -258,6 +278,23 @@ void HeaderClick(const EventRecord* event) {
     if (s.window) DrawDialog(s.window);
     SetBandText("", 100);
     return;
+  }
+  if (item == kItemHeader) {
+    Rect header{};
+    GetDialogItemRect(s.window, kItemHeader, &header);
+    const Point local = LocalPoint(event->where);
+    if (InRect(local, GetHeaderCloseBoxRect(header))) {
+      if (!AskToSavePlayList()) {
+        HighlightCloseButton(false);
+        return;
+      }
+      StopPlayerWindowPlayback();
+      ClosePlayerDocument();
+      ClosePlayerWindow();
+      return;
+    }
+    // The zoom box waits for the window's zoom.
+    if (InRect(local, GetHeaderZoomBoxRect(header))) return;
   }
   DragWindow(GetDialogWindow(s.window), event->where, nullptr);
   Rect content{};
@@ -308,7 +345,7 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
     case kItemBlank:
     case kItemBand:
       (void)doubleClick;
-      HeaderClick(event);
+      HeaderClick(item, event);
       break;
     case kItemNewList:
       NewPlayList();
