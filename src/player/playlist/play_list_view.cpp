@@ -1,10 +1,12 @@
 #include "player/playlist/play_list_view.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/files/files.h"
+#include "foundation/resources/resource_file.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/value_text.h"
@@ -27,7 +29,10 @@
 #include "foundation/time/time_services.h"
 #include "platform/platform_events.h"
 #include "ui/events/event_pump.h"
+#include "ui/layer_startup.h"
 #include "ui/lists/list_manager.h"
+#include "ui/menus/menu_manager.h"
+#include "ui/menus/menu_tracking.h"
 #include "ui/windows/window_record.h"
 
 namespace {
@@ -598,6 +603,46 @@ void SelectNextPlayListItem() {
   SelectPlayListItem(next);
 }
 
+// ---- Cell actions ----
+
+std::string WebAddressToOpen(const char* text) {
+  if (!text || !*text) return "";
+  const std::string address = text;
+  auto startsWith = [&](const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (address.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) return false;
+    return true;
+  };
+  if (startsWith("http://") || startsWith("https://")) return address;
+  // Any other scheme (file:, javascript: ...) is refused.
+  const size_t colon = address.find(':');
+  const size_t slash = address.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
+    bool scheme = colon > 0;
+    for (size_t i = 0; i < colon && scheme; ++i)
+      scheme = std::isalnum(static_cast<unsigned char>(address[i])) || address[i] == '+' || address[i] == '-' ||
+               address[i] == '.';
+    // "host:8080/page" has a port, not a scheme.
+    const bool port = colon + 1 < address.size() && std::isdigit(static_cast<unsigned char>(address[colon + 1]));
+    if (scheme && !port) return "";
+  }
+  return "http://" + address;
+}
+
+bool ApplyRatingChoice(PlayListEntry* entry, int16_t item) {
+  if (!entry) return false;
+  const uint8_t style = entry->ratingStyle, count = entry->ratingCount;
+  if (item >= 1 && item <= 7) {
+    entry->ratingStyle = static_cast<uint8_t>(item - 1);
+    if (entry->ratingCount < 1) entry->ratingCount = 1;
+  } else if (item >= 9 && item <= 9 + 255) {
+    entry->ratingCount = static_cast<uint8_t>(item - 9);
+  }
+  return entry->ratingStyle != style || entry->ratingCount != count;
+}
+
 // ---- The mouse ----
 
 int16_t PlayListDropTarget(int16_t source, int16_t dropRow, int16_t count) {
@@ -680,11 +725,93 @@ int16_t TrackRowDrag(int16_t source) {
 
 }  // namespace
 
+namespace {
+
+constexpr int16_t kRatingMenuId = 1104;
+constexpr int16_t kRatingStringList = 104;
+constexpr int16_t kRowMenuId = 1149;
+constexpr int16_t kRowMenuStringList = 1149;
+
+// The column under a local point of the rows.
+const PlayListColumn* ColumnAt(Point local) {
+  const JukeboxList* list = List();
+  int x = (gView.list ? (**gView.list).rView.left : 0) - GetHeaderScrollOffset();
+  for (const PlayListColumn& c : list->columns) {
+    if (!c.shown) continue;
+    if (local.h >= x && local.h < x + c.width) return &c;
+    x += c.width;
+  }
+  return nullptr;
+}
+
+// A menu of a string list's items at the point; the chosen item or 0.
+int16_t PopUpStringListMenu(int16_t menuId, int16_t listId, Point local) {
+  MenuHandle menu = NewMenu(menuId, "");
+  if (!menu) return 0;
+  for (int16_t i = 1;; ++i) {
+    char text[256] = "";
+    GetIndStringFromResource(text, listId, i);
+    if (!text[0]) break;
+    AppendMenu(menu, text);
+  }
+  InsertMenu(menu, -1);
+  Point where{static_cast<int16_t>(local.v + 4), static_cast<int16_t>(local.h + 4)};
+  LocalToGlobal(&where);
+  const int32_t choice = PopUpMenuSelect(menu, where.v, where.h, 0);
+  DeleteMenu(menuId);
+  DisposeMenu(menu);
+  return (choice >> 16) == menuId ? static_cast<int16_t>(choice & 0xFFFF) : static_cast<int16_t>(0);
+}
+
+int16_t PopUpRatingMenu(Point local) { return PopUpStringListMenu(kRatingMenuId, kRatingStringList, local); }
+
+}  // namespace
+
+void ApplyPlayListRowMenuItem(int16_t item, int16_t row) {
+  JukeboxList* list = List();
+  switch (item) {
+    case kRowMenuOpen:
+      // FIXME(12.210): on a comment or play-order cell this edits it in
+      // place with the inline text field.
+      if (row >= 0 && gHooks.playEntry) {
+        SelectPlayListItem(row);
+        gHooks.playEntry();
+      }
+      break;
+    case kRowMenuPlay:
+      if (row < 0) break;
+      SelectPlayListItem(row);
+      if (gHooks.playEntry) gHooks.playEntry();
+      break;
+    case kRowMenuAddFiles:
+      if (row >= 0) SelectPlayListItem(row);
+      if (!list->locked && gHooks.addFiles) gHooks.addFiles();
+      break;
+    case kRowMenuRemove:
+      if (row < 0 || list->locked) break;
+      SelectPlayListItem(row);
+      if (gHooks.removeEntry) gHooks.removeEntry();
+      break;
+    case kRowMenuReveal:
+      if (const PlayListEntry* entry = GetPlayListEntry(list, row))
+        RevealFileInFileViewer(entry->folderPath, entry->fileName);
+      break;
+    default: break;
+  }
+}
+
 int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   JukeboxList* list = List();
   if (!gView.list) return 1;
   const ListRecord& l = **gView.list;
   const int16_t row = GetPlayListRowAt(local);
+  // FIXME(12.209): Shift gives the row's text colour pop-up (the colour
+  // menu); until then a Shift-click is a plain click.
+  if (Button() >= 2) {
+    ApplyPlayListRowMenuItem(PopUpStringListMenu(kRowMenuId, kRowMenuStringList, local), row);
+    RefreshPlayListView();
+    return 1;
+  }
   if (mayDrag && !list->locked && row >= 0 && local.h < l.rView.right && WaitForPressAndHold()) {
     SetCursorById(7);
     const int16_t dropped = TrackRowDrag(row);
@@ -710,7 +837,37 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   if (local.h >= item.right - kScrollBarWidth) return 1;
   const int16_t now = GetPlayListSelection();
   if (now < 0) return 1;
+  PlayListEntry* entry = GetPlayListEntry(list, now);
+  if (const PlayListColumn* column = row == now && entry ? ColumnAt(local) : nullptr) {
+    switch (column->kind) {
+      case 7:
+        if (entry->webAddress[0]) {
+          const std::string address = WebAddressToOpen(entry->webAddress);
+          if (!address.empty()) OpenURL(address.c_str());
+          return 1;
+        }
+        break;
+      case 8:
+        if (entry->mailAddress[0]) {
+          std::printf("EnvoieMail not done\n");
+          return 1;
+        }
+        break;
+      case 15:
+        if (ApplyRatingChoice(entry, PopUpRatingMenu(local))) list->modified = 1;
+        RefreshPlayListView();
+        return 1;
+      case 17:
+      case 18:
+        // FIXME(12.210): a double click edits the comment or the play order
+        // in place with the inline text field.
+        if (!list->locked && doubleClick) return 1;
+        break;
+      default: break;
+    }
+  }
   if (!doubleClick && now != before) SelectPlayListItem(now);
+  else if (doubleClick && gHooks.playEntry) gHooks.playEntry();
   (void)window;
   return 1;
 }

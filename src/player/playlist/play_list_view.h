@@ -32,6 +32,9 @@ inline constexpr uint32_t kPlayListEditFrameColour = 0xE0E0F0;
 struct PlayerWindowHooks {
   bool (*isPlaying)() = nullptr;     // the user wants tunes to play
   void (*requestStart)() = nullptr;  // start the current entry at the next due time
+  void (*playEntry)() = nullptr;     // a double click: play the current entry
+  void (*addFiles)() = nullptr;      // the add-files command
+  void (*removeEntry)() = nullptr;   // the remove command on the current entry
 };
 void SetPlayerWindowHooks(const PlayerWindowHooks& hooks);
 const PlayerWindowHooks& GetPlayerWindowHooks();
@@ -118,10 +121,26 @@ struct TruncatedCellText {
 };
 TruncatedCellText TruncateCellText(const std::string& text, int16_t cellWidth, int16_t (*measure)(const char*));
 
+// ---- Cell actions ----
+// The address a web cell opens: http and https addresses as they are, "http://"
+// before an address without a scheme; "" for another scheme or no text.
+std::string WebAddressToOpen(const char* text);
+// The rating menu's choice (1-based): items 1 to 7 choose the style (at
+// least one star), items 9 and above the count (item - 9). False when
+// nothing changed.
+bool ApplyRatingChoice(PlayListEntry* entry, int16_t item);
+
 // ---- The mouse ----
-// A mouse-down in the list item at a local point: Shift gives nothing yet
-// (the colour pop-up), a press and hold drags the row (when mayDrag and the
-// list is not locked), otherwise the click selects the row. Answers 1.
+// The row's menu of the secondary button (string list 1149): 1 the double
+// click's action, 2 play, 3 add files, 4 remove, 5 show the file in its
+// folder.
+enum PlayListMenuItem : int16_t {
+  kRowMenuOpen = 1, kRowMenuPlay, kRowMenuAddFiles, kRowMenuRemove, kRowMenuReveal
+};
+void ApplyPlayListRowMenuItem(int16_t item, int16_t row);
+// A mouse-down in the list item at a local point: the secondary button
+// gives the row's menu, a press and hold drags the row (when mayDrag and
+// the list is not locked), otherwise the click selects the row. Answers 1.
 int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local);
 // Where a row dropped at dropRow (-1: above the first row) lands, as the
 // list is reordered: the source deleted, then the copy inserted at the
@@ -131,3 +150,14 @@ int16_t PlayListDropTarget(int16_t source, int16_t dropRow, int16_t count);
 // the view; the moved row is selected, the list no longer sorted. False
 // when nothing moved.
 bool MovePlayListRow(JukeboxList* list, int16_t source, int16_t dropRow);
+
+// ---- The same calls under the window's names for them ----
+inline void AddPlayListRows(int16_t count, int16_t row) { AddPlayListViewRows(count, row); }
+inline void DeletePlayListRows(int16_t count, int16_t row) { DeletePlayListViewRows(count, row); }
+inline int16_t GetSelectedPlayListRow() { return GetPlayListSelection(); }
+inline void GetListColumnHeaderRect(Rect* rect) { GetPlayListHeaderRect(rect); }
+inline void GetPlayListViewRect(Rect* rect) { GetPlayListItemRect(rect); }
+inline void RedrawListColumnHeader() { RefreshPlayListHeader(); }
+inline int16_t GetColumnScrollOffset() { return GetHeaderScrollOffset(); }
+inline void UpdateColumnScrollRange() { UpdateHeaderScrollRange(); }
+inline void TrackColumnScrollBar(DialogRecord* dialog, Point local) { TrackHeaderScrollBar(dialog, local); }

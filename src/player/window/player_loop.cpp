@@ -514,7 +514,9 @@ bool CreatePlayerWindow() {
   TextSize(9);
   InstallPlayerMenuBar();
   InstallPlayerItemProcedures(dialog);
-  SetPlayerWindowHooks({[] { return S().playing; }, [] { S().startPending = true; }});
+  SetPlayerWindowHooks({[] { return S().playing; }, [] { S().startPending = true; },
+                        [] { S().playing = S().startPending = true; }, AddFilesToPlayList,
+                        RemoveCurrentPlayListEntry});
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();

@@ -11,14 +11,6 @@
 #include "player/window/player_window.h"
 #include "ui/layer_startup.h"
 
-namespace {
-constexpr size_t kMaxWebAddress = 2048;
-
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-}  // namespace
-
 DialogRecord* GetPlayerWindow() { return GetPlayerAppState().window; }
 PlayerInstance* GetPlayerInstance() { return GetStaticPlayerInstance(); }
 
@@ -47,22 +39,6 @@ void RevealCurrentEntryFile() {
   path += entry->fileName;
   if (path.size() >= static_cast<size_t>(kPlayListPathSize)) return;
   if (auto show = FileHost().ShowFileInViewer) show(path.c_str());
-}
-
-std::string WebAddressToOpen(const char* text) {
-  const std::string address = text ? text : "";
-  if (address.empty() || address.size() > kMaxWebAddress) return "";
-  if (StartsWith(address, "http://") || StartsWith(address, "https://")) return address;
-  // Another scheme ("file:", "javascript:", "ftp://") is never opened.
-  const size_t colon = address.find(':');
-  const size_t slash = address.find('/');
-  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
-    // "host:8080/..." is a port, not a scheme.
-    const std::string port = address.substr(colon + 1, (slash == std::string::npos ? address.size() : slash) - colon - 1);
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return "";
-  }
-  const std::string full = "http://" + address;
-  return full.size() > kMaxWebAddress ? "" : full;
 }
 
 void OpenWebAddress(const char* text) {

@@ -20,10 +20,8 @@ void SetPlayListModified(bool modified);
 void SetListViewChanged(bool changed);
 // The selected entry's file in the desktop's file manager, once it was found.
 void RevealCurrentEntryFile();
-// The address a web cell opens: http and https addresses as they are, a
-// bare address as "http://..."; any other scheme, an empty text or one over
-// 2048 bytes gives "" (nothing is opened).
-std::string WebAddressToOpen(const char* text);
+// Opens what the list view's WebAddressToOpen makes of the text; nothing
+// for an address it refuses.
 void OpenWebAddress(const char* text);
 int16_t EnvoieMail(const char* address, const char* subject, const char* body);
 int16_t GetHostInitialOption(PlayerInstance* instance);

@@ -425,6 +425,34 @@ TEST_F(PlayListViewOnDialog, AClickSelectsTheRowUnderThePointer) {
   EXPECT_EQ(list->currentEntry, 3);
 }
 
+int gPlayed = 0, gAdded = 0, gRemoved = 0;
+
+TEST_F(PlayListViewOnDialog, TheRowMenuSelectsTheRowThenRunsItsCommand) {
+  Make(5);
+  ScoreViewShown = false;  // nothing to open
+  gPlayed = gAdded = gRemoved = 0;
+  SetPlayerWindowHooks({nullptr, nullptr, [] { ++gPlayed; }, [] { ++gAdded; }, [] { ++gRemoved; }});
+  ApplyPlayListRowMenuItem(kRowMenuPlay, 3);
+  EXPECT_EQ(GetPlayListSelection(), 3);
+  EXPECT_EQ(gPlayed, 1);
+  ApplyPlayListRowMenuItem(kRowMenuAddFiles, 1);
+  EXPECT_EQ(GetPlayListSelection(), 1);
+  EXPECT_EQ(gAdded, 1);
+  ApplyPlayListRowMenuItem(kRowMenuRemove, 4);
+  EXPECT_EQ(list->currentEntry, 4);
+  EXPECT_EQ(gRemoved, 1);
+  list->locked = 1;
+  ApplyPlayListRowMenuItem(kRowMenuRemove, 2);
+  ApplyPlayListRowMenuItem(kRowMenuAddFiles, 2);
+  EXPECT_EQ(gRemoved, 1) << "a locked list removes nothing";
+  EXPECT_EQ(gAdded, 1) << "and adds nothing";
+  list->locked = 0;
+  ApplyPlayListRowMenuItem(kRowMenuPlay, -1);
+  ApplyPlayListRowMenuItem(0, 2);
+  EXPECT_EQ(gPlayed, 1) << "no row, no choice: nothing";
+  SetPlayerWindowHooks({});
+}
+
 TEST(HeaderScrollRange, TheRangeIsTheShownWidthsBeyondTheItem) {
   JukeboxList list{};
   ResetJukeboxList(&list);
@@ -455,6 +483,47 @@ TEST(HeaderScrollValueAfter, ArrowsStepOnePixelAndPagesSixteenWithinTheRange) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(HeaderScrollValueAfter(c.value, c.maximum, c.part), c.after) << c.value << " part " << c.part;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebAddressToOpen, OnlyWebAddressesAreOpenedAndABareOneGetsItsScheme) {
+  const struct {
+    const char* text;
+    const char* opened;
+  } cases[] = {
+      {"http://example.org/a", "http://example.org/a"},
+      {"https://example.org/a", "https://example.org/a"},  // never "http://https://"
+      {"HTTPS://EXAMPLE.ORG", "HTTPS://EXAMPLE.ORG"},
+      {"example.org/tunes", "http://example.org/tunes"},
+      {"example.org:8080/tunes", "http://example.org:8080/tunes"},
+      {"file:///etc/passwd", ""},
+      {"javascript:alert(1)", ""},
+      {"mailto:me@example.org", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WebAddressToOpen(c.text), c.opened) << c.text;
+  EXPECT_EQ(WebAddressToOpen(nullptr), "");
+}
+
+TEST(ApplyRatingChoice, StylesGiveAtLeastOneStarAndCountsKeepTheStyle) {
+  PlayListEntry e{};
+  EXPECT_TRUE(ApplyRatingChoice(&e, 3));
+  EXPECT_EQ(e.ratingStyle, 2) << "item 3: style 2";
+  EXPECT_EQ(e.ratingCount, 1) << "an entry without stars gets one";
+  EXPECT_TRUE(ApplyRatingChoice(&e, 12));
+  EXPECT_EQ(e.ratingCount, 3) << "item 12: three stars";
+  EXPECT_EQ(e.ratingStyle, 2) << "of the style it had";
+  EXPECT_TRUE(ApplyRatingChoice(&e, 7));
+  EXPECT_EQ(e.ratingStyle, 6);
+  EXPECT_EQ(e.ratingCount, 3) << "a style keeps the count";
+  EXPECT_TRUE(ApplyRatingChoice(&e, 9));
+  EXPECT_EQ(e.ratingCount, 0);
+  EXPECT_FALSE(ApplyRatingChoice(&e, 8)) << "the separator";
+  EXPECT_FALSE(ApplyRatingChoice(&e, 0)) << "nothing chosen";
+  EXPECT_FALSE(ApplyRatingChoice(nullptr, 3));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "player/playlist/play_list_operations.h"
 #include "player/window/player_menus.h"
-#include "player/window/player_window_hooks.h"
 #include "player/window/player_window.h"
 
 namespace {
@@ -245,25 +244,6 @@ TEST(PlayerLoopRules, MenuCommandsThatEndTheLoop) {
     EXPECT_TRUE(HandlePlayerMenuCommand(choice)) << std::hex << choice;
   // Without the window nothing is saved.
   EXPECT_TRUE(HandlePlayerMenuCommand(129 << 16 | 3));
-}
-
-TEST(PlayerLoopRules, WebAddresses) {
-  const struct {
-    const char* text;
-    const char* opened;
-  } cases[] = {
-      {"https://example.org/a", "https://example.org/a"},  // not "http://https://..."
-      {"http://example.org", "http://example.org"},
-      {"example.org/page", "http://example.org/page"},
-      {"example.org:8080/page", "http://example.org:8080/page"},
-      {"file:///etc/passwd", ""},
-      {"javascript:alert(1)", ""},
-      {"mailto:someone@example.org", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WebAddressToOpen(c.text), c.opened) << c.text;
-  EXPECT_EQ(WebAddressToOpen(std::string(2049, 'a').c_str()), "") << "too long";
-  EXPECT_EQ(WebAddressToOpen(nullptr), "");
 }
 
 }  // namespace
