@@ -523,7 +523,9 @@ bool CreatePlayerWindow() {
   Rect content{};
   GetWindowContentRect(window, &content);
   S().windowRect = content;
-  NewPlayList();
+  // The list the window is made for is kept: a first window has an empty
+  // one, and File > New empties it itself after making the window.
+  SyncPlayListViewRows();
   ShowWindow(window);
   SelectPlayListItem(GetApplicationJukeboxList()->currentEntry);
   SelectWindow(window);
@@ -589,6 +591,8 @@ void HandlePlayerEvent(EventRecord* event) {
 void RunPlayerMainLoop() {
   PlayerAppState& s = S();
   s.lastBandText = "xx";
+  // The program's list starts with its defaults (the shown columns).
+  if (List()->entryCount == 0) ResetJukeboxList(List());
   if (!CreatePlayerWindow()) {
     StopPlayerWindowPlayback();
     ClosePlayerWindow();

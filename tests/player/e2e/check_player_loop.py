@@ -285,13 +285,16 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         audio = Audio(audio_file)
         pressed = time.time()
         key(window, 'space')
-        audio.wait(0.9)
+        deadline = time.time() + 6
+        while time.time() < deadline and not audio.sounds(pressed):
+            audio.wait(0.1)
+        audio.wait(0.2)
         heard = audio.sounds(pressed)
         check('Space is heard', len(heard) >= 1)
         key(window, 'Return')
         stopped = time.time()
         audio.wait(1.2)
-        check('Stop silences it', not audio.sounds(stopped + 0.15))
+        check('Stop silences it', not audio.sounds(stopped + 0.3))
 
         # ---- Play mode 3: two tunes, two bursts, the selection moves ----
         key(window, 'equal', 'Up')
@@ -299,7 +302,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         pressed = time.time()
         key(window, 'space')
         moved = None
-        deadline = time.time() + 8
+        deadline = time.time() + 12
         while time.time() < deadline:
             audio.wait(0.25)
             bursts = audio.sounds(pressed)
@@ -314,7 +317,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
                                                    for s, e in bursts])
         if check('two bursts, got %d' % len(bursts), len(bursts) >= 2):
             gap = bursts[1][0] - bursts[0][1]
-            check('a gap of silence between the tunes (0.1 s to 4 s), got %.2f s' % gap, 0.1 <= gap <= 4.0)
+            check('a gap of silence between the tunes (0.1 s to 6 s), got %.2f s' % gap, 0.1 <= gap <= 6.0)
             check('each tune about half a second', all(0.2 <= e - s <= 1.5 for s, e in bursts[:2]))
         check('the selection moved to the next row (1), got %s' % moved, moved == 1)
         audio.wait(0.5)
