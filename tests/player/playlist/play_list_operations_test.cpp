@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "player/window/player_window.h"
 #include "support/test_support.h"
 #include "ui/dialogs/dialog_manager.h"
+#include "ui/events/event_queue.h"
 #include "ui/windows/window_fixture.h"
 
 namespace play_list_operations_test {
@@ -236,6 +238,32 @@ TEST_F(PlayListOperations, AFolderScanEntersShortFoldersAndSurvivesALinkLoop) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"w.mid", "x.mid", "y.mid"})) << "each file once, aiff and text skipped";
   EXPECT_EQ(CurrentFolderPath(), temp.File("music/")) << "the scan leaves the folder it started in";
+}
+
+// The loop's due start with the score view hidden: an entry whose file does
+// not play is marked (-1) and the next one selected, and nothing plays.
+TEST_F(PlayListOperations, AnEntryThatCannotBePlayedIsMarkedAndTheNextSelected) {
+  Write("broken.mid", "MThd garbage");
+  WriteMidi("a.mid");
+  PlayListEntry broken{};
+  std::snprintf(broken.fileName, sizeof broken.fileName, "broken.mid");
+  std::snprintf(broken.folderPath, sizeof broken.folderPath, "%s/", temp.path().c_str());
+  ASSERT_TRUE(InsertPlayListEntry(0, &broken, List()));
+  Add({"a.mid"});
+  ASSERT_EQ(Names(), (std::vector<std::string>{"broken.mid", "a.mid"}));
+  List()->currentEntry = 0;
+  const bool shown = ScoreViewShown;
+  ScoreViewShown = false;
+  PlayerAppState& state = GetPlayerAppState();
+  state.playing = true;
+  state.startPending = true;
+  EventRecord idle{};
+  HandlePlayerEvent(&idle);
+  ScoreViewShown = shown;
+  EXPECT_EQ(GetPlayListEntry(List(), 0)->duration, -1);
+  EXPECT_EQ(List()->currentEntry, 1);
+  EXPECT_FALSE(state.playing);
+  EXPECT_FALSE(state.startPending);
 }
 
 TEST(PlayListScanExtensions, TheScanTakesFewerKindsThanThePanel) {
