@@ -233,10 +233,6 @@ int16_t VisibleRows() {
   return static_cast<int16_t>(std::max(0, Height(l.rView) / height));
 }
 
-void DrawPlayListCell(int16_t message, bool selected, const Rect* rect, Cell cell, int32_t, int32_t, ListHandle) {
-  if (message != lDrawMsg && message != lHiliteMsg) return;
-  DrawPlayListRow(*rect, cell.v, selected, false);
-}
 
 }  // namespace
 
@@ -358,7 +354,7 @@ void DrawPlayListRow(const Rect& rect, int16_t row, bool selected, bool dragImag
     if (cell.right > rect.left) {
       DrawTruncatedCellText(cell, PlayListCellText(*entry, row, c.kind), c.kind == 7 || c.kind == 8);
       DrawCellMarks(*entry, c.kind, cell, grey);
-      if (selected && IsEditablePlayListColumn(c.kind) && c.kind != 15) {
+      if (selected && IsEditablePlayListColumn(c.kind)) {
         ForeColorRGB24(kPlayListEditFrameColour);
         const Rect frame = MakeRect(cell.left + 2, cell.top + 1, cell.right - 2, cell.bottom - 1);
         FrameRect(&frame);
@@ -367,6 +363,18 @@ void DrawPlayListRow(const Rect& rect, int16_t row, bool selected, bool dragImag
     }
     x += c.width;
   }
+}
+
+void PlayListCellHook(int16_t message, bool selected, const Rect* rect, Cell cell, int32_t, int32_t, ListHandle) {
+  if ((message != lDrawMsg && message != lHiliteMsg) || !rect) return;
+  DrawPlayListRow(*rect, cell.v, selected, false);
+}
+
+void DrawDraggedPlayListRow(int16_t h, int16_t v, int16_t row) {
+  if (!gView.list) return;
+  const ListRecord& l = **gView.list;
+  const Rect r = MakeRect(h, v, h + Width(l.rView), v + l.cellSize.v);
+  DrawPlayListRow(r, row, false, true);
 }
 
 void RedrawPlayListView(WindowRecord*, int16_t item) {
@@ -406,7 +414,7 @@ void CreatePlayListView(DialogRecord* dialog, int16_t listItem, int16_t headerIt
   if (!dialog) return;
   const Rect view = ViewRectOf(ItemRect(listItem));
   const Rect bounds{0, 0, 0, 1};
-  const ListDefSpec spec{0, DrawPlayListCell};
+  const ListDefSpec spec{0, PlayListCellHook};
   ListHandle list = nullptr;
   if (LNew(&view, &bounds, Point{gView.rowHeight, Width(view)}, &spec, GetDialogWindow(dialog), false, false, false,
            true, &list) != noErr)
@@ -556,21 +564,27 @@ void ScrollPlayListTo(int16_t firstRow) {
   LScroll(0, static_cast<int16_t>(target - (*gView.list)->visible.top), gView.list);
 }
 
-int16_t GetPlayListSelection() {
-  if (!gView.list) return -1;
+int16_t GetFirstSelectedRow(ListHandle list) {
+  if (!list) return -1;
   Cell cell{0, 0};
-  return LGetSelect(true, &cell, gView.list) ? cell.v : static_cast<int16_t>(-1);
+  return LGetSelect(true, &cell, list) ? cell.v : static_cast<int16_t>(-1);
 }
+
+void SelectListRow(ListHandle list, int16_t row) {
+  if (!list) return;
+  const int16_t selected = GetFirstSelectedRow(list);
+  if (selected >= 0 && selected != row) LSetSelect(false, Cell{selected, 0}, list);
+  if (row >= 0 && row < (*list)->dataBounds.bottom) {
+    LSetSelect(true, Cell{row, 0}, list);
+    LAutoScroll(list);
+  }
+}
+
+int16_t GetPlayListSelection() { return GetFirstSelectedRow(gView.list); }
 
 void SetPlayListSelection(int16_t index) {
   List()->currentEntry = index;
-  if (!gView.list) return;
-  const int16_t selected = GetPlayListSelection();
-  if (selected >= 0 && selected != index) LSetSelect(false, Cell{selected, 0}, gView.list);
-  if (index >= 0 && index < (*gView.list)->dataBounds.bottom) {
-    LSetSelect(true, Cell{index, 0}, gView.list);
-    LAutoScroll(gView.list);
-  }
+  SelectListRow(gView.list, index);
 }
 
 void SetCurElement(PlayerInstance* instance, JukeboxList* list, int16_t index) {
@@ -601,6 +615,31 @@ void SelectNextPlayListItem() {
   const JukeboxList* list = List();
   const int16_t next = list->currentEntry + 1 >= list->entryCount ? 0 : static_cast<int16_t>(list->currentEntry + 1);
   SelectPlayListItem(next);
+}
+
+int16_t GetPlayListColumnAt(Point local) {
+  if (!gView.list) return -1;
+  const JukeboxList* list = List();
+  int x = (**gView.list).rView.left - GetHeaderScrollOffset();
+  for (int16_t c = 0; c < kPlayListColumnCount; ++c) {
+    if (!list->columns[c].shown) continue;
+    if (local.h >= x && local.h < x + list->columns[c].width) return c;
+    x += list->columns[c].width;
+  }
+  return -1;
+}
+
+void GetPlayListCellEditRect(int16_t row, int16_t column, Rect* rect) {
+  if (!rect) return;
+  *rect = Rect{};
+  const JukeboxList* list = List();
+  if (!gView.list || column < 0 || column >= kPlayListColumnCount || !list->columns[column].shown) return;
+  Rect cell{};
+  LRect(&cell, Cell{row, 0}, gView.list);
+  int left = (**gView.list).rView.left - GetHeaderScrollOffset();
+  for (int16_t c = 0; c < column; ++c)
+    if (list->columns[c].shown) left += list->columns[c].width;
+  *rect = MakeRect(left + 5, cell.top + 1, left + list->columns[column].width, cell.bottom - 1);
 }
 
 // ---- Cell actions ----
@@ -683,8 +722,13 @@ namespace {
 int16_t TrackRowDrag(int16_t source) {
   const ListRecord& l = **gView.list;
   int16_t destination = -9999;
-  int16_t shown = -10000;
   uint32_t lastScroll = 0;
+  Point start{};
+  GetMouse(&start);
+  Rect sourceRect{};
+  LRect(&sourceRect, Cell{source, 0}, gView.list);
+  const int16_t grab = static_cast<int16_t>(start.v - sourceRect.top);
+  Point drawnAt{-32768, -32768};
   while (Button()) {
     Point mouse{};
     GetMouse(&mouse);
@@ -702,8 +746,13 @@ int16_t TrackRowDrag(int16_t source) {
       destination = -1;
     else
       destination = -9999;
-    if (destination != shown) {
+    if (mouse.v != drawnAt.v || mouse.h != drawnAt.h) {
       RefreshPlayListView();
+      {
+        ClipTo clip(l.rView);
+        TextFace(1);
+        DrawDraggedPlayListRow(l.rView.left, static_cast<int16_t>(mouse.v - grab), source);
+      }
       if (destination >= 0) {
         Rect r{};
         LRect(&r, Cell{destination, 0}, gView.list);
@@ -713,12 +762,11 @@ int16_t TrackRowDrag(int16_t source) {
           PaintRect(&mark);
         }
       }
-      shown = destination;
+      drawnAt = mouse;
     }
     PumpNativeEvents();
     PlatformWaitForEvent(16667);
   }
-  (void)source;
   RefreshPlayListView();
   return destination;
 }
@@ -731,18 +779,6 @@ constexpr int16_t kRatingMenuId = 1104;
 constexpr int16_t kRatingStringList = 104;
 constexpr int16_t kRowMenuId = 1149;
 constexpr int16_t kRowMenuStringList = 1149;
-
-// The column under a local point of the rows.
-const PlayListColumn* ColumnAt(Point local) {
-  const JukeboxList* list = List();
-  int x = (gView.list ? (**gView.list).rView.left : 0) - GetHeaderScrollOffset();
-  for (const PlayListColumn& c : list->columns) {
-    if (!c.shown) continue;
-    if (local.h >= x && local.h < x + c.width) return &c;
-    x += c.width;
-  }
-  return nullptr;
-}
 
 // A menu of a string list's items at the point; the chosen item or 0.
 int16_t PopUpStringListMenu(int16_t menuId, int16_t listId, Point local) {
@@ -838,7 +874,8 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   const int16_t now = GetPlayListSelection();
   if (now < 0) return 1;
   PlayListEntry* entry = GetPlayListEntry(list, now);
-  if (const PlayListColumn* column = row == now && entry ? ColumnAt(local) : nullptr) {
+  const int16_t columnIndex = row == now && entry ? GetPlayListColumnAt(local) : static_cast<int16_t>(-1);
+  if (const PlayListColumn* column = columnIndex >= 0 ? &list->columns[columnIndex] : nullptr) {
     switch (column->kind) {
       case 7:
         if (entry->webAddress[0]) {

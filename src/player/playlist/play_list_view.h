@@ -57,6 +57,11 @@ void GetPlayListHeaderRect(Rect* rect);
 // Draws one row; rows outside the entries draw the empty column bands. A
 // drag image paints no background.
 void DrawPlayListRow(const Rect& rect, int16_t row, bool selected, bool dragImage);
+// The view's cell procedure: a row drawn for the draw and highlight messages.
+void PlayListCellHook(int16_t message, bool selected, const Rect* rect, Cell cell, int32_t dataOffset,
+                      int32_t dataLength, ListHandle list);
+// The row drawn as a drag image with its top left at (h, v).
+void DrawDraggedPlayListRow(int16_t h, int16_t v, int16_t row);
 // The item procedure of the list item: the visible rows, then empty rows to
 // the view's bottom.
 void RedrawPlayListView(WindowRecord* window, int16_t item);
@@ -95,6 +100,10 @@ int16_t GetPlayListVisibleRowCount();
 // Makes n the first visible row, held so that the last rows fill the view.
 void ScrollPlayListTo(int16_t firstRow);
 int16_t GetPlayListSelection();
+// The first selected row of a list, -1 for none; SelectListRow selects the
+// row alone (none for a negative row) and scrolls it into view.
+int16_t GetFirstSelectedRow(ListHandle list);
+void SelectListRow(ListHandle list, int16_t row);
 // The list's current entry becomes index; that row alone is selected and
 // scrolled into view (no row for a negative index).
 void SetPlayListSelection(int16_t index);
@@ -120,6 +129,13 @@ struct TruncatedCellText {
   bool ellipsis;
 };
 TruncatedCellText TruncateCellText(const std::string& text, int16_t cellWidth, int16_t (*measure)(const char*));
+
+// The shown column (descriptor index) under a local point of the rows, -1
+// for none.
+int16_t GetPlayListColumnAt(Point local);
+// Where a cell is edited in place: from the column's left + 5 to its right,
+// the row inset by 1 above and below. Empty for a row or column not shown.
+void GetPlayListCellEditRect(int16_t row, int16_t column, Rect* rect);
 
 // ---- Cell actions ----
 // The address a web cell opens: http and https addresses as they are, "http://"
@@ -153,6 +169,10 @@ bool MovePlayListRow(JukeboxList* list, int16_t source, int16_t dropRow);
 
 // ---- The same calls under the window's names for them ----
 inline void AddPlayListRows(int16_t count, int16_t row) { AddPlayListViewRows(count, row); }
+inline int16_t ClickPlayList(WindowRecord* window, bool mayDrag, Point local) {
+  return ClickPlayListView(window, mayDrag, local);
+}
+inline void SetPlayListFirstVisibleRow(int16_t n) { ScrollPlayListTo(n); }
 inline void DeletePlayListRows(int16_t count, int16_t row) { DeletePlayListViewRows(count, row); }
 inline int16_t GetSelectedPlayListRow() { return GetPlayListSelection(); }
 inline void GetListColumnHeaderRect(Rect* rect) { GetPlayListHeaderRect(rect); }

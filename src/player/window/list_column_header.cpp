@@ -264,10 +264,10 @@ std::string ListColumnTitle(uint32_t kind) {
 
 // ---- Drawing and clicks ----
 
-void DrawListColumnHeader(WindowRecord*, int16_t) {
-  const Rect header = HeaderRect();
+void DrawListColumnHeader(WindowRecord*, int16_t) { DrawListColumnHeaderIn(List(), HeaderRect(), GetHeaderScrollOffset()); }
+
+void DrawListColumnHeaderIn(const JukeboxList* list, const Rect& header, int16_t scrollOffset) {
   if (Width(header) < kHeaderLeastPaneWidth) return;
-  const JukeboxList* list = List();
   GraphicsPort* port = GetCurrentPort();
   const int16_t font = port ? GetPortTextFont(port) : 0;
   {
@@ -279,7 +279,7 @@ void DrawListColumnHeader(WindowRecord*, int16_t) {
     GetFontInfo(&info);
     const int baseline =
         header.top + ((header.bottom - header.top) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
-    int x = ListColumnLeft(list, Origin(header), 0);
+    int x = ListColumnLeft(list, static_cast<int16_t>(header.left - scrollOffset), 0);
     for (int16_t c = 0; c < kPlayListColumnCount && x < header.right; ++c) {
       const PlayListColumn& column = list->columns[c];
       if (!column.shown) continue;
@@ -321,7 +321,7 @@ void DrawListColumnHeader(WindowRecord*, int16_t) {
 
 void ClickListColumnHeader(WindowRecord* window, int16_t item, Point point) {
   const Rect header = HeaderRect();
-  if (Width(header) < kHeaderLeastPaneWidth) return;
+  if (Width(header) < kHeaderLeastPaneWidth || List()->locked) return;
   int16_t edge = 0;
   const int16_t column = HitTestListColumn(window, item, point, &edge);
   if (column < 0) return;

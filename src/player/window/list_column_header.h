@@ -3,7 +3,7 @@
 // its direction icon, and its clicks: sort by a column (again to reverse),
 // drag a column's right edge to resize it, drag a column (Command, Shift or
 // the secondary button) to another place, and column 0's menu of the shown
-// columns. The header scrolls with the columns' scroll bar. Main thread only.
+// columns; nothing while the list is locked. The header scrolls with the columns' scroll bar. Main thread only.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,6 +33,7 @@ int16_t ListColumnHit(const JukeboxList* list, int16_t origin, int16_t h, bool* 
 
 // The same on the player window's header item and the application list.
 int16_t GetListColumnLeft(int16_t n);
+inline int16_t GetPlayListColumnLeft(int16_t n) { return GetListColumnLeft(n); }
 int16_t FindListColumnAt(Point point);
 int16_t HitTestListColumn(WindowRecord* window, int16_t item, Point point, int16_t* edge);
 
@@ -50,4 +51,6 @@ bool MoveListColumn(JukeboxList* list, int16_t from, int16_t to);
 std::string ListColumnTitle(uint32_t kind);
 
 void DrawListColumnHeader(WindowRecord* window, int16_t item);
+// The same into the current port, for a header rectangle and offset.
+void DrawListColumnHeaderIn(const JukeboxList* list, const Rect& header, int16_t scrollOffset);
 void ClickListColumnHeader(WindowRecord* window, int16_t item, Point point);

@@ -425,6 +425,27 @@ TEST_F(PlayListViewOnDialog, AClickSelectsTheRowUnderThePointer) {
   EXPECT_EQ(list->currentEntry, 3);
 }
 
+TEST_F(PlayListViewOnDialog, CellsAreFoundByColumnAndEditedInsideTheirBounds) {
+  Make(3);
+  for (PlayListColumn& c : list->columns) c.shown = 0;
+  list->columns[0] = {1, 0, 32};
+  list->columns[1] = {0, 15, 40};
+  list->columns[2] = {1, 17, 100};
+  // The view starts at x 11: column 0 covers 11..42, column 2 43..142.
+  const struct {
+    int16_t h, column;
+  } cases[] = {{11, 0}, {42, 0}, {43, 2}, {142, 2}, {143, -1}};
+  for (const auto& c : cases) EXPECT_EQ(GetPlayListColumnAt(Point{30, c.h}), c.column) << c.h;
+  Rect edit{};
+  GetPlayListCellEditRect(1, 2, &edit);
+  EXPECT_EQ(edit.left, 48);
+  EXPECT_EQ(edit.right, 143);
+  EXPECT_EQ(edit.top, 21 + 16 + 1);
+  EXPECT_EQ(edit.bottom, 21 + 32 - 1);
+  GetPlayListCellEditRect(1, 1, &edit);
+  EXPECT_EQ(edit.right - edit.left, 0) << "a hidden column has no edit place";
+}
+
 int gPlayed = 0, gAdded = 0, gRemoved = 0;
 
 TEST_F(PlayListViewOnDialog, TheRowMenuSelectsTheRowThenRunsItsCommand) {

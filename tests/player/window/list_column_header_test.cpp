@@ -7,6 +7,12 @@
 
 #include <string>
 
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_init.h"
+#include "graphics/pixels/offscreen.h"
+#include "pictures/gworld_image.h"
 #include "player/playlist/jukebox_list.h"
 
 namespace {
@@ -108,6 +114,58 @@ TEST_F(ColumnHeader, AColumnMovesAndTheOthersShiftButNoneGoesBeforeColumnZero) {
   EXPECT_FALSE(MoveListColumn(&list, 3, 3));
   EXPECT_FALSE(MoveListColumn(&list, 3, 21));
   EXPECT_FALSE(MoveListColumn(&list, -1, 3));
+}
+
+uint32_t PixelAt(GWorldPtr port, int x, int y) {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+  GetGWorldPixel(port, x, y, &r, &g, &b, &a);
+  return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+}
+
+class HeaderDrawing : public ColumnHeader {
+ protected:
+  static void SetUpTestSuite() {
+    static bool once = [] {
+      InitGraphicsLayer();
+      EnumerateSystemFonts();
+      return true;
+    }();
+    (void)once;
+  }
+  void SetUp() override {
+    ColumnHeader::SetUp();
+    port = NewGWorld(300, 16, 32);
+    ASSERT_NE(port, nullptr);
+    SetGWorld(port);
+    ForeColorRGB24(0xFF00FF);
+    const Rect all{0, 0, 16, 300};
+    PaintRect(&all);
+  }
+  void TearDown() override {
+    SetGWorld(nullptr);
+    DisposeGWorld(port);
+    ColumnHeader::TearDown();
+  }
+  GWorldPtr port = nullptr;
+};
+
+TEST_F(HeaderDrawing, TheSortedColumnIsBrighterAndTheRestOfTheBandIsFilled) {
+  list.sortColumn = 17;  // the comment column, 132..192
+  DrawListColumnHeaderIn(&list, Rect{0, 0, 16, 300}, 0);
+  EXPECT_EQ(PixelAt(port, 100, 14), kHeaderColumnColour) << "the name column";
+  EXPECT_EQ(PixelAt(port, 140, 14), kHeaderSortedColumnColour);
+  EXPECT_EQ(PixelAt(port, 132, 8), kHeaderFrameColour) << "each column framed";
+  EXPECT_EQ(PixelAt(port, 250, 8), kHeaderColumnColour) << "the band past the last column";
+  EXPECT_EQ(PixelAt(port, 299, 8), kHeaderFrameColour);
+  // Scrolled by 40: the comment column starts at 92.
+  DrawListColumnHeaderIn(&list, Rect{0, 0, 16, 300}, 40);
+  EXPECT_EQ(PixelAt(port, 100, 14), kHeaderSortedColumnColour);
+  EXPECT_EQ(PixelAt(port, 92, 8), kHeaderFrameColour);
+}
+
+TEST_F(HeaderDrawing, ANarrowPaneDrawsNoHeader) {
+  DrawListColumnHeaderIn(&list, Rect{0, 0, 16, 64}, 0);
+  EXPECT_EQ(PixelAt(port, 30, 8), 0xFF00FFu);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#include "player/window/player_window_resize.h"
+
+#include <algorithm>
+
+#include "foundation/host/window_services.h"
+#include "platform/platform_events.h"
+#include "player/host_hooks.h"
+#include "player/playlist/jukebox_list.h"
+#include "themes/appearance.h"
+#include "themes/skins/skin_windows.h"
+#include "ui/dialogs/dialog_manager.h"
+#include "ui/events/event_pump.h"
+#include "ui/events/mouse.h"
+#include "ui/windows/window_manager.h"
+#include "ui/windows/window_record.h"
+
+namespace {
+
+constexpr int16_t kLeastSide = 200;
+
+// The pointer in global coordinates.
+Point GlobalMouse() {
+  Point p{};
+  GetMouse(&p);
+  LocalToGlobal(&p);
+  return p;
+}
+
+}  // namespace
+
+int16_t PlayerWindowMinimumWidth(int16_t listPaneWidth, bool scoreViewShown) {
+  if (!scoreViewShown) return kLeastSide;
+  return static_cast<int16_t>(std::clamp<int>(listPaneWidth + kLeastSide, kLeastSide, 32000));
+}
+
+Rect ResizedPlayerContent(const Rect& content, int16_t edges, int16_t dh, int16_t dv, int16_t minimumWidth) {
+  Rect r = content;
+  auto move = [](int16_t value, int16_t delta) {
+    return static_cast<int16_t>(std::clamp<int>(value + delta, -32000, 32000));
+  };
+  if (edges & 1) r.left = move(r.left, dh);
+  if (edges & 2) r.top = move(r.top, dv);
+  if (edges & 4) r.right = move(r.right, dh);
+  if (edges & 8) r.bottom = move(r.bottom, dv);
+  const int least = std::max<int>(minimumWidth, kLeastSide);
+  if (r.right - r.left < least) r.right = static_cast<int16_t>(std::min(r.left + least, 32767));
+  if (r.bottom - r.top < kLeastSide) r.bottom = static_cast<int16_t>(std::min(r.top + kLeastSide, 32767));
+  return r;
+}
+
+void ResizePlayerWindowByDrag(DialogRecord* dialog, int16_t listPaneWidth, bool scoreViewShown,
+                              void (*relayout)(DialogRecord* dialog)) {
+  if (!dialog) return;
+  WindowRecord* window = GetDialogWindow(dialog);
+  SetPort(GetDialogPort(dialog));
+  Rect content{};
+  GetWindowContentRect(window, &content);
+  Point last = GlobalMouse();
+  int16_t edges = HitTestSkinFrameEdges(last, kThemeWindowHasGrow, &content, 0);
+  if (edges == 0) edges = kRightAndBottomEdges;
+  SetCursorById(13);
+  const int16_t least = PlayerWindowMinimumWidth(listPaneWidth, scoreViewShown);
+  while (StillDown()) {
+    const Point now = GlobalMouse();
+    if (now.h != last.h || now.v != last.v) {
+      GetWindowContentRect(window, &content);
+      const Rect bounds = ResizedPlayerContent(content, edges, static_cast<int16_t>(now.h - last.h),
+                                               static_cast<int16_t>(now.v - last.v), least);
+      SetWindowBounds(window, nullptr, &bounds, true, false, true, false);
+      if (relayout) relayout(dialog);
+      DrawDialog(dialog);
+      last = now;
+    }
+    PumpNativeEvents();
+    PlatformWaitForEvent(16667);
+  }
+  SetCursorById(21);
+  GetApplicationJukeboxList()->layoutChanged = 1;
+}

@@ -1,0 +1,24 @@
+// The player window resized by dragging its frame's edges (or its grow box):
+// the grabbed edges follow the pointer, the window never smaller than 200
+// pixels each way, nor narrower than the list pane and 200 pixels beside the
+// score view. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "foundation/types.h"
+
+struct DialogRecord;
+struct WindowRecord;
+
+// Edges: 1 left, 2 top, 4 right, 8 bottom.
+inline constexpr int16_t kRightAndBottomEdges = 4 | 8;
+
+int16_t PlayerWindowMinimumWidth(int16_t listPaneWidth, bool scoreViewShown);
+// The content rectangle after the grabbed edges moved by (dh, dv); a size
+// below the least one moves the right or bottom edge, never the left or top.
+Rect ResizedPlayerContent(const Rect& content, int16_t edges, int16_t dh, int16_t dv, int16_t minimumWidth);
+// While the button is down: the window takes the new rectangle and is laid
+// out again (relayout) and drawn. The edges come from the frame under the
+// pointer; none found means the right and bottom ones.
+void ResizePlayerWindowByDrag(DialogRecord* dialog, int16_t listPaneWidth, bool scoreViewShown,
+                              void (*relayout)(DialogRecord* dialog));
