@@ -34,6 +34,7 @@
 #include "player/window/player_menus.h"
 #include "player/window/player_window.h"
 #include "player/window/player_window_items.h"
+#include "player/window/player_window_resize.h"
 #include "score/document_record.h"
 #include "score/time/tempo_map.h"
 #include "text/strings/styled_string.h"
@@ -412,9 +413,14 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       InvalidatePlayerItem(kItemPlay);
       break;
     case kItemVolume: ClickVolume(event); break;
+    case kItemGrowBox: {
+      ResizePlayerWindowByDrag(s.window, s.listPaneWidth, ScoreViewShown, RelayoutPlayerWindow);
+      GetWindowContentRect(GetDialogWindow(s.window), &s.windowRect);
+      break;
+    }
     default:
-      // The help pages, the column header and its scroll bar, the grow box,
-      // the splitter and the score view's own clicks come with their Parts.
+      // The help pages, the column header and its scroll bar, the splitter
+      // and the score view's own clicks come with their own code.
       break;
   }
 }
