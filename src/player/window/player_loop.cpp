@@ -413,6 +413,27 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       InvalidatePlayerItem(kItemPlay);
       break;
     case kItemVolume: ClickVolume(event); break;
+    case kItemSplitter: {
+      Rect bounds{};
+      GetWindowPortBounds(GetDialogWindow(s.window), &bounds);
+      const int16_t width = static_cast<int16_t>(bounds.right - bounds.left);
+      GraphicsPort* saved = nullptr;
+      GetPort(&saved);
+      SetPort(GetDialogPort(s.window));
+      while (LayerButton() != 0) {
+        Point local{};
+        LayerGetMouse(&local);
+        const int16_t pane = SplitterPaneWidth(local.h, width);
+        if (pane != s.listPaneWidth) {
+          s.listPaneWidth = pane;
+          RelayoutPlayerWindow(s.window);
+          DrawDialog(s.window);
+        }
+      }
+      SetPort(saved);
+      List()->listPaneWidth = s.listPaneWidth;
+      break;
+    }
     case kItemGrowBox: {
       ResizePlayerWindowByDrag(s.window, s.listPaneWidth, ScoreViewShown, RelayoutPlayerWindow);
       GetWindowContentRect(GetDialogWindow(s.window), &s.windowRect);

@@ -160,6 +160,11 @@ int16_t StepColourScheme(int16_t scheme, bool back) {
   return static_cast<int16_t>(scheme == 7 ? -1 : scheme + 1);
 }
 
+int16_t SplitterPaneWidth(int16_t x, int16_t windowWidth) {
+  const int most = std::max(280, windowWidth - 64);
+  return static_cast<int16_t>(std::clamp<int>(x, 280, most));
+}
+
 int16_t PlayerWindowKey(char character, uint8_t, bool playing, int16_t* step) {
   if (step) *step = 0;
   switch (character) {

@@ -102,6 +102,10 @@ int16_t HandleMouseWheel(int32_t delta, Point local);
 // The colour scheme after a secondary click on the header: forward from the
 // default (-1) through 0..7 and back to the default; back the other way.
 int16_t StepColourScheme(int16_t scheme, bool back);
+// The list pane's width for the splitter dragged to x in a window this
+// wide: at least 280, at most the width less 64 (280 when the window is too
+// narrow for both).
+int16_t SplitterPaneWidth(int16_t x, int16_t windowWidth);
 // The window item a key chooses without the Command key (Space and Return
 // play or stop, the arrows step through the list, Delete removes); 0 none.
 // up/down are answered through *step (-1, +1).

@@ -246,4 +246,11 @@ TEST(PlayerLoopRules, MenuCommandsThatEndTheLoop) {
   EXPECT_TRUE(HandlePlayerMenuCommand(129 << 16 | 3));
 }
 
+TEST(PlayerLoopRules, TheSplitterKeepsBothPanes) {
+  const struct {
+    int16_t x, width, pane;
+  } cases[] = {{300, 800, 300}, {100, 800, 280}, {790, 800, 736}, {500, 300, 280}, {-5, 600, 280}};
+  for (const auto& c : cases) EXPECT_EQ(SplitterPaneWidth(c.x, c.width), c.pane) << c.x << " in " << c.width;
+}
+
 }  // namespace
