@@ -290,10 +290,18 @@ std::string CountdownText(uint32_t nextStartTick, uint32_t now) {
   return std::to_string(static_cast<unsigned long>(static_cast<uint32_t>(nextStartTick - now) / 60));
 }
 
-int16_t HandleMouseWheel(int32_t delta, Point) {
+int16_t HandleMouseWheel(int32_t delta, Point local) {
   if (delta == 0) return -9874;
-  // The list's rows scroll through the list view once it lands; the score
-  // view scrolls through its own bars.
+  // Over the list its first visible row moves by the steps; the score view
+  // scrolls through its own bars.
+  if (gState.window) {
+    Rect list{};
+    GetDialogItemRect(gState.window, kItemList, &list);
+    if (local.h >= list.left && local.h < list.right && local.v >= list.top && local.v < list.bottom) {
+      const int32_t first = GetPlayListFirstVisibleRow() - delta;
+      ScrollPlayListTo(static_cast<int16_t>(std::clamp<int32_t>(first, 0, INT16_MAX)));
+    }
+  }
   return 0;
 }
 

@@ -96,7 +96,8 @@ std::string PlayerHeaderText(const std::string& folder, const std::string& name,
 // The band's countdown while a start waits: the whole seconds left, as an
 // unsigned count of ticks / 60 ("%lu"); "" without a countdown.
 std::string CountdownText(uint32_t nextStartTick, uint32_t now);
-// -9874 without a delta, else 0; the list's first row moves by -delta.
+// -9874 without a delta, else 0; over the list (a point of the window) its
+// first visible row moves by -delta.
 int16_t HandleMouseWheel(int32_t delta, Point local);
 
 // The colour scheme after a secondary click on the header: forward from the

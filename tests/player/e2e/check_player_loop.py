@@ -322,6 +322,14 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         check('the selection moved to the next row (1), got %s' % moved, moved == 1)
         audio.wait(0.5)
 
+        # ---- Ctrl-Q with the list modified asks first; Escape cancels ----
+        xdo('key', '--window', window, 'ctrl+q')
+        time.sleep(1.0)
+        check('Ctrl-Q with a modified list asks before it quits', proc.poll() is None)
+        xdo('key', 'Escape')
+        time.sleep(0.8)
+        check('cancelling the question keeps the player running', proc.poll() is None)
+
         # ---- Saved through the panel, moved, then Ctrl-Q ----
         key(window, 'ctrl+s')
         time.sleep(0.5)
