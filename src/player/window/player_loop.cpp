@@ -31,6 +31,7 @@
 #include "player/view/colour_schemes.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/file_dialogs.h"
+#include "player/window/list_column_header.h"
 #include "player/window/player_menus.h"
 #include "player/window/player_window.h"
 #include "player/window/player_window_items.h"
@@ -342,6 +343,10 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
   JukeboxList* list = List();
   switch (item) {
     case kItemList: ClickList(event); break;
+    case kItemColumnHeader:
+      if (!Locked()) ClickListColumnHeader(GetDialogWindow(s.window), kItemColumnHeader, LocalPoint(event->where));
+      break;
+    case kItemColumnScrollBar: TrackHeaderScrollBar(s.window, LocalPoint(event->where)); break;
     case kItemHeader:
     case kItemBlank:
     case kItemBand:
@@ -440,8 +445,8 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       break;
     }
     default:
-      // The help pages, the column header and its scroll bar, the splitter
-      // and the score view's own clicks come with their own code.
+      // The help pages and the score view's own clicks come with their own
+      // code.
       break;
   }
 }
