@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "foundation/files/files.h"
 #include "foundation/resources/resource_file.h"
@@ -304,18 +305,20 @@ TruncatedCellText TruncateCellText(const std::string& text, int16_t cellWidth, i
   if (cellWidth <= dots + 4) return {"", false};
   const int room = cellWidth - 4;
   if (measure(text.c_str()) <= room) return {text, false};
-  // The longest beginning that leaves room for " ..."; never half a
-  // UTF-8 character.
-  std::string head = text;
-  while (!head.empty()) {
-    head.pop_back();
-    while (!head.empty() && (static_cast<uint8_t>(head.back()) & 0xC0) == 0x80) head.pop_back();
-    if (!head.empty() && (static_cast<uint8_t>(head.back()) & 0xC0) == 0xC0) {
-      head.pop_back();
-      continue;
-    }
-    if (measure(head.c_str()) + dots <= room) break;
+  // The longest beginning that leaves room for " ...", never half a UTF-8
+  // character, found by halving (widths grow with the length).
+  std::vector<size_t> ends;  // prefix lengths that end on a character
+  for (size_t i = 1; i < text.size(); ++i)
+    if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+  size_t lo = 0, hi = ends.size();  // ends[0..lo) fit; ends[hi..) do not
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (measure(text.substr(0, ends[mid]).c_str()) + dots <= room)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
+  const std::string head = lo == 0 ? std::string() : text.substr(0, ends[lo - 1]);
   return {head, true};
 }
 

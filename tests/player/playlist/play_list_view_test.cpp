@@ -111,6 +111,8 @@ TEST(TruncateCellText, ACellTooNarrowStaysEmptyAndALongTextEndsInDots) {
   const TruncatedCellText cut = TruncateCellText("abcdefg", 40, SixEach);  // 42 > 36
   EXPECT_TRUE(cut.ellipsis);
   EXPECT_EQ(cut.text, "ab") << "12 + 24 fits in 36";
+  const TruncatedCellText longest = TruncateCellText(std::string(780, 'x'), 100, SixEach);
+  EXPECT_EQ(longest.text, std::string(12, 'x')) << "72 + 24 fits in 96, 78 + 24 does not";
   // Never half a UTF-8 character.
   const TruncatedCellText accents = TruncateCellText("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 40, SixEach);
   EXPECT_TRUE(accents.ellipsis);
