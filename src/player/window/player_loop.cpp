@@ -18,6 +18,7 @@
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "player/capped_text.h"
+#include "player/host_hooks.h"
 #include "player/instance/application_commands.h"
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_instance.h"
@@ -162,7 +163,18 @@ void ShowHoverHelp() {
   Point local{};
   LayerGetMouse(&local);
   SetPort(saved);
-  const std::string text = HoverText(PlayerItemAt(s.window, local), local);
+  const int16_t item = PlayerItemAt(s.window, local);
+  const std::string text = HoverText(item, local);
+  // The cursor: a column edge of the header can be dragged (unless the list
+  // is locked), the grow box and the splitter show their own.
+  int16_t cursor = 21;
+  int16_t edge = 0;
+  if (item == kItemColumnHeader && !Locked() &&
+      HitTestListColumn(GetDialogWindow(s.window), kItemColumnHeader, local, &edge) >= 0 && edge)
+    cursor = 23;
+  if (item == kItemGrowBox) cursor = 13;
+  if (item == kItemSplitter) cursor = 23;
+  SetCursorById(cursor);
   if (s.appActive && text != s.lastBandText) {
     s.lastBandText = text;
     SetBandText(text, 100);

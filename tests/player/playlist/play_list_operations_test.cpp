@@ -22,6 +22,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
 #include "player/playlist/play_list_operations.h"
+#include "player/window/player_menus.h"
 #include "player/window/player_window.h"
 #include "support/test_support.h"
 #include "ui/dialogs/dialog_manager.h"
@@ -264,6 +265,21 @@ TEST_F(PlayListOperations, AnEntryThatCannotBePlayedIsMarkedAndTheNextSelected) 
   EXPECT_EQ(List()->currentEntry, 1);
   EXPECT_FALSE(state.playing);
   EXPECT_FALSE(state.startPending);
+}
+
+TEST_F(PlayListOperations, AFileDroppedOnTheWindowIsAddedAfterTheCurrentEntry) {
+  for (const char* name : {"a.mid", "drop/b.mid"}) WriteMidi(name);
+  Add({"a.mid"});
+  List()->modified = 0;
+  EXPECT_EQ(HandleFileDroppedOnWindow(nullptr, Point{}, temp.File("drop/b.mid").c_str(), 0), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid", "b.mid"}));
+  EXPECT_EQ(std::string(GetPlayListEntry(List(), 1)->folderPath), temp.File("drop/"));
+  EXPECT_TRUE(List()->modified);
+  EXPECT_EQ(CurrentFolderPath(), temp.path() + "/") << "the current folder is given back";
+  for (const std::string& path : {std::string(), temp.File("drop/none.mid"), temp.File("drop/")})
+    EXPECT_EQ(HandleFileDroppedOnWindow(nullptr, Point{}, path.c_str(), 0), -1) << path;
+  EXPECT_EQ(HandleFileDroppedOnWindow(nullptr, Point{}, nullptr, 0), -1);
+  EXPECT_EQ(Names().size(), 2u);
 }
 
 TEST(PlayListScanExtensions, TheScanTakesFewerKindsThanThePanel) {
