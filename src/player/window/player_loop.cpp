@@ -239,9 +239,6 @@ void TuneEnd() {
   if (!s.playing || s.startPending || !IsPlaybackTailOver()) return;
   JukeboxList* list = List();
   const TuneEndResult result = ApplyPlayModeAtTuneEnd(PlayMode, list->currentEntry, list->entryCount);
-  // A tune that another follows keeps the output open: no gap is added and
-  // nothing clicks between them.
-  if (result.playing && IsInstancePlaying()) StopInstancePlayback(PlayingInstance, 0);
   if (result.entry != list->currentEntry) {
     // The next entry is shown without starting it: the due start does.
     s.playing = false;
