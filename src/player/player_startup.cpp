@@ -19,10 +19,15 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "player/host_hooks.h"
+#include "player/instance/hidden_engine.h"
 #include "player/instance/player_state.h"
 #include "player/player_identity.h"
 #include "player/window/player_window.h"
+#include "playback/digital_device.h"
+#include "playback/playback_host.h"
 #include "score/native/score_stream.h"
+#include "synth/sounds/base_instrument_sounds.h"
 #include "synth/sounds/sound_base.h"
 #include "text/text_style_prefs.h"
 #include "themes/loading/theme_folders.h"
@@ -75,7 +80,16 @@ int16_t RealOpenProgramResourceFile() {
 int16_t RealOpenSharedResourceFile() { return OpenResourceFileOrReport(kSharedResourceFile, 0); }
 
 void RealInitEngine() {
+  // The engine's layers meet here: playback in the score model, the
+  // synthesizer as the sampled instruments' device, the sound base as their
+  // sounds, the player as the engine's host.
+  InstallPlaybackLayer();
+  InstallDigitalPlaybackDevice();
   DetectSoundBase();
+  InstallSoundBaseLoader();
+  InstallPlayerHostHooks();
+  // Without them the output has no voices and every tune is silent.
+  SetDefaultAudioSettings();
   InitTextStylePrefs();
   // The colour palette, the audio settings file, the chord export and the
   // neck definitions join these steps when their code lands.

@@ -55,6 +55,9 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-home-') as home:
     x = dict(os.environ, DISPLAY=display)
     prefs_folder = os.path.join(config, 'Vantrel Preferences')
     log = os.path.join(prefs_folder, 'CV-log.txt')
+    # The pointer rests outside the window: over an item it would show that
+    # item's hover help in the band.
+    subprocess.run(['xdotool', 'mousemove', '1270', '790'], env=x, capture_output=True, timeout=10)
     proc = subprocess.Popen([player], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     window = ''

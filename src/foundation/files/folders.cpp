@@ -211,6 +211,14 @@ int16_t NextFolderEntry(FolderListing* listing) {
   return 0;
 }
 
+bool GetFolderIdentity(const char* path, uint64_t* device, uint64_t* inode) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (device) *device = static_cast<uint64_t>(st.st_dev);
+  if (inode) *inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 int16_t CloseFolderListing(FolderListing* listing) {
   if (listing && listing->stream) {
     closedir(static_cast<DIR*>(listing->stream));

@@ -35,6 +35,9 @@ int16_t OpenFolderListing(const char* pathAndPattern, uint8_t attributeMask, Fol
 int16_t NextFolderEntry(FolderListing* listing);
 int16_t CloseFolderListing(FolderListing* listing);
 bool MatchWildcard(const char* name, const char* pattern);
+// The folder's device and inode (links followed): two paths of one folder
+// answer the same pair. False when it is no folder.
+bool GetFolderIdentity(const char* path, uint64_t* device, uint64_t* inode);
 
 // Copies every regular file of the tree (symbolic links are skipped) with
 // CopyFileIfNewer; 0 when the source folder cannot be entered, else 1.

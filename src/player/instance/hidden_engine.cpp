@@ -6,6 +6,7 @@
 
 #include "engraving/page_settings.h"
 #include "foundation/files/files.h"
+#include "foundation/files/folder_table.h"
 #include "foundation/memory/collection.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
@@ -18,6 +19,9 @@
 #include "playback/transport.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_state.h"
+#include "player/capped_text.h"
+#include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_entry.h"
 #include "score/instruments/instrument_table.h"
 #include "score/native/native_reader.h"
 #include "score/native/score_stream.h"
@@ -28,6 +32,7 @@
 #include "score/time/tempo_map.h"
 #include "score/time/tempo_mark_scaling.h"
 #include "synth/effects/effect_presets.h"
+#include "text/strings/styled_string.h"
 #include "synth/render/output_config.h"
 #include "synth/sounds/sound_base.h"
 
@@ -413,4 +418,28 @@ int16_t PlayFile(const char* path, Handle bytes, const char* playOrderText, int1
     SetHiddenPlayRangeByBars(gRange.barFirstPart, gRange.barLastPart, gRange.firstBar, gRange.lastBar);
   PlayInstanceDocument(&HiddenEngineDocument);
   return IsDocumentPlaying(song) ? 1 : 0;
+}
+
+int16_t ReadPlayListEntryInfo(PlayListEntry* entry) {
+  if (!entry) return 0;
+  entry->available = 0;
+  PushPath();
+  const bool located = LocatePlayListEntryFile(entry, GetApplicationJukeboxList()) != 0;
+  const std::string path = CurrentFolderPath() + entry->fileName;
+  PopPath();
+  if (!located) return 0;
+  const int16_t tuneIndex = static_cast<int16_t>(entry->tuneNumber > 0 ? entry->tuneNumber - 1 : 0);
+  if (!OpenFileIntoCurrentScore(path.c_str(), nullptr, entry->playOrderText, tuneIndex, false)) return 0;
+  ScoreHandle song = HiddenSong();
+  entry->available = 1;
+  entry->fileTime = static_cast<uint32_t>(FileDateToMacTime(path.c_str()));
+  entry->duration = static_cast<int32_t>(PositionToTime(song, GetPlayedLength(song), true) / 1000);
+  CopyCappedText(entry->title, sizeof entry->title, GetStyledStringText(HiddenEngineDocument.texts[0].text));
+  CopyCappedText(entry->composer, sizeof entry->composer, GetStyledStringText(HiddenEngineDocument.texts[1].text));
+  CopyCappedText(entry->remarks, sizeof entry->remarks, GetStyledStringText(HiddenEngineDocument.texts[2].text));
+  StopPlayback(1);
+  RemoveScoreObject(&HiddenEngineDocument, song);
+  HiddenEngineDocument.currentScore = nullptr;
+  gTransposedSong = nullptr;
+  return 1;
 }

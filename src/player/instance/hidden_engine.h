@@ -62,5 +62,11 @@ int16_t OpenFileIntoCurrentScore(const char* path, Handle bytes, const char* pla
 // playback started.
 int16_t PlayFile(const char* path, Handle bytes, const char* playOrderText, int16_t tuneIndex, const char* mode,
                  int16_t volume, int16_t tempo, int16_t transposition, bool metronome, bool countIn);
+struct PlayListEntry;
+// Fills the entry from its file (located first): its title, composer,
+// remarks, length and modification time, the file read once into the
+// hidden document and removed again. 1 when read; 0 leaves the entry
+// marked unavailable.
+int16_t ReadPlayListEntryInfo(PlayListEntry* entry);
 // Why the last open failed; empty after a success.
 const char* HiddenEngineError();

@@ -39,4 +39,8 @@ struct PlayListEntry {
   uint32_t reservedValue;
   uint8_t currentMarker;
   Handle mixerStrips;  // MixerStrip records; null when none
+  // The file's modification time when it was last read (seconds since
+  // 1904; 0 unknown). Not stored in the list file: the stored date is the
+  // document's own.
+  uint32_t fileTime;
 };

@@ -11,6 +11,7 @@
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
+#include "graphics/geometry.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/drawing/text_runs.h"
@@ -18,8 +19,10 @@
 #include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/jukebox_list.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/player_identity.h"
+#include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_view.h"
 #include "player/window/list_column_header.h"
 #include "player/window/player_window_items.h"
@@ -65,15 +68,22 @@ void FillRect(const Rect& r, uint32_t rgb) {
   ForeColorRGB24(0x000000);
 }
 
+// The list file's name without its folder.
+std::string ListFileName(const JukeboxList* list) {
+  const char* slash = std::strrchr(list->filePath, '/');
+  return slash ? slash + 1 : list->filePath;
+}
+
 Rect ItemRect(WindowRecord* window, int16_t item) {
   Rect r{};
   GetDialogItemRect(AsDialog(window), item, &r);
   return r;
 }
 
-// The band shows the hover text drawn last.
+// The band shows the text drawn last: the title animation's at its level,
+// or the hover help.
 void DrawBandItem(WindowRecord* window, int16_t) {
-  DrawInfoBandText(window, gState.lastBandText == "xx" ? std::string() : gState.lastBandText, false, 100);
+  DrawInfoBandText(window, gState.bandText, false, gState.bandTextLevel);
 }
 
 void DrawScoreViewItem(WindowRecord* window, int16_t item) {
@@ -94,137 +104,6 @@ UserItemProc ItemProcedure(int16_t item) {
     case kItemColumnScrollBar: return nullptr;
     default: return DrawPlayerButtonItem;
   }
-}
-
-// ---- The loop's helpers ----
-
-void InvalidateItem(int16_t item) {
-  if (gState.window) InvalidateDialogItem(gState.window, item);
-}
-
-OSErr HandleQuitRequest(const AppleEvent*, AppleEvent*, intptr_t) {
-  // The play list's save question belongs to the list operations; with no
-  // list file open there is nothing to ask.
-  gState.keepRunning = false;
-  return 0;
-}
-
-void StopPlaying() {
-  gState.playing = false;
-  gState.startPending = false;
-  if (IsInstancePlaying()) StopPlayerPlayback(ScoreViewShown);
-  InvalidateItem(kItemPlay);
-}
-
-void ApplyTuneEnd() {
-  if (!gState.playing || !IsPlaybackTailOver()) return;
-  const TuneEndResult result = ApplyPlayModeAtTuneEnd(PlayMode, gState.currentEntry, gState.entryCount);
-  gState.currentEntry = result.entry;
-  gState.playing = result.playing;
-  gState.startPending = result.startPending;
-  if (!gState.playing) StopPlaying();
-  if (gState.startPending && gState.pauseBetweenTunes != 0)
-    gState.nextStartTick = TickCount() + static_cast<uint32_t>(gState.pauseBetweenTunes) * 60;
-}
-
-void DueStart() {
-  if (!gState.playing || !gState.startPending || TickCount() < gState.nextStartTick) return;
-  gState.nextStartTick = 0;
-  gState.startPending = false;
-  if (gState.currentEntry >= gState.entryCount) {
-    // Nothing to start: the list is empty.
-    gState.playing = false;
-    InvalidateItem(kItemPlay);
-    return;
-  }
-  gState.bandNextTick = TickCount();
-  gState.bandState = 0;
-  gState.bandLevel = 0;
-}
-
-void HandleItem(int16_t item, const EventRecord* event) {
-  switch (item) {
-    case kItemPlayMode:
-      PlayMode = NextPlayMode(PlayMode);
-      gState.listModified = true;
-      InvalidateItem(kItemPlayMode);
-      InvalidateItem(kItemHeader);
-      break;
-    case kItemPlay:
-      gState.playing = true;
-      if (IsInstancePlaying()) TogglePlayerPause(ScoreViewShown);
-      else gState.startPending = true;
-      InvalidateItem(kItemPlay);
-      break;
-    case kItemStop:
-      if (IsInstancePlaying()) StopPlaying();
-      gState.playing = false;
-      InvalidateItem(kItemPlay);
-      break;
-    case kItemVolume: {
-      if (ScoreViewShown) break;
-      Rect bar{};
-      GetDialogItemRect(gState.window, kItemVolume, &bar);
-      Point local = event->where;
-      GraphicsPort* saved = nullptr;
-      GetPort(&saved);
-      SetPort(GetDialogPort(gState.window));
-      GlobalToLocal(&local);
-      SetPort(saved);
-      PlayerVolume = VolumeFromPoint(local.h, bar);
-      InvalidateItem(kItemVolume);
-      break;
-    }
-    case kItemHeader:
-    case kItemBand:
-    case kItemBlank: {
-      WindowRecord* window = GetDialogWindow(gState.window);
-      DragWindow(window, event->where, nullptr);
-      break;
-    }
-    default:
-      // The list, its header, the files, the settings and the score view
-      // answer through their own handlers as they land.
-      break;
-  }
-}
-
-void DispatchEvent(EventRecord* event) {
-  switch (event->what) {
-    case kHighLevelEvent:
-      AEProcessEvent(event);
-      return;
-    case osEvt:
-      if ((event->message >> 24) == 1) gState.appActive = (event->message & 1) != 0;
-      return;
-    default:
-      break;
-  }
-  if ((event->what == keyDown || event->what == autoKey) && (event->modifiers & cmdKey)) {
-    const int16_t item = CommandKeyItem(static_cast<char>(event->message & 0xFF));
-    if (item < 0) {
-      gState.keepRunning = false;
-      return;
-    }
-    if (item > 0) HandleItem(item, event);
-    return;
-  }
-  if (!gState.window || !IsDialogEvent(event)) {
-    if (event->what == mouseDown) {
-      WindowRecord* hit = nullptr;
-      const int16_t part = FindWindow(event->where, &hit);
-      if (part == inMenuBar) MenuSelect(event->where);
-      else if (hit) HandleWindowMouseDown(event, hit);
-    }
-    return;
-  }
-  if (event->what == mouseDown) {
-    gState.lastClickTick = event->when;
-    gState.lastClickPoint = event->where;
-  }
-  DialogRecord* dialog = nullptr;
-  int16_t item = 0;
-  if (DialogSelect(event, &dialog, &item) && dialog == gState.window && item >= 1) HandleItem(item, event);
 }
 
 }  // namespace
@@ -272,6 +151,37 @@ BandStep StepTitleAnimation(int16_t state, int16_t level, bool textEmpty) {
       if (level <= 0) return {static_cast<int16_t>(state + 1), 0, 2};
       return {state, level, 2};
     default: return {static_cast<int16_t>(state == 11 ? 0 : state + 1), 0, 40};
+  }
+}
+
+int16_t StepColourScheme(int16_t scheme, bool back) {
+  if (scheme < -1 || scheme > 7) scheme = -1;
+  if (back) return static_cast<int16_t>(scheme == -1 ? 7 : scheme - 1);
+  return static_cast<int16_t>(scheme == 7 ? -1 : scheme + 1);
+}
+
+int16_t SplitterPaneWidth(int16_t x, int16_t windowWidth) {
+  const int most = std::max(280, windowWidth - 64);
+  return static_cast<int16_t>(std::clamp<int>(x, 280, most));
+}
+
+int16_t PlayerWindowKey(char character, uint8_t, bool playing, int16_t* step) {
+  if (step) *step = 0;
+  switch (character) {
+    case ' ': return kItemPlay;
+    case '\r': return playing ? kItemStop : kItemPlay;
+    case 0x1E:
+      if (step) *step = -1;
+      return 0;
+    case 0x1F:
+      if (step) *step = 1;
+      return 0;
+    case 0x08: case 0x7F: return kItemRemove;
+    case '=': return kItemPlayMode;
+    case 'a': case 'A': return kItemAddFiles;
+    case 'p': case 'P': return playing ? kItemPlay : 0;
+    case 'v': case 'V': return kItemScoreViewToggle;
+    default: return 0;
   }
 }
 
@@ -380,47 +290,38 @@ std::string CountdownText(uint32_t nextStartTick, uint32_t now) {
   return std::to_string(static_cast<unsigned long>(static_cast<uint32_t>(nextStartTick - now) / 60));
 }
 
-int16_t HandleMouseWheel(int32_t delta, Point) {
+int16_t HandleMouseWheel(int32_t delta, Point local) {
   if (delta == 0) return -9874;
-  // The list's rows scroll through the list view once it lands; the score
-  // view scrolls through its own bars.
+  // Over the list its first visible row moves by the steps; the score view
+  // scrolls through its own bars.
+  if (gState.window) {
+    Rect list{};
+    GetDialogItemRect(gState.window, kItemList, &list);
+    if (local.h >= list.left && local.h < list.right && local.v >= list.top && local.v < list.bottom) {
+      const int32_t first = GetPlayListFirstVisibleRow() - delta;
+      ScrollPlayListTo(static_cast<int16_t>(std::clamp<int32_t>(first, 0, INT16_MAX)));
+    }
+  }
   return 0;
 }
 
 // ---- The window ----
 
-bool CreatePlayerWindow() {
-  if (gState.window) return true;
-  DialogRecord* dialog = GetNewDialog(kPlayerWindowDialogId, nullptr, kFrontmost);
-  if (!dialog) return false;
-  gState.window = dialog;
-  WindowRecord* window = GetDialogWindow(dialog);
-  SetPort(GetDialogPort(dialog));
-  InitPlayerInstance(window);
-  TextSize(9);
+bool DrawPlayerItemPressed(int16_t item, bool pressed) {
+  if (!gState.window) return false;
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  SetPort(GetDialogPort(gState.window));
+  const int16_t offset = pressed ? 2 : 0;
+  const bool drew = DrawPlayerButton(GetDialogWindow(gState.window), item, offset, offset);
+  SetPort(saved);
+  return drew;
+}
+
+void InstallPlayerItemProcedures(DialogRecord* dialog) {
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item) {
     if (UserItemProc proc = ItemProcedure(item)) DefAfficheItem(dialog, item, proc);
   }
-  SetPlayerWindowHooks({[] { return gState.playing; }, [] { gState.startPending = true; },
-                        [] { gState.playing = gState.startPending = true; }});
-  CreatePlayListView(dialog, kItemList, kItemColumnHeader);
-  SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
-  AEInstallEventHandler(0, 3, NewAEEventHandlerUPP(HandleQuitRequest));
-  ShowWindow(window);
-  SelectWindow(window);
-  Rect content{};
-  GetWindowContentRect(window, &content);
-  gState.windowRect = content;
-  return true;
-}
-
-void ClosePlayerWindow() {
-  if (!gState.window) return;
-  WindowRecord* window = GetDialogWindow(gState.window);
-  GetWindowContentRect(window, &gState.windowRect);
-  DisposePlayListView();
-  DisposeDialog(gState.window);
-  gState.window = nullptr;
 }
 
 void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
@@ -459,8 +360,12 @@ void RelayoutPlayerWindow(DialogRecord* window) { LayOutPlayerWindow(window, -1,
 
 PlayerPrefs CurrentPlayerPrefs() {
   PlayerPrefs p;
-  p.listFolder = gState.listFolder;
-  p.listName = gState.listName;
+  const JukeboxList* list = GetApplicationJukeboxList();
+  // The list is remembered only once it has a file.
+  if (list->filePath[0]) {
+    p.listFolder = list->folderPath;
+    p.listName = ListFileName(list);
+  }
   p.colourScheme = gState.colourScheme;
   p.playMode = PlayMode;
   if (gState.window) GetWindowContentRect(GetDialogWindow(gState.window), &gState.windowRect);
@@ -469,84 +374,4 @@ PlayerPrefs CurrentPlayerPrefs() {
   p.listPaneWidth = gState.listPaneWidth;
   p.scoreViewWindowWidth = gState.scoreViewWindowWidth;
   return p;
-}
-
-void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
-  DialogRecord* dialog = gState.window;
-  WindowRecord* window = dialog ? GetDialogWindow(dialog) : nullptr;
-  if (!prefs) {
-    PlayMode = 2;
-    gState.listPaneWidth = 300;
-    ScoreViewShown = true;
-    if (window) MoveWindow(window, 200, 200, false);
-    LayOutPlayerWindow(dialog, 600, 400);
-    // The sample play list is read by the list operations once they land.
-    return;
-  }
-  PlayMode = prefs->playMode;
-  gState.colourScheme = prefs->colourScheme;
-  gState.listFolder = prefs->listFolder;
-  gState.listName.clear();  // the list itself is read by the list operations
-  if (prefs->version >= 2) {
-    ScoreViewShown = prefs->scoreViewShown != 0;
-    gState.listPaneWidth = prefs->listPaneWidth;
-    gState.scoreViewWindowWidth = prefs->scoreViewWindowWidth;
-  }
-  const Rect& r = prefs->windowRect;
-  if (prefs->version > 0 && r.right > r.left && r.bottom > r.top) {
-    gState.windowRect = r;
-    if (window) MoveWindow(window, r.left, r.top, false);
-    LayOutPlayerWindow(dialog, Width(r), Height(r));
-  }
-  gState.playing = gState.autoStart;
-  gState.startPending = gState.autoStart;
-  RelayoutPlayerWindow(dialog);
-}
-
-void HandlePlayerEvent(EventRecord* event) {
-  if (event->what == nullEvent) {
-    // The items' own hover texts come with their drawing; the countdown to a
-    // waiting start is the band's.
-    const std::string text = CountdownText(gState.nextStartTick, TickCount());
-    if (!text.empty() && gState.appActive && text != gState.lastBandText) {
-      gState.lastBandText = text;
-      InvalidateItem(kItemBand);
-    }
-    DueStart();
-    ApplyTuneEnd();
-    return;
-  }
-  DispatchEvent(event);
-}
-
-void RunPlayerMainLoop() {
-  gState.lastBandText = "xx";
-  if (!CreatePlayerWindow()) {
-    StopPlaying();
-    return;
-  }
-  PlayerPrefs prefs;
-  const std::string folder = GetPreferencesFolderPath();
-  const bool read = !folder.empty() && ReadPlayerPrefsFile(folder, &prefs);
-  ApplyPlayerPrefs(read ? &prefs : nullptr);
-  gState.currentEntry = 0;
-  uint8_t playingWord = Transport().IsPlaying.load();
-  gState.keepRunning = true;
-  while (gState.keepRunning) {
-    EventRecord event{};
-    if (!gState.window) {
-      WaitNextEvent(everyEvent, &event, 1, nullptr);
-      if (event.what == kHighLevelEvent) AEProcessEvent(&event);
-      continue;
-    }
-    const uint8_t nowPlaying = Transport().IsPlaying.load();
-    if (nowPlaying != playingWord) {
-      playingWord = nowPlaying;
-      InvalidateItem(kItemPlay);
-    }
-    if (!WaitNextEvent(everyEvent, &event, 1, nullptr)) event.what = nullEvent;
-    HandlePlayerEvent(&event);
-  }
-  StopPlaying();
-  ClosePlayerWindow();
 }

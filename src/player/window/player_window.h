@@ -39,20 +39,22 @@ struct PlayerAppState {
   int16_t bandLevel = 0;
   uint32_t bandNextTick = 0;
   std::string lastBandText = "xx";
+  // What the band shows now (title animation or hover help) and its
+  // brightness 0..100.
+  std::string bandText;
+  int16_t bandTextLevel = 100;
   int16_t colourScheme = -1;
   int16_t listPaneWidth = 300;
   int16_t scoreViewWindowWidth = 0;
   bool keepRunning = true;
-  // The play list as far as this window knows it: until the list view
-  // lands, an empty list (no entries, index 0).
-  int16_t entryCount = 0;
-  int16_t currentEntry = 0;
-  bool listLocked = false;
-  bool listModified = false;
-  std::string listFolder, listName;
+  // The list's totals (UpdatePlayListTotals): seconds and bytes.
+  uint32_t totalDuration = 0;
+  uint32_t totalSize = 0;
   // The last click, for double clicks.
   uint32_t lastClickTick = 0;
   Point lastClickPoint{};
+  // The transport's playing word as the loop saw it last.
+  uint8_t playingWord = 0;
 };
 PlayerAppState& GetPlayerAppState();
 void ResetPlayerAppStateForTesting();
@@ -94,11 +96,32 @@ std::string PlayerHeaderText(const std::string& folder, const std::string& name,
 // The band's countdown while a start waits: the whole seconds left, as an
 // unsigned count of ticks / 60 ("%lu"); "" without a countdown.
 std::string CountdownText(uint32_t nextStartTick, uint32_t now);
-// -9874 without a delta, else 0; the list's first row moves by -delta.
+// -9874 without a delta, else 0; over the list (a point of the window) its
+// first visible row moves by -delta.
 int16_t HandleMouseWheel(int32_t delta, Point local);
 
+// The colour scheme after a secondary click on the header: forward from the
+// default (-1) through 0..7 and back to the default; back the other way.
+int16_t StepColourScheme(int16_t scheme, bool back);
+// The list pane's width for the splitter dragged to x in a window this
+// wide: at least 280, at most the width less 64 (280 when the window is too
+// narrow for both).
+int16_t SplitterPaneWidth(int16_t x, int16_t windowWidth);
+// The window item a key chooses without the Command key (Space and Return
+// play or stop, the arrows step through the list, Delete removes); 0 none.
+// up/down are answered through *step (-1, +1).
+int16_t PlayerWindowKey(char character, uint8_t keyCode, bool playing, int16_t* step);
+
 // ---- The window ----
+void InvalidatePlayerItem(int16_t item);
+// A button item drawn pressed (moved by 2, 2) or back as it is; false when
+// the item has no icon to draw.
+bool DrawPlayerItemPressed(int16_t item, bool pressed);
+// Stops the tune that plays (in the score view or the hidden engine).
+void StopPlayerWindowPlayback();
 bool CreatePlayerWindow();
+// The items' drawing procedures, installed on the window's dialog.
+void InstallPlayerItemProcedures(DialogRecord* dialog);
 void ClosePlayerWindow();
 void LayOutPlayerWindow(DialogRecord* window, int16_t width, int16_t height);
 void RelayoutPlayerWindow(DialogRecord* window);

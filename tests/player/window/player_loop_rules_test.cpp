@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "player/playlist/play_list_operations.h"
+#include "player/window/player_menus.h"
 #include "player/window/player_window.h"
 
 namespace {
@@ -179,6 +181,76 @@ TEST(PlayerLoopRules, CountdownInWholeSeconds) {
 TEST(PlayerLoopRules, WheelWithoutDelta) {
   EXPECT_EQ(HandleMouseWheel(0, Point{}), -9874);
   EXPECT_EQ(HandleMouseWheel(-3, Point{}), 0);
+}
+
+TEST(PlayerLoopRules, HeaderClicksStepTheColourSchemes) {
+  // Forward from the default through the eight schemes and back to it.
+  int16_t scheme = -1;
+  std::string forward;
+  for (int i = 0; i < 10; ++i) forward += std::to_string(scheme = StepColourScheme(scheme, false)) + " ";
+  EXPECT_EQ(forward, "0 1 2 3 4 5 6 7 -1 0 ");
+  EXPECT_EQ(StepColourScheme(-1, true), 7) << "Shift from the default goes to the last scheme";
+  EXPECT_EQ(StepColourScheme(0, true), -1) << "Shift from the first goes to the default";
+  EXPECT_EQ(StepColourScheme(5, true), 4);
+  EXPECT_EQ(StepColourScheme(42, false), 0) << "a scheme out of range counts as the default";
+}
+
+TEST(PlayerLoopRules, PlainKeys) {
+  const struct {
+    char character;
+    bool playing;
+    int16_t item, step;
+  } cases[] = {
+      {' ', false, kItemPlay, 0},     {' ', true, kItemPlay, 0},       {'\r', false, kItemPlay, 0},
+      {'\r', true, kItemStop, 0},     {0x1E, false, 0, -1},            {0x1F, true, 0, 1},
+      {0x08, false, kItemRemove, 0},  {0x7F, false, kItemRemove, 0},   {'=', false, kItemPlayMode, 0},
+      {'a', false, kItemAddFiles, 0}, {'p', false, 0, 0},              {'P', true, kItemPlay, 0},
+      {'v', false, kItemScoreViewToggle, 0}, {'q', false, 0, 0},       {'z', true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int16_t step = 99;
+    EXPECT_EQ(PlayerWindowKey(c.character, 0, c.playing, &step), c.item) << int(c.character) << " " << c.playing;
+    EXPECT_EQ(step, c.step) << int(c.character);
+  }
+}
+
+TEST(PlayerLoopRules, TheIndexAfterARemoval) {
+  const struct {
+    int16_t current, count, index;
+  } cases[] = {{0, 2, 0}, {1, 2, 1}, {2, 2, 1}, {5, 3, 2}, {0, 0, 0}, {3, 0, 0}, {-1, 4, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(IndexAfterRemoval(c.current, c.count), c.index) << c.current << " of " << c.count;
+}
+
+TEST(PlayerLoopRules, MenusByLanguage) {
+  // French, English, Italian, German, Spanish, Japanese, Portuguese, Dutch, and one past them.
+  const int16_t bars[] = {129, 128, 128, 130, 131, 128, 128, 132, 128};
+  const int16_t bases[] = {1000, 0, 0, 2000, 3000, 0, 0, 4000, 0};
+  const int16_t help[] = {211, 210, 210, 212, 213, 210, 210, 214, 210};
+  for (int16_t language = 0; language <= 8; ++language) {
+    EXPECT_EQ(PlayerMenuBarId(language), bars[language]) << language;
+    EXPECT_EQ(PlayerMenuIdBase(language), bases[language]) << language;
+    EXPECT_EQ(PlayerHelpStringListId(language), help[language]) << language;
+  }
+}
+
+TEST(PlayerLoopRules, MenuCommandsThatEndTheLoop) {
+  ResetPlayerAppStateForTesting();
+  // An unmodified list: quit asks nothing, in any language's File menu.
+  for (int32_t menu : {129, 1129, 2129, 4129})
+    EXPECT_FALSE(HandlePlayerMenuCommand(menu << 16 | 11)) << menu;
+  // Items that do nothing, and other menus, keep it running.
+  for (int32_t choice : {129 << 16 | 6, 129 << 16 | 8, 129 << 16 | 12, 128 << 16 | 1, 300 << 16 | 11, 0})
+    EXPECT_TRUE(HandlePlayerMenuCommand(choice)) << std::hex << choice;
+  // Without the window nothing is saved.
+  EXPECT_TRUE(HandlePlayerMenuCommand(129 << 16 | 3));
+}
+
+TEST(PlayerLoopRules, TheSplitterKeepsBothPanes) {
+  const struct {
+    int16_t x, width, pane;
+  } cases[] = {{300, 800, 300}, {100, 800, 280}, {790, 800, 736}, {500, 300, 280}, {-5, 600, 280}};
+  for (const auto& c : cases) EXPECT_EQ(SplitterPaneWidth(c.x, c.width), c.pane) << c.x << " in " << c.width;
 }
 
 }  // namespace

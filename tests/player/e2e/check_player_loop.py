@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""The running player end to end, on the test X server (CAVELO_TEST_DISPLAY)
+with SDL's disk audio driver: a fresh HOME; "open PATH" lines of the launcher's
+command file add entries after the current one and the file is removed; Space
+on a MIDI entry is heard and Return (stop) silences it; play mode 3 plays two
+tunes as two bursts with a gap between them while the selection moves to the
+next row; the list saved through the file panel's scripted answer; Ctrl-Q ends
+with status 0, the preferences hold the window's place and size and the
+list, and a restart shows the window there with the list again. Skips (77)
+without a test display, xdotool or ImageMagick.
+
+usage: check_player_loop.py PLAYER
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from midi_fixture import write_midi  # noqa: E402
+
+SKIP = 77
+RATE = 44100
+FRAME = 4  # S16 stereo
+LOUD = 400  # a sample above this is sound; the synthesizer's silence is 0
+SELECTED = (0xA5, 0xCF, 0xF3)
+ROW_TINTS = ((0xCB, 0xF1, 0xF3), (0xD5, 0xF2, 0xF3))
+ROW_HEIGHT = 16
+
+player = sys.argv[1]
+display = os.environ.get('CAVELO_TEST_DISPLAY', '')
+if not display:
+    print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
+    sys.exit(SKIP)
+for tool in ('xdotool', 'import', 'convert', 'xwininfo'):
+    if not shutil.which(tool):
+        print('needs %s (scripts/install-deps installs it)' % tool)
+        sys.exit(SKIP)
+
+failures = []
+x = dict(os.environ, DISPLAY=display)
+
+
+def check(what, condition):
+    if not condition:
+        failures.append(what)
+        print('FAIL:', what)
+    return condition
+
+
+def read(path):
+    try:
+        with open(path, 'rb') as f:
+            return f.read()
+    except OSError:
+        return b''
+
+
+def xdo(*args, timeout=10):
+    return subprocess.run(['xdotool'] + list(args), env=x, capture_output=True, text=True, timeout=timeout).stdout
+
+
+class Audio:
+    """Follows the disk driver's file as it is written in real time. The
+    device is opened anew for a tune, which empties the file: each opening
+    starts a segment, placed in time by the moment it was seen."""
+
+    def __init__(self, path):
+        self.path = path
+        self.segments = []  # [start time, bytes]
+        self.handle = None
+
+    def poll(self):
+        size = os.path.getsize(self.path) if os.path.exists(self.path) else 0
+        now = time.time()
+        if self.handle is None and size == 0:
+            return
+        if self.handle is None or size < self.handle.tell():
+            if self.handle:
+                self.handle.close()
+            self.handle = open(self.path, 'rb')
+            self.segments.append([now - size / FRAME / RATE, b''])
+        chunk = self.handle.read()
+        self.segments[-1][1] += chunk
+
+    def wait(self, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            self.poll()
+            time.sleep(0.02)
+
+    def sounds(self, since=0.0):
+        """(start, end) wall times of the stretches of sound, 50 ms windows."""
+        spans = []
+        window = RATE // 20
+        for start, data in self.segments:
+            frames = len(data) // FRAME
+            samples = struct.unpack('<%dh' % (frames * 2), data[:frames * FRAME])
+            for w in range(0, frames, window):
+                t = start + w / RATE
+                if t < since:
+                    continue
+                loud = max((abs(v) for v in samples[2 * w:2 * (w + window)]), default=0) > LOUD
+                if loud and spans and t - spans[-1][1] < 0.06:
+                    spans[-1][1] = t + window / RATE
+                elif loud:
+                    spans.append([t, t + window / RATE])
+        return spans
+
+
+def screenshot(shots):
+    shot = os.path.join(shots, 'screen.ppm')
+    subprocess.run(['import', '-window', 'root', '-depth', '8', shot], env=x, capture_output=True, timeout=20)
+    data = read(shot)
+    # P6, width height, 255, then the pixels.
+    parts = data.split(maxsplit=4)
+    if len(parts) < 5 or parts[0] != b'P6':
+        return None
+    return int(parts[1]), int(parts[2]), parts[4]
+
+
+def pixel(image, px, py):
+    w, h, rgb = image
+    if not (0 <= px < w and 0 <= py < h):
+        return None
+    i = (py * w + px) * 3
+    return tuple(rgb[i:i + 3])
+
+
+def list_rows(image, left, top):
+    """The rows of the list below the window's top-left: (selected index,
+    the right end of each filled row's text), by the row colours."""
+    column = left + 280
+    first = None
+    for py in range(top, top + 200):
+        if pixel(image, column, py) in ROW_TINTS + (SELECTED,):
+            first = py
+            break
+    if first is None:
+        return None, []
+    selected, extents = None, []
+    for row in range(12):
+        mid = first + row * ROW_HEIGHT + ROW_HEIGHT // 2
+        if pixel(image, column, mid) == SELECTED:
+            selected = row
+        ink = [px for px in range(left, left + 280)
+               if (lambda c: c is not None and sum(c) < 200)(pixel(image, px, mid))]
+        if not ink:
+            break
+        extents.append(max(ink) - left)
+    return selected, extents
+
+
+def window_of(proc):
+    found = xdo('search', '--onlyvisible', '--pid', str(proc.pid), '--name', '^Cavelo Player$').split()
+    return found[-1] if found else ''
+
+
+def geometry(window):
+    shell = xdo('getwindowgeometry', '--shell', window)
+    g = dict(line.split('=', 1) for line in shell.split() if '=' in line)
+    return tuple(int(g.get(k, -1)) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+
+
+def activate(window):
+    # The layer reads the command file when the program comes to the front.
+    root = [line.split()[3] for line in subprocess.run(['xwininfo', '-root'], env=x, capture_output=True,
+                                                        text=True).stdout.splitlines() if 'Window id' in line]
+    if root:
+        xdo('windowfocus', root[0])
+        time.sleep(0.4)
+    xdo('windowfocus', '--sync', window)
+    time.sleep(0.3)
+
+
+def key(window, *names):
+    for name in names:
+        xdo('key', '--window', window, name)
+        time.sleep(0.15)
+
+
+def start(env, log):
+    proc = subprocess.Popen([player], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    window = ''
+    deadline = time.time() + 30
+    while time.time() < deadline and proc.poll() is None and (not window or b'Starting' not in read(log)):
+        window = window or window_of(proc)
+        time.sleep(0.1)
+    time.sleep(1.0)
+    return proc, window_of(proc) or window
+
+
+def quit_player(proc, window):
+    xdo('windowfocus', '--sync', window)
+    time.sleep(0.2)
+    xdo('key', 'ctrl+q')
+    try:
+        _, err = proc.communicate(timeout=15)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        _, err = proc.communicate()
+        check('Ctrl-Q ends the program', False)
+    check('status 0, got %s; stderr %r' % (proc.returncode, err[-600:]), proc.returncode == 0)
+
+
+def prefs_fields(data):
+    """Version, list folder, list name, play mode and window rect of the
+    preferences file."""
+    at = 2
+    version = struct.unpack('>h', data[:2])[0]
+    texts = []
+    for _ in range(2):
+        n = data[at]
+        at += 1
+        if n == 255:
+            n = struct.unpack('>H', data[at:at + 2])[0]
+            at += 2
+        texts.append(data[at:at + n].decode('utf-8', 'replace'))
+        at += n
+    scheme, mode, left, top, right, bottom = struct.unpack('>6h', data[at:at + 12])
+    return version, texts[0], texts[1], mode, (left, top, right, bottom)
+
+
+with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
+    config = os.path.join(home, '.config')
+    music = os.path.join(home, 'music')
+    os.makedirs(music)
+    # Names of three lengths, so that their rows tell them apart.
+    a = os.path.join(music, 'a.mid')
+    b = os.path.join(music, 'bbbbbbbbbbbbbbbbbbbbbb.mid')
+    c = os.path.join(music, 'cccccccccc.mid')
+    write_midi(a, [(60, 1), (64, 1)])
+    write_midi(b, [(67, 1), (72, 1)])
+    write_midi(c, [(62, 1), (65, 1)])
+    saved_list = os.path.join(home, 'Documents', 'tunes.box')
+    audio_file = os.path.join(home, 'audio.raw')
+    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', SDL_AUDIODRIVER='disk',
+               SDL_DISKAUDIOFILE=audio_file, HOME=home, XDG_CONFIG_HOME=config,
+               XDG_DATA_HOME=os.path.join(home, '.local', 'share'), XDG_DOCUMENTS_DIR=os.path.join(home, 'Documents'),
+               CAVELO_FILE_PANEL_ANSWERS=saved_list)
+    env['LSAN_OPTIONS'] = 'suppressions=' + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                          '..', '..', '..', 'tools', 'player', 'lsan-suppressions.txt')
+    env.pop('CAVELO_APP_DIR', None)
+    prefs_folder = os.path.join(config, 'Vantrel Preferences')
+    log = os.path.join(prefs_folder, 'CV-log.txt')
+    commands = os.path.join(config, 'VantrelManager', 'VantrelManagerVtl.cmd')
+    shots = os.path.join(home, 'shots')
+    os.makedirs(shots)
+
+    proc, window = start(env, log)
+    try:
+        check('"Starting" in the log', b'Starting' in read(log))
+        if not check('the window is shown', window != ''):
+            raise SystemExit
+        wx, wy, ww, wh = geometry(window)
+        image = screenshot(shots)
+        check('a screenshot of the screen', image is not None)
+
+        # ---- The launcher's requests: each file after the current entry ----
+        with open(commands, 'w') as f:
+            f.write('open %s\nopen %s\n' % (a, b))
+        activate(window)
+        time.sleep(1.0)
+        check('the command file is removed once read', not os.path.exists(commands))
+        key(window, 'Up')
+        with open(commands, 'w') as f:
+            f.write('open %s\n' % c)
+        activate(window)
+        time.sleep(1.0)
+        check('the second command file is removed too', not os.path.exists(commands))
+        image = screenshot(shots)
+        selected, extents = list_rows(image, wx, wy) if image else (None, [])
+        print('rows after the requests: selected %s, text ends %s' % (selected, extents))
+        if check('three rows, got %s' % extents, len(extents) == 3):
+            # a is short, c of middle length, b long: a, c, b and not a, b, c.
+            check('the list reads a, c, b: c went after the current entry a',
+                  extents[0] < extents[1] < extents[2])
+        check('the file added last is the current entry (row 1), got %s' % selected, selected == 1)
+
+        # ---- Space plays the selected MIDI entry, Return stops it ----
+        audio = Audio(audio_file)
+        pressed = time.time()
+        key(window, 'space')
+        deadline = time.time() + 6
+        while time.time() < deadline and not audio.sounds(pressed):
+            audio.wait(0.1)
+        audio.wait(0.2)
+        heard = audio.sounds(pressed)
+        check('Space is heard', len(heard) >= 1)
+        key(window, 'Return')
+        stopped = time.time()
+        audio.wait(1.2)
+        check('Stop silences it', not audio.sounds(stopped + 0.3))
+
+        # ---- Play mode 3: two tunes, two bursts, the selection moves ----
+        key(window, 'equal', 'Up')
+        audio = Audio(audio_file)
+        pressed = time.time()
+        key(window, 'space')
+        moved = None
+        deadline = time.time() + 12
+        while time.time() < deadline:
+            audio.wait(0.25)
+            bursts = audio.sounds(pressed)
+            if len(bursts) >= 2:
+                image = screenshot(shots)
+                moved = list_rows(image, wx, wy)[0] if image else None
+                break
+        audio.wait(0.8)
+        bursts = audio.sounds(pressed)
+        key(window, 'Return')
+        print('bursts after Space in mode 3: %s' % [(round(s - pressed, 2), round(e - pressed, 2))
+                                                   for s, e in bursts])
+        if check('two bursts, got %d' % len(bursts), len(bursts) >= 2):
+            gap = bursts[1][0] - bursts[0][1]
+            check('a gap of silence between the tunes (0.1 s to 6 s), got %.2f s' % gap, 0.1 <= gap <= 6.0)
+            check('each tune about half a second', all(0.2 <= e - s <= 1.5 for s, e in bursts[:2]))
+        check('the selection moved to the next row (1), got %s' % moved, moved == 1)
+        audio.wait(0.5)
+
+        # ---- Ctrl-Q with the list modified asks first; Escape cancels ----
+        xdo('key', '--window', window, 'ctrl+q')
+        time.sleep(1.0)
+        check('Ctrl-Q with a modified list asks before it quits', proc.poll() is None)
+        xdo('key', 'Escape')
+        time.sleep(0.8)
+        check('cancelling the question keeps the player running', proc.poll() is None)
+
+        # ---- Saved through the panel, moved, then Ctrl-Q ----
+        key(window, 'ctrl+s')
+        time.sleep(0.5)
+        check('the list is saved where the panel answered', os.path.exists(saved_list))
+        # Dragged by its header, as a user moves it.
+        xdo('mousemove', str(wx + 150), str(wy + 34))
+        time.sleep(0.2)
+        xdo('mousedown', '1')
+        for step in range(1, 11):
+            xdo('mousemove', str(wx + 150 + 6 * step), str(wy + 34 - 4 * step))
+            time.sleep(0.03)
+        xdo('mouseup', '1')
+        time.sleep(0.8)
+        moved_geometry = geometry(window)
+        check('the header drag moved the window 60 right and 40 up: from %s to %s' % ((wx, wy), moved_geometry[:2]),
+              moved_geometry[:2] == (wx + 60, wy - 40))
+        quit_player(proc, window)
+        prefs = read(os.path.join(prefs_folder, 'CaveloPlayerPrefv640.cfg'))
+        check('"Closing" in the log', b'Closing' in read(log))
+        if check('the preferences are saved, version 4: %r' % prefs[:4], prefs[:2] == b'\x00\x04'):
+            version, folder, name, mode, rect = prefs_fields(prefs)
+            print('preferences: list %s%s, mode %d, window %s' % (folder, name, mode, rect))
+            check('the preferences name the saved list', os.path.join(folder, name) == saved_list)
+            # The native window carries the frame around the content.
+            check('the preferences keep the window\'s content, 600 x 400, moved with it: got %s' % (rect,),
+                  (rect[2] - rect[0], rect[3] - rect[1]) == (600, 400) and
+                  (rect[0] - moved_geometry[0], rect[1] - moved_geometry[1]) == (200 - wx, 200 - wy))
+
+        # ---- A restart: the same place and size, the same list ----
+        proc, window = start(env, log)
+        if check('the window is shown again', window != ''):
+            again = geometry(window)
+            check('the window is where it was left: %s, got %s' % (moved_geometry, again), again == moved_geometry)
+            image = screenshot(shots)
+            _, extents = list_rows(image, again[0], again[1]) if image else (None, [])
+            check('the list is read again: 3 rows, got %s' % extents, len(extents) == 3)
+            quit_player(proc, window)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+sys.exit(1 if failures else 0)

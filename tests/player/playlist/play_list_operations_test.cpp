@@ -1,0 +1,295 @@
+// The play-list operations on the application list: files added after the
+// current entry, unreadable files refused with the list kept, saving
+// through the file panel (the extension given, a failed write reported with
+// the list still modified), reading a list that replaces the current one
+// only when the file is sound, removing the current entry, and the folder
+// scan. Native windows on SDL's dummy driver.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/files/folder_table.h"
+#include "platform/platform_file_panel.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
+#include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_file.h"
+#include "player/playlist/play_list_operations.h"
+#include "player/window/player_menus.h"
+#include "player/window/player_window.h"
+#include "support/test_support.h"
+#include "ui/dialogs/dialog_manager.h"
+#include "ui/events/event_queue.h"
+#include "ui/windows/window_fixture.h"
+
+namespace play_list_operations_test {
+
+// A type-1 MIDI file: a tempo track and a piano track of quarter notes.
+std::string MidiBytes(std::initializer_list<int> pitches) {
+  auto u32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto track = [&](std::string body) {
+    body += std::string("\x00\xff\x2f\x00", 4);
+    return "MTrk" + u32(static_cast<uint32_t>(body.size())) + body;
+  };
+  std::string notes("\x00\xc0\x00", 3);
+  for (int pitch : pitches) {
+    notes += std::string{'\x00', '\x90', char(pitch), '\x64'};
+    notes += std::string{'\x83', '\x60', '\x80', char(pitch), '\x00'};  // 480 ticks later
+  }
+  const std::string tempo("\x00\xff\x51\x03\x07\xa1\x20", 7);
+  return std::string("MThd\x00\x00\x00\x06\x00\x01\x00\x02\x01\xe0", 14) + track(tempo) + track(notes);
+}
+
+class PlayListOperations : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ResetFolderTableForTesting(temp.path());
+    ResetPlayerAppStateForTesting();
+    saved = *GetStaticPlayerInstance();
+    ResetJukeboxList(List());
+    const Rect bounds{100, 100, 500, 700};
+    dialog = NewDialog(nullptr, &bounds, "Cavelo Player", false, 0, kFrontmost, false, 0, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    GetPlayerAppState().window = dialog;
+    PlatformScriptFilePanelAnswers({});
+  }
+  void TearDown() override {
+    GetPlayerAppState().window = nullptr;
+    DisposeDialog(dialog);
+    DisposeJukeboxListContents(List());
+    *GetStaticPlayerInstance() = saved;
+    PlatformScriptFilePanelAnswers({});
+    ResetFolderTableForTesting("");
+    WindowTest::TearDown();
+  }
+  static JukeboxList* List() { return GetApplicationJukeboxList(); }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(temp.File(name)).parent_path());
+    std::ofstream(temp.File(name), std::ios::binary) << bytes;
+  }
+  void WriteMidi(const std::string& name) { Write(name, MidiBytes({60, 64})); }
+  // The entries' file names in list order.
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (int16_t i = 0; i < List()->entryCount; ++i) names.push_back(GetPlayListEntry(List(), i)->fileName);
+    return names;
+  }
+  // Adds files of the temporary folder by name.
+  static void Add(std::initializer_list<const char*> names) {
+    for (const char* name : names) EXPECT_EQ(AddFileToPlayList(name), 1) << name;
+  }
+  TempFolder temp;
+  DialogRecord* dialog = nullptr;
+  PlayerInstance saved;
+};
+
+TEST_F(PlayListOperations, FilesGoInAfterTheCurrentEntry) {
+  for (const char* name : {"a.mid", "b.mid", "c.mid"}) WriteMidi(name);
+  Add({"a.mid", "b.mid"});
+  EXPECT_EQ(List()->currentEntry, 1) << "the file added becomes the current entry";
+  List()->currentEntry = 0;
+  Add({"c.mid"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid", "c.mid", "b.mid"}));
+  EXPECT_EQ(List()->currentEntry, 1);
+  EXPECT_TRUE(List()->modified);
+  const PlayListEntry* entry = GetPlayListEntry(List(), 1);
+  EXPECT_EQ(std::string(entry->folderPath), CurrentFolderPath());
+  EXPECT_EQ(entry->duration, 2) << "two quarter notes in their 4/4 bar at 120 a minute";
+  EXPECT_NE(entry->fileTime, 0u) << "the file's time is kept for the return to the front";
+  uint32_t total = 0;
+  ComputePlayListTotals(List(), &total, nullptr);
+  EXPECT_EQ(total, 6u);
+}
+
+TEST_F(PlayListOperations, AnUnreadableFileIsRefusedAndTheListKept) {
+  WriteMidi("a.mid");
+  Write("broken.mid", "MThd\x00\x00\x00\x06garbage");
+  Add({"a.mid"});
+  List()->modified = 0;
+  for (const char* name : {"broken.mid", "missing.mid", ""}) {
+    EXPECT_EQ(AddFileToPlayList(name), 0) << name;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid"})) << name;
+    EXPECT_EQ(List()->currentEntry, 0) << name;
+    EXPECT_FALSE(List()->modified) << name;
+  }
+}
+
+TEST_F(PlayListOperations, TotalsCountAnUnplayableEntryAsNothing) {
+  JukeboxList list{};
+  SetJukeboxListDefaults(&list);
+  for (int32_t seconds : {30, -1, 12}) {
+    PlayListEntry entry{};
+    entry.duration = seconds;
+    entry.fileSize = 100;
+    ASSERT_TRUE(InsertPlayListEntry(list.entryCount, &entry, &list));
+  }
+  uint32_t total = 0, size = 0;
+  ComputePlayListTotals(&list, &total, &size);
+  EXPECT_EQ(total, 42u);
+  EXPECT_EQ(size, 300u);
+  DisposeJukeboxListContents(&list);
+}
+
+TEST_F(PlayListOperations, SaveAsTakesTheBoxExtensionAndCancelKeepsTheListModified) {
+  WriteMidi("a.mid");
+  Add({"a.mid"});
+  // Cancelled: nothing written, still modified.
+  PlatformScriptFilePanelAnswers({""});
+  EXPECT_EQ(SavePlayListFile(false), 0);
+  EXPECT_TRUE(List()->modified);
+  ASSERT_EQ(PlatformScriptedFilePanelRequests().size(), 1u);
+  EXPECT_EQ(PlatformScriptedFilePanelRequests()[0].name, "No name.box") << "a list without a name proposes one";
+
+  PlatformScriptFilePanelAnswers({temp.File("lists/mine")});
+  std::filesystem::create_directories(temp.File("lists"));
+  EXPECT_EQ(SavePlayListFile(false), 1);
+  EXPECT_FALSE(List()->modified);
+  EXPECT_TRUE(std::filesystem::exists(temp.File("lists/mine.box")));
+  EXPECT_EQ(std::string(List()->folderPath), temp.File("lists/"));
+  // Saved again under its name: no panel, and no stray file beside it.
+  List()->modified = 1;
+  PlatformScriptFilePanelAnswers({});
+  EXPECT_EQ(SavePlayListFile(false), 1);
+  EXPECT_TRUE(PlatformScriptedFilePanelRequests().empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.File("lists")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(PlayListOperations, AFailedSaveIsReportedAndTheListStaysModified) {
+  WriteMidi("a.mid");
+  Add({"a.mid"});
+  // The name is taken by a folder: the written file cannot be put in its place.
+  std::filesystem::create_directories(temp.File("taken.box/inside"));
+  PlatformScriptFilePanelAnswers({temp.File("taken.box")});
+  EXPECT_EQ(SavePlayListFile(true), 0);
+  EXPECT_TRUE(List()->modified);
+  EXPECT_FALSE(PlayListFileError().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(temp.File("taken.box/inside"))) << "what was there is kept";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), std::filesystem::directory_iterator()), 2)
+      << "no temporary file is left beside it";
+}
+
+TEST_F(PlayListOperations, ADamagedListFileLeavesTheListAsItWas) {
+  for (const char* name : {"a.mid", "b.mid"}) WriteMidi(name);
+  Add({"a.mid", "b.mid"});
+  PlatformScriptFilePanelAnswers({temp.File("good.box")});
+  ASSERT_EQ(SavePlayListFile(true), 1);
+  const std::string good = ReadWholeFile(temp.File("good.box"));
+  Write("short.box", good.substr(0, good.size() / 2));
+  Write("other.box", "QBox\x00\x63 not a list");
+
+  ResetJukeboxList(List());
+  WriteMidi("c.mid");
+  Add({"c.mid"});
+  for (const char* name : {"short.box", "other.box", "missing.box"}) {
+    EXPECT_FALSE(OpenPlayListAt(temp.path(), name)) << name;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"c.mid"})) << name;
+    EXPECT_TRUE(List()->modified) << name;
+  }
+  EXPECT_TRUE(OpenPlayListAt(temp.path(), "good.box"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid", "b.mid"}));
+  EXPECT_FALSE(List()->modified);
+  EXPECT_EQ(List()->currentEntry, 0);
+}
+
+TEST_F(PlayListOperations, RemovingTheCurrentEntry) {
+  for (const char* name : {"a.mid", "b.mid", "c.mid"}) WriteMidi(name);
+  Add({"a.mid", "b.mid", "c.mid"});
+  List()->modified = 0;
+  // The last entry removed: the one before it becomes current.
+  RemoveCurrentPlayListEntry();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid", "b.mid"}));
+  EXPECT_EQ(List()->currentEntry, 1);
+  EXPECT_TRUE(List()->modified);
+  // The first removed: the next one takes its place.
+  List()->currentEntry = 0;
+  RemoveCurrentPlayListEntry();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b.mid"}));
+  EXPECT_EQ(List()->currentEntry, 0);
+  RemoveCurrentPlayListEntry();
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(List()->currentEntry, 0);
+  RemoveCurrentPlayListEntry();  // nothing to remove
+  EXPECT_TRUE(Names().empty());
+  // A locked list keeps its entries.
+  Add({"a.mid"});
+  List()->locked = 1;
+  RemoveCurrentPlayListEntry();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid"}));
+}
+
+TEST_F(PlayListOperations, AFolderScanEntersShortFoldersAndSurvivesALinkLoop) {
+  for (const char* name : {"music/w.mid", "music/CD/x.mid", "music/01/y.mid"}) WriteMidi(name);
+  Write("music/z.aiff", "FORM");
+  Write("music/notes.txt", "text");
+  ASSERT_EQ(symlink(".", temp.File("music/CD/again").c_str()), 0);
+  ASSERT_EQ(symlink("..", temp.File("music/01/up").c_str()), 0);
+  ASSERT_EQ(ChangeDirectory(temp.File("music").c_str()), 0);
+  EXPECT_TRUE(AddFolderToPlayList());
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"w.mid", "x.mid", "y.mid"})) << "each file once, aiff and text skipped";
+  EXPECT_EQ(CurrentFolderPath(), temp.File("music/")) << "the scan leaves the folder it started in";
+}
+
+// The loop's due start with the score view hidden: an entry whose file does
+// not play is marked (-1) and the next one selected, and nothing plays.
+TEST_F(PlayListOperations, AnEntryThatCannotBePlayedIsMarkedAndTheNextSelected) {
+  Write("broken.mid", "MThd garbage");
+  WriteMidi("a.mid");
+  PlayListEntry broken{};
+  std::snprintf(broken.fileName, sizeof broken.fileName, "broken.mid");
+  std::snprintf(broken.folderPath, sizeof broken.folderPath, "%s/", temp.path().c_str());
+  ASSERT_TRUE(InsertPlayListEntry(0, &broken, List()));
+  Add({"a.mid"});
+  ASSERT_EQ(Names(), (std::vector<std::string>{"broken.mid", "a.mid"}));
+  List()->currentEntry = 0;
+  const bool shown = ScoreViewShown;
+  ScoreViewShown = false;
+  PlayerAppState& state = GetPlayerAppState();
+  state.playing = true;
+  state.startPending = true;
+  EventRecord idle{};
+  HandlePlayerEvent(&idle);
+  ScoreViewShown = shown;
+  EXPECT_EQ(GetPlayListEntry(List(), 0)->duration, -1);
+  EXPECT_EQ(List()->currentEntry, 1);
+  EXPECT_FALSE(state.playing);
+  EXPECT_FALSE(state.startPending);
+}
+
+TEST_F(PlayListOperations, AFileDroppedOnTheWindowIsAddedAfterTheCurrentEntry) {
+  for (const char* name : {"a.mid", "drop/b.mid"}) WriteMidi(name);
+  Add({"a.mid"});
+  List()->modified = 0;
+  EXPECT_EQ(HandleFileDroppedOnWindow(nullptr, Point{}, temp.File("drop/b.mid").c_str(), 0), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid", "b.mid"}));
+  EXPECT_EQ(std::string(GetPlayListEntry(List(), 1)->folderPath), temp.File("drop/"));
+  EXPECT_TRUE(List()->modified);
+  EXPECT_EQ(CurrentFolderPath(), temp.path() + "/") << "the current folder is given back";
+  for (const std::string& path : {std::string(), temp.File("drop/none.mid"), temp.File("drop/")})
+    EXPECT_EQ(HandleFileDroppedOnWindow(nullptr, Point{}, path.c_str(), 0), -1) << path;
+  EXPECT_EQ(HandleFileDroppedOnWindow(nullptr, Point{}, nullptr, 0), -1);
+  EXPECT_EQ(Names().size(), 2u);
+}
+
+TEST(PlayListScanExtensions, TheScanTakesFewerKindsThanThePanel) {
+  const struct {
+    const char* name;
+    bool scanned;
+  } cases[] = {{"a.mid", true}, {"a.MUS", true}, {"a.xml", true}, {"a.mxl", true}, {"a.ogg", true},
+               {"a.aif", true}, {"a.aiff", false}, {"a.mpeg", false}, {"a.xmz", false}, {"a.box", false},
+               {"mid", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsFolderScanExtension(c.name), c.scanned) << c.name;
+}
+
+}  // namespace play_list_operations_test
