@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engraving/engraving_init.h"
+#include "engraving/page_layout.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/host/logs.h"
 #include "graphics/fonts/fonts.h"
@@ -481,6 +482,25 @@ TEST(PlayerFileKinds, TheExtensionChoosesTheReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.kind, ClassifyPlayerFile(c.name));
+  }
+}
+
+// A long score written without "keep systems whole" (as the fixture writer
+// writes its page settings) loads as pages whose systems stay inside them.
+TEST_F(Loading, ALongNativeScoreLoadsAsSeveralPagesThatHoldTheirSystems) {
+  Load(Write("long.mus", NativeScore(160)));
+  ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+  ScoreHandle score = in().document->currentScore;
+  ASSERT_GE(in().pageCount, 2);
+  EXPECT_EQ(in().pageCount, GetScorePageCount(score));
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+    PageRecord* page = GetScorePage(score, p);
+    ASSERT_GT(CountPageBlocks(page), 0) << "page " << p + 1;
+    for (int32_t k = 0; k < CountPageBlocks(page); ++k) {
+      const PageSystemRecord* block = GetPageBlock(page, k);
+      if (block->kind != kBlockMusicSystem) continue;
+      EXPECT_LE(block->layoutRect.bottom, page->printable.bottom) << "page " << p + 1 << " system " << k;
+    }
   }
 }
 
