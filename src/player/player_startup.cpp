@@ -19,7 +19,15 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "engraving/engraving_init.h"
+#include "notation/notation_init.h"
+#include "playback/playback_host.h"
+#include "player/host_hooks.h"
+#include "player/instance/hidden_engine.h"
 #include "player/instance/player_state.h"
+#include "player/settings/sample_list.h"
+#include "text/text_init.h"
+#include "voice/voice_init.h"
 #include "player/player_identity.h"
 #include "player/window/player_window.h"
 #include "score/native/score_stream.h"
@@ -77,9 +85,19 @@ int16_t RealOpenSharedResourceFile() { return OpenResourceFileOrReport(kSharedRe
 void RealInitEngine() {
   DetectSoundBase();
   InitTextStylePrefs();
+  SetDefaultAudioSettings();
   // The colour palette, the audio settings file, the chord export and the
   // neck definitions join these steps when their code lands.
   ResetVoiceParameters();
+  // The engine's layers reach each other through their tables: the texts,
+  // the engraving (which finds the music font), the notation, the voice and
+  // the playback, then the player's own hooks into them.
+  InitTextLayer();
+  InitEngravingLayer();
+  InitNotationLayer();
+  InitVoiceLayer();
+  if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
+  InstallPlayerHostHooks();
 }
 
 void RealLoadLanguageChoice() { LoadLanguageChoice(); }
@@ -112,6 +130,9 @@ void RealFindDocumentsFolder() {
         const std::string destination = documents + "Docs/Cavelo Player";
         if (destination.size() < 1024) CopyFolderTree(source.c_str(), destination.c_str(), 0);
       }
+      // A new user finds the sample play list where the first start reads it.
+      if (InstallSamplePlayList(GetPreferencesFolderPath()) < 0)
+        WriteAppLogLine("Could not install the sample play list in %s", SampleListFolder().c_str());
     }
   }
   PopPath();

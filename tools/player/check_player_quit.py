@@ -33,7 +33,10 @@ def check(what, condition):
 
 
 with tempfile.TemporaryDirectory(prefix='cavelo-player-') as config:
-    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', XDG_CONFIG_HOME=config)
+    # The whole account in the temporary folder: the documents too, where a
+    # first start puts "Vantrel Documents" and the sample list.
+    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', HOME=config, XDG_CONFIG_HOME=config,
+               XDG_DOCUMENTS_DIR=os.path.join(config, 'Documents'))
     suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lsan-suppressions.txt')
     env['LSAN_OPTIONS'] = 'suppressions=' + suppressions
     env.pop('CAVELO_APP_DIR', None)

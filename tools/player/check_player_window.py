@@ -2,8 +2,9 @@
 """The player window as a new user first meets it, on the test X server
 (CAVELO_TEST_DISPLAY): with a fresh HOME, cavelo-player writes "Starting" to
 its log, shows dialog 129 at 200,200 in 600 x 400, looks like the reviewed
-reference picture, and Ctrl-Q ends it with status 0 after it saved its
-preferences and logged "Closing". Skips (77) without a test display, xdotool
+reference picture, installs the staged sample play list in its documents, and
+Ctrl-Q ends it with status 0 after it saved its preferences and logged
+"Closing". Skips (77) without a test display, xdotool
 or ImageMagick.
 
 usage: check_player_window.py PLAYER REFERENCE.png [ACTUAL.png]
@@ -133,6 +134,14 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-home-') as home:
         check('the preferences are saved, version 4: %r' % prefs[:4], prefs[:2] == b'\x00\x04')
         check('"Closing" in the log', b'Closing' in read(log))
         check('"Vantrel Documents" made', os.path.isdir(os.path.join(home, 'Documents', 'Vantrel Documents')))
+        # The first start installed the staged sample list and its tunes.
+        staged = os.path.join(os.path.dirname(os.path.abspath(player)), 'Samples')
+        installed = os.path.join(home, 'Documents', 'Vantrel Documents', 'Cavelo Player', 'sample')
+        names = sorted(os.listdir(staged)) if os.path.isdir(staged) else []
+        check('the build staged sample.box', 'sample.box' in names)
+        for name in names:
+            check('sample %s installed as staged' % name,
+                  read(os.path.join(installed, name)) == read(os.path.join(staged, name)))
     finally:
         if proc.poll() is None:
             proc.kill()

@@ -485,6 +485,23 @@ TEST(PlayerFileKinds, TheExtensionChoosesTheReader) {
   }
 }
 
+// The sample tunes the build stages for a new user: each loads as music
+// that has pages to show and time to play.
+TEST_F(Loading, EverySampleTuneLoadsWithPagesAndPlayingTime) {
+  const std::string samples = std::string(CAVELO_APP_DIR) + "/Samples/";
+  for (const char* name : {"Lantern Walk.mus", "Harbour Round.mid", "Meadow Song.musicxml", "Meadow Song.mxl"}) {
+    SCOPED_TRACE(name);
+    ClosePlayerDocument();
+    in().fileAvailable = 1;
+    Load(samples + name);
+    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    EXPECT_EQ(1, in().pageCount);
+    // Every tune lasts between ten seconds and a minute.
+    EXPECT_GT(in().totalTime, 10000);
+    EXPECT_LT(in().totalTime, 60000);
+  }
+}
+
 // A long score written without "keep systems whole" (as the fixture writer
 // writes its page settings) loads as pages whose systems stay inside them.
 TEST_F(Loading, ALongNativeScoreLoadsAsSeveralPagesThatHoldTheirSystems) {
