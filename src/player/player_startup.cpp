@@ -36,6 +36,7 @@
 #include "themes/loading/theme_folders.h"
 #include "ui/dialogs/dialog_startup.h"
 #include "ui/events/command_files.h"
+#include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
 #include "ui/menus/menu_manager.h"
 #include "voice/voice_parameters.h"
@@ -204,7 +205,7 @@ std::string MissingResourceFileMessage(const std::string& folder) {
   return "Ressource file '" + folder + "/Cavelo Player.rsr' not found please reinstall the application.\n";
 }
 
-int PlayerMain(int, char**) {
+int PlayerMain(int argc, char** argv) {
   const PlayerStartupProcs& s = Steps();
   Call(s.PushPath);
   Call(s.InitLayerServices);
@@ -233,6 +234,10 @@ int PlayerMain(int, char**) {
   Call(s.WriteAppLog, "Starting");
   Call(s.OpenLanguageResourceFile);
   Call(s.WriteAppPathFile);
+  // The files the program was started with wait for the loop as the
+  // desktop's open requests.
+  for (int i = 1; argv && i < argc; ++i)
+    if (argv[i]) PostOpenPrintEvent(argv[i], kOpenDocumentEventCode);
   Call(s.RunMainLoop);
   return 0;
 }
