@@ -245,6 +245,9 @@ bool WriteSampleList(const std::string& path, const std::vector<SampleFile>& fil
   }
   list.currentEntry = 0;
   list.playMode = 2;
+  // Reading a list places the window: where a first start puts it.
+  list.windowRect = Rect{200, 200, 600, 800};
+  list.listPaneWidth = 300;
   const bool written = WriteJukeboxList(nullptr, path.c_str(), &list) == 1;
   DisposeJukeboxListContents(&list);
   return written;

@@ -20,6 +20,8 @@
 #include "player/instance/player_state.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/player_identity.h"
+#include "player/settings/sample_list.h"
+#include "player/view/view_drawing.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "ui/dialogs/dialog_items.h"
@@ -165,7 +167,13 @@ void DrawBlankItem(WindowRecord* window, int16_t item) {
 }
 
 void DrawScoreViewItem(WindowRecord* window, int16_t item) {
-  // Without a document the page area is grey.
+  // The static instance draws its bars and pages; without a document the
+  // page area is grey.
+  PlayerInstance* instance = GetStaticPlayerInstance();
+  if (instance && instance->document) {
+    PlugInDoDraw(instance, true);
+    return;
+  }
   FillRect(ItemRect(window, item), kEmptyPageArea);
 }
 
@@ -571,7 +579,7 @@ void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
     ScoreViewShown = true;
     if (window) MoveWindow(window, 200, 200, false);
     LayOutPlayerWindow(dialog, 600, 400);
-    // The sample play list is read by the list operations once they land.
+    gState.entryCount = OpenSamplePlayList(window, ScoreViewShown);
     return;
   }
   PlayMode = prefs->playMode;

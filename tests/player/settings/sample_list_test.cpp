@@ -135,4 +135,34 @@ TEST(BuiltSampleList, ReadsBackWithItsEntriesFoundBesideTheList) {
   *GetStaticPlayerInstance() = saved;
 }
 
+// The first start reads the installed list into the application list; a
+// folder without one leaves the list as it was.
+TEST(FirstStartList, TheInstalledSampleListBecomesTheApplicationList) {
+  TempFolder documents;
+  const PlayerInstance saved = *GetStaticPlayerInstance();
+  SetDocumentsFolderPathForTesting(documents.path() + "/");
+  ResetFolderTableForTesting(documents.path());
+  JukeboxList* list = GetApplicationJukeboxList();
+  ResetJukeboxList(list);
+  EXPECT_EQ(0, OpenSamplePlayList(nullptr, false));
+  EXPECT_EQ(0, list->entryCount);
+
+  const std::string staged = std::string(CAVELO_APP_DIR) + "/" + kStagedSampleFolder;
+  ASSERT_GT(InstallSampleFiles(staged, SampleListFolder()), 0);
+  EXPECT_EQ(4, OpenSamplePlayList(nullptr, false));
+  EXPECT_EQ(4, list->entryCount);
+  EXPECT_EQ(0, list->currentEntry);
+  EXPECT_EQ(fs::canonical(SampleListFolder()).string() + "/", fs::canonical(list->folderPath).string() + "/");
+
+  // A damaged list is refused and the one read stays.
+  WriteWholeFile(SampleListFolder() + kSampleListFileName, "QBox\x00\x0b");
+  EXPECT_EQ(0, OpenSamplePlayList(nullptr, false));
+  EXPECT_EQ(4, list->entryCount);
+
+  ResetJukeboxList(list);
+  ResetFolderTableForTesting("");
+  SetDocumentsFolderPathForTesting("");
+  *GetStaticPlayerInstance() = saved;
+}
+
 }  // namespace
