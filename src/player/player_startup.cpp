@@ -26,6 +26,7 @@
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_state.h"
 #include "player/settings/sample_list.h"
+#include "player/startup_probe.h"
 #include "text/text_init.h"
 #include "voice/voice_init.h"
 #include "player/player_identity.h"
@@ -206,10 +207,13 @@ std::string MissingResourceFileMessage(const std::string& folder) {
 }
 
 int PlayerMain(int argc, char** argv) {
+  StartStartupProbe();
   const PlayerStartupProcs& s = Steps();
   Call(s.PushPath);
   Call(s.InitLayerServices);
+  MarkStartupStep("layer started");
   Call(s.SelectTheme);
+  MarkStartupStep("theme loaded");
   if (Call(s.CreateApplicationFolders).empty()) {
     Call(s.Exit, 0);
     return 0;
@@ -225,13 +229,17 @@ int PlayerMain(int argc, char** argv) {
     Call(s.Exit, -2);
     return -2;
   }
+  MarkStartupStep("resource files opened");
   Call(s.InitEngine);
+  MarkStartupStep("engine started");
   Call(s.LoadLanguageChoice);
   Call(s.RegisterExitHandler, PlayerCleanupAtExit);
   Call(s.FindDocumentsFolder);
+  MarkStartupStep("documents ready");
   Call(s.ChooseDefaultLanguage);
   Call(s.RegisterExitHandler, SavePlayerPrefsAtExit);
   Call(s.WriteAppLog, "Starting");
+  MarkStartupStep("Starting");
   Call(s.OpenLanguageResourceFile);
   Call(s.WriteAppPathFile);
   // The files the program was started with wait for the loop as the

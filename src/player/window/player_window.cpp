@@ -21,6 +21,7 @@
 #include "player/window/dialog_item_helpers.h"
 #include "player/player_identity.h"
 #include "player/settings/sample_list.h"
+#include "player/startup_probe.h"
 #include "player/view/view_drawing.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
@@ -172,6 +173,7 @@ void DrawScoreViewItem(WindowRecord* window, int16_t item) {
   PlayerInstance* instance = GetStaticPlayerInstance();
   if (instance && instance->document) {
     PlugInDoDraw(instance, true);
+    if (instance->pageCount > 0) MarkStartupStep("first page drawn");
     return;
   }
   FillRect(ItemRect(window, item), kEmptyPageArea);
