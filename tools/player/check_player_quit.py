@@ -37,6 +37,11 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-') as config:
     # first start puts "Vantrel Documents" and the sample list.
     env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', HOME=config, XDG_CONFIG_HOME=config,
                XDG_DOCUMENTS_DIR=os.path.join(config, 'Documents'))
+    # Not a first start: preferences of version 0 (no settings), so no
+    # sample list is opened and the window alone is quit.
+    os.makedirs(os.path.join(config, 'Vantrel Preferences'))
+    with open(os.path.join(config, 'Vantrel Preferences', 'CaveloPlayerPrefv640.cfg'), 'wb') as f:
+        f.write(b'\x00\x00')
     suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lsan-suppressions.txt')
     env['LSAN_OPTIONS'] = 'suppressions=' + suppressions
     env.pop('CAVELO_APP_DIR', None)
