@@ -17,7 +17,11 @@
 #include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
+#include "player/player_identity.h"
+#include "player/settings/sample_list.h"
+#include "foundation/files/folder_table.h"
 #include "playback/digital_output.h"
 #include "playback/instruments.h"
 #include "playback/playback_host.h"
@@ -500,6 +504,22 @@ TEST_F(Loading, EverySampleTuneLoadsWithPagesAndPlayingTime) {
     EXPECT_GT(in().totalTime, 10000);
     EXPECT_LT(in().totalTime, 60000);
   }
+}
+
+// A first start opens the sample list's first tune in the score view.
+TEST_F(Loading, TheFirstStartOpensTheFirstSampleTune) {
+  TempFolder documents;
+  SetDocumentsFolderPathForTesting(documents.path() + "/");
+  ResetFolderTableForTesting(documents.path());
+  ASSERT_GT(InstallSampleFiles(std::string(CAVELO_APP_DIR) + "/Samples", SampleListFolder()), 0);
+  EXPECT_EQ(4, OpenSamplePlayList(nullptr, true));
+  ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+  EXPECT_STREQ("Lantern Walk.mus", in().fileName);
+  EXPECT_EQ(1, in().pageCount);
+  EXPECT_EQ(0, GetApplicationJukeboxList()->currentEntry);
+  ResetJukeboxList(GetApplicationJukeboxList());
+  ResetFolderTableForTesting("");
+  SetDocumentsFolderPathForTesting("");
 }
 
 // A long score written without "keep systems whole" (as the fixture writer

@@ -149,7 +149,11 @@ TEST(FirstStartList, TheInstalledSampleListBecomesTheApplicationList) {
 
   const std::string staged = std::string(CAVELO_APP_DIR) + "/" + kStagedSampleFolder;
   ASSERT_GT(InstallSampleFiles(staged, SampleListFolder()), 0);
+  GetStaticPlayerInstance()->karaokePaneShown = 1;
   EXPECT_EQ(4, OpenSamplePlayList(nullptr, false));
+  // The karaoke pane follows the list (the sample list keeps it closed).
+  EXPECT_EQ(0, list->karaokeShown);
+  EXPECT_EQ(0, GetStaticPlayerInstance()->karaokePaneShown);
   EXPECT_EQ(4, list->entryCount);
   EXPECT_EQ(0, list->currentEntry);
   EXPECT_EQ(fs::canonical(SampleListFolder()).string() + "/", fs::canonical(list->folderPath).string() + "/");
