@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engraving/engraving_init.h"
 #include "foundation/files/app_folders.h"
 #include "foundation/files/app_folders_setup.h"
 #include "foundation/files/bundle_paths.h"
@@ -19,20 +20,18 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
-#include "engraving/engraving_init.h"
 #include "notation/notation_init.h"
 #include "playback/playback_host.h"
 #include "player/host_hooks.h"
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_state.h"
+#include "player/player_identity.h"
 #include "player/settings/sample_list.h"
 #include "player/startup_probe.h"
-#include "text/text_init.h"
-#include "voice/voice_init.h"
-#include "player/player_identity.h"
 #include "player/window/player_window.h"
 #include "score/native/score_stream.h"
 #include "synth/sounds/sound_base.h"
+#include "text/text_init.h"
 #include "text/text_style_prefs.h"
 #include "themes/loading/theme_folders.h"
 #include "ui/dialogs/dialog_startup.h"
@@ -40,6 +39,7 @@
 #include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
 #include "ui/menus/menu_manager.h"
+#include "voice/voice_init.h"
 #include "voice/voice_parameters.h"
 
 namespace {
