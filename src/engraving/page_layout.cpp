@@ -128,6 +128,16 @@ void ClearSystemRecord(PageSystemRecord* record) {
   if (record) std::memset(record, 0, sizeof *record);
 }
 
+namespace {
+
+bool PageHoldsMusic(PageRecord* page) {
+  for (int32_t b = 0; b < CountPageBlocks(page); ++b)
+    if ((*page->systems)[b].kind == kBlockMusicSystem) return true;
+  return false;
+}
+
+}  // namespace
+
 int32_t AddPage(ScoreHandle score, PageSettingsRecord* settings, PrintInfo* printable) {
   PageListHandle pages = GetScorePages(score);
   if (!pages) {
@@ -773,17 +783,17 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       const int32_t bodyHeight =
           textOnly ? 4 : (*staff)->geometry.bodyHeight + StaffEvent(staff, 'H', m, std::max(m, j - 1));
       const int32_t height = Scaled(bodyHeight);
-      if (lineStart && rec.layoutRect.bottom + height >= page->printable.bottom && RecordCount(rec.staves) > 0 &&
-          !settings->keepSystemsWhole) {
+      // A line that does not fit starts a new page; only a page that holds no
+      // music yet keeps it, since a fresh page would not hold it either.
+      const bool overflows = lineStart && rec.layoutRect.bottom + height >= page->printable.bottom;
+      if (overflows && !settings->keepSystemsWhole && (RecordCount(rec.staves) > 0 || PageHoldsMusic(page))) {
         finishSystem(&rec);
         pageIndex = AddPage(score, settings, &printable);
         page = GetScorePage(score, pageIndex);
         startSystem(&rec);
         rec.staves = NewRecordHandle<PageSystemStaffEntry>(0, kStavesTag);
-      } else if (lineStart && rec.layoutRect.bottom + height >= page->printable.bottom && settings->keepSystemsWhole) {
-        bool hasMusic = false;
-        for (int32_t b = 0; b < CountPageBlocks(page); ++b) hasMusic |= (*page->systems)[b].kind == kBlockMusicSystem;
-        if (hasMusic) {
+      } else if (overflows && settings->keepSystemsWhole) {
+        if (PageHoldsMusic(page)) {
           // The whole system moves to a new page, its lines with it.
           pageIndex = AddPage(score, settings, &printable);
           page = GetScorePage(score, pageIndex);

@@ -110,6 +110,7 @@ void RaiseKeptOnTop(const PlatformWindow* except) {
 bool PlatformInitWindows() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // as PlatformStartDesktop says
   // A press that comes with its window's focus is a click all the same (SDL
   // drops one within 10 ms of the focus event; without a window manager SDL
   // focuses every window it shows, the menu bar's among them).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engraving/engraving_init.h"
 #include "foundation/files/app_folders.h"
 #include "foundation/files/app_folders_setup.h"
 #include "foundation/files/bundle_paths.h"
@@ -19,22 +20,28 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "notation/notation_init.h"
 #include "player/host_hooks.h"
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_state.h"
 #include "player/player_identity.h"
+#include "player/settings/sample_list.h"
+#include "player/startup_probe.h"
 #include "player/window/player_window.h"
 #include "playback/digital_device.h"
 #include "playback/playback_host.h"
 #include "score/native/score_stream.h"
 #include "synth/sounds/base_instrument_sounds.h"
 #include "synth/sounds/sound_base.h"
+#include "text/text_init.h"
 #include "text/text_style_prefs.h"
 #include "themes/loading/theme_folders.h"
 #include "ui/dialogs/dialog_startup.h"
 #include "ui/events/command_files.h"
+#include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
 #include "ui/menus/menu_manager.h"
+#include "voice/voice_init.h"
 #include "voice/voice_parameters.h"
 
 namespace {
@@ -80,17 +87,22 @@ int16_t RealOpenProgramResourceFile() {
 int16_t RealOpenSharedResourceFile() { return OpenResourceFileOrReport(kSharedResourceFile, 0); }
 
 void RealInitEngine() {
-  // The engine's layers meet here: playback in the score model, the
+  // The engine's layers meet here: the texts, the engraving (which finds the
+  // music font), the notation, the voice; playback in the score model, the
   // synthesizer as the sampled instruments' device, the sound base as their
   // sounds, the player as the engine's host.
-  InstallPlaybackLayer();
+  InitTextLayer();
+  InitEngravingLayer();
+  InitNotationLayer();
+  InitVoiceLayer();
+  if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
   InstallDigitalPlaybackDevice();
   DetectSoundBase();
   InstallSoundBaseLoader();
   InstallPlayerHostHooks();
+  InitTextStylePrefs();
   // Without them the output has no voices and every tune is silent.
   SetDefaultAudioSettings();
-  InitTextStylePrefs();
   // The colour palette, the audio settings file, the chord export and the
   // neck definitions join these steps when their code lands.
   ResetVoiceParameters();
@@ -126,6 +138,9 @@ void RealFindDocumentsFolder() {
         const std::string destination = documents + "Docs/Cavelo Player";
         if (destination.size() < 1024) CopyFolderTree(source.c_str(), destination.c_str(), 0);
       }
+      // A new user finds the sample play list where the first start reads it.
+      if (InstallSamplePlayList(GetPreferencesFolderPath()) < 0)
+        WriteAppLogLine("Could not install the sample play list in %s", SampleListFolder().c_str());
     }
   }
   PopPath();
@@ -197,11 +212,14 @@ std::string MissingResourceFileMessage(const std::string& folder) {
   return "Ressource file '" + folder + "/Cavelo Player.rsr' not found please reinstall the application.\n";
 }
 
-int PlayerMain(int, char**) {
+int PlayerMain(int argc, char** argv) {
+  StartStartupProbe();
   const PlayerStartupProcs& s = Steps();
   Call(s.PushPath);
   Call(s.InitLayerServices);
+  MarkStartupStep("layer started");
   Call(s.SelectTheme);
+  MarkStartupStep("theme loaded");
   if (Call(s.CreateApplicationFolders).empty()) {
     Call(s.Exit, 0);
     return 0;
@@ -217,15 +235,23 @@ int PlayerMain(int, char**) {
     Call(s.Exit, -2);
     return -2;
   }
+  MarkStartupStep("resource files opened");
   Call(s.InitEngine);
+  MarkStartupStep("engine started");
   Call(s.LoadLanguageChoice);
   Call(s.RegisterExitHandler, PlayerCleanupAtExit);
   Call(s.FindDocumentsFolder);
+  MarkStartupStep("documents ready");
   Call(s.ChooseDefaultLanguage);
   Call(s.RegisterExitHandler, SavePlayerPrefsAtExit);
   Call(s.WriteAppLog, "Starting");
+  MarkStartupStep("Starting");
   Call(s.OpenLanguageResourceFile);
   Call(s.WriteAppPathFile);
+  // The files the program was started with wait for the loop as the
+  // desktop's open requests.
+  for (int i = 1; argv && i < argc; ++i)
+    if (argv[i]) PostOpenPrintEvent(argv[i], kOpenDocumentEventCode);
   Call(s.RunMainLoop);
   return 0;
 }

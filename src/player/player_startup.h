@@ -42,7 +42,8 @@ class ScopedPlayerStartup : public InstalledTable<PlayerStartupProcs>::Scoped {
 PlayerStartupProcs RealPlayerStartupProcs();
 
 // Runs the start-up and the main loop; 0 after the loop ends, or the exit
-// code of a failed start when Exit returned.
+// code of a failed start when Exit returned. argv[1..] are files to open,
+// posted as the desktop's open requests before the loop starts.
 int PlayerMain(int argc, char** argv);
 
 // The exit handlers.

@@ -414,6 +414,57 @@ TEST_F(PageLayout, PageOneDrawnShowsTheSystemsAtTheComputedX) {
 
 // Window rectangles are 16-bit: a page below y = 32767 draws only once it
 // is scrolled to the window's top.
+// A long score breaks into pages whether or not its systems are kept whole:
+// no system runs past the printable bottom of its page, and the systems
+// follow each other measure by measure.
+TEST_F(PageLayout, ALongScoreBreaksIntoPagesWithEitherSystemRule) {
+  struct Case {
+    const char* name;
+    uint8_t keepSystemsWhole;
+    bool grandStaff;
+  };
+  const Case cases[] = {
+      {"one staff, systems split", 0, false},
+      {"one staff, systems kept whole", 1, false},
+      {"grand staff, systems split", 0, true},
+      {"grand staff, systems kept whole", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    if (c.grandStaff) {
+      MakeGrandStaff(b, 160);
+    } else {
+      b.Measures(160).Signature(0, 4, 4);
+      StaffHandle staff = b.AddStaff();
+      for (int32_t m = 0; m < 160; ++m) b.Note(staff, m * 4 * kQuarter, 67, 4 * kQuarter);
+      (*staff)->staffSize = 20;
+      InitStaffVerticalLayout(staff);
+      b.Refresh();
+      InitDocumentPageSettings(b.document());
+    }
+    b.document()->pageSettings[0].keepSystemsWhole = c.keepSystemsWhole;
+    LayOut(b);
+    ScoreHandle score = b.score();
+    ASSERT_GE(GetScorePageCount(score), 2);
+    int32_t lastFirst = -1, nextMeasure = -1;
+    for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+      PageRecord* page = GetScorePage(score, p);
+      for (int32_t k = 0; k < CountPageBlocks(page); ++k) {
+        const PageSystemRecord* s = GetPageBlock(page, k);
+        if (s->kind != kBlockMusicSystem) continue;
+        EXPECT_LE(s->layoutRect.bottom, page->printable.bottom) << "page " << p + 1 << " system " << k;
+        // A split system goes on with the same measures for its other staves.
+        if (nextMeasure >= 0 && s->firstMeasure != lastFirst) {
+          EXPECT_EQ(nextMeasure, s->firstMeasure) << "page " << p + 1 << " system " << k;
+        }
+        lastFirst = s->firstMeasure;
+        nextMeasure = s->endMeasure;
+      }
+    }
+  }
+}
+
 TEST_F(PageLayout, EveryPageOfALongScoreDrawsWhenScrolledToTheTop) {
   ScoreBuilder b;
   MakeGrandStaff(b, 1200);

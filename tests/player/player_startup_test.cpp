@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+#include "ui/events/request_recorder.h"
+
 namespace {
 
 std::vector<std::string> gSteps;
@@ -121,6 +124,23 @@ TEST(PlayerIdentity, NameAndIndex) {
   EXPECT_EQ(GetProductIndex(), 4);
   EXPECT_EQ(MissingResourceFileMessage("/a b"),
             "Ressource file '/a b/Cavelo Player.rsr' not found please reinstall the application.\n");
+}
+
+// Files named on the command line reach the loop as the desktop's open
+// requests, in their order; the fixed steps run as without them.
+TEST_F(PlayerStartupTest, FilesNamedAtStartWaitForTheLoopAsOpenRequests) {
+  TempFolder folder;
+  std::string first = folder.File("a tune.mus"), second = folder.File("b.mid"), name = "cavelo-player";
+  std::vector<char*> argv = {name.data(), first.data(), second.data(), nullptr};
+  RequestRecorder recorder;
+  EXPECT_EQ(PlayerMain(3, argv.data()), 0);
+  EXPECT_EQ("main loop", gSteps.back());
+  recorder.TakeAll();
+  ASSERT_EQ(2u, recorder.requests.size());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(kOpenDocumentEventCode, recorder.requests[i].code);
+    EXPECT_EQ(argv[i + 1], recorder.requests[i].path);
+  }
 }
 
 }  // namespace

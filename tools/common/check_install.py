@@ -32,8 +32,13 @@ with tempfile.TemporaryDirectory(prefix='cavelo-install-') as tmp:
     os.makedirs(os.path.dirname(prefix))
     shutil.move(first, prefix)
     app = os.path.join(prefix, 'lib/cavelo-player')
-    for item in ['Fonts/Sbrevina.ttf', 'Cavelo Player.rsr', 'Rsrc/English.rsr', 'Woxel/WInit.rsr']:
+    for item in ['Fonts/Sbrevina.ttf', 'Cavelo Player.rsr', 'Rsrc/English.rsr', 'Woxel/WInit.rsr',
+                 'Samples/sample.box', 'Samples/Lantern Walk.mus', 'Samples/Harbour Round.mid']:
         check('installed ' + item, os.path.isfile(os.path.join(app, item)))
+    for item in ['share/applications/cavelo-player.desktop', 'share/mime/packages/cavelo-player.xml']:
+        check('installed ' + item, os.path.isfile(os.path.join(prefix, item)))
+    check('cavelo-player linked in bin/, as the desktop entry starts it',
+          os.path.islink(os.path.join(prefix, 'bin', 'cavelo-player')))
     for name in ['cavelo-pages', 'cavelo-render', 'cavelo-dump', 'cavelo-trace']:
         link = os.path.join(prefix, 'bin', name)
         check(name + ' linked in bin/', os.path.islink(link) and not os.path.isabs(os.readlink(link)))

@@ -33,7 +33,15 @@ def check(what, condition):
 
 
 with tempfile.TemporaryDirectory(prefix='cavelo-player-') as config:
-    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', XDG_CONFIG_HOME=config)
+    # The whole account in the temporary folder: the documents too, where a
+    # first start puts "Vantrel Documents" and the sample list.
+    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', HOME=config, XDG_CONFIG_HOME=config,
+               XDG_DOCUMENTS_DIR=os.path.join(config, 'Documents'))
+    # Not a first start: preferences of version 0 (no settings), so no
+    # sample list is opened and the window alone is quit.
+    os.makedirs(os.path.join(config, 'Vantrel Preferences'))
+    with open(os.path.join(config, 'Vantrel Preferences', 'CaveloPlayerPrefv640.cfg'), 'wb') as f:
+        f.write(b'\x00\x00')
     suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lsan-suppressions.txt')
     env['LSAN_OPTIONS'] = 'suppressions=' + suppressions
     env.pop('CAVELO_APP_DIR', None)
@@ -46,7 +54,10 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-') as config:
         while time.time() < deadline and not window and proc.poll() is None:
             found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Cavelo Player$'],
                                    env=x, capture_output=True, text=True)
-            window = found.stdout.split()[0] if found.stdout.split() else ''
+            # The search also matches the menu bar's window: keep the one titled so.
+            titled = [w for w in found.stdout.split() if subprocess.run(
+                ['xdotool', 'getwindowname', w], env=x, capture_output=True, text=True).stdout.strip() == 'Cavelo Player']
+            window = titled[0] if titled else ''
             if not window:
                 time.sleep(0.1)
         check('the window is shown', window != '')

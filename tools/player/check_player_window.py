@@ -2,8 +2,9 @@
 """The player window as a new user first meets it, on the test X server
 (CAVELO_TEST_DISPLAY): with a fresh HOME, cavelo-player writes "Starting" to
 its log, shows dialog 129 at 200,200 in 600 x 400, looks like the reviewed
-reference picture, and Ctrl-Q ends it with status 0 after it saved its
-preferences and logged "Closing". Skips (77) without a test display, xdotool
+reference picture, installs the staged sample play list in its documents, and
+Ctrl-Q ends it with status 0 after it saved its preferences and logged
+"Closing". Skips (77) without a test display, xdotool
 or ImageMagick.
 
 usage: check_player_window.py PLAYER REFERENCE.png [ACTUAL.png]
@@ -34,6 +35,12 @@ def check(what, condition):
     if not condition:
         failures.append(what)
         print('FAIL:', what)
+
+
+def player_windows(found):
+    # The search also matches the menu bar's window: keep the one titled so.
+    return [w for w in found.split() if subprocess.run(['xdotool', 'getwindowname', w], env=x, capture_output=True,
+                                                       text=True).stdout.strip() == 'Cavelo Player']
 
 
 def read(path):
@@ -68,7 +75,8 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-home-') as home:
                 # This process's own window: an earlier run's may still be going away.
                 found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(proc.pid), '--name',
                                         '^Cavelo Player$'], env=x, capture_output=True, text=True)
-                window = found.stdout.split()[0] if found.stdout.split() else ''
+                windows = player_windows(found.stdout)
+                window = windows[0] if windows else ''
             time.sleep(0.1)
         check('"Starting" in the log', b'Starting' in read(log))
         check('the window is shown', window != '')
@@ -79,8 +87,8 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-home-') as home:
             time.sleep(1.0)
             found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(proc.pid), '--name',
                                     '^Cavelo Player$'], env=x, capture_output=True, text=True)
-            if found.stdout.split():
-                window = found.stdout.split()[-1]
+            if player_windows(found.stdout):
+                window = player_windows(found.stdout)[-1]
             with tempfile.TemporaryDirectory(prefix='cavelo-shot-') as shots:
                 shot = os.path.join(shots, 'window.png')
                 ref_size = subprocess.run(['identify', '-format', '%wx%h', reference], capture_output=True,
@@ -136,6 +144,14 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-home-') as home:
         check('the preferences are saved, version 4: %r' % prefs[:4], prefs[:2] == b'\x00\x04')
         check('"Closing" in the log', b'Closing' in read(log))
         check('"Vantrel Documents" made', os.path.isdir(os.path.join(home, 'Documents', 'Vantrel Documents')))
+        # The first start installed the staged sample list and its tunes.
+        staged = os.path.join(os.path.dirname(os.path.abspath(player)), 'Samples')
+        installed = os.path.join(home, 'Documents', 'Vantrel Documents', 'Cavelo Player', 'sample')
+        names = sorted(os.listdir(staged)) if os.path.isdir(staged) else []
+        check('the build staged sample.box', 'sample.box' in names)
+        for name in names:
+            check('sample %s installed as staged' % name,
+                  read(os.path.join(installed, name)) == read(os.path.join(staged, name)))
     finally:
         if proc.poll() is None:
             proc.kill()

@@ -313,6 +313,38 @@ int CreateTempFileBeside(const char* target, std::string* temp) {
   return mkostemp(temp->data(), O_CLOEXEC);  // mode 0600
 }
 
+int16_t CopyFileIfAbsent(const char* source, const char* destination) {
+  if (!source || !destination || !destination[0]) return -1;
+  FILE* in = OpenOutsideFileForReading(source);
+  if (!in) return -1;
+  // O_EXCL with O_CREAT never follows a link and never opens what is there.
+  const int fd = open(MakeAbsolutePath(destination).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int error = errno;
+    std::fclose(in);
+    return error == EEXIST ? 0 : -1;
+  }
+  bool ok = true;
+  char buffer[16384];
+  size_t got = 0;
+  while (ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    for (size_t done = 0; ok && done < got;) {
+      const ssize_t put = write(fd, buffer + done, got - done);
+      if (put < 0 && errno == EINTR) continue;
+      ok = put > 0;
+      if (ok) done += static_cast<size_t>(put);
+    }
+  }
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  ok = close(fd) == 0 && ok;
+  if (!ok) {
+    unlink(MakeAbsolutePath(destination).c_str());
+    return -1;
+  }
+  return 1;
+}
+
 bool WriteFileAtomically(const char* path, const void* data, size_t size) {
   if (!path || !path[0] || (size && !data)) return false;
   const std::string target = MakeAbsolutePath(path);

@@ -63,6 +63,10 @@ FILE* OpenOutsideFileForReading(const char* path);
 // The size of the regular file at path, or -1.
 int64_t RegularFileSize(const char* path);
 
+// Copies source to destination only when nothing is at destination yet
+// (not even a link): 1 copied, 0 already there (left as it is), -1 failed
+// (a partial copy is removed).
+int16_t CopyFileIfAbsent(const char* source, const char* destination);
 // Writes the bytes to a new file beside path (mode 0600) and renames it over
 // path, so a failed write never loses the old file. True on success.
 bool WriteFileAtomically(const char* path, const void* data, size_t size);

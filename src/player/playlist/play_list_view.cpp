@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/files/files.h"
+#include "foundation/files/folder_table.h"
 #include "foundation/resources/resource_file.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
@@ -607,8 +608,15 @@ void SelectPlayListItem(int16_t index) {
   SetCurElement(GetStaticPlayerInstance(), list, index);
   if (gView.dialog) InvalidateDialogItem(gView.dialog, gView.listItem);
   StopPlayerPlayback(ScoreViewShown);
-  if (list->entryCount > 0 && ScoreViewShown && gView.dialog)
-    OpenPlayListEntry(GetDialogWindow(gView.dialog), GetPlayListEntry(list, list->currentEntry), true);
+  if (list->entryCount > 0 && ScoreViewShown && gView.dialog) {
+    PlayListEntry* entry = GetPlayListEntry(list, list->currentEntry);
+    // An entry stored with a relative folder (the sample list's) is found
+    // beside the list before it opens.
+    PushPath();
+    if (entry) LocatePlayListEntryFile(entry, list);
+    PopPath();
+    if (entry) OpenPlayListEntry(GetDialogWindow(gView.dialog), entry, true);
+  }
   if (gView.dialog) InvalidateDialogItem(gView.dialog, kScoreViewItem);
   if (gHooks.isPlaying && gHooks.isPlaying() && gHooks.requestStart) gHooks.requestStart();
   SetCursorById(21);

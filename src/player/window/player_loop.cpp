@@ -29,6 +29,7 @@
 #include "player/playlist/play_list_view.h"
 #include "player/player_identity.h"
 #include "player/settings/player_prefs.h"
+#include "player/settings/sample_list.h"
 #include "player/view/colour_schemes.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/file_dialogs.h"
@@ -598,8 +599,7 @@ void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
     if (window) MoveWindow(window, 200, 200, false);
     LayOutPlayerWindow(dialog, 600, 400);
     // A first start shows the sample list, when it was installed.
-    const std::string& documents = GetDocumentsFolderPath();
-    if (!documents.empty()) OpenPlayListAt(documents + "Cavelo Player/sample/", "sample.box");
+    OpenPlayListAt(SampleListFolder(), kSampleListFileName);
     return;
   }
   gState.colourScheme = prefs->colourScheme;

@@ -24,6 +24,8 @@
 #include "player/player_identity.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_view.h"
+#include "player/startup_probe.h"
+#include "player/view/view_drawing.h"
 #include "player/window/list_column_header.h"
 #include "player/window/player_window_items.h"
 #include "playback/playback_tick.h"
@@ -87,7 +89,14 @@ void DrawBandItem(WindowRecord* window, int16_t) {
 }
 
 void DrawScoreViewItem(WindowRecord* window, int16_t item) {
-  // Without a document the page area is grey.
+  // The static instance draws its bars and pages; without a document the
+  // page area is grey.
+  PlayerInstance* instance = GetStaticPlayerInstance();
+  if (instance && instance->document) {
+    PlugInDoDraw(instance, true);
+    if (instance->pageCount > 0) MarkStartupStep("first page drawn");
+    return;
+  }
   FillRect(ItemRect(window, item), kEmptyPageArea);
 }
 

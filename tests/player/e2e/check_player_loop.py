@@ -156,6 +156,8 @@ def list_rows(image, left, top):
 
 def window_of(proc):
     found = xdo('search', '--onlyvisible', '--pid', str(proc.pid), '--name', '^Cavelo Player$').split()
+    # The search also matches the menu bar's window: keep the one titled so.
+    found = [w for w in found if xdo('getwindowname', w).strip() == 'Cavelo Player']
     return found[-1] if found else ''
 
 
@@ -250,6 +252,11 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
     commands = os.path.join(config, 'VantrelManager', 'VantrelManagerVtl.cmd')
     shots = os.path.join(home, 'shots')
     os.makedirs(shots)
+    # Not a first start (preferences of version 0, no settings): the list
+    # starts empty instead of with the sample list, and holds only these tunes.
+    os.makedirs(prefs_folder, exist_ok=True)
+    with open(os.path.join(prefs_folder, 'CaveloPlayerPrefv640.cfg'), 'wb') as f:
+        f.write(b'\x00\x00')
 
     proc, window = start(env, log)
     try:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engraving/engraving_init.h"
+#include "engraving/page_layout.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/host/logs.h"
 #include "graphics/fonts/fonts.h"
@@ -16,7 +17,11 @@
 #include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
+#include "player/player_identity.h"
+#include "player/settings/sample_list.h"
+#include "foundation/files/folder_table.h"
 #include "playback/digital_output.h"
 #include "playback/instruments.h"
 #include "playback/playback_host.h"
@@ -481,6 +486,58 @@ TEST(PlayerFileKinds, TheExtensionChoosesTheReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.kind, ClassifyPlayerFile(c.name));
+  }
+}
+
+// The sample tunes the build stages for a new user: each loads as music
+// that has pages to show and time to play.
+TEST_F(Loading, EverySampleTuneLoadsWithPagesAndPlayingTime) {
+  const std::string samples = std::string(CAVELO_APP_DIR) + "/Samples/";
+  for (const char* name : {"Lantern Walk.mus", "Harbour Round.mid", "Meadow Song.musicxml", "Meadow Song.mxl"}) {
+    SCOPED_TRACE(name);
+    ClosePlayerDocument();
+    in().fileAvailable = 1;
+    Load(samples + name);
+    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    EXPECT_EQ(1, in().pageCount);
+    // Every tune lasts between ten seconds and a minute.
+    EXPECT_GT(in().totalTime, 10000);
+    EXPECT_LT(in().totalTime, 60000);
+  }
+}
+
+// A first start opens the sample list's first tune in the score view.
+TEST_F(Loading, TheFirstStartOpensTheFirstSampleTune) {
+  TempFolder documents;
+  SetDocumentsFolderPathForTesting(documents.path() + "/");
+  ResetFolderTableForTesting(documents.path());
+  ASSERT_GT(InstallSampleFiles(std::string(CAVELO_APP_DIR) + "/Samples", SampleListFolder()), 0);
+  EXPECT_EQ(4, OpenSamplePlayList(nullptr, true));
+  ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+  EXPECT_STREQ("Lantern Walk.mus", in().fileName);
+  EXPECT_EQ(1, in().pageCount);
+  EXPECT_EQ(0, GetApplicationJukeboxList()->currentEntry);
+  ResetJukeboxList(GetApplicationJukeboxList());
+  ResetFolderTableForTesting("");
+  SetDocumentsFolderPathForTesting("");
+}
+
+// A long score written without "keep systems whole" (as the fixture writer
+// writes its page settings) loads as pages whose systems stay inside them.
+TEST_F(Loading, ALongNativeScoreLoadsAsSeveralPagesThatHoldTheirSystems) {
+  Load(Write("long.mus", NativeScore(160)));
+  ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+  ScoreHandle score = in().document->currentScore;
+  ASSERT_GE(in().pageCount, 2);
+  EXPECT_EQ(in().pageCount, GetScorePageCount(score));
+  for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+    PageRecord* page = GetScorePage(score, p);
+    ASSERT_GT(CountPageBlocks(page), 0) << "page " << p + 1;
+    for (int32_t k = 0; k < CountPageBlocks(page); ++k) {
+      const PageSystemRecord* block = GetPageBlock(page, k);
+      if (block->kind != kBlockMusicSystem) continue;
+      EXPECT_LE(block->layoutRect.bottom, page->printable.bottom) << "page " << p + 1 << " system " << k;
+    }
   }
 }
 
