@@ -12,6 +12,7 @@
 #include "graphics/graphics_port.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/startup_probe.h"
 #include "player/view/band_drawing.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
@@ -304,5 +305,15 @@ void DrawControlBar(PlayerInstance* instance) {
     if (!s.shown) continue;
     s.displayIndex = next++;
     DrawControlSlot(instance, static_cast<int16_t>(s.displayIndex), slot);
+  }
+  // Where the play and stop slots lie, for the end-to-end checks.
+  for (const int16_t slot : {int16_t{kPlay}, int16_t{kStop}}) {
+    if (!instance->controlBar[slot].shown) continue;
+    Rect cell;
+    ControlSlotRect(instance, static_cast<int16_t>(instance->controlBar[slot].displayIndex), &cell);
+    char step[96];
+    std::snprintf(step, sizeof step, "control slot %d at %d %d %d %d", slot, cell.left, cell.top, cell.right,
+                  cell.bottom);
+    MarkStartupStep(step);
   }
 }

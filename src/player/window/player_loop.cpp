@@ -151,6 +151,16 @@ std::string HoverText(int16_t item, Point local) {
     case kItemBand: return GetPlayerHelpString(19);
     case kItemGrowBox: return GetPlayerHelpString(20);
     case kItemSplitter: return GetPlayerHelpString(21);
+    case kItemScoreView: {
+      // The view's tips read the mouse in the window's port.
+      char tip[512] = {};
+      GraphicsPort* saved = nullptr;
+      GetPort(&saved);
+      SetPort(GetDialogPort(s.window));
+      GetPlayerHoverHelp(tip, sizeof tip);
+      SetPort(saved);
+      return tip;
+    }
     default: return "";
   }
 }
@@ -449,14 +459,23 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       List()->listPaneWidth = s.listPaneWidth;
       break;
     }
+    case kItemScoreView: {
+      // The view reads the click's point in the window's port. The zoom of
+      // the window that a double click asks for waits, as the header's does.
+      GraphicsPort* saved = nullptr;
+      GetPort(&saved);
+      SetPort(GetDialogPort(s.window));
+      ClickScoreViewItem(GetDialogWindow(s.window), doubleClick);
+      SetPort(saved);
+      break;
+    }
     case kItemGrowBox: {
       ResizePlayerWindowByDrag(s.window, s.listPaneWidth, ScoreViewShown, RelayoutPlayerWindow);
       GetWindowContentRect(GetDialogWindow(s.window), &s.windowRect);
       break;
     }
     default:
-      // The help pages and the score view's own clicks come with their own
-      // code.
+      // The help pages come with their own code.
       break;
   }
 }
@@ -466,6 +485,45 @@ void RunItem(int16_t item, const EventRecord* event, bool doubleClick) {
   if (DrawPlayerItemPressed(item, true)) PumpPendingEvents();
   HandleItem(item, event, doubleClick);
   if (S().window && DrawPlayerItemPressed(item, false)) PumpPendingEvents();
+}
+
+// The score view's own keys, while it is shown.
+void RunScoreViewKey(ScoreViewKey key) {
+  switch (key) {
+    case ScoreViewKey::kNone: break;
+    case ScoreViewKey::kFirstPage: GoToPlayerPage(0); break;
+    case ScoreViewKey::kLastPage: GoToPlayerPage(9999); break;
+    case ScoreViewKey::kPreviousPage: MovePlayerPage(-1); break;
+    case ScoreViewKey::kNextPage: MovePlayerPage(1); break;
+    case ScoreViewKey::kZoomIn: ZoomPlayerView(true); break;
+    case ScoreViewKey::kZoomOut: ZoomPlayerView(false); break;
+    case ScoreViewKey::kScoreOption: ToggleScoreOption(); break;
+    case ScoreViewKey::kMetronome: ToggleMetronome(); break;
+    case ScoreViewKey::kTwoPages: SetTwoPageDisplay(!IsTwoPageDisplay()); break;
+    case ScoreViewKey::kPreviousView: StepScoreView(false); break;
+    case ScoreViewKey::kNextView: StepScoreView(true); break;
+    case ScoreViewKey::kRotate: SetRotation(static_cast<int16_t>(GetRotation() + 1)); break;
+    case ScoreViewKey::kSeekBack: SeekWhileKeyDown(-1); break;
+    case ScoreViewKey::kSeekForward: SeekWhileKeyDown(1); break;
+    case ScoreViewKey::kSlower: ChangePlayerTempo(false); break;
+    case ScoreViewKey::kFaster: ChangePlayerTempo(true); break;
+    case ScoreViewKey::kBars: ShowBars(!AreBarsShown()); break;
+    case ScoreViewKey::kDrawingOption:
+      ToggleDrawingOption();
+      InvalidatePlayerItem(kItemScoreView);
+      break;
+    case ScoreViewKey::kKaraoke: ToggleKaraokePane(); break;
+    case ScoreViewKey::kMixer: ToggleMixerPanel(); break;
+  }
+}
+
+// The commands ask for a redraw of the view when no port was current: the
+// loop draws it.
+void DrawPendingScoreView() {
+  PlayerInstance* instance = GetStaticPlayerInstance();
+  if (!ScoreViewShown || !instance || !instance->redrawPending) return;
+  instance->redrawPending = 0;
+  InvalidatePlayerItem(kItemScoreView);
 }
 
 void MenuBarClick(const EventRecord* event) {
@@ -514,6 +572,16 @@ void DispatchEvent(EventRecord* event) {
       return;
     }
   } else if (event->what == keyDown) {
+    const char character = static_cast<char>(event->message & 0xFF);
+    if (const ScoreViewKey view = ScoreViewKeyCommand(character); ScoreViewShown && view != ScoreViewKey::kNone) {
+      // The view's commands draw into the window's port.
+      GraphicsPort* saved = nullptr;
+      GetPort(&saved);
+      SetPort(GetDialogPort(s.window));
+      RunScoreViewKey(view);
+      SetPort(saved);
+      return;
+    }
     int16_t step = 0;
     item = PlayerWindowKey(static_cast<char>(event->message & 0xFF), static_cast<uint8_t>(event->message >> 8),
                            s.playing && SomethingPlays(), &step);
@@ -670,6 +738,9 @@ void RunPlayerMainLoop() {
       InvalidatePlayerItem(kItemPlay);
     }
     AnimateTitle();
+    // The view's sliders, seek and metronome hold move only here.
+    PlayerLoopIdle();
+    DrawPendingScoreView();
     if (!WaitNextEvent(everyEvent, &event, 1, nullptr)) event.what = nullEvent;
     HandlePlayerEvent(&event);
   }

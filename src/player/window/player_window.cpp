@@ -93,6 +93,7 @@ void DrawScoreViewItem(WindowRecord* window, int16_t item) {
   // page area is grey.
   PlayerInstance* instance = GetStaticPlayerInstance();
   if (instance && instance->document) {
+    instance->redrawPending = 0;
     PlugInDoDraw(instance, true);
     if (instance->pageCount > 0) MarkStartupStep("first page drawn");
     return;
@@ -191,6 +192,35 @@ int16_t PlayerWindowKey(char character, uint8_t, bool playing, int16_t* step) {
     case 'p': case 'P': return playing ? kItemPlay : 0;
     case 'v': case 'V': return kItemScoreViewToggle;
     default: return 0;
+  }
+}
+
+ScoreViewKey ScoreViewKeyCommand(char character) {
+  const char c = character >= 'a' && character <= 'z' ? static_cast<char>(character - 32) : character;
+  switch (c) {
+    case 0x01: return ScoreViewKey::kFirstPage;
+    case 0x04: return ScoreViewKey::kLastPage;
+    // Page Up/Down and the side arrows turn pages (the pedal setting that
+    // makes them play and stop is not offered).
+    case 0x0B: case 0x1C: return ScoreViewKey::kPreviousPage;
+    case 0x0C: case 0x1D: return ScoreViewKey::kNextPage;
+    case '+': return ScoreViewKey::kZoomIn;
+    case '-': return ScoreViewKey::kZoomOut;
+    case ',': case '.': return ScoreViewKey::kScoreOption;
+    case '0': return ScoreViewKey::kMetronome;
+    case '1': case 'U': return ScoreViewKey::kTwoPages;
+    case '2': return ScoreViewKey::kPreviousView;
+    case '3': return ScoreViewKey::kNextView;
+    case '4': return ScoreViewKey::kRotate;
+    case '5': return ScoreViewKey::kSeekBack;
+    case '6': return ScoreViewKey::kSeekForward;
+    case '8': return ScoreViewKey::kSlower;
+    case '9': return ScoreViewKey::kFaster;
+    case 'H': return ScoreViewKey::kBars;
+    case 'I': return ScoreViewKey::kDrawingOption;
+    case 'K': return ScoreViewKey::kKaraoke;
+    case 'M': return ScoreViewKey::kMixer;
+    default: return ScoreViewKey::kNone;
   }
 }
 

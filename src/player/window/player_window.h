@@ -112,6 +112,15 @@ int16_t SplitterPaneWidth(int16_t x, int16_t windowWidth);
 // up/down are answered through *step (-1, +1).
 int16_t PlayerWindowKey(char character, uint8_t keyCode, bool playing, int16_t* step);
 
+// What a key without the Command key does to the score view while it is
+// shown (the keys PlayerWindowKey leaves alone); letters in either case.
+enum class ScoreViewKey : uint8_t {
+  kNone, kFirstPage, kLastPage, kPreviousPage, kNextPage, kZoomIn, kZoomOut, kScoreOption, kMetronome,
+  kTwoPages, kPreviousView, kNextView, kRotate, kSeekBack, kSeekForward, kSlower, kFaster, kBars,
+  kDrawingOption, kKaraoke, kMixer
+};
+ScoreViewKey ScoreViewKeyCommand(char character);
+
 // ---- The window ----
 void InvalidatePlayerItem(int16_t item);
 // A button item drawn pressed (moved by 2, 2) or back as it is; false when

@@ -4,7 +4,8 @@ with SDL's disk audio driver: a fresh HOME; "open PATH" lines of the launcher's
 command file add entries after the current one and the file is removed; Space
 on a MIDI entry is heard and Return (stop) silences it; play mode 3 plays two
 tunes as two bursts with a gap between them while the selection moves to the
-next row; the list saved through the file panel's scripted answer; Ctrl-Q ends
+next row; the score view's play slot clicked is heard and its stop slot
+silences it (the slots' places come from the startup probe's lines); the list saved through the file panel's scripted answer; Ctrl-Q ends
 with status 0, the preferences hold the window's place and size and the
 list, and a restart shows the window there with the list again. Skips (77)
 without a test display, xdotool or ImageMagick.
@@ -185,8 +186,11 @@ def key(window, *names):
 
 
 def start(env, log):
-    proc = subprocess.Popen([player], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
+    # The error output goes to a file: the probe's lines are read while the
+    # player runs.
+    with open(env['CAVELO_TEST_STDERR'], 'wb') as err:
+        proc = subprocess.Popen([player], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=err)
     window = ''
     deadline = time.time() + 30
     while time.time() < deadline and proc.poll() is None and (not window or b'Starting' not in read(log)):
@@ -201,12 +205,30 @@ def quit_player(proc, window):
     time.sleep(0.2)
     xdo('key', 'ctrl+q')
     try:
-        _, err = proc.communicate(timeout=15)
+        proc.wait(timeout=15)
     except subprocess.TimeoutExpired:
         proc.kill()
-        _, err = proc.communicate()
+        proc.wait()
         check('Ctrl-Q ends the program', False)
+    err = read(stderr_file)
     check('status 0, got %s; stderr %r' % (proc.returncode, err[-600:]), proc.returncode == 0)
+
+
+def control_slot(slot):
+    """The window rectangle (left, top, right, bottom) of a control-bar slot
+    the view drew last, from the probe's "control slot N at L T R B" lines."""
+    found = None
+    for line in read(stderr_file).decode('utf-8', 'replace').splitlines():
+        words = line.split()
+        if words[:3] == ['startup:', 'control', 'slot'] and len(words) >= 9 and words[3] == str(slot):
+            found = tuple(int(v) for v in words[5:9])
+    return found
+
+
+def click(window, left, top, px, py):
+    xdo('mousemove', '--sync', str(left + px), str(top + py))
+    time.sleep(0.15)
+    xdo('click', '1')
 
 
 def prefs_fields(data):
@@ -236,7 +258,8 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
     b = os.path.join(music, 'bbbbbbbbbbbbbbbbbbbbbb.mid')
     c = os.path.join(music, 'cccccccccc.mid')
     write_midi(a, [(60, 1), (64, 1)])
-    write_midi(b, [(67, 1), (72, 1)])
+    # b, never played by the keys, lasts 4 seconds: long enough to be stopped.
+    write_midi(b, [(67, 1), (72, 1)] * 8)
     write_midi(c, [(62, 1), (65, 1)])
     saved_list = os.path.join(home, 'Documents', 'tunes.box')
     audio_file = os.path.join(home, 'audio.raw')
@@ -251,6 +274,9 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
     log = os.path.join(prefs_folder, 'CV-log.txt')
     commands = os.path.join(config, 'VantrelManager', 'VantrelManagerVtl.cmd')
     shots = os.path.join(home, 'shots')
+    stderr_file = os.path.join(home, 'stderr.txt')
+    env['CAVELO_TEST_STDERR'] = stderr_file
+    env['CAVELO_STARTUP_PROBE'] = '1'
     os.makedirs(shots)
     # Not a first start (preferences of version 0, no settings): the list
     # starts empty instead of with the sample list, and holds only these tunes.
@@ -302,6 +328,27 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         stopped = time.time()
         audio.wait(1.2)
         check('Stop silences it', not audio.sounds(stopped + 0.3))
+
+        # ---- The score view's play slot clicked is heard, its stop slot silences it ----
+        key(window, 'Down')
+        time.sleep(0.5)
+        play_slot, stop_slot = control_slot(1), control_slot(5)
+        print('control slots: play %s, stop %s' % (play_slot, stop_slot))
+        if check('the view drew its play and stop slots', play_slot is not None and stop_slot is not None):
+            audio = Audio(audio_file)
+            pressed = time.time()
+            click(window, wx, wy, (play_slot[0] + play_slot[2]) // 2, (play_slot[1] + play_slot[3]) // 2)
+            deadline = time.time() + 5
+            while time.time() < deadline and not audio.sounds(pressed):
+                audio.wait(0.1)
+            check('the play slot clicked is heard', len(audio.sounds(pressed)) >= 1)
+            # The tune lasts about a second: stop it while it sounds.
+            click(window, wx, wy, (stop_slot[0] + stop_slot[2]) // 2, (stop_slot[1] + stop_slot[3]) // 2)
+            stopped = time.time()
+            audio.wait(1.2)
+            check('the stop slot clicked silences it', not audio.sounds(stopped + 0.5))
+        # Back to c, where the keys left the selection.
+        key(window, 'Up')
 
         # ---- Play mode 3: two tunes, two bursts, the selection moves ----
         key(window, 'equal', 'Up')

@@ -214,6 +214,39 @@ TEST(PlayerLoopRules, PlainKeys) {
   }
 }
 
+TEST(PlayerLoopRules, ScoreViewKeys) {
+  using K = ScoreViewKey;
+  const struct {
+    char character;
+    K command;
+  } cases[] = {
+      {0x01, K::kFirstPage},   {0x04, K::kLastPage},     {0x0B, K::kPreviousPage}, {0x1C, K::kPreviousPage},
+      {0x0C, K::kNextPage},    {0x1D, K::kNextPage},     {'+', K::kZoomIn},        {'-', K::kZoomOut},
+      {',', K::kScoreOption},  {'.', K::kScoreOption},   {'0', K::kMetronome},     {'1', K::kTwoPages},
+      {'u', K::kTwoPages},     {'U', K::kTwoPages},      {'2', K::kPreviousView},  {'3', K::kNextView},
+      {'4', K::kRotate},       {'5', K::kSeekBack},      {'6', K::kSeekForward},   {'8', K::kSlower},
+      {'9', K::kFaster},       {'h', K::kBars},          {'I', K::kDrawingOption}, {'k', K::kKaraoke},
+      {'M', K::kMixer},        {'7', K::kNone},          {'z', K::kNone},          {0x03, K::kNone},
+      {' ', K::kNone},         {'\r', K::kNone},         {'p', K::kNone},          {'=', K::kNone},
+      {static_cast<char>(0xB5), K::kNone},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ScoreViewKeyCommand(c.character), c.command) << int(static_cast<unsigned char>(c.character));
+}
+
+TEST(PlayerLoopRules, AViewKeyHidesNoWindowItem) {
+  // The loop asks the view first: a key both claim would lose its item.
+  for (int code = 0; code < 256; ++code) {
+    const char character = static_cast<char>(code);
+    if (ScoreViewKeyCommand(character) == ScoreViewKey::kNone) continue;
+    for (const bool playing : {false, true}) {
+      int16_t step = 0;
+      EXPECT_EQ(PlayerWindowKey(character, 0, playing, &step), 0) << code;
+      EXPECT_EQ(step, 0) << code;
+    }
+  }
+}
+
 TEST(PlayerLoopRules, TheIndexAfterARemoval) {
   const struct {
     int16_t current, count, index;
