@@ -306,14 +306,19 @@ void DrawControlBar(PlayerInstance* instance) {
     s.displayIndex = next++;
     DrawControlSlot(instance, static_cast<int16_t>(s.displayIndex), slot);
   }
-  // Where the play and stop slots lie, for the end-to-end checks.
+  // Where the play and stop slots lie on the screen, for the end-to-end
+  // checks.
   for (const int16_t slot : {int16_t{kPlay}, int16_t{kStop}}) {
     if (!instance->controlBar[slot].shown) continue;
     Rect cell;
     ControlSlotRect(instance, static_cast<int16_t>(instance->controlBar[slot].displayIndex), &cell);
+    Point topLeft{cell.top, cell.left};
+    Point bottomRight{cell.bottom, cell.right};
+    LocalToGlobal(&topLeft);
+    LocalToGlobal(&bottomRight);
     char step[96];
-    std::snprintf(step, sizeof step, "control slot %d at %d %d %d %d", slot, cell.left, cell.top, cell.right,
-                  cell.bottom);
+    std::snprintf(step, sizeof step, "control slot %d at %d %d %d %d", slot, topLeft.h, topLeft.v, bottomRight.h,
+                  bottomRight.v);
     MarkStartupStep(step);
   }
 }

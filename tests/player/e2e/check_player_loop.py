@@ -69,10 +69,15 @@ class Audio:
     device is opened anew for a tune, which empties the file: each opening
     starts a segment, placed in time by the moment it was seen."""
 
-    def __init__(self, path):
+    def __init__(self, path, skip_written=False):
         self.path = path
         self.segments = []  # [start time, bytes]
         self.handle = None
+        if skip_written and os.path.exists(path):
+            # What an earlier tune left in the file is no sound of this one.
+            self.handle = open(path, 'rb')
+            self.handle.seek(0, os.SEEK_END)
+            self.segments.append([time.time(), b''])
 
     def poll(self):
         size = os.path.getsize(self.path) if os.path.exists(self.path) else 0
@@ -215,7 +220,7 @@ def quit_player(proc, window):
 
 
 def control_slot(slot):
-    """The window rectangle (left, top, right, bottom) of a control-bar slot
+    """The screen rectangle (left, top, right, bottom) of a control-bar slot
     the view drew last, from the probe's "control slot N at L T R B" lines."""
     found = None
     for line in read(stderr_file).decode('utf-8', 'replace').splitlines():
@@ -225,8 +230,8 @@ def control_slot(slot):
     return found
 
 
-def click(window, left, top, px, py):
-    xdo('mousemove', '--sync', str(left + px), str(top + py))
+def click_in(rect):
+    xdo('mousemove', '--sync', str((rect[0] + rect[2]) // 2), str((rect[1] + rect[3]) // 2))
     time.sleep(0.15)
     xdo('click', '1')
 
@@ -335,15 +340,15 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         play_slot, stop_slot = control_slot(1), control_slot(5)
         print('control slots: play %s, stop %s' % (play_slot, stop_slot))
         if check('the view drew its play and stop slots', play_slot is not None and stop_slot is not None):
-            audio = Audio(audio_file)
+            audio = Audio(audio_file, skip_written=True)
             pressed = time.time()
-            click(window, wx, wy, (play_slot[0] + play_slot[2]) // 2, (play_slot[1] + play_slot[3]) // 2)
+            click_in(play_slot)
             deadline = time.time() + 5
             while time.time() < deadline and not audio.sounds(pressed):
                 audio.wait(0.1)
             check('the play slot clicked is heard', len(audio.sounds(pressed)) >= 1)
             # The tune lasts about a second: stop it while it sounds.
-            click(window, wx, wy, (stop_slot[0] + stop_slot[2]) // 2, (stop_slot[1] + stop_slot[3]) // 2)
+            click_in(stop_slot)
             stopped = time.time()
             audio.wait(1.2)
             check('the stop slot clicked silences it', not audio.sounds(stopped + 0.5))
