@@ -228,16 +228,11 @@ TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
   for (const BaseZone& z : t.zones) {
     EXPECT_EQ(z.curve, kEnvelopeCurve);
     ASSERT_GT(z.decay, 0);
-    // The level holds for the SoundFont's hold: until the sample reaches its
-    // loop, which starts 0.1 s in as the zone's middle key (64) plays it.
-    EXPECT_EQ(z.hold, 1);
-    const double perSecond = 44100 * std::pow(2.0, (64 - 69) / 12.0);
-    EXPECT_NEAR(c.templates[0].samples[static_cast<size_t>(z.sample)].loopStart / perSecond, 0.1, 800 / perSecond);
-    // Then -50 dB when the SoundFont's decay reaches it (2 x 50 / 96 s after
-    // the hold); -40 and -60 dB within a quarter of its times.
-    EXPECT_NEAR(FallDb(z.decay, 2.0 * 50 / 96), -50, 1.0);
+    // -50 dB when the SoundFont's decay reaches it (0.1 + 2 x 50 / 96 s);
+    // -40 and -60 dB within a quarter of its times.
+    EXPECT_NEAR(FallDb(z.decay, 0.1 + 2.0 * 50 / 96), -50, 1.0);
     for (double db : {40.0, 60.0}) {
-      const double sf2 = 2.0 * db / 96;
+      const double sf2 = 0.1 + 2.0 * db / 96;
       EXPECT_GT(FallDb(z.decay, sf2 * 0.75), -db) << db;
       EXPECT_LT(FallDb(z.decay, sf2 * 1.25), -db) << db;
     }

@@ -95,7 +95,6 @@ std::string TemplateBytes(const BaseTemplate& t, const std::vector<int16_t>& sou
     PutBe16(b, at + 6, static_cast<uint16_t>(z.release));
     PutBe16(b, at + 8, static_cast<uint16_t>(z.keepLoop));
     b[at + 14] = static_cast<char>(z.layer);
-    b[at + 15] = static_cast<char>(z.hold);
     b[at + 16] = static_cast<char>(z.curve);
   }
   return b;
@@ -495,30 +494,6 @@ double FallFrames(const SoundFont& font, const Sf2Zone& z, int key) {
   return perSecond > 0 && std::isfinite(frames) && frames <= kMaxFallFrames ? std::max(frames, 1.0) : 0;
 }
 
-// The frames a note at `key` plays until the volume envelope's hold ends
-// (its attack and hold), when the voice holds its level until the sample
-// reaches its loop (the format's hold flag) and the loop is unrolled to
-// start there: the decay then starts when the SoundFont's does, where the
-// format's ramp would fall from the note's start. 0 when the zone does not
-// hold so: no valid loop, a fall the sample makes, no decay, a hold shorter
-// than a step, or a loop that starts well after the hold ends.
-constexpr double kMostHoldFrames = 1 << 16;
-double HoldFrames(const SoundFont& font, const Sf2Zone& z, int key, bool fallInSample) {
-  if ((z.sampleModes & 1) == 0 || fallInSample) return 0;
-  const double hold = TimecentsToSeconds(z.holdVol + z.keyToHold * (60 - key));
-  const double decay = TimecentsToSeconds(z.decayVol + z.keyToDecay * (60 - key));
-  if (hold < kStepSeconds || !(decay > 0.0) || SustainDb(z) < kHeldSustainDb) return 0;
-  const Sf2Sample& s = font.samples[z.sample];
-  const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
-  const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
-  const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset - start;
-  const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset - start;
-  if (ls < 0 || le <= ls + 1 || le > end - start) return 0;
-  const double frames = (TimecentsToSeconds(z.attackVol) + hold) * PlayedFramesPerSecond(font, z, key);
-  if (!std::isfinite(frames) || frames > kMostHoldFrames || static_cast<double>(ls) > 1.25 * frames) return 0;
-  return std::max(frames, 1.0);
-}
-
 // Looped samples are unrolled for the modulation envelope's sweep over at
 // most this many frames as made (at a higher rate, that many of those).
 constexpr double kMaxSweepFrames = 1 << 16;
@@ -561,9 +536,8 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
 // sounds at its own level and through its own filter, and their sum is
 // made as loud in energy as they are apart (their tunings differ by a few
 // cents at most, so in the SoundFont player they beat rather than add).
-// `holdFrames`: the loop starts no sooner (HoldFrames).
 BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone*>& with, int highestKey,
-                          double layerGain, int filterKey, bool fall, double sweepFrames, double holdFrames) {
+                          double layerGain, int filterKey, bool fall, double sweepFrames) {
   const Sf2Zone& z = *with.front();
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
@@ -622,8 +596,8 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     const double most = std::min(kMaxSweepFrames, static_cast<double>(kMostOversampledFrames) - after * factor) / factor;
     sweep = std::min(sweep, std::max(static_cast<double>(out.loopStart), most));
   }
-  UnrollLoopPast(out, std::max({fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
-                                std::ceil(sweep), std::ceil(holdFrames)}));
+  UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
+                               std::ceil(sweep)));
   while (factor > 1 && out.frames.size() * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
   if (factor > 1) {
     Oversample(out, factor);
@@ -706,10 +680,7 @@ double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
 // `fallInSample`: the sample falls to the sustain level, the envelope holds.
 // `releaseDropDb`: the level the note loses at once when let go
 // (ReleaseDropDb); the release then falls that much less far.
-// `holdUntilLoop`: the voice holds until the sample's loop (HoldFrames),
-// and the decay starts there.
-BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample, double releaseDropDb,
-                   bool holdUntilLoop) {
+BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample, double releaseDropDb) {
   BaseZone out;
   out.highestKey = static_cast<int8_t>(highestKey);
   out.curve = kEnvelopeCurve;
@@ -723,8 +694,7 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample,
     // -60 dB within a fifth of its times; a higher sustain level is passed
     // when the SoundFont reaches it.
     const double db = std::min(sustain, 50.0);
-    out.decay = DecayRateFor(CurvedFallSeconds((holdUntilLoop ? 0.0 : hold) + decay * db / 96.0, db));
-    out.hold = holdUntilLoop ? 1 : 0;
+    out.decay = DecayRateFor(CurvedFallSeconds(hold + decay * db / 96.0, db));
   }
   // The release passes -50 dB with the SoundFont's, between its -40 and -60
   // dB, counting what the cutoff's fall takes at once.
@@ -756,7 +726,6 @@ struct MadeSample {
   int index;
   bool fall;  // the sample falls to the sustain level
   double releaseDropDb;  // ReleaseDropDb of its zone
-  bool hold;             // its loop starts when the zone's hold ends
 };
 using MadeSamples = std::map<std::tuple<std::vector<int>, int, long>, MadeSample>;
 
@@ -790,18 +759,14 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
         sweepFrames = std::max(sweepFrames, SweepFrames(font, *with.back(), middle));
       }
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
-      double holdFrames = HoldFrames(font, z, middle, fall);
-      if (holdFrames > budget.fallFrames) holdFrames = 0;
-      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, fall, sweepFrames, holdFrames));
+          t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, fall, sweepFrames));
       const auto frames = static_cast<double>(t.samples.back().frames.size());
-      if (fall || holdFrames > 0) budget.fallFrames -= frames;
+      if (fall) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
-      it = sampleOf
-               .emplace(made, MadeSample{static_cast<int>(t.samples.size()) - 1, fall, ReleaseDropDb(font, z, middle),
-                                         holdFrames > 0})
+      it = sampleOf.emplace(made, MadeSample{static_cast<int>(t.samples.size()) - 1, fall, ReleaseDropDb(font, z, middle)})
                .first;
     }
-    BaseZone bz = ZoneRates(z, key, middle, it->second.fall, it->second.releaseDropDb, it->second.hold);
+    BaseZone bz = ZoneRates(z, key, middle, it->second.fall, it->second.releaseDropDb);
     bz.sample = it->second.index;
     bz.layer = static_cast<uint8_t>(layer);
     t.zones.push_back(bz);

@@ -24,7 +24,6 @@ struct BaseZone {
   int8_t highestKey = 127;
   int16_t attack = 9999, decay = 0, release = 1000, keepLoop = 0;
   uint8_t layer = 0;
-  uint8_t hold = 0;  // the level holds until the sample reaches its loop
   int8_t curve = 0;  // 0 straight ramps; kEnvelopeCurve the exponential one
 };
 
