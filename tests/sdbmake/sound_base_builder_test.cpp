@@ -800,3 +800,41 @@ TEST(SoundBaseBuilder, TheVoicesReadTheTrebleAsAFourPointReadingDoes) {
     EXPECT_NEAR(ours, theirs, 0.6) << c.rate << " " << c.key << " " << c.cycles;
   }
 }
+
+TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
+  // A 441 Hz sine (at its root key) heard through an open cutoff while the modulation
+  // envelope holds (110 Hz + 9000 cents); let go, the envelope releases and
+  // the cutoff returns to 110 Hz, which takes the sine down by the filter's
+  // loss there at once. The release then has that much less to fall: the
+  // SoundFont's level, -drop - 96 dB a release time, passes -50 dB sooner.
+  const double cutoffCents = 1200 * std::log2(110.0 / 8.176);
+  const double drop = 10 * std::log10(1 + std::pow(441.0 / 110.0, 4));
+  struct Case {
+    const char* what;
+    int32_t modEnvToFc, releaseModTc;
+    double heardDrop;
+  };
+  const double release = 0.5;
+  for (const Case& c : {Case{"cutoff falls at once", 9000, -12000, drop},
+                        Case{"cutoff falls over half the release's way to -50 dB", 9000,
+                             static_cast<int32_t>(lround(Tc(release * 25 / 96))), drop / 2},
+                        Case{"cutoff falls slower than the release", 9000, static_cast<int32_t>(lround(Tc(2.0))), 0.0},
+                        Case{"cutoff rises", -2400, -12000, 0.0}}) {
+    SoundFont font = EnvelopeFont(-12000, -12000, 0, lround(Tc(release)));
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.filterFc = static_cast<int32_t>(lround(c.modEnvToFc > 0 ? cutoffCents : cutoffCents + 2400));
+    z.modEnvToFc = c.modEnvToFc, z.releaseMod = c.releaseModTc;
+    z.attackMod = -12000, z.sustainMod = 0;
+    z.keyLo = z.keyHi = 69;  // made for the sample's own pitch
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u) << c.what;
+    ASSERT_FALSE(content.templates[0].zones.empty()) << c.what;
+    for (const BaseZone& bz : content.templates[0].zones) {
+      // -50 dB within 5 % of when the SoundFont's level passes it.
+      const double sf2 = release * (50 - c.heardDrop) / 96;
+      EXPECT_GT(FallDb(bz.release, sf2 * 0.95), -50) << c.what;
+      EXPECT_LT(FallDb(bz.release, sf2 * 1.05), -50) << c.what;
+    }
+  }
+}

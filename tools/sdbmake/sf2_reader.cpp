@@ -18,6 +18,7 @@ constexpr uint32_t Id(const char (&s)[5]) {
 enum Gen : uint16_t {
   kStartOffset = 0, kEndOffset = 1, kLoopStartOffset = 2, kLoopEndOffset = 3, kStartCoarse = 4,
   kFilterFc = 8, kFilterQ = 9, kModEnvToFc = 11, kAttackMod = 26, kHoldMod = 27, kDecayMod = 28, kSustainMod = 29,
+  kReleaseMod = 30,
   kPan = 17, kDelayVib = 23, kFreqVib = 24, kVibToPitch = 6,
   kDelayVol = 33, kAttackVol = 34, kHoldVol = 35, kDecayVol = 36, kSustainVol = 37, kReleaseVol = 38,
   kKeyToVolHold = 39, kKeyToVolDecay = 40,
@@ -167,6 +168,7 @@ Sf2Zone Resolve(const GenSet& inst, const GenSet& preset) {
   z.holdMod = std::clamp(sum(kHoldMod, -12000), -12000, 5000);
   z.decayMod = std::clamp(sum(kDecayMod, -12000), -12000, 8000);
   z.sustainMod = std::clamp(sum(kSustainMod, 0), 0, 1000);
+  z.releaseMod = std::clamp(sum(kReleaseMod, -12000), -12000, 8000);
   z.delayVib = std::clamp(sum(kDelayVib, -12000), -12000, 5000);
   z.freqVib = std::clamp(sum(kFreqVib, 0), -16000, 4500);
   z.vibToPitch = std::clamp(sum(kVibToPitch, 0), -12000, 12000);

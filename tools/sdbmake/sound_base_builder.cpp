@@ -166,6 +166,8 @@ double SustainDb(const Sf2Zone& z) { return std::min(96.0, z.sustainVol * 0.096)
 // Sustain levels closer to the peak than this are held at that level; the
 // format has no sustain, so the voice holds and its sample is made as soft.
 constexpr double kHeldSustainDb = 20.0;
+// The most a release is shortened for its cutoff's fall.
+constexpr double kMostReleaseDropDb = 40.0;
 
 // The modulation envelope's level at time t.
 double ModEnvelopeAt(const Sf2Zone& z, double t) {
@@ -626,11 +628,59 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   return out;
 }
 
+// How far the level falls at once when a note at `key` is let go: the
+// modulation envelope releases too and its cutoff returns to the zone's own
+// (a piano's closes from some 2 kHz to 440 Hz), which a baked cutoff cannot
+// follow. The energy of what sounds then (the loop, or the whole of an
+// unlooped sample) at the cutoff held until the note-off against the one it
+// falls to, in decibels; 0 when the cutoff does not fall or falls slower
+// than the volume's release.
+double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
+  if (z.modEnvToFc <= 0) return 0;
+  const double release = TimecentsToSeconds(z.releaseVol) * 50.0 / 96.0, modRelease = TimecentsToSeconds(z.releaseMod);
+  if (!(release > 0) || modRelease >= release) return 0;
+  const Sf2Sample& s = font.samples[z.sample];
+  const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
+  const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
+  int64_t from = start, to = end;
+  if (z.sampleModes & 1) {
+    const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset;
+    const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset;
+    if (ls >= start && le > ls + 1 && le <= end) from = ls, to = le;
+  }
+  const double rate = TunedRate(font, z, key);
+  if (to - from < 2 || !(rate > 0)) return 0;
+  // A second or so of what sounds, the filter's first tenth left out.
+  const int64_t length = to - from;
+  const int64_t frames = std::clamp<int64_t>(static_cast<int64_t>(std::min(rate, 192000.0)), length, 1 << 20);
+  auto energy = [&](double cents) {
+    const LowPass f = LowPassAt(cents, z.filterQ, rate, RootKeyOf(font, z), key);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, sum = 0;
+    for (int64_t i = 0; i < frames; ++i) {
+      const double x = font.pool[static_cast<size_t>(from + i % length)];
+      const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+      x2 = x1, x1 = x, y2 = y1, y1 = y;
+      if (i >= frames / 10) sum += y * y;
+    }
+    return sum;
+  };
+  std::vector<int16_t> own(font.pool.begin() + start, font.pool.begin() + end);
+  const uint32_t ls = static_cast<uint32_t>(from - start), le = static_cast<uint32_t>(to - start);
+  const double held = energy(z.filterFc + z.modEnvToFc * MeanModEnvelope(z, own, rate, ls, le));
+  const double let = energy(z.filterFc);
+  if (!(held > 0) || !(let > 0)) return 0;
+  // The cutoff falls over the modulation envelope's release: the later it
+  // is down, the less of the drop is heard before the volume's own fall.
+  return std::clamp(10.0 * std::log10(held / let), 0.0, kMostReleaseDropDb) * (1.0 - modRelease / release);
+}
+
 // The zone's envelope for keys around `key`: the format's curved ramps,
 // placed so that the decay passes the sustain level (or -50 dB) and the
 // release -50 dB when the SoundFont's envelope does.
 // `fallInSample`: the sample falls to the sustain level, the envelope holds.
-BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample) {
+// `releaseDropDb`: the level the note loses at once when let go
+// (ReleaseDropDb); the release then falls that much less far.
+BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample, double releaseDropDb) {
   BaseZone out;
   out.highestKey = static_cast<int8_t>(highestKey);
   out.curve = kEnvelopeCurve;
@@ -646,9 +696,10 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample)
     const double db = std::min(sustain, 50.0);
     out.decay = DecayRateFor(CurvedFallSeconds(hold + decay * db / 96.0, db));
   }
-  // The release passes -50 dB with the SoundFont's, between its -40 and -60 dB.
+  // The release passes -50 dB with the SoundFont's, between its -40 and -60
+  // dB, counting what the cutoff's fall takes at once.
   const double release = TimecentsToSeconds(z.releaseVol);
-  out.release = ReleaseRateFor(CurvedFallSeconds(release * 50.0 / 96.0, 50.0));
+  out.release = ReleaseRateFor(CurvedFallSeconds(release * (50.0 - releaseDropDb) / 96.0, 50.0));
   out.keepLoop = z.sampleModes == 1 ? 1 : 0;
   return out;
 }
@@ -674,6 +725,7 @@ int MiddleKey(int lo, int hi) {
 struct MadeSample {
   int index;
   bool fall;  // the sample falls to the sustain level
+  double releaseDropDb;  // ReleaseDropDb of its zone
 };
 using MadeSamples = std::map<std::tuple<std::vector<int>, int, long>, MadeSample>;
 
@@ -711,9 +763,10 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
       const auto frames = static_cast<double>(t.samples.back().frames.size());
       if (fall) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
-      it = sampleOf.emplace(made, MadeSample{static_cast<int>(t.samples.size()) - 1, fall}).first;
+      it = sampleOf.emplace(made, MadeSample{static_cast<int>(t.samples.size()) - 1, fall, ReleaseDropDb(font, z, middle)})
+               .first;
     }
-    BaseZone bz = ZoneRates(z, key, middle, it->second.fall);
+    BaseZone bz = ZoneRates(z, key, middle, it->second.fall, it->second.releaseDropDb);
     bz.sample = it->second.index;
     bz.layer = static_cast<uint8_t>(layer);
     t.zones.push_back(bz);
