@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <xxhash.h>
+
 #include "foundation/files/files.h"
 #include "foundation/files/temp_files.h"
 #include "foundation/memory/memory.h"
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kCacheTag = 0x43313030;  // 'C100'
+constexpr uint32_t kCacheTag = 0x43313031;  // 'C101': the tag, then the sources' hash
 constexpr uint32_t kRate44100 = 0xAC440000u;
 
 struct Filter {
@@ -98,10 +100,30 @@ bool Has16BitSample(const InstrumentSounds* s, int i) {
 
 // Reads every variant; false (nothing kept) when any read fails or a block
 // does not hold what its header says.
+// The samples the variants are made from: a base built again under the same
+// name (other samples, or the same lengths with other values) must not be
+// played with the variants of the old one.
+uint64_t SourceFingerprint(const InstrumentSounds* s) {
+  XXH64_state_t* state = XXH64_createState();
+  if (!state) return 0;
+  XXH64_reset(state, 0x56617269616e7473ull);
+  for (int i = 0; i < kSampleSlotCount; ++i) {
+    if (!Has16BitSample(s, i)) continue;
+    const Handle h = s->Samples[i];
+    XXH64_update(state, &i, sizeof i);
+    XXH64_update(state, *h, static_cast<size_t>(GetHandleSize(h)));
+  }
+  const uint64_t hash = XXH64_digest(state);
+  XXH64_freeState(state);
+  return hash;
+}
+
 bool ReadCache(FILE* f, InstrumentSounds* s) {
   std::fseek(f, 0, SEEK_END);
   const long length = std::ftell(f);
   std::fseek(f, 4, SEEK_SET);
+  uint64_t made = 0;
+  if (std::fread(&made, sizeof made, 1, f) != 1 || made != SourceFingerprint(s)) return false;
   for (int i = 0; i < kSampleSlotCount; ++i) {
     if (!Has16BitSample(s, i)) continue;
     for (Handle* slot : {&s->SoftSamples[i], &s->LoudSamples[i]}) {
@@ -253,7 +275,8 @@ int16_t BuildInstrumentSampleVariants(InstrumentRecord* record, int16_t rebuild)
   // A cache that cannot be written costs the next preparation time, not sound.
   FILE* f = std::fopen(path, "wb");
   if (!f) return 1;
-  bool ok = std::fwrite(&kCacheTag, 4, 1, f) == 1;
+  const uint64_t made = SourceFingerprint(s);
+  bool ok = std::fwrite(&kCacheTag, 4, 1, f) == 1 && std::fwrite(&made, sizeof made, 1, f) == 1;
   for (int i = 0; ok && i < kSampleSlotCount; ++i) {
     if (!Has16BitSample(s, i)) continue;
     ok = WriteBlock(f, s->SoftSamples[i]) && WriteBlock(f, s->LoudSamples[i]);

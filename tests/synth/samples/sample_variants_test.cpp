@@ -105,11 +105,22 @@ TEST(SampleVariants, BuiltOnceThenReadFromTheCache) {
     EXPECT_EQ(ReadWholeFile(std::string(path)), good) << cut;
   }
   std::string huge = good;
-  huge[4] = '\xff', huge[5] = '\xff', huge[6] = '\xff', huge[7] = '\x7f';
+  huge[12] = '\xff', huge[13] = '\xff', huge[14] = '\xff', huge[15] = '\x7f';
   WriteWholeFile(path, huge);
+  {
+    VariantRecord v(500);
+    ASSERT_EQ(BuildInstrumentSampleVariants(&v.r, 0), 1);
+    EXPECT_EQ(ReadWholeFile(std::string(path)), good);
+  }
+  // A base made again under the same name with other sample values (the
+  // same lengths): its variants are made anew, not read from the old cache.
   VariantRecord v(500);
+  Handle source = v.s->Samples[0];
+  ASSERT_NE(source, nullptr);
+  const int32_t size = GetHandleSize(source);
+  for (int32_t k = size - 400; k < size; ++k) (*source)[k] = static_cast<char>((*source)[k] ^ 0x55);
   ASSERT_EQ(BuildInstrumentSampleVariants(&v.r, 0), 1);
-  EXPECT_EQ(ReadWholeFile(std::string(path)), good);
+  EXPECT_NE(ReadWholeFile(std::string(path)), good);
 }
 
 // Slots that share a sample share its variants, built or read from the
