@@ -20,6 +20,7 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/offscreen.h"
 #include "graphics/regions/region.h"
+#include "notation/note_glyphs.h"
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
 #include "player/instance/document_loading.h"
@@ -98,6 +99,9 @@ void DrawPageArea(PlayerInstance* instance) {
     PaintRectWithPixPat(&area, 300);
   } else {
     if (!in.leftPagePicture) {
+      // The repeat sign's cached picture is made before a page is recorded,
+      // so that it is not recorded inside the page's picture.
+      DrawTwoMeasureRepeatSign(nullptr, 0, 0);
       if (!EnsureInstanceDocument(instance) || !in.document) {
         PaintRectWithPixPat(&area, 300);
       } else {
