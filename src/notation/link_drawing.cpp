@@ -114,11 +114,13 @@ BeamPens LinkBeamPens(const std::vector<LinkChainEntry>& chain, StaffHandle staf
   return pens;
 }
 
-// A note's stem drawn from its far head to the beam at beamY: the stem turns
-// to the beam's side, and a note after the chain's first keeps the length it
-// was drawn with, so that its own staff's pass draws it the same.
+// A note's stem drawn from its far head to the beam's end at (beamX, beamY):
+// the stem turns to the beam's side, and a note after the chain's first keeps
+// the length it was drawn with, so that its own staff's pass draws it the
+// same. The stem meets the beam where the beam ends, on whichever side of
+// the head the link placed that end before the stem turned.
 void DrawStemToBeam(StaffHandle staff, int32_t index, bool linkStart, bool firstOfChain, int32_t tablatureMode,
-                    int32_t dx, int32_t beamY) {
+                    int32_t beamX, int32_t beamY) {
   StaffSymbol* symbol = GetStaffSymbol(staff, index);
   if (!symbol) return;
   const bool was = (symbol->flags & kStemDown) != 0;
@@ -132,7 +134,7 @@ void DrawStemToBeam(StaffHandle staff, int32_t index, bool linkStart, bool first
     symbol->marks[kStemLengthByte] =
         static_cast<uint8_t>(std::clamp(StemUnitsFromPixels(staff, std::abs(y - beamY)), 0, 127));
   const StaffSymbol drawn = *symbol;
-  DrawStemToY(staff, &drawn, x + dx, y, beamY);
+  DrawStemToY(staff, &drawn, beamX, y, beamY);
 }
 
 // One bracket per run of the chain's notes that share their tuplet numbers
@@ -205,13 +207,13 @@ void DrawLinkedBeam(StaffHandle staff, int32_t index, const StaffSymbol* symbol,
     DrawBeamLines(count, upward, pens.thickness, pens.gap, a.x, a.y, m.x, m.y);
     SetObjectColour(staff, colour);
     DrawBeamLines(count, upward, pens.thickness, pens.gap, m.x, m.y, z.x, z.y);
-    DrawStemToBeam(staff, index, true, isFirst, tablatureMode, dx, a.y);
+    DrawStemToBeam(staff, index, true, isFirst, tablatureMode, a.x, a.y);
     // The far note draws its own stem when it starts the next beam link,
     // unless it is written in tied pieces.
     if (GetStaffSymbol(endStaff, endIndex) &&
         (!GetElementLinkOut(endStaff, endIndex, nullptr, kLinkTie) ||
          IsSplitNote(endStaff, endIndex, nullptr, nullptr, nullptr, nullptr)))
-      DrawStemToBeam(endStaff, endIndex, false, false, tablatureMode, dx, z.y);
+      DrawStemToBeam(endStaff, endIndex, false, false, tablatureMode, z.x, z.y);
     if (isFirst && tuplets) DrawLinkChainTuplets(chain, tablatureMode, dx);
   }
   SetClip(saved);
