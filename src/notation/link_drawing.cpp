@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "engraving/drawn_tally.h"
 #include "engraving/mirror.h"
@@ -16,6 +17,7 @@
 #include "notation/dynamics_drawing.h"
 #include "notation/note_drawing.h"
 #include "notation/note_glyphs.h"
+#include "notation/note_values.h"
 #include "score/links/element_links.h"
 #include "score/links/link_geometry.h"
 #include "score/links/slur_shapes.h"
@@ -76,35 +78,143 @@ bool NarrowClipToStaff(StaffHandle staff, int32_t clipLeft, RegionHandle saved, 
   return true;
 }
 
+// The beam count and the two pens of a beam link's block.
+struct BeamPens {
+  int32_t count;
+  float thickness, gap;  // quarter points
+};
+
+BeamPens BlockPens(const TieBlock& block) {
+  return {static_cast<int16_t>(block.shape[1]), static_cast<float>(block.shape[3]), static_cast<float>(block.shape[4])};
+}
+
+// A block whose direction byte is set beams across a turn of the stems and
+// has no count of its own: it takes the first plain block's along the chain
+// back from the symbol, or the first one forward when that one has more beams.
+BeamPens LinkBeamPens(const std::vector<LinkChainEntry>& chain, StaffHandle staff, int32_t index, const TieBlock& block) {
+  BeamPens pens = BlockPens(block);
+  if (!block.bytes[0]) return pens;
+  size_t at = chain.size();
+  for (size_t k = 0; k < chain.size(); ++k)
+    if (chain[k].staff == staff && chain[k].index == index) at = k;
+  if (at == chain.size()) return pens;
+  bool back = false;
+  TieBlock b{};
+  for (size_t k = at; k-- > 0;)
+    if (GetLinkBlock1(chain[k].staff, chain[k].index, &b) && !b.bytes[0]) {
+      pens = BlockPens(b);
+      back = true;
+      break;
+    }
+  for (size_t k = at + 1; k + 1 < chain.size(); ++k)
+    if (GetLinkBlock1(chain[k].staff, chain[k].index, &b) && !b.bytes[0]) {
+      if (const BeamPens forward = BlockPens(b); !back || forward.count > pens.count) pens = forward;
+      break;
+    }
+  return pens;
+}
+
+// A note's stem drawn from its far head to the beam's end at (beamX, beamY):
+// the stem turns to the beam's side, and a note after the chain's first keeps
+// the length it was drawn with, so that its own staff's pass draws it the
+// same. The stem meets the beam where the beam ends, on whichever side of
+// the head the link placed that end before the stem turned.
+void DrawStemToBeam(StaffHandle staff, int32_t index, bool linkStart, bool firstOfChain, int32_t tablatureMode,
+                    int32_t beamX, int32_t beamY) {
+  StaffSymbol* symbol = GetStaffSymbol(staff, index);
+  if (!symbol) return;
+  const bool was = (symbol->flags & kStemDown) != 0;
+  int32_t x = 0, y = 0;
+  if (!GetLinkStemPoint(staff, index, was, linkStart, tablatureMode, &x, &y)) return;
+  if (const bool down = y < beamY; down != was) {
+    symbol->flags = static_cast<uint16_t>(down ? symbol->flags | kStemDown : symbol->flags & ~kStemDown);
+    if (!GetLinkStemPoint(staff, index, down, linkStart, tablatureMode, &x, &y)) return;
+  }
+  if (!firstOfChain)
+    symbol->marks[kStemLengthByte] =
+        static_cast<uint8_t>(std::clamp(StemUnitsFromPixels(staff, std::abs(y - beamY)), 0, 127));
+  const StaffSymbol drawn = *symbol;
+  DrawStemToY(staff, &drawn, beamX, y, beamY);
+}
+
+// One bracket per run of the chain's notes that share their tuplet numbers
+// with no break between them, from stem end to stem end on the side of the
+// first note's stem.
+void DrawLinkChainTuplets(const std::vector<LinkChainEntry>& chain, int32_t tablatureMode, int32_t dx) {
+  if (chain.empty()) return;
+  const StaffSymbol* first = GetStaffSymbol(chain[0].staff, chain[0].index);
+  if (!first) return;
+  const bool below = (first->flags & kStemDown) != 0;
+  auto stemEnd = [&](const LinkChainEntry& e, bool linkStart, float* x, float* y) {
+    const StaffSymbol* s = GetStaffSymbol(e.staff, e.index);
+    int32_t sx = 0, sy = 0;
+    if (!s || !GetLinkStemPoint(e.staff, e.index, (s->flags & kStemDown) != 0, linkStart, tablatureMode, &sx, &sy))
+      return false;
+    *x = static_cast<float>(sx + dx);
+    *y = static_cast<float>(GetLinkStemEndY(e.staff, e.index, sy));
+    return true;
+  };
+  for (size_t k = 0; k < chain.size();) {
+    const StaffSymbol* s = GetStaffSymbol(chain[k].staff, chain[k].index);
+    const uint16_t word = s ? s->flags2 : kNoTuplet;
+    size_t last = k;
+    TieBlock block{};
+    while (last + 1 < chain.size()) {
+      const StaffSymbol* next = GetStaffSymbol(chain[last + 1].staff, chain[last + 1].index);
+      if (!next || (next->flags2 & 0xFF) != (word & 0xFF)) break;
+      if (GetLinkBlock1(chain[last].staff, chain[last].index, &block) && block.bytes[1]) break;
+      ++last;
+    }
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if ((word & 0xF) > 1 && stemEnd(chain[k], true, &x1, &y1) && stemEnd(chain[last], false, &x2, &y2)) {
+      const TupletBlock tuplet = SymbolTupletBlock(word);
+      DrawTupletBracket(static_cast<uint8_t>(word & 0xF), below, static_cast<float>((*chain[k].staff)->headWidthOut),
+                        &tuplet, x1, y1, x2, y2);
+    }
+    k = last + 1;
+  }
+}
+
 // A beam joining two notes through the link's middle point: as many strokes
-// as the link's level asks, the strokes stacked from the stem tips towards
-// the heads, and the two notes' stems drawn up (or down) to it.
+// as the link's count asks, stacked from the stem tips towards the heads,
+// and the notes' stems drawn up (or down) to it.
 void DrawLinkedBeam(StaffHandle staff, int32_t index, const StaffSymbol* symbol, StaffHandle endStaff,
-                    int32_t endIndex, const TieBlock& block, LinkPoint a, LinkPoint m, LinkPoint z, int32_t measureX,
-                    int32_t clipLeft) {
+                    int32_t endIndex, const TieBlock& block, LinkPoint a, LinkPoint m, LinkPoint z, int32_t dx,
+                    int32_t tablatureMode, int32_t clipLeft) {
   RegionHandle saved = NewRgn();
   RegionHandle narrowed = NewRgn();
   if (NarrowClipToStaff(staff, clipLeft, saved, narrowed)) {
+    std::vector<LinkChainEntry> chain;
+    PrepareLinkChain(staff, index, &chain);
+    bool tuplets = false;
+    GetLinkChainInfo(staff, index, nullptr, nullptr, nullptr, nullptr, &tuplets);
+    const bool isFirst = !chain.empty() && chain[0].staff == staff && chain[0].index == index;
+    const StaffSymbol* first = chain.empty() ? symbol : GetStaffSymbol(chain[0].staff, chain[0].index);
+    const BeamPens pens = LinkBeamPens(chain, staff, index, block);
     const bool down = (symbol->flags & kStemDown) != 0;
-    const int16_t count = static_cast<int16_t>(std::clamp<int32_t>(static_cast<int16_t>(block.shape[1]), 1, 8));
-    const float t = block.shape[3], g = block.shape[4];
+    // A hostile count would stack strokes without end.
+    const int16_t count = static_cast<int16_t>(std::clamp<int32_t>(pens.count, 1, 8));
     const float res = static_cast<float>(GetResolution());
-    const float shift = (count - 1) * res * (t + g) / 288;
+    const float shift = (count - 1) * res * (pens.thickness + pens.gap) / 288;
     const float dy = down ? shift : -shift;
+    a.y = static_cast<int32_t>(std::lround(a.y + dy));
+    m.y = static_cast<int32_t>(std::lround(m.y + dy));
+    z.y = static_cast<int32_t>(std::lround(z.y + dy));
+    const bool upward = (((first ? first : symbol)->flags & kStemDown) != 0) != (block.bytes[0] != 0);
     const int16_t colour = (*staff)->geometry.colorIndex >= 0 ? (*staff)->geometry.colorIndex
                                                               : static_cast<int16_t>(GetForeColorIndex());
     SetObjectColour(staff, colour);
-    DrawBeamLines(count, down, t, g, a.x, a.y + dy, m.x, m.y + dy);
+    DrawBeamLines(count, upward, pens.thickness, pens.gap, a.x, a.y, m.x, m.y);
     SetObjectColour(staff, colour);
-    DrawBeamLines(count, down, t, g, m.x, m.y + dy, z.x, z.y + dy);
-    // The stems meet the outer stroke.
-    DrawStemToY(staff, symbol, a.x, GetSymbolNoteY(staff, index), static_cast<int32_t>(a.y + dy));
-    if (const StaffSymbol* e = GetStaffSymbol(endStaff, endIndex);
-        e && !GetElementLinkOut(endStaff, endIndex, nullptr, kLinkTie)) {
-      const StaffSymbol end = *e;
-      DrawStemToY(endStaff, &end, z.x, GetSymbolNoteY(endStaff, endIndex), static_cast<int32_t>(z.y + dy));
-    }
-    (void)measureX;
+    DrawBeamLines(count, upward, pens.thickness, pens.gap, m.x, m.y, z.x, z.y);
+    DrawStemToBeam(staff, index, true, isFirst, tablatureMode, a.x, a.y);
+    // The far note draws its own stem when it starts the next beam link,
+    // unless it is written in tied pieces.
+    if (GetStaffSymbol(endStaff, endIndex) &&
+        (!GetElementLinkOut(endStaff, endIndex, nullptr, kLinkTie) ||
+         IsSplitNote(endStaff, endIndex, nullptr, nullptr, nullptr, nullptr)))
+      DrawStemToBeam(endStaff, endIndex, false, false, tablatureMode, z.x, z.y);
+    if (isFirst && tuplets) DrawLinkChainTuplets(chain, tablatureMode, dx);
   }
   SetClip(saved);
   DisposeRgn(narrowed);
@@ -320,13 +430,13 @@ void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSym
     thickness = r->tie.shape[3];
   }
   if (kind == kLinkTie) {
-    if (measureX != -32768) {
-      const int32_t dx = measureX - GetMeasureXStart(score, FindMeasureAtTime(score, GetSymbolTime(staff, index)));
-      a.x += dx;
-      m.x += dx;
-      z.x += dx;
-    }
-    DrawLinkedBeam(staff, index, symbol, endStaff, endIndex, r->tie, a, m, z, measureX, clipLeft);
+    const int32_t dx = measureX == -32768
+                           ? 0
+                           : measureX - GetMeasureXStart(score, FindMeasureAtTime(score, GetSymbolTime(staff, index)));
+    a.x += dx;
+    m.x += dx;
+    z.x += dx;
+    DrawLinkedBeam(staff, index, symbol, endStaff, endIndex, r->tie, a, m, z, dx, tablatureMode, clipLeft);
     return;
   }
   const int32_t startMeasure = FindMeasureAtTime(score, GetSymbolTime(staff, index));
@@ -394,4 +504,13 @@ void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSym
   DisposeRgn(narrowed);
   DisposeRgn(saved);
   ForeColorIndex(0);
+}
+
+int32_t GetLinkStemEndY(StaffHandle staff, int32_t index, int32_t headEndY) {
+  const StaffSymbol* symbol = GetStaffSymbol(staff, index);
+  if (!symbol || !((*staff)->lineSpacingOut > 0)) return headEndY;
+  const int32_t units = symbol->marks[kStemLengthByte] ? symbol->marks[kStemLengthByte]
+                                                       : GetStemLength(staff, symbol, index, false);
+  const int32_t length = static_cast<int32_t>(std::lround(units * (*staff)->lineSpacingOut / 6.2));
+  return (symbol->flags & kStemDown) ? headEndY + length : headEndY - length;
 }

@@ -27,6 +27,11 @@ void MirrorDrawArc(float f, int32_t style, int16_t x1, int16_t y1, int16_t x2, i
 void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSymbol* symbol, int32_t tablatureMode,
               int32_t recordIndex, int32_t kind, int32_t clipLeft);
 
+// Where the stem of a note of a beam link ends, from the head-end y that
+// GetLinkStemPoint gives: its kept length (stem units) when it has one,
+// else its drawn length, away from the head on its stem's side.
+int32_t GetLinkStemEndY(StaffHandle staff, int32_t index, int32_t headEndY);
+
 // Told of each slur (or part of one) drawn on a page: its staves and ticks,
 // whether its start or end is cut at the system's edge, and its three
 // points; null for none.

@@ -458,4 +458,198 @@ TEST_F(StaffObjectDrawing, LineStylesMatchTheirReviewedPicture) {
   SetResolution(d.resolution);
 }
 
+// A chain of beam links, each note linked to the next: what one link
+// draws, recorded alone once the staff's own pass has placed the notes.
+class BeamLinkChain : public StaffObjectDrawing {
+ protected:
+  struct Link {
+    int16_t count;     // the block's beam count
+    uint8_t turned;    // its direction byte
+    uint8_t broken;    // its break byte
+  };
+  struct Placed {
+    int32_t tick, pitch, duration;
+  };
+  static std::vector<Placed> Eighths(const std::vector<int32_t>& pitches) {
+    std::vector<Placed> notes;
+    for (size_t k = 0; k < pitches.size(); ++k) notes.push_back({static_cast<int32_t>(k) * Q / 2, pitches[k], Q / 2});
+    return notes;
+  }
+  // The notes with their stems up and unbeamed; note k linked to k + 1 by link k.
+  StaffHandle Chain(ScoreBuilder& b, const std::vector<Placed>& notes, const std::vector<Link>& links,
+                    uint16_t tuplet = 0) {
+    StaffHandle staff = Build(b);
+    for (const Placed& n : notes) b.Note(staff, n.tick, n.pitch, n.duration);
+    Finish(b, staff);
+    for (const Placed& n : notes) {
+      StaffSymbol* s = GetStaffSymbol(staff, FindSymbolIndexAtTime(staff, n.tick));
+      s->flags &= ~(kBeamedToNext | kStemDown);
+      if (tuplet) s->flags2 = tuplet;
+      ticks_.push_back(n.tick);
+    }
+    for (size_t k = 0; k < links.size(); ++k) {
+      const int32_t from = Note(staff, k), to = Note(staff, k + 1);
+      ConnectElements(staff, from, staff, to, kLinkTie);
+      TieBlock block{};
+      EXPECT_TRUE(GetLinkBlock1(staff, from, &block));
+      block.shape[1] = static_cast<uint16_t>(links[k].count);
+      block.bytes[0] = links[k].turned;
+      block.bytes[1] = links[k].broken;
+      SetLinkBlock1(staff, from, &block);
+    }
+    DisposeGWorld(DrawStaffThroughSlots(staff, d));
+    return staff;
+  }
+  int32_t Note(StaffHandle staff, size_t k) const { return FindSymbolIndexAtTime(staff, ticks_.at(k)); }
+  // What the link from note k draws.
+  std::string DrawLink(StaffHandle staff, size_t k) {
+    const int32_t i = Note(staff, k);
+    return RecordDrawing(d.width, d.height, [&] {
+      SetResolution(d.resolution);
+      DrawTies(staff, -32768, i, GetStaffSymbol(staff, i), 0, -1, kLinkTie, INT32_MIN);
+    });
+  }
+  // Stems are the upright lines, beam strokes the others (two halves each).
+  static std::vector<RecordedLine> Stems(const std::string& picture) {
+    std::vector<RecordedLine> out;
+    for (const RecordedLine& l : RecordedLines(picture))
+      if (l.x1 == l.x2) out.push_back(l);
+    return out;
+  }
+  static size_t Strokes(const std::string& picture) {
+    return (RecordedLines(picture).size() - Stems(picture).size()) / 2;
+  }
+  std::vector<int32_t> ticks_;
+};
+
+// The beam count a link draws: its block's own, or for a turned block the
+// first plain block's back along the chain, the forward one winning when it
+// has more beams; and the far note's stem only where no link goes on from it.
+TEST_F(BeamLinkChain, BeamCountAndStemsAlongTheChain) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> pitches;
+    std::vector<Link> links;
+    size_t drawn;  // the link drawn
+    size_t strokes, stems;
+    int stack;  // strokes after the first: 1 lower, -1 higher (stems up: a turned link stacks up)
+  } cases[] = {
+      {"one beam", {67, 72}, {{1, 0, 0}}, 0, 1, 2, 0},
+      {"three beams", {67, 72}, {{3, 0, 0}}, 0, 3, 2, 1},
+      {"the chain goes on", {67, 72, 79}, {{1, 0, 0}, {1, 0, 0}}, 0, 1, 1, 0},
+      {"turned takes the count behind", {67, 72, 79}, {{2, 0, 0}, {1, 1, 0}}, 1, 2, 2, -1},
+      {"turned, more beams ahead", {67, 72, 79, 74}, {{1, 0, 0}, {1, 1, 0}, {3, 0, 0}}, 1, 3, 1, -1},
+      {"turned, fewer beams ahead", {67, 72, 79, 74}, {{3, 0, 0}, {1, 1, 0}, {2, 0, 0}}, 1, 3, 1, -1},
+      {"turned, behind it turned too", {67, 72, 79, 74}, {{2, 1, 0}, {1, 1, 0}, {2, 0, 0}}, 1, 2, 1, -1},
+      {"turned and alone", {67, 72}, {{2, 1, 0}}, 0, 2, 2, -1},
+      {"plain ignores its neighbours", {67, 72, 79}, {{3, 0, 0}, {1, 0, 0}}, 1, 1, 2, 0},
+      {"hostile count", {67, 72}, {{30000, 0, 0}}, 0, 8, 2, 1},
+      {"negative count", {67, 72}, {{-4, 0, 0}}, 0, 1, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    ticks_.clear();
+    StaffHandle staff = Chain(b, Eighths(c.pitches), c.links);
+    const std::string picture = DrawLink(staff, c.drawn);
+    EXPECT_EQ(c.strokes, Strokes(picture));
+    EXPECT_EQ(c.stems, Stems(picture).size());
+    std::vector<RecordedLine> strokes;
+    for (const RecordedLine& l : RecordedLines(picture))
+      if (l.x1 != l.x2) strokes.push_back(l);
+    if (c.stack != 0) {
+      ASSERT_GE(strokes.size(), 2u);
+      EXPECT_EQ(c.stack > 0, strokes[1].y1 > strokes[0].y1);
+    }
+  }
+}
+
+// Each stem drawn turns to the beam's side and runs from its head to the
+// beam; a note after the chain's first keeps the length it was drawn with,
+// so its stem ends where the beam was, the first keeps its own length.
+TEST_F(BeamLinkChain, StemsTurnToTheBeamAndKeepTheirLength) {
+  struct Case {
+    std::vector<int32_t> pitches;
+    bool farStartsDown;  // the far note's stem pointing away from the beam
+  } cases[] = {{{67, 72}, false}, {{67, 72}, true}, {{60, 84}, true}, {{84, 60}, false}, {{72, 67, 64}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitches.size() * 1000 + c.pitches[1]);
+    ScoreBuilder b;
+    ticks_.clear();
+    std::vector<Link> links(c.pitches.size() - 1, Link{1, 0, 0});
+    StaffHandle staff = Chain(b, Eighths(c.pitches), links);
+    const size_t last = c.pitches.size() - 1;
+    if (c.farStartsDown) GetStaffSymbol(staff, Note(staff, last))->flags |= kStemDown;
+    const uint8_t firstLength = GetStaffSymbol(staff, Note(staff, 0))->marks[kStemLengthByte];
+    std::vector<RecordedLine> stems;
+    for (size_t k = 0; k < links.size(); ++k)
+      for (const RecordedLine& l : Stems(DrawLink(staff, k))) stems.push_back(l);
+    ASSERT_EQ(c.pitches.size(), stems.size());
+    for (size_t k = 0; k <= last; ++k) {
+      SCOPED_TRACE(k);
+      const StaffSymbol* s = GetStaffSymbol(staff, Note(staff, k));
+      const RecordedLine& stem = stems[k];
+      // Drawn from the head: downwards exactly when the flag says down.
+      EXPECT_EQ((s->flags & kStemDown) != 0, stem.y2 > stem.y1);
+      if (k == 0) {
+        EXPECT_EQ(firstLength, s->marks[kStemLengthByte]);
+        continue;
+      }
+      EXPECT_GT(s->marks[kStemLengthByte], 0);
+      int32_t x = 0, head = 0;
+      ASSERT_TRUE(GetLinkStemPoint(staff, Note(staff, k), (s->flags & kStemDown) != 0, false, 0, &x, &head));
+      // One stem unit is a sixth of a space or so.
+      EXPECT_NEAR(stem.y2, GetLinkStemEndY(staff, Note(staff, k), head), (*staff)->lineSpacingOut / 6.2 + 1);
+    }
+    if (c.farStartsDown) {
+      // The beam lies above the heads of stems up: the far stem turned up.
+      const StaffSymbol* far = GetStaffSymbol(staff, Note(staff, last));
+      EXPECT_EQ(stems[last].y2 > stems[last].y1, (far->flags & kStemDown) != 0);
+    }
+  }
+}
+
+// A note written as tied pieces over a bar line draws its stem at the link
+// that ends there even when a link goes on from it.
+TEST_F(BeamLinkChain, SplitFarNoteDrawsItsStem) {
+  struct Case {
+    int32_t middleDuration;
+    size_t stems;
+  } cases[] = {{Q / 2, 1}, {Q, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.middleDuration);
+    ScoreBuilder b;
+    ticks_.clear();
+    const std::vector<Placed> notes{{3 * Q, 67, Q / 2}, {7 * Q / 2, 72, c.middleDuration}, {9 * Q / 2, 76, Q / 2}};
+    StaffHandle staff = Chain(b, notes, {{1, 0, 0}, {1, 0, 0}});
+    EXPECT_EQ(c.stems > 1, IsSplitNote(staff, Note(staff, 1), nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(c.stems, Stems(DrawLink(staff, 0)).size());
+  }
+}
+
+// The chain's first link marks its tuplets once: one number per run of
+// notes with the same tuplet that no break in the blocks cuts.
+TEST_F(BeamLinkChain, TupletsAlongTheChain) {
+  struct Case {
+    const char* name;
+    uint16_t tuplet;
+    std::vector<Link> links;
+    size_t drawn;
+    size_t numbers;
+  } cases[] = {
+      {"one run", 0x23, {{1, 0, 0}, {1, 0, 0}}, 0, 1},
+      {"drawn at the first link only", 0x23, {{1, 0, 0}, {1, 0, 0}}, 1, 0},
+      {"a break makes two runs", 0x23, {{1, 0, 1}, {1, 0, 0}}, 0, 2},
+      {"no tuplet", 0x11, {{1, 0, 0}, {1, 0, 0}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    ticks_.clear();
+    const std::vector<Placed> notes{{0, 67, Q / 3}, {Q / 3, 72, Q / 3}, {2 * Q / 3, 76, Q / 3}};
+    StaffHandle staff = Chain(b, notes, c.links, c.tuplet);
+    EXPECT_EQ(c.numbers, RecordedGlyphs(DrawLink(staff, c.drawn)).size());
+  }
+}
+
 }  // namespace

@@ -416,6 +416,29 @@ int32_t GetLinkChainInfo(StaffHandle staff, int32_t symbolIndex, StaffHandle* fi
   return std::min(notes, std::max(bound, 1));
 }
 
+int32_t PrepareLinkChain(StaffHandle staff, int32_t symbolIndex, std::vector<LinkChainEntry>* chain) {
+  if (chain) chain->clear();
+  if (!GetStaffSymbol(staff, symbolIndex)) return 0;
+  StaffHandle firstStaff = nullptr;
+  int32_t first = -1;
+  GetLinkChainInfo(staff, symbolIndex, &firstStaff, &first, nullptr, nullptr, nullptr);
+  if (!GetStaffSymbol(firstStaff, first)) return 0;
+  std::vector<LinkChainEntry> out;
+  Step at{firstStaff, first};
+  // A damaged file may close the chain on itself.
+  const int32_t bound = TotalSymbols(staff);
+  for (int32_t n = 0; n < bound && at.index >= 0; ++n) {
+    bool seen = false;
+    for (const LinkChainEntry& e : out) seen |= e.staff == at.staff && e.index == at.index;
+    if (seen) break;
+    out.push_back({at.staff, at.index});
+    at = NextInChain(at, true);
+  }
+  const int32_t count = static_cast<int32_t>(out.size());
+  if (chain) *chain = std::move(out);
+  return count;
+}
+
 TieShape ComputeTieShapeLevels(StaffHandle staffA, int32_t a, StaffHandle staffB, int32_t b) {
   const StaffSymbol* sa = GetStaffSymbol(staffA, a);
   const StaffSymbol* sb = GetStaffSymbol(staffB, b);

@@ -75,6 +75,14 @@ int32_t GetNoteValueExponent(int32_t duration, uint16_t tupletField);
 // two ends; `tuplet` tells whether a note of the chain lies in a tuplet.
 int32_t GetLinkChainInfo(StaffHandle staff, int32_t symbolIndex, StaffHandle* firstStaff, int32_t* first,
                      StaffHandle* lastStaff, int32_t* last, bool* tuplet);
+// The chain through the symbol in link order, from its first note to its
+// last, for drawing a beam link along it; the number of entries (0 for a
+// symbol that does not exist). A symbol without links is a chain of one.
+struct LinkChainEntry {
+  StaffHandle staff;
+  int32_t index;
+};
+int32_t PrepareLinkChain(StaffHandle staff, int32_t symbolIndex, std::vector<LinkChainEntry>* chain);
 struct TieShape {
   int16_t startLevel;
   int16_t endLevel;

@@ -146,6 +146,11 @@ bool GetLinkAnchorPoint(StaffHandle staff, int32_t symbolIndex, bool plain, bool
   return true;
 }
 
+bool GetLinkStemPoint(StaffHandle staff, int32_t symbolIndex, bool stemDown, bool linkStart, int32_t tablatureMode,
+                      int32_t* x, int32_t* y) {
+  return GetLinkAnchorPoint(staff, symbolIndex, stemDown, linkStart, true, tablatureMode, true, x, y);
+}
+
 // ---- Chain ends ----
 
 int32_t AdjustTieEndY(StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode, bool output, int32_t y) {

@@ -22,6 +22,12 @@ bool IsSplitNote(StaffHandle staff, int32_t symbolIndex, int32_t* time, int32_t*
 // for and the staff has no tablature, or the symbol does not exist.
 bool GetLinkAnchorPoint(StaffHandle staff, int32_t symbolIndex, bool plain, bool afterEnd, bool chordWide,
                         int32_t tablatureMode, bool output, int32_t* x, int32_t* y);
+// Where a note of a beam link meets its stem, at the output resolution: the
+// stem's x on the side the stem direction gives, and the y of the chord's
+// head farthest from the beam (the top one for a stem down). A link's start
+// takes a split note's last piece, its end the first. False as above.
+bool GetLinkStemPoint(StaffHandle staff, int32_t symbolIndex, bool stemDown, bool linkStart, int32_t tablatureMode,
+                      int32_t* x, int32_t* y);
 // A chain end moved to its stem's tip.
 int32_t AdjustTieEndY(StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode, bool output, int32_t y);
 // The line through the two ends of the chain of at least two notes through

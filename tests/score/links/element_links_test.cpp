@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "score/links/element_links.h"
@@ -93,6 +94,45 @@ TEST(Ties, ARingCountsEachNoteOnce) {
   EXPECT_EQ(3, GetLinkChainInfo(staff, 1, &s, &first, &s, &last, nullptr));
   EXPECT_EQ(2, first);
   EXPECT_EQ(1, last);
+}
+
+// The chain a beam link is drawn along: from its first note in link order,
+// each note once, whichever note it is asked from; a ring stops where it
+// closes, a symbol that does not exist gives none.
+TEST(Ties, PreparedChainRunsFromItsFirstNote) {
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  b.Note(upper, 0, 72, Q).Note(lower, Q, 48, Q).Note(upper, 2 * Q, 74, Q).Note(upper, 3 * Q, 76, Q);
+  ConnectElements(upper, 0, lower, 0, kLinkTie);
+  ConnectElements(lower, 0, upper, 1, kLinkTie);
+  const std::vector<std::pair<StaffHandle, int32_t>> expected{{upper, 0}, {lower, 0}, {upper, 1}};
+  for (const auto& [staff, index] : expected) {
+    std::vector<LinkChainEntry> chain;
+    ASSERT_EQ(3, PrepareLinkChain(staff, index, &chain));
+    for (size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(expected[k].first, chain[k].staff);
+      EXPECT_EQ(expected[k].second, chain[k].index);
+    }
+  }
+  std::vector<LinkChainEntry> chain;
+  EXPECT_EQ(1, PrepareLinkChain(upper, 2, &chain));  // unlinked: itself
+  EXPECT_EQ(0, PrepareLinkChain(upper, 9, &chain));
+  EXPECT_TRUE(chain.empty());
+
+  // A ring A to B to C to A, as a damaged file may hold it.
+  ScoreBuilder r;
+  r.Measures(1);
+  StaffHandle staff = r.AddStaff();
+  r.Note(staff, 0, 60, Q).Note(staff, Q, 60, Q).Note(staff, 2 * Q, 60, Q);
+  SetElementLinkOut(staff, 0, 1, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 1, 1, nullptr, kLinkTie);
+  SetElementLinkOut(staff, 1, 2, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 2, 2, nullptr, kLinkTie);
+  SetElementLinkOut(staff, 2, 3, nullptr, kLinkTie);
+  SetElementLinkIn(staff, 0, 3, nullptr, kLinkTie);
+  EXPECT_EQ(3, PrepareLinkChain(staff, 1, &chain));
 }
 
 TEST(Ties, ReverseChainWrittenRightToLeft) {
