@@ -331,7 +331,7 @@ void StaffBytes(W& w, StaffHandle staff) {
   w.U8(0).Zeros(6).U16(0).U16(0).U32(0).U8(0).Style(kPlainStyle).Style(kPlainStyle).U8(0).U8(0).U8(0);
   w.U16(1).PStr("").Style(kPlainStyle);
   w.Style(kPlainStyle).U16(0).U8(0).U32(0).U8(0).U8(0);  // neck reference: id 0, no definition
-  w.U16(0).U16(0).U16(0).U16(0).U16(72).Zeros(4).U8(0);
+  w.U16(0).U16(0).U16(0).U16(0).U16(static_cast<uint16_t>(s.staffSize)).Zeros(4).U8(0);  // the staff's size
   const int32_t count = s.symbolCount;
   if (count >= 0xFFFF) w.U16(0xFFFF).U32(static_cast<uint32_t>(count));
   else w.U16(static_cast<uint32_t>(count));

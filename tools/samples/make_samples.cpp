@@ -40,6 +40,8 @@ std::vector<uint8_t> NativeScore(const SampleTune& tune) {
   std::vector<StaffHandle> staves;
   for (const std::vector<TuneNote>* voice : {&tune.melody, &tune.bass})
     if (!voice->empty()) staves.push_back(b.AddStaff());
+  // The normal staff size, not a new staff's small one.
+  for (StaffHandle staff : staves) (*staff)->staffSize = 72;
   // After the staves, so that each staff starts in the tune's metre.
   b.Signature(0, tune.beats, tune.beatUnit);
   size_t next = 0;

@@ -115,9 +115,10 @@ bool ReadStaffHeader(StaffHandle staff) {
   // The value is the staff's size in points (72 the normal one), which a
   // new staff would otherwise keep at its small default; the metrics and
   // vertical layout made at creation follow it. Out of range: the normal size.
-  (*staff)->staffSize = static_cast<int16_t>(gStaffSpacing >= kMinStoredStaffSize && gStaffSpacing <= kMaxStoredStaffSize
-                                                 ? gStaffSpacing
-                                                 : 72);
+  const int16_t size = static_cast<int16_t>(
+      gStaffSpacing >= kMinStoredStaffSize && gStaffSpacing <= kMaxStoredStaffSize ? gStaffSpacing : 72);
+  if (size == (*staff)->staffSize) return true;
+  (*staff)->staffSize = size;
   if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff);
   if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
   return true;
