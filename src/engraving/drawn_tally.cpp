@@ -23,8 +23,13 @@ void TallyDrawn(DrawnKind kind, int32_t code) {
     case DrawnKind::kTie: ++gTally->ties; break;
     case DrawnKind::kEnding: ++gTally->endings; break;
     case DrawnKind::kRepeatBar: ++gTally->repeatBars; break;
+    case DrawnKind::kTimeSignature: ++gTally->timeSignatures; break;
     case DrawnKind::kCount: break;
   }
+}
+
+void TallyDrawnText(const char* utf8) {
+  if (gTally && utf8) gTally->texts.emplace_back(utf8);
 }
 
 void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2) {

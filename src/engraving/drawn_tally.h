@@ -1,19 +1,22 @@
 // What the drawing passes drew, counted by kind while a tool asks for it:
-// cavelo-pages --counts reports a page's marks, slurs, ties, endings and
-// repeat bar lines this way, so a comparison with other programs counts
+// cavelo-pages --counts reports a page's document texts, time signatures,
+// marks, slurs, ties, endings and repeat bar lines this way, so a comparison with other programs counts
 // the drawing itself and not the score's data. Off (and free) otherwise.
 // Main thread.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <set>
+#include <string>
+#include <vector>
 #include <utility>
 
-enum class DrawnKind : uint8_t { kNoteMark, kSlur, kTie, kEnding, kRepeatBar, kCount };
+enum class DrawnKind : uint8_t { kNoteMark, kSlur, kTie, kEnding, kRepeatBar, kTimeSignature, kCount };
 
 struct DrawnTally {
   std::array<int32_t, 256> marks{};  // note marks by code
-  int32_t slurs = 0, ties = 0, endings = 0, repeatBars = 0;
+  int32_t slurs = 0, ties = 0, endings = 0, repeatBars = 0, timeSignatures = 0;
+  std::vector<std::string> texts;  // the document texts (title, composer, remarks) drawn, in order
   // What every staff of a system draws again is counted once per key.
   std::set<std::pair<int32_t, std::pair<int32_t, int32_t>>> seen;
 };
@@ -24,4 +27,6 @@ bool IsTallyingDrawing();
 // `code`: the note mark's code; unused for the other kinds.
 void TallyDrawn(DrawnKind kind, int32_t code = 0);
 // Counts the kind once for each key (a bar, a system's first measure, ...).
+// A document text block drawn on the page.
+void TallyDrawnText(const char* utf8);
 void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2);

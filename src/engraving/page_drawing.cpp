@@ -22,6 +22,7 @@
 #include "graphics/float/float_shapes.h"
 #include "graphics/graphics_port.h"
 #include "graphics/drawing/pen.h"
+#include "engraving/drawn_tally.h"
 #include "graphics/fonts/port_text.h"
 #include "graphics/regions/region.h"
 #include "graphics/drawing/shapes.h"
@@ -704,6 +705,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
       case kBlockComposer:
       case kBlockRemarks:
         DrawDocumentTextBlock(true, &s->viewRect, s->viewRect.top, &document->texts[s->kind - kBlockTitle], nullptr);
+        TallyDrawnText(document->texts[s->kind - kBlockTitle].text);
         break;
       case kBlockLyricsPage: {
         StaffHandle staff = CountSystemStaves(s) > 0 ? GetScoreStaff(score, GetSystemStaff(s, 0)->staffIndex) : nullptr;

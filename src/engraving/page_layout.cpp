@@ -356,9 +356,10 @@ void DrawDocumentTextBlock(bool draw, const Rect* rect, int32_t top, const Docum
       float x = rect->left;
       if (text->flag == 255) x = rect->right - width;
       else if (text->flag != 0) x = (rect->left + rect->right - width) / 2;
-      const std::string line(text->text + from, static_cast<size_t>(n));
-      MirrorMoveToF(x, y);
-      MirrorDrawString(line.c_str());
+      // UTF-8 in the style's font (the glyph-string call would draw the
+      // music font); a mirrored page starts the line at its mirrored end.
+      MirrorMoveToF(IsMirrorDrawing() ? x + width : x, y);
+      DrawUTF8Text(text->text + from, 0, n);
     }
     ++lines;
     y += lineHeight;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engraving/drawing_helpers.h"
+#include "engraving/drawn_tally.h"
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
 #include "engraving/page_drawing.h"
@@ -358,6 +359,7 @@ int16_t DrawTimeSignature(StaffHandle staff, int16_t x0, int16_t middleY, int16_
   char top[16], bottom[16];
   const bool glyph = FormatTimeSignature(timeSig, top, bottom) != 0;
   SetStaffMusicFont(staff, (*staff)->staffSize);
+  TallyDrawn(DrawnKind::kTimeSignature);
   int32_t x = x0 + ScaleToResolution(TimeSignatureSpaceBefore());
   const int32_t topWidth = MeasureMusicString(top), bottomWidth = MeasureMusicString(bottom);
   const int32_t w = std::max(topWidth, bottomWidth);

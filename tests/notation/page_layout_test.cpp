@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -783,6 +784,30 @@ TEST_F(PageLayout, ARestRunInAllStavesDrawsOneNumberedBoxPerStaff) {
   settings.multiRestMode = 0;
   LayOut(b);
   for (int32_t m = 0; m < 9; ++m) EXPECT_EQ(0u, (*table)[m].emptyWidth) << m;
+}
+
+// The title and composer stand above the first system in their own text
+// font: drawn as music glyphs they came out as note heads and flags.
+TEST_F(PageLayout, DocumentTextsDrawAsTextAboveTheFirstSystem) {
+  ScoreBuilder b;
+  b.Measures(2).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 72, 4 * kQuarter);
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  std::snprintf(b.document()->texts[0].text, sizeof b.document()->texts[0].text, "Lantern Walk");
+  std::snprintf(b.document()->texts[1].text, sizeof b.document()->texts[1].text, "Cavelo Player");
+  LayOut(b);
+  ScoreHandle score = b.score();
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  PageRecord* page = GetScorePage(score, 0);
+  const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                            [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+  const std::vector<std::string> texts = RecordedPlainTexts(picture);
+  for (const char* expected : {"Lantern Walk", "Cavelo Player"})
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), expected)) << expected << "\n" << picture.substr(0, 3000);
 }
 
 // Numbers at system starts: each system of the page numbers its first

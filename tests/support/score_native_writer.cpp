@@ -83,6 +83,25 @@ void PageSettings(W& w) {
   w.U16(0).U16(0).Zeros(16);
 }
 
+// The record's scale, margins, indent and switches, in the stored order of
+// the option bytes; the header and footer are written empty.
+void PageSettings(W& w, const PageSettingsRecord& p) {
+  w.F32(p.scale);
+  for (int16_t m : p.margins) w.U16(static_cast<uint16_t>(m));
+  w.U16(static_cast<uint16_t>(p.firstMeasure)).U16(static_cast<uint16_t>(p.lastMeasure));
+  auto bits = [](uint8_t a, uint8_t b, uint8_t c) { return (a & 1) | (b & 1) << 1 | (c & 1) << 2; };
+  w.U8(p.textsOnFirstPage).U8(bits(p.lyricsPagesAfter, p.reservedA[0], p.reservedA[1]));
+  w.U8(p.reservedA[2]).U8(p.measureNumberBar).U8(p.reservedB[0]).U8(p.reservedB[1]).U8(p.reservedB[2]);
+  w.U8(p.keepSystemsWhole).U8(p.justifySystems).U8(p.multiRestMode).U8(p.measureDisplay);
+  w.U8(bits(p.relayoutEachSystem, p.changeFlagMode, 0)).U8(bits(p.hideEmptyStaves, p.keepUntilFirstAppearance, 0));
+  w.U8(bits(p.spreadSystems, p.dontSpreadLastPage, 0));
+  w.U8(bits(p.keepEmptyOnlyWithJumpMark, p.justifyLastSystem, p.mirroredMargins)).U8(0);
+  w.U8(static_cast<uint32_t>(p.multiRestMinimum)).U16(static_cast<uint16_t>(p.firstSystemIndent));
+  HeaderFooter(w);
+  HeaderFooter(w);
+  w.U16(static_cast<uint16_t>(p.blankPages)).U16(static_cast<uint16_t>(p.furtherValue)).Zeros(16);
+}
+
 void MeasureEntries(W& w, MeasureTableHandle table, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     const MeasureEntry& e = (*table)[i];
@@ -312,7 +331,7 @@ void StaffBytes(W& w, StaffHandle staff) {
   w.U8(0).Zeros(6).U16(0).U16(0).U32(0).U8(0).Style(kPlainStyle).Style(kPlainStyle).U8(0).U8(0).U8(0);
   w.U16(1).PStr("").Style(kPlainStyle);
   w.Style(kPlainStyle).U16(0).U8(0).U32(0).U8(0).U8(0);  // neck reference: id 0, no definition
-  w.U16(0).U16(0).U16(0).U16(0).U16(72).Zeros(4).U8(0);
+  w.U16(0).U16(0).U16(0).U16(0).U16(static_cast<uint16_t>(s.staffSize)).Zeros(4).U8(0);  // the staff's size
   const int32_t count = s.symbolCount;
   if (count >= 0xFFFF) w.U16(0xFFFF).U32(static_cast<uint32_t>(count));
   else w.U16(static_cast<uint32_t>(count));
@@ -540,7 +559,9 @@ void ViewPartBytes(W& w, const ViewStaffEntry& e) {
   }
 }
 
-std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
+std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) { return WriteNativeBody(d, NativeWriterOptions{}); }
+
+std::vector<uint8_t> WriteNativeBody(DocumentRecord* d, const NativeWriterOptions& options) {
   W w;
   w.U8(d->originA).U8(d->originKind).U16(d->originC);
   for (const DocumentTextBlock& b : d->texts) TextBlock(w, b);
@@ -554,7 +575,8 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
     const int32_t parts = RecordCount(view.staffEntries);
     w.Zeros(16).U16(static_cast<uint32_t>(parts));
     for (int32_t i = 0; i < parts; ++i) ViewPartBytes(w, (*view.staffEntries)[i]);
-    PageSettings(w);
+    if (options.documentPageSettings) PageSettings(w, view.pageSettings);
+    else PageSettings(w);
     w.U16(static_cast<uint32_t>(view.measureCount));
     MeasureEntries(w, view.measureTable, view.measureCount);
     const uint8_t engrave[2] = {0, 0};
@@ -575,7 +597,10 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) {
   for (uint32_t v : d->docValues) w.U32(v);
   w.PStr(d->docString1).PStr(d->docString2).U8(d->docByte1);
   for (uint8_t b : d->docBytes) w.U8(b);
-  for (int i = 0; i < 5; ++i) PageSettings(w);
+  for (const PageSettingsRecord& p : d->pageSettings) {
+    if (options.documentPageSettings) PageSettings(w, p);
+    else PageSettings(w);
+  }
   w.U8(d->printOption).U8(d->showScreenMarksInPages).U8(static_cast<uint8_t>(d->customPaper));
   for (const Rect* r : {&d->pageRect, &d->paperRect})
     w.U16(static_cast<uint16_t>(r->left)).U16(static_cast<uint16_t>(r->top)).U16(static_cast<uint16_t>(r->right)).U16(static_cast<uint16_t>(r->bottom));
@@ -613,13 +638,17 @@ std::vector<uint8_t> LzwCode(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> WriteNativeFile(DocumentRecord* document, bool lzw) {
+  return WriteNativeFile(document, lzw, NativeWriterOptions{});
+}
+
+std::vector<uint8_t> WriteNativeFile(DocumentRecord* document, bool lzw, const NativeWriterOptions& options) {
   W w;
   w.U8('G').U8('A').U8('M').U8('L').U16(kWriterVersion);
   const uint8_t signature[10] = {0x0A, 'G', 0x0D, 'A', 0x0A, 0x0D, 'M', 0xFF, 'L', 0x82};
   for (uint8_t b : signature) w.U8(b);
   w.U8(lzw ? 1 : 0);
   std::vector<uint8_t> file = w.Bytes();
-  const std::vector<uint8_t> body = WriteNativeBody(document);
+  const std::vector<uint8_t> body = WriteNativeBody(document, options);
   const std::vector<uint8_t> coded = lzw ? LzwCode(body) : body;
   file.insert(file.end(), coded.begin(), coded.end());
   return file;

@@ -50,9 +50,19 @@ struct NativeWriterLayers {
 };
 NativeWriterLayers& NativeWriterLayerProcs();
 
+// By default every page settings record is written plain (scale 1, margins
+// 1 cm, every switch 0), which many tests' pages rely on.
+struct NativeWriterOptions {
+  // The document's (and each view's) own page settings instead: what a file
+  // saved by a user holds. Headers and footers are still written empty.
+  bool documentPageSettings = false;
+};
+
 // The body of the file after the header's LZW flag, uncoded.
 std::vector<uint8_t> WriteNativeBody(DocumentRecord* document);
+std::vector<uint8_t> WriteNativeBody(DocumentRecord* document, const NativeWriterOptions& options);
 // The whole file: header, signature, LZW flag, then the body (coded when lzw).
 std::vector<uint8_t> WriteNativeFile(DocumentRecord* document, bool lzw);
+std::vector<uint8_t> WriteNativeFile(DocumentRecord* document, bool lzw, const NativeWriterOptions& options);
 // The bytes LZW-coded as the native files code them.
 std::vector<uint8_t> LzwCode(const std::vector<uint8_t>& bytes);

@@ -6,8 +6,8 @@
 // files, or an OUT ending in "/", OUT is a folder and each file's pages go to
 // OUT/<name>-<n>.png, the name being the file's without its extension: one
 // start-up for a whole set. With --counts, what page 1 drew is also
-// reported as one JSON line per file: its note marks by code, its slurs,
-// ties, ending brackets and repeat bar lines.
+// reported as one JSON line per file: its document texts, time signatures,
+// note marks by code, slurs, ties, ending brackets and repeat bar lines.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,19 +49,32 @@ const tools::ToolDescription kTool = {
     "  --resolution DPI   pixels per inch, 36..1200 (300 by default)\n"
     "  --fonts DIR        the folder holding the music font Sbrevina.ttf (by default Fonts/\n"
     "                     of the application folder)\n"
-    "  --counts           what page 1 drew: {\"file\", \"marks\": {code: count}, \"slurs\",\n"
+    "  --counts           what page 1 drew: {\"file\", \"texts\": [title, composer, remarks],\n"
+    "                     \"time signatures\", \"marks\": {code: count}, \"slurs\",\n"
     "                     \"ties\", \"endings\", \"repeats\"}\n"};
+
+// The text as a JSON string: quotes and backslashes escaped, control characters left out.
+void AppendJsonString(std::string* line, const char* text) {
+  *line += '"';
+  for (const char* c = text; *c; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    if (u == '"' || u == '\\') *line += '\\';
+    if (u < 0x20) continue;
+    *line += *c;
+  }
+  *line += '"';
+}
 
 // Page 1's tally as one JSON line.
 void PrintCounts(const char* file, const DrawnTally& tally) {
-  std::string line = "{\"file\": \"";
-  for (const char* c = file; *c; ++c) {
-    const unsigned char u = static_cast<unsigned char>(*c);
-    if (u == '"' || u == '\\') line += '\\';
-    if (u < 0x20) continue;
-    line += *c;
+  std::string line = "{\"file\": ";
+  AppendJsonString(&line, file);
+  line += ", \"texts\": [";
+  for (size_t i = 0; i < tally.texts.size(); ++i) {
+    if (i) line += ", ";
+    AppendJsonString(&line, tally.texts[i].c_str());
   }
-  line += "\", \"marks\": {";
+  line += "], \"time signatures\": " + std::to_string(tally.timeSignatures) + ", \"marks\": {";
   bool first = true;
   for (size_t code = 0; code < tally.marks.size(); ++code) {
     if (!tally.marks[code]) continue;

@@ -15,6 +15,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_file.h"
+#include "engraving/page_settings.h"
 #include "score/score_record.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
@@ -39,6 +40,8 @@ std::vector<uint8_t> NativeScore(const SampleTune& tune) {
   std::vector<StaffHandle> staves;
   for (const std::vector<TuneNote>* voice : {&tune.melody, &tune.bass})
     if (!voice->empty()) staves.push_back(b.AddStaff());
+  // The normal staff size, not a new staff's small one.
+  for (StaffHandle staff : staves) (*staff)->staffSize = 72;
   // After the staves, so that each staff starts in the tune's metre.
   b.Signature(0, tune.beats, tune.beatUnit);
   size_t next = 0;
@@ -55,9 +58,14 @@ std::vector<uint8_t> NativeScore(const SampleTune& tune) {
   (*b.score())->tempo = static_cast<uint16_t>(tune.tempo);
   b.Refresh();
   DocumentRecord* d = b.document();
+  // A new document's page settings and text styles (the title centred and
+  // large, the composer right), not the fixture writer's plain ones.
+  InitDocumentPageSettings(d);
   std::snprintf(d->texts[0].text, sizeof d->texts[0].text, "%s", tune.title);
   std::snprintf(d->texts[1].text, sizeof d->texts[1].text, "%s", tune.composer);
-  return WriteNativeFile(d, true);
+  NativeWriterOptions options;
+  options.documentPageSettings = true;
+  return WriteNativeFile(d, true, options);
 }
 
 // ---- The MIDI file ----

@@ -41,6 +41,8 @@ constexpr FourCharTag kMeasureAttrTag = MakeTag("T295");
 
 // The header's staff spacing value, for the staff's older dynamics objects.
 int32_t gStaffSpacing = 72;
+constexpr int32_t kMinStoredStaffSize = 8;
+constexpr int32_t kMaxStoredStaffSize = 288;
 
 // ---- The staff header ----
 
@@ -109,7 +111,17 @@ bool ReadStaffHeader(StaffHandle staff) {
   if (From(769) && !Layout("ww", "staff layout")) return false;
   gStaffSpacing = U16() * (From(1297) ? 1 : 3);
   if (From(515) && !Layout("4b b", "staff layout")) return false;
-  return Check("staff header");
+  if (!Check("staff header")) return false;
+  // The value is the staff's size in points (72 the normal one), which a
+  // new staff would otherwise keep at its small default; the metrics and
+  // vertical layout made at creation follow it. Out of range: the normal size.
+  const int16_t size = static_cast<int16_t>(
+      gStaffSpacing >= kMinStoredStaffSize && gStaffSpacing <= kMaxStoredStaffSize ? gStaffSpacing : 72);
+  if (size == (*staff)->staffSize) return true;
+  (*staff)->staffSize = size;
+  if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff);
+  if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
+  return true;
 }
 
 // ---- Symbols ----

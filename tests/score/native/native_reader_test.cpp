@@ -31,6 +31,41 @@ std::string ReadAndDump(const Bytes& file, std::string* error = nullptr) {
   return dump;
 }
 
+// The writer's document page settings come back switch by switch: each
+// stored option byte lands in its own field, none shifted into a neighbour.
+TEST(NativeReader, DocumentPageSettingsRoundTrip) {
+  ScoreBuilder b;
+  b.AddStaff();
+  b.Refresh();
+  PageSettingsRecord& p = b.document()->pageSettings[0];
+  p.scale = 0.7f;
+  p.margins[0] = 100, p.margins[1] = 120, p.margins[2] = 140, p.margins[3] = 160;
+  p.firstSystemIndent = 100;
+  p.textsOnFirstPage = p.keepSystemsWhole = p.justifySystems = 1;
+  p.relayoutEachSystem = p.spreadSystems = p.justifyLastSystem = 1;
+  p.multiRestMinimum = 3;
+  NativeWriterOptions options;
+  options.documentPageSettings = true;
+  const Bytes file = WriteNativeFile(b.document(), true, options);
+  DocumentRecord d;
+  InitDocumentRecord(&d);
+  std::string why;
+  ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &d, &why)) << why;
+  const PageSettingsRecord& r = d.pageSettings[0];
+  EXPECT_FLOAT_EQ(0.7f, r.scale);
+  EXPECT_EQ((std::vector<int16_t>{100, 120, 140, 160}), std::vector<int16_t>(r.margins, r.margins + 4));
+  EXPECT_EQ(100, r.firstSystemIndent);
+  EXPECT_EQ(3, r.multiRestMinimum);
+  const uint8_t set[] = {r.textsOnFirstPage, r.keepSystemsWhole, r.justifySystems,
+                         r.relayoutEachSystem, r.spreadSystems, r.justifyLastSystem};
+  for (uint8_t v : set) EXPECT_EQ(1, v);
+  const uint8_t clear[] = {r.lyricsPagesAfter, r.measureNumberBar, r.multiRestMode, r.measureDisplay,
+                           r.changeFlagMode, r.hideEmptyStaves, r.keepUntilFirstAppearance,
+                           r.dontSpreadLastPage, r.keepEmptyOnlyWithJumpMark, r.mirroredMargins};
+  for (uint8_t v : clear) EXPECT_EQ(0, v);
+  DisposeDocumentContents(&d);
+}
+
 TEST(NativeReader, SmallScoreRoundTrips) {
   ScoreBuilder b;
   StaffHandle staff = b.AddStaff();

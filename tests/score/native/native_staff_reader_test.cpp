@@ -30,14 +30,15 @@ class VersionScope {
 
 // A version-1500 staff of the kind with the given symbols (each 22 bytes at 1500).
 std::vector<uint8_t> Staff1500(int16_t kind, const std::vector<std::vector<uint8_t>>& symbols,
-                               const std::vector<uint8_t>& count = {}, const std::vector<uint8_t>& graphics = {}) {
+                               const std::vector<uint8_t>& count = {}, const std::vector<uint8_t>& graphics = {},
+                               uint16_t staffSize = 20) {
   NativeBytes b;
   b.U16(static_cast<uint16_t>(kind)).PStr("Old");
   b.U8(0).U8(1).U16(0);                 // display option, play, instrument 0
   b.U8(1).U8(0x21).U8(0).U8(0).U8(2);   // hidden, two layout values, options, lines 2 (becomes 3)
   b.U8(0).U16(4);                       // before 1872: options byte, ratio
   b.Style(1500, 3, "Times bold", 0, 12).U16(0).U8(0).U16(0xFFFF).U8(0);  // text style, neck id -1
-  b.U16(0).U16(0).U16(0).U16(0).U16(20).Fill(4, 0).U8(0);
+  b.U16(0).U16(0).U16(0).U16(0).U16(staffSize).Fill(4, 0).U8(0);
   if (count.empty()) b.U16(static_cast<uint16_t>(symbols.size()));
   else b.Raw(count);
   for (const auto& s : symbols) b.Raw(s);
@@ -83,6 +84,25 @@ TEST(OldStaff, Version1500KindSixBecomesATrebleStaffWithAnOctaveCClef) {
   EXPECT_EQ(-1, clef.octaveShift);
   ASSERT_EQ(2, (*staff)->symbolCount);
   EXPECT_EQ(32767, GetStaffSymbol(staff, 1)->playOffset);
+}
+
+// The header's staff spacing value is the staff's size: a read staff no
+// longer keeps a new staff's small default. Values no staff can have give
+// the normal size.
+TEST(OldStaff, TheStoredSpacingValueSizesTheStaff) {
+  const struct {
+    uint16_t stored;
+    int16_t size;
+  } cases[] = {{72, 72}, {20, 20}, {96, 96}, {0, 72}, {7, 72}, {289, 72}, {0xFFFF, 72}};
+  for (const auto& c : cases) {
+    VersionScope v(1500);
+    ScoreBuilder builder;
+    ReadBytesStream s(Staff1500(0, {Symbol1500(60, 40320, 0)}, {}, {}, c.stored));
+    StaffHandle staff = native::ReadPortee(builder.score(), true, 161280);
+    ASSERT_NE(nullptr, staff) << c.stored << ": " << native::Error();
+    EXPECT_EQ(c.size, (*staff)->staffSize) << c.stored;
+    EXPECT_EQ(0x4242, ReadInt16BE()) << c.stored;
+  }
 }
 
 TEST(OldStaff, PitchesBelowFillersAreRestsBeforeTheyCanRepeatAMeasure) {
