@@ -93,6 +93,14 @@ bool NarrowClipToBox(PlatformClip clip, const PlatformRectI& box, std::vector<Pl
 // the rows are blended here with the library's own blend, which gives the
 // same pixels.
 
+// An AVX2 copy beside the plain one, chosen at load time; not under
+// ThreadSanitizer, whose runtime is not up yet when the chooser runs.
+#if defined(__SANITIZE_THREAD__)
+#define BLEND_CLONES
+#else
+#define BLEND_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The library's blend of an opaque pixel at coverage a over a run of
 // pixels: per channel c, min(255, c(pixel) x a / 255 + c x (255 - a) / 255),
 // each product rounded as the library rounds it (its two-channel form keeps
@@ -102,8 +110,7 @@ inline uint16_t Mul8(uint32_t c, uint32_t a) {
   const uint32_t t = c * a + 0x7f;
   return static_cast<uint16_t>((t + (t >> 8)) >> 8);
 }
-__attribute__((target_clones("avx2", "default"))) void BlendRun(uint32_t* p, int32_t count, uint32_t pixel,
-                                                                   uint32_t a) {
+BLEND_CLONES void BlendRun(uint32_t* p, int32_t count, uint32_t pixel, uint32_t a) {
   uint8_t* __restrict bytes = reinterpret_cast<uint8_t*>(p);
   uint16_t share[4];
   for (int32_t k = 0; k < 4; ++k) share[k] = Mul8((pixel >> (8 * k)) & 0xff, a);
