@@ -19,6 +19,7 @@
 #include "platform/platform_screens.h"
 #include "platform/platform_windows.h"
 #include "support/test_support.h"
+#include "support/xvfb_tools.h"
 #include "ui/controls/control_manager.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
@@ -31,20 +32,10 @@
 
 namespace {
 
+using xvfb_tools::Shell;
+using xvfb_tools::HaveTool;
+
 using Clock = std::chrono::steady_clock;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool HaveTool(const char* name) { return !Shell(std::string("command -v ") + name + " 2>/dev/null").empty(); }
 
 constexpr int16_t kRowHeight = 16;
 

@@ -23,6 +23,7 @@
 #include "platform/platform_surface.h"
 #include "platform/platform_windows.h"
 #include "support/test_support.h"
+#include "support/xvfb_tools.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
@@ -41,29 +42,12 @@
 
 namespace {
 
+using xvfb_tools::Shell;
+using xvfb_tools::HaveTool;
+using xvfb_tools::Image;
+using xvfb_tools::ReadPng;
+
 using Clock = std::chrono::steady_clock;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool HaveTool(const char* name) { return !Shell(std::string("command -v ") + name + " 2>/dev/null").empty(); }
-
-struct Image {
-  int32_t width = 0, height = 0;
-  std::vector<uint32_t> argb;
-  uint32_t At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0xDEADBEEF;
-    return argb[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
-  }
-};
 
 bool Close(uint32_t a, uint32_t b, int tolerance = 8) {
   for (int shift = 0; shift < 24; shift += 8) {
@@ -71,16 +55,6 @@ bool Close(uint32_t a, uint32_t b, int tolerance = 8) {
     if (d > tolerance || d < -tolerance) return false;
   }
   return true;
-}
-
-Image ReadPng(const std::string& path) {
-  Image image;
-  uint8_t* pixels = PlatformReadPng(path.c_str(), &image.width, &image.height);
-  if (!pixels) return Image{};
-  image.argb.resize(static_cast<size_t>(image.width) * image.height);
-  std::memcpy(image.argb.data(), pixels, image.argb.size() * 4);
-  PlatformFreePixels(pixels);
-  return image;
 }
 
 // Every tracking pass of a menu calls this (the menu's 'menu' notification).
