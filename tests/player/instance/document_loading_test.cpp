@@ -29,6 +29,7 @@
 #include "score/instruments/staff_play_state.h"
 #include "score/score_host.h"
 #include "score/time/tempo_map.h"
+#include "support/player_engine_layers.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
 #include "support/test_support.h"
@@ -60,21 +61,7 @@ std::string NativeScore(int32_t measures, const std::vector<int32_t>& playOrder 
 
 class Loading : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static bool once = [] {
-      InitGraphicsLayer();
-      EnumerateSystemFonts();
-      InitTextStylePrefs();
-      InitTextLayer();
-      ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
-      InitEngravingLayer();
-      InitNotationLayer();
-      InitVoiceLayer();
-      if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
-      return true;
-    }();
-    (void)once;
-  }
+  static void SetUpTestSuite() { BringUpEngineLayersOnce(); }
   void SetUp() override {
     InitPlayerInstance(nullptr);
     SetCacheFolderForTesting(folder_.path());

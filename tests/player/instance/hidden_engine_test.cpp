@@ -25,6 +25,7 @@
 #include "score/time/measure_table.h"
 #include "score/time/tempo_map.h"
 #include "import/musicxml_import.h"
+#include "support/player_engine_layers.h"
 #include "support/test_support.h"
 #include "synth/render/output_config.h"
 #include "text/text_init.h"
@@ -44,20 +45,7 @@ std::string FileText(const std::string& path) {
 
 class HiddenEngine : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static bool once = [] {
-      InitGraphicsLayer();
-      EnumerateSystemFonts();
-      InitTextStylePrefs();
-      InitTextLayer();
-      ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
-      InitEngravingLayer();
-      InitNotationLayer();
-      InitVoiceLayer();
-      return true;
-    }();
-    (void)once;
-  }
+  static void SetUpTestSuite() { BringUpEngineLayersOnce(); }
   void SetUp() override {
     // The sound and effect settings are looked up beside the layer's system
     // file; an empty one lets them find nothing.
