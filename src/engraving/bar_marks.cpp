@@ -22,8 +22,11 @@
 #include "graphics/float/float_drawing.h"
 #include "graphics/float/float_shapes.h"
 #include "graphics/graphics_port.h"
+#include "engraving/staff_measure_geometry.h"
 #include "score/native/score_format.h"
+#include "score/score_handles.h"
 #include "score/score_resolution.h"
+#include "score/structure/score_maintenance.h"
 #include "score/time/measure_attributes.h"
 #include "score/time/measure_table.h"
 
@@ -379,6 +382,62 @@ void OffsetRectClamped(Rect* rect, int32_t dx, int32_t dy) {
                Clamp16(int64_t{rect->right} + dx)};
 }
 
+int32_t CarryJumpMarkX(int32_t x, bool endOfBar, bool first, const MeasureEntry& e, const MeasureEntry& p,
+                       const MeasureEntry& eNow, const MeasureEntry& pNow) {
+  const auto to32 = [](double v) {
+    if (!(v == v)) return int32_t{0};
+    return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+  };
+  // Left of the bar: in the previous measure's note area, then its trailing space.
+  if (x < -p.trailingSpace) {
+    if (first) return 0;
+    const double f = p.noteAreaWidth != 0
+                         ? (static_cast<double>(x) + p.trailingSpace + p.noteAreaWidth) / p.noteAreaWidth
+                         : 1.0;
+    return to32(f * pNow.noteAreaWidth - (static_cast<double>(pNow.noteAreaWidth) + pNow.trailingSpace));
+  }
+  if (x < 0) {
+    if (first) return 0;
+    const double r =
+        p.trailingSpace != 0 ? (static_cast<double>(x) + p.trailingSpace) / p.trailingSpace - 1.0 : 0.0;
+    return to32(std::round(r * pNow.trailingSpace));
+  }
+  // The change signs; a mark at the bar's end belongs to them up to their end.
+  if (x < e.changeWidth || (endOfBar && x == e.changeWidth)) {
+    if (e.changeWidth == 0) return 0;
+    return to32(std::trunc(static_cast<double>(eNow.changeWidth) * x / e.changeWidth));
+  }
+  if (x < e.notesOffset) {
+    const double f = (static_cast<double>(x) - e.changeWidth) / (static_cast<double>(e.notesOffset) - e.changeWidth);
+    return to32(std::trunc(eNow.changeWidth + f * (static_cast<double>(eNow.notesOffset) - eNow.changeWidth)));
+  }
+  // The note area, extrapolated past its end.
+  const double f = e.noteAreaWidth != 0 ? (static_cast<double>(x) - e.notesOffset) / e.noteAreaWidth : 0.0;
+  return to32(std::trunc(eNow.notesOffset + f * eNow.noteAreaWidth));
+}
+
+namespace {
+
+// The entries of the mark's measure and of the one before it in the base and
+// the current table; x unchanged when either table is missing.
+int32_t CarryJumpMarkXInTables(ScoreHandle score, const JumpMark& mark, int32_t x) {
+  MeasureTableHandle base = (*score)->measureTables[0];
+  MeasureTableHandle current = GetCurrentMeasureTable(score);
+  if (!base || !*base || !current || !*current) return x;
+  const int32_t count = std::min({RecordCount(base), RecordCount(current), static_cast<int32_t>((*score)->measureCount)});
+  if (count <= 0) return x;
+  const bool endOfBar = mark.placement == 3;
+  const int32_t bar = std::clamp<int32_t>(mark.bar + (endOfBar ? 1 : 0), 0, count - 1);
+  int32_t previous = bar - 1;
+  while (previous > 0 && (*base)[previous].restJoin == 1) --previous;
+  const MeasureEntry none{};
+  const MeasureEntry& p = previous >= 0 ? (*base)[previous] : none;
+  const MeasureEntry& pNow = previous >= 0 ? (*current)[previous] : none;
+  return CarryJumpMarkX(x, endOfBar, bar == 0, (*base)[bar], p, (*current)[bar], pNow);
+}
+
+}  // namespace
+
 void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, StaffHandle staff, JumpMark* mark,
                            Rect32* frame, Rect32* text) {
   if (!mark || !frame || !text) return;
@@ -392,9 +451,14 @@ void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, Staf
   if (staff && *staff && !output && hasScore) space = (*staff)->lineSpacing72 * (*score)->resolutionH / 72.0f;
   int32_t a = 0;
   if (hasScore && (mark->placement == 1 || mark->placement == 2)) {
-    int32_t start = GetMeasureNotesStart(score, mark->bar);
-    if (mark->placement == 1) start -= GetMeasureLeftMargin(score, mark->bar);
-    a = output ? ScaleToResolution(ScaleFromScoreResolution(score, start)) : start;
+    if (output) {
+      int32_t start = GetMeasureNotesStart(score, mark->bar);
+      if (mark->placement == 1) start -= GetMeasureLeftMargin(score, mark->bar);
+      a = ScaleToResolution(ScaleFromScoreResolution(score, start));
+    } else {
+      a = GetMeasureWidthOrDefault(score, mark->bar);
+      if (mark->placement == 1) a -= GetMeasureFixedWidth(score, mark->bar);
+    }
   }
   const int32_t b = BarStyleWidth(output, score, mark);
   int32_t left = a, right = a + b;
@@ -407,13 +471,21 @@ void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, Staf
   const int32_t s4 = scale(4);
   const int32_t y0 = static_cast<int32_t>(std::trunc(s4 - 5 * space)) - s4;
   const int32_t w = DrawTextBlock(output ? nullptr : score, staff, mark, 0, false, false);
-  int32_t x = a + scale(mark->textValues[0]);
-  if (rightAlign && mark->placement == 3) x -= w;
-  // The stored vertical offset counts upwards.
-  const int32_t baseline = y0 - scale(mark->textValues[1]);
   GraphicsPort* saved = nullptr;
   GetGWorld(&saved);
   UseSharedOffscreenPort();
+  int32_t x = a + scale(mark->textValues[0]);
+  // The text's place is kept in the base table: the current one (a page view,
+  // a zoom) takes it over part by part of the measure.
+  if (output && hasScore) {
+    Rect32 baseFrame{}, baseText{};
+    ComputeJumpMarkBounds(false, false, score, staff, mark, &baseFrame, &baseText);
+    // The tables are laid out at the score's resolution, as the anchor above.
+    x = ScaleToResolution(ScaleFromScoreResolution(score, CarryJumpMarkXInTables(score, *mark, baseText.left)));
+  }
+  if (rightAlign && mark->placement == 3) x -= w;
+  // The stored vertical offset counts upwards.
+  const int32_t baseline = y0 - scale(mark->textValues[1]);
   const int16_t savedResolution = GetResolution();
   if (!output && hasScore) SetResolution((*score)->resolutionH);
   const TextStyleRecord style{mark->style.tsFont, mark->style.tsFace, TextSizeOf(*mark), mark->style.tsColor};

@@ -13,6 +13,8 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 
+struct MeasureEntry;
+
 // The suffix after an ending number n ("st time", "ere fois", ...): at most
 // 9 bytes and the terminator; empty for 0.
 void GetRepeatEndingSuffix(int32_t n, char* out);
@@ -53,6 +55,14 @@ void OffsetRectClamped(Rect* rect, int32_t dx, int32_t dy);
 // bar's end ends there.
 void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, StaffHandle staff, JumpMark* mark,
                            Rect32* frame, Rect32* text);
+// A mark's text x, relative to its bar's x in the base measure table,
+// carried into the current table segment by segment: e and eNow are the
+// base and current entries of the measure the x is measured in, p and pNow
+// those of the measure before it (past joined measures); first: that measure
+// is the score's first, which has no measure before it. endOfBar: an x
+// exactly at the end of the change signs stays with them.
+int32_t CarryJumpMarkX(int32_t x, bool endOfBar, bool first, const MeasureEntry& e, const MeasureEntry& p,
+                       const MeasureEntry& eNow, const MeasureEntry& pNow);
 // The mark's frame (its bar style) and text rectangle, x relative to the
 // bar's x, y relative to the staff's reference line; clamped to 16 bits.
 void GetJumpMarkBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, Rect* frame, Rect* text);

@@ -20,6 +20,7 @@
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
 #include "score/score_resolution.h"
+#include "score/time/measure_table.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -423,6 +424,56 @@ TEST_F(BarMarks, OffsetRectanglesStayInsideTheDrawableRange) {
     EXPECT_EQ(r.left, c.out.left);
     EXPECT_EQ(r.bottom, c.out.bottom);
     EXPECT_EQ(r.right, c.out.right);
+  }
+}
+
+// A measure's parts for the carrying: change signs, notes offset, note area,
+// trailing space.
+MeasureEntry Parts(int32_t change, int32_t notesOffset, int32_t noteArea, int32_t trailing) {
+  MeasureEntry e{};
+  e.changeWidth = change;
+  e.notesOffset = notesOffset;
+  e.noteAreaWidth = noteArea;
+  e.trailingSpace = trailing;
+  return e;
+}
+
+TEST_F(BarMarks, MarkTextXIsCarriedIntoTheCurrentTablePartByPart) {
+  // The base measure: signs 0..10, notes from 30, a note area of 64; the
+  // current one twice as wide in the signs and half again in the notes. The
+  // measure before: a note area of 40 then 8 of trailing space.
+  const MeasureEntry e = Parts(10, 30, 64, 0), eNow = Parts(20, 50, 96, 0);
+  const MeasureEntry p = Parts(0, 0, 40, 8), pNow = Parts(0, 0, 80, 15);
+  struct Case {
+    const char* name;
+    int32_t x;
+    bool endOfBar, first;
+    MeasureEntry e, p, eNow, pNow;
+    int32_t expected;
+  } cases[] = {
+      {"middle of the previous note area", -28, false, false, e, p, eNow, pNow, 40 - 95},
+      {"start of the previous note area", -48, false, false, e, p, eNow, pNow, -95},
+      {"previous note area of no width: start of its trailing space", -20, false, false, e, Parts(0, 0, 0, 8), eNow,
+       pNow, -15},
+      {"first measure: nothing before it", -28, false, true, e, p, eNow, pNow, 0},
+      {"trailing space, halves away from zero", -4, false, false, e, p, eNow, pNow, -8},
+      {"start of the trailing space", -8, false, false, e, p, eNow, pNow, -15},
+      {"first measure: no trailing space before it", -4, false, true, e, p, eNow, pNow, 0},
+      {"bar line", 0, false, false, e, p, eNow, pNow, 0},
+      {"inside the change signs, truncated", 7, false, false, e, p, Parts(15, 50, 96, 0), pNow, 10},
+      {"end of the change signs", 10, false, false, e, p, eNow, pNow, 20},
+      {"no change signs: the margin starts at the bar", 0, false, false, Parts(0, 30, 64, 0), p, eNow, pNow, 20},
+      {"no change signs, end of bar: stays at the bar", 0, true, false, Parts(0, 30, 64, 0), p, eNow, pNow, 0},
+      {"margin before the notes, truncated", 15, false, false, e, p, eNow, pNow, 27},
+      {"notes start", 30, false, false, e, p, eNow, pNow, 50},
+      {"inside the note area, truncated", 31, false, false, e, p, eNow, pNow, 51},
+      {"middle of the note area", 62, false, false, e, p, eNow, pNow, 98},
+      {"past the note area: extrapolated", 30 + 128, false, false, e, p, eNow, pNow, 50 + 192},
+      {"note area of no width", 40, false, false, Parts(10, 30, 0, 0), p, eNow, pNow, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CarryJumpMarkX(c.x, c.endOfBar, c.first, c.e, c.p, c.eNow, c.pNow), c.expected);
   }
 }
 
