@@ -455,8 +455,6 @@ int16_t CollectSymbolMarks(StaffHandle staff, const StaffSymbol* symbol, int32_t
                                            {slot.accidental, slot.byte5, slot.byte6, slot.byte7, slot.byte8}, colour});
       }
     if (includeOrnaments && (record->trillFlag || record->turnFlag)) {
-      // FIXME: the colour of the last trill or turn item whose colour is set
-      // replaces the symbol's once attribute items keep a colour (note marks, a later issue).
       const StaffSymbol* first = GetStaffSymbol(staff, 0);
       const int32_t count = staff && *staff ? (*staff)->symbolCount : 0;
       if (first && symbol >= first && symbol < first + count) {
@@ -464,12 +462,22 @@ int16_t CollectSymbolMarks(StaffHandle staff, const StaffSymbol* symbol, int32_t
         UpdateOrnamentAccidentals((*staff)->score, staff, symbol, index);
         record = GetAttributeRecord(staff, symbol->attrIndex);
       }
+      // The ornament's notes take the colour of its last trill (31 to 34) or
+      // turn (29, 30, 36 to 39) mark whose colour is set.
+      int16_t ornamentColour = colour;
+      const int32_t items = record ? CountRecordItems(record) : 0;
+      for (int32_t k = 0; k < items; ++k)
+        if (const AttributeItem* item = GetAttributeItem(record, k)) {
+          const bool ornament = (item->code >= 29 && item->code <= 34) || (item->code >= 36 && item->code <= 39);
+          // The item's 16-bit value is a mark's colour index.
+          if (ornament && item->value16 != 0) ornamentColour = static_cast<int16_t>(item->value16);
+        }
       if (record && record->trillFlag)
         for (int16_t k = 0; k < 3; ++k)
-          add(true, SymbolMarkItem{-1, static_cast<int16_t>(k == 1 ? 0 : record->trillInterval), {}, colour});
+          add(true, SymbolMarkItem{-1, static_cast<int16_t>(k == 1 ? 0 : record->trillInterval), {}, ornamentColour});
       if (record && record->turnFlag)
         for (int16_t offset : record->turnOffsets)
-          if (offset != 127) add(false, SymbolMarkItem{-1, offset, {}, colour});
+          if (offset != 127) add(false, SymbolMarkItem{-1, offset, {}, ornamentColour});
     }
   }
   if (belowCount) *belowCount = nBelow;

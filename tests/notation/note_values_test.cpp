@@ -200,6 +200,28 @@ TEST(NoteValues, SymbolMarksListTheSmallNotesAndOrnaments) {
     EXPECT_EQ(c.below, gotBelow) << c.turnCode;
     EXPECT_EQ(c.above, gotAbove) << c.turnCode;
   }
+  // The ornament's notes take the colour of its last coloured trill or turn
+  // mark; a coloured mark of another kind changes nothing.
+  {
+    SymbolAttributeRecord* g = GetSymbolAttributeRecordPtr(staff, 1);
+    g->trillFlag = 1;
+    g->turnFlag = 0;
+    AttributeItem item{};
+    item.code = 31;
+    ASSERT_GE(AppendAttributeItemCopy(g, item), 0);
+    item.code = 1;  // a staccato
+    item.value16 = 9;
+    ASSERT_GE(AppendAttributeItemCopy(g, item), 0);
+    EXPECT_EQ(1, collect(1, true));
+    ASSERT_EQ(3, na);
+    EXPECT_EQ(0, above[0].colour);
+    item.code = 33;
+    item.value16 = 5;
+    ASSERT_GE(AppendAttributeItemCopy(g, item), 0);
+    EXPECT_EQ(1, collect(1, true));
+    ASSERT_EQ(3, na);
+    for (int16_t i = 0; i < na; ++i) EXPECT_EQ(5, above[i].colour) << i;
+  }
   // Ten small notes after and a trill: the list stops at ten.
   SymbolAttributeRecord* g = GetSymbolAttributeRecordPtr(staff, 1);
   g->turnFlag = 0;
