@@ -738,6 +738,10 @@ void RunPlayerMainLoop() {
       InvalidatePlayerItem(kItemPlay);
     }
     AnimateTitle();
+    // The list takes a tune's end before the view's idle can: that one stops
+    // an ended tune too, and the end would go by unseen, the next tune never
+    // started.
+    TuneEnd();
     // The view's sliders, seek and metronome hold move only here.
     PlayerLoopIdle();
     DrawPendingScoreView();

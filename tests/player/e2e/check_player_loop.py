@@ -347,17 +347,20 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             while time.time() < deadline and not audio.sounds(pressed):
                 audio.wait(0.1)
             check('the play slot clicked is heard', len(audio.sounds(pressed)) >= 1)
-            # The tune lasts about a second: stop it while it sounds.
+            # b lasts 4 seconds: stop it while it sounds. The play slot's
+            # press shows for half a second before the stop click is taken.
             click_in(stop_slot)
             stopped = time.time()
-            audio.wait(1.2)
-            check('the stop slot clicked silences it', not audio.sounds(stopped + 0.5))
+            audio.wait(2.0)
+            check('the stop slot clicked silences it', not audio.sounds(stopped + 1.0))
         # Back to c, where the keys left the selection.
         key(window, 'Up')
 
         # ---- Play mode 3: two tunes, two bursts, the selection moves ----
         key(window, 'equal', 'Up')
-        audio = Audio(audio_file)
+        # The file still holds b's stopped sound until the next tune opens the
+        # device anew.
+        audio = Audio(audio_file, skip_written=True)
         pressed = time.time()
         key(window, 'space')
         moved = None
