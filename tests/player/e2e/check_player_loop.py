@@ -206,12 +206,20 @@ def start(env, log):
 
 
 def quit_player(proc, window):
-    xdo('windowfocus', '--sync', window)
-    time.sleep(0.2)
-    xdo('key', 'ctrl+q')
-    try:
-        proc.wait(timeout=15)
-    except subprocess.TimeoutExpired:
+    # Through the focus, not sent to the window: a key sent to a window that
+    # closes before its release stays held on the server and quits the next
+    # start too.
+    for attempt in range(2):
+        xdo('windowfocus', '--sync', window)
+        time.sleep(0.2)
+        xdo('key', 'ctrl+q')
+        try:
+            proc.wait(timeout=8)
+            break
+        except subprocess.TimeoutExpired:
+            print('Ctrl-Q went unanswered: focus on %s, the window is %s; log tail %r'
+                  % (xdo('getwindowfocus').strip(), window, read(log)[-400:]))
+    if proc.poll() is None:
         proc.kill()
         proc.wait()
         check('Ctrl-Q ends the program', False)
@@ -293,7 +301,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
     try:
         check('"Starting" in the log', b'Starting' in read(log))
         if not check('the window is shown', window != ''):
-            raise SystemExit
+            raise SystemExit(1)
         wx, wy, ww, wh = geometry(window)
         image = screenshot(shots)
         check('a screenshot of the screen', image is not None)
