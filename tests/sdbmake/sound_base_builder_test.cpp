@@ -575,6 +575,13 @@ SoundFont StackedFont(void (*a)(Sf2Zone&), void (*b)(Sf2Zone&)) {
 
 double DbOf(double peak) { return 20 * std::log10(peak / 10000.0); }
 
+// The peak of a sine as loud (in energy) as frames from..to.
+double SineLevelOf(const std::vector<int16_t>& frames, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(frames[i]) * frames[i];
+  return std::sqrt(2 * sum / static_cast<double>(to - from));
+}
+
 }  // namespace
 
 TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
@@ -596,9 +603,11 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
     const BaseSample& s = t.samples[0];
     EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + 0.11 * 0.11)), 0.5);
   }
-  // Tuned a few cents apart, the mix sounds at their mean tuning; the dull
-  // copy's cutoff sweep (open at first, its own cutoff after half a second)
-  // is still unrolled and heard, the loop holding both copies' cutoffs.
+  // Tuned 24 cents apart, the copies beat (the sample is made at the first
+  // one's tuning); the dull copy's cutoff sweep (open at first, its own
+  // cutoff after half a second) is still unrolled and heard, the loop
+  // holding both copies' cutoffs. Levels as the energy over whole beats
+  // (1433 frames), in the peak of a sine as loud.
   {
     const SoundFont font = StackedFont(
         [](Sf2Zone& z) {
@@ -609,17 +618,17 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
-    EXPECT_EQ(s.rateCode, RateCodeForHz(44100.0));
+    EXPECT_EQ(s.rateCode, RateCodeForHz(44100.0 * std::pow(2.0, -12 / 1200.0)));
     // Half a second heard at key 60 is 13 110 frames.
     ASSERT_GE(s.loopStart, 13110u);
     // At first about the opened copy's level (-1.2 dB; the mix is leveled
     // as a whole, so a little below), where the first copy alone made as
     // loud as both would be 3 dB over it; in the loop two dull copies,
     // 3 dB over one (-19 dB).
-    const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
+    const double startDb = DbOf(SineLevelOf(s.frames, 200, 200 + 1433));
     EXPECT_GT(startDb, -3.5);
     EXPECT_LT(startDb, -0.5);
-    const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
+    const double loopDb = DbOf(SineLevelOf(s.frames, s.loopStart, s.loopEnd));
     EXPECT_GT(loopDb, -18);
     EXPECT_LT(loopDb, -14);
   }
@@ -632,6 +641,60 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
     EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + std::pow(10.0, -10 * 0.4 / 100))), 0.2);
+  }
+}
+
+TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
+  // Two equally loud copies of a sine (period 20 frames, loop of 1000) a
+  // few cents apart: a SoundFont player sounds both, and they drift in and
+  // out of phase (the peak of each 50 frames). The sample is made at the first zone's tuning with the
+  // second read at its own, so its level swells and all but vanishes; a
+  // loop is repeated over one whole beat so that it still joins. A
+  // difference too small for a repeat to fit is made at the mean tuning.
+  struct Case {
+    int fineA, fineB;
+    bool looped;
+    double rateCents;   // the sample's rate against 44100 Hz
+    uint32_t loopCopies;  // the loop's length in the SoundFont's loops
+    bool beats;
+  };
+  for (const Case& c : {Case{0, 10, true, 0, 173, true}, Case{-12, 12, true, -12, 72, true},
+                        Case{-12, 13, false, -12, 0, true}, Case{0, 2, true, 1, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.fineA << " and " << c.fineB << " cents");
+    SoundFont font = StackedFont([](Sf2Zone&) {}, [](Sf2Zone&) {});
+    font.presets[0].zones[0].fineTune = c.fineA;
+    font.presets[0].zones[1].fineTune = c.fineB;
+    if (!c.looped)
+      for (Sf2Zone& z : font.presets[0].zones) z.sampleModes = 0;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_EQ(s.rateCode, RateCodeForHz(44100.0 * std::pow(2.0, c.rateCents / 1200.0)));
+    size_t from = 0, to = s.frames.size();
+    constexpr size_t window = 50;
+    if (c.looped) {
+      EXPECT_EQ(s.loopEnd - s.loopStart, c.loopCopies * 1000u);
+      from = s.loopStart, to = s.loopEnd;
+      double largest = 0;
+      for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i)
+        largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+      EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
+    } else {
+      EXPECT_EQ(s.frames.size(), 2000u);
+      to = 1950;  // the faster copy has ended by 1971
+    }
+    double loudest = 0, softest = 1e9;
+    for (size_t at = from; at + window <= to; at += window) {
+      const double peak = PeakOf(std::vector<int16_t>(s.frames.begin() + static_cast<long>(at),
+                                                      s.frames.begin() + static_cast<long>(at + window)), 0);
+      loudest = std::max(loudest, peak), softest = std::min(softest, peak);
+    }
+    if (c.beats) {
+      EXPECT_GT(loudest, 4 * softest);
+    } else {
+      EXPECT_LT(loudest, 1.1 * softest);
+    }
   }
 }
 

@@ -435,10 +435,22 @@ constexpr double kMaxBaseFallFrames = 1 << 26;
 // that sweeps never take a held sound's fall.
 constexpr double kMaxBaseSweepFrames = 1 << 27;
 
+// Zones stacked on one sample a few cents apart beat in a SoundFont
+// player: each copy's partials drift in and out of phase with the other's,
+// the fundamental slowest, so for a while the lowest partials cancel and
+// the note sounds thinner. The base bakes the copies at their own tunings
+// against the first zone's; a loop is repeated over one period of the
+// slowest beat so that it still joins. Differences below this are not
+// heard within a note.
+constexpr double kLeastBeatCents = 0.5;
+// Frames the repeated loops of the whole base may add.
+constexpr double kMaxBaseBeatFrames = 1 << 24;
+
 // What the base still may spend on unrolled samples.
 struct UnrollBudget {
   double fallFrames = kMaxBaseFallFrames;
   double sweepFrames = kMaxBaseSweepFrames;
+  double beatFrames = kMaxBaseBeatFrames;
 };
 
 // The volume envelope's fall to its sustain level at `key`: it starts after
@@ -521,6 +533,54 @@ void UnrollLoopPast(BaseSample& s, double frames) {
   s.loopEnd += copies * length;
 }
 
+// The loop made `copies` times as long, repeating itself.
+void RepeatLoop(BaseSample& s, uint32_t copies) {
+  if (copies <= 1 || s.loopEnd <= s.loopStart + 1) return;
+  const uint32_t length = s.loopEnd - s.loopStart;
+  std::vector<int16_t> out(s.frames.begin(), s.frames.begin() + s.loopEnd);
+  out.reserve(s.frames.size() + static_cast<size_t>(copies - 1) * length);
+  for (uint32_t c = 1; c < copies; ++c) out.insert(out.end(), s.frames.begin() + s.loopStart, s.frames.begin() + s.loopEnd);
+  out.insert(out.end(), s.frames.begin() + s.loopEnd, s.frames.end());
+  s.frames = std::move(out);
+  s.loopEnd += (copies - 1) * length;
+}
+
+// The frames read `ratio` times as fast from the start, with the zone's
+// pitch sweep by its modulation envelope (`glideCents` at the envelope's
+// peak, `heard` frames a second) until `settled`, after which the rate is
+// `ratio` exactly; a loop repeats with `period` frames (the content from
+// the loop's start on repeats so, however often it was unrolled), and an
+// unlooped sample is silent past its end. Four-point (Catmull-Rom) reading.
+std::vector<int16_t> DetunedCopy(const BaseSample& s, double ratio, uint32_t period, const Sf2Zone& z,
+                                 double glideCents, double heard, size_t settled) {
+  const std::vector<int16_t>& in = s.frames;
+  const int64_t n = static_cast<int64_t>(in.size());
+  const bool looped = s.loopEnd > s.loopStart + 1 && s.loopEnd <= in.size() && period > 0;
+  const int64_t le = s.loopEnd;
+  auto at = [&](int64_t i) -> double {
+    if (looped)
+      while (i >= le) i -= period;
+    return i < 0 || i >= n ? 0.0 : in[static_cast<size_t>(i)];
+  };
+  std::vector<int16_t> out(in.size(), 0);
+  double pos = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (looped)
+      while (pos >= static_cast<double>(le)) pos -= period;
+    const auto j = static_cast<int64_t>(std::floor(pos));
+    if (!looped && j >= n) break;
+    const double t = pos - static_cast<double>(j);
+    const double xm = at(j - 1), x0 = at(j), x1 = at(j + 1), x2 = at(j + 2);
+    const double v = x0 + 0.5 * t * (x1 - xm + t * (2 * xm - 5 * x0 + 4 * x1 - x2 + t * (3 * (x0 - x1) + x2 - xm)));
+    out[i] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    double step = ratio;
+    if (glideCents != 0 && i < settled && heard > 0)
+      step *= std::pow(2.0, glideCents * ModEnvelopeAt(z, static_cast<double>(i) / heard) / 1200.0);
+    pos += step;
+  }
+  return out;
+}
+
 // The fall put into the frames, played `perSecond` frames a second; the
 // loop, which starts after it, stays at the sustain level.
 void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSecond) {
@@ -537,7 +597,7 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
 // made as loud in energy as they are apart (their tunings differ by a few
 // cents at most, so in the SoundFont player they beat rather than add).
 BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone*>& with, int highestKey,
-                          double layerGain, int filterKey, bool fall, double sweepFrames) {
+                          double layerGain, int filterKey, bool fall, double sweepFrames, UnrollBudget& budget) {
   const Sf2Zone& z = *with.front();
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
@@ -556,7 +616,19 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   const int root = (z.rootKey >= 0 ? z.rootKey : s.originalPitch) - z.coarseTune;
   double fine = 0;
   for (const Sf2Zone* m : with) fine += m->fineTune;
-  const double cents = s.pitchCorrection + fine / static_cast<double>(with.size());
+  const double meanCents = s.pitchCorrection + fine / static_cast<double>(with.size());
+  // Copies tuned apart beat (DetunedCopy): each at its rate against the
+  // first's, which the sample is made at.
+  std::vector<double> ratios(with.size(), 1.0);
+  double slowest = 0;  // the smallest difference heard, as a ratio of rates less 1
+  for (size_t m = 1; m < with.size(); ++m) {
+    const double apart = with[m]->fineTune - z.fineTune;
+    if (std::abs(apart) < kLeastBeatCents) continue;
+    ratios[m] = std::pow(2.0, apart / 1200.0);
+    slowest = slowest == 0 ? std::abs(ratios[m] - 1) : std::min(slowest, std::abs(ratios[m] - 1));
+  }
+  bool beat = slowest > 0;
+  double cents = beat ? s.pitchCorrection + z.fineTune : meanCents;
   out.rootKey = static_cast<int8_t>(std::clamp(root, 0, 127));
   out.highestKey = static_cast<int8_t>(highestKey);
   // The voices move a semitone a key; a zone's other scale tuning is met at
@@ -571,7 +643,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
       out.loopEnd = static_cast<uint32_t>(le);
     }
   }
-  const double rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
+  double rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
   const SustainFall sustainFall = FallOf(z, filterKey);
   // The loop starts after the fall and after the cutoffs' sweeps, counted
   // at the rate the sample is made for (a mix's is its zones' mean tuning).
@@ -598,6 +670,27 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   }
   UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
                                std::ceil(sweep)));
+  const uint32_t period = out.loopEnd > out.loopStart + 1 ? out.loopEnd - out.loopStart : 0;
+  if (beat && period > 0) {
+    // The loop repeated over the slowest beat; every copy's rate is made a
+    // whole number of loops over it, so the loop joins for all of them.
+    const double copies = std::max(1.0, std::round(1.0 / slowest));
+    const double added = (copies - 1) * period;
+    if (added > budget.beatFrames || (static_cast<double>(out.frames.size()) + added) * factor > kMostOversampledFrames) {
+      beat = false;
+    } else {
+      RepeatLoop(out, static_cast<uint32_t>(copies));
+      budget.beatFrames -= added;
+      for (double& r : ratios) r = std::round(r * copies) / copies;
+    }
+  }
+  if (!beat && slowest > 0) {
+    // No room for the beat: one copy at the zones' mean tuning.
+    cents = meanCents;
+    rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
+    out.rateCode = RateCodeForHz(rate);
+    std::fill(ratios.begin(), ratios.end(), 1.0);
+  }
   while (factor > 1 && out.frames.size() * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
   if (factor > 1) {
     Oversample(out, factor);
@@ -608,10 +701,17 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   } else {
     std::vector<double> sum(out.frames.size(), 0.0);
     double apart = 0, together = 0;
-    for (const Sf2Zone* m : with) {
+    const double heard = rate * factor * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
+    const size_t settled = period > 0 ? out.loopStart : out.frames.size();
+    for (size_t k = 0; k < with.size(); ++k) {
+      const Sf2Zone* m = with[k];
       const double level = levelOf(*m);
+      const std::vector<int16_t> copy =
+          ratios[k] != 1.0 || m->modEnvToPitch != 0
+              ? DetunedCopy(out, ratios[k], period * static_cast<uint32_t>(factor), *m, m->modEnvToPitch, heard, settled)
+              : out.frames;
       std::vector<int16_t> own(out.frames.size());
-      for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<int16_t>(std::lround(out.frames[i] * level));
+      for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<int16_t>(std::lround(copy[i] * level));
       BakeFilter(own, *m, rate * factor, out.rootKey, filterKey, out.loopStart, out.loopEnd, sweep > 0);
       for (size_t i = 0; i < own.size(); ++i) {
         sum[i] += own[i];
@@ -759,7 +859,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
         sweepFrames = std::max(sweepFrames, SweepFrames(font, *with.back(), middle));
       }
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
-          t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, fall, sweepFrames));
+      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, fall, sweepFrames, budget));
       const auto frames = static_cast<double>(t.samples.back().frames.size());
       if (fall) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
