@@ -127,20 +127,51 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
   EXPECT_EQ(kit->data, std::string("Standard", 9));
 }
 
-TEST(SoundBaseBuilder, LayersBecomeTheirLoudestZoneWithTheirSummedEnergy) {
+TEST(SoundBaseBuilder, TwoSamplesSoundingTogetherEverywhereAreBothCarried) {
+  // The fixture's organ layers a sine over a noise 12 dB down on every key
+  // and velocity: layer 1 plays the sine, layer 2 the noise, each at its
+  // own level, through the table that sounds both on every note; layer 0
+  // holds the sine's zone again and never sounds.
   const BuiltBase base = Build(TinyContent());
   const SourceResource* organ = base.Find("Fam02.rsl", Type("Dgig"), 1900);
   ASSERT_NE(organ, nullptr);
-  ASSERT_EQ(Be(organ->data, 90, 2), 3u);  // one zone a velocity layer
-  const SourceResource* s = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(organ->data, 92, 2)));
-  ASSERT_NE(s, nullptr);
-  // The sine, not the noise listed first; made for key 64, 5 semitones
-  // below its root at 22050 Hz (0.37 frames an output frame), at twice its rate.
-  EXPECT_EQ(Be(s->data, 18, 4), 2000u);
-  const int16_t peak = static_cast<int16_t>(Be(s->data, 22 + 2 * 2 * 25, 2));
-  // (The treble lift for the voices' reading moves a sine of 25 frames a
-  // period by a few parts in ten thousand.)
-  EXPECT_NEAR(peak, 12000 * std::sqrt(1 + std::pow(10.0, -300 * 0.4 / 100)), 4.0);
+  const std::string& d = organ->data;
+  ASSERT_EQ(Be(d, 90, 2), 3u);
+  EXPECT_EQ(Be(d, 74, 1), 1u);
+  const LayersAtOnce atOnce = FitLayersAtOnce();
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(static_cast<int8_t>(d[75 + static_cast<size_t>(i)]), atOnce.table[i]) << i;
+  for (size_t zone = 0; zone < 3; ++zone) EXPECT_EQ(Be(d, 92 + 18 * zone + 14, 1), zone);
+  EXPECT_EQ(Be(d, 92, 2), Be(d, 92 + 18, 2));
+  const SourceResource* sine = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 18, 2)));
+  const SourceResource* noise = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 36, 2)));
+  ASSERT_NE(sine, nullptr);
+  ASSERT_NE(noise, nullptr);
+  // The sine made for key 64, 5 semitones below its root at 22050 Hz (0.37
+  // frames an output frame), at twice its rate; the lift for the voices'
+  // reading moves a sine of 25 frames a period by a few parts in ten
+  // thousand.
+  EXPECT_EQ(Be(sine->data, 18, 4), 2000u);
+  EXPECT_NEAR(static_cast<int16_t>(Be(sine->data, 22 + 2 * 2 * 25, 2)), 12000, 4.0);
+  EXPECT_NE(Be(noise->data, 4, 4), Be(sine->data, 4, 4));
+}
+
+TEST(SoundBaseBuilder, TheLayerTableForTwoZonesAtOnceSoundsBothOnEveryNote) {
+  // Layer 0 never sounds, layer 3 has no zones; from velocity 16 the louder
+  // zone follows (v / 127)^2 within 1.7 dB and the other within 4.3 dB
+  // (one straight line), against 1.5 dB for the three velocity ranges of a
+  // single zone.
+  const LayersAtOnce f = FitLayersAtOnce();
+  EXPECT_LT(f.worstDb, 1.7);
+  EXPECT_LT(f.otherWorstDb, 4.3);
+  for (int v = 1; v <= 127; ++v) {
+    EXPECT_LT(LayerTableGain(f.table, 0, v), 0) << v;
+    if (v < 16) continue;
+    for (int layer : {1, 2}) {
+      const int32_t g = LayerTableGain(f.table, layer, v);
+      ASSERT_GT(g, 0) << v << " " << layer;
+      EXPECT_LT(std::fabs(20 * std::log10(g / (v * v / 127.0))), layer == 1 ? 1.7 : 4.3) << v << " " << layer;
+    }
+  }
 }
 
 TEST(SoundBaseBuilder, SamplesBeyondAResourceFileGoToSampleDataFiles) {
@@ -642,6 +673,31 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
     const BaseSample& s = content.templates[0].samples[0];
     EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + std::pow(10.0, -10 * 0.4 / 100))), 0.2);
   }
+}
+
+TEST(SoundBaseBuilder, ASecondSampleOnSomeKeysOnlyIsHeardAsTheLouderOnesEnergy) {
+  // A sine on every key and a quieter one (6 dB down) on keys 0..59 only:
+  // the format's layers sound on every key or not at all, so the template
+  // keeps its velocity ranges and plays the louder sine, made as loud as
+  // both (the run of keys it sounds on starts where both sound).
+  SoundFont font = SineFont(20);
+  font.presets[0].zones[0].keyLo = 0, font.presets[0].zones[0].keyHi = 127;
+  Sf2Sample other = font.samples[0];
+  other.rate = 48000;
+  font.samples.push_back(other);
+  Sf2Zone z = font.presets[0].zones[0];
+  z.sample = 1, z.keyHi = 59, z.attenuation = 150;
+  font.presets[0].zones.push_back(z);
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  const VelocityLayers layers = FitVelocityLayers(3);
+  EXPECT_TRUE(std::equal(std::begin(layers.table), std::end(layers.table), t.layerTable));
+  for (const BaseZone& bz : t.zones) EXPECT_EQ(t.samples[static_cast<size_t>(bz.sample)].rateCode, RateCodeForHz(44100));
+  const BaseZone& upper = t.zones.back();
+  EXPECT_NEAR(DbOf(PeakOf(t.samples[static_cast<size_t>(upper.sample)].frames, 0)),
+              20 * std::log10(std::sqrt(1 + std::pow(10.0, -150 * 0.4 / 100))), 0.3);
 }
 
 TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
