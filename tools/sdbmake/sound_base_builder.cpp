@@ -600,8 +600,8 @@ std::vector<int16_t> DetunedCopy(const BaseSample& s, double ratio, uint32_t per
   std::vector<int16_t> out(in.size(), 0);
   double pos = 0;
   for (size_t i = 0; i < out.size(); ++i) {
-    if (looped)
-      while (pos >= static_cast<double>(le)) pos -= period;
+    // (A steep pitch sweep from a damaged file may pass many loops a frame.)
+    if (looped && pos >= static_cast<double>(le)) pos -= period * (std::floor((pos - static_cast<double>(le)) / period) + 1);
     const auto j = static_cast<int64_t>(std::floor(pos));
     if (!looped && j >= n) break;
     const double t = pos - static_cast<double>(j);
@@ -1168,7 +1168,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
   SoundBaseContent c;
   std::map<int, bool> codes;
   const VelocityLayers layers = FitVelocityLayers(kVelocityLayerCount);
-  const LayersAtOnce atOnce = FitLayersAtOnce();
+  static const LayersAtOnce atOnce = FitLayersAtOnce();  // the same for every SoundFont
   UnrollBudget budget;
   for (const Sf2Preset& p : font.presets) {
     if (p.zones.empty() || p.program > 127) continue;
