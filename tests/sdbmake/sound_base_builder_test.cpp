@@ -127,20 +127,51 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
   EXPECT_EQ(kit->data, std::string("Standard", 9));
 }
 
-TEST(SoundBaseBuilder, LayersBecomeTheirLoudestZoneWithTheirSummedEnergy) {
+TEST(SoundBaseBuilder, TwoSamplesSoundingTogetherEverywhereAreBothCarried) {
+  // The fixture's organ layers a sine over a noise 12 dB down on every key
+  // and velocity: layer 1 plays the sine, layer 2 the noise, each at its
+  // own level, through the table that sounds both on every note; layer 0
+  // holds the sine's zone again and never sounds.
   const BuiltBase base = Build(TinyContent());
   const SourceResource* organ = base.Find("Fam02.rsl", Type("Dgig"), 1900);
   ASSERT_NE(organ, nullptr);
-  ASSERT_EQ(Be(organ->data, 90, 2), 3u);  // one zone a velocity layer
-  const SourceResource* s = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(organ->data, 92, 2)));
-  ASSERT_NE(s, nullptr);
-  // The sine, not the noise listed first; made for key 64, 5 semitones
-  // below its root at 22050 Hz (0.37 frames an output frame), at twice its rate.
-  EXPECT_EQ(Be(s->data, 18, 4), 2000u);
-  const int16_t peak = static_cast<int16_t>(Be(s->data, 22 + 2 * 2 * 25, 2));
-  // (The treble lift for the voices' reading moves a sine of 25 frames a
-  // period by a few parts in ten thousand.)
-  EXPECT_NEAR(peak, 12000 * std::sqrt(1 + std::pow(10.0, -300 * 0.4 / 100)), 4.0);
+  const std::string& d = organ->data;
+  ASSERT_EQ(Be(d, 90, 2), 3u);
+  EXPECT_EQ(Be(d, 74, 1), 1u);
+  const LayersAtOnce atOnce = FitLayersAtOnce();
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(static_cast<int8_t>(d[75 + static_cast<size_t>(i)]), atOnce.table[i]) << i;
+  for (size_t zone = 0; zone < 3; ++zone) EXPECT_EQ(Be(d, 92 + 18 * zone + 14, 1), zone);
+  EXPECT_EQ(Be(d, 92, 2), Be(d, 92 + 18, 2));
+  const SourceResource* sine = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 18, 2)));
+  const SourceResource* noise = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 36, 2)));
+  ASSERT_NE(sine, nullptr);
+  ASSERT_NE(noise, nullptr);
+  // The sine made for key 64, 5 semitones below its root at 22050 Hz (0.37
+  // frames an output frame), at twice its rate; the lift for the voices'
+  // reading moves a sine of 25 frames a period by a few parts in ten
+  // thousand.
+  EXPECT_EQ(Be(sine->data, 18, 4), 2000u);
+  EXPECT_NEAR(static_cast<int16_t>(Be(sine->data, 22 + 2 * 2 * 25, 2)), 12000, 4.0);
+  EXPECT_NE(Be(noise->data, 4, 4), Be(sine->data, 4, 4));
+}
+
+TEST(SoundBaseBuilder, TheLayerTableForTwoZonesAtOnceSoundsBothOnEveryNote) {
+  // Layer 0 never sounds, layer 3 has no zones; from velocity 16 the louder
+  // zone follows (v / 127)^2 within 1.7 dB and the other within 4.3 dB
+  // (one straight line), against 1.5 dB for the three velocity ranges of a
+  // single zone.
+  const LayersAtOnce f = FitLayersAtOnce();
+  EXPECT_LT(f.worstDb, 1.7);
+  EXPECT_LT(f.otherWorstDb, 4.3);
+  for (int v = 1; v <= 127; ++v) {
+    EXPECT_LT(LayerTableGain(f.table, 0, v), 0) << v;
+    if (v < 16) continue;
+    for (int layer : {1, 2}) {
+      const int32_t g = LayerTableGain(f.table, layer, v);
+      ASSERT_GT(g, 0) << v << " " << layer;
+      EXPECT_LT(std::fabs(20 * std::log10(g / (v * v / 127.0))), layer == 1 ? 1.7 : 4.3) << v << " " << layer;
+    }
+  }
 }
 
 TEST(SoundBaseBuilder, SamplesBeyondAResourceFileGoToSampleDataFiles) {
@@ -575,6 +606,13 @@ SoundFont StackedFont(void (*a)(Sf2Zone&), void (*b)(Sf2Zone&)) {
 
 double DbOf(double peak) { return 20 * std::log10(peak / 10000.0); }
 
+// The peak of a sine as loud (in energy) as frames from..to.
+double SineLevelOf(const std::vector<int16_t>& frames, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(frames[i]) * frames[i];
+  return std::sqrt(2 * sum / static_cast<double>(to - from));
+}
+
 }  // namespace
 
 TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
@@ -596,9 +634,11 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
     const BaseSample& s = t.samples[0];
     EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + 0.11 * 0.11)), 0.5);
   }
-  // Tuned a few cents apart, the mix sounds at their mean tuning; the dull
-  // copy's cutoff sweep (open at first, its own cutoff after half a second)
-  // is still unrolled and heard, the loop holding both copies' cutoffs.
+  // Tuned 24 cents apart, the copies beat (the sample is made at the first
+  // one's tuning); the dull copy's cutoff sweep (open at first, its own
+  // cutoff after half a second) is still unrolled and heard, the loop
+  // holding both copies' cutoffs. Levels as the energy over whole beats
+  // (1433 frames), in the peak of a sine as loud.
   {
     const SoundFont font = StackedFont(
         [](Sf2Zone& z) {
@@ -609,17 +649,17 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
-    EXPECT_EQ(s.rateCode, RateCodeForHz(44100.0));
+    EXPECT_EQ(s.rateCode, RateCodeForHz(44100.0 * std::pow(2.0, -12 / 1200.0)));
     // Half a second heard at key 60 is 13 110 frames.
     ASSERT_GE(s.loopStart, 13110u);
     // At first about the opened copy's level (-1.2 dB; the mix is leveled
     // as a whole, so a little below), where the first copy alone made as
     // loud as both would be 3 dB over it; in the loop two dull copies,
     // 3 dB over one (-19 dB).
-    const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
+    const double startDb = DbOf(SineLevelOf(s.frames, 200, 200 + 1433));
     EXPECT_GT(startDb, -3.5);
     EXPECT_LT(startDb, -0.5);
-    const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
+    const double loopDb = DbOf(SineLevelOf(s.frames, s.loopStart, s.loopEnd));
     EXPECT_GT(loopDb, -18);
     EXPECT_LT(loopDb, -14);
   }
@@ -632,6 +672,85 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
     EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + std::pow(10.0, -10 * 0.4 / 100))), 0.2);
+  }
+}
+
+TEST(SoundBaseBuilder, ASecondSampleOnSomeKeysOnlyIsHeardAsTheLouderOnesEnergy) {
+  // A sine on every key and a quieter one (6 dB down) on keys 0..59 only:
+  // the format's layers sound on every key or not at all, so the template
+  // keeps its velocity ranges and plays the louder sine, made as loud as
+  // both (the run of keys it sounds on starts where both sound).
+  SoundFont font = SineFont(20);
+  font.presets[0].zones[0].keyLo = 0, font.presets[0].zones[0].keyHi = 127;
+  Sf2Sample other = font.samples[0];
+  other.rate = 48000;
+  font.samples.push_back(other);
+  Sf2Zone z = font.presets[0].zones[0];
+  z.sample = 1, z.keyHi = 59, z.attenuation = 150;
+  font.presets[0].zones.push_back(z);
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  const VelocityLayers layers = FitVelocityLayers(3);
+  EXPECT_TRUE(std::equal(std::begin(layers.table), std::end(layers.table), t.layerTable));
+  for (const BaseZone& bz : t.zones) EXPECT_EQ(t.samples[static_cast<size_t>(bz.sample)].rateCode, RateCodeForHz(44100));
+  const BaseZone& upper = t.zones.back();
+  EXPECT_NEAR(DbOf(PeakOf(t.samples[static_cast<size_t>(upper.sample)].frames, 0)),
+              20 * std::log10(std::sqrt(1 + std::pow(10.0, -150 * 0.4 / 100))), 0.3);
+}
+
+TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
+  // Two equally loud copies of a sine (period 20 frames, loop of 1000) a
+  // few cents apart: a SoundFont player sounds both, and they drift in and
+  // out of phase (the peak of each 50 frames). The sample is made at the first zone's tuning with the
+  // second read at its own, so its level swells and all but vanishes; a
+  // loop is repeated over one whole beat so that it still joins. A
+  // difference too small for a repeat to fit is made at the mean tuning.
+  struct Case {
+    int fineA, fineB;
+    bool looped;
+    double rateCents;   // the sample's rate against 44100 Hz
+    uint32_t loopCopies;  // the loop's length in the SoundFont's loops
+    bool beats;
+  };
+  for (const Case& c : {Case{0, 10, true, 0, 173, true}, Case{-12, 12, true, -12, 72, true},
+                        Case{-12, 13, false, -12, 0, true}, Case{0, 2, true, 1, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.fineA << " and " << c.fineB << " cents");
+    SoundFont font = StackedFont([](Sf2Zone&) {}, [](Sf2Zone&) {});
+    font.presets[0].zones[0].fineTune = c.fineA;
+    font.presets[0].zones[1].fineTune = c.fineB;
+    if (!c.looped)
+      for (Sf2Zone& z : font.presets[0].zones) z.sampleModes = 0;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_EQ(s.rateCode, RateCodeForHz(44100.0 * std::pow(2.0, c.rateCents / 1200.0)));
+    size_t from = 0, to = s.frames.size();
+    constexpr size_t window = 50;
+    if (c.looped) {
+      EXPECT_EQ(s.loopEnd - s.loopStart, c.loopCopies * 1000u);
+      from = s.loopStart, to = s.loopEnd;
+      double largest = 0;
+      for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i)
+        largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+      EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
+    } else {
+      EXPECT_EQ(s.frames.size(), 2000u);
+      to = 1950;  // the faster copy has ended by 1971
+    }
+    double loudest = 0, softest = 1e9;
+    for (size_t at = from; at + window <= to; at += window) {
+      const double peak = PeakOf(std::vector<int16_t>(s.frames.begin() + static_cast<long>(at),
+                                                      s.frames.begin() + static_cast<long>(at + window)), 0);
+      loudest = std::max(loudest, peak), softest = std::min(softest, peak);
+    }
+    if (c.beats) {
+      EXPECT_GT(loudest, 4 * softest);
+    } else {
+      EXPECT_LT(loudest, 1.1 * softest);
+    }
   }
 }
 

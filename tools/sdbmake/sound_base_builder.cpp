@@ -160,6 +160,41 @@ std::vector<int> SameSampleZones(const SoundFont& font, const Sf2Preset& p, int 
   return out;
 }
 
+// The zone sounding with zone `chosen` at `key` and `velocity` that plays
+// another sample (not one mixed into it, nor the right half of a stereo
+// pair): the loudest, the first on ties; -1 for none.
+int OtherZoneFor(const SoundFont& font, const Sf2Preset& p, int key, int velocity, int chosen) {
+  if (chosen < 0) return -1;
+  const std::vector<int> group = SameSampleZones(font, p, chosen, key, key, velocity);
+  const uint16_t own = p.zones[static_cast<size_t>(chosen)].sample;
+  int found = -1;
+  for (size_t i = 0; i < p.zones.size(); ++i) {
+    const Sf2Zone& z = p.zones[i];
+    if (key < z.keyLo || key > z.keyHi || velocity < z.velLo || velocity > z.velHi) continue;
+    if (z.sample == own || (font.samples[z.sample].type & 2) ||
+        std::find(group.begin(), group.end(), static_cast<int>(i)) != group.end())
+      continue;
+    if (found < 0 || z.attenuation < p.zones[static_cast<size_t>(found)].attenuation) found = static_cast<int>(i);
+  }
+  return found;
+}
+
+// Keys lo..hi of the preset sound two samples at once wherever they sound
+// (a pad layering a dull and a bright one), whatever the velocity: the
+// template then carries both (FitLayersAtOnce).
+bool SoundsTwoAtOnce(const SoundFont& font, const Sf2Preset& p, int lo, int hi) {
+  bool any = false;
+  for (const Sf2Zone& z : p.zones)
+    if (z.keyHi >= lo && z.keyLo <= hi && (z.velLo != 0 || z.velHi != 127)) return false;
+  for (int key = lo; key <= hi; ++key) {
+    const int zone = ZoneFor(font, p, key, 100);
+    if (zone < 0) continue;
+    if (OtherZoneFor(font, p, key, 100, zone) < 0) return false;
+    any = true;
+  }
+  return any;
+}
+
 // The sustain level in decibels below the peak, as FluidSynth reads it
 // (96 dB for the format's 1000 cB).
 double SustainDb(const Sf2Zone& z) { return std::min(96.0, z.sustainVol * 0.096); }
@@ -435,10 +470,22 @@ constexpr double kMaxBaseFallFrames = 1 << 26;
 // that sweeps never take a held sound's fall.
 constexpr double kMaxBaseSweepFrames = 1 << 27;
 
+// Zones stacked on one sample a few cents apart beat in a SoundFont
+// player: each copy's partials drift in and out of phase with the other's,
+// the fundamental slowest, so for a while the lowest partials cancel and
+// the note sounds thinner. The base bakes the copies at their own tunings
+// against the first zone's; a loop is repeated over one period of the
+// slowest beat so that it still joins. Differences below this are not
+// heard within a note.
+constexpr double kLeastBeatCents = 0.5;
+// Frames the repeated loops of the whole base may add.
+constexpr double kMaxBaseBeatFrames = 1 << 24;
+
 // What the base still may spend on unrolled samples.
 struct UnrollBudget {
   double fallFrames = kMaxBaseFallFrames;
   double sweepFrames = kMaxBaseSweepFrames;
+  double beatFrames = kMaxBaseBeatFrames;
 };
 
 // The volume envelope's fall to its sustain level at `key`: it starts after
@@ -521,6 +568,54 @@ void UnrollLoopPast(BaseSample& s, double frames) {
   s.loopEnd += copies * length;
 }
 
+// The loop made `copies` times as long, repeating itself.
+void RepeatLoop(BaseSample& s, uint32_t copies) {
+  if (copies <= 1 || s.loopEnd <= s.loopStart + 1) return;
+  const uint32_t length = s.loopEnd - s.loopStart;
+  std::vector<int16_t> out(s.frames.begin(), s.frames.begin() + s.loopEnd);
+  out.reserve(s.frames.size() + static_cast<size_t>(copies - 1) * length);
+  for (uint32_t c = 1; c < copies; ++c) out.insert(out.end(), s.frames.begin() + s.loopStart, s.frames.begin() + s.loopEnd);
+  out.insert(out.end(), s.frames.begin() + s.loopEnd, s.frames.end());
+  s.frames = std::move(out);
+  s.loopEnd += (copies - 1) * length;
+}
+
+// The frames read `ratio` times as fast from the start, with the zone's
+// pitch sweep by its modulation envelope (`glideCents` at the envelope's
+// peak, `heard` frames a second) until `settled`, after which the rate is
+// `ratio` exactly; a loop repeats with `period` frames (the content from
+// the loop's start on repeats so, however often it was unrolled), and an
+// unlooped sample is silent past its end. Four-point (Catmull-Rom) reading.
+std::vector<int16_t> DetunedCopy(const BaseSample& s, double ratio, uint32_t period, const Sf2Zone& z,
+                                 double glideCents, double heard, size_t settled) {
+  const std::vector<int16_t>& in = s.frames;
+  const int64_t n = static_cast<int64_t>(in.size());
+  const bool looped = s.loopEnd > s.loopStart + 1 && s.loopEnd <= in.size() && period > 0;
+  const int64_t le = s.loopEnd;
+  auto at = [&](int64_t i) -> double {
+    if (looped)
+      while (i >= le) i -= period;
+    return i < 0 || i >= n ? 0.0 : in[static_cast<size_t>(i)];
+  };
+  std::vector<int16_t> out(in.size(), 0);
+  double pos = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    // (A steep pitch sweep from a damaged file may pass many loops a frame.)
+    if (looped && pos >= static_cast<double>(le)) pos -= period * (std::floor((pos - static_cast<double>(le)) / period) + 1);
+    const auto j = static_cast<int64_t>(std::floor(pos));
+    if (!looped && j >= n) break;
+    const double t = pos - static_cast<double>(j);
+    const double xm = at(j - 1), x0 = at(j), x1 = at(j + 1), x2 = at(j + 2);
+    const double v = x0 + 0.5 * t * (x1 - xm + t * (2 * xm - 5 * x0 + 4 * x1 - x2 + t * (3 * (x0 - x1) + x2 - xm)));
+    out[i] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    double step = ratio;
+    if (glideCents != 0 && i < settled && heard > 0)
+      step *= std::pow(2.0, glideCents * ModEnvelopeAt(z, static_cast<double>(i) / heard) / 1200.0);
+    pos += step;
+  }
+  return out;
+}
+
 // The fall put into the frames, played `perSecond` frames a second; the
 // loop, which starts after it, stays at the sustain level.
 void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSecond) {
@@ -537,7 +632,7 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
 // made as loud in energy as they are apart (their tunings differ by a few
 // cents at most, so in the SoundFont player they beat rather than add).
 BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone*>& with, int highestKey,
-                          double layerGain, int filterKey, bool fall, double sweepFrames) {
+                          double layerGain, int filterKey, bool fall, double sweepFrames, UnrollBudget& budget) {
   const Sf2Zone& z = *with.front();
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
@@ -556,7 +651,19 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   const int root = (z.rootKey >= 0 ? z.rootKey : s.originalPitch) - z.coarseTune;
   double fine = 0;
   for (const Sf2Zone* m : with) fine += m->fineTune;
-  const double cents = s.pitchCorrection + fine / static_cast<double>(with.size());
+  const double meanCents = s.pitchCorrection + fine / static_cast<double>(with.size());
+  // Copies tuned apart beat (DetunedCopy): each at its rate against the
+  // first's, which the sample is made at.
+  std::vector<double> ratios(with.size(), 1.0);
+  double slowest = 0;  // the smallest difference heard, as a ratio of rates less 1
+  for (size_t m = 1; m < with.size(); ++m) {
+    const double apart = with[m]->fineTune - z.fineTune;
+    if (std::abs(apart) < kLeastBeatCents) continue;
+    ratios[m] = std::pow(2.0, apart / 1200.0);
+    slowest = slowest == 0 ? std::abs(ratios[m] - 1) : std::min(slowest, std::abs(ratios[m] - 1));
+  }
+  bool beat = slowest > 0;
+  double cents = beat ? s.pitchCorrection + z.fineTune : meanCents;
   out.rootKey = static_cast<int8_t>(std::clamp(root, 0, 127));
   out.highestKey = static_cast<int8_t>(highestKey);
   // The voices move a semitone a key; a zone's other scale tuning is met at
@@ -571,7 +678,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
       out.loopEnd = static_cast<uint32_t>(le);
     }
   }
-  const double rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
+  double rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
   const SustainFall sustainFall = FallOf(z, filterKey);
   // The loop starts after the fall and after the cutoffs' sweeps, counted
   // at the rate the sample is made for (a mix's is its zones' mean tuning).
@@ -598,6 +705,27 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   }
   UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
                                std::ceil(sweep)));
+  const uint32_t period = out.loopEnd > out.loopStart + 1 ? out.loopEnd - out.loopStart : 0;
+  if (beat && period > 0) {
+    // The loop repeated over the slowest beat; every copy's rate is made a
+    // whole number of loops over it, so the loop joins for all of them.
+    const double copies = std::max(1.0, std::round(1.0 / slowest));
+    const double added = (copies - 1) * period;
+    if (added > budget.beatFrames || (static_cast<double>(out.frames.size()) + added) * factor > kMostOversampledFrames) {
+      beat = false;
+    } else {
+      RepeatLoop(out, static_cast<uint32_t>(copies));
+      budget.beatFrames -= added;
+      for (double& r : ratios) r = std::round(r * copies) / copies;
+    }
+  }
+  if (!beat && slowest > 0) {
+    // No room for the beat: one copy at the zones' mean tuning.
+    cents = meanCents;
+    rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
+    out.rateCode = RateCodeForHz(rate);
+    std::fill(ratios.begin(), ratios.end(), 1.0);
+  }
   while (factor > 1 && out.frames.size() * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
   if (factor > 1) {
     Oversample(out, factor);
@@ -608,10 +736,20 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   } else {
     std::vector<double> sum(out.frames.size(), 0.0);
     double apart = 0, together = 0;
-    for (const Sf2Zone* m : with) {
+    const double heard = rate * factor * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
+    const size_t settled = period > 0 ? out.loopStart : out.frames.size();
+    for (size_t k = 0; k < with.size(); ++k) {
+      const Sf2Zone* m = with[k];
       const double level = levelOf(*m);
+      // Copies at one tuning stay in phase: a pitch sweep of one alone would
+      // leave them a fixed time apart, a comb the beating copies of a
+      // SoundFont player never hold still.
+      const std::vector<int16_t> copy =
+          beat && (ratios[k] != 1.0 || m->modEnvToPitch != 0)
+              ? DetunedCopy(out, ratios[k], period * static_cast<uint32_t>(factor), *m, m->modEnvToPitch, heard, settled)
+              : out.frames;
       std::vector<int16_t> own(out.frames.size());
-      for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<int16_t>(std::lround(out.frames[i] * level));
+      for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<int16_t>(std::lround(copy[i] * level));
       BakeFilter(own, *m, rate * factor, out.rootKey, filterKey, out.loopStart, out.loopEnd, sweep > 0);
       for (size_t i = 0; i < own.size(); ++i) {
         sum[i] += own[i];
@@ -732,21 +870,33 @@ using MadeSamples = std::map<std::tuple<std::vector<int>, int, long>, MadeSample
 // Zones of one layer: keys lo..hi of the preset at `velocity`, a zone per
 // run of keys sounding the same format zone, sorted by highest key, the
 // last reaching 127 (the zone search takes the first that reaches the note).
+// `together`: the template carries the zone of another sample sounding
+// with it too (OtherZoneFor), and this layer takes that one when `other`;
+// the two are made as loud as all the zones sounding there.
 void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, int layer, int velocity,
-                   size_t maxZones, UnrollBudget& budget, MadeSamples& sampleOf, BaseTemplate& t) {
+                   size_t maxZones, UnrollBudget& budget, MadeSamples& sampleOf, BaseTemplate& t,
+                   bool together = false, bool other = false) {
   const size_t first = t.zones.size();
   int runZone = -2;
   for (int key = lo; key <= hi + 1; ++key) {
-    const int zone = key <= hi ? ZoneFor(font, p, key, velocity) : -2;
-    if (zone == runZone) continue;
+    const int loudest = key <= hi ? ZoneFor(font, p, key, velocity) : -2;
+    const int partner = together && loudest >= 0 ? OtherZoneFor(font, p, key, velocity, loudest) : -1;
+    const int zone = other && loudest >= 0 ? partner : loudest;
+    const int run = zone < 0 ? zone : zone * 4096 + partner + 1;
+    if (run == runZone) continue;
     if (runZone >= 0 && t.zones.size() > first) t.zones.back().highestKey = static_cast<int8_t>(key - 1);
-    runZone = zone;
+    runZone = run;
     if (zone < 0 || t.zones.size() - first >= maxZones) continue;
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
     // The envelope and filter of the keys in the middle of the zone's range.
     const int middle = MiddleKey(std::max<int>(z.keyLo, lo), std::min<int>(z.keyHi, hi));
     const std::vector<int> group = SameSampleZones(font, p, zone, lo, hi, velocity);
-    const double gain = LayerGain(p, key, velocity, group);
+    std::vector<int> sounding = group;
+    if (partner >= 0) {
+      const std::vector<int> with = SameSampleZones(font, p, other ? loudest : partner, lo, hi, velocity);
+      sounding.insert(sounding.end(), with.begin(), with.end());
+    }
+    const double gain = LayerGain(p, key, velocity, sounding);
     const auto made = std::make_tuple(group, middle, std::lround(gain * 1e6));
     auto it = sampleOf.find(made);
     if (it == sampleOf.end()) {
@@ -759,7 +909,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
         sweepFrames = std::max(sweepFrames, SweepFrames(font, *with.back(), middle));
       }
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
-          t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, fall, sweepFrames));
+      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, fall, sweepFrames, budget));
       const auto frames = static_cast<double>(t.samples.back().frames.size());
       if (fall) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
@@ -782,18 +932,31 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
 // Keys lo..hi of a preset made into one layered template: a layer per
 // velocity range of `layers`, so that velocity reaches the level it does in
 // the SoundFont and each range sounds the zones it sounds there.
+// A preset sounding two samples at once everywhere (SoundsTwoAtOnce) gets
+// the table of `atOnce` instead: layer 1 the louder zone, layer 2 the
+// other, layer 0 the louder one's zones again (they never sound; the
+// samples are shared).
 BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi, const VelocityLayers& layers,
-                                UnrollBudget& budget) {
+                                const LayersAtOnce& atOnce, UnrollBudget& budget) {
   BaseTemplate t;
   t.name = p.name.substr(0, 63);
-  t.layered = layers.count > 1;
-  std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
-  const size_t perLayer = kMaxZones / static_cast<size_t>(layers.count);
   MadeSamples made;
-  for (int layer = 0; layer < layers.count; ++layer)
-    AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, budget, made, t);
+  int layerCount = layers.count;
+  if (SoundsTwoAtOnce(font, p, lo, hi)) {
+    t.layered = true;
+    std::copy(std::begin(atOnce.table), std::end(atOnce.table), t.layerTable);
+    layerCount = 3;
+    for (int layer = 0; layer < layerCount; ++layer)
+      AddLayerZones(font, p, lo, hi, layer, 100, kMaxZones / 3, budget, made, t, true, layer == 2);
+  } else {
+    t.layered = layers.count > 1;
+    std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
+    const size_t perLayer = kMaxZones / static_cast<size_t>(layers.count);
+    for (int layer = 0; layer < layers.count; ++layer)
+      AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, budget, made, t);
+  }
   // A layer without zones would end the zone search before the layers above.
-  for (int layer = 0; layer < layers.count; ++layer) {
+  for (int layer = 0; layer < layerCount; ++layer) {
     if (std::none_of(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == layer; })) {
       t.zones.clear();
       break;
@@ -900,6 +1063,53 @@ VelocityLayers FitVelocityLayers(int count) {
   return out;
 }
 
+LayersAtOnce FitLayersAtOnce() {
+  LayersAtOnce out;
+  int8_t* t = out.table;
+  // A L0a L0b B C L1a L1b D E L2a L2b F L3a L3b: layer 0's line stays below
+  // zero; layers 1 and 2 hold up to 127 (C = E = 127), which leaves their
+  // ramps down and layer 3 empty.
+  t[1] = -1, t[2] = -1, t[4] = 127, t[8] = 127, t[11] = 127;
+  auto worstOf = [&](int layer, double limit) {
+    double worst = 0;
+    for (int v = kFitLowestVelocity; v <= 127 && worst < limit; ++v) {
+      const int32_t g = LayerTableGain(t, layer, v);
+      worst = g <= 0 ? 1e9 : std::max(worst, std::fabs(20.0 * std::log10(g / TargetGain(v))));
+    }
+    return worst;
+  };
+  double best = 1e9;
+  int8_t keep[4] = {};
+  for (int a = 1; a < kFitLowestVelocity; ++a) {
+    for (int b = a + 2; b <= 120; ++b) {
+      const int mid = static_cast<int>(std::lround(TargetGain(b)));
+      for (int la = std::max(1, mid - 6); la <= std::min(127, mid + 6); ++la) {
+        for (int lb = 117; lb <= 127; ++lb) {
+          t[0] = static_cast<int8_t>(a), t[3] = static_cast<int8_t>(b), t[5] = static_cast<int8_t>(la), t[6] = static_cast<int8_t>(lb);
+          const double w = worstOf(1, best);
+          if (w < best) best = w, keep[0] = t[0], keep[1] = t[3], keep[2] = t[5], keep[3] = t[6];
+        }
+      }
+    }
+  }
+  t[0] = keep[0], t[3] = keep[1], t[5] = keep[2], t[6] = keep[3];
+  out.worstDb = best;
+  best = 1e9;
+  for (int d = 0; d < kFitLowestVelocity; ++d) {
+    for (int la = -40; la <= 20; ++la) {
+      for (int lb = 60; lb <= 127; ++lb) {
+        t[7] = static_cast<int8_t>(d), t[9] = static_cast<int8_t>(la), t[10] = static_cast<int8_t>(lb);
+        const double w = worstOf(2, best);
+        if (w < best) best = w, keep[0] = t[7], keep[1] = t[9], keep[2] = t[10];
+      }
+    }
+  }
+  t[7] = keep[0], t[9] = keep[1], t[10] = keep[2];
+  out.otherWorstDb = best;
+  out.highest[0] = t[0], out.highest[1] = t[7];
+  return out;
+}
+
 int32_t LayerTableGain(const int8_t* lt, int layer, int v) {
   auto ramp = [](int from, int to, int x, int start, int end) { return end == start ? to : from + (to - from) * (x - start) / (end - start); };
   const int A = lt[0], L0a = lt[1], L0b = lt[2], B = lt[3], C = lt[4], L1a = lt[5], L1b = lt[6], D = lt[7], E = lt[8],
@@ -958,6 +1168,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
   SoundBaseContent c;
   std::map<int, bool> codes;
   const VelocityLayers layers = FitVelocityLayers(kVelocityLayerCount);
+  static const LayersAtOnce atOnce = FitLayersAtOnce();  // the same for every SoundFont
   UnrollBudget budget;
   for (const Sf2Preset& p : font.presets) {
     if (p.zones.empty() || p.program > 127) continue;
@@ -966,7 +1177,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
       c.kits.push_back({static_cast<int16_t>(p.program), p.name.substr(0, 127)});
       for (int key = 0; key < 125; ++key) {
         if (ZoneFor(font, p, key, 100) < 0) continue;
-        BaseTemplate t = TemplateFromPreset(font, p, key, key, layers, budget);
+        BaseTemplate t = TemplateFromPreset(font, p, key, key, layers, atOnce, budget);
         if (t.zones.empty()) continue;
         t.code = static_cast<int16_t>(20000 + p.program * 125 + key);
         t.fixedKey = static_cast<int16_t>(key);
@@ -976,7 +1187,7 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
       continue;
     }
     if (p.bank > 99) continue;
-    BaseTemplate t = TemplateFromPreset(font, p, 0, 127, layers, budget);
+    BaseTemplate t = TemplateFromPreset(font, p, 0, 127, layers, atOnce, budget);
     if (t.zones.empty()) continue;
     t.code = static_cast<int16_t>(p.program * 100 + (p.bank % 10) * 10 + (p.bank / 10) % 10);
     if (codes.emplace(t.code, true).second) c.templates.push_back(std::move(t));
