@@ -34,11 +34,14 @@ struct HuffCode {
 
 struct HuffTable {
   std::vector<HuffCode> codes;  // sorted by `left`
-  uint16_t first[16];           // search range by the top four bits
-  uint16_t last[16];
+  // The search range by the top kIndexBits bits: one code for most of them,
+  // so that the common codes need no search.
+  std::vector<uint16_t> first;
+  std::vector<uint16_t> last;
   int32_t linbits = 0;
 };
 
+constexpr int32_t kIndexBits = 10;
 HuffTable gHuffman[32];  // tables 0, 4 and 14 stay empty
 HuffTable gQuadruples[2];
 
@@ -66,15 +69,15 @@ void WalkTree(const int16_t* tree, size_t size, int32_t offset, int32_t width, u
 
 void IndexTable(HuffTable& table) {
   std::sort(table.codes.begin(), table.codes.end(), [](const HuffCode& a, const HuffCode& b) { return a.left < b.left; });
-  for (uint32_t b = 0; b < 16; ++b) {
-    const uint32_t low = b << 28, high = low | 0x0FFFFFFFu;
-    uint16_t first = 0, last = 0;
-    for (size_t i = 0; i < table.codes.size(); ++i) {
-      if (table.codes[i].left <= low) first = static_cast<uint16_t>(i);
-      if (table.codes[i].left <= high) last = static_cast<uint16_t>(i);
-    }
-    table.first[b] = first;
-    table.last[b] = last;
+  table.first.assign(1u << kIndexBits, 0);
+  table.last.assign(1u << kIndexBits, 0);
+  size_t i = 0, j = 0;
+  for (uint32_t b = 0; b < (1u << kIndexBits); ++b) {
+    const uint32_t low = b << (32 - kIndexBits), high = low | (0xFFFFFFFFu >> kIndexBits);
+    while (i + 1 < table.codes.size() && table.codes[i + 1].left <= low) ++i;
+    while (j + 1 < table.codes.size() && table.codes[j + 1].left <= high) ++j;
+    table.first[b] = static_cast<uint16_t>(i);
+    table.last[b] = static_cast<uint16_t>(j);
   }
 }
 
@@ -204,9 +207,50 @@ uint32_t Peek32() {
 }
 
 // ---- Huffman decoding ----
+// The reader with a 64-bit cache, for the Huffman data: bits at or past the
+// limit read as zeros, as through Peek32.
+struct BitCache {
+  explicit BitCache(const Mp3BitReader& r) : bytes(r.bytes), limit(r.limit), next(r.position >> 3), position(r.position) {
+    Refill();
+    const uint32_t skip = r.position & 7;
+    cache <<= skip;
+    count -= static_cast<int32_t>(skip);
+  }
+  void Refill() {
+    while (count <= 56) {
+      const uint32_t at = next * 8;
+      uint32_t byte = 0;
+      if (at < limit) {
+        byte = bytes[next];
+        if (limit - at < 8) byte &= 0xFFu << (8 - (limit - at));
+      }
+      cache |= static_cast<uint64_t>(byte & 0xFF) << (56 - count);
+      count += 8;
+      ++next;
+    }
+  }
+  uint32_t Peek32() const { return static_cast<uint32_t>(cache >> 32); }
+  void Skip(int32_t n) {
+    cache <<= n;
+    count -= n;
+    position += static_cast<uint32_t>(n);
+  }
+  uint32_t Get(int32_t n) {
+    const uint32_t v = static_cast<uint32_t>(cache >> (64 - n));
+    Skip(n);
+    return v;
+  }
+  const uint8_t* bytes;
+  uint32_t limit;
+  uint32_t next;
+  uint32_t position;
+  uint64_t cache = 0;
+  int32_t count = 0;
+};
+
 
 const HuffCode& FindCode(const HuffTable& table, uint32_t bits) {
-  int32_t lo = table.first[bits >> 28], hi = table.last[bits >> 28];
+  int32_t lo = table.first[bits >> (32 - kIndexBits)], hi = table.last[bits >> (32 - kIndexBits)];
   while (lo < hi) {
     const int32_t mid = (lo + hi + 1) >> 1;
     if (table.codes[static_cast<size_t>(mid)].left <= bits)
@@ -217,15 +261,10 @@ const HuffCode& FindCode(const HuffTable& table, uint32_t bits) {
   return table.codes[static_cast<size_t>(lo)];
 }
 
-int32_t SignedValue(int32_t magnitude) {
-  if (magnitude == 0) return 0;
-  return GetMp3MainDataBits(1) ? -magnitude : magnitude;
-}
-
 // ---- Polyphase: the 32-point cosine transform ----
 
 template <int N>
-void Dct(const float* in, float* out, const float* scale) {
+[[gnu::always_inline]] inline void Dct(const float* in, float* out, const float* scale) {
   if constexpr (N == 1) {
     out[0] = in[0];
   } else {
@@ -484,6 +523,7 @@ void DecodeMp3Huffman(const Mp3SideInfo& side, int32_t granule, int32_t channel,
     return;
   }
   (void)part2Length;
+  BitCache bits(gBits);
   int32_t i = 0;
   for (int r = 0; r < 3; ++r) {
     const HuffTable& table = gHuffman[g.table_select[r] & 31];
@@ -492,32 +532,30 @@ void DecodeMp3Huffman(const Mp3SideInfo& side, int32_t granule, int32_t channel,
       for (; i < limit; ++i) values[i] = 0;  // table 0: all zeros, no bits
       continue;
     }
+    const int32_t linbits = table.linbits;
     for (; i < limit; i += 2) {
-      const HuffCode& code = FindCode(table, Peek32());
-      gBits.position += code.length;
+      bits.Refill();
+      const HuffCode& code = FindCode(table, bits.Peek32());
+      bits.Skip(code.length);
       int32_t x = code.x, y = code.y;
-      if (table.linbits) {
-        if (x == 15) x = 15 + static_cast<int32_t>(GetMp3MainDataBits(table.linbits));
-        x = SignedValue(x);
-        if (y == 15) y = 15 + static_cast<int32_t>(GetMp3MainDataBits(table.linbits));
-        y = SignedValue(y);
-      } else {
-        x = SignedValue(x);
-        y = SignedValue(y);
-      }
+      if (linbits && x == 15) x += static_cast<int32_t>(bits.Get(linbits));
+      if (x && bits.Get(1)) x = -x;
+      if (linbits && y == 15) y += static_cast<int32_t>(bits.Get(linbits));
+      if (y && bits.Get(1)) y = -y;
       values[i] = x;
       values[i + 1] = y;
     }
   }
   const HuffTable& quads = gQuadruples[g.count1table_select ? 1 : 0];
-  while (gBits.position < end && i + 4 <= kMp3GranuleLines) {
-    const HuffCode& code = FindCode(quads, Peek32());
-    gBits.position += code.length;
+  while (bits.position < end && i + 4 <= kMp3GranuleLines) {
+    bits.Refill();
+    const HuffCode& code = FindCode(quads, bits.Peek32());
+    bits.Skip(code.length);
     const int32_t v = code.x;
-    values[i] = SignedValue((v >> 3) & 1);
-    values[i + 1] = SignedValue((v >> 2) & 1);
-    values[i + 2] = SignedValue((v >> 1) & 1);
-    values[i + 3] = SignedValue(v & 1);
+    for (int k = 0; k < 4; ++k) {
+      const int32_t one = (v >> (3 - k)) & 1;
+      values[i + k] = one && bits.Get(1) ? -one : one;
+    }
     i += 4;
   }
   gCount[channel] = i;
@@ -528,9 +566,9 @@ void DecodeMp3Huffman(const Mp3SideInfo& side, int32_t granule, int32_t channel,
 
 namespace {
 
+// Values come from the Huffman codes, 8206 at most in magnitude.
 float Dequantize(int32_t v, float gain) {
-  if (v == 0) return 0.0f;
-  const float m = gPower[std::min(std::abs(v), kLargestValue)] * gain;
+  const float m = gPower[v < 0 ? -v : v] * gain;
   return v < 0 ? -m : m;
 }
 
@@ -544,13 +582,13 @@ void DequantizeMp3Channel(int32_t granule, int32_t channel, const Mp3SideInfo& s
   const int32_t k = g.scalefac_scale ? 4 : 2;
   const int32_t base = g.global_gain - 210;
   const int32_t pre = gPreflag[channel];
-  const int32_t count = gCount[channel];
   int32_t longEnd = kMp3GranuleLines;
   if (IsShortGranule(g)) longEnd = g.mixed_block_flag ? 36 : 0;
   for (int sfb = 0; sfb < 22 && gLongBands[sfb] < longEnd; ++sfb) {
     const float gain = Mp3Gain(base - k * (gScaleLong[channel][sfb] + pre * kPretab[sfb]));
     const int32_t last = std::min(gLongBands[sfb + 1], longEnd);
-    for (int i = gLongBands[sfb]; i < last; ++i) out[i] = i < count ? Dequantize(values[i], gain) : 0.0f;
+    // Past the count the values are zero (the decoder cleared them).
+    for (int i = gLongBands[sfb]; i < last; ++i) out[i] = Dequantize(values[i], gain);
   }
   if (longEnd < kMp3GranuleLines) {
     // Short lines go straight to the filter bank's order: per subband, the
@@ -561,7 +599,7 @@ void DequantizeMp3Channel(int32_t granule, int32_t channel, const Mp3SideInfo& s
         const float gain = Mp3Gain(base - 8 * g.subblock_gain[w] - k * gScaleShort[channel][sfb][w]);
         for (int j = 0; j < width; ++j) {
           const int32_t from = start + w * width + j;
-          out[start + 3 * j + w] = from < count ? Dequantize(values[from], gain) : 0.0f;
+          out[start + 3 * j + w] = Dequantize(values[from], gain);
         }
       }
     }
