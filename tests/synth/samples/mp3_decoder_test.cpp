@@ -210,27 +210,35 @@ class Mp3ToSound : public ::testing::Test {
 };
 
 TEST_F(Mp3ToSound, StereoIsTheMeanFadedInSkippedAndFittedToTheLength) {
-  const std::vector<uint8_t> bytes = Fixture("music-44k-128-joint.mp3");
-  const Decoded plain = Decode(bytes);
-  const int32_t frames = static_cast<int32_t>(plain.samples.size() / 2);
-  for (int32_t skip : {0, 50, 1000}) {
-    for (int32_t expected : {frames - skip - 3000, frames - skip + 777}) {
-      SCOPED_TRACE(testing::Message() << skip << " " << expected);
-      int16_t result = 99;
-      const std::vector<int32_t> out = Run(bytes, expected, skip, &result);
-      EXPECT_EQ(result, 0);
-      ASSERT_EQ(static_cast<int32_t>(out.size()), expected);
-      for (int32_t i = 0; i < expected; ++i) {
-        const int32_t k = i + skip;
-        int32_t want = 0;
-        if (k < frames) {
-          want = (plain.samples[2 * k] + plain.samples[2 * k + 1]) / 2;
-          if (k < 104) want = want * k / 104;
+  // A whole stream, and one started part-way in, whose first samples are
+  // already loud enough to show the fade.
+  for (const char* name : {"music-44k-128-joint.mp3", "cut-mid-reservoir.mpa"}) {
+    const std::vector<uint8_t> bytes = Fixture(name);
+    const Decoded plain = Decode(bytes);
+    const int32_t frames = static_cast<int32_t>(plain.samples.size() / 2);
+    for (int32_t skip : {0, 50, 1000}) {
+      for (int32_t expected : {frames - skip - 3000, frames - skip + 777}) {
+        SCOPED_TRACE(testing::Message() << name << " " << skip << " " << expected);
+        int16_t result = 99;
+        const std::vector<int32_t> out = Run(bytes, expected, skip, &result);
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(static_cast<int32_t>(out.size()), expected);
+        for (int32_t i = 0; i < expected; ++i) {
+          const int32_t k = i + skip;
+          int32_t want = 0;
+          if (k < frames) {
+            want = (plain.samples[2 * k] + plain.samples[2 * k + 1]) / 2;
+            if (k < 104) want = want * k / 104;
+          }
+          ASSERT_EQ(out[static_cast<size_t>(i)], want * 65536) << i;
         }
-        ASSERT_EQ(out[static_cast<size_t>(i)], want * 65536) << i;
       }
     }
   }
+  const Decoded cut = Decode(Fixture("cut-mid-reservoir.mpa"));
+  int32_t loud = 0;
+  for (int k = 50; k < 104; ++k) loud = std::max(loud, std::abs(cut.samples[2 * k] + cut.samples[2 * k + 1]));
+  EXPECT_GT(loud, 5);  // the fade has something to act on
 }
 
 TEST_F(Mp3ToSound, UndecodableBytesGiveSilenceOfTheLengthAndFail) {
