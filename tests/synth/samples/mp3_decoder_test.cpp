@@ -140,6 +140,26 @@ TEST(Mp3Frames, AStreamCutMidReservoirStartsWhereItsDataIs) {
                          whole.samples.end() - static_cast<long>(tail)));
 }
 
+// A frame whose main data would begin before anything the reservoir ever
+// held gives no output; the frames around it decode.
+TEST(Mp3Frames, AFramePointingBeforeTheReservoirIsLeftOut) {
+  std::vector<uint8_t> bytes = Fixture("flying-16k-8-mono.mp3");
+  const Decoded whole = Decode(bytes);
+  size_t at = 0;
+  for (int frame = 0; frame < 5; ++frame) {
+    ASSERT_LT(at + 4, bytes.size());
+    ASSERT_EQ(bytes[at], 0xFF);
+    at += static_cast<size_t>(Mp3FrameLength((bytes[at + 1] >> 3) & 1, bytes[at + 2] >> 4, (bytes[at + 2] >> 2) & 3,
+                                             (bytes[at + 2] >> 1) & 1));
+  }
+  ASSERT_EQ(bytes[at], 0xFF);
+  ASSERT_EQ(bytes[at + 1] & 1, 1);  // no CRC: the side information follows
+  bytes[at + 4] = 0xFF;             // main_data_begin 255 of 8 bits
+  const Decoded d = Decode(bytes);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(d.granules, whole.granules - 1);
+}
+
 TEST(Mp3Frames, DamagedStreamsDecodeWhatTheyCan) {
   const Decoded whole = Decode(Fixture("music-44k-128-joint.mp3"));
   const Decoded cut = Decode(Fixture("cut-mid-frame.mpa"));
