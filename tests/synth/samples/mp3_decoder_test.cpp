@@ -429,3 +429,48 @@ TEST_F(Mp3Granule, ClippingNeverChangesTheSign) {
 }
 
 }  // namespace
+
+namespace {
+
+// Intensity stereo (ISO/IEC 11172-3): a left line of 1.0 above the bound
+// splits by the right channel's position; 7 is no position.
+class Mp3Intensity : public Mp3Granule {};
+
+TEST_F(Mp3Intensity, PositionsSplitTheLeftLine) {
+  struct Case {
+    int32_t position;
+    float left, right;
+  } cases[] = {{0, 0.0f, 1.0f},
+               {2, 0.57735027f / 1.57735027f, 1.0f / 1.57735027f},
+               {3, 0.5f, 0.5f},
+               {6, 1.0f, 0.0f},
+               {7, 1.0f, 0.0f}};
+  header_.mode = 1;
+  header_.modeExtension = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    std::string position;
+    for (int b = 2; b >= 0; --b) position += ((c.position >> b) & 1) ? '1' : '0';
+    // Left: table 1's (1, 0), sign +. Right: slen1 3 over bands 0..10, no values.
+    Bits("010" + position + std::string(30, '0'));
+    side_ = Mp3SideInfo{};
+    for (int ch = 0; ch < 2; ++ch) side_.granule[0][ch].global_gain = 210;
+    side_.granule[0][0].big_values = 1;
+    side_.granule[0][0].table_select[0] = 1;
+    side_.granule[0][0].part2_3_length = 3;
+    side_.granule[0][1].scalefac_compress = 4;  // slen1 3, slen2 0
+    side_.granule[0][1].part2_3_length = 33;
+    for (int ch = 0; ch < 2; ++ch) {
+      const uint32_t start = Mp3MainData().position;
+      const int32_t part2 = ReadMp3ScaleFactors(side_, header_, 0, ch);
+      DecodeMp3Huffman(side_, 0, ch, part2, start);
+    }
+    EXPECT_EQ(Mp3MainData().position, 36u);
+    DequantizeMp3JointStereo(0, side_, header_);
+    EXPECT_NEAR(Mp3Spectrum(0)[0], c.left, 1e-6);
+    EXPECT_NEAR(Mp3Spectrum(1)[0], c.right, 1e-6);
+    EXPECT_EQ(Mp3Spectrum(0)[1], 0.0f);
+  }
+}
+
+}  // namespace
