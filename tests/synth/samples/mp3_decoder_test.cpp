@@ -474,3 +474,47 @@ TEST_F(Mp3Intensity, PositionsSplitTheLeftLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Intensity stereo at the lower sampling frequencies (ISO/IEC 13818-3): odd
+// positions scale the left line, even ones the right, by io = 2^-1/4 (or
+// 2^-1/2 with the intensity scale); the largest value is no position.
+TEST_F(Mp3Intensity, LowerFrequencyPositionsScaleOneSide) {
+  const float io0 = std::pow(2.0f, -0.25f), io1 = std::sqrt(0.5f);
+  struct Case {
+    int32_t position, scale;
+    float left, right;
+  } cases[] = {{0, 0, 1.0f, 1.0f},        {1, 0, io0, 1.0f},        {2, 0, 1.0f, io0},
+               {5, 0, io0 * io0 * io0, 1.0f}, {2, 1, 1.0f, io1},   {7, 0, 1.0f, 0.0f}};
+  header_.id = 0;
+  header_.mode = 1;
+  header_.modeExtension = 1;
+  SelectMp3ScaleFactorBands(header_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.position << " " << c.scale);
+    std::string position;
+    for (int b = 2; b >= 0; --b) position += ((c.position >> b) & 1) ? '1' : '0';
+    // Right: half of scalefac_compress 108 gives slen 3, 0, 0: seven
+    // factors of 3 bits.
+    Bits("010" + position + std::string(18, '0'));
+    side_ = Mp3SideInfo{};
+    for (int ch = 0; ch < 2; ++ch) side_.granule[0][ch].global_gain = 210;
+    side_.granule[0][0].big_values = 1;
+    side_.granule[0][0].table_select[0] = 1;
+    side_.granule[0][0].part2_3_length = 3;
+    side_.granule[0][1].scalefac_compress = 216 + c.scale;
+    side_.granule[0][1].part2_3_length = 21;
+    for (int ch = 0; ch < 2; ++ch) {
+      const uint32_t start = Mp3MainData().position;
+      const int32_t part2 = ReadMp3ScaleFactors(side_, header_, 0, ch);
+      DecodeMp3Huffman(side_, 0, ch, part2, start);
+    }
+    EXPECT_EQ(Mp3MainData().position, 24u);
+    DequantizeMp3JointStereo(0, side_, header_);
+    EXPECT_NEAR(Mp3Spectrum(0)[0], c.left, 1e-6);
+    EXPECT_NEAR(Mp3Spectrum(1)[0], c.right, 1e-6);
+  }
+}
+
+}  // namespace
