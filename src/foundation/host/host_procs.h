@@ -25,6 +25,9 @@ struct FoundationHostProcs {
   void (*GetKeys)(uint32_t keyMap[4]) = nullptr;
   int16_t (*Button)() = nullptr;
   void (*GetMouse)(Point* where) = nullptr;
+  // The progress of a long read with the stream position; non-zero stops
+  // it. Empty: never stops.
+  int16_t (*UpdateProgress)(int32_t done) = nullptr;
 };
 
 InstalledTable<FoundationHostProcs>& FoundationHostTable();

@@ -1,6 +1,7 @@
 // MPEG audio data of a compacted sample block (or any MPEG audio held in
-// memory) decoded through the desktop's decoder (platform/platform_mpeg.h)
-// into 16-bit native samples, handed over frame by frame.
+// memory) decoded by our Layer III decoder (synth/samples/mp3_decoder.h)
+// into 16-bit native samples, handed over a granule (576 frames) at a time
+// in the first granule's channel layout.
 #pragma once
 #include <cstdint>
 

@@ -5,7 +5,9 @@
 #include <lame/lame.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/memory/memory.h"
@@ -218,3 +220,28 @@ TEST(MpegSamples, ShortAndDamagedStreamsAreRefusedCleanly) {
 }
 
 }  // namespace
+
+// After mono granules, a stereo stream's granules give their first channel.
+TEST(MpegSamples, StereoAfterMonoKeepsTheFirstChannel) {
+  auto read = [](const char* name) {
+    std::FILE* f = std::fopen((std::string(CAVELO_TEST_FIXTURES) + "/mp3_decoder/" + name).c_str(), "rb");
+    std::vector<uint8_t> bytes;
+    if (!f) return bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return bytes;
+  };
+  const std::vector<uint8_t> mono = read("music-32k-32-mono.mp3"), stereo = read("music-48k-320-stereo.mp3");
+  ASSERT_FALSE(mono.empty());
+  ASSERT_FALSE(stereo.empty());
+  std::vector<uint8_t> both = mono;
+  both.insert(both.end(), stereo.begin(), stereo.end());
+  const Decoded alone = Decode(stereo, stereo.size());
+  const Decoded d = Decode(both, both.size());
+  EXPECT_EQ(d.stereo, 0);
+  const size_t tail = 576 * 20;
+  ASSERT_GT(d.samples.size(), tail);
+  ASSERT_GT(alone.samples.size(), 2 * tail);
+  for (size_t i = 0; i < tail; ++i)
+    ASSERT_EQ(d.samples[d.samples.size() - tail + i], alone.samples[alone.samples.size() - 2 * tail + 2 * i]) << i;
+}
