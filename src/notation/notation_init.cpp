@@ -16,6 +16,7 @@
 #include "notation/staff_vertical_layout.h"
 #include "notation/staff_effect_drawing.h"
 #include "notation/standard_staff.h"
+#include "notation/fretted_tablature.h"
 #include "notation/tablature_record.h"
 #include "score/score_handles.h"
 #include "text/strings/markup_text.h"
@@ -122,6 +123,7 @@ void InitNotationLayer() {
   started = true;
   InstallNotationStaffKinds();
   InstallTablatureGeometryProcs();
+  InstallFrettedTablatureKind();
   InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,

@@ -20,6 +20,7 @@
 #include "notation/note_drawing.h"
 #include "notation/note_values.h"
 #include "notation/tablature_record.h"
+#include "notation/tablature_staff.h"
 #include "engraving/staff_measure_geometry.h"
 #include "score/time/accidentals.h"
 #include "score/time/measure_attributes.h"
@@ -159,6 +160,7 @@ void InstallNotationStaffKinds() {
   StaffKindInstallerTable table{};
   table.byKind[kStandardStaff] = InstallStandardStaffHandlers;
   table.byKind[kStaffKind8] = InstallStaffKind8Handlers;
+  table.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
   InstallStaffKindInstallers(table);
   SetStandardSlotsForTablature(StandardNoteY, StandardNoteYLayout, GetStandardSymbolBounds);
 }
