@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "notation/fretted_tablature.h"
+#include "notation/fret_pitches.h"
 #include "notation/tablature_record.h"
 #include "score/links/element_links.h"
 #include "score/score_host.h"

@@ -14,6 +14,7 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/graphics_port.h"
 #include "notation/fingering_search.h"
+#include "notation/fret_pitches.h"
 #include "notation/format_fields.h"
 #include "notation/note_drawing.h"
 #include "notation/note_glyphs.h"
@@ -60,21 +61,9 @@ float Top(StaffHandle staff, const TablatureRecord* tab, bool output) {
 
 }  // namespace
 
-int32_t DiatonicToChromatic(int32_t steps) {
-  static constexpr int32_t kSemitone[7] = {0, 2, 4, 5, 7, 9, 11};
-  return 12 * FloorDiv(steps, 7) + kSemitone[PositiveMod(steps, 7)];
-}
-
 bool IsHarmonicNote(StaffHandle staff, const StaffSymbol* symbol) {
   const TablatureRecord* tab = Serving(staff);
   return tab && symbol && tab->harmonicsByHead == 1 && (symbol->markByte == 2 || symbol->markByte == 13);
-}
-
-int16_t GetHarmonicFret(int32_t openPitch, int32_t pitch) {
-  static constexpr int16_t kTable[][2] = {{12, 12}, {28, 9}, {19, 7}, {24, 5}, {4, 4}, {31, 3}};
-  for (const auto& e : kTable)
-    if (pitch - openPitch == e[0]) return e[1];
-  return -1;
 }
 
 int16_t FrettedPitchOfPosition(StaffHandle staff, int16_t string, int16_t fret) {

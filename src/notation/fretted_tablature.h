@@ -9,6 +9,7 @@
 
 #include "foundation/rect32.h"
 #include "foundation/types.h"
+#include "notation/fret_pitches.h"
 #include "score/staff_record.h"
 
 struct StaffSymbol;
@@ -28,12 +29,7 @@ void CopyNeckToTablature(const NeckDefinition& neck, TablatureRecord* tab);
 // Puts the fretted initialiser and installer into the tablature kind table.
 void InstallFrettedTablatureKind();
 
-// 12 per octave plus the semitone of the step (0, 2, 4, 5, 7, 9, 11).
-int32_t DiatonicToChromatic(int32_t steps);
 bool IsHarmonicNote(StaffHandle staff, const StaffSymbol* symbol);
-// The fret of the natural harmonic sounding pitch on a string sounding
-// openPitch, or -1.
-int16_t GetHarmonicFret(int32_t openPitch, int32_t pitch);
 int16_t FrettedPitchOfPosition(StaffHandle staff, int16_t string, int16_t fret);
 // The first string that can play the pitch and the fret there; false none.
 bool FrettedPositionOfPitch(StaffHandle staff, int32_t pitch, int16_t* string, int16_t* fret);

@@ -18,6 +18,7 @@
 #include "notation/standard_staff.h"
 #include "notation/fretted_tablature.h"
 #include "notation/tablature_record.h"
+#include "notation/tablature_staff.h"
 #include "score/score_handles.h"
 #include "text/strings/markup_text.h"
 #include "notation/note_marks.h"
@@ -121,7 +122,9 @@ void InitNotationLayer() {
   static bool started = false;
   if (started) return;
   started = true;
-  InstallNotationStaffKinds();
+  StaffKindInstallerTable kinds{};
+  kinds.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
+  InstallNotationStaffKinds(kinds);
   InstallTablatureGeometryProcs();
   InstallFrettedTablatureKind();
   InstallChordBandTablatureProcs();

@@ -20,7 +20,6 @@
 #include "notation/note_drawing.h"
 #include "notation/note_values.h"
 #include "notation/tablature_record.h"
-#include "notation/tablature_staff.h"
 #include "engraving/staff_measure_geometry.h"
 #include "score/time/accidentals.h"
 #include "score/time/measure_attributes.h"
@@ -155,12 +154,11 @@ bool InstallStaffKind8Handlers(StaffHandle staff) {
   return true;
 }
 
-void InstallNotationStaffKinds() {
+void InstallNotationStaffKinds(const StaffKindInstallerTable& others) {
   if (StaffKindInstallers().IsInstalled()) return;
-  StaffKindInstallerTable table{};
+  StaffKindInstallerTable table = others;
   table.byKind[kStandardStaff] = InstallStandardStaffHandlers;
   table.byKind[kStaffKind8] = InstallStaffKind8Handlers;
-  table.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
   InstallStaffKindInstallers(table);
   SetStandardSlotsForTablature(StandardNoteY, StandardNoteYLayout, GetStandardSymbolBounds);
 }
