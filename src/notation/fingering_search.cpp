@@ -66,6 +66,9 @@ class WindowSearch {
 
   void Run(const Hand& start) {
     bestCost_ = INT32_MAX;
+    // A greedy path bounds the search from the start: only paths at most as
+    // dear are walked, and it stands when the budget ends the search first.
+    Greedy(start);
     Search(start, 0, 0);
   }
 
@@ -83,6 +86,76 @@ class WindowSearch {
     return (mask & (mask + 1)) == 0;
   }
 
+  static int32_t Bits(uint16_t mask) {
+    static constexpr uint8_t kNibble[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return kNibble[mask & 15] + kNibble[(mask >> 4) & 15] + kNibble[(mask >> 8) & 15] + kNibble[mask >> 12];
+  }
+
+  // The cost of playing entry e on string s from the hand, and the hand after.
+  int32_t Step(const Hand& hand, int32_t s, uint8_t e, Hand* out) const {
+    int32_t c = base_;
+    Hand next = hand;
+    if (e < kSameSlot) {
+      next.strings = static_cast<uint16_t>(hand.slot | (1u << s));
+      c += change_ * Bits(static_cast<uint16_t>(next.strings ^ hand.strings));
+      if (gap_ != 0 && !OneRun(next.strings)) c += gap_;
+      next.slot = 0;
+    } else {
+      next.slot = static_cast<uint16_t>(hand.slot | (1u << s));
+    }
+    const int32_t f = e & 127;
+    if (f == 0) {
+      c += open_;
+    } else if (f > hand.high) {
+      next.high = static_cast<uint8_t>(f);
+      if (f > hand.low + span_) {
+        c += stretch_ < 0 ? stretch_ : stretch_ * (f - hand.low);
+        next.low = next.high = static_cast<uint8_t>(f);
+      }
+    } else if (f < hand.low) {
+      next.low = static_cast<uint8_t>(f);
+      if (f < hand.high - span_) {
+        c += stretch_ < 0 ? stretch_ : stretch_ * (hand.high - f);
+        next.low = next.high = static_cast<uint8_t>(f);
+      }
+    }
+    *out = next;
+    return c;
+  }
+
+  void Greedy(const Hand& start) {
+    Hand hand = start;
+    int64_t cost = 0;
+    std::array<int32_t, kMaxWindow> path;
+    path.fill(kNoPath);
+    std::array<Hand, kMaxWindow + 1> hands{};
+    for (int32_t k = 0; k < length_; ++k) {
+      if (Entry(k, 0) == kUnplayable) continue;
+      int32_t chosen = -1, chosenCost = 0;
+      Hand chosenHand;
+      for (int32_t s = 0; s < strings_; ++s) {
+        const uint8_t e = Entry(k, s);
+        if ((hand.slot & (1u << s)) || e == kNoString || e == kUnplayable) continue;
+        Hand next;
+        const int32_t c = Step(hand, s, e, &next);
+        if (chosen < 0 || c < chosenCost) {
+          chosen = s;
+          chosenCost = c;
+          chosenHand = next;
+        }
+      }
+      if (chosen < 0) return;  // a chord with more notes than free strings
+      path[k] = chosen * 256 + (Entry(k, chosen) & 127);
+      hands[k] = chosenHand;
+      hand = chosenHand;
+      cost += chosenCost;
+    }
+    if (cost >= INT32_MAX - 1) return;
+    best_ = path;
+    handAfter_ = hands;
+    bestCost_ = static_cast<int32_t>(cost) + 1;
+  }
+
   bool Search(const Hand& hand, int32_t k, int32_t cost) {
     if (++nodes_ > kFingeringNodeBudget) cut_ = true;
     if (cut_ || cost >= bestCost_) return false;
@@ -90,8 +163,7 @@ class WindowSearch {
     if (k >= length_) {
       bestCost_ = cost;
       best_ = current_;
-      pathHands_ = trail_;
-      handAfter_ = pathHands_;
+      handAfter_ = trail_;
       return true;
     }
     bool found = false;
@@ -99,32 +171,9 @@ class WindowSearch {
       if (hand.slot & (1u << s)) continue;
       const uint8_t e = Entry(k, s);
       if (e == kNoString || e == kUnplayable) continue;
-      int32_t c = base_;
-      Hand next = hand;
-      if (e < kSameSlot) {
-        next.strings = static_cast<uint16_t>(hand.slot | (1u << s));
-        c += change_ * __builtin_popcount(static_cast<unsigned>(next.strings ^ hand.strings));
-        if (gap_ != 0 && !OneRun(next.strings)) c += gap_;
-        next.slot = 0;
-      } else {
-        next.slot = static_cast<uint16_t>(hand.slot | (1u << s));
-      }
+      Hand next;
+      const int32_t c = Step(hand, s, e, &next);
       const int32_t f = e & 127;
-      if (f == 0) {
-        c += open_;
-      } else if (f > hand.high) {
-        next.high = static_cast<uint8_t>(f);
-        if (f > hand.low + span_) {
-          c += stretch_ < 0 ? stretch_ : stretch_ * (f - hand.low);
-          next.low = next.high = static_cast<uint8_t>(f);
-        }
-      } else if (f < hand.low) {
-        next.low = static_cast<uint8_t>(f);
-        if (f < hand.high - span_) {
-          c += stretch_ < 0 ? stretch_ : stretch_ * (hand.high - f);
-          next.low = next.high = static_cast<uint8_t>(f);
-        }
-      }
       current_[k] = s * 256 + f;
       if (first_[k] == kNoPath) first_[k] = current_[k];
       trail_[k] = next;
@@ -139,7 +188,7 @@ class WindowSearch {
   int32_t base_, span_ = 0, stretch_ = 0, open_ = 0, change_ = 0, gap_ = 0;
   int32_t bestCost_ = INT32_MAX;
   std::array<int32_t, kMaxWindow> current_{}, best_{}, first_{};
-  std::array<Hand, kMaxWindow + 1> trail_{}, pathHands_{}, handAfter_{};
+  std::array<Hand, kMaxWindow + 1> trail_{}, handAfter_{};
   int64_t nodes_ = 0;
   bool cut_ = false;
 };
