@@ -44,6 +44,9 @@ int16_t To16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), 
 
 TablatureRecord* Serving(StaffHandle staff) { return TablatureOf(GetStaffTablature(staff)); }
 
+// Labels are texts in the port's font, not music glyphs.
+void DrawLabel(const char* text) { MirrorDrawText(text, 0, static_cast<int16_t>(std::strlen(text))); }
+
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int32_t PositiveMod(int32_t a, int32_t b) { return ((a % b) + b) % b; }
 
@@ -344,7 +347,7 @@ void DrawFrettedTablatureHeader(StaffHandle staff, const Rect* rect, int32_t tic
   if (t.showCapo && t.capo != 0) {
     std::snprintf(text, sizeof text, "Capo %d", t.capo);
     MirrorMoveToF(x + ScaleToResolution(2), topY - s);
-    MirrorDrawString(text);
+    DrawLabel(text);
   }
   const int16_t lines = FrettedLineCount(&t);
   if (t.showTabLetters) {
@@ -352,7 +355,7 @@ void DrawFrettedTablatureHeader(StaffHandle staff, const Rect* rect, int32_t tic
     const char* letters[3] = {"T", "A", "B"};
     for (int i = 0; i < 3; ++i) {
       MirrorMoveToF(x + ScaleToResolution(4), y0 + ScaleToResolution(18 * i));
-      MirrorDrawString(letters[i]);
+      DrawLabel(letters[i]);
     }
     x += CStringWidth("T");
   }
@@ -363,7 +366,7 @@ void DrawFrettedTablatureHeader(StaffHandle staff, const Rect* rect, int32_t tic
       char name[32];
       FormatNoteName(t.strings[i].openPitch, 0, 1, name);
       MirrorMoveToF(x + ScaleToResolution(8), topY + FrettedStringLine(&t, i, true) * s + info.ascent / 2);
-      MirrorDrawString(name);
+      DrawLabel(name);
     }
     x += ScaleToResolution(16);
   }
@@ -460,7 +463,7 @@ void DrawFrettedTablatureNote(StaffHandle staff, int16_t x, int16_t, int32_t ind
       float dx = box.right + ScaleToResolution(1);
       for (int16_t d = 0; d < dots; ++d) {
         MirrorMoveToF(dx, box.bottom);
-        MirrorDrawString(".");
+        DrawLabel(".");
         dx += CStringWidth(".") + ScaleToResolution(1);
       }
     }
@@ -500,7 +503,7 @@ void DrawFrettedGraceFrets(StaffHandle staff, int16_t x, uint8_t, int16_t, int32
     }
     colourOf(below[0]);
     MirrorMoveToF(x - CStringWidth(text.c_str()), y);
-    MirrorDrawString(text.c_str());
+    DrawLabel(text.c_str());
   }
   if (aboveCount > 0) {
     std::string text;
@@ -512,7 +515,7 @@ void DrawFrettedGraceFrets(StaffHandle staff, int16_t x, uint8_t, int16_t, int32
     }
     colourOf(above[0]);
     MirrorMoveToF(x + ScaleToResolution(8), y);
-    MirrorDrawString(text.c_str());
+    DrawLabel(text.c_str());
   }
   TextSize(0);
   TextFace(0);

@@ -435,5 +435,5 @@ void DrawFretText(const char* text) {
   RGBColor colour{};
   GetForeColor(&colour);
   if (static_cast<int32_t>(colour.red) + colour.green + colour.blue > 120000) DrawTextWithHalo(text);
-  else MirrorDrawString(text);
+  else MirrorDrawText(text, 0, static_cast<int16_t>(std::strlen(text)));
 }

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
+#include "graphics/colors/colors.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/pixels/offscreen.h"
 #include "notation/fingering_search.h"
 #include "notation/fretted_tablature.h"
 #include "notation/notation_init.h"
@@ -17,6 +20,7 @@
 #include "score/staff_symbols.h"
 #include "staff_drawing_harness.h"
 #include "support/score_builder.h"
+#include "text/text_style_prefs.h"
 
 namespace {
 
@@ -26,6 +30,8 @@ class TablatureStaff : public EngravingTest {
  protected:
   void SetUp() override {
     EngravingTest::SetUp();
+    EnumerateSystemFonts();
+    InitTextStylePrefs();
     InitNotationLayer();
   }
   // A kind 7 staff showing a guitar tablature (display bits as given).
@@ -188,6 +194,87 @@ TEST_F(TablatureStaff, HeaderWritesTheCapo) {
   TablatureOf((*staff)->tablature)->showCapo = 0;
   picture = Record(staff);
   for (const RecordedGlyph& g : RecordedGlyphs(picture)) EXPECT_FALSE(g.code == 'C' && g.y == 36 - 13);
+}
+
+// The reviewed sheet: a guitar with capo 2, TAB letters and a harmonic, a
+// bass, a French letter lute with its bass courses below the staff, and a
+// single-line tablature, each fingered by the search.
+TEST_F(TablatureStaff, ReferenceSheet) {
+  struct Staff {
+    std::vector<int> open;
+    int32_t lineMode;
+    int16_t capo;
+    std::vector<std::vector<int>> chords;  // one per eighth
+  };
+  const std::vector<Staff> staves = {
+      {{64, 59, 55, 50, 45, 40}, 0, 2, {{42}, {49, 54, 58}, {66}, {61}, {78}, {54, 61, 66, 70}, {73}, {68}}},
+      {{43, 38, 33, 28}, 0, 0, {{28}, {33}, {35}, {36}, {38}, {40}, {43}, {31}}},
+      {{67, 62, 57, 53, 48, 43, 41, 38, 36, 34}, 1, 0, {{67, 43}, {69}, {65, 41}, {64}, {62, 38}, {60}, {59, 36}, {57, 34}}},
+      {{64, 59, 55, 50, 45, 40}, 4, 0, {{64}, {59}, {55}, {50}, {45}, {40}, {64}, {59}}},
+  };
+  ScoreBuilder b;
+  b.Measures(1);
+  std::vector<StaffHandle> handles;
+  for (const Staff& st : staves) {
+    StaffHandle staff = b.AddStaff();
+    for (size_t i = 0; i < st.chords.size(); ++i) b.Chord(staff, static_cast<int32_t>(i) * kQuarter / 2, st.chords[i], kQuarter / 2);
+    handles.push_back(staff);
+  }
+  b.Refresh();
+  for (size_t k = 0; k < staves.size(); ++k) {
+    StaffHandle staff = handles[k];
+    ASSERT_NE(CreateStaffTablature(staff, kFrettedTablature), nullptr);
+    TablatureOf((*staff)->tablature)->sharedWithGroup = 0;
+    TablatureRecord* tab = TablatureOf((*staff)->tablature);
+    tab->usePlaybackPitch = 0;
+    tab->displayBits = kTabShowNotes;
+    tab->lineMode = staves[k].lineMode;
+    tab->capo = staves[k].capo;
+    tab->showTabLetters = k == 0;
+    tab->stringCount = static_cast<int16_t>(staves[k].open.size());
+    for (size_t i = 0; i < staves[k].open.size(); ++i)
+      tab->strings[i] = {static_cast<uint16_t>(staves[k].open[i]), static_cast<uint16_t>(i >= 7 ? 0 : 20), 0};
+    ASSERT_TRUE(RunStaffKindInstaller(staff, kTablatureStaff));
+  }
+  // The guitar's fifth note is a harmonic at the twelfth fret of the top string.
+  for (int32_t i = 0; i < (*handles[0])->symbolCount; ++i)
+    if (GetStaffSymbol(handles[0], i)->pitch == 78) GetStaffSymbol(handles[0], i)->markByte = 13;
+  for (StaffHandle staff : handles) ComputeTablatureFingering(staff);
+  // Every assigned position sounds its note.
+  for (StaffHandle staff : handles)
+    for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+      const StaffSymbol* s = GetStaffSymbol(staff, i);
+      if (s->pitch < 0 || s->markByte == 13) continue;
+      EXPECT_EQ(FrettedPitchOfPosition(staff, static_cast<int8_t>(s->fretting[1]), static_cast<int8_t>(s->fretting[0])),
+                s->pitch);
+    }
+  GraphicsPort* port = NewWhitePort(520, 560);
+  ASSERT_NE(port, nullptr);
+  SetResolution(72);
+  const RGBColor black{0, 0, 0};
+  ForeColorIndex(FindNearestIndexedColor(&black));
+  const int16_t tops[4] = {30, 160, 260, 470};
+  for (size_t k = 0; k < handles.size(); ++k) {
+    StaffHandle staff = handles[k];
+    StaffRecord& s = **staff;
+    s.kindHandlers.UpdateMetrics(staff);
+    s.frame = Rect{tops[k], 10, static_cast<int16_t>(tops[k] + 120), 510};
+    TablatureOf(s.tablature)->topOffsetOut = 16;
+    const TablatureRecord* tab = TablatureOf(s.tablature);
+    s.geometry.systemLineTop = static_cast<float>(tops[k] + 16);
+    s.geometry.systemLineBottom = static_cast<float>(tops[k] + 16 + GetFrettedBodyHeight(staff, 0));
+    (void)tab;
+    const Rect area = s.frame;
+    s.kindHandlers.DrawStaffLines(staff, &area, area.left, &area, 0, 1);
+    s.kindHandlers.DrawStaffHeader(staff, &area, &area, 0, 1);
+    for (int32_t i = 0; i < (*staff)->symbolCount;) {
+      const int16_t x = static_cast<int16_t>(110 + GetSymbolTime(staff, i) / (kQuarter / 2) * 48);
+      i = (*staff)->kindHandlers.DrawNotes(staff, x, -32768, *(*staff)->symbols, 0, i, (*staff)->symbolCount, 0, 0, 0);
+    }
+    (*staff)->kindHandlers.DrawMeasureFrame(staff, 1, 505, 0, 1);
+  }
+  EXPECT_TRUE(MatchesReference("tablature-fretted-sheet", port, 0.002, 48));
+  DisposeGWorld(port);
 }
 
 }  // namespace
