@@ -11,6 +11,7 @@
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
 #include "graphics/colors/colors.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/drawing/text_runs.h"
 #include "graphics/graphics_port.h"
 #include "notation/fingering_search.h"
@@ -44,8 +45,13 @@ int16_t To16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), 
 
 TablatureRecord* Serving(StaffHandle staff) { return TablatureOf(GetStaffTablature(staff)); }
 
-// Labels are texts in the port's font, not music glyphs.
-void DrawLabel(const char* text) { MirrorDrawText(text, 0, static_cast<int16_t>(std::strlen(text))); }
+// Labels are texts in the port's font, not music glyphs; they are recorded
+// into page pictures like every other text.
+void DrawLabel(const char* text) {
+  if (!text || !*text) return;
+  if (IsMirrorDrawing()) MoveF(-MeasureUTF8CStringWidth(text), 0);
+  DrawUTF8CString(text);
+}
 
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int32_t PositiveMod(int32_t a, int32_t b) { return ((a % b) + b) % b; }

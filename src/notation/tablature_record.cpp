@@ -7,6 +7,7 @@
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
 #include "graphics/colors/colors.h"
+#include "graphics/fonts/port_text.h"
 #include "notation/note_glyphs.h"
 #include "engraving/staff_measure_geometry.h"
 #include "foundation/memory/memory.h"
@@ -435,5 +436,8 @@ void DrawFretText(const char* text) {
   RGBColor colour{};
   GetForeColor(&colour);
   if (static_cast<int32_t>(colour.red) + colour.green + colour.blue > 120000) DrawTextWithHalo(text);
-  else MirrorDrawText(text, 0, static_cast<int16_t>(std::strlen(text)));
+  else {
+    if (IsMirrorDrawing()) MoveF(-MeasureUTF8CStringWidth(text), 0);
+    DrawUTF8CString(text);
+  }
 }
