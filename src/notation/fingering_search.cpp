@@ -69,7 +69,7 @@ class WindowSearch {
     // A greedy path bounds the search from the start: only paths at most as
     // dear are walked, and it stands when the budget ends the search first.
     Greedy(start);
-    Search(start, 0, 0);
+    SearchFingering(start, 0, 0);
   }
 
   int32_t Best(int32_t k) const { return best_[k] != kNoPath ? best_[k] : first_[k]; }
@@ -156,7 +156,7 @@ class WindowSearch {
     bestCost_ = static_cast<int32_t>(cost) + 1;
   }
 
-  bool Search(const Hand& hand, int32_t k, int32_t cost) {
+  bool SearchFingering(const Hand& hand, int32_t k, int32_t cost) {
     if (++nodes_ > kFingeringNodeBudget) cut_ = true;
     if (cut_ || cost >= bestCost_) return false;
     while (k < length_ && Entry(k, 0) == kUnplayable) current_[k++] = kNoPath;
@@ -177,7 +177,7 @@ class WindowSearch {
       current_[k] = s * 256 + f;
       if (first_[k] == kNoPath) first_[k] = current_[k];
       trail_[k] = next;
-      if (Search(next, k + 1, cost + c)) found = true;
+      if (SearchFingering(next, k + 1, cost + c)) found = true;
       if (cut_) break;
     }
     return found;
