@@ -79,7 +79,10 @@ int16_t FrettedPitchOfPosition(StaffHandle staff, int16_t string, int16_t fret) 
   const TablatureRecord* tab = Serving(staff);
   if (!tab || string < 0 || string >= Strings(tab)) return 0;
   const TablatureString& s = tab->strings[string];
-  int32_t pitch = s.openPitch + fret + CapoSemitones(tab);
+  // A short string that starts at or above the capo is not under it, as the
+  // fingering search counts it.
+  const int32_t capo = CapoSemitones(tab);
+  int32_t pitch = s.openPitch + fret + (s.firstFret >= capo ? 0 : capo);
   if (fret > 0) pitch -= s.firstFret;
   return static_cast<int16_t>(pitch);
 }

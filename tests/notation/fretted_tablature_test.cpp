@@ -129,6 +129,7 @@ TEST_F(FrettedTablature, PitchTablesAndPositions) {
   EXPECT_EQ(FrettedPitchOfPosition(staff, 4, 7), 69);
   Tab(staff)->capo = 2;
   EXPECT_EQ(FrettedPitchOfPosition(staff, 0, 3), 67);
+  EXPECT_EQ(FrettedPitchOfPosition(staff, 4, 7), 69);  // the short string starts above the capo
   Tab(staff)->lineMode = 2;  // the capo counts diatonic steps
   EXPECT_EQ(FrettedPitchOfPosition(staff, 0, 3), 62 + 3 + 4);
   EXPECT_EQ(FrettedPitchOfPosition(staff, 9, 3), 0);
@@ -356,6 +357,23 @@ TEST_F(FrettedTablature, RestsResetTheHandAndFixedNotesDoNot) {
   }
 }
 
+// Two strings a fourth apart: after a note that only the lower string plays,
+// a leap of eleven frets on the upper string (and a string change) costs less
+// than sixteen on the same string, because a stretch costs by its distance.
+TEST_F(FrettedTablature, StretchesCostByTheirDistance) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b, {60, 55});
+  Tab(staff)->strings[0].fretCount = Tab(staff)->strings[1].fretCount = 30;
+  Tab(staff)->fingeringWeights[1] = 120;
+  Tab(staff)->fingeringWeights[4] = 0;
+  b.Note(staff, 0, 56, kQuarter).Note(staff, kQuarter, 72, kQuarter);
+  b.Refresh();
+  ComputeTablatureFingering(staff);
+  EXPECT_EQ(String(staff, 0), 1);
+  EXPECT_EQ(String(staff, 1), 0);
+  EXPECT_EQ(Fret(staff, 1), 12);
+}
+
 TEST_F(FrettedTablature, UnplayableNotesAreMarkedAndTheWalkGoesOn) {
   ScoreBuilder b;
   StaffHandle staff = MakeStaff(b, kGuitar);
@@ -392,6 +410,7 @@ TEST_F(FrettedTablature, ShortStringsHarmonicsAndHighFrets) {
   };
   const Case cases[] = {
       {"short string", {67, 17, 5}, 69, 0, 7},
+      {"short string above the capo", {67, 17, 5}, 69, 0, 7},
       {"harmonic a twelfth up", {40, 20, 0}, 59, 2, 7},
       {"harmonic an octave up", {40, 20, 0}, 52, 13, 12},
       {"not a harmonic interval", {40, 20, 0}, 50, 2, -1},
@@ -403,6 +422,7 @@ TEST_F(FrettedTablature, ShortStringsHarmonicsAndHighFrets) {
     ScoreBuilder b;
     StaffHandle staff = MakeStaff(b, {0});
     Tab(staff)->strings[0] = c.string;
+    if (std::string(c.what) == "short string above the capo") Tab(staff)->capo = 2;
     b.Note(staff, 0, c.pitch, kQuarter);
     b.Refresh();
     GetStaffSymbol(staff, 0)->markByte = static_cast<uint8_t>(c.head);
