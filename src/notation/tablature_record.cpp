@@ -339,6 +339,18 @@ void InvalidateTablatureFingering(StaffHandle staff) {
   if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff))) tab->fingeringValid = 0;
 }
 
+void EnsureTablatureFingering(StaffHandle staff) {
+  TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  if (!tab || tab->fingeringValid || !tab->handlers.TabAssignStrings) return;
+  StaffHandle leader = staff;
+  if (tab->sharedWithGroup) {
+    const int32_t index = ListedIndex(staff);
+    if (index >= 0)
+      if (StaffHandle found = GetScoreStaff((*staff)->score, GetStaffGroupLeader((*staff)->score, index))) leader = found;
+  }
+  tab->handlers.TabAssignStrings(leader);
+}
+
 void InvalidateFingeringOnDynamics(StaffHandle staff) {
   if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
     if (tab->usePlaybackPitch) tab->fingeringValid = 0;

@@ -120,6 +120,10 @@ int32_t DrawTablatureStaffNotes(StaffHandle staff, int16_t x, int16_t measureX, 
   TablatureRecord* tab = Serving(staff);
   if (!tab) return DrawStandardStaffNotes(staff, x, measureX, symbols, tick, index, count, measure, attributeOverride,
                                           useOverride);
+  EnsureTablatureFingering(staff);
+  tab = Serving(staff);
+  if (!tab) return index + 1;
+  symbols = *(*staff)->symbols;
   const uint8_t bits = tab->displayBits;
   const StaffSymbol& first = symbols[index];
   if (first.pitch == -1 && !(bits & kTabOwnRests)) {

@@ -139,6 +139,7 @@ TEST_F(TablatureStaff, DrawsFretLabelsOnTheirLines) {
   GetStaffSymbol(staff, 0)->fretting[1] = 0;
   GetStaffSymbol(staff, 1)->fretting[0] = 0xFF;  // unassigned
   GetStaffSymbol(staff, 1)->fretting[1] = 0xFF;
+  TablatureOf((*staff)->tablature)->fingeringValid = 1;  // the positions above stand
   const std::string picture = Record(staff);
   EXPECT_EQ(LongBands(picture), 6);
   const std::vector<RecordedGlyph> glyphs = RecordedGlyphs(picture);
@@ -153,6 +154,28 @@ TEST_F(TablatureStaff, DrawsFretLabelsOnTheirLines) {
   EXPECT_EQ(Count(picture, "ERASE"), 2);
   TablatureOf((*staff)->tablature)->eraseBehindLabels = 0;
   EXPECT_EQ(Count(Record(staff), "ERASE"), 0);
+}
+
+TEST_F(TablatureStaff, DrawingFingersTheNotesOnceWhileTheFingeringIsNotValid) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b, kTabShowNotes);
+  ASSERT_NE(staff, nullptr);
+  for (int i = 0; i < 2; ++i) GetStaffSymbol(staff, i)->fretting[0] = GetStaffSymbol(staff, i)->fretting[1] = 0xFF;
+  ASSERT_EQ(TablatureOf((*staff)->tablature)->fingeringValid, 0);
+  const std::string picture = Record(staff);
+  EXPECT_EQ(TablatureOf((*staff)->tablature)->fingeringValid, 1);
+  for (int i = 0; i < 2; ++i) {
+    const StaffSymbol* s = GetStaffSymbol(staff, i);
+    ASSERT_GE(static_cast<int8_t>(s->fretting[1]), 0);
+    EXPECT_EQ(FrettedPitchOfPosition(staff, static_cast<int8_t>(s->fretting[1]), static_cast<int8_t>(s->fretting[0])),
+              s->pitch);
+  }
+  for (const RecordedGlyph& g : RecordedGlyphs(picture)) EXPECT_NE(g.code, '?');
+  // A position set by hand stays while the fingering is valid.
+  GetStaffSymbol(staff, 0)->fretting[0] = 5;
+  GetStaffSymbol(staff, 0)->fretting[1] = 1;
+  Record(staff);
+  EXPECT_EQ(GetStaffSymbol(staff, 0)->fretting[0], 5);
 }
 
 TEST_F(TablatureStaff, TheStandardStaffAboveIsDrawnToo) {
