@@ -12,6 +12,7 @@
 #include "engraving/staff_measure_geometry.h"
 #include "foundation/memory/memory.h"
 #include "notation/staff_vertical_layout.h"
+#include "score/staff_kinds.h"
 #include "score/staff_symbols.h"
 #include "text/text_style_prefs.h"
 
@@ -226,6 +227,11 @@ Handle CreateStaffTablature(StaffHandle staff, uint32_t subType) {
   tab->drawLinks = 1;
   tab->drawTechniqueMarks = 1;
   tab->eraseBehindLabels = 1;
+  // A tablature staff made before its tablature got the standard slots: it
+  // now hands its drawing to the tablature.
+  if ((*staff)->kind == kTablatureStaff && StaffKindInstallers().IsInstalled())
+    if (StaffKindInstaller install = StaffKindInstallers().Get().byKind[kTablatureStaff]; install && install(staff))
+      if ((*staff)->kindHandlers.UpdateMetrics) (*staff)->kindHandlers.UpdateMetrics(staff);
   return (*staff)->tablature;
 }
 

@@ -173,9 +173,13 @@ int16_t DrawTablatureMeasureFrame(StaffHandle staff, int32_t measure, int16_t x,
   }
   tab = Serving(staff);
   if (tab && tab->handlers.TabDrawBarLine && !styled && !styledToo && (drawBarLine || !inTable)) {
+    // The system line span is measured on the standard staff; without it
+    // the bar line spans the tablature's own lines (equal ends).
     const StaffGeometry& g = (*staff)->geometry;
-    tab->handlers.TabDrawBarLine(staff, measure, x, static_cast<int16_t>(std::trunc(g.systemLineTop)),
-                                 static_cast<int16_t>(std::trunc(g.systemLineBottom)));
+    const bool standardShown = (tab->displayBits & kTabShowStaffAbove) != 0;
+    tab->handlers.TabDrawBarLine(staff, measure, x,
+                                 standardShown ? static_cast<int16_t>(std::trunc(g.systemLineTop)) : int16_t{0},
+                                 standardShown ? static_cast<int16_t>(std::trunc(g.systemLineBottom)) : int16_t{0});
   }
   tab = Serving(staff);
   if (!tab) return x;
