@@ -23,6 +23,7 @@
 #include "score/native/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
+#include "synth/sounds/neck_definitions.h"
 #include "text/chords/chord_diagrams.h"
 #include "text/chords/chord_grid.h"
 #include "text/chords/chord_symbols.h"
@@ -145,11 +146,9 @@ void DiagramName(const DiagramEntry& diagram, int16_t transposition, char* out) 
   if (transposition != 0 && diagram.chord.root >= 0) {
     KeyRecord cMajor{};
     cMajor.mode = 1;
-    ChordRecord moved = diagram.chord;
-    if (TransposeChordName(&cMajor, &moved, transposition)) {
-      moved.literal = 0;
-      FormatChordName(&moved, 0, &cMajor, name);
-    }
+    char own[kChordNameSize];
+    std::snprintf(own, sizeof own, "%s", name);
+    TransposeChordNameInKey(own, name, 0, &cMajor, transposition);
   }
   ToUtf8(name, out, kNameBuffer);
 }
@@ -239,9 +238,20 @@ RGBColor DiagramPitchColour(int32_t pitchClass, char* label, bool* labelInWhite)
   return FromTable(kPitchColours, pitchClass, label, labelInWhite);
 }
 
+int32_t DiagramOpenPitch(uint32_t neck, int32_t s) {
+  // The neck table lists the strings from the top line: a diagram's
+  // position s is its entry n - 1 - s.
+  if (const NeckDefinition* def = GetNeckDefinition(FindNeckById(neck))) {
+    const int32_t n = std::clamp<int32_t>(def->stringCount, 0, kMaxNeckStrings);
+    const int32_t entry = n - 1 - s;
+    return entry >= 0 && entry < n ? def->strings[entry].pitch : -1;
+  }
+  return GetNeckOpenPitch(neck, s);
+}
+
 void DrawDiagramDot(const DiagramEntry* diagram, int32_t k, int32_t s, bool outline, const Rect* rect) {
   if (!diagram || !rect) return;
-  const int32_t open = GetNeckOpenPitch(diagram->chord.neck, s);
+  const int32_t open = DiagramOpenPitch(diagram->chord.neck, s);
   if (open < 0) return;
   const int32_t pitch = open + k + 1;
   char label = 0;
@@ -314,7 +324,14 @@ void DrawChordDiagramGrid(const DiagramEntry* diagram, const DiagramFingering* a
   std::memcpy(own.barres, diagram->barres, sizeof own.barres);
   const DiagramFingering& f = alternative ? *alternative : own;
   const int32_t markLine = static_cast<int32_t>(mark.ascent + mark.descent);
-  const int32_t n = std::clamp<int32_t>(GetDiagramStringCount(diagram), 1, 64);
+  const int32_t n = std::min<int32_t>(GetDiagramStringCount(diagram), 64);
+  if (n <= 0) {
+    // No strings to space: the placeholder of a missing diagram.
+    UseColour(textColour);
+    DrawMissingDiagram(r);
+    RestorePortState(saved, clip);
+    return;
+  }
   // 5-6: the nut or the position number, and the number's column.
   const int32_t position = f.baseFret + transposition;
   bool atNut = false;

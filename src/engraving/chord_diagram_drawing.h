@@ -17,6 +17,10 @@ struct ObjectAnchorProcs;
 // interval above the chord's root or for a pitch class (0..11).
 RGBColor DiagramIntervalColour(int32_t interval, char* label, bool* labelInWhite);
 RGBColor DiagramPitchColour(int32_t pitchClass, char* label, bool* labelInWhite);
+// The open pitch of diagram position s (the lowest string is position 0) on
+// the neck: from the neck table, else from the necks the chord layer knows;
+// -1 for a position the neck does not have.
+int32_t DiagramOpenPitch(uint32_t neck, int32_t s);
 // One coloured dot in rect: the pitch string s (diagram position) sounds at
 // fret index k (fret k + 1; -1 open), coloured by the preference's mode;
 // nothing for a neck without a definition.

@@ -429,7 +429,8 @@ void SetUpMusicXmlTablature(StaffHandle staff, const std::vector<int32_t>& tunin
   if (!handle) handle = CreateStaffTablature(staff, kFrettedTablature);
   TablatureRecord* r = TablatureOf(handle);
   if (!r) return;
-  r->displayBits = static_cast<uint8_t>(r->displayBits & ~kTabShowStaffAbove);
+  // Its own notes as frets, without the standard staff above.
+  r->displayBits = static_cast<uint8_t>((r->displayBits & ~kTabShowStaffAbove) | kTabShowNotes);
   InitTablatureTextStyles(staff);
   if (!tuning.empty()) {
     r->subType = 1001;  // a neck of the file's own

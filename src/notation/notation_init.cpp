@@ -16,7 +16,9 @@
 #include "notation/staff_vertical_layout.h"
 #include "notation/staff_effect_drawing.h"
 #include "notation/standard_staff.h"
+#include "notation/fretted_tablature.h"
 #include "notation/tablature_record.h"
+#include "notation/tablature_staff.h"
 #include "score/score_handles.h"
 #include "text/strings/markup_text.h"
 #include "notation/note_marks.h"
@@ -120,8 +122,11 @@ void InitNotationLayer() {
   static bool started = false;
   if (started) return;
   started = true;
-  InstallNotationStaffKinds();
+  StaffKindInstallerTable kinds{};
+  kinds.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
+  InstallNotationStaffKinds(kinds);
   InstallTablatureGeometryProcs();
+  InstallFrettedTablatureKind();
   InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,

@@ -154,9 +154,9 @@ bool InstallStaffKind8Handlers(StaffHandle staff) {
   return true;
 }
 
-void InstallNotationStaffKinds() {
+void InstallNotationStaffKinds(const StaffKindInstallerTable& others) {
   if (StaffKindInstallers().IsInstalled()) return;
-  StaffKindInstallerTable table{};
+  StaffKindInstallerTable table = others;
   table.byKind[kStandardStaff] = InstallStandardStaffHandlers;
   table.byKind[kStaffKind8] = InstallStaffKind8Handlers;
   InstallStaffKindInstallers(table);
@@ -430,6 +430,9 @@ int16_t StandardPointToNote(StaffHandle, Point, char, StaffSymbol*) { return 0; 
 int32_t DrawStandardStaffNotes(StaffHandle staff, int16_t x, int16_t, StaffSymbol* symbols, int32_t, int32_t index,
                                int32_t count, int32_t measure, int32_t, uint8_t) {
   if (!staff || !*staff || !symbols || index < 0 || index >= count) return index + 1;
+  // A tablature below the staff shows the notes' strings and frets.
+  EnsureTablatureFingering(staff);
+  symbols = *(*staff)->symbols;
   // The chord at index and the beamed group it starts are drawn together.
   int32_t end = index;
   for (;;) {

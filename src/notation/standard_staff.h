@@ -9,12 +9,14 @@
 
 #include "score/time/key_signatures.h"
 #include "score/time/measure_table.h"
+#include "score/staff_kinds.h"
 #include "score/staff_record.h"
 
 bool InstallStandardStaffHandlers(StaffHandle staff);
 bool InstallStaffKind8Handlers(StaffHandle staff);
-// Puts the notation's kind installers into the score model's table (start-up).
-void InstallNotationStaffKinds();
+// Puts the notation's kind installers into the score model's table
+// (start-up): the standard kinds' and the other kinds' given.
+void InstallNotationStaffKinds(const StaffKindInstallerTable& others);
 
 void UpdateStandardStaffMetrics(StaffHandle staff);
 void DrawStandardStaffLines(StaffHandle staff, const Rect* area, int16_t startX, const Rect* clip, int32_t startTick,

@@ -7,10 +7,12 @@
 #include "engraving/music_font.h"
 #include "engraving/resolution.h"
 #include "graphics/colors/colors.h"
+#include "graphics/fonts/port_text.h"
 #include "notation/note_glyphs.h"
 #include "engraving/staff_measure_geometry.h"
 #include "foundation/memory/memory.h"
 #include "notation/staff_vertical_layout.h"
+#include "score/staff_kinds.h"
 #include "score/staff_symbols.h"
 #include "text/text_style_prefs.h"
 
@@ -225,6 +227,11 @@ Handle CreateStaffTablature(StaffHandle staff, uint32_t subType) {
   tab->drawLinks = 1;
   tab->drawTechniqueMarks = 1;
   tab->eraseBehindLabels = 1;
+  // A tablature staff made before its tablature got the standard slots: it
+  // now hands its drawing to the tablature.
+  if ((*staff)->kind == kTablatureStaff && StaffKindInstallers().IsInstalled())
+    if (StaffKindInstaller install = StaffKindInstallers().Get().byKind[kTablatureStaff]; install && install(staff))
+      if ((*staff)->kindHandlers.UpdateMetrics) (*staff)->kindHandlers.UpdateMetrics(staff);
   return (*staff)->tablature;
 }
 
@@ -338,6 +345,18 @@ void InvalidateTablatureFingering(StaffHandle staff) {
   if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff))) tab->fingeringValid = 0;
 }
 
+void EnsureTablatureFingering(StaffHandle staff) {
+  TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+  if (!tab || tab->fingeringValid || !tab->handlers.TabAssignStrings) return;
+  StaffHandle leader = staff;
+  if (tab->sharedWithGroup) {
+    const int32_t index = ListedIndex(staff);
+    if (index >= 0)
+      if (StaffHandle found = GetScoreStaff((*staff)->score, GetStaffGroupLeader((*staff)->score, index))) leader = found;
+  }
+  tab->handlers.TabAssignStrings(leader);
+}
+
 void InvalidateFingeringOnDynamics(StaffHandle staff) {
   if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
     if (tab->usePlaybackPitch) tab->fingeringValid = 0;
@@ -435,5 +454,8 @@ void DrawFretText(const char* text) {
   RGBColor colour{};
   GetForeColor(&colour);
   if (static_cast<int32_t>(colour.red) + colour.green + colour.blue > 120000) DrawTextWithHalo(text);
-  else MirrorDrawString(text);
+  else {
+    if (IsMirrorDrawing()) MoveF(-MeasureUTF8CStringWidth(text), 0);
+    DrawUTF8CString(text);
+  }
 }

@@ -187,6 +187,10 @@ void RemoveStaffTablature(StaffHandle staff);
 Handle DuplicateStaffTablature(StaffHandle staff);
 StaffHandle FindStaffOfTablature(ScoreHandle score, Handle tablature);
 void InvalidateTablatureFingering(StaffHandle staff);
+// Before a staff's notes are drawn: while the serving tablature's fingering
+// is not valid, its assignment slot runs for the staff that leads the group
+// it serves (a follower alone would only mark it valid).
+void EnsureTablatureFingering(StaffHandle staff);
 void InvalidateFingeringOnDynamics(StaffHandle staff);
 int16_t GetTablatureNoteY(StaffHandle staff, int32_t index);
 int16_t GetTablatureNoteYLayout(StaffHandle staff, int32_t index);

@@ -32,6 +32,7 @@
 #include "playback/playback_host.h"
 #include "score/native/score_stream.h"
 #include "synth/sounds/base_instrument_sounds.h"
+#include "synth/sounds/neck_definitions.h"
 #include "synth/sounds/sound_base.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
@@ -103,8 +104,9 @@ void RealInitEngine() {
   InitTextStylePrefs();
   // Without them the output has no voices and every tune is silent.
   SetDefaultAudioSettings();
-  // The colour palette, the audio settings file, the chord export and the
-  // neck definitions join these steps when their code lands.
+  LoadNeckDefinitions();
+  // The colour palette, the audio settings file and the chord export join
+  // these steps when their code lands.
   ResetVoiceParameters();
 }
 

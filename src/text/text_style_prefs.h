@@ -66,6 +66,9 @@ struct TextStylePref {
 };
 
 TextStylePref& TextStylePrefs();
+// The program's preferences record as the drawing code names it: the text
+// style preferences and the switches kept beside them.
+using PreferencesRecord = TextStylePref;
 
 // All zero, then the theme's font of slot 1 in 10 points.
 void SetDefaultTextStyle(TextStyle* style);

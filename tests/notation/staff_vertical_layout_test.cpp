@@ -3,6 +3,7 @@
 #include "engraving/engraving_test_support.h"
 #include "graphics/colors/colors.h"
 #include "graphics/pixels/offscreen.h"
+#include "notation/fretted_tablature.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
 #include "notation/tablature_record.h"
@@ -137,10 +138,10 @@ TEST_F(VerticalLayout, TablaturesServeTheirGroup) {
   TablatureOf((*tab)->tablature)->sharedWithGroup = 0;
   EXPECT_EQ(nullptr, GetStaffTablature(notes));
   EXPECT_EQ((*tab)->tablature, GetStaffTablature(tab));
-  // A sub-type of 1000 gets the common fields and no handlers.
+  // A sub-type of 1000 is a neck id: the common fields and the fretted handlers.
   const TablatureRecord* record = TablatureOf((*tab)->tablature);
   EXPECT_EQ(1000u, record->subType);
-  EXPECT_EQ(nullptr, record->handlers.TabNoteY);
+  EXPECT_EQ(&FrettedNoteY, record->handlers.TabNoteY);
   EXPECT_NE(0, record->displayBits & kTabShowStaffAbove);
   // Forwarders on the leader's own record do not call themselves.
   TablatureOf((*tab)->tablature)->sharedWithGroup = 1;

@@ -113,6 +113,21 @@ int32_t BuildChordGrid(ScoreHandle score) {
   return changed;
 }
 
+char* TransposeChordNameInKey(const char* name, char* out, uint32_t flags, const KeyRecord* key, int32_t semitones) {
+  if (!out) return out;
+  out[0] = 0;
+  if (!name) return out;
+  ChordRecord record{};
+  if (!ParseChordSymbol(name, key, flags, &record) || record.root < 0) {
+    CopyStringBounded(out, name, kChordNameSize);
+    return out;
+  }
+  if (semitones != 0) TransposeChordName(key, &record, semitones);
+  record.literal = 0;
+  FormatChordName(&record, flags, key, out);
+  return out;
+}
+
 int32_t TransposeChordName(const KeyRecord* key, ChordRecord* chord, int32_t semitones) {
   if (chord->root < 0 || chord->root > 6) return 0;
   int32_t sum = kStepSemitones[chord->root] + AlterationSemitones(chord->alteration) + semitones;

@@ -115,6 +115,35 @@ TEST_F(ChordGridTest, TranspositionMovesRootOctaveAndBass) {
   EXPECT_STREQ("C/9", number.text);  // not a bass note
 }
 
+TEST_F(ChordGridTest, ChordNamesTransposedAndSpelledInAKey) {
+  KeyRecord c{};
+  for (int32_t i = 0; i < kKeySignatureCount; ++i) {
+    MakeKeySignature(i, 1, &c);
+    if (GetPitchClass(&c) == 0) break;
+  }
+  ASSERT_EQ(0, GetPitchClass(&c));
+  struct Case {
+    const char* name;
+    int32_t semitones;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C", 2, "D"},   {"C7", 1, "C#7"}, {"G7", -2, "F7"}, {"D", 12, "D"},
+      {"hello", 3, "hello"},  // no chord: kept as it stands
+      {"", 3, ""},
+  };
+  for (const Case& k : cases) {
+    char out[kChordNameSize];
+    EXPECT_EQ(out, TransposeChordNameInKey(k.name, out, 0, &c, k.semitones));
+    EXPECT_STREQ(k.expected, out) << k.name << " by " << k.semitones;
+  }
+  char out[kChordNameSize];
+  char same[kChordNameSize];
+  ChordRecord g = Chord("G7");
+  FormatChordName(&g, 0, &c, same);
+  EXPECT_STREQ(same, TransposeChordNameInKey("G7", out, 0, &c, 0));
+}
+
 TEST_F(ChordGridTest, BuiltFromTheNotesOfTakingPartStaves) {
   ScoreBuilder builder;
   builder.Measures(3);
