@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 #include "score/text_style.h"
 
@@ -96,6 +97,7 @@ struct PageObjectRecord {
 struct PageObjectProcs {
   void (*DisposePicture)(void* picture) = nullptr;  // empty: the picture is left alone
 };
+InstalledTable<PageObjectProcs>& PageObjectTable();
 void InstallPageObjectProcs(const PageObjectProcs& procs);
 
 int32_t CountPageObjects(ScoreHandle score);
