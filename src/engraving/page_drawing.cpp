@@ -1,4 +1,5 @@
 #include "engraving/page_drawing.h"
+#include "engraving/page_objects.h"
 #include "engraving/engrave_spacing.h"
 
 #include <algorithm>
@@ -720,6 +721,9 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
       case kBlockFooter:
         DrawHeaderFooter(document, s->kind == kBlockHeader ? &settings->header : &settings->footer,
                          document->firstNumberedPage, displayedPage, lastPage, pageNumber, count, &s->viewRect);
+        break;
+      case kBlockPageObject:
+        DrawPageObjectText(document, pageNumber - 1, settings, s);
         break;
       case kBlockMusicSystem: {
         if (s->firstMeasure >= measures || CountSystemStaves(s) == 0) break;

@@ -58,6 +58,7 @@ struct PageSystemRecord {
   uint8_t firstSystem;
   uint8_t lastSystem;
   uint8_t firstOfPage;
+  int16_t pageObject;  // a block of kind 8: the object's index
 };
 
 struct PageRecord {
