@@ -67,6 +67,8 @@ ScoreHandle NewScoreObject(DocumentRecord* document) {
   s.viewMode1Zoom = 72.0f;
   s.plainLayoutMeasure = 65535;
   s.targetMeasureCount = 1;
+  s.markedMeasure = -1;
+  s.markedPass = -1;
   // The engrave settings come from engraving's preferences; the switch stays off.
   s.engraveSettings[0] = 0;
   CopyPreferredScoreFormat(&s.format);
