@@ -111,8 +111,10 @@ Handle ReadPictFile(const char* path) {
     std::fclose(file);
   }
   if (picture) return picture;
+  // The path itself as a resource file (not a name looked up in the
+  // program's folders); a missing file is none.
   const int16_t saved = CurResFile();
-  const int16_t ref = OpenResFile(path);
+  const int16_t ref = OpenResFileAtPath(path);
   if (ref >= 1) {
     UseResFile(ref);
     picture = Get1IndResourceShort(MakeTag("PICT"), 1);
