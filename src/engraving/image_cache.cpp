@@ -234,10 +234,19 @@ ImageCache LoadCommonImages(const char* folder, ImageCache cache, bool loadOther
   GetGWorld(&savedPort);
   PreservePath();
   if (folder && *folder && FFixeChemin(0, folder) == noErr) {
+    // Read in name order, so that of "<n>.png" and "<n>x2.png" the second,
+    // read last, is the one kept, whatever order the folder lists them in.
+    std::vector<std::string> names;
     FolderListing listing{};
     if (OpenFolderListing("*.*", 0, &listing)) {
-      do {
-        const char* name = listing.name;
+      do names.emplace_back(listing.name);
+      while (NextFolderEntry(&listing));
+      CloseFolderListing(&listing);
+    }
+    std::sort(names.begin(), names.end());
+    {
+      for (const std::string& each : names) {
+        const char* name = each.c_str();
         if (!*name) continue;
         int16_t n = 0, s = 1;
         if (std::strchr(name, 'x') ? std::sscanf(name, "%hdx%hd", &n, &s) < 1 : std::sscanf(name, "%hd", &n) < 1)
@@ -278,8 +287,7 @@ ImageCache LoadCommonImages(const char* folder, ImageCache cache, bool loadOther
         } else if (!AppendEntry(cache, entry)) {
           DisposeHandle(entry.image);
         }
-      } while (NextFolderEntry(&listing));
-      CloseFolderListing(&listing);
+      }
     }
   }
   RestorePath();

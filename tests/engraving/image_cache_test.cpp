@@ -92,7 +92,8 @@ TEST_F(ImageCacheTest, FileNamesGiveTheirNumbersAndOneEntryANumber) {
     SCOPED_TRACE(e.id);
     EXPECT_EQ(kCachedPng, e.kind);
     switch (e.id) {
-      case 129:  // either file, whichever came last: both are 4 x 4 units
+      case 129:  // the double-resolution file, read after the plain one: 4 x 4 units
+        EXPECT_EQ(2, e.scale);
         EXPECT_EQ(4, e.bounds.right);
         EXPECT_EQ(4, e.bounds.bottom);
         break;
