@@ -402,9 +402,14 @@ void AddObject(ScoreBuilder& b, int32_t kind, int32_t mode, int16_t page, Rect r
   ASSERT_GE(AppendPageObject(b.score(), o), 0);
 }
 
+constexpr int32_t kPageObjectMeasures = 8;
+
 void PageObjects(ScoreBuilder& b) {
   StaffHandle staff = b.AddStaff();
-  b.Measures(2).Note(staff, 0, 60, 161280);
+  (*staff)->staffSize = 64;
+  b.Measures(kPageObjectMeasures);
+  for (int32_t m = 0; m < kPageObjectMeasures; ++m) b.Note(staff, m * 161280, 60 + m % 12, 161280);
+  (*(*b.score())->measureTables[0])[3].barFlagB = 1;  // a page break: two pages of music
   const std::string header = "Page $P of $N";
   const std::string markup = "Tempo $(4) = 96";
   AddObject(b, kPageObjectText, kPageModeEvery, 0, {50, 100, 150, 1000}, header.data(), header.size(), 1);
