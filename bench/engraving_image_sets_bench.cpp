@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engraving/image_cache.h"
+#include "engraving/page_items/image_cache.h"
 #include "graphics/graphics_init.h"
 #include "pictures/pictures_init.h"
 

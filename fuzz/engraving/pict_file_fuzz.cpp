@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engraving/image_cache.h"
+#include "engraving/page_items/image_cache.h"
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_init.h"
 #include "pictures/pictures_init.h"

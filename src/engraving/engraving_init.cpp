@@ -1,5 +1,5 @@
 #include "engraving/engraving_init.h"
-#include "engraving/page_objects.h"
+#include "engraving/page_layout.h"
 
 #include "engraving/engrave_spacing.h"
 

@@ -1,5 +1,4 @@
 #include "engraving/page_drawing.h"
-#include "engraving/page_objects.h"
 #include "engraving/engrave_spacing.h"
 
 #include <algorithm>

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engraving/page_objects.h"
 #include "engraving/page_settings.h"
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_port.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engraving/image_cache.h"
+#include "engraving/page_items/image_cache.h"
 #include "engraving/engraving_init.h"
 #include "foundation/files/app_folders.h"
 #include "foundation/files/app_folders_setup.h"

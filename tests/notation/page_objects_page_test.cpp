@@ -6,10 +6,10 @@
 #include <string>
 
 #include "engraving/engraving_test_support.h"
-#include "engraving/image_cache.h"
+#include "engraving/page_items/image_cache.h"
 #include "engraving/page_drawing.h"
 #include "engraving/page_layout.h"
-#include "engraving/page_objects.h"
+#include "engraving/page_items/page_objects.h"
 #include "engraving/page_settings.h"
 #include "engraving/view_modes.h"
 #include "graphics/pixels/bitmap_transfer.h"

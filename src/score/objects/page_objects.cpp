@@ -87,8 +87,7 @@ void DeletePageObject(ScoreHandle score, int32_t index) {
 }
 
 void ClearPageObjects(ScoreHandle score) {
-  for (int32_t i = CountPageObjects(score) - 1; i >= 0; --i) DeletePageObject(score, i);
-  if (score) DisposeHandleRef(&(*score)->pageObjects);
+  if (score) FreePageObjectList(&(*score)->pageObjects);
 }
 
 int32_t GetPageObjectPage(ScoreHandle score, int32_t pageCount, int32_t index) {

@@ -1,5 +1,5 @@
 // Index: placing on the pages; pictures and texts; drawing by kind.
-#include "engraving/page_objects.h"
+#include "engraving/page_items/page_objects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include "graphics/drawing/shapes.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/offscreen.h"
-#include "engraving/image_cache.h"
+#include "engraving/page_items/image_cache.h"
 #include "pictures/picture_recorder.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
@@ -138,6 +138,7 @@ void PlacePageObjects(DocumentRecord* document, PageSettingsRecord* settings, co
 
 void* LoadPageObjectPicture(PageObjectRecord* object) {
   if (!object || (object->kind != kPageObjectPicture && object->kind != kPageObjectImage)) return nullptr;
+  InstallPageObjectPictures();  // whoever loads a picture must have it freed
   if (!object->picture && object->data)
     object->picture = LoadPictureByKind(object->dataFormat, object->data, object->colourOrSource, object->rotation);
   return object->picture;

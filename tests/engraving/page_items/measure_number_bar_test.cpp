@@ -1,14 +1,14 @@
 // The measure-number bar: its labels, its size and corner, and the bar with
 // its marker icons drawn from our image sets, on screen and scaled for a
 // printed page; the icons themselves at single and double resolution.
-#include "engraving/measure_number_bar.h"
+#include "engraving/page_items/measure_number_bar.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engraving/engraving_test_support.h"
-#include "engraving/image_cache.h"
+#include "engraving/page_items/image_cache.h"
 #include "engraving/resolution.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"

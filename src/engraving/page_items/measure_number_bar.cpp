@@ -1,11 +1,11 @@
-#include "engraving/measure_number_bar.h"
+#include "engraving/page_items/measure_number_bar.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "engraving/drawing_helpers.h"
-#include "engraving/image_cache.h"
+#include "engraving/page_items/image_cache.h"
 #include "engraving/mirror.h"
 #include "engraving/resolution.h"
 #include "engraving/view_modes.h"
@@ -15,6 +15,7 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
+#include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
 #include "score/structure/score_maintenance.h"

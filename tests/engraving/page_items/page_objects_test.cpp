@@ -1,7 +1,7 @@
 // Page objects reserved on laid-out pages: the pages each mode selects, the
 // pages a mode may add, the document's filter, the order against the
 // music and the rectangle from the anchored corner.
-#include "engraving/page_objects.h"
+#include "engraving/page_items/page_objects.h"
 
 #include <gtest/gtest.h>
 

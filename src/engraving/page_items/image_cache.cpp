@@ -1,6 +1,6 @@
 // Index: the cache; reading picture files; loading folders; drawing by
 // number; shadows and indexed images; scaled port copies.
-#include "engraving/image_cache.h"
+#include "engraving/page_items/image_cache.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The image cache: which file names give which numbers, masks, double
 // resolution files and the last-read rule, lookups, and the drawing calls
 // by number, of indexed images and of one port shrunk into another.
-#include "engraving/image_cache.h"
+#include "engraving/page_items/image_cache.h"
 
 #include <gtest/gtest.h>
 
