@@ -223,6 +223,21 @@ TEST(PageObjectReader, DamagedBlockLeavesTheOpenDocument) {
   EXPECT_FALSE(LoadNativeScoreBytes(bad.data(), bad.size(), &current, &error));
   EXPECT_NE(std::string::npos, error.find("page object")) << error;
   EXPECT_EQ(before, DumpDocument(&current));
+  // An escaped count of far more objects than the bytes left could hold is
+  // refused as a count, before any object is read.
+  Bytes many = WriteNativeFile(other.document(), false);
+  const auto text2 = std::search(many.begin(), many.end(), text.begin(), text.end());
+  ASSERT_NE(many.end(), text2);
+  const auto count = text2 - 4 - 1 - 1 - 2 - 4 - 4 - 1 - 2;  // length, names, stored values, kind, count
+  ASSERT_EQ(0, *count);
+  ASSERT_EQ(1, *(count + 1));
+  *count = 0x7F;
+  *(count + 1) = 0xFF;
+  const uint8_t escaped[4] = {0x00, 0x10, 0x00, 0x00};
+  many.insert(count + 2, escaped, escaped + 4);
+  EXPECT_FALSE(LoadNativeScoreBytes(many.data(), many.size(), &current, &error));
+  EXPECT_NE(std::string::npos, error.find("page objects (count 1048576)")) << error;
+  EXPECT_EQ(before, DumpDocument(&current));
   DisposeDocumentContents(&current);
 }
 
