@@ -142,6 +142,7 @@ bool PlatformDesktopFilePanel(const PlatformFilePanelRequest& request, std::stri
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 760, 520);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (!request.folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
   if (request.kind == PlatformFilePanelKind::kSave) {

@@ -18,6 +18,8 @@ bool PlatformGtkReady() {
   return gState == GtkState::kReady;
 }
 
+bool PlatformGtkStarted() { return gState == GtkState::kReady; }
+
 void PlatformGtkPumpEvents() {
   if (gState != GtkState::kReady) return;
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

@@ -8,5 +8,8 @@
 // it). False when it cannot open a display; later calls answer the same.
 bool PlatformGtkReady();
 
+// Whether GTK was started (its libraries then share cairo and fontconfig).
+bool PlatformGtkStarted();
+
 // Runs GTK's pending events (a closed panel's unmapping, its clipboard).
 void PlatformGtkPumpEvents();
