@@ -232,6 +232,7 @@ int16_t StartInstancePlayback(PlayerInstance* instance) {
       (*score)->orderMode = 0;
       (*score)->loopPlayback = 0;
     }
+    MarkScoreViewsUsed();
     result = PlayInstanceScore(instance);
     SetScoreMetronomeVolume(score, MetronomeVolume);
   }
@@ -277,6 +278,7 @@ bool ResumeInstanceAfterChange(PlayerInstance* instance) {
   if (!score) return true;
   // The staves' mutes follow the document's current score view when playback
   // is prepared; with this flag only the view's own staves play.
+  MarkScoreViewsUsed();
   (*score)->playVisibleStavesOnly = instance->viewStavesOnly;
   (*score)->metronomeOn = instance->metronomeOn;
   ApplyMetronomeSettings(instance);
@@ -364,8 +366,7 @@ void ApplyMetronomeSettings(PlayerInstance* instance) {
   SetCountInActive(countIn ? in.countInBars : 0);
   (*score)->metronomeOn = in.metronomeOn;
   if (HasMetronomeStaves(score)) {
-    SetMetronomeEnabled(score, in.metronomeOn);
-    ApplyMetronomeAudibility(score);
+    RearmMetronome(score);
   } else if (playing && in.metronomeOn) {
     // The clicks' staves are made when playback is prepared: prepare it
     // again where it is.
@@ -844,8 +845,8 @@ void PlugInSave(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   PlayerDebugLog("PlugInSave");
   std::string name = "File name";
-  const bool album = ClassifyPlayerFile(in.fileName) == PlayerFileKind::kAlbum;
-  if (!album && in.fileName[0]) name = BaseName(in.fileName);
+  const bool album = ClassifyPlayerFile(in.sourceName) == PlayerFileKind::kAlbum;
+  if (!album && in.sourceName[0]) name = BaseName(in.sourceName);
   // FIXME: an album's default name is its entry's once album containers exist (12.112).
   PanelReply reply{};
   if (!RunSavePanelForFolder(nullptr, "Save a copy as:", name.c_str(), nullptr, &reply) || !reply.good) return;
@@ -861,7 +862,7 @@ void PlugInSave(PlayerInstance* instance) {
     Collapse("Can't open source file for reading");
     return;
   }
-  const std::string error = CopySourceFile(in.localPath, destination.c_str());
+  const std::string error = CopySourceFile(in.sourcePath, destination.c_str());
   if (!error.empty()) {
     Collapse("%s", error.c_str());
     return;
@@ -913,7 +914,7 @@ std::string AuthorMailUrl(const PlayerInstance* instance) {
   std::string encoded = at == std::string::npos
                             ? encode(address)
                             : encode(address.substr(0, at)) + "@" + encode(address.substr(at + 1));
-  return "mailto:" + encoded + "?Subject=" + encode(std::string("About your tune '") + instance->fileName + "'");
+  return "mailto:" + encoded + "?Subject=" + encode(std::string("About your tune '") + instance->sourceName + "'");
 }
 
 void MailToAuthor(PlayerInstance* instance) {

@@ -380,7 +380,7 @@ TEST_F(ViewCommands, TheAuthorsAddressIsPercentEncoded) {
   };
   for (const Case& c : cases) {
     std::snprintf(in_.authorMail, sizeof in_.authorMail, "%s", c.mail);
-    std::snprintf(in_.fileName, sizeof in_.fileName, "%s", c.name);
+    std::snprintf(in_.sourceName, sizeof in_.sourceName, "%s", c.name);
     EXPECT_EQ(c.expected, AuthorMailUrl(&in_)) << c.mail;
   }
 }
@@ -490,8 +490,8 @@ class LoadedView : public ::testing::Test {
   }
   static PlayerInstance& in() { return *GetStaticPlayerInstance(); }
   void Load(const std::string& path) {
-    std::snprintf(in().localPath, sizeof in().localPath, "%s", path.c_str());
-    std::snprintf(in().fileName, sizeof in().fileName, "%s", std::filesystem::path(path).filename().c_str());
+    std::snprintf(in().sourcePath, sizeof in().sourcePath, "%s", path.c_str());
+    std::snprintf(in().sourceName, sizeof in().sourceName, "%s", std::filesystem::path(path).filename().c_str());
     PlugInLoadDoc(&in());
     in().keepDocument = 1;
   }
