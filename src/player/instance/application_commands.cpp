@@ -21,6 +21,8 @@
 #include "player/view/colour_schemes.h"
 #include "player/view/view_commands.h"
 #include "player/view/view_layout.h"
+#include "player/window/player_window.h"
+#include "player/window/player_window_resize.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
@@ -337,7 +339,7 @@ void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
   Point where{0, 0};
   GetMouse(&where);
   if (allowStatusClick && PointInStatusLine(&in, where)) {
-    // FIXME: the status line's click fills the screen once the window's layout commands exist (12.107).
+    ToggleFillScreen(GetPlayerAppState().window);
     return;
   }
   ClickControlBar(&in, where);

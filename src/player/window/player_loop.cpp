@@ -296,7 +296,7 @@ void HeaderClick(int16_t item, const EventRecord* event) {
     PlayerInstance* instance = GetStaticPlayerInstance();
     if (s.colourScheme < 0) SetDefaultViewColours(instance);
     else SelectColourScheme(instance, static_cast<uint16_t>(s.colourScheme));
-    if (back) List()->layoutChanged = 1;
+    if (back) SetListLayoutChanged(true);
     if (s.window) DrawDialog(s.window);
     SetBandText("", 100);
     return;
@@ -514,6 +514,7 @@ void RunScoreViewKey(ScoreViewKey key) {
       break;
     case ScoreViewKey::kKaraoke: ToggleKaraokePane(); break;
     case ScoreViewKey::kMixer: ToggleMixerPanel(); break;
+    case ScoreViewKey::kFillScreen: ToggleFillScreen(S().window); break;
   }
 }
 

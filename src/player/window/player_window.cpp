@@ -216,6 +216,7 @@ ScoreViewKey ScoreViewKeyCommand(char character) {
     case '6': return ScoreViewKey::kSeekForward;
     case '8': return ScoreViewKey::kSlower;
     case '9': return ScoreViewKey::kFaster;
+    case 'F': return ScoreViewKey::kFillScreen;
     case 'H': return ScoreViewKey::kBars;
     case 'I': return ScoreViewKey::kDrawingOption;
     case 'K': return ScoreViewKey::kKaraoke;

@@ -46,6 +46,7 @@ struct PlayerAppState {
   int16_t colourScheme = -1;
   int16_t listPaneWidth = 300;
   int16_t scoreViewWindowWidth = 0;
+  Rect fillScreenSaved{};  // the content before the window filled the screen; empty when it does not
   bool keepRunning = true;
   // The list's totals (UpdatePlayListTotals): seconds and bytes.
   uint32_t totalDuration = 0;
@@ -117,7 +118,7 @@ int16_t PlayerWindowKey(char character, uint8_t keyCode, bool playing, int16_t* 
 enum class ScoreViewKey : uint8_t {
   kNone, kFirstPage, kLastPage, kPreviousPage, kNextPage, kZoomIn, kZoomOut, kScoreOption, kMetronome,
   kTwoPages, kPreviousView, kNextView, kRotate, kSeekBack, kSeekForward, kSlower, kFaster, kBars,
-  kDrawingOption, kKaraoke, kMixer
+  kDrawingOption, kKaraoke, kMixer, kFillScreen
 };
 ScoreViewKey ScoreViewKeyCommand(char character);
 
