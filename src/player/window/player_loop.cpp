@@ -152,13 +152,8 @@ std::string HoverText(int16_t item, Point local) {
     case kItemGrowBox: return GetPlayerHelpString(20);
     case kItemSplitter: return GetPlayerHelpString(21);
     case kItemScoreView: {
-      // The view's tips read the mouse in the window's port.
       char tip[512] = {};
-      GraphicsPort* saved = nullptr;
-      GetPort(&saved);
-      SetPort(GetDialogPort(s.window));
-      GetPlayerHoverHelp(tip, sizeof tip);
-      SetPort(saved);
+      GetScoreViewHoverText(tip, sizeof tip);
       return tip;
     }
     default: return "";

@@ -398,6 +398,17 @@ void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
 
 void RelayoutPlayerWindow(DialogRecord* window) { LayOutPlayerWindow(window, -1, -1); }
 
+void GetScoreViewHoverText(char* text, size_t capacity) {
+  if (!text || capacity == 0) return;
+  text[0] = 0;
+  if (!gState.window) return;
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  SetPort(GetDialogPort(gState.window));
+  GetPlayerHoverHelp(text, capacity);
+  SetPort(saved);
+}
+
 PlayerPrefs CurrentPlayerPrefs() {
   PlayerPrefs p;
   const JukeboxList* list = GetApplicationJukeboxList();

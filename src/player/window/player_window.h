@@ -135,6 +135,9 @@ void InstallPlayerItemProcedures(DialogRecord* dialog);
 void ClosePlayerWindow();
 void LayOutPlayerWindow(DialogRecord* window, int16_t width, int16_t height);
 void RelayoutPlayerWindow(DialogRecord* window);
+// The score view's own hover text (the control bar slot's tip under the
+// mouse), read with the window's port current; empty when none.
+void GetScoreViewHoverText(char* text, size_t capacity);
 void RunPlayerMainLoop();
 // One pass of the loop over an event already taken (tests drive it).
 void HandlePlayerEvent(EventRecord* event);
