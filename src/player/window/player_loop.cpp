@@ -17,6 +17,7 @@
 #include "playback/play_order.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
+#include "player/help_pages.h"
 #include "player/capped_text.h"
 #include "player/host_hooks.h"
 #include "player/instance/application_commands.h"
@@ -469,9 +470,8 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       GetWindowContentRect(GetDialogWindow(s.window), &s.windowRect);
       break;
     }
-    default:
-      // The help pages come with their own code.
-      break;
+    case kItemHelp: OpenHelpIndex(); break;
+    default: break;
   }
 }
 
