@@ -21,8 +21,6 @@
 #include "player/view/colour_schemes.h"
 #include "player/view/view_commands.h"
 #include "player/view/view_layout.h"
-#include "player/window/player_window.h"
-#include "player/window/player_window_resize.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
@@ -332,6 +330,12 @@ void PlayerLoopIdle() {
   if (ScoreViewShown) InstanceIdle(&in);
 }
 
+namespace {
+void (*gFillScreenProc)() = nullptr;
+}  // namespace
+
+void SetFillScreenProc(void (*proc)()) { gFillScreenProc = proc; }
+
 void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
   (void)window;
   PlayerInstance& in = Static();
@@ -339,7 +343,7 @@ void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
   Point where{0, 0};
   GetMouse(&where);
   if (allowStatusClick && PointInStatusLine(&in, where)) {
-    ToggleFillScreen(GetPlayerAppState().window);
+    if (gFillScreenProc) gFillScreenProc();
     return;
   }
   ClickControlBar(&in, where);

@@ -620,6 +620,7 @@ bool CreatePlayerWindow() {
   TextSize(9);
   InstallPlayerMenuBar();
   InstallPlayerItemProcedures(dialog);
+  SetFillScreenProc([] { ToggleFillScreen(S().window); });
   SetPlayerWindowHooks({[] { return S().playing; }, [] { S().startPending = true; },
                         [] { S().playing = S().startPending = true; }, AddFilesToPlayList,
                         RemoveCurrentPlayListEntry});
