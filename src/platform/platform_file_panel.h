@@ -1,6 +1,6 @@
 // The file panels: choose a file to open, a name to save under, or a folder.
-// The desktop's own panels come later; until then a sink answers, and the
-// headless one answers from a scripted list (tests) or cancels.
+// A sink answers: on the desktop, GTK's own file chooser; headless, or with
+// a script, the scripted answers (tests); otherwise every panel is cancelled.
 #pragma once
 #include <string>
 #include <vector>
@@ -19,6 +19,16 @@ using PlatformFilePanelSink = bool (*)(const PlatformFilePanelRequest& request, 
 
 bool PlatformChooseFile(const PlatformFilePanelRequest& request, std::string* chosen);
 void PlatformSetFilePanelSink(PlatformFilePanelSink sink);  // null puts the headless sink back
+
+// The desktop's file chooser (GTK), modal: open panels filter by the
+// request's extensions (with an "All files" choice), save panels propose the
+// name and confirm before replacing a file, folder panels choose a folder.
+// Cancelled (false) when GTK cannot open a display.
+bool PlatformDesktopFilePanel(const PlatformFilePanelRequest& request, std::string* chosen);
+// The headless sink hands its panels to the desktop's while the program
+// shows real windows, unless answers are scripted (by the call below or by
+// CAVELO_FILE_PANEL_ANSWERS, even empty). The layer turns this on at start-up.
+void PlatformUseDesktopFilePanels(bool on);
 
 // The headless sink's answers, taken one per panel in order; an empty answer
 // cancels, and so does a panel with no answer left. Without a script, the

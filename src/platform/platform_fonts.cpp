@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform_gtk.h"
+
 cairo_t* PlatformBeginDrawing(PlatformSurface* target, PlatformClip clip);  // platform_surface.cpp
 
 struct PlatformFontFace {
@@ -98,13 +100,15 @@ void ReleaseAllFaces() {
   gFallbackByChar.clear();
   gShapeCache.clear();
   gFaces.clear();
+  // GTK's panels keep cairo's and fontconfig's objects of their own.
+  const bool shared = PlatformGtkStarted();
 #ifdef CAVELO_LEAK_CHECK
-  cairo_debug_reset_static_data();
+  if (!shared) cairo_debug_reset_static_data();
 #endif
   if (gFreeType) FT_Done_FreeType(gFreeType);
   gFreeType = nullptr;
 #ifdef CAVELO_LEAK_CHECK
-  FcFini();
+  if (!shared) FcFini();
 #endif
 }
 

@@ -15,11 +15,7 @@
 #include <utility>
 #include <vector>
 
-struct PlatformSurface {
-  cairo_surface_t* surface;
-  uint8_t* pixels;
-  int32_t width, height, rowBytes;
-};
+#include "platform/platform_surface_cairo.h"
 
 namespace {
 

@@ -194,6 +194,12 @@ void ApplyMetronomeAudibility(ScoreHandle score) {
   }
 }
 
+void RearmMetronome(ScoreHandle score) {
+  if (!score) return;
+  SetMetronomeEnabled(score, (*score)->metronomeOn);
+  ApplyMetronomeAudibility(score);
+}
+
 void StopMetronomeClicks(ScoreHandle) {
   MetronomeState& m = gMetronome;
   if (!m.MetronomeOn.load(std::memory_order_relaxed)) return;

@@ -67,6 +67,9 @@ void FreeMetronome();
 // Main thread: switching off stops the sounding clicks under the synthesizer mutex.
 void SetMetronomeEnabled(ScoreHandle score, uint8_t on);
 void ApplyMetronomeAudibility(ScoreHandle score);
+// After the score's metronome byte changed: enabled (or stopped) and its
+// staves made audible (or silent) to match.
+void RearmMetronome(ScoreHandle score);
 // Render side (or with the synthesizer mutex held).
 void StopMetronomeClicks(ScoreHandle score);
 bool IsCountInActive();

@@ -11,6 +11,7 @@
 #include "foundation/files/app_folders.h"
 #include "foundation/files/app_folders_setup.h"
 #include "foundation/files/bundle_paths.h"
+#include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/files/folders.h"
 #include "foundation/files/installation_id.h"
@@ -23,6 +24,7 @@
 #include "foundation/resources/resource_file.h"
 #include "notation/notation_init.h"
 #include "player/host_hooks.h"
+#include "player/instance/document_loading.h"
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_state.h"
 #include "player/player_identity.h"
@@ -35,6 +37,7 @@
 #include "synth/sounds/base_instrument_sounds.h"
 #include "synth/sounds/neck_definitions.h"
 #include "synth/sounds/sound_base.h"
+#include "text/chords/chord_diagrams.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 #include "themes/loading/theme_folders.h"
@@ -108,8 +111,9 @@ void RealInitEngine() {
   // Without them the output has no voices and every tune is silent.
   SetDefaultAudioSettings();
   LoadNeckDefinitions();
-  // The colour palette, the audio settings file and the chord export join
-  // these steps when their code lands.
+  // The colour palette and the audio settings file join these steps when
+  // their code lands.
+  ExportChordResource();
   ResetVoiceParameters();
 }
 
@@ -271,4 +275,25 @@ void SavePlayerPrefsAtExit() {
   if (!folder.empty() && !WritePlayerPrefsFile(folder, CurrentPlayerPrefs()))
     WriteAppLogLine("Could not save the preferences in %s", folder.c_str());
   WriteAppLogLine("Closing");
+}
+
+bool ExportChordResource() {
+  Handle resource = GetResource(MakeTag("Chor"), 128);
+  if (!resource || !*resource) {
+    if (resource) ReleaseResource(resource);
+    return false;
+  }
+  DiagramDictionary dictionary = nullptr;
+  bool read = false;
+  if (const std::string& folder = SetCacheFolder(); !folder.empty()) {
+    const std::string path = folder + "/Chords.dat";
+    if (WriteFileAtomically(path.c_str(), *resource, static_cast<size_t>(GetHandleSize(resource)))) {
+      dictionary = LoadDiagramDictionaryFile(path.c_str());
+      read = true;
+    }
+  }
+  ReleaseResource(resource);
+  if (!read) return LoadGlobalDiagramDictionary();
+  SetGlobalDiagramDictionary(dictionary);
+  return dictionary != nullptr;
 }

@@ -52,3 +52,9 @@ void SavePlayerPrefsAtExit();
 
 // The message written when the program's resource file is missing.
 std::string MissingResourceFileMessage(const std::string& folder);
+
+// The chord diagrams resource ('Chor' 128) written to "Chords.dat" in the
+// cache folder and read back as the program's chord dictionary; without the
+// cache folder the dictionary is read from the resource itself. False when
+// the resource is missing or its dictionary is damaged.
+bool ExportChordResource();

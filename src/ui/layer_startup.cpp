@@ -31,6 +31,7 @@
 #include "platform/platform_alert.h"
 #include "platform/platform_desktop.h"
 #include "platform/platform_events.h"
+#include "platform/platform_file_panel.h"
 #include "platform/platform_surface.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_startup.h"
@@ -258,7 +259,10 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   foundation.GetMouse = LayerGetMouse;
   foundation.Alert = LayerAlert;
   InstallFoundationHostProcs(foundation);
-  if (PlatformHasVideo()) PlatformSetAlertSink(PlatformMessageBoxAlert);
+  if (PlatformHasVideo()) {
+    PlatformSetAlertSink(PlatformMessageBoxAlert);
+    PlatformUseDesktopFilePanels(true);
+  }
   InstallLayerEventHost();
   InstallLayerThemeHost();
   SetWindowCloseProcs({.ClearRollover = [] { SetRollover(kRolloverNone, nullptr, nullptr, -1); },

@@ -187,6 +187,29 @@ TEST_F(MetronomeRing, SwitchingOffStopsASoundingClick) {
   EXPECT_EQ(gClicks.size(), 2u);
 }
 
+// The score's metronome byte flipped, then re-armed: the state and the
+// staves follow it, and a click sounding when it goes off is stopped.
+TEST_F(MetronomeRing, RearmingFollowsTheScoresMetronomeByte) {
+  ScoreHandle score = s_.score();
+  StaffHandle bell = GetScoreStaff(score, 0), click = GetScoreStaff(score, 1);
+  BuildMetronomeBeats(score, 0, 0, 0);
+  TickMetronome(score, 0, 1);
+  ASSERT_EQ(gClicks.size(), 1u);
+  (*score)->metronomeOn = 0;
+  RearmMetronome(score);
+  EXPECT_FALSE(Metronome().MetronomeOn);
+  EXPECT_EQ(0, (*bell)->playEnabled);
+  EXPECT_EQ(0, (*click)->playEnabled);
+  ASSERT_EQ(gClicks.size(), 2u);
+  EXPECT_FALSE(gClicks[1].on);
+  (*score)->metronomeOn = 1;
+  (*score)->metronomeBellOn = 1;
+  RearmMetronome(score);
+  EXPECT_TRUE(Metronome().MetronomeOn);
+  EXPECT_EQ(1, (*bell)->playEnabled);
+  EXPECT_EQ(1, (*click)->playEnabled);
+}
+
 TEST_F(MetronomeRing, AFullRingDropsFurtherClicks) {
   ScoreHandle score = s_.score();
   (*score)->playbackDelay = 1 << 20;  // nothing falls due

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/bundle_paths.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
+#include "player/instance/document_loading.h"
 #include "support/test_support.h"
+#include "text/chords/chord_diagrams.h"
 #include "ui/events/request_recorder.h"
 
 namespace {
@@ -141,6 +146,29 @@ TEST_F(PlayerStartupTest, FilesNamedAtStartWaitForTheLoopAsOpenRequests) {
     EXPECT_EQ(kOpenDocumentEventCode, recorder.requests[i].code);
     EXPECT_EQ(argv[i + 1], recorder.requests[i].path);
   }
+}
+
+// The chord diagrams resource lands as "Chords.dat" in the cache folder,
+// byte for byte, and becomes the program's dictionary.
+TEST(PlayerChordExport, TheResourceIsWrittenToTheCacheAndReadBack) {
+  TempFolder cache;
+  SetCacheFolderForTesting(cache.path());
+  SetGlobalDiagramDictionary(nullptr);
+  EXPECT_FALSE(ExportChordResource()) << "no resource file open";
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  const int16_t file = OpenResFile("Cavelo Player.rsr");
+  SetApplicationFolderForTesting("");
+  ASSERT_GT(file, 0);
+  Handle resource = GetResource(MakeTag("Chor"), 128);
+  ASSERT_NE(nullptr, resource);
+  const std::string bytes(*resource, static_cast<size_t>(GetHandleSize(resource)));
+  ReleaseResource(resource);
+  EXPECT_TRUE(ExportChordResource());
+  CloseResFile(file);
+  EXPECT_EQ(bytes, ReadWholeFile(cache.File("Cache/Chords.dat")));
+  EXPECT_GT(CountDiagramEntries(GlobalDiagramDictionary()), 0);
+  SetGlobalDiagramDictionary(nullptr);
+  SetCacheFolderForTesting("");
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ with tempfile.TemporaryDirectory(prefix='cavelo-player-') as config:
     suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lsan-suppressions.txt')
     env['LSAN_OPTIONS'] = 'suppressions=' + suppressions
     env.pop('CAVELO_APP_DIR', None)
+    # The plain key below is the list's "add files": its panel is cancelled
+    # at once, as a scripted run without answers does.
+    env['CAVELO_FILE_PANEL_ANSWERS'] = ''
     x = dict(os.environ, DISPLAY=display)
     proc = subprocess.Popen([player], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)

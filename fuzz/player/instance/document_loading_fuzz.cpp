@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   PlayerInstance& instance = *GetStaticPlayerInstance();
-  std::snprintf(instance.localPath, sizeof instance.localPath, "%s", path.c_str());
-  std::snprintf(instance.fileName, sizeof instance.fileName, "%s", kNames[size % 4]);
+  std::snprintf(instance.sourcePath, sizeof instance.sourcePath, "%s", path.c_str());
+  std::snprintf(instance.sourceName, sizeof instance.sourceName, "%s", kNames[size % 4]);
   PlugInLoadDoc(&instance);
   ClosePlayerDocument();
   return 0;

@@ -84,7 +84,7 @@ void ClosePlayerDocument() {
   if (in.playOrder) DisposeHandle(in.playOrder);
   in.playOrder = nullptr;
   in.playOrderCount = 0;
-  in.fileName[0] = 0;
+  in.sourceName[0] = 0;
 }
 
 void SetPlayerBackColor() {
@@ -267,8 +267,8 @@ void FillLocalPath(PlayerInstance& in, const PlayListEntry& entry) {
     if (path.back() != '/') path += '/';
     path += entry.fileName;
   }
-  in.localPath[0] = 0;
-  if (path.size() < sizeof in.localPath) std::memcpy(in.localPath, path.c_str(), path.size() + 1);
+  in.sourcePath[0] = 0;
+  if (path.size() < sizeof in.sourcePath) std::memcpy(in.sourcePath, path.c_str(), path.size() + 1);
 }
 
 void CopyDocumentText(char* out, size_t capacity, const DocumentTextBlock& block) {
@@ -304,8 +304,8 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   in.scrollState = 65535;
   in.scrollPosH = 0;
   CopyCappedText(in.playOrderText, sizeof in.playOrderText, entry->playOrderText);
-  CopyCappedText(in.fileName, sizeof in.fileName, entry->fileName);
-  CopyCappedText(in.folderPath, sizeof in.folderPath, entry->folderPath);
+  CopyCappedText(in.sourceName, sizeof in.sourceName, entry->fileName);
+  CopyCappedText(in.sourceFolder, sizeof in.sourceFolder, entry->folderPath);
   CopyCappedText(in.title, sizeof in.title, entry->tuneNumber >= 1 ? entry->alternativeTitle : entry->fileName);
   if (entry->mixerStrips) in.mixerStrips = DuplicateHandle(entry->mixerStrips);
   FillLocalPath(in, *entry);
@@ -330,6 +330,12 @@ void PlayerLoopIdle() {
   if (ScoreViewShown) InstanceIdle(&in);
 }
 
+namespace {
+void (*gFillScreenProc)() = nullptr;
+}  // namespace
+
+void SetFillScreenProc(void (*proc)()) { gFillScreenProc = proc; }
+
 void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
   (void)window;
   PlayerInstance& in = Static();
@@ -337,7 +343,7 @@ void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
   Point where{0, 0};
   GetMouse(&where);
   if (allowStatusClick && PointInStatusLine(&in, where)) {
-    // FIXME: the status line's click fills the screen once the window's layout commands exist (12.107).
+    if (gFillScreenProc) gFillScreenProc();
     return;
   }
   ClickControlBar(&in, where);

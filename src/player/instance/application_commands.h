@@ -57,6 +57,9 @@ void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick);
 // The control-bar tip under the mouse (item 2n + 1 of the language's tip
 // list for slot n, + 1 in its second state, list 301 when that is empty);
 // empty when the mouse is over no slot.
+// The window's fill-screen toggle, which a click in the status line runs
+// (the player window installs it; none: the click does nothing).
+void SetFillScreenProc(void (*proc)());
 void GetPlayerHoverHelp(char* text, size_t capacity);
 void SetPlayerVolumeCommand(int16_t volume);
 // Seeks while the key with code 87 (back) or 88 (forward) is held.

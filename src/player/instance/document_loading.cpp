@@ -147,7 +147,7 @@ bool RemoveOwnCachedFile(const char* path) {
   return true;
 }
 
-void DeleteCachedDocumentFile(PlayerInstance* instance) { RemoveOwnCachedFile(instance->localPath); }
+void DeleteCachedDocumentFile(PlayerInstance* instance) { RemoveOwnCachedFile(instance->sourcePath); }
 
 // ---- Trace --------------------------------------------------------------------------------------
 
@@ -168,7 +168,7 @@ int16_t NPN_GetURL(void*, const char*, const char*) { return 0; }
 void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char* query, bool newWindow) {
   // The address names the file, never a local folder.
   std::string address = std::string(base ? base : "") + "?" + (query ? query : "") + "&file=";
-  address += instance->fileName;
+  address += instance->sourceName;
   NPN_GetURL(instance->hostHandle, address.c_str(), newWindow ? "_blank" : nullptr);
 }
 
@@ -189,20 +189,20 @@ void DisposeDocument(DocumentRecord* document) {
 // reason in gLoadError.
 bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* imported) {
   *imported = true;
-  switch (ClassifyPlayerFile(in.fileName)) {
+  switch (ClassifyPlayerFile(in.sourceName)) {
     case PlayerFileKind::kMusicXml: {
       PlayerDebugLog("Loading MusicXML");
-      Handle bytes = ReadWholeFile(in.localPath);
+      Handle bytes = ReadWholeFile(in.sourcePath);
       if (!bytes) {
-        gLoadError = std::string(in.fileName) + ": cannot be read";
+        gLoadError = std::string(in.sourceName) + ": cannot be read";
         return false;
       }
       InitDocumentPageSettings(document);
       MusicXmlImportResult result;
       const bool ok = ImportMusicXmlBytes(document, reinterpret_cast<const uint8_t*>(*bytes),
-                                          static_cast<size_t>(GetHandleSize(bytes)), in.fileName, &result);
+                                          static_cast<size_t>(GetHandleSize(bytes)), in.sourceName, &result);
       DisposeHandle(bytes);
-      if (!ok) gLoadError = std::string(in.fileName) + ": " + result.error;
+      if (!ok) gLoadError = std::string(in.sourceName) + ": " + result.error;
       else if (document->currentScore) SetDefaultScoreFormat(&(*document->currentScore)->format);
       return ok;
     }
@@ -210,8 +210,8 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       ResetCurrentScoreFormat();
       InitDocumentPageSettings(document);
       MidiImportResult result;
-      if (!ImportMidiFile(document, false, in.fileName, &result)) {
-        gLoadError = std::string(in.fileName) + ": " + result.error;
+      if (!ImportMidiFile(document, false, in.sourceName, &result)) {
+        gLoadError = std::string(in.sourceName) + ": " + result.error;
         return false;
       }
       if (ScoreHandle score = document->currentScore) {
@@ -227,7 +227,7 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
     case PlayerFileKind::kAudio: {
       // FIXME: modules, ABC tunes, albums and audio files open once their
       // importers exist; until then they are refused like a bad file.
-      gLoadError = std::string("Error. Can't play file '") + in.fileName + "'";
+      gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
       return false;
     }
     case PlayerFileKind::kNative:
@@ -236,7 +236,7 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
   *imported = false;
   const bool read = ReadScoreDocument(document);
   in.pageViewShown = read;
-  if (!read) gLoadError = std::string(in.fileName) + ": " + NativeReadError();
+  if (!read) gLoadError = std::string(in.sourceName) + ": " + NativeReadError();
   return read;
 }
 
@@ -342,7 +342,7 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
 
   const char* first = GetStyledStringText(document->texts[0].text);
   if (first && first[0] && !in.nameAsTitle) std::snprintf(in.title, 120, "%s", first);
-  else CopyCappedText(in.title, 254, in.fileName);
+  else CopyCappedText(in.title, 254, in.sourceName);
   in.viewName[0] = 0;
   for (int i = 0; i < 3; ++i) CopyCappedText(in.documentTexts[i], sizeof in.documentTexts[i], GetStyledStringText(document->texts[i].text));
   in.pageCount = static_cast<int16_t>(CountPages(score));
@@ -377,7 +377,7 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
 
 const std::string& PlayerLoadError() { return gLoadError; }
 
-bool OpenInstanceDocumentStream(PlayerInstance* instance) { return OpenFileStream(instance->localPath, "rb"); }
+bool OpenInstanceDocumentStream(PlayerInstance* instance) { return OpenFileStream(instance->sourcePath, "rb"); }
 
 void PlugInLoadDoc(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
@@ -390,7 +390,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
   const int16_t savedResFile = CurResFile();
   if (ApplicationResourceFile() >= 0) UseResFile(ApplicationResourceFile());
   PlayerDebugLog("PlugInLoadDoc on %8lx '%s' '%s' %d", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
-                 in.localPath, in.fileName, in.albumEntry);
+                 in.sourcePath, in.sourceName, in.albumEntry);
   PushPath();
   if (OpenInstanceDocumentStream(instance)) {
     // A new document: the one loaded already stays until this one is read.
@@ -430,7 +430,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
       PrepareLoadedDocument(in, document);
     }
   } else {
-    gLoadError = std::string(in.localPath) + ": cannot be opened";
+    gLoadError = std::string(in.sourcePath) + ": cannot be opened";
   }
   // The karaoke state follows whatever is loaded now. The author address is
   // the document's 64-character string of native files from version 2048 on.
@@ -458,7 +458,7 @@ void PlugInDisposeDoc(PlayerInstance* instance) {
   // The next document is read as its file has it.
   in.transposeApplied = in.partTransposeApplied = 0;
   if (ScoreHandle score = in.document->currentScore) RemoveMetronomeStaves(score);
-  PlayerDebugLog("PlugInDisposeDoc '%s'", in.fileName);
+  PlayerDebugLog("PlugInDisposeDoc '%s'", in.sourceName);
   DisposeDocument(in.document);
   in.document = nullptr;
   FreeHandleField(&in.measureTable);

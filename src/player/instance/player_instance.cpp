@@ -46,7 +46,7 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostHandle) {
   in.layoutCode = 3;
   in.barStyle = 3;
   in.layoutMode = 1;
-  std::strcpy(in.fileName, "src=");
+  std::strcpy(in.sourceName, "src=");
   in.currentPage = 1;
   in.layoutValue = 1;
   in.button26Shown = 1;

@@ -130,10 +130,10 @@ struct PlayerInstance {
   char documentTexts[3][kInstanceTextSize];
   char informationAddress[kInstanceNameSize];
   uint8_t fileAvailable;
-  char fileName[kInstanceFileNameSize];  // the extension test reads it
-  char folderPath[kInstanceFolderSize];
+  char sourceName[kInstanceFileNameSize];  // the source file's name; the extension test reads it
+  char sourceFolder[kInstanceFolderSize];
   uint8_t audioDocument;
-  char localPath[kInstanceLocalPathSize];  // what is opened
+  char sourcePath[kInstanceLocalPathSize];  // the source file's path: what is opened
   uint32_t totalTime;                 // milliseconds of the played sequence
   int32_t playedLength;               // ticks
   int16_t currentPage, pageCount;     // 1-based

@@ -42,6 +42,8 @@ bool ReadableHere(const char* name) {
 
 JukeboxList* GetApplicationJukeboxList() { return &gApplicationList; }
 
+void SetListLayoutChanged(bool changed) { gApplicationList.layoutChanged = changed ? 1 : 0; }
+
 void DisposeJukeboxListContents(JukeboxList* list) {
   if (PlayListEntry* entries = Entries(list)) {
     for (int16_t i = 0; i < list->entryCount; ++i) DisposeHandleRef(&entries[i].mixerStrips);

@@ -54,6 +54,9 @@ struct JukeboxList {
 
 // The program's own list.
 JukeboxList* GetApplicationJukeboxList();
+// The application list's layout-changed flag (the window was resized, the
+// colour scheme stepped back): its rows are laid out again.
+void SetListLayoutChanged(bool changed);
 
 // Empties the list and gives it its defaults; the player instance's
 // document is forgotten (its callers have closed it).

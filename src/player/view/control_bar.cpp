@@ -306,9 +306,9 @@ void DrawControlBar(PlayerInstance* instance) {
     s.displayIndex = next++;
     DrawControlSlot(instance, static_cast<int16_t>(s.displayIndex), slot);
   }
-  // Where the play and stop slots lie on the screen, for the end-to-end
-  // checks.
-  for (const int16_t slot : {int16_t{kPlay}, int16_t{kStop}}) {
+  // Where the play, stop and print slots lie on the screen, for the
+  // end-to-end checks.
+  for (const int16_t slot : {int16_t{kPlay}, int16_t{kStop}, int16_t{kPrint}}) {
     if (!instance->controlBar[slot].shown) continue;
     Rect cell;
     ControlSlotRect(instance, static_cast<int16_t>(instance->controlBar[slot].displayIndex), &cell);

@@ -19,6 +19,11 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/print_context.h"
+#include "pictures/picture_recorder.h"
+#include "pictures/picture_text_comments.h"
+#include "platform/platform_surface.h"
 #include "playback/metronome.h"
 #include "playback/play_order.h"
 #include "playback/playback_tick.h"
@@ -33,6 +38,7 @@
 #include "player/view/control_bar.h"
 #include "player/view/page_pictures.h"
 #include "player/view/popup_slider.h"
+#include "player/view/print_session.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
@@ -48,6 +54,7 @@
 #include "synth/render/output_config.h"
 #include "synth/sounds/sound_base.h"
 #include "ui/layer_startup.h"
+#include "ui/printing/print_record.h"
 
 bool viewHasPlayed = false;
 PlayerInstance* PreviouslyPlayingInstance = nullptr;
@@ -225,6 +232,7 @@ int16_t StartInstancePlayback(PlayerInstance* instance) {
       (*score)->orderMode = 0;
       (*score)->loopPlayback = 0;
     }
+    MarkScoreViewsUsed();
     result = PlayInstanceScore(instance);
     SetScoreMetronomeVolume(score, MetronomeVolume);
   }
@@ -270,6 +278,7 @@ bool ResumeInstanceAfterChange(PlayerInstance* instance) {
   if (!score) return true;
   // The staves' mutes follow the document's current score view when playback
   // is prepared; with this flag only the view's own staves play.
+  MarkScoreViewsUsed();
   (*score)->playVisibleStavesOnly = instance->viewStavesOnly;
   (*score)->metronomeOn = instance->metronomeOn;
   ApplyMetronomeSettings(instance);
@@ -357,8 +366,7 @@ void ApplyMetronomeSettings(PlayerInstance* instance) {
   SetCountInActive(countIn ? in.countInBars : 0);
   (*score)->metronomeOn = in.metronomeOn;
   if (HasMetronomeStaves(score)) {
-    SetMetronomeEnabled(score, in.metronomeOn);
-    ApplyMetronomeAudibility(score);
+    RearmMetronome(score);
   } else if (playing && in.metronomeOn) {
     // The clicks' staves are made when playback is prepared: prepare it
     // again where it is.
@@ -687,16 +695,94 @@ void ToggleSinging(PlayerInstance* instance) { instance->singingOff = !instance-
 void PlugInMiseEnPage(PlayerInstance* instance) {
   (void)instance;
   PlayerDebugLog("PlugInMiseEnPage");
-  // FIXME: the page setup panel runs here, and confirmed it discards the
-  // saved print copies, once the print session exists (12.211).
+  if (RunPageSetup()) DiscardSavedPrintCopies();
 }
 
+namespace {
+
+// The page picture played into an offscreen at the record's resolution,
+// drawn as an image into the open print page at dest (dots).
+void DrawPrintedPage(PictureHandle picture, const Rect& dest, int16_t dpi) {
+  PlatformSurface* target = CurrentPrintPageTarget();
+  const int32_t w = dest.right - dest.left, h = dest.bottom - dest.top;
+  if (!target || w <= 0 || h <= 0 || dpi <= 0) return;
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  GWorldPtr port = NewGWorld(static_cast<int16_t>(w), static_cast<int16_t>(h), 32);
+  if (!port) return;
+  SetGWorld(port);
+  ForeColorRGB(0, 0, 0);
+  BackColorRGB(0xFFFF, 0xFFFF, 0xFFFF);
+  const Rect local{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+  EraseRect(&local);
+  DrawPictureWithTextComments(picture, &local);
+  SetGWorld(saved);
+  // The port's pixels keep no alpha of their own; the print image is opaque.
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = port->PixelBase + static_cast<size_t>(y) * port->PortBits.rowBytes;
+    for (int32_t x = 0; x < w; ++x) row[4 * x + kPixelByteA] = 0xFF;
+  }
+  auto points = [dpi](int32_t dots) { return static_cast<int16_t>(dots * 72 / dpi); };
+  BeginPrintDrawing(target, static_cast<int16_t>(PlatformSurfaceWidth(target)),
+                    static_cast<int16_t>(PlatformSurfaceHeight(target)));
+  const Rect onPaper{points(dest.top), points(dest.left), points(dest.bottom), points(dest.right)};
+  DrawGWorldInPrint(port, &onPaper);
+  DisposeGWorld(port);
+}
+
+}  // namespace
+
 void PlugInPrint(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
   PlayerDebugLog("PlugInPrint");
   if (!EnsureInstanceDocument(instance)) return;
-  // FIXME: the print panel and the page loop (each page recorded, fitted
-  // to the paper when the document asks, one print page a copy) run here
-  // once the print session exists (12.211).
+  Handle record = PrepareToPrint(true, true);
+  auto* r = record ? reinterpret_cast<PrintRecord*>(*record) : nullptr;
+  if (r) {
+    GraphicsPort* savedPort = nullptr;
+    GetPort(&savedPort);
+    const uint16_t savedFirst = r->firstPage, savedLast = r->lastPage;
+    r->firstPage = 1;
+    r->lastPage = 9999;
+    in.printing = 1;
+    const bool scrolling = in.scrollViewMode != 0;
+    in.scrollViewMode = 0;
+    bool printed = false;
+    const int32_t first = r->firstPage, last = r->lastPage;
+    for (int32_t page = first; page <= last && page <= in.pageCount; ++page) {
+      Rect frame{};
+      PictureHandle picture = PlugInCreatePictPage(instance, in.document, static_cast<int16_t>(page), &frame);
+      if (!picture) break;
+      bool failed = false;
+      // The record lives in a handle the drawing may move: read it again.
+      r = reinterpret_cast<PrintRecord*>(*record);
+      const int32_t copies = std::max<int32_t>(r->copies, 1);
+      for (int32_t copy = 0; copy < copies && !failed; ++copy) {
+        if (!OpenPrintPage(record, 0)) continue;
+        r = reinterpret_cast<PrintRecord*>(*record);
+        Rect dest = r->pageRect;
+        if (in.document->printOption == 1 && frame.right > 0 && frame.bottom > 0) {
+          const double s = std::min(static_cast<double>(dest.right) / frame.right,
+                                    static_cast<double>(dest.bottom) / frame.bottom);
+          dest.right = static_cast<int16_t>(std::clamp(frame.right * s, -32767.0, 32767.0));
+          dest.bottom = static_cast<int16_t>(std::clamp(frame.bottom * s, -32767.0, 32767.0));
+        }
+        DrawPrintedPage(picture, dest, r->horizontalResolution);
+        printed = true;
+        failed = ImprimePageImprimante() != 0;
+      }
+      KillPicture(picture);
+      if (failed) break;
+    }
+    if (printed) ClosePrintDocument();
+    in.printing = 0;
+    r = reinterpret_cast<PrintRecord*>(*record);
+    r->firstPage = savedFirst;
+    r->lastPage = savedLast;
+    SetGWorld(savedPort);
+    in.scrollViewMode = scrolling ? 1 : 0;
+    if (scrolling) DisposePagePictures(instance);
+  }
   ReleaseInstanceDocument(instance);
 }
 
@@ -759,8 +845,8 @@ void PlugInSave(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   PlayerDebugLog("PlugInSave");
   std::string name = "File name";
-  const bool album = ClassifyPlayerFile(in.fileName) == PlayerFileKind::kAlbum;
-  if (!album && in.fileName[0]) name = BaseName(in.fileName);
+  const bool album = ClassifyPlayerFile(in.sourceName) == PlayerFileKind::kAlbum;
+  if (!album && in.sourceName[0]) name = BaseName(in.sourceName);
   // FIXME: an album's default name is its entry's once album containers exist (12.112).
   PanelReply reply{};
   if (!RunSavePanelForFolder(nullptr, "Save a copy as:", name.c_str(), nullptr, &reply) || !reply.good) return;
@@ -776,7 +862,7 @@ void PlugInSave(PlayerInstance* instance) {
     Collapse("Can't open source file for reading");
     return;
   }
-  const std::string error = CopySourceFile(in.localPath, destination.c_str());
+  const std::string error = CopySourceFile(in.sourcePath, destination.c_str());
   if (!error.empty()) {
     Collapse("%s", error.c_str());
     return;
@@ -828,7 +914,7 @@ std::string AuthorMailUrl(const PlayerInstance* instance) {
   std::string encoded = at == std::string::npos
                             ? encode(address)
                             : encode(address.substr(0, at)) + "@" + encode(address.substr(at + 1));
-  return "mailto:" + encoded + "?Subject=" + encode(std::string("About your tune '") + instance->fileName + "'");
+  return "mailto:" + encoded + "?Subject=" + encode(std::string("About your tune '") + instance->sourceName + "'");
 }
 
 void MailToAuthor(PlayerInstance* instance) {

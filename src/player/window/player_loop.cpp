@@ -17,6 +17,7 @@
 #include "playback/play_order.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
+#include "player/help_pages.h"
 #include "player/capped_text.h"
 #include "player/host_hooks.h"
 #include "player/instance/application_commands.h"
@@ -152,13 +153,8 @@ std::string HoverText(int16_t item, Point local) {
     case kItemGrowBox: return GetPlayerHelpString(20);
     case kItemSplitter: return GetPlayerHelpString(21);
     case kItemScoreView: {
-      // The view's tips read the mouse in the window's port.
       char tip[512] = {};
-      GraphicsPort* saved = nullptr;
-      GetPort(&saved);
-      SetPort(GetDialogPort(s.window));
-      GetPlayerHoverHelp(tip, sizeof tip);
-      SetPort(saved);
+      GetScoreViewHoverText(tip, sizeof tip);
       return tip;
     }
     default: return "";
@@ -296,7 +292,7 @@ void HeaderClick(int16_t item, const EventRecord* event) {
     PlayerInstance* instance = GetStaticPlayerInstance();
     if (s.colourScheme < 0) SetDefaultViewColours(instance);
     else SelectColourScheme(instance, static_cast<uint16_t>(s.colourScheme));
-    if (back) List()->layoutChanged = 1;
+    if (back) SetListLayoutChanged(true);
     if (s.window) DrawDialog(s.window);
     SetBandText("", 100);
     return;
@@ -474,9 +470,8 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       GetWindowContentRect(GetDialogWindow(s.window), &s.windowRect);
       break;
     }
-    default:
-      // The help pages come with their own code.
-      break;
+    case kItemHelp: OpenHelpIndex(); break;
+    default: break;
   }
 }
 
@@ -514,6 +509,7 @@ void RunScoreViewKey(ScoreViewKey key) {
       break;
     case ScoreViewKey::kKaraoke: ToggleKaraokePane(); break;
     case ScoreViewKey::kMixer: ToggleMixerPanel(); break;
+    case ScoreViewKey::kFillScreen: ToggleFillScreen(S().window); break;
   }
 }
 
@@ -624,6 +620,7 @@ bool CreatePlayerWindow() {
   TextSize(9);
   InstallPlayerMenuBar();
   InstallPlayerItemProcedures(dialog);
+  SetFillScreenProc([] { ToggleFillScreen(S().window); });
   SetPlayerWindowHooks({[] { return S().playing; }, [] { S().startPending = true; },
                         [] { S().playing = S().startPending = true; }, AddFilesToPlayList,
                         RemoveCurrentPlayListEntry});

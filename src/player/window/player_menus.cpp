@@ -6,6 +6,7 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
+#include "player/help_pages.h"
 #include "player/instance/application_commands.h"
 #include "player/instance/player_state.h"
 #include "player/player_identity.h"
@@ -117,7 +118,7 @@ bool HandlePlayerMenuCommand(int32_t menuAndItem) {
   if (menu == kLanguageMenu) {
     if (item >= 1 && item <= 8) SetPlayerLanguage(static_cast<int16_t>(item - 1));
   } else if (menu == kApplicationMenu) {
-    // Item 1, the help pages, opens once the help pages are built.
+    if (item == 1) OpenHelpIndex();
   } else if (menu == kFileMenu) {
     switch (item) {
       case kFileNew:

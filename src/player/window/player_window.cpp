@@ -216,6 +216,7 @@ ScoreViewKey ScoreViewKeyCommand(char character) {
     case '6': return ScoreViewKey::kSeekForward;
     case '8': return ScoreViewKey::kSlower;
     case '9': return ScoreViewKey::kFaster;
+    case 'F': return ScoreViewKey::kFillScreen;
     case 'H': return ScoreViewKey::kBars;
     case 'I': return ScoreViewKey::kDrawingOption;
     case 'K': return ScoreViewKey::kKaraoke;
@@ -396,6 +397,17 @@ void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
 }
 
 void RelayoutPlayerWindow(DialogRecord* window) { LayOutPlayerWindow(window, -1, -1); }
+
+void GetScoreViewHoverText(char* text, size_t capacity) {
+  if (!text || capacity == 0) return;
+  text[0] = 0;
+  if (!gState.window) return;
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  SetPort(GetDialogPort(gState.window));
+  GetPlayerHoverHelp(text, capacity);
+  SetPort(saved);
+}
 
 PlayerPrefs CurrentPlayerPrefs() {
   PlayerPrefs p;

@@ -46,6 +46,7 @@ struct PlayerAppState {
   int16_t colourScheme = -1;
   int16_t listPaneWidth = 300;
   int16_t scoreViewWindowWidth = 0;
+  Rect fillScreenSaved{};  // the content before the window filled the screen; empty when it does not
   bool keepRunning = true;
   // The list's totals (UpdatePlayListTotals): seconds and bytes.
   uint32_t totalDuration = 0;
@@ -117,7 +118,7 @@ int16_t PlayerWindowKey(char character, uint8_t keyCode, bool playing, int16_t* 
 enum class ScoreViewKey : uint8_t {
   kNone, kFirstPage, kLastPage, kPreviousPage, kNextPage, kZoomIn, kZoomOut, kScoreOption, kMetronome,
   kTwoPages, kPreviousView, kNextView, kRotate, kSeekBack, kSeekForward, kSlower, kFaster, kBars,
-  kDrawingOption, kKaraoke, kMixer
+  kDrawingOption, kKaraoke, kMixer, kFillScreen
 };
 ScoreViewKey ScoreViewKeyCommand(char character);
 
@@ -134,6 +135,9 @@ void InstallPlayerItemProcedures(DialogRecord* dialog);
 void ClosePlayerWindow();
 void LayOutPlayerWindow(DialogRecord* window, int16_t width, int16_t height);
 void RelayoutPlayerWindow(DialogRecord* window);
+// The score view's own hover text (the control bar slot's tip under the
+// mouse), read with the window's port current; empty when none.
+void GetScoreViewHoverText(char* text, size_t capacity);
 void RunPlayerMainLoop();
 // One pass of the loop over an event already taken (tests drive it).
 void HandlePlayerEvent(EventRecord* event);

@@ -28,7 +28,7 @@ void SetPlayListModified(bool modified) {
   InvalidatePlayerItem(kItemHeader);
 }
 
-void SetListViewChanged(bool changed) { GetApplicationJukeboxList()->layoutChanged = changed ? 1 : 0; }
+void SetListViewChanged(bool changed) { SetListLayoutChanged(changed); }
 
 void RevealCurrentEntryFile() {
   const int16_t row = GetPlayListSelection();

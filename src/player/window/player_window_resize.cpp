@@ -5,12 +5,17 @@
 #include "foundation/host/window_services.h"
 #include "platform/platform_events.h"
 #include "player/host_hooks.h"
+#include "player/instance/application_commands.h"
+#include "player/instance/player_state.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/window/player_window.h"
 #include "themes/appearance.h"
 #include "themes/skins/skin_windows.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/mouse.h"
+#include "ui/text_editing/te_editing.h"
+#include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
 #include "ui/windows/window_record.h"
 
@@ -75,5 +80,53 @@ void ResizePlayerWindowByDrag(DialogRecord* dialog, int16_t listPaneWidth, bool 
     PlatformWaitForEvent(16667);
   }
   SetCursorById(21);
-  GetApplicationJukeboxList()->layoutChanged = 1;
+  SetListLayoutChanged(true);
+}
+
+FillScreenLayout ToggledFillScreen(const FillScreenLayout& now, const Rect& screen, bool scoreViewShown) {
+  FillScreenLayout next = now;
+  const bool filled = now.saved.right > now.saved.left && now.saved.bottom > now.saved.top;
+  if (!filled) {
+    next.saved = now.content;
+    if (!scoreViewShown) next.listPaneWidth = static_cast<int16_t>(screen.right - screen.left);
+    next.content = screen;
+    return next;
+  }
+  int32_t width = now.saved.right - now.saved.left;
+  int32_t left = now.saved.left;
+  int32_t list = now.listPaneWidth;
+  if (scoreViewShown && width - kLeastSide < list) list = width - kLeastSide;
+  if (list < 64) {
+    const int32_t grow = 64 - list;
+    left -= grow;
+    width += grow;
+    list = 64;
+  }
+  auto clamp = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32000, 32000)); };
+  next.content = Rect{now.saved.top, clamp(left), now.saved.bottom, clamp(left + width)};
+  next.saved = Rect{0, 0, 0, 0};
+  next.listPaneWidth = clamp(list);
+  return next;
+}
+
+void ToggleFillScreen(DialogRecord* dialog) {
+  if (!dialog) return;
+  PlayerAppState& state = GetPlayerAppState();
+  WindowRecord* window = GetDialogWindow(dialog);
+  Rect content{};
+  GetWindowContentRect(window, &content);
+  Rect screen{};
+  GetVisibleRectOfScreenForRect(&content, &screen);
+  const FillScreenLayout next =
+      ToggledFillScreen({content, state.fillScreenSaved, state.listPaneWidth}, screen, ScoreViewShown);
+  state.fillScreenSaved = next.saved;
+  state.listPaneWidth = next.listPaneWidth;
+  SetWindowBounds(window, nullptr, &next.content, true, false, true, false);
+  GetWindowContentRect(window, &state.windowRect);
+  state.scoreViewWindowWidth = static_cast<int16_t>(state.windowRect.right - state.windowRect.left);
+  RelayoutPlayerWindow(dialog);
+  SetTwoPageDisplay(IsTwoPageDisplay());
+  SetListLayoutChanged(true);
+  DrawDialog(dialog);
+  PumpPendingEvents();
 }

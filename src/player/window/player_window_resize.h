@@ -22,3 +22,20 @@ Rect ResizedPlayerContent(const Rect& content, int16_t edges, int16_t dh, int16_
 // pointer; none found means the right and bottom ones.
 void ResizePlayerWindowByDrag(DialogRecord* dialog, int16_t listPaneWidth, bool scoreViewShown,
                               void (*relayout)(DialogRecord* dialog));
+
+// The fill-screen toggle's geometry: the window's content rectangle, the
+// rectangle saved before it filled the screen (empty when it does not) and
+// the list pane's width.
+struct FillScreenLayout {
+  Rect content;
+  Rect saved;
+  int16_t listPaneWidth;
+};
+// Filling: the content saved, the window on the screen's usable area (the
+// list as wide as the screen when the score view is hidden). Restoring: the
+// saved place and size, the list narrowed to leave the score view 200
+// pixels, and never below 64 pixels (the window then grows leftwards).
+FillScreenLayout ToggledFillScreen(const FillScreenLayout& now, const Rect& screen, bool scoreViewShown);
+// The toggle on the player window (the "F" key, a click in the status line):
+// the window takes the new rectangle, is laid out and drawn again.
+void ToggleFillScreen(DialogRecord* dialog);

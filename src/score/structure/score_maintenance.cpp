@@ -221,6 +221,12 @@ int16_t InsertMeasuresInTable(ScoreHandle score, int32_t at, int32_t n, bool wit
 bool IsLayoutFlagSet() { return gLayoutFlag; }
 void SetLayoutFlag(bool on) { gLayoutFlag = on; }
 
+bool MarkScoreViewsUsed() {
+  const bool was = gLayoutFlag;
+  gLayoutFlag = true;
+  return was;
+}
+
 void MarkScoreDirty(ScoreHandle score, uint16_t bits) {
   if (!score || (*score)->updateLock) return;
   (*score)->dirtyBits = static_cast<uint16_t>((*score)->dirtyBits | (bits & ~(*score)->dirtySuppressMask));

@@ -57,8 +57,12 @@ void RetimeMeasureTable(ScoreHandle score, MeasureTableHandle table, int32_t fro
 int16_t AfterStructuralChange(ScoreHandle score);
 
 // The program-wide layout flag, set while a table is retimed or laid out.
+// Set, staff visibility follows the current score view's hidden staves.
 bool IsLayoutFlagSet();
 void SetLayoutFlag(bool on);
+// Sets the flag for good (the player's views play what they show); the
+// value it held before.
+bool MarkScoreViewsUsed();
 
 // The widest clef, key and time changes at a measure's bar, and the widest
 // courtesy changes announced for it (from the staves' measure attribute changes).

@@ -197,7 +197,7 @@ TEST_F(Commands, ClosingTheDocumentResetsTheViewState) {
   EXPECT_EQ(1, in().statusLineShown);
   EXPECT_EQ(2, in().refreshLevel);
   EXPECT_STREQ("", in().title);
-  EXPECT_STREQ("", in().fileName);
+  EXPECT_STREQ("", in().sourceName);
 }
 
 TEST(PlayerCommands, HoverHelpListByLanguage) {

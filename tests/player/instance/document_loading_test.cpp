@@ -74,8 +74,8 @@ class Loading : public ::testing::Test {
   static PlayerInstance& in() { return *GetStaticPlayerInstance(); }
   // Points the instance at a file and loads it.
   void Load(const std::string& path) {
-    std::snprintf(in().localPath, sizeof in().localPath, "%s", path.c_str());
-    std::snprintf(in().fileName, sizeof in().fileName, "%s", std::filesystem::path(path).filename().c_str());
+    std::snprintf(in().sourcePath, sizeof in().sourcePath, "%s", path.c_str());
+    std::snprintf(in().sourceName, sizeof in().sourceName, "%s", std::filesystem::path(path).filename().c_str());
     PlugInLoadDoc(&in());
   }
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -381,7 +381,7 @@ TEST_F(Loading, OpeningAPlayListEntryFillsItFromTheDocument) {
   OpenPlayListEntry(nullptr, &entry, true);
   ASSERT_NE(nullptr, in().document) << PlayerLoadError();
   EXPECT_EQ(1, in().keepDocument);
-  EXPECT_EQ(folder_.File("entry.mus"), std::string(in().localPath));
+  EXPECT_EQ(folder_.File("entry.mus"), std::string(in().sourcePath));
   EXPECT_EQ(static_cast<int32_t>(in().totalTime / 1000), entry.duration);
   EXPECT_NE(3600, entry.duration);
   EXPECT_EQ(1, in().currentPage);
@@ -391,7 +391,7 @@ TEST_F(Loading, OpeningAPlayListEntryFillsItFromTheDocument) {
   std::snprintf(entry.fileName, sizeof entry.fileName, "other.mus");
   OpenPlayListEntry(nullptr, &entry, false);
   ASSERT_NE(nullptr, in().document);
-  EXPECT_STREQ("other.mus", in().fileName);
+  EXPECT_STREQ("other.mus", in().sourceName);
 }
 
 TEST_F(Loading, TheLongestEntryPathIsOpenedWhole) {
@@ -402,10 +402,10 @@ TEST_F(Loading, TheLongestEntryPathIsOpenedWhole) {
   OpenPlayListEntry(nullptr, &entry, false);
   EXPECT_EQ(nullptr, in().document);
   // Folder, separator and name: nothing cut, so no other file is opened.
-  const std::string path = in().localPath;
+  const std::string path = in().sourcePath;
   EXPECT_EQ(sizeof entry.folderPath + sizeof entry.fileName - 1, path.size());
   EXPECT_EQ(std::string(entry.fileName), path.substr(path.size() - std::strlen(entry.fileName)));
-  EXPECT_EQ(std::string(entry.fileName), std::string(in().fileName));
+  EXPECT_EQ(std::string(entry.fileName), std::string(in().sourceName));
 }
 
 TEST(PlayerCacheFolder, OnlyFilesThePlayerMadeAreRemoved) {
@@ -432,7 +432,7 @@ TEST(PlayerCacheFolder, OnlyFilesThePlayerMadeAreRemoved) {
   InitPlayerInstance(nullptr);
   const std::string copy = CreateCachedFile("entry.mid");
   PlayerInstance& in = *GetStaticPlayerInstance();
-  std::snprintf(in.localPath, sizeof in.localPath, "%s", copy.c_str());
+  std::snprintf(in.sourcePath, sizeof in.sourcePath, "%s", copy.c_str());
   ClosePlayerDocument();
   EXPECT_FALSE(std::filesystem::exists(copy));
   DisposeStaticPlayerInstance();
@@ -447,7 +447,7 @@ TEST(PlayerCacheFolder, ClosingAnEntryNeverDeletesTheEntrysFile) {
   const std::string inCache = SetCacheFolder() + "/tune.mus";
   WriteWholeFile(inCache, "DOVO");
   PlayerInstance& in = *GetStaticPlayerInstance();
-  std::snprintf(in.localPath, sizeof in.localPath, "%s", inCache.c_str());
+  std::snprintf(in.sourcePath, sizeof in.sourcePath, "%s", inCache.c_str());
   ClosePlayerDocument();
   EXPECT_TRUE(std::filesystem::exists(inCache));
   DisposeStaticPlayerInstance();
@@ -501,7 +501,7 @@ TEST_F(Loading, TheFirstStartOpensTheFirstSampleTune) {
   ASSERT_GT(InstallSampleFiles(std::string(CAVELO_APP_DIR) + "/Samples", SampleListFolder()), 0);
   EXPECT_EQ(4, OpenSamplePlayList(nullptr, true));
   ASSERT_NE(nullptr, in().document) << PlayerLoadError();
-  EXPECT_STREQ("Lantern Walk.mus", in().fileName);
+  EXPECT_STREQ("Lantern Walk.mus", in().sourceName);
   EXPECT_EQ(1, in().pageCount);
   EXPECT_EQ(0, GetApplicationJukeboxList()->currentEntry);
   ResetJukeboxList(GetApplicationJukeboxList());

@@ -75,7 +75,7 @@ TEST(PlayerInstanceRecord, EveryDefaultOfTheRecord) {
     SCOPED_TRACE(c.field);
     EXPECT_FLOAT_EQ(c.expected, c.read(instance));
   }
-  EXPECT_STREQ("src=", instance.fileName);
+  EXPECT_STREQ("src=", instance.sourceName);
   EXPECT_EQ(GetInterfaceLanguage(), instance.interfaceLanguage);
   EXPECT_EQ(nullptr, instance.document);
 }

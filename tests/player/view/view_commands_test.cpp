@@ -6,17 +6,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "engraving/engraving_init.h"
+#include "engraving/music_font.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/time/time_services.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "notation/notation_init.h"
+#include "pictures/pictures_init.h"
+#include "platform/platform_print.h"
+#include "platform/platform_surface.h"
 #include "playback/digital_output.h"
 #include "playback/instruments.h"
 #include "playback/metronome.h"
@@ -29,6 +35,7 @@
 #include "player/instance/player_state.h"
 #include "player/view/control_bar.h"
 #include "player/view/popup_slider.h"
+#include "player/view/print_session.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"
 #include "score/score_host.h"
@@ -40,6 +47,7 @@
 #include "support/test_support.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
+#include "ui/printing/print_record.h"
 #include "voice/voice_init.h"
 
 namespace {
@@ -372,7 +380,7 @@ TEST_F(ViewCommands, TheAuthorsAddressIsPercentEncoded) {
   };
   for (const Case& c : cases) {
     std::snprintf(in_.authorMail, sizeof in_.authorMail, "%s", c.mail);
-    std::snprintf(in_.fileName, sizeof in_.fileName, "%s", c.name);
+    std::snprintf(in_.sourceName, sizeof in_.sourceName, "%s", c.name);
     EXPECT_EQ(c.expected, AuthorMailUrl(&in_)) << c.mail;
   }
 }
@@ -482,8 +490,8 @@ class LoadedView : public ::testing::Test {
   }
   static PlayerInstance& in() { return *GetStaticPlayerInstance(); }
   void Load(const std::string& path) {
-    std::snprintf(in().localPath, sizeof in().localPath, "%s", path.c_str());
-    std::snprintf(in().fileName, sizeof in().fileName, "%s", std::filesystem::path(path).filename().c_str());
+    std::snprintf(in().sourcePath, sizeof in().sourcePath, "%s", path.c_str());
+    std::snprintf(in().sourceName, sizeof in().sourceName, "%s", std::filesystem::path(path).filename().c_str());
     PlugInLoadDoc(&in());
     in().keepDocument = 1;
   }
@@ -717,6 +725,48 @@ TEST_F(LoadedView, TheMetronomeFollowsItsSlotWhilePlaying) {
   EXPECT_EQ(0, (*score)->metronomeOn);
   EXPECT_FALSE(IsCountInActive());
   EXPECT_TRUE(IsInstancePlaying());
+}
+
+// Printed through the export file: every page of the score once, each page
+// with ink on it, and the record's page range put back after the job.
+TEST_F(LoadedView, PrintingSendsEveryPageOfTheScore) {
+  static const bool font = [] {
+    InitPicturesLayer();
+    RegisterMusicFontFrom((std::string(CAVELO_APP_DIR) + "/Fonts").c_str());
+    return WasMusicFontFound();
+  }();
+  ASSERT_TRUE(font);
+  const std::string path = folder_.File("long.mid");
+  WriteWholeFile(path, FourFourMidi(600));
+  Load(path);
+  ASSERT_NE(nullptr, in().document);
+  ASSERT_GT(in().pageCount, 1) << "a score of several pages";
+  const std::string pdf = folder_.File("printed.pdf");
+  PlatformSetPrintExportFile(pdf.c_str());
+  PlugInPrint(&in());
+  PlatformSetPrintExportFile(nullptr);
+  const std::string bytes = ReadWholeFile(pdf);
+  const std::regex page("/Type\\s*/Page[^s]");
+  const auto pages = std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page), std::sregex_iterator());
+  EXPECT_EQ(in().pageCount, pages);
+  EXPECT_EQ(0, in().printing);
+  const PrintRecord& r = *reinterpret_cast<const PrintRecord*>(*GetPrintRecordHandle());
+  EXPECT_EQ(1, r.firstPage);
+  EXPECT_EQ(9999, r.lastPage);
+  EXPECT_TRUE(alerts_.alerts.empty());
+  if (std::system("command -v pdftoppm > /dev/null 2>&1") != 0) return;
+  // The first page rasterised: the score's ink is on it.
+  const std::string prefix = folder_.File("page");
+  ASSERT_EQ(0, std::system(("pdftoppm -r 50 -f 1 -l 1 -png \"" + pdf + "\" \"" + prefix + "\"").c_str()));
+  int32_t w = 0, h = 0;
+  uint8_t* pixels = nullptr;
+  for (const char* name : {"-1.png", "-01.png", "-001.png"})
+    if (!pixels) pixels = PlatformReadPng((prefix + name).c_str(), &w, &h);
+  ASSERT_NE(nullptr, pixels);
+  int64_t dark = 0;
+  for (int64_t i = 0; i < int64_t{w} * h; ++i) dark += pixels[4 * i + kPixelByteG] < 160;
+  PlatformFreePixels(pixels);
+  EXPECT_GT(dark, 50) << "the first page has notes on it";
 }
 
 }  // namespace

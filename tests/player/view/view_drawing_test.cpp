@@ -97,8 +97,8 @@ class ViewDrawing : public ::testing::Test {
     SetGWorld(port_);
     const std::string path = folder_.File("tune.mus");
     WriteWholeFile(path, NativeScore(12));
-    std::snprintf(in().localPath, sizeof in().localPath, "%s", path.c_str());
-    std::snprintf(in().fileName, sizeof in().fileName, "tune.mus");
+    std::snprintf(in().sourcePath, sizeof in().sourcePath, "%s", path.c_str());
+    std::snprintf(in().sourceName, sizeof in().sourceName, "tune.mus");
     PlugInLoadDoc(&in());
     ASSERT_NE(nullptr, in().document) << PlayerLoadError();
     in().keepDocument = 1;

@@ -40,4 +40,42 @@ TEST(PlayerWindowResize, TheGrabbedEdgesFollowThePointerWithinTheLeastSize) {
   EXPECT_EQ(beside.right - beside.left, 500) << "the list pane and 200 pixels beside the score view";
 }
 
+// Rect is top, left, bottom, right.
+TEST(PlayerWindowResize, FillingTheScreenAndBackRestoresThePlaceAndKeepsTheList) {
+  const Rect screen{22, 0, 800, 1280};
+  const Rect content{100, 200, 500, 900};
+  struct Case {
+    Rect content, saved;
+    int16_t list;
+    bool scoreView;
+    Rect expected;
+    int16_t expectedList;
+    const char* what;
+  } cases[] = {
+      {content, {}, 300, true, screen, 300, "filling keeps the list beside the view"},
+      {content, {}, 300, false, screen, 1280, "filling without the view widens the list"},
+      {screen, content, 300, true, content, 300, "restoring puts the saved place back"},
+      {screen, content, 600, true, content, 500, "the list leaves the view 200 pixels"},
+      {screen, Rect{100, 200, 500, 430}, 300, true, Rect{100, 166, 500, 430}, 64,
+       "a list under 64 pixels grows the window leftwards"},
+      {screen, content, 1280, false, content, 1280, "without the view the list stays as wide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FillScreenLayout next = ToggledFillScreen({c.content, c.saved, c.list}, screen, c.scoreView);
+    EXPECT_EQ(c.expected.left, next.content.left);
+    EXPECT_EQ(c.expected.top, next.content.top);
+    EXPECT_EQ(c.expected.right, next.content.right);
+    EXPECT_EQ(c.expected.bottom, next.content.bottom);
+    EXPECT_EQ(c.expectedList, next.listPaneWidth);
+    const bool filling = c.saved.right <= c.saved.left;
+    if (filling) {
+      EXPECT_EQ(c.content.left, next.saved.left);
+      EXPECT_EQ(c.content.right, next.saved.right);
+    } else {
+      EXPECT_EQ(next.saved.left, next.saved.right) << "restored: nothing saved any more";
+    }
+  }
+}
+
 }  // namespace

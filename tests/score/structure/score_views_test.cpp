@@ -153,6 +153,24 @@ TEST(ScoreViews, IdsAreMadeUniqueAndFoundById) {
   }
 }
 
+// Once the views are marked used, display mode 0 consults the current view
+// too; the call answers what the switch held before.
+TEST(ScoreViews, MarkingTheViewsUsedMakesEveryModeFollowTheView) {
+  Viewed t(3, 1);
+  t.Shows(0, {0});
+  SetLayoutFlag(false);
+  (*t.score)->scoreViewMode = 1;
+  SelectScoreView(t.d, 0);
+  (*t.score)->scoreViewMode = 0;
+  EXPECT_TRUE(IsStaffVisibleInView(t.d, t.staves[2]));
+  EXPECT_FALSE(MarkScoreViewsUsed());
+  EXPECT_TRUE(IsLayoutFlagSet());
+  EXPECT_FALSE(IsStaffVisibleInView(t.d, t.staves[2]));
+  EXPECT_TRUE(IsStaffVisibleInView(t.d, t.staves[0]));
+  EXPECT_TRUE(MarkScoreViewsUsed());
+  SetLayoutFlag(false);
+}
+
 TEST(ScoreViews, VisibilityReferencesAndStaleEntries) {
   Viewed t(3, 1);
   t.Shows(0, {0});

@@ -1,0 +1,144 @@
+#include "player/view/print_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "platform/platform_print.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/player_instance.h"
+#include "player/instance/player_state.h"
+#include "player/view/view_commands.h"
+#include "score/document_record.h"
+#include "support/player_engine_layers.h"
+#include "support/test_support.h"
+#include "ui/printing/print_record.h"
+
+namespace {
+
+const PrintRecord& Record(Handle record) { return *reinterpret_cast<const PrintRecord*>(*record); }
+
+// The pages of a PDF file: its page objects ("/Type /Page", not "/Pages").
+int32_t PdfPageCount(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  const std::regex page("/Type\\s*/Page[^s]");
+  return static_cast<int32_t>(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page),
+                                            std::sregex_iterator()));
+}
+
+class PrintSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPrintSession();
+    PlatformSetPrintExportFile(pdf_.c_str());
+  }
+  void TearDown() override {
+    ResetPrintSession();
+    PlatformSetPrintExportFile(nullptr);
+  }
+  TempFolder folder_;
+  std::string pdf_ = folder_.File("printed.pdf");
+  AlertRecorder alerts_;
+};
+
+// The A4 sheet with half-inch margins, at both resolutions: the page is the
+// imageable area, the paper reaches 36 points beyond it on every side.
+TEST_F(PrintSession, TheRecordIsPreparedFromTheSheetAtEitherResolution) {
+  struct Case {
+    bool at300;
+    int16_t dpi;
+    Rect page, paper;
+  } cases[] = {
+      {true, 300, Rect{0, 0, 3208, 2179}, Rect{-150, -150, 3358, 2329}},
+      {false, 72, Rect{0, 0, 770, 523}, Rect{-36, -36, 806, 559}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    Handle record = PrepareToPrint(c.at300, false);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(record, GetPrintRecordHandle());
+    const PrintRecord& r = Record(record);
+    EXPECT_EQ(c.dpi, r.verticalResolution);
+    EXPECT_EQ(c.dpi, r.horizontalResolution);
+    EXPECT_EQ(c.page.bottom, r.pageRect.bottom);
+    EXPECT_EQ(c.page.right, r.pageRect.right);
+    EXPECT_EQ(0, r.pageRect.top);
+    EXPECT_EQ(c.paper.top, r.paperRect.top);
+    EXPECT_EQ(c.paper.left, r.paperRect.left);
+    EXPECT_EQ(c.paper.bottom, r.paperRect.bottom);
+    EXPECT_EQ(c.paper.right, r.paperRect.right);
+    EXPECT_EQ(1, r.copies);
+  }
+}
+
+// A saved copy is used again: what the caller changed in the record since
+// is put back, except the job's page range; discarded, the sheet is read anew.
+TEST_F(PrintSession, TheSavedCopyServesTheNextPreparationUntilDiscarded) {
+  Handle record = PrepareToPrint(true, false);
+  auto& r = *reinterpret_cast<PrintRecord*>(*record);
+  r.pageRect.right = 100;
+  r.firstPage = 3;
+  PrepareToPrint(true, false);
+  EXPECT_EQ(2179, r.pageRect.right);
+  EXPECT_EQ(3, r.firstPage);
+  PrepareToPrint(false, false);
+  EXPECT_EQ(523, r.pageRect.right);
+  DiscardSavedPrintCopies();
+  r.pageRect.right = 100;
+  PrepareToPrint(true, false);
+  EXPECT_EQ(2179, r.pageRect.right);
+}
+
+TEST_F(PrintSession, PagesOpenedAndClosedArePrintedWhenTheDocumentCloses) {
+  Handle record = PrepareToPrint(true, true);
+  for (int16_t page = 1; page <= 3; ++page) {
+    ASSERT_TRUE(OpenPrintPage(record, page));
+    EXPECT_NE(nullptr, CurrentPrintPageTarget());
+    EXPECT_EQ(0, ImprimePageImprimante());
+    EXPECT_EQ(nullptr, CurrentPrintPageTarget());
+  }
+  EXPECT_EQ(3, OpenPrintDocumentPageCount());
+  EXPECT_TRUE(ClosePrintDocument());
+  EXPECT_EQ(3, PdfPageCount(pdf_));
+  EXPECT_TRUE(alerts_.alerts.empty());
+  // Closed, nothing is open any more.
+  EXPECT_FALSE(ClosePrintDocument());
+}
+
+TEST_F(PrintSession, ClosingWithoutAnOpenDocumentIsRefusedWithTheMessage) {
+  EXPECT_EQ(0, ImprimePageImprimante());
+  ASSERT_EQ(1u, alerts_.alerts.size());
+  EXPECT_NE(std::string::npos, alerts_.alerts[0].find("ImprimePageImprimante: Printer not open"));
+  EXPECT_FALSE(ClosePrintDocument());
+  EXPECT_FALSE(std::filesystem::exists(pdf_));
+  EXPECT_FALSE(OpenPrintPage(nullptr, 1));
+}
+
+// An export file that cannot be written is an error of the document's close.
+TEST_F(PrintSession, AFailedExportIsReported) {
+  PlatformSetPrintExportFile(folder_.File("missing/folder/out.pdf").c_str());
+  Handle record = PrepareToPrint(true, false);
+  ASSERT_TRUE(OpenPrintPage(record, 1));
+  EXPECT_EQ(0, ImprimePageImprimante());
+  EXPECT_FALSE(ClosePrintDocument());
+  ASSERT_EQ(1u, alerts_.alerts.size());
+  EXPECT_NE(std::string::npos, alerts_.alerts[0].find("PrCloseDoc : error -1"));
+}
+
+// Without a display and without an export file the print panel cannot be
+// shown: the user's cancel, silently.
+TEST_F(PrintSession, WithoutADisplayThePanelIsCancelled) {
+  if (std::getenv("DISPLAY")) GTEST_SKIP() << "a display would show the panel";
+  PlatformSetPrintExportFile(nullptr);
+  Handle record = PrepareToPrint(true, true);
+  ASSERT_TRUE(OpenPrintPage(record, 1));
+  EXPECT_EQ(0, ImprimePageImprimante());
+  EXPECT_FALSE(ClosePrintDocument());
+  EXPECT_TRUE(alerts_.alerts.empty());
+}
+
+}  // namespace
