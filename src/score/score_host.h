@@ -43,7 +43,6 @@ struct ScoreEngravingProcs {
   int32_t (*TimeSignatureTextWidth)(StaffHandle staff, const TimeSignature* timeSig) = nullptr;
   // The score's pages.
   void (*FreeScorePages)(ScoreHandle score) = nullptr;  // [the pages handle is freed]
-  void (*ClearPageObjects)(ScoreHandle score) = nullptr;
   // Symbol and view positions, at the output resolution.
   int32_t (*GetXOfTime)(ScoreHandle score, int32_t tick) = nullptr;         // [TimeToXPosition]
   int32_t (*GetEngraveXOfTime)(ScoreHandle score, int32_t tick) = nullptr;  // [TimeToXPosition]

@@ -7,6 +7,7 @@
 #include "foundation/host/logs.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"
+#include "score/objects/page_objects.h"
 #include "score/objects/patterns.h"
 #include "score/objects/range_definitions.h"
 #include "score/objects/range_lists.h"
@@ -166,8 +167,7 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
     (*score)->engravePositionCount = 0;
   }
   if (mask & kFreeTimeMaps) DisposeTimeMaps(score);
-  if (mask & kFreePageObjects)
-    if (auto clear = ScoreEngraving().ClearPageObjects) clear(score);
+  if (mask & kFreePageObjects) ClearPageObjects(score);
   if (mask & kFreeCollections) {
     DisposeHandleRef(&(*score)->scoreColours);
     DisposeCollection((*score)->auxCollection);

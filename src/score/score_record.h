@@ -85,6 +85,7 @@ struct ScoreRecord {
   Handle patterns;
   Handle markRangeList;  // kind 1
   Handle rehearsalMarks;
+  Handle pageObjects;  // PageObjectRecord records, 'objl'
   RehearsalSettings rehearsalSettings;
   Handle staffGroups;
   DocumentRecord* document;
