@@ -12,57 +12,57 @@
 
 namespace {
 
-MusicXmlLayoutState gLayout;
+MusicXmlLayoutState gMusicXmlLayout;
 
 // Bar widths are indexed by the bar-number table, which holds at most one
 // entry per measure element of the file.
 constexpr int32_t kMaxBarWidthIndex = 1 << 20;
 
 // A child's text as a number; absent, empty or not finite: 1e30.
-double TextValue(const XmlNode* node) {
+double LayoutTextValue(const XmlNode* node) {
   const double v = GetXmlTextFloat(node);
   return std::isfinite(v) ? v : kXmlNoFloat;
 }
 
-double ChildValue(const XmlNode* node, const char* name) { return TextValue(FindXmlChild(node, name, 0)); }
+double LayoutChildValue(const XmlNode* node, const char* name) { return LayoutTextValue(FindXmlChild(node, name, 0)); }
 
-bool NameIs(const XmlNode* node, const char* name) { return node->name == name; }
+bool LayoutNameIs(const XmlNode* node, const char* name) { return node->name == name; }
 
-float Scaled(double tenths) { return static_cast<float>(tenths * gLayout.tenthsScale); }
+float LayoutScaled(double tenths) { return static_cast<float>(tenths * gMusicXmlLayout.tenthsScale); }
 
-float ClampTo(double v, double lo, double hi) { return static_cast<float>(std::min(std::max(v, lo), hi)); }
+float LayoutClampTo(double v, double lo, double hi) { return static_cast<float>(std::min(std::max(v, lo), hi)); }
 
-MusicXmlPageLayout* CurrentPage() {
-  if (gLayout.pages.empty()) return nullptr;
-  gLayout.currentPage = std::clamp<int32_t>(gLayout.currentPage, 0, static_cast<int32_t>(gLayout.pages.size()) - 1);
-  return &gLayout.pages[static_cast<size_t>(gLayout.currentPage)];
+MusicXmlPageLayout* LayoutCurrentPage() {
+  if (gMusicXmlLayout.pages.empty()) return nullptr;
+  gMusicXmlLayout.currentPage = std::clamp<int32_t>(gMusicXmlLayout.currentPage, 0, static_cast<int32_t>(gMusicXmlLayout.pages.size()) - 1);
+  return &gMusicXmlLayout.pages[static_cast<size_t>(gMusicXmlLayout.currentPage)];
 }
 
-MusicXmlSystemLayout* CurrentSystem() {
-  MusicXmlPageLayout* page = CurrentPage();
+MusicXmlSystemLayout* LayoutCurrentSystem() {
+  MusicXmlPageLayout* page = LayoutCurrentPage();
   if (!page || page->systems.empty()) return nullptr;
-  gLayout.currentSystem =
-      std::clamp<int32_t>(gLayout.currentSystem, 0, static_cast<int32_t>(page->systems.size()) - 1);
-  return &page->systems[static_cast<size_t>(gLayout.currentSystem)];
+  gMusicXmlLayout.currentSystem =
+      std::clamp<int32_t>(gMusicXmlLayout.currentSystem, 0, static_cast<int32_t>(page->systems.size()) - 1);
+  return &page->systems[static_cast<size_t>(gMusicXmlLayout.currentSystem)];
 }
 
 void ReadAppearance(const XmlNode* appearance) {
-  MusicXmlEngravingValues& e = gLayout.engraving;
+  MusicXmlEngravingValues& e = gMusicXmlLayout.engraving;
   for (XmlNode* child : appearance->children) {
     const char* type = GetXmlAttribute(child, "type");
     if (!type) continue;
-    const double v = TextValue(child);
+    const double v = LayoutTextValue(child);
     if (!(v < 1e20)) continue;
     auto is = [type](const char* name) { return CompareStringNoCaseNoAccent(type, name) == 0; };
-    if (NameIs(child, "line-width")) {
-      if (is("stem")) e.stemWidth = ClampTo(v, 1, 8);
+    if (LayoutNameIs(child, "line-width")) {
+      if (is("stem")) e.stemWidth = LayoutClampTo(v, 1, 8);
       else if (is("staff")) e.staffLineWidth = static_cast<float>(v);
       else if (is("beam")) e.beamWidth = static_cast<float>(v);
-      else if (is("light barline")) e.lightBarlineWidth = ClampTo(v, 1, 8);
-      else if (is("heavy barline")) e.heavyBarlineWidth = ClampTo(v, 5, 25);
+      else if (is("light barline")) e.lightBarlineWidth = LayoutClampTo(v, 1, 8);
+      else if (is("heavy barline")) e.heavyBarlineWidth = LayoutClampTo(v, 5, 25);
       else if (is("leger")) e.ledgerWidth = static_cast<float>(v);
       else if (is("enclosure")) e.enclosureWidth = static_cast<float>(v);
-    } else if (NameIs(child, "note-size")) {
+    } else if (LayoutNameIs(child, "note-size")) {
       if (is("grace")) e.graceSize = static_cast<float>(v);
     }
   }
@@ -73,66 +73,72 @@ void ReadFontDefaults(const XmlNode* element, MusicXmlTextStyle* style) {
                          nullptr, nullptr);
 }
 
+// A float attribute the file gave as a finite number; else `absent`.
+double LayoutAttribute(const XmlNode* element, const char* name, double absent) {
+  const double v = GetXmlAttributeFloat(element, name);
+  return v < 1e20 && v > -1e20 && std::isfinite(v) ? v : absent;
+}
+
 }  // namespace
 
-MusicXmlLayoutState& GetMusicXmlLayoutState() { return gLayout; }
+MusicXmlLayoutState& GetMusicXmlLayoutState() { return gMusicXmlLayout; }
 
 void ResetMusicXmlLayout(DocumentRecord* document) {
-  gLayout.barWidths.clear();
-  gLayout.partStaffHeights.clear();
-  gLayout.pages.clear();
-  gLayout.currentPage = 0;
-  gLayout.currentSystem = 0;
+  gMusicXmlLayout.barWidths.clear();
+  gMusicXmlLayout.partStaffHeights.clear();
+  gMusicXmlLayout.pages.clear();
+  gMusicXmlLayout.currentPage = 0;
+  gMusicXmlLayout.currentSystem = 0;
   // Every import starts again from no multiple rest: a negative count (an
   // empty element) must not carry into the next file.
-  gLayout.smallestMultipleRest = 0;
-  gLayout.defaultPage = MusicXmlPageLayout{};
-  gLayout.defaultSystem = MusicXmlSystemLayout{};
+  gMusicXmlLayout.smallestMultipleRest = 0;
+  gMusicXmlLayout.defaultPage = MusicXmlPageLayout{};
+  gMusicXmlLayout.defaultSystem = MusicXmlSystemLayout{};
   if (!document) return;
-  gLayout.tenthsScale = 0.15f;
-  gLayout.defaultPage.page = MusicXmlBox{0, 0, 210, 297};
-  gLayout.defaultPage.evenMargins = MusicXmlBox{5, 5, 5, 5};
-  gLayout.defaultPage.oddMargins = MusicXmlBox{5, 5, 5, 5};
-  gLayout.defaultSystem.margins = MusicXmlBox{5, 0, 0, 0};
-  gLayout.defaultSystem.systemDistance = 10;
-  gLayout.defaultSystem.topSystemDistance = 20;
+  gMusicXmlLayout.tenthsScale = 0.15f;
+  gMusicXmlLayout.defaultPage.page = MusicXmlBox{0, 0, 210, 297};
+  gMusicXmlLayout.defaultPage.evenMargins = MusicXmlBox{5, 5, 5, 5};
+  gMusicXmlLayout.defaultPage.oddMargins = MusicXmlBox{5, 5, 5, 5};
+  gMusicXmlLayout.defaultSystem.margins = MusicXmlBox{5, 0, 0, 0};
+  gMusicXmlLayout.defaultSystem.systemDistance = 10;
+  gMusicXmlLayout.defaultSystem.topSystemDistance = 20;
   // The staves of a part stand 60 tenths apart unless the file says otherwise.
-  gLayout.defaultStaffDistance = 60 * gLayout.tenthsScale;
+  gMusicXmlLayout.defaultStaffDistance = 60 * gMusicXmlLayout.tenthsScale;
 }
 
 void ResetMusicXmlEngravingValues() {
-  gLayout.engraving = MusicXmlEngravingValues{};
+  gMusicXmlLayout.engraving = MusicXmlEngravingValues{};
   InitDefaultSlurShape(nullptr);
 }
 
 void ReadMusicXmlDefaults(const XmlTree* tree, std::vector<std::string>* warnings) {
-  gLayout.tenthsScale = 0.15f;
-  ReadFontDefaults(nullptr, &gLayout.wordFont);
-  ReadFontDefaults(nullptr, &gLayout.lyricFont);
+  gMusicXmlLayout.tenthsScale = 0.15f;
+  ReadFontDefaults(nullptr, &gMusicXmlLayout.wordFont);
+  ReadFontDefaults(nullptr, &gMusicXmlLayout.lyricFont);
   const std::vector<XmlNode*> all = SelectXmlNodes(tree, "@defaults");
   if (all.size() >= 2 && warnings && warnings->size() < 1000) warnings->push_back("Multiple defaults");
   if (all.empty()) return;
   for (XmlNode* child : all.front()->children) {
-    if (NameIs(child, "scaling")) {
-      const double millimeters = ChildValue(child, "millimeters");
-      const double tenths = ChildValue(child, "tenths");
+    if (LayoutNameIs(child, "scaling")) {
+      const double millimeters = LayoutChildValue(child, "millimeters");
+      const double tenths = LayoutChildValue(child, "tenths");
       // A tenths of 0 would divide by zero; a scale past 100 mm a tenth
       // (or not above 0) is no page at all: the default stays.
       if (millimeters < 1e20 && tenths < 1e20 && millimeters > 0 && tenths > 0 && millimeters / tenths < 100)
-        gLayout.tenthsScale = static_cast<float>(millimeters / tenths);
-    } else if (NameIs(child, "page-layout")) {
-      ReadMusicXmlPageLayout(child, &gLayout.defaultPage);
-    } else if (NameIs(child, "system-layout")) {
-      ReadMusicXmlSystemLayout(child, &gLayout.defaultSystem);
-    } else if (NameIs(child, "staff-layout")) {
+        gMusicXmlLayout.tenthsScale = static_cast<float>(millimeters / tenths);
+    } else if (LayoutNameIs(child, "page-layout")) {
+      ReadMusicXmlPageLayout(child, &gMusicXmlLayout.defaultPage);
+    } else if (LayoutNameIs(child, "system-layout")) {
+      ReadMusicXmlSystemLayout(child, &gMusicXmlLayout.defaultSystem);
+    } else if (LayoutNameIs(child, "staff-layout")) {
       const XmlNode* distance = FindXmlChild(child, "staff-distance", 0);
-      gLayout.defaultStaffDistance = Scaled(distance ? TextValue(distance) : 60);
-    } else if (NameIs(child, "appearance")) {
+      gMusicXmlLayout.defaultStaffDistance = LayoutScaled(distance ? LayoutTextValue(distance) : 60);
+    } else if (LayoutNameIs(child, "appearance")) {
       ReadAppearance(child);
-    } else if (NameIs(child, "word-font")) {
-      ReadFontDefaults(child, &gLayout.wordFont);
-    } else if (NameIs(child, "lyric-font")) {
-      ReadFontDefaults(child, &gLayout.lyricFont);
+    } else if (LayoutNameIs(child, "word-font")) {
+      ReadFontDefaults(child, &gMusicXmlLayout.wordFont);
+    } else if (LayoutNameIs(child, "lyric-font")) {
+      ReadFontDefaults(child, &gMusicXmlLayout.lyricFont);
     }
   }
 }
@@ -141,11 +147,11 @@ void ReadMusicXmlPageLayout(const XmlNode* element, MusicXmlPageLayout* page) {
   page->page.left = 0;
   if (!element) return;
   for (XmlNode* child : element->children) {
-    if (NameIs(child, "page-width")) {
-      page->page.right = Scaled(TextValue(child));
-    } else if (NameIs(child, "page-height")) {
-      page->page.bottom = Scaled(TextValue(child));
-    } else if (NameIs(child, "page-margins")) {
+    if (LayoutNameIs(child, "page-width")) {
+      page->page.right = LayoutScaled(LayoutTextValue(child));
+    } else if (LayoutNameIs(child, "page-height")) {
+      page->page.bottom = LayoutScaled(LayoutTextValue(child));
+    } else if (LayoutNameIs(child, "page-margins")) {
       const char* type = GetXmlAttribute(child, "type");
       if (!type || std::strcmp(type, "both") == 0) {
         ReadMusicXmlMargins(child, &page->evenMargins);
@@ -162,28 +168,29 @@ void ReadMusicXmlPageLayout(const XmlNode* element, MusicXmlPageLayout* page) {
 void ReadMusicXmlSystemLayout(const XmlNode* element, MusicXmlSystemLayout* system) {
   if (!element) return;
   for (XmlNode* child : element->children) {
-    if (NameIs(child, "system-margins")) ReadMusicXmlMargins(child, &system->margins);
-    else if (NameIs(child, "system-distance")) system->systemDistance = Scaled(TextValue(child));
-    else if (NameIs(child, "top-system-distance")) system->topSystemDistance = Scaled(TextValue(child));
+    if (LayoutNameIs(child, "system-margins")) ReadMusicXmlMargins(child, &system->margins);
+    else if (LayoutNameIs(child, "system-distance")) system->systemDistance = LayoutScaled(LayoutTextValue(child));
+    else if (LayoutNameIs(child, "top-system-distance")) system->topSystemDistance = LayoutScaled(LayoutTextValue(child));
   }
 }
 
 void ReadMusicXmlMargins(const XmlNode* element, MusicXmlBox* margins) {
   if (!element) return;
   for (XmlNode* child : element->children) {
-    if (NameIs(child, "left-margin")) margins->left = Scaled(TextValue(child));
-    else if (NameIs(child, "top-margin")) margins->top = Scaled(TextValue(child));
-    else if (NameIs(child, "right-margin")) margins->right = Scaled(TextValue(child));
-    else if (NameIs(child, "bottom-margin")) margins->bottom = Scaled(TextValue(child));
+    if (LayoutNameIs(child, "left-margin")) margins->left = LayoutScaled(LayoutTextValue(child));
+    else if (LayoutNameIs(child, "top-margin")) margins->top = LayoutScaled(LayoutTextValue(child));
+    else if (LayoutNameIs(child, "right-margin")) margins->right = LayoutScaled(LayoutTextValue(child));
+    else if (LayoutNameIs(child, "bottom-margin")) margins->bottom = LayoutScaled(LayoutTextValue(child));
   }
 }
 
-float GetMusicXmlTenthsScale() { return gLayout.tenthsScale; }
+float GetMusicXmlTenthsScale() { return gMusicXmlLayout.tenthsScale; }
 
 void SetMusicXmlBarWidth(int32_t measure, float width) {
   if (measure < 0 || measure >= kMaxBarWidthIndex) return;
-  if (width < kMusicXmlNoLength) width = Scaled(width);
-  std::vector<float>& widths = gLayout.barWidths;
+  if (!std::isfinite(width)) width = static_cast<float>(kXmlNoFloat);
+  if (width < kMusicXmlNoLength) width = LayoutScaled(width);
+  std::vector<float>& widths = gMusicXmlLayout.barWidths;
   const size_t i = static_cast<size_t>(measure);
   if (widths.size() <= i) {
     widths.resize(i + 1, kMusicXmlNoLength);
@@ -196,32 +203,32 @@ void SetMusicXmlBarWidth(int32_t measure, float width) {
 }
 
 void SetMusicXmlPartStaffHeight(int32_t part, int32_t staffNumber, float heightTenths) {
-  const float height = Scaled(heightTenths);
-  for (MusicXmlPartStaffHeight& h : gLayout.partStaffHeights) {
+  const float height = LayoutScaled(heightTenths);
+  for (MusicXmlPartStaffHeight& h : gMusicXmlLayout.partStaffHeights) {
     if (h.partIndex == part && h.staffNumber == staffNumber) {
       h.height = height;
       return;
     }
   }
-  gLayout.partStaffHeights.push_back(MusicXmlPartStaffHeight{part, staffNumber, height});
+  gMusicXmlLayout.partStaffHeights.push_back(MusicXmlPartStaffHeight{part, staffNumber, height});
 }
 
 float GetMusicXmlPartStaffHeight(int32_t part, int32_t staffNumber) {
-  for (const MusicXmlPartStaffHeight& h : gLayout.partStaffHeights)
+  for (const MusicXmlPartStaffHeight& h : gMusicXmlLayout.partStaffHeights)
     if (h.partIndex == part && h.staffNumber == staffNumber) return h.height;
-  return Scaled(40);
+  return LayoutScaled(40);
 }
 
 void NoteMusicXmlMultipleRest(int16_t count) {
-  if (gLayout.smallestMultipleRest != 0 && gLayout.smallestMultipleRest <= count) return;
-  gLayout.smallestMultipleRest = count;
+  if (gMusicXmlLayout.smallestMultipleRest != 0 && gMusicXmlLayout.smallestMultipleRest <= count) return;
+  gMusicXmlLayout.smallestMultipleRest = count;
 }
 
 bool FindMusicXmlSystemOfMeasure(int32_t measure, int32_t* page, int32_t* system) {
   int32_t foundPage = 0, foundSystem = 0;
   bool anyAtOrAfter = false;
-  for (size_t p = 0; p < gLayout.pages.size(); ++p) {
-    const std::vector<MusicXmlSystemLayout>& systems = gLayout.pages[p].systems;
+  for (size_t p = 0; p < gMusicXmlLayout.pages.size(); ++p) {
+    const std::vector<MusicXmlSystemLayout>& systems = gMusicXmlLayout.pages[p].systems;
     for (size_t s = 0; s < systems.size(); ++s) {
       if (systems[s].firstMeasure == measure) {
         if (page) *page = static_cast<int32_t>(p);
@@ -236,9 +243,9 @@ bool FindMusicXmlSystemOfMeasure(int32_t measure, int32_t* page, int32_t* system
       }
     }
   }
-  if (!anyAtOrAfter && !gLayout.pages.empty()) {
-    foundPage = static_cast<int32_t>(gLayout.pages.size()) - 1;
-    const size_t count = gLayout.pages.back().systems.size();
+  if (!anyAtOrAfter && !gMusicXmlLayout.pages.empty()) {
+    foundPage = static_cast<int32_t>(gMusicXmlLayout.pages.size()) - 1;
+    const size_t count = gMusicXmlLayout.pages.back().systems.size();
     foundSystem = count ? static_cast<int32_t>(count) - 1 : 0;
   }
   if (page) *page = foundPage;
@@ -247,67 +254,67 @@ bool FindMusicXmlSystemOfMeasure(int32_t measure, int32_t* page, int32_t* system
 }
 
 int32_t AppendMusicXmlPage() {
-  MusicXmlPageLayout page = gLayout.defaultPage;
+  MusicXmlPageLayout page = gMusicXmlLayout.defaultPage;
   page.pageNumber = kMusicXmlNoPageNumber;
   page.systems.clear();
-  gLayout.pages.push_back(std::move(page));
-  return static_cast<int32_t>(gLayout.pages.size()) - 1;
+  gMusicXmlLayout.pages.push_back(std::move(page));
+  return static_cast<int32_t>(gMusicXmlLayout.pages.size()) - 1;
 }
 
 void BeginMusicXmlSystem(int32_t measure) {
-  if (gLayout.pages.empty()) AppendMusicXmlPage();
+  if (gMusicXmlLayout.pages.empty()) AppendMusicXmlPage();
   int32_t page = 0, system = 0;
   if (FindMusicXmlSystemOfMeasure(measure, &page, &system)) {
-    gLayout.currentPage = page;
-    gLayout.currentSystem = system;
+    gMusicXmlLayout.currentPage = page;
+    gMusicXmlLayout.currentSystem = system;
     return;
   }
-  MusicXmlPageLayout* current = CurrentPage();
+  MusicXmlPageLayout* current = LayoutCurrentPage();
   // The measures before the first system break belong to a first system.
-  if (current->systems.empty() && measure > 0 && gLayout.currentPage == 0) {
+  if (current->systems.empty() && measure > 0 && gMusicXmlLayout.currentPage == 0) {
     BeginMusicXmlSystem(0);
-    current = CurrentPage();
+    current = LayoutCurrentPage();
   }
-  MusicXmlSystemLayout fresh = gLayout.defaultSystem;
+  MusicXmlSystemLayout fresh = gMusicXmlLayout.defaultSystem;
   fresh.firstMeasure = measure;
   fresh.staves.clear();
   current->systems.push_back(std::move(fresh));
-  gLayout.currentSystem = static_cast<int32_t>(current->systems.size()) - 1;
+  gMusicXmlLayout.currentSystem = static_cast<int32_t>(current->systems.size()) - 1;
 }
 
 void BeginMusicXmlPage(int32_t measure, int32_t pageNumber) {
   int32_t page = 0, system = 0;
   if (FindMusicXmlSystemOfMeasure(measure, &page, &system)) {
-    gLayout.currentPage = page;
-    gLayout.currentSystem = 0;
-    MusicXmlPageLayout& found = gLayout.pages[static_cast<size_t>(page)];
+    gMusicXmlLayout.currentPage = page;
+    gMusicXmlLayout.currentSystem = 0;
+    MusicXmlPageLayout& found = gMusicXmlLayout.pages[static_cast<size_t>(page)];
     if (pageNumber != -1 && found.pageNumber != pageNumber) {
       std::printf("Inconsistency in page numbers\n");
       found.pageNumber = pageNumber;
     }
     return;
   }
-  gLayout.currentPage = AppendMusicXmlPage();
-  gLayout.currentSystem = 0;
+  gMusicXmlLayout.currentPage = AppendMusicXmlPage();
+  gMusicXmlLayout.currentSystem = 0;
   BeginMusicXmlSystem(measure);
 }
 
 void ApplyPrintPageLayout(int32_t, const XmlNode* element) {
-  if (gLayout.pages.empty()) BeginMusicXmlPage(0, 0);
-  ReadMusicXmlPageLayout(element, CurrentPage());
+  if (gMusicXmlLayout.pages.empty()) BeginMusicXmlPage(0, 0);
+  ReadMusicXmlPageLayout(element, LayoutCurrentPage());
 }
 
 void ApplyPrintSystemLayout(int32_t, const XmlNode* element) {
-  if (gLayout.pages.empty()) BeginMusicXmlPage(0, 0);
-  if (MusicXmlSystemLayout* system = CurrentSystem()) ReadMusicXmlSystemLayout(element, system);
+  if (gMusicXmlLayout.pages.empty()) BeginMusicXmlPage(0, 0);
+  if (MusicXmlSystemLayout* system = LayoutCurrentSystem()) ReadMusicXmlSystemLayout(element, system);
 }
 
 void ApplyPrintStaffLayout(int32_t, int32_t part, int32_t staffNumber, const XmlNode* element) {
   const XmlNode* distanceNode = FindXmlChild(element, "staff-distance", 0);
-  const float distance = distanceNode ? Scaled(TextValue(distanceNode)) : gLayout.defaultStaffDistance;
-  if (gLayout.pages.empty()) AppendMusicXmlPage();
-  if (CurrentPage()->systems.empty()) BeginMusicXmlSystem(0);
-  MusicXmlSystemLayout* system = CurrentSystem();
+  const float distance = distanceNode ? LayoutScaled(LayoutTextValue(distanceNode)) : gMusicXmlLayout.defaultStaffDistance;
+  if (gMusicXmlLayout.pages.empty()) AppendMusicXmlPage();
+  if (LayoutCurrentPage()->systems.empty()) BeginMusicXmlSystem(0);
+  MusicXmlSystemLayout* system = LayoutCurrentSystem();
   if (staffNumber == kMusicXmlNoPageNumber) staffNumber = 1;
   for (MusicXmlStaffLayout& entry : system->staves) {
     if (entry.partIndex != part || entry.staffNumber != staffNumber) continue;
@@ -324,16 +331,16 @@ void ApplyPrintStaffLayout(int32_t, int32_t part, int32_t staffNumber, const Xml
 }
 
 void SetMusicXmlStaffSpacing(float value) {
-  gLayout.defaultStaffDistance = Scaled(value < kMusicXmlNoLength ? value : 60);
+  gMusicXmlLayout.defaultStaffDistance = LayoutScaled(value < kMusicXmlNoLength ? value : 60);
 }
 
 void ApplyPrintMeasureLayout(int32_t, const XmlNode*) {}
 
 void GetMusicXmlPageSize(int32_t n, float* width, float* height, float* left, float* top, float* right,
                          float* bottom) {
-  const MusicXmlPageLayout* match = &gLayout.defaultPage;
+  const MusicXmlPageLayout* match = &gMusicXmlLayout.defaultPage;
   int64_t previous = 0;
-  for (const MusicXmlPageLayout& page : gLayout.pages) {
+  for (const MusicXmlPageLayout& page : gMusicXmlLayout.pages) {
     const int64_t number = page.pageNumber != kMusicXmlNoPageNumber ? page.pageNumber : previous + 1;
     previous = number;
     if (number == n) {
@@ -348,4 +355,13 @@ void GetMusicXmlPageSize(int32_t n, float* width, float* height, float* left, fl
   if (top) *top = margins.top;
   if (right) *right = margins.right;
   if (bottom) *bottom = margins.bottom;
+}
+
+// Declared with the text readers, which use it; it reads the page sizes.
+void GetMusicXmlPagePosition(DocumentRecord*, int32_t page, const XmlNode* element, float* x, float* y) {
+  float height = 0;
+  GetMusicXmlPageSize(page, nullptr, &height, nullptr, nullptr, nullptr, nullptr);
+  const double scale = gMusicXmlLayout.tenthsScale;
+  if (x) *x = static_cast<float>(LayoutAttribute(element, "default-x", 0) * scale);
+  if (y) *y = static_cast<float>(height - LayoutAttribute(element, "default-y", 0) * scale);
 }

@@ -14,20 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "import/musicxml_text_style.h"
+
 struct XmlNode;
 struct XmlTree;
 struct DocumentRecord;
 
 inline constexpr int32_t kMusicXmlNoPageNumber = 0x7fffffff;
 inline constexpr float kMusicXmlNoLength = 1e20f;
-
-// Font number (of the layer's font list), face bits (bold 1, italic 2,
-// bit 128 always set), size in points.
-struct MusicXmlTextStyle {
-  int16_t font = 20;
-  int16_t face = 128;
-  int16_t size = 8;
-};
 
 // Left, top, right, bottom in millimetres.
 struct MusicXmlBox {

@@ -29,14 +29,14 @@ int32_t ReadVerticalAlignment(const char* value) {
   return 2;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsFamilyBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The font of one name of a "font-family" list; false when no font has it.
 bool FontOfFamilyName(std::string name, int16_t* font) {
   size_t first = 0;
-  while (first < name.size() && IsBlank(name[first])) ++first;
+  while (first < name.size() && IsFamilyBlank(name[first])) ++first;
   size_t last = name.size();
-  while (last > first && IsBlank(name[last - 1])) --last;
+  while (last > first && IsFamilyBlank(name[last - 1])) --last;
   name = name.substr(first, last - first);
   // Writers quote names that hold blanks.
   if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
@@ -87,7 +87,7 @@ int32_t HexDigitValue(char c) {
 }
 
 // A float attribute the file gave as a finite number; else `absent`.
-double FiniteAttribute(const XmlNode* element, const char* name, double absent) {
+double TextFiniteAttribute(const XmlNode* element, const char* name, double absent) {
   const double v = GetXmlAttributeFloat(element, name);
   return v < 1e20 && v > -1e20 && std::isfinite(v) ? v : absent;
 }
@@ -121,7 +121,7 @@ void ReadMusicXmlTextFormat(const XmlNode* element, const MusicXmlTextStyle* def
   if (colour) ParseMusicXmlColor(GetXmlAttribute(element, "color"), colour);
   if (rotation) {
     // Kept within one turn, so that a caller may truncate it to an integer.
-    double degrees = std::fmod(FiniteAttribute(element, "rotation", 0), 360.0);
+    double degrees = std::fmod(TextFiniteAttribute(element, "rotation", 0), 360.0);
     if (degrees < 0) degrees += 360;
     *rotation = static_cast<float>(degrees);
   }
@@ -144,12 +144,4 @@ bool ParseMusicXmlColor(const char* value, RGBColor* colour) {
 
 int32_t HexByteValue(const char* twoCharacters) {
   return HexDigitValue(twoCharacters[0]) * 16 + HexDigitValue(twoCharacters[0] ? twoCharacters[1] : '0');
-}
-
-void GetMusicXmlPagePosition(DocumentRecord*, int32_t page, const XmlNode* element, float* x, float* y) {
-  float height = 0;
-  GetMusicXmlPageSize(page, nullptr, &height, nullptr, nullptr, nullptr, nullptr);
-  const double scale = GetMusicXmlTenthsScale();
-  if (x) *x = static_cast<float>(FiniteAttribute(element, "default-x", 0) * scale);
-  if (y) *y = static_cast<float>(height - FiniteAttribute(element, "default-y", 0) * scale);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
-#include "import/musicxml_layout.h"
+#include "import/musicxml_text_style.h"
 
 struct XmlNode;
 struct DocumentRecord;
