@@ -217,12 +217,12 @@ bool UnpackMusicXmlPictureData(const uint8_t* packed, size_t count, uint8_t* des
     Handle unpacked = DecodeAR(packed, static_cast<int32_t>(count));
     if (!unpacked) return false;
     const size_t got = static_cast<size_t>(std::max(0, GetHandleSize(unpacked)));
-    std::memcpy(destination, *unpacked, std::min(got, size));
+    if (const size_t n = std::min(got, size)) std::memcpy(destination, *unpacked, n);
     DisposeHandle(unpacked);
     return true;
   }
   if (CompareStringNoCaseNoAccent(packing, "unpacked") == 0) {
-    std::memcpy(destination, packed, std::min(count, size));
+    if (const size_t n = std::min(count, size)) std::memcpy(destination, packed, n);
     return true;
   }
   return false;

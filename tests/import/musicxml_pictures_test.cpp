@@ -54,6 +54,7 @@ TEST(MusicXmlPictureData, UnpackingByName) {
       {"unknown packing", {1, 2, 3}, 2, "lzw", false, {0xEE, 0xEE}},
       {"a zip block that is not one", {0, 0, 0, 9, 0, 0, 0, 1, 7}, 2, "zip", false, {0xEE, 0xEE}},
       {"nothing packed", {}, 2, "rle1", false, {0xEE, 0xEE}},
+      {"no room to write into", {1, 2}, 0, "unpacked", true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
