@@ -317,6 +317,42 @@ TEST_F(ImportedLayout, WorkTextsBecomeTheHeaderTexts) {
   }
 }
 
+TEST_F(ImportedLayout, DamagedLayoutValuesImportWithinBounds) {
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string print;
+  } const cases[] = {
+      {"tenths 0", "<defaults><scaling><millimeters>7</millimeters><tenths>0</tenths></scaling></defaults>", ""},
+      {"a huge font size and page", "<credit page='99999999999'><credit-words font-size='1e300' default-x='1e30' "
+                                    "default-y='-1e30'>X</credit-words></credit>", ""},
+      {"a negative credit page", "<credit page='-5'><credit-words>Y</credit-words></credit>", ""},
+      {"distances past any page", "<defaults><system-layout><system-distance>1e30</system-distance>"
+                                  "<top-system-distance>-1e30</top-system-distance></system-layout></defaults>",
+       "<print new-system='yes'><staff-layout><staff-distance/></staff-layout></print>"},
+      {"a page that is not a number", "<defaults><page-layout><page-height>nan</page-height>"
+                                      "<page-width>inf</page-width></page-layout></defaults>",
+       "<print new-page='yes' page-number='2147483646'/>"},
+      {"empty margins", "<defaults><page-layout><page-margins><left-margin/></page-margins></page-layout></defaults>",
+       "<print new-page='yes' staff-spacing='nan'/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Import(LayoutScore(c.head, LayoutMeasures(3, c.print, 2))));
+    const Rect& paper = document_.paperRect;
+    EXPECT_GE(paper.right, 0);
+    EXPECT_LE(paper.right, 14173);
+    EXPECT_LE(paper.bottom, 14173);
+    for (int i = 0; i < 4; ++i) EXPECT_GE(document_.pageSettings[0].margins[i], 0);
+    for (int32_t i = 0; i < CountPageObjects(document_.currentScore); ++i) {
+      const PageObjectRecord* o = GetPageObject(document_.currentScore, i);
+      EXPECT_GE(o->page, 0);
+      EXPECT_GE(o->textStyle.tsSize, 1);
+      EXPECT_LE(o->textStyle.tsSize, 32767);
+    }
+  }
+}
+
 std::string PageObjectText(ScoreHandle score, int32_t i) {
   const PageObjectRecord* o = GetPageObject(score, i);
   return o && o->data ? std::string(*o->data, static_cast<size_t>(GetHandleSize(o->data))) : std::string();
