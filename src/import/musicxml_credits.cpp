@@ -10,6 +10,8 @@
 #include "foundation/text/strings.h"
 #include "graphics/drawing/text_runs.h"
 #include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
+#include "import/musicxml_container.h"
 #include "import/musicxml_layout.h"
 #include "import/musicxml_text.h"
 #include "import/musicxml_tree.h"
@@ -52,7 +54,67 @@ int32_t CreditPage(const XmlNode* node, int32_t absent) {
   return std::clamp(page, 1, kMaxMusicXmlCreditPage);
 }
 
+const uint8_t* gCreditArchive = nullptr;
+size_t gCreditArchiveSize = 0;
+
+// Picture kinds by MIME type: 1 PICT, 2 BMP, 3 PNG, 4 JPEG, 5 GIF, 6 TIFF, 7 FPCT.
+int32_t CreditImageKind(const char* type) {
+  static const char* const kTypes[] = {"image/pict", "image/bmp", "image/png", "image/jpeg",
+                                       "image/gif", "image/tiff", "image/fpct"};
+  for (int32_t k = 0; type && k < 7; ++k)
+    if (CompareStringNoCaseNoAccent(type, kTypes[k]) == 0) return k + 1;
+  return 0;
+}
+
 }  // namespace
+
+void SetMusicXmlCreditContainer(const uint8_t* archive, size_t size) {
+  gCreditArchive = archive;
+  gCreditArchiveSize = archive ? size : 0;
+}
+
+void ImportMusicXmlCreditImage(DocumentRecord* document, const XmlNode* credit) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  const XmlNode* image = FindXmlChild(credit, "credit-image", 0);
+  const char* source = GetXmlAttribute(image, "source");
+  // A plain file has no container to hold the image.
+  if (!score || !source || !gCreditArchive) return;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ExtractZipEntry(gCreditArchive, gCreditArchiveSize, source, &bytes, &error) || bytes.empty() ||
+      bytes.size() > 0x7fffffff)
+    return;
+  Handle data = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("lbod"));
+  if (!data) return;
+  std::memcpy(*data, bytes.data(), bytes.size());
+  GWorldPtr decoded = ImageOrPictureToGWorld(data);
+  if (!decoded) {
+    DisposeHandle(data);
+    return;
+  }
+  const int32_t pixelsWide = decoded->BufferWidth, pixelsHigh = decoded->BufferHeight;
+  DisposeGWorld(decoded);
+  const int32_t index = AddPageObject(document, kPageObjectPicture);
+  PageObjectRecord* object = GetPageObject(score, index);
+  if (!object) {
+    DisposeHandle(data);
+    return;
+  }
+  DisposeHandleRef(&object->data);
+  object->data = data;
+  object->dataFormat = CreditImageKind(GetXmlAttribute(image, "type"));
+  const int32_t number = CreditPage(credit, 1);
+  float x = 0, y = 0;
+  GetMusicXmlPagePosition(document, number, image, &x, &y);
+  // One pixel is one tenth.
+  const double tenth = GetMusicXmlTenthsScale() * 10;
+  object->rect.left = CreditClamp16(x * 10);
+  object->rect.top = CreditClamp16(y * 10);
+  object->rect.right = CreditClamp16(object->rect.left + pixelsWide * tenth);
+  object->rect.bottom = CreditClamp16(object->rect.top + pixelsHigh * tenth);
+  object->page = static_cast<int16_t>(number - 1);
+  object->pageMode = kPageModeGiven;
+}
 
 void AlignMusicXmlText(const char* text, int16_t font, int16_t size, int16_t face, const RGBColor*, int32_t justify,
                        int32_t, int32_t valign, float* x, float* y, float* width, float* height) {
@@ -121,7 +183,10 @@ void ImportMusicXmlCredits(DocumentRecord* document, const XmlTree* tree) {
     std::vector<XmlNode*> words;
     for (XmlNode* child : credit->children)
       if (child->name == "credit-words") words.push_back(child);
-    if (words.empty()) continue;  // credit images need the file's container; a plain file has none
+    if (words.empty()) {
+      if (FindXmlChild(credit, "credit-image", 0)) ImportMusicXmlCreditImage(document, credit);
+      continue;
+    }
     std::string text;
     const XmlNode* first = nullptr;
     int32_t justify = 0, valign = 0;

@@ -3,6 +3,7 @@
 // text at its place on its page; credits on the first page of the music
 // that repeat a header text move into it and take its place and style.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/types.h"
@@ -18,6 +19,10 @@ inline constexpr size_t kMusicXmlHeaderTextMax = 1023;
 // Credit pages beyond this are taken as this one.
 inline constexpr int32_t kMaxMusicXmlCreditPage = 999;
 
+// The compressed container of the file being imported (null for a plain
+// file), where credit images are found; held only during the import.
+void SetMusicXmlCreditContainer(const uint8_t* archive, size_t size);
+void ImportMusicXmlCreditImage(DocumentRecord* document, const XmlNode* credit);
 void ReadMusicXmlWorkTexts(const XmlTree* tree, DocumentRecord* document);
 void ImportMusicXmlCredits(DocumentRecord* document, const XmlTree* tree);
 void AdoptCreditsAsDocumentTexts(DocumentRecord* document);

@@ -2915,6 +2915,8 @@ bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t 
   if (!result) result = &local;
   *result = MusicXmlImportResult{};
   std::vector<uint8_t> unpacked;
+  const uint8_t* original = bytes;
+  const size_t originalSize = size;
   if (LooksLikeZipArchive(bytes, size)) {
     if (!ReadMusicXmlContainer(bytes, size, fileName, &unpacked, &result->error)) return false;
     bytes = unpacked.data();
@@ -2922,7 +2924,11 @@ bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t 
   }
   auto fresh = std::make_unique<DocumentRecord>();
   InitDocumentRecord(fresh.get());
-  if (!ImportMusicXml(fresh.get(), bytes, size, result)) {
+  // Credit images are entries of the container beside the document.
+  SetMusicXmlCreditContainer(unpacked.empty() ? nullptr : original, unpacked.empty() ? 0 : originalSize);
+  const bool imported = ImportMusicXml(fresh.get(), bytes, size, result);
+  SetMusicXmlCreditContainer(nullptr, 0);
+  if (!imported) {
     DisposeDocumentContents(fresh.get());
     return false;
   }
