@@ -1,4 +1,5 @@
 #include "engraving/engraving_init.h"
+#include "engraving/page_layout.h"
 
 #include "engraving/engrave_spacing.h"
 
@@ -79,6 +80,7 @@ void InitEngravingLayer() {
   RegisterApplicationFonts();
   FindMusicFont();
   LoadFontSets();
+  InstallPageObjectPictures();
   if (!TextHostTable().IsInstalled())
     InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber,
                           .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled,

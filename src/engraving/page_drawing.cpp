@@ -721,6 +721,9 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
         DrawHeaderFooter(document, s->kind == kBlockHeader ? &settings->header : &settings->footer,
                          document->firstNumberedPage, displayedPage, lastPage, pageNumber, count, &s->viewRect);
         break;
+      case kBlockPageObject:
+        DrawPageObjectText(document, pageNumber - 1, settings, s);
+        break;
       case kBlockMusicSystem: {
         if (s->firstMeasure >= measures || CountSystemStaves(s) == 0) break;
         const int32_t origin = (*table)[s->firstMeasure].xStart;

@@ -910,7 +910,10 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
 
   // Headers and footers, on the paper's own rectangle (scaled like the rest).
   AddHeaderFooterSystems(score, settings, info);
-  // FIXME: page objects are placed here (PlacePageObjects) once page objects exist (page objects issue).
+  {
+    PrintInfo printable = *info;
+    PlacePageObjects(document, settings, info, &printable.pageRect);
+  }
 
   (*score)->scoreViewMode = savedMode;
   SetResolution(savedResolution);
@@ -943,7 +946,8 @@ int32_t FitScaleToPageCount(DocumentRecord* document, bool /*reformat*/, PageSet
     const double scale = (low + high) * 0.5;
     settings->scale = static_cast<float>(scale);
     LayOutPages(document, settings, &info);
-    const int32_t n = GetScorePageCount(score);
+    // Pages that page objects added are not fitted: they keep their pages.
+    const int32_t n = GetMusicPageCount(score);
     if (std::abs(n - target) < std::abs(nearest - target)) {
       nearest = n;
       nearestScale = scale;
@@ -963,7 +967,6 @@ int32_t FitScaleToPageCount(DocumentRecord* document, bool /*reformat*/, PageSet
 }
 
 int32_t FitScoreToPageCount(DocumentRecord* document, bool reformat, PageSettingsRecord* settings, int32_t target) {
-  // FIXME: page objects keep their pages while fitting once page objects exist.
   int32_t n = FitScaleToPageCount(document, reformat, settings, target, false);
   if (n != target && n < 9999) {
     n = FitScaleToPageCount(document, false, settings, target, true);

@@ -58,6 +58,7 @@ struct PageSystemRecord {
   uint8_t firstSystem;
   uint8_t lastSystem;
   uint8_t firstOfPage;
+  int16_t pageObject;  // a block of kind 8: the object's index
 };
 
 struct PageRecord {
@@ -152,3 +153,16 @@ void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* setting
 // page rectangle the imageable area, kA4UnprintableInches in from every edge.
 constexpr double kA4UnprintableInches = 0.5;
 void MakeA4PrintInfo(int16_t resolution, PrintInfo* out);
+
+// ---- Page objects on the pages (page_items/page_objects.cpp) ----
+// Reserves the current score's page objects on the pages their modes pick,
+// as blocks of kind 8; pages a mode adds stop at the music's pages plus one.
+void PlacePageObjects(DocumentRecord* document, PageSettingsRecord* settings, const PrintInfo* info,
+                      const Rect* printable);
+// The pages the score had before page objects added any, at the last layout.
+int32_t GetMusicPageCount(ScoreHandle score);
+// Draws the page object of a block of kind 8.
+void DrawPageObjectText(DocumentRecord* document, int32_t pageIndex, const PageSettingsRecord* settings,
+                        const PageSystemRecord* block);
+// Installs the disposal of the pictures that page objects load.
+void InstallPageObjectPictures();

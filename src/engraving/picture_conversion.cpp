@@ -14,6 +14,7 @@
 #include "graphics/flattened_records.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/picture_player.h"
+#include "pictures/png_codec.h"
 
 namespace {
 
@@ -343,10 +344,12 @@ bool ConvertPictureFromOldFormat(Handle picture) {
     }
     bool unknown = false;
     if (!SkipOperand(in, op, &unknown)) break;
-    if (unknown && !reported) {
-      // One report per picture: a damaged picture would otherwise raise one per byte.
-      Collapse("ConvertPictureFromOldFormat: Opcode $%04x inconnu", op);
+    if (unknown) {
+      // Past an opcode of unknown length the walk reads noise: it ends here,
+      // with one report (a damaged picture would otherwise raise one per byte).
+      if (!reported) Collapse("ConvertPictureFromOldFormat: Opcode $%04x inconnu", op);
       reported = true;
+      break;
     }
   }
   if (!changed) return false;
@@ -549,11 +552,30 @@ Handle ConvertPictPicture(Handle picture, int16_t mode, uint16_t colourIndex) {
               nullptr);
   if (!fpct) {
     if (c.out.size() < 12 || Read16(c.out.data() + c.out.size() - 2, true) != 0x00FF) AppendOpcodeWord(c.out, 0x00FF);
-    Put16(c.out, 0, static_cast<uint16_t>(c.out.size() & 0xFFFF), true);
+    // A copy past 64 KB says so with the largest size rather than a small wrapped one.
+    Put16(c.out, 0, static_cast<uint16_t>(std::min<size_t>(c.out.size(), 0xFFFF)), true);
   }
   if (c.out.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
   Handle copy = NewHandleTagged(static_cast<int32_t>(c.out.size()), MakeTag("T055"));
   if (!copy) return nullptr;
   std::memcpy(*copy, c.out.data(), c.out.size());
   return copy;
+}
+
+bool AppendPictOpcodeWord(uint16_t opcode, Handle picture) {
+  if (!picture) return false;
+  uint8_t bytes[3] = {0, static_cast<uint8_t>(opcode >> 8), static_cast<uint8_t>(opcode)};
+  const bool odd = GetHandleSize(picture) & 1;
+  return AppendToHandle(odd ? bytes : bytes + 1, picture, odd ? 3 : 2) == noErr;
+}
+
+bool WriteGWorldPNGFile(GWorldPtr image, FILE* file, const char* title, const char* author, const char* description,
+                        const char* comment) {
+  if (!image || !file) return false;
+  Handle png = WritePNG(image, true, false, comment, title, author, description);
+  if (!png) return false;
+  const int32_t size = GetHandleSize(png);
+  const bool written = size > 0 && std::fwrite(*png, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
+  DisposeHandle(png);
+  return written;
 }

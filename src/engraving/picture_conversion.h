@@ -7,7 +7,10 @@
 // size: an operand that runs past the end ends the walk. Main thread only.
 #pragma once
 
+#include <cstdio>
+
 #include "foundation/types.h"
+#include "graphics/pixels/offscreen.h"
 
 // True when the picture was rewritten; the handle keeps its identity. A
 // damaged or empty picture is left as it was ("PICT 2: Bad version" is
@@ -21,3 +24,13 @@ bool ConvertPictureFromOldFormat(Handle picture);
 // music font moves to the current music font. Version-1 pictures come out
 // as version 2. Null for an empty or unplayable picture.
 Handle ConvertPictPicture(Handle picture, int16_t mode, uint16_t colourIndex);
+
+// Appends a zero byte when the picture's size is odd, then the opcode as a
+// big-endian word; false when the handle cannot grow.
+bool AppendPictOpcodeWord(uint16_t opcode, Handle picture);
+
+// The image as a PNG file (with its alpha; the four texts as its text
+// chunks, empty ones left out) written to the open file; false when nothing
+// could be encoded or not every byte was written.
+bool WriteGWorldPNGFile(GWorldPtr image, FILE* file, const char* title, const char* author, const char* description,
+                        const char* comment);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engraving/page_items/image_cache.h"
 #include "engraving/engraving_init.h"
 #include "foundation/files/app_folders.h"
 #include "foundation/files/app_folders_setup.h"
@@ -93,6 +94,8 @@ void RealInitEngine() {
   // sounds, the player as the engine's host.
   InitTextLayer();
   InitEngravingLayer();
+  // The images drawn by number: "Common" and the two image sets.
+  ReloadImages();
   InitNotationLayer();
   InitVoiceLayer();
   if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();

@@ -138,6 +138,10 @@ struct DocumentRecord {
   float pageZoom;
   uint8_t landscape;
   uint8_t screenMarks;
+  // The measures the measure-number bar shows highlighted: from the first's
+  // number (from 1) to the end measure (exclusive); 0 and 0 for none.
+  uint16_t highlightFirstMeasure;
+  int16_t highlightEndMeasure;
   uint8_t showLayoutBreaks;  // the scrolling view marks where systems and pages begin
   Rect viewRect;      // the window rectangle that shows the document
   int32_t scrollH;    // scroll bars' values

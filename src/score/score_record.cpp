@@ -7,7 +7,7 @@
 #include "foundation/host/logs.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"
-#include "score/objects/page_objects.h"
+#include "score/objects/page_object_record.h"
 #include "score/objects/patterns.h"
 #include "score/objects/range_definitions.h"
 #include "score/objects/range_lists.h"
@@ -67,6 +67,8 @@ ScoreHandle NewScoreObject(DocumentRecord* document) {
   s.viewMode1Zoom = 72.0f;
   s.plainLayoutMeasure = 65535;
   s.targetMeasureCount = 1;
+  s.markedMeasure = -1;
+  s.markedPass = -1;
   // The engrave settings come from engraving's preferences; the switch stays off.
   s.engraveSettings[0] = 0;
   CopyPreferredScoreFormat(&s.format);
@@ -167,7 +169,7 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
     (*score)->engravePositionCount = 0;
   }
   if (mask & kFreeTimeMaps) DisposeTimeMaps(score);
-  if (mask & kFreePageObjects) ClearPageObjects(score);
+  if (mask & kFreePageObjects) FreePageObjectList(&(*score)->pageObjects);
   if (mask & kFreeCollections) {
     DisposeHandleRef(&(*score)->scoreColours);
     DisposeCollection((*score)->auxCollection);

@@ -100,6 +100,8 @@ struct ScoreRecord {
   int16_t jumpTargetCount;
   int16_t jumpTargetStaffCount;
   int16_t rememberedMeasure;
+  int16_t markedMeasure;  // -1 none; the measure-number bar marks it
+  int16_t markedPass;     // -1 none
   // Read from native files and kept as read for the subsystems that use them.
   uint32_t defaultMeasureLength;  // ticks; 161280
   uint16_t scoreWordA;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
 #include "pictures/picture_player.h"
+#include "pictures/gworld_image.h"
+#include "pictures/png_codec.h"
 #include "support/test_support.h"
 
 namespace {
@@ -178,11 +182,13 @@ TEST_F(PictureConversion, DamagedPicturesAreLeftAsTheyWere) {
     }
     DisposeHandle(picture);
   }
-  // An unknown opcode is reported once and the walk goes on to the pixels.
+  // An unknown opcode is reported once and ends the walk: what follows it
+  // cannot be told from noise, so the pixels after it are left as stored.
   alerts.alerts.clear();
   std::vector<uint8_t> unknown = DirectPicture(0, 24, 9, kPlanes24, 0x0012);
   Handle picture = ToHandle(unknown);
-  EXPECT_TRUE(ConvertPictureFromOldFormat(picture));
+  EXPECT_FALSE(ConvertPictureFromOldFormat(picture));
+  EXPECT_EQ(unknown, FromHandle(picture));
   ASSERT_EQ(1u, alerts.alerts.size());
   EXPECT_NE(std::string::npos, alerts.alerts[0].find("Opcode $0012 inconnu"));
   DisposeHandle(picture);
@@ -328,6 +334,111 @@ TEST_F(RecolouredCopies, EmptyAndBadPicturesGiveNoCopy) {
   }
   ASSERT_EQ(1u, alerts.alerts.size());
   EXPECT_NE(std::string::npos, alerts.alerts[0].find("PICT 2: Bad version"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PictOpcodeWords, AnOddPictureIsPaddedBeforeTheWord) {
+  for (int32_t size : {0, 1, 4, 7}) {
+    SCOPED_TRACE(size);
+    Handle picture = NewHandleTagged(size, MakeTag("test"));
+    std::memset(*picture, 0xEE, static_cast<size_t>(size));
+    ASSERT_TRUE(AppendPictOpcodeWord(0x1234, picture));
+    std::vector<uint8_t> expected(static_cast<size_t>(size), 0xEE);
+    if (size & 1) expected.push_back(0);
+    expected.push_back(0x12);
+    expected.push_back(0x34);
+    EXPECT_EQ(expected, FromHandle(picture));
+    DisposeHandle(picture);
+  }
+  EXPECT_FALSE(AppendPictOpcodeWord(0x00FF, nullptr));
+}
+
+TEST_F(RecolouredCopies, ACopyPastSixtyFourKilobytesCarriesTheLargestSizeWord) {
+  Bytes body;
+  for (int i = 0; i < 4; ++i) {  // long comments
+    body.W(0x00A1).W(100).W(20000);
+    body.b.insert(body.b.end(), 20000, 0x5A);
+  }
+  Handle picture = ToHandle(Classic(body.b));
+  Handle copy = ConvertPictPicture(picture, 1, 0);
+  ASSERT_NE(nullptr, copy);
+  const std::vector<uint8_t> out = FromHandle(copy);
+  ASSERT_GT(out.size(), 0xFFFFu);
+  EXPECT_EQ(0xFFFF, Big16(out, 0));
+  DisposeHandle(copy);
+  DisposeHandle(picture);
+}
+
+// A PNG written from an image passes pngcheck and reads back, alpha and all.
+class PngFiles : public EngravingTest {
+ protected:
+  void SetUp() override {
+    EngravingTest::SetUp();
+    InitPicturesLayer();
+  }
+};
+
+TEST_F(PngFiles, WrittenImagesPassTheCheckerAndReadBackToTheSamePixels) {
+  TempFolder folder;
+  const struct {
+    int16_t width, height;
+  } sizes[] = {{1, 1}, {7, 3}, {33, 5}, {4096, 64}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const Rect r{0, 0, size.height, size.width};
+    GWorldPtr image = NewAlphaGWorld(&r);
+    ASSERT_NE(nullptr, image);
+    auto pixel = [](int32_t x, int32_t y, int k) { return static_cast<uint8_t>((x * 37 + y * 11 + k * 101) & 0xFF); };
+    for (int32_t y = 0; y < size.height; ++y)
+      for (int32_t x = 0; x < size.width; ++x)
+        SetGWorldPixel(image, x, y, pixel(x, y, 0), pixel(x, y, 1), pixel(x, y, 2), pixel(x, y, 3));
+    const std::string path = folder.File("image.png");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    EXPECT_TRUE(WriteGWorldPNGFile(image, file, "A title", "An author", "", "A comment"));
+    std::fclose(file);
+    EXPECT_EQ(0, std::system(("pngcheck -q '" + path + "' > /dev/null").c_str()));
+    const std::string bytes = ReadWholeFile(path);
+    EXPECT_NE(std::string::npos, bytes.find("Title")) << "the title's text chunk";
+    Handle data = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("test"));
+    std::memcpy(*data, bytes.data(), bytes.size());
+    GWorldPtr back = ReadPNG(data);
+    DisposeHandle(data);
+    ASSERT_NE(nullptr, back);
+    ASSERT_EQ(size.width, GWorldPixelWidth(back));
+    ASSERT_EQ(size.height, GWorldPixelHeight(back));
+    int32_t differing = 0;
+    for (int32_t y = 0; y < size.height; ++y)
+      for (int32_t x = 0; x < size.width; ++x) {
+        uint8_t a[4], b[4];
+        GetGWorldPixel(image, x, y, &a[0], &a[1], &a[2], &a[3]);
+        GetGWorldPixel(back, x, y, &b[0], &b[1], &b[2], &b[3]);
+        differing += std::memcmp(a, b, 4) != 0;
+      }
+    EXPECT_EQ(0, differing);
+    DisposeGWorld(back);
+    DisposeGWorld(image);
+  }
+}
+
+TEST_F(PngFiles, NothingToWriteOrAFileThatTakesNothingFails) {
+  TempFolder folder;
+  const Rect r{0, 0, 4, 4};
+  GWorldPtr image = NewAlphaGWorld(&r);
+  ASSERT_NE(nullptr, image);
+  const std::string path = folder.File("read-only.png");
+  WriteWholeFile(path, "x");
+  FILE* readOnly = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(nullptr, readOnly);
+  EXPECT_FALSE(WriteGWorldPNGFile(image, readOnly, "", "", "", ""));
+  std::fclose(readOnly);
+  FILE* file = std::fopen(folder.File("none.png").c_str(), "wb");
+  EXPECT_FALSE(WriteGWorldPNGFile(nullptr, file, "", "", "", ""));
+  std::fclose(file);
+  DisposeGWorld(image);
 }
 
 }  // namespace

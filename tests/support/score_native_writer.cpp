@@ -18,6 +18,7 @@
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "score/instruments/instrument_table.h"
+#include "score/objects/page_objects.h"
 #include "score/objects/patterns.h"
 #include "score/objects/range_definitions.h"
 #include "score/objects/range_lists.h"
@@ -471,6 +472,30 @@ void JumpMarkBytes(W& w, const JumpMark& m) {
   w.U8(m.option);
 }
 
+void PageObjectBytes(W& w, ScoreHandle score) {
+  const int32_t count = CountPageObjects(score);
+  if (count < 0x7FFF) w.U16(static_cast<uint32_t>(count));
+  else w.U16(0x7FFF).U32(static_cast<uint32_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const PageObjectRecord& o = *GetPageObject(score, i);
+    w.U8(static_cast<uint32_t>(o.kind)).U32(static_cast<uint32_t>(o.storedValueA));
+    w.U32(static_cast<uint32_t>(o.storedValueB)).U16(static_cast<uint16_t>(o.storedValueC));
+    w.PStr(o.firstName).PStr(o.secondName);
+    const int32_t size = o.data ? GetHandleSize(o.data) : 0;
+    w.U32(static_cast<uint32_t>(size));
+    for (int32_t k = 0; k < size; ++k) w.U8(static_cast<uint8_t>((*o.data)[k]));
+    w.U8(static_cast<uint32_t>(o.pageMode)).U16(static_cast<uint16_t>(o.page));
+    w.U16(static_cast<uint16_t>(o.rect.left)).U16(static_cast<uint16_t>(o.rect.top));
+    w.U16(static_cast<uint16_t>(o.rect.right)).U16(static_cast<uint16_t>(o.rect.bottom));
+    w.U8(static_cast<uint32_t>(o.anchorBits)).U8(o.inFront).Style(o.textStyle);
+    w.U8(o.justification).U8(static_cast<uint32_t>(o.dataFormat)).U16(static_cast<uint16_t>(o.colourOrSource));
+    w.U16(static_cast<uint16_t>(o.penWidth)).U16(static_cast<uint16_t>(o.storedValueD)).U8(o.tileFlag);
+    w.U16(static_cast<uint16_t>(o.rotation)).U32(static_cast<uint32_t>(o.scoreView));
+    w.U16(static_cast<uint16_t>(o.storedValueE + 1)).U8((o.fileFlagA & 1u) | (o.fileFlagB & 1u) << 1);
+    w.PStr(o.storedText).Zeros(12);
+  }
+}
+
 void ScoreBytes(W& w, ScoreHandle score) {
   const ScoreRecord& s = **score;
   const StoredBlocks* kept = s.stored;
@@ -512,7 +537,7 @@ void ScoreBytes(W& w, ScoreHandle score) {
   MeasureEntries(w, s.measureTables[0], s.measureCount);
   w.U8(s.layoutByteB);
   EngraveSettings(w, s.engraveSettings);
-  w.U16(0);  // no page objects
+  PageObjectBytes(w, score);
   GroupBytes(w, s.staffGroups);
   ScoreFormat(w, s.format);
   w.U16(static_cast<uint32_t>(CountRehearsalMarks(score)));

@@ -15,6 +15,7 @@
 #include "score/time/measure_attributes.h"
 #include "score/objects/patterns.h"
 #include "score/objects/range_lists.h"
+#include "score/objects/page_objects.h"
 #include "score/objects/rehearsal_marks.h"
 #include "score/objects/staff_objects.h"
 #include "score/instruments/staff_effects.h"
@@ -362,6 +363,26 @@ void Score(Out& out, int depth, ScoreHandle score, int32_t index) {
   for (int32_t i = 0; i < CountRehearsalMarks(score); ++i) {
     const RehearsalMark& m = *GetRehearsalMark(score, i);
     out.Line(depth + 2, "mark measure %u%s name %s", m.markId + 1u, m.excluded ? " excluded" : "", Quote(m.markName).c_str());
+  }
+  if (CountPageObjects(score) > 0) out.Line(depth + 1, "page objects %d", CountPageObjects(score));
+  for (int32_t i = 0; i < CountPageObjects(score); ++i) {
+    const PageObjectRecord& o = *GetPageObject(score, i);
+    const Rect& r = o.rect;
+    std::vector<uint8_t> data;
+    if (o.data) data.assign(*o.data, *o.data + GetHandleSize(o.data));
+    out.Line(depth + 2, "object %d kind %d mode %d page %d rect %d %d %d %d anchor %d front %u format %d view %d", i + 1,
+             o.kind, o.pageMode, o.page, r.top, r.left, r.bottom, r.right, o.anchorBits, o.inFront, o.dataFormat,
+             o.scoreView);
+    out.Line(depth + 3, "names %s %s data %zu hash %08X %s", Quote(o.firstName).c_str(), Quote(o.secondName).c_str(),
+             data.size(), Fnv1a(data), Style(o.textStyle).c_str());
+    out.Line(depth + 3,
+             "justify %u tile %u rotation %d colour %d pen %d marker %d highlight %u flags %u %u stored %d %d %d %d %d "
+             "%s",
+             o.justification, o.tileFlag, o.rotation, o.colourOrSource, o.penWidth, o.markerIcon, o.highlight,
+             o.fileFlagA, o.fileFlagB, o.storedValueA, o.storedValueB, o.storedValueC, o.storedValueD, o.storedValueE,
+             Quote(o.storedText).c_str());
+    if (o.kind == kPageObjectText && !data.empty())
+      out.Line(depth + 3, "text %s", Quote(std::string(data.begin(), data.end()).c_str()).c_str());
   }
   Blocks(out, depth + 1, s.stored);
   out.Line(depth + 1, "staves %d", s.staffCount);

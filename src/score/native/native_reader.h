@@ -24,6 +24,9 @@ bool ReadScoreDocument(DocumentRecord* document);
 bool ReadTextStyle(TextStyle* style);
 bool ReadDocumentTextBlock(DocumentTextBlock* block);
 bool ReadPageSettings(StoredPageSettings* record);
+// The page objects, which replace the score's.
+struct ScoreRecord;
+bool ReadPageObjects(ScoreRecord** score);
 // Why the last read failed: the part of the file, and what was wrong.
 const char* NativeReadError();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/text/text_encoding.h"
 #include "score/native/chord_blocks.h"
 #include "score/objects/chord_storage.h"
 #include "score/document_record.h"
@@ -20,12 +21,14 @@
 #include "score/time/measure_attributes.h"
 #include "score/time/measure_table.h"
 #include "score/native/native_reader_internal.h"
+#include "score/objects/page_objects.h"
 #include "score/objects/patterns.h"
 #include "score/objects/range_definitions.h"
 #include "score/objects/range_lists.h"
 #include "score/objects/rehearsal_marks.h"
 #include "score/native/score_format.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/structure/staff_groups.h"
@@ -635,25 +638,115 @@ bool ReadRehearsalMarks(ScoreHandle score) {
   return true;
 }
 
+// Page objects replace the score's. Lengths and counts are checked against
+// the bytes left before anything is allocated; an LZW stream cannot tell
+// them, so its data is read piece by piece and fails at the data's end.
+constexpr int64_t kLeastPageObjectBytes = 60;
+constexpr int32_t kMaxPageObjects = 1 << 20;
+
+// The data block into a new handle, or null for an empty one.
+bool PageObjectData(Handle* out) {
+  *out = nullptr;
+  const uint32_t length = U32();
+  if (Failed()) return Fail("page object data");
+  const int64_t left = StreamBytesLeft();
+  if (length > kMaxDataBytes || (left >= 0 && length > left))
+    return Fail("page object data (length " + std::to_string(length) + ")");
+  if (length == 0) return true;
+  Handle data = NewHandleTagged(0, MakeTag("objd"));
+  if (!data) return Fail("page object data (no memory)");
+  uint8_t piece[4096];
+  for (uint32_t rest = length; rest > 0;) {
+    const int32_t n = static_cast<int32_t>(rest < sizeof piece ? rest : sizeof piece);
+    StreamReadBytes(piece, n);
+    if (Failed()) {
+      DisposeHandle(data);
+      return Fail("page object data");
+    }
+    if (AppendToHandle(piece, data, n) != noErr) {
+      DisposeHandle(data);
+      return Fail("page object data (no memory)");
+    }
+    rest -= static_cast<uint32_t>(n);
+  }
+  *out = data;
+  return true;
+}
+
+// Texts of files before 2336 are Mac Roman.
+void ConvertOldPageText(PageObjectRecord* object) {
+  object->textStyle.tsFace |= kPageTextGrows;
+  if (!object->data) return;
+  int32_t bytes = 0;
+  char* utf8 = MacRomanToUtf8(*object->data, 0, GetHandleSize(object->data), &bytes);
+  Handle converted = utf8 ? NewHandleTagged(bytes, MakeTag("utf8")) : nullptr;
+  if (converted) {
+    std::memcpy(*converted, utf8, static_cast<size_t>(bytes));
+    DisposeHandle(object->data);
+    object->data = converted;
+  }
+  ReleaseScratchBuffer(utf8);
+}
+
+bool ReadPageObject(PageObjectRecord* o) {
+  o->kind = U8();
+  o->storedValueA = static_cast<int32_t>(U32());
+  o->storedValueB = static_cast<int32_t>(U32());
+  o->storedValueC = I16();
+  if (!PStr(o->firstName, sizeof o->firstName, "page object name")) return false;
+  if (!PStr(o->secondName, sizeof o->secondName, "page object name")) return false;
+  if (!PageObjectData(&o->data)) return false;
+  o->pageMode = U8();
+  o->page = I16();
+  ReadRect16(&o->rect);
+  o->anchorBits = U8();
+  o->inFront = U8();
+  if (!Style(&o->textStyle, "page object style")) return false;
+  o->justification = U8();
+  o->dataFormat = U8();
+  o->colourOrSource = I16();
+  o->penWidth = I16();
+  o->storedValueD = I16();
+  o->tileFlag = U8();
+  if (From(2336)) o->rotation = I16();
+  if (From(2368)) o->scoreView = static_cast<int32_t>(U32());
+  if (!From(2404) && o->kind == kPageObjectPicture) o->tileFlag = 0;
+  o->storedValueE = static_cast<int16_t>(I16() - 1);
+  const uint8_t flags = U8();
+  o->fileFlagA = flags & 1;
+  o->fileFlagB = (flags >> 1) & 1;
+  if (From(2403) && !Text(o->storedText, sizeof o->storedText, "page object text")) return false;
+  Skip(12);
+  if (!Check("page object")) return false;
+  if (!From(2404) && o->kind == kPageObjectPicture && o->dataFormat == kPageDataOldPicture && o->data)
+    if (auto convert = ScoreEngraving().ConvertPictureFromOldFormat) convert(o->data);
+  if (!From(2336) && o->kind == kPageObjectText) ConvertOldPageText(o);
+  return true;
+}
+
+}  // namespace
+
 bool ReadPageObjects(ScoreHandle score) {
-  Keep keep(&(*score)->stored, MakeTag("objl"));
+  ClearPageObjects(score);
   int32_t count = I16();
   if (count == 0x7FFF) count = static_cast<int32_t>(U32());
-  count = Count(count, kMaxRecords, "page objects");
+  count = Count(count, kMaxPageObjects, "page objects");
   if (count < 0) return false;
-  keep.SetCount(count);
+  const int64_t left = StreamBytesLeft();
+  if (left >= 0 && count * kLeastPageObjectBytes > left)
+    return Fail("page objects (count " + std::to_string(count) + ")");
   for (int32_t i = 0; i < count; ++i) {
-    if (!Layout("b l l w P P", "page object")) return false;
-    if (!LengthData(nullptr, "page object data")) return false;
-    if (!Layout("b w wwww b b S b b w w w b", "page object")) return false;
-    if (From(2336)) I16();
-    if (From(2368)) U32();
-    if (!Layout("w b", "page object")) return false;
-    if (From(2403) && !Layout("P", "page object")) return false;
-    if (!Layout("12x", "page object")) return false;
+    Where where("page object " + std::to_string(i + 1));
+    PageObjectRecord object = {};
+    const bool read = ReadPageObject(&object);
+    if (read && AppendPageObject(score, object) >= 0) continue;
+    DisposeHandleRef(&object.data);
+    return read ? Fail("page objects (no memory)") : false;
   }
   return true;
 }
+
+namespace {
 
 // The stored play order's derived fields, once the measure table is in.
 void FillPlayOrderTimes(ScoreHandle score) {

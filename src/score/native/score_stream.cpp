@@ -318,6 +318,16 @@ bool StreamAtEnd() {
   return true;
 }
 
+int64_t StreamBytesLeft() {
+  if (gStream.kind == kHandleStream) return gStream.limit > gStream.position ? gStream.limit - gStream.position : 0;
+  if (gStream.kind != kFileStream || !gStream.file || gStream.lzwFlag) return -1;
+  const long at = ftell(gStream.file);
+  if (at < 0 || fseek(gStream.file, 0, SEEK_END) != 0) return -1;
+  const long end = ftell(gStream.file);
+  fseek(gStream.file, at, SEEK_SET);
+  return end > at ? end - at : 0;
+}
+
 // ---- Handle streams ----
 
 bool PushStreamState() {

@@ -65,6 +65,9 @@ void SetPosEnd();
 void UnGetCar(uint8_t byte);
 // At the end of the data: under LZW, when the decoder has no byte left.
 bool StreamAtEnd();
+// The bytes still to read, or -1 when the stream cannot tell (LZW-coded
+// data, whose coded size says nothing of what it holds).
+int64_t StreamBytesLeft();
 
 // ---- Handle streams ----
 

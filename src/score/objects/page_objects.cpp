@@ -11,10 +11,7 @@ namespace {
 
 constexpr FourCharTag kListTag = MakeTag("objl");
 
-PageObjectProcs& Procs() {
-  static PageObjectProcs procs;
-  return procs;
-}
+const PageObjectProcs& Procs() { return PageObjectTable().Get(); }
 
 PageObjectRecord** List(ScoreHandle score) {
   return score ? reinterpret_cast<PageObjectRecord**>((*score)->pageObjects) : nullptr;
@@ -30,7 +27,12 @@ void DisposeContents(PageObjectRecord* object) {
 
 }  // namespace
 
-void InstallPageObjectProcs(const PageObjectProcs& procs) { Procs() = procs; }
+InstalledTable<PageObjectProcs>& PageObjectTable() {
+  static InstalledTable<PageObjectProcs> table;
+  return table;
+}
+
+void InstallPageObjectProcs(const PageObjectProcs& procs) { PageObjectTable().Install(procs); }
 
 int32_t CountPageObjects(ScoreHandle score) { return RecordCount(List(score)); }
 
@@ -85,8 +87,7 @@ void DeletePageObject(ScoreHandle score, int32_t index) {
 }
 
 void ClearPageObjects(ScoreHandle score) {
-  for (int32_t i = CountPageObjects(score) - 1; i >= 0; --i) DeletePageObject(score, i);
-  if (score) DisposeHandleRef(&(*score)->pageObjects);
+  if (score) FreePageObjectList(&(*score)->pageObjects);
 }
 
 int32_t GetPageObjectPage(ScoreHandle score, int32_t pageCount, int32_t index) {

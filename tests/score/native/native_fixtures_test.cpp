@@ -24,6 +24,7 @@
 #include "score/time/measure_attributes.h"
 #include "score/native_block_bytes.h"
 #include "score/native/native_reader.h"
+#include "score/objects/page_objects.h"
 #include "score/objects/patterns.h"
 #include "score/objects/range_definitions.h"
 #include "score/objects/range_lists.h"
@@ -368,6 +369,68 @@ void ScoreRecords(ScoreBuilder& b) {
   KeepBlock(&(*score)->stored, "ref1", 1, effect.Bytes());
 }
 
+// Page objects of every kind over three pages: a text with header fields,
+// one with markup, a picture, an image drawn tiled and one scaled, shapes,
+// curves and braces, before and over the music.
+const uint8_t kCheckerPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x08, 0x06, 0x00, 0x00, 0x00, 0xC4, 0x0F, 0xBE, 0x8B, 0x00, 0x00, 0x00,
+    0x1F, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0xD0, 0x88, 0x3A, 0xB1, 0x00, 0x19, 0x9F, 0xD0, 0xD0, 0xF8,
+    0x8F, 0x8C, 0x19, 0xE8, 0xA0, 0x00, 0x5D, 0x00, 0x5D, 0x03, 0x1D, 0x14, 0x00, 0x00, 0xED, 0xA7, 0x80, 0x21,
+    0x7F, 0xF3, 0x48, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+const char kBoxPicture[] =
+    "FPCTA\nVERS 1 \t\"1.0.0\" \r\nBBOX 4 \t0 0 100 50 \r\nBRUSH 5 \t0 32768 0 255 \"\" \r\n"
+    "RECT 5 \tPAINT 10 10 90 40 \r\nEND 0 \t\r\n";
+
+void AddObject(ScoreBuilder& b, int32_t kind, int32_t mode, int16_t page, Rect rect, const void* data, size_t size,
+               uint8_t inFront) {
+  PageObjectRecord o = {};
+  o.kind = kind;
+  o.pageMode = mode;
+  o.page = page;
+  o.rect = rect;
+  o.inFront = inFront;
+  o.penWidth = 5;
+  o.colourOrSource = 0;
+  o.storedValueE = -1;
+  o.textStyle = {0, kPageTextGrows, 0, 14, {0, 0, 0}};
+  std::snprintf(o.firstName, sizeof o.firstName, "object %d", kind);
+  if (size > 0) {
+    o.data = NewHandleTagged(static_cast<int32_t>(size), MakeTag("objd"));
+    std::memcpy(*o.data, data, size);
+  }
+  ASSERT_GE(AppendPageObject(b.score(), o), 0);
+}
+
+constexpr int32_t kPageObjectMeasures = 8;
+
+void PageObjects(ScoreBuilder& b) {
+  StaffHandle staff = b.AddStaff();
+  (*staff)->staffSize = 64;
+  b.Measures(kPageObjectMeasures);
+  for (int32_t m = 0; m < kPageObjectMeasures; ++m) b.Note(staff, m * 161280, 60 + m % 12, 161280);
+  (*(*b.score())->measureTables[0])[3].barFlagB = 1;  // a page break: two pages of music
+  const std::string header = "Page $P of $N";
+  const std::string markup = "Tempo $(4) = 96";
+  AddObject(b, kPageObjectText, kPageModeEvery, 0, {50, 100, 150, 1000}, header.data(), header.size(), 1);
+  AddObject(b, kPageObjectText, kPageModeGiven, 1, {300, 100, 400, 900}, markup.data(), markup.size(), 1);
+  AddObject(b, kPageObjectPicture, kPageModeGiven, 0, {400, 200, 900, 1200}, kBoxPicture, sizeof kBoxPicture - 1, 0);
+  GetPageObject(b.score(), 2)->dataFormat = kPageDataPicture;
+  AddObject(b, kPageObjectImage, kPageModeOdd, 0, {1000, 200, 1500, 1000}, kCheckerPng, sizeof kCheckerPng, 0);
+  GetPageObject(b.score(), 3)->dataFormat = 3;
+  GetPageObject(b.score(), 3)->tileFlag = 1;
+  AddObject(b, kPageObjectImage, kPageModeGiven, 2, {1000, 200, 1500, 700}, kCheckerPng, sizeof kCheckerPng, 1);
+  GetPageObject(b.score(), 4)->dataFormat = 3;
+  for (int32_t kind = kPageObjectRectFrame; kind <= kPageObjectRightBracket; ++kind) {
+    const int16_t step = static_cast<int16_t>(kind - kPageObjectRectFrame);
+    const int16_t left = static_cast<int16_t>(100 + (step % 6) * 300);
+    const int16_t top = static_cast<int16_t>(100 + (step / 6) * 400);
+    AddObject(b, kind, kPageModeFromLast, 0, {top, left, static_cast<int16_t>(top + 300), static_cast<int16_t>(left + 200)},
+              nullptr, 0, 1);
+    GetPageObject(b.score(), CountPageObjects(b.score()) - 1)->anchorBits = kPageAnchorBottom;
+  }
+}
+
 struct Fixture {
   const char* name;
   std::function<void(ScoreBuilder&)> build;
@@ -386,6 +449,7 @@ const Fixture kFixtures[] = {
     {"attribute_changes", AttributeChanges},
     {"kept_blocks", KeptBlocks},
     {"score_records", ScoreRecords},
+    {"page_objects", PageObjects},
 };
 
 bool Updating() { return std::getenv("CAVELO_UPDATE_FIXTURES") != nullptr; }

@@ -16,13 +16,13 @@ std::vector<void*>& Disposed() {
 
 class PageObjects : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static PageObjectProcs Fake() {
     Disposed().clear();
     PageObjectProcs procs;
     procs.DisposePicture = [](void* picture) { Disposed().push_back(picture); };
-    InstallPageObjectProcs(procs);
+    return procs;
   }
-  void TearDown() override { InstallPageObjectProcs(PageObjectProcs{}); }
+  InstalledTable<PageObjectProcs>::Scoped fake_{PageObjectTable(), Fake()};
 
   // An object whose first stored value tells it apart, with a picture token.
   int32_t Append(ScoreHandle score, int32_t tag, void* picture = nullptr) {

@@ -1,0 +1,147 @@
+#include "engraving/page_items/measure_number_bar.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engraving/drawing_helpers.h"
+#include "engraving/page_items/image_cache.h"
+#include "engraving/mirror.h"
+#include "engraving/resolution.h"
+#include "engraving/view_modes.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/drawing/text_runs.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "score/score_handles.h"
+#include "score/score_record.h"
+#include "score/score_resolution.h"
+#include "score/structure/score_maintenance.h"
+#include "score/time/measure_table.h"
+#include "text/text_style_prefs.h"
+
+namespace {
+
+constexpr int32_t kBlack = 33, kWhite = 30;  // the classic colour constants
+constexpr int16_t kBarHeight = 19;
+bool gMarkers = true;
+const RGBColor kWhiteRGB{0xFFFF, 0xFFFF, 0xFFFF};
+
+int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32000, 32000)); }
+
+bool Meets(const Rect& a, const Rect* clip) {
+  Rect out;
+  return !clip || SectRect(&a, clip, &out);
+}
+
+void TextAt(const char* text, int32_t x, int32_t y) {
+  MoveTo(Clamp16(x), Clamp16(y));
+  DrawText(text, 0, static_cast<int32_t>(std::strlen(text)));
+}
+
+}  // namespace
+
+void FormatMeasureBarLabel(int32_t m, int32_t n, char* text, int32_t size) {
+  const int32_t i = m + 1;
+  if (n == i) std::snprintf(text, static_cast<size_t>(size), "%d", i);
+  else if (n >= 1) std::snprintf(text, static_cast<size_t>(size), "%d (%d)", n, i);
+  else std::snprintf(text, static_cast<size_t>(size), "(%d)", i);
+}
+
+void GetMeasureNumberBarCornerRect(DocumentRecord* document, Rect* out) {
+  if (!out) return;
+  *out = Rect{};
+  if (!document || IsDocumentInViewMode1(document)) return;
+  const Rect& v = document->viewRect;
+  *out = Rect{v.top, v.left, static_cast<int16_t>(v.top + 18), static_cast<int16_t>(v.left + 12)};
+}
+
+void SetMeasureNumberBarMarkers(bool on) { gMarkers = on; }
+
+void MeasureCountChanged() {}
+
+int16_t DrawMeasureNumberBar(DocumentRecord* document, const Rect* bar, int32_t, int32_t startTick, int32_t endTick,
+                             const Rect* clip, bool pageFlag, bool tickMarks) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !bar) return kBarHeight;
+  RefreshDirtyScore(score, 7);
+  if (!pageFlag) {
+    Rect corner;
+    GetMeasureNumberBarCornerRect(document, &corner);
+    if (!EmptyRect(&corner) && Meets(corner, clip)) DrawIcon32(121, corner.left, corner.top);
+  }
+  if (!Meets(*bar, clip)) return kBarHeight;
+  if (pageFlag) SetScaledPenSize(72, 1, 1);
+  else PenSize(1, 1);
+  const TextStyle& style = TextStylePrefs().styles[9];
+  TextFont(style.tsFont);
+  TextFace(style.tsFace);
+  TextSize(pageFlag ? ScaleToResolutionF(style.tsSize) : static_cast<float>(style.tsSize));
+  RegionHandle savedClip = ClipToRect(bar);
+  BackColorIndex(247);
+  const int32_t d = pageFlag ? ScaleToResolution(2) : 2;
+  const int32_t offset = bar->left - GetTimeX(score, startTick);
+  MeasureTableHandle base = (*score)->measureTables[0];
+  const int32_t count = (*score)->measureCount;
+  const int32_t first = FindMeasureAtTime(score, startTick), last = FindMeasureAtTime(score, endTick);
+  auto cellX = [&](int32_t m) { return GetMeasureNotesX(score, m) + offset - GetMeasureNotesStart(score, m); };
+  for (int32_t m = std::max(first, 0); m <= last; ++m) {
+    Rect cell{bar->top, Clamp16(cellX(m)), static_cast<int16_t>(bar->bottom - 4), Clamp16(cellX(m + 1))};
+    if (cell.right <= cell.left || !Meets(cell, clip)) continue;
+    if (m >= count || m >= RecordCount(base)) {
+      RGBBackColor(&kWhiteRGB);
+      EraseRect(&cell);
+      BackColorIndex(247);
+      continue;
+    }
+    const MeasureEntry& e = (*base)[m];
+    char label[32];
+    FormatMeasureBarLabel(m, e.displayedNumber, label, sizeof label);
+    MirrorRect(&cell);
+    DrawBevelFrame(&cell, true);
+    const int32_t width = TextWidth(label, 0, static_cast<int32_t>(std::strlen(label)));
+    const int32_t x = (cell.left + cell.right - width) / 2, y = cell.bottom - d;
+    ForeColorIndex(246);
+    TextAt(label, x, y);
+    const bool highlighted = m >= document->highlightFirstMeasure - 1 && m < document->highlightEndMeasure;
+    if (highlighted) ForeColor(kBlack);
+    else ForeColorIndex(273);
+    TextAt(label, x - 1, y - 1);
+    ForeColor(kBlack);
+    if (!gMarkers) continue;
+    int32_t iconX = cell.left + 3;
+    if (e.changeMark) {
+      DrawIcon32(844, Clamp16(iconX), static_cast<int16_t>(cell.top + 2));
+      iconX += 15;
+    }
+    if (m == (*score)->markedMeasure) {
+      DrawIcon32(97, Clamp16(iconX), static_cast<int16_t>(cell.top + 2));
+      if ((*score)->markedPass >= 0) {
+        char pass[16];
+        std::snprintf(pass, sizeof pass, "%d", (*score)->markedPass + 1);
+        ForeColorIndex(409);
+        TextAt(pass, iconX + 9, cell.bottom - 3);
+        ForeColor(kBlack);
+      }
+    }
+    if (m > 0) {
+      const MeasureEntry& before = (*base)[m - 1];
+      if (before.barFlagC) DrawIcon32(391, static_cast<int16_t>(cell.left - 8), static_cast<int16_t>(cell.top + 4));
+      if (before.notCounted || before.numberWhenUncounted || before.numberHidden)
+        DrawIcon32(390, static_cast<int16_t>(cell.left - 8), static_cast<int16_t>(cell.top + 8));
+    }
+    if (e.barFlagB) DrawIcon32(387, static_cast<int16_t>(cell.right - 14), static_cast<int16_t>(cell.top + 2));
+    else if (e.barFlagA) DrawIcon32(95, static_cast<int16_t>(cell.right - 14), static_cast<int16_t>(cell.top + 2));
+    if (e.multiRest) DrawIcon32(83, static_cast<int16_t>(cell.right - 22), static_cast<int16_t>(cell.top + 2));
+    if (tickMarks) {
+      DrawIcon32(87, Clamp16(cell.left + e.notesOffset - 3), static_cast<int16_t>(cell.bottom + 1));
+      DrawIcon32(87, Clamp16(cell.right - 3 - e.trailingSpace), static_cast<int16_t>(cell.bottom + 1));
+    }
+  }
+  RGBBackColor(&kWhiteRGB);
+  RestoreClip(savedClip);
+  PenNormal();
+  return kBarHeight;
+}
