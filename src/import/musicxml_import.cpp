@@ -15,10 +15,16 @@
 #include <set>
 
 #include "foundation/memory/collection.h"
+#include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
 #include "engraving/engrave_spacing.h"
 #include "import/import_staves.h"
+#include "import/musicxml_bar_numbers.h"
 #include "import/musicxml_container.h"
+#include "import/musicxml_credits.h"
+#include "import/musicxml_layout.h"
+#include "import/musicxml_page_setup.h"
+#include "import/musicxml_pictures.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
 #include "notation/note_values.h"
@@ -203,24 +209,12 @@ struct Import {
     std::string kind, label;
   };
   std::vector<JumpLabel> jumpLabels;
-  float tenthsScale = 0.15f;  // millimetres per tenth, from the defaults' scaling
   // Staves with a note whose file gives its stem; the others take the
   // automatic directions once read.
   std::set<StaffHandle> stemmedStaves;
 };
 
-float GetMusicXmlTenthsScale(const Import& im) { return im.tenthsScale; }
-
-// FIXME: the rest of the defaults (page and system layout, staff sizes)
-// comes with the layout collection (layout issue).
-void ReadMusicXmlScaling(Import& im, const XmlNode* root) {
-  const XmlNode* scaling = FindXmlChild(FindXmlChild(root, "defaults", 0), "scaling", 0);
-  const double millimeters = GetXmlTextFloat(FindXmlChild(scaling, "millimeters", 0));
-  const double tenths = GetXmlTextFloat(FindXmlChild(scaling, "tenths", 0));
-  // A tenths of 0 (or anything not positive) would divide by zero: the default stays.
-  if (millimeters < 1e20 && tenths < 1e20 && millimeters > 0 && tenths > 0 && millimeters / tenths < 100)
-    im.tenthsScale = static_cast<float>(millimeters / tenths);
-}
+float GetMusicXmlTenthsScale(const Import&) { return ::GetMusicXmlTenthsScale(); }
 
 // The program runs in the C locale: case is ASCII case (a library call per
 // character cost more than the rest of the comparison).
@@ -803,6 +797,7 @@ void ExtractMusicXmlParts(Import& im) {
       XmlNode* measure = p.measures[k];
       const int32_t e = EntryOfMeasure(im, measure, static_cast<int32_t>(k));
       p.entries[k] = e;
+      SetMusicXmlBarWidth(e, static_cast<float>(std::min(GetXmlAttributeFloat(measure, "width"), kXmlNoFloat)));
       // Each note's timing and the measure's events, read in the same walk
       // as the part's staves and voices.
       BarNumberEntry* entry = e < static_cast<int32_t>(im.table.size()) ? &im.table[static_cast<size_t>(e)] : nullptr;
@@ -869,7 +864,10 @@ void ExtractMusicXmlParts(Import& im) {
         entry->length = Clamp(std::max<int64_t>(entry->length, position), 0, kMaxMusicXmlMeasureTicks);
       }
       p.styled[k] = measureStyle != nullptr;
-      const int32_t rest = GetXmlTextInt(FindXmlChild(measureStyle, "multiple-rest", 0));
+      const XmlNode* multipleRest = FindXmlChild(measureStyle, "multiple-rest", 0);
+      const int32_t rest = GetXmlTextInt(multipleRest);
+      // An empty element counts -1.
+      if (multipleRest) NoteMusicXmlMultipleRest(static_cast<int16_t>(rest == kXmlNoInt ? -1 : Clamp(rest, INT16_MIN, INT16_MAX)));
       if (rest != kXmlNoInt && rest > 0 && (im.smallestMultipleRest == 0 || rest < im.smallestMultipleRest))
         im.smallestMultipleRest = Clamp(rest, 1, kMaxMeasureCount);
       if (madeEntries[k] >= 0) {
@@ -912,6 +910,12 @@ void ExtractMusicXmlParts(Import& im) {
     }
     const XmlNode* details = FirstStaffDetails(p.measures.empty() ? nullptr : p.measures[0]);
     const int32_t staffLines = MusicXmlStaffLines(details);
+    // The staff's height in tenths: staff-size is a percentage of the normal
+    // 10 tenths between lines.
+    double staffPercent = GetXmlTextFloat(FindXmlChild(details, "staff-size", 0));
+    if (!(staffPercent > 0 && staffPercent < 1000)) staffPercent = 100;
+    const float staffHeight = static_cast<float>(staffLines <= 1 ? staffPercent * 40 / 100
+                                                                 : (staffLines - 1) * staffPercent * 10 / 100);
     const std::vector<int32_t> tuning = kind == kTablatureStaff ? MusicXmlTablatureTuning(details) : std::vector<int32_t>{};
     const int32_t firstStaff = (*im.score)->staffCount;
     for (int32_t s = 0; s < p.staffCount && p.part; s++) {
@@ -951,6 +955,7 @@ void ExtractMusicXmlParts(Import& im) {
           (*staff)->volume = instrument->volume;
           (*staff)->pan = instrument->pan;
           im.links.push_back({partIndex, s, v, instrumentIndex, staff});
+          SetMusicXmlPartStaffHeight(partIndex, s + 1, staffHeight);
           // Where the staff came from, kept with it: part, MusicXML staff and voice.
           if (!(*staff)->staffCollection) (*staff)->staffCollection = NewCollection();
           const int32_t source[] = {partIndex, s, v};
@@ -1439,6 +1444,38 @@ void ApplyDirectionJumps(Import& im, const MusicXmlEvent& ev) {
   }
 }
 
+// A print element's breaks and layout, in the order the layout record
+// expects them.
+void ApplyMusicXmlPrint(Import& im, const MusicXmlEvent& ev) {
+  const XmlNode* print = ev.node;
+  const char* blank = GetXmlAttribute(print, "blank-page");
+  if (blank && ev.entry == 0) {
+    const int32_t pages = GetXmlAttributeInt(print, "blank-page");
+    for (PageSettingsRecord& settings : im.document->pageSettings)
+      settings.blankPages = static_cast<int16_t>(pages == kXmlNoInt ? 0 : Clamp(pages, 0, 99));
+  } else if (blank) {
+    ReportMusicXmlWarning(im, "Import of blank-page attribute not managed outside bar#1");
+  }
+  auto yes = [print](const char* name) {
+    const char* v = GetXmlAttribute(print, name);
+    return v && CompareStringNoCaseNoAccent(v, "yes") == 0;
+  };
+  if (yes("new-page")) {
+    const int32_t number = GetXmlAttributeInt(print, "page-number");
+    BeginMusicXmlPage(ev.entry, number == kXmlNoInt ? -1 : number);
+  }
+  if (yes("new-system")) BeginMusicXmlSystem(ev.entry);
+  if (const XmlNode* page = FindXmlChild(print, "page-layout", 0)) ApplyPrintPageLayout(ev.entry, page);
+  if (const XmlNode* system = FindXmlChild(print, "system-layout", 0)) ApplyPrintSystemLayout(ev.entry, system);
+  for (XmlNode* child : print->children)
+    if (child->name == "staff-layout") {
+      const int32_t number = GetXmlAttributeInt(child, "number");
+      ApplyPrintStaffLayout(ev.entry, ev.part, number == kXmlNoInt ? kMusicXmlNoPageNumber : number, child);
+    }
+  SetMusicXmlStaffSpacing(static_cast<float>(std::min(GetXmlAttributeFloat(print, "staff-spacing"), kXmlNoFloat)));
+  if (const XmlNode* measure = FindXmlChild(print, "measure-layout", 0)) ApplyPrintMeasureLayout(ev.entry, measure);
+}
+
 void ApplyMusicXmlEvents(Import& im) {
   std::stable_sort(im.events.begin(), im.events.end(), CompareMusicXmlEvents);
   for (const MusicXmlEvent& ev : im.events) {
@@ -1451,6 +1488,8 @@ void ApplyMusicXmlEvents(Import& im) {
       }
     } else if (ev.kind == kBarline) {
       ApplyBarline(im, ev);
+    } else if (ev.kind == kPrint) {
+      ApplyMusicXmlPrint(im, ev);
     } else if (ev.kind == kSound || ev.kind == kDirection) {
       if (ev.kind == kDirection) ApplyDirectionJumps(im, ev);
       XmlNode* sound = ev.kind == kSound ? ev.node : FindXmlChild(ev.node, "sound", 0);
@@ -2419,22 +2458,6 @@ void ConnectOrphanTies(Import& im) {
   }
 }
 
-// A bar-number entry as the score's collection keeps it ('bnum', item
-// number = entry index), for the player to find a file's bar again.
-struct BarNumberRecord {
-  char label[20];
-  uint8_t implicit;
-  uint8_t spare;
-  int32_t measureIndex;
-  uint32_t start;
-  uint32_t length;
-  uint32_t signatureLength;
-  uint16_t beatType;
-  uint8_t spare2[8];
-  int16_t multipleRest;  // 1: covered by a multi-measure rest before
-};
-constexpr FourCharTag kBarNumberTag = MakeTag("bnum");
-
 void StoreBarNumberCollection(ScoreHandle score, const std::vector<BarNumberEntry>& table) {
   if (!(*score)->auxCollection) (*score)->auxCollection = NewCollection();
   Collection collection = (*score)->auxCollection;
@@ -2725,7 +2748,10 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->warnings = &result->warnings;
   im->timingSlot.assign(tree->elements.size(), 0);
   im->timing.resize(1);
-  ReadMusicXmlScaling(*im, root);
+  ResetMusicXmlEngravingValues();
+  ResetMusicXmlLayout(document);
+  ReadMusicXmlWorkTexts(tree.get(), document);
+  ReadMusicXmlDefaults(tree.get(), &result->warnings);
   const std::string played = ReadMusicXmlOwnElements(*im, root);
   ExtractMusicXmlParts(*im);
   if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
@@ -2751,11 +2777,8 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
     RecomputeStaffStems(unstemmed[0]);
   }
   ClearPartStaffLinks(*im);
-  // Nothing below reads the elements again.
-  im->tree = nullptr;
   im->parts.clear();
   im->events.clear();
-  FreeXmlTree(&tree);
   ExtendMeasureCountToContent(score, true);
   // MusicXML scores are engraved: the notes' durations space them, and each
   // measure's width follows (auto width).
@@ -2771,6 +2794,19 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
       settings.multiRestMode |= 1;
       settings.multiRestMinimum = static_cast<int16_t>(std::min<int32_t>(im->smallestMultipleRest, INT16_MAX));
     }
+  // The file's pages: credits, then its layout, then the credits that
+  // repeat a header text become it, and the layout again with them.
+  ImportMusicXmlCredits(document, tree.get());
+  RefreshDirtyScore(score, 4);
+  ApplyMusicXmlPageSetup(document);
+  AdoptCreditsAsDocumentTexts(document);
+  ApplyMusicXmlPageSetup(document);
+  ImportMusicXmlPictures(document, tree.get());
+  ImportMusicXmlGraphicObjects(document, tree.get());
+  ResetMusicXmlLayout(nullptr);
+  // Nothing below reads the elements again.
+  im->tree = nullptr;
+  FreeXmlTree(&tree);
   ApplyTranspositionToSungVoices(document);
   ApplyInstrumentMixToStaves(score);
   ApplyPlayedMeasures(*im, played);
@@ -2880,6 +2916,8 @@ bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t 
   if (!result) result = &local;
   *result = MusicXmlImportResult{};
   std::vector<uint8_t> unpacked;
+  const uint8_t* original = bytes;
+  const size_t originalSize = size;
   if (LooksLikeZipArchive(bytes, size)) {
     if (!ReadMusicXmlContainer(bytes, size, fileName, &unpacked, &result->error)) return false;
     bytes = unpacked.data();
@@ -2887,7 +2925,11 @@ bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t 
   }
   auto fresh = std::make_unique<DocumentRecord>();
   InitDocumentRecord(fresh.get());
-  if (!ImportMusicXml(fresh.get(), bytes, size, result)) {
+  // Credit images are entries of the container beside the document.
+  SetMusicXmlCreditContainer(unpacked.empty() ? nullptr : original, unpacked.empty() ? 0 : originalSize);
+  const bool imported = ImportMusicXml(fresh.get(), bytes, size, result);
+  SetMusicXmlCreditContainer(nullptr, 0);
+  if (!imported) {
     DisposeDocumentContents(fresh.get());
     return false;
   }

@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "engraving/engraving_init.h"
 #include "foundation/memory/memory.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_init.h"
+#include "graphics/pixels/offscreen.h"
+#include "import/musicxml_import.h"
+#include "notation/notation_init.h"
+#include "pictures/png_codec.h"
+#include "score/document_record.h"
+#include "score/objects/page_objects.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
 
 #include <cstdio>
 #include <string>
@@ -213,6 +224,68 @@ TEST(MusicXmlContainer, HandlesFromAnArchiveOnDisk) {
   EXPECT_EQ(text(root), std::string(expected.begin(), expected.end()));
   DisposeMusicXmlData(root);
   for (const std::string& path : {several, song, big, damaged}) std::remove(path.c_str());
+}
+
+TEST(MusicXmlContainer, ACreditImageIsAnEntryOfTheContainer) {
+  static bool once = [] {
+    InitGraphicsLayer();
+    EnumerateSystemFonts();
+    InitTextStylePrefs();
+    InitTextLayer();
+    InitEngravingLayer();
+    InitNotationLayer();
+    return true;
+  }();
+  (void)once;
+  GWorldPtr world = NewGWorld(4, 2, 32);
+  ASSERT_NE(nullptr, world);
+  Handle png = WritePNG(world, true, true, "", "", "", "");
+  DisposeGWorld(world);
+  ASSERT_NE(nullptr, png);
+  const std::string pngBytes(*png, static_cast<size_t>(GetHandleSize(png)));
+  DisposeHandle(png);
+  auto score = [](const char* source) {
+    return std::string(
+               "<score-partwise><defaults><scaling><millimeters>10</millimeters><tenths>100</tenths></scaling>"
+               "<page-layout><page-height>2000</page-height><page-width>1000</page-width></page-layout></defaults>"
+               "<credit page='1'><credit-image source='") +
+           source +
+           "' type='image/PNG' default-x='100' default-y='1900'/></credit>"
+           "<part-list><score-part id='P1'><part-name>A</part-name></score-part></part-list>"
+           "<part id='P1'><measure number='1'><note><rest/><duration>4</duration></note></measure></part>"
+           "</score-partwise>";
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t objects;
+  } const cases[] = {
+      {"in the container", MakeZip({{"score.xml", score("logo.png")}, {"logo.png", pngBytes}}), 1},
+      {"missing from the container", MakeZip({{"score.xml", score("gone.png")}, {"logo.png", pngBytes}}), 0},
+      {"not an image", MakeZip({{"score.xml", score("logo.png")}, {"logo.png", "not a picture"}}), 0},
+      {"a plain file", [&] {
+         const std::string xml = score("logo.png");
+         return std::vector<uint8_t>(xml.begin(), xml.end());
+       }(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    ASSERT_TRUE(ImportMusicXmlBytes(&document, c.bytes.data(), c.bytes.size(), "score.mxl", nullptr));
+    ASSERT_EQ(c.objects, CountPageObjects(document.currentScore));
+    if (c.objects) {
+      const PageObjectRecord* o = GetPageObject(document.currentScore, 0);
+      EXPECT_EQ(kPageObjectPicture, o->kind);
+      EXPECT_EQ(3, o->dataFormat) << "PNG";
+      EXPECT_EQ(0, o->page);
+      EXPECT_EQ(100, o->rect.left);
+      EXPECT_NEAR(100, o->rect.top, 1);
+      EXPECT_NEAR(4, o->rect.right - o->rect.left, 1) << "a pixel a tenth";
+      EXPECT_EQ(static_cast<int32_t>(pngBytes.size()), GetHandleSize(o->data));
+    }
+    DisposeDocumentContents(&document);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // cavelo-pages FILE... -o OUT [--resolution DPI] [--fonts DIR]: opens a document,
-// lays it out on A4 with its page settings and writes every page as
+// lays it out on its own paper (A4 when it has none) with its page settings and writes every page as
 // OUT-<n>.png at the resolution (300 by default; an OUT ending in ".png"
 // loses that ending first), or, when OUT ends in ".pdf", all pages into that
 // one PDF through the print context. With several
@@ -8,6 +8,8 @@
 // start-up for a whole set. With --counts, what page 1 drew is also
 // reported as one JSON line per file: its document texts, time signatures,
 // note marks by code, slurs, ties, ending brackets and repeat bar lines.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +42,7 @@ namespace {
 
 const tools::ToolDescription kTool = {
     "cavelo-pages", "FILE... -o OUT [--resolution DPI] [--fonts DIR]",
-    "Opens each score document, lays it out on A4 with its page settings and writes every\n"
+    "Opens each score document, lays it out on its own paper (else A4) with its page settings and writes every\n"
     "page as OUT-<n>.png (an OUT ending in .png loses that ending first), or, when OUT ends\n"
     "in .pdf, all pages into that one PDF. With several files, or an OUT ending in /, OUT is\n"
     "a folder and each file's pages go to OUT/<name>-<n>.png. Each file written is named on\n"
@@ -103,6 +105,16 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
   }
   PrintInfo info{};
   MakeA4PrintInfo(static_cast<int16_t>(resolution), &info);
+  // A document with its own paper (an imported file's page size) is drawn on it.
+  if (document.customPaper && document.paperRect.right > document.paperRect.left &&
+      document.paperRect.bottom > document.paperRect.top) {
+    auto scaled = [resolution](const Rect& r) {
+      auto at = [resolution](int16_t v) { return static_cast<int16_t>(std::clamp<long>(std::lround(v * resolution / 72.0), -32767, 32767)); };
+      return Rect{at(r.top), at(r.left), at(r.bottom), at(r.right)};
+    };
+    info.paperRect = scaled(document.paperRect);
+    info.pageRect = scaled(document.pageRect);
+  }
   LayOutPages(&document, &document.pageSettings[0], &info);
   (*score)->scoreViewMode = 2;
   (*score)->pageViewResolution = static_cast<int16_t>(resolution);

@@ -121,9 +121,12 @@ TEST_F(Loading, EachSupportedKindLoadsReadyToDrawAndPlay) {
     EXPECT_NE(nullptr, in().measureTable);
     EXPECT_GT(in().measureCount, 0);
     EXPECT_STRNE("", in().title);
-    // Laid out at 300 dpi.
-    EXPECT_EQ(300, in().pageInformation.verticalResolution);
-    EXPECT_EQ(300, in().pageInformation.horizontalResolution);
+    // Laid out at 300 dpi, or at 576 on a document's own paper (an imported
+    // MusicXML file's page size).
+    const int16_t resolution = in().document->customPaper ? 576 : 300;
+    EXPECT_EQ(c.loadKind == -1 && c.path.find("musicxml") != std::string::npos, in().document->customPaper != 0);
+    EXPECT_EQ(resolution, in().pageInformation.verticalResolution);
+    EXPECT_EQ(resolution, in().pageInformation.horizontalResolution);
   }
 }
 
