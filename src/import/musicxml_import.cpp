@@ -19,6 +19,8 @@
 #include "engraving/engrave_spacing.h"
 #include "import/import_staves.h"
 #include "import/musicxml_container.h"
+#include "import/musicxml_directions.h"
+#include "import/musicxml_notes.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
 #include "notation/note_values.h"
@@ -207,6 +209,7 @@ struct Import {
   // Staves with a note whose file gives its stem; the others take the
   // automatic directions once read.
   std::set<StaffHandle> stemmedStaves;
+  MusicXmlDirectionContext directions;
 };
 
 float GetMusicXmlTenthsScale(const Import& im) { return im.tenthsScale; }
@@ -1373,11 +1376,13 @@ bool ContainsIgnoringCase(const char* text, const char* word) {
   return false;
 }
 
-// The jump marks of a direction: its sound's segno, coda, dalsegno, tocoda,
-// dacapo and fine, then its segno and coda signs and the words that name
-// the jump. A mark goes where the direction stands, kept inside its own
-// MusicXML measure (a D.S. written after the last note belongs to that bar).
-void ApplyDirectionJumps(Import& im, const MusicXmlEvent& ev) {
+// A direction: the jump marks of its sound (segno, coda, dalsegno, tocoda,
+// dacapo and fine), then its direction types in order (segno and coda signs,
+// the words that name a jump or go with a tempo, dynamics, wedges, pedals,
+// rehearsal marks, octave shifts), then its tempo mark. A jump mark is kept
+// inside its own MusicXML measure (a D.S. written after the last note
+// belongs to that bar).
+void ApplyDirectionEvent(Import& im, const MusicXmlEvent& ev) {
   const BarNumberEntry& entry = im.table[static_cast<size_t>(ev.entry)];
   const int64_t time = std::min<int64_t>(EventTime(im, ev), entry.start + std::max(0, entry.length - 2));
   const int32_t tick = static_cast<int32_t>(std::max<int64_t>(0, time));
@@ -1415,27 +1420,76 @@ void ApplyDirectionJumps(Import& im, const MusicXmlEvent& ev) {
       mark.passLimit = static_cast<int16_t>(std::min(pass, 99));
     }
   }
+  // The staff the direction's objects go on: its MusicXML staff and voice.
+  StaffHandle staff = nullptr;
+  if (ev.part >= 0 && ev.part < static_cast<int32_t>(im.parts.size())) {
+    const int32_t number = ChildInt(ev.node, "staff");
+    const int32_t s = number != kXmlNoInt && number >= 1 ? std::min(number - 1, kMaxMusicXmlStavesPerPart - 1) : 0;
+    const int32_t voice = ChildInt(ev.node, "voice");
+    const PartInfo& part = im.parts[static_cast<size_t>(ev.part)];
+    staff = FindPartStaff(im, ev.part, s, voice == kXmlNoInt || part.hasLyrics ? 0 : VoiceIndex(part, s, voice));
+  }
+  const int32_t placement = GetPlacementCode(ev.node);
+  // The tempo source: the last metronome, else the first sound with a tempo;
+  // the sound tempo is the last one given.
+  const XmlNode* tempoSource = nullptr;
+  double soundTempo = kXmlNoFloat;
+  for (const XmlNode* type : ev.node->children)
+    if (type->name == "direction-type")
+      for (const XmlNode* c : type->children)
+        if (c->name == "metronome") tempoSource = c;
+  for (const XmlNode* c : ev.node->children)
+    if (c->name == "sound" && GetXmlAttributeFloat(c, "tempo") < 1e20) {
+      if (!tempoSource) tempoSource = c;
+      soundTempo = GetXmlAttributeFloat(c, "tempo");
+    }
+  const char* wordsBefore = nullptr;
+  const char* wordsAfter = nullptr;
+  const int32_t divisions = std::max(1, ev.divisions);
+  // Objects stand where the direction does, also past the measure's last note.
+  const int32_t at = static_cast<int32_t>(std::clamp<int64_t>(EventTime(im, ev), 0, kMaxScoreTicks));
   for (const XmlNode* type : ev.node->children) {
     if (type->name != "direction-type") continue;
     for (const XmlNode* c : type->children) {
+      const int32_t own = GetPlacementCode(c);
+      const int32_t where = own >= 0 ? own : placement;
       if (c->name == "segno" || c->name == "coda") {
         const bool coda = c->name == "coda";
         if (remembered < 0 && !make(coda ? 12 : 11)) continue;
         JumpMark& mark = GetJumpMarks(im.score)[remembered];
         std::snprintf(mark.text, sizeof mark.text, "%s%s", coda ? "$C" : "$S", mark.number > 0 ? "$N" : "");
-      } else if (c->name == "words" && remembered >= 0) {
-        JumpMark& mark = GetJumpMarks(im.score)[remembered];
+      } else if (c->name == "words") {
         const char* words = GetXmlText(c);
-        std::snprintf(mark.text, sizeof mark.text, "%s", words ? words : "");
-        if (mark.kind == kJumpDalSegno || mark.kind == kJumpDaCapo) {
-          if (ContainsIgnoringCase(words, "coda")) mark.thenMode = kThenAlCoda;
-          else if (ContainsIgnoringCase(words, "fine")) mark.thenMode = kThenAlFine;
+        if (tempoSource) {
+          if (!wordsBefore) wordsBefore = words;
+          else wordsAfter = words;
+        } else if (remembered >= 0) {
+          JumpMark& mark = GetJumpMarks(im.score)[remembered];
+          std::snprintf(mark.text, sizeof mark.text, "%s", words ? words : "");
+          if (mark.kind == kJumpDalSegno || mark.kind == kJumpDaCapo) {
+            if (ContainsIgnoringCase(words, "coda")) mark.thenMode = kThenAlCoda;
+            else if (ContainsIgnoringCase(words, "fine")) mark.thenMode = kThenAlFine;
+          }
         }
+        // FIXME: other words become free staff texts once the text formats are in (texts and credits).
+      } else if (!staff) {
+        continue;
+      } else if (c->name == "dynamics") {
+        ImportMusicXmlDynamics(im.directions, c, staff, at, -1, divisions, where);
+      } else if (c->name == "wedge") {
+        ImportMusicXmlWedge(im.directions, c, staff, at, -1, divisions, where);
+      } else if (c->name == "pedal") {
+        ImportMusicXmlPedal(im.directions, c, staff, at, -1, divisions, where);
+      } else if (c->name == "rehearsal") {
+        ImportMusicXmlRehearsal(im.directions, c, staff, at, -1, divisions, where);
+      } else if (c->name == "octave-shift") {
+        ImportMusicXmlOctaveShift(im.directions, c, staff, at, -1, divisions, where);
       }
-      // FIXME: other words, dynamics, wedges, pedals, rehearsal marks, octave
-      // shifts and tempo objects come with the directions (directions issue).
     }
   }
+  if (tempoSource && staff)
+    AddMusicXmlTempoMark(im.directions, tempoSource, staff, at, divisions, placement, soundTempo, wordsBefore,
+                         wordsAfter);
 }
 
 void ApplyMusicXmlEvents(Import& im) {
@@ -1451,7 +1505,7 @@ void ApplyMusicXmlEvents(Import& im) {
     } else if (ev.kind == kBarline) {
       ApplyBarline(im, ev);
     } else if (ev.kind == kSound || ev.kind == kDirection) {
-      if (ev.kind == kDirection) ApplyDirectionJumps(im, ev);
+      if (ev.kind == kDirection) ApplyDirectionEvent(im, ev);
       XmlNode* sound = ev.kind == kSound ? ev.node : FindXmlChild(ev.node, "sound", 0);
       double tempo = GetXmlAttributeFloat(sound, "tempo");
       if (tempo < 1e20 && tempo >= 10 && EventTime(im, ev) == 0)
@@ -1463,8 +1517,8 @@ void ApplyMusicXmlEvents(Import& im) {
 
 // ---- notes
 
-// The member of the chord starting at the time that has the pitch (any
-// pitch: the chord's first member); -1 when there is none.
+}  // namespace
+
 int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
   const int32_t index = FindSymbolIndexAtTime(staff, time);
   if (index < 0 || GetLastFoundSymbolTime() != time) return -1;
@@ -1475,11 +1529,6 @@ int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
   return -1;
 }
 
-int32_t GetPlacementCode(const XmlNode* element);
-
-// The note's line counted from the staff's own reference line (the clef's
-// pitch, a diatonic step number, plus 8); `shownAccidental` (may be null)
-// gets the accidental the score would show.
 int32_t GetNoteStaffStep(StaffHandle staff, int32_t index, int32_t* shownAccidental) {
   static const int32_t kStepOfSemitone[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
   const StaffSymbol* note = GetStaffSymbol(staff, index);
@@ -1491,6 +1540,15 @@ int32_t GetNoteStaffStep(StaffHandle staff, int32_t index, int32_t* shownAcciden
   if (shownAccidental) *shownAccidental = accidental;
   return line - (kStepOfSemitone[c % 12] + 7 * (c / 12) + 8);
 }
+
+// 1 "above", 0 "below", -1 missing or anything else (compared exactly).
+int32_t GetPlacementCode(const XmlNode* element) {
+  const char* placement = GetXmlAttribute(element, "placement");
+  if (!placement) return -1;
+  return std::strcmp(placement, "above") == 0 ? 1 : std::strcmp(placement, "below") == 0 ? 0 : -1;
+}
+
+namespace {
 
 bool IsTiePair(StaffHandle staff, int32_t a, int32_t b) { return IsTieLikePair(staff, a, b); }
 
@@ -1684,13 +1742,6 @@ struct MarkTarget {
   float scale;  // millimetres per tenth
   bool stemDown;
 };
-
-// 1 "above", 0 "below", -1 missing or anything else (compared exactly).
-int32_t GetPlacementCode(const XmlNode* element) {
-  const char* placement = GetXmlAttribute(element, "placement");
-  if (!placement) return -1;
-  return std::strcmp(placement, "above") == 0 ? 1 : std::strcmp(placement, "below") == 0 ? 0 : -1;
-}
 
 // The side and the offsets of a mark from its element: "above" puts it
 // above, any other placement below; relative-x and relative-y (tenths) give
@@ -2272,6 +2323,16 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
         down->fretting[kStemDirectionByte] = kStemSetDown;
   const StaffSymbol placed = *GetStaffSymbol(staff, index);
   ForEachNotations(note, c, [&](XmlNode* notations) { ReadNoteLinks(im, notations, staff, time, placed, timing.divisions); });
+  // Dynamics and wedges written on the note take it as their anchor.
+  ForEachNotations(note, c, [&](XmlNode* notations) {
+    for (const XmlNode* mark : notations->children) {
+      const int32_t at = FindChordNoteAt(staff, time, placed.pitch);
+      if (mark->name == "dynamics")
+        ImportMusicXmlDynamics(im.directions, mark, staff, time, at, timing.divisions, GetPlacementCode(mark));
+      else if (mark->name == "wedge")
+        ImportMusicXmlWedge(im.directions, mark, staff, time, at, timing.divisions, GetPlacementCode(mark));
+    }
+  });
   if (c.beam) ReadBeams(im, partIndex, v, note, staff, time, placed, timing.divisions);
 }
 
@@ -2680,6 +2741,7 @@ void ReadMusicXmlParts(Import& im) {
   }
   MarkMusicXmlFillerRests(im);
   FreePendingStacks(&im.pending);
+  ApplyImportedOctaveShifts(im.directions, im.score);
 }
 
 bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {
@@ -2722,6 +2784,9 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->score = score;
   im->tree = tree.get();
   im->warnings = &result->warnings;
+  im->directions.document = document;
+  im->directions.pending = &im->pending;
+  im->directions.warnings = &result->warnings;
   im->timingSlot.assign(tree->elements.size(), 0);
   im->timing.resize(1);
   ReadMusicXmlScaling(*im, root);
@@ -2762,6 +2827,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   (*score)->engraveSettings[0] = 1;
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
+  PlaceImportedStaffObjects(im->directions);
   ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);
   MarkMultipleRestGroups(score, im->table);

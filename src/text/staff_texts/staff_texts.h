@@ -30,7 +30,7 @@ void DeleteEmptyStaffTexts(StaffHandle staff);
 // When the current score numbers new rehearsal marks itself, deletes from
 // every staff (last first) each text whose string holds "$!": the marks
 // are numbered afresh.
-void RemoveMarkedStaffTexts(DocumentRecord* document);
+void RemoveRehearsalTextFields(DocumentRecord* document);
 int32_t CountStaffTextsOfKind(StaffHandle staff, int32_t kind);
 // A copy of the list with every string copied; null when there is none or
 // memory ran out (nothing is left behind).

@@ -339,12 +339,12 @@ TEST_F(StaffTexts, MarkedTextsGoOnlyWhenRehearsalMarksAreNumberedAutomatically) 
   DocumentRecord* document = builder_->document();
   document->currentScore = score();
   (*score())->rehearsalSettings.autoNumber = 0;
-  RemoveMarkedStaffTexts(document);
+  RemoveRehearsalTextFields(document);
   EXPECT_EQ(4, CountStaffTexts(second));
   (*score())->rehearsalSettings.autoNumber = 1;
-  RemoveMarkedStaffTexts(document);
+  RemoveRehearsalTextFields(document);
   for (StaffHandle staff : {first, second}) EXPECT_EQ(Texts(staff), (std::vector<std::string>{"$ ! apart", "plain"}));
-  RemoveMarkedStaffTexts(nullptr);
+  RemoveRehearsalTextFields(nullptr);
 }
 
 }  // namespace
