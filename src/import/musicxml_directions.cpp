@@ -14,6 +14,8 @@
 #include "import/musicxml_import.h"
 #include "import/musicxml_notes.h"
 #include "import/musicxml_pending.h"
+#include "import/musicxml_text.h"
+#include "graphics/fonts/fonts.h"
 #include "import/musicxml_tree.h"
 #include "playback/dynamics.h"
 #include "score/objects/rehearsal_marks.h"
@@ -260,6 +262,35 @@ void ImportMusicXmlRehearsal(MusicXmlDirectionContext& context, const XmlNode* e
   RemoveRehearsalTextFields(document);
 }
 
+// ---- words
+
+void ImportMusicXmlWords(MusicXmlDirectionContext& context, const XmlNode* element, StaffHandle staff, int32_t tick,
+                         int32_t note, int32_t divisions, int32_t placement) {
+  double x = 0, y = 0, shift = 0;
+  ComputeDirectionPlacement(context, element, staff, note, tick, divisions, &x, &y, placement, &shift);
+  const MusicXmlTextStyle defaults = GetMusicXmlLayoutState().wordFont;
+  int16_t font = defaults.font, size = defaults.size, face = defaults.face;
+  RGBColor colour{0, 0, 0};
+  float rotation = 0;
+  ReadMusicXmlTextFormat(element, &defaults, nullptr, nullptr, nullptr, &font, &size, &face, &colour, &rotation);
+  const char* text = GetXmlText(element);
+  if (!text || !*text || !staff) return;
+  const float scale = context.document && context.document->currentPageScale > 0 ? context.document->currentPageScale : 1.0f;
+  size = static_cast<int16_t>(std::clamp(std::trunc(size / scale), 1.0f, static_cast<float>(kMusicXmlMaxFontSize)));
+  FontMetricsF metrics{};
+  GetFontMetrics(font, size, &metrics);
+  // The text's top: its baseline at the direction's position, in the
+  // staff's units (72 dpi from the top of its frame).
+  const double spacing = (*staff)->lineSpacing72 > 0 ? (*staff)->lineSpacing72 : 6.0;
+  const double baseline = (*staff)->geometry.refLineDistance + y * spacing / 8;
+  const int32_t index = AddStaffFreeText(staff, text, font, size, static_cast<uint8_t>(face), Trunc(x),
+                                         Trunc(baseline - metrics.ascent), rotation);
+  TextItem* item = GetStaffTextItem(staff, index);
+  if (!item) return;
+  item->style.tsColor = colour;
+  if (Trunc16(shift) != 0) item->offsetX = Trunc16(shift);
+}
+
 // ---- tempo marks
 
 int32_t AddMusicXmlTempoMark(MusicXmlDirectionContext& context, const XmlNode* tempoSource, StaffHandle staff,
@@ -294,9 +325,11 @@ int32_t AddMusicXmlTempoMark(MusicXmlDirectionContext& context, const XmlNode* t
     if (!text.empty()) text += ' ';
     text += part;
   };
+  // The score draws the metronome after the mark's text when its layout
+  // asks for it, so the words are the text and the layout shows the tempo.
   if (wordsBefore && *wordsBefore) add(wordsBefore);
-  if (showTempo) add("$T");
   if (wordsAfter && *wordsAfter) add(wordsAfter);
+  o->tempoLayout = showTempo ? 1 : 0;
   std::snprintf(o->text, sizeof o->text, "%s", text.c_str());
   return index;
 }

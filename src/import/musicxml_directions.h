@@ -49,6 +49,10 @@ void ImportMusicXmlPedal(MusicXmlDirectionContext& context, const XmlNode* eleme
                          int32_t note, int32_t divisions, int32_t placement);
 void ImportMusicXmlRehearsal(MusicXmlDirectionContext& context, const XmlNode* element, StaffHandle staff,
                              int32_t tick, int32_t note, int32_t divisions, int32_t placement);
+// Words: a free staff text in the file's format, the word font standing in
+// for what the element does not give.
+void ImportMusicXmlWords(MusicXmlDirectionContext& context, const XmlNode* element, StaffHandle staff, int32_t tick,
+                         int32_t note, int32_t divisions, int32_t placement);
 void ImportMusicXmlOctaveShift(MusicXmlDirectionContext& context, const XmlNode* element, StaffHandle staff,
                                int32_t tick, int32_t note, int32_t divisions, int32_t placement);
 

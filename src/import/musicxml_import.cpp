@@ -1470,8 +1470,9 @@ void ApplyDirectionEvent(Import& im, const MusicXmlEvent& ev) {
             if (ContainsIgnoringCase(words, "coda")) mark.thenMode = kThenAlCoda;
             else if (ContainsIgnoringCase(words, "fine")) mark.thenMode = kThenAlFine;
           }
+        } else if (staff) {
+          ImportMusicXmlWords(im.directions, c, staff, at, -1, divisions, where);
         }
-        // FIXME: other words become free staff texts once the text formats are in (texts and credits).
       } else if (!staff) {
         continue;
       } else if (c->name == "dynamics") {

@@ -75,7 +75,7 @@ inline int32_t AddPlainStaffText(StaffHandle staff, int32_t kind, int32_t top, i
                                  const char* text) {
   return AddFreeStaffText(staff, kind, top, startTick, endTick, text);
 }
-int32_t AddTextAtTick(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
+int32_t AddStaffFreeText(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
                       int32_t startTick, int32_t top, double angle);
 
 // ---- Styles and geometry ----
