@@ -20,6 +20,7 @@
 #include "import/import_staves.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_directions.h"
+#include "import/musicxml_lyrics.h"
 #include "import/musicxml_notes.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
@@ -210,6 +211,8 @@ struct Import {
   // automatic directions once read.
   std::set<StaffHandle> stemmedStaves;
   MusicXmlDirectionContext directions;
+  // Each placed note's lyric elements, in reading order.
+  std::vector<LyricRef> lyrics;
 };
 
 float GetMusicXmlTenthsScale(const Import& im) { return im.tenthsScale; }
@@ -2324,6 +2327,10 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
         down->fretting[kStemDirectionByte] = kStemSetDown;
   const StaffSymbol placed = *GetStaffSymbol(staff, index);
   ForEachNotations(note, c, [&](XmlNode* notations) { ReadNoteLinks(im, notations, staff, time, placed, timing.divisions); });
+  if (c.lyric)
+    for (const XmlNode* lyric : note->children)
+      if (lyric->name == "lyric" && im.lyrics.size() < (1u << 20))
+        im.lyrics.push_back({staff, static_cast<uint32_t>(time), lyric});
   // Dynamics and wedges written on the note take it as their anchor.
   ForEachNotations(note, c, [&](XmlNode* notations) {
     for (const XmlNode* mark : notations->children) {
@@ -2740,6 +2747,8 @@ void ReadMusicXmlParts(Import& im) {
     DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);
     AttachGraceNotes(im);
   }
+  ImportMusicXmlLyrics(im.document, im.lyrics);
+  im.lyrics.clear();
   MarkMusicXmlFillerRests(im);
   FreePendingStacks(&im.pending);
   ApplyImportedOctaveShifts(im.directions, im.score);
@@ -2829,6 +2838,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
   PlaceImportedStaffObjects(im->directions);
+  FillMissingLyricSyllables(document);
   ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);
   MarkMultipleRestGroups(score, im->table);
