@@ -296,6 +296,14 @@ void ImportMusicXmlWords(MusicXmlDirectionContext& context, const XmlNode* eleme
 int32_t AddMusicXmlTempoMark(MusicXmlDirectionContext& context, const XmlNode* tempoSource, StaffHandle staff,
                              int32_t tick, int32_t divisions, int32_t placement, double soundTempo,
                              const char* wordsBefore, const char* wordsAfter) {
+  const bool metronome = tempoSource->name == "metronome";
+  const XmlNode* unit = metronome ? FindXmlChild(tempoSource, "beat-unit", 0) : nullptr;
+  const bool showTempo = unit || (!(wordsBefore && *wordsBefore) && !(wordsAfter && *wordsAfter));
+  const double perMinute = metronome ? GetXmlTextFloat(FindXmlChild(tempoSource, "per-minute", 0)) : 1e30;
+  const double tempo = showTempo && Given(perMinute) ? perMinute : soundTempo;
+  // A mark without a tempo (a note = note change, a sound without one) would
+  // set the playback's tempo to nothing: none is made.
+  if (!Given(tempo) || tempo <= 0) return -1;
   double x = 0, y = 0;
   ComputeDirectionPlacement(context, tempoSource, staff, -1, tick, divisions, &x, &y, placement, nullptr);
   int32_t index = -1;
@@ -305,21 +313,13 @@ int32_t AddMusicXmlTempoMark(MusicXmlDirectionContext& context, const XmlNode* t
   o->endTick = Trunc(x + kEighthTicks);
   o->startY = Trunc(y);
   o->endY = o->startY + 16;
-  const bool metronome = tempoSource->name == "metronome";
-  const XmlNode* unit = metronome ? FindXmlChild(tempoSource, "beat-unit", 0) : nullptr;
-  bool showTempo = false;
   uint32_t beat = kXmlQuarterTicks;
   if (unit) {
     beat = static_cast<uint32_t>(NoteTypeTicks(GetXmlText(unit)));
     if (FindXmlChild(tempoSource, "beat-unit-dot", 0)) beat = beat * 3 / 2;
-    showTempo = true;
-  } else {
-    showTempo = !(wordsBefore && *wordsBefore) && !(wordsAfter && *wordsAfter);
   }
   o->beatTicks = beat;
-  double perMinute = metronome ? GetXmlTextFloat(FindXmlChild(tempoSource, "per-minute", 0)) : 1e30;
-  double tempo = showTempo && Given(perMinute) ? perMinute : soundTempo;
-  if (Given(tempo) && tempo > 0) SetTempoValue(o, static_cast<float>(tempo));
+  SetTempoValue(o, static_cast<float>(tempo));
   std::string text;
   auto add = [&text](const char* part) {
     if (!text.empty()) text += ' ';

@@ -1446,8 +1446,8 @@ void ApplyDirectionEvent(Import& im, const MusicXmlEvent& ev) {
       if (!tempoSource) tempoSource = c;
       soundTempo = GetXmlAttributeFloat(c, "tempo");
     }
-  const char* wordsBefore = nullptr;
-  const char* wordsAfter = nullptr;
+  const XmlNode* wordsBefore = nullptr;
+  const XmlNode* wordsAfter = nullptr;
   const int32_t divisions = std::max(1, ev.divisions);
   // Objects stand where the direction does, also past the measure's last note.
   const int32_t at = static_cast<int32_t>(std::clamp<int64_t>(EventTime(im, ev), 0, kMaxScoreTicks));
@@ -1464,8 +1464,8 @@ void ApplyDirectionEvent(Import& im, const MusicXmlEvent& ev) {
       } else if (c->name == "words") {
         const char* words = GetXmlText(c);
         if (tempoSource) {
-          if (!wordsBefore) wordsBefore = words;
-          else wordsAfter = words;
+          if (!wordsBefore) wordsBefore = c;
+          else wordsAfter = c;
         } else if (remembered >= 0) {
           JumpMark& mark = GetJumpMarks(im.score)[remembered];
           std::snprintf(mark.text, sizeof mark.text, "%s", words ? words : "");
@@ -1491,9 +1491,15 @@ void ApplyDirectionEvent(Import& im, const MusicXmlEvent& ev) {
       }
     }
   }
-  if (tempoSource && staff)
-    AddMusicXmlTempoMark(im.directions, tempoSource, staff, at, divisions, placement, soundTempo, wordsBefore,
-                         wordsAfter);
+  // Words kept for a tempo mark that has no tempo stand as texts of their own.
+  if (tempoSource && staff &&
+      AddMusicXmlTempoMark(im.directions, tempoSource, staff, at, divisions, placement, soundTempo,
+                           GetXmlText(wordsBefore), GetXmlText(wordsAfter)) < 0)
+    for (const XmlNode* words : {wordsBefore, wordsAfter})
+      if (words) {
+        const int32_t own = GetPlacementCode(words);
+        ImportMusicXmlWords(im.directions, words, staff, at, -1, divisions, own >= 0 ? own : placement);
+      }
 }
 
 void ApplyMusicXmlEvents(Import& im) {

@@ -324,6 +324,18 @@ TEST(MusicXmlDirections, MetronomeMarksBecomeTempoMarksWithTheirWords) {
   }
 }
 
+TEST(MusicXmlDirections, AMetronomeWithoutATempoMakesNoTempoMark) {
+  // A note = note change gives no tempo: the playback keeps the one in force,
+  // and the words stand as a text.
+  Imported doc(Score({Direction("<words>Doppio</words><metronome><beat-unit>quarter</beat-unit>"
+                                "<beat-unit>half</beat-unit></metronome>") +
+                      FourQuarters()}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_TRUE(doc.Objects().empty());
+  ASSERT_EQ(CountStaffTextsOfKind(doc.staff(0), kFreeTextItem), 1);
+  EXPECT_STREQ(GetStaffTextItemString(doc.staff(0), 0), "Doppio");
+}
+
 TEST(MusicXmlDirections, WordsBecomeFreeTextsInTheirFormat) {
   Imported doc(Score({Direction("<words font-size=\"14\" font-weight=\"bold\" color=\"#FF0000\">dolce</words>") +
                       FourQuarters()}));
