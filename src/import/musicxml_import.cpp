@@ -211,6 +211,12 @@ struct Import {
   // automatic directions once read.
   std::set<StaffHandle> stemmedStaves;
   MusicXmlDirectionContext directions;
+  // Beams whose marks stand on several staves, resolved at the part's end.
+  struct CrossStaffBeam {
+    int32_t part;
+    std::vector<PendingMark> marks;
+  };
+  std::vector<CrossStaffBeam> crossStaffBeams;
   // Each placed note's lyric elements, in reading order.
   std::vector<LyricRef> lyrics;
 };
@@ -1923,38 +1929,13 @@ void ReadNoteMarks(const MarkTarget& t, const XmlNode* notations) {
   }
 }
 
-// At a beam's end, the marks of its label in push order: when they follow
-// each other on one staff with one stem direction, every symbol from the
-// first note up to the last one continues the beam; otherwise (across
-// staves, stem directions or a gap) each note is linked to the next by a
-// link of kind 1, the beam drawn between linked notes.
-void ResolveMusicXmlBeam(Import& im, const std::string& label) {
-  std::vector<PendingMark> marks;
-  for (int32_t i = 0; i < CountPendingMarks(&im.pending, kPendingBeams); i++)
-    if (PendingMarkMatches(&im.pending, kPendingBeams, i, nullptr, kAnyPendingPitch, label.c_str()))
-      marks.push_back(*PendingMarkAt(&im.pending, kPendingBeams, i));
-  DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, label.c_str());
-  if (marks.size() < 2) return ReportMusicXmlWarning(im, "Orphan beam");
-  const PendingMark& first = marks.front();
+// Each mark's note linked to the next one's by a link of kind 1, which the
+// drawing makes a beam between the two notes (across staves or stem
+// directions). A secondary beam level (number 2 and up) has no place of its
+// own: the drawing makes its beams and hooks from the durations of the notes
+// the first level joins, so it never links notes.
+void LinkBeamMarks(const std::vector<PendingMark>& marks) {
   const PendingMark& last = marks.back();
-  bool regular = true;
-  for (size_t i = 1; i < marks.size(); i++) {
-    const PendingMark& p = marks[i - 1];
-    const PendingMark& m = marks[i];
-    regular = regular && m.staff == first.staff && (m.symbol.flags & kStemDown) == (first.symbol.flags & kStemDown) &&
-              (m.time == p.time || static_cast<int64_t>(m.time) == p.time + static_cast<int64_t>(p.symbol.duration));
-  }
-  if (regular) {
-    if (first.time >= last.time) return;
-    const int32_t a = FindSymbolIndexAtTime(first.staff, first.time);
-    const int32_t b = FindSymbolIndexAtTime(first.staff, last.time);
-    for (int32_t i = a; a >= 0 && i < b && i < (*first.staff)->symbolCount; i++)
-      if (StaffSymbol* s = GetStaffSymbol(first.staff, i)) s->flags |= kBeamedToNext;
-    return;
-  }
-  // A secondary beam level (number 2 and up) has no place of its own: the
-  // drawing makes its beams and hooks from the durations of the notes the
-  // first level joins, so it never links notes.
   const char* number = GetXmlAttribute(last.element, "number");
   if (number && GetXmlAttributeInt(last.element, "number") != 1) return;
   for (size_t i = marks.size() - 1; i > 0; i--) {
@@ -1966,6 +1947,77 @@ void ResolveMusicXmlBeam(Import& im, const std::string& label) {
     if (a >= 0 && b >= 0 && !(earlier.staff == later.staff && a == b))
       ConnectElements(earlier.staff, a, later.staff, b, kLinkTie);
   }
+}
+
+// At a beam's end, the marks of its label in push order: when they follow
+// each other on one staff with one stem direction, every symbol from the
+// first note up to the last one continues the beam; marks on several staves
+// wait for the part's end (chords across staves, whose members on the other
+// staves come after them); otherwise (stem directions or a gap) the notes
+// are linked.
+void ResolveMusicXmlBeam(Import& im, int32_t partIndex, const std::string& label) {
+  std::vector<PendingMark> marks;
+  for (int32_t i = 0; i < CountPendingMarks(&im.pending, kPendingBeams); i++)
+    if (PendingMarkMatches(&im.pending, kPendingBeams, i, nullptr, kAnyPendingPitch, label.c_str()))
+      marks.push_back(*PendingMarkAt(&im.pending, kPendingBeams, i));
+  DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, label.c_str());
+  if (marks.size() < 2) return ReportMusicXmlWarning(im, "Orphan beam");
+  const PendingMark& first = marks.front();
+  const PendingMark& last = marks.back();
+  bool regular = true, oneStaff = true;
+  for (size_t i = 1; i < marks.size(); i++) {
+    const PendingMark& p = marks[i - 1];
+    const PendingMark& m = marks[i];
+    oneStaff = oneStaff && m.staff == first.staff;
+    regular = regular && m.staff == first.staff && (m.symbol.flags & kStemDown) == (first.symbol.flags & kStemDown) &&
+              (m.time == p.time || static_cast<int64_t>(m.time) == p.time + static_cast<int64_t>(p.symbol.duration));
+  }
+  if (regular) {
+    if (first.time >= last.time) return;
+    const int32_t a = FindSymbolIndexAtTime(first.staff, first.time);
+    const int32_t b = FindSymbolIndexAtTime(first.staff, last.time);
+    for (int32_t i = a; a >= 0 && i < b && i < (*first.staff)->symbolCount; i++)
+      if (StaffSymbol* s = GetStaffSymbol(first.staff, i)) s->flags |= kBeamedToNext;
+    return;
+  }
+  if (!oneStaff && first.time < last.time && im.crossStaffBeams.size() < 100000) {
+    im.crossStaffBeams.push_back({partIndex, std::move(marks)});
+    return;
+  }
+  LinkBeamMarks(marks);
+}
+
+// A beam over chords whose members stand on several staves joins, on each
+// staff of the part that holds a member of every one of the chords, one
+// after the other, those members; linked from one staff's note to the next
+// chord's on another, it drew as a long diagonal over the staves. A beam no
+// staff holds whole (notes that move between staves) is linked.
+void ResolveCrossStaffBeams(Import& im) {
+  for (const Import::CrossStaffBeam& beam : im.crossStaffBeams) {
+    const std::vector<PendingMark>& marks = beam.marks;
+    const PendingMark& first = marks.front();
+    const PendingMark& last = marks.back();
+    bool beamed = false;
+    for (const PartStaffLink& l : im.links) {
+      if (l.part != beam.part) continue;
+      StaffHandle staff = l.handle;
+      bool holds = true;
+      for (size_t i = 0; i < marks.size() && holds; i++) {
+        const int32_t at = FindChordNoteAt(staff, marks[i].time, kAnyPendingPitch);
+        holds = at >= 0;
+        if (holds && i + 1 < marks.size() && marks[i + 1].time != marks[i].time)
+          holds = static_cast<int64_t>(marks[i].time) + GetStaffSymbol(staff, at)->duration == marks[i + 1].time;
+      }
+      if (!holds) continue;
+      const int32_t a = FindSymbolIndexAtTime(staff, first.time);
+      const int32_t b = FindSymbolIndexAtTime(staff, last.time);
+      for (int32_t i = a; a >= 0 && i < b && i < (*staff)->symbolCount; i++)
+        if (StaffSymbol* s = GetStaffSymbol(staff, i)) s->flags |= kBeamedToNext;
+      beamed = true;
+    }
+    if (!beamed) LinkBeamMarks(marks);
+  }
+  im.crossStaffBeams.clear();
 }
 
 // Each beam element of a placed note, by its label "part-voice-number".
@@ -1992,7 +2044,7 @@ void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, Staf
     }
     if (kind < 0) continue;  // hooks: the drawing makes them from the durations
     PushPendingMark(&im.pending, kPendingBeams, kind, beam, staff, divisions, time, &placed, key.c_str());
-    if (kind == 2) ResolveMusicXmlBeam(im, key);
+    if (kind == 2) ResolveMusicXmlBeam(im, partIndex, key);
   }
 }
 
@@ -2751,6 +2803,7 @@ void ReadMusicXmlParts(Import& im) {
     }
     im.finalBarFermatas.clear();
     DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);
+    ResolveCrossStaffBeams(im);
     AttachGraceNotes(im);
   }
   ImportMusicXmlLyrics(im.document, im.lyrics);
