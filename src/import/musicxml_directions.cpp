@@ -22,6 +22,7 @@
 #include "score/objects/staff_objects.h"
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
+#include "score/structure/staff_groups.h"
 #include "score/time/measure_table.h"
 #include "text/staff_texts/staff_texts.h"
 
@@ -389,4 +390,30 @@ void PlaceImportedStaffObjects(MusicXmlDirectionContext& context) {
     o->endY = Trunc(bottomLine + o->endY * spacing / 8);
   }
   context.made.clear();
+}
+
+// ---- the staves the objects reach
+
+void SetDynamicsGroupScope(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return;
+  for (int32_t s = 0; s < (*score)->staffCount; s++) {
+    StaffHandle staff = (*score)->staves[s];
+    int32_t count = 0;
+    DynamicsObject* objects = GetStaffObjects(staff, &count);
+    if (!objects) continue;
+    const bool bracketed = IsStaffInBracket(staff);
+    const bool starts = bracketed && StaffStartsBracket(staff);
+    const bool ends = bracketed && !starts && StaffEndsBracket(staff);
+    const double spacing = (*staff)->lineSpacing72 > 0 ? (*staff)->lineSpacing72 : 6.0;
+    const double middle = (*staff)->geometry.refLineDistance - 0.5 * std::max(0, (*staff)->lineCount - 1) * spacing;
+    for (int32_t k = 0; k < count; k++) {
+      DynamicsObject& o = objects[k];
+      o.scope = 1;
+      if (!bracketed) continue;
+      if (starts) o.scope = o.startY >= middle ? 2 : 1;
+      else if (ends) o.scope = o.startY < middle ? 2 : 1;
+      else o.scope = 2;
+    }
+  }
 }

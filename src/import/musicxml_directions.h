@@ -68,6 +68,10 @@ int32_t AddMusicXmlTempoMark(MusicXmlDirectionContext& context, const XmlNode* t
 // units (72 dpi from the top of the staff's frame), from the eighths of a
 // space below the bottom line they were placed in.
 void PlaceImportedStaffObjects(MusicXmlDirectionContext& context);
+// Each staff's objects reach its bracketed group (scope 2) or stay with the
+// staff (1): an inner staff's always reach it, the first staff's when they
+// stand below its middle line, the last staff's when above it.
+void SetDynamicsGroupScope(DocumentRecord* document);
 // Every octave line made moves the notes it covers by its octaves.
 void ApplyImportedOctaveShifts(MusicXmlDirectionContext& context, ScoreHandle score);
 // The notes in the object's range move by -12 x octaves (the written pitch

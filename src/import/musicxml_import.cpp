@@ -2897,6 +2897,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
   PlaceImportedStaffObjects(im->directions);
+  SetDynamicsGroupScope(document);
   FillMissingLyricSyllables(document);
   ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);

@@ -367,4 +367,34 @@ TEST(MusicXmlDirections, NoteDynamicsAndWedgesAnchorOnTheirNote) {
   EXPECT_EQ(objects[1].value2, 200);
 }
 
+TEST(MusicXmlDirections, MarksBetweenBracketedStavesReachTheGroup) {
+  // Three parts under one bracket, a mark above and one below on each: the
+  // first staff's mark below and the last staff's above stand between the
+  // staves and reach the group; the middle staff's always do.
+  std::string xml =
+      "<?xml version=\"1.0\"?><score-partwise><part-list><part-group type=\"start\" number=\"1\">"
+      "<group-symbol>bracket</group-symbol></part-group>";
+  for (const char* id : {"P1", "P2", "P3"})
+    xml += std::string("<score-part id=\"") + id + "\"><part-name>" + id + "</part-name></score-part>";
+  xml += "<part-group type=\"stop\" number=\"1\"/></part-list>";
+  for (const char* id : {"P1", "P2", "P3"})
+    xml += std::string("<part id=\"") + id + "\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+           Direction("<dynamics><p/></dynamics>", " placement=\"above\"") +
+           Direction("<dynamics><f/></dynamics>", " placement=\"below\"") + FourQuarters() + "</measure></part>";
+  xml += "</score-partwise>";
+  Imported doc(xml);
+  ASSERT_TRUE(doc.ok());
+  const uint32_t expected[3][2] = {{1, 2}, {2, 2}, {2, 1}};  // above, below
+  for (int32_t k = 0; k < 3; k++) {
+    const auto objects = doc.Objects(k);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0].scope, expected[k][0]) << "staff " << k << " above";
+    EXPECT_EQ(objects[1].scope, expected[k][1]) << "staff " << k << " below";
+  }
+  // Outside a bracket every mark stays with its staff.
+  Imported single(Score({Direction("<dynamics><f/></dynamics>") + FourQuarters()}));
+  ASSERT_EQ(single.Objects().size(), 1u);
+  EXPECT_EQ(single.Objects()[0].scope, 1u);
+}
+
 }  // namespace
