@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "import/musicxml_import.h"
 #include "import/musicxml_notes.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_text.h"

@@ -15,3 +15,5 @@ int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch);
 int32_t GetNoteStaffStep(StaffHandle staff, int32_t index, int32_t* shownAccidental);
 // 1 "above", 0 "below", -1 missing or anything else (compared exactly).
 int32_t GetPlacementCode(const XmlNode* element);
+// The ticks of a MusicXML note type ("quarter" 40320); unknown names 1260.
+int32_t NoteTypeTicks(const char* type);
