@@ -13,13 +13,13 @@
 #include "import/musicxml_layout.h"
 #include "import/musicxml_text.h"
 #include "import/musicxml_tree.h"
-#include "playback/play_order.h"
 #include "score/instruments/instrument_table.h"
 #include "score/objects/text_items.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
 #include "score/time/measure_table.h"
+#include "text/lyrics/lyric_fitting.h"
 #include "text/lyrics/lyric_syllables.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/staff_texts/text_bands.h"
@@ -256,7 +256,7 @@ void FillMissingLyricSyllables(DocumentRecord* document) {
         if (k > 0 && (GetStaffSymbol(staff, k - 1)->flags & chordNext)) continue;  // one syllable a chord
         const int32_t time = GetSymbolTime(staff, k);
         const int32_t m = FindMeasureAtTime(score, time);
-        if (m < 0 || v >= std::max<int32_t>(1, CountMeasurePlays(score, m))) continue;
+        if (m < 0 || FindVersePassage(score, m, v) < 0) continue;
         const std::string there = GetLyricSyllableAt(score, staff, v, time);
         if (!there.empty()) {
           c = there.back() == '-' ? '-' : ' ';
