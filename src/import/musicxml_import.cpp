@@ -25,6 +25,9 @@
 #include "import/musicxml_layout.h"
 #include "import/musicxml_page_setup.h"
 #include "import/musicxml_pictures.h"
+#include "import/musicxml_directions.h"
+#include "import/musicxml_lyrics.h"
+#include "import/musicxml_notes.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_tree.h"
 #include "notation/note_values.h"
@@ -212,6 +215,15 @@ struct Import {
   // Staves with a note whose file gives its stem; the others take the
   // automatic directions once read.
   std::set<StaffHandle> stemmedStaves;
+  MusicXmlDirectionContext directions;
+  // Beams whose marks stand on several staves, resolved at the part's end.
+  struct CrossStaffBeam {
+    int32_t part;
+    std::vector<PendingMark> marks;
+  };
+  std::vector<CrossStaffBeam> crossStaffBeams;
+  // Each placed note's lyric elements, in reading order.
+  std::vector<LyricRef> lyrics;
 };
 
 float GetMusicXmlTenthsScale(const Import&) { return ::GetMusicXmlTenthsScale(); }
@@ -1379,11 +1391,13 @@ bool ContainsIgnoringCase(const char* text, const char* word) {
   return false;
 }
 
-// The jump marks of a direction: its sound's segno, coda, dalsegno, tocoda,
-// dacapo and fine, then its segno and coda signs and the words that name
-// the jump. A mark goes where the direction stands, kept inside its own
-// MusicXML measure (a D.S. written after the last note belongs to that bar).
-void ApplyDirectionJumps(Import& im, const MusicXmlEvent& ev) {
+// A direction: the jump marks of its sound (segno, coda, dalsegno, tocoda,
+// dacapo and fine), then its direction types in order (segno and coda signs,
+// the words that name a jump or go with a tempo, dynamics, wedges, pedals,
+// rehearsal marks, octave shifts), then its tempo mark. A jump mark is kept
+// inside its own MusicXML measure (a D.S. written after the last note
+// belongs to that bar).
+void ApplyDirectionEvent(Import& im, const MusicXmlEvent& ev) {
   const BarNumberEntry& entry = im.table[static_cast<size_t>(ev.entry)];
   const int64_t time = std::min<int64_t>(EventTime(im, ev), entry.start + std::max(0, entry.length - 2));
   const int32_t tick = static_cast<int32_t>(std::max<int64_t>(0, time));
@@ -1421,27 +1435,83 @@ void ApplyDirectionJumps(Import& im, const MusicXmlEvent& ev) {
       mark.passLimit = static_cast<int16_t>(std::min(pass, 99));
     }
   }
+  // The staff the direction's objects go on: its MusicXML staff and voice.
+  StaffHandle staff = nullptr;
+  if (ev.part >= 0 && ev.part < static_cast<int32_t>(im.parts.size())) {
+    const int32_t number = ChildInt(ev.node, "staff");
+    const int32_t s = number != kXmlNoInt && number >= 1 ? std::min(number - 1, kMaxMusicXmlStavesPerPart - 1) : 0;
+    const int32_t voice = ChildInt(ev.node, "voice");
+    const PartInfo& part = im.parts[static_cast<size_t>(ev.part)];
+    staff = FindPartStaff(im, ev.part, s, voice == kXmlNoInt || part.hasLyrics ? 0 : VoiceIndex(part, s, voice));
+  }
+  const int32_t placement = GetPlacementCode(ev.node);
+  // The tempo source: the last metronome, else the first sound with a tempo;
+  // the sound tempo is the last one given.
+  const XmlNode* tempoSource = nullptr;
+  double soundTempo = kXmlNoFloat;
+  for (const XmlNode* type : ev.node->children)
+    if (type->name == "direction-type")
+      for (const XmlNode* c : type->children)
+        if (c->name == "metronome") tempoSource = c;
+  for (const XmlNode* c : ev.node->children)
+    if (c->name == "sound" && GetXmlAttributeFloat(c, "tempo") < 1e20) {
+      if (!tempoSource) tempoSource = c;
+      soundTempo = GetXmlAttributeFloat(c, "tempo");
+    }
+  const XmlNode* wordsBefore = nullptr;
+  const XmlNode* wordsAfter = nullptr;
+  const int32_t divisions = std::max(1, ev.divisions);
+  // Objects stand where the direction does, also past the measure's last note.
+  const int32_t at = static_cast<int32_t>(std::clamp<int64_t>(EventTime(im, ev), 0, kMaxScoreTicks));
   for (const XmlNode* type : ev.node->children) {
     if (type->name != "direction-type") continue;
     for (const XmlNode* c : type->children) {
+      const int32_t own = GetPlacementCode(c);
+      const int32_t where = own >= 0 ? own : placement;
       if (c->name == "segno" || c->name == "coda") {
         const bool coda = c->name == "coda";
         if (remembered < 0 && !make(coda ? 12 : 11)) continue;
         JumpMark& mark = GetJumpMarks(im.score)[remembered];
         std::snprintf(mark.text, sizeof mark.text, "%s%s", coda ? "$C" : "$S", mark.number > 0 ? "$N" : "");
-      } else if (c->name == "words" && remembered >= 0) {
-        JumpMark& mark = GetJumpMarks(im.score)[remembered];
+      } else if (c->name == "words") {
         const char* words = GetXmlText(c);
-        std::snprintf(mark.text, sizeof mark.text, "%s", words ? words : "");
-        if (mark.kind == kJumpDalSegno || mark.kind == kJumpDaCapo) {
-          if (ContainsIgnoringCase(words, "coda")) mark.thenMode = kThenAlCoda;
-          else if (ContainsIgnoringCase(words, "fine")) mark.thenMode = kThenAlFine;
+        if (tempoSource) {
+          if (!wordsBefore) wordsBefore = c;
+          else wordsAfter = c;
+        } else if (remembered >= 0) {
+          JumpMark& mark = GetJumpMarks(im.score)[remembered];
+          std::snprintf(mark.text, sizeof mark.text, "%s", words ? words : "");
+          if (mark.kind == kJumpDalSegno || mark.kind == kJumpDaCapo) {
+            if (ContainsIgnoringCase(words, "coda")) mark.thenMode = kThenAlCoda;
+            else if (ContainsIgnoringCase(words, "fine")) mark.thenMode = kThenAlFine;
+          }
+        } else if (staff) {
+          ImportMusicXmlWords(im.directions, c, staff, at, -1, divisions, where);
         }
+      } else if (!staff) {
+        continue;
+      } else if (c->name == "dynamics") {
+        ImportMusicXmlDynamics(im.directions, c, staff, at, -1, divisions, where);
+      } else if (c->name == "wedge") {
+        ImportMusicXmlWedge(im.directions, c, staff, at, -1, divisions, where);
+      } else if (c->name == "pedal") {
+        ImportMusicXmlPedal(im.directions, c, staff, at, -1, divisions, where);
+      } else if (c->name == "rehearsal") {
+        ImportMusicXmlRehearsal(im.directions, c, staff, at, -1, divisions, where);
+      } else if (c->name == "octave-shift") {
+        ImportMusicXmlOctaveShift(im.directions, c, staff, at, -1, divisions, where);
       }
-      // FIXME: other words, dynamics, wedges, pedals, rehearsal marks, octave
-      // shifts and tempo objects come with the directions (directions issue).
     }
   }
+  // Words kept for a tempo mark that has no tempo stand as texts of their own.
+  if (tempoSource && staff &&
+      AddMusicXmlTempoMark(im.directions, tempoSource, staff, at, divisions, placement, soundTempo,
+                           GetXmlText(wordsBefore), GetXmlText(wordsAfter)) < 0)
+    for (const XmlNode* words : {wordsBefore, wordsAfter})
+      if (words) {
+        const int32_t own = GetPlacementCode(words);
+        ImportMusicXmlWords(im.directions, words, staff, at, -1, divisions, own >= 0 ? own : placement);
+      }
 }
 
 // A print element's breaks and layout, in the order the layout record
@@ -1491,7 +1561,7 @@ void ApplyMusicXmlEvents(Import& im) {
     } else if (ev.kind == kPrint) {
       ApplyMusicXmlPrint(im, ev);
     } else if (ev.kind == kSound || ev.kind == kDirection) {
-      if (ev.kind == kDirection) ApplyDirectionJumps(im, ev);
+      if (ev.kind == kDirection) ApplyDirectionEvent(im, ev);
       XmlNode* sound = ev.kind == kSound ? ev.node : FindXmlChild(ev.node, "sound", 0);
       double tempo = GetXmlAttributeFloat(sound, "tempo");
       if (tempo < 1e20 && tempo >= 10 && EventTime(im, ev) == 0)
@@ -1503,8 +1573,8 @@ void ApplyMusicXmlEvents(Import& im) {
 
 // ---- notes
 
-// The member of the chord starting at the time that has the pitch (any
-// pitch: the chord's first member); -1 when there is none.
+}  // namespace
+
 int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
   const int32_t index = FindSymbolIndexAtTime(staff, time);
   if (index < 0 || GetLastFoundSymbolTime() != time) return -1;
@@ -1515,11 +1585,6 @@ int32_t FindChordNoteAt(StaffHandle staff, int32_t time, int32_t pitch) {
   return -1;
 }
 
-int32_t GetPlacementCode(const XmlNode* element);
-
-// The note's line counted from the staff's own reference line (the clef's
-// pitch, a diatonic step number, plus 8); `shownAccidental` (may be null)
-// gets the accidental the score would show.
 int32_t GetNoteStaffStep(StaffHandle staff, int32_t index, int32_t* shownAccidental) {
   static const int32_t kStepOfSemitone[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
   const StaffSymbol* note = GetStaffSymbol(staff, index);
@@ -1531,6 +1596,15 @@ int32_t GetNoteStaffStep(StaffHandle staff, int32_t index, int32_t* shownAcciden
   if (shownAccidental) *shownAccidental = accidental;
   return line - (kStepOfSemitone[c % 12] + 7 * (c / 12) + 8);
 }
+
+// 1 "above", 0 "below", -1 missing or anything else (compared exactly).
+int32_t GetPlacementCode(const XmlNode* element) {
+  const char* placement = GetXmlAttribute(element, "placement");
+  if (!placement) return -1;
+  return std::strcmp(placement, "above") == 0 ? 1 : std::strcmp(placement, "below") == 0 ? 0 : -1;
+}
+
+namespace {
 
 bool IsTiePair(StaffHandle staff, int32_t a, int32_t b) { return IsTieLikePair(staff, a, b); }
 
@@ -1725,13 +1799,6 @@ struct MarkTarget {
   bool stemDown;
 };
 
-// 1 "above", 0 "below", -1 missing or anything else (compared exactly).
-int32_t GetPlacementCode(const XmlNode* element) {
-  const char* placement = GetXmlAttribute(element, "placement");
-  if (!placement) return -1;
-  return std::strcmp(placement, "above") == 0 ? 1 : std::strcmp(placement, "below") == 0 ? 0 : -1;
-}
-
 // The side and the offsets of a mark from its element: "above" puts it
 // above, any other placement below; relative-x and relative-y (tenths) give
 // the offsets, relative-y first moved 5 tenths towards the note's stem side.
@@ -1902,38 +1969,13 @@ void ReadNoteMarks(const MarkTarget& t, const XmlNode* notations) {
   }
 }
 
-// At a beam's end, the marks of its label in push order: when they follow
-// each other on one staff with one stem direction, every symbol from the
-// first note up to the last one continues the beam; otherwise (across
-// staves, stem directions or a gap) each note is linked to the next by a
-// link of kind 1, the beam drawn between linked notes.
-void ResolveMusicXmlBeam(Import& im, const std::string& label) {
-  std::vector<PendingMark> marks;
-  for (int32_t i = 0; i < CountPendingMarks(&im.pending, kPendingBeams); i++)
-    if (PendingMarkMatches(&im.pending, kPendingBeams, i, nullptr, kAnyPendingPitch, label.c_str()))
-      marks.push_back(*PendingMarkAt(&im.pending, kPendingBeams, i));
-  DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, label.c_str());
-  if (marks.size() < 2) return ReportMusicXmlWarning(im, "Orphan beam");
-  const PendingMark& first = marks.front();
+// Each mark's note linked to the next one's by a link of kind 1, which the
+// drawing makes a beam between the two notes (across staves or stem
+// directions). A secondary beam level (number 2 and up) has no place of its
+// own: the drawing makes its beams and hooks from the durations of the notes
+// the first level joins, so it never links notes.
+void LinkBeamMarks(const std::vector<PendingMark>& marks) {
   const PendingMark& last = marks.back();
-  bool regular = true;
-  for (size_t i = 1; i < marks.size(); i++) {
-    const PendingMark& p = marks[i - 1];
-    const PendingMark& m = marks[i];
-    regular = regular && m.staff == first.staff && (m.symbol.flags & kStemDown) == (first.symbol.flags & kStemDown) &&
-              (m.time == p.time || static_cast<int64_t>(m.time) == p.time + static_cast<int64_t>(p.symbol.duration));
-  }
-  if (regular) {
-    if (first.time >= last.time) return;
-    const int32_t a = FindSymbolIndexAtTime(first.staff, first.time);
-    const int32_t b = FindSymbolIndexAtTime(first.staff, last.time);
-    for (int32_t i = a; a >= 0 && i < b && i < (*first.staff)->symbolCount; i++)
-      if (StaffSymbol* s = GetStaffSymbol(first.staff, i)) s->flags |= kBeamedToNext;
-    return;
-  }
-  // A secondary beam level (number 2 and up) has no place of its own: the
-  // drawing makes its beams and hooks from the durations of the notes the
-  // first level joins, so it never links notes.
   const char* number = GetXmlAttribute(last.element, "number");
   if (number && GetXmlAttributeInt(last.element, "number") != 1) return;
   for (size_t i = marks.size() - 1; i > 0; i--) {
@@ -1945,6 +1987,77 @@ void ResolveMusicXmlBeam(Import& im, const std::string& label) {
     if (a >= 0 && b >= 0 && !(earlier.staff == later.staff && a == b))
       ConnectElements(earlier.staff, a, later.staff, b, kLinkTie);
   }
+}
+
+// At a beam's end, the marks of its label in push order: when they follow
+// each other on one staff with one stem direction, every symbol from the
+// first note up to the last one continues the beam; marks on several staves
+// wait for the part's end (chords across staves, whose members on the other
+// staves come after them); otherwise (stem directions or a gap) the notes
+// are linked.
+void ResolveMusicXmlBeam(Import& im, int32_t partIndex, const std::string& label) {
+  std::vector<PendingMark> marks;
+  for (int32_t i = 0; i < CountPendingMarks(&im.pending, kPendingBeams); i++)
+    if (PendingMarkMatches(&im.pending, kPendingBeams, i, nullptr, kAnyPendingPitch, label.c_str()))
+      marks.push_back(*PendingMarkAt(&im.pending, kPendingBeams, i));
+  DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, label.c_str());
+  if (marks.size() < 2) return ReportMusicXmlWarning(im, "Orphan beam");
+  const PendingMark& first = marks.front();
+  const PendingMark& last = marks.back();
+  bool regular = true, oneStaff = true;
+  for (size_t i = 1; i < marks.size(); i++) {
+    const PendingMark& p = marks[i - 1];
+    const PendingMark& m = marks[i];
+    oneStaff = oneStaff && m.staff == first.staff;
+    regular = regular && m.staff == first.staff && (m.symbol.flags & kStemDown) == (first.symbol.flags & kStemDown) &&
+              (m.time == p.time || static_cast<int64_t>(m.time) == p.time + static_cast<int64_t>(p.symbol.duration));
+  }
+  if (regular) {
+    if (first.time >= last.time) return;
+    const int32_t a = FindSymbolIndexAtTime(first.staff, first.time);
+    const int32_t b = FindSymbolIndexAtTime(first.staff, last.time);
+    for (int32_t i = a; a >= 0 && i < b && i < (*first.staff)->symbolCount; i++)
+      if (StaffSymbol* s = GetStaffSymbol(first.staff, i)) s->flags |= kBeamedToNext;
+    return;
+  }
+  if (!oneStaff && first.time < last.time && im.crossStaffBeams.size() < 100000) {
+    im.crossStaffBeams.push_back({partIndex, std::move(marks)});
+    return;
+  }
+  LinkBeamMarks(marks);
+}
+
+// A beam over chords whose members stand on several staves joins, on each
+// staff of the part that holds a member of every one of the chords, one
+// after the other, those members; linked from one staff's note to the next
+// chord's on another, it drew as a long diagonal over the staves. A beam no
+// staff holds whole (notes that move between staves) is linked.
+void ResolveCrossStaffBeams(Import& im) {
+  for (const Import::CrossStaffBeam& beam : im.crossStaffBeams) {
+    const std::vector<PendingMark>& marks = beam.marks;
+    const PendingMark& first = marks.front();
+    const PendingMark& last = marks.back();
+    bool beamed = false;
+    for (const PartStaffLink& l : im.links) {
+      if (l.part != beam.part) continue;
+      StaffHandle staff = l.handle;
+      bool holds = true;
+      for (size_t i = 0; i < marks.size() && holds; i++) {
+        const int32_t at = FindChordNoteAt(staff, marks[i].time, kAnyPendingPitch);
+        holds = at >= 0;
+        if (holds && i + 1 < marks.size() && marks[i + 1].time != marks[i].time)
+          holds = static_cast<int64_t>(marks[i].time) + GetStaffSymbol(staff, at)->duration == marks[i + 1].time;
+      }
+      if (!holds) continue;
+      const int32_t a = FindSymbolIndexAtTime(staff, first.time);
+      const int32_t b = FindSymbolIndexAtTime(staff, last.time);
+      for (int32_t i = a; a >= 0 && i < b && i < (*staff)->symbolCount; i++)
+        if (StaffSymbol* s = GetStaffSymbol(staff, i)) s->flags |= kBeamedToNext;
+      beamed = true;
+    }
+    if (!beamed) LinkBeamMarks(marks);
+  }
+  im.crossStaffBeams.clear();
 }
 
 // Each beam element of a placed note, by its label "part-voice-number".
@@ -1971,7 +2084,7 @@ void ReadBeams(Import& im, int32_t partIndex, int32_t voice, XmlNode* note, Staf
     }
     if (kind < 0) continue;  // hooks: the drawing makes them from the durations
     PushPendingMark(&im.pending, kPendingBeams, kind, beam, staff, divisions, time, &placed, key.c_str());
-    if (kind == 2) ResolveMusicXmlBeam(im, key);
+    if (kind == 2) ResolveMusicXmlBeam(im, partIndex, key);
   }
 }
 
@@ -2312,6 +2425,20 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
         down->fretting[kStemDirectionByte] = kStemSetDown;
   const StaffSymbol placed = *GetStaffSymbol(staff, index);
   ForEachNotations(note, c, [&](XmlNode* notations) { ReadNoteLinks(im, notations, staff, time, placed, timing.divisions); });
+  if (c.lyric)
+    for (const XmlNode* lyric : note->children)
+      if (lyric->name == "lyric" && im.lyrics.size() < (1u << 20))
+        im.lyrics.push_back({staff, static_cast<uint32_t>(time), lyric});
+  // Dynamics and wedges written on the note take it as their anchor.
+  ForEachNotations(note, c, [&](XmlNode* notations) {
+    for (const XmlNode* mark : notations->children) {
+      const int32_t at = FindChordNoteAt(staff, time, placed.pitch);
+      if (mark->name == "dynamics")
+        ImportMusicXmlDynamics(im.directions, mark, staff, time, at, timing.divisions, GetPlacementCode(mark));
+      else if (mark->name == "wedge")
+        ImportMusicXmlWedge(im.directions, mark, staff, time, at, timing.divisions, GetPlacementCode(mark));
+    }
+  });
   if (c.beam) ReadBeams(im, partIndex, v, note, staff, time, placed, timing.divisions);
 }
 
@@ -2700,10 +2827,14 @@ void ReadMusicXmlParts(Import& im) {
     }
     im.finalBarFermatas.clear();
     DropPendingMarks(&im.pending, kPendingBeams, nullptr, kAnyPendingPitch, nullptr);
+    ResolveCrossStaffBeams(im);
     AttachGraceNotes(im);
   }
+  ImportMusicXmlLyrics(im.document, im.lyrics);
+  im.lyrics.clear();
   MarkMusicXmlFillerRests(im);
   FreePendingStacks(&im.pending);
+  ApplyImportedOctaveShifts(im.directions, im.score);
 }
 
 bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {
@@ -2746,6 +2877,9 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->score = score;
   im->tree = tree.get();
   im->warnings = &result->warnings;
+  im->directions.document = document;
+  im->directions.pending = &im->pending;
+  im->directions.warnings = &result->warnings;
   im->timingSlot.assign(tree->elements.size(), 0);
   im->timing.resize(1);
   ResetMusicXmlEngravingValues();
@@ -2786,6 +2920,9 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   (*score)->engraveSettings[0] = 1;
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
+  PlaceImportedStaffObjects(im->directions);
+  SetDynamicsGroupScope(document);
+  FillMissingLyricSyllables(document);
   ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);
   MarkMultipleRestGroups(score, im->table);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "import/musicxml_notes.h"
 #include "score/document_record.h"
 
 struct MusicXmlImportResult {
@@ -50,8 +51,6 @@ int32_t MeasureIndexFromBarNumber(ScoreHandle score, int32_t n);
 void ApplyTranspositionToSungVoices(DocumentRecord* document);
 // Whether the first bytes look like a MusicXML document or container.
 bool LooksLikeMusicXmlFile(const uint8_t* head, size_t size);
-// The ticks of a MusicXML note type ("quarter" 40320); unknown names 1260.
-int32_t NoteTypeTicks(const char* type);
 // The real signature of a measure length: the beat type when it divides
 // the length, else the first of 2..64 that does, else 128ths.
 void TimeSignatureFromLength(int32_t length, int32_t beatType, struct TimeSignature* out);

@@ -1,6 +1,8 @@
 #include "voice/voice_parameters.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include "foundation/files/user_paths.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/keyword_file.h"
+#include "foundation/host/error_report.h"
+#include "score/score_host.h"
 
 namespace {
 
@@ -232,6 +236,35 @@ int16_t LoadVoiceParameters(const char* path) {
   if (!result && SetVoicesFolderCurrent() == noErr) result = ReadVoicePresetFile(path, &gCurrent);
   PopPath();
   return result;
+}
+
+void DoChargePredefVoix(StaffHandle staff, int32_t instrumentCode) {
+  static const struct {
+    int32_t code;
+    const char* folder;
+    const char* file;
+  } kPresets[] = {{5201, "Default", "Std voice.prv"}, {5210, "Classical", "Soprano.prv"},
+                  {5220, "Classical", "Alto.prv"},    {5230, "Classical", "Tenor.prv"},
+                  {5240, "Classical", "Bass.prv"},    {5250, "Classical", "Sopranino.prv"}};
+  // The modern voices (5260, 5270 to 5274) have no preset file of their own yet.
+  const auto* preset = std::find_if(std::begin(kPresets), std::end(kPresets),
+                                    [instrumentCode](const auto& p) { return p.code == instrumentCode; });
+  if (!staff || !*staff || preset == std::end(kPresets)) return;
+  PushPath();
+  SetVoicesFolderCurrent();
+  char path[256];
+  std::snprintf(path, sizeof path, ":%s:%s", preset->folder, preset->file);
+  if (VoiceParameters* copy = StaffVoiceParametersOf(staff)) {
+    DisposeHandle(copy->fragments);
+    copy->fragments = nullptr;
+  } else {
+    (*staff)->voiceParameters = NewHandleClearTagged(static_cast<int32_t>(sizeof(VoiceParameters)), kVoiceParametersTag);
+  }
+  VoiceParameters* copy = StaffVoiceParametersOf(staff);
+  if (copy && ReadVoicePresetFile(path, copy)) (*staff)->voiceSet = 1;
+  else Collapse("DoChargePredefVoix: file '%s' not found", path);
+  if (auto invalidate = ScoreVoice().InvalidateSungStaff) invalidate(staff);
+  PopPath();
 }
 
 Handle NewStaffVoiceParameters() {

@@ -65,6 +65,10 @@ int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest);
 // Reads a preset into the current record, from the user's voice folder or
 // else the Voices folder; the current folder is kept. The reader's result.
 int16_t LoadVoiceParameters(const char* path);
+// The built-in preset of a singing instrument code read into the staff's
+// own copy (made when missing); other codes do nothing. A preset that
+// cannot be read is reported; the staff's sung voice is recomputed either way.
+void DoChargePredefVoix(StaffHandle staff, int32_t instrumentCode);
 // A staff's own copy (a new handle of the current record), or null.
 Handle NewStaffVoiceParameters();
 inline VoiceParameters* StaffVoiceParametersOf(StaffHandle staff) {

@@ -311,6 +311,32 @@ TEST(MusicXmlLinks, BeamsOnOneStaffSetFlagsAndAcrossStavesLink) {
   EXPECT_EQ(stems.Links(), "0:72@0=0:74@20160");
 }
 
+TEST(MusicXmlLinks, BeamsOverChordsAcrossStavesBeamEachStaffsMembers) {
+  // Two chords of one voice, each with notes on both staves, the beam on
+  // the first note of each: the first chord starts on the upper staff, the
+  // second on the lower one. Each staff's members are beamed, nothing linked.
+  auto member = [](const char* step, int octave, int staff, const std::string& extra) {
+    return Eighth(step, octave, extra + "<staff>" + std::to_string(staff) + "</staff>");
+  };
+  const std::string chord = "<chord/>";
+  std::string m = member("E", 5, 1, Beam("begin")) +
+                  member("C", 4, 2, "").insert(6, chord) +
+                  member("A", 3, 2, Beam("end")) +
+                  member("G", 5, 1, "").insert(6, chord) +
+                  "<forward><duration>6</duration></forward>";
+  Imported cross(Score({m}, 2));
+  ASSERT_TRUE(cross.ok());
+  EXPECT_EQ(cross.Links(), "");
+  for (int32_t k = 0; k < 2; k++) {
+    std::string flags;
+    for (int32_t i = 0; i < (*cross.staff(k))->symbolCount; i++) {
+      const StaffSymbol* sym = GetStaffSymbol(cross.staff(k), i);
+      if (sym->pitch >= 0) flags += (sym->flags & kBeamedToNext) ? 'b' : '.';
+    }
+    EXPECT_EQ(flags, "b.") << "staff " << k;
+  }
+}
+
 std::string Repeat(const char* type, int count) {
   return std::string("<attributes><measure-style><measure-repeat type=\"") + type + "\">" + std::to_string(count) +
          "</measure-repeat></measure-style></attributes>";

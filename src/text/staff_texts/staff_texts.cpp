@@ -161,7 +161,7 @@ void DeleteEmptyStaffTexts(StaffHandle staff) {
     if (ItemString((*List(staff))[i])[0] == 0) DeleteStaffText(staff, i);
 }
 
-void RemoveMarkedStaffTexts(DocumentRecord* document) {
+void RemoveRehearsalTextFields(DocumentRecord* document) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score || !*score || !(*score)->rehearsalSettings.autoNumber) return;
   for (int32_t s = (*score)->staffCount - 1; s >= 0; --s) {
@@ -434,7 +434,7 @@ int32_t AddFreeStaffText(StaffHandle staff, int32_t kind, int32_t top, int32_t s
   return index;
 }
 
-int32_t AddTextAtTick(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
+int32_t AddStaffFreeText(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
                       int32_t startTick, int32_t top, double angle) {
   ScoreHandle score = ScoreOf(staff);
   if (!score || !text) return -1;

@@ -30,7 +30,7 @@ void DeleteEmptyStaffTexts(StaffHandle staff);
 // When the current score numbers new rehearsal marks itself, deletes from
 // every staff (last first) each text whose string holds "$!": the marks
 // are numbered afresh.
-void RemoveMarkedStaffTexts(DocumentRecord* document);
+void RemoveRehearsalTextFields(DocumentRecord* document);
 int32_t CountStaffTextsOfKind(StaffHandle staff, int32_t kind);
 // A copy of the list with every string copied; null when there is none or
 // memory ran out (nothing is left behind).
@@ -75,7 +75,7 @@ inline int32_t AddPlainStaffText(StaffHandle staff, int32_t kind, int32_t top, i
                                  const char* text) {
   return AddFreeStaffText(staff, kind, top, startTick, endTick, text);
 }
-int32_t AddTextAtTick(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
+int32_t AddStaffFreeText(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
                       int32_t startTick, int32_t top, double angle);
 
 // ---- Styles and geometry ----

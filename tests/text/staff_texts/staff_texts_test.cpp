@@ -257,14 +257,14 @@ TEST_F(StaffTexts, FreeTextsOfTheImporters) {
   EXPECT_EQ(item->viewTag, kAllViewsTag);
   GraphicsPort* port = NewGWorld(20, 20, 32);
   SetGWorld(port);
-  const int32_t b = AddTextAtTick(staff, "Allegro", font_, 12, 0, kQ, 5, 12.7);
+  const int32_t b = AddStaffFreeText(staff, "Allegro", font_, 12, 0, kQ, 5, 12.7);
   const TextItem placedCopy = *GetStaffTextItem(staff, b);
   const TextItem* placed = &placedCopy;
   EXPECT_EQ(placed->start, kQ);
   EXPECT_GT(placed->end, kQ + WidthToDuration(score(), 30));
   EXPECT_EQ(placed->angle, 12);
   EXPECT_GT(placed->bottom, placed->top + 10);
-  const int32_t framed = AddTextAtTick(staff, "$XAllegro", font_, 12, 0, kQ, 5, 0);
+  const int32_t framed = AddStaffFreeText(staff, "$XAllegro", font_, 12, 0, kQ, 5, 0);
   EXPECT_GT(GetStaffTextItem(staff, framed)->bottom, placed->bottom);
   SetPort(saved_);
   DisposeGWorld(port);
@@ -339,12 +339,12 @@ TEST_F(StaffTexts, MarkedTextsGoOnlyWhenRehearsalMarksAreNumberedAutomatically) 
   DocumentRecord* document = builder_->document();
   document->currentScore = score();
   (*score())->rehearsalSettings.autoNumber = 0;
-  RemoveMarkedStaffTexts(document);
+  RemoveRehearsalTextFields(document);
   EXPECT_EQ(4, CountStaffTexts(second));
   (*score())->rehearsalSettings.autoNumber = 1;
-  RemoveMarkedStaffTexts(document);
+  RemoveRehearsalTextFields(document);
   for (StaffHandle staff : {first, second}) EXPECT_EQ(Texts(staff), (std::vector<std::string>{"$ ! apart", "plain"}));
-  RemoveMarkedStaffTexts(nullptr);
+  RemoveRehearsalTextFields(nullptr);
 }
 
 }  // namespace
