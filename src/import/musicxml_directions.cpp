@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "import/musicxml_layout.h"
 #include "import/musicxml_notes.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_text.h"
