@@ -13,22 +13,24 @@
 namespace {
 
 const tools::ToolDescription kTool = {
-    "cavelo-dump", "FILE",
-    "Reads one score document (native score, MIDI or karaoke, MusicXML), the reader chosen by\n"
+    "cavelo-dump", "FILE [--tune N]",
+    "Reads one score document (native score, MIDI or karaoke, MusicXML, ABC), the reader chosen by\n"
     "its first bytes, and prints the canonical text dump of what was read on standard output.",
-    ""};
+    "  --tune N           the N-th tune of an ABC file (1 by default)\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string file;
+  int tune = 1;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
-    if (args.Operand(&file)) continue;
+    if (args.Int("--tune", 1, 32767, &tune) || args.Operand(&file)) continue;
     args.Unknown();
   }
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
+  tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   // Staff texts and chords are read into the text layer's records.
   InitTextLayer();
   DocumentRecord document;
