@@ -74,7 +74,8 @@ inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, st
 
 inline bool IsMusicXmlFile(const std::vector<uint8_t>& head) { return LooksLikeMusicXmlFile(head.data(), head.size()); }
 
-// The tune an ABC file gives (1 the first "X:"); the tools' --tune.
+// The tune an ABC file gives (1 the first "X:", 0 the whole file read as
+// one score); the tools' --tune.
 inline int16_t& AbcTuneNumber() {
   static int16_t number = 1;
   return number;

@@ -47,7 +47,7 @@ const tools::ToolDescription kTool = {
     "standard output; with --counts a JSON line follows each score's first page.",
     "  -o OUT             where the pages go (see above)\n"
     "  --resolution DPI   pixels per inch, 36..1200 (300 by default)\n"
-    "  --tune N           the N-th tune of an ABC file (1 by default)\n"
+    "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --fonts DIR        the folder holding the music font Sbrevina.ttf (by default Fonts/\n"
     "                     of the application folder)\n"
     "  --counts           what page 1 drew: {\"file\", \"texts\": [title, composer, remarks],\n"
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
     if (args.Value("-o", &out) || args.Int("--resolution", 36, 1200, &resolution) || args.Value("--fonts", &fonts) || args.Flag("--counts", &counts) ||
-        args.Int("--tune", 1, 32767, &tune) ||
+        args.Int("--tune", 0, 32767, &tune) ||
         args.Operands(&files))
       continue;
     args.Unknown();

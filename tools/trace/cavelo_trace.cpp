@@ -39,7 +39,7 @@ const tools::ToolDescription kTool = {
     "on|off pitch velocity\" (velocities after dynamics). The staves made for the playback\n"
     "(metronome clicks, accompaniment) are named first, \"# staff INDEX generated TAG NAME\".",
     "  --rate HZ          the output rate, 8000..192000\n"
-    "  --tune N           the N-th tune of an ABC file (1 by default)\n"
+    "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --metronome        play the metronome clicks\n"
     "  --count-in N       count in N measures, 1..16\n"
     "  --style NAME       accompany the whole score with a built-in style on its chord grid\n"
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   while (args.Next()) {
     if (args.Int("--rate", 8000, 192000, &rate) || args.Flag("--metronome", &metronome) ||
         args.Int("--count-in", 1, 16, &countIn) || args.Value("--style", &style) || args.Value("--drums", &drums) ||
-        args.Value("--resources", &resources) || args.Int("--tune", 1, 32767, &tune) || args.Operand(&file))
+        args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Operand(&file))
       continue;
     args.Unknown();
   }
