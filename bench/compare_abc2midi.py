@@ -175,8 +175,8 @@ def run_comparison(build, files, check):
     compared = 0
     with tempfile.TemporaryDirectory() as work:
         for path in files:
-            name = os.path.basename(path)
-            copy = os.path.join(work, name)
+            name = os.path.relpath(os.path.abspath(path), os.path.abspath(FIXTURES))
+            copy = os.path.join(work, os.path.basename(path))
             with_ratio(path, copy)
             for index, number in enumerate(tune_numbers(path), start=1):
                 theirs = abc2midi_voices(copy, number, work)
@@ -187,14 +187,14 @@ def run_comparison(build, files, check):
                     difference = compare(theirs, ours)
                 reason = allowed.get((name, index))
                 if difference and reason:
-                    print("%-28s %2d  differs as listed (%s): %s" % (name, index, reason, difference))
+                    print("%-44s %2d  differs as listed (%s): %s" % (name, index, reason, difference))
                 elif difference:
                     failures += 1
-                    print("%-28s %2d  DIFFERS: %s" % (name, index, difference))
+                    print("%-44s %2d  DIFFERS: %s" % (name, index, difference))
                 else:
                     compared += 1
                     notes = sum(len(v) for v in ours)
-                    print("%-28s %2d  same %d notes%s" % (name, index, notes, " (listed: " + reason + ")" if reason else ""))
+                    print("%-44s %2d  same %d notes%s" % (name, index, notes, " (listed: " + reason + ")" if reason else ""))
     print("%d tunes the same, %d differing without a listed reason" % (compared, failures))
     return 1 if (check and failures) else 0
 
@@ -254,7 +254,8 @@ def main(argv):
     if args[:1] == ["--speed"]:
         return speed(build, args[1])
     check = "--check" in args
-    files = [a for a in args if a != "--check"] or sorted(glob.glob(os.path.join(FIXTURES, "*.abc")))
+    files = [a for a in args if a != "--check"] or (sorted(glob.glob(os.path.join(FIXTURES, "*.abc"))) +
+                                                     sorted(glob.glob(os.path.join(FIXTURES, "midi2abc", "*.abc"))))
     return run_comparison(build, files, check)
 
 

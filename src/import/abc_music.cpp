@@ -15,6 +15,7 @@
 #include "playback/play_order.h"
 #include "score/instruments/instrument_table.h"
 #include "score/objects/staff_objects.h"
+#include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/structure/score_maintenance.h"
@@ -275,7 +276,16 @@ void ReadTuplet(Pass& p) {
   r->tupletRatio = static_cast<uint8_t>(q * 16 + pn);
 }
 
-void LineBreak(AbcPartRecord*) {}
+// A line end of the text ends a system after the measure the last bar closed.
+void LineBreak(AbcPartRecord* r) {
+  ScoreHandle score = AbcScore(r);
+  if (!score || !AbcWritesScoreMarks(r)) return;
+  MarkScoreDirty(score, kDirtyTiming);
+  RefreshDirtyScore(score, kDirtyTiming);
+  const int32_t measure = FindMeasureAtTime(score, r->lastBarTick + 2) - 1;
+  MeasureTableHandle table = (*score)->measureTables[0];
+  if (measure >= 1 && table && measure < RecordCount(table)) (*table)[measure].barFlagA = 1;
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "import/abc_state.h"
 #include "playback/jump_mark_edit.h"
 #include "score/links/element_links.h"
+#include "score/links/slur_shapes.h"
 #include "score/objects/jump_marks.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
@@ -74,6 +75,26 @@ void AddDecorations(AbcPartRecord* record, StaffHandle staff, int32_t index, boo
   if (has('P')) AddSymbolAttributeItem(staff, index, 36, 0, 0, 64);
 }
 
+// A tie between following notes is drawn and played as the program's
+// tie-like slur (a link of kind 0 in the tie shape), over the notes when
+// their stems point down; a tie over other notes, or from a note whose slur
+// end is taken, stays a plain tie link.
+void TieNotes(StaffHandle staff, int32_t a, int32_t b, bool following) {
+  const SymbolAttributeRecord* ra = GetSymbolAttributeRecordPtr(staff, a);
+  const SymbolAttributeRecord* rb = GetSymbolAttributeRecordPtr(staff, b);
+  if (!following || (ra && ra->slur.ends.outId) || (rb && rb->slur.ends.inId) ||
+      !ConnectElements(staff, a, staff, b, kLinkSlur)) {
+    ConnectElements(staff, a, staff, b, kLinkTie);
+    return;
+  }
+  const StaffSymbol* sa = GetStaffSymbol(staff, a);
+  const StaffSymbol* sb = GetStaffSymbol(staff, b);
+  const bool down = (sa->flags & kStemDown) != 0;
+  if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, a))
+    SetSlurShapeDefaults(&r->slur, down, GetNoteDotCount(staff, a), down, (sb->flags & kStemDown) != 0,
+                         (sa->flags & chordNext) != 0, 0);
+}
+
 void AddBarMark(AbcPartRecord* record, int32_t templateIndex) {
   AddJumpMark(AbcScore(record), templateIndex, record->tick, true);
 }
@@ -101,6 +122,12 @@ StaffHandle AbcCurrentStaff(const AbcPartRecord* record) {
 
 bool AbcWritesScoreMarks(const AbcPartRecord* record) {
   return record->voice <= 0 && record->staffCreationCount <= 1 ? true : record->voice == 0;
+}
+
+void RestoreAbcMeter(AbcPartRecord* record, bool reached) {
+  if (!record->meterToRestore || !reached) return;
+  record->meterToRestore = false;
+  ApplyStructuralChange(AbcScore(record), record->restoreMeasure, &record->restoreSignature, 0, true);
 }
 
 void ResetAbcTemplate(AbcPartRecord* record) {
@@ -153,6 +180,7 @@ void StartAbcNote(AbcPartRecord* record, int32_t semitone) {
 void FlushAbcNote(AbcPartRecord* record) {
   StaffSymbol& t = record->templ;
   StaffHandle staff = AbcCurrentStaff(record);
+  if (record->pending) RestoreAbcMeter(record, record->tick >= record->restoreTick);
   if (record->pending) {
     const int32_t pitch = t.pitch == -1 ? -1 : static_cast<int32_t>(t.readerWord) - 1000;
     if (record->graceMode) {
@@ -254,7 +282,9 @@ void FlushAbcNote(AbcPartRecord* record) {
       if (pitch >= 0 && shown >= 0 && shown <= 127) {
         if (record->tieTick[shown] >= 0) {
           const int32_t waiting = FindNoteAt(staff, record->tieTick[shown], shown);
-          if (waiting >= 0 && waiting != result) ConnectElements(staff, waiting, staff, result, kLinkTie);
+          if (waiting >= 0 && waiting != result)
+            TieNotes(staff, waiting, result,
+                     int64_t{record->tieTick[shown]} + GetStaffSymbol(staff, waiting)->duration == noteTick);
           record->tieTick[shown] = -1;
         }
         if (record->tiePending) {
@@ -302,6 +332,7 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
   if (!score || !staff) return;
   record->templ.flags &= static_cast<uint16_t>(~kBeamedToNext);
   FlushAbcNote(record);
+  RestoreAbcMeter(record, record->tick > record->restoreTick);
   const int32_t m = FindMeasureAtTime(score, record->lastBarTick + 2);
   const int32_t elapsed = record->tick - record->lastBarTick;
   if (elapsed > 0 && elapsed != GetMeasureDuration(score, m)) {
@@ -319,7 +350,10 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
       const int32_t numerator = elapsed / unit;
       if (AbcWritesScoreMarks(record) && record->staffIndex <= 1 && numerator <= 64) {
         SetSignatureAt(score, m, numerator, d, old);
-        ApplyStructuralChange(score, m + 1, &old, 0, true);
+        record->meterToRestore = true;
+        record->restoreMeasure = m + 1;
+        record->restoreTick = record->tick;
+        record->restoreSignature = old;
       }
     } else {
       // Only an underfull bar is filled; an overfull one keeps its notes.

@@ -18,8 +18,10 @@
 #include "score/instruments/instrument_table.h"
 #include "score/links/element_links.h"
 #include "score/native/score_stream.h"
+#include "score/score_host.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
+#include "score/staff_symbols.h"
 #include "score/structure/score_maintenance.h"
 #include "score/structure/staff_cleanup.h"
 #include "score/time/tempo_map.h"
@@ -554,7 +556,15 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
   }
   RebuildScoreLinks(score);
   DeleteEmptyStaves(score, 0);
-  if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 0, false);
+  if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
+  // The normal size, not a new staff's small one, with its metrics and
+  // vertical layout made again for it.
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    (*staff)->staffSize = 72;
+    if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff);
+    if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
+  }
   CreateMetronomeInstruments(score);
   RebuildTempoListLocked(score);
   SetUpSungStaves(score, true);
@@ -574,7 +584,7 @@ bool ImportInto(DocumentRecord* document, int16_t tuneIndex, AbcImportResult* re
   (*score)->tempo = 120;
   document->currentScore = score;
   PrepareImportedDocument(document);
-  if ((*score)->staffCount == 0 && !CreateStaffWithInstrument(score, kStandardStaff, 0, false)) {
+  if ((*score)->staffCount == 0 && !CreateStaffWithInstrument(score, kStandardStaff, 1, false)) {
     result->error = "The score cannot be created";
     return false;
   }
@@ -609,8 +619,23 @@ bool ImportInto(DocumentRecord* document, int16_t tuneIndex, AbcImportResult* re
   MarkScoreDirty(score, 7);
   (*score)->scoreViewMode = viewMode;
   SetViewMode(score, 1);
-  RebuildPlayOrder(score, 0);
+  // The score ends with its last note: fillers after it (padding to a
+  // measure that a short last bar then shortened) go, and with them the
+  // measure past the music.
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    while ((*staff)->symbolCount > 0 && GetStaffSymbol(staff, (*staff)->symbolCount - 1)->pitch == -2)
+      DeleteStaffSymbol(staff, (*staff)->symbolCount - 1);
+  }
+  const int32_t end = ContentEndTick(score);
+  const int32_t count = std::max<int32_t>(1, FindMeasureAtTime(score, std::max(0, end - 2)) + 1);
+  if ((*score)->targetMeasureCount > count) {
+    (*score)->targetMeasureCount = static_cast<int16_t>(count);
+    MarkScoreDirty(score, kDirtyContent | kDirtyTiming);
+    RefreshDirtyScore(score, kDirtyContent | kDirtyTiming);
+  }
   ExtendMeasureCountToContent(score, false);
+  RebuildPlayOrder(score, 0);
   return ok;
 }
 

@@ -76,6 +76,13 @@ struct AbcPartRecord {
   int16_t graceMode = 0, graceCount = 0;
   int16_t gracePitches[10] = {};
   uint8_t decorations[10] = {};
+  // The meter a short bar took from the measure after it, given back once
+  // music reaches that measure (so a tune ending with a short bar has no
+  // measure past its music).
+  bool meterToRestore = false;
+  int32_t restoreMeasure = 0;
+  int32_t restoreTick = 0;
+  TimeSignature restoreSignature{};
   std::vector<AbcVoice> voices;
   int32_t voice = -1;  // index in voices; -1 before the first "V:"
 };
@@ -126,6 +133,7 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code);
 void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count);
 void ResetAbcAlterations(AbcPartRecord* record);
 void ResetAbcTemplate(AbcPartRecord* record);
+void RestoreAbcMeter(AbcPartRecord* record, bool reached);
 StaffHandle AbcCurrentStaff(const AbcPartRecord* record);
 ScoreHandle AbcScore(const AbcPartRecord* record);
 // Whether bar-line marks and meter changes come from this staff: the tune's

@@ -21,6 +21,7 @@
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/links/element_links.h"
+#include "score/links/slur_shapes.h"
 #include "score/symbol_attributes.h"
 #include "score/time/key_signatures.h"
 #include "score/time/measure_table.h"
@@ -310,19 +311,29 @@ TEST(AbcNotes, PickUpMeasuresGetTheirOwnMeter) {
 }
 
 TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
-  Abc abc(Tune("A2-A2 A-B A"));
-  ASSERT_TRUE(abc.ok());
-  StaffHandle staff = abc.staff();
-  auto chain = [&](int32_t index) {
-    StaffHandle a, b;
-    int32_t first = -1, last = -1;
-    bool tuplet = false;
-    const int32_t n = GetLinkChainInfo(staff, index, &a, &first, &b, &last, &tuplet);
-    return std::vector<int32_t>{n, first, last};
+  // Each tie as (first note, second note), drawn in the tie shape.
+  auto ties = [](const std::string& body) {
+    Abc abc(Tune(body));
+    EXPECT_TRUE(abc.ok()) << body;
+    StaffHandle staff = abc.staff();
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+      StaffHandle other = nullptr;
+      const uint32_t id = GetElementLinkOut(staff, i, &other, kLinkSlur);
+      if (id && IsTieLikeSlur(staff, i)) out.push_back({i, FindElementLinkIn(other ? other : staff, id, staff, kLinkSlur)});
+      StaffHandle a, b;
+      int32_t first = -1, last = -1;
+      bool tuplet = false;
+      if (GetLinkChainInfo(staff, i, &a, &first, &b, &last, &tuplet) > 1 && first == i) out.push_back({i, last});
+    }
+    return out;
   };
-  EXPECT_EQ((std::vector<int32_t>{2, 0, 1}), chain(0));  // A2-A2
-  EXPECT_EQ((std::vector<int32_t>{2, 2, 4}), chain(4));  // A-B A: the tie waits past B
-  EXPECT_EQ(1, chain(3)[0]);  // B
+  using Ties = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ((Ties{{0, 1}}), ties("A2-A2 A"));
+  EXPECT_EQ((Ties{{0, 2}}), ties("A-B A"));  // the tie waits on A's pitch past B: a plain tie
+  EXPECT_EQ((Ties{{0, 1}, {1, 2}}), ties("A-A-A"));
+  EXPECT_EQ((Ties{{0, 1}}), ties("c4-|c4"));  // over the bar line
+  EXPECT_EQ((Ties{}), ties("A B A"));
 }
 
 // ---- The reader -----------------------------------------------------------------------------
