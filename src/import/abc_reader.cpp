@@ -81,7 +81,9 @@ void TrimLineEnd(char* line) {
 char* FieldValue(char* line) { return line + 2; }
 
 void CopyField(char* field, const char* value) {
-  std::snprintf(field, kAbcFieldSize, "%s", value);
+  const size_t n = strnlen(value, kAbcFieldSize - 1);
+  std::memcpy(field, value, n);
+  field[n] = 0;
 }
 
 }  // namespace

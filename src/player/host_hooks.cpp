@@ -5,13 +5,11 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/host/host_procs.h"
-#include "import/abc_import.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
 #include "player/host_answers.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/playback_history.h"
-#include "player/window/dialog_item_helpers.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/structure/score_views.h"
@@ -36,11 +34,6 @@ void ChordTonesForPlayback(const ChordRecord* chord, int16_t tones[5]) {
 
 void TraceToLayerLog(const char* text) { PlayerDebugLog("%s", text); }
 
-// The ABC import's messages go where every import message goes: nowhere
-// the user sees; its one question is a yes/no alert.
-void AbcImportAlert(int32_t, const char* text) { AlertMessage(text); }
-bool AbcImportConfirm(const char* question) { return ConfirmLocalized(nullptr, true, question); }
-
 // The editor's change brackets: nothing to bracket in the player.
 void IgnoreScoreChange(ScoreHandle) {}
 
@@ -64,11 +57,6 @@ void InstallPlayerHostHooks() {
   // FIXME: the keyboard panel's note slots are filled with the keyboard panel.
   if (PlaybackHostTable().IsInstalled()) PlaybackHostTable().Uninstall();
   InstallPlaybackHostProcs(playback);
-
-  AbcImportHooks abc;
-  abc.AlertMessage = AbcImportAlert;
-  abc.Confirm = AbcImportConfirm;
-  SetAbcImportHooks(abc);
 
   // The layer's start-up installed the foundation's table: the trace joins it.
   FoundationHostProcs foundation = FoundationHost();

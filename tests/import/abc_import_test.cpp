@@ -25,6 +25,7 @@
 #include "score/symbol_attributes.h"
 #include "score/time/key_signatures.h"
 #include "score/time/measure_table.h"
+#include "text/staff_texts/staff_texts.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 #include "voice/voice_init.h"
@@ -408,10 +409,11 @@ TEST(AbcReader, PartsPlayInTheirOrder) {
   struct Case {
     const char* order;
     std::vector<int32_t> pitches;
+    int32_t parts;  // played
   } cases[] = {
-      {"P:ABA", {69, 71, 69}},   {"P:(AB)", {69, 71}},      {"P:(AB)3C", {69, 71, 69, 71, 69, 71, 72, 72}},
-      {"P:A2B", {69, 69, 71}},   {"P:Ax2 B", {69, 69, 71}}, {"P:B A0 C", {71, 72, 72}},
-      {"", {69, 71, 72, 72}},
+      {"P:ABA", {69, 71, 69}, 3},   {"P:(AB)", {69, 71}, 2},      {"P:(AB)3C", {69, 71, 69, 71, 69, 71, 72, 72}, 7},
+      {"P:A2B", {69, 69, 71}, 3},   {"P:Ax2 B", {69, 69, 71}, 3}, {"P:B A0 C", {71, 72, 72}, 2},
+      {"", {69, 71, 72, 72}, 3},
   };
   for (const Case& c : cases) {
     std::string text = std::string("X:1\nT:Parts\n") + c.order + (c.order[0] ? "\n" : "") + "L:1/4\nM:4/4\nK:C\nP:A\nA4|\nP:B\nB4|\nP:C\nc4|c4|\n";
@@ -420,6 +422,11 @@ TEST(AbcReader, PartsPlayInTheirOrder) {
     EXPECT_EQ(c.pitches, abc.pitches()) << c.order;
     const std::vector<Note> notes = abc.notes();
     for (size_t i = 1; i < notes.size(); ++i) EXPECT_GT(notes[i].tick, notes[i - 1].tick) << c.order;
+    // Each part played is labelled where it starts.
+    int32_t labels = 0;
+    for (int32_t t = 0; t < CountStaffTexts(abc.staff()); ++t)
+      labels += std::strncmp(GetStaffTextItemString(abc.staff(), t), "PART:", 5) == 0;
+    EXPECT_EQ(c.parts, labels) << c.order;
   }
   // A part the order names but the tune lacks stops the conversion.
   Abc missing("X:1\nT:Parts\nP:AZ\nL:1/4\nK:C\nP:A\nA4|\nP:B\nB4|\n");
