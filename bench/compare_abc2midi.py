@@ -226,16 +226,20 @@ def speed(build, path):
     """Seconds for abc2midi converting every tune, and for our listing and import."""
     count = len(tune_numbers(path))
     with tempfile.TemporaryDirectory() as work:
+        # Without -o abc2midi writes every tune, one file each, beside its input.
+        copy = os.path.join(work, "tunes.abc")
+        shutil.copyfile(path, copy)
         start = time.perf_counter()
-        subprocess.run(["taskset", "-c", "2", "abc2midi", path, "-o", os.path.join(work, "all.mid")],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work, check=False)
+        subprocess.run(["taskset", "-c", "2", "abc2midi", copy], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, cwd=work, check=False)
         theirs = time.perf_counter() - start
+        written = len(glob.glob(os.path.join(work, "*.mid")))
     start = time.perf_counter()
     subprocess.run(["taskset", "-c", "2", tool(build, "cavelo-dump"), "--tunes", path], stdout=subprocess.DEVNULL,
                    check=True)
     ours = time.perf_counter() - start
-    print("%d tunes: abc2midi %.3f s, listing and importing every tune %.3f s, ratio %.2f" %
-          (count, theirs, ours, theirs / ours if ours > 0 else 0))
+    print("%d tunes: abc2midi %.3f s (%d MIDI files), listing and importing every tune %.3f s; ours is %.2f times as fast" %
+          (count, theirs, written, ours, theirs / ours if ours > 0 else 0))
     return 0
 
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include <xxhash.h>
+
 #include "engraving/view_modes.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
@@ -359,12 +361,73 @@ void AppendMusicLine(AbcPartRecord* record, char* line) {
   AppendAbcMusicText(record, text.c_str());
 }
 
+// Whether the next line starts with one of the field letters and ":".
+bool FieldLineAhead(const AbcReader& r, const char* letters) {
+  return r.position + 1 < r.size && r.data[r.position + 1] == ':' && r.data[r.position] != 0 &&
+         std::strchr(letters, r.data[r.position]);
+}
+
+// Passes over the next line as ReadAbcLine would end it; false at the end.
+bool SkipAbcLine(AbcReader& r) {
+  if (AtEnd(r)) return false;
+  const uint8_t* p = r.data + r.position;
+  const uint8_t* end = r.data + r.size;
+  while (p < end && (*p >= 32 || *p == 9)) ++p;
+  if (p < end) {
+    const uint8_t c = *p++;
+    if (p < end && ((c == 13 && *p == 10) || (c == 10 && *p == 13))) ++p;
+  }
+  r.position = static_cast<size_t>(p - r.data);
+  return true;
+}
+
+// Where each tune of the last text read begins, with the fields carried
+// over to it: the play list reads tune 0, 1, 2 ... of one file, and each
+// would otherwise pass over every tune before it again. The text is known
+// by its length and 64-bit hash.
+struct TuneStart {
+  size_t position;
+  std::string fields[4];  // key, length, meter, tempo
+  std::string key, meter;  // the current key and meter texts
+};
+struct TuneStarts {
+  size_t size = 0;
+  uint64_t hash = 0;
+  std::vector<TuneStart> starts;
+};
+TuneStarts gTuneStarts;
+constexpr AbcTextField kCarried[4] = {kAbcKey, kAbcLength, kAbcMeter, kAbcTempo};
+
 void ReadOneTune(int16_t index, char* line) {
   AbcReader& r = GetAbcReader();
   AbcPartRecord* record = NewAbcPartRecord();
   int32_t counter = -1;
   bool ended = false;
-  while (ReadAbcLine(line)) {
+  const uint64_t hash = XXH3_64bits(r.data, r.size);
+  TuneStarts& known = gTuneStarts;
+  if (known.size != r.size || known.hash != hash) {
+    known = TuneStarts{r.size, hash, {}};
+  } else if (!known.starts.empty()) {
+    const TuneStart& start = known.starts[std::min<size_t>(static_cast<size_t>(index), known.starts.size() - 1)];
+    r.position = start.position;
+    for (int i = 0; i < 4; ++i) CopyField(record->fields[kCarried[i]], start.fields[i].c_str());
+    CopyField(r.currentKey, start.key.c_str());
+    CopyField(r.currentMeter, start.meter.c_str());
+    counter = static_cast<int32_t>(&start - known.starts.data()) - 1;
+  }
+  for (;;) {
+    if (counter < index && FieldLineAhead(r, "X") && known.starts.size() == static_cast<size_t>(counter + 1)) {
+      TuneStart start{r.position, {}, r.currentKey, r.currentMeter};
+      for (int i = 0; i < 4; ++i) start.fields[i] = record->fields[kCarried[i]];
+      known.starts.push_back(std::move(start));
+    }
+    // Before the selected tune only the field lines that carry over matter:
+    // the others are passed over without their escapes (the same line ends).
+    if (counter < index && !FieldLineAhead(r, "XKLMQ")) {
+      if (!SkipAbcLine(r)) break;
+      continue;
+    }
+    if (!ReadAbcLine(line)) break;
     if (counter == index && !ended && IsEmptyLine(line)) {
       ended = true;
       continue;

@@ -31,12 +31,21 @@ int ListTunes(const std::string& file) {
   char absolute[4096];
   const char* path = realpath(file.c_str(), absolute) ? absolute : file.c_str();
   tools::StartTextLayers();
+  // Read once; each tune is then imported from the bytes.
+  std::FILE* in = std::fopen(path, "rb");
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot open %s\n", kTool.name, file.c_str());
+    return tools::kExitFailure;
+  }
+  std::string bytes;
+  char block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
+  std::fclose(in);
   int16_t count = 0;
   for (int16_t index = 0; index < INT16_MAX; ++index) {
     DocumentRecord document;
     InitDocumentRecord(&document);
-    std::string error;
-    if (!LoadAbcFile(path, index, &document, &error)) {
+    if (!ImportAbcBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), index, nullptr)) {
       DisposeDocumentContents(&document);
       break;
     }
