@@ -237,6 +237,11 @@ TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
       {"^F F |F", {{66, 0, 20160}, {66, 20160, 20160}, {65, 40320, 20160}}},
       {"A2x2B2", {{69, 0, 40320}, {-1, 40320, 40320}, {71, 80640, 40320}}},
       {"(5:4:2ab c", {{81, 0, 16128}, {83, 16128, 16128}, {72, 32256, 20160}}},
+      // An overfull bar that fits no meter keeps its notes and its time.
+      {"A8C/8|B", {{69, 0, 161280}, {60, 161280, 2520}, {71, 163800, 20160}}},
+      // "(1" and tuplets of more than nine notes are no tuplets.
+      {"(1ab c", {{81, 0, 20160}, {83, 20160, 20160}, {72, 40320, 20160}}},
+      {"(12ab c", {{81, 0, 20160}, {83, 20160, 20160}, {72, 40320, 20160}}},
   };
   for (const Case& c : cases) {
     Abc abc(Tune(c.body));
