@@ -73,6 +73,9 @@ namespace {
 FT_Library gFreeType = nullptr;
 std::vector<std::unique_ptr<PlatformFontFace>> gFaces;
 std::map<std::pair<std::string, uint32_t>, const PlatformFontFace*> gFaceByFamily;
+// The metric alias found for a name ("" none): every import resolves the
+// page settings' font names, and fontconfig's substitution is slow.
+std::map<std::string, std::string> gAliasByName;
 std::map<uint32_t, const PlatformFontFace*> gFallbackByChar;
 
 // Shaping of short texts (the music font's glyphs are drawn one code at a time)
@@ -97,6 +100,7 @@ std::map<std::pair<const PlatformFontFace*, std::u16string>, ShapedText> gShapeC
 // asserts when any face is still referenced.
 void ReleaseAllFaces() {
   gFaceByFamily.clear();
+  gAliasByName.clear();
   gFallbackByChar.clear();
   gShapeCache.clear();
   gFaces.clear();
@@ -310,6 +314,11 @@ const PlatformFontFace* PlatformFindFontFace(const char* family, uint32_t want, 
 
 bool PlatformResolveMetricAlias(const char* name, char* family, size_t familySize) {
   if (!name || !*name || !family || familySize == 0 || !EnsureLibraries()) return false;
+  if (auto known = gAliasByName.find(name); known != gAliasByName.end()) {
+    if (known->second.empty()) return false;
+    std::snprintf(family, familySize, "%s", known->second.c_str());
+    return true;
+  }
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -342,6 +351,7 @@ bool PlatformResolveMetricAlias(const char* name, char* family, size_t familySiz
     }
   }
   FcPatternDestroy(pattern);
+  gAliasByName[name] = found ? family : "";
   return found;
 }
 

@@ -22,7 +22,9 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "import/abc_import.h"
 #include "notation/notation_init.h"
+#include "player/host_answers.h"
 #include "player/host_hooks.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/hidden_engine.h"
@@ -30,6 +32,7 @@
 #include "player/player_identity.h"
 #include "player/settings/sample_list.h"
 #include "player/startup_probe.h"
+#include "player/window/dialog_item_helpers.h"
 #include "player/window/player_window.h"
 #include "playback/digital_device.h"
 #include "playback/playback_host.h"
@@ -107,6 +110,12 @@ void RealInitEngine() {
   DetectSoundBase();
   InstallSoundBaseLoader();
   InstallPlayerHostHooks();
+  // The ABC import's messages go where every import message goes: nowhere
+  // the user sees; its one question is a yes/no alert.
+  AbcImportHooks abc;
+  abc.AlertMessage = [](int32_t, const char* text) { AlertMessage(text); };
+  abc.Confirm = [](const char* question) { return ConfirmLocalized(nullptr, true, question); };
+  SetAbcImportHooks(abc);
   InitTextStylePrefs();
   // Without them the output has no voices and every tune is silent.
   SetDefaultAudioSettings();

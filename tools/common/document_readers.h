@@ -19,6 +19,7 @@
 #include "foundation/host/host_procs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
+#include "import/abc_import.h"
 #include "import/midi_import.h"
 #include "notation/notation_init.h"
 #include "voice/voice_init.h"
@@ -46,7 +47,7 @@ inline bool IsMidiFile(const std::vector<uint8_t>& head) { return LooksLikeMidiF
 
 // Karaoke lyrics are fitted in the text layer's measuring port: the graphics
 // layer, the fonts and the text styles are started once first.
-inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, std::string* error) {
+inline void StartTextLayers() {
   static const bool started = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
@@ -64,16 +65,42 @@ inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, st
     return true;
   }();
   (void)started;
+}
+
+inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, std::string* error) {
+  StartTextLayers();
   return LoadMidiFile(path, document, error);
 }
 
 inline bool IsMusicXmlFile(const std::vector<uint8_t>& head) { return LooksLikeMusicXmlFile(head.data(), head.size()); }
 
+// The tune an ABC file gives (1 the first "X:", 0 the whole file read as
+// one score); the tools' --tune.
+inline int16_t& AbcTuneNumber() {
+  static int16_t number = 1;
+  return number;
+}
+
+inline bool IsAbcFile(const std::vector<uint8_t>& head) { return LooksLikeAbcFile(head.data(), head.size()); }
+
+inline bool LoadAbcTune(const char* path, DocumentRecord* document, std::string* error) {
+  StartTextLayers();
+  return LoadAbcFile(path, static_cast<int16_t>(AbcTuneNumber() - 1), document, error);
+}
+
 inline const DocumentReader kDocumentReaders[] = {
     {"native score", IsNativeScore, LoadNativeScoreFile},
     {"MIDI", IsMidiFile, LoadMidiWithTextLayer},
     {"MusicXML", IsMusicXmlFile, LoadMusicXmlFile},
+    {"ABC", IsAbcFile, LoadAbcTune},
 };
+
+// ABC text has no magic number: a file named ".abc" is read as ABC whatever
+// its first line.
+inline bool HasAbcExtension(const char* path) {
+  const size_t n = std::strlen(path);
+  return n > 4 && (std::strcmp(path + n - 4, ".abc") == 0 || std::strcmp(path + n - 4, ".ABC") == 0);
+}
 
 enum class LoadResult { kLoaded, kFailed, kUnknownFormat, kCannotOpen };
 
@@ -117,7 +144,7 @@ inline LoadResult LoadDocumentByContents(const char* file, DocumentRecord* docum
     return LoadResult::kCannotOpen;
   }
   for (const DocumentReader& reader : kDocumentReaders) {
-    if (!reader.Recognises(head)) continue;
+    if (!reader.Recognises(head) && !(reader.Load == LoadAbcTune && HasAbcExtension(path))) continue;
     reason.clear();
     if (reader.Load(path, document, &reason)) {
       // A reader that read around damage says so: one warning a line.

@@ -49,6 +49,7 @@ const tools::ToolDescription kTool = {
     "standard output; with --counts a JSON line follows each score's first page.",
     "  -o OUT             where the pages go (see above)\n"
     "  --resolution DPI   pixels per inch, 36..1200 (300 by default)\n"
+    "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --fonts DIR        the folder holding the music font Sbrevina.ttf (by default Fonts/\n"
     "                     of the application folder)\n"
     "  --counts           what page 1 drew: {\"file\", \"texts\": [title, composer, remarks],\n"
@@ -194,10 +195,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::string out, fonts;
   int resolution = 300;
+  int tune = 1;
   bool counts = false;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
     if (args.Value("-o", &out) || args.Int("--resolution", 36, 1200, &resolution) || args.Value("--fonts", &fonts) || args.Flag("--counts", &counts) ||
+        args.Int("--tune", 0, 32767, &tune) ||
         args.Operands(&files))
       continue;
     args.Unknown();
@@ -205,6 +208,7 @@ int main(int argc, char** argv) {
   const bool pdf = out.size() > 4 && out.compare(out.size() - 4, 4, ".pdf") == 0;
   args.Require(!files.empty(), "FILE");
   args.Require(!out.empty(), "-o OUT");
+  tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (out == "-") args.Fail("-o - is not possible: the pages are several files");
   if (pdf && files.size() > 1) args.Fail("one PDF holds the pages of one FILE");
   if (args.Stopped()) return args.ExitStatus();

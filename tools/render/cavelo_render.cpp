@@ -52,6 +52,7 @@ const tools::ToolDescription kTool = {
     "their own play a built-in sine tone. The file appears only when it is complete.",
     "  -o OUT.wav         the WAV file to write (- for standard output)\n"
     "  --rate HZ          the output rate, 8000..192000\n"
+    "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --bits N           bits per sample: 8, 16, 24 or 32\n"
     "  --quality N        the render quality, 0..2\n"
     "  --voices N         the number of voices, 1..2048 (2048 by default)\n"
@@ -122,6 +123,7 @@ constexpr int32_t kTailSeconds = 60;
 
 int main(int argc, char** argv) {
   std::string file, out, baseFolder, reason;
+  int tune = 1;
   int rate = 0, bits = 0, quality = -1, voices = 0;
   bool sine = false, dry = false;
   DigitalOutputConfig& config = GetDigitalOutputConfig();
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
     if (args.Value("-o", &out) || args.Int("--rate", 8000, 192000, &rate) || args.Int("--bits", 8, 32, &bits) ||
         args.Int("--quality", 0, 2, &quality) || args.Int("--voices", 1, 2048, &voices) ||
         args.Value("--base", &baseFolder) || args.Flag("--sine", &sine) || args.Flag("--dry", &dry) ||
-        args.Operand(&file))
+        args.Int("--tune", 0, 32767, &tune) || args.Operand(&file))
       continue;
     args.Unknown();
   }
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
   args.Require(!out.empty(), "-o OUT.wav");
   if (sine && !baseFolder.empty()) args.Fail("--sine and --base exclude each other");
   if (args.Stopped()) return args.ExitStatus();
+  tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (rate) SetDigitalOutputSampleRateHz(rate);
   if (bits) config.BitsPerSample = static_cast<int16_t>(bits);
   if (quality >= 0) config.Quality = static_cast<uint32_t>(quality);

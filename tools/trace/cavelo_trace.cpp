@@ -39,6 +39,7 @@ const tools::ToolDescription kTool = {
     "on|off pitch velocity\" (velocities after dynamics). The staves made for the playback\n"
     "(metronome clicks, accompaniment) are named first, \"# staff INDEX generated TAG NAME\".",
     "  --rate HZ          the output rate, 8000..192000\n"
+    "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --metronome        play the metronome clicks\n"
     "  --count-in N       count in N measures, 1..16\n"
     "  --style NAME       accompany the whole score with a built-in style on its chord grid\n"
@@ -102,6 +103,7 @@ bool Accompany(ScoreHandle score, const char* style, const char* drums, const ch
 
 int main(int argc, char** argv) {
   std::string file, style, drums, resources;
+  int tune = 1;
   PlayTraceOptions options;
   bool metronome = false;
   int rate = 0, countIn = 0;
@@ -109,12 +111,13 @@ int main(int argc, char** argv) {
   while (args.Next()) {
     if (args.Int("--rate", 8000, 192000, &rate) || args.Flag("--metronome", &metronome) ||
         args.Int("--count-in", 1, 16, &countIn) || args.Value("--style", &style) || args.Value("--drums", &drums) ||
-        args.Value("--resources", &resources) || args.Operand(&file))
+        args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Operand(&file))
       continue;
     args.Unknown();
   }
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
+  tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (rate) options.sampleRate = rate;
   options.metronome = metronome;
   if (countIn) options.countInMeasures = static_cast<int16_t>(countIn);

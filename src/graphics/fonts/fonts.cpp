@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,8 +64,23 @@ int32_t AlphabetPosition(uint8_t c) {
 
 // The index of the first entry of that name, or -1; with `aliases` a name the
 // table lacks is tried through the desktop's metric-compatible alias.
+// The answers of FindIndexByName by name, with and without aliases: every
+// imported document looks its page fonts up, and the names are compared
+// folded against the whole table. Emptied whenever the table changes.
+std::map<std::string, int32_t> gIndexByName[2];
+
+int32_t FindIndexByNameUncached(const char* name, bool aliases);
+
 int32_t FindIndexByName(const char* name, bool aliases) {
   if (!name || !*name) return -1;
+  std::map<std::string, int32_t>& known = gIndexByName[aliases ? 1 : 0];
+  if (auto found = known.find(name); found != known.end()) return found->second;
+  const int32_t index = FindIndexByNameUncached(name, aliases);
+  known[name] = index;
+  return index;
+}
+
+int32_t FindIndexByNameUncached(const char* name, bool aliases) {
   for (size_t i = 0; i < gTable.size(); ++i)
     if (NamesMatchIgnoringCaseAndAccents(gTable[i].name, name)) return static_cast<int32_t>(i);
   if (!aliases) return -1;
@@ -166,6 +182,8 @@ void AddFontTableEntry(const FontTableEntry* entry) {
       }
   }
   gTable.push_back(*entry);
+  gIndexByName[0].clear();
+  gIndexByName[1].clear();
   FontTableEntry& e = gTable.back();
   e.name[sizeof e.name - 1] = 0;
   e.fullName[sizeof e.fullName - 1] = 0;
@@ -184,6 +202,8 @@ void AddFontTableEntry(const FontTableEntry* entry) {
 
 void ResetFontTable() {
   gTable.clear();
+  gIndexByName[0].clear();
+  gIndexByName[1].clear();
   gHaveTable = false;
   FontIdCache.clear();
 }

@@ -23,6 +23,7 @@
 #include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
+#include "import/abc_import.h"
 #include "import/midi_import.h"
 #include "import/musicxml_import.h"
 #include "playback/metronome.h"
@@ -221,11 +222,33 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       MapInstrumentsToSoundBase(document, 1, 1);
       return true;
     }
+    case PlayerFileKind::kAbc: {
+      PlayerDebugLog("Loading ABC tune %d", in.albumEntry);
+      Handle bytes = ReadWholeFile(in.localPath);
+      if (!bytes) {
+        gLoadError = std::string(in.fileName) + ": cannot be read";
+        return false;
+      }
+      ResetCurrentScoreFormat();
+      InitDocumentPageSettings(document);
+      AbcImportResult result;
+      // The entry's tune; a file opened on its own shows its first tune.
+      const int16_t tune = static_cast<int16_t>(in.albumEntry > 0 ? in.albumEntry - 1 : 0);
+      const bool ok = ImportAbcBytes(document, reinterpret_cast<const uint8_t*>(*bytes),
+                                     static_cast<size_t>(GetHandleSize(bytes)), tune, &result);
+      DisposeHandle(bytes);
+      if (!ok) {
+        gLoadError = std::string(in.fileName) + ": " + result.error;
+        return false;
+      }
+      if (ScoreHandle score = document->currentScore) SetDefaultScoreFormat(&(*score)->format);
+      MapInstrumentsToSoundBase(document, 1, 1);
+      return true;
+    }
     case PlayerFileKind::kModule:
-    case PlayerFileKind::kAbc:
     case PlayerFileKind::kAlbum:
     case PlayerFileKind::kAudio: {
-      // FIXME: modules, ABC tunes, albums and audio files open once their
+      // FIXME: modules, albums and audio files open once their
       // importers exist; until then they are refused like a bad file.
       gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
       return false;

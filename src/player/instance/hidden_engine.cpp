@@ -10,6 +10,7 @@
 #include "foundation/memory/collection.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
+#include "import/abc_import.h"
 #include "import/midi_import.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_import.h"
@@ -88,7 +89,7 @@ bool ImportXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t size,
 
 // The reader of the name's kind; the score stream is open on the file for
 // the native and MIDI readers.
-bool ReadIntoHiddenDocument(const char* path, Handle bytes) {
+bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
   DocumentRecord* document = &HiddenEngineDocument;
   if (bytes) {
     LoadKind = -1;
@@ -130,11 +131,16 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes) {
       }
       return ImportXmlBytes(document, data.data(), data.size(), path);
     }
+    case PlayerFileKind::kAbc: {
+      AbcImportResult result;
+      if (ImportAbcFile(document, tuneIndex, nullptr, &result)) return true;
+      gError = std::string(path) + ": " + result.error;
+      return false;
+    }
     case PlayerFileKind::kModule:
-    case PlayerFileKind::kAbc:
     case PlayerFileKind::kAlbum:
     case PlayerFileKind::kAudio:
-      // FIXME: modules, ABC tunes, albums and audio files open once their
+      // FIXME: modules, albums and audio files open once their
       // importers exist; until then they are refused like a bad file.
       Refuse(path);
       return false;
@@ -337,7 +343,6 @@ int16_t PlayDocumentThroughHiddenEngine(DocumentRecord* document) {
 
 int16_t OpenFileIntoCurrentScore(const char* path, Handle bytes, const char* playOrderText, int16_t tuneIndex,
                                  bool structureOnly) {
-  (void)tuneIndex;      // FIXME: the tune of a multi-tune file chooses once ABC tunes and albums open
   (void)structureOnly;  // the MusicXML reader always reads the whole score
   gError.clear();
   ResetCurrentScoreFormat();
@@ -356,7 +361,7 @@ int16_t OpenFileIntoCurrentScore(const char* path, Handle bytes, const char* pla
     gError = std::string(path) + ": cannot be opened";
     return 0;
   }
-  bool ok = ReadIntoHiddenDocument(path, bytes);
+  bool ok = ReadIntoHiddenDocument(path, bytes, tuneIndex);
   if (streamed) CloseStream();
   ScoreHandle song = HiddenSong();
   if (ok && !song) {

@@ -26,6 +26,7 @@
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/file_dialogs.h"
 #include "player/window/player_window.h"
+#include "score/native/score_stream.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/windows/window_manager.h"
 
@@ -144,6 +145,28 @@ bool ReplacePlayList(const char* name) {
   return true;
 }
 
+// One entry per tune of an ABC file, numbered from 1, after the current
+// entry and in file order; a tune that does not import ends the file.
+// False when the file cannot be read.
+bool AddAbcTunesToPlayList(const PlayListEntry& file, const std::string& path) {
+  if (!FileReadable(path.c_str())) return false;
+  JukeboxList* list = List();
+  for (int16_t tune = 1; tune < INT16_MAX; ++tune) {
+    PlayListEntry entry = file;
+    entry.tuneNumber = tune;
+    if (!ReadPlayListEntryInfo(&entry)) break;
+    CopyStringBounded(entry.alternativeTitle, entry.title, sizeof entry.alternativeTitle);
+    const int16_t index = list->entryCount == 0 ? 0 : static_cast<int16_t>(list->currentEntry + 1);
+    if (!AddPlayListItem(index, &entry)) break;
+    AddPlayListViewRows(1, index);
+    SetCurElement(GetStaticPlayerInstance(), list, index);
+  }
+  InvalidatePlayerItem(kItemList);
+  InvalidatePlayerItem(kItemHeader);
+  UpdatePlayListTotals(PlayerWindowRecord());
+  return true;
+}
+
 }  // namespace
 
 bool IsFolderScanExtension(const char* name) {
@@ -174,6 +197,11 @@ int16_t AddFileToPlayList(const char* name) {
   CopyStringBounded(entry.fileName, name, sizeof entry.fileName);
   SetEntryFolderToCurrent(&entry);
   MakeEntryPathRelative(&entry, list);
+  if (HasFileExtension(name, "abc")) {
+    if (AddAbcTunesToPlayList(entry, path)) return 1;
+    ReportUnreadable(name);
+    return 0;
+  }
   const bool read = ReadPlayListEntryInfo(&entry) != 0;
   if (!read) {
     UpdatePlayListTotals(PlayerWindowRecord());

@@ -101,6 +101,7 @@ TEST_F(Loading, EachSupportedKindLoadsReadyToDrawAndPlay) {
       {"MIDI in capitals", Write("TUNE.MID", ReadWholeFile(kImportFixtures + "/midi_file/format1.mid")), -1},
       {"MusicXML", kImportFixtures + "/musicxml-suite/01a-Pitches-Pitches.xml", -1},
       {"compressed MusicXML", kImportFixtures + "/musicxml-suite/90a-Compressed-MusicXML.mxl", -1},
+      {"ABC", Write("tune.abc", "X:1\nT:Tune\nL:1/8\nK:G\nGABc d2B2|\n"), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +132,7 @@ TEST_F(Loading, EachSupportedKindLoadsReadyToDrawAndPlay) {
 }
 
 TEST_F(Loading, KindsWithoutAReaderAreRefusedByName) {
-  const char* names[] = {"song.abc", "song.mod", "song.S3M", "song.wav", "song.aif", "song.aiff",
+  const char* names[] = {"song.mod", "song.S3M", "song.wav", "song.aif", "song.aiff",
                          "song.mp3", "song.mpeg", "song.ogg", "album.vta"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -161,14 +162,18 @@ TEST_F(Loading, ADamagedFileFailsAndKeepsTheLoadedDocument) {
       {"noise.mid", "MThd" + std::string(40, '\xff')},
       {"cut.xml", ReadWholeFile(kImportFixtures + "/musicxml-suite/01a-Pitches-Pitches.xml").substr(0, 400)},
       {"noise.mxl", "PK\x03\x04" + std::string(64, 'x')},
+      {"noise.abc", std::string(300, '\x7f')},
+      {"two.abc", "X:1\nT:a\nK:C\nA\n"},  // asked for a tune it does not have
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    in().albumEntry = std::strcmp(c.name, "two.abc") == 0 ? 2 : 0;
     Load(Write(c.name, c.bytes));
     EXPECT_EQ(loaded, in().document);
     EXPECT_EQ(pages, in().pageCount);
     EXPECT_NE(std::string::npos, PlayerLoadError().find(c.name)) << PlayerLoadError();
   }
+  in().albumEntry = 0;
   Load(folder_.File("missing.mus"));
   EXPECT_EQ(loaded, in().document);
   EXPECT_NE(std::string::npos, PlayerLoadError().find("cannot be opened"));

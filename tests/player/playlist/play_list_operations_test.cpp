@@ -122,6 +122,32 @@ TEST_F(PlayListOperations, AnUnreadableFileIsRefusedAndTheListKept) {
   }
 }
 
+TEST_F(PlayListOperations, AnAbcFileGivesOneEntryPerTune) {
+  WriteMidi("a.mid");
+  Write("tunes.abc",
+        "X:1\nT:First\nL:1/4\nQ:1/4=120\nK:C\nCDEF|G4|\n\n"
+        "X:2\nT:Second\nL:1/4\nQ:1/4=60\nK:G\nGABc|\n\n"
+        "X:3\nT:Third\nL:1/4\nK:D\nd4|\n");
+  Write("empty.abc", "% no tune here\n");
+  Add({"a.mid"});
+  Add({"tunes.abc"});
+  ASSERT_EQ(Names(), (std::vector<std::string>{"a.mid", "tunes.abc", "tunes.abc", "tunes.abc"}));
+  const char* titles[] = {"First", "Second", "Third"};
+  // The third tune has no Q: of its own: the second's 60 a minute is in force.
+  const int32_t seconds[] = {4, 4, 4};
+  for (int16_t i = 0; i < 3; ++i) {
+    const PlayListEntry* entry = GetPlayListEntry(List(), static_cast<int16_t>(i + 1));
+    EXPECT_EQ(entry->tuneNumber, i + 1);
+    EXPECT_STREQ(entry->alternativeTitle, titles[i]);
+    EXPECT_EQ(entry->duration, seconds[i]) << titles[i];
+  }
+  EXPECT_EQ(List()->currentEntry, 3);
+  // A file without a tune adds nothing and is no error; a missing one is.
+  EXPECT_EQ(AddFileToPlayList("empty.abc"), 1);
+  EXPECT_EQ(AddFileToPlayList("missing.abc"), 0);
+  EXPECT_EQ(List()->entryCount, 4);
+}
+
 TEST_F(PlayListOperations, TotalsCountAnUnplayableEntryAsNothing) {
   JukeboxList list{};
   SetJukeboxListDefaults(&list);

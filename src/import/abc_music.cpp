@@ -1,0 +1,564 @@
+// The ABC music pass: one left-to-right reading of a part's text with one
+// pending note. Letters start notes, marks after a note still reach it,
+// bar lines complete measures, and the fields met inside the music (the
+// reader's markers and the "[K:...]" inline fields) change key, meter,
+// length, tempo and voice where they stand.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "import/abc_state.h"
+#include "notation/staff_vertical_layout.h"
+#include "playback/instruments.h"
+#include "playback/jump_mark_edit.h"
+#include "playback/play_order.h"
+#include "score/instruments/instrument_table.h"
+#include "score/objects/staff_objects.h"
+#include "score/score_handles.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "score/structure/score_maintenance.h"
+#include "score/time/measure_attributes.h"
+#include "text/staff_texts/staff_texts.h"
+
+bool AskAbcQuestion(const std::string& question);
+
+namespace {
+
+constexpr int32_t kSemitones[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
+constexpr char kIgnored[] = "*QSsy;t#$?KLNOTUVWXY";
+
+struct Pass {
+  DocumentRecord* document;
+  AbcPartRecord* record;
+  const std::string& text;
+  size_t i = 0;
+  bool asked = false;
+  bool stopped = false;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number at text[i], saturated; i is left after its digits.
+int64_t ReadNumber(const std::string& text, size_t* i) {
+  int64_t n = 0;
+  while (*i < text.size() && IsDigit(text[*i])) {
+    if (n < 100000000) n = n * 10 + (text[*i] - '0');
+    ++*i;
+  }
+  return n;
+}
+
+void MoveOctave(AbcPartRecord* r, int32_t semitones) {
+  if (!r->pending || r->templ.pitch == -1) return;
+  const int32_t wide = std::clamp<int32_t>(static_cast<int32_t>(r->templ.readerWord) + semitones, 0, 2000);
+  r->templ.readerWord = static_cast<uint16_t>(wide);
+}
+
+void SetDuration(AbcPartRecord* r, int64_t duration) {
+  r->currentDuration = static_cast<int32_t>(std::clamp<int64_t>(duration, 0, kAbcMaxDuration));
+}
+
+void ApplyKey(Pass& p, char* value) {
+  AbcPartRecord* r = p.record;
+  ScoreHandle score = AbcScore(r);
+  StaffHandle staff = AbcCurrentStaff(r);
+  if (!score || !staff) return;
+  const int32_t m = FindMeasureAtTime(score, r->tick);
+  if (m < 0) return;
+  KeyRecord key{};
+  ClefRecord clef{};
+  bool sung = false;
+  if (ParseAbcKey(value, &key, &clef, &sung)) {
+    if (sung) {
+      InitNewStaff(staff, static_cast<int16_t>(clef.clefKind));
+      InitStaffByType(staff, 9);
+      r->sungStaffMode = 1;
+    }
+    SetClefAtMeasure(score, staff, m, &clef, 0);
+  }
+  SetKeyAtMeasure(score, staff, m, &key, 0);
+  SetMeasureAttributeFlags(score, staff, m, m == 0 ? 7 : 2, 7);
+  if (m > 0 && FindNextJumpMarkAtBar(score, 0, m) < 0 && AbcWritesScoreMarks(r))
+    AddJumpMark(score, 6, GetMeasureStartTime(score, m), false);
+  ResetAbcAlterations(r);
+}
+
+void ApplyMeter(Pass& p, const char* value) {
+  AbcPartRecord* r = p.record;
+  ScoreHandle score = AbcScore(r);
+  if (r->staffIndex > 1 || !AbcWritesScoreMarks(r)) return;
+  TimeSignature s{};
+  if (ParseAbcMeter(value, &s) <= 0) return;  // an unreadable meter keeps the one in force
+  ApplyStructuralChange(score, FindMeasureAtTime(score, r->tick), &s, 1, true);
+}
+
+void ApplyTempo(Pass& p, const char* value) {
+  AbcPartRecord* r = p.record;
+  FlushAbcNote(r);
+  r->tempo = static_cast<int16_t>(ParseAbcTempo(r, value));
+  ScoreHandle score = AbcScore(r);
+  if (r->tick > 0) CreateTempoMark(score, AbcCurrentStaff(r), r->tick, r->tempo);
+  else (*score)->tempo = static_cast<uint16_t>(r->tempo);
+}
+
+void ApplyLength(Pass& p, const char* value) {
+  // The note before the field keeps the length it was written with.
+  FlushAbcNote(p.record);
+  const int32_t length = ParseAbcNoteLength(value);
+  if (length <= 0) return;  // L:1/0 and the like keep the length in force
+  p.record->defaultLength = p.record->currentDuration = length;
+}
+
+// A "V:" field: a voice met before goes on where it stopped; a new one
+// starts a further staff at the tune's beginning.
+void ApplyVoice(Pass& p, const char* value) {
+  AbcPartRecord* r = p.record;
+  FlushAbcNote(r);
+  r->chord = false;
+  r->chordShortest = 0;
+  std::string id;
+  for (const char* c = value; *c && *c != ' ' && *c != '\r'; ++c) id += *c;
+  if (r->voice >= 0) {
+    AbcVoice& current = r->voices[static_cast<size_t>(r->voice)];
+    current.tick = r->tick;
+    current.lastBarTick = r->lastBarTick;
+  }
+  for (size_t v = 0; v < r->voices.size(); ++v)
+    if (r->voices[v].id == id) {
+      r->voice = static_cast<int32_t>(v);
+      r->staffIndex = r->voices[v].staffIndex;
+      r->tick = r->voices[v].tick;
+      r->lastBarTick = r->voices[v].lastBarTick;
+      std::fill(std::begin(r->tieTick), std::end(r->tieTick), -1);
+      ResetAbcAlterations(r);
+      return;
+    }
+  ScoreHandle score = AbcScore(r);
+  if (r->staffCreationCount < 255) ++r->staffCreationCount;
+  StaffHandle staff = CreateStaffWithInstrument(score, 0, 1, false);
+  if (!staff) return;  // no room: the voice goes on the staff in force
+  (*staff)->name[0] = 0;
+  r->staffIndex = static_cast<int16_t>((*score)->staffCount - 1);
+  r->tick = r->lastBarTick = 0;
+  std::fill(std::begin(r->tieTick), std::end(r->tieTick), -1);
+  SetStaffBodyHeight(staff, 120);
+  r->voices.push_back({id, r->staffIndex, 0, 0});
+  r->voice = static_cast<int32_t>(r->voices.size() - 1);
+  ResetAbcAlterations(r);
+}
+
+void HandleMarker(Pass& p, const std::string& keyword, std::string value) {
+  if (keyword == "KEY") ApplyKey(p, value.data());
+  else if (keyword == "DIV") ApplyMeter(p, value.c_str());
+  else if (keyword == "TMP") ApplyTempo(p, value.c_str());
+  else if (keyword == "NLG") ApplyLength(p, value.c_str());
+  else if (keyword == "LYR") {
+    FlushAbcNote(p.record);
+    RebuildPlayOrder(AbcScore(p.record), 0);
+  } else if (keyword == "NPO") ApplyVoice(p, value.c_str());
+}
+
+// A name between single quotes at text[i]; i is left after it.
+std::string QuotedName(const std::string& text, size_t* i) {
+  const size_t open = text.find('\'', *i);
+  if (open == std::string::npos) return {};
+  const size_t close = text.find('\'', open + 1);
+  const size_t end = close == std::string::npos ? text.size() : close;
+  *i = close == std::string::npos ? text.size() : close + 1;
+  return text.substr(open + 1, std::min<size_t>(end - open - 1, 254));
+}
+
+void HandleDirective(Pass& p) {
+  const std::string& text = p.text;
+  AbcPartRecord* r = p.record;
+  StaffHandle staff = AbcCurrentStaff(r);
+  ScoreHandle score = AbcScore(r);
+  size_t i = p.i + 1;
+  const bool stave = text.compare(i, 5, "STAVE") == 0;
+  const bool instrument = text.compare(i, 5, "INSTR") == 0;
+  if (!stave && !instrument) {  // a comment the reader kept: skip to the line's end
+    while (i < text.size() && text[i] != '\\' && text[i] != '@') ++i;
+    p.i = i - 1;
+    return;
+  }
+  i += 5;
+  if (stave) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    const int64_t kind = IsDigit(text[i]) ? ReadNumber(text, &i) : -1;
+    const std::string name = QuotedName(text, &i);
+    // Only the kinds a staff can take change the staff.
+    if (staff && !negative && kind >= 0 && kind <= 11 && InitStaffByType(staff, static_cast<int32_t>(kind))) {
+      UpdateStaffBodyHeight(staff);
+      std::snprintf((*staff)->name, sizeof (*staff)->name, "%s", ConvertAbcText(name.c_str()).c_str());
+    }
+  } else {
+    const std::string name = QuotedName(text, &i);
+    int channel = -1, code = -1;
+    const std::string rest = text.substr(i, std::min<size_t>(64, text.size() - i));
+    const bool read = std::sscanf(rest.c_str(), "%d %d", &channel, &code) == 2;
+    // Channels are 1 to 16, codes 0 and up; anything else changes nothing.
+    if (staff && read && channel >= 1 && channel <= 16 && code >= 0 && !name.empty()) {
+      int32_t index = FindInstrumentByName(score, name.c_str(), -1);
+      if (index < 0) index = AllocateInstrument(score);
+      if (InstrumentRecord* record = index >= 0 ? GetScoreInstrument(score, index) : nullptr) {
+        (*staff)->instrumentIndex = static_cast<int16_t>(index);
+        SetInstrumentName(score, index, name.c_str());
+        record = GetScoreInstrument(score, index);
+        record->channel = static_cast<int16_t>(channel - 1);
+        record->programCode = code;
+        record->deviceKind = MakeTag("midi");
+        if (code >= 20000) record->defaultFlag = 1;
+        UpdateInstrumentBankFields(record);
+      }
+    }
+  }
+  // The music goes on after the directive's own line.
+  const size_t at = std::min(text.find('@', i), text.find('\\', i));
+  p.i = (at == std::string::npos ? text.size() : at) - 1;
+}
+
+void IllegalCharacter(Pass& p, char c) {
+  if (p.asked) return;
+  p.asked = true;
+  const AbcReader& reader = GetAbcReader();
+  if (!reader.syntaxMessages) return;
+  char question[1400];
+  std::snprintf(question, sizeof question, "Illegal character '%c' in music '%s' near '%s'. I continue ?", c,
+                p.record->fields[kAbcTitle], p.text.substr(p.i + 1, 31).c_str());
+  if (!AskAbcQuestion(question)) p.stopped = true;
+}
+
+// An inline field "[K:...]"; false when text[i] starts none.
+bool InlineField(Pass& p) {
+  const std::string& t = p.text;
+  const size_t i = p.i;
+  if (i + 2 >= t.size() || t[i + 2] != ':' || !std::strchr("KMLQVIPTNRWwr", t[i + 1])) return false;
+  const size_t close = t.find(']', i);
+  if (close == std::string::npos) return false;
+  std::string value = t.substr(i + 3, close - i - 3);
+  const char letter = t[i + 1];
+  if (letter == 'K') HandleMarker(p, "KEY", value);
+  else if (letter == 'M') HandleMarker(p, "DIV", value);
+  else if (letter == 'L') HandleMarker(p, "NLG", value);
+  else if (letter == 'Q') HandleMarker(p, "TMP", value);
+  else if (letter == 'V') HandleMarker(p, "NPO", value);
+  p.i = close;
+  return true;
+}
+
+void ReadTuplet(Pass& p) {
+  AbcPartRecord* r = p.record;
+  const std::string& t = p.text;
+  int32_t numbers[3] = {0, 0, 0};
+  int32_t n = 0;
+  size_t i = p.i + 1;
+  while (i < t.size() && ((t[i] >= '1' && t[i] <= '9') || t[i] == ':')) {
+    if (t[i] == ':') {
+      if (n < 2) ++n;
+    } else {
+      numbers[n] = std::min(numbers[n] * 10 + (t[i] - '0'), 1000);
+    }
+    ++i;
+  }
+  p.i = i - 1;
+  const int32_t pn = numbers[0];
+  int32_t q = numbers[1], count = numbers[2];
+  // "(1" and tuplets of more than nine notes are no tuplets.
+  if (pn < 2 || pn > 9) return;
+  if (count == 0) count = pn;
+  if (q == 0) q = (pn == 3 || pn == 6) ? 2 : 3;
+  if (q > 15) return;
+  r->tupletLeft = static_cast<int16_t>(std::min(count, 99));
+  r->tupletRatio = static_cast<uint8_t>(q * 16 + pn);
+}
+
+// A line end of the text ends a system after the measure the last bar closed.
+void LineBreak(AbcPartRecord* r) {
+  ScoreHandle score = AbcScore(r);
+  if (!score || !AbcWritesScoreMarks(r)) return;
+  MarkScoreDirty(score, kDirtyTiming);
+  RefreshDirtyScore(score, kDirtyTiming);
+  const int32_t measure = FindMeasureAtTime(score, r->lastBarTick + 2) - 1;
+  MeasureTableHandle table = (*score)->measureTables[0];
+  if (measure >= 1 && table && measure < RecordCount(table)) (*table)[measure].barFlagA = 1;
+}
+
+}  // namespace
+
+bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
+  if (letter == ' ') return true;
+  const AbcPart* part = nullptr;
+  if (letter == '?') {
+    if (!r->parts.empty()) part = &r->parts[0];
+  } else {
+    for (const AbcPart& candidate : r->parts)
+      if (candidate.letter == letter) part = &candidate;
+    if (!part && letter == 'A')
+      for (const AbcPart& candidate : r->parts)
+        if (candidate.letter == '?') part = &candidate;
+  }
+  if (!part) {
+    if (GetAbcReader().syntaxMessages) {
+      char text[1200];
+      std::snprintf(text, sizeof text, "Can't find part '%c' in music '%s'.", letter, r->fields[kAbcTitle]);
+      SendAbcMessage(1, text);
+    }
+    return false;
+  }
+  const std::string text = part->text;
+  ScoreHandle score = document->currentScore;
+  r->templ.velocity = 64;
+  r->templ.voice = 2;
+  r->templ.playPercent = 100;
+  r->tupletRatio = 0x11;
+  r->tupletLeft = 0;
+  r->barCount = 0;
+  r->endingOpen = false;
+  r->openRepeats = 1;
+  if (StaffHandle staff = AbcCurrentStaff(r)) {
+    (*staff)->name[0] = 0;
+    if (InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex)) {
+      instrument->programCode = GetAbcReader().instrumentCode;
+      UpdateInstrumentBankFields(instrument);
+    }
+  }
+  if (r->tick != 0) {
+    const int32_t m = FindMeasureAtTime(score, r->tick);
+    // The tune's own length goes on; only a tune without L: takes its meter's.
+    int32_t length = r->fields[kAbcLength][0] ? ParseAbcNoteLength(r->fields[kAbcLength]) : 0;
+    if (length <= 0) {
+      TimeSignature unused{};
+      length = ParseAbcMeter(r->fields[kAbcMeter], &unused);
+    }
+    if (length > 0) r->defaultLength = length;
+    StaffHandle staff = AbcCurrentStaff(r);
+    char keyText[kAbcFieldSize];
+    std::snprintf(keyText, sizeof keyText, "%s", r->fields[kAbcKey]);
+    KeyRecord key{};
+    ClefRecord clef{};
+    bool sung = false;
+    if (staff && ParseAbcKey(keyText, &key, &clef, &sung)) {
+      if (sung) InitStaffByType(staff, 9);
+      SetClefAtMeasure(score, staff, 0, &clef, 0);
+      if (sung) r->sungStaffMode = 1;
+    }
+    TimeSignature signature{};
+    GetMeasureTimeSignature(score, m, &signature);
+    const uint8_t flags = GetMeasureChangeMark(score, m);
+    ApplyStructuralChange(score, m, &signature, flags, true);
+    if (staff) {
+      KeyRecord inForce{};
+      GetKeyAtTime(staff, r->tick, &inForce);
+      if (!SameKey(&inForce, &key)) SetKeyAtMeasure(score, staff, m, &key, 0);
+    }
+    if (!(signature.numerator == 4 && signature.denominator == 4)) ApplyStructuralChange(score, m, &signature, 4, true);
+  }
+  if (letter != '?' && part->letter != '?')
+    if (StaffHandle staff = AbcCurrentStaff(r)) {
+      const std::string label = std::string("PART:") + part->letter;
+      AddStaffFreeText(staff, label.c_str(), 20, 12, 128, r->tick, -60, 0);
+    }
+  r->currentDuration = r->defaultLength;
+  Pass p{document, r, text};
+  for (p.i = 0; p.i < text.size() && !p.stopped; ++p.i) {
+    const char c = text[p.i];
+    const char next = p.i + 1 < text.size() ? text[p.i + 1] : 0;
+    switch (c) {
+      case ' ': case '\t': {
+        size_t j = p.i;
+        while (j + 1 < text.size() && (text[j + 1] == ' ' || text[j + 1] == '\t')) ++j;
+        const char after = j + 1 < text.size() ? text[j + 1] : 0;
+        if (after != '%' && after != '\n') r->templ.flags &= static_cast<uint16_t>(~kBeamedToNext);
+        p.i = j;
+        break;
+      }
+      case '\r': case '\n': LineBreak(r); break;
+      case '\\': break;
+      case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
+        StartAbcNote(r, kSemitones[c - 'A']);
+        break;
+      case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g':
+        StartAbcNote(r, kSemitones[c - 'a'] + 12);
+        break;
+      case 'z': case 'x':
+        FlushAbcNote(r);
+        r->pending = true;
+        r->templ.pitch = -1;
+        r->accidentalMode = 0;
+        break;
+      case 'Z': {  // whole bars of rest
+        FlushAbcNote(r);
+        size_t j = p.i + 1;
+        const int64_t bars = IsDigit(next) ? std::max<int64_t>(1, std::min<int64_t>(ReadNumber(text, &j), 999)) : 1;
+        p.i = j - 1;
+        ScoreHandle s = AbcScore(r);
+        const int64_t total = bars * GetMeasureDuration(s, FindMeasureAtTime(s, r->tick));
+        r->pending = true;
+        r->templ.pitch = -1;
+        SetDuration(r, total);
+        FlushAbcNote(r);
+        break;
+      }
+      case '\'': MoveOctave(r, 12); break;
+      case ',': MoveOctave(r, -12); break;
+      case '^':
+        if (next == '^') r->accidentalMode = 5, ++p.i;
+        else r->accidentalMode = 4;
+        break;
+      case '_':
+        if (next == '_') r->accidentalMode = 1, ++p.i;
+        else r->accidentalMode = 2;
+        break;
+      case '=': r->accidentalMode = 3; break;
+      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+        size_t j = p.i;
+        const int64_t n = ReadNumber(text, &j);
+        p.i = j - 1;
+        SetDuration(r, n * int64_t{r->currentDuration});
+        break;
+      }
+      case '/': {
+        int64_t divisor = 2;
+        if (IsDigit(next)) {
+          size_t j = p.i + 1;
+          divisor = ReadNumber(text, &j);
+          p.i = j - 1;
+        } else if (next == '/') {
+          divisor = 4;
+          ++p.i;
+        }
+        int64_t d = divisor > 0 ? r->currentDuration / divisor : r->currentDuration;
+        SetDuration(r, std::max<int64_t>(d, kAbcMinDuration));
+        break;
+      }
+      case '>': case '<': {
+        int32_t count = 0;
+        while (p.i < text.size() && text[p.i] == c) ++count, ++p.i;
+        --p.i;
+        ApplyAbcBrokenRhythm(r, c == '>' ? count : -count);
+        break;
+      }
+      case '-': r->tiePending = true; break;
+      case '(':
+        FlushAbcNote(r);
+        if (next >= '1' && next <= '9') ReadTuplet(p);
+        else r->slurStartPending = true;
+        break;
+      case ')': r->slurEndPending = true; break;
+      case '[':
+        if (IsDigit(next)) {
+          size_t j = p.i + 1;
+          const int64_t n = ReadNumber(text, &j);
+          p.i = j - 1;
+          HandleAbcBarLine(r, -static_cast<int32_t>(std::min<int64_t>(n, 99)));
+        } else if (next == '|') {
+          HandleAbcBarLine(r, 3);
+          ++p.i;
+        } else if (!InlineField(p)) {
+          FlushAbcNote(r);
+          r->chord = true;
+        }
+        break;
+      case ']':
+        r->chord = false;
+        break;
+      case '+':
+        if (r->chord) {
+          r->chord = false;
+        } else {
+          FlushAbcNote(r);
+          r->chord = true;
+        }
+        break;
+      case '|':
+        if (next == ':') HandleAbcBarLine(r, 6), ++p.i;
+        else if (next == ']') HandleAbcBarLine(r, 4), ++p.i;
+        else if (next == '|') HandleAbcBarLine(r, 2), ++p.i;
+        else if (next >= '1' && next <= '9') {
+          size_t j = p.i + 1;
+          const int64_t n = ReadNumber(text, &j);
+          p.i = j - 1;
+          HandleAbcBarLine(r, -static_cast<int32_t>(std::min<int64_t>(n, 99)));
+        } else {
+          HandleAbcBarLine(r, 0);
+        }
+        break;
+      case ':':
+        if (next == ':') {
+          HandleAbcBarLine(r, 5);
+          ++p.i;
+        } else if (next == '|') {
+          const char after = p.i + 2 < text.size() ? text[p.i + 2] : 0;
+          if (after >= '1' && after <= '9') {
+            HandleAbcBarLine(r, 8);
+            size_t j = p.i + 2;
+            const int64_t n = ReadNumber(text, &j);
+            p.i = j - 1;
+            HandleAbcBarLine(r, -static_cast<int32_t>(std::min<int64_t>(n, 99)));
+          } else {
+            HandleAbcBarLine(r, 7);
+            ++p.i;
+          }
+        }
+        break;
+      case '{':
+        FlushAbcNote(r);
+        r->graceMode = 1;
+        r->graceCount = 0;
+        break;
+      case '}':
+        FlushAbcNote(r);
+        r->graceMode = 0;
+        break;
+      case '"': {
+        FlushAbcNote(r);
+        const size_t close = text.find('"', p.i + 1);
+        p.i = close == std::string::npos ? text.size() : close;
+        break;
+      }
+      case '!': {  // a long decoration, skipped whole
+        const size_t close = text.find('!', p.i + 1);
+        const size_t lineEnd = text.find('\\', p.i + 1);
+        if (close != std::string::npos && close < lineEnd) p.i = close;
+        break;
+      }
+      case '&':
+        if (next == '&') ++p.i;
+        break;
+      case 'm':
+        while (p.i + 1 < text.size() && static_cast<uint8_t>(text[p.i + 1]) >= 14 &&
+               static_cast<uint8_t>(text[p.i + 1]) <= 127)
+          ++p.i;
+        break;
+      case '%': HandleDirective(p); break;
+      case '@': {
+        const size_t close = text.find('@', p.i + 1);
+        const size_t end = close == std::string::npos ? text.size() : close;
+        const std::string keyword = text.substr(p.i + 1, std::min<size_t>(3, end - p.i - 1));
+        const std::string value = end > p.i + 4 ? text.substr(p.i + 4, end - p.i - 4) : std::string();
+        HandleMarker(p, keyword, value);
+        p.i = end;
+        break;
+      }
+      case '~': case '.': case 'M': case 'J': case 'u': case 'v': case 'R': case 'H': case 'I': case 'P':
+        FlushAbcNote(r);
+        r->decorations[std::strchr(kAbcDecorationLetters, c) - kAbcDecorationLetters] = 1;
+        break;
+      default:
+        if (c && std::strchr(kIgnored, c)) break;
+        IllegalCharacter(p, c);
+        break;
+    }
+  }
+  r->templ.flags &= static_cast<uint16_t>(~kBeamedToNext);
+  FlushAbcNote(r);
+  if (r->endingOpen && AbcWritesScoreMarks(r)) {
+    AddJumpMark(score, 10, r->tick, true);
+    r->endingOpen = false;
+  }
+  return !p.stopped;
+}

@@ -1,0 +1,425 @@
+// ABC notes, chords and bar lines: the pending note waits in a template and
+// reaches the staff when the next event starts; bar lines complete measures
+// (a pick-up gets its own meter) and add the repeat, double-bar and ending
+// marks.
+#include <algorithm>
+#include <cstring>
+
+#include "import/abc_state.h"
+#include "playback/jump_mark_edit.h"
+#include "score/links/element_links.h"
+#include "score/links/slur_shapes.h"
+#include "score/objects/jump_marks.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "score/structure/score_maintenance.h"
+#include "score/symbol_attributes.h"
+
+namespace {
+
+constexpr char kDurationMessage[] = "Wrong ABC file : Illegal note duration. This can occurs many time in the file.";
+
+// The letter (C = 0 .. B = 6) of a pitch class, sharps spelt on the lower letter.
+constexpr int32_t kLetterOfClass[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+
+int32_t LastNonFiller(StaffHandle staff) {
+  for (int32_t i = (*staff)->symbolCount - 1; i >= 0; --i)
+    if (GetStaffSymbol(staff, i)->pitch != -2) return i;
+  return -1;
+}
+
+// The symbol of the given pitch in the chord at the tick; -1 when none.
+int32_t FindNoteAt(StaffHandle staff, int32_t tick, int32_t pitch) {
+  int32_t time = 0;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    const StaffSymbol* s = GetStaffSymbol(staff, i);
+    if (time == tick && s->pitch == pitch) return i;
+    if (time > tick) break;
+    if (!(s->flags & chordNext)) time += static_cast<int32_t>(s->duration);
+  }
+  return -1;
+}
+
+void AddDecorations(AbcPartRecord* record, StaffHandle staff, int32_t index, bool stemDown) {
+  auto has = [&](char letter) { return record->decorations[std::strchr(kAbcDecorationLetters, letter) - kAbcDecorationLetters] != 0; };
+  const int8_t step = stemDown ? 6 : -6;
+  const uint8_t flagWord = stemDown ? 0 : 64;
+  int8_t offset = 0;
+  if (has('~')) {
+    AddSymbolAttributeItem(staff, index, 30, 0, 0, 0);
+    offset = step;
+  }
+  if (has('.')) {
+    AddSymbolAttributeItem(staff, index, 60, 0, offset, flagWord);
+    offset = static_cast<int8_t>(offset + step);
+  }
+  if (has('M')) {
+    AddSymbolAttributeItem(staff, index, 59, 0, offset, flagWord);
+    offset = static_cast<int8_t>(offset + step);
+  }
+  if (has('u')) {
+    AddSymbolAttributeItem(staff, index, stemDown ? 56 : 55, 0, offset, 0);
+    offset = static_cast<int8_t>(offset + step);
+  }
+  if (has('v')) {
+    if (record->sungStaffMode) {
+      GetStaffSymbol(staff, index)->markByte = 1;
+    } else {
+      AddSymbolAttributeItem(staff, index, 44, 0, offset, flagWord);
+      offset = static_cast<int8_t>(offset + step);
+    }
+  }
+  if (has('R')) AddSymbolAttributeItem(staff, index, stemDown ? 45 : 46, 0, offset, flagWord);
+  if (has('H')) AddSymbolAttributeItem(staff, index, 49, 0, 0, 128);
+  if (has('I')) AddSymbolAttributeItem(staff, index, 50, 0, 0, 192);
+  if (has('P')) AddSymbolAttributeItem(staff, index, 36, 0, 0, 64);
+}
+
+// A tie between following notes is drawn and played as the program's
+// tie-like slur (a link of kind 0 in the tie shape), over the notes when
+// their stems point down; a tie over other notes, or from a note whose slur
+// end is taken, stays a plain tie link.
+void TieNotes(StaffHandle staff, int32_t a, int32_t b, bool following) {
+  const SymbolAttributeRecord* ra = GetSymbolAttributeRecordPtr(staff, a);
+  const SymbolAttributeRecord* rb = GetSymbolAttributeRecordPtr(staff, b);
+  if (!following || (ra && ra->slur.ends.outId) || (rb && rb->slur.ends.inId) ||
+      !ConnectElements(staff, a, staff, b, kLinkSlur)) {
+    ConnectElements(staff, a, staff, b, kLinkTie);
+    return;
+  }
+  const StaffSymbol* sa = GetStaffSymbol(staff, a);
+  const StaffSymbol* sb = GetStaffSymbol(staff, b);
+  const bool down = (sa->flags & kStemDown) != 0;
+  if (SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, a))
+    SetSlurShapeDefaults(&r->slur, down, GetNoteDotCount(staff, a), down, (sb->flags & kStemDown) != 0,
+                         (sa->flags & chordNext) != 0, 0);
+}
+
+void AddBarMark(AbcPartRecord* record, int32_t templateIndex) {
+  AddJumpMark(AbcScore(record), templateIndex, record->tick, true);
+}
+
+void SetSignatureAt(ScoreHandle score, int32_t measure, int32_t numerator, int32_t denominator, const TimeSignature& from) {
+  TimeSignature s = from;
+  s.numerator = s.partA = static_cast<int16_t>(numerator);
+  s.partB = 0;
+  s.denominator = s.partDenominator = static_cast<int16_t>(denominator);
+  s.byte1 = 1;
+  s.commonTime = 0;
+  MakeBeatAccentSet(numerator, s.accents);
+  ApplyStructuralChange(score, measure, &s, 0, false);
+}
+
+}  // namespace
+
+ScoreHandle AbcScore(const AbcPartRecord* record) { return record->document->currentScore; }
+
+StaffHandle AbcCurrentStaff(const AbcPartRecord* record) {
+  ScoreHandle score = AbcScore(record);
+  if (!score || record->staffIndex < 0 || record->staffIndex >= (*score)->staffCount) return nullptr;
+  return (*score)->staves[record->staffIndex];
+}
+
+bool AbcWritesScoreMarks(const AbcPartRecord* record) {
+  return record->voice <= 0 && record->staffCreationCount <= 1 ? true : record->voice == 0;
+}
+
+void RestoreAbcMeter(AbcPartRecord* record, bool reached) {
+  if (!record->meterToRestore || !reached) return;
+  record->meterToRestore = false;
+  ApplyStructuralChange(AbcScore(record), record->restoreMeasure, &record->restoreSignature, 0, true);
+}
+
+void ResetAbcTemplate(AbcPartRecord* record) {
+  InitStaffSymbol(&record->templ, 60, record->defaultLength);
+  record->pending = false;
+}
+
+void ResetAbcAlterations(AbcPartRecord* record) {
+  StaffHandle staff = AbcCurrentStaff(record);
+  if (!staff) return;
+  KeyRecord key{};
+  GetKeyAtTime(staff, record->tick, &key);
+  for (int32_t i = 0; i < 7; ++i) record->alterations[i] = key.alterations[i] == 2 ? 0 : key.alterations[i];
+}
+
+void StartAbcNote(AbcPartRecord* record, int32_t semitone) {
+  FlushAbcNote(record);
+  record->pending = true;
+  int32_t pitch = 60 + semitone;
+  const int32_t letter = kLetterOfClass[((pitch % 12) + 12) % 12];
+  StaffSymbol& t = record->templ;
+  switch (record->accidentalMode) {
+    case 0:
+      t.voice = 2;
+      if (record->alterations[letter] == 1) ++pitch;
+      else if (record->alterations[letter] == 3) --pitch;
+      break;
+    case 1: pitch -= 2; break;
+    case 2:
+      record->alterations[letter] = 3;
+      t.voice = 3;
+      --pitch;
+      break;
+    case 3:
+      record->alterations[letter] = 0;
+      t.voice = 0;
+      break;
+    case 4:
+      record->alterations[letter] = 1;
+      t.voice = 1;
+      ++pitch;
+      break;
+    default: pitch += 2; break;
+  }
+  // Octave marks move the pitch afterwards; it is kept wide until the note is added.
+  t.readerWord = static_cast<uint16_t>(pitch + 1000);
+  record->accidentalMode = 0;
+}
+
+void FlushAbcNote(AbcPartRecord* record) {
+  StaffSymbol& t = record->templ;
+  StaffHandle staff = AbcCurrentStaff(record);
+  if (record->pending) RestoreAbcMeter(record, record->tick >= record->restoreTick);
+  if (record->pending) {
+    const int32_t pitch = t.pitch == -1 ? -1 : static_cast<int32_t>(t.readerWord) - 1000;
+    if (record->graceMode) {
+      if (record->graceCount < 10 && pitch >= 0 && pitch <= 127) record->gracePitches[record->graceCount++] = static_cast<int16_t>(pitch);
+      record->pending = false;
+      record->currentDuration = record->defaultLength;  // a grace note's length is its own
+      return;
+    }
+    int64_t duration = record->currentDuration;
+    if (record->tupletLeft > 0) {
+      --record->tupletLeft;
+      if (duration <= 0) {
+        if (GetAbcReader().durationOk == 1) SendAbcMessage(0, kDurationMessage);
+        GetAbcReader().durationOk = 0;
+        duration = 40320;
+      }
+      const int32_t p = record->tupletRatio & 15, q = record->tupletRatio >> 4;
+      if (p > 0) duration = q * duration / p;
+      t.flags2 = static_cast<uint16_t>((t.flags2 & 0xFF00) | record->tupletRatio);
+      if (record->tupletLeft == 0) record->tupletRatio = 0x11;
+    } else {
+      t.flags2 = static_cast<uint16_t>((t.flags2 & 0xFF00) | 0x11);
+    }
+    duration = std::clamp<int64_t>(duration, 1, kAbcMaxDuration);
+    t.duration = static_cast<uint32_t>(duration);
+    if (duration >= 40320 || pitch < 0) {
+      t.flags &= static_cast<uint16_t>(~kBeamedToNext);
+      if (staff) {
+        const int32_t last = LastNonFiller(staff);
+        if (last >= 0) GetStaffSymbol(staff, last)->flags &= static_cast<uint16_t>(~kBeamedToNext);
+      }
+    }
+    StaffSymbol copy = t;
+    copy.readerWord = 0;
+    if (record->sungStaffMode) copy.duration = 20160;
+    int32_t shown = pitch;
+    if (staff && (*staff)->kind == 9 && shown >= 0) shown -= 12;
+    int32_t result = -1;
+    // Pitches the score cannot hold are dropped; their time is kept.
+    const bool playable = pitch < 0 || (shown >= 0 && shown <= 127);
+    if (staff && playable && !(pitch < 0 && (*staff)->kind == kDrumStaff)) {
+      copy.pitch = static_cast<int8_t>(shown);
+      copy.playPitch = static_cast<uint8_t>(shown < 0 ? 0 : shown);
+      copy.flags &= static_cast<uint16_t>(~chordNext);
+      result = AddSymbolToStaff(staff, &copy, record->tick, 0);
+    }
+    const int32_t noteTick = record->tick;
+    const int32_t d = static_cast<int32_t>(copy.duration);
+    record->chordShortest = record->chordShortest == 0 ? d : std::min(record->chordShortest, d);
+    if (!record->chord) {
+      record->tick = static_cast<int32_t>(std::min<int64_t>(int64_t{record->tick} + record->chordShortest, int64_t{1} << 30));
+      record->chordShortest = 0;
+    }
+    if (result >= 0 && staff) {
+      StaffSymbol* added = GetStaffSymbol(staff, result);
+      if (!(t.flags & kBeamedToNext))
+        for (int32_t i = result - 1; i >= 0 && (GetStaffSymbol(staff, i)->flags & chordNext); --i)
+          GetStaffSymbol(staff, i)->flags &= static_cast<uint16_t>(~kBeamedToNext);
+      if (!record->sungStaffMode) {
+        const StaffSymbol* previous = result > 0 ? GetStaffSymbol(staff, result - 1) : nullptr;
+        if (previous && previous->pitch >= 0 && (previous->flags & (chordNext | kBeamedToNext))) {
+          added->flags = static_cast<uint16_t>((added->flags & ~kStemDown) | (previous->flags & kStemDown));
+        } else if ((*staff)->kindHandlers.NoteY && pitch >= 0) {
+          uint8_t flags = 0;
+          (*staff)->kindHandlers.NoteY(staff, noteTick, 0, added, &flags);
+          added = GetStaffSymbol(staff, result);
+          if (flags & 0x80) added->flags |= kStemDown;
+          else added->flags &= static_cast<uint16_t>(~kStemDown);
+          if (previous && previous->pitch == -1 && (previous->flags & kBeamedToNext)) {
+            StaffSymbol* rest = GetStaffSymbol(staff, result - 1);
+            rest->flags = static_cast<uint16_t>((rest->flags & ~kStemDown) | (added->flags & kStemDown));
+          }
+        }
+      }
+      const bool stemDown = (GetStaffSymbol(staff, result)->flags & kStemDown) != 0;
+      const uint32_t staffIndex = static_cast<uint32_t>((*staff)->index);
+      if (record->slurStartPending) {
+        SetElementLinkOut(staff, result, staffIndex * 65536 + record->slurCounter, nullptr, kLinkSlur);
+        ++record->slurCounter;
+        if (stemDown) SetSlurShape(staff, result, 4, -4, 500, -1000, 4, -4);
+        else SetSlurShape(staff, result, 4, 4, 500, 1000, 4, 4);
+        ++record->openSlurs;
+        record->slurStartPending = false;
+      }
+      if (record->slurEndPending) {
+        if (record->openSlurs > 0) {
+          SetElementLinkIn(staff, result,
+                           staffIndex * 65536 + record->slurCounter - static_cast<uint32_t>(record->openSlurs), nullptr,
+                           kLinkSlur);
+          --record->openSlurs;
+        }
+        record->slurEndPending = false;
+        if (record->sungStaffMode) record->slurStartPending = true;
+      }
+      for (int32_t g = 0; g < record->graceCount; ++g)
+        AddSymbolMarkSlot(staff, result, 0, static_cast<int8_t>(record->gracePitches[g] - pitch), 2, false, -1);
+      record->graceCount = 0;
+      AddDecorations(record, staff, result, stemDown);
+      if (pitch >= 0 && shown >= 0 && shown <= 127) {
+        if (record->tieTick[shown] >= 0) {
+          const int32_t waiting = FindNoteAt(staff, record->tieTick[shown], shown);
+          if (waiting >= 0 && waiting != result)
+            TieNotes(staff, waiting, result,
+                     int64_t{record->tieTick[shown]} + GetStaffSymbol(staff, waiting)->duration == noteTick);
+          record->tieTick[shown] = -1;
+        }
+        if (record->tiePending) {
+          record->tieTick[shown] = noteTick;
+          record->tiePending = false;
+        }
+      }
+    } else {
+      record->graceCount = 0;
+      record->slurStartPending = record->slurEndPending = record->tiePending = false;
+    }
+    std::memset(record->decorations, 0, sizeof record->decorations);
+    record->currentDuration = record->defaultLength;
+  }
+  t.velocity = 64;
+  t.voice = 2;
+  t.playPercent = 100;
+  t.pitch = 60;
+  if (record->brokenDivisor != 0) {
+    record->currentDuration = static_cast<int32_t>(int64_t{record->brokenMultiplier} * record->currentDuration / record->brokenDivisor);
+    record->brokenDivisor = 0;
+  }
+  record->pending = false;
+  t.flags |= kBeamedToNext;
+}
+
+void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count) {
+  const int32_t marks = std::min(std::abs(count), kAbcMaxBrokenMarks);
+  if (marks == 0) return;
+  const int32_t f = 1 << marks;
+  const int64_t d = record->currentDuration;
+  if (count > 0) {
+    record->currentDuration = static_cast<int32_t>(d * (2 * f - 1) / f);
+    record->brokenMultiplier = 1;
+  } else {
+    record->currentDuration = static_cast<int32_t>(d / f);
+    record->brokenMultiplier = static_cast<int16_t>(2 * f - 1);
+  }
+  record->brokenDivisor = static_cast<int16_t>(f);
+}
+
+void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
+  ScoreHandle score = AbcScore(record);
+  StaffHandle staff = AbcCurrentStaff(record);
+  if (!score || !staff) return;
+  record->templ.flags &= static_cast<uint16_t>(~kBeamedToNext);
+  FlushAbcNote(record);
+  RestoreAbcMeter(record, record->tick > record->restoreTick);
+  const int32_t m = FindMeasureAtTime(score, record->lastBarTick + 2);
+  const int32_t elapsed = record->tick - record->lastBarTick;
+  if (elapsed > 0 && elapsed != GetMeasureDuration(score, m)) {
+    TimeSignature old{};
+    GetMeasureTimeSignature(score, m, &old);
+    int32_t d = old.denominator > 0 ? old.denominator : 4;
+    if (elapsed % (kWholeTicks / d) != 0)
+      for (int32_t k = 2; k <= 15; ++k)
+        if (elapsed % (kWholeTicks / k) == 0) {
+          d = k;
+          break;
+        }
+    const int32_t unit = kWholeTicks / d;
+    if (elapsed % unit == 0) {
+      const int32_t numerator = elapsed / unit;
+      if (AbcWritesScoreMarks(record) && record->staffIndex <= 1 && numerator <= 64) {
+        SetSignatureAt(score, m, numerator, d, old);
+        record->meterToRestore = true;
+        record->restoreMeasure = m + 1;
+        record->restoreTick = record->tick;
+        record->restoreSignature = old;
+      }
+    } else {
+      // Only an underfull bar is filled; an overfull one keeps its notes.
+      const int32_t fill = GetMeasureDuration(score, FindMeasureAtTime(score, record->tick)) - elapsed;
+      if (fill > 0) {
+        StaffSymbol rest;
+        InitStaffSymbol(&rest, -1, fill);
+        const int32_t at = record->barCount == 0 ? GetMeasureStartTime(score, m) - 1 : record->tick;
+        AddSymbolToStaff(staff, &rest, std::max(0, at), 1);
+        record->tick += fill;
+      }
+    }
+  }
+  record->chord = false;
+  if (AbcWritesScoreMarks(record)) {
+    if (code > 0 && record->endingOpen) {
+      AddBarMark(record, 10);
+      record->endingOpen = false;
+    }
+    switch (code) {
+      case 2: AddBarMark(record, 6); break;
+      case 3: AddBarMark(record, 1); break;
+      case 4: AddBarMark(record, 2); break;
+      case 5:
+        if (record->openRepeats > 0) AddBarMark(record, 4);
+        AddBarMark(record, 3);
+        if (record->openRepeats == 0) record->openRepeats = 1;
+        break;
+      case 6:
+        ++record->openRepeats;
+        AddBarMark(record, 3);
+        break;
+      case 7: {
+        const int32_t completed = FindMeasureAtTime(score, record->tick) - 1;
+        if (completed >= 0 && FindJumpMarkOfClass(score, 5, completed) >= 0) break;
+        if (record->openRepeats > 0) {
+          AddBarMark(record, 4);
+          --record->openRepeats;
+        } else {
+          if (FindJumpMarkOfClass(score, 0, 0) < 0) AddJumpMark(score, 3, 0, true);
+          AddBarMark(record, 4);
+        }
+        break;
+      }
+      case 8:
+        if (record->openRepeats > 0) {
+          AddBarMark(record, 4);
+          --record->openRepeats;
+        }
+        break;
+      default:
+        if (code < 0) {
+          const int32_t n = -code;
+          const int32_t bar = FindMeasureAtTime(score, record->tick);
+          int32_t index = FindJumpMarkOfClass(score, 1, bar);
+          if (index < 0) {
+            index = AddJumpMark(score, 9, record->tick, true);
+            if (index >= 0) std::memset(GetJumpMarks(score)[index].endingFlags, 0, kJumpMarkEndings);
+          }
+          if (index >= 0 && n <= kJumpMarkEndings) GetJumpMarks(score)[index].endingFlags[n - 1] = 1;
+          record->endingOpen = true;
+        }
+        break;
+    }
+  }
+  ++record->barCount;
+  record->lastBarTick = record->tick;
+  ResetAbcAlterations(record);
+}

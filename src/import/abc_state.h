@@ -1,0 +1,144 @@
+// The ABC reader's records and state, shared by the field values, the file
+// reader, the notes and bar lines, and the music pass. One import at a time.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/abc_import.h"
+#include "score/document_record.h"
+#include "score/staff_symbols.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_table.h"
+
+constexpr int32_t kAbcFieldSize = 1024;
+constexpr int32_t kAbcLineSize = 2048;
+constexpr int32_t kAbcMaxDuration = 8064000;  // fifty whole notes
+constexpr int32_t kAbcMinDuration = 2520;     // a sixty-fourth
+constexpr int32_t kAbcMaxBrokenMarks = 3;
+
+enum AbcTextField : int32_t {
+  kAbcTitle, kAbcArea, kAbcSource, kAbcBook, kAbcComposer, kAbcDiscography, kAbcGroup, kAbcInformation,
+  kAbcTranscription, kAbcOrigin, kAbcNotes, kAbcRhythm, kAbcElemskip, kAbcMeter, kAbcKey, kAbcPartsOrder,
+  kAbcLength, kAbcTempo, kAbcTextFieldCount
+};
+
+struct AbcPart {
+  char letter;
+  std::string text;
+};
+
+// A voice of a tune ("V:"): the staff it writes and where it stopped.
+struct AbcVoice {
+  std::string id;
+  int16_t staffIndex;
+  int32_t tick;
+  int32_t lastBarTick;
+};
+
+// The decoration letters, in the order of their flags.
+constexpr char kAbcDecorationLetters[] = "~.MJuvRHIP";
+
+struct AbcPartRecord {
+  DocumentRecord* document = nullptr;
+  int16_t tuneNumber = 0;
+  bool numbered = false;  // an "X:" gave the number
+  uint8_t sungStaffMode = 0;
+  char fields[kAbcTextFieldCount][kAbcFieldSize] = {};
+  int16_t currentPart = -1;
+  std::vector<AbcPart> parts;
+
+  // Music conversion state.
+  int16_t staffIndex = 0;
+  uint8_t staffCreationCount = 0;
+  int32_t tick = 0;
+  int32_t lastBarTick = 0;
+  int16_t barCount = 0;
+  int32_t defaultLength = 20160;
+  int32_t currentDuration = 20160;
+  bool pending = false;
+  StaffSymbol templ{};
+  int32_t chordShortest = 0;
+  int16_t accidentalMode = 0;
+  int16_t tempo = 120;
+  bool chord = false;
+  int16_t openRepeats = 1;
+  bool endingOpen = false;
+  bool slurStartPending = false, slurEndPending = false, tiePending = false;
+  int32_t tieTick[128];
+  uint32_t slurCounter = 1;
+  int32_t openSlurs = 0;
+  uint8_t alterations[7] = {};
+  int16_t brokenDivisor = 0, brokenMultiplier = 0;
+  int16_t tupletLeft = 0;
+  uint8_t tupletRatio = 0x11;
+  int16_t graceMode = 0, graceCount = 0;
+  int16_t gracePitches[10] = {};
+  uint8_t decorations[10] = {};
+  // The meter a short bar took from the measure after it, given back once
+  // music reaches that measure (so a tune ending with a short bar has no
+  // measure past its music).
+  bool meterToRestore = false;
+  int32_t restoreMeasure = 0;
+  int32_t restoreTick = 0;
+  TimeSignature restoreSignature{};
+  std::vector<AbcVoice> voices;
+  int32_t voice = -1;  // index in voices; -1 before the first "V:"
+};
+
+struct AbcReader {
+  std::vector<std::unique_ptr<AbcPartRecord>> records;
+  char currentKey[kAbcFieldSize] = "C";
+  char currentMeter[kAbcFieldSize] = "4/4";
+  char currentLength[kAbcFieldSize] = "";
+  bool utf8Charset = false;
+  bool dialect = false;
+  int32_t durationOk = 1;
+  bool syntaxMessages = false;
+  int32_t instrumentCode = 0;
+  // The bytes being read, and the place of the next one.
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t position = 0;
+  DocumentRecord* document = nullptr;
+  AbcImportResult* result = nullptr;
+};
+AbcReader& GetAbcReader();
+
+// Field values.
+bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff);
+int32_t ParseAbcMeter(const char* value, TimeSignature* signature);
+int32_t ParseAbcNoteLength(const char* value);
+int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value);
+
+// The reader.
+void LibereDataPartie();
+bool ReadAbcLine(char* buffer);
+bool IsAbcFieldLine(const char* line);
+AbcPartRecord* HandleAbcFieldLine(DocumentRecord* document, AbcPartRecord* record, char* line);
+bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first);
+AbcPartRecord* NewAbcPartRecord();
+void StartAbcPart(AbcPartRecord* record, char letter);
+void AppendAbcMusicText(AbcPartRecord* record, const char* text);
+void AppendAbcMarker(AbcPartRecord* record, const char* keyword, const char* value);
+void StoreAbcTextField(const char* value, char* field);
+std::string ConvertAbcText(const char* text);
+void SendAbcMessage(int32_t kind, const std::string& text);
+
+// Notes, chords and bar lines.
+void StartAbcNote(AbcPartRecord* record, int32_t semitone);
+void FlushAbcNote(AbcPartRecord* record);
+void HandleAbcBarLine(AbcPartRecord* record, int32_t code);
+void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count);
+void ResetAbcAlterations(AbcPartRecord* record);
+void ResetAbcTemplate(AbcPartRecord* record);
+void RestoreAbcMeter(AbcPartRecord* record, bool reached);
+StaffHandle AbcCurrentStaff(const AbcPartRecord* record);
+ScoreHandle AbcScore(const AbcPartRecord* record);
+// Whether bar-line marks and meter changes come from this staff: the tune's
+// first voice writes them for every voice.
+bool AbcWritesScoreMarks(const AbcPartRecord* record);
+
+// The music pass.
+bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* record, char letter);

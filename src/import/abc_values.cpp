@@ -1,0 +1,217 @@
+// The four ABC field values: key (K:), meter (M:), default note length (L:)
+// and tempo (Q:). None of them fails: an unreadable value gives a default,
+// and a value the score cannot hold (a zero denominator, a huge number)
+// leaves the value in force, which the callers see as a result of 0.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/text/strings.h"
+#include "import/abc_state.h"
+
+namespace {
+
+constexpr const char* kKeyNames[kKeySignatureCount][6] = {
+    {"Am", "Amin", "C", "CMaj", "Gmix", "DDor"},          {"Em", "Emin", "G", "GMaj", "Dmix", "ADor"},
+    {"Bm", "Bmin", "D", "DMaj", "Amix", "EDor"},          {"F#m", "F#min", "A", "AMaj", "Emix", "BDor"},
+    {"C#m", "C#min", "E", "EMaj", "Bmix", "F#Dor"},       {"G#m", "G#min", "B", "BMaj", "F#mix", "C#Dor"},
+    {"D#m", "D#min", "F#", "F#Maj", "C#mix", "G#Dor"},    {"A#m", "A#min", "C#", "C#Maj", "G#mix", "D#Dor"},
+    {"Dm", "Dmin", "F", "FMaj", "Cmix", "GDor"},          {"Gm", "Gmin", "Bb", "BbMaj", "Fmix", "CDor"},
+    {"Cm", "Cmin", "Eb", "EbMaj", "Bbmix", "FDor"},       {"Fm", "Fmin", "Ab", "AbMaj", "Ebmix", "BbDor"},
+    {"Bbm", "Bbmin", "Db", "DbMaj", "Abmix", "EbDor"},    {"Ebm", "Ebmin", "Gb", "GbMaj", "Dbmix", "AbDor"},
+    {"Abm", "Abmin", "Cb", "CbMaj", "Gbmix", "DbDor"},
+};
+
+// The decimal number at *p (its digits only), saturated; -1 when there is none.
+int64_t ReadNumber(const char*& p) {
+  if (*p < '0' || *p > '9') return -1;
+  int64_t n = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (n < 1000000000) n = n * 10 + (*p - '0');
+    ++p;
+  }
+  return n;
+}
+
+const char* SkipBlanks(const char* p) {
+  while (*p == ' ') ++p;
+  return p;
+}
+
+void CommonTime(TimeSignature* s, int16_t numerator, int16_t denominator) {
+  std::memset(s, 0, sizeof *s);
+  s->numerator = s->partA = numerator;
+  s->denominator = s->partDenominator = denominator;
+  s->byte1 = 1;
+  s->commonTime = 1;
+  MakeBeatAccentSet(numerator, s->accents);
+}
+
+// Whether the word begins with the prefix and then a number 1 to 4, given in *n.
+bool SolmisationClef(const char* word, const char* prefix, int32_t* n) {
+  const size_t length = std::strlen(prefix);
+  if (std::strncmp(word, prefix, length) != 0) return false;
+  const char* p = word + length;
+  const int64_t value = ReadNumber(p);
+  if (value < 1 || value > 4) return false;
+  *n = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff) {
+  *sungStaff = false;
+  TrimControlAndSpaces(value);
+  char first[kAbcFieldSize] = {}, second[kAbcFieldSize] = {};
+  const char* p = SkipBlanks(value);
+  size_t n = 0;
+  while (*p && *p != ' ' && n + 2 < sizeof first) first[n++] = *p++;
+  const char* secondStart = p = SkipBlanks(p);
+  n = 0;
+  while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
+  if (std::strncmp(second, "Min", 3) == 0 || std::strncmp(second, "min", 3) == 0) {
+    std::strcat(first, "m");
+    second[0] = 0;
+  }
+  int32_t row = 0;
+  bool major = true;
+  for (int32_t r = 0; r < kKeySignatureCount; ++r)
+    for (int32_t c = 0; c < 6; ++c)
+      if (CompareStringNoCaseNoAccent(first, kKeyNames[r][c]) == 0) {
+        row = r;
+        major = c >= 2;
+      }
+  MakeKeySignature(row, major ? 1 : 0, key);
+  if (!second[0]) return false;
+  std::memset(clef, 0, sizeof *clef);
+  bool clefSet = false;
+  int32_t line = 0;
+  if (SolmisationClef(second, "Doh", &line)) {
+    MakeClef(3, clef);
+    clef->clefLine = static_cast<int8_t>(line - 3);
+    *sungStaff = clefSet = true;
+  } else if (SolmisationClef(second, "Fa", &line)) {
+    MakeClef(2, clef);
+    clef->clefLine = static_cast<int8_t>(line - 4);
+    *sungStaff = clefSet = true;
+  } else if (std::strcmp(second, "clef=bass") == 0) {
+    MakeClef(2, clef);
+    clefSet = true;
+  } else if (std::strcmp(second, "clef=tenor") == 0) {
+    MakeClef(3, clef);
+    clef->clefLine = 1;
+    clefSet = true;
+  }
+  if (clefSet) clef->referencePitch = static_cast<int8_t>(GetClefReferencePitch(clef));
+  if (second[0] == '^' || second[0] == '=' || second[0] == '_') {
+    for (const char* q = secondStart; *q;) {
+      q = SkipBlanks(q);
+      if (!*q) break;
+      const char accidental = *q++;
+      if (accidental != '^' && accidental != '=' && accidental != '_') continue;
+      const char letter = *q;
+      if (!letter) break;
+      const char upper = (letter >= 'a' && letter <= 'g') ? static_cast<char>(letter - 32) : letter;
+      if (upper < 'A' || upper > 'G') continue;
+      ++q;
+      static constexpr int32_t kLetterIndex[7] = {5, 6, 0, 1, 2, 3, 4};  // A..G to C..B
+      key->alterations[kLetterIndex[upper - 'A']] = accidental == '^' ? 1 : accidental == '_' ? 3 : 0;
+    }
+  }
+  return clefSet;
+}
+
+int32_t ParseAbcMeter(const char* value, TimeSignature* signature) {
+  const char* p = SkipBlanks(value);
+  if (p[0] == 'C' && p[1] == '|') {
+    CommonTime(signature, 2, 2);
+    return 20160;
+  }
+  if (p[0] == 'C' || CompareStringNoCaseNoAccentN(p, "None", 4) == 0) {
+    CommonTime(signature, 4, 4);
+    return 20160;
+  }
+  const int64_t numerator = ReadNumber(p);
+  if (numerator < 1) {
+    CommonTime(signature, 4, 4);
+    return 20160;
+  }
+  // A numerator alone counts quarters; a zero or huge value is no meter.
+  int64_t denominator = 4;
+  if (const char* slash = std::strchr(p, '/')) {
+    const char* q = slash + 1;
+    denominator = ReadNumber(q);
+  }
+  if (numerator > 64 || denominator < 1 || denominator > 64) return 0;
+  std::memset(signature, 0, sizeof *signature);
+  signature->numerator = signature->partA = static_cast<int16_t>(numerator);
+  signature->denominator = signature->partDenominator = static_cast<int16_t>(denominator);
+  signature->byte1 = 1;
+  MakeBeatAccentSet(static_cast<int32_t>(numerator), signature->accents);
+  return static_cast<double>(numerator) / static_cast<double>(denominator) < 0.749 ? 10080 : 20160;
+}
+
+int32_t ParseAbcNoteLength(const char* value) {
+  const char* p = value;
+  int64_t numerator = ReadNumber(p);
+  if (numerator < 0) numerator = 0;
+  int64_t denominator = 1;
+  if (const char* slash = std::strchr(value, '/')) {
+    const char* q = slash + 1;
+    const int64_t d = ReadNumber(q);
+    if (d >= 0) denominator = d;
+  }
+  if (denominator == 0) return 0;
+  const int64_t length = numerator * 161280 / denominator;
+  return length < kAbcMinDuration || length > kAbcMaxDuration ? 0 : static_cast<int32_t>(length);
+}
+
+int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value) {
+  auto round = [](int64_t a, int64_t b, int64_t c) -> int64_t {
+    return c == 0 ? 0 : static_cast<int64_t>(std::llround(static_cast<double>(a) * static_cast<double>(b) / c));
+  };
+  const int32_t inForce = record->tempo;
+  int64_t tempo = 0;
+  const char* p = value;
+  if (*p != 'C') {
+    int64_t a = ReadNumber(p);
+    if (a < 0) a = 1;
+    const char* slash = std::strchr(value, '/');
+    if (!slash) {
+      tempo = round(a, record->defaultLength, 40320);
+    } else {
+      const char* q = slash + 1;
+      const int64_t d = ReadNumber(q);
+      if (d > 0) {
+        const int64_t beat = a * 161280 / d;
+        int64_t b = 1;
+        if (const char* equals = std::strchr(q, '=')) {
+          const char* r = equals + 1;
+          b = ReadNumber(r);
+          if (b < 0) b = 1;
+        }
+        tempo = round(b, beat, 40320);
+      }
+    }
+  } else {
+    ++p;
+    int64_t m = ReadNumber(p);
+    if (m < 0) m = 1;
+    const char* equals = std::strchr(p, '=');
+    if (!equals) return inForce;
+    const char* r = equals + 1;
+    if (*r == 'C') {
+      ++r;
+      const int64_t n = ReadNumber(r);
+      if (m < 1 || n < 0) return inForce;
+      tempo = inForce * n / m;
+    } else {
+      const int64_t b = ReadNumber(r);
+      if (b < 0) return inForce;
+      tempo = round(b, m * record->defaultLength, 40320);
+    }
+  }
+  // The sequencer counts tempos from 1 to 999 quarters a minute.
+  return tempo <= 0 || tempo > 999 ? inForce : static_cast<int32_t>(tempo);
+}

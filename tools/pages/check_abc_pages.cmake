@@ -1,0 +1,33 @@
+# Draws page 1 of each ABC tune of TUNES ("file.abc:N" items, the files in
+# FIXTURES) at RESOLUTION dpi and compares it byte for byte with
+# REFERENCES/<file>-<N>-1.png; CAVELO_UPDATE_FIXTURES=1 in the environment
+# writes the references instead (look at them before committing).
+file(REMOVE_RECURSE "${OUT}")
+file(MAKE_DIRECTORY "${OUT}")
+string(REPLACE "," ";" tunes "${TUNES}")
+set(differing "")
+foreach(item IN LISTS tunes)
+  string(REPLACE ":" ";" parts "${item}")
+  list(GET parts 0 input)
+  list(GET parts 1 number)
+  get_filename_component(stem "${input}" NAME_WLE)
+  set(name "${stem}-${number}")
+  execute_process(COMMAND "${TOOL}" --tune ${number} "${FIXTURES}/${input}" -o "${OUT}/${name}" --resolution ${RESOLUTION}
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cavelo-pages failed on ${item}: ${rc}")
+  endif()
+  set(page "${OUT}/${name}-1.png")
+  set(reference "${REFERENCES}/${name}-1.png")
+  if("$ENV{CAVELO_UPDATE_FIXTURES}" STREQUAL "1")
+    file(COPY_FILE "${page}" "${reference}")
+    continue()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${page}" "${reference}" RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    list(APPEND differing "${name}")
+  endif()
+endforeach()
+if(differing)
+  message(FATAL_ERROR "page 1 differs from its reference: ${differing} (the pages are in ${OUT})")
+endif()
